@@ -13,7 +13,12 @@ Numbers stored in scene files or sent to clients are named once:
   NotifyUiEvent call);
 - no enum block restated: a name defined in one of the headers that name
   the stored numbers (HEADERS below) is not defined again elsewhere, and a
-  UIEV_ name is defined only in engine/commands/uievents.h.
+  UIEV_ name is defined only in engine/commands/uievents.h;
+- no file-local database reader: a small function over SceneDb or SceneDoc
+  whose whole body is a path read and whose name says only what is read
+  (Rows, IntOr, ShotInt, ListCount, ...); the typed rows of
+  engine/scenedb/typedrows.h or a named reader answer it. A file that must
+  keep one is let through by READER_EXCEPTIONS below, which only shrinks.
 Comments and string literals are not code; the database itself
 (engine/scenedb/) may use its numbers. Tests are not looked at. A place that
 must keep a number is let through by EXCEPTIONS below, by file and number;
@@ -22,9 +27,7 @@ shrinks.
 
     scripts/check-slots.py [--root DIR] [--count]
 
---count also prints how many files still define their own database readers
-(small functions over SceneDb or SceneDoc whose whole body is a path read and
-whose name says only what is read: Rows, IntOr, ShotInt, ListCount, ...).
+--count also prints how many files still define their own database readers.
 
 Exit status 0 when the code holds, 1 when it does not (each place is listed).
 """
@@ -82,6 +85,10 @@ TABLE_ARG_RE = re.compile(r"(?<![\w.>])(\w+)\s*\((?=[^;{}]*\bA_[A-Z]+\s*,)")
 
 # Numbers that must stay: (file, number) -> why.
 EXCEPTIONS = {}
+# Files that keep their own database readers: file -> why.
+READER_EXCEPTIONS = {
+    "gui/views/permeshtex.cpp": "the perspective view's mesh-list reads, moving to engine/viewmodel",
+}
 
 NUMBER = re.compile(r"\d+")
 CALL_RE = re.compile(r"(?<![\w])(" + "|".join(sorted(PATH_CALLS) + sorted(TABLE_CALLS)) + r")\s*\(")
@@ -273,8 +280,8 @@ READER_BODY_RE = re.compile(r"\b(?:GetSafeType|GetInt|GetDouble|GetValue|GetCoun
 
 
 def local_readers(code):
-    """Names of the small functions whose whole body is a path read and whose
-    name says only what is read."""
+    """(offset, name) of the small functions whose whole body is a path read
+    and whose name says only what is read."""
     out = []
     for m in READER_DEF_RE.finditer(code):
         i, depth = m.end(), 1
@@ -285,7 +292,7 @@ def local_readers(code):
         body = code[m.end():i - 1]
         if body.count(";") == 1 and body.count("\n") <= 2 and READER_BODY_RE.search(body) and \
                 re.match(r"\s*return\b", body) and GENERIC_READER_RE.fullmatch(m.group(1)):
-            out.append(m.group(1))
+            out.append((m.start(1), m.group(1)))
     return out
 
 
@@ -293,8 +300,9 @@ def source_files(root):
     return srcscan.source_files(root, ROOTS, SUFFIXES)
 
 
-def check(root, out=sys.stdout, exceptions=None, count=False):
+def check(root, out=sys.stdout, exceptions=None, count=False, reader_exceptions=None):
     exceptions = EXCEPTIONS if exceptions is None else exceptions
+    reader_exceptions = READER_EXCEPTIONS if reader_exceptions is None else reader_exceptions
     names = named_in_headers(root)
     errors, used, readers, slots = [], set(), {}, 0
     for rel, path in source_files(root):
@@ -317,10 +325,15 @@ def check(root, out=sys.stdout, exceptions=None, count=False):
                     continue
                 errors.append(f"{rel}:{line(pos)}: {n} is a user-interface event kind written as a number; "
                               f"use its UIEV_ name")
-            if count and (r := local_readers(code)):
-                readers[rel] = r
+            if r := local_readers(code):
+                readers[rel] = [name for _, name in r]
+                if rel not in reader_exceptions:
+                    errors += [f"{rel}:{line(pos)}: {name} reads the scene itself; use the typed rows "
+                               f"(engine/scenedb/typedrows.h) or a named reader" for pos, name in r]
         for pos, name, home in restated(code, rel, names):
             errors.append(f"{rel}:{line(pos)}: {name} is defined again; include {home}")
+    errors += [f"check-slots.py: the reader exception {rel} matches nothing; remove it"
+               for rel in sorted(set(reader_exceptions) - set(readers))]
     if count:
         print(f"slot literals in database calls: {slots}", file=out)
         print(f"files with their own database readers: {len(readers)} "

@@ -11,16 +11,13 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/lights.h"
 #include "tracking/trkaxs.h"
 
 namespace zv {
 
 namespace {
-
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 
 // The shot whose identity the row's attribute holds, -1 when none.
 int32_t ShotOfRuid(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
@@ -90,7 +87,7 @@ int32_t ChannelMesh::Delete() {
 }
 
 int32_t ChannelMesh::Flags() { return CHF_COLOR | CHF_SELECT | CHF_ENABLE | CHF_SHOWN; }
-int32_t ChannelMesh::GetColor() { return RowInt(*document, A_MESH, mesh, MESH_COLOR, 0); }
+int32_t ChannelMesh::GetColor() { return MeshRow(*document, mesh).Int(MESH_COLOR, 0); }
 
 void ChannelMesh::SetOnSelection(int32_t attribute, int32_t value) {
   SceneDoc& doc = *document;
@@ -137,7 +134,7 @@ void ChannelMesh::SetEnabledAt(int32_t frame, bool on) {
   if (IsFrameInRange(frame)) SetTextureFrameEnable(*document, mesh, frame, on);
 }
 
-bool ChannelMesh::IsShown() { return RowInt(*document, A_MESH, mesh, MESH_SHOW, 0) != 0; }
+bool ChannelMesh::IsShown() { return MeshRow(*document, mesh).Int(MESH_SHOW, 0) != 0; }
 void ChannelMesh::SetShown(bool on) { SetOnSelection(MESH_SHOW, on ? 1 : 0); }
 
 bool ChannelMesh::GetAddress(int32_t* code, int32_t* table, int32_t* row, int32_t*) {
@@ -178,7 +175,7 @@ int32_t ChannelMesh::GetShot() {
   const SceneDoc& doc = *document;
   const int32_t lit = ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT);
   if (lit >= 0) return lit;
-  const int32_t tex = RowInt(doc, A_MESH, mesh, MESH_TXTR_SHOT, -1);
+  const int32_t tex = MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1);
   if (tex >= 0) return tex;
   return ActiveShot(doc);
 }
@@ -194,7 +191,7 @@ void ChannelMesh::GetFrameRange(int32_t& first, int32_t& last) {
       b = std::max(b, doc.GetInt(A_SHOT, s, SHOT_END));
     };
     widen(ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT));
-    widen(RowInt(doc, A_MESH, mesh, MESH_TXTR_SHOT, -1));
+    widen(MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1));
     if (b < a) {
       a = 0, b = 0;
       for (int32_t s = 0; s < nshots; ++s) b = std::max(b, doc.GetInt(A_SHOT, s, SHOT_END));
@@ -276,7 +273,7 @@ int32_t ChannelLight::Delete() {
 }
 
 int32_t ChannelLight::Flags() { return CHF_COLOR | CHF_SELECT | CHF_SHOWN; }
-int32_t ChannelLight::GetColor() { return RowInt(*document, A_LITE, light, LITE_COLOR, 0xFFFFFF); }
+int32_t ChannelLight::GetColor() { return LiteRow(*document, light).Int(LITE_COLOR, 0xFFFFFF); }
 void ChannelLight::SetColor(int32_t color) { document->SetInt(color, A_LITE, light, LITE_COLOR); }
 bool ChannelLight::IsSelected() { return CurrentChannelItemHooks().IsCurrentLight(*document, light); }
 
@@ -288,7 +285,7 @@ void ChannelLight::Select(bool on, bool) {
     items.ClearCurrent(*document);
 }
 
-bool ChannelLight::IsShown() { return RowInt(*document, A_LITE, light, LITE_SHOWN, 1) != 0; }
+bool ChannelLight::IsShown() { return LiteRow(*document, light).Int(LITE_SHOWN, 1) != 0; }
 void ChannelLight::SetShown(bool on) { document->SetInt(on ? 1 : 0, A_LITE, light, LITE_SHOWN); }
 
 bool ChannelLight::GetAddress(int32_t* code, int32_t* table, int32_t* row, int32_t*) {
@@ -305,7 +302,7 @@ void ChannelLight::ChannelName(int32_t channel, Str& out) {
 }
 
 bool ChannelLight::HasPosition() {
-  return RowInt(*document, A_LITE, light, LITE_TIMODE, 0) == 0 && LiteAxs(*document).RayCount(light) > 0;
+  return LiteRow(*document, light).Int(LITE_TIMODE, 0) == 0 && LiteAxs(*document).RayCount(light) > 0;
 }
 
 bool ChannelLight::IsChannelPresent(int32_t channel) {

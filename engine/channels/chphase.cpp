@@ -23,6 +23,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "tracking/trkaxs.h"
 
@@ -31,10 +32,6 @@ namespace zv {
 namespace {
 
 constexpr double kDeg = 57.29577951308232;
-
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 
 // The scene node that holds a node's display state, and its address code.
 bool StateNode(ChannelNode& node, int32_t& code, int32_t p[3]) {
@@ -143,7 +140,7 @@ int32_t ChannelPhase::Delete() {
 int32_t ChannelPhase::Flags() { return CHF_COLOR | CHF_SELECT; }
 
 int32_t ChannelPhase::GetColor() {
-  const int32_t c = RowInt(*document, A_PHASE, phase, PHASE_COLOR, PHASE_COLOR_DEFAULT);
+  const int32_t c = PhaseRow(*document, phase).Int(PHASE_COLOR, PHASE_COLOR_DEFAULT);
   return c == PHASE_COLOR_DEFAULT ? PrefColor(244) : c;
 }
 
@@ -216,7 +213,7 @@ int32_t ChannelPhase::ChannelKind(int32_t channel) {
 }
 
 int32_t ChannelPhase::ChannelId(int32_t channel) {
-  return ChannelIdBase(RowInt(*document, A_PHASE, phase, PHASE_KIND, 0) + 23, 32, ((channel % 32) + 32) % 32);
+  return ChannelIdBase(PhaseRow(*document, phase).Kind() + 23, 32, ((channel % 32) + 32) % 32);
 }
 
 int32_t ChannelPhase::ChannelColorIndex(int32_t channel) { return kPhaseColors[((channel % 13) + 13) % 13]; }
@@ -368,7 +365,7 @@ ChannelNode* PhChannelFork::MakeChild(int32_t i) {
 
 PhChannelObject::PhChannelObject(ChannelContext* ctx, int32_t phaseRow, int32_t object)
     : PhaseSide<ChannelObject>(phaseRow, ctx, object,
-                               ctx && ctx->doc && RowInt(*ctx->doc, A_OBJECT, object, OBJ_PARENT, -1) == object) {}
+                               ctx && ctx->doc && ObjectRow(*ctx->doc, object).Parent() == object) {}
 
 int32_t PhChannelObject::Delete() {
   int32_t o = object;
@@ -409,7 +406,7 @@ bool PhChannelObject::IsChannelPresent(int32_t channel) {
     case OBJCH_FILTFRQ:
     case OBJCH_FILTSTR: return true;
     case OBJCH_ANADIST: {
-      const int32_t t = RowInt(*document, A_OBJECT, object, OBJ_ADVLENSTYPE, 1);
+      const int32_t t = ObjectRow(*document, object).Int(OBJ_ADVLENSTYPE, 1);
       return isCamera && t >= 0 && t <= 8 && ((424 >> t) & 1);
     }
     default: return false;
@@ -559,7 +556,7 @@ int32_t PhChannelLockObject::GetCurves(int32_t first, int32_t last, Tab<ChannelC
   SceneDoc& doc = *document;
   PhaseObject ph = MakeThePhase();
   if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return 0;
-  const bool swap = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0) != 0;
+  const bool swap = SceneRow(doc).Int(SCENE_AXES, 0) != 0;
   static const int32_t kBits[2][PCH_COUNT] = {{1, 2, 4, 16, 8, 32, 64, 128}, {1, 4, 2, 16, 8, 32, 64, 128}};
   static const int32_t kWeights[2][PCH_COUNT] = {{0, 1, 2, 4, 3, 5, 6, 7}, {0, 2, 1, 4, 3, 5, 6, 7}};
   camera = ChannelRootCamera(doc, object);
@@ -603,14 +600,14 @@ void PhChannelTracker::GetTags(Str& out) {
   int32_t link = -1;
   ph->GetTrkLink(link, tracker);
   if (link >= 0 && link < doc.GetSafeCount(A_TRACKER)) {
-    const int32_t own = RowInt(doc, A_TRACKER, tracker, TRACKER_OBJ, -1);
-    if (RowInt(doc, A_TRACKER, link, TRACKER_OBJ, -2) == own)
+    const int32_t own = TrackerRow(doc, tracker).Obj();
+    if (TrackerRow(doc, link).Int(TRACKER_OBJ, -2) == own)
       tags += ph->GetTrkDist(tracker) != 0.0 ? "d" : "l";
     else
       tags += "i";
   }
   const int32_t ax = ph->GetTrkAxLock(tracker);
-  const bool yUp = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0) != 0;
+  const bool yUp = SceneRow(doc).Int(SCENE_AXES, 0) != 0;
   if (ax & 1) tags += "x";
   if (ax & 2) tags += yUp ? "z" : "y";
   if (ax & 4) tags += yUp ? "y" : "z";

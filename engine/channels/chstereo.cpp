@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/stereogeom.h"
 
 namespace zv {
@@ -19,10 +20,6 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 constexpr double kRad = 0.017453292519943295;
-
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 
 constexpr const char* kNames[8] = {"Distance", "Direction", "Elevation", "Vergence",
                                    "Tilt",     "Roll",      "Hold: Distance", "Hold: Vergence"};
@@ -82,8 +79,8 @@ int32_t StereoFork::FindPairOfCamera(int32_t object, int32_t* side) {
   if (side) *side = 0;
   const SceneDoc& doc = *document;
   if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return -1;
-  if (RowInt(doc, A_OBJECT, object, OBJ_PARENT, -1) != object) return -1;
-  const int32_t shot = RowInt(doc, A_OBJECT, object, OBJ_SHOT, -1);
+  if (ObjectRow(doc, object).Parent() != object) return -1;
+  const int32_t shot = ObjectRow(doc, object).Shot();
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || StereoLeftShot(doc, shot) != shot) return -1;
   for (int32_t i = 0; i < leftShots.Count(); ++i)
     if (leftShots[i] == shot) return i;

@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
@@ -46,10 +47,6 @@ constexpr TrkChannelInfo kInfo[TKCH_COUNT] = {
     {"Red Illum", "trkr", -1, 17, 333},        {"Green Illum", "trkg", -1, 17, 334},
     {"Blue Illum", "trkb", -1, 17, 335},       {"Hand Animated", "handanim", -1, 0, 343},
 };
-
-int32_t RowInt(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(table, row, attr) == DT_INT ? db.GetInt(table, row, attr) : dflt;
-}
 
 // Reads a transition list frame by frame in ascending frames, in a tracker's
 // direction: forward, the state of the last transition at or before the
@@ -108,7 +105,7 @@ void ComputeTrkErrors(SceneDoc& doc, int32_t t, int32_t first, int32_t last, Cha
   TrkAxs& axs = Trk(doc);
   const int32_t o = axs.GetTrkObj(t);
   if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
-  const int32_t shot = RowInt(doc, A_OBJECT, o, OBJ_SHOT, -1);
+  const int32_t shot = ObjectRow(doc, o).Shot();
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return;
   const double aspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
   const double width = CurrentMap3DHooks().ShotImageWidth(doc, shot);
@@ -161,7 +158,7 @@ void ChannelContext::FillErrorCurve(int32_t object, int32_t first, int32_t last,
   const int32_t nt = doc->GetSafeCount(A_TRACKER);
   ChannelCurve one;
   for (int32_t t : list) {
-    if (t < 0 || t >= nt || RowInt(*doc, A_TRACKER, t, TRACKER_ISSOLVED, 0) == 0) continue;
+    if (t < 0 || t >= nt || TrackerRow(*doc, t).SolvedState() == 0) continue;
     ComputeTrkErrors(*doc, t, first, last, one);
     for (int32_t j = 0; j < m; ++j) {
       if (one.codes[j] == kCurveNone) continue;
@@ -185,8 +182,8 @@ ChannelTracker::ChannelTracker(ChannelContext* ctx, int32_t tracker, int32_t obj
     : ChannelNode(ctx), tracker(tracker), object(object) {
   SceneDoc& doc = *document;
   TrkAxs& axs = Axs();
-  solved = RowInt(doc, A_TRACKER, tracker, TRACKER_ISSOLVED, 0);
-  const bool camera = RowInt(doc, A_OBJECT, object, OBJ_PARENT, -1) == object;
+  solved = TrackerRow(doc, tracker).SolvedState();
+  const bool camera = ObjectRow(doc, object).Parent() == object;
   worldVaries = solved == 2 || (solved != 0 && !camera);
   hasOffset = axs.HasTrkOffset(tracker);
   weightVaries = doc.GetSafeCount(A_TRACKER, tracker, TRACKER_WEIGHT) > 1 || axs.GetTrkWeight(tracker, 0) != 1.0;
@@ -223,12 +220,12 @@ int32_t ChannelTracker::SetName(const char* text) {
 void ChannelTracker::GetTags(Str& out) {
   SceneDoc& doc = *document;
   Str tags;
-  if (RowInt(doc, A_TRACKER, tracker, TRACKER_TYPE, 0) == TRK_TYPE_PLANAR)
-    tags.Append((RowInt(doc, A_TRACKER, tracker, TRACKER_PLNFLAGS, 0) & 1) ? "3" : "2");
-  const int32_t link = RowInt(doc, A_TRACKER, tracker, TRACKER_LINK, -1);
+  if (TrackerRow(doc, tracker).Planar())
+    tags.Append((TrackerRow(doc, tracker).Int(TRACKER_PLNFLAGS, 0) & 1) ? "3" : "2");
+  const int32_t link = TrackerRow(doc, tracker).Link();
   if (link >= 0) {
-    const int32_t own = RowInt(doc, A_TRACKER, tracker, TRACKER_OBJ, -1);
-    const int32_t other = link < doc.GetSafeCount(A_TRACKER) ? RowInt(doc, A_TRACKER, link, TRACKER_OBJ, -2) : -2;
+    const int32_t own = TrackerRow(doc, tracker).Obj();
+    const int32_t other = link < doc.GetSafeCount(A_TRACKER) ? TrackerRow(doc, link).Int(TRACKER_OBJ, -2) : -2;
     const double dist =
         doc.GetSafeType(A_TRACKER, tracker, TRACKER_DIST) == DT_DBL ? doc.GetDouble(A_TRACKER, tracker, TRACKER_DIST) : 0.0;
     if (other == own)
@@ -236,18 +233,18 @@ void ChannelTracker::GetTags(Str& out) {
     else
       tags.Append("i");
   }
-  const int32_t ax = RowInt(doc, A_TRACKER, tracker, TRACKER_AXLOCK, 0);
+  const int32_t ax = TrackerRow(doc, tracker).AxisLocks();
   // A mode outside 0..2 (from a file) reads as Z up.
-  const int32_t axes = RowInt(doc, A_SCENE, SCENE_AXES, -1, 0);
+  const int32_t axes = SceneRow(doc).Int(SCENE_AXES, 0);
   const bool yUp = axes == 1 || axes == 2;
   if (ax & 1) tags.Append("x");
   if (ax & 2) tags.Append(yUp ? "z" : "y");
   if (ax & 4) tags.Append(yUp ? "y" : "z");
-  if (RowInt(doc, A_TRACKER, tracker, TRACKER_WANTFAR, 0))
+  if (TrackerRow(doc, tracker).Int(TRACKER_WANTFAR, 0))
     tags.Append("F");
-  else if (RowInt(doc, A_TRACKER, tracker, TRACKER_GOTFAR, 0))
+  else if (TrackerRow(doc, tracker).Int(TRACKER_GOTFAR, 0))
     tags.Append("f");
-  if (RowInt(doc, A_TRACKER, tracker, TRACKER_ISZWT, 0)) tags.Append("0");
+  if (TrackerRow(doc, tracker).Int(TRACKER_ISZWT, 0)) tags.Append("0");
   if (ax & 0x10) tags.Append("p");
   out.Clear();
   if (tags.Len() == 0) return;
@@ -288,13 +285,13 @@ void ChannelTracker::SetEnabledAt(int32_t frame, bool on) {
   FollowSelection([&](int32_t t) { Axs().SetTrkEnabled(t, frame, on); });
 }
 
-bool ChannelTracker::IsShown() { return RowInt(*document, A_TRACKER, tracker, TRACKER_SHOWN, 0) != 0; }
+bool ChannelTracker::IsShown() { return TrackerRow(*document, tracker).Int(TRACKER_SHOWN, 0) != 0; }
 
 void ChannelTracker::SetShown(bool on) {
   FollowSelection([&](int32_t t) { document->SetInt(on ? 1 : 0, A_TRACKER, t, TRACKER_SHOWN); });
 }
 
-bool ChannelTracker::IsLocked() { return RowInt(*document, A_TRACKER, tracker, TRACKER_DONE, 0) != 0; }
+bool ChannelTracker::IsLocked() { return TrackerRow(*document, tracker).Locked(); }
 
 void ChannelTracker::SetLocked(bool on) {
   FollowSelection([&](int32_t t) { SetTrkLocked(Axs(), t, on); });
@@ -310,8 +307,8 @@ bool ChannelTracker::GetAddress(int32_t* code, int32_t* table, int32_t* row, int
 int32_t ChannelTracker::SubNodeCount() {
   TrkAxs& axs = Axs();
   int32_t n = (axs.HasTrkCrosshair(0, tracker) || axs.HasTrkCrosshair(1, tracker)) ? 1 : 0;
-  if (RowInt(*document, A_TRACKER, tracker, TRACKER_TYPE, 0) == TRK_TYPE_PLANAR)
-    n += 1 + ((RowInt(*document, A_TRACKER, tracker, TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0);
+  if (TrackerRow(*document, tracker).Planar())
+    n += 1 + ((TrackerRow(*document, tracker).Int(TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0);
   return n;
 }
 
@@ -327,8 +324,8 @@ ChannelNode* ChannelTracker::MakeChild(int32_t i) {
   const ChannelMakers& m = CurrentChannelMakers();
   TrkAxs& axs = Axs();
   const bool cross = axs.HasTrkCrosshair(0, tracker) || axs.HasTrkCrosshair(1, tracker);
-  const int32_t own = RowInt(*document, A_TRACKER, tracker, TRACKER_OBJ, -1);
-  const int32_t sh = RowInt(*document, A_OBJECT, own, OBJ_SHOT, -1);
+  const int32_t own = TrackerRow(*document, tracker).Obj();
+  const int32_t sh = ObjectRow(*document, own).Shot();
   const int32_t k = cross ? i : i + 1;  // 0 crosshair, 1 corner, 2 pose
   if (k == 0) return m.crosshair(context, tracker, sh);
   if (k == 1) return m.corner(context, tracker, sh);
@@ -371,7 +368,7 @@ int32_t ChannelTracker::ChannelColorIndex(int32_t channel) {
 }
 
 int32_t ChannelTracker::GetShot() {
-  if (shot < 0) shot = RowInt(*document, A_OBJECT, object, OBJ_SHOT, -1);
+  if (shot < 0) shot = ObjectRow(*document, object).Shot();
   return shot;
 }
 
@@ -388,8 +385,8 @@ int32_t ChannelTracker::FrameStatusColor(int32_t frame) {
 }
 
 int32_t ChannelTracker::TrackDirection() {
-  if (RowInt(*document, A_TRACKER, tracker, TRACKER_BLIP, -1) >= 0) return 0;
-  return RowInt(*document, A_TRACKER, tracker, TRACKER_BWD, 0) ? -1 : 1;
+  if (TrackerRow(*document, tracker).Int(TRACKER_BLIP, -1) >= 0) return 0;
+  return TrackerRow(*document, tracker).Backward() ? -1 : 1;
 }
 
 int32_t ChannelTracker::DefaultIncludedMask() { return -2; }
@@ -444,8 +441,8 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   const int32_t m = f1 - f0 + 1;
 
   TrkAxs& axs = Axs();
-  const bool bwd = RowInt(doc, A_TRACKER, tracker, TRACKER_BWD, 0) != 0;
-  const bool locked = RowInt(doc, A_TRACKER, tracker, TRACKER_DONE, 0) != 0;
+  const bool bwd = TrackerRow(doc, tracker).Backward();
+  const bool locked = TrackerRow(doc, tracker).Locked();
   Transform toUser;
   GetAxisXforms(doc, nullptr, &toUser, -1);
 

@@ -14,6 +14,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "commands/keyacts.h"
 #include "commands/keymap.h"
 #include "tracking/trkaxs.h"
@@ -38,12 +39,8 @@ ControlHooks* installedHooks = nullptr;
 ControlHooks& Hooks() { return CurrentControlHooks(); }
 
 // An int that may be missing (0 then).
-int32_t SafeInt(const SceneDb& db, int32_t a0, int32_t a1 = -1, int32_t a2 = -1, int32_t a3 = -1) {
-  return db.GetSafeType(a0, a1, a2, a3) == DT_INT ? db.GetInt(a0, a1, a2, a3) : 0;
-}
-
-int32_t ShotStart(const SceneDoc& doc) { return SafeInt(doc, A_SHOT, doc.activeShot, SHOT_START); }
-int32_t ShotEnd(const SceneDoc& doc) { return SafeInt(doc, A_SHOT, doc.activeShot, SHOT_END); }
+int32_t ShotStart(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).Start(); }
+int32_t ShotEnd(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).End(); }
 
 std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
   std::vector<int32_t> out;
@@ -57,7 +54,7 @@ std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
   return out;
 }
 
-bool IsMoving(const SceneDoc& doc, int32_t o) { return SafeInt(doc, A_OBJECT, o, OBJ_PARENT) != o; }
+bool IsMoving(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, 0) != o; }
 
 // ---- play bar and frame stepping ----
 
@@ -143,7 +140,7 @@ void Show(SceneDoc& doc) {
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (!meshes.empty()) {
     doc.BeginUndoMerge("Show Mesh");
-    const int32_t v = SafeInt(doc, A_MESH, meshes[0], kMeshShow) ? 0 : 1;
+    const int32_t v = MeshRow(doc, meshes[0]).Int(kMeshShow, 0) ? 0 : 1;
     for (int32_t m : meshes) doc.SetInt(v, A_MESH, m, kMeshShow);
     doc.AcceptUndo("Show Mesh");
     return;
@@ -159,7 +156,7 @@ void Show(SceneDoc& doc) {
     return;
   }
   doc.BeginUndoMerge("Show Trackers");
-  const int32_t v = SafeInt(doc, A_TRACKER, trackers[0], kTrackerShown) ? 0 : 1;
+  const int32_t v = TrackerRow(doc, trackers[0]).Int(kTrackerShown, 0) ? 0 : 1;
   for (int32_t t : trackers) doc.SetInt(v, A_TRACKER, t, kTrackerShown);
   doc.AcceptUndo("Show Trackers");
 }
@@ -182,17 +179,17 @@ void Shadows(SceneDoc& doc, int32_t id) {
     const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
     if (thing.exists && thing.light >= 0) {
       doc.BeginUndo();
-      doc.SetInt(SafeInt(doc, A_LITE, thing.light, kLiteCastShadow) ? 0 : 1, A_LITE, thing.light, kLiteCastShadow);
+      doc.SetInt(LiteRow(doc, thing.light).Int(kLiteCastShadow, 0) ? 0 : 1, A_LITE, thing.light, kLiteCastShadow);
       doc.AcceptUndo("Change Light Cast Shadows");
       return;
     }
   }
   if (meshes.empty()) return;
   const int32_t bit = id == CMD_CAST_SHADOWS ? kShadowCast : kShadowCatch;
-  const bool set = (SafeInt(doc, A_MESH, meshes[0], kMeshShadow) & bit) == 0;
+  const bool set = (MeshRow(doc, meshes[0]).Int(kMeshShadow, 0) & bit) == 0;
   doc.BeginUndo();
   for (int32_t m : meshes) {
-    const int32_t s = SafeInt(doc, A_MESH, m, kMeshShadow);
+    const int32_t s = MeshRow(doc, m).Int(kMeshShadow, 0);
     doc.SetInt(set ? (s | bit) : (s & ~bit), A_MESH, m, kMeshShadow);
   }
   doc.AcceptUndo("Cast/Catch Shadows");
@@ -211,9 +208,9 @@ void NextObjectItem(SceneDoc& doc, int32_t dir) {
   if (o < 0 || o >= n) o = 0;
   for (int32_t step = 0; step < n; ++step) {
     o = StepObject(o, dir, n);
-    if (SafeInt(doc, A_OBJECT, o, OBJ_SHOT) == doc.activeShot) break;
+    if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) == doc.activeShot) break;
   }
-  if (SafeInt(doc, A_OBJECT, o, OBJ_SHOT) != doc.activeShot) return;
+  if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) != doc.activeShot) return;
   doc.BeginUndo();
   CurrentControlThingHooks().SetCurrentObjectThing(doc, o, IsMoving(doc, o));
   doc.AcceptUndo("Next Object");
@@ -363,7 +360,7 @@ void ControlTrackHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& ou
   const int32_t rows = doc.GetSafeCount(A_TRACKER);
   for (int32_t k = 0; k < n; ++k) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, k);
-    if (t >= 0 && t < rows && SafeInt(doc, A_TRACKER, t, TRACKER_ISSEL)) out.push_back(t);
+    if (t >= 0 && t < rows && TrackerRow(doc, t).Selected()) out.push_back(t);
   }
 }
 

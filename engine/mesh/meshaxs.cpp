@@ -17,16 +17,11 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
 // ---- small helpers shared by the mesh files ----
-
-int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t a) { return doc.GetInt(A_MESH, mesh, a); }
-
-int32_t ListCount(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_LIS ? doc.GetCount(A_MESH, mesh, a) : 0;
-}
 
 bool RefuseLocked(const SceneDoc& doc, int32_t mesh) {
   if (!IsMeshLocked(doc, mesh)) return false;
@@ -59,7 +54,7 @@ int32_t NMesh(const SceneDoc& doc) { return doc.GetSafeType(A_MESH) == DT_NOD ? 
 int32_t NewMesh(SceneDoc& doc) { return AppendMeshRow(doc); }
 
 bool IsMeshLocked(const SceneDoc& doc, int32_t mesh) {
-  return doc.GetSafeType(A_MESH, mesh, MESH_LOCK) == DT_INT && MeshInt(doc, mesh, MESH_LOCK) != 0;
+  return MeshRow(doc, mesh).Int(MESH_LOCK, 0) != 0;
 }
 
 void SetMeshLocked(SceneDoc& doc, int32_t mesh, bool on) { doc.SetInt(on ? 1 : 0, A_MESH, mesh, MESH_LOCK); }
@@ -86,9 +81,9 @@ int32_t CloneMesh(SceneDoc& doc, int32_t src) {
   doc.PutNode(doc.GetNode(A_MESH, src)->Clone(), A_MESH, m);
   doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
   doc.SetInt(-1, A_MESH, m, MESH_PARENT);
-  const int32_t parent = MeshInt(doc, src, MESH_PARENT);
+  const int32_t parent = MeshRow(doc, src).Int(MESH_PARENT, 0);
   if (parent >= 0) {
-    const int32_t lock = MeshInt(doc, m, MESH_LOCK);
+    const int32_t lock = MeshRow(doc, m).Int(MESH_LOCK, 0);
     doc.SetInt(0, A_MESH, m, MESH_LOCK);
     SetMeshParent(doc, m, parent);
     doc.SetInt(lock, A_MESH, m, MESH_LOCK);
@@ -131,7 +126,7 @@ void DeleteSelectedMeshes(SceneDoc& doc) {
 
 void ClearMeshGeometry(SceneDoc& doc, int32_t mesh) {
   const auto empty = [&](int32_t a) {
-    const int32_t n = ListCount(doc, mesh, a);
+    const int32_t n = MeshRow(doc, mesh).ListCount(a);
     if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
   };
   empty(MESH_VTX);
@@ -184,7 +179,7 @@ bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh) {
 bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
   // Skinned when a child of the parent object has no mesh of its own: that
   // joint bends its parent's mesh.
-  const int32_t p = mesh >= 0 ? MeshInt(doc, mesh, MESH_PARENT) : -1;
+  const int32_t p = mesh >= 0 ? MeshRow(doc, mesh).Int(MESH_PARENT, 0) : -1;
   if (p < 0 || p >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) != DT_LIS) return false;
   for (int32_t i = 0; i < doc.GetCount(A_OBJECT, p, OBJ_CHILDREN); ++i) {
     const int64_t id = doc.GetLongId(A_OBJECT, p, OBJ_CHILDREN, i);
@@ -196,12 +191,12 @@ bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
 
 // ---- placement ----
 
-int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshInt(doc, mesh, MESH_PARENT); }
+int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_PARENT, 0); }
 
 bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   if (RefuseLocked(doc, mesh)) return false;
   const int64_t ruid = doc.GetLongId(A_MESH, mesh, MESH_RUID);
-  const int32_t old = MeshInt(doc, mesh, MESH_PARENT);
+  const int32_t old = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (old >= 0 && old < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, old, OBJ_MESHES) == DT_LIS) {
     int32_t lo = -1, hi = doc.GetCount(A_OBJECT, old, OBJ_MESHES);
     while (hi - lo > 1) {
@@ -248,7 +243,7 @@ bool SetMeshTrans(SceneDoc& doc, int32_t mesh, const Transform& t) {
 
 // ---- appearance ----
 
-bool IsMeshShown(const SceneDoc& doc, int32_t mesh) { return MeshInt(doc, mesh, MESH_SHOW) != 0; }
+bool IsMeshShown(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_SHOW, 0) != 0; }
 void SetMeshShown(SceneDoc& doc, int32_t mesh, bool on) { doc.SetInt(on ? 1 : 0, A_MESH, mesh, MESH_SHOW); }
 
 Vector GetMeshIllumColor(SceneDoc& doc, int32_t mesh, int32_t frame) {
@@ -277,7 +272,7 @@ void ClearIllumination(SceneDoc& doc, int32_t mesh) {
 
 bool IsMeshIlluminated(const SceneDoc& doc, int32_t mesh) {
   for (int32_t k = 0; k < 3; ++k)
-    if (ListCount(doc, mesh, MESH_ILLUMR + k) > 0) return true;
+    if (MeshRow(doc, mesh).ListCount(MESH_ILLUMR + k) > 0) return true;
   return false;
 }
 
@@ -298,7 +293,7 @@ int32_t PackIllumColor(const Vector& c) {
 
 int32_t GetMeshColorRGB(SceneDoc& doc, int32_t mesh, int32_t frame) {
   if (IsMeshIlluminated(doc, mesh)) return PackIllumColor(GetMeshIllumColor(doc, mesh, frame));
-  return MeshInt(doc, mesh, MESH_COLOR);
+  return MeshRow(doc, mesh).Int(MESH_COLOR, 0);
 }
 
 // ---- element lists ----
@@ -318,22 +313,23 @@ void SetElem(SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i, co
 }
 
 void EmptyList(SceneDoc& doc, int32_t mesh, int32_t a) {
-  const int32_t n = ListCount(doc, mesh, a);
+  const int32_t n = MeshRow(doc, mesh).ListCount(a);
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
 }
 
 int32_t LargestPlusOne(const SceneDoc& doc, int32_t mesh, int32_t a) {
   int32_t best = -1;
-  for (int32_t i = 0; i < ListCount(doc, mesh, a); ++i) best = std::max(best, doc.GetInt(A_MESH, mesh, a, i));
+  const int32_t n = MeshRow(doc, mesh).ListCount(a);
+  for (int32_t i = 0; i < n; ++i) best = std::max(best, doc.GetInt(A_MESH, mesh, a, i));
   return best + 1;
 }
 
 }  // namespace
 
-int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_VTX); }
+int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
 Vector GetMeshVtx(const SceneDoc& doc, int32_t mesh, int32_t v) { return GetElem<Vector>(doc, mesh, MESH_VTX, DT_VEC, v); }
 void SetMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p) { SetElem(doc, mesh, MESH_VTX, DT_VEC, v, p); }
-int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_FACE); }
+int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_FACE); }
 MeshFace GetMeshFace(const SceneDoc& doc, int32_t mesh, int32_t f) {
   return GetElem<MeshFace>(doc, mesh, MESH_FACE, DT_FACE, f);
 }
@@ -392,7 +388,7 @@ void ClearOriginalNumbers(SceneDoc& doc, int32_t mesh) {
   DropMeshScratch(doc, mesh);
 }
 static bool HasFull(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  const int32_t n = ListCount(doc, mesh, a);
+  const int32_t n = MeshRow(doc, mesh).ListCount(a);
   return n > 0 && n == NMeshVtx(doc, mesh);
 }
 bool HasOriginalVertexNumbers(const SceneDoc& doc, int32_t mesh) { return HasFull(doc, mesh, MESH_ORIGVTX); }
@@ -442,7 +438,7 @@ void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, 
 }
 
 void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
-  const int32_t n = ListCount(doc, mesh, listAttr);
+  const int32_t n = MeshRow(doc, mesh).ListCount(listAttr);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = doc.GetInt(A_MESH, mesh, listAttr, i);
     if (x >= 0) doc.SetInt(0, A_MESH, mesh, flagAttr, x);
@@ -451,12 +447,12 @@ void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
 }
 
 bool Flagged(const SceneDoc& doc, int32_t mesh, int32_t flagAttr, int32_t x) {
-  return x >= 0 && x < ListCount(doc, mesh, flagAttr) && doc.GetInt(A_MESH, mesh, flagAttr, x) != 0;
+  return x >= 0 && x < MeshRow(doc, mesh).ListCount(flagAttr) && doc.GetInt(A_MESH, mesh, flagAttr, x) != 0;
 }
 
 }  // namespace
 
-int32_t NMeshSelectedVtx(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_SELVTX); }
+int32_t NMeshSelectedVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_SELVTX); }
 int32_t NthSelectedVtx(const SceneDoc& doc, int32_t mesh, int32_t n) {
   return n >= 0 && n < NMeshSelectedVtx(doc, mesh) ? doc.GetInt(A_MESH, mesh, MESH_SELVTX, n) : -1;
 }
@@ -465,7 +461,7 @@ void SelectMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, bool on) {
   SelectOne(doc, mesh, MESH_SELVTX, MESH_VTXFLG, v, on);
 }
 void ClearVtxSelect(SceneDoc& doc, int32_t mesh) { ClearSel(doc, mesh, MESH_SELVTX, MESH_VTXFLG); }
-int32_t NMeshSelectedFace(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_SELFACE); }
+int32_t NMeshSelectedFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_SELFACE); }
 int32_t NthSelectedFace(const SceneDoc& doc, int32_t mesh, int32_t n) {
   return n >= 0 && n < NMeshSelectedFace(doc, mesh) ? doc.GetInt(A_MESH, mesh, MESH_SELFACE, n) : -1;
 }
@@ -490,8 +486,8 @@ int32_t SelectFacesFromVertices(SceneDoc& doc, int32_t mesh) {
 
 void DeleteMeshFace(SceneDoc& doc, int32_t mesh, int32_t f) {
   doc.DeleteItems(1, A_MESH, mesh, MESH_FACE, f);
-  if (f < ListCount(doc, mesh, MESH_FACEFLG)) doc.DeleteItems(1, A_MESH, mesh, MESH_FACEFLG, f);
-  for (int32_t i = ListCount(doc, mesh, MESH_SELFACE) - 1; i >= 0; --i) {
+  if (f < MeshRow(doc, mesh).ListCount(MESH_FACEFLG)) doc.DeleteItems(1, A_MESH, mesh, MESH_FACEFLG, f);
+  for (int32_t i = MeshRow(doc, mesh).ListCount(MESH_SELFACE) - 1; i >= 0; --i) {
     const int32_t e = doc.GetInt(A_MESH, mesh, MESH_SELFACE, i);
     if (e == f)
       doc.DeleteItems(1, A_MESH, mesh, MESH_SELFACE, i);

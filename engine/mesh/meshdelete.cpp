@@ -11,6 +11,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -40,7 +41,7 @@ ListHdr* NewFaceList(const std::vector<MeshFace>& faces) {
 }
 
 void EmptyMeshList(SceneDoc& doc, int32_t mesh, int32_t attr) {
-  const int32_t n = ListCount(doc, mesh, attr);
+  const int32_t n = MeshRow(doc, mesh).ListCount(attr);
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, attr, 0);
 }
 
@@ -48,7 +49,7 @@ void EmptyMeshList(SceneDoc& doc, int32_t mesh, int32_t attr) {
 // replacing the flag list with zeros of the length the element-wise clear
 // would leave.
 void ClearSelection(SceneDoc& doc, int32_t mesh, int32_t selAttr, int32_t flagAttr) {
-  const int32_t n = ListCount(doc, mesh, selAttr);
+  const int32_t n = MeshRow(doc, mesh).ListCount(selAttr);
   if (n == 0) return;
   if (n <= 64 || doc.GetSafeType(A_MESH, mesh, flagAttr) != DT_LIS) {
     if (selAttr == MESH_SELVTX)
@@ -87,7 +88,7 @@ void ApplyVertexMap(SceneDoc& doc, int32_t mesh, const std::vector<int32_t>& map
     for (int32_t attr : lists) CompactMeshList(map.data(), n, doc, mesh, attr, newCount);
   }
   RemapMeshLinks(doc, mesh, map.data(), n);
-  const int32_t parent = MeshInt(doc, mesh, MESH_PARENT);
+  const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (parent >= 0 && parent < doc.GetSafeCount(A_OBJECT)) RemapGeoHVertices(doc, parent, mesh, map.data(), n);
   DropMeshScratch(doc, mesh);
 }
@@ -110,9 +111,9 @@ bool RemovesInPlace(int64_t removed, int64_t count) {
 void PresentVertexLists(const SceneDoc& doc, int32_t mesh, std::vector<int32_t>& out) {
   out.clear();
   out.push_back(MESH_VTX);
-  if (ListCount(doc, mesh, MESH_NORMAL) > 0) out.push_back(MESH_NORMAL);
-  if (ListCount(doc, mesh, MESH_TEXC) > 0) out.push_back(MESH_TEXC);
-  if (ListCount(doc, mesh, MESH_VTXCOLOR) != 0) out.push_back(MESH_VTXCOLOR);
+  if (MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0) out.push_back(MESH_NORMAL);
+  if (MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0) out.push_back(MESH_TEXC);
+  if (MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) != 0) out.push_back(MESH_VTXCOLOR);
   if (HasOriginalVertexNumbers(doc, mesh)) out.push_back(MESH_ORIGVTX);
   if (HasOriginalNormalNumbers(doc, mesh)) out.push_back(MESH_ORIGNORM);
   if (HasOriginalTextureNumbers(doc, mesh)) out.push_back(MESH_ORIGTEX);
@@ -200,7 +201,7 @@ void RemapMeshLinks(SceneDoc& doc, int32_t mesh, const int32_t* map, int32_t map
 }
 
 void DeleteSelectedFaces(SceneDoc& doc, int32_t mesh) {
-  if (ListCount(doc, mesh, MESH_SELFACE) == 0) return;
+  if (MeshRow(doc, mesh).ListCount(MESH_SELFACE) == 0) return;
   int32_t nf = 0;
   const MeshFace* f = Faces(doc, mesh, nf);
   const ListHdr* flags = List(doc, mesh, MESH_FACEFLG);
@@ -280,7 +281,7 @@ void DeleteMeshVertex(SceneDoc& doc, int32_t mesh, int32_t v) {
   std::vector<int32_t> lists;
   PresentVertexLists(doc, mesh, lists);
   for (int32_t attr : lists)
-    if (v >= 0 && v < ListCount(doc, mesh, attr)) doc.DeleteItems(1, A_MESH, mesh, attr, v);
+    if (v >= 0 && v < MeshRow(doc, mesh).ListCount(attr)) doc.DeleteItems(1, A_MESH, mesh, attr, v);
   DropMeshScratch(doc, mesh);
 }
 

@@ -10,9 +10,6 @@ class SceneDoc;
 
 namespace zv {
 
-int32_t MeshInt(const SceneDoc& doc, int32_t mesh, int32_t a);
-// Elements of a mesh list; 0 when the attribute is not a list.
-int32_t ListCount(const SceneDoc& doc, int32_t mesh, int32_t a);
 // ComplainLocked and true for a locked mesh.
 bool RefuseLocked(const SceneDoc& doc, int32_t mesh);
 // Bisection of an ascending int list at (t, r, a) (r < 0: a scene attribute):

@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -216,7 +217,7 @@ void PaintMeshStrokes(SceneDoc& doc, int32_t mesh, float* texels, int32_t w, int
                       ParallelTaskPool* pool) {
   if (!texels || w <= 0 || h <= 0) return;
   const int32_t ns = NStrokes(doc, mesh);
-  const int32_t np = ListCount(doc, mesh, MESH_STROKEPOS);
+  const int32_t np = MeshRow(doc, mesh).ListCount(MESH_STROKEPOS);
   MTGPaintTask task(texels, w, h);
   std::vector<Point> uv;
   for (int32_t k = lastOnly ? ns - 1 : 0; k < ns; ++k) {

@@ -15,6 +15,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -27,7 +28,7 @@ Transform ParentPose(const SceneDoc& doc, int32_t parent, int32_t frame) {
 }
 
 bool IsFar(const SceneDoc& doc, int32_t mesh) {
-  return doc.GetSafeType(A_MESH, mesh, MESH_ISFAR) == DT_INT && MeshInt(doc, mesh, MESH_ISFAR) != 0;
+  return MeshRow(doc, mesh).Int(MESH_ISFAR, 0) != 0;
 }
 
 // The 3-by-3 part of t only.
@@ -39,8 +40,8 @@ Transform Axes(const Transform& t) {
 
 // The vertex (or normal) list read in place; null when empty.
 const Vector* ListData(SceneDoc& doc, int32_t mesh, int32_t a) {
-  return ListCount(doc, mesh, a) > 0 ? static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0))
-                                     : nullptr;
+  if (MeshRow(doc, mesh).ListCount(a) == 0) return nullptr;
+  return static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0));
 }
 
 // A new list of n vectors with the old list's default and growth step, to be
@@ -74,7 +75,7 @@ void Run(ParallelTaskPool* pool, ParallelTask& task, int32_t n, int32_t chunk) {
 
 void GetMeshPositions(SceneDoc& doc, int32_t mesh, int32_t frame, MeshPositions& out) {
   (void)frame;
-  const int32_t n = ListCount(doc, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   out.count = n;
   out.xyz.resize(static_cast<size_t>(n) * 3);
   if (n == 0) return;
@@ -91,7 +92,7 @@ void GetMeshPositions(SceneDoc& doc, int32_t mesh, int32_t frame, MeshPositions&
 
 Transform GetMeshWTrans(const SceneDoc& doc, int32_t mesh, int32_t frame) {
   Transform t = GetMeshTrans(doc, mesh);
-  const int32_t parent = MeshInt(doc, mesh, MESH_PARENT);
+  const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (parent < 0) return t;
   const Transform P = ParentPose(doc, parent, frame);
   if (IsFar(doc, mesh)) {
@@ -104,7 +105,7 @@ Transform GetMeshWTrans(const SceneDoc& doc, int32_t mesh, int32_t frame) {
 bool SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& world) {
   if (RefuseLocked(doc, mesh)) return false;
   Transform t = world;
-  const int32_t parent = MeshInt(doc, mesh, MESH_PARENT);
+  const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (parent >= 0) {
     const Transform P = ParentPose(doc, parent, frame);
     if (IsFar(doc, mesh))
@@ -133,7 +134,7 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
       std::memcpy(verts->Elem(i), &v, 24);
     }
     doc.PutNode(verts, A_MESH, mesh, MESH_VTX);
-    const int32_t nn = ListCount(doc, mesh, MESH_NORMAL);
+    const int32_t nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL);
     if (nn > 0) {
       const Vector* ns = ListData(doc, mesh, MESH_NORMAL);
       ListHdr* norms = NewVecList(doc, mesh, MESH_NORMAL, nn);
@@ -235,7 +236,7 @@ void GetMeshViewBounds(const SceneDoc& doc, int32_t mesh, int32_t frame, const T
 }
 
 void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
-  const int32_t n = ListCount(doc, mesh, MESH_TEXC);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   if (n == 0) return;
   Point lo(1e10, 1e10), hi(-1e10, -1e10);
   const Point* src = static_cast<const Point*>(static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_TEXC))->Data());
@@ -250,7 +251,7 @@ void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
 
 void CropMeshTexCos(SceneDoc& doc, int32_t mesh) {
   UpdateTexCos(doc, mesh);
-  const int32_t n = ListCount(doc, mesh, MESH_TEXC);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   if (n == 0) return;
   Point lo, hi;
   doc.GetValue(DT_POINT, &lo, sizeof lo, A_MESH, mesh, MESH_UVLO);
@@ -466,7 +467,7 @@ Vector MeshIntersectDetails(SceneDoc& doc, int32_t mesh, int32_t face, int32_t f
   if (!FaceWorld(doc, mesh, face, frame, P)) return Vector();
   const Vector n = Cross(P[1] - P[0], P[2] - P[0]).Normalized();
   const MeshFace F = GetMeshFace(doc, mesh, face);
-  const int32_t nn = ListCount(doc, mesh, MESH_NORMAL);
+  const int32_t nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL);
   if (nn == 0 || F.v[0] >= nn || F.v[1] >= nn || F.v[2] >= nn || IsMeshGeoHSkinned(doc, mesh)) return n;
   const Vector q = p - n * Dot(p - P[0], n);
   double abc[3];

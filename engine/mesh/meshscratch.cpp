@@ -12,6 +12,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -80,8 +81,8 @@ int32_t Classify(const double* data, int32_t stride, const int (&cols)[K], int32
 }
 
 const double* VecData(SceneDoc& doc, int32_t mesh, int32_t a) {
-  return ListCount(doc, mesh, a) > 0 ? static_cast<const double*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0))
-                                     : nullptr;
+  if (MeshRow(doc, mesh).ListCount(a) == 0) return nullptr;
+  return static_cast<const double*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0));
 }
 
 // Hangs s on the node; when the node is missing the result is kept here
@@ -110,8 +111,8 @@ void Drop(SceneDoc& doc, int32_t mesh, int32_t attr) {
 }
 
 MeshUniqueScratch* UniqueCache(SceneDoc& doc, int32_t mesh, int32_t force) {
-  const int32_t n = ListCount(doc, mesh, MESH_VTX);
-  const int32_t key[4] = {n, n, ListCount(doc, mesh, MESH_NORMAL), ListCount(doc, mesh, MESH_TEXC)};
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t key[4] = {n, n, MeshRow(doc, mesh).ListCount(MESH_NORMAL), MeshRow(doc, mesh).ListCount(MESH_TEXC)};
   MeshUniqueScratch* s = Find<MeshUniqueScratch>(doc, mesh, MESH_NORMAL);
   if (s && !force && std::equal(key, key + 4, s->key)) return s;
   if (s) doc.RemoveMeshScratch(s, mesh, MESH_NORMAL);
@@ -199,7 +200,7 @@ int32_t GetMeshRepeatMap(SceneDoc& doc, int32_t mesh, int32_t force, const int32
   if (next) *next = nullptr;
   if (classOf) *classOf = nullptr;
   if (reprOf) *reprOf = nullptr;
-  const int32_t n = ListCount(doc, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   if (n == 0) return 0;
   MeshRepeatScratch* s = Find<MeshRepeatScratch>(doc, mesh, MESH_VTX);
   if (!s || force || s->key != n) {
@@ -218,17 +219,17 @@ int32_t GetMeshRepeatMap(SceneDoc& doc, int32_t mesh, int32_t force, const int32
 
 int32_t GetMeshUniqueMap(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, int32_t force) {
   maps = MeshVertexMaps();
-  if (ListCount(doc, mesh, MESH_VTX) == 0) return 0;
+  if (MeshRow(doc, mesh).ListCount(MESH_VTX) == 0) return 0;
   maps = UniqueCache(doc, mesh, force)->store.maps;
   return maps.count;
 }
 
 int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, int32_t force) {
   maps = MeshVertexMaps();
-  const int32_t n = ListCount(doc, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   if (n == 0) return 0;
-  const int32_t key[4] = {n, ListCount(doc, mesh, MESH_ORIGVTX), ListCount(doc, mesh, MESH_ORIGNORM),
-                          ListCount(doc, mesh, MESH_ORIGTEX)};
+  const int32_t key[4] = {n, MeshRow(doc, mesh).ListCount(MESH_ORIGVTX), MeshRow(doc, mesh).ListCount(MESH_ORIGNORM),
+                          MeshRow(doc, mesh).ListCount(MESH_ORIGTEX)};
   MeshOriginalScratch* s = Find<MeshOriginalScratch>(doc, mesh, MESH_ORIGVTX);
   if (!s || force || !std::equal(key, key + 4, s->key)) {
     if (s) doc.RemoveMeshScratch(s, mesh, MESH_ORIGVTX);
@@ -262,10 +263,10 @@ int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, i
 
 int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
   if (table) *table = nullptr;
-  const int32_t n = ListCount(doc, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   if (n == 0) return 0;
-  const int32_t nf = ListCount(doc, mesh, MESH_FACE);
-  const int32_t key[5] = {n, n, ListCount(doc, mesh, MESH_NORMAL), ListCount(doc, mesh, MESH_TEXC), nf};
+  const int32_t nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
+  const int32_t key[5] = {n, n, MeshRow(doc, mesh).ListCount(MESH_NORMAL), MeshRow(doc, mesh).ListCount(MESH_TEXC), nf};
   MeshEdgeScratch* s = Find<MeshEdgeScratch>(doc, mesh, MESH_FACE);
   if (!s || !std::equal(key, key + 5, s->key)) {
     if (s) doc.RemoveMeshScratch(s, mesh, MESH_FACE);
@@ -312,10 +313,10 @@ int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
 
 int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
   if (table) *table = nullptr;
-  const int32_t n = ListCount(doc, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   if (n == 0) return 0;
-  const int32_t nf = ListCount(doc, mesh, MESH_FACE);
-  const int32_t key[4] = {n, ListCount(doc, mesh, MESH_NORMAL), ListCount(doc, mesh, MESH_TEXC), nf};
+  const int32_t nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
+  const int32_t key[4] = {n, MeshRow(doc, mesh).ListCount(MESH_NORMAL), MeshRow(doc, mesh).ListCount(MESH_TEXC), nf};
   MeshEdgeMapScratch* s = Find<MeshEdgeMapScratch>(doc, mesh, MESH_FACE);
   if (!s || !std::equal(key, key + 4, s->key)) {
     if (s) doc.RemoveMeshScratch(s, mesh, MESH_FACE);

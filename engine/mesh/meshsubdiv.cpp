@@ -10,6 +10,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -41,8 +42,8 @@ struct Attrs {
 };
 
 Attrs MeshAttrs(const SceneDoc& doc, int32_t mesh) {
-  return {ListCount(doc, mesh, MESH_NORMAL) > 0, ListCount(doc, mesh, MESH_TEXC) > 0,
-          ListCount(doc, mesh, MESH_VTXCOLOR) != 0};
+  return {MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0, MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0,
+          MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) != 0};
 }
 
 // Stores at vertex `to` the mix of the n vertices `from`.

@@ -7,6 +7,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -21,7 +22,7 @@ int32_t EnaAt(const SceneDoc& doc, int32_t mesh, int32_t i) {
 // The key at the frame, else the last before it (-1 none); exact tells which.
 int32_t SearchEnable(const SceneDoc& doc, int32_t mesh, int32_t frame, bool& exact) {
   exact = false;
-  int32_t lo = -1, hi = ListCount(doc, mesh, MESH_TXTR_ENA);
+  int32_t lo = -1, hi = MeshRow(doc, mesh).ListCount(MESH_TXTR_ENA);
   while (hi - lo > 1) {
     const int32_t mid = (lo + hi) / 2;
     const int32_t f = EnaFrame(EnaAt(doc, mesh, mid));
@@ -78,7 +79,7 @@ void SetMeshTiltLimit(SceneDoc& doc, int32_t mesh, double v) { doc.SetDouble(v, 
 
 // ---- strokes ----
 
-int32_t NStrokes(const SceneDoc& doc, int32_t mesh) { return ListCount(doc, mesh, MESH_STROKEHDR); }
+int32_t NStrokes(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_STROKEHDR); }
 
 StrokeHeader GetStroke(const SceneDoc& doc, int32_t mesh, int32_t k) {
   StrokeHeader h;
@@ -91,7 +92,7 @@ int32_t BeginStroke(SceneDoc& doc, int32_t mesh, double dens, double sz, double 
   h.dens = static_cast<float>(dens);
   h.sz = static_cast<float>(sz);
   h.sharp = static_cast<float>(sharp);
-  h.start = ListCount(doc, mesh, MESH_STROKEPOS);
+  h.start = MeshRow(doc, mesh).ListCount(MESH_STROKEPOS);
   h.cnt = 0;
   h.keyt = keyt;
   const int32_t k = NStrokes(doc, mesh);
@@ -103,7 +104,7 @@ int32_t AddStrokePoint(SceneDoc& doc, int32_t mesh, const Point& p) {
   const int32_t sidx = NStrokes(doc, mesh) - 1;
   ZV_ASSERT(sidx >= 0);
   if (sidx < 0) return -1;
-  const int32_t pidx = ListCount(doc, mesh, MESH_STROKEPOS);
+  const int32_t pidx = MeshRow(doc, mesh).ListCount(MESH_STROKEPOS);
   StrokeHeader skh = GetStroke(doc, mesh, sidx);
   ZV_ASSERT(skh.start + skh.cnt == pidx);
   if (skh.start + skh.cnt != pidx) return -1;
@@ -125,7 +126,7 @@ void DeleteStroke(SceneDoc& doc, int32_t mesh, int32_t k) {
 }
 
 void ClearStrokes(SceneDoc& doc, int32_t mesh) {
-  const int32_t np = ListCount(doc, mesh, MESH_STROKEPOS);
+  const int32_t np = MeshRow(doc, mesh).ListCount(MESH_STROKEPOS);
   if (np > 0) doc.DeleteItems(np, A_MESH, mesh, MESH_STROKEPOS, 0);
   const int32_t ns = NStrokes(doc, mesh);
   if (ns > 0) doc.DeleteItems(ns, A_MESH, mesh, MESH_STROKEHDR, 0);

@@ -18,6 +18,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -34,7 +35,7 @@ int32_t BlobLen(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t type) {
 
 // The texture's resolution when it is usable, else false.
 bool TextureSize(const SceneDoc& doc, int32_t mesh, int32_t& xres, int32_t& yres) {
-  xres = MeshInt(doc, mesh, MESH_TXTR_XRES), yres = MeshInt(doc, mesh, MESH_TXTR_YRES);
+  xres = MeshRow(doc, mesh).Int(MESH_TXTR_XRES, 0), yres = MeshRow(doc, mesh).Int(MESH_TXTR_YRES, 0);
   return xres > 0 && yres > 0 && xres <= kMaxTextureSide && yres <= kMaxTextureSide;
 }
 
@@ -57,7 +58,7 @@ bool ReadAlphaSource(const SceneDoc& doc, int32_t mesh, size_t n, std::vector<fl
   return true;
 }
 
-int32_t Flip(const SceneDoc& doc, int32_t mesh) { return MeshInt(doc, mesh, MESH_TXTR_FLIP) & 7; }
+int32_t Flip(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_TXTR_FLIP, 0) & 7; }
 
 uint8_t ToByte(double v) { return static_cast<uint8_t>(std::nearbyint(std::clamp(255 * v, 0.0, 255.0))); }
 
@@ -147,7 +148,7 @@ ImgBuffer* MeshTextureImage(SceneDoc& doc, int32_t mesh) {
   std::vector<float> t;
   if (!ReadTexels(doc, mesh, xres, yres, t)) return nullptr;
   const int32_t code = Flip(doc, mesh);
-  const int32_t fmt = std::clamp(MeshInt(doc, mesh, MESH_TXTR_FORMAT), 0, 3);
+  const int32_t fmt = std::clamp(MeshRow(doc, mesh).Int(MESH_TXTR_FORMAT, 0), 0, 3);
   int32_t w, h;
   OrientedSize(code, xres, yres, w, h);
   ImgBuffer* img = NewImgBufferByDepth(w, h, fmt, fmt);
@@ -310,7 +311,7 @@ int32_t UpdateTextureAlpha(SceneDoc& doc, int32_t mesh) {
   if (!ReadTexels(doc, mesh, xres, yres, t)) return 0;
   const size_t n = t.size() / 4;
   if (!ReadAlphaSource(doc, mesh, n, e)) return 0;
-  const int32_t mode = MeshInt(doc, mesh, MESH_TXTR_WANTALPHA);
+  const int32_t mode = MeshRow(doc, mesh).Int(MESH_TXTR_WANTALPHA, 0);
   Vector tweak(0, 1, 1);
   if (doc.GetSafeType(A_MESH, mesh, MESH_TXTR_ALTWEAK) == DT_VEC)
     doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, mesh, MESH_TXTR_ALTWEAK);

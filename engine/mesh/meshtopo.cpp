@@ -10,18 +10,19 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
 namespace {
 
 const MeshFace* FaceData(SceneDoc& doc, int32_t mesh, int32_t& nf) {
-  nf = ListCount(doc, mesh, MESH_FACE);
+  nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
   return nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
 }
 
 const Vector* VtxData(SceneDoc& doc, int32_t mesh, int32_t& nv) {
-  nv = ListCount(doc, mesh, MESH_VTX);
+  nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
   return nv > 0 ? static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, MESH_VTX, 0)) : nullptr;
 }
 

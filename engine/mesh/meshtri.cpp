@@ -11,6 +11,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -316,14 +317,14 @@ void DelaunayTriangles(const std::vector<Point>& pts, const std::vector<int32_t>
 }
 
 void TriangulateMesh(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& viewXf) {
-  const bool hasSel = ListCount(doc, mesh, MESH_SELVTX) > 0;
+  const bool hasSel = MeshRow(doc, mesh).ListCount(MESH_SELVTX) > 0;
   const int32_t V = NMeshVtx(doc, mesh);
   const Transform M = GetMeshWTrans(doc, mesh, frame) * Transform::Inverse(viewXf);
   const Vector S = GetMeshScale(doc, mesh);
   std::vector<Point> pts(static_cast<size_t>(V) + 3);
   std::vector<int32_t> cand;
   if (hasSel) {
-    for (int32_t i = 0; i < ListCount(doc, mesh, MESH_SELVTX); ++i) {
+    for (int32_t i = 0; i < MeshRow(doc, mesh).ListCount(MESH_SELVTX); ++i) {
       const int32_t v = doc.GetInt(A_MESH, mesh, MESH_SELVTX, i);
       if (v >= 0 && v < V && IsMeshVtxSelected(doc, mesh, v)) cand.push_back(v);
     }
@@ -387,7 +388,7 @@ void RemoveAndRepair(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform
     if (v >= 0 && v < V) SelectMeshVtx(doc, mesh, v, true);
   // Without a rim there is no hole; triangulating without a selection would
   // replace every face of the mesh.
-  if (ListCount(doc, mesh, MESH_SELVTX) > 0) TriangulateMesh(doc, mesh, frame, viewXf);
+  if (MeshRow(doc, mesh).ListCount(MESH_SELVTX) > 0) TriangulateMesh(doc, mesh, frame, viewXf);
   ClearVtxSelect(doc, mesh);
   for (int32_t v : cut)
     if (v >= 0 && v < V) SelectMeshVtx(doc, mesh, v, true);

@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -109,12 +110,6 @@ bool ExistsNonEmpty(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-std::string MeshText(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  Str s;
-  if (doc.GetSafeType(A_MESH, mesh, a) == DT_STR) doc.GetString(s, A_MESH, mesh, a);
-  return s.Text();
-}
-
 void MarkKept(SceneDoc& doc, int32_t mesh) { SetMeshDeDupe(doc, mesh, "", 0); }
 
 void MoveOut(SceneDoc& doc, int32_t mesh, const std::string& path) {
@@ -149,11 +144,11 @@ int64_t MakeQBMHeader(const SceneDoc& doc, int32_t mesh, QBMHeader& out) {
   std::memset(&out, 0, sizeof out);
   out.magic = kQBMMagic;
   out.version = 1;
-  out.nv = ListCount(doc, mesh, MESH_VTX);
-  out.nf = ListCount(doc, mesh, MESH_FACE);
-  out.nn = ListCount(doc, mesh, MESH_NORMAL) > 0 ? out.nv : 0;
-  out.nt = ListCount(doc, mesh, MESH_TEXC) > 0 ? out.nv : 0;
-  out.nc = ListCount(doc, mesh, MESH_VTXCOLOR) > 0 ? out.nv : 0;
+  out.nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  out.nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
+  out.nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0 ? out.nv : 0;
+  out.nt = MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0 ? out.nv : 0;
+  out.nc = MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) > 0 ? out.nv : 0;
   out.nov = HasOriginalVertexNumbers(doc, mesh) ? out.nv : 0;
   out.non = HasOriginalNormalNumbers(doc, mesh) ? out.nv : 0;
   out.not_ = HasOriginalTextureNumbers(doc, mesh) ? out.nv : 0;
@@ -306,7 +301,7 @@ int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
     path = static_cast<DeDupeScratch*>(s)->path;
     return s->value;
   }
-  path = MeshText(doc, mesh, MESH_DEDUPEFILE);
+  path = SlotText(doc, A_MESH, mesh, MESH_DEDUPEFILE);
   return doc.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT ? doc.GetInt(A_MESH, mesh, MESH_DEDUPESTATE) : 0;
 }
 
@@ -328,7 +323,7 @@ std::string DeDupeFileName(const SceneDoc& doc, int32_t mesh, int32_t mode) {
     dir = MeshAreaFolder();
   const std::string scene = named ? name.Text() : "untitled";
   std::string part;
-  for (char c : MeshText(doc, mesh, MESH_NAME)) {
+  for (char c : SlotText(doc, A_MESH, mesh, MESH_NAME)) {
     if (c == ' ' || c == '.') c = '_';
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') part += c;
   }
@@ -368,7 +363,7 @@ int32_t DeDupeMeshesForSave(SceneDoc& doc) {
   }
   int32_t moved = 0;
   for (int32_t m = 0; m < n; ++m) {
-    const std::string import = MeshText(doc, m, MESH_FILENAME);
+    const std::string import = SlotText(doc, A_MESH, m, MESH_FILENAME);
     if (mode == 1) {
       if (ExistsNonEmpty(import)) {
         MoveOut(doc, m, "");
@@ -422,9 +417,9 @@ int32_t ReloadDeDupedMeshes(SceneDoc& doc) {
   for (int32_t m = 0; m < NMesh(doc); ++m) {
     if (doc.GetSafeType(A_MESH, m, MESH_DEDUPESTATE) != DT_INT || doc.GetInt(A_MESH, m, MESH_DEDUPESTATE) == 0)
       continue;
-    const std::string a = MeshText(doc, m, MESH_FILENAME);
-    const std::string b = MeshText(doc, m, MESH_FILEDATE);
-    const std::string c = MeshText(doc, m, MESH_DEDUPEFILE);
+    const std::string a = SlotText(doc, A_MESH, m, MESH_FILENAME);
+    const std::string b = SlotText(doc, A_MESH, m, MESH_FILEDATE);
+    const std::string c = SlotText(doc, A_MESH, m, MESH_DEDUPEFILE);
     int32_t target = m;
     if (!c.empty() && ReadQBM(doc, c.c_str(), &target)) {
       SetMeshFileInfo(doc, m, a.c_str(), b.c_str());

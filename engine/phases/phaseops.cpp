@@ -8,17 +8,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
 
 PhaseUiHooks gHeadless;
 std::atomic<PhaseUiHooks*> gHooks{&gHeadless};
-
-int32_t IntOf(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
-  if (r < 0 || r >= db.GetSafeCount(table) || db.GetSafeType(table, r, attr) != DT_INT) return dflt;
-  return db.GetInt(table, r, attr);
-}
 
 }  // namespace
 
@@ -28,7 +24,7 @@ PhaseUiHooks& CurrentPhaseUiHooks() { return *gHooks.load(); }
 int32_t PhaseRootCamera(const SceneDoc& doc, int32_t o) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   for (int32_t guard = 0; o >= 0 && o < n && guard <= n; ++guard) {
-    const int32_t p = IntOf(doc, A_OBJECT, o, OBJ_PARENT, -1);
+    const int32_t p = ObjectRow(doc, o).Parent();
     if (p == o) return o;
     o = p;
   }
@@ -36,10 +32,10 @@ int32_t PhaseRootCamera(const SceneDoc& doc, int32_t o) {
 }
 
 int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o) {
-  const int32_t s = IntOf(doc, A_OBJECT, o, OBJ_SHOT, -1);
+  const int32_t s = ObjectRow(doc, o).Shot();
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, s) != DT_NOD) return 0;
-  int32_t n = IntOf(doc, A_SHOT, s, SHOT_FRAMECNT, 0);
-  const int32_t il = IntOf(doc, A_SHOT, s, SHOT_INTLC, 0);
+  int32_t n = ShotRow(doc, s).Int(SHOT_FRAMECNT, 0);
+  const int32_t il = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   if (il == 1 || il == 2) n *= 2;
   return n > 0 ? n : 0;
 }

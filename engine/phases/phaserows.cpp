@@ -24,21 +24,14 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
-int32_t Rows(const SceneDb& db) { return db.GetSafeType(A_PHASE) == DT_NOD ? db.GetCount(A_PHASE) : 0; }
-
-bool HasRow(const SceneDb& db, int32_t row) {
-  return row >= 0 && row < Rows(db) && db.GetSafeType(A_PHASE, row) == DT_NOD;
-}
+bool HasRow(const SceneDb& db, int32_t row) { return RowExists(db, A_PHASE, row); }
 
 RUID RuidAt(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1, int32_t a3 = -1) {
   return db.GetSafeType(a0, a1, a2, a3) == DT_LONGID ? db.GetLongId(a0, a1, a2, a3) : 0;
-}
-
-int32_t IntAt(const SceneDb& db, int32_t row, int32_t attr) {
-  return db.GetSafeType(A_PHASE, row, attr) == DT_INT ? db.GetInt(A_PHASE, row, attr) : 0;
 }
 
 Point PointAt(const SceneDb& db, int32_t row, int32_t attr, Point dflt) {
@@ -61,13 +54,13 @@ struct ListPath {
     const int32_t t = db.GetSafeType(a[0], a[1], a[2]);
     return t == DT_NOD || (t == DT_LIS && db.GetLen(a[0], a[1], a[2]) == 8);
   }
-  int32_t Count(const SceneDb& db) const { return Exists(db) ? db.GetCount(a[0], a[1], a[2]) : 0; }
+  int32_t Length(const SceneDb& db) const { return Exists(db) ? db.GetCount(a[0], a[1], a[2]) : 0; }
   RUID At(const SceneDb& db, int32_t i) const {
     return n == 2 ? RuidAt(db, a[0], a[1], i) : RuidAt(db, a[0], a[1], a[2], i);
   }
   // First element not below id.
   int32_t LowerBound(const SceneDb& db, RUID id) const {
-    int32_t lo = 0, hi = Count(db);
+    int32_t lo = 0, hi = Length(db);
     while (lo < hi) {
       const int32_t mid = lo + (hi - lo) / 2;
       if (At(db, mid) < id)
@@ -83,7 +76,7 @@ struct ListPath {
 // The walks mark a row 1 while it is on the current path and 2 once it is
 // settled, so each row is walked once however many paths lead to it.
 bool SolvedWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& state) {
-  if (IntAt(db, row, PHASE_SOLVED) == 0) return false;
+  if (PhaseRow(db, row).Int(PHASE_SOLVED, 0) == 0) return false;
   state[row] = 1;
   bool ok = true;
   for (int32_t i = 0, n = PhasePinCount(db, row); i < n && ok; ++i) {
@@ -101,7 +94,7 @@ bool ReachWalk(const SceneDb& db, int32_t row, std::vector<uint8_t>& state) {
   if (id == 0) return false;
   state[row] = 1;
   bool found = false;
-  for (int32_t r = 0, n = Rows(db); r < n && !found; ++r) {
+  for (int32_t r = 0, n = TableRows(db, A_PHASE); r < n && !found; ++r) {
     if (r == row || state[r]) continue;
     for (int32_t i = 0, m = PhasePinCount(db, r); i < m; ++i)
       if (PhasePinRuid(db, r, i) == id) {
@@ -141,7 +134,7 @@ const Range kTrackerOutputs[] = {{96, 107}};
 
 template <size_t N>
 void RemoveElement(SceneDoc& doc, int32_t k, RUID id, int32_t ruidAttr, const Range (&ranges)[N]) {
-  for (int32_t row = 0, n = Rows(doc); row < n; ++row) {
+  for (int32_t row = 0, n = TableRows(doc, A_PHASE); row < n; ++row) {
     if (!HasRow(doc, row)) continue;
     const int32_t t = doc.GetSafeType(A_PHASE, row, ruidAttr);
     if (t != DT_NOD && t != DT_LIS) continue;
@@ -286,7 +279,7 @@ std::unique_ptr<PhaseNode> NewPhaseObject(int32_t kind, SceneDoc* doc, int32_t r
 
 std::unique_ptr<PhaseNode> MakePhase(SceneDoc& doc, int32_t row) {
   if (!HasRow(doc, row)) return nullptr;
-  return NewPhaseObject(IntAt(doc, row, PHASE_KIND), &doc, row);
+  return NewPhaseObject(PhaseRow(doc, row).Kind(), &doc, row);
 }
 
 std::vector<PhaseKindEntry> BuildPhaseKindList() {
@@ -352,12 +345,12 @@ int32_t DuplicatePhaseRow(SceneDoc& doc, int32_t row) {
 }
 
 void DeletePhaseRow(SceneDoc& doc, int32_t row) {
-  if (row < 0 || row >= Rows(doc)) return;
+  if (row < 0 || row >= TableRows(doc, A_PHASE)) return;
   const RUID id = PhaseRowRuid(doc, row);
   if (id != 0 && IsRootPhase(doc, row)) doc.SetLongId(0, A_SCENE, SCENE_ROOTPHASE);
   SetPhaseSelected(doc, row, false);
   if (id != 0)
-    for (int32_t r = 0, n = Rows(doc); r < n; ++r) {
+    for (int32_t r = 0, n = TableRows(doc, A_PHASE); r < n; ++r) {
       if (r == row) continue;
       for (int32_t i = 0, m = PhasePinCount(doc, r); i < m; ++i)
         if (PhasePinRuid(doc, r, i) == id) ConnectPhaseInput(doc, r, i, 0);
@@ -371,7 +364,7 @@ RUID PhaseRowRuid(const SceneDb& db, int32_t row) {
 
 int32_t FindPhaseRow(const SceneDb& db, RUID id) {
   if (id == 0) return -1;
-  for (int32_t r = 0, n = Rows(db); r < n; ++r)
+  for (int32_t r = 0, n = TableRows(db, A_PHASE); r < n; ++r)
     if (PhaseRowRuid(db, r) == id) return r;
   return -1;
 }
@@ -416,13 +409,13 @@ bool IsRootPhase(const SceneDb& db, int32_t row) {
 
 bool IsPhaseSolved(const SceneDb& db, int32_t row) {
   if (!HasRow(db, row)) return false;
-  std::vector<uint8_t> onPath(Rows(db), 0);
+  std::vector<uint8_t> onPath(TableRows(db, A_PHASE), 0);
   return SolvedWalk(db, row, onPath);
 }
 
 bool IsPhaseReachable(const SceneDb& db, int32_t row) {
   if (!HasRow(db, row)) return false;
-  std::vector<uint8_t> onPath(Rows(db), 0);
+  std::vector<uint8_t> onPath(TableRows(db, A_PHASE), 0);
   return ReachWalk(db, row, onPath);
 }
 
@@ -432,15 +425,15 @@ bool PhaseCycleFrom(const SceneDb& db, int32_t row, std::vector<uint8_t>& marks)
 }
 
 bool PhaseGraphHasCycle(const SceneDb& db) {
-  std::vector<uint8_t> marks(Rows(db), 0);
-  for (int32_t r = 0, n = Rows(db); r < n; ++r)
+  std::vector<uint8_t> marks(TableRows(db, A_PHASE), 0);
+  for (int32_t r = 0, n = TableRows(db, A_PHASE); r < n; ++r)
     if (PhaseCycleFrom(db, r, marks)) return true;
   return false;
 }
 
 void ClearPhaseSelection(SceneDoc& doc) {
   const ListPath l(A_SCENE, SCENE_CHOSENPHASES, -1);
-  const int32_t n = l.Count(doc);
+  const int32_t n = l.Length(doc);
   if (n > 0) doc.DeleteItems(n, A_SCENE, SCENE_CHOSENPHASES, 0);
 }
 
@@ -461,7 +454,7 @@ void SetPhaseSelected(SceneDoc& doc, int32_t row, bool on) {
 int32_t FindOverlappingPhase(const SceneDb& db, Point pos, Point size, int32_t skip) {
   const double x0 = std::min(pos.x, pos.x + size.x), x1 = std::max(pos.x, pos.x + size.x);
   const double y0 = std::min(pos.y, pos.y + size.y), y1 = std::max(pos.y, pos.y + size.y);
-  for (int32_t r = 0, n = Rows(db); r < n; ++r) {
+  for (int32_t r = 0, n = TableRows(db, A_PHASE); r < n; ++r) {
     if (r == skip || !HasRow(db, r)) continue;
     const Point p = PointAt(db, r, PHASE_VIEWPOS, Point(0, 0));
     const Point s = PointAt(db, r, PHASE_VIEWSIZE, Point(2, 1));
@@ -474,7 +467,7 @@ int32_t FindOverlappingPhase(const SceneDb& db, Point pos, Point size, int32_t s
 
 void ClearPhaseRowOutputs(SceneDoc& doc, int32_t row) {
   if (!HasRow(doc, row)) return;
-  if (IntAt(doc, row, PHASE_SOLVED) != 0) doc.SetInt(0, A_PHASE, row, PHASE_SOLVED);
+  if (PhaseRow(doc, row).Int(PHASE_SOLVED, 0) != 0) doc.SetInt(0, A_PHASE, row, PHASE_SOLVED);
   auto clear = [&](const Range& r) {
     for (int32_t a = r.first; a <= r.last; ++a) {
       const int32_t t = doc.GetSafeType(A_PHASE, row, a);
@@ -498,7 +491,7 @@ void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
       const int32_t path[3] = {A_PHASE, row, a};
       ShiftKeyList(db, path, d);
     }
-  std::unique_ptr<PhaseNode> proto = NewPhaseObject(IntAt(db, row, PHASE_KIND), nullptr, -1);
+  std::unique_ptr<PhaseNode> proto = NewPhaseObject(PhaseRow(db, row).Kind(), nullptr, -1);
   if (!proto) return;
   const SettingDef* table = nullptr;
   const int32_t n = proto->GetParmTable(&table, 0);
@@ -517,7 +510,7 @@ void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
 
 int32_t UpgradeAllPhases(SceneDoc& doc) {
   int32_t sum = 0;
-  for (int32_t r = 0, n = Rows(doc); r < n; ++r)
+  for (int32_t r = 0, n = TableRows(doc, A_PHASE); r < n; ++r)
     if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, r)) sum += ph->UpgradeParams();
   return sum;
 }
@@ -534,7 +527,7 @@ void RemoveTrackerFromPhases(SceneDoc& doc, int32_t k) {
   const RUID id = SceneRowRuid(doc, A_TRACKER, k, TRACKER_RUID);
   RemoveElement(doc, k, id, A_PHASE_TRK_RUID, kTrackerOutputs);
   if (id == 0) return;
-  for (int32_t r = 0, n = Rows(doc); r < n; ++r) {
+  for (int32_t r = 0, n = TableRows(doc, A_PHASE); r < n; ++r) {
     RemoveSortedRuid(doc, id, A_PHASE, r, PHASE_TRKSET);
     RemoveSortedRuid(doc, id, A_PHASE, r, A_PHASE_TRKSEL);
   }
@@ -543,13 +536,13 @@ void RemoveTrackerFromPhases(SceneDoc& doc, int32_t k) {
 bool HasSortedRuid(const SceneDb& db, RUID id, int32_t a0, int32_t a1, int32_t a2) {
   const ListPath l(a0, a1, a2);
   const int32_t i = l.LowerBound(db, id);
-  return i < l.Count(db) && l.At(db, i) == id;
+  return i < l.Length(db) && l.At(db, i) == id;
 }
 
 bool RemoveSortedRuid(SceneDoc& doc, RUID id, int32_t a0, int32_t a1, int32_t a2) {
   const ListPath l(a0, a1, a2);
   const int32_t i = l.LowerBound(doc, id);
-  if (i >= l.Count(doc) || l.At(doc, i) != id) return false;
+  if (i >= l.Length(doc) || l.At(doc, i) != id) return false;
   if (l.n == 2)
     doc.DeleteItems(1, a0, a1, i);
   else
@@ -569,7 +562,7 @@ bool InsertSortedRuid(SceneDoc& doc, RUID id, int32_t a0, int32_t a1, int32_t a2
       doc.MakeList(DT_LONGID, &none, 8, a0, a1, a2);
   }
   const int32_t i = l.LowerBound(doc, id);
-  if (i < l.Count(doc) && l.At(doc, i) == id) return false;
+  if (i < l.Length(doc) && l.At(doc, i) == id) return false;
   if (l.n == 2) {
     doc.InsertItems(1, a0, a1, i);
     doc.SetLongId(id, a0, a1, i);

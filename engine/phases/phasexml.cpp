@@ -19,20 +19,15 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
-
-int32_t Rows(const SceneDb& db) { return db.GetSafeType(A_PHASE) == DT_NOD ? db.GetCount(A_PHASE) : 0; }
 
 Point PointAt(const SceneDb& db, int32_t row, int32_t attr, Point dflt) {
   if (db.GetSafeType(A_PHASE, row, attr) != DT_POINT) return dflt;
   Point p;
   db.GetValue(DT_POINT, &p, sizeof p, A_PHASE, row, attr);
   return p;
-}
-
-int32_t IntAt(const SceneDb& db, int32_t row, int32_t attr, int32_t dflt = 0) {
-  return db.GetSafeType(A_PHASE, row, attr) == DT_INT ? db.GetInt(A_PHASE, row, attr) : dflt;
 }
 
 std::string StrAt(const SceneDb& db, int32_t row, int32_t attr) {
@@ -106,7 +101,7 @@ int64_t ReadId(const char* s) {
 }
 
 bool NameTaken(const SceneDb& db, const char* name) {
-  for (int32_t r = 0, n = Rows(db); r < n; ++r) {
+  for (int32_t r = 0, n = TableRows(db, A_PHASE); r < n; ++r) {
     const std::string s = StrAt(db, r, PHASE_NAME);
     if (strcasecmp(s.c_str(), name) == 0) return true;
   }
@@ -239,7 +234,7 @@ PhaseClipboardHooks& CurrentPhaseClipboardHooks() { return *clipHooks; }
 bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
   std::vector<int32_t> rows;
   if (all)
-    for (int32_t r = 0, n = Rows(doc); r < n; ++r) rows.push_back(r);
+    for (int32_t r = 0, n = TableRows(doc, A_PHASE); r < n; ++r) rows.push_back(r);
   else
     SelectedRows(doc, rows);
   Point centre(0, 0);
@@ -255,7 +250,7 @@ bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
     std::unique_ptr<PhaseNode> obj = MakePhase(doc, row);
     XmlNode* ph = Child(root, "Phase");
     ph->AddAttrInt("phno", static_cast<int32_t>(j));
-    ph->AddAttrInt("kind", IntAt(doc, row, PHASE_KIND));
+    ph->AddAttrInt("kind", PhaseRow(doc, row).Kind());
     std::string kname;
     if (obj) obj->KindName(kname);
     ph->AddAttr("kname", kname.c_str());
@@ -268,7 +263,7 @@ bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
     ph->AddAttrDouble("py", pos.y - centre.y);
     ph->AddAttrDouble("sx", size.x);
     ph->AddAttrDouble("sy", size.y);
-    ph->AddAttrInt("color", IntAt(doc, row, PHASE_COLOR, PHASE_COLOR_DEFAULT));
+    ph->AddAttrInt("color", PhaseRow(doc, row).Int(PHASE_COLOR, PHASE_COLOR_DEFAULT));
     ids.push_back(PhaseRowRuid(doc, row));
     if (!obj) continue;
     for (int32_t p = 0, np = obj->NParam(); p < np; ++p) WriteParam(*ph, doc, *obj, row, p);
@@ -380,7 +375,7 @@ bool ReadPhasesXml(SceneDoc& doc, const char* path, Point offset) {
         }
         const RUID from = source < 0 ? 0 : ids[source];
         ConnectPhaseInput(doc, row, input, from);
-        std::vector<uint8_t> marks(Rows(doc), 0);
+        std::vector<uint8_t> marks(TableRows(doc, A_PHASE), 0);
         if (from != 0 && PhaseCycleFrom(doc, row, marks)) {
           Log("a connection would close a cycle; left unconnected.");
           ConnectPhaseInput(doc, row, input, 0);

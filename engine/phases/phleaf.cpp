@@ -21,6 +21,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -59,12 +60,6 @@ double DoubleAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, doubl
     default:
       return dflt;
   }
-}
-
-Vector VectorAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr) {
-  Vector v;
-  if (RowOk(db, table, r) && db.GetSafeType(table, r, attr) == DT_VEC) db.GetValue(DT_VEC, &v, 24, table, r, attr);
-  return v;
 }
 
 bool ListAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr) {
@@ -329,9 +324,9 @@ int32_t LeafPhase::SelTracker(int32_t& out, int32_t i) {
 }
 bool LeafPhase::IsTrackerSel(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEL, 0) != 0; }
 int32_t LeafPhase::GetTrkAxLock(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xf; }
-Vector LeafPhase::GetTrkSeed(Vector& out, int32_t t) { return out = VectorAt(Doc(), A_TRACKER, t, TRACKER_SEED); }
+Vector LeafPhase::GetTrkSeed(Vector& out, int32_t t) { return out = TrackerRow(Doc(), t).SeedPos(); }
 int32_t LeafPhase::GetTrkLink(int32_t& out, int32_t t) { return out = IntAt(Doc(), A_TRACKER, t, TRACKER_LINK, -1); }
-Vector LeafPhase::GetTrkSolved(Vector& out, int32_t t) { return out = VectorAt(Doc(), A_TRACKER, t, TRACKER_SOLVE); }
+Vector LeafPhase::GetTrkSolved(Vector& out, int32_t t) { return out = TrackerRow(Doc(), t).SolvedPos(); }
 int32_t LeafPhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
   out = Vector();
   return TrkOk(t) && ListAt(Doc(), A_TRACKER, t, TRACKER_INDPATH) ? Trk(Doc()).GetTrkIndPath(t, frame, &out) : 0;

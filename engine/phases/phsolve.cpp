@@ -9,6 +9,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -29,10 +30,6 @@ const SettingDef kSolverTable[SolverPhase::P_COUNT] = {
     ZV_SOLVER_SWITCH(5, "flex", "Run flexes", "Run flexes after completing solve"),
 };
 #undef ZV_SOLVER_SWITCH
-
-int32_t SceneInt(const SceneDb& db, int32_t attr) {
-  return db.GetSafeType(A_SCENE, attr) == DT_INT ? db.GetInt(A_SCENE, attr) : 0;
-}
 
 SettingDefTable gSolverTable{"Solver Phase", kSolverTable, SolverPhase::P_COUNT, nullptr};
 struct RegisterSolverTable {
@@ -57,8 +54,8 @@ void SolverPhase::InitNew() {
       1,                                        // mo-cap
       1,                                        // light
       1,                                        // flex
-      SceneInt(*doc, SCENE_RUNTEXTURE),         // texture
-      SceneInt(*doc, SCENE_CONSTRAIN),          // wantcns
+      SceneRow(*doc).Int(SCENE_RUNTEXTURE, 0),         // texture
+      SceneRow(*doc).Int(SCENE_CONSTRAIN, 0),          // wantcns
       1,                                        // postalign
       0,                                        // sure
   };

@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 using phkit::Answer;
 
@@ -191,12 +192,6 @@ RUID ObjectRuid(const SceneDoc& doc, int32_t o) {
              : 0;
 }
 
-std::string MeshName(const SceneDoc& doc, int32_t m) {
-  Str s;
-  if (doc.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) doc.GetString(s, A_MESH, m, MESH_NAME);
-  return s.Text();
-}
-
 // The names of the selected meshes in selection order, joined by ",".
 std::string SelectedMeshNames(const SceneDoc& doc) {
   std::string out;
@@ -204,7 +199,7 @@ std::string SelectedMeshNames(const SceneDoc& doc) {
     const int32_t m = zv::NthSelectedMesh(doc, i);
     if (!phkit::RowOk(doc, A_MESH, m)) continue;
     if (!out.empty()) out += ',';
-    out += MeshName(doc, m);
+    out += SlotText(doc, A_MESH, m, MESH_NAME);
   }
   return out;
 }
@@ -222,7 +217,7 @@ void SelectNamedMeshes(SceneDoc& doc, const std::string& list) {
   zv::ClearMeshSelection(doc);
   for (int32_t m = 0, n = doc.GetSafeCount(A_MESH); m < n; ++m) {
     if (!phkit::RowOk(doc, A_MESH, m) || doc.GetSafeType(A_MESH, m, MESH_NAME) != DT_STR) continue;
-    const std::string name = MeshName(doc, m);
+    const std::string name = SlotText(doc, A_MESH, m, MESH_NAME);
     for (const std::string& it : items)
       if (!it.empty() && it == name) {
         zv::SelectMesh(doc, m, true);

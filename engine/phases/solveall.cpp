@@ -14,14 +14,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "solver/solverlog.h"
 #include "solver/solverun.h"
 
 namespace {
-
-int32_t SceneIntOr(SceneDoc& doc, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SCENE, attr) == DT_INT ? doc.GetInt(A_SCENE, attr) : dflt;
-}
 
 // Solved frames over the shot frames of every object the solve drives.
 int32_t SolvedFrames(const SceneDoc& doc, int32_t* total) {
@@ -114,7 +111,7 @@ int32_t SolveAllPhases(SceneDoc& doc) {
   }
   if (phases > 0) SolverLogAppend(doc, "*** No root phases present, solving the whole scene.");
   if (doc.solveFullAuto) {
-    if (SceneIntOr(doc, SCENE_AUTOCLEAN, 0) && doc.GetSafeCount(A_OBJECT) == 1) {
+    if (SceneRow(doc).Int(SCENE_AUTOCLEAN, 0) && doc.GetSafeCount(A_OBJECT) == 1) {
       doc.solveFullAuto = 0;
       PlainSolve(doc);
       doc.AcceptUndo("Initial solve");
@@ -134,7 +131,7 @@ int32_t SolveAllPhases(SceneDoc& doc) {
         at = end + 1;
       }
     }
-    doc.solveFullAuto = SceneIntOr(doc, SCENE_AUTOPLACE, 0);
+    doc.solveFullAuto = SceneRow(doc).Int(SCENE_AUTOPLACE, 0);
   }
   const int32_t result = PlainSolve(doc);
   if (result == 0) return result;  // the run logs the failure

@@ -11,20 +11,12 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
-int32_t Rows(const SceneDb& db) { return db.GetSafeType(A_PHASE) == DT_NOD ? db.GetCount(A_PHASE) : 0; }
-
 bool IsViewShiftRow(const SceneDb& db, int32_t r) {
-  return r >= 0 && r < Rows(db) && db.GetSafeType(A_PHASE, r, PHASE_KIND) == DT_INT &&
-         db.GetInt(A_PHASE, r, PHASE_KIND) == PHASE_KIND_VIEWSHIFT;
-}
-
-Point PointAt(const SceneDb& db, int32_t r, int32_t attr) {
-  Point p;
-  if (db.GetSafeType(A_PHASE, r, attr) == DT_POINT) db.GetValue(DT_POINT, &p, sizeof p, A_PHASE, r, attr);
-  return p;
+  return PhaseRow(db, r).Kind() == PHASE_KIND_VIEWSHIFT;
 }
 
 void SelectOnly(SceneDoc& doc, int32_t r) {
@@ -61,9 +53,9 @@ void Compression(SceneDoc& doc, int32_t r, ViewShiftWindowUi& ui) {
 // Moves the row's box down by 1.25 box heights, at least once and until it
 // meets no box of another row than skip (at most once per row).
 void MoveBelowOverlaps(SceneDoc& doc, int32_t row, int32_t skip) {
-  Point pos = PointAt(doc, row, PHASE_VIEWPOS);
-  const Point size = PointAt(doc, row, PHASE_VIEWSIZE);
-  for (int32_t step = 0, n = Rows(doc); step <= n; ++step) {
+  Point pos = PhaseRow(doc, row).Pt(PHASE_VIEWPOS);
+  const Point size = PhaseRow(doc, row).Pt(PHASE_VIEWSIZE);
+  for (int32_t step = 0, n = TableRows(doc, A_PHASE); step <= n; ++step) {
     pos.y += 1.25 * size.y;
     if (FindOverlappingPhase(doc, pos, size, skip) < 0 || size.y == 0) break;
   }
@@ -84,7 +76,7 @@ void Duplicate(SceneDoc& doc, ViewShiftWindowState& w, int32_t r) {
 void Step(SceneDoc& doc, int32_t r, bool next) {
   int32_t pick = -1;
   if (next) {
-    for (int32_t k = r + 1, n = Rows(doc); k < n && pick < 0; ++k)
+    for (int32_t k = r + 1, n = TableRows(doc, A_PHASE); k < n && pick < 0; ++k)
       if (IsViewShiftRow(doc, k)) pick = k;
   } else {
     for (int32_t k = 0; k < r && pick < 0; ++k)
@@ -100,7 +92,7 @@ void Delete(SceneDoc& doc, int32_t r) {
   doc.BeginUndo();
   ClearPhaseSelection(doc);
   DeletePhaseRow(doc, r);
-  for (int32_t k = 0, n = Rows(doc); k < n; ++k)
+  for (int32_t k = 0, n = TableRows(doc, A_PHASE); k < n; ++k)
     if (IsViewShiftRow(doc, k)) {
       SetPhaseSelected(doc, k, true);
       break;
@@ -112,7 +104,7 @@ void Delete(SceneDoc& doc, int32_t r) {
 
 void NewViewShiftCommand(SceneDoc& doc) {
   int32_t chosen = -1, selected = 0, firstSelected = -1;
-  for (int32_t r = 0, n = Rows(doc); r < n; ++r) {
+  for (int32_t r = 0, n = TableRows(doc, A_PHASE); r < n; ++r) {
     if (!IsViewShiftRow(doc, r)) continue;
     if (chosen < 0) chosen = r;
     if (IsPhaseSelected(doc, r)) {

@@ -13,6 +13,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ std::string FolderOf(const std::string& path) {
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty() || IsSep(folder.back())) return folder + name;
   return Stored(folder + "\\" + name);
-}
-
-bool TextAt(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  return doc.GetSafeType(table, row, attr) == DT_STR;
 }
 
 bool FindInTree(const std::filesystem::path& folder, const std::string& name, int32_t depth, std::string& out) {
@@ -111,7 +108,7 @@ void CheckSceneFile(SceneDoc& doc, MissingFileSearch& s, int32_t direction, cons
                     int32_t row, int32_t attr) {
   if (doc.file_name.Len() == 0) return;
   if (direction == FILE_OUTPUT && doc.batch_job) return;
-  if (!TextAt(doc, table, row, attr)) return;
+  if (doc.GetSafeType(table, row, attr) != DT_STR) return;
   if (doc.GetLen(table, row, attr) > kMaxStoredPath + 1) return;  // too long to be a path we wrote
 
   Str stored;
@@ -153,7 +150,7 @@ void CheckSceneFile(SceneDoc& doc, MissingFileSearch& s, int32_t direction, cons
   const FileNameParts parts = SplitFileName(path);
   const std::string name = parts.base + parts.ext;
   Str saved;
-  if (TextAt(doc, A_SCENE, SCENE_FILENAME, -1)) doc.GetString(saved, A_SCENE, SCENE_FILENAME);
+  if (SceneRow(doc).Type(SCENE_FILENAME) == DT_STR) doc.GetString(saved, A_SCENE, SCENE_FILENAME);
 
   std::string fallback, cand;
   if (saved.Len() > 0 && RemapByMovedScene(saved.Text(), path, scene, cand)) {
@@ -204,7 +201,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
   ++doc.suppress;  // paths of a freshly opened scene: nothing to undo
   if (doc.GetSafeType(A_SCENE) == DT_NOD) {
     Str type;
-    if (TextAt(doc, A_SCENE, SCENE_EXPTYPE, -1)) doc.GetString(type, A_SCENE, SCENE_EXPTYPE);
+    if (SceneRow(doc).Type(SCENE_EXPTYPE) == DT_STR) doc.GetString(type, A_SCENE, SCENE_EXPTYPE);
     Str kind;
     if (type.Len() > 0)
       kind.Format("%s export file", type.Text());
@@ -218,7 +215,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
   for (int32_t i = 0; i < shots; ++i) {
     if (doc.GetSafeType(A_SHOT, i) != DT_NOD) continue;
     bool placeholder = false;
-    if (doc.file_name.Len() > 0 && TextAt(doc, A_SHOT, i, SHOT_NAME)) {
+    if (doc.file_name.Len() > 0 && ShotRow(doc, i).Type(SHOT_NAME) == DT_STR) {
       Str name;
       doc.GetString(name, A_SHOT, i, SHOT_NAME);
       const FileNameParts p = SplitFileName(name.Text());
@@ -231,7 +228,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
     CheckSceneFile(doc, s, FILE_INPUT, "Alpha sequence", A_SHOT, i, SHOT_ALPHANAME);
     for (int32_t k = 0; k < 2; ++k) {
       const int32_t attr = k == 0 ? SHOT_PRELENSNAME : SHOT_PRECOLORNAME;
-      if (!TextAt(doc, A_SHOT, i, attr)) continue;
+      if (ShotRow(doc, i).Type(attr) != DT_STR) continue;
       Str preset;
       doc.GetString(preset, A_SHOT, i, attr);
       if (preset.Find('/') >= 0 || preset.Find('\\') >= 0)

@@ -17,6 +17,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -45,14 +46,6 @@ constexpr BlipLinkKey kBlipLinkKeys[] = {
     {"bdns", false, true, BLIPAR_BIGDENS},         {"bmat", false, true, BLIPAR_BIGMATCH},
     {"bmar", false, true, BLIPAR_BIGMARG},
 };
-
-int32_t ObjInt(const SceneDb& db, int32_t o, int32_t attr) { return db.GetInt(A_OBJECT, o, attr); }
-
-int32_t ShotIntOr(const SceneDb& db, int32_t s, int32_t attr, int32_t dflt) {
-  return db.GetSafeType(A_SHOT, s, attr) == DT_INT ? db.GetInt(A_SHOT, s, attr) : dflt;
-}
-
-int32_t ShotCount(const SceneDb& db) { return db.GetSafeType(A_SHOT) == DT_NOD ? db.GetCount(A_SHOT) : 0; }
 
 // Identities held in a DT_LONGID list attribute of an object (empty when missing).
 std::vector<int64_t> RuidList(const SceneDb& db, int32_t o, int32_t attr) {
@@ -102,8 +95,8 @@ HexKey SeedKey(double x, double y, double z) {
 // ---- hooks ----
 
 void ObjectHooks::ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) {
-  const uint32_t section = static_cast<uint32_t>(ObjInt(doc, o, OBJ_COCO));
-  const int32_t shot = ObjInt(doc, o, OBJ_SHOT);
+  const uint32_t section = static_cast<uint32_t>(ObjectRow(doc, o).Int(OBJ_COCO, 0));
+  const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   for (const BlipLinkKey& k : kBlipLinkKeys) {
     const uint32_t key = ConfigTag(k.key);
     if (!ConfigHas(AppConfig, section, key)) continue;
@@ -248,9 +241,9 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   if (firstMesh >= 0 && firstCopy >= 0 && IsGeoHMeshValid(doc, o, firstMesh))
     RetargetGeoHMesh(doc, n, firstMesh, firstCopy);
   // The stereo partner is copied too, and the copies pair up.
-  const int32_t q = ObjInt(doc, o, OBJ_OTHER);
+  const int32_t q = ObjectRow(doc, o).Int(OBJ_OTHER, 0);
   const int32_t rows = doc.GetCount(A_OBJECT);
-  if (q >= 0 && q < rows && q != o && !InChain(chain, q) && ObjInt(doc, q, OBJ_OTHER) == o) {
+  if (q >= 0 && q < rows && q != o && !InChain(chain, q) && ObjectRow(doc, q).Int(OBJ_OTHER, 0) == o) {
     doc.SetInt(-1, A_OBJECT, q, OBJ_OTHER);
     const int32_t r = CloneObjectIn(doc, q, false, chain);
     doc.SetInt(o, A_OBJECT, q, OBJ_OTHER);
@@ -294,7 +287,7 @@ bool MoveObjectToShot(SceneDoc& doc, int32_t o, int32_t shot) {
 
 bool IsRenderCamera(const SceneDoc& doc, int32_t o) {
   if (!IsCamera(doc, o)) return false;
-  const int32_t s = ObjInt(doc, o, OBJ_SHOT);
+  const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   if (doc.GetSafeType(A_SHOT, s, SHOT_NAME) != DT_STR) return false;
   Str full;
   doc.GetString(full, A_SHOT, s, SHOT_NAME);
@@ -324,11 +317,11 @@ int32_t ShotCameraObject(const SceneDb& db, int32_t shot) {
 }
 
 int32_t StereoLeftShot(const SceneDb& db, int32_t shot) {
-  const int32_t n = ShotCount(db);
+  const int32_t n = TableRows(db, A_SHOT);
   if (shot < 0 || shot >= n) return -1;
-  const int32_t eye = ShotIntOr(db, shot, SHOT_STEREO, 0);
-  if (eye == 1 && shot + 1 < n && ShotIntOr(db, shot + 1, SHOT_STEREO, 0) == 2) return shot;
-  if (eye == 2 && shot >= 1 && ShotIntOr(db, shot - 1, SHOT_STEREO, 0) == 1) return shot - 1;
+  const int32_t eye = ShotRow(db, shot).Int(SHOT_STEREO, 0);
+  if (eye == 1 && shot + 1 < n && ShotRow(db, shot + 1).Int(SHOT_STEREO, 0) == 2) return shot;
+  if (eye == 2 && shot >= 1 && ShotRow(db, shot - 1).Int(SHOT_STEREO, 0) == 1) return shot - 1;
   return -1;
 }
 
@@ -340,14 +333,14 @@ int32_t StereoRightShot(const SceneDb& db, int32_t shot) {
 bool IsMatchedStereoPair(const SceneDb& db, int32_t shot) {
   const int32_t left = StereoLeftShot(db, shot);
   if (left < 0) return false;
-  return ShotIntOr(db, left, SHOT_START, 0) == ShotIntOr(db, left + 1, SHOT_START, 0) &&
-         ShotIntOr(db, left, SHOT_END, 0) == ShotIntOr(db, left + 1, SHOT_END, 0);
+  return ShotRow(db, left).Start() == ShotRow(db, left + 1).Start() &&
+         ShotRow(db, left).End() == ShotRow(db, left + 1).End();
 }
 
 int32_t StereoPartnerObject(const SceneDoc& doc, int32_t o) {
-  const int32_t s = ObjInt(doc, o, OBJ_SHOT);
+  const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   if (!IsMatchedStereoPair(doc, s)) return -1;
-  if (!IsCamera(doc, o)) return ObjInt(doc, o, OBJ_OTHER);
+  if (!IsCamera(doc, o)) return ObjectRow(doc, o).Int(OBJ_OTHER, 0);
   const int32_t left = StereoLeftShot(doc, s);
   return ShotCameraObject(doc, s == left ? StereoRightShot(doc, s) : left);
 }
@@ -357,19 +350,19 @@ bool HasStereoPartner(const SceneDoc& doc, int32_t o) { return StereoPartnerObje
 int32_t LeftEyeObject(const SceneDoc& doc, int32_t o) {
   const int32_t p = StereoPartnerObject(doc, o);
   if (p < 0) return -1;
-  return ShotIntOr(doc, ObjInt(doc, o, OBJ_SHOT), SHOT_STEREO, 0) == 1 ? o : p;
+  return ShotRow(doc, ObjectRow(doc, o).Int(OBJ_SHOT, 0)).Int(SHOT_STEREO, 0) == 1 ? o : p;
 }
 
 int32_t RightEyeObject(const SceneDoc& doc, int32_t o) {
   const int32_t p = StereoPartnerObject(doc, o);
   if (p < 0) return -1;
-  return ShotIntOr(doc, ObjInt(doc, o, OBJ_SHOT), SHOT_STEREO, 0) == 2 ? o : p;
+  return ShotRow(doc, ObjectRow(doc, o).Int(OBJ_SHOT, 0)).Int(SHOT_STEREO, 0) == 2 ? o : p;
 }
 
 int32_t DominantEyeObject(const SceneDoc& doc, int32_t o, int32_t* out) {
   int32_t r = -1;
   if (StereoPartnerObject(doc, o) >= 0) {
-    const int32_t d = ShotIntOr(doc, StereoLeftShot(doc, ObjInt(doc, o, OBJ_SHOT)), SHOT_STDOMIN, 1);
+    const int32_t d = ShotRow(doc, StereoLeftShot(doc, ObjectRow(doc, o).Int(OBJ_SHOT, 0))).Int(SHOT_STDOMIN, 1);
     r = d == 1 || d == 3 ? RightEyeObject(doc, o) : LeftEyeObject(doc, o);
   }
   if (out) *out = r;
@@ -400,22 +393,22 @@ void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p
 // ---- plain settings ----
 
 int64_t GetObjRuid(const SceneDoc& doc, int32_t o) { return doc.GetLongId(A_OBJECT, o, OBJ_RUID); }
-int32_t GetObjShot(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_SHOT); }
+int32_t GetObjShot(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
 void SetObjShot(SceneDoc& doc, int32_t o, int32_t shot) { doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT); }
 void GetObjName(const SceneDoc& doc, int32_t o, Str& out) { doc.GetString(out, A_OBJECT, o, OBJ_NAME); }
 void SetObjName(SceneDoc& doc, int32_t o, const char* name) { doc.SetString(name, A_OBJECT, o, OBJ_NAME); }
-int32_t GetObjParent(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_PARENT); }
+int32_t GetObjParent(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, 0); }
 void SetObjParent(SceneDoc& doc, int32_t o, int32_t parent) { doc.SetInt(parent, A_OBJECT, o, OBJ_PARENT); }
 void SetObjOther(SceneDoc& doc, int32_t o, int32_t other) { doc.SetInt(other, A_OBJECT, o, OBJ_OTHER); }
-int32_t GetObjColor(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_COLOR); }
+int32_t GetObjColor(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_COLOR, 0); }
 void SetObjColor(SceneDoc& doc, int32_t o, int32_t color) { doc.SetInt(color, A_OBJECT, o, OBJ_COLOR); }
 void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_LENSMODE); }
 void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_SOLVEMD); }
 void SetObjAutoBeg(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOBEG); }
 void SetObjAutoEnd(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOEND); }
-int32_t GetObjStartF(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_STARTF); }
+int32_t GetObjStartF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_STARTF, 0); }
 void SetObjStartF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_STARTF); }
-int32_t GetObjEndF(const SceneDoc& doc, int32_t o) { return ObjInt(doc, o, OBJ_ENDF); }
+int32_t GetObjEndF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_ENDF, 0); }
 void SetObjEndF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_ENDF); }
 void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_NO_FAR_CONVERT); }
 void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { doc.SetDouble(v, A_OBJECT, o, OBJ_IDENTIWEI); }

@@ -64,9 +64,7 @@ bool HasNode(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
   return attr < db.GetSafeCount(table, row) && db.GetSafeType(table, row, attr) != DT_NUL;
 }
 
-int32_t RowCount(const SceneDb& db) { return db.GetSafeType(A_PREPSET) == DT_NOD ? db.GetCount(A_PREPSET) : 0; }
-
-bool IsRow(const SceneDb& db, int32_t row) { return db.GetSafeType(A_PREPSET, row) == DT_NOD; }
+bool IsRow(const SceneDb& db, int32_t row) { return RowExists(db, A_PREPSET, row); }
 
 bool NameIs(const SceneDb& db, int32_t row, const char* name) {
   if (db.GetSafeType(A_PREPSET, row, PREPSET_NAME) != DT_STR) return false;
@@ -78,7 +76,7 @@ bool NameIs(const SceneDb& db, int32_t row, const char* name) {
 }  // namespace
 
 int32_t AddPrepSet(SceneDoc& doc, int32_t shot, const char* name) {
-  const int32_t n = RowCount(doc);
+  const int32_t n = TableRows(doc, A_PREPSET);
   doc.MakeNode(A_PREPSET, n);
   doc.SetLongId(NewRuid(), A_PREPSET, n, PREPSET_RUID);
   doc.SetInt(shot, A_PREPSET, n, PREPSET_SHOT);
@@ -115,7 +113,7 @@ void ApplyPrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
 }
 
 int32_t FindActivePrepSet(const SceneDoc& doc, int32_t shot) {
-  const int32_t n = RowCount(doc);
+  const int32_t n = TableRows(doc, A_PREPSET);
   for (int32_t i = 0; i < n; ++i) {
     const RowRead set(doc, A_PREPSET, i);
     if (IsRow(doc, i) && set.Int(PREPSET_SHOT, -1) == shot && set.Int(PREPSET_ACTIVE, 0) != 0) return i;
@@ -124,7 +122,7 @@ int32_t FindActivePrepSet(const SceneDoc& doc, int32_t shot) {
 }
 
 void SetActivePrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
-  const int32_t n = RowCount(doc);
+  const int32_t n = TableRows(doc, A_PREPSET);
   for (int32_t i = 0; i < n; ++i) {
     const RowRead set(doc, A_PREPSET, i);
     if (IsRow(doc, i) && set.Int(PREPSET_SHOT, -1) == shot && set.Int(PREPSET_ACTIVE, 0) != 0)
@@ -134,14 +132,14 @@ void SetActivePrepSet(SceneDoc& doc, int32_t shot, int32_t row) {
 }
 
 void ClearPrepSetSelection(SceneDoc& doc, int32_t shot) {
-  const int32_t n = RowCount(doc);
+  const int32_t n = TableRows(doc, A_PREPSET);
   for (int32_t i = 0; i < n; ++i)
     if (IsRow(doc, i) && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) == shot)
       doc.SetInt(0, A_PREPSET, i, PREPSET_PICKED);
 }
 
 int32_t FindPrepSetByName(const SceneDoc& doc, int32_t shot, const char* name, int32_t skip) {
-  const int32_t n = RowCount(doc);
+  const int32_t n = TableRows(doc, A_PREPSET);
   for (int32_t i = 0; i < n; ++i) {
     if (i == skip || !IsRow(doc, i)) continue;
     if (shot >= 0 && RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) != shot) continue;
@@ -156,8 +154,8 @@ int32_t ImportPrepSets(SceneDoc& doc, int32_t shot, int32_t kind, const char* pa
   if (shot >= 0) ClearPrepSetSelection(doc, shot);
   if (!path || !ReadScene(file, path)) return -1;
   const int32_t vn = VersionNumber(SceneFileVersion(file));
-  const int32_t b = RowCount(doc);
-  const int32_t c = RowCount(file);
+  const int32_t b = TableRows(doc, A_PREPSET);
+  const int32_t c = TableRows(file, A_PREPSET);
   for (int32_t d = 0; d < c; ++d) {
     if (!IsRow(file, d)) continue;
     Str name;
@@ -183,7 +181,7 @@ int32_t ImportPrepSets(SceneDoc& doc, int32_t shot, int32_t kind, const char* pa
       if (shot >= 0) doc.SetInt(1, A_PREPSET, i, PREPSET_PICKED);
     }
     if (shot >= 0 && !matched) {
-      const int32_t n = RowCount(doc);
+      const int32_t n = TableRows(doc, A_PREPSET);
       doc.CopyNodesFrom(1, file, A_PREPSET, n, -1, A_PREPSET, d, -1);
       UpgradePrepSetRow(doc, n, vn);
       doc.SetInt(shot, A_PREPSET, n, PREPSET_SHOT);
@@ -203,7 +201,7 @@ int32_t ExportPrepSets(SceneDoc& doc, int32_t shot, int32_t selection, const cha
   out.MakeNode(A_PREPSET);
   out.SetDouble(kCurrentFileVersion, A_SCENE, SCENE_VERSION);
   int32_t copied = 0;
-  const int32_t n = RowCount(doc);
+  const int32_t n = TableRows(doc, A_PREPSET);
   for (int32_t i = 0; i < n; ++i) {
     if (!IsRow(doc, i) || RowRead(doc, A_PREPSET, i).Int(PREPSET_SHOT, -1) != shot) continue;
     const bool pass = selection == kPrepAllOfShot ||

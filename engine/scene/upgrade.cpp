@@ -29,6 +29,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
 
@@ -1024,11 +1025,6 @@ void UpgradeMesh(Ladder& L, int32_t m) {
 }
 
 // An int attribute of a row, dflt when it is missing or of another kind.
-int32_t RowInt(const SceneDb& d, int32_t t, int32_t r, int32_t a, int32_t dflt) {
-  if (d.GetSafeType(t, r, a) != DT_INT || d.GetLen(t, r, a) != 4) return dflt;
-  return d.GetInt(t, r, a);
-}
-
 int64_t RowId(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
   if (d.GetSafeType(t, r, a) != DT_LONGID || d.GetLen(t, r, a) != 8) return 0;
   return d.GetLongId(t, r, a);
@@ -1052,7 +1048,7 @@ int32_t DetachFromCameras(SceneDoc& d) {
   for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
     if (!IsObjectRow(d, o)) continue;
     const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
-    if (p < 0 || RowInt(d, A_OBJECT, p, OBJ_PARENT, -1) != p) continue;
+    if (p < 0 || ObjectRow(d, p).Parent() != p) continue;
     SetGeoHParent(d, o, -1);
     ++n;
   }
@@ -1076,7 +1072,7 @@ void AddRuidOnce(SceneDoc& d, int32_t o, int32_t a, int64_t id) {
 void RebuildChildLists(SceneDoc& d) {
   for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
-    const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
+    const int32_t p = MeshRow(d, m).Parent();
     const int64_t id = RowId(d, A_MESH, m, MESH_RUID);
     if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
   }
@@ -1093,8 +1089,8 @@ void RebuildChildLists(SceneDoc& d) {
 void RebindGeoHMeshes(SceneDoc& d) {
   for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
-    const int32_t p = RowInt(d, A_MESH, m, MESH_PARENT, -1);
-    if (IsObjectRow(d, p) && RowInt(d, A_OBJECT, p, OBJ_GEOHDEFORM, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
+    const int32_t p = MeshRow(d, m).Parent();
+    if (IsObjectRow(d, p) && ObjectRow(d, p).Int(OBJ_GEOHDEFORM, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -83,11 +84,6 @@ void ConvertLensKeys(SceneDoc& doc, int32_t table, int32_t row, double fx) {
   ScaleKeyPairs(doc, table, row, SHOT_PREQUARTIC, 1.0 / (fx * fx * fx * fx), 1.0);
 }
 
-int32_t IntOr(SceneDoc& doc, int32_t dflt, int32_t a0, int32_t a1, int32_t a2) {
-  if (doc.GetSafeType(a0, a1, a2) != DT_INT || doc.GetLen(a0, a1, a2) != 4) return dflt;
-  return doc.GetInt(a0, a1, a2);
-}
-
 const ShotUvScale* ScaleOf(const std::vector<ShotUvScale>& s, int32_t shot) {
   if (shot < 0 || shot >= static_cast<int32_t>(s.size()) || !s[shot].known) return nullptr;
   return &s[shot];
@@ -98,7 +94,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
   const int32_t objects = doc.GetSafeCount(A_OBJECT);
   auto objShot = [&](int32_t o) {
     if (o < 0 || o >= objects) return -1;
-    return IntOr(doc, -1, A_OBJECT, o, OBJ_SHOT);
+    return ObjectRow(doc, o).Shot();
   };
 
   for (int32_t i = 0; i < n; ++i) {
@@ -116,8 +112,8 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
 
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
-    if (IntOr(doc, 0, A_TRACKER, t, TRACKER_TYPE) == TRK_TYPE_PLANAR) continue;
-    const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_TRACKER, t, TRACKER_OBJ)));
+    if (TrackerRow(doc, t).Planar()) continue;
+    const ShotUvScale* s = ScaleOf(sc, objShot(TrackerRow(doc, t).Obj()));
     if (!s) continue;
     ScaleFloatPairs(ListAt(doc, A_TRACKER, t, TRACKER_KEY), 12, 4, *s);
     ScaleFloatPairs(ListAt(doc, A_TRACKER, t, TRACKER_HIST), 16, 4, *s);
@@ -160,7 +156,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
   }
 
   for (int32_t p = 0; p < doc.GetSafeCount(A_PREPSET);) {
-    const int32_t shot = IntOr(doc, -1, A_PREPSET, p, PREPSET_SHOT);
+    const int32_t shot = TableRow(doc, A_PREPSET, p).Int(PREPSET_SHOT, -1);
     if (shot < 0 || shot >= n) {
       doc.DeleteItems(1, A_PREPSET, p);
       continue;
@@ -171,7 +167,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
 
   const int32_t curves = doc.GetSafeCount(A_CURVE);
   for (int32_t c = 0; c < curves; ++c) {
-    const ShotUvScale* s = ScaleOf(sc, objShot(IntOr(doc, -1, A_CURVE, c, CURVE_CAMERA)));
+    const ShotUvScale* s = ScaleOf(sc, objShot(TableRow(doc, A_CURVE, c).Int(CURVE_CAMERA, -1)));
     if (!s || doc.GetSafeType(A_CURVEAUX, c) != DT_NOD) continue;
     const int32_t lists = doc.GetCount(A_CURVEAUX, c);
     for (int32_t j = 0; j < lists; ++j) ScaleFloatPairs(ListAt(doc, A_CURVEAUX, c, j), 12, 4, *s);
@@ -218,10 +214,10 @@ void ScaleKeyPairs(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, doub
 
 ShotUvScale FindShotUvScale(SceneDoc& doc, int32_t shot) {
   ShotUvScale s;
-  const int32_t frame = IntOr(doc, 0, A_SHOT, shot, SHOT_START);
+  const int32_t frame = ShotRow(doc, shot).Start();
   if (!CurrentDocHooks().ShotImageSize(doc, shot, frame, s.w, s.h)) {
-    s.w = IntOr(doc, 0, A_SHOT, shot, SHOT_IMGWIDTH);
-    s.h = IntOr(doc, 0, A_SHOT, shot, SHOT_IMGHEIGHT);
+    s.w = ShotRow(doc, shot).Int(SHOT_IMGWIDTH, 0);
+    s.h = ShotRow(doc, shot).Int(SHOT_IMGHEIGHT, 0);
   }
   // A size below 2 pixels would make a factor of 0 or less.
   s.known = s.w >= 2 && s.h >= 2;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -129,3 +131,15 @@ class PhaseRow : public TableRow {
 
 // A solve mode that holds the camera still in space (a tripod shot).
 constexpr bool IsTripodMode(int32_t m) { return m == SOLVE_TRIPOD || m == SOLVE_REFINE_TRIPOD; }
+
+// ---- texts
+
+// The text a slot holds, as GetString reads it; empty where the slot holds
+// no text. SceneSlotText: the scene's own attribute.
+inline std::string SlotText(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
+  if (db.GetSafeType(table, row, attr) != DT_STR) return {};
+  Str s;
+  db.GetString(s, table, row, attr);
+  return s.Text() ? s.Text() : "";
+}
+inline std::string SceneSlotText(const SceneDb& db, int32_t attr) { return SlotText(db, A_SCENE, attr, -1); }

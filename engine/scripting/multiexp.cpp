@@ -15,6 +15,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "scripting/scriptrun.h"
 
 namespace {
@@ -35,12 +36,6 @@ std::string Join(const std::string& folder, const std::string& name) {
 bool IsFolder(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string SceneText(SceneDoc& doc, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(A_SCENE, attr) == DT_STR) doc.GetString(s, A_SCENE, attr);
-  return s.Text() ? s.Text() : "";
 }
 
 std::vector<std::string> PrefEntries() {
@@ -191,7 +186,7 @@ int32_t RunMultiExport(SceneDoc& doc, Str* log) {
     const std::string name =
         (sceneFile.empty() ? std::string("Unnamed") : std::string(ScriptFileStem(sceneFile.c_str()).Text())) +
         e.suffix;
-    const std::string before = SceneText(doc, SCENE_EXPFIL);
+    const std::string before = SceneSlotText(doc, SCENE_EXPFIL);
     std::string folder = FolderPart(before);
     if (folder.empty()) {
       Str f;

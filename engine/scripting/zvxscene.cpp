@@ -29,6 +29,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxspline.h"
 #include "scripting/zvxwrap.h"
@@ -157,11 +158,6 @@ std::vector<std::string> SplitExports(const std::string& text) {
     out.push_back(text.substr(from, bar - from));
   if (from < text.size()) out.push_back(text.substr(from));
   return out;
-}
-
-int32_t ShotInt(SceneDoc& doc, int32_t attr, int32_t dflt) {
-  const int32_t s = doc.activeShot;
-  return doc.GetSafeType(A_SHOT, s, attr) == DT_INT ? doc.GetInt(A_SHOT, s, attr) : dflt;
 }
 
 }  // namespace
@@ -448,8 +444,8 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
   }
   if (!value) return 0;  // a number or a text is wanted: "Can't assign to this object"
   if (isNum && (Is(name, "playStart") || Is(name, "playEnd"))) {
-    int32_t v = std::min(iv, ShotInt(doc, SHOT_END, iv));
-    v = std::max(v, ShotInt(doc, SHOT_START, v));
+    int32_t v = std::min(iv, ShotRow(doc, doc.activeShot).Int(SHOT_END, iv));
+    v = std::max(v, ShotRow(doc, doc.activeShot).Int(SHOT_START, v));
     (Is(name, "playStart") ? doc.playFirst : doc.playLast) = v;
     return 1;
   }

@@ -31,6 +31,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "foundation/scriptscan.h"
 #include "scripting/multiexp.h"
 #include "scripting/scriptrun.h"
@@ -238,12 +239,6 @@ std::string FolderOfFile(const std::string& path) {
   return folder.find(':') == std::string::npos ? folder : "";  // a drive is no folder name
 }
 
-std::string SceneText(const SceneDb& db, int32_t item) {
-  Str s;
-  if (db.GetSafeType(A_SCENE, item) == DT_STR) db.GetString(s, A_SCENE, item);
-  return s.Text();
-}
-
 std::string FirstShotImage(const SceneDb& db) {
   Str s;
   if (db.GetSafeCount(A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) db.GetString(s, A_SHOT, 0, SHOT_NAME);
@@ -255,7 +250,8 @@ std::string FirstShotImage(const SceneDb& db) {
 bool SameJob(const SceneDb& doc, const std::string& path) {
   SceneDb job;
   if (ReadScene(job, path.c_str()) != 1) return false;
-  return SceneText(job, SCENE_FILENAME) == SceneText(doc, SCENE_FILENAME) && FirstShotImage(job) == FirstShotImage(doc);
+  return SceneSlotText(job, SCENE_FILENAME) == SceneSlotText(doc, SCENE_FILENAME) &&
+         FirstShotImage(job) == FirstShotImage(doc);
 }
 
 }  // namespace

@@ -30,10 +30,6 @@ const HoldSpinnerSetup kSpinners[] = {
     {IDC_HOLD_FARLAP, false, 0, 3, 300, 1},
 };
 
-int32_t SceneInt(const SceneDoc& d, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_SCENE, attr) == DT_INT ? d.GetInt(A_SCENE, attr) : dflt;
-}
-
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
 // The active object when it is a camera, else -1 with the message shown.
@@ -81,17 +77,17 @@ bool HoldToolMayOpen(SceneDoc& doc) {
 }
 
 HoldToolView HoldToolValues(const SceneDoc& doc) {
+  const HoldSettings stored = StoredHoldSettings(doc);
   HoldToolView v;
-  v.mode = SceneInt(doc, SCENE_HOLD_MODE, HOLD_CLONE_FAR);
-  v.all = SceneInt(doc, SCENE_HOLD_ALL, 1);
-  v.every = SceneInt(doc, SCENE_HOLD_EVERY, 1);
-  v.combine = SceneInt(doc, SCENE_HOLD_COMBINE, 0);
+  v.mode = stored.mode;
+  v.all = stored.all;
+  v.every = stored.every;
+  v.combine = stored.combine;
   v.combineEnabled = v.mode == HOLD_CLONE_FAR;
-  const double frac = doc.GetSafeType(A_SCENE, SCENE_HOLD_FRAC) == DT_DBL ? doc.GetDouble(A_SCENE, SCENE_HOLD_FRAC) : 0.3;
-  v.percent = std::fmin(100.0, std::fmax(0.0, frac * 100));
+  v.percent = std::fmin(100.0, std::fmax(0.0, stored.fraction * 100));
   v.percentEnabled = v.mode == HOLD_CONVERT_SOME;
-  v.minLength = std::min(300, std::max(0, SceneInt(doc, SCENE_HOLD_MINLEN, 6)));
-  v.farOverlap = std::min(300, std::max(0, SceneInt(doc, SCENE_HOLD_FARLAP, 3)));
+  v.minLength = std::min(300, std::max(0, stored.minLength));
+  v.farOverlap = std::min(300, std::max(0, stored.farOverlap));
   return v;
 }
 

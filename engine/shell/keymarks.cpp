@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shell/timebar.h"
 #include "shots/fetcher.h"
 #include "shots/shotcache.h"
@@ -25,7 +26,6 @@ constexpr uint32_t VIEW_SEED_PATHS = 0x20000;
 constexpr int32_t kHoldRegion = 0x100;
 constexpr int32_t kSolveGeoH = 10;
 
-int32_t ObjAttr(const SceneDoc& doc, int32_t o, int32_t attr) { return doc.GetInt(A_OBJECT, o, attr); }
 }  // namespace
 
 KeyMarkHooks* SetKeyMarkHooks(KeyMarkHooks* hooks) {
@@ -91,10 +91,10 @@ int32_t ExaminedObject(SceneDoc& doc) {
 
 int32_t AxisLockRoot(SceneDoc& doc) {
   int32_t o = ExaminedObject(doc);
-  if (ObjAttr(doc, o, OBJ_PARENT) != o) o = doc.activeObject;
+  if (ObjectRow(doc, o).Int(OBJ_PARENT, 0) != o) o = doc.activeObject;
   // Follow the parents up to the root; a broken chain stops where it loops.
   for (int32_t guard = 0; guard < 1000; ++guard) {
-    const int32_t p = ObjAttr(doc, o, OBJ_PARENT);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o || p < 0 || p >= doc.GetSafeCount(A_OBJECT)) break;
     o = p;
   }
@@ -121,8 +121,9 @@ std::vector<FrameRun> AxisLockRuns(const SceneDoc& doc, int32_t o, int32_t a, in
 }
 
 void SolverLines(const SceneDoc& doc, int32_t o, SolverLine& begin, SolverLine& end) {
-  begin = {ObjAttr(doc, o, OBJ_STARTF), ObjAttr(doc, o, OBJ_AUTOBEG) ? TBC_AUTOSTART : TBC_START_MARKER};
-  end = {ObjAttr(doc, o, OBJ_ENDF), ObjAttr(doc, o, OBJ_AUTOEND) ? TBC_AUTOEND : TBC_END_MARKER};
+  const ObjectRow row(doc, o);
+  begin = {row.Int(OBJ_STARTF, 0), row.Int(OBJ_AUTOBEG, 0) ? TBC_AUTOSTART : TBC_START_MARKER};
+  end = {row.Int(OBJ_ENDF, 0), row.Int(OBJ_AUTOEND, 0) ? TBC_AUTOEND : TBC_END_MARKER};
 }
 
 void MarkFrameRange(int64_t tickFirst, int64_t tickLast, int32_t shotUnits, int32_t& a, int32_t& b) {
@@ -136,7 +137,7 @@ void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMark
   if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
   const bool lens = doc.currentPanel == TBP_LENS;
   // Geometric-hierarchy keys come from their own subsystem.
-  if (ObjAttr(doc, o, OBJ_SOLVEMD) == kSolveGeoH && !lens) return;
+  if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == kSolveGeoH && !lens) return;
   const int32_t units = ObjShotFrames(doc, o);
   b = std::min(b, units - 1);
   for (int32_t f = std::max(a, 0); f <= b; ++f)

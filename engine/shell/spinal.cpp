@@ -61,17 +61,12 @@ void Report(SceneDoc& doc, const char* text) {
   if (gUi->WindowOpen(doc)) gUi->SetStatus(doc, 0, text);
 }
 
-int32_t Rows(const SceneDoc& doc, int32_t table) { return doc.GetSafeCount(table); }
-bool RowOk(const SceneDoc& doc, int32_t table, int32_t r) { return r >= 0 && r < Rows(doc, table); }
-
-int32_t IntOf(const SceneDoc& doc, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
-  return RowOk(doc, table, r) && doc.GetSafeType(table, r, attr) == DT_INT ? doc.GetInt(table, r, attr) : dflt;
-}
+bool RowOk(const SceneDoc& doc, int32_t table, int32_t r) { return r >= 0 && r < TableRows(doc, table); }
 
 // Following OBJ_PARENT until an object is its own parent; -1 on a broken chain.
 int32_t CameraOf(const SceneDoc& doc, int32_t o) {
   for (int32_t n = 0; n < 64 && RowOk(doc, A_OBJECT, o); ++n) {
-    const int32_t p = IntOf(doc, A_OBJECT, o, OBJ_PARENT, o);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, o);
     if (p == o) return o;
     o = p;
   }
@@ -80,7 +75,7 @@ int32_t CameraOf(const SceneDoc& doc, int32_t o) {
 
 int32_t LastFrameOf(const SceneDoc& doc, int32_t o) {
   const int32_t c = CameraOf(doc, o);
-  return IntOf(doc, A_SHOT, IntOf(doc, A_OBJECT, c, OBJ_SHOT, -1), SHOT_END, -1);
+  return ShotRow(doc, ObjectRow(doc, c).Shot()).Int(SHOT_END, -1);
 }
 
 // The current item as a camera or moving object, or as a tracker; -1 when it is not.
@@ -203,8 +198,8 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   }
   const int32_t trk = CurrentTracker(doc);
   if (trk >= 0) {
-    const bool seed = IntOf(doc, A_TRACKER, trk, TRACKER_ISSEED, 0) != 0;
-    const bool lockPoint = (IntOf(doc, A_TRACKER, trk, TRACKER_AXLOCK, 0) & 15) == 7;
+    const bool seed = TrackerRow(doc, trk).IsSeed();
+    const bool lockPoint = (TrackerRow(doc, trk).AxisLocks() & 15) == 7;
     if (!seed && !lockPoint) {
       Report(doc, "Tracker must be seed or Lock Point");
       return 0;
@@ -229,14 +224,14 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   }
   if (FovKind(kind)) {
     const int32_t c = CameraOf(doc, doc.activeObject);
-    const int32_t lm = IntOf(doc, A_OBJECT, c, OBJ_LENSMODE, 0);
+    const int32_t lm = ObjectRow(doc, c).Int(OBJ_LENSMODE, 0);
     if (lm == 1 || lm == 3 || doc.spinal_mode == SPINAL_ALIGN) {
       Report(doc, "Not effective in this lens mode");
       return 0;
     }
   }
-  for (int32_t o = 0; o < Rows(doc, A_OBJECT); ++o) {
-    const int32_t m = IntOf(doc, A_OBJECT, o, OBJ_SOLVEMD, 0);
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
+    const int32_t m = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
     if (m == 0 || m == 2 || m == 4 || m == 5 || m == 6 || m == 8) {
       Report(doc, "Solver must be Refine or Disable");
       return 0;
@@ -333,7 +328,7 @@ int32_t SpinalUpdate(SceneDoc& doc) {
     case SPINAL_LOCK_FOV: {
       const int32_t c = CameraOf(doc, doc.activeObject);
       if (c < 0) return 0;
-      const int32_t lm = IntOf(doc, A_OBJECT, c, OBJ_LENSMODE, 0);
+      const int32_t lm = ObjectRow(doc, c).Int(OBJ_LENSMODE, 0);
       double fov = 0.0;
       if (lm == 1 || lm == 3) {
         Report(doc, "Not effective in this lens mode");
@@ -363,7 +358,7 @@ int32_t SpinalUpdate(SceneDoc& doc) {
       if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) != DT_VEC) break;
       Vector seed;
       doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
-      CrankObj* r = CrankRec(crank, IntOf(doc, A_TRACKER, t, TRACKER_OBJ, -1));
+      CrankObj* r = CrankRec(crank, TrackerRow(doc, t).Obj());
       // The seed is the point and the target of its constraint; the target
       // outlives the reload that precedes a Solve pass.
       if (r)
@@ -404,7 +399,7 @@ void SpinalShowStatus(SceneDoc& doc, int32_t iterations, int32_t done) {
   int32_t o = CurrentObject(doc);
   if (o < 0) {
     const int32_t t = CurrentTracker(doc);
-    o = t >= 0 ? IntOf(doc, A_TRACKER, t, TRACKER_OBJ, -1) : doc.activeObject;
+    o = t >= 0 ? TrackerRow(doc, t).Obj() : doc.activeObject;
   }
   const CrankObj* r = CrankRec(c, o);
   if (!r) return;
@@ -423,7 +418,7 @@ int32_t SpinalDrag(SceneDoc& doc) {
   if (budget != 0.0) {
     if (!solve) {
       int32_t o = CurrentObject(doc);
-      if (o < 0 && CurrentTracker(doc) >= 0) o = IntOf(doc, A_TRACKER, CurrentTracker(doc), TRACKER_OBJ, -1);
+      if (o < 0 && CurrentTracker(doc) >= 0) o = TrackerRow(doc, CurrentTracker(doc)).Obj();
       if (o < 0) o = doc.activeObject;
       if (CrankObj* r = CrankRec(&c, o)) {
         c.ParamsToPoses(o, -1);

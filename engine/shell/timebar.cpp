@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
 
@@ -29,9 +30,8 @@ constexpr double kSqrt2 = 1.4142135623730951;
 
 int32_t RoundEven(double v) { return static_cast<int32_t>(RoundHalfEven(v)); }
 
-int32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr) { return db.GetInt(A_SHOT, shot, attr); }
-int32_t ActiveStart(const SceneDoc& doc) { return ShotInt(doc, doc.activeShot, SHOT_START); }
-int32_t ActiveEnd(const SceneDoc& doc) { return ShotInt(doc, doc.activeShot, SHOT_END); }
+int32_t ActiveStart(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).Start(); }
+int32_t ActiveEnd(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).End(); }
 
 void Redraw(SceneDoc& doc) { g_hooks->RedrawAll(doc); }
 
@@ -62,9 +62,9 @@ void MoveShotStart(SceneDoc& doc, TimeBarState& tb, int32_t x) {
   doc.playLast = tb.savedPlayLast;
   const int32_t shot = doc.activeShot;
   const int32_t other = StereoOtherShot(doc, shot);
-  const int32_t end = ShotInt(doc, shot, SHOT_END);
+  const int32_t end = ShotRow(doc, shot).End();
   const int32_t n = std::min(std::max(FrameAtTimeBarX(doc, x), 0), end);
-  if (tb.savedPlayFirst == ShotInt(doc, shot, SHOT_START)) doc.playFirst = n;
+  if (tb.savedPlayFirst == ShotRow(doc, shot).Start()) doc.playFirst = n;
   SetShotBoth(doc, shot, other, SHOT_START, n);
   doc.playFirst = std::max(doc.playFirst, n);
   doc.playLast = std::max(doc.playLast, n);
@@ -82,11 +82,11 @@ void MoveShotEnd(SceneDoc& doc, TimeBarState& tb, int32_t x, bool ctrl) {
   const int32_t other = StereoOtherShot(doc, shot);
   const int32_t ff = ShotFieldFactor(doc, shot);
   int32_t n = FrameAtTimeBarX(doc, x) - 1;
-  if (!ctrl) n = std::min(n, ShotInt(doc, shot, SHOT_FRAMECNT) * ff - 1);
-  n = std::max(n, ShotInt(doc, shot, SHOT_START));
-  if (tb.savedPlayLast == ShotInt(doc, shot, SHOT_END)) doc.playLast = n;
+  if (!ctrl) n = std::min(n, ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0) * ff - 1);
+  n = std::max(n, ShotRow(doc, shot).Start());
+  if (tb.savedPlayLast == ShotRow(doc, shot).End()) doc.playLast = n;
   const int32_t count = n / ff + 1;
-  if (ctrl && count > ShotInt(doc, shot, SHOT_FRAMECNT)) {
+  if (ctrl && count > ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0)) {
     // Longer than its footage: the paths of the objects on it grow too.
     doc.SetInt(count, A_SHOT, shot, SHOT_FRAMECNT);
     RefillShotObjectPaths(doc, shot);
@@ -156,7 +156,7 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot) {
 // Takes the active shot and its length as what the bar shows.
 static void NoteShotFit(SceneDoc& doc, TimeBarState& tb) {
   tb.fitShot = doc.activeShot;
-  tb.fitCount = ShotInt(doc, doc.activeShot, SHOT_FRAMECNT);
+  tb.fitCount = ShotRow(doc, doc.activeShot).Int(SHOT_FRAMECNT, 0);
   tb.fitStart = ActiveStart(doc);
   tb.fitEnd = ActiveEnd(doc);
 }
@@ -173,7 +173,7 @@ void FitTimeBar(SceneDoc& doc, int32_t width) {
 bool TimeBarFollowShot(SceneDoc& doc, int32_t width) {
   TimeBarState& tb = TimeBarStateOf(doc);
   const int32_t shot = doc.activeShot;
-  if (shot == tb.fitShot && ShotInt(doc, shot, SHOT_FRAMECNT) == tb.fitCount) return false;
+  if (shot == tb.fitShot && ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0) == tb.fitCount) return false;
   if (width <= 0) return false;  // nothing to fit into yet: fitted once there is
   if (tb.drag != TBD_IDLE || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) {
     NoteShotFit(doc, tb);
@@ -268,8 +268,8 @@ int32_t TimeBarCursorAt(SceneDoc& doc, int32_t x, int32_t y, int32_t height, int
   const int32_t t = 4 << s;
   if (keys & TB_MK_SHIFT) {
     const int32_t shot = doc.activeShot;
-    if (std::abs(TimeBarXOf(doc, ShotInt(doc, shot, SHOT_START)) - x) <= t ||
-        std::abs(TimeBarXOf(doc, int64_t{ShotInt(doc, shot, SHOT_END)} + 1) - x) <= t)
+    if (std::abs(TimeBarXOf(doc, ShotRow(doc, shot).Start()) - x) <= t ||
+        std::abs(TimeBarXOf(doc, int64_t{ShotRow(doc, shot).End()} + 1) - x) <= t)
       return TB_CURSOR_RESIZE;
     return TB_CURSOR_ARROW;
   }
@@ -294,7 +294,7 @@ void TimeBarLeftDown(SceneDoc& doc, int32_t x, int32_t y, int32_t height, int32_
       return;
     }
   } else {
-    const int32_t start = ShotInt(doc, shot, SHOT_START), end = ShotInt(doc, shot, SHOT_END);
+    const int32_t start = ShotRow(doc, shot).Start(), end = ShotRow(doc, shot).End();
     int32_t mode = TBD_IDLE;
     if (std::abs(TimeBarXOf(doc, start) - x) <= t)
       mode = TBD_SHOTSTART;

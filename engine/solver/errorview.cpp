@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/trklimits.h"
 #include "tracking/trkaxs.h"
 
@@ -40,11 +41,7 @@ int32_t ActiveObject(const SceneDoc& doc) {
   return doc.activeObject >= 0 && doc.activeObject < n ? doc.activeObject : -1;
 }
 
-int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr) {
-  return SafeNodeAt(doc, A_TRACKER, t, attr) ? doc.GetInt(A_TRACKER, t, attr) : 0;
-}
-
-bool Solved(const SceneDoc& doc, int32_t t) { return TrkInt(doc, t, TRACKER_ISSOLVED) != 0; }
+bool Solved(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).SolvedState() != 0; }
 
 int32_t QuantumFor(int32_t items) {
   const int32_t w = ParallelWorkerCount();
@@ -69,7 +66,7 @@ void WholeObjectList(SceneDoc& doc, ErrorViewData& r) {
     if (t < 0 || t >= axs.TNTracker()) continue;
     if (solvedPath) {
       if (Solved(doc, t)) r.trackers.push_back(t);
-    } else if (TrkInt(doc, t, TRACKER_ISZWT) == 0 && TrkInt(doc, t, TRACKER_GOTFAR) == 0) {
+    } else if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0 && TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) == 0) {
       r.trackers.push_back(t);
     }
   }

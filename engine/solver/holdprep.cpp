@@ -24,10 +24,6 @@
 
 namespace {
 
-int32_t SceneInt(const SceneDoc& d, int32_t attr, int32_t dflt) {
-  return d.GetSafeType(A_SCENE, attr) == DT_INT ? d.GetInt(A_SCENE, attr) : dflt;
-}
-
 bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return (axs.GetTrkFlags(t, f) & TRK_VALID) != 0; }
 
 // Turns tracker t far over the run and clears what a far tracker cannot
@@ -58,15 +54,24 @@ RRand48& HoldPrepRandom() {
   return rng;
 }
 
+HoldSettings StoredHoldSettings(const SceneDoc& doc) {
+  const SceneRow scene(doc);
+  const HoldSettings dflt;
+  HoldSettings v;
+  v.mode = scene.Int(SCENE_HOLD_MODE, dflt.mode);
+  v.all = scene.Int(SCENE_HOLD_ALL, dflt.all);
+  v.every = scene.Int(SCENE_HOLD_EVERY, dflt.every);
+  v.minLength = scene.Int(SCENE_HOLD_MINLEN, dflt.minLength);
+  v.farOverlap = scene.Int(SCENE_HOLD_FARLAP, dflt.farOverlap);
+  v.combine = scene.Int(SCENE_HOLD_COMBINE, dflt.combine);
+  v.fraction = scene.Dbl(SCENE_HOLD_FRAC, dflt.fraction);
+  return v;
+}
+
 void LoadHoldSettings(HoldToolState& s) {
-  const SceneDoc& d = *s.doc;
-  s.mode = SceneInt(d, SCENE_HOLD_MODE, HOLD_CLONE_FAR);
-  s.all = SceneInt(d, SCENE_HOLD_ALL, 1);
-  s.every = SceneInt(d, SCENE_HOLD_EVERY, 1);
-  s.minLength = SceneInt(d, SCENE_HOLD_MINLEN, 6);
-  s.farOverlap = SceneInt(d, SCENE_HOLD_FARLAP, 3);
-  s.combine = SceneInt(d, SCENE_HOLD_COMBINE, 0);
-  s.fraction = d.GetSafeType(A_SCENE, SCENE_HOLD_FRAC) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_HOLD_FRAC) : 0.3;
+  const HoldSettings v = StoredHoldSettings(*s.doc);
+  s.mode = v.mode, s.all = v.all, s.every = v.every, s.minLength = v.minLength, s.farOverlap = v.farOverlap;
+  s.combine = v.combine, s.fraction = v.fraction;
 }
 
 void DisableTrackerRange(HoldToolState& s, int32_t t, int32_t from, int32_t dir, int32_t to) {
@@ -125,7 +130,7 @@ void HoldPrepTracker(HoldToolState& s, int32_t t, const HoldTransition& tr) {
     // Lives only inside the run (or nowhere): far, unsolved.
     d.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
     axs.SetTrkSolved(t, Vector(0, 0, 0), 0);
-    const bool locks = (TrackerRow(d, t).Int(TRACKER_AXLOCK, 0) & 0xF) != 0;
+    const bool locks = (TrackerRow(d, t).AxisLocks() & 0xF) != 0;
     const bool dist = TrackerRow(d, t).Dbl(TRACKER_DIST, 0.0) != 0.0;
     if (locks || dist) {
       axs.SetTrkAxisLock(t, 0);

@@ -39,6 +39,14 @@ struct HoldToolState {
   int32_t lastClone[2] = {-1, -1};
 };
 
+// The scene's seven hold settings, each its default where the scene holds
+// none.
+struct HoldSettings {
+  int32_t mode = HOLD_CLONE_FAR, all = 1, every = 1, minLength = 6, farOverlap = 3, combine = 0;
+  double fraction = 0.3;
+};
+HoldSettings StoredHoldSettings(const SceneDoc& doc);
+
 // Copies the seven hold settings of the scene into the state.
 void LoadHoldSettings(HoldToolState& s);
 

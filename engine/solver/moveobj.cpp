@@ -32,11 +32,6 @@ MoveObjHooks* gHooks = &gDefaultHooks;
 bool RowOk(const SceneDoc& doc, int32_t table, int32_t r) {
   return r >= 0 && r < TableRows(doc, table) && doc.GetSafeType(table, r) == DT_NOD;
 }
-Vector VecOf(const SceneDoc& doc, int32_t table, int32_t r, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(table, r, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, sizeof v, table, r, attr);
-  return v;
-}
 bool IsCam(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, o) == o; }
 
 // P, then the scale x of positions, then T.

@@ -17,6 +17,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -49,19 +50,9 @@ constexpr int32_t kTrkMotionSteps = 4;
 constexpr double kTrkJumpFactor = 3.0;
 constexpr double kTrkJumpMinPx = 5.0;
 
-int32_t TrkInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  if (doc.GetSafeType(A_TRACKER, t, attr) != DT_INT) return dflt;
-  return doc.GetInt(A_TRACKER, t, attr);
-}
-
-int32_t ShotInt(const SceneDoc& doc, int32_t s, int32_t attr, int32_t dflt) {
-  if (s < 0 || doc.GetSafeType(A_SHOT, s, attr) != DT_INT) return dflt;
-  return doc.GetInt(A_SHOT, s, attr);
-}
-
 void ShotRange(const SceneDoc& doc, int32_t s, int32_t& first, int32_t& last) {
-  first = ShotInt(doc, s, SHOT_START, 0);
-  last = ShotInt(doc, s, SHOT_END, first);
+  first = ShotRow(doc, s).Start();
+  last = ShotRow(doc, s).Int(SHOT_END, first);
 }
 
 int32_t StayAlive() { return PrefInt(PREF_stayalive, 10); }
@@ -504,7 +495,7 @@ int32_t GetTrkRefFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t side) {
 bool PredictTrkPos(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   out = Point();
   SceneDoc& doc = axs.doc;
-  if (gModes.searchFromSolved.load() && TrkInt(doc, t, TRACKER_ISSOLVED, 0) == 1 && !axs.HasTrkOffset(t)) {
+  if (gModes.searchFromSolved.load() && TrackerRow(doc, t).SolvedState() == 1 && !axs.HasTrkOffset(t)) {
     const int32_t o = axs.GetTrkObj(t);
     const int32_t cnt =
         o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_PATHHIST) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_PATHHIST) : 0;
@@ -520,7 +511,7 @@ bool PredictTrkPos(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
       return true;
     }
   }
-  const int32_t mode = ShotInt(doc, axs.GetTrkShot(t), SHOT_HANDHELD, 0);
+  const int32_t mode = ShotRow(doc, axs.GetTrkShot(t)).Int(SHOT_HANDHELD, 0);
   Point p;
   switch (mode) {
     case 0: {
@@ -552,7 +543,7 @@ bool PredictTrkPos(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   const int32_t f = FindNearestValidFrame(axs, t, n);
   if (f < 0) return false;
   out = axs.GetTrkPos(t, f, false);
-  const int32_t L = ShotInt(doc, axs.GetTrkShot(t), SHOT_SURVEY, 0) ? 1 : StayAlive();
+  const int32_t L = ShotRow(doc, axs.GetTrkShot(t)).Int(SHOT_SURVEY, 0) ? 1 : StayAlive();
   return L == 0 || std::abs(f - n) <= L;
 }
 
@@ -721,9 +712,9 @@ int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos
     TrkSearchSpec s;
     s.tracker = t, s.type = type, s.frame = n, s.shot = axs.GetTrkShot(t);
     SceneDoc& doc = axs.doc;
-    s.filter = ShotInt(doc, s.shot, SHOT_SUPVFILT, 0);
-    s.hirez = ShotInt(doc, s.shot, SHOT_HIREZ, 1);
-    s.channel = TrkInt(doc, t, TRACKER_CHANNEL, 0);
+    s.filter = ShotRow(doc, s.shot).Int(SHOT_SUPVFILT, 0);
+    s.hirez = ShotRow(doc, s.shot).Int(SHOT_HIREZ, 1);
+    s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
     ShotImageSizeAt(DocShotCacheTable(doc), s.shot, s.width, s.height);
     const Point size = axs.GetTrkSizeUV(t, n);
     s.sizeU = size.x, s.sizeV = size.y;
@@ -802,17 +793,17 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
         ShotValidRectNormalized(table, s.shot, n, valid);
       }
       if (s.width <= 0 || s.height <= 0) return lost(TRK_FLAGS_LOST);
-      if (!TrkInt(doc, t, TRACKER_CLIFF, 0) && OffEdge(pred, size, valid, s.width, s.height)) {
+      if (!TrackerRow(doc, t).Int(TRACKER_CLIFF, 0) && OffEdge(pred, size, valid, s.width, s.height)) {
         {
           std::lock_guard<std::mutex> lk(axs.Lock());
           axs.SetTrkEnabled(t, n, false);
         }
         return lost(TRK_FLAGS_DISABLED);
       }
-      s.lightInv = ShotInt(doc, s.shot, SHOT_LIMATCH, 0);
-      s.filter = ShotInt(doc, s.shot, SHOT_SUPVFILT, 0);
-      s.hirez = ShotInt(doc, s.shot, SHOT_HIREZ, 1);
-      s.channel = TrkInt(doc, t, TRACKER_CHANNEL, 0);
+      s.lightInv = ShotRow(doc, s.shot).Int(SHOT_LIMATCH, 0);
+      s.filter = ShotRow(doc, s.shot).Int(SHOT_SUPVFILT, 0);
+      s.hirez = ShotRow(doc, s.shot).Int(SHOT_HIREZ, 1);
+      s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
       Point p1 = pred;
       double f1 = 0;
       const int32_t r1 = SearchTrkFrame(axs, s, p1, f1);
@@ -821,7 +812,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       double fom = f1;
       bool blended = false;
       // Blend with the search from the key ahead near that key.
-      const int32_t M = TrkInt(doc, t, TRACKER_MIX, 0);
+      const int32_t M = TrackerRow(doc, t).Int(TRACKER_MIX, 0);
       if (M > 0 && type == TRK_TYPE_MATCH && cacheSlot < 3) {
         const int32_t K = GetTrkRefFrame(axs, t, n, 1);
         const int32_t d = std::abs(n - K);
@@ -843,7 +834,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       // A match that cannot be trusted is lost, not tracked.
       if (!StepFitsMotion(axs, t, n, p, s.width, s.height)) return lost(TRK_FLAGS_LOST);
       if (type == TRK_TYPE_MATCH && !PatternMatchTrusted(axs, s, p, blended)) return lost(TRK_FLAGS_LOST);
-      const int32_t A = TrkInt(doc, t, TRACKER_AUTOKEY, 0);
+      const int32_t A = TrackerRow(doc, t).Int(TRACKER_AUTOKEY, 0);
       if (A > 0 && std::abs(n - r) >= A) {
         {
           std::lock_guard<std::mutex> lk(axs.Lock());

@@ -29,12 +29,6 @@ std::string Printf(const char* fmt, ...) {
   return s;
 }
 
-Vector Vec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
-
 // Stored (Z up) coordinates in the user's axes.
 Vector UserAxes(const Vector& p, int32_t axes) {
   if (axes == 1) return Vector(p.x, p.z, -p.y);
@@ -107,7 +101,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
       shown |= ((locks & 2) << 1) | ((locks & 4) >> 1);
     else
       shown |= locks & 6;
-    const Vector seed = UserAxes(Vec(doc, t, TRACKER_SEED), axes);
+    const Vector seed = UserAxes(TrackerRow(doc, t).SeedPos(), axes);
     const double c[3] = {seed.x, seed.y, seed.z};
     const int32_t link = TrackerRow(doc, t).Link();
     if (link < 0) {
@@ -130,7 +124,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
   }
 
   if (solved != 0) {
-    const Vector p = UserAxes(Vec(doc, t, TRACKER_SOLVE), axes);
+    const Vector p = UserAxes(TrackerRow(doc, t).SolvedPos(), axes);
     text += Printf("3D: %.*lf, %.*lf, %.*lf\r\n", D, p.x, D, p.y, D, p.z);
     const double err =
         doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_ERR) : 0.0;

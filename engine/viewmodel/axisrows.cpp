@@ -31,16 +31,6 @@ const int32_t kAxisMenuIds[21] = {
 
 namespace {
 
-Vector Vec(SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
-std::string Name(SceneDoc& doc, int32_t t) {
-  Str s;
-  if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(s, A_TRACKER, t, TRACKER_NAME);
-  return s.Text();
-}
 int32_t Target(SceneDoc& doc, int32_t t) {
   const int32_t x = TrackerRow(doc, t).Link();
   return x >= 0 && x < Trk(doc).TNTracker() ? x : -1;
@@ -133,7 +123,7 @@ std::vector<int32_t> BuildAxisRows(SceneDoc& doc, const AxisViewState& st) {
     const bool listed = (TrackerRow(doc, t).AxisLocks() & 0xF) || Target(doc, t) >= 0 || TrackerRow(doc, t).Int(TRACKER_POLAR, 0) ||
                         (st.showSeeds && TrackerRow(doc, t).Int(TRACKER_ISSEED, 0));
     if (!listed) continue;
-    Key k{st.sortMode == 1 ? AxisSortError(doc, t) : 0.0, 0, Name(doc, t), t};
+    Key k{st.sortMode == 1 ? AxisSortError(doc, t) : 0.0, 0, SlotText(doc, A_TRACKER, t, TRACKER_NAME), t};
     const size_t at = k.rest.find("Tracker");
     if (at != std::string::npos) {
       k.number = std::strtol(k.rest.c_str() + at + 7, nullptr, 10);
@@ -192,7 +182,7 @@ std::string AxisFlagString(SceneDoc& doc, int32_t t) {
 }
 
 std::string AxisTrackerName(SceneDoc& doc, int32_t t) {
-  std::string n = Name(doc, t);
+  std::string n = SlotText(doc, A_TRACKER, t, TRACKER_NAME);
   if (n.rfind("Tracker", 0) == 0) n = "#" + n.substr(7);
   if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0)) n += " (ZWT)";
   return n;

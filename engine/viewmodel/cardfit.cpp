@@ -166,8 +166,6 @@ namespace {
 
 constexpr int32_t kCardType = 2;
 
-int32_t MeshCount(const SceneDoc& d) { return d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0; }
-
 // Copies one attribute of a mesh to another when the source has it.
 void CopyAttr(SceneDoc& d, int32_t from, int32_t to, int32_t attr) {
   switch (d.GetSafeType(A_MESH, from, attr)) {
@@ -205,7 +203,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
     char b[32];
     std::snprintf(b, sizeof b, "Card%02d", k);
     bool used = false;
-    for (int32_t i = 0; i < MeshCount(d) && !used; ++i) {
+    for (int32_t i = 0; i < TableRows(d, A_MESH) && !used; ++i) {
       Str s;
       d.GetString(s, A_MESH, i, MESH_NAME);
       used = i != m && s.Text() && std::strcmp(s.Text(), b) == 0;
@@ -226,7 +224,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   // Texture settings from the newest mesh that makes a texture.
   std::string ext = "png";
   bool segments = false;
-  for (int32_t s = MeshCount(d) - 1; s >= 0; --s) {
+  for (int32_t s = TableRows(d, A_MESH) - 1; s >= 0; --s) {
     if (s == m || d.GetSafeType(A_MESH, s, MESH_TXTR_CREATE) != DT_INT || !d.GetInt(A_MESH, s, MESH_TXTR_CREATE)) continue;
     for (const int32_t attr : {MESH_SEGMENTS, MESH_BACKF, MESH_NORI, MESH_SHADOW, MESH_OPACITY, MESH_TXTR_XRES,
                                MESH_TXTR_YRES, MESH_TXTR_FORMAT, MESH_TXTR_CMPRS, MESH_TXTR_FILTER, MESH_TXTR_FLIP,

@@ -70,21 +70,6 @@ std::vector<int32_t> Selection(SceneDoc& doc) {
 }
 
 int32_t TInt(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrkAttrInt(doc, t, attr, dflt); }
-Vector TVec(SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v;
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
-std::string TName(SceneDoc& doc, int32_t t) {
-  Str s;
-  if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(s, A_TRACKER, t, TRACKER_NAME);
-  return s.Text();
-}
-std::string OName(SceneDoc& doc, int32_t o) {
-  Str s;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_NAME) == DT_STR) doc.GetString(s, A_OBJECT, o, OBJ_NAME);
-  return s.Text();
-}
 int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
 int32_t NObj(SceneDoc& doc) { return doc.GetSafeCount(A_OBJECT); }
 
@@ -346,10 +331,10 @@ void OwningObjectList(SceneDoc& doc, std::vector<std::string>& texts, std::vecto
   for (int32_t k = 0; k < NObj(doc); ++k) {
     const int32_t s = ObjAttrInt(doc, k, OBJ_SHOT, -1);
     if (s == shot) {
-      texts.push_back(OName(doc, k));
+      texts.push_back(SlotText(doc, A_OBJECT, k, OBJ_NAME));
     } else if (s >= 0 && s < doc.GetSafeCount(A_SHOT) && ShotFrames(doc, s) == frames &&
                std::fabs(ShotAspect(doc, s) - aspect) <= 0.01) {
-      texts.push_back("*" + OName(doc, k));
+      texts.push_back("*" + SlotText(doc, A_OBJECT, k, OBJ_NAME));
     } else {
       continue;
     }
@@ -406,7 +391,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
     v.dist.blank = false;
     v.dist.value = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0);
     if (b >= 0) {
-      v.targetText = TName(doc, b);
+      v.targetText = SlotText(doc, A_TRACKER, b, TRACKER_NAME);
       v.dist.enabled = axs.GetTrkObj(b) == axs.GetTrkObj(t);
     }
   }
@@ -633,9 +618,10 @@ std::vector<std::string> TrackerEntries(SceneDoc& doc) {
   for (int32_t t = 0; t < NTrk(doc); ++t) {
     if (withObject) {
       const int32_t o = axs.GetTrkObj(t);
-      out.push_back((o >= 0 && o < NObj(doc) ? OName(doc, o) : std::string()) + "/" + TName(doc, t));
+      const std::string object = o >= 0 && o < NObj(doc) ? SlotText(doc, A_OBJECT, o, OBJ_NAME) : std::string();
+      out.push_back(object + "/" + SlotText(doc, A_TRACKER, t, TRACKER_NAME));
     } else {
-      out.push_back(TName(doc, t));
+      out.push_back(SlotText(doc, A_TRACKER, t, TRACKER_NAME));
     }
   }
   return out;

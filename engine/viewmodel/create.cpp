@@ -61,18 +61,12 @@ CreateUiHooks* installedUi = nullptr;
 CreateHooks& Hooks() { return CurrentCreateHooks(); }
 CreateUiHooks& Ui() { return CurrentCreateUiHooks(); }
 
-std::string RowName(SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(table, row, attr) == DT_STR) doc.GetString(s, table, row, attr);
-  return s.Text();
-}
-
 // base followed by the smallest "%02d" from 1 that no other row has.
 std::string FreeName(SceneDoc& doc, int32_t table, int32_t attr, const std::string& base, int32_t except) {
   std::set<std::string> names;
   const int32_t n = doc.GetSafeCount(table);
   for (int32_t r = 0; r < n; ++r)
-    if (r != except && doc.GetSafeType(table, r) == DT_NOD) names.insert(RowName(doc, table, r, attr));
+    if (r != except && doc.GetSafeType(table, r) == DT_NOD) names.insert(SlotText(doc, table, r, attr));
   char buf[300];
   for (int32_t k = 1;; ++k) {
     std::snprintf(buf, sizeof buf, "%s%02d", base.c_str(), k);

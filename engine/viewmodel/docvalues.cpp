@@ -12,18 +12,6 @@
 namespace {
 
 // A text attribute of a row; empty where it holds no text.
-std::string RowText(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(table, row, attr) == DT_STR) doc.GetString(s, table, row, attr);
-  return s.Text();
-}
-
-std::string SceneText(const SceneDoc& doc, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(A_SCENE, attr) == DT_STR) doc.GetString(s, A_SCENE, attr);
-  return s.Text();
-}
-
 template <class T>
 std::optional<T> ShotValue(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t type) {
   const ShotRow row(doc, shot);
@@ -43,7 +31,7 @@ double ShotShutterAngle(const SceneDoc& doc, int32_t shot) { return ShotRow(doc,
 double ShotShutterPhase(const SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Dbl(SHOT_SHUTTERPHASE, 0.0); }
 int32_t ShotStereoEye(const SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Int(SHOT_STEREO, 0); }
 bool ShotHasAlphaSequence(const SceneDoc& doc, int32_t shot) {
-  return !RowText(doc, A_SHOT, shot, SHOT_ALPHANAME).empty();
+  return !SlotText(doc, A_SHOT, shot, SHOT_ALPHANAME).empty();
 }
 int32_t ShotPrepSubsample(const SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Int(SHOT_PRESUB, 0); }
 
@@ -64,7 +52,8 @@ std::vector<std::string> ShotPrepSetNames(const SceneDoc& doc, int32_t shot) {
   std::vector<std::string> out;
   const int32_t rows = TableRows(doc, A_PREPSET);
   for (int32_t r = 0; r < rows; ++r)
-    if (TableRow(doc, A_PREPSET, r).Int(PREPSET_SHOT, -1) == shot) out.push_back(RowText(doc, A_PREPSET, r, PREPSET_NAME));
+    if (TableRow(doc, A_PREPSET, r).Int(PREPSET_SHOT, -1) == shot)
+      out.push_back(SlotText(doc, A_PREPSET, r, PREPSET_NAME));
   return out;
 }
 
@@ -85,9 +74,9 @@ ShotSetupShown ShotSetupShownOf(const SceneDoc& doc, int32_t shot) {
 }
 
 int32_t SceneStoredPanel(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_CURPANEL, -1); }
-std::string SceneCreatedText(const SceneDoc& doc) { return SceneText(doc, SCENE_CTIME); }
-std::string SceneModifiedText(const SceneDoc& doc) { return SceneText(doc, SCENE_WTIME); }
-std::string SceneExportType(const SceneDoc& doc) { return SceneText(doc, SCENE_EXPTYPE); }
+std::string SceneCreatedText(const SceneDoc& doc) { return SceneSlotText(doc, SCENE_CTIME); }
+std::string SceneModifiedText(const SceneDoc& doc) { return SceneSlotText(doc, SCENE_WTIME); }
+std::string SceneExportType(const SceneDoc& doc) { return SceneSlotText(doc, SCENE_EXPTYPE); }
 
 int32_t TrackerRowCount(const SceneDoc& doc) { return TableRows(doc, A_TRACKER); }
 

@@ -179,21 +179,6 @@ CurveTrackRun& TheCurveTrackRun() {
 
 namespace {
 
-std::string RowName(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(table, row, attr) != DT_STR) return std::string();
-  Str s;
-  doc.GetString(s, table, row, attr);
-  return s.Text();
-}
-
-int32_t RowInt(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
-
-double RowDbl(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr, double dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_DBL ? doc.GetDouble(table, row, attr) : dflt;
-}
-
 double Clamp(double v, double lo, double hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
 
 // The objects a flex may hang on: every one that is not a camera, in order.
@@ -210,7 +195,7 @@ std::vector<int32_t> ListedCurves(SceneDoc& doc, int32_t flex) {
   FlexAxs fx(doc);
   std::vector<int32_t> out;
   for (int32_t c = 0; c < fx.CurveCount(); ++c)
-    if (flex < 0 || RowInt(doc, A_CURVE, c, CURVE_FLEX, -1) == flex) out.push_back(c);
+    if (flex < 0 || TableRow(doc, A_CURVE, c).Int(CURVE_FLEX, -1) == flex) out.push_back(c);
   return out;
 }
 
@@ -229,7 +214,7 @@ CurveTrackSettings CurveTrackSettingsOf(const SceneDoc& doc, int32_t curve) {
   const auto number = [&](int32_t a, double dflt) {
     return row.Type(a) == DT_INT ? static_cast<double>(row.Int(a, 0)) : row.Dbl(a, dflt);
   };
-  s.name = RowName(doc, A_CURVE, curve, CURVE_NAME);
+  s.name = SlotText(doc, A_CURVE, curve, CURVE_NAME);
   s.filterSize = number(CURVE_FILTSIZE, s.filterSize);
   s.searchWidth = number(CURVE_SRCHWID, s.searchWidth);
   s.sharpness = number(CURVE_SHARP, s.sharpness);
@@ -254,52 +239,55 @@ FlexPanelView FlexPanel::Refresh() {
   int32_t curve = -1;
   const int32_t flex = Current(curve);
   v.newFlexLit = host_.CreationToolOn();
-  for (int32_t f = 0; f < fx.FlexCount(); ++f) v.flexNames.push_back(RowName(doc_, A_FLEX, f, FLEX_NAME));
+  for (int32_t f = 0; f < fx.FlexCount(); ++f) v.flexNames.push_back(SlotText(doc_, A_FLEX, f, FLEX_NAME));
   v.flexSel = flex;
   v.flexControls = flex >= 0;
   if (flex >= 0) {
+    const TableRow row(doc_, A_FLEX, flex);
     v.parents.push_back("(world)");
     const std::vector<int32_t> objs = ParentObjects(doc_);
-    const int32_t obj = RowInt(doc_, A_FLEX, flex, FLEX_OBJ, -1);
+    const int32_t obj = row.Int(FLEX_OBJ, -1);
     v.parentSel = 0;
     for (size_t k = 0; k < objs.size(); ++k) {
-      v.parents.push_back(RowName(doc_, A_OBJECT, objs[k], OBJ_NAME));
+      v.parents.push_back(SlotText(doc_, A_OBJECT, objs[k], OBJ_NAME));
       if (objs[k] == obj) v.parentSel = int32_t(k) + 1;
     }
-    const double err = RowDbl(doc_, A_FLEX, flex, FLEX_ERR, 0);
+    const double err = row.Dbl(FLEX_ERR, 0);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.2lf hpix", err);
     v.error = err == 0 ? "(not solved)" : buf;
-    v.count = Clamp(RowInt(doc_, A_FLEX, flex, FLEX_COUNT, 16), 0, 4096);
-    v.stiff = Clamp(RowDbl(doc_, A_FLEX, flex, FLEX_STIFF, 1), 0, 100);
-    v.stretch = Clamp(RowDbl(doc_, A_FLEX, flex, FLEX_STRETCH, 1), 0, 100);
-    v.endiness = Clamp(RowDbl(doc_, A_FLEX, flex, FLEX_ENDINESS, 1), 0, 100);
-    v.showFlex = RowInt(doc_, A_FLEX, flex, FLEX_SHOW, 1) != 0;
-    v.startExactEnabled = RowInt(doc_, A_FLEX, flex, FLEX_HASSTART, 0) != 0;
-    v.startExact = RowInt(doc_, A_FLEX, flex, FLEX_STARTMD, 1) == 0;
-    v.endExactEnabled = RowInt(doc_, A_FLEX, flex, FLEX_HASEND, 0) != 0;
-    v.endExact = RowInt(doc_, A_FLEX, flex, FLEX_ENDMD, 1) == 0;
+    v.count = Clamp(row.Int(FLEX_COUNT, 16), 0, 4096);
+    v.stiff = Clamp(row.Dbl(FLEX_STIFF, 1), 0, 100);
+    v.stretch = Clamp(row.Dbl(FLEX_STRETCH, 1), 0, 100);
+    v.endiness = Clamp(row.Dbl(FLEX_ENDINESS, 1), 0, 100);
+    v.showFlex = row.Int(FLEX_SHOW, 1) != 0;
+    v.startExactEnabled = row.Int(FLEX_HASSTART, 0) != 0;
+    v.startExact = row.Int(FLEX_STARTMD, 1) == 0;
+    v.endExactEnabled = row.Int(FLEX_HASEND, 0) != 0;
+    v.endExact = row.Int(FLEX_ENDMD, 1) == 0;
     v.startLit = doc_.FlexEndPick == kFlexPickStart;
     v.endLit = doc_.FlexEndPick == kFlexPickEnd;
   }
   const std::vector<int32_t> curves = ListedCurves(doc_, flex);
   for (size_t k = 0; k < curves.size(); ++k) {
-    v.curveNames.push_back(RowName(doc_, A_CURVE, curves[k], CURVE_NAME));
+    v.curveNames.push_back(SlotText(doc_, A_CURVE, curves[k], CURVE_NAME));
     if (curves[k] == curve) v.curveSel = int32_t(k);
   }
   v.curveControls = curve >= 0;
   if (curve >= 0) {
     v.curveFlexes.push_back("(none)");
     for (int32_t f = 0; f < fx.FlexCount(); ++f) {
-      std::string s = RowName(doc_, A_FLEX, f, FLEX_NAME);
-      s += RowInt(doc_, A_FLEX, f, FLEX_SHOW, 1) ? " + " : " - ";
-      const int32_t o = RowInt(doc_, A_FLEX, f, FLEX_OBJ, -1);
-      if (o >= 0 && o < doc_.GetSafeCount(A_OBJECT)) s += RowName(doc_, A_OBJECT, o, OBJ_NAME);
+      const TableRow row(doc_, A_FLEX, f);
+      std::string s = SlotText(doc_, A_FLEX, f, FLEX_NAME);
+      s += row.Int(FLEX_SHOW, 1) ? " + " : " - ";
+      const int32_t o = row.Int(FLEX_OBJ, -1);
+      if (o >= 0 && o < doc_.GetSafeCount(A_OBJECT)) s += SlotText(doc_, A_OBJECT, o, OBJ_NAME);
       v.curveFlexes.push_back(s);
     }
-    const int32_t cf = RowInt(doc_, A_CURVE, curve, CURVE_FLEX, -1);
+    const TableRow row(doc_, A_CURVE, curve);
+    const int32_t cf = row.Int(CURVE_FLEX, -1);
     v.curveFlexSel = cf >= 0 && cf < fx.FlexCount() ? cf + 1 : -1;
-    v.showCurve = RowInt(doc_, A_CURVE, curve, CURVE_SHOW, 1) != 0;
+    v.showCurve = row.Int(CURVE_SHOW, 1) != 0;
     v.enableCurve = fx.IsCurveEnabled(curve, doc_.currentFrame);
   }
   v.truncateEnabled = curve >= 0;
@@ -323,7 +311,7 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
     doc_.AcceptUndo(name);
   };
   auto invert = [&](int32_t table, int32_t row, int32_t attr, int32_t dflt, const char* name) {
-    step(name, [&] { doc_.SetInt(RowInt(doc_, table, row, attr, dflt) ? 0 : 1, table, row, attr); });
+    step(name, [&] { doc_.SetInt(TableRow(doc_, table, row).Int(attr, dflt) ? 0 : 1, table, row, attr); });
   };
   switch (id) {
     case IDC_FLEX_NEWF:
@@ -341,7 +329,7 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
       const int32_t row = isFlex ? flex : curve;
       const int32_t table = isFlex ? A_FLEX : A_CURVE, attr = isFlex ? FLEX_NAME : CURVE_NAME;
       if (code == kFlexListEdit) {
-        if (row < 0 || text == RowName(doc_, table, row, attr)) break;
+        if (row < 0 || text == SlotText(doc_, table, row, attr)) break;
         doc_.BeginUndoMerge("Change Name");
         doc_.SetString(text.c_str(), table, row, attr);
         doc_.AcceptUndo("Change Name");
@@ -550,9 +538,9 @@ std::string FlexPointTip(SceneDoc& doc, bool start, bool original) {
     return text;
   }
   const int32_t has = start ? FLEX_HASSTART : FLEX_HASEND, at = start ? FLEX_START : FLEX_END;
-  const bool perpendicular = RowInt(doc, A_FLEX, flex, start ? FLEX_STARTMD : FLEX_ENDMD, 1) != 0;
+  const bool perpendicular = TableRow(doc, A_FLEX, flex).Int(start ? FLEX_STARTMD : FLEX_ENDMD, 1) != 0;
   char buf[256];
-  if (RowInt(doc, A_FLEX, flex, has, 0) != 0) {
+  if (TableRow(doc, A_FLEX, flex).Int(has, 0) != 0) {
     const Vector p = TableRow(doc, A_FLEX, flex).Vec(at);
     std::snprintf(buf, sizeof buf, "%s point: %lg, %lg, %lg (%s). ", start ? "Start" : "End", p.x, p.y, p.z,
                   perpendicular ? "perpendicular" : "exact");

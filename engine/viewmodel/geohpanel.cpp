@@ -36,10 +36,6 @@ constexpr int32_t kChannelOf[2][kGeoHPanelValues] = {{0, 1, 2, 5, 3, 4, 6}, {0, 
 
 bool IsObjectRow(const SceneDoc& doc, int32_t o) { return o >= 0 && o < doc.GetCount(A_OBJECT); }
 
-int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t attr) {
-  return doc.GetSafeType(A_OBJECT, o, attr) == DT_INT ? doc.GetInt(A_OBJECT, o, attr) : 0;
-}
-
 }  // namespace
 
 int32_t GeoHPanelChannelForAxes(int32_t sceneAxes, int32_t control) {
@@ -69,7 +65,7 @@ double GeoHPanelWorldSize(const SceneDoc& doc) {
   std::unordered_set<int32_t> seen;
   int32_t o = doc.activeObject;
   while (IsObjectRow(doc, o) && seen.insert(o).second) {
-    const int32_t p = ObjInt(doc, o, OBJ_PARENT);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o || !IsObjectRow(doc, p)) break;
     o = p;
   }
@@ -115,7 +111,7 @@ GeoHPanelState GeoHPanelRefreshState(SceneDoc& doc, int32_t object, int32_t fram
     s.valueKeyed[i] = !s.valueGreyed[i] && lockValues && FindGeoHChannelKey(doc, object, c, frame) >= 0;
   }
   s.swatchEnabled = true;
-  s.swatchColor = ObjInt(doc, object, OBJ_COLOR);
+  s.swatchColor = ObjectRow(doc, object).Int(OBJ_COLOR, 0);
   if (IsGeoHObject(doc, object)) {
     s.doneEnabled = true;
     s.doneChecked = IsGeoHObjectLocked(doc, object);
@@ -390,7 +386,7 @@ std::string VtxWeightMapFileText(const SceneDoc& doc, int32_t object) {
 }
 
 int32_t VtxWeightMapChannelState(const SceneDoc& doc, int32_t object) {
-  return IsObjectRow(doc, object) ? ObjInt(doc, object, OBJ_GEOHMAPCHAN) : -1;
+  return IsObjectRow(doc, object) ? ObjectRow(doc, object).Int(OBJ_GEOHMAPCHAN, 0) : -1;
 }
 
 std::string VtxWeightMapTitle(const SceneDoc& doc, int32_t object, const std::string& title) {

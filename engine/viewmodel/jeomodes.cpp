@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/perspmesh.h"
@@ -40,17 +41,8 @@ void RedrawAll(Perspect& v) {
 bool IsRowOf(const SceneDoc& d, int32_t table, int32_t r) {
   return r >= 0 && d.GetSafeType(table) == DT_NOD && r < d.GetCount(table) && d.GetSafeType(table, r) == DT_NOD;
 }
-int32_t ListCount(const SceneDoc& d, int32_t table, int32_t r, int32_t attr) {
-  return IsRowOf(d, table, r) && d.GetSafeType(table, r, attr) == DT_LIS ? d.GetCount(table, r, attr) : 0;
-}
-int32_t ObjInt(const SceneDoc& d, int32_t o, int32_t attr, int32_t dflt) {
-  return IsRowOf(d, A_OBJECT, o) && d.GetSafeType(A_OBJECT, o, attr) == DT_INT ? d.GetInt(A_OBJECT, o, attr) : dflt;
-}
-int32_t MeshParent(const SceneDoc& d, int32_t m) {
-  return IsRowOf(d, A_MESH, m) && d.GetSafeType(A_MESH, m, MESH_PARENT) == DT_INT ? d.GetInt(A_MESH, m, MESH_PARENT)
-                                                                                   : -1;
-}
-bool IsCameraRow(const SceneDoc& d, int32_t o) { return ObjInt(d, o, OBJ_PARENT, -2) == o; }
+int32_t MeshParent(const SceneDoc& d, int32_t m) { return MeshRow(d, m).Parent(); }
+bool IsCameraRow(const SceneDoc& d, int32_t o) { return ObjectRow(d, o).Int(OBJ_PARENT, -2) == o; }
 // A moving object: an object row that is not a camera.
 bool IsMovingRow(const SceneDoc& d, int32_t o) { return IsRowOf(d, A_OBJECT, o) && !IsCameraRow(d, o); }
 
@@ -70,13 +62,13 @@ float WeightAt(const SceneDoc& d, int32_t obj, int32_t k) {
 
 void ReadSelection(const SceneDoc& doc, int32_t obj, int32_t mesh, bool wantExisting, bool brush,
                    std::vector<uint8_t>& included, std::vector<float>& weights) {
-  const int32_t n = ListCount(doc, A_MESH, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   included.assign(static_cast<size_t>(n), 0);
   weights.clear();
   if (brush) weights.assign(static_cast<size_t>(n), 0.0f);
-  const int32_t nv = ListCount(doc, A_OBJECT, obj, OBJ_GEOHVERTS);
+  const int32_t nv = ObjectRow(doc, obj).ListCount(OBJ_GEOHVERTS);
   if (!wantExisting || nv == 0 || !IsGeoHMeshValid(doc, obj, mesh)) return;
-  const int32_t nw = ListCount(doc, A_OBJECT, obj, OBJ_GEOHWEIGHTS);
+  const int32_t nw = ObjectRow(doc, obj).ListCount(OBJ_GEOHWEIGHTS);
   if (nw > 0 && !brush) weights.assign(static_cast<size_t>(n), 0.0f);
   for (int32_t k = 0; k < nv; ++k) {
     const int32_t v = doc.GetInt(A_OBJECT, obj, OBJ_GEOHVERTS, k);
@@ -177,13 +169,13 @@ void LoadGeoHBrushSelection(const SceneDoc& doc, int32_t obj, int32_t mesh, bool
 
 void StoreGeoHSelection(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* included, const float* weights) {
   if (!IsRowOf(doc, A_OBJECT, obj) || !IsRowOf(doc, A_MESH, mesh)) return;
-  if (ObjInt(doc, obj, OBJ_GEOHLOCK, 0)) {
+  if (ObjectRow(doc, obj).Int(OBJ_GEOHLOCK, 0)) {
     ComplainLocked();
     return;
   }
   if (!IsGeoHMeshValid(doc, obj, mesh)) {
     // Start the tables afresh for this mesh.
-    const std::vector<uint8_t> none(static_cast<size_t>(ListCount(doc, A_MESH, mesh, MESH_VTX)), 0);
+    const std::vector<uint8_t> none(static_cast<size_t>(MeshRow(doc, mesh).ListCount(MESH_VTX)), 0);
     InitGeoHWeights(doc, obj, mesh, none.data(), nullptr);
     SetGeoHMesh(doc, obj, mesh);
   }
@@ -220,21 +212,21 @@ int32_t NewGeoHForMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t paren
 void SeedGeoHWeights(SceneDoc& doc, int32_t obj) {
   if (!IsRowOf(doc, A_OBJECT, obj)) return;
   int32_t target = obj, child = -1;
-  if (!(ListCount(doc, A_OBJECT, obj, OBJ_MESHES) == 1 && ListCount(doc, A_OBJECT, obj, OBJ_CHILDREN) == 0)) {
+  if (!(ObjectRow(doc, obj).ListCount(OBJ_MESHES) == 1 && ObjectRow(doc, obj).ListCount(OBJ_CHILDREN) == 0)) {
     const int32_t p = GetGeoHParent(doc, obj);
-    if (p < 0 || ListCount(doc, A_OBJECT, p, OBJ_MESHES) != 1 || ListCount(doc, A_OBJECT, p, OBJ_CHILDREN) != 1 ||
-        ListCount(doc, A_OBJECT, obj, OBJ_CHILDREN) != 0 || ObjInt(doc, p, OBJ_SOLVEMD, 0) == kGeoHSolve)
+    if (p < 0 || ObjectRow(doc, p).ListCount(OBJ_MESHES) != 1 || ObjectRow(doc, p).ListCount(OBJ_CHILDREN) != 1 ||
+        ObjectRow(doc, obj).ListCount(OBJ_CHILDREN) != 0 || ObjectRow(doc, p).Int(OBJ_SOLVEMD, 0) == kGeoHSolve)
       return;
     target = p, child = obj;
   }
   const int32_t mesh = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, target, OBJ_MESHES, 0), A_MESH, MESH_RUID);
   if (mesh < 0) return;
-  const int32_t n = ListCount(doc, A_MESH, mesh, MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   std::vector<uint8_t> included(static_cast<size_t>(n), 1);
   std::vector<float> weights(static_cast<size_t>(n), 1.0f);
   if (child >= 0 && IsGeoHMeshValid(doc, child, mesh)) {
-    const int32_t nv = ListCount(doc, A_OBJECT, child, OBJ_GEOHVERTS);
-    const int32_t nw = ListCount(doc, A_OBJECT, child, OBJ_GEOHWEIGHTS);
+    const int32_t nv = ObjectRow(doc, child).ListCount(OBJ_GEOHVERTS);
+    const int32_t nw = ObjectRow(doc, child).ListCount(OBJ_GEOHWEIGHTS);
     for (int32_t k = 0; k < nv; ++k) {
       const int32_t v = doc.GetInt(A_OBJECT, child, OBJ_GEOHVERTS, k);
       if (v < 0 || v >= n) continue;  // a list from a damaged file
@@ -453,7 +445,8 @@ int32_t GeoHModePress(JeoPMode& m, Perspect& v, Thing* picked, int32_t x, int32_
   PModeBegin(v.doc, m.undo);
   m.newObject = 0;
   if (Shift(keys)) {
-    const int32_t o = CreateGeoHObj(d, ObjInt(d, m.object, OBJ_SHOT, d.activeShot), frame, m.object, m.mesh, true);
+    const int32_t shot = ObjectRow(d, m.object).Int(OBJ_SHOT, d.activeShot);
+    const int32_t o = CreateGeoHObj(d, shot, frame, m.object, m.mesh, true);
     if (o >= 0) m.object = o, m.newObject = 1;
   }
   PModeMark(v.doc, m.undo);
@@ -480,7 +473,7 @@ int32_t JeoCreatePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_
     lastX = x, lastY = y;
     v.moved = 1;
     PModeBegin(v.doc, undo);
-    const int32_t shot = object < 0 ? d.activeShot : ObjInt(d, object, OBJ_SHOT, d.activeShot);
+    const int32_t shot = object < 0 ? d.activeShot : ObjectRow(d, object).Int(OBJ_SHOT, d.activeShot);
     object = CreateGeoHObj(d, shot, frame, object, mesh, true);
     if (object < 0) {  // the shot has no camera
       PModeAbandon(v.doc, undo);

@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/gredit.h"
 
 namespace zv {
@@ -306,8 +307,6 @@ ChannelNode* TrackerSub(ChannelNode* trk, int32_t code) {
   return nullptr;
 }
 
-int32_t SafeCount(const SceneDb& db, int32_t table) { return db.GetSafeCount(table); }
-
 }  // namespace
 
 ChannelNode* Gredit::ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root) {
@@ -324,7 +323,7 @@ ChannelNode* Gredit::ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root
       return KidOf(shot, a.code);
     }
     case A_TRACKER: {
-      if (a.row < 0 || a.row >= SafeCount(db, A_TRACKER)) return nullptr;
+      if (a.row < 0 || a.row >= TableRows(db, A_TRACKER)) return nullptr;
       const int32_t o = db.GetInt(A_TRACKER, a.row, TRACKER_OBJ);
       ChannelNode* fork = KidOf(KidOf(KidOf(root, CHFORK_OBJECTS), o), 5);
       if (!fork) return nullptr;
@@ -335,7 +334,7 @@ ChannelNode* Gredit::ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root
       if (!obj) return nullptr;
       if (a.code == kChanCodeNone) return obj;
       if (a.code == 228 || a.code == 229) {
-        if (a.row >= SafeCount(db, A_OBJECT) || db.GetInt(A_OBJECT, a.row, OBJ_PARENT) != a.row) return nullptr;
+        if (a.row >= TableRows(db, A_OBJECT) || db.GetInt(A_OBJECT, a.row, OBJ_PARENT) != a.row) return nullptr;
         ChannelNode* pair = KidWithRow(KidOf(root, CHROOT_STEREO), db.GetInt(A_OBJECT, a.row, OBJ_SHOT));
         return KidOf(pair, a.code == 228 ? 3 : 4);
       }
@@ -349,9 +348,9 @@ ChannelNode* Gredit::ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root
                    a.row);
     case A_SPLINE:
     case A_SPLINK: {
-      if (a.row < 0 || a.row >= SafeCount(db, A_SPLINE)) return nullptr;
+      if (a.row < 0 || a.row >= TableRows(db, A_SPLINE)) return nullptr;
       const int32_t s = db.GetInt(A_SPLINE, a.row, SPLINE_SHOT);
-      if (s < 0 || s >= SafeCount(db, A_SHOT)) return nullptr;
+      if (s < 0 || s >= TableRows(db, A_SHOT)) return nullptr;
       ChannelNode* spline = KidWithRow(KidOf(KidOf(KidOf(root, CHFORK_SHOTS), s), 6), a.row);
       return a.kind == A_SPLINE ? spline : KidOf(spline, a.sub);
     }

@@ -8,6 +8,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "solver/lights.h"
 #include "viewmodel/thing.h"
 
@@ -24,12 +25,6 @@ void MakeCurrent(SceneDoc& doc, int32_t light, int32_t ray) {
   }
   std::unique_ptr<Thing> t(LightThing::Make(doc, light, ray));
   SetCurrentThing(doc, t.get());
-}
-
-std::string Name(SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(table, row, attr) == DT_STR) doc.GetString(s, table, row, attr);
-  return s.Text();
 }
 
 // One undo step, then every view and panel brought up to date.
@@ -57,7 +52,7 @@ void CurrentLightRay(SceneDoc& doc, int32_t& light, int32_t& ray) {
 LightPanelView LightPanelValues(SceneDoc& doc) {
   LightPanelView v;
   LiteAxs lites(doc);
-  for (int32_t l = 0; l < lites.NLight(); ++l) v.names.push_back(Name(doc, A_LITE, l, LITE_NAME));
+  for (int32_t l = 0; l < lites.NLight(); ++l) v.names.push_back(SlotText(doc, A_LITE, l, LITE_NAME));
   int32_t l, r;
   CurrentLightRay(doc, l, r);
   if (l < 0) return v;
@@ -80,8 +75,8 @@ LightPanelView LightPanelValues(SceneDoc& doc) {
   v.rayText = buf;
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
   const int32_t s = lites.RaySource(l, r), t = lites.RayTarget(l, r);
-  v.sourceText = s >= 0 && s < trackers ? Name(doc, A_TRACKER, s, TRACKER_NAME) : "None";
-  v.targetText = t < 0 || t >= trackers ? "None" : t == s ? "(highlight)" : Name(doc, A_TRACKER, t, TRACKER_NAME);
+  v.sourceText = s >= 0 && s < trackers ? SlotText(doc, A_TRACKER, s, TRACKER_NAME) : "None";
+  v.targetText = t < 0 || t >= trackers ? "None" : t == s ? "(highlight)" : SlotText(doc, A_TRACKER, t, TRACKER_NAME);
   v.distance = lites.RayDistance(l, r);
   v.distanceShown = true;
   v.rayEnabled = true;
@@ -112,7 +107,7 @@ void LightPanelCommand(SceneDoc& doc, int32_t id, int32_t code, const std::strin
     case IDC_LIGHT_LIST:
       if (code == LIGHT_LIST_SELECT) {
         Step(doc, "Select light", [&] { MakeCurrent(doc, Exists(doc, value) ? value : -1, -1); });
-      } else if (code == LIGHT_LIST_EDIT && l >= 0 && text != Name(doc, A_LITE, l, LITE_NAME)) {
+      } else if (code == LIGHT_LIST_EDIT && l >= 0 && text != SlotText(doc, A_LITE, l, LITE_NAME)) {
         // Typing letter by letter makes one step; the panel keeps its text.
         doc.BeginUndoMerge("Change light name");
         doc.SetString(text.c_str(), A_LITE, l, LITE_NAME);

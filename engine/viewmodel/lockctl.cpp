@@ -21,6 +21,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/solverpanel.h"
 
@@ -44,10 +45,6 @@ int32_t SpinnerIndex(int32_t id) {
   return -1;
 }
 
-int32_t Int(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1) {
-  const int32_t t = db.GetSafeType(a0, a1, a2);
-  return t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2) : 0;
-}
 double Num(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1) {
   const int32_t t = db.GetSafeType(a0, a1, a2);
   return t == DT_DBL ? db.GetDouble(a0, a1, a2) : t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2) : 0.0;
@@ -55,14 +52,9 @@ double Num(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1) {
 int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? db.GetSafeCount(A_OBJECT) : 0; }
 bool IsObject(const SceneDb& db, int32_t o) { return o >= 0 && o < Objects(db); }
 int32_t CameraOf(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) ? GetObjRoot(doc, o) : o; }
-int32_t ShotOf(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SHOT); }
-int32_t ShotStart(const SceneDoc& doc, int32_t o) { return Int(doc, A_SHOT, ShotOf(doc, o), SHOT_START); }
-int32_t ShotEnd(const SceneDoc& doc, int32_t o) { return Int(doc, A_SHOT, ShotOf(doc, o), SHOT_END); }
-std::string Name(SceneDoc& doc, int32_t o) {
-  Str s;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_NAME) == DT_STR) doc.GetString(s, A_OBJECT, o, OBJ_NAME);
-  return s.Text();
-}
+int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
+int32_t ShotStart(const SceneDoc& doc, int32_t o) { return ShotRow(doc, ShotOf(doc, o)).Start(); }
+int32_t ShotEnd(const SceneDoc& doc, int32_t o) { return ShotRow(doc, ShotOf(doc, o)).End(); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
 void LogError(const char* text) {
@@ -145,7 +137,7 @@ void DeleteKeys(SceneDoc& doc, int32_t o, int32_t f, int32_t id, int32_t keys) {
     HexKey s;
     GetObjPathKey(doc, o, f, s, HEX_SEED);
     if (s.valid != SAMPLE_KEY) return;
-    s.keytypes |= SeedChannelBit(id, Int(doc, A_SCENE, SCENE_AXES));
+    s.keytypes |= SeedChannelBit(id, SceneRow(doc).Int(SCENE_AXES, 0));
     SetObjPathKey(doc, o, f, s, HEX_SEED);
     FillObjPathFromKeys(doc, o, true, true);
   } else if (IsFovSpinner(id)) {
@@ -392,11 +384,11 @@ void LockControlsValues(SceneDoc& doc, LockControlsView* out) {
   if (o < 0) return;
   const int32_t c = CameraOf(doc, o), f = doc.currentFrame;
   v.object = o, v.camera = c;
-  v.caption = "Hard and Soft Lock Controls - " + Name(doc, o);
+  v.caption = "Hard and Soft Lock Controls - " + SlotText(doc, A_OBJECT, o, OBJ_NAME);
   const int32_t w = GetObjAxisLockAt(doc, o, f), wc = GetObjAxisLockAt(doc, c, f);
   v.zwt = (w & AXL_ZWT) != 0;
   v.show = doc.TestViewFlag(kShowSeedPathFlag);
-  v.fovEnabled = o == c && Int(doc, A_OBJECT, c, OBJ_LENSMODE) == 2;
+  v.fovEnabled = o == c && ObjectRow(doc, c).Int(OBJ_LENSMODE, 0) == 2;
   for (int32_t i = 0; i < kLockButtonCount; ++i) {
     const int32_t id = kLockButtons[i], mask = LockControlMask(id);
     v.lit[i] = ((id == IDC_LCK_FOV ? wc : w) & mask) != 0;
@@ -439,7 +431,7 @@ void LockControlsValues(SceneDoc& doc, LockControlsView* out) {
   HexKey s;
   GetObjPathKey(doc, o, f, s, HEX_SEED);
   const int32_t k = s.valid == SAMPLE_KEY ? s.keytypes : PATH_KEY_SKIP_ALL;
-  const int32_t axes = Int(doc, A_SCENE, SCENE_AXES);
+  const int32_t axes = SceneRow(doc).Int(SCENE_AXES, 0);
   const Vector u = ToUser(HandedXform(doc, o == c, -1), s);
   auto seed = [&](int32_t id, double value) { set(id, value, (k & SeedChannelBit(id, axes)) == 0); };
   seed(IDC_LCK_SEED_X, u.x);
@@ -492,9 +484,8 @@ bool LockGet(SceneDoc& doc, int32_t what, int32_t range) {
   static const char* const kQuestions[3] = {"Get solved path and save as seed path?",
                                             "Get solved FOV and save as seed FOV?",
                                             "Get solved distance and save as constraint?"};
-  if (range != LGET_FRAME &&
-      UiMessageBox(Name(doc, what == LGET_FOV ? c : o).c_str(), kQuestions[what], UIB_OKCANCEL | UII_QUESTION) !=
-          UIA_OK)
+  const std::string name = SlotText(doc, A_OBJECT, what == LGET_FOV ? c : o, OBJ_NAME);
+  if (range != LGET_FRAME && UiMessageBox(name.c_str(), kQuestions[what], UIB_OKCANCEL | UII_QUESTION) != UIA_OK)
     return false;
   static const int32_t kButtons[3][3] = {{IDC_LCK_GET, IDC_LCK_GET_PB, IDC_LCK_GET_1F},
                                          {IDC_LCK_FOV_GET, IDC_LCK_FOV_GET_PB, IDC_LCK_FOV_GET_1F},

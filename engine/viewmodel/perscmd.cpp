@@ -50,13 +50,7 @@ PerspNavHooks& N() { return CurrentPerspNavHooks(); }
 constexpr double kDegree = 0.017453292519943295;
 constexpr int32_t kViewNotesFlag = 0x400000;
 
-int32_t ObjectCount(const SceneDoc& d) { return d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0; }
-bool IsObject(const SceneDoc& d, int32_t o) {
-  return o >= 0 && o < ObjectCount(d) && d.GetSafeType(A_OBJECT, o) == DT_NOD;
-}
-int32_t ObjAttr(const SceneDoc& d, int32_t o, int32_t a, int32_t dflt) {
-  return IsObject(d, o) && d.GetSafeType(A_OBJECT, o, a) == DT_INT ? d.GetInt(A_OBJECT, o, a) : dflt;
-}
+bool IsObject(const SceneDoc& d, int32_t o) { return RowExists(d, A_OBJECT, o); }
 int64_t RuidOf(const SceneDoc& d, int32_t o) {
   return IsObject(d, o) && d.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID ? GetObjRuid(d, o) : 0;
 }
@@ -105,7 +99,7 @@ void Perspect::SetLock(int32_t row) {
     restoreLockRuid = RuidOf(d, row);
     if (row != d.activeObject) lockToHost = 0;
     if (PrefInt(PREF_autoPosOnly, 1)) {
-      const int32_t shot = ObjAttr(d, row, OBJ_SHOT, -1);
+      const int32_t shot = ObjectRow(d, row).Shot();
       lockPosOnly = (ShotRow(d, shot).Int(SHOT_360VR, 0) & 1) ? 1 : 0;
     }
     return;
@@ -126,7 +120,7 @@ std::vector<PerspLockEntry> PerspLockMenuEntries(const Perspect& v) {
     markAny = false;
   else
     mark = v.restoreLockRuid;
-  const int32_t n = ObjectCount(d);
+  const int32_t n = TableRows(d, A_OBJECT);
   auto add = [&](int32_t o) {
     // The ids hold rows below a thousand.
     if (o > kPerspLockLast - kPerspLockFirst) return;
@@ -139,10 +133,10 @@ std::vector<PerspLockEntry> PerspLockMenuEntries(const Perspect& v) {
     out.push_back(std::move(e));
   };
   for (int32_t i = 0; i < n; ++i) {
-    if (!IsObject(d, i) || ObjAttr(d, i, OBJ_PARENT, -1) != i) continue;
+    if (!IsObject(d, i) || ObjectRow(d, i).Parent() != i) continue;
     add(i);
     for (int32_t j = 0; j < n; ++j)
-      if (j != i && IsObject(d, j) && ObjAttr(d, j, OBJ_PARENT, -1) == i) add(j);
+      if (j != i && IsObject(d, j) && ObjectRow(d, j).Parent() == i) add(j);
   }
   return out;
 }
@@ -155,7 +149,7 @@ int32_t Perspect::PickNote(int32_t frame, int32_t x, int32_t y, TextMeasure meas
   int32_t b = -1;
   double c = 1;
   if (IsObject(d, lockObj)) {
-    b = ObjAttr(d, lockObj, OBJ_SHOT, -1);
+    b = ObjectRow(d, lockObj).Shot();
     const double aspect =
         b >= 0 && d.GetSafeType(A_SHOT, b, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, b, SHOT_ASPECT) : 0;
     if (aspect > 0) c = (static_cast<double>(width) / height) / aspect;
@@ -396,7 +390,7 @@ int32_t ViewObject(Perspect& v) {
 }
 
 int32_t LockShot(Perspect& v) {
-  return IsObject(D(v), v.lockObj) ? ObjAttr(D(v), v.lockObj, OBJ_SHOT, D(v).activeShot) : D(v).activeShot;
+  return IsObject(D(v), v.lockObj) ? ObjectRow(D(v), v.lockObj).Int(OBJ_SHOT, D(v).activeShot) : D(v).activeShot;
 }
 
 // Per-view display switches; flush: the meshes are drawn anew.
@@ -574,7 +568,7 @@ void LockToHost(Perspect& v, int32_t, int32_t) {
 }
 
 void LockEntry(Perspect& v, int32_t id, int32_t) {
-  if (id - kPerspLockFirst >= ObjectCount(D(v))) return;
+  if (id - kPerspLockFirst >= TableRows(D(v), A_OBJECT)) return;
   v.lockToHost = 0;
   v.SetLock(id - kPerspLockFirst);
 }

@@ -13,6 +13,7 @@
 #include "scene/objtab.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persmeshcmd.h"
 #include "viewmodel/perspnav.h"
@@ -20,8 +21,6 @@
 #include "viewmodel/thing.h"
 
 namespace {
-
-int32_t ObjCount(const SceneDoc& d) { return d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0; }
 
 Transform Axes(const Vector& X, const Vector& Y, const Vector& Z, const Vector& o) {
   Transform t;
@@ -202,7 +201,7 @@ int32_t Perspect::ObjectGrid(int32_t kind) {
     return 1;
   }
   const int32_t a = d.activeObject;
-  if (a < 0 || a >= ObjCount(d) || IsCamera(d, a)) {
+  if (a < 0 || a >= TableRows(d, A_OBJECT) || IsCamera(d, a)) {
     UiMessageBox("Perspective window",
                  "This grid type requires one mesh to be selected or a moving-object to be active in the main user "
                  "interface to be the parent.",

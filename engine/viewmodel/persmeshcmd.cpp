@@ -19,6 +19,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/rowread.h"
 #include "solver/meshlinkops.h"
 #include "solver/pinfit.h"
 #include "tracking/trkaxs.h"
@@ -34,8 +35,7 @@ namespace {
 
 const char kView[] = "Perspective window";
 
-int32_t ObjCount(const SceneDoc& d) { return d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0; }
-bool IsObjRow(const SceneDoc& d, int32_t o) { return o >= 0 && o < ObjCount(d); }
+bool IsObjRow(const SceneDoc& d, int32_t o) { return o >= 0 && o < TableRows(d, A_OBJECT); }
 
 int32_t ViewObject(const Perspect& v) { return IsObjRow(*v.doc, v.lockObj) ? v.lockObj : v.doc->activeObject; }
 bool Locked(const Perspect& v) { return IsObjRow(*v.doc, v.lockObj); }

@@ -16,8 +16,6 @@
 
 namespace {
 
-int32_t Rows(const SceneDoc& d, int32_t table) { return d.GetSafeType(table) == DT_NOD ? d.GetCount(table) : 0; }
-
 void Append(std::string& out, const char* fmt, auto... args) {
   const int n = std::snprintf(nullptr, 0, fmt, args...);
   if (n <= 0) return;
@@ -77,13 +75,13 @@ bool PerspDoorSquareShot(SceneDoc& doc, int32_t camera) {
 
 std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
   std::string out;
-  for (int32_t m = 0; m < Rows(d, A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(d, A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
     Append(out, "mesh %d", m);
     Numbers(out, zv::GetMeshWTrans(d, m, frame));
     out += "\n";
   }
-  for (int32_t o = 0; o < Rows(d, A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o) {
     if (d.GetSafeType(A_OBJECT, o) != DT_NOD) continue;
     KeyedTransform t;
     GetObjTransform(d, o, frame, t, 3);
@@ -91,12 +89,12 @@ std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
     Numbers(out, t.xf);
     out += "\n";
   }
-  for (int32_t e = 0; e < Rows(d, A_EXTRA); ++e) {
+  for (int32_t e = 0; e < TableRows(d, A_EXTRA); ++e) {
     if (d.GetSafeType(A_EXTRA, e, EXTRA_POS) != DT_VEC) continue;
     const Vector p = TableRow(d, A_EXTRA, e).Vec(EXTRA_POS);
     Append(out, "extra %d %.17g %.17g %.17g\n", e, p.x, p.y, p.z);
   }
-  for (int32_t l = 0; l < Rows(d, A_LITE); ++l) {
+  for (int32_t l = 0; l < TableRows(d, A_LITE); ++l) {
     if (d.GetSafeType(A_LITE, l, LITE_POS) != DT_VEC) continue;
     const LiteRow row(d, l);
     const Vector p = row.Vec(LITE_POS);
@@ -110,7 +108,7 @@ std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
     }
   };
   if (zv::NMeshSelected(d) > 0) {
-    for (int32_t m = 0; m < Rows(d, A_MESH); ++m)
+    for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
       if (zv::IsMeshSelected(d, m)) {
         MeshThing t(d, m);
         arrows(&t);
@@ -124,7 +122,7 @@ std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
 
 std::vector<int32_t> PerspDoorSelectedMeshes(const SceneDoc& d) {
   std::vector<int32_t> out;
-  for (int32_t m = 0; m < Rows(d, A_MESH); ++m)
+  for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
     if (d.GetSafeType(A_MESH, m) == DT_NOD && zv::IsMeshSelected(d, m)) out.push_back(m);
   return out;
 }

@@ -19,14 +19,11 @@
 #include "scenedb/typedrows.h"
 #include "viewmodel/perspmesh.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/sceneface.h"
 
 namespace {
 
 inline bool Bit(const uint8_t* bits, int32_t i) { return (bits[i >> 3] >> (i & 7)) & 1; }
-
-int32_t MeshInt(const SceneDoc& d, int32_t m, int32_t a, int32_t dflt) {
-  return d.GetSafeType(A_MESH, m, a) == DT_INT ? d.GetInt(A_MESH, m, a) : dflt;
-}
 
 // Vertex marks shared by the face workers: a front face always wins, a back
 // face only marks a vertex no face has marked, so the order of faces does not
@@ -209,8 +206,8 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
     if (!proj || !cam || !usable || !marks) return 0;
     std::memset(usable, 0, static_cast<size_t>((int64_t(n) + 7) / 8));
     std::memset(marks, 0, static_cast<size_t>(n));
-    const int32_t culling = MeshInt(d, mesh, MESH_BACKF, 0) == 0;
-    const int32_t inverted = MeshInt(d, mesh, MESH_NORI, 0) != 0;
+    const int32_t culling = !MeshBackFaces(d, mesh);
+    const int32_t inverted = MeshNormalsInward(d, mesh);
 
     ParallelPVPrepVertex t;
     t.posD = (cache->flags & GMC_DOUBLE) ? cache->posD.get() : nullptr;
@@ -280,9 +277,9 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
 
 bool PerspMeshShown(const Perspect& v, int32_t m) {
   if (!v.doc) return false;
-  const int32_t show = MeshInt(*v.doc, m, MESH_SHOW, 1);
+  const int32_t show = MeshRow(*v.doc, m).Int(MESH_SHOW, 1);
   if (show == 0) return false;
-  if (show == 2 && v.lockObj >= 0 && v.lockObj != MeshInt(*v.doc, m, MESH_PARENT, -1)) return false;
+  if (show == 2 && v.lockObj >= 0 && v.lockObj != MeshRow(*v.doc, m).Parent()) return false;
   return true;
 }
 
@@ -294,8 +291,8 @@ int32_t PerspMeshPassFlags(const Perspect& v, int32_t m) {
   // A solid mesh whose texture may carry alpha is drawn late too.
   if (!v.showSolid || d.GetSafeType(A_MESH, m, MESH_TEXC) != DT_LIS || d.GetCount(A_MESH, m, MESH_TEXC) <= 0) return 0;
   if (zv::MeshHasTexture(d, m)) return 1;
-  const int32_t code = MeshInt(d, m, MESH_TXFRM, -1);
-  return MeshInt(d, m, MESH_TXOBJ, -1) >= 0 && (code == -3 || code == -4) ? 1 : 0;
+  const int32_t code = MeshRow(d, m).Int(MESH_TXFRM, -1);
+  return MeshRow(d, m).Int(MESH_TXOBJ, -1) >= 0 && (code == -3 || code == -4) ? 1 : 0;
 }
 
 std::vector<PerspMeshEntry> PerspMeshOrder(Perspect& v, int32_t frame) {
@@ -342,7 +339,7 @@ void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool) {
     if (d.GetSafeType(A_MESH, j) != DT_NOD || !PerspMeshShown(v, j)) continue;
     PVHitMesh h(v);
     h.pool = pool;
-    h.Test(j, frame, PerspMeshEdgeMode(v, j, solidHits), MeshInt(d, j, MESH_SHOWVTX, 0) != 0 || j == edit,
+    h.Test(j, frame, PerspMeshEdgeMode(v, j, solidHits), MeshShowsVertices(d, j) || j == edit,
            v.pickPt[0], v.pickPt[1], rec);
     h.FreeBuffers();
   }

@@ -24,24 +24,13 @@
 #include "viewmodel/perspcam.h"
 #include "viewmodel/perspmarks.h"
 #include "viewmodel/perspview.h"
+#include "viewmodel/sceneface.h"
 #include "viewmodel/timescrub.h"
 
 namespace {
 
 constexpr int32_t kPrefColour = 0x818283;
 constexpr double kPi = 3.14159265358979323846;
-
-bool Rows(const SceneDoc& d, int32_t table, int32_t r) {
-  return r >= 0 && d.GetSafeType(table) == DT_NOD && r < d.GetCount(table) && d.GetSafeType(table, r) == DT_NOD;
-}
-
-int32_t Int(const SceneDoc& d, int32_t table, int32_t r, int32_t attr, int32_t dflt) {
-  return Rows(d, table, r) && d.GetSafeType(table, r, attr) == DT_INT ? d.GetInt(table, r, attr) : dflt;
-}
-
-double Dbl(const SceneDoc& d, int32_t table, int32_t r, int32_t attr, double dflt) {
-  return Rows(d, table, r) && d.GetSafeType(table, r, attr) == DT_DBL ? d.GetDouble(table, r, attr) : dflt;
-}
 
 bool Finite(const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -53,18 +42,17 @@ std::string ObjName(const SceneDoc& d, int32_t o) {
 
 // The locked object's shot, -1 when free or not a shot row.
 int32_t LockedShot(const Perspect& v) {
-  if (!v.doc || !Rows(*v.doc, A_OBJECT, v.lockObj)) return -1;
-  const int32_t s = Int(*v.doc, A_OBJECT, v.lockObj, OBJ_SHOT, -1);
-  return Rows(*v.doc, A_SHOT, s) ? s : -1;
+  if (!v.doc || !RowExists(*v.doc, A_OBJECT, v.lockObj)) return -1;
+  const int32_t s = ObjectRow(*v.doc, v.lockObj).Shot();
+  return RowExists(*v.doc, A_SHOT, s) ? s : -1;
 }
 
 // A shot's image aspect; 0 when unusable.
 double ShotAspect(const SceneDoc& d, int32_t s) {
-  const double a = Dbl(d, A_SHOT, s, SHOT_ASPECT, 0);
+  const double a = ShotRow(d, s).Dbl(SHOT_ASPECT, 0);
   return std::isfinite(a) && a > 1e-9 && a < 1e9 ? a : 0;
 }
 
-bool IsVr(const SceneDoc& d, int32_t shot) { return (Int(d, A_SHOT, shot, SHOT_360VR, 0) & 1) != 0; }
 
 // The world-to-view map of the view at frame.
 Transform ScreenMap(Perspect& v, int32_t frame) {
@@ -108,7 +96,7 @@ bool PerspViewLabelText(const Perspect& v, std::string& out, int32_t* colour) {
   if (colour) *colour = PERSP_LABEL_COLOR;
   if (!v.doc) return true;
   const SceneDoc& d = *v.doc;
-  const bool locked = v.lockObj >= 0 && Rows(d, A_OBJECT, v.lockObj);
+  const bool locked = v.lockObj >= 0 && RowExists(d, A_OBJECT, v.lockObj);
   if (locked) {
     if (v.stereoEye == 1) return false;
     if (v.stereoEye == 2) {
@@ -120,7 +108,7 @@ bool PerspViewLabelText(const Perspect& v, std::string& out, int32_t* colour) {
   }
   if (v.lockFrame >= 0) {
     const int32_t obj = locked ? v.lockObj : d.activeObject;
-    const int32_t shot = Int(d, A_OBJECT, obj, OBJ_SHOT, -1);
+    const int32_t shot = ObjectRow(d, obj).Shot();
     out += "Frozen at " + std::to_string(v.lockFrame + ShotFirstFrameNumber(d, shot)) + "f\n";
   }
   if (v.mode && PerspectModeRow(v.mode) > 0) out += std::string(v.mode->Name()) + "\n";
@@ -128,7 +116,7 @@ bool PerspViewLabelText(const Perspect& v, std::string& out, int32_t* colour) {
   const_cast<Perspect&>(v).NavHintText(hint);
   out += hint + "\n";
   if (d.edit_pivots) out += "*** EDIT PIVOTS ***\n";
-  if (colour && locked && Int(d, A_OBJECT, v.lockObj, OBJ_SHOT, -1) != d.activeShot) *colour = PERSP_LABEL_WARN_COLOR;
+  if (colour && locked && ObjectRow(d, v.lockObj).Shot() != d.activeShot) *colour = PERSP_LABEL_WARN_COLOR;
   return true;
 }
 
@@ -170,15 +158,16 @@ std::vector<PerspNoteShown> PerspVisibleNotes(const Perspect& v, int32_t frame) 
   }
   const int32_t n = TableRows(d, A_NOTE);
   for (int32_t i = 0; i < n; ++i) {
-    if (!Rows(d, A_NOTE, i)) continue;
+    const TableRow note(d, A_NOTE, i);
+    if (!note.Valid()) continue;
     const int32_t r = GetNoteShot(d, i);
     if (!(r < 0 || r == s)) continue;
-    if (!Int(d, A_NOTE, i, NOTE_SHOWN, 0)) continue;
-    if (frame < Int(d, A_NOTE, i, NOTE_BEGIN, 0) || frame > Int(d, A_NOTE, i, NOTE_END, -1)) continue;
+    if (!note.Int(NOTE_SHOWN, 0)) continue;
+    if (frame < note.Int(NOTE_BEGIN, 0) || frame > note.Int(NOTE_END, -1)) continue;
     const Point p = GetNotePoint(d, i);
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::fabs(p.x) > 1e6 || std::fabs(p.y) > 1e6) continue;
     double ax, ay;
-    if (Int(d, A_NOTE, i, NOTE_STATIONARY, 0)) {
+    if (note.Int(NOTE_STATIONARY, 0)) {
       ax = (1 + p.x) * 0.5 * v.width - 0.5;
       ay = (1 + p.y) * 0.5 * v.height - 0.5;
     } else {
@@ -188,12 +177,10 @@ std::vector<PerspNoteShown> PerspVisibleNotes(const Perspect& v, int32_t frame) 
     if (!std::isfinite(ax) || !std::isfinite(ay) || std::fabs(ax) > 1e8 || std::fabs(ay) > 1e8) continue;
     PerspNoteShown e;
     e.row = i;
-    Str text;
-    if (d.GetSafeType(A_NOTE, i, NOTE_TEXT) == DT_STR) d.GetString(text, A_NOTE, i, NOTE_TEXT);
-    e.text = text.Text() ? text.Text() : "";
+    e.text = NoteText(d, i);
     e.ax = static_cast<int32_t>(std::nearbyint(ax));
     e.ay = static_cast<int32_t>(std::nearbyint(ay));
-    const int32_t col = Int(d, A_NOTE, i, NOTE_COLOR, kNoteDefaultColor);
+    const int32_t col = NoteColorOr(d, i, kNoteDefaultColor);
     e.colour = col == kPrefColour ? -1 : col;
     out.push_back(std::move(e));
   }
@@ -217,7 +204,7 @@ std::vector<Point> PerspFlashPoints(Perspect& v, int32_t frame) {
   SceneDoc& d = *v.doc;
   const Transform map = ScreenMap(v, frame);
   for (int32_t t : d.flash_list) {
-    if (!Rows(d, A_TRACKER, t)) continue;
+    if (!RowExists(d, A_TRACKER, t)) continue;
     Vector P;
     if (!Trk(d).GetTrkSolvedWorld(t, frame, P) || !Finite(P)) continue;
     const Vector q = P * map;
@@ -255,7 +242,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   const bool all = d.TestTaffyFlag(PERSP_TRK_ALL_NAMES), sup = d.TestTaffyFlag(PERSP_TRK_SUP_NAMES),
              selNames = d.TestTaffyFlag(PERSP_TRK_SEL_NAMES);
   if (!all && !sup && !selNames) return out;
-  const bool locked = Rows(d, A_OBJECT, v.lockObj);
+  const bool locked = RowExists(d, A_OBJECT, v.lockObj);
   const int32_t e = LockedShot(v);
   SolverLensEng eng;
   double aspect = 1;
@@ -266,12 +253,12 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   const NodeTab* rows = SceneTableAt(d, A_TRACKER);
   const int32_t n = rows ? rows->Count() : 0;
   for (int32_t t = 0; t < n; ++t) {
-    const RowRead r(rows, t);
+    const TrackerRow r(rows, t);
     if (!r.Valid()) continue;
     const bool supd = r.Int(TRACKER_BLIP, -1) < 0;
-    const int32_t obj = r.Int(TRACKER_OBJ, -1);
+    const int32_t obj = r.Obj();
     bool act = obj == d.activeObject;
-    const bool sel = act && r.Int(TRACKER_ISSEL, 0) != 0;
+    const bool sel = act && r.Selected();
     if (!(all || (selNames && sel) || (sup && supd))) continue;
     if (v.showOnlyLocked && locked) {
       if (obj != v.lockObj) continue;
@@ -290,9 +277,9 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
       if (!(q.z > 0) || !Finite(q)) continue;
       const Point s = v.ScreenOf(q);
       L.x = s.x, L.y = s.y;
-    } else if (e >= 0 && Int(d, A_OBJECT, obj, OBJ_SHOT, -1) == e && TrackerUv(d, t, frame, uv)) {
+    } else if (e >= 0 && ObjectRow(d, obj).Shot() == e && TrackerUv(d, t, frame, uv)) {
       double x, y;
-      if (IsVr(d, e)) {
+      if (ShotIs360(d, e)) {
         bool ok = false;
         const Vector dir = VrDirection(v, frame, uv, &ok);
         const Vector q = dir.x * inv.Row(0) + dir.y * inv.Row(1) + dir.z * inv.Row(2);
@@ -347,16 +334,16 @@ void Perspect::InsertFlexPoint(int32_t flex, int32_t x, int32_t y, int32_t frame
 namespace {
 
 // A tracker's 2-D mark for a tracker that passed the filter of the pass.
-void Add2DMark(Perspect& v, const PerspTrkPass& p, const RowRead& r, int32_t t, int32_t frame, int32_t linkedFlag,
+void Add2DMark(Perspect& v, const PerspTrkPass& p, const TrackerRow& r, int32_t t, int32_t frame, int32_t linkedFlag,
                const SolverLensEng& lens, double invTan) {
   SceneDoc& d = *v.doc;
   Point uv;
   if (!TrackerUv(d, t, frame, uv)) return;
   if (!std::isfinite(invTan) || invTan <= 0 || !(v.nearClip > 0)) return;
   const int32_t value = v.select_mode ? t : PerspTrkPassColor(p, r, t, linkedFlag != 0);
-  const int32_t shot = Int(d, A_OBJECT, r.Int(TRACKER_OBJ, -1), OBJ_SHOT, -1);
+  const int32_t shot = ObjectRow(d, r.Obj()).Shot();
   Vector C;
-  if (IsVr(d, shot)) {
+  if (ShotIs360(d, shot)) {
     bool ok = false;
     const Vector dir = VrDirection(v, frame, uv, &ok);
     C = v.viewXform.Origin() + dir * (3 * v.nearClip);
@@ -381,8 +368,8 @@ void Add2DMark(Perspect& v, const PerspTrkPass& p, const RowRead& r, int32_t t, 
 
 // The row may carry a 2-D mark: it passes the filter, is not a planar
 // tracker (its corners are not kept yet) and is not solved.
-bool Takes2DMark(const PerspTrkPass& p, const RowRead& r) {
-  return PerspTrkPassOk(p, r) && r.Int(TRACKER_TYPE, 0) != 4 && !r.Int(TRACKER_ISSOLVED, 0);
+bool Takes2DMark(const PerspTrkPass& p, const TrackerRow& r) {
+  return PerspTrkPassOk(p, r) && r.Int(TRACKER_TYPE, 0) != 4 && !r.SolvedState();
 }
 
 }  // namespace
@@ -390,7 +377,7 @@ bool Takes2DMark(const PerspTrkPass& p, const RowRead& r) {
 void Perspect::AddTracker2DMark(int32_t t, int32_t frame, int32_t linkedFlag, const SolverLensEng& lens, double invTan) {
   PerspTrkPass p;
   PerspTrkPassInit(*this, p);
-  const RowRead r(p.trackers, t);
+  const TrackerRow r(p.trackers, t);
   if (Takes2DMark(p, r)) Add2DMark(*this, p, r, t, frame, linkedFlag, lens, invTan);
 }
 
@@ -407,13 +394,13 @@ void PerspBuild2DMarks(Perspect& v, int32_t frame, const std::vector<uint8_t>* l
   const int32_t nobj = TableRows(d, A_OBJECT);
   std::vector<uint8_t> onShot(static_cast<size_t>(nobj), 0);
   for (int32_t o = 0; o < nobj; ++o)
-    onShot[static_cast<size_t>(o)] = Rows(d, A_OBJECT, o) && Int(d, A_OBJECT, o, OBJ_SHOT, -1) == b;
+    onShot[static_cast<size_t>(o)] = RowExists(d, A_OBJECT, o) && ObjectRow(d, o).Shot() == b;
   std::vector<std::vector<int32_t>> byObj(static_cast<size_t>(nobj));
   bool any = false;
   for (int32_t t = 0; t < p.count; ++t) {
-    const RowRead r(p.trackers, t);
-    if (r.Int(TRACKER_ISSOLVED, 0)) continue;  // the common case first: one read
-    const int32_t o = r.Int(TRACKER_OBJ, -1);
+    const TrackerRow r(p.trackers, t);
+    if (r.SolvedState()) continue;  // the common case first: one read
+    const int32_t o = r.Obj();
     if (o < 0 || o >= nobj || !onShot[static_cast<size_t>(o)] || !Takes2DMark(p, r)) continue;
     byObj[static_cast<size_t>(o)].push_back(t);
     any = true;
@@ -430,7 +417,7 @@ void PerspBuild2DMarks(Perspect& v, int32_t frame, const std::vector<uint8_t>* l
   }
   for (const std::vector<int32_t>& list : byObj)
     for (int32_t t : list)
-      Add2DMark(v, p, RowRead(p.trackers, t), t, frame,
+      Add2DMark(v, p, TrackerRow(p.trackers, t), t, frame,
                 static_cast<size_t>(t) < linked->size() ? (*linked)[static_cast<size_t>(t)] : 0, eng, invTan);
 }
 
@@ -439,14 +426,14 @@ void PerspLinkLines(Perspect& v, int32_t frame, std::vector<float>& out) {
   if (!v.doc) return;
   SceneDoc& d = *v.doc;
   const int32_t b = LockedShot(v);
-  const bool locked = Rows(d, A_OBJECT, v.lockObj);
+  const bool locked = RowExists(d, A_OBJECT, v.lockObj);
   SolverLensEng eng;
   double aspect = 1;
   PerspLockedLens(v, frame, eng, aspect);
   const double invTan = 1 / std::tan(v.fov / 2);
   auto end = [&](int32_t t, Vector& p) {
-    if (!Rows(d, A_TRACKER, t)) return false;
-    if (Int(d, A_TRACKER, t, TRACKER_ISSOLVED, 0)) return Trk(d).GetTrkSolvedWorld(t, frame, p) && Finite(p);
+    if (!RowExists(d, A_TRACKER, t)) return false;
+    if (TrackerRow(d, t).SolvedState()) return Trk(d).GetTrkSolvedWorld(t, frame, p) && Finite(p);
     Point uv;
     if (!locked || b < 0 || !TrackerUv(d, t, frame, uv)) return false;
     p = FlatImagePoint(v, eng.Undistort(uv, invTan), invTan, aspect);
@@ -455,9 +442,9 @@ void PerspLinkLines(Perspect& v, int32_t frame, std::vector<float>& out) {
   const NodeTab* rows = SceneTableAt(d, A_TRACKER);
   const int32_t n = rows ? rows->Count() : 0;
   for (int32_t t = 0; t < n; ++t) {
-    const int32_t k = RowRead(rows, t).Int(TRACKER_LINK, -1);
+    const int32_t k = TrackerRow(rows, t).Link();
     if (k < 0) continue;
-    if (locked && Int(d, A_OBJECT, Int(d, A_TRACKER, t, TRACKER_OBJ, -1), OBJ_SHOT, -1) != b) continue;
+    if (locked && ObjectRow(d, TrackerRow(d, t).Obj()).Shot() != b) continue;
     Vector p, q;
     if (!end(t, p) || !end(k, q)) continue;
     out.insert(out.end(), {float(p.x), float(p.y), float(p.z), float(q.x), float(q.y), float(q.z)});

@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -331,10 +332,6 @@ bool UsableDib(const DibBuffer& buf, const DibHeader& header) {
   return buf.bits && header.width > 0 && header.height != 0;
 }
 
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : 0;
-}
-
 }  // namespace
 
 bool GetMeshTexMatte(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header) {
@@ -352,7 +349,8 @@ ScreenImage ScreenImageFor(bool keyed, bool keepAlpha, bool keyerAvailable) {
 }
 
 bool ShotScreenBlended(const SceneDoc& doc, int32_t shot) {
-  return ShotInt(doc, shot, SHOT_SCNENA) != 0 || ShotInt(doc, shot, SHOT_KEEPALPHA) != 0;
+  const ShotRow row(doc, shot);
+  return row.Int(SHOT_SCNENA, 0) != 0 || row.Int(SHOT_KEEPALPHA, 0) != 0;
 }
 
 bool GetScreenFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header,
@@ -361,8 +359,9 @@ bool GetScreenFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& 
   blended = false;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
   ScreenKeyHooks& keyer = CurrentScreenKeyHooks();
+  const ShotRow row(doc, shot);
   const ScreenImage kind =
-      ScreenImageFor(ShotInt(doc, shot, SHOT_SCNENA) != 0, ShotInt(doc, shot, SHOT_KEEPALPHA) != 0, keyer.Available());
+      ScreenImageFor(row.Int(SHOT_SCNENA, 0) != 0, row.Int(SHOT_KEEPALPHA, 0) != 0, keyer.Available());
   blended = ShotScreenBlended(doc, shot);
   if (kind == ScreenImage::Keyed) {
     std::string why;

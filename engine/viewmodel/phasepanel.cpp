@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string NameOf(const SceneDb& db, int32_t row) {
-  Str s;
-  if (db.GetSafeType(A_PHASE, row, PHASE_NAME) == DT_STR) db.GetString(s, A_PHASE, row, PHASE_NAME);
-  return s.Text() ? s.Text() : "";
-}
-
 }  // namespace
 
 int32_t ChosenPhaseCount(const SceneDb& db) { return db.GetSafeCount(A_SCENE, SCENE_CHOSENPHASES); }
@@ -40,7 +34,8 @@ PhaseSelectorLines PhaseSelector(const SceneDb& db) {
       std::snprintf(head, sizeof head, "(%d phases)", n);
     out.lines.push_back(head);
   }
-  for (int32_t r = 0, rows = TableRows(db, A_PHASE); r < rows; ++r) out.lines.push_back(NameOf(db, r));
+  for (int32_t r = 0, rows = TableRows(db, A_PHASE); r < rows; ++r)
+    out.lines.push_back(SlotText(db, A_PHASE, r, PHASE_NAME));
   const int32_t sel = ChosenPhaseRow(db);
   out.sel = sel >= 0 ? sel : 0;
   return out;
@@ -109,7 +104,7 @@ bool ChoosePhaseLine(SceneDoc& doc, int32_t line) {
 
 bool RenameChosenPhase(SceneDoc& doc, const char* text) {
   const int32_t row = ChosenPhaseRow(doc);
-  if (row < 0 || NameOf(doc, row) == (text ? text : "")) return false;
+  if (row < 0 || SlotText(doc, A_PHASE, row, PHASE_NAME) == (text ? text : "")) return false;
   doc.BeginUndoMerge("Change Name");
   doc.SetString(text, A_PHASE, row, PHASE_NAME);
   doc.AcceptUndo("Change Name");

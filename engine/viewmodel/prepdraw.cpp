@@ -19,6 +19,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepckl.h"
 #include "shots/shotaxs.h"
@@ -26,12 +27,9 @@
 #include "shots/trkimage.h"
 #include "viewmodel/camgeom.h"
 #include "viewmodel/camlasso.h"
+#include "viewmodel/sceneface.h"
 
 namespace {
-
-int32_t ShotInt(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : 0;
-}
 
 PrepPx Px(const PrepUI& ui, const Point& p, int32_t kind) {
   PrepPx q;
@@ -99,12 +97,12 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
   const int32_t shown = ui.dtype == PREP_PLANE_FINAL ? PREP_PT_FINAL : PREP_PT_PADDED;
   const PrepPx p0 = Px(ui, Point(-1, -1), shown), p1 = Px(ui, Point(1, 1), shown);
   out.image = {p0.x, p0.y, p1.x + 1, p1.y + 1};
-  const bool vr = (ShotInt(doc, ui.shot, SHOT_360VR) & 1) != 0;
+  const bool vr = ShotIs360(doc, ui.shot);
   if (!vr)
     out.other = PrepMappedRect(ui, -1, -1, 1, 1, ui.dtype == PREP_PLANE_PADDED ? PREP_PT_FINAL : PREP_PT_PADDED);
   else if (ui.show_trackers)
     out.grid = PrepLatLongGrid(ui, view);
-  if (!ShotInt(doc, ui.shot, SHOT_PREAPPLY) && !vr) {
+  if (!ShotRow(doc, ui.shot).Int(SHOT_PREAPPLY, 0) && !vr) {
     double r[4] = {0, 0, 1, 1};
     if (ui.drag_mode == 1 || ui.drag_mode == 2)
       std::memcpy(r, ui.roi_work, sizeof r);

@@ -8,6 +8,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "solver/gyro.h"
@@ -50,10 +51,6 @@ const PrepPageControl kPageControls[] = {
     {2249, 0, PPC_LIST, SHOT_360VR, 0, "Change VR Mode"},
 };
 
-int32_t ShotIntOr(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-
 const GroupSpin* FindGroup(int32_t c) {
   for (const GroupSpin& g : kGroups)
     if (g.control == c) return &g;
@@ -68,7 +65,7 @@ const PrepPageControl* PrepPageControls(int32_t& n) {
 }
 
 int32_t PrepPageControlState(SceneDoc& doc, int32_t shot, const PrepPageControl& c) {
-  int32_t v = ShotIntOr(doc, shot, c.attr, 0);
+  int32_t v = ShotRow(doc, shot).Int(c.attr, 0);
   // The store depth shown is the one frames are kept in (following the process depth).
   if (c.attr == SHOT_16BITOUT) v = ShotProcessingDepth(DocShotCacheTable(doc), shot);
   switch (c.kind) {
@@ -145,7 +142,8 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
     } else if (control == 1016) {
       SetShotGyroOutAsp(*doc, shot, 16.0 / 9), name = "Set 16:9 aspect";
     } else {
-      const int32_t w = ShotIntOr(*doc, shot, SHOT_GYRO_OUTHRES, 1920), h = ShotIntOr(*doc, shot, SHOT_GYRO_OUTVRES, 1080);
+      const ShotRow row(*doc, shot);
+      const int32_t w = row.Int(SHOT_GYRO_OUTHRES, 1920), h = row.Int(SHOT_GYRO_OUTVRES, 1080);
       if (h > 0) SetShotGyroOutAsp(*doc, shot, double(w) / h);
       name = "Set 1:1 pixel aspect aspect";
     }
@@ -240,7 +238,7 @@ bool PrepUI::OnPageControl(int32_t control, int32_t code) {
   if (!c || !doc) return false;
   // Lists act on a selection change only.
   if (c->kind == PPC_LIST && code != 1) return true;
-  const int32_t was = ShotIntOr(*doc, shot, c->attr, 0);
+  const int32_t was = ShotRow(*doc, shot).Int(c->attr, 0);
   int32_t v = was;
   switch (c->kind) {
     case PPC_LIST: v = ButtonState(control); break;
@@ -282,7 +280,7 @@ void PrepUI::RefreshPage() {
   int32_t n = 0;
   const PrepSpinDef* d = PrepPageSpins(page, n);
   // The advanced page of a model other than Classic shows its parameter slots.
-  if (page == 6 && ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1) != 1) n = 0;
+  if (page == 6 && ShotRow(*doc, shot).Int(SHOT_PRELENSTYPE, 1) != 1) n = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t at = d[i].halve ? f : CurrentFrame(false);
     ShowSpinner(d[i].control, d[i].get(*doc, shot, at));
@@ -296,7 +294,7 @@ void PrepUI::RefreshPage() {
     for (int32_t c : {1382, 1384, 1386, 1388}) keyMarks[c] = key;
   } else if (page == 5) {
     ShowSpinner(1553, PrepFocalLength(*doc, shot, CurrentFrame(false)));
-    const int32_t m = ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1);
+    const int32_t m = ShotRow(*doc, shot).Int(SHOT_PRELENSTYPE, 1);
     keyMarks[1553] = m >= 9 && m <= 12 ? FindShotAdvParmKey(*doc, 4, shot, CurrentFrame(false)) >= 0
                                        : FindShotGyroFixFovKey(*doc, shot, CurrentFrame(false)) >= 0;
   } else if (page == 6) {
@@ -318,7 +316,7 @@ void PrepUI::OnPageKeyDelete(int32_t c, int32_t keys) {
   const int32_t flags = (keys & SCRUB_MK_CONTROL) ? 8 : (keys & SCRUB_MK_SHIFT) ? 4 : 0;
   if (c == 1553) {
     // The focal length's keys are the fisheye scale's or the field of view's.
-    const int32_t m = ShotIntOr(*doc, shot, SHOT_PRELENSTYPE, 1);
+    const int32_t m = ShotRow(*doc, shot).Int(SHOT_PRELENSTYPE, 1);
     const bool fish = m >= 9 && m <= 12;
     doc->BeginUndo();
     if (fish) UnkeyShotAdvParm(*doc, 4, shot, CurrentFrame(false), flags);

@@ -25,6 +25,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
@@ -32,13 +33,6 @@ namespace {
 
 int32_t RowInt(const SceneDb& db, int32_t row, int32_t attr, int32_t dflt) {
   return RowRead(db, A_PREPSET, row).Int(attr, dflt);
-}
-
-std::string RowText(const SceneDb& db, int32_t row, int32_t attr) {
-  if (db.GetSafeType(A_PREPSET, row, attr) != DT_STR) return "";
-  Str s;
-  db.GetString(s, A_PREPSET, row, attr);
-  return s.Text() ? s.Text() : "";
 }
 
 bool IsPrepRow(const SceneDb& db, int32_t row) { return db.GetSafeType(A_PREPSET, row, PREPSET_SHOT) == DT_INT; }
@@ -110,7 +104,7 @@ std::string PrepSetCopyName(const SceneDoc& doc, int32_t shot, const std::string
 }
 
 std::string PrepSetTooltip(const SceneDoc& doc, int32_t row) {
-  std::string t = RowText(doc, row, PREPSET_DESC);
+  std::string t = SlotText(doc, A_PREPSET, row, PREPSET_DESC);
   if (!t.empty() && t.back() != '\r' && t.back() != '\n') t += "\r\n";
   t += "Affects:";
   const int32_t a = RowInt(doc, row, PREPSET_AFFECTS, -1);
@@ -189,7 +183,7 @@ std::vector<int32_t> PrepSetManager::Selected() {
 std::vector<PrepSetManager::ListRow> PrepSetManager::Rows() {
   std::vector<ListRow> out;
   for (int32_t r : ShotRows()) {
-    std::string text = RowText(*doc, r, PREPSET_NAME);
+    std::string text = SlotText(*doc, A_PREPSET, r, PREPSET_NAME);
     const int32_t kind = RowInt(*doc, r, PREPSET_KIND, 0);
     if (kind == kPrepKindImported) text += " (imported)";
     else if (kind == kPrepKindPrefs) text += " (preference)";
@@ -257,7 +251,7 @@ bool PrepSetManager::AppendCopies(const SceneDb& from, const std::vector<int32_t
     doc->SetInt(0, A_PREPSET, n, PREPSET_ACTIVE);
     doc->SetInt(kPrepKindScene, A_PREPSET, n, PREPSET_KIND);
     doc->SetLongId(NewRuid(), A_PREPSET, n, PREPSET_RUID);
-    doc->SetString(PrepSetCopyName(*doc, shot, RowText(*doc, n, PREPSET_NAME), n).c_str(), A_PREPSET, n, PREPSET_NAME);
+    doc->SetString(PrepSetCopyName(*doc, shot, SlotText(*doc, A_PREPSET, n, PREPSET_NAME), n).c_str(), A_PREPSET, n, PREPSET_NAME);
     made.push_back(n);
   }
   ClearPrepSetSelection(*doc, shot);
@@ -387,8 +381,8 @@ void PrepSetManager::OnCommand(int32_t control, int32_t code) {
       if (shot < 0 || !ExactlyOne("rename or alter", r)) break;
       PrepSetConfig c;
       c.doc = doc, c.shot = shot, c.row = r;
-      c.name.Assign(RowText(*doc, r, PREPSET_NAME).c_str());
-      c.description.Assign(RowText(*doc, r, PREPSET_DESC).c_str());
+      c.name.Assign(SlotText(*doc, A_PREPSET, r, PREPSET_NAME).c_str());
+      c.description.Assign(SlotText(*doc, A_PREPSET, r, PREPSET_DESC).c_str());
       c.affects = RowInt(*doc, r, PREPSET_AFFECTS, -1);
       if (!RunConfig(c)) break;
       doc->BeginUndo();

@@ -12,22 +12,13 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "uitext/uitext.h"
 
 namespace {
 
 constexpr int32_t kGarbageColourEntry = 380;
 constexpr int32_t kSplineColourEntry = 50;
-
-std::string Text(SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
-  Str s;
-  if (doc.GetSafeType(table, row, attr) == DT_STR) doc.GetString(s, table, row, attr);
-  return s.Text();
-}
-
-int32_t Int(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(table, row, attr) == DT_INT ? doc.GetInt(table, row, attr) : dflt;
-}
 
 bool ShotOk(SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetSafeCount(A_SHOT); }
 
@@ -45,7 +36,7 @@ std::vector<int32_t> ShotObjects(SceneDoc& doc) {
   std::vector<int32_t> out;
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
-    if (Int(doc, A_OBJECT, o, OBJ_SHOT, -1) == doc.activeShot) out.push_back(o);
+    if (ObjectRow(doc, o).Shot() == doc.activeShot) out.push_back(o);
   return out;
 }
 
@@ -77,12 +68,13 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
   const int32_t sel = roto.GetSelectedSpline();
   for (auto it = e.rbegin(); it != e.rend(); ++it) {
     const int32_t s = *it;
-    const bool shown = Int(doc, A_SPLINE, s, SPLINE_SHOW, 1) != 0;
-    const int32_t obj = Int(doc, A_SPLINE, s, SPLINE_OBJ, -1);
+    const TableRow spline(doc, A_SPLINE, s);
+    const bool shown = spline.Int(SPLINE_SHOW, 1) != 0;
+    const int32_t obj = spline.Int(SPLINE_OBJ, -1);
     std::string row = shown ? "" : "(";
-    row += Text(doc, A_SPLINE, s, SPLINE_NAME) + "  ";
-    row += Int(doc, A_SPLINE, s, SPLINE_IGNORE, 0) ? "o " : Int(doc, A_SPLINE, s, SPLINE_INVERT, 0) ? "- " : "+ ";
-    row += obj >= 0 && obj < doc.GetSafeCount(A_OBJECT) ? Text(doc, A_OBJECT, obj, OBJ_NAME) : "Garbage";
+    row += SlotText(doc, A_SPLINE, s, SPLINE_NAME) + "  ";
+    row += spline.Int(SPLINE_IGNORE, 0) ? "o " : spline.Int(SPLINE_INVERT, 0) ? "- " : "+ ";
+    row += obj >= 0 && obj < doc.GetSafeCount(A_OBJECT) ? SlotText(doc, A_OBJECT, obj, OBJ_NAME) : "Garbage";
     if (!shown) row += ")";
     if (s == sel) v.chosen = static_cast<int32_t>(v.rows.size());
     v.rows.push_back(row);
@@ -92,26 +84,27 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
   v.tool = st.tool;
   if (v.chosen >= 0) {
     v.checksEnabled = true;
-    v.show = Int(doc, A_SPLINE, sel, SPLINE_SHOW, 1) != 0;
-    v.invert = Int(doc, A_SPLINE, sel, SPLINE_INVERT, 0) != 0;
-    v.ignore = Int(doc, A_SPLINE, sel, SPLINE_IGNORE, 0) != 0;
-    v.lock = Int(doc, A_SPLINE, sel, SPLINE_LOCK, 0) != 0;
+    const TableRow spline(doc, A_SPLINE, sel);
+    v.show = spline.Int(SPLINE_SHOW, 1) != 0;
+    v.invert = spline.Int(SPLINE_INVERT, 0) != 0;
+    v.ignore = spline.Int(SPLINE_IGNORE, 0) != 0;
+    v.lock = spline.Int(SPLINE_LOCK, 0) != 0;
     v.swatchEnabled = true;
-    const int32_t obj = Int(doc, A_SPLINE, sel, SPLINE_OBJ, -1);
-    const int32_t c = Int(doc, A_SPLINE, sel, SPLINE_COLOR, kSplineDefaultColor);
+    const int32_t obj = spline.Int(SPLINE_OBJ, -1);
+    const int32_t c = spline.Int(SPLINE_COLOR, kSplineDefaultColor);
     v.swatchColor = c != kSplineDefaultColor ? c : PrefColor(obj < 0 ? kGarbageColourEntry : kSplineColourEntry);
     v.enableState = roto.IsSplineEnabled(sel, doc.currentFrame) ? 1 : 0;
     v.objects.push_back("Garbage");
     v.objectChosen = 0;
     for (const int32_t o : ShotObjects(doc)) {
       if (o == obj) v.objectChosen = static_cast<int32_t>(v.objects.size());
-      v.objects.push_back(Text(doc, A_OBJECT, o, OBJ_NAME));
+      v.objects.push_back(SlotText(doc, A_OBJECT, o, OBJ_NAME));
     }
   }
   const int32_t o = doc.activeObject;
   if (o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_ALFVAL) == DT_DBL)
     v.alphaValue = std::clamp(doc.GetDouble(A_OBJECT, o, OBJ_ALFVAL) * 255.0, 0.0, 255.0);
-  if (ShotOk(doc)) v.alphaLevels = std::clamp(Int(doc, A_SHOT, doc.activeShot, SHOT_ALFLEV, 0), 0, 256);
+  if (ShotOk(doc)) v.alphaLevels = std::clamp(ShotRow(doc, doc.activeShot).Int(SHOT_ALFLEV, 0), 0, 256);
   return v;
 }
 
@@ -119,7 +112,7 @@ std::string RotoPanelRowName(SceneDoc& doc, int32_t row) {
   const std::vector<int32_t> e = Entries(doc);
   const int32_t n = static_cast<int32_t>(e.size());
   if (row < 0 || row >= n) return "";
-  return Text(doc, A_SPLINE, e[n - 1 - row], SPLINE_NAME);
+  return SlotText(doc, A_SPLINE, e[n - 1 - row], SPLINE_NAME);
 }
 
 void RotoPanelRename(SceneDoc& doc, int32_t row, const std::string& name) {

@@ -51,10 +51,6 @@ SolverPanelHooks gHeadless;
 SolverPanelHooks* gHooks = &gHeadless;
 int32_t gDragControl = 0;  // the spinner whose drag is open
 
-int32_t Int(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1, int32_t a3 = -1) {
-  const int32_t t = db.GetSafeType(a0, a1, a2, a3);
-  return t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2, a3) : 0;
-}
 double Num(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1) {
   const int32_t t = db.GetSafeType(a0, a1, a2);
   return t == DT_DBL ? db.GetDouble(a0, a1, a2) : t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2) : 0.0;
@@ -67,7 +63,7 @@ int32_t Examined(SceneDoc& doc) {
   return o;
 }
 int32_t CameraOf(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) ? GetObjRoot(doc, o) : o; }
-int32_t ShotOf(const SceneDoc& doc, int32_t o) { return Int(doc, A_OBJECT, o, OBJ_SHOT); }
+int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
 // A value on the object and on its partner on the other eye.
@@ -221,9 +217,9 @@ void SolverPanelValues(SceneDoc& doc, int32_t flags, SolverPanelView* v) {
     const int32_t m = ObjectRow(doc, o).SolveMode();
     const bool hint = m == SOLVE_AUTO || m == SOLVE_STEREO;
     const bool seeder = hint || m == SOLVE_TRIPOD;
-    const int32_t autoBeg = Int(doc, A_OBJECT, o, OBJ_AUTOBEG), autoEnd = Int(doc, A_OBJECT, o, OBJ_AUTOEND);
-    v->begin = Int(doc, A_OBJECT, o, OBJ_STARTF);
-    v->end = Int(doc, A_OBJECT, o, OBJ_ENDF);
+    const int32_t autoBeg = ObjectRow(doc, o).Int(OBJ_AUTOBEG, 0), autoEnd = ObjectRow(doc, o).Int(OBJ_AUTOEND, 0);
+    v->begin = ObjectRow(doc, o).Int(OBJ_STARTF, 0);
+    v->end = ObjectRow(doc, o).Int(OBJ_ENDF, 0);
     v->beginEnabled = seeder && autoBeg == 0;
     v->endEnabled = seeder && autoEnd == 0;
     const int32_t n = Objects(doc);
@@ -235,21 +231,21 @@ void SolverPanelValues(SceneDoc& doc, int32_t flags, SolverPanelView* v) {
     v->modeRow = SolverModeRow(m);
     v->lowerIsSync = m == SOLVE_MOCAP;
     if (m == SOLVE_MOCAP) {
-      v->lowerRow = Int(doc, A_SHOT, shot, SHOT_SYNC);
+      v->lowerRow = ShotRow(doc, shot).Int(SHOT_SYNC, 0);
       v->lowerEnabled = 1;
     } else {
-      v->lowerRow = Int(doc, A_OBJECT, o, OBJ_AUTOMD);
+      v->lowerRow = ObjectRow(doc, o).Int(OBJ_AUTOMD, 0);
       v->lowerEnabled = hint;
     }
-    v->effort = Int(doc, A_OBJECT, o, OBJ_EFFORT) != 0;
-    v->constrain = Int(doc, A_SCENE, SCENE_CONSTRAIN) != 0;
-    v->independent = Int(doc, A_OBJECT, o, OBJ_INDEPENDENT) != 0;
+    v->effort = ObjectRow(doc, o).Int(OBJ_EFFORT, 0) != 0;
+    v->constrain = SceneRow(doc).Int(SCENE_CONSTRAIN, 0) != 0;
+    v->independent = ObjectRow(doc, o).Int(OBJ_INDEPENDENT, 0) != 0;
     v->manualEnabled = seeder;
     v->manualBegin = autoBeg == 0;
     v->manualEnd = autoEnd == 0;
     v->allWorldEnabled = n >= 2;
     v->allWorld = n >= 2 && AppToolSettings.affect_all_wsz != 0;
-    v->filterLit = Int(doc, A_OBJECT, o, OBJ_FILTCTL) != 0;
+    v->filterLit = ObjectRow(doc, o).Int(OBJ_FILTCTL, 0) != 0;
     v->locksLit = IsObject(doc, o) && (ObjAxisLockSummary(doc, o) & 0xFF) != 0;
     v->moreLit = AdvancedSettingsDiffer(doc, o);
   }
@@ -258,7 +254,7 @@ void SolverPanelValues(SceneDoc& doc, int32_t flags, SolverPanelView* v) {
   static const int32_t kBits[6] = {AXL_X, AXL_Y, AXL_Z, AXL_ROLL, AXL_PAN, AXL_TILT};
   for (int k = 0; k < 6; ++k) v->lock[k] = (w & kBits[k]) != 0;
   v->lock[6] = (cw & AXL_FOV) != 0;
-  v->fovEnabled = Int(doc, A_OBJECT, cam, OBJ_LENSMODE) == 2;
+  v->fovEnabled = ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0) == 2;
   v->hold = (cw & AXL_HOLD) != 0;
   v->holdEnabled = IsObject(doc, o) && cam == o;
   char text[64];
@@ -274,7 +270,7 @@ bool ConfirmLeaveTripodMode(SceneDoc& doc, int32_t o) {
   const int32_t n = trk.NTrkInObj(o);
   if (n == 0) return true;
   for (int32_t i = 0; i < n; ++i)
-    if (Int(doc, A_TRACKER, trk.NthObjTrk(o, i), TRACKER_WANTFAR) == 0) return true;
+    if (TrackerRow(doc, trk.NthObjTrk(o, i)).Int(TRACKER_WANTFAR, 0) == 0) return true;
   const char* caption = "Leaving Tripod Solving Mode";
   const int32_t a = UiMessageBox(caption,
                                  "Make this object's trackers normal? They are \rall currently 'far' trackers, as "
@@ -295,16 +291,16 @@ bool ConfirmLeaveTripodMode(SceneDoc& doc) { return ConfirmLeaveTripodMode(doc, 
 std::string ReportTrackersInCommon(SceneDoc& doc) {
   const int32_t o = Examined(doc);
   if (!IsObject(doc, o)) return std::string();
-  const int32_t a = Int(doc, A_OBJECT, o, OBJ_STARTF), b = Int(doc, A_OBJECT, o, OBJ_ENDF);
+  const int32_t a = ObjectRow(doc, o).Int(OBJ_STARTF, 0), b = ObjectRow(doc, o).Int(OBJ_ENDF, 0);
   const bool tripod = IsTripodMode(ObjectRow(doc, o).SolveMode());
   TrkAxs& trk = Trk(doc);
   int32_t common = 0, far = 0, zwt = 0;
   for (int32_t i = 0; i < trk.NTrkInObj(o); ++i) {
     const int32_t t = trk.NthObjTrk(o, i);
     if (!(trk.GetTrkFlags(t, a) & TRK_VALID) || !(trk.GetTrkFlags(t, b) & TRK_VALID)) continue;
-    if (Int(doc, A_TRACKER, t, TRACKER_ISZWT))
+    if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0))
       ++zwt;
-    else if (Int(doc, A_TRACKER, t, TRACKER_WANTFAR) && !tripod)
+    else if (TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0) && !tripod)
       ++far;
     else
       ++common;
@@ -467,7 +463,7 @@ bool SolverPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, 
     } else {
       const int32_t shot = ShotOf(doc, o);
       const double r = std::nearbyint(value);
-      const int32_t lo = Int(doc, A_SHOT, shot, SHOT_START), hi = Int(doc, A_SHOT, shot, SHOT_END);
+      const int32_t lo = ShotRow(doc, shot).Start(), hi = ShotRow(doc, shot).End();
       frame = static_cast<int32_t>(std::clamp(r, static_cast<double>(lo), static_cast<double>(std::max(lo, hi))));
       if (shown) *shown = frame;
       doc.SetInt(frame, A_OBJECT, o, id == IDC_SLV_BEGIN ? OBJ_STARTF : OBJ_ENDF);
@@ -523,8 +519,8 @@ int32_t FilterChannelBit(int32_t id, int32_t axisMode) {
 void PathFilterValues(SceneDoc& doc, PathFilterView* v) {
   const int32_t o = Examined(doc);
   if (!IsObject(doc, o)) return;
-  const int32_t ctl = Int(doc, A_OBJECT, o, OBJ_FILTCTL);
-  const int32_t axes = Int(doc, A_SCENE, SCENE_AXES);
+  const int32_t ctl = ObjectRow(doc, o).Int(OBJ_FILTCTL, 0);
+  const int32_t axes = SceneRow(doc).Int(SCENE_AXES, 0);
   for (int k = 0; k < 8; ++k) v->checked[k] = (ctl & FilterChannelBit(kFilterBoxes[k], axes)) != 0;
   const int32_t f = doc.currentFrame;
   v->frequency = GetObjFiltFrq(doc, o, f);
@@ -539,7 +535,7 @@ void ApplyPathFilter(SceneDoc& doc, bool toSeed, bool playback) {
   const int32_t first = playback ? doc.playFirst : -1, last = playback ? doc.playLast : -1;
   const int32_t choice = toSeed ? 1 : 0;
   FilterObjPath(doc, o, choice, first, last);
-  if (Int(doc, A_OBJECT, o, OBJ_FILTCTL) & FILT_FOV) FilterObjFov(doc, o, choice, first, last);
+  if (ObjectRow(doc, o).Int(OBJ_FILTCTL, 0) & FILT_FOV) FilterObjFov(doc, o, choice, first, last);
 }
 
 void PathFilterCommand(SceneDoc& doc, int32_t id, bool toSeed, bool playback) {
@@ -554,9 +550,9 @@ void PathFilterCommand(SceneDoc& doc, int32_t id, bool toSeed, bool playback) {
     Step(doc, "Run filter", [&] { ApplyPathFilter(doc, toSeed, playback); });
   } else if (id == IDC_FILT_RESET) {
     Step(doc, "Reset filtering", [&] { ResetObjFilter(doc, o); });
-  } else if (const int32_t bit = FilterChannelBit(id, Int(doc, A_SCENE, SCENE_AXES))) {
+  } else if (const int32_t bit = FilterChannelBit(id, SceneRow(doc).Int(SCENE_AXES, 0))) {
     Step(doc, "Change filter enable",
-         [&] { doc.SetInt(Int(doc, A_OBJECT, o, OBJ_FILTCTL) ^ bit, A_OBJECT, o, OBJ_FILTCTL); });
+         [&] { doc.SetInt(ObjectRow(doc, o).Int(OBJ_FILTCTL, 0) ^ bit, A_OBJECT, o, OBJ_FILTCTL); });
   }
 }
 

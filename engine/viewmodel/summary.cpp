@@ -22,6 +22,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
 #include "solver/holdprep.h"
@@ -37,10 +38,6 @@ namespace {
 SummaryHooks gHeadless;
 SummaryHooks* gHooks = &gHeadless;
 
-int32_t Int(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t a3 = -1) {
-  const int32_t t = db.GetSafeType(a0, a1, a2, a3);
-  return t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2, a3) : 0;
-}
 double Dbl(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2) {
   const int32_t t = db.GetSafeType(a0, a1, a2);
   return t == DT_DBL ? db.GetDouble(a0, a1, a2) : t == DT_INT ? db.GetInt(a0, a1, a2) : 0.0;
@@ -104,7 +101,7 @@ bool SummaryStereoModes(int32_t button, int32_t leftDominance, int32_t* leftMode
 
 int32_t SummaryCamera(const SceneDoc& doc, int32_t o) {
   for (int32_t guard = 0; guard < 1000 && o >= 0 && o < Objects(doc); ++guard) {
-    const int32_t p = Int(doc, A_OBJECT, o, OBJ_PARENT);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o || p < 0 || p >= Objects(doc)) return o;
     o = p;
   }
@@ -114,10 +111,10 @@ int32_t SummaryCamera(const SceneDoc& doc, int32_t o) {
 void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   const int32_t o = doc.activeObject, shot = doc.activeShot;
   const int32_t cam = SummaryCamera(doc, o);
-  v->autoClean = Int(doc, A_SCENE, SCENE_AUTOCLEAN, -1);
-  v->autoPlace = Int(doc, A_SCENE, SCENE_AUTOPLACE, -1);
-  v->tripod = SummaryTripodState(Int(doc, A_OBJECT, o, OBJ_SOLVEMD));
-  v->zoom = SummaryZoomState(Int(doc, A_OBJECT, cam, OBJ_LENSMODE));
+  v->autoClean = SceneRow(doc).Int(SCENE_AUTOCLEAN, 0);
+  v->autoPlace = SceneRow(doc).Int(SCENE_AUTOPLACE, 0);
+  v->tripod = SummaryTripodState(ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0));
+  v->zoom = SummaryZoomState(ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0));
   Str err;
   SummaryErrorText(Dbl(doc, A_OBJECT, o, OBJ_SCNERR), err);
   v->error = err.Text();
@@ -130,9 +127,9 @@ void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   FillNNModelCombo(v->nnModels, NNKIND_BLIPS);
   v->nnModelSel = v->nnModel.empty() ? 0 : FindNNModel(v->nnModel.c_str(), NNKIND_BLIPS) + 1;
   v->coordsStage = coordsStage;
-  v->fineTune = Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1);
-  v->corners = Int(doc, A_SHOT, shot, SHOT_CORNERS);
-  v->greenScreen = Int(doc, A_SHOT, shot, SHOT_SCNENA) != 0;
+  v->fineTune = SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0);
+  v->corners = ShotRow(doc, shot).Int(SHOT_CORNERS, 0);
+  v->greenScreen = ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0;
   v->hold = (GetObjAxisLockAt(doc, cam, doc.currentFrame) & AXL_HOLD) != 0;
   v->holdEnabled = cam == o;
   v->solveSteps = gHooks->CanSolve() ? 1 : 0;
@@ -223,7 +220,7 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
     case IDC_SLV_CLEAR: Step(doc, "Master solution reset", [&] { ResetSolve(doc, 0); }); break;
     case IDC_SUMM_ZOOM: Step(doc, "Set lens mode", [&] { doc.SetInt(checked ? 2 : 1, A_OBJECT, cam, OBJ_LENSMODE); }); break;
     case IDC_SUMM_TRIPOD: {
-      const int32_t old = Int(doc, A_OBJECT, o, OBJ_SOLVEMD);
+      const int32_t old = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
       doc.BeginUndo();
       if (!checked && !gHooks->ConfirmLeaveTripod(doc, o)) {
         doc.AbandonUndo();
@@ -235,13 +232,13 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
       break;
     }
     case IDC_SUMM_CORNERS: {
-      const int32_t v = !Int(doc, A_SHOT, shot, SHOT_CORNERS);
+      const int32_t v = !ShotRow(doc, shot).Int(SHOT_CORNERS, 0);
       Step(doc, "Set do-corners mode", [&] { doc.SetInt(v, A_SHOT, shot, SHOT_CORNERS); });
       if (AppPrefs) SetPrefInt(PREF_corners, v);
       break;
     }
     case IDC_SUMM_FTUNE: {
-      const int32_t v = !Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1);
+      const int32_t v = !SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0);
       Step(doc, "Set fine-tune automode", [&] { doc.SetInt(v, A_SCENE, SCENE_FTUNE_AUTO); });
       break;
     }
@@ -277,12 +274,12 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
     if (a != UIA_YES && a != UIA_NO) return;
     const int32_t yes = a == UIA_YES;
     SetPrefInt(PREF_autoplace, yes);
-    if (Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) != yes)
+    if (SceneRow(doc).Int(SCENE_AUTOPLACE, 0) != yes)
       Step(doc, "Update autoplace setting", [&] { doc.SetInt(yes, A_SCENE, SCENE_AUTOPLACE); });
   }
   int32_t shot = doc.activeShot;
   int32_t stereo = 0;
-  if (Int(doc, A_SHOT, shot, SHOT_STEREO) != 0) {
+  if (ShotRow(doc, shot).Int(SHOT_STEREO, 0) != 0) {
     stereo = h.StereoModeDialog();
     if (stereo == UIA_CANCEL) return;
   }
@@ -303,7 +300,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
     const int32_t lc = left >= 0 ? ShotCameraObject(doc, left) : -1;
     const int32_t rc = right >= 0 ? ShotCameraObject(doc, right) : -1;
     int32_t lm = 0, rm = 0;
-    const bool known = SummaryStereoModes(stereo, Int(doc, A_SHOT, left, SHOT_STDOMIN), &lm, &rm);
+    const bool known = SummaryStereoModes(stereo, ShotRow(doc, left).Int(SHOT_STDOMIN, 0), &lm, &rm);
     ZV_ASSERT(known);
     if (known && lc >= 0 && rc >= 0) {
       doc.SetInt(lm, A_OBJECT, lc, OBJ_SOLVEMD);
@@ -312,7 +309,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
       doc.SetInt(1, A_OBJECT, rc, OBJ_NO_FAR_CONVERT);
     }
   }
-  const bool ran = h.RunBlipDetection(doc, shot, Int(doc, A_SHOT, shot, SHOT_START), Int(doc, A_SHOT, shot, SHOT_END));
+  const bool ran = h.RunBlipDetection(doc, shot, ShotRow(doc, shot).Start(), ShotRow(doc, shot).End());
   doc.SetInt(0, A_SCENE, SCENE_SPLCHG);
   h.RedrawAll(doc);
   if (!ran) {
@@ -322,11 +319,11 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
     return;
   }
   for (int32_t o = 0; o < Objects(doc); ++o)
-    if (Int(doc, A_OBJECT, o, OBJ_SHOT) == shot) h.PeelBlips(doc, o);
+    if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) == shot) h.PeelBlips(doc, o);
   bool cancelled = false;
-  if (Int(doc, A_SCENE, SCENE_FTUNE_AUTO, -1))
+  if (SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0))
     for (int32_t o = 0; o < Objects(doc); ++o)
-      if (Int(doc, A_OBJECT, o, OBJ_SHOT) == shot && !h.FineTuneObject(doc, o)) cancelled = true;
+      if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) == shot && !h.FineTuneObject(doc, o)) cancelled = true;
   doc.AcceptMondo("Auto-Track");
   h.RedrawAll(doc);
   if (cancelled) {
@@ -335,7 +332,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
     return;
   }
   for (int32_t o = 0; o < Objects(doc); ++o) {
-    if (Int(doc, A_OBJECT, o, OBJ_SHOT) != shot || Int(doc, A_OBJECT, o, OBJ_PARENT) != o) continue;
+    if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot || ObjectRow(doc, o).Int(OBJ_PARENT, 0) != o) continue;
     if (!(ObjAxisLockSummary(doc, o) & AXL_HOLD)) continue;
     Step(doc, "Hold Prep Tool", [&] { h.RunHoldPrep(doc, o, doc.currentFrame); });
   }
@@ -343,7 +340,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
   if (full) {
     CurrentControlSolveHooks().SetPhaseRunScope(doc, 2, -1);
     if (ctl.CountAssistantClients() > 0)
-      ctl.NotifyUiEvent(Int(doc, A_SCENE, SCENE_AUTOPLACE, -1) ? 1 : 0, UIEV_SOLVE_REQUEST);
+      ctl.NotifyUiEvent(SceneRow(doc).Int(SCENE_AUTOPLACE, 0) ? 1 : 0, UIEV_SOLVE_REQUEST);
     else
       CurrentControlSolveHooks().RunSolveStep(doc, 1);
   } else {

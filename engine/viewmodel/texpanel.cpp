@@ -15,6 +15,7 @@
 #include "scenedb/binkeys.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/objsel.h"
 #include "viewmodel/thingmesh.h"
 
@@ -78,9 +79,6 @@ const IntRow* IntRowOf(int32_t id) {
   return nullptr;
 }
 
-int32_t MeshInt(const SceneDoc& doc, int32_t m, int32_t a) {
-  return doc.GetSafeType(A_MESH, m, a) == DT_INT ? doc.GetInt(A_MESH, m, a) : 0;
-}
 std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
   if (doc.GetSafeType(A_MESH, m, a) != DT_STR) return "";
   Str s;
@@ -140,7 +138,9 @@ std::string Extension(const std::string& path) {
   return AllDigits(ext) ? "" : ext;
 }
 
-bool WritesFile(const SceneDoc& doc, int32_t m) { return MeshInt(doc, m, MESH_TXTR_CREATE) != 0 && zv::MeshHasTexture(doc, m); }
+bool WritesFile(const SceneDoc& doc, int32_t m) {
+  return MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && zv::MeshHasTexture(doc, m);
+}
 
 // The mesh "Set file" and "Options" act on: the current item when it is a
 // selected mesh, else the one selected mesh.
@@ -201,21 +201,21 @@ void TexturePanelState(SceneDoc& doc, TexturePanelView& out) {
   if (sel.empty()) return;
   int32_t v = 0;
   auto state = [&](int32_t attr) {
-    return Common(sel, [&](int32_t m) { return MeshInt(doc, m, attr) != 0 ? 1 : 0; }, v) ? v : 2;
+    return Common(sel, [&](int32_t m) { return MeshRow(doc, m).Int(attr, 0) != 0 ? 1 : 0; }, v) ? v : 2;
   };
   out.create = state(MESH_TXTR_CREATE);
   out.garmask = state(MESH_TXTR_GARMASK);
   out.lit = state(MESH_TXTR_ISLIT);
   auto row = [&](int32_t attr, int32_t rows) {
-    return Common(sel, [&](int32_t m) { return MeshInt(doc, m, attr); }, v) ? RowOf(v, rows) : -1;
+    return Common(sel, [&](int32_t m) { return MeshRow(doc, m).Int(attr, 0); }, v) ? RowOf(v, rows) : -1;
   };
   out.flip = row(MESH_TXTR_FLIP, 8);
   out.mode = row(MESH_TXTR_WANTALPHA, 3);
   out.bmode = row(MESH_TXTR_BMODE, 2);
   out.filter = row(MESH_TXTR_FILTER, 4);
   out.format = row(MESH_TXTR_FORMAT, 4);
-  out.xresSame = Common(sel, [&](int32_t m) { return MeshInt(doc, m, MESH_TXTR_XRES); }, out.xres);
-  out.yresSame = Common(sel, [&](int32_t m) { return MeshInt(doc, m, MESH_TXTR_YRES); }, out.yres);
+  out.xresSame = Common(sel, [&](int32_t m) { return MeshRow(doc, m).Int(MESH_TXTR_XRES, 0); }, out.xres);
+  out.yresSame = Common(sel, [&](int32_t m) { return MeshRow(doc, m).Int(MESH_TXTR_YRES, 0); }, out.yres);
   out.xresRow = out.xresSame ? ResRow(out.xres) : -1;
   out.yresRow = out.yresSame ? ResRow(out.yres) : -1;
   bool on = false;
@@ -255,7 +255,7 @@ bool TexListCommand(SceneDoc& doc, int32_t id, int32_t row) {
   if (id == IDC_TXTR_FLIP) {
     // The texture follows its new orientation: read again, or written again.
     for (int32_t m : sel) {
-      if (MeshInt(doc, m, MESH_TXTR_CREATE) == 0)
+      if (MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) == 0)
         zv::ReadMeshTextureFile(doc, m);
       else if (zv::MeshHasTexture(doc, m))
         zv::SaveMeshTextureFile(doc, m);
@@ -275,11 +275,11 @@ bool TexResolutionTyped(SceneDoc& doc, int32_t id, const char* text) {
   if (!r || (id != IDC_TXTR_XRESOL && id != IDC_TXTR_YRESOL) || sel.empty() || doc.holding) return false;
   const int32_t v = TexTypedNumber(text);
   bool any = false;
-  for (int32_t m : sel) any = any || MeshInt(doc, m, r->attr) != v;
+  for (int32_t m : sel) any = any || MeshRow(doc, m).Int(r->attr, 0) != v;
   if (!any) return false;
   doc.BeginUndo();
   for (int32_t m : sel)
-    if (MeshInt(doc, m, r->attr) != v) doc.SetInt(v, A_MESH, m, r->attr);
+    if (MeshRow(doc, m).Int(r->attr, 0) != v) doc.SetInt(v, A_MESH, m, r->attr);
   doc.AcceptUndo(r->undo);
   return true;
 }
@@ -301,7 +301,7 @@ bool TexToggleCommand(SceneDoc& doc, int32_t id) {
   const IntRow* r = IntRowOf(id);
   const std::vector<int32_t> sel = thingmesh::Selected(doc);
   if (!r || r->rows != 0 || sel.empty()) return false;
-  const int32_t v = MeshInt(doc, sel[0], r->attr) ? 0 : 1;
+  const int32_t v = MeshRow(doc, sel[0]).Int(r->attr, 0) ? 0 : 1;
   doc.BeginUndo();
   for (int32_t m : sel) {
     doc.SetInt(v, A_MESH, m, r->attr);
@@ -365,7 +365,7 @@ std::string TexShowTarget(const SceneDoc& doc, bool ctrl) {
 TexSetFile TexSetFileCommand(SceneDoc& doc) {
   const int32_t m = CurrentMesh(doc);
   if (m < 0 || doc.holding) return TexSetFile::Nothing;
-  const bool create = MeshInt(doc, m, MESH_TXTR_CREATE) != 0;
+  const bool create = MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0;
   Str path;
   path.Assign(MeshText(doc, m, MESH_TXTR_FNAME).c_str());
   if (!CurrentDocHooks().AskFileName(doc, create, path, create ? kTexWriteFilter : kTexReadFilter,
@@ -409,7 +409,7 @@ TexRun TexRunCommand(SceneDoc& doc, std::string& names) {
   if (sel.empty() || doc.holding) return TexRun::Nothing;
   for (int32_t m : sel) {
     const bool texc = doc.GetSafeType(A_MESH, m, MESH_TEXC) == DT_LIS && doc.GetSafeCount(A_MESH, m, MESH_TEXC) > 0;
-    if (MeshInt(doc, m, MESH_TXTR_CREATE) != 0 && texc) continue;
+    if (MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && texc) continue;
     if (!names.empty()) names += ", ";
     names += MeshText(doc, m, MESH_NAME);
   }

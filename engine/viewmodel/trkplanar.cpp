@@ -14,6 +14,7 @@
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -23,10 +24,6 @@
 #include "viewmodel/toolsettings.h"
 
 namespace {
-
-double TrkDouble(const SceneDoc& doc, int32_t t, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_DBL ? doc.GetDouble(A_TRACKER, t, attr) : dflt;
-}
 
 }  // namespace
 
@@ -45,8 +42,8 @@ bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t 
       const float* m = M->Line(y, 0);
       for (int32_t x = 0; x < F->wid; ++x) w[x] *= m[x];
     }
-  if (!PlnFlatToDib(*F, TrkDouble(doc, t, TRACKER_GAIN, 1.0), TrkDouble(doc, t, TRACKER_BRITE, 0.0), PrefColor(293),
-                    PrefColor(292), out.bits))
+  const TrackerRow row(doc, t);
+  if (!PlnFlatToDib(*F, row.Dbl(TRACKER_GAIN, 1.0), row.Dbl(TRACKER_BRITE, 0.0), PrefColor(293), PrefColor(292), out.bits))
     return false;
   out.width = F->wid, out.height = F->hei;
   PlnFlatCrosshair(out.width, out.height, GetPlnCenter(axs, t), &out.cx, &out.cy);

@@ -9,6 +9,7 @@
 #include "prefs/prefs.h"
 #include "scene/geohobj.h"
 #include "scenedb/genkey.h"
+#include "scenedb/node.h"
 
 namespace {
 
@@ -359,6 +360,41 @@ TEST(MeshRecord, FileInfo) {
   EXPECT_EQ(date[10], 'T');
   EXPECT_EQ(date.substr(19, 2), " (");
   EXPECT_EQ(date.substr(date.size() - 4), "GMT)");
+}
+
+}  // namespace
+
+namespace {
+
+// A mesh whose parent, show switch or lock is damaged (emptied, another type,
+// a datum of a damaged length) reads 0 there, as the read that failed its
+// check gave: no parent object 0, hidden, not locked; no internal error is
+// reported. A sound slot reads its value.
+TEST(MeshRecord, DamagedSlotsReadZeroWithoutAnInternalError) {
+  MeshScene s;
+  const int32_t m = s.AddMesh({}, {});
+  const double half = 0.5;
+  const int32_t pair[2] = {3, 3};
+  const int32_t attrs[] = {MESH_PARENT, MESH_SHOW, MESH_LOCK};
+  for (const int32_t a : attrs) {
+    for (int damage = 0; damage < 3; ++damage) {
+      SCOPED_TRACE("attribute " + std::to_string(a) + " damage " + std::to_string(damage));
+      s.Fill([&] {
+        if (damage == 0) s.doc.PutNode(nullptr, A_MESH, m, a);
+        if (damage == 1) s.doc.PutNode(new Datum(DT_DBL, &half, sizeof half), A_MESH, m, a);
+        if (damage == 2) s.doc.PutNode(new Datum(DT_INT, pair, sizeof pair), A_MESH, m, a);
+      });
+      int32_t value = -99;
+      EXPECT_NO_THROW(value = a == MESH_PARENT ? GetMeshParent(s.doc, m)
+                              : a == MESH_SHOW ? int32_t{IsMeshShown(s.doc, m)}
+                                               : int32_t{IsMeshLocked(s.doc, m)});
+      EXPECT_EQ(value, 0);
+    }
+    s.Fill([&] { s.doc.PutNode(new Datum(DT_INT, pair, sizeof(int32_t)), A_MESH, m, a); });
+    EXPECT_EQ(a == MESH_PARENT ? GetMeshParent(s.doc, m) : a == MESH_SHOW ? int32_t{IsMeshShown(s.doc, m)}
+                                                                           : int32_t{IsMeshLocked(s.doc, m)},
+              a == MESH_PARENT ? 3 : 1);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "prefs/prefs.h"
+#include "scenedb/node.h"
 #include "scenedb/ruid.h"
 #include "scene/testkit.h"
 #include "scenedb/shotattr.h"
@@ -506,6 +507,49 @@ TEST_F(ObjectsTest, NewCameraOwnsItsShotSpline) {
   EXPECT_EQ(hooks.made, (std::vector<int32_t>{1, 11}));
   EXPECT_EQ(doc.GetInt(A_SPLINE, 1, SPLINE_OBJ), c);
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_SPLCHG), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An object row whose slots are damaged (emptied, another type, a datum of a
+// damaged length, a list) reads 0 in each of the plain object readers, as the
+// read that failed its check gave, and no internal error is reported.
+TEST_F(ObjectsTest, DamagedObjectSlotsReadZeroWithoutAnInternalError) {
+  const int32_t c = NewCamera(doc);
+  ASSERT_EQ(c, 0);
+  const double half = 0.5;
+  const int32_t pair[2] = {7, 7};
+  const int32_t one = 1;
+  enum Damage { Emptied, Double, LongDatum, List };
+  struct Case {
+    const char* reader;
+    int32_t attr;
+    int32_t (*read)(const SceneDoc&, int32_t);
+  };
+  const Case readers[] = {{"GetObjShot", OBJ_SHOT, GetObjShot},
+                          {"GetObjParent", OBJ_PARENT, GetObjParent},
+                          {"GetObjColor", OBJ_COLOR, GetObjColor},
+                          {"GetObjStartF", OBJ_STARTF, GetObjStartF},
+                          {"GetObjEndF", OBJ_ENDF, GetObjEndF}};
+  for (const Case& r : readers) {
+    for (const Damage d : {Emptied, Double, LongDatum, List}) {
+      SCOPED_TRACE(std::string(r.reader) + " damage " + std::to_string(d));
+      if (d == Emptied) doc.PutNode(nullptr, A_OBJECT, c, r.attr);
+      if (d == Double) doc.PutNode(new Datum(DT_DBL, &half, sizeof half), A_OBJECT, c, r.attr);
+      if (d == LongDatum) doc.PutNode(new Datum(DT_INT, pair, sizeof pair), A_OBJECT, c, r.attr);
+      if (d == List) {
+        doc.PutNode(nullptr, A_OBJECT, c, r.attr);
+        doc.MakeList(DT_INT, &one, sizeof one, A_OBJECT, c, r.attr);
+      }
+      int32_t got = -99;
+      EXPECT_NO_THROW(got = r.read(doc, c));
+      EXPECT_EQ(got, 0);
+    }
+    doc.PutNode(new Datum(DT_INT, &pair[0], sizeof(int32_t)), A_OBJECT, c, r.attr);
+    EXPECT_EQ(r.read(doc, c), 7) << "a sound slot reads its value";
+  }
 }
 
 }  // namespace

@@ -20,10 +20,14 @@ HEADERS = {
 
 write = treekit.write
 
+READER_INTOR = ("int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t d) {\n"
+                "  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : d;\n}\n")
 
-def run(root, exceptions=None, count=False):
+
+def run(root, exceptions=None, count=False, reader_exceptions=None):
     out = io.StringIO()
-    rc = check_slots.check(root, out=out, exceptions={} if exceptions is None else exceptions, count=count)
+    rc = check_slots.check(root, out=out, exceptions={} if exceptions is None else exceptions, count=count,
+                           reader_exceptions={} if reader_exceptions is None else reader_exceptions)
     return rc, out.getvalue()
 
 
@@ -101,14 +105,43 @@ class FixtureTree(unittest.TestCase):
         self.assertEqual(rc, 0, out)
 
     def test_count_of_own_readers(self):
-        self.make({"engine/a/a.cpp": "int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t a, int32_t d) {\n"
-                                     "  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : d;\n}\n"
-                                     "int32_t Twice(int32_t x) { return 2 * x; }\n",
+        self.make({"engine/a/a.cpp": READER_INTOR + "int32_t Twice(int32_t x) { return 2 * x; }\n",
                    "engine/b/b.cpp": "int32_t Rows(const SceneDoc& d, int32_t t) { return d.GetSafeCount(t); }\n"})
-        rc, out = run(self.root, count=True)
+        rc, out = run(self.root, count=True, reader_exceptions={"engine/a/a.cpp": "why", "engine/b/b.cpp": "why"})
         self.assertEqual(rc, 0, out)
         self.assertIn("files with their own database readers: 2 (2 readers)", out)
         self.assertIn("engine/a/a.cpp: IntOr", out)
+
+    def test_own_readers_fail_unless_excepted(self):
+        # (what, planted files, reader exceptions, exit status, text the output holds)
+        member = ("struct P {\n  int32_t n;\n  int32_t Count(const SceneDb& db) const { return db.GetCount(A_PHASE); }\n"
+                  "};\n")
+        cases = [
+            ("a reader", {"engine/a/a.cpp": "// rows\n" + READER_INTOR}, {}, 1,
+             "engine/a/a.cpp:2: IntOr reads the scene itself; use the typed rows"),
+            ("a member reader", {"engine/a/a.cpp": member}, {}, 1, "engine/a/a.cpp:3: Count reads the scene itself"),
+            ("a count reader in gui", {"gui/v/v.cpp": "int32_t Rows(const SceneDoc& d, int32_t t) { return "
+                                                      "d.GetSafeCount(t); }\n"}, {}, 1,
+             "gui/v/v.cpp:1: Rows reads the scene itself"),
+            ("the typed rows", {"engine/a/a.cpp": "bool F(const SceneDb& db, int32_t t) {\n"
+                                                  "  return TrackerRow(db, t).Int(TRACKER_SOLVE, 0) != 0;\n}\n"}, {}, 0, ""),
+            ("a named reader", {"engine/a/a.cpp": "int32_t TrackerLinkOf(const SceneDb& db, int32_t t) {\n"
+                                                  "  return db.GetInt(A_TRACKER, t, TRACKER_SOLVE);\n}\n"}, {}, 0, ""),
+            ("a reader of more than one read", {"engine/a/a.cpp": "int32_t Int(const SceneDb& db, int32_t t) {\n"
+                                                                  "  const int32_t a = db.GetInt(A_TRACKER, t, TRACKER_NAME);\n"
+                                                                  "  return a + db.GetInt(A_TRACKER, t, TRACKER_SOLVE);\n}\n"},
+             {}, 0, ""),
+            ("an excepted reader", {"engine/a/a.cpp": READER_INTOR}, {"engine/a/a.cpp": "why"}, 0, ""),
+            ("a reader exception that matches nothing", {"engine/a/a.cpp": ""}, {"engine/a/a.cpp": "why"}, 1,
+             "the reader exception engine/a/a.cpp matches nothing"),
+            ("the database's own readers", {"engine/scenedb/a.cpp": READER_INTOR}, {}, 0, ""),
+        ]
+        for what, files, reader_exceptions, status, message in cases:
+            with self.subTest(what):
+                self.make(files)
+                rc, out = run(self.root, reader_exceptions=reader_exceptions)
+                self.assertEqual(rc, status, out)
+                self.assertIn(message, out)
 
 
 class CopyOfTheCheckout(treekit.CheckoutCopy):
@@ -127,6 +160,9 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
              "3 is a user-interface event kind written as a number"),
             ("gui/tools/lightpanel.cpp", "namespace {\n", "namespace {\nconstexpr int32_t UIEV_DIALOG_OPEN = 4;\n",
              "UIEV_DIALOG_OPEN is defined again"),
+            ("engine/shell/timebar.cpp", "namespace {\n",
+             "namespace {\nint32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr) "
+             "{ return db.GetInt(A_SHOT, shot, attr); }\n", "ShotInt reads the scene itself"),
         ]
         self.assert_each_plant_fails(check_slots.check, plants)
 

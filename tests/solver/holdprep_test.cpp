@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "foundation/rrand48.h"
 #include "foundation/uihooks.h"
+#include "scenedb/node.h"
 #include "support/recordingui.h"
 #include "scene/objaxs.h"
 #include "support/trkscene.h"
@@ -352,6 +354,66 @@ TEST_F(HoldPrepTest, WithoutCombiningEachRunGetsItsClone) {
   Expect(1, TrkWant{{17, 32}, {0, 17, 32}, true, true, 0, 0}, "first clone");
   Expect(2, TrkWant{{47, 62}, {0, 47, 62}, true, true, 0, 0}, "second clone");
   Expect(3, TrkWant{{77, 92}, {0, 77, 92}, true, true, 0, 0}, "third clone");
+}
+
+}  // namespace
+
+namespace {
+
+// The hold settings as the scene stores them, each read by itself: a value
+// of its type is taken; a missing slot, a value of another type or a datum
+// of a damaged length gives the setting's default (clone the far side,
+// every transition of all trackers, runs of 6, overlap 3, no combining, 30 %).
+TEST(StoredHoldSettingsTest, EachSettingIsItsStoredValueOrItsDefault) {
+  const HoldSettings dflt{HOLD_CLONE_FAR, 1, 1, 6, 3, 0, 0.3};
+  const int32_t two[2] = {4, 4};
+  const double twoAndAHalf = 2.5;
+  enum Plant { Stored, Missing, OtherType, DamagedLength };
+  struct Case {
+    Plant plant;
+    HoldSettings want;
+  };
+  const Case cases[] = {
+      {Stored, {HOLD_TRUNCATE, 0, 0, 12, 5, 1, 0.75}},
+      {Missing, dflt},
+      {OtherType, dflt},
+      {DamagedLength, dflt},
+  };
+  const int32_t ints[] = {SCENE_HOLD_MODE, SCENE_HOLD_ALL, SCENE_HOLD_EVERY, SCENE_HOLD_MINLEN, SCENE_HOLD_FARLAP,
+                          SCENE_HOLD_COMBINE};
+  for (const Case& c : cases) {
+    TrkScene scene;
+    SceneDoc& d = scene.doc;
+    scene.Fill([&] {
+      const int32_t values[] = {HOLD_TRUNCATE, 0, 0, 12, 5, 1};
+      for (size_t k = 0; k < std::size(ints); ++k) {
+        if (c.plant == Stored) d.SetInt(values[k], A_SCENE, ints[k]);
+        if (c.plant == Missing) d.PutNode(nullptr, A_SCENE, ints[k]);
+        if (c.plant == OtherType) d.PutNode(new Datum(DT_DBL, &twoAndAHalf, sizeof twoAndAHalf), A_SCENE, ints[k]);
+        if (c.plant == DamagedLength) d.PutNode(new Datum(DT_INT, two, sizeof two), A_SCENE, ints[k]);
+      }
+      if (c.plant == Stored) d.SetDouble(0.75, A_SCENE, SCENE_HOLD_FRAC);
+      if (c.plant == Missing) d.PutNode(nullptr, A_SCENE, SCENE_HOLD_FRAC);
+      if (c.plant == OtherType) d.PutNode(new Datum(DT_INT, two, sizeof(int32_t)), A_SCENE, SCENE_HOLD_FRAC);
+      if (c.plant == DamagedLength) d.PutNode(new Datum(DT_DBL, two, sizeof(float)), A_SCENE, SCENE_HOLD_FRAC);
+    });
+    const HoldSettings got = StoredHoldSettings(d);
+    SCOPED_TRACE(static_cast<int>(c.plant));
+    EXPECT_EQ(got.mode, c.want.mode);
+    EXPECT_EQ(got.all, c.want.all);
+    EXPECT_EQ(got.every, c.want.every);
+    EXPECT_EQ(got.minLength, c.want.minLength);
+    EXPECT_EQ(got.farOverlap, c.want.farOverlap);
+    EXPECT_EQ(got.combine, c.want.combine);
+    EXPECT_EQ(got.fraction, c.want.fraction);
+    // The preparation's state takes the same values.
+    HoldToolState s;
+    s.doc = &d;
+    LoadHoldSettings(s);
+    EXPECT_EQ(s.mode, c.want.mode);
+    EXPECT_EQ(s.minLength, c.want.minLength);
+    EXPECT_EQ(s.fraction, c.want.fraction);
+  }
 }
 
 }  // namespace
