@@ -86,9 +86,7 @@ TABLE_ARG_RE = re.compile(r"(?<![\w.>])(\w+)\s*\((?=[^;{}]*\bA_[A-Z]+\s*,)")
 # Numbers that must stay: (file, number) -> why.
 EXCEPTIONS = {}
 # Files that keep their own database readers: file -> why.
-READER_EXCEPTIONS = {
-    "gui/views/permeshtex.cpp": "the perspective view's mesh-list reads, moving to engine/viewmodel",
-}
+READER_EXCEPTIONS = {}
 
 NUMBER = re.compile(r"\d+")
 CALL_RE = re.compile(r"(?<![\w])(" + "|".join(sorted(PATH_CALLS) + sorted(TABLE_CALLS)) + r")\s*\(")
