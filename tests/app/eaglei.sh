@@ -16,6 +16,7 @@
 #      the current-frame band in 219, the current key tiles' rims in 222 and
 #      B's name underlined in its own colour.
 #   3. The command again closes the view (one floating view of its kind).
+#   A click on the main window leaves the view, which it owns, over it.
 # Screenshots in build/eaglei-*.png. Leaves no process behind.
 #   tests/app/eaglei.sh     (ZV_EAGLEI_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -230,8 +231,14 @@ read -r CX CY CW CH <<<"$R"
 # Eight columns and the scroll bar; six rows (and the room the frame keeps for a menu bar).
 [ "$CW" = $((12 + 8 * 108)) ] && [ "$CH" -ge $((6 * 108)) ] || shot_failed "the view's client area is ${CW}x$CH"
 echo "ok: the floating view opens with eight columns and six rows of tiles"
+# A real click on the main window's caption beside the view activates the main
+# window: the view it owns stays over it (the tile checks below see it).
+xdotool mousemove 1100 8; zv_settle
+xdotool click 1; zv_settle
+topmost() { "$PROBE" zorder 9>&- | awk '$1 == "Simul" || $1 == "Zentrovue" { print $1; exit }'; }
 check one grid
 echo "ok: frame grid: tile images, rims (key, jump), the current frame's square, crosshairs and labels"
+zv_wait_output "the view over the main window after a click on the main window" Simul topmost
 # ---- real input on the frame grid (tiles 0, 3, 5, 6; 96-pixel tiles of half size 0.05)
 at() { xdotool mousemove $((CX + $1)) $((CY + $2)); zv_settle; }
 SAVES=0
