@@ -73,7 +73,11 @@ void StepFrame(SceneDoc& doc, int32_t id) {
       const bool back = id == CMD_BACK1;
       SetCurrentFrame(doc, back ? std::max(doc.currentFrame - 1, ShotStart(doc))
                                 : std::min(doc.currentFrame + 1, ShotEnd(doc)));
-      if (CurrentControlPanelHooks().TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0)) {
+      // A step that comes while another change's group is open (a question of
+      // that change is up and its box runs the posted commands) moves the
+      // frame but tracks nothing: the track's group cannot open inside it.
+      if (CurrentControlPanelHooks().TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0) &&
+          !doc.holding) {
         const char* name = back ? "Track Backwards 1 Frame" : "Track Forwards 1 Frame";
         doc.BeginUndoMerge(name);
         CurrentControlTrackHooks().TrackTrackers(doc, back ? 1 : 0, -1);

@@ -833,7 +833,7 @@ void EagleIEdit::Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y) {
       au += du * (speed - sp), av += dv * (speed - sp);
       speed = sp;
     }
-    host.WrapCursor(x, y, x0, y0);
+    host.WrapCursor(x, y, &x0, &y0);
     Point p(start.x - (au + du * speed), start.y - (av + dv * speed));
     const int32_t type = axs.GetTrkType(t);
     if (!(keys & EIK_ALT) && type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR) {
@@ -863,7 +863,7 @@ void EagleIEdit::Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y) {
     const Point sz = axs.GetTrkSizeUV(t, f);
     const Point o((x - x0) * sz.x / (m.ts.tw / 2) / 3 + pressOffset.x, (y - y0) * sz.y / (m.ts.th / 2) / 3 + pressOffset.y);
     axs.SetTrkOffset(t, f, o);
-    host.WrapCursor(x, y, x0, y0);
+    host.WrapCursor(x, y, &x0, &y0);
     host.RedrawAll();
   } else if (mode == EAGLEI_PAN) {
     m.RebuildRows();
@@ -872,13 +872,12 @@ void EagleIEdit::Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y) {
     else
       m.set.yOffset = std::clamp(savedY + (y0 - y), 0, m.MaxYOffset());
     host.RedrawView();
-    host.WrapCursor(x, y, x0, y0);
+    host.WrapCursor(x, y, &x0, &y0);
   } else if (mode == EAGLEI_FRAME_SCRUB) {
     m.RebuildRows();
     SetCurrentFrame(doc, std::clamp(Rint((x - x0) * 0.25) + scrubStart, m.first, m.last));
     host.RedrawAll();
-    int32_t yy = 0;
-    host.WrapCursor(x, 0, x0, yy);
+    host.WrapCursor(x, y, &x0, nullptr);  // sideways only: the frame follows x
   } else if (mode == EAGLEI_DRAG_KNOB) {
     KnobMove(y);
     host.RedrawAll();

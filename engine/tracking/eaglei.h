@@ -284,8 +284,9 @@ class EagleIHost {
   virtual void RedrawView() {}
   // A pause between the steps of an expansion animation.
   virtual void Pause(int32_t ms) { (void)ms; }
-  // May wrap the cursor round the monitor and shift the drag origin.
-  virtual void WrapCursor(int32_t x, int32_t y, int32_t& x0, int32_t& y0) { (void)x, (void)y, (void)x0, (void)y0; }
+  // May wrap the cursor round the monitor and shift the drag origin; an axis
+  // without an origin (null) is not wrapped.
+  virtual void WrapCursor(int32_t x, int32_t y, int32_t* x0, int32_t* y0) { (void)x, (void)y, (void)x0, (void)y0; }
   // Blinks the document's flash list in the other views.
   virtual void FlashViews() {}
 };

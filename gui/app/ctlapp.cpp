@@ -44,8 +44,8 @@ class Win32ControlPanelHooks final : public ControlPanelHooks {
  public:
   void TogglePanel(SceneDoc& doc, int32_t panel) override { ::TogglePanel(doc, panel); }
   void HideAllPanels(SceneDoc& doc) override { ::HideAllPanels(doc); }
-  // TrackingPanelOpen stays the default (no tracking on a frame step): with
-  // the tracker panel open, a step's undo group finds one already open.
+  // The tracker, planar and hierarchy panels hold the tracking switch while open.
+  bool TrackingPanelOpen(SceneDoc& doc) override { return doc.tracking_on.load() != 0; }
   int32_t FindLayout(SceneDoc&, const char* name) override { return ::FindLayout(name); }
   void StoreCurrentPanes(SceneDoc& doc) override { ::StoreCurrentPanes(doc); }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }

@@ -498,6 +498,11 @@ LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM 
       if (OnTestDoor(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
       return DefWindowProcA(hwnd, msg, wparam, lparam);
     case WM_ENABLE: OnEnable(static_cast<BOOL>(wparam)); return 0;
+    case WM_ACTIVATE:
+      // Wine brings the window over the ones it owns (a floating view) a moment
+      // after it was activated, a click on it say: they are put back over it.
+      if (LOWORD(wparam) != WA_INACTIVE) RaiseOwnedWindowsLater(hwnd);
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd, &r);

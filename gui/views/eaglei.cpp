@@ -126,8 +126,8 @@ class ViewHost final : public EagleIHost {
   void RedrawAll() override { v_.RedrawAllViews(); }
   void RedrawView() override { v_.Redraw(); }
   void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
-  void WrapCursor(int32_t x, int32_t y, int32_t& x0, int32_t& y0) override {
-    if (g_services.wrapCursor) g_services.wrapCursor(v_.wnd, POINT{x, y}, &x0, &y0);
+  void WrapCursor(int32_t x, int32_t y, int32_t* x0, int32_t* y0) override {
+    if (g_services.wrapCursor) g_services.wrapCursor(v_.wnd, POINT{x, y}, x0, y0);
   }
   void FlashViews() override { ::FlashViews(v_.doc); }
 

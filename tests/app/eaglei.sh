@@ -16,6 +16,7 @@
 #      the current-frame band in 219, the current key tiles' rims in 222 and
 #      B's name underlined in its own colour.
 #   3. The command again closes the view (one floating view of its kind).
+#   A click on the main window leaves the view, which it owns, over it.
 # Screenshots in build/eaglei-*.png. Leaves no process behind.
 #   tests/app/eaglei.sh     (ZV_EAGLEI_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -211,7 +212,12 @@ check_once() {  # NAME LAYOUT [NAME=VALUE...]
   shot "$name"
   CHECK_OUT=$(python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" "$layout" "$TMP/blocks.rgb" "$@")
 }
+# The pointer rests on the view's caption while tiles are checked: resting on a
+# tile it brings up the tile's tip 200 ms later, over the tiles to its lower
+# right (on a loaded machine a screenshot takes longer than that).
+park() { xdotool mousemove $((CX + 200)) $((CY - 8)); zv_settle; }
 check() {  # NAME LAYOUT [NAME=VALUE...]: frames come from the prefetch thread, so until they all show
+  park
   zv_poll "$ZV_GUI_TIMEOUT" check_once "$@" && return 0
   echo "$CHECK_OUT" >&2
   shot_failed "$1: the tiles are not as expected"
@@ -225,8 +231,14 @@ read -r CX CY CW CH <<<"$R"
 # Eight columns and the scroll bar; six rows (and the room the frame keeps for a menu bar).
 [ "$CW" = $((12 + 8 * 108)) ] && [ "$CH" -ge $((6 * 108)) ] || shot_failed "the view's client area is ${CW}x$CH"
 echo "ok: the floating view opens with eight columns and six rows of tiles"
+# A real click on the main window's caption beside the view activates the main
+# window: the view it owns stays over it (the tile checks below see it).
+xdotool mousemove 1100 8; zv_settle
+xdotool click 1; zv_settle
+topmost() { "$PROBE" zorder 9>&- | awk '$1 == "Simul" || $1 == "Zentrovue" { print $1; exit }'; }
 check one grid
 echo "ok: frame grid: tile images, rims (key, jump), the current frame's square, crosshairs and labels"
+zv_wait_output "the view over the main window after a click on the main window" Simul topmost
 # ---- real input on the frame grid (tiles 0, 3, 5, 6; 96-pixel tiles of half size 0.05)
 at() { xdotool mousemove $((CX + $1)) $((CY + $2)); zv_settle; }
 SAVES=0
@@ -245,11 +257,15 @@ at $((2 * 108 + 48)) 48
 xdotool mousedown 1; zv_settle
 for d in 8 16 24 32 40 48; do at $((2 * 108 + 48 + d)) $((48 + d / 2)); done
 xdotool mouseup 1; zv_settle
+MX= MY=
+cursor_back() {
+  read -r MX MY < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
+  [ "$MX" = $((CX + 2 * 108 + 48)) ] && [ "$MY" = $((CY + 48)) ]
+}
+zv_poll "$T" cursor_back || shot_failed "the cursor is at $MX,$MY after the drag"
 check drag edit col=2 u=-0.35 v=-0.225 rim=current
 save_keys
 [ "$KEYS" = "0 3 5 6 " ] || shot_failed "the drag did not key frame 5: keys $KEYS"
-read -r MX MY < <(xdotool getmouselocation | sed 's/x:\([0-9]*\) y:\([0-9]*\).*/\1 \2/')
-[ "$MX" = $((CX + 2 * 108 + 48)) ] && [ "$MY" = $((CY + 48)) ] || shot_failed "the cursor is at $MX,$MY after the drag"
 echo "ok: a tile drag moves the tracker against the pointer, keys the frame and puts the cursor back"
 # Esc during a drag: nothing changes.
 at $((3 * 108 + 48)) 48
@@ -393,9 +409,11 @@ OF="0:-0.45:0.3,3:-0.15:0.3,6:0.15:0.3"
 which() { python3 "$TMP/check.py" "$TMP/screen.ppm" "$CX" "$CY" "$CW" "$CH" "$HIREZ" which "$TMP/blocks.rgb" col=1 of=$OF; }
 # The tile's image is read in the background: wait for it to be drawn.
 shows3() { shot strobe-before; [ "$(which)" = 3 ]; }
+park
 zv_poll "$T" shows3 || shot_failed "tile 3 does not show frame 3 before strobing: $(which)"
 xdotool mousemove $((CX + 108 + 96 - 8)) $((CY + 8)); zv_settle  # its "S"
 xdotool click 1
+park
 SEEN=""
 seen_all() {  # samples the tile until frames 0, 3 and 6 were each seen (a paint may take long on a loaded machine)
   import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-

@@ -266,10 +266,21 @@ zv_wait_output "the X spinner enabled" 1 probe enabled Zentrovue "$ANY" "Spinner
 read -r sx sy sw sh < <(rect "Spinner#2214") || zv_fail "no X spinner"
 xdotool mousemove $((sx + sw / 2)) $((sy + sh / 2))
 zv_settle
+# The selector's tip, up while the pointer rested on the selector, lies over
+# the spinner until its next look at the pointer (100 ms, later on a loaded
+# machine): a press before that goes to the tip.
+zv_wait_output "the pointer on the X spinner" "Spinner#2214" probe pointed
 xdotool mousedown 1
 for step in 1 2 3 4 5 6; do xdotool mousemove_relative -- 4 0; zv_settle; done
 xdotool mouseup 1
-expect_undo "Set key on geo X"
+if ! zv_poll "$ZV_GUI_TIMEOUT" zv_output_is "Set key on geo X" newest_undo; then
+  { echo "the X spinner drag made no step (newest step \"$ZV_OUT\", the spinner reads" \
+      "\"$(probe text Zentrovue "$ANY" "Spinner#2214")\"); top-level windows, topmost first:"
+    "$PROBE" zorder 9>&-; } >&2
+  import -window root "$ROOT/build/geohpanel-failed-drag.png" 9>&- || true
+  zv_fail "the X spinner drag made no step (screen kept in build/geohpanel-failed-drag.png)"
+fi
+echo "ok: the undo step \"Set key on geo X\""
 save
 read -r L K R D V < <(show 1) || zv_fail "cannot read the scene"
 python3 -c "import sys; sys.exit(0 if float('$V') > 0 else 1)" || zv_fail "the drag left X at $V"

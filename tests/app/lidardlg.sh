@@ -55,20 +55,28 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the reading to show its progress" moving
 first=$(percent)
 read -r BX BY BR BB < <(dlg screenrect "$TITLE" 1338) || zv_fail "no progress bar"
 BW=$((BR - BX)) BH=$((BB - BY))
-shot || zv_fail "no screenshot"
-cp "$TMP/shot.png" "$ROOT/build/lidardlg-reading.png"
 moved() { local p; p=$(percent); [ -n "$p" ] && python3 -c "import sys; sys.exit(0 if float('$p') > float('$first') else 1)"; }
 if ! zv_poll "$ZV_GUI_TIMEOUT" moved; then zv_fail "the progress stays at $first%"; fi
 second=$(percent)
 echo "ok: progress moves: $first% then $second%"
 
 # The bar: fill colour 262 (0xC00000, a COLORREF: blue C0) at its left,
-# background colour 261 (0x404040) at its right end (the shot was taken at the first tick).
-left=$(zv_near_colour "$TMP/shot.ppm" $((BX + 6)) $((BY + BH / 2)) 0000C0)
-right=$(zv_near_colour "$TMP/shot.ppm" $((BX + BW - 5)) $((BY + BH / 2)) 404040)
-[ "$left" -ge 5 ] || zv_fail "the bar's filled end is not colour 262 ($left of 9 pixels)"
-[ "$right" -ge 5 ] || zv_fail "the bar's empty end is not colour 261 ($right of 9 pixels)"
-echo "ok: the bar paints colour 262 where filled and 261 beyond"
+# background colour 261 (0x404040) at its right end, on one screenshot. The
+# percentage is drawn before the bar, and the first ticks fill less than the
+# 6 pixels to the left sample: screenshots until the fill has reached it.
+LEFT=0 RIGHT=0
+bar_drawn() {
+  shot || return 1
+  LEFT=$(zv_near_colour "$TMP/shot.ppm" $((BX + 6)) $((BY + BH / 2)) 0000C0)
+  RIGHT=$(zv_near_colour "$TMP/shot.ppm" $((BX + BW - 5)) $((BY + BH / 2)) 404040)
+  [ "$LEFT" -ge 5 ] && [ "$RIGHT" -ge 5 ]
+}
+if ! zv_poll "$ZV_GUI_TIMEOUT" bar_drawn; then
+  cp "$TMP/shot.png" "$ROOT/build/lidardlg-reading.png" 2>/dev/null || true
+  zv_fail "the bar does not paint colour 262 at its filled end ($LEFT of 9 pixels) and 261 at its empty end ($RIGHT of 9) at $(percent)%"
+fi
+cp "$TMP/shot.png" "$ROOT/build/lidardlg-reading.png"
+echo "ok: the bar paints colour 262 where filled and 261 beyond (at $(percent)%)"
 
 dlg press "$TITLE" 2 || zv_fail "cannot press Cancel"
 dlg gone "$TITLE" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel does not end the reading"

@@ -6,11 +6,12 @@
 #   The panel opens with its tracker view; the view shows the image under a
 #   crosshair in colour 68. A right click in the view removes the key at the
 #   frame and a second one sets it again; a drag moves the key opposite the
-#   mouse by the view's scale, and one undo puts it back. A size-spinner drag
+#   mouse by the view's scale, and one undo puts it back. The ">" steps track
+#   while the panel is open (the first one asks whether undo may branch). A size-spinner drag
 #   (WM_SPINNER_NOTIFY 1, 2, 4) on a frame without a key keys the position and
 #   the size, and one undo removes both. A right click on Type swaps match and
 #   symmetric. A wheel turn backwards moves the frame. Each edit's undo step
-#   is read from Edit > Undo ("Move Tracker", "Set Tracker Size", "Set Key",
+#   is read from Edit > Undo ("Move Tracker", "Track Forwards 1 Frame", "Set Tracker Size", "Set Key",
 #   "Remove Key", "Tracker Type", "Tracker Done"). The enabled controls: all
 #   with one tracker selected; with it locked (Done) all but gain, brightness,
 #   weight, New+, ZWT, the colour, Done, Create and Delete are disabled; with
@@ -213,8 +214,16 @@ zv_command IDM_EDIT_UNDO
 save_dump
 expect_has "one undo put the key back" "key 0 0.000000 0.000000"
 
-# ---- a size-spinner drag on frame 3, which has no key: position and size keyed, one undo removes both
-for _ in 1 2 3; do zv_command CMD_FORWARD1; done
+# ---- the one-frame steps track while the panel is open (forward play); then
+# a size-spinner drag on frame 3, which has no key: position and size keyed,
+# one undo removes both
+# The first change after an undo asks once whether undo may branch: the first
+# step's tracking, whose group stays open while the question is up.
+zv_command CMD_FORWARD1
+probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
+zv_settle
+for _ in 2 3; do zv_command CMD_FORWARD1; done
+expect_undo "Track Forwards 1 Frame"
 save_dump
 expect_has "the frame is 3" "frame 3"
 expect_not "no key at frame 3 yet" "^key 3 "
@@ -226,8 +235,6 @@ xdotool mousedown 1
 for s in 4 8 12 16 20 24; do xdotool mousemove $((SX + SW / 2 + s)) $((SY + SH / 2)); done
 zv_settle
 xdotool mouseup 1
-# The first change after an undo asks once whether undo may branch.
-probe answer Zentrovue 6 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no question about branching undo"
 zv_settle
 expect_undo "Set Tracker Size"
 save_dump

@@ -53,6 +53,8 @@
 //                                      typed through X reach it then)
 //   zvprobe zorder                     prints the visible top-level windows from the
 //                                      top down: class, owner's class, style (hex)
+//   zvprobe pointed                    prints the window under the cursor: CLASS#ID
+//                                      for a control, the class of a top-level window
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
@@ -460,6 +462,22 @@ int ChildRect(const char* cls, const char* title, const char* child) {
   return 0;
 }
 
+// The window under the cursor: "CLASS#ID" for a control, the class of a
+// top-level window (a tip pop-up, say).
+int Pointed() {
+  POINT p;
+  if (!GetCursorPos(&p)) return 1;
+  HWND w = WindowFromPoint(p);
+  if (!w) return 1;
+  char cls[256] = "";
+  GetClassNameA(w, cls, sizeof cls);
+  if (GetWindowLongA(w, GWL_STYLE) & WS_CHILD)
+    std::printf("%s#%d\n", cls, GetDlgCtrlID(w));
+  else
+    std::printf("%s\n", cls);
+  return 0;
+}
+
 int ZOrder() {
   EnumWindows(
       [](HWND hwnd, LPARAM) WINAPI -> BOOL {
@@ -734,6 +752,7 @@ int HelperMain(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "zorder") == 0) return ZOrder();
+  if (argc == 2 && std::strcmp(argv[1], "pointed") == 0) return Pointed();
   if (argc == 3 && std::strcmp(argv[1], "menu") == 0) return Menu(std::atof(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "popups") == 0) return Popups(std::atoi(argv[2]), std::atof(argv[3]));
   std::fprintf(stderr,

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "foundation/crash.h"
+#include "foundation/undo.h"
 #include "scene/actobj.h"
 #include "scene/testkit.h"
 #include "scenedb/shotattr.h"
@@ -291,6 +293,68 @@ TEST_F(Executor, RepeatedStepsMergeIntoOneUndoStep) {
   EXPECT_EQ(doc.currentFrame, 14);
   EXPECT_EQ(doc.undolist.Count(), 1);
   EXPECT_EQ(LastUndo(), "Track Forwards 1 Frame");
+  doc.UndoStep();
+  EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_SELECTEDKIND), before);
+}
+
+// The first change after an undo asks whether undo may branch, inside the
+// change's open group; the program's question box runs the commands posted
+// meanwhile, so a second step arrives with that group open.
+class StepWhileAsked final : public UndoHooks, public CrashHook {
+ public:
+  explicit StepWhileAsked(SceneDoc& d) : doc(d) {
+    prevUndo_ = SetUndoHooks(this);
+    prevCrash_ = SetCrashHook(this);
+  }
+  ~StepWhileAsked() override {
+    SetCrashHook(prevCrash_);
+    SetUndoHooks(prevUndo_);
+  }
+  bool AskEnableBranching() override {
+    if (asked++ == 0) {
+      holdingWhenAsked = doc.holding;
+      DoControlCommand(doc, CMD_FORWARD1, 1);
+    }
+    return true;
+  }
+  CrashAnswer Report(const char* text) override {
+    reports.push_back(text);
+    return CrashAnswer::Continue;
+  }
+  SceneDoc& doc;
+  int32_t asked = 0, holdingWhenAsked = 0;
+  std::vector<std::string> reports;
+
+ private:
+  UndoHooks* prevUndo_;
+  CrashHook* prevCrash_;
+};
+
+TEST_F(Executor, StepArrivingWhileTheFirstStepAsksAboutBranchingMovesWithoutTracking) {
+  rec.trackingOpen = true;
+  doc.pbrate = 0.5;
+  SetCurrentFrame(doc, 12);
+  const int32_t before = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND);
+  doc.BeginUndo();
+  doc.SetInt(before + 3, A_SCENE, SCENE_SELECTEDKIND);
+  doc.AcceptUndo("Earlier change");
+  doc.UndoStep();
+  ASSERT_EQ(doc.redolist.Count(), 1);
+  StepWhileAsked asking(doc);
+  rec.calls.clear();
+  DoControlCommand(doc, CMD_FORWARD1, 0);
+  EXPECT_EQ(asking.reports, std::vector<std::string>{});
+  EXPECT_EQ(asking.asked, 1);
+  EXPECT_EQ(asking.holdingWhenAsked, 1);
+  // The first step tracked frame 13; the second moved on to 14 untracked.
+  Calls tracked;
+  for (const std::string& c : rec.calls)
+    if (c.rfind("track ", 0) == 0) tracked.push_back(c);
+  EXPECT_EQ(tracked, Calls{"track 0 -1 at 13"});
+  EXPECT_EQ(doc.currentFrame, 14);
+  EXPECT_EQ(doc.holding, 0);
+  EXPECT_EQ(LastUndo(), "Track Forwards 1 Frame");
+  EXPECT_EQ(doc.undolist.Count(), 2);  // the branch point and the step
   doc.UndoStep();
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_SELECTEDKIND), before);
 }

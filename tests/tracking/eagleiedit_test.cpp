@@ -478,6 +478,47 @@ TEST_F(EagleIEditTest, WheelStepsFramesAndColumnsWithTheSharedRemainder) {
   EXPECT_EQ(doc.currentFrame, 0);
 }
 
+// The cursor wrap of a view whose client area starts at (4, 21) on a 1280 x
+// 1024 monitor: within 24 pixels of an edge the cursor jumps to the other
+// side, less 48, and the origin of a wrapped axis shifts with it.
+class MonitorHost : public Host {
+ public:
+  void WrapCursor(int32_t x, int32_t y, int32_t* x0, int32_t* y0) override {
+    const auto wrap = [](int32_t& v, int32_t* origin, int32_t size) {
+      const int32_t d = v < 24 ? size - 48 : v > size - 24 ? 48 - size : 0;
+      v += d;
+      if (origin) *origin += d;
+    };
+    cursorX = x + 4, cursorY = y + 21;
+    if (x0) wrap(cursorX, x0, 1280);
+    if (y0) wrap(cursorY, y0, 1024);
+    cursorX -= 4, cursorY -= 21;
+  }
+  int32_t cursorX = -1, cursorY = -1;
+};
+
+// The frame follows x alone: the scrub wraps the cursor sideways and leaves
+// its row, even with the view's top at the screen's top.
+TEST_F(EagleIEditTest, AltDragWrapsTheCursorSidewaysOnly) {
+  MonitorHost host;
+  doc.currentFrame = 20;
+  ASSERT_TRUE(e.LeftPress(host, EIK_ALT, 1100, 300, none));
+  e.Move(host, EIK_ALT, 1120, 300);
+  EXPECT_EQ(doc.currentFrame, 25);
+  EXPECT_EQ(host.cursorX, 1120);
+  EXPECT_EQ(host.cursorY, 300);
+  // 20 pixels from the right edge: the cursor comes in at the left, the frame stays.
+  e.Move(host, EIK_ALT, 1256, 300);
+  const int32_t frame = doc.currentFrame;
+  EXPECT_EQ(frame, 20 + (1256 - 1100) / 4);
+  EXPECT_EQ(host.cursorX, 1256 - 1232);
+  EXPECT_EQ(host.cursorY, 300);
+  e.Move(host, EIK_ALT, host.cursorX, 300);
+  EXPECT_EQ(doc.currentFrame, frame);
+  e.Cancel(host);
+  EXPECT_EQ(doc.currentFrame, 20);
+}
+
 TEST_F(EagleIEditTest, AltDragScrubsFourPixelsAFrame) {
   Host host;
   doc.currentFrame = 20;
