@@ -94,6 +94,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
+#include "solver/solverscene.h"
 #include "solver/solverun.h"
 #include "shell/spinal.h"
 #include "solver/stereogeom.h"
@@ -500,6 +501,23 @@ struct Previous {
   TexturePanelHooks* texRun;
 } gPrev;
 
+// What the roto row went over.
+struct RotoPrevious {
+  BlipHooks* blip;
+  SolverOutlineHooks* solver;
+  DeleteHooks* del;
+  ObjectHooks* object;
+  TimeShiftHooks* shift;
+  SaveSeqHooks* saveSeq;
+  ShotSetupHooks* shotSetup;
+  CamRotoSource* cam;
+  RotoHooks* roto;
+  zv::TextureHooks* texture;
+  PerspFlexSource* persp;
+  SolveStepHooks* steps;
+  ThingHooks* thing;
+} gRoto;
+
 // The batch table: one row per install, each naming the interfaces it
 // installs, "^" before one that goes over (and forwards to) an earlier row's
 // form; UninstallHookRows takes them back in the reverse order.
@@ -507,7 +525,35 @@ const HookInstall kBatchRows[] = {
     // Under every other layer, which forwards its roto calls down here.
     {"roto hooks",
      "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
-     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", InstallRotoHooks, UninstallRotoHooks},
+     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", [] {
+       gRoto.blip = SetBlipHooks(&RotoBlipForm());
+       gRoto.solver = SetSolverOutlineHooks(&RotoSolverOutlineForm());
+       gRoto.del = SetDeleteHooks(&RotoDeleteForm(CurrentDeleteHooks()));
+       gRoto.object = SetObjectHooks(&RotoObjectForm(CurrentObjectHooks()));
+       gRoto.shift = SetTimeShiftHooks(&RotoTimeShiftForm(CurrentTimeShiftHooks()));
+       gRoto.saveSeq = SetSaveSeqHooks(&RotoSaveSeqForm(CurrentSaveSeqHooks()));
+       gRoto.shotSetup = SetShotSetupHooks(&RotoShotSetupForm());
+       gRoto.cam = SetCamRotoSource(&RotoCamForm());
+       gRoto.roto = SetRotoHooks(&RotoThingForm());
+       gRoto.texture = zv::SetTextureHooks(&RotoTextureForm());
+       gRoto.persp = SetPerspFlexSource(&RotoPerspFlexForm());
+       gRoto.steps = SetSolveStepHooks(&RotoSolveStepForm(CurrentSolveStepHooks()));
+       gRoto.thing = SetThingHooks(&RotoFlexThingForm(CurrentThingHooks()));
+     }, [] {
+       SetThingHooks(gRoto.thing);
+       SetSolveStepHooks(gRoto.steps);
+       SetPerspFlexSource(gRoto.persp);
+       zv::SetTextureHooks(gRoto.texture);
+       SetRotoHooks(gRoto.roto);
+       SetCamRotoSource(gRoto.cam);
+       SetShotSetupHooks(gRoto.shotSetup);
+       SetSaveSeqHooks(gRoto.saveSeq);
+       SetTimeShiftHooks(gRoto.shift);
+       SetObjectHooks(gRoto.object);
+       SetDeleteHooks(gRoto.del);
+       SetSolverOutlineHooks(gRoto.solver);
+       SetBlipHooks(gRoto.blip);
+     }},
     {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
     {"documents: the current item, saved meshes and mesh caches",
      "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
