@@ -71,9 +71,11 @@
 #include "phases/phasexml.h"
 #include "app/prefsdlg.h"
 #include "app/vucwin.h"
+#include "app/timebar.h"
 #include "scene/notes.h"
 #include "listener/progverbs.h"
 #include "listener/sceneverbs.h"
+#include "shell/timebar.h"
 #include "shell/update.h"
 #include "solver/solverun.h"
 #include "viewmodel/coordpanel.h"
@@ -100,6 +102,7 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/trkcmds.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -180,6 +183,13 @@ const HookInstall kRows[] = {
        SetControlPanelHooks(nullptr);
      }},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
+    {"time bar and time scrubbing: the bar's window once it is made", "TimeBarHooks, ScrubHooks", [] {
+       SetTimeBarHooks(&ProgramTimeBarHooks());
+       SetScrubHooks(&ProgramScrubHooks());
+     }, [] {
+       TakeBack(CurrentScrubHooks, SetScrubHooks, ProgramScrubHooks());
+       TakeBack(CurrentTimeBarHooks, SetTimeBarHooks, ProgramTimeBarHooks());
+     }},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
      [] { WrapCursorHook = nullptr; }},
     {"executor view hooks of the camera views and the flash command", "ControlViewHooks", [] {
