@@ -501,6 +501,14 @@ struct Previous {
   TexturePanelHooks* texRun;
 } gPrev;
 
+// The blips' forms while their row is installed, and what they went over.
+struct BlipForms {
+  std::unique_ptr<ShotHooks> shot;
+  std::unique_ptr<TimeShiftHooks> shift;
+  ShotHooks* shotBelow = nullptr;
+  TimeShiftHooks* shiftBelow = nullptr;
+} gBlips;
+
 // What the roto row went over.
 struct RotoPrevious {
   BlipHooks* blip;
@@ -574,7 +582,19 @@ const HookInstall kBatchRows[] = {
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
     {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
-    {"blips", "^ShotHooks, ^TimeShiftHooks", InstallBlipHooks, UninstallBlipHooks},
+    {"blips", "^ShotHooks, ^TimeShiftHooks", [] {
+       if (gBlips.shot) return;
+       gBlips.shot = MakeBlipShotForm(CurrentShotHooks());
+       gBlips.shotBelow = SetShotHooks(gBlips.shot.get());
+       gBlips.shift = MakeBlipTimeShiftForm(CurrentTimeShiftHooks());
+       gBlips.shiftBelow = SetTimeShiftHooks(gBlips.shift.get());
+     }, [] {
+       if (!gBlips.shot) return;
+       SetShotHooks(gBlips.shotBelow);
+       SetTimeShiftHooks(gBlips.shiftBelow);
+       gBlips.shot.reset();
+       gBlips.shift.reset();
+     }},
     {"neural match", "TrkTrackHooks", [] {
        TrkTrackHooks h = CurrentTrkTrackHooks();
        gPrev.track = h;
