@@ -14,6 +14,7 @@
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "commands/recent.h"
+#include "exchange/abcvtxcache.h"
 #include "features/blip.h"
 #include "features/blipassign.h"
 #include "features/lgridtrk.h"
@@ -61,6 +62,7 @@
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshfile.h"
+#include "mesh/vtxcache.h"
 #include "shell/geohcmds.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
@@ -494,6 +496,7 @@ struct Previous {
   ZvxSceneIoHooks* exchange;
   KdvHost* kdv;
   SolveStepHooks* indy;
+  zv::VtxCacheAbcHooks* abcCache;
   ThingHooks* moveThing;
   zv::MeshAlignHooks* moveAlign;
   SolveStepHooks* texSteps;
@@ -686,6 +689,9 @@ const HookInstall kBatchRows[] = {
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
+    // After the mesh hooks: taken back before their uninstall closes the caches.
+    {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
+     [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},
     {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
     {"textures", "^SolveStepHooks, TexturePanelHooks", [] {
        gPrev.texSteps = SetSolveStepHooks(&TextureSolveStepForm(CurrentSolveStepHooks()));
