@@ -351,57 +351,28 @@ class ThingRotoHooks final : public RotoHooks {
   void ClearCurrentThing(SceneDoc& doc) override { SetCurrentThing(doc, nullptr); }
 };
 
-// Each form is made once, over the first form below it that it is given
-// (the batch table's row runs once in a program).
-BlipHooks& RotoBlipForm() {
-  static RotoBlipHooks hooks;
-  return hooks;
+namespace {
+
+// A form made once, over the first form below it that it is given (the
+// batch table's row runs once in a program).
+template <class Form, class... Below>
+Form& MadeOnce(Below&... below) {
+  static Form form(below...);
+  return form;
 }
-SolverOutlineHooks& RotoSolverOutlineForm() {
-  static RotoSolverOutlineHooks hooks;
-  return hooks;
-}
-DeleteHooks& RotoDeleteForm(DeleteHooks& below) {
-  static RotoDeleteHooks hooks(below);
-  return hooks;
-}
-ObjectHooks& RotoObjectForm(ObjectHooks& below) {
-  static RotoObjectHooks hooks(below);
-  return hooks;
-}
-TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below) {
-  static RotoTimeShiftHooks hooks(below);
-  return hooks;
-}
-SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) {
-  static RotoSaveSeqHooks hooks(below);
-  return hooks;
-}
-ShotSetupHooks& RotoShotSetupForm() {
-  static RotoShotSetupHooks hooks;
-  return hooks;
-}
-CamRotoSource& RotoCamForm() {
-  static RotoCamSource hooks;
-  return hooks;
-}
-RotoHooks& RotoThingForm() {
-  static ThingRotoHooks hooks;
-  return hooks;
-}
-zv::TextureHooks& RotoTextureForm() {
-  static RotoTextureHooks hooks;
-  return hooks;
-}
-PerspFlexSource& RotoPerspFlexForm() {
-  static RotoPerspFlexSource hooks;
-  return hooks;
-}
-SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below) {
-  static RotoSolveStepHooks hooks(below);
-  return hooks;
-}
-ThingHooks& RotoFlexThingForm(ThingHooks& below) {
-  static RotoFlexThingHooks hooks(below);
-  return hooks;
-}
+
+}  // namespace
+
+BlipHooks& RotoBlipForm() { return MadeOnce<RotoBlipHooks>(); }
+SolverOutlineHooks& RotoSolverOutlineForm() { return MadeOnce<RotoSolverOutlineHooks>(); }
+DeleteHooks& RotoDeleteForm(DeleteHooks& below) { return MadeOnce<RotoDeleteHooks>(below); }
+ObjectHooks& RotoObjectForm(ObjectHooks& below) { return MadeOnce<RotoObjectHooks>(below); }
+TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below) { return MadeOnce<RotoTimeShiftHooks>(below); }
+SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) { return MadeOnce<RotoSaveSeqHooks>(below); }
+ShotSetupHooks& RotoShotSetupForm() { return MadeOnce<RotoShotSetupHooks>(); }
+CamRotoSource& RotoCamForm() { return MadeOnce<RotoCamSource>(); }
+RotoHooks& RotoThingForm() { return MadeOnce<ThingRotoHooks>(); }
+zv::TextureHooks& RotoTextureForm() { return MadeOnce<RotoTextureHooks>(); }
+PerspFlexSource& RotoPerspFlexForm() { return MadeOnce<RotoPerspFlexSource>(); }
+SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below) { return MadeOnce<RotoSolveStepHooks>(below); }
+ThingHooks& RotoFlexThingForm(ThingHooks& below) { return MadeOnce<RotoFlexThingHooks>(below); }
