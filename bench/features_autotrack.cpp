@@ -16,6 +16,7 @@
 #include "features/megapeel.h"
 #include "foundation/config.h"
 #include "foundation/parallel.h"
+#include "support/blipforms.h"
 #include "support/trkscene.h"
 #ifdef ZV_HAVE_CVFLOW
 #include "support/cvflow.h"
@@ -55,7 +56,7 @@ void Setup(TrkScene& scene, int32_t w, int32_t h, int32_t lmin, int32_t t, int32
 
 void BM_LinkBlips(benchmark::State& st) {
   const int workers = static_cast<int>(st.range(0));
-  InstallBlipHooks();
+  InstallBlipForms();
   {
     TrkScene scene(100);
     Setup(scene, 1920, 1080, 12, 200, 20);
@@ -74,13 +75,13 @@ void BM_LinkBlips(benchmark::State& st) {
     }
     st.counters["fps"] = benchmark::Counter(100.0 * st.iterations(), benchmark::Counter::kIsRate);
   }
-  UninstallBlipHooks();
+  UninstallBlipForms();
 }
 BENCHMARK(BM_LinkBlips)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PeelSelect10k(benchmark::State& st) {
   const int workers = static_cast<int>(st.range(0));
-  InstallBlipHooks();
+  InstallBlipForms();
   {
     TrkScene scene(200);
     Setup(scene, 1920, 1080, 12, 200, 20);
@@ -106,7 +107,7 @@ void BM_PeelSelect10k(benchmark::State& st) {
       benchmark::DoNotOptimize(ctx.Select());
     }
   }
-  UninstallBlipHooks();
+  UninstallBlipForms();
 }
 BENCHMARK(BM_PeelSelect10k)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -145,7 +146,7 @@ const RenderedShot& Shot() {
 
 void BM_WholeShot(benchmark::State& st) {
   const RenderedShot& rs = Shot();
-  InstallBlipHooks();
+  InstallBlipForms();
   {
     TrkScene scene(kShotFrames);
     Setup(scene, rs.setup.w, rs.setup.h, 12, 300, 20);
@@ -170,7 +171,7 @@ void BM_WholeShot(benchmark::State& st) {
     }
     st.counters["fps"] = benchmark::Counter(double(kShotFrames) * st.iterations(), benchmark::Counter::kIsRate);
   }
-  UninstallBlipHooks();
+  UninstallBlipForms();
 }
 BENCHMARK(BM_WholeShot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -13,6 +13,7 @@
 #include "features/blipframes.h"
 #include "features/blipmax.h"
 #include "foundation/parallel.h"
+#include "support/blipforms.h"
 #include "support/trkscene.h"
 #ifdef ZV_HAVE_OPENCV
 #include "support/cvfeatures.h"
@@ -114,7 +115,7 @@ constexpr int kFrames = 16;
 
 void BM_FindBlips(benchmark::State& st) {
   const int workers = int(st.range(0));
-  InstallBlipHooks();
+  InstallBlipForms();
   {
     TrkScene scene(kFrames);
     scene.Fill([&] { scene.doc.SetDouble(1920.0 / 1080, A_SHOT, scene.shot, SHOT_ASPECT); });
@@ -128,7 +129,7 @@ void BM_FindBlips(benchmark::State& st) {
     }
     st.counters["fps"] = benchmark::Counter(double(kFrames) * st.iterations(), benchmark::Counter::kIsRate);
   }
-  UninstallBlipHooks();
+  UninstallBlipForms();
 }
 BENCHMARK(BM_FindBlips)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -23,6 +23,7 @@
 #include "features/nnmodel.h"
 #include "prefs/prefs.h"
 #include "support/tempdir.h"
+#include "support/blipforms.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -115,7 +116,7 @@ void BM_DetectBlipsNN(benchmark::State& st) {
     st.SkipWithError("the test models could not be generated (python3-onnx)");
     return;
   }
-  InstallBlipHooks();
+  InstallBlipForms();
   {
     TrkScene scene(kFrames);
     FreeNNModels();
@@ -137,7 +138,7 @@ void BM_DetectBlipsNN(benchmark::State& st) {
     st.counters["fps"] = benchmark::Counter(double(kFrames) * st.iterations(), benchmark::Counter::kIsRate);
     FreeNNModels();
   }
-  UninstallBlipHooks();
+  UninstallBlipForms();
 }
 // nnThreads, output tile, tiles per batch (135 and 40: a 1080p frame's tiles
 // of 128 and 256, so that no batch runs stale tiles).

@@ -115,40 +115,6 @@ void InGroup(SceneDoc& doc, const char* name, F&& f) {
 
 void Warn(const char* text) { UiMessageBox(kProduct, text, UIB_OK | UII_WARNING); }
 
-// Holds the plain message boxes that scene operations show while a group is
-// open; they are shown once the group has closed.
-class HeldBoxes final : public UiHooks {
- public:
-  HeldBoxes() : outer_(CurrentUiHooks()) { prev_ = SetUiHooks(this); }
-  ~HeldBoxes() override { Release(); }
-  int32_t MessageBox(const char* title, const char* text, int32_t type) override {
-    if (released_ || (type & 0xF) != UIB_OK) return outer_.MessageBox(title, text, type);
-    boxes_.push_back({title ? title : "", text ? text : "", type});
-    return UIA_OK;
-  }
-  void PostStatusText(const char* text) override { outer_.PostStatusText(text); }
-  bool IsUiThread() override { return outer_.IsUiThread(); }
-  void PostToUi(std::function<void()> work) override { outer_.PostToUi(std::move(work)); }
-  // Puts the outer hooks back and shows the held boxes.
-  void Release() {
-    if (released_) return;
-    released_ = true;
-    SetUiHooks(prev_);
-    for (const Box& b : boxes_) outer_.MessageBox(b.title.c_str(), b.text.c_str(), b.type);
-    boxes_.clear();
-  }
-
- private:
-  struct Box {
-    std::string title, text;
-    int32_t type;
-  };
-  UiHooks& outer_;
-  UiHooks* prev_ = nullptr;
-  std::vector<Box> boxes_;
-  bool released_ = false;
-};
-
 // ---------------------------------------------------------------- dynamic ranges
 
 void RecentFileCommand(SceneDoc& doc, int32_t k) {
@@ -730,7 +696,8 @@ void OtherEye(SceneDoc& doc) {
 
 void RemoveObject(SceneDoc& doc) {
   int32_t o = doc.activeObject;
-  HeldBoxes held;
+  // The plain boxes the deletion shows wait until its undo group has closed.
+  UiBoxHold held;
   doc.BeginUndo();
   SetActiveObject(doc, 0);
   if (DeleteObject(doc, o))

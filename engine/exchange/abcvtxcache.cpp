@@ -9,7 +9,6 @@ namespace {
 
 class AbcHooks final : public zv::VtxCacheAbcHooks {
  public:
-  zv::VtxCacheAbcHooks* prev = nullptr;
   void* Open(const char* path, int32_t& frames, int32_t& points) override {
     auto* c = new zv::abc::AbcVtxCache;
     c->path = path ? path : "";
@@ -35,17 +34,9 @@ class AbcHooks final : public zv::VtxCacheAbcHooks {
   }
 };
 
-AbcHooks gHooks;
-int32_t gInstalls = 0;
-
 }  // namespace
 
-void InstallAbcVtxCacheHooks() {
-  if (gInstalls++ > 0) return;
-  gHooks.prev = zv::SetVtxCacheAbcHooks(&gHooks);
-}
-
-void UninstallAbcVtxCacheHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  zv::SetVtxCacheAbcHooks(gHooks.prev);
+zv::VtxCacheAbcHooks& AbcVtxCacheForm() {
+  static AbcHooks hooks;
+  return hooks;
 }

@@ -1,7 +1,10 @@
 // The Alembic side of the meshes' vertex caches: ".abc" caches open their
-// archive and read their frames through the Alembic layer. Installed by both
-// hook tables.
+// archive and read their frames through the Alembic layer. The batch table's
+// row installs it (the program runs that table too).
 #pragma once
 
-void InstallAbcVtxCacheHooks();
-void UninstallAbcVtxCacheHooks();
+namespace zv {
+class VtxCacheAbcHooks;
+}
+
+zv::VtxCacheAbcHooks& AbcVtxCacheForm();

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class SceneDoc;
+class ShotHooks;
+class TimeShiftHooks;
 class ListHdr;
 
 // Bits of Blip::type.
@@ -62,7 +65,8 @@ void SetBlipDefaults(SceneDoc& doc, int32_t shot, int32_t flags);
 // The blips of frame 0 of the shot no longer link to a previous frame.
 void UnlinkFirstBlips(SceneDoc& doc, int32_t shot);
 
-// Installs the shot-creation and time-shift hooks of automatic tracking
-// (chaining to the hooks installed before); the uninstall restores them.
-void InstallBlipHooks();
-void UninstallBlipHooks();
+// Automatic tracking's forms of the shot-creation and time-shift hooks, each
+// made anew over the form below it (which serves their other calls); the
+// batch table's row installs them.
+std::unique_ptr<ShotHooks> MakeBlipShotForm(ShotHooks& below);
+std::unique_ptr<TimeShiftHooks> MakeBlipTimeShiftForm(TimeShiftHooks& below);

@@ -1,6 +1,7 @@
 #include "features/blip.h"
 
 #include <cmath>
+#include <memory>
 
 #include "foundation/crash.h"
 #include "foundation/str.h"
@@ -212,52 +213,40 @@ namespace {
 
 class BlipShotHooks final : public ShotHooks {
  public:
-  explicit BlipShotHooks(ShotHooks* prev) : prev_(prev) {}
-  void ReloadAllShots(SceneDoc& doc) override { prev_->ReloadAllShots(doc); }
+  explicit BlipShotHooks(ShotHooks& below) : below_(below) {}
+  void ReloadAllShots(SceneDoc& doc) override { below_.ReloadAllShots(doc); }
   void InitBlipParams(SceneDoc& doc, int32_t shot, int32_t flags) override { SetBlipDefaults(doc, shot, flags); }
-  void ResetColorCurves(SceneDoc& doc, int32_t kind, int32_t row) override { prev_->ResetColorCurves(doc, kind, row); }
-  void ResetShotPreprocessing(SceneDoc& doc, int32_t shot) override { prev_->ResetShotPreprocessing(doc, shot); }
-  void ResetShotGreenScreen(SceneDoc& doc, int32_t shot) override { prev_->ResetShotGreenScreen(doc, shot); }
-  void ResetShotStereo(SceneDoc& doc, int32_t shot) override { prev_->ResetShotStereo(doc, shot); }
+  void ResetColorCurves(SceneDoc& doc, int32_t kind, int32_t row) override { below_.ResetColorCurves(doc, kind, row); }
+  void ResetShotPreprocessing(SceneDoc& doc, int32_t shot) override { below_.ResetShotPreprocessing(doc, shot); }
+  void ResetShotGreenScreen(SceneDoc& doc, int32_t shot) override { below_.ResetShotGreenScreen(doc, shot); }
+  void ResetShotStereo(SceneDoc& doc, int32_t shot) override { below_.ResetShotStereo(doc, shot); }
   void UpdateShotAspects(SceneDoc& doc, int32_t shot, int32_t flag) override {
-    prev_->UpdateShotAspects(doc, shot, flag);
+    below_.UpdateShotAspects(doc, shot, flag);
   }
-  ShotHooks* prev_;
+
+ private:
+  ShotHooks& below_;
 };
 
 class BlipTimeShiftHooks final : public TimeShiftHooks {
  public:
-  explicit BlipTimeShiftHooks(TimeShiftHooks* prev) : prev_(prev) {}
+  explicit BlipTimeShiftHooks(TimeShiftHooks& below) : below_(below) {}
   void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { ::UnlinkFirstBlips(doc, shot); }
   void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
-    prev_->RefillSplineTrack(doc, spline, track);
+    below_.RefillSplineTrack(doc, spline, track);
   }
-  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { prev_->RefillCurvePoint(doc, curve, j); }
+  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { below_.RefillCurvePoint(doc, curve, j); }
   void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
-    prev_->ShiftPhaseParms(db, phase, shot, d);
+    below_.ShiftPhaseParms(db, phase, shot, d);
   }
-  TimeShiftHooks* prev_;
-};
 
-BlipShotHooks* gShot = nullptr;
-BlipTimeShiftHooks* gShift = nullptr;
+ private:
+  TimeShiftHooks& below_;
+};
 
 }  // namespace
 
-void InstallBlipHooks() {
-  if (gShot) return;
-  gShot = new BlipShotHooks(&CurrentShotHooks());
-  SetShotHooks(gShot);
-  gShift = new BlipTimeShiftHooks(&CurrentTimeShiftHooks());
-  SetTimeShiftHooks(gShift);
-}
-
-void UninstallBlipHooks() {
-  if (!gShot) return;
-  SetShotHooks(gShot->prev_);
-  SetTimeShiftHooks(gShift->prev_);
-  delete gShot;
-  delete gShift;
-  gShot = nullptr;
-  gShift = nullptr;
+std::unique_ptr<ShotHooks> MakeBlipShotForm(ShotHooks& below) { return std::make_unique<BlipShotHooks>(below); }
+std::unique_ptr<TimeShiftHooks> MakeBlipTimeShiftForm(TimeShiftHooks& below) {
+  return std::make_unique<BlipTimeShiftHooks>(below);
 }

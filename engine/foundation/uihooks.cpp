@@ -3,7 +3,9 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -14,6 +16,14 @@ std::mutex gMu;
 std::thread::id gUiThread;
 bool gUiThreadSet = false;
 std::deque<std::function<void()>> gPosted;
+
+struct HeldBox {
+  std::string title, text;
+  int32_t type;
+};
+std::mutex gHoldMu;
+int32_t gHolds = 0;
+std::vector<HeldBox> gHeld;
 
 void MarkUiThread() {
   std::lock_guard<std::mutex> lk(gMu);
@@ -57,7 +67,31 @@ UiHooks* SetUiHooks(UiHooks* hooks) {
 UiHooks& CurrentUiHooks() { return *gHooks.load(); }
 
 int32_t UiMessageBox(const char* title, const char* text, int32_t type) {
+  if ((type & 0xF) == UIB_OK) {
+    std::lock_guard<std::mutex> lk(gHoldMu);
+    if (gHolds > 0) {
+      gHeld.push_back({title ? title : "", text ? text : "", type});
+      return UIA_OK;
+    }
+  }
   return CurrentUiHooks().MessageBox(title, text, type);
+}
+
+UiBoxHold::UiBoxHold() {
+  std::lock_guard<std::mutex> lk(gHoldMu);
+  ++gHolds;
+}
+
+void UiBoxHold::Release() {
+  if (released_) return;
+  released_ = true;
+  std::vector<HeldBox> boxes;
+  {
+    std::lock_guard<std::mutex> lk(gHoldMu);
+    if (--gHolds > 0) return;
+    boxes.swap(gHeld);
+  }
+  for (const HeldBox& b : boxes) CurrentUiHooks().MessageBox(b.title.c_str(), b.text.c_str(), b.type);
 }
 
 int32_t RunPostedUiWork() {

@@ -48,5 +48,20 @@ UiHooks& CurrentUiHooks();
 // The message box through the installed hooks.
 int32_t UiMessageBox(const char* title, const char* text, int32_t type);
 
+// While a hold is open, UiMessageBox keeps the plain (OK only) boxes and
+// answers OK; boxes that ask are shown at once. The held boxes are shown,
+// in order, when the outermost hold is released.
+class UiBoxHold {
+ public:
+  UiBoxHold();
+  ~UiBoxHold() { Release(); }
+  UiBoxHold(const UiBoxHold&) = delete;
+  UiBoxHold& operator=(const UiBoxHold&) = delete;
+  void Release();
+
+ private:
+  bool released_ = false;
+};
+
 // Runs the headless queue of posted work; returns how many items ran.
 int32_t RunPostedUiWork();

@@ -14,6 +14,7 @@
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "commands/recent.h"
+#include "exchange/abcvtxcache.h"
 #include "features/blip.h"
 #include "features/blipassign.h"
 #include "features/lgridtrk.h"
@@ -61,6 +62,7 @@
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshfile.h"
+#include "mesh/vtxcache.h"
 #include "shell/geohcmds.h"
 #include "shell/kdvscene.h"
 #include "shell/keymarks.h"
@@ -94,6 +96,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/lensgridscene.h"
+#include "solver/solverscene.h"
 #include "solver/solverun.h"
 #include "shell/spinal.h"
 #include "solver/stereogeom.h"
@@ -493,12 +496,38 @@ struct Previous {
   ZvxSceneIoHooks* exchange;
   KdvHost* kdv;
   SolveStepHooks* indy;
+  zv::VtxCacheAbcHooks* abcCache;
   ThingHooks* moveThing;
   zv::MeshAlignHooks* moveAlign;
   SolveStepHooks* texSteps;
   zv::MeshFileHooks* texLoad;
   TexturePanelHooks* texRun;
 } gPrev;
+
+// The blips' forms while their row is installed, and what they went over.
+struct BlipForms {
+  std::unique_ptr<ShotHooks> shot;
+  std::unique_ptr<TimeShiftHooks> shift;
+  ShotHooks* shotBelow = nullptr;
+  TimeShiftHooks* shiftBelow = nullptr;
+} gBlips;
+
+// What the roto row went over.
+struct RotoPrevious {
+  BlipHooks* blip;
+  SolverOutlineHooks* solver;
+  DeleteHooks* del;
+  ObjectHooks* object;
+  TimeShiftHooks* shift;
+  SaveSeqHooks* saveSeq;
+  ShotSetupHooks* shotSetup;
+  CamRotoSource* cam;
+  RotoHooks* roto;
+  zv::TextureHooks* texture;
+  PerspFlexSource* persp;
+  SolveStepHooks* steps;
+  ThingHooks* thing;
+} gRoto;
 
 // The batch table: one row per install, each naming the interfaces it
 // installs, "^" before one that goes over (and forwards to) an earlier row's
@@ -507,7 +536,35 @@ const HookInstall kBatchRows[] = {
     // Under every other layer, which forwards its roto calls down here.
     {"roto hooks",
      "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
-     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", InstallRotoHooks, UninstallRotoHooks},
+     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", [] {
+       gRoto.blip = SetBlipHooks(&RotoBlipForm());
+       gRoto.solver = SetSolverOutlineHooks(&RotoSolverOutlineForm());
+       gRoto.del = SetDeleteHooks(&RotoDeleteForm(CurrentDeleteHooks()));
+       gRoto.object = SetObjectHooks(&RotoObjectForm(CurrentObjectHooks()));
+       gRoto.shift = SetTimeShiftHooks(&RotoTimeShiftForm(CurrentTimeShiftHooks()));
+       gRoto.saveSeq = SetSaveSeqHooks(&RotoSaveSeqForm(CurrentSaveSeqHooks()));
+       gRoto.shotSetup = SetShotSetupHooks(&RotoShotSetupForm());
+       gRoto.cam = SetCamRotoSource(&RotoCamForm());
+       gRoto.roto = SetRotoHooks(&RotoThingForm());
+       gRoto.texture = zv::SetTextureHooks(&RotoTextureForm());
+       gRoto.persp = SetPerspFlexSource(&RotoPerspFlexForm());
+       gRoto.steps = SetSolveStepHooks(&RotoSolveStepForm(CurrentSolveStepHooks()));
+       gRoto.thing = SetThingHooks(&RotoFlexThingForm(CurrentThingHooks()));
+     }, [] {
+       SetThingHooks(gRoto.thing);
+       SetSolveStepHooks(gRoto.steps);
+       SetPerspFlexSource(gRoto.persp);
+       zv::SetTextureHooks(gRoto.texture);
+       SetRotoHooks(gRoto.roto);
+       SetCamRotoSource(gRoto.cam);
+       SetShotSetupHooks(gRoto.shotSetup);
+       SetSaveSeqHooks(gRoto.saveSeq);
+       SetTimeShiftHooks(gRoto.shift);
+       SetObjectHooks(gRoto.object);
+       SetDeleteHooks(gRoto.del);
+       SetSolverOutlineHooks(gRoto.solver);
+       SetBlipHooks(gRoto.blip);
+     }},
     {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
     {"documents: the current item, saved meshes and mesh caches",
      "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
@@ -528,7 +585,19 @@ const HookInstall kBatchRows[] = {
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
     {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
-    {"blips", "^ShotHooks, ^TimeShiftHooks", InstallBlipHooks, UninstallBlipHooks},
+    {"blips", "^ShotHooks, ^TimeShiftHooks", [] {
+       if (gBlips.shot) return;
+       gBlips.shot = MakeBlipShotForm(CurrentShotHooks());
+       gBlips.shotBelow = SetShotHooks(gBlips.shot.get());
+       gBlips.shift = MakeBlipTimeShiftForm(CurrentTimeShiftHooks());
+       gBlips.shiftBelow = SetTimeShiftHooks(gBlips.shift.get());
+     }, [] {
+       if (!gBlips.shot) return;
+       SetShotHooks(gBlips.shotBelow);
+       SetTimeShiftHooks(gBlips.shiftBelow);
+       gBlips.shot.reset();
+       gBlips.shift.reset();
+     }},
     {"neural match", "TrkTrackHooks", [] {
        TrkTrackHooks h = CurrentTrkTrackHooks();
        gPrev.track = h;
@@ -620,6 +689,9 @@ const HookInstall kBatchRows[] = {
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
+    // After the mesh hooks: taken back before their uninstall closes the caches.
+    {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
+     [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},
     {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
     {"textures", "^SolveStepHooks, TexturePanelHooks", [] {
        gPrev.texSteps = SetSolveStepHooks(&TextureSolveStepForm(CurrentSolveStepHooks()));

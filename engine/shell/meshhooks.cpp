@@ -1,6 +1,5 @@
 #include "shell/meshhooks.h"
 
-#include "exchange/abcvtxcache.h"
 #include "exchange/filmimp.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshfile.h"
@@ -126,13 +125,11 @@ void InstallMeshHookTable() {
   gTrk.prev = &CurrentTrkHooks();
   SetTrkHooks(&gTrk);
   gPrevFile = zv::SetMeshFileHooks(&gFile);
-  InstallAbcVtxCacheHooks();
   RegisterMeshMenuCommands();
 }
 
 void UninstallMeshHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
-  UninstallAbcVtxCacheHooks();
   zv::DestroyAllVtxCaches();
   zv::SetMeshFileHooks(gPrevFile);
   SetTrkHooks(gTrk.prev);

@@ -1,7 +1,5 @@
 #include "shell/rotohooks.h"
 
-#include <mutex>
-
 #include "features/blipassign.h"
 #include "features/grnscrn.h"
 #include "features/grnscrnimg.h"
@@ -50,32 +48,36 @@ std::vector<double> PackedXY(const SplineOutline& o) {
 // The hook classes sit outside the anonymous namespace so that the hook
 // table names them plainly.
 // The solve's flex step: every flex fitted to its curves; the other steps
-// are the hooks installed before.
+// are the hooks below.
 class RotoSolveStepHooks final : public SolveStepHooks {
  public:
-  double SolveIndividualTrackers(Crank& c) override { return prev->SolveIndividualTrackers(c); }
+  explicit RotoSolveStepHooks(SolveStepHooks& below) : below_(below) {}
+  double SolveIndividualTrackers(Crank& c) override { return below_.SolveIndividualTrackers(c); }
   void SolveFlexes(SceneDoc& doc) override { FitFlex(doc, -1); }
   bool ComputeTextures(SceneDoc& doc, std::atomic<int32_t>* cancel) override {
-    return prev->ComputeTextures(doc, cancel);
+    return below_.ComputeTextures(doc, cancel);
   }
-  std::string CleanUpTrackers(SceneDoc& doc) override { return prev->CleanUpTrackers(doc); }
-  void RunPostSolveScript(SceneDoc& doc) override { prev->RunPostSolveScript(doc); }
-  SolveStepHooks* prev = nullptr;
+  std::string CleanUpTrackers(SceneDoc& doc) override { return below_.CleanUpTrackers(doc); }
+  void RunPostSolveScript(SceneDoc& doc) override { below_.RunPostSolveScript(doc); }
+
+ private:
+  SolveStepHooks& below_;
 };
 
 // Flex and curve items' bodies: where a flex's parts sit and move, and what
 // deleting a part removes. A solved flex (with way points) is read-only but
 // for turning and moving it as a whole; a locked flex refuses changes to its
-// seed points. The rest goes to the hooks installed before.
+// seed points. The rest goes to the hooks below.
 class RotoFlexThingHooks final : public ThingHooks {
  public:
+  explicit RotoFlexThingHooks(ThingHooks& below) : below_(below) {}
   int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,
                           int32_t flags, int32_t moveMeshes) override {
-    return prev->MoveObjectScene(doc, object, frame, factor, m, flags, moveMeshes);
+    return below_.MoveObjectScene(doc, object, frame, factor, m, flags, moveMeshes);
   }
-  void ReleaseMouseCapture(SceneDoc& doc) override { prev->ReleaseMouseCapture(doc); }
+  void ReleaseMouseCapture(SceneDoc& doc) override { below_.ReleaseMouseCapture(doc); }
   void GetFlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) override {
-    prev->GetFlexTrans(doc, flex, frame, out);
+    below_.GetFlexTrans(doc, flex, frame, out);
   }
 
   void GetFlexLocalTransform(SceneDoc& doc, int32_t flex, int32_t part, int32_t frame, Transform& out) override {
@@ -137,9 +139,9 @@ class RotoFlexThingHooks final : public ThingHooks {
       FlexAxs(doc).DeleteCurveCP(curve, part);
     }
   }
-  ThingHooks* prev = nullptr;
 
  private:
+  ThingHooks& below_;
   static bool Locked(const SceneDoc& doc, int32_t flex) {
     return doc.GetSafeType(A_FLEX, flex, FLEX_LOCK) == DT_INT && doc.GetInt(A_FLEX, flex, FLEX_LOCK) != 0;
   }
@@ -147,7 +149,6 @@ class RotoFlexThingHooks final : public ThingHooks {
 
 class RotoBlipHooks final : public BlipHooks {
  public:
-  BlipHooks* prev = nullptr;
   bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, BlipOutline& out) override {
     ::SplineOutline o;
     if (!EnabledOutline(doc, spline, frame, tolerance, o)) return false;
@@ -180,52 +181,61 @@ class RotoSolverOutlineHooks final : public SolverOutlineHooks {
 
 class RotoDeleteHooks final : public DeleteHooks {
  public:
-  DeleteHooks* prev = nullptr;
-  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { prev->RemoveTrackerFromPhases(doc, tracker); }
-  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { prev->RemoveObjectFromPhases(doc, o); }
-  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { prev->RemoveShotFromPhases(doc, shot); }
-  void DeleteMesh(SceneDoc& doc, int32_t mesh) override { prev->DeleteMesh(doc, mesh); }
+  explicit RotoDeleteHooks(DeleteHooks& below) : below_(below) {}
+  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { below_.RemoveTrackerFromPhases(doc, tracker); }
+  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { below_.RemoveObjectFromPhases(doc, o); }
+  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { below_.RemoveShotFromPhases(doc, shot); }
+  void DeleteMesh(SceneDoc& doc, int32_t mesh) override { below_.DeleteMesh(doc, mesh); }
   void DeleteSpline(SceneDoc& doc, int32_t spline) override {
     RotoAxs roto(doc);
     if (spline < 0 || spline >= roto.GetSplineCount()) return;
     roto.DeleteSpline(spline);
     RenumberSceneRow(doc, SCENE_SELSPLINE, spline);
   }
+
+ private:
+  DeleteHooks& below_;
 };
 
 class RotoObjectHooks final : public ObjectHooks {
  public:
-  ObjectHooks* prev = nullptr;
-  void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { prev->ApplyBlipLinkDefaults(doc, o); }
+  explicit RotoObjectHooks(ObjectHooks& below) : below_(below) {}
+  void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { below_.ApplyBlipLinkDefaults(doc, o); }
   int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override {
     return RotoAxs(doc).NewSpline(shot, mode, Point(), Point());
   }
-  int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override { return prev->CloneMesh(doc, mesh); }
-  void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { prev->SetMeshParent(doc, mesh, o); }
+  int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override { return below_.CloneMesh(doc, mesh); }
+  void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { below_.SetMeshParent(doc, mesh, o); }
+
+ private:
+  ObjectHooks& below_;
 };
 
 class RotoTimeShiftHooks final : public TimeShiftHooks {
  public:
-  TimeShiftHooks* prev = nullptr;
-  void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { prev->UnlinkFirstBlips(doc, shot); }
+  explicit RotoTimeShiftHooks(TimeShiftHooks& below) : below_(below) {}
+  void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { below_.UnlinkFirstBlips(doc, shot); }
   void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
     RotoAxs(doc).InterpolateSplineTrack(spline, track);
   }
   void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { FlexAxs(doc).InterpolateCurveCP(curve, j); }
   void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
-    prev->ShiftPhaseParms(db, phase, shot, d);
+    below_.ShiftPhaseParms(db, phase, shot, d);
   }
+
+ private:
+  TimeShiftHooks& below_;
 };
 
 class RotoSaveSeqHooks final : public SaveSeqHooks {
  public:
-  SaveSeqHooks* prev = nullptr;
+  explicit RotoSaveSeqHooks(SaveSeqHooks& below) : below_(below) {}
   void DrawMeshes(ShotCacheTable& t, int32_t shot, int32_t frame, bool solid, uint32_t* samples, int32_t rowLength,
                   int32_t w, int32_t h) override {
-    prev->DrawMeshes(t, shot, frame, solid, samples, rowLength, w, h);
+    below_.DrawMeshes(t, shot, frame, solid, samples, rowLength, w, h);
   }
   ImgBuffer* BurnFrameInfo(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img) override {
-    return prev->BurnFrameInfo(t, shot, frame, img);
+    return below_.BurnFrameInfo(t, shot, frame, img);
   }
   void RenderRotoAlpha(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img, int32_t mode) override {
     SceneDoc* doc = t.Doc();
@@ -241,8 +251,11 @@ class RotoSaveSeqHooks final : public SaveSeqHooks {
   }
   bool IsFullFrameSpline(ShotCacheTable& t, int32_t shot) override {
     SceneDoc* doc = t.Doc();
-    return doc ? RotoAxs(*doc).IsFullFrameSpline(shot) : prev->IsFullFrameSpline(t, shot);
+    return doc ? RotoAxs(*doc).IsFullFrameSpline(shot) : below_.IsFullFrameSpline(t, shot);
   }
+
+ private:
+  SaveSeqHooks& below_;
 };
 
 void RotoShotSetupHooks::RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, double oldAspect) {
@@ -251,7 +264,6 @@ void RotoShotSetupHooks::RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, do
 
 class RotoCamSource final : public CamRotoSource {
  public:
-  CamRotoSource* prev = nullptr;
   bool IsSplineEnabled(SceneDoc& doc, int32_t spline, int32_t frame) override {
     return RotoAxs(doc).IsSplineEnabled(spline, frame);
   }
@@ -289,7 +301,6 @@ class RotoCamSource final : public CamRotoSource {
 // the mesh's strokes and writes its texture file.
 class RotoTextureHooks final : public zv::TextureHooks {
  public:
-  zv::TextureHooks* prev = nullptr;
   void GarbageOutlines(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<zv::GarbageOutline>& out) override {
     out.clear();
     if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
@@ -342,66 +353,26 @@ class ThingRotoHooks final : public RotoHooks {
 
 namespace {
 
-std::mutex gLock;
-int32_t gInstalls = 0;
-RotoBlipHooks gBlip;
-RotoSolverOutlineHooks gSolver;
-RotoDeleteHooks gDelete;
-RotoObjectHooks gObject;
-RotoTimeShiftHooks gShift;
-RotoSaveSeqHooks gSaveSeq;
-RotoShotSetupHooks gShotSetup;
-RotoCamSource gCam;
-ThingRotoHooks gThing;
-RotoTextureHooks gTexture;
-RotoPerspFlexSource gPersp;
-RotoSolveStepHooks gSteps;
-RotoFlexThingHooks gFlexThing;
-PerspFlexSource* gPrevPersp = nullptr;
-SolverOutlineHooks* gPrevSolver = nullptr;
-ShotSetupHooks* gPrevShotSetup = nullptr;
-RotoHooks* gPrevRoto = nullptr;
+// A form made once, over the first form below it that it is given (the
+// batch table's row runs once in a program).
+template <class Form, class... Below>
+Form& MadeOnce(Below&... below) {
+  static Form form(below...);
+  return form;
+}
 
 }  // namespace
 
-void InstallRotoHooks() {
-  std::lock_guard<std::mutex> hold(gLock);
-  if (gInstalls++ > 0) return;
-  gBlip.prev = SetBlipHooks(&gBlip);
-  gPrevSolver = SetSolverOutlineHooks(&gSolver);
-  gDelete.prev = &CurrentDeleteHooks();
-  SetDeleteHooks(&gDelete);
-  gObject.prev = &CurrentObjectHooks();
-  SetObjectHooks(&gObject);
-  gShift.prev = &CurrentTimeShiftHooks();
-  SetTimeShiftHooks(&gShift);
-  gSaveSeq.prev = &CurrentSaveSeqHooks();
-  SetSaveSeqHooks(&gSaveSeq);
-  gPrevShotSetup = SetShotSetupHooks(&gShotSetup);
-  gCam.prev = SetCamRotoSource(&gCam);
-  gPrevRoto = SetRotoHooks(&gThing);
-  gTexture.prev = &zv::CurrentTextureHooks();
-  zv::SetTextureHooks(&gTexture);
-  gPrevPersp = SetPerspFlexSource(&gPersp);
-  gSteps.prev = &CurrentSolveStepHooks();
-  SetSolveStepHooks(&gSteps);
-  gFlexThing.prev = SetThingHooks(&gFlexThing);
-}
-
-void UninstallRotoHooks() {
-  std::lock_guard<std::mutex> hold(gLock);
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  SetThingHooks(gFlexThing.prev);
-  SetSolveStepHooks(gSteps.prev);
-  SetPerspFlexSource(gPrevPersp);
-  zv::SetTextureHooks(gTexture.prev);
-  SetRotoHooks(gPrevRoto);
-  SetCamRotoSource(gCam.prev);
-  SetShotSetupHooks(gPrevShotSetup);
-  SetSaveSeqHooks(gSaveSeq.prev);
-  SetTimeShiftHooks(gShift.prev);
-  SetObjectHooks(gObject.prev);
-  SetDeleteHooks(gDelete.prev);
-  SetSolverOutlineHooks(gPrevSolver);
-  SetBlipHooks(gBlip.prev);
-}
+BlipHooks& RotoBlipForm() { return MadeOnce<RotoBlipHooks>(); }
+SolverOutlineHooks& RotoSolverOutlineForm() { return MadeOnce<RotoSolverOutlineHooks>(); }
+DeleteHooks& RotoDeleteForm(DeleteHooks& below) { return MadeOnce<RotoDeleteHooks>(below); }
+ObjectHooks& RotoObjectForm(ObjectHooks& below) { return MadeOnce<RotoObjectHooks>(below); }
+TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below) { return MadeOnce<RotoTimeShiftHooks>(below); }
+SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) { return MadeOnce<RotoSaveSeqHooks>(below); }
+ShotSetupHooks& RotoShotSetupForm() { return MadeOnce<RotoShotSetupHooks>(); }
+CamRotoSource& RotoCamForm() { return MadeOnce<RotoCamSource>(); }
+RotoHooks& RotoThingForm() { return MadeOnce<ThingRotoHooks>(); }
+zv::TextureHooks& RotoTextureForm() { return MadeOnce<RotoTextureHooks>(); }
+PerspFlexSource& RotoPerspFlexForm() { return MadeOnce<RotoPerspFlexSource>(); }
+SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below) { return MadeOnce<RotoSolveStepHooks>(below); }
+ThingHooks& RotoFlexThingForm(ThingHooks& below) { return MadeOnce<RotoFlexThingHooks>(below); }

@@ -13,7 +13,33 @@ class RotoShotSetupHooks : public ShotSetupHooks {
   void RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, double oldAspect) override;
 };
 
-// Installs them under the hooks installed so far (counted; each install is
-// undone by one uninstall).
-void InstallRotoHooks();
-void UninstallRotoHooks();
+class BlipHooks;
+class CamRotoSource;
+class DeleteHooks;
+class ObjectHooks;
+class PerspFlexSource;
+class RotoHooks;
+class SaveSeqHooks;
+class SolveStepHooks;
+class SolverOutlineHooks;
+class ThingHooks;
+class TimeShiftHooks;
+namespace zv {
+class TextureHooks;
+}
+
+// The roto forms the batch table installs. Those given a form below forward
+// their other calls to it; each is made once, over the first below given.
+BlipHooks& RotoBlipForm();
+SolverOutlineHooks& RotoSolverOutlineForm();
+DeleteHooks& RotoDeleteForm(DeleteHooks& below);
+ObjectHooks& RotoObjectForm(ObjectHooks& below);
+TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below);
+SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below);
+ShotSetupHooks& RotoShotSetupForm();
+CamRotoSource& RotoCamForm();
+RotoHooks& RotoThingForm();
+zv::TextureHooks& RotoTextureForm();
+PerspFlexSource& RotoPerspFlexForm();
+SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below);
+ThingHooks& RotoFlexThingForm(ThingHooks& below);

@@ -1,5 +1,6 @@
 #include "viewmodel/screenkey.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include "features/grnscrnimg.h"
@@ -52,13 +53,29 @@ class GreenStandInKeyer final : public ScreenKeyHooks {
 
 GreenStandInKeyer gStandIn;
 
+std::atomic<int32_t> gKeyerMode{static_cast<int32_t>(ShotKeyerMode::Shots)};
+
+// The form that answers in place of the shots' keyer, null for its own.
+ScreenKeyHooks* SwitchedKeyer() {
+  switch (static_cast<ShotKeyerMode>(gKeyerMode.load())) {
+    case ShotKeyerMode::GreenStandIn: return &gStandIn;
+    case ShotKeyerMode::None: return &gHeadless;
+    case ShotKeyerMode::Shots: break;
+  }
+  return nullptr;
+}
+
 // The frame with alpha 0 on the shot's key colour: the perspective view's
-// matte image.
+// matte image (or the answers of the form its switch names).
 class KeyerScreenKeyHooks final : public ScreenKeyHooks {
  public:
-  bool Available() const override { return true; }
+  bool Available() const override {
+    ScreenKeyHooks* other = SwitchedKeyer();
+    return other ? other->Available() : true;
+  }
   bool GetKeyedFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
                           std::string& why) override {
+    if (ScreenKeyHooks* other = SwitchedKeyer()) return other->GetKeyedFrameDib32(doc, shot, frame, header, buf, why);
     uint8_t* pixels = nullptr;
     if (!BuildMatteOverlay(doc, shot, frame, header, pixels)) {
       why = "The frame cannot be read.";
@@ -71,6 +88,7 @@ class KeyerScreenKeyHooks final : public ScreenKeyHooks {
   }
   bool GetShotMatteDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, DibBuffer& buf,
                          std::string& why) override {
+    if (ScreenKeyHooks* other = SwitchedKeyer()) return other->GetShotMatteDib32(doc, shot, frame, header, buf, why);
     return GetKeyedFrameDib32(doc, shot, frame, header, buf, why);
   }
 };
@@ -84,3 +102,4 @@ ScreenKeyHooks* SetScreenKeyHooks(ScreenKeyHooks* hooks) { return SwapHooks(gHoo
 ScreenKeyHooks& CurrentScreenKeyHooks() { return *gHooks; }
 ScreenKeyHooks& GreenStandInKeyerHooks() { return gStandIn; }
 ScreenKeyHooks& ShotScreenKeyerHooks() { return gKeyer; }
+void SwitchShotScreenKeyer(ShotKeyerMode mode) { gKeyerMode = static_cast<int32_t>(mode); }

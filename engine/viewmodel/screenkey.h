@@ -38,6 +38,12 @@ ScreenKeyHooks& CurrentScreenKeyHooks();
 // The keyer of the shots' own settings: the matte image of the frame.
 ScreenKeyHooks& ShotScreenKeyerHooks();
 
+// What the shots' keyer answers with: its own keying (the default), the
+// stand-in keyer below, or the headless answers (no keyer). The program's
+// test doors switch it.
+enum class ShotKeyerMode : int32_t { Shots, GreenStandIn, None };
+void SwitchShotScreenKeyer(ShotKeyerMode mode);
+
 // A stand-in keyer for the program's test doors: pure green (green at least
 // 250, red and blue at most 5) keyed out for keyed frames and mattes alike.
 ScreenKeyHooks& GreenStandInKeyerHooks();

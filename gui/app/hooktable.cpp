@@ -40,6 +40,10 @@
 #include "foundation/errlog.h"
 #include "foundation/progjob.h"
 #include "foundation/scriptverify.h"
+#include "foundation/uihooks.h"
+#include "prefs/prefs.h"
+#include "scene/doc.h"
+#include "viewmodel/gredit.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
@@ -71,9 +75,11 @@
 #include "phases/phasexml.h"
 #include "app/prefsdlg.h"
 #include "app/vucwin.h"
+#include "app/timebar.h"
 #include "scene/notes.h"
 #include "listener/progverbs.h"
 #include "listener/sceneverbs.h"
+#include "shell/timebar.h"
 #include "shell/update.h"
 #include "solver/solverun.h"
 #include "viewmodel/coordpanel.h"
@@ -100,6 +106,7 @@
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/threedpanel.h"
 #include "viewmodel/trkcmds.h"
+#include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -128,7 +135,20 @@ struct Over {
 // The program's rows, after the batch table's and the caller's: one row per
 // install naming the interfaces it installs ("^" before one installed over an
 // earlier row's form); their uninstalls run in the reverse order.
+const HookInstall kStartRows[] = {
+    {"message boxes, the status line and the user-interface thread", "UiHooks",
+     [] { SetUiHooks(&ProgramUiHooks()); }, [] { SetUiHooks(nullptr); }},
+};
+
 const HookInstall kRows[] = {
+    {"documents: the main window's", "DocHooks", [] { SetDocHooks(&ProgramDocHooks()); },
+     [] { SetDocHooks(nullptr); }},
+    {"documents: rooms, layouts and view configurations", "DocRoomHooks",
+     [] { SetDocRoomHooks(&ProgramDocRoomHooks()); }, [] { SetDocRoomHooks(nullptr); }},
+    {"preferences: the main window's", "PrefHooks", [] { SetPrefHooks(&ProgramPrefHooks()); },
+     [] { SetPrefHooks(nullptr); }},
+    {"graph editor: the main window's services", "", [] { zv::SetGreditHooks(&ProgramGreditHooks()); },
+     [] { zv::SetGreditHooks(nullptr); }},
     {"views, panels and carrier hooks", "ViewHooks, PaneHooks", [] {
        SetViewHooks(&ProgramViewHooks());
        SetPaneHooks(&ProgramPaneHooks());
@@ -180,13 +200,20 @@ const HookInstall kRows[] = {
        SetControlPanelHooks(nullptr);
      }},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
+    {"time bar and time scrubbing: the bar's window once it is made", "TimeBarHooks, ScrubHooks", [] {
+       SetTimeBarHooks(&ProgramTimeBarHooks());
+       SetScrubHooks(&ProgramScrubHooks());
+     }, [] {
+       TakeBack(CurrentScrubHooks, SetScrubHooks, ProgramScrubHooks());
+       TakeBack(CurrentTimeBarHooks, SetTimeBarHooks, ProgramTimeBarHooks());
+     }},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
      [] { WrapCursorHook = nullptr; }},
     {"executor view hooks of the camera views and the flash command", "ControlViewHooks", [] {
        SetControlViewHooks(&ProgramControlViewHooks());
        RegisterFlashCommand();
-     }, nullptr},
-    {"undo hooks", "UndoHooks", [] { SetUndoHooks(&ProgramUndoHooks()); }, nullptr},
+     }, [] { SetControlViewHooks(nullptr); }},
+    {"undo hooks", "UndoHooks", [] { SetUndoHooks(&ProgramUndoHooks()); }, [] { SetUndoHooks(nullptr); }},
     {"language files and the update check", "UpdateHooks", [] {
        InstallLanguageSupport();
        SetUpdateHooks(&ProgramUpdateHooks());
@@ -351,6 +378,7 @@ const HookProbe kProgramProbes[] = {
 
 std::vector<HookInstall> g_rows;
 std::vector<std::string> g_faults;
+std::vector<std::string> g_startFaults;
 
 // Test door: ZENTROVUE_TEST_HOOK_ROW "double:WHAT" runs the program's row
 // WHAT twice and "drop:WHAT" leaves it out, so that a test sees the start-up
@@ -380,15 +408,21 @@ void Report(const std::vector<std::string>& faults, size_t from) {
 
 }  // namespace
 
-void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own) {
+void InstallProgramStartHooks() {
+  g_startFaults.clear();
+  InstallHookRows(kStartRows, g_startFaults);
+}
+
+void InstallProgramHookTable(HINSTANCE instance) {
   g_instance = instance;
   InstallBatchHookTable();
   SetProgramHookProbes(kProgramProbes);
-  g_rows.assign(own.begin(), own.end());
-  g_rows.insert(g_rows.end(), std::begin(kRows), std::end(kRows));
+  g_rows.assign(std::begin(kRows), std::end(kRows));
   ChangeRowsForTest(g_rows);
-  // The start-up check of the rows: the batch table's, then the program's.
-  g_faults = BatchHookFaults();
+  // The start-up check of the rows: the first phase's, the batch table's,
+  // then the program's.
+  g_faults = g_startFaults;
+  g_faults.insert(g_faults.end(), BatchHookFaults().begin(), BatchHookFaults().end());
   InstallHookRows(g_rows, g_faults);
   Report(g_faults, 0);
 }
@@ -402,6 +436,7 @@ void CheckProgramHookTable() {
 const std::vector<std::string>& ProgramHookFaults() { return g_faults; }
 
 void UninstallProgramHookTable() {
+  UninstallHookRows(kStartRows);
   UninstallHookRows(g_rows);
   g_rows.clear();
   UninstallBatchHookTable();

@@ -10,14 +10,32 @@
 
 #include "shell/hooktable.h"
 
-// Installs every hook at start-up: the batch table, then the caller's rows,
-// then the program's, and checks the rows; a fault goes to the standard error
-// and the error log.
-void InstallProgramHookTable(HINSTANCE instance, std::span<const HookInstall> own);
-// The rest of the start-up check, once the main window is up (the time bar
-// installs its hooks as it opens): every interface against the program's
-// column.
+class DocHooks;
+class DocRoomHooks;
+class PrefHooks;
+class UiHooks;
+namespace zv {
+class GreditHooks;
+}
+
+// The first phase of start-up: the rows the program needs before the rest
+// (the message boxes and the user-interface thread).
+void InstallProgramStartHooks();
+// Installs every other hook at start-up: the batch table, then the program's
+// rows, and checks the rows; a fault goes to the standard error and the
+// error log.
+void InstallProgramHookTable(HINSTANCE instance);
+// The rest of the start-up check, once the main window is up: every
+// interface against the program's column.
 void CheckProgramHookTable();
 // The faults the start-up check found (none when the table holds).
 const std::vector<std::string>& ProgramHookFaults();
+// Takes back both phases, the first one first.
 void UninstallProgramHookTable();
+
+// The forms of the program's start-up file (main.cpp) its rows install.
+UiHooks& ProgramUiHooks();
+DocHooks& ProgramDocHooks();
+DocRoomHooks& ProgramDocRoomHooks();
+PrefHooks& ProgramPrefHooks();
+zv::GreditHooks& ProgramGreditHooks();

@@ -598,7 +598,6 @@ class AppGreditHooks final : public zv::GreditHooks {
 AppGreditHooks g_gredit_hooks;
 
 void InstallGreditServices() {
-  zv::SetGreditHooks(&g_gredit_hooks);
   SetGreditMenuKeys([](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); });
   RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
   RegisterMenuCommand(IDM_GRED_APPROXIMATE_KEYS, [](SceneDoc& d, int32_t) { ApproximateKeysCommand(d); });
@@ -826,6 +825,12 @@ bool MakePoster() {
 
 }  // namespace
 
+UiHooks& ProgramUiHooks() { return g_ui_hooks; }
+DocHooks& ProgramDocHooks() { return g_doc_hooks; }
+DocRoomHooks& ProgramDocRoomHooks() { return g_room_hooks; }
+PrefHooks& ProgramPrefHooks() { return g_pref_hooks; }
+zv::GreditHooks& ProgramGreditHooks() { return g_gredit_hooks; }
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   AppInstance = instance;
   g_ui_thread = GetCurrentThreadId();
@@ -837,19 +842,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     MessageBoxA(nullptr, "The engine library does not match this program.", kCaption, MB_OK | MB_ICONSTOP);
     return 1;
   }
-  SetUiHooks(&g_ui_hooks);
+  InstallProgramStartHooks();
   InstallColorMapSupport();
   SetFetchColorMapSource(&AcquireColorMap);
   SetCrashHook(&g_crash_hook);
-  // Every engine hook, the window forms over the engine's (hooktable.cpp);
-  // the document and preference hooks are this file's.
-  static const HookInstall kOwn[] = {
-      {"documents: the main window's", "DocHooks", [] { SetDocHooks(&g_doc_hooks); }, nullptr},
-      {"documents: rooms, layouts and view configurations", "DocRoomHooks", [] { SetDocRoomHooks(&g_room_hooks); },
-       nullptr},
-      {"preferences: the main window's", "PrefHooks", [] { SetPrefHooks(&g_pref_hooks); }, nullptr},
-  };
-  InstallProgramHookTable(instance, kOwn);
+  // Every engine hook, the window forms over the engine's (hooktable.cpp).
+  InstallProgramHookTable(instance);
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
     if (doc) DoControlCommand(*doc, id, value);
   };
@@ -868,17 +866,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   ReleasePrefFonts();
   ReleasePrefGdi();
   g_poster = nullptr;
-  SetUiHooks(nullptr);
-  SetDocHooks(nullptr);
-  SetDocRoomHooks(nullptr);
-  zv::SetGreditHooks(nullptr);
   UninstallProgramHookTable();
   SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
-  SetPrefHooks(nullptr);
-  SetControlHooks(nullptr);
-  SetControlViewHooks(nullptr);
-  SetUndoHooks(nullptr);
   WSACleanup();
   // The engine's thread and reader pools end in its static destructors.
   ExitBeforeWine(code);

@@ -41,18 +41,31 @@ std::map<const SceneDoc*, TimeBarViewState>& SavedViews() {
 
 SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
+// Until the bar's window is first made, the forms answer as the headless ones.
+bool g_barMade = false;
+
 class Win32TimeBarHooks final : public TimeBarHooks {
  public:
-  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
-  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override {
+    if (!g_barMade) return TimeBarHooks::CancelShotPrefetch(doc, shot);
+    ::CancelShotPrefetch(DocShotCacheTable(doc), shot);
+  }
+  void RedrawAll(SceneDoc& doc) override {
+    if (!g_barMade) return TimeBarHooks::RedrawAll(doc);
+    ::RedrawAll(doc, 0);
+  }
   void EraseBar() override {
     if (g_bar) RedrawWindow(g_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   }
   void Capture() override {
     if (g_bar) SetCapture(g_bar);
   }
-  void ReleaseCapture() override { ::ReleaseCapture(); }
+  void ReleaseCapture() override {
+    if (!g_barMade) return TimeBarHooks::ReleaseCapture();
+    ::ReleaseCapture();
+  }
   void SetDragCursor(int32_t id) override {
+    if (!g_barMade) return TimeBarHooks::SetDragCursor(id);
     const int32_t s = AppDoc ? AppDoc->high_dpi : 0;
     HCURSOR prev = SetCursor(GetCursorById(id, s));
     if (!saved_) saved_ = prev;
@@ -63,7 +76,7 @@ class Win32TimeBarHooks final : public TimeBarHooks {
   }
   void OpenMenu(SceneDoc& doc) override {
     HMENU menus = AppUi().context_menus;
-    HMENU popup = menus ? GetSubMenu(menus, kTimeBarPopup) : nullptr;
+    HMENU popup = g_barMade && menus ? GetSubMenu(menus, kTimeBarPopup) : nullptr;
     if (!popup || !AppMainWnd) return;
     CheckMenuItem(popup, IDM_VIEW_TBCACHE, MF_BYCOMMAND | (doc.tbar_bkg == 0 ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(popup, IDM_VIEW_TBTKCOUNT, MF_BYCOMMAND | (doc.tbar_bkg == 1 ? MF_CHECKED : MF_UNCHECKED));
@@ -81,6 +94,7 @@ class Win32TimeBarHooks final : public TimeBarHooks {
   }
   void* Window() override { return g_bar; }
   void ClientEdges(SceneDoc& doc, int32_t& left, int32_t& right) override {
+    if (!g_barMade) return TimeBarHooks::ClientEdges(doc, left, right);
     left = 0;
     right = TimeBarClientWidth(doc);
   }
@@ -91,33 +105,45 @@ class Win32TimeBarHooks final : public TimeBarHooks {
 
 class Win32ScrubHooks final : public ScrubHooks {
  public:
-  void Capture(void* window) override { SetCapture(static_cast<HWND>(window)); }
-  void ReleaseCapture() override { ::ReleaseCapture(); }
-  void HideCursor() override { ShowCursor(FALSE); }
+  void Capture(void* window) override {
+    if (!g_barMade) return ScrubHooks::Capture(window);
+    SetCapture(static_cast<HWND>(window));
+  }
+  void ReleaseCapture() override {
+    if (!g_barMade) return ScrubHooks::ReleaseCapture();
+    ::ReleaseCapture();
+  }
+  void HideCursor() override {
+    if (!g_barMade) return ScrubHooks::HideCursor();
+    ShowCursor(FALSE);
+  }
   void ShowCursorAt(void* window, int32_t x, int32_t y) override {
+    if (!g_barMade) return ScrubHooks::ShowCursorAt(window, x, y);
     POINT pt = {x, y};
     if (window && IsWindow(static_cast<HWND>(window))) ClientToScreen(static_cast<HWND>(window), &pt);
     SetCursorPos(pt.x, pt.y);
     ShowCursor(TRUE);
   }
-  void SetStatusText(const char* text) override { ::SetStatusText(text); }
+  void SetStatusText(const char* text) override {
+    if (!g_barMade) return ScrubHooks::SetStatusText(text);
+    ::SetStatusText(text);
+  }
   void WrapCursor(void* window, int32_t x, int32_t y, int32_t* ax, int32_t* ay) override {
+    if (!g_barMade) return ScrubHooks::WrapCursor(window, x, y, ax, ay);
     int xo = *ax, yo = *ay;
     ::WrapCursor(static_cast<HWND>(window), 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)), &xo, &yo);
     *ax = xo;
     *ay = yo;
   }
-  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  void RedrawAll(SceneDoc& doc) override {
+    if (!g_barMade) return ScrubHooks::RedrawAll(doc);
+    ::RedrawAll(doc, 0);
+  }
 };
 
 Win32TimeBarHooks g_barHooks;
+// Other scrubbing windows share the same Win32 services.
 Win32ScrubHooks g_scrubHooks;
-
-void InstallHooks() {
-  if (&CurrentTimeBarHooks() != &g_barHooks) SetTimeBarHooks(&g_barHooks);
-  // Other scrubbing windows share the same Win32 services.
-  if (&CurrentScrubHooks() != &g_scrubHooks) SetScrubHooks(&g_scrubHooks);
-}
 
 void Fill(HDC dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t color) {
   if (x1 <= x0 || y1 <= y0) return;
@@ -318,7 +344,7 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       g_bar = hwnd;
       AppUi().pane[PANE_TIMEBAR] = hwnd;
       AppControlWindows.timeBar = hwnd;
-      InstallHooks();
+      g_barMade = true;
       Reattach(hwnd);
       SendMessageA(hwnd, WM_LOAD_VIEW_STATE, 0, 0);
       return 0;
@@ -389,6 +415,9 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
 }
 
 }  // namespace
+
+TimeBarHooks& ProgramTimeBarHooks() { return g_barHooks; }
+ScrubHooks& ProgramScrubHooks() { return g_scrubHooks; }
 
 LRESULT CALLBACK TimeBarClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class SceneDoc;
+class ScrubHooks;
+class TimeBarHooks;
 
 constexpr UINT WM_LOAD_VIEW_STATE = 3868;
 
@@ -24,5 +26,9 @@ void TimeBarSceneChanged(SceneDoc& doc);
 // Timer 6: reads ahead around the current frame of the active shot, and
 // redraws the bar at once when the shot's frame cache changed.
 void PrefetchTimerStep(SceneDoc& doc);
+// The bar's forms of the time-bar and scrubbing hooks, for the program's
+// table: they answer as the headless forms until the bar's window is made.
+TimeBarHooks& ProgramTimeBarHooks();
+ScrubHooks& ProgramScrubHooks();
 // Registers the main-menu commands that need the bar's window.
 void RegisterTimeBarCommands();

@@ -43,7 +43,7 @@ TEST(AbcVtxCacheHooks, ArchivesReadThroughTheHooksAndNotWithout) {
   WriteMesh(path, 5);
   zv::VtxCache headless;
   EXPECT_EQ(headless.Open(path.c_str()), 0);
-  InstallAbcVtxCacheHooks();
+  zv::VtxCacheAbcHooks* const before = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm());
   zv::VtxCache c;
   ASSERT_EQ(c.Open(path.c_str()), 1);
   EXPECT_EQ(c.Frames(), 1);
@@ -63,7 +63,7 @@ TEST(AbcVtxCacheHooks, ArchivesReadThroughTheHooksAndNotWithout) {
   float f[9];
   c.ReadFrameF(2, "Nobody", 3, f, nullptr, Vector(1, 1, 1), 1);
   for (float v : f) EXPECT_EQ(v, 0.0f);
-  UninstallAbcVtxCacheHooks();
+  zv::SetVtxCacheAbcHooks(before);
 }
 
 }  // namespace

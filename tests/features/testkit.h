@@ -30,6 +30,7 @@
 #include "scenedb/testkit.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
+#include "support/blipforms.h"
 #include "support/trkscene.h"
 
 namespace feattest {
@@ -163,8 +164,8 @@ class MemFrames : public BlipFrameSource {
 
 // Installs the blip hooks for the fixture's lifetime (before the scene is made).
 struct BlipHooksScope {
-  BlipHooksScope() { InstallBlipHooks(); }
-  ~BlipHooksScope() { UninstallBlipHooks(); }
+  BlipHooksScope() { InstallBlipForms(); }
+  ~BlipHooksScope() { UninstallBlipForms(); }
 };
 
 class BlipFixture : public ::testing::Test {

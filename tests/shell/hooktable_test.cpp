@@ -82,7 +82,7 @@ bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c,
 
 // Wrappers that stand in for the installed hooks only within one call, and
 // stand-ins that only a test door installs.
-const std::set<std::string> kScoped = {"HeldBoxes", "GreenStandInKeyer"};
+const std::set<std::string> kScoped = {"GreenStandInKeyer"};
 // Interfaces whose engine form only the program installs: batch runs store a
 // new scene's rooms as the preferences give them and load no layout file or
 // view configurations.

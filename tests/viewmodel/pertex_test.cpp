@@ -557,6 +557,30 @@ TEST(ScreenKey, HeadlessFormIsNotAvailable) {
   EXPECT_FALSE(CurrentScreenKeyHooks().Available());
 }
 
+// The shots' keyer answers as its switch says: its own keying, the stand-in
+// keyer, or the headless answers (no keyer, with the headless reason).
+TEST(ScreenKey, SwitchedShotsKeyerAnswersAsTheSwitchSays) {
+  ScreenKeyHooks& keyer = ShotScreenKeyerHooks();
+  SceneDoc doc;
+  DibHeader header{};
+  DibBuffer buf;
+  const struct {
+    ShotKeyerMode mode;
+    bool available;
+    std::string why;
+  } cases[] = {{ShotKeyerMode::None, false, "Screen keying is not available."},
+               {ShotKeyerMode::GreenStandIn, true, "The frame cannot be read."},
+               {ShotKeyerMode::Shots, true, "The frame cannot be read."}};
+  for (const auto& c : cases) {
+    SwitchShotScreenKeyer(c.mode);
+    EXPECT_EQ(keyer.Available(), c.available) << static_cast<int>(c.mode);
+    std::string why;
+    EXPECT_FALSE(keyer.GetShotMatteDib32(doc, 0, 0, header, buf, why));
+    EXPECT_EQ(why, c.why) << static_cast<int>(c.mode);
+  }
+  SwitchShotScreenKeyer(ShotKeyerMode::Shots);
+}
+
 TEST(ScreenKey, ImageSourceOfAScreen) {
   struct Case {
     bool keyed, keepAlpha, keyer;
