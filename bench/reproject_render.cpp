@@ -4,8 +4,10 @@
 // positions (INTER_LINEAR, INTER_LANCZOS4). Rounds alternate ours and the peer;
 // ratios are ours over the peer's time (below 2 meets the bilinear goal), min and
 // median over the rounds. The frame's set-up (projection cache, face binning and
-// the faces' forms) is outside the clock and printed beside it. The machine may
-// be shared: figures are under load.
+// the faces' forms) has its own clock: one renderer serves every round, as in a
+// sequence, and the ratios are given for the frame and for set-up plus frame
+// (the peer's maps are made outside its clock). The machine may be shared:
+// figures are under load.
 //   bench_reproject_render [rounds] [filter] [threads]   (default 3; every filter 0-3; 1 and 16)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -158,8 +160,9 @@ int main(int argc, char** argv) {
       if (onlyFilter >= 0 && filter != onlyFilter) continue;
       st.interp = filter;
       const int peer = filter == 0 ? cv::INTER_LINEAR : cv::INTER_LANCZOS4;
-      std::vector<double> ratio, setup;
-      double ours = 1e30, theirs = 1e30;
+      std::vector<double> ratio, whole, setup, frame, sum, peerTimes;
+      // One renderer for every round, as a sequence renders frame after frame.
+      ViewShifter vs;
       // Both write memory already touched: the peer's output is made once and
       // reused; ours is made by the set-up, and its rows are written once
       // before the clock starts (else page faults of a fresh 25 MB buffer,
@@ -168,10 +171,9 @@ int main(int argc, char** argv) {
       const std::vector<float> zeros(3 * kW, 0.0f);
       const std::vector<uint8_t> clear(kW, 0);
       for (int r = 0; r < rounds; ++r) {
-        ViewShifter vs;
         const auto s0 = Clock::now();
         vs.SetupWith(doc, st, 0, 0, img, kW, kH);
-        setup.push_back(Seconds(s0));
+        const double u = Seconds(s0);
         for (int y = 0; y < kH; ++y) {
           vs.output->PutRowFloat(0, y, kW, zeros.data());
           vs.output->PutMaskRow(0, y, kW, clear.data());
@@ -198,13 +200,17 @@ int main(int argc, char** argv) {
         t0 = Clock::now();
         cv::remap(mat, dst, mx, my, peer, cv::BORDER_CONSTANT);
         const double p = Seconds(t0);
-        ours = std::min(ours, o), theirs = std::min(theirs, p);
-        ratio.push_back(o / p);
+        setup.push_back(u), frame.push_back(o), sum.push_back(u + o), peerTimes.push_back(p);
+        ratio.push_back(o / p), whole.push_back((u + o) / p);
       }
-      std::printf("%2d threads, %-10s: ours %.4f s, cv::remap (%s) %.4f s, ratio ours/remap min %.3f median %.3f"
-                  " (set-up, untimed: median %.4f s)\n",
-                  threads, names[filter], ours, filter == 0 ? "INTER_LINEAR" : "INTER_LANCZOS4", theirs,
-                  *std::min_element(ratio.begin(), ratio.end()), Median(ratio), Median(setup));
+      const auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+      std::printf("%2d threads, %-10s: ours set-up %.4f / %.4f s, frame %.4f / %.4f s, sum %.4f / %.4f s;"
+                  " cv::remap (%s) %.4f / %.4f s (min / median)\n",
+                  threads, names[filter], least(setup), Median(setup), least(frame), Median(frame), least(sum),
+                  Median(sum), filter == 0 ? "INTER_LINEAR" : "INTER_LANCZOS4", least(peerTimes), Median(peerTimes));
+      std::printf("%2d threads, %-10s: ratio ours/remap, frame: min %.3f median %.3f; set-up + frame: min %.3f"
+                  " median %.3f\n",
+                  threads, names[filter], least(ratio), Median(ratio), least(whole), Median(whole));
       std::fflush(stdout);
     }
   }
