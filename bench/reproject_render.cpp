@@ -4,11 +4,15 @@
 // positions (INTER_LINEAR, INTER_LANCZOS4). Rounds alternate ours and the peer;
 // ratios are ours over the peer's time (below 2 meets the bilinear goal), min and
 // median over the rounds. The frame's set-up (projection cache, face binning and
-// the faces' forms) is outside the clock and printed beside it. The machine may
-// be shared: figures are under load.
-//   bench_reproject_render [rounds] [filter] [threads]   (default 3; every filter 0-3; 1 and 16)
+// the faces' forms) has its own clock: one renderer serves every round, as in a
+// sequence, and the ratios are given for the frame and for set-up plus frame
+// (the peer's maps are made outside its clock). The machine may be shared:
+// figures are under load.
+//   bench_reproject_render [rounds] [filter] [threads] [fresh]
+//   (default 3; every filter 0-3; 1 and 16; fresh 1: a new renderer each round)
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +35,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+// Minor page faults of the process so far.
+double Faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_minflt);
+}
 double Median(std::vector<double> x) {
   std::sort(x.begin(), x.end());
   return x.size() % 2 ? x[x.size() / 2] : (x[x.size() / 2 - 1] + x[x.size() / 2]) / 2;
@@ -53,7 +63,9 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int onlyFilter = argc > 2 ? std::atoi(argv[2]) : -1;
   const int onlyThreads = argc > 3 ? std::atoi(argv[3]) : 0;
-  std::printf("ViewShift frame %dx%d vs cv::remap (figures under load)\n", kW, kH);
+  const bool fresh = argc > 4 && std::atoi(argv[4]) != 0;
+  std::printf("ViewShift frame %dx%d vs cv::remap (figures under load), %s\n", kW, kH,
+              fresh ? "a new renderer each round" : "one renderer for every round");
   meshtest::MeshScene s;
   SceneDoc& doc = s.doc;
   const int32_t view = s.camera;
@@ -158,8 +170,9 @@ int main(int argc, char** argv) {
       if (onlyFilter >= 0 && filter != onlyFilter) continue;
       st.interp = filter;
       const int peer = filter == 0 ? cv::INTER_LINEAR : cv::INTER_LANCZOS4;
-      std::vector<double> ratio, setup;
-      double ours = 1e30, theirs = 1e30;
+      std::vector<double> ratio, whole, setup, frame, sum, peerTimes, faults;
+      // One renderer for every round, as a sequence renders frame after frame.
+      auto held = std::make_unique<ViewShifter>();
       // Both write memory already touched: the peer's output is made once and
       // reused; ours is made by the set-up, and its rows are written once
       // before the clock starts (else page faults of a fresh 25 MB buffer,
@@ -168,10 +181,13 @@ int main(int argc, char** argv) {
       const std::vector<float> zeros(3 * kW, 0.0f);
       const std::vector<uint8_t> clear(kW, 0);
       for (int r = 0; r < rounds; ++r) {
-        ViewShifter vs;
+        if (fresh && r > 0) held = std::make_unique<ViewShifter>();
+        ViewShifter& vs = *held;
+        const double f0 = Faults();
         const auto s0 = Clock::now();
         vs.SetupWith(doc, st, 0, 0, img, kW, kH);
-        setup.push_back(Seconds(s0));
+        const double u = Seconds(s0);
+        faults.push_back(Faults() - f0);
         for (int y = 0; y < kH; ++y) {
           vs.output->PutRowFloat(0, y, kW, zeros.data());
           vs.output->PutMaskRow(0, y, kW, clear.data());
@@ -179,8 +195,9 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         ImgBuffer* out = vs.Render(&pool);
         const double o = Seconds(t0);
-        if (r == 0) {
-          // A digest of the frame's float rows and mask, to compare builds bit for bit.
+        if (r == 0 || r == rounds - 1) {
+          // A digest of the frame's float rows and mask, to compare builds bit for
+          // bit (and the last round, from a renderer used before, with the first).
           uint64_t h = 1469598103934665603ull;
           std::vector<float> row(3 * kW);
           std::vector<uint8_t> mask(kW);
@@ -191,20 +208,24 @@ int main(int argc, char** argv) {
             for (size_t i = 0; i < row.size() * sizeof(float); ++i) h = (h ^ b[i]) * 1099511628211ull;
             for (uint8_t m : mask) h = (h ^ m) * 1099511628211ull;
           }
-          std::printf("%2d threads, %-10s: frame digest %016llx\n", threads, names[filter],
-                      static_cast<unsigned long long>(h));
+          std::printf("%2d threads, %-10s: frame digest %016llx%s\n", threads, names[filter],
+                      static_cast<unsigned long long>(h), r > 0 ? " (last round)" : "");
         }
         out->Release();
         t0 = Clock::now();
         cv::remap(mat, dst, mx, my, peer, cv::BORDER_CONSTANT);
         const double p = Seconds(t0);
-        ours = std::min(ours, o), theirs = std::min(theirs, p);
-        ratio.push_back(o / p);
+        setup.push_back(u), frame.push_back(o), sum.push_back(u + o), peerTimes.push_back(p);
+        ratio.push_back(o / p), whole.push_back((u + o) / p);
       }
-      std::printf("%2d threads, %-10s: ours %.4f s, cv::remap (%s) %.4f s, ratio ours/remap min %.3f median %.3f"
-                  " (set-up, untimed: median %.4f s)\n",
-                  threads, names[filter], ours, filter == 0 ? "INTER_LINEAR" : "INTER_LANCZOS4", theirs,
-                  *std::min_element(ratio.begin(), ratio.end()), Median(ratio), Median(setup));
+      const auto least = [](const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); };
+      std::printf("%2d threads, %-10s: ours set-up %.4f / %.4f s, frame %.4f / %.4f s, sum %.4f / %.4f s;"
+                  " cv::remap (%s) %.4f / %.4f s (min / median); set-up page faults median %.0f\n",
+                  threads, names[filter], least(setup), Median(setup), least(frame), Median(frame), least(sum),
+                  Median(sum), filter == 0 ? "INTER_LINEAR" : "INTER_LANCZOS4", least(peerTimes), Median(peerTimes), Median(faults));
+      std::printf("%2d threads, %-10s: ratio ours/remap, frame: min %.3f median %.3f; set-up + frame: min %.3f"
+                  " median %.3f\n",
+                  threads, names[filter], least(ratio), Median(ratio), least(whole), Median(whole));
       std::fflush(stdout);
     }
   }

@@ -1,6 +1,7 @@
 // The node and bucket pools of the re-projection quadtrees: blocks of 1000,
 // handed out zeroed (nodes) or with every slot free (buckets), freed only
-// with the pool; buckets given back are handed out again first.
+// with the pool; buckets given back are handed out again first. Recycle hands
+// the blocks out again from the first (a tree built anew keeps their room).
 #pragma once
 
 #include <cstdint>
@@ -15,10 +16,10 @@ class QuadPool {
 
   Node* NewNode() {
     if (nodesFree_ == 0) {
-      nodeBlocks_.emplace_back(new Node[kBlock]);
+      if (++nodeBlock_ == nodeBlocks_.size()) nodeBlocks_.emplace_back(new Node[kBlock]);
       nodesFree_ = kBlock;
     }
-    Node* n = nodeBlocks_.back().get() + (kBlock - nodesFree_);
+    Node* n = nodeBlocks_[nodeBlock_].get() + (kBlock - nodesFree_);
     --nodesFree_;
     std::memset(static_cast<void*>(n), 0, sizeof *n);
     ++nodesUsed;
@@ -30,10 +31,10 @@ class QuadPool {
       freeBuckets_ = b->nxt;
     } else {
       if (bucketsFree_ == 0) {
-        bucketBlocks_.emplace_back(new Bucket[kBlock]);
+        if (++bucketBlock_ == bucketBlocks_.size()) bucketBlocks_.emplace_back(new Bucket[kBlock]);
         bucketsFree_ = kBlock;
       }
-      b = bucketBlocks_.back().get() + (kBlock - bucketsFree_);
+      b = bucketBlocks_[bucketBlock_].get() + (kBlock - bucketsFree_);
       --bucketsFree_;
     }
     for (int32_t& s : b->slot) s = -1;
@@ -49,6 +50,11 @@ class QuadPool {
   void Clear() {
     nodeBlocks_.clear();
     bucketBlocks_.clear();
+    Recycle();
+  }
+  // Every node and bucket free again; the blocks are kept.
+  void Recycle() {
+    nodeBlock_ = bucketBlock_ = static_cast<size_t>(-1);
     nodesFree_ = bucketsFree_ = 0;
     freeBuckets_ = nullptr;
     nodesUsed = bucketsUsed = 0;
@@ -59,6 +65,7 @@ class QuadPool {
  private:
   std::vector<std::unique_ptr<Node[]>> nodeBlocks_;
   std::vector<std::unique_ptr<Bucket[]>> bucketBlocks_;
+  size_t nodeBlock_ = static_cast<size_t>(-1), bucketBlock_ = static_cast<size_t>(-1);  // in use
   int32_t nodesFree_ = 0, bucketsFree_ = 0;
   Bucket* freeBuckets_ = nullptr;
 };

@@ -82,6 +82,25 @@ LinearViewShiftCache::~LinearViewShiftCache() {
   delete[] dropFlags;
 }
 
+void LinearViewShiftCache::Reset(int32_t fr, const Transform& cam, double fv, double asp) {
+  frame = fr, camera = cam, toCamera = Transform::Inverse(cam), fov = fv, aspect = asp, textureMode = fv <= 0.0;
+  vertices.SetCount(0);
+  keys.SetCount(0);
+  faces.Clear();
+  normals.Clear();
+  boxes.Clear();
+  meshRows.Clear();
+  delete[] dropFlags;
+  dropFlags = nullptr;
+  root = nullptr;
+  pool_.Recycle();
+  gridW = gridH = 0;
+  cellStart.clear();
+  cellFaces.Clear();
+  cellBoxes.Clear();
+  faceTests.Clear();
+}
+
 int LinearViewShiftCache::WorkerCount() const { return pool ? pool->Workers() : ParallelWorkerCount(); }
 
 void LinearViewShiftCache::GrowVertices(int64_t want) {
@@ -131,9 +150,9 @@ void LinearViewShiftCache::Build(const Tab<int32_t>& rows) {
 void LinearViewShiftCache::BuildGrid() {
   gridW = gridH = 0;
   cellStart.clear();
-  cellFaces.clear();
-  cellBoxes.clear();
-  faceTests.clear();
+  cellFaces.Clear();
+  cellBoxes.Clear();
+  faceTests.Clear();
   const int32_t n = boxes.Count();
   const double w = bounds.x1 - bounds.x0, h = bounds.y1 - bounds.y0;
   if (n == 0 || n > kGridFaces || !(w > 0 && h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
@@ -167,9 +186,11 @@ void LinearViewShiftCache::BuildGrid() {
         for (int32_t i = cx(b.x0); i <= cx(b.x1); ++i) ++cellStart[static_cast<size_t>(j) * gw + i + 1];
     }
     for (size_t c = 1; c < cellStart.size(); ++c) cellStart[c] += cellStart[c - 1];
-    cellFaces.resize(static_cast<size_t>(total));
-    cellBoxes.resize(static_cast<size_t>(total));
-    std::vector<int32_t> fill(cellStart.begin(), cellStart.end() - 1);
+    cellFaces.Resize(static_cast<size_t>(total));
+    cellBoxes.Resize(static_cast<size_t>(total));
+    cellFill_.Resize(cellStart.size() - 1);
+    int32_t* fill = cellFill_.data();
+    std::copy(cellStart.begin(), cellStart.end() - 1, fill);
     for (int32_t k = 0; k < n; ++k) {
       const VSBox& b = boxes[k];
       if (!(b.x0 <= b.x1 && b.y0 <= b.y1)) continue;
@@ -180,7 +201,7 @@ void LinearViewShiftCache::BuildGrid() {
         }
     }
     // The terms of Lookup's face test, made as it makes them.
-    faceTests.resize(n);
+    faceTests.Resize(n);
     const Vector* vx = vertices.Data();
     for (int32_t k = 0; k < n; ++k) {
       FaceTest& ft = faceTests[k];
@@ -539,10 +560,16 @@ void LinearViewShiftCache::ClipFaces() {
   dropFlags = new uint8_t[std::max(n, 1)]();
   const int workers = WorkerCount();
   const int nb = workers > 0 ? workers : 1;
-  Tab<ClipBuffer*> buffers;
-  for (int i = 0; i < nb; ++i) buffers.Append(new ClipBuffer(this));
+  // The workers' buffers are kept for the next frame's clip pass.
+  while (static_cast<int>(clipBuffers_.size()) < nb) clipBuffers_.push_back(std::make_unique<ClipBuffer>(this));
+  std::vector<ClipBuffer*> buffers;
+  for (int i = 0; i < nb; ++i) {
+    ClipBuffer& b = *clipBuffers_[static_cast<size_t>(i)];
+    b.newPoints.Clear(), b.newKeys.Clear(), b.newFaces.Clear(), b.newRows.Clear();
+    buffers.push_back(&b);
+  }
   if (workers > 0) {
-    LinearViewClipTask task(this, buffers.Data());
+    LinearViewClipTask task(this, buffers.data());
     RunOn(pool, task, n, std::max(256, n / (4 * workers)));
   } else {
     for (int32_t k = 0; k < n; ++k) ClipFace(k, *buffers[0]);
@@ -564,10 +591,7 @@ void LinearViewShiftCache::ClipFaces() {
   meshRows.Truncate(kept);
   delete[] dropFlags;
   dropFlags = nullptr;
-  for (int i = 0; i < nb; ++i) {
-    buffers[i]->MergeInto();
-    delete buffers[i];
-  }
+  for (ClipBuffer* b : buffers) b->MergeInto();
 }
 
 void LinearViewShiftCache::ClipFace(int32_t k, ClipBuffer& buffer) {

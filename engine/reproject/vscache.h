@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/parallel.h"
 #include "foundation/tab.h"
 #include "numeric/xform.h"
 #include "reproject/quadpool.h"
+#include "reproject/vsbuffer.h"
 #include "scene/meshrow.h"
 
 class SceneDoc;
@@ -81,6 +83,9 @@ class LinearViewShiftCache : public ViewShiftCache {
   LinearViewShiftCache& operator=(const LinearViewShiftCache&) = delete;
 
   void Build(const Tab<int32_t>& rows) override;
+  // Empties the cache for another frame or camera (then Build again); its
+  // buffers keep their room.
+  void Reset(int32_t frame, const Transform& camera, double fov, double aspect);
   // Perspective mode: point is a direction in the camera frame; texture mode:
   // (u, v) in x and y.
   int Lookup(const Vector& point, Vector& hit, int32_t* meshRow) const override;
@@ -142,12 +147,12 @@ class LinearViewShiftCache : public ViewShiftCache {
   // Caches of more faces keep to the tree walk (the grid and the tests take
   // about 290 bytes a face).
   static constexpr int32_t kGridFaces = 1 << 20;
-  std::vector<FaceTest> faceTests;
+  FillBuffer<FaceTest> faceTests;
   int32_t gridW = 0, gridH = 0;
   double gridSx = 0, gridSy = 0;
   std::vector<int32_t> cellStart;
-  std::vector<int32_t> cellFaces;
-  std::vector<VSBox> cellBoxes;
+  FillBuffer<int32_t> cellFaces;
+  FillBuffer<VSBox> cellBoxes;
 
  private:
   FaceQuadNode* NewNode();
@@ -162,6 +167,8 @@ class LinearViewShiftCache : public ViewShiftCache {
 
 
   QuadPool<FaceQuadNode, FaceBucket> pool_;
+  FillBuffer<int32_t> cellFill_;
+  std::vector<std::unique_ptr<ClipBuffer>> clipBuffers_;
 };
 
 // Six perspective caches of 91 degrees on the faces of a cube around the camera:

@@ -173,8 +173,28 @@ ImgBuffer* ViewShifter::FetchBackground() {
   return doc && viewShot >= 0 ? FetchShotFrameAt(DocShotCacheTable(*doc), viewShot, viewFrame) : nullptr;
 }
 
+void ViewShifter::ClearFrame() {
+  message.clear();
+  if (sourceImage) sourceImage->Release();
+  if (output) output->Release();
+  sourceImage = output = nullptr;
+  srcWidth = srcHeight = srcHasAlpha = 0;
+  source_.reset();
+  sourceMatte.reset(), viewMatte.reset(), sourceGarbage.reset(), viewGarbage.reset();
+  gain = 1;
+  edges.Clear();
+  tileStart.clear();
+  tileBins.Clear();
+  faceForms.Clear();
+  mapZNorm = mapZt = 0;
+  // The caches wait for this frame's set-up to rebuild them in their room.
+  if (mainCache) spareCaches_[0] = std::move(mainCache);
+  if (removalCache) spareCaches_[1] = std::move(removalCache);
+}
+
 bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_t of, ImgBuffer* src, int32_t vw,
                             int32_t vh) {
+  ClearFrame();
   doc = &d;
   srcFrame = sf, viewFrame = of;
   filter = s.interp, edgeAA = std::clamp(s.edgeAA, 0, 3), clip = s.clipMaps;
@@ -280,17 +300,23 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
     else
       mainRows.Append(m);
   }
-  auto cache = [&](bool textureSpace) -> std::unique_ptr<ViewShiftCache> {
-    if (textureSpace) return std::make_unique<LinearViewShiftCache>(&d, of, viewPose, 0.0, 1.0);
-    if (view360) return std::make_unique<VRViewShiftCache>(&d, of, viewPose);
-    return std::make_unique<LinearViewShiftCache>(&d, of, viewPose, viewFov, viewAspect);
+  // A linear cache of the last frame is emptied and built again in its room.
+  auto cache = [&](std::unique_ptr<ViewShiftCache>& slot, std::unique_ptr<ViewShiftCache>& spare, bool textureSpace,
+                   const Tab<int32_t>& rows) {
+    const double fov = textureSpace ? 0.0 : viewFov, aspect = textureSpace ? 1.0 : viewAspect;
+    auto* linear = dynamic_cast<LinearViewShiftCache*>(spare.get());
+    if (view360 && !textureSpace) {
+      slot = std::make_unique<VRViewShiftCache>(&d, of, viewPose);
+    } else if (linear && linear->document == &d && !linear->pool) {
+      linear->Reset(of, viewPose, fov, aspect);
+      slot = std::move(spare);
+    } else {
+      slot = std::make_unique<LinearViewShiftCache>(&d, of, viewPose, fov, aspect);
+    }
+    slot->Build(rows);
   };
-  if (removalRows.Count() > 0) {
-    removalCache = cache(false);
-    removalCache->Build(removalRows);
-  }
-  mainCache = cache(texture != 0);
-  mainCache->Build(mainRows);
+  if (removalRows.Count() > 0) cache(removalCache, spareCaches_[1], false, removalRows);
+  cache(mainCache, spareCaches_[0], texture != 0, mainRows);
   BinFaces();
   if (s.compensateIllum) IlluminationGain();
   return true;
@@ -586,7 +612,8 @@ __attribute__((target("avx2"))) int RayPixelsAvx2(const double* best, const doub
 
 void ViewShifter::BinFaces() {
   tileStart.clear();
-  tileBins.clear();
+  tileBins.Clear();
+  faceForms.Clear();
   if (!PlaneMapped()) return;
   const auto& c = static_cast<const LinearViewShiftCache&>(*mainCache);
   // Pixel x of key x: the key is (x / z, y / z) of the pixel's ray.
@@ -607,7 +634,8 @@ void ViewShifter::BinFaces() {
   }
   mapZNorm = Norm1(Vector(Ml[0][2], Ml[1][2], Ml[2][2])), mapZt = mt[2];
   const int32_t n = c.boxes.Count();
-  std::vector<FaceBin> box;
+  std::vector<FaceBin>& box = binned_;
+  box.clear();
   box.reserve(n);
   for (int32_t k = 0; k < n; ++k) {
     const VSBox& b = c.boxes.At(k);
@@ -626,15 +654,17 @@ void ViewShifter::BinFaces() {
     if (fb.x0 <= fb.x1 && fb.y0 <= fb.y1) box.push_back(fb);
   }
   // The forms of the faces in the frame (room for those alone).
-  faceForms.clear();
-  faceForms.reserve(box.size());
-  for (const FaceBin& fb : box) {
-    const int32_t k = fb.face;
+  faceForms.Resize(box.size());
+  for (size_t e = 0; e < box.size(); ++e) {
+    const int32_t k = box[e].face;
     const LinearViewShiftCache::FaceTest& ft = c.faceTests[k];
-    FaceForm& f = faceForms.emplace_back();
+    FaceForm& f = faceForms[e];
     f.face = k;
     f.flat = !(std::abs(ft.np0) > kBand * Norm1(ft.n) * Norm1(ft.p0));
-    if (f.flat) continue;
+    if (f.flat) {
+      f = FaceForm{{}, {}, {}, {}, {}, {}, k, 1};  // only face and flat are read
+      continue;
+    }
     // Inverse depth w = n.ray / n.p0: the hit is ray / w, in front where w > 0.
     const Affine w = form(ft.n) * (1 / ft.np0);
     f.w[0] = w.a, f.w[1] = w.b, f.w[2] = w.c;
@@ -660,8 +690,10 @@ void ViewShifter::BinFaces() {
   };
   for (const FaceBin& fb : box) each(fb, [&](int t) { ++tileStart[t + 1]; });
   for (size_t t = 1; t < tileStart.size(); ++t) tileStart[t] += tileStart[t - 1];
-  tileBins.resize(tileStart.back());
-  std::vector<int32_t> fill(tileStart.begin(), tileStart.end() - 1);
+  tileBins.Resize(tileStart.back());
+  binFill_.Resize(tileStart.size() - 1);
+  int32_t* fill = binFill_.data();
+  std::copy(tileStart.begin(), tileStart.end() - 1, fill);
   for (const FaceBin& fb : box) each(fb, [&](int t) { tileBins[fill[t]++] = fb; });
 }
 

@@ -13,6 +13,7 @@
 #include "foundation/tab.h"
 #include "lens/lenseng.h"
 #include "numeric/xform.h"
+#include "reproject/vsbuffer.h"
 #include "reproject/vscache.h"
 #include "reproject/vssample.h"
 #include "scene/vssettings.h"
@@ -49,6 +50,9 @@ class SplineMatte {
   std::vector<std::unique_ptr<SplineOutline>> outlines;
 };
 
+// A ViewShifter may set up and render frame after frame (as a sequence does):
+// each set-up starts the frame afresh but keeps the room of its projection
+// cache and face bins.
 class ViewShifter {
  public:
   ViewShifter() = default;
@@ -117,7 +121,7 @@ class ViewShifter {
     int32_t face, x0, x1, y0, y1, form;  // form: its entry of faceForms
   };
   std::vector<int32_t> tileStart;
-  std::vector<FaceBin> tileBins;
+  FillBuffer<FaceBin> tileBins;
   // Per binned face its terms in pixel coordinates (x, y, 1), made once a
   // frame: the inverse depth w, the three edge tests times w, 1 / the edges'
   // x terms, the parts of the edges' rounding margins, and the source point
@@ -126,12 +130,14 @@ class ViewShifter {
     double w[3], edge[3][3], step[3], edgeBand[3], fromNorm[3], q[3][3];
     int32_t face, flat;
   };
-  std::vector<FaceForm> faceForms;
+  FillBuffer<FaceForm> faceForms;
   // The source point's z row (camera frame to source image): its 1-norm and
   // its constant, for the plane maps' margins at z = 0.
   double mapZNorm = 0, mapZt = 0;
 
  private:
+  // Drops what the last frame's set-up made (the buffers keep their room).
+  void ClearFrame();
   // The gain from the illuminated lights of the two shots (1 without them).
   void IlluminationGain();
   // The source matte and source garbage matte tests.
@@ -167,4 +173,9 @@ class ViewShifter {
   void SourceRow(int y, int x0, int x1, double* srcx, double* srcy, uint8_t* ok, Vector* dirs, Vector* hits,
                  const TileFaces* tf) const;
   std::unique_ptr<VSSource> source_;
+  // BinFaces' own: the binned faces in face order, and each tile's next entry.
+  std::vector<FaceBin> binned_;
+  FillBuffer<int32_t> binFill_;
+  // The last frame's main and removal caches, for the next set-up to reuse.
+  std::unique_ptr<ViewShiftCache> spareCaches_[2];
 };

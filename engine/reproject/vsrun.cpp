@@ -248,7 +248,9 @@ int32_t ViewShiftRun::Execute(std::atomic<double>& progress, std::atomic<int32_t
 }
 
 bool ViewShiftRun::DoFrame(int32_t d, int32_t i) {
-  ViewShifter vs;
+  // One renderer for the run: its set-up buffers keep their room frame to frame.
+  if (!shifter) shifter = std::make_unique<ViewShifter>();
+  ViewShifter& vs = *shifter;
   vs.Setup(*doc, settings, d, i, backgroundReader, backgroundFirst);
   ImgBuffer* image = vs.Render(ParallelPool());
   if (!image) {

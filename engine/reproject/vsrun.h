@@ -20,6 +20,7 @@ class ImgBuffer;
 class PhaseNode;
 class Reader;
 class SceneDoc;
+class ViewShifter;
 
 // What the write tasks of one run report: the count of failed writes and the
 // first failing name.
@@ -82,6 +83,7 @@ class ViewShiftRun {
   int32_t backgroundFirst = 0;
   Str outputName, currentName, compression;
   std::unique_ptr<VSTimeWarp> timeWarp;
+  std::unique_ptr<ViewShifter> shifter;  // reused by every frame
   std::string message;   // why the run failed, when it did
   int32_t framesMade = 0;
   VSWriteLog writes;

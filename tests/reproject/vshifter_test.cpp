@@ -752,5 +752,87 @@ TEST(ViewShifterRender, PlaneMapsGiveTheRayCastsPositionsAndFaces) {
     }
 }
 
+// One renderer set up and rendered frame after frame, as a sequence does,
+// against a fresh renderer per frame: the same bits, so nothing of a frame
+// (cache, bins, forms, edges, mattes, message) is left to the next.
+TEST(ViewShifterRender, AReusedRendererGivesEachFrameAFreshRenderersBits) {
+  PlaneScene ps;
+  ps.ts.Fill([&] {
+    AddRelief(ps, 6, 4, 1);
+    ps.doc.SetString("Relief", A_MESH, zv::NMesh(ps.doc) - 1, MESH_NAME);
+    // The ground's texture coordinates, for the texture frame.
+    const Point uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int32_t i = 0; i < 4; ++i) zv::SetMeshTexCo(ps.doc, ps.mesh, i, uv[i]);
+  });
+  // At frame 1 the viewing camera has moved a little: the edges move.
+  ps.ts.SetPose(ps.view, 1, Vector(-0.7, 0.55, 8.1), Vector(-0.11, 0.09, -0.19));
+  cv::Mat srcMat;
+  Img src = Texture(srcMat);
+  const VSSettings plain = ps.Settings(0);
+  VSSettings swapped = plain;  // the cameras' roles swapped: other faces, other bins
+  std::swap(swapped.viewCamera, swapped.sourceCamera);
+  VSSettings edged = plain;  // edges found, supersampled and the matte adjusted
+  edged.edgeAA = 1, edged.pullIn = 1.5, edged.pushOut = 1;
+  VSSettings edgedSwapped = edged;
+  std::swap(edgedSwapped.viewCamera, edgedSwapped.sourceCamera);
+  VSSettings removal = plain;  // a removal cache, and not plane mapped
+  removal.removalMeshes = "Relief";
+  VSSettings texture = ps.Settings(2);
+  texture.texWidth = 128, texture.texHeight = 96;
+  VSSettings missing = plain;
+  missing.viewCamera = 987654321;
+  struct Frame {
+    const char* name;
+    const VSSettings* settings;
+    int32_t frame;
+  };
+  const Frame frames[] = {{"plain", &plain, 0},     {"swapped", &swapped, 0},
+                          {"edged", &edged, 0},     {"edged, swapped", &edgedSwapped, 0},
+                          {"edged, frame 1", &edged, 1},
+                          {"plain", &plain, 0},     {"removal", &removal, 0},
+                          {"plain", &plain, 1},     {"texture", &texture, 0},
+                          {"swapped", &swapped, 0}, {"missing", &missing, 0},
+                          {"plain", &plain, 0}};
+  ParallelTaskPool pool(4);
+  // The frame's float rows and mask, and its message.
+  const auto render = [&](ViewShifter& vs, const Frame& f, std::vector<float>& bits, std::string& message) {
+    bits.clear();
+    ASSERT_TRUE(vs.SetupWith(ps.doc, *f.settings, f.frame, f.frame, src.get(), kVw, kVh)) << vs.message;
+    Img out(vs.Render(&pool));
+    ASSERT_TRUE(out);
+    message = vs.message;
+    const int w = out->Wid();
+    std::vector<float> row(3 * w);
+    std::vector<uint8_t> a(w);
+    for (int y = 0; y < out->Hei(); ++y) {
+      out->GetRowFloat(0, y, w, row.data());
+      out->GetMaskRow(0, y, w, a.data());
+      bits.insert(bits.end(), row.begin(), row.end());
+      bits.insert(bits.end(), a.begin(), a.end());
+    }
+  };
+  ViewShifter reused;
+  int shown = 0;
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.name);
+    std::vector<float> fresh, again;
+    std::string freshMessage, againMessage;
+    {
+      ViewShifter vs;
+      render(vs, f, fresh, freshMessage);
+    }
+    render(reused, f, again, againMessage);
+    ASSERT_EQ(fresh.size(), again.size());
+    EXPECT_EQ(std::memcmp(fresh.data(), again.data(), fresh.size() * sizeof(float)), 0);
+    EXPECT_EQ(freshMessage, againMessage);
+    shown += fresh != std::vector<float>(fresh.size(), 0.0f);
+  }
+  EXPECT_EQ(shown, static_cast<int>(std::size(frames)));  // every frame shows something
+  // A failed set-up leaves no cache of the last frame behind.
+  EXPECT_FALSE(reused.SetupWith(ps.doc, plain, 0, 0, src.get(), 0, kVh));
+  EXPECT_FALSE(reused.mainCache);
+  EXPECT_FALSE(reused.Render(&pool));
+}
+
 }  // namespace
 #endif
