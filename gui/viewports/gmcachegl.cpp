@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "foundation/crash.h"
-#include "scene/doc.h"
 #include "viewports/glprocs.h"
 #include "viewmodel/docvalues.h"
 #include "viewmodel/glwidgets.h"
