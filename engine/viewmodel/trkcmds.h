@@ -100,8 +100,9 @@ int32_t FindKeyFrame(SceneDoc& doc, bool forward);
 void StepToKey(SceneDoc& doc, bool forward);
 
 // The neural-net model chooser's list: "(no neural net)" then every model,
-// the models' names, and the entry picked first (-1 none, -2 the selected
-// trackers differ), from the selection or else the remembered model.
+// the models' folders (what trackers store), and the entry picked first (-1
+// none, -2 the selected trackers differ), from the selection or else the
+// remembered model.
 struct TrkNNChoice {
   std::vector<std::string> items;
   std::vector<std::string> names;

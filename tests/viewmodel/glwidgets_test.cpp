@@ -8,6 +8,7 @@
 
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "prefs/testkit.h"
 #include "viewmodel/glerrlog.h"
 
 namespace {
@@ -445,7 +446,8 @@ TEST(IconTemplate, DotPairRecolouredByHalvesKeepingAlpha) {
 // The preferences the OpenGL windows read: the tip width (doubled at high
 // DPI), vertex buffers on or off, OpenGL errors looked for or not.
 TEST(GLWidgetPrefs, FollowThePreferences) {
-  const int32_t width = PrefInt(PREF_maxTooltipWidth, 400);
+  ScopedPrefs prefs;
+  EXPECT_EQ(TipTextWidth(0), 400);
   const int32_t vbo = EnableVbo.load(), errors = ShowGlErrors.load();
   SetPrefInt(PREF_maxTooltipWidth, 300);
   EXPECT_EQ(TipTextWidth(0), 300);
@@ -458,7 +460,6 @@ TEST(GLWidgetPrefs, FollowThePreferences) {
   EXPECT_FALSE(GLErrorsShown());
   ShowGlErrors = 1;
   EXPECT_TRUE(GLErrorsShown());
-  SetPrefInt(PREF_maxTooltipWidth, width);
   EnableVbo = vbo, ShowGlErrors = errors;
 }
 

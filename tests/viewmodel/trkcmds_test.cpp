@@ -506,7 +506,8 @@ TEST_F(TrkCmdTest, DoneWithTheEngineHooksBakesEnablesBeforeLocking) {
   SetTrkCmdHooks(&hooks);
 }
 
-// The model chooser lists "(no neural net)" and every model; the first entry
+// The model chooser lists "(no neural net)" and every model by name, keeps
+// their folders (what trackers store); the first entry
 // is the selected trackers' model, else the remembered one.
 TEST_F(TrkCmdTest, NNModelChoice) {
   NNModel m1, m2;
@@ -516,16 +517,16 @@ TEST_F(TrkCmdTest, NNModelChoice) {
   NNModelTable = {&m1, &m2};
   Str savedPref;
   PrefString(PREF_nnSupvModel, savedPref, "");
-  SetPrefString(PREF_nnSupvModel, "Match net");
+  SetPrefString(PREF_nnSupvModel, "mnet");
   const int32_t a = Keyed(0.1, 0.2), b = Keyed(0.3, 0.4);
   Select({a, b});
   TrkNNChoice c = TrkNNModelChoice(doc);
   EXPECT_EQ(c.items, (std::vector<std::string>{"(no neural net)", "Blips net", "Match net"}));
-  EXPECT_EQ(c.names, (std::vector<std::string>{"Blips net", "Match net"}));
+  EXPECT_EQ(c.names, (std::vector<std::string>{"bnet", "mnet"}));
   EXPECT_EQ(c.initial, 1);
-  scene.Fill([&] { doc.SetString("Blips net", A_TRACKER, a, TRACKER_NNMODEL); });
+  scene.Fill([&] { doc.SetString("bnet", A_TRACKER, a, TRACKER_NNMODEL); });
   EXPECT_EQ(TrkNNModelChoice(doc).initial, 0);
-  scene.Fill([&] { doc.SetString("Match net", A_TRACKER, b, TRACKER_NNMODEL); });
+  scene.Fill([&] { doc.SetString("mnet", A_TRACKER, b, TRACKER_NNMODEL); });
   EXPECT_EQ(TrkNNModelChoice(doc).initial, -2);
   SetPrefString(PREF_nnSupvModel, savedPref.Text());
   NNModelTable = saved;
