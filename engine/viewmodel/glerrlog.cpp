@@ -5,6 +5,7 @@
 
 #include "foundation/errlog.h"
 #include "foundation/folders.h"
+#include "prefs/prefs.h"
 
 int32_t glErrorsSilenced = 0;
 
@@ -61,3 +62,5 @@ void ResetGLErrorLog() {
   g_file = nullptr;
   g_tried = false;
 }
+
+bool GLErrorsShown() { return ShowGlErrors.load() != 0; }

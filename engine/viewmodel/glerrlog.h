@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+// The preference: whether OpenGL errors are looked for and logged at all.
+bool GLErrorsShown();
 // While non-zero, lines go to the file only.
 extern int32_t glErrorsSilenced;
 

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+
 namespace {
 
 int32_t Le32(const uint8_t* p) {
@@ -366,3 +369,7 @@ std::vector<ButtonGridModel::IconAt> ButtonGridModel::DrawList() const {
   }
   return out;
 }
+
+bool MeshBuffersEnabled() { return EnableVbo.load() != 0; }
+
+int32_t TipTextWidth(int32_t scale) { return PrefInt(PREF_maxTooltipWidth, 400) << scale; }

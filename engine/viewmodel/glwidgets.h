@@ -57,6 +57,9 @@ bool IsMissingGLProc(const void* p);
 int32_t ResolveGLProcWith(const char* name, void** slot, const GLProcLookup& driver, const GLProcLookup& library,
                           const std::function<void(const char*)>& missing);
 
+// The preference: whether meshes may draw from vertex buffers.
+bool MeshBuffersEnabled();
+
 // The framebuffer and renderbuffer entry points, resolved once.
 struct FramebufferProcTable {
   static constexpr int32_t kCount = 10;
@@ -103,6 +106,8 @@ class TipTracker {
   bool Near(int32_t x, int32_t y) const;
 };
 
+// The widest tip text in pixels: the preference, doubled at high DPI (scale 1).
+int32_t TipTextWidth(int32_t scale);
 // Screen position of a tip of w x h opened at the cursor on a monitor
 // (left, top, right, bottom); s is the high-DPI shift.
 struct TipSpot {

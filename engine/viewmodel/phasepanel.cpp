@@ -110,3 +110,20 @@ bool RenameChosenPhase(SceneDoc& doc, const char* text) {
   doc.AcceptUndo("Change Name");
   return true;
 }
+
+bool ChosenPhaseParmTable(SceneDoc& doc, const SettingDef*& table, int32_t& count) {
+  table = nullptr, count = 0;
+  const int32_t row = ChosenPhaseRow(doc);
+  std::unique_ptr<PhaseNode> ph = row >= 0 ? MakePhase(doc, row) : nullptr;
+  if (!ph) return false;
+  count = ph->GetParmTable(&table, PhaseParmAxes(doc));
+  return true;
+}
+
+std::string ChosenPhaseKindName(SceneDoc& doc) {
+  std::string kind;
+  const int32_t row = ChosenPhaseRow(doc);
+  if (row >= 0)
+    if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->KindName(kind);
+  return kind;
+}

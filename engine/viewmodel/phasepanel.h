@@ -9,6 +9,7 @@
 
 class SceneDb;
 class SceneDoc;
+struct SettingDef;
 
 // Phases chosen in the scene (SCENE_CHOSENPHASES).
 int32_t ChosenPhaseCount(const SceneDb& db);
@@ -34,6 +35,13 @@ bool IsPreferencePhaseColor(int32_t colour);
 int32_t ChosenPhaseKind(const SceneDb& db);
 // The scene's axes as the phases' parameter tables take them (SCENE_AXES).
 int32_t PhaseParmAxes(const SceneDb& db);
+
+// The one chosen phase's parameter table and its length, as its kind gives
+// them for the scene's axes; false (table null, count 0) when no single phase
+// is chosen or it cannot be made.
+bool ChosenPhaseParmTable(SceneDoc& doc, const SettingDef*& table, int32_t& count);
+// The one chosen phase's kind name; empty when none.
+std::string ChosenPhaseKindName(SceneDoc& doc);
 
 // The one chosen phase's parameters are about to change: it is no longer
 // solved and the phase hears of it; false when no single phase is chosen.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commands/cmdids.h"
+#include "features/nnmodel.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -24,6 +25,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
+#include "tracking/trkpanel.h"
 #include "tracking/zwt.h"
 
 namespace {
@@ -512,4 +514,14 @@ void RegisterTrackerCommands() {
   RegisterControlCommand(CMD_TRK_BY_HAND, [](SceneDoc& doc, int32_t, int32_t) { TrkByHandCmd(doc); });
   RegisterControlCommand(CMD_BACK_KEY, [](SceneDoc& doc, int32_t, int32_t) { StepToKey(doc, false); });
   RegisterControlCommand(CMD_FORWARD_KEY, [](SceneDoc& doc, int32_t, int32_t) { StepToKey(doc, true); });
+}
+
+TrkNNChoice TrkNNModelChoice(SceneDoc& doc) {
+  TrkNNChoice c;
+  FillNNModelCombo(c.items, -1);
+  for (int32_t i = 0; i + 1 < static_cast<int32_t>(c.items.size()); ++i) c.names.emplace_back(NNModelName(i, -1).Text());
+  Str pref;
+  PrefString(PREF_nnSupvModel, pref, "");
+  c.initial = TrkNNModelInitial(doc, c.names, pref.Text());
+  return c;
 }

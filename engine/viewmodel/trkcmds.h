@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "commands/cmdids.h"
@@ -97,6 +98,17 @@ void TrkByHandCmd(SceneDoc& doc);
 // The frame "Back Key" (forward false) or "Forward Key" would go to.
 int32_t FindKeyFrame(SceneDoc& doc, bool forward);
 void StepToKey(SceneDoc& doc, bool forward);
+
+// The neural-net model chooser's list: "(no neural net)" then every model,
+// the models' folders (what trackers store), and the entry picked first (-1
+// none, -2 the selected trackers differ), from the selection or else the
+// remembered model.
+struct TrkNNChoice {
+  std::vector<std::string> items;
+  std::vector<std::string> names;
+  int32_t initial = -1;
+};
+TrkNNChoice TrkNNModelChoice(SceneDoc& doc);
 
 // Gives the executor the handlers of these commands.
 void RegisterTrackerCommands();

@@ -1,9 +1,7 @@
 #include "tools/phasepanel.h"
 
-#include <memory>
 #include <string>
 
-#include "phases/phasenode.h"
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
 #include "controls/control.h"
@@ -14,7 +12,6 @@
 #include "controls/prefgdi.h"
 #include "controls/swatch.h"
 #include "phases/phaseops.h"
-#include "phases/phaserows.h"
 #include "scene/doc.h"
 #include "uikit/areavals.h"
 #include "viewmodel/phasepanel.h"
@@ -147,13 +144,12 @@ void RebuildPhaseParams(SceneDoc& doc, HWND dlg, bool force) {
     return;
   }
   const int32_t kind = ChosenPhaseKind(doc);
-  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
   area->SetIndexMap(&row, 1);
   if (force || kind != g_builtKind) {
     area->ClearItems();
-    if (ph) {
-      const SettingDef* table = nullptr;
-      const int32_t n = ph->GetParmTable(&table, PhaseParmAxes(doc));
+    const SettingDef* table = nullptr;
+    int32_t n = 0;
+    if (ChosenPhaseParmTable(doc, table, n)) {
       if (table && n > 0) area->AddDefs(table, n);
       area->CreateControls();
     }
@@ -165,11 +161,7 @@ void RebuildPhaseParams(SceneDoc& doc, HWND dlg, bool force) {
 void RefreshPhasePanel(SceneDoc& doc, HWND dlg) {
   RebuildPhaseParams(doc, dlg, false);
   FillPhaseSelector(doc, GetDlgItem(dlg, IDC_SELECTOR));
-  const int32_t row = ChosenPhaseRow(doc);
-  std::string kind;
-  if (row >= 0)
-    if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->KindName(kind);
-  SetDlgItemTextA(dlg, IDC_KIND, kind.c_str());
+  SetDlgItemTextA(dlg, IDC_KIND, ChosenPhaseKindName(doc).c_str());
   // The swatch: grey unless every selected phase has one colour.
   COLORREF c = RGB(128, 128, 128);
   int32_t common = 0;

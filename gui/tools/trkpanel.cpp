@@ -22,7 +22,6 @@
 #include "controls/swatch.h"
 #include "controls/testdoors.h"
 #include "controls/textctl.h"
-#include "features/nnmodel.h"
 #include "foundation/statreg.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
@@ -419,13 +418,9 @@ INT_PTR CALLBACK ChooserProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
 }  // namespace
 
 void ChooseTrkNNModel(SceneDoc& doc) {
-  ChooserArgs a;
-  FillNNModelCombo(a.items, -1);
-  std::vector<std::string> names;
-  for (int32_t i = 0; i + 1 < static_cast<int32_t>(a.items.size()); ++i) names.emplace_back(NNModelName(i, -1).Text());
-  Str pref;
-  PrefString(PREF_nnSupvModel, pref, "");
-  a.initial = TrkNNModelInitial(doc, names, pref.Text());
+  const TrkNNChoice c = TrkNNModelChoice(doc);
+  ChooserArgs a{c.items, c.initial};
+  const std::vector<std::string>& names = c.names;
   const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_NNCHOOSER), AppMainWnd, ChooserProc,
                                     reinterpret_cast<LPARAM>(&a));
   TrkStoreNNModel(doc, names, static_cast<int32_t>(r));

@@ -4,7 +4,6 @@
 
 #include <atomic>
 
-#include "prefs/prefs.h"
 #include "viewmodel/glerrlog.h"
 
 namespace {
@@ -17,7 +16,7 @@ void LogGLError(uint32_t code, const char* where) {
 }
 
 uint32_t CheckGLError(const char* where) {
-  if (!ShowGlErrors.load()) return 0;
+  if (!GLErrorsShown()) return 0;
   ++g_checks;
   const GLenum code = glGetError();
   if (code != GL_NO_ERROR) LogGLError(code, where);

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "foundation/errlog.h"
-#include "prefs/prefs.h"
+#include "viewmodel/glerrlog.h"
 #include "viewmodel/glwidgets.h"
 
 PFNGLBINDFRAMEBUFFERPROC pglBindFramebuffer;
@@ -29,7 +29,7 @@ void* LibraryProc(const char* name) {
 }
 
 void LogMissing(const char* name) {
-  if (ShowGlErrors.load()) LogGLError(GL_INVALID_VALUE, name);
+  if (GLErrorsShown()) LogGLError(GL_INVALID_VALUE, name);
 }
 
 template <typename T>

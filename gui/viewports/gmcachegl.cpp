@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "foundation/crash.h"
-#include "prefs/prefs.h"
-#include "scene/doc.h"
 #include "viewports/glprocs.h"
 #include "viewmodel/docvalues.h"
+#include "viewmodel/glwidgets.h"
 
 PFNGLGENBUFFERSPROC pglGenBuffers;
 PFNGLDELETEBUFFERSPROC pglDeleteBuffers;
@@ -126,7 +125,7 @@ void GMCache::Draw() {
 }
 
 MeshVBO* GMCache::MakeBuffers() {
-  if (EnableVbo.load() == 0 || !MeshBufferProcsPresent() || !usable) return nullptr;
+  if (!MeshBuffersEnabled() || !MeshBufferProcsPresent() || !usable) return nullptr;
   const MeshVertexLists lists = MeshVertexListsOf(*doc, meshIndex);
   const bool n = lists.normals, t = lists.texCoords, c = lists.colors;
   if (!Update(n)) return nullptr;

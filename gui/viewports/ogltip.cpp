@@ -3,8 +3,6 @@
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/text.h"
-#include "prefs/prefids.h"
-#include "prefs/prefs.h"
 #include "shell/msgloop.h"
 #include "uikit/textblock.h"
 
@@ -21,7 +19,7 @@ void OGLTip::Open(HWND hwnd, POINT cursor) {
   const int32_t s = IsHighDpi(hwnd) ? 1 : 0;
   HDC dc = GetDC(hwnd);
   HGDIOBJ old = SelectObject(dc, DialogFontFor(s));
-  RECT r = {0, 0, PrefInt(PREF_maxTooltipWidth, 400) << s, 0};
+  RECT r = {0, 0, TipTextWidth(s), 0};
   DrawTextBlock(dc, text_.c_str(), &r, TXB_WORDBREAK | TXB_CALCRECT);
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
+#include "viewmodel/glerrlog.h"
+
 namespace {
 
 TEST(IconSheet, CellsOfTheSheet) {
@@ -436,6 +441,26 @@ TEST(IconTemplate, DotPairRecolouredByHalvesKeepingAlpha) {
   }
   const uint8_t eight[54] = {'B', 'M'};
   EXPECT_TRUE(RecolorIconTemplate(eight, sizeof eight, 0, 0).empty());
+}
+
+// The preferences the OpenGL windows read: the tip width (doubled at high
+// DPI), vertex buffers on or off, OpenGL errors looked for or not.
+TEST(GLWidgetPrefs, FollowThePreferences) {
+  ScopedPrefs prefs;
+  EXPECT_EQ(TipTextWidth(0), 400);
+  const int32_t vbo = EnableVbo.load(), errors = ShowGlErrors.load();
+  SetPrefInt(PREF_maxTooltipWidth, 300);
+  EXPECT_EQ(TipTextWidth(0), 300);
+  EXPECT_EQ(TipTextWidth(1), 600);
+  EnableVbo = 0;
+  EXPECT_FALSE(MeshBuffersEnabled());
+  EnableVbo = 1;
+  EXPECT_TRUE(MeshBuffersEnabled());
+  ShowGlErrors = 0;
+  EXPECT_FALSE(GLErrorsShown());
+  ShowGlErrors = 1;
+  EXPECT_TRUE(GLErrorsShown());
+  EnableVbo = vbo, ShowGlErrors = errors;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/str.h"
+#include "phases/phasenode.h"
 #include "phases/phaserows.h"
 #include "phases/testkit.h"
 #include "scenedb/rowattr.h"
@@ -146,6 +147,30 @@ TEST_F(PhasePanelTest, ParameterChangesNeedOnePhase) {
   EXPECT_TRUE(ChosenPhaseParamsChanging(doc));
   EXPECT_EQ(doc.GetInt(A_PHASE, c, PHASE_SOLVED), 0);
   doc.AcceptUndo("edit");
+}
+
+// The parameter table and kind name are the one chosen phase's own; none
+// while several are chosen.
+TEST_F(PhasePanelTest, TableAndKindOfTheOneChosenPhase) {
+  Choose({0, 1});
+  const SettingDef* table = reinterpret_cast<const SettingDef*>(&doc);
+  int32_t n = -1;
+  EXPECT_FALSE(ChosenPhaseParmTable(doc, table, n));
+  EXPECT_EQ(table, nullptr);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(ChosenPhaseKindName(doc), "");
+  Choose({2});
+  ASSERT_TRUE(ChosenPhaseParmTable(doc, table, n));
+  const std::unique_ptr<PhaseNode> ph = MakePhase(doc, c);
+  ASSERT_TRUE(ph);
+  const SettingDef* own = nullptr;
+  EXPECT_EQ(n, ph->GetParmTable(&own, PhaseParmAxes(doc)));
+  EXPECT_GT(n, 0);
+  EXPECT_EQ(table, own);
+  std::string kind;
+  ph->KindName(kind);
+  EXPECT_FALSE(kind.empty());
+  EXPECT_EQ(ChosenPhaseKindName(doc), kind);
 }
 
 }  // namespace

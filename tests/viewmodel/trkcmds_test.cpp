@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "features/nnmodel.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objects.h"
@@ -503,6 +504,32 @@ TEST_F(TrkCmdTest, DoneWithTheEngineHooksBakesEnablesBeforeLocking) {
   EXPECT_EQ(axs.GetTrkFlags(t, 10) & TRK_ENABLED, TRK_ENABLED);
   EXPECT_EQ(axs.GetTrkFlags(t, 30), TRK_VALID_DISABLED);
   SetTrkCmdHooks(&hooks);
+}
+
+// The model chooser lists "(no neural net)" and every model by name, keeps
+// their folders (what trackers store); the first entry
+// is the selected trackers' model, else the remembered one.
+TEST_F(TrkCmdTest, NNModelChoice) {
+  NNModel m1, m2;
+  m1.name.Assign("Blips net"), m1.folder.Assign("bnet"), m1.kind = NNKIND_BLIPS;
+  m2.name.Assign("Match net"), m2.folder.Assign("mnet"), m2.kind = NNKIND_SUPV;
+  const std::vector<NNModel*> saved = NNModelTable;
+  NNModelTable = {&m1, &m2};
+  Str savedPref;
+  PrefString(PREF_nnSupvModel, savedPref, "");
+  SetPrefString(PREF_nnSupvModel, "mnet");
+  const int32_t a = Keyed(0.1, 0.2), b = Keyed(0.3, 0.4);
+  Select({a, b});
+  TrkNNChoice c = TrkNNModelChoice(doc);
+  EXPECT_EQ(c.items, (std::vector<std::string>{"(no neural net)", "Blips net", "Match net"}));
+  EXPECT_EQ(c.names, (std::vector<std::string>{"bnet", "mnet"}));
+  EXPECT_EQ(c.initial, 1);
+  scene.Fill([&] { doc.SetString("bnet", A_TRACKER, a, TRACKER_NNMODEL); });
+  EXPECT_EQ(TrkNNModelChoice(doc).initial, 0);
+  scene.Fill([&] { doc.SetString("mnet", A_TRACKER, b, TRACKER_NNMODEL); });
+  EXPECT_EQ(TrkNNModelChoice(doc).initial, -2);
+  SetPrefString(PREF_nnSupvModel, savedPref.Text());
+  NNModelTable = saved;
 }
 
 }  // namespace
