@@ -457,6 +457,9 @@ struct Previous {
   EagleIPlanarTileFn planarTile;
   DocHooks* doc;
   DocTrackHooks* docTrack;
+  DocTrackHooks* trkDoc;
+  ObjHooks* trkObj;
+  PointImportHooks* trkPoint;
   DocMeshHooks* docMesh;
   BatchHooks* batch;
   ControlThingHooks* controlThing;
@@ -565,7 +568,16 @@ const HookInstall kBatchRows[] = {
        SetSolverOutlineHooks(gRoto.solver);
        SetBlipHooks(gRoto.blip);
      }},
-    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
+    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", [] {
+       TrackingForms f = TrackingHookForms();
+       gPrev.trkDoc = SetDocTrackHooks(&f.doc);
+       gPrev.trkObj = SetObjHooks(&f.obj);
+       gPrev.trkPoint = SetPointImportHooks(&f.point);
+     }, [] {
+       SetDocTrackHooks(gPrev.trkDoc);
+       SetObjHooks(gPrev.trkObj);
+       SetPointImportHooks(gPrev.trkPoint);
+     }},
     {"documents: the current item, saved meshes and mesh caches",
      "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
        gPrev.docTrack = SetDocTrackHooks(&gDocTrack);
