@@ -26,6 +26,7 @@
 #include "kodrel/kdvcancel.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
+#include "phases/phasehooks.h"
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "phases/phvshift.h"
@@ -460,6 +461,11 @@ struct Previous {
   DocTrackHooks* trkDoc;
   ObjHooks* trkObj;
   PointImportHooks* trkPoint;
+  ScenePhaseFactory phaseFactory;
+  DeleteHooks* phaseDelete;
+  UpgradeHooks* phaseUpgrade;
+  MergeHooks* phaseMerge;
+  TimeShiftHooks* phaseShift;
   DocMeshHooks* docMesh;
   BatchHooks* batch;
   ControlThingHooks* controlThing;
@@ -506,6 +512,7 @@ struct Previous {
   zv::MeshFileHooks* texLoad;
   TexturePanelHooks* texRun;
 } gPrev;
+PhaseForms gPhases;
 
 // The blips' forms while their row is installed, and what they went over.
 struct BlipForms {
@@ -591,7 +598,21 @@ const HookInstall kBatchRows[] = {
     // Under the phase layer, which passes the mesh bindings down.
     {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
      [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},
-    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", InstallPhaseHooks, UninstallPhaseHooks},
+    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", [] {
+       gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase);
+       gPhases = MakePhaseForms();
+       gPrev.phaseDelete = SetDeleteHooks(gPhases.del.get());
+       gPrev.phaseUpgrade = SetUpgradeHooks(gPhases.upgrade.get());
+       gPrev.phaseMerge = SetMergeHooks(gPhases.merge.get());
+       gPrev.phaseShift = SetTimeShiftHooks(gPhases.shift.get());
+     }, [] {
+       SetTimeShiftHooks(gPrev.phaseShift);
+       SetDeleteHooks(gPrev.phaseDelete);
+       SetMergeHooks(gPrev.phaseMerge);
+       SetUpgradeHooks(gPrev.phaseUpgrade);
+       gPhases = PhaseForms();
+       SetScenePhaseFactory(gPrev.phaseFactory);
+     }},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
