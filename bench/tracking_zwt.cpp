@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "foundation/parallel.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "support/trkscene.h"
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
@@ -19,7 +19,7 @@ constexpr int32_t kFrames = 5000, kTrackers = 2000, kLife = 300;
 struct World {
   TrkScene scene{kFrames};
   World() {
-    InstallPhaseHooks();
+    InstallPhaseForms();
     SceneDoc& doc = scene.doc;
     TrkAxs& axs = scene.axs();
     scene.Fill([&] { doc.SetDouble(100.0, A_OBJECT, scene.camera, OBJ_WLDSZ); });

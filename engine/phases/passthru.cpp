@@ -2,11 +2,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
-#include "phases/phasehooks.h"
 #include "phases/solveopts.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -320,25 +318,3 @@ bool RefineOnly(Crank& c) {
 // ---------------------------------------------------------------- hooks
 
 std::unique_ptr<SolveScene> MakePassThruPhase(SceneDoc& doc) { return std::make_unique<PassThruPhase>(doc); }
-
-namespace {
-
-std::mutex gInstallLock;
-int32_t gInstalls = 0;
-ScenePhaseFactory gPrevFactory = nullptr;
-
-}  // namespace
-
-void InstallPhaseHooks() {
-  std::lock_guard<std::mutex> hold(gInstallLock);
-  if (gInstalls++ > 0) return;
-  gPrevFactory = SetScenePhaseFactory(MakePassThruPhase);
-  InstallPhaseRowHooks();
-}
-
-void UninstallPhaseHooks() {
-  std::lock_guard<std::mutex> hold(gInstallLock);
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  UninstallPhaseRowHooks();
-  SetScenePhaseFactory(gPrevFactory);
-}

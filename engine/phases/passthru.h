@@ -106,7 +106,3 @@ StereoApplyFn SetStereoApplyFn(StereoApplyFn f);
 // re-solves use.
 std::unique_ptr<SolveScene> MakePassThruPhase(SceneDoc& doc);
 
-// Installs the phases' forms of the tracking layer's hooks (the scene phase
-// factory); UninstallPhaseHooks restores what was there. Calls nest.
-void InstallPhaseHooks();
-void UninstallPhaseHooks();

@@ -1,8 +1,23 @@
 // The scene hooks that phase rows fill: removing deleted shots, objects and
 // trackers from every row's outputs, upgrading the rows of older scenes, and
-// unsolving the phases a merge brings in.
-// Installed with the other phase hooks; the previous hooks keep the rest.
+// unsolving the phases a merge brings in. Each form holds the hooks installed
+// when it is made, which keep the rest.
 #pragma once
 
-void InstallPhaseRowHooks();
-void UninstallPhaseRowHooks();
+#include <memory>
+
+#include "scene/delete.h"
+#include "scene/merge.h"
+#include "scene/timeshift.h"
+#include "scene/upgrade.h"
+
+struct PhaseForms {
+  std::unique_ptr<DeleteHooks> del;
+  std::unique_ptr<UpgradeHooks> upgrade;
+  std::unique_ptr<MergeHooks> merge;
+  std::unique_ptr<TimeShiftHooks> shift;
+};
+
+// Made anew over the hooks installed now; the batch table's row installs
+// them after the scene phase factory.
+PhaseForms MakePhaseForms();

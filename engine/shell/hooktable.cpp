@@ -26,6 +26,7 @@
 #include "kodrel/kdvcancel.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
+#include "phases/phasehooks.h"
 #include "phases/phaseops.h"
 #include "phases/phleaf.h"
 #include "phases/phvshift.h"
@@ -457,6 +458,14 @@ struct Previous {
   EagleIPlanarTileFn planarTile;
   DocHooks* doc;
   DocTrackHooks* docTrack;
+  DocTrackHooks* trkDoc;
+  ObjHooks* trkObj;
+  PointImportHooks* trkPoint;
+  ScenePhaseFactory phaseFactory;
+  DeleteHooks* phaseDelete;
+  UpgradeHooks* phaseUpgrade;
+  MergeHooks* phaseMerge;
+  TimeShiftHooks* phaseShift;
   DocMeshHooks* docMesh;
   BatchHooks* batch;
   ControlThingHooks* controlThing;
@@ -503,6 +512,7 @@ struct Previous {
   zv::MeshFileHooks* texLoad;
   TexturePanelHooks* texRun;
 } gPrev;
+PhaseForms gPhases;
 
 // The blips' forms while their row is installed, and what they went over.
 struct BlipForms {
@@ -565,7 +575,16 @@ const HookInstall kBatchRows[] = {
        SetSolverOutlineHooks(gRoto.solver);
        SetBlipHooks(gRoto.blip);
      }},
-    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", InstallTrackingHooks, UninstallTrackingHooks},
+    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", [] {
+       TrackingForms f = TrackingHookForms();
+       gPrev.trkDoc = SetDocTrackHooks(&f.doc);
+       gPrev.trkObj = SetObjHooks(&f.obj);
+       gPrev.trkPoint = SetPointImportHooks(&f.point);
+     }, [] {
+       SetDocTrackHooks(gPrev.trkDoc);
+       SetObjHooks(gPrev.trkObj);
+       SetPointImportHooks(gPrev.trkPoint);
+     }},
     {"documents: the current item, saved meshes and mesh caches",
      "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
        gPrev.docTrack = SetDocTrackHooks(&gDocTrack);
@@ -579,7 +598,21 @@ const HookInstall kBatchRows[] = {
     // Under the phase layer, which passes the mesh bindings down.
     {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
      [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},
-    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", InstallPhaseHooks, UninstallPhaseHooks},
+    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", [] {
+       gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase);
+       gPhases = MakePhaseForms();
+       gPrev.phaseDelete = SetDeleteHooks(gPhases.del.get());
+       gPrev.phaseUpgrade = SetUpgradeHooks(gPhases.upgrade.get());
+       gPrev.phaseMerge = SetMergeHooks(gPhases.merge.get());
+       gPrev.phaseShift = SetTimeShiftHooks(gPhases.shift.get());
+     }, [] {
+       SetTimeShiftHooks(gPrev.phaseShift);
+       SetDeleteHooks(gPrev.phaseDelete);
+       SetMergeHooks(gPrev.phaseMerge);
+       SetUpgradeHooks(gPrev.phaseUpgrade);
+       gPhases = PhaseForms();
+       SetScenePhaseFactory(gPrev.phaseFactory);
+     }},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },

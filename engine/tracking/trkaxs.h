@@ -268,8 +268,14 @@ class TrackingDocHooks : public DocTrackHooks {
   void RaiseSelectionChangeCount() override;
 };
 
-// Installs the tracker layer's forms of the document, object and
-// point-import hooks; UninstallTrackingHooks restores what was there. Calls
-// nest: the last uninstall restores.
-void InstallTrackingHooks();
-void UninstallTrackingHooks();
+class ObjHooks;
+class PointImportHooks;
+
+// The tracker layer's forms of the document, object and point-import hooks,
+// installed by the batch table's row.
+struct TrackingForms {
+  DocTrackHooks& doc;
+  ObjHooks& obj;
+  PointImportHooks& point;
+};
+TrackingForms TrackingHookForms();

@@ -36,23 +36,7 @@ class TrackingPointHooks : public PointImportHooks {
 TrackingDocHooks gDocHooks;
 TrackingObjHooks gObjHooks;
 TrackingPointHooks gPointHooks;
-DocTrackHooks* gPrevDoc = nullptr;
-ObjHooks* gPrevObj = nullptr;
-PointImportHooks* gPrevPoint = nullptr;
-int32_t gInstalls = 0;  // nested installs share one
 
 }  // namespace
 
-void InstallTrackingHooks() {
-  if (gInstalls++ > 0) return;
-  gPrevDoc = SetDocTrackHooks(&gDocHooks);
-  gPrevObj = SetObjHooks(&gObjHooks);
-  gPrevPoint = SetPointImportHooks(&gPointHooks);
-}
-
-void UninstallTrackingHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  SetDocTrackHooks(gPrevDoc);
-  SetObjHooks(gPrevObj);
-  SetPointImportHooks(gPrevPoint);
-}
+TrackingForms TrackingHookForms() { return {gDocHooks, gObjHooks, gPointHooks}; }

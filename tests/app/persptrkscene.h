@@ -24,6 +24,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 #include "app/perspose.h"
 
@@ -34,7 +35,7 @@ constexpr int32_t kPerspTrkTrackers = 20000;
 inline void BuildPerspTrkScene(SceneDoc& doc, int32_t& cam, int32_t& o) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
-  InstallTrackingHooks();
+  InstallTrackingForms();
   constexpr int32_t kFrames = kPerspTrkFrames, kTrackers = kPerspTrkTrackers;
   // The shared path slowed ten times.
   auto Pose = [](int32_t f) { return PerspScenePose(f / 10.0); };

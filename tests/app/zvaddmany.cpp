@@ -29,12 +29,13 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkimp.h"
 
 namespace {
 
 int Make(const char* in, const char* out, int n) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t cam = 0;
@@ -100,7 +101,7 @@ int Make(const char* in, const char* out, int n) {
 }
 
 int Dump(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);
@@ -114,7 +115,7 @@ int Dump(const char* path) {
 
 // The harvest of the scene with the default settings over the whole shot.
 int Harvest(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   Trk(doc).ResetTrkCache();

@@ -27,6 +27,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkrec.h"
 
 namespace {
@@ -84,7 +85,7 @@ int Meshes(const char* in, const char* out) {
 }
 
 int Many(const char* in, const char* out, int32_t n) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;

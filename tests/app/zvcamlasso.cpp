@@ -31,6 +31,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkdesc.h"
 #include "tracking/trkrec.h"
 
@@ -50,7 +51,7 @@ int32_t AddTracker(SceneDoc& doc, int32_t o, const char* name, double u, double 
 }
 
 int Add(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -97,7 +98,7 @@ int Add(const char* in, const char* out) {
 }
 
 int Pos(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);
@@ -126,7 +127,7 @@ int Sel(const char* path) {
 }
 
 int Desc(const char* path, const char* want) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);

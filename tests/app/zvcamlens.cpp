@@ -42,6 +42,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/skipframes.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "viewmodel/camoverlay.h"
 
 namespace {
@@ -71,7 +72,7 @@ void PutBlips(SceneDoc& doc, int32_t shot, int32_t f, const std::vector<B>& bs) 
 }
 
 int Scene(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -162,7 +163,7 @@ void Print(double x, double y, int32_t entry, int32_t colour, const char* kind) 
 }
 
 int Verts(char** a) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, a[0])) return 2;
   const int32_t frame = std::atoi(a[1]), panel = std::atoi(a[2]);
@@ -239,7 +240,7 @@ int Verts(char** a) {
 }
 
 int Peeled(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   const int32_t shot = doc.GetInt(A_OBJECT, 0, OBJ_SHOT);

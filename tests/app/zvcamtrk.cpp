@@ -49,6 +49,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkrec.h"
 
 namespace {
@@ -110,7 +111,7 @@ std::vector<cv::Point2d> Project(const SceneDoc& doc, int32_t camera, int32_t f,
 }
 
 int Add(const char* in, const char* out, bool solvedCamera) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -204,7 +205,7 @@ int Sel(const char* path) {
 }
 
 int Proj(const char* path, int32_t f) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   const int32_t camera = 0;

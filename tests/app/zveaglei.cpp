@@ -22,6 +22,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkrec.h"
 
 namespace {
@@ -37,7 +38,7 @@ const Row kRows[] = {{"A", -0.3, -0.2, 0x818283}, {"B", 0.2, 0.1, 0x00FF00}, {"C
 constexpr double kMoveD = 0.1;
 
 int Add(const char* in, const char* out, int32_t mode, int32_t frame) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -73,7 +74,7 @@ int Add(const char* in, const char* out, int32_t mode, int32_t frame) {
 }
 
 int Keys(const char* path, const char* name) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);

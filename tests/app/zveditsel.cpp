@@ -17,12 +17,13 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkrec.h"
 
 namespace {
 
 int Add(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -57,7 +58,7 @@ int Add(const char* in, const char* out) {
 }
 
 int Facts(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   const int32_t n = doc.GetSafeCount(A_TRACKER);

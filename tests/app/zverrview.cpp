@@ -20,13 +20,14 @@
 #include "scenedb/shotattr.h"
 #include "solver/errorview.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: zverrview PATH\n");
     return 2;
   }
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   int32_t cam = 0;
   NewScene(doc, &cam);

@@ -21,13 +21,14 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkimp.h"
 #include "tracking/trkrec.h"
 
 namespace {
 
 int Add(const char* in, const char* out, int n, int selected) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -67,7 +68,7 @@ int Add(const char* in, const char* out, int n, int selected) {
 }
 
 int Dump(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);

@@ -36,6 +36,7 @@
 #include "shell/hooktable.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkrec.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
@@ -199,7 +200,7 @@ int RoughCheck(const char* path) {
 
 int main(int argc, char** argv) {
   InstallBatchHookTable();
-  InstallTrackingHooks();
+  InstallTrackingForms();
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {
     const int32_t c = PrefColor(std::atoi(argv[2]));  // 0x00BBGGRR

@@ -31,6 +31,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/hiertree.h"
 
@@ -39,7 +40,7 @@ namespace {
 void Hex(uint32_t c) { std::printf("%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 int Add(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -86,7 +87,7 @@ int Add(const char* in, const char* out) {
 }
 
 int Rows(const char* path, int32_t w, int32_t h, int32_t panY, int32_t compact) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   HierView v(doc);

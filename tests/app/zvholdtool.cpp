@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkrec.h"
 
@@ -31,7 +32,7 @@ int Save(SceneDoc& doc, const char* out) {
 }
 
 int Hold(const char* in, const char* out, int32_t a, int32_t b) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t cam = 0;
@@ -53,7 +54,7 @@ int Hold(const char* in, const char* out, int32_t a, int32_t b) {
 }
 
 int Moving(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   doc.BeginUndo();
@@ -65,7 +66,7 @@ int Moving(const char* in, const char* out) {
 }
 
 int Read(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);

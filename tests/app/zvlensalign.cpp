@@ -23,6 +23,7 @@
 #include "scenedb/shotattr.h"
 #include "solver/lineupbox.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 using namespace lineuptest;
 
@@ -38,7 +39,7 @@ TrueCam Truth() {
 int Make(const char* path) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   int32_t c = 0;
   NewScene(doc, &c);

@@ -19,11 +19,12 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 namespace {
 
 int Dump(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   const int32_t c = 0, shot = doc.GetInt(A_OBJECT, c, OBJ_SHOT);

@@ -35,6 +35,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Transform LookingAlongY() {
 }
 
 int Scene(const char* in, const char* out, const char* mode, int code, double kLens) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   doc.BeginUndo();

@@ -30,6 +30,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "viewmodel/thing.h"
 
 namespace {
@@ -62,7 +63,7 @@ void Glyph(FILE* f, SceneDoc& doc, int32_t o, double size) {
 }
 
 int Scene(const char* in, const char* out, const char* refs) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   FILE* f = std::fopen(refs, "wb");

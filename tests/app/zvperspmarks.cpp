@@ -50,6 +50,7 @@
 #include "scenedb/shotattr.h"
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 #include "app/perspose.h"
 
@@ -71,7 +72,7 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
           const char* extras, const char* stereo) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   int32_t cam = 0;
   NewScene(doc, &cam);
@@ -267,7 +268,7 @@ constexpr double kOverlayK = -0.05, kOverlayAspect = 1.5;
 int Overlay(const char* path, const char* poses, const char* outPath) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   int32_t cam = 0;
   NewScene(doc, &cam);

@@ -58,6 +58,7 @@
 #include "shots/fetcher.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkimp.h"
 #include "tracking/trkrec.h"
 
@@ -65,7 +66,7 @@ namespace {
 
 // The scene at path with the tracker layer's cache fresh; null when it cannot be read.
 TrkAxs* Load(SceneDoc& doc, const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   if (!ReadScene(doc, path)) return nullptr;
   TrkAxs& axs = Trk(doc);
   axs.ResetTrkCache();
@@ -231,7 +232,7 @@ int Mixed(const char* in, const char* out) {
 }
 
 int Select(const char* in, int32_t t, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   TrkAxs& axs = Trk(doc);

@@ -15,6 +15,7 @@
 #include "phases/solveall.h"
 #include "phases/testkit.h"
 #include "scenedb/iosvc.h"
+#include "../support/phaseforms.h"
 
 int main(int argc, char** argv) {
   if (argc < 6 || argc > 7) {
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   const int32_t frames = std::atoi(argv[2]), trackers = std::atoi(argv[3]);
   const uint32_t seed = static_cast<uint32_t>(std::strtoul(argv[4], nullptr, 10));
   const bool fail = std::strcmp(argv[5], "fail") == 0;
-  InstallPhaseHooks();
+  InstallPhaseForms();
   GenOptions opt;
   opt.frames = frames;
   opt.trackers = trackers;

@@ -13,11 +13,12 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 namespace {
 
 int Refine(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   doc.BeginUndo();

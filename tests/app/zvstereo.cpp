@@ -31,6 +31,7 @@
 #include "scenedb/typedrows.h"
 #include "solver/stereogeom.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ Transform Left(int32_t f) {
 int Make(const char* path, int32_t frames) {
   static PrepShotHooks shotHooks;
   SetShotHooks(&shotHooks);
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   int32_t cam = 0;
   NewScene(doc, &cam);

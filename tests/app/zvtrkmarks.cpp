@@ -22,6 +22,7 @@
 #include "scenedb/shotattr.h"
 #include "shell/keymarks.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkrec.h"
 
 namespace {
@@ -42,7 +43,7 @@ int32_t Tracker(SceneDoc& doc, int32_t object, const char* name, int32_t frames,
 }
 
 int Add(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0, shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);

@@ -46,13 +46,14 @@
 #include "scenedb/shotattr.h"
 #include "tracking/coanear.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "tracking/trkimp.h"
 #include "tracking/trkrec.h"
 
 namespace {
 
 int Add(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -88,7 +89,7 @@ int Add(const char* in, const char* out) {
 }
 
 int Dump(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);
@@ -119,7 +120,7 @@ int Dump(const char* path) {
 }
 
 int Solved(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   const int32_t camera = 0;
@@ -174,7 +175,7 @@ int Solved(const char* in, const char* out) {
 }
 
 int Count(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);
@@ -186,7 +187,7 @@ int Count(const char* path) {
 }
 
 int Facts(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);
@@ -208,7 +209,7 @@ int Facts(const char* path) {
 }
 
 int At(const char* path, const char* want, int32_t f) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);
@@ -230,7 +231,7 @@ int At(const char* path, const char* want, int32_t f) {
 }
 
 int Coalesce(const char* in, const char* examined, const char* out, int32_t superv) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   Trk(doc).ResetTrkCache();

@@ -21,11 +21,12 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 namespace {
 
 int Overlap(const char* in, const char* out, const char* items) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 1;
   TrkAxs& axs = Trk(doc);
@@ -66,7 +67,7 @@ const NoteRow kNotes[] = {{"UL", -0.6, -0.6, 0x0000FF}, {"UR", 0.6, -0.6, 0x00FF
                           {"LR", 0.6, 0.6, 0xFF00FF}, {"Under", 0.2, -0.2, 0x00FFFF}, {"Over", 0.2, -0.2, 0xFFFF00}};
 
 int Notes(const char* in, const char* out) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 1;
   doc.BeginUndo();
@@ -86,7 +87,7 @@ int Notes(const char* in, const char* out) {
 }
 
 int NotePos(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 1;
   const int32_t n = doc.GetSafeType(A_NOTE) == DT_NOD ? doc.GetCount(A_NOTE) : 0;

@@ -24,13 +24,14 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 
 namespace {
 
 constexpr int32_t kFrames = 10;
 
 int Scene(const char* path, const char* items) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   int32_t cam = 0;
   NewScene(doc, &cam);
@@ -110,7 +111,7 @@ int Scene(const char* path, const char* items) {
 }
 
 int Pose(const char* path, int32_t o) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 1;
   KeyedTransform k;

@@ -20,13 +20,14 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "../support/trkforms.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/vucache.h"
 
 namespace {
 
 int Mesh(const char* in, const char* out, double x, double y, double z) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   doc.BeginUndo();
@@ -44,7 +45,7 @@ int Mesh(const char* in, const char* out, double x, double y, double z) {
 }
 
 int SiScale(const char* in, const char* out, double value) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
   if (doc.GetSafeType(A_SCENE, SCENE_VUCACHE) != DT_NOD) return 3;
@@ -76,7 +77,7 @@ std::string Name(const SceneDoc& doc, int32_t t, int32_t a, int32_t n) {
 }
 
 int State(const char* path) {
-  InstallTrackingHooks();
+  InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, path)) return 2;
   TrkAxs& axs = Trk(doc);

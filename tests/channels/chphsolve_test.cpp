@@ -10,7 +10,7 @@
 #include "channels/chphase.h"
 #include "channels/chtracker.h"
 #include "channels/chtree.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phaserows.h"
 #include "phases/phsolve.h"
 #include "phases/testkit.h"
@@ -38,7 +38,7 @@ struct Curves {
 };
 
 TEST(PhaseSolveChannels, RootSolverPhaseShowsItsResultsAndTheTreeTheScene) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   GenOptions opt;
   opt.frames = 20;
   opt.trackers = 40;

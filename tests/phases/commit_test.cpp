@@ -14,7 +14,7 @@
 
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phaserows.h"
 #include "phases/phbase.h"
 #include "phases/phsolve.h"
@@ -43,10 +43,10 @@ std::string TableDump(const SceneDb& db, int32_t table, int32_t row) {
 class CommitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    InstallPhaseHooks();
+    InstallPhaseForms();
     row = Edit(doc, [&] { return NewPhaseRow(doc, PHASE_KIND_SOLVER); });
   }
-  void TearDown() override { UninstallPhaseHooks(); }
+  void TearDown() override { UninstallPhaseForms(); }
   // Commits in one undo group; answers whether the group recorded anything.
   bool Commit(PhaseNode& ph) {
     const int32_t n = doc.undolist.Count();
@@ -207,7 +207,7 @@ TEST_F(CommitTest, ValuesThatAreNotNumbersAreSkippedWithALogLine) {
 // scene the pass-through solve gives it, value for value; the scene written
 // afterwards reads back identical, and one undo step restores the bytes.
 TEST(CommitSolve, RootSolverPhaseEqualsThePassThroughSolve) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   uint32_t seed = 88;
   for (bool moving : {false, true}) {
     SCOPED_TRACE(moving ? "camera and moving object" : "camera");
@@ -293,7 +293,7 @@ TEST(CommitSolve, RootSolverPhaseEqualsThePassThroughSolve) {
     d.UndoStep();
     EXPECT_TRUE(graph.Bytes() == before);
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

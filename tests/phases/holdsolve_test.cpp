@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phleaf.h"
 #include "phases/solveall.h"
 #include "phases/testkit.h"
@@ -37,7 +37,7 @@ Eigen::Matrix3d Rot(const Transform& P) {
 }
 
 TEST(HoldSolve, CloneToFarThenSolveMatchesTheTruth) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   ShotOpts opt;
   opt.frames = kFrames;
   opt.lensMode = FOV_FIXED;
@@ -148,7 +148,7 @@ TEST(HoldSolve, CloneToFarThenSolveMatchesTheTruth) {
   // The held frames share one centre: their spread stays at the noise's
   // own effect on a solved centre.
   EXPECT_LE(heldSpread, rmsMoving);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // their tables writing nothing, the solve records built over it equal to those
 // of the in-memory phase, and a Refine solve run through its Solve.
 #include "phases/passthru.h"
+#include "support/phaseforms.h"
 
 #include <gtest/gtest.h>
 
@@ -288,10 +289,10 @@ std::vector<RoundTrip> RoundTrips() {
       {"UpdateZWTrackers",
        [](PhaseNode& p, PhaseScene& s) {
          // The re-solves run on the scene phase the program installs.
-         InstallPhaseHooks();
+         InstallPhaseForms();
          p.SetTrkSolved(s.trk[1], Vector(), 0);
          p.UpdateZWTrackers(s.cam);
-         UninstallPhaseHooks();
+         UninstallPhaseForms();
        },
        [](PhaseNode& p, PhaseScene& s) {
          EXPECT_EQ(p.GetTrkIsSolved(s.trk[1]), 1);  // the camera's zero-weighted far tracker
@@ -426,14 +427,14 @@ TEST(PassThruPhase, SettersOutsideTheTablesWriteNothing) {
 
 TEST(PassThruPhase, InstallsTheScenePhaseOfTheZeroWeightedSolves) {
   // The tracking tests and the program install it; nested installs share one.
-  InstallPhaseHooks();
+  InstallPhaseForms();
   EXPECT_EQ(CurrentScenePhaseFactory(), &MakePassThruPhase);
   PhaseScene s;
   const std::unique_ptr<SolveScene> ph = CurrentScenePhaseFactory()(s.doc);
   std::string name;
   dynamic_cast<PhaseNode&>(*ph).GetName(name);
   EXPECT_EQ(name, "Overall Scene");
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
   EXPECT_EQ(CurrentScenePhaseFactory(), nullptr);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/testkit.h"
 #include "scene/delete.h"
 #include "scene/merge.h"
@@ -294,7 +294,7 @@ TEST_F(PhaseRowsTest, RemovedSceneRowsLeaveLaterElementsInStep) {
 
 // The deletion command reaches the rows through the installed hooks.
 TEST_F(PhaseRowsTest, DeletingATrackerUpdatesTheRows) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   const int32_t r = NewRow();
   const RUID t1 = doc.GetLongId(A_TRACKER, 1, TRACKER_RUID), t2 = doc.GetLongId(A_TRACKER, 2, TRACKER_RUID);
   Edit([&] {
@@ -311,7 +311,7 @@ TEST_F(PhaseRowsTest, DeletingATrackerUpdatesTheRows) {
     DeleteTrackers(doc, gone, 1);
     return 0;
   });
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
   EXPECT_EQ(doc.GetLongId(A_PHASE, r, A_PHASE_TRK_RUID, 1), t2);
   EXPECT_EQ(doc.GetDouble(A_PHASE, r, A_PHASE_TRK_ERR, 1), 2.5);
   EXPECT_FALSE(HasSortedRuid(doc, t1, A_PHASE, r, PHASE_TRKSET));
@@ -322,7 +322,7 @@ TEST_F(PhaseRowsTest, DeletingATrackerUpdatesTheRows) {
 // output and the solved flag, keeps the selection and parameters, and undoes
 // in one step.
 TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   const int32_t r = NewRow();
   const RUID t0 = doc.GetLongId(A_TRACKER, 0, TRACKER_RUID);
   Edit([&] {
@@ -342,7 +342,7 @@ TEST_F(PhaseRowsTest, ClearingOutputsKeepsSelectionAndParameters) {
     CurrentMergeHooks().UnsolvePhase(doc, r);
     return 0;
   });
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
   EXPECT_EQ(doc.GetInt(A_PHASE, r, PHASE_SOLVED), 0);
   for (int32_t a : {32, 47, 64, 128 + 5, 96, 107}) {
     EXPECT_EQ(doc.GetType(A_PHASE, r, a), DT_NOD) << a;

@@ -17,7 +17,7 @@
 #include "bundle/crank.h"
 #include "foundation/parallel.h"
 #include "phases/commit.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phaserows.h"
 #include "phases/phsolve.h"
 #include "phases/testkit.h"
@@ -125,9 +125,9 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 class BasePhaseTest : public ::testing::Test {
  protected:
-  void SetUp() override { InstallPhaseHooks(); }
+  void SetUp() override { InstallPhaseForms(); }
   void TearDown() override {
-    UninstallPhaseHooks();
+    UninstallPhaseForms();
     SetCrankSolveFn(nullptr);
   }
   PhaseScene ps;

@@ -19,7 +19,7 @@
 #include "bundle/genscene.h"
 #include "phases/commit.h"
 #include "phases/kindkit.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phaseops.h"
 #include "phases/phasexml.h"
 #include "phases/phleaf.h"
@@ -782,7 +782,7 @@ TEST(FilterPhase, EqualsTheScenesFiltersForEachSwitch) {
 // constraints and with post-alignment, and the same solve without
 // post-alignment followed by an align phase, must land alike, on the locks.
 TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   Transform S;
   S.RotFromAnglesXYZ(Vector(0.1, -0.2, 0.3));
   const double scale = 1.7;
@@ -903,7 +903,7 @@ TEST(AlignPhase, LandsOnThreeLockedTrackersAsThePostAlignmentDoes) {
     worst = std::max(worst, (x - y).Length());
   }
   EXPECT_LE(worst, 1e-9);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // What the solve of an align phase sees while it runs, and after.
@@ -987,7 +987,7 @@ TEST(AlignPhase, ModesStepsAndAFailedRun) {
 // per cent at frames 5..9, solved downstream of lock phases: where the
 // chain reports X, Y and Z locked the solve keeps the seed path's values.
 TEST(PathLockPhases, ADownstreamSolveHoldsTheLockedValues) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   struct Stage {
     int32_t mode, mask;
     bool toSeed;
@@ -1062,7 +1062,7 @@ TEST(PathLockPhases, ADownstreamSolveHoldsTheLockedValues) {
     else
       EXPECT_GT(worst, 1e-2);
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "solver/fuzz.h"
 #include "solver/grow_kit.h"
 #include "support/tempdir.h"
+#include "support/phaseforms.h"
 
 namespace {
 
@@ -752,7 +753,7 @@ void PanScene(TrkScene& out, int32_t mode, int32_t lensMode, int32_t first, int3
 }
 
 TEST(SolverSettingPhases, ASolveThroughModeRangeAndLensPhasesEqualsTheSceneSettings) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   TrkScene made(100), graph(100);
   PanScene(made, SOLVE_TRIPOD, FOV_KNOWN, 20, 80);
   PanScene(graph, SOLVE_AUTO, FOV_FIXED, 0, 99);
@@ -818,7 +819,7 @@ TEST(SolverSettingPhases, ASolveThroughModeRangeAndLensPhasesEqualsTheSceneSetti
   EXPECT_EQ(b.GetObjPathKey(0, 81, k, HEX_SOLVE), SAMPLE_VALID);
   EXPECT_GT(points, 20);
   EXPECT_LE(worst, 1e-9);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

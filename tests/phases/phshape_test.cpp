@@ -19,7 +19,7 @@
 
 #include "bundle/crank.h"
 #include "phases/kindkit.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phleaf.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
@@ -460,7 +460,7 @@ TEST(AutoplacePhase, AFailedPlacementLogsItsReasonAndKeepsNothing) {
 // ---------------------------------------------------------------- zero-weighted trackers
 
 TEST(RunZWTPhase, EqualsTheZeroWeightedSolveOnTheScene) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (bool all : {false, true}) {
     SCOPED_TRACE(all ? "all objects" : "the camera");
     PhaseScene a, b;
@@ -503,14 +503,14 @@ TEST(RunZWTPhase, EqualsTheZeroWeightedSolveOnTheScene) {
     EXPECT_EQ(changed, zwt | (all ? 1 << 3 : 0));
     EXPECT_TRUE(changed & (1 << 1));
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // ---------------------------------------------------------------- undo
 
 // The solve of each working kind is one undo step back to the same bytes.
 TEST(PathShapingPhases, EachRunIsOneUndoStepBackToTheSameBytes) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   struct Case {
     int32_t kind;
     std::function<void(PhaseNode&)> set;
@@ -546,7 +546,7 @@ TEST(PathShapingPhases, EachRunIsOneUndoStepBackToTheSameBytes) {
   EXPECT_FALSE(ts.Bytes() == bytes);
   ts.doc.UndoStep();
   EXPECT_TRUE(ts.Bytes() == bytes);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "phases/phleaf.h"
 #include "scene/delete.h"
 #include "solver/solverun.h"
+#include "support/phaseforms.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class CountingHooks : public PhaseUiHooks {
 };
 
 TEST(TrackerSelectionPhases, StoredTrackersFollowTheirRuidsAndTheButtonsAct) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   CountingHooks hooks;
   PhaseUiHooks* prev = SetPhaseUiHooks(&hooks);
   PhaseScene ps;
@@ -171,7 +172,7 @@ TEST(TrackerSelectionPhases, StoredTrackersFollowTheirRuidsAndTheButtonsAct) {
   EXPECT_TRUE(Selected(*r, doc).empty());
   EXPECT_EQ(r->NumSelTrackers(), 0);
   SetPhaseUiHooks(prev);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 TEST(TrackerSelectionPhases, SelectAllAndInvertAsATable) {

@@ -18,7 +18,7 @@
 
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phaserows.h"
 #include "phases/phleaf.h"
 #include "phases/phsolve.h"
@@ -146,7 +146,7 @@ Fit Compare(SceneDoc& doc, const Shot& s) {
 }
 
 TEST(SolveAllPhases, GeneratedShotSolvedFromTheFileWithAndWithoutARootPhase) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   Shot s = MakeShot(31, false);
   TrkScene made(30);
   WriteMemScene(s.g.phase, made);
@@ -227,13 +227,13 @@ TEST(SolveAllPhases, GeneratedShotSolvedFromTheFileWithAndWithoutARootPhase) {
   // One undo step restores the scene's bytes.
   plain.doc.UndoStep();
   EXPECT_TRUE(plain.Bytes() == before[0]);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // An automatic camera solved from nothing: no path, no tracker positions and
 // an unknown field of view, from the file, through the headless run.
 TEST(SolveAllPhases, AutomaticCameraFromScratch) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (uint32_t seed : {51u, 52u}) {
     SCOPED_TRACE(seed);
     Shot s = MakeShot(seed, false);
@@ -262,14 +262,14 @@ TEST(SolveAllPhases, AutomaticCameraFromScratch) {
     EXPECT_LE(fit.points, 1e-6);
     EXPECT_LE(fit.fovDeg, 0.05);
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // The run's summary closes its log, in the dialog's list and in the scene's
 // log the Solver Output window shows: how it ended, the error before and
 // after in the pass report's terms, the counts, and the time of each stage.
 TEST(SolveAllPhases, TheSummaryClosesTheLog) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   Shot s = MakeShot(31, false);
   TrkScene ts(30);
   WriteMemScene(s.g.phase, ts);
@@ -299,7 +299,7 @@ TEST(SolveAllPhases, TheSummaryClosesTheLog) {
     if (l.rfind("Optimization ", 0) == 0 && l.find("RMS error ") != std::string::npos)
       std::sscanf(l.c_str() + l.find("RMS error "), "RMS error %lf", &reported);
   EXPECT_NEAR(after, reported, 0.005);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // The unweighted RMS error (hpix) of the scene's stored solution.
@@ -317,7 +317,7 @@ double StoredRms(SceneDoc& doc) {
 // few hundred unknowns take only a small share of the thousands of keys).
 // A moving object is solved with its camera.
 TEST(SolveAllPhases, NoisyShotsReachTheNoiseFloor) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (bool moving : {false, true}) {
     SCOPED_TRACE(moving ? "camera and moving object" : "camera");
     Shot s = MakeShot(33, moving, 0.5 / 960.0);
@@ -344,12 +344,12 @@ TEST(SolveAllPhases, NoisyShotsReachTheNoiseFloor) {
     std::printf("centres %.3g, points %.3g (relative), FOV %.3g deg\n", fit.centres, fit.points, fit.fovDeg);
     EXPECT_LE(fit.fovDeg, 0.05);
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // The run's table: captions, log, result and stop word.
 TEST(SolveAllPhases, RunsSucceedRefuseAndStopAtEachStage) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   struct Case {
     const char* what;
     int32_t refuse;            // a cubic term with negative eccentricity on the camera
@@ -414,7 +414,7 @@ TEST(SolveAllPhases, RunsSucceedRefuseAndStopAtEachStage) {
       EXPECT_EQ(ts.doc.solveStop.load(), 1);
     }
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 class CleanUp : public SolveStepHooks {
@@ -428,7 +428,7 @@ class CleanUp : public SolveStepHooks {
 };
 
 TEST(SolveAllPhases, FullAutomaticRunsWithAndWithoutCleanUp) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (int32_t clean : {0, 1}) {
     SCOPED_TRACE(clean);
     Shot s = MakeShot(41, false);
@@ -474,13 +474,13 @@ TEST(SolveAllPhases, FullAutomaticRunsWithAndWithoutCleanUp) {
   RunSolveHeadless(ts.doc, 1);
   SetSolveStepHooks(prev);
   EXPECT_EQ(ts.doc.GetInt(A_OBJECT, 0, OBJ_SOLVEMD), SOLVE_REFINE);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // A scene the bundle cannot make sense of (every tracker at one point, the
 // camera never moving) stores finite values or nothing.
 TEST(SolveAllPhases, ADegenerateSceneStoresNoNaN) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   Shot s = MakeShot(42, false);
   MemPhase& p = s.g.phase;
   for (auto& [f, smp] : p.objs[0].solved) smp.pos = Vector(), smp.ang = Vector();
@@ -507,7 +507,7 @@ TEST(SolveAllPhases, ADegenerateSceneStoresNoNaN) {
     EXPECT_TRUE(std::isfinite(ph.GetTrkErr(t)));
   }
   EXPECT_TRUE(std::isfinite(ph.GetObjScnErr(0)));
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

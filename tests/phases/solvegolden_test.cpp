@@ -18,7 +18,7 @@
 
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/solveall.h"
 #include "phases/testkit.h"
 #include "scenedb/iosvc.h"
@@ -171,7 +171,7 @@ std::map<std::string, std::string> ReadRecord() {
 }
 
 TEST(SolveGolden, GeneratedShotsSolveToTheRecordedBytesAndErrors) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   ShotOpts dolly;
   dolly.lensMode = FOV_FIXED;
   ShotOpts zoom = dolly, pan = dolly, moving = dolly, noisy = dolly;
@@ -211,7 +211,7 @@ TEST(SolveGolden, GeneratedShotsSolveToTheRecordedBytesAndErrors) {
     EXPECT_EQ(got, it->second);
   }
   if (write) std::ofstream(kRecord) << out;
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

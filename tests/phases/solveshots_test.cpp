@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phleaf.h"
 #include "phases/solveall.h"
 #include "phases/testkit.h"
@@ -126,7 +126,7 @@ std::vector<Kind> Kinds() {
 }
 
 TEST(SolveShots, GeneratedShotsFromNothingMatchTheirTruth) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (const Kind& k : Kinds()) {
     SCOPED_TRACE(k.what);
     GrowShot s;
@@ -146,7 +146,7 @@ TEST(SolveShots, GeneratedShotsFromNothingMatchTheirTruth) {
     EXPECT_LE(fit.points, 1e-6);
     EXPECT_LE(fit.fovDeg, 0.05);
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 // The truth's own error on the shot's (noisy) keys.
@@ -168,7 +168,7 @@ double TruthRms(GrowShot& s) {
 // With 0.5 px of key noise no solve can do better than the least-squares
 // minimum, which lies at or below the truth's error on the same keys.
 TEST(SolveShots, NoisyShotsReachTheLeastSquaresFloor) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (Kind k : Kinds()) {
     SCOPED_TRACE(k.what);
     k.opt.sigmaPx = 0.5;
@@ -199,7 +199,7 @@ TEST(SolveShots, NoisyShotsReachTheLeastSquaresFloor) {
     std::printf("  %.0f observations, %.0f unknowns: expected ratio %.5f\n", n, unknowns, floor);
     EXPECT_GE(ours / truth, floor - 0.03);
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 #ifdef ZV_HAVE_CERES
@@ -258,7 +258,7 @@ double CeresCost(const CrankObj& o, std::vector<double> rot, std::vector<double>
 // Ceres started from the stored solution of a noisy shot, on the same cost
 // with the same gauge, finds nothing lower.
 TEST(SolveShots, CeresFindsNothingBelowTheStoredSolve) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   for (Kind k : Kinds()) {
     if (k.opt.tripod || k.opt.object) continue;
     SCOPED_TRACE(k.what);
@@ -282,7 +282,7 @@ TEST(SolveShots, CeresFindsNothingBelowTheStoredSolve) {
                 ours / ceres - 1.0);
     EXPECT_LE(ours, ceres * (1.0 + 1e-6));
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 #endif
 

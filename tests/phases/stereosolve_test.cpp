@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bundle/stereorig.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/phaserows.h"
 #include "phases/phleaf.h"
 #include "phases/phsolve.h"
@@ -46,7 +46,7 @@ std::string SolveLog(SceneDoc& doc) {
 }
 
 TEST(StereoPhaseSolve, KnownIodFromTheStereoPhasesIsReachedDownstream) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   RigOptions o;
   o.frames = 12;
   o.trackers = 40;
@@ -121,7 +121,7 @@ TEST(StereoPhaseSolve, KnownIodFromTheStereoPhasesIsReachedDownstream) {
   std::printf("downstream solve: IOD error %.3g, turn error %.3g deg\n", worstIod, worstTurn * 180 / M_PI);
   EXPECT_LT(worstIod, 1e-9) << SolveLog(d);
   EXPECT_LT(worstTurn * 180 / M_PI, 0.05) << SolveLog(d);
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 #ifdef ZV_HAVE_CERES
@@ -184,7 +184,7 @@ TEST(StereoPhaseSolve, SeededFromNothingAgreesWithTheCeresPeer) {
   for (const Case k : {Case{190, 0}, Case{291, 1}, Case{293, 3}, Case{591, 1}, Case{690, 0}, Case{691, 1}, Case{492, 2}}) {
   SCOPED_TRACE(k.rig);
   SCOPED_TRACE(k.dom);
-  InstallPhaseHooks();
+  InstallPhaseForms();
   RigOptions o;
   o.dominance = k.dom;
   o.frames = 12;
@@ -300,7 +300,7 @@ TEST(StereoPhaseSolve, SeededFromNothingAgreesWithTheCeresPeer) {
   EXPECT_LT(std::atof(log.c_str() + at + 9), 2.0 * o.noise) << log;
   EXPECT_LT(worstIod, 1e-6) << log;
   EXPECT_LT(worstPeer, 0.02) << log;
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
   }
 }
 

@@ -18,6 +18,7 @@
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
 #include "viewmodel/summary.h"
+#include "support/phaseforms.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ FbxAnimCurve* CurveOf(const FbxProperty& p, const char* channel) {
 }
 
 TEST(PartialSolve, MessagesAndExportedKeysTellSolvedFrames) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   constexpr int32_t kShot = 30;
   struct Case {
     const char* what;
@@ -120,7 +121,7 @@ TEST(PartialSolve, MessagesAndExportedKeysTellSolvedFrames) {
     }
     scene->Destroy();
   }
-  UninstallPhaseHooks();
+  UninstallPhaseForms();
 }
 
 }  // namespace

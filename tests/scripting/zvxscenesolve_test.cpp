@@ -19,6 +19,7 @@
 #include "support/tempdir.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
+#include "support/phaseforms.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ Solved Read(SceneDoc& doc, int32_t frames) {
 }
 
 TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   constexpr int32_t kShotFrames = 30;
   GenScene g = MakeAutoShot(61u, kShotFrames);
   MemPhase& p = g.phase;

@@ -29,6 +29,7 @@
 #include "support/readfile.h"
 #include "support/tempdir.h"
 #include "tracking/trkaxs.h"
+#include "support/trkforms.h"
 
 // Document hooks counting locked-item complaints (the tracker calls go to the
 // tracker layer's own, which the scene installs).
@@ -44,7 +45,7 @@ class TrkScene {
     savedUser_ = UserFolder;
     UserFolder = dir.Path().c_str();
     ForgetMachineToken();
-    InstallTrackingHooks();
+    InstallTrackingForms();
     prevDoc_ = SetDocHooks(&hooks);
     int32_t cam = -1;
     NewScene(doc, &cam);
@@ -60,7 +61,7 @@ class TrkScene {
   ~TrkScene() {
     doc.trackerPart.reset();
     SetDocHooks(prevDoc_);
-    UninstallTrackingHooks();
+    UninstallTrackingForms();
     ForgetMachineToken();
     UserFolder = savedUser_;
   }

@@ -1,11 +1,11 @@
 // The tracking tests run with the scene phase of the zero-weighted re-solves
 // installed, as the program installs it at start-up.
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 
 namespace {
 
 const struct InstallScenePhase {
-  InstallScenePhase() { InstallPhaseHooks(); }
+  InstallScenePhase() { InstallPhaseForms(); }
 } gInstall;
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "bundle/genscene.h"
 #include "commands/menucmd.h"
 #include "foundation/uihooks.h"
-#include "phases/passthru.h"
+#include "support/phaseforms.h"
 #include "phases/testkit.h"
 #include "scene/map3d.h"
 #include "scene/objects.h"
@@ -876,7 +876,7 @@ TEST_F(CoordPanelTest, ClosingQuestionsAndTheRefineSwitch) {
 // plane tracker on z = 0 within tol of the world size, and every point where
 // the similarity those three truth points define puts it, within pointTol.
 void ThreeClicksAndSolve(int32_t constrain, double tol, double pointTol) {
-  InstallPhaseHooks();
+  InstallPhaseForms();
   GenOptions opt;
   opt.frames = 30;
   opt.trackers = 40;
