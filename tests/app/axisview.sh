@@ -77,12 +77,7 @@ click_row() {  # row [button]
   xdotool mousemove $((X0 + 60)) $((Y0 + $(row_y "$1"))); zv_settle
   xdotool click "${2:-1}"; settle
 }
-undo_tip() {  # the Undo button's tip text
-  xdotool mousemove 5 1000; zv_settle
-  set -- $(sprobe ctl 1074)
-  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-  sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
-}
+undo_tip() { zv_undo_tip; }
 
 # Rows in name order: Tracker1 (selected), 2, 3, 4 (zero-weighted), 5, 6, 10.
 expect_rows "s--z---" "the first picture"

@@ -47,12 +47,7 @@ read -r X0 Y0 W H <<<"$R"
 zv_wait_for "the Phase panel" probe child Zentrovue "*" "Textr#2116" >/dev/null
 zv_settle
 shot() { zv_settle; import -window root "$TMP/shot.png"; }
-undo_tip() {
-  xdotool mousemove 5 1000; zv_settle
-  set -- $(sprobe ctl 1074)
-  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-  sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
-}
+undo_tip() { zv_undo_tip; }
 expect_undo() {
   local tip
   tip=$(undo_tip) || true

@@ -54,12 +54,7 @@ zv_settle
 shot() { zv_pane_shot; }
 pixel() { zv_pane_pixel "$@"; }
 expect_pixel() { zv_expect_pane_pixel phaseview "$@"; }  # x y hex what
-undo_tip() {
-  xdotool mousemove 5 1000; zv_settle
-  set -- $(sprobe ctl 1074)
-  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-  sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
-}
+undo_tip() { zv_undo_tip; }
 UNDO_TIP=
 undo_tip_is() { UNDO_TIP=$(undo_tip) || true; [ "$UNDO_TIP" = "Undo $1" ]; }
 expect_undo() {  # the command may still be at work: until its step is there

@@ -38,12 +38,7 @@ zv_program_open -dismiss "short*" "$TMP/short.zvj"
 
 shot() { zv_settle; import -window root "$TMP/shot.png"; }
 pixel() { convert "$TMP/shot.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6 | tr a-f A-F; }
-undo_tip() {
-  xdotool mousemove 5 1000; zv_settle
-  set -- $(sprobe ctl 1074)
-  xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-  sprobe tip 2 | sed -n 2p | sed 's/  \[.*\]$//'
-}
+undo_tip() { zv_undo_tip; }
 expect_undo() {
   local tip
   tip=$(undo_tip) || true

@@ -208,6 +208,29 @@ zv_probe_again() {  # ARGS...
   done
 }
 
+# The main toolbar's Undo button's tip text, read with the strip probe
+# ($SPROBE): the pointer parks away from the button, then rests on it. A tip
+# the parking spot raised (it lies over the play bar's buttons) may still be
+# up when the pointer arrives, so a tip is taken only once it is shown by the
+# button (its top within 120 pixels of the button's middle).
+zv_undo_tip() {
+  local x1 y1 x2 y2 cx cy out tx ty t0=$SECONDS
+  xdotool mousemove 5 1000; zv_settle
+  read -r x1 y1 x2 y2 < <("$SPROBE" ctl 1074 9>&-) || return 1
+  cx=$(((x1 + x2) / 2)) cy=$(((y1 + y2) / 2))
+  xdotool mousemove "$cx" "$cy"
+  while :; do
+    if out=$("$SPROBE" tip 2 9>&-); then
+      read -r tx ty _ <<<"${out%%$'\n'*}"
+      if [ $((ty > cy ? ty - cy : cy - ty)) -lt 120 ]; then
+        sed -n 2p <<<"$out" | sed 's/  \[.*\]$//'
+        return 0
+      fi
+    fi
+    [ $((SECONDS - t0)) -lt "$ZV_GUI_TIMEOUT" ] || return 1
+  done
+}
+
 # ---- the program under test
 # Starts the program with ARGS in the background, its output in $TMP/program.log.
 zv_program_start() {  # [ARGS...]
