@@ -330,11 +330,15 @@ int Run(int argc, char** argv) {
 
   // The peers' key: the key frame's region (the quad's bounds, masked to the quad).
   const cv::Mat g0 = Sequence::Grey(seq.Render(0));
+  // The key frame faces the camera: the box inside its quad is the template (this
+  // OpenCV masks the input image only).
   std::vector<cv::Point> quad = {cv::Point(key[0]), cv::Point(key[1]), cv::Point(key[3]), cv::Point(key[2])};
-  const cv::Rect box = cv::boundingRect(quad) & cv::Rect(0, 0, kW, kH);
+  const int bx0 = int(std::ceil(std::max(key[0].x, key[2].x))), by0 = int(std::ceil(std::max(key[0].y, key[1].y)));
+  const int bx1 = int(std::floor(std::min(key[1].x, key[3].x))), by1 = int(std::floor(std::min(key[2].y, key[3].y)));
+  const cv::Rect box = cv::Rect(bx0, by0, bx1 - bx0 + 1, by1 - by0 + 1) & cv::Rect(0, 0, kW, kH);
   cv::Mat mask0 = cv::Mat::zeros(kH, kW, CV_8U);
   cv::fillConvexPoly(mask0, quad, cv::Scalar(255));
-  const cv::Mat tmpl = g0(box).clone(), tmask = mask0(box).clone();
+  const cv::Mat tmpl = g0(box).clone();
   cv::Point2d keyLocal[4];
   for (int k = 0; k < 4; ++k) keyLocal[k] = key[k] - cv::Point2d(box.x, box.y);
   cv::Mat warp = cv::Mat::eye(3, 3, CV_32F);
@@ -346,7 +350,9 @@ int Run(int argc, char** argv) {
   detector->detectAndCompute(g08, mask0, k0, d0);
   cv::BFMatcher matcher(cv::NORM_L2);
 
-  for (int f = 0; f < frames; ++f) {
+  // ZV_PLNSEQ_STOP: track only the first frames of the shot (a timing look).
+  const int stop = std::getenv("ZV_PLNSEQ_STOP") ? std::min(frames, std::atoi(std::getenv("ZV_PLNSEQ_STOP"))) : frames;
+  for (int f = 0; f < stop; ++f) {
     cv::Point2d truth[4];
     seq.Corners(f, truth);
     auto c0 = Clock::now();
@@ -361,6 +367,9 @@ int Run(int argc, char** argv) {
       cv::Point2d px[4];
       for (int k = 0; k < 4; ++k) px[k] = cv::Point2d((pos[k].x + 1) * kW / 2 - 0.5, (pos[k].y + 1) * kH / 2 - 0.5);
       o.e.err[f] = Rms(px, truth);
+      if (std::getenv("ZV_PLNSEQ_PNG"))
+        std::fprintf(stderr, "%s %d: %.2f (%.1f %.1f vs %.1f %.1f)\n", o.name.c_str(), f, o.e.err[f], px[0].x, px[0].y,
+                     truth[0].x, truth[0].y);
       if ((o.flags & PLN_ZOOM) && f > 0) {
         Transform pose;
         double fov = 0, w = 0, hh = 0;
@@ -379,16 +388,24 @@ int Run(int argc, char** argv) {
     }
     const cv::Mat img = seq.Render(f);
     const cv::Mat g = Sequence::Grey(img);
+    if (std::getenv("ZV_PLNSEQ_PNG") && f % 10 == 1) {  // a look at the frame with the truth drawn
+      cv::Mat out;
+      img.convertTo(out, CV_8UC3, 255.0);
+      const std::vector<cv::Point> q = {cv::Point(truth[0]), cv::Point(truth[1]), cv::Point(truth[3]), cv::Point(truth[2])};
+      cv::polylines(out, q, true, cv::Scalar(0, 255, 0), 2);
+      cv::imwrite(dir + "/look" + std::to_string(f) + ".png", out);
+    }
     c0 = Clock::now();
     cv::Mat w = warp.clone();
     try {
       cv::findTransformECC(tmpl, g, w, cv::MOTION_HOMOGRAPHY,
-                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 100, 1e-6), tmask, 5);
+                           cv::TermCriteria(cv::TermCriteria::COUNT | cv::TermCriteria::EPS, 100, 1e-6), cv::noArray(), 5);
       cv::Point2d px[4];
       Apply(ToMatx(w), keyLocal, px);
       ecc.err[f] = Rms(px, truth);
       warp = w;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& ex) {
+      if (std::getenv("ZV_PLNSEQ_PNG")) std::fprintf(stderr, "ECC %d: %s\n", f, ex.what());
     }
     eccS += std::chrono::duration<double>(Clock::now() - c0).count();
     c0 = Clock::now();
