@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "foundation/parallel.h"
 #include "imageio/rdrpool.h"
 #include "planar/zplnaxs.h"
@@ -264,7 +266,10 @@ int Run(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   const auto t0 = Clock::now();
   TrkScene scene(frames);
-  const std::string dir = argc > 6 ? std::string(argv[6]) : scene.dir.Path();
+  // Frames in a folder of their own (in the scene's user folder they are not read).
+  const std::string dir = argc > 6 ? std::string(argv[6])
+                                   : (std::filesystem::temp_directory_path() /
+                                      ("plnseq-" + cond.name + "-" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(dir);
   const std::string first = seq.Write(dir);
   if (first.empty()) {
@@ -403,6 +408,9 @@ int Run(int argc, char** argv) {
       cv::Point2d px[4];
       Apply(ToMatx(w), keyLocal, px);
       ecc.err[f] = Rms(px, truth);
+      if (std::getenv("ZV_PLNSEQ_PNG"))
+        std::fprintf(stderr, "ECC %d: %.2f (%.1f %.1f vs %.1f %.1f)\n", f, ecc.err[f], px[0].x, px[0].y, truth[0].x,
+                     truth[0].y);
       warp = w;
     } catch (const cv::Exception& ex) {
       if (std::getenv("ZV_PLNSEQ_PNG")) std::fprintf(stderr, "ECC %d: %s\n", f, ex.what());
@@ -467,6 +475,7 @@ int Run(int argc, char** argv) {
       std::snprintf(name, sizeof name, "/sq%04d.tif", f);
       std::filesystem::remove(dir + name, ec);
     }
+    std::filesystem::remove_all(dir, ec);
   }
   return 0;
 }
