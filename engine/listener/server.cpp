@@ -114,7 +114,7 @@ bool SendRaw(int socket, const char* text, size_t len) {
 
 bool SendRaw(int socket, const char* text) { return SendRaw(socket, text, text ? std::strlen(text) : 0); }
 
-bool StartListener(int32_t port, const char* pin) {
+bool StartListener(int32_t port, const char* pin, bool reportBind) {
   if (!pin || !*pin) {
     Log("Remote control: a listener needs a PIN; none started.");
     return false;
@@ -132,6 +132,10 @@ bool StartListener(int32_t port, const char* pin) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, SOMAXCONN) != 0) {
+    if (!reportBind) {
+      close(s);
+      return false;
+    }
     Str t;
     t.Format("Bind failed with error: %d", errno);
     std::printf("%s\n", t.Text());

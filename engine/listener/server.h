@@ -24,8 +24,9 @@ struct ListenerServer {
 };
 
 // Starts a listener on 127.0.0.1 at port (0: a free port); false when the PIN
-// is empty or the socket cannot be bound (the reason in the error log).
-bool StartListener(int32_t port, const char* pin);
+// is empty or the socket cannot be bound (the reason in the error log unless
+// reportBind is false).
+bool StartListener(int32_t port, const char* pin, bool reportBind = true);
 // The port of the most recently started listener; 0 while none runs.
 int32_t ListenerPort();
 // The PIN of the most recently started listener.

@@ -76,8 +76,15 @@ ClientListener EnsureClientListener() {
     Log("The listener's PIN could not be made: no random source.");
     return l;
   }
-  const int32_t port = DrawListenerPort(lo, hi);
-  if (!StartListener(port, pin.c_str())) return l;
+  // A drawn port another program holds moves on through the range.
+  const int32_t top = std::max(lo, hi);
+  const int32_t first = DrawListenerPort(lo, hi);
+  bool started = false;
+  for (int32_t i = 0; i <= top - lo && !started; ++i) {
+    const int32_t port = lo + (first - lo + i) % (top - lo + 1);
+    started = StartListener(port, pin.c_str(), i == top - lo);
+  }
+  if (!started) return l;
   l.port = ListenerPort();
   l.pin = ListenerPin();
   return l;

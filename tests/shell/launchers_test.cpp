@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "listener/server.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
+#include "prefs/testkit.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -108,6 +115,56 @@ TEST(Launchers, PythonClientsConnectWithTheirArguments) {
   const std::string args = a + " -port " + std::to_string(l.port) + " -pin " + l.pin + "\n";
   EXPECT_EQ(ReadWhenComplete(a + ".out", 2), args + "2\n");
   EXPECT_EQ(ReadWhenComplete(b + ".out", 2), b + args.substr(a.size()) + "2\n");
+}
+
+// A socket bound to 127.0.0.1 at port (0: any free one); -1 when taken.
+int BindLoopback(int32_t port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 1) != 0) {
+    if (s >= 0) close(s);
+    return -1;
+  }
+  return s;
+}
+
+int32_t BoundPort(int s) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+// When the drawn port is held by another program the listener takes the
+// next one of the range instead of failing the launch.
+TEST(Launchers, AHeldPortMovesTheListenerOnThroughTheRange) {
+  int held = -1;
+  int32_t port = 0;
+  for (int tries = 0; tries < 50 && port == 0; ++tries) {
+    held = BindLoopback(0);
+    ASSERT_GE(held, 0);
+    const int32_t p = BoundPort(held);
+    const int next = p < 65535 ? BindLoopback(p + 1) : -1;
+    if (next >= 0) {
+      close(next);
+      port = p;
+    } else {
+      close(held);
+    }
+  }
+  ASSERT_GT(port, 0) << "no two free neighbouring ports";
+  // A range of two ports draws its first one, which is held.
+  ScopedPrefs prefs;
+  SetPrefInt(PREF_minLisPort, port);
+  SetPrefInt(PREF_maxLisPort, port + 1);
+  const ClientListener l = EnsureClientListener();
+  close(held);
+  EXPECT_EQ(l.port, port + 1);
+  EXPECT_EQ(ListenerPort(), port + 1);
+  EXPECT_EQ(l.pin.size(), 12u);
 }
 
 TEST(Launchers, NoInterpreterStartsNothing) {
