@@ -51,7 +51,7 @@ cleanup() {
   for r in "${RUNS[@]}"; do stop_run "$r"; done
   if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
     kill "$PROGRAM_PID" 2>/dev/null
-    wait "$PROGRAM_PID" 2>/dev/null
+    zv_poll 30 zv_not_running "$PROGRAM_PID"
   fi
   if [ -n "$WINE_USED" ]; then
     "$WINESERVER" -k 2>/dev/null
@@ -143,7 +143,7 @@ start_program -port 7003
 # The log is flushed every two seconds.
 zv_wait_until "$ZV_GUI_TIMEOUT" "the run to be killed to log its port" grep -q "port 7003 not started" "$LOG"
 kill -KILL "$PROGRAM_PID"
-wait "$PROGRAM_PID" 2>/dev/null || true
+zv_poll 30 zv_not_running "$PROGRAM_PID" || true
 PROGRAM_PID=
 
 # A scene named on the command line is opened: the title shows it.

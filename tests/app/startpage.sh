@@ -116,7 +116,6 @@ case "$title" in *s2*) ;; *) fail "recent entry 2 did not open s2.zvj (title: $t
 # A second start: "New" reaches IDM_FILE_NEW.
 "$PROBE" close Zentrovue "*" 9>&- >/dev/null || fail "cannot close the program"
 zv_wait_gone "$PROGRAM_PID" "the program to end after WM_CLOSE"
-wait "$PROGRAM_PID" 2>/dev/null || true
 zv_program_open "Unnamed*"
 start_page "at the second start"
 sp stop

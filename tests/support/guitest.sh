@@ -54,18 +54,26 @@ zv_gui_need() {  # NAME FILE|TOOL...
 # True while PID is a child of this shell. Bash reaps its background children
 # as they end, so a number kept after that may name another process by now:
 # another test's program, Xvfb or Wine server among them.
-zv_own_child() {  # PID
+zv_parent_of() {  # PID
   local stat
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
   stat=${stat##*) }
-  [ "$(echo "$stat" | cut -d' ' -f2)" = "$BASHPID" ]
+  echo "$stat" | cut -d' ' -f2
+}
+zv_own_child() {  # PID
+  [ "$(zv_parent_of "$1")" = "$BASHPID" ]
 }
 # Ends the child PID (SIGTERM) and waits for it; a number that is no longer
-# this shell's child is left alone.
+# this shell's child (or the program under its status keeper) is left alone.
 zv_end_child() {  # PID
-  { [ -n "$1" ] && zv_own_child "$1"; } || return 0
-  kill "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
+  [ -n "$1" ] || return 0
+  if zv_own_child "$1"; then
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+  elif [ -e "$TMP/program.keeper.$1" ] && [ "$(zv_parent_of "$1")" = "$(cat "$TMP/program.keeper.$1")" ]; then
+    kill "$1" 2>/dev/null || true
+    zv_poll 30 zv_not_running "$1" || true
+  fi
 }
 # True when a process runs in the Wine prefix PREFIX (a path as exported).
 zv_prefix_busy() {  # PREFIX
@@ -233,9 +241,22 @@ zv_undo_tip() {
 
 # ---- the program under test
 # Starts the program with ARGS in the background, its output in $TMP/program.log.
+# A keeper shell waits for it and writes its exit status to
+# $TMP/program.status.PID: this shell's own wait would lose the status once the
+# number is taken by a later child of its own.
 zv_program_start() {  # [ARGS...]
-  "$PROGRAM" "$@" 9>&- >"$TMP/program.log" 2>&1 &
-  PROGRAM_PID=$!
+  rm -f "$TMP/program.started"
+  (
+    "$PROGRAM" "$@" >"$TMP/program.log" 2>&1 &
+    pid=$!
+    echo "$BASHPID" >"$TMP/program.keeper.$pid"
+    echo "$pid" >"$TMP/program.started.new" && mv "$TMP/program.started.new" "$TMP/program.started"
+    status=0
+    wait "$pid" || status=$?
+    echo "$status" >"$TMP/program.status.$pid.new" && mv "$TMP/program.status.$pid.new" "$TMP/program.status.$pid"
+  ) 9>&- &
+  zv_poll 30 test -s "$TMP/program.started" || zv_fail "the program did not start"
+  PROGRAM_PID=$(cat "$TMP/program.started")
 }
 
 # Dismisses a box titled Zentrovue (an upgrade notice, a complaint) whenever one
@@ -271,7 +292,12 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
 zv_program_ends() {  # [WHAT]
   local what=${1:-the program} status=0
   zv_wait_until "${EXIT_TIMEOUT:-$ZV_GUI_TIMEOUT}" "$what to end" zv_not_running "$PROGRAM_PID"
-  wait "$PROGRAM_PID" || status=$?
+  if [ -e "$TMP/program.keeper.$PROGRAM_PID" ]; then
+    zv_wait_until 30 "$what's exit status" test -s "$TMP/program.status.$PROGRAM_PID"
+    status=$(cat "$TMP/program.status.$PROGRAM_PID")
+  else
+    wait "$PROGRAM_PID" || status=$?
+  fi
   PROGRAM_PID=
   [ "$status" -eq 0 ] || zv_fail "$what exited with status $status"
 }
