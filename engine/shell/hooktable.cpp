@@ -520,6 +520,7 @@ struct Previous {
   zv::MeshFileHooks* meshFile;
 } gPrev;
 PhaseForms gPhases;
+// The mesh row's forms while it is installed (a second install keeps them).
 MeshHookForms gMesh;
 
 // The blips' forms while their row is installed, and what they went over.
@@ -730,6 +731,7 @@ const HookInstall kBatchRows[] = {
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", [] {
+       if (gMesh.solved) return;
        gMesh = MakeMeshHookForms();
        gPrev.meshObj = SetObjHooks(gMesh.solved.get());
        SetObjHooks(gMesh.mesh.obj.get());
@@ -740,6 +742,7 @@ const HookInstall kBatchRows[] = {
        gPrev.meshFile = zv::SetMeshFileHooks(gMesh.file.get());
        RegisterMeshMenuCommands();
      }, [] {
+       if (!gMesh.solved) return;
        zv::DestroyAllVtxCaches();
        zv::SetMeshFileHooks(gPrev.meshFile);
        SetTrkHooks(gPrev.meshTrk);

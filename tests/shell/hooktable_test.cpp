@@ -6,6 +6,7 @@
 #include "commands/menucmd.h"
 #include "phases/phvshift.h"
 #include "scene/doc.h"
+#include "scene/objtab.h"
 #include <typeinfo>
 
 #include <algorithm>
@@ -269,6 +270,24 @@ std::vector<std::string> CheckRows(const std::vector<HookInstall>& rows) {
   CheckInstalledHooks(HookSide::batch, faults);
   UninstallHookRows(rows);
   return faults;
+}
+
+// A doubled mesh row keeps the first row's forms: the second would go over
+// them, and its own making would free them while they are installed.
+TEST(HookTable, ADoubledMeshRowKeepsOneSetOfForms) {
+  ObjHooks* before = &CurrentObjHooks();
+  const std::vector<HookInstall> rows = EditedRows("mesh hooks", [](auto& r, size_t i) {
+    const HookInstall row = r[i];
+    r.insert(r.begin() + long(i), row);
+  });
+  std::vector<std::string> faults;
+  InstallHookRows(rows, faults);
+  ObjHooks& installed = CurrentObjHooks();
+  EXPECT_EQ(HookClassName(typeid(installed), typeid(ObjHooks)), "MeshObjHooks");
+  SceneDoc doc;
+  EXPECT_FALSE(installed.ShowsSeedPath(doc));
+  UninstallHookRows(rows);
+  EXPECT_EQ(&CurrentObjHooks(), before);
 }
 
 TEST(HookTable, BatchTablePassesItsCheck) {

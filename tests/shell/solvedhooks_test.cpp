@@ -1,4 +1,4 @@
-// With the mesh hook table installed (program and batch runs), the mesh code
+// With the batch table's mesh forms installed (program and batch runs), the mesh code
 // reads solved tracker positions from the tracker layer, so alignment through
 // links finds its pairs.
 #include <gtest/gtest.h>
