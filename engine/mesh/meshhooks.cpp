@@ -12,14 +12,14 @@ namespace {
 
 class MeshObjHooks final : public ObjHooks {
  public:
-  ObjHooks* prev = nullptr;
-  bool ShowsSeedPath(const SceneDoc& doc) override { return prev->ShowsSeedPath(doc); }
-  void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { prev->UpdateObjZWTs(doc, o); }
+  explicit MeshObjHooks(ObjHooks& below) : below_(below) {}
+  bool ShowsSeedPath(const SceneDoc& doc) override { return below_.ShowsSeedPath(doc); }
+  void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { below_.UpdateObjZWTs(doc, o); }
   double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) override {
-    return prev->ShotPaddedPlateWidth(doc, shot);
+    return below_.ShotPaddedPlateWidth(doc, shot);
   }
   bool TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) override {
-    return prev->TrkSolvedWorld(doc, tracker, frame, out);
+    return below_.TrkSolvedWorld(doc, tracker, frame, out);
   }
   bool MeshWorldTransform(const SceneDoc& doc, int32_t mesh, int32_t frame, Transform& out) override {
     if (mesh < 0 || mesh >= zv::NMesh(doc) || doc.GetSafeType(A_MESH, mesh) != DT_NOD) {
@@ -29,57 +29,46 @@ class MeshObjHooks final : public ObjHooks {
     out = zv::GetMeshWTrans(doc, mesh, frame);
     return true;
   }
+  ObjHooks& below_;
 };
 
 class MeshObjectHooks final : public ObjectHooks {
  public:
-  ObjectHooks* prev = nullptr;
-  void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { prev->ApplyBlipLinkDefaults(doc, o); }
-  int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override { return prev->NewSpline(doc, shot, mode); }
+  explicit MeshObjectHooks(ObjectHooks& below) : below_(below) {}
+  void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { below_.ApplyBlipLinkDefaults(doc, o); }
+  int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override { return below_.NewSpline(doc, shot, mode); }
   int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override {
     if (mesh < 0 || mesh >= zv::NMesh(doc)) return -1;
     return zv::CloneMesh(doc, mesh);
   }
   void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { zv::SetMeshParent(doc, mesh, o); }
+  ObjectHooks& below_;
 };
 
 class MeshDeleteHooks final : public DeleteHooks {
  public:
-  DeleteHooks* prev = nullptr;
-  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { prev->RemoveTrackerFromPhases(doc, tracker); }
-  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { prev->RemoveObjectFromPhases(doc, o); }
-  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { prev->RemoveShotFromPhases(doc, shot); }
+  explicit MeshDeleteHooks(DeleteHooks& below) : below_(below) {}
+  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { below_.RemoveTrackerFromPhases(doc, tracker); }
+  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { below_.RemoveObjectFromPhases(doc, o); }
+  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { below_.RemoveShotFromPhases(doc, shot); }
   void DeleteMesh(SceneDoc& doc, int32_t mesh) override {
     if (mesh < 0 || mesh >= zv::NMesh(doc)) return;
     zv::DeleteMesh(doc, mesh);
   }
-  void DeleteSpline(SceneDoc& doc, int32_t spline) override { prev->DeleteSpline(doc, spline); }
+  void DeleteSpline(SceneDoc& doc, int32_t spline) override { below_.DeleteSpline(doc, spline); }
+  DeleteHooks& below_;
 };
-
-MeshObjHooks gObj;
-MeshObjectHooks gObject;
-MeshDeleteHooks gDelete;
-int32_t gInstalls = 0;
 
 }  // namespace
 
 namespace zv {
 
-void InstallMeshHooks() {
-  if (gInstalls++ > 0) return;
-  gObj.prev = &CurrentObjHooks();
-  SetObjHooks(&gObj);
-  gObject.prev = &CurrentObjectHooks();
-  SetObjectHooks(&gObject);
-  gDelete.prev = &CurrentDeleteHooks();
-  SetDeleteHooks(&gDelete);
-}
-
-void UninstallMeshHooks() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  SetDeleteHooks(gDelete.prev);
-  SetObjectHooks(gObject.prev);
-  SetObjHooks(gObj.prev);
+MeshForms MakeMeshForms(ObjHooks& obj, ObjectHooks& object, DeleteHooks& del) {
+  MeshForms f;
+  f.obj = std::make_unique<MeshObjHooks>(obj);
+  f.object = std::make_unique<MeshObjectHooks>(object);
+  f.del = std::make_unique<MeshDeleteHooks>(del);
+  return f;
 }
 
 }  // namespace zv

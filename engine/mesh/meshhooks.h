@@ -1,13 +1,22 @@
-// The mesh layer's forms of the scene hooks that concern meshes: each wraps
-// the hooks installed before it and answers the mesh calls itself.
+// The mesh layer's forms of the scene hooks that concern meshes: each holds
+// the hooks below it, which keep the rest, and answers the mesh calls itself.
 #pragma once
+
+#include <memory>
+
+#include "scene/delete.h"
+#include "scene/objects.h"
+#include "scene/objtab.h"
 
 namespace zv {
 
-// Installs the mesh forms of ObjHooks (MeshWorldTransform), ObjectHooks
-// (CloneMesh, SetMeshParent) and DeleteHooks (DeleteMesh) over the current
-// ones. Nested installs share one; the uninstall restores what was there.
-void InstallMeshHooks();
-void UninstallMeshHooks();
+struct MeshForms {
+  std::unique_ptr<ObjHooks> obj;        // MeshWorldTransform
+  std::unique_ptr<ObjectHooks> object;  // CloneMesh, SetMeshParent
+  std::unique_ptr<DeleteHooks> del;     // DeleteMesh
+};
+
+// Made anew over the given hooks; the batch table's mesh row installs them.
+MeshForms MakeMeshForms(ObjHooks& obj, ObjectHooks& object, DeleteHooks& del);
 
 }  // namespace zv

@@ -69,6 +69,7 @@
 #include "shell/keymarks.h"
 #include "shell/lockspinal.h"
 #include "viewmodel/lineupui.h"
+#include "viewmodel/meshcmds.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
 #include "shell/rotohooks.h"
@@ -511,8 +512,16 @@ struct Previous {
   SolveStepHooks* texSteps;
   zv::MeshFileHooks* texLoad;
   TexturePanelHooks* texRun;
+  ObjHooks* meshObj;  // under both ObjHooks forms of the row
+  ObjectHooks* meshObject;
+  DeleteHooks* meshDelete;
+  CreateHooks* meshCreate;
+  TrkHooks* meshTrk;
+  zv::MeshFileHooks* meshFile;
 } gPrev;
 PhaseForms gPhases;
+// The mesh row's forms while it is installed (a second install keeps them).
+MeshHookForms gMesh;
 
 // The blips' forms while their row is installed, and what they went over.
 struct BlipForms {
@@ -721,7 +730,28 @@ const HookInstall kBatchRows[] = {
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
-    {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", InstallMeshHookTable, UninstallMeshHookTable},
+    {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", [] {
+       if (gMesh.solved) return;
+       gMesh = MakeMeshHookForms();
+       gPrev.meshObj = SetObjHooks(gMesh.solved.get());
+       SetObjHooks(gMesh.mesh.obj.get());
+       gPrev.meshObject = SetObjectHooks(gMesh.mesh.object.get());
+       gPrev.meshDelete = SetDeleteHooks(gMesh.mesh.del.get());
+       gPrev.meshCreate = SetCreateHooks(gMesh.create.get());
+       gPrev.meshTrk = SetTrkHooks(gMesh.trk.get());
+       gPrev.meshFile = zv::SetMeshFileHooks(gMesh.file.get());
+       RegisterMeshMenuCommands();
+     }, [] {
+       if (!gMesh.solved) return;
+       zv::DestroyAllVtxCaches();
+       zv::SetMeshFileHooks(gPrev.meshFile);
+       SetTrkHooks(gPrev.meshTrk);
+       SetCreateHooks(gPrev.meshCreate);
+       SetDeleteHooks(gPrev.meshDelete);
+       SetObjectHooks(gPrev.meshObject);
+       SetObjHooks(gPrev.meshObj);
+       gMesh = MeshHookForms();
+     }},
     // After the mesh hooks: taken back before their uninstall closes the caches.
     {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
      [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},

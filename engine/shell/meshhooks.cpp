@@ -7,16 +7,16 @@
 #include "mesh/qbm.h"
 #include "mesh/meshhooks.h"
 #include "mesh/meshprim.h"
-#include "mesh/vtxcache.h"
 #include "planar/zplnaxs.h"
+#include "scene/delete.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/objtab.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/create.h"
-#include "viewmodel/meshcmds.h"
 
 int32_t MeshCreateHooks::NewMesh(SceneDoc& doc) { return zv::NewMesh(doc); }
 bool MeshCreateHooks::RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) {
@@ -48,16 +48,17 @@ namespace {
 
 class MeshTrkHooks final : public TrkHooks {
  public:
-  TrkHooks* prev = nullptr;
-  void InitPlnAttrs(SceneDoc& doc, int32_t t) override { prev->InitPlnAttrs(doc, t); }
+  explicit MeshTrkHooks(TrkHooks& below) : below_(below) {}
+  void InitPlnAttrs(SceneDoc& doc, int32_t t) override { below_.InitPlnAttrs(doc, t); }
   bool IsPlnKeyed(SceneDoc& doc, int32_t t, int32_t n) override { return ::IsPlnKeyed(Trk(doc), t, n); }
   double IntersectMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t camera, const Vector& start,
                        const Vector& dir) override {
     return zv::IntersectMesh(doc, mesh, frame, camera, start, dir, nullptr, nullptr);
   }
   void ClearMeshSelection(SceneDoc& doc) override { zv::ClearMeshSelection(doc); }
-  void ClearCurrentThing(SceneDoc& doc) override { prev->ClearCurrentThing(doc); }
-  void FillTrkIndPath(SceneDoc& doc, int32_t t) override { prev->FillTrkIndPath(doc, t); }
+  void ClearCurrentThing(SceneDoc& doc) override { below_.ClearCurrentThing(doc); }
+  void FillTrkIndPath(SceneDoc& doc, int32_t t) override { below_.FillTrkIndPath(doc, t); }
+  TrkHooks& below_;
 };
 
 // The current item through the creation hooks of the views.
@@ -70,22 +71,15 @@ class ShellMeshFileHooks : public zv::MeshFileHooks {
   }
 };
 
-}  // namespace
-
-namespace {
-
-MeshCreateHooks gCreate;
-ShellMeshFileHooks gFile;
-zv::MeshFileHooks* gPrevFile = nullptr;
 // Solved tracker positions from the tracker layer, under the mesh form
 // (which keeps its name and forwards to this one).
 class TrackerSolvedObjHooks final : public ObjHooks {
  public:
-  ObjHooks* prev = nullptr;
-  bool ShowsSeedPath(const SceneDoc& doc) override { return prev->ShowsSeedPath(doc); }
-  void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { prev->UpdateObjZWTs(doc, o); }
+  explicit TrackerSolvedObjHooks(ObjHooks& below) : below_(below) {}
+  bool ShowsSeedPath(const SceneDoc& doc) override { return below_.ShowsSeedPath(doc); }
+  void UpdateObjZWTs(SceneDoc& doc, int32_t o) override { below_.UpdateObjZWTs(doc, o); }
   double ShotPaddedPlateWidth(const SceneDoc& doc, int32_t shot) override {
-    return prev->ShotPaddedPlateWidth(doc, shot);
+    return below_.ShotPaddedPlateWidth(doc, shot);
   }
   bool TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) override {
     if (tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER) || doc.GetSafeType(A_TRACKER, tracker) != DT_NOD) {
@@ -95,15 +89,22 @@ class TrackerSolvedObjHooks final : public ObjHooks {
     return Trk(const_cast<SceneDoc&>(doc)).GetTrkSolvedWorld(tracker, frame, out);
   }
   bool MeshWorldTransform(const SceneDoc& doc, int32_t mesh, int32_t frame, Transform& out) override {
-    return prev->MeshWorldTransform(doc, mesh, frame, out);
+    return below_.MeshWorldTransform(doc, mesh, frame, out);
   }
+  ObjHooks& below_;
 };
 
-MeshTrkHooks gTrk;
-TrackerSolvedObjHooks gSolved;
-int32_t gInstalls = 0;
-
 }  // namespace
+
+MeshHookForms MakeMeshHookForms() {
+  MeshHookForms f;
+  f.solved = std::make_unique<TrackerSolvedObjHooks>(CurrentObjHooks());
+  f.mesh = zv::MakeMeshForms(*f.solved, CurrentObjectHooks(), CurrentDeleteHooks());
+  f.create = std::make_unique<MeshCreateHooks>(CurrentCreateHooks());
+  f.trk = std::make_unique<MeshTrkHooks>(CurrentTrkHooks());
+  f.file = std::make_unique<ShellMeshFileHooks>();
+  return f;
+}
 
 void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& out) {
   out.Clear();
@@ -114,26 +115,4 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
   if (db.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT && db.GetInt(A_MESH, mesh, MESH_DEDUPESTATE) != 0 &&
       db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
     db.GetString(out, A_MESH, mesh, MESH_DEDUPEFILE);
-}
-
-void InstallMeshHookTable() {
-  if (gInstalls++ > 0) return;
-  gSolved.prev = SetObjHooks(&gSolved);
-  zv::InstallMeshHooks();
-  gCreate.prev = &CurrentCreateHooks();
-  SetCreateHooks(&gCreate);
-  gTrk.prev = &CurrentTrkHooks();
-  SetTrkHooks(&gTrk);
-  gPrevFile = zv::SetMeshFileHooks(&gFile);
-  RegisterMeshMenuCommands();
-}
-
-void UninstallMeshHookTable() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  zv::DestroyAllVtxCaches();
-  zv::SetMeshFileHooks(gPrevFile);
-  SetTrkHooks(gTrk.prev);
-  SetCreateHooks(gCreate.prev);
-  zv::UninstallMeshHooks();
-  if (&CurrentObjHooks() == &gSolved) SetObjHooks(gSolved.prev);
 }

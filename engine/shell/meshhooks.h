@@ -1,22 +1,37 @@
 // The mesh layer's hooks for the views' creation commands and the tracker
-// layer, with the scene-level mesh hooks: installed by both hook tables.
+// layer, with the scene-level mesh hooks: the forms of the batch table's mesh
+// row (the program runs that table too).
 #pragma once
 
-// Wraps the hooks installed before; nested installs share one.
-void InstallMeshHookTable();
-void UninstallMeshHookTable();
-
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "mesh/meshfile.h"
+#include "mesh/meshhooks.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/create.h"
 
+struct MeshHookForms {
+  // Solved tracker positions from the tracker layer, under mesh.obj.
+  std::unique_ptr<ObjHooks> solved;
+  zv::MeshForms mesh;
+  std::unique_ptr<CreateHooks> create;
+  std::unique_ptr<TrkHooks> trk;
+  // The current item and the FBX import of the mesh files.
+  std::unique_ptr<zv::MeshFileHooks> file;
+};
+
+// Made anew over the hooks installed now (mesh.obj over solved). The row
+// installs them in this order, then registers the mesh menu commands; its
+// uninstall closes the vertex caches first.
+MeshHookForms MakeMeshHookForms();
+
 // The creation's mesh work: new meshes, their geometry, placement and box;
-// the rest goes to the hooks installed before. The program's window form
-// derives from it.
+// the rest goes to the hooks below.
 class MeshCreateHooks : public CreateHooks {
  public:
-  CreateHooks* prev = nullptr;
+  explicit MeshCreateHooks(CreateHooks& below) : below_(below) {}
   int32_t NewMesh(SceneDoc& doc) override;
   bool RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) override;
   bool LoadBuiltinMesh(SceneDoc& doc, int32_t mesh, int32_t type) override;
@@ -24,9 +39,10 @@ class MeshCreateHooks : public CreateHooks {
   Transform MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) override;
   void SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) override;
   bool GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) override;
-  int32_t NewFlex(SceneDoc& doc) override { return prev->NewFlex(doc); }
-  void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { prev->SetCurrentThing(doc, table, row); }
-  int32_t NextRandom() override { return prev->NextRandom(); }
+  int32_t NewFlex(SceneDoc& doc) override { return below_.NewFlex(doc); }
+  void SetCurrentThing(SceneDoc& doc, int32_t table, int32_t row) override { below_.SetCurrentThing(doc, table, row); }
+  int32_t NextRandom() override { return below_.NextRandom(); }
+  CreateHooks& below_;
 };
 
 #include "shell/sceneinfo.h"

@@ -50,7 +50,6 @@
 #include "grapheditor/hierview.h"
 #include "shell/batch.h"
 #include "shell/hooktable.h"
-#include "shell/meshhooks.h"
 #include "tools/addmany.h"
 #include "tools/alignlinks.h"
 #include "tools/coordpanel.h"
@@ -245,9 +244,8 @@ const HookInstall kRows[] = {
        RegisterLensGridCommands();
      }, nullptr},
     {"where new notes go: the camera views", "NoteHooks", [] { SetNoteHooks(&ProgramNoteHooks()); }, nullptr},
-    // Over every earlier row: the mesh forms of the creation, tracker, object
-    // and deletion hooks (shared with the batch table's install).
-    {"mesh hooks", "", InstallMeshHookTable, UninstallMeshHookTable},
+    // The mesh forms of the creation, tracker, object and deletion hooks are
+    // the batch table's row.
     {"mesh file messages and questions", "",
      [] { g_meshFileBefore = zv::SetMeshFileHooks(&ProgramMeshFileHooks(zv::CurrentMeshFileHooks())); },
      [] { zv::SetMeshFileHooks(g_meshFileBefore); }},

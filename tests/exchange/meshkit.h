@@ -10,8 +10,8 @@
 #include "exchange/filmbox.h"
 #include "exportkit.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "scenedb/rowattr.h"
+#include "support/meshforms.h"
 #include "tracking/trkaxs.h"
 
 namespace exporttest {
@@ -111,8 +111,8 @@ inline void TestObjectWriter(FbxExportJob& job, int32_t o, zv::fbx::FbxNode* par
 }
 // The mesh forms of the scene hooks (mesh world transforms for the anamorphic warp).
 struct MeshHooksScope {
-  MeshHooksScope() { zv::InstallMeshHooks(); }
-  ~MeshHooksScope() { zv::UninstallMeshHooks(); }
+  MeshHooksScope() { InstallMeshForms(); }
+  ~MeshHooksScope() { UninstallMeshForms(); }
 };
 // A stand-in object writer for one scope; the program's own comes back after it.
 struct ObjectWriterScope {

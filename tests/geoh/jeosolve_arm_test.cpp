@@ -21,7 +21,6 @@
 #include "imageio/rdrpool.h"
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "scene/geohkeys.h"
 #include "scene/geohobj.h"
 #include "scene/objpath.h"
@@ -31,6 +30,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/fetcher.h"
 #include "shots/shotcache.h"
+#include "support/meshforms.h"
 #include "support/seqgen.h"
 #include "support/trkscene.h"
 
@@ -95,7 +95,7 @@ struct ArmShot {
   double projX = 1, projY = -1;
 
   ArmShot() {
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     scene.Fill([&] {
       scene.doc.SetDouble(double(kW) / kH, A_SHOT, scene.shot, SHOT_ASPECT);
       for (int k = 0; k < 3; ++k) {
@@ -143,7 +143,7 @@ struct ArmShot {
   }
   ~ArmShot() {
     FlushReaderPool();
-    zv::UninstallMeshHooks();
+    UninstallMeshForms();
     SetGMSkinHooks(prevSkin);
   }
   // Reads the shot from the files; the camera's projection follows the image size.

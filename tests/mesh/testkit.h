@@ -13,7 +13,6 @@
 
 #include "foundation/folders.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "prefs/testkit.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
@@ -27,6 +26,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "support/meshforms.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
 
@@ -45,14 +45,14 @@ class MeshScene {
     UserFolder = dir.Path().c_str();
     ForgetMachineToken();
     prevDoc_ = SetDocHooks(&hooks);
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     int32_t cam = -1;
     NewScene(doc, &cam);
     camera = cam;
     doc.changed = 0;
   }
   ~MeshScene() {
-    zv::UninstallMeshHooks();
+    UninstallMeshForms();
     SetDocHooks(prevDoc_);
     ForgetMachineToken();
     UserFolder = savedUser_;

@@ -9,10 +9,10 @@
 
 #include "mesh/gmcache.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "scene/vssettings.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "support/meshforms.h"
 #include "support/trkscene.h"
 
 namespace rptest {
@@ -28,8 +28,8 @@ inline VSSettings WarpSettings(const SceneDoc& doc, int32_t src, int32_t view, i
 }
 
 struct MeshScene {
-  explicit MeshScene(int32_t frames = 3) : ts(frames) { zv::InstallMeshHooks(); }
-  ~MeshScene() { zv::UninstallMeshHooks(); }
+  explicit MeshScene(int32_t frames = 3) : ts(frames) { InstallMeshForms(); }
+  ~MeshScene() { UninstallMeshForms(); }
   MeshScene(const MeshScene&) = delete;
   MeshScene& operator=(const MeshScene&) = delete;
   int32_t Add(const std::vector<Vector>& v, const std::vector<MeshFace>& f) {

@@ -39,7 +39,6 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include "imaging/image.h"
 #include "reproject/testkit.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "lens/lensparms.h"
 #include "reproject/vshifter.h"
 #include "roto/rotoaxs.h"
@@ -49,6 +48,7 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
+#include "support/meshforms.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -68,7 +68,7 @@ void ShowMesh(SceneDoc& doc, int32_t m) {
 // Two cameras before a textured plane and the closed-form mapping between them.
 struct PlaneScene {
   PlaneScene() : ts(3) {
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     ts.Fill([&] { view = NewCamera(doc); });
     ts.SetPose(src, 0, Vector(0.5, -0.3, 10), Vector(0.05, -0.04, 0.1));
     ts.SetPose(view, 0, Vector(-0.8, 0.6, 8), Vector(-0.12, 0.08, -0.2));
@@ -93,7 +93,7 @@ struct PlaneScene {
       ShowMesh(doc, mesh);
     });
   }
-  ~PlaneScene() { zv::UninstallMeshHooks(); }
+  ~PlaneScene() { UninstallMeshForms(); }
   PlaneScene(const PlaneScene&) = delete;
   PlaneScene& operator=(const PlaneScene&) = delete;
   // The source pixel position of view pixel (c, r), in closed form.

@@ -16,7 +16,6 @@
 #include "mesh/meshaxs.h"
 #include "movie/proreswr.h"
 #include "foundation/uihooks.h"
-#include "mesh/meshhooks.h"
 #include "phases/phaserows.h"
 #include "phases/phvshift.h"
 #include "phases/vshiftwin.h"
@@ -28,6 +27,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotcache.h"
+#include "support/meshforms.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -41,7 +41,7 @@ constexpr int kW = 48, kH = 32, kFrames = 4, kLongRun = 120;
 // before a plane of two triangles.
 struct RunScene {
   explicit RunScene(int frames = kFrames) : ts(frames), frameCount(frames) {
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     fs::create_directories(ts.dir.File("src"));
     fs::create_directories(ts.dir.File("view"));
     fs::create_directories(ts.dir.File("out"));
@@ -87,7 +87,7 @@ struct RunScene {
     }
     DocShotCacheTable(doc).ReloadAllShots();
   }
-  ~RunScene() { zv::UninstallMeshHooks(); }
+  ~RunScene() { UninstallMeshForms(); }
   RunScene(const RunScene&) = delete;
   RunScene& operator=(const RunScene&) = delete;
 

@@ -6,6 +6,7 @@
 #include "commands/menucmd.h"
 #include "phases/phvshift.h"
 #include "scene/doc.h"
+#include "scene/objtab.h"
 #include <typeinfo>
 
 #include <algorithm>
@@ -121,6 +122,62 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
   EXPECT_GE(checked, 20);
 }
 
+// Whether a line of code calls a Set...Hooks function: comment lines and
+// declarations or definitions (a type name just before the name) do not.
+bool CallsAnInstall(const std::string& line) {
+  static const std::regex call(R"(\bSet[A-Za-z0-9]*Hooks\()");
+  static const std::regex declared(R"(\b(?!return\b|else\b|do\b)[A-Za-z_][\w:<>]*[\s*&]+(?:\w+::)*$)");
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string::npos || line.compare(first, 2, "//") == 0 || line.compare(first, 2, "/*") == 0 ||
+      line[first] == '*')
+    return false;
+  const std::string code = line.substr(0, line.find("//"));
+  for (std::sregex_iterator it(code.begin(), code.end(), call), end; it != end; ++it)
+    if (!std::regex_search(code.substr(0, static_cast<size_t>(it->position())), declared)) return true;
+  return false;
+}
+
+TEST(HookTable, InstallScanTellsCallsFromDeclarations) {
+  const struct {
+    const char* line;
+    bool call;
+  } cases[] = {
+      {"  gPrev.batch = SetBatchHooks(&gBatch);", true},
+      {"  zv::SetMeshFileHooks(gPrev.meshFile);", true},
+      {"  return SetFooHooks(nullptr);", true},
+      {"  else SetFooHooks(before);", true},
+      {"  if (&Current() == &Form()) SetFooHooks(before);", true},
+      {"{\"batch\", \"BatchHooks\", [] { SetBatchHooks(&gBatch); }, nullptr},", true},
+      {"  int x = 0; SetFooHooks(&f);  // over the table's", true},
+      {"BatchHooks* SetBatchHooks(BatchHooks* hooks) {", false},
+      {"zv::MeshFileHooks* zv::SetMeshFileHooks(MeshFileHooks* hooks);", false},
+      {"static void SetFooHooks(FooHooks& h);", false},
+      {"MeshFileHooks* SetMeshFileHooks(MeshFileHooks* hooks);", false},
+      {"// SetFooHooks(&f) installs the form", false},
+      {" * SetFooHooks(&f) in a block comment", false},
+      {"  Over<Iface, SetFooHooks, CurrentFooHooks, Form>::Install,", false},
+      {"  CurrentFooHooks().Run(doc);  // not SetFooHooks(x)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CallsAnInstall(c.line), c.call) << c.line;
+}
+
+// Only the two hook tables install hooks; tests use their own installers.
+TEST(HookTable, OnlyTheTablesCallInstallFunctions) {
+  std::set<std::string> files;
+  for (const char* root : {"engine", "gui"})
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZV_SOURCE_DIR) / root)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".h" && ext != ".cpp") continue;
+      std::ifstream in(e.path());
+      for (std::string line; std::getline(in, line);)
+        if (CallsAnInstall(line)) {
+          files.insert(fs::relative(e.path(), ZV_SOURCE_DIR).string());
+          break;
+        }
+    }
+  EXPECT_EQ(files, (std::set<std::string>{"engine/shell/hooktable.cpp", "gui/app/hooktable.cpp"}));
+}
+
 TEST(HookTable, BatchTableInstallsTheEngineForms) {
   std::vector<std::string> before;
   for (const HookProbe& p : EngineHookProbes()) before.push_back(p.installed());
@@ -213,6 +270,24 @@ std::vector<std::string> CheckRows(const std::vector<HookInstall>& rows) {
   CheckInstalledHooks(HookSide::batch, faults);
   UninstallHookRows(rows);
   return faults;
+}
+
+// A doubled mesh row keeps the first row's forms: the second would go over
+// them, and its own making would free them while they are installed.
+TEST(HookTable, ADoubledMeshRowKeepsOneSetOfForms) {
+  ObjHooks* before = &CurrentObjHooks();
+  const std::vector<HookInstall> rows = EditedRows("mesh hooks", [](auto& r, size_t i) {
+    const HookInstall row = r[i];
+    r.insert(r.begin() + long(i), row);
+  });
+  std::vector<std::string> faults;
+  InstallHookRows(rows, faults);
+  ObjHooks& installed = CurrentObjHooks();
+  EXPECT_EQ(HookClassName(typeid(installed), typeid(ObjHooks)), "MeshObjHooks");
+  SceneDoc doc;
+  EXPECT_FALSE(installed.ShowsSeedPath(doc));
+  UninstallHookRows(rows);
+  EXPECT_EQ(&CurrentObjHooks(), before);
 }
 
 TEST(HookTable, BatchTablePassesItsCheck) {

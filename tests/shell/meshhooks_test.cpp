@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "mesh/gmcache.h"
+#include "mesh/meshaxs.h"
 #include "mesh/meshprim.h"
 #include "mesh/qbm.h"
 #include "shell/hooktable.h"
 #include "viewmodel/create.h"
 #include "mesh/testkit.h"
+#include "support/meshtableforms.h"
 
 namespace {
 
@@ -53,7 +55,7 @@ class Ground : public OCreator {
 
 TEST(MeshCreateHooks, TheCreationCommandBuildsPrimitivesAndBuiltinShapes) {
   meshtest::MeshScene s;
-  InstallMeshHookTable();
+  InstallMeshTableForms();
   Ground g;
   // Type, vertices and faces of the new mesh (the default segment counts).
   const struct {
@@ -80,7 +82,7 @@ TEST(MeshCreateHooks, TheCreationCommandBuildsPrimitivesAndBuiltinShapes) {
   s.Fill([&] { m = zv::NewMesh(s.doc); });
   s.Fill([&] { EXPECT_FALSE(CurrentCreateHooks().LoadBuiltinMesh(s.doc, m, 9)); });
   EXPECT_EQ(zv::NMeshVtx(s.doc, m), 0);
-  UninstallMeshHookTable();
+  UninstallMeshTableForms();
 }
 
 // Batch runs: the document's and the creation hooks' flush empty the mesh caches.
@@ -97,6 +99,40 @@ TEST(MeshSceneFileHooks, FlushesEmptyTheMeshCaches) {
       ::FlushMeshCaches(s.doc);
     EXPECT_EQ(MeshCacheSlots(s.doc), 0) << pass;
   }
+  UninstallBatchHookTable();
+}
+
+// The batch table's row and the tests' installer make forms of their own:
+// installed over the row's, the installer's pass their calls down to them
+// and put them back.
+TEST(MeshHookForms, AnInstallOverTheBatchRowsFormsPassesItsCallsDown) {
+  meshtest::MeshScene s;
+  const int32_t a = s.AddMesh({{0, 0, 0}}, {}, "A");
+  InstallBatchHookTable();
+  ObjHooks* obj = &CurrentObjHooks();
+  ObjectHooks* object = &CurrentObjectHooks();
+  DeleteHooks* del = &CurrentDeleteHooks();
+  CreateHooks* create = &CurrentCreateHooks();
+  TrkHooks* trk = &CurrentTrkHooks();
+  InstallMeshTableForms();
+  EXPECT_NE(&CurrentObjHooks(), obj);
+  EXPECT_NE(&CurrentObjectHooks(), object);
+  EXPECT_NE(&CurrentDeleteHooks(), del);
+  EXPECT_NE(&CurrentCreateHooks(), create);
+  EXPECT_NE(&CurrentTrkHooks(), trk);
+  // Calls that neither form answers go down through both to the tracker
+  // layer's and the headless forms.
+  EXPECT_FALSE(CurrentObjHooks().ShowsSeedPath(s.doc));
+  EXPECT_EQ(CurrentObjHooks().ShotPaddedPlateWidth(s.doc, 0), obj->ShotPaddedPlateWidth(s.doc, 0));
+  Transform w;
+  EXPECT_TRUE(CurrentObjHooks().MeshWorldTransform(s.doc, a, 0, w));
+  EXPECT_EQ(w, zv::GetMeshWTrans(s.doc, a, 0));
+  UninstallMeshTableForms();
+  EXPECT_EQ(&CurrentObjHooks(), obj);
+  EXPECT_EQ(&CurrentObjectHooks(), object);
+  EXPECT_EQ(&CurrentDeleteHooks(), del);
+  EXPECT_EQ(&CurrentCreateHooks(), create);
+  EXPECT_EQ(&CurrentTrkHooks(), trk);
   UninstallBatchHookTable();
 }
 

@@ -1,4 +1,4 @@
-// With the mesh hook table installed (program and batch runs), the mesh code
+// With the batch table's mesh forms installed (program and batch runs), the mesh code
 // reads solved tracker positions from the tracker layer, so alignment through
 // links finds its pairs.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include "mesh/testkit.h"
 #include "scene/objtab.h"
 #include "scenedb/rowattr.h"
-#include "shell/meshhooks.h"
+#include "support/meshtableforms.h"
 #include "solver/meshalign.h"
 #include "tracking/trkaxs.h"
 
@@ -20,7 +20,7 @@ Vector Target(const Vector& p) { return Vector(-2 * p.y + 1, 2 * p.x + 2, 2 * p.
 
 TEST(MeshHookTable, SolvedTrackerPositionsComeFromTheTrackerLayer) {
   meshtest::MeshScene s;
-  InstallMeshHookTable();
+  InstallMeshTableForms();
   const std::vector<Vector> v = {Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)};
   const int32_t m = s.AddMesh(v, {});
   std::vector<int32_t> trk;
@@ -50,7 +50,7 @@ TEST(MeshHookTable, SolvedTrackerPositionsComeFromTheTrackerLayer) {
   s.doc.AcceptUndo("align");
   for (size_t i = 0; i < v.size(); ++i)
     EXPECT_LT((zv::GetMeshVtxWorld(s.doc, m, static_cast<int32_t>(i), 0) - Target(v[i])).Length(), 1e-9) << i;
-  UninstallMeshHookTable();
+  UninstallMeshTableForms();
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "geoh/jeosolve.h"
 #include "imageio/rdrpool.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "scene/geohobj.h"
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
@@ -21,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "shots/fetcher.h"
 #include "shots/shotcache.h"
+#include "support/meshforms.h"
 #include "support/seqgen.h"
 #include "support/trkscene.h"
 
@@ -33,7 +33,7 @@ constexpr double kDepth = 9.0;
 // only its x and y channels are free.
 struct PlaneShot {
   explicit PlaneShot(const SeqParams& p) : sp(p), gen(p), scene(p.frames) {
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     const std::string first = gen.WriteTiffs(scene.dir.Path());
     FetcherSettings fs;
     fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
@@ -43,7 +43,7 @@ struct PlaneShot {
   }
   ~PlaneShot() {
     FlushReaderPool();
-    zv::UninstallMeshHooks();
+    UninstallMeshForms();
   }
 
   int32_t AddRoot(int32_t parent = -1) {

@@ -15,9 +15,9 @@
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "support/meshforms.h"
 #include "support/pyrun.h"
 #include "support/trkscene.h"
 #include "tracking/trkaxs.h"
@@ -56,14 +56,14 @@ class RecordingCmd : public PerspCmdHooks {
 class Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     view = std::make_unique<Perspect>(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
     view->width = 640;
     view->height = 480;
   }
   void TearDown() override {
     view.reset();
-    zv::UninstallMeshHooks();
+    UninstallMeshForms();
   }
   int32_t Mesh(const std::vector<Vector>& v, const std::vector<MeshFace>& f, const char* name = "Mesh") {
     int32_t m = -1;

@@ -22,11 +22,11 @@
 
 #include "foundation/crash.h"
 #include "mesh/meshaxs.h"
-#include "mesh/meshhooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/meshrow.h"
 #include "scene/scnattr.h"
+#include "support/meshforms.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/lightpanel.h"
@@ -75,7 +75,7 @@ void ExpectNear(const Vector& got, const Vector& want, double tol, const std::st
 class VptTest : public ::testing::Test {
  protected:
   VptTest() {
-    zv::InstallMeshHooks();
+    InstallMeshForms();
     v.doc = &doc;
     v.state.width = 800;
     v.state.height = 600;
@@ -84,7 +84,7 @@ class VptTest : public ::testing::Test {
     v.state.view.RotFromAnglesXYZ(Vector(0.3, -0.4, 0.5));
     PickRadius = 4;
   }
-  ~VptTest() override { zv::UninstallMeshHooks(); }
+  ~VptTest() override { UninstallMeshForms(); }
 
   int32_t AddMesh(const Vector& at, const char* name = "Mesh") {
     int32_t m = -1;
