@@ -12,6 +12,7 @@
 
 #include "listener/execute.h"
 #include "listener/verbs.h"
+#include "support/listendrain.h"  // for the whole test program
 #include "testkit.h"
 
 namespace {

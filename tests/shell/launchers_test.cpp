@@ -20,6 +20,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
+#include "support/listendrain.h"
 #include "support/tempdir.h"
 
 namespace {
