@@ -61,20 +61,33 @@ button_face() {
   import -window root -crop "$((r - l))x$((b - t))+$l+$t" rgb:- 9>&- 2>/dev/null | md5sum | cut -d' ' -f1
 }
 face_changed() { [ "$(button_face)" != "$1" ]; }
+# True when the face stays the same over an idle round of the dialog (the
+# pointer's hover look is drawn): its digest in FACE.
+face_steady() {
+  local before
+  before=$(button_face) || return 1
+  dlg idle "$MAP" >/dev/null 2>&1 || return 1
+  FACE=$(button_face)
+  [ "$FACE" = "$before" ]
+}
 to_channel() {  # N: real clicks on the channel button until it shows state N
-  # Clicks alternate 16 px apart: two quick ones on one spot are a double click.
-  # Each click is seen drawn before the next: on a loaded machine the program
-  # may take a click after the probe found it idle.
-  local dx=-8 face l t r b
+  # Clicks alternate 16 px apart: two quick ones on one spot are a double click,
+  # which does not step. The face is steady before each click and seen changed
+  # after it; a click whose step never shows (taken as a double click on a
+  # loaded machine) is given again.
+  local dx=-8 l t r b tries
   while [ "$CHAN" != "$1" ]; do
     dx=$((-dx))
     read -r l t r b < <(dlg screenrect "$MAP" 2201) || zv_fail "no channel button in \"$MAP\""
     xdotool mousemove $(((l + r) / 2 + dx)) $(((t + b) / 2))
     zv_settle
-    dlg idle "$MAP" || zv_fail "the dialog does not settle"
-    face=$(button_face)
-    xdotool click 1
-    zv_poll "$ZV_GUI_TIMEOUT" face_changed "$face" || zv_fail "the channel button does not change after a click"
+    zv_poll "$ZV_GUI_TIMEOUT" face_steady || zv_fail "the channel button's face does not settle"
+    tries=0
+    until xdotool click 1 && zv_poll 20 face_changed "$FACE"; do
+      tries=$((tries + 1))
+      [ "$tries" -lt 3 ] || zv_fail "the channel button does not change after a click"
+      zv_poll "$ZV_GUI_TIMEOUT" face_steady || zv_fail "the channel button's face does not settle"
+    done
     CHAN=$(((CHAN + 1) % 4))
   done
 }
