@@ -327,6 +327,9 @@ int Run(int argc, char** argv) {
             SetPlnLighting(axs, t, lighting);
             scene.doc.SetInt(a, A_TRACKER, t, TRACKER_AUTOKEY);
             scene.doc.SetInt(m, A_TRACKER, t, TRACKER_PLNAUTOMASK);
+            // All on one stacking level: a tracker stacked in front of another on the
+            // same plane would take away all of its weight.
+            scene.doc.SetLongId(0, A_TRACKER, t, TRACKER_PLNSTACK);
             for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, Point(U(key[k].x), V(key[k].y)));
             axs.SetTrkEnabled(t, 0, true);
           });
