@@ -10,9 +10,12 @@
 //
 // planar_sequences <condition> [frames] [details] [autokeys] [threads] [outdir]
 //   condition: clean noise1 noise3 blur gain occluder
-//   frames: default 300; details: digits of 0 Low 1 Medium 2 High (default 012);
+//   frames: default 300; details: digits of 0 Low 1 Medium 2 High (default 012), or
+//   e: every type at High and "3D Perspective" at every detail;
 //   autokeys: 0 off, 10 every 10 frames, b both (default); threads: ours' pool size.
-// Prints a markdown table.
+// Prints a markdown table. The frames written into outdir (default: a folder of the
+// system's temporary one) are removed at the end; bench/planar_sequences.sh runs the
+// whole matrix.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -190,6 +193,7 @@ struct Errors {
   std::string name;
   std::vector<double> err;
   double fovErrMax = -1, fovErrLast = -1;
+  double fovLast = 0, fovTruthLast = 0;  // degrees, at the last frame with a pose
 };
 
 double Rms(const cv::Point2d* a, const cv::Point2d* b) {
@@ -200,7 +204,8 @@ double Rms(const cv::Point2d* a, const cv::Point2d* b) {
 
 struct Stats {
   double rms = 0, p95 = 0, max = 0, last = 0;
-  int kept = 0, frames = 0;
+  int kept = 0, frames = 0, within1 = 0;  // within1: kept frames at most 1 px off
+  bool lastKept = false;  // the last frame picked was kept
 };
 
 // Over frames first..last where pick(f) holds (the key frame 0 left out).
@@ -212,8 +217,10 @@ Stats Summarise(const std::vector<double>& e, Pick pick) {
   for (size_t f = 1; f < e.size(); ++f) {
     if (!pick(int(f))) continue;
     ++s.frames;
-    if (std::isnan(e[f])) continue;
+    s.lastKept = !std::isnan(e[f]);
+    if (!s.lastKept) continue;
     v.push_back(e[f]);
+    s.within1 += e[f] <= 1.0;
     sq += e[f] * e[f];
     s.last = e[f];
   }
@@ -305,7 +312,7 @@ int Run(int argc, char** argv) {
   for (int32_t a : autos)
     for (int32_t m : masks)
       for (const auto& mo : motions)
-        for (char dc : details) {
+        for (char dc : details == "e" ? std::string(mo.flags == 1 ? "012" : "2") : details) {
           const int32_t d = dc - '0';
           if (d < 0 || d > 2) continue;
           Ours o;
@@ -320,6 +327,9 @@ int Run(int argc, char** argv) {
             SetPlnLighting(axs, t, lighting);
             scene.doc.SetInt(a, A_TRACKER, t, TRACKER_AUTOKEY);
             scene.doc.SetInt(m, A_TRACKER, t, TRACKER_PLNAUTOMASK);
+            // All on one stacking level: a tracker stacked in front of another on the
+            // same plane would take away all of its weight.
+            scene.doc.SetLongId(0, A_TRACKER, t, TRACKER_PLNSTACK);
             for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, Point(U(key[k].x), V(key[k].y)));
             axs.SetTrkEnabled(t, 0, true);
           });
@@ -382,6 +392,7 @@ int Run(int argc, char** argv) {
           const double e = std::abs(fov - seq.Fov(f)) / kDeg;
           o.e.fovErrMax = std::max(o.e.fovErrMax, e);
           o.e.fovErrLast = e;
+          o.e.fovLast = fov / kDeg, o.e.fovTruthLast = seq.Fov(f) / kDeg;
           o.fovErrSum += e * e, ++o.fovN;
         }
       }
@@ -447,18 +458,21 @@ int Run(int argc, char** argv) {
   std::printf("frames written in %.0f s; tracking: ours %.0f s (%zu trackers, %d thread(s)), ECC %.0f s, SIFT %.0f s\n\n",
               writeS, oursS, ours.size(), threads, eccS, siftS);
   const bool occl = cond.occluder;
-  std::printf("| method | RMS px | p95 px | max px | kept | last kept px |%s FOV err RMS / max / last deg |\n",
+  std::printf("| method | RMS px | p95 px | max px | kept | kept within 1 px | last frame px |%s FOV err RMS / max / last deg (solved / true) |\n",
               occl ? " occluded RMS / max px | occluded kept |" : "");
-  std::printf("|---|---|---|---|---|---|%s---|\n", occl ? "---|---|" : "");
+  std::printf("|---|---|---|---|---|---|---|%s---|\n", occl ? "---|---|" : "");
   auto row = [&](const Errors& e, double fovRms) {
     const Stats s = Summarise(e.err, [](int) { return true; });
-    std::printf("| %s | %.3f | %.3f | %.3f | %d/%d | %.3f |", e.name.c_str(), s.rms, s.p95, s.max, s.kept, s.frames,
-                s.last);
+    std::printf("| %s | %.3f | %.3f | %.3f | %d/%d | %d |", e.name.c_str(), s.rms, s.p95, s.max, s.kept, s.frames,
+                s.within1);
+    if (s.lastKept) std::printf(" %.3f |", s.last);
+    else std::printf(" lost (last kept %.3f) |", s.last);
     if (occl) {
       const Stats o = Summarise(e.err, [&](int f) { return seq.Covers(f); });
       std::printf(" %.3f / %.3f | %d/%d |", o.rms, o.max, o.kept, o.frames);
     }
-    if (fovRms >= 0) std::printf(" %.3f / %.3f / %.3f |\n", fovRms, e.fovErrMax, e.fovErrLast);
+    if (fovRms >= 0)
+      std::printf(" %.3f / %.3f / %.3f (%.2f / %.2f) |\n", fovRms, e.fovErrMax, e.fovErrLast, e.fovLast, e.fovTruthLast);
     else std::printf(" |\n");
   };
   row(ecc, -1);
@@ -468,15 +482,14 @@ int Run(int argc, char** argv) {
   std::fflush(stdout);
   scene.doc.shot_caches.reset();
   FlushReaderPool();
-  if (argc <= 6) {
-    std::error_code ec;
-    for (int f = 0; f < frames; ++f) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/sq%04d.tif", f);
-      std::filesystem::remove(dir + name, ec);
-    }
-    std::filesystem::remove_all(dir, ec);
+  std::error_code ec;
+  for (int f = 0; f < frames; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/sq%04d.tif", f);
+    std::filesystem::remove(dir + name, ec);
   }
+  std::filesystem::remove(dir + "/sq0000.ifl", ec);  // the shot's list of frames
+  std::filesystem::remove(dir, ec);                   // only when empty (the looks stay)
   return 0;
 }
 
