@@ -239,4 +239,32 @@ TEST_F(PlnZoom, ZoomFindsTheFieldOfViewOnAWideFrame) {
   }
 }
 
+// "3D Perspective" holds the field of view of its key, which a key facing the camera
+// does not have (90 degrees): it follows the zoom only with the camera's solved one.
+TEST_F(PlnZoom, PerspectiveTakesTheCamerasSolvedFieldOfView) {
+  const int32_t held = Keyed(PLN_3D, 2);
+  for (int f = 0; f < kFrames; ++f) EXPECT_EQ(Track(held, f), f ? 7u : 15u);
+  Transform pose;
+  double fov = 0, w = 0, h = 0;
+  ASSERT_TRUE(GetPln3DPose(axs, held, kFrames - 1, 1, &pose, &fov, &w, &h));
+  EXPECT_NEAR(fov, M_PI / 2, 1e-9);
+  scene.Fill([&] {
+    for (int f = 0; f < kFrames; ++f) {
+      const FOVKey k{seq.Fov(f), 1, 1};
+      doc.SetValue(DT_FOVKEY, &k, 16, A_OBJECT, scene.camera, OBJ_FOVHIST, f);
+    }
+  });
+  const int32_t t = Keyed(PLN_3D, 2);
+  double sum = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(Track(t, f), f ? 7u : 15u);
+    if (!f) continue;
+    sum += CornerRms(t, f);
+    ASSERT_TRUE(GetPln3DPose(axs, t, f, 1, &pose, &fov, &w, &h));
+    EXPECT_NEAR(fov, seq.Fov(f), 1e-9);
+  }
+  EXPECT_LE(sum / (kFrames - 1), 0.02);
+}
+
 }  // namespace
