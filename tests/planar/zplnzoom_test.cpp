@@ -133,6 +133,10 @@ class ZoomTilt {
   Blob blobs_[kCells * kCells];
 };
 
+// Pixel positions to image units and back.
+Point Image(const Point& px) { return Point((px.x + 0.5) * 2 / ZoomTilt::kW - 1, (px.y + 0.5) * 2 / ZoomTilt::kH - 1); }
+Point Pixel(const Point& uv) { return Point((uv.x + 1) * ZoomTilt::kW / 2 - 0.5, (uv.y + 1) * ZoomTilt::kH / 2 - 0.5); }
+
 class PlnZoom : public ::testing::Test {
  protected:
   static constexpr int kFrames = 16;
@@ -148,12 +152,6 @@ class PlnZoom : public ::testing::Test {
   void TearDown() override {
     doc.shot_caches.reset();
     FlushReaderPool();
-  }
-  static Point Image(const Point& px) {
-    return Point((px.x + 0.5) * 2 / ZoomTilt::kW - 1, (px.y + 0.5) * 2 / ZoomTilt::kH - 1);
-  }
-  static Point Pixel(const Point& uv) {
-    return Point((uv.x + 1) * ZoomTilt::kW / 2 - 0.5, (uv.y + 1) * ZoomTilt::kH / 2 - 0.5);
   }
   int32_t Keyed(int32_t flags, int32_t detail) {
     Point px[4];
@@ -195,7 +193,8 @@ class PlnZoom : public ::testing::Test {
 
 // The camera's own corners: a tilted rectangle's pose has the camera's horizontal
 // field of view and the rectangle's aspect; facing the camera it has none (90 degrees).
-TEST_F(PlnZoom, TheTrueCornersGiveTheCamerasFieldOfView) {
+TEST(PlnZoomTruth, TheTrueCornersGiveTheCamerasFieldOfView) {
+  const ZoomTilt seq(1, 300);
   const double aspect = double(ZoomTilt::kW) / ZoomTilt::kH;
   for (int f : {0, 5, 15, 60, 150, 250}) {
     SCOPED_TRACE(f);
