@@ -18,6 +18,12 @@
 // 0 has no finite position.
 bool PlnPoseCorners(const PlnPose& pose, double aspect, double* corners);
 
+// The minimiser's derivative step (a fraction of each parameter's half range): 0.001,
+// or less on frames over 320 pixels across so that the centre's step stays within a
+// third of a pixel (the figure of merit sums absolute differences: a step of pixels
+// straddles its minimum and the gradient points nowhere).
+inline double PlnDerivStep(int32_t width) { return width > 320 ? 0.32 / width : 0.001; }
+
 // The grid search over poses: one candidate per chunk, each worker scoring with the
 // serial warp forms into its own record and scratch.
 class RunPlanar3DTask : public ParallelTask {
@@ -67,7 +73,7 @@ class Planar3DVarMet : public VarMet {
   double Evaluate() override;
   int MaxIterations() override { return 120; }
   int Passes() override { return 5; }
-  double DerivStep() override { return 0.001; }
+  double DerivStep() override { return PlnDerivStep(sampler.width); }
   // Minimises from pose, which receives the best; returns its figure of merit (1000
   // when the scratch cannot be made).
   double Refine(const ZSampSource* source, const ZPImage* reference, const PlnBBox& box, PlnPose& pose);

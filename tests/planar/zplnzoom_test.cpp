@@ -1,0 +1,269 @@
+// 3-D planar tracking of a rectangle that tilts and turns while the camera zooms out,
+// drawn by formula on a frame wider than the solves' default derivative step allows:
+// every frame is the pinhole image K [r1 r2 t] of a textured plane, and the true
+// corners and field of view come from the same camera.
+#include "planar/zplntrack.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "imageio/rdrpool.h"
+#include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
+#include "support/seqgen.h"
+#include "support/trkscene.h"
+#include "tracking/trkrec.h"
+
+namespace {
+
+constexpr double kDeg = M_PI / 180.0;
+
+// The first frames of a slow shot of span frames: the plane tilts towards 60 degrees
+// about its first side and swings 25 about its second, rolls 10, comes nearer and
+// drifts, while the horizontal field of view opens from 30 towards 60 degrees.
+class ZoomTilt {
+ public:
+  static constexpr int kW = 960, kH = 540;
+  static constexpr double kHalfW = 0.5, kHalfH = 0.3;  // the rectangle, plane units
+
+  ZoomTilt(int frames, int span) : frames_(frames), span_(span) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> jit(-0.3, 0.3), amp(-0.35, 0.35);
+    for (int j = 0; j < kCells; ++j)
+      for (int i = 0; i < kCells; ++i) {
+        Blob& b = blobs_[j * kCells + i];
+        b.x = kX0 + (i + 0.5 + jit(rng)) * kSpacing;
+        b.y = kX0 + (j + 0.5 + jit(rng)) * kSpacing;
+        for (double& a : b.a) a = amp(rng);
+      }
+  }
+  double S(int f) const { return double(f) / (span_ - 1); }
+  double Fov(int f) const { return (30.0 + 30.0 * S(f)) * kDeg; }
+  // H maps plane points (X, Y, 1) to pixel positions (pixel centres at integers).
+  void H(int f, double* h) const {
+    const double s = S(f), fpx = (kW / 2.0) / std::tan(Fov(f) / 2);
+    const double rx = 60 * kDeg * std::sin(M_PI * s), ry = 25 * kDeg * std::sin(2 * M_PI * s), rz = 10 * kDeg * s;
+    const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
+    const double cz = std::cos(rz), sz = std::sin(rz);
+    // The first two columns of R = Rz Ry Rx: the plane's axes in the camera.
+    const double r[3][2] = {{cz * cy, cz * sy * sx - sz * cx}, {sz * cy, sz * sy * sx + cz * cx}, {-sy, cy * sx}};
+    const double z = 6.0 * (1 - 0.4 * s), half = z * std::tan(Fov(f) / 2);
+    const double t[3] = {0.25 * half * std::sin(2 * M_PI * s), 0.12 * half * std::sin(4 * M_PI * s), z};
+    const double K[3][3] = {{fpx, 0, kW / 2.0 - 0.5}, {0, fpx, kH / 2.0 - 0.5}, {0, 0, 1}};
+    const double P[3][3] = {{r[0][0], r[0][1], t[0]}, {r[1][0], r[1][1], t[1]}, {r[2][0], r[2][1], t[2]}};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) h[3 * i + j] = K[i][0] * P[0][j] + K[i][1] * P[1][j] + K[i][2] * P[2][j];
+  }
+  // The rectangle's corners at f in pixels, projected from its 3-D corners: (-,-),
+  // (+,-), (-,+), (+,+).
+  void Corners(int f, Point* px) const {
+    double h[9];
+    H(f, h);
+    const double sg[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (int k = 0; k < 4; ++k) {
+      const double X = sg[k][0] * kHalfW, Y = sg[k][1] * kHalfH;
+      const double w = h[6] * X + h[7] * Y + h[8];
+      px[k] = Point((h[0] * X + h[1] * Y + h[2]) / w, (h[3] * X + h[4] * Y + h[5]) / w);
+    }
+  }
+  // Frame f as 16-bit RGB, each pixel the mean of 3 x 3 samples of the plane.
+  std::vector<uint16_t> Render(int f) const {
+    double h[9], g[9];
+    H(f, h);
+    Invert(h, g);
+    std::vector<uint16_t> px(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        double sum[3] = {0, 0, 0};
+        for (int sj = -1; sj <= 1; ++sj)
+          for (int si = -1; si <= 1; ++si) {
+            const double u = x + si / 3.0, v = y + sj / 3.0;
+            const double w = g[6] * u + g[7] * v + g[8];
+            Texture((g[0] * u + g[1] * v + g[2]) / w, (g[3] * u + g[4] * v + g[5]) / w, sum);
+          }
+        for (int c = 0; c < 3; ++c)
+          px[3 * (size_t(y) * kW + x) + c] = uint16_t(std::lround(std::clamp(sum[c] / 9, 0.0, 1.0) * 65535));
+      }
+    return px;
+  }
+  std::string Write(const std::string& dir) const {
+    std::string first;
+    for (int f = 0; f < frames_; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/zt%04d.tif", f);
+      if (!SeqGen::WriteTiff16(dir + name, kW, kH, Render(f).data())) return "";
+      if (f == 0) first = dir + name;
+    }
+    return first;
+  }
+
+ private:
+  static constexpr int kCells = 36;
+  static constexpr double kSpacing = 0.05, kSigma = 0.012, kX0 = -0.9;
+  struct Blob {
+    double x, y, a[3];
+  };
+  // Grey with colour blobs over the plane's middle, plain grey beyond.
+  void Texture(double X, double Y, double* out) const {
+    double v[3] = {0.5, 0.5, 0.5};
+    const int ci = int(std::floor((X - kX0) / kSpacing)), cj = int(std::floor((Y - kX0) / kSpacing));
+    for (int j = cj - 1; j <= cj + 1; ++j)
+      for (int i = ci - 1; i <= ci + 1; ++i) {
+        if (i < 0 || j < 0 || i >= kCells || j >= kCells) continue;
+        const Blob& b = blobs_[j * kCells + i];
+        const double e = std::exp(-((X - b.x) * (X - b.x) + (Y - b.y) * (Y - b.y)) / (2 * kSigma * kSigma));
+        for (int c = 0; c < 3; ++c) v[c] += b.a[c] * e;
+      }
+    for (int c = 0; c < 3; ++c) out[c] += v[c];
+  }
+  static void Invert(const double* m, double* o) {
+    o[0] = m[4] * m[8] - m[5] * m[7], o[1] = m[2] * m[7] - m[1] * m[8], o[2] = m[1] * m[5] - m[2] * m[4];
+    o[3] = m[5] * m[6] - m[3] * m[8], o[4] = m[0] * m[8] - m[2] * m[6], o[5] = m[2] * m[3] - m[0] * m[5];
+    o[6] = m[3] * m[7] - m[4] * m[6], o[7] = m[1] * m[6] - m[0] * m[7], o[8] = m[0] * m[4] - m[1] * m[3];
+  }
+  int frames_, span_;
+  Blob blobs_[kCells * kCells];
+};
+
+// Pixel positions to image units and back.
+Point Image(const Point& px) { return Point((px.x + 0.5) * 2 / ZoomTilt::kW - 1, (px.y + 0.5) * 2 / ZoomTilt::kH - 1); }
+Point Pixel(const Point& uv) { return Point((uv.x + 1) * ZoomTilt::kW / 2 - 0.5, (uv.y + 1) * ZoomTilt::kH / 2 - 0.5); }
+
+class PlnZoom : public ::testing::Test {
+ protected:
+  static constexpr int kFrames = 16;
+  void SetUp() override {
+    const std::string first = seq.Write(scene.dir.Path());
+    ASSERT_FALSE(first.empty());
+    FetcherSettings fs;
+    fs.workerCount = 1, fs.framesInFlight = 1, fs.readOneFrame = 0;
+    doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
+    DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, kFrames)});
+    scene.Fill([&] { doc.SetDouble(double(ZoomTilt::kW) / ZoomTilt::kH, A_SHOT, scene.shot, SHOT_ASPECT); });
+  }
+  void TearDown() override {
+    doc.shot_caches.reset();
+    FlushReaderPool();
+  }
+  int32_t Keyed(int32_t flags, int32_t detail) {
+    Point px[4];
+    seq.Corners(0, px);
+    const int32_t t = scene.AddTracker();
+    scene.Fill([&] {
+      doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
+      SetPlnFlags(axs, t, flags);
+      SetPlnDetail(axs, t, detail);
+      for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, Image(px[k]));
+      axs.SetTrkEnabled(t, 0, true);
+    });
+    return t;
+  }
+  double CornerRms(int32_t t, int32_t f) {
+    Vector c[4];
+    bool h = false;
+    Point pos[4], truth[4];
+    GetPlnCorners(axs, t, f, c, &h, pos);
+    seq.Corners(f, truth);
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) {
+      const Point p = Pixel(pos[k]);
+      sum += (p.x - truth[k].x) * (p.x - truth[k].x) + (p.y - truth[k].y) * (p.y - truth[k].y);
+    }
+    return std::sqrt(sum / 4);
+  }
+  uint32_t Track(int32_t t, int32_t f) {
+    uint32_t r = 0;
+    scene.Fill([&] { r = TrackPlnFrame(axs, t, f, nullptr); });
+    return r;
+  }
+
+  ZoomTilt seq{kFrames, 300};
+  TrkScene scene{kFrames};
+  SceneDoc& doc = scene.doc;
+  TrkAxs& axs = scene.axs();
+};
+
+// The camera's own corners: a tilted rectangle's pose has the camera's horizontal
+// field of view and the rectangle's aspect; facing the camera it has none (90 degrees).
+TEST(PlnZoomTruth, TheTrueCornersGiveTheCamerasFieldOfView) {
+  const ZoomTilt seq(1, 300);
+  const double aspect = double(ZoomTilt::kW) / ZoomTilt::kH;
+  for (int f : {0, 5, 15, 60, 150, 250}) {
+    SCOPED_TRACE(f);
+    Point px[4], uv[4];
+    seq.Corners(f, px);
+    for (int k = 0; k < 4; ++k) uv[k] = Image(px[k]);
+    PlnPose p;
+    const int32_t r = PlnPoseFromCorners(uv, aspect, &p);
+    EXPECT_EQ(r, f == 0 ? -1 : 1);
+    EXPECT_NEAR(p.v[PLNPOSE_TANFOV], f == 0 ? 1.0 : std::tan(seq.Fov(f) / 2), 1e-9);
+    EXPECT_NEAR(p.v[PLNPOSE_ASPECT], ZoomTilt::kHalfW / ZoomTilt::kHalfH, 1e-9);
+  }
+}
+
+// Keyed facing the camera at frame 0 (no field of view there), tracked at "High": a
+// zooming tracker has found the camera's field of view once the plane has tilted a
+// few degrees, and follows the corners to hundredths of a pixel; one given the
+// camera's follows from the start.
+TEST_F(PlnZoom, ZoomFindsTheFieldOfViewOnAWideFrame) {
+  for (int f = 0; f < kFrames; ++f) scene.SetFov(scene.camera, f, seq.Fov(f));
+  const struct {
+    const char* name;
+    int32_t flags, from;
+  } cases[] = {{"3D Zoom", PLN_3D | PLN_ZOOM, 9}, {"3D Known FOV", PLN_3D | PLN_KNOWNFOV, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t t = Keyed(c.flags, 2);
+    EXPECT_EQ(Track(t, 0), 15u);
+    double sum = 0;
+    for (int f = 1; f < kFrames; ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_EQ(Track(t, f), 7u);
+      if (f < c.from) continue;
+      sum += CornerRms(t, f);
+      Transform pose;
+      double fov = 0, w = 0, h = 0;
+      ASSERT_TRUE(GetPln3DPose(axs, t, f, 1, &pose, &fov, &w, &h));
+      EXPECT_NEAR(fov / kDeg, seq.Fov(f) / kDeg, 0.5);
+    }
+    EXPECT_LE(sum / (kFrames - c.from), 0.02);
+  }
+}
+
+// "3D Perspective" holds the field of view of its key, which a key facing the camera
+// does not have (90 degrees): it follows the zoom only with the camera's solved one.
+TEST_F(PlnZoom, PerspectiveTakesTheCamerasSolvedFieldOfView) {
+  const int32_t held = Keyed(PLN_3D, 2);
+  for (int f = 0; f < kFrames; ++f) EXPECT_EQ(Track(held, f), f ? 7u : 15u);
+  Transform pose;
+  double fov = 0, w = 0, h = 0;
+  ASSERT_TRUE(GetPln3DPose(axs, held, kFrames - 1, 1, &pose, &fov, &w, &h));
+  EXPECT_NEAR(fov, M_PI / 2, 1e-9);
+  scene.Fill([&] {
+    for (int f = 0; f < kFrames; ++f) {
+      const FOVKey k{seq.Fov(f), 1, 1};
+      doc.SetValue(DT_FOVKEY, &k, 16, A_OBJECT, scene.camera, OBJ_FOVHIST, f);
+    }
+  });
+  const int32_t t = Keyed(PLN_3D, 2);
+  double sum = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    SCOPED_TRACE(f);
+    ASSERT_EQ(Track(t, f), f ? 7u : 15u);
+    if (!f) continue;
+    sum += CornerRms(t, f);
+    ASSERT_TRUE(GetPln3DPose(axs, t, f, 1, &pose, &fov, &w, &h));
+    EXPECT_NEAR(fov, seq.Fov(f), 1e-9);
+  }
+  EXPECT_LE(sum / (kFrames - 1), 0.02);
+}
+
+}  // namespace
