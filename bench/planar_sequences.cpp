@@ -9,7 +9,9 @@
 // against the rectangle's true corners (the homography K [r1 r2 t]).
 //
 // planar_sequences <condition> [frames] [details] [autokeys] [threads] [outdir]
-//   condition: clean noise1 noise3 blur gain occluder
+//   condition: clean noise1 noise3 blur gain occluder, then optionally +fixed (the
+//   field of view held at 45 degrees instead of the zoom, same tilts) and +camfov
+//   (the camera carries the true field of view of every frame as its solved one)
 //   frames: default 300; details: digits of 0 Low 1 Medium 2 High (default 012), or
 //   e: every type at High and "3D Perspective" at every detail;
 //   autokeys: 0 off, 10 every 10 frames, b both (default); threads: ours' pool size.
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,11 +59,25 @@ struct Condition {
   std::string name;
   double noise = 0, blur = 0;
   bool gain = false, occluder = false;
+  double fixedFov = 0;  // degrees; 0: the zoom from 30 to 60
+  bool camFov = false;
 };
 
-Condition ParseCondition(const std::string& s) {
+Condition ParseCondition(std::string s) {
   Condition c;
   c.name = s;
+  // The options as suffixes, in any order.
+  for (bool more = true; more;) {
+    more = false;
+    for (const char* o : {"+fixed", "+camfov"}) {
+      const size_t n = std::strlen(o);
+      if (s.size() <= n || s.compare(s.size() - n, n, o) != 0) continue;
+      s.resize(s.size() - n);
+      if (o[1] == 'f') c.fixedFov = 45;
+      else c.camFov = true;
+      more = true;
+    }
+  }
   if (s == "noise1") c.noise = 0.01;
   else if (s == "noise3") c.noise = 0.03;
   else if (s == "blur") c.blur = 1.5;
@@ -86,7 +103,7 @@ class Sequence {
   bool Ok() const { return !tex_.empty(); }
   int Frames() const { return frames_; }
   double S(int f) const { return frames_ > 1 ? double(f) / (frames_ - 1) : 0.0; }
-  double Fov(int f) const { return (30.0 + 30.0 * S(f)) * kDeg; }  // horizontal
+  double Fov(int f) const { return (cond_.fixedFov > 0 ? cond_.fixedFov : 30.0 + 30.0 * S(f)) * kDeg; }  // horizontal
   cv::Matx33d H(int f) const {
     const double s = S(f), fov = Fov(f);
     const double fpx = (kW / 2.0) / std::tan(fov / 2);
@@ -257,7 +274,7 @@ void Apply(const cv::Matx33d& h, const cv::Point2d* in, cv::Point2d* out) {
 int Run(int argc, char** argv) {
   const Condition cond = ParseCondition(argc > 1 ? argv[1] : "clean");
   if (cond.name.empty()) {
-    std::fprintf(stderr, "usage: planar_sequences clean|noise1|noise3|blur|gain|occluder [frames] [details] [autokeys] [threads] [dir]\n");
+    std::fprintf(stderr, "usage: planar_sequences clean|noise1|noise3|blur|gain|occluder[+fixed][+camfov] [frames] [details] [autokeys] [threads] [dir]\n");
     return 2;
   }
   const int frames = argc > 2 ? std::max(2, std::atoi(argv[2])) : 300;
@@ -290,6 +307,13 @@ int Run(int argc, char** argv) {
   DocShotCacheTable(scene.doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, frames)});
   scene.Fill([&] { scene.doc.SetDouble(double(kW) / kH, A_SHOT, scene.shot, SHOT_ASPECT); });
   for (int f = 0; f < frames; ++f) scene.SetFov(scene.camera, f, seq.Fov(f));  // the seeds "3D Known FOV" holds to
+  if (cond.camFov)  // as if solved: "3D Perspective" (and "3D Zoom"'s start) take them
+    scene.Fill([&] {
+      for (int f = 0; f < frames; ++f) {
+        const FOVKey k{seq.Fov(f), 1, 1};
+        scene.doc.SetValue(DT_FOVKEY, &k, 16, A_OBJECT, scene.camera, OBJ_FOVHIST, f);
+      }
+    });
 
   const struct {
     const char* name;
@@ -454,7 +478,9 @@ int Run(int argc, char** argv) {
     if (f % 50 == 0) std::fprintf(stderr, "%s: frame %d\n", cond.name.c_str(), f);
   }
 
-  std::printf("### %s (%d frames, %s lighting on ours)\n\n", cond.name.c_str(), frames, lighting ? "\"Uniform\"" : "\"None\"");
+  std::printf("### %s (%d frames, %s lighting on ours; field of view %s%s)\n\n", cond.name.c_str(), frames,
+              lighting ? "\"Uniform\"" : "\"None\"", cond.fixedFov > 0 ? "held at 45 deg" : "zooming 30 -> 60 deg",
+              cond.camFov ? ", the camera carrying the true one as solved" : "");
   std::printf("frames written in %.0f s; tracking: ours %.0f s (%zu trackers, %d thread(s)), ECC %.0f s, SIFT %.0f s\n\n",
               writeS, oursS, ours.size(), threads, eccS, siftS);
   const bool occl = cond.occluder;
