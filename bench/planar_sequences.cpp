@@ -104,11 +104,15 @@ class Sequence {
   int Frames() const { return frames_; }
   double S(int f) const { return frames_ > 1 ? double(f) / (frames_ - 1) : 0.0; }
   double Fov(int f) const { return (cond_.fixedFov > 0 ? cond_.fixedFov : 30.0 + 30.0 * S(f)) * kDeg; }  // horizontal
+  double Rx(int f) const { return 60 * kDeg * std::sin(M_PI * S(f)); }
+  double Ry(int f) const { return 25 * kDeg * std::sin(2 * M_PI * S(f)); }
+  // The angle between the plane's normal and the optical axis, degrees.
+  double Tilt(int f) const { return std::acos(std::cos(Rx(f)) * std::cos(Ry(f))) / kDeg; }
   cv::Matx33d H(int f) const {
     const double s = S(f), fov = Fov(f);
     const double fpx = (kW / 2.0) / std::tan(fov / 2);
     const cv::Matx33d K(fpx, 0, kW / 2.0 - 0.5, 0, fpx, kH / 2.0 - 0.5, 0, 0, 1);
-    const double rx = 60 * kDeg * std::sin(M_PI * s), ry = 25 * kDeg * std::sin(2 * M_PI * s), rz = 10 * kDeg * s;
+    const double rx = Rx(f), ry = Ry(f), rz = 10 * kDeg * s;
     const cv::Matx33d Rx(1, 0, 0, 0, std::cos(rx), -std::sin(rx), 0, std::sin(rx), std::cos(rx));
     const cv::Matx33d Ry(std::cos(ry), 0, std::sin(ry), 0, 1, 0, -std::sin(ry), 0, std::cos(ry));
     const cv::Matx33d Rz(std::cos(rz), -std::sin(rz), 0, std::sin(rz), std::cos(rz), 0, 0, 0, 1);
@@ -211,6 +215,7 @@ struct Errors {
   std::vector<double> err;
   double fovErrMax = -1, fovErrLast = -1;
   double fovLast = 0, fovTruthLast = 0;  // degrees, at the last frame with a pose
+  std::vector<double> fovErr{};           // degrees per frame, NaN without a pose
 };
 
 double Rms(const cv::Point2d* a, const cv::Point2d* b) {
@@ -359,6 +364,7 @@ int Run(int argc, char** argv) {
           });
           o.e.name = o.name;
           o.e.err.assign(frames, std::nan(""));
+          o.e.fovErr.assign(frames, std::nan(""));
           ours.push_back(o);
         }
 
@@ -418,6 +424,7 @@ int Run(int argc, char** argv) {
           o.e.fovErrLast = e;
           o.e.fovLast = fov / kDeg, o.e.fovTruthLast = seq.Fov(f) / kDeg;
           o.fovErrSum += e * e, ++o.fovN;
+          o.e.fovErr[f] = e;
         }
       }
     }
@@ -484,9 +491,10 @@ int Run(int argc, char** argv) {
   std::printf("frames written in %.0f s; tracking: ours %.0f s (%zu trackers, %d thread(s)), ECC %.0f s, SIFT %.0f s\n\n",
               writeS, oursS, ours.size(), threads, eccS, siftS);
   const bool occl = cond.occluder;
-  std::printf("| method | RMS px | p95 px | max px | kept | kept within 1 px | last frame px |%s FOV err RMS / max / last deg (solved / true) |\n",
+  std::printf("| method | RMS px | p95 px | max px | kept | kept within 1 px | last frame px |%s FOV err RMS / max / last deg (solved / true) |"
+              " FOV err within 0.5 deg: all; tilted >= 5 deg (RMS / max deg) |\n",
               occl ? " occluded RMS / max px | occluded kept |" : "");
-  std::printf("|---|---|---|---|---|---|---|%s---|\n", occl ? "---|---|" : "");
+  std::printf("|---|---|---|---|---|---|---|%s---|---|\n", occl ? "---|---|" : "");
   auto row = [&](const Errors& e, double fovRms) {
     const Stats s = Summarise(e.err, [](int) { return true; });
     std::printf("| %s | %.3f | %.3f | %.3f | %d/%d | %d |", e.name.c_str(), s.rms, s.p95, s.max, s.kept, s.frames,
@@ -497,9 +505,21 @@ int Run(int argc, char** argv) {
       const Stats o = Summarise(e.err, [&](int f) { return seq.Covers(f); });
       std::printf(" %.3f / %.3f | %d/%d |", o.rms, o.max, o.kept, o.frames);
     }
-    if (fovRms >= 0)
-      std::printf(" %.3f / %.3f / %.3f (%.2f / %.2f) |\n", fovRms, e.fovErrMax, e.fovErrLast, e.fovLast, e.fovTruthLast);
-    else std::printf(" |\n");
+    if (fovRms >= 0) {
+      std::printf(" %.3f / %.3f / %.3f (%.2f / %.2f) |", fovRms, e.fovErrMax, e.fovErrLast, e.fovLast, e.fovTruthLast);
+      int all = 0, n = 0, tilted = 0, in = 0;
+      double sq = 0, mx = 0;
+      for (int f = 1; f < int(e.fovErr.size()); ++f) {
+        const double d = e.fovErr[f];
+        if (std::isnan(d)) continue;
+        ++n, all += d <= 0.5;
+        if (seq.Tilt(f) < 5) continue;
+        ++tilted, in += d <= 0.5, sq += d * d, mx = std::max(mx, d);
+      }
+      std::printf(" %d/%d; %d/%d (%.3f / %.3f) |\n", all, n, in, tilted, tilted ? std::sqrt(sq / tilted) : 0.0, mx);
+    } else {
+      std::printf(" | |\n");
+    }
   };
   row(ecc, -1);
   row(sift, -1);
