@@ -102,6 +102,28 @@ ZPImage* PlnSampler::AntiAlias(const ZPImage* img) const {
   return ZI2IFilterSmall(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
 }
 
+void PlnSampler::FullLevelKernels(double rx, double ry, std::vector<float>* kx, int* a, std::vector<float>* ky,
+                                  int* b) const {
+  // Scales over 64 are no patch of this plane; keep the kernels bounded.
+  double sx = kFullLevelBlur * std::clamp(std::isfinite(rx) ? rx : 1.0, 1.0, 64.0);
+  double sy = kFullLevelBlur * std::clamp(std::isfinite(ry) ? ry : 1.0, 1.0, 64.0);
+  if (pixelAspect < 1.0)
+    sy *= pixelAspect;
+  else if (pixelAspect > 1.0)
+    sx /= pixelAspect;
+  *kx = ZGaussKernel(sx, a);
+  *ky = ZGaussKernel(sy, b);
+}
+
+ZPImage* PlnSampler::FullLevelFilter(const ZPImage* img, double rx, double ry) const {
+  if (!img) return nullptr;
+  std::vector<float> kx, ky;
+  int a = 0, b = 0;
+  FullLevelKernels(rx, ry, &kx, &a, &ky, &b);
+  if (img->wid >= 32 || img->hei >= 32) return ZI2IFilter(img, kx.data(), a, ky.data(), b);
+  return ZI2IFilterSmall(img, kx.data(), a, ky.data(), b);
+}
+
 void PlnSampler::ApplyAutoMask(ZPImage* patch, int32_t a) {
   if (!patch || !autoMask) return;
   std::unique_ptr<ZPImage> m(AutoMask(a, patch->wid, patch->hei));
@@ -144,7 +166,11 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   else
     maskReduced = maskFull, boxReduced = boxFull;
   const int32_t homog = static_cast<int32_t>(is3D);
-  refPatch = WarpPlnPatch(refImage, refCorners, homog, w, h, boxFull);
+  {
+    std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, 1.0, 1.0));
+    if (!fine) return 0;
+    refPatch = WarpPlnPatch(fine.get(), refCorners, homog, w, h, boxFull);
+  }
   ApplyAutoMask(refPatch, a);
   if (reduced) {
     refPatchReduced = WarpPlnPatch(refImageBlurred, refCorners, homog, rw, rh, boxReduced);
@@ -164,14 +190,36 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   }
   if (!refPatch || !refPatchReduced) return 0;
   frame = a;
-  PlnRect r{PixelOf(searchBox[0], width) - (margin + kernelHalfX), PixelOf(searchBox[1], height) - (margin + kernelHalfY),
-            PixelOf(searchBox[2], width) + margin + kernelHalfX, PixelOf(searchBox[3], height) + margin + kernelHalfY};
+  // How much larger than its patch the plane is in this frame, from the corners the
+  // search starts at.
+  double sx = 1.0, sy = 1.0;
+  {
+    Vector c[4];
+    Point pos[4];
+    bool hc = false;
+    if (StartCorners(a, c, &hc, pos)) {
+      double cs[12];
+      for (int k = 0; k < 4; ++k) cs[3 * k] = c[k].x, cs[3 * k + 1] = c[k].y, cs[3 * k + 2] = hc ? c[k].z : 1.0;
+      int32_t W = 0, H = 0;
+      PlnRectSize(width, height, aspect, cs, hc ? 1 : 0, 1.0, &W, &H);
+      sx = static_cast<double>(W) / w, sy = static_cast<double>(H) / h;
+    }
+  }
+  std::vector<float> fkx, fky;
+  int fa = 0, fb = 0;
+  FullLevelKernels(sx, sy, &fkx, &fa, &fky, &fb);
+  PlnRect r{PixelOf(searchBox[0], width) - (margin + kernelHalfX + fa),
+            PixelOf(searchBox[1], height) - (margin + kernelHalfY + fb),
+            PixelOf(searchBox[2], width) + margin + kernelHalfX + fa,
+            PixelOf(searchBox[3], height) + margin + kernelHalfY + fb};
   if (!(searchBox[0] <= searchBox[2]) || std::fabs(searchBox[0]) > 1e6 || std::fabs(searchBox[2]) > 1e6 ||
       std::fabs(searchBox[1]) > 1e6 || std::fabs(searchBox[3]) > 1e6)
     return 0;
-  frameImage = CutPlnFrame(axs_, tracker, a, &r, static_cast<int32_t>(channel));
+  std::unique_ptr<ZPImage> cut(CutPlnFrame(axs_, tracker, a, &r, static_cast<int32_t>(channel)));
+  if (!cut) return 0;
+  frameImage = FullLevelFilter(cut.get(), sx, sy);
   if (!frameImage) return 0;
-  frameImageBlurred = reduced ? AntiAlias(frameImage) : frameImage;
+  frameImageBlurred = reduced ? AntiAlias(cut.get()) : frameImage;
   return frameImageBlurred ? 1 : 0;
 }
 

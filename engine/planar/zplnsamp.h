@@ -92,6 +92,14 @@ class PlnSampler {
   int32_t PrepareLevels(int32_t a);
   // The anti-aliased copy of an image with the current kernels.
   ZPImage* AntiAlias(const ZPImage* img) const;
+  // The full level's light anti-aliasing for an image whose plane spans rx by ry
+  // times the patch: a Gaussian of kFullLevelBlur pixels, widened where the plane is
+  // larger than the patch; a bilinear warp of unfiltered pixels pulls the figure's
+  // minimum towards whole pixels, and a plane larger than its patch aliases.
+  static constexpr double kFullLevelBlur = 0.9;
+  ZPImage* FullLevelFilter(const ZPImage* img, double rx, double ry) const;
+  // Half-widths of that filter.
+  void FullLevelKernels(double rx, double ry, std::vector<float>* kx, int* a, std::vector<float>* ky, int* b) const;
 
   // The automatic mask at frame f for a w x h patch: 1 where the main frame and the
   // nearest valid frame agree, 0 on and around what changed between them. Null

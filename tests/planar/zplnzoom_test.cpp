@@ -26,37 +26,27 @@ namespace {
 
 constexpr double kDeg = M_PI / 180.0;
 
-// The first frames of a slow shot of span frames: the plane tilts towards 60 degrees
-// about its first side and swings 25 about its second, rolls 10, comes nearer and
-// drifts, while the horizontal field of view opens from 30 towards 60 degrees.
-class ZoomTilt {
+// A textured rectangle in front of a pinhole camera, frame by frame: every pixel is
+// the mean of 3 x 3 samples of the plane through the inverse of H = K [r1 r2 t].
+class PlaneShot {
  public:
   static constexpr int kW = 960, kH = 540;
   static constexpr double kHalfW = 0.5, kHalfH = 0.3;  // the rectangle, plane units
 
-  ZoomTilt(int frames, int span) : frames_(frames), span_(span) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> jit(-0.3, 0.3), amp(-0.35, 0.35);
-    for (int j = 0; j < kCells; ++j)
-      for (int i = 0; i < kCells; ++i) {
-        Blob& b = blobs_[j * kCells + i];
-        b.x = kX0 + (i + 0.5 + jit(rng)) * kSpacing;
-        b.y = kX0 + (j + 0.5 + jit(rng)) * kSpacing;
-        for (double& a : b.a) a = amp(rng);
-      }
-  }
-  double S(int f) const { return double(f) / (span_ - 1); }
-  double Fov(int f) const { return (30.0 + 30.0 * S(f)) * kDeg; }
+  explicit PlaneShot(int frames) : frames_(frames) {}
+  virtual ~PlaneShot() = default;
+  virtual double Fov(int f) const = 0;  // horizontal
+  // The plane's angles (first side, second side, roll) and its centre in the camera.
+  virtual void Place(int f, double* angles, double* t) const = 0;
   // H maps plane points (X, Y, 1) to pixel positions (pixel centres at integers).
   void H(int f, double* h) const {
-    const double s = S(f), fpx = (kW / 2.0) / std::tan(Fov(f) / 2);
-    const double rx = 60 * kDeg * std::sin(M_PI * s), ry = 25 * kDeg * std::sin(2 * M_PI * s), rz = 10 * kDeg * s;
-    const double cx = std::cos(rx), sx = std::sin(rx), cy = std::cos(ry), sy = std::sin(ry);
-    const double cz = std::cos(rz), sz = std::sin(rz);
+    const double fpx = (kW / 2.0) / std::tan(Fov(f) / 2);
+    double a[3], t[3];
+    Place(f, a, t);
+    const double cx = std::cos(a[0]), sx = std::sin(a[0]), cy = std::cos(a[1]), sy = std::sin(a[1]);
+    const double cz = std::cos(a[2]), sz = std::sin(a[2]);
     // The first two columns of R = Rz Ry Rx: the plane's axes in the camera.
     const double r[3][2] = {{cz * cy, cz * sy * sx - sz * cx}, {sz * cy, sz * sy * sx + cz * cx}, {-sy, cy * sx}};
-    const double z = 6.0 * (1 - 0.4 * s), half = z * std::tan(Fov(f) / 2);
-    const double t[3] = {0.25 * half * std::sin(2 * M_PI * s), 0.12 * half * std::sin(4 * M_PI * s), z};
     const double K[3][3] = {{fpx, 0, kW / 2.0 - 0.5}, {0, fpx, kH / 2.0 - 0.5}, {0, 0, 1}};
     const double P[3][3] = {{r[0][0], r[0][1], t[0]}, {r[1][0], r[1][1], t[1]}, {r[2][0], r[2][1], t[2]}};
     for (int i = 0; i < 3; ++i)
@@ -106,13 +96,51 @@ class ZoomTilt {
   }
 
  private:
+  // Adds the plane's colour at (X, Y) to out.
+  virtual void Texture(double X, double Y, double* out) const = 0;
+  static void Invert(const double* m, double* o) {
+    o[0] = m[4] * m[8] - m[5] * m[7], o[1] = m[2] * m[7] - m[1] * m[8], o[2] = m[1] * m[5] - m[2] * m[4];
+    o[3] = m[5] * m[6] - m[3] * m[8], o[4] = m[0] * m[8] - m[2] * m[6], o[5] = m[2] * m[3] - m[0] * m[5];
+    o[6] = m[3] * m[7] - m[4] * m[6], o[7] = m[1] * m[6] - m[0] * m[7], o[8] = m[0] * m[4] - m[1] * m[3];
+  }
+
+ protected:
+  int frames_;
+};
+
+// The first frames of a slow shot of span frames: the plane tilts towards 60 degrees
+// about its first side and swings 25 about its second, rolls 10, comes nearer and
+// drifts, while the horizontal field of view opens from 30 towards 60 degrees.
+class ZoomTilt : public PlaneShot {
+ public:
+  explicit ZoomTilt(int frames, int span = 300) : PlaneShot(frames), span_(span) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> jit(-0.3, 0.3), amp(-0.35, 0.35);
+    for (int j = 0; j < kCells; ++j)
+      for (int i = 0; i < kCells; ++i) {
+        Blob& b = blobs_[j * kCells + i];
+        b.x = kX0 + (i + 0.5 + jit(rng)) * kSpacing;
+        b.y = kX0 + (j + 0.5 + jit(rng)) * kSpacing;
+        for (double& a : b.a) a = amp(rng);
+      }
+  }
+  double S(int f) const { return double(f) / (span_ - 1); }
+  double Fov(int f) const override { return (30.0 + 30.0 * S(f)) * kDeg; }
+  void Place(int f, double* a, double* t) const override {
+    const double s = S(f);
+    a[0] = 60 * kDeg * std::sin(M_PI * s), a[1] = 25 * kDeg * std::sin(2 * M_PI * s), a[2] = 10 * kDeg * s;
+    const double z = 6.0 * (1 - 0.4 * s), half = z * std::tan(Fov(f) / 2);
+    t[0] = 0.25 * half * std::sin(2 * M_PI * s), t[1] = 0.12 * half * std::sin(4 * M_PI * s), t[2] = z;
+  }
+
+ private:
   static constexpr int kCells = 36;
   static constexpr double kSpacing = 0.05, kSigma = 0.012, kX0 = -0.9;
   struct Blob {
     double x, y, a[3];
   };
   // Grey with colour blobs over the plane's middle, plain grey beyond.
-  void Texture(double X, double Y, double* out) const {
+  void Texture(double X, double Y, double* out) const override {
     double v[3] = {0.5, 0.5, 0.5};
     const int ci = int(std::floor((X - kX0) / kSpacing)), cj = int(std::floor((Y - kX0) / kSpacing));
     for (int j = cj - 1; j <= cj + 1; ++j)
@@ -124,22 +152,55 @@ class ZoomTilt {
       }
     for (int c = 0; c < 3; ++c) out[c] += v[c];
   }
-  static void Invert(const double* m, double* o) {
-    o[0] = m[4] * m[8] - m[5] * m[7], o[1] = m[2] * m[7] - m[1] * m[8], o[2] = m[1] * m[5] - m[2] * m[4];
-    o[3] = m[5] * m[6] - m[3] * m[8], o[4] = m[0] * m[8] - m[2] * m[6], o[5] = m[2] * m[3] - m[0] * m[5];
-    o[6] = m[3] * m[7] - m[4] * m[6], o[7] = m[1] * m[6] - m[0] * m[7], o[8] = m[0] * m[4] - m[1] * m[3];
-  }
-  int frames_, span_;
+  int span_;
   Blob blobs_[kCells * kCells];
 };
 
-// Pixel positions to image units and back.
-Point Image(const Point& px) { return Point((px.x + 0.5) * 2 / ZoomTilt::kW - 1, (px.y + 0.5) * 2 / ZoomTilt::kH - 1); }
-Point Pixel(const Point& uv) { return Point((uv.x + 1) * ZoomTilt::kW / 2 - 0.5, (uv.y + 1) * ZoomTilt::kH / 2 - 0.5); }
+// A plane of fine detail (about a pixel and a half between the lattice values of its
+// noise at the key) coming nearer a fixed 45-degree lens until it is 1.6 times its
+// key's size, tilting 20 and 10 degrees and rolling 5 as it comes.
+class NearingFine : public PlaneShot {
+ public:
+  explicit NearingFine(int frames) : PlaneShot(frames) {}
+  double Fov(int) const override { return 45 * kDeg; }
+  void Place(int f, double* a, double* t) const override {
+    const double s = double(f) / (frames_ - 1);
+    a[0] = 20 * kDeg * s, a[1] = 10 * kDeg * s, a[2] = 5 * kDeg * s;
+    t[0] = 0.04 * s, t[1] = -0.03 * s, t[2] = 3.0 / (1 + 0.6 * s);
+  }
 
-class PlnZoom : public ::testing::Test {
+ private:
+  static constexpr double kCell = 0.0039;  // plane units between lattice values
+  // Value noise: each colour smoothly interpolated between hashed lattice values.
+  void Texture(double X, double Y, double* out) const override {
+    const double gx = X / kCell, gy = Y / kCell;
+    const double fx = std::floor(gx), fy = std::floor(gy);
+    const double tx = gx - fx, ty = gy - fy;
+    const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const auto ix = static_cast<int64_t>(fx), iy = static_cast<int64_t>(fy);
+    for (int c = 0; c < 3; ++c) {
+      const double v00 = Lattice(ix, iy, c), v10 = Lattice(ix + 1, iy, c);
+      const double v01 = Lattice(ix, iy + 1, c), v11 = Lattice(ix + 1, iy + 1, c);
+      const double top = v00 + (v10 - v00) * sx, bottom = v01 + (v11 - v01) * sx;
+      out[c] += 0.5 + 0.35 * (top + (bottom - top) * sy);
+    }
+  }
+  static double Lattice(int64_t i, int64_t j, int c) {
+    uint64_t h = static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(j) * 0xC2B2AE3D27D4EB4Full ^
+                 static_cast<uint64_t>(c + 1) * 0x165667B19E3779F9ull;
+    h ^= h >> 31, h *= 0xBF58476D1CE4E5B9ull, h ^= h >> 29;
+    return static_cast<double>(h >> 11) / static_cast<double>(uint64_t{1} << 53) * 2 - 1;
+  }
+};
+
+// Pixel positions to image units and back.
+Point Image(const Point& px) { return Point((px.x + 0.5) * 2 / PlaneShot::kW - 1, (px.y + 0.5) * 2 / PlaneShot::kH - 1); }
+Point Pixel(const Point& uv) { return Point((uv.x + 1) * PlaneShot::kW / 2 - 0.5, (uv.y + 1) * PlaneShot::kH / 2 - 0.5); }
+
+template <class Shot, int Frames>
+class PlnShot : public ::testing::Test {
  protected:
-  static constexpr int kFrames = 16;
+  static constexpr int kFrames = Frames;
   void SetUp() override {
     const std::string first = seq.Write(scene.dir.Path());
     ASSERT_FALSE(first.empty());
@@ -147,7 +208,7 @@ class PlnZoom : public ::testing::Test {
     fs.workerCount = 1, fs.framesInFlight = 1, fs.readOneFrame = 0;
     doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
     DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, kFrames)});
-    scene.Fill([&] { doc.SetDouble(double(ZoomTilt::kW) / ZoomTilt::kH, A_SHOT, scene.shot, SHOT_ASPECT); });
+    scene.Fill([&] { doc.SetDouble(double(PlaneShot::kW) / PlaneShot::kH, A_SHOT, scene.shot, SHOT_ASPECT); });
   }
   void TearDown() override {
     doc.shot_caches.reset();
@@ -185,11 +246,13 @@ class PlnZoom : public ::testing::Test {
     return r;
   }
 
-  ZoomTilt seq{kFrames, 300};
-  TrkScene scene{kFrames};
+  Shot seq{Frames};
+  TrkScene scene{Frames};
   SceneDoc& doc = scene.doc;
   TrkAxs& axs = scene.axs();
 };
+class PlnZoom : public PlnShot<ZoomTilt, 16> {};
+class PlnFine : public PlnShot<NearingFine, 13> {};
 
 // The camera's own corners: a tilted rectangle's pose has the camera's horizontal
 // field of view and the rectangle's aspect; facing the camera it has none (90 degrees).
@@ -264,6 +327,29 @@ TEST_F(PlnZoom, PerspectiveTakesTheCamerasSolvedFieldOfView) {
     EXPECT_NEAR(fov, seq.Fov(f), 1e-9);
   }
   EXPECT_LE(sum / (kFrames - 1), 0.02);
+}
+
+// Fine detail on a plane growing to 1.6 times its key's size, at "High" with the
+// camera's field of view: the full level compares pixels too fine for a bilinear
+// warp, and more of them than its patch holds. It is as close as "Low", whose
+// reduced level is anti-aliased (unfiltered: 0.073 px on average against 0.037).
+TEST_F(PlnFine, FullLevelHoldsFineDetailOnANearingPlane) {
+  for (int f = 0; f < kFrames; ++f) scene.SetFov(scene.camera, f, seq.Fov(f));
+  double mean[3] = {0, 0, 0}, worst[3] = {0, 0, 0};
+  for (int32_t detail : {0, 2}) {
+    SCOPED_TRACE(detail);
+    const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, detail);
+    EXPECT_EQ(Track(t, 0), 15u);
+    for (int f = 1; f < kFrames; ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_EQ(Track(t, f), 7u);
+      const double e = CornerRms(t, f);
+      mean[detail] += e / (kFrames - 1), worst[detail] = std::max(worst[detail], e);
+    }
+    std::printf("detail %d: corner RMS mean %.4f max %.4f px\n", detail, mean[detail], worst[detail]);
+  }
+  EXPECT_LE(mean[2], mean[0] + 0.01);
+  EXPECT_LE(worst[2], 0.07);
 }
 
 }  // namespace
