@@ -34,6 +34,7 @@
 #include "foundation/parallel.h"
 #include "imageio/rdrpool.h"
 #include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
 #include "planar/zplntrack.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
@@ -134,6 +135,24 @@ class Sequence {
       const cv::Vec3d p = h * cv::Vec3d(uv[k][0], uv[k][1], 1);
       out[k] = cv::Point2d(p[0] / p[2], p[1] / p[2]);
     }
+  }
+  // How far 0.5 degrees more field of view moves the corners (RMS pixels): the true
+  // corners against the nearest image of the same rectangle under that lens. Where it
+  // is small the image cannot tell the field of view to half a degree.
+  double FovShift(int f) const {
+    cv::Point2d q[4];
+    Corners(f, q);
+    Point t[4], c[4];
+    for (int k = 0; k < 4; ++k) t[k] = c[k] = Point((q[k].x + 0.5) * 2 / kW - 1, (q[k].y + 0.5) * 2 / kH - 1);
+    PlnPose pose;
+    if (PlnPoseFromCorners(t, double(kW) / kH, &pose) != 1) return 0;
+    if (!ConstrainPlnCorners(Fov(f) + 0.5 * kDeg, pose.v[PLNPOSE_ASPECT], c, double(kW) / kH)) return 0;
+    double s = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double dx = (c[k].x - t[k].x) * kW / 2, dy = (c[k].y - t[k].y) * kH / 2;
+      s += dx * dx + dy * dy;
+    }
+    return std::sqrt(s / 4);
   }
   // The occluder: a dark disc crossing the plane's centre over the middle 60 frames
   // (scaled with the shot), left to right. False outside its span.
@@ -490,11 +509,17 @@ int Run(int argc, char** argv) {
               cond.camFov ? ", the camera carrying the true one as solved" : "");
   std::printf("frames written in %.0f s; tracking: ours %.0f s (%zu trackers, %d thread(s)), ECC %.0f s, SIFT %.0f s\n\n",
               writeS, oursS, ours.size(), threads, eccS, siftS);
+  // Frames where half a degree of field of view shows in the corners by at least
+  // about half the peers' corner error.
+  constexpr double kSeen = 0.02;
+  std::vector<double> shift(frames, 0.0);
+  for (int f = 0; f < frames; ++f) shift[f] = seq.FovShift(f);
   const bool occl = cond.occluder;
   std::printf("| method | RMS px | p95 px | max px | kept | kept within 1 px | last frame px |%s FOV err RMS / max / last deg (solved / true) |"
-              " FOV err within 0.5 deg: all; tilted >= 5 deg (RMS / max deg) |\n",
-              occl ? " occluded RMS / max px | occluded kept |" : "");
-  std::printf("|---|---|---|---|---|---|---|%s---|---|\n", occl ? "---|---|" : "");
+              " FOV err within 0.5 deg: all; tilted >= 5 deg (RMS / max deg) |"
+              " FOV err within 0.5 deg where 0.5 deg moves the corners >= %.2f px (max deg); elsewhere (max deg) |\n",
+              occl ? " occluded RMS / max px | occluded kept |" : "", kSeen);
+  std::printf("|---|---|---|---|---|---|---|%s---|---|---|\n", occl ? "---|---|" : "");
   auto row = [&](const Errors& e, double fovRms) {
     const Stats s = Summarise(e.err, [](int) { return true; });
     std::printf("| %s | %.3f | %.3f | %.3f | %d/%d | %d |", e.name.c_str(), s.rms, s.p95, s.max, s.kept, s.frames,
@@ -516,9 +541,20 @@ int Run(int argc, char** argv) {
         if (seq.Tilt(f) < 5) continue;
         ++tilted, in += d <= 0.5, sq += d * d, mx = std::max(mx, d);
       }
-      std::printf(" %d/%d; %d/%d (%.3f / %.3f) |\n", all, n, in, tilted, tilted ? std::sqrt(sq / tilted) : 0.0, mx);
+      std::printf(" %d/%d; %d/%d (%.3f / %.3f) |", all, n, in, tilted, tilted ? std::sqrt(sq / tilted) : 0.0, mx);
+      int seen = 0, seenIn = 0, blind = 0, blindIn = 0;
+      double seenMax = 0, blindMax = 0;
+      for (int f = 1; f < int(e.fovErr.size()); ++f) {
+        const double d = e.fovErr[f];
+        if (std::isnan(d)) continue;
+        if (shift[f] >= kSeen)
+          ++seen, seenIn += d <= 0.5, seenMax = std::max(seenMax, d);
+        else
+          ++blind, blindIn += d <= 0.5, blindMax = std::max(blindMax, d);
+      }
+      std::printf(" %d/%d (%.3f); %d/%d (%.3f) |\n", seenIn, seen, seenMax, blindIn, blind, blindMax);
     } else {
-      std::printf(" | |\n");
+      std::printf(" | | |\n");
     }
   };
   row(ecc, -1);
