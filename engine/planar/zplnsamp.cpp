@@ -115,6 +115,19 @@ void PlnSampler::FullLevelKernels(double rx, double ry, std::vector<float>* kx, 
   *ky = ZGaussKernel(sy, b);
 }
 
+void PlnSampler::ScaleOverPatch(int32_t a, int32_t w, int32_t h, double* sx, double* sy) {
+  Vector c[4];
+  Point pos[4];
+  bool hc = false;
+  *sx = *sy = 1.0;
+  if (!StartCorners(a, c, &hc, pos)) return;
+  double cs[12];
+  for (int k = 0; k < 4; ++k) cs[3 * k] = c[k].x, cs[3 * k + 1] = c[k].y, cs[3 * k + 2] = hc ? c[k].z : 1.0;
+  int32_t W = 0, H = 0;
+  PlnRectSize(width, height, aspect, cs, hc ? 1 : 0, 1.0, &W, &H);
+  *sx = static_cast<double>(W) / w, *sy = static_cast<double>(H) / h;
+}
+
 ZPImage* PlnSampler::FullLevelFilter(const ZPImage* img, double rx, double ry) const {
   if (!img) return nullptr;
   std::vector<float> kx, ky;
@@ -166,10 +179,14 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   else
     maskReduced = maskFull, boxReduced = boxFull;
   const int32_t homog = static_cast<int32_t>(is3D);
-  {
+  // "Low" compares only the reduced level when there is one.
+  const bool fineFull = detail > 0 || !reduced;
+  if (fineFull) {
     std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, 1.0, 1.0));
     if (!fine) return 0;
     refPatch = WarpPlnPatch(fine.get(), refCorners, homog, w, h, boxFull);
+  } else {
+    refPatch = WarpPlnPatch(refImage, refCorners, homog, w, h, boxFull);
   }
   ApplyAutoMask(refPatch, a);
   if (reduced) {
@@ -190,24 +207,13 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   }
   if (!refPatch || !refPatchReduced) return 0;
   frame = a;
-  // How much larger than its patch the plane is in this frame, from the corners the
-  // search starts at.
   double sx = 1.0, sy = 1.0;
-  {
-    Vector c[4];
-    Point pos[4];
-    bool hc = false;
-    if (StartCorners(a, c, &hc, pos)) {
-      double cs[12];
-      for (int k = 0; k < 4; ++k) cs[3 * k] = c[k].x, cs[3 * k + 1] = c[k].y, cs[3 * k + 2] = hc ? c[k].z : 1.0;
-      int32_t W = 0, H = 0;
-      PlnRectSize(width, height, aspect, cs, hc ? 1 : 0, 1.0, &W, &H);
-      sx = static_cast<double>(W) / w, sy = static_cast<double>(H) / h;
-    }
-  }
   std::vector<float> fkx, fky;
   int fa = 0, fb = 0;
-  FullLevelKernels(sx, sy, &fkx, &fa, &fky, &fb);
+  if (fineFull) {
+    ScaleOverPatch(a, w, h, &sx, &sy);
+    FullLevelKernels(sx, sy, &fkx, &fa, &fky, &fb);
+  }
   PlnRect r{PixelOf(searchBox[0], width) - (margin + kernelHalfX + fa),
             PixelOf(searchBox[1], height) - (margin + kernelHalfY + fb),
             PixelOf(searchBox[2], width) + margin + kernelHalfX + fa,
@@ -217,9 +223,9 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
     return 0;
   std::unique_ptr<ZPImage> cut(CutPlnFrame(axs_, tracker, a, &r, static_cast<int32_t>(channel)));
   if (!cut) return 0;
-  frameImage = FullLevelFilter(cut.get(), sx, sy);
+  frameImage = fineFull ? FullLevelFilter(cut.get(), sx, sy) : cut.release();
   if (!frameImage) return 0;
-  frameImageBlurred = reduced ? AntiAlias(cut.get()) : frameImage;
+  frameImageBlurred = reduced ? AntiAlias(cut ? cut.get() : frameImage) : frameImage;
   return frameImageBlurred ? 1 : 0;
 }
 

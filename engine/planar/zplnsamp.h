@@ -98,8 +98,11 @@ class PlnSampler {
   // minimum towards whole pixels, and a plane larger than its patch aliases.
   static constexpr double kFullLevelBlur = 0.9;
   ZPImage* FullLevelFilter(const ZPImage* img, double rx, double ry) const;
-  // Half-widths of that filter.
+  // That filter's kernels and half-widths.
   void FullLevelKernels(double rx, double ry, std::vector<float>* kx, int* a, std::vector<float>* ky, int* b) const;
+  // How much larger than a w x h patch the plane is at frame a, across and down, from
+  // the corners its search starts at (1 without them).
+  void ScaleOverPatch(int32_t a, int32_t w, int32_t h, double* sx, double* sy);
 
   // The automatic mask at frame f for a w x h patch: 1 where the main frame and the
   // nearest valid frame agree, 0 on and around what changed between them. Null
