@@ -295,6 +295,14 @@ void Apply(const cv::Matx33d& h, const cv::Point2d* in, cv::Point2d* out) {
   }
 }
 
+// ZV_PLNSEQ_TYPES: the motion types' flags to run, comma-separated (default all).
+bool WantType(int32_t flags) {
+  const char* e = std::getenv("ZV_PLNSEQ_TYPES");
+  if (!e || !*e) return true;
+  const std::string list = std::string(",") + e + ",";
+  return list.find("," + std::to_string(flags) + ",") != std::string::npos;
+}
+
 int Run(int argc, char** argv) {
   const Condition cond = ParseCondition(argc > 1 ? argv[1] : "clean");
   if (cond.name.empty()) {
@@ -360,6 +368,7 @@ int Run(int argc, char** argv) {
   for (int32_t a : autos)
     for (int32_t m : masks)
       for (const auto& mo : motions)
+        if (WantType(mo.flags))
         for (char dc : details == "e" ? std::string(mo.flags == 1 ? "012" : "2") : details) {
           const int32_t d = dc - '0';
           if (d < 0 || d > 2) continue;

@@ -9,11 +9,12 @@
 # ZV_PLNSEQ_CONDITIONS: the conditions (default: clean noise1 noise3 blur gain occluder;
 # +fixed after one holds the field of view at 45 degrees, +camfov gives the camera the
 # true one as solved, e.g. clean+fixed+camfov);
+# ZV_PLNSEQ_TYPES: the motion types by their flags (e.g. 1,17,33; default all);
 # ZV_PLNSEQ_JOBS: conditions at once (default 2); ZV_PLNSEQ_THREADS: each one's
 # pool (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { sed -n 2,14p "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,15p "$0" >&2; exit 2; }
 DATA=$1 DETAILS=${2:-012} AUTOKEYS=${3:-b} FRAMES=${4:-300} BUILD=${5:-build/native}
 BIN=$BUILD/bench/bench_planar_sequences
 [ -x "$BIN" ] || { echo "no bench_planar_sequences under $BUILD" >&2; exit 1; }

@@ -179,10 +179,16 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   else
     maskReduced = maskFull, boxReduced = boxFull;
   const int32_t homog = static_cast<int32_t>(is3D);
-  // "Low" compares only the reduced level when there is one.
-  const bool fineFull = detail > 0 || !reduced;
+  // "Low" compares only the reduced level when there is one. The frame is filtered
+  // over its own pixels, and more where the plane is larger than its patch; the
+  // reference more where the plane is smaller, so both carry the same blur in the
+  // patch. With "Uniform" lighting a change of gain, which that lighting leaves in
+  // the figure, outweighs what the blur takes from the alignment: unfiltered there.
+  const bool fineFull = (detail > 0 || !reduced) && lighting == 0;
+  double sx = 1.0, sy = 1.0;
+  if (fineFull) ScaleOverPatch(a, w, h, &sx, &sy);
   if (fineFull) {
-    std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, 1.0, 1.0));
+    std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, 1.0 / sx, 1.0 / sy));
     if (!fine) return 0;
     refPatch = WarpPlnPatch(fine.get(), refCorners, homog, w, h, boxFull);
   } else {
@@ -207,13 +213,9 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   }
   if (!refPatch || !refPatchReduced) return 0;
   frame = a;
-  double sx = 1.0, sy = 1.0;
   std::vector<float> fkx, fky;
   int fa = 0, fb = 0;
-  if (fineFull) {
-    ScaleOverPatch(a, w, h, &sx, &sy);
-    FullLevelKernels(sx, sy, &fkx, &fa, &fky, &fb);
-  }
+  if (fineFull) FullLevelKernels(sx, sy, &fkx, &fa, &fky, &fb);
   PlnRect r{PixelOf(searchBox[0], width) - (margin + kernelHalfX + fa),
             PixelOf(searchBox[1], height) - (margin + kernelHalfY + fb),
             PixelOf(searchBox[2], width) + margin + kernelHalfX + fa,

@@ -36,6 +36,7 @@ class PlaneShot {
   explicit PlaneShot(int frames) : frames_(frames) {}
   virtual ~PlaneShot() = default;
   virtual double Fov(int f) const = 0;  // horizontal
+  virtual double Gain(int) const { return 1.0; }  // on every colour of frame f
   // The plane's angles (first side, second side, roll) and its centre in the camera.
   virtual void Place(int f, double* angles, double* t) const = 0;
   // H maps plane points (X, Y, 1) to pixel positions (pixel centres at integers).
@@ -70,6 +71,7 @@ class PlaneShot {
     H(f, h);
     Invert(h, g);
     std::vector<uint16_t> px(size_t(kW) * kH * 3);
+    const double gain = Gain(f);
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         double sum[3] = {0, 0, 0};
@@ -80,7 +82,7 @@ class PlaneShot {
             Texture((g[0] * u + g[1] * v + g[2]) / w, (g[3] * u + g[4] * v + g[5]) / w, sum);
           }
         for (int c = 0; c < 3; ++c)
-          px[3 * (size_t(y) * kW + x) + c] = uint16_t(std::lround(std::clamp(sum[c] / 9, 0.0, 1.0) * 65535));
+          px[3 * (size_t(y) * kW + x) + c] = uint16_t(std::lround(std::clamp(gain * sum[c] / 9, 0.0, 1.0) * 65535));
       }
     return px;
   }
@@ -157,19 +159,23 @@ class ZoomTilt : public PlaneShot {
 };
 
 // A plane of fine detail (about a pixel and a half between the lattice values of its
-// noise at the key) coming nearer a fixed 45-degree lens until it is 1.6 times its
-// key's size, tilting 20 and 10 degrees and rolling 5 as it comes.
+// noise at the key) in front of a fixed 45-degree lens, coming nearer until it is
+// 1.6 times its key's size, tilting 20 and 10 degrees and rolling 5 as it comes.
 class NearingFine : public PlaneShot {
  public:
-  explicit NearingFine(int frames) : PlaneShot(frames) {}
+  explicit NearingFine(int frames, double growth = 0.6, double gain = 0.0)
+      : PlaneShot(frames), growth_(growth), gain_(gain) {}
   double Fov(int) const override { return 45 * kDeg; }
+  double Gain(int f) const override { return 1.0 + gain_ * S(f); }
   void Place(int f, double* a, double* t) const override {
-    const double s = double(f) / (frames_ - 1);
+    const double s = S(f);
     a[0] = 20 * kDeg * s, a[1] = 10 * kDeg * s, a[2] = 5 * kDeg * s;
-    t[0] = 0.04 * s, t[1] = -0.03 * s, t[2] = 3.0 / (1 + 0.6 * s);
+    t[0] = 0.04 * s, t[1] = -0.03 * s, t[2] = 3.0 / (1 + growth_ * s);
   }
 
  private:
+  double S(int f) const { return double(f) / (frames_ - 1); }
+  double growth_, gain_;
   static constexpr double kCell = 0.0039;  // plane units between lattice values
   // Value noise: each colour smoothly interpolated between hashed lattice values.
   void Texture(double X, double Y, double* out) const override {
@@ -199,7 +205,7 @@ Point Pixel(const Point& uv) { return Point((uv.x + 1) * PlaneShot::kW / 2 - 0.5
 
 template <class Shot, int Frames>
 class PlnShot : public ::testing::Test {
- protected:
+ public:
   static constexpr int kFrames = Frames;
   void SetUp() override {
     const std::string first = seq.Write(scene.dir.Path());
@@ -214,7 +220,7 @@ class PlnShot : public ::testing::Test {
     doc.shot_caches.reset();
     FlushReaderPool();
   }
-  int32_t Keyed(int32_t flags, int32_t detail) {
+  int32_t Keyed(int32_t flags, int32_t detail, int32_t lighting = 0) {
     Point px[4];
     seq.Corners(0, px);
     const int32_t t = scene.AddTracker();
@@ -222,6 +228,7 @@ class PlnShot : public ::testing::Test {
       doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE);
       SetPlnFlags(axs, t, flags);
       SetPlnDetail(axs, t, detail);
+      SetPlnLighting(axs, t, lighting);
       for (int k = 0; k < 4; ++k) SetPlnKey(axs, t, k, 0, Image(px[k]));
       axs.SetTrkEnabled(t, 0, true);
     });
@@ -253,6 +260,11 @@ class PlnShot : public ::testing::Test {
 };
 class PlnZoom : public PlnShot<ZoomTilt, 16> {};
 class PlnFine : public PlnShot<NearingFine, 13> {};
+// The same plane going away to 0.625 of its key's size.
+struct Receding : NearingFine {
+  explicit Receding(int frames) : NearingFine(frames, -0.375) {}
+};
+class PlnFineAway : public PlnShot<Receding, 13> {};
 
 // The camera's own corners: a tilted rectangle's pose has the camera's horizontal
 // field of view and the rectangle's aspect; facing the camera it has none (90 degrees).
@@ -329,27 +341,39 @@ TEST_F(PlnZoom, PerspectiveTakesTheCamerasSolvedFieldOfView) {
   EXPECT_LE(sum / (kFrames - 1), 0.02);
 }
 
+// "3D Known FOV" with the camera's field of view, keyed at frame 0 and tracked at
+// "Low" and "High": "High" is within slack of "Low"'s mean corner error and never
+// worse than worstHigh.
+template <class Fixture>
+void HighAsCloseAsLow(Fixture& t, int32_t lighting, double slack, double worstHigh) {
+  for (int f = 0; f < Fixture::kFrames; ++f) t.scene.SetFov(t.scene.camera, f, t.seq.Fov(f));
+  double mean[3] = {0, 0, 0}, worst[3] = {0, 0, 0};
+  for (int32_t detail : {0, 2}) {
+    SCOPED_TRACE(detail);
+    const int32_t tr = t.Keyed(PLN_3D | PLN_KNOWNFOV, detail, lighting);
+    EXPECT_EQ(t.Track(tr, 0), 15u);
+    for (int f = 1; f < Fixture::kFrames; ++f) {
+      SCOPED_TRACE(f);
+      ASSERT_EQ(t.Track(tr, f), 7u);
+      const double e = t.CornerRms(tr, f);
+      mean[detail] += e / (Fixture::kFrames - 1), worst[detail] = std::max(worst[detail], e);
+    }
+    std::printf("detail %d: corner RMS mean %.4f max %.4f px\n", detail, mean[detail], worst[detail]);
+  }
+  EXPECT_LE(mean[2], mean[0] + slack);
+  EXPECT_LE(worst[2], worstHigh);
+}
+
 // Fine detail on a plane growing to 1.6 times its key's size, at "High" with the
 // camera's field of view: the full level compares pixels too fine for a bilinear
 // warp, and more of them than its patch holds. It is as close as "Low", whose
 // reduced level is anti-aliased (unfiltered: 0.073 px on average against 0.037).
-TEST_F(PlnFine, FullLevelHoldsFineDetailOnANearingPlane) {
-  for (int f = 0; f < kFrames; ++f) scene.SetFov(scene.camera, f, seq.Fov(f));
-  double mean[3] = {0, 0, 0}, worst[3] = {0, 0, 0};
-  for (int32_t detail : {0, 2}) {
-    SCOPED_TRACE(detail);
-    const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, detail);
-    EXPECT_EQ(Track(t, 0), 15u);
-    for (int f = 1; f < kFrames; ++f) {
-      SCOPED_TRACE(f);
-      ASSERT_EQ(Track(t, f), 7u);
-      const double e = CornerRms(t, f);
-      mean[detail] += e / (kFrames - 1), worst[detail] = std::max(worst[detail], e);
-    }
-    std::printf("detail %d: corner RMS mean %.4f max %.4f px\n", detail, mean[detail], worst[detail]);
-  }
-  EXPECT_LE(mean[2], mean[0] + 0.01);
-  EXPECT_LE(worst[2], 0.07);
-}
+TEST_F(PlnFine, FullLevelHoldsFineDetailOnANearingPlane) { HighAsCloseAsLow(*this, 0, 0.01, 0.07); }
+
+// Going away: the frame's pixels are coarser than the patch's, so the reference takes
+// the blur the frame's filter gives in the patch, and the two keep one contrast
+// (unfiltered 0.026 px on average against 0.012 at "Low"; the frame alone filtered
+// 0.017).
+TEST_F(PlnFineAway, FullLevelMatchesTheBlurOfARecedingPlane) { HighAsCloseAsLow(*this, 0, 0.005, 0.03); }
 
 }  // namespace
