@@ -14,7 +14,7 @@
 # pool (default 3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ $# -ge 1 ] || { sed -n 2,15p "$0" >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n 2,14p "$0" >&2; exit 2; }
 DATA=$1 DETAILS=${2:-012} AUTOKEYS=${3:-b} FRAMES=${4:-300} BUILD=${5:-build/native}
 BIN=$BUILD/bench/bench_planar_sequences
 [ -x "$BIN" ] || { echo "no bench_planar_sequences under $BUILD" >&2; exit 1; }
