@@ -186,8 +186,8 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   // the figure, outweighs what the blur takes from the alignment: unfiltered there.
   const bool fineFull = (detail > 0 || !reduced) && lighting == 0;
   double sx = 1.0, sy = 1.0;
-  if (fineFull) ScaleOverPatch(a, w, h, &sx, &sy);
   if (fineFull) {
+    ScaleOverPatch(a, w, h, &sx, &sy);
     std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, 1.0 / sx, 1.0 / sy));
     if (!fine) return 0;
     refPatch = WarpPlnPatch(fine.get(), refCorners, homog, w, h, boxFull);
