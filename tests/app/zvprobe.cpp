@@ -76,11 +76,14 @@ struct Search {
   const char* cls;
   const char* title;
   HWND found;
+  bool (*accept)(HWND, const void*) = nullptr;  // null: the first match
+  const void* arg = nullptr;
 };
 
-// A top-level window of the class whose title matches (a trailing '*' matches any rest).
-HWND FindTitled(const char* cls, const char* title) {
-  Search search = {cls, title, nullptr};
+// A top-level window of the class whose title matches (a trailing '*' matches any rest)
+// and that accept takes.
+HWND FindTitledIf(const char* cls, const char* title, bool (*accept)(HWND, const void*), const void* arg) {
+  Search search = {cls, title, nullptr, accept, arg};
   EnumWindows(
       [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
         auto* s = reinterpret_cast<Search*>(lparam);
@@ -91,13 +94,15 @@ HWND FindTitled(const char* cls, const char* title) {
         const size_t n = std::strlen(s->title);
         const bool match = n > 0 && s->title[n - 1] == '*' ? std::strncmp(got_title, s->title, n - 1) == 0
                                                            : std::strcmp(got_title, s->title) == 0;
-        if (!match) return TRUE;
+        if (!match || (s->accept && !s->accept(hwnd, s->arg))) return TRUE;
         s->found = hwnd;
         return FALSE;
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
+
+HWND FindTitled(const char* cls, const char* title) { return FindTitledIf(cls, title, nullptr, nullptr); }
 
 // Prints how many top-level windows have the class and title.
 int Count(const char* cls, const char* title) {
@@ -440,12 +445,19 @@ HWND Child(HWND parent, const char* child) {
 }
 
 HWND Target(const char* cls, const char* title, const char* child) {
-  HWND hwnd = FindTitled(cls, title);
   // "^CHILD": the parent of that descendant (a panel dialog by one of its controls);
   // "^^CHILD" its parent's parent (the panel's carrier).
   int up = 0;
   while (child[0] == '^') ++child, ++up;
-  if (hwnd && std::strcmp(child, "-") != 0) hwnd = Child(hwnd, child);
+  HWND hwnd = nullptr;
+  if (std::strcmp(child, "-") == 0) {
+    hwnd = FindTitled(cls, title);
+  } else {
+    // The first matching top-level window that has the child: another of the class
+    // (a floating pane, a pop-up) can come first in the order.
+    const auto has = [](HWND w, const void* c) { return Child(w, static_cast<const char*>(c)) != nullptr; };
+    if (HWND top = FindTitledIf(cls, title, has, child)) hwnd = Child(top, child);
+  }
   for (; hwnd && up > 0; --up) hwnd = GetParent(hwnd);
   if (!hwnd) std::fprintf(stderr, "zvprobe: no window of class \"%s\" (%s)\n", cls, child);
   return hwnd;
