@@ -541,26 +541,19 @@ int Run(int argc, char** argv) {
     }
     if (fovRms >= 0) {
       std::printf(" %.3f / %.3f / %.3f (%.2f / %.2f) |", fovRms, e.fovErrMax, e.fovErrLast, e.fovLast, e.fovTruthLast);
-      int all = 0, n = 0, tilted = 0, in = 0;
-      double sq = 0, mx = 0;
+      int all = 0, n = 0, tilted = 0, in = 0, seen = 0, seenIn = 0, blind = 0, blindIn = 0;
+      double sq = 0, mx = 0, seenMax = 0, blindMax = 0;
       for (int f = 1; f < int(e.fovErr.size()); ++f) {
         const double d = e.fovErr[f];
         if (std::isnan(d)) continue;
         ++n, all += d <= 0.5;
-        if (seq.Tilt(f) < 5) continue;
-        ++tilted, in += d <= 0.5, sq += d * d, mx = std::max(mx, d);
-      }
-      std::printf(" %d/%d; %d/%d (%.3f / %.3f) |", all, n, in, tilted, tilted ? std::sqrt(sq / tilted) : 0.0, mx);
-      int seen = 0, seenIn = 0, blind = 0, blindIn = 0;
-      double seenMax = 0, blindMax = 0;
-      for (int f = 1; f < int(e.fovErr.size()); ++f) {
-        const double d = e.fovErr[f];
-        if (std::isnan(d)) continue;
         if (shift[f] >= kSeen)
           ++seen, seenIn += d <= 0.5, seenMax = std::max(seenMax, d);
         else
           ++blind, blindIn += d <= 0.5, blindMax = std::max(blindMax, d);
+        if (seq.Tilt(f) >= 5) ++tilted, in += d <= 0.5, sq += d * d, mx = std::max(mx, d);
       }
+      std::printf(" %d/%d; %d/%d (%.3f / %.3f) |", all, n, in, tilted, tilted ? std::sqrt(sq / tilted) : 0.0, mx);
       std::printf(" %d/%d (%.3f); %d/%d (%.3f) |\n", seenIn, seen, seenMax, blindIn, blind, blindMax);
     } else {
       std::printf(" | | |\n");

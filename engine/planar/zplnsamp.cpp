@@ -95,15 +95,22 @@ int32_t PixelOf(double u, int32_t size) { return static_cast<int32_t>(std::nearb
 
 }  // namespace
 
-ZPImage* PlnSampler::AntiAlias(const ZPImage* img) const {
+namespace {
+
+// A separable filter on the pool, or on the calling thread for images under 32 x 32.
+ZPImage* Filtered(const ZPImage* img, const float* kx, int a, const float* ky, int b) {
   if (!img) return nullptr;
-  if (img->wid >= 32 || img->hei >= 32)
-    return ZI2IFilter(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
-  return ZI2IFilterSmall(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
+  if (img->wid >= 32 || img->hei >= 32) return ZI2IFilter(img, kx, a, ky, b);
+  return ZI2IFilterSmall(img, kx, a, ky, b);
 }
 
-void PlnSampler::FullLevelKernels(double rx, double ry, std::vector<float>* kx, int* a, std::vector<float>* ky,
-                                  int* b) const {
+}  // namespace
+
+ZPImage* PlnSampler::AntiAlias(const ZPImage* img) const {
+  return Filtered(img, kernelX.data(), kernelHalfX, kernelY.data(), kernelHalfY);
+}
+
+PlnSampler::FullLevelKernels PlnSampler::FullLevelKernelsFor(double rx, double ry) const {
   // Scales over 64 are no patch of this plane; keep the kernels bounded.
   double sx = kFullLevelBlur * std::clamp(std::isfinite(rx) ? rx : 1.0, 1.0, 64.0);
   double sy = kFullLevelBlur * std::clamp(std::isfinite(ry) ? ry : 1.0, 1.0, 64.0);
@@ -111,30 +118,26 @@ void PlnSampler::FullLevelKernels(double rx, double ry, std::vector<float>* kx, 
     sy *= pixelAspect;
   else if (pixelAspect > 1.0)
     sx /= pixelAspect;
-  *kx = ZGaussKernel(sx, a);
-  *ky = ZGaussKernel(sy, b);
+  FullLevelKernels k;
+  k.x = ZGaussKernel(sx, &k.a);
+  k.y = ZGaussKernel(sy, &k.b);
+  return k;
+}
+
+ZPImage* PlnSampler::FullLevelFilter(const ZPImage* img, const FullLevelKernels& k) const {
+  return Filtered(img, k.x.data(), k.a, k.y.data(), k.b);
 }
 
 void PlnSampler::ScaleOverPatch(int32_t a, int32_t w, int32_t h, double* sx, double* sy) {
-  Vector c[4];
-  Point pos[4];
-  bool hc = false;
   *sx = *sy = 1.0;
-  if (!StartCorners(a, c, &hc, pos)) return;
-  double cs[12];
-  for (int k = 0; k < 4; ++k) cs[3 * k] = c[k].x, cs[3 * k + 1] = c[k].y, cs[3 * k + 2] = hc ? c[k].z : 1.0;
+  const int32_t b = FindPlnValidFrame(axs_, tracker, a);
+  if (b < 0) return;
+  double c[12];
+  Point pos[4];
+  const int32_t homog = PlnCornerArray(axs_, tracker, b, c, pos);
   int32_t W = 0, H = 0;
-  PlnRectSize(width, height, aspect, cs, hc ? 1 : 0, 1.0, &W, &H);
+  PlnRectSize(width, height, aspect, c, homog, 1.0, &W, &H);
   *sx = static_cast<double>(W) / w, *sy = static_cast<double>(H) / h;
-}
-
-ZPImage* PlnSampler::FullLevelFilter(const ZPImage* img, double rx, double ry) const {
-  if (!img) return nullptr;
-  std::vector<float> kx, ky;
-  int a = 0, b = 0;
-  FullLevelKernels(rx, ry, &kx, &a, &ky, &b);
-  if (img->wid >= 32 || img->hei >= 32) return ZI2IFilter(img, kx.data(), a, ky.data(), b);
-  return ZI2IFilterSmall(img, kx.data(), a, ky.data(), b);
 }
 
 void PlnSampler::ApplyAutoMask(ZPImage* patch, int32_t a) {
@@ -185,10 +188,12 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   // patch. With "Uniform" lighting a change of gain, which that lighting leaves in
   // the figure, outweighs what the blur takes from the alignment: unfiltered there.
   const bool fineFull = (detail > 0 || !reduced) && lighting == 0;
-  double sx = 1.0, sy = 1.0;
+  FullLevelKernels frameKernels;  // none: the frame's cut stays unfiltered
   if (fineFull) {
+    double sx = 1.0, sy = 1.0;
     ScaleOverPatch(a, w, h, &sx, &sy);
-    std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, 1.0 / sx, 1.0 / sy));
+    frameKernels = FullLevelKernelsFor(sx, sy);
+    std::unique_ptr<ZPImage> fine(FullLevelFilter(refImage, FullLevelKernelsFor(1.0 / sx, 1.0 / sy)));
     if (!fine) return 0;
     refPatch = WarpPlnPatch(fine.get(), refCorners, homog, w, h, boxFull);
   } else {
@@ -213,9 +218,7 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
   }
   if (!refPatch || !refPatchReduced) return 0;
   frame = a;
-  std::vector<float> fkx, fky;
-  int fa = 0, fb = 0;
-  if (fineFull) FullLevelKernels(sx, sy, &fkx, &fa, &fky, &fb);
+  const int fa = frameKernels.a, fb = frameKernels.b;
   PlnRect r{PixelOf(searchBox[0], width) - (margin + kernelHalfX + fa),
             PixelOf(searchBox[1], height) - (margin + kernelHalfY + fb),
             PixelOf(searchBox[2], width) + margin + kernelHalfX + fa,
@@ -225,7 +228,7 @@ int32_t PlnSampler::PrepareLevels(int32_t a) {
     return 0;
   std::unique_ptr<ZPImage> cut(CutPlnFrame(axs_, tracker, a, &r, static_cast<int32_t>(channel)));
   if (!cut) return 0;
-  frameImage = fineFull ? FullLevelFilter(cut.get(), sx, sy) : cut.release();
+  frameImage = fineFull ? FullLevelFilter(cut.get(), frameKernels) : cut.release();
   if (!frameImage) return 0;
   frameImageBlurred = reduced ? AntiAlias(cut ? cut.get() : frameImage) : frameImage;
   return frameImageBlurred ? 1 : 0;

@@ -97,9 +97,12 @@ class PlnSampler {
   // larger than the patch; a bilinear warp of unfiltered pixels pulls the figure's
   // minimum towards whole pixels, and a plane larger than its patch aliases.
   static constexpr double kFullLevelBlur = 0.9;
-  ZPImage* FullLevelFilter(const ZPImage* img, double rx, double ry) const;
-  // That filter's kernels and half-widths.
-  void FullLevelKernels(double rx, double ry, std::vector<float>* kx, int* a, std::vector<float>* ky, int* b) const;
+  struct FullLevelKernels {
+    std::vector<float> x, y;  // half kernels, centre first
+    int a = 0, b = 0;         // their half-widths
+  };
+  FullLevelKernels FullLevelKernelsFor(double rx, double ry) const;
+  ZPImage* FullLevelFilter(const ZPImage* img, const FullLevelKernels& k) const;
   // How much larger than a w x h patch the plane is at frame a, across and down, from
   // the corners its search starts at (1 without them).
   void ScaleOverPatch(int32_t a, int32_t w, int32_t h, double* sx, double* sy);

@@ -342,8 +342,9 @@ TEST_F(PlnZoom, PerspectiveTakesTheCamerasSolvedFieldOfView) {
 }
 
 // "3D Known FOV" with the camera's field of view, keyed at frame 0 and tracked at
-// "Low" and "High": "High" is within slack of "Low"'s mean corner error and never
-// worse than worstHigh.
+// "Low" and "High", each against the corners the shot's camera projects: "High" is
+// within slack of "Low"'s mean corner error (the level that is anti-aliased as the
+// solve is built) and never worse than worstHigh.
 template <class Fixture>
 void HighAsCloseAsLow(Fixture& t, int32_t lighting, double slack, double worstHigh) {
   for (int f = 0; f < Fixture::kFrames; ++f) t.scene.SetFov(t.scene.camera, f, t.seq.Fov(f));
