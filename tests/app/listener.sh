@@ -32,7 +32,7 @@ PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
 PIN="pin-$RANDOM-$RANDOM"
 
 # The client: LINE... sent one by one after the PIN line, each reply line
-# written to OUT as it comes ("closed" when the program closed the socket);
+# written to OUT as it comes ("closed" when the program closed or reset the socket);
 # with hold, it then stays connected until it is killed.
 cat >"$TMP/client.py" <<'PY'
 import os, socket, sys, time
@@ -50,13 +50,17 @@ for line in sys.argv[5:]:
             time.sleep(0.02)
         continue
     say("asked " + line)
-    s.sendall(line.encode() + b"\n")
-    while b"\r\n" not in buf:
-        b = s.recv(4096)
-        if not b:
-            say("closed")
-            sys.exit(0)
-        buf += b
+    try:
+        s.sendall(line.encode() + b"\n")
+        while b"\r\n" not in buf:
+            b = s.recv(4096)
+            if not b:
+                raise ConnectionResetError
+            buf += b
+    except (ConnectionResetError, BrokenPipeError):
+        # A program that closes with our line unread resets rather than ends.
+        say("closed")
+        sys.exit(0)
     reply, buf = buf.split(b"\r\n", 1)
     say("reply " + reply.decode())
 while hold:
