@@ -178,6 +178,7 @@ bool NoteSettingsCommand(SceneDoc& doc, int32_t id, int32_t value, const std::st
       const int32_t row = CurrentNoteRow(doc);
       if (row < 0) return false;
       const int32_t shot = value >= 0 && value < TableRows(doc, A_SHOT) ? value : -1;
+      if (shot == GetNoteShot(doc, row)) return false;
       return Step(doc, "Set note shot", [&](int32_t r) { SetNoteShot(doc, r, shot); });
     }
     case IDC_NOTE_SHOWN: return SetInt(doc, NOTE_SHOWN, value ? 1 : 0, "Set note shown");

@@ -138,16 +138,17 @@ TEST_F(NotesDlgTest, EachChangeIsOneNamedStepThatUndoes) {
   // The drop-down: an entry of a shot, then "All" (the entry past the shots) and no selection.
   struct Shot {
     int32_t entry, shot;
-  } shots[] = {{1, 1}, {2, -1}, {0, 0}, {-1, -1}};
+  } shots[] = {{1, 1}, {2, -1}, {0, 0}, {-1, -1}, {1, 1}, {2, -1}};
   for (const Shot& s : shots) {
     ASSERT_TRUE(Command(IDC_NOTE_SHOT, s.entry));
     EXPECT_EQ(GetNoteShot(doc, r), s.shot) << s.entry;
     EXPECT_EQ(Newest(), "Set note shot");
   }
   EXPECT_EQ(doc.GetLongId(A_NOTE, r, NOTE_SHOT), 0);  // every shot is stored as 0
-  // A check box that already shows the stored state records nothing.
+  // A check box or entry that already shows the stored state records nothing.
   const int32_t steps = doc.undolist.Count();
   EXPECT_FALSE(Command(IDC_NOTE_STATIONARY, 1));
+  EXPECT_FALSE(Command(IDC_NOTE_SHOT, 2));
   EXPECT_EQ(doc.undolist.Count(), steps);
 }
 
