@@ -15,7 +15,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "viewmodel/sceneface.h"
-#include "viewmodel/solverpanel.h"
+#include "viewmodel/spindrag.h"
 
 const NoteTip kNoteTips[kNoteTipCount] = {
     {IDC_NOTE_TEXT, "Text to be displayed in the note"},
@@ -208,34 +208,13 @@ bool NoteSettingsSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value)
     LogError("Note Settings: a notification came from a control that is not one of its spinners; it was ignored.");
     return false;
   }
-  if (flags & SPN_BEGIN) {
-    if (doc.holding != 0 || gDragged != 0) {
-      LogError("Note Settings: a spinner drag began while another change was open; it was ignored.");
-      return false;
-    }
-    gDragged = id;
-    doc.BeginUndo();
-  }
-  if ((flags & (SPN_CHANGE | SPN_END | SPN_CANCEL)) && (gDragged != id || doc.holding != 1)) {
-    LogError("Note Settings: a spinner notification arrived without its drag; it was ignored.");
-    return false;
-  }
-  if (flags & SPN_CHANGE) {
-    // What the drag wrote so far goes; the new value is the drag's one change.
-    doc.AbandonUndo();
-    doc.BeginUndo();
-    const int32_t row = CurrentNoteRow(doc);
-    const int32_t f = ClampFrame(static_cast<int32_t>(std::lround(value)));
-    if (row >= 0) doc.SetInt(f, A_NOTE, row, id == IDC_NOTE_BEGIN ? NOTE_BEGIN : NOTE_END);
-  }
-  if (flags & SPN_END) {
-    doc.AcceptUndo(id == IDC_NOTE_BEGIN ? "Note starting frame" : "Note ending frame");
-    gDragged = 0;
-  } else if (flags & SPN_CANCEL) {
-    doc.AbandonUndo();
-    gDragged = 0;
-  }
-  return true;
+  const bool begin = id == IDC_NOTE_BEGIN;
+  return SpinnerDragStep(doc, gDragged, id, flags, "Note Settings", begin ? "Note starting frame" : "Note ending frame",
+                         [&] {
+                           const int32_t row = CurrentNoteRow(doc);
+                           const int32_t f = ClampFrame(static_cast<int32_t>(std::lround(value)));
+                           if (row >= 0) doc.SetInt(f, A_NOTE, row, begin ? NOTE_BEGIN : NOTE_END);
+                         });
 }
 
 int32_t NoteDragControl() { return gDragged; }

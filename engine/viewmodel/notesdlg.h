@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/cmdids.h"
+
 class SceneDoc;
 
 // Template and control ids.
@@ -28,7 +30,7 @@ enum : int32_t {
   IDC_NOTE_STATIONARY = 2247,
 };
 // The view-configuration id of the editor's placement (its menu command).
-constexpr int32_t kNoteSettingsVucId = 40543;
+constexpr int32_t kNoteSettingsVucId = IDM_LAUNCH_EDITNOTES;
 // Both spinners run over 0 .. kNoteFrameMax in steps of 1.
 constexpr int32_t kNoteFrameMax = 10000000;
 

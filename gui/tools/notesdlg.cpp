@@ -112,11 +112,13 @@ void Init(SceneDoc& doc, HWND dlg) {
   g_textAnchor.controlId = IDC_NOTE_TEXT;
   g_textAnchor.flags = ANCHOR_RIGHT | ANCHOR_BOTTOM;
   g_textAnchor.Apply(dlg);
+  // The stored placement with its size (the window is resizable), else centred on its owner.
   VucEntry* e = VucAttach(kNoteSettingsVucId, 0, 1, dlg);
+  PlaceDialogFromEntry(dlg, e);
   VucRect place;
-  if (e && e->GetRect("placement", place) && place.right > place.left)
-    SetWindowPos(dlg, nullptr, place.left, place.top, place.right - place.left, place.bottom - place.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+  if (e && e->GetRect("placement", place) && place.right > place.left && place.bottom > place.top)
+    SetWindowPos(dlg, nullptr, 0, 0, place.right - place.left, place.bottom - place.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   g_filled = 0;
   Fill(doc, dlg);
   if (!IsWindow(dlg)) return;
