@@ -56,6 +56,10 @@ std::string FieldText(HWND dlg) {
   return t;
 }
 
+COLORREF ShownColour(const NoteSettingsView& v) {
+  return v.defaultColor ? PrefColorRef(296) : static_cast<COLORREF>(v.color);
+}
+
 // Fills the controls from the current note; closes the window when it is gone.
 void Fill(SceneDoc& doc, HWND dlg) {
   const NoteSettingsView v = NoteSettingsValues(doc);
@@ -70,7 +74,7 @@ void Fill(SceneDoc& doc, HWND dlg) {
     SetWindowTextA(text, v.text.c_str());
   g_filled = ruid;
   if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, IDC_NOTE_COLOR))) {
-    const COLORREF c = v.defaultColor ? PrefColorRef(296) : static_cast<COLORREF>(v.color);
+    const COLORREF c = ShownColour(v);
     if (s->colour != c) {
       s->colour = c;
       InvalidateRect(s->window, nullptr, FALSE);
@@ -137,9 +141,10 @@ bool Command(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
       if (code == EN_KILLFOCUS) CommitText(doc, dlg, "Set note text");
       return true;
     case IDC_NOTE_COLOR: {
+      // A colour dialog left with the colour shown (cancelled) keeps the default colour too.
       Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, id));
-      if (code == 0 && s && NoteSettingsCommand(doc, id, static_cast<int32_t>(s->colour), ""))
-        Changed(doc, dlg);
+      if (code != 0 || !s || s->colour == ShownColour(NoteSettingsValues(doc))) return true;
+      if (NoteSettingsCommand(doc, id, static_cast<int32_t>(s->colour), "")) Changed(doc, dlg);
       return true;
     }
     case IDC_NOTE_SHOT:
