@@ -16,6 +16,9 @@
 # - Edit > Undo four times removes the note (the editor closes with it) and
 #   Edit > Redo brings it back; saved, the file holds it; the scene opened
 #   again shows it and Notes Editor opens on it.
+# - The camera view's context menu "Add Note" adds a second note and the open
+#   editor shows it; a press on the first note in the perspective view takes
+#   the editor back to that one.
 # Screenshots in build/notes-*.png. Leaves no process behind.
 #   tests/app/notes.sh     (ZV_NOTES_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -265,5 +268,42 @@ zv_expect "the text after opening" "$(dlg text "$EDITOR" 2175)" "$TEXT"
 shot
 keep opened
 echo "ok: the saved scene holds the note; opened again it shows and Notes Editor opens on it"
-zv_gui_close_program
+
+# ---- the camera view's "Add Note", then a press on the first note in the
+# perspective view: the open editor follows
+# Down presses to "Add Note" in the camera view's menu (none is selected
+# when it opens): its items before it in menus.rc, separators skipped, plus one.
+cam_menu_downs() {
+  awk '/^  POPUP "CamView"/ { on = 1; next }
+    on && /^  END/ { exit }
+    on && /^    (MENUITEM|POPUP) / && !/SEPARATOR/ { n++; if (/IDM_EDIT_ADDNOTE/) { print n; exit } }' \
+    "$ROOT/gui/app/menus.rc"
+}
+DOWNS=$(cam_menu_downs)
+[ -n "$DOWNS" ] || zv_fail "no Add Note in the camera view's menu"
+xdotool mousemove $((CX + CW * 3 / 4)) $((CY + CH / 2))
+zv_settle
+xdotool click 3
+probe popups 1 "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "no context menu in the camera view"
+for ((k = 0; k < DOWNS; k++)); do xdotool key Down; done
+zv_settle
+xdotool key Return
+zv_settle
+SECOND="Note$((NUMBER + 1)) Settings"
+dlg wait "$SECOND" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "the camera view's Add Note did not show \"$SECOND\""
+step_is "the camera view's Add Note" "Add note"
+zv_expect "the editor's one window, retitled" "$(probe count "#32770" "$SECOND") $(probe count "#32770" "$EDITOR")" "1 0"
+shot
+keep camadd
+# The new note (this shot only) is not in the free perspective view: its box there is the first note's.
+read -r n l t r b < <(persp_box)
+[ "$n" -gt 0 ] || zv_fail "no note in the perspective view"
+xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2))
+zv_settle
+xdotool click 1
+zv_settle
+dlg wait "$EDITOR" "$ZV_GUI_TIMEOUT" >/dev/null || zv_fail "a press on the first note did not take the editor to it"
+zv_expect "the editor's text after the press" "$(dlg text "$EDITOR" 2175)" "$TEXT"
+echo "ok: the camera view's Add Note made Note$((NUMBER + 1)) and showed it; a press on Note$NUMBER took the editor back to it"
+zv_gui_close_unsaved
 echo "notes: all passed"
