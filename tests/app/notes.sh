@@ -139,16 +139,13 @@ keep() { cp "$TMP/screen.png" "$ROOT/build/notes-$1.png"; }
 
 zv_engine_tool zvprefs
 zv_engine_tool zvnotes
-mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+mkdir -p "$ZENTROVUE_USER_FOLDER"
 # No movable toolbars over the views' top left corners, where new notes go.
 printf '<CameraViewToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/camtool14.xml"
 printf '<PerspectiveToolbars nominal="1280,720"/>\n' >"$ZENTROVUE_USER_FOLDER/pertool14.xml"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 notifyUpd=0 noteDefaultFrames=3 mayaNav=0 9>&- ||
   zv_fail "cannot set the preferences"
-for ((f = 1; f <= FRAMES; f++)); do
-  convert -size ${W}x$H xc:'#404040' -depth 8 "PNG24:$TMP/plates/flat.$(printf %04d $f).png" 9>&- ||
-    zv_fail "cannot make frame $f"
-done
+zv_flat_plates $FRAMES $W $H
 zv_program_open "*"
 zv_new_scene_on "$TMP/plates/flat.0001.png" $FRAMES "$SCENE"
 NUMBER=$(notes "$SCENE" | sed -n 's/^next //p')

@@ -525,6 +525,16 @@ zv_dos() {  # PATH
 
 # File > New on IMAGE, the first file of a FRAMES-frame sequence, and OK in the
 # shot dialog; with SCENE, File > Save As that file too.
+# FRAMES flat #404040 frames of W x H in $TMP/plates (flat.0001.png on).
+zv_flat_plates() {  # FRAMES W H
+  local f
+  mkdir -p "$TMP/plates"
+  for ((f = 1; f <= $1; f++)); do
+    convert -size "$2x$3" xc:'#404040' -depth 8 "PNG24:$TMP/plates/flat.$(printf %04d "$f").png" 9>&- ||
+      zv_fail "cannot make frame $f"
+  done
+}
+
 zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
   local simple="$1 Simplified Settings ($2 Frames)"
   zv_command IDM_FILE_NEW
