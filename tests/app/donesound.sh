@@ -26,22 +26,11 @@ SOUNDS=$ZENTROVUE_USER_FOLDER/sounds.txt
 
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
-newest_undo() {
-  rm -f "$ZENTROVUE_MENU_DUMP"
-  probe initmenu Zentrovue "*" >/dev/null || return 1
-  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
-}
-undo_is() { [[ "$(newest_undo)" == "$1"* ]]; }  # the label may end with the step's size
 
 zv_engine_tool zvprefs
 zv_engine_tool zvautotrk support/seqgen.cpp
-mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
-"$TMP/zvautotrk" write "$TMP/plates" $W $H $FRAMES $DX $DY 9>&- >/dev/null || zv_fail "cannot write the plate"
-for ((f = 0; f < FRAMES; f++)); do
-  convert "$TMP/plates/tex$(printf %04d $f).tif" -depth 8 "$TMP/plates/plate.$(printf %04d $((f + 1))).png" 9>&- ||
-    zv_fail "cannot convert frame $f"
-done
-rm -f "$TMP"/plates/tex*.tif
+mkdir -p "$ZENTROVUE_USER_FOLDER"
+zv_moving_plate "$TMP/plates" $W $H $FRAMES $DX $DY
 # A tenth of a second of silence as the sound file.
 /usr/bin/python3 - "$TMP/done.wav" <<'PY' || zv_fail "cannot write the sound file"
 import sys, wave
@@ -64,7 +53,7 @@ auto_run() {  # DONESOUND
   local t0=$SECONDS
   xdotool click 1
   # The solve's step is accepted as the run ends, with the sound.
-  zv_wait_until "$RUN_TIMEOUT" "the AUTO run to finish (Edit > Undo 3-D solver)" undo_is "3-D solver"
+  zv_wait_until "$RUN_TIMEOUT" "the AUTO run to finish (Edit > Undo 3-D solver)" zv_undo_is "3-D solver"
   echo "ok: AUTO finished in $((SECONDS - t0)) s"
   for caption in "Done solving." "Cancelled"; do
     ZV_GUI_TIMEOUT=1 dlg rect "$caption" >/dev/null 2>&1 && dlg notify "$caption" 1 0
