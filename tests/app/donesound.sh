@@ -40,8 +40,9 @@ PY
 WAV=$(zv_dos "$TMP/done.wav")
 
 # One AUTO run with the done-sound preference given; the files the hook played.
-auto_run() {  # DONESOUND
-  "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 sndafter=0 "doneSound=$1" 9>&- ||
+auto_run() {  # DONESOUND NAME
+  # Auto-placement settled beforehand: AUTO does not ask.
+  "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 autoplace=0 sndafter=0 "doneSound=$1" 9>&- ||
     zv_fail "cannot write the preferences"
   rm -f "$SOUNDS"
   zv_program_open "*"
@@ -55,6 +56,8 @@ auto_run() {  # DONESOUND
   # The solve's step is accepted as the run ends, with the sound.
   zv_wait_until "$RUN_TIMEOUT" "the AUTO run to finish (Edit > Undo 3-D solver)" zv_undo_is "3-D solver"
   echo "ok: AUTO finished in $((SECONDS - t0)) s"
+  # Kept for a look: the program as the run ended.
+  import -window root "$ROOT/build/donesound-${2}.png" 9>&-
   for caption in "Done solving." "Cancelled"; do
     ZV_GUI_TIMEOUT=1 dlg rect "$caption" >/dev/null 2>&1 && dlg notify "$caption" 1 0
   done
@@ -69,14 +72,14 @@ auto_run() {  # DONESOUND
 }
 
 # ---- the preference on: the file plays once, as the preference names it
-auto_run "$WAV"
+auto_run "$WAV" on
 [ -s "$SOUNDS" ] || zv_fail "no sound played at the end of the AUTO run"
 played=$(cat "$SOUNDS")
 [ "$played" = "$WAV" ] || zv_fail "played \"$played\", want \"$WAV\" once"
 echo "ok: the finished AUTO run played $WAV"
 
 # ---- the preference off: nothing plays
-auto_run ""
+auto_run "" off
 [ ! -s "$SOUNDS" ] || zv_fail "with the done sound off the run played $(cat "$SOUNDS")"
 echo "ok: with the done sound off nothing played"
 echo "donesound: all checks passed"
