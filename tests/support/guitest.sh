@@ -551,6 +551,30 @@ zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
   zv_settle
 }
 
+# The label of the Edit menu's Undo item as the program builds it (read with
+# ZENTROVUE_MENU_DUMP set), and whether it starts with WANT (the label may end
+# with the step's size).
+zv_newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  "$PROBE" initmenu Zentrovue "*" 9>&- >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+zv_undo_is() { [[ "$(zv_newest_undo)" == "$1"* ]]; }  # WANT
+
+# The automatic-tracking plate in DIR: FRAMES PNG frames plate.0001.png ... of
+# W x H pixels, the texture moving DX, DY pixels a frame (zvautotrk write,
+# built with zv_engine_tool zvautotrk support/seqgen.cpp).
+zv_moving_plate() {  # DIR W H FRAMES DX DY
+  local dir=$1 frames=$4 f
+  mkdir -p "$dir"
+  "$TMP/zvautotrk" write "$dir" "$2" "$3" "$frames" "$5" "$6" 9>&- >/dev/null || zv_fail "cannot write the plate"
+  for ((f = 0; f < frames; f++)); do
+    convert "$dir/tex$(printf %04d $f).tif" -depth 8 "$dir/plate.$(printf %04d $((f + 1))).png" 9>&- ||
+      zv_fail "cannot convert frame $f"
+  done
+  rm -f "$dir"/tex*.tif
+}
+
 zv_same_scene() {  # FIRST BEFORE NOW: NOW differs from BEFORE only where two saves of one scene (FIRST, BEFORE) differ
   /usr/bin/python3 - "$@" <<'PY'
 import sys
