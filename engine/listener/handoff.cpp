@@ -152,15 +152,15 @@ void ListenerHandoff(ListenerConn* conn, SceneDoc* doc, bool mouseCaptured) {
       // Between the holder's verbs: the hand-off ends with the connection,
       // and is taken back while its thread waits on a client that closed or
       // when a close request came (nobody then waits on its event).
-      bool ended = false, takenBack = false;
+      bool ended = false, asking = false;
       while (!ended && !g_handoffEvent.WaitFor(kListenerHandoffSliceMs)) {
         const bool closed = ListenerPeerClosed(socket);
-        takenBack = (closed || g_takeBack.load() != asked) && TakeBack(*conn, closed);
-        ended = takenBack || !ListenerConnAlive(conn);
+        asking = !closed && g_takeBack.load() != asked;
+        ended = ((closed || asking) && TakeBack(*conn, closed)) || !ListenerConnAlive(conn);
       }
       if (ended) {
         g_holder = nullptr;
-        if (takenBack) LogAndShowError("Remote control: the user interface was taken back from a connection that held it.");
+        if (asking) LogAndShowError("Remote control: the user interface was taken back from a connection that held it.");
         return;
       }
       const int32_t code = conn->handoffCode;
