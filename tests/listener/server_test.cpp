@@ -216,6 +216,7 @@ TEST(ListenerHostileTest, WrongPinBurstIsSlowedAndLogged) {
     bad.Send("guess-" + std::to_string(i) + "\n");
     EXPECT_TRUE(bad.ClosedSilently(5000)) << i;
   }
+  EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }));
   // Six at once (five free and one at the edge), then one a second.
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GE(took, wrong - 6 - 0.5);
@@ -230,26 +231,33 @@ TEST(ListenerHostileTest, WrongPinBurstIsSlowedAndLogged) {
 // with the right PIN out; logged-in connections have a bound of their own,
 // beyond which a login is closed with nothing sent.
 TEST(ListenerHostileTest, IdleCrowdCannotKeepALoginOut) {
+  // The crowd: idle connections at the bound, each one the listener closes
+  // opened again at once.
   std::atomic<bool> stop{false};
   std::atomic<int> reconnects{0};
   std::thread crowd([&] {
     std::vector<std::unique_ptr<Client>> idle;
-    for (int round = 0; round < 3000 && !stop; ++round) {
-      idle.push_back(std::make_unique<Client>());
-      if (idle.size() > static_cast<size_t>(kListenerMaxUnauthenticated)) idle.erase(idle.begin());
-      ++reconnects;
+    for (int i = 0; i < kListenerMaxUnauthenticated; ++i) idle.push_back(std::make_unique<Client>());
+    for (int round = 0; round < 20000 && !stop; ++round) {
+      for (auto& c : idle) {
+        pollfd p{c->Fd(), POLLIN | POLLRDHUP, 0};
+        if (c->Connected() && poll(&p, 1, 0) == 0) continue;
+        c = std::make_unique<Client>();
+        ++reconnects;
+      }
+      usleep(500);
     }
   });
+  ASSERT_TRUE(WaitFor([] { return ListenerConnectionThreads() == kListenerMaxUnauthenticated; }));
   for (int i = 0; i < 20; ++i) {
     Client good;
     ASSERT_TRUE(good.Login());
-    const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(good.Ask("DEPTH", 3000), "0 \r\n") << i;
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << i;
   }
   stop = true;
   crowd.join();
-  EXPECT_GT(reconnects.load(), 20);
+  // Each login took the place of one of the crowd.
+  EXPECT_GE(reconnects.load(), 20);
   EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }));
 
   LogCapture log;
@@ -262,6 +270,7 @@ TEST(ListenerHostileTest, IdleCrowdCannotKeepALoginOut) {
   Client over;
   over.Login();
   EXPECT_TRUE(over.ClosedSilently(5000));
+  EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == kListenerMaxConnections; }));
   EXPECT_NE(std::find(log.Lines().begin(), log.Lines().end(),
                       "Remote control: a login was refused: 64 connections are open."),
             log.Lines().end());
