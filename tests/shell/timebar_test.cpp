@@ -15,6 +15,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
+#include "viewmodel/gredit.h"
 
 namespace {
 
@@ -604,3 +605,23 @@ TEST_F(TimeBarTest, FollowsTheActiveShotAndItsLength) {
 }
 
 }  // namespace
+
+// A graph editor locked to the time bar maps frames through the bar's own
+// scale and offset: the bar's wheel zoom and pan move the editor's frames,
+// and the editor's zoom moves the bar's.
+TEST_F(TimeBarTest, AGraphEditorLockedToTheBarSharesItsMapping) {
+  zv::Gredit g(&doc, 1, 0);
+  g.Layout(1000, 600);
+  g.lockTimeToMain = 1;
+  for (int64_t f : {0, 37, 99}) EXPECT_EQ(g.FrameToX(static_cast<double>(f)), TimeBarXOf(doc, f)) << f;
+  // Shift+wheel on the bar: one notch forward zooms by sqrt 2 about frame 50.
+  TimeBarWheel(doc, 120, 505, TB_MK_SHIFT);
+  EXPECT_NEAR(St().tbarScale, 10 * std::sqrt(2.0), 1e-9);
+  for (int64_t f : {20, 50, 80}) EXPECT_NEAR(g.FrameToX(static_cast<double>(f)), TimeBarXOf(doc, f), 0.5) << f;
+  EXPECT_EQ(std::floor(g.XToFrame(505)), 50);
+  // The editor zooms back out: the bar follows.
+  const double before = St().tbarScale;
+  g.ZoomTimeAt(505, -1);
+  EXPECT_NEAR(St().tbarScale, before / std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(TimeBarFrameAtX(St().tbarScale, St().tbarOffset, 505), static_cast<int32_t>(std::floor(g.XToFrame(505))));
+}
