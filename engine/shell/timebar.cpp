@@ -601,6 +601,8 @@ void LoadTimeBarView(SceneDoc& doc, const TimeBarViewState& in, int32_t width) {
   }
   st.tbarScale = width * in.nrmZ;
   st.tbarOffset = RoundEven(width * in.nrmZ * in.nrmO);
+  // The restored view stands for the shot it was saved with: no fit follows.
+  NoteShotFit(doc, tb);
   for (int32_t i = 0; i < 4; ++i) {
     st.savedFirst[i] = in.starts[i];
     st.savedLast[i] = in.ends[i];

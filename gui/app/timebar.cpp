@@ -191,6 +191,7 @@ void PaintKeyMarks(const TimeBarPainter& p, SceneDoc& doc, const TimeBarTicks& t
   if (ka <= kb) {
     CurrentKeyMarkHooks().Marks(doc, ka, kb, strip, tris);
     ObjectKeyTriangles(doc, ka, kb, tris);
+    ItemKeyMarks(doc, ka, kb, strip, tris);
   }
   for (const auto& k : strip) {
     if (k.color < 0) continue;

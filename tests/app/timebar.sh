@@ -245,7 +245,9 @@ read -r WX WY < <(echo $((X0 + $(xof 0.5 "$(awk -v w="$W" 'BEGIN { printf "%.17g
 for _ in 1 2 3; do probe wheel Zentrovue "$ANY" "$WX" "$WY" 120 4; done
 settle; shot
 read -r z0 z1 < <(run_of 40A0FF)
-[ "$z0" != none ] && [ $((z1 - z0)) -gt $((W / 100 * 2)) ] || fail "Shift+wheel did not zoom in (marker $z0 ${z1:-})"
+# Frame 0's marker (cut at the bar's left edge) now ends right of where the fitted one did.
+[ "$z0" != none ] && [ "$z1" -gt "$(xof 1 "$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 100 }')" 0)" ] ||
+  fail "Shift+wheel did not zoom in (marker $z0 ${z1:-})"
 cp "$TMP/shot.png" "$ROOT/build/timebar-zoomed.png"
 STAMP=$(zv_stamp "$TMP/hundred.zvj")
 command IDM_FILE_SAVE
