@@ -155,7 +155,7 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
   a = std::max(a, 0);
   // The selected spline, on the Roto panel: enabled frames and keys, within its shot.
   const int32_t splines = doc.GetSafeCount(A_SPLINE);
-  const int32_t s = doc.GetSafeType(A_SCENE, 0, SCENE_SELSPLINE) == DT_INT ? doc.GetInt(A_SCENE, 0, SCENE_SELSPLINE) : -1;
+  const int32_t s = SceneRow(doc).Int(SCENE_SELSPLINE, -1);
   if (doc.currentPanel == TBP_ROTO && s >= 0 && s < splines) {
     const int32_t shot = doc.GetInt(A_SPLINE, s, SPLINE_SHOT);
     if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {

@@ -47,7 +47,7 @@ under() {  # FILE OBJECT
 }
 row_top() {  # FILE NAME
   names "$1" >/dev/null
-  awk -v n="$2" 'NR > 1 { t = $0; for (i = 0; i < 10; i++) sub(/^[^ ]+ /, "", t); if (t == n) { print $2, $3; exit } }' "$1"
+  awk -v n="$2" 'NR > 1 { t = $0; for (i = 0; i < 10; i++) sub(/^[^ ]+ /, "", t); if (index(t, n) == 1) { print $2, $3; exit } }' "$1"
 }
 drag_box_onto_root() {
   local file=$TMP/rows-now.txt box_y box_d root_y
@@ -72,7 +72,18 @@ answer() {  # BUTTON-ID NAME
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
   zv_settle "#32770" Zentrovue
   xdotool click 1
-  dlg gone Zentrovue "$ZV_GUI_TIMEOUT" || zv_fail "the question stayed after $2"
+  # The first change after undos asks once whether undo should branch: No.
+  if ! dlg gone Zentrovue 5 && dlg text Zentrovue 65535 2>/dev/null | grep -q "^Enable branching undo"; then
+    read -r x y w h < <(probe child "#32770" Zentrovue "Button#7") || zv_fail "no No button in the branching question"
+    xdotool mousemove $((x + w / 2)) $((y + h / 2))
+    zv_settle "#32770" Zentrovue
+    xdotool click 1
+  fi
+  if ! dlg gone Zentrovue "$ZV_GUI_TIMEOUT"; then
+    shot
+    cp "$TMP/screen.png" "$ROOT/build/hierreplace-fail.png"
+    zv_fail "a box stayed after $2: \"$(dlg text Zentrovue 65535 2>/dev/null || true)\""
+  fi
   zv_settle
 }
 undo_to() {  # STEP
