@@ -133,8 +133,6 @@ class SceneDoc : public SceneDb {
   double gscreen_alpha = 0;
   // The Screen Keying Control panel is open; the camera view shows the key mask.
   int32_t keyingPanelOpen = 0, showGreenScreenMatte = 0;
-  // The Texture Control Panel is open: the time bar marks the current mesh's texture frames.
-  int32_t texturePanelOpen = 0;
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
   std::vector<int64_t> uv_declined;
 

@@ -22,6 +22,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/objsel.h"
+#include "viewmodel/texpanel.h"
 #include "viewmodel/thing.h"
 
 namespace {
@@ -178,7 +179,7 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
         tri.push_back({f, TBC_TRACKER_KEY, false});
     return;
   }
-  if (cur.kind == TK_MESH && doc.texturePanelOpen) {
+  if (cur.kind == TK_MESH && TexturePanelOpen()) {
     const int32_t m = cur.index;
     if (m < 0 || m >= doc.GetSafeCount(A_MESH)) return;
     for (int32_t f = a; f <= b; ++f) {

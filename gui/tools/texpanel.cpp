@@ -270,7 +270,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       AttachTipTable(hwnd, kTips);
       AddRefreshWindow(hwnd);
       if (doc) RefreshTexturePanel(*doc, hwnd);
-      if (doc) doc->texturePanelOpen = 1;
+      SetTexturePanelOpen(true);
       ShowWindow(hwnd, SW_SHOW);
       if (doc) Redraw(*doc);
       ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_OPEN);
@@ -283,7 +283,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       VucDetach(AsVuc(hwnd));
       ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) doc->SetViewFlag(kViewHideMeshSelection, false), doc->texturePanelOpen = 0;
+      if (SceneDoc* doc = Doc(hwnd)) doc->SetViewFlag(kViewHideMeshSelection, false);
+      SetTexturePanelOpen(false);
       RemoveRefreshWindow(hwnd);
       if (g_window == hwnd) g_window = nullptr;
       return 0;

@@ -15,6 +15,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/texpanel.h"
 #include "viewmodel/thingdoc.h"
 
 namespace {
@@ -338,13 +339,13 @@ TEST_F(KeyMarkSceneTest, MarksOfSplinesCurvesTexturesAndGeoH) {
   store(4, m);
   marks(strip, tri, 0, 0);
   EXPECT_TRUE(strip.empty() && tri.empty()) << "texture panel closed";
-  doc.texturePanelOpen = 1;
+  SetTexturePanelOpen(true);
   marks(strip, tri, TBC_ENABLED, TBC_TRACKER_KEY);
   on = range(0, 4), rest = range(12, 19);
   on.insert(on.end(), rest.begin(), rest.end());
   EXPECT_EQ(strip, on);
   EXPECT_EQ(tri, (std::vector<int32_t>{0, 5, 12}));
-  doc.texturePanelOpen = 0;
+  SetTexturePanelOpen(false);
 
   // A 2-D curve keyed at 3 (point 0) and 9 (point 1): the whole curve shows both, a point its own.
   int32_t c = -1;
