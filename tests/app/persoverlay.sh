@@ -50,7 +50,7 @@ held_drag() {  # COMMAND NAME: press, move and hold; checks; release
   zv_settle
   shot
   n=$(count_text $((x + 10)) $((y + 8)) 260 40)
-  [ "$n" -eq 0 ] || zv_fail "$2: $n yellow pixels where the read-out goes before the press
+  [ "$n" -eq 0 ] || zv_fail "$2: $n yellow pixels where the read-out goes before the press"
   xdotool mousedown 1
   zv_settle
   xdotool mousemove "$x" $((y + 20))
