@@ -162,6 +162,7 @@ void StartOverlay(Perspect& v, int32_t x, int32_t y, bool cross) {
 void EndOverlay(Perspect& v) {
   v.dragOverlay = 0;
   v.overlayText.clear();
+  H().RedrawView(v);  // the read-out goes
 }
 }  // namespace
 
