@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/carrier.h"
+#include "app/crashdlg.h"
 #include "app/errorview.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
@@ -180,9 +181,8 @@ class Win32UiHooks final : public UiHooks {
     }
     UINT style = static_cast<UINT>(type & 0xF0);
     const int32_t buttons = type & 0x0F;
-    // The crash question's answers (save first 6, just stop 7, continue 2)
-    // are those of Yes, No and Cancel.
-    style |= buttons == UIB_CRASH ? MB_YESNOCANCEL : static_cast<UINT>(buttons);
+    if (buttons == UIB_CRASH) return ShowCrashDialog(GetDlgOwner(), text);
+    style |= static_cast<UINT>(buttons);
     if (type & UIB_DEFAULT2) style |= MB_DEFBUTTON2;
     HWND owner = GetDlgOwner();
     if (!owner) style |= MB_TASKMODAL;
