@@ -43,6 +43,10 @@ constexpr double kTrkPeakMargin = 0.02;
 // ... no more than this share of its pixels is clipped at black or white in
 // the reference or the found window...
 constexpr double kTrkMaxClipped = 0.5;
+// ... the window correlates with the tracker's window at its last tracked
+// frame at least kTrkMinMatchCorr and no more than this below the
+// correlation of that window with the one at the frame tracked before it...
+constexpr double kTrkStepDrop = 0.15;
 // ... and the step departs from the last one by at most kTrkJumpFactor times
 // the largest change between the last kTrkMotionSteps steps, or
 // kTrkJumpMinPx pixels.
@@ -291,24 +295,36 @@ bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
 // ---- trusting a match ----
 
 // The zero-mean normalised correlation of a w x h pattern (zero-mean values
-// z, root sum of squares zn) with every window of an image patch: out[y * nx
-// + x] for the window at (x, y), nx = patch width - w + 1; 0 for a flat
-// window. Window sums come from summed-area tables.
+// z, rows w apart, root sum of squares zn) with every window of an image
+// patch: out[y * nx + x] for the window at (x, y), nx = patch width - w + 1;
+// 0 for a flat window. The cross products come from the matcher's vector
+// kernels on the patch less its mean, the window sums from summed-area tables.
 void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, int32_t w, int32_t h,
                 std::vector<double>& out, int32_t& nx, int32_t& ny) {
   const int32_t iw = img.width, ih = img.height;
   nx = iw - w + 1, ny = ih - h + 1;
+  const int32_t nxPad = (nx + 15) & ~15, nyPad = (ny + 3) & ~3;
+  const int64_t stride = int64_t{nxPad} + w + 8;
+  double mean = 0;
+  for (int32_t y = 0; y < ih; ++y)
+    for (int32_t x = 0; x < iw; ++x) mean += img.Row(y)[x];
+  mean /= double(iw) * ih;
+  std::vector<float> pad(static_cast<size_t>(stride) * (nyPad + h + 1), 0.0f);
   const size_t sw = static_cast<size_t>(iw) + 1;
   std::vector<double> s1(sw * (ih + 1), 0.0), s2(sw * (ih + 1), 0.0);
   for (int32_t y = 0; y < ih; ++y) {
     const float* r = img.Row(y);
+    float* d = pad.data() + y * stride;
     double a = 0, b = 0;
     for (int32_t x = 0; x < iw; ++x) {
-      a += r[x], b += double(r[x]) * r[x];
+      d[x] = static_cast<float>(r[x] - mean);
+      a += d[x], b += double(d[x]) * d[x];
       s1[(y + 1) * sw + x + 1] = s1[y * sw + x + 1] + a;
       s2[(y + 1) * sw + x + 1] = s2[y * sw + x + 1] + b;
     }
   }
+  std::vector<float> cross(static_cast<size_t>(nxPad) * nyPad);
+  TrkCrossSurface(pad.data(), stride, z.data(), w, h, ny, nxPad, cross.data());
   const auto box = [&](const std::vector<double>& t, int32_t x, int32_t y) {
     return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
   };
@@ -317,27 +333,117 @@ void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, i
   for (int32_t y = 0; y < ny; ++y)
     for (int32_t x = 0; x < nx; ++x) {
       // The pattern's values sum to zero: the window's mean drops out.
-      float dot = 0;
-      for (int32_t r = 0; r < h; ++r) {
-        const float* a = img.Row(y + r) + x;
-        const float* b = z.data() + static_cast<size_t>(r) * w;
-        float d = 0;
-        for (int32_t c = 0; c < w; ++c) d += a[c] * b[c];
-        dot += d;
-      }
       const double si = box(s1, x, y), var = box(s2, x, y) - si * si / n;
-      if (var > 1e-12 * n) out[size_t(y) * nx + x] = dot / (zn * std::sqrt(var));
+      if (var > 1e-12 * n) out[size_t(y) * nx + x] = cross[size_t(y) * nxPad + x] / (zn * std::sqrt(var));
     }
+}
+
+// The zero-mean values of a w x h patch and their root sum of squares (0 for
+// a flat patch).
+double ZeroMean(const FloatPatch& p, int32_t w, int32_t h, std::vector<float>& z) {
+  double sum = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) sum += p.Row(r)[c];
+  const double m = sum / (double(w) * h);
+  z.resize(static_cast<size_t>(w) * h);
+  double zz = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const double d = p.Row(r)[c] - m;
+      z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
+    }
+  return zz > 1e-12 * w * h ? std::sqrt(zz) : 0.0;
+}
+
+// The zero-mean correlation of the w x h window at (x, y) of an image patch
+// with zero-mean values z of root sum of squares zn; 0 for a flat window.
+double WindowCorr(const FloatPatch& img, int32_t x, int32_t y, const std::vector<float>& z, double zn, int32_t w,
+                  int32_t h) {
+  double s = 0, ss = 0, d = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const float* a = img.Row(y + r) + x;
+    const float* b = z.data() + static_cast<size_t>(r) * w;
+    for (int32_t c = 0; c < w; ++c) s += a[c], ss += double(a[c]) * a[c], d += double(a[c]) * b[c];
+  }
+  const double n = double(w) * h, var = ss - s * s / n;
+  return var > 1e-12 * n ? d / (zn * std::sqrt(var)) : 0.0;
+}
+
+// The nearest frame behind n (within the stay-alive reach) where the tracker
+// is tracked or keyed, with its position; -1 when none or an offset is active
+// at either frame.
+int32_t LastTrackedFrame(TrkAxs& axs, int32_t t, int32_t n, Point& at) {
+  const int32_t back = axs.IsTrkBackward(t) ? 1 : -1;
+  if (axs.IsTrkOffsetActive(t, n)) return -1;
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t reach = std::max(1, StayAlive());
+  for (int32_t f = n + back, gap = 1; gap <= reach && f >= first && f <= last; f += back, ++gap) {
+    if (!Valid(axs, t, f)) continue;
+    if (axs.IsTrkOffsetActive(t, f)) return -1;
+    at = axs.GetTrkPos(t, f, false);
+    return Finite(at) ? f : -1;
+  }
+  return -1;
+}
+
+// The w x h window centred on p (normalised) of a frame, grown by g pixels
+// each way; null when it leaves the image or cannot be read.
+FloatPatch* WindowAt(TrkAxs& axs, const TrkSearchSpec& s, int32_t frame, const Point& p, int32_t hx, int32_t hy,
+                     int32_t g) {
+  const double x = ToPix(p.x, s.width), y = ToPix(p.y, s.height);
+  if (!IntOk(x) || !IntOk(y)) return nullptr;
+  const int32_t ax = static_cast<int32_t>(Rint(x)) - hx - g, ay = static_cast<int32_t>(Rint(y)) - hy - g;
+  const int32_t bx = ax + 2 * (hx + g) + 1, by = ay + 2 * (hy + g) + 1;
+  if (ax < 0 || ay < 0 || bx > s.width || by > s.height) return nullptr;
+  return MakeLIPatch(axs, s.shot, s.width, s.height, frame, ax, ay, bx, by, s.channel);
+}
+
+// The best correlation of zero-mean values z (root sum of squares zn) with
+// the w x h windows of img whose top-left pixel is within one pixel of (x, y).
+double BestNear(const FloatPatch& img, int32_t x, int32_t y, const std::vector<float>& z, double zn, int32_t w,
+                int32_t h) {
+  double best = -1;
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      const int32_t a = x + dx, b = y + dy;
+      if (a >= 0 && b >= 0 && a + w <= img.width && b + h <= img.height)
+        best = std::max(best, WindowCorr(img, a, b, z, zn, w, h));
+    }
+  return best;
+}
+
+// True when the found window (at (ox, oy) of img, a patch of frame s.frame)
+// looks like the tracker's window at its last tracked frame about as much as
+// that one looked like the window at the frame tracked before it: a match
+// that jumped to another feature resembling the pattern does not.
+bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, const FloatPatch& img, int32_t ox, int32_t oy, int32_t hx,
+                    int32_t hy) {
+  const int32_t w = 2 * hx + 1, h = 2 * hy + 1;
+  Point at1, at2;
+  const int32_t f1 = LastTrackedFrame(axs, s.tracker, s.frame, at1);
+  if (f1 < 0) return true;
+  std::unique_ptr<FloatPatch> p1(WindowAt(axs, s, f1, at1, hx, hy, 0));
+  std::vector<float> q;
+  const double qn = p1 ? ZeroMean(*p1, w, h, q) : 0.0;
+  if (!(qn > 0)) return true;
+  const double step = BestNear(img, ox, oy, q, qn, w, h);
+  if (step < kTrkMinMatchCorr) return false;
+  const int32_t f2 = LastTrackedFrame(axs, s.tracker, f1, at2);
+  if (f2 < 0) return true;
+  std::unique_ptr<FloatPatch> p2(WindowAt(axs, s, f2, at2, hx, hy, 1));
+  return !p2 || step >= BestNear(*p2, 1, 1, q, qn, w, h) - kTrkStepDrop;
 }
 
 // True when the pattern match at `found` can be trusted: the window there
 // correlates with the reference pattern at least kTrkMinMatchCorr, no window
 // nearer than kTrkPeakApart correlates better by kTrkPeakMargin, no
 // other local peak of the correlation over the search area (out to one
-// pattern width) comes within kTrkPeakMargin of it, and at most
-// kTrkMaxClipped of the pixels are clipped in either (`blended`: the found
-// point is a blend of two searches, not judged against nearer windows). A
-// flat reference pattern or an area that cannot be read is not judged.
+// pattern width) comes within kTrkPeakMargin of it, at most kTrkMaxClipped of
+// the pixels are clipped in either (`blended`: the found point is a blend of
+// two searches, not judged against nearer windows), and the window looks like
+// the tracker's window at its last tracked frame (StepLooksAlike). A flat
+// reference pattern or an area that cannot be read is not judged.
 bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found, bool blended) {
   const int32_t W = s.width, H = s.height;
   const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
@@ -351,19 +457,9 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   const int32_t qx = static_cast<int32_t>(Rint(rx)) - hx, qy = static_cast<int32_t>(Rint(ry)) - hy;
   std::unique_ptr<FloatPatch> pat(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx, qy, qx + w, qy + h, s.channel));
   if (!pat) return true;
-  double sp = 0;
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) sp += pat->Row(r)[c];
-  const double pm = sp / (double(w) * h);
-  std::vector<float> z(static_cast<size_t>(w) * h);
-  double zz = 0;
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) {
-      const double d = pat->Row(r)[c] - pm;
-      z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
-    }
-  if (!(zz > 1e-12 * w * h)) return true;
-  const double zn = std::sqrt(zz);
+  std::vector<float> z;
+  const double zn = ZeroMean(*pat, w, h, z);
+  if (!(zn > 0)) return true;
   // The window whose centre is the found point, moved by (dx, dy) whole pixels.
   const int32_t cx = static_cast<int32_t>(Rint(px)) - hx, cy = static_cast<int32_t>(Rint(py)) - hy;
   const int32_t x0 = std::max(0, cx - gx), y0 = std::max(0, cy - gy);
@@ -371,30 +467,7 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   if (cx < x0 || cy < y0 || cx + w > x1 || cy + h > y1) return false;  // the window leaves the image
   std::unique_ptr<FloatPatch> img(MakeLIPatch(axs, s.shot, W, H, s.frame, x0, y0, x1, y1, s.channel));
   if (!img) return true;
-  int32_t nx = 0, ny = 0;
-  std::vector<double> c;
-  NccSurface(*img, z, zn, w, h, c, nx, ny);
   const int32_t ox = cx - x0, oy = cy - y0;  // the found window in the surface
-  double main = -1, other = -1, near = -1;
-  for (int32_t y = 0; y < ny; ++y)
-    for (int32_t x = 0; x < nx; ++x) {
-      const double v = c[size_t(y) * nx + x];
-      const int32_t d = std::max(std::abs(x - ox), std::abs(y - oy));
-      if (d <= 1) {
-        main = std::max(main, v);
-        continue;
-      }
-      if (d < kTrkPeakApart) near = std::max(near, v);
-      if (d < kTrkPeakApart || v <= other) continue;
-      bool peak = true;
-      for (int32_t j = std::max(0, y - 1); j <= std::min(ny - 1, y + 1) && peak; ++j)
-        for (int32_t i = std::max(0, x - 1); i <= std::min(nx - 1, x + 1); ++i)
-          if (c[size_t(j) * nx + i] > v) {
-            peak = false;
-            break;
-          }
-      if (peak) other = v;
-    }
   // Pixels clipped at black or white in the reference pattern or the found
   // window: no gain and offset maps one onto the other there. (Values of
   // floating-point frames above white are not clipped.)
@@ -406,11 +479,42 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
     for (int32_t q = 0; q < w; ++q) clipped += clip(a[q]) || clip(b[q]);
   }
   if (clipped > kTrkMaxClipped * w * h) return false;
+  // The found window and its neighbours first: a match that correlates too
+  // little is decided without the surface.
+  double main = -1;
+  for (int32_t dy = -1; dy <= 1; ++dy)
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      const int32_t x = ox + dx, y = oy + dy;
+      if (x >= 0 && y >= 0 && x + w <= img->width && y + h <= img->height)
+        main = std::max(main, WindowCorr(*img, x, y, z, zn, w, h));
+    }
+  if (main < kTrkMinMatchCorr) return false;
+  if (!StepLooksAlike(axs, s, *img, ox, oy, hx, hy)) return false;
+  int32_t nx = 0, ny = 0;
+  std::vector<double> c;
+  NccSurface(*img, z, zn, w, h, c, nx, ny);
+  double other = -1, near = -1;
+  for (int32_t y = 0; y < ny; ++y)
+    for (int32_t x = 0; x < nx; ++x) {
+      const double v = c[size_t(y) * nx + x];
+      const int32_t d = std::max(std::abs(x - ox), std::abs(y - oy));
+      if (d <= 1) continue;
+      if (d < kTrkPeakApart) near = std::max(near, v);
+      if (d < kTrkPeakApart || v <= other) continue;
+      bool peak = true;
+      for (int32_t j = std::max(0, y - 1); j <= std::min(ny - 1, y + 1) && peak; ++j)
+        for (int32_t i = std::max(0, x - 1); i <= std::min(nx - 1, x + 1); ++i)
+          if (c[size_t(j) * nx + i] > v) {
+            peak = false;
+            break;
+          }
+      if (peak) other = v;
+    }
   // The found window is the correlation's peak: no window 2 px off it
   // correlates better by the margin (a match pulled off its point). A blend
   // with the search from the key ahead may sit off the peak on purpose.
   if (!blended && near > main + kTrkPeakMargin) return false;
-  return main >= kTrkMinMatchCorr && other < main - kTrkPeakMargin;
+  return other < main - kTrkPeakMargin;
 }
 
 // True when the step to `found` fits the tracker's recent motion (frames
