@@ -295,78 +295,92 @@ bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
 // ---- trusting a match ----
 
 // The zero-mean normalised correlation of a w x h pattern (zero-mean values
-// z, rows w apart, root sum of squares zn) with every window of an image
-// patch: out[y * nx + x] for the window at (x, y), nx = patch width - w + 1;
-// 0 for a flat window. The cross products come from the matcher's vector
-// kernels on the patch less its mean, the window sums from summed-area tables.
-void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, int32_t w, int32_t h,
-                std::vector<double>& out, int32_t& nx, int32_t& ny) {
-  const int32_t iw = img.width, ih = img.height;
+// z, rows w apart, root sum of squares zn) with every window of an iw x ih
+// image (rows stride floats apart): out[y * nx + x] for the window at (x, y),
+// nx = iw - w + 1; 0 for a flat window. With floor > 0 only the windows that
+// reach floor are worked out, the others read -1. The cross products come
+// from the matcher's vector kernels (the pattern's zero mean drops the
+// window's mean out), the window sums from column sums slid down the image.
+void NccSurface(const float* img, int64_t istride, int32_t iw, int32_t ih, const std::vector<float>& z, double zn,
+                int32_t w, int32_t h, std::vector<double>& out, int32_t& nx, int32_t& ny, double floor = 0) {
   nx = iw - w + 1, ny = ih - h + 1;
   const int32_t nxPad = (nx + 15) & ~15, nyPad = (ny + 3) & ~3;
   const int64_t stride = int64_t{nxPad} + w + 8;
-  double mean = 0;
-  for (int32_t y = 0; y < ih; ++y)
-    for (int32_t x = 0; x < iw; ++x) mean += img.Row(y)[x];
-  mean /= double(iw) * ih;
-  std::vector<float> pad(static_cast<size_t>(stride) * (nyPad + h + 1), 0.0f);
-  const size_t sw = static_cast<size_t>(iw) + 1;
-  std::vector<double> s1(sw * (ih + 1), 0.0), s2(sw * (ih + 1), 0.0);
-  for (int32_t y = 0; y < ih; ++y) {
-    const float* r = img.Row(y);
-    float* d = pad.data() + y * stride;
-    double a = 0, b = 0;
-    for (int32_t x = 0; x < iw; ++x) {
-      d[x] = static_cast<float>(r[x] - mean);
-      a += d[x], b += double(d[x]) * d[x];
-      s1[(y + 1) * sw + x + 1] = s1[y * sw + x + 1] + a;
-      s2[(y + 1) * sw + x + 1] = s2[y * sw + x + 1] + b;
-    }
-  }
-  std::vector<float> cross(static_cast<size_t>(nxPad) * nyPad);
+  // Scratch kept by the thread: the search runs per tracker and frame.
+  thread_local std::vector<float> pad, cross;
+  thread_local std::vector<double> c1, c2;
+  pad.assign(static_cast<size_t>(stride) * (nyPad + h + 1), 0.0f);
+  for (int32_t y = 0; y < ih; ++y) std::copy_n(img + y * istride, iw, pad.data() + y * stride);
+  cross.resize(static_cast<size_t>(nxPad) * nyPad);
   TrkCrossSurface(pad.data(), stride, z.data(), w, h, ny, nxPad, cross.data());
-  const auto box = [&](const std::vector<double>& t, int32_t x, int32_t y) {
-    return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
-  };
-  const double n = double(w) * h;
-  out.assign(static_cast<size_t>(nx) * ny, 0.0);
-  for (int32_t y = 0; y < ny; ++y)
-    for (int32_t x = 0; x < nx; ++x) {
-      // The pattern's values sum to zero: the window's mean drops out.
-      const double si = box(s1, x, y), var = box(s2, x, y) - si * si / n;
-      if (var > 1e-12 * n) out[size_t(y) * nx + x] = cross[size_t(y) * nxPad + x] / (zn * std::sqrt(var));
+  c1.assign(static_cast<size_t>(iw), 0.0), c2.assign(static_cast<size_t>(iw), 0.0);
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t x = 0; x < iw; ++x) {
+      const double v = img[r * istride + x];
+      c1[x] += v, c2[x] += v * v;
     }
+  const double n = double(w) * h, f2 = floor * floor * zn * zn;
+  out.assign(static_cast<size_t>(nx) * ny, floor > 0 ? -1.0 : 0.0);
+  for (int32_t y = 0; y < ny; ++y) {
+    double a = 0, b = 0;
+    for (int32_t x = 0; x < w; ++x) a += c1[x], b += c2[x];
+    for (int32_t x = 0; x < nx; ++x) {
+      const double var = b - a * a / n, d = cross[size_t(y) * nxPad + x];
+      if (var > 1e-9 * n && (floor <= 0 || (d > 0 && d * d >= f2 * var)))
+        out[size_t(y) * nx + x] = d / (zn * std::sqrt(var));
+      if (x + 1 < nx) a += c1[x + w] - c1[x], b += c2[x + w] - c2[x];
+    }
+    if (y + 1 < ny)
+      for (int32_t x = 0; x < iw; ++x) {
+        const double u = img[(y + h) * istride + x], v = img[y * istride + x];
+        c1[x] += u - v, c2[x] += u * u - v * v;
+      }
+  }
 }
 
-// The zero-mean values of a w x h patch and their root sum of squares (0 for
-// a flat patch).
-double ZeroMean(const FloatPatch& p, int32_t w, int32_t h, std::vector<float>& z) {
+// The best correlation of zero-mean values z (root sum of squares zn) with
+// the w x h windows of img whose top-left pixel is within one pixel of (x, y).
+double BestNear(const FloatPatch& img, int32_t x, int32_t y, const std::vector<float>& z, double zn, int32_t w,
+                int32_t h) {
+  const int32_t x0 = std::max(0, x - 1), y0 = std::max(0, y - 1);
+  const int32_t x1 = std::min(img.width, x + w + 1), y1 = std::min(img.height, y + h + 1);
+  if (x1 - x0 < w || y1 - y0 < h) return -1;
+  std::vector<double> c;
+  int32_t nx = 0, ny = 0;
+  NccSurface(img.Row(y0) + x0, img.stride, x1 - x0, y1 - y0, z, zn, w, h, c, nx, ny);
+  return *std::max_element(c.begin(), c.end());
+}
+
+// The zero-mean values of a w x h window (rows stride floats apart) with
+// their mean and root sum of squares (0 for a flat window).
+double ZeroMean(const float* p, int64_t stride, int32_t w, int32_t h, std::vector<float>& z, double& mean) {
   double sum = 0;
   for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) sum += p.Row(r)[c];
-  const double m = sum / (double(w) * h);
+    for (int32_t c = 0; c < w; ++c) sum += p[r * stride + c];
+  mean = sum / (double(w) * h);
   z.resize(static_cast<size_t>(w) * h);
   double zz = 0;
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c) {
-      const double d = p.Row(r)[c] - m;
+      const double d = p[r * stride + c] - mean;
       z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
     }
   return zz > 1e-12 * w * h ? std::sqrt(zz) : 0.0;
 }
 
-// The zero-mean correlation of the w x h window at (x, y) of an image patch
-// with zero-mean values z of root sum of squares zn; 0 for a flat window.
-double WindowCorr(const FloatPatch& img, int32_t x, int32_t y, const std::vector<float>& z, double zn, int32_t w,
-                  int32_t h) {
-  double s = 0, ss = 0, d = 0;
-  for (int32_t r = 0; r < h; ++r) {
-    const float* a = img.Row(y + r) + x;
-    const float* b = z.data() + static_cast<size_t>(r) * w;
-    for (int32_t c = 0; c < w; ++c) s += a[c], ss += double(a[c]) * a[c], d += double(a[c]) * b[c];
-  }
-  const double n = double(w) * h, var = ss - s * s / n;
-  return var > 1e-12 * n ? d / (zn * std::sqrt(var)) : 0.0;
+using CheckWindow = TrkPatternCache::CheckWindow;
+
+// The window w x h at (x, y) of frame f into the record, read unless the
+// record holds it already; false when it cannot be read or is flat.
+bool CheckWindowAt(TrkAxs& axs, const TrkSearchSpec& s, CheckWindow& cw, int32_t f, int32_t x, int32_t y, int32_t w,
+                   int32_t h) {
+  if (cw.Is(f, x, y, w, h, s.channel)) return cw.norm > 0;
+  cw.frame = -1;
+  std::unique_ptr<FloatPatch> p(MakeLIPatch(axs, s.shot, s.width, s.height, f, x, y, x + w, y + h, s.channel));
+  if (!p) return false;
+  cw.norm = ZeroMean(p->data, p->stride, w, h, cw.z, cw.mean);
+  cw.frame = f, cw.x = x, cw.y = y, cw.w = w, cw.h = h, cw.channel = s.channel, cw.step = -2.0;
+  return cw.norm > 0;
 }
 
 // The nearest frame behind n (within the stay-alive reach) where the tracker
@@ -399,40 +413,33 @@ FloatPatch* WindowAt(TrkAxs& axs, const TrkSearchSpec& s, int32_t frame, const P
   return MakeLIPatch(axs, s.shot, s.width, s.height, frame, ax, ay, bx, by, s.channel);
 }
 
-// The best correlation of zero-mean values z (root sum of squares zn) with
-// the w x h windows of img whose top-left pixel is within one pixel of (x, y).
-double BestNear(const FloatPatch& img, int32_t x, int32_t y, const std::vector<float>& z, double zn, int32_t w,
-                int32_t h) {
-  double best = -1;
-  for (int32_t dy = -1; dy <= 1; ++dy)
-    for (int32_t dx = -1; dx <= 1; ++dx) {
-      const int32_t a = x + dx, b = y + dy;
-      if (a >= 0 && b >= 0 && a + w <= img.width && b + h <= img.height)
-        best = std::max(best, WindowCorr(img, a, b, z, zn, w, h));
-    }
-  return best;
-}
-
 // True when the found window (at (ox, oy) of img, a patch of frame s.frame)
-// looks like the tracker's window at its last tracked frame about as much as
-// that one looked like the window at the frame tracked before it: a match
-// that jumped to another feature resembling the pattern does not.
+// looks like the tracker's window at its last tracked frame (held in `last`)
+// about as much as that one looked like the window at the frame tracked
+// before it: a match that jumped to another feature resembling the pattern
+// does not. `step` gets the found window's correlation with the last one
+// (-2 when not judged).
 bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, const FloatPatch& img, int32_t ox, int32_t oy, int32_t hx,
-                    int32_t hy) {
+                    int32_t hy, CheckWindow& last, double& step) {
   const int32_t w = 2 * hx + 1, h = 2 * hy + 1;
+  step = -2.0;
   Point at1, at2;
   const int32_t f1 = LastTrackedFrame(axs, s.tracker, s.frame, at1);
   if (f1 < 0) return true;
-  std::unique_ptr<FloatPatch> p1(WindowAt(axs, s, f1, at1, hx, hy, 0));
-  std::vector<float> q;
-  const double qn = p1 ? ZeroMean(*p1, w, h, q) : 0.0;
-  if (!(qn > 0)) return true;
-  const double step = BestNear(img, ox, oy, q, qn, w, h);
+  const double lx = ToPix(at1.x, s.width), ly = ToPix(at1.y, s.height);
+  if (!IntOk(lx) || !IntOk(ly)) return true;
+  const int32_t ax = static_cast<int32_t>(Rint(lx)) - hx, ay = static_cast<int32_t>(Rint(ly)) - hy;
+  if (ax < 0 || ay < 0 || ax + w > s.width || ay + h > s.height) return true;
+  if (!CheckWindowAt(axs, s, last, f1, ax, ay, w, h)) return true;
+  step = BestNear(img, ox, oy, last.z, last.norm, w, h);
   if (step < kTrkMinMatchCorr) return false;
-  const int32_t f2 = LastTrackedFrame(axs, s.tracker, f1, at2);
-  if (f2 < 0) return true;
-  std::unique_ptr<FloatPatch> p2(WindowAt(axs, s, f2, at2, hx, hy, 1));
-  return !p2 || step >= BestNear(*p2, 1, 1, q, qn, w, h) - kTrkStepDrop;
+  double before = last.step;
+  if (before < -1) {
+    const int32_t f2 = LastTrackedFrame(axs, s.tracker, f1, at2);
+    std::unique_ptr<FloatPatch> p2(f2 >= 0 ? WindowAt(axs, s, f2, at2, hx, hy, 1) : nullptr);
+    if (p2) before = BestNear(*p2, 1, 1, last.z, last.norm, w, h);
+  }
+  return before < -1 || step >= before - kTrkStepDrop;
 }
 
 // True when the pattern match at `found` can be trusted: the window there
@@ -455,11 +462,15 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   const int32_t gx = std::min(static_cast<int32_t>(Rint(0.5 * s.srchU * W)), w);
   const int32_t gy = std::min(static_cast<int32_t>(Rint(0.5 * s.srchV * H)), h);
   const int32_t qx = static_cast<int32_t>(Rint(rx)) - hx, qy = static_cast<int32_t>(Rint(ry)) - hy;
-  std::unique_ptr<FloatPatch> pat(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx, qy, qx + w, qy + h, s.channel));
-  if (!pat) return true;
-  std::vector<float> z;
-  const double zn = ZeroMean(*pat, w, h, z);
-  if (!(zn > 0)) return true;
+  // The tracker's cache keeps the windows from frame to frame.
+  TrkPatternCache* entry = s.tracker >= 0 && s.tracker < axs.CacheCount() ? axs.Cache(s.tracker) : nullptr;
+  CheckWindow ownRef, ownLast;
+  CheckWindow& ref = entry ? entry->checkRef : ownRef;
+  CheckWindow& last = entry ? entry->checkLast : ownLast;
+  if (qx < 0 || qy < 0 || qx + w > W || qy + h > H) return true;
+  if (!CheckWindowAt(axs, s, ref, s.refFrame, qx, qy, w, h)) return true;
+  const std::vector<float>& z = ref.z;
+  const double zn = ref.norm;
   // The window whose centre is the found point, moved by (dx, dy) whole pixels.
   const int32_t cx = static_cast<int32_t>(Rint(px)) - hx, cy = static_cast<int32_t>(Rint(py)) - hy;
   const int32_t x0 = std::max(0, cx - gx), y0 = std::max(0, cy - gy);
@@ -474,25 +485,21 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   const auto clip = [](float v) { return std::fabs(v) <= 1e-3f || std::fabs(v - 1.0f) <= 1e-3f; };
   int32_t clipped = 0;
   for (int32_t r = 0; r < h; ++r) {
-    const float* a = pat->Row(r);
+    const float* a = z.data() + static_cast<size_t>(r) * w;
     const float* b = img->Row(oy + r) + ox;
-    for (int32_t q = 0; q < w; ++q) clipped += clip(a[q]) || clip(b[q]);
+    for (int32_t q = 0; q < w; ++q) clipped += clip(static_cast<float>(a[q] + ref.mean)) || clip(b[q]);
   }
   if (clipped > kTrkMaxClipped * w * h) return false;
   // The found window and its neighbours first: a match that correlates too
-  // little is decided without the surface.
-  double main = -1;
-  for (int32_t dy = -1; dy <= 1; ++dy)
-    for (int32_t dx = -1; dx <= 1; ++dx) {
-      const int32_t x = ox + dx, y = oy + dy;
-      if (x >= 0 && y >= 0 && x + w <= img->width && y + h <= img->height)
-        main = std::max(main, WindowCorr(*img, x, y, z, zn, w, h));
-    }
+  // little is decided without the rest of the surface.
+  const double main = BestNear(*img, ox, oy, z, zn, w, h);
   if (main < kTrkMinMatchCorr) return false;
-  if (!StepLooksAlike(axs, s, *img, ox, oy, hx, hy)) return false;
+  double step = -2.0;
+  if (!StepLooksAlike(axs, s, *img, ox, oy, hx, hy, last, step)) return false;
   int32_t nx = 0, ny = 0;
   std::vector<double> c;
-  NccSurface(*img, z, zn, w, h, c, nx, ny);
+  // Only windows within the margin of the match decide.
+  NccSurface(img->data, img->stride, img->width, img->height, z, zn, w, h, c, nx, ny, main - kTrkPeakMargin);
   double other = -1, near = -1;
   for (int32_t y = 0; y < ny; ++y)
     for (int32_t x = 0; x < nx; ++x) {
@@ -514,7 +521,11 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   // correlates better by the margin (a match pulled off its point). A blend
   // with the search from the key ahead may sit off the peak on purpose.
   if (!blended && near > main + kTrkPeakMargin) return false;
-  return other < main - kTrkPeakMargin;
+  if (!(other < main - kTrkPeakMargin)) return false;
+  // The found window is the next frame's last one.
+  last.norm = ZeroMean(img->Row(oy) + ox, img->stride, w, h, last.z, last.mean);
+  last.frame = s.frame, last.x = cx, last.y = cy, last.w = w, last.h = h, last.channel = s.channel, last.step = step;
+  return true;
 }
 
 // True when the step to `found` fits the tracker's recent motion (frames
