@@ -1,7 +1,9 @@
 #include "planar/zplntrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -9,6 +11,8 @@
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
 #include "planar/zplnsamp.h"
+#include "planar/zpwarp.h"
+#include "planar/zsolvecommon.h"
 #include "planar/zsolve2d.h"
 #include "planar/zsolve3d.h"
 #include "scenedb/rowattr.h"
@@ -19,6 +23,99 @@
 namespace {
 
 constexpr uint32_t kKeyed = 15, kTracked = 7, kNotTracked = 1;
+
+// A solve is trusted when the frame, warped through its corners onto the
+// reference patch, agrees with the reference over at least kMinFitAgree of
+// the reference's texture. The patch is judged in cells of about kFitCell
+// pixels: a cell agrees when it correlates with the reference (zero-mean,
+// weighted, the colour planes together) at least kMinCellCorr and, with
+// lighting "None" or "Uniform", its mean difference (less the patch's mean
+// difference with "Uniform") is at most kMaxCellResid times the reference's
+// own mean deviation there. A cell the frame does not cover disagrees.
+constexpr int32_t kFitCell = 16;
+constexpr double kMinCellCorr = 0.5;
+constexpr double kMaxCellResid = 1.2;
+constexpr double kMinFitAgree = 0.5;
+
+bool FitTrusted(const PlnSampler& s) {
+  // The level the solve compared last: the reduced one alone with detail "Low".
+  const bool low = s.detail == 0;
+  const ZPImage* ref = low ? s.refPatchReduced : s.refPatch;
+  const ZPImage* frame = low ? s.frameImageBlurred : s.frameImage;
+  const PlnBBox& box = low ? s.boxReduced : s.boxFull;
+  if (!ref || !frame || (ref->nchan != 2 && ref->nchan != 4)) return false;
+  std::unique_ptr<ZSampSource> src(zplnsolve::BilinearSource(frame));
+  if (!src) return false;
+  std::unique_ptr<ZPImage> warp(zplnsolve::ScratchFor(src.get(), ref, ref->hei));
+  if (!warp || warp->nchan != ref->nchan) return false;
+  const ZPWarpRect r = zplnsolve::RectOf(box);
+  if (!ZPWarpImageSerial(warp.get(), src.get(), s.resultCorners, s.is3D ? 1 : 0, ref->wid, ref->hei, &r))
+    return false;
+  const int32_t x0 = std::max(box.x0, 0), x1 = std::min(box.x1, ref->wid - 1);
+  const int32_t y0 = std::max(box.y0, 0), y1 = std::min(box.y1, ref->hei - 1);
+  if (x0 > x1 || y0 > y1) return false;
+  const int32_t planes = ref->nchan - 1;
+  // The patch's mean difference per plane, taken out with "Uniform" lighting.
+  double off[3] = {};
+  if (s.lighting == 1) {
+    double sw = 0;
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const double w = double(ref->Line(y, 0)[x]) * warp->Line(y, 0)[x];
+        if (!(w > 0)) continue;
+        sw += w;
+        for (int32_t k = 0; k < planes; ++k) off[k] += w * (ref->Line(y, k + 1)[x] - warp->Line(y, k + 1)[x]);
+      }
+    for (int32_t k = 0; k < planes && sw > 0; ++k) off[k] /= sw;
+  }
+  const bool judgeResid = s.lighting == 0 || s.lighting == 1;
+  double texture = 0, agree = 0;
+  for (int32_t cy = y0; cy <= y1; cy += kFitCell)
+    for (int32_t cx = x0; cx <= x1; cx += kFitCell) {
+      const int32_t ex = std::min(x1, cx + kFitCell - 1), ey = std::min(y1, cy + kFitCell - 1);
+      // The reference's own spread over its weights, and the pairs both weigh.
+      double rw = 0, rs[3] = {}, rss = 0, covered = 0;
+      double sw = 0, sr[3] = {}, sc[3] = {}, srr = 0, scc = 0, src2 = 0;
+      for (int32_t y = cy; y <= ey; ++y) {
+        const float* wr = ref->Line(y, 0);
+        const float* wc = warp->Line(y, 0);
+        for (int32_t x = cx; x <= ex; ++x) {
+          const double a0 = wr[x];
+          if (!(a0 > 0)) continue;
+          rw += a0;
+          const double w = a0 * wc[x];
+          for (int32_t k = 0; k < planes; ++k) {
+            const double a = ref->Line(y, k + 1)[x];
+            rs[k] += a0 * a, rss += a0 * a * a;
+            if (!(w > 0)) continue;
+            const double b = warp->Line(y, k + 1)[x] + off[k];
+            sr[k] += w * a, sc[k] += w * b, srr += w * a * a, scc += w * b * b, src2 += w * a * b;
+          }
+          if (w > 0) sw += w, covered += a0;
+        }
+      }
+      if (!(rw > 0)) continue;
+      double spread = rss;
+      for (int32_t k = 0; k < planes; ++k) spread -= rs[k] * rs[k] / rw;
+      // Flat cells say nothing of the fit.
+      if (!(spread > 1e-6 * rw * planes * ref->whiteval * ref->whiteval)) continue;
+      texture += spread;
+      if (!(covered > 0.5 * rw)) continue;
+      double vr = srr, vc = scc, cov = src2;
+      for (int32_t k = 0; k < planes; ++k)
+        vr -= sr[k] * sr[k] / sw, vc -= sc[k] * sc[k] / sw, cov -= sr[k] * sc[k] / sw;
+      if (!(vr > 0 && vc > 0) || cov < kMinCellCorr * std::sqrt(vr * vc)) continue;
+      if (judgeResid) {
+        // Mean squared difference against the reference's own mean deviation
+        // (both as squares: rms figures).
+        const double diff = (srr - 2 * src2 + scc) / sw, dev = vr / sw;
+        if (diff > kMaxCellResid * kMaxCellResid * dev) continue;
+      }
+      agree += spread;
+    }
+  // A patch without texture cannot be judged.
+  return !(texture > 0) || agree >= kMinFitAgree * texture;
+}
 
 void ToVectors(const double* c, Vector* v) {
   for (int k = 0; k < 4; ++k) v[k] = Vector(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
@@ -64,6 +161,8 @@ uint32_t Solved(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, Parall
   const int32_t ok = s.is3D ? SolvePlanar3D(s, n, &fom, pool) : SolvePlanar2D(s, n, &fom, pool);
   if (!ok || !std::isfinite(s.resultCentre.x) || !std::isfinite(s.resultCentre.y) || !std::isfinite(fom))
     return 0;
+  // A fit that fails its own check is no tracked frame and makes no key.
+  if (!FitTrusted(s)) return 0;
   Vector corners[4];
   ToVectors(s.resultCorners, corners);
   const int32_t A = TrkIntOr(axs, t, TRACKER_AUTOKEY);
