@@ -294,62 +294,82 @@ bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
 
 // ---- trusting a match ----
 
-// The zero-mean normalised correlation of a w x h pattern (zero-mean values
-// z, rows w apart, root sum of squares zn) with every window of an iw x ih
-// image (rows stride floats apart): out[y * nx + x] for the window at (x, y),
-// nx = iw - w + 1; 0 for a flat window. With floor > 0 only the windows that
-// reach floor are worked out, the others read -1. The cross products come
-// from the matcher's vector kernels (the pattern's zero mean drops the
-// window's mean out), the window sums from column sums slid down the image.
-void NccSurface(const float* img, int64_t istride, int32_t iw, int32_t ih, const std::vector<float>& z, double zn,
-                int32_t w, int32_t h, std::vector<double>& out, int32_t& nx, int32_t& ny, double floor = 0) {
-  nx = iw - w + 1, ny = ih - h + 1;
-  const int32_t nxPad = (nx + 15) & ~15, nyPad = (ny + 3) & ~3;
-  const int64_t stride = int64_t{nxPad} + w + 8;
-  // Scratch kept by the thread: the search runs per tracker and frame.
-  thread_local std::vector<float> pad, cross;
-  thread_local std::vector<double> c1, c2;
-  pad.assign(static_cast<size_t>(stride) * (nyPad + h + 1), 0.0f);
-  for (int32_t y = 0; y < ih; ++y) std::copy_n(img + y * istride, iw, pad.data() + y * stride);
-  cross.resize(static_cast<size_t>(nxPad) * nyPad);
-  TrkCrossSurface(pad.data(), stride, z.data(), w, h, ny, nxPad, cross.data());
-  c1.assign(static_cast<size_t>(iw), 0.0), c2.assign(static_cast<size_t>(iw), 0.0);
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t x = 0; x < iw; ++x) {
-      const double v = img[r * istride + x];
-      c1[x] += v, c2[x] += v * v;
-    }
-  const double n = double(w) * h, f2 = floor * floor * zn * zn;
-  out.assign(static_cast<size_t>(nx) * ny, floor > 0 ? -1.0 : 0.0);
-  for (int32_t y = 0; y < ny; ++y) {
-    double a = 0, b = 0;
-    for (int32_t x = 0; x < w; ++x) a += c1[x], b += c2[x];
-    for (int32_t x = 0; x < nx; ++x) {
-      const double var = b - a * a / n, d = cross[size_t(y) * nxPad + x];
-      if (var > 1e-9 * n && (floor <= 0 || (d > 0 && d * d >= f2 * var)))
-        out[size_t(y) * nx + x] = d / (zn * std::sqrt(var));
-      if (x + 1 < nx) a += c1[x + w] - c1[x], b += c2[x + w] - c2[x];
-    }
-    if (y + 1 < ny)
+// The zero-mean normalised correlations of w x h patterns (zero-mean values,
+// rows w apart) with the windows of an iw x ih image (rows stride floats
+// apart), the window at (x, y) having its top-left pixel there. The image is
+// copied once into rows the matcher's vector kernels read (the patterns' zero
+// mean drops the windows' means out of their cross products) and the windows'
+// spreads are worked out once, from column sums slid down the image.
+class NccSurface {
+ public:
+  NccSurface(const float* img, int64_t istride, int32_t iw, int32_t ih, int32_t w, int32_t h)
+      : nx(iw - w + 1), ny(ih - h + 1), w_(w), h_(h) {
+    if (nx < 1 || ny < 1) return;
+    stride_ = int64_t{(nx + 15) & ~15} + 16 + w + 8;
+    pad_.assign(static_cast<size_t>(stride_) * (ny + 4 + h + 1), 0.0f);
+    for (int32_t y = 0; y < ih; ++y) std::copy_n(img + y * istride, iw, pad_.data() + y * stride_);
+    std::vector<double> c1(static_cast<size_t>(iw), 0.0), c2(static_cast<size_t>(iw), 0.0);
+    std::vector<double> p1(static_cast<size_t>(iw) + 1, 0.0), p2(static_cast<size_t>(iw) + 1, 0.0);
+    for (int32_t r = 0; r < h; ++r)
       for (int32_t x = 0; x < iw; ++x) {
-        const double u = img[(y + h) * istride + x], v = img[y * istride + x];
-        c1[x] += u - v, c2[x] += u * u - v * v;
+        const double v = img[r * istride + x];
+        c1[x] += v, c2[x] += v * v;
       }
+    const double inv = 1.0 / (double(w) * h);
+    var_.resize(static_cast<size_t>(nx) * ny);
+    for (int32_t y = 0; y < ny; ++y) {
+      for (int32_t x = 0; x < iw; ++x) p1[x + 1] = p1[x] + c1[x], p2[x + 1] = p2[x] + c2[x];
+      double* v = var_.data() + size_t(y) * nx;
+      for (int32_t x = 0; x < nx; ++x) {
+        const double a = p1[x + w] - p1[x];
+        v[x] = p2[x + w] - p2[x] - a * a * inv;
+      }
+      if (y + 1 < ny)
+        for (int32_t x = 0; x < iw; ++x) {
+          const double u = img[(y + h) * istride + x], d = img[y * istride + x];
+          c1[x] += u - d, c2[x] += u * u - d * d;
+        }
+    }
   }
-}
+  // out[(y - y0) * (x1 - x0) + x - x0]: the correlation of pattern z (root
+  // sum of squares zn) with the window at (x, y), x0 <= x < x1, y0 <= y < y1
+  // (within the windows); 0 for a flat window. With floor > 0 only the
+  // windows that reach floor are worked out, the others read -1.
+  void Corr(const std::vector<float>& z, double zn, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double floor,
+            std::vector<double>& out) {
+    const int32_t cw = x1 - x0, ch = y1 - y0, cwPad = (cw + 15) & ~15;
+    cross_.resize(static_cast<size_t>(cwPad) * ((ch + 3) & ~3));
+    TrkCrossSurface(pad_.data() + y0 * stride_ + x0, stride_, z.data(), w_, h_, ch, cwPad, cross_.data());
+    const double f2 = floor * floor * zn * zn, flat = 1e-9 * w_ * h_;
+    out.assign(static_cast<size_t>(cw) * ch, floor > 0 ? -1.0 : 0.0);
+    for (int32_t y = 0; y < ch; ++y) {
+      const float* d = cross_.data() + size_t(y) * cwPad;
+      const double* v = var_.data() + size_t(y + y0) * nx + x0;
+      double* o = out.data() + size_t(y) * cw;
+      for (int32_t x = 0; x < cw; ++x) {
+        const double c = d[x];
+        if (v[x] > flat && (floor <= 0 || (c > 0 && c * c >= f2 * v[x]))) o[x] = c / (zn * std::sqrt(v[x]));
+      }
+    }
+  }
+  // The best correlation with the windows within one pixel of (x, y); -1
+  // when none is inside.
+  double BestNear(const std::vector<float>& z, double zn, int32_t x, int32_t y) {
+    const int32_t x0 = std::max(0, x - 1), y0 = std::max(0, y - 1);
+    const int32_t x1 = std::min(nx, x + 2), y1 = std::min(ny, y + 2);
+    if (x0 >= x1 || y0 >= y1) return -1;
+    Corr(z, zn, x0, y0, x1, y1, 0, near_);
+    return *std::max_element(near_.begin(), near_.end());
+  }
 
-// The best correlation of zero-mean values z (root sum of squares zn) with
-// the w x h windows of img whose top-left pixel is within one pixel of (x, y).
-double BestNear(const FloatPatch& img, int32_t x, int32_t y, const std::vector<float>& z, double zn, int32_t w,
-                int32_t h) {
-  const int32_t x0 = std::max(0, x - 1), y0 = std::max(0, y - 1);
-  const int32_t x1 = std::min(img.width, x + w + 1), y1 = std::min(img.height, y + h + 1);
-  if (x1 - x0 < w || y1 - y0 < h) return -1;
-  std::vector<double> c;
-  int32_t nx = 0, ny = 0;
-  NccSurface(img.Row(y0) + x0, img.stride, x1 - x0, y1 - y0, z, zn, w, h, c, nx, ny);
-  return *std::max_element(c.begin(), c.end());
-}
+  const int32_t nx, ny;
+
+ private:
+  int32_t w_, h_;
+  int64_t stride_ = 0;
+  std::vector<float> pad_, cross_;
+  std::vector<double> var_, near_;
+};
 
 // The zero-mean values of a w x h window (rows stride floats apart) with
 // their mean and root sum of squares (0 for a flat window).
@@ -413,13 +433,13 @@ FloatPatch* WindowAt(TrkAxs& axs, const TrkSearchSpec& s, int32_t frame, const P
   return MakeLIPatch(axs, s.shot, s.width, s.height, frame, ax, ay, bx, by, s.channel);
 }
 
-// True when the found window (at (ox, oy) of img, a patch of frame s.frame)
+// True when the found window (at (ox, oy) of surf, over a patch of frame s.frame)
 // looks like the tracker's window at its last tracked frame (held in `last`)
 // about as much as that one looked like the window at the frame tracked
 // before it: a match that jumped to another feature resembling the pattern
 // does not. `step` gets the found window's correlation with the last one
 // (-2 when not judged).
-bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, const FloatPatch& img, int32_t ox, int32_t oy, int32_t hx,
+bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, NccSurface& surf, int32_t ox, int32_t oy, int32_t hx,
                     int32_t hy, CheckWindow& last, double& step) {
   const int32_t w = 2 * hx + 1, h = 2 * hy + 1;
   step = -2.0;
@@ -431,13 +451,13 @@ bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, const FloatPatch& img, 
   const int32_t ax = static_cast<int32_t>(Rint(lx)) - hx, ay = static_cast<int32_t>(Rint(ly)) - hy;
   if (ax < 0 || ay < 0 || ax + w > s.width || ay + h > s.height) return true;
   if (!CheckWindowAt(axs, s, last, f1, ax, ay, w, h)) return true;
-  step = BestNear(img, ox, oy, last.z, last.norm, w, h);
+  step = surf.BestNear(last.z, last.norm, ox, oy);
   if (step < kTrkMinMatchCorr) return false;
   double before = last.step;
   if (before < -1) {
     const int32_t f2 = LastTrackedFrame(axs, s.tracker, f1, at2);
     std::unique_ptr<FloatPatch> p2(f2 >= 0 ? WindowAt(axs, s, f2, at2, hx, hy, 1) : nullptr);
-    if (p2) before = BestNear(*p2, 1, 1, last.z, last.norm, w, h);
+    if (p2) before = NccSurface(p2->data, p2->stride, p2->width, p2->height, w, h).BestNear(last.z, last.norm, 1, 1);
   }
   return before < -1 || step >= before - kTrkStepDrop;
 }
@@ -492,14 +512,15 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   if (clipped > kTrkMaxClipped * w * h) return false;
   // The found window and its neighbours first: a match that correlates too
   // little is decided without the rest of the surface.
-  const double main = BestNear(*img, ox, oy, z, zn, w, h);
+  NccSurface surf(img->data, img->stride, img->width, img->height, w, h);
+  const double main = surf.BestNear(z, zn, ox, oy);
   if (main < kTrkMinMatchCorr) return false;
   double step = -2.0;
-  if (!StepLooksAlike(axs, s, *img, ox, oy, hx, hy, last, step)) return false;
-  int32_t nx = 0, ny = 0;
+  if (!StepLooksAlike(axs, s, surf, ox, oy, hx, hy, last, step)) return false;
+  const int32_t nx = surf.nx, ny = surf.ny;
   std::vector<double> c;
   // Only windows within the margin of the match decide.
-  NccSurface(img->data, img->stride, img->width, img->height, z, zn, w, h, c, nx, ny, main - kTrkPeakMargin);
+  surf.Corr(z, zn, 0, 0, nx, ny, main - kTrkPeakMargin, c);
   double other = -1, near = -1;
   for (int32_t y = 0; y < ny; ++y)
     for (int32_t x = 0; x < nx; ++x) {
