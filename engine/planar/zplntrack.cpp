@@ -27,11 +27,12 @@ constexpr uint32_t kKeyed = 15, kTracked = 7, kNotTracked = 1;
 // A solve is trusted when the frame, warped through its corners onto the
 // reference patch, agrees with the reference over at least kMinFitAgree of
 // the reference's texture. The patch is judged in cells of about kFitCell
-// pixels: a cell agrees when it correlates with the reference (zero-mean,
-// weighted, the colour planes together) at least kMinCellCorr and, with
-// lighting "None" or "Uniform", its mean difference (less the patch's mean
-// difference with "Uniform") is at most kMaxCellResid times the reference's
-// own mean deviation there. A cell the frame does not cover disagrees.
+// pixels: a cell agrees when it and its pixel differences correlate with the
+// reference's (zero-mean, weighted, the colour planes together) at least
+// kMinCellCorr and, with lighting "None" or "Uniform", its mean difference
+// (less the patch's mean difference with "Uniform") is at most kMaxCellResid
+// times the reference's own mean deviation there. A cell the frame does not
+// cover disagrees.
 constexpr int32_t kFitCell = 16;
 constexpr double kMinCellCorr = 0.5;
 constexpr double kMaxCellResid = 1.2;
@@ -76,6 +77,7 @@ bool FitTrusted(const PlnSampler& s) {
       // The reference's own spread over its weights, and the pairs both weigh.
       double rw = 0, rs[3] = {}, rss = 0, covered = 0;
       double sw = 0, sr[3] = {}, sc[3] = {}, srr = 0, scc = 0, src2 = 0;
+      double gw = 0, ga = 0, gb = 0, gab = 0;
       for (int32_t y = cy; y <= ey; ++y) {
         const float* wr = ref->Line(y, 0);
         const float* wc = warp->Line(y, 0);
@@ -92,6 +94,18 @@ bool FitTrusted(const PlnSampler& s) {
             sr[k] += w * a, sc[k] += w * b, srr += w * a * a, scc += w * b * b, src2 += w * a * b;
           }
           if (w > 0) sw += w, covered += a0;
+          // The differences to the next pixel across and down, both weighed.
+          if (!(w > 0)) continue;
+          for (int32_t d = 0; d < 2; ++d) {
+            const int32_t nx = d ? x : x + 1, ny = d ? y + 1 : y;
+            if (nx > x1 || ny > y1 || !(ref->Line(ny, 0)[nx] > 0) || !(warp->Line(ny, 0)[nx] > 0)) continue;
+            gw += w;
+            for (int32_t k = 0; k < planes; ++k) {
+              const double a = ref->Line(ny, k + 1)[nx] - ref->Line(y, k + 1)[x];
+              const double b = warp->Line(ny, k + 1)[nx] - warp->Line(y, k + 1)[x];
+              ga += w * a * a, gb += w * b * b, gab += w * a * b;
+            }
+          }
         }
       }
       if (!(rw > 0)) continue;
@@ -105,6 +119,9 @@ bool FitTrusted(const PlnSampler& s) {
       for (int32_t k = 0; k < planes; ++k)
         vr -= sr[k] * sr[k] / sw, vc -= sc[k] * sc[k] / sw, cov -= sr[k] * sc[k] / sw;
       if (!(vr > 0 && vc > 0) || cov < kMinCellCorr * std::sqrt(vr * vc)) continue;
+      // The detail lines up: the pixel differences correlate too (a shift of
+      // a few pixels keeps a smooth texture's values alike, not its edges).
+      if (!(gw > 0 && ga > 0 && gb > 0) || gab < kMinCellCorr * std::sqrt(ga * gb)) continue;
       if (judgeResid) {
         // Mean squared difference against the reference's own mean deviation
         // (both as squares: rms figures).
