@@ -32,11 +32,13 @@ constexpr uint32_t kKeyed = 15, kTracked = 7, kNotTracked = 1;
 // kMinCellCorr and, with lighting "None" or "Uniform", its mean difference
 // (less the patch's mean difference with "Uniform") is at most kMaxCellResid
 // times the reference's own mean deviation there. A cell the frame does not
-// cover disagrees.
+// cover disagrees. Over the cells that agree, the root mean square of their
+// own misregistration (weighed by texture) is at most kMaxShiftRms pixels.
 constexpr int32_t kFitCell = 16;
 constexpr double kMinCellCorr = 0.5;
 constexpr double kMaxCellResid = 1.2;
 constexpr double kMinFitAgree = 0.5;
+constexpr double kMaxShiftRms = 1.0;
 
 bool FitTrusted(const PlnSampler& s) {
   // The level the solve compared last: the reduced one alone with detail "Low".
@@ -70,7 +72,7 @@ bool FitTrusted(const PlnSampler& s) {
     for (int32_t k = 0; k < planes && sw > 0; ++k) off[k] /= sw;
   }
   const bool judgeResid = s.lighting == 0 || s.lighting == 1;
-  double texture = 0, agree = 0;
+  double texture = 0, agree = 0, shifted = 0, measured = 0;
   for (int32_t cy = y0; cy <= y1; cy += kFitCell)
     for (int32_t cx = x0; cx <= x1; cx += kFitCell) {
       const int32_t ex = std::min(x1, cx + kFitCell - 1), ey = std::min(y1, cy + kFitCell - 1);
@@ -129,9 +131,35 @@ bool FitTrusted(const PlnSampler& s) {
         if (diff > kMaxCellResid * kMaxCellResid * dev) continue;
       }
       agree += spread;
+      // The cell's misregistration: one Lucas-Kanade step of the frame's
+      // values (brought to the reference's mean and spread) against the
+      // reference's gradients.
+      double mr[3], mc[3];
+      for (int32_t k = 0; k < planes; ++k) mr[k] = sr[k] / sw, mc[k] = sc[k] / sw;
+      const double gain = std::sqrt(vr / vc);
+      double gxx = 0, gxy = 0, gyy = 0, bx = 0, by = 0;
+      for (int32_t y = std::max(cy, y0 + 1); y <= std::min(ey, y1 - 1); ++y)
+        for (int32_t x = std::max(cx, x0 + 1); x <= std::min(ex, x1 - 1); ++x) {
+          const double w = double(ref->Line(y, 0)[x]) * warp->Line(y, 0)[x];
+          if (!(w > 0) || !(ref->Line(y, 0)[x - 1] > 0) || !(ref->Line(y, 0)[x + 1] > 0) ||
+              !(ref->Line(y - 1, 0)[x] > 0) || !(ref->Line(y + 1, 0)[x] > 0))
+            continue;
+          for (int32_t k = 0; k < planes; ++k) {
+            const double gx = 0.5 * (ref->Line(y, k + 1)[x + 1] - ref->Line(y, k + 1)[x - 1]);
+            const double gy = 0.5 * (ref->Line(y + 1, k + 1)[x] - ref->Line(y - 1, k + 1)[x]);
+            const double e = (warp->Line(y, k + 1)[x] + off[k] - mc[k]) * gain - (ref->Line(y, k + 1)[x] - mr[k]);
+            gxx += w * gx * gx, gxy += w * gx * gy, gyy += w * gy * gy, bx += w * gx * e, by += w * gy * e;
+          }
+        }
+      const double det = gxx * gyy - gxy * gxy;
+      // A cell whose texture runs one way only tells no shift.
+      if (!(det > 1e-3 * (gxx + gyy) * (gxx + gyy))) continue;
+      const double dx = (gyy * bx - gxy * by) / det, dy = (gxx * by - gxy * bx) / det;
+      shifted += spread * (dx * dx + dy * dy), measured += spread;
     }
   // A patch without texture cannot be judged.
-  return !(texture > 0) || agree >= kMinFitAgree * texture;
+  if (!(texture > 0)) return true;
+  return agree >= kMinFitAgree * texture && !(shifted > kMaxShiftRms * kMaxShiftRms * measured);
 }
 
 void ToVectors(const double* c, Vector* v) {

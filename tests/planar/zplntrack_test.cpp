@@ -281,17 +281,19 @@ TEST_F(PlnTrack, FailuresStoreNotTracked) {
 TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
   const struct {
     const char* what;
-    int32_t flags, frames;
+    int32_t flags, frames, autoKey;
     std::function<void(SeqParams&)> set;
     int32_t lastTracked;  // the frames from here on are tracked again (-1: not asked)
   } cases[] = {
-      {"gain 1 to 3, lighting None", 6, 8, [](SeqParams& p) { p.gain0 = 1.0, p.gain1 = 3.0; }, -1},
-      {"occluder over the plane", 6, 12,
+      {"gain 1 to 3, lighting None", 6, 8, 3, [](SeqParams& p) { p.gain0 = 1.0, p.gain1 = 3.0; }, -1},
+      {"occluder over the plane", 6, 12, 3,
        [](SeqParams& p) {
          p.occluder = true, p.occRadius = 85, p.occLevel = 0.12, p.occStart = 3, p.occEnd = 7;
          p.occX0 = 150, p.occY0 = 110, p.occX1 = 170, p.occY1 = 120;
        },
        9},
+      {"3D Perspective on a tilting plane", PLN_3D, 10, 0,
+       [](SeqParams& p) { p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 3.0, p.focal = 500; }, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,7 +301,7 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
     c.set(p);
     Open(p);
     const int32_t t = Keyed(c.flags, kRect);
-    scene.Fill([&] { doc.SetInt(3, A_TRACKER, t, TRACKER_AUTOKEY); });
+    scene.Fill([&] { doc.SetInt(c.autoKey, A_TRACKER, t, TRACKER_AUTOKEY); });
     ASSERT_EQ(Track(t, 0, nullptr), 15u);
     int32_t far = 0, tracked = 0;
     for (int32_t f = 1; f < c.frames; ++f) {
