@@ -49,6 +49,7 @@
 #include "shell/launchers.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
+#include "scripting/zvxprefs.h"
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
@@ -72,6 +73,7 @@
 #include "viewmodel/meshcmds.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
+#include "shell/rooms.h"
 #include "shell/rotohooks.h"
 #include "roto/rotoaxs.h"
 #include "solver/meshalign.h"
@@ -486,6 +488,7 @@ struct Previous {
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
+  RoomPrefsResetFn roomReset;
   StereoApplyFn stereoApply;
   TrkCmdHooks* trkCmd;
   GeoHHooks* geoh;
@@ -622,6 +625,8 @@ const HookInstall kBatchRows[] = {
        gPhases = PhaseForms();
        SetScenePhaseFactory(gPrev.phaseFactory);
      }},
+    {"scripts: the factory room list", "", [] { gPrev.roomReset = SetRoomPrefsResetFn(&ResetPrefRoomsToFactory); },
+     [] { SetRoomPrefsResetFn(gPrev.roomReset); }},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },

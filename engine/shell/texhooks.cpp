@@ -32,19 +32,24 @@ class TextureSolveStepHooks : public SolveStepHooks {
 // The mesh readers load a mesh's texture file; the rest is the hooks' below.
 class TextureLoadHooks final : public zv::MeshFileHooks {
  public:
-  explicit TextureLoadHooks(zv::MeshFileHooks& below) : below_(below) {}
-  void Message(const char* text) override { below_.Message(text); }
-  bool AskYesNo(const char* text) override { return below_.AskYesNo(text); }
-  int32_t AskDeDupeMode(const char* text) override { return below_.AskDeDupeMode(text); }
-  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { below_.SetCurrentMesh(doc, mesh); }
+  explicit TextureLoadHooks(zv::MeshFileHooks& below) : below_(&below) {}
+  // A later install forwards to the hooks below it then (the mesh hooks are
+  // made anew by each install of the table).
+  void Rebind(zv::MeshFileHooks& below) {
+    if (&below != this) below_ = &below;
+  }
+  void Message(const char* text) override { below_->Message(text); }
+  bool AskYesNo(const char* text) override { return below_->AskYesNo(text); }
+  int32_t AskDeDupeMode(const char* text) override { return below_->AskDeDupeMode(text); }
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { below_->SetCurrentMesh(doc, mesh); }
   bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
-    return below_.ImportFbxMesh(doc, path, mesh);
+    return below_->ImportFbxMesh(doc, path, mesh);
   }
   bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::ReadMeshTextureFile(doc, mesh) != 0; }
-  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return below_.RunLidarDialog(doc, reader); }
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return below_->RunLidarDialog(doc, reader); }
 
  private:
-  zv::MeshFileHooks& below_;
+  zv::MeshFileHooks* below_;
 };
 
 // The texture panel's "Run" and "Run All": the extraction under its progress job.
@@ -62,6 +67,7 @@ SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) {
 
 zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) {
   static TextureLoadHooks hooks(below);
+  hooks.Rebind(below);
   return hooks;
 }
 

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
@@ -27,7 +28,9 @@
 #include "viewmodel/camlasso.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/flexovl.h"
 #include "viewmodel/lightpanel.h"
+#include "viewmodel/lockctl.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/persitems.h"
@@ -824,6 +827,11 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
   if (!T && meshes.empty()) return VPT_STEP_NONE;
   const int32_t tool = doc.tool_type;
   if (tool < CM_POSITION || tool > CM_SIZE) return VPT_STEP_NONE;
+  if (!d.spinal && tool != CM_SIZE) {
+    CurrentLockControlsHooks().SpinalBegin(doc, tool == CM_POSITION ? kVptSpinalMove : kVptSpinalRotate);
+    doc.MarkSubUndo();
+    d.spinal = true;
+  }
   doc.RollbackSubUndo();
   const int32_t frame = doc.currentFrame;
   Transform M;
@@ -879,7 +887,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
     }
   }
   if (cursor) *cursor = tool == CM_POSITION ? VPT_CURSOR_MOVE : tool == CM_ROTATION ? VPT_CURSOR_ROTATE : VPT_CURSOR_SCALE;
-  if (tool != CM_SIZE) g_hier->SpinalDrag(doc);
+  if (d.spinal) CurrentLockControlsHooks().SpinalDrag(doc);
   return VPT_STEP_DONE;
 }
 
@@ -899,8 +907,10 @@ bool VptDragEnd(SceneDoc& doc, VptDrag& d) {
   const char* label = VptDragLabel(doc.tool_type);
   if (!label) {
     doc.AbandonUndo();
+    if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalAbort(doc);
     return false;
   }
+  if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalRelease(doc);
   doc.AcceptUndo(label);
   return true;
 }
@@ -910,6 +920,7 @@ void VptDragCancel(SceneDoc& doc, VptDrag& d) {
   d.active = false;
   d.grabThing.reset();
   doc.AbandonUndo();
+  if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalAbort(doc);
 }
 
 // ---------------------------------------------------------------- creation
@@ -1193,6 +1204,7 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
 // ---------------------------------------------------------------- the press's pick modes
 
 VptPressRoute VptRoutePress(const VptPressModes& m) {
+  if (m.flexEndPick == kFlexPickStart || m.flexEndPick == kFlexPickEnd) return VPT_PRESS_FLEX_END;
   if (m.coordToolStep != 0) return VPT_PRESS_COORD_TOOL;
   if (m.rayPickMode != 0) return VPT_PRESS_LIGHT_RAY;
   if (m.alt && m.coordPanelOpen) return VPT_PRESS_LINK;
@@ -1205,6 +1217,13 @@ VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit
   int32_t t = -1;
   if (hit) hit->TrackerIndex(&t);
   switch (route) {
+    case VPT_PRESS_FLEX_END:
+      if (!hit || CurrentFlex(doc) < 0) return r;
+      doc.BeginUndo();
+      SetFlexEndFromThing(doc, hit);
+      doc.AcceptUndo("Set start/end of flex");
+      r.changed = true, r.label = "Set start/end of flex";
+      return r;
     case VPT_PRESS_COORD_TOOL:
       // The tool keeps its own undo steps.
       if (t < 0) return r;

@@ -8,13 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "app/mainhooks.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
+#include "controls/control.h"
 #include "controls/dialog.h"
+#include "foundation/errlog.h"
 #include "foundation/uihooks.h"
+#include "imageio/exr.h"
 #include "imageio/movout.h"
 #include "movie/avi.h"
 #include "prefs/prefids.h"
@@ -187,10 +191,75 @@ INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
   }
 }
 
+// ---------------------------------------------------------------- dialog 174
+
+constexpr int kExrMethod = 1577, kExrLevel = 1575;
+
+INT_PTR CALLBACK ExrSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  try {
+    MainListenerHooks& hooks = CurrentMainListenerHooks();
+    switch (msg) {
+      case WM_INITDIALOG: {
+        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
+        PrepareDialog(dlg, 174);
+        const auto* text = reinterpret_cast<std::string*>(lparam);
+        int code = 0;
+        double level = 0;
+        ParseEXRSettings(text->c_str(), &code, &level);
+        for (const char* name : kExrCompressionNames)
+          SendDlgItemMessageA(dlg, kExrMethod, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+        SendDlgItemMessageA(dlg, kExrMethod, CB_SETCURSEL, code >= 0 && code < 10 ? static_cast<WPARAM>(code) : -1, 0);
+        SpinnerSetup(GetDlgItem(dlg, kExrLevel), SPK_PLAIN, 0, level < 0 ? 0 : level > 500 ? 500 : level, 500, 1);
+        hooks.NotifyUiEvent(174, dlg, UIEV_DIALOG_OPEN);
+        return TRUE;
+      }
+      case WM_COMMAND: {
+        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
+        const int id = LOWORD(wparam);
+        if (id == IDOK) {
+          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
+          int code = 0;
+          double level = 0;
+          ParseEXRSettings(text->c_str(), &code, &level);
+          const LRESULT sel = SendDlgItemMessageA(dlg, kExrMethod, CB_GETCURSEL, 0, 0);
+          if (sel >= 0 && sel < 10) code = static_cast<int>(sel);
+          if (auto* spin = ControlOf<Spinner>(GetDlgItem(dlg, kExrLevel))) level = spin->m.value;
+          char out[300];
+          std::snprintf(out, sizeof out, "exr: <%s>,%g", kExrCompressionNames[code >= 0 && code < 10 ? code : 0],
+                        level);
+          *text = out;
+          EndDialog(dlg, 1);
+        } else if (id == IDCANCEL) {
+          EndDialog(dlg, 2);
+        }
+        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
+        return TRUE;
+      }
+      default:
+        return WriterDialogOther(dlg, msg, wparam, 174);
+    }
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("OpenEXR settings dialog: ") + e.what()).c_str());
+    return FALSE;
+  }
+}
+
+// Dialog RESOURCE over the owner on a copy of the text, taken back on OK.
+int ShowSettingsDialog(HWND owner, int resource, DLGPROC proc, std::string& settings) {
+  if (!owner) return -1;
+  std::string work = settings;
+  const INT_PTR r = DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(resource), owner, proc, reinterpret_cast<LPARAM>(&work));
+  if (r == -1) return -1;
+  if (r == 1) settings = work;
+  return static_cast<int>(r);
+}
+
 int WriterDialogHook(void* window, const char* tag, Str& settings) {
-  if (!tag || std::strcmp(tag, "avi") != 0) return -1;
-  std::string text = settings.Text();
-  const int r = ShowAviSettings(static_cast<HWND>(window), text);
+  const bool avi = tag && std::strcmp(tag, "avi") == 0, exr = tag && std::strcmp(tag, "exr") == 0;
+  if (!avi && !exr) return -1;
+  std::string text = settings.Text() ? settings.Text() : "";
+  const int r = avi ? ShowAviSettings(static_cast<HWND>(window), text)
+                    : ShowSettingsDialog(static_cast<HWND>(window), 174, ExrSettingsProc, text);
   if (r == 1) settings.Assign(text.c_str());
   return r;
 }
@@ -205,26 +274,14 @@ void AutoSaveTick(SceneDoc& doc) {
 }
 
 int ShowAviSettings(HWND owner, std::string& settings) {
-  if (!owner) return -1;
-  std::string work = settings;
-  const INT_PTR r =
-      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(221), owner, AviSettingsProc, reinterpret_cast<LPARAM>(&work));
-  if (r == -1) return -1;
-  if (r == 1) settings = work;
-  return static_cast<int>(r);
+  return ShowSettingsDialog(owner, 221, AviSettingsProc, settings);
 }
 
 void InstallWriterDialogs() { SetWriterSettingsHook(WriterDialogHook); }
 
 int ShowWmfSettings(HWND owner, std::string& settings, const char* extension) {
-  if (!owner) return -1;
   g_wmf_extension = extension ? extension : "";
-  std::string work = settings;
-  const INT_PTR r =
-      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(220), owner, WmfSettingsProc, reinterpret_cast<LPARAM>(&work));
-  if (r == -1) return -1;
-  if (r == 1) settings = work;
-  return static_cast<int>(r);
+  return ShowSettingsDialog(owner, 220, WmfSettingsProc, settings);
 }
 
 void WarnProblemDll(HWND owner) {

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -29,7 +30,10 @@
 #include "support/meshforms.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
+#include "roto/flexaxs.h"
+#include "viewmodel/flexovl.h"
 #include "viewmodel/lightpanel.h"
+#include "viewmodel/lockctl.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/vucache.h"
@@ -623,6 +627,68 @@ TEST_F(VptTest, DragOfAVanishedItemIsAbandoned) {
   scene.Fill([&] { scene.axs().SetTrkSelected(t, false); });  // gone from under the mouse
   EXPECT_EQ(VptDragStep(v, d, 120, 100, false, nullptr), VPT_STEP_ABANDON);
   VptDragCancel(doc, d);
+}
+
+// Spinal editing follows the tool drags: the first step of a Move or Rotate
+// begins it (kinds 1 and 2) after the press's undo mark, each step drags it,
+// the release releases it before the step is accepted, a cancel aborts it
+// after the group is abandoned; Scale, the segment tool and a click without a
+// step never begin it.
+std::string NewestUndo(SceneDoc& doc);
+
+class SpinalCalls final : public LockControlsHooks {
+ public:
+  int32_t SpinalBegin(SceneDoc& d, int32_t kind) override { return calls.push_back("begin " + std::to_string(kind)), Held(d), 1; }
+  int32_t SpinalDrag(SceneDoc& d) override { return calls.push_back("drag"), Held(d), 1; }
+  int32_t SpinalRelease(SceneDoc& d) override { return calls.push_back("release"), Held(d), 1; }
+  int32_t SpinalAbort(SceneDoc& d) override { return calls.push_back(d.holding ? "abort inside" : "abort"), 1; }
+  void Held(SceneDoc& d) {
+    if (!d.holding) calls.back() += " outside the group";
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(VptTest, MoveAndRotateDragsAreSpinal) {
+  const int32_t m = AddMesh(Vector(1, 2, 3));
+  SelectOnly({m});
+  SpinalCalls spinal;
+  LockControlsHooks* prev = SetLockControlsHooks(&spinal);
+  using Calls = std::vector<std::string>;
+  struct Case {
+    int32_t tool;
+    int32_t steps;
+    bool cancel;
+    Calls want;
+  } cases[] = {
+      {CM_POSITION, 3, false, {"begin 1", "drag", "drag", "drag", "release"}},
+      {CM_ROTATION, 2, false, {"begin 2", "drag", "drag", "release"}},
+      {CM_POSITION, 2, true, {"begin 1", "drag", "drag", "abort"}},
+      {CM_SIZE, 3, false, {}},
+      {CM_SEGMENTS, 3, false, {}},
+      {CM_POSITION, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tool) + (c.cancel ? " cancelled" : ""));
+    spinal.calls.clear();
+    doc.tool_type = c.tool;
+    VptDrag d;
+    VptDragBegin(v, d, 100, 100, false);
+    for (int i = 1; i <= c.steps; ++i) VptDragStep(v, d, 100 + 9 * i, 100 - 5 * i, false, nullptr);
+    if (c.cancel)
+      VptDragCancel(doc, d);
+    else
+      VptDragEnd(doc, d);
+    EXPECT_EQ(spinal.calls, c.want);
+    EXPECT_EQ(doc.holding, 0);
+  }
+  // The moved mesh went where the steps put it, one undo step for the drag.
+  doc.tool_type = CM_POSITION;
+  const Vector before = zv::GetMeshWTrans(doc, m, 0).Origin();
+  Drag(100, 100, {{110, 100}, {140, 100}});
+  EXPECT_EQ(NewestUndo(doc), "3D Move");
+  ExpectNear(zv::GetMeshWTrans(doc, m, 0).Origin(), before + (World(140, 100, 0) - World(100, 100, 0)), 1e-9,
+             "after the spinal drag");
+  SetLockControlsHooks(prev);
 }
 
 // ---------------------------------------------------------------- context menu
@@ -1290,6 +1356,48 @@ TEST(VptPress, RouteTable) {
     m.coordToolStep = r.step, m.rayPickMode = r.ray, m.alt = r.alt, m.coordPanelOpen = r.panel, m.creating = r.creating;
     EXPECT_EQ(VptRoutePress(m), r.want) << r.step << " " << r.ray << " " << r.alt << r.panel << r.creating;
   }
+}
+
+// The flex end pick comes before every other mode, only while a start (-2)
+// or end (-3) is asked for.
+TEST(VptPress, FlexEndPickRoutesFirst) {
+  for (int32_t pick : {-3, -2, -1, 0, 2}) {
+    VptPressModes m;
+    m.flexEndPick = pick, m.coordToolStep = 1, m.rayPickMode = 1, m.alt = m.coordPanelOpen = m.creating = true;
+    EXPECT_EQ(VptRoutePress(m), pick == -2 || pick == -3 ? VPT_PRESS_FLEX_END : VPT_PRESS_COORD_TOOL) << pick;
+  }
+}
+
+// A press on a tracker places the current flex's start at the tracker's world
+// position as one step "Set start/end of flex" and ends the pick; nothing
+// under the press, or no current flex, changes nothing.
+TEST(VptPress, FlexEndPickPlacesTheCurrentFlexsStart) {
+  TrkScene S(20);
+  const int32_t t = S.AddTracker();
+  const Vector at(1.5, -2.0, 7.25);
+  int32_t flex = -1;
+  S.Fill([&] {
+    S.doc.SetVector(at, A_TRACKER, t, TRACKER_SEED);
+    flex = FlexAxs(S.doc).NewFlex();
+  });
+  TrackerThing k(S.doc, t);
+  Transform world;
+  k.GetWorldTransform(S.doc.currentFrame, world);
+  S.doc.FlexEndPick = kFlexPickStart;
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_FLEX_END, &k, 0).changed) << "no current flex";
+  S.Fill([&] {
+    std::unique_ptr<Thing> f(FlexThing::Make(S.doc, flex, -1));
+    SetCurrentThing(S.doc, f.get());
+  });
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_FLEX_END, nullptr, 0).changed) << "nothing under the press";
+  EXPECT_EQ(S.doc.FlexEndPick, kFlexPickStart);
+  const VptPickOutcome r = VptPressPick(S.doc, VPT_PRESS_FLEX_END, &k, 0);
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(NewestUndo(S.doc), "Set start/end of flex");
+  EXPECT_EQ(S.doc.FlexEndPick, 0);
+  Vector got;
+  S.doc.GetValue(DT_VEC, &got, 24, A_FLEX, flex, FLEX_START);
+  ExpectNear(got, world.Origin(), 1e-12, "start");
 }
 
 TEST(VptPress, LightRayPickStoresSourceThenTarget) {
