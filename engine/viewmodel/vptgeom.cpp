@@ -11,6 +11,7 @@
 #include "foundation/crash.h"
 #include "mesh/meshaxs.h"
 #include "numeric/cuspline.h"
+#include "planar/zplnaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objpath.h"
@@ -110,6 +111,28 @@ bool SolvedScreen(const VptContext& v, int32_t t, int32_t frame, PickPoint& p) {
   Vector w;
   if (!Trk(*v.doc).GetTrkSolvedWorld(t, frame, w) || !IsFiniteV(w)) return false;
   p = VptProject(v, w);
+  return true;
+}
+
+// A 3-D planar tracker's rectangle on screen as the closed loop of corners
+// centre + (+-width/2) X + (+-height/2) Y: (-,-), (+,-), (+,+), (-,+), (-,-);
+// the anchor is the midpoint of (+,-) and (-,+). False without a 3-D pose.
+bool PlanarLoop(const VptContext& v, int32_t t, int32_t frame, std::vector<VptSeg>& segs, PickPoint* anchor) {
+  SceneDoc& doc = *v.doc;
+  if (!(TInt(doc, t, TRACKER_PLNFLAGS, 0) & PLN_3D)) return false;
+  Transform pose;
+  double w = 0, h = 0;
+  if (!GetPln3DPose(Trk(doc), t, frame, 0, &pose, nullptr, &w, &h)) return false;
+  const Vector X = pose.Row(0), Y = pose.Row(1), c = pose.Origin();
+  static const double kSx[4] = {-1, 1, 1, -1}, kSy[4] = {-1, -1, 1, 1};
+  PickPoint q[4];
+  for (int k = 0; k < 4; ++k) {
+    const Vector corner = c + X * (kSx[k] * w / 2) + Y * (kSy[k] * h / 2);
+    if (!IsFiniteV(corner)) return false;
+    q[k] = VptProject(v, corner);
+  }
+  for (int k = 0; k < 4; ++k) segs.push_back({q[k], q[(k + 1) % 4]});
+  if (anchor) *anchor = PickPoint{(q[1].x + q[3].x) / 2, (q[1].y + q[3].y) / 2};
   return true;
 }
 
@@ -339,6 +362,13 @@ void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<V
   const int32_t s = v.MarkHalf();
   const bool bothWays = TrackerWidth(v.highDpi) == 0;
   PickPoint p;
+  if (doc.TestViewFlag(VPT_VIEW_POINTS)) {
+    VptRun loop{VptTrackerPen(doc, t), {}};
+    if (PlanarLoop(v, t, frame, loop.segs, anchor)) {
+      if (hasAnchor) *hasAnchor = true;
+      runs.push_back(std::move(loop));
+    }
+  }
   if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     VptRun run{VptTrackerPen(doc, t), {}};
     if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
@@ -428,7 +458,11 @@ int32_t VptHitTracker(const VptContext& v, int32_t t, int32_t frame, int32_t x, 
   if (!VptTrackerShown(doc, t)) return 0;
   const int32_t s = v.MarkHalf();
   PickPoint p;
-  if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
+  std::vector<VptSeg> loop;
+  if (doc.TestViewFlag(VPT_VIEW_POINTS) && PlanarLoop(v, t, frame, loop, nullptr)) {
+    // The rectangle's edges stand for the tracker; its solved X is not tested.
+    if (HitSegs(loop, x, y)) return 1;
+  } else if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
       if (std::abs(x - p.x) < PickRadius && std::abs(y - p.y) < PickRadius) return 1;
     } else {

@@ -251,7 +251,8 @@ bool PerspectWindow::StartBitmapContext() {
   bi.bmiHeader.biWidth = width;
   bi.bmiHeader.biHeight = height;  // bottom-up
   bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 24;
+  // 32 bits a pixel: Wine's bitmap OpenGL renders 24-bit bitmaps as stripes.
+  bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   dibBitmap = CreateDIBSection(movieDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
@@ -265,7 +266,7 @@ bool PerspectWindow::StartBitmapContext() {
   pfd.nVersion = 1;
   pfd.dwFlags = PFD_DRAW_TO_BITMAP | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL;
   pfd.iPixelType = PFD_TYPE_RGBA;
-  pfd.cColorBits = 24;
+  pfd.cColorBits = 32;
   pfd.cDepthBits = 32;
   int format = ChoosePixelFormat(movieDc, &pfd);
   if (format == 0) {

@@ -30,6 +30,8 @@
 #include "support/meshforms.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
+#include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
 #include "roto/flexaxs.h"
 #include "viewmodel/flexovl.h"
 #include "viewmodel/lightpanel.h"
@@ -307,6 +309,72 @@ TEST_F(VptTest, MovingObjectBonesAndChildAtOrigin) {
 }
 
 // ---------------------------------------------------------------- trackers
+
+// A 3-D planar tracker is drawn as its rectangle: the corners centre +
+// (+-w/2) X + (+-h/2) Y of its world pose, projected by the mapper's formula,
+// as the loop (-,-), (+,-), (+,+), (-,+), the label under the midpoint of
+// (+,-) and (-,+); its edges pick it, the inside does not; as a 2-D tracker,
+// or with the points hidden, there is no rectangle.
+TEST_F(VptTest, PlanarRectanglesDrawnAndPicked) {
+  const int32_t t = scene.AddTracker();
+  scene.Fill([&] {
+    doc.SetInt(TRK_TYPE_PLANAR, A_TRACKER, t, TRACKER_TYPE);
+    doc.SetInt(PLN_3D, A_TRACKER, t, TRACKER_PLNFLAGS);
+    doc.SetInt(0, A_TRACKER, t, TRACKER_PLNREFFRM);
+    PlnPose pose;
+    const double p[8] = {0.03, -0.02, 0.35, -0.25, 0.15, 0.3, 1.6, std::tan(0.45)};
+    std::copy(p, p + 8, pose.v);
+    Vector hom[4];
+    Point pos[4];
+    PlnCornersFromPose(pose, scene.axs().GetTrkShotAspect(t), hom, pos);
+    SetPlnCorners(scene.axs(), t, 0, hom);
+    scene.axs().SetTrkEnabled(t, 0, true);
+    scene.axs().SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(0, 0), 0.9, true);
+  });
+  doc.currentFrame = 0;
+  doc.view_flags |= VPT_VIEW_POINTS;
+  Transform pose;
+  double w = 0, h = 0;
+  ASSERT_TRUE(GetPln3DPose(scene.axs(), t, 0, 0, &pose, nullptr, &w, &h));
+  const double sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+  PickPoint q[4];
+  for (int k = 0; k < 4; ++k) q[k] = Px(pose.Origin() + pose.Row(0) * (sx[k] * w / 2) + pose.Row(1) * (sy[k] * h / 2));
+  std::vector<VptRun> runs;
+  PickPoint anchor{};
+  bool has = false;
+  VptTrackerRuns(v, t, 0, runs, &anchor, &has);
+  ASSERT_FALSE(runs.empty());
+  ASSERT_EQ(runs[0].segs.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(runs[0].segs[k].a.x, q[k].x) << k;
+    EXPECT_EQ(runs[0].segs[k].a.y, q[k].y) << k;
+    EXPECT_EQ(runs[0].segs[k].b.x, q[(k + 1) % 4].x) << k;
+    EXPECT_EQ(runs[0].segs[k].b.y, q[(k + 1) % 4].y) << k;
+  }
+  EXPECT_TRUE(has);
+  EXPECT_EQ(anchor.x, (q[1].x + q[3].x) / 2);
+  EXPECT_EQ(anchor.y, (q[1].y + q[3].y) / 2);
+  const PickPoint edge{(q[0].x + q[1].x) / 2, (q[0].y + q[1].y) / 2};
+  const PickPoint inside{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
+  ASSERT_GT(std::abs(q[0].x - q[2].x) + std::abs(q[0].y - q[2].y), 8 * PickRadius) << "a rectangle too small to test";
+  EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 1);
+  EXPECT_EQ(VptHitTracker(v, t, 0, inside.x, inside.y), 0);
+  int32_t hit = -1;
+  EXPECT_EQ(VptHitTrackers(v, 0, edge.x, edge.y, hit), 1);
+  EXPECT_EQ(hit, t);
+  // Points hidden, or a 2-D planar tracker: no rectangle.
+  doc.view_flags &= ~VPT_VIEW_POINTS;
+  runs.clear();
+  VptTrackerRuns(v, t, 0, runs, nullptr, nullptr);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 0);
+  doc.view_flags |= VPT_VIEW_POINTS;
+  scene.Fill([&] { doc.SetInt(0, A_TRACKER, t, TRACKER_PLNFLAGS); });
+  runs.clear();
+  VptTrackerRuns(v, t, 0, runs, nullptr, nullptr);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 0);
+}
 
 TEST_F(VptTest, TrackerPenRules) {
   const int32_t other = scene.AddMoving();
