@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "foundation/errlog.h"
 #include "foundation/uihooks.h"
 #include "imageio/exr.h"
+#include "imageio/jpegrdr.h"
 #include "imageio/movout.h"
 #include "movie/avi.h"
 #include "prefs/prefids.h"
@@ -191,43 +193,77 @@ INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
   }
 }
 
-// ---------------------------------------------------------------- dialog 174
+// ---------------------------------------------------------------- dialogs 173 and 174
+
+// A still-image writer's settings dialog: its controls filled from the text,
+// and the text made from them on OK.
+struct StillSettingsForm {
+  int resource;
+  const char* what;
+  void (*fill)(HWND dlg, const std::string& text);
+  std::string (*take)(HWND dlg, const std::string& text);
+};
+struct StillSettingsRun {
+  const StillSettingsForm* form;
+  std::string text;
+};
+
+double SpinnerValue(HWND dlg, int id) {
+  auto* spin = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  return spin ? spin->m.value : 0;
+}
+
+constexpr int kJpegQuality = 1573;
+const StillSettingsForm kJpegForm = {
+    173, "JPEG settings dialog",
+    [](HWND dlg, const std::string& text) {
+      const int q = ParseJPEGSettings(text.c_str());
+      SpinnerSetup(GetDlgItem(dlg, kJpegQuality), SPK_INT, 0, q < 0 ? 0 : q > 100 ? 100 : q, 100, 1);
+    },
+    [](HWND dlg, const std::string&) {
+      return "jpg: " + std::to_string(static_cast<int>(std::lround(SpinnerValue(dlg, kJpegQuality))));
+    }};
 
 constexpr int kExrMethod = 1577, kExrLevel = 1575;
+const StillSettingsForm kExrForm = {
+    174, "OpenEXR settings dialog",
+    [](HWND dlg, const std::string& text) {
+      int code = 0;
+      double level = 0;
+      ParseEXRSettings(text.c_str(), &code, &level);
+      for (const char* name : kExrCompressionNames)
+        SendDlgItemMessageA(dlg, kExrMethod, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      SendDlgItemMessageA(dlg, kExrMethod, CB_SETCURSEL, code >= 0 && code < 10 ? static_cast<WPARAM>(code) : -1, 0);
+      SpinnerSetup(GetDlgItem(dlg, kExrLevel), SPK_PLAIN, 0, level < 0 ? 0 : level > 500 ? 500 : level, 500, 1);
+    },
+    [](HWND dlg, const std::string& text) {
+      int code = 0;
+      double level = 0;
+      ParseEXRSettings(text.c_str(), &code, &level);
+      const LRESULT sel = SendDlgItemMessageA(dlg, kExrMethod, CB_GETCURSEL, 0, 0);
+      if (sel >= 0 && sel < 10) code = static_cast<int>(sel);
+      char out[300];
+      std::snprintf(out, sizeof out, "exr: <%s>,%g", kExrCompressionNames[code >= 0 && code < 10 ? code : 0],
+                    SpinnerValue(dlg, kExrLevel));
+      return std::string(out);
+    }};
 
-INT_PTR CALLBACK ExrSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+INT_PTR CALLBACK StillSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* run = reinterpret_cast<StillSettingsRun*>(msg == WM_INITDIALOG ? lparam : GetWindowLongPtrA(dlg, DWLP_USER));
   try {
     MainListenerHooks& hooks = CurrentMainListenerHooks();
     switch (msg) {
-      case WM_INITDIALOG: {
+      case WM_INITDIALOG:
         SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, 174);
-        const auto* text = reinterpret_cast<std::string*>(lparam);
-        int code = 0;
-        double level = 0;
-        ParseEXRSettings(text->c_str(), &code, &level);
-        for (const char* name : kExrCompressionNames)
-          SendDlgItemMessageA(dlg, kExrMethod, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-        SendDlgItemMessageA(dlg, kExrMethod, CB_SETCURSEL, code >= 0 && code < 10 ? static_cast<WPARAM>(code) : -1, 0);
-        SpinnerSetup(GetDlgItem(dlg, kExrLevel), SPK_PLAIN, 0, level < 0 ? 0 : level > 500 ? 500 : level, 500, 1);
-        hooks.NotifyUiEvent(174, dlg, UIEV_DIALOG_OPEN);
+        PrepareDialog(dlg, run->form->resource);
+        run->form->fill(dlg, run->text);
+        hooks.NotifyUiEvent(run->form->resource, dlg, UIEV_DIALOG_OPEN);
         return TRUE;
-      }
       case WM_COMMAND: {
         hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
         const int id = LOWORD(wparam);
         if (id == IDOK) {
-          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
-          int code = 0;
-          double level = 0;
-          ParseEXRSettings(text->c_str(), &code, &level);
-          const LRESULT sel = SendDlgItemMessageA(dlg, kExrMethod, CB_GETCURSEL, 0, 0);
-          if (sel >= 0 && sel < 10) code = static_cast<int>(sel);
-          if (auto* spin = ControlOf<Spinner>(GetDlgItem(dlg, kExrLevel))) level = spin->m.value;
-          char out[300];
-          std::snprintf(out, sizeof out, "exr: <%s>,%g", kExrCompressionNames[code >= 0 && code < 10 ? code : 0],
-                        level);
-          *text = out;
+          run->text = run->form->take(dlg, run->text);
           EndDialog(dlg, 1);
         } else if (id == IDCANCEL) {
           EndDialog(dlg, 2);
@@ -236,30 +272,40 @@ INT_PTR CALLBACK ExrSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         return TRUE;
       }
       default:
-        return WriterDialogOther(dlg, msg, wparam, 174);
+        return run ? WriterDialogOther(dlg, msg, wparam, run->form->resource) : FALSE;
     }
   } catch (const std::exception& e) {
-    LogTimestamped((std::string("OpenEXR settings dialog: ") + e.what()).c_str());
+    LogTimestamped((std::string(run ? run->form->what : "still-image settings dialog") + ": " + e.what()).c_str());
     return FALSE;
   }
 }
 
 // Dialog RESOURCE over the owner on a copy of the text, taken back on OK.
-int ShowSettingsDialog(HWND owner, int resource, DLGPROC proc, std::string& settings) {
+int ShowSettingsDialog(HWND owner, int resource, DLGPROC proc, LPARAM param, std::string& work, std::string& settings) {
   if (!owner) return -1;
-  std::string work = settings;
-  const INT_PTR r = DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(resource), owner, proc, reinterpret_cast<LPARAM>(&work));
+  const INT_PTR r = DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(resource), owner, proc, param);
   if (r == -1) return -1;
   if (r == 1) settings = work;
   return static_cast<int>(r);
 }
+int ShowSettingsDialog(HWND owner, int resource, DLGPROC proc, std::string& settings) {
+  std::string work = settings;
+  return ShowSettingsDialog(owner, resource, proc, reinterpret_cast<LPARAM>(&work), work, settings);
+}
+int ShowStillSettings(HWND owner, const StillSettingsForm& form, std::string& settings) {
+  StillSettingsRun run{&form, settings};
+  return ShowSettingsDialog(owner, form.resource, StillSettingsProc, reinterpret_cast<LPARAM>(&run), run.text,
+                            settings);
+}
 
 int WriterDialogHook(void* window, const char* tag, Str& settings) {
-  const bool avi = tag && std::strcmp(tag, "avi") == 0, exr = tag && std::strcmp(tag, "exr") == 0;
-  if (!avi && !exr) return -1;
+  const std::string t = tag ? tag : "";
+  if (t != "avi" && t != "exr" && t != "jpg") return -1;
   std::string text = settings.Text() ? settings.Text() : "";
-  const int r = avi ? ShowAviSettings(static_cast<HWND>(window), text)
-                    : ShowSettingsDialog(static_cast<HWND>(window), 174, ExrSettingsProc, text);
+  HWND owner = static_cast<HWND>(window);
+  const int r = t == "avi"   ? ShowAviSettings(owner, text)
+                : t == "exr" ? ShowStillSettings(owner, kExrForm, text)
+                             : ShowStillSettings(owner, kJpegForm, text);
   if (r == 1) settings.Assign(text.c_str());
   return r;
 }

@@ -4,7 +4,10 @@
 # Controls" dialog lists the ten compressions with the stored one selected and
 # the DWA level clamped to 0..500; Cancel keeps preference 448, OK stores the
 # chosen compression with the spinner's level; the SGI button asks "Write
-# compressed SGI files? (no)" and Yes stores "sgi: 1" in preference 449.
+# compressed SGI files? (no)" and Yes stores "sgi: 1" in preference 449; with
+# JPEG as the saved sequences' type the "SaveSeq cmpr" button shows "JPEG
+# Compression Setting", whose quality spinner holds the stored 140 limited to
+# 100, stored by OK.
 # Keeps a screenshot of the EXR dialog in ZV_STILLS_SCREENSHOT when set.
 # Leaves no process behind.
 #   tests/app/stillsettings.sh   (ZV_STILLS_DISPLAYS=":N :M": display numbers to use)
@@ -23,6 +26,7 @@ P="Preferences"
 E="OpenEXR Output Controls"
 PREFS=$U/prefs14.dat
 zv_engine_tool zvprefsread
+zv_engine_tool zvprefs
 
 dlg() { "$DLG" "$@" 9>&-; }
 expect() { zv_expect "$@"; }
@@ -90,5 +94,28 @@ expect "SGI question" "$box" "Write compressed SGI files? (no)"
 dlg notify "$P" 1 0
 dlg gone "$P" "$T" || fail "OK left the Preferences dialog open"
 zv_wait_output "stored settings texts" "[exr: <DWAB256 Lossy>,45]|[sgi: 1]|" texts
+zv_gui_close_program
+
+# JPEG as the saved sequences' type with a quality past 100: "JPEG
+# Compression Setting" shows it limited to 100; Cancel keeps the text, OK
+# stores the spinner's quality.
+"$TMP/zvprefs" "$U" defaultImageOutExt=jpg "defaultImageOutCompression=jpg: 140" 9>&- ||
+  fail "cannot set the preferences"
+J="JPEG Compression Setting"
+zv_program_open "*"
+zv_command IDM_EDIT_PREFS
+dlg wait "$P" "$T" || fail "the Preferences dialog did not open"
+seq=$(button_of "SaveSeq cmpr")
+for answer in 2 1; do
+  dlg press "$P" "$seq" &
+  presser=$!
+  dlg wait "$J" "$T" || fail "the SaveSeq button opened no \"$J\""
+  dlg press "$J" "$answer"
+  dlg gone "$J" "$T" || fail "\"$J\" stayed open"
+  wait "$presser" || true
+done
+dlg notify "$P" 1 0
+dlg gone "$P" "$T" || fail "OK left the Preferences dialog open"
+zv_wait_output "stored JPEG text" "[jpg: 100]|" sh -c "'$TMP/zvprefsread' '$PREFS' str 300 | tr '\n' '|'"
 zv_gui_close_program
 echo "stillsettings: ok"
