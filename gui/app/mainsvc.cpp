@@ -65,7 +65,7 @@ class WindowAutoSaveHost final : public AutoSaveHost {
   SceneDoc& doc_;
 };
 
-// ---------------------------------------------------------------- dialog 220
+// ---------------------------------------------------------------- writer settings
 
 // Closing, the close event and colours, alike in the writer-settings dialogs.
 INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
@@ -83,54 +83,49 @@ INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
   }
 }
 
+// A writer's settings dialog: its controls filled from the text, and the
+// text made from them on OK.
+struct SettingsForm {
+  int resource;
+  const char* what;
+  void (*fill)(HWND dlg, const std::string& text);
+  std::string (*take)(HWND dlg, const std::string& text);
+};
+struct SettingsRun {
+  const SettingsForm* form;
+  std::string text;
+};
+
+double SpinnerValue(HWND dlg, int id) {
+  auto* spin = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  return spin ? spin->m.value : 0;
+}
+
+// ---------------------------------------------------------------- dialog 220
+
 constexpr int kCodecList = 2170, kBitRate = 2171;
 std::string g_wmf_extension;
 
-INT_PTR CALLBACK WmfSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    MainListenerHooks& hooks = CurrentMainListenerHooks();
-    switch (msg) {
-      case WM_INITDIALOG: {
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, 220);
-        const auto* text = reinterpret_cast<std::string*>(lparam);
-        const WmfSettings s = ParseWmfSettings(*text);
-        for (const WmfCodec* c : WmfOfferedCodecs(g_wmf_extension))
-          SendDlgItemMessageA(dlg, kCodecList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c->name));
-        SendDlgItemMessageA(dlg, kCodecList, CB_SETCURSEL, static_cast<WPARAM>(WmfInitialChoice(s, g_wmf_extension)),
-                            0);
-        char kb[64];
-        std::snprintf(kb, sizeof kb, "%g", s.b / 1000.0);
-        SetDlgItemTextA(dlg, kBitRate, kb);
-        hooks.NotifyUiEvent(220, dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
-      }
-      case WM_COMMAND: {
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
-        const int id = LOWORD(wparam);
-        if (id == IDOK) {
-          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
-          const LRESULT sel = SendDlgItemMessageA(dlg, kCodecList, CB_GETCURSEL, 0, 0);
-          char kb[64] = "";
-          GetDlgItemTextA(dlg, kBitRate, kb, sizeof kb);
-          double v = std::strtod(kb, nullptr);
-          if (!(v >= 0)) v = 0;
-          if (v > 1000000) v = 1000000;
-          *text = WmfApplyDialog(*text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel), v);
-          EndDialog(dlg, 1);
-        } else if (id == IDCANCEL) {
-          EndDialog(dlg, 2);
-        }
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      default:
-        return WriterDialogOther(dlg, msg, wparam, 220);
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
+const SettingsForm kWmfForm = {
+    220, "WMF settings dialog",
+    [](HWND dlg, const std::string& text) {
+      const WmfSettings s = ParseWmfSettings(text);
+      for (const WmfCodec* c : WmfOfferedCodecs(g_wmf_extension))
+        SendDlgItemMessageA(dlg, kCodecList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c->name));
+      SendDlgItemMessageA(dlg, kCodecList, CB_SETCURSEL, static_cast<WPARAM>(WmfInitialChoice(s, g_wmf_extension)), 0);
+      char kb[64];
+      std::snprintf(kb, sizeof kb, "%g", s.b / 1000.0);
+      SetDlgItemTextA(dlg, kBitRate, kb);
+    },
+    [](HWND dlg, const std::string& text) {
+      const LRESULT sel = SendDlgItemMessageA(dlg, kCodecList, CB_GETCURSEL, 0, 0);
+      char kb[64] = "";
+      GetDlgItemTextA(dlg, kBitRate, kb, sizeof kb);
+      double v = std::strtod(kb, nullptr);
+      if (!(v >= 0)) v = 0;
+      if (v > 1000000) v = 1000000;
+      return WmfApplyDialog(text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel), v);
+    }};
 
 // ---------------------------------------------------------------- dialog 221
 
@@ -143,78 +138,36 @@ int EditNumber(HWND dlg, int id, int lo, int hi) {
   return static_cast<int>(v < lo ? lo : v > hi ? hi : v);
 }
 
-INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    MainListenerHooks& hooks = CurrentMainListenerHooks();
-    switch (msg) {
-      case WM_INITDIALOG: {
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, 221);
-        const auto* text = reinterpret_cast<std::string*>(lparam);
-        const AviSettings s = ParseAviSettings(text->c_str());
-        int chosen = 0;
-        for (int i = 0; i < AviCompressorCount(); ++i) {
-          SendDlgItemMessageA(dlg, kAviList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AviCompressorAt(i).label));
-          if (AviCompressorAt(i).fourcc == s.compressor) chosen = i;
-        }
-        SendDlgItemMessageA(dlg, kAviList, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
-        SetDlgItemInt(dlg, kAviKeys, static_cast<UINT>(s.keyEvery < 0 ? 0 : s.keyEvery), FALSE);
-        SetDlgItemInt(dlg, kAviQuality, static_cast<UINT>(s.quality < 0 ? 0 : s.quality), FALSE);
-        SetDlgItemInt(dlg, kAviRate, static_cast<UINT>(s.bytesPerSecond <= 0 ? 0 : s.bytesPerSecond / 1000), FALSE);
-        hooks.NotifyUiEvent(221, dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
+const SettingsForm kAviForm = {
+    221, "AVI settings dialog",
+    [](HWND dlg, const std::string& text) {
+      const AviSettings s = ParseAviSettings(text.c_str());
+      int chosen = 0;
+      for (int i = 0; i < AviCompressorCount(); ++i) {
+        SendDlgItemMessageA(dlg, kAviList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AviCompressorAt(i).label));
+        if (AviCompressorAt(i).fourcc == s.compressor) chosen = i;
       }
-      case WM_COMMAND: {
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
-        const int id = LOWORD(wparam);
-        if (id == IDOK) {
-          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
-          const LRESULT sel = SendDlgItemMessageA(dlg, kAviList, CB_GETCURSEL, 0, 0);
-          AviSettings s;
-          s.compressor = sel >= 0 && sel < AviCompressorCount() ? AviCompressorAt(static_cast<int>(sel)).fourcc : 0;
-          s.keyEvery = EditNumber(dlg, kAviKeys, 0, 100000);
-          s.quality = EditNumber(dlg, kAviQuality, 0, 10000);
-          s.bytesPerSecond = EditNumber(dlg, kAviRate, 0, 2000000) * 1000;
-          Str out;
-          FormatAviSettings(s, out);
-          *text = out.Text();
-          EndDialog(dlg, 1);
-        } else if (id == IDCANCEL) {
-          EndDialog(dlg, 2);
-        }
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      default:
-        return WriterDialogOther(dlg, msg, wparam, 221);
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
+      SendDlgItemMessageA(dlg, kAviList, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+      SetDlgItemInt(dlg, kAviKeys, static_cast<UINT>(s.keyEvery < 0 ? 0 : s.keyEvery), FALSE);
+      SetDlgItemInt(dlg, kAviQuality, static_cast<UINT>(s.quality < 0 ? 0 : s.quality), FALSE);
+      SetDlgItemInt(dlg, kAviRate, static_cast<UINT>(s.bytesPerSecond <= 0 ? 0 : s.bytesPerSecond / 1000), FALSE);
+    },
+    [](HWND dlg, const std::string&) {
+      const LRESULT sel = SendDlgItemMessageA(dlg, kAviList, CB_GETCURSEL, 0, 0);
+      AviSettings s;
+      s.compressor = sel >= 0 && sel < AviCompressorCount() ? AviCompressorAt(static_cast<int>(sel)).fourcc : 0;
+      s.keyEvery = EditNumber(dlg, kAviKeys, 0, 100000);
+      s.quality = EditNumber(dlg, kAviQuality, 0, 10000);
+      s.bytesPerSecond = EditNumber(dlg, kAviRate, 0, 2000000) * 1000;
+      Str out;
+      FormatAviSettings(s, out);
+      return std::string(out.Text() ? out.Text() : "");
+    }};
 
 // ---------------------------------------------------------------- dialogs 173 and 174
 
-// A still-image writer's settings dialog: its controls filled from the text,
-// and the text made from them on OK.
-struct StillSettingsForm {
-  int resource;
-  const char* what;
-  void (*fill)(HWND dlg, const std::string& text);
-  std::string (*take)(HWND dlg, const std::string& text);
-};
-struct StillSettingsRun {
-  const StillSettingsForm* form;
-  std::string text;
-};
-
-double SpinnerValue(HWND dlg, int id) {
-  auto* spin = ControlOf<Spinner>(GetDlgItem(dlg, id));
-  return spin ? spin->m.value : 0;
-}
-
 constexpr int kJpegQuality = 1573;
-const StillSettingsForm kJpegForm = {
+const SettingsForm kJpegForm = {
     173, "JPEG settings dialog",
     [](HWND dlg, const std::string& text) {
       const int q = ParseJPEGSettings(text.c_str());
@@ -225,7 +178,7 @@ const StillSettingsForm kJpegForm = {
     }};
 
 constexpr int kExrMethod = 1577, kExrLevel = 1575;
-const StillSettingsForm kExrForm = {
+const SettingsForm kExrForm = {
     174, "OpenEXR settings dialog",
     [](HWND dlg, const std::string& text) {
       int code = 0;
@@ -248,8 +201,8 @@ const StillSettingsForm kExrForm = {
       return std::string(out);
     }};
 
-INT_PTR CALLBACK StillSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* run = reinterpret_cast<StillSettingsRun*>(msg == WM_INITDIALOG ? lparam : GetWindowLongPtrA(dlg, DWLP_USER));
+INT_PTR CALLBACK SettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* run = reinterpret_cast<SettingsRun*>(msg == WM_INITDIALOG ? lparam : GetWindowLongPtrA(dlg, DWLP_USER));
   try {
     MainListenerHooks& hooks = CurrentMainListenerHooks();
     switch (msg) {
@@ -275,27 +228,20 @@ INT_PTR CALLBACK StillSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
         return run ? WriterDialogOther(dlg, msg, wparam, run->form->resource) : FALSE;
     }
   } catch (const std::exception& e) {
-    LogTimestamped((std::string(run ? run->form->what : "still-image settings dialog") + ": " + e.what()).c_str());
+    LogTimestamped((std::string(run ? run->form->what : "writer settings dialog") + ": " + e.what()).c_str());
     return FALSE;
   }
 }
 
-// Dialog RESOURCE over the owner on a copy of the text, taken back on OK.
-int ShowSettingsDialog(HWND owner, int resource, DLGPROC proc, LPARAM param, std::string& work, std::string& settings) {
+// The form's dialog over the owner on a copy of the text, taken back on OK.
+int ShowFormDialog(HWND owner, const SettingsForm& form, std::string& settings) {
   if (!owner) return -1;
-  const INT_PTR r = DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(resource), owner, proc, param);
+  SettingsRun run{&form, settings};
+  const INT_PTR r =
+      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(form.resource), owner, SettingsProc, reinterpret_cast<LPARAM>(&run));
   if (r == -1) return -1;
-  if (r == 1) settings = work;
+  if (r == 1) settings = run.text;
   return static_cast<int>(r);
-}
-int ShowSettingsDialog(HWND owner, int resource, DLGPROC proc, std::string& settings) {
-  std::string work = settings;
-  return ShowSettingsDialog(owner, resource, proc, reinterpret_cast<LPARAM>(&work), work, settings);
-}
-int ShowStillSettings(HWND owner, const StillSettingsForm& form, std::string& settings) {
-  StillSettingsRun run{&form, settings};
-  return ShowSettingsDialog(owner, form.resource, StillSettingsProc, reinterpret_cast<LPARAM>(&run), run.text,
-                            settings);
 }
 
 int WriterDialogHook(void* window, const char* tag, Str& settings) {
@@ -304,8 +250,8 @@ int WriterDialogHook(void* window, const char* tag, Str& settings) {
   std::string text = settings.Text() ? settings.Text() : "";
   HWND owner = static_cast<HWND>(window);
   const int r = t == "avi"   ? ShowAviSettings(owner, text)
-                : t == "exr" ? ShowStillSettings(owner, kExrForm, text)
-                             : ShowStillSettings(owner, kJpegForm, text);
+                : t == "exr" ? ShowFormDialog(owner, kExrForm, text)
+                             : ShowFormDialog(owner, kJpegForm, text);
   if (r == 1) settings.Assign(text.c_str());
   return r;
 }
@@ -320,14 +266,14 @@ void AutoSaveTick(SceneDoc& doc) {
 }
 
 int ShowAviSettings(HWND owner, std::string& settings) {
-  return ShowSettingsDialog(owner, 221, AviSettingsProc, settings);
+  return ShowFormDialog(owner, kAviForm, settings);
 }
 
 void InstallWriterDialogs() { SetWriterSettingsHook(WriterDialogHook); }
 
 int ShowWmfSettings(HWND owner, std::string& settings, const char* extension) {
   g_wmf_extension = extension ? extension : "";
-  return ShowSettingsDialog(owner, 220, WmfSettingsProc, settings);
+  return ShowFormDialog(owner, kWmfForm, settings);
 }
 
 void WarnProblemDll(HWND owner) {

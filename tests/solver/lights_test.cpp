@@ -56,6 +56,19 @@ class LightScene : public LinkScene {
     return p;
   }
   double WorldSize() { return doc.GetDouble(A_OBJECT, doc.activeObject, OBJ_WLDSZ); }
+  // A tracker of the camera valid at frame 0 where the point H (camera
+  // coordinates) projects: tan(fov / 2) = q, the shot's aspect.
+  int32_t TrackerSeeing(const Vector& H, double q, double aspect) {
+    const int32_t t = Tracker(camera);
+    const Point uv(H.x / -H.z / q, -(H.y / -H.z) * aspect / q);
+    Fill([&] {
+      const TrackerHist none{};
+      doc.MakeList(DT_TRKHIST, &none, 16, A_TRACKER, t, TRACKER_HIST);
+      Trk(doc).SetTrkFrame(t, 0, TRK_VALID, uv, 1, true);
+      Trk(doc).SetTrkEnabled(t, 0, true);
+    });
+    return t;
+  }
 };
 
 double Dist(const Vector& a, const Vector& b) { return (a - b).Length(); }
@@ -284,18 +297,7 @@ TEST(LightSolve, HighlightsReflectOntoTheLight) {
   // The wall's: on the line from the mirror image (12, 0, 0) to the light, at x = 6.
   const Vector C2(12, 0, 0);
   const Vector H2 = C2 + (Lc - C2) * ((6 - 12) / (Lc.x - 12));
-  auto tracker2d = [&](const Vector& H) {
-    const int32_t t = s.Tracker(s.camera);
-    const Point uv(H.x / -H.z / q, -(H.y / -H.z) * aspect / q);
-    s.Fill([&] {
-      const TrackerHist none{};
-      s.doc.MakeList(DT_TRKHIST, &none, 16, A_TRACKER, t, TRACKER_HIST);
-      Trk(s.doc).SetTrkFrame(t, 0, TRK_VALID, uv, 1, true);
-      Trk(s.doc).SetTrkEnabled(t, 0, true);
-    });
-    return t;
-  };
-  const int32_t k1 = tracker2d(H1), k2 = tracker2d(H2);
+  const int32_t k1 = s.TrackerSeeing(H1, q, aspect), k2 = s.TrackerSeeing(H2, q, aspect);
   const int32_t l = s.Light();
   s.Ray(l, k1, k1);
   s.Ray(l, k2, k2);
@@ -379,14 +381,7 @@ TEST(LightSolve, HighlightsOnSpheresMeetAtTheLight) {
       (unbalance(mid) < 0 ? lo : hi) = mid;
     }
     const Vector H = sp.c + glint(0.5 * (lo + hi)) * sp.r;
-    const int32_t t = s.Tracker(s.camera);
-    const Point uv(H.x / -H.z / q, -(H.y / -H.z) * aspect / q);
-    s.Fill([&] {
-      const TrackerHist none{};
-      s.doc.MakeList(DT_TRKHIST, &none, 16, A_TRACKER, t, TRACKER_HIST);
-      Trk(s.doc).SetTrkFrame(t, 0, TRK_VALID, uv, 1, true);
-      Trk(s.doc).SetTrkEnabled(t, 0, true);
-    });
+    const int32_t t = s.TrackerSeeing(H, q, aspect);
     s.Ray(l, t, t);
   }
   bool ok = false;
