@@ -232,8 +232,9 @@ exr_movie() {  # NAME DOOR
   set_check 1346 1   # RGB
   set_check 1335 1   # all viewport items
   set_check 2352 0   # no burn-in
-  set_check 1570 1   # alpha
+  # Depth before alpha: a tooltip shows under the box last clicked.
   set_check 1347 1   # depth
+  set_check 1570 1   # alpha
   run_movie
   local f=$TMP/exr/$1_0010.exr
   [ -f "$f" ] || zv_fail "no $1 frame 10: $(ls "$TMP/exr")"
