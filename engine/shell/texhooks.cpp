@@ -1,5 +1,8 @@
 #include "shell/texhooks.h"
 
+#include <map>
+#include <memory>
+
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "mesh/meshfile.h"
@@ -32,24 +35,19 @@ class TextureSolveStepHooks : public SolveStepHooks {
 // The mesh readers load a mesh's texture file; the rest is the hooks' below.
 class TextureLoadHooks final : public zv::MeshFileHooks {
  public:
-  explicit TextureLoadHooks(zv::MeshFileHooks& below) : below_(&below) {}
-  // A later install forwards to the hooks below it then (the mesh hooks are
-  // made anew by each install of the table).
-  void Rebind(zv::MeshFileHooks& below) {
-    if (&below != this) below_ = &below;
-  }
-  void Message(const char* text) override { below_->Message(text); }
-  bool AskYesNo(const char* text) override { return below_->AskYesNo(text); }
-  int32_t AskDeDupeMode(const char* text) override { return below_->AskDeDupeMode(text); }
-  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { below_->SetCurrentMesh(doc, mesh); }
+  explicit TextureLoadHooks(zv::MeshFileHooks& below) : below_(below) {}
+  void Message(const char* text) override { below_.Message(text); }
+  bool AskYesNo(const char* text) override { return below_.AskYesNo(text); }
+  int32_t AskDeDupeMode(const char* text) override { return below_.AskDeDupeMode(text); }
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { below_.SetCurrentMesh(doc, mesh); }
   bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
-    return below_->ImportFbxMesh(doc, path, mesh);
+    return below_.ImportFbxMesh(doc, path, mesh);
   }
   bool LoadMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::ReadMeshTextureFile(doc, mesh) != 0; }
-  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return below_->RunLidarDialog(doc, reader); }
+  bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override { return below_.RunLidarDialog(doc, reader); }
 
  private:
-  zv::MeshFileHooks* below_;
+  zv::MeshFileHooks& below_;
 };
 
 // The texture panel's "Run" and "Run All": the extraction under its progress job.
@@ -58,18 +56,21 @@ class TextureRunHooks final : public TexturePanelHooks {
   int32_t RunExtraction(SceneDoc& doc, int32_t mesh) override { return zv::RunTextureExtraction(doc, mesh); }
 };
 
+// One form over each hooks object below it, kept for the run: the forms below
+// are made fresh per install, so a form made over the first would outlive it.
+template <typename Form, typename Below>
+Form& FormOver(Below& below) {
+  static std::map<Below*, std::unique_ptr<Form>> forms;
+  std::unique_ptr<Form>& f = forms[&below];
+  if (!f) f = std::make_unique<Form>(below);
+  return *f;
+}
+
 }  // namespace
 
-SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) {
-  static TextureSolveStepHooks hooks(below);
-  return hooks;
-}
+SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) { return FormOver<TextureSolveStepHooks>(below); }
 
-zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) {
-  static TextureLoadHooks hooks(below);
-  hooks.Rebind(below);
-  return hooks;
-}
+zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) { return FormOver<TextureLoadHooks>(below); }
 
 TexturePanelHooks& TextureRunForm() {
   static TextureRunHooks hooks;
