@@ -163,6 +163,7 @@ void FbxExportFlex(FbxExportJob& job, int32_t x, FbxNode* parent) {
   int32_t color = doc.GetSafeType(A_FLEX, x, FLEX_COLOR) == DT_INT ? doc.GetInt(A_FLEX, x, FLEX_COLOR) : 0;
   if (color == 0x818283) color = PrefColor(107);
   line->Color.Set(ColorOf(color));
+  line->Renderable.Set(true);
   node->SetVisibility(doc.GetSafeType(A_FLEX, x, FLEX_SHOW) == DT_INT && doc.GetInt(A_FLEX, x, FLEX_SHOW) != 0);
   parent->AddChild(node);
 }

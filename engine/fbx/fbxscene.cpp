@@ -767,6 +767,9 @@ void FbxMesh::BuildMeshEdgeArray() {
   mEdges = std::move(first);
 }
 
+FbxLine::FbxLine(FbxScene* scene, const char* name) : FbxGeometry(scene, name) {
+  Renderable = AddProperty("Renderable", "bool", "", "", {0});
+}
 FbxLine* FbxLine::Create(FbxScene* scene, const char* name) { return new FbxLine(scene, name); }
 bool FbxLine::SetPointIndexAt(int pointIndex, int k, bool end) {
   if (k < 0 || k >= int(mIndex.size())) return false;

@@ -716,9 +716,10 @@ class FbxLine : public FbxGeometry {
   bool SetPointIndexAt(int pointIndex, int k, bool endOfSegment = false);
   int GetIndexArraySize() const { return int(mIndex.size()); }
   std::vector<int> mIndex;  // point indices; a segment's last one is stored negated minus one
+  FbxProperty Renderable;
 
  private:
-  using FbxGeometry::FbxGeometry;
+  FbxLine(FbxScene* scene, const char* name);
 };
 
 class FbxNode;

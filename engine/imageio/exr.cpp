@@ -326,7 +326,37 @@ struct EXRMovieOutput::Frame {
   const float* rgbFloat = nullptr;
   const uint16_t* alpha = nullptr;
   const float* depth = nullptr;
+  ImgBuffer* metadata = nullptr;  // the image whose camera settings go into the header
 };
+
+// The camera settings of an image as the header attributes the reader turns
+// back into the same keys.
+void PutCameraAttributes(Imf::Header& hd, ImgBuffer* img) {
+  auto text = [&](const char* key) -> const char* {
+    const char* v = img->MetaValue(key);
+    return v && *v ? v : nullptr;
+  };
+  static const struct {
+    const char* key;
+    const char* attribute;
+    double scale;
+  } kFloats[] = {{"exposure", "expTime", 1}, {"fnumber", "aperture", 1}, {"iso", "isoSpeed", 1}, {"focus", "focus", 0.001}};
+  for (const auto& k : kFloats) {
+    double v = 0;
+    if (const char* t = text(k.key); t && std::sscanf(t, "%lf", &v) == 1)
+      hd.insert(k.attribute, Imf::FloatAttribute(static_cast<float>(v * k.scale)));
+  }
+  const char* date = text("shootDate");
+  const char* time = text("shootTime");
+  if (date && time) {
+    int d[3] = {}, t[3] = {};
+    std::sscanf(date, "%d-%d-%d", &d[0], &d[1], &d[2]);
+    std::sscanf(time, "%d:%d:%d", &t[0], &t[1], &t[2]);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d:%02d:%02d %02d:%02d:%02d", d[0], d[1], d[2], t[0], t[1], t[2]);
+    hd.insert("capDate", Imf::StringAttribute(buf));
+  }
+}
 
 BaseMovieOutput* NewEXRMovieOutput() { return new EXRMovieOutput; }
 
@@ -389,6 +419,7 @@ int EXRMovieOutput::WriteFrame(const char* path, const Frame& f) {
                    compression_ >= 0 && compression_ < 10 ? kCompressions[compression_] : Imf::RLE_COMPRESSION);
     if (compression_ == 8 || compression_ == 9)
       hd.insert("dwaCompressionLevel", Imf::FloatAttribute(static_cast<float>(dwaLevel_)));
+    if (f.metadata) PutCameraAttributes(hd, f.metadata);
     Imf::FrameBuffer fb;
     const bool asFloat = f.rgbFloat != nullptr;
     if (color_) {
@@ -493,6 +524,7 @@ int EXRMovieOutput::WriteImage(const char* path, ImgBuffer* image) {
   f.rgbFloat = rgbF.get();
   f.rgbHalf = rgbH.get();
   f.alpha = a.get();
+  f.metadata = image;
   return WriteFrame(path, f);
 }
 

@@ -50,6 +50,7 @@
 #include "shell/launchers.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
+#include "scripting/zvxprefs.h"
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
 #include "geoh/geohnode.h"
@@ -73,6 +74,7 @@
 #include "viewmodel/meshcmds.h"
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
+#include "shell/rooms.h"
 #include "shell/rotohooks.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
@@ -492,6 +494,7 @@ struct Previous {
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
+  RoomPrefsResetFn roomReset;
   StereoApplyFn stereoApply;
   TrkCmdHooks* trkCmd;
   GeoHHooks* geoh;
@@ -629,6 +632,8 @@ const HookInstall kBatchRows[] = {
        gPhases = PhaseForms();
        SetScenePhaseFactory(gPrev.phaseFactory);
      }},
+    {"scripts: the factory room list", "", [] { gPrev.roomReset = SetRoomPrefsResetFn(&ResetPrefRoomsToFactory); },
+     [] { SetRoomPrefsResetFn(gPrev.roomReset); }},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },

@@ -4,12 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "foundation/crash.h"
 #include "mesh/meshaxs.h"
 #include "numeric/cuspline.h"
+#include "planar/zplnaxs.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objpath.h"
@@ -27,7 +29,9 @@
 #include "viewmodel/camlasso.h"
 #include "viewmodel/campick.h"
 #include "viewmodel/coordpanel.h"
+#include "viewmodel/flexovl.h"
 #include "viewmodel/lightpanel.h"
+#include "viewmodel/lockctl.h"
 #include "viewmodel/meshpick.h"
 #include "viewmodel/perglyph.h"
 #include "viewmodel/persitems.h"
@@ -107,6 +111,28 @@ bool SolvedScreen(const VptContext& v, int32_t t, int32_t frame, PickPoint& p) {
   Vector w;
   if (!Trk(*v.doc).GetTrkSolvedWorld(t, frame, w) || !IsFiniteV(w)) return false;
   p = VptProject(v, w);
+  return true;
+}
+
+// A 3-D planar tracker's rectangle on screen as the closed loop of corners
+// centre + (+-width/2) X + (+-height/2) Y: (-,-), (+,-), (+,+), (-,+), (-,-);
+// the anchor is the midpoint of (+,-) and (-,+). False without a 3-D pose.
+bool PlanarLoop(const VptContext& v, int32_t t, int32_t frame, std::vector<VptSeg>& segs, PickPoint* anchor) {
+  SceneDoc& doc = *v.doc;
+  if (!(TInt(doc, t, TRACKER_PLNFLAGS, 0) & PLN_3D)) return false;
+  Transform pose;
+  double w = 0, h = 0;
+  if (!GetPln3DPose(Trk(doc), t, frame, 0, &pose, nullptr, &w, &h)) return false;
+  const Vector X = pose.Row(0), Y = pose.Row(1), c = pose.Origin();
+  static const double kSx[4] = {-1, 1, 1, -1}, kSy[4] = {-1, -1, 1, 1};
+  PickPoint q[4];
+  for (int k = 0; k < 4; ++k) {
+    const Vector corner = c + X * (kSx[k] * w / 2) + Y * (kSy[k] * h / 2);
+    if (!IsFiniteV(corner)) return false;
+    q[k] = VptProject(v, corner);
+  }
+  for (int k = 0; k < 4; ++k) segs.push_back({q[k], q[(k + 1) % 4]});
+  if (anchor) *anchor = PickPoint{(q[1].x + q[3].x) / 2, (q[1].y + q[3].y) / 2};
   return true;
 }
 
@@ -336,6 +362,13 @@ void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<V
   const int32_t s = v.MarkHalf();
   const bool bothWays = TrackerWidth(v.highDpi) == 0;
   PickPoint p;
+  if (doc.TestViewFlag(VPT_VIEW_POINTS)) {
+    VptRun loop{VptTrackerPen(doc, t), {}};
+    if (PlanarLoop(v, t, frame, loop.segs, anchor)) {
+      if (hasAnchor) *hasAnchor = true;
+      runs.push_back(std::move(loop));
+    }
+  }
   if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     VptRun run{VptTrackerPen(doc, t), {}};
     if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
@@ -425,7 +458,11 @@ int32_t VptHitTracker(const VptContext& v, int32_t t, int32_t frame, int32_t x, 
   if (!VptTrackerShown(doc, t)) return 0;
   const int32_t s = v.MarkHalf();
   PickPoint p;
-  if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
+  std::vector<VptSeg> loop;
+  if (doc.TestViewFlag(VPT_VIEW_POINTS) && PlanarLoop(v, t, frame, loop, nullptr)) {
+    // The rectangle's edges stand for the tracker; its solved X is not tested.
+    if (HitSegs(loop, x, y)) return 1;
+  } else if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
       if (std::abs(x - p.x) < PickRadius && std::abs(y - p.y) < PickRadius) return 1;
     } else {
@@ -824,6 +861,11 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
   if (!T && meshes.empty()) return VPT_STEP_NONE;
   const int32_t tool = doc.tool_type;
   if (tool < CM_POSITION || tool > CM_SIZE) return VPT_STEP_NONE;
+  if (!d.spinal && tool != CM_SIZE) {
+    CurrentLockControlsHooks().SpinalBegin(doc, tool == CM_POSITION ? kVptSpinalMove : kVptSpinalRotate);
+    doc.MarkSubUndo();
+    d.spinal = true;
+  }
   doc.RollbackSubUndo();
   const int32_t frame = doc.currentFrame;
   Transform M;
@@ -879,7 +921,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
     }
   }
   if (cursor) *cursor = tool == CM_POSITION ? VPT_CURSOR_MOVE : tool == CM_ROTATION ? VPT_CURSOR_ROTATE : VPT_CURSOR_SCALE;
-  if (tool != CM_SIZE) g_hier->SpinalDrag(doc);
+  if (d.spinal) CurrentLockControlsHooks().SpinalDrag(doc);
   return VPT_STEP_DONE;
 }
 
@@ -899,8 +941,10 @@ bool VptDragEnd(SceneDoc& doc, VptDrag& d) {
   const char* label = VptDragLabel(doc.tool_type);
   if (!label) {
     doc.AbandonUndo();
+    if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalAbort(doc);
     return false;
   }
+  if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalRelease(doc);
   doc.AcceptUndo(label);
   return true;
 }
@@ -910,6 +954,7 @@ void VptDragCancel(SceneDoc& doc, VptDrag& d) {
   d.active = false;
   d.grabThing.reset();
   doc.AbandonUndo();
+  if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalAbort(doc);
 }
 
 // ---------------------------------------------------------------- creation
@@ -1193,6 +1238,7 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
 // ---------------------------------------------------------------- the press's pick modes
 
 VptPressRoute VptRoutePress(const VptPressModes& m) {
+  if (m.flexEndPick == kFlexPickStart || m.flexEndPick == kFlexPickEnd) return VPT_PRESS_FLEX_END;
   if (m.coordToolStep != 0) return VPT_PRESS_COORD_TOOL;
   if (m.rayPickMode != 0) return VPT_PRESS_LIGHT_RAY;
   if (m.alt && m.coordPanelOpen) return VPT_PRESS_LINK;
@@ -1205,6 +1251,13 @@ VptPickOutcome VptPressPick(SceneDoc& doc, VptPressRoute route, const Thing* hit
   int32_t t = -1;
   if (hit) hit->TrackerIndex(&t);
   switch (route) {
+    case VPT_PRESS_FLEX_END:
+      if (!hit || CurrentFlex(doc) < 0) return r;
+      doc.BeginUndo();
+      SetFlexEndFromThing(doc, hit);
+      doc.AcceptUndo("Set start/end of flex");
+      r.changed = true, r.label = "Set start/end of flex";
+      return r;
     case VPT_PRESS_COORD_TOOL:
       // The tool keeps its own undo steps.
       if (t < 0) return r;

@@ -205,8 +205,6 @@ class VptHierHooks {
   virtual void TrackFrame(SceneDoc& doc, int32_t o, int32_t frame) { (void)doc, (void)o, (void)frame; }
   // Up o's chain of hierarchy parents (OBJ_PARENTRUID) by default.
   virtual bool IsAncestor(const SceneDoc& doc, int32_t ancestor, int32_t o) { return VptIsAncestor(doc, ancestor, o); }
-  // The spine follows a Move or Rotate.
-  virtual void SpinalDrag(SceneDoc& doc) { (void)doc; }
 };
 VptHierHooks& CurrentVptHierHooks();
 void SetVptHierHooks(VptHierHooks* hooks);  // null restores the default
@@ -215,6 +213,8 @@ constexpr double kVptRotateRate = 3.14159265358979323846 / 540.0;
 constexpr double kVptFineRotateRate = 3.14159265358979323846 / 38880.0;
 constexpr double kVptScalePixels = 400.0, kVptFineScalePixels = 28800.0;
 constexpr int32_t kVptHierSolveMode = 10;
+// Spinal editing's kinds of the Move and Rotate drags (SPINAL_MOVE, SPINAL_ROTATE).
+constexpr int32_t kVptSpinalMove = 1, kVptSpinalRotate = 2;
 // Cursor ids of the tools.
 constexpr int32_t VPT_CURSOR_MOVE = 100, VPT_CURSOR_ROTATE = 101, VPT_CURSOR_SCALE = 102;
 
@@ -231,6 +231,7 @@ struct VptDrag {
   int32_t itemKind = -1, itemIndex = -1;
   int64_t itemRuid = 0;  // its row identity, 0 for kinds without one
   bool active = false;
+  bool spinal = false;  // a Move or Rotate began spinal editing
   VptDrag();
   ~VptDrag();
 };
@@ -250,7 +251,9 @@ bool VptMoveReversed(const SceneDoc& doc, int32_t o);
 Vector VptPivotPoint(const VptContext& v, const VptDrag& d, const Thing* item, int32_t frame);
 
 // The press: opens the drag's undo group and marks it, grabs the item under
-// the press point, sets the fine mode from Ctrl.
+// the press point, sets the fine mode from Ctrl. The first step of a Move or
+// Rotate begins spinal editing (through the lock controls' spinal hooks),
+// each step drags the spine, the release releases it and a cancel aborts it.
 void VptDragBegin(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ctrl);
 // Outcome of a step.
 enum VptStepResult : int32_t { VPT_STEP_NONE = 0, VPT_STEP_DONE = 1, VPT_STEP_ABANDON = 2 };
@@ -358,10 +361,11 @@ enum : int32_t {
   VPT_MENU_SPACING = IDM_VPT_SHOW_VIEWPORT_SPACING,
 };
 
-// What a left press does, in order: the coordinate-system tool's click, the
+// What a left press does, in order: the flex end pick, the coordinate-system tool's click, the
 // light ray's pick, the Alt link (Coordinates panel open) act at once on the
 // press and leave the mouse idle; else creation, else the tool press.
 enum VptPressRoute : int32_t {
+  VPT_PRESS_FLEX_END = 6,  // before the others: the flex end pick
   VPT_PRESS_COORD_TOOL = 1,
   VPT_PRESS_LIGHT_RAY = 2,
   VPT_PRESS_LINK = 3,
@@ -369,6 +373,7 @@ enum VptPressRoute : int32_t {
   VPT_PRESS_TOOL = 5,
 };
 struct VptPressModes {
+  int32_t flexEndPick = 0;    // SceneDoc::FlexEndPick: 0 off, -2 start, -3 end
   int32_t coordToolStep = 0;  // 0 idle
   int32_t rayPickMode = 0;    // 0 off, 1 source, 2 target
   bool alt = false;

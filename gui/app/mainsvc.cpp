@@ -5,16 +5,22 @@
 
 #include <commctrl.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "app/mainhooks.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
+#include "controls/control.h"
 #include "controls/dialog.h"
+#include "foundation/errlog.h"
 #include "foundation/uihooks.h"
+#include "imageio/exr.h"
+#include "imageio/jpegrdr.h"
 #include "imageio/movout.h"
 #include "movie/avi.h"
 #include "prefs/prefids.h"
@@ -59,7 +65,7 @@ class WindowAutoSaveHost final : public AutoSaveHost {
   SceneDoc& doc_;
 };
 
-// ---------------------------------------------------------------- dialog 220
+// ---------------------------------------------------------------- writer settings
 
 // Closing, the close event and colours, alike in the writer-settings dialogs.
 INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
@@ -77,54 +83,49 @@ INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
   }
 }
 
+// A writer's settings dialog: its controls filled from the text, and the
+// text made from them on OK.
+struct SettingsForm {
+  int resource;
+  const char* what;
+  void (*fill)(HWND dlg, const std::string& text);
+  std::string (*take)(HWND dlg, const std::string& text);
+};
+struct SettingsRun {
+  const SettingsForm* form;
+  std::string text;
+};
+
+double SpinnerValue(HWND dlg, int id) {
+  auto* spin = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  return spin ? spin->m.value : 0;
+}
+
+// ---------------------------------------------------------------- dialog 220
+
 constexpr int kCodecList = 2170, kBitRate = 2171;
 std::string g_wmf_extension;
 
-INT_PTR CALLBACK WmfSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    MainListenerHooks& hooks = CurrentMainListenerHooks();
-    switch (msg) {
-      case WM_INITDIALOG: {
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, 220);
-        const auto* text = reinterpret_cast<std::string*>(lparam);
-        const WmfSettings s = ParseWmfSettings(*text);
-        for (const WmfCodec* c : WmfOfferedCodecs(g_wmf_extension))
-          SendDlgItemMessageA(dlg, kCodecList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c->name));
-        SendDlgItemMessageA(dlg, kCodecList, CB_SETCURSEL, static_cast<WPARAM>(WmfInitialChoice(s, g_wmf_extension)),
-                            0);
-        char kb[64];
-        std::snprintf(kb, sizeof kb, "%g", s.b / 1000.0);
-        SetDlgItemTextA(dlg, kBitRate, kb);
-        hooks.NotifyUiEvent(220, dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
-      }
-      case WM_COMMAND: {
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
-        const int id = LOWORD(wparam);
-        if (id == IDOK) {
-          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
-          const LRESULT sel = SendDlgItemMessageA(dlg, kCodecList, CB_GETCURSEL, 0, 0);
-          char kb[64] = "";
-          GetDlgItemTextA(dlg, kBitRate, kb, sizeof kb);
-          double v = std::strtod(kb, nullptr);
-          if (!(v >= 0)) v = 0;
-          if (v > 1000000) v = 1000000;
-          *text = WmfApplyDialog(*text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel), v);
-          EndDialog(dlg, 1);
-        } else if (id == IDCANCEL) {
-          EndDialog(dlg, 2);
-        }
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      default:
-        return WriterDialogOther(dlg, msg, wparam, 220);
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
+const SettingsForm kWmfForm = {
+    220, "WMF settings dialog",
+    [](HWND dlg, const std::string& text) {
+      const WmfSettings s = ParseWmfSettings(text);
+      for (const WmfCodec* c : WmfOfferedCodecs(g_wmf_extension))
+        SendDlgItemMessageA(dlg, kCodecList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c->name));
+      SendDlgItemMessageA(dlg, kCodecList, CB_SETCURSEL, static_cast<WPARAM>(WmfInitialChoice(s, g_wmf_extension)), 0);
+      char kb[64];
+      std::snprintf(kb, sizeof kb, "%g", s.b / 1000.0);
+      SetDlgItemTextA(dlg, kBitRate, kb);
+    },
+    [](HWND dlg, const std::string& text) {
+      const LRESULT sel = SendDlgItemMessageA(dlg, kCodecList, CB_GETCURSEL, 0, 0);
+      char kb[64] = "";
+      GetDlgItemTextA(dlg, kBitRate, kb, sizeof kb);
+      double v = std::strtod(kb, nullptr);
+      if (!(v >= 0)) v = 0;
+      if (v > 1000000) v = 1000000;
+      return WmfApplyDialog(text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel), v);
+    }};
 
 // ---------------------------------------------------------------- dialog 221
 
@@ -137,41 +138,85 @@ int EditNumber(HWND dlg, int id, int lo, int hi) {
   return static_cast<int>(v < lo ? lo : v > hi ? hi : v);
 }
 
-INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+const SettingsForm kAviForm = {
+    221, "AVI settings dialog",
+    [](HWND dlg, const std::string& text) {
+      const AviSettings s = ParseAviSettings(text.c_str());
+      int chosen = 0;
+      for (int i = 0; i < AviCompressorCount(); ++i) {
+        SendDlgItemMessageA(dlg, kAviList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AviCompressorAt(i).label));
+        if (AviCompressorAt(i).fourcc == s.compressor) chosen = i;
+      }
+      SendDlgItemMessageA(dlg, kAviList, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+      SetDlgItemInt(dlg, kAviKeys, static_cast<UINT>(s.keyEvery < 0 ? 0 : s.keyEvery), FALSE);
+      SetDlgItemInt(dlg, kAviQuality, static_cast<UINT>(s.quality < 0 ? 0 : s.quality), FALSE);
+      SetDlgItemInt(dlg, kAviRate, static_cast<UINT>(s.bytesPerSecond <= 0 ? 0 : s.bytesPerSecond / 1000), FALSE);
+    },
+    [](HWND dlg, const std::string&) {
+      const LRESULT sel = SendDlgItemMessageA(dlg, kAviList, CB_GETCURSEL, 0, 0);
+      AviSettings s;
+      s.compressor = sel >= 0 && sel < AviCompressorCount() ? AviCompressorAt(static_cast<int>(sel)).fourcc : 0;
+      s.keyEvery = EditNumber(dlg, kAviKeys, 0, 100000);
+      s.quality = EditNumber(dlg, kAviQuality, 0, 10000);
+      s.bytesPerSecond = EditNumber(dlg, kAviRate, 0, 2000000) * 1000;
+      Str out;
+      FormatAviSettings(s, out);
+      return std::string(out.Text() ? out.Text() : "");
+    }};
+
+// ---------------------------------------------------------------- dialogs 173 and 174
+
+constexpr int kJpegQuality = 1573;
+const SettingsForm kJpegForm = {
+    173, "JPEG settings dialog",
+    [](HWND dlg, const std::string& text) {
+      const int q = ParseJPEGSettings(text.c_str());
+      SpinnerSetup(GetDlgItem(dlg, kJpegQuality), SPK_INT, 0, q < 0 ? 0 : q > 100 ? 100 : q, 100, 1);
+    },
+    [](HWND dlg, const std::string&) {
+      return "jpg: " + std::to_string(static_cast<int>(std::lround(SpinnerValue(dlg, kJpegQuality))));
+    }};
+
+constexpr int kExrMethod = 1577, kExrLevel = 1575;
+const SettingsForm kExrForm = {
+    174, "OpenEXR settings dialog",
+    [](HWND dlg, const std::string& text) {
+      int code = 0;
+      double level = 0;
+      ParseEXRSettings(text.c_str(), &code, &level);
+      for (const char* name : kExrCompressionNames)
+        SendDlgItemMessageA(dlg, kExrMethod, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+      SendDlgItemMessageA(dlg, kExrMethod, CB_SETCURSEL, code >= 0 && code < 10 ? static_cast<WPARAM>(code) : -1, 0);
+      SpinnerSetup(GetDlgItem(dlg, kExrLevel), SPK_PLAIN, 0, level < 0 ? 0 : level > 500 ? 500 : level, 500, 1);
+    },
+    [](HWND dlg, const std::string& text) {
+      int code = 0;
+      double level = 0;
+      ParseEXRSettings(text.c_str(), &code, &level);
+      const LRESULT sel = SendDlgItemMessageA(dlg, kExrMethod, CB_GETCURSEL, 0, 0);
+      if (sel >= 0 && sel < 10) code = static_cast<int>(sel);
+      char out[300];
+      std::snprintf(out, sizeof out, "exr: <%s>,%g", kExrCompressionNames[code >= 0 && code < 10 ? code : 0],
+                    SpinnerValue(dlg, kExrLevel));
+      return std::string(out);
+    }};
+
+INT_PTR CALLBACK SettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto* run = reinterpret_cast<SettingsRun*>(msg == WM_INITDIALOG ? lparam : GetWindowLongPtrA(dlg, DWLP_USER));
   try {
     MainListenerHooks& hooks = CurrentMainListenerHooks();
     switch (msg) {
-      case WM_INITDIALOG: {
+      case WM_INITDIALOG:
         SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, 221);
-        const auto* text = reinterpret_cast<std::string*>(lparam);
-        const AviSettings s = ParseAviSettings(text->c_str());
-        int chosen = 0;
-        for (int i = 0; i < AviCompressorCount(); ++i) {
-          SendDlgItemMessageA(dlg, kAviList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(AviCompressorAt(i).label));
-          if (AviCompressorAt(i).fourcc == s.compressor) chosen = i;
-        }
-        SendDlgItemMessageA(dlg, kAviList, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
-        SetDlgItemInt(dlg, kAviKeys, static_cast<UINT>(s.keyEvery < 0 ? 0 : s.keyEvery), FALSE);
-        SetDlgItemInt(dlg, kAviQuality, static_cast<UINT>(s.quality < 0 ? 0 : s.quality), FALSE);
-        SetDlgItemInt(dlg, kAviRate, static_cast<UINT>(s.bytesPerSecond <= 0 ? 0 : s.bytesPerSecond / 1000), FALSE);
-        hooks.NotifyUiEvent(221, dlg, UIEV_DIALOG_OPEN);
+        PrepareDialog(dlg, run->form->resource);
+        run->form->fill(dlg, run->text);
+        hooks.NotifyUiEvent(run->form->resource, dlg, UIEV_DIALOG_OPEN);
         return TRUE;
-      }
       case WM_COMMAND: {
         hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
         const int id = LOWORD(wparam);
         if (id == IDOK) {
-          auto* text = reinterpret_cast<std::string*>(GetWindowLongPtrA(dlg, DWLP_USER));
-          const LRESULT sel = SendDlgItemMessageA(dlg, kAviList, CB_GETCURSEL, 0, 0);
-          AviSettings s;
-          s.compressor = sel >= 0 && sel < AviCompressorCount() ? AviCompressorAt(static_cast<int>(sel)).fourcc : 0;
-          s.keyEvery = EditNumber(dlg, kAviKeys, 0, 100000);
-          s.quality = EditNumber(dlg, kAviQuality, 0, 10000);
-          s.bytesPerSecond = EditNumber(dlg, kAviRate, 0, 2000000) * 1000;
-          Str out;
-          FormatAviSettings(s, out);
-          *text = out.Text();
+          run->text = run->form->take(dlg, run->text);
           EndDialog(dlg, 1);
         } else if (id == IDCANCEL) {
           EndDialog(dlg, 2);
@@ -180,17 +225,33 @@ INT_PTR CALLBACK AviSettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpara
         return TRUE;
       }
       default:
-        return WriterDialogOther(dlg, msg, wparam, 221);
+        return run ? WriterDialogOther(dlg, msg, wparam, run->form->resource) : FALSE;
     }
-  } catch (...) {
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string(run ? run->form->what : "writer settings dialog") + ": " + e.what()).c_str());
     return FALSE;
   }
 }
 
+// The form's dialog over the owner on a copy of the text, taken back on OK.
+int ShowFormDialog(HWND owner, const SettingsForm& form, std::string& settings) {
+  if (!owner) return -1;
+  SettingsRun run{&form, settings};
+  const INT_PTR r =
+      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(form.resource), owner, SettingsProc, reinterpret_cast<LPARAM>(&run));
+  if (r == -1) return -1;
+  if (r == 1) settings = run.text;
+  return static_cast<int>(r);
+}
+
 int WriterDialogHook(void* window, const char* tag, Str& settings) {
-  if (!tag || std::strcmp(tag, "avi") != 0) return -1;
-  std::string text = settings.Text();
-  const int r = ShowAviSettings(static_cast<HWND>(window), text);
+  const std::string t = tag ? tag : "";
+  if (t != "avi" && t != "exr" && t != "jpg") return -1;
+  std::string text = settings.Text() ? settings.Text() : "";
+  HWND owner = static_cast<HWND>(window);
+  const int r = t == "avi"   ? ShowAviSettings(owner, text)
+                : t == "exr" ? ShowFormDialog(owner, kExrForm, text)
+                             : ShowFormDialog(owner, kJpegForm, text);
   if (r == 1) settings.Assign(text.c_str());
   return r;
 }
@@ -205,26 +266,14 @@ void AutoSaveTick(SceneDoc& doc) {
 }
 
 int ShowAviSettings(HWND owner, std::string& settings) {
-  if (!owner) return -1;
-  std::string work = settings;
-  const INT_PTR r =
-      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(221), owner, AviSettingsProc, reinterpret_cast<LPARAM>(&work));
-  if (r == -1) return -1;
-  if (r == 1) settings = work;
-  return static_cast<int>(r);
+  return ShowFormDialog(owner, kAviForm, settings);
 }
 
 void InstallWriterDialogs() { SetWriterSettingsHook(WriterDialogHook); }
 
 int ShowWmfSettings(HWND owner, std::string& settings, const char* extension) {
-  if (!owner) return -1;
   g_wmf_extension = extension ? extension : "";
-  std::string work = settings;
-  const INT_PTR r =
-      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(220), owner, WmfSettingsProc, reinterpret_cast<LPARAM>(&work));
-  if (r == -1) return -1;
-  if (r == 1) settings = work;
-  return static_cast<int>(r);
+  return ShowFormDialog(owner, kWmfForm, settings);
 }
 
 void WarnProblemDll(HWND owner) {

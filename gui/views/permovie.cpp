@@ -103,7 +103,18 @@ void PerspectWindow::DiscardPreviewCopy(PerspectWindow* copy) {
   delete copy;
 }
 
+namespace {
+bool g_refuseMovieFbo = false;
+}  // namespace
+
+void RefuseMovieFramebuffers(bool refuse) { g_refuseMovieFbo = refuse; }
+
 bool PerspectWindow::BeginMovieTarget() {
+  if (movieRc) {
+    if (!wglMakeCurrent(movieDc, movieRc)) return false;
+    glViewport(0, 0, width, height);
+    return true;
+  }
   auto* src = static_cast<PerspectWindow*>(sourceView);
   if (!src || !src->glContext || !src->surface.Begin()) return false;
   if (fboid != 0) pglBindFramebuffer(GL_FRAMEBUFFER, fboid);
@@ -142,14 +153,15 @@ bool PerspectWindow::StartPreviewMovie(const PreviewOptions& o, HWND dlg, std::s
   // The movie's framebuffer in the window's context.
   BeginMovieTarget();
   LoadFramebufferProcs();
-  if (FramebufferProcsPresent()) {
+  if (FramebufferProcsPresent() && !g_refuseMovieFbo) {
     const GLenum status = MakeColorDepthFramebuffer(width, height, fboid, movieColorRb, movieDepthRb);
     CheckGLError("on glGenFramebuffers(1, &fboid)");
     if (status != GL_FRAMEBUFFER_COMPLETE) DeleteMovieFbo();
   }
-  if (fboid == 0 || !StartMovieOGL(pixelAspect)) {
-    why = fboid == 0 ? "no off-screen framebuffer of the movie's size could be made"
-                     : "no memory for the frame buffers";
+  const bool target = fboid != 0 || StartBitmapContext();
+  if (!target || !StartMovieOGL(pixelAspect)) {
+    why = !target ? "neither a framebuffer object nor an off-screen bitmap of the movie's size could be made"
+                  : "no memory for the frame buffers";
     LogTimestamped((std::string("ERROR: preview movie: ") + why).c_str());
     EndPreviewMovie();
     return false;
@@ -229,6 +241,63 @@ void PerspectWindow::DeleteMovieFbo() {
   fboid = movieColorRb = movieDepthRb = 0;
 }
 
+bool PerspectWindow::StartBitmapContext() {
+  HDC screen = GetDC(nullptr);
+  movieDc = CreateCompatibleDC(screen);
+  ReleaseDC(nullptr, screen);
+  if (!movieDc) return false;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = height;  // bottom-up
+  bi.bmiHeader.biPlanes = 1;
+  // 32 bits a pixel: Wine's bitmap OpenGL renders 24-bit bitmaps as stripes.
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  dibBitmap = CreateDIBSection(movieDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dibBitmap) {
+    EndBitmapContext();
+    return false;
+  }
+  oldBitmap = SelectObject(movieDc, dibBitmap);
+  PIXELFORMATDESCRIPTOR pfd{};
+  pfd.nSize = sizeof pfd;
+  pfd.nVersion = 1;
+  pfd.dwFlags = PFD_DRAW_TO_BITMAP | PFD_SUPPORT_GDI | PFD_SUPPORT_OPENGL;
+  pfd.iPixelType = PFD_TYPE_RGBA;
+  pfd.cColorBits = 32;
+  pfd.cDepthBits = 32;
+  int format = ChoosePixelFormat(movieDc, &pfd);
+  if (format == 0) {
+    pfd.cDepthBits = 16;
+    format = ChoosePixelFormat(movieDc, &pfd);
+  }
+  if (format == 0 || !SetPixelFormat(movieDc, format, &pfd) || !(movieRc = wglCreateContext(movieDc)) ||
+      !wglMakeCurrent(movieDc, movieRc)) {
+    LogTimestamped("ERROR: preview movie: no OpenGL context on an off-screen bitmap");
+    EndBitmapContext();
+    return false;
+  }
+  LogTimestamped("preview movie: no framebuffer object, rendering into an off-screen bitmap");
+  glViewport(0, 0, width, height);
+  return true;
+}
+
+void PerspectWindow::EndBitmapContext() {
+  if (movieRc) {
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(movieRc);
+    movieRc = nullptr;
+  }
+  if (movieDc && oldBitmap) SelectObject(movieDc, oldBitmap);
+  oldBitmap = nullptr;
+  if (dibBitmap) DeleteObject(dibBitmap);
+  dibBitmap = nullptr;
+  if (movieDc) DeleteDC(movieDc);
+  movieDc = nullptr;
+}
+
 void PerspectWindow::EndMovieOGL() {
   DropAllMeshGL();
   delete burnSheet;
@@ -236,6 +305,7 @@ void PerspectWindow::EndMovieOGL() {
   delete glFont;
   glFont = nullptr;
   DeleteMovieFbo();
+  EndBitmapContext();
   frameRgba = {};
   frameAccum = {};
   frameBytes = 0;
@@ -315,6 +385,7 @@ void PerspectWindow::EndPreviewMovie() {
     EndMovieOGL();
     CheckGLError("on EndMovieOGL()");
   } else {
+    EndBitmapContext();
     fboid = movieColorRb = movieDepthRb = 0;  // went with the context
     shadoFBO = shadowColorRb = shadowDepthRb = 0;
     frameRgba = {}, frameAccum = {}, frameBytes = 0;

@@ -53,7 +53,8 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 // or 1.2, 9150 + s stereo off or on, 9160 + l lock to host off or on, 9170 +
 // h horizon off or on, 9180 + p lock position only off or on, 9190 the
 // free camera back to its default, 9140 + g grid off or on, 9200 + w wedges
-// off or on; those answer 1 and redraw. The doors of the test range
+// off or on, 9210 + r preview movies with framebuffer objects or refused
+// them (rendering into a bitmap); those answer 1 and redraw. The doors of the test range
 // (commands/cmdids.h) are the table in PerspectWindow's message handler.
 UINT StateMessage() {
   static const UINT msg = TestDoorMessage("ZvPerspectState");
@@ -376,6 +377,7 @@ LRESULT PerspectWindow::StateDoor(WPARAM wparam, LPARAM lparam) {
   else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
   else if (k == 9140 || k == 9141) showGrid = k - 9140;
   else if (k == 9200 || k == 9201) showWedge = k - 9200;
+  else if (k == 9210 || k == 9211) RefuseMovieFramebuffers(k == 9211);
   else return 0;
   RedrawNow();
   return 1;

@@ -21,6 +21,9 @@
 #include <memory>
 
 class SceneDoc;
+// Test door: preview movies refuse framebuffer objects and render into a bitmap.
+void RefuseMovieFramebuffers(bool refuse);
+
 class PerspectWindow;
 class PreviewMovieWriter;
 class ThreadHandle;
@@ -240,6 +243,13 @@ class PerspectWindow final : public Perspect {
   int64_t previewLastShown = 0;
   int32_t movieRgb = 0, movieDepth = 0, movieSingleFile = 0;
   uint32_t fboid = 0, movieColorRb = 0, movieDepthRb = 0;
+  // Without a framebuffer object: an off-screen bitmap context of the movie's size.
+  bool StartBitmapContext();
+  void EndBitmapContext();
+  HDC movieDc = nullptr;
+  HBITMAP dibBitmap = nullptr;
+  HGDIOBJ oldBitmap = nullptr;
+  HGLRC movieRc = nullptr;
   size_t frameBytes = 0;
   std::vector<uint8_t> frameRgba, outRgba;
   std::vector<uint16_t> frameAccum;

@@ -315,6 +315,7 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   SetViewAxes();
   // The pick modes and the Alt link act on the press itself; the mouse stays idle.
   VptPressModes modes;
+  modes.flexEndPick = doc.FlexEndPick;
   modes.coordToolStep = doc.coordToolStep;
   modes.rayPickMode = doc.rayPickMode;
   modes.alt = GetKeyState(VK_MENU) < 0;

@@ -20,6 +20,12 @@
 #   position (tests/app/prevmovie_ref.py blur);
 #   a ProRes movie of the same range: ffprobe reports prores, 1920x1080,
 #   24 fps and 32 frames;
+#   OpenEXR frames with alpha and depth rendered through the framebuffer
+#   object and, with framebuffer objects refused (door 9211), through the
+#   off-screen bitmap context: channels A, B, G, R and Z (exrheader), frame
+#   10's colour shows the projected marks, its depth is 1 where nothing was
+#   drawn and nearer where something was, its alpha 0 on the cleared
+#   background and 1 on what was drawn;
 #   a "MoBlur Max" PNG sequence over the range cancelled once the progress
 #   shows: the dialog closes itself and leaves fewer frames, each of them a
 #   whole PNG; the same with a ProRes movie leaves a valid movie of fewer
@@ -35,6 +41,7 @@ source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-prevmovie
 PANELS=$BUILD/tests/app/zvpanels.exe
 zv_gui_need prevmovie "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import compare ffprobe \
+  oiiotool exrheader \
   /usr/bin/python3
 zv_gui_on_exit() {
   cp "$TMP/program.log" "$ROOT/build/prevmovie-program.log" 2>/dev/null || true
@@ -208,6 +215,48 @@ IFS=, read -r codec w h rate n < <(probe_video "$TMP/mov/cancelled.mov") || zv_f
 [ "$codec,$w,$h,$rate" = "prores,1920,1080,24/1" ] && [ "$n" -ge 1 ] && [ "$n" -lt "$FRAMES" ] ||
   zv_fail "the cancelled movie reads $codec,$w,$h,$rate with $n frames"
 echo "ok: the cancelled ProRes movie is valid with $n of $FRAMES frames"
+
+# ---- OpenEXR frames with alpha and depth, through the framebuffer object and
+# through the bitmap context that stands in when none can be made: frame 10's
+# colour shows the projected marks, its Z channel holds the depth buffer
+# (cleared to 1, nearer where something was drawn), its alpha is 0 on the
+# cleared background and 1 on what was drawn
+stat_of() {  # FILE CHANNEL: "min max" of the channel
+  oiiotool "$1" --ch "$2" --printstats 9>&- | awk '/Stats Min:/ { lo = $3 } /Stats Max:/ { hi = $3 } END { print lo, hi }'
+}
+exr_movie() {  # NAME DOOR
+  set_door "$2"
+  open_dialog
+  dlg select "$TITLE" 1339 None
+  choose "$TMP/exr/$1_0009.exr"
+  set_check 1346 1   # RGB
+  set_check 1335 1   # all viewport items
+  set_check 2352 0   # no burn-in
+  # Depth before alpha: a tooltip shows under the box last clicked.
+  set_check 1347 1   # depth
+  set_check 1570 1   # alpha
+  run_movie
+  local f=$TMP/exr/$1_0010.exr
+  [ -f "$f" ] || zv_fail "no $1 frame 10: $(ls "$TMP/exr")"
+  zv_expect "$1 channels" "$(exrheader "$f" 9>&- | sed -n 's/^    \([A-Z]\), .*/\1/p' | tr -d '\n')" "ABGRZ"
+  oiiotool "$f" --ch R,G,B -d uint8 -o "$TMP/exr.ppm" 9>&- || zv_fail "cannot read the $1 frame 10"
+  convert "$TMP/exr.ppm" "$ROOT/build/prevmovie-exr-$1.png" 9>&- || true
+  echo -n "$1 frame 10: "
+  /usr/bin/python3 "$REF" pix "$TMP/exr.ppm" 0 0 "$POSES" 10 1920 1080 "$TRACKERS" "$OBJPATH" "$COLOURS" 9>&- ||
+    zv_fail "the $1 frame 10 differs from the projected marks"
+  read -r zlo zhi <<<"$(stat_of "$f" Z)"
+  read -r alo ahi <<<"$(stat_of "$f" A)"
+  echo "$1 frame 10: depth $zlo .. $zhi, alpha $alo .. $ahi"
+  awk -v lo="$zlo" -v hi="$zhi" 'BEGIN { exit !(lo > 0 && lo < 0.999 && hi == 1) }' ||
+    zv_fail "the $1 depth runs $zlo .. $zhi"
+  awk -v lo="$alo" -v hi="$ahi" 'BEGIN { exit !(lo == 0 && hi == 1) }' || zv_fail "the $1 alpha runs $alo .. $ahi"
+}
+mkdir -p "$TMP/exr"
+exr_movie fb 9210
+exr_movie bm 9211
+grep -q "rendering into an off-screen bitmap" "$ZENTROVUE_USER_FOLDER/Zentrovue_error_log.txt" ||
+  zv_fail "the second movie did not render into a bitmap"
+
 zv_gui_close_unsaved
 
 # ---- a stereo pair shown over/under: both eyes in one frame twice as tall

@@ -428,6 +428,46 @@ TEST(FbxImportCamera, StaticAndMovingCamerasAndTheirShots) {
   EXPECT_NE(log.find("Aspect ratio 2, originally"), std::string::npos) << log;
 }
 
+// A camera looks down its node's +X with +Y up in any file; the file's axis
+// change carries those axes and its place into the scene: Y-up files through
+// the Y-up change, Z-up files and files named .dxf (whatever their up axis)
+// unchanged, so the camera looks along its file axes as they stand.
+TEST(FbxImportCamera, ZUpAndDxfCamerasLookAlongTheirFileAxes) {
+  struct Case {
+    const char* name;
+    int up;
+    bool converted;
+  } cases[] = {{"yup.fbx", 1, true}, {"zup.fbx", 2, false}, {"shot.DXF", 1, false}, {"zshot.dxf", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportScene is;
+    FileScene fs(FbxTime::ePAL, 0, 5);
+    fs.scene->GetGlobalSettings().UpAxis.Set(c.up);
+    fs.scene->GetGlobalSettings().OriginalUpAxis.Set(c.up);
+    FbxNode* n = fs.Node("Cam", FilmCamera(fs, "Cam", 1.417, 0.945, 40));
+    n->LclTranslation.Set(FbxDouble3(1, 2, 3));
+    n->LclRotation.Set(FbxDouble3(30, -20, 70));
+    const std::string file = is.dir.File(c.name);
+    ASSERT_TRUE(fs.Write(file));
+    ASSERT_EQ(is.Import(file, "$33;wrr"), 1) << is.Log();
+    const int32_t cam = is.ObjectNamed("Cam");
+    ASSERT_GE(cam, 0);
+    const Transform got = is.Seed(cam, 0);
+    const Transform change = c.converted ? exporttest::ToInternal() : Transform();
+    const FbxAMatrix r(FbxVector4(0, 0, 0), FbxVector4(30, -20, 70), FbxVector4(1, 1, 1));
+    const FbxVector4 look = r.MultT(FbxVector4(1, 0, 0, 0)), up = r.MultT(FbxVector4(0, 1, 0, 0));
+    const Vector wantLook = RotateVector(Vector(look[0], look[1], look[2]), change);
+    const Vector wantUp = RotateVector(Vector(up[0], up[1], up[2]), change);
+    const Vector wantAt = Vector(1, 2, 3) * change;
+    const Vector gotLook = RotateVector(Vector(0, 0, -1), got), gotUp = RotateVector(Vector(0, 1, 0), got);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR((&gotLook.x)[k], (&wantLook.x)[k], 1e-9) << "look " << k;
+      EXPECT_NEAR((&gotUp.x)[k], (&wantUp.x)[k], 1e-9) << "up " << k;
+      EXPECT_NEAR(got.m[3][k], (&wantAt.x)[k], 1e-9) << "place " << k;
+    }
+  }
+}
+
 TEST(FbxImportCamera, UseActiveCameraTakesOnlyTheFirst) {
   ImportScene is;
   FileScene fs;

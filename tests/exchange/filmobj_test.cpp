@@ -388,6 +388,7 @@ TEST(FbxExportFlex, LinesThroughSolvedElsePlacedPoints) {
     EXPECT_NEAR(l->Color.GetDouble3()[0], (packed & 255) / 255.0, 1e-12);
     EXPECT_NEAR(l->Color.GetDouble3()[2], ((packed >> 16) & 255) / 255.0, 1e-12);
     EXPECT_EQ(n->GetVisibility(), x % 2 == 1);
+    EXPECT_TRUE(l->Renderable.Get<bool>());
   }
 #ifdef ZV_HAVE_ASSIMP
   // assimp reads each line as a mesh of line segments through the points.

@@ -9,6 +9,8 @@
 #include <OpenEXR/ImfTimeCodeAttribute.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "imageio/exr.h"
 #include "imageio/testkit.h"
@@ -256,6 +258,54 @@ TEST(ExrFormat, WrittenFilesReadBackWithHeader) {
   if (p) pclose(p);
   EXPECT_NE(out.find("dwaCompressionLevel"), std::string::npos);
   EXPECT_NE(out.find("pixelAspectRatio (type float): 2"), std::string::npos);
+}
+
+// The camera settings of a written image go into the header's standard
+// attributes (as exrheader lists them) and read back under the same keys.
+TEST(ExrFormat, WrittenFilesCarryTheCameraSettings) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> meta;
+    std::vector<std::string> header, absent;               // exrheader lines present and attributes absent
+    std::vector<std::pair<const char*, const char*>> back;  // keys read back
+  };
+  const Case cases[] = {
+      {"all",
+       {{"exposure", "0.004"}, {"fnumber", "2.8"}, {"iso", "400"}, {"focus", "1500"},
+        {"shootDate", "2024-05-06"}, {"shootTime", "07:08:09"}},
+       {"expTime (type float): 0.004", "aperture (type float): 2.8", "isoSpeed (type float): 400",
+        "focus (type float): 1.5", "capDate (type string): \"2024:05:06 07:08:09\""},
+       {},
+       {{"exposure", "0.004"}, {"fnumber", "2.8"}, {"iso", "400"}, {"focus", "1500"},
+        {"shootDate", "2024-05-06"}, {"shootTime", "07:08:09"}}},
+      {"date without a time, empty and unreadable numbers",
+       {{"shootDate", "2024-05-06"}, {"exposure", ""}, {"fnumber", "wide"}, {"iso", "100"}},
+       {"isoSpeed (type float): 100"},
+       {"capDate", "expTime", "aperture", "focus"},
+       {{"iso", "100"}}},
+      {"none", {}, {}, {"capDate", "expTime", "aperture", "isoSpeed", "focus"}, {}},
+  };
+  TempDir tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImgRef src(NewImgBufferByDepth(4, 3, 0, 0));
+    for (const auto& [k, v] : c.meta) src->SetMeta(k, v);
+    const std::string f = tmp.File("cam.exr");
+    ASSERT_TRUE(SaveImageFile(f.c_str(), src.get(), "exr: <ZIP-scanline>,45", 1.0));
+    FILE* p = popen(("exrheader '" + f + "' 2>&1").c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && fgets(buf, sizeof buf, p)) out += buf;
+    if (p) pclose(p);
+    ASSERT_NE(out.find("compression (type compression): zip"), std::string::npos) << out;
+    for (const std::string& line : c.header) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    for (const std::string& a : c.absent) EXPECT_EQ(out.find(a + " (type"), std::string::npos) << a << "\n" << out;
+    ReadOptions o;
+    o.depth = -1;
+    ImgRef back(ReadEXRFile(f.c_str(), &o));
+    ASSERT_TRUE(back);
+    for (const auto& [k, v] : c.back) EXPECT_STREQ(back->MetaValue(k), v) << k;
+  }
 }
 
 TEST(ExrFormat, MalformedFilesAreRefused) {

@@ -12,7 +12,10 @@
 #include "scene/docsave.h"
 #include "scenedb/iosvc.h"
 #include "scene/testkit.h"
+#include "scripting/testkit.h"
 #include "scenedb/schema.h"
+#include "shell/hooktable.h"
+#include "shell/kdvscene.h"
 #include "shell/layouts.h"
 #include "shell/testkit.h"
 
@@ -429,3 +432,47 @@ TEST_F(RoomTest, StoredRoomsComeFromTheSceneThenThePreferencesThenTheFactory) {
 }
 
 }  // namespace
+
+// A script's "ResetRoomPrefsFromFactory" through the engine's install row:
+// the preferences' room list becomes the factory list, unrecorded; without
+// the row installed the script gets an error and the list stays.
+TEST_F(RoomTest, ScriptsResetThePreferenceRoomsToTheFactoryList) {
+  SceneKdvHost host;
+  KdvHost* prevHost = SetKdvHost(&host);
+  const auto run = [&](const char* script, std::string& out) {
+    int32_t errors = 0;
+    out = RunScript(doc, script, true, &errors);
+    return errors;
+  };
+  const auto prefNames = [] {
+    std::vector<std::string> n;
+    for (int32_t i = 0; i < AppPrefs->GetCount(PREF_ROOMS); ++i) {
+      Str t;
+      AppPrefs->GetString(t, PREF_ROOMS, i);
+      RoomDef r;
+      r.FromText(t.Text());
+      n.push_back(r.name);
+    }
+    return n;
+  };
+  std::vector<std::string> factory;
+  for (const RoomDef& r : FactoryRoomList()) factory.push_back(r.name);
+  SetPrefText(PREF_ROOMS, 0, "Mine\t");
+  std::string out;
+  const HookInstall* row = nullptr;
+  for (const HookInstall& h : BatchHookRows())
+    if (std::string(h.what) == "scripts: the factory room list") row = &h;
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(run("Pref.ResetRoomPrefsFromFactory()", out), 1);
+  EXPECT_EQ(prefNames(), std::vector<std::string>{"Mine"});
+  row->install();
+  const int32_t undo = AppPrefs->undolist.Count() + AppPrefs->pending.Count();
+  EXPECT_EQ(run("Pref.ResetRoomPrefsFromFactory()\n7", out), 0);
+  EXPECT_EQ(out, "7");
+  EXPECT_EQ(prefNames(), factory);
+  EXPECT_EQ(AppPrefs->undolist.Count() + AppPrefs->pending.Count(), undo) << "preferences record no undo";
+  // With an argument it is no such method.
+  EXPECT_EQ(run("Pref.ResetRoomPrefsFromFactory(1)", out), 1);
+  row->uninstall();
+  SetKdvHost(prevHost);
+}

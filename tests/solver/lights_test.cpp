@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +56,19 @@ class LightScene : public LinkScene {
     return p;
   }
   double WorldSize() { return doc.GetDouble(A_OBJECT, doc.activeObject, OBJ_WLDSZ); }
+  // A tracker of the camera valid at frame 0 where the point H (camera
+  // coordinates) projects: tan(fov / 2) = q, the shot's aspect.
+  int32_t TrackerSeeing(const Vector& H, double q, double aspect) {
+    const int32_t t = Tracker(camera);
+    const Point uv(H.x / -H.z / q, -(H.y / -H.z) * aspect / q);
+    Fill([&] {
+      const TrackerHist none{};
+      doc.MakeList(DT_TRKHIST, &none, 16, A_TRACKER, t, TRACKER_HIST);
+      Trk(doc).SetTrkFrame(t, 0, TRK_VALID, uv, 1, true);
+      Trk(doc).SetTrkEnabled(t, 0, true);
+    });
+    return t;
+  }
 };
 
 double Dist(const Vector& a, const Vector& b) { return (a - b).Length(); }
@@ -283,18 +297,7 @@ TEST(LightSolve, HighlightsReflectOntoTheLight) {
   // The wall's: on the line from the mirror image (12, 0, 0) to the light, at x = 6.
   const Vector C2(12, 0, 0);
   const Vector H2 = C2 + (Lc - C2) * ((6 - 12) / (Lc.x - 12));
-  auto tracker2d = [&](const Vector& H) {
-    const int32_t t = s.Tracker(s.camera);
-    const Point uv(H.x / -H.z / q, -(H.y / -H.z) * aspect / q);
-    s.Fill([&] {
-      const TrackerHist none{};
-      s.doc.MakeList(DT_TRKHIST, &none, 16, A_TRACKER, t, TRACKER_HIST);
-      Trk(s.doc).SetTrkFrame(t, 0, TRK_VALID, uv, 1, true);
-      Trk(s.doc).SetTrkEnabled(t, 0, true);
-    });
-    return t;
-  };
-  const int32_t k1 = tracker2d(H1), k2 = tracker2d(H2);
+  const int32_t k1 = s.TrackerSeeing(H1, q, aspect), k2 = s.TrackerSeeing(H2, q, aspect);
   const int32_t l = s.Light();
   s.Ray(l, k1, k1);
   s.Ray(l, k2, k2);
@@ -311,6 +314,82 @@ TEST(LightSolve, HighlightsReflectOntoTheLight) {
   // Without a valid 2-D position at the frame, or outside the shot: nothing.
   EXPECT_TRUE(CollectLightConstraints(s.doc, l, 3).empty());
   EXPECT_TRUE(CollectLightConstraints(s.doc, l, 20).empty());
+}
+
+// Highlights on two smooth spheres: each tracker sits where the law of
+// reflection on the true sphere puts the light's glint (found here by
+// bisection in the plane of camera, centre and light); the mesh's
+// interpolated normals reflect the camera rays onto the light to within the
+// tessellation's error.
+TEST(LightSolve, HighlightsOnSpheresMeetAtTheLight) {
+  LightScene s;
+  const double q = 0.5, aspect = 1.5;
+  s.Fill([&] { s.doc.SetDouble(aspect, A_SHOT, 0, SHOT_ASPECT); });
+  s.SetPose(s.camera, 0, Vector(1, -2, 0.5), Vector(0.2, -0.3, 0.1));
+  s.Fill([&] { SetObjFovSeed(s.doc, s.camera, 0, 2 * std::atan(q), 2); });
+  const Transform T = s.Pose(s.camera, 0);
+  auto turn = [&](const Vector& c) { return T.Row(0) * c.x + T.Row(1) * c.y + T.Row(2) * c.z; };
+  auto world = [&](const Vector& c) { return turn(c) + T.Origin(); };
+  const Vector Lc(0.5, 6, -6);
+  struct Sphere {
+    Vector c;
+    double r;
+  };
+  const Sphere spheres[] = {{Vector(-3, 0, -12), 2}, {Vector(3, 1, -14), 2.5}};
+  const int nLat = 128, nLon = 256;
+  for (const Sphere& sp : spheres) {
+    std::vector<Vector> v, n;
+    for (int i = 0; i <= nLat; ++i)
+      for (int j = 0; j < nLon; ++j) {
+        const double phi = M_PI * i / nLat, lam = 2 * M_PI * j / nLon;
+        const Vector d(std::sin(phi) * std::cos(lam), std::sin(phi) * std::sin(lam), std::cos(phi));
+        v.push_back(world(sp.c + d * sp.r));
+        n.push_back(turn(d));
+      }
+    auto at = [&](int i, int j) { return i * nLon + (j % nLon); };
+    std::vector<MeshFace> f;
+    for (int i = 0; i < nLat; ++i)
+      for (int j = 0; j < nLon; ++j) {
+        const int a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+        if (i == nLat - 1)
+          f.push_back(MeshFace{7, {a, b, d}});
+        else
+          f.push_back(MeshFace{7, {a, b, c}});
+        if (i > 0 && i < nLat - 1) f.push_back(MeshFace{7, {a, c, d}});
+      }
+    const int32_t m = s.AddMesh(v, f);
+    s.Fill([&] {
+      for (size_t k = 0; k < n.size(); ++k) zv::SetMeshNormal(s.doc, m, static_cast<int32_t>(k), n[k]);
+    });
+  }
+  const int32_t l = s.Light();
+  for (const Sphere& sp : spheres) {
+    // The glint H = c + r n(t), n turning from the camera's direction e1 to the light's.
+    const Vector a = (Vector() - sp.c) / (Vector() - sp.c).Length(), b = (Lc - sp.c) / (Lc - sp.c).Length();
+    Vector e2 = b - a * Dot(a, b);
+    e2 = e2 / e2.Length();
+    const double span = std::acos(Dot(a, b));
+    auto glint = [&](double t) { return a * std::cos(t) + e2 * std::sin(t); };
+    auto unbalance = [&](double t) {
+      const Vector nn = glint(t), H = sp.c + nn * sp.r;
+      const Vector toCam = (Vector() - H) / (Vector() - H).Length(), toLight = (Lc - H) / (Lc - H).Length();
+      return Dot(nn, toLight) - Dot(nn, toCam);
+    };
+    double lo = 0, hi = span;
+    for (int it = 0; it < 200; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (unbalance(mid) < 0 ? lo : hi) = mid;
+    }
+    const Vector H = sp.c + glint(0.5 * (lo + hi)) * sp.r;
+    const int32_t t = s.TrackerSeeing(H, q, aspect);
+    s.Ray(l, t, t);
+  }
+  bool ok = false;
+  const Vector p = s.Solve(l, ok);
+  ASSERT_TRUE(ok);
+  const Vector L = world(Lc);
+  std::printf("  light %.6g %.6g %.6g, off by %.3g\n", p.x, p.y, p.z, Dist(p, L));
+  EXPECT_LT(Dist(p, L), 3e-3) << p.x << " " << p.y << " " << p.z;
 }
 
 TEST(LightSolve, TimingModesAndTheAllFramesSolve) {

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -29,7 +30,12 @@
 #include "support/meshforms.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
+#include "planar/zplnaxs.h"
+#include "planar/zplnpose.h"
+#include "roto/flexaxs.h"
+#include "viewmodel/flexovl.h"
 #include "viewmodel/lightpanel.h"
+#include "viewmodel/lockctl.h"
 #include "viewmodel/thing.h"
 #include "viewmodel/thingmesh.h"
 #include "viewmodel/vucache.h"
@@ -303,6 +309,72 @@ TEST_F(VptTest, MovingObjectBonesAndChildAtOrigin) {
 }
 
 // ---------------------------------------------------------------- trackers
+
+// A 3-D planar tracker is drawn as its rectangle: the corners centre +
+// (+-w/2) X + (+-h/2) Y of its world pose, projected by the mapper's formula,
+// as the loop (-,-), (+,-), (+,+), (-,+), the label under the midpoint of
+// (+,-) and (-,+); its edges pick it, the inside does not; as a 2-D tracker,
+// or with the points hidden, there is no rectangle.
+TEST_F(VptTest, PlanarRectanglesDrawnAndPicked) {
+  const int32_t t = scene.AddTracker();
+  scene.Fill([&] {
+    doc.SetInt(TRK_TYPE_PLANAR, A_TRACKER, t, TRACKER_TYPE);
+    doc.SetInt(PLN_3D, A_TRACKER, t, TRACKER_PLNFLAGS);
+    doc.SetInt(0, A_TRACKER, t, TRACKER_PLNREFFRM);
+    PlnPose pose;
+    const double p[8] = {0.03, -0.02, 0.35, -0.25, 0.15, 0.3, 1.6, std::tan(0.45)};
+    std::copy(p, p + 8, pose.v);
+    Vector hom[4];
+    Point pos[4];
+    PlnCornersFromPose(pose, scene.axs().GetTrkShotAspect(t), hom, pos);
+    SetPlnCorners(scene.axs(), t, 0, hom);
+    scene.axs().SetTrkEnabled(t, 0, true);
+    scene.axs().SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(0, 0), 0.9, true);
+  });
+  doc.currentFrame = 0;
+  doc.view_flags |= VPT_VIEW_POINTS;
+  Transform pose;
+  double w = 0, h = 0;
+  ASSERT_TRUE(GetPln3DPose(scene.axs(), t, 0, 0, &pose, nullptr, &w, &h));
+  const double sx[4] = {-1, 1, 1, -1}, sy[4] = {-1, -1, 1, 1};
+  PickPoint q[4];
+  for (int k = 0; k < 4; ++k) q[k] = Px(pose.Origin() + pose.Row(0) * (sx[k] * w / 2) + pose.Row(1) * (sy[k] * h / 2));
+  std::vector<VptRun> runs;
+  PickPoint anchor{};
+  bool has = false;
+  VptTrackerRuns(v, t, 0, runs, &anchor, &has);
+  ASSERT_FALSE(runs.empty());
+  ASSERT_EQ(runs[0].segs.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(runs[0].segs[k].a.x, q[k].x) << k;
+    EXPECT_EQ(runs[0].segs[k].a.y, q[k].y) << k;
+    EXPECT_EQ(runs[0].segs[k].b.x, q[(k + 1) % 4].x) << k;
+    EXPECT_EQ(runs[0].segs[k].b.y, q[(k + 1) % 4].y) << k;
+  }
+  EXPECT_TRUE(has);
+  EXPECT_EQ(anchor.x, (q[1].x + q[3].x) / 2);
+  EXPECT_EQ(anchor.y, (q[1].y + q[3].y) / 2);
+  const PickPoint edge{(q[0].x + q[1].x) / 2, (q[0].y + q[1].y) / 2};
+  const PickPoint inside{(q[0].x + q[1].x + q[2].x + q[3].x) / 4, (q[0].y + q[1].y + q[2].y + q[3].y) / 4};
+  ASSERT_GT(std::abs(q[0].x - q[2].x) + std::abs(q[0].y - q[2].y), 8 * PickRadius) << "a rectangle too small to test";
+  EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 1);
+  EXPECT_EQ(VptHitTracker(v, t, 0, inside.x, inside.y), 0);
+  int32_t hit = -1;
+  EXPECT_EQ(VptHitTrackers(v, 0, edge.x, edge.y, hit), 1);
+  EXPECT_EQ(hit, t);
+  // Points hidden, or a 2-D planar tracker: no rectangle.
+  doc.view_flags &= ~VPT_VIEW_POINTS;
+  runs.clear();
+  VptTrackerRuns(v, t, 0, runs, nullptr, nullptr);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 0);
+  doc.view_flags |= VPT_VIEW_POINTS;
+  scene.Fill([&] { doc.SetInt(0, A_TRACKER, t, TRACKER_PLNFLAGS); });
+  runs.clear();
+  VptTrackerRuns(v, t, 0, runs, nullptr, nullptr);
+  EXPECT_TRUE(runs.empty());
+  EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 0);
+}
 
 TEST_F(VptTest, TrackerPenRules) {
   const int32_t other = scene.AddMoving();
@@ -623,6 +695,68 @@ TEST_F(VptTest, DragOfAVanishedItemIsAbandoned) {
   scene.Fill([&] { scene.axs().SetTrkSelected(t, false); });  // gone from under the mouse
   EXPECT_EQ(VptDragStep(v, d, 120, 100, false, nullptr), VPT_STEP_ABANDON);
   VptDragCancel(doc, d);
+}
+
+// Spinal editing follows the tool drags: the first step of a Move or Rotate
+// begins it (kinds 1 and 2) after the press's undo mark, each step drags it,
+// the release releases it before the step is accepted, a cancel aborts it
+// after the group is abandoned; Scale, the segment tool and a click without a
+// step never begin it.
+std::string NewestUndo(SceneDoc& doc);
+
+class SpinalCalls final : public LockControlsHooks {
+ public:
+  int32_t SpinalBegin(SceneDoc& d, int32_t kind) override { return calls.push_back("begin " + std::to_string(kind)), Held(d), 1; }
+  int32_t SpinalDrag(SceneDoc& d) override { return calls.push_back("drag"), Held(d), 1; }
+  int32_t SpinalRelease(SceneDoc& d) override { return calls.push_back("release"), Held(d), 1; }
+  int32_t SpinalAbort(SceneDoc& d) override { return calls.push_back(d.holding ? "abort inside" : "abort"), 1; }
+  void Held(SceneDoc& d) {
+    if (!d.holding) calls.back() += " outside the group";
+  }
+  std::vector<std::string> calls;
+};
+
+TEST_F(VptTest, MoveAndRotateDragsAreSpinal) {
+  const int32_t m = AddMesh(Vector(1, 2, 3));
+  SelectOnly({m});
+  SpinalCalls spinal;
+  LockControlsHooks* prev = SetLockControlsHooks(&spinal);
+  using Calls = std::vector<std::string>;
+  struct Case {
+    int32_t tool;
+    int32_t steps;
+    bool cancel;
+    Calls want;
+  } cases[] = {
+      {CM_POSITION, 3, false, {"begin 1", "drag", "drag", "drag", "release"}},
+      {CM_ROTATION, 2, false, {"begin 2", "drag", "drag", "release"}},
+      {CM_POSITION, 2, true, {"begin 1", "drag", "drag", "abort"}},
+      {CM_SIZE, 3, false, {}},
+      {CM_SEGMENTS, 3, false, {}},
+      {CM_POSITION, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tool) + (c.cancel ? " cancelled" : ""));
+    spinal.calls.clear();
+    doc.tool_type = c.tool;
+    VptDrag d;
+    VptDragBegin(v, d, 100, 100, false);
+    for (int i = 1; i <= c.steps; ++i) VptDragStep(v, d, 100 + 9 * i, 100 - 5 * i, false, nullptr);
+    if (c.cancel)
+      VptDragCancel(doc, d);
+    else
+      VptDragEnd(doc, d);
+    EXPECT_EQ(spinal.calls, c.want);
+    EXPECT_EQ(doc.holding, 0);
+  }
+  // The moved mesh went where the steps put it, one undo step for the drag.
+  doc.tool_type = CM_POSITION;
+  const Vector before = zv::GetMeshWTrans(doc, m, 0).Origin();
+  Drag(100, 100, {{110, 100}, {140, 100}});
+  EXPECT_EQ(NewestUndo(doc), "3D Move");
+  ExpectNear(zv::GetMeshWTrans(doc, m, 0).Origin(), before + (World(140, 100, 0) - World(100, 100, 0)), 1e-9,
+             "after the spinal drag");
+  SetLockControlsHooks(prev);
 }
 
 // ---------------------------------------------------------------- context menu
@@ -1290,6 +1424,48 @@ TEST(VptPress, RouteTable) {
     m.coordToolStep = r.step, m.rayPickMode = r.ray, m.alt = r.alt, m.coordPanelOpen = r.panel, m.creating = r.creating;
     EXPECT_EQ(VptRoutePress(m), r.want) << r.step << " " << r.ray << " " << r.alt << r.panel << r.creating;
   }
+}
+
+// The flex end pick comes before every other mode, only while a start (-2)
+// or end (-3) is asked for.
+TEST(VptPress, FlexEndPickRoutesFirst) {
+  for (int32_t pick : {-3, -2, -1, 0, 2}) {
+    VptPressModes m;
+    m.flexEndPick = pick, m.coordToolStep = 1, m.rayPickMode = 1, m.alt = m.coordPanelOpen = m.creating = true;
+    EXPECT_EQ(VptRoutePress(m), pick == -2 || pick == -3 ? VPT_PRESS_FLEX_END : VPT_PRESS_COORD_TOOL) << pick;
+  }
+}
+
+// A press on a tracker places the current flex's start at the tracker's world
+// position as one step "Set start/end of flex" and ends the pick; nothing
+// under the press, or no current flex, changes nothing.
+TEST(VptPress, FlexEndPickPlacesTheCurrentFlexsStart) {
+  TrkScene S(20);
+  const int32_t t = S.AddTracker();
+  const Vector at(1.5, -2.0, 7.25);
+  int32_t flex = -1;
+  S.Fill([&] {
+    S.doc.SetVector(at, A_TRACKER, t, TRACKER_SEED);
+    flex = FlexAxs(S.doc).NewFlex();
+  });
+  TrackerThing k(S.doc, t);
+  Transform world;
+  k.GetWorldTransform(S.doc.currentFrame, world);
+  S.doc.FlexEndPick = kFlexPickStart;
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_FLEX_END, &k, 0).changed) << "no current flex";
+  S.Fill([&] {
+    std::unique_ptr<Thing> f(FlexThing::Make(S.doc, flex, -1));
+    SetCurrentThing(S.doc, f.get());
+  });
+  EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_FLEX_END, nullptr, 0).changed) << "nothing under the press";
+  EXPECT_EQ(S.doc.FlexEndPick, kFlexPickStart);
+  const VptPickOutcome r = VptPressPick(S.doc, VPT_PRESS_FLEX_END, &k, 0);
+  EXPECT_TRUE(r.changed);
+  EXPECT_EQ(NewestUndo(S.doc), "Set start/end of flex");
+  EXPECT_EQ(S.doc.FlexEndPick, 0);
+  Vector got;
+  S.doc.GetValue(DT_VEC, &got, 24, A_FLEX, flex, FLEX_START);
+  ExpectNear(got, world.Origin(), 1e-12, "start");
 }
 
 TEST(VptPress, LightRayPickStoresSourceThenTarget) {
