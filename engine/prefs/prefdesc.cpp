@@ -412,6 +412,7 @@ SettingDef prefsGUI[kPrefsGUIRows] = {
     {0, SD_HEADING, -1, {-1, -1, -1}, "", " *** SYSTEM *** ", "", "", "", "System"},
     {0, SD_CHOICE, PREF_threads, {-1, -1, -1}, "threads", "Multi-processing", "Disable|Enable|Single|Half|More", "1", "How many processors the program uses.", "System"},
     {0, SD_CHOICE, PREF_checkUpdates, {-1, -1, -1}, "checkUpdates", "Check for updates", "-1=(Ask)|0=No|2=Yes", "-1", "Whether the program looks for updates.", "System"},
+    {0, SD_INT, PREF_batchJobMinutes, {-1, -1, -1}, "batchJobMinutes", "Batch job time limit", "0 100000", "0", "Minutes a batch job may run before it is stopped and set aside; 0 for no limit.", "System"},
     {0, SD_INT, PREF_mruruncount, {-1, -1, -1}, "mruruncount", "Recent scripts", "0 10", "3", "Number of recently run scripts listed in the Script menu.", "System"},
     {0, SD_TEXT, PREF_pythonExec, {-1, -1, -1}, "pythonExec", "Python interpreter", "", "", "Full path of the Python interpreter that runs Python scripts; empty until set.", "System"},
     {0, SD_INT, PREF_minLisPort, {-1, -1, -1}, "minLisPort", "Lowest listener port", "1000 65535 1", "59200", "First port the remote-control listener tries.", "System"},

@@ -7,7 +7,7 @@
 
 #include "prefs/settingdef.h"
 
-constexpr int32_t kPrefsGUIRows = 422;
+constexpr int32_t kPrefsGUIRows = 423;
 extern SettingDef prefsGUI[kPrefsGUIRows];
 // The registry record of the table (on SettingDefTableList from start-up).
 // The Preferences dialog replaces the choices of the `threads` row at run time.

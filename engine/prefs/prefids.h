@@ -95,7 +95,7 @@ constexpr int32_t PREF_UTF8 = 460;               // texts of the store are UTF-8
 constexpr int32_t PREF_PROBLEM_SW_COUNT = 477;   // problem-software warnings shown
 
 // Highest preference id.
-constexpr int32_t PREF_LAST = 498;
+constexpr int32_t PREF_LAST = 499;
 
 // ---- preferences of the descriptor table, by key ----
 // Appearance
@@ -498,6 +498,7 @@ constexpr int32_t PREF_mwjSpeak = 244;
 // System
 constexpr int32_t PREF_threads = 27;
 constexpr int32_t PREF_checkUpdates = 498;
+constexpr int32_t PREF_batchJobMinutes = 499;
 constexpr int32_t PREF_mruruncount = 318;
 constexpr int32_t PREF_pythonExec = 179;
 constexpr int32_t PREF_minLisPort = 180;

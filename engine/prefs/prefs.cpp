@@ -472,6 +472,7 @@ const PrefDef kPrefs[] = {
     {PREF_autoSqueeze, "autoSqueeze", DT_INT, -1, nullptr},
     {PREF_autoCloseSolver, "autoCloseSolver", DT_INT, 1, nullptr},
     {PREF_checkUpdates, "checkUpdates", DT_INT, -1, nullptr},
+    {PREF_batchJobMinutes, "batchJobMinutes", DT_INT, 0, nullptr},
 };
 
 constexpr int32_t kCount = static_cast<int32_t>(sizeof kPrefs / sizeof kPrefs[0]);

@@ -18,6 +18,7 @@
 #include "features/megapeel.h"
 #include "foundation/crash.h"
 #include "foundation/parallel.h"
+#include "foundation/errlog.h"
 #include "foundation/threads.h"
 #include "foundation/uihooks.h"
 #include "phases/solveall.h"
@@ -400,7 +401,7 @@ void BatchProcessor::SetJobRunning(bool on) {
   doc_.batch_job = on ? 1 : 0;
 }
 
-bool BatchProcessor::Cancelled() const { return cancel_.load(); }
+bool BatchProcessor::Cancelled() const { return cancel_.load() || overdue_.load(); }
 
 void BatchProcessor::Log(const char* fmt, ...) {
   char msg[4096];
@@ -481,9 +482,46 @@ int32_t BatchProcessor::ProcessQueuedJobs() {
   std::string file;
   while (!stop_.load() && !cancel_.load() && NextJob(file)) {
     ++taken;
-    if (ProcessJob(file) == JobEnd::Cancelled) break;
+    if (ProcessJobInTime(file) != JobEnd::Cancelled) continue;
+    if (overdue_.exchange(false) && !cancel_.load()) {
+      // A runaway job: stopped and set aside, the queue goes on.
+      SaveSeqProgress().cancelRequested = 0;
+      const std::string why = "it ran longer than the job time limit of " + BatchElapsedText(jobLimitSeconds);
+      Log("Stopped processing %s: %s", file.c_str(), why.c_str());
+      LogTimestamped(("Batch job " + file + " stopped: " + why).c_str());
+      SetAside(file, why.c_str());
+      continue;
+    }
+    Log("Stopped processing %s: cancelled, it stays queued", file.c_str());
+    LogTimestamped(("Batch job " + file + " stopped: cancelled, it stays queued").c_str());
+    break;
   }
   return taken;
+}
+
+BatchProcessor::JobEnd BatchProcessor::ProcessJobInTime(const std::string& file) {
+  if (!(jobLimitSeconds > 0)) return ProcessJob(file);
+  overdue_ = false;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    watching_ = true;
+  }
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(std::min(jobLimitSeconds, 1e9)));
+  std::unique_ptr<ThreadHandle> watch = StartThread([this, deadline] {
+    std::unique_lock<std::mutex> lk(lock_);
+    if (jobEnded_.wait_until(lk, deadline, [&] { return !watching_; })) return;
+    overdue_ = true;
+    SaveSeqProgress().cancelRequested = 1;  // scripts, tracking and writers stop at their next poll
+  });
+  const JobEnd end = ProcessJob(file);
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    watching_ = false;
+  }
+  jobEnded_.notify_all();
+  if (watch) watch->Join();
+  return end;
 }
 
 void BatchProcessor::ScanBatchQueue() {
@@ -530,6 +568,7 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
     CurrentBatchHooks().Export(doc_, message);
     SetJobRunning(false);
     if (message.Len()) Log("%s", message.Text());
+    if (Cancelled()) return JobEnd::Cancelled;
   }
   if (!WriteScene(doc_, result.c_str())) {
     const std::string why = std::string("the result could not be written: ") + SceneIoErrorText();
@@ -668,6 +707,7 @@ void RunBatchProcessor(SceneDoc& doc) {
   ZV_ASSERT(doc.pending.Count() == 0);
   doc.ClearUndo();
   BatchProcessor b(doc);
+  b.jobLimitSeconds = 60.0 * PrefInt(PREF_batchJobMinutes, 0);
   CurrentBatchUiHooks().RunDialog(b);
   b.Stop();
   b.Join();

@@ -148,10 +148,14 @@ class BatchProcessor {
 
   SceneDoc& Doc() { return doc_; }
   int32_t pollMs = 5000;
+  // A job running longer is stopped, logged and set aside; 0: no limit.
+  double jobLimitSeconds = 0;
 
  private:
   enum class JobEnd { Done, Cancelled, SetAside };
   JobEnd ProcessJob(const std::string& file);
+  // ProcessJob under its time limit.
+  JobEnd ProcessJobInTime(const std::string& file);
   JobEnd TrackAndSolve(const std::string& file);
   JobEnd Render(const std::string& file);
   // The bundle passes' stop reasons of the solve just run, from its log.
@@ -165,6 +169,10 @@ class BatchProcessor {
 
   SceneDoc& doc_;
   std::atomic<bool> running_{false}, stop_{false}, cancel_{false}, jobRunning_{false}, progress_{false};
+  // Set when the running job passed its time limit; only that job stops.
+  std::atomic<bool> overdue_{false};
+  bool watching_ = false;  // under lock_: a job's time limit is being watched
+  std::condition_variable jobEnded_;
   std::mutex lock_;  // log, wake-up
   std::condition_variable wake_;
   std::vector<std::string> log_;

@@ -12,7 +12,7 @@
 namespace {
 
 int gPipe[2] = {-1, -1};
-struct sigaction gPrevious;
+struct sigaction gPrevious, gPreviousTerm;
 std::unique_ptr<ThreadHandle> gReader;
 std::function<void()> gOnClose;
 
@@ -63,12 +63,14 @@ bool StartCloseSignal(std::function<void()> onClose) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, &gPrevious);
+  ::sigaction(SIGTERM, &action, &gPreviousTerm);
   return true;
 }
 
 void StopCloseSignal() {
   if (!gReader) return;
   ::sigaction(SIGINT, &gPrevious, nullptr);
+  ::sigaction(SIGTERM, &gPreviousTerm, nullptr);
   const char c = kQuit;
   while (::write(gPipe[1], &c, 1) < 0 && errno == EINTR) {
   }

@@ -1,4 +1,4 @@
-// Ctrl+C in the terminal (SIGINT) as a request to close the program the way
+// Ctrl+C in the terminal (SIGINT) or SIGTERM as a request to close the program the way
 // its close button does. The signal handler only writes a byte to a pipe; a
 // thread from the thread factory reads it and calls the program's callback,
 // which may post to the user-interface thread.
@@ -6,7 +6,7 @@
 
 #include <functional>
 
-// Installs the SIGINT handler and starts the reader thread; onClose runs on
+// Installs the SIGINT and SIGTERM handler and starts the reader thread; onClose runs on
 // that thread once for every signal. False when it is running already or the
 // pipe cannot be made.
 bool StartCloseSignal(std::function<void()> onClose);

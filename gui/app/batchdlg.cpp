@@ -30,6 +30,7 @@ struct BatchDlg {
   BatchProcessor* b = nullptr;
   HWND hwnd = nullptr;
   ResizeAnchor anchors[6];
+  bool closing = false;  // a close was asked while the scanner ran: it ends once the scan has
 };
 
 // Lines and the scan's end reach the dialog as posted messages from the scanner.
@@ -54,6 +55,15 @@ class Win32BatchUiHooks final : public BatchUiHooks {
   std::atomic<HWND> dialog{nullptr};
 };
 Win32BatchUiHooks g_hooks;
+
+}  // namespace
+
+bool AskBatchDialogClose() {
+  HWND h = g_hooks.dialog.load();
+  return h && PostMessageA(h, WM_CLOSE, 0, 0);
+}
+
+namespace {
 
 void SetRunning(HWND hwnd, bool running) {
   EnableWindow(GetDlgItem(hwnd, kStart), !running);
@@ -143,7 +153,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       return 1;
     }
     case kMsgScanEnded:
-      if (st) SetRunning(hwnd, false);
+      if (!st) return 1;
+      SetRunning(hwnd, false);
+      if (st->closing) {
+        KillTimer(hwnd, kTimer);
+        EndDialog(hwnd, 0);
+      }
       return 1;
     case WM_TIMER:
       if (st && wparam == kTimer) st->b->LogProgress();
@@ -155,9 +170,16 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       }
       return 0;
     case WM_CLOSE:
-      if (st && !st->b->Running()) {
+      if (!st) return 1;
+      if (!st->b->Running()) {
         KillTimer(hwnd, kTimer);
         EndDialog(hwnd, 0);
+      } else if (!st->closing) {
+        // A close request (the close box, Ctrl+C or SIGTERM): the running job
+        // stops, and the dialog closes once the scanner has ended.
+        st->closing = true;
+        st->b->Log("Close requested: stopping.");
+        st->b->StopNow();
       }
       return 1;
     case WM_COMMAND:

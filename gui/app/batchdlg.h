@@ -6,6 +6,9 @@ class BatchUiHooks;
 
 // The dialog as the batch processor's user interface.
 BatchUiHooks& ProgramBatchUiHooks();
+// Asks the batch dialog, when it is open, to close as its close box does
+// (its running job stops first); false when none is open.
+bool AskBatchDialogClose();
 // Serves the submit and batch-folder commands and sets the batch run as a
 // start-up step.
 void RegisterBatchCommands();

@@ -416,7 +416,7 @@ LRESULT CALLBACK PosterWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
       case kMsgCloseAsked:
         if (AppMainWnd)
           PostMessageA(AppMainWnd, WM_CLOSE, 0, 0);
-        else
+        else if (!AskBatchDialogClose())
           g_close_pending = true;
         return 0;
       case kMsgStatusText: {

@@ -110,11 +110,11 @@ TEST_F(PrefsTest, DefaultStoreIsDeterministicAndSurvivesItsFile) {
   EXPECT_EQ(AppPrefs->undolist.Count(), 0);
   EXPECT_EQ(AppPrefs->suppress, 0);
 
-  // Layout: 499 slots; the scalar defaults, seven text lists and 408 colours.
+  // Layout: 500 slots; the scalar defaults, seven text lists and 408 colours.
   ASSERT_EQ(AppPrefs->Root()->Count(), PREF_LAST + 1);
   int32_t n = 0;
   const PrefDef* defs = PrefDefs(n);
-  EXPECT_EQ(n, 424);
+  EXPECT_EQ(n, 425);
   int32_t filled = 0;
   for (int32_t id = 0; id <= PREF_LAST; ++id) filled += AppPrefs->GetType(id) != DT_NUL;
   EXPECT_EQ(filled, n + 8);
@@ -266,7 +266,7 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
         ADD_FAILURE() << "unexpected kind " << d.code << " " << d.key;
     }
   }
-  const std::map<int32_t, int32_t> expectedKinds = {{SD_TEXT, 16}, {SD_INT, 86},      {SD_NUMBER, 95},
+  const std::map<int32_t, int32_t> expectedKinds = {{SD_TEXT, 16}, {SD_INT, 87},      {SD_NUMBER, 95},
                                                     {SD_ANGLE, 3}, {SD_CHECK, 127},    {SD_BUTTON, 5},
                                                     {SD_HEADING, 29}, {SD_CHOICE, 54}, {SD_NNMODEL, 2},
                                                     {SD_COMPRESSION, 5}};
@@ -282,7 +282,7 @@ TEST_F(PrefsTest, DescriptorTableMatchesTheDefaults) {
   const PrefDef* defs = PrefDefs(n);
   for (int32_t i = 0; i < n; ++i) EXPECT_EQ(described.count(defs[i].id) == 1, defs[i].key != nullptr) << defs[i].id;
   EXPECT_EQ(FindSettingDefTable("prefsGUI"), &prefsGUITable);
-  EXPECT_EQ(prefsGUITable.count, 422);
+  EXPECT_EQ(prefsGUITable.count, 423);
   EXPECT_STREQ(FindPrefSetting(PREF_OGLVPT)->key, "oglcam");
   EXPECT_STREQ(FindPrefSetting(PREF_OGLVPT)->label, "Start with OpenGL 3D Viewport");
 }

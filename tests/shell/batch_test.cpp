@@ -1,4 +1,5 @@
 #include "shell/batch.h"
+#include "shell/kdvscene.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/threads.h"
 #include "foundation/folders.h"
 #include "foundation/scriptscan.h"
 #include "foundation/uihooks.h"
@@ -606,6 +608,71 @@ TEST(Batch, SolveJobExportsLikeTheMenu) {
   ScanScriptFolders(0);
   for (int32_t i = before; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
   ScriptPathList.SetCount(before);
+}
+
+// A job whose exporter never ends: past the job time limit it is stopped,
+// logged (batch log and error log) and set aside, its output not left behind,
+// and the next job runs; a cancel (the close request) stops it the same way
+// and leaves it queued.
+TEST(Batch, ARunawayExporterIsStoppedByTheTimeLimitOrACancel) {
+  for (const bool byLimit : {true, false}) {
+    SCOPED_TRACE(byLimit ? "time limit" : "cancel");
+    BatchScope bs;
+    Recorder rec;
+    Boxes boxes;
+    TempDir scripts;
+    {
+      std::ofstream(scripts.File("txtexp.kdv")) << "//KODRELX .txt Text Export\nframes @[ frame ]@ to go\n";
+      std::ofstream(scripts.File("endless.kdv")) << "//KODRELX .txt Endless Export\nstart\n@[ while (1) ; end ]@\n";
+    }
+    const int32_t before = ScriptPathList.Count();
+    ScriptPathList.Append(strdup(scripts.Path().c_str()));
+    for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
+    bs.s.Edit([&] { bs.s.doc.SetString("Endless Export", A_SCENE, SCENE_EXPTYPE); });
+    bs.Queue("a.zvj", BATCH_SOLVE);
+    bs.s.Edit([&] { bs.s.doc.SetString("Text Export", A_SCENE, SCENE_EXPTYPE); });
+    bs.Queue("b.zvj", BATCH_SOLVE);
+
+    TrackingBatchHooks hooks;
+    BatchHooks* prev = SetBatchHooks(&hooks);
+    SceneKdvHost host;  // scripts hear the batch's stop, as in the program
+    KdvHost* prevHost = SetKdvHost(&host);
+    BatchProcessor b(bs.s.doc);
+    std::unique_ptr<ThreadHandle> canceller;
+    if (byLimit) {
+      b.jobLimitSeconds = 1.5;
+    } else {
+      canceller = StartThread([&] {
+        while (!b.JobRunning() || !fs::exists(bs.root.Path() + "/export")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        b.StopNow();
+      });
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    b.ProcessQueuedJobs();
+    if (canceller) canceller->Join();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    SetKdvHost(prevHost);
+    SetBatchHooks(prev);
+    const std::vector<std::string> m = Messages(b);
+    EXPECT_LT(took, 60.0);
+    if (byLimit) {
+      EXPECT_TRUE(Has(m, "Stopped processing a.zvj: it ran longer than the job time limit of 1.5 sec"));
+      EXPECT_TRUE(Has(m, "Set aside a.zvj"));
+      EXPECT_TRUE(Has(m, "Finished processing b.zvj")) << "the queue goes on";
+      EXPECT_FALSE(fs::exists(bs.Out("a.zvj")));
+    } else {
+      EXPECT_TRUE(Has(m, "Stopped processing a.zvj: cancelled, it stays queued"));
+      EXPECT_TRUE(fs::exists(bs.In("a.zvj")));
+      EXPECT_FALSE(Has(m, "Finished processing b.zvj"));
+    }
+    // Nothing of the stopped export stays in the export folder.
+    for (const auto& e : fs::directory_iterator(bs.root.Path() + "/export"))
+      EXPECT_EQ(e.path().filename().string().rfind("a", 0), std::string::npos) << e.path();
+    ScanScriptFolders(0);
+    for (int32_t i = before; i < ScriptPathList.Count(); ++i) std::free(ScriptPathList[i]);
+    ScriptPathList.SetCount(before);
+  }
 }
 
 // A solve job whose scene holds a multi-export list runs every entry into the
