@@ -465,12 +465,14 @@ bool CompareNumbers(int32_t code, double x, double y) {
 }
 }  // namespace
 
-bool CompareOpThing::NumEval(double& out) {
+__attribute__((always_inline)) inline bool CompareOpThing::Test(double& out) {
   double x, y;
   if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
   out = CompareNumbers(code, x, y) ? 1.0 : 0.0;
   return true;
 }
+
+bool CompareOpThing::NumEval(double& out) { return Test(out); }
 
 KdvRef* CompareOpThing::Eval() {
   KDV_DEEP();
@@ -678,7 +680,8 @@ void AssgnOpThing::Step() {
   KdvRef* value = kid_[1];
   double x;
   if (op != ':') {
-    const double a = var->ToDouble();
+    double a;
+    if (!var->HeldNumber(a)) a = var->ToDouble();
     const double b = ChildNum(1, x) ? x : value->ToDouble();
     var->SetNumber(Combine(a, b), line);
     return;
@@ -729,7 +732,8 @@ void IncrOpThing::Step() {
     Report("Bad IncrOp argument");
     return;
   }
-  const double c = target->ToDouble();
+  double c;
+  if (numKind_[0] != 3 || !var_[0]->HeldNumber(c)) c = target->ToDouble();
   const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
   if (numKind_[0] == 3) {
     // A variable holds the number without its object.
@@ -1107,8 +1111,18 @@ KdvRef* ForLoopThing::Eval() {
     else
       KdvHold r(init->Eval());
   }
+  // A comparison of numbers tested and a variable counted in place.
+  auto* cmp = numKind_[1] == 1 && kid_[1]->NodeTag() == kTagCompare ? static_cast<CompareOpThing*>(kid_[1]) : nullptr;
+  auto* incr = kid_[2] && kid_[2]->NodeTag() == kTagIncr ? static_cast<IncrOpThing*>(kid_[2]) : nullptr;
+  ContainerObThing* counter = incr ? incr->Counter() : nullptr;
+  int32_t counterLine;
   for (;;) {
-    if (Child(1) && !ChildTruth(1)) break;
+    if (cmp) {
+      double t;
+      if (cmp->Test(t) ? t == 0.0 : !ChildTruth(1)) break;
+    } else if (Child(1) && !ChildTruth(1)) {
+      break;
+    }
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
     if (Child(3)) RunChild(3);
@@ -1119,7 +1133,10 @@ KdvRef* ForLoopThing::Eval() {
     }
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 1) interp->flow = 0;
-    if (KdvRef* step = Child(2)) {
+    double c;
+    if (counter && counter->BareNumber(c, counterLine)) {
+      counter->PutNumber((incr->kind == 0 || incr->kind == 2) ? c + 1 : c - 1, incr->Line());
+    } else if (KdvRef* step = Child(2)) {
       if (step->NodeTag() == kTagIncr)
         static_cast<IncrOpThing*>(step)->Step();
       else if (step->NodeTag() == kTagAssign)

@@ -129,6 +129,8 @@ class CompareOpThing final : public KdvNode {
   CompareOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(CompareOpThing, "CompareOp");
   bool NumEval(double& out) override;
+  // NumEval, inlined where a loop tests it.
+  inline bool Test(double& out);
   int32_t code;
   const char* text;
 };
@@ -175,6 +177,8 @@ class IncrOpThing final : public KdvNode {
   KDV_NODE_COMMON(IncrOpThing, "IncrOp");
   // Eval with the value unused: the old value of a postfix form is not made.
   void Step();
+  // The variable counted when the target is one, else null.
+  ContainerObThing* Counter() const { return numKind_[0] == 3 ? var_[0] : nullptr; }
   int32_t kind;
 };
 
