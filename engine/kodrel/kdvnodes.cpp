@@ -395,12 +395,6 @@ bool BinryOpThing::Apply(KdvHold& a, bool nx, double x, KdvHold& b, bool ny, dou
   return true;
 }
 
-bool BinryOpThing::NumEval(double& out) {
-  double x, y;
-  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
-  out = ArithOf(code, x, y);
-  return true;
-}
 
 double Arith(int32_t code, double x, double y) {
   double v = 0.0;
@@ -591,6 +585,134 @@ bool UnryOpThing::NumEval(double& out) {
   double x;
   if (!ChildNum(0, x)) return false;
   out = Unary(op, x);
+  return true;
+}
+
+// Arithmetic, comparisons and negations of numbers, literals and variables as
+// one sequence of steps over numbered slots: what NumEval of the tree computes,
+// without a call per node. The slots hold the variables' numbers, then the
+// numbers of operands with their own number path, the literals and each
+// step's result.
+struct KdvNumProg {
+  static constexpr int32_t kSlots = 64;
+  struct Step {
+    uint8_t what;  // 0 arithmetic, 1 comparison, 2 unary
+    uint8_t x, y, to;
+    int32_t code;
+  };
+  std::vector<Step> steps;
+  std::vector<ContainerObThing*> vars;
+  std::vector<KdvRef*> nodes;
+  std::vector<double> literals;
+  // Operand slots before numbering: variables, nodes and literals by their
+  // own index, steps' results from kSlots on.
+  struct Ref {
+    uint8_t kind;  // 0 variable, 1 node, 2 literal, 3 step
+    int32_t index;
+  };
+  std::vector<Ref> refs;
+
+  // Emits the steps of an operator node; answers its result's ref, or -1 when
+  // an operand has no number path.
+  int32_t Add(KdvRef* e, int32_t depth) {
+    if (depth >= kSlots) return -1;
+    Step st{};
+    int32_t n = 2;
+    switch (e->NodeTag()) {
+      case kTagBinary: st.what = 0, st.code = static_cast<BinryOpThing*>(e)->code; break;
+      case kTagCompare: st.what = 1, st.code = static_cast<CompareOpThing*>(e)->code; break;
+      case kTagUnary: st.what = 2, st.code = static_cast<UnryOpThing*>(e)->op, n = 1; break;
+      default: return -1;
+    }
+    auto* node = static_cast<KdvNode*>(e);
+    int32_t ops[2] = {0, 0};
+    for (int32_t i = 0; i < n; ++i) {
+      KdvRef* kid = node->kid_[i];
+      switch (node->numKind_[i]) {
+        case 2: ops[i] = Use(2, static_cast<int32_t>(literals.size())), literals.push_back(static_cast<DoubleThing*>(kid)->Value()); break;
+        case 4: ops[i] = Variable(node->var_[i]); break;
+        case 1: {
+          const uint8_t t = kid->NodeTag();
+          if (t == kTagBinary || t == kTagCompare || t == kTagUnary) {
+            ops[i] = Add(kid, depth + 1);
+            if (ops[i] < 0) return -1;
+          } else {
+            ops[i] = Use(1, static_cast<int32_t>(nodes.size()));
+            nodes.push_back(kid);
+          }
+          break;
+        }
+        default: return -1;
+      }
+    }
+    st.x = static_cast<uint8_t>(ops[0]);
+    st.y = static_cast<uint8_t>(ops[1]);
+    steps.push_back(st);
+    return Use(3, static_cast<int32_t>(steps.size()) - 1);
+  }
+  int32_t Use(uint8_t kind, int32_t index) {
+    refs.push_back({kind, index});
+    return static_cast<int32_t>(refs.size()) - 1;
+  }
+  int32_t Variable(ContainerObThing* v) {
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (vars[i] == v) return Use(0, static_cast<int32_t>(i));
+    vars.push_back(v);
+    return Use(0, static_cast<int32_t>(vars.size()) - 1);
+  }
+  // Numbers the slots; false when there are too many.
+  bool Finish() {
+    const size_t nv = vars.size(), nn = nodes.size(), nl = literals.size();
+    if (steps.size() < 2 || nv + nn + nl + steps.size() > kSlots || refs.size() > 255) return false;
+    auto slot = [&](int32_t ref) {
+      const Ref& r = refs[static_cast<size_t>(ref)];
+      const size_t base = r.kind == 0 ? 0 : r.kind == 1 ? nv : r.kind == 2 ? nv + nn : nv + nn + nl;
+      return static_cast<uint8_t>(base + static_cast<size_t>(r.index));
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Step& st = steps[i];
+      st.x = slot(st.x);
+      st.y = st.what == 2 ? st.x : slot(st.y);
+      st.to = static_cast<uint8_t>(nv + nn + nl + i);
+    }
+    refs.clear();
+    return true;
+  }
+
+  bool Run(double& out) const {
+    double r[kSlots];
+    const size_t nv = vars.size(), nn = nodes.size();
+    for (size_t i = 0; i < nv; ++i)
+      if (!vars[i]->HeldNumber(r[i])) return false;
+    for (size_t i = 0; i < nn; ++i)
+      if (!KdvNumEval(nodes[i], r[nv + i])) return false;
+    for (size_t i = 0; i < literals.size(); ++i) r[nv + nn + i] = literals[i];
+    for (const Step& s : steps) {
+      const double x = r[s.x], y = r[s.y];
+      r[s.to] = s.what == 0   ? ArithOf(s.code, x, y)
+                : s.what == 1 ? (CompareNumbers(s.code, x, y) ? 1.0 : 0.0)
+                              : Unary(static_cast<char>(s.code), x);
+    }
+    out = r[steps.back().to];
+    return true;
+  }
+};
+
+BinryOpThing::~BinryOpThing() = default;
+
+bool BinryOpThing::NumEval(double& out) {
+  if (prog_) return prog_->Run(out);
+  if (!progTried_) {
+    progTried_ = true;
+    auto prog = std::make_unique<KdvNumProg>();
+    if (prog->Add(this, 0) >= 0 && prog->Finish()) {
+      prog_ = std::move(prog);
+      return prog_->Run(out);
+    }
+  }
+  double x, y;
+  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
+  out = ArithOf(code, x, y);
   return true;
 }
 

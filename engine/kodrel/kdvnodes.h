@@ -27,6 +27,7 @@ int32_t KdvInt32(double v);
 bool KdvTruth(KdvRef* node);
 
 class KdvFlat;
+struct KdvNumProg;
 
 // The node classes evaluation calls without a virtual call.
 enum KdvNodeTag : uint8_t {
@@ -87,6 +88,7 @@ class KdvNode : public KdvRef {
  protected:
   friend class KdvFlat;
   friend class KdvFlatCompiler;
+  friend struct KdvNumProg;
   // Per child (first four): 1 a node with a number path, 2 a number literal,
   // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
   // 6 a call (no number path, but EvalNum), 7 a statement list.
@@ -120,8 +122,15 @@ class BinryOpThing final : public KdvNode {
   // true with a plain number, else false with the value in boxed.
   bool Apply(KdvHold& a, bool nx, double x, KdvHold& b, bool ny, double y, int32_t ly, double& out,
              KdvRef*& boxed);
+  ~BinryOpThing() override;
   int32_t code;
   const char* text;
+
+ private:
+  // The operators below as one flat sequence, made on the first NumEval of a
+  // tree of several (null: evaluated node by node).
+  std::unique_ptr<KdvNumProg> prog_;
+  bool progTried_ = false;
 };
 
 class CompareOpThing final : public KdvNode {
