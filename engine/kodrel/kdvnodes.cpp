@@ -749,7 +749,7 @@ AssgnOpThing::AssgnOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* t, KdvRef*
 KDV_CLONE(AssgnOpThing, interp, line, op, nullptr, nullptr)
 void AssgnOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %c=", op); }
 
-double AssgnOpThing::Combine(double a, double b) const {
+__attribute__((always_inline)) inline double AssgnOpThing::Combine(double a, double b) const {
   switch (op) {
     case '+': return a + b;
     case '-': return a - b;
@@ -1238,6 +1238,7 @@ KdvRef* ForLoopThing::Eval() {
   auto* incr = kid_[2] && kid_[2]->NodeTag() == kTagIncr ? static_cast<IncrOpThing*>(kid_[2]) : nullptr;
   ContainerObThing* counter = incr ? incr->Counter() : nullptr;
   int32_t counterLine;
+  auto* body = numKind_[3] == 7 ? static_cast<StmtListThing*>(kid_[3]) : nullptr;
   for (;;) {
     if (cmp) {
       double t;
@@ -1247,7 +1248,10 @@ KdvRef* ForLoopThing::Eval() {
     }
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
-    if (Child(3)) RunChild(3);
+    if (body)
+      body->Run();
+    else if (Child(3))
+      RunChild(3);
     if (interp->errors) break;
     if (interp->flow == 2) {
       interp->flow = 0;
