@@ -286,13 +286,18 @@ bool PlainNumber(KdvRef* v, double& out) {
 
 
 bool EvalThing::NumEval(double& out) {
-  return numKind_[0] == 3 && var_[0]->HeldNumber(out);
+  if (numKind_[0] == 3) return var_[0]->HeldNumber(out);
+  int32_t ln;
+  return kid_[0] && kid_[0]->NodeTag() == kTagSubscript && static_cast<SubscriptThing*>(kid_[0])->ReadNumber(out, ln);
 }
 
 bool EvalThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   boxed = nullptr;
-  // A variable's number without its object stays so.
+  // A variable's number without its object stays so, as does a number element
+  // of a variable's list.
   if (numKind_[0] == 3 && var_[0]->BareNumber(out, ln)) return true;
+  if (kid_[0] && kid_[0]->NodeTag() == kTagSubscript && static_cast<SubscriptThing*>(kid_[0])->ReadNumber(out, ln))
+    return true;
   boxed = Eval();
   return false;
 }
@@ -979,6 +984,34 @@ KdvRef* SubscriptThing::Eval() {
   // Held while cloned: lists hand out their own elements, scene lists new ones.
   KdvHold e(k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line));
   return e ? e->Clone() : nullptr;
+}
+
+bool SubscriptThing::ReadNumber(double& out, int32_t& ln) {
+  if ((numKind_[0] != 3 && numKind_[0] != 4) || interp->stepBudget >= 0 || !kid_[1]) return false;
+  double x;
+  if (var_[0]->BareNumber(x, ln)) return false;
+  KdvRef* held = var_[0]->Held();
+  if (!held || typeid(*held) != typeid(ListThing)) return false;
+  auto* list = static_cast<ListThing*>(held);
+  KdvRef* e = nullptr;
+  if (typeid(*kid_[1]) == typeid(StringThing)) {
+    const int32_t i = list->FindKey(static_cast<StringThing*>(kid_[1])->Text());
+    if (i >= 0) e = list->GetChild(i);
+  } else if (ChildNum(1, x)) {
+    const int32_t i = KdvInt32(x);
+    if (i >= 1 && i <= list->Count()) e = list->GetChild(i - 1);
+  }
+  if (!e || !e->IsPlainNumber()) return false;
+  out = static_cast<DoubleThing*>(e)->Value();
+  ln = e->Line();
+  return true;
+}
+
+double SubscriptThing::ToDouble() {
+  double x;
+  int32_t ln;
+  if (ReadNumber(x, ln)) return x;
+  return KdvRef::ToDouble();
 }
 
 int32_t SubscriptThing::Assign(KdvRef* value) {

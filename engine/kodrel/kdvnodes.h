@@ -213,6 +213,11 @@ class SubscriptThing final : public KdvNode {
   SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* list, KdvRef* index);
   KDV_NODE_COMMON(SubscriptThing, "Subscript");
   int32_t Assign(KdvRef* value) override;
+  // A number element of a variable's list is read in place, without a copy.
+  double ToDouble() override;
+  // That element's number and line, without side effects; false when the
+  // place is another or the element no plain number (then Eval gives it).
+  bool ReadNumber(double& out, int32_t& ln);
 };
 
 class IndirNameThing final : public KdvNode {
