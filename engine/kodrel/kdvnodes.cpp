@@ -1272,6 +1272,10 @@ KdvRef* ForLoopThing::Eval() {
   ContainerObThing* counter = incr ? incr->Counter() : nullptr;
   int32_t counterLine;
   auto* body = numKind_[3] == 7 ? static_cast<StmtListThing*>(kid_[3]) : nullptr;
+  // A body of one assignment runs it directly, as its list would (an
+  // assignment leaves no locals).
+  KdvRef* single = body && body->ChildCount() == 1 ? body->GetChild(0) : nullptr;
+  if (single && single->NodeTag() != kTagAssign) single = nullptr;
   for (;;) {
     if (cmp) {
       double t;
@@ -1281,10 +1285,14 @@ KdvRef* ForLoopThing::Eval() {
     }
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
-    if (body)
+    if (single) {
+      interp->flow = 0;  // below 10 here
+      RunStatement(single);
+    } else if (body) {
       body->Run();
-    else if (Child(3))
+    } else if (Child(3)) {
       RunChild(3);
+    }
     if (interp->errors) break;
     if (interp->flow == 2) {
       interp->flow = 0;
