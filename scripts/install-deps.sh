@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PKGS=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev python3
+  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-dev python3 mold lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev libeigen3-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libtiff-dev libopenexr-dev libimath-dev
   libapriltag-dev libraw-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libceres-dev

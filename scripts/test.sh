@@ -11,7 +11,9 @@
 # once. A native or user-interface test that fails runs once more alone; one
 # that passes then is reported FLAKY, not as a failure, and written to the
 # flaky list (build/flaky-tests.txt, or ZV_FLAKY_LIST), which the next run
-# prints first; more than two flaky tests fail the run. Each phase's peak of
+# prints first; more than two flaky tests fail the run. A test helper that
+# Wine ended before its code ran and that was started again is listed in the
+# summary with its test. Each phase's peak of
 # memory in use is printed with its time, and the build trees' sizes at the end.
 # The builds' compile jobs follow the free memory (scripts/build.sh), less what
 # the user-interface tests beside them may take; those start only while their
@@ -118,6 +120,10 @@ summary() {
   printf '  %-58s %8s s  peak %s GB\n' "total" "$(since "$RUN_START")" "${RUN_PEAK:-?}"
   echo "== build trees"
   trees_report
+  if [ -n "${GUI_T0:-}" ]; then
+    echo "== probes started again inside Wine: ${#RESTARTS[@]}"
+    for t in "${RESTARTS[@]}"; do echo "  RESTART: $t"; done
+  fi
   mkdir -p "$(dirname "$FLAKY_LIST")"
   : >"$FLAKY_LIST"
   if [ ${#FLAKY[@]} -gt 0 ]; then
@@ -280,7 +286,7 @@ gui_start() {
         st=0
         # A test that hangs (a dialog nobody answers) is ended after the
         # limit; its own exit trap then ends its program, Wine and Xvfb.
-        if [ -x "$script" ]; then timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
+        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
           [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$GUI_LOGS/$i.log"
         else echo "$script is missing or not executable" >"$GUI_LOGS/$i.log"; st=127; fi
         echo "$st $(since "$t0")" >"$GUI_LOGS/$i.part"
@@ -332,7 +338,7 @@ gui_tests() {
     echo "== again, alone: $name ($script)"
     t0=$(now)
     status=0
-    timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.again.log" 2>&1 || status=$?
+    ZV_PROBE_RESTARTS=$GUI_LOGS/$i.again.restarts timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.again.log" 2>&1 || status=$?
     cat "$GUI_LOGS/$i.again.log"
     echo "($(since "$t0") s, exit status $status)"
     if [ "$status" -ne 0 ]; then
@@ -342,9 +348,25 @@ gui_tests() {
       FLAKY+=("$name ($script): its first output: build/gui-logs/$i.log")
     fi
   done
+  probe_restarts
   return "$fail"
 }
 RERUN=()
+RESTARTS=()
+
+# The probes started again inside Wine (tests/support/helperrun.sh and
+# zv_probe_again write each to the test's file), for the summary.
+probe_restarts() {
+  local i run line
+  for ((i = 0; i < ${#GUI_TESTS[@]}; i++)); do
+    for run in "" .again; do
+      [ -s "$GUI_LOGS/$i$run.restarts" ] || continue
+      while IFS= read -r line; do
+        RESTARTS+=("${GUI_TESTS[i]%%|*}${run:+ (run again alone)}: $line")
+      done <"$GUI_LOGS/$i$run.restarts"
+    done
+  done
+}
 
 watch_start "$STATE/run.peak"
 RUN_WATCH=$WATCH_PID

@@ -202,7 +202,13 @@ MenuShotHooks& CurrentMenuShotHooks() { return *g_shotHooks; }
 MenuToolHooks* SetMenuToolHooks(MenuToolHooks* hooks) { return SwapHooks(g_toolHooks, &g_defaultToolHooks, hooks); }
 MenuToolHooks& CurrentMenuToolHooks() { return *g_toolHooks; }
 
-MenuDocState& MenuStateOf(SceneDoc& doc) { return States()[&doc]; }
+MenuDocState::MenuDocState(SceneDoc& doc) : tbarScale(doc.gredit_scale), tbarOffset(doc.gredit_offset) {}
+
+MenuDocState& MenuStateOf(SceneDoc& doc) {
+  auto it = States().find(&doc);
+  if (it == States().end()) it = States().try_emplace(&doc, doc).first;
+  return it->second;
+}
 
 void RegisterMenuCommand(int32_t id, MenuHandler handler) {
   if (handler)

@@ -47,6 +47,10 @@ class ReplaceSameVertexTask : public ParallelTask {
 // A locked mesh is refused (ComplainLocked) with nothing changed; answers
 // whether the replacement was made. pool: null for the process-wide one.
 bool GeoHReplace(SceneDoc& doc, int32_t oldMesh, int32_t newMesh, double tolerance, ParallelTaskPool* pool = nullptr);
+// The hierarchy view's replacement of a GeoH object's attached mesh by a dropped one.
+inline bool ReplaceGeoHMesh(SceneDoc& doc, int32_t attached, int32_t other, double tolerance) {
+  return GeoHReplace(doc, attached, other, tolerance);
+}
 
 // Passes the tables of o and its mesh-less descendants through an old-to-new
 // vertex map (-1: deleted) of mapLen entries.

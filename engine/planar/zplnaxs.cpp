@@ -598,11 +598,19 @@ int32_t TrkCamera(TrkAxs& axs, int32_t t) {
   return o >= 0 ? ObjAttrInt(axs.doc, o, OBJ_PARENT, o) : -1;
 }
 
-// The pose of the corners at n; 0 when none.
+// The camera's known field of view at n for a "known" tracker, else 0.
+double KnownFov(TrkAxs& axs, int32_t t, int32_t n) {
+  double f = 0.0;
+  const int32_t cam = TrkCamera(axs, t);
+  if ((PlnFlags(axs, t) & PLN_KNOWNFOV) && cam >= 0 && GetObjFovSeedKey(axs.doc, cam, n, f) == 0) f = 0.0;
+  return f;
+}
+
+// The pose of the corners at n, at the known field of view there; 0 when none.
 int32_t PoseAt(TrkAxs& axs, int32_t t, int32_t n, double aspect, PlnPose* pose) {
   Point pos[4];
   GetPlnCorners(axs, t, n, nullptr, nullptr, pos);
-  return PlnPoseFromCorners(pos, aspect, pose);
+  return PlnPoseFromCornersAtFov(pos, aspect, KnownFov(axs, t, n), pose);
 }
 
 Transform ObjPose(TrkAxs& axs, int32_t o, int32_t n) {
@@ -615,11 +623,7 @@ Transform ObjPose(TrkAxs& axs, int32_t o, int32_t n) {
 
 bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* fov, double* rectAspect) {
   const int32_t flags = PlnFlags(axs, t);
-  double f = 0.0, a = 0.0;
-  if (flags & PLN_KNOWNFOV) {
-    const int32_t cam = TrkCamera(axs, t);
-    if (cam >= 0) GetObjFovSeedKey(axs.doc, cam, n, f);
-  }
+  double f = KnownFov(axs, t, n), a = 0.0;
   if (flags & PLN_KNOWNASPECT) a = axs.GetTrkAspect(t, n);
   const int32_t m = GetPlnRefFrame(axs, t);
   if (n != m && (f == 0.0 || a == 0.0)) {

@@ -303,6 +303,16 @@ bool RefitPlnPose(double fov, double rectAspect, Point* corners, double aspect, 
   return FitPlnPoseApex(&fit, Point(), 0, fov, rectAspect, corners, aspect, pose) >= 0.0;
 }
 
+int32_t PlnPoseFromCornersAtFov(const Point* corners, double aspect, double fov, PlnPose* pose) {
+  const int32_t r = PlnPoseFromCorners(corners, aspect, pose);
+  if (r == 0 || !(fov > 0.0) || !std::isfinite(fov)) return r;
+  Point q[4] = {corners[0], corners[1], corners[2], corners[3]};
+  PlnPose p = *pose;
+  if (!RefitPlnPose(fov, 0.0, q, aspect, &p)) return r;
+  *pose = p;
+  return 1;
+}
+
 bool MovePlnCorner3D(Point* corners, int32_t k, const Point& p, bool refit, double fov, double rectAspect,
                      double aspect) {
   if (k < 0 || k > 3) return false;

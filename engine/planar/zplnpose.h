@@ -32,6 +32,10 @@ struct PlnPose {
 // focal length is unknown and taken as 1 (90 degrees); 0 when no rectangle fits (the
 // pose then holds a flat fallback) or a value is not finite.
 int32_t PlnPoseFromCorners(const Point* corners, double aspect, PlnPose* pose);
+// The pose of the corners at a given field of view (radians; <= 0: the corners'
+// own, as PlnPoseFromCorners): the pose of that view nearest the corners, 1, or
+// PlnPoseFromCorners's answer when the corners give no pose or the fit fails.
+int32_t PlnPoseFromCornersAtFov(const Point* corners, double aspect, double fov, PlnPose* pose);
 // The homogeneous corners (x w, y w, w; w the depth over F) and, when pos is given,
 // the positions (divided by 1 where w <= 0).
 void PlnCornersFromPose(const PlnPose& pose, double aspect, Vector* hom, Point* pos);

@@ -153,7 +153,10 @@ int32_t PlnSampler::PrepareReference(int32_t a) {
   bool h = false;
   GetPlnCorners(axs_, tracker, refFrame, c, &h, refPos);
   for (int k = 0; k < 4; ++k) refCorners[3 * k] = c[k].x, refCorners[3 * k + 1] = c[k].y, refCorners[3 * k + 2] = c[k].z;
-  if (is3D && PlnPoseFromCorners(refPos, aspect, &refPose) == 0) return 0;
+  // A known field of view poses the reference at that view.
+  double F = 0.0;
+  if (!((flags & PLN_KNOWNFOV) && GetObjFovSeedKey(doc, camera, refFrame, F) != 0)) F = 0.0;
+  if (is3D && PlnPoseFromCornersAtFov(refPos, aspect, F, &refPose) == 0) return 0;
   SetKernels(4);
   int32_t cx0 = 1 << 30, cy0 = 1 << 30, cx1 = -(1 << 30), cy1 = -(1 << 30);
   for (const Point& p : refPos) {

@@ -5,6 +5,7 @@
 // per-frame tracking and destroyed after it; it owns every image it holds.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,13 @@ class PlnSampler {
   double rotStep = 0.0;
   int32_t nScale = 1;
   double logScaleStep = 0.0;
+  // The refinement's units of rotation and log-scale: the grid's steps, or, where
+  // the range is too small for grid steps, the range over the refinement's
+  // bound of 2.5 units, so the range bounds the change and does not switch it off.
+  double RefineRotUnit() const { return rotStep != 0.0 ? rotStep : angleRange / 2.5; }
+  double RefineLogScaleUnit() const {
+    return logScaleStep != 0.0 ? logScaleStep : scaleRange > 1.0 ? std::log(scaleRange) / 2.5 : 0.0;
+  }
 
   // ---- result
   double resultCorners[12] = {};

@@ -1,7 +1,9 @@
 #include "planar/zplntrack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -9,6 +11,8 @@
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
 #include "planar/zplnsamp.h"
+#include "planar/zpwarp.h"
+#include "planar/zsolvecommon.h"
 #include "planar/zsolve2d.h"
 #include "planar/zsolve3d.h"
 #include "scenedb/rowattr.h"
@@ -19,6 +23,144 @@
 namespace {
 
 constexpr uint32_t kKeyed = 15, kTracked = 7, kNotTracked = 1;
+
+// A solve is trusted when the frame, warped through its corners onto the
+// reference patch, agrees with the reference over at least kMinFitAgree of
+// the reference's texture. The patch is judged in cells of about kFitCell
+// pixels: a cell agrees when it and its pixel differences correlate with the
+// reference's (zero-mean, weighted, the colour planes together) at least
+// kMinCellCorr and, with lighting "None" or "Uniform", its mean difference
+// (less the patch's mean difference with "Uniform") is at most kMaxCellResid
+// times the reference's own mean deviation there. A cell the frame does not
+// cover disagrees. Over the cells that agree, the root mean square of their
+// own misregistration (weighed by texture) is at most kMaxShiftRms pixels.
+constexpr int32_t kFitCell = 16;
+constexpr double kMinCellCorr = 0.5;
+constexpr double kMaxCellResid = 1.2;
+constexpr double kMinFitAgree = 0.5;
+constexpr double kMaxShiftRms = 1.0;
+
+bool FitTrusted(const PlnSampler& s) {
+  // The level the solve compared last: the reduced one alone with detail "Low".
+  const bool low = s.detail == 0;
+  const ZPImage* ref = low ? s.refPatchReduced : s.refPatch;
+  const ZPImage* frame = low ? s.frameImageBlurred : s.frameImage;
+  const PlnBBox& box = low ? s.boxReduced : s.boxFull;
+  if (!ref || !frame || (ref->nchan != 2 && ref->nchan != 4)) return false;
+  std::unique_ptr<ZSampSource> src(zplnsolve::BilinearSource(frame));
+  if (!src) return false;
+  std::unique_ptr<ZPImage> warp(zplnsolve::ScratchFor(src.get(), ref, ref->hei));
+  if (!warp || warp->nchan != ref->nchan) return false;
+  const ZPWarpRect r = zplnsolve::RectOf(box);
+  if (!ZPWarpImageSerial(warp.get(), src.get(), s.resultCorners, s.is3D ? 1 : 0, ref->wid, ref->hei, &r))
+    return false;
+  const int32_t x0 = std::max(box.x0, 0), x1 = std::min(box.x1, ref->wid - 1);
+  const int32_t y0 = std::max(box.y0, 0), y1 = std::min(box.y1, ref->hei - 1);
+  if (x0 > x1 || y0 > y1) return false;
+  const int32_t planes = ref->nchan - 1;
+  // The patch's mean difference per plane, taken out with "Uniform" lighting.
+  double off[3] = {};
+  if (s.lighting == 1) {
+    double sw = 0;
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x) {
+        const double w = double(ref->Line(y, 0)[x]) * warp->Line(y, 0)[x];
+        if (!(w > 0)) continue;
+        sw += w;
+        for (int32_t k = 0; k < planes; ++k) off[k] += w * (ref->Line(y, k + 1)[x] - warp->Line(y, k + 1)[x]);
+      }
+    for (int32_t k = 0; k < planes && sw > 0; ++k) off[k] /= sw;
+  }
+  const bool judgeResid = s.lighting == 0 || s.lighting == 1;
+  double texture = 0, agree = 0, shifted = 0, measured = 0;
+  for (int32_t cy = y0; cy <= y1; cy += kFitCell)
+    for (int32_t cx = x0; cx <= x1; cx += kFitCell) {
+      const int32_t ex = std::min(x1, cx + kFitCell - 1), ey = std::min(y1, cy + kFitCell - 1);
+      // The reference's own spread over its weights, and the pairs both weigh.
+      double rw = 0, rs[3] = {}, rss = 0, covered = 0;
+      double sw = 0, sr[3] = {}, sc[3] = {}, srr = 0, scc = 0, src2 = 0;
+      double gw = 0, ga = 0, gb = 0, gab = 0;
+      for (int32_t y = cy; y <= ey; ++y) {
+        const float* wr = ref->Line(y, 0);
+        const float* wc = warp->Line(y, 0);
+        for (int32_t x = cx; x <= ex; ++x) {
+          const double a0 = wr[x];
+          if (!(a0 > 0)) continue;
+          rw += a0;
+          const double w = a0 * wc[x];
+          for (int32_t k = 0; k < planes; ++k) {
+            const double a = ref->Line(y, k + 1)[x];
+            rs[k] += a0 * a, rss += a0 * a * a;
+            if (!(w > 0)) continue;
+            const double b = warp->Line(y, k + 1)[x] + off[k];
+            sr[k] += w * a, sc[k] += w * b, srr += w * a * a, scc += w * b * b, src2 += w * a * b;
+          }
+          if (w > 0) sw += w, covered += a0;
+          // The differences to the next pixel across and down, both weighed.
+          if (!(w > 0)) continue;
+          for (int32_t d = 0; d < 2; ++d) {
+            const int32_t nx = d ? x : x + 1, ny = d ? y + 1 : y;
+            if (nx > x1 || ny > y1 || !(ref->Line(ny, 0)[nx] > 0) || !(warp->Line(ny, 0)[nx] > 0)) continue;
+            gw += w;
+            for (int32_t k = 0; k < planes; ++k) {
+              const double a = ref->Line(ny, k + 1)[nx] - ref->Line(y, k + 1)[x];
+              const double b = warp->Line(ny, k + 1)[nx] - warp->Line(y, k + 1)[x];
+              ga += w * a * a, gb += w * b * b, gab += w * a * b;
+            }
+          }
+        }
+      }
+      if (!(rw > 0)) continue;
+      double spread = rss;
+      for (int32_t k = 0; k < planes; ++k) spread -= rs[k] * rs[k] / rw;
+      // Flat cells say nothing of the fit.
+      if (!(spread > 1e-6 * rw * planes * ref->whiteval * ref->whiteval)) continue;
+      texture += spread;
+      if (!(covered > 0.5 * rw)) continue;
+      double vr = srr, vc = scc, cov = src2;
+      for (int32_t k = 0; k < planes; ++k)
+        vr -= sr[k] * sr[k] / sw, vc -= sc[k] * sc[k] / sw, cov -= sr[k] * sc[k] / sw;
+      if (!(vr > 0 && vc > 0) || cov < kMinCellCorr * std::sqrt(vr * vc)) continue;
+      // The detail lines up: the pixel differences correlate too (a shift of
+      // a few pixels keeps a smooth texture's values alike, not its edges).
+      if (!(gw > 0 && ga > 0 && gb > 0) || gab < kMinCellCorr * std::sqrt(ga * gb)) continue;
+      if (judgeResid) {
+        // Mean squared difference against the reference's own mean deviation
+        // (both as squares: rms figures).
+        const double diff = (srr - 2 * src2 + scc) / sw, dev = vr / sw;
+        if (diff > kMaxCellResid * kMaxCellResid * dev) continue;
+      }
+      agree += spread;
+      // The cell's misregistration: one Lucas-Kanade step of the frame's
+      // values (brought to the reference's mean and spread) against the
+      // reference's gradients.
+      double mr[3], mc[3];
+      for (int32_t k = 0; k < planes; ++k) mr[k] = sr[k] / sw, mc[k] = sc[k] / sw;
+      const double gain = std::sqrt(vr / vc);
+      double gxx = 0, gxy = 0, gyy = 0, bx = 0, by = 0;
+      for (int32_t y = std::max(cy, y0 + 1); y <= std::min(ey, y1 - 1); ++y)
+        for (int32_t x = std::max(cx, x0 + 1); x <= std::min(ex, x1 - 1); ++x) {
+          const double w = double(ref->Line(y, 0)[x]) * warp->Line(y, 0)[x];
+          if (!(w > 0) || !(ref->Line(y, 0)[x - 1] > 0) || !(ref->Line(y, 0)[x + 1] > 0) ||
+              !(ref->Line(y - 1, 0)[x] > 0) || !(ref->Line(y + 1, 0)[x] > 0))
+            continue;
+          for (int32_t k = 0; k < planes; ++k) {
+            const double gx = 0.5 * (ref->Line(y, k + 1)[x + 1] - ref->Line(y, k + 1)[x - 1]);
+            const double gy = 0.5 * (ref->Line(y + 1, k + 1)[x] - ref->Line(y - 1, k + 1)[x]);
+            const double e = (warp->Line(y, k + 1)[x] + off[k] - mc[k]) * gain - (ref->Line(y, k + 1)[x] - mr[k]);
+            gxx += w * gx * gx, gxy += w * gx * gy, gyy += w * gy * gy, bx += w * gx * e, by += w * gy * e;
+          }
+        }
+      const double det = gxx * gyy - gxy * gxy;
+      // A cell whose texture runs one way only tells no shift.
+      if (!(det > 1e-3 * (gxx + gyy) * (gxx + gyy))) continue;
+      const double dx = (gyy * bx - gxy * by) / det, dy = (gxx * by - gxy * bx) / det;
+      shifted += spread * (dx * dx + dy * dy), measured += spread;
+    }
+  // A patch without texture cannot be judged.
+  if (!(texture > 0)) return true;
+  return agree >= kMinFitAgree * texture && !(shifted > kMaxShiftRms * kMaxShiftRms * measured);
+}
 
 void ToVectors(const double* c, Vector* v) {
   for (int k = 0; k < 4; ++k) v[k] = Vector(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
@@ -64,6 +206,8 @@ uint32_t Solved(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, Parall
   const int32_t ok = s.is3D ? SolvePlanar3D(s, n, &fom, pool) : SolvePlanar2D(s, n, &fom, pool);
   if (!ok || !std::isfinite(s.resultCentre.x) || !std::isfinite(s.resultCentre.y) || !std::isfinite(fom))
     return 0;
+  // A fit that fails its own check is no tracked frame and makes no key.
+  if (!FitTrusted(s)) return 0;
   Vector corners[4];
   ToVectors(s.resultCorners, corners);
   const int32_t A = TrkIntOr(axs, t, TRACKER_AUTOKEY);

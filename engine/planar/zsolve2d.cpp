@@ -128,10 +128,11 @@ double EvalPlanar2D(const PlnSampler& s, const double* p, const ZSampSource* src
   if (s.flags & PLN_SCALE) lsc = p[at++];
   if (s.flags & PLN_ASPECT) asp = p[at++];
   const Point centre(s.searchCentre.x + p[0] * s.xStep, s.searchCentre.y + p[1] * s.yStep);
-  const double scale = s.logScaleStep != 0.0 ? std::exp(s.logScaleStep * lsc) : 1.0;
+  const double unit = s.RefineLogScaleUnit();
+  const double scale = unit != 0.0 ? std::exp(unit * lsc) : 1.0;
   const double g = s.flags & PLN_ASPECT ? 1.0 + s.aspectRange * asp * 0.4 : 1.0;
   Point o[4];
-  s.TransformOffsets(scale, s.rotStep * rot, g, o);
+  s.TransformOffsets(scale, s.RefineRotUnit() * rot, g, o);
   for (int k = 0; k < 4; ++k) {
     c[3 * k] = centre.x + o[k].x;
     c[3 * k + 1] = centre.y + o[k].y;

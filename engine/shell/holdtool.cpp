@@ -5,6 +5,7 @@
 
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
+#include "foundation/statreg.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
@@ -13,6 +14,7 @@
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "uitext/uitext.h"
 #include "viewmodel/solverpanel.h"
 #include "viewmodel/spindrag.h"
 
@@ -139,11 +141,18 @@ bool HoldToolSpinner(HoldToolState& s, int32_t id, int32_t flags, double value) 
 
 int32_t HoldToolDragged() { return gDragged; }
 
-std::string HoldUndoTip(const SceneDoc& doc) {
+std::string HoldUndoTip(const SceneDoc& doc, bool redo) {
   Str name;
-  std::string tip = doc.GetUndoText(name, 0) ? std::string("Undo ") + name.Text() : std::string("Nothing to undo");
+  std::string tip;
+  if (redo ? doc.GetRedoText(name, 0) : doc.GetUndoText(name, 0)) {
+    tip = std::string(redo ? "Redo " : "Undo ") + name.Text();
+  } else if (const NamedTip* none = FindNamedTip(redo ? "redobuttonxl" : "undobuttonxl")) {
+    GetNamedTipText(*none, tip);
+  } else {
+    tip = redo ? "Nothing to redo" : "Nothing to undo";
+  }
   Str key;
-  if (CommandKeyText(IDM_EDIT_UNDO, 0, key)) tip += std::string("  [") + key.Text() + "]";
+  if (CommandKeyText(redo ? IDM_EDIT_REDO : IDM_EDIT_UNDO, 0, key)) tip += std::string("  [") + key.Text() + "]";
   if (tip.size() > 79) tip.resize(79);
   return tip;
 }

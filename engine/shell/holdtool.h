@@ -66,6 +66,7 @@ bool HoldToolSpinner(HoldToolState& s, int32_t id, int32_t flags, double value);
 int32_t HoldToolDragged();
 
 // The Undo button's tooltip: "Undo " and the newest step's name, or
-// "Nothing to undo"; then "  [key]" when a key is bound to Undo; at most 79
-// characters.
-std::string HoldUndoTip(const SceneDoc& doc);
+// "Nothing to undo" (translated under "undobuttonxl"); then "  [key]" when a
+// key is bound to Undo; at most 79 characters. The Redo form: "Redo ", the
+// step a redo would bring back, "Nothing to redo" ("redobuttonxl") and Redo's key.
+std::string HoldUndoTip(const SceneDoc& doc, bool redo = false);

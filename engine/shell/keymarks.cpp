@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mesh/meshaxs.h"
+#include "roto/flexaxs.h"
+#include "roto/rotoaxs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objpath.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -17,6 +21,9 @@
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/objsel.h"
+#include "viewmodel/texpanel.h"
+#include "viewmodel/thing.h"
 
 namespace {
 KeyMarkHooks g_default;
@@ -142,6 +149,57 @@ void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMark
   b = std::min(b, units - 1);
   for (int32_t f = std::max(a, 0); f <= b; ++f)
     if (ObjectKeyAt(doc, o, f, lens)) out.push_back({f, TBC_OBJECT_KEY, false});
+}
+
+void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Strip>& strip,
+                  std::vector<KeyMarkHooks::Triangle>& tri) {
+  a = std::max(a, 0);
+  // The selected spline, on the Roto panel: enabled frames and keys, within its shot.
+  const int32_t splines = doc.GetSafeCount(A_SPLINE);
+  const int32_t s = SceneRow(doc).Int(SCENE_SELSPLINE, -1);
+  if (doc.currentPanel == TBP_ROTO && s >= 0 && s < splines) {
+    const int32_t shot = doc.GetInt(A_SPLINE, s, SPLINE_SHOT);
+    if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {
+      const RotoAxs roto(doc);
+      const int32_t last = std::min(b, ShotUnits(doc, shot) - 1);
+      for (int32_t f = a; f <= last; ++f) {
+        if (roto.IsSplineEnabled(s, f)) strip.push_back({f, TBC_OK});
+        if (roto.SplineHasKeyAt(s, f)) tri.push_back({f, TBC_TRACKER_KEY, false});
+      }
+    }
+  }
+  SelThing cur;
+  if (!CurrentThing(doc, cur)) return;
+  if (cur.kind == TK_CURVE) {
+    const int32_t curve = WordRow(cur.index), point = WordPart(cur.index);
+    if (curve < 0 || curve >= doc.GetSafeCount(A_CURVE)) return;
+    const FlexAxs flex(doc);
+    for (int32_t f = a; f <= b; ++f)
+      if (point < 0 ? flex.IsCurveKeyAny(curve, f) : flex.IsCurveKey(curve, point, f))
+        tri.push_back({f, TBC_TRACKER_KEY, false});
+    return;
+  }
+  if (cur.kind == TK_MESH && TexturePanelOpen()) {
+    const int32_t m = cur.index;
+    if (m < 0 || m >= doc.GetSafeCount(A_MESH)) return;
+    for (int32_t f = a; f <= b; ++f) {
+      if (zv::IsTextureFrameEnabled(doc, m, f)) strip.push_back({f, TBC_ENABLED});
+      if (zv::FindTextureFrameKey(doc, m, f) >= 0) tri.push_back({f, TBC_TRACKER_KEY, false});
+    }
+    return;
+  }
+  // A GeoH object off the Lens panel: solved runs and its key frames.
+  const int32_t o = CurrentDocTrackHooks().CurrentThingObject(doc);
+  if (doc.currentPanel == TBP_ROTO || doc.currentPanel == TBP_LENS || o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) != kSolveGeoH) return;
+  const int32_t last = std::min(b, ObjShotFrames(doc, o) - 1);
+  for (int32_t f = a; f <= last; ++f) {
+    KeyedTransform t;
+    if (GetObjTransform(doc, o, f, t, 2) == SAMPLE_KEY) strip.push_back({f, TBC_GEOH_SOLVED});
+  }
+  std::vector<int32_t> keys;
+  CollectGeoHKeyFrames(doc, o, a, last, keys);
+  for (int32_t f : keys) tri.push_back({f, TBC_OBJECT_KEY, false});
 }
 
 void TimeBarBackground(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) {

@@ -136,6 +136,13 @@ class TrackerKeyMarks : public KeyMarkHooks {
   void TrackerCountColors(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) override;
 };
 
+// The marks of the selected spline on the Roto panel, of the current 2-D
+// curve (or one of its points), of a current GeoH object (solved runs and
+// its key frames) and of the current mesh while the texture panel is open,
+// for frames a..b.
+void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Strip>& strip,
+                  std::vector<KeyMarkHooks::Triangle>& tri);
+
 // Object key triangles of the current item for frames a..b (the object rule
 // of the table; trackers, splines and the rest come through the hooks).
 void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Triangle>& out);

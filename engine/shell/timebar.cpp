@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "foundation/crash.h"
 #include "scene/actobj.h"
@@ -15,6 +16,7 @@
 #include "scenedb/typedrows.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
@@ -565,6 +567,30 @@ bool SaveTimeBarView(SceneDoc& doc, TimeBarViewState& out) {
   return true;
 }
 
+namespace {
+// The stored ranges' names: #1..#4, then the previous one.
+std::string RangeKey(char end, int32_t i) { return std::string("animRng") + end + (i < 4 ? char('1' + i) : 'P'); }
+}  // namespace
+
+void WriteTimeBarView(const TimeBarViewState& in, VucEntry& entry) {
+  entry.SetDoubleExact("nrm_z", in.nrmZ);
+  entry.SetDoubleExact("nrm_o", in.nrmO);
+  for (int32_t i = 0; i < 5; ++i) entry.SetInt(RangeKey('S', i), in.starts[i]);
+  for (int32_t i = 0; i < 5; ++i) entry.SetInt(RangeKey('E', i), in.ends[i]);
+}
+
+TimeBarViewState ReadTimeBarView(const VucEntry& entry) {
+  TimeBarViewState v;
+  v.haveZoom = entry.GetDouble("nrm_z", v.nrmZ, 0) && v.nrmZ > 0;
+  if (!v.haveZoom) return v;
+  entry.GetDouble("nrm_o", v.nrmO, 0);
+  for (int32_t i = 0; i < 5; ++i) {
+    entry.GetInt(RangeKey('S', i), v.starts[i], 0);
+    entry.GetInt(RangeKey('E', i), v.ends[i], kTimeBarNoEnd);
+  }
+  return v;
+}
+
 void LoadTimeBarView(SceneDoc& doc, const TimeBarViewState& in, int32_t width) {
   TimeBarState& tb = TimeBarStateOf(doc);
   MenuDocState& st = MenuStateOf(doc);
@@ -575,6 +601,8 @@ void LoadTimeBarView(SceneDoc& doc, const TimeBarViewState& in, int32_t width) {
   }
   st.tbarScale = width * in.nrmZ;
   st.tbarOffset = RoundEven(width * in.nrmZ * in.nrmO);
+  // The restored view stands for the shot it was saved with: no fit follows.
+  NoteShotFit(doc, tb);
   for (int32_t i = 0; i < 4; ++i) {
     st.savedFirst[i] = in.starts[i];
     st.savedLast[i] = in.ends[i];

@@ -10,6 +10,7 @@
 
 class SceneDoc;
 class SceneDb;
+class VucEntry;
 
 enum TimeBarDragMode : int32_t {
   TBD_IDLE = 0,
@@ -165,3 +166,9 @@ struct TimeBarViewState {
 bool SaveTimeBarView(SceneDoc& doc, TimeBarViewState& out);
 // Restores at the width; fits the shot when the state has no positive zoom.
 void LoadTimeBarView(SceneDoc& doc, const TimeBarViewState& in, int32_t width);
+// The state as the bar's view-state entry holds it: "nrm_z" and "nrm_o"
+// (doubles), then "animRngS1" .. "animRngS4", "animRngSP", "animRngE1" ..
+// "animRngE4" and "animRngEP" (ints). Reading takes missing starts as 0 and
+// missing ends as never saved; without a positive "nrm_z" it has no zoom.
+void WriteTimeBarView(const TimeBarViewState& in, VucEntry& entry);
+TimeBarViewState ReadTimeBarView(const VucEntry& entry);

@@ -43,6 +43,10 @@ constexpr double kTrkPeakMargin = 0.02;
 // ... no more than this share of its pixels is clipped at black or white in
 // the reference or the found window...
 constexpr double kTrkMaxClipped = 0.5;
+// ... the window correlates with the tracker's window at its last tracked
+// frame at least kTrkMinMatchCorr and no more than this below the
+// correlation of that window with the one at the frame tracked before it...
+constexpr double kTrkStepDrop = 0.15;
 // ... and the step departs from the last one by at most kTrkJumpFactor times
 // the largest change between the last kTrkMotionSteps steps, or
 // kTrkJumpMinPx pixels.
@@ -290,54 +294,183 @@ bool KeyReenables(TrkAxs& axs, int32_t t, int32_t n, const TrkTrackCtx* ctx) {
 
 // ---- trusting a match ----
 
-// The zero-mean normalised correlation of a w x h pattern (zero-mean values
-// z, root sum of squares zn) with every window of an image patch: out[y * nx
-// + x] for the window at (x, y), nx = patch width - w + 1; 0 for a flat
-// window. Window sums come from summed-area tables.
-void NccSurface(const FloatPatch& img, const std::vector<float>& z, double zn, int32_t w, int32_t h,
-                std::vector<double>& out, int32_t& nx, int32_t& ny) {
-  const int32_t iw = img.width, ih = img.height;
-  nx = iw - w + 1, ny = ih - h + 1;
-  const size_t sw = static_cast<size_t>(iw) + 1;
-  std::vector<double> s1(sw * (ih + 1), 0.0), s2(sw * (ih + 1), 0.0);
-  for (int32_t y = 0; y < ih; ++y) {
-    const float* r = img.Row(y);
-    double a = 0, b = 0;
-    for (int32_t x = 0; x < iw; ++x) {
-      a += r[x], b += double(r[x]) * r[x];
-      s1[(y + 1) * sw + x + 1] = s1[y * sw + x + 1] + a;
-      s2[(y + 1) * sw + x + 1] = s2[y * sw + x + 1] + b;
+// The zero-mean normalised correlations of w x h patterns (zero-mean values,
+// rows w apart) with the windows of an iw x ih image (rows stride floats
+// apart), the window at (x, y) having its top-left pixel there. The image is
+// copied once into rows the matcher's vector kernels read (the patterns' zero
+// mean drops the windows' means out of their cross products) and the windows'
+// spreads are worked out once, from column sums slid down the image.
+class NccSurface {
+ public:
+  NccSurface(const float* img, int64_t istride, int32_t iw, int32_t ih, int32_t w, int32_t h)
+      : nx(iw - w + 1), ny(ih - h + 1), w_(w), h_(h) {
+    if (nx < 1 || ny < 1) return;
+    stride_ = int64_t{(nx + 15) & ~15} + 16 + w + 8;
+    pad_.assign(static_cast<size_t>(stride_) * (ny + 4 + h + 1), 0.0f);
+    for (int32_t y = 0; y < ih; ++y) std::copy_n(img + y * istride, iw, pad_.data() + y * stride_);
+    std::vector<double> c1(static_cast<size_t>(iw), 0.0), c2(static_cast<size_t>(iw), 0.0);
+    std::vector<double> p1(static_cast<size_t>(iw) + 1, 0.0), p2(static_cast<size_t>(iw) + 1, 0.0);
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t x = 0; x < iw; ++x) {
+        const double v = img[r * istride + x];
+        c1[x] += v, c2[x] += v * v;
+      }
+    const double inv = 1.0 / (double(w) * h);
+    var_.resize(static_cast<size_t>(nx) * ny);
+    for (int32_t y = 0; y < ny; ++y) {
+      for (int32_t x = 0; x < iw; ++x) p1[x + 1] = p1[x] + c1[x], p2[x + 1] = p2[x] + c2[x];
+      double* v = var_.data() + size_t(y) * nx;
+      for (int32_t x = 0; x < nx; ++x) {
+        const double a = p1[x + w] - p1[x];
+        v[x] = p2[x + w] - p2[x] - a * a * inv;
+      }
+      if (y + 1 < ny)
+        for (int32_t x = 0; x < iw; ++x) {
+          const double u = img[(y + h) * istride + x], d = img[y * istride + x];
+          c1[x] += u - d, c2[x] += u * u - d * d;
+        }
     }
   }
-  const auto box = [&](const std::vector<double>& t, int32_t x, int32_t y) {
-    return t[(y + h) * sw + x + w] - t[y * sw + x + w] - t[(y + h) * sw + x] + t[y * sw + x];
-  };
-  const double n = double(w) * h;
-  out.assign(static_cast<size_t>(nx) * ny, 0.0);
-  for (int32_t y = 0; y < ny; ++y)
-    for (int32_t x = 0; x < nx; ++x) {
-      // The pattern's values sum to zero: the window's mean drops out.
-      float dot = 0;
-      for (int32_t r = 0; r < h; ++r) {
-        const float* a = img.Row(y + r) + x;
-        const float* b = z.data() + static_cast<size_t>(r) * w;
-        float d = 0;
-        for (int32_t c = 0; c < w; ++c) d += a[c] * b[c];
-        dot += d;
+  // out[(y - y0) * (x1 - x0) + x - x0]: the correlation of pattern z (root
+  // sum of squares zn) with the window at (x, y), x0 <= x < x1, y0 <= y < y1
+  // (within the windows); 0 for a flat window. With floor > 0 only the
+  // windows that reach floor are worked out, the others read -1.
+  void Corr(const std::vector<float>& z, double zn, int32_t x0, int32_t y0, int32_t x1, int32_t y1, double floor,
+            std::vector<double>& out) {
+    const int32_t cw = x1 - x0, ch = y1 - y0, cwPad = (cw + 15) & ~15;
+    cross_.resize(static_cast<size_t>(cwPad) * ((ch + 3) & ~3));
+    TrkCrossSurface(pad_.data() + y0 * stride_ + x0, stride_, z.data(), w_, h_, ch, cwPad, cross_.data());
+    const double f2 = floor * floor * zn * zn, flat = 1e-9 * w_ * h_;
+    out.assign(static_cast<size_t>(cw) * ch, floor > 0 ? -1.0 : 0.0);
+    for (int32_t y = 0; y < ch; ++y) {
+      const float* d = cross_.data() + size_t(y) * cwPad;
+      const double* v = var_.data() + size_t(y + y0) * nx + x0;
+      double* o = out.data() + size_t(y) * cw;
+      for (int32_t x = 0; x < cw; ++x) {
+        const double c = d[x];
+        if (v[x] > flat && (floor <= 0 || (c > 0 && c * c >= f2 * v[x]))) o[x] = c / (zn * std::sqrt(v[x]));
       }
-      const double si = box(s1, x, y), var = box(s2, x, y) - si * si / n;
-      if (var > 1e-12 * n) out[size_t(y) * nx + x] = dot / (zn * std::sqrt(var));
     }
+  }
+  // The best correlation with the windows within one pixel of (x, y); -1
+  // when none is inside.
+  double BestNear(const std::vector<float>& z, double zn, int32_t x, int32_t y) {
+    const int32_t x0 = std::max(0, x - 1), y0 = std::max(0, y - 1);
+    const int32_t x1 = std::min(nx, x + 2), y1 = std::min(ny, y + 2);
+    if (x0 >= x1 || y0 >= y1) return -1;
+    Corr(z, zn, x0, y0, x1, y1, 0, near_);
+    return *std::max_element(near_.begin(), near_.end());
+  }
+
+  const int32_t nx, ny;
+
+ private:
+  int32_t w_, h_;
+  int64_t stride_ = 0;
+  std::vector<float> pad_, cross_;
+  std::vector<double> var_, near_;
+};
+
+// The zero-mean values of a w x h window (rows stride floats apart) with
+// their mean and root sum of squares (0 for a flat window).
+double ZeroMean(const float* p, int64_t stride, int32_t w, int32_t h, std::vector<float>& z, double& mean) {
+  double sum = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) sum += p[r * stride + c];
+  mean = sum / (double(w) * h);
+  z.resize(static_cast<size_t>(w) * h);
+  double zz = 0;
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c) {
+      const double d = p[r * stride + c] - mean;
+      z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
+    }
+  return zz > 1e-12 * w * h ? std::sqrt(zz) : 0.0;
+}
+
+using CheckWindow = TrkPatternCache::CheckWindow;
+
+// The window w x h at (x, y) of frame f into the record, read unless the
+// record holds it already; false when it cannot be read or is flat.
+bool CheckWindowAt(TrkAxs& axs, const TrkSearchSpec& s, CheckWindow& cw, int32_t f, int32_t x, int32_t y, int32_t w,
+                   int32_t h) {
+  if (cw.Is(f, x, y, w, h, s.channel)) return cw.norm > 0;
+  cw.frame = -1;
+  std::unique_ptr<FloatPatch> p(MakeLIPatch(axs, s.shot, s.width, s.height, f, x, y, x + w, y + h, s.channel));
+  if (!p) return false;
+  cw.norm = ZeroMean(p->data, p->stride, w, h, cw.z, cw.mean);
+  cw.frame = f, cw.x = x, cw.y = y, cw.w = w, cw.h = h, cw.channel = s.channel, cw.step = -2.0;
+  return cw.norm > 0;
+}
+
+// The nearest frame behind n (within the stay-alive reach) where the tracker
+// is tracked or keyed, with its position; -1 when none or an offset is active
+// at either frame.
+int32_t LastTrackedFrame(TrkAxs& axs, int32_t t, int32_t n, Point& at) {
+  const int32_t back = axs.IsTrkBackward(t) ? 1 : -1;
+  if (axs.IsTrkOffsetActive(t, n)) return -1;
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t reach = std::max(1, StayAlive());
+  for (int32_t f = n + back, gap = 1; gap <= reach && f >= first && f <= last; f += back, ++gap) {
+    if (!Valid(axs, t, f)) continue;
+    if (axs.IsTrkOffsetActive(t, f)) return -1;
+    at = axs.GetTrkPos(t, f, false);
+    return Finite(at) ? f : -1;
+  }
+  return -1;
+}
+
+// The w x h window centred on p (normalised) of a frame, grown by g pixels
+// each way; null when it leaves the image or cannot be read.
+FloatPatch* WindowAt(TrkAxs& axs, const TrkSearchSpec& s, int32_t frame, const Point& p, int32_t hx, int32_t hy,
+                     int32_t g) {
+  const double x = ToPix(p.x, s.width), y = ToPix(p.y, s.height);
+  if (!IntOk(x) || !IntOk(y)) return nullptr;
+  const int32_t ax = static_cast<int32_t>(Rint(x)) - hx - g, ay = static_cast<int32_t>(Rint(y)) - hy - g;
+  const int32_t bx = ax + 2 * (hx + g) + 1, by = ay + 2 * (hy + g) + 1;
+  if (ax < 0 || ay < 0 || bx > s.width || by > s.height) return nullptr;
+  return MakeLIPatch(axs, s.shot, s.width, s.height, frame, ax, ay, bx, by, s.channel);
+}
+
+// True when the found window (at (ox, oy) of surf, over a patch of frame s.frame)
+// looks like the tracker's window at its last tracked frame (held in `last`)
+// about as much as that one looked like the window at the frame tracked
+// before it: a match that jumped to another feature resembling the pattern
+// does not. `step` gets the found window's correlation with the last one
+// (-2 when not judged).
+bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, NccSurface& surf, int32_t ox, int32_t oy, int32_t hx,
+                    int32_t hy, CheckWindow& last, double& step) {
+  const int32_t w = 2 * hx + 1, h = 2 * hy + 1;
+  step = -2.0;
+  Point at1, at2;
+  const int32_t f1 = LastTrackedFrame(axs, s.tracker, s.frame, at1);
+  if (f1 < 0) return true;
+  const double lx = ToPix(at1.x, s.width), ly = ToPix(at1.y, s.height);
+  if (!IntOk(lx) || !IntOk(ly)) return true;
+  const int32_t ax = static_cast<int32_t>(Rint(lx)) - hx, ay = static_cast<int32_t>(Rint(ly)) - hy;
+  if (ax < 0 || ay < 0 || ax + w > s.width || ay + h > s.height) return true;
+  if (!CheckWindowAt(axs, s, last, f1, ax, ay, w, h)) return true;
+  step = surf.BestNear(last.z, last.norm, ox, oy);
+  if (step < kTrkMinMatchCorr) return false;
+  double before = last.step;
+  if (before < -1) {
+    const int32_t f2 = LastTrackedFrame(axs, s.tracker, f1, at2);
+    std::unique_ptr<FloatPatch> p2(f2 >= 0 ? WindowAt(axs, s, f2, at2, hx, hy, 1) : nullptr);
+    if (p2) before = NccSurface(p2->data, p2->stride, p2->width, p2->height, w, h).BestNear(last.z, last.norm, 1, 1);
+  }
+  return before < -1 || step >= before - kTrkStepDrop;
 }
 
 // True when the pattern match at `found` can be trusted: the window there
 // correlates with the reference pattern at least kTrkMinMatchCorr, no window
 // nearer than kTrkPeakApart correlates better by kTrkPeakMargin, no
 // other local peak of the correlation over the search area (out to one
-// pattern width) comes within kTrkPeakMargin of it, and at most
-// kTrkMaxClipped of the pixels are clipped in either (`blended`: the found
-// point is a blend of two searches, not judged against nearer windows). A
-// flat reference pattern or an area that cannot be read is not judged.
+// pattern width) comes within kTrkPeakMargin of it, at most kTrkMaxClipped of
+// the pixels are clipped in either (`blended`: the found point is a blend of
+// two searches, not judged against nearer windows), and the window looks like
+// the tracker's window at its last tracked frame (StepLooksAlike). A flat
+// reference pattern or an area that cannot be read is not judged.
 bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found, bool blended) {
   const int32_t W = s.width, H = s.height;
   const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
@@ -349,21 +482,15 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   const int32_t gx = std::min(static_cast<int32_t>(Rint(0.5 * s.srchU * W)), w);
   const int32_t gy = std::min(static_cast<int32_t>(Rint(0.5 * s.srchV * H)), h);
   const int32_t qx = static_cast<int32_t>(Rint(rx)) - hx, qy = static_cast<int32_t>(Rint(ry)) - hy;
-  std::unique_ptr<FloatPatch> pat(MakeLIPatch(axs, s.shot, W, H, s.refFrame, qx, qy, qx + w, qy + h, s.channel));
-  if (!pat) return true;
-  double sp = 0;
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) sp += pat->Row(r)[c];
-  const double pm = sp / (double(w) * h);
-  std::vector<float> z(static_cast<size_t>(w) * h);
-  double zz = 0;
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c) {
-      const double d = pat->Row(r)[c] - pm;
-      z[static_cast<size_t>(r) * w + c] = static_cast<float>(d), zz += d * d;
-    }
-  if (!(zz > 1e-12 * w * h)) return true;
-  const double zn = std::sqrt(zz);
+  // The tracker's cache keeps the windows from frame to frame.
+  TrkPatternCache* entry = s.tracker >= 0 && s.tracker < axs.CacheCount() ? axs.Cache(s.tracker) : nullptr;
+  CheckWindow ownRef, ownLast;
+  CheckWindow& ref = entry ? entry->checkRef : ownRef;
+  CheckWindow& last = entry ? entry->checkLast : ownLast;
+  if (qx < 0 || qy < 0 || qx + w > W || qy + h > H) return true;
+  if (!CheckWindowAt(axs, s, ref, s.refFrame, qx, qy, w, h)) return true;
+  const std::vector<float>& z = ref.z;
+  const double zn = ref.norm;
   // The window whose centre is the found point, moved by (dx, dy) whole pixels.
   const int32_t cx = static_cast<int32_t>(Rint(px)) - hx, cy = static_cast<int32_t>(Rint(py)) - hy;
   const int32_t x0 = std::max(0, cx - gx), y0 = std::max(0, cy - gy);
@@ -371,19 +498,35 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   if (cx < x0 || cy < y0 || cx + w > x1 || cy + h > y1) return false;  // the window leaves the image
   std::unique_ptr<FloatPatch> img(MakeLIPatch(axs, s.shot, W, H, s.frame, x0, y0, x1, y1, s.channel));
   if (!img) return true;
-  int32_t nx = 0, ny = 0;
-  std::vector<double> c;
-  NccSurface(*img, z, zn, w, h, c, nx, ny);
   const int32_t ox = cx - x0, oy = cy - y0;  // the found window in the surface
-  double main = -1, other = -1, near = -1;
+  // Pixels clipped at black or white in the reference pattern or the found
+  // window: no gain and offset maps one onto the other there. (Values of
+  // floating-point frames above white are not clipped.)
+  const auto clip = [](float v) { return std::fabs(v) <= 1e-3f || std::fabs(v - 1.0f) <= 1e-3f; };
+  int32_t clipped = 0;
+  for (int32_t r = 0; r < h; ++r) {
+    const float* a = z.data() + static_cast<size_t>(r) * w;
+    const float* b = img->Row(oy + r) + ox;
+    for (int32_t q = 0; q < w; ++q) clipped += clip(static_cast<float>(a[q] + ref.mean)) || clip(b[q]);
+  }
+  if (clipped > kTrkMaxClipped * w * h) return false;
+  // The found window and its neighbours first: a match that correlates too
+  // little is decided without the rest of the surface.
+  NccSurface surf(img->data, img->stride, img->width, img->height, w, h);
+  const double main = surf.BestNear(z, zn, ox, oy);
+  if (main < kTrkMinMatchCorr) return false;
+  double step = -2.0;
+  if (!StepLooksAlike(axs, s, surf, ox, oy, hx, hy, last, step)) return false;
+  const int32_t nx = surf.nx, ny = surf.ny;
+  std::vector<double> c;
+  // Only windows within the margin of the match decide.
+  surf.Corr(z, zn, 0, 0, nx, ny, main - kTrkPeakMargin, c);
+  double other = -1, near = -1;
   for (int32_t y = 0; y < ny; ++y)
     for (int32_t x = 0; x < nx; ++x) {
       const double v = c[size_t(y) * nx + x];
       const int32_t d = std::max(std::abs(x - ox), std::abs(y - oy));
-      if (d <= 1) {
-        main = std::max(main, v);
-        continue;
-      }
+      if (d <= 1) continue;
       if (d < kTrkPeakApart) near = std::max(near, v);
       if (d < kTrkPeakApart || v <= other) continue;
       bool peak = true;
@@ -395,22 +538,15 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
           }
       if (peak) other = v;
     }
-  // Pixels clipped at black or white in the reference pattern or the found
-  // window: no gain and offset maps one onto the other there. (Values of
-  // floating-point frames above white are not clipped.)
-  const auto clip = [](float v) { return std::fabs(v) <= 1e-3f || std::fabs(v - 1.0f) <= 1e-3f; };
-  int32_t clipped = 0;
-  for (int32_t r = 0; r < h; ++r) {
-    const float* a = pat->Row(r);
-    const float* b = img->Row(oy + r) + ox;
-    for (int32_t q = 0; q < w; ++q) clipped += clip(a[q]) || clip(b[q]);
-  }
-  if (clipped > kTrkMaxClipped * w * h) return false;
   // The found window is the correlation's peak: no window 2 px off it
   // correlates better by the margin (a match pulled off its point). A blend
   // with the search from the key ahead may sit off the peak on purpose.
   if (!blended && near > main + kTrkPeakMargin) return false;
-  return main >= kTrkMinMatchCorr && other < main - kTrkPeakMargin;
+  if (!(other < main - kTrkPeakMargin)) return false;
+  // The found window is the next frame's last one.
+  last.norm = ZeroMean(img->Row(oy) + ox, img->stride, w, h, last.z, last.mean);
+  last.frame = s.frame, last.x = cx, last.y = cy, last.w = w, last.h = h, last.channel = s.channel, last.step = step;
+  return true;
 }
 
 // True when the step to `found` fits the tracker's recent motion (frames

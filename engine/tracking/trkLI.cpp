@@ -353,6 +353,23 @@ uint32_t LICpu() {
 bool LIAvx2() { return (LICpu() & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA) && MatchIsa() == kMatchIsaAvx2; }
 bool LIAvx512() { return LIAvx2() && (LICpu() & CPU_AVX512F); }
 
+}  // namespace
+
+void TrkCrossSurface(const float* img, int64_t stride, const float* pat, int32_t pw, int32_t ph, int32_t ny,
+                     int32_t nxPad, float* out) {
+  const bool avx512 = LIAvx512(), avx2 = LIAvx2();
+  for (int32_t y0 = 0; y0 < ny; y0 += kRowGroup) {
+    if (avx512)
+      CrossRowsAvx512(img, stride, pat, pw, ph, y0, nxPad, out);
+    else if (avx2)
+      CrossRowsAvx2(img, stride, pat, pw, ph, y0, nxPad, out);
+    else
+      CrossRowsScalar(img, stride, pat, pw, ph, y0, nxPad, out);
+  }
+}
+
+namespace {
+
 // Less (below) of n floats, then zeros up to `to`.
 __attribute__((target("avx512f"))) void LessPadAvx512(float* o, const float* a, float m, int32_t n, int32_t to) {
   const __m512 vm = _mm512_set1_ps(m);

@@ -30,6 +30,14 @@ int32_t LIFineMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
 // sum of squares), so a feature of another contrast does not win under noise.
 int32_t MatchLIPatch(const FloatPatch& search, const FloatPatch& pattern, double& x, double& y, double& fom,
                      double gain = 0);
+// The cross products of a pattern (pw x ph floats, rows pw apart) with every
+// window of an image: out[y * nxPad + x] = sum of pattern * image over the
+// window whose top-left pixel is (x, y), for x < nxPad (a multiple of 16) and y
+// below ny rounded up to a multiple of 4 (out holds that many rows). img rows
+// are stride floats apart and readable for nxPad + pw + 8 floats, over that
+// many rows plus ph. The vector kernels of the matcher.
+void TrkCrossSurface(const float* img, int64_t stride, const float* pat, int32_t pw, int32_t ph, int32_t ny,
+                     int32_t nxPad, float* out);
 // The score of one candidate: residual sum of squares of the best fit
 // pattern ~ a * window + b with a >= 0; 2e10 for a flat window or a < 0.
 double LIScore(const float* win, int64_t winStride, const float* pat, int64_t patStride, int32_t pw, int32_t ph,

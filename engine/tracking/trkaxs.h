@@ -49,6 +49,17 @@ struct TrkPatternCache {
     TrkPattern p8, p16;
     std::unique_ptr<FloatPatch> coarse, fine;
   } slots[4];
+  // The match check's zero-mean windows (with their root sums of squares):
+  // the reference pattern, and the window accepted at the last tracked frame
+  // with its correlation to the one before it (-2: not known).
+  struct CheckWindow {
+    int32_t frame = -1, x = 0, y = 0, w = 0, h = 0, channel = -1;
+    std::vector<float> z;
+    double mean = 0.0, norm = 0.0, step = -2.0;
+    bool Is(int32_t f, int32_t x0, int32_t y0, int32_t ww, int32_t hh, int32_t c) const {
+      return frame == f && x == x0 && y == y0 && w == ww && h == hh && channel == c;
+    }
+  } checkRef, checkLast;
   // The spot template shared by the slots.
   int32_t tmplWidth = -1, tmplHeight = -1, tmplRowLen = -1;
   std::vector<uint16_t> tmplWeights;

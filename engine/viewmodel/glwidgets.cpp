@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/crash.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 
@@ -81,6 +82,15 @@ std::vector<uint8_t> RecolorIconTemplate(const uint8_t* bmp, size_t size, int32_
       p[2] = static_cast<uint8_t>(c & 255);
     }
   return out;
+}
+
+std::vector<uint8_t> RecolorKnobBitmap(const uint8_t* bmp, size_t size, int32_t a, int32_t b) {
+  IconImage img;
+  const bool ok = ReadIconImage(bmp, size, img, nullptr);
+  ZV_ASSERT_TEXT(ok && img.bits == 32, "bicnt == 32");
+  ZV_ASSERT_TEXT(img.w % 2 == 0, "(width & 1) == 0");
+  if (!ok || img.w % 2) return {};
+  return RecolorIconTemplate(bmp, size, a, b);
 }
 
 std::vector<uint8_t> NewIconBitmap(int32_t w, int32_t h) {

@@ -34,6 +34,11 @@ bool ReadIconImage(const uint8_t* bmp, size_t size, IconImage& out, std::string*
 // row take colourLeft and in the right half colourRight (0x00BBGGRR), keeping
 // the alpha; empty when the image is not a 32-bit bitmap.
 std::vector<uint8_t> RecolorIconTemplate(const uint8_t* bmp, size_t size, int32_t colourRight, int32_t colourLeft);
+// The scroll knob's sheet: a copy of a 32-bit bitmap of even width whose
+// first width/2 pixels of every row take colour b and the rest colour a
+// (0x00BBGGRR), keeping the alpha. Another depth or an odd width is an
+// internal error.
+std::vector<uint8_t> RecolorKnobBitmap(const uint8_t* bmp, size_t size, int32_t a, int32_t b);
 // A 32-bit bitmap file image of w x h, bottom row first, its pixels (from
 // byte 54, blue, green, red, alpha) zero.
 std::vector<uint8_t> NewIconBitmap(int32_t w, int32_t h);

@@ -167,7 +167,6 @@ struct GreditToolButton {
   int32_t frames[4];
   int32_t mode;
   const NamedTip* tip;
-  const char* label;  // the face's short text
 };
 const GreditToolButton* GreditToolButtons(int32_t& count);
 // A button's tip, translated, and its built-in text, each with the bound key.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "prefs/colors.h"
@@ -44,6 +45,14 @@ GreditDraw& GreditDrawList::Text(double x, double y, const char* text, int32_t c
   GreditDraw& d = Begin(GreditDrawKind::Text, color, 1.0f, clip);
   Add(x, y);
   d.text = text ? text : "";
+  return d;
+}
+
+GreditDraw& GreditDrawList::Icon(int8_t sheet, int32_t icon, double x, double y, const GreditRect& clip, double sx,
+                                 double sy) {
+  GreditDraw& d = Begin(GreditDrawKind::Icon, 0, 1.0f, clip);
+  Add(x, y);
+  d.sheet = sheet, d.icon = icon, d.sx = static_cast<float>(sx), d.sy = static_cast<float>(sy);
   return d;
 }
 
@@ -114,6 +123,7 @@ GreditPaintState GreditPaintPrefs() {
   GreditPaintState st;
   st.antiAlias = PrefInt(PREF_aagred, 1) != 0;
   st.aaLineWidth = std::clamp(PrefDouble(PREF_aagrlinewidth, 1.5), 0.5, 10.0);
+  st.roundScroll = PrefInt(PREF_roundScroll, 1) != 0;
   return st;
 }
 
@@ -357,6 +367,51 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
     out.Rect(L.left, top - rh, L.right + 1, top, Color(kGredColorNameHighlight), L);
   };
   WalkRows(g, root, 0, 0, highlight);
+  // Icons at the row centres: toggles of the node's columns, of a channel's row.
+  const int32_t frame = g.doc ? g.doc->currentFrame : 0;
+  auto icons = [&](ChannelNode* node, int32_t channel, int32_t depth, int32_t r) {
+    const double rowTop = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
+    if (rowTop < L.bottom || rowTop - rh > L.top + 1) return;
+    const double x = L.left + g.xOffset + static_cast<double>(depth) * ind + col / 2.0, y = rowTop - rh / 2.0;
+    auto at = [&](int32_t column, int32_t icon) { out.Icon(kGredIcons16, icon, x + column * col, y, L); };
+    if (channel >= 0) {
+      if (!g.graff) {
+        at(0, node->IsIncluded(g.instance, channel) ? 13 : 15);
+        return;
+      }
+      const bool drawn = node->IsDrawn(g.instance, channel);
+      at(0, drawn ? 2 : 3);
+      int32_t kind = 0, slot = 0;
+      double lo = 0, ref = 0, hi = 0, frac = 0;
+      g.ChannelMapping(node, channel, kind, slot, lo, ref, hi, frac);
+      const bool zoomHot = g.dragMode == 4 && kind == g.hotUnitKind;
+      const bool panHot = g.dragMode == 5 && node->nodeTag == g.hotNodeTag && channel == g.hotChannel;
+      at(1, zoomHot ? 17 : drawn ? 16 : 20);
+      at(2, panHot ? 19 : drawn ? 18 : 21);
+      return;
+    }
+    bool rows = node->NumChildren() > 0;
+    for (int32_t c = 0; c < node->NumChannels() && !rows; ++c) rows = g.ChannelHasRow(node, c);
+    if (rows) at(0, node->IsExpanded(g.instance) ? 1 : 0);
+    const int32_t flags = node->Flags();
+    int32_t column = 1;
+    if (flags & CHF_SHOWN) at(column++, node->IsShown() ? 6 : 7);
+    if (flags & CHF_COLOR) ++column;
+    const bool locked = node->IsLocked();
+    if (flags & CHF_LOCK) at(column++, locked ? 8 : 9);
+    if (flags & CHF_ENABLE) {
+      const bool on = node->IsEnabledAt(frame);
+      at(column++, locked ? (on ? 11 : 12) : (on ? 4 : 5));
+    }
+    if (g.graff && (flags & CHF_DRAWALL)) {
+      const int32_t st = node->DrawnState(g.instance);
+      at(column, st == 1 ? 2 : st == 0 ? 3 : 10);
+    } else if (!g.graff && (flags & CHF_INCLUDEALL)) {
+      const int32_t st = node->IncludedState(g.instance);
+      at(column, st == 1 ? 13 : st == 0 ? 15 : 14);
+    }
+  };
+  WalkRows(g, root, 0, 0, icons);
   // Names and swatches; a channel keyed at the current frame is underlined.
   ChannelNode* keyed = nullptr;
   Tab<FrameList*> keys;
@@ -440,7 +495,25 @@ void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& s
   const double top = R.top - 1 - static_cast<double>(firstVisible) * Lh / total;
   const double bottom = R.top - 2 - static_cast<double>(firstVisible + visible) * Lh / total;
   st.listThumb = {R.left + 1, static_cast<int32_t>(std::lround(top)), R.right - 1, static_cast<int32_t>(std::lround(bottom))};
-  out.Rect(R.left + 1, bottom, R.right - 1, top, Color(st.listThumbHot ? kGredColorScrollHilt : kGredColorScroll), R);
+  const int32_t colour = Color(st.listThumbHot ? kGredColorScrollHilt : kGredColorScroll);
+  if (!st.roundScroll) {
+    out.Rect(R.left + 1, bottom, R.right - 1, top, colour, R);
+    return;
+  }
+  // Round caps: the thumb shortened by half its width at each end.
+  const double w = (R.right - 1) - (R.left + 1), half = w / 2, cx = (R.left + 1 + R.right - 1) / 2.0;
+  double capTop = top - half, capBottom = bottom + half;
+  if (capTop < capBottom) capTop = capBottom = (top + bottom) / 2;
+  else out.Rect(R.left + 1, capBottom, R.right - 1, capTop, colour, R);
+  if (w > st.maxPointSize && st.knobIcons) {
+    const double shift = g.lineScale > 1 ? 0.5 : 0.0;
+    for (double y : {capTop, capBottom})
+      out.Icon(kGredKnobIcons, st.listThumbHot ? 1 : 0, cx + shift, y, R, w / g.S(12), -w / g.S(12));
+    return;
+  }
+  GreditDraw& d = out.Begin(GreditDrawKind::Points, colour, static_cast<float>(w), R);
+  d.smooth = true;
+  out.Add(cx, capTop), out.Add(cx, capBottom);
 }
 
 // ---------------------------------------------------------------- time bars
@@ -514,6 +587,19 @@ void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
   const double w = 2 << g.dpiShift, xc = std::round(g.FrameToX(g.doc->currentFrame));
   out.Rect(xc - w / 2, B.bottom, xc + w / 2, B.top + 1, Color(kGredColorCurrent), B);
   GreditHoldRegions(g, false, out);
+  // The current frame's tab, or an arrow at the end it lies beyond.
+  const int32_t cur = g.doc->currentFrame;
+  const GreditRect none = EmptyGreditRect();
+  if (cur < d) {
+    out.Icon(kGredIcons48, 5, B.left - g.S(2), t + g.S(2), none);
+  } else if (cur > e) {
+    out.Icon(kGredIcons48, 5, B.right + g.S(2), t + g.S(2), none, -1, -1);
+  } else {
+    out.Icon(kGredIcons48, 0, xc, t, none);
+    char text[24];
+    std::snprintf(text, sizeof text, "%d", cur);
+    out.Text(xc, t - g.S(5), text, 0, none).align = 2;
+  }
 }
 
 void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
@@ -543,6 +629,16 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
   const double w = 2 << g.dpiShift;
   const double xc = std::round((g.doc->currentFrame - first) * width / n + B.left + g.S(1));
   out.Rect(xc - w / 2, B.bottom + 1, xc + w / 2, B.top + 1, Color(kGredColorCurrent), B);
+  {
+    // The frame number's label beside the bar, on the side with room.
+    const double mid = std::round((B.top + B.bottom) / 2.0);
+    const bool left = xc > (B.left + B.right) / 2.0;
+    const double side = left ? -1 : 1, ix = xc + side * g.S(24);
+    out.Icon(kGredIcons48, 1, ix, mid, B, side, -1);
+    char text[24];
+    std::snprintf(text, sizeof text, "%d", g.doc->currentFrame);
+    out.Text(ix + side * g.S(4), mid - g.S(4), text, 0, B).align = 2;
+  }
   const GreditRect& c = g.canvasRect;
   const int32_t d = static_cast<int32_t>(std::lround(g.XToFrame(c.left))), e = static_cast<int32_t>(std::lround(g.XToFrame(c.right)));
   if (e - d + 1 < last - first + 1) {
@@ -552,6 +648,9 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
     out.Rect(x0, B.bottom, x1, B.bottom + th, col, B);
     out.Rect(x0, B.bottom, x0 + th, B.top + 1, col, B);
     out.Rect(x1 - th, B.bottom, x1, B.top + 1, col, B);
+    const double xm = std::round((x0 + x1) / 2);
+    out.Rect(xm, B.bottom, xm + 1, B.top + 1, MakeColor(32, 32, 32), B);
+    out.Icon(kGredIcons16, 53, xm + 0.5, B.top + 1 - g.S(8), B);
   }
   GreditHoldRegions(g, true, out);
 }
@@ -608,18 +707,50 @@ void TrackBar(const Gredit& g, ChannelNode* node, int32_t channel, int32_t selec
   }
 }
 
-void KeyGlyphs(const Gredit& g, const TrackCtx& k, double rowTop, const std::vector<int32_t>& frames,
+// Key glyphs of one row: a frame only unselected gets the direction's base
+// icon, only selected base + 4, both base + 8. On a compact time axis runs of
+// consecutive frames with one glyph become a single stretched glyph.
+void KeyGlyphs(const Gredit& g, const TrackCtx& k, double rowTop, int32_t direction, const std::vector<int32_t>& frames,
                const std::vector<int32_t>& selected, GreditDrawList& out) {
   if (g.squish == 2 || (frames.empty() && selected.empty())) return;
   const GreditRect& c = g.canvasRect;
   const double y = c.top + 1 - (std::round(rowTop) + k.centre) - 0.5;
-  const float size = static_cast<float>(std::max(2.0, 7.0 * (1 << g.dpiShift) * k.scale));
-  for (int pass = 0; pass < 2; ++pass) {
-    const auto& list = pass ? selected : frames;
-    if (list.empty()) continue;
-    out.Begin(GreditDrawKind::Points, PrefColor(pass ? kGredColorSelectedKeys : kGredColorTrackRim), size, c);
-    for (int32_t f : list) out.Add(std::round(g.FrameToX(f)), y);
+  const int32_t base = direction == 0 ? 32 : direction > 0 ? 33 : 34;
+  std::vector<std::pair<int32_t, int32_t>> glyphs;  // frame, icon
+  size_t a = 0, b = 0;
+  while (a < frames.size() && b < selected.size()) {
+    if (frames[a] == selected[b]) glyphs.emplace_back(frames[a++], base + 8), ++b;
+    else if (frames[a] < selected[b]) glyphs.emplace_back(frames[a++], base);
+    else glyphs.emplace_back(selected[b++], base + 4);
   }
+  while (b < selected.size()) glyphs.emplace_back(selected[b++], base + 4);
+  while (a < frames.size()) glyphs.emplace_back(frames[a++], base);
+  const bool compact = g.FrameToX(1) - g.FrameToX(0) <= 6.5 * (g.dpiShift + 1);
+  const double sy = -k.scale;
+  int32_t start = 0, previous = 0, pending = -1;
+  auto flush = [&]() {
+    if (pending < 0) return;
+    const double xs = std::round(g.FrameToX(start));
+    if (previous == start) {
+      out.Icon(kGredIcons16, pending, xs, y, c, 1, sy);
+      return;
+    }
+    const double xe = std::round(g.FrameToX(previous));
+    out.Icon(kGredIcons16, pending, xs, y, c, 1, sy);
+    out.Icon(kGredIcons16, pending, xe, y, c, 1, sy);
+    out.Icon(kGredIcons16, pending | 0x13, (xs + xe) / 2, y, c, (xe - xs) / g.S(16), sy);
+    out.Icon(kGredIcons16, pending | 0xC, xs, y, c, 1, sy);
+    out.Icon(kGredIcons16, pending | 0xC, xe, y, c, 1, sy);
+  };
+  for (const auto& [f, icon] : glyphs) {
+    if (pending >= 0 && compact && f == previous + 1 && icon == pending) {
+      previous = f;
+      continue;
+    }
+    flush();
+    start = previous = f, pending = icon;
+  }
+  flush();
 }
 
 void TrackNode(const Gredit& g, ChannelNode* node, TrackCtx& k, GreditDrawList& out) {
@@ -674,7 +805,7 @@ void TrackNode(const Gredit& g, ChannelNode* node, TrackCtx& k, GreditDrawList& 
           (isSel ? sel : fr).push_back(l->frames[i]);
         }
       }
-      KeyGlyphs(g, k, k.y, fr, sel, out);
+      KeyGlyphs(g, k, k.y, direction, fr, sel, out);
       own.insert(own.end(), fr.begin(), fr.end());
       ownSel.insert(ownSel.end(), sel.begin(), sel.end());
       k.y += k.rowHeight;
@@ -691,7 +822,7 @@ void TrackNode(const Gredit& g, ChannelNode* node, TrackCtx& k, GreditDrawList& 
   own.erase(std::unique(own.begin(), own.end()), own.end());
   std::sort(ownSel.begin(), ownSel.end());
   ownSel.erase(std::unique(ownSel.begin(), ownSel.end()), ownSel.end());
-  KeyGlyphs(g, k, rowY, own, ownSel, out);
+  KeyGlyphs(g, k, rowY, direction, own, ownSel, out);
   FreeFrameLists(keys);
 }
 

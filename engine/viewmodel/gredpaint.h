@@ -1,7 +1,7 @@
 // What the graph editor draws where, as a plain list of drawing steps in
 // window pixels (y up from the bottom row): filled rectangles, line sets,
-// line strips, points and texts, each with its preference colour, alpha,
-// width and scissor region. The window plays the list with OpenGL; tests
+// line strips, points, texts and icons, each with its preference colour,
+// alpha, width and scissor region. The window plays the list with OpenGL; tests
 // read it directly.
 #pragma once
 
@@ -13,7 +13,11 @@
 
 namespace zv {
 
-enum class GreditDrawKind : uint8_t { Rect, Lines, Strip, Points, Text };
+enum class GreditDrawKind : uint8_t { Rect, Lines, Strip, Points, Text, Icon };
+
+// The editor's icon sheets: cells of 16, 32 and 48 pixels (twice that on a
+// high-DPI window) and the recoloured scroll-knob caps.
+enum GreditSheet : int8_t { kGredIcons16 = 0, kGredIcons32 = 1, kGredIcons48 = 2, kGredKnobIcons = 3 };
 
 struct GreditDraw {
   GreditDrawKind kind = GreditDrawKind::Rect;
@@ -27,6 +31,9 @@ struct GreditDraw {
   std::string text;      // Text: drawn with its baseline at the first vertex
   int32_t align = 0;     // Text: 0 starts at the vertex, 1 ends there, 2 is centred on it
   bool underline = false;  // Text: a key line under it, as wide as the text
+  int8_t sheet = kGredIcons16;  // Icon: the sheet, the cell and the scale about its centre
+  int32_t icon = 0;
+  float sx = 1.0f, sy = -1.0f;
 };
 
 struct GreditDrawList {
@@ -41,6 +48,9 @@ struct GreditDrawList {
   GreditDraw& Begin(GreditDrawKind kind, int32_t color, float width, const GreditRect& clip, float alpha = 1);
   void Add(double x, double y);
   GreditDraw& Text(double x, double y, const char* text, int32_t color, const GreditRect& clip);
+  // An icon centred on (x, y), upright at the default scale (1, -1).
+  GreditDraw& Icon(int8_t sheet, int32_t icon, double x, double y, const GreditRect& clip, double sx = 1,
+                   double sy = -1);
   // The vertex i of the item.
   float X(const GreditDraw& d, int32_t i) const { return verts[static_cast<size_t>(2 * (d.first + i))]; }
   float Y(const GreditDraw& d, int32_t i) const { return verts[static_cast<size_t>(2 * (d.first + i)) + 1]; }
@@ -54,7 +64,8 @@ constexpr int32_t kGredColorBackground = 192, kGredColorTerminatorBkg = 190, kGr
                   kGredColorScroll = 306, kGredColorScrollHilt = 307, kGredColorScrollSelect = 363,
                   kGredColorScrollExposed = 364, kGredColorTimeScroll = 193, kGredColorTimeScrText = 194,
                   kGredColorSmallTick = 365, kGredColorBigTick = 366, kGredColorTrackBar = 184,
-                  kGredColorTrackComposite = 185, kGredColorTrackRim = 186, kGredColorHold = 122;
+                  kGredColorTrackComposite = 185, kGredColorTrackRim = 186, kGredColorHold = 122,
+                  kGredColorKnob = 229, kGredColorKnobHilt = 230;
 
 // What a paint needs besides the editor: the rubber band and the
 // anti-aliasing settings ("aagred", "aagrlinewidth").
@@ -68,6 +79,11 @@ struct GreditPaintState {
   GreditRect listThumb;
   // Glyph height above the baseline, in pixels.
   int32_t ascent = 10;
+  // "roundScroll": the list thumb's ends are round, drawn as knob icons when
+  // the largest point size is below the thumb's width (knobIcons loaded).
+  bool roundScroll = true;
+  bool knobIcons = false;
+  double maxPointSize = 64;
 };
 // The preferences of the state.
 GreditPaintState GreditPaintPrefs();
@@ -106,8 +122,8 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out);
 // canvas's time mapping or the whole bar's.
 void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out);
 void DrawTracks(const Gredit& g, ChannelNode* root, GreditDrawList& out);
-// The toolbox buttons: a framed cell each (lit when toggled or pressed) with its short text.
-void GreditToolbox(const Gredit& g, ButtonGridModel* bars[3], GreditDrawList& out);
+// The toolbox's toggle and time-widget icons (the bars draw their buttons themselves).
+void GreditToolbox(const Gredit& g, GreditDrawList& out);
 // The whole paint of the editor over the tree.
 void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
 

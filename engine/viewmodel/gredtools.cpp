@@ -1,6 +1,7 @@
 // The graph editor's toolbox: three bars of tool buttons, rebuilt for each
 // mode, with translatable tips that carry the bound key; and the check and
 // grey states of its context menus.
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -60,22 +61,22 @@ StaticRegistration<NamedTip> kTipRegs[] = {
 };
 
 constexpr GreditToolButton kButtons[] = {
-    {1, IDM_GRED_SELECT, {8, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSelect, "Sel"},
-    {1, IDM_GRED_VALUE, {9, -1, -1, -1}, {1, 2, 4, -1}, 1, &kTipValues, "Val"},
-    {1, IDM_GRED_TIME, {10, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSlide, "Time"},
-    {1, IDM_GRED_ADD_KEYS, {11, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipAdd, "Add"},
-    {1, IDM_GRED_DELETE_KEYS, {12, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipDelete, "Del"},
-    {1, IDM_GRED_DEGLITCH, {22, -1, -1, -1}, {1, 2, -1, -1}, 1, &kTipDeglitch, "Dgl"},
-    {1, IDM_GRED_ISOLATE_ON, {13, -1, -1, -1}, {1, 2, 5, -1}, 1, &kTipIsolate, "Iso"},
-    {1, IDM_GRED_ZOOM, {14, -1, -1, -1}, {1, 2, 6, -1}, 1, &kTipZoom, "Zoom"},
-    {0, IDM_GRED_TRACK_MODE, {24, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipTrax, "Trk"},
-    {0, IDM_GRED_GRAPH_MODE, {25, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipGraf, "Grf"},
-    {0, IDM_GRED_CHANGE_SORT_MODE, {16, 37, 17, 18}, {19, 20, -1, 19}, -1, &kTipSort, "Sort"},
-    {0, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, {34, -1, -1, -1}, {1, 2, 35, -1}, -1, &kTipBgSelect, "Only"},
-    {0, IDM_GRED_RESET_TIME_AXIS, {26, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipResetTime, "Rst"},
-    {2, IDM_GRED_DRAW_SELECTED_NODES, {32, -1, -1, -1}, {1, 2, 33, -1}, 1, &kTipShowSel, "Sel+"},
-    {2, IDM_GRED_CHANGE_SQUISH_MODE, {27, 36, -1, -1}, {1, 2, 28, -1}, 0, &kTipSquish, "Sq"},
-    {2, IDM_GRED_COLORFUL_BACKGROUND, {30, 29, -1, -1}, {-1, -1, -1, -1}, -1, &kTipColorBkg, "Bkg"},
+    {1, IDM_GRED_SELECT, {8, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSelect},
+    {1, IDM_GRED_VALUE, {9, -1, -1, -1}, {1, 2, 4, -1}, 1, &kTipValues},
+    {1, IDM_GRED_TIME, {10, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipSlide},
+    {1, IDM_GRED_ADD_KEYS, {11, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipAdd},
+    {1, IDM_GRED_DELETE_KEYS, {12, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipDelete},
+    {1, IDM_GRED_DEGLITCH, {22, -1, -1, -1}, {1, 2, -1, -1}, 1, &kTipDeglitch},
+    {1, IDM_GRED_ISOLATE_ON, {13, -1, -1, -1}, {1, 2, 5, -1}, 1, &kTipIsolate},
+    {1, IDM_GRED_ZOOM, {14, -1, -1, -1}, {1, 2, 6, -1}, 1, &kTipZoom},
+    {0, IDM_GRED_TRACK_MODE, {24, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipTrax},
+    {0, IDM_GRED_GRAPH_MODE, {25, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipGraf},
+    {0, IDM_GRED_CHANGE_SORT_MODE, {16, 37, 17, 18}, {19, 20, -1, 19}, -1, &kTipSort},
+    {0, IDM_GRED_LIST_ONLY_SELECTED_TRACKERS, {34, -1, -1, -1}, {1, 2, 35, -1}, -1, &kTipBgSelect},
+    {0, IDM_GRED_RESET_TIME_AXIS, {26, -1, -1, -1}, {1, 2, -1, -1}, -1, &kTipResetTime},
+    {2, IDM_GRED_DRAW_SELECTED_NODES, {32, -1, -1, -1}, {1, 2, 33, -1}, 1, &kTipShowSel},
+    {2, IDM_GRED_CHANGE_SQUISH_MODE, {27, 36, -1, -1}, {1, 2, 28, -1}, 0, &kTipSquish},
+    {2, IDM_GRED_COLORFUL_BACKGROUND, {30, 29, -1, -1}, {-1, -1, -1, -1}, -1, &kTipColorBkg},
 };
 
 // The graph editor's keyboard context.
@@ -206,29 +207,20 @@ void Gredit::LayoutToolbars(ButtonGridModel* bars[3]) {
     m.originX = rects[b]->left, m.originY = rects[b]->bottom;
     m.cellW = barButtonW, m.cellH = barButtonH;
     m.columns = m.buttons.Count(), m.rows = 1;
+    // Icons are drawn about the cell's centre, upright with y going up.
+    m.offsetX = barButtonW / 2, m.offsetY = barButtonH / 2;
+    m.scaleX = 1, m.scaleY = -1;
   }
 }
 
-void GreditToolbox(const Gredit& g, ButtonGridModel* bars[3], GreditDrawList& out) {
-  int32_t count = 0;
-  const GreditToolButton* table = GreditToolButtons(count);
+void GreditToolbox(const Gredit& g, GreditDrawList& out) {
   const GreditRect none = EmptyGreditRect();
-  for (int32_t b = 0; b < 3; ++b) {
-    if (!bars[b] || g.toolbox_mode != 2) continue;
-    const ButtonGridModel& m = *bars[b];
-    for (int32_t i = 0; i < m.buttons.Count(); ++i) {
-      const GLGridButton& bt = *m.buttons[i];
-      const double x0 = m.originX + i * m.cellW, y0 = m.originY;
-      const int32_t face = bt.toggled || bt.pressed ? kGredColorScrollHilt : kGredColorScroll;
-      out.Rect(x0 + 1, y0 + 1, x0 + m.cellW - 1, y0 + m.cellH - 1, PrefColor(face), none);
-      const char* label = "";
-      for (int32_t k = 0; k < count; ++k)
-        if (table[k].command == bt.command) label = table[k].label;
-      GreditDraw& t = out.Text(x0 + m.cellW / 2.0, y0 + m.cellH / 2.0 - g.S(4), label,
-                               PrefColor(kGredColorTimeScrText), none);
-      t.align = 2;
-    }
-  }
+  const GreditRect& w = g.timeWidgetRect;
+  out.Icon(kGredIcons48, g.show_time_slider ? 2 : 3, std::round((w.left + w.right) / 2.0),
+           std::round((w.top + w.bottom) / 2.0), none);
+  if (g.toolbox_mode == 0) return;
+  const GreditRect& t = g.toolboxToggleRect;
+  out.Icon(kGredIcons32, g.toolbox_mode == 2 ? 31 : 23, (t.left + t.right) / 2.0, (t.top + t.bottom) / 2.0, none);
 }
 
 }  // namespace zv

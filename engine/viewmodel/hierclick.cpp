@@ -6,6 +6,9 @@
 
 #include "commands/ctlcmd.h"
 #include "foundation/errlog.h"
+#include "foundation/str.h"
+#include "foundation/uihooks.h"
+#include "mesh/geohswap.h"
 #include "mesh/meshaxs.h"
 #include "roto/flexaxs.h"
 #include "roto/rotoaxs.h"
@@ -445,9 +448,22 @@ bool HierRow::Drop(bool test, int32_t keys) {
         ObjectRow(doc, T).ListCount(OBJ_MESHES) == 1) {
       const int32_t attached = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, T, OBJ_MESHES, 0), A_MESH, MESH_RUID);
       if (attached >= 0 && attached != meshes[0]) {
-        if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) ComplainLocked();
-        // Replacing a GeoH object's mesh is not available yet: refused.
-        return false;
+        if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) {
+          ComplainLocked();
+          return false;
+        }
+        // Replacing the mesh keeps the hierarchy's vertex weights; No parents it as any drop.
+        Str have, obj, dragged, question;
+        doc.GetString(have, A_MESH, attached, MESH_NAME);
+        doc.GetString(obj, A_OBJECT, T, OBJ_NAME);
+        doc.GetString(dragged, A_MESH, meshes[0], MESH_NAME);
+        question.Format(
+            "Replace existing mesh %s on %s with dragged mesh %s? This will avoid clobbering vertex weights on %s and "
+            "all its children.",
+            have.Text(), obj.Text(), dragged.Text(), obj.Text());
+        const int32_t answer = UiMessageBox("Zentrovue", question.Text(), UIB_YESNOCANCEL);
+        if (answer == UIA_YES) return ReplaceGeoHMesh(doc, attached, meshes[0], 0.0);
+        if (answer != UIA_NO) return false;
       }
     }
     if (clone) Trk(doc).ClearTrkSelection();

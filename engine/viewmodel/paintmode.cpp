@@ -71,6 +71,12 @@ Point StrokePoint(SceneDoc& d, int32_t mesh, int32_t i) {
   return p;
 }
 
+// The brush's marker on the mesh (the view draws it as the place flag), or none.
+void BrushMarker(Perspect& v, const PaintHit* hit) {
+  v.placeValid = hit ? 1 : 0;
+  if (hit) v.placePos = hit->P, v.placeNormal = hit->normal;
+}
+
 // A drag step of a stroke begun on the mesh, still the one selected, over it.
 bool StrokeStepHit(Perspect& v, int32_t mesh, int32_t undo, int32_t x, int32_t y, PaintHit& hit) {
   return undo && mesh >= 0 && PaintMesh(v.doc) == mesh && PaintRayHit(v, mesh, x, y, hit);
@@ -93,7 +99,11 @@ int32_t PaintPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_
 
 int32_t PaintPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   PaintHit hit;
-  if (!StrokeStepHit(v, mesh, undo, x, y, hit)) return 0;
+  if (!StrokeStepHit(v, mesh, undo, x, y, hit)) {
+    BrushMarker(v, nullptr);
+    return 0;
+  }
+  BrushMarker(v, &hit);
   SceneDoc& d = *v.doc;
   // The previous step's rendering goes; its points were before the mark.
   PModeRollback(v.doc, undo);
@@ -117,6 +127,7 @@ int32_t PaintPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
     PModeRollback(v.doc, undo);
     zv::UpdateTextureAlpha(*v.doc, mesh);
   }
+  BrushMarker(v, nullptr);
   PModeAccept(v.doc, undo, "Alpha paint stroke");
   FlushCaches(*v.doc);
   CurrentPerspNavHooks().RedrawAll(*v.doc);
@@ -124,6 +135,7 @@ int32_t PaintPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
 }
 
 void PaintPMode::Cancel(Perspect& v) {
+  BrushMarker(v, nullptr);
   if (!v.doc) return;
   PModeAbandon(v.doc, undo);
   FlushCaches(*v.doc);
@@ -148,6 +160,7 @@ int32_t PenPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t,
   PModeMark(v.doc, undo);
   zv::AddStrokePoint(d, mesh, hit.uv);
   zv::ApplyLastMeshStroke(d, mesh);
+  BrushMarker(v, &hit);
   FlushCaches(d);
   CurrentPerspNavHooks().RedrawView(v);
   return 2;
@@ -155,7 +168,11 @@ int32_t PenPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t,
 
 int32_t PenPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   PaintHit hit;
-  if (!StrokeStepHit(v, mesh, undo, x, y, hit)) return 0;
+  if (!StrokeStepHit(v, mesh, undo, x, y, hit)) {
+    BrushMarker(v, nullptr);
+    return 0;
+  }
+  BrushMarker(v, &hit);
   PModeRollback(v.doc, undo);
   zv::AddStrokePoint(*v.doc, mesh, hit.uv);
   zv::ApplyLastMeshStroke(*v.doc, mesh);
@@ -174,6 +191,7 @@ int32_t PenPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
     zv::AddStrokePoint(d, mesh, p);
     zv::UpdateTextureAlpha(d, mesh);
   }
+  BrushMarker(v, nullptr);
   PModeAccept(v.doc, undo, "Alpha pen stroke");
   FlushCaches(d);
   CurrentPerspNavHooks().RedrawAll(d);
@@ -181,6 +199,7 @@ int32_t PenPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
 }
 
 void PenPMode::Cancel(Perspect& v) {
+  BrushMarker(v, nullptr);
   if (!v.doc) return;
   PModeAbandon(v.doc, undo);
   FlushCaches(*v.doc);

@@ -148,10 +148,28 @@ double PerspDragSpeed(int32_t keys) {
 
 // ---------------------------------------------------------------- field of view
 
+namespace {
+// A drag's read-out: the status line and the view's overlay beside the press point.
+void ShowDragValue(Perspect& v, const char* text) {
+  H().SetStatusText(text);
+  v.overlayText = text;
+}
+void StartOverlay(Perspect& v, int32_t x, int32_t y, bool cross) {
+  v.dragOverlay = 1;
+  v.overlayText.clear();
+  v.overlayX = x, v.overlayY = y, v.overlayCross = cross ? 1 : 0;
+}
+void EndOverlay(Perspect& v) {
+  v.dragOverlay = 0;
+  v.overlayText.clear();
+  H().RedrawView(v);  // the read-out goes
+}
+}  // namespace
+
 int32_t FOVPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
   lastX = x, lastY = y;
   savedFov = v.fov;
-  v.dragOverlay = 1;
+  StartOverlay(v, x, y, false);
   undo = 0;
   if (v.DrivesLockedObject()) Begin(v.doc, undo);
   return 1;
@@ -165,7 +183,7 @@ int32_t FOVPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t)
   v.fov = std::clamp(v.fov + dy * (kPi / 1800) * PerspDragSpeed(keys), kMinFov, kMaxFov);
   char text[64];
   std::snprintf(text, sizeof text, "Field of view: %.2lf deg", v.fov * 57.29577951308232);
-  H().SetStatusText(text);
+  ShowDragValue(v, text);
   if (!v.DrivesLockedObject()) return 1;
   const int32_t f = v.ViewFrame();
   SetObjFovSeed(*v.doc, v.lockObj, f, v.fov, SAMPLE_KEY);
@@ -175,14 +193,14 @@ int32_t FOVPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t)
 }
 
 int32_t FOVPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
-  v.dragOverlay = 0;
+  EndOverlay(v);
   Accept(v.doc, undo, "Change rendercam FOV");
   return 1;
 }
 
 void FOVPMode::Cancel(Perspect& v) {
   v.fov = savedFov;
-  v.dragOverlay = 0;
+  EndOverlay(v);
   Abandon(v.doc, undo);
 }
 
@@ -226,7 +244,7 @@ void GridPMode::Cancel(Perspect& v) {
 int32_t ScrubPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
   lastX = x, lastY = y;
   startFrame = v.ViewFrame();
-  v.dragOverlay = 1;
+  StartOverlay(v, x, y, false);
   return 1;
 }
 
@@ -254,19 +272,19 @@ int32_t ScrubPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
   ShowFrame(v, frame);
   char text[64];
   std::snprintf(text, sizeof text, "Scrub to Frame %d", frame + ShotFirstFrameNumber(d, shot));
-  H().SetStatusText(text);
+  ShowDragValue(v, text);
   H().RedrawAll(d);
   return 1;
 }
 
 int32_t ScrubPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
-  v.dragOverlay = 0;
+  EndOverlay(v);
   return 1;
 }
 
 void ScrubPMode::Cancel(Perspect& v) {
   ShowFrame(v, startFrame);
-  v.dragOverlay = 0;
+  EndOverlay(v);
   RedrawAll(v);
 }
 
@@ -276,7 +294,7 @@ int32_t ZoomPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t
   lastX = x, lastY = y;
   savedZoom = v.zoom;
   savedPanX = v.panOffset.x, savedPanY = v.panOffset.y;
-  v.dragOverlay = 1;
+  StartOverlay(v, x, y, true);
   return 1;
 }
 
@@ -292,19 +310,19 @@ int32_t ZoomPMode::Drag(Perspect& v, int32_t, int32_t y, int32_t, int32_t) {
   v.panOffset = Point(savedPanX + t * c.x, savedPanY - t * c.y);
   char text[64];
   std::snprintf(text, sizeof text, "2D Zoom: %.3lf", v.zoom);
-  H().SetStatusText(text);
+  ShowDragValue(v, text);
   return 1;
 }
 
 int32_t ZoomPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
-  v.dragOverlay = 0;
+  EndOverlay(v);
   return 1;
 }
 
 void ZoomPMode::Cancel(Perspect& v) {
   v.zoom = savedZoom;
   v.panOffset = Point(savedPanX, savedPanY);
-  v.dragOverlay = 0;
+  EndOverlay(v);
 }
 
 // ---------------------------------------------------------------- tracker and mesh lassos

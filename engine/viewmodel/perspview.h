@@ -369,6 +369,10 @@ class Perspect : public TimeScrub {
   // A drag of the field-of-view, scrub or 2-D zoom mode runs (its overlay is
   // drawn); the 2-D zoom keeps the view centre rather than the press point.
   int32_t dragOverlay = 0, zoomAboutCentre = 0;
+  // What the overlay shows: the dragged value's text beside the press point
+  // (client pixels, y down); the 2-D zoom also marks the point it zooms about.
+  std::string overlayText;
+  int32_t overlayX = 0, overlayY = 0, overlayCross = 0;
   // ---- modes, toolbars, lock and commands (persbar.cpp, perscmd.cpp) ----
   // Makes m the active mode; re-selecting the active mode may return to
   // navigation (preference perModeToggleMode, asked once under -1).

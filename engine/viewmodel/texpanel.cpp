@@ -183,6 +183,13 @@ TexturePanelHooks* SetTexturePanelHooks(TexturePanelHooks* hooks) {
 }
 TexturePanelHooks& CurrentTexturePanelHooks() { return *gHooks; }
 
+namespace {
+bool g_texturePanelOpen = false;
+}  // namespace
+
+bool TexturePanelOpen() { return g_texturePanelOpen; }
+void SetTexturePanelOpen(bool open) { g_texturePanelOpen = open; }
+
 void TexturePanelState(SceneDoc& doc, TexturePanelView& out) {
   out = TexturePanelView();
   const std::vector<int32_t> sel = thingmesh::Selected(doc);

@@ -60,6 +60,10 @@ struct TexturePanelView {
   TexSpin tilt, low, mid, high;
 };
 void TexturePanelState(SceneDoc& doc, TexturePanelView& out);
+// Whether the panel's window is open (the time bar then marks the current
+// mesh's texture frames); the window sets it as it opens and closes.
+bool TexturePanelOpen();
+void SetTexturePanelOpen(bool open);
 
 // What the panel needs of the rest of the program: the extraction run (which
 // lives above the view models). The headless form cannot run and answers 0.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "app/carrier.h"
+#include "app/crashdlg.h"
 #include "app/errorview.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
@@ -101,6 +102,7 @@
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shell/closesig.h"
+#include "listener/handoff.h"
 #include "shots/colormaps.h"
 #include "shell/crashrec.h"
 #include "shell/hooktable.h"
@@ -179,9 +181,8 @@ class Win32UiHooks final : public UiHooks {
     }
     UINT style = static_cast<UINT>(type & 0xF0);
     const int32_t buttons = type & 0x0F;
-    // The crash question's answers (save first 6, just stop 7, continue 2)
-    // are those of Yes, No and Cancel.
-    style |= buttons == UIB_CRASH ? MB_YESNOCANCEL : static_cast<UINT>(buttons);
+    if (buttons == UIB_CRASH) return ShowCrashDialog(GetDlgOwner(), text);
+    style |= static_cast<UINT>(buttons);
     if (type & UIB_DEFAULT2) style |= MB_DEFBUTTON2;
     HWND owner = GetDlgOwner();
     if (!owner) style |= MB_TASKMODAL;
@@ -852,8 +853,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     if (doc) DoControlCommand(*doc, id, value);
   };
   if (!MakePoster()) return 1;
-  // Ctrl+C (SIGINT from the run script) closes as the close button does.
-  StartCloseSignal([] { PostMessageA(g_poster, kMsgCloseAsked, 0, 0); });
+  // Ctrl+C (SIGINT from the run script) closes as the close button does; a
+  // remote connection holding the window gives it back first.
+  StartCloseSignal([] {
+    ListenerTakeHandoffBack();
+    PostMessageA(g_poster, kMsgCloseAsked, 0, 0);
+  });
 
   Win32Platform platform(show);
   const int32_t code = RunProgram(cmdline, platform);

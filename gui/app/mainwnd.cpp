@@ -196,6 +196,18 @@ constexpr ULONG_PTR kTestWmfTag = 0x5A56574D;   // "ZVWM": extension, NUL, setti
 constexpr ULONG_PTR kTestAviTag = 0x5A564156;   // "ZVAV": settings of an AVI writer
 constexpr ULONG_PTR kTestMovieTag = 0x5A564D4F; // "ZVMO": a movie's path
 constexpr ULONG_PTR kTestKurvesTag = 0x5A564B55; // "ZVKU": the colour-curve editor in a stand-in host
+constexpr ULONG_PTR kTestAssertTag = 0x5A564153; // "ZVAS": an internal error with the text, "?" asks
+                                                 // whether reports are off (answers 2) or on (1)
+
+// The assertion door: the error is posted, so the sender does not wait on the question.
+LRESULT OnAssertDoor(HWND hwnd, const COPYDATASTRUCT* cds) {
+  if (!TestDoorsOpen() || !cds || !cds->lpData || cds->cbData == 0 || cds->dwData != kTestAssertTag) return 0;
+  const char* data = static_cast<const char*>(cds->lpData);
+  const std::string text(data, strnlen(data, cds->cbData));
+  if (text == "?") return CrashReportsIgnored() ? 2 : 1;
+  PostMessageA(hwnd, WM_ASSERT, 0, static_cast<LPARAM>(AppHandover().PutText(text.c_str())));
+  return 1;
+}
 
 bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
   if (!TestDoorsOpen() || !cds || !cds->lpData || cds->cbData == 0) return false;
@@ -495,6 +507,7 @@ LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM 
     case WM_ENDSESSION: OnEndSession(hwnd, doc, wparam); return 0;
     case WM_DROPFILES: OnDropFiles(hwnd, doc, reinterpret_cast<HDROP>(wparam)); return 0;
     case WM_COPYDATA:
+      if (LRESULT r = OnAssertDoor(hwnd, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return r;
       if (OnTestDoor(hwnd, doc, reinterpret_cast<const COPYDATASTRUCT*>(lparam))) return TRUE;
       return DefWindowProcA(hwnd, msg, wparam, lparam);
     case WM_ENABLE: OnEnable(static_cast<BOOL>(wparam)); return 0;

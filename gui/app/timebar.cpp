@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 #include "app/mainwnd.h"
@@ -23,6 +22,7 @@
 #include "shots/prefetch.h"
 #include "shots/shotaxs.h"
 #include "viewmodel/docvalues.h"
+#include "viewmodel/vucache.h"
 
 extern HINSTANCE AppInstance;
 
@@ -33,11 +33,6 @@ constexpr int32_t kTimeBarPopup = 19;
 
 HWND g_bar = nullptr;
 OffscreenDC* g_offscreen = nullptr;
-// The bar's view state for the run, kept when the bar goes away.
-std::map<const SceneDoc*, TimeBarViewState>& SavedViews() {
-  static std::map<const SceneDoc*, TimeBarViewState> views;
-  return views;
-}
 
 SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
@@ -196,6 +191,7 @@ void PaintKeyMarks(const TimeBarPainter& p, SceneDoc& doc, const TimeBarTicks& t
   if (ka <= kb) {
     CurrentKeyMarkHooks().Marks(doc, ka, kb, strip, tris);
     ObjectKeyTriangles(doc, ka, kb, tris);
+    ItemKeyMarks(doc, ka, kb, strip, tris);
   }
   for (const auto& k : strip) {
     if (k.color < 0) continue;
@@ -313,7 +309,7 @@ int32_t HeightOf(HWND hwnd) {
 LRESULT OnTimeBarDestroy(SceneDoc& doc, HWND hwnd) {
   // A drag or scrub still running ends here, so the cursor shows again.
   TimeBarAbandonDrag(doc);
-  SendMessageA(hwnd, WM_SAVE_VIEW_STATE, 0, 0);
+  VucDetach(reinterpret_cast<VucWindow>(hwnd));  // saves the view state first
   if (g_offscreen) OffscreenDC::Release(g_offscreen);
   g_offscreen = nullptr;
   if (AppUi().pane[PANE_TIMEBAR] == hwnd) AppUi().pane[PANE_TIMEBAR] = nullptr;
@@ -397,15 +393,17 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       return 0;
     }
     case WM_SAVE_VIEW_STATE: {
+      // Zoom, scroll and stored play ranges go into the bar's entry, with the scene.
       TimeBarViewState v;
-      if (SaveTimeBarView(doc, v)) SavedViews()[&doc] = v;
+      if (VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(hwnd)))
+        if (SaveTimeBarView(doc, v)) WriteTimeBarView(v, *e);
       return 0;
     }
     case WM_LOAD_VIEW_STATE: {
       RECT c;
       GetClientRect(hwnd, &c);
-      auto it = SavedViews().find(&doc);
-      LoadTimeBarView(doc, it != SavedViews().end() ? it->second : TimeBarViewState(), c.right);
+      const VucEntry* e = VucAttach(IDM_WINDOW_SHOWTBAR, 0, 0, reinterpret_cast<VucWindow>(hwnd));
+      LoadTimeBarView(doc, e ? ReadTimeBarView(*e) : TimeBarViewState(), c.right);
       return 0;
     }
     default:
@@ -459,7 +457,6 @@ int32_t TimeBarClientWidth(SceneDoc&) {
 void FitTimeBar(SceneDoc& doc) { ::FitTimeBar(doc, TimeBarClientWidth(doc)); }
 
 void TimeBarSceneChanged(SceneDoc& doc) {
-  SavedViews().erase(&doc);
   TimeBarForgetShot(doc);
   if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
     SendMessageA(bar, WM_LOAD_VIEW_STATE, 0, 0);

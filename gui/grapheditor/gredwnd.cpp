@@ -30,8 +30,11 @@
 #include "scene/doc.h"
 #include "viewmodel/viewhooks.h"
 #include "viewmodel/vucache.h"
+#include "viewports/builtinicons.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
+#include "viewports/gliconsheet.h"
+#include "viewmodel/glwidgets.h"
 
 using zv::Gredit;
 using zv::GreditDraw;
@@ -88,7 +91,7 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
   LoadPrefColors();
 }
 
-GreditWnd::~GreditWnd() { delete font; }
+GreditWnd::~GreditWnd() { delete font; }  // the sheets go with the context in OnDestroy
 
 // Over the curve canvas: the curves under the cursor; over a handler: its tip.
 void GreditWnd::BuildToolbars() {
@@ -154,12 +157,45 @@ bool GreditWnd::SetupGL() {
   return true;
 }
 
+void GreditWnd::FreeResources() {
+  delete font;
+  font = nullptr;
+  for (GLIconSheet*& sh : sheets) {
+    delete sh;
+    sh = nullptr;
+  }
+  for (GLButtonGrid& b : bars) b.sheet = nullptr;
+}
+
 void GreditWnd::CreateResources() {
   if (!glReady || !surface.Begin()) return;
-  delete font;
+  FreeResources();
+  const bool twoX = ed.dpiShift != 0;
   font = new GLFont();
-  font->Load(BuiltinFontBitmap(ed.dpiShift != 0));
+  font->Load(BuiltinFontBitmap(twoX));
   SetFont(font);
+  const BuiltinIcons kinds[3] = {BuiltinIcons::Gredit16, BuiltinIcons::Gredit32, BuiltinIcons::Gredit48};
+  for (int32_t i = 0; i < 3; ++i) {
+    const IconBitmapData bmp = BuiltinIconBitmap(kinds[i], twoX);
+    const int32_t cell = ed.S(16 * (i + 1));
+    sheets[i] = new GLIconSheet();
+    sheets[i]->Load(bmp.data, bmp.size, cell, cell, false);
+  }
+  GLfloat range[2] = {1, 1};
+  glGetFloatv(GL_POINT_SIZE_RANGE, range);
+  maxPointSize = range[1];
+  // Round caps too large for the driver's points come from the knob sheet.
+  // ZENTROVUE_TEST_DOT_SHEET stands in for such a driver.
+  const bool forced = TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_DOT_SHEET");
+  if (9.0 * (1 << ed.dpiShift) > maxPointSize / 2 || forced) {
+    const IconBitmapData knob = BuiltinIconBitmap(BuiltinIcons::Knob, twoX);
+    const std::vector<uint8_t> bmp = RecolorKnobBitmap(knob.data, knob.size, PrefColor(zv::kGredColorKnobHilt),
+                                                       PrefColor(zv::kGredColorKnob));
+    sheets[zv::kGredKnobIcons] = new GLIconSheet();
+    sheets[zv::kGredKnobIcons]->Load(bmp.data(), bmp.size(), ed.S(12), ed.S(12), false);
+    if (forced) maxPointSize = std::min(maxPointSize, 2.0f);
+  }
+  for (GLButtonGrid& b : bars) b.sheet = sheets[zv::kGredIcons32];
 }
 
 void GreditWnd::Layout() {
@@ -202,10 +238,7 @@ void GreditWnd::OnDestroy() {
   Hide();
   VucDetach(AsVuc(hwnd));
   ed.StoreModeScratch();
-  if (glReady && surface.Begin()) {
-    delete font;
-    font = nullptr;
-  }
+  if (glReady && surface.Begin()) FreeResources();
   surface.Detach();
   glReady = false;
   if (ed.floating) {
@@ -296,6 +329,13 @@ void GreditWnd::Play(const GreditDrawList& l) {
           glVertexPointer(2, GL_FLOAT, 0, l.verts.data());
         }
         break;
+      case GreditDrawKind::Icon:
+        if (d.sheet >= 0 && d.sheet < 4 && sheets[d.sheet] && d.icon < sheets[d.sheet]->Count()) {
+          sheets[d.sheet]->DrawIconAlone(l.X(d, 0), l.Y(d, 0), d.icon, d.sx, d.sy);
+          glEnable(GL_BLEND);
+          glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        break;
     }
   }
   glDisable(GL_SCISSOR_TEST);
@@ -329,13 +369,18 @@ void GreditWnd::OnPaint() {
     if (font && font->Loaded()) paint.ascent = static_cast<int32_t>(std::lround(font->Ascent()));
     paint.rubberOn = ed.rubberOn;
     paint.listThumbHot = ed.listThumbHot;
+    paint.roundScroll = PrefInt(PREF_roundScroll, 1) != 0;
+    paint.knobIcons = sheets[zv::kGredKnobIcons] != nullptr;
+    paint.maxPointSize = maxPointSize;
     for (int32_t i = 0; i < 2; ++i) paint.dragStart[i] = ed.dragStart[i], paint.dragEnd[i] = ed.dragEnd[i];
     zv::GreditPaint(ed, root.get(), paint, list);
     ed.listThumbRect = paint.listThumb;
     ButtonGridModel* ptrs[3] = {&bars[0], &bars[1], &bars[2]};
     ed.SyncToolbars(ptrs);
-    zv::GreditToolbox(ed, ptrs, list);
+    zv::GreditToolbox(ed, list);
     Play(list);
+    if (ed.toolbox_mode == 2)
+      for (GLButtonGrid& b : bars) b.Draw();
   }
   surface.Present(dc);
   CheckGLError((std::string("at ") + __FILE__ + " line 3269").c_str());

@@ -18,6 +18,7 @@
 #include "viewports/ogltip.h"
 
 class GLFont;
+class GLIconSheet;
 class SceneDoc;
 
 // Private messages of the graph editor.
@@ -63,6 +64,10 @@ class GreditWnd : public OGLTip, public TimeScrub {
   bool glReady = false;
   bool glRefused = false;
   GLFont* font = nullptr;
+  // The icon sheets of 16, 32 and 48 pixels and the knob caps (null: none).
+  GLIconSheet* sheets[4] = {nullptr, nullptr, nullptr, nullptr};
+  float maxPointSize = 1;
+  void FreeResources();
   zv::GreditDrawList list;
   zv::GreditPaintState paint;
   int32_t hiddenCursor = 0;  // ShowCursor(FALSE) calls not yet balanced

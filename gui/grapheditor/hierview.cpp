@@ -32,6 +32,8 @@
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "viewmodel/glwidgets.h"
+#include "viewports/builtinicons.h"
 #include "scene/doc.h"
 #include "viewmodel/hiertree.h"
 #include "viewmodel/timescrub.h"
@@ -59,8 +61,9 @@ VucWindow VucOf(HWND w) { return reinterpret_cast<VucWindow>(w); }
 
 // ---------------------------------------------------------------- icon sheet
 
-// The hierarchy icon sheet, drawn once per scale into a premultiplied 32-bit
-// bitmap of 8 x 8 cells of 16 << shift pixels. Only six cells are used.
+// The hierarchy icon sheet: the built-in 128 x 128 (256 x 256) bitmap of
+// 8 x 8 cells of 16 << shift pixels, premultiplied once per scale for
+// AlphaBlend. Only six cells are used.
 class HierSheet {
  public:
   HBITMAP Get(int32_t shift) {
@@ -70,35 +73,18 @@ class HierSheet {
   }
 
  private:
-  using Shape = bool (*)(double u, double v);  // cell coordinates 0..16
-  static bool Ring(double u, double v, double cx, double cy, double r0, double r1) {
-    const double d = std::hypot(u - cx, v - cy);
-    return d >= r0 && d <= r1;
-  }
-  static bool Eye(double u, double v, double width) {
-    const double e = std::pow((u - 8) / 6.5, 2) + std::pow((v - 8) / 3.6, 2);
-    return std::fabs(e - 1.0) < width;
-  }
-  static bool Collapsed(double u, double v) { return u >= 6 && u <= 11 && std::fabs(v - 8) <= (11 - u) * 0.8; }
-  static bool Expanded(double u, double v) { return v >= 6 && v <= 11 && std::fabs(u - 8) <= (11 - v) * 0.8; }
-  static bool Shown(double u, double v) { return Eye(u, v, 0.28) || std::hypot(u - 8, v - 8) <= 2.2; }
-  static bool Hidden(double u, double v) { return v >= 8 && Eye(u, v, 0.28); }
-  static bool LockBody(double u, double v) { return u >= 3.5 && u <= 12.5 && v >= 7.5 && v <= 14; }
-  static bool LockShackle(double u, double v) { return v <= 7.5 && v >= 2 && Ring(u, v, 8, 7, 2.5, 3.8); }
-  static bool LockLegs(double u, double v) { return v >= 7 && v <= 7.6 && (std::fabs(u - 4.9) < 0.7 || std::fabs(u - 11.1) < 0.7); }
-  static bool Open(double u, double v) {
-    const bool body = LockBody(u, v) && !(u >= 4.6 && u <= 11.4 && v >= 8.6 && v <= 12.9);
-    const bool shackle = v <= 5.5 && v >= 0 && Ring(u, v, 10, 5, 2.5, 3.6);
-    const bool leg = std::fabs(u - 13) < 0.6 && v >= 5 && v <= 7.5;
-    return body || shackle || leg;
-  }
-
   static HBITMAP Make(int32_t shift) {
-    const int32_t s = 16 << shift, side = 8 * s;
+    const IconBitmapData data = BuiltinIconBitmap(BuiltinIcons::Hierarchy, shift != 0);
+    IconImage img;
+    std::string why;
+    if (!ReadIconImage(data.data, data.size, img, &why)) {
+      LogTimestamped(("hierarchy icons: " + why).c_str());
+      return nullptr;
+    }
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bi.bmiHeader.biWidth = side;
-    bi.bmiHeader.biHeight = -side;
+    bi.bmiHeader.biWidth = img.w;
+    bi.bmiHeader.biHeight = -img.h;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
@@ -106,45 +92,11 @@ class HierSheet {
     HBITMAP bmp = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bmp || !bits) return bmp;
     auto* px = static_cast<uint32_t*>(bits);
-    std::fill(px, px + side * side, 0u);
-    struct Cell {
-      int32_t col, row;
-      Shape shape;
-      uint32_t rgb;
-      Shape second;
-      uint32_t rgb2;
-    };
-    const Cell cells[] = {
-        {0, 0, Collapsed, 0xC8C8C8, nullptr, 0},
-        {1, 0, Expanded, 0xC8C8C8, nullptr, 0},
-        {6, 0, Shown, 0xE0E0E0, nullptr, 0},
-        {7, 0, Hidden, 0x909090, nullptr, 0},
-        {0, 1, LockBody, 0xD83030, LockShackle, 0xD0D0D0},
-        {1, 1, Open, 0xA0A0A0, nullptr, 0},
-    };
-    constexpr int kSub = 4;
-    for (const Cell& c : cells) {
-      for (int32_t y = 0; y < s; ++y)
-        for (int32_t x = 0; x < s; ++x) {
-          int hit1 = 0, hit2 = 0;
-          for (int sy = 0; sy < kSub; ++sy)
-            for (int sx = 0; sx < kSub; ++sx) {
-              const double u = (x + (sx + 0.5) / kSub) * 16.0 / s, v = (y + (sy + 0.5) / kSub) * 16.0 / s;
-              if (c.shape(u, v)) ++hit1;
-              else if (c.second && (c.second(u, v) || LockLegs(u, v))) ++hit2;
-            }
-          const int total = kSub * kSub;
-          const double a1 = static_cast<double>(hit1) / total, a2 = static_cast<double>(hit2) / total;
-          const double a = a1 + a2;
-          if (a <= 0) continue;
-          auto ch = [&](int shiftBits) {
-            const double v1 = ((c.rgb >> shiftBits) & 0xFF) * a1, v2 = ((c.rgb2 >> shiftBits) & 0xFF) * a2;
-            return static_cast<uint32_t>(std::lround(std::min(255.0, v1 + v2)));
-          };
-          // Premultiplied BGRA: blue in the low byte.
-          const uint32_t r = ch(16), g = ch(8), b = ch(0), al = static_cast<uint32_t>(std::lround(a * 255));
-          px[(c.row * s + y) * side + c.col * s + x] = (al << 24) | (r << 16) | (g << 8) | b;
-        }
+    for (size_t i = 0; i < static_cast<size_t>(img.w) * img.h; ++i) {
+      const uint8_t* p = &img.rgbaTopDown[i * 4];  // red, green, blue, alpha
+      const uint32_t a = p[3];
+      auto pm = [&](uint8_t c) { return static_cast<uint32_t>((c * a + 127) / 255); };
+      px[i] = (a << 24) | (pm(p[0]) << 16) | (pm(p[1]) << 8) | pm(p[2]);
     }
     return bmp;
   }

@@ -17,7 +17,9 @@
 #include "controls/spinner.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
+#include "foundation/statreg.h"
 #include "shell/holdtool.h"
+#include "uitext/uitext.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
 #include "viewmodel/solverpanel.h"
@@ -30,11 +32,8 @@ HWND g_tips = nullptr;
 HoldToolState* g_state = nullptr;
 std::string g_undoTip;
 
-struct Tip {
-  int32_t id;
-  const char* text;
-};
-constexpr Tip kTips[] = {
+// The tips, translatable under the table's name.
+const TipEntry kTips[] = {
     {IDC_HOLD_APPLY, "Apply the preparation tool to the trackers now."},
     {IDC_HOLD_UNDO, "Nothing to undo"},
     {IDC_HOLD_TRUNCATE, "Truncate trackers past the transition region"},
@@ -49,7 +48,10 @@ constexpr Tip kTips[] = {
     {IDC_HOLD_NEAREST, "Prepare trackers at the hold transition nearest the current frame"},
     {IDC_HOLD_EVERY, "Prepare trackers at every hold transition in one pass"},
     {IDC_HOLD_COMBINE, "Combine cloned far trackers from different hold regions"},
+    {0, nullptr},
 };
+TipTable kTipTable = {"holdtool", kTips, nullptr};
+StaticRegistration<TipTable> kTipReg(TipTableList, kTipTable);
 
 void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
 
@@ -120,7 +122,14 @@ void Init(SceneDoc& doc, HWND dlg) {
   ShowWindow(dlg, SW_SHOW);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
-  for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
+  std::vector<std::string> translated;
+  for (const TipEntry* t = kTips; t->control; ++t) {
+    std::string text;
+    if (!LookupUiText(t, 0, text) || text.empty()) text = t->text;
+    ids.push_back(static_cast<int32_t>(t->control));
+    translated.push_back(text);
+  }
+  for (const std::string& t : translated) texts.push_back(t.c_str());
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
   AddRefreshWindow(dlg);
   Refresh(doc, dlg);

@@ -12,6 +12,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/drawnicons.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
@@ -193,6 +194,9 @@ class Win32PrepSetManager final : public PrepSetManager {
   std::vector<PrepSetShotRow> shots;
   std::vector<ListRow> rows;
   std::string undoTip, redoTip;
+  // The list's tip follows the row under the pointer.
+  std::string rowTip;
+  int32_t tipRow = -1;
 };
 
 HWND g_floating = nullptr;
@@ -268,6 +272,8 @@ void InitManager(Win32PrepSetManager& m, HWND hwnd) {
   }
   if (m.modal) {
     EnableWindow(GetDlgItem(hwnd, kPreprocessor), FALSE);
+    SetButtIcon(hwnd, kUndo, ProgramIconSheet(), 3);
+    SetButtIcon(hwnd, kRedo, ProgramIconSheet(), 4);
   } else {
     ShowWindow(GetDlgItem(hwnd, kUndo), SW_HIDE);
     ShowWindow(GetDlgItem(hwnd, kRedo), SW_HIDE);
@@ -279,6 +285,16 @@ void InitManager(Win32PrepSetManager& m, HWND hwnd) {
   std::vector<const char*> texts;
   for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
   m.tips = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  if (m.tips) {
+    // The rows' tips: the prepset's description and groups, asked for when shown.
+    TOOLINFOA ti{};
+    ti.cbSize = sizeof ti;
+    ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    ti.hwnd = hwnd;
+    ti.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, kList));
+    ti.lpszText = LPSTR_TEXTCALLBACKA;
+    SendMessageA(m.tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+  }
   AddRefreshWindow(hwnd);
   m.Fill();
 }
@@ -297,6 +313,16 @@ LRESULT CALLBACK ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam, UIN
         else m->Click(LOWORD(at), (wparam & MK_SHIFT) != 0, (wparam & MK_CONTROL) != 0);
         if (IsWindow(m->wnd)) m->Fill();
         return 0;
+      }
+      case WM_MOUSEMOVE: {
+        // Another row under the pointer: its tip replaces the shown one.
+        const LRESULT at = SendMessageA(list, LB_ITEMFROMPOINT, 0, lparam);
+        const int32_t row = HIWORD(at) ? -1 : static_cast<int32_t>(LOWORD(at));
+        if (m && m->tips && row != m->tipRow) {
+          m->tipRow = row;
+          SendMessageA(m->tips, TTM_UPDATE, 0, 0);
+        }
+        break;
       }
       case WM_KEYDOWN:
         if (wparam == VK_DELETE && m) {
@@ -394,6 +420,17 @@ INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REFRESH:
       if (m) m->Fill();
       return TRUE;
+    case WM_NOTIFY: {
+      auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
+      if (!m || !info || info->hdr.code != TTN_GETDISPINFOA ||
+          info->hdr.idFrom != reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, kList)))
+        return FALSE;
+      const int32_t i = m->tipRow;
+      m->rowTip = i >= 0 && i < static_cast<int32_t>(m->rows.size()) ? PrepSetTooltip(*m->doc, m->rows[i].row) : "";
+      SendMessageA(m->tips, TTM_SETMAXTIPWIDTH, 0, 400);
+      info->lpszText = const_cast<char*>(m->rowTip.c_str());
+      return TRUE;
+    }
     case WM_SAVE_VIEW_STATE:
       if (m)
         if (VucEntry* e = VucSaveWindow(hwnd)) {

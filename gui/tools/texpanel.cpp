@@ -270,6 +270,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       AttachTipTable(hwnd, kTips);
       AddRefreshWindow(hwnd);
       if (doc) RefreshTexturePanel(*doc, hwnd);
+      SetTexturePanelOpen(true);
       ShowWindow(hwnd, SW_SHOW);
       if (doc) Redraw(*doc);
       ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_OPEN);
@@ -283,6 +284,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       VucDetach(AsVuc(hwnd));
       ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) doc->SetViewFlag(kViewHideMeshSelection, false);
+      SetTexturePanelOpen(false);
       RemoveRefreshWindow(hwnd);
       if (g_window == hwnd) g_window = nullptr;
       return 0;

@@ -286,7 +286,7 @@ void EagleI::InitGL(HWND window) {
   const int32_t cell = 12 << m.s;
   if (maxPoint < cell - 1 || (TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_DOT_SHEET"))) {
     const std::vector<uint8_t> tmpl = DotPairTemplate(cell);
-    const std::vector<uint8_t> dotsBmp = RecolorIconTemplate(tmpl.data(), tmpl.size(), PrefColor(kScrollHilt), PrefColor(kScrollKnob));
+    const std::vector<uint8_t> dotsBmp = RecolorKnobBitmap(tmpl.data(), tmpl.size(), PrefColor(kScrollHilt), PrefColor(kScrollKnob));
     delete dots;
     dots = new GLIconSheet();
     dots->Load(dotsBmp.data(), dotsBmp.size(), cell, cell, false);

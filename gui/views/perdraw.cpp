@@ -370,6 +370,8 @@ void PerspectWindow::DrawFrontLayers(int32_t frame, int32_t preview, int32_t /*r
   L.BurnIn();
   if (d.TestViewFlag(kViewNotes)) L.Notes();
   L.LassoOutline();
+  // The field-of-view, scrub and 2-D zoom drags' read-out.
+  DrawDragOverlay();
   // 24: the 2-D zoom frame.
   if (zoom != 1 || panOffset.x != 0 || panOffset.y != 0) DrawZoomFrame();
   // 25 shadows (mono or locked), 26 movable toolbars, 27 view label.

@@ -4,6 +4,8 @@
 // half; this file measures text and draws.
 #include "views/perspect.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -133,6 +135,41 @@ void PerspectWindow::DrawBurnIn(int32_t frame, int32_t movie) {
   PixelScope px(width, height);
   DrawBurnGlyphsGL(burnSheet, highDpi != 0, text, width, height);
   glLineWidth(dpiScale);
+}
+
+void PerspectWindow::DrawDragOverlay() {
+  if (!dragOverlay || overlayText.empty() || !glFont || !glFont->Loaded()) return;
+  const int32_t u = highDpi ? 2 : 1;
+  PixelScope px(width, height);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  if (overlayCross) {
+    // The point the 2-D zoom keeps in place.
+    const double cx = zoomAboutCentre ? width / 2.0 : overlayX, cy = zoomAboutCentre ? height / 2.0 : overlayY;
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_LINES);
+    glVertex2d(cx - 8 * u, cy + 0.5), glVertex2d(cx + 8 * u + 1, cy + 0.5);
+    glVertex2d(cx + 0.5, cy - 8 * u), glVertex2d(cx + 0.5, cy + 8 * u + 1);
+    glEnd();
+  }
+  // The value in a dark box below and right of the press point, kept inside the view.
+  const FontBox m = glFont->Measure(overlayText.c_str());
+  const double w = m.right - m.left, h = m.bottom - m.top;
+  double x = std::min<double>(overlayX + 12 * u, width - w - 6 * u), y = overlayY + 12 * u - m.top;
+  x = std::max<double>(x, 2 * u);
+  if (y + m.bottom + 2 * u > height) y = overlayY - 12 * u - m.bottom;
+  glColor4f(0.05f, 0.05f, 0.05f, 0.75f);
+  glBegin(GL_QUADS);
+  glVertex2d(x - 3 * u, y + m.top - 2 * u);
+  glVertex2d(x + w + 3 * u, y + m.top - 2 * u);
+  glVertex2d(x + w + 3 * u, y + m.top + h + 2 * u);
+  glVertex2d(x - 3 * u, y + m.top + h + 2 * u);
+  glEnd();
+  glDisable(GL_BLEND);
+  glColor4f(1.0f, 0.85f, 0.3f, 1.0f);
+  glFont->Begin();
+  glFont->Draw(x, y, overlayText.c_str());
+  EndText();
 }
 
 void PerspectWindow::DrawViewLabel() {

@@ -95,6 +95,8 @@ class PerspectWindow final : public Perspect {
   void DrawTrackerNames(int32_t frame);
   void DrawNotes(int32_t frame);
   void DrawViewLabel();
+  // The value a field-of-view, scrub or 2-D zoom drag changes, beside the press point.
+  void DrawDragOverlay();
   // The time burn-in in the lower right corner (movie: a preview movie's frame).
   void DrawBurnIn(int32_t frame, int32_t movie);
   void DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked);

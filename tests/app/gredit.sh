@@ -219,16 +219,18 @@ echo "ok: a real drag moves the selected keys 40 pixels and the saved values wit
 # ---- the toolbox: in graph mode the tool bar holds eight buttons of 32
 # pixels (Select, Value, Time, Add, Delete, Deglitch, Isolate, Zoom) centred
 # between the view bar (five from x = 2) and the display bar (two ending at
-# W - 4), on rows 2-34 from the bottom; the current tool's cell is lit
-# (colour 307), the others not (306), read beside the label near the top of
-# the cell. A real click on a button takes its tool.
-LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
-tool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
-ty=$((H - 1 - 30))  # above the label
+# W - 4), on rows 2-34 from the bottom; the current tool's cell shows the lit
+# frame (icon 1 of the 32-pixel sheet, whose rim is 0x80B0F0 in
+# scripts/make-icons.py), the others none (the background, colour 192), read
+# on the rim's row at the middle of the cell's top. A real click on a button
+# takes its tool.
+LIT=80B0F0 UNLIT=$("$TMP/zvgredkey" colour 192 9>&-)
+tool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 16)); }
+ty=$((H - 33))  # the frame's rim, above the face
 expect_pixel "$(tool_x 1)" "$ty" "$LIT" "toolbox: the Value tool lit at the start"
 expect_pixel "$(tool_x 7)" "$ty" "$UNLIT" "toolbox: the Zoom tool not lit"
 for b in 7 0 4; do
-  xdotool mousemove $((X0 + $(tool_x "$b") + 12)) $((Y0 + ty)) click 1; zv_settle
+  xdotool mousemove $((X0 + $(tool_x "$b"))) $((Y0 + ty + 8)) click 1; zv_settle
   expect_pixel "$(tool_x "$b")" "$ty" "$LIT" "toolbox: button $b lit after its click"
   for o in 0 1 2 3 4 5 6 7; do
     [ "$o" = "$b" ] && continue
@@ -238,6 +240,14 @@ done
 shot
 cp "$TMP/shot.png" "$ROOT/build/gredit-toolbox.png"
 echo "ok: real clicks on the tool buttons take their tools"
+# Icons of the other sheets where the layout puts them (scripts/make-icons.py's
+# colours, opaque there): the time widget's slider knob (48-pixel icon 2,
+# 0xF09020 at its centre, the widget's centre (260, 58) from the bottom), and
+# the expanded "Scene" row's chevron (16-pixel icon 1, 0xD8D8D8 at its cell's
+# (8, 7), the cell centred on column 20 of the first row).
+expect_pixel 260 $((H - 58)) F09020 "the time widget's slider icon"
+expect_pixel 20 8 D8D8D8 "the Scene row's expand chevron"
+echo "ok: the time widget and the node list show their icons"
 
 # ---- Set Key Value(s): with the Value tool a double click on a selected
 # size key (frame 20, moved above) opens the dialog over the selected keys,

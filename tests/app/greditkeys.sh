@@ -49,7 +49,10 @@ T=$ZV_GUI_TIMEOUT
 
 source "$ROOT/tests/support/greditscene.sh"
 gredit_scene add
-LIT=$("$TMP/zvgredkey" colour 307 9>&-) UNLIT=$("$TMP/zvgredkey" colour 306 9>&-)
+# A lit tool shows the frame's rim (0x80B0F0, scripts/make-icons.py), an unlit one the background;
+# the list's knob is colour 306, lit 307.
+KNOB_LIT=$("$TMP/zvgredkey" colour 307 9>&-) KNOB_DARK=$("$TMP/zvgredkey" colour 306 9>&-)
+LIT=80B0F0 UNLIT=$("$TMP/zvgredkey" colour 192 9>&-)
 gredit_open
 layout_text() { probe text Zentrovue "*" "Boxer#1123"; }
 read -r lx ly lw lh < <(probe child Zentrovue "*" "Boxer#1123") || fail "no Layout list"
@@ -69,18 +72,18 @@ h = $H - 73; rows = $ROWS; vis = h // 18
 assert vis < rows, 'no knob: all rows visible'
 bottom = 1 + vis * (h - 2) / rows
 print(5, round((1 + bottom) / 2), round(bottom + 8))")"
-expect_pixel "$KX" "$KY" "$UNLIT" "knob: dark at the start"
+expect_pixel "$KX" "$KY" "$KNOB_DARK" "knob: dark at the start"
 xdotool mousemove $((X0 + KX)) $((Y0 + KY)); zv_settle
-expect_pixel "$KX" "$KY" "$LIT" "knob: lit under the pointer"
+expect_pixel "$KX" "$KY" "$KNOB_LIT" "knob: lit under the pointer"
 shot
 cp "$TMP/shot.png" "$ROOT/build/greditkeys-knob.png"
 xdotool mousemove $((X0 + KX)) $((Y0 + KOFF)); zv_settle
-expect_pixel "$KX" "$KY" "$UNLIT" "knob: dark after the pointer moved below it"
+expect_pixel "$KX" "$KY" "$KNOB_DARK" "knob: dark after the pointer moved below it"
 xdotool mousemove $((X0 + KX)) $((Y0 + KY)); zv_settle
-expect_pixel "$KX" "$KY" "$LIT" "knob: lit again"
+expect_pixel "$KX" "$KY" "$KNOB_LIT" "knob: lit again"
 # Out of the window at once: no move reaches the list, the hover timer clears it.
 xdotool mousemove $((X0 + W / 2)) $((Y0 + H + 40)); zv_settle
-expect_pixel "$KX" "$KY" "$UNLIT" "knob: dark after the pointer left the window"
+expect_pixel "$KX" "$KY" "$KNOB_DARK" "knob: dark after the pointer left the window"
 echo "ok: the knob lights while the pointer is over it"
 
 # ---- the columns of Tracker1's row (under "Active Trackers" at depth 2):
@@ -121,10 +124,10 @@ echo "ok: the visible, enable, lock and name columns of a tracker row take real 
 # Delete Keys) of 32 pixels lie centred between the view bar (five from
 # x = 2) and the display bar (two ending at W - 4); the current tool's cell
 # is lit. The u-size row (10) holds the size keys.
-tool_x() { echo $(((162 + W - 68 - 128) / 2 + 32 * $1 + 3)); }
+tool_x() { echo $(((162 + W - 68 - 128) / 2 + 32 * $1 + 16)); }
 tool() {  # button
   local o
-  xdotool mousemove $((X0 + $(tool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
+  xdotool mousemove $((X0 + $(tool_x "$1"))) $((Y0 + ty + 8)) click 1; zv_settle
   for o in 0 1 2 3; do
     if [ "$o" = "$1" ]; then
       expect_pixel "$(tool_x "$o")" "$ty" "$LIT" "toolbox: button $o lit after its click"

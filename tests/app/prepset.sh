@@ -129,6 +129,15 @@ list_click() {  # ROW
 list_click 0
 shot
 keep "$MGR" selected
+# Hovering the row shows its tip (the prepset's description and "Affects: Blur").
+xdotool mousemove $((lx + 20)) $((ly + 7)); zv_settle "#32770" "$MGR"
+xdotool mousemove $((lx + 24)) $((ly + 8))
+tip_shown() { [ "$(probe count tooltips_class32 "" 2>/dev/null || echo 0)" -ge 1 ]; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "the row's tip" tip_shown
+shot
+keep "$MGR" rowtip
+cp "$TMP/screen.png" "$ROOT/build/prepset-rowtip-screen.png"
+echo "ok: the row shows its tip"
 click "$MGR" "Butt#2366"
 config_named Plain
 refusal=$(probe answer Zentrovue 1 "$ZV_GUI_TIMEOUT") || zv_fail "no refusal of a name in use"
@@ -187,6 +196,13 @@ dlg idle "$MGR"
 zv_wait_output "the modal manager's shot (the active one)" "Camera01" probe text "#32770" "$MGR" "Boxer#2356"
 shot
 keep "$MGR" modal
+# Undo and Redo show the program sheet's icons 3 and 4 (arrows drawn in 0xD8D8D8).
+for b in 1406 1407; do
+  read -r ux uy uw uh < <(rect "$MGR" "Butt#$b") || zv_fail "no button $b in the modal manager"
+  n=$(convert "$TMP/screen.ppm" -crop "${uw}x${uh}+${ux}+${uy}" +repage txt:- | grep -ci "#D8D8D8" || true)
+  [ "$n" -ge 8 ] || zv_fail "button $b shows no icon ($n icon pixels)"
+  echo "ok: button $b shows its icon ($n icon pixels)"
+done
 probe close "#32770" "$MGR" || zv_fail "cannot close the modal manager"
 dlg gone "$MGR" "$ZV_GUI_TIMEOUT" || zv_fail "the close box left the modal manager open"
 dlg wait "$PREP" 1 >/dev/null || zv_fail "closing the manager closed the preprocessor"

@@ -234,6 +234,32 @@ PPF=$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 10 }')
 expect_frame 0 "new scene after Close"
 expect_triangle $(($(xof 10) - 6)) red "play end of the new scene"
 
+# ---------------------------------------------------------------- zoom kept with the scene
+# The zoom and scroll are saved in the scene's view state: a reopened scene
+# shows the current frame's marker at the same columns.
+zv_gui_close_unsaved
+zv_program_open "hundred*" "$TMP/hundred.zvj"
+read -r X0 Y0 W H < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar after reopening"
+# Zoomed in about the current frame (0, as saved), which stays in view.
+read -r WX WY < <(echo $((X0 + $(xof 0.5 "$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 100 }')" 0))) $((Y0 + 15)))
+for _ in 1 2 3; do probe wheel Zentrovue "$ANY" "$WX" "$WY" 120 4; done
+settle; shot
+read -r z0 z1 < <(run_of 40A0FF)
+# Frame 0's marker (cut at the bar's left edge) now ends right of where the fitted one did.
+[ "$z0" != none ] && [ "$z1" -gt "$(xof 1 "$(awk -v w="$W" 'BEGIN { printf "%.17g", w / 100 }')" 0)" ] ||
+  fail "Shift+wheel did not zoom in (marker $z0 ${z1:-})"
+cp "$TMP/shot.png" "$ROOT/build/timebar-zoomed.png"
+STAMP=$(zv_stamp "$TMP/hundred.zvj")
+command IDM_FILE_SAVE
+zv_wait_changed "$TMP/hundred.zvj" "$STAMP" "the saved scene"
+zv_gui_close_program
+zv_program_open "hundred*" "$TMP/hundred.zvj"
+read -r X0 Y0 W H < <(probe child Zentrovue "$ANY" TimeBar) || fail "no time bar after the second opening"
+restored() { settle; shot; ZV_OUT=$(run_of 40A0FF); [ "$ZV_OUT" = "$z0 $z1" ]; }
+zv_poll "$ZV_GUI_TIMEOUT" restored || fail "after reopening the marker covers $ZV_OUT, before saving $z0 $z1"
+cp "$TMP/shot.png" "$ROOT/build/timebar-reopened.png"
+echo "ok: the zoom comes back with the scene (marker at $z0..$z1)"
+
 # ---------------------------------------------------------------- close
 zv_gui_close_program
-echo "timebar: marker, ticks, labels and triangles at the mapped pixels; scrub and cancel, time scrub with its status, play-range drags, the menu's click command, right-drag zoom, wheel remainder and zoom limit, undoable shot-start drag and a cancelled shot-end drag; a new scene fitted"
+echo "timebar: marker, ticks, labels and triangles at the mapped pixels; scrub and cancel, time scrub with its status, play-range drags, the menu's click command, right-drag zoom, wheel remainder and zoom limit, undoable shot-start drag and a cancelled shot-end drag; a new scene fitted; the zoom kept with the scene"

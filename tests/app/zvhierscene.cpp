@@ -5,6 +5,7 @@
 //                              object "Root" with the child "arm", a parentless
 //                              mesh "Floor" (locked, hidden, red), a flex, an
 //                              extra point, a light and two box splines; saves OUT
+//   zvhierscene add IN OUT ball  the same with the mesh "Ball" attached to "Root"
 //   zvhierscene rows PATH W H PANY COMPACT
 //                              prints the rows a view of W x H client pixels
 //                              scrolled to PANY shows: "index top depth expander
@@ -39,7 +40,7 @@ namespace {
 
 void Hex(uint32_t c) { std::printf("%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-int Add(const char* in, const char* out) {
+int Add(const char* in, const char* out, bool ball) {
   InstallTrackingForms();
   SceneDoc doc;
   if (!ReadScene(doc, in)) return 2;
@@ -59,6 +60,11 @@ int Add(const char* in, const char* out) {
   const int32_t box = zv::NewMesh(doc);
   doc.SetString("Box", A_MESH, box, MESH_NAME);
   zv::SetMeshParent(doc, box, walker);
+  if (ball) {
+    const int32_t m = zv::NewMesh(doc);
+    doc.SetString("Ball", A_MESH, m, MESH_NAME);
+    zv::SetMeshParent(doc, m, root);
+  }
   const int32_t floor = zv::NewMesh(doc);
   doc.SetString("Floor", A_MESH, floor, MESH_NAME);
   doc.SetInt(1, A_MESH, floor, MESH_LOCK);
@@ -107,7 +113,9 @@ int Rows(const char* path, int32_t w, int32_t h, int32_t panY, int32_t compact) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "add") == 0) return Add(argv[2], argv[3], false);
+  if (argc == 5 && std::strcmp(argv[1], "add") == 0 && std::strcmp(argv[4], "ball") == 0)
+    return Add(argv[2], argv[3], true);
   if (argc == 7 && std::strcmp(argv[1], "rows") == 0)
     return Rows(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   if (argc == 3 && std::strcmp(argv[1], "colour") == 0) {

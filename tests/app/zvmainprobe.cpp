@@ -191,6 +191,20 @@ int Drop(const char* title, const char* path) {
   return 0;
 }
 
+// Raises an internal error with the text in the program (test doors only);
+// "?" prints 1 while crash reports are on, 2 after "Never Again".
+int Assert(const char* title, const char* text) {
+  HWND main = FindMain(title);
+  if (!main) return 1;
+  std::string data = text;
+  COPYDATASTRUCT cds = {0x5A564153, static_cast<DWORD>(data.size() + 1), &data[0]};
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(main, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 5000, &result))
+    return 1;
+  std::printf("%lu\n", static_cast<unsigned long>(result));
+  return result ? 0 : 1;
+}
+
 // Opens the colour-curve editor in its stand-in host (test doors only).
 int Kurves(const char* title) {
   HWND main = FindMain(title);
@@ -411,6 +425,7 @@ int HelperMain(int argc, char** argv) {
   if (cmd == "drop" && argc == 4) return Drop(argv[2], argv[3]);
   if (cmd == "movie" && argc == 4) return Movie(argv[2], argv[3]);
   if (cmd == "kurves" && argc == 3) return Kurves(argv[2]);
+  if (cmd == "assert" && argc == 4) return Assert(argv[2], argv[3]);
   if (cmd == "endsession" && argc == 4) return EndSession(argv[2], std::atoi(argv[3]));
   if (cmd == "post" && argc == 6)
     return Post(argv[2], static_cast<unsigned>(std::strtoul(argv[3], nullptr, 0)),

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
+#include "planar/zplnsamp.h"
 #include "planar/zsolve3d.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/shotattr.h"
@@ -269,6 +271,109 @@ TEST_F(PlnTrack, FailuresStoreNotTracked) {
   GetPlnCorners(axs, bad, 0, after, &h, pos);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(after[k].z, 1.0) << k;
   EXPECT_EQ(Track(bad, 1, nullptr), 1u);
+}
+
+// A frame whose fit fails the tracker's own quality figure is stored as not
+// tracked: a gain ramp under lighting "None", a flat occluder passing over most
+// of the plane.
+// No frame reads tracked more than 2 px off, no automatic key comes from a
+// failed frame, and the track takes up again from its last good frame.
+TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
+  const struct {
+    const char* what;
+    int32_t flags, frames, autoKey;
+    std::function<void(SeqParams&)> set;
+    int32_t lastTracked;  // the frames from here on are tracked again (-1: not asked)
+  } cases[] = {
+      {"gain 1 to 3, lighting None", 6, 8, 3, [](SeqParams& p) { p.gain0 = 1.0, p.gain1 = 3.0; }, -1},
+      {"occluder over the plane", 6, 12, 3,
+       [](SeqParams& p) {
+         p.occluder = true, p.occRadius = 85, p.occLevel = 0.12, p.occStart = 3, p.occEnd = 7;
+         p.occX0 = 150, p.occY0 = 110, p.occX1 = 170, p.occY1 = 120;
+       },
+       9},
+      {"3D Perspective on a tilting plane", PLN_3D, 10, 0,
+       [](SeqParams& p) { p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 3.0, p.focal = 500; }, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeqParams p = Motion(c.frames);
+    c.set(p);
+    Open(p);
+    const int32_t t = Keyed(c.flags, kRect);
+    scene.Fill([&] { doc.SetInt(c.autoKey, A_TRACKER, t, TRACKER_AUTOKEY); });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    int32_t far = 0, tracked = 0;
+    for (int32_t f = 1; f < c.frames; ++f) {
+      const uint32_t r = Track(t, f, nullptr);
+      if (r == 1u) {
+        EXPECT_FALSE(IsPlnKeyed(axs, t, f)) << f;
+        EXPECT_TRUE(c.lastTracked < 0 || f < c.lastTracked) << f;
+        continue;
+      }
+      ++tracked;
+      const double e = CornerRms(t, kRect, f);
+      std::printf("  frame %d: flags %u, corner RMS %.3f px\n", f, r, e);
+      far += e > 2.0;
+      EXPECT_LE(e, 2.0) << f;
+    }
+    EXPECT_EQ(far, 0);
+    // Lighting "None" cannot follow the gain: those frames are rightly lost.
+    if (c.lastTracked >= 0) EXPECT_GT(tracked, 0);
+    scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  }
+}
+
+// "2D TRS" with the smooth-motion limits (1 degree and 0.5 % a frame) still
+// turns and scales: the limits bound the change a frame, they do not switch
+// rotation and scale off.
+TEST_F(PlnTrack, TheLimitsBoundTheChangeAFrame) {
+  SeqParams p = Motion(4);
+  p.rotDeg = 0.5, p.scaleRate = 0.003;
+  Open(p);
+  const int32_t t = Keyed(6, kRect);
+  scene.Fill([&] {
+    SetPlnRotSearch(axs, t, M_PI / 180);
+    SetPlnSclSearch(axs, t, 0.005);
+  });
+  ASSERT_EQ(Track(t, 0, nullptr), 15u);
+  for (int32_t f = 1; f < 4; ++f) {
+    ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
+    EXPECT_LE(CornerRms(t, kRect, f), 0.1) << f;
+  }
+}
+
+// "3D Known FOV" takes the frame-0 pose at the given field of view: a rectangle
+// tilted about the horizontal axis (one vanishing point, so its corners alone
+// leave the field of view open) keyed at the camera's known 65.24 degrees
+// tracks as that rectangle.
+TEST_F(PlnTrack, KnownFieldOfViewPosesTheKey) {
+  SeqParams p = Motion(6);
+  p.dtx = 0.5, p.dty = 0.0, p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 4.0;
+  const double fov = 65.24 * M_PI / 180;
+  p.focal = p.width / 2.0 / std::tan(fov / 2);
+  Open(p);
+  // The key at frame 3, 12 degrees turned.
+  Point key[4];
+  for (int k = 0; k < 4; ++k) gen->Map(3, kRect[k].x, kRect[k].y, key[k].x, key[k].y);
+  const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, key, 3);
+  scene.SetFov(scene.camera, 3, fov);
+  scene.SetFov(scene.camera, 4, fov);
+  scene.SetFov(scene.camera, 5, fov);
+  ASSERT_EQ(Track(t, 3, nullptr), 15u);
+  for (int32_t f = 4; f < 6; ++f) {
+    ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
+    EXPECT_LE(CornerRms(t, kRect, f), 0.2) << f;
+  }
+  double given = 0;
+  ASSERT_TRUE(GetPlnFovAspect(axs, t, 4, double(p.width) / p.height, &given, nullptr));
+  EXPECT_NEAR(given, fov, 1e-9);
+  // The reference poses at the given view: the rectangle's own aspect (its
+  // frame-0 sides, 140 across by 110 down).
+  PlnSampler s(doc, t);
+  ASSERT_EQ(s.PrepareReference(4), 1);
+  EXPECT_NEAR(s.refPose.v[PLNPOSE_ASPECT], 140.0 / 110.0, 0.01);
+  EXPECT_NEAR(s.refPose.v[PLNPOSE_TANFOV], std::tan(fov / 2), 1e-6);
 }
 
 TEST_F(PlnTrack, LockedTrackerIsNeverWritten) {

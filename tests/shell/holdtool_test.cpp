@@ -187,6 +187,12 @@ TEST_F(HoldTool, WindowShowsTheSettings) {
   ASSERT_TRUE(HoldToolCommand(st, IDC_HOLD_TRUNCATE, false));
   EXPECT_EQ(HoldUndoTip(scene.doc).rfind("Undo Set hold mode", 0), 0u);
   EXPECT_LE(HoldUndoTip(scene.doc).size(), 79u);
+  // The Redo form: nothing to redo until a step was undone, then that step.
+  EXPECT_EQ(HoldUndoTip(scene.doc, true).rfind("Nothing to redo", 0), 0u);
+  scene.doc.UndoStep();
+  EXPECT_EQ(HoldUndoTip(scene.doc, true).rfind("Redo Set hold mode", 0), 0u);
+  EXPECT_EQ(HoldUndoTip(scene.doc).rfind("Undo Set hold mode", 0), std::string::npos);
+  EXPECT_LE(HoldUndoTip(scene.doc, true).size(), 79u);
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "mesh/meshaxs.h"
 #include "prefs/prefids.h"
+#include "roto/flexaxs.h"
+#include "roto/rotoaxs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
@@ -12,6 +15,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/texpanel.h"
 #include "viewmodel/thingdoc.h"
 
 namespace {
@@ -264,6 +268,120 @@ TEST_F(KeyMarkSceneTest, KeysOfTheCurrentItemsObject) {
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{4}));
   store(11, cam << 18);  // a checkline of the camera is no object item
   EXPECT_TRUE(Triangles().empty());
+  SetDocTrackHooks(prev);
+}
+
+// The marks of the other current items: the selected spline on the Roto
+// panel (enabled frames in "Timebar OK", keys as triangles), a 2-D curve's
+// keys, a mesh's texture frames while the texture panel is open ("Timebar
+// Enabled", keys as triangles) and a GeoH object's solved runs.
+TEST_F(KeyMarkSceneTest, MarksOfSplinesCurvesTexturesAndGeoH) {
+  TrackingDocHooks tracking;
+  ThingDocTrackHooks real(tracking);
+  DocTrackHooks* prev = SetDocTrackHooks(&real);
+  auto store = [&](int32_t kind, int32_t word) {
+    Unrecorded([&] {
+      doc.SetInt(kind, A_SCENE, SCENE_SELECTEDKIND);
+      doc.SetInt(word, A_SCENE, SCENE_SELECTEDTHING);
+    });
+  };
+  auto marks = [&](std::vector<int32_t>& strip, std::vector<int32_t>& tri, int32_t stripColour, int32_t triColour) {
+    std::vector<KeyMarkHooks::Strip> st;
+    std::vector<KeyMarkHooks::Triangle> tr;
+    ItemKeyMarks(doc, 0, 19, st, tr);
+    strip.clear(), tri.clear();
+    for (const auto& k : st) {
+      EXPECT_EQ(k.color, stripColour) << k.frame;
+      strip.push_back(k.frame);
+    }
+    for (const auto& k : tr) {
+      EXPECT_EQ(k.color, triColour) << k.frame;
+      tri.push_back(k.frame);
+    }
+  };
+  auto range = [](int32_t a, int32_t b) {
+    std::vector<int32_t> v;
+    for (int32_t f = a; f <= b; ++f) v.push_back(f);
+    return v;
+  };
+  std::vector<int32_t> strip, tri;
+  store(-1, -1);
+  marks(strip, tri, 0, 0);
+  EXPECT_TRUE(strip.empty() && tri.empty()) << "nothing current, no spline";
+
+  // A spline of shot 0 switched off at 6 and on again at 14, on the Roto panel.
+  int32_t s = -1;
+  Unrecorded([&] {
+    RotoAxs roto(doc);
+    s = roto.NewSpline(0, kSplineBox, Point(10, 10), Point(50, 50));
+    roto.SetSplineEnable(s, 6, false);
+    roto.SetSplineEnable(s, 14, true);
+    doc.SetInt(s, A_SCENE, SCENE_SELSPLINE);
+  });
+  doc.currentPanel = TBP_ROTO;
+  marks(strip, tri, TBC_OK, TBC_TRACKER_KEY);
+  std::vector<int32_t> on = range(0, 5), rest = range(14, 19);
+  on.insert(on.end(), rest.begin(), rest.end());
+  EXPECT_EQ(strip, on);
+  // An enable list starts with its key at frame 0.
+  EXPECT_EQ(tri, (std::vector<int32_t>{0, 6, 14}));
+  doc.currentPanel = 0;
+  marks(strip, tri, 0, 0);
+  EXPECT_TRUE(strip.empty() && tri.empty()) << "the spline is marked on the Roto panel only";
+
+  // A mesh whose texture frames go off at 5 and on at 12: marked only while the panel is open.
+  int32_t m = -1;
+  Unrecorded([&] {
+    m = zv::NewMesh(doc);
+    zv::SetTextureFrameEnable(doc, m, 5, false);
+    zv::SetTextureFrameEnable(doc, m, 12, true);
+  });
+  store(4, m);
+  marks(strip, tri, 0, 0);
+  EXPECT_TRUE(strip.empty() && tri.empty()) << "texture panel closed";
+  SetTexturePanelOpen(true);
+  marks(strip, tri, TBC_ENABLED, TBC_TRACKER_KEY);
+  on = range(0, 4), rest = range(12, 19);
+  on.insert(on.end(), rest.begin(), rest.end());
+  EXPECT_EQ(strip, on);
+  EXPECT_EQ(tri, (std::vector<int32_t>{0, 5, 12}));
+  SetTexturePanelOpen(false);
+
+  // A 2-D curve keyed at 3 (point 0) and 9 (point 1): the whole curve shows both, a point its own.
+  int32_t c = -1;
+  Unrecorded([&] {
+    FlexAxs flex(doc);
+    c = flex.NewCurve(flex.NewFlex());
+    flex.AddCurveCP(c, 0);
+    flex.AddCurveCP(c, 1);
+    flex.KeyCurveCP(c, 0, 3, Point(1, 1));
+    flex.KeyCurveCP(c, 1, 9, Point(2, 2));
+  });
+  store(10, (c << 16) | 0xFFFF);
+  marks(strip, tri, 0, TBC_TRACKER_KEY);
+  EXPECT_TRUE(strip.empty());
+  EXPECT_EQ(tri, (std::vector<int32_t>{3, 9}));
+  store(10, (c << 16) | 1);
+  marks(strip, tri, 0, TBC_TRACKER_KEY);
+  EXPECT_EQ(tri, (std::vector<int32_t>{9}));
+
+  // A GeoH object: its solved runs (history samples that are keys) in "Timebar GeoH solved".
+  Unrecorded([&] {
+    doc.SetInt(10, A_OBJECT, cam, OBJ_SOLVEMD);
+    HexKey k;
+    k.valid = SAMPLE_VALID;
+    for (int32_t f = 0; f < 20; ++f) SetObjPathKey(doc, cam, f, k, 2);
+    k.valid = SAMPLE_KEY;
+    for (int32_t f : {2, 3, 4, 10}) SetObjPathKey(doc, cam, f, k, 2);
+  });
+  store(6, cam);
+  marks(strip, tri, TBC_GEOH_SOLVED, TBC_OBJECT_KEY);
+  EXPECT_EQ(strip, (std::vector<int32_t>{2, 3, 4, 10}));
+  EXPECT_TRUE(tri.empty()) << "no GeoH keys";
+  doc.currentPanel = TBP_LENS;
+  marks(strip, tri, 0, 0);
+  EXPECT_TRUE(strip.empty()) << "not on the Lens panel";
+  doc.currentPanel = 0;
   SetDocTrackHooks(prev);
 }
 

@@ -15,6 +15,8 @@
 #include "scenedb/shotattr.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
+#include "viewmodel/gredit.h"
+#include "viewmodel/vucache.h"
 
 namespace {
 
@@ -604,3 +606,79 @@ TEST_F(TimeBarTest, FollowsTheActiveShotAndItsLength) {
 }
 
 }  // namespace
+
+// A graph editor locked to the time bar maps frames through the bar's own
+// scale and offset: the bar's wheel zoom and pan move the editor's frames,
+// and the editor's zoom moves the bar's.
+TEST_F(TimeBarTest, AGraphEditorLockedToTheBarSharesItsMapping) {
+  zv::Gredit g(&doc, 1, 0);
+  g.Layout(1000, 600);
+  g.lockTimeToMain = 1;
+  for (int64_t f : {0, 37, 99}) EXPECT_EQ(g.FrameToX(static_cast<double>(f)), TimeBarXOf(doc, f)) << f;
+  // Shift+wheel on the bar: one notch forward zooms by sqrt 2 about frame 50.
+  TimeBarWheel(doc, 120, 505, TB_MK_SHIFT);
+  EXPECT_NEAR(St().tbarScale, 10 * std::sqrt(2.0), 1e-9);
+  for (int64_t f : {20, 50, 80}) EXPECT_NEAR(g.FrameToX(static_cast<double>(f)), TimeBarXOf(doc, f), 0.5) << f;
+  EXPECT_EQ(std::floor(g.XToFrame(505)), 50);
+  // The editor zooms back out: the bar follows.
+  const double before = St().tbarScale;
+  g.ZoomTimeAt(505, -1);
+  EXPECT_NEAR(St().tbarScale, before / std::sqrt(2.0), 1e-9);
+  EXPECT_EQ(TimeBarFrameAtX(St().tbarScale, St().tbarOffset, 505), static_cast<int32_t>(std::floor(g.XToFrame(505))));
+}
+
+// The bar's rows in its view-state entry, in order: the zoom and scroll as
+// doubles, then the ten range ends as ints; they come back through the
+// entry's stored text, and missing rows read as the defaults.
+TEST_F(TimeBarTest, ViewStateRowsOfTheEntry) {
+  St().tbarOffset = -250;
+  for (int32_t i = 0; i < 4; ++i) St().savedFirst[i] = 10 + i, St().savedLast[i] = 50 + i;
+  St().prevFirst = 3, St().prevLast = 70;
+  TimeBarViewState v;
+  ASSERT_TRUE(SaveTimeBarView(doc, v));
+  VucEntry e;
+  e.id = IDM_WINDOW_SHOWTBAR;
+  WriteTimeBarView(v, e);
+  const char* names[] = {"nrm_z",     "nrm_o",     "animRngS1", "animRngS2", "animRngS3", "animRngS4",
+                         "animRngSP", "animRngE1", "animRngE2", "animRngE3", "animRngE4", "animRngEP"};
+  ASSERT_EQ(e.values.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(e.values[i].name, names[i]);
+    EXPECT_EQ(e.values[i].type, i < 2 ? "d" : "i") << names[i];
+  }
+  EXPECT_EQ(e.values[3].text, "11");
+  EXPECT_EQ(e.values[11].text, "70");
+  std::string stored;
+  e.Format(stored, false);
+  VucEntry back;
+  ASSERT_TRUE(back.Parse(stored.c_str(), 0));
+  const TimeBarViewState r = ReadTimeBarView(back);
+  EXPECT_TRUE(r.haveZoom);
+  EXPECT_DOUBLE_EQ(r.nrmZ, 0.01);   // 10 pixels a frame over 1000
+  EXPECT_DOUBLE_EQ(r.nrmO, -25.0);  // -250 pixels in frames
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(r.starts[i], 10 + i);
+    EXPECT_EQ(r.ends[i], 50 + i);
+  }
+  EXPECT_EQ(r.starts[4], 3);
+  EXPECT_EQ(r.ends[4], 70);
+  // Restored at another width: the same frames at the same proportions.
+  LoadTimeBarView(doc, r, 400);
+  EXPECT_DOUBLE_EQ(St().tbarScale, 4.0);
+  EXPECT_EQ(St().tbarOffset, -100);
+  EXPECT_EQ(St().savedLast[2], 52);
+  // Only a zoom: the ranges read as never saved; no zoom: the bar fits.
+  VucEntry partial;
+  partial.SetDouble("nrm_z", 0.02);
+  const TimeBarViewState p = ReadTimeBarView(partial);
+  EXPECT_TRUE(p.haveZoom);
+  EXPECT_EQ(p.nrmO, 0.0);
+  EXPECT_EQ(p.starts[0], 0);
+  EXPECT_EQ(p.ends[4], kTimeBarNoEnd);
+  VucEntry none;
+  none.SetDouble("nrm_z", 0);
+  EXPECT_FALSE(ReadTimeBarView(none).haveZoom);
+  LoadTimeBarView(doc, ReadTimeBarView(none), 200);
+  EXPECT_DOUBLE_EQ(St().tbarScale, 2.0);  // the 100 frames over 200 pixels
+  EXPECT_EQ(St().savedLast[2], 52);       // the stored ranges stay
+}

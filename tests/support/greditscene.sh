@@ -32,7 +32,7 @@ gredit_open() {
   read -r X0 Y0 W H <<<"$r"
   echo "pane ${W}x$H at $X0,$Y0"
   [ "$W" -gt 500 ] && [ "$H" -gt 300 ] || fail "graph editor pane of ${W}x$H"
-  ty=$((H - 1 - 30))   # the toolbox's row
+  ty=$((H - 33))   # the toolbox's row: the lit frame's rim (icon 1's, 0x80B0F0)
   # The 30 fitted frames span the canvas from x = 306 to W - 21.
   read -r PPF <<<"$(python3 -c "print(($W - 327) / 30)")"
 }
@@ -51,10 +51,10 @@ fx() { python3 -c "print(round(306 + $1 * $PPF))"; }
 # Graph mode: the canvas's rows (client y) of normalised height N (-0.02 at
 # row H - 73, 1.02 at row 20), and the curve toolbox's buttons.
 value_row() { /usr/bin/python3 -c "print(round($H - 1 - (72 + ($1 + 0.02) / 1.04 * ($H - 21 - 72))))"; }
-gtool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 3)); }
-gtool() {  # button: a real click, then its cell lit
-  xdotool mousemove $((X0 + $(gtool_x "$1") + 12)) $((Y0 + ty)) click 1; zv_settle
-  expect_pixel "$(gtool_x "$1")" "$ty" "$("$TMP/zvgredkey" colour 307 9>&-)" "graph toolbox: button $1 lit after its click"
+gtool_x() { echo $(((162 + W - 68 - 256) / 2 + 32 * $1 + 16)); }
+gtool() {  # button: a real click, then its cell lit (the frame's rim in the middle of its top)
+  xdotool mousemove $((X0 + $(gtool_x "$1"))) $((Y0 + ty + 8)) click 1; zv_settle
+  expect_pixel "$(gtool_x "$1")" "$ty" 80B0F0 "graph toolbox: button $1 lit after its click"
 }
 # Graph mode ("Grf", x = 34-65) with Tracker1's channels drawn, then real
 # clicks on the drawn column (x 42-57 of its channel rows 9-18) leave only

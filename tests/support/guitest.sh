@@ -200,9 +200,10 @@ zv_engine_tool() {  # NAME [SOURCES...] [-FLAGS...] (sources relative to tests/;
 
 # Runs the probe with ARGS (a wait whose every failure it explains: idle, find,
 # command). A run that failed without a word never got to ask (a loaded Wine
-# can fail to start it) and is run again, up to three times in all.
+# can fail to start it) and is run again, up to three times in all; each
+# such run is said, and added to the file ZV_PROBE_RESTARTS when it is set.
 zv_probe_again() {  # ARGS...
-  local err status try
+  local err status try msg
   err=$(mktemp)
   for try in 1 2 3; do
     status=0
@@ -213,6 +214,9 @@ zv_probe_again() {  # ARGS...
       [ "$status" -eq 0 ] || [ "$try" -lt 3 ] || echo "zvprobe $1: ended $try times with status $status without a word" >&2
       return "$status"
     fi
+    msg="zvprobe $1: ended with status $status without a word (run $try of 3; load $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "$msg" >&2
+    [ -z "${ZV_PROBE_RESTARTS:-}" ] || echo "$msg" >>"$ZV_PROBE_RESTARTS"
   done
 }
 

@@ -9,6 +9,8 @@
 # in all, each such start reported. One that ended after its code started and
 # before its end is reported with its status, not started again (it may have
 # posted already). ZV_HELPER_WINEDEBUG, when set, is the helper's WINEDEBUG.
+# Each such start is also added to the file ZV_PROBE_RESTARTS, when set
+# (scripts/test.sh lists them in its summary).
 helper=$1
 shift
 mark=$(mktemp -u "${TMPDIR:-/tmp}/zvhelper.XXXXXXXX")
@@ -25,6 +27,8 @@ for try in 1 2 3; do
     echo "$name $*: ended with status $status after its start, before its end (ended by Wine; load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
     exit "$status"
   fi
-  echo "$name $*: ended with status $status before its code ran (start $try of 3; load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
+  msg="$name $*: ended with status $status before its code ran (start $try of 3; load $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "$msg" >&2
+  [ -z "${ZV_PROBE_RESTARTS:-}" ] || echo "$msg" >>"$ZV_PROBE_RESTARTS"
 done
 exit "$status"

@@ -1,10 +1,10 @@
 # Helpers of the hierarchy view tests, sourced after guitest.sh and
 # paneltest.sh (PROBE, ANY, FRAMES, W and H set).
 # The generated scene of the tests as $TMP/hier.zvj; builds the helper zvhierscene.
-hier_scene() {
+hier_scene() {  # [ball]
   panel_tracker_scene "$TMP/base2.zvj"
   zv_engine_tool zvhierscene
-  "$TMP/zvhierscene" add "$TMP/base2.zvj" "$TMP/hier.zvj" 9>&- || zv_fail "cannot add the items"
+  "$TMP/zvhierscene" add "$TMP/base2.zvj" "$TMP/hier.zvj" "$@" 9>&- || zv_fail "cannot add the items"
 }
 # Turns a perspective pane into a Hierarchy View through its pane-type button
 # and prints the new pane's screen rectangle (x y w h).

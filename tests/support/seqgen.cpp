@@ -74,6 +74,7 @@ void SeqGen::Map(int32_t f, double x0, double y0, double& x, double& y) const {
   const double cx = (spec_.width - 1) * 0.5, cy = (spec_.height - 1) * 0.5;
   double dx = x0 - cx, dy = y0 - cy;
   const double a = Accumulated(f, spec_.swing);
+  Tilt(a, dx, dy);
   const double w = 1.0 + spec_.perspX * a * dx + spec_.perspY * a * dy;
   dx /= w, dy /= w;
   const double c = std::cos(ang), s = std::sin(ang);
@@ -89,15 +90,37 @@ void SeqGen::Unmap(int32_t f, double x, double y, double& x0, double& y0) const 
   double dx = c * ex + s * ey, dy = -s * ex + c * ey;
   const double a = Accumulated(f, spec_.swing);
   const double w = 1.0 / (1.0 - spec_.perspX * a * dx - spec_.perspY * a * dy);
-  x0 = cx + dx * w;
-  y0 = cy + dy * w;
+  dx *= w, dy *= w;
+  Untilt(a, dx, dy);
+  x0 = cx + dx;
+  y0 = cy + dy;
+}
+
+void SeqGen::Tilt(double a, double& dx, double& dy) const {
+  if (spec_.tiltDeg == 0.0) return;
+  const double t = spec_.tiltDeg * a * kPi / 180.0, w = 1.0 + dy * std::sin(t) / spec_.focal;
+  dx /= w, dy = dy * std::cos(t) / w;
+}
+
+void SeqGen::Untilt(double a, double& dx, double& dy) const {
+  if (spec_.tiltDeg == 0.0) return;
+  const double t = spec_.tiltDeg * a * kPi / 180.0;
+  const double y = dy / (std::cos(t) - dy * std::sin(t) / spec_.focal);
+  dx *= 1.0 + y * std::sin(t) / spec_.focal, dy = y;
 }
 
 double SeqGen::LocalScale(int32_t f, double x0, double y0) const {
   const double cx = (spec_.width - 1) * 0.5, cy = (spec_.height - 1) * 0.5;
   const double a = Accumulated(f, spec_.swing);
-  const double w = 1.0 + spec_.perspX * a * (x0 - cx) + spec_.perspY * a * (y0 - cy);
-  return 1.0 / w;
+  double dx = x0 - cx, dy = y0 - cy, k = 1.0;
+  if (spec_.tiltDeg != 0.0) {
+    const double t = spec_.tiltDeg * a * kPi / 180.0, w = 1.0 + dy * std::sin(t) / spec_.focal;
+    // The geometric mean of the two axes' scales, 1 / w and cos t / w^2.
+    k = std::sqrt(std::cos(t) / (w * w * w));
+    Tilt(a, dx, dy);
+  }
+  const double w = 1.0 + spec_.perspX * a * dx + spec_.perspY * a * dy;
+  return k / w;
 }
 
 double SeqGen::Gain(int32_t f) const {

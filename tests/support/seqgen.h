@@ -34,6 +34,12 @@ struct SeqParams {
   // centre goes to (dx, dy) / (1 + px dx + py dy), px and py accumulating
   // these rates (1/pixel) like the others; blobs shrink by the local scale.
   double perspX = 0.0, perspY = 0.0;
+  // A plane turning about the horizontal axis through the centre, seen by a
+  // pinhole of focal length `focal` pixels: frame-0 offset (dx, dy) goes to
+  // (dx, dy cos t) / (1 + dy sin t / focal), t accumulating tiltDeg per frame
+  // (the rectangle's own perspective image; applied before perspX, perspY).
+  double tiltDeg = 0.0;
+  double focal = 1000.0;
   int32_t swing = 0;            // 0: never reverse
   // Image degradations.
   double blur = 0.0;         // Gaussian blur sigma in image pixels (exact for blobs)
@@ -86,6 +92,9 @@ class SeqGen {
   static ShotFiles Files(const std::string& name, int32_t frames, int64_t stamp = 1);
 
  private:
+  // The tilt after a accumulated frames, on an offset from the centre, and back.
+  void Tilt(double a, double& dx, double& dy) const;
+  void Untilt(double a, double& dx, double& dy) const;
   struct Blob {
     double x, y, sigma;
     double amp[3];

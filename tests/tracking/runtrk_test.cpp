@@ -179,6 +179,45 @@ TEST_F(SeqTrk, PatternTrackerFollowsTranslation) {
   }
 }
 
+// Under rotation and scale about the image centre (with drift), a tracker
+// never reads tracked while more than 2 px off the truth: a match its own
+// check cannot trust is stored as lost. Trackers far from the centre move past
+// their search area, those near it keep most of their frames.
+TEST_F(SeqTrk, RotationAndScaleNeverTrackedFarOff) {
+  struct Case {
+    const char* name;
+    double rot, scale;
+  } cases[] = {{"rotation 2deg", 2.0, 0.0}, {"scale 3%", 0.0, 0.03}};
+  for (const Case& c : cases) {
+    SeqParams s;
+    s.width = 480, s.height = 320, s.frames = 13, s.seed = 5;
+    s.rotDeg = c.rot, s.scaleRate = c.scale, s.swing = 6, s.dtx = 0.3, s.dty = -0.2;
+    Open(s);
+    for (int li : {0, 1}) {
+      SetShot(SHOT_LIMATCH, li);
+      int far = 0, kept = 0, total = 0;
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 6; ++i) {
+          const double x0 = 40 + 400 * (i + 0.5) / 6, y0 = 30 + 260 * (j + 0.5) / 4;
+          const int32_t t = AddKeyed(TRK_TYPE_MATCH, 0, x0, y0, 7, 10);
+          Track(t, 0);
+          for (int n = 1; n < s.frames; ++n) {
+            ++total;
+            const uint32_t fl = Track(t, n);
+            if (!(fl & TRK_VALID)) continue;
+            ++kept;
+            const double e = Err(t, n, x0, y0);
+            if (e > 2.0) ++far;
+            EXPECT_LE(e, 2.0) << c.name << " li " << li << " at (" << x0 << ", " << y0 << ") frame " << n << " flags "
+                              << fl;
+          }
+        }
+      EXPECT_EQ(far, 0) << c.name << " li " << li;
+      EXPECT_GT(kept, total / 3) << c.name << " li " << li;
+    }
+  }
+}
+
 // Light-invariant and plain matching place a pattern alike when it travels
 // far from its key: both map positions onto the up-sampled grid the same way.
 TEST_F(SeqTrk, LightInvariantAgreesWithPlainOverLargeMotion) {

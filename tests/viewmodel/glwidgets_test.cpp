@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
+#include "support/expect_assert.h"
 #include "viewmodel/glerrlog.h"
 
 namespace {
@@ -441,6 +443,36 @@ TEST(IconTemplate, DotPairRecolouredByHalvesKeepingAlpha) {
   }
   const uint8_t eight[54] = {'B', 'M'};
   EXPECT_TRUE(RecolorIconTemplate(eight, sizeof eight, 0, 0).empty());
+}
+
+// The graph editor's knob sheet from the built-in knob bitmap: the first half
+// of every row takes colour b, the second colour a, each pixel's alpha kept
+// from the input; another depth or an odd width is an internal error.
+TEST(IconTemplate, KnobBitmapRecolouredAsTheGraphEditorAsks) {
+  struct Case {
+    int32_t w, h, a, b;
+  } cases[] = {{24, 12, 0x00C0A080, 0x00102030}, {48, 24, 0x00FFFFFF, 0}, {2, 1, 0x000000FF, 0x00FF0000}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> in = NewIconBitmap(c.w, c.h);
+    for (size_t i = 54; i < in.size(); ++i) in[i] = static_cast<uint8_t>(i * 37 % 251);
+    const std::vector<uint8_t> out = RecolorKnobBitmap(in.data(), in.size(), c.a, c.b);
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_TRUE(std::equal(in.begin(), in.begin() + 54, out.begin()));  // both headers copied
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x) {
+        const size_t at = 54 + (static_cast<size_t>(y) * c.w + x) * 4;
+        const int32_t col = x < c.w / 2 ? c.b : c.a;  // 0x00BBGGRR; the file's bytes are blue, green, red, alpha
+        ASSERT_EQ(out[at], (col >> 16) & 255) << c.w << ": " << x << "," << y;
+        ASSERT_EQ(out[at + 1], (col >> 8) & 255);
+        ASSERT_EQ(out[at + 2], col & 255);
+        ASSERT_EQ(out[at + 3], in[at + 3]);
+      }
+  }
+  const std::vector<uint8_t> odd = NewIconBitmap(3, 2);
+  EXPECT_ZV_ASSERT(RecolorKnobBitmap(odd.data(), odd.size(), 0, 0), "width");
+  std::vector<uint8_t> deep = NewIconBitmap(4, 2);
+  deep[28] = 24;
+  EXPECT_ZV_ASSERT(RecolorKnobBitmap(deep.data(), deep.size(), 0, 0), "bicnt == 32");
 }
 
 // The preferences the OpenGL windows read: the tip width (doubled at high

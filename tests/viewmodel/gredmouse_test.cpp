@@ -1185,9 +1185,9 @@ TEST(GreditCommand, MenuStatesFollowTheSettingsAndTheSelectedKeys) {
   EXPECT_FALSE(state(1, IDM_GRED_SELECT).first);
 }
 
-// The toolbox as drawn is the toolbox as hit: each button's cell lies in its
-// bar's region and its middle hits that button; the lit cells are the
-// current tool's.
+// The toolbox as drawn is the toolbox as hit: each button's icons lie in its
+// bar's region and their centre hits that button; the lit frames (icon 1) are
+// the current tool's.
 TEST(GreditToolbox, DrawnCellsAreTheButtonsHit) {
   MouseScene m;
   ButtonGridModel view, tool, display;
@@ -1199,30 +1199,40 @@ TEST(GreditToolbox, DrawnCellsAreTheButtonsHit) {
   EXPECT_EQ(m.g.toolBarRect.Width(), 8 * 32);
   EXPECT_EQ(m.g.viewBarRect.left, 2);
   EXPECT_EQ(m.g.displayBarRect.right, 900 - 4);
-  GreditDrawList list;
-  GreditToolbox(m.g, bars, list);
   const GreditRect* rects[3] = {&m.g.viewBarRect, &m.g.toolBarRect, &m.g.displayBarRect};
-  int32_t cells = 0;
-  for (const GreditDraw& d : list.items) {
-    if (d.kind != GreditDrawKind::Rect) continue;
-    const double x0 = list.X(d, 0), y0 = list.Y(d, 0), x1 = list.X(d, 1), y1 = list.Y(d, 1);
-    const int32_t cx = static_cast<int32_t>((x0 + x1) / 2), cy = static_cast<int32_t>((y0 + y1) / 2);
-    int32_t bar = -1;
-    for (int32_t b = 0; b < 3; ++b)
-      if (rects[b]->Contains(cx, cy)) bar = b;
-    ASSERT_GE(bar, 0) << cx << "," << cy;
-    const int32_t i = bars[bar]->HitTest(cx, cy);
-    ASSERT_GE(i, 0);
-    const bool lit = d.color == PrefColor(kGredColorScrollHilt);
-    if (bar == 1) EXPECT_EQ(lit, bars[1]->buttons[i]->command == IDM_GRED_ZOOM) << i;
-    ++cells;
-  }
-  EXPECT_EQ(cells, 5 + 8 + 2);
-  // Hidden toolbox: nothing drawn.
+  int32_t faces = 0;
+  for (int32_t b = 0; b < 3; ++b)
+    for (const ButtonGridModel::IconAt& at : bars[b]->DrawList()) {
+      const int32_t cx = static_cast<int32_t>(at.x), cy = static_cast<int32_t>(at.y);
+      ASSERT_TRUE(rects[b]->Contains(cx, cy)) << b << ": " << cx << "," << cy;
+      const int32_t i = bars[b]->HitTest(cx, cy);
+      ASSERT_GE(i, 0);
+      const GLGridButton& bt = *bars[b]->buttons[i];
+      if (at.icon == 1 && b == 1) EXPECT_EQ(bt.command, IDM_GRED_ZOOM);
+      if (at.icon != 1 && at.icon != 2 && at.icon != 19 && at.icon != 20) ++faces;
+    }
+  EXPECT_EQ(faces, 5 + 8 + 2);
+  // The zoom tool's frame is the only lit one of the tool bar.
+  int32_t lit = 0;
+  for (const ButtonGridModel::IconAt& at : bars[1]->DrawList()) lit += at.icon == 1;
+  EXPECT_EQ(lit, 1);
+  // The toggle and the time widget: icons 31 and 2 (slider) or 3; a hidden toolbox draws only the widget.
+  GreditDrawList list;
+  GreditToolbox(m.g, list);
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[0].sheet, kGredIcons48);
+  EXPECT_EQ(list.items[0].icon, m.g.show_time_slider ? 2 : 3);
+  EXPECT_EQ(list.items[1].sheet, kGredIcons32);
+  EXPECT_EQ(list.items[1].icon, 31);
   m.g.toolbox_mode = 1;
   list.Clear();
-  GreditToolbox(m.g, bars, list);
-  EXPECT_TRUE(list.items.empty());
+  GreditToolbox(m.g, list);
+  ASSERT_EQ(list.items.size(), 2u);
+  EXPECT_EQ(list.items[1].icon, 23);
+  m.g.toolbox_mode = 0;
+  list.Clear();
+  GreditToolbox(m.g, list);
+  EXPECT_EQ(list.items.size(), 1u);
 }
 
 namespace {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 #include <iomanip>
 #include <limits>
 #include <sstream>
@@ -306,15 +309,78 @@ TEST_F(GreditPaintTest, TrackBarsLieExactlyOverTheEnabledSpans) {
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_EQ(spans[0], std::make_pair(306.0f + 60, 306.0f + 150));
   EXPECT_EQ(spans[1], std::make_pair(306.0f + 240, 306.0f + 360));
-  // Key glyphs at the four key frames, the selected one (40) apart.
-  int32_t glyphs = 0, selected = 0;
+  // Key glyphs of the 16-pixel sheet at the four key frames (306 + 6 f), the
+  // selected one (40) with the selected glyph (base 32 + 4) on the channel's row.
+  std::map<int32_t, std::vector<int32_t>> glyphs;  // x -> icons
   for (const GreditDraw& d : list.items)
-    if (d.kind == GreditDrawKind::Points) {
-      glyphs += d.count;
-      if (d.color == PrefColor(kGredColorSelectedKeys)) selected += d.count;
-    }
-  EXPECT_GE(glyphs, 4);
-  EXPECT_GE(selected, 1);
+    if (d.kind == GreditDrawKind::Icon && d.sheet == kGredIcons16)
+      glyphs[static_cast<int32_t>(list.X(d, 0))].push_back(d.icon);
+  for (int32_t f : {10, 25, 40, 60}) {
+    ASSERT_EQ(glyphs.count(306 + 6 * f), 1u) << f;
+    const std::vector<int32_t>& icons = glyphs[306 + 6 * f];
+    const bool sel = std::find(icons.begin(), icons.end(), 36) != icons.end();
+    EXPECT_EQ(sel, f == 40) << f;
+    for (int32_t i : icons) EXPECT_TRUE(i == 32 || i == 36) << f << ": " << i;
+  }
+  EXPECT_EQ(glyphs.size(), 4u);
+}
+
+// Key glyphs: a frame only unselected is the direction's base (32, 33 forward,
+// 34 backward), only selected base + 4, in both base + 8; on a compact axis
+// (at most 6.5 pixels a frame) consecutive frames of one glyph make a run: the
+// glyph at both ends, the stretched middle (icon | 0x13) scaled to the run's
+// width over 16 pixels, and the end marks (icon | 0xC) at both ends.
+TEST_F(GreditPaintTest, KeyGlyphsMergeSelectionAndRunsStretch) {
+  struct Case {
+    double ppf;
+    int32_t direction;
+    std::vector<int32_t> unsel, sel;
+    std::vector<std::pair<int32_t, double>> want;  // icon, x (306 + ppf f) in order
+    double stretch;                                // the middle's x scale, 0: none
+  } cases[] = {
+      {20, 0, {3, 5}, {5, 7}, {{32, 366}, {40, 406}, {36, 446}}, 0},
+      {20, 1, {4}, {}, {{33, 386}}, 0},
+      {20, -1, {}, {4}, {{38, 386}}, 0},
+      // Compact: 3, 4, 5 unselected make one run; 6 selected starts another.
+      {5, 0, {3, 4, 5}, {6}, {{32, 321}, {32, 331}, {51, 326}, {44, 321}, {44, 331}, {36, 336}}, 10.0 / 16},
+      // Not compact at 7 pixels: each key its own glyph.
+      {7, 0, {3, 4}, {}, {{32, 327}, {32, 334}}, 0},
+  };
+  for (const Case& c : cases) {
+    Gredit g(&doc, 1, 0);
+    g.graff = 0;
+    g.Layout(1000, 600);
+    g.pxPerFrame = c.ppf, g.timeScroll = 0;
+    // Channel 0 holds the unselected keys, channel 1 the selected ones.
+    std::vector<float> values(20, 0.5f);
+    std::vector<uint8_t> codes0(20, kCurveValue), codes1(20, kCurveValue);
+    for (int32_t f : c.unsel) codes0[static_cast<size_t>(f)] = kCurveKey;
+    for (int32_t f : c.sel) codes1[static_cast<size_t>(f)] = kCurveKey;
+    struct Node : CurveNode {
+      using CurveNode::CurveNode;
+      int32_t direction = 0;
+      int32_t TrackDirection() override { return direction; }
+    };
+    Node node(&g.context, {CurveNode::Chan{1, values, codes0, {}, 0xFF}, CurveNode::Chan{1, values, codes1, c.sel, 0xFF}});
+    node.direction = c.direction;
+    node.on = std::vector<bool>(20, true);
+    node.flags = 0;
+    g.NumberRows(&node, 0);
+    GreditDrawList list;
+    DrawTracks(g, &node, list);
+    // The node's own row: the last glyphs drawn.
+    std::vector<std::pair<int32_t, double>> got;
+    double stretch = 0;
+    for (const GreditDraw& d : list.items)
+      if (d.kind == GreditDrawKind::Icon && d.sheet == kGredIcons16) {
+        got.emplace_back(d.icon, list.X(d, 0));
+        if ((d.icon & 0x13) == 0x13) stretch = d.sx;
+      }
+    ASSERT_GE(got.size(), c.want.size()) << c.ppf;
+    got.erase(got.begin(), got.end() - static_cast<std::ptrdiff_t>(c.want.size()));
+    EXPECT_EQ(got, c.want) << "ppf " << c.ppf << " direction " << c.direction;
+    EXPECT_NEAR(stretch, c.stretch, 1e-6) << c.ppf;
+  }
 }
 
 TEST_F(GreditPaintTest, HoldStripsOnBothTimeBars) {

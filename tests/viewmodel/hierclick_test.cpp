@@ -11,8 +11,11 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "hierkit.h"
+#include "foundation/uihooks.h"
 #include "support/pyrun.h"
 #include "scene/delete.h"
 #include "scene/objpath.h"
@@ -382,12 +385,52 @@ TEST_F(HierClickTest, MeshDrops) {
     doc.UndoStep(true);
     EXPECT_EQ(Bytes(), bytes) << c.what;
   }
-  // Onto a GeoH object holding one other mesh: the replacement is not
-  // available, so the drop is refused and changes nothing.
+  // Onto a GeoH object holding one other mesh (Root holds ball): the
+  // replacement question, titled "Zentrovue" with Yes, No and Cancel. Cancel
+  // changes nothing; No parents the mesh as any drop; Yes replaces ball by box
+  // in the hierarchy (box takes ball's place under Root, ball is detached).
+  struct Answering : UiHooks {
+    int32_t answer = UIA_CANCEL;
+    std::vector<std::string> titles, texts;
+    std::vector<int32_t> types;
+    int32_t MessageBox(const char* title, const char* text, int32_t type) override {
+      titles.emplace_back(title), texts.emplace_back(text), types.push_back(type);
+      return answer;
+    }
+  };
+  const int64_t boxRuid = doc.GetLongId(A_MESH, box, MESH_RUID);
+  for (const int32_t answer : {UIA_CANCEL, UIA_NO, UIA_YES}) {
+    Answering ui;
+    ui.answer = answer;
+    UiHooks* prev = SetUiHooks(&ui);
+    Select({box}, {});
+    const std::string before = Bytes();
+    const bool dropped = DropOn(&rootT, 0);
+    SetUiHooks(prev);
+    ASSERT_EQ(ui.texts.size(), 1u) << answer;
+    EXPECT_EQ(ui.titles[0], "Zentrovue");
+    EXPECT_EQ(ui.types[0] & 0x0F, UIB_YESNOCANCEL);
+    EXPECT_EQ(ui.texts[0],
+              "Replace existing mesh ball on Root with dragged mesh Box? This will avoid clobbering vertex weights on "
+              "Root and all its children.");
+    if (answer == UIA_CANCEL) {
+      EXPECT_FALSE(dropped);
+      EXPECT_EQ(Bytes(), before) << "Cancel keeps the old mesh";
+      continue;
+    }
+    ASSERT_TRUE(dropped) << answer;
+    EXPECT_EQ(GetMeshParent(doc, box), root) << answer;
+    if (answer == UIA_NO) {
+      EXPECT_EQ(GetMeshParent(doc, ball), root) << "No leaves the attached mesh";
+    } else {
+      EXPECT_EQ(doc.GetLongId(A_OBJECT, root, OBJ_MESHES, 0), boxRuid) << "Yes attaches the dragged mesh";
+      EXPECT_EQ(ObjectRow(doc, root).ListCount(OBJ_MESHES), 1);
+      EXPECT_NE(GetMeshParent(doc, ball), root) << "Yes detaches the old mesh";
+    }
+    doc.UndoStep(true);
+    EXPECT_EQ(Bytes(), before) << answer;
+  }
   Select({box}, {});
-  const std::string before = Bytes();
-  EXPECT_FALSE(DropOn(&rootT, 0));
-  EXPECT_EQ(Bytes(), before);
   EXPECT_TRUE(DropOn(&rootT, SHIFT)) << "Shift skips the question";
   EXPECT_EQ(GetMeshParent(doc, box), root);
   doc.UndoStep(true);

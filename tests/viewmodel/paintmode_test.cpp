@@ -211,8 +211,14 @@ TEST_F(PaintModeTest, PaintAndLoopStrokesFollowTheCursorAndAreOneStep) {
     EXPECT_EQ(strokeEditing, 1);
     const int32_t px[][2] = {{310, 205}, {330, 230}, {350, 260}, {340, 290}, {300, 280}};
     std::vector<Point> want;
+    Vector lastMarker;
     for (const auto& q : px) {
       ASSERT_EQ(mode->Drag(*view, q[0], q[1], 0, 0), 2);
+      // The brush's marker follows the cursor on the mesh.
+      EXPECT_EQ(view->placeValid, 1);
+      EXPECT_NEAR(view->placeNormal.Length(), 1.0, 1e-9);
+      EXPECT_GT((view->placePos - lastMarker).Length(), 0.0);
+      lastMarker = view->placePos;
       const Point uv = Uv(m, q[0], q[1]);
       if (row == 14 && want.size() >= 2) {
         want.back() = uv;
@@ -225,10 +231,14 @@ TEST_F(PaintModeTest, PaintAndLoopStrokesFollowTheCursorAndAreOneStep) {
       for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
       if (row == 14 && got.size() >= 3) EXPECT_EQ(got.front(), got.back());
     }
-    // Off the mesh: no point.
+    // Off the mesh: no point, no marker; the release takes the marker off.
     EXPECT_EQ(mode->Drag(*view, 2, 2, 0, 0), 0);
+    EXPECT_EQ(view->placeValid, 0);
     EXPECT_EQ(Points(m, 0).size(), want.size());
+    EXPECT_EQ(mode->Drag(*view, 300, 280, 0, 0), 2);
+    EXPECT_EQ(view->placeValid, 1);
     mode->ButtonUp(*view, 300, 280, 0, 0);
+    EXPECT_EQ(view->placeValid, 0);
     EXPECT_EQ(Steps(), steps + 1);
     EXPECT_EQ(UndoName(), "Alpha paint stroke");
     const StrokeHeader h = zv::GetStroke(doc, m, 0);

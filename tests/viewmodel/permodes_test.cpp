@@ -139,8 +139,14 @@ TEST_F(PerModes, FieldOfViewDragsAndClamps) {
     EXPECT_EQ(view->dragOverlay, 1);
     EXPECT_EQ(m.Drag(*view, 310, 300 + s.dy, s.keys, 0), 1);  // a free view: only it redraws
     EXPECT_NEAR(view->fov * 180 / kPi, 40 + s.deg, 1e-9) << s.keys << " " << s.dy;
+    // The overlay shows the status line's value beside the press point, without a cross.
+    EXPECT_EQ(view->overlayText, nav.status);
+    EXPECT_EQ(view->overlayX, 300);
+    EXPECT_EQ(view->overlayY, 300);
+    EXPECT_EQ(view->overlayCross, 0);
     EXPECT_EQ(m.ButtonUp(*view, 310, 300 + s.dy, s.keys, 0), 1);
     EXPECT_EQ(view->dragOverlay, 0);
+    EXPECT_TRUE(view->overlayText.empty());
   }
   EXPECT_EQ(nav.status, "Field of view: 37.00 deg");
   EXPECT_EQ(Units(), 0);  // a free view makes no undo step
@@ -229,8 +235,12 @@ TEST_F(PerModes, ScrubStepsTenPixelsAFrame) {
   m.Drag(*view, 230, 200, 0, 0);
   EXPECT_EQ(view->lockFrame, 23);
   EXPECT_EQ(nav.status, "Scrub to Frame " + std::to_string(23 + ShotFirstFrameNumber(doc, scene.shot)));
+  EXPECT_EQ(view->dragOverlay, 1);
+  EXPECT_EQ(view->overlayText, nav.status) << "the overlay shows the frame reached";
   m.Cancel(*view);
   EXPECT_EQ(view->lockFrame, 20);
+  EXPECT_EQ(view->dragOverlay, 0);
+  EXPECT_TRUE(view->overlayText.empty());
 }
 
 TEST_F(PerModes, ZoomDoublesPerHundredPixelsAboutThePress) {
@@ -251,6 +261,11 @@ TEST_F(PerModes, ZoomDoublesPerHundredPixelsAboutThePress) {
     const Point before = plane();
     ASSERT_EQ(m.ButtonDown(*view, nullptr, c.px, c.py, 0, 0), 1);
     m.Drag(*view, c.px + 7, c.py + c.dy, 0, 0);
+    // The overlay: the zoom's text and the cross at the press point it zooms about.
+    EXPECT_EQ(view->overlayText, nav.status);
+    EXPECT_EQ(view->overlayCross, 1);
+    EXPECT_EQ(view->overlayX, c.px);
+    EXPECT_EQ(view->overlayY, c.py);
     EXPECT_NEAR(view->zoom, 1.5 * c.factor, 1e-12);
     EXPECT_NEAR(plane().x, before.x, 1e-12);
     EXPECT_NEAR(plane().y, before.y, 1e-12);
