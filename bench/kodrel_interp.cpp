@@ -1,6 +1,7 @@
-// Runs one script file in a fresh interpreter (parse and evaluation) and
-// prints the process CPU seconds it took, then the script's output; the
-// comparison with other interpreters is driven by bench/kodrel_interp.sh.
+// Runs one script file in a fresh interpreter with the built-in functions, as
+// a script run has it (parse and evaluation), and prints the process CPU
+// seconds it took, then the script's output; the comparison with other
+// interpreters is driven by bench/kodrel_interp.sh.
 //   bench_kodrel_interp SCRIPT
 #include <time.h>
 
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
   double seconds = 0;
   int32_t errors = 0;
   {
-    KdvInterp in;
+    KdvInterp in(nullptr, false);
     in.scriptFile = std::fopen(argv[1], "r");
     if (!in.scriptFile) {
       std::fprintf(stderr, "cannot open %s\n", argv[1]);

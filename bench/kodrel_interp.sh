@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The same small programs in the script language, Lua 5.4 and Python 3, run
-# alternately; each measures its own process CPU time around the program.
-# Prints per program the min and median of our time over each peer's.
+# alternately; each measures its own process CPU time around the program, and
+# the whole process (start, the program, exit) is timed here by the CPU time
+# it used. Prints per program the min and median of our time over each
+# peer's, in the program and for the whole process; "start" is a program of
+# one statement.
 #   bench/kodrel_interp.sh [build folder] [rounds]   (default build/native, 5)
 # With "instructions" in place of the rounds, counts instead the instructions
 # one call of the recursive fib takes in each (valgrind's callgrind, from
@@ -15,7 +18,7 @@ OURS="$BUILD/bench/bench_kodrel_interp"
 [ -x "$OURS" ] || { echo "bench_kodrel_interp not built" >&2; exit 1; }
 command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed (scripts/install-deps.sh)" >&2; exit 1; }
 exec python3 - "$OURS" "$ROUNDS" <<'PY'
-import atexit, os, re, shutil, statistics, subprocess, sys, tempfile
+import atexit, os, re, resource, shutil, statistics, subprocess, sys, tempfile
 ours = sys.argv[1]
 # The scripts are written to a temporary folder that goes at the end.
 tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
@@ -48,6 +51,7 @@ rounds = int(sys.argv[2])
 
 # name: (kodrel, lua, python); each writes one result line.
 PROGRAMS = {
+"start": ("//KODRELT start\n1\n", "R = 1\n", "R = 1\n"),
 "fib27": ("""//KODRELT fib
 function fib(n) if (n < 2) return n end return fib(n - 1) + fib(n - 2) end
 fib(27)
@@ -166,31 +170,48 @@ def write(name, text):
     open(p, "w").write(text)
     return p
 
+def cpu_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+# The program's own time, the whole process's CPU time and the result.
 def run(cmd):
+    c0 = cpu_of_children()
     out = subprocess.run(cmd, capture_output=True, text=True, check=True).stdout.strip()
+    whole = cpu_of_children() - c0
     t, _, result = out.partition(" ")
-    return float(t), result.strip()
+    return float(t), whole, result.strip()
 
 load = os.getloadavg()
 print("load average %.2f %.2f %.2f on %d CPUs%s" % (load + (os.cpu_count(),
       "  (UNDER LOAD: the machine is shared)" if load[0] > 0.5 * os.cpu_count() else "")))
-print("\n%-9s %9s %9s %9s   %-23s %-23s %s" % ("program", "ours s", "lua s", "python s",
-      "ours/lua min median", "ours/python min median", "results"))
+print("\n%-9s %9s %9s %9s   %-15s %-15s %-15s %-15s %s" % ("program", "ours s", "lua s", "python s",
+      "ours/lua", "whole process", "ours/python", "whole process", "results"))
+print("%-9s %9s %9s %9s   %-15s %-15s %-15s %-15s" % ("", "", "", "", "min median", "ours/lua", "min median",
+      "ours/python"))
 for name, (kdv, lua, py) in PROGRAMS.items():
     files = (write(name + ".kdv", kdv), write(name + ".lua", LUA_WRAP.replace("@BODY@", lua)), write(name + ".py", PY_WRAP.replace("@BODY@", py)))
     times = {"ours": [], "lua": [], "python": []}
+    whole = {"ours": [], "lua": [], "python": []}
     results = set()
     for _ in range(rounds):
         for key, cmd in (("ours", [ours, files[0]]), ("lua", ["lua5.4", files[1]]), ("python", ["python3", files[2]])):
-            t, r = run(cmd)
+            t, w, r = run(cmd)
             times[key].append(t)
+            whole[key].append(w)
             results.add(r)
-    rl = [o / l for o, l in zip(times["ours"], times["lua"])]
-    rp = [o / p for o, p in zip(times["ours"], times["python"])]
-    print("%-9s %9.4f %9.4f %9.4f   %6.2f %6.2f            %6.2f %6.2f             %s" % (
+    def ratios(d, peer):
+        r = [o / max(p, 1e-6) for o, p in zip(d["ours"], d[peer])]
+        return "%6.2f %6.2f" % (min(r), statistics.median(r))
+    # The start's own program takes microseconds: only the whole process compares.
+    inner = (lambda peer: "     -      -") if name == "start" else (lambda peer: ratios(times, peer))
+    print("%-9s %9.4f %9.4f %9.4f   %-15s %-15s %-15s %-15s %s" % (
         name, min(times["ours"]), min(times["lua"]), min(times["python"]),
-        min(rl), statistics.median(rl), min(rp), statistics.median(rp),
+        inner("lua"), ratios(whole, "lua"), inner("python"), ratios(whole, "python"),
         "same" if len(results) == 1 else "DIFFER " + repr(sorted(r[:40] for r in results))))
+    if name == "start":
+        print("%-9s %9.4f %9.4f %9.4f   (whole process CPU seconds, min)" % (
+            "", min(whole["ours"]), min(whole["lua"]), min(whole["python"])))
 load = os.getloadavg()
 print("load average after: %.2f %.2f %.2f" % load)
 PY

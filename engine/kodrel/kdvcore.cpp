@@ -569,8 +569,12 @@ int32_t ListThing::KeyedCount() const {
 
 int32_t ListThing::FindKey(const char* key) const {
   if (!key) return -1;
-  for (int32_t i = 0; i < keys_.Count(); ++i)
-    if (keys_[i] && std::strcmp(keys_[i], key) == 0) return i;
+  // The first bytes are compared in line: most keys differ there.
+  const char first = key[0];
+  for (int32_t i = 0; i < keys_.Count(); ++i) {
+    const char* k = keys_[i];
+    if (k && k[0] == first && std::strcmp(k, key) == 0) return i;
+  }
   return -1;
 }
 

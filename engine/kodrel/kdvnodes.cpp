@@ -286,13 +286,18 @@ bool PlainNumber(KdvRef* v, double& out) {
 
 
 bool EvalThing::NumEval(double& out) {
-  return numKind_[0] == 3 && var_[0]->HeldNumber(out);
+  if (numKind_[0] == 3) return var_[0]->HeldNumber(out);
+  int32_t ln;
+  return kid_[0] && kid_[0]->NodeTag() == kTagSubscript && static_cast<SubscriptThing*>(kid_[0])->ReadNumber(out, ln);
 }
 
 bool EvalThing::EvalNum(double& out, int32_t& ln, KdvRef*& boxed) {
   boxed = nullptr;
-  // A variable's number without its object stays so.
+  // A variable's number without its object stays so, as does a number element
+  // of a variable's list.
   if (numKind_[0] == 3 && var_[0]->BareNumber(out, ln)) return true;
+  if (kid_[0] && kid_[0]->NodeTag() == kTagSubscript && static_cast<SubscriptThing*>(kid_[0])->ReadNumber(out, ln))
+    return true;
   boxed = Eval();
   return false;
 }
@@ -395,12 +400,6 @@ bool BinryOpThing::Apply(KdvHold& a, bool nx, double x, KdvHold& b, bool ny, dou
   return true;
 }
 
-bool BinryOpThing::NumEval(double& out) {
-  double x, y;
-  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
-  out = ArithOf(code, x, y);
-  return true;
-}
 
 double Arith(int32_t code, double x, double y) {
   double v = 0.0;
@@ -465,12 +464,14 @@ bool CompareNumbers(int32_t code, double x, double y) {
 }
 }  // namespace
 
-bool CompareOpThing::NumEval(double& out) {
+__attribute__((always_inline)) inline bool CompareOpThing::Test(double& out) {
   double x, y;
   if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
   out = CompareNumbers(code, x, y) ? 1.0 : 0.0;
   return true;
 }
+
+bool CompareOpThing::NumEval(double& out) { return Test(out); }
 
 KdvRef* CompareOpThing::Eval() {
   KDV_DEEP();
@@ -592,6 +593,134 @@ bool UnryOpThing::NumEval(double& out) {
   return true;
 }
 
+// Arithmetic, comparisons and negations of numbers, literals and variables as
+// one sequence of steps over numbered slots: what NumEval of the tree computes,
+// without a call per node. The slots hold the variables' numbers, then the
+// numbers of operands with their own number path, the literals and each
+// step's result.
+struct KdvNumProg {
+  static constexpr int32_t kSlots = 64;
+  struct Step {
+    uint8_t what;  // 0 arithmetic, 1 comparison, 2 unary
+    uint8_t x, y, to;
+    int32_t code;
+  };
+  std::vector<Step> steps;
+  std::vector<ContainerObThing*> vars;
+  std::vector<KdvRef*> nodes;
+  std::vector<double> literals;
+  // Operand slots before numbering: variables, nodes and literals by their
+  // own index, steps' results from kSlots on.
+  struct Ref {
+    uint8_t kind;  // 0 variable, 1 node, 2 literal, 3 step
+    int32_t index;
+  };
+  std::vector<Ref> refs;
+
+  // Emits the steps of an operator node; answers its result's ref, or -1 when
+  // an operand has no number path.
+  int32_t Add(KdvRef* e, int32_t depth) {
+    if (depth >= kSlots) return -1;
+    Step st{};
+    int32_t n = 2;
+    switch (e->NodeTag()) {
+      case kTagBinary: st.what = 0, st.code = static_cast<BinryOpThing*>(e)->code; break;
+      case kTagCompare: st.what = 1, st.code = static_cast<CompareOpThing*>(e)->code; break;
+      case kTagUnary: st.what = 2, st.code = static_cast<UnryOpThing*>(e)->op, n = 1; break;
+      default: return -1;
+    }
+    auto* node = static_cast<KdvNode*>(e);
+    int32_t ops[2] = {0, 0};
+    for (int32_t i = 0; i < n; ++i) {
+      KdvRef* kid = node->kid_[i];
+      switch (node->numKind_[i]) {
+        case 2: ops[i] = Use(2, static_cast<int32_t>(literals.size())), literals.push_back(static_cast<DoubleThing*>(kid)->Value()); break;
+        case 4: ops[i] = Variable(node->var_[i]); break;
+        case 1: {
+          const uint8_t t = kid->NodeTag();
+          if (t == kTagBinary || t == kTagCompare || t == kTagUnary) {
+            ops[i] = Add(kid, depth + 1);
+            if (ops[i] < 0) return -1;
+          } else {
+            ops[i] = Use(1, static_cast<int32_t>(nodes.size()));
+            nodes.push_back(kid);
+          }
+          break;
+        }
+        default: return -1;
+      }
+    }
+    st.x = static_cast<uint8_t>(ops[0]);
+    st.y = static_cast<uint8_t>(ops[1]);
+    steps.push_back(st);
+    return Use(3, static_cast<int32_t>(steps.size()) - 1);
+  }
+  int32_t Use(uint8_t kind, int32_t index) {
+    refs.push_back({kind, index});
+    return static_cast<int32_t>(refs.size()) - 1;
+  }
+  int32_t Variable(ContainerObThing* v) {
+    for (size_t i = 0; i < vars.size(); ++i)
+      if (vars[i] == v) return Use(0, static_cast<int32_t>(i));
+    vars.push_back(v);
+    return Use(0, static_cast<int32_t>(vars.size()) - 1);
+  }
+  // Numbers the slots; false when there are too many.
+  bool Finish() {
+    const size_t nv = vars.size(), nn = nodes.size(), nl = literals.size();
+    if (steps.size() < 2 || nv + nn + nl + steps.size() > kSlots || refs.size() > 255) return false;
+    auto slot = [&](int32_t ref) {
+      const Ref& r = refs[static_cast<size_t>(ref)];
+      const size_t base = r.kind == 0 ? 0 : r.kind == 1 ? nv : r.kind == 2 ? nv + nn : nv + nn + nl;
+      return static_cast<uint8_t>(base + static_cast<size_t>(r.index));
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      Step& st = steps[i];
+      st.x = slot(st.x);
+      st.y = st.what == 2 ? st.x : slot(st.y);
+      st.to = static_cast<uint8_t>(nv + nn + nl + i);
+    }
+    refs.clear();
+    return true;
+  }
+
+  bool Run(double& out) const {
+    double r[kSlots];
+    const size_t nv = vars.size(), nn = nodes.size();
+    for (size_t i = 0; i < nv; ++i)
+      if (!vars[i]->HeldNumber(r[i])) return false;
+    for (size_t i = 0; i < nn; ++i)
+      if (!KdvNumEval(nodes[i], r[nv + i])) return false;
+    for (size_t i = 0; i < literals.size(); ++i) r[nv + nn + i] = literals[i];
+    for (const Step& s : steps) {
+      const double x = r[s.x], y = r[s.y];
+      r[s.to] = s.what == 0   ? ArithOf(s.code, x, y)
+                : s.what == 1 ? (CompareNumbers(s.code, x, y) ? 1.0 : 0.0)
+                              : Unary(static_cast<char>(s.code), x);
+    }
+    out = r[steps.back().to];
+    return true;
+  }
+};
+
+BinryOpThing::~BinryOpThing() = default;
+
+bool BinryOpThing::NumEval(double& out) {
+  if (prog_) return prog_->Run(out);
+  if (!progTried_) {
+    progTried_ = true;
+    auto prog = std::make_unique<KdvNumProg>();
+    if (prog->Add(this, 0) >= 0 && prog->Finish()) {
+      prog_ = std::move(prog);
+      return prog_->Run(out);
+    }
+  }
+  double x, y;
+  if (!ChildNum(0, x) || !ChildNum(1, y)) return false;
+  out = ArithOf(code, x, y);
+  return true;
+}
+
 // ---- concatenation
 
 ConcatThing::ConcatThing(KdvInterp* in, int32_t ln, KdvRef* l, KdvRef* r)
@@ -625,7 +754,7 @@ AssgnOpThing::AssgnOpThing(KdvInterp* in, int32_t ln, char o, KdvRef* t, KdvRef*
 KDV_CLONE(AssgnOpThing, interp, line, op, nullptr, nullptr)
 void AssgnOpThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "Op. %c=", op); }
 
-double AssgnOpThing::Combine(double a, double b) const {
+__attribute__((always_inline)) inline double AssgnOpThing::Combine(double a, double b) const {
   switch (op) {
     case '+': return a + b;
     case '-': return a - b;
@@ -678,7 +807,8 @@ void AssgnOpThing::Step() {
   KdvRef* value = kid_[1];
   double x;
   if (op != ':') {
-    const double a = var->ToDouble();
+    double a;
+    if (!var->HeldNumber(a)) a = var->ToDouble();
     const double b = ChildNum(1, x) ? x : value->ToDouble();
     var->SetNumber(Combine(a, b), line);
     return;
@@ -729,7 +859,8 @@ void IncrOpThing::Step() {
     Report("Bad IncrOp argument");
     return;
   }
-  const double c = target->ToDouble();
+  double c;
+  if (numKind_[0] != 3 || !var_[0]->HeldNumber(c)) c = target->ToDouble();
   const double e = (kind == 0 || kind == 2) ? c + 1 : c - 1;
   if (numKind_[0] == 3) {
     // A variable holds the number without its object.
@@ -853,6 +984,34 @@ KdvRef* SubscriptThing::Eval() {
   // Held while cloned: lists hand out their own elements, scene lists new ones.
   KdvHold e(k == VK_NUMBER ? list->GetElem(KdvInt32(index->ToDouble()), line) : list->GetKeyed(index.Get(), line));
   return e ? e->Clone() : nullptr;
+}
+
+bool SubscriptThing::ReadNumber(double& out, int32_t& ln) {
+  if ((numKind_[0] != 3 && numKind_[0] != 4) || interp->stepBudget >= 0 || !kid_[1]) return false;
+  double x;
+  if (var_[0]->BareNumber(x, ln)) return false;
+  KdvRef* held = var_[0]->Held();
+  if (!held || typeid(*held) != typeid(ListThing)) return false;
+  auto* list = static_cast<ListThing*>(held);
+  KdvRef* e = nullptr;
+  if (typeid(*kid_[1]) == typeid(StringThing)) {
+    const int32_t i = list->FindKey(static_cast<StringThing*>(kid_[1])->Text());
+    if (i >= 0) e = list->GetChild(i);
+  } else if (ChildNum(1, x)) {
+    const int32_t i = KdvInt32(x);
+    if (i >= 1 && i <= list->Count()) e = list->GetChild(i - 1);
+  }
+  if (!e || !e->IsPlainNumber()) return false;
+  out = static_cast<DoubleThing*>(e)->Value();
+  ln = e->Line();
+  return true;
+}
+
+double SubscriptThing::ToDouble() {
+  double x;
+  int32_t ln;
+  if (ReadNumber(x, ln)) return x;
+  return KdvRef::ToDouble();
 }
 
 int32_t SubscriptThing::Assign(KdvRef* value) {
@@ -1107,11 +1266,33 @@ KdvRef* ForLoopThing::Eval() {
     else
       KdvHold r(init->Eval());
   }
+  // A comparison of numbers tested and a variable counted in place.
+  auto* cmp = numKind_[1] == 1 && kid_[1]->NodeTag() == kTagCompare ? static_cast<CompareOpThing*>(kid_[1]) : nullptr;
+  auto* incr = kid_[2] && kid_[2]->NodeTag() == kTagIncr ? static_cast<IncrOpThing*>(kid_[2]) : nullptr;
+  ContainerObThing* counter = incr ? incr->Counter() : nullptr;
+  int32_t counterLine;
+  auto* body = numKind_[3] == 7 ? static_cast<StmtListThing*>(kid_[3]) : nullptr;
+  // A body of one assignment runs it directly, as its list would (an
+  // assignment leaves no locals).
+  KdvRef* single = body && body->ChildCount() == 1 ? body->GetChild(0) : nullptr;
+  if (single && single->NodeTag() != kTagAssign) single = nullptr;
   for (;;) {
-    if (Child(1) && !ChildTruth(1)) break;
+    if (cmp) {
+      double t;
+      if (cmp->Test(t) ? t == 0.0 : !ChildTruth(1)) break;
+    } else if (Child(1) && !ChildTruth(1)) {
+      break;
+    }
     if (interp->errors || interp->flow >= 10) break;
     if (!Spend(interp, 1, line)) break;
-    if (Child(3)) RunChild(3);
+    if (single) {
+      interp->flow = 0;  // below 10 here
+      RunStatement(single);
+    } else if (body) {
+      body->Run();
+    } else if (Child(3)) {
+      RunChild(3);
+    }
     if (interp->errors) break;
     if (interp->flow == 2) {
       interp->flow = 0;
@@ -1119,7 +1300,10 @@ KdvRef* ForLoopThing::Eval() {
     }
     if (interp->flow == 3 || interp->flow >= 10) break;
     if (interp->flow == 1) interp->flow = 0;
-    if (KdvRef* step = Child(2)) {
+    double c;
+    if (counter && counter->BareNumber(c, counterLine)) {
+      counter->PutNumber((incr->kind == 0 || incr->kind == 2) ? c + 1 : c - 1, incr->Line());
+    } else if (KdvRef* step = Child(2)) {
       if (step->NodeTag() == kTagIncr)
         static_cast<IncrOpThing*>(step)->Step();
       else if (step->NodeTag() == kTagAssign)

@@ -27,6 +27,7 @@ int32_t KdvInt32(double v);
 bool KdvTruth(KdvRef* node);
 
 class KdvFlat;
+struct KdvNumProg;
 
 // The node classes evaluation calls without a virtual call.
 enum KdvNodeTag : uint8_t {
@@ -87,6 +88,7 @@ class KdvNode : public KdvRef {
  protected:
   friend class KdvFlat;
   friend class KdvFlatCompiler;
+  friend struct KdvNumProg;
   // Per child (first four): 1 a node with a number path, 2 a number literal,
   // 3 a variable, 4 a variable read through its Eval node, 5 a node without one,
   // 6 a call (no number path, but EvalNum), 7 a statement list.
@@ -120,8 +122,15 @@ class BinryOpThing final : public KdvNode {
   // true with a plain number, else false with the value in boxed.
   bool Apply(KdvHold& a, bool nx, double x, KdvHold& b, bool ny, double y, int32_t ly, double& out,
              KdvRef*& boxed);
+  ~BinryOpThing() override;
   int32_t code;
   const char* text;
+
+ private:
+  // The operators below as one flat sequence, made on the first NumEval of a
+  // tree of several (null: evaluated node by node).
+  std::unique_ptr<KdvNumProg> prog_;
+  bool progTried_ = false;
 };
 
 class CompareOpThing final : public KdvNode {
@@ -129,6 +138,8 @@ class CompareOpThing final : public KdvNode {
   CompareOpThing(KdvInterp* in, int32_t ln, int32_t code, const char* text, KdvRef* l, KdvRef* r);
   KDV_NODE_COMMON(CompareOpThing, "CompareOp");
   bool NumEval(double& out) override;
+  // NumEval, inlined where a loop tests it.
+  inline bool Test(double& out);
   int32_t code;
   const char* text;
 };
@@ -175,6 +186,8 @@ class IncrOpThing final : public KdvNode {
   KDV_NODE_COMMON(IncrOpThing, "IncrOp");
   // Eval with the value unused: the old value of a postfix form is not made.
   void Step();
+  // The variable counted when the target is one, else null.
+  ContainerObThing* Counter() const { return numKind_[0] == 3 ? var_[0] : nullptr; }
   int32_t kind;
 };
 
@@ -200,6 +213,11 @@ class SubscriptThing final : public KdvNode {
   SubscriptThing(KdvInterp* in, int32_t ln, KdvRef* list, KdvRef* index);
   KDV_NODE_COMMON(SubscriptThing, "Subscript");
   int32_t Assign(KdvRef* value) override;
+  // A number element of a variable's list is read in place, without a copy.
+  double ToDouble() override;
+  // That element's number and line, without side effects; false when the
+  // place is another or the element no plain number (then Eval gives it).
+  bool ReadNumber(double& out, int32_t& ln);
 };
 
 class IndirNameThing final : public KdvNode {
