@@ -1,8 +1,11 @@
-// Rendered shots with exact truth through batch mode's track-and-solve (the
-// road a user's AUTO takes) and through COLMAP's feature extraction,
-// sequential matching and mapper (focal unknown) on the same frames, scored
-// against the truth after a 7-dof similarity fit. One table per run.
-//   bench_shell_mainroad [--small] [--frames N] [--kinds 0123] [--no-peer] [--keep DIR]
+// Rendered hard shots with exact truth (see HardPlan: shake, motion blur,
+// noise, a zoom with distortion) through batch mode's track-and-solve (the
+// road a user's AUTO takes), through COLMAP's feature extraction, sequential
+// matching and mapper (focal unknown), and through an OpenCV corner + LK +
+// essential matrix + PnP + Ceres bundle pipeline on the same frames, scored
+// against the truth after a 7-dof similarity fit. One table per run, a row per
+// shot, seed and solver.
+//   bench_shell_mainroad [--small] [--frames N] [--kinds 0123] [--seeds 7,11] [--no-peer] [--no-cv] [--keep DIR]
 //                        [--noise SIGMA] [--blur INSTANTS]   (override every shot's)
 //                        [--tune]   (also: the result fine-tuned and solved again)
 //                        [--tracks] (also: the trackers against the truth beside an OpenCV
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "support/cvflow.h"
+#include "support/cvsfm.h"
 #include "support/rendershotio.h"
 #include "support/tempdir.h"
 
@@ -164,6 +168,42 @@ std::vector<Track> PeerTracks(const Shot& shot) {
   return out;
 }
 
+// The OpenCV pipeline's solve of its own tracks, timed (tracking included).
+Solve PeerCv(const Shot& shot) {
+  Solve s;
+  const Clock::time_point t0 = Clock::now();
+  std::vector<std::vector<cvsfm::Obs>> obs;
+  for (const Track& t : PeerTracks(shot)) {
+    if (t.size() < 3) continue;
+    obs.emplace_back();
+    for (const TrackSample& p : t) obs.back().push_back({p.frame, p.x, p.y});
+  }
+  const std::vector<cvsfm::Cam> cams =
+      cvsfm::Solve(obs, shot.plan().frames, shot.plan().width, shot.plan().height, shot.plan().kind == ZOOM);
+  s.seconds = Since(t0);
+  const double hh = shot.plan().height / 2.0;
+  double ksum = 0;
+  for (int f = 0; f < int(cams.size()); ++f) {
+    const cvsfm::Cam& k = cams[size_t(f)];
+    if (!k.ok) continue;
+    M3 Rc;
+    for (int i = 0; i < 9; ++i) Rc(i / 3, i % 3) = k.R[i];
+    M3 flip = M3::Identity();
+    flip(1, 1) = flip(2, 2) = -1;
+    Camera c;
+    c.axes = flip * Rc;
+    c.centre = V3(k.C[0], k.C[1], k.C[2]);
+    c.focal = k.focal;
+    c.k1 = k.k1 * (hh / k.focal) * (hh / k.focal);  // normalised to image units
+    ksum += c.k1;
+    s.cams[f] = c;
+  }
+  s.k1 = s.cams.empty() ? 0.0 : ksum / s.cams.size();
+  s.hasK1 = true;
+  if (s.cams.empty()) s.note = "the OpenCV pipeline found no first pair";
+  return s;
+}
+
 void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tracks) {
   if (std::getenv("ZV_TRACK_DUMP"))
     for (size_t k = 0; k < tracks.size(); ++k) {
@@ -190,8 +230,8 @@ void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tr
 
 std::string PlanText(const ShotPlan& p) {
   char b[256];
-  std::snprintf(b, sizeof b, "%d %d %d %d %d %d %.6g %.6g %.6g %.6g %u", p.kind, p.width, p.height, p.frames, p.ss,
-                p.blurSteps, p.shutter, p.noise, p.focal, p.k1, p.seed);
+  std::snprintf(b, sizeof b, "%d %d %d %d %d %d %.6g %.6g %.6g %.6g %u %.6g %.6g %d", p.kind, p.width, p.height, p.frames,
+                p.ss, p.blurSteps, p.shutter, p.noise, p.focal, p.k1, p.seed, p.shakeDeg, p.shakeM, int(p.normK1));
   return b;
 }
 
@@ -212,15 +252,17 @@ std::string Cell(double v, const char* fmt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool small = false, peer = true, tune = false, tracks = false, lk = true;
+  bool small = false, peer = true, cv = true, tune = false, tracks = false, lk = true;
   int frames = 0;
   std::string kinds = "0123", keep;
+  std::vector<uint32_t> seeds = {7, 11};
   double noise = -1;
   int blur = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--small") small = true;
     if (a == "--no-peer") peer = false;
+    if (a == "--no-cv") cv = false;
     if (a == "--tune") tune = true;
     if (a == "--tracks") tracks = true;
     if (a == "--no-lk") lk = false;
@@ -229,64 +271,71 @@ int main(int argc, char** argv) {
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
     if (a == "--noise" && i + 1 < argc) noise = std::atof(argv[++i]);
     if (a == "--blur" && i + 1 < argc) blur = std::atoi(argv[++i]);
+    if (a == "--seeds" && i + 1 < argc) {
+      seeds.clear();
+      std::stringstream ss(argv[++i]);
+      for (std::string v; std::getline(ss, v, ',');) seeds.push_back(uint32_t(std::atoi(v.c_str())));
+    }
   }
   TempDir tmp;
   const std::string base = keep.empty() ? tmp.Path() : keep;
-  std::printf("Rendered shots, %s, under load (shared machine)\n", small ? "480x270" : "1920x1080");
-  std::printf("| shot kind | who | frames solved | focal err %% (worst frame) | centre err %% of path | rotation err deg | "
-              "truth points RMS px | k1 err | wall s |\n|---|---|---|---|---|---|---|---|---|\n");
-  for (char kc : kinds) {
-    ShotPlan plan;
-    plan.kind = kc - '0';
-    plan.width = small ? 480 : 1920;
-    plan.height = small ? 270 : 1080;
-    plan.frames = frames > 0 ? frames : small ? 40 : 120;
-    plan.ss = small ? 3 : 2;
-    if (plan.kind == ORBIT) plan.noise = 2.0;
-    if (plan.kind == HANDHELD) plan.noise = 3.0, plan.blurSteps = 4;
-    if (noise >= 0) plan.noise = noise;
-    if (blur > 0) plan.blurSteps = blur;
-    const Shot shot(plan);
-    const std::string dir = base + "/shot" + std::string(1, kc);
-    const Clock::time_point r0 = Clock::now();
-    // Frames kept from an earlier run of the same shot (--keep) are used again.
-    char lastName[64];
-    std::snprintf(lastName, sizeof lastName, "/frames/f.%04d.png", plan.frames - 1);
-    const bool kept = !keep.empty() && fs::exists(dir + lastName) && fs::exists(dir + "/plan.txt") &&
-                      ReadText(dir + "/plan.txt") == PlanText(plan);
-    if (!kept && !WriteShotPngs(shot, dir + "/frames")) {
-      std::fprintf(stderr, "frames not written under %s\n", dir.c_str());
-      return 1;
+  std::printf("Rendered hard shots, %s, under load (shared machine)\n", small ? "480x270" : "1920x1080");
+  std::printf("| shot kind | seed | who | frames solved | focal err %% (worst frame) | centre err %% of path | rotation err deg | "
+              "truth points RMS px | k1 err | wall s |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (char kc : kinds)
+    for (uint32_t seed : seeds) {
+      ShotPlan plan = HardPlan(kc - '0', seed, small);
+      if (frames > 0) plan.frames = frames;
+      if (small) plan.frames = std::min(plan.frames, frames > 0 ? frames : 40);
+      if (noise >= 0) plan.noise = noise;
+      if (blur > 0) plan.blurSteps = blur;
+      const Shot shot(plan);
+      const std::string dir = base + "/shot" + std::string(1, kc) + "s" + std::to_string(seed);
+      const Clock::time_point r0 = Clock::now();
+      // Frames kept from an earlier run of the same shot (--keep) are used again.
+      char lastName[64];
+      std::snprintf(lastName, sizeof lastName, "/frames/f.%04d.png", plan.frames - 1);
+      const bool kept = !keep.empty() && fs::exists(dir + lastName) && fs::exists(dir + "/plan.txt") &&
+                        ReadText(dir + "/plan.txt") == PlanText(plan);
+      if (!kept && !WriteShotPngs(shot, dir + "/frames")) {
+        std::fprintf(stderr, "frames not written under %s\n", dir.c_str());
+        return 1;
+      }
+      if (!kept) std::ofstream(dir + "/plan.txt") << PlanText(plan);
+      std::fprintf(stderr, "%s, seed %u: rendered %d frames in %.1f s\n", KindName(plan.kind), seed, plan.frames,
+                   Since(r0));
+      std::vector<std::pair<const char*, Solve>> rows;
+      std::vector<Track> ours, tuned;
+      rows.emplace_back("ours (batch)", Ours(shot, dir, false, &ours));
+      if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true, &tuned));
+      if (tracks) {
+        rows.emplace_back("ours, trackers moved onto the truth", Ours(shot, dir, false, nullptr, true));
+        std::vector<Track> blips;
+        rows.emplace_back("ours, blip positions (no refinement)", Ours(shot, dir, false, &blips, false, false));
+        std::printf("\n| shot kind | tracks of | tracks (5+ frames) | median length | RMS px | RMS of samples <= 2 px | "
+                    "median px | worst px | samples > 2 px | mean error x, y px | radial scale ppm |\n"
+                    "|---|---|---|---|---|---|---|---|---|---|---|\n");
+        PrintTracks(shot, "ours (batch)", ours);
+        PrintTracks(shot, "ours, blip positions", blips);
+        if (tune) PrintTracks(shot, "ours, fine-tuned", tuned);
+        if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot));
+        std::printf("\n");
+      }
+      if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
+      if (cv) rows.emplace_back("OpenCV LK + Ceres", PeerCv(shot));
+      for (auto& [who, s] : rows) {
+        const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);
+        std::printf("| %s | %u | %s | %d of %d | %s (%s) | %s | %s | %s | %s | %.1f |%s\n", KindName(plan.kind), seed, who,
+                    r.solved, r.frames, Cell(r.focalPct, "%.3f").c_str(), Cell(r.focalWorstPct, "%.3f").c_str(),
+                    Cell(r.centrePct, "%.4f").c_str(), Cell(r.rotDeg, "%.4f").c_str(), Cell(r.reprojPx, "%.2f").c_str(),
+                    Cell(r.k1Err, "%.4f").c_str(), s.seconds, s.note.empty() ? "" : (" " + s.note).c_str());
+        std::fflush(stdout);
+      }
+      if (peer && rows.size() >= 2 && rows.front().second.seconds > 0)
+        for (auto& [who, s] : rows)
+          if (std::string(who) == "COLMAP")
+            std::printf("| %s | %u | COLMAP wall / ours | %.1f x |\n", KindName(plan.kind), seed,
+                        s.seconds / rows.front().second.seconds);
     }
-    if (!kept) std::ofstream(dir + "/plan.txt") << PlanText(plan);
-    std::fprintf(stderr, "%s: rendered %d frames in %.1f s\n", KindName(plan.kind), plan.frames, Since(r0));
-    std::vector<std::pair<const char*, Solve>> rows;
-    std::vector<Track> ours, tuned;
-    rows.emplace_back("ours (batch)", Ours(shot, dir, false, &ours));
-    if (tune) rows.emplace_back("ours, fine-tuned and solved again", Ours(shot, dir, true, &tuned));
-    if (tracks) {
-      rows.emplace_back("ours, trackers moved onto the truth", Ours(shot, dir, false, nullptr, true));
-      std::vector<Track> blips;
-      rows.emplace_back("ours, blip positions (no refinement)", Ours(shot, dir, false, &blips, false, false));
-      std::printf("\n| shot kind | tracks of | tracks (5+ frames) | median length | RMS px | RMS of samples <= 2 px | "
-                  "median px | worst px | samples > 2 px | mean error x, y px | radial scale ppm |\n"
-                  "|---|---|---|---|---|---|---|---|---|---|---|\n");
-      PrintTracks(shot, "ours (batch)", ours);
-      PrintTracks(shot, "ours, blip positions", blips);
-      if (tune) PrintTracks(shot, "ours, fine-tuned", tuned);
-      if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot));
-      std::printf("\n");
-    }
-    if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
-    for (auto& [who, s] : rows) {
-      const Score r = Evaluate(shot, s.cams, s.k1, s.hasK1);
-      std::printf("| %s | %s | %d of %d | %s (%s) | %s | %s | %s | %s | %.1f |%s\n", KindName(plan.kind), who, r.solved,
-                  r.frames, Cell(r.focalPct, "%.3f").c_str(), Cell(r.focalWorstPct, "%.3f").c_str(),
-                  Cell(r.centrePct, "%.4f").c_str(),
-                  Cell(r.rotDeg, "%.4f").c_str(), Cell(r.reprojPx, "%.2f").c_str(), Cell(r.k1Err, "%.4f").c_str(),
-                  s.seconds, s.note.empty() ? "" : (" " + s.note).c_str());
-      std::fflush(stdout);
-    }
-  }
   return 0;
 }

@@ -365,7 +365,7 @@ class CrankLens {
   std::vector<double> invTanHalfFov;
   double plainLens[8] = {};  // quadratic, cubic, quartic, centre x, centre y, e|e|, 1/tan(a/2), attribute 122
   double plainLensSaved[8] = {};
-  int32_t anamorphic = 0, lensModelCopy = 0;
+  int32_t anamorphic = 0, lensModelCopy = 0;  // anamorphic: bit 8, distortion over the focal (zooming distortion)
   std::vector<double> parmValue, parmValueSaved;
   double squeeze = 1.0;
   double rollingShutter = 0.0, rollingShutterSaved = 0.0;

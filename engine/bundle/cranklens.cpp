@@ -355,6 +355,7 @@ void CrankLens::SolverParmsAt(int32_t f, SolverLensParms& p) const {
   p.squash = L.plainLens[5];
   p.refFocal = L.plainLens[6];
   p.squashSlope = L.plainLens[7];
+  p.zoomDistortion = L.anamorphic;
   p.model = model;
   p.squeeze = squeeze;
   for (int32_t i = 0; i < std::min<int32_t>(L.nparm, LENS_PARM_MAX); ++i) p.adv[i] = vals[i];

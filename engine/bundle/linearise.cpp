@@ -33,6 +33,7 @@ void CrankLens::ChoosePartiaLens() {
   p.squash = plainLens[5];
   p.refFocal = plainLens[6];
   p.squashSlope = plainLens[7];
+  p.zoomDistortion = anamorphic;
   p.model = lensModel;
   p.squeeze = squeeze;
   plCam.fovScale = fovScale;

@@ -10,6 +10,7 @@
 #include "phases/passthru.h"
 #include "phases/phaserows.h"
 #include "scene/doc.h"
+#include "scene/objlens.h"
 #include "scene/solvedframes.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -85,6 +86,71 @@ class HeadlessRunUi : public SolveUiHook {
   std::mutex lock;
 };
 
+// Cameras solved automatically on a zooming plain lens whose distortion is
+// calculated: the two distortion models (fixed in image units, or over the
+// focal as "Zooming Distortion") fit such shots differently.
+std::vector<int32_t> ZoomDistortionCameras(const SceneDoc& doc) {
+  std::vector<int32_t> out;
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    const ObjectRow row(doc, o);
+    if (row.IsCamera() && row.SolveMode() == SOLVE_AUTO && row.Int(OBJ_LENSMODE, 0) == 2 &&
+        GetObjAdvLensType(doc, o) == 1 && (GetObjCalcFlags(doc, o) & OCL_DISTORT))
+      out.push_back(o);
+  }
+  return out;
+}
+
+double ObjError(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_SCNERR, -1.0); }
+
+const char* ModelText(const SceneDoc& doc, int32_t o) {
+  return (GetObjCalcFlags(doc, o) & OCL_ZOOMDISTORT) ? "zooming distortion (over the focal)" : "distortion in image units";
+}
+
+// The plain solve of such cameras with each distortion model in turn, the one
+// of lower error kept (solved again when it was the first); the log names the
+// model used. Other scenes: one plain solve.
+int32_t SolveChoosingZoomDistortion(SceneDoc& doc) {
+  const std::vector<int32_t> cams = ZoomDistortionCameras(doc);
+  std::vector<double> k1(cams.size());
+  for (size_t i = 0; i < cams.size(); ++i) k1[i] = GetObjDistort(doc, cams[i]);
+  int32_t result = PlainSolve(doc);
+  if (cams.empty() || doc.solveStop.load() != 0) return result;
+  auto error = [&] {
+    double e = 0.0;
+    for (int32_t o : cams) {
+      const double v = ObjError(doc, o);
+      if (!(v >= 0.0)) return -1.0;
+      e += v;
+    }
+    return e;
+  };
+  auto flip = [&] {
+    for (size_t i = 0; i < cams.size(); ++i) {
+      SetObjCalcFlags(doc, cams[i], GetObjCalcFlags(doc, cams[i]) ^ OCL_ZOOMDISTORT);
+      doc.SetDouble(k1[i], A_OBJECT, cams[i], OBJ_DISTORT);
+    }
+  };
+  const double first = result ? error() : -1.0;
+  const std::string firstModel = ModelText(doc, cams[0]);
+  flip();
+  const std::string secondModel = ModelText(doc, cams[0]);
+  const int32_t other = PlainSolve(doc);
+  const double second = other ? error() : -1.0;
+  const bool keepSecond = second >= 0.0 && (first < 0.0 || second < first);
+  char line[240];
+  std::snprintf(line, sizeof line, "Zoom with calculated distortion: %s %.4f hpix, %s %.4f hpix; using %s.",
+                firstModel.c_str(), first, secondModel.c_str(), second,
+                (keepSecond ? secondModel : firstModel).c_str());
+  if (keepSecond || doc.solveStop.load() != 0) {
+    SolverLogAppend(doc, line);
+    return other;
+  }
+  flip();
+  result = PlainSolve(doc);
+  SolverLogAppend(doc, line);
+  return result;
+}
+
 }  // namespace
 
 int32_t SolveAllPhases(SceneDoc& doc) {
@@ -133,7 +199,7 @@ int32_t SolveAllPhases(SceneDoc& doc) {
     }
     doc.solveFullAuto = SceneRow(doc).Int(SCENE_AUTOPLACE, 0);
   }
-  const int32_t result = PlainSolve(doc);
+  const int32_t result = SolveChoosingZoomDistortion(doc);
   if (result == 0) return result;  // the run logs the failure
   int32_t total = 0;
   const int32_t solved = SolvedFrames(doc, &total);

@@ -166,13 +166,14 @@ void TrackingBatchHooks::PeelBlips(SceneDoc& doc, int32_t object) {
   RefineObjectAutoTrackers(doc, object);
 }
 
-void TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
+bool TrackingBatchHooks::SolveAllPhases(SceneDoc& doc) {
   const int32_t quiet = doc.quietMode;
   doc.quietMode = 1;
   doc.solveClearMode = 2;
   doc.solvePhase = -1;
-  RunSolveHeadless(doc, 0);
+  const int32_t result = RunSolveHeadless(doc, 0);
   doc.quietMode = quiet;
+  return result != 0;
 }
 
 void TrackingBatchHooks::Export(SceneDoc& doc, Str& message) {
@@ -562,7 +563,10 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
   if (end != JobEnd::Done) return end;
   if (Cancelled()) return JobEnd::Cancelled;
   doc_.file_name.Assign(result.c_str());
-  if (AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE})) {
+  // A failed solve is stored for a look but never exported.
+  if (!solveFailure_.empty()) {
+    Log("Not exported: %s", solveFailure_.c_str());
+  } else if (AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE})) {
     SetJobRunning(true);
     Str message;
     CurrentBatchHooks().Export(doc_, message);
@@ -581,12 +585,16 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
     SetAside(file, "its result is written but the job file could not be deleted");
     return JobEnd::SetAside;
   }
-  Log("Finished processing %s, %s", file.c_str(), BatchElapsedText(Since(t0)).c_str());
+  if (!solveFailure_.empty())
+    Log("Failed processing %s: %s, %s", file.c_str(), solveFailure_.c_str(), BatchElapsedText(Since(t0)).c_str());
+  else
+    Log("Finished processing %s, %s", file.c_str(), BatchElapsedText(Since(t0)).c_str());
   return JobEnd::Done;
 }
 
 BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   BatchHooks& hooks = CurrentBatchHooks();
+  solveFailure_.clear();
   const int32_t shots = doc_.GetSafeCount(A_SHOT), objects = doc_.GetSafeCount(A_OBJECT);
   // What the job asks for, checked before anything runs.
   bool track = false, solve = false;
@@ -627,9 +635,14 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   }
   if (!Cancelled() && solve) {
     Log("Solving ...");
-    hooks.SolveAllPhases(doc_);
-    LogSolveStops();
-    Log("Done solving");
+    const bool solved = hooks.SolveAllPhases(doc_);
+    const std::string why = LogSolveStops();
+    if (!Cancelled() && (!solved || !why.empty())) {
+      solveFailure_ = "the solve failed" + (why.empty() ? std::string() : " (" + why + ")");
+      Log("Solving failed%s", why.empty() ? "" : (": " + why).c_str());
+    } else {
+      Log("Done solving");
+    }
     if (!Cancelled()) hooks.RunToolScript(doc_, "Post-Solve Script");
   }
   SetJobRunning(false);
@@ -637,13 +650,15 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   return Cancelled() ? JobEnd::Cancelled : JobEnd::Done;
 }
 
-void BatchProcessor::LogSolveStops() {
+std::string BatchProcessor::LogSolveStops() {
   // A bundle pass that ended short of convergence says why in the solve's log,
   // and the run's summary closes it: those lines go into the batch log too.
-  if (doc_.GetSafeType(A_SCENE, SCENE_SOLVELOG) != DT_STR) return;
+  if (doc_.GetSafeType(A_SCENE, SCENE_SOLVELOG) != DT_STR) return {};
   Str text;
   doc_.GetString(text, A_SCENE, SCENE_SOLVELOG);
   const std::string all = text.Text();
+  std::string firstError;
+  bool notSolved = false;
   size_t at = 0;
   while (at < all.size()) {
     size_t end = all.find('\n', at);
@@ -652,7 +667,14 @@ void BatchProcessor::LogSolveStops() {
     at = end + 1;
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     if (line.rfind("Optimization stopped, ", 0) == 0 || line.rfind(kSolveSummaryHead, 0) == 0) Log("%s", line.c_str());
+    if (firstError.empty() && (line.find("*** ") != std::string::npos || line.find("Can't ") != std::string::npos))
+      firstError = line.rfind("*** ", 0) == 0 ? line.substr(4) : line;
+    // The last run's summary counts (a solve may run more than once).
+    if (line.rfind(kSolveSummaryHead, 0) == 0 && line.rfind(std::string(kSolveSummaryHead) + "times:", 0) != 0)
+      notSolved = line.rfind(std::string(kSolveSummaryHead) + "not solved", 0) == 0;
   }
+  if (!notSolved) return {};
+  return firstError.empty() ? "not solved" : firstError;
 }
 
 BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {

@@ -63,7 +63,11 @@ class BatchHooks {
   }
   virtual void PeelBlips(SceneDoc& doc, int32_t object) { (void)doc, (void)object; }
   virtual bool CanSolve() { return false; }
-  virtual void SolveAllPhases(SceneDoc& doc) { (void)doc; }
+  // True when the solve succeeded.
+  virtual bool SolveAllPhases(SceneDoc& doc) {
+    (void)doc;
+    return false;
+  }
   virtual bool CanExport() { return false; }
   // Runs the scene's export (or its multi-export list); message tells what was written.
   virtual void Export(SceneDoc& doc, Str& message) {
@@ -84,7 +88,7 @@ class TrackingBatchHooks : public BatchHooks {
   void PeelBlips(SceneDoc& doc, int32_t object) override;
   // The whole solve of the job's scene, quiet, as one undo step.
   bool CanSolve() override { return true; }
-  void SolveAllPhases(SceneDoc& doc) override;
+  bool SolveAllPhases(SceneDoc& doc) override;
   // The scene's exporter ("export again") and the post-solve tool script.
   bool CanExport() override { return true; }
   void Export(SceneDoc& doc, Str& message) override;
@@ -159,7 +163,9 @@ class BatchProcessor {
   JobEnd TrackAndSolve(const std::string& file);
   JobEnd Render(const std::string& file);
   // The bundle passes' stop reasons of the solve just run, from its log.
-  void LogSolveStops();
+  // Answers why the solve failed when its summary says not solved (the
+  // first error line of its log, or "not solved"), else empty.
+  std::string LogSolveStops();
   void SetAside(const std::string& file, const char* why);
   bool NextJob(std::string& file);
   bool Cancelled() const;
@@ -177,6 +183,7 @@ class BatchProcessor {
   std::condition_variable wake_;
   std::vector<std::string> log_;
   std::set<std::string> setAside_;
+  std::string solveFailure_;  // the job's solve failed: why
   std::unique_ptr<ThreadHandle> thread_;
 };
 

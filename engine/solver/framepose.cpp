@@ -101,6 +101,7 @@ struct FrameLens {
         p.quadratic = L.plainLens[0], p.cubic = L.plainLens[1], p.quartic = L.plainLens[2];
         p.centerU = L.plainLens[3], p.centerV = L.plainLens[4], p.squash = L.plainLens[5];
         p.refFocal = L.plainLens[6], p.squashSlope = L.plainLens[7];
+        p.zoomDistortion = L.anamorphic;
         p.model = 1;
         p.squeeze = L.squeeze;
       }

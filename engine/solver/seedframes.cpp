@@ -147,6 +147,37 @@ bool SeedFramesLittlePerspective(Crank& c, int32_t oi, int32_t* pA, int32_t* pB)
   return true;
 }
 
+bool SeedFramesWidest(Crank& c, int32_t oi, const uint8_t* skip, double threshold, int32_t* pA, int32_t* pB) {
+  CrankObj& o = *c.obj[oi];
+  const int32_t n = o.nframe;
+  // Short tracks share no pair far enough apart for the threshold: every pair
+  // that still shares SEEDPAIR_MIN_SHARED trackers is measured (starts and
+  // ends on a stride that keeps long shots to about 120 x 120 measurements),
+  // and the one of most perspective is taken when it shows a quarter of the
+  // threshold.
+  const int32_t stride = std::max(1, n / 120);
+  LsqScratch scratch;
+  double bestZ = 0.0;
+  int32_t bestA = -1, bestB = -1, bestN = 0;
+  for (int32_t h = 0; h < n && !Stopped(c); h += stride) {
+    if (skip && skip[h]) continue;
+    for (int32_t j = h + stride; j < n; j += stride) {
+      if (skip && skip[j]) continue;
+      int32_t shared = 0;
+      const double Z = PairPerspectiveMeasure(c, oi, h, j, scratch, &shared);
+      if (shared < SEEDPAIR_MIN_SHARED) break;
+      if (Z > bestZ) bestZ = Z, bestA = h, bestB = j, bestN = shared;
+    }
+  }
+  if (bestA < 0 || !(bestZ > 0.25 * threshold)) return false;
+  c.phase->SetObjStartFrame(o.objIdx, o.frames[bestA]);
+  c.phase->SetObjEndFrame(o.objIdx, o.frames[bestB]);
+  c.Printf("%s: Little perspective between frames sharing trackers: the pair of most (%.4f, %d trackers) is used",
+           o.text.c_str(), bestZ, bestN);
+  *pA = bestA, *pB = bestB;
+  return true;
+}
+
 bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
   CrankObj& o = *c.obj[oi];
   SolveScene& ph = *c.phase;
@@ -180,6 +211,8 @@ bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
       return true;
     }
     if (o.isTripod || Stopped(c)) return false;
+    if (SeedFramesWidest(c, oi, ch.skip, ch.threshold, pA, pB)) return true;
+    if (Stopped(c)) return false;
     return SeedFramesLittlePerspective(c, oi, pA, pB);
   }
   if (autoBeg) {

@@ -30,5 +30,9 @@ bool ChooseSeedFrames(Crank& c, int32_t o, int32_t* A, int32_t* B);
 // -6 for a 360-degree camera (not measured here).
 double PairPerspectiveMeasure(Crank& c, int32_t o, int32_t A, int32_t B, LsqScratch& s, int32_t* n);
 int32_t CountSharedTrackers(Crank& c, int32_t o, int32_t A, int32_t B);
+// The pair of most perspective among all that share enough trackers, taken
+// when it reaches a quarter of the threshold (frames with skip set are not
+// used; skip may be null), announced in the log.
+bool SeedFramesWidest(Crank& c, int32_t o, const uint8_t* skip, double threshold, int32_t* A, int32_t* B);
 // A short pair with enough shared trackers, announced in the log.
 bool SeedFramesLittlePerspective(Crank& c, int32_t o, int32_t* A, int32_t* B);

@@ -208,6 +208,13 @@ bool SolveRun::Solve() {
       }
   }
   crank.summary.seconds = SecondsSince(start);
+  // A run that was asked to solve an object and solved no frame failed.
+  bool asked = false;
+  for (auto& op : crank.obj) asked = asked || (op && SolvingMode(crank.phase->GetObjSolveMode(op->objIdx)));
+  if (planned && stagesOk && asked && crank.summary.framesUsed == 0) {
+    crank.Printf("*** No frames were solved.");
+    stagesOk = false;
+  }
   crank.summary.solved = StopWord(crank) == 0 && stagesOk;
   if (planned)
     for (const std::string& l : SolveSummaryLines(crank.summary)) crank.Printf("%s", l.c_str());

@@ -561,6 +561,12 @@ TEST(Batch, TrackPassReportsProgressAndStops) {
   }
 }
 
+// The engine's batch hooks with a solve that succeeds (for the export tests:
+// their scenes hold nothing to solve).
+struct SolvedHooks final : TrackingBatchHooks {
+  bool SolveAllPhases(SceneDoc&) override { return true; }
+};
+
 // A solve job exports through the scene's exporter into the export folder,
 // without a dialog, the same bytes as the exporter run from the menu.
 TEST(Batch, SolveJobExportsLikeTheMenu) {
@@ -577,7 +583,7 @@ TEST(Batch, SolveJobExportsLikeTheMenu) {
   bs.s.Edit([&] { bs.s.doc.SetString("Text Export", A_SCENE, SCENE_EXPTYPE); });
   bs.Queue("solve.zvj", BATCH_SOLVE);
 
-  TrackingBatchHooks hooks;
+  SolvedHooks hooks;
   BatchHooks* prev = SetBatchHooks(&hooks);
   BatchProcessor b(bs.s.doc);
   EXPECT_EQ(b.ProcessQueuedJobs(), 1);
@@ -695,7 +701,7 @@ TEST(Batch, SolveJobRunsTheMultiExportList) {
     bs.s.doc.SetString("Gone Export", A_SCENE, SCENE_EXPORTERS, 2);
   });
   bs.Queue("multi.zvj", BATCH_SOLVE);
-  TrackingBatchHooks hooks;
+  SolvedHooks hooks;
   BatchHooks* prev = SetBatchHooks(&hooks);
   BatchProcessor b(bs.s.doc);
   EXPECT_EQ(b.ProcessQueuedJobs(), 1);
@@ -720,7 +726,7 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
   struct Solver final : BatchHooks {
     bool CanSolve() override { return true; }
     bool CanExport() override { return true; }
-    void SolveAllPhases(SceneDoc& doc) override {
+    bool SolveAllPhases(SceneDoc& doc) override {
       doc.SetString(
           "Beginning optimization: 1/0 objs, 10/0 frms, 12/0 pts active/remaining.\n"
           "Optimization complete, 7 iterations, RMS error 0.20 hpix (FOV 40.0 deg)\n"
@@ -730,6 +736,7 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
           "Solve summary: times: checks 0.001 s, stage 1 0.250 s; total 0.260 s.\n"
           "Solved the scene.\n",
           A_SCENE, SCENE_SOLVELOG);
+      return true;
     }
   };
   BatchScope bs;
@@ -744,6 +751,78 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
   EXPECT_FALSE(Has(m, "Optimization complete"));
   EXPECT_TRUE(Has(m, "Solve summary: solved, last pass iteration limit reached, error 2.0000 -> 0.3100 hpix"));
   EXPECT_TRUE(Has(m, "Solve summary: times: checks 0.001 s, stage 1 0.250 s; total 0.260 s."));
+}
+
+// A job whose solve failed is stored but never exported, and is logged as
+// failed with the solve's reason: whether the solve answers failure, or only
+// its summary says not solved. A solved job exports as before.
+TEST(Batch, FailedSolveIsNotExported) {
+  struct Case {
+    const char* name;
+    bool answer;
+    const char* log;
+    bool exported;
+  };
+  const Case cases[] = {
+      {"solved", true, "Solve summary: solved, last pass converged, 10 frames and 12 trackers solved, 0 warnings.\n",
+       true},
+      {"answers failure", false,
+       "Camera01: Can't locate satisfactory initial frames\nSolve summary: not solved, no bundle pass ran, 0 frames "
+       "and 0 trackers solved, 0 warnings.\nCancelled or failed solving.\n",
+       false},
+      {"summary only", true, "Solve summary: not solved, no bundle pass ran, 0 frames and 0 trackers solved.\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Solver final : BatchHooks {
+      bool CanSolve() override { return true; }
+      bool CanExport() override { return true; }
+      bool SolveAllPhases(SceneDoc& doc) override {
+        doc.SetString(log, A_SCENE, SCENE_SOLVELOG);
+        return answer;
+      }
+      void Export(SceneDoc&, Str& message) override {
+        ++exports;
+        message.Assign("Exported FBX Scene");
+      }
+      bool answer = true;
+      const char* log = "";
+      int exports = 0;
+    };
+    BatchScope bs;
+    Recorder rec;
+    bs.Queue("job.zvj", BATCH_SOLVE);
+    Solver hooks;
+    hooks.answer = c.answer, hooks.log = c.log;
+    BatchProcessor b(bs.s.doc);
+    EXPECT_EQ(ProcessWith(hooks, b), 1);
+    const std::vector<std::string> m = Messages(b);
+    EXPECT_EQ(hooks.exports, c.exported ? 1 : 0);
+    EXPECT_EQ(Has(m, "Exported FBX Scene"), c.exported) << testing::PrintToString(m);
+    EXPECT_EQ(Has(m, "Finished processing job.zvj"), c.exported);
+    EXPECT_EQ(Has(m, "Failed processing job.zvj: the solve failed"), !c.exported) << testing::PrintToString(m);
+    EXPECT_EQ(Has(m, "Not exported: the solve failed"), !c.exported);
+    if (!c.answer) EXPECT_TRUE(Has(m, "Solving failed: Camera01: Can't locate satisfactory initial frames"));
+    EXPECT_TRUE(fs::exists(bs.Out("job.zvj"))) << "the result is kept for a look";
+  }
+}
+
+// The engine's own solve of a scene with nothing to solve fails: the export
+// folder stays empty and the job is logged as failed.
+TEST(Batch, EngineSolveThatFailsExportsNothing) {
+  BatchScope bs;
+  Recorder rec;
+  Boxes boxes;
+  bs.s.Edit([&] { bs.s.doc.SetString("FBX Scene", A_SCENE, SCENE_EXPTYPE); });
+  bs.Queue("none.zvj", BATCH_SOLVE);
+  TrackingBatchHooks hooks;
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(ProcessWith(hooks, b), 1);
+  const std::vector<std::string> m = Messages(b);
+  EXPECT_TRUE(Has(m, "Failed processing none.zvj: the solve failed")) << testing::PrintToString(m);
+  EXPECT_FALSE(Has(m, "Exported"));
+  std::error_code ec;
+  EXPECT_TRUE(!fs::exists(bs.root.Path() + "/export", ec) || fs::is_empty(bs.root.Path() + "/export", ec));
 }
 
 namespace {

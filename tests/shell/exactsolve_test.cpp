@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "scene/objlens.h"
+#include "scenedb/objattr.h"
 #include "support/rendershotio.h"
 
 namespace {
@@ -46,6 +48,99 @@ TEST(ExactSolve, ExactTracksSolveToTheTruth) {
     EXPECT_LT(r.reprojPx, 0.05);
     EXPECT_LT(r.k1Err, 0.001);
   }
+}
+
+// A zoom whose distortion is calculated is solved with both distortion
+// models (fixed in image units; "Zooming Distortion", over the focal) and
+// keeps the one of lower error whatever the flag said, naming it in the log;
+// the saved lens is the lens fitted, so the truth reprojects through the
+// saved scene, and the focal and k1 come back.
+TEST(ExactSolve, ZoomKeepsTheDistortionModelOfLowerError) {
+  struct Case {
+    const char* name;
+    bool overFocal;  // the truth's distortion is fixed over the focal
+    int32_t flags;   // OBJ_CALCLD asked
+    bool expectOverFocal;
+  };
+  const Case cases[] = {
+      {"over the focal, flag set", true, OCL_DISTORT | OCL_ZOOMDISTORT, true},
+      {"over the focal, flag clear", true, OCL_DISTORT, true},
+      {"image units, flag set", false, OCL_DISTORT | OCL_ZOOMDISTORT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rendershot::ShotPlan plan;
+    plan.kind = rendershot::ZOOM, plan.width = 480, plan.height = 270, plan.frames = 40;
+    plan.normK1 = c.overFocal;
+    const rendershot::Shot shot(plan);
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(
+        shot, 6, 15, 0.0, [&](SceneDoc& doc) { doc.SetInt(c.flags, A_OBJECT, 0, OBJ_CALCLD); });
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    std::printf("%s: %d of %d frames, focal %.4f %% (worst %.4f %%), %.4f px, k1 err %.5f\n", c.name, r.solved, r.frames,
+                r.focalPct, r.focalWorstPct, r.reprojPx, r.k1Err);
+    const std::string model = c.expectOverFocal ? "using zooming distortion (over the focal)."
+                                                : "using distortion in image units.";
+    bool named = false;
+    for (const std::string& l : b.log)
+      named = named || (l.rfind("Zoom with calculated distortion: ", 0) == 0 && l.find(model) != std::string::npos);
+    EXPECT_TRUE(named) << testing::PrintToString(b.log);
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_LT(r.focalWorstPct, 0.1);
+    EXPECT_LT(r.k1Err, 0.005);
+    EXPECT_LT(r.reprojPx, 0.05);
+  }
+}
+
+// A handheld walk with shake whose trackers are short (each lives a few
+// frames around where it starts) shares no pair of frames far enough apart
+// for the usual seed search: the seeding then takes the pair of most
+// perspective among those that share trackers, and every frame is solved.
+// Pairs found by the usual search are left as they were.
+TEST(ExactSolve, ShortTrackersOnAShakyWalkStillSeed) {
+  struct Case {
+    uint32_t seed;
+    int life;
+    bool widest;  // the usual search finds no pair
+  };
+  const Case cases[] = {{7, 10, true}, {23, 8, true}, {11, 10, false}};  // 120 frames
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", trackers of " << c.life << " frames");
+    rendershot::ShotPlan plan = rendershot::HardPlan(rendershot::HANDHELD, c.seed, true);
+    const rendershot::Shot shot(plan);
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 4, 4, 0.1, {}, c.life);
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    std::printf("seed %u, life %d: %d of %d frames, focal %.4f %%, centres %.4f %%, %.4f deg, %.3f px\n", c.seed,
+                c.life, r.solved, r.frames, r.focalPct, r.centrePct, r.rotDeg, r.reprojPx);
+    bool widest = false, failed = false;
+    if (std::getenv("ZV_SOLVE_LOG"))
+      for (const std::string& l : b.log) std::printf("  %s\n", l.c_str());
+    for (const std::string& l : b.log) {
+      widest = widest || l.find("Little perspective between frames sharing trackers") != std::string::npos;
+      failed = failed || l.find("Can't locate satisfactory initial frames") != std::string::npos;
+    }
+    EXPECT_EQ(widest, c.widest);
+    EXPECT_FALSE(failed);
+    // Few short trackers of 0.1 px noise: a sound solve, not a precise one.
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_LT(r.centrePct, 0.6);
+    EXPECT_LT(r.rotDeg, 0.25);
+    EXPECT_LT(r.reprojPx, 1.5);
+  }
+}
+
+// Trackers of two frames share no pair with perspective: the solve fails,
+// says why and solves no frame.
+TEST(ExactSolve, NoPairWithPerspectiveFailsAndSaysSo) {
+  const rendershot::Shot shot(rendershot::HardPlan(rendershot::HANDHELD, 7, true));
+  const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 4, 0.1, {}, 2);
+  bool said = false, notSolved = false;
+  for (const std::string& l : b.log) {
+    said = said || l.find("Can't locate satisfactory initial frames") != std::string::npos;
+    notSolved = notSolved || l.rfind("Solve summary: not solved", 0) == 0;
+  }
+  EXPECT_TRUE(said) << testing::PrintToString(b.log);
+  EXPECT_TRUE(notSolved);
+  EXPECT_TRUE(b.cams.empty());
 }
 
 }  // namespace

@@ -44,7 +44,38 @@ struct ShotPlan {
   double focal = 0.0;    // pixels; 0: 1.0 x width (zoom: 1300 -> 2400 at 1920 wide, scaled)
   double k1 = 0.0;       // zoom shot: -0.08 by default
   uint32_t seed = 7;
+  // Handheld shake (replacing the walk's own): sigma of each rotation axis in
+  // degrees and of each position axis in metres, spread over 0.4-2.5 Hz at 24 fps.
+  double shakeDeg = 0.0, shakeM = 0.0;
+  bool normK1 = false;  // k1 in the lens's normalised coordinates (over the focal), not image units
 };
+
+// The hard shots: the lenses, shake, shutter and noise of real footage.
+// Dolly 1500 px clean; orbit 1800 px, noise 2; handheld 1250 px with shake of
+// 0.8 deg and 2 cm, half-frame motion blur and noise 3; truck with a zoom
+// 1300 -> 2400 px and k1 -0.08 in normalised coordinates, noise 1. Focal
+// lengths are for 1920 wide and scale with the width; seed varies the
+// textures, the noise and the shake.
+inline ShotPlan HardPlan(int kind, uint32_t seed, bool small) {
+  ShotPlan p;
+  p.kind = kind;
+  p.width = small ? 480 : 1920;
+  p.height = small ? 270 : 1080;
+  p.frames = kind == 1 ? 150 : 120;
+  p.ss = 2;
+  p.seed = seed;
+  const double scale = p.width / 1920.0;
+  switch (kind) {
+    case 0: p.focal = 1500 * scale; break;
+    case 1: p.focal = 1800 * scale, p.noise = 2.0; break;
+    case 2:
+      p.focal = 1250 * scale, p.noise = 3.0, p.blurSteps = small ? 6 : 8, p.shutter = 0.5;
+      p.shakeDeg = 0.8, p.shakeM = 0.02;
+      break;
+    default: p.k1 = -0.08, p.normK1 = true, p.noise = 1.0; break;
+  }
+  return p;
+}
 
 struct Camera {
   M3 axes;      // rows: camera X, Y, Z in world
@@ -73,6 +104,15 @@ class Shot {
  public:
   explicit Shot(const ShotPlan& s) : plan_(s) {
     if (plan_.kind == ZOOM && plan_.k1 == 0.0) plan_.k1 = -0.08;
+    // Six shake channels of kShakeWaves sines each: frequencies log-spaced over
+    // 0.4-2.5 Hz, jittered, with random phases; each channel's sigma is 1.
+    std::mt19937 rng(plan_.seed * 2654435761u + 17u);
+    std::uniform_real_distribution<double> U(0.0, 1.0);
+    for (int k = 0; k < 6; ++k)
+      for (int w = 0; w < kShakeWaves; ++w) {
+        const double hz = 0.4 * std::pow(2.5 / 0.4, (w + U(rng)) / kShakeWaves);
+        shakeW_[k][w] = 2 * M_PI * hz / 24.0, shakePh_[k][w] = 2 * M_PI * U(rng);
+      }
   }
   const ShotPlan& plan() const { return plan_; }
 
@@ -97,6 +137,17 @@ class Shot {
         break;
       }
       case HANDHELD: {
+        if (plan_.shakeDeg > 0 || plan_.shakeM > 0) {
+          c.centre = V3(-1.0 + 2.0 * u, 1.65, 6.5 - 2.5 * u) + plan_.shakeM * V3(Shake(0, t), Shake(1, t), Shake(2, t));
+          c.axes = LookAt(c.centre, V3(-0.5 + 1.0 * u, 1.0, 0.0), 0.0);
+          // Shake about the camera's own axes: tilt, pan, roll.
+          const double d = plan_.shakeDeg * M_PI / 180;
+          const M3 r = (Eigen::AngleAxisd(d * Shake(3, t), V3::UnitX()) * Eigen::AngleAxisd(d * Shake(4, t), V3::UnitY()) *
+                        Eigen::AngleAxisd(d * Shake(5, t), V3::UnitZ()))
+                           .toRotationMatrix();
+          c.axes = r.transpose() * c.axes;
+          break;
+        }
         const double w = t;
         auto shake = [&](int k) {
           double v = 0;
@@ -115,6 +166,8 @@ class Shot {
         c.axes = LookAt(c.centre, V3(-1.0 + 2.0 * u, 0.9, 0.0), 0.0);
         const double scale = plan_.width / 1920.0;
         c.focal = (1300.0 + 1100.0 * u) * scale;
+        // Distortion fixed over the focal: in image units it shrinks as the lens zooms in.
+        if (plan_.normK1) c.k1 = plan_.k1 * std::pow(plan_.height / 2.0 / c.focal, 2);
         break;
       }
     }
@@ -283,7 +336,16 @@ class Shot {
     return value;
   }
 
+  // Shake channel k at time t (frames): unit sigma.
+  double Shake(int k, double t) const {
+    double v = 0;
+    for (int w = 0; w < kShakeWaves; ++w) v += std::sin(shakeW_[k][w] * t + shakePh_[k][w]);
+    return v * std::sqrt(2.0 / kShakeWaves);
+  }
+
+  static constexpr int kShakeWaves = 8;
   ShotPlan plan_;
+  double shakeW_[6][kShakeWaves] = {}, shakePh_[6][kShakeWaves] = {};
 };
 
 // A tracked position in pixels (pixel centres at i + 0.5).
@@ -435,6 +497,15 @@ inline Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, doubl
   r.focalWorstPct = focWorst;
   r.reprojPx = ne ? std::sqrt(e2 / ne) : NAN;
   if (hasK1) r.k1Err = std::fabs(k1 - shot.plan().k1);
+  // Distortion fixed over the focal: each frame's k1 against the truth, in normalised units.
+  if (hasK1 && shot.plan().normK1) {
+    double e = 0;
+    for (const auto& [f, c] : cams) {
+      const Camera T = shot.At(f);
+      e += std::fabs(c.k1 - T.k1) * std::pow(T.focal / (shot.plan().height / 2.0), 2);
+    }
+    r.k1Err = e / n;
+  }
   return r;
 }
 

@@ -3,12 +3,15 @@
 // the solved cameras read back in the shot's conventions.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imageio/movout.h"
@@ -40,15 +43,24 @@ namespace rendershot {
 // PNG frames through the engine's still writer: both sides read the same files.
 inline bool WriteShotPngs(const Shot& shot, const std::string& dir) {
   std::filesystem::create_directories(dir);
-  const int W = shot.plan().width, H = shot.plan().height;
-  for (int f = 0; f < shot.plan().frames; ++f) {
+  const int W = shot.plan().width, H = shot.plan().height, n = shot.plan().frames;
+  // Frames rendered on a few threads (ray casting only), written in turn.
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, 4);
+  std::vector<std::vector<uint8_t>> grey(static_cast<size_t>(n));
+  std::atomic<int> next{0};
+  std::vector<std::thread> pool;
+  for (int k = 0; k < threads; ++k)
+    pool.emplace_back([&] {
+      for (int f; (f = next++) < n;) grey[size_t(f)] = shot.Render(f);
+    });
+  for (std::thread& t : pool) t.join();
+  for (int f = 0; f < n; ++f) {
     char name[64];
     std::snprintf(name, sizeof name, "/f.%04d.png", f);
-    const std::vector<uint8_t> grey = shot.Render(f);
     auto* img = new Generic24(W, H, nullptr);
     std::vector<uint8_t> row(size_t(W) * 3);
     for (int y = 0; y < H; ++y) {
-      for (int x = 0; x < W; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[size_t(y) * W + x];
+      for (int x = 0; x < W; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = grey[size_t(f)][size_t(y) * W + x];
       img->PutRow8(0, y, W, row.data());
     }
     const bool ok = SaveImageFile((dir + name).c_str(), img, "", 1.0);
@@ -128,7 +140,12 @@ inline std::vector<std::string> SolveLogLines(SceneDoc& doc) {
 // The solved frames' cameras of a scene's first object, in the shot's conventions.
 inline void ReadSolvedCameras(const Shot& shot, SceneDoc& doc, BatchSolve& s) {
   const double W = shot.plan().width;
-  for (int f = 0; f < shot.plan().frames; ++f) {
+  // A solve that failed solved no frame (a path without keys reads as solved).
+  bool solved = true;
+  for (const std::string& l : SolveLogLines(doc))
+    if (l.rfind("Solve summary: ", 0) == 0 && l.rfind("Solve summary: times:", 0) != 0)
+      solved = l.rfind("Solve summary: not solved", 0) != 0;
+  for (int f = 0; f < shot.plan().frames && solved; ++f) {
     if (!ObjFrameSolved(doc, 0, f)) continue;
     KeyedTransform kt;
     GetObjTransform(doc, 0, f, kt, 0);
@@ -140,6 +157,8 @@ inline void ReadSolvedCameras(const Shot& shot, SceneDoc& doc, BatchSolve& s) {
     GetObjFovHistKey(doc, 0, f, fov);
     c.focal = (W / 2) / std::tan(fov / 2);
     c.k1 = GetObjDistort(doc, 0);
+    // Zooming distortion is over the focal (in half widths): this frame's k1 in image units.
+    if (GetObjCalcFlags(doc, 0) & OCL_ZOOMDISTORT) c.k1 /= std::pow(c.focal / (W / 2), 2);
     s.cams[f] = c;
   }
   s.k1 = GetObjDistort(doc, 0);
@@ -208,6 +227,7 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
     RunSolveHeadless(result.doc, 0);
   }
   s.tracks = ReadTracks(shot, result.doc);
+  for (const std::string& l : SolveLogLines(result.doc)) s.log.push_back("solve: " + l);
   if (edit) {
     result.doc.BeginUndo();
     edit(result.doc);
