@@ -4,7 +4,12 @@
 // and says why on one it cannot.
 #include <gtest/gtest.h>
 
+#include <apriltag/apriltag.h>
+#include <apriltag/tag36h11.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -13,6 +18,7 @@
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "foundation/scriptscan.h"
+#include "imageio/targa.h"
 #include "numeric/xform.h"
 #include "scene/actobj.h"
 #include "scene/objects.h"
@@ -22,6 +28,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
 #include "scripting/scriptcmds.h"
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
@@ -201,6 +208,73 @@ TEST_F(ToolScripts, FindErraticTrackersSelectsWhatTheDetectorFinds) {
   int32_t jumpersFound = 0;
   for (int32_t t : got) jumpersFound += t < trackers[kJumpers] ? 1 : 0;
   EXPECT_GE(jumpersFound, 2);
+}
+
+// Tag 7 of tag36h11 (the library's picture, 8 pixels a cell, its white border
+// included) at 120,120 on a grey 640 x 360 frame: its centre at pixel 159.5,
+// its black square's corners at 127.5 and 191.5 (pixel centres on whole
+// numbers). The script keys "Tag7" and its four corners there, in tracker
+// coordinates u = (x + 0.5) / 320 - 1, v = (y + 0.5) / 180 - 1; a second run
+// keys the same five trackers again.
+TEST_F(ToolScripts, AprilTagsDetectorKeysTheTagAndItsCorners) {
+  constexpr int kW = 640, kH = 360, kAt = 120, kCell = 8;
+  std::vector<uint8_t> px(static_cast<size_t>(kW) * kH * 4, 0x70);
+  apriltag_family_t* fam = tag36h11_create();
+  image_u8_t* tag = apriltag_to_image(fam, 7);
+  for (int y = 0; y < tag->height * kCell; ++y)
+    for (int x = 0; x < tag->width * kCell; ++x) {
+      const uint8_t g = tag->buf[(y / kCell) * tag->stride + x / kCell];
+      uint8_t* p = &px[(static_cast<size_t>(kH - 1 - (kAt + y)) * kW + kAt + x) * 4];
+      p[0] = p[1] = p[2] = g;
+    }
+  std::free(tag->buf);
+  std::free(tag);
+  tag36h11_destroy(fam);
+  const std::string image = tmp.File("tag.tga");
+  Str err;
+  ASSERT_TRUE(WriteTargaFile(image.c_str(), kW, kH, px.data(), false, false, 1.0f, &err)) << err.Text();
+  const int32_t shot = doc.activeShot;
+  Fill([&] {
+    doc.SetString(image.c_str(), A_SHOT, shot, SHOT_NAME);
+    doc.SetInt(1, A_SHOT, shot, SHOT_FRAMECNT);
+    doc.SetInt(0, A_SHOT, shot, SHOT_END);
+  });
+  DocShotCacheTable(doc).ReloadAllShots();
+  auto u = [](double x) { return (x + 0.5) / 320 - 1; };
+  auto v = [](double y) { return (y + 0.5) / 180 - 1; };
+  for (int run = 0; run < 2; ++run) {
+    const size_t boxes = ui.boxes.size();
+    DoMenuCommand(doc, IDM_TRACK_APRILTAG, 0);
+    ASSERT_EQ(ui.boxes.size(), boxes) << ui.boxes.back().text;
+    TrkAxs& axs = Trk(doc);
+    ASSERT_EQ(axs.TNTracker(), 5);
+    std::vector<Point> corners;
+    for (int32_t t = 0; t < 5; ++t) {
+      Str name;
+      doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
+      Point uv;
+      double fom = 0;
+      ASSERT_TRUE(axs.GetTrkFrame(t, 0, uv, fom, false) & TRK_VALID) << name.Text();
+      if (std::strcmp(name.Text(), "Tag7") == 0) {
+        EXPECT_NEAR(uv.x, u(159.5), 2e-3);
+        EXPECT_NEAR(uv.y, v(159.5), 2e-3);
+      } else {
+        EXPECT_EQ(std::string(name.Text()).rfind("Tag7c", 0), 0u) << name.Text();
+        corners.push_back(uv);
+      }
+    }
+    // Left pair first (the columns are 0.2 apart), each pair top first.
+    std::sort(corners.begin(), corners.end(), [](const Point& a, const Point& b) {
+      const long ca = std::lround(a.x * 10), cb = std::lround(b.x * 10);
+      return ca < cb || (ca == cb && a.y < b.y);
+    });
+    const Point want[4] = {{u(127.5), v(127.5)}, {u(127.5), v(191.5)}, {u(191.5), v(127.5)}, {u(191.5), v(191.5)}};
+    ASSERT_EQ(corners.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(corners[static_cast<size_t>(k)].x, want[k].x, 2e-3) << k;
+      EXPECT_NEAR(corners[static_cast<size_t>(k)].y, want[k].y, 2e-3) << k;
+    }
+  }
 }
 
 }  // namespace
