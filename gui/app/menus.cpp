@@ -183,7 +183,7 @@ void RegisterWindowCommands() {
       MoveWindow(AppMainWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
     }
     LayoutMainWindow(d, nullptr);
-    ::RefitCamViews(d);
+    ::ZoomCamViews(d, 1);  // the plain reset: zoom and pan that fit the image
   });
   // A second instance as the batch processor, through the run script's launcher.
   RegisterMenuCommand(IDM_FILE_BATCH, [](SceneDoc&, int32_t) {

@@ -3,7 +3,7 @@
 // camera slides along x at 20 units from a field of points (30 on the ground,
 // 10 on a wall behind) and pans slightly; its path and field of view are its
 // solve, the trackers are tracked where the points project and solved at
-// them; three of the wall's (P36 to P38) jump off their point half-way. A
+// them; three on the ground (P26 to P28) jump off their point half-way. A
 // moving object holds trackers named as five of the camera's, and a shown
 // 40 x 40 ground plane mesh lies at z = 0. Then prints the rows the test
 // checks: trackers (object, link, seed, selection, position at frame 0),
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     for (int32_t f = 0; f < frames; ++f) {
       Point uv;
       if (!Project(CameraAt(f, frames), p, aspect, uv)) continue;
-      if (i >= 35 && i < 38 && f >= frames / 2) uv.y += 0.05;
+      if (i >= 25 && i < 28 && f >= frames / 2) uv.y += 0.1;
       axs.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, uv, 0.95, true);
     }
     axs.SetTrkSolved(t, p, 1);

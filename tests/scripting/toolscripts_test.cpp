@@ -110,7 +110,7 @@ TEST_F(ToolScripts, EachSaysWhyItCannotWork) {
       {IDM_TRACK_APRILTAG, "AprilTags Detector: no tag36h11 tag was found"},
       {IDM_SHOT_ADDRENDER, "Add Render Camera: Camera01 is not solved yet; solve the shot first."},
       {IDM_SHOT_LENSMASTER, "Lens Master Calibration needs at least 10 grid trackers"},
-      {IDM_SHOT_RECTIFYGRID, "Rectify Lens Grid could not rectify"},
+      {IDM_SHOT_RECTIFYGRID, "Rectify Lens Grid: the shot has no image files"},
   };
   for (const auto& c : cases) {
     const std::string text = Box(c.id);
