@@ -203,6 +203,7 @@ GUI_TESTS=(
   "tests/app/perstex.sh|perstex user-interface test"
   "tests/app/pershadow.sh|pershadow user-interface test"
   "tests/app/holdtool.sh|holdtool user-interface test"
+  "tests/app/notes.sh|notes editor user-interface test"
   "tests/app/finetune.sh|finetune user-interface test"
   "tests/app/persptools.sh|persptools user-interface test"
   "tests/app/persdrag.sh|persdrag user-interface test"

@@ -222,6 +222,20 @@ uint32_t OArchive::AddTimeSampling(double timePerSample, double start) {
   return uint32_t(samplings_.size() - 1);
 }
 
+uint32_t OArchive::AddAcyclicTimeSampling(const std::vector<double>& times) {
+  if (times.empty()) throw std::runtime_error("an acyclic time sampling needs at least one time");
+  for (size_t i = 0; i < times.size(); ++i)
+    if (!std::isfinite(times[i]) || (i > 0 && !(times[i] > times[i - 1])))
+      throw std::runtime_error("acyclic sample times must be finite and increasing");
+  for (size_t i = 0; i < samplings_.size(); ++i)
+    if (samplings_[i].timePerCycle == kAcyclicTimePerCycle && samplings_[i].times == times) return uint32_t(i);
+  TimeSampling t;
+  t.timePerCycle = kAcyclicTimePerCycle;
+  t.times = times;
+  samplings_.push_back(t);
+  return uint32_t(samplings_.size() - 1);
+}
+
 uint8_t OArchive::MetaIndex(const std::string& text) {
   if (text.empty()) return 0;
   for (size_t i = 1; i < indexedMeta_.size(); ++i)

@@ -135,6 +135,8 @@ class OArchive {
   // The index of the uniform time sampling (time per sample, first time);
   // equal samplings share one index; index 0 is the default (1, 0).
   uint32_t AddTimeSampling(double timePerSample, double start);
+  // Samples at the given increasing times only.
+  uint32_t AddAcyclicTimeSampling(const std::vector<double>& times);
   const MetaData& Info() const { return info_; }
   // Writes the object tree and the archive's tables and puts the file in place.
   void Finish();

@@ -21,10 +21,16 @@ void StereoFromRelative(int32_t dominance, const double M[3][3], const double q[
 // with the dominant camera's world pose (relative first) gives the secondary's.
 void StereoRelXform(int32_t dominance, const StereoGeometry& g, Transform& out);
 // The pair's poses after setting their relation to g: direction > 0 moves the
-// right camera, < 0 the left, 0 both about their middle (the dominant camera
-// keeps its turn, the pair its mid-point).
+// right camera, < 0 the left, 0 both about their middle (StereoMoveBoth).
 void StereoPlacePair(int32_t dominance, bool leftDominant, int32_t direction, const StereoGeometry& g,
                      const Transform& left, const Transform& right, Transform& newLeft, Transform& newRight);
+// H with H * H = t: half the rotation about the same axis, and the origin
+// that composes twice to t's.
+Transform StereoHalfTransform(const Transform& t);
+// Both cameras moved so the secondary sits at relTarget (secondary = rel *
+// dominant) while the pose halfway between them stays where it is.
+void StereoMoveBoth(const Transform& relActual, const Transform& relTarget, const Transform& dominant,
+                    Transform& newDominant, Transform& newSecondary);
 // Distance from the dominant camera (centred dominance: from the mid-point of
 // the cameras) to where the viewing axes come closest; 0 for parallel axes,
 // negative when they meet behind.

@@ -791,7 +791,18 @@ void RegisterEditCommands() {
   RegisterMenuCommand(IDM_EDIT_ADDNOTE, [](SceneDoc& d, int32_t) {
     int32_t note = -1;
     InGroup(d, "Add note", [&] { note = AddNote(d); });
+    SetCurrentNote(d, GetNoteRuid(d, note));
     Redraw(d);
+    g_toolHooks->OpenNoteEditor(d, note);
+  });
+  RegisterMenuCommand(IDM_LAUNCH_EDITNOTES, [](SceneDoc& d, int32_t) {
+    // Without a note for the active shot the command adds one.
+    const int32_t note = NoteToOpen(d, CurrentNoteRow(d));
+    if (note < 0) {
+      g_hooks->SendCommand(d, IDM_EDIT_ADDNOTE);
+      return;
+    }
+    SetCurrentNote(d, GetNoteRuid(d, note));
     g_toolHooks->OpenNoteEditor(d, note);
   });
   RegisterMenuCommand(IDM_EDIT_SPINAL_PA, [](SceneDoc& d, int32_t) {

@@ -158,6 +158,12 @@ int32_t ExportABC(SceneDoc& document, const char* path, const char* options, std
     AbcExportScene(job, path);
     job.archive->Finish();
     result = 1;
+    if (reason && !job.leftOut.empty()) {
+      std::string note;
+      for (const auto& [name, frames] : job.leftOut)
+        note += (note.empty() ? "" : ", ") + name + " " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+      *reason = "unsolved frames left out: " + note;
+    }
   } catch (const std::exception& e) {
     if (reason) *reason = e.what();
     result = 0;
@@ -274,14 +280,46 @@ int32_t AbcExportScene(AbcExportJob& job, const char* path) {
   return 1;
 }
 
+std::vector<int32_t> AbcSampledFrames(const AbcExportJob& job, int32_t o) {
+  std::vector<int32_t> frames;
+  for (int32_t f = job.start; f <= job.end; ++f)
+    if (ExportFrameSolved(*job.scene, o, f)) frames.push_back(f);
+  return frames;
+}
+
+uint32_t AbcFramesSampling(AbcExportJob& job, const std::vector<int32_t>& frames) {
+  if (frames.empty() || int64_t(frames.size()) == int64_t(job.end) - job.start + 1) return job.timeSampling;
+  const int32_t b = AbcFrameBase(job);
+  std::vector<double> times;
+  times.reserve(frames.size());
+  for (int32_t f : frames) times.push_back((double(f) + b) / job.rate);
+  return job.archive->AddAcyclicTimeSampling(times);
+}
+
+namespace {
+
+// The frames an animated object is written at; an object whose solve left
+// frames unsolved is noted, one with no solved frame at all is left out (-1).
+int32_t AnimatedSampling(AbcExportJob& job, int32_t o, const std::string& name) {
+  const std::vector<int32_t> frames = AbcSampledFrames(job, o);
+  const int32_t missing = job.end - job.start + 1 - int32_t(frames.size());
+  if (missing > 0) job.leftOut.emplace_back(name, missing);
+  if (frames.empty()) return -1;
+  return int32_t(AbcFramesSampling(job, frames));
+}
+
+}  // namespace
+
 void AbcWriteCamera(AbcExportJob& job, int32_t c, OObject& parent) {
   const SceneDoc& doc = *job.scene;
   if (doc.GetInt(A_OBJECT, c, OBJ_EXPORTABLE) == 0) return;
   job.jobWorldSize = doc.GetDouble(A_OBJECT, c, OBJ_WLDSZ);
   const bool animated = ObjRelXform(doc, c) != 0;
   std::string name = SceneName(doc, A_OBJECT, c, OBJ_NAME);
+  const int32_t sampling = animated ? AnimatedSampling(job, c, name) : 0;
+  if (sampling < 0) return;
   AbcUniqueName(job, name);
-  OXform xform(parent, name, animated ? job.timeSampling : 0);
+  OXform xform(parent, name, uint32_t(sampling));
   AbcWriteCameraData(job, c, xform.Object());
   AbcWriteXformSamples(job, c, animated, xform);
   const AbcExportWriters& w = AbcWriters();
@@ -300,8 +338,14 @@ void AbcWriteObject(AbcExportJob& job, int32_t o, OObject& parent) {
   job.jobWorldSize = doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
   const bool animated = ObjRelXform(doc, o) != 0;
   std::string name = SceneName(doc, A_OBJECT, o, OBJ_NAME);
+  const int32_t sampling = animated ? AnimatedSampling(job, o, name) : 0;
+  if (sampling < 0) {
+    job.jobWorldSize = savedWorldSize;
+    job.writing.pop_back();
+    return;
+  }
   AbcUniqueName(job, name);
-  OXform xform(parent, name, animated ? job.timeSampling : 0);
+  OXform xform(parent, name, uint32_t(sampling));
   AbcWriteXformSamples(job, o, animated, xform);
   const AbcExportWriters& w = AbcWriters();
   if (w.trackers) w.trackers(job, o, xform.Object(), job.mainCamera);
@@ -316,8 +360,8 @@ void AbcWriteXformSamples(AbcExportJob& job, int32_t o, bool animated, OXform& x
   Transform pre;
   if (!IsCamera(doc, o)) pre = job.toInternal;
   const int32_t parent = HierarchyParent(doc, o);
-  const int32_t last = animated ? job.end : job.start;
-  for (int32_t f = job.start; f <= last; ++f) {
+  const std::vector<int32_t> frames = animated ? AbcSampledFrames(job, o) : std::vector<int32_t>{job.start};
+  for (int32_t f : frames) {
     Transform m = PoseAt(doc, o, f);
     if (parent >= 0) m = m * Transform::Inverse(PoseAt(doc, parent, f));
     const Transform w = pre * m * job.toExport;
@@ -340,7 +384,9 @@ void AbcWriteCameraData(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   const bool constant = CamFovConstant(doc, probe) != 0;
   std::string name = SceneName(doc, A_OBJECT, c, OBJ_NAME) + "Data";
   AbcUniqueName(job, name);
-  OCamera camera(cameraXform, name, constant ? 0 : job.timeSampling);
+  const std::vector<int32_t> frames = constant ? std::vector<int32_t>{job.start} : AbcSampledFrames(job, c);
+  if (frames.empty()) return;
+  OCamera camera(cameraXform, name, constant ? 0 : AbcFramesSampling(job, frames));
   CameraSample sample;
   sample.horizontalAperture = plate * 0.1;
   sample.verticalAperture = sample.horizontalAperture / aspect;
@@ -354,8 +400,7 @@ void AbcWriteCameraData(AbcExportJob& job, int32_t c, OObject& cameraXform) {
     sample.nearClippingPlane = ScenePNear(doc, job.jobWorldSize) * job.scaling;
     sample.farClippingPlane = ScenePFar(doc, job.jobWorldSize) * job.scaling;
   }
-  const int32_t last = constant ? job.start : job.end;
-  for (int32_t f = job.start; f <= last; ++f) {
+  for (int32_t f : frames) {
     double fov = 0;
     ExportFovAt(doc, c, f, fov);
     sample.focalLength = (plate / 2) / std::tan(fov / 2);

@@ -44,6 +44,9 @@ struct AbcExportJob {
   std::vector<std::string> usedNames;  // sorted by byte value
   int32_t nameCounter = 0;
   std::vector<int32_t> writing;  // the hierarchy being written, to stop at a loop
+  // Frames of animated objects left out because their solve did not solve
+  // them, by object name; the export's note lists them.
+  std::vector<std::pair<std::string, int32_t>> leftOut;
 
   // Settings, by option letter.
   int32_t markers = 0;         // m
@@ -74,6 +77,7 @@ struct AbcExportJob {
 void AbcApplyOptions(AbcExportJob& job, const char* options);
 // 1 when the archive was written to its end, 0 when an error ended it (the
 // file at path is then left as it was, and reason, when given, says why).
+// Written with unsolved frames left out, reason holds a note saying so.
 int32_t ExportABC(SceneDoc& document, const char* path, const char* options, std::string* reason = nullptr);
 
 // Writes the object tree into a new archive at path; errors throw.
@@ -85,6 +89,11 @@ int32_t AbcFrameBase(AbcExportJob& job);
 int32_t AbcUniqueName(AbcExportJob& job, std::string& name);
 void AbcWriteCamera(AbcExportJob& job, int32_t camera, zv::abc::OObject& parent);
 void AbcWriteObject(AbcExportJob& job, int32_t object, zv::abc::OObject& parent);
+// The frames an animated object is sampled at: those of the shot its path
+// has solved (every frame for an object without a path).
+std::vector<int32_t> AbcSampledFrames(const AbcExportJob& job, int32_t object);
+// The time sampling of those frames: the shot's own when none is left out.
+uint32_t AbcFramesSampling(AbcExportJob& job, const std::vector<int32_t>& frames);
 void AbcWriteXformSamples(AbcExportJob& job, int32_t object, bool animated, zv::abc::OXform& xform);
 void AbcWriteCameraData(AbcExportJob& job, int32_t camera, zv::abc::OObject& cameraXform);
 

@@ -15,7 +15,8 @@ struct ExporterRow {
   const char* name;           // the script method: "ExportFBX", ...
   const char* label;          // the format in messages: "FBX", "Alembic"
   const char* extensions[3];  // with the dot, compared without regard to case; the first is the format's own
-  // Writes the scene; 1 when written, 0 with why (when given) otherwise. Null for an importer.
+  // Writes the scene; 1 when written (why, when given, may then hold a note of
+  // what was left out), 0 with why otherwise. Null for an importer.
   int32_t (*write)(SceneDoc& doc, const char* path, const char* options, std::string* why);
   // Reads the file into the scene; 1 when read, 0 otherwise. Null for an exporter.
   int32_t (*read)(SceneDoc& doc, const char* path, const char* options);

@@ -154,6 +154,34 @@ void SetShotRange(FbxImportJob& job, int32_t shot) {
   RefitShotPaths(doc, shot);
 }
 
+// Moving objects keep every frame of the file: a shot without images that is
+// shorter than the file is lengthened to hold them; a shot of images keeps
+// its range, and the frames of the file outside it are named in the log.
+void FitShotsToObjects(FbxImportJob& job) {
+  SceneDoc& doc = *job.document;
+  ShotCacheTable& t = DocShotCacheTable(doc);
+  for (int32_t i = 0; i < job.objectNodes.Count(); ++i) {
+    if (!job.objectNodes[i] || GetObjRoot(doc, i) == i) continue;
+    const int32_t shot = GetObjShot(doc, i);
+    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) continue;
+    const int32_t start = doc.GetInt(A_SHOT, shot, SHOT_START), end = doc.GetInt(A_SHOT, shot, SHOT_END);
+    if (start <= job.firstFrame && end >= job.lastFrame) continue;
+    Str name;
+    if (!ShotFrameFileName(t, shot, start, name)) {
+      const int32_t first = std::min(start, job.firstFrame), last = std::max(end, job.lastFrame);
+      doc.SetInt(first, A_SHOT, shot, SHOT_START);
+      doc.SetInt(last, A_SHOT, shot, SHOT_END);
+      doc.SetInt(std::max(doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT), last + 1), A_SHOT, shot, SHOT_FRAMECNT);
+      RefitShotPaths(doc, shot);
+      job.Log(0, "The shot of %s lengthened to frames %d to %d to hold the file's frames\n",
+              job.objectNodes[i]->GetName(), first, last);
+    } else {
+      job.Error("*** %s: the file's frames %d to %d reach past its shot's images (frames %d to %d)\n",
+                job.objectNodes[i]->GetName(), job.firstFrame, job.lastFrame, start, end);
+    }
+  }
+}
+
 void Remember(Tab<FbxNode*>& table, int32_t row, FbxNode* node) {
   if (row < 0) return;
   while (table.Count() <= row) table.Append(nullptr);
@@ -165,6 +193,13 @@ int32_t RowOfNode(const Tab<FbxNode*>& table, const FbxNode* node) {
   for (int32_t j = 0; j < table.Count(); ++j)
     if (table[j] == node) return j;
   return -1;
+}
+
+// Empties a seed list of the row, so that only what the file holds is keyed.
+void ClearSeedList(SceneDoc& doc, int32_t row, int32_t attr) {
+  if (doc.GetSafeType(A_OBJECT, row, attr) != DT_LIS) return;
+  const int32_t n = doc.GetCount(A_OBJECT, row, attr);
+  if (n > 0) doc.DeleteItems(n, A_OBJECT, row, attr, 0);
 }
 
 // Samples the node's global matrix on every frame into the row's seed path.
@@ -189,6 +224,7 @@ void SamplePath(FbxImportJob& job, int32_t row, FbxNode* node, int32_t isCamera)
   bool animated = false;
   for (const auto& fx : frames) animated = animated || !SameTransform(fx.second, frames.front().second);
   if (!animated) frames.resize(1);
+  ClearSeedList(doc, row, OBJ_PATHSEED);
   const int32_t types = DefaultPathKeyTypes();
   for (const auto& fx : frames) {
     KeyedTransform kt;
@@ -198,6 +234,23 @@ void SamplePath(FbxImportJob& job, int32_t row, FbxNode* node, int32_t isCamera)
     SetObjTransform(doc, row, fx.first, kt, 1);
   }
   FillObjPathFromKeys(doc, row, true, true);
+}
+
+// The shot of images the import's frames go onto: the active camera's when
+// the file's cameras go into it, the active shot when the file has no camera
+// to make a shot of its own; -1 when the frames make a shot of their own or
+// the shot has no images.
+int32_t ImageShotOfImport(const FbxImportJob& job) {
+  const SceneDoc& doc = *job.document;
+  bool fileCamera = false;
+  for (const auto& o : job.scene->Objects())
+    if (const auto* n = dynamic_cast<const FbxNode*>(o.get())) fileCamera = fileCamera || n->GetCamera();
+  if ((job.importWhat & FBXIMP_CAMERAS) && fileCamera && !job.useActiveCamera) return -1;
+  const int32_t shot = ActiveShot(doc);
+  if (shot < 0) return -1;
+  Str name;
+  ShotCacheTable& t = DocShotCacheTable(*job.document);
+  return ShotFrameFileName(t, shot, doc.GetInt(A_SHOT, shot, SHOT_START), name) ? shot : -1;
 }
 
 // Reads the file's time mode and rate; a mode or rate that cannot be used
@@ -223,10 +276,24 @@ void ReadTimeMode(FbxImportJob& job) {
 // The span's frames when the import can run over them: in order, at most
 // kFbxImportMaxFrames long, and (unless zero-based) inside the frame numbers
 // the scene's lists hold.
+// The frame of the latest key of any animation curve of the file; INT64_MIN without keys.
+int64_t LastKeyFrame(const FbxImportJob& job) {
+  const FbxTime::EMode mode = FbxTime::EMode(job.timeMode);
+  int64_t last = INT64_MIN;
+  for (const auto& o : job.scene->Objects())
+    if (const auto* c = dynamic_cast<const FbxAnimCurve*>(o.get()))
+      for (int k = 0; k < c->KeyGetCount(); ++k) last = std::max(last, c->KeyGetTime(k).GetFrameCount(mode));
+  return last;
+}
+
+// The span's frames: from its start to the frame before its stop, or to the
+// stop itself when a key lies there (writers differ in what the stop is: the
+// last frame, or the one after it).
 bool UsableSpan(const FbxImportJob& job, const FbxTimeSpan& span, int64_t& first, int64_t& last) {
   const FbxTime::EMode mode = FbxTime::EMode(job.timeMode);
   first = span.GetStart().GetFrameCount(mode);
-  last = span.GetStop().GetFrameCount(mode) - 1;
+  const int64_t stop = span.GetStop().GetFrameCount(mode);
+  last = LastKeyFrame(job) >= stop ? stop : stop - 1;
   if (last < first || last - first + 1 > kFbxImportMaxFrames) return false;
   if (job.zeroBaseFrames) return true;
   return first >= 0 && last < kMaxFrameNumber;
@@ -383,6 +450,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
   for (int i = 0; i < job.rootNode->GetChildCount(); ++i) FbxImportNode(job, job.rootNode->GetChild(i));
 
   if ((job.importWhat & FBXIMP_CAMERAS) && job.cameraCount == 0) SetShotRange(job, ActiveShot(doc));
+  FitShotsToObjects(job);
 
   // Objects whose file parent was imported too become its hierarchy children.
   for (int32_t i = 0; i < job.objectNodes.Count(); ++i) {
@@ -464,11 +532,22 @@ void FbxImportTimeLine(FbxImportJob& job) {
   job.firstFrame = int32_t(first);
   job.lastFrame = int32_t(last);
   job.Log(0, "Frames [%d,%d]\n", job.firstFrame, job.lastFrame);
-  if (job.zeroBaseFrames) {
-    job.frameShift = job.firstFrame;
-    job.lastFrame -= job.firstFrame;
-    job.firstFrame = 0;
+  // The shot starts at the file's first frame; onto a shot of images (the
+  // active camera's, or the active shot when the file has no camera) the
+  // file's frames are its image numbers, as the export writes them.
+  const int32_t images = ImageShotOfImport(job);
+  int32_t shift = job.firstFrame;
+  if (images >= 0 && !job.zeroBaseFrames) {
+    shift = ShotReaderFirstNumber(DocShotCacheTable(doc), images);
+    if (job.firstFrame < shift) {
+      job.Error("*** Frames %d to %d come before the shot's first image %d and are not imported\n", job.firstFrame,
+                std::min(job.lastFrame, shift - 1), shift);
+      job.firstFrame = std::min(shift, job.lastFrame);
+    }
   }
+  job.frameShift = shift;
+  job.firstFrame -= shift;
+  job.lastFrame -= shift;
   if (!(job.importWhat & FBXIMP_CAMERAS)) SetShotRange(job, ActiveShot(doc));
 
   const FbxColor c = gs.GetAmbientColor();
@@ -560,11 +639,25 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
   Remember(job.objectNodes, camera, node);
   const int32_t shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
 
-  const double w = attr->GetApertureWidth(), h = attr->GetApertureHeight();
+  // The image's aspect: from the image size the file states (a fixed
+  // resolution), else from the film.
+  double w = attr->GetApertureWidth(), h = attr->GetApertureHeight();
+  const char* from = "film";
+  const FbxPropData* aw = attr->AspectWidth.Data();
+  const FbxPropData* ah = attr->AspectHeight.Data();
+  const FbxPropData* mode = attr->AspectRatioMode.Data();
+  if (aw && ah && mode && aw->fromFile && ah->fromFile && mode->fromFile &&
+      attr->AspectRatioMode.GetInt() == FbxCamera::eFixedResolution) {
+    const double pixel = attr->PixelAspectRatio.Data() && attr->PixelAspectRatio.Data()->fromFile
+                             ? attr->GetPixelRatio() : 1.0;
+    const double iw = attr->AspectWidth.GetDouble() * pixel, ih = attr->AspectHeight.GetDouble();
+    if (std::isfinite(iw) && std::isfinite(ih) && iw > 0 && ih > 0) w = iw, h = ih, from = "image";
+  }
   const double ratio = w / h;
   if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0 && std::isfinite(ratio) && ratio > 0)) {
     job.Error("*** Camera %s: film %g by %g gives no aspect, the shot's kept\n", node->GetName(), w, h);
   } else {
+    job.Log(2, "Aspect of camera %s from its %s: %g\n", node->GetName(), from, ratio);
     const double old = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
                                                                             : 0.0;
     doc.SetDouble(ratio, A_SHOT, shot, SHOT_REFASP);
@@ -597,6 +690,7 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
     for (const auto& fv : fovs) animated = animated || fv.second != fovs.front().second;
     job.Log(2, "First FOV is %g, %s animated\n", fovs.front().second * kRadToDeg, animated ? "is" : "not");
     if (!animated) fovs.resize(1);
+    ClearSeedList(doc, camera, OBJ_FOVSEED);
     for (const auto& fv : fovs) SetObjFovSeed(doc, camera, fv.first, fv.second, SAMPLE_KEY);
     FillObjFovFromKeys(doc, camera, true, true);
   }

@@ -246,6 +246,21 @@ void FbxStoreMesh(FbxImportJob& job, int32_t row) {
   doc.PutNode(faces, A_MESH, row, MESH_FACE);
 }
 
+namespace {
+
+// A node's scale along the internal axes: the axis change is a signed
+// permutation, so each internal axis takes the scale of the file axis it
+// comes from.
+Vector InternalScale(const FbxImportJob& job, const FbxVector4& s) {
+  const auto& m = job.toInternal.m;
+  double out[3];
+  for (int j = 0; j < 3; ++j)
+    out[j] = std::fabs(m[0][j]) * s[0] + std::fabs(m[1][j]) * s[1] + std::fabs(m[2][j]) * s[2];
+  return Vector(out[0], out[1], out[2]);
+}
+
+}  // namespace
+
 void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
   SceneDoc& doc = *job.document;
   FbxMesh* mesh = node->GetMesh();
@@ -300,7 +315,7 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
     if (locked)
       ComplainLocked();
     else
-      doc.SetVector(Vector(s[0], s[1], s[2]), A_MESH, row, MESH_SCALE);
+      doc.SetVector(InternalScale(job, s), A_MESH, row, MESH_SCALE);
   } else {
     vs = Vector(s[0], s[1], s[2]);
   }

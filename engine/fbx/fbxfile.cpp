@@ -478,6 +478,7 @@ void ReadProps(const FileRecord& r, FbxObject* o) {
                             e.values[first - 1].s.c_str(), {});
     }
     FbxPropData* d = prop.Data();
+    d->fromFile = true;
     if (e.values.size() > first && (e.values[first].type == 'S' || e.values[first].type == 'R') &&
         ValueTypeOf(d->type) == 'D' && d->num.empty()) {
       d->isText = true;

@@ -174,6 +174,7 @@ struct FbxPropData {
   std::vector<double> num;
   std::string text;
   bool isText = false;
+  bool fromFile = false;  // the value was read from a file, not a default
   std::vector<FbxObject*> srcObjects;  // objects connected to this property
   std::vector<FbxAnimCurveNode*> curveNodes;  // curve nodes animating it, on any layer
 };

@@ -397,6 +397,7 @@ void UndoMgr::BeginDialogUndo() {
   if (holding) return;
   BranchRedoList();
   dlgstack.Append((static_cast<int64_t>(dlgstart) << 32) | static_cast<uint32_t>(suppress), kListStep);
+  dlgchanged.Append(changed, kListStep);
   dlgstart = undolist.Count();
   suppress = 0;
   redolist.DeleteAll();
@@ -408,6 +409,7 @@ void UndoMgr::PopDialog() {
   dlgstart = static_cast<int32_t>(e >> 32);
   suppress = static_cast<int32_t>(static_cast<uint32_t>(e));
   dlgstack.SetCount(top);
+  dlgchanged.SetCount(top);
 }
 
 void UndoMgr::AcceptDialogUndo(const char* name) {
@@ -445,6 +447,11 @@ void UndoMgr::CancelDialogUndo() {
     undone = true;
   }
   if (undone) ++generation;
+  // The scene is as it was when the dialog opened: so is its change count,
+  // unless a save inside the dialog wrote what has now been taken back.
+  const int32_t before = dlgchanged[duc];
+  if (changed >= before) changed = before;
+  else if (undone) ++changed;
   PopDialog();
 }
 

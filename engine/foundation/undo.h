@@ -210,6 +210,7 @@ class UndoMgr {
   int32_t substart = -1;
   int32_t dlgstart = -1;
   Tab<int64_t> dlgstack;  // per open dialog group: outer dlgstart << 32 | outer suppress
+  Tab<int32_t> dlgchanged;  // per open dialog group: the change count when it opened
   bool trap_put_recurse = false;
   int32_t generation = 0;
 

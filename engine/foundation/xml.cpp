@@ -137,13 +137,14 @@ bool Parser::Attribute(XmlNode& n) {
   ++p_;  // '='
   SkipBlanks();
   if (AtEnd()) return Fail(p_, "end of file in an attribute");
-  if (*p_ != '"') return Fail(p_, "attribute value not in double quotes");
-  const char* open = p_++;
+  if (*p_ != '"' && *p_ != '\'') return Fail(p_, "attribute value not in quotes");
+  const char* open = p_;
+  const char quote = *p_++;
   std::string value;
   for (;;) {
     if (AtEnd()) return Fail(open, "attribute value without its closing quote");
     char c = *p_++;
-    if (c == '"') break;
+    if (c == quote) break;
     if (c == '&')
       Reference(value);
     else

@@ -384,11 +384,15 @@ Wrote Write(KdvRef* v, std::string& out, int32_t depth, int32_t line) {
   if (type == "Double") {
     double d = v->ToDouble();
     Str num;
-    if (d == std::rint(d))
-      num.Format("%.0f", d);
-    else
-      num.Format("%.8g", d);
-    out += num.Text();
+    if (d == std::rint(d) || std::isnan(d)) {
+      num.Format(std::isnan(d) ? "%.8g" : "%.0f", d);
+      out += num.Text();
+    } else {
+      // The shortest text that reads back to the same double.
+      char buf[32];
+      const auto r = std::to_chars(buf, buf + sizeof buf, d);
+      out.append(buf, r.ptr);
+    }
     return Wrote::kWhole;
   }
   if (type == "Boolean") {

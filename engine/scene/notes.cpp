@@ -1,5 +1,7 @@
 #include "scene/notes.h"
 
+#include <map>
+
 #include "foundation/crash.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
@@ -14,6 +16,7 @@
 namespace {
 
 NoteHooks gHeadless;
+std::map<const SceneDoc*, int64_t> gCurrent;
 NoteHooks* gHooks = &gHeadless;
 
 bool ValidRow(const SceneDoc& doc, int32_t row) {
@@ -121,4 +124,31 @@ int32_t AddNote(SceneDoc& doc) {
   }
   SetNotePoint(doc, row, NotePositionForShot(doc, shot));
   return row;
+}
+
+int64_t CurrentNoteRuid(const SceneDoc& doc) {
+  const auto it = gCurrent.find(&doc);
+  return it == gCurrent.end() ? 0 : it->second;
+}
+
+void SetCurrentNote(const SceneDoc& doc, int64_t ruid) {
+  if (ruid)
+    gCurrent[&doc] = ruid;
+  else
+    gCurrent.erase(&doc);
+}
+
+int32_t CurrentNoteRow(const SceneDoc& doc) {
+  const int64_t ruid = CurrentNoteRuid(doc);
+  return ruid ? FindRowByRuid(doc, ruid, A_NOTE, NOTE_RUID) : -1;
+}
+
+int32_t NoteToOpen(const SceneDoc& doc, int32_t row) {
+  const int32_t n = doc.GetSafeType(A_NOTE) == DT_NOD ? doc.GetCount(A_NOTE) : 0;
+  if (row >= 0) return row < n ? row : -1;
+  for (int32_t r = 0; r < n; ++r) {
+    const int32_t shot = GetNoteShot(doc, r);
+    if (shot < 0 || shot == doc.activeShot) return r;
+  }
+  return -1;
 }

@@ -56,3 +56,14 @@ int32_t TNObject(const SceneDoc& doc);
 // frame (the shot's whole range when the span preference is 0), placed for
 // the shot; answers its row.
 int32_t AddNote(SceneDoc& doc);
+
+// The note the notes editor shows (its identity; 0 for none), kept per
+// document beside the scene; rows may move or vanish under it.
+int64_t CurrentNoteRuid(const SceneDoc& doc);
+void SetCurrentNote(const SceneDoc& doc, int64_t ruid);
+// The current note's row; -1 when it is none or gone.
+int32_t CurrentNoteRow(const SceneDoc& doc);
+// The note the editor opens on for a row: the row itself when it is a note,
+// for -1 the first note, in row order, of every shot or of the active shot;
+// -1 when there is none.
+int32_t NoteToOpen(const SceneDoc& doc, int32_t row);

@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scene/docopen.h"
 #include "scene/kdvckline.h"
+#include "scene/notes.h"
 #include "roto/rotoaxs.h"
 #include "scene/upgrade.h"
 #include "scene/scnattr.h"
@@ -338,7 +339,7 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "editNoteID")) {
     Str t;
-    t.Format("%lld", static_cast<long long>(g_scene->editNote));
+    t.Format("%lld", static_cast<long long>(CurrentNoteRuid(doc)));
     return Text(interp, t.Text(), ln);
   }
   if (Is(name, "branchName")) return Text(interp, g_scene->branchName.c_str(), ln);
@@ -476,9 +477,9 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
   }
   if (Is(name, "info")) return SetSceneInfo(doc, text.Text()), 1;
   if (Is(name, "editNoteID")) {
-    g_scene->editNote = ParseInt64(text.Text());
-    if (g_scene->editNote && FindRowByRuid(doc, g_scene->editNote, A_NOTE, NOTE_RUID) >= 0)
-      g_scene->ShowEditedNote(doc);
+    const int64_t note = ParseInt64(text.Text());
+    SetCurrentNote(doc, note);
+    if (note && FindRowByRuid(doc, note, A_NOTE, NOTE_RUID) >= 0) g_scene->ShowEditedNote(doc);
     return 1;
   }
   if (Is(name, "exportMultiple")) {

@@ -26,7 +26,8 @@ class ZvxSceneHooks {
   // opening recorded, as a release number, while the scene is the one it
   // opened; 0 for a new scene or another one since.
   virtual int32_t ReleaseAsWritten(SceneDoc& doc);
-  // The notes editor was asked to show the note being edited.
+  // The note being edited (the notes editor's current note) was set to an
+  // existing note: an open editor shows it.
   virtual void ShowEditedNote(SceneDoc& doc) { (void)doc; }
   // Hands an address or document to the shell's open verb. Headless: nothing.
   virtual void OpenInBrowser(const char* address) { (void)address; }
@@ -43,10 +44,8 @@ class ZvxSceneHooks {
 
   // Document state that the program keeps beside the scene; the headless
   // form keeps it here: the four alternative play ranges (start, end), the
-  // note being edited, the undo branch name and the preferences' multi-export
-  // list.
+  // undo branch name and the preferences' multi-export list.
   int32_t altRange[8] = {};
-  int64_t editNote = 0;
   std::string branchName, multiExportPref;
   // The TCP port of "HTTP_Get" and "HTTP_Post" (80; a test server's elsewhere).
   int32_t httpPort = 80;

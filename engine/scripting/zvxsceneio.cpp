@@ -102,6 +102,11 @@ KdvRef* Exchange(KdvInterp* in, const ExporterRow& row, Tab<KdvRef*>& args, int3
     Status(line1.c_str());
     const std::string logged = std::string(row.label) + " export of " + path + " failed: " + why;
     CurrentDocHooks().ErrorLogAdd(logged.c_str());
+  } else if (!why.empty()) {
+    // Written, with a note on what was left out.
+    const std::string note = std::string(row.label) + " export of " + path + ": " + why;
+    Status(note.c_str());
+    CurrentDocHooks().ErrorLogAdd(note.c_str());
   }
   return Num(in, written, line);
 }

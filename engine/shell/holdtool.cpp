@@ -5,7 +5,6 @@
 
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
-#include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
 #include "scene/actobj.h"
@@ -15,14 +14,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "viewmodel/solverpanel.h"
+#include "viewmodel/spindrag.h"
 
 namespace {
 
 int32_t gDragged = 0;
-
-void LogError(const char* text) {
-  if (AppErrorLog) AppErrorLog->Add(text);
-}
 
 const HoldSpinnerSetup kSpinners[] = {
     {IDC_HOLD_PERCENT, true, 0, 30, 100, 0.5},
@@ -134,31 +130,9 @@ bool HoldToolCommand(HoldToolState& s, int32_t id, bool checked) {
 bool HoldToolSpinner(HoldToolState& s, int32_t id, int32_t flags, double value) {
   SceneDoc& doc = *s.doc;
   if (id != IDC_HOLD_PERCENT && id != IDC_HOLD_MINLEN && id != IDC_HOLD_FARLAP) return false;
-  if (flags & SPN_BEGIN) {
-    if (doc.holding != 0 || gDragged != 0) {
-      LogError("Hold region prep: a spinner drag began while another change was open; it was ignored.");
-      return false;
-    }
-    gDragged = id;
-    doc.BeginUndo();
-  }
-  if ((flags & (SPN_CHANGE | SPN_END | SPN_CANCEL)) && (gDragged != id || doc.holding != 1)) {
-    LogError("Hold region prep: a spinner notification arrived without its drag; it was ignored.");
+  if (!SpinnerDragStep(doc, gDragged, id, flags, "Hold region prep", SpinnerLabel(id),
+                       [&] { WriteSpinner(doc, id, value); }))
     return false;
-  }
-  if (flags & SPN_CHANGE) {
-    // What the drag wrote so far goes; the new value is the drag's one change.
-    doc.AbandonUndo();
-    doc.BeginUndo();
-    WriteSpinner(doc, id, value);
-  }
-  if (flags & SPN_END) {
-    doc.AcceptUndo(SpinnerLabel(id));
-    gDragged = 0;
-  } else if (flags & SPN_CANCEL) {
-    doc.AbandonUndo();
-    gDragged = 0;
-  }
   Redraw(doc);
   return true;
 }

@@ -44,6 +44,7 @@
 #include "scene/ptimport.h"
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
+#include "shell/aftersolve.h"
 #include "shell/batch.h"
 #include "shell/exchhooks.h"
 #include "shell/launchers.h"
@@ -73,6 +74,7 @@
 #include "shell/meshhooks.h"
 #include "shell/movehooks.h"
 #include "shell/rotohooks.h"
+#include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
@@ -231,10 +233,14 @@ class GeoHJeoHooks final : public JeoHooks {
   }
 };
 
-// The script methods tracking a hierarchy at a frame, reading a weight map,
-// softening weights and writing the unwrap image.
-class GeoHScriptTools final : public ZvxObjToolHooks {
+// The script methods testing a point against the object's roto matte,
+// tracking a hierarchy at a frame, reading a weight map, softening weights and
+// writing the unwrap image.
+class ScriptObjectTools final : public ZvxObjToolHooks {
  public:
+  int32_t PointInObjectMatte(SceneDoc& doc, int32_t o, int32_t frame, const Point& p) override {
+    return PointOwnedByObject(doc, o, frame, p) ? 1 : 0;
+  }
   bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
     result = ::GeoHTrackFrame(doc, o, frame, -99, recalc != 0);
     return true;
@@ -332,7 +338,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
     PROBE(JeoHooks, "GeoHJeoHooks", "GeoHJeoHooks", ""),
     PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
-    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "default", "the processed-image bounds (no issue yet); the lens-file question is a dialog"),
+    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "PrepLensGridSceneHooks", ""),
     PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
     PROBE(LensUiHooks, "Win32LensUiHooks", "SceneLensUiHooks", ""),
     PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
@@ -345,7 +351,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(MoveObjHooks, "GeoHMoveObjHooks", "GeoHMoveObjHooks", ""),
     PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
     PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
-    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", "hierarchy (no issue yet)"),
+    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", ""),
     PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
     PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
     PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
@@ -363,11 +369,10 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
     PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
     PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "IndySolveStepHooks", "IndySolveStepHooks",
-          "after a solve: tracker clean-up, the post-solve script (their own issues)"),
+    PROBE(SolveStepHooks, "AfterSolveStepHooks", "AfterSolveStepHooks", ""),
     PROBE(ScriptRunHooks, "Win32ScriptRunHooks", "LauncherScriptRunHooks", ""),
     PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
-    PROBE(SoundHooks, "default", "default", "task sounds (no issue yet)"),
+    PROBE(SoundHooks, "Win32SoundHooks", "default", "the engine plays no sounds: the program's form does, also in batch mode"),
     PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
     PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
     PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
@@ -383,14 +388,14 @@ const std::vector<HookProbe> kProbes = {
     PROBE(UiHooks, "Win32UiHooks", "default", ""),
     PROBE(UndoHooks, "AppUndoHooks", "default", ""),
     PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
-    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", "the other phase kinds' own upgrades (their own issues)"),
+    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", ""),
     PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
     PROBE(ViewShiftHooks, "Win32ViewShiftHooks", "default", "settings window and movie playing: batch has none"),
     PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
     PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
     PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
-    PROBE(ZvxObjToolHooks, "GeoHScriptTools", "GeoHScriptTools", "matte tests (their issue)"),
+    PROBE(ZvxObjToolHooks, "ScriptObjectTools", "ScriptObjectTools", ""),
     PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
     // The executor's keys, bars, views and solve are windows: program only.
     PROBE(ControlKeyHooks, "Win32ControlKeyHooks", "default", ""),
@@ -439,7 +444,7 @@ GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
 GeoHPinHooks gPin;
 GeoHUpgradeHooks gUpgradeGeoH;
-GeoHScriptTools gScriptTools;
+ScriptObjectTools gScriptTools;
 GeoHJointEval gJointEval;
 ScriptSolverPanelHooks gScriptPanel;
 LauncherScriptRunHooks gLaunchers;
@@ -475,6 +480,7 @@ struct Previous {
   KeyMarkHooks* marks;
   SummaryHooks* summary;
   LensGridTrackHooks* lensGrid;
+  LensGridSceneHooks* lensGridScene;
   ShotHooks* shots;
   ModelListHooks* models;
   Map3DHooks* map3d;
@@ -506,6 +512,7 @@ struct Previous {
   ZvxSceneIoHooks* exchange;
   KdvHost* kdv;
   SolveStepHooks* indy;
+  SolveStepHooks* afterSolve;
   zv::VtxCacheAbcHooks* abcCache;
   ThingHooks* moveThing;
   zv::MeshAlignHooks* moveAlign;
@@ -692,6 +699,9 @@ const HookInstall kBatchRows[] = {
      }, [] { SetSolverPanelHooks(gPrev.scriptPanel); }},
     {"launchers: Python scripts and assistant files", "ScriptRunHooks", [] { gPrev.launchers = SetScriptRunHooks(&gLaunchers); },
      [] { SetScriptRunHooks(gPrev.launchers); }},
+    {"lens grid: the processed-image bounds", "LensGridSceneHooks",
+     [] { gPrev.lensGridScene = SetLensGridSceneHooks(&PrepLensGridSceneForm()); },
+     [] { SetLensGridSceneHooks(gPrev.lensGridScene); }},
     {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
      [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
     {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},
@@ -722,7 +732,7 @@ const HookInstall kBatchRows[] = {
      [] { zv::SetMoveObjHooks(gPrev.moveObj); }},
     {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
     {"pinned hierarchy objects", "PinHooks", [] { gPrev.pin = zv::SetPinHooks(&gPin); }, [] { zv::SetPinHooks(gPrev.pin); }},
-    {"script hierarchy tools", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
+    {"script object tools: matte tests and hierarchies", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
      [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
     {"hierarchy joint values", "GeoHJointHooks", [] { gPrev.jointEval = SetGeoHJointHooks(&gJointEval); },
      [] { SetGeoHJointHooks(gPrev.jointEval); }},
@@ -770,6 +780,9 @@ const HookInstall kBatchRows[] = {
     {"individual trackers", "^SolveStepHooks",
      [] { gPrev.indy = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks())); },
      [] { SetSolveStepHooks(gPrev.indy); }},
+    {"after a solve: the tracker clean-up and the post-solve script", "^SolveStepHooks",
+     [] { gPrev.afterSolve = SetSolveStepHooks(&AfterSolveStepForm(CurrentSolveStepHooks())); },
+     [] { SetSolveStepHooks(gPrev.afterSolve); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     // Checklines, lights and blips under the mesh picks.
     {"camera view picks: checklines, lights and blips", "CamPickHooks",

@@ -257,9 +257,12 @@ double ShotPaddedPlateWidth(ShotCacheTable& t, int32_t shot) {
 }
 
 double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {
+  // Square pixels where there is no scene, no such shot or no size to go by.
+  if (!t.Doc() || shot < 0 || shot >= Db(t).GetSafeCount(A_SHOT)) return 1.0;
   int32_t w, h;
   ShotImageSizeAt(t, shot, w, h);
-  return Db(t).GetDouble(A_SHOT, shot, SHOT_ASPECT) * h / w;
+  const double aspect = Db(t).GetDouble(A_SHOT, shot, SHOT_ASPECT) * h / w;
+  return w > 0 && h > 0 && std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
 }
 
 // ---- aspects ----

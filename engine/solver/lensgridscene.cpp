@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "foundation/folders.h"
@@ -19,7 +20,11 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "prep/prepwarp.h"
+#include "scene/shotfield.h"
+#include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "solver/gyro.h"
 #include "tracking/trkaxs.h"
 
@@ -41,6 +46,24 @@ void LensGridSceneHooks::ApplyShotWarpToTrackers(SceneDoc& doc, int32_t shot, in
 }
 
 bool LensGridSceneHooks::AskLensFile(SceneDoc&, std::string&, std::string&) { return false; }
+
+void PrepLensGridSceneHooks::ProcessedImageBounds(SceneDoc& doc, int32_t shot, int32_t frame, int32_t which,
+                                                  double box[4]) {
+  FetchRequest r;
+  BuildFetchRequest(r, doc, shot, frame, BOTH_STAGES);
+  ShotCacheTable& shots = DocShotCacheTable(doc);
+  const std::unique_ptr<PrepWarpPlan> plan(MakePrepWarpPlan(r, FieldOfFrame(doc, shot, frame),
+                                                            ShotReaderWidth(shots, shot), ShotReaderHeight(shots, shot), 0));
+  double inner[4], outer[4], zoom = 0;
+  plan->FillBounds(inner, outer, zoom);
+  const double* chosen = which ? outer : inner;
+  for (int i = 0; i < 4; ++i) box[i] = chosen[i];
+}
+
+PrepLensGridSceneHooks& PrepLensGridSceneForm() {
+  static PrepLensGridSceneHooks hooks;
+  return hooks;
+}
 
 std::string LensPresetTitleFor(const SceneDoc& doc) {
   if (doc.file_name.Len() > 0) return SplitFileName(doc.file_name.Text()).base;

@@ -28,6 +28,14 @@ class LensGridSceneHooks {
   virtual bool AskLensFile(SceneDoc& doc, std::string& title, std::string& path);
 };
 
+// The processed-image bounds from the shot's preprocessing as the fetcher
+// plans it; the lens-file question stays unanswered (the program asks it).
+class PrepLensGridSceneHooks : public LensGridSceneHooks {
+ public:
+  void ProcessedImageBounds(SceneDoc& doc, int32_t shot, int32_t frame, int32_t which, double box[4]) override;
+};
+PrepLensGridSceneHooks& PrepLensGridSceneForm();
+
 // The lens preset's proposed title: the scene file's base name, else the
 // active shot's image's.
 std::string LensPresetTitleFor(const SceneDoc& doc);

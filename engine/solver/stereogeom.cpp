@@ -79,52 +79,6 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
 
 namespace {
 
-// The transform H with H * H = t: the rotation through half its angle about
-// the same axis (by its quaternion), and the origin o with o R_h + o = t's.
-Transform HalfTransform(const Transform& t) {
-  const double(*m)[3] = t.m;
-  double w, x, y, z;
-  const double tr = m[0][0] + m[1][1] + m[2][2];
-  if (tr > 0) {
-    const double r = std::sqrt(1 + tr) * 2;
-    w = 0.25 * r, x = (m[2][1] - m[1][2]) / r, y = (m[0][2] - m[2][0]) / r, z = (m[1][0] - m[0][1]) / r;
-  } else if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-    const double r = std::sqrt(1 + m[0][0] - m[1][1] - m[2][2]) * 2;
-    w = (m[2][1] - m[1][2]) / r, x = 0.25 * r, y = (m[0][1] + m[1][0]) / r, z = (m[0][2] + m[2][0]) / r;
-  } else if (m[1][1] > m[2][2]) {
-    const double r = std::sqrt(1 + m[1][1] - m[0][0] - m[2][2]) * 2;
-    w = (m[0][2] - m[2][0]) / r, x = (m[0][1] + m[1][0]) / r, y = 0.25 * r, z = (m[1][2] + m[2][1]) / r;
-  } else {
-    const double r = std::sqrt(1 + m[2][2] - m[0][0] - m[1][1]) * 2;
-    w = (m[1][0] - m[0][1]) / r, x = (m[0][2] + m[2][0]) / r, y = (m[1][2] + m[2][1]) / r, z = 0.25 * r;
-  }
-  if (w < 0) w = -w, x = -x, y = -y, z = -z;
-  w += 1;  // the half rotation's quaternion, before normalising
-  const double n = std::sqrt(w * w + x * x + y * y + z * z);
-  w /= n, x /= n, y /= n, z /= n;
-  Transform h;
-  h.m[0][0] = 1 - 2 * (y * y + z * z), h.m[0][1] = 2 * (x * y - z * w), h.m[0][2] = 2 * (x * z + y * w);
-  h.m[1][0] = 2 * (x * y + z * w), h.m[1][1] = 1 - 2 * (x * x + z * z), h.m[1][2] = 2 * (y * z - x * w);
-  h.m[2][0] = 2 * (x * z - y * w), h.m[2][1] = 2 * (y * z + x * w), h.m[2][2] = 1 - 2 * (x * x + y * y);
-  // o (R_h + I) = t's origin, by Cramer's rule on the transposed system.
-  double a[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) a[i][j] = h.m[j][i] + (i == j ? 1 : 0);
-  const double b[3] = {m[3][0], m[3][1], m[3][2]};
-  auto det = [](const double c[3][3]) {
-    return c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) - c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
-           c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0]);
-  };
-  const double d = det(a);
-  for (int k = 0; k < 3 && d != 0; ++k) {
-    double c[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) c[i][j] = j == k ? b[i] : a[i][j];
-    h.m[3][k] = det(c) / d;
-  }
-  return h;
-}
-
 void WriteKey(SceneDoc& doc, int32_t o, int32_t f, const Transform& t, int32_t write) {
   KeyedTransform k;
   k.xf = t;
@@ -173,14 +127,12 @@ int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t 
       StereoRelXform(dominance, target, rel);
       WriteKey(doc, D, f, Transform::Inverse(rel) * ks.xf, write);
     } else {
-      // Halfway transforms whose squares are the actual and target relations:
-      // the midpoint pose M stays and the target relation holds exactly.
-      Transform relA, relT;
+      Transform relA, relT, nd, ns;
       StereoRelXform(dominance, actual, relA);
       StereoRelXform(dominance, target, relT);
-      const Transform M = HalfTransform(relA) * kd.xf, halfT = HalfTransform(relT);
-      WriteKey(doc, S, f, halfT * M, write);
-      WriteKey(doc, D, f, Transform::Inverse(halfT) * M, write);
+      StereoMoveBoth(relA, relT, kd.xf, nd, ns);
+      WriteKey(doc, S, f, ns, write);
+      WriteKey(doc, D, f, nd, write);
     }
     ++written;
   }

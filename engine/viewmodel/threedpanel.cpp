@@ -7,10 +7,13 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/lockwarn.h"
+#include "geoh/geohops.h"
+#include "geoh/jeosolve.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshprim.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
+#include "scene/geohobj.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
@@ -597,11 +600,28 @@ void MoveTowardsCamera(SceneDoc& doc, Thing& item, double d) {
   item.SetWorldTransform(doc.currentFrame, t);
 }
 
+// A hierarchy object with its subtree; with Alt a root also moves its pivot
+// along the line of sight. The hierarchy is solved again at the frame.
+void ScaleHierarchy(SceneDoc& doc, int32_t o, double s) {
+  const int32_t frame = doc.currentFrame;
+  doc.RollbackSubUndo();
+  if (g_hooks->AltDown() && GetGeoHParent(doc, o) < 0) {
+    const Transform cam = CameraPose(doc);
+    ScaleGeoH(doc, o, s);
+    Transform pivot = GetGeoHPivot(doc, o);
+    pivot.SetRow(3, (pivot.Origin() * Transform::Inverse(cam)) * s * cam);
+    SetGeoHPivot(doc, o, pivot);  // a locked object is refused with the complaint
+  } else {
+    ScaleGeoH(doc, o, s);
+  }
+  GeoHTrackFrame(doc, o, frame, -99, true);
+}
+
 void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   const int32_t frame = doc.currentFrame;
   if (IsObjectItem(&item)) {
     const int32_t o = ObjectOf(&item);
-    if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == 10) return;  // hierarchy scaling is not built yet
+    if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == 10) return ScaleHierarchy(doc, o, s);
     if (!doc.affect_whole) return;
     doc.RollbackSubUndo();
     Transform t;

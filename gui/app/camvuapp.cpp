@@ -9,6 +9,7 @@
 #include "controls/swatch.h"
 #include "scene/doc.h"
 #include "tools/finetune.h"
+#include "tools/notesdlg.h"
 #include "tracking/trkpanel.h"
 #include "views/camvu.h"
 
@@ -53,6 +54,8 @@ class ProgramCamViewHooks final : public CamViewAppHooks {
   void OpenTrackerPanel(SceneDoc& doc) override { ShowPanel(doc, kTrackerPanel, -1); }
   void ShowMenuKeys(HMENU menu, int32_t context) override { ::ShowMenuKeys(menu, context, -1); }
   void FinalizeSelected(SceneDoc& doc) override { FinalizeTrackers(doc); }
+  void OpenNoteSettings(SceneDoc& doc, int32_t row) override { ::OpenNoteSettings(doc, AppMainWnd, row); }
+  void ShowNote(SceneDoc& doc, int32_t row) override { ShowNoteSettings(doc, row); }
 };
 
 }  // namespace

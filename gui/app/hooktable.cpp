@@ -27,12 +27,14 @@
 #include "app/scriptdlg.h"
 #include "app/solvedlg.h"
 #include "app/solvout.h"
+#include "app/sound.h"
 #include "app/tidyupdlg.h"
 #include "app/undodlg.h"
 #include "app/viewarea.h"
 #include "app/vucapp.h"
 #include "views/phaseview.h"
 #include "commands/ctlcmd.h"
+#include "commands/recent.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
@@ -234,6 +236,8 @@ const HookInstall kRows[] = {
        SetSolveAskHooks(&ProgramSolveAskHooks());
        InstallSolverOutput();
      }, nullptr},
+    {"sounds: the task-done sound file and the beeps", "SoundHooks", [] { SetSoundHooks(&ProgramSoundHooks()); },
+     [] { TakeBack(CurrentSoundHooks, SetSoundHooks, ProgramSoundHooks()); }},
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
     {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", [] {
        SetSaveSeqDialogHooks(&ProgramSaveSeqDialogHooks());

@@ -23,9 +23,10 @@ namespace {
 constexpr int32_t kTrackerPanel = 0, kLensPanel = 3;
 constexpr uint32_t kShowTrackers = 0x20;
 
-// The preset's name from the scene's file, else from the shot's images; then
-// the name dialog and the save dialog in the user's LensGrid script folder.
-class Win32LensGridSceneHooks final : public LensGridSceneHooks {
+// The engine's bounds; the preset's name from the scene's file, else from the
+// shot's images; then the name dialog and the save dialog in the user's
+// LensGrid script folder.
+class Win32LensGridSceneHooks final : public PrepLensGridSceneHooks {
  public:
   bool AskLensFile(SceneDoc& doc, std::string& title, std::string& path) override {
     Str name;

@@ -43,6 +43,7 @@
 #include "scripting/zvxscene.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "tools/notesdlg.h"
 #include "uitext/scriptmenus.h"
 #include "viewmodel/create.h"
 #include "views/camvu.h"
@@ -150,6 +151,7 @@ class Win32MenuToolHooks final : public MenuToolHooks {
  public:
   void CheckProblemSoftware() override { WarnProblemDll(AppMainWnd); }
   int32_t CreationState(SceneDoc&) override { return CreateStage(); }
+  void OpenNoteEditor(SceneDoc& doc, int32_t note) override { OpenNoteSettings(doc, AppMainWnd, note); }
   bool OpenProgramFile(const char* path) override {
     // The engine's path as the shell's.
     const std::string dos = WindowsPathOf(path);
@@ -395,6 +397,10 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
   }
   void Beep() override { MessageBeep(0xFFFFFFFF); }
   void ScrollSolverViews(SceneDoc& doc) override { SolverOutputsToEnd(doc); }
+  // An open notes editor moves to the note through its menu command.
+  void ShowEditedNote(SceneDoc&) override {
+    if (NoteSettingsWindow() && AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, IDM_LAUNCH_EDITNOTES, 0);
+  }
   void* DialogOwner() override { return GetDlgOwner(); }
   // The save-sequence dialog, run by the user.
   int32_t RenderShot(SceneDoc& doc, int32_t shot) override {

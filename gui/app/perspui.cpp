@@ -15,6 +15,7 @@
 #include "geoh/jeosolve.h"
 #include "scripting/scriptrun.h"
 #include "shell/spinal.h"
+#include "tools/notesdlg.h"
 #include "viewmodel/persbar.h"
 #include "viewmodel/perscmd.h"
 #include "viewmodel/persdrag.h"
@@ -139,10 +140,9 @@ class Win32PerspNoteHooks final : public PerspNoteHooks {
   int32_t PickNote(Perspect& v, int32_t frame, int32_t x, int32_t y) override {
     return v.PickNote(frame, x, y, MeasureNote, Win(v));
   }
-  // As in the camera view: a double click on a note opens the notes editor.
-  void OpenNoteSettings(SceneDoc&, int32_t) override {
-    if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, IDM_LAUNCH_EDITNOTES, 0);
-  }
+  void ShowNote(SceneDoc& doc, int32_t row) override { ShowNoteSettings(doc, row); }
+  // As in the camera view: a double click on a note opens the notes editor on it.
+  void OpenNoteSettings(SceneDoc& doc, int32_t row) override { ::OpenNoteSettings(doc, AppMainWnd, row); }
 };
 
 Win32PerspNoteHooks g_noteHooks;

@@ -77,6 +77,7 @@ std::vector<DrawnShape> ProgramCell(int32_t c) {
     case 22: return {IconRing(3.5, 8, 0, 1.5), IconRing(8, 8, 0, 1.5), IconRing(12.5, 8, 0, 1.5)};
     case 23: return {IconTri(2, 8, 8, 3, 8, 13), IconBox(8, 6.5, 14, 9.5)};
     case 24: return {IconRing(8, 6.5, 2.2, 3.7), IconBox(3.5, 7.5, 12.5, 14)};
+    case 25: return {IconTri(14, 8, 8, 3, 8, 13), IconBox(2, 6.5, 8, 9.5)};
     case 32: return {IconBox(7, 3, 9, 13), IconBox(3, 7, 13, 9)};
     case 33: return {IconBox(3, 7, 13, 9)};
     default: return {};

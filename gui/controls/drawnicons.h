@@ -31,7 +31,7 @@ IconSheet* MakeDrawnSheet(int32_t cells, std::vector<DrawnShape> (*picture)(int3
 
 // The program's icon sheet: 3 and 4 the undo and redo arrows, 8 create, 13
 // delete, 14 and 15 up and down, 16 a box, 17 a circle, 20 enabled, 21 disabled,
-// 22 more, 23 backwards, 24 done (a padlock), 32 plus and 33 minus.
+// 22 more, 23 backwards, 24 done (a padlock), 25 forwards, 32 plus and 33 minus.
 const IconSheet& ProgramIconSheet();
 
 // Button id of the window shows icon of the sheet; with states, a button

@@ -308,6 +308,7 @@ bool RunStage(Press& p, CamPressStage stage) {
       const int32_t note = v.PickNote(p.x, p.y, p.f);
       if (note < 0) return false;
       CamBeginNoteDrag(doc, p.v.drag, note);
+      CurrentCamViewAppHooks().ShowNote(doc, note);
       SetCapture(v.hwnd);
       HideCursor();
       return true;
@@ -653,7 +654,7 @@ void CamView::LeftDoubleClick(WPARAM wparam, LPARAM lparam) {
   const int32_t note =
       ViewFlag(CAMVU_SHOW_NOTES) && drag.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
   if (note >= 0)
-    CurrentControlHooks().SendMenuCommand(d, IDM_LAUNCH_EDITNOTES);
+    CurrentCamViewAppHooks().OpenNoteSettings(d, note);
   else
     LeftPress(*this, LoX(lparam), HiY(lparam), wparam);
 }

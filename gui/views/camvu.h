@@ -376,6 +376,9 @@ class CamViewAppHooks {
   virtual void ShowMenuKeys(HMENU menu, int32_t context) { (void)menu, (void)context; }
   // The finalize command of the tracker tools on the selection.
   virtual void FinalizeSelected(SceneDoc& doc) { (void)doc; }
+  // The notes editor opened on a note row; an open one moved to it.
+  virtual void OpenNoteSettings(SceneDoc& doc, int32_t row) { (void)doc, (void)row; }
+  virtual void ShowNote(SceneDoc& doc, int32_t row) { (void)doc, (void)row; }
 };
 CamViewAppHooks* SetCamViewAppHooks(CamViewAppHooks* hooks);
 CamViewAppHooks& CurrentCamViewAppHooks();

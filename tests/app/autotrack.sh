@@ -25,15 +25,10 @@ dlg() { "$DLG" "$@" 9>&-; }
 
 zv_engine_tool zvprefs
 zv_engine_tool zvautotrk support/seqgen.cpp
-mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
+mkdir -p "$ZENTROVUE_USER_FOLDER"
 # Auto-save off: its first-time question would come at a time of its own.
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
-"$TMP/zvautotrk" write "$TMP/plates" $W $H $FRAMES $DX $DY 9>&- >/dev/null || zv_fail "cannot write the plate"
-for ((f = 0; f < FRAMES; f++)); do
-  convert "$TMP/plates/tex$(printf %04d $f).tif" -depth 8 "$TMP/plates/plate.$(printf %04d $((f + 1))).png" 9>&- ||
-    zv_fail "cannot convert frame $f"
-done
-rm -f "$TMP"/plates/tex*.tif
+zv_moving_plate "$TMP/plates" $W $H $FRAMES $DX $DY
 
 zv_program_open "*"
 

@@ -39,12 +39,6 @@ click_button() {  # ID
   xdotool mousemove $((x + w / 2)) $((y + h / 2)); zv_settle
   xdotool click 1
 }
-newest_undo() {
-  rm -f "$ZENTROVUE_MENU_DUMP"
-  probe initmenu Zentrovue "$ANY" >/dev/null || return 1
-  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
-}
-undo_is() { [[ "$(newest_undo)" == "$1"* ]]; }  # the label may end with the step's size
 
 zv_engine_tool zvprefs
 zv_engine_tool zvmainroad -lOSMesa
@@ -73,10 +67,10 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the Features panel" probe child Zentrovue "$ANY
 zv_settle
 t0=$SECONDS
 click_button "$(zv_cmd IDC_FEAT_BLIPS_ALL_FRAMES)"
-zv_wait_until "$RUN_TIMEOUT" "the blip run to finish (Edit > Undo Find Blips)" undo_is "Find Blips"
+zv_wait_until "$RUN_TIMEOUT" "the blip run to finish (Edit > Undo Find Blips)" zv_undo_is "Find Blips"
 echo "ok: blips on every frame in $((SECONDS - t0)) s"
 click_button "$(zv_cmd IDC_FEAT_PEEL_ALL)"
-zv_wait_until "$RUN_TIMEOUT" "Peel All to finish (Edit > Undo Peel All)" undo_is "Peel All"
+zv_wait_until "$RUN_TIMEOUT" "Peel All to finish (Edit > Undo Peel All)" zv_undo_is "Peel All"
 echo "ok: Peel All"
 
 # ---- Solver: Go!, the solve dialog closes itself
@@ -85,7 +79,7 @@ zv_wait_until "$ZV_GUI_TIMEOUT" "the Solver panel" probe child Zentrovue "$ANY" 
 zv_settle
 t0=$SECONDS
 click_button "$(zv_cmd CMD_GO)"
-zv_wait_until "$RUN_TIMEOUT" "the solve's undo step" undo_is "3-D solver"
+zv_wait_until "$RUN_TIMEOUT" "the solve's undo step" zv_undo_is "3-D solver"
 solve_dialog_gone() { ! ZV_GUI_TIMEOUT=1 dlg rect "Done solving." >/dev/null 2>&1 &&
                       ! ZV_GUI_TIMEOUT=1 dlg rect "Cranking away..." >/dev/null 2>&1; }
 zv_wait_until "$RUN_TIMEOUT" "the solve dialog to close itself" solve_dialog_gone

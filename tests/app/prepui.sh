@@ -23,6 +23,7 @@
 #   point of interest keying the motion, its cross at the computed pixel
 #   afterwards, a right-click during a real ROI drag leaving the ROI's bits as
 #   they were, and a real drag of the Adjust page's Delta U keying the motion.
+#   An edit and Cancel on the saved scene: closing asks no save question.
 #   Screenshots: build/prepui-*.png. Leaves no process behind.
 #   tests/app/prepui.sh     (ZV_PREPUI_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -393,5 +394,19 @@ read -r mu1 mv1 <<<"$(value motion)"
 zv_expect "Delta V after a drag of Delta U" "$mv1" "$mv0"
 echo "ok: a real drag of Delta U keys the motion ($mu0 -> $mu1), Delta V kept"
 
-zv_gui_close_unsaved
+# ---- an edit in the window of a saved scene, then Cancel: closing asks nothing
+open_window
+HX=$((VX + IW - 1)) HY=$((VY + IH - 1))
+drag "$HX" "$HY" $((HX - 30)) "$HY" 8
+cancel_window
+asked_or_ended() { zv_not_running "$PROGRAM_PID" || "$PROBE" find "#32770" Zentrovue 0 9>&- >/dev/null 2>&1; }
+"$PROBE" close Zentrovue "$ANY" 9>&- || zv_fail "cannot close the main window"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the program to end or to ask" asked_or_ended
+if ! zv_not_running "$PROGRAM_PID"; then
+  shot
+  keep asked
+  zv_fail "closing asks to save the scene unchanged since its save and a cancelled window (build/prepui-asked.png)"
+fi
+zv_program_ends
+echo "ok: after Cancel the saved scene closes without a save question"
 echo "prepui: all checks passed"

@@ -4,7 +4,8 @@
 # ViewShift phases are made from the Phase View's context menu ("ViewShift" >
 # "ViewShift", the last category); the Phase panel's "Details" button opens
 # "ViewShift Phase2 Settings" with its two panels (screenshot checked at known
-# pixels: each panel's buttons are drawn on the dialog's background). The
+# pixels: each panel's buttons are drawn on the dialog's background); clicks
+# into the main window leave the window, owned by it, above it. The
 # "Limited output frames?" box is one undo step of its label; "Previous phase"
 # shows Phase1 ("Previous viewshift"), "Next phase" Phase2 again; locked to
 # Phase2, the window keeps it while Phase1 is selected in the view; moved,
@@ -103,6 +104,27 @@ read -r RX RY < <(centre "$WIN" "Butt#10103")
 [ "$RX" -gt "$LX" ] || fail "the right panel is not right of the left one"
 echo "ok: \"$WIN\" opened from Details with both panels (background $BG)"
 
+# Clicks into the main window (its tool row, then the Phase View, which
+# deselects the phase, and Phase2 again) leave the owned window above it.
+above_main() {
+  probe zorder | awk -v win=0 '$1 == "#32770" && $2 == "Zentrovue" { win = 1 } $1 == "Zentrovue" { print win; exit }'
+}
+[ "$(above_main)" = 1 ] || fail "the settings window opened below the main window: $(probe zorder | head -5)"
+for p in "$((W / 2)) -12" "$((W - 40)) $((H - 40))" "500 150"; do
+  read -r px py <<<"$p"
+  at "$px" "$py"
+  xdotool click 1
+  zv_settle
+  [ "$(above_main)" = 1 ] || {
+    shot; cp "$TMP/shot.png" "$ROOT/build/vshiftwin-raised.png"
+    fail "a click on the main window at $px,$py raised it over the settings window"
+  }
+done
+wait_title "$WIN"
+shot
+cp "$TMP/shot.png" "$ROOT/build/vshiftwin-clicked.png"
+echo "ok: a click on the main window leaves the settings window above it"
+
 # An edit in the window reaches the row as one undo step.
 click_ctl "$WIN" "Chekr#10005"
 expect_undo "Limited output frames?"
@@ -117,8 +139,6 @@ wait_title "$WIN"
 echo "ok: previous and next phase step the window between the phases"
 
 # Locked to Phase2, the window keeps it while "Previous phase" selects Phase1.
-# (A click into the main window would raise it over the window under Wine's
-# virtual desktop, so the selection is changed from the window itself.)
 click_ctl "$WIN" "Butt#10017"
 LOCKED="ViewShift Phase2 Settings (locked)"
 wait_title "$LOCKED"

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     const std::string value = arg.substr(eq + 1);
     if (d->type == DT_STR)
       SetPrefString(d->id, value.c_str());
+    else if (d->type == DT_DBL)
+      SetPrefDouble(d->id, std::atof(value.c_str()));
     else
       SetPrefInt(d->id, std::atoi(value.c_str()));
     changed = true;

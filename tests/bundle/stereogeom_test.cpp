@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -136,4 +137,58 @@ TEST(StereoGeometry, VergenceDistanceAgainstClosestApproach) {
   EXPECT_LT(VergenceDistance(0, out), 0.0);
   out.vergence = 0.05;
   EXPECT_NEAR(VergenceDistance(0, out), 0.065 / std::tan(0.05), 1e-3);
+}
+
+namespace {
+
+double MaxDiff(const Transform& a, const Transform& b) {
+  double d = 0;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) d = std::max(d, std::abs(a.m[i][j] - b.m[i][j]));
+  return d;
+}
+
+double RotationAngle(const Transform& t) {
+  return std::acos(std::clamp((t.m[0][0] + t.m[1][1] + t.m[2][2] - 1) / 2, -1.0, 1.0));
+}
+
+}  // namespace
+
+// Moving both cameras: the new pair holds the target relation exactly and the
+// pose halfway between the cameras (H * dominant, H * H the relation) stays.
+TEST(StereoGeometry, MovingBothKeepsTheHalfwayPose) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> U(-1, 1);
+  for (int32_t dom = 0; dom < 4; ++dom)
+    for (int k = 0; k < 100; ++k) {
+      StereoGeometry now, target;
+      for (StereoGeometry* g : {&now, &target}) {
+        g->iod = 0.05 + (U(rng) + 1.0);
+        g->direction = 0.6 * U(rng);
+        g->elevation = 0.6 * U(rng);
+        g->vergence = 0.3 * U(rng);
+        g->tilt = 0.4 * U(rng);
+        g->roll = 0.8 * U(rng);
+      }
+      Transform L, R;
+      const Transform D = RandomPose(rng);
+      Pair(dom, now, D, L, R);
+      const bool leftDominant = dom == 0 || dom == 2;
+      Transform nl, nr;
+      StereoPlacePair(dom, leftDominant, 0, target, L, R, nl, nr);
+      const Transform& nd = leftDominant ? nl : nr;
+      const Transform& ns = leftDominant ? nr : nl;
+      Transform relA, relT;
+      StereoRelXform(dom, now, relA);
+      StereoRelXform(dom, target, relT);
+      EXPECT_LT(MaxDiff(ns, relT * nd), 1e-9) << "dominance " << dom;
+      const Transform hA = StereoHalfTransform(relA), hT = StereoHalfTransform(relT);
+      EXPECT_LT(MaxDiff(hA * hA, relA), 1e-9);
+      EXPECT_NEAR(RotationAngle(hA), RotationAngle(relA) / 2, 1e-7);
+      EXPECT_LT(MaxDiff(hT * nd, hA * D), 1e-9) << "dominance " << dom;
+      StereoGeometry got;
+      StereoFromPoses(dom, nl, nr, got);
+      EXPECT_NEAR(got.iod, target.iod, 1e-9);
+      EXPECT_NEAR(got.roll, target.roll, 1e-9);
+    }
 }

@@ -16,6 +16,7 @@
 #include "scene/actobj.h"
 #include "scene/docsave.h"
 #include "scene/objects.h"
+#include "scene/notes.h"
 #include "scene/objtab.h"
 #include "scene/testkit.h"
 #include "scenedb/objattr.h"
@@ -593,6 +594,33 @@ TEST_F(MenuTest, AddNoteSpansTheDefaultFrames) {
   EXPECT_EQ(doc.GetInt(A_NOTE, 0, NOTE_BEGIN), 50);
   EXPECT_EQ(doc.GetInt(A_NOTE, 0, NOTE_END), 73);
   EXPECT_EQ(UndoName(), "Add note");
+}
+
+TEST_F(MenuTest, NotesEditorOpensTheCurrentNoteOrAddsOne) {
+  struct Opened : InstalledToolHooks {
+    std::vector<int32_t> rows;
+    void OpenNoteEditor(SceneDoc&, int32_t note) override { rows.push_back(note); }
+  } opened;
+  SetPrefInt(PREF_noteDefaultFrames, 24);
+  // No note for the active shot: the command adds one and opens on it.
+  Run(IDM_LAUNCH_EDITNOTES);
+  ASSERT_EQ(doc.GetSafeCount(A_NOTE), 1);
+  EXPECT_EQ(UndoName(), "Add note");
+  EXPECT_EQ(opened.rows, std::vector<int32_t>{0});
+  EXPECT_EQ(CurrentNoteRuid(doc), GetNoteRuid(doc, 0));
+  // A second note becomes current; the command opens on it and adds nothing.
+  Run(IDM_EDIT_ADDNOTE);
+  ASSERT_EQ(doc.GetSafeCount(A_NOTE), 2);
+  const int32_t steps = doc.undolist.Count();
+  Run(IDM_LAUNCH_EDITNOTES);
+  EXPECT_EQ(opened.rows, (std::vector<int32_t>{0, 1, 1}));
+  EXPECT_EQ(doc.undolist.Count(), steps);
+  // With the current note gone the first note of the active shot is opened.
+  SetCurrentNote(doc, 0);
+  Run(IDM_LAUNCH_EDITNOTES);
+  EXPECT_EQ(opened.rows.back(), 0);
+  EXPECT_EQ(CurrentNoteRuid(doc), GetNoteRuid(doc, 0));
+  SetCurrentNote(doc, 0);
 }
 
 // ---------------------------------------------------------------- files

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -171,6 +172,64 @@ TEST(AbcExport, CameraAndObjectSamplesMatchTheSceneInBothReaders) {
       EXPECT_LT(MaxGap(pObj->values[k], obj), 1e-12) << f;
       EXPECT_LT(MaxGap(pCore->values[k], want), 1e-12) << f;
     }
+  }
+}
+
+// A partial solve: the frames the solve left unsolved are not written as if
+// solved; the camera and its lens are sampled at the solved frames only, an
+// object solved once has one sample, and the note counts what was left out.
+TEST(AbcExport, UnsolvedFramesAreLeftOutAndCounted) {
+  Solved s;
+  const int32_t once = s.sc.Object(s.shot, "Once01", s.cam);
+  const std::vector<int32_t> unsolved = {10, 11, 30, 31, 32, 49};
+  for (int32_t f = 10; f <= 49; ++f) {
+    const bool off = std::find(unsolved.begin(), unsolved.end(), f) != unsolved.end();
+    if (off) {
+      s.sc.Pose(s.cam, f, Vector(0, -100, 10), Vector(0, 0, 0), 0);
+      s.sc.Fov(s.cam, f, 45 * kDeg, 0);
+    }
+    s.sc.Pose(once, f, Vector(f, 0, 0), Vector(0, 0, 0.01 * f), f == 20 ? 1 : 0);
+  }
+  TempDir dir;
+  const std::string path = dir.File("partial.abc");
+  std::string note;
+  ASSERT_EQ(ExportABC(s.sc.doc, path.c_str(), "", &note), 1) << note;
+  EXPECT_EQ(note, "unsolved frames left out: Camera01 6 frames, Once01 39 frames");
+  Ours ours(path);
+  ASSERT_TRUE(ours.a.Valid()) << ours.a.Error();
+  const std::vector<std::pair<std::string, std::string>> objects = {
+      {"/Camera01", kXformSchema}, {"/Camera01/Camera01Data", kCameraSchema}, {"/Object01", kXformSchema},
+      {"/Once01", kXformSchema}};
+  EXPECT_EQ(ours.objects, objects);
+  EXPECT_EQ(ours.samples.at("/Once01").second.size(), 1u);
+  std::vector<int32_t> solved;
+  std::vector<double> times;
+  for (int32_t f = 10; f <= 49; ++f)
+    if (std::find(unsolved.begin(), unsolved.end(), f) == unsolved.end()) {
+      solved.push_back(f);
+      times.push_back(f / 24.0);
+    }
+  const auto& cam = ours.samples.at("/Camera01");
+  const auto& core = ours.samples.at("/Camera01/Camera01Data");
+  ASSERT_LT(cam.first, ours.a.TimeSamplings().size());
+  const TimeSampling& ts = ours.a.TimeSamplings()[cam.first];
+  EXPECT_EQ(ts.timePerCycle, kAcyclicTimePerCycle);
+  EXPECT_EQ(ts.times, times);
+  EXPECT_EQ(core.first, cam.first);
+  ASSERT_EQ(cam.second.size(), solved.size());
+  ASSERT_EQ(core.second.size(), solved.size());
+  for (size_t k = 0; k < solved.size(); ++k)
+    EXPECT_LT(MaxGap(cam.second[k], Rows16(s.sc.PoseOf(s.cam, solved[k]) * ToExport())), 1e-12) << solved[k];
+  // The object solved on every frame keeps the shot's own sampling.
+  EXPECT_EQ(ours.samples.at("/Object01").second.size(), 40u);
+  if (HavePeer()) {
+    const PeerReport r = ReadWithPeer(path, dir.File("report.txt"));
+    ASSERT_TRUE(r.ok);
+    const auto it = r.samples.find({"/Camera01", ".vals"});
+    ASSERT_NE(it, r.samples.end());
+    ASSERT_LT(it->second.ts, r.samplings.size());
+    EXPECT_EQ(r.samplings[it->second.ts].times, times);
+    EXPECT_EQ(it->second.values.size(), solved.size());
   }
 }
 

@@ -160,15 +160,15 @@ TEST(FbxImportPeers, BlenderScenes) {
     ASSERT_EQ(r.start, 1001);
     ASSERT_EQ(p.Import(file, c.zeroBase ? "$43;wrrz" : "$43;wrr"), 1) << p.Log();
     EXPECT_NE(p.Log().find("Success!"), std::string::npos) << p.Log();
-    const int32_t shift = c.zeroBase ? r.start : 0;
+    // The camera's shot of its own starts at the file's first frame, with or without z.
+    const int32_t shift = r.start;
 
     const int32_t cam = p.ObjectNamed("Shooter");
     ASSERT_GE(cam, 0) << p.Log();
     const int32_t shot = p.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
     EXPECT_EQ(p.doc.GetInt(A_SHOT, shot, SHOT_START), r.start - shift) << p.Log();
-    // Blender's take stops at its last frame; the import's range ends one
-    // frame before the stop, as our export writes the stop.
-    const int32_t last = r.end - 1;
+    // Blender's take stops at its last frame, where its keys end: that frame is kept.
+    const int32_t last = r.end;
     EXPECT_EQ(p.doc.GetInt(A_SHOT, shot, SHOT_END), last - shift) << p.Log();
     EXPECT_NEAR(p.doc.GetDouble(A_SHOT, shot, SHOT_RATE), r.fps, 1e-9);
 
@@ -629,7 +629,7 @@ TEST(FbxImportPeers, BlenderSkinDeformsAsBlenderEvaluates) {
   for (const auto& [v, w] : want.begin()->second) size = std::max(size, std::hypot(w.x, w.y, w.z));
   const int32_t shot = p.doc.GetInt(A_OBJECT, p.doc.GetInt(A_MESH, m, MESH_PARENT), OBJ_SHOT);
   const int32_t first = p.doc.GetInt(A_SHOT, shot, SHOT_START), last = p.doc.GetInt(A_SHOT, shot, SHOT_END);
-  EXPECT_EQ(last - first, 3);
+  EXPECT_EQ(last - first + 1, int32_t(want.size()));
   double worst = 0, moved = 0;
   for (int32_t f = first; f <= last; ++f) {
     const auto& verts = want.at(f - first + 1);

@@ -4,7 +4,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "scene/actobj.h"
 #include "scene/newscene.h"
 #include "scenedb/genkey.h"
+#include "scenedb/node.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -215,8 +218,9 @@ TEST(FbxImportTimeLine, RangesAndRates) {
   const Case cases[] = {
       {FbxTime::eFrames24, 0, 100, true, "$32;w", 0, 99, 0, 24, "Frames [0,99]"},
       {FbxTime::eNTSCFullFrame, 1001, 1101, true, "$32;wz", 0, 99, 1001, 30000.0 / 1001, "Frames [1001,1100]"},
-      {FbxTime::eNTSCFullFrame, 1001, 1101, true, "$32;w", 1001, 1100, 0, 30000.0 / 1001, "Frames [1001,1100]"},
-      {FbxTime::eFrames24, 5, 15, false, "$32;w", 5, 14, 0, 24, "Error: no animation stack found, will use global"},
+      // A shot of its own starts at the file's first frame.
+      {FbxTime::eNTSCFullFrame, 1001, 1101, true, "$32;w", 0, 99, 1001, 30000.0 / 1001, "Frames [1001,1100]"},
+      {FbxTime::eFrames24, 5, 15, false, "$32;w", 0, 9, 5, 24, "Error: no animation stack found, will use global"},
       // Hostile spans fall back to the default span.
       {FbxTime::eFrames24, 50, 10, true, "$32;w", 0, 0, 0, 24, "*** Frames [50,9] cannot be imported"},
       {FbxTime::eFrames24, 0, 3000000, true, "$32;w", 0, 0, 0, 24, "*** Frames [0,2999999] cannot be imported"},
@@ -250,8 +254,8 @@ TEST(FbxImportTimeLine, CamerasWantedButNoneInTheFileGiveTheActiveShotTheRange) 
   ASSERT_TRUE(fs.Write(file));
   ASSERT_EQ(is.Import(file, "$33;w"), 1);
   const int32_t shot = is.doc.GetInt(A_OBJECT, is.camera, OBJ_SHOT);
-  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_START), 10);
-  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_END), 59);
+  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_START), 0);
+  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_END), 49);
   EXPECT_EQ(is.doc.GetDouble(A_SHOT, shot, SHOT_RATE), 50);
 }
 
@@ -393,7 +397,8 @@ TEST(FbxImportCamera, StaticAndMovingCamerasAndTheirShots) {
     EXPECT_EQ(is.doc.GetInt(A_OBJECT, c, OBJ_PARENT), c) << "a camera";
     const int32_t shot = is.doc.GetInt(A_OBJECT, c, OBJ_SHOT);
     EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_START), 0);
-    EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_END), 19);
+    // The take stops at 20, where keys lie: frame 20 is kept.
+    EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_END), 20);
     EXPECT_EQ(is.doc.GetDouble(A_SHOT, shot, SHOT_RATE), 25);
   }
   EXPECT_NEAR(is.doc.GetDouble(A_SHOT, is.doc.GetInt(A_OBJECT, a, OBJ_SHOT), SHOT_REFASP), 1.417 / 0.945, 1e-12);
@@ -401,14 +406,14 @@ TEST(FbxImportCamera, StaticAndMovingCamerasAndTheirShots) {
   // Keys: one for the still camera, every frame for the moving one.
   auto keys = [&](int32_t o) {
     int32_t n = 0;
-    for (int32_t f = 0; f <= 19; ++f) {
+    for (int32_t f = 0; f <= 20; ++f) {
       HexKey k;
       n += GetObjPathKey(is.doc, o, f, k, 1) == SAMPLE_KEY;
     }
     return n;
   };
   EXPECT_EQ(keys(a), 1);
-  EXPECT_EQ(keys(b), 20);
+  EXPECT_EQ(keys(b), 21);
   // File (1, 2, 3) is internal (1, -3, 2).
   EXPECT_NEAR(is.Seed(a, 10).m[3][0], 1, 1e-12);
   EXPECT_NEAR(is.Seed(a, 10).m[3][1], -3, 1e-12);
@@ -794,3 +799,149 @@ TEST(FbxImportHostile, AnsweredOrCountedAndUndoneToTheSameScene) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a file written by Blender
+
+namespace {
+
+// Blender's values of tests/exchange/fbx/blender48.fbx (blender_fixture.py).
+struct BlenderValues {
+  int start = 0, end = 0, width = 0, height = 0;
+  double fps = 0, sensor = 0;
+  std::map<std::pair<int, std::string>, Transform> matrix;
+  std::map<int, double> lens;
+  std::vector<Vector> boxVertices;
+};
+
+BlenderValues ReadBlenderValues(const std::string& path) {
+  BlenderValues b;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string kind, name;
+    s >> kind;
+    if (kind == "range") {
+      s >> b.start >> b.end >> b.fps;
+    } else if (kind == "render") {
+      s >> b.width >> b.height;
+    } else if (kind == "sensor") {
+      double h;
+      s >> name >> b.sensor >> h;
+    } else if (kind == "matrix") {
+      int f;
+      double m[16];
+      s >> f >> name;
+      for (double& v : m) s >> v;
+      Transform t;  // Blender's matrix_world (column vectors) as rows: axes, origin
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) t.m[r][c] = m[c * 4 + r];
+      b.matrix[{f, name}] = t;
+    } else if (kind == "lens") {
+      int f;
+      double mm;
+      s >> f >> name >> mm;
+      b.lens[f] = mm;
+    } else if (kind == "vertex") {
+      Vector v;
+      s >> name >> v.x >> v.y >> v.z;
+      b.boxVertices.push_back(v);
+    }
+  }
+  return b;
+}
+
+// The active camera's shot made frames 0 to last.
+void ShotFrames(ImportScene& is, int32_t last) {
+  const int32_t shot = is.doc.GetInt(A_OBJECT, is.camera, OBJ_SHOT);
+  is.doc.BeginUndo();
+  is.doc.SetInt(0, A_SHOT, shot, SHOT_START);
+  is.doc.SetInt(last, A_SHOT, shot, SHOT_END);
+  is.doc.SetInt(last + 1, A_SHOT, shot, SHOT_FRAMECNT);
+  is.doc.AcceptUndo("frames");
+}
+
+int32_t MeshNamed(const SceneDoc& doc, const char* name) {
+  for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m) {
+    Str n;
+    doc.GetString(n, A_MESH, m, MESH_NAME);
+    if (n.Text() && std::string(n.Text()) == name) return m;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Blender's frames 1 to 48 become the shot's 0 to 47, every one of them keyed
+// from the file and none before; the camera's path and lens, the empty's
+// path, the box's scaled vertices and the render's aspect as Blender has them.
+TEST(FbxImportBlender, FramesPathsScaleAndAspectAsBlenderHasThem) {
+  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/exchange/fbx/";
+  const BlenderValues b = ReadBlenderValues(dir + "blender48.txt");
+  ASSERT_EQ(b.end - b.start + 1, 48);
+  ImportScene is;
+  ASSERT_EQ(is.Import(dir + "blender48.fbx", "$47;w"), 1) << is.Log();
+  const int32_t cam = is.ObjectNamed("Shot"), mover = is.ObjectNamed("Mover");
+  ASSERT_GE(cam, 0) << is.Log();
+  ASSERT_GE(mover, 0) << is.Log();
+  const int32_t shot = is.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_START), 0);
+  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_END), 47);
+  EXPECT_NEAR(is.doc.GetDouble(A_SHOT, shot, SHOT_RATE), b.fps, 1e-12);
+  EXPECT_NEAR(is.doc.GetDouble(A_SHOT, shot, SHOT_REFASP), double(b.width) / b.height, 1e-12);
+
+  // Every frame's pose and lens: frame f of the shot is Blender's frame f + 1.
+  double gap = 0, turn = 0, fov = 0;
+  for (int f = b.start; f <= b.end; ++f) {
+    const int32_t g = f - b.start;
+    HexKey k;
+    EXPECT_EQ(GetObjPathKey(is.doc, cam, g, k, 1), SAMPLE_KEY) << "frame " << g;
+    const Transform& c = b.matrix.at({f, "Shot"});
+    gap = std::max(gap, OriginGap(c, is.Seed(cam, g)));
+    turn = std::max(turn, AngleBetween(c, is.Seed(cam, g)));
+    // Moving objects' own axes go through the file's axis change.
+    const Transform m = exporttest::ToExport() * b.matrix.at({f, "Mover"});
+    gap = std::max(gap, OriginGap(m, is.Seed(mover, g)));
+    turn = std::max(turn, AngleBetween(m, is.Seed(mover, g)));
+    fov = std::max(fov, std::fabs(is.SeedFov(cam, g) - 2 * std::atan(b.sensor / (2 * b.lens.at(f)))));
+  }
+  EXPECT_LT(gap, 1e-5);
+  EXPECT_LT(turn, 1e-4);  // the file's angles are single-precision keys
+  EXPECT_LT(fov, 1e-6);
+
+  // The box's world vertices: its non-uniform scale on Blender's own axes.
+  const int32_t box = MeshNamed(is.doc, "Box");
+  ASSERT_GE(box, 0) << is.Log();
+  Transform xf;
+  is.doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, box, MESH_TRANSFORM);
+  Vector scale;
+  is.doc.GetValue(DT_VEC, &scale, sizeof scale, A_MESH, box, MESH_SCALE);
+  const ListHdr* vl = static_cast<const ListHdr*>(is.doc.GetNode(A_MESH, box, MESH_VTX));
+  ASSERT_TRUE(vl);
+  const Vector* vtx = static_cast<const Vector*>(vl->Data());
+  double worst = 0;
+  for (int32_t i = 0; i < vl->Count(); ++i) {
+    const Vector w = Vector(vtx[i].x * scale.x, vtx[i].y * scale.y, vtx[i].z * scale.z) * xf;
+    double best = 1e300;
+    for (const Vector& want : b.boxVertices) best = std::min(best, std::hypot(w.x - want.x, w.y - want.y, w.z - want.z));
+    worst = std::max(worst, best);
+  }
+  EXPECT_LT(worst, 1e-6) << "scale " << scale.x << " " << scale.y << " " << scale.z;
+}
+
+// Moving objects hang under the active camera: a shot without images shorter
+// than the file is lengthened to hold every frame of the file.
+TEST(FbxImportBlender, AShortShotIsLengthenedForTheFile) {
+  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/exchange/fbx/";
+  ImportScene is;
+  ShotFrames(is, 9);
+  const int32_t shot = is.doc.GetInt(A_OBJECT, is.camera, OBJ_SHOT);
+  ASSERT_EQ(is.Import(dir + "blender48.fbx", "$47;w"), 1) << is.Log();
+  const int32_t mover = is.ObjectNamed("Mover");
+  ASSERT_GE(mover, 0);
+  EXPECT_EQ(is.doc.GetInt(A_OBJECT, mover, OBJ_SHOT), shot);
+  EXPECT_EQ(is.doc.GetInt(A_SHOT, shot, SHOT_END), 47);
+  EXPECT_NE(is.Log().find("The shot of Mover lengthened to frames 0 to 47"), std::string::npos) << is.Log();
+  HexKey k;
+  EXPECT_EQ(GetObjPathKey(is.doc, mover, 47, k, 1), SAMPLE_KEY);
+}

@@ -134,6 +134,43 @@ TEST(FbxExportObject, ImportedBackAsAHierarchy) {
   EXPECT_EQ(back.doc.GetInt(A_OBJECT, leaf, OBJ_GEOHLOCK), 1);
 }
 
+// Our export read back: the camera keyed on every frame of its shot exactly
+// as exported (frame, pose, field of view), nothing before or after it.
+TEST(FbxExportObject, CameraReadBackOnItsOwnFrames) {
+  Rig r;
+  for (int32_t f = 0; f <= 20; ++f) {
+    r.sc.Pose(r.cam, f, Vector(0.3 * f, -10 + 0.1 * f, 2), Vector(1.5 + 0.01 * f, 0.02 * f, 0));
+    r.sc.Fov(r.cam, f, 0.8 + 0.01 * f);
+  }
+  const std::string file = r.dir.File("camera.fbx");
+  ASSERT_EQ(ExportFBX(r.sc.doc, file.c_str(), "$0;w"), 1);
+  importtest::ImportScene back;
+  ASSERT_EQ(back.Import(file, "$33;w"), 1) << back.Log();
+  int32_t cam = -1;  // the imported one, after the new scene's own Camera01
+  for (int32_t o = 0; o < back.doc.GetSafeCount(A_OBJECT); ++o) {
+    Str n;
+    back.doc.GetString(n, A_OBJECT, o, OBJ_NAME);
+    if (n.Text() && std::string(n.Text()) == "Camera01" && o != back.camera) cam = o;
+  }
+  ASSERT_GE(cam, 0) << back.Log();
+  const int32_t shot = back.doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
+  EXPECT_EQ(back.doc.GetInt(A_SHOT, shot, SHOT_START), 0);
+  EXPECT_EQ(back.doc.GetInt(A_SHOT, shot, SHOT_END), 20);
+  double gap = 0, turn = 0, fov = 0;
+  for (int32_t f = 0; f <= 20; ++f) {
+    HexKey k;
+    EXPECT_EQ(GetObjPathKey(back.doc, cam, f, k, 1), SAMPLE_KEY) << f;
+    gap = std::max(gap, OriginGap(back.Seed(cam, f), r.sc.PoseOf(r.cam, f)));
+    turn = std::max(turn, AngleBetween(back.Seed(cam, f), r.sc.PoseOf(r.cam, f)));
+    double v = 0;
+    GetObjFovHistKey(r.sc.doc, r.cam, f, v);
+    fov = std::max(fov, std::fabs(back.SeedFov(cam, f) - v));
+  }
+  EXPECT_LT(gap, 1e-5);
+  EXPECT_LT(turn, 1e-4);
+  EXPECT_LT(fov, 1e-6);
+}
+
 TEST(FbxExportPivot, NodesOnlyForPivotsThatMove) {
   struct Case {
     double x;

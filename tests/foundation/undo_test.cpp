@@ -200,6 +200,48 @@ TEST_F(UndoTest, MergeNeverReachesBehindADialog) {
   EXPECT_EQ(mgr.undolist.Count(), 1);
 }
 
+// A cancelled dialog leaves the change count as the dialog found it (a scene
+// saved before the dialog is not taken as changed); one that saved inside
+// and was then cancelled leaves the scene changed.
+TEST_F(UndoTest, CancelledDialogRestoresTheChangeCount) {
+  struct Case {
+    const char* name;
+    int before;      // units accepted before the dialog
+    int inside;      // units accepted inside it
+    bool saveFirst;  // the scene saved just before the dialog
+    bool saveInside; // saved after the first unit inside
+    bool changed;    // the scene counts as changed after Cancel
+  } cases[] = {
+      {"unchanged scene, edits cancelled", 0, 2, false, false, false},
+      {"saved scene, edits cancelled", 2, 3, true, false, false},
+      {"changed scene stays changed", 2, 1, false, false, true},
+      {"nothing done inside", 0, 0, false, false, false},
+      {"saved inside, then cancelled", 1, 2, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UndoMgr m;
+    for (int k = 0; k < c.before; ++k) {
+      m.BeginUndo();
+      m.PutUndo(new SetCell(doc, 0, k + 1));
+      m.AcceptUndo("before");
+    }
+    if (c.saveFirst) m.changed = 0;
+    const int at = m.changed;
+    m.BeginDialogUndo();
+    for (int k = 0; k < c.inside; ++k) {
+      m.BeginUndo();
+      m.PutUndo(new SetCell(doc, 1, k + 1));
+      m.AcceptUndo("inside");
+      if (c.saveInside && k == 0) m.changed = 0;
+    }
+    m.CancelDialogUndo();
+    EXPECT_EQ(m.changed != 0, c.changed);
+    if (!c.saveInside) EXPECT_EQ(m.changed, at);
+    EXPECT_EQ(m.undolist.Count(), c.before);
+  }
+}
+
 TEST_F(UndoTest, MergeNeverReachesBehindARedoBranch) {
   Edit(0, 1, "drag");
   Edit(1, 1, "other");

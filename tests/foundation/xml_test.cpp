@@ -63,6 +63,8 @@ TEST(XmlNode, LoadsElementsAttributesTextAndDeclarations) {
       {"numeric reference low byte", "<a>&#321;</a>", "a text=[A]"},
       {"UTF-8 passes through", "<a t=\"h\xC3\xA9\">\xE2\x82\xAC \xF0\x9F\x98\x80</a>",
        "a t=[h\xC3\xA9] text=[\xE2\x82\xAC \xF0\x9F\x98\x80]"},
+      {"single quotes", "<a x='1' y=\"it's\" z='say \"hi\"'/>", "a x=[1] y=[it's] z=[say \"hi\"]"},
+      {"references in single quotes", "<a v='&apos;&quot;&amp;&#65;'/>", "a v=['\"&A]"},
       {"no root element", "just text", ""},
   };
   TempDir dir;
@@ -91,7 +93,8 @@ struct BadCase {
 
 TEST(XmlNode, MalformedInputFailsWithPositionAndReason) {
   const BadCase cases[] = {
-      {"single quotes", "<a x='1'/>", "line 1, column 6: attribute value not in double quotes"},
+      {"unquoted value", "<a x=1/>", "line 1, column 6: attribute value not in quotes"},
+      {"quote kinds mixed", "<a x='1\"/>", "line 1, column 6: attribute value without its closing quote"},
       {"attribute without value", "<a\n  x>", "line 2, column 4: attribute without a value"},
       {"attribute without name", "<a =\"1\"/>", "line 1, column 4: attribute without a name"},
       {"end tag differs", "<a>\n<b></c></a>", "line 2, column 6: end tag </c> does not close <b>"},

@@ -209,7 +209,7 @@ TEST(JSONwrite, Layout) {
   EXPECT_EQ(Write(NewDoubleThing(&in, 0.1, 1)), "0.1");
   EXPECT_EQ(Write(NewDoubleThing(&in, -2.5e-7, 1)), "-2.5e-07");
   EXPECT_EQ(Write(NewDoubleThing(&in, 1e20, 1)), "100000000000000000000");
-  EXPECT_EQ(Write(NewDoubleThing(&in, 1.0 / 3.0, 1)), "0.33333333");
+  EXPECT_EQ(Write(NewDoubleThing(&in, 1.0 / 3.0, 1)), "0.3333333333333333");
   EXPECT_EQ(Write(NewBooleanThing(&in, true, 1)), "true");
   EXPECT_EQ(Write(NewBooleanThing(&in, false, 1)), "false");
   EXPECT_EQ(Write(NewStringThing(&in, "q\"b\\n\nr\rt\t\x01\x1f\xC3\xA9/", 1)),
@@ -243,6 +243,31 @@ TEST(JSONwrite, Layout) {
   EXPECT_STREQ(deeper.Text(), "[\n      1,\n      2\n    ]");
 }
 
+
+// Every number written reads back to the same double, sign of zero included.
+TEST(JSONwrite, NumbersReadBackExactly) {
+  ScriptedUi ui;
+  KdvInterp in;
+  const double values[] = {1.0 / 3.0, 1e-300, 123456.789012345, -0.0, 9007199254740993.0,
+                           1152921504606846976.0, -18446744073709551616.0, 0.1 + 0.2,
+                           3.141592653589793, 5e-324, 1.7976931348623157e308, -2.5e-7,
+                           1234.5678901234567, 6.02214076e23};
+  for (double d : values) {
+    Str s;
+    ASSERT_EQ(JSONwrite(KdvHold::Adopt(NewDoubleThing(&in, d, 1)), s, 0, 1), 1);
+    const char* cur = s.Text();
+    KdvHold back = JSONread(&in, &cur, 1);
+    ASSERT_TRUE(back.Get()) << s.Text();
+    const double r = back.Get()->ToDouble();
+    EXPECT_EQ(std::memcmp(&r, &d, sizeof d), 0) << s.Text() << " for " << d;
+  }
+  // The shortest form: no more digits than the value needs.
+  Str tenth;
+  JSONwrite(KdvHold::Adopt(NewDoubleThing(&in, 0.1 + 0.2, 1)), tenth, 0, 1);
+  EXPECT_STREQ(tenth.Text(), "0.30000000000000004");
+  EXPECT_TRUE(ui.boxes.empty());
+  EXPECT_EQ(in.LiveValues(), 0);
+}
 
 TEST(JSONwrite, OtherTypesAreLeftOutAndReported) {
   ScriptedUi ui;

@@ -248,8 +248,14 @@ TEST(StereoDuplPhase, PlacesOneCameraFromTheOther) {
       EXPECT_EQ(same(L, L0), !c.leftMoves);
       EXPECT_EQ(same(R, R0), !c.rightMoves);
       if (c.direction == 0) {
-        const Vector m = (L.Origin() + R.Origin()) * 0.5, m0 = (L0.Origin() + R0.Origin()) * 0.5;
-        EXPECT_NEAR((m - m0).Length(), 0.0, 1e-12);
+        // The pose halfway between the cameras (H * dominant, H * H their
+        // relation) stays, as in the scene's own placement.
+        const bool leftDominant = StereoSideSign(scene.GetStereoDominance(1)) < 0;
+        const Transform &D = leftDominant ? L : R, &S = leftDominant ? R : L;
+        const Transform &D0 = leftDominant ? L0 : R0, &S0 = leftDominant ? R0 : L0;
+        const Transform m = StereoHalfTransform(S * Transform::Inverse(D)) * D;
+        const Transform m0 = StereoHalfTransform(S0 * Transform::Inverse(D0)) * D0;
+        EXPECT_TRUE(same(m, m0));
       }
     }
   }

@@ -1264,21 +1264,24 @@ TEST_F(StereoPair, SetViaStereoPlacesTheFollowingCamera) {
   }
 }
 
-// Direction 0 moves both cameras about their middle: the mid-point stays, the
-// dominant camera keeps its turn, the other follows at the distance.
+// Direction 0 moves both cameras about their middle: the pose halfway between
+// them (H * left, H * H their relation) stays, and the right camera sits at
+// the distance along the pair's common axes.
 TEST_F(StereoPair, SetViaStereoWithDirectionZeroKeepsTheMiddle) {
   Geometry(0, 0.6, 0.0);
   const Transform L = scene.Pose(scene.camera, 7), R = scene.Pose(right, 7);
-  const Vector mid = (L.Origin() + R.Origin()) * 0.5;
+  const Transform mid = StereoHalfTransform(R * Transform::Inverse(L)) * L;
   Script("frame = 7\nShot[1].stereo.SetViaStereo(0, -1)");
   ASSERT_TRUE(host.errors.empty()) << host.errors[0];
   const Transform nl = scene.Pose(scene.camera, 7), nr = scene.Pose(right, 7);
+  const Transform nmid = StereoHalfTransform(nr * Transform::Inverse(nl)) * nl;
   for (int32_t c = 0; c < 3; ++c) {
-    EXPECT_NEAR(At((nl.Origin() + nr.Origin()) * 0.5, c), At(mid, c), 1e-9) << c;
-    EXPECT_NEAR(At(nl.Origin() + L.Row(0) * 0.3, c), At(mid, c), 1e-9) << c;
+    EXPECT_NEAR(At(nmid.Origin(), c), At(mid.Origin(), c), 1e-9) << c;
+    EXPECT_NEAR(At(nl.Origin() + nl.Row(0) * 0.3, c), At(nmid.Origin(), c), 1e-9) << c;
+    EXPECT_NEAR(At(nr.Origin() - nl.Row(0) * 0.3, c), At(nmid.Origin(), c), 1e-9) << c;
     for (int32_t r = 0; r < 3; ++r) {
-      EXPECT_NEAR(At(nl.Row(r), c), At(L.Row(r), c), 1e-9);
-      EXPECT_NEAR(At(nr.Row(r), c), At(L.Row(r), c), 1e-9);
+      EXPECT_NEAR(At(nmid.Row(r), c), At(mid.Row(r), c), 1e-9);
+      EXPECT_NEAR(At(nr.Row(r), c), At(nl.Row(r), c), 1e-9);
     }
   }
 }

@@ -47,7 +47,7 @@ std::string WriteDotGrid(const std::string& dir) {
   return std::system(cmd.c_str()) == 0 ? path : std::string();
 }
 
-struct FileHooks : LensGridSceneHooks {
+struct FileHooks : PrepLensGridSceneHooks {
   std::string path;
   bool AskLensFile(SceneDoc&, std::string& title, std::string& p) override {
     title = "dots";

@@ -205,6 +205,10 @@ TEST(ShotAccessors, DerivedValues) {
   EXPECT_EQ(ShotFrameCount(t, shot), 2 * s.doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT));
   EXPECT_EQ(ShotFieldFactor(t, shot), 2);
   EXPECT_EQ(ShotCount(t), 1);
+  // No such shot, or no scene behind the table at all: square pixels.
+  EXPECT_DOUBLE_EQ(ShotPixelAspect(t, shot + 5), 1.0);
+  ShotCacheTable orphan(nullptr);
+  EXPECT_DOUBLE_EQ(ShotPixelAspect(orphan, 0), 1.0);
 }
 
 TEST(ShotAccessors, ValidRectImageSizeAndPresence) {

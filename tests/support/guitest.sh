@@ -525,6 +525,16 @@ zv_dos() {  # PATH
 
 # File > New on IMAGE, the first file of a FRAMES-frame sequence, and OK in the
 # shot dialog; with SCENE, File > Save As that file too.
+# FRAMES flat #404040 frames of W x H in $TMP/plates (flat.0001.png on).
+zv_flat_plates() {  # FRAMES W H
+  local f
+  mkdir -p "$TMP/plates"
+  for ((f = 1; f <= $1; f++)); do
+    convert -size "$2x$3" xc:'#404040' -depth 8 "PNG24:$TMP/plates/flat.$(printf %04d "$f").png" 9>&- ||
+      zv_fail "cannot make frame $f"
+  done
+}
+
 zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
   local simple="$1 Simplified Settings ($2 Frames)"
   zv_command IDM_FILE_NEW
@@ -539,6 +549,30 @@ zv_new_scene_on() {  # IMAGE FRAMES [SCENE]
   "$PROBE" filename "Zentrovue Save File Name" "$(zv_dos "$3")" "$ZV_GUI_TIMEOUT" 9>&- || zv_fail "no save dialog"
   zv_wait_file "$3" "the saved scene"
   zv_settle
+}
+
+# The label of the Edit menu's Undo item as the program builds it (read with
+# ZENTROVUE_MENU_DUMP set), and whether it starts with WANT (the label may end
+# with the step's size).
+zv_newest_undo() {
+  rm -f "$ZENTROVUE_MENU_DUMP"
+  "$PROBE" initmenu Zentrovue "*" 9>&- >/dev/null || return 1
+  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
+}
+zv_undo_is() { [[ "$(zv_newest_undo)" == "$1"* ]]; }  # WANT
+
+# The automatic-tracking plate in DIR: FRAMES PNG frames plate.0001.png ... of
+# W x H pixels, the texture moving DX, DY pixels a frame (zvautotrk write,
+# built with zv_engine_tool zvautotrk support/seqgen.cpp).
+zv_moving_plate() {  # DIR W H FRAMES DX DY
+  local dir=$1 frames=$4 f
+  mkdir -p "$dir"
+  "$TMP/zvautotrk" write "$dir" "$2" "$3" "$frames" "$5" "$6" 9>&- >/dev/null || zv_fail "cannot write the plate"
+  for ((f = 0; f < frames; f++)); do
+    convert "$dir/tex$(printf %04d $f).tif" -depth 8 "$dir/plate.$(printf %04d $((f + 1))).png" 9>&- ||
+      zv_fail "cannot convert frame $f"
+  done
+  rm -f "$dir"/tex*.tif
 }
 
 zv_same_scene() {  # FIRST BEFORE NOW: NOW differs from BEFORE only where two saves of one scene (FIRST, BEFORE) differ

@@ -15,8 +15,10 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "geoh/geohops.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshprim.h"
+#include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
@@ -476,6 +478,55 @@ TEST_F(ThreeDTest, AltDragScalesAlongTheLineOfSightAndBack) {
   Drag(IDC_3D_SPNU, 1, [](int, TdSpinValues& v) { v.uniform = 0.5; });
   EXPECT_NEAR((thingmesh::Scale(doc, box) - scale0).Length(), 0, 1e-12);
   EXPECT_NEAR((MeshOrigin(box) * Transform::Inverse(ck.xf) - p0).Length(), 0, 1e-9);
+}
+
+// A hierarchy object scales with its subtree about the parents; with Alt a
+// root's pivot also moves along the line of sight, a child's does not.
+TEST_F(ThreeDTest, HierarchyScaleTakesTheSubtreeAndWithAltTheRootsPivot) {
+  const int32_t shot = ObjAttrInt(doc, cam, OBJ_SHOT, 0);
+  doc.BeginUndo();
+  const int32_t root = CreateGeoHObj(doc, shot, kFrame, -1, -1, false);
+  const int32_t kid = CreateGeoHObj(doc, shot, kFrame, root, -1, false);
+  Transform pr, pk;
+  pr.SetRow(3, Vector(1, 2, 3));
+  pk.SetRow(3, Vector(0.5, -1, 0.25));
+  SetGeoHPivot(doc, root, pr);
+  SetGeoHPivot(doc, kid, pk);
+  doc.AcceptUndo("hierarchy");
+  ASSERT_GE(kid, 0);
+  ASSERT_EQ(ObjAttrInt(doc, root, OBJ_SOLVEMD, 0), 10);
+  ASSERT_EQ(GetGeoHParent(doc, kid), root);
+  KeyedTransform ck;
+  GetObjTransform(doc, cam, kFrame, ck, HEX_SOLVE_ELSE_SEED);
+  const Transform& C = ck.xf;
+  const Vector rootAlt = ((pr.Origin() * 2) * Transform::Inverse(C)) * 2 * C;
+  struct Case {
+    const char* what;
+    int32_t item;
+    bool alt;
+    Vector root, kid;
+  } cases[] = {
+      {"root", root, false, pr.Origin() * 2, pk.Origin() * 2},
+      {"root with Alt", root, true, rootAlt, pk.Origin() * 2},
+      {"child with Alt", kid, true, pr.Origin(), pk.Origin() * 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Current(new ObjThing(doc, c.item, 1));
+    doc.tool_type = 2;
+    h.alt = c.alt;
+    const std::string before = Bytes();
+    const int32_t steps = doc.undolist.Count();
+    Drag(IDC_3D_SPNU, 5, [](int i, TdSpinValues& v) { v.uniform = 1 + 0.2 * i; });
+    EXPECT_NEAR((GetGeoHPivot(doc, root).Origin() - c.root).Length(), 0, 1e-9);
+    EXPECT_NEAR((GetGeoHPivot(doc, kid).Origin() - c.kid).Length(), 0, 1e-12);
+    EXPECT_EQ(doc.undolist.Count(), steps + 1);
+    EXPECT_EQ(UndoName(), "Uniform scale");
+    EXPECT_TRUE(last.setUniform && last.uniform == 1);
+    doc.UndoStep();
+    EXPECT_EQ(Bytes(), before);
+  }
+  h.alt = false;
 }
 
 TEST_F(ThreeDTest, LockedMeshIsRefusedAndTheDragGoesOn) {
