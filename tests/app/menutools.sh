@@ -278,23 +278,8 @@ keep rendercam
 echo "ok: Add Render Camera follows the solved camera over 24 frames (largest difference $worst)"
 
 # ---- Lens Master Calibration and Rectify Lens Grid on a grid of dots
-draw=()
-for ((i = 0; i < 16; i++)); do
-  for ((j = 0; j < 9; j++)); do
-    cx=$(awk -v i=$i 'BEGIN { printf "%.1f", 40.3 + 80 * i }')
-    cy=$(awk -v j=$j 'BEGIN { printf "%.1f", 40.6 + 80 * j }')
-    draw+=(-draw "circle $cx,$cy $(awk -v c="$cx" 'BEGIN { printf "%.1f", c + 6 }'),$cy")
-  done
-done
-convert -size 1280x720 xc:white -fill black "${draw[@]}" -type Grayscale -depth 8 "$TMP/grid/grid.0001.png" 9>&- ||
-  fail "cannot draw the grid"
-zv_command IDM_FILE_NEW
-zv_filename_answering "Select Image File" "$DOS_TMP\\grid\\grid.0001.png"
-SIMPLE="$TMP/grid/grid.0001.png Simplified Settings (1 Frames)"
-dlg wait "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "no simplified dialog titled \"$SIMPLE\""
-dlg notify "$SIMPLE" 1 0
-dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"
-zv_settle
+zv_dot_grid "$TMP/grid/grid.0001.png"
+zv_new_scene_on "$TMP/grid/grid.0001.png" 1
 zv_command IDM_SHOT_GRIDTRACK
 box "Create Lens Grid Trackers" no >/dev/null
 zv_settle

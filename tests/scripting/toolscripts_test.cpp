@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,7 +66,7 @@ class ToolScripts : public DocTest {
   std::string Box(int32_t id) {
     const size_t before = ui.boxes.size();
     DoMenuCommand(doc, id, 0);
-    EXPECT_EQ(ui.boxes.size(), before + 1) << id;
+    EXPECT_EQ(ui.boxes.size(), before + 1) << id << (host.errors.empty() ? "" : ": " + host.errors.back());
     return ui.boxes.size() > before ? ui.boxes.back().text : std::string();
   }
   template <typename F>
@@ -275,6 +277,46 @@ TEST_F(ToolScripts, AprilTagsDetectorKeysTheTagAndItsCorners) {
       EXPECT_NEAR(corners[static_cast<size_t>(k)].y, want[k].y, 2e-3) << k;
     }
   }
+}
+
+// A flat 12 x 8 grid seen without distortion, its trackers named by their
+// grid cells: the calibration leaves no error, finds no distortion, and
+// writes the preset named after the camera (the scene has no file yet).
+TEST_F(ToolScripts, LensMasterCalibrationOfAnUndistortedGrid) {
+  const int32_t cam = doc.activeObject, shot = doc.activeShot;
+  Fill([&] {
+    doc.SetInt(1, A_SHOT, shot, SHOT_FRAMECNT);
+    doc.SetInt(0, A_SHOT, shot, SHOT_END);
+    TrkAxs& axs = Trk(doc);
+    for (int32_t c = 0; c < 12; ++c)
+      for (int32_t r = 0; r < 8; ++r) {
+        int32_t t = -1;
+        axs.CreateTrk(t, cam);
+        doc.SetString(("Grid" + std::to_string(c) + "x" + std::to_string(r)).c_str(), A_TRACKER, t, TRACKER_NAME);
+        axs.SetTrkEnabled(t, 0, true);
+        axs.SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(-0.77 + 0.14 * c, -0.6 + 0.17 * r), 0.9, true);
+      }
+  });
+  const std::string text = Box(IDM_SHOT_LENSMASTER);
+  EXPECT_EQ(text.rfind("Lens Master Calibration of Camera01 over 96 grid trackers:\n", 0), 0u) << text;
+  double before = -1, after = -1, quadratic = 1, quartic = 1;
+  const size_t at = text.find("\nerror ");
+  ASSERT_NE(at, std::string::npos) << text;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "\nerror %lf before, %lf after\nquadratic %lf, quartic %lf", &before, &after,
+                        &quadratic, &quartic),
+            4)
+      << text;
+  EXPECT_LT(after, 1e-4);
+  EXPECT_LE(after, before);
+  EXPECT_NEAR(quadratic, 0, 1e-3);
+  EXPECT_NEAR(quartic, 0, 1e-3);
+  const std::string preset = std::string(UserFolder) + "scripts/LensGrid/Camera01.lni";
+  EXPECT_NE(text.find("Lens preset written to " + std::string(UserFolder) + "/scripts/LensGrid/Camera01.lni"), std::string::npos)
+      << text;
+  std::ifstream f(preset);
+  std::stringstream lni;
+  lni << f.rdbuf();
+  EXPECT_NE(lni.str().find("<creator>Zentrovue Lens Master Calibration Tool</creator>"), std::string::npos) << preset;
 }
 
 }  // namespace
