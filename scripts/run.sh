@@ -47,15 +47,15 @@ end_display() {
   [ -n "$XVFB_PID" ] || return 0
   local said=
   while :; do
-    flock 8
+    flock 8 || return 0
     flock -n -x 7 && break
     flock -u 8
     if [ -z "$said" ]; then
       echo "Another Zentrovue uses the virtual display $DISPLAY: it stays until that one ends."
       said=1
     fi
-    flock -x 7
-    flock -s 7
+    flock -x 7 || return 0
+    flock -s 7 || return 0
   done
   # Wine's background processes of this prefix draw on the display: they end
   # by themselves a few seconds after the last program.
@@ -80,6 +80,10 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
+
+# Runs a step without the lock descriptors, in a subshell of its own: a signal
+# that ends the script during the step finds them open in the script.
+unlocked() ( exec 7>&- 8>&-; "$@" )
 
 if ! flock -n -x 7; then
   # The prefix is in use: its desktop lives on the display of the running runs.
@@ -108,11 +112,11 @@ else
     echo "No display: Zentrovue runs on the virtual display $DISPLAY."
     echo "To look at it: DISPLAY=$DISPLAY import -window root zentrovue.png"
     echo "Ctrl+C closes it as its close button does."
-    zv_wine_prefix "$PREFIX" 7>&- 8>&-
-    zv_wine_desktop "$PREFIX" "$(echo "$SCREEN" | cut -dx -f1-2)" 7>&- 8>&-
+    unlocked zv_wine_prefix "$PREFIX"
+    unlocked zv_wine_desktop "$PREFIX" "$(echo "$SCREEN" | cut -dx -f1-2)"
   else
-    zv_wine_prefix "$PREFIX" 7>&- 8>&-
-    zv_wine_desktop "$PREFIX" 7>&- 8>&-
+    unlocked zv_wine_prefix "$PREFIX"
+    unlocked zv_wine_desktop "$PREFIX"
   fi
   echo "$DISPLAY ${XVFB_PID:--}" >"$STATE"
 fi

@@ -276,11 +276,41 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
               (long long)points, (long long)corners);
     return;
   }
-  if (job.singleMesh) {
-    if (job.meshCount > 0) {
-      job.Error("*** More than one mesh in file\n");
-      return;
+  if (job.singleMesh && job.meshCount > 0) {
+    job.Error("*** More than one mesh in file\n");
+    return;
+  }
+  Transform x;
+  FbxVector4 s;
+  FbxConvertMatrix(job, node->EvaluateGlobalTransform(job.TimeOf(job.firstFrame)), 0, x, &s);
+  const Vector vs = job.bakeScale ? Vector(s[0], s[1], s[2]) : Vector(1, 1, 1);
+  job.positions.Clear();
+  job.vertexSlots.Clear();
+  job.vertexVariants.Clear();
+  const int32_t n = int32_t(points);
+  job.Log(2, "Has %d control points\n", n);
+  const FbxVector4* cp = mesh->GetControlPoints();
+  if (!cp) {
+    job.Log(0, "*** No control point array\n");
+  } else {
+    job.positions.SetCount(n);
+    const double k = job.importScale;
+    for (int32_t i = 0; i < n; ++i) {
+      const Vector v = Vector(k * vs.x * cp[i][0], k * vs.y * cp[i][1], k * vs.z * cp[i][2]) * job.toInternal;
+      // NaN and infinities, in the file or from its scale, are no positions.
+      if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+        job.Error("*** Mesh %s: control point %d is not a finite position (%g, %g, %g), not read\n", name, i,
+                  cp[i][0], cp[i][1], cp[i][2]);
+        job.positions.Clear();
+        job.vertexSlots.Clear();
+        return;
+      }
+      job.positions[i] = v;
+      job.vertexSlots.Append({i, -1, -1, -1});
     }
+  }
+
+  if (job.singleMesh) {
     if (job.targetMesh >= 0) {
       zv::ClearMeshGeometry(doc, job.targetMesh);
       row = job.targetMesh;
@@ -300,9 +330,6 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
   while (job.meshNodes.Count() <= row) job.meshNodes.Append(nullptr);
   job.meshNodes[row] = node;
 
-  Transform x;
-  FbxVector4 s;
-  FbxConvertMatrix(job, node->EvaluateGlobalTransform(job.TimeOf(job.firstFrame)), 0, x, &s);
   const bool locked = zv::IsMeshLocked(doc, row);
   if (!job.singleMesh) {
     if (locked)
@@ -310,31 +337,11 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
     else
       doc.SetValue(DT_XFORM, &x, sizeof x, A_MESH, row, MESH_TRANSFORM);
   }
-  Vector vs(1, 1, 1);
   if (!job.bakeScale) {
     if (locked)
       ComplainLocked();
     else
       doc.SetVector(InternalScale(job, s), A_MESH, row, MESH_SCALE);
-  } else {
-    vs = Vector(s[0], s[1], s[2]);
-  }
-
-  job.positions.Clear();
-  job.vertexSlots.Clear();
-  job.vertexVariants.Clear();
-  const int32_t n = int32_t(points);
-  job.Log(2, "Has %d control points\n", n);
-  const FbxVector4* cp = mesh->GetControlPoints();
-  if (!cp) {
-    job.Log(0, "*** No control point array\n");
-  } else {
-    job.positions.SetCount(n);
-    const double k = job.importScale;
-    for (int32_t i = 0; i < n; ++i) {
-      job.positions[i] = Vector(k * vs.x * cp[i][0], k * vs.y * cp[i][1], k * vs.z * cp[i][2]) * job.toInternal;
-      job.vertexSlots.Append({i, -1, -1, -1});
-    }
   }
   FbxImportNormals(job, mesh, name);
   FbxImportUVs(job, mesh, name);

@@ -1,5 +1,6 @@
 #include "listener/conn.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -271,10 +272,14 @@ bool ListenerConn::Flush() {
 
 bool ListenerPeerClosed(int socket) {
   if (socket < 0) return false;
-  char c;
-  const ssize_t n = recv(socket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n == 0) return true;
-  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  // A peek would see bytes the peer sent before it closed and take it as
+  // alive: the end of its sending shows as a hang-up of the read side.
+  pollfd p{socket, POLLRDHUP, 0};
+  int n;
+  do n = poll(&p, 1, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return true;
+  return n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 // ---- rows by name ----

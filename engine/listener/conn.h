@@ -61,6 +61,9 @@ struct ListenerSocket {
   ListenerConn* conn = nullptr;
   std::string pin;  // the listener's PIN (a secret: never logged)
   ListenerServer* server = nullptr;
+  uint32_t address = 0;             // the peer's, host order
+  std::atomic<bool> atGate{false};  // its PIN line is being checked
+  bool admitted = false;            // counted among the server's logged-in connections
 };
 
 // Bounds on what one connection may hold.
@@ -140,6 +143,10 @@ class ListenerConn {
   ListenerEvent wakeEvent;
   std::atomic<int32_t> handoffCode{2};
   std::atomic<bool> peerGone{false};  // the socket failed or the peer closed
+  // Whether the connection's thread waits on its client (kListenerWaiting,
+  // kListenerWaitingInGroup with an undo group open) or runs, or the hand-off
+  // was taken back from it while it waited.
+  std::atomic<int32_t> clientWait{0};
   // The undo group this connection opened on the scene ("BEGIN", "CONTINUE1"),
   // whether "SUBSTART" marked it, and whether the group took the hand-off.
   bool sceneGroup = false;
@@ -173,5 +180,9 @@ class ListenerConn {
   int64_t textBytes_ = 0;
 };
 
-// Whether the peer has closed its socket (or it failed); never blocks.
+// What ListenerConn::clientWait holds.
+enum : int32_t { kListenerRunning = 0, kListenerWaiting = 1, kListenerWaitingInGroup = 2, kListenerTakenBack = 3 };
+
+// Whether the peer has closed its socket (or it failed), whatever it left
+// unread; never blocks.
 bool ListenerPeerClosed(int socket);

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "foundation/errlog.h"
 #include "listener/execute.h"
 #include "listener/server.h"
 #include "scene/doc.h"
@@ -12,6 +13,10 @@ namespace {
 
 std::atomic<ListenerConn*> g_holder{nullptr};
 ListenerEvent g_handoffEvent;
+std::atomic<int32_t> g_takeBack{0};  // close requests so far
+
+// How often the parked user-interface thread looks at its holder.
+constexpr int32_t kListenerHandoffSliceMs = 200;
 
 std::mutex g_aliveLock;
 std::set<const ListenerConn*>& Alive() {
@@ -34,6 +39,15 @@ void HandToUi(ListenerConn& conn, int32_t code) {
   conn.handoffCode = code;
   g_handoffEvent.Set();
   conn.wakeEvent.Wait();
+}
+
+// Takes the hand-off back from a connection whose thread waits on its client;
+// false when the thread runs (it then goes on holding it).
+bool TakeBack(ListenerConn& conn, bool evenInGroup) {
+  int32_t w = kListenerWaiting;
+  if (conn.clientWait.compare_exchange_strong(w, kListenerTakenBack)) return true;
+  w = kListenerWaitingInGroup;
+  return evenInGroup && conn.clientWait.compare_exchange_strong(w, kListenerTakenBack);
 }
 
 }  // namespace
@@ -131,18 +145,22 @@ void ListenerHandoff(ListenerConn* conn, SceneDoc* doc, bool mouseCaptured) {
   const bool granted = !g_holder.load() && !(doc && doc->holding != 0) && !mouseCaptured;
   if (granted) {
     g_holder = conn;
+    const int socket = SocketOf(*conn);
+    const int32_t asked = g_takeBack.load();
     for (;;) {
       conn->wakeEvent.Set();
-      // A connection always gives the hand-off back before it goes; the timed
-      // wait only guards against one that vanished all the same.
-      bool vanished = false;
-      while (!g_handoffEvent.WaitFor(1000))
-        if (!ListenerConnAlive(conn)) {
-          vanished = true;
-          break;
-        }
-      if (vanished) {
+      // Between the holder's verbs: the hand-off ends with the connection,
+      // and is taken back while its thread waits on a client that closed or
+      // when a close request came (nobody then waits on its event).
+      bool ended = false, asking = false;
+      while (!ended && !g_handoffEvent.WaitFor(kListenerHandoffSliceMs)) {
+        const bool closed = ListenerPeerClosed(socket);
+        asking = !closed && g_takeBack.load() != asked;
+        ended = ((closed || asking) && TakeBack(*conn, closed)) || !ListenerConnAlive(conn);
+      }
+      if (ended) {
         g_holder = nullptr;
+        if (asking) LogAndShowError("Remote control: the user interface was taken back from a connection that held it.");
         return;
       }
       const int32_t code = conn->handoffCode;
@@ -153,6 +171,25 @@ void ListenerHandoff(ListenerConn* conn, SceneDoc* doc, bool mouseCaptured) {
   }
   conn->wakeEvent.Set();
 }
+
+void ListenerClientWaitBegin(ListenerConn& conn) {
+  conn.clientWait = conn.sceneGroup || conn.prefGroup ? kListenerWaitingInGroup : kListenerWaiting;
+}
+
+bool ListenerClientWaitEnd(ListenerConn& conn) {
+  int32_t w = conn.clientWait.load();
+  while (w != kListenerTakenBack && !conn.clientWait.compare_exchange_weak(w, kListenerRunning)) {
+  }
+  if (w != kListenerTakenBack) return true;
+  // The user-interface thread clears the holder right after it took it back.
+  while (g_holder.load() == &conn) std::this_thread::yield();
+  conn.lockDepth = 0;
+  conn.groupLocked = false;
+  conn.clientWait = kListenerRunning;
+  return false;
+}
+
+void ListenerTakeHandoffBack() { g_takeBack.fetch_add(1); }
 
 void RunOnUiThread(ListenerConn& conn, int32_t code) {
   conn.Flush();  // what came before is not held back while the verb waits

@@ -85,7 +85,8 @@ bool ListenerConnAlive(const ListenerConn* conn);
 
 // On the user-interface thread, for a hand-off request: grants it when no
 // connection holds the hand-off, no undo group is open and the mouse is not
-// captured, then runs conn's verbs until it releases it (or vanishes).
+// captured, then runs conn's verbs until it releases it, vanishes, its peer
+// closes or a close request takes it back.
 void ListenerHandoff(ListenerConn* conn, SceneDoc* doc, bool mouseCaptured);
 
 // Runs a verb that needs the user-interface thread: through the hand-off when
@@ -98,6 +99,16 @@ void ListenerSoftLock(ListenerConn& conn);
 void ListenerUnlock(ListenerConn& conn);
 // Gives the hand-off back whatever the depth (a connection's end).
 void ListenerReleaseHandoff(ListenerConn& conn);
+
+// Around a wait of the connection's thread on its client (a receive,
+// "SNOOP"): while it lasts the hand-off can be taken back from the
+// connection. End answers false when it was; the connection then holds no
+// grant.
+void ListenerClientWaitBegin(ListenerConn& conn);
+bool ListenerClientWaitEnd(ListenerConn& conn);
+// A close request: the hand-off is taken back from its holder at the
+// holder's next wait on its client, unless it has an undo group open.
+void ListenerTakeHandoffBack();
 
 // Registry of live connections, for ListenerConnAlive.
 void ListenerConnRegister(const ListenerConn* conn);

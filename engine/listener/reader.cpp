@@ -27,7 +27,8 @@ int32_t ListenerTokenInt(const char* token) {
   return static_cast<int32_t>(v);
 }
 
-ListenerReader::ListenerReader(std::string pin) : pin_(std::move(pin)), pinPhase_(!pin_.empty()) {
+ListenerReader::ListenerReader(std::string pin, std::function<bool(bool)> gate)
+    : pin_(std::move(pin)), gate_(std::move(gate)), pinPhase_(!pin_.empty()) {
   tok_.reserve(kListenerTokenMax);
 }
 
@@ -54,8 +55,9 @@ bool ListenerReader::Feed(ListenerConn& conn, const char* data, size_t n) {
       continue;
     }
     if (c == LF) {
-      const bool ok = ListenerPinEqual(tok_, pin_);
+      bool ok = ListenerPinEqual(tok_, pin_);
       tok_.clear();
+      if (gate_) ok = gate_(ok);
       if (!ok) return false;
       pinPhase_ = false;
       break;

@@ -4,14 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "listener/conn.h"
 
 class ListenerReader {
  public:
-  // pin: the line that opens the command phase; empty starts in it.
-  explicit ListenerReader(std::string pin);
+  // pin: the line that opens the command phase; empty starts in it. gate,
+  // when given, has the last word on a PIN line: it gets whether the line was
+  // right and answers whether the connection goes on.
+  explicit ListenerReader(std::string pin, std::function<bool(bool)> gate = nullptr);
   // Reads one received block; false when the connection is to end (a wrong
   // PIN). Words run through conn.RunWord; replies collect in conn and are
   // flushed after each word and line end.
@@ -22,6 +25,7 @@ class ListenerReader {
   void EndToken(ListenerConn& conn);
 
   std::string pin_;
+  std::function<bool(bool)> gate_;
   bool pinPhase_;
   std::string tok_;       // the PIN line, or the open token
   bool open_ = false;     // a token is open

@@ -6,15 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "foundation/errlog.h"
 #include "foundation/threads.h"
 #include "listener/handoff.h"
+#include "listener/logingate.h"
 #include "listener/reader.h"
 #include "listener/snoop.h"
 #include "listener/verbs.h"
@@ -45,6 +48,76 @@ void ConnectionThread(ListenerSocket* rec) {
 
 bool IsLoopback(const sockaddr_in& a) { return (ntohl(a.sin_addr.s_addr) >> 24) == 127; }
 
+// Under the server's lock: room for one more connection waiting for its PIN
+// line. At the bound one whose client has gone, else the one that has waited
+// longest with nothing sent (no bytes unread, no PIN line being checked), is
+// shut down, nothing sent; false when every one has something under way.
+bool MakeRoom(ListenerServer& server) {
+  if (server.waiting.size() < static_cast<size_t>(kListenerMaxUnauthenticated)) return true;
+  auto pick = server.waiting.end();
+  for (auto it = server.waiting.begin(); it != server.waiting.end(); ++it) {
+    ListenerSocket* rec = *it;
+    if (rec->atGate) continue;
+    pollfd p{rec->socket, POLLIN | POLLRDHUP, 0};
+    const bool ready = poll(&p, 1, 0) > 0;
+    if (ready && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+      pick = it;
+      break;
+    }
+    if (!ready && pick == server.waiting.end()) pick = it;
+  }
+  if (pick == server.waiting.end()) return false;
+  shutdown((*pick)->socket, SHUT_RDWR);  // its receive ends
+  server.waiting.erase(pick);
+  return true;
+}
+
+void LeaveWaiting(ListenerSocket& rec) {
+  if (!rec.server) return;
+  std::lock_guard<std::mutex> l(rec.server->lock);
+  auto& w = rec.server->waiting;
+  w.erase(std::remove(w.begin(), w.end(), &rec), w.end());
+}
+
+double Seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A PIN line has come: checked in its turn (wrong ones slow the next ones
+// down), then admitted while the logged-in connections are under their bound.
+bool PassLogin(ListenerSocket& rec, bool right) {
+  ListenerServer* server = rec.server;
+  if (!server) return right;
+  rec.atGate = true;
+  ListenerLoginGate& gate = ListenerGate();
+  const double wait = gate.Reserve(rec.address, Seconds());
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  if (wait >= 0 && right) {
+    gate.Passed(rec.address, Seconds());
+  } else if (wait >= 0) {
+    const std::string line = gate.Failed(rec.address, Seconds());
+    if (!line.empty()) Log(line.c_str());
+  }
+  bool full = false;
+  {
+    std::lock_guard<std::mutex> l(server->lock);
+    auto& w = server->waiting;
+    w.erase(std::remove(w.begin(), w.end(), &rec), w.end());
+    if (right && wait >= 0) {
+      full = server->connections >= kListenerMaxConnections;
+      if (!full) ++server->connections;
+      rec.admitted = !full;
+    }
+  }
+  rec.atGate = false;
+  if (full) {
+    Str t;
+    t.Format("Remote control: a login was refused: %d connections are open.", kListenerMaxConnections);
+    Log(t.Text());
+  }
+  return rec.admitted;
+}
+
 void AcceptThread(ListenerServer* server) {
   for (;;) {
     sockaddr_in peer{};
@@ -58,27 +131,35 @@ void AcceptThread(ListenerServer* server) {
       }
       break;
     }
-    // Beyond the bounds, or from anywhere but this machine: closed, nothing sent.
-    if (!IsLoopback(peer) || server->connections.load() >= kListenerMaxConnections ||
-        server->unauthenticated.load() >= kListenerMaxUnauthenticated) {
+    // From anywhere but this machine, or beyond the bound: closed, nothing sent.
+    if (!IsLoopback(peer)) {
       close(s);
       continue;
     }
     int one = 1;
     setsockopt(s, IPPROTO_TCP, 1 /* TCP_NODELAY */, &one, sizeof one);
     SetTimeout(s, SO_SNDTIMEO, kListenerSendSeconds * 1000);
-    server->connections.fetch_add(1);
-    server->unauthenticated.fetch_add(1);
     auto* rec = new ListenerSocket;
     rec->socket = s;
     rec->pin = server->pin;
     rec->server = server;
+    rec->address = ntohl(peer.sin_addr.s_addr);
+    {
+      std::lock_guard<std::mutex> l(server->lock);
+      if (!MakeRoom(*server)) {
+        close(s);
+        rec->socket = -1;
+        delete rec;
+        continue;
+      }
+      server->waiting.push_back(rec);
+    }
     rec->conn = new ListenerConn;
     rec->conn->Init(rec);
     g_threads.fetch_add(1);
     if (!StartThread([rec] { ConnectionThread(rec); })) {
       g_threads.fetch_sub(1);
-      server->unauthenticated.fetch_sub(1);
+      LeaveWaiting(*rec);
       DestroyConnection(rec);
       delete rec;
     }
@@ -175,7 +256,7 @@ int32_t ListenerConnectionThreads() { return g_threads.load(); }
 
 void ServeConnection(ListenerSocket* rec) {
   ListenerConn& conn = *rec->conn;
-  ListenerReader reader(rec->pin);
+  ListenerReader reader(rec->pin, [rec](bool right) { return PassLogin(*rec, right); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kListenerPinSeconds);
   static thread_local char buf[16384];
   for (;;) {
@@ -185,15 +266,16 @@ void ServeConnection(ListenerSocket* rec) {
       pollfd p{rec->socket, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     }
+    ListenerClientWaitBegin(conn);
     const ssize_t n = recv(rec->socket, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
+    const int err = errno;
+    ListenerClientWaitEnd(conn);
+    if (n < 0 && err == EINTR) continue;
     if (n <= 0) break;
-    const bool before = reader.Authenticated();
     if (!reader.Feed(conn, buf, static_cast<size_t>(n))) break;  // a wrong PIN: nothing sent
-    if (!before && reader.Authenticated() && rec->server) rec->server->unauthenticated.fetch_sub(1);
     if (conn.peerGone) break;
   }
-  if (!reader.Authenticated() && rec->server) rec->server->unauthenticated.fetch_sub(1);
+  if (!reader.Authenticated()) LeaveWaiting(*rec);
   conn.ClearOutput();
 }
 
@@ -220,7 +302,11 @@ void DestroyConnection(ListenerSocket* rec) {
     close(rec->socket);
     rec->socket = -1;
   }
-  if (rec->server) rec->server->connections.fetch_sub(1);
+  if (rec->server && rec->admitted) {
+    std::lock_guard<std::mutex> l(rec->server->lock);
+    --rec->server->connections;
+    rec->admitted = false;
+  }
   // The PIN copy is wiped before it is freed.
   std::fill(rec->pin.begin(), rec->pin.end(), '\0');
 }

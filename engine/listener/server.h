@@ -6,11 +6,15 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "listener/conn.h"
 
-// Bounds of one listener.
+// Bounds of one listener: logged-in connections, and connections still
+// waiting for their PIN line (at the bound a new one takes the place of the
+// one that has waited longest with nothing sent; none whose PIN line has come).
 constexpr int32_t kListenerMaxConnections = 64;
 constexpr int32_t kListenerMaxUnauthenticated = 8;
 constexpr int32_t kListenerPinSeconds = 10;    // for the PIN line to end
@@ -19,8 +23,9 @@ constexpr int32_t kListenerSendSeconds = 30;   // a send blocked this long ends 
 struct ListenerServer {
   int socket = -1;
   std::string pin;
-  std::atomic<int32_t> connections{0};
-  std::atomic<int32_t> unauthenticated{0};
+  std::mutex lock;                        // guards the two below
+  int32_t connections = 0;                // logged in
+  std::vector<ListenerSocket*> waiting;   // not yet logged in, oldest first
 };
 
 // Starts a listener on 127.0.0.1 at port (0: a free port); false when the PIN

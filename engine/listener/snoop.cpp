@@ -80,13 +80,17 @@ void StopVerb(ListenerConn& c, SceneDoc*) { StopSnooping(c); }
 void Snoop(ListenerConn& c, SceneDoc*) {
   c.Flush();  // what came before is not held back by the wait
   UiEventNote n;
-  for (;;) {
-    if (c.notes.Take(&n, 200)) break;
+  bool got = false;
+  ListenerClientWaitBegin(c);
+  while (!got) {
+    got = c.notes.Take(&n, 200);
     // A vanished client (or a connection without a socket, which nobody
     // reads) leaves no thread waiting for the next event.
     const int32_t s = SocketOf(c);
-    if (c.peerGone || s < 0 || ListenerPeerClosed(s)) return;
+    if (!got && (c.peerGone || s < 0 || ListenerPeerClosed(s))) break;
   }
+  ListenerClientWaitEnd(c);
+  if (!got) return;
   if (n.kind == UIEV_DISCONNECT) {
     const int32_t s = SocketOf(c);
     if (s >= 0) shutdown(s, SHUT_RDWR);  // ends at its next receive, nothing sent

@@ -37,6 +37,17 @@ int32_t ObjectShot(const SceneDoc& d, int64_t ruid, int32_t* object = nullptr) {
   return o < 0 ? -1 : ObjectRow(d, PhaseRootCamera(d, o)).Shot();
 }
 
+// A mesh the shot's images can be projected onto: shown and not ignored.
+bool HasMeshToProjectOnto(const SceneDoc& d, const VSSettings& s) {
+  for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
+    if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
+    Str name;
+    if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
+    if (!NameInList(name.Text() ? name.Text() : "", s.ignoreMeshes)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- writes
@@ -71,6 +82,12 @@ ViewShiftRun::ViewShiftRun(SceneDoc& d, const VSSettings& s, const std::string& 
   outputName = Str::FromCStr(name.c_str());
   currentName = outputName;
   compression = Str::FromCStr(comp.c_str());
+  // Without a surface every output pixel would be black: nothing is written.
+  if (!HasMeshToProjectOnto(d, s)) {
+    Fail("ViewShift needs a mesh to project the shot onto: the scene has no shown mesh that is not ignored. "
+         "Nothing was written.");
+    return;
+  }
   const Str ext = OutputExtensionOf(name.c_str());
   if (ext.Len() > 0) writer.reset(CreateMovieOutput(ext.Text()));
   if (!writer) {
@@ -277,7 +294,11 @@ class ViewShiftRunJob final : public ViewShiftJob {
     if (!doc) return 0;
     ViewShiftRun run(*doc, settings, fileName, compression);
     const int32_t ok = run.RunWithProgress(nullptr);
-    if (!ok && !run.message.empty()) doc->SolverLogAppend(run.message.c_str());
+    if (!ok && !run.message.empty()) {
+      doc->SolverLogAppend(run.message.c_str());
+      // A run that could not start says why where the user asked for it.
+      if (run.failed) UiMessageBox("ViewShift", run.message.c_str(), UIB_OK | UII_WARNING);
+    }
     return ok;
   }
 };

@@ -58,9 +58,9 @@ void CheckShot(SceneDoc& d, int32_t s, std::vector<std::string>& notes) {
   }
 }
 
-// Faces name vertices of their mesh and vertices are finite; a normal or
-// texture-coordinate list shorter than the vertices is emptied, as a mesh
-// read without them has.
+// Faces name vertices of their mesh and vertices are finite; a texture shot
+// the scene lacks becomes none; a normal or texture-coordinate list shorter
+// than the vertices is emptied, as a mesh read without them has.
 std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
   const int32_t nv = ListOf(d, A_MESH, m, MESH_VTX, DT_VEC, 24);
   Str why;
@@ -81,6 +81,16 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
         why.Format("face %d of mesh row %d names vertex %d, but the mesh has %d vertices", f, m, v, std::max(nv, 0));
         return why.Text();
       }
+  }
+  // A texture shot the scene lacks (-1 is none).
+  const int32_t shots = std::max(d.GetSafeCount(A_SHOT), 0);
+  int32_t tex = -1;
+  if (IntAt(d, A_MESH, m, MESH_TXTR_SHOT, tex) && (tex < -1 || tex >= shots)) {
+    Str line;
+    line.Format("Mesh row %d: its texture shot %d is not a shot of the scene, which has %d; it now has none.", m, tex,
+                shots);
+    notes.emplace_back(line.Text());
+    d.SetInt(-1, A_MESH, m, MESH_TXTR_SHOT);
   }
   const struct {
     int32_t a, ty, len;

@@ -9,7 +9,8 @@
 class SceneDoc;
 
 // Repairs the shot ranges past their frames and the phase inputs that close
-// a cycle, and short per-vertex mesh lists; a line per repair goes to notes.
+// a cycle, short per-vertex mesh lists and mesh texture shots the scene
+// lacks; a line per repair goes to notes.
 // Answers empty, or why the scene is refused (a mesh face naming a vertex the
 // mesh lacks, a vertex that is not a finite number). Runs without undo.
 std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes);

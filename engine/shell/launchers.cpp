@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "foundation/errlog.h"
 #include "foundation/folders.h"
 #include "foundation/osrand.h"
@@ -131,8 +133,18 @@ bool LaunchPython(const char* script) {
 bool LaunchAssistant(bool minimised, int32_t x, int32_t y) {
   SaveAssistantPosition();
   const ClientListener l = EnsureClientListener();
-  if (l.port <= 0) return false;
-  return Spawn(AssistantLaunchArgs(AssistantExecutable(), l, minimised, x, y), "the assistant");
+  const std::string exe = AssistantExecutable();
+  std::string why;
+  if (l.port <= 0)
+    why = "Morwena could not be started: the program's listener could not be opened for it.";
+  else if (::access(exe.c_str(), F_OK) != 0)
+    why = "Morwena could not be started: its program " + exe + " is not installed.";
+  else if (!Spawn(AssistantLaunchArgs(exe, l, minimised, x, y), "the assistant"))
+    why = "Morwena could not be started: " + exe + " did not run.";
+  if (why.empty()) return true;
+  Log(why);
+  UiMessageBox("Zentrovue", why.c_str(), UIB_OK | UII_WARNING);
+  return false;
 }
 
 // ---- the runners' hooks

@@ -630,7 +630,13 @@ void EndUpdateThreads() {
 
 bool InstallUpdate(bool run) {
   UpdatePaths p;
-  if (!PrepareUpdatePaths(&p)) return false;
+  FetchFailure failure;
+  if (!PrepareUpdatePaths(&p, &failure)) {
+    std::string text = "Nothing available to install: the update information could not be read";
+    if (!failure.why.empty()) text += " (" + failure.why + ")";
+    UiMessageBox(kUpdateBoxTitle, text.c_str(), UIB_OK | UII_WARNING);
+    return false;
+  }
   if (p.installerPath.empty() || !FileExists(p.installerPath)) {
     UiMessageBox(kUpdateBoxTitle, "Nothing available to install", UIB_OK | UII_WARNING);
     return false;
@@ -646,6 +652,8 @@ bool InstallUpdate(bool run) {
     if (!VerifyDetachedSignature(p.installerPath.c_str(), p.signaturePath.c_str(),
                                  CurrentUpdateSettings().signerPublicKey)) {
       Log("The downloaded installer's signature does not verify; it was not started");
+      UiMessageBox(kUpdateBoxTitle, "The downloaded installer's signature does not verify; it was not started",
+                   UIB_OK | UII_WARNING);
       return false;
     }
     UpdateHooks& h = CurrentUpdateHooks();

@@ -16,8 +16,9 @@ struct PreviewOptions {
   std::string file;         // output name, empty for none
   std::string compression;  // the writer's settings text
   int32_t mode = 0;         // anti-aliasing and motion blur, 0 "None" .. 7 "MoBlur Max"
-  int32_t allItems = 0, grid = 0, squarePixels = 0;
-  int32_t rgb = 0, depth = 0, alpha = 0;
+  // A run's first movie shows the view as it is: its items over the images.
+  int32_t allItems = 1, grid = 0, squarePixels = 0;
+  int32_t rgb = 1, depth = 0, alpha = 0;
 };
 
 // The labels of the modes, in their order.

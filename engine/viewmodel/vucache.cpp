@@ -894,6 +894,16 @@ bool VucMainPlacement(VucEntry& e, bool highDpi, VucRect& r) {
     r.right = r.left + w;
     r.bottom = r.top + h;
   }
+  // Fitted to the work area of its monitor: no edge, strip or title off-screen.
+  if (MonitorNear(CentreX(r), CentreY(r), false, nullptr, &work, nullptr)) {
+    auto fit = [](int32_t& lo, int32_t& hi, int32_t from, int32_t to) {
+      const int32_t size = std::min(hi - lo, to - from);
+      lo = std::clamp(lo, from, to - size);
+      hi = lo + size;
+    };
+    fit(r.left, r.right, work.left, work.right);
+    fit(r.top, r.bottom, work.top, work.bottom);
+  }
   return true;
 }
 

@@ -101,6 +101,7 @@
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shell/closesig.h"
+#include "listener/handoff.h"
 #include "shots/colormaps.h"
 #include "shell/crashrec.h"
 #include "shell/hooktable.h"
@@ -852,8 +853,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     if (doc) DoControlCommand(*doc, id, value);
   };
   if (!MakePoster()) return 1;
-  // Ctrl+C (SIGINT from the run script) closes as the close button does.
-  StartCloseSignal([] { PostMessageA(g_poster, kMsgCloseAsked, 0, 0); });
+  // Ctrl+C (SIGINT from the run script) closes as the close button does; a
+  // remote connection holding the window gives it back first.
+  StartCloseSignal([] {
+    ListenerTakeHandoffBack();
+    PostMessageA(g_poster, kMsgCloseAsked, 0, 0);
+  });
 
   Win32Platform platform(show);
   const int32_t code = RunProgram(cmdline, platform);

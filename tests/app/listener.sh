@@ -4,7 +4,9 @@
 # with another; "LOCK" waits while a real drag (xdotool) on the time bar holds
 # the mouse and is granted when the button is released; a lock holder killed
 # while it holds the program lets a menu open again (screenshot); closed with
-# connections open, the program ends cleanly. A client's undo group parks the
+# connections open, the program ends cleanly. A snooping holder that closes
+# with a byte unread frees the window too, and Ctrl+C takes the window back
+# from a live holder. A client's undo group parks the
 # window: the user's real click on Undo runs after "ACCEPT1" and undoes the
 # client's change, which the Edit menu then names; a font size set through the
 # preference verbs shows after "REDRAW". Leaves no process behind.
@@ -126,6 +128,18 @@ light $((MX + MW - 12)) $((MY + MH / 2)) || zv_fail "no menu face at the popup's
 light $((MX + MW + 200)) $((MY + MH / 2)) && zv_fail "the window beside the menu is light: the shot shows no menu"
 probe endmenu Zentrovue "*"
 
+# The fuzzing's find: a holder that starts "SNOOP", sends one more byte while
+# it waits and closes. The hand-off goes with it: another client finds the
+# window free and its verbs answered, and the File menu opens.
+python3 "$ROOT/tests/app/listener_snoop_hold.py" "$PORT" "$PIN" >"$TMP/snoophold.txt" 9>&-
+cat "$TMP/snoophold.txt"
+grep -qF "B ISLOCKED -> b'0 \r\n'" "$TMP/snoophold.txt" || zv_fail "the closed snooping holder still holds the window"
+grep -q "B UNDOCOUNT -> b'[0-9]* [\\]r[\\]n'" "$TMP/snoophold.txt" || zv_fail "a user-interface verb was not answered"
+probe idle Zentrovue "*" 30 || zv_fail "the main window stays parked after the snooping holder closed"
+probe openmenu Zentrovue "*" F >/dev/null || zv_fail "the File menu did not open after the snooping holder closed"
+probe menu 10 >/dev/null || zv_fail "no popup menu is open"
+probe endmenu Zentrovue "*"
+
 # A client's undo group holds the window: the user's real click on the Undo
 # button waits and runs after "ACCEPT1", so it undoes the client's change,
 # which the redo list and the Edit menu then name.
@@ -171,10 +185,20 @@ DIFF=$(compare -metric AE -crop "${TW}x${TH}+${TX}+${TY}" "$TMP/before-font.png"
 echo "font size 24: $DIFF pixels of the time bar differ from before"
 [ "${DIFF%% *}" -gt 0 ] 2>/dev/null || zv_fail "the time bar did not change with the font size ($DIFF)"
 
+# Ctrl+C while a live client holds the window: the hand-off is taken back
+# and the close asks its save question (answered Cancel: the program stays).
+client "$TMP/sigint.txt" hold "LOCK ISLOCKEDBYME"
+zv_wait_until 20 "the holder's lock" has_line "$TMP/sigint.txt" "reply 1 "
+probe idle Zentrovue "*" 2 2>/dev/null && zv_fail "the main window answered while a connection held it"
+kill -INT "$PROGRAM_PID"
+probe answer Zentrovue 2 30 >/dev/null || zv_fail "no save question after Ctrl+C while a client held the window"
+probe idle Zentrovue "*" 30 || zv_fail "the main window stays parked after Ctrl+C"
+zv_end_child "$CLIENT"
+
 # Closed with a client connected (the scene changed: the save question is
 # answered No), the program ends by itself.
 client "$TMP/last.txt" hold "DEPTH"
 zv_wait_until 20 "the last client" has_line "$TMP/last.txt" "reply 0 "
 zv_gui_close_unsaved
 zv_end_child "$CLIENT"
-echo "listener: PIN line, stack over the socket, LOCK waiting for a real drag's release, a killed holder freeing the window and its menu, a click waiting for a client's group and undoing it, the font size through the preference verbs"
+echo "listener: PIN line, stack over the socket, LOCK waiting for a real drag's release, a killed holder and a closed snooping holder freeing the window and its menu, Ctrl+C taking the window back, a click waiting for a client's group and undoing it, the font size through the preference verbs"

@@ -2,7 +2,8 @@
 # Ctrl+C while a new Wine prefix is being prepared (as scripts/run.sh does on
 # its first start) ends the preparation within seconds with status 130, at any
 # step: the prefix's Wine processes are gone and the prefix carries no stamp,
-# so the next start prepares it again, and that one completes.
+# so the next start prepares it again, and that one completes. The run script
+# interrupted the same way ends once, with its virtual display.
 # The preparation runs in a session of its own with SIGINT at its default, as
 # a terminal's foreground job has it; the signal goes to that session's group.
 #   tests/app/prefixint.sh
@@ -74,4 +75,30 @@ PREP_PID=
 [ -f "$TMP/p2/.zentrovue-prefix" ] || fail "the prefix prepared again carries no stamp"
 grep -q '"Times New Roman"="Liberation Serif"' "$TMP/p2/user.reg" || fail "the prefix prepared again lacks its settings"
 echo "ok: the interrupted prefix is prepared again on the next start"
+# The run script itself, on a fresh prefix without a display: Ctrl+C while it
+# prepares the prefix ends it once, cleanly, with its virtual display.
+prepare_run() {  # PREFIX
+  python3 -c 'import os, signal, sys
+signal.signal(signal.SIGINT, signal.SIG_DFL)
+os.setsid()
+os.environ["WINEPREFIX"] = sys.argv[1]
+os.environ["ZENTROVUE_USER_FOLDER"] = sys.argv[1] + "-user"
+os.execvp("bash", ["bash", "scripts/run.sh"])' "$1" >"$TMP/log" 2>&1 &
+  PREP_PID=$!
+}
+prepare_run "$TMP/p3"
+wait_for_line 600 '"Preparing" line of the run script' "$TMP/log" "^Preparing the Wine prefix"
+RUN_DISPLAY=$(sed -n 's/^No display: Zentrovue runs on the virtual display \(:[0-9]*\)\.$/\1/p' "$TMP/log")
+[ -n "$RUN_DISPLAY" ] || fail "the run script named no virtual display"
+start=$SECONDS
+kill -INT -- "-$PREP_PID"
+status=0
+wait_for_end 30 "the run script"
+wait "$PREP_PID" || status=$?
+PREP_PID=
+[ "$status" -eq 130 ] || fail "the run script interrupted while preparing ended with status $status, not 130"
+! grep -q "Bad file descriptor" "$TMP/log" || fail "the run script's clean-up lost its lock descriptors"
+! grep -q "Another Zentrovue" "$TMP/log" || fail "the run script took itself for another Zentrovue on its display"
+[ ! -e "/tmp/.X11-unix/X${RUN_DISPLAY#:}" ] || fail "the run script left its virtual display $RUN_DISPLAY"
+echo "ok: Ctrl+C while the run script prepares a prefix ends it after $((SECONDS - start)) s with status 130, its display gone"
 echo "prefixint: all checks passed"

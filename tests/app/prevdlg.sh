@@ -71,6 +71,9 @@ open_dialog() {
 
 open_dialog
 zv_expect "the name field" "$(dlg text "$TITLE" 1333)" "Click ... to set filename->"
+# The run's first movie shows the view: all its items over the images.
+[ "$(dlg ischecked "$TITLE" 1335)$(dlg ischecked "$TITLE" 1346)" = 11 ] ||
+  zv_fail "the first opening has Show All Viewport Items and RGB Included off"
 start_says "No file name present"
 
 # ---- a JPEG sequence with alpha: refused
@@ -80,7 +83,6 @@ probe filename "Select Preview Output File Name" "$(zv_dos "$TMP/out/out_0001.jp
 dlg idle "$TITLE"
 name=$(dlg text "$TITLE" 1333)
 case $name in *out_0001.jpg) ;; *) zv_fail "the name field reads \"$name\"" ;; esac
-click_in "Chekr#1346"
 click_in "Chekr#1570"
 dlg idle "$TITLE"
 [ "$(dlg ischecked "$TITLE" 1346)$(dlg ischecked "$TITLE" 1570)" = 11 ] || zv_fail "RGB and Alpha are not both checked"

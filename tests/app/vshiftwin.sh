@@ -5,7 +5,8 @@
 # "ViewShift", the last category); the Phase panel's "Details" button opens
 # "ViewShift Phase2 Settings" with its two panels (screenshot checked at known
 # pixels: each panel's buttons are drawn on the dialog's background); clicks
-# into the main window leave the window, owned by it, above it. The
+# into the main window leave the window, owned by it, above it; "Run Now!"
+# on the scene, which has no mesh, refuses with a box naming it. The
 # "Limited output frames?" box is one undo step of its label; "Previous phase"
 # shows Phase1 ("Previous viewshift"), "Next phase" Phase2 again; locked to
 # Phase2, the window keeps it while Phase1 is selected in the view; moved,
@@ -28,6 +29,7 @@ dlg() { "$DLG" "$@" 9>&-; }
 sprobe() { "$SPROBE" "$@" 9>&-; }
 fail() {
   zv_crash_report
+  cp "$TMP/program.log" "$ROOT/build/vshiftwin-program.log" 2>/dev/null || true
   import -window root "$TMP/fail.png" 2>/dev/null && cp "$TMP/fail.png" "$ROOT/build/vshiftwin-fail.png" || true
   echo "$*" >&2
   exit 1
@@ -129,6 +131,13 @@ echo "ok: a click on the main window leaves the settings window above it"
 click_ctl "$WIN" "Chekr#10005"
 expect_undo "Limited output frames?"
 echo "ok: the Limited output frames? box is one undo step"
+
+# "Run Now!" on a scene without meshes refuses and says what is missing.
+click_ctl "$WIN" "Butt#10120"
+said=$(dlg box ViewShift "$T" ok) || { shot; cp "$TMP/shot.png" "$ROOT/build/vshiftwin-nomesh.png"; fail "Run Now! without meshes said nothing"; }
+case $said in "ViewShift needs a mesh to project the shot onto"*) ;; *) fail "Run Now! without meshes said \"$said\"" ;; esac
+wait_title "$WIN"
+echo "ok: Run Now! without meshes says \"$said\""
 
 # Stepping between the two phases.
 click_ctl "$WIN" "Butt#10019"

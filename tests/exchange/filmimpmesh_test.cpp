@@ -3,8 +3,10 @@
 // corners.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,57 @@ TEST(FbxImportMesh, CornersOutsideTheirTablesLoseTheirTriangle) {
   for (size_t at = log.find("\n*** "); at != std::string::npos; at = log.find("\n*** ", at + 1)) ++stars;
   const std::string last = stars ? "Errors: " + std::to_string(stars) + " encountered!" : "Success!";
   EXPECT_NE(log.find(last), std::string::npos) << log;
+}
+
+// NaN and infinities, in the file or made by its scale, refuse their mesh
+// with its node named; the file's other meshes are read.
+TEST(FbxImportMesh, NonFinitePositionsRefuseTheMesh) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    FbxVector4 point;
+    const char* options;
+  } cases[] = {
+      {"NaN", FbxVector4(0, std::nan(""), 0), "$4;w"},
+      {"infinity", FbxVector4(inf, 0, 0), "$4;w"},
+      {"minus infinity", FbxVector4(0, 0, -inf), "$4;w"},
+      {"overflow of the baked scale", FbxVector4(1e308, 0, 0), "$4;wB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportScene is;
+    MeshFile mf;
+    mf.Mesh("Good", {FbxVector4(0, 0, 0), FbxVector4(1, 0, 0), FbxVector4(0, 1, 0)}, {{0, 1, 2}});
+    FbxNode* node = nullptr;
+    mf.Mesh("Bad", {FbxVector4(0, 0, 0), c.point, FbxVector4(0, 1, 0)}, {{0, 1, 2}}, &node);
+    node->LclScaling.Set(FbxDouble3(10, 10, 10));
+    const std::string file = is.dir.File("bad.fbx");
+    ASSERT_TRUE(mf.Write(file));
+    ASSERT_EQ(is.Import(file, c.options), 1) << is.Log();
+    EXPECT_EQ(MeshNamed(is.doc, "Bad"), -1);
+    EXPECT_EQ(is.doc.GetSafeCount(A_MESH), 1);
+    const int32_t good = MeshNamed(is.doc, "Good");
+    ASSERT_GE(good, 0);
+    EXPECT_EQ(ListOf<Vector>(is.doc, good, MESH_VTX).size(), 3u);
+    const std::string log = is.Log();
+    EXPECT_NE(log.find("*** Mesh Bad: control point 1 is not a finite position"), std::string::npos) << log;
+    EXPECT_NE(log.find("Errors: 1 encountered!"), std::string::npos) << log;
+  }
+}
+
+// The fuzzing's find: the skinned box's third control point is "inf".
+TEST(FbxImportMesh, FoundFileWithAnInfiniteVertex) {
+  ImportScene is;
+  ASSERT_EQ(is.Import(ZV_SOURCE_DIR "/tests/fuzz/regress/fbx/fbx_ascii_inf_vertex.fbx", "$4;w"), 1) << is.Log();
+  EXPECT_EQ(MeshNamed(is.doc, "Skinned"), -1);
+  const int32_t box = MeshNamed(is.doc, "Box");
+  ASSERT_GE(box, 0);
+  for (const Vector& v : ListOf<Vector>(is.doc, box, MESH_VTX))
+    EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+  const std::string log = is.Log();
+  EXPECT_NE(log.find("*** Mesh Skinned: control point 2 is not a finite position (-1, 1, inf), not read"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

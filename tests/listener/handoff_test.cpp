@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "listener/execute.h"
+#include "listener/snoop.h"
 #include "listener/progverbs.h"
 #include "listener/server.h"
 #include "listener/verbs.h"
@@ -59,6 +61,13 @@ class ListenerHandoffTest : public ::testing::Test {
   }
   // No reply within ms.
   static bool Silent(Client& c, int ms = 300) { return c.ReadLines(1, ms).empty(); }
+  // Whether the user-interface thread runs posted work within ms (the work
+  // stays queued when it does not).
+  bool UiAnswers(int ms) {
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    host_->Post([ran] { *ran = true; });
+    return WaitFor([&] { return ran->load(); }, ms);
+  }
 
   SceneDoc doc_{true};
   std::unique_ptr<ListenerQueueHost> host_;
@@ -121,6 +130,80 @@ TEST_F(ListenerHandoffTest, HolderThatClosesReleases) {
   }
   h.Send("UNLOCK\n");
   EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder(); }));
+}
+
+// A holder that starts "SNOOP" and closes, whatever it leaves unread and
+// however it closes: its thread ends, the hand-off with it, and the
+// user-interface thread and the other connections' verbs answer again.
+TEST_F(ListenerHandoffTest, SnoopingHolderThatClosesLeavesNothingParked) {
+  const struct {
+    const char* what;
+    std::string unread;
+    bool reset;      // closed with a reset rather than an orderly end
+    bool halfClose;  // only its sending ended
+  } cases[] = {
+      {"one byte", "x", false, false},
+      {"a line of verbs", "UNLOCK ISLOCKED\n", false, false},
+      {"64 KB", std::string(65536, 'y'), false, false},
+      {"one byte, reset", "x", true, false},
+      {"nothing, sending ended", "", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }));
+    Client a;
+    ASSERT_TRUE(a.Login());
+    EXPECT_EQ(a.Ask("LOCK ISLOCKEDBYME"), "1 \r\n");
+    a.Send("SNOOP\n");
+    usleep(200000);  // the connection waits in "SNOOP"
+    if (!c.unread.empty()) a.Send(c.unread);
+    usleep(100000);
+    if (c.reset) {
+      linger l{1, 0};
+      setsockopt(a.Fd(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    if (c.halfClose)
+      shutdown(a.Fd(), SHUT_WR);
+    else
+      a.Close();
+    EXPECT_TRUE(WaitFor([] { return !ListenerLockHolder(); }, 3000));
+    EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }, 3000));
+    EXPECT_TRUE(UiAnswers(3000));
+    Client b;
+    ASSERT_TRUE(b.Login());
+    EXPECT_EQ(b.Ask("ISLOCKED FRAME", 3000), "0 1 \r\n");
+    a.Close();
+  }
+}
+
+// A close request takes the hand-off back from a holder that waits on its
+// client, idle or in "SNOOP"; the connection then holds nothing and can ask
+// again. A holder with its undo group open keeps it until the group ends.
+TEST_F(ListenerHandoffTest, CloseRequestTakesTheHandoffBack) {
+  for (const bool snooping : {false, true}) {
+    SCOPED_TRACE(snooping);
+    Client a;
+    ASSERT_TRUE(a.Login());
+    EXPECT_EQ(a.Ask("LOCK LOCK STARTSNOOPING ISLOCKEDBYME"), "2 \r\n");
+    if (snooping) a.Send("SNOOP\n");
+    EXPECT_FALSE(UiAnswers(300));
+    ListenerTakeHandoffBack();
+    EXPECT_TRUE(UiAnswers(3000));
+    EXPECT_EQ(ListenerLockHolder(), nullptr);
+    if (snooping) {  // the event that ends the wait
+      NotifySnoopers(5, nullptr, UIEV_DIALOG_OPEN, "d");
+      EXPECT_EQ(a.ReadLines(1), "5 \"0000000000000000\" 4 \"d\" \r\n");
+    }
+    EXPECT_EQ(a.Ask("STOPSNOOPING ISLOCKEDBYME UNLOCK ISLOCKED FRAME"), "0 0 1 \r\n");
+    EXPECT_EQ(a.Ask("LOCK ISLOCKEDBYME FRAME UNLOCK ISLOCKED"), "1 1 0 \r\n");
+  }
+  Client g;
+  ASSERT_TRUE(g.Login());
+  EXPECT_EQ(g.Ask("BEGIN ISLOCKEDBYME"), "1 \r\n");
+  ListenerTakeHandoffBack();
+  EXPECT_FALSE(UiAnswers(600));
+  EXPECT_EQ(g.Ask("\"g\" ACCEPT1 ISLOCKED"), "0 \r\n");
+  EXPECT_TRUE(UiAnswers(3000));
 }
 
 TEST_F(ListenerHandoffTest, RefusedWhileDraggingOrInsideAnUndoGroup) {

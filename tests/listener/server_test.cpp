@@ -4,7 +4,9 @@
 #include <ifaddrs.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "listener/execute.h"
 #include "listener/verbs.h"
 #include "support/listendrain.h"  // for the whole test program
+#include "support/logcapture.h"
 #include "testkit.h"
 
 namespace {
@@ -199,6 +202,85 @@ TEST(ListenerHostileTest, WrongAndSlowPins) {
   Client good;
   ASSERT_TRUE(good.Login());
   EXPECT_EQ(good.Ask("DEPTH"), "0 \r\n");
+}
+
+// A burst of wrong PINs from one address: the first few are checked at once,
+// then one a second, the burst is told once in the error log, and the right
+// PIN gets in once the burst stops.
+TEST(ListenerHostileTest, WrongPinBurstIsSlowedAndLogged) {
+  LogCapture log;
+  const int wrong = 12;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < wrong; ++i) {
+    Client bad;
+    bad.Send("guess-" + std::to_string(i) + "\n");
+    EXPECT_TRUE(bad.ClosedSilently(5000)) << i;
+  }
+  EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }));
+  // Six at once (five free and one at the edge), then one a second.
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(took, wrong - 6 - 0.5);
+  const std::string line = "Remote control: a burst of wrong PINs from 127.0.0.1; its PIN checks are slowed down.";
+  EXPECT_EQ(std::count(log.Lines().begin(), log.Lines().end(), line), 1) << ::testing::PrintToString(log.Lines());
+  Client good;
+  ASSERT_TRUE(good.Login());
+  EXPECT_EQ(good.Ask("DEPTH", 3000), "0 \r\n");
+}
+
+// Idle connections at the bound that keep reconnecting cannot keep a client
+// with the right PIN out; logged-in connections have a bound of their own,
+// beyond which a login is closed with nothing sent.
+TEST(ListenerHostileTest, IdleCrowdCannotKeepALoginOut) {
+  // The crowd: idle connections at the bound, each one the listener closes
+  // opened again at once.
+  std::atomic<bool> stop{false};
+  std::atomic<int> reconnects{0};
+  std::thread crowd([&] {
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < kListenerMaxUnauthenticated; ++i) idle.push_back(std::make_unique<Client>());
+    for (int round = 0; round < 20000 && !stop; ++round) {
+      for (auto& c : idle) {
+        pollfd p{c->Fd(), POLLIN | POLLRDHUP, 0};
+        if (c->Connected() && poll(&p, 1, 0) == 0) continue;
+        c = std::make_unique<Client>();
+        ++reconnects;
+      }
+      usleep(500);
+    }
+  });
+  ASSERT_TRUE(WaitFor([] { return ListenerConnectionThreads() == kListenerMaxUnauthenticated; }));
+  for (int i = 0; i < 20; ++i) {
+    Client good;
+    ASSERT_TRUE(good.Login());
+    EXPECT_EQ(good.Ask("DEPTH", 3000), "0 \r\n") << i;
+  }
+  stop = true;
+  crowd.join();
+  // Each login took the place of one of the crowd.
+  EXPECT_GE(reconnects.load(), 20);
+  EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }));
+
+  LogCapture log;
+  std::vector<std::unique_ptr<Client>> in;
+  for (int i = 0; i < kListenerMaxConnections; ++i) {
+    in.push_back(std::make_unique<Client>());
+    ASSERT_TRUE(in.back()->Login());
+    ASSERT_EQ(in.back()->Ask("DEPTH"), "0 \r\n") << i;
+  }
+  Client over;
+  over.Login();
+  EXPECT_TRUE(over.ClosedSilently(5000));
+  EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == kListenerMaxConnections; }));
+  EXPECT_NE(std::find(log.Lines().begin(), log.Lines().end(),
+                      "Remote control: a login was refused: 64 connections are open."),
+            log.Lines().end());
+  // Waiting for the PIN still has its own room.
+  Client waiting;
+  EXPECT_FALSE(waiting.ClosedSilently(300));
+  in.pop_back();
+  EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == kListenerMaxConnections; }));
+  ASSERT_TRUE(waiting.Login());
+  EXPECT_EQ(waiting.Ask("DEPTH"), "0 \r\n");
 }
 
 TEST(ListenerHostileTest, HundredMegabyteLineWithoutLineEnd) {

@@ -185,8 +185,14 @@ TEST(ViewShiftRun, FailuresMakeNoFramesOrAnswerZeroWithTheirMessage) {
     bool missingSource, missingView;
     const char* message;
     size_t files;
+    int32_t meshShown = 1;
+    const char* ignore = "";
   };
   const Case cases[] = {
+      // Without a surface to project onto every pixel would be black.
+      {"no shown mesh", "out/m.png", -1, false, false, "ViewShift needs a mesh to project the shot onto", 0, 0},
+      {"the only mesh ignored", "out/m.png", -1, false, false, "ViewShift needs a mesh to project the shot onto", 0, 1,
+       "Ground"},
       {"no extension", "out/plain", -1, false, false, "no image or movie writer", 0},
       {"digits after the dot", "out/plain.0001", -1, false, false, "no image or movie writer", 0},
       {"unknown extension", "out/x.notaformat", -1, false, false, "no image or movie writer", 0},
@@ -201,6 +207,8 @@ TEST(ViewShiftRun, FailuresMakeNoFramesOrAnswerZeroWithTheirMessage) {
     VSSettings s = rs.Settings(c.mode);
     if (c.missingSource) s.sourceCamera = 123456789;
     if (c.missingView) s.viewCamera = 123456789;
+    s.ignoreMeshes = c.ignore;
+    if (!c.meshShown) rs.ts.Fill([&] { rs.doc.SetInt(0, A_MESH, rs.mesh, MESH_SHOW); });
     std::string message;
     EXPECT_EQ(RunOnce(rs, s, rs.Out(c.out.c_str()), &message), 0);
     EXPECT_NE(message.find(c.message), std::string::npos) << message;

@@ -190,6 +190,31 @@ TEST_F(RowCheckTest, ShortNormalListsAreDropped) {
   }
 }
 
+TEST_F(RowCheckTest, TextureShotsTheSceneLacksBecomeNone) {
+  const struct {
+    int32_t shot, want;
+    std::vector<std::string> log;
+  } cases[] = {
+      {-1, -1, {}},
+      {0, 0, {}},
+      {1, -1, {"Mesh row 0: its texture shot 1 is not a shot of the scene, which has 1; it now has none."}},
+      {77, -1, {"Mesh row 0: its texture shot 77 is not a shot of the scene, which has 1; it now has none."}},
+      {-2, -1, {"Mesh row 0: its texture shot -2 is not a shot of the scene, which has 1; it now has none."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shot);
+    const std::string path = Write("texshot.zvj", [&](SceneDoc& d) {
+      AddMesh(d, kTri, {MeshFace{7, {0, 1, 2}}}, 3);
+      d.SetInt(c.shot, A_MESH, 0, MESH_TXTR_SHOT);
+    });
+    SceneDoc doc;
+    ASSERT_TRUE(Open(doc, path)) << Refusal();
+    ASSERT_EQ(doc.GetCount(A_SHOT), 1);
+    EXPECT_EQ(doc.GetInt(A_MESH, 0, MESH_TXTR_SHOT), c.want);
+    EXPECT_EQ(hooks.logged, c.log);
+  }
+}
+
 TEST_F(RowCheckTest, PhaseInputsClosingACycleAreUnconnected) {
   const struct {
     const char* what;
@@ -257,6 +282,26 @@ TEST_F(RowCheckTest, FoundScenesAreRepairedOrRefused) {
     EXPECT_EQ(Refusal(), "Could not open the scene file " + path + "\rError: face " + std::to_string(face) +
                              " of mesh row " + std::to_string(mesh) + " names vertex -1, but the mesh has " +
                              std::to_string(nv) + " vertices");
+  }
+  {
+    // A mesh textured from shot 77 of a one-shot scene: opened with none, and
+    // the mesh's channel range reads only shots there are.
+    const std::string path = std::string(kFinds) + "scene_texture_shot_77.zvj";
+    SceneDb raw;
+    ASSERT_TRUE(ReadScene(raw, path.c_str()));
+    int32_t mesh = -1;
+    for (int32_t m = 0; m < raw.GetSafeCount(A_MESH) && mesh < 0; ++m)
+      if (raw.GetSafeType(A_MESH, m, MESH_TXTR_SHOT) == DT_INT && raw.GetInt(A_MESH, m, MESH_TXTR_SHOT) == 77) mesh = m;
+    ASSERT_GE(mesh, 0);
+    const int32_t shots = raw.GetSafeCount(A_SHOT);
+    ASSERT_LT(shots, 77);
+    SceneDoc doc;
+    ASSERT_TRUE(Open(doc, path)) << Refusal();
+    EXPECT_EQ(doc.GetInt(A_MESH, mesh, MESH_TXTR_SHOT), -1);
+    ASSERT_EQ(hooks.logged.size(), 1u);
+    EXPECT_EQ(hooks.logged[0], "Mesh row " + std::to_string(mesh) +
+                                   ": its texture shot 77 is not a shot of the scene, which has " +
+                                   std::to_string(shots) + "; it now has none.");
   }
   {
     // A phase graph with a cycle: opened with the closing input unconnected.

@@ -20,7 +20,9 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
+#include "foundation/folders.h"
 #include "support/listendrain.h"
+#include "support/ui_script.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -166,6 +168,22 @@ TEST(Launchers, AHeldPortMovesTheListenerOnThroughTheRange) {
   EXPECT_EQ(l.port, port + 1);
   EXPECT_EQ(ListenerPort(), port + 1);
   EXPECT_EQ(l.pin.size(), 12u);
+}
+
+// Without its program the assistant is not started, and the user is told why
+// in a box, not only in the log.
+TEST(Launchers, AMissingAssistantSaysWhyInABox) {
+  TempDir tmp;
+  const char* saved = ProgramFolder;
+  const std::string folder = tmp.Path();
+  ProgramFolder = folder.c_str();
+  const std::string exe = AssistantExecutable();
+  ScriptedUi ui;
+  EXPECT_FALSE(LaunchAssistant(false, 0, 0));
+  ProgramFolder = saved;
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].title, "Zentrovue");
+  EXPECT_EQ(ui.boxes[0].text, "Morwena could not be started: its program " + exe + " is not installed.");
 }
 
 TEST(Launchers, NoInterpreterStartsNothing) {

@@ -399,6 +399,30 @@ TEST_F(UpdateServer, TamperedOrForeignSignedInstallersDoNotStart) {
   EXPECT_TRUE(InstallUpdate(true));
 }
 
+// Install Updated says why nothing is installed: no update information to
+// read, or an installer whose signature does not verify.
+TEST_F(UpdateServer, InstallSaysWhyNothingIsInstalled) {
+  LogCapture log;
+  {
+    ScriptedUi ui;
+    EXPECT_FALSE(InstallUpdate(false));  // nothing offered: the version file is missing
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].text.rfind("Nothing available to install: the update information could not be read", 0), 0u)
+        << ui.boxes[0].text;
+  }
+  Offer("/dl/ZvSetup_1100.sh");
+  Publish("ZvSetup_1100.sh", "sign.key");
+  EXPECT_EQ(CheckForUpdate(nullptr, 0), 1);
+  JoinUpdateThreads();
+  const std::string inst = Downloads("ZvSetup_1100.sh");
+  WriteFile(inst, ReadBytes(inst) + "#");
+  ScriptedUi ui;
+  EXPECT_FALSE(InstallUpdate(true));
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "The downloaded installer's signature does not verify; it was not started");
+  EXPECT_FALSE(Exists(installerMarker_));
+}
+
 TEST_F(UpdateServer, ForeignSignedDownloadIsRefused) {
   RecordingHooks hooks;
   ScriptedUi boxes;

@@ -53,6 +53,11 @@ class PreviewShot : public ::testing::Test {
 
 }  // namespace
 
+// A run's first movie shows the view: all its items over the images.
+TEST(PreviewOptionsText, FirstMovieShowsTheView) {
+  EXPECT_EQ(PreviewOptionsText(PreviewOptions()), "prvu: 0,1,0,0,1,0,0");
+}
+
 TEST(PreviewOptionsText, WrittenAndRead) {
   PreviewOptions o;
   o.mode = 5, o.allItems = 1, o.grid = 0, o.squarePixels = 1, o.rgb = 1, o.depth = 0, o.alpha = 1;
@@ -85,7 +90,7 @@ TEST_F(PreviewShot, StoredOnlyForANameWithAnExtensionAndLoadedBack) {
   EXPECT_EQ(PreviewShotOf(doc, cam), shot);
   PreviewOptions o;
   o.compression = "q=80";
-  o.mode = 2, o.rgb = 1, o.grid = 1;
+  o.mode = 2, o.allItems = 0, o.rgb = 1, o.grid = 1;
   const int32_t steps = Steps();
   for (const char* name : {"", "shot_0001", "/tmp/take.2/shot_0001", "out.0001"}) {
     o.file = name;
@@ -140,6 +145,7 @@ TEST_F(PreviewShot, ShutterIsOneStepOnlyWhenItChanges) {
 TEST_F(PreviewShot, StartRefusesNoNameNoWriterAndAChannelChoiceTheWriterRefuses) {
   PreviewOptions rgb, none, alpha;
   rgb.rgb = 1;
+  none.rgb = 0;
   alpha.rgb = 1, alpha.alpha = 1;
   const struct {
     const char* name;

@@ -801,8 +801,9 @@ TEST_F(VucTest, TheMainWindowRule) {
     bool moved;
     VucRect want;
   } cases[] = {
-      {96, false, {5, 5, 1900, 1000}, true, {-8, 0, 1928, 1048}},         // fills: work area + 8,0,8,8
-      {192, true, {5, 5, 1900, 1000}, true, {-16, 0, 1936, 1056}},        // doubled on high DPI
+      // Fills: the work area plus 8,0,8,8 (doubled on high DPI), fitted back to the work area.
+      {96, false, {5, 5, 1900, 1000}, true, {0, 0, 1920, 1040}},
+      {192, true, {5, 5, 1900, 1000}, true, {0, 0, 1920, 1040}},
       {96, false, {100, 100, 1900, 1000}, true, {100, 100, 1900, 1000}},  // 93.75 % wide: as stored
       {96, false, {0, 0, 1920, 930}, true, {0, 0, 1920, 930}},            // 89.4 % high: as stored
       {96, true, {100, 100, 600, 500}, true, {100, 100, 1100, 900}},      // high-DPI window, 96-DPI monitor
@@ -821,7 +822,7 @@ TEST_F(VucTest, TheMainWindowRule) {
     if (c.moved) EXPECT_EQ(screen.moved[0], c.want) << c.place.right;
   }
   // The adjustment comes from the preference; missing fields are 0.
-  SetPrefString(PREF_winMaxAdj, "3,4");
+  SetPrefString(PREF_winMaxAdj, "-3,-4");
   screen.mons = {{{0, 0, 1920, 1080}, work, 96}};
   screen.moved.clear();
   doc.high_dpi = 0;
@@ -829,7 +830,7 @@ TEST_F(VucTest, TheMainWindowRule) {
   VucAttach(40002, 0, 1, W(1))->SetRect("placement", {0, 0, 1920, 1040});
   VucRestoreWindows(doc);
   ASSERT_EQ(screen.moved.size(), 1u);
-  EXPECT_EQ(screen.moved[0], (VucRect{-3, -4, 1920, 1040}));
+  EXPECT_EQ(screen.moved[0], (VucRect{3, 4, 1920, 1040}));
 }
 
 TEST_F(VucTest, PlacementsReadForAnotherDpiAreScaled) {
@@ -857,6 +858,31 @@ TEST_F(VucTest, PlacementsReadForAnotherDpiAreScaled) {
   VucEntry none;
   VucRect r;
   EXPECT_FALSE(none.GetPlacement(r));
+}
+
+// The main window's stored placement is fitted to its monitor's work area:
+// a maximised one (filling the work area) is the work area, not the frame
+// that spills past the screen's edges; a larger or offset one comes inside.
+TEST_F(VucTest, MainPlacementFitsTheWorkArea) {
+  FakeScreen screen;
+  screen.mons = {{{0, 0, 1920, 1200}, {0, 0, 1920, 1160}, 96}};
+  const struct {
+    VucRect stored, want;
+  } cases[] = {
+      {{0, 0, 1920, 1160}, {0, 0, 1920, 1160}},         // maximised
+      {{-8, 0, 1928, 1168}, {0, 0, 1920, 1160}},        // a maximised frame as stored
+      {{100, 50, 1100, 850}, {100, 50, 1100, 850}},     // inside: kept
+      {{1500, 900, 2300, 1400}, {1120, 660, 1920, 1160}},  // past the corner: moved in
+      {{-300, -40, 2500, 1300}, {0, 0, 1920, 1160}},    // larger: shrunk to it
+  };
+  for (const auto& c : cases) {
+    VucEntry e;
+    e.id = VUC_MAIN;
+    e.SetRect("placement", c.stored);
+    VucRect r;
+    ASSERT_TRUE(VucMainPlacement(e, false, r)) << c.stored.left;
+    EXPECT_EQ(r, c.want) << c.stored.left << "," << c.stored.top << " " << c.stored.right << "," << c.stored.bottom;
+  }
 }
 
 // The stored entry the fuzzing found: its placement numbers saturate to the
