@@ -140,7 +140,9 @@ ask_close() {
 }
 
 # Its own session: Ctrl+C in the terminal comes to this script, which passes it on.
-(cd "$HERE" && exec setsid "$ROOT/build/gui/app/zentrovue.exe" "$@") 7>&- 8>&- &
+# File > Start Batch Processing starts a second one through the launcher.
+export ZENTROVUE_LAUNCHER=$ROOT/build/gui/app/zentrovue.exe
+(cd "$HERE" && exec setsid "$ZENTROVUE_LAUNCHER" "$@") 7>&- 8>&- &
 PID=$!
 trap ask_close INT TERM HUP
 

@@ -36,7 +36,9 @@
 #include "scenedb/shotattr.h"
 #include "commands/recent.h"
 #include "shots/sepalphacmd.h"
+#include "shots/shotcache.h"
 #include "shots/shotsetup.h"
+#include "shots/vozurdr.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
@@ -1003,6 +1005,33 @@ void RegisterTrackCommands() {
       ShotSetting(d, "Set rez and filter type", {{SHOT_HIREZ, rez}, {SHOT_SUPVFILT, filt}});
     });
   }
+  RegisterMenuCommand(IDM_TRACK_XLINK, [](SceneDoc& d, int32_t) {
+    TrkAxs& axs = Trk(d);
+    if (axs.NSelected() == 0) {
+      UiMessageBox(kProduct, "Select the trackers to be cross-linked", UIB_OK);
+      return;
+    }
+    int32_t missed = 0;
+    InGroup(d, "Crosslink by name", [&] { missed = axs.LinkSelTrkByName(); });
+    Redraw(d);
+    if (missed != 0) Warn("Selected trackers had no match and were not cross-linked");
+  });
+  RegisterMenuCommand(IDM_TRACK_DROPONTO, [](SceneDoc& d, int32_t) {
+    TrkAxs& axs = Trk(d);
+    if (axs.NSelected() == 0) {
+      UiMessageBox(kProduct, "Select the trackers to be dropped", UIB_OK);
+      return;
+    }
+    d.BeginUndo();
+    axs.DropSelTrkOnMesh(d.activeObject, d.currentFrame);
+    if (d.pending.Count() == 0) {  // no ray met a shown mesh
+      d.AbandonUndo();
+      Warn("No selected tracker, valid on this frame, looks onto a shown mesh: nothing was dropped");
+      return;
+    }
+    d.AcceptUndo("Drop trackers onto mesh");
+    Redraw(d);
+  });
 }
 
 // The Shot menu.
@@ -1010,6 +1039,16 @@ void RegisterShotCommands() {
   RegisterMenuCommand(IDM_SHOT_ENAPREFETCH, [](SceneDoc& d, int32_t) {
     d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
     if (!d.TestViewFlag(VIEW_PREFETCH)) g_shotHooks->CancelShotPrefetch(d, d.activeShot);
+    Redraw(d);
+  });
+  // The reader's stored frames go, then the shot is opened afresh: changed
+  // files are read again.
+  RegisterMenuCommand(IDM_SHOT_FLUSH, [](SceneDoc& d, int32_t) {
+    const int32_t s = d.activeShot;
+    if (s < 0 || s >= d.GetSafeCount(A_SHOT)) return;
+    ShotCacheTable& table = DocShotCacheTable(d);
+    FlushShotDiskCache(table, s);
+    table.ReloadShot(s);
     Redraw(d);
   });
   RegisterMenuCommand(IDM_SHOT_ADDSEPALPHA, [](SceneDoc& d, int32_t) {

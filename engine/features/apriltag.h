@@ -90,7 +90,8 @@ class ZvxAprilDetThing : public KdvRef {
   bool SetAttr(const char* name, KdvRef* value);
   KdvHold Call(const char* method, const std::vector<KdvRef*>& args);
 
-  // The same as the script run-time sees them.
+  // The same as the script run-time sees them; a value evaluates to itself.
+  KdvRef* Eval() override { return ReturnSelf(); }
   KdvRef* Clone() override { return Copy().Detach(); }
   int32_t Kind() override { return VK_OBJECT; }
   double Compare(KdvRef* other) override { return other ? Compare(*other) : 1; }
@@ -123,7 +124,8 @@ class ZvxAprilResThing : public KdvRef {
   bool SetAttr(const char* name, KdvRef* value);
   KdvHold Call(const char* method, const std::vector<KdvRef*>& args);
 
-  // The same as the script run-time sees them.
+  // The same as the script run-time sees them; a value evaluates to itself.
+  KdvRef* Eval() override { return ReturnSelf(); }
   KdvRef* Clone() override { return Copy().Detach(); }
   int32_t Kind() override { return VK_OBJECT; }
   double Compare(KdvRef* other) override { return other ? Compare(*other) : 1; }

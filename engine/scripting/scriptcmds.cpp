@@ -6,6 +6,7 @@
 #include "foundation/scriptscan.h"
 #include "foundation/scriptverify.h"
 #include "foundation/str.h"
+#include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scripting/multiexp.h"
@@ -47,6 +48,17 @@ void RescanScripts(SceneDoc&, bool tidy) {
 }
 
 void RegisterScriptMenuCommands() {
+  for (const ToolScriptCommand& c : kToolScriptCommands) {
+    const char* title = c.title;
+    RegisterMenuCommand(c.id, [title](SceneDoc& d, int32_t) {
+      if (PostRunScript(d, title)) return;
+      Str text;
+      text.Format("The tool script \"%s\" is not in the script folders: it may have been moved or renamed "
+                  "(Script > Find new scripts lists them again).",
+                  title);
+      UiMessageBox("Zentrovue", text.Text(), UIB_OK | UII_WARNING);
+    });
+  }
   RegisterMenuCommand(IDM_EXPORT_AGAIN, [](SceneDoc& d, int32_t) { ExportCommand(d, nullptr); });
   RegisterMenuCommand(IDM_EXPORT_MULTIPLE, [](SceneDoc& d, int32_t) { RunMultiExport(d, nullptr); });
   RegisterMenuCommand(IDM_FILE_LOOKSCRIPT, [](SceneDoc& d, int32_t) { RescanScripts(d, false); });

@@ -2,12 +2,26 @@
 // Again", "Find new scripts", "Tidy up scripts" and the script folders.
 #pragma once
 
+#include <cstdint>
+
+#include "commands/cmdids.h"
 #include "commands/keymap.h"
 #include "viewmodel/solverpanel.h"
 
 class SceneDoc;
 
-// Registers the commands and serves the four script ranges.
+// Main-menu commands that run a shipped tool script of a given title.
+struct ToolScriptCommand {
+  int32_t id;
+  const char* title;
+};
+constexpr ToolScriptCommand kToolScriptCommands[] = {
+    {IDM_TRACK_FINDERRA, "Find Erratic Trackers script"}, {IDM_TRACK_APRILTAG, "AprilTags Detector Script"},
+    {IDM_SHOT_ADDRENDER, "Add Render Camera script"},      {IDM_SHOT_LENSMASTER, "Lens Master Calibration"},
+    {IDM_SHOT_RECTIFYGRID, "Rectify Lens Grid script"},
+};
+
+// Registers the commands (those above included) and serves the four script ranges.
 void RegisterScriptMenuCommands();
 // Set by a rescan: the menus hold the old lists until they are built again.
 extern bool ScriptMenusStale;

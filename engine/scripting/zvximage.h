@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "features/apriltag.h"
 #include "kodrel/kdvcore.h"
 
 class ImgBuffer;
@@ -13,7 +14,8 @@ class ImgBuffer;
 // The largest side NewImage and the image methods make.
 constexpr int32_t kZvxImageMaxSide = 32768;
 
-class ZvxImageThing : public KdvRef {
+// The image analyses (the AprilTag detector) read it as a KdvImageSource.
+class ZvxImageThing : public KdvRef, public KdvImageSource {
  public:
   // Takes over one reference of image (null allowed).
   ZvxImageThing(KdvInterp* interp, int32_t line, ImgBuffer* image, bool readOnly);
@@ -26,7 +28,7 @@ class ZvxImageThing : public KdvRef {
   KdvRef* GetAttr(const char* name, int32_t line) override;
   int32_t SetAttr(const char* name, KdvRef* value, KdvRef* target) override;
   KdvRef* Call(const char* name, Tab<KdvRef*>& args, int32_t line) override;
-  ImgBuffer* Image() const { return image_; }
+  ImgBuffer* Image() const override { return image_; }
   bool ReadOnly() const { return readOnly_; }
 
  private:

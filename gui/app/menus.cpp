@@ -26,11 +26,13 @@
 #include "foundation/errlog.h"
 #include "views/axisctl.h"
 #include "foundation/folders.h"
+#include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
+#include "shell/batchstart.h"
 #include "shell/launchers.h"
 #include "shell/layouts.h"
 #include "commands/recent.h"
@@ -174,6 +176,26 @@ void RegisterWindowCommands() {
   RegisterMenuCommand(IDM_LAUNCH_AXISCTL, [](SceneDoc& d, int32_t) { OpenConstrainedPointsWindow(d); });
   RegisterMenuCommand(IDM_WINDOW_FLOATCAM, [](SceneDoc& d, int32_t) { CreateCamViewWindow(d); });
   RegisterMenuCommand(IDM_LAUNCH_PERSP, [](SceneDoc& d, int32_t) { OpenFloatingPerspective(d); });
+  // Expand to Fit: the main window laid out again on its own rectangle, then
+  // every camera view fits its image.
+  RegisterMenuCommand(IDM_VIEW_EXPAND, [](SceneDoc& d, int32_t) {
+    if (AppMainWnd && !IsIconic(AppMainWnd) && !IsZoomed(AppMainWnd)) {
+      RECT r{};
+      GetWindowRect(AppMainWnd, &r);
+      MoveWindow(AppMainWnd, r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+    }
+    LayoutMainWindow(d, nullptr);
+    ::ZoomCamViews(d, 1);  // the plain reset: zoom and pan that fit the image
+  });
+  // A second instance as the batch processor, through the run script's launcher.
+  RegisterMenuCommand(IDM_FILE_BATCH, [](SceneDoc&, int32_t) {
+    std::string why;
+    if (StartBatchInstance(why) > 0) {
+      SetStatusText("Batch processing started in a second Zentrovue");
+      return;
+    }
+    UiMessageBox("Zentrovue", why.c_str(), UIB_OK | UII_WARNING);
+  });
   RegisterMenuCommand(IDM_HELP_ABOUT, [](SceneDoc&, int32_t) {
     Str version;
     VersionText(version);

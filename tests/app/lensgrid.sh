@@ -27,7 +27,6 @@ export ZENTROVUE_TEST_DOORS=1 ZENTROVUE_HOLD_JOB=2
 DOS_TMP="Z:${TMP//\//\\}"
 CAPTION="Zentrovue Lens Grid Analysis"
 PROGRESS="Lens Grid Analysis in progress..."
-COLS=16 ROWS=9
 
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
@@ -46,18 +45,7 @@ undo_is() {  # NAME
 zv_engine_tool zvprefs
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
-# Dots of radius 6 at (40.3 + 80 i, 40.6 + 80 j), off the pixel corners.
-draw=()
-for ((i = 0; i < COLS; i++)); do
-  for ((j = 0; j < ROWS; j++)); do
-    cx=$(awk -v i=$i 'BEGIN { printf "%.1f", 40.3 + 80 * i }')
-    cy=$(awk -v j=$j 'BEGIN { printf "%.1f", 40.6 + 80 * j }')
-    ex=$(awk -v c="$cx" 'BEGIN { printf "%.1f", c + 6 }')
-    draw+=(-draw "circle $cx,$cy $ex,$cy")
-  done
-done
-convert -size 1280x720 xc:white -fill black "${draw[@]}" -type Grayscale -depth 8 "$TMP/plates/grid.0001.png" 9>&- ||
-  zv_fail "cannot draw the grid"
+zv_dot_grid "$TMP/plates/grid.0001.png"
 
 zv_program_open "*"
 

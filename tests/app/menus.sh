@@ -2,7 +2,8 @@
 # User-interface test of the main menu: starts the program under its own Xvfb
 # and Wine prefix and reads the menu bar back as the program dumps it after
 # each opening (ZENTROVUE_MENU_DUMP). Checks the eight drop-downs against the
-# resource, the items greyed for commands without a handler, the Undo item
+# resource, that each command of the main menu is served or has its reason for
+# not being served, the items greyed for commands without a handler, the Undo item
 # after a command, checks that follow the commands, a greyed command sent by
 # key, Save As through the save dialog, Close and the recent file, and the
 # check marks drawn in the open View menu, and the Window menu's letters
@@ -108,6 +109,20 @@ elif what == "greyed":
         if g != want: bad.append((i, t, g))
     assert not bad, bad
     print("greyed:", sum(1 for it in items if it[4]))
+elif what == "unserved":
+    # Each command item of the resource's main menu is served or has its reason.
+    live = set(ident(x) for x in open(args[0]).read().split())
+    reasons = {}
+    for line in open(args[1]):
+        name, _, why = line.strip().partition(" ")
+        assert why, ("no reason given", name)
+        reasons[ident(name)] = why
+    items = set(i for _, entries in resource_main() for (k, i) in entries if k == "item")
+    missing = sorted(i for i in items - live if i not in reasons)
+    assert not missing, ("main-menu commands without a handler or a reason", missing)
+    stale = sorted(i for i in reasons if i in live or i not in items)
+    assert not stale, ("reasons for commands that are served or not in the menu", stale)
+    print(len(items), "main-menu commands:", len(items & live), "served,", len(reasons), "with their reason")
 elif what == "text":
     ident_, want = ident(args[0]), args[1]
     got = [it[6] for it in items if it[3] == ident_ and it[2] == "item"]
@@ -173,11 +188,28 @@ IDM_IMPMESH IDM_IMP_REPLMESH IDM_SHOT_GRIDTRACK IDM_SHOT_LENSGRID
 IDM_EDIT_FLASH IDM_TRACK_CLEANUP IDM_TRACK_COALESCE IDM_LAUNCH_COACLOSE IDM_LAUNCH_FILTERING
 IDM_EXPORT_AGAIN IDM_EXPORT_MULTIPLE IDM_EXPORT_MULTICONFIG IDM_FILE_LOOKSCRIPT IDM_FILE_TIDYSCRIPTS IDM_SCRIPT_USERSCR IDM_SCRIPT_SYSSCR IDM_FILE_USERAPP
 IDM_LAUNCH_FINETUNE IDM_EDIT_UPDTXTR IDM_TRACK_MANYMORE
+IDM_LAUNCH_EDITNOTES IDM_FILE_BATCH IDM_VIEW_EXPAND IDM_TRACK_FINDERRA IDM_TRACK_XLINK IDM_TRACK_APRILTAG IDM_TRACK_DROPONTO IDM_SHOT_FLUSH IDM_SHOT_ADDRENDER IDM_SHOT_LENSMASTER IDM_SHOT_RECTIFYGRID
 IDM_WINDOW_VUMGR IDM_LAUNCH_ADVLENS
 IDM_LAUNCH_SOFTLOCK
 IDM_LAUNCH_SPINAL IDM_LAUNCH_MORWENA IDM_SCRIPT_MANAGER IDM_LAUNCH_HOLDTOOL IDM_STEREO_SETTINGS IDM_LAUNCH_GRNSCRN IDM_SHOT_PREPSETMGR
 IDM_EDIT_SELBYCOL IDM_EDIT_SELECTALL IDM_EDIT_INVERTSEL IDM_EDIT_CLEARSEL IDM_EDIT_HIDEUNSEL IDM_EDIT_HIDESEL IDM_EDIT_SHOWSEL IDM_EDIT_SHOWALL
 50000 50001 50002 51000
+IDS
+
+# Every other command of the main menu, and why it has no handler.
+cat >"$TMP/unserved.txt" <<'IDS'
+IDM_FILE_DUMP the first opening of the menu bar removes it
+IDM_IMP_RELOAD File > Import > Reload mesh: not built yet
+IDM_VPT_LOCKSEL Edit > Lock Selection: not built yet
+IDM_EDIT_DELETE Edit > Delete: not built yet (the views' and panels' own delete commands work)
+IDM_TRACK_COMBINE Track > Combine selected trackers: not built yet (the camera view's menu has it)
+IDM_SCRIPT_RUNPYTHON Script > Run script: not built yet
+IDM_MORWENA_LISTEN the assistant's submenu: its commands go to a connected assistant, none is built
+IDM_MORWENA_NOLISTEN the assistant's submenu, as above
+IDM_MORWENA_TALK the assistant's submenu, as above
+IDM_MORWENA_NOTALK the assistant's submenu, as above
+IDM_MORWENA_MINIMIZE the assistant's submenu, as above
+IDM_MORWENA_EXIT the assistant's submenu, as above
 IDS
 
 # The Help menu's documents are not installed with a build: greyed.
@@ -188,6 +220,7 @@ zv_program_open "Unnamed$TITLE_TAIL"
 
 # The menu bar as the resource has it, Dump gone after the first opening.
 read_menu
+check unserved "$TMP/live.txt" "$TMP/unserved.txt"
 check structure
 read_menu
 check structure

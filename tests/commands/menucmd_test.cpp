@@ -23,6 +23,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shots/shotcache.h"
+#include "tracking/trkaxs.h"
 #include "commands/keymap.h"
 #include "commands/menustate.h"
 #include "commands/recent.h"
@@ -761,6 +763,123 @@ TEST_F(MenuTest, HelpOpensInstalledDocumentsAndGreysMissingOnes) {
   ProgramFolder = saved;
   // Web pages and updates have no handler here.
   for (int32_t id : {IDM_HELP_READMSG, IDM_HELP_FEATURES, IDM_HELP_SUPPORT, IDM_HELP_WEBSITE, IDM_HELP_TUTORIAL, IDM_HELP_CHECKNOW, IDM_HELP_INSTALL}) EXPECT_FALSE(HasMenuHandler(id)) << id;
+}
+
+// ---------------------------------------------------------------- Track and Shot menu tools
+
+// Every ray meets mesh 0 at distance 4.
+class FlatMeshHooks : public TrkHooks {
+ public:
+  FlatMeshHooks() : prev_(SetTrkHooks(this)) {}
+  ~FlatMeshHooks() override { SetTrkHooks(prev_); }
+  double IntersectMesh(SceneDoc&, int32_t m, int32_t, int32_t, const Vector&, const Vector&) override {
+    return m == 0 ? 4.0 : 0.0;
+  }
+
+ private:
+  TrkHooks* prev_;
+};
+
+class MenuToolTest : public MenuTest {
+ protected:
+  void SetUp() override {
+    MenuTest::SetUp();
+    cam = doc.activeObject;
+    moving = AddMovingObject(doc, false);
+    MakeActive(cam);
+    doc.BeginUndo();
+    for (const char* n : {"Corner", "Post", "Lonely"}) own.push_back(Tracker(cam, n));
+    for (const char* n : {"Corner", "Post"}) other.push_back(Tracker(moving, n));
+    doc.AcceptUndo("setup");
+    doc.ClearUndo();
+    ui.boxes.clear();
+  }
+  int32_t Tracker(int32_t o, const char* name) {
+    int32_t t = -1;
+    Trk(doc).CreateTrk(t, o);
+    doc.SetString(name, A_TRACKER, t, TRACKER_NAME);
+    return t;
+  }
+  void Select(const std::vector<int32_t>& ts) {
+    doc.BeginUndo();
+    for (int32_t t : ts) Trk(doc).SetTrkSelected(t, true);
+    doc.AcceptUndo("select");
+  }
+  int32_t cam = 0, moving = -1;
+  std::vector<int32_t> own, other;
+};
+
+TEST_F(MenuToolTest, CrossLinkByName) {
+  // Nothing selected: the box, no step.
+  Run(IDM_TRACK_XLINK);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Select the trackers to be cross-linked");
+  EXPECT_EQ(doc.undolist.Count(), 0);
+  // The named pairs link; the one without a partner stays selected and is named in a warning.
+  Select(own);
+  Run(IDM_TRACK_XLINK);
+  EXPECT_EQ(UndoName(), "Crosslink by name");
+  EXPECT_EQ(doc.GetInt(A_TRACKER, own[0], TRACKER_LINK), other[0]);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, own[1], TRACKER_LINK), other[1]);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, own[2], TRACKER_LINK), -1);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[1].text, "Selected trackers had no match and were not cross-linked");
+  EXPECT_TRUE(Trk(doc).IsTrkSelected(own[2]));
+  EXPECT_FALSE(Trk(doc).IsTrkSelected(own[0]));
+  // One step undoes the links.
+  doc.UndoStep();
+  EXPECT_EQ(doc.GetInt(A_TRACKER, own[0], TRACKER_LINK), -1);
+}
+
+TEST_F(MenuToolTest, DropOntoMesh) {
+  FlatMeshHooks mesh;
+  Run(IDM_TRACK_DROPONTO);
+  ASSERT_EQ(ui.boxes.size(), 1u);
+  EXPECT_EQ(ui.boxes[0].text, "Select the trackers to be dropped");
+  // Tracked at the current frame, straight ahead: the ray of the default
+  // camera (at 0, -100, 10, 45 degrees) meets the mesh 4 units away.
+  const int32_t f = doc.currentFrame;
+  doc.BeginUndo();
+  Trk(doc).SetTrkEnabled(own[0], 0, true);
+  Trk(doc).SetTrkFrame(own[0], f, TRK_FLAGS_TRACKED, Point(0, 0), 0.9, false);
+  doc.AcceptUndo("track");
+  Select({own[0]});
+  const int32_t steps = doc.undolist.Count();
+  // No mesh shown: nothing dropped, a warning, no step.
+  Run(IDM_TRACK_DROPONTO);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_NE(ui.boxes[1].text.find("nothing was dropped"), std::string::npos) << ui.boxes[1].text;
+  EXPECT_EQ(doc.undolist.Count(), steps);
+  doc.BeginUndo();
+  doc.MakeNode(A_MESH, 0);
+  doc.SetInt(1, A_MESH, 0, MESH_SHOW);
+  doc.AcceptUndo("mesh");
+  Run(IDM_TRACK_DROPONTO);
+  EXPECT_EQ(UndoName(), "Drop trackers onto mesh");
+  EXPECT_EQ(doc.GetInt(A_TRACKER, own[0], TRACKER_ISSEED), 1);
+  EXPECT_EQ(doc.GetInt(A_TRACKER, own[0], TRACKER_AXLOCK) & 7, 7);
+  Vector seed;
+  doc.GetValue(DT_VEC, &seed, 24, A_TRACKER, own[0], TRACKER_SEED);
+  Vector start, dir;
+  ASSERT_TRUE(Trk(doc).TrkRay(own[0], f, true, start, dir));
+  const Vector want = start + dir * 4.0;
+  EXPECT_NEAR(seed.x, want.x, 1e-5);
+  EXPECT_NEAR(seed.y, want.y, 1e-5);
+  EXPECT_NEAR(seed.z, want.z, 1e-5);
+  EXPECT_EQ(ui.boxes.size(), 2u);
+}
+
+TEST_F(MenuTest, FlushShotCacheOpensTheShotAfresh) {
+  ShotCacheTable& table = DocShotCacheTable(doc);
+  table.ReloadAllShots();
+  ShotCacheRef before = table.At(doc.activeShot);
+  ASSERT_TRUE(before);
+  Run(IDM_SHOT_FLUSH);
+  ShotCacheRef after = table.At(doc.activeShot);
+  ASSERT_TRUE(after);
+  EXPECT_NE(before.get(), after.get());
+  EXPECT_EQ(menu.redraws, 1);
+  EXPECT_EQ(doc.changed, 0);
 }
 
 TEST(HelpDocuments, EveryDocumentHasOneCommand) {

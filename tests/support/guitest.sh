@@ -527,6 +527,21 @@ zv_dos() {  # PATH
   printf 'Z:%s\n' "${p//\//\\}"
 }
 
+# A 1280 x 720 image of a 16 x 9 grid of black dots of radius 6 on white, at
+# (40.3 + 80 i, 40.6 + 80 j), off the pixel corners: a lens grid to track.
+zv_dot_grid() {  # FILE
+  local draw=() i j cx cy
+  for ((i = 0; i < 16; i++)); do
+    for ((j = 0; j < 9; j++)); do
+      cx=$(awk -v i=$i 'BEGIN { printf "%.1f", 40.3 + 80 * i }')
+      cy=$(awk -v j=$j 'BEGIN { printf "%.1f", 40.6 + 80 * j }')
+      draw+=(-draw "circle $cx,$cy $(awk -v c="$cx" 'BEGIN { printf "%.1f", c + 6 }'),$cy")
+    done
+  done
+  convert -size 1280x720 xc:white -fill black "${draw[@]}" -type Grayscale -depth 8 "$1" 9>&- ||
+    zv_fail "cannot draw the grid of dots"
+}
+
 # File > New on IMAGE, the first file of a FRAMES-frame sequence, and OK in the
 # shot dialog; with SCENE, File > Save As that file too.
 # FRAMES flat #404040 frames of W x H in $TMP/plates (flat.0001.png on).
