@@ -204,13 +204,14 @@ class ListenerPrefsTest : public ListenerSceneTest {
 
 TEST_F(ListenerPrefsTest, DescriptorRows) {
   Dialogue({
-      {"UIPREFCNT 0 UIPREFID1 0 UIPREFVAR1", "422 -1 \"\" "},
+      {"UIPREFCNT 0 UIPREFID1 0 UIPREFVAR1", std::to_string(kPrefsGUIRows) + " -1 \"\" "},
       {"\"fontsize\" FINDUIPREFVAR1 \"FONTSIZE\" FINDUIPREFVAR1 \"Font size\" FINDUIPREFNM1 \"\" FINDUIPREFVAR1",
        "3 -1 3 0 "},
       {"3 UIPREFID1 3 UIPREFNM1 3 UIPREFVAR1", std::to_string(PREF_fontsize) + " \"Font size\" \"fontsize\" "},
       {"3 UIPREFDESC1", "\"Height of the interface font in pixels at normal DPI.\" "},
-      {"422 UIPREFVAR1 -1 UIPREFID1 500 UIPREFDESC1 421 UIPREFID1 DEPTH",
-       "BADARG \"\" BADARG -1 BADARG \"\" " + std::to_string(prefsGUI[421].attr) + " 0 "},
+      {std::to_string(kPrefsGUIRows) + " UIPREFVAR1 -1 UIPREFID1 500 UIPREFDESC1 " +
+           std::to_string(kPrefsGUIRows - 1) + " UIPREFID1 DEPTH",
+       "BADARG \"\" BADARG -1 BADARG \"\" " + std::to_string(prefsGUI[kPrefsGUIRows - 1].attr) + " 0 "},
   });
 }
 

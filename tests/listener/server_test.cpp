@@ -254,9 +254,10 @@ TEST(ListenerHostileTest, IdleCrowdCannotKeepALoginOut) {
     ASSERT_TRUE(good.Login());
     EXPECT_EQ(good.Ask("DEPTH", 3000), "0 \r\n") << i;
   }
+  // Each login took the place of one of the crowd, which came back.
+  EXPECT_TRUE(WaitFor([&] { return reconnects.load() >= 20; }));
   stop = true;
   crowd.join();
-  // Each login took the place of one of the crowd.
   EXPECT_GE(reconnects.load(), 20);
   EXPECT_TRUE(WaitFor([] { return ListenerConnectionThreads() == 0; }));
 
