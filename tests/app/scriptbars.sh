@@ -27,6 +27,10 @@ printf '//TOOLBAR Test Bar\n# a comment\n"Mark" "Write Marker"\n"Gone" "Old Expo
 zv_engine_tool zvprefs
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot set the preferences"
 
+# The command id of the tool script "Write Marker": tool scripts are numbered
+# from 54000 in title order, the program's shipped ones among them.
+MARKER_ID=$((54000 + $(grep -h '^//KODRELT ' "$ROOT"/gui/app/data/scripts/*.kdv | sed 's|^//KODRELT ||' |
+  LC_ALL=C awk '$0 < "Write Marker"' | wc -l)))
 dlg() { "$DLG" "$@" 9>&-; }
 MGR="Script Bar Manager"
 shot() { import -window root "$TMP/shot.png"; cp "$TMP/shot.png" "$ROOT/build/scriptbars-$1.png"; }
@@ -82,7 +86,7 @@ while bottom > 0 and len(set(rows[bottom])) == 1 and rows[bottom] == rows[bottom
 assert dark_in(bottom - 58, bottom - 32) and dark_in(bottom - 28, bottom - 2), "no text in the buttons"
 PY
 echo "ok: the bar's window shows its two buttons"
-click "Test Bar" 54000
+click "Test Bar" "$MARKER_ID"
 zv_wait_until "$ZV_GUI_TIMEOUT" "the tool script's output" grep -q "marker 42" "$ZENTROVUE_USER_FOLDER/script_output.txt"
 echo "ok: the bar's button runs its script"
 

@@ -82,6 +82,11 @@ close_menus() { menu_keys Escape Escape Escape; zv_wait_until "$ZV_GUI_TIMEOUT" 
 
 zv_program_open "*"
 
+# The command id of the tool script "Write Marker": tool scripts are numbered
+# from 54000 in title order, the program's shipped ones among them.
+MARKER_ID=$((54000 + $(grep -h '^//KODRELT ' "$ROOT"/gui/app/data/scripts/*.kdv | sed 's|^//KODRELT ||' |
+  LC_ALL=C awk '$0 < "Write Marker"' | wc -l)))
+
 # ---- the menu dump: the scripts behind each submenu's fixed items
 read_menu
 # The program's own exporters come first in the title order.
@@ -93,7 +98,7 @@ popup 0 More
 item 52003 Text Export"
 zv_expect "the Import submenu's scripts" "$(submenu '&Import' | grep ' 530[0-9][0-9] ')" "item 53000 Dat Import
 item 53001 FBX Scene"
-zv_expect "the Script menu's last item" "$(submenu 'S&cript' | tail -1)" "item 54000 Write Marker"
+zv_expect "the Script menu's last item" "$(submenu 'S&cript' | tail -1)" "item $MARKER_ID Write Marker"
 
 # ---- File > Export and File > Import opened with the keys
 menu_keys alt+f
@@ -161,13 +166,14 @@ dlg() { "$DLG" "$@" 9>&-; }
 logged() { dlg items "$BATCH" 1182 | grep -qF "$1"; }
 ZENTROVUE_USER_FOLDER=$BUSER zv_program_start -b
 dlg wait "$BATCH" "$ZV_GUI_TIMEOUT" || fail "the batch dialog did not open"
-zv_wait_until "$ZV_GUI_TIMEOUT" "the job to finish" logged "Finished processing job.zvj"
-logged "Exported Text Export: " || fail "the batch log shows no export"
-[ -f "$TMP/export/job.txt" ] || fail "the batch export wrote no file in the export folder"
-cmp "$TMP/export/job.txt" "$TMP/headless.txt" || fail "the batch export differs from the headless one"
-zv_expect "the batch export" "$(cat "$TMP/export/job.txt")" "frames 0 to go"
+# The job's camera has no trackers: its solve fails, and a failed solve is
+# logged as failed and exports nothing.
+zv_wait_until "$ZV_GUI_TIMEOUT" "the job to end" logged "Failed processing job.zvj: the solve failed"
+logged "Not exported: the solve failed" || fail "the batch log does not say the export was left out"
+! logged "Exported Text Export: " || fail "the batch exported a failed solve"
+[ ! -e "$TMP/export/job.txt" ] || fail "the batch export wrote a file for a failed solve"
 dlg press "$BATCH" 1247
 zv_wait_until "$ZV_GUI_TIMEOUT" "the scan to stop" logged "Stopped scanning."
 dlg press "$BATCH" 1280
 zv_program_ends "the batch program after Close"
-echo "scriptmenus: Export and Import submenus list the scripts (5 and 8 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job exports the same bytes as the headless run"
+echo "scriptmenus: Export and Import submenus list the scripts (5 and 8 text rows on screen), a tool script run from the Script menu writes its output and leaves no undo step, an export asks once and Export Again writes again without asking, a batch Solve job whose solve fails is logged failed and exports nothing"
