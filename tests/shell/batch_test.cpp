@@ -639,7 +639,7 @@ TEST(Batch, ARunawayExporterIsStoppedByTheTimeLimitOrACancel) {
     bs.s.Edit([&] { bs.s.doc.SetString("Text Export", A_SCENE, SCENE_EXPTYPE); });
     bs.Queue("b.zvj", BATCH_SOLVE);
 
-    TrackingBatchHooks hooks;
+    SolvedHooks hooks;  // the solve answers solved: the export runs
     BatchHooks* prev = SetBatchHooks(&hooks);
     SceneKdvHost host;  // scripts hear the batch's stop, as in the program
     KdvHost* prevHost = SetKdvHost(&host);
@@ -649,7 +649,8 @@ TEST(Batch, ARunawayExporterIsStoppedByTheTimeLimitOrACancel) {
       b.jobLimitSeconds = 1.5;
     } else {
       canceller = StartThread([&] {
-        while (!b.JobRunning() || !fs::exists(bs.root.Path() + "/export")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 1500 && !(b.JobRunning() && fs::exists(bs.root.Path() + "/export")); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         b.StopNow();
       });
