@@ -69,8 +69,10 @@ zv_engine_tool zvcoordpanel
 zv_engine_tool zvplanarview
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 only1CamPer=0 9>&- || zv_fail "cannot set the preferences"
+# One noise picture on every frame: the plane stands still, so the tracker
+# really tracks it on the frames between its keys.
 for ((f = 1; f <= FRAMES; f++)); do
-  convert -seed $((7 + f)) -size ${W}x$H xc:gray50 -type TrueColor +noise Random -depth 8 "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- ||
+  convert -seed 7 -size ${W}x$H xc:gray50 -type TrueColor +noise Random -depth 8 "PNG24:$TMP/plates/noise.$(printf %04d $f).png" 9>&- ||
     zv_fail "cannot make frame $f"
 done
 PLATE=$TMP/plates/noise.0001.png
