@@ -363,8 +363,8 @@ def window_icon(kind, size):
     return s.bgra_bottom_up()
 
 
-def sheet(spec, scale):
-    cols, rows, cell, icons = spec
+def sheet(layout, scale):
+    cols, rows, cell, icons = layout
     s = Sheet(cols, rows, cell, scale)
     for i, layers in icons.items():
         s.paint(i, layers)
@@ -374,10 +374,10 @@ def sheet(spec, scale):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     data = os.path.join(root, "gui", "viewports", "data")
-    for name, spec in (("gred16", gred16()), ("gred32", gred32()), ("gred48", gred48()), ("knob", knob()), ("hier", hier())):
+    for name, layout in (("gred16", gred16()), ("gred32", gred32()), ("gred48", gred48()), ("knob", knob()), ("hier", hier())):
         for scale in (1, 2):
             with open(os.path.join(data, "%s_%dx.bmp" % (name, scale)), "wb") as f:
-                f.write(sheet(spec, scale))
+                f.write(sheet(layout, scale))
     icons = os.path.join(root, "gui", "grapheditor", "data")
     os.makedirs(icons, exist_ok=True)
     for kind in ("gredit", "hierview"):
