@@ -9,7 +9,10 @@
 #   disabled (two meshes). A real click on "Create Texture" switches both on
 #   (the first was off) as one step "Create Texture"; "Rotate 90" chosen sets
 #   both ("Texture Rotation"); a mouse drag of "High" leaves one step "High
-#   alpha" with both meshes' third alpha component raised. "Run" extracts both
+#   alpha" with both meshes' third alpha component raised. "Enable" shows
+#   icon 21 (red) with the frame off; a click keys the frame on ("Mesh texture
+#   enable", icon 20, green), a right click deletes the key ("Texture enable
+#   delete keys", red again). "Run" extracts both
 #   textures under the progress dialog as one step "Run selected textures" (the
 #   saved float textures hold 16 bytes per texel). On a second scene of large
 #   textures, Cancel in the progress dialog rolls the whole run back: the box
@@ -130,6 +133,30 @@ expect_undo "Create Texture"
 zv_expect "\"Create Texture\" checked" "$(dlg ischecked "$PANEL" 2018)" 1
 save
 zv_expect "both boxes create" "$(both 3)" "1 1"
+
+# ---- "Enable": icon 21 (the red bar) while the frame is off, icon 20 (the
+# green disc) once a click keys it on; a right click deletes the key
+enable_middle() {  # the colour at the middle of the button, the pointer away
+  local l t r b
+  xdotool mousemove $((PL + 4)) $((PB - 4))
+  zv_settle
+  shot
+  read -r l t r b < <(dlg screenrect "$PANEL" 2019) || zv_fail "no \"Enable\" button"
+  pixel $(((l + r) / 2)) $(((t + b) / 2))
+}
+c=$(enable_middle)
+near "$c" E03838 12 || zv_fail "\"Enable\" shows $c in its middle, not icon 21's red"
+keep enable-off
+click 2019
+expect_undo "Mesh texture enable"
+c=$(enable_middle)
+near "$c" 38C848 12 || zv_fail "\"Enable\" shows $c in its middle after the click, not icon 20's green"
+keep enable-on
+click 2019 3
+expect_undo "Texture enable delete keys"
+c=$(enable_middle)
+near "$c" E03838 12 || zv_fail "\"Enable\" shows $c in its middle after the right click, not icon 21's red"
+echo "ok: \"Enable\" shows its two icons, keyed by a click and unkeyed by a right click"
 
 # ---- "Rotate 90" for both
 dlg select "$PANEL" 2017 "Rotate 90" || zv_fail "cannot choose \"Rotate 90\""
