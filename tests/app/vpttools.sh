@@ -12,6 +12,10 @@
 # - The Flex panel's flex chosen, "Start Pt", then a click on a tracker in the
 #   pane: one step "Set start/end of flex", the flex's start at the tracker's
 #   solved position.
+# - With spinal aligning on and the Spinal Editing Controls open, a Move drag
+#   of the camera (made current by a click on its icon) is a spinal drag: the
+#   window's Enable button shows colour 121 while it is held, its pressed
+#   colour after the release; one step "3D Move".
 # Screenshots: build/vpttools-*.png. Leaves no process behind.
 #   tests/app/vpttools.sh     (ZV_VPTTOOLS_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -21,36 +25,23 @@ source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-vpttools
 PANELS=$BUILD/tests/app/zvpanels.exe
 PYTHON=/usr/bin/python3
-zv_gui_need vpttools "$PROGRAM" "$PROBE" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
+zv_gui_need vpttools "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import "$PYTHON"
 zv_gui_begin vpttools "$PREFIX" "${ZV_VPTTOOLS_DISPLAYS:-:791 :792 :793 :794}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 export ZENTROVUE_TEST_DOORS=1
 source "$ROOT/tests/support/vptscene.sh"
-SCENE=$TMP/tools.zvj
-tool() { "$TMP/zvvptpick" "$@" 9>&-; }
-save() {
-  local stamp
-  zv_wait_next_second "$SCENE"
-  stamp=$(zv_stamp "$SCENE")
-  zv_command IDM_FILE_SAVE
-  zv_wait_changed "$SCENE" "$stamp" "the saved scene"
-  tool state "$SCENE" >"$TMP/state.txt" || zv_fail "cannot read the saved scene"
+source "$ROOT/tests/support/vptpicking.sh"
+zv_gui_on_exit() {
+  xdotool mouseup 1 2>/dev/null || true
+  import -window root "$ROOT/build/vpttools-last.png" 9>&- 2>/dev/null || true
 }
-selected() { awk '$1 == "tracker" && $3 == 1 { print $2 }' "$TMP/state.txt" | sort | paste -sd ' ' -; }
-newest_undo() {
+SCENE=$TMP/tools.zvj
+dlg() { "$DLG" "$@" 9>&-; }
+spinal_align_mark() {  # the Edit menu's check of "Spinal aligning"
   rm -f "$ZENTROVUE_MENU_DUMP"
   probe initmenu Zentrovue "$ANY" >/dev/null || return 1
-  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
-}
-expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
-click_at() {  # X Y (client)
-  xdotool mousemove $((PX + $1)) $((PY + $2))
-  zv_settle
-  xdotool mousedown 1
-  zv_settle
-  xdotool mouseup 1
-  zv_settle
+  awk '$4 == 40246 { print substr($5, 2, 1) }' "$ZENTROVUE_MENU_DUMP"
 }
 click() {  # CHILD: a click on a control of the main window (Class#id)
   local x y w h
@@ -80,6 +71,7 @@ green_near() {  # X Y (client): a green pixel within 1 px
 zv_engine_tool zvprefs
 zv_engine_tool zvvptitems
 zv_engine_tool zvvptpick
+zv_engine_tool zvspinal
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 thicker=0 wrapcursor=0 aa3dview=0 showPath=0 9>&- ||
   zv_fail "cannot set the preferences"
@@ -150,5 +142,52 @@ sys.exit(0 if max(abs(p - q) for p, q in zip(a, b)) < 1e-9 else 1)" "$sx" "$sy" 
   zv_fail "the flex's start is ($sx, $sy, $sz), not the tracker's ($T1X, $T1Y, $T1Z)"
 echo "ok: Start Pt and a click on the tracker in the pane made its solved position the flex's start"
 shot flexstart
-zv_gui_close_program
+# ---- a Move drag of the current camera is a spinal drag: with spinal
+# aligning on and the Spinal Editing Controls open, the window's Enable button
+# shows colour 121 (busy) while the drag is held and its pressed colour after
+# the release; the drag is one step "3D Move", which undo takes back.
+WIN="Spinal Editing Controls"
+BUSY=$("$TMP/zvspinal" colour 121 9>&-)
+zv_command IDM_LAUNCH_SPINAL
+dlg wait "$WIN" "$ZV_GUI_TIMEOUT" || zv_fail "no \"$WIN\" after 40245"
+zv_settle "#32770" "$WIN"
+zv_command IDM_EDIT_SPINAL_PA
+zv_wait_output "spinal aligning on" "C" spinal_align_mark
+read -r WX WY WW WH < <(dlg rect "$WIN") || zv_fail "no window rectangle"
+read -r BX BY BW BH < <(probe child "#32770" "$WIN" "Butt#1735") || zv_fail "no Enable button"
+face() {  # the Enable button's face below its text, the pointer away from it
+  xdotool mousemove $((WX + WW / 2)) $((WY + WH - 4))
+  zv_settle "#32770" "$WIN"
+  shot spinal
+  convert "$TMP/spinal.ppm" -format "%[hex:p{$((BX + BW / 8)),$((BY + BH * 3 / 4))}]" info: | cut -c1-6
+}
+PRESSED=$(face)
+[ "$PRESSED" != "$BUSY" ] || zv_fail "the Enable button's face is colour 121 before any drag"
+probe post Zentrovue "$ANY" Viewport 273 "$(zv_cmd IDM_VPT_MOVE)" 0 || zv_fail "cannot post Move"
+zv_settle
+read -r _ CAMX CAMY _ < <(awk '$1 == "camera"' "$TMP/items.txt")
+read -r GX GY < <(pixel "$CAMX" "$CAMY")
+GX=$((GX - $("$PYTHON" -c "print(round(0.07 * $PW * 0.25))")))  # the icon's left edge
+# The camera made current by a click on its icon, then pressed again.
+click_at "$GX" "$GY"
+xdotool mousemove $((PX + GX)) $((PY + GY))
+zv_settle
+# A click first: the drag's press comes as the second of a double-click.
+xdotool click 1 mousedown 1
+zv_settle
+for i in 1 2 3 4; do
+  xdotool mousemove $((PX + GX + 10 * i)) $((PY + GY - 8 * i))
+  zv_settle
+done
+shot spinaldrag
+HITS=$(zv_near_colour "$TMP/spinaldrag.ppm" $((BX + BW / 8)) $((BY + BH / 2)) "$BUSY")
+[ "$HITS" -ge 5 ] || { xdotool mouseup 1; zv_fail "the Enable button's middle is not colour 121 #$BUSY during the Move drag"; }
+echo "ok: during the Move drag the spinal window is busy (colour 121, $HITS of 9 pixels)"
+xdotool mouseup 1
+zv_settle
+expect_undo "3D Move"
+zv_expect "the Enable face after the release" "$(face)" "$PRESSED"
+echo "ok: the Move drag ran as a spinal drag, one step \"3D Move\""
+
+zv_gui_close_unsaved
 echo "vpttools: all passed"

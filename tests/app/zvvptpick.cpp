@@ -4,7 +4,9 @@
 //   zvvptpick siscale IN OUT VALUE  reads IN, stores VALUE as "siscale" of every
 //       viewport's configuration entry (id 40012); saves OUT; prints how many
 //   zvvptpick tools IN OUT          reads IN, adds a flex "Flex01" and a 3-D planar
-//       tracker on the active camera tracked at frame 0; saves OUT; prints the
+//       tracker on the active camera tracked at frame 0, turns the solver's
+//       Constrain on and every object to Refine (so spinal editing may run);
+//       saves OUT; prints the
 //       tracker's name and its rectangle's world corners at frame 0,
 //       "planar NAME x0 y0 z0 ... x3 y3 z3" in the order (-,-), (+,-), (+,+), (-,+)
 //   zvvptpick view IN OUT SISCALE CX CY  as siscale, and the view centre "ori" (CX, CY)
@@ -27,6 +29,7 @@
 #include "scene/docsave.h"
 #include "scene/scnattr.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
@@ -78,6 +81,8 @@ int Tools(const char* in, const char* out) {
   SetPlnCorners(axs, t, 0, hom);
   axs.SetTrkEnabled(t, 0, true);
   axs.SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(0, 0), 0.9, true);
+  doc.SetInt(1, A_SCENE, SCENE_CONSTRAIN);
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD);
   doc.AcceptUndo("setup");
   Transform xf;
   double w = 0, h = 0;
