@@ -186,6 +186,7 @@ int32_t StartPlayback(SceneDoc& doc) {
   // Planar trackers take long per frame: their run is a job with progress and
   // Cancel instead of steps on this thread.
   if (doc.play_state.load() == 0 && !doc.holding && TrackingRunHasPlanar(doc)) {
+    if (doc.preroll) PrerollPlayback(doc, KeySmoothFrames());
     const int32_t frames = RunTrackingJob(doc, AppMainWnd);
     StripTestLog("tracking run ended after %d frames at frame %d (play range %d to %d, rate %g)", frames,
                  doc.currentFrame, doc.playFirst, doc.playLast, doc.pbrate.load());
