@@ -18,16 +18,24 @@ Numbers stored in scene files or sent to clients are named once:
   whose whole body is a path read and whose name says only what is read
   (Rows, IntOr, ShotInt, ListCount, ...); the typed rows of
   engine/scenedb/typedrows.h or a named reader answer it. A file that must
-  keep one is let through by READER_EXCEPTIONS below, which only shrinks.
+  keep one is let through by READER_EXCEPTIONS below, which only shrinks;
+- no preference read or written by number: the id of PrefInt, PrefDouble,
+  PrefString, their setters, and the colour index of PrefColor, PrefColorRef,
+  PrefPen, PrefBrush and SetPrefColor is a PREF_ or PREFCOLOR_ name;
+- direct slot calls (the path calls above with a table for a first index)
+  per folder only fall: scripts/slot-calls.txt holds each folder's reads and
+  writes, and a folder with more is an error. --update-counts rewrites the
+  table from the code (do it when the counts fell).
 Comments and string literals are not code; the database itself
 (engine/scenedb/) may use its numbers. Tests are not looked at. A place that
 must keep a number is let through by EXCEPTIONS below, by file and number;
 an exception that no longer matches is an error too, so the list only
 shrinks.
 
-    scripts/check-slots.py [--root DIR] [--count]
+    scripts/check-slots.py [--root DIR] [--count] [--update-counts]
 
---count also prints how many files still define their own database readers.
+--count also prints how many files still define their own database readers
+and the direct slot calls per folder.
 
 Exit status 0 when the code holds, 1 when it does not (each place is listed).
 """
@@ -87,6 +95,16 @@ TABLE_ARG_RE = re.compile(r"(?<![\w.>])(\w+)\s*\((?=[^;{}]*\bA_[A-Z]+\s*,)")
 EXCEPTIONS = {}
 # Files that keep their own database readers: file -> why.
 READER_EXCEPTIONS = {}
+
+# Preference readers and writers: the index of the id argument.
+PREF_CALLS = {"PrefInt": 0, "PrefDouble": 0, "PrefString": 0, "SetPrefInt": 0, "SetPrefDouble": 0,
+              "SetPrefString": 0, "PrefColor": 0, "PrefColorRef": 0, "PrefPen": 0, "PrefBrush": 0,
+              "SetPrefColor": 0}
+PREF_RE = re.compile(r"(?<![\w.>:])(" + "|".join(sorted(PREF_CALLS)) + r")\s*\(")
+# The checked-in table of direct slot calls per folder.
+COUNTS_FILE = "scripts/slot-calls.txt"
+# Path calls that only read.
+READ_CALLS = {n for n in PATH_CALLS if n.startswith(("Get", "Peek", "Find"))}
 
 NUMBER = re.compile(r"\d+")
 CALL_RE = re.compile(r"(?<![\w])(" + "|".join(sorted(PATH_CALLS) + sorted(TABLE_CALLS)) + r")\s*\(")
@@ -201,6 +219,79 @@ def slot_literals(code):
     return found
 
 
+def pref_literals(code):
+    """(offset, number, call) of each preference id or colour index written
+    as a number."""
+    found = []
+    for m in PREF_RE.finditer(code):
+        args = call_args(code, m.end())
+        at = PREF_CALLS[m.group(1)]
+        if args and len(args) > at and (n := literal(args[at][0])) is not None:
+            found.append((args[at][1], n, m.group(1)))
+    return found
+
+
+def direct_calls(code):
+    """(reads, writes): the path calls whose first index is a table."""
+    reads = writes = 0
+    for m in CALL_RE.finditer(code):
+        name = m.group(1)
+        if name not in PATH_CALLS:
+            continue
+        args = call_args(code, m.end())
+        if not args or len(args) <= PATH_CALLS[name]:
+            continue
+        table = args[PATH_CALLS[name]][0].strip()
+        if TABLE_NAME_RE.fullmatch(table) or NUMBER.fullmatch(table):
+            if name in READ_CALLS:
+                reads += 1
+            else:
+                writes += 1
+    return reads, writes
+
+
+def folder_of(rel):
+    return "/".join(rel.split("/")[:2])
+
+
+def read_counts(root):
+    """folder -> (reads, writes) of the checked-in table; None without one."""
+    path = os.path.join(root, COUNTS_FILE)
+    if not os.path.isfile(path):
+        return None
+    out = {}
+    with open(path, encoding="utf-8") as f:
+        for ln in f:
+            ln = ln.split("#", 1)[0].split()
+            if len(ln) == 3:
+                out[ln[0]] = (int(ln[1]), int(ln[2]))
+    return out
+
+
+def write_counts(root, calls):
+    os.makedirs(os.path.dirname(os.path.join(root, COUNTS_FILE)), exist_ok=True)
+    with open(os.path.join(root, COUNTS_FILE), "w", encoding="utf-8") as f:
+        f.write("# Direct slot calls per folder (reads, writes); they may only fall.\n"
+                "# Rewritten by scripts/check-slots.py --update-counts.\n")
+        for folder in sorted(calls):
+            f.write(f"{folder} {calls[folder][0]} {calls[folder][1]}\n")
+
+
+def ratchet(calls, counts):
+    """Errors for each folder whose direct calls rose above the table; notes
+    for those that fell."""
+    errors, fell = [], []
+    for folder in sorted(set(calls) | set(counts)):
+        now, was = calls.get(folder, (0, 0)), counts.get(folder, (0, 0))
+        for k, what in enumerate(("reads", "writes")):
+            if now[k] > was[k]:
+                errors.append(f"{folder}: {now[k]} direct slot {what}, more than the {was[k]} of {COUNTS_FILE}; "
+                              f"use the typed rows and writers")
+            elif now[k] < was[k]:
+                fell.append(f"{folder}: {what} fell from {was[k]} to {now[k]}")
+    return errors, fell
+
+
 def defined_names(code):
     """(offset, name) of each enumerator, constexpr constant and macro the
     code defines."""
@@ -298,11 +389,14 @@ def source_files(root):
     return srcscan.source_files(root, ROOTS, SUFFIXES)
 
 
-def check(root, out=sys.stdout, exceptions=None, count=False, reader_exceptions=None):
+def check(root, out=sys.stdout, exceptions=None, count=False, reader_exceptions=None, counts=None,
+          update_counts=False):
+    """counts: folder -> (reads, writes) the direct slot calls may not pass;
+    None reads scripts/slot-calls.txt (no ratchet without it)."""
     exceptions = EXCEPTIONS if exceptions is None else exceptions
     reader_exceptions = READER_EXCEPTIONS if reader_exceptions is None else reader_exceptions
     names = named_in_headers(root)
-    errors, used, readers, slots = [], set(), {}, 0
+    errors, used, readers, slots, calls = [], set(), {}, 0, {}
     for rel, path in source_files(root):
         with open(path, encoding="utf-8", errors="replace") as f:
             code = code_only(f.read())
@@ -317,6 +411,13 @@ def check(root, out=sys.stdout, exceptions=None, count=False, reader_exceptions=
                     used.add((rel, n))
                     continue
                 errors.append(f"{rel}:{line(pos)}: {n} is a slot written as a number in {call}; use its name")
+            for pos, n, call in pref_literals(code):
+                errors.append(f"{rel}:{line(pos)}: {n} is a preference written as a number in {call}; "
+                              f"use its PREF_ or PREFCOLOR_ name")
+            r, w = direct_calls(code)
+            if r or w:
+                was = calls.get(folder_of(rel), (0, 0))
+                calls[folder_of(rel)] = (was[0] + r, was[1] + w)
             for pos, n in event_literals(code):
                 if (rel, n) in exceptions:
                     used.add((rel, n))
@@ -332,8 +433,21 @@ def check(root, out=sys.stdout, exceptions=None, count=False, reader_exceptions=
             errors.append(f"{rel}:{line(pos)}: {name} is defined again; include {home}")
     errors += [f"check-slots.py: the reader exception {rel} matches nothing; remove it"
                for rel in sorted(set(reader_exceptions) - set(readers))]
+    if update_counts:
+        write_counts(root, calls)
+    counts = read_counts(root) if counts is None else counts
+    fell = []
+    if counts is not None:
+        rose, fell = ratchet(calls, counts)
+        errors += rose
     if count:
         print(f"slot literals in database calls: {slots}", file=out)
+        print(f"direct slot calls: {sum(r for r, _ in calls.values())} reads, "
+              f"{sum(w for _, w in calls.values())} writes", file=out)
+        for folder in sorted(calls):
+            print(f"  {folder}: {calls[folder][0]} reads, {calls[folder][1]} writes", file=out)
+        for f in fell:
+            print(f"  {f} (run --update-counts)", file=out)
         print(f"files with their own database readers: {len(readers)} "
               f"({sum(len(v) for v in readers.values())} readers)", file=out)
         for rel in sorted(readers):
@@ -344,9 +458,11 @@ def check(root, out=sys.stdout, exceptions=None, count=False, reader_exceptions=
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-    parser.add_argument("--count", action="store_true", help="also count the files with their own readers")
+    parser.add_argument("--count", action="store_true",
+                        help="also count the files with their own readers and the direct slot calls")
+    parser.add_argument("--update-counts", action="store_true", help=f"rewrite {COUNTS_FILE} from the code")
     args = parser.parse_args()
-    sys.exit(check(os.path.abspath(args.root), count=args.count))
+    sys.exit(check(os.path.abspath(args.root), count=args.count, update_counts=args.update_counts))
 
 
 if __name__ == "__main__":

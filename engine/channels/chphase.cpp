@@ -141,7 +141,7 @@ int32_t ChannelPhase::Flags() { return CHF_COLOR | CHF_SELECT; }
 
 int32_t ChannelPhase::GetColor() {
   const int32_t c = PhaseRow(*document, phase).Int(PHASE_COLOR, PHASE_COLOR_DEFAULT);
-  return c == PHASE_COLOR_DEFAULT ? PrefColor(244) : c;
+  return c == PHASE_COLOR_DEFAULT ? PrefColor(PREFCOLOR_PHASE_RIM) : c;
 }
 
 void ChannelPhase::SetColor(int32_t color) {

@@ -351,7 +351,7 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
         if (job.meshNodes[size_t(m)]) w.skin(job, m);
     if (w.pivot)
       for (int32_t j = 0; j < nObj; ++j)
-        if (doc.GetInt(A_OBJECT, j, OBJ_SOLVEMD) == 10 && HierarchyParentRow(doc, j) >= 0) w.pivot(job, j);
+        if (doc.GetInt(A_OBJECT, j, OBJ_SOLVEMD) == SOLVE_GEOHTRACK && HierarchyParentRow(doc, j) >= 0) w.pivot(job, j);
   }
   if (w.flex)
     for (int32_t x = 0; x < TableRows(doc, A_FLEX); ++x)

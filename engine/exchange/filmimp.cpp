@@ -457,7 +457,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
     if (!job.objectNodes[i]) continue;
     const int32_t j = RowOfNode(job.objectNodes, job.objectNodes[i]->GetParent());
     if (j < 0) continue;
-    doc.SetInt(10, A_OBJECT, i, OBJ_SOLVEMD);
+    doc.SetInt(SOLVE_GEOHTRACK, A_OBJECT, i, OBJ_SOLVEMD);
     SetGeoHParent(doc, i, j);
   }
   // Meshes under imported objects keep their pose relative to the object's first frame.
@@ -492,7 +492,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
     }
   }
   for (int32_t i = 0; i < job.objectNodes.Count(); ++i)
-    if (job.objectNodes[i] && doc.GetInt(A_OBJECT, i, OBJ_SOLVEMD) == 10) doc.SetInt(1, A_OBJECT, i, OBJ_GEOHLOCK);
+    if (job.objectNodes[i] && doc.GetInt(A_OBJECT, i, OBJ_SOLVEMD) == SOLVE_GEOHTRACK) doc.SetInt(1, A_OBJECT, i, OBJ_GEOHLOCK);
 
   job.Log(2, "Finished reading %s\n", BaseName(job.path.Text()).c_str());
   if (job.errorCount)

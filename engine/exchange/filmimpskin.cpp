@@ -154,7 +154,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
       continue;
     }
     job.clusterObjects[j] = o;
-    doc.SetInt(10, A_OBJECT, o, OBJ_SOLVEMD);
+    doc.SetInt(SOLVE_GEOHTRACK, A_OBJECT, o, OBJ_SOLVEMD);
     SetGeoHMesh(doc, o, row);
   }
 

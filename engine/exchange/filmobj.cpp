@@ -85,7 +85,7 @@ void FbxExportPivot(FbxExportJob& job, int32_t o) {
   FbxNode* p = FbxNode::Create(job.scene, pivotName.c_str());
   FbxSkeleton* s = FbxSkeleton::Create(job.scene, pivotName.c_str());
   s->SetSkeletonType(FbxSkeleton::eLimb);
-  s->SetLimbNodeColor(ColorOf(PrefColor(332)));
+  s->SetLimbNodeColor(ColorOf(PrefColor(PREFCOLOR_FILMBOX_PIVOTS)));
   p->SetNodeAttribute(s);
   FbxSetNodeXform(job, job.toInternal * pivot * job.toExport, p);
   node->GetParent()->AddChild(p);
@@ -161,7 +161,7 @@ void FbxExportFlex(FbxExportJob& job, int32_t x, FbxNode* parent) {
   }
   line->ComputeBBox();
   int32_t color = doc.GetSafeType(A_FLEX, x, FLEX_COLOR) == DT_INT ? doc.GetInt(A_FLEX, x, FLEX_COLOR) : 0;
-  if (color == 0x818283) color = PrefColor(107);
+  if (color == 0x818283) color = PrefColor(PREFCOLOR_FLEX_3D_CURVE);
   line->Color.Set(ColorOf(color));
   line->Renderable.Set(true);
   node->SetVisibility(doc.GetSafeType(A_FLEX, x, FLEX_SHOW) == DT_INT && doc.GetInt(A_FLEX, x, FLEX_SHOW) != 0);

@@ -23,6 +23,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -291,10 +292,7 @@ int JeoSolver::Solve() {
     nd.UpdateTrackerKeys(frame);
     for (const GeoHTrackerRef& t : nd.trackers) {
       if (TrackerRow(doc, t.tracker).SolvedState() != 0) continue;
-      Vector seed;
-      if (doc.GetSafeType(A_TRACKER, t.tracker, TRACKER_SEED) == DT_VEC)
-        doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t.tracker, TRACKER_SEED);
-      doc.SetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t.tracker, TRACKER_SOLVE);
+      TrackerEdit(doc, t.tracker).SetSolvedPos(TrackerRow(doc, t.tracker).SeedPos());
       doc.SetInt(1, A_TRACKER, t.tracker, TRACKER_ISSOLVED);
     }
   }

@@ -272,8 +272,8 @@ RotoOverlayTask::RotoOverlayTask(SceneDoc& doc, int32_t object, int32_t frame, i
     if (e != 256)
       for (int k = 0; k < 3; ++k) bgr[k] = static_cast<uint8_t>((e * bgr[k]) >> 8);
   };
-  split(PrefColor(292), c1_);
-  split(PrefColor(293), c2_);
+  split(PrefColor(PREFCOLOR_CHECKER_1), c1_);
+  split(PrefColor(PREFCOLOR_CHECKER_2), c2_);
   g_ = 256 - e;
   checker_ = W_ >= 8192 ? 64 : W_ < 3840 ? 16 : 32;
   shift_ = stack_.aspect * H_ / W_ >= 1.7 ? 1 : 0;

@@ -21,6 +21,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -567,7 +568,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
     const int32_t sm = o >= 0 && o < no ? ObjectRow(doc, o).SolveMode() : SOLVE_AUTO;
     if (sm == SOLVE_DISABLED) continue;
     if (mode == RESET_INTERACTIVE && Refining(sm)) continue;
-    doc.SetVector(zero, A_TRACKER, t, TRACKER_SOLVE);
+    TrackerEdit(doc, t).SetSolvedPos(zero);
     doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
     doc.SetDouble(0.0, A_TRACKER, t, TRACKER_ERR);
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS && doc.GetCount(A_TRACKER, t, TRACKER_INDPATH))

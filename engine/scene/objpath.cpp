@@ -174,7 +174,7 @@ bool UnkeyRange(const SceneDoc& doc, int32_t o, int32_t f, int32_t flags, bool g
   } else if (flags == 4) {
     a = f;
     b = e;
-    if (geohRule && ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == 10 &&
+    if (geohRule && ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK &&
         SceneInt(doc, SCENE_GEOHBWD, 0) != 0) {
       a = s;
       b = f;

@@ -91,7 +91,7 @@ KdvRef* ZvxFlexThing::ReadAttr(const char* name, int32_t ln) {
     if (Is(name, ints[k])) return Num(interp, RowRead(doc, A_FLEX, x).Int(attrs[k], 0), ln);
   if (Is(name, "netcolor")) {
     const int32_t c = RowRead(doc, A_FLEX, x).Int(FLEX_COLOR, 0);
-    return Num(interp, c == kPrefFlexColor ? PrefColor(107, c) : c, ln);
+    return Num(interp, c == kPrefFlexColor ? PrefColor(PREFCOLOR_FLEX_3D_CURVE, c) : c, ln);
   }
   KdvRuntimeError(interp, ln, kNoAttr);
   return nullptr;

@@ -449,7 +449,7 @@ KdvRef* ZvxObjThing::PoseRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "geoPartialW") || Is(name, "geoActualW")) {
     return TransformAttr(interp, pose(HEX_SOLVE).xf, "trans", flags, nullptr, ln);
   }
-  if (Is(name, "isGeo")) return Num(interp, doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == 10 ? 1 : 0, ln);
+  if (Is(name, "isGeo")) return Num(interp, doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == SOLVE_GEOHTRACK ? 1 : 0, ln);
   return nullptr;
 }
 

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
@@ -440,7 +441,7 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   if (Is(name, "ovec") && VectorOf(value, vec)) {
     if (axs.IsTrkLocked(t)) return 1;
     interp->VectorFromUser(vec, 0);
-    doc.SetValue(DT_VEC, &vec, 24, A_TRACKER, t, TRACKER_SOLVE);
+    TrackerEdit(doc, t).SetSolvedPos(vec);
     return 1;
   }
   if (Is(name, "mvec") && VectorOf(value, vec)) {

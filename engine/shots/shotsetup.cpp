@@ -348,7 +348,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   }
   std::snprintf(nm, sizeof nm, "RightCam%02d", left + 1);
   doc.SetString(nm, A_OBJECT, cam, OBJ_NAME);
-  doc.SetInt(PrefColor(19), A_OBJECT, cam, OBJ_COLOR);
+  doc.SetInt(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA), A_OBJECT, cam, OBJ_COLOR);
   doc.SetString(name.Text(), A_SHOT, right, SHOT_NAME);
   doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
   doc.SetInt(R, A_SHOT, right, SHOT_FRAMECNT);

@@ -347,16 +347,16 @@ void LimitRow(double v, int32_t h, int32_t& row, double& frac) {
 
 ErrorBarColors ErrorBarPrefColors() {
   ErrorBarColors c;
-  c.background = PrefColor(88, 0x303030);
-  c.good = PrefColor(308, 0x00E000);
-  c.poor = PrefColor(309, 0x00FFFF);
-  c.bad = PrefColor(310, 0x0000FF);
-  c.markLow = PrefColor(311, 0x101010);
-  c.markHigh = PrefColor(312, 0xFFFFFF);
-  c.back = PrefColor(313, 0x181818);
-  c.text = PrefColor(314, 0x101010);
-  c.fom = PrefColor(315, 0xFF9080);
-  c.geo = PrefColor(317, 0x8E10D8);
+  c.background = PrefColor(PREFCOLOR_UI_BACK, 0x303030);
+  c.good = PrefColor(PREFCOLOR_ERR_GOOD, 0x00E000);
+  c.poor = PrefColor(PREFCOLOR_ERR_POOR, 0x00FFFF);
+  c.bad = PrefColor(PREFCOLOR_ERR_BAD, 0x0000FF);
+  c.markLow = PrefColor(PREFCOLOR_ERR_MARK_LOW, 0x101010);
+  c.markHigh = PrefColor(PREFCOLOR_ERR_MARK_HIGH, 0xFFFFFF);
+  c.back = PrefColor(PREFCOLOR_ERR_BACK, 0x181818);
+  c.text = PrefColor(PREFCOLOR_ERR_TEXT, 0x101010);
+  c.fom = PrefColor(PREFCOLOR_ERR_FOM, 0xFF9080);
+  c.geo = PrefColor(PREFCOLOR_ERR_GEO, 0x8E10D8);
   return c;
 }
 

@@ -16,6 +16,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -27,12 +28,6 @@ MeshAlignHooks* gHooks = &gDefaultHooks;
 
 bool Solved(const SceneDoc& doc, int32_t t) {
   return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
-}
-
-Vector GetVec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v;
-  doc.GetValue(DT_VEC, &v, sizeof v, A_TRACKER, t, attr);
-  return v;
 }
 
 struct Pair {
@@ -103,10 +98,10 @@ int32_t MeshAlignHooks::MoveObjectScene(SceneDoc& doc, int32_t object, int32_t f
   for (int32_t i = 0; i < nt; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
     if (t < 0 || t >= doc.GetSafeCount(A_TRACKER)) continue;
-    for (int32_t attr : {TRACKER_SEED, TRACKER_SOLVE}) {
-      const Vector p = GetVec(doc, t, attr) * factor * m;
-      doc.SetVector(p, A_TRACKER, t, attr);
-    }
+    const TrackerRow r(doc, t);
+    const Vector seed = r.SeedPos() * factor * m, solved = r.SolvedPos() * factor * m;
+    doc.SetVector(seed, A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSolvedPos(solved);
   }
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkrec.h"
 
@@ -87,8 +88,7 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
     if (!RowOk(doc, A_TRACKER, t)) continue;
     if (TrackerRow(doc, t).SolvedState() == 1 && TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0) {
       const Vector p = TrackerRow(doc, t).SolvedPos();
-      doc.SetVector(TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p), A_TRACKER, t,
-                    TRACKER_SOLVE);
+      TrackerEdit(doc, t).SetSolvedPos(TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p));
       doc.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
     }
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS) {

@@ -275,7 +275,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
       Transform local;
       doc.GetValue(DT_XFORM, &local, sizeof local, A_MESH, mesh, MESH_TRANSFORM);
       const Transform pose = Transform::Inverse(local) * Wn;
-      if (doc.GetInt(A_OBJECT, parent, OBJ_SOLVEMD) != 10) {
+      if (doc.GetInt(A_OBJECT, parent, OBJ_SOLVEMD) != SOLVE_GEOHTRACK) {
         KeyPose(doc, parent, s.frame, pose, keyTypes);
       } else {
         // A hierarchy object takes the pose through its channel keys; the

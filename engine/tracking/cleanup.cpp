@@ -199,7 +199,7 @@ void CleanupTool::GatherTrackers() {
     }
     const int32_t st = TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0);
     if (st == 1) {
-      const Vector P = TrkAttrVec(doc, t, TRACKER_SOLVE);
+      const Vector P = TrackerRow(doc, t).SolvedPos();
       solved.push_back({P, t, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0)});
       const TrackerHist* h = nullptr;
       histFrames.push_back(view.prepared ? HistFrames(doc, view, t, h) : 0);

@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 
@@ -122,7 +123,7 @@ bool CoalesceTool::Examine(int32_t o) {
       continue;
     }
     if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
-    const Vector P = TrkAttrVec(doc, t, TRACKER_SOLVE);
+    const Vector P = TrackerRow(doc, t).SolvedPos();
     CoaCandidate c{t, P.x, P.y, P.z, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0), -1, -1, 0, nullptr, 0};
     const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
     if (!axs.HasTrkOffset(t) && cnt > 0) {

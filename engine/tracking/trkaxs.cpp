@@ -18,6 +18,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/trkimage.h"
 #include "foundation/hookslot.h"
 
@@ -177,7 +178,7 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetVector(zero, A_TRACKER, t, TRACKER_SEED);
   d.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
   d.SetInt(0, A_TRACKER, t, TRACKER_AXLOCK);
-  d.SetVector(zero, A_TRACKER, t, TRACKER_SOLVE);
+  TrackerEdit(d, t).SetSolvedPos(zero);
   d.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
   d.SetInt(0, A_TRACKER, t, TRACKER_WANTFAR);
   d.SetInt(0, A_TRACKER, t, TRACKER_GOTFAR);
@@ -713,9 +714,9 @@ void TrkAxs::SetTrkShown(int32_t t, bool value) { doc.SetInt(value ? 1 : 0, A_TR
 int32_t TrkAxs::GetTrkColor(int32_t t) const {
   const int32_t c = Int(t, altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
   if (c != kTrkPrefColor) return c;
-  if (IsTrkZWT(t)) return PrefColor(114);
-  if (Int(t, TRACKER_BLIP, -1) < 0) return PrefColor(10);
-  return PrefColor(115);
+  if (IsTrkZWT(t)) return PrefColor(PREFCOLOR_ZWT_TRACKERS);
+  if (Int(t, TRACKER_BLIP, -1) < 0) return PrefColor(PREFCOLOR_TRACKERS);
+  return PrefColor(PREFCOLOR_AUTO_TRACKERS);
 }
 
 void TrkAxs::ClearTrkBlip(int32_t t) {

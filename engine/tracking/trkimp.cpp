@@ -253,9 +253,8 @@ void CarryTrkOffset(TrkAxs& axs, int32_t t, int32_t F) {
 namespace {
 
 Vector LinkPosition(const SceneDoc& doc, int32_t t) {
-  Vector p;
-  doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TrackerRow(doc, t).SolvedState() != 0 ? TRACKER_SOLVE : TRACKER_SEED);
-  return p;
+  const TrackerRow r(doc, t);
+  return r.SolvedState() != 0 ? r.SolvedPos() : r.SeedPos();
 }
 
 bool StartsWithTracker(const std::string& s) { return s.compare(0, 7, "Tracker") == 0; }
@@ -489,7 +488,7 @@ void TrkCountColors(SceneDoc& doc, int32_t first, int32_t last, const int32_t va
   int32_t nearMid, nearLow, farMid, farLow;
   GetSolveCountThresholds(doc, o, nearMid, nearLow, farMid, farLow);
   const int32_t solveMode = ObjAttrInt(doc, o, OBJ_SOLVEMD, 0);
-  const bool farEverywhere = solveMode == 2 || solveMode == 3;
+  const bool farEverywhere = IsTripodMode(solveMode);
   for (int32_t f = F; f <= G; ++f) {
     const size_t k = static_cast<size_t>(f - F);
     bool farCounting = farEverywhere;

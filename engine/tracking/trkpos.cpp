@@ -17,6 +17,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -48,8 +50,7 @@ Vector TrkAxs::GetTrkSeed(int32_t t) const {
   doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SEED);
   const int32_t locks = Int(t, TRACKER_AXLOCK, 0) & 0xF;
   if (Int(t, TRACKER_ISSOLVED, 0) == 1 && Int(t, TRACKER_ISSEED, 0) == 0 && locks != 7) {
-    Vector s;
-    doc.GetValue(DT_VEC, &s, 24, A_TRACKER, t, TRACKER_SOLVE);
+    const Vector s = TrackerRow(doc, t).SolvedPos();
     if (!(locks & 1)) p.x = s.x;
     if (!(locks & 2)) p.y = s.y;
     if (!(locks & 4)) p.z = s.z;
@@ -58,7 +59,7 @@ Vector TrkAxs::GetTrkSeed(int32_t t) const {
 }
 
 void TrkAxs::SetTrkSolved(int32_t t, const Vector& p, int32_t state) {
-  doc.SetVector(p, A_TRACKER, t, TRACKER_SOLVE);
+  TrackerEdit(doc, t).SetSolvedPos(p);
   doc.SetInt(state, A_TRACKER, t, TRACKER_ISSOLVED);
 }
 
@@ -95,8 +96,7 @@ bool TrkAxs::GetTrkSolvedWorld(int32_t t, int32_t n, Vector& out) const {
     out = p;
     return true;
   }
-  Vector p;
-  doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SOLVE);
+  Vector p = TrackerRow(doc, t).SolvedPos();
   const int32_t o = GetTrkObj(t);
   if (Int(t, TRACKER_GOTFAR, 0) != 0)
     out = p + Origin(ObjPose(doc, o, n));
@@ -252,7 +252,7 @@ void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
       doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
       fresh = true;
       if (Int(t, TRACKER_ISSOLVED, 0) != 0) {
-        doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SOLVE);
+        p = TrackerRow(doc, t).SolvedPos();
         fresh = false;
       }
     }

@@ -10,6 +10,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -48,7 +50,7 @@ class UnsolveRun {
 
 bool UnsolveRun::Prepare() {
   solveMode_ = ObjAttrInt(doc_, o_, OBJ_SOLVEMD, 0);
-  tripod_ = solveMode_ == 2 || solveMode_ == 3;
+  tripod_ = IsTripodMode(solveMode_);
   const int32_t shot = ObjAttrInt(doc_, o_, OBJ_SHOT, -1);
   if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) return false;
   start_ = std::max(0, doc_.GetInt(A_SHOT, shot, SHOT_START));
@@ -116,7 +118,7 @@ int32_t UnsolveRun::TrackerPass() {
         --count_[f];
         unsolved_[f] = 1;
       }
-      doc_.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SOLVE);
+      TrackerEdit(doc_, t).SetSolvedPos(Vector(0, 0, 0));
       doc_.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
       t = -1;
       ++done;
@@ -227,7 +229,7 @@ std::string UnsolveRun::Run() {
   }
   if (all_) discontinuities_ = CountDiscontinuities();
   FillObjPathFromKeys(doc_, o_, false, false);
-  if (solveMode_ != 7 && solveMode_ != 9 && solveMode_ != 10)
+  if (solveMode_ != SOLVE_DISABLED && solveMode_ != SOLVE_MOCAP && solveMode_ != SOLVE_GEOHTRACK)
     doc_.SetInt(tripod_ ? 3 : 1, A_OBJECT, o_, OBJ_SOLVEMD);
 
   char buf[256];

@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/trkcmds.h"
 #include "viewmodel/viewstate.h"
@@ -81,7 +82,7 @@ void Select(SceneDoc& doc, int32_t t, bool on) {
 }
 
 void Unsolve(SceneDoc& doc, int32_t t) {
-  doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SOLVE);
+  TrackerEdit(doc, t).SetSolvedPos(Vector());
   doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
 }
 

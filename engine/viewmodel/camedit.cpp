@@ -229,7 +229,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     axs.SetTrkWeight(t, f, s.weight);
   }
   const int32_t solveMode = ObjectRow(doc, obj).SolveMode();
-  if (solveMode == 2 || solveMode == 3) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  if (IsTripodMode(solveMode)) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
   if (s.fromPanel && s.colour >= 0) {
     bool pref = false;
     for (const int32_t e : {10, 114, 115})

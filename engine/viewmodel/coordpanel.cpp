@@ -184,7 +184,7 @@ bool StereoAxisCase(SceneDoc& doc, int32_t b) {
 void ClosingQuestions(SceneDoc& doc) {
   const int32_t o = doc.activeObject;
   const int32_t m = ObjAttrInt(doc, o, OBJ_SOLVEMD, 0);
-  if (m != 0 && m != 1 && m != 8) {
+  if (m != SOLVE_AUTO && m != SOLVE_REFINE && m != SOLVE_STEREO) {
     UiMessageBox(kTitle,
                  "This coordinate system setup is only applicable for Automatic, Stereo, or Refine solving mode. You "
                  "likely need to change something.",
@@ -199,13 +199,13 @@ void ClosingQuestions(SceneDoc& doc) {
       UIA_YES)
     return;
   const int32_t p = StereoPartnerObject(doc, o);
-  if ((m == 0 || m == 8) && p >= 0) {
+  if ((m == SOLVE_AUTO || m == SOLVE_STEREO) && p >= 0) {
     Step(doc, "Change to (stereo) refine mode", [&] {
-      doc.SetInt(1, A_OBJECT, o, OBJ_SOLVEMD);
-      doc.SetInt(1, A_OBJECT, p, OBJ_SOLVEMD);
+      doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD);
+      doc.SetInt(SOLVE_REFINE, A_OBJECT, p, OBJ_SOLVEMD);
     });
-  } else if (m == 0) {
-    Step(doc, "Change to refine mode", [&] { doc.SetInt(1, A_OBJECT, o, OBJ_SOLVEMD); });
+  } else if (m == SOLVE_AUTO) {
+    Step(doc, "Change to refine mode", [&] { doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD); });
   }
   gHooks->PostMenuCommand(doc, IDM_SOLVER_GO);
 }

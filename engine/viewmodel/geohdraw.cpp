@@ -44,7 +44,7 @@ void Accum(const SceneDoc& doc, int32_t mesh, int32_t obj, int32_t selected, std
   const int32_t nv = static_cast<int32_t>(colors.size() / 3);
   if (IsGeoHMeshValid(doc, obj, mesh)) {
     float rgb[3];
-    Unpack(obj == selected ? PrefColor(21) : doc.GetInt(A_OBJECT, obj, OBJ_COLOR), rgb);
+    Unpack(obj == selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : doc.GetInt(A_OBJECT, obj, OBJ_COLOR), rgb);
     EachWeight(doc, obj, nv, [&](int32_t v, float w, bool weights) {
       float* c = &colors[3 * static_cast<size_t>(v)];
       for (int k = 0; k < 3; ++k) c[k] = !weights || w == 1.0f ? rgb[k] : c[k] + w * rgb[k];

@@ -244,7 +244,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
     case IDC_GEOH_COLOR:
       if (have)
         Step(doc, "Set Object Color", [&] {
-          doc.SetInt(rightClick ? PrefColor(35) : value, A_OBJECT, object, OBJ_COLOR);
+          doc.SetInt(rightClick ? PrefColor(PREFCOLOR_OBJECT_MESH) : value, A_OBJECT, object, OBJ_COLOR);
         });
       break;
     case IDC_GEOH_BACKWARDS:

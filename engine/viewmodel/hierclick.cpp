@@ -24,6 +24,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
@@ -535,7 +536,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
       axs.SetTrkSelected(tr, true);
       if (kept[i].seed) doc.SetVector(kept[i].worldSeed * inv, A_TRACKER, tr, TRACKER_SEED);
       if (kept[i].solve) {
-        doc.SetVector(kept[i].worldSolve * inv, A_TRACKER, tr, TRACKER_SOLVE);
+        TrackerEdit(doc, tr).SetSolvedPos(kept[i].worldSolve * inv);
         doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);
       }
     }

@@ -29,7 +29,6 @@ JeoHooks g_headless;
 JeoHooks* g_hooks = &g_headless;
 
 constexpr int32_t kSceneDirection = -99;
-constexpr int32_t kGeoHSolve = 10;
 
 bool Shift(int32_t keys) { return (keys & PMK_SHIFT) != 0; }
 bool Ctrl(int32_t keys) { return (keys & PMK_CONTROL) != 0; }
@@ -215,7 +214,7 @@ void SeedGeoHWeights(SceneDoc& doc, int32_t obj) {
   if (!(ObjectRow(doc, obj).ListCount(OBJ_MESHES) == 1 && ObjectRow(doc, obj).ListCount(OBJ_CHILDREN) == 0)) {
     const int32_t p = GetGeoHParent(doc, obj);
     if (p < 0 || ObjectRow(doc, p).ListCount(OBJ_MESHES) != 1 || ObjectRow(doc, p).ListCount(OBJ_CHILDREN) != 1 ||
-        ObjectRow(doc, obj).ListCount(OBJ_CHILDREN) != 0 || ObjectRow(doc, p).Int(OBJ_SOLVEMD, 0) == kGeoHSolve)
+        ObjectRow(doc, obj).ListCount(OBJ_CHILDREN) != 0 || ObjectRow(doc, p).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK)
       return;
     target = p, child = obj;
   }

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-constexpr int32_t kGeoHSolveMode = 10;
 
 bool RowOf(const SceneDoc& d, int32_t table, int32_t r) {
   return r >= 0 && d.GetSafeType(table) == DT_NOD && r < d.GetCount(table) && d.GetSafeType(table, r) == DT_NOD;
@@ -89,7 +88,7 @@ DragTarget ReadTarget(Perspect& v, int32_t frame) {
       g.T = zv::GetMeshWTrans(d, row, frame);
     } else if (g.item->ObjectIndex(&row) && RowOf(d, A_OBJECT, row)) {
       const bool geoh = d.GetSafeType(A_OBJECT, row, OBJ_SOLVEMD) == DT_INT &&
-                        d.GetInt(A_OBJECT, row, OBJ_SOLVEMD) == kGeoHSolveMode;
+                        d.GetInt(A_OBJECT, row, OBJ_SOLVEMD) == SOLVE_GEOHTRACK;
       g.kind = geoh ? Item::GeoH : Item::Object, g.row = row;
       KeyedTransform k;
       GetObjTransform(d, row, frame, k, 3);

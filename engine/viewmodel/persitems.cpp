@@ -234,7 +234,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     // their subsystems; until then both take the object's pose.
     b.T = ObjPoseAt(d, row, frame);
     if (d.path_handles) b.local = true;
-    else if (ObjectRow(d, row).SolveMode() == 10 && !d.adjust_rig) b.local = true;
+    else if (ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK && !d.adjust_rig) b.local = true;
     const double h = 0.5 * ScenePCamSiz(d, worldSize);
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
     b.valid = true;
@@ -787,7 +787,7 @@ bool Perspect::GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& 
   GeoHBonesLines(d, object, frame, d.edit_pivots != 0, worldSize, lines);
   if (lines.empty()) return false;
   const bool current = CurrentDocTrackHooks().CurrentThingObject(d) == object;
-  color = static_cast<uint32_t>(current ? PrefColor(17) : ObjectRow(d, object).Int(OBJ_COLOR, 0));
+  color = static_cast<uint32_t>(current ? PrefColor(PREFCOLOR_SELECTED_CAMOBJ) : ObjectRow(d, object).Int(OBJ_COLOR, 0));
   if (!select_mode) return true;
   const int32_t first = static_cast<int32_t>(markVerts.size() / 3);
   markVerts.insert(markVerts.end(), lines.begin(), lines.end());
@@ -820,7 +820,7 @@ void Perspect::PickItemsBeforeMeshes(int32_t frame, int32_t root) {
   for (int32_t o = 0; o < nobj; ++o) {
     if (o == root || !Row(d, A_OBJECT, o) || ObjectRow(d, o).Int(OBJ_SHOW, 1) == 0) continue;
     // Geometric-hierarchy objects pick through their bones while the panel is open.
-    if (ObjectRow(d, o).SolveMode() == 10) {
+    if (ObjectRow(d, o).SolveMode() == SOLVE_GEOHTRACK) {
       std::vector<float> lines;
       uint32_t color = 0;
       GeoHBoneItems(frame, o, lines, color);

@@ -188,11 +188,11 @@ struct PoseCache {
 // The solved world position of the tracker of row r at the frame, as
 // TrkAxs::GetTrkSolvedWorld answers it, with the object poses looked up once
 // a pass; the per-frame paths go to the access layer. o is the row's object.
-bool SolvedWorld(TrkAxs& axs, const RowRead& r, int32_t t, int32_t o, PoseCache& poses, Vector& out) {
+bool SolvedWorld(TrkAxs& axs, const TrackerRow& r, int32_t t, int32_t o, PoseCache& poses, Vector& out) {
   const int32_t state = r.Int(TRACKER_ISSOLVED, 0);
   if (state == 0) return false;
   if (state != 1) return axs.GetTrkSolvedWorld(t, poses.frame, out);
-  const Vector p = r.Value<Vector>(TRACKER_SOLVE, DT_VEC, Vector());
+  const Vector p = r.SolvedPos();
   if (r.Int(TRACKER_GOTFAR, 0) != 0)
     out = p + poses.Pose(o).Row(3);
   else if (poses.IsCam(o))
@@ -293,7 +293,7 @@ constexpr int32_t kMarkColorTable = 213;
 template <class Add>
 bool MarkRow(Perspect::TrkMarkPass& pass, int32_t selectMode, int32_t t, int32_t frame, bool linked,
              const int32_t* colors, Add&& add) {
-  const RowRead r(pass.filter.trackers, t);
+  const TrackerRow r(pass.filter.trackers, t);
   if (!PerspTrkPassOk(pass.filter, r)) return true;
   const int32_t o = r.Int(TRACKER_OBJ, -1);
   const bool seedRow = pass.seeds && o == pass.filter.active &&

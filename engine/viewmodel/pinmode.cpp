@@ -280,7 +280,7 @@ int32_t JeoParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   std::unique_ptr<Thing> cur(CurrentThing(d));
   int32_t o = -1;
   if (!cur || (cur->Kind() != TK_CAMERA && cur->Kind() != TK_MOVOBJ) || !cur->ObjectIndex(&o) || o < 0 || o >= d.GetSafeCount(A_OBJECT)) return 0;
-  const bool geoh = d.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT && d.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == 10;
+  const bool geoh = d.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT && d.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == SOLVE_GEOHTRACK;
   const bool children = d.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_CHILDREN) > 0;
   if (!geoh && !children) return 0;
   const int32_t answer =

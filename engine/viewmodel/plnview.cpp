@@ -434,7 +434,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     doc_.SetDouble(PrefDouble(PREF_plnhaspmax), A_TRACKER, t, TRACKER_PLNASPMAX);
   }
   const int32_t solveMode = ObjectRow(doc_, v.trk.obj).SolveMode();
-  if (solveMode == 2 || solveMode == 3) doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  if (IsTripodMode(solveMode)) doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
   axs.ClearTrkSelection();
   axs.SetTrkSelected(t, true);
   return t;

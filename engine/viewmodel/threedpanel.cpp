@@ -206,7 +206,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
       u.step = 0.01;
       u.noValue = false;
       if (IsObjectItem(item.get()))
-        u.enabled = doc.affect_whole != 0 || ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == 10;
+        u.enabled = doc.affect_whole != 0 || ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
       else
         u.enabled = item->Can(TA_SCALE);
     } else {
@@ -621,7 +621,7 @@ void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   const int32_t frame = doc.currentFrame;
   if (IsObjectItem(&item)) {
     const int32_t o = ObjectOf(&item);
-    if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == 10) return ScaleHierarchy(doc, o, s);
+    if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK) return ScaleHierarchy(doc, o, s);
     if (!doc.affect_whole) return;
     doc.RollbackSubUndo();
     Transform t;

@@ -457,7 +457,7 @@ int32_t FindKeyFrame(SceneDoc& doc, bool forward) {
     keyed = [&, s](int32_t n) { return h.SplineHasKeyAt(doc, s, n); };
   } else if (thing.exists && thing.object >= 0) {
     const int32_t o = thing.object;
-    if (doc.currentPanel != kPanelLens && ObjectRow(doc, o).SolveMode() == 10) {
+    if (doc.currentPanel != kPanelLens && ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK) {
       const int32_t k = h.GeoHKeyFrame(doc, o, doc.currentFrame, forward);
       return (k < 0 || (forward ? k > limit : k < limit)) ? limit : k;
     }

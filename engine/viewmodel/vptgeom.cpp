@@ -784,7 +784,7 @@ bool VptMoveReversed(const SceneDoc& doc, int32_t o) {
   const bool cosysActive = doc.tool_cosys == 1 && o == doc.activeObject;
   if (IsCameraRow(doc, o)) return cosysActive;
   const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && doc.affect_whole &&
-                     OInt(doc, o, OBJ_SOLVEMD, 0) != kVptHierSolveMode;
+                     OInt(doc, o, OBJ_SOLVEMD, 0) != SOLVE_GEOHTRACK;
   return cosysActive != whole;
 }
 
@@ -885,7 +885,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
     }
   }
   const int32_t o = ObjectOf(T.get());
-  if (o >= 0 && OInt(doc, o, OBJ_SOLVEMD, 0) == kVptHierSolveMode) {
+  if (o >= 0 && OInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK) {
     if (tool != CM_SIZE) {
       Transform pivot;
       if (doc.edit_pivots && g_hier->GetPivotWorld(doc, o, frame, pivot)) {

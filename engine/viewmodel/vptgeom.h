@@ -212,7 +212,6 @@ void SetVptHierHooks(VptHierHooks* hooks);  // null restores the default
 constexpr double kVptRotateRate = 3.14159265358979323846 / 540.0;
 constexpr double kVptFineRotateRate = 3.14159265358979323846 / 38880.0;
 constexpr double kVptScalePixels = 400.0, kVptFineScalePixels = 28800.0;
-constexpr int32_t kVptHierSolveMode = 10;
 // Spinal editing's kinds of the Move and Rotate drags (SPINAL_MOVE, SPINAL_ROTATE).
 constexpr int32_t kVptSpinalMove = 1, kVptSpinalRotate = 2;
 // Cursor ids of the tools.

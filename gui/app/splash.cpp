@@ -240,7 +240,7 @@ void Paint(SplashWindow& s, HDC target) {
     }
   }
   SelectObject(dc, oldFont);
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(3, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_GRID_LINES, 0));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   Rectangle(dc, 0, 0, W, H);
   SelectObject(dc, oldBrush);

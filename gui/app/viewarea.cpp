@@ -270,7 +270,7 @@ LRESULT HandleQuad(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_ERASEBKGND: {
       RECT r{};
       GetClientRect(hwnd, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(95));
+      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_VIEWPORT_GUTTERS));
       return 1;
     }
     case WM_PAINT:
@@ -515,7 +515,7 @@ INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
     case WM_ERASEBKGND: {
       RECT r{};
       GetClientRect(dlg, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(88));
+      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACK));
       return TRUE;
     }
     case WM_DESTROY:
@@ -570,12 +570,12 @@ LRESULT CALLBACK ViewPanePlaceholderProc(HWND hwnd, UINT msg, WPARAM wparam, LPA
         HDC dc = BeginPaint(hwnd, &ps);
         RECT r{};
         GetClientRect(hwnd, &r);
-        FillRect(dc, &r, PrefBrush(88));
+        FillRect(dc, &r, PrefBrush(PREFCOLOR_UI_BACK));
         char key[64] = "";
         GetWindowTextA(hwnd, key, sizeof key);
         const ViewKindInfo& info = KindInfo(KindFromSceneKey(key));
         SetBkMode(dc, TRANSPARENT);
-        SetTextColor(dc, PrefColorRef(89));
+        SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
         DrawTextA(dc, info.display, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
         EndPaint(hwnd, &ps);
         return 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/gui.h"
+#include "prefs/colors.h"
 
 #include <cstdint>
 

@@ -480,18 +480,18 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(94));
-      SetBkColor(dc, PrefColorRef(93));
-      return reinterpret_cast<INT_PTR>(PrefBrush(93));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_LIST_TEXT));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_LIST_BACK));
+      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_LIST_BACK));
     }
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(89));
-      SetBkColor(dc, PrefColorRef(88));
-      return reinterpret_cast<INT_PTR>(PrefBrush(88));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACK));
+      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_UI_BACK));
     }
     case WM_REFRESH:
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

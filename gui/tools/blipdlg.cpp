@@ -75,8 +75,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     PrepareDialog(hwnd, IDD_BLIPRUN);
     rec->dialog = hwnd;
     SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETRANGE32, 0, 100);
-    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(261)));
-    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(262)));
+    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
+    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
     const POINT a = Anchor();
     SetWindowPos(hwnd, nullptr, a.x - 12, a.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ShowWindow(hwnd, SW_SHOW);

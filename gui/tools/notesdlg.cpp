@@ -57,7 +57,7 @@ std::string FieldText(HWND dlg) {
 }
 
 COLORREF ShownColour(const NoteSettingsView& v) {
-  return v.defaultColor ? PrefColorRef(296) : static_cast<COLORREF>(v.color);
+  return v.defaultColor ? PrefColorRef(PREFCOLOR_NOTE_BACK) : static_cast<COLORREF>(v.color);
 }
 
 // Fills the controls from the current note; closes the window when it is gone.

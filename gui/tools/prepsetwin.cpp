@@ -350,7 +350,7 @@ void DrawRow(Win32PrepSetManager& m, const DRAWITEMSTRUCT& d) {
   const PrepSetManager::ListRow& r = m.rows[d.itemID];
   FillRect(d.hDC, &d.rcItem, PrefBrush(r.color));
   const int mode = SetBkMode(d.hDC, TRANSPARENT);
-  const COLORREF old = SetTextColor(d.hDC, PrefColorRef(89));
+  const COLORREF old = SetTextColor(d.hDC, PrefColorRef(PREFCOLOR_UI_TEXT));
   RECT t = d.rcItem;
   t.left += 3;
   DrawTextA(d.hDC, r.text.c_str(), static_cast<int>(r.text.size()), &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);

@@ -664,7 +664,7 @@ void PaintPreviewImage(HDC dc, const RECT& rc, const PrepPaint& P, const PrepBit
                          {im.right, im.top, rc.right, im.bottom},
                          {0, im.bottom, rc.right, rc.bottom}};
   for (const RECT& b : bands)
-    if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(41));
+    if (b.right > b.left && b.bottom > b.top) FillRect(dc, &b, PrefBrush(PREFCOLOR_CAMERA_VIEW_BACK));
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = bitmap.width;
@@ -695,11 +695,11 @@ HGDIOBJ PaintPreviewMarks(HDC dc, const PrepPaint& P, int32_t dpiShift) {
     LineTo(dc, g.b.x, g.b.y);
     SelectObject(dc, o);
   }
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(85, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_PREP_REGION, 0));
   if (P.roi) {
     Polyline(dc, P.roiOutline);
     const RECT hr = {P.roiHandle.x - 3, P.roiHandle.y - 3, P.roiHandle.x + 4, P.roiHandle.y + 4};
-    FillRect(dc, &hr, PrefBrush(85));
+    FillRect(dc, &hr, PrefBrush(PREFCOLOR_PREP_REGION));
   }
   for (bool sel : {false, true}) {
     HGDIOBJ o = SelectObject(dc, PrefPen(sel ? 9 : 10, 0));
@@ -718,8 +718,8 @@ HGDIOBJ PaintPreviewMarks(HDC dc, const PrepPaint& P, int32_t dpiShift) {
 // The checklines, dashed, with their end handles.
 void PaintPreviewChecklines(HDC dc, const PrepPaint& P, int32_t dpiShift) {
   const int mode = SetBkMode(dc, TRANSPARENT);
-  HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(42));
-  HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(9));
+  HPEN line = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(PREFCOLOR_CHECKLINE));
+  HPEN sel = CreatePen(PS_DASH, dpiShift ? 3 : 0, PrefColorRef(PREFCOLOR_SELECTED_TRACKERS));
   const int half = 4 << dpiShift;
   for (const PrepCklDraw& c : P.checklines) {
     HGDIOBJ o = SelectObject(dc, c.lineSelected ? sel : line);
@@ -742,7 +742,7 @@ void PaintPreviewPoiAndLasso(HDC dc, const PrepPaint& P, const std::vector<PrepP
   if (P.poi) {
     // A cross in a ring, unfilled.
     const int v = 8 << dpiShift, r = 2 * v / 3, x = P.poiAt.x, y = P.poiAt.y;
-    HGDIOBJ o = SelectObject(dc, PrefPen(109, 0));
+    HGDIOBJ o = SelectObject(dc, PrefPen(PREFCOLOR_PREP_POINT, 0));
     HGDIOBJ b = SelectObject(dc, GetStockObject(NULL_BRUSH));
     MoveToEx(dc, x, y + v, nullptr);
     LineTo(dc, x, y - v);
@@ -781,11 +781,11 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
   if (reuse || PrepPreviewBitmap(*this, flags, bitmap))
     PaintPreviewImage(dc, rc, P, bitmap);
   else
-    FillRect(dc, &rc, PrefBrush(81));
+    FillRect(dc, &rc, PrefBrush(PREFCOLOR_NO_IMAGE_BACK));
   HGDIOBJ oldPen = PaintPreviewMarks(dc, P, dpiShift);
   if (!P.checklines.empty()) PaintPreviewChecklines(dc, P, dpiShift);
   PaintPreviewPoiAndLasso(dc, P, lasso, dpiShift);
-  SelectObject(dc, PrefPen(85, 0));
+  SelectObject(dc, PrefPen(PREFCOLOR_PREP_REGION, 0));
   MoveToEx(dc, P.centre.x - 8, P.centre.y, nullptr);
   LineTo(dc, P.centre.x + 9, P.centre.y);
   MoveToEx(dc, P.centre.x, P.centre.y - 8, nullptr);
@@ -1325,10 +1325,10 @@ LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       HDC dc = BeginPaint(hwnd, &ps);
       RECT rc{};
       GetClientRect(hwnd, &rc);
-      FillRect(dc, &rc, PrefBrush(88));
+      FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACK));
       if (ui && ui->Controls()) {
         const RECT a = ChildRect(ui->Controls(), 1055), b = ChildRect(ui->Controls(), 1064);
-        HGDIOBJ old = SelectObject(dc, PrefPen(391, 0));
+        HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_KURVES_GUTTER, 0));
         MoveToEx(dc, (a.left + a.right) / 2, rc.bottom / 2, nullptr);
         LineTo(dc, (b.left + b.right) / 2, rc.bottom / 2);
         SelectObject(dc, old);

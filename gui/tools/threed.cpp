@@ -152,7 +152,7 @@ void Setup(SceneDoc& doc, HWND dlg) {
                  IDC_3D_WHOLE, IDC_3D_FARMESH})
     if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
   for (int id : {IDC_3D_CREATE, IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL, IDC_3D_SEG})
-    if (Butt* b = ButtOf(dlg, id)) b->checkedColor = PrefColorRef(1);
+    if (Butt* b = ButtOf(dlg, id)) b->checkedColor = PrefColorRef(PREFCOLOR_BUTTON_MODE);
   SetChecked(dlg, IDC_3D_LOCK, doc.should_lock != 0);
   SetChecked(dlg, IDC_3D_WHOLE, doc.affect_whole != 0);
   const ThreeDView v = ThreeDPanelValues(doc, 0);

@@ -114,7 +114,7 @@ void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {
   const std::unique_ptr<Thing> cur(CurrentThing(*doc));
   const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
   const int32_t own = ExtraColorOf(*doc, e);
-  HPEN pen = CreatePen(PS_SOLID, w, current ? PrefColorRef(21) : AsColorRef(own));
+  HPEN pen = CreatePen(PS_SOLID, w, current ? PrefColorRef(PREFCOLOR_SELECTED_MESH) : AsColorRef(own));
   if (!pen) return;
   HGDIOBJ old = SelectObject(dc, pen);
   const int32_t a = 4 << s, x = px.x, y = px.y, e1 = w == 0 ? 1 : 0;
@@ -131,7 +131,7 @@ void CamView::DrawSafeAreas(HDC dc) {
   const std::vector<CamSafeRect> areas = CamSafeAreaList();
   const std::vector<PickRect> rects = CamSafeAreaRects(geom, static_cast<uint32_t>(doc->safe_mask), areas);
   if (rects.empty()) return;
-  HGDIOBJ old = SelectObject(dc, PrefPen(200, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_SAFE_AREA, 0));
   for (const PickRect& r : rects) {
     const POINT pts[5] = {{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}, {r.left, r.top}};
     Polyline(dc, pts, 5);
@@ -154,7 +154,7 @@ bool CamView::NoteBox(HDC dc, int32_t row, CamNoteBox& box) {
 void CamView::DrawNotes(HDC dc, int32_t frame) {
   const int32_t n = SceneNoteCount(*doc);
   const int32_t s = highDpi ? 1 : 0, in = 6 << s, k = 10 << s;
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(297, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_NOTE_TEXT, 0));
   for (int32_t i = 0; i < n; ++i) {
     if (!CamNoteVisible(*doc, i, shot, frame)) continue;
     CamNoteBox b;
@@ -162,7 +162,7 @@ void CamView::DrawNotes(HDC dc, int32_t frame) {
     const int32_t c = NoteColorOr(*doc, i, CAM_PREF_COLOUR);
     RECT r{b.box.left, b.box.top, b.box.right, b.box.bottom};
     if (c == CAM_PREF_COLOUR) {
-      FillRect(dc, &r, PrefBrush(296));
+      FillRect(dc, &r, PrefBrush(PREFCOLOR_NOTE_BACK));
     } else {
       HBRUSH br = CreateSolidBrush(AsColorRef(c));
       if (br) {
@@ -179,7 +179,7 @@ void CamView::DrawNotes(HDC dc, int32_t frame) {
     LineTo(dc, cx, cy + dy);
     const std::string t = NoteText(*doc, i);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, PrefColorRef(297));
+    SetTextColor(dc, PrefColorRef(PREFCOLOR_NOTE_TEXT));
     RECT tr{r.left + in, r.top + in, r.right - in, r.bottom - in};
     DrawTextU8(dc, t.c_str(), static_cast<int32_t>(t.size()), &tr, DT_NOPREFIX);
   }

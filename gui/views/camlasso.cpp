@@ -129,7 +129,7 @@ void CamView::DrawLasso(HDC dc) {
     pts.push_back(POINT{x, y});
   }
   pts.push_back(pts.front());
-  HGDIOBJ old = SelectObject(dc, PrefPen(9, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_SELECTED_TRACKERS, 0));
   Polyline(dc, pts.data(), static_cast<int>(pts.size()));
   SelectObject(dc, old);
 }

@@ -77,7 +77,7 @@ bool CamView::PickCheckLine(int32_t x, int32_t y, int32_t obj, int32_t& code) {
 void CamView::DrawLensGrid(HDC dc) {
   CamLensGrid g;
   BuildCamLensGrid(*doc, object, doc->currentFrame, CamOvlFrameOf(geom), highDpi, g);
-  HGDIOBJ old = SelectObject(dc, PrefPen(116, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_LENS_GRID, 0));
   for (const std::vector<Point>& line : g.lines) Polyline(dc, line);
   if (g.hasCentre) {
     const int32_t x = static_cast<int32_t>(g.centre.x), y = static_cast<int32_t>(g.centre.y), r = g.cross;
@@ -92,9 +92,9 @@ void CamView::DrawLensGrid(HDC dc) {
 void CamView::DrawBlips(HDC dc, int32_t blipShot, int32_t frame) {
   CamBlips b;
   BuildCamBlips(*doc, blipShot, frame, CamOvlFrameOf(geom), highDpi, CamBlipFilterFromPrefs(), b);
-  HGDIOBJ old = SelectObject(dc, PrefPen(48, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_FUTURE_BLIP_PATH, 0));
   for (const std::vector<Point>& t : b.future) Polyline(dc, t);
-  SelectObject(dc, PrefPen(49, 0));
+  SelectObject(dc, PrefPen(PREFCOLOR_PRIOR_BLIP_PATH, 0));
   for (const std::vector<Point>& t : b.prior) Polyline(dc, t);
   SelectObject(dc, old);
   for (const CamBlipSquare& q : b.squares) Square(dc, q.x, q.y, q.r, q.entry);
@@ -174,8 +174,8 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
   std::vector<CamSplineGeo> splines;
   BuildCamSplines(*doc, splineShot, doc->currentFrame, v, splines);
   if (splines.empty()) return;
-  HPEN wide = CreatePen(PS_SOLID, 2, PrefColorRef(378));
-  HGDIOBJ old = SelectObject(dc, PrefPen(50, 0));
+  HPEN wide = CreatePen(PS_SOLID, 2, PrefColorRef(PREFCOLOR_SPLINE_SELECTED));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_SPLINE_CURRENT, 0));
   for (const CamSplineGeo& g : splines) {
     HPEN own = nullptr;
     if (g.width == 2 && wide)
@@ -185,7 +185,7 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
     else
       SelectObject(dc, PrefPen(g.entry < 0 ? 50 : g.entry, 0));
     Polyline(dc, g.outline);
-    SelectObject(dc, PrefPen(50, 0));
+    SelectObject(dc, PrefPen(PREFCOLOR_SPLINE_CURRENT, 0));
     if (own) DeleteObject(own);
     for (const CamOvlMark& m : g.points) Mark(dc, m);
   }
@@ -193,7 +193,7 @@ void CamView::DrawSplines(HDC dc, int32_t splineShot) {
   if (wide) DeleteObject(wide);
   const UINT align = SetTextAlign(dc, TA_CENTER | TA_TOP);
   const int bk = SetBkMode(dc, TRANSPARENT);
-  const COLORREF text = SetTextColor(dc, PrefColorRef(392));
+  const COLORREF text = SetTextColor(dc, PrefColorRef(PREFCOLOR_SPLINE_NAMES));
   for (const CamSplineGeo& g : splines) {
     if (!g.named) continue;
     const int n = MultiByteToWideChar(CP_UTF8, 0, g.name.c_str(), -1, nullptr, 0);
@@ -217,7 +217,7 @@ void CamView::DrawCurves(HDC dc, int32_t root, Map3D& map) {
   std::vector<CamCurveGeo> curves;
   BuildCamCurves(*doc, root, doc->currentFrame, CamOvlFrameOf(map), highDpi, curves);
   if (curves.empty()) return;
-  HGDIOBJ old = SelectObject(dc, PrefPen(102, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_FLEX_CURVE, 0));
   for (const CamCurveGeo& g : curves) {
     SelectObject(dc, PrefPen(g.entry, 0));
     Polyline(dc, g.pts);

@@ -261,7 +261,7 @@ void CamView::DrawLabel(HDC dc) {
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   const int32_t s = highDpi ? 2 : 1;
   const int32_t len = static_cast<int32_t>(text.size());
-  SetTextColor(dc, PrefColorRef(287));
+  SetTextColor(dc, PrefColorRef(PREFCOLOR_LABEL_SHADOW));
   for (int32_t dy = -s; dy <= s; dy += s)
     for (int32_t dx = -s; dx <= s; dx += s) TextOutU8(dc, 4 + dx, 4 + dy, text.c_str(), len);
   SetTextColor(dc, PrefColorRef(shot == doc->activeShot ? 6 : 369));

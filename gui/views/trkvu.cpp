@@ -121,7 +121,7 @@ void TrkrVuStuff::PaintPlanar(int32_t t, int32_t frame, HDC dc, const RECT& rc) 
                 pic.bits.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
   int32_t k[4][4];
   TrkPlanarTicks(*doc, t, pic.width, pic.height, k);
-  HGDIOBJ old = SelectObject(dc, PrefPen(68, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_TRACKER_OVERLAY, 0));
   for (const auto& s : k) Line(dc, rc.left + s[0], rc.top + s[1], rc.left + s[2], rc.top + s[3]);
   SelectObject(dc, old);
 }
@@ -147,7 +147,7 @@ void TrkrVuStuff::Paint(HDC dc) {
   std::vector<uint8_t> bits;
   int32_t bw = 0, bh = 0;
   if (P.kind == TVP_IMAGE && TrkViewImageBits(*doc, P, bits, bw, bh)) {
-    FillRect(dc, &rc, PrefBrush(88));
+    FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACK));
     const BITMAPINFO bi = Dib24(bw, bh);
     SetStretchBltMode(dc, COLORONCOLOR);
     const int l = static_cast<int>(std::lround(P.rect.left)), t = static_cast<int>(std::lround(P.rect.top));
@@ -157,13 +157,13 @@ void TrkrVuStuff::Paint(HDC dc) {
     FillRect(dc, &rc, static_cast<HBRUSH>(GetStockObject(LTGRAY_BRUSH)));
   }
   const int32_t width = PrefInt(highDpi ? kPrefCrossPenHiDpi : kPrefCrossPen, 1);
-  HGDIOBJ old = SelectObject(dc, PrefPen(68, width > 1 ? width : 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_TRACKER_OVERLAY, width > 1 ? width : 0));
   const int cx = rc.right / 2, cy = rc.bottom / 2, gap = 6 << highDpi;
   Line(dc, 0, cy, cx - gap, cy);
   Line(dc, cx + gap, cy, rc.right, cy);
   Line(dc, cx, 0, cx, cy - gap);
   Line(dc, cx, cy + gap, cx, rc.bottom);
-  SetPixel(dc, cx, cy, PrefColorRef(68));
+  SetPixel(dc, cx, cy, PrefColorRef(PREFCOLOR_TRACKER_OVERLAY));
   const int a = 4 << highDpi, e = 8 << highDpi;
   if (P.offsetMarker) {
     const int ox = static_cast<int>(std::lround(P.offX)), oy = static_cast<int>(std::lround(P.offY));

@@ -628,6 +628,79 @@ TEST_F(PrefsTest, ColourTable) {
   EXPECT_EQ(PrefColor(5000, -1), 0);
 }
 
+// Each name the program reads a colour by points at the row of its label.
+TEST_F(PrefsTest, NamedColoursPointAtTheirRows) {
+  const struct {
+    int32_t index;
+    const char* label;
+  } cases[] = {
+      {PREFCOLOR_BUTTON_MODE, "Button - Mode"},
+      {PREFCOLOR_GRID_LINES, "3DVu Grid Lines"},
+      {PREFCOLOR_SELECTED_TRACKERS, "CamVu Selected Trackers"},
+      {PREFCOLOR_TRACKERS, "CamVu Trackers"},
+      {PREFCOLOR_EXTRA_POINTS, "3DVu Extra Points"},
+      {PREFCOLOR_SELECTED_CAMOBJ, "3DVu Selected Cam/Obj"},
+      {PREFCOLOR_RIGHT_STEREO_CAMERA, "3DVu Right Stereo Camera"},
+      {PREFCOLOR_SELECTED_MESH, "Selected Mesh"},
+      {PREFCOLOR_CAMERA_MESH, "3DVu Camera Mesh Color"},
+      {PREFCOLOR_OBJECT_MESH, "3DVu Object Mesh Color"},
+      {PREFCOLOR_CAMERA_VIEW_BACK, "CamVu Camera view background"},
+      {PREFCOLOR_CHECKLINE, "CamVu Checkline"},
+      {PREFCOLOR_FUTURE_BLIP_PATH, "CamVu Future Blip Path"},
+      {PREFCOLOR_PRIOR_BLIP_PATH, "CamVu Prior Blip Path"},
+      {PREFCOLOR_SPLINE_CURRENT, "Spline, current object"},
+      {PREFCOLOR_TRACKER_OVERLAY, "Tracker window, overlay"},
+      {PREFCOLOR_NO_IMAGE_BACK, "CamVu Bkd w/image disabled"},
+      {PREFCOLOR_SHADOW, "Shadow color"},
+      {PREFCOLOR_PREP_REGION, "ImgPrep Region of interest"},
+      {PREFCOLOR_UI_BACK, "UI Background"},
+      {PREFCOLOR_UI_TEXT, "UI Text"},
+      {PREFCOLOR_LIST_BACK, "Listbox background"},
+      {PREFCOLOR_LIST_TEXT, "Listbox text"},
+      {PREFCOLOR_VIEWPORT_GUTTERS, "Viewport Gutters"},
+      {PREFCOLOR_FLEX_CURVE, "Flex Curve"},
+      {PREFCOLOR_FLEX_3D_CURVE, "Flex 3-d curve"},
+      {PREFCOLOR_PREP_POINT, "ImgPrep Point of Interest"},
+      {PREFCOLOR_ZWT_TRACKERS, "CamVu ZWT Trackers"},
+      {PREFCOLOR_AUTO_TRACKERS, "CamVu Auto Trackers"},
+      {PREFCOLOR_LENS_GRID, "CamVu Lens Grid"},
+      {PREFCOLOR_SAFE_AREA, "CamVu Safe Area"},
+      {PREFCOLOR_PHASE_RIM, "Phase normal rim"},
+      {PREFCOLOR_PROGRESS_BACK, "Progress background"},
+      {PREFCOLOR_PROGRESS_BAR, "Progress bar"},
+      {PREFCOLOR_LIST_SEL, "Listbox Highl"},
+      {PREFCOLOR_LIST_SEL_UNFOCUS, "Listbox Unfoc Highl"},
+      {PREFCOLOR_LABEL_SHADOW, "Viewport Label Shadow"},
+      {PREFCOLOR_CHECKER_1, "Planar, checkerboard 1"},
+      {PREFCOLOR_CHECKER_2, "Planar, checkerboard 2"},
+      {PREFCOLOR_NOTE_BACK, "Note default background"},
+      {PREFCOLOR_NOTE_TEXT, "Note text"},
+      {PREFCOLOR_AMBIENT, "Persp Ambient Default"},
+      {PREFCOLOR_ERR_GOOD, "ErrVu good"},
+      {PREFCOLOR_ERR_POOR, "ErrVu poor"},
+      {PREFCOLOR_ERR_BAD, "ErrVu bad"},
+      {PREFCOLOR_ERR_MARK_LOW, "ErrVu mark low"},
+      {PREFCOLOR_ERR_MARK_HIGH, "ErrVu mark high"},
+      {PREFCOLOR_ERR_BACK, "ErrVu back"},
+      {PREFCOLOR_ERR_TEXT, "ErrVu text"},
+      {PREFCOLOR_ERR_FOM, "ErrVu FOM"},
+      {PREFCOLOR_ERR_GEO, "ErrVu Geo"},
+      {PREFCOLOR_FILMBOX_PIVOTS, "Filmbox Pivots"},
+      {PREFCOLOR_LIST_BOX, "Listbox box"},
+      {PREFCOLOR_SPLINE_SELECTED, "Spline, selected"},
+      {PREFCOLOR_KURVES_GUTTER, "Kurves gutter"},
+      {PREFCOLOR_SPLINE_NAMES, "Spline, names"},
+      {PREFCOLOR_EMPTY_IMAGES, "Empty images"},
+  };
+  std::set<int32_t> seen;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(seen.insert(c.index).second) << c.label;
+    const PrefColorDef* d = FindPrefColorDef(c.index);
+    ASSERT_NE(d, nullptr) << c.label;
+    EXPECT_STREQ(d->label, c.label);
+  }
+}
+
 int gResets[3];
 int gResetCount = 0;
 void RecordReset(int32_t i) {

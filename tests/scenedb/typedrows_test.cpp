@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "numeric/xform.h"
+#include "scenedb/typededit.h"
 #include "scenedb/node.h"
 #include "scenedb/scene.h"
+#include "support/expect_assert.h"
 
 namespace {
 
@@ -192,6 +195,40 @@ TEST_F(TypedRowsTest, ListAndTableCounts) {
   EXPECT_EQ(r.ListCount(OBJ_LINKPAR), 0);  // a table, not a list
   EXPECT_EQ(r.NodeCount(OBJ_TRACKERS), 0);
   EXPECT_EQ(r.ListCount(OBJ_SHOT), 0);
+}
+
+// The typed writer stores a whole vector datum that reads back through the
+// typed row, and refuses a row that is not there, a slot of another type or
+// a position not finite.
+TEST_F(TypedRowsTest, SolvedPositionWriter) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  db.BeginUndo();
+  // (tracker, position, written)
+  const struct {
+    int32_t t;
+    Vector v;
+    bool written;
+  } cases[] = {
+      {0, Vector(-7.25, 0, 1e-300), true},  // replaces a stored position
+      {1, Vector(1, 2, 3), true},           // an empty row
+      {3, Vector(8, 9, 10), true},          // replaces a damaged length
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrackerEdit(db, c.t).SetSolvedPos(c.v), c.written) << c.t;
+    ExpectSame(TrackerRow(db, c.t).SolvedPos(), c.v);
+    ExpectSame(PathVec(A_TRACKER, c.t, TRACKER_SOLVE), c.v);
+    EXPECT_EQ(db.GetSafeType(A_TRACKER, c.t, TRACKER_SOLVE), DT_VEC);
+    EXPECT_EQ(db.GetLen(A_TRACKER, c.t, TRACKER_SOLVE), 24);  // three doubles
+  }
+  const Vector before = TrackerRow(db, 0).SolvedPos();
+  for (const Vector& bad : {Vector(nan, 0, 0), Vector(0, inf, 0), Vector(0, 0, -inf)}) {
+    EXPECT_ZV_ASSERT(TrackerEdit(db, 0).SetSolvedPos(bad), "position not finite");
+    ExpectSame(TrackerRow(db, 0).SolvedPos(), before);
+  }
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetSolvedPos(Vector(4, 5, 6)), "holds another type");
+  EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_SOLVE), 7);
+  for (int32_t t : {-1, 4, 99}) EXPECT_ZV_ASSERT(TrackerEdit(db, t).SetSolvedPos(Vector(1, 2, 3)), "no such tracker");
+  EXPECT_EQ(db.GetSafeType(A_TRACKER, 4), DT_INT);  // the datum at row 4 is left alone
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ READER_INTOR = ("int32_t IntOr(const SceneDb& db, int32_t t, int32_t r, int32_t 
                 "  return db.GetSafeType(t, r, a) == DT_INT ? db.GetInt(t, r, a) : d;\n}\n")
 
 
-def run(root, exceptions=None, count=False, reader_exceptions=None):
+def run(root, exceptions=None, count=False, reader_exceptions=None, counts=None):
     out = io.StringIO()
     rc = check_slots.check(root, out=out, exceptions={} if exceptions is None else exceptions, count=count,
-                           reader_exceptions={} if reader_exceptions is None else reader_exceptions)
+                           reader_exceptions={} if reader_exceptions is None else reader_exceptions, counts=counts)
     return rc, out.getvalue()
 
 
@@ -87,6 +87,14 @@ class FixtureTree(unittest.TestCase):
              "-1 is a user-interface event kind written as a number"),
             ("event kinds used, not defined", "void F() { Notify(id, UIEV_DIALOG_OPEN); x = UIEV_BEFORE_COMMAND; }\n",
              None, 0, ""),
+            ("colour read by number", "void F() {\n  c = PrefColor(88, 0x303030);\n}\n", None, 1,
+             "engine/a/a.cpp:2: 88 is a preference written as a number in PrefColor"),
+            ("pen by number", "void F() { SelectObject(dc, PrefPen(9, 0)); }\n", None, 1,
+             "9 is a preference written as a number in PrefPen"),
+            ("preference by number", "void F() { SetPrefInt(277, 3); }\n", None, 1,
+             "277 is a preference written as a number in SetPrefInt"),
+            ("preferences by name", "void F() { c = PrefColor(PREFCOLOR_UI_BACK); SetPrefInt(PREF_MRU, 3); "
+                                    "b = PrefBrush(kBack); }\n", None, 0, ""),
             ("excepted number", "void F() { d.GetInt(A_TRACKER, t, 20); }\n", {("engine/a/a.cpp", 20): "why"}, 0, ""),
             ("exception that matches nothing", "", {("engine/a/a.cpp", 20): "why"}, 1,
              "the exception engine/a/a.cpp 20 matches nothing"),
@@ -144,6 +152,48 @@ class FixtureTree(unittest.TestCase):
                 self.assertIn(message, out)
 
 
+class Ratchet(unittest.TestCase):
+    """Direct slot calls per folder against a table of counts."""
+
+    CODE = ("void F(SceneDb& d) {\n  d.GetInt(A_TRACKER, t, TRACKER_SOLVE);\n  d.GetSafeType(A_SCENE, SCENE_X);\n"
+            "  d.SetInt(1, A_OBJECT, o, OBJ_X);\n  d.SetValue(DT_VEC, &v, 24, A_TRACKER, t, TRACKER_SOLVE);\n"
+            "  TrackerRow(d, t).Int(TRACKER_SOLVE, 0);\n  e.GetInt(\"stopcnt\", 3);\n}\n")
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="check_slots_ratchet-")
+        self.addCleanup(shutil.rmtree, self.root)
+        write(self.root, {**HEADERS, "engine/a/a.cpp": self.CODE, "engine/a/b.cpp": self.CODE,
+                          "engine/b/c.cpp": "void G(SceneDb& d) { d.DeleteItems(1, A_SHOT, s, SHOT_X, 0); }\n",
+                          "engine/scenedb/db.cpp": self.CODE})
+
+    def test_counts(self):
+        # (what, table, exit status, text the output holds)
+        cases = [
+            ("as many", {"engine/a": (4, 4), "engine/b": (0, 1)}, 0, "engine/a: 4 reads, 4 writes"),
+            ("fewer now", {"engine/a": (5, 4), "engine/b": (0, 2)}, 0, "engine/b: writes fell from 2 to 1"),
+            ("more reads", {"engine/a": (3, 4), "engine/b": (0, 1)}, 1,
+             "engine/a: 4 direct slot reads, more than the 3 of scripts/slot-calls.txt"),
+            ("a folder the table lacks", {"engine/a": (4, 4)}, 1,
+             "engine/b: 1 direct slot writes, more than the 0 of"),
+        ]
+        for what, counts, status, message in cases:
+            with self.subTest(what):
+                rc, out = run(self.root, count=True, counts=counts)
+                self.assertEqual(rc, status, out)
+                self.assertIn(message, out)
+
+    def test_table_written_then_held(self):
+        out = io.StringIO()
+        self.assertEqual(check_slots.check(self.root, out=out, exceptions={}, reader_exceptions={},
+                                           update_counts=True), 0, out.getvalue())
+        with open(os.path.join(self.root, "scripts", "slot-calls.txt"), encoding="utf-8") as f:
+            self.assertIn("engine/a 4 4\nengine/b 0 1\n", f.read())
+        write(self.root, {"engine/b/d.cpp": "void H(SceneDb& d) { d.GetInt(A_SHOT, s, SHOT_X); }\n"})
+        rc, text = run(self.root)
+        self.assertEqual(rc, 1, text)
+        self.assertIn("engine/b: 1 direct slot reads, more than the 0", text)
+
+
 class CopyOfTheCheckout(treekit.CheckoutCopy):
     """The checkout's own sources, copied, then slot numbers planted."""
 
@@ -163,6 +213,8 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
             ("engine/shell/timebar.cpp", "namespace {\n",
              "namespace {\nint32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr) "
              "{ return db.GetInt(A_SHOT, shot, attr); }\n", "ShotInt reads the scene itself"),
+            ("engine/solver/errorview.cpp", "PrefColor(PREFCOLOR_ERR_GOOD, 0x00E000)", "PrefColor(308, 0x00E000)",
+             "308 is a preference written as a number in PrefColor"),
         ]
         self.assert_each_plant_fails(check_slots.check, plants)
 
