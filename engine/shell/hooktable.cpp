@@ -151,6 +151,11 @@ using zv::MoveObjHooks;
 using zv::CurrentMoveObjHooks;
 using zv::PinHooks;
 using zv::CurrentPinHooks;
+using zv::SetChannelItemHooks;
+using zv::SetMeshAlignHooks;
+using zv::SetMoveObjHooks;
+using zv::SetPinHooks;
+using zv::SetTextureHooks;
 
 namespace {
 
@@ -201,6 +206,7 @@ class GeoHSkinHooks final : public GMSkinHooks {
 // joints, the parent taking the rest; the rest goes to the layer below.
 class GeoHUpgradeHooks final : public UpgradeHooks {
  public:
+  explicit GeoHUpgradeHooks(UpgradeHooks& below) : prev(&below) {}
   int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev->PlanarRefFrame(doc, tracker); }
   void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { NormalizeGeoHMeshWeights(doc, mesh, true); }
   int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override { return prev->UpgradePhaseParams(doc, phase); }
@@ -311,7 +317,7 @@ int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
 }
 
 #define PROBE(Iface, program, batch, pending) \
-  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
+  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending, &typeid(Iface) }
 
 const std::vector<HookProbe> kProbes = {
     PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
@@ -445,7 +451,6 @@ GeoHSkinHooks gSkin;
 GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
 GeoHPinHooks gPin;
-GeoHUpgradeHooks gUpgradeGeoH;
 ScriptObjectTools gScriptTools;
 GeoHJointEval gJointEval;
 ScriptSolverPanelHooks gScriptPanel;
@@ -464,64 +469,17 @@ std::vector<CamSafeRect> SafeAreaRects() {
 struct Previous {
   CamSafeAreaSource safeAreas;
   EagleIPlanarTileFn planarTile;
-  DocHooks* doc;
-  DocTrackHooks* docTrack;
-  DocTrackHooks* trkDoc;
-  ObjHooks* trkObj;
-  PointImportHooks* trkPoint;
   ScenePhaseFactory phaseFactory;
-  DeleteHooks* phaseDelete;
-  UpgradeHooks* phaseUpgrade;
-  MergeHooks* phaseMerge;
-  TimeShiftHooks* phaseShift;
-  DocMeshHooks* docMesh;
-  BatchHooks* batch;
-  ControlThingHooks* controlThing;
-  ControlTrackHooks* controlTrack;
-  MenuTrackHooks* menu;
-  KeyMarkHooks* marks;
-  SummaryHooks* summary;
-  LensGridTrackHooks* lensGrid;
-  LensGridSceneHooks* lensGridScene;
-  ShotHooks* shots;
-  ModelListHooks* models;
-  Map3DHooks* map3d;
-  CamPickHooks* camPick;
-  CamPickHooks* camOverlay;
-  SaveSeqHooks* saveSeq;
-  SaveSeqHooks* saveSeqBurn;
-  ScreenKeyHooks* screenKey;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
   RoomPrefsResetFn roomReset;
   StereoApplyFn stereoApply;
-  TrkCmdHooks* trkCmd;
-  GeoHHooks* geoh;
-  GMSkinHooks* skin;
-  TrkPlanarFn planar;
   TrkTrackHooks track;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
-  MoveObjHooks* moveObj;
-  JeoHooks* jeo;
-  PinHooks* pin;
-  ZvxObjToolHooks* scriptTools;
-  GeoHJointHooks* jointEval;
-  SolverPanelHooks* scriptPanel;
-  ScriptRunHooks* launchers;
-  ChannelItemHooks* channelItems;
-  LockControlsHooks* locks;
-  LensUiHooks* lens;
-  ZvxSceneIoHooks* exchange;
-  KdvHost* kdv;
-  SolveStepHooks* indy;
-  SolveStepHooks* afterSolve;
   zv::VtxCacheAbcHooks* abcCache;
-  ThingHooks* moveThing;
-  zv::MeshAlignHooks* moveAlign;
-  SolveStepHooks* texSteps;
   zv::MeshFileHooks* texLoad;
-  TexturePanelHooks* texRun;
+  SolverOutlineHooks* solverOutline;
   ObjHooks* meshObj;  // under both ObjHooks forms of the row
   ObjectHooks* meshObject;
   DeleteHooks* meshDelete;
@@ -529,167 +487,115 @@ struct Previous {
   TrkHooks* meshTrk;
   zv::MeshFileHooks* meshFile;
 } gPrev;
-PhaseForms gPhases;
 // The mesh row's forms while it is installed (a second install keeps them).
 MeshHookForms gMesh;
 
-// The blips' forms while their row is installed, and what they went over.
-struct BlipForms {
-  std::unique_ptr<ShotHooks> shot;
-  std::unique_ptr<TimeShiftHooks> shift;
-  ShotHooks* shotBelow = nullptr;
-  TimeShiftHooks* shiftBelow = nullptr;
-} gBlips;
+// One form made by Make over each object below it, kept for the run.
+template <class I, std::unique_ptr<I> (*Make)(I&)>
+I& MadeOver(I& below) {
+  static std::map<I*, std::unique_ptr<I>> forms;
+  std::unique_ptr<I>& f = forms[&below];
+  if (!f) f = Make(below);
+  return *f;
+}
 
-// What the roto row went over.
-struct RotoPrevious {
-  BlipHooks* blip;
-  SolverOutlineHooks* solver;
-  DeleteHooks* del;
-  ObjectHooks* object;
-  TimeShiftHooks* shift;
-  SaveSeqHooks* saveSeq;
-  ShotSetupHooks* shotSetup;
-  CamRotoSource* cam;
-  RotoHooks* roto;
-  zv::TextureHooks* texture;
-  PerspFlexSource* persp;
-  SolveStepHooks* steps;
-  ThingHooks* thing;
-} gRoto;
+// The batch table's slot rows: one per slot, its factory given the headless
+// form; a form that wraps others makes them over it, lowest first.
+const HookRow kBatchSlotRows[] = {
+    HOOK_ROW(BlipHooks, [](BlipHooks&) -> BlipHooks& { return RotoBlipForm(); }),
+    HOOK_ROW(CamRotoSource, [](CamRotoSource&) -> CamRotoSource& { return RotoCamForm(); }),
+    HOOK_ROW(RotoHooks, [](RotoHooks&) -> RotoHooks& { return RotoThingForm(); }),
+    HOOK_ROW(TextureHooks, [](TextureHooks&) -> TextureHooks& { return RotoTextureForm(); }),
+    HOOK_ROW(PerspFlexSource, [](PerspFlexSource&) -> PerspFlexSource& { return RotoPerspFlexForm(); }),
+    HOOK_ROW(ShotSetupHooks, [](ShotSetupHooks&) -> ShotSetupHooks& { return RotoShotSetupForm(); }),
+    // The mesh row goes over these two.
+    HOOK_ROW(DeleteHooks, [](DeleteHooks& b) -> DeleteHooks& { return PhaseDeleteForm(RotoDeleteForm(b)); }),
+    HOOK_ROW(ObjectHooks, [](ObjectHooks& b) -> ObjectHooks& { return RotoObjectForm(b); }),
+    HOOK_ROW(TimeShiftHooks, [](TimeShiftHooks& b) -> TimeShiftHooks& {
+      return MadeOver<TimeShiftHooks, MakeBlipTimeShiftForm>(PhaseTimeShiftForm(RotoTimeShiftForm(b)));
+    }),
+    HOOK_ROW(SaveSeqHooks, [](SaveSeqHooks& b) -> SaveSeqHooks& {
+      return BurnSaveSeqForm(MeshSaveSeqForm(RotoSaveSeqForm(b)));
+    }),
+    // Texture steps, individual trackers, then the tracker clean-up and the post-solve script.
+    HOOK_ROW(SolveStepHooks, [](SolveStepHooks& b) -> SolveStepHooks& {
+      return AfterSolveStepForm(IndySolveStepForm(TextureSolveStepForm(RotoSolveStepForm(b))));
+    }),
+    HOOK_ROW(ThingHooks, [](ThingHooks& b) -> ThingHooks& { return SceneMoveThingForm(RotoFlexThingForm(b)); }),
+    // The tracker layer's; the mesh row goes over its objects' hooks.
+    HOOK_ROW(ObjHooks, [](ObjHooks&) -> ObjHooks& { return TrackingHookForms().obj; }),
+    HOOK_ROW(PointImportHooks, [](PointImportHooks&) -> PointImportHooks& { return TrackingHookForms().point; }),
+    // Documents: the current item, saved meshes and mesh caches.
+    HOOK_ROW(DocTrackHooks, [](DocTrackHooks&) -> DocTrackHooks& { return gDocTrack; }),
+    HOOK_ROW(DocMeshHooks, [](DocMeshHooks&) -> DocMeshHooks& { return gDocMesh; }),
+    HOOK_ROW(DocHooks, [](DocHooks&) -> DocHooks& { return gDoc; }),
+    // Hierarchy mesh weights under the phases' upgrades.
+    HOOK_ROW(UpgradeHooks, [](UpgradeHooks& b) -> UpgradeHooks& {
+      return PhaseUpgradeForm(HookFormOver<GeoHUpgradeHooks>(b));
+    }),
+    HOOK_ROW(MergeHooks, [](MergeHooks&) -> MergeHooks& { return PhaseMergeForm(); }),
+    HOOK_ROW(ShotHooks, [](ShotHooks&) -> ShotHooks& { return MadeOver<ShotHooks, MakeBlipShotForm>(gShots); }),
+    HOOK_ROW(BatchHooks, [](BatchHooks&) -> BatchHooks& { return gBatch; }),
+    HOOK_ROW(ControlThingHooks, [](ControlThingHooks&) -> ControlThingHooks& { return gControlThing; }),
+    HOOK_ROW(ControlTrackHooks, [](ControlTrackHooks&) -> ControlTrackHooks& { return gControlTrack; }),
+    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&) -> MenuTrackHooks& { return gMenu; }),
+    HOOK_ROW(KeyMarkHooks, [](KeyMarkHooks&) -> KeyMarkHooks& { return gMarks; }),
+    HOOK_ROW(SummaryHooks, [](SummaryHooks&) -> SummaryHooks& { return gSummary; }),
+    HOOK_ROW(TrkCmdHooks, [](TrkCmdHooks&) -> TrkCmdHooks& { return gTrkCmd; }),
+    HOOK_ROW(GeoHHooks, [](GeoHHooks&) -> GeoHHooks& { return gGeoH; }),
+    HOOK_ROW(GMSkinHooks, [](GMSkinHooks&) -> GMSkinHooks& { return gSkin; }),
+    HOOK_ROW(SolverPanelHooks, [](SolverPanelHooks&) -> SolverPanelHooks& { return gScriptPanel; }),
+    HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&) -> ScriptRunHooks& { return gLaunchers; }),
+    HOOK_ROW(LensGridSceneHooks, [](LensGridSceneHooks&) -> LensGridSceneHooks& { return PrepLensGridSceneForm(); }),
+    HOOK_ROW(LensGridTrackHooks, [](LensGridTrackHooks&) -> LensGridTrackHooks& { return gLensGrid; }),
+    HOOK_ROW(ModelListHooks, [](ModelListHooks&) -> ModelListHooks& { return gModels; }),
+    HOOK_ROW(Map3DHooks, [](Map3DHooks&) -> Map3DHooks& { return gMap3D; }),
+    HOOK_ROW(MoveObjHooks, [](MoveObjHooks&) -> MoveObjHooks& { return gMoveObj; }),
+    HOOK_ROW(JeoHooks, [](JeoHooks&) -> JeoHooks& { return gJeo; }),
+    HOOK_ROW(PinHooks, [](PinHooks&) -> PinHooks& { return gPin; }),
+    HOOK_ROW(ZvxObjToolHooks, [](ZvxObjToolHooks&) -> ZvxObjToolHooks& { return gScriptTools; }),
+    HOOK_ROW(GeoHJointHooks, [](GeoHJointHooks&) -> GeoHJointHooks& { return gJointEval; }),
+    HOOK_ROW(KdvHost, [](KdvHost&) -> KdvHost& { return gSceneKdv; }),
+    HOOK_ROW(TexturePanelHooks, [](TexturePanelHooks&) -> TexturePanelHooks& { return TextureRunForm(); }),
+    // Checklines, lights and blips under the mesh picks.
+    HOOK_ROW(CamPickHooks, [](CamPickHooks& b) -> CamPickHooks& { return MeshCamPickForm(OverlayCamPickForm(b)); }),
+    HOOK_ROW(ChannelItemHooks, [](ChannelItemHooks&) -> ChannelItemHooks& { return gChannelItems; }),
+    HOOK_ROW(ScreenKeyHooks, [](ScreenKeyHooks&) -> ScreenKeyHooks& { return ShotScreenKeyerHooks(); }),
+    HOOK_ROW(MeshAlignHooks, [](MeshAlignHooks&) -> MeshAlignHooks& { return SceneMoveAlignForm(); }),
+    HOOK_ROW(LockControlsHooks, [](LockControlsHooks&) -> LockControlsHooks& { return gSpinalLocks; }),
+    HOOK_ROW(LensUiHooks, [](LensUiHooks&) -> LensUiHooks& { return gSceneLens; }),
+    HOOK_ROW(ZvxSceneIoHooks, [](ZvxSceneIoHooks&) -> ZvxSceneIoHooks& { return gExchange; }),
+};
 
-// The batch table: one row per install, each naming the interfaces it
-// installs, "^" before one that goes over (and forwards to) an earlier row's
-// form; UninstallHookRows takes them back in the reverse order.
+// The batch table's other installs, after the slot rows: command
+// registrations, the slots whose setters are not yet of the rows' form, and
+// the mesh forms, which go over the slot rows' (their uninstall closing the
+// vertex caches); UninstallHookRows takes them back in the reverse order.
 const HookInstall kBatchRows[] = {
-    // Under every other layer, which forwards its roto calls down here.
-    {"roto hooks",
-     "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
-     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", [] {
-       gRoto.blip = SetBlipHooks(&RotoBlipForm());
-       gRoto.solver = SetSolverOutlineHooks(&RotoSolverOutlineForm());
-       gRoto.del = SetDeleteHooks(&RotoDeleteForm(CurrentDeleteHooks()));
-       gRoto.object = SetObjectHooks(&RotoObjectForm(CurrentObjectHooks()));
-       gRoto.shift = SetTimeShiftHooks(&RotoTimeShiftForm(CurrentTimeShiftHooks()));
-       gRoto.saveSeq = SetSaveSeqHooks(&RotoSaveSeqForm(CurrentSaveSeqHooks()));
-       gRoto.shotSetup = SetShotSetupHooks(&RotoShotSetupForm());
-       gRoto.cam = SetCamRotoSource(&RotoCamForm());
-       gRoto.roto = SetRotoHooks(&RotoThingForm());
-       gRoto.texture = zv::SetTextureHooks(&RotoTextureForm());
-       gRoto.persp = SetPerspFlexSource(&RotoPerspFlexForm());
-       gRoto.steps = SetSolveStepHooks(&RotoSolveStepForm(CurrentSolveStepHooks()));
-       gRoto.thing = SetThingHooks(&RotoFlexThingForm(CurrentThingHooks()));
-     }, [] {
-       SetThingHooks(gRoto.thing);
-       SetSolveStepHooks(gRoto.steps);
-       SetPerspFlexSource(gRoto.persp);
-       zv::SetTextureHooks(gRoto.texture);
-       SetRotoHooks(gRoto.roto);
-       SetCamRotoSource(gRoto.cam);
-       SetShotSetupHooks(gRoto.shotSetup);
-       SetSaveSeqHooks(gRoto.saveSeq);
-       SetTimeShiftHooks(gRoto.shift);
-       SetObjectHooks(gRoto.object);
-       SetDeleteHooks(gRoto.del);
-       SetSolverOutlineHooks(gRoto.solver);
-       SetBlipHooks(gRoto.blip);
-     }},
-    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", [] {
-       TrackingForms f = TrackingHookForms();
-       gPrev.trkDoc = SetDocTrackHooks(&f.doc);
-       gPrev.trkObj = SetObjHooks(&f.obj);
-       gPrev.trkPoint = SetPointImportHooks(&f.point);
-     }, [] {
-       SetDocTrackHooks(gPrev.trkDoc);
-       SetObjHooks(gPrev.trkObj);
-       SetPointImportHooks(gPrev.trkPoint);
-     }},
-    {"documents: the current item, saved meshes and mesh caches",
-     "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
-       gPrev.docTrack = SetDocTrackHooks(&gDocTrack);
-       gPrev.docMesh = SetDocMeshHooks(&gDocMesh);
-       gPrev.doc = SetDocHooks(&gDoc);
-     }, [] {
-       SetDocHooks(gPrev.doc);
-       SetDocMeshHooks(gPrev.docMesh);
-       SetDocTrackHooks(gPrev.docTrack);
-     }},
-    // Under the phase layer, which passes the mesh bindings down.
-    {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
-     [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},
-    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", [] {
-       gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase);
-       gPhases = MakePhaseForms();
-       gPrev.phaseDelete = SetDeleteHooks(gPhases.del.get());
-       gPrev.phaseUpgrade = SetUpgradeHooks(gPhases.upgrade.get());
-       gPrev.phaseMerge = SetMergeHooks(gPhases.merge.get());
-       gPrev.phaseShift = SetTimeShiftHooks(gPhases.shift.get());
-     }, [] {
-       SetTimeShiftHooks(gPrev.phaseShift);
-       SetDeleteHooks(gPrev.phaseDelete);
-       SetMergeHooks(gPrev.phaseMerge);
-       SetUpgradeHooks(gPrev.phaseUpgrade);
-       gPhases = PhaseForms();
-       SetScenePhaseFactory(gPrev.phaseFactory);
-     }},
+    {"roto: solver outlines", "", [] { gPrev.solverOutline = SetSolverOutlineHooks(&RotoSolverOutlineForm()); },
+     [] { SetSolverOutlineHooks(gPrev.solverOutline); }},
+    {"scene phase factory", "ScenePhaseFactory", [] { gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase); },
+     [] { SetScenePhaseFactory(gPrev.phaseFactory); }},
     {"scripts: the factory room list", "", [] { gPrev.roomReset = SetRoomPrefsResetFn(&ResetPrefRoomsToFactory); },
      [] { SetRoomPrefsResetFn(gPrev.roomReset); }},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
-    {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
-    {"blips", "^ShotHooks, ^TimeShiftHooks", [] {
-       if (gBlips.shot) return;
-       gBlips.shot = MakeBlipShotForm(CurrentShotHooks());
-       gBlips.shotBelow = SetShotHooks(gBlips.shot.get());
-       gBlips.shift = MakeBlipTimeShiftForm(CurrentTimeShiftHooks());
-       gBlips.shiftBelow = SetTimeShiftHooks(gBlips.shift.get());
-     }, [] {
-       if (!gBlips.shot) return;
-       SetShotHooks(gBlips.shotBelow);
-       SetTimeShiftHooks(gBlips.shiftBelow);
-       gBlips.shot.reset();
-       gBlips.shift.reset();
-     }},
-    {"neural match", "TrkTrackHooks", [] {
+    {"tracking: neural match and planar tracking", "TrkTrackHooks", [] {
        TrkTrackHooks h = CurrentTrkTrackHooks();
        gPrev.track = h;
        h.nnMatch = NNMatchTrackHook;
        h.nnRefine = NNRefineTrkAt;
+       h.trackPlanar = PlanarTrackHook;
        SetTrkTrackHooks(h);
      }, [] {
        TrkTrackHooks h = CurrentTrkTrackHooks();
        h.nnMatch = gPrev.track.nnMatch;
        h.nnRefine = gPrev.track.nnRefine;
+       h.trackPlanar = gPrev.track.trackPlanar;
        SetTrkTrackHooks(h);
      }},
-    {"planar tracking", "^TrkTrackHooks", [] {
-       TrkTrackHooks h = CurrentTrkTrackHooks();
-       gPrev.planar = h.trackPlanar;
-       h.trackPlanar = PlanarTrackHook;
-       SetTrkTrackHooks(h);
-     }, [] {
-       TrkTrackHooks h = CurrentTrkTrackHooks();
-       h.trackPlanar = gPrev.planar;
-       SetTrkTrackHooks(h);
-     }},
-    {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
-    {"executor", "ControlThingHooks, ControlTrackHooks", [] {
-       gPrev.controlThing = SetControlThingHooks(&gControlThing);
-       gPrev.controlTrack = SetControlTrackHooks(&gControlTrack);
-     }, [] {
-       SetControlThingHooks(gPrev.controlThing);
-       SetControlTrackHooks(gPrev.controlTrack);
-     }},
-    {"menus", "MenuTrackHooks", [] { gPrev.menu = SetMenuTrackHooks(&gMenu); },
-     [] { SetMenuTrackHooks(gPrev.menu); }},
-    {"key marks", "KeyMarkHooks", [] { gPrev.marks = SetKeyMarkHooks(&gMarks); }, [] { SetKeyMarkHooks(gPrev.marks); }},
-    {"summary: automatic tracking", "SummaryHooks", [] { gPrev.summary = SetSummaryHooks(&gSummary); },
-     [] { SetSummaryHooks(gPrev.summary); }},
-    {"tracker commands", "TrkCmdHooks", [] { gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd); }, [] { SetTrkCmdHooks(gPrev.trkCmd); }},
-    {"hierarchy selection", "GeoHHooks", [] { gPrev.geoh = SetGeoHHooks(&gGeoH); }, [] { SetGeoHHooks(gPrev.geoh); }},
-    {"skinned meshes", "GMSkinHooks", [] { gPrev.skin = SetGMSkinHooks(&gSkin); }, [] { SetGMSkinHooks(gPrev.skin); }},
     {"solver menu commands", "", RegisterSolverMenuCommands, nullptr},
     {"image preprocessor services", "", InstallPrepUIServices, nullptr},
     // Add many trackers: without a window it runs with the remembered settings.
@@ -698,19 +604,7 @@ const HookInstall kBatchRows[] = {
          AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
        });
      }, nullptr},
-    {"script runs", "SolverPanelHooks", [] {
-       gPrev.scriptPanel = SetSolverPanelHooks(&gScriptPanel);
-       RegisterScriptMenuCommands();
-     }, [] { SetSolverPanelHooks(gPrev.scriptPanel); }},
-    {"launchers: Python scripts and assistant files", "ScriptRunHooks", [] { gPrev.launchers = SetScriptRunHooks(&gLaunchers); },
-     [] { SetScriptRunHooks(gPrev.launchers); }},
-    {"lens grid: the processed-image bounds", "LensGridSceneHooks",
-     [] { gPrev.lensGridScene = SetLensGridSceneHooks(&PrepLensGridSceneForm()); },
-     [] { SetLensGridSceneHooks(gPrev.lensGridScene); }},
-    {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
-     [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
-    {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},
-    {"3-D maps", "Map3DHooks", [] { gPrev.map3d = SetMap3DHooks(&gMap3D); }, [] { SetMap3DHooks(gPrev.map3d); }},
+    {"script menu commands", "", RegisterScriptMenuCommands, nullptr},
     {"colour-curve frames", "KurveFrameHook", [] {
        gPrev.kurve = CurrentKurveFrameHook();
        SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
@@ -733,14 +627,6 @@ const HookInstall kBatchRows[] = {
        task.geoHTrackAll = gPrev.geoHTrackAll;
        SetTrkTaskHooks(task);
      }},
-    {"moved objects' hierarchies", "MoveObjHooks", [] { gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj); },
-     [] { zv::SetMoveObjHooks(gPrev.moveObj); }},
-    {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
-    {"pinned hierarchy objects", "PinHooks", [] { gPrev.pin = zv::SetPinHooks(&gPin); }, [] { zv::SetPinHooks(gPrev.pin); }},
-    {"script object tools: matte tests and hierarchies", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
-     [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
-    {"hierarchy joint values", "GeoHJointHooks", [] { gPrev.jointEval = SetGeoHJointHooks(&gJointEval); },
-     [] { SetGeoHJointHooks(gPrev.jointEval); }},
     {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
@@ -770,55 +656,15 @@ const HookInstall kBatchRows[] = {
     // After the mesh hooks: taken back before their uninstall closes the caches.
     {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
      [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},
-    {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
-    {"textures", "^SolveStepHooks, TexturePanelHooks", [] {
-       gPrev.texSteps = SetSolveStepHooks(&TextureSolveStepForm(CurrentSolveStepHooks()));
+    // Over the mesh row's mesh files.
+    {"textures: loading with the mesh files, and the texture command", "", [] {
        gPrev.texLoad = zv::SetMeshFileHooks(&TextureLoadForm(zv::CurrentMeshFileHooks()));
-       gPrev.texRun = SetTexturePanelHooks(&TextureRunForm());
        RegisterTextureCommand(true);
      }, [] {
        RegisterTextureCommand(false);
-       SetTexturePanelHooks(gPrev.texRun);
        zv::SetMeshFileHooks(gPrev.texLoad);
-       SetSolveStepHooks(gPrev.texSteps);
      }},
-    {"individual trackers", "^SolveStepHooks",
-     [] { gPrev.indy = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks())); },
-     [] { SetSolveStepHooks(gPrev.indy); }},
-    {"after a solve: the tracker clean-up and the post-solve script", "^SolveStepHooks",
-     [] { gPrev.afterSolve = SetSolveStepHooks(&AfterSolveStepForm(CurrentSolveStepHooks())); },
-     [] { SetSolveStepHooks(gPrev.afterSolve); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
-    // Checklines, lights and blips under the mesh picks.
-    {"camera view picks: checklines, lights and blips", "CamPickHooks",
-     [] { gPrev.camOverlay = SetCamPickHooks(&OverlayCamPickForm(CurrentCamPickHooks())); },
-     [] { SetCamPickHooks(gPrev.camOverlay); }},
-    {"camera view picks: meshes", "^CamPickHooks",
-     [] { gPrev.camPick = SetCamPickHooks(&MeshCamPickForm(CurrentCamPickHooks())); },
-     [] { SetCamPickHooks(gPrev.camPick); }},
-    {"channel items", "ChannelItemHooks", [] { gPrev.channelItems = zv::SetChannelItemHooks(&gChannelItems); },
-     [] { zv::SetChannelItemHooks(gPrev.channelItems); }},
-    {"screen keying: the shots' matte images", "ScreenKeyHooks",
-     [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
-    {"sequence writer: meshes", "^SaveSeqHooks",
-     [] { gPrev.saveSeq = SetSaveSeqHooks(&MeshSaveSeqForm(CurrentSaveSeqHooks())); },
-     [] { SetSaveSeqHooks(gPrev.saveSeq); }},
-    {"sequence writer: time burn-in", "^SaveSeqHooks",
-     [] { gPrev.saveSeqBurn = SetSaveSeqHooks(&BurnSaveSeqForm(CurrentSaveSeqHooks())); },
-     [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
-    {"object moves", "MeshAlignHooks, ^ThingHooks", [] {
-       gPrev.moveThing = SetThingHooks(&SceneMoveThingForm(CurrentThingHooks()));
-       gPrev.moveAlign = zv::SetMeshAlignHooks(&SceneMoveAlignForm());
-     }, [] {
-       zv::SetMeshAlignHooks(gPrev.moveAlign);
-       SetThingHooks(gPrev.moveThing);
-     }},
-    {"lock controls: spinal", "LockControlsHooks", [] { gPrev.locks = SetLockControlsHooks(&gSpinalLocks); },
-     [] { SetLockControlsHooks(gPrev.locks); }},
-    {"lens panels: scene alignment from checklines", "LensUiHooks", [] { gPrev.lens = SetLensUiHooks(&gSceneLens); },
-     [] { SetLensUiHooks(gPrev.lens); }},
-    {"scene exchange", "ZvxSceneIoHooks", [] { gPrev.exchange = SetZvxSceneIoHooks(&gExchange); },
-     [] { SetZvxSceneIoHooks(gPrev.exchange); }},
     {"ViewShift runs and the Shot menu command", "", [] {
        InstallViewShiftRun();
        RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });
@@ -826,6 +672,7 @@ const HookInstall kBatchRows[] = {
 };
 
 std::vector<std::string> gFaults;
+HookRowsInstalled gSlotsInstalled;
 std::vector<HookProbe> gProgramProbes;
 
 // The engine's probes, then the program's.
@@ -872,19 +719,45 @@ std::string HookClassName(const std::type_info& installed, const std::type_info&
 }
 
 std::span<const HookInstall> BatchHookRows() { return kBatchRows; }
+std::span<const HookRow> BatchSlotRows() { return kBatchSlotRows; }
+
+void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::vector<std::string>& faults) {
+  const std::vector<HookProbe> probes = Probes();
+  std::vector<const HookSlot*> filled;
+  for (const HookRow& row : rows) {
+    bool probed = false;
+    for (const HookProbe& p : probes) probed = probed || (p.iface && *p.iface == row.slot->iface);
+    if (!probed) faults.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
+    bool twice = false;
+    for (const HookSlot* s : filled) twice = twice || s == row.slot;
+    if (twice) {
+      faults.push_back(std::string(row.name) + " has two rows");
+      continue;
+    }
+    filled.push_back(row.slot);
+    const void* form = row.slot->make(row.factory, row.slot->current());
+    state.before.emplace_back(row.slot, row.slot->set(form));
+  }
+}
+
+void UninstallRows(HookRowsInstalled& state) {
+  for (size_t i = state.before.size(); i-- > 0;) state.before[i].first->set(state.before[i].second);
+  state.before.clear();
+}
 
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
   std::map<std::string, const char*> by;  // interface -> the row that installed it
   const std::vector<HookProbe> probes = Probes();
   std::vector<std::string> before = Installed(probes);
   for (const HookInstall& row : rows) {
-    for (const HookProbe& p : probes) {
+    for (size_t i = 0; i < probes.size(); ++i) {
+      const HookProbe& p = probes[i];
       const int32_t naming = Naming(row.interfaces, p.name);
       if (naming == 0) continue;
       const auto at = by.find(p.name);
       if (naming == 1 && at != by.end())
         faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
-      else if (naming == 2 && at == by.end())
+      else if (naming == 2 && at == by.end() && before[i] == "default")
         faults.push_back("\"" + std::string(row.what) + "\" installs " + p.name + " over no earlier row's");
       by[p.name] = row.what;
     }
@@ -920,6 +793,7 @@ void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
   gFaults.clear();
+  InstallRows(kBatchSlotRows, gSlotsInstalled, gFaults);
   InstallHookRows(kBatchRows, gFaults);
 }
 
@@ -927,6 +801,7 @@ void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   UninstallHookRows(kBatchRows);
+  UninstallRows(gSlotsInstalled);
 }
 
 std::string HookTableText() {

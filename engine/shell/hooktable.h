@@ -6,6 +6,8 @@
 // installs its window forms in its own table.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <typeinfo>
@@ -17,6 +19,7 @@ struct HookProbe {
   const char* program;           // what the program installs ("default" when nothing does yet)
   const char* batch;             // what batch runs install
   const char* pending;           // the work that will fill a default, empty when none is due
+  const std::type_info* iface = nullptr;  // the interface's type, for the slot rows
 };
 
 const std::vector<HookProbe>& EngineHookProbes();
@@ -29,11 +32,73 @@ void SetProgramHookProbes(std::span<const HookProbe> probes);
 // the interface's own class, else the installed class without namespaces.
 std::string HookClassName(const std::type_info& installed, const std::type_info& iface);
 
-// One row of an install table: what it is, the interfaces it installs as the
-// probes name them (comma-separated; "^Name" for one it installs over an
-// earlier row's form, which it forwards to; empty for a row that only
-// registers commands or fills a hook no probe reads), its install and its
-// uninstall (null: nothing to take back).
+// One hook slot: an interface the engine reads through Current...() and
+// installs through Set...() (null: its headless form), known by its type.
+struct HookSlot {
+  const std::type_info& iface;
+  const void* (*current)();                                // the installed form
+  const std::type_info& (*form)();                         // its type; iface for the headless form
+  const void* (*set)(const void* form);                    // installs, returns the one before (null: headless)
+  const void* (*make)(void (*factory)(), const void* below);  // runs a row's factory over below
+};
+
+template <class I, I& (*Current)(), I* (*Set)(I*)>
+const HookSlot& HookSlotOf() {
+  static const HookSlot slot = {
+      typeid(I), [] { return static_cast<const void*>(&Current()); },
+      []() -> const std::type_info& {
+        I& h = Current();
+        return typeid(h);
+      },
+      [](const void* form) { return static_cast<const void*>(Set(static_cast<I*>(const_cast<void*>(form)))); },
+      [](void (*factory)(), const void* below) {
+        I& (*make)(I&) = reinterpret_cast<I& (*)(I&)>(factory);
+        return static_cast<const void*>(&make(*static_cast<I*>(const_cast<void*>(below))));
+      }};
+  return slot;
+}
+
+// One row of an install table: the slot and the factory that makes its form
+// from the form below it (the headless one; in the program's table the batch
+// table's form where it has one). A form that wraps lower ones takes them
+// there, so the rows' order does not matter.
+struct HookRow {
+  const HookSlot* slot;
+  const char* name;
+  void (*factory)();
+};
+
+template <class I, I& (*Current)(), I* (*Set)(I*)>
+HookRow HookRowOf(const char* name, I& (*factory)(I& below)) {
+  return {&HookSlotOf<I, Current, Set>(), name, reinterpret_cast<void (*)()>(factory)};
+}
+// A row of interface Iface (Current##Iface and Set##Iface in scope); factory
+// is a function or captureless lambda Iface&(Iface& below).
+#define HOOK_ROW(Iface, ...) HookRowOf<Iface, &Current##Iface, &Set##Iface>(#Iface, __VA_ARGS__)
+
+// One form of type Form over each object below it, kept for the run.
+template <typename Form, typename Below>
+Form& HookFormOver(Below& below) {
+  static std::map<Below*, std::unique_ptr<Form>> forms;
+  std::unique_ptr<Form>& f = forms[&below];
+  if (!f) f = std::make_unique<Form>(below);
+  return *f;
+}
+
+// The rows' installs: one form per slot, what each went over kept for the
+// uninstall. Adds a fault for a slot two rows fill and for a row whose slot
+// the probes do not list.
+struct HookRowsInstalled {
+  std::vector<std::pair<const HookSlot*, const void*>> before;
+};
+void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::vector<std::string>& faults);
+void UninstallRows(HookRowsInstalled& state);
+
+// The work a table does beside its rows, which fills no slot (registering
+// commands) or fills one the slot rows cannot yet (the listed interfaces,
+// comma-separated; "^Name" for one it installs over a row's form, which it
+// forwards to), with its uninstall (null: nothing to take back). These run
+// after the slot rows.
 struct HookInstall {
   const char* what;
   const char* interfaces;
@@ -44,11 +109,12 @@ struct HookInstall {
 // Which column of the probes a table is held to.
 enum class HookSide { batch, program };
 
-// The batch table's rows.
+// The batch table's slot rows and its other installs.
+std::span<const HookRow> BatchSlotRows();
 std::span<const HookInstall> BatchHookRows();
 
 // Runs the rows in order, adding a fault for an interface two rows name
-// plainly (one installed twice), for a "^" with no earlier row's form under
+// plainly (one installed twice), for a "^" with only the headless form under
 // it, and for an interface a row installs without naming it.
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults);
 // Runs the rows' uninstalls in the reverse order.

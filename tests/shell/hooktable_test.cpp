@@ -7,6 +7,9 @@
 #include "phases/phvshift.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
+#include "scene/delete.h"
+#include "scene/ptimport.h"
+#include "imaging/kurvehist.h"
 #include <typeinfo>
 
 #include <algorithm>
@@ -251,24 +254,38 @@ std::string Lines(const std::vector<std::string>& faults) {
   return out;
 }
 
-// The rows of the batch table, with one changed by edit.
-std::vector<HookInstall> EditedRows(const char* what, const std::function<void(std::vector<HookInstall>&, size_t)>& edit) {
-  std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (std::string(rows[i].what) == what) {
-      edit(rows, i);
-      return rows;
-    }
-  ADD_FAILURE() << "no row " << what;
-  return rows;
+// The batch table: its slot rows and its other installs.
+struct Table {
+  std::vector<HookRow> slots;
+  std::vector<HookInstall> rows;
+};
+Table BatchTable() {
+  return {{BatchSlotRows().begin(), BatchSlotRows().end()}, {BatchHookRows().begin(), BatchHookRows().end()}};
 }
 
-// Installs the rows and checks them as the start-up check does; the faults.
-std::vector<std::string> CheckRows(const std::vector<HookInstall>& rows) {
+// The index of the row of slot iface, or of the install named what.
+size_t SlotRowOf(const Table& t, const std::type_info& iface) {
+  for (size_t i = 0; i < t.slots.size(); ++i)
+    if (t.slots[i].slot->iface == iface) return i;
+  ADD_FAILURE() << "no row of " << iface.name();
+  return 0;
+}
+size_t InstallOf(const Table& t, const char* what) {
+  for (size_t i = 0; i < t.rows.size(); ++i)
+    if (std::string(t.rows[i].what) == what) return i;
+  ADD_FAILURE() << "no row " << what;
+  return 0;
+}
+
+// Installs the table and checks it as the start-up check does; the faults.
+std::vector<std::string> CheckRows(const Table& t) {
   std::vector<std::string> faults;
-  InstallHookRows(rows, faults);
+  HookRowsInstalled state;
+  InstallRows(t.slots, state, faults);
+  InstallHookRows(t.rows, faults);
   CheckInstalledHooks(HookSide::batch, faults);
-  UninstallHookRows(rows);
+  UninstallHookRows(t.rows);
+  UninstallRows(state);
   return faults;
 }
 
@@ -276,17 +293,19 @@ std::vector<std::string> CheckRows(const std::vector<HookInstall>& rows) {
 // them, and its own making would free them while they are installed.
 TEST(HookTable, ADoubledMeshRowKeepsOneSetOfForms) {
   ObjHooks* before = &CurrentObjHooks();
-  const std::vector<HookInstall> rows = EditedRows("mesh hooks", [](auto& r, size_t i) {
-    const HookInstall row = r[i];
-    r.insert(r.begin() + long(i), row);
-  });
+  Table t = BatchTable();
+  const size_t i = InstallOf(t, "mesh hooks");
+  t.rows.insert(t.rows.begin() + long(i), t.rows[i]);
   std::vector<std::string> faults;
-  InstallHookRows(rows, faults);
+  HookRowsInstalled state;
+  InstallRows(t.slots, state, faults);
+  InstallHookRows(t.rows, faults);
   ObjHooks& installed = CurrentObjHooks();
   EXPECT_EQ(HookClassName(typeid(installed), typeid(ObjHooks)), "MeshObjHooks");
   SceneDoc doc;
   EXPECT_FALSE(installed.ShowsSeedPath(doc));
-  UninstallHookRows(rows);
+  UninstallHookRows(t.rows);
+  UninstallRows(state);
   EXPECT_EQ(&CurrentObjHooks(), before);
 }
 
@@ -298,43 +317,65 @@ TEST(HookTable, BatchTablePassesItsCheck) {
   EXPECT_TRUE(faults.empty()) << Lines(faults);
 }
 
-// (what the table is changed by, the row changed, a fault the check must give)
+// The slot rows in any order install the same forms: a wrapping form makes
+// the forms it goes over itself.
+TEST(HookTable, SlotRowsInstallTheSameFormsInAnyOrder) {
+  Table t = BatchTable();
+  ASSERT_GT(t.slots.size(), 10u);
+  for (int32_t order = 0; order < 3; ++order) {
+    if (order == 1) std::reverse(t.slots.begin(), t.slots.end());
+    if (order == 2) std::rotate(t.slots.begin(), t.slots.begin() + long(t.slots.size() / 3), t.slots.end());
+    std::vector<std::string> faults;
+    HookRowsInstalled state;
+    InstallRows(t.slots, state, faults);
+    InstallHookRows(t.rows, faults);
+    for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name << ", order " << order;
+    UninstallHookRows(t.rows);
+    UninstallRows(state);
+    EXPECT_EQ(Lines(faults), "") << "order " << order;
+  }
+}
+
+// (what the table is changed by, a fault the check must give)
 TEST(HookTable, CheckFailsOnAChangedTable) {
   struct Case {
     const char* change;
-    const char* row;
-    std::function<void(std::vector<HookInstall>&, size_t)> edit;
+    std::function<void(Table&)> edit;
     const char* fault;
   };
   const Case cases[] = {
-      {"a removed row", "key marks", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+      {"a removed row", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(KeyMarkHooks)))); },
        "KeyMarkHooks left on its headless default where the table names TrackerKeyMarks"},
-      {"a removed row under another's", "tracker layer", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+      {"a removed row of the tracker layer's",
+       [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(PointImportHooks)))); },
        "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
-      {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
-       "\"menus\" installs MenuTrackHooks (TrackingMenuHooks) without naming it"},
-      {"a removed row of three interfaces", "documents: the current item, saved meshes and mesh caches",
-       [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
+      {"a removed document row", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DocMeshHooks)))); },
        "DocMeshHooks left on its headless default where the table names ThingDocMeshHooks"},
-      {"a layered row first", "documents: the current item, saved meshes and mesh caches",
-       [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
-       "installs DocTrackHooks over no earlier row's"},
-      // Last: the doubled row keeps its own form as the one before it, which
-      // its uninstall then puts back (reset below).
-      {"a doubled row", "key marks", [](auto& rows, size_t i) {
-         const HookInstall row = rows[i];
-         rows.insert(rows.begin() + long(i), row);
+      {"a doubled row", [](Table& t) { t.slots.push_back(t.slots[SlotRowOf(t, typeid(KeyMarkHooks))]); },
+       "KeyMarkHooks has two rows"},
+      {"an install that does not name what it installs",
+       [](Table& t) { t.rows[InstallOf(t, "colour-curve frames")].interfaces = ""; },
+       "\"colour-curve frames\" installs KurveFrameHook (shot frames) without naming it"},
+      {"an install over a slot with no row",
+       [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DeleteHooks)))); },
+       "\"mesh hooks\" installs DeleteHooks over no earlier row's"},
+      // Last: the doubled install keeps its own form as the one before it,
+      // which its uninstall then puts back (reset below).
+      {"a doubled install", [](Table& t) {
+         const size_t i = InstallOf(t, "colour-curve frames");
+         t.rows.insert(t.rows.begin() + long(i), t.rows[i]);
        },
-       "KeyMarkHooks installed twice: by \"key marks\" and \"key marks\""},
+       "KurveFrameHook installed twice: by \"colour-curve frames\" and \"colour-curve frames\""},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> faults = CheckRows(EditedRows(c.row, c.edit));
+    Table t = BatchTable();
+    c.edit(t);
+    const std::vector<std::string> faults = CheckRows(t);
     EXPECT_TRUE(Holds(faults, c.fault)) << c.change << ":\n" << Lines(faults);
   }
-  SetKeyMarkHooks(nullptr);
-  // The real rows, installed the same way, give none.
-  const std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
-  EXPECT_EQ(Lines(CheckRows(rows)), "");
+  SetKurveFrameHook(nullptr, nullptr);
+  // The real table, installed the same way, gives none.
+  EXPECT_EQ(Lines(CheckRows(BatchTable())), "");
 }
 
 // A window-layer interface the program probes beside the engine's.
@@ -382,6 +423,34 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
   }
   SetProgramHookProbes({});
   EXPECT_EQ(HookTableText().find("WindowPartHooks"), std::string::npos);
+}
+
+WindowPartHooks& CurrentWindowPartHooks() { return *gPart; }
+WindowPartHooks* SetWindowPartHooks(WindowPartHooks* h) {
+  WindowPartHooks* prev = gPart == &gHeadlessPart ? nullptr : gPart;
+  gPart = h ? h : &gHeadlessPart;
+  return prev;
+}
+
+// A slot row installs its factory's form over the headless one and takes it
+// back; a row of a slot the probes do not list is a fault.
+TEST(HookTable, SlotRowsAreHeldToTheProbes) {
+  const HookRow row = HOOK_ROW(WindowPartHooks, [](WindowPartHooks& below) -> WindowPartHooks& {
+    EXPECT_EQ(&below, &gHeadlessPart);
+    return gRealPart;
+  });
+  for (const bool probed : {false, true}) {
+    const HookProbe probe = {"WindowPartHooks", &PartClass, "RealWindowPart", "default", "", &typeid(WindowPartHooks)};
+    SetProgramHookProbes({&probe, probed ? 1u : 0u});
+    std::vector<std::string> faults;
+    HookRowsInstalled state;
+    InstallRows({&row, 1}, state, faults);
+    EXPECT_EQ(gPart, &gRealPart);
+    UninstallRows(state);
+    EXPECT_EQ(gPart, &gHeadlessPart);
+    EXPECT_EQ(Lines(faults), probed ? "" : "the row of WindowPartHooks fills no slot the probes list\n");
+  }
+  SetProgramHookProbes({});
 }
 
 TEST(HookTable, DumpAddsTheFaults) {
