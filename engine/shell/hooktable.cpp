@@ -159,13 +159,6 @@ using zv::SetTextureHooks;
 
 namespace {
 
-// The class name of an installed implementation; "default" for the interface itself.
-template <typename Base, Base& (*Current)()>
-std::string ClassOf() {
-  Base& h = Current();
-  return HookClassName(typeid(h), typeid(Base));
-}
-
 // Hooks that answer through a const reference to a record of functions.
 std::string TrackHooksClass() {
   const TrkTrackHooks& h = CurrentTrkTrackHooks();
@@ -316,115 +309,114 @@ int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
   return ok ? 1 : 0;
 }
 
-#define PROBE(Iface, program, batch, pending) \
-  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending, &typeid(Iface) }
+#define PROBE(Iface, pending) HOOK_PROBE(Iface, pending)
 
 const std::vector<HookProbe> kProbes = {
-    PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
-    PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", ""),
-    PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
-    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", ""),
-    PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
-    PROBE(CancellableHooks, "Win32CancellableHooks", "default", ""),
-    PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
-    PROBE(ControlHooks, "Win32ControlHooks", "default", ""),
-    PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
-    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", ""),
-    PROBE(CreateUiHooks, "Win32CreateUiHooks", "default", ""),
-    PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
-    PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
-    PROBE(DocRoomHooks, "ShellDocRoomHooks", "default", ""),
-    PROBE(DocTrackHooks, "ThingDocTrackHooks", "ThingDocTrackHooks", ""),
-    PROBE(DocMeshHooks, "ThingDocMeshHooks", "ThingDocMeshHooks", ""),
-    PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
-    PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
-    PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
-    PROBE(GMSkinHooks, "GeoHSkinHooks", "GeoHSkinHooks", ""),
-    PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
-    PROBE(GeoHJointHooks, "GeoHJointEval", "GeoHJointEval", ""),
-    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
-    PROBE(JeoHooks, "GeoHJeoHooks", "GeoHJeoHooks", ""),
-    PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
-    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "PrepLensGridSceneHooks", ""),
-    PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
-    PROBE(LensUiHooks, "Win32LensUiHooks", "SceneLensUiHooks", ""),
-    PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
-    PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
-    PROBE(MenuHooks, "Win32MenuHooks", "default", ""),
-    PROBE(MenuTrackHooks, "Win32MenuTrackHooks", "TrackingMenuHooks", ""),
-    PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
-    PROBE(MeshAlignHooks, "SceneMoveAlignHooks", "SceneMoveAlignHooks", ""),
-    PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
-    PROBE(MoveObjHooks, "GeoHMoveObjHooks", "GeoHMoveObjHooks", ""),
-    PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
-    PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
-    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", ""),
-    PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
-    PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
-    PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
-    PROBE(PinHooks, "GeoHPinHooks", "GeoHPinHooks", ""),
-    PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
-    PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
-    PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
-    PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
-    PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
-    PROBE(SaveSeqDialogHooks, "Win32SaveSeqDialogHooks", "default", "the sequence-writer dialog: batch has no windows"),
-    PROBE(SaveSeqHooks, "BurnSaveSeqHooks", "BurnSaveSeqHooks", ""),
-    PROBE(ScreenKeyHooks, "KeyerScreenKeyHooks", "KeyerScreenKeyHooks", ""),
-    PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
-    PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
-    PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
-    PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
-    PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "AfterSolveStepHooks", "AfterSolveStepHooks", ""),
-    PROBE(ScriptRunHooks, "Win32ScriptRunHooks", "LauncherScriptRunHooks", ""),
-    PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
-    PROBE(SoundHooks, "Win32SoundHooks", "default", "the engine plays no sounds: the program's form does, also in batch mode"),
-    PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
-    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
-    PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
+    PROBE(AlignLinksHooks, ""),
+    PROBE(BatchHooks, ""),
+    PROBE(BatchUiHooks, ""),
+    PROBE(BlipHooks, ""),
+    PROBE(CamPickHooks, ""),
+    PROBE(CamRotoSource, ""),
+    PROBE(CancellableHooks, ""),
+    PROBE(ChannelItemHooks, ""),
+    PROBE(ControlHooks, ""),
+    PROBE(CoordToolHooks, ""),
+    PROBE(CreateHooks, ""),
+    PROBE(CreateUiHooks, ""),
+    PROBE(DeleteHooks, ""),
+    PROBE(DocHooks, ""),
+    PROBE(DocRoomHooks, ""),
+    PROBE(DocTrackHooks, ""),
+    PROBE(DocMeshHooks, ""),
+    PROBE(FbxImportHooks, ""),
+    PROBE(FeatureHooks, ""),
+    PROBE(GeoHHooks, ""),
+    PROBE(GMSkinHooks, ""),
+    PROBE(HarvestHooks, ""),
+    PROBE(GeoHJointHooks, ""),
+    PROBE(KdvHost, ""),
+    PROBE(JeoHooks, ""),
+    PROBE(KeyMarkHooks, ""),
+    PROBE(LensGridSceneHooks, ""),
+    PROBE(LensGridTrackHooks, ""),
+    PROBE(LensUiHooks, ""),
+    PROBE(LockControlsHooks, ""),
+    PROBE(Map3DHooks, ""),
+    PROBE(MenuHooks, ""),
+    PROBE(MenuTrackHooks, ""),
+    PROBE(MergeHooks, ""),
+    PROBE(MeshAlignHooks, ""),
+    PROBE(ModelListHooks, ""),
+    PROBE(MoveObjHooks, ""),
+    PROBE(NoteHooks, ""),
+    PROBE(ObjHooks, ""),
+    PROBE(ObjectHooks, ""),
+    PROBE(PaneHooks, ""),
+    PROBE(PerspFlexSource, ""),
+    PROBE(PhaseUiHooks, ""),
+    PROBE(PinHooks, ""),
+    PROBE(PointImportHooks, ""),
+    PROBE(PrefHooks, ""),
+    PROBE(PrepUIHooks, "the Image Preprocessor window: batch has no windows"),
+    PROBE(ProgressJobHooks, ""),
+    PROBE(RotoHooks, ""),
+    PROBE(SaveSeqDialogHooks, "the sequence-writer dialog: batch has no windows"),
+    PROBE(SaveSeqHooks, ""),
+    PROBE(ScreenKeyHooks, ""),
+    PROBE(ScriptDialogHooks, ""),
+    PROBE(ScrubHooks, ""),
+    PROBE(ShotHooks, ""),
+    PROBE(ShotSetupHooks, ""),
+    PROBE(SolveAskHooks, ""),
+    PROBE(SolveStepHooks, ""),
+    PROBE(ScriptRunHooks, ""),
+    PROBE(SolverPanelHooks, ""),
+    PROBE(SoundHooks, "the engine plays no sounds: the program's form does, also in batch mode"),
+    PROBE(SpinalUiHooks, ""),
+    PROBE(SummaryHooks, ""),
+    PROBE(TextureHooks,
           "texture files and stroke repainting (texture files and alpha painting)"),
-    PROBE(TexturePanelHooks, "TextureRunHooks", "TextureRunHooks", ""),
-    PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks", ""),
-    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog: batch has no windows"),
-    PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
-    PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "TrackingTrkCmdHooks", "TrackingTrkCmdHooks", ""),
-    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "ClearCurrentThing stays default on purpose"),
-    PROBE(TrkPanelHooks, "Win32TrkPanelHooks", "default", ""),
-    PROBE(UiHooks, "Win32UiHooks", "default", ""),
-    PROBE(UndoHooks, "AppUndoHooks", "default", ""),
-    PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
-    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", ""),
-    PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
-    PROBE(ViewShiftHooks, "Win32ViewShiftHooks", "default", "settings window and movie playing: batch has none"),
-    PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
-    PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
-    PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
-    PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
-    PROBE(ZvxObjToolHooks, "ScriptObjectTools", "ScriptObjectTools", ""),
-    PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
+    PROBE(TexturePanelHooks, ""),
+    PROBE(ThingHooks, ""),
+    PROBE(ThreeDHooks, "texture panel and vertex-cache dialog: batch has no windows"),
+    PROBE(TimeBarHooks, ""),
+    PROBE(TimeShiftHooks, ""),
+    PROBE(TrkCmdHooks, ""),
+    PROBE(TrkHooks, "ClearCurrentThing stays default on purpose"),
+    PROBE(TrkPanelHooks, ""),
+    PROBE(UiHooks, ""),
+    PROBE(UndoHooks, ""),
+    PROBE(UpdateHooks, ""),
+    PROBE(UpgradeHooks, ""),
+    PROBE(ViewHooks, ""),
+    PROBE(ViewShiftHooks, "settings window and movie playing: batch has none"),
+    PROBE(VucOpenHooks, "reopening script dialogs and bars: script dialogs and script bars"),
+    PROBE(VucScreenHooks, ""),
+    PROBE(ZvxSceneHooks, ""),
+    PROBE(ZvxScreenHooks, ""),
+    PROBE(ZvxObjToolHooks, ""),
+    PROBE(ZvxSceneIoHooks, ""),
     // The executor's keys, bars, views and solve are windows: program only.
-    PROBE(ControlKeyHooks, "Win32ControlKeyHooks", "default", ""),
-    PROBE(ControlPlayHooks, "AppControlPlayHooks", "default", ""),
-    PROBE(ControlViewHooks, "CamViewControlHooks", "default", ""),
+    PROBE(ControlKeyHooks, ""),
+    PROBE(ControlPlayHooks, ""),
+    PROBE(ControlViewHooks, ""),
     // Batch keeps the panels' and layouts' default: it has no panels, and its
     // views' hooks (MenuViewHooks, DocRoomHooks) make no layout views either.
-    PROBE(ControlPanelHooks, "Win32ControlPanelHooks", "default", ""),
-    PROBE(ControlTrackHooks, "TrackingControlHooks", "TrackingControlHooks", ""),
-    PROBE(ControlThingHooks, "ThingControlHooks", "ThingControlHooks", ""),
-    PROBE(ControlSolveHooks, "Win32ControlSolveHooks", "default", ""),
+    PROBE(ControlPanelHooks, ""),
+    PROBE(ControlTrackHooks, ""),
+    PROBE(ControlThingHooks, ""),
+    PROBE(ControlSolveHooks, ""),
     // The menu commands' views, shot caches and opened files: program only,
     // batch runs have no windows.
-    PROBE(MenuViewHooks, "Win32MenuViewHooks", "default", ""),
-    PROBE(MenuShotHooks, "Win32MenuShotHooks", "default", ""),
-    PROBE(MenuToolHooks, "Win32MenuToolHooks", "default", ""),
-    {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
-    {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
-    {"TrkTaskHooks", &TaskHooksClass, "hierarchy tracking", "hierarchy tracking", ""},
-    {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
-    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
+    PROBE(MenuViewHooks, ""),
+    PROBE(MenuShotHooks, ""),
+    PROBE(MenuToolHooks, ""),
+    {"TrkTrackHooks", nullptr, &TrackHooksClass, ""},
+    {"TrkEditHooks", nullptr, &EditHooksClass, ""},
+    {"TrkTaskHooks", nullptr, &TaskHooksClass, ""},
+    {"KurveFrameHook", nullptr, &KurveFrameClass, ""},
+    {"ScenePhaseFactory", nullptr, &PhaseFactoryClass, ""},
 };
 #undef PROBE
 
@@ -682,12 +674,26 @@ std::vector<HookProbe> Probes() {
   return out;
 }
 
-// The installed class of every probe.
-std::vector<std::string> Installed(const std::vector<HookProbe>& probes) {
-  std::vector<std::string> out;
-  for (const HookProbe& p : probes) out.push_back(p.installed());
+// What a probe's slot holds: the form's address, or a record's functions.
+struct Held {
+  const void* form = nullptr;
+  std::string record;
+  bool operator==(const Held&) const = default;
+};
+Held HeldBy(const HookProbe& p) { return p.slot ? Held{p.slot->current(), ""} : Held{nullptr, p.record()}; }
+std::vector<Held> Installed(const std::vector<HookProbe>& probes) {
+  std::vector<Held> out;
+  for (const HookProbe& p : probes) out.push_back(HeldBy(p));
   return out;
 }
+
+// What the tables installed, kept by KeepInstalledHooks: the probe's name, what it held and its form's name.
+struct Kept {
+  std::string name;
+  Held held;
+  std::string form;
+};
+std::vector<Kept> gKept;
 
 // Where the list names the interface: 0 not, 1 plainly, 2 as "^name" (over an earlier row's form).
 int32_t Naming(const char* list, const char* name) {
@@ -706,6 +712,14 @@ int32_t Naming(const char* list, const char* name) {
 const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 
 void SetProgramHookProbes(std::span<const HookProbe> probes) { gProgramProbes.assign(probes.begin(), probes.end()); }
+
+std::string HookFormName(const HookProbe& probe) {
+  return probe.slot ? HookClassName(probe.slot->form(), probe.slot->iface) : probe.record();
+}
+
+bool HookOnDefault(const HookProbe& probe) {
+  return probe.slot ? probe.slot->form() == probe.slot->iface : probe.record() == "default";
+}
 
 std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
   if (installed == iface) return "default";
@@ -726,7 +740,7 @@ void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::v
   std::vector<const HookSlot*> filled;
   for (const HookRow& row : rows) {
     bool probed = false;
-    for (const HookProbe& p : probes) probed = probed || (p.iface && *p.iface == row.slot->iface);
+    for (const HookProbe& p : probes) probed = probed || (p.slot && p.slot->iface == row.slot->iface);
     if (!probed) faults.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
     bool twice = false;
     for (const HookSlot* s : filled) twice = twice || s == row.slot;
@@ -748,7 +762,7 @@ void UninstallRows(HookRowsInstalled& state) {
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
   std::map<std::string, const char*> by;  // interface -> the row that installed it
   const std::vector<HookProbe> probes = Probes();
-  std::vector<std::string> before = Installed(probes);
+  std::vector<Held> before = Installed(probes);
   for (const HookInstall& row : rows) {
     for (size_t i = 0; i < probes.size(); ++i) {
       const HookProbe& p = probes[i];
@@ -757,16 +771,16 @@ void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>
       const auto at = by.find(p.name);
       if (naming == 1 && at != by.end())
         faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
-      else if (naming == 2 && at == by.end() && before[i] == "default")
+      else if (naming == 2 && at == by.end() && HookOnDefault(p))
         faults.push_back("\"" + std::string(row.what) + "\" installs " + p.name + " over no earlier row's");
       by[p.name] = row.what;
     }
     row.install();
-    const std::vector<std::string> after = Installed(probes);
+    const std::vector<Held> after = Installed(probes);
     for (size_t i = 0; i < probes.size(); ++i)
-      if (after[i] != before[i] && Naming(row.interfaces, probes[i].name) == 0)
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" + after[i] +
-                         ") without naming it");
+      if (!(after[i] == before[i]) && Naming(row.interfaces, probes[i].name) == 0)
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" +
+                         HookFormName(probes[i]) + ") without naming it");
     before = after;
   }
 }
@@ -776,14 +790,18 @@ void UninstallHookRows(std::span<const HookInstall> rows) {
     if (rows[i].uninstall) rows[i].uninstall();
 }
 
+void KeepInstalledHooks() {
+  gKept.clear();
+  for (const HookProbe& p : Probes()) gKept.push_back({p.name, HeldBy(p), HookFormName(p)});
+}
+
 void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) {
   for (const HookProbe& p : Probes()) {
-    const std::string want = side == HookSide::batch ? p.batch : p.program, have = p.installed();
-    if (have == want) continue;
-    if (have == "default")
-      faults.push_back(std::string(p.name) + " left on its headless default where the table names " + want);
-    else
-      faults.push_back(std::string(p.name) + " is " + have + " where the table names " + want);
+    for (const Kept& k : gKept)
+      if (k.name == p.name && !(k.held == HeldBy(p)))
+        faults.push_back(std::string(p.name) + " is " + HookFormName(p) + " where the table installed " + k.form);
+    if (side == HookSide::program && HookOnDefault(p) && !*p.pending)
+      faults.push_back(std::string(p.name) + " left on its headless default: no row fills it");
   }
 }
 
@@ -795,6 +813,7 @@ void InstallBatchHookTable() {
   gFaults.clear();
   InstallRows(kBatchSlotRows, gSlotsInstalled, gFaults);
   InstallHookRows(kBatchRows, gFaults);
+  KeepInstalledHooks();
 }
 
 void UninstallBatchHookTable() {
@@ -802,6 +821,7 @@ void UninstallBatchHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
   UninstallHookRows(kBatchRows);
   UninstallRows(gSlotsInstalled);
+  gKept.clear();
 }
 
 std::string HookTableText() {
@@ -809,9 +829,7 @@ std::string HookTableText() {
   for (const HookProbe& p : Probes()) {
     out += p.name;
     out += '\t';
-    out += p.installed();
-    out += '\t';
-    out += p.program;
+    out += HookFormName(p);
     out += '\n';
   }
   return out;

@@ -1,7 +1,6 @@
-// The one table of the engine's hook interfaces: which implementation each
-// has installed, what the program and batch runs install, and the work that
-// fills one still on its headless default; the batch table's rows of installs
-// and the check that holds an install table to the probes. Batch runs install
+// The engine's hook slots, probed by type: which form each holds, and the
+// work that fills one still on its headless form; the batch table's rows and the
+// check that holds an install table to the probes. Batch runs install
 // the engine's own implementations through InstallBatchHookTable; the program
 // installs its window forms in its own table.
 #pragma once
@@ -12,25 +11,6 @@
 #include <string>
 #include <typeinfo>
 #include <vector>
-
-struct HookProbe {
-  const char* name;              // the interface
-  std::string (*installed)();    // class of the installed implementation; "default" for the headless form
-  const char* program;           // what the program installs ("default" when nothing does yet)
-  const char* batch;             // what batch runs install
-  const char* pending;           // the work that will fill a default, empty when none is due
-  const std::type_info* iface = nullptr;  // the interface's type, for the slot rows
-};
-
-const std::vector<HookProbe>& EngineHookProbes();
-
-// The probes of the program's own interfaces (its window layer's), held to the
-// tables beside the engine's by the install check and in HookTableText; the
-// program sets them once, before its rows run.
-void SetProgramHookProbes(std::span<const HookProbe> probes);
-// The class name a probe answers: "default" when the installed object is of
-// the interface's own class, else the installed class without namespaces.
-std::string HookClassName(const std::type_info& installed, const std::type_info& iface);
 
 // One hook slot: an interface the engine reads through Current...() and
 // installs through Set...() (null: its headless form), known by its type.
@@ -57,6 +37,32 @@ const HookSlot& HookSlotOf() {
       }};
   return slot;
 }
+// The slot of interface Iface (Current##Iface and Set##Iface in scope).
+#define HOOK_SLOT(Iface) (&HookSlotOf<Iface, &Current##Iface, &Set##Iface>())
+
+// A probe: one slot the tables fill, or a record of functions some install.
+struct HookProbe {
+  const char* name;          // the interface
+  const HookSlot* slot;      // null for a record of functions
+  std::string (*record)();   // a record's installed functions, "default" for none
+  const char* pending;       // the work that will fill a default, empty when none is due
+};
+#define HOOK_PROBE(Iface, pending) HookProbe{#Iface, HOOK_SLOT(Iface), nullptr, pending}
+
+const std::vector<HookProbe>& EngineHookProbes();
+
+// The probes of the program's own interfaces (its window layer's), held to the
+// tables beside the engine's by the install check and in HookTableText; the
+// program sets them once, before its rows run.
+void SetProgramHookProbes(std::span<const HookProbe> probes);
+// The class name of an installed form: "default" when it is of the
+// interface's own class, else its class without namespaces.
+std::string HookClassName(const std::type_info& installed, const std::type_info& iface);
+// What a probe's slot holds: "default" for the headless form, else the
+// installed class; a record's functions.
+std::string HookFormName(const HookProbe& probe);
+// Whether the probe's slot holds its headless form (by type).
+bool HookOnDefault(const HookProbe& probe);
 
 // One row of an install table: the slot and the factory that makes its form
 // from the form below it (the headless one; in the program's table the batch
@@ -106,7 +112,8 @@ struct HookInstall {
   void (*uninstall)();
 };
 
-// Which column of the probes a table is held to.
+// Which table is checked: the program's fills every slot but those whose
+// probe names the work still due.
 enum class HookSide { batch, program };
 
 // The batch table's slot rows and its other installs.
@@ -119,8 +126,11 @@ std::span<const HookInstall> BatchHookRows();
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults);
 // Runs the rows' uninstalls in the reverse order.
 void UninstallHookRows(std::span<const HookInstall> rows);
-// Adds a fault for every probe whose installed class is not what the side's
-// column names: one left on its headless default, or another class.
+// Keeps what every probe's slot holds now, as the tables installed it.
+void KeepInstalledHooks();
+// Adds a fault for every probe whose slot holds another form than the one
+// kept, and, for the program, for one left on its headless form (no row fills
+// it) whose probe names no work due.
 void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults);
 
 // Installs the engine's implementations, the batch table's rows; calls nest.
@@ -129,8 +139,7 @@ void UninstallBatchHookTable();
 // The faults the batch table's rows gave at their last install.
 const std::vector<std::string>& BatchHookFaults();
 
-// One line per probe: name, installed class and what the program installs,
-// tab-separated.
+// One line per probe: name and installed class, tab-separated.
 std::string HookTableText();
 // Writes HookTableText to the file named by ZENTROVUE_HOOK_DUMP when set,
 // then a line "fault", the text, for each fault given.

@@ -92,11 +92,62 @@ const std::set<std::string> kScoped = {"GreenStandInKeyer"};
 // view configurations.
 const std::set<std::string> kProgramOnly = {"DocRoomHooks"};
 
+// The list of every slot with its form in each mode.
+struct Forms {
+  std::string headless, batch, program;
+};
+const std::map<std::string, Forms>& FormList() {
+  static const std::map<std::string, Forms> list = [] {
+    std::map<std::string, Forms> out;
+    std::ifstream in(fs::path(ZV_SOURCE_DIR) / "tests/shell/hookforms.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::stringstream parts(line);
+      std::string name;
+      Forms f;
+      std::getline(parts, name, '\t');
+      std::getline(parts, f.headless, '\t');
+      std::getline(parts, f.batch, '\t');
+      std::getline(parts, f.program, '\t');
+      EXPECT_FALSE(out.count(name)) << name << " listed twice";
+      out[name] = f;
+    }
+    return out;
+  }();
+  return list;
+}
+const Forms& FormsOf(const std::string& name) {
+  static const Forms none = {"?", "?", "?"};
+  const auto it = FormList().find(name);
+  return it == FormList().end() ? none : it->second;
+}
+
+// Every probe is listed; a listed slot the engine does not probe is the
+// program's own, on its headless form in batch runs.
+TEST(HookTable, TheFormListHoldsEverySlot) {
+  ASSERT_GT(FormList().size(), 100u);
+  std::set<std::string> probed;
+  for (const HookProbe& p : EngineHookProbes()) {
+    probed.insert(p.name);
+    EXPECT_TRUE(FormList().count(p.name)) << p.name << " is not in the form list";
+  }
+  for (const auto& [name, f] : FormList()) {
+    EXPECT_EQ(f.headless, "default") << name;
+    if (!probed.count(name)) EXPECT_EQ(f.batch, "default") << name << " is listed with a batch form but not probed";
+  }
+  // Before any table, every slot holds its headless form.
+  for (const HookProbe& p : EngineHookProbes()) {
+    EXPECT_TRUE(HookOnDefault(p)) << p.name;
+    EXPECT_EQ(HookFormName(p), FormsOf(p.name).headless) << p.name;
+  }
+}
+
 TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
   const auto classes = ScanClasses();
   ASSERT_GT(classes.size(), 100u);
   int32_t checked = 0;
   for (const HookProbe& p : EngineHookProbes()) {
+    const Forms& forms = FormsOf(p.name);
     bool inEngine = false, anywhere = false;
     std::string found;
     for (const auto& [name, row] : classes) {
@@ -106,13 +157,14 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
       if (row.file.rfind("engine/", 0) == 0) inEngine = true;
     }
     if (anywhere) {
-      EXPECT_STRNE(p.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
+      EXPECT_NE(forms.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
       ++checked;
     }
-    if (inEngine && !kProgramOnly.count(p.name)) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
+    if (inEngine && !kProgramOnly.count(p.name))
+      EXPECT_NE(forms.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
     // A program form of an interface that batch runs serve keeps the engine's
     // work: it derives from the engine's form or holds it, named in its constructor.
-    const std::string program = p.program, batch = p.batch;
+    const std::string program = forms.program, batch = forms.batch;
     if (classes.count(program) && classes.count(batch) && program != batch)
       EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch))
           << p.name << ": " << program << " neither derives from nor holds " << batch;
@@ -183,16 +235,16 @@ TEST(HookTable, OnlyTheTablesCallInstallFunctions) {
 
 TEST(HookTable, BatchTableInstallsTheEngineForms) {
   std::vector<std::string> before;
-  for (const HookProbe& p : EngineHookProbes()) before.push_back(p.installed());
+  for (const HookProbe& p : EngineHookProbes()) before.push_back(HookFormName(p));
   InstallBatchHookTable();
-  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name;
+  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(HookFormName(p), FormsOf(p.name).batch) << p.name;
   // Calls nest: the inner uninstall keeps the table.
   InstallBatchHookTable();
   UninstallBatchHookTable();
-  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name;
+  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(HookFormName(p), FormsOf(p.name).batch) << p.name;
   UninstallBatchHookTable();
   for (size_t i = 0; i < before.size(); ++i)
-    EXPECT_EQ(EngineHookProbes()[i].installed(), before[i]) << EngineHookProbes()[i].name << " was not restored";
+    EXPECT_EQ(HookFormName(EngineHookProbes()[i]), before[i]) << EngineHookProbes()[i].name << " was not restored";
 }
 
 // The solve is served in batch mode: the batch and summary hooks say so.
@@ -233,7 +285,7 @@ TEST(HookTable, DumpNamesEveryProbe) {
   for (std::string line; std::getline(in, line); ++lines) {
     ASSERT_LT(lines, EngineHookProbes().size());
     const HookProbe& p = EngineHookProbes()[lines];
-    EXPECT_EQ(line, std::string(p.name) + "\t" + p.batch + "\t" + p.program);
+    EXPECT_EQ(line, std::string(p.name) + "\t" + FormsOf(p.name).batch);
   }
   EXPECT_EQ(lines, EngineHookProbes().size());
 }
@@ -283,7 +335,9 @@ std::vector<std::string> CheckRows(const Table& t) {
   HookRowsInstalled state;
   InstallRows(t.slots, state, faults);
   InstallHookRows(t.rows, faults);
-  CheckInstalledHooks(HookSide::batch, faults);
+  for (const HookProbe& p : EngineHookProbes())
+    if (HookFormName(p) != FormsOf(p.name).batch)
+      faults.push_back(std::string(p.name) + " is " + HookFormName(p) + " where the list names " + FormsOf(p.name).batch);
   UninstallHookRows(t.rows);
   UninstallRows(state);
   return faults;
@@ -329,7 +383,8 @@ TEST(HookTable, SlotRowsInstallTheSameFormsInAnyOrder) {
     HookRowsInstalled state;
     InstallRows(t.slots, state, faults);
     InstallHookRows(t.rows, faults);
-    for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name << ", order " << order;
+    for (const HookProbe& p : EngineHookProbes())
+      EXPECT_EQ(HookFormName(p), FormsOf(p.name).batch) << p.name << ", order " << order;
     UninstallHookRows(t.rows);
     UninstallRows(state);
     EXPECT_EQ(Lines(faults), "") << "order " << order;
@@ -345,12 +400,12 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
   };
   const Case cases[] = {
       {"a removed row", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(KeyMarkHooks)))); },
-       "KeyMarkHooks left on its headless default where the table names TrackerKeyMarks"},
+       "KeyMarkHooks is default where the list names TrackerKeyMarks"},
       {"a removed row of the tracker layer's",
        [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(PointImportHooks)))); },
-       "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
+       "PointImportHooks is default where the list names TrackingPointHooks"},
       {"a removed document row", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DocMeshHooks)))); },
-       "DocMeshHooks left on its headless default where the table names ThingDocMeshHooks"},
+       "DocMeshHooks is default where the list names ThingDocMeshHooks"},
       {"a doubled row", [](Table& t) { t.slots.push_back(t.slots[SlotRowOf(t, typeid(KeyMarkHooks))]); },
        "KeyMarkHooks has two rows"},
       {"an install that does not name what it installs",
@@ -387,11 +442,16 @@ class RealWindowPart final : public WindowPartHooks {};
 WindowPartHooks gHeadlessPart;
 RealWindowPart gRealPart;
 WindowPartHooks* gPart = &gHeadlessPart;
-std::string PartClass() { return HookClassName(typeid(*gPart), typeid(WindowPartHooks)); }
+WindowPartHooks& CurrentWindowPartHooks() { return *gPart; }
+WindowPartHooks* SetWindowPartHooks(WindowPartHooks* h) {
+  WindowPartHooks* prev = gPart == &gHeadlessPart ? nullptr : gPart;
+  gPart = h ? h : &gHeadlessPart;
+  return prev;
+}
 
-// (the program's rows, the fault about the probed interface the check must give; "" none)
+// (the program's installs, the fault about the probed interface the check must give; "" none)
 TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
-  const HookProbe probe = {"WindowPartHooks", &PartClass, "RealWindowPart", "default", ""};
+  const HookProbe probe = HOOK_PROBE(WindowPartHooks, "");
   SetProgramHookProbes({&probe, 1});
   const auto install = [] { gPart = &gRealPart; };
   const auto uninstall = [] { gPart = &gHeadlessPart; };
@@ -402,7 +462,7 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
   const Case cases[] = {
       {{{"part", "WindowPartHooks", install, uninstall}}, ""},
       {{{"part", "", install, uninstall}}, "\"part\" installs WindowPartHooks (RealWindowPart) without naming it"},
-      {{}, "WindowPartHooks left on its headless default where the table names RealWindowPart"},
+      {{}, "WindowPartHooks left on its headless default: no row fills it"},
       {{{"part", "WindowPartHooks", install, uninstall}, {"part again", "WindowPartHooks", install, uninstall}},
        "WindowPartHooks installed twice: by \"part\" and \"part again\""},
   };
@@ -411,7 +471,7 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
     InstallHookRows(c.rows, faults);
     CheckInstalledHooks(HookSide::program, faults);
     if (c.rows.size() == 1 && *c.fault == '\0')
-      EXPECT_NE(HookTableText().find("WindowPartHooks\tRealWindowPart\tRealWindowPart\n"), std::string::npos);
+      EXPECT_NE(HookTableText().find("WindowPartHooks\tRealWindowPart\n"), std::string::npos);
     UninstallHookRows(c.rows);
     std::vector<std::string> about;
     for (const std::string& f : faults)
@@ -421,15 +481,26 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
     else
       EXPECT_EQ(Lines(about), "");
   }
+  // A form put in after the table's install is caught by type: the check
+  // holds every slot to what the table installed.
+  const HookRow row = HOOK_ROW(WindowPartHooks, [](WindowPartHooks&) -> WindowPartHooks& { return gRealPart; });
+  std::vector<std::string> faults;
+  HookRowsInstalled state;
+  InstallRows({&row, 1}, state, faults);
+  KeepInstalledHooks();
+  CheckInstalledHooks(HookSide::program, faults);
+  std::vector<std::string> about;
+  for (const std::string& f : faults)
+    if (f.find("WindowPartHooks") != std::string::npos) about.push_back(f);
+  EXPECT_EQ(Lines(about), "");
+  SetWindowPartHooks(nullptr);
+  faults.clear();
+  CheckInstalledHooks(HookSide::program, faults);
+  EXPECT_TRUE(Holds(faults, "WindowPartHooks is default where the table installed RealWindowPart")) << Lines(faults);
+  UninstallRows(state);
   SetProgramHookProbes({});
+  KeepInstalledHooks();
   EXPECT_EQ(HookTableText().find("WindowPartHooks"), std::string::npos);
-}
-
-WindowPartHooks& CurrentWindowPartHooks() { return *gPart; }
-WindowPartHooks* SetWindowPartHooks(WindowPartHooks* h) {
-  WindowPartHooks* prev = gPart == &gHeadlessPart ? nullptr : gPart;
-  gPart = h ? h : &gHeadlessPart;
-  return prev;
 }
 
 // A slot row installs its factory's form over the headless one and takes it
@@ -440,7 +511,7 @@ TEST(HookTable, SlotRowsAreHeldToTheProbes) {
     return gRealPart;
   });
   for (const bool probed : {false, true}) {
-    const HookProbe probe = {"WindowPartHooks", &PartClass, "RealWindowPart", "default", "", &typeid(WindowPartHooks)};
+    const HookProbe probe = HOOK_PROBE(WindowPartHooks, "");
     SetProgramHookProbes({&probe, probed ? 1u : 0u});
     std::vector<std::string> faults;
     HookRowsInstalled state;
