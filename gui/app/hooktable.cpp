@@ -39,7 +39,11 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
+#include "foundation/crash.h"
 #include "foundation/errlog.h"
+#include "foundation/threads.h"
+#include "shots/colormaps.h"
+#include "shots/fetchbuild.h"
 #include "foundation/progjob.h"
 #include "foundation/scriptverify.h"
 #include "foundation/uihooks.h"
@@ -126,6 +130,24 @@ zv::MeshFileHooks* g_meshFileBefore = nullptr;
 // user-interface thread.
 const HookRow kStartSlotRows[] = {
     PROGRAM_ROW(UiHooks, ProgramUiHooks),
+};
+// Threads that may call Win32; kept to the end, as the engine's pools end in
+// its static destructors.
+const HookRow kThreadRows[] = {
+    PROGRAM_ROW(ThreadFactory, ProgramThreadFactory),
+};
+HookRowsInstalled g_threadsInstalled;
+
+CrashHook* g_crashBefore = nullptr;
+ColorMapSource g_colorMapsBefore = nullptr;
+
+// The first phase's installs of slots whose setters are not of the rows' form.
+const HookInstall kStartRows[] = {
+    {"crash recovery: the crash dialog", "", [] { g_crashBefore = SetCrashHook(&ProgramCrashHook()); },
+     UninstallProgramCrashHook},
+    {"colour maps: fetched from the colour-map files", "",
+     [] { g_colorMapsBefore = SetFetchColorMapSource(&AcquireColorMap); },
+     [] { SetFetchColorMapSource(g_colorMapsBefore); }},
 };
 
 // The program's slot rows, after the batch table's: one per slot, its
@@ -302,6 +324,7 @@ const HookProbe kProgramProbes[] = {
     PROBE(ListenerSceneHooks),
     PROBE(ListenerProgramHooks),
     PROBE(PrepSetManagerHooks),
+    PROBE(ThreadFactory),
 };
 #undef PROBE
 
@@ -340,13 +363,20 @@ void Report(const std::vector<std::string>& faults, size_t from) {
 
 void InstallProgramStartHooks() {
   g_startFaults.clear();
+  SetProgramHookProbes(kProgramProbes);
+  if (g_threadsInstalled.before.empty()) InstallRows(kThreadRows, g_threadsInstalled, g_startFaults);
   InstallRows(kStartSlotRows, g_startInstalled, g_startFaults);
+  InstallHookRows(kStartRows, g_startFaults);
+}
+
+void UninstallProgramCrashHook() {
+  SetCrashHook(g_crashBefore);
+  g_crashBefore = nullptr;
 }
 
 void InstallProgramHookTable(HINSTANCE instance) {
   g_instance = instance;
   InstallBatchHookTable();
-  SetProgramHookProbes(kProgramProbes);
   g_slotRows.assign(std::begin(kSlotRows), std::end(kSlotRows));
   ChangeRowsForTest(g_slotRows);
   // The start-up check of the rows: the first phase's, the batch table's,
@@ -368,6 +398,7 @@ void CheckProgramHookTable() {
 const std::vector<std::string>& ProgramHookFaults() { return g_faults; }
 
 void UninstallProgramHookTable() {
+  UninstallHookRows(kStartRows);
   UninstallRows(g_startInstalled);
   UninstallHookRows(kRows);
   UninstallRows(g_installed);
