@@ -1,6 +1,6 @@
 #include "phases/phasehooks.h"
 
-#include <map>
+#include "foundation/hookform.h"
 
 #include "phases/phasenode.h"
 #include "phases/phaserows.h"
@@ -68,20 +68,11 @@ class PhaseTimeShiftHooks final : public TimeShiftHooks {
   TimeShiftHooks& below_;
 };
 
-// One form over each hooks object below it, kept for the run.
-template <typename Form, typename Below>
-Form& FormOver(Below& below) {
-  static std::map<Below*, std::unique_ptr<Form>> forms;
-  std::unique_ptr<Form>& f = forms[&below];
-  if (!f) f = std::make_unique<Form>(below);
-  return *f;
-}
-
 }  // namespace
 
-DeleteHooks& PhaseDeleteForm(DeleteHooks& below) { return FormOver<PhaseDeleteHooks>(below); }
-UpgradeHooks& PhaseUpgradeForm(UpgradeHooks& below) { return FormOver<PhaseUpgradeHooks>(below); }
-TimeShiftHooks& PhaseTimeShiftForm(TimeShiftHooks& below) { return FormOver<PhaseTimeShiftHooks>(below); }
+DeleteHooks& PhaseDeleteForm(DeleteHooks& below) { return HookFormOver<PhaseDeleteHooks>(below); }
+UpgradeHooks& PhaseUpgradeForm(UpgradeHooks& below) { return HookFormOver<PhaseUpgradeHooks>(below); }
+TimeShiftHooks& PhaseTimeShiftForm(TimeShiftHooks& below) { return HookFormOver<PhaseTimeShiftHooks>(below); }
 MergeHooks& PhaseMergeForm() {
   static PhaseMergeHooks form;
   return form;

@@ -1,5 +1,7 @@
 #include "shell/hooktable.h"
 
+#include "foundation/hookform.h"
+
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -156,6 +158,9 @@ using zv::SetMeshAlignHooks;
 using zv::SetMoveObjHooks;
 using zv::SetPinHooks;
 using zv::SetTextureHooks;
+using zv::MeshFileHooks;
+using zv::CurrentMeshFileHooks;
+using zv::SetMeshFileHooks;
 
 namespace {
 
@@ -345,6 +350,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(Map3DHooks, ""),
     PROBE(MenuHooks, ""),
     PROBE(MenuTrackHooks, ""),
+    PROBE(MeshFileHooks, ""),
     PROBE(MergeHooks, ""),
     PROBE(MeshAlignHooks, ""),
     PROBE(ModelListHooks, ""),
@@ -470,17 +476,8 @@ struct Previous {
   TrkTrackHooks track;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   zv::VtxCacheAbcHooks* abcCache;
-  zv::MeshFileHooks* texLoad;
   SolverOutlineHooks* solverOutline;
-  ObjHooks* meshObj;  // under both ObjHooks forms of the row
-  ObjectHooks* meshObject;
-  DeleteHooks* meshDelete;
-  CreateHooks* meshCreate;
-  TrkHooks* meshTrk;
-  zv::MeshFileHooks* meshFile;
 } gPrev;
-// The mesh row's forms while it is installed (a second install keeps them).
-MeshHookForms gMesh;
 
 // One form made by Make over each object below it, kept for the run.
 template <class I, std::unique_ptr<I> (*Make)(I&)>
@@ -500,9 +497,14 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(TextureHooks, [](TextureHooks&) -> TextureHooks& { return RotoTextureForm(); }),
     HOOK_ROW(PerspFlexSource, [](PerspFlexSource&) -> PerspFlexSource& { return RotoPerspFlexForm(); }),
     HOOK_ROW(ShotSetupHooks, [](ShotSetupHooks&) -> ShotSetupHooks& { return RotoShotSetupForm(); }),
-    // The mesh row goes over these two.
-    HOOK_ROW(DeleteHooks, [](DeleteHooks& b) -> DeleteHooks& { return PhaseDeleteForm(RotoDeleteForm(b)); }),
-    HOOK_ROW(ObjectHooks, [](ObjectHooks& b) -> ObjectHooks& { return RotoObjectForm(b); }),
+    HOOK_ROW(DeleteHooks, [](DeleteHooks& b) -> DeleteHooks& {
+      return zv::MeshDeleteForm(PhaseDeleteForm(RotoDeleteForm(b)));
+    }),
+    HOOK_ROW(ObjectHooks, [](ObjectHooks& b) -> ObjectHooks& { return zv::MeshObjectForm(RotoObjectForm(b)); }),
+    HOOK_ROW(CreateHooks, [](CreateHooks& b) -> CreateHooks& { return MeshCreateForm(b); }),
+    HOOK_ROW(TrkHooks, [](TrkHooks& b) -> TrkHooks& { return MeshTrkForm(b); }),
+    // The mesh files' current item and FBX import, under the textures' loading.
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks&) -> MeshFileHooks& { return TextureLoadForm(MeshFileForm()); }),
     HOOK_ROW(TimeShiftHooks, [](TimeShiftHooks& b) -> TimeShiftHooks& {
       return MadeOver<TimeShiftHooks, MakeBlipTimeShiftForm>(PhaseTimeShiftForm(RotoTimeShiftForm(b)));
     }),
@@ -514,8 +516,8 @@ const HookRow kBatchSlotRows[] = {
       return AfterSolveStepForm(IndySolveStepForm(TextureSolveStepForm(RotoSolveStepForm(b))));
     }),
     HOOK_ROW(ThingHooks, [](ThingHooks& b) -> ThingHooks& { return SceneMoveThingForm(RotoFlexThingForm(b)); }),
-    // The tracker layer's; the mesh row goes over its objects' hooks.
-    HOOK_ROW(ObjHooks, [](ObjHooks&) -> ObjHooks& { return TrackingHookForms().obj; }),
+    // The tracker layer's, under the solved tracker positions and the meshes'.
+    HOOK_ROW(ObjHooks, [](ObjHooks&) -> ObjHooks& { return MeshSolvedObjForm(TrackingHookForms().obj); }),
     HOOK_ROW(PointImportHooks, [](PointImportHooks&) -> PointImportHooks& { return TrackingHookForms().point; }),
     // Documents: the current item, saved meshes and mesh caches.
     HOOK_ROW(DocTrackHooks, [](DocTrackHooks&) -> DocTrackHooks& { return gDocTrack; }),
@@ -560,9 +562,9 @@ const HookRow kBatchSlotRows[] = {
 };
 
 // The batch table's other installs, after the slot rows: command
-// registrations, the slots whose setters are not yet of the rows' form, and
-// the mesh forms, which go over the slot rows' (their uninstall closing the
-// vertex caches); UninstallHookRows takes them back in the reverse order.
+// registrations and the slots whose setters are not yet of the rows' form;
+// UninstallHookRows takes them back in the reverse order, before the slot
+// rows' forms go.
 const HookInstall kBatchRows[] = {
     {"roto: solver outlines", "", [] { gPrev.solverOutline = SetSolverOutlineHooks(&RotoSolverOutlineForm()); },
      [] { SetSolverOutlineHooks(gPrev.solverOutline); }},
@@ -623,39 +625,12 @@ const HookInstall kBatchRows[] = {
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
-    {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", [] {
-       if (gMesh.solved) return;
-       gMesh = MakeMeshHookForms();
-       gPrev.meshObj = SetObjHooks(gMesh.solved.get());
-       SetObjHooks(gMesh.mesh.obj.get());
-       gPrev.meshObject = SetObjectHooks(gMesh.mesh.object.get());
-       gPrev.meshDelete = SetDeleteHooks(gMesh.mesh.del.get());
-       gPrev.meshCreate = SetCreateHooks(gMesh.create.get());
-       gPrev.meshTrk = SetTrkHooks(gMesh.trk.get());
-       gPrev.meshFile = zv::SetMeshFileHooks(gMesh.file.get());
-       RegisterMeshMenuCommands();
-     }, [] {
-       if (!gMesh.solved) return;
-       zv::DestroyAllVtxCaches();
-       zv::SetMeshFileHooks(gPrev.meshFile);
-       SetTrkHooks(gPrev.meshTrk);
-       SetCreateHooks(gPrev.meshCreate);
-       SetDeleteHooks(gPrev.meshDelete);
-       SetObjectHooks(gPrev.meshObject);
-       SetObjHooks(gPrev.meshObj);
-       gMesh = MeshHookForms();
-     }},
-    // After the mesh hooks: taken back before their uninstall closes the caches.
+    // Its uninstall closes the vertex caches, before the slot rows' forms go.
+    {"mesh menu commands", "", RegisterMeshMenuCommands, [] { zv::DestroyAllVtxCaches(); }},
+    // After the mesh commands: taken back before their uninstall closes the caches.
     {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
      [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},
-    // Over the mesh row's mesh files.
-    {"textures: loading with the mesh files, and the texture command", "", [] {
-       gPrev.texLoad = zv::SetMeshFileHooks(&TextureLoadForm(zv::CurrentMeshFileHooks()));
-       RegisterTextureCommand(true);
-     }, [] {
-       RegisterTextureCommand(false);
-       zv::SetMeshFileHooks(gPrev.texLoad);
-     }},
+    {"the texture command", "", [] { RegisterTextureCommand(true); }, [] { RegisterTextureCommand(false); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     {"ViewShift runs and the Shot menu command", "", [] {
        InstallViewShiftRun();
@@ -695,16 +670,15 @@ struct Kept {
 };
 std::vector<Kept> gKept;
 
-// Where the list names the interface: 0 not, 1 plainly, 2 as "^name" (over an earlier row's form).
-int32_t Naming(const char* list, const char* name) {
+// Whether the comma-separated list names the interface.
+bool Naming(const char* list, const char* name) {
   const size_t n = std::strlen(name);
   for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
     const char before = p == list ? ' ' : p[-1];
     const bool ends = p[n] == '\0' || p[n] == ',';
-    if (ends && (before == ' ' || before == ',')) return 1;
-    if (ends && before == '^') return 2;
+    if (ends && (before == ' ' || before == ',')) return true;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -764,21 +738,17 @@ void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>
   const std::vector<HookProbe> probes = Probes();
   std::vector<Held> before = Installed(probes);
   for (const HookInstall& row : rows) {
-    for (size_t i = 0; i < probes.size(); ++i) {
-      const HookProbe& p = probes[i];
-      const int32_t naming = Naming(row.interfaces, p.name);
-      if (naming == 0) continue;
+    for (const HookProbe& p : probes) {
+      if (!Naming(row.interfaces, p.name)) continue;
       const auto at = by.find(p.name);
-      if (naming == 1 && at != by.end())
+      if (at != by.end())
         faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
-      else if (naming == 2 && at == by.end() && HookOnDefault(p))
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + p.name + " over no earlier row's");
       by[p.name] = row.what;
     }
     row.install();
     const std::vector<Held> after = Installed(probes);
     for (size_t i = 0; i < probes.size(); ++i)
-      if (!(after[i] == before[i]) && Naming(row.interfaces, probes[i].name) == 0)
+      if (!(after[i] == before[i]) && !Naming(row.interfaces, probes[i].name))
         faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" +
                          HookFormName(probes[i]) + ") without naming it");
     before = after;

@@ -5,8 +5,6 @@
 // installs its window forms in its own table.
 #pragma once
 
-#include <map>
-#include <memory>
 #include <span>
 #include <string>
 #include <typeinfo>
@@ -82,15 +80,6 @@ HookRow HookRowOf(const char* name, I& (*factory)(I& below)) {
 // is a function or captureless lambda Iface&(Iface& below).
 #define HOOK_ROW(Iface, ...) HookRowOf<Iface, &Current##Iface, &Set##Iface>(#Iface, __VA_ARGS__)
 
-// One form of type Form over each object below it, kept for the run.
-template <typename Form, typename Below>
-Form& HookFormOver(Below& below) {
-  static std::map<Below*, std::unique_ptr<Form>> forms;
-  std::unique_ptr<Form>& f = forms[&below];
-  if (!f) f = std::make_unique<Form>(below);
-  return *f;
-}
-
 // The rows' installs: one form per slot, what each went over kept for the
 // uninstall. Adds a fault for a slot two rows fill and for a row whose slot
 // the probes do not list.
@@ -102,9 +91,8 @@ void UninstallRows(HookRowsInstalled& state);
 
 // The work a table does beside its rows, which fills no slot (registering
 // commands) or fills one the slot rows cannot yet (the listed interfaces,
-// comma-separated; "^Name" for one it installs over a row's form, which it
-// forwards to), with its uninstall (null: nothing to take back). These run
-// after the slot rows.
+// comma-separated), with its uninstall (null: nothing to take back). These
+// run after the slot rows.
 struct HookInstall {
   const char* what;
   const char* interfaces;
@@ -120,9 +108,8 @@ enum class HookSide { batch, program };
 std::span<const HookRow> BatchSlotRows();
 std::span<const HookInstall> BatchHookRows();
 
-// Runs the rows in order, adding a fault for an interface two rows name
-// plainly (one installed twice), for a "^" with only the headless form under
-// it, and for an interface a row installs without naming it.
+// Runs the rows in order, adding a fault for an interface two rows name (one
+// installed twice) and for an interface a row installs without naming it.
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults);
 // Runs the rows' uninstalls in the reverse order.
 void UninstallHookRows(std::span<const HookInstall> rows);

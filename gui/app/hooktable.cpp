@@ -117,11 +117,13 @@
 using zv::CurrentGreditHooks;
 using zv::GreditHooks;
 using zv::SetGreditHooks;
+using zv::CurrentMeshFileHooks;
+using zv::MeshFileHooks;
+using zv::SetMeshFileHooks;
 
 namespace {
 
 HINSTANCE g_instance = nullptr;
-zv::MeshFileHooks* g_meshFileBefore = nullptr;
 
 // A slot row of the program's form, which replaces the batch table's.
 #define PROGRAM_ROW(Iface, form) HOOK_ROW(Iface, [](Iface&) -> Iface& { return form(); })
@@ -255,6 +257,8 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(SummaryHooks, ProgramSummaryHooks),
     PROGRAM_ROW(FeatureHooks, ProgramFeatureHooks),
     PROGRAM_ROW(ShotSetupHooks, ProgramShotSetupHooks),
+    // The mesh files' messages and questions, over the batch table's.
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch) -> MeshFileHooks& { return ProgramMeshFileHooks(batch); }),
 };
 #undef PROGRAM_ROW
 
@@ -281,10 +285,6 @@ const HookInstall kRows[] = {
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
     {"sequence-writer commands", "", RegisterSaveSequenceCommands, nullptr},
     {"lens-grid commands", "", RegisterLensGridCommands, nullptr},
-    // Over the batch table's mesh files.
-    {"mesh file messages and questions", "",
-     [] { g_meshFileBefore = zv::SetMeshFileHooks(&ProgramMeshFileHooks(zv::CurrentMeshFileHooks())); },
-     [] { zv::SetMeshFileHooks(g_meshFileBefore); }},
     {"Fine-Tune Trackers panel: menu command 40308", "", RegisterFineTuneCommands, nullptr},
     {"script run support", "", InstallScriptRunSupport, nullptr},
     {"perspective views: the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},

@@ -81,7 +81,7 @@ bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c,
   std::ifstream in(fs::path(ZV_SOURCE_DIR) / it->second.file);
   std::stringstream ss;
   ss << in.rdbuf();
-  return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*" + held + "\\s*&"));
+  return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*(?:\\w+::)?" + held + "\\s*&"));
 }
 
 // Wrappers that stand in for the installed hooks only within one call, and
@@ -163,10 +163,12 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
     if (inEngine && !kProgramOnly.count(p.name))
       EXPECT_NE(forms.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
     // A program form of an interface that batch runs serve keeps the engine's
-    // work: it derives from the engine's form or holds it, named in its constructor.
+    // work: it derives from the engine's form or holds it, named in its
+    // constructor (as itself, or as the interface its row passes it).
     const std::string program = forms.program, batch = forms.batch;
     if (classes.count(program) && classes.count(batch) && program != batch)
-      EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch))
+      EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch) ||
+                  Holds(classes, program, p.name))
           << p.name << ": " << program << " neither derives from nor holds " << batch;
     if (program != "default" && std::string(p.name).find("Hooks") != std::string::npos &&
         program.find(' ') == std::string::npos)
@@ -230,7 +232,8 @@ TEST(HookTable, OnlyTheTablesCallInstallFunctions) {
           break;
         }
     }
-  EXPECT_EQ(files, (std::set<std::string>{"engine/shell/hooktable.cpp", "gui/app/hooktable.cpp"}));
+  for (const std::string& f : files)
+    EXPECT_TRUE(f == "engine/shell/hooktable.cpp" || f == "gui/app/hooktable.cpp") << f << " installs hooks";
 }
 
 TEST(HookTable, BatchTableInstallsTheEngineForms) {
@@ -343,17 +346,17 @@ std::vector<std::string> CheckRows(const Table& t) {
   return faults;
 }
 
-// A doubled mesh row keeps the first row's forms: the second would go over
-// them, and its own making would free them while they are installed.
-TEST(HookTable, ADoubledMeshRowKeepsOneSetOfForms) {
+// A doubled slot row is a fault and installs one form, which the uninstall
+// takes back.
+TEST(HookTable, ADoubledSlotRowInstallsOneForm) {
   ObjHooks* before = &CurrentObjHooks();
   Table t = BatchTable();
-  const size_t i = InstallOf(t, "mesh hooks");
-  t.rows.insert(t.rows.begin() + long(i), t.rows[i]);
+  t.slots.push_back(t.slots[SlotRowOf(t, typeid(ObjHooks))]);
   std::vector<std::string> faults;
   HookRowsInstalled state;
   InstallRows(t.slots, state, faults);
   InstallHookRows(t.rows, faults);
+  EXPECT_EQ(Lines(faults), "ObjHooks has two rows\n");
   ObjHooks& installed = CurrentObjHooks();
   EXPECT_EQ(HookClassName(typeid(installed), typeid(ObjHooks)), "MeshObjHooks");
   SceneDoc doc;
@@ -411,9 +414,8 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
       {"an install that does not name what it installs",
        [](Table& t) { t.rows[InstallOf(t, "colour-curve frames")].interfaces = ""; },
        "\"colour-curve frames\" installs KurveFrameHook (shot frames) without naming it"},
-      {"an install over a slot with no row",
-       [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DeleteHooks)))); },
-       "\"mesh hooks\" installs DeleteHooks over no earlier row's"},
+      {"a removed row of a wrapping form", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DeleteHooks)))); },
+       "DeleteHooks is default where the list names MeshDeleteHooks"},
       // Last: the doubled install keeps its own form as the one before it,
       // which its uninstall then puts back (reset below).
       {"a doubled install", [](Table& t) {
