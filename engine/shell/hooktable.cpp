@@ -416,7 +416,6 @@ const std::vector<HookProbe> kProbes = {
     // The menu commands' views, shot caches and opened files: program only,
     // batch runs have no windows.
     PROBE(MenuViewHooks, ""),
-    PROBE(MenuShotHooks, ""),
     PROBE(MenuToolHooks, ""),
     {"TrkTrackHooks", nullptr, &TrackHooksClass, ""},
     {"TrkEditHooks", nullptr, &EditHooksClass, ""},

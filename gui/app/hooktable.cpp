@@ -176,7 +176,6 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(MenuHooks, ProgramMenuHooks),
     PROGRAM_ROW(MenuTrackHooks, ProgramMenuTrackHooks),
     PROGRAM_ROW(MenuViewHooks, ProgramMenuViewHooks),
-    PROGRAM_ROW(MenuShotHooks, ProgramMenuShotHooks),
     PROGRAM_ROW(MenuToolHooks, ProgramMenuToolHooks),
     // The executor's windows, keys and solve; its time bar, play bar (holding
     // the controls' buttons), panel switches and layouts by name; the camera
