@@ -1,13 +1,14 @@
 // The engine's hook slots, probed by type: which form each holds, and the
-// work that fills one still on its headless form; the batch table's rows and the
-// check that holds an install table to the probes. Batch runs install
-// the engine's own implementations through InstallBatchHookTable; the program
-// installs its window forms in its own table.
+// work that fills one still on its headless form; the batch table's rows and
+// the check that holds an install table to the probes. Batch runs install the
+// engine's own forms through InstallBatchHookTable; the program installs its
+// window forms in its own table.
 #pragma once
 
 #include <span>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 // One hook slot: an interface the engine reads through Current...() and
