@@ -13,7 +13,9 @@
 # flaky list (build/flaky-tests.txt, or ZV_FLAKY_LIST), which the next run
 # prints first; more than two flaky tests fail the run. A test helper that
 # Wine ended before its code ran and that was started again is listed in the
-# summary with its test. Each phase's peak of
+# summary with its test, and so is every process the kernel's out-of-memory
+# killer ended during the run (such a process ends with status 137), when the
+# kernel log can be read. Each phase's peak of
 # memory in use is printed with its time, and the build trees' sizes at the end.
 # The builds' compile jobs follow the free memory (scripts/build.sh), less what
 # the user-interface tests beside them may take; those start only while their
@@ -50,6 +52,9 @@ ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|fe
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 RUN_START=$(now)
+# The kernel's out-of-memory kills so far (none readable: empty).
+oom_kills() { dmesg 2>/dev/null | grep -F 'Out of memory: Killed process'; }
+OOM_BEFORE=$(oom_kills | wc -l)
 TIMES=()
 FAILED=()
 FLAKY=()
@@ -123,6 +128,11 @@ summary() {
   if [ -n "${GUI_T0:-}" ]; then
     echo "== probes started again inside Wine: ${#RESTARTS[@]}"
     for t in "${RESTARTS[@]}"; do echo "  RESTART: $t"; done
+  fi
+  if dmesg >/dev/null 2>&1; then
+    t=$(oom_kills | tail -n +$((OOM_BEFORE + 1)))
+    echo "== processes the kernel's out-of-memory killer ended during the run (status 137): $(printf '%s' "$t" | grep -c .)"
+    [ -z "$t" ] || printf '%s\n' "$t" | sed 's/^/  OOM: /'
   fi
   mkdir -p "$(dirname "$FLAKY_LIST")"
   : >"$FLAKY_LIST"
