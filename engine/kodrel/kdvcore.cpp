@@ -655,7 +655,7 @@ KdvRef* ListThing::Clone() {
     // A number's copy is the same number: kept bare.
     if (IsBare(i))
       l->AppendBare(Key(i), bare_[i].num, bare_[i].line);
-    else if (c && typeid(*c) == typeid(DoubleThing))
+    else if (c && c->IsPlainNumber() && !c->IsBoolean())
       l->AppendBare(Key(i), static_cast<DoubleThing*>(c)->Value(), c->Line());
     else
       l->Append(Key(i), c ? c->Clone() : nullptr);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <typeinfo>
 #include <utility>
 
 #include "foundation/str.h"
@@ -103,6 +102,8 @@ class KdvRef {
   int32_t Depth() const { return depth_; }
   // A number or a boolean (the values answering the number token).
   bool IsPlainNumber() const { return plainNumber_; }
+  // A plain number that is a boolean.
+  bool IsBoolean() const { return boolean_; }
   // A function written in the script language.
   bool IsScriptFunction() const { return scriptFunction_; }
   uint8_t NodeTag() const { return nodeTag_; }
@@ -129,6 +130,7 @@ class KdvRef {
   KdvInterp* interp = nullptr;
   int32_t line = 0;
   bool plainNumber_ = false;
+  bool boolean_ = false;
   bool scriptFunction_ = false;
   // The node class, as its parent node found it (KdvNodeTag; 0 unknown).
   uint8_t nodeTag_ = 0;
@@ -224,7 +226,9 @@ class DoubleThing : public KdvRef {
 
 class BooleanThing : public DoubleThing {
  public:
-  BooleanThing(KdvInterp* interp, bool v, int32_t line) : DoubleThing(interp, v ? 1.0 : 0.0, line) {}
+  BooleanThing(KdvInterp* interp, bool v, int32_t line) : DoubleThing(interp, v ? 1.0 : 0.0, line) {
+    boolean_ = true;
+  }
   KdvRef* Clone() override;
   void GetText(Str& out) override;
   char* TextInto(char* buffer, int32_t size) override;
@@ -332,7 +336,7 @@ class ListThing : public KdvRef {
       return true;
     }
     KdvRef* e = children[i];
-    if (!e || !e->IsPlainNumber() || typeid(*e) != typeid(DoubleThing)) return false;
+    if (!e || !e->IsPlainNumber() || e->IsBoolean()) return false;
     out = static_cast<DoubleThing*>(e)->Value();
     ln = e->Line();
     return true;
