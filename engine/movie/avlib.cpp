@@ -54,6 +54,9 @@ void* AvSymbol(AvLib lib, const char* name) {
   return l.ok ? dlsym(l.handle[lib], name) : nullptr;
 }
 
+// The library's own entry point of the name, looked up once.
+#define ZV_AV_FN(lib, name) static const auto f = reinterpret_cast<decltype(&::name)>(AvSymbol(lib, #name))
+
 }  // namespace
 
 bool AvLibrariesLoad(std::string* err) {
@@ -65,262 +68,262 @@ bool AvLibrariesLoad(std::string* err) {
 extern "C" {
 
 int av_dict_set(AVDictionary **pm, const char *key, const char *value, int flags) {
-  static const auto f = reinterpret_cast<decltype(&av_dict_set)>(AvSymbol(kAvUtil, "av_dict_set"));
+  ZV_AV_FN(kAvUtil, av_dict_set);
   return f ? f(pm, key, value, flags) : AVERROR(ENOSYS);
 }
 
 int av_find_best_stream(AVFormatContext *ic, enum AVMediaType type, int wanted_stream_nb, int related_stream, const AVCodec **decoder_ret, int flags) {
-  static const auto f = reinterpret_cast<decltype(&av_find_best_stream)>(AvSymbol(kAvFormat, "av_find_best_stream"));
+  ZV_AV_FN(kAvFormat, av_find_best_stream);
   return f ? f(ic, type, wanted_stream_nb, related_stream, decoder_ret, flags) : AVERROR(ENOSYS);
 }
 
 const AVInputFormat * av_find_input_format(const char *short_name) {
-  static const auto f = reinterpret_cast<decltype(&av_find_input_format)>(AvSymbol(kAvFormat, "av_find_input_format"));
+  ZV_AV_FN(kAvFormat, av_find_input_format);
   return f ? f(short_name) : nullptr;
 }
 
 AVFrame * av_frame_alloc(void) {
-  static const auto f = reinterpret_cast<decltype(&av_frame_alloc)>(AvSymbol(kAvUtil, "av_frame_alloc"));
+  ZV_AV_FN(kAvUtil, av_frame_alloc);
   return f ? f() : nullptr;
 }
 
 void av_frame_free(AVFrame **frame) {
-  static const auto f = reinterpret_cast<decltype(&av_frame_free)>(AvSymbol(kAvUtil, "av_frame_free"));
+  ZV_AV_FN(kAvUtil, av_frame_free);
   if (f) f(frame);
 }
 
 int av_frame_get_buffer(AVFrame *frame, int align) {
-  static const auto f = reinterpret_cast<decltype(&av_frame_get_buffer)>(AvSymbol(kAvUtil, "av_frame_get_buffer"));
+  ZV_AV_FN(kAvUtil, av_frame_get_buffer);
   return f ? f(frame, align) : AVERROR(ENOSYS);
 }
 
 int av_frame_make_writable(AVFrame *frame) {
-  static const auto f = reinterpret_cast<decltype(&av_frame_make_writable)>(AvSymbol(kAvUtil, "av_frame_make_writable"));
+  ZV_AV_FN(kAvUtil, av_frame_make_writable);
   return f ? f(frame) : AVERROR(ENOSYS);
 }
 
 void av_frame_unref(AVFrame *frame) {
-  static const auto f = reinterpret_cast<decltype(&av_frame_unref)>(AvSymbol(kAvUtil, "av_frame_unref"));
+  ZV_AV_FN(kAvUtil, av_frame_unref);
   if (f) f(frame);
 }
 
 void av_freep(void *ptr) {
-  static const auto f = reinterpret_cast<decltype(&av_freep)>(AvSymbol(kAvUtil, "av_freep"));
+  ZV_AV_FN(kAvUtil, av_freep);
   if (f) f(ptr);
 }
 
 int av_interleaved_write_frame(AVFormatContext *s, AVPacket *pkt) {
-  static const auto f = reinterpret_cast<decltype(&av_interleaved_write_frame)>(AvSymbol(kAvFormat, "av_interleaved_write_frame"));
+  ZV_AV_FN(kAvFormat, av_interleaved_write_frame);
   return f ? f(s, pkt) : AVERROR(ENOSYS);
 }
 
 void av_log_set_level(int level) {
-  static const auto f = reinterpret_cast<decltype(&av_log_set_level)>(AvSymbol(kAvUtil, "av_log_set_level"));
+  ZV_AV_FN(kAvUtil, av_log_set_level);
   if (f) f(level);
 }
 
 void * av_malloc(size_t size) {
-  static const auto f = reinterpret_cast<decltype(&av_malloc)>(AvSymbol(kAvUtil, "av_malloc"));
+  ZV_AV_FN(kAvUtil, av_malloc);
   return f ? f(size) : nullptr;
 }
 
 void * av_mallocz(size_t size) {
-  static const auto f = reinterpret_cast<decltype(&av_mallocz)>(AvSymbol(kAvUtil, "av_mallocz"));
+  ZV_AV_FN(kAvUtil, av_mallocz);
   return f ? f(size) : nullptr;
 }
 
 int av_new_packet(AVPacket *pkt, int size) {
-  static const auto f = reinterpret_cast<decltype(&av_new_packet)>(AvSymbol(kAvCodec, "av_new_packet"));
+  ZV_AV_FN(kAvCodec, av_new_packet);
   return f ? f(pkt, size) : AVERROR(ENOSYS);
 }
 
 int av_opt_set_int(void *obj, const char *name, int64_t val, int search_flags) {
-  static const auto f = reinterpret_cast<decltype(&av_opt_set_int)>(AvSymbol(kAvUtil, "av_opt_set_int"));
+  ZV_AV_FN(kAvUtil, av_opt_set_int);
   return f ? f(obj, name, val, search_flags) : AVERROR(ENOSYS);
 }
 
 AVPacket * av_packet_alloc(void) {
-  static const auto f = reinterpret_cast<decltype(&av_packet_alloc)>(AvSymbol(kAvCodec, "av_packet_alloc"));
+  ZV_AV_FN(kAvCodec, av_packet_alloc);
   return f ? f() : nullptr;
 }
 
 void av_packet_free(AVPacket **pkt) {
-  static const auto f = reinterpret_cast<decltype(&av_packet_free)>(AvSymbol(kAvCodec, "av_packet_free"));
+  ZV_AV_FN(kAvCodec, av_packet_free);
   if (f) f(pkt);
 }
 
 void av_packet_rescale_ts(AVPacket *pkt, AVRational tb_src, AVRational tb_dst) {
-  static const auto f = reinterpret_cast<decltype(&av_packet_rescale_ts)>(AvSymbol(kAvCodec, "av_packet_rescale_ts"));
+  ZV_AV_FN(kAvCodec, av_packet_rescale_ts);
   if (f) f(pkt, tb_src, tb_dst);
 }
 
 void av_packet_unref(AVPacket *pkt) {
-  static const auto f = reinterpret_cast<decltype(&av_packet_unref)>(AvSymbol(kAvCodec, "av_packet_unref"));
+  ZV_AV_FN(kAvCodec, av_packet_unref);
   if (f) f(pkt);
 }
 
 int av_read_frame(AVFormatContext *s, AVPacket *pkt) {
-  static const auto f = reinterpret_cast<decltype(&av_read_frame)>(AvSymbol(kAvFormat, "av_read_frame"));
+  ZV_AV_FN(kAvFormat, av_read_frame);
   return f ? f(s, pkt) : AVERROR(ENOSYS);
 }
 
 int av_seek_frame(AVFormatContext *s, int stream_index, int64_t timestamp, int flags) {
-  static const auto f = reinterpret_cast<decltype(&av_seek_frame)>(AvSymbol(kAvFormat, "av_seek_frame"));
+  ZV_AV_FN(kAvFormat, av_seek_frame);
   return f ? f(s, stream_index, timestamp, flags) : AVERROR(ENOSYS);
 }
 
 int av_write_trailer(AVFormatContext *s) {
-  static const auto f = reinterpret_cast<decltype(&av_write_trailer)>(AvSymbol(kAvFormat, "av_write_trailer"));
+  ZV_AV_FN(kAvFormat, av_write_trailer);
   return f ? f(s) : AVERROR(ENOSYS);
 }
 
 AVCodecContext * avcodec_alloc_context3(const AVCodec *codec) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_alloc_context3)>(AvSymbol(kAvCodec, "avcodec_alloc_context3"));
+  ZV_AV_FN(kAvCodec, avcodec_alloc_context3);
   return f ? f(codec) : nullptr;
 }
 
 const AVCodecDescriptor * avcodec_descriptor_get(enum AVCodecID id) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_descriptor_get)>(AvSymbol(kAvCodec, "avcodec_descriptor_get"));
+  ZV_AV_FN(kAvCodec, avcodec_descriptor_get);
   return f ? f(id) : nullptr;
 }
 
 const AVCodec * avcodec_find_encoder_by_name(const char *name) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_find_encoder_by_name)>(AvSymbol(kAvCodec, "avcodec_find_encoder_by_name"));
+  ZV_AV_FN(kAvCodec, avcodec_find_encoder_by_name);
   return f ? f(name) : nullptr;
 }
 
 void avcodec_flush_buffers(AVCodecContext *avctx) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_flush_buffers)>(AvSymbol(kAvCodec, "avcodec_flush_buffers"));
+  ZV_AV_FN(kAvCodec, avcodec_flush_buffers);
   if (f) f(avctx);
 }
 
 void avcodec_free_context(AVCodecContext **avctx) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_free_context)>(AvSymbol(kAvCodec, "avcodec_free_context"));
+  ZV_AV_FN(kAvCodec, avcodec_free_context);
   if (f) f(avctx);
 }
 
 int avcodec_open2(AVCodecContext *avctx, const AVCodec *codec, AVDictionary **options) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_open2)>(AvSymbol(kAvCodec, "avcodec_open2"));
+  ZV_AV_FN(kAvCodec, avcodec_open2);
   return f ? f(avctx, codec, options) : AVERROR(ENOSYS);
 }
 
 int avcodec_parameters_from_context(AVCodecParameters *par, const AVCodecContext *codec) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_parameters_from_context)>(AvSymbol(kAvCodec, "avcodec_parameters_from_context"));
+  ZV_AV_FN(kAvCodec, avcodec_parameters_from_context);
   return f ? f(par, codec) : AVERROR(ENOSYS);
 }
 
 int avcodec_parameters_to_context(AVCodecContext *codec, const AVCodecParameters *par) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_parameters_to_context)>(AvSymbol(kAvCodec, "avcodec_parameters_to_context"));
+  ZV_AV_FN(kAvCodec, avcodec_parameters_to_context);
   return f ? f(codec, par) : AVERROR(ENOSYS);
 }
 
 int avcodec_receive_frame(AVCodecContext *avctx, AVFrame *frame) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_receive_frame)>(AvSymbol(kAvCodec, "avcodec_receive_frame"));
+  ZV_AV_FN(kAvCodec, avcodec_receive_frame);
   return f ? f(avctx, frame) : AVERROR(ENOSYS);
 }
 
 int avcodec_receive_packet(AVCodecContext *avctx, AVPacket *avpkt) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_receive_packet)>(AvSymbol(kAvCodec, "avcodec_receive_packet"));
+  ZV_AV_FN(kAvCodec, avcodec_receive_packet);
   return f ? f(avctx, avpkt) : AVERROR(ENOSYS);
 }
 
 int avcodec_send_frame(AVCodecContext *avctx, const AVFrame *frame) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_send_frame)>(AvSymbol(kAvCodec, "avcodec_send_frame"));
+  ZV_AV_FN(kAvCodec, avcodec_send_frame);
   return f ? f(avctx, frame) : AVERROR(ENOSYS);
 }
 
 int avcodec_send_packet(AVCodecContext *avctx, const AVPacket *avpkt) {
-  static const auto f = reinterpret_cast<decltype(&avcodec_send_packet)>(AvSymbol(kAvCodec, "avcodec_send_packet"));
+  ZV_AV_FN(kAvCodec, avcodec_send_packet);
   return f ? f(avctx, avpkt) : AVERROR(ENOSYS);
 }
 
 int avformat_alloc_output_context2(AVFormatContext **ctx, const AVOutputFormat *oformat, const char *format_name, const char *filename) {
-  static const auto f = reinterpret_cast<decltype(&avformat_alloc_output_context2)>(AvSymbol(kAvFormat, "avformat_alloc_output_context2"));
+  ZV_AV_FN(kAvFormat, avformat_alloc_output_context2);
   return f ? f(ctx, oformat, format_name, filename) : AVERROR(ENOSYS);
 }
 
 void avformat_close_input(AVFormatContext **s) {
-  static const auto f = reinterpret_cast<decltype(&avformat_close_input)>(AvSymbol(kAvFormat, "avformat_close_input"));
+  ZV_AV_FN(kAvFormat, avformat_close_input);
   if (f) f(s);
 }
 
 int avformat_find_stream_info(AVFormatContext *ic, AVDictionary **options) {
-  static const auto f = reinterpret_cast<decltype(&avformat_find_stream_info)>(AvSymbol(kAvFormat, "avformat_find_stream_info"));
+  ZV_AV_FN(kAvFormat, avformat_find_stream_info);
   return f ? f(ic, options) : AVERROR(ENOSYS);
 }
 
 void avformat_free_context(AVFormatContext *s) {
-  static const auto f = reinterpret_cast<decltype(&avformat_free_context)>(AvSymbol(kAvFormat, "avformat_free_context"));
+  ZV_AV_FN(kAvFormat, avformat_free_context);
   if (f) f(s);
 }
 
 AVStream * avformat_new_stream(AVFormatContext *s, const AVCodec *c) {
-  static const auto f = reinterpret_cast<decltype(&avformat_new_stream)>(AvSymbol(kAvFormat, "avformat_new_stream"));
+  ZV_AV_FN(kAvFormat, avformat_new_stream);
   return f ? f(s, c) : nullptr;
 }
 
 int avformat_open_input(AVFormatContext **ps, const char *url, const AVInputFormat *fmt, AVDictionary **options) {
-  static const auto f = reinterpret_cast<decltype(&avformat_open_input)>(AvSymbol(kAvFormat, "avformat_open_input"));
+  ZV_AV_FN(kAvFormat, avformat_open_input);
   return f ? f(ps, url, fmt, options) : AVERROR(ENOSYS);
 }
 
 int avformat_seek_file(AVFormatContext *s, int stream_index, int64_t min_ts, int64_t ts, int64_t max_ts, int flags) {
-  static const auto f = reinterpret_cast<decltype(&avformat_seek_file)>(AvSymbol(kAvFormat, "avformat_seek_file"));
+  ZV_AV_FN(kAvFormat, avformat_seek_file);
   return f ? f(s, stream_index, min_ts, ts, max_ts, flags) : AVERROR(ENOSYS);
 }
 
 int avformat_write_header(AVFormatContext *s, AVDictionary **options) {
-  static const auto f = reinterpret_cast<decltype(&avformat_write_header)>(AvSymbol(kAvFormat, "avformat_write_header"));
+  ZV_AV_FN(kAvFormat, avformat_write_header);
   return f ? f(s, options) : AVERROR(ENOSYS);
 }
 
 int avio_closep(AVIOContext **s) {
-  static const auto f = reinterpret_cast<decltype(&avio_closep)>(AvSymbol(kAvFormat, "avio_closep"));
+  ZV_AV_FN(kAvFormat, avio_closep);
   return f ? f(s) : AVERROR(ENOSYS);
 }
 
 int avio_open(AVIOContext **s, const char *url, int flags) {
-  static const auto f = reinterpret_cast<decltype(&avio_open)>(AvSymbol(kAvFormat, "avio_open"));
+  ZV_AV_FN(kAvFormat, avio_open);
   return f ? f(s, url, flags) : AVERROR(ENOSYS);
 }
 
 struct SwsContext * sws_alloc_context(void) {
-  static const auto f = reinterpret_cast<decltype(&sws_alloc_context)>(AvSymbol(kSwScale, "sws_alloc_context"));
+  ZV_AV_FN(kSwScale, sws_alloc_context);
   return f ? f() : nullptr;
 }
 
 void sws_freeContext(struct SwsContext *swsContext) {
-  static const auto f = reinterpret_cast<decltype(&sws_freeContext)>(AvSymbol(kSwScale, "sws_freeContext"));
+  ZV_AV_FN(kSwScale, sws_freeContext);
   if (f) f(swsContext);
 }
 
 const int * sws_getCoefficients(int colorspace) {
-  static const auto f = reinterpret_cast<decltype(&sws_getCoefficients)>(AvSymbol(kSwScale, "sws_getCoefficients"));
+  ZV_AV_FN(kSwScale, sws_getCoefficients);
   return f ? f(colorspace) : nullptr;
 }
 
 int sws_getColorspaceDetails(struct SwsContext *c, int **inv_table, int *srcRange, int **table, int *dstRange, int *brightness, int *contrast, int *saturation) {
-  static const auto f = reinterpret_cast<decltype(&sws_getColorspaceDetails)>(AvSymbol(kSwScale, "sws_getColorspaceDetails"));
+  ZV_AV_FN(kSwScale, sws_getColorspaceDetails);
   return f ? f(c, inv_table, srcRange, table, dstRange, brightness, contrast, saturation) : AVERROR(ENOSYS);
 }
 
 struct SwsContext * sws_getContext(int srcW, int srcH, enum AVPixelFormat srcFormat, int dstW, int dstH, enum AVPixelFormat dstFormat, int flags, SwsFilter *srcFilter, SwsFilter *dstFilter, const double *param) {
-  static const auto f = reinterpret_cast<decltype(&sws_getContext)>(AvSymbol(kSwScale, "sws_getContext"));
+  ZV_AV_FN(kSwScale, sws_getContext);
   return f ? f(srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, srcFilter, dstFilter, param) : nullptr;
 }
 
 int sws_init_context(struct SwsContext *sws_context, SwsFilter *srcFilter, SwsFilter *dstFilter) {
-  static const auto f = reinterpret_cast<decltype(&sws_init_context)>(AvSymbol(kSwScale, "sws_init_context"));
+  ZV_AV_FN(kSwScale, sws_init_context);
   return f ? f(sws_context, srcFilter, dstFilter) : AVERROR(ENOSYS);
 }
 
 int sws_scale(struct SwsContext *c, const uint8_t *const srcSlice[], const int srcStride[], int srcSliceY, int srcSliceH, uint8_t *const dst[], const int dstStride[]) {
-  static const auto f = reinterpret_cast<decltype(&sws_scale)>(AvSymbol(kSwScale, "sws_scale"));
+  ZV_AV_FN(kSwScale, sws_scale);
   return f ? f(c, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride) : AVERROR(ENOSYS);
 }
 
 int sws_setColorspaceDetails(struct SwsContext *c, const int inv_table[4], int srcRange, const int table[4], int dstRange, int brightness, int contrast, int saturation) {
-  static const auto f = reinterpret_cast<decltype(&sws_setColorspaceDetails)>(AvSymbol(kSwScale, "sws_setColorspaceDetails"));
+  ZV_AV_FN(kSwScale, sws_setColorspaceDetails);
   return f ? f(c, inv_table, srcRange, table, dstRange, brightness, contrast, saturation) : AVERROR(ENOSYS);
 }
 
