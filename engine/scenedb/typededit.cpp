@@ -1,7 +1,5 @@
 #include "scenedb/typededit.h"
 
-#include <cmath>
-
 #include "foundation/crash.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
@@ -12,10 +10,6 @@ bool TrackerEdit::RowThere() const { return RowExists(db_, A_TRACKER, t_); }
 bool TrackerEdit::SetSolvedPos(const Vector& v) {
   if (!RowThere()) {
     ::AssertFailed("TrackerEdit::SetSolvedPos: no such tracker", __FILE__, __LINE__);
-    return false;
-  }
-  if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
-    ::AssertFailed("TrackerEdit::SetSolvedPos: position not finite", __FILE__, __LINE__);
     return false;
   }
   const int32_t held = db_.GetSafeType(A_TRACKER, t_, TRACKER_SOLVE);

@@ -1,8 +1,7 @@
 // Writers of the scene's rows by name, beside the typed rows of
-// typedrows.h: one per stored value, each checking its row and value. A
-// write to a row that is not there, or of a value out of its range, is an
-// internal error and writes nothing, as is one to a slot holding a value of
-// another type.
+// typedrows.h: one per stored value, each checking its row and the type the
+// slot holds. A write to a row that is not there, or to a slot holding a
+// value of another type, is an internal error and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,8 @@ class TrackerEdit {
  public:
   TrackerEdit(SceneDb& db, int32_t t) : db_(db), t_(t) {}
 
-  // TRACKER_SOLVE: the solved position, finite. False when nothing was written.
+  // TRACKER_SOLVE: the solved position, stored as given (readers skip a
+  // position that is not finite). False when nothing was written.
   bool SetSolvedPos(const Vector& v);
 
  private:

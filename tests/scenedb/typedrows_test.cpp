@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -198,8 +199,7 @@ TEST_F(TypedRowsTest, ListAndTableCounts) {
 }
 
 // The typed writer stores a whole vector datum that reads back through the
-// typed row, and refuses a row that is not there, a slot of another type or
-// a position not finite.
+// typed row, and refuses a row that is not there or a slot of another type.
 TEST_F(TypedRowsTest, SolvedPositionWriter) {
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
   db.BeginUndo();
@@ -220,11 +220,12 @@ TEST_F(TypedRowsTest, SolvedPositionWriter) {
     EXPECT_EQ(db.GetSafeType(A_TRACKER, c.t, TRACKER_SOLVE), DT_VEC);
     EXPECT_EQ(db.GetLen(A_TRACKER, c.t, TRACKER_SOLVE), 24);  // three doubles
   }
-  const Vector before = TrackerRow(db, 0).SolvedPos();
-  for (const Vector& bad : {Vector(nan, 0, 0), Vector(0, inf, 0), Vector(0, 0, -inf)}) {
-    EXPECT_ZV_ASSERT(TrackerEdit(db, 0).SetSolvedPos(bad), "position not finite");
-    ExpectSame(TrackerRow(db, 0).SolvedPos(), before);
-  }
+  // A position that is not finite is stored as it is; its readers skip it.
+  ASSERT_TRUE(TrackerEdit(db, 1).SetSolvedPos(Vector(nan, inf, -inf)));
+  const Vector odd = TrackerRow(db, 1).SolvedPos();
+  EXPECT_TRUE(std::isnan(odd.x));
+  EXPECT_EQ(odd.y, inf);
+  EXPECT_EQ(odd.z, -inf);
   EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetSolvedPos(Vector(4, 5, 6)), "holds another type");
   EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_SOLVE), 7);
   for (int32_t t : {-1, 4, 99}) EXPECT_ZV_ASSERT(TrackerEdit(db, t).SetSolvedPos(Vector(1, 2, 3)), "no such tracker");
