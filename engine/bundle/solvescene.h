@@ -24,8 +24,6 @@
 #include "numeric/xform.h"
 #include "scenedb/pathkey.h"
 
-class SceneDoc;
-
 // Path choices of the pose and path reads (those of the scene's paths).
 enum : int32_t { PATH_SOLVED = HEX_SOLVE, PATH_SEED = HEX_SEED, PATH_SOLVED_ELSE_SEED = HEX_SOLVE_ELSE_SEED };
 
@@ -166,7 +164,7 @@ class SolveScene : public ShotScene,
                    public TrackerScene,
                    public TrackerStore {
  public:
-  explicit SolveScene(SceneDoc* document = nullptr) : doc(document) {}
+  SolveScene() = default;
   virtual ~SolveScene();
 
 #define ZV_SCENE_WHOLE
@@ -185,8 +183,6 @@ class SolveScene : public ShotScene,
   // Fills the frames of t's per-frame path that are not solved (flag 2) from a
   // natural spline through the solved ones, with flag 1; the ends hold.
   void FillTrkIndPathGaps(int32_t t);
-
-  SceneDoc* doc = nullptr;  // the scene document; null for a scene that holds its own tables
 };
 
 #undef ZV_SCENE

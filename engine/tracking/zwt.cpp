@@ -67,9 +67,10 @@ bool LinkInForce(SolveScene& ph, int32_t a, int32_t& link) {
 
 // The solved position and state with the error; the far flag is written only
 // when solved.
-void WriteTrkSolve(SolveScene& ph, int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
+void WriteTrkSolve(SolveScene& ph, std::mutex* writeLock, int32_t t, const Vector& p, int32_t solved, double err,
+                   int32_t gotFar) {
   std::unique_lock<std::mutex> hold;
-  if (ph.doc) hold = std::unique_lock<std::mutex>(Trk(*ph.doc).Lock());
+  if (writeLock) hold = std::unique_lock<std::mutex>(*writeLock);
   ph.SetTrkSolved(t, p, solved);
   ph.SetTrkErr(t, err);
   if (solved) ph.SetTrkGotFar(t, gotFar);
@@ -311,10 +312,10 @@ Vector Direction360(const Point& uv) {
 
 }  // namespace
 
-void SolveZWTracker(SolveScene& ph, int32_t t) {
+void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
   if (PhaseTrkOpposite(ph, t) >= 0) {
-    SolveZWTrackerStereo(ph, t, -1);
+    SolveZWTrackerStereo(ph, t, -1, writeLock);
     return;
   }
   const int32_t o = ph.TrkObj(t);
@@ -322,7 +323,7 @@ void SolveZWTracker(SolveScene& ph, int32_t t) {
   const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
   if (!ph.HasObjPath(o, true) || s < 0) return;
   if (Is360(ph, s)) {
-    SolveZWTracker360(ph, t);
+    SolveZWTracker360(ph, t, writeLock);
     return;
   }
   LensAt lens[1];
@@ -333,18 +334,18 @@ void SolveZWTracker(SolveScene& ph, int32_t t) {
   const int32_t far = ph.GetTrkWantFar(t);
   if (far) {
     const Vector X = FarPoint(obs, L, W, false);
-    WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, true, lens), far);
+    WriteTrkSolve(ph, writeLock, t, X, 1, ImageError(ph, obs, X, true, lens), far);
     return;
   }
   Vector X;
   if (!NearSolve(obs, L, W, X)) {
-    WriteTrkSolve(ph, t, Vector(), 0, 0.0, 0);
+    WriteTrkSolve(ph, writeLock, t, Vector(), 0, 0.0, 0);
     return;
   }
-  WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, false, lens), far);
+  WriteTrkSolve(ph, writeLock, t, X, 1, ImageError(ph, obs, X, false, lens), far);
 }
 
-void SolveZWTracker360(SolveScene& ph, int32_t t) {
+void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
   const int32_t o = ph.TrkObj(t);
   if (o < 0 || o >= ph.ObjCount()) return;
@@ -388,7 +389,7 @@ void SolveZWTracker360(SolveScene& ph, int32_t t) {
       X = Vector(x[0], x[1], x[2]);
     }
     if (!ok) {
-      WriteTrkSolve(ph, t, Vector(), 0, 0.0, 0);
+      WriteTrkSolve(ph, writeLock, t, Vector(), 0, 0.0, 0);
       return;
     }
   }
@@ -401,10 +402,10 @@ void SolveZWTracker360(SolveScene& ph, int32_t t) {
     sw += std::fabs(b.w);
   }
   const double err = obs.empty() || sw == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(obs.size())) / M_PI;
-  WriteTrkSolve(ph, t, X, 1, err, far);
+  WriteTrkSolve(ph, writeLock, t, X, 1, err, far);
 }
 
-void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2) {
+void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
   if (t2 < 0) t2 = PhaseTrkOpposite(ph, t);
   if (t2 < 0 || t2 >= ph.TrkCount()) return;
@@ -432,8 +433,8 @@ void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2) {
     solved = NearSolve(obs, L, W, X);
   const double err = solved ? ImageError(ph, obs, X, far != 0, lens) : 0.0;
   if (!solved) X = Vector();
-  WriteTrkSolve(ph, main, X, solved ? 1 : 0, err, far);
-  WriteTrkSolve(ph, other, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph, writeLock, main, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph, writeLock, other, X, solved ? 1 : 0, err, far);
 }
 
 // ---------------------------------------------------------------- entry points
@@ -443,7 +444,7 @@ void RunTrkZWT(TrkAxs& axs, int32_t t) {
   const ScenePhaseFactory make = CurrentScenePhaseFactory();
   if (!make) return;
   const std::unique_ptr<SolveScene> ph = make(axs.doc);
-  if (ph) SolveZWTracker(*ph, t);
+  if (ph) SolveZWTracker(*ph, t, &axs.Lock());
 }
 
 namespace {
