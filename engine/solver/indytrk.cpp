@@ -14,7 +14,7 @@ namespace {
 constexpr double kBoundFrames = 2.25;
 
 // The camera an object hangs under: the end of its parent chain.
-int32_t CameraOf(SolveScene& s, int32_t o) {
+int32_t CameraOf(ObjectScene& s, int32_t o) {
   for (int32_t guard = 0; guard < 64 && o >= 0; ++guard) {
     const int32_t p = s.ObjParent(o);
     if (p == o || p < 0) return o;
