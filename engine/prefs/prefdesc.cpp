@@ -317,7 +317,7 @@ SettingDef prefsGUI[kPrefsGUIRows] = {
     {0, SD_INT, PREF_maxiters, {-1, -1, -1}, "maxiters", "Iterations per pass", "1 100000", ZV_QUOTE(SCENE_MAXITERS_DEFAULT), "Most solver iterations per pass.", "Solver"},
     {0, SD_CHECK, PREF_keepWorldSize, {-1, -1, -1}, "keepWorldSize", "Keep world size", "", "0", "Keep the world size when solving again.", "Solver"},
     {0, SD_CHECK, PREF_stopOnIters, {-1, -1, -1}, "stopOnIters", "Stop on iterations", "", "0", "Stop the solve when a pass uses all of its iterations.", "Solver"},
-    {0, SD_NUMBER, PREF_stopOnHPix, {-1, -1, -1}, "stopOnHPix", "Stop error (hpix)", "0 10000 0.5", ZV_QUOTE(SCENE_STOPONHPIX_DEFAULT), "Error in pixels at which the solve stops.", "Solver"},
+    {0, SD_NUMBER, PREF_stopOnHPix, {-1, -1, -1}, "stopOnHPix", "Stop if error exceeds", "0 100 0.1", ZV_QUOTE(SCENE_STOPONHPIX_DEFAULT), "Stops the solve if the hpix error exceeds this limit at the completion of any stage. Set to zero to disable.", "Solver"},
     {0, SD_CHOICE, PREF_troubleMode, {-1, -1, -1}, "troubleMode", "Solving trouble mode", "Stop|Advance and hope|Proceed slowly|Always slow", "0", "What the solver does when it gets into trouble.", "Solver"},
     {0, SD_CHOICE, PREF_noFarConvert, {-1, -1, -1}, "noFarConvert", "If looks far:", "Convert to Far|Never convert to Far|Make ZWT|Disable it", "0", "What happens to trackers that look far away.", "Solver"},
     {0, SD_CHOICE, PREF_glitchMode, {-1, -1, -1}, "glitchMode", "Allow glitch mode", "Never|First|Always", "1", "When the solver may treat a frame as a glitch.", "Solver"},

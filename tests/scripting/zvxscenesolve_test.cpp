@@ -92,9 +92,10 @@ TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
   EXPECT_GT(extent, 1e-6);
 }
 
-// What a script reads after "Scene.Solve()": the solver output holds the
-// summary's lines as the run filled the summary, and the summary says the
-// shot solved whole, from a larger error to a smaller one.
+// What a script reads after "Scene.Solve()": Scene.solveSummary holds the
+// summary's lines as the run filled the summary (the lines the log and the
+// Solver Output window show), and the summary says the shot solved whole,
+// from a larger error to a smaller one. Before a solve it is empty.
 TEST(SceneSolve, AScriptReadsTheRunsSummary) {
   InstallPhaseForms();
   constexpr int32_t kShotFrames = 30;
@@ -102,7 +103,8 @@ TEST(SceneSolve, AScriptReadsTheRunsSummary) {
   TrkScene script(30);
   WriteMemScene(g.phase, script);
   SceneHost host;
-  const std::string printed = RunScript(script.doc, "Scene.Solve()\nScene.solverOutput");
+  EXPECT_EQ(RunScript(script.doc, "Scene.solveSummary"), "");
+  const std::string printed = RunScript(script.doc, "Scene.Solve()\nScene.solveSummary");
   EXPECT_TRUE(host.errors.empty());
   const SolveSummary& s = script.doc.solveSummary;
   EXPECT_TRUE(s.solved);
@@ -114,7 +116,7 @@ TEST(SceneSolve, AScriptReadsTheRunsSummary) {
   EXPECT_GT(s.seconds, 0.0);
   const std::vector<std::string> lines = SolveSummaryLines(s);
   ASSERT_EQ(lines.size(), 2u);
-  for (const std::string& l : lines) EXPECT_NE(printed.find(l), std::string::npos) << l << "\n" << printed;
+  EXPECT_EQ(printed, lines[0] + "\n" + lines[1] + "\n");
 }
 
 // A stand-in tracker: the previous frame's position moved by a step of the

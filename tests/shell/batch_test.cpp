@@ -756,13 +756,14 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
 
 // A job whose solve failed is stored but never exported, and is logged as
 // failed with the solve's reason: whether the solve answers failure, or only
-// its summary says not solved. A solved job exports as before.
+// its summary says not solved. A solved job exports as before. The stand-in
+// solve leaves the log and the run's summary as a run does.
 TEST(Batch, FailedSolveIsNotExported) {
   struct Case {
     const char* name;
     bool answer;
     const char* log;
-    bool exported;
+    bool exported;  // and the summary's solved
   };
   const Case cases[] = {
       {"solved", true, "Solve summary: solved, last pass converged, 10 frames and 12 trackers solved, 0 warnings.\n",
@@ -780,13 +781,15 @@ TEST(Batch, FailedSolveIsNotExported) {
       bool CanExport() override { return true; }
       bool SolveAllPhases(SceneDoc& doc) override {
         doc.SetString(log, A_SCENE, SCENE_SOLVELOG);
+        doc.solveSummary.stageTimes = {{"checks", 0.001}};
+        doc.solveSummary.solved = solved;
         return answer;
       }
       void Export(SceneDoc&, Str& message) override {
         ++exports;
         message.Assign("Exported FBX Scene");
       }
-      bool answer = true;
+      bool answer = true, solved = true;
       const char* log = "";
       int exports = 0;
     };
@@ -794,7 +797,7 @@ TEST(Batch, FailedSolveIsNotExported) {
     Recorder rec;
     bs.Queue("job.zvj", BATCH_SOLVE);
     Solver hooks;
-    hooks.answer = c.answer, hooks.log = c.log;
+    hooks.answer = c.answer, hooks.log = c.log, hooks.solved = c.exported;
     BatchProcessor b(bs.s.doc);
     EXPECT_EQ(ProcessWith(hooks, b), 1);
     const std::vector<std::string> m = Messages(b);
