@@ -666,6 +666,7 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   }
   if (!Cancelled() && solve) {
     Log("Solving ...");
+    doc_.solveSummary = SolveSummary();
     const bool solved = hooks.SolveAllPhases(doc_);
     const std::string why = LogSolveStops();
     const std::string partial = Cancelled() || !solved || !why.empty() ? std::string() : UnsolvedFrames(doc_);
@@ -694,7 +695,6 @@ std::string BatchProcessor::LogSolveStops() {
   doc_.GetString(text, A_SCENE, SCENE_SOLVELOG);
   const std::string all = text.Text();
   std::string firstError;
-  bool notSolved = false;
   size_t at = 0;
   while (at < all.size()) {
     size_t end = all.find('\n', at);
@@ -705,11 +705,11 @@ std::string BatchProcessor::LogSolveStops() {
     if (line.rfind("Optimization stopped, ", 0) == 0 || line.rfind(kSolveSummaryHead, 0) == 0) Log("%s", line.c_str());
     if (firstError.empty() && (line.find("*** ") != std::string::npos || line.find("Can't ") != std::string::npos))
       firstError = line.rfind("*** ", 0) == 0 ? line.substr(4) : line;
-    // The last run's summary counts (a solve may run more than once).
-    if (line.rfind(kSolveSummaryHead, 0) == 0 && line.rfind(std::string(kSolveSummaryHead) + "times:", 0) != 0)
-      notSolved = line.rfind(std::string(kSolveSummaryHead) + "not solved", 0) == 0;
   }
-  if (!notSolved) return {};
+  // The last run's summary says whether it solved (a solve may run more than
+  // once; a run that started has timed its checks).
+  const SolveSummary& last = doc_.solveSummary;
+  if (last.stageTimes.empty() || last.solved) return {};
   return firstError.empty() ? "not solved" : firstError;
 }
 
