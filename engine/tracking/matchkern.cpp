@@ -433,6 +433,46 @@ __attribute__((target("avx2"))) void PrunedGrid16Avx2(const Grid16& g) {
   }
 }
 
+// The pattern grid for a search around a match already close: the centre,
+// then the offsets an even step from it in both directions, then, while the
+// best moves, the unscored offsets beside the best; the best's four
+// neighbours are scored in full. Offsets dropped on the way (partial sum past
+// the best) and those never visited score 1e300. On a score surface with one
+// minimum this finds the full grid's best at about a third of its cost.
+__attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
+  constexpr double kDropped = 1e300;
+  const int64_t n = int64_t{g.nx} * g.ny;
+  std::fill_n(g.out, n, kDropped);
+  std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+  const int32_t cx = g.nx / 2, cy = g.ny / 2;
+  int64_t best = PatternSad16Avx2(g, cx, cy, -1);
+  int32_t bx = cx, by = cy;
+  g.out[int64_t{cy} * g.nx + cx] = static_cast<double>(best);
+  seen[size_t(cy) * g.nx + cx] = 1;
+  const auto score = [&](int32_t x, int32_t y) {
+    const size_t i = size_t(y) * g.nx + x;
+    if (seen[i]) return;
+    seen[i] = 1;
+    const int64_t v = PatternSad16Avx2(g, x, y, best);
+    if (v < 0) return;
+    g.out[i] = static_cast<double>(v);
+    if (v < best) best = v, bx = x, by = y;
+  };
+  for (int32_t y = cy % 2; y < g.ny; y += 2)
+    for (int32_t x = cx % 2; x < g.nx; x += 2) score(x, y);
+  for (int32_t px = -1, py = -1; px != bx || py != by;) {
+    px = bx, py = by;
+    for (int32_t y = std::max(0, py - 1); y <= std::min(g.ny - 1, py + 1); ++y)
+      for (int32_t x = std::max(0, px - 1); x <= std::min(g.nx - 1, px + 1); ++x) score(x, y);
+  }
+  const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
+  for (const auto& [x, y] : nb) {
+    if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
+    double& o = g.out[int64_t{y} * g.nx + x];
+    if (o == kDropped) o = static_cast<double>(PatternSad16Avx2(g, x, y, -1));
+  }
+}
+
 void RunGrid8(const Grid8& g) {
   switch (MatchIsa()) {
     case kMatchIsaAvx2: return FastGrid8Avx2(g);
@@ -615,6 +655,23 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
     PrunedGrid16Avx2(grid);
   else
     RunGrid16(grid);
+  double best;
+  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);
+  return res;
+}
+
+int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
+                           double& fom) {
+  int32_t nx, ny;
+  if (MatchIsa() != kMatchIsaAvx2) return MatchPattern16(search, pattern, dx, dy, fom);
+  if (!search.pixels || !pattern.pixels) return kMatchNone;
+  if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
+  Rows16 s, p;
+  auto scores = NewArray<double>(int64_t{nx} * ny);
+  if (!scores || !s.Make(search, false) || !p.Make(pattern, false)) return kMatchNone;
+  SteppedGrid16Avx2(Grid16{s.data.data(), s.stride, p.data.data(), p.stride, pattern.width, pattern.height, nx, ny,
+                           false, 0, 0, scores.get()});
   double best;
   const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
   if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);

@@ -912,7 +912,7 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
   double dx = 0, dy = 0, f = 0;
   int32_t res = 0;
   switch (s.type) {
-    case TRK_TYPE_MATCH: res = MatchPattern16(*win, *slot.img16, dx, dy, f); break;
+    case TRK_TYPE_MATCH: res = MatchPatternNear16(*win, *slot.img16, dx, dy, f); break;
     case TRK_TYPE_BLACK: res = MatchSpot16(*win, w, h, dx, dy, f, +1, entry); break;
     case TRK_TYPE_WHITE: res = MatchSpot16(*win, w, h, dx, dy, f, -1, entry); break;
     default: res = MatchSymmetric16(*win, w, h, dx, dy, f); break;
