@@ -38,8 +38,8 @@ Rgba16Image* SelectTrkChannel16(Rgba16Image* img, int32_t channel);
 int32_t MatchPattern8(const Rgb8Image& search, const Rgb8Image& pattern, double& dx, double& dy, double& fom);
 int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy, double& fom);
 // MatchPattern16 for a search around a match already close, whose scores
-// rise away from one minimum: offsets an even step apart first, then the
-// best's neighbourhood (on the vector path; elsewhere the full grid).
+// rise away from one minimum: offsets three apart first, then the best's
+// neighbourhood (on the vector path; elsewhere the full grid).
 int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
                            double& fom);
 // A wp x hp cosine disc over the luminance; sign +1 finds the darkest disc,
