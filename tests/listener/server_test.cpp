@@ -250,6 +250,9 @@ TEST(ListenerHostileTest, IdleCrowdCannotKeepALoginOut) {
   });
   ASSERT_TRUE(WaitFor([] { return ListenerConnectionThreads() == kListenerMaxUnauthenticated; }));
   for (int i = 0; i < 20; ++i) {
+    // The crowd is back at the bound: the one the last login put out has
+    // connected again, so it is accepted before this login.
+    ASSERT_TRUE(WaitFor([&] { return reconnects.load() >= i; })) << i;
     Client good;
     ASSERT_TRUE(good.Login());
     EXPECT_EQ(good.Ask("DEPTH", 3000), "0 \r\n") << i;
