@@ -469,30 +469,6 @@ constexpr double kTrkFitBelow = 0.97;
 // point (and three standard errors of the fit).
 constexpr double kTrkModelShiftPx = 1.0;
 
-// Solves the n x n system a x = b in place (a row-major); false when singular.
-bool SolveSmall(double* a, double* b, int32_t n) {
-  for (int32_t c = 0; c < n; ++c) {
-    int32_t piv = c;
-    for (int32_t r = c + 1; r < n; ++r)
-      if (std::fabs(a[r * n + c]) > std::fabs(a[piv * n + c])) piv = r;
-    if (!(std::fabs(a[piv * n + c]) > 1e-12)) return false;
-    if (piv != c) {
-      for (int32_t k = 0; k < n; ++k) std::swap(a[c * n + k], a[piv * n + k]);
-      std::swap(b[c], b[piv]);
-    }
-    for (int32_t r = c + 1; r < n; ++r) {
-      const double m = a[r * n + c] / a[c * n + c];
-      for (int32_t k = c; k < n; ++k) a[r * n + k] -= m * a[c * n + k];
-      b[r] -= m * b[c];
-    }
-  }
-  for (int32_t c = n - 1; c >= 0; --c) {
-    for (int32_t k = c + 1; k < n; ++k) b[c] -= a[c * n + k] * b[k];
-    b[c] /= a[c * n + c];
-  }
-  return true;
-}
-
 // True unless the reference pattern (zero-mean values z, w x h, its pixel
 // (0, 0) at (u0, v0) from the reference point), fitted to the image around
 // the found point (fx, fy in the image's pixels) with a turn, a scale, a gain
@@ -520,7 +496,7 @@ bool ShapeFitAgrees(const FloatPatch& img, const std::vector<float>& z, double m
   double H[36], g[6], ssr = 0;
   int32_t used = 0;
   bool converged = false;
-  for (int32_t it = 0; it < 20 && !converged; ++it) {
+  for (int32_t it = 0; it < 10 && !converged; ++it) {
     std::fill_n(H, 36, 0.0), std::fill_n(g, 6, 0.0), ssr = 0, used = 0;
     for (int32_t r = 0; r < h; ++r)
       for (int32_t c = 0; c < w; ++c) {
@@ -551,7 +527,7 @@ bool ShapeFitAgrees(const FloatPatch& img, const std::vector<float>& z, double m
     double A[36], d[6];
     std::copy_n(H, 36, A);
     for (int32_t i = 0; i < 6; ++i) d[i] = -g[i];
-    if (!SolveSmall(A, d, 6)) return true;
+    if (!SolveSmallSystem(A, d, 6)) return true;
     for (int32_t i = 0; i < 6; ++i) q[i] += d[i];
     if (!(std::hypot(q[0], q[1]) < 0.5 * std::max(w, h)) || !(std::fabs(q[2]) < 0.5) || !(std::fabs(q[3]) < 0.8))
       return true;
@@ -567,7 +543,7 @@ bool ShapeFitAgrees(const FloatPatch& img, const std::vector<float>& z, double m
     std::copy_n(H, 36, A);
     std::fill_n(col[k], 6, 0.0);
     col[k][k] = 1;
-    if (!SolveSmall(A, col[k], 6)) return true;
+    if (!SolveSmallSystem(A, col[k], 6)) return true;
   }
   const double s2 = ssr / (used - 6), c00 = col[0][0], c11 = col[1][1], c01 = col[0][1];
   const double half = 0.5 * (c00 + c11), root = std::hypot(0.5 * (c00 - c11), c01);
