@@ -20,6 +20,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "tracking/trkrow.h"
+#include "viewmodel/thing.h"
 
 namespace {
 
@@ -574,6 +575,9 @@ CamLassoEnd CamLassoDecideEnd(size_t points, bool ctrl) {
 CamLassoEnd CamLassoFinish(SceneDoc& doc, bool ctrl) {
   const CamLassoEnd end = CamLassoDecideEnd(doc.lassoPts.size(), ctrl);
   if (end.kind == CAMLASSO_SELECTED) doc.lastLasso = doc.lassoPts;
+  // Lassoed trackers are the selection: the item current before (a light,
+  // an object) is current no longer.
+  if (end.kind == CAMLASSO_SELECTED && Trk(doc).NSelected() > 0) ClearCurrentThing(doc);
   if (end.label) doc.AcceptUndo(end.label);
   else doc.AbandonUndo();
   doc.lassoPts.clear();

@@ -523,6 +523,12 @@ void BuildScriptMenus(HMENU menu, HMENU file, HMENU script) {
   BuildScriptMenu(importMenu, ImporterScriptList, IDM_IMPORTER_FIRST, IDM_TOOL_SCRIPT_FIRST, 0);
   BuildScriptMenu(script, ToolScriptList, IDM_TOOL_SCRIPT_FIRST, 55000, 4);
   BuildScriptMenu(bars, ScriptBarList, IDM_SCRIPT_BAR_FIRST, IDM_MOVBAR_FIRST, 0);
+  // Without bars the popup says how to make one, and opens the manager.
+  if (bars) {
+    DeleteMenu(bars, IDM_SCRIPT_MANAGER, MF_BYCOMMAND);
+    if (GetMenuItemCount(bars) == 0)
+      AppendMenuA(bars, MF_STRING, IDM_SCRIPT_MANAGER, "No script bars yet: make one in the Script Bar Manager...");
+  }
   ScriptMenusStale = false;
   if (g_firstBuild) DeleteMenu(file, IDM_FILE_DUMP, MF_BYCOMMAND);
   ShowMenuKeys(menu, -1, -1);

@@ -35,6 +35,7 @@
 #include "uikit/dibpixels.h"
 #include "uitext/uitext.h"
 #include "viewmodel/playback.h"
+#include "viewmodel/trackrun.h"
 #include "viewmodel/docvalues.h"
 
 namespace {
@@ -182,6 +183,18 @@ void PlaybackThread(SceneDoc* doc) {
 }
 
 int32_t StartPlayback(SceneDoc& doc) {
+  // Planar trackers take long per frame: their run is a job with progress and
+  // Cancel instead of steps on this thread.
+  if (doc.play_state.load() == 0 && !doc.holding && TrackingRunHasPlanar(doc)) {
+    if (doc.preroll) PrerollPlayback(doc, KeySmoothFrames());
+    const int32_t frames = RunTrackingJob(doc, AppMainWnd);
+    StripTestLog("tracking run ended after %d frames at frame %d (play range %d to %d, rate %g)", frames,
+                 doc.currentFrame, doc.playFirst, doc.playLast, doc.pbrate.load());
+    UpdatePlayButtons(doc);
+    ShowPlayBarFrame(doc);
+    RedrawAll(doc, 0);
+    return 0;
+  }
   const int32_t state = BeginPlayback(doc, doc.play_state.load() == 0 && doc.preroll ? KeySmoothFrames() : 0,
                                       [](SceneDoc& d) {
                                         SceneDoc* p = &d;

@@ -67,6 +67,19 @@ void SetColor(int32_t index, float alpha = 1.0f) {
   }
 }
 
+// Undoes GLFont::Begin.
+void EndFont() {
+  glMatrixMode(GL_TEXTURE);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopClientAttrib();
+  glDisable(GL_BLEND);
+  glDisable(GL_TEXTURE_2D);
+  glDisableClientState(GL_VERTEX_ARRAY);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 void FillRectGL(double l, double t, double r, double b) {
   glBegin(GL_QUADS);
   glVertex2d(l, t);
@@ -401,6 +414,7 @@ void EagleI::Paint() {
     FillRectGL(m.set.xOffset - (16 << s), 0, m.set.xOffset + tw + (16 << s), m.H);
   }
   for (int32_t r = 0; r < static_cast<int32_t>(m.rows.size()); ++r) PaintRow(r);
+  DrawEmptyHint();
   DrawScrollBar();
 }
 
@@ -501,16 +515,21 @@ void EagleI::DrawRowOverlays(int32_t t, const std::vector<Tile>& tiles) {
     font->Begin();
     glMatrixMode(GL_MODELVIEW);
     for (const Tile& at : tiles) DrawLabels(t, at);
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopClientAttrib();
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    EndFont();
   }
+}
+
+// Without a selected tracker the view says what it shows.
+void EagleI::DrawEmptyHint() {
+  if (!m.rows.empty() || !font || !font->Loaded()) return;
+  const char* hint = "Select trackers to see their tiles here";
+  font->Begin();
+  glMatrixMode(GL_MODELVIEW);
+  SetColor(kText);
+  const FontBox b = font->Measure(hint);
+  double x = std::max(0.0, (m.TileAreaWidth() - (b.right - b.left)) / 2), y = m.H / 2.0;
+  font->Draw(x, y, hint);
+  EndFont();
 }
 
 void EagleI::DrawTileImage(int32_t t, int32_t f, const Tile& at) {

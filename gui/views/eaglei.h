@@ -63,6 +63,7 @@ class EagleI final : public OGLTip, public TimeScrub {
   void DrawLabelBoxes(int32_t t, const Tile& at);
   void DrawNameUnderline(int32_t t, const Tile& at);
   void DrawLabels(int32_t t, const Tile& at);
+  void DrawEmptyHint();
   void DrawScrollBar();
   // Label rectangles relative to the tile: frame number 1, "S" 3, name 2.
   void LabelRects(int32_t t, int32_t f, RECT out[3]);

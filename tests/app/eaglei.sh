@@ -15,6 +15,8 @@
 #   2. All three selected at frame 0: the row layout, one row per tracker,
 #      the current-frame band in 219, the current key tiles' rims in 222 and
 #      B's name underlined in its own colour.
+#      With nothing selected no tile shows and a line in the middle says
+#      what the view shows.
 #   3. The command again closes the view (one floating view of its kind).
 #   A click on the main window leaves the view, which it owns, over it.
 # Screenshots in build/eaglei-*.png. Leaves no process behind.
@@ -395,7 +397,21 @@ shot reopened
 [ "$(bar $((CH - 8)))" = $KNOB ] && [ "$(bar 4)" = $STRIP ] ||
   shot_failed "the reopened view lost its row layout or its scroll position: $(bar 4) $(bar $((CH - 8)))"
 echo "ok: the view's placement and settings (forced row layout, scroll position) survive closing and reopening"
-zv_gui_close_program "all*"
+# ---- nothing selected: no tiles, and a line in the middle says what the view shows
+zv_command IDM_EDIT_CLEARSEL
+bright() {  # X0 Y0 X1 Y1: pixels of the client area brighter than 190 in every channel
+  python3 - "$TMP/screen.ppm" $((CX + $1)) $((CY + $2)) $((CX + $3)) $((CY + $4)) <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read().split(maxsplit=4)
+w = int(d[1]); pix = d[4]
+x0, y0, x1, y1 = map(int, sys.argv[2:])
+print(sum(1 for y in range(y0, y1) for x in range(x0, x1) if min(pix[(y * w + x) * 3:(y * w + x) * 3 + 3]) > 190))
+PY
+}
+hinted() { shot empty; [ "$(bright 0 $((CH / 2 - 16)) $((CW - 12)) $((CH / 2 + 6)))" -gt 40 ] && [ "$(bright 0 0 $((CW - 12)) $((CH / 2 - 30)))" = 0 ]; }
+zv_poll "$T" hinted || shot_failed "with nothing selected the view shows no hint line, or tiles: $(bright 0 $((CH / 2 - 16)) $((CW - 12)) $((CH / 2 + 6))) and $(bright 0 0 $((CW - 12)) $((CH / 2 - 30))) bright pixels"
+echo "ok: with nothing selected the view shows no tiles and its hint line"
+zv_gui_close_unsaved "all*"
 
 # ---- 3. strobing: D (moving 0.1 a frame) alone at frame 3, its tiles 0, 3, 6;
 # the "S" of tile 3 makes it cycle through 3, 3, 6 (the next key), 0 (the

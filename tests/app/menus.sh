@@ -3,7 +3,8 @@
 # and Wine prefix and reads the menu bar back as the program dumps it after
 # each opening (ZENTROVUE_MENU_DUMP). Checks the eight drop-downs against the
 # resource, that each command of the main menu is served or has its reason for
-# not being served, the items greyed for commands without a handler, the Undo item
+# not being served, the items greyed for commands without a handler, the empty
+# Script bars popup's hint and a found bar in its place, the Undo item
 # after a command, checks that follow the commands, a greyed command sent by
 # key, Save As through the save dialog, Close and the recent file, and the
 # check marks drawn in the open View menu, and the Window menu's letters
@@ -94,7 +95,8 @@ if what == "structure":
         got_seq = [(k, i) for (_, _, k, i, *_ ) in got if not (IDS["IDM_OBJECT_FIRST"] <= i < IDS["IDM_PRIMITIVE_FIRST"])]
         exp_seq = [(k, i) for (k, i) in exp if i != IDS["IDM_FILE_DUMP"]]  # Dump goes at the first opening
         if title == "S&cript":
-            exp_seq.remove(("sep", 0))  # the script bars' placeholder
+            # the script bars' placeholder gives way to the empty popup's hint
+            exp_seq[exp_seq.index(("sep", 0))] = ("item", IDS["IDM_SCRIPT_MANAGER"])
         assert got_seq == exp_seq, (title, got_seq, exp_seq)
     assert not any(it[3] == IDS["IDM_FILE_DUMP"] for it in items), "Dump is still there"
     print("eight drop-downs as the resource has them")
@@ -227,6 +229,19 @@ check structure
 # New scene: Undo and Redo greyed, Activate other eye greyed without a stereo pair.
 check greyed "$TMP/live.txt" IDM_EDIT_UNDO IDM_EDIT_REDO IDM_STEREO_OTHEREYE $DOCS
 check text IDM_EDIT_UNDO 'Undo (\|.+)?'
+# No script bars on a fresh install: the Script bars popup says how to make one
+# (its item opens the manager); a bar found by Find new scripts takes its place.
+check text IDM_SCRIPT_MANAGER 'No script bars yet: make one in the Script Bar Manager\.\.\.'
+mkdir -p "$ZENTROVUE_USER_FOLDER/scripts"
+printf '//TOOLBAR Found Bar\n"Undo" "Edit|Undo"\n' >"$ZENTROVUE_USER_FOLDER/scripts/found.tbi"
+command IDM_FILE_LOOKSCRIPT
+read_menu
+check text IDM_SCRIPT_BAR_FIRST '\*?Found Bar'
+check text IDM_SCRIPT_MANAGER 'Script Bar Manager(\|.+)?'
+rm "$ZENTROVUE_USER_FOLDER/scripts/found.tbi"
+command IDM_FILE_LOOKSCRIPT
+read_menu
+check text IDM_SCRIPT_MANAGER 'No script bars yet: make one in the Script Bar Manager\.\.\.'
 
 # A command by message: the Undo item names it, with its key.
 command IDM_SHOT_ADDOBJ

@@ -14,7 +14,10 @@
 # floating; "More" closes it, and again opens it. With two
 # planar trackers: a row of the options list selects its tracker ("Select planar
 # tracker"), the motion list shows and sets its type ("Planar motion type"), and
-# the Delete key in the list deletes it in one step ("Delete tracker").
+# the Delete key in the list deletes it in one step ("Delete tracker"). "Create"
+# and four clicks make a planar tracker ("Create planar tracker"); the panel's
+# Play tracks to the end of the play range as a job ("Run Trackers"), and the
+# next run's progress dialog "Planar Tracking" stops at its Cancel.
 # Screenshots are kept in build/planarpanel-*.png. Leaves no process behind.
 #   tests/app/planarpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
 set -euo pipefail
@@ -173,7 +176,8 @@ zv_engine_tool zvplanarpanel
 # Without the second panel the room shows the planar panel alone: the options
 # panel comes by "More", and the wanted flag brings it back with the docked panel.
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" secondPan=0 9>&- || zv_fail "cannot set the preferences"
-zv_program_open "pln2*" "$TMP/pln2.zvj"
+# The second tracking run waits at its start until its Cancel is pressed.
+ZENTROVUE_TEST_DOORS=1 ZENTROVUE_HOLD_JOB=2 zv_program_open "pln2*" "$TMP/pln2.zvj"
 zv_command IDM_WINDOW_PLANAR
 zv_wait_for "the planar panel" zv_quiet rect "Butt#1052"
 zv_settle
@@ -202,5 +206,55 @@ click_at $((lx + lw / 3)) $((ly + 8))
 zv_settle
 xdotool key Delete
 expect_undo "Delete tracker"
+
+# ---- "Create" and four clicks round a quadrilateral make a planar tracker
+click "Butt#1052"
+wait_lit "Butt#1052" "\"Create\" is latched for the new tracker"
+read -r vx vy vw vh < <(rect CamVu) || zv_fail "no camera view"
+shot
+read -r ax ay < <(image_centre $vx $vy $vw $vh) || zv_fail "no image in the camera view"
+# corners 0, 1, 3 and 2: top left, top right, bottom right, bottom left
+for c in "-60 -40" "60 -40" "60 40" "-60 40"; do
+  set -- $c
+  xdotool mousemove $((ax + $1)) $((ay + $2)); zv_settle
+  xdotool click 1; zv_settle
+done
+expect_undo "Create planar tracker"
+wait_unlit "Butt#1052" "the fourth click ends the creation and releases \"Create\""
+shot
+convert "$TMP/screen.png" -crop "${vw}x${vh}+$vx+$vy" "$ROOT/build/planarpanel-created.png" 9>&- || true
+# Its outline is drawn along the top edge between the clicked corners.
+outline=$(python3 - "$TMP/screen.ppm" $ax $((ay - 40)) <<'PY'
+import sys
+d = open(sys.argv[1], "rb").read().split(maxsplit=4)
+w = int(d[1]); pix = d[4]
+x, y = int(sys.argv[2]), int(sys.argv[3])
+grey = lambda p: max(p) - min(p) <= 12
+print(sum(1 for dy in range(-3, 4) if not grey(pix[((y + dy) * w + x) * 3:((y + dy) * w + x) * 3 + 3])))
+PY
+)
+[ "$outline" -gt 0 ] || zv_fail "no coloured outline on the new tracker's top edge at ($ax, $((ay - 40)))"
+echo "ok: \"Create\" and four clicks made a planar tracker in one step \"Create planar tracker\", its outline drawn"
+
+# ---- the panel's Play tracks to the end of the play range as a job with progress:
+# the window answers at once after it, and the next run's Cancel stops it
+frame_shown() { probe text Zentrovue "$ANY" "REdit#1067" 2>/dev/null; }
+click "Butt#1057"
+expect_undo "Run Trackers"
+zv_wait_output "the frame after the run" "$((FRAMES - 1))" frame_shown
+zv_command IDM_VIEW_REWIND
+zv_wait_output "the frame after Rewind" "0" frame_shown
+echo "ok: Play ran the planar trackers to the end of the play range in one step \"Run Trackers\"; Rewind answered at once"
+PROGRESS="Planar Tracking"
+click "Butt#1057"
+dlg wait "$PROGRESS" "$ZV_GUI_TIMEOUT" || zv_fail "no progress dialog \"$PROGRESS\" for the second run"
+shot
+cp "$TMP/screen.png" "$ROOT/build/planarpanel-tracking.png"
+read -r BX BY BW BH < <(probe child "#32770" "$PROGRESS" "Button#2") || zv_fail "no Cancel button in the progress dialog"
+xdotool mousemove $((BX + BW / 2)) $((BY + BH / 2)); zv_settle
+xdotool click 1
+dlg gone "$PROGRESS" "$ZV_GUI_TIMEOUT" || zv_fail "Cancel left the planar tracking run going"
+zv_wait_output "the frame after the stopped run" "0" frame_shown
+echo "ok: the second run's progress dialog \"$PROGRESS\" and its Cancel stopped it at its first frame"
 zv_gui_close_unsaved
 echo "planarpanel: the panel from the Window menu with the next tracker's lists, Create latched, Delete toggling delete-tracker mode, More with the options panel, delete-tracker mode ended with the panel and camera-view selection again, the options list selecting and deleting a planar tracker, the motion list setting its type"

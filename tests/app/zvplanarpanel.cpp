@@ -3,7 +3,8 @@
 //                                 (the Coordinates panel helper's), makes them planar
 //                                 "3D Perspective" trackers keyed at frame 0 on a
 //                                 square of 0.2 about their positions, P10 in front
-//                                 (stacking orders 20 and 10); saves OUT
+//                                 (stacking orders 20 and 10); saves OUT with the
+//                                 play range over the whole shot
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
 #include "tracking/trkimp.h"
@@ -45,6 +47,9 @@ int Planar(const char* in, const char* out) {
   }
   doc.AcceptUndo("setup");
   if (made != 2) return 3;
+  // The play range is the whole shot, so Play tracks to its end.
+  doc.playFirst = doc.GetInt(A_SHOT, 0, SHOT_START);
+  doc.playLast = doc.GetInt(A_SHOT, 0, SHOT_END);
   doc.file_name.Assign(out);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;
 }

@@ -28,6 +28,7 @@
 #include "tracking/solvedkit.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/lassokit.h"
+#include "viewmodel/objsel.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -636,6 +637,21 @@ TEST_F(LassoScene, LassoDragIsOneStepOrNone) {
   CamLassoAbandon(doc);
   EXPECT_TRUE(axs.IsTrkSelected(a));
   EXPECT_FALSE(axs.IsTrkSelected(b));
+  // A lasso of two trackers while another item is current: the selector names
+  // the trackers, not that item; Undo makes the item current again.
+  doc.BeginUndo();
+  SetCurrentThing(doc, SelThing{TK_CAMERA, S.scene.camera});
+  doc.AcceptUndo("Select from toolbar");
+  CamLassoBegin(doc, S.scene.camera, Point(0, 0));
+  doc.lassoPts.push_back(Point(1, 1));
+  SelectTrackers(doc, {a, b});
+  EXPECT_EQ(CamLassoFinish(doc, false).kind, CAMLASSO_SELECTED);
+  SelThing cur;
+  EXPECT_FALSE(CurrentThing(doc, cur));
+  EXPECT_EQ(SelectorSummary(doc), "(2 trackers)");
+  doc.UndoStep();
+  ASSERT_TRUE(CurrentThing(doc, cur));
+  EXPECT_EQ(cur.kind, TK_CAMERA);
 }
 
 }  // namespace
