@@ -199,6 +199,10 @@ class Gredit {
   // ranges and channel scales. The time zoom ("nrm_z", "nrm_o") waits for the
   // first layout (ApplyTimeZoom).
   void LoadSettings(const VucEntry& e);
+  // Opens the groups that hold a selected item, so that the selection's
+  // curves show from the first look; groups a selection does not open
+  // (the trackers under their objects) stay as they are.
+  void OpenSelectedGroups();
   // Writes every key and the editor's scratch records.
   void SaveSettings(VucEntry& e) const;
   // Called once the canvas exists: the entry's time zoom, else a fit.
