@@ -323,24 +323,20 @@ ChannelRoot* Gredit::NewChannelRoot() {
   return root;
 }
 
-namespace {
-
-void OpenAncestorsOfSelected(ChannelNode* node, int32_t view) {
+void OpenGroupsOfSelected(ChannelNode* node, int32_t view) {
   if (node->HasFlag(CHF_NOEXPANDSEL)) return;
   if (node->HasFlag(CHF_SELECT) && node->IsSelected())
     for (ChannelNode* a = node->parent; a; a = a->parent)
       if (!a->IsExpanded(view)) a->SetExpanded(view, true);
   const int32_t n = node->NumChildren();
   for (int32_t i = 0; i < n; ++i)
-    if (ChannelNode* c = node->Child(i)) OpenAncestorsOfSelected(c, view);
+    if (ChannelNode* c = node->Child(i)) OpenGroupsOfSelected(c, view);
 }
-
-}  // namespace
 
 void Gredit::OpenSelectedGroups() {
   if (!doc) return;
   std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-  OpenAncestorsOfSelected(root.get(), instance);
+  OpenGroupsOfSelected(root.get(), instance);
 }
 
 bool Gredit::InDrawnSet(ChannelNode* node) const {

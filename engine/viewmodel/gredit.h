@@ -56,6 +56,10 @@ struct GreditCarried {
 
 // What the editor asks of the main window: the main time bar's client width
 // (its scale and offset are the document's gredit_scale and gredit_offset).
+// Expands, in the given view, every ancestor of a selected node of the tree
+// (nodes with the no-expand-on-select flag are skipped with their subtree).
+void OpenGroupsOfSelected(ChannelNode* node, int32_t view);
+
 class GreditHooks {
  public:
   virtual ~GreditHooks() = default;
