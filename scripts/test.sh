@@ -13,7 +13,9 @@
 # flaky list (build/flaky-tests.txt, or ZV_FLAKY_LIST), which the next run
 # prints first; more than two flaky tests fail the run. A test helper that
 # Wine ended before its code ran and that was started again is listed in the
-# summary with its test. Each phase's peak of
+# summary with its test, and so is every process the kernel's out-of-memory
+# killer ended during the run (such a process ends with status 137), when the
+# kernel log can be read. Each phase's peak of
 # memory in use is printed with its time, and the build trees' sizes at the end.
 # The builds' compile jobs follow the free memory (scripts/build.sh), less what
 # the user-interface tests beside them may take; those start only while their
@@ -50,6 +52,9 @@ ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|fe
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 RUN_START=$(now)
+# The kernel's out-of-memory kills so far (none readable: empty).
+oom_kills() { dmesg 2>/dev/null | grep -F 'Out of memory: Killed process'; }
+OOM_BEFORE=$(oom_kills | wc -l)
 TIMES=()
 FAILED=()
 FLAKY=()
@@ -123,6 +128,11 @@ summary() {
   if [ -n "${GUI_T0:-}" ]; then
     echo "== probes started again inside Wine: ${#RESTARTS[@]}"
     for t in "${RESTARTS[@]}"; do echo "  RESTART: $t"; done
+  fi
+  if dmesg >/dev/null 2>&1; then
+    t=$(oom_kills | tail -n +$((OOM_BEFORE + 1)))
+    echo "== processes the kernel's out-of-memory killer ended during the run (status 137): $(printf '%s' "$t" | grep -c .)"
+    [ -z "$t" ] || printf '%s\n' "$t" | sed 's/^/  OOM: /'
   fi
   mkdir -p "$(dirname "$FLAKY_LIST")"
   : >"$FLAKY_LIST"
@@ -286,7 +296,7 @@ gui_start() {
         st=0
         # A test that hangs (a dialog nobody answers) is ended after the
         # limit; its own exit trap then ends its program, Wine and Xvfb.
-        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
+        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts ZV_GUI_TIMES=$GUI_LOGS/$i.times timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
           [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$GUI_LOGS/$i.log"
         else echo "$script is missing or not executable" >"$GUI_LOGS/$i.log"; st=127; fi
         echo "$st $(since "$t0")" >"$GUI_LOGS/$i.part"
@@ -332,6 +342,7 @@ gui_tests() {
       RERUN+=("$i")
     fi
   done
+  gui_time_report
   for i in "${RERUN[@]}"; do
     script=${GUI_TESTS[i]%%|*}
     name=${GUI_TESTS[i]#*|}
@@ -353,6 +364,37 @@ gui_tests() {
 }
 RERUN=()
 RESTARTS=()
+
+# Where the user-interface tests' time went: their seconds in all, the shares
+# of their frames (display, prefix copy, desktop), program starts (to the main
+# window) and clean-ups (guitest.sh writes those), and the longest tests.
+gui_time_report() {
+  local i secs status
+  for ((i = 0; i < ${#GUI_TESTS[@]}; i++)); do
+    read -r status secs <"$GUI_LOGS/$i.status" 2>/dev/null || continue
+    echo "test $secs ${GUI_TESTS[i]%%|*}"
+    [ -f "$GUI_LOGS/$i.times" ] && cat "$GUI_LOGS/$i.times"
+  done | awk -v jobs="$GUI_JOBS" '
+    $1 == "test" { all += $2; n++; name[n] = $3; secs[n] = $2; next }
+    { sum[$1] += $2; count[$1]++ }
+    END {
+      if (!n) exit
+      rest = all - sum["frame"] - sum["start"] - sum["cleanup"]
+      printf "== where the user-interface tests'"'"' time went: %d tests, %.0f s in all (%.0f s at %d at a time)\n", n, all, all / jobs, jobs
+      printf "  frames (display, prefix copy, desktop) %.0f s (%.0f %%), program starts to the main window %.0f s in %d starts (%.0f %%), clean-ups %.0f s (%.0f %%), the tests'"'"' own steps %.0f s (%.0f %%)\n",
+        sum["frame"], 100 * sum["frame"] / all, sum["start"], count["start"], 100 * sum["start"] / all,
+        sum["cleanup"], 100 * sum["cleanup"] / all, rest, 100 * rest / all
+      printf "  longest:"
+      for (k = 0; k < 5; k++) {
+        best = 0
+        for (j = 1; j <= n; j++) if (!(j in shown) && (!best || secs[j] > secs[best])) best = j
+        if (!best) break
+        shown[best] = 1
+        printf "%s %s (%.0f s)", (k ? "," : ""), name[best], secs[best]
+      }
+      printf "\n"
+    }'
+}
 
 # The probes started again inside Wine (tests/support/helperrun.sh and
 # zv_probe_again write each to the test's file), for the summary.

@@ -393,6 +393,12 @@ void BatchProcessor::StopNow() {
   wake_.notify_all();
 }
 
+void BatchProcessor::CloseRequested() {
+  Log("Close requested: stopping.");
+  LogTimestamped("Batch processing: close requested, stopping.");
+  StopNow();
+}
+
 void BatchProcessor::Join() {
   if (thread_) thread_->Join();
 }

@@ -128,6 +128,9 @@ class BatchProcessor {
   void Stop();
   // Cancels the running job (it stays queued) and ends scanning.
   void StopNow();
+  // A close request (the close box, Ctrl+C, SIGTERM) while scanning: logged in
+  // the batch log and the error log, then StopNow.
+  void CloseRequested();
   bool Running() const { return running_.load(); }
   bool JobRunning() const { return jobRunning_.load(); }
   bool ProgressShown() const { return progress_.load(); }

@@ -5,12 +5,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/text.h"
+#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "shell/batch.h"
 #include "commands/ctlcmd.h"
@@ -178,8 +180,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
         // A close request (the close box, Ctrl+C or SIGTERM): the running job
         // stops, and the dialog closes once the scanner has ended.
         st->closing = true;
-        st->b->Log("Close requested: stopping.");
-        st->b->StopNow();
+        st->b->CloseRequested();
       }
       return 1;
     case WM_COMMAND:
@@ -198,9 +199,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK BatchDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("The batch dialog failed: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("The batch dialog failed.");
   }
+  return 0;
 }
 
 void Win32BatchUiHooks::RunDialog(BatchProcessor& b) {

@@ -113,18 +113,12 @@ const SettingsForm kWmfForm = {
       for (const WmfCodec* c : WmfOfferedCodecs(g_wmf_extension))
         SendDlgItemMessageA(dlg, kCodecList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c->name));
       SendDlgItemMessageA(dlg, kCodecList, CB_SETCURSEL, static_cast<WPARAM>(WmfInitialChoice(s, g_wmf_extension)), 0);
-      char kb[64];
-      std::snprintf(kb, sizeof kb, "%g", s.b / 1000.0);
-      SetDlgItemTextA(dlg, kBitRate, kb);
+      SpinnerSetup(GetDlgItem(dlg, kBitRate), SPK_PLAIN, 0, s.b / 1000.0, 1000000, 1.0);
     },
     [](HWND dlg, const std::string& text) {
       const LRESULT sel = SendDlgItemMessageA(dlg, kCodecList, CB_GETCURSEL, 0, 0);
-      char kb[64] = "";
-      GetDlgItemTextA(dlg, kBitRate, kb, sizeof kb);
-      double v = std::strtod(kb, nullptr);
-      if (!(v >= 0)) v = 0;
-      if (v > 1000000) v = 1000000;
-      return WmfApplyDialog(text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel), v);
+      return WmfApplyDialog(text, g_wmf_extension, sel == CB_ERR ? -1 : static_cast<int32_t>(sel),
+                            SpinnerValue(dlg, kBitRate));
     }};
 
 // ---------------------------------------------------------------- dialog 221

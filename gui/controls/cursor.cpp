@@ -3,10 +3,12 @@
 #include "controls/cursor.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "controls/dpi.h"
 #include "foundation/crash.h"
 #include "uikit/dibpixels.h"
 
@@ -192,6 +194,10 @@ HCURSOR GetCursorById(int32_t id, int32_t highDpi) {
   for (const CursorRow& r : gCursors)
     if (r.id == id) return highDpi ? r.high : r.normal;
   return LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+}
+
+HCURSOR DpiCursor(HWND window, LPCSTR standard) {
+  return GetCursorById(static_cast<int32_t>(reinterpret_cast<uintptr_t>(standard)), IsHighDpi(window));
 }
 
 void DragCursor::Hide() {

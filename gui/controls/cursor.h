@@ -11,6 +11,8 @@
 void BuildCursorTable();
 // The cursor of that id in the size asked for; the arrow for an unknown id.
 HCURSOR GetCursorById(int32_t id, int32_t highDpi);
+// A standard cursor (an IDC_ name) in the size for the window's DPI.
+HCURSOR DpiCursor(HWND window, LPCSTR standard);
 // A cursor from a 32-bit BMP file image with alpha; null when it cannot be made.
 HCURSOR CursorFromBmp(const uint8_t* bmp, size_t size, int32_t hotX, int32_t hotY);
 

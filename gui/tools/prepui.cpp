@@ -1274,7 +1274,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
           GetCursorPos(&p);
           ScreenToClient(hwnd, &p);
           const int32_t c = ui->CursorAt(p.x, p.y);
-          if (c) SetCursor(LoadCursorA(nullptr, c == 3 ? IDC_SIZENWSE : c == 2 ? IDC_SIZEALL : IDC_ARROW));
+          if (c) SetCursor(DpiCursor(hwnd, c == 3 ? IDC_SIZENWSE : c == 2 ? IDC_SIZEALL : IDC_ARROW));
           return TRUE;
         }
         break;
@@ -1336,7 +1336,7 @@ LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       EndPaint(hwnd, &ps);
       return 0;
     }
-    case WM_SETCURSOR: SetCursor(LoadCursor(nullptr, IDC_SIZENS)); return TRUE;
+    case WM_SETCURSOR: SetCursor(DpiCursor(hwnd, IDC_SIZENS)); return TRUE;
     case WM_LBUTTONDOWN:
       if (ui && !ui->drag_mode) {
         SetCapture(hwnd);

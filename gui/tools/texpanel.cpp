@@ -12,6 +12,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/drawnicons.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/panels.h"
@@ -218,9 +219,9 @@ bool ButtonCommand(SceneDoc& doc, HWND dlg, int id, int code) {
     case IDC_TXTR_HIDESELECT: TexToggleCommand(doc, id); return true;
     case IDC_TXTR_ENABLE:
       if (code == BUTT_CLICK) {
-        TexturePanelView v;
-        TexturePanelState(doc, v);
-        TexEnableCommand(doc, v.enable != 1);
+        // The click has stepped the button to its new state: 1 enables the frame.
+        const Butt* b = PanelButt(dlg, IDC_TXTR_ENABLE);
+        TexEnableCommand(doc, b && b->state == 1);
       } else if (code == BUTT_RCLICK) {
         TexEnableDeleteCommand(doc, CtrlHeld(), ShiftHeld());
       }
@@ -260,6 +261,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       PrepareDialog(hwnd, IDD_TEXTURE);
       g_window = hwnd;
       Fill(hwnd);
+      // Icon 21 shows the frame off (state 0), icon 20 on (state 1).
+      SetButtIcon(hwnd, IDC_TXTR_ENABLE, ProgramIconSheet(), 20, {21, 20});
       SceneDoc* doc = Doc(hwnd);
       VucEntry* e = VucAttach(kVucId, 0, 1, AsVuc(hwnd));
       int32_t hide = 0;
@@ -296,6 +299,7 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(*doc, hwnd, id, HIWORD(wparam));
       ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      KeyContextOf(hwnd, wparam);
       return 0;
     }
     case WM_SPINNER_NOTIFY: {
@@ -345,13 +349,7 @@ void RefreshTexturePanel(SceneDoc& doc, HWND dlg) {
   Row(dlg, IDC_TXTR_FORMAT, v.format);
   ResRow(dlg, IDC_TXTR_XRESOL, v.xresSame, v.xres, v.xresRow);
   ResRow(dlg, IDC_TXTR_YRESOL, v.yresSame, v.yres, v.yresRow);
-  if (Butt* b = PanelButt(dlg, IDC_TXTR_ENABLE)) {
-    const int32_t check = v.enable < 0 ? -1 : v.enable;
-    if (b->check != check) {
-      b->SetCheck(check);
-      RedrawNow(b->window);
-    }
-  }
+  if (Butt* b = PanelButt(dlg, IDC_TXTR_ENABLE)) b->SetState(v.enable < 0 ? -1 : v.enable);
   PanelSetEnabled(dlg, IDC_TXTR_RUN, v.runEnabled);
   PanelSetEnabled(dlg, IDC_TXTR_CLEAR, v.clearEnabled);
   PanelSetEnabled(dlg, IDC_TXTR_FNAME, v.setFileEnabled);

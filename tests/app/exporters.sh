@@ -165,7 +165,6 @@ zv_expect "the message for the locked folder" "$box" "Couldn't open output file"
 [ -z "$(ls -A "$RO")" ] || fail "the failed export left $(ls -A "$RO")"
 echo "ok: the locked folder's export said why and left nothing"
 
-probe close Zentrovue "*" || fail "cannot close the main window"
-"$DLG" box Zentrovue "$T" no 9>&- >/dev/null || true
-zv_program_ends
+# A save question, should one come, is answered No.
+zv_gui_close_unsaved
 echo "exporters: File > Export lists the shipped FBX and Alembic exporters; each asks for its file, shows its settings dialog and writes a file that Blender, assimp, our reader and the numpy reader see as the scene; Export Again repeats without asking; a locked folder is reported and left empty"

@@ -3,6 +3,8 @@
 # its own Xvfb and Wine prefix: File > New on a generated 640 x 360 grey
 # sequence, the Flex panel from the Window menu.
 # - "New Curve": "Add curve", a curve on the camera with no flex.
+# - The time bar marks the current curve's keys: a key triangle in colour 61
+#   over frame 0 once the curve's points are keyed there, none before.
 # - Three clicks in the camera view and a right click: "Create curve", three
 #   control points keyed at frame 0 at the image points of the clicked pixels
 #   (x = (px - panX) / scaleX * 2 / 640 - 1, y = (py - panY) / scaleY * 2 / 360 - 1)
@@ -100,9 +102,17 @@ near_cp() {  # WHAT C J X Y: the saved control point within half a pixel of the 
   [ "$gk" = 1 ] || zv_fail "$1: control point $3 is not keyed at frame 0"
 }
 
-# ---- a new curve, drawn point by point
+# ---- a new curve, drawn point by point; the time bar marks the current
+# curve's keys with a key triangle (colour 61) over frame 0's columns
+# x(0)..x(1) - 1, x(f) = round(f * W / FRAMES), none before it has a point
+zv_command IDM_VIEW_RESETTIME
+read -r TX TY TW TH < <(probe child Zentrovue "$ANY" TimeBar) || zv_fail "no time bar"
+KEYX=$((TX + $(calc "round($TW / $FRAMES)") / 2)) KEYY=$((TY + TH - 2))
+KEYC=$(colour 61)
+key_mark() { shot; near "$(convert "$TMP/screen.ppm" -format "%[hex:p{$KEYX,$KEYY}]" info: | cut -c1-6)" "$KEYC" 8; }
 click "Butt#1445"
 expect_undo "Add curve"
+! key_mark || zv_fail "the time bar shows a key at frame 0 before the curve has a point"
 X=("$(cx 0.25)" "$(cx 0.5)" "$(cx 0.75)") Y=("$(cy 0.6)" "$(cy 0.4)" "$(cy 0.6)")
 for k in 0 1 2; do
   move_to $((X[k] - 9)) $((Y[k] + 6))
@@ -116,6 +126,9 @@ save
 grep -q "^curve 0 cps 3 cam 0 flex -1$" "$TMP/rows.txt" || zv_fail "the curve's row: $(head -1 "$TMP/rows.txt")"
 for k in 0 1 2; do near_cp "the drawn curve" 0 $k "$(img_x "${X[k]}")" "$(img_y "${Y[k]}")"; done
 echo "ok: three clicks and a right click drew a curve through the clicked pixels"
+zv_poll "$ZV_GUI_TIMEOUT" key_mark || zv_fail "the time bar shows no key of the curve at frame 0 ($KEYX,$KEYY)"
+convert "$TMP/screen.png" -crop "${TW}x$TH+$TX+$TY" "$ROOT/build/flex-timebar.png" 9>&- || true
+echo "ok: the time bar marks the curve's key at frame 0"
 
 # ---- its line on the screen, in the selected curve's colour
 move_to 5 5

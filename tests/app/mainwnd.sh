@@ -22,7 +22,7 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-mainwnd
-zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$DLG" "$ENGINE/engine/libzvengine.so" python3
+zv_gui_need mainwnd "$PROGRAM" "$PROBE" "$MAINPROBE" "$DLG" "$ENGINE/engine/libzvengine.so" python3 xdotool
 zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
@@ -263,18 +263,51 @@ else
 fi
 
 # ---------------------------------------------------------------- movie compression dialog
-# For mp4 only H.264 and HEVC are offered; a WMV3 text selects the first, and
-# OK with 2500 kbit/s writes H264 and B 2500000 with K and Q kept.
-probe wmf "$ANY" mp4 "WMFC:'WMV3' K:30 Q:90 B:8000000"
-probe wmfdialog 2500 OK >"$TMP/wmf.txt" || fail "no compression dialog"
-printf 'entry H.264 video\nentry HEVC/H.265 video\nselected 0\nrate 8000\n' | diff - "$TMP/wmf.txt" >&2 || fail "the compression dialog for mp4 offers the wrong codecs"
+# The dialog's own list and spinner: for mp4 only H.264 and HEVC are offered;
+# a WMV3 text selects the first, the spinner shows 8000 kbit/s; 2500 typed
+# into the spinner and a click on OK write H264 and B 2500000 with K and Q kept.
+WMF="WMF Compression Settings"
+dlg() { "$DLG" "$@" 9>&-; }
+click_control() {  # TITLE ID
+  local l t r b
+  read -r l t r b < <(dlg screenrect "$1" "$2") || fail "no control $2 in \"$1\""
+  xdotool mousemove $(((l + r) / 2)) $(((t + b) / 2))
+  zv_settle
+  xdotool click 1
+  zv_settle
+}
+open_wmf() {  # EXT SETTINGS
+  probe wmf "$ANY" "$1" "$2"
+  dlg wait "$WMF" "$ZV_GUI_TIMEOUT" || fail "no \"$WMF\" for $1"
+  dlg idle "$WMF"
+  zv_expect "the list's class" "$(dlg children "$WMF" | awk '$1 == 2170 { print $2 }')" Boxer
+  zv_expect "the bit rate's class" "$(dlg children "$WMF" | awk '$1 == 2171 { print $2 }')" Spinner
+}
+rate_is() { python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) == float(sys.argv[2]) else 1)" "$(dlg text "$WMF" 2171)" "$1"; }
+open_wmf mp4 "WMFC:'WMV3' K:30 Q:90 B:8000000"
+zv_expect "the codecs offered for mp4" "$(dlg items "$WMF" 2170 | tr '\n' '|')" "sel 0|H.264 video|HEVC/H.265 video|"
+rate_is 8000 ||
+  fail "the spinner shows $(dlg text "$WMF" 2171), not 8000"
+import -window root "$TMP/wmf.png"
+[ -z "${ZV_WMF_SCREENSHOT:-}" ] || cp "$TMP/wmf.png" "$ZV_WMF_SCREENSHOT"
+click_control "$WMF" 2171
+xdotool type --delay 50 2500
+xdotool key Return
+zv_settle
+zv_wait_until "$ZV_GUI_TIMEOUT" "the typed bit rate" rate_is 2500
+click_control "$WMF" 1
+dlg gone "$WMF" "$ZV_GUI_TIMEOUT" || fail "OK left \"$WMF\" open"
 zv_settle
 zv_wait_output "the settings OK wrote" "1 WMFC:'H264' K:30 Q:90 B:2500000" probe status "$ANY"
 # For wmv all six; Cancel leaves the text as it was.
-probe wmf "$ANY" .WMV "WMFC:'WVC1' K:1 Q:2 B:64000"
-probe wmfdialog 99 CANCEL >"$TMP/wmf.txt" || fail "no compression dialog"
-[ "$(grep -c '^entry' "$TMP/wmf.txt")" = 6 ] && grep -q '^selected 5$' "$TMP/wmf.txt" && grep -q '^rate 64$' "$TMP/wmf.txt" \
+open_wmf .WMV "WMFC:'WVC1' K:1 Q:2 B:64000"
+dlg items "$WMF" 2170 >"$TMP/wmf.txt"
+[ "$(grep -vc '^sel' "$TMP/wmf.txt")" = 6 ] && grep -q '^sel 5$' "$TMP/wmf.txt" \
   || { cat "$TMP/wmf.txt" >&2; fail "the compression dialog for wmv is wrong"; }
+rate_is 64 ||
+  fail "the spinner shows $(dlg text "$WMF" 2171), not 64"
+click_control "$WMF" 2
+dlg gone "$WMF" "$ZV_GUI_TIMEOUT" || fail "Cancel left \"$WMF\" open"
 zv_settle
 zv_wait_output "the settings after Cancel" "2 WMFC:'WVC1' K:1 Q:2 B:64000" probe status "$ANY"
 

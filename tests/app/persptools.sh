@@ -28,6 +28,9 @@
 #   moving object, real clicks on the mesh ("Select Mesh", Shift: "Toggle
 #   Mesh Selection") and on the other object's tracker ("Switch and Select",
 #   that object active) are one undo step each whose undo gives the bytes back;
+#   with the quad selected, a paint-alpha drag across it draws the brush's
+#   marker at the brush while held (gone after the release), one step "Alpha
+#   paint stroke";
 #   then, on a stereo pair, real clicks on
 #   the right eye's tracker whose opposite is on the active left eye ("Select
 #   from opposite", Shift: "Toggle (other) Selection"), Alt on the right eye's
@@ -809,6 +812,38 @@ command 40090
 pin_drag "" "$MX" "$MY"
 sel before
 zv_expect "the quad selected" "$(sed -n 's/^meshes *//p' "$TMP/before.txt")" "$MESH"
+# Paint alpha on the selected quad: while a stroke is dragged across it the
+# brush's marker (the place flag) is drawn at the brush, not there before.
+command 40380
+park
+shot
+cp "$TMP/screen.ppm" "$TMP/unpainted.ppm"
+xdotool mousemove $((PX + MX - 6)) $((PY + MY)) 9>&-
+zv_settle
+xdotool mousedown 1 9>&-
+zv_wait_output "the paint drag to start" 1 door 0
+xdotool mousemove $((PX + MX - 3)) $((PY + MY + 2)) 9>&-
+zv_settle
+xdotool mousemove $((PX + MX)) $((PY + MY)) 9>&-
+zv_settle
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-paint-drag.png"
+chk flag "$TMP/unpainted.ppm" "$TMP/screen.ppm" $((PX + MX)) $((PY + MY))
+xdotool mouseup 1 9>&-
+zv_wait_output "the paint drag to end" 0 door 0
+park
+shot
+cp "$TMP/screen.png" "$ROOT/build/persptools-painted.png"
+no_marker() { shot; ! /usr/bin/python3 "$TMP/check.py" flag "$TMP/unpainted.ppm" "$TMP/screen.ppm" $((PX + MX)) $((PY + MY)) >/dev/null 2>&1; }
+zv_poll "$ZV_GUI_TIMEOUT" no_marker || fail "the brush marker stayed after the release"
+sel after
+zv_expect "the stroke's step" "$(sed -n 's/^undo //p' "$TMP/after.txt")" "Alpha paint stroke"
+echo "ok: the paint drag drew the brush marker at the brush, gone after the release; one step \"Alpha paint stroke\""
+zv_command IDM_EDIT_UNDO
+zv_settle
+command 40090
+sel before
+zv_expect "the quad still selected" "$(sed -n 's/^meshes *//p' "$TMP/before.txt")" "$MESH"
 command 40555
 zv_expect "the pin mode" "$(mode)" 33
 sel before

@@ -65,7 +65,6 @@ zv_expect "the flash asked for" "$(ask "${TIP% } FLASHTRACKER1 FLASHTRACKERS DEP
 source "$ROOT/tests/support/flashring.sh"
 zv_flash_ring_checks remoteflash
 
-probe close Zentrovue "*" || zv_fail "cannot close the main window"
-"$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || true
-zv_program_ends
+# A save question, should one come, is answered No.
+zv_gui_close_unsaved
 echo "remoteflash: FLASHTRACKER1 and FLASHTRACKERS from a remote client blink the tracker in the camera view"

@@ -17,7 +17,9 @@
 # - A double-click on the row opens "Set Name": a name typed and OK clicked
 #   renames ("Set spline name"), one typed and Cancel clicked leaves the name.
 # - The Enable button's icon: a green disc while the spline is enabled, the red
-#   barred ring after a click ("Animated spline enable"), green again.
+#   barred ring after a click ("Animated spline enable"), green again; the
+#   time bar marks the selected spline's key at frame 0 (colour 61) and its
+#   enabled frames (colour 29) only while it is enabled.
 # - The view's movable toolbar (a user bar at a known place) with real
 #   presses: "RotoMask" covers the pixels the camera does not own (the
 #   garbage circle) with the checkerboard overlay: off, the plate as it is;
@@ -248,14 +250,33 @@ enable_shows() {  # RRGGBB
   shot
   near "$(pixel $((x + w / 2)) $((y + h / 2)))" "$1" 24
 }
+# The time bar marks the selected spline with the Roto panel open: its enabled
+# frames along the bottom in colour 29, its keys as triangles in colour 61;
+# frame f's columns x(f)..x(f + 1) - 1, x(f) = round(f * W / FRAMES).
+zv_command IDM_VIEW_RESETTIME
+read -r TX TY TW TH < <(probe child Zentrovue "$ANY" TimeBar) || zv_fail "no time bar"
+ENABLED=$(colour 29) KEY=$(colour 61)
+bar_at() {  # FRAME: the bar's colour in the middle of the frame's columns, 2 rows above its bottom
+  pixel $((TX + ($(calc "round($1 * $TW / $FRAMES) + round(($1 + 1) * $TW / $FRAMES)") - 1) / 2)) $((TY + TH - 2))
+}
+marks_show() {  # STRIP(1|0): frame 2's strip in colour 29 or not, a key at frame 0
+  shot
+  if [ "$1" = 1 ]; then near "$(bar_at 2)" "$ENABLED" 3; else ! near "$(bar_at 2)" "$ENABLED" 3; fi &&
+    near "$(bar_at 0)" "$KEY" 8
+}
 zv_poll "$ZV_GUI_TIMEOUT" enable_shows 38C848 || zv_fail "the Enable button of an enabled spline shows no green disc"
 click "Butt#1355"
 expect_undo "Animated spline enable"
 zv_poll "$ZV_GUI_TIMEOUT" enable_shows E03838 || zv_fail "the Enable button of a disabled spline shows no red bar"
+zv_poll "$ZV_GUI_TIMEOUT" marks_show 0 ||
+  zv_fail "the time bar of the disabled spline shows frame 2 as $(bar_at 2) and frame 0 as $(bar_at 0)"
 click "Butt#1355"
 zv_poll "$ZV_GUI_TIMEOUT" enable_shows 38C848 || zv_fail "the Enable button shows no green disc once enabled again"
+zv_poll "$ZV_GUI_TIMEOUT" marks_show 1 ||
+  zv_fail "the time bar of the enabled spline shows frame 2 as $(bar_at 2), not $ENABLED, and frame 0 as $(bar_at 0)"
+convert "$TMP/screen.png" -crop "${TW}x$TH+$TX+$TY" "$ROOT/build/roto-timebar.png" 9>&- || true
 save
-echo "ok: the Enable button's icon follows the spline's enable key"
+echo "ok: the Enable button's icon follows the spline's enable key; the time bar marks its enabled frames and its key"
 
 # ---- RotoMask and Alpha on the view's bar
 row 2 | grep -q " obj -1 " || zv_fail "the circle is not garbage: $(row 2)"

@@ -82,7 +82,6 @@ zv_expect "the script's output" "$(cat "$OUT")" "flashed"
 source "$ROOT/tests/support/flashring.sh"
 zv_flash_ring_checks scriptflash
 
-probe close Zentrovue "*" || zv_fail "cannot close the main window"
-"$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || true
-zv_program_ends
+# A save question, should one come, is answered No.
+zv_gui_close_unsaved
 echo "scriptflash: Scene.FlashSelection() in a tool script blinks the selected tracker in the camera view"

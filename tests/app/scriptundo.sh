@@ -148,7 +148,6 @@ run_posted "$show"
 zv_expect "the camera's name after Redo" "$(cat "$OUT")" "name Renamed"
 cp "$TMP/scriptmenu.png" "$TMP/shot.png"
 
-probe close Zentrovue "*" || fail "cannot close the main window"
-"$DLG" box Zentrovue "$ZV_GUI_TIMEOUT" no 9>&- >/dev/null || true
-zv_program_ends
+# A save question, should one come, is answered No.
+zv_gui_close_unsaved
 echo "scriptundo: a tool script chosen from the Script menu renames the camera through the scene globals, the Undo item and the title show it, Ctrl+Z takes the run back and Redo brings it again"

@@ -9,7 +9,11 @@
 #   disabled (two meshes). A real click on "Create Texture" switches both on
 #   (the first was off) as one step "Create Texture"; "Rotate 90" chosen sets
 #   both ("Texture Rotation"); a mouse drag of "High" leaves one step "High
-#   alpha" with both meshes' third alpha component raised. "Run" extracts both
+#   alpha" with both meshes' third alpha component raised. "Enable" shows
+#   icon 20 (green) with the frame on; a click keys it off ("Mesh texture
+#   enable", icon 21, red), a second click on, a right click deletes the key
+#   ("Texture enable delete keys", red); the time bar marks the current mesh's
+#   enabled frames with colour 33 where the frame mapping puts frame 5. "Run" extracts both
 #   textures under the progress dialog as one step "Run selected textures" (the
 #   saved float textures hold 16 bytes per texel). On a second scene of large
 #   textures, Cancel in the progress dialog rolls the whole run back: the box
@@ -130,6 +134,48 @@ expect_undo "Create Texture"
 zv_expect "\"Create Texture\" checked" "$(dlg ischecked "$PANEL" 2018)" 1
 save
 zv_expect "both boxes create" "$(both 3)" "1 1"
+
+# ---- "Enable": icon 20 (the green disc) while the frame is on, icon 21 (the
+# red bar) while it is off; a click keys the frame off, a second one on, a
+# right click deletes the key. The time bar marks the current mesh's (Box02)
+# enabled frames in its bottom 4 rows in colour 33 ("Timebar Enabled"):
+# frame 5's columns x(5)..x(6) - 1, x(f) = round(f * W / 10).
+zv_command IDM_VIEW_RESETTIME
+read -r TX TY TW TH < <(probe child Zentrovue "$ANY" TimeBar) || zv_fail "no time bar"
+STRIPX=$(python3 -c "print((round(5 * $TW / 10) + round(6 * $TW / 10) - 1) // 2)")
+enable_middle() {  # the colour at the middle of the button, the pointer away
+  local l t r b
+  xdotool mousemove $((PL + 4)) $((PB - 4))
+  zv_settle
+  shot
+  read -r l t r b < <(dlg screenrect "$PANEL" 2019) || zv_fail "no \"Enable\" button"
+  pixel $(((l + r) / 2)) $(((t + b) / 2))
+}
+expect_enable() {  # RRGGBB WHAT STRIP(1|0)
+  local c s
+  c=$(enable_middle)
+  near "$c" "$1" 12 || zv_fail "\"Enable\" shows $c in its middle $2, not $1"
+  s=$(pixel $((TX + STRIPX)) $((TY + TH - 2)))
+  convert "$TMP/screen.png" -crop "${TW}x$TH+$TX+$TY" "$ROOT/build/texpanel-timebar-$3.png" 9>&- || true
+  if [ "$3" = 1 ]; then
+    near "$s" 94CAFF 3 || zv_fail "the time bar at frame 5 is $s $2, not the enabled mark 94CAFF"
+  else
+    ! near "$s" 94CAFF 3 || zv_fail "the time bar marks frame 5 enabled $2"
+  fi
+}
+expect_enable 38C848 "with the frame on" 1
+keep enable-on
+click 2019
+expect_undo "Mesh texture enable"
+expect_enable E03838 "after the click" 0
+keep enable-off
+click 2019
+expect_undo "Mesh texture enable"
+expect_enable 38C848 "after the second click" 1
+click 2019 3
+expect_undo "Texture enable delete keys"
+expect_enable E03838 "after the right click" 0
+echo "ok: \"Enable\" shows its two icons, keyed by clicks and unkeyed by a right click; the time bar marks the enabled frames"
 
 # ---- "Rotate 90" for both
 dlg select "$PANEL" 2017 "Rotate 90" || zv_fail "cannot choose \"Rotate 90\""

@@ -32,8 +32,8 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 export ZENTROVUE_TEST_DOORS=1
 source "$ROOT/tests/support/vptscene.sh"
+source "$ROOT/tests/support/vptpicking.sh"
 SCENE=$TMP/pick.zvj
-tool() { "$TMP/zvvptpick" "$@" 9>&-; }
 status() { "$MAINPROBE" status "$ANY" 9>&- | tr '\t' ' '; }
 world_status() { status | grep -q '^X: ' && status | awk '{ print $2, $4, $6 }'; }
 world_at() {  # X Y -> x y z (the read-out after a fresh move onto the client point)
@@ -60,33 +60,8 @@ pixel() {  # X Y (world) -> client x y
 zx = ($CX2 - $CX1) / ($WX2 - $WX1); zy = ($CY2 - $CY1) / ($WY1 - $WY2)
 print(round($CX1 + (x - $WX1) * zx), round($CY1 - (y - $WY1) * zy))" "$1" "$2"
 }
-save() {
-  local stamp
-  zv_wait_next_second "$SCENE"
-  stamp=$(zv_stamp "$SCENE")
-  zv_command IDM_FILE_SAVE
-  zv_wait_changed "$SCENE" "$stamp" "the saved scene"
-  tool state "$SCENE" >"$TMP/state.txt" || zv_fail "cannot read the saved scene"
-}
 tracker_line() { awk -v n="$1" '$1 == "tracker" && $2 == n' "$TMP/state.txt"; }
-selected() { awk '$1 == "tracker" && $3 == 1 { print $2 }' "$TMP/state.txt" | sort | paste -sd ' ' -; }
 mesh_sel() { awk '$1 == "mesh" { print $3 }' "$TMP/state.txt"; }
-newest_undo() {
-  rm -f "$ZENTROVUE_MENU_DUMP"
-  probe initmenu Zentrovue "$ANY" >/dev/null || return 1
-  grep -m1 -o 'Undo [^	|]*' "$ZENTROVUE_MENU_DUMP" | head -1 | sed 's/^Undo //'
-}
-expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
-click_at() {  # X Y (client) [shift]
-  xdotool mousemove $((PX + $1)) $((PY + $2))
-  zv_settle
-  [ "${3:-}" = shift ] && xdotool keydown shift
-  xdotool mousedown 1
-  zv_settle
-  xdotool mouseup 1
-  [ "${3:-}" = shift ] && xdotool keyup shift
-  zv_settle
-}
 lasso() {  # CX CY HALF: a square drag around a client point, from its top-left corner
   local cx=$1 cy=$2 h=$3 c x y
   xdotool mousemove $((PX + cx - h)) $((PY + cy - h))

@@ -2,8 +2,10 @@
 // preference file whose batch folders are IN and OUT (no burn-in of saved
 // sequences), four numbered PNG frames
 // into SRC, and a render job IN/JOB.zvj for a shot over them whose processed
-// sequence goes to RENDER (the first file's name).
-//   zvbatchjob USER_FOLDER IN OUT SRC RENDER JOB
+// sequence goes to RENDER (the first file's name). With EXPORT and EXPORTER the
+// job is a Solve job with nothing to solve whose scene's exporter EXPORTER
+// writes into the export folder EXPORT.
+//   zvbatchjob USER_FOLDER IN OUT SRC RENDER JOB [EXPORT EXPORTER]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,12 +19,14 @@
 #include "scene/newscene.h"
 #include "scene/shotprep.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "shell/batch.h"
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: zvbatchjob USER_FOLDER IN OUT SRC RENDER JOB\n");
+  if (argc != 7 && argc != 9) {
+    std::fprintf(stderr, "usage: zvbatchjob USER_FOLDER IN OUT SRC RENDER JOB [EXPORT EXPORTER]\n");
     return 2;
   }
   UserFolder = argv[1];
@@ -31,6 +35,8 @@ int main(int argc, char** argv) {
   ++AppPrefs->suppress;
   AppPrefs->SetString(argv[2], PREF_FOLDER, PREF_FOLDER_BATCHIN);
   AppPrefs->SetString(argv[3], PREF_FOLDER, PREF_FOLDER_BATCHOUT);
+  const bool exportJob = argc == 9;
+  if (exportJob) AppPrefs->SetString(argv[7], PREF_FOLDER, PREF_FOLDER_EXPORT);
   --AppPrefs->suppress;
   SetPrefInt(PREF_burnSaveSeq, 0);  // the written frames must equal their sources
   if (!SavePrefsFile()) return 1;
@@ -71,6 +77,12 @@ int main(int argc, char** argv) {
   doc.SetString(argv[5], A_SHOT, 0, SHOT_RENDER_FILE);
   doc.SetString("imp: 1,0,0,<>", A_SHOT, 0, SHOT_RENDER_SET);
   doc.SetString("none", A_SHOT, 0, SHOT_RENDER_COMPR);
+  if (exportJob) {
+    doc.SetInt(BATCH_SOLVE, A_SHOT, 0, SHOT_RENDER_READY);
+    doc.SetString("", A_SHOT, 0, SHOT_RENDER_FILE);
+    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) doc.SetInt(SOLVE_DISABLED, A_OBJECT, o, OBJ_SOLVEMD);
+    doc.SetString(argv[8], A_SCENE, SCENE_EXPTYPE);
+  }
   --doc.suppress;
   const std::string job = std::string(argv[2]) + "/" + argv[6] + ".zvj";
   return WriteScene(doc, job.c_str()) ? 0 : 1;

@@ -20,8 +20,6 @@
 //                                            fields and closes the dialog
 //   zvmainprobe movie TITLE PATH             reads a movie in the program (status line)
 //   zvmainprobe wmf TITLE EXT SETTINGS       opens the movie compression dialog
-//   zvmainprobe wmfdialog KBITS OK|CANCEL    prints the dialog's list, selection and
-//                                            rate, enters KBITS and presses the button
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
@@ -319,36 +317,6 @@ int Wmf(const char* title, const char* ext, const char* settings) {
   return 0;
 }
 
-int WmfDialog(const char* kbits, bool ok) {
-  HWND dlg = nullptr;
-  for (int i = 0; i < 200 && !dlg; ++i) {
-    dlg = FindBox("WMF Compression Settings");
-    if (!dlg) Sleep(50);
-  }
-  if (!dlg) {
-    std::fprintf(stderr, "zvmainprobe: no compression dialog\n");
-    return 1;
-  }
-  HWND list = GetDlgItem(dlg, 2170);
-  const LRESULT n = SendMessageA(list, CB_GETCOUNT, 0, 0);
-  for (LRESULT i = 0; i < n; ++i) {
-    // Across processes the wide form comes back whole.
-    WCHAR wide[256] = {};
-    char text[512] = "";
-    SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-    std::printf("entry %s\n", text);
-  }
-  std::printf("selected %ld\n", static_cast<long>(SendMessageA(list, CB_GETCURSEL, 0, 0)));
-  char rate[64] = "";
-  GetDlgItemTextA(dlg, 2171, rate, sizeof rate);
-  std::printf("rate %s\n", rate);
-  std::fflush(stdout);
-  SetDlgItemTextA(dlg, 2171, kbits);
-  PostMessageA(dlg, WM_COMMAND, ok ? IDOK : IDCANCEL, 0);
-  return 0;
-}
-
 int Avi(const char* title, const char* settings) {
   HWND main = FindMain(title);
   if (!main) return 1;
@@ -437,7 +405,6 @@ int HelperMain(int argc, char** argv) {
   if (cmd == "avi" && argc == 4) return Avi(argv[2], argv[3]);
   if (cmd == "avidialog" && argc == 2) return AviDialog();
   if (cmd == "aviset" && argc == 7) return AviSet(argv[2], argv[3], argv[4], argv[5], std::strcmp(argv[6], "OK") == 0);
-  if (cmd == "wmfdialog" && argc == 4) return WmfDialog(argv[2], std::strcmp(argv[3], "OK") == 0);
   if (cmd == "answer" && argc == 5) return Answer(argv[2], std::atoi(argv[3]), std::atof(argv[4]), true);
   if (cmd == "nobox" && argc == 4) return Answer(argv[2], IDCANCEL, std::atof(argv[3]), false);
   std::fprintf(stderr, "usage: see the head of zvmainprobe.cpp\n");

@@ -163,7 +163,10 @@ int Scene(const char* path, const char* poses, const char* trackers, const char*
     const Vector corners[4] = {Vector(-3, -10, 9), Vector(3, -10, 9), Vector(3, -10, 13), Vector(-3, -10, 13)};
     const int32_t r = zv::NewMesh(doc);
     doc.SetString("Quad", A_MESH, r, MESH_NAME);
+    // Texture coordinates at the corners, so the paint mode can stroke it.
+    const Point uv[4] = {Point(0, 0), Point(1, 0), Point(1, 1), Point(0, 1)};
     for (int32_t i = 0; i < 4; ++i) zv::SetMeshVtx(doc, r, i, corners[i]);
+    for (int32_t i = 0; i < 4; ++i) zv::SetMeshTexCo(doc, r, i, uv[i]);
     zv::SetMeshFace(doc, r, 0, MeshFace{3, {0, 1, 2}});
     zv::SetMeshFace(doc, r, 1, MeshFace{6, {0, 2, 3}});
     zv::UpdateVtxs(doc, r);

@@ -7,7 +7,8 @@
 //   zvsplashprobe pixel X Y         prints the colour at (X, Y) as "R G B"
 //   zvsplashprobe count X0 Y0 X1 Y1 R G B
 //                                   prints how many pixels of the rectangle hold the colour
-//   zvsplashprobe click X Y [right] a click; prints the main window's last command
+//   zvsplashprobe click X Y [right] a click; prints the command it sent to the main
+//                                   window (0 for none)
 //   zvsplashprobe menu SECONDS      waits for an open pop-up menu, prints its item count
 //                                   and closes it
 //   zvsplashprobe cancel TITLE SECONDS
@@ -198,8 +199,13 @@ int Run(int argc, char** argv) {
     const LPARAM at = MAKELPARAM(std::atoi(argv[2]), std::atoi(argv[3]));
     PostMessageA(s, right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, right ? MK_RBUTTON : MK_LBUTTON, at);
     PostMessageA(s, right ? WM_RBUTTONUP : WM_LBUTTONUP, 0, at);
-    const DWORD start = GetTickCount();
-    while (!LastCommand() && GetTickCount() - start < ZvGuiTimeout() * 1000) Sleep(50);
+    // The page sends its command to the main window while it takes the click:
+    // once the main window has taken a mark posted behind the click, the
+    // command (none for a click that reaches none) is there.
+    if (!ZvMarkTaken(Main(), GetTickCount(), static_cast<DWORD>(ZvGuiTimeout() * 1000))) {
+      std::fprintf(stderr, "zvsplashprobe: the program did not take the click within %g s\n", ZvGuiTimeout());
+      return 1;
+    }
     std::printf("%d\n", static_cast<int>(LastCommand()));
     return 0;
   }

@@ -2,7 +2,8 @@
 //   zvtexpanel setup IN OUT RES  reads the scene IN and adds two selected box
 //                                primitives "Box01" (orientation 0, not created)
 //                                and "Box02" (orientation "Rotate 90", created),
-//                                both RES x RES, in front of the camera; saves OUT
+//                                both RES x RES, in front of the camera, Box02
+//                                the current item; saves OUT
 //   zvtexpanel dump PATH         prints per mesh "NAME flip create xres yres
 //                                high texels" (texels: the float texture's
 //                                length in bytes)
@@ -53,6 +54,10 @@ int Setup(const char* in, const char* out, int32_t res) {
     doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
     thingmesh::Select(doc, m, true);
   }
+  // Box02 the current item, so the time bar marks its texture frames.
+  constexpr int32_t kMeshKind = 4;
+  doc.SetInt(kMeshKind, A_SCENE, SCENE_SELECTEDKIND);
+  doc.SetInt(doc.GetCount(A_MESH) - 1, A_SCENE, SCENE_SELECTEDTHING);
   doc.AcceptUndo("setup");
   doc.file_name.Assign(out);
   return SaveScene(doc, SAVE_NORMAL) ? 0 : 1;

@@ -212,6 +212,26 @@ HOST_CASE(BitmapsAndCursors) {
       }
     }
   }
+  // A standard cursor for a window: the table's variant for the window's DPI.
+  HWND host = HostWindow(40, 40, 200, 100);
+  const int32_t hi = IsHighDpi(host);
+  const struct {
+    LPCSTR name;
+    int32_t id;
+  } standard[] = {{IDC_SIZEALL, 32646}, {IDC_SIZENWSE, 32642}, {IDC_SIZENS, 32645}};
+  for (const auto& s : standard) {
+    HCURSOR c = DpiCursor(host, s.name);
+    CHECK(c == GetCursorById(s.id, hi));
+    ICONINFO ii = {};
+    CHECK(c && GetIconInfo(c, &ii));
+    BITMAP bm = {};
+    GetObjectA(ii.hbmColor ? ii.hbmColor : ii.hbmMask, sizeof bm, &bm);
+    CHECK_EQ(bm.bmWidth, 32 << hi);
+    if (ii.hbmColor) DeleteObject(ii.hbmColor);
+    if (ii.hbmMask) DeleteObject(ii.hbmMask);
+  }
+  CHECK(DpiCursor(host, IDC_ARROW) == arrow);
+  DestroyWindow(host);
 }
 
 HOST_CASE(ControlObjects) {

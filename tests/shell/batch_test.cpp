@@ -618,8 +618,8 @@ TEST(Batch, SolveJobExportsLikeTheMenu) {
 
 // A job whose exporter never ends: past the job time limit it is stopped,
 // logged (batch log and error log) and set aside, its output not left behind,
-// and the next job runs; a cancel (the close request) stops it the same way
-// and leaves it queued.
+// and the next job runs; a close request stops it the same way, says so, and
+// leaves it queued.
 TEST(Batch, ARunawayExporterIsStoppedByTheTimeLimitOrACancel) {
   for (const bool byLimit : {true, false}) {
     SCOPED_TRACE(byLimit ? "time limit" : "cancel");
@@ -652,7 +652,7 @@ TEST(Batch, ARunawayExporterIsStoppedByTheTimeLimitOrACancel) {
         for (int i = 0; i < 1500 && !(b.JobRunning() && fs::exists(bs.root.Path() + "/export")); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        b.StopNow();
+        b.CloseRequested();
       });
     }
     const auto t0 = std::chrono::steady_clock::now();
@@ -669,6 +669,7 @@ TEST(Batch, ARunawayExporterIsStoppedByTheTimeLimitOrACancel) {
       EXPECT_TRUE(Has(m, "Finished processing b.zvj")) << "the queue goes on";
       EXPECT_FALSE(fs::exists(bs.Out("a.zvj")));
     } else {
+      EXPECT_TRUE(Has(m, "Close requested: stopping."));
       EXPECT_TRUE(Has(m, "Stopped processing a.zvj: cancelled, it stays queued"));
       EXPECT_TRUE(fs::exists(bs.In("a.zvj")));
       EXPECT_FALSE(Has(m, "Finished processing b.zvj"));

@@ -10,6 +10,9 @@
 # Afterwards TMP is the test's folder and DISPLAY is exported. Set PROGRAM_PID to the
 # program (or host) started, so that an early exit ends it (zv_program_start does);
 # define zv_gui_on_exit to run something (keeping files, say) before the folder is removed.
+# With ZV_GUI_TIMES set (scripts/test.sh sets it), the seconds spent making the
+# frame (display, prefix, desktop), starting the program up to its main window
+# and cleaning up are added to that file, a line "frame|start|cleanup SECONDS" each.
 
 source "$ROOT/scripts/wine-prefix.sh"
 
@@ -84,8 +87,15 @@ zv_prefix_busy() {  # PREFIX
   return 1
 }
 
+# Adds "WHAT SECONDS" (since the time T0 of date +%s.%N) to ZV_GUI_TIMES when it is set.
+zv_gui_time() {  # WHAT T0
+  [ -n "${ZV_GUI_TIMES:-}" ] || return 0
+  awk -v w="$1" -v a="$2" -v b="$(date +%s.%N)" 'BEGIN { printf "%s %.2f\n", w, b - a }' >>"$ZV_GUI_TIMES"
+}
+
 zv_gui_cleanup() {
-  local status=$?
+  local status=$? t0
+  t0=$(date +%s.%N)
   set +e
   trap - ERR
   zv_end_child "${PROGRAM_PID:-}"
@@ -108,6 +118,7 @@ zv_gui_cleanup() {
     fi
   fi
   rm -rf "$TMP"
+  zv_gui_time cleanup "$t0"
   exit $status
 }
 
@@ -117,7 +128,8 @@ zv_xvfb_holds() {  # N
 }
 
 zv_gui_begin() {
-  local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n
+  local name=$1 prefix=$2 displays=$3 size=${4:-1280x1024} d n t0
+  t0=$(date +%s.%N)
   ZV_GUI_NAME=$name
   ZV_GUI_PREFIX=$prefix
   mkdir -p "$(dirname "$prefix")"
@@ -169,6 +181,7 @@ zv_gui_begin() {
     { echo "$name: cannot prepare the Wine prefix $prefix" >&2; exit 1; }
   zv_wine_desktop "$prefix" "$size" 9>&- || zv_wine_desktop "$prefix" "$size" 9>&- ||
     { echo "$name: cannot set up the virtual desktop of $prefix" >&2; exit 1; }
+  zv_gui_time frame "$t0"
 }
 
 # From here on the probes run through tests/support/helperrun.sh, which says
@@ -274,7 +287,8 @@ zv_dismiss_boxes() {  # TITLE [SECONDS]
 # the language dialog with OK first (and with -dismiss then the message box titled
 # Zentrovue that the start brings up).
 zv_program_open() {  # [-dismiss] TITLE [ARGS...]
-  local dismiss=
+  local dismiss= t0
+  t0=$(date +%s.%N)
   [ "$1" = -dismiss ] && { dismiss=1; shift; }
   local title=$1
   shift
@@ -289,6 +303,7 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
   zv_probe_again find Zentrovue "$title" "$ZV_GUI_TIMEOUT" >/dev/null ||
     zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
   zv_settle
+  zv_gui_time start "$t0"
 }
 
 # Waits until the program (PROGRAM_PID, WHAT names it) has ended, within
