@@ -117,9 +117,27 @@ zv_gui_cleanup() {
       rm -rf "$ZV_GUI_PREFIX"
     fi
   fi
+  zv_free_ports
   rm -rf "$TMP"
   zv_gui_time cleanup "$t0"
   exit $status
+}
+
+# A loopback port for a listener the test starts (the program's remote
+# control, a server), kept for this test until it ends: below the kernel's own
+# range of ports, so neither a connection beside the test nor a port the
+# kernel hands out takes it before the program binds it, and reserved, so no
+# other test draws it (tests/support/freeport.py).
+zv_free_port() {
+  python3 "$ROOT/tests/support/freeport.py" "$$" 9>&- || zv_fail "no free port for a listener"
+}
+# Gives back the ports zv_free_port kept for this test.
+zv_free_ports() {
+  local d
+  for d in "${ZV_PORTS_DIR:-/tmp/zvtest-ports}"/*/; do
+    [ "$(cat "${d}owner" 2>/dev/null)" = "$$" ] && rm -rf "$d"
+  done
+  return 0
 }
 
 # True when display N's lock holds XVFB_PID and its socket is up.
