@@ -4,7 +4,8 @@
 # the whole process (start, the program, exit) is timed here by the CPU time
 # it used. Prints per program the min and median of our time over each
 # peer's, in the program and for the whole process; "start" is a program of
-# one statement.
+# one statement, also timed on the whole engine library as the program loads
+# it (bench_kodrel_interp_engine, beside bench_kodrel_interp).
 #   bench/kodrel_interp.sh [build folder] [rounds]   (default build/native, 5)
 # With "instructions" in place of the rounds, counts instead the instructions
 # one call of the recursive fib takes in each (valgrind's callgrind, from
@@ -20,6 +21,7 @@ command -v lua5.4 >/dev/null || { echo "lua5.4 is not installed (scripts/install
 exec python3 - "$OURS" "$ROUNDS" <<'PY'
 import atexit, os, re, resource, shutil, statistics, subprocess, sys, tempfile
 ours = sys.argv[1]
+engine = ours + "_engine"
 # The scripts are written to a temporary folder that goes at the end.
 tmp = tempfile.mkdtemp(prefix="kodrel-bench-")
 atexit.register(shutil.rmtree, tmp, True)
@@ -191,11 +193,14 @@ print("%-9s %9s %9s %9s   %-15s %-15s %-15s %-15s" % ("", "", "", "", "min media
       "ours/python"))
 for name, (kdv, lua, py) in PROGRAMS.items():
     files = (write(name + ".kdv", kdv), write(name + ".lua", LUA_WRAP.replace("@BODY@", lua)), write(name + ".py", PY_WRAP.replace("@BODY@", py)))
-    times = {"ours": [], "lua": [], "python": []}
-    whole = {"ours": [], "lua": [], "python": []}
+    times = {"ours": [], "lua": [], "python": [], "engine": []}
+    whole = {"ours": [], "lua": [], "python": [], "engine": []}
     results = set()
+    cmds = [("ours", [ours, files[0]]), ("lua", ["lua5.4", files[1]]), ("python", ["python3", files[2]])]
+    if name == "start" and os.access(engine, os.X_OK):
+        cmds.append(("engine", [engine, files[0]]))
     for _ in range(rounds):
-        for key, cmd in (("ours", [ours, files[0]]), ("lua", ["lua5.4", files[1]]), ("python", ["python3", files[2]])):
+        for key, cmd in cmds:
             t, w, r = run(cmd)
             times[key].append(t)
             whole[key].append(w)
@@ -212,6 +217,11 @@ for name, (kdv, lua, py) in PROGRAMS.items():
     if name == "start":
         print("%-9s %9.4f %9.4f %9.4f   (whole process CPU seconds, min)" % (
             "", min(whole["ours"]), min(whole["lua"]), min(whole["python"])))
+        if whole["engine"]:
+            r = [o / max(p, 1e-6) for o, p in zip(whole["engine"], whole["lua"])]
+            print("%-9s %9.4f  whole engine: CPU seconds min %.4f median %.4f; over lua min %.2f median %.2f" % (
+                "", min(whole["engine"]), min(whole["engine"]), statistics.median(whole["engine"]), min(r),
+                statistics.median(r)))
 load = os.getloadavg()
 print("load average after: %.2f %.2f %.2f" % load)
 PY

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "imageio/exif.h"
+#include "imageio/rawlib.h"
 #include "imageio/rdrpool.h"
 #include "imageio/stills.h"
 #include "imaging/imgbuf.h"
@@ -117,7 +118,8 @@ ImgBuffer* ReadDNGImage(const char* path, const ReadOptions* options, Str* err) 
                                                                                 : IMG_DEPTH_8;
   RawHandle h;
   if (!h.raw) {
-    SetErr(err, "Out of memory");
+    const char* missing = RawLibraryMissing();
+    SetErr(err, missing ? missing : "Out of memory");
     return nullptr;
   }
   h.raw->params.output_bps = depth == IMG_DEPTH_8 ? 8 : 16;

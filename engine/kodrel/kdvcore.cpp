@@ -504,10 +504,92 @@ void ListAppend(const KdvHold& list, const char* key, const KdvHold& value) {
   l->Append(key, value.Get());
 }
 
+void ListThing::AppendKey(const char* key) {
+  if (key) {
+    MatchKeys();
+    keys_.Append(HeapCopy(key));
+  } else if (keys_.Count() > 0) {
+    keys_.Append(nullptr);
+  }
+}
+
+void ListThing::MatchKeys() {
+  const int32_t n = children.Count();
+  if (keys_.Count() == n) return;
+  keys_.SetCount(n);
+  std::memset(static_cast<void*>(keys_.Data()), 0, static_cast<size_t>(n) * sizeof(char*));
+}
+
 void ListThing::Append(const char* key, KdvRef* value) {
-  char* k = HeapCopy(key);
-  keys_.Append(k);
+  AppendKey(key);
+  if (bare_.Count() > 0) bare_.Append(Bare{0.0, 0, 0});
   KdvRef::InsertChild(children.Count(), value);
+}
+
+void ListThing::AppendBare(const char* key, double v, int32_t ln) {
+  MatchBare();
+  AppendKey(key);
+  children.Append(nullptr);
+  bare_.Append(Bare{v, ln, 1});
+  // As a number's object would: one level below the list.
+  if (depth_ == 0) depth_ = 1;
+}
+
+void ListThing::MatchBare() {
+  const int32_t n = children.Count();
+  if (bare_.Count() == n) return;
+  bare_.SetCount(n);
+  std::memset(static_cast<void*>(bare_.Data()), 0, static_cast<size_t>(n) * sizeof(Bare));
+}
+
+void ListThing::ReserveBare(int32_t n) {
+  MatchBare();
+  if (n <= bare_.Capacity()) return;
+  const int32_t count = bare_.Count();
+  bare_.SetCount(n);
+  bare_.SetCount(count);
+}
+
+void ListThing::Box(int32_t i) {
+  Bare& b = bare_[i];
+  b.isNum = 0;
+  children[i] = NewDoubleThing(interp, b.num, b.line)->AddRef();
+}
+
+void ListThing::SetChild(int32_t index, KdvRef* child) {
+  if (IsBare(index)) bare_[index].isNum = 0;
+  KdvRef::SetChild(index, child);
+}
+
+bool ListThing::PutNumber(int32_t index, double v, int32_t ln) {
+  const int32_t n = children.Count();
+  if (index < 1 || index > n + 1) {
+    Report(kOutOfBounds);
+    return false;
+  }
+  if (index > n) {
+    AppendBare(nullptr, v, ln);
+    return true;
+  }
+  MatchBare();
+  bare_[index - 1] = Bare{v, ln, 1};
+  if (KdvRef* old = std::exchange(children[index - 1], nullptr)) old->Release();
+  if (depth_ == 0) depth_ = 1;
+  return true;
+}
+
+bool ListThing::OnlyPlainElems() const {
+  const int32_t n = children.Count();
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* e = children[i];
+    if (e && !e->IsPlainNumber() && typeid(*e) != typeid(StringThing)) return false;
+  }
+  return true;
+}
+
+void ListThing::Dump(FILE* file, int32_t depth) {
+  for (int32_t i = 0; i < children.Count(); ++i) Elem(i);
+  KdvRef::Dump(file, depth);
 }
 
 void ListThing::InsertChild(int32_t index, KdvRef* child) {
@@ -516,29 +598,49 @@ void ListThing::InsertChild(int32_t index, KdvRef* child) {
     ZV_ASSERT_TEXT(false, "0 <= index <= count");
     return;
   }
-  keys_.Append(nullptr);
-  char** p = keys_.Data();
-  std::memmove(p + index + 1, p + index, static_cast<size_t>(n - index) * sizeof(char*));
-  p[index] = nullptr;
+  if (keys_.Count() > 0) {
+    keys_.Append(nullptr);
+    char** p = keys_.Data();
+    std::memmove(p + index + 1, p + index, static_cast<size_t>(n - index) * sizeof(char*));
+    p[index] = nullptr;
+  }
+  if (bare_.Count() > 0) {
+    bare_.Append(Bare{0.0, 0, 0});
+    Bare* b = bare_.Data();
+    std::memmove(static_cast<void*>(b + index + 1), b + index, static_cast<size_t>(n - index) * sizeof(Bare));
+    b[index] = Bare{0.0, 0, 0};
+  }
   KdvRef::InsertChild(index, child);
 }
 
 void ListThing::RemoveChild(int32_t index) {
-  const int32_t n = keys_.Count();
-  char* k = keys_[index];
-  char** p = keys_.Data();
-  std::memmove(p + index, p + index + 1, static_cast<size_t>(n - index - 1) * sizeof(char*));
-  keys_.SetCount(n - 1);
-  std::free(k);
+  const int32_t n = children.Count();
+  if (keys_.Count() > 0) {
+    char* k = keys_[index];
+    char** p = keys_.Data();
+    std::memmove(p + index, p + index + 1, static_cast<size_t>(n - index - 1) * sizeof(char*));
+    keys_.SetCount(n - 1);
+    std::free(k);
+  }
+  if (bare_.Count() > 0) {
+    Bare* b = bare_.Data();
+    std::memmove(static_cast<void*>(b + index), b + index + 1, static_cast<size_t>(n - index - 1) * sizeof(Bare));
+    bare_.SetCount(n - 1);
+  }
   KdvRef::RemoveChild(index);
 }
 
 void ListThing::ReserveChildren(int32_t n) {
   KdvRef::ReserveChildren(n);
-  if (n > keys_.Capacity()) {
+  if (keys_.Count() > 0 && n > keys_.Capacity()) {
     const int32_t count = keys_.Count();
     keys_.SetCount(n);
     keys_.SetCount(count);
+  }
+  if (bare_.Count() > 0 && n > bare_.Capacity()) {
+    const int32_t count = bare_.Count();
+    bare_.SetCount(n);
+    bare_.SetCount(count);
   }
 }
 
@@ -547,7 +649,17 @@ KdvRef* ListThing::Clone() {
   KdvHold hold(l);
   const int32_t n = children.Count();
   l->ReserveChildren(n);
-  for (int32_t i = 0; i < n; ++i) l->Append(keys_[i], children[i] ? children[i]->Clone() : nullptr);
+  if (bare_.Count() > 0) l->ReserveBare(n);
+  for (int32_t i = 0; i < n; ++i) {
+    KdvRef* c = children[i];
+    // A number's copy is the same number: kept bare.
+    if (IsBare(i))
+      l->AppendBare(Key(i), bare_[i].num, bare_[i].line);
+    else if (c && c->IsPlainNumber() && !c->IsBoolean())
+      l->AppendBare(Key(i), static_cast<DoubleThing*>(c)->Value(), c->Line());
+    else
+      l->Append(Key(i), c ? c->Clone() : nullptr);
+  }
   return hold.Detach();
 }
 
@@ -556,7 +668,13 @@ KdvRef* ListThing::Eval() {
   KdvHold hold(l);
   const int32_t n = children.Count();
   l->ReserveChildren(n);
-  for (int32_t i = 0; i < n; ++i) l->Append(keys_[i], children[i] ? children[i]->Eval() : nullptr);
+  if (bare_.Count() > 0) l->ReserveBare(n);
+  for (int32_t i = 0; i < n; ++i) {
+    if (IsBare(i))
+      l->AppendBare(Key(i), bare_[i].num, bare_[i].line);
+    else
+      l->Append(Key(i), children[i] ? children[i]->Eval() : nullptr);
+  }
   return hold.Detach();
 }
 
@@ -585,7 +703,7 @@ KdvRef* ListThing::GetElem(int32_t index, int32_t ln) {
     KdvRuntimeError(interp, ln, kOutOfBounds);
     return nullptr;
   }
-  return children[index - 1];
+  return Elem(index - 1);
 }
 
 int32_t ListThing::SetElem(int32_t index, KdvRef* value, KdvRef* target) {
@@ -636,12 +754,12 @@ KdvRef* ListThing::GetKeyed(KdvRef* key, int32_t) {
   if (!key) return nullptr;
   if (typeid(*key) == typeid(StringThing)) {
     const int32_t at = FindKey(static_cast<StringThing*>(key)->Text());
-    return at >= 0 ? children[at] : nullptr;
+    return at >= 0 ? Elem(at) : nullptr;
   }
   char* k = key->TextInto(nullptr, 0);
   const int32_t at = FindKey(k ? k : "");
   std::free(k);
-  return at >= 0 ? children[at] : nullptr;
+  return at >= 0 ? Elem(at) : nullptr;
 }
 
 KdvRef* ListThing::GetAttr(const char* name, int32_t ln) {
@@ -668,7 +786,7 @@ KdvRef* ListThing::Call(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     }
     if (IsKind(a, VK_NUMBER) && std::strcmp(name, "key") == 0) {
       const int32_t n = RoundIndex(a->ToDouble());
-      const char* k = n >= 1 && n <= children.Count() ? keys_[n - 1] : nullptr;
+      const char* k = n >= 1 && n <= children.Count() ? Key(n - 1) : nullptr;
       return k ? new StringThing(interp, k, ln) : nullptr;
     }
   }

@@ -102,6 +102,8 @@ class KdvRef {
   int32_t Depth() const { return depth_; }
   // A number or a boolean (the values answering the number token).
   bool IsPlainNumber() const { return plainNumber_; }
+  // A plain number that is a boolean.
+  bool IsBoolean() const { return boolean_; }
   // A function written in the script language.
   bool IsScriptFunction() const { return scriptFunction_; }
   uint8_t NodeTag() const { return nodeTag_; }
@@ -128,6 +130,7 @@ class KdvRef {
   KdvInterp* interp = nullptr;
   int32_t line = 0;
   bool plainNumber_ = false;
+  bool boolean_ = false;
   bool scriptFunction_ = false;
   // The node class, as its parent node found it (KdvNodeTag; 0 unknown).
   uint8_t nodeTag_ = 0;
@@ -223,7 +226,9 @@ class DoubleThing : public KdvRef {
 
 class BooleanThing : public DoubleThing {
  public:
-  BooleanThing(KdvInterp* interp, bool v, int32_t line) : DoubleThing(interp, v ? 1.0 : 0.0, line) {}
+  BooleanThing(KdvInterp* interp, bool v, int32_t line) : DoubleThing(interp, v ? 1.0 : 0.0, line) {
+    boolean_ = true;
+  }
   KdvRef* Clone() override;
   void GetText(Str& out) override;
   char* TextInto(char* buffer, int32_t size) override;
@@ -285,9 +290,13 @@ class ListThing : public KdvRef {
   KdvRef* Clone() override;
   KdvRef* Eval() override;
   int32_t Kind() override { return VK_LIST; }
+  // An element kept as a bare number gets its object here, once.
+  KdvRef* GetChild(int32_t index) override { return Elem(index); }
+  void SetChild(int32_t index, KdvRef* child) override;
   void InsertChild(int32_t index, KdvRef* child) override;
   void RemoveChild(int32_t index) override;
   void ReserveChildren(int32_t n) override;
+  void Dump(FILE* file, int32_t depth) override;
   const char* TypeName() override { return "List"; }
   int32_t Count() override { return children.Count(); }
   KdvRef* GetElem(int32_t index, int32_t line) override;
@@ -310,8 +319,51 @@ class ListThing : public KdvRef {
   // The key of element i (0-based), null when it has none or i is outside.
   const char* Key(int32_t i) const;
 
+  // Plain numbers are kept without their objects (a Double at its line)
+  // until a read asks for the object. Element i (0-based) with its object.
+  KdvRef* Elem(int32_t i) {
+    if (IsBare(i)) Box(i);
+    return children[i];
+  }
+  // Element i without making an object: null for a bare number or nothing.
+  KdvRef* Peek(int32_t i) const { return children[i]; }
+  // Element i (0-based) as a number (not a boolean), bare or not, without
+  // its object.
+  bool NumberAt(int32_t i, double& out, int32_t& ln) const {
+    if (IsBare(i)) {
+      out = bare_[i].num;
+      ln = bare_[i].line;
+      return true;
+    }
+    KdvRef* e = children[i];
+    if (!e || !e->IsPlainNumber() || e->IsBoolean()) return false;
+    out = static_cast<DoubleThing*>(e)->Value();
+    ln = e->Line();
+    return true;
+  }
+  bool IsBare(int32_t i) const { return i < bare_.Count() && bare_[i].isNum; }
+  // PutElem with a plain number (a Double at the line), kept bare.
+  bool PutNumber(int32_t index, double v, int32_t ln);
+  // Every element a plain number, a plain string or nothing.
+  bool OnlyPlainElems() const;
+
  private:
-  Tab<char*> keys_;  // one per element, heap copy or null
+  struct Bare {
+    double num;
+    int32_t line;
+    int32_t isNum;
+  };
+  // Makes the object of bare element i.
+  __attribute__((noinline)) void Box(int32_t i);
+  // Sizes bare_ to the elements (empty while no element was ever bare).
+  void MatchBare();
+  void ReserveBare(int32_t n);
+  void AppendBare(const char* key, double v, int32_t ln);
+  // Sizes keys_ to the elements (empty while no element has a key).
+  void MatchKeys();
+  void AppendKey(const char* key);
+  Tab<char*> keys_;  // empty, or one per element: heap copy or null
+  Tab<Bare> bare_;   // empty, or one per element
 };
 
 ListThing* NewListThing(KdvInterp* interp, int32_t line);

@@ -61,11 +61,16 @@ inline bool Spend(KdvInterp* in, int64_t n, int32_t line) {
   return false;
 }
 
+// Child i, without making the object of a list's bare number (null then).
+KdvRef* PeekChild(KdvRef* v, int32_t i) {
+  return typeid(*v) == typeid(ListThing) ? static_cast<ListThing*>(v)->Peek(i) : v->GetChild(i);
+}
+
 // Elements of a value, nested ones included (what copying it costs).
 int64_t Weigh(KdvRef* v) {
   if (!v || v->Kind() != VK_LIST) return 1;
   int64_t n = 1;
-  for (int32_t i = 0; i < v->ChildCount(); ++i) n += Weigh(v->GetChild(i));
+  for (int32_t i = 0; i < v->ChildCount(); ++i) n += Weigh(PeekChild(v, i));
   return n;
 }
 
@@ -88,7 +93,7 @@ bool TooDeep(KdvRef* v) {
       path.SetCount(path.Count() - 1);
       continue;
     }
-    KdvRef* c = top.list->GetChild(top.next++);
+    KdvRef* c = PeekChild(top.list, top.next++);
     if (c && c->Kind() == VK_LIST) {
       if (path.Count() >= kMaxListNesting) return true;
       path.Append({c, 0});
@@ -792,7 +797,20 @@ void AssgnOpThing::Step() {
     // An element: the value is not handed back.
     Deep deep_(interp, line);
     if (deep_.Bad()) return;
-    KdvHold v(kid_[1]->Eval());
+    // A plain number into a variable's own list is kept without its object.
+    double x;
+    int32_t ln, stored;
+    KdvRef* boxed = nullptr;
+    if ((numKind_[1] == 1 || numKind_[1] == 4 || numKind_[1] == 6) && KdvEvalNum(kid_[1], x, ln, boxed)) {
+      if (static_cast<SubscriptThing*>(kid_[0])->AssignNumber(x, ln, stored)) {
+        if (!stored) Report("Can't assign to this object");
+        return;
+      }
+      boxed = NewDoubleThing(interp, x, ln);
+    } else if (!boxed) {
+      boxed = kid_[1]->Eval();
+    }
+    KdvHold v(boxed);
     if (!kid_[0]->Assign(v.Get())) Report("Can't assign to this object");
     return;
   }
@@ -942,13 +960,7 @@ namespace {
 // A list whose elements are all plain numbers, plain strings or nothing: its
 // copy (what reading the variable gives) has the same elements.
 bool CopiesToItself(KdvRef* v) {
-  if (!v || typeid(*v) != typeid(ListThing)) return false;
-  const int32_t n = v->ChildCount();
-  for (int32_t i = 0; i < n; ++i) {
-    KdvRef* e = v->GetChild(i);
-    if (e && !e->IsPlainNumber() && typeid(*e) != typeid(StringThing)) return false;
-  }
-  return true;
+  return v && typeid(*v) == typeid(ListThing) && static_cast<ListThing*>(v)->OnlyPlainElems();
 }
 }  // namespace
 
@@ -993,18 +1005,14 @@ bool SubscriptThing::ReadNumber(double& out, int32_t& ln) {
   KdvRef* held = var_[0]->Held();
   if (!held || typeid(*held) != typeid(ListThing)) return false;
   auto* list = static_cast<ListThing*>(held);
-  KdvRef* e = nullptr;
+  int32_t i = -1;
   if (typeid(*kid_[1]) == typeid(StringThing)) {
-    const int32_t i = list->FindKey(static_cast<StringThing*>(kid_[1])->Text());
-    if (i >= 0) e = list->GetChild(i);
+    i = list->FindKey(static_cast<StringThing*>(kid_[1])->Text());
   } else if (ChildNum(1, x)) {
-    const int32_t i = KdvInt32(x);
-    if (i >= 1 && i <= list->Count()) e = list->GetChild(i - 1);
+    i = KdvInt32(x) - 1;
+    if (i >= list->Count()) i = -1;
   }
-  if (!e || !e->IsPlainNumber()) return false;
-  out = static_cast<DoubleThing*>(e)->Value();
-  ln = e->Line();
-  return true;
+  return i >= 0 && list->NumberAt(i, out, ln);
 }
 
 double SubscriptThing::ToDouble() {
@@ -1012,6 +1020,15 @@ double SubscriptThing::ToDouble() {
   int32_t ln;
   if (ReadNumber(x, ln)) return x;
   return KdvRef::ToDouble();
+}
+
+bool SubscriptThing::AssignNumber(double v, int32_t ln, int32_t& stored) {
+  double at;
+  if (numKind_[0] != 3 || !ChildNum(1, at) || !Child(0)) return false;
+  KdvRef* held = var_[0]->Held();
+  if (!held || held->RefCount() != 1 || typeid(*held) != typeid(ListThing)) return false;
+  stored = Spend(interp, 1, line) && static_cast<ListThing*>(held)->PutNumber(KdvInt32(at), v, ln) ? 1 : 0;
+  return true;
 }
 
 int32_t SubscriptThing::Assign(KdvRef* value) {
@@ -1073,6 +1090,13 @@ void ListCountThing::Describe(char* b) { std::snprintf(b, kDescribeSize, "ListCo
 
 KdvRef* ListCountThing::Eval() {
   KDV_DEEP();
+  double x;
+  int32_t ln;
+  if (numKind_[0] == 4 && interp->stepBudget < 0 && !var_[0]->BareNumber(x, ln)) {
+    // A variable's list is counted without its copy.
+    KdvRef* held = var_[0]->Held();
+    if (CopiesToItself(held)) return NewDoubleThing(interp, held->Count(), line);
+  }
   KdvHold v(Child(0) ? Child(0)->Eval() : nullptr);
   const int32_t n = v ? v->Count() : 0;
   return NewDoubleThing(interp, n, line);

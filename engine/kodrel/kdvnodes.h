@@ -216,8 +216,13 @@ class SubscriptThing final : public KdvNode {
   // A number element of a variable's list is read in place, without a copy.
   double ToDouble() override;
   // That element's number and line, without side effects; false when the
-  // place is another or the element no plain number (then Eval gives it).
+  // place is another or the element is not a number, or a boolean (then Eval
+  // gives it).
   bool ReadNumber(double& out, int32_t& ln);
+  // Assign of a plain number (a Double at the line) where it is written in
+  // place, the number kept bare: false when the place is another (nothing
+  // done), else true with stored as Assign answers.
+  bool AssignNumber(double v, int32_t ln, int32_t& stored);
 };
 
 class IndirNameThing final : public KdvNode {

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "foundation/uihooks.h"
 #include "imageio/rdrpool.h"
+#include "movie/avlib.h"
 #include "movie/moviesrv_client.h"
 
 namespace {
@@ -125,7 +126,7 @@ int AVIWriter::Open(const OutputSettings& s) {
   if (rate1000 <= 0 || rate1000 > INT_MAX) return 0;
   const AVRational tb{1000, static_cast<int>(rate1000)};
 
-  if (avformat_alloc_output_context2(&oc_, nullptr, "avi", path_) < 0 || !oc_) return Free(), 0;
+  if (!AvLibrariesLoad() || avformat_alloc_output_context2(&oc_, nullptr, "avi", path_) < 0 || !oc_) return Free(), 0;
   if (!(st_ = avformat_new_stream(oc_, nullptr))) return Free(), 0;
   st_->time_base = tb;
   st_->avg_frame_rate = av_inv_q(tb);

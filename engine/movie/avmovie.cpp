@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "movie/avlib.h"
+
 namespace {
 
 void SetErr(std::string* err, const char* what) {
@@ -47,6 +49,7 @@ void AvMovie::Close() {
 
 bool AvMovie::Open(const char* path, const char* container, std::string* err) {
   Close();
+  if (!AvLibrariesLoad(err)) return false;
   av_log_set_level(AV_LOG_QUIET);
   const AVInputFormat* in = nullptr;
   if (container && !(in = av_find_input_format(container))) return SetErr(err, "container not supported"), false;

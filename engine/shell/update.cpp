@@ -270,7 +270,13 @@ bool HttpsFetch(const std::string& url, const UpdateSettings& s, std::string* bo
   static std::once_flag init;
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* c = curl_easy_init();
-  if (!c) return false;
+  if (!c) {
+    if (failure) {
+      failure->reached = false;
+      failure->why = curl_easy_strerror(CURLE_FAILED_INIT);
+    }
+    return false;
+  }
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
