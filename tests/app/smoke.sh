@@ -61,6 +61,7 @@ cleanup() {
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
   fi
+  zv_free_ports
   rm -rf "$TMP"
   exit $status
 }
