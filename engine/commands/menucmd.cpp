@@ -36,6 +36,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/recent.h"
 #include "shots/sepalphacmd.h"
+#include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "shots/vozurdr.h"
@@ -52,8 +53,6 @@ MenuTrackHooks g_defaultTrackHooks;
 MenuTrackHooks* g_trackHooks = &g_defaultTrackHooks;
 MenuViewHooks g_defaultViewHooks;
 MenuViewHooks* g_viewHooks = &g_defaultViewHooks;
-MenuShotHooks g_defaultShotHooks;
-MenuShotHooks* g_shotHooks = &g_defaultShotHooks;
 MenuToolHooks g_defaultToolHooks;
 MenuToolHooks* g_toolHooks = &g_defaultToolHooks;
 
@@ -198,8 +197,6 @@ MenuTrackHooks& CurrentMenuTrackHooks() { return *g_trackHooks; }
 MenuViewHooks* SetMenuViewHooks(MenuViewHooks* hooks) { return SwapHooks(g_viewHooks, &g_defaultViewHooks, hooks); }
 MenuViewHooks& CurrentMenuViewHooks() { return *g_viewHooks; }
 
-MenuShotHooks* SetMenuShotHooks(MenuShotHooks* hooks) { return SwapHooks(g_shotHooks, &g_defaultShotHooks, hooks); }
-MenuShotHooks& CurrentMenuShotHooks() { return *g_shotHooks; }
 
 MenuToolHooks* SetMenuToolHooks(MenuToolHooks* hooks) { return SwapHooks(g_toolHooks, &g_defaultToolHooks, hooks); }
 MenuToolHooks& CurrentMenuToolHooks() { return *g_toolHooks; }
@@ -1038,7 +1035,7 @@ void RegisterTrackCommands() {
 void RegisterShotCommands() {
   RegisterMenuCommand(IDM_SHOT_ENAPREFETCH, [](SceneDoc& d, int32_t) {
     d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
-    if (!d.TestViewFlag(VIEW_PREFETCH)) g_shotHooks->CancelShotPrefetch(d, d.activeShot);
+    if (!d.TestViewFlag(VIEW_PREFETCH)) CancelShotPrefetch(DocShotCacheTable(d), d.activeShot);
     Redraw(d);
   });
   // The reader's stored frames go, then the shot is opened afresh: changed
@@ -1060,7 +1057,7 @@ void RegisterShotCommands() {
   });
   RegisterMenuCommand(IDM_SHOT_RAWCACHE, [](SceneDoc& d, int32_t) {
     RawCache = RawCache ? 0 : 1;
-    g_shotHooks->FlushShotFrames(d, d.activeShot);
+    DocShotCacheTable(d).ReloadShot(d.activeShot);
     SetPrefInt(PREF_rawcache, RawCache);
     Redraw(d);
   });

@@ -73,24 +73,6 @@ class MenuViewHooks {
 MenuViewHooks* SetMenuViewHooks(MenuViewHooks* hooks);
 MenuViewHooks& CurrentMenuViewHooks();
 
-// The shot caches the commands reach. The base class is the headless form:
-// no prefetching, nothing cached.
-class MenuShotHooks {
- public:
-  virtual ~MenuShotHooks() = default;
-  virtual void CancelShotPrefetch(SceneDoc& doc, int32_t shot) {
-    (void)doc;
-    (void)shot;
-  }
-  virtual void FlushShotFrames(SceneDoc& doc, int32_t shot) {
-    (void)doc;
-    (void)shot;
-  }
-};
-
-MenuShotHooks* SetMenuShotHooks(MenuShotHooks* hooks);
-MenuShotHooks& CurrentMenuShotHooks();
-
 // The tools the commands ask or open: the creation under way, the notes
 // editor, the program's files and the problem-software check. The base class
 // is the headless form: nothing under way, nothing opened.

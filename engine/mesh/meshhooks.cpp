@@ -1,5 +1,7 @@
 #include "mesh/meshhooks.h"
 
+#include "foundation/hookform.h"
+
 #include "mesh/meshaxs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
@@ -62,6 +64,10 @@ class MeshDeleteHooks final : public DeleteHooks {
 }  // namespace
 
 namespace zv {
+
+ObjHooks& MeshObjForm(ObjHooks& below) { return HookFormOver<MeshObjHooks>(below); }
+ObjectHooks& MeshObjectForm(ObjectHooks& below) { return HookFormOver<MeshObjectHooks>(below); }
+DeleteHooks& MeshDeleteForm(DeleteHooks& below) { return HookFormOver<MeshDeleteHooks>(below); }
 
 MeshForms MakeMeshForms(ObjHooks& obj, ObjectHooks& object, DeleteHooks& del) {
   MeshForms f;

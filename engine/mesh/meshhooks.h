@@ -19,4 +19,9 @@ struct MeshForms {
 // Made anew over the given hooks; the batch table's mesh row installs them.
 MeshForms MakeMeshForms(ObjHooks& obj, ObjectHooks& object, DeleteHooks& del);
 
+// The same forms one by one over the form each goes over, kept for the run.
+ObjHooks& MeshObjForm(ObjHooks& below);
+ObjectHooks& MeshObjectForm(ObjectHooks& below);
+DeleteHooks& MeshDeleteForm(DeleteHooks& below);
+
 }  // namespace zv

@@ -1,5 +1,7 @@
 #include "phases/phasehooks.h"
 
+#include "foundation/hookform.h"
+
 #include "phases/phasenode.h"
 #include "phases/phaserows.h"
 #include "phases/phbase.h"
@@ -67,6 +69,14 @@ class PhaseTimeShiftHooks final : public TimeShiftHooks {
 };
 
 }  // namespace
+
+DeleteHooks& PhaseDeleteForm(DeleteHooks& below) { return HookFormOver<PhaseDeleteHooks>(below); }
+UpgradeHooks& PhaseUpgradeForm(UpgradeHooks& below) { return HookFormOver<PhaseUpgradeHooks>(below); }
+TimeShiftHooks& PhaseTimeShiftForm(TimeShiftHooks& below) { return HookFormOver<PhaseTimeShiftHooks>(below); }
+MergeHooks& PhaseMergeForm() {
+  static PhaseMergeHooks form;
+  return form;
+}
 
 PhaseForms MakePhaseForms() {
   PhaseForms f;

@@ -21,3 +21,9 @@ struct PhaseForms {
 // Made anew over the hooks installed now; the batch table's row installs
 // them after the scene phase factory.
 PhaseForms MakePhaseForms();
+
+// The same forms one by one over the form each goes over, kept for the run.
+DeleteHooks& PhaseDeleteForm(DeleteHooks& below);
+UpgradeHooks& PhaseUpgradeForm(UpgradeHooks& below);
+TimeShiftHooks& PhaseTimeShiftForm(TimeShiftHooks& below);
+MergeHooks& PhaseMergeForm();

@@ -1,5 +1,7 @@
 #include "shell/hooktable.h"
 
+#include "foundation/hookform.h"
+
 #include <cxxabi.h>
 
 #include <cstdio>
@@ -151,15 +153,16 @@ using zv::MoveObjHooks;
 using zv::CurrentMoveObjHooks;
 using zv::PinHooks;
 using zv::CurrentPinHooks;
+using zv::SetChannelItemHooks;
+using zv::SetMeshAlignHooks;
+using zv::SetMoveObjHooks;
+using zv::SetPinHooks;
+using zv::SetTextureHooks;
+using zv::MeshFileHooks;
+using zv::CurrentMeshFileHooks;
+using zv::SetMeshFileHooks;
 
 namespace {
-
-// The class name of an installed implementation; "default" for the interface itself.
-template <typename Base, Base& (*Current)()>
-std::string ClassOf() {
-  Base& h = Current();
-  return HookClassName(typeid(h), typeid(Base));
-}
 
 // Hooks that answer through a const reference to a record of functions.
 std::string TrackHooksClass() {
@@ -201,6 +204,7 @@ class GeoHSkinHooks final : public GMSkinHooks {
 // joints, the parent taking the rest; the rest goes to the layer below.
 class GeoHUpgradeHooks final : public UpgradeHooks {
  public:
+  explicit GeoHUpgradeHooks(UpgradeHooks& below) : prev(&below) {}
   int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev->PlanarRefFrame(doc, tracker); }
   void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { NormalizeGeoHMeshWeights(doc, mesh, true); }
   int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override { return prev->UpgradePhaseParams(doc, phase); }
@@ -310,115 +314,114 @@ int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
   return ok ? 1 : 0;
 }
 
-#define PROBE(Iface, program, batch, pending) \
-  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, batch, pending }
+#define PROBE(Iface, pending) HOOK_PROBE(Iface, pending)
 
 const std::vector<HookProbe> kProbes = {
-    PROBE(AlignLinksHooks, "Win32AlignLinksHooks", "default", ""),
-    PROBE(BatchHooks, "TrackingBatchHooks", "TrackingBatchHooks", ""),
-    PROBE(BatchUiHooks, "Win32BatchUiHooks", "default", ""),
-    PROBE(BlipHooks, "RotoBlipHooks", "RotoBlipHooks", ""),
-    PROBE(CamPickHooks, "MeshCamPickHooks", "MeshCamPickHooks", ""),
-    PROBE(CamRotoSource, "RotoCamSource", "RotoCamSource", ""),
-    PROBE(CancellableHooks, "Win32CancellableHooks", "default", ""),
-    PROBE(ChannelItemHooks, "ThingChannelItemHooks", "ThingChannelItemHooks", ""),
-    PROBE(ControlHooks, "Win32ControlHooks", "default", ""),
-    PROBE(CoordToolHooks, "Win32CoordToolHooks", "default", ""),
-    PROBE(CreateHooks, "MeshCreateHooks", "MeshCreateHooks", ""),
-    PROBE(CreateUiHooks, "Win32CreateUiHooks", "default", ""),
-    PROBE(DeleteHooks, "MeshDeleteHooks", "MeshDeleteHooks", ""),
-    PROBE(DocHooks, "Win32DocHooks", "ThingDocHooks", ""),
-    PROBE(DocRoomHooks, "ShellDocRoomHooks", "default", ""),
-    PROBE(DocTrackHooks, "ThingDocTrackHooks", "ThingDocTrackHooks", ""),
-    PROBE(DocMeshHooks, "ThingDocMeshHooks", "ThingDocMeshHooks", ""),
-    PROBE(FbxImportHooks, "Win32FbxImportHooks", "default", ""),
-    PROBE(FeatureHooks, "Win32FeatureHooks", "default", ""),
-    PROBE(GeoHHooks, "SelectGeoHHooks", "SelectGeoHHooks", ""),
-    PROBE(GMSkinHooks, "GeoHSkinHooks", "GeoHSkinHooks", ""),
-    PROBE(HarvestHooks, "Win32HarvestHooks", "default", ""),
-    PROBE(GeoHJointHooks, "GeoHJointEval", "GeoHJointEval", ""),
-    PROBE(KdvHost, "Win32KdvHost", "SceneKdvHost", ""),
-    PROBE(JeoHooks, "GeoHJeoHooks", "GeoHJeoHooks", ""),
-    PROBE(KeyMarkHooks, "TrackerKeyMarks", "TrackerKeyMarks", ""),
-    PROBE(LensGridSceneHooks, "Win32LensGridSceneHooks", "PrepLensGridSceneHooks", ""),
-    PROBE(LensGridTrackHooks, "PatternLensGridTrackHooks", "PatternLensGridTrackHooks", ""),
-    PROBE(LensUiHooks, "Win32LensUiHooks", "SceneLensUiHooks", ""),
-    PROBE(LockControlsHooks, "SpinalLockControlsHooks", "SpinalLockControlsHooks", ""),
-    PROBE(Map3DHooks, "ShotCacheMap3DHooks", "ShotCacheMap3DHooks", ""),
-    PROBE(MenuHooks, "Win32MenuHooks", "default", ""),
-    PROBE(MenuTrackHooks, "Win32MenuTrackHooks", "TrackingMenuHooks", ""),
-    PROBE(MergeHooks, "PhaseMergeHooks", "PhaseMergeHooks", ""),
-    PROBE(MeshAlignHooks, "SceneMoveAlignHooks", "SceneMoveAlignHooks", ""),
-    PROBE(ModelListHooks, "InstalledModelLists", "InstalledModelLists", ""),
-    PROBE(MoveObjHooks, "GeoHMoveObjHooks", "GeoHMoveObjHooks", ""),
-    PROBE(NoteHooks, "CamViewNoteHooks", "default", ""),
-    PROBE(ObjHooks, "MeshObjHooks", "MeshObjHooks", ""),
-    PROBE(ObjectHooks, "MeshObjectHooks", "MeshObjectHooks", ""),
-    PROBE(PaneHooks, "Win32PaneHooks", "default", ""),
-    PROBE(PerspFlexSource, "RotoPerspFlexSource", "RotoPerspFlexSource", ""),
-    PROBE(PhaseUiHooks, "ProgramPhaseUi", "default", ""),
-    PROBE(PinHooks, "GeoHPinHooks", "GeoHPinHooks", ""),
-    PROBE(PointImportHooks, "TrackingPointHooks", "TrackingPointHooks", ""),
-    PROBE(PrefHooks, "Win32PrefHooks", "default", ""),
-    PROBE(PrepUIHooks, "Win32PrepUIHooks", "default", "the Image Preprocessor window: batch has no windows"),
-    PROBE(ProgressJobHooks, "Win32ProgressHooks", "default", ""),
-    PROBE(RotoHooks, "ThingRotoHooks", "ThingRotoHooks", ""),
-    PROBE(SaveSeqDialogHooks, "Win32SaveSeqDialogHooks", "default", "the sequence-writer dialog: batch has no windows"),
-    PROBE(SaveSeqHooks, "BurnSaveSeqHooks", "BurnSaveSeqHooks", ""),
-    PROBE(ScreenKeyHooks, "KeyerScreenKeyHooks", "KeyerScreenKeyHooks", ""),
-    PROBE(ScriptDialogHooks, "Win32ScriptDialogHooks", "default", ""),
-    PROBE(ScrubHooks, "Win32ScrubHooks", "default", ""),
-    PROBE(ShotHooks, "BlipShotHooks", "BlipShotHooks", ""),
-    PROBE(ShotSetupHooks, "DialogShotSetupHooks", "RotoShotSetupHooks", ""),
-    PROBE(SolveAskHooks, "Win32SolveAskHooks", "default", ""),
-    PROBE(SolveStepHooks, "AfterSolveStepHooks", "AfterSolveStepHooks", ""),
-    PROBE(ScriptRunHooks, "Win32ScriptRunHooks", "LauncherScriptRunHooks", ""),
-    PROBE(SolverPanelHooks, "ScriptSolverPanelHooks", "ScriptSolverPanelHooks", ""),
-    PROBE(SoundHooks, "Win32SoundHooks", "default", "the engine plays no sounds: the program's form does, also in batch mode"),
-    PROBE(SpinalUiHooks, "Win32SpinalUi", "default", ""),
-    PROBE(SummaryHooks, "Win32SummaryHooks", "AutoTrackSummaryHooks", ""),
-    PROBE(TextureHooks, "RotoTextureHooks", "RotoTextureHooks",
+    PROBE(AlignLinksHooks, ""),
+    PROBE(BatchHooks, ""),
+    PROBE(BatchUiHooks, ""),
+    PROBE(BlipHooks, ""),
+    PROBE(CamPickHooks, ""),
+    PROBE(CamRotoSource, ""),
+    PROBE(CancellableHooks, ""),
+    PROBE(ChannelItemHooks, ""),
+    PROBE(ControlHooks, ""),
+    PROBE(CoordToolHooks, ""),
+    PROBE(CreateHooks, ""),
+    PROBE(CreateUiHooks, ""),
+    PROBE(DeleteHooks, ""),
+    PROBE(DocHooks, ""),
+    PROBE(DocRoomHooks, ""),
+    PROBE(DocTrackHooks, ""),
+    PROBE(DocMeshHooks, ""),
+    PROBE(FbxImportHooks, ""),
+    PROBE(FeatureHooks, ""),
+    PROBE(GeoHHooks, ""),
+    PROBE(GMSkinHooks, ""),
+    PROBE(HarvestHooks, ""),
+    PROBE(GeoHJointHooks, ""),
+    PROBE(KdvHost, ""),
+    PROBE(JeoHooks, ""),
+    PROBE(KeyMarkHooks, ""),
+    PROBE(LensGridSceneHooks, ""),
+    PROBE(LensGridTrackHooks, ""),
+    PROBE(LensUiHooks, ""),
+    PROBE(LockControlsHooks, ""),
+    PROBE(Map3DHooks, ""),
+    PROBE(MenuHooks, ""),
+    PROBE(MenuTrackHooks, ""),
+    PROBE(MeshFileHooks, ""),
+    PROBE(MergeHooks, ""),
+    PROBE(MeshAlignHooks, ""),
+    PROBE(ModelListHooks, ""),
+    PROBE(MoveObjHooks, ""),
+    PROBE(NoteHooks, ""),
+    PROBE(ObjHooks, ""),
+    PROBE(ObjectHooks, ""),
+    PROBE(PaneHooks, ""),
+    PROBE(PerspFlexSource, ""),
+    PROBE(PhaseUiHooks, ""),
+    PROBE(PinHooks, ""),
+    PROBE(PointImportHooks, ""),
+    PROBE(PrefHooks, ""),
+    PROBE(PrepUIHooks, "the Image Preprocessor window: batch has no windows"),
+    PROBE(ProgressJobHooks, ""),
+    PROBE(RotoHooks, ""),
+    PROBE(SaveSeqDialogHooks, "the sequence-writer dialog: batch has no windows"),
+    PROBE(SaveSeqHooks, ""),
+    PROBE(ScreenKeyHooks, ""),
+    PROBE(ScriptDialogHooks, ""),
+    PROBE(ScrubHooks, ""),
+    PROBE(ShotHooks, ""),
+    PROBE(ShotSetupHooks, ""),
+    PROBE(SolveAskHooks, ""),
+    PROBE(SolveStepHooks, ""),
+    PROBE(ScriptRunHooks, ""),
+    PROBE(SolverPanelHooks, ""),
+    PROBE(SoundHooks, "the engine plays no sounds: the program's form does, also in batch mode"),
+    PROBE(SpinalUiHooks, ""),
+    PROBE(SummaryHooks, ""),
+    PROBE(TextureHooks,
           "texture files and stroke repainting (texture files and alpha painting)"),
-    PROBE(TexturePanelHooks, "TextureRunHooks", "TextureRunHooks", ""),
-    PROBE(ThingHooks, "SceneMoveThingHooks", "SceneMoveThingHooks", ""),
-    PROBE(ThreeDHooks, "Win32ThreeDHooks", "default", "texture panel and vertex-cache dialog: batch has no windows"),
-    PROBE(TimeBarHooks, "Win32TimeBarHooks", "default", ""),
-    PROBE(TimeShiftHooks, "BlipTimeShiftHooks", "BlipTimeShiftHooks", ""),
-    PROBE(TrkCmdHooks, "TrackingTrkCmdHooks", "TrackingTrkCmdHooks", ""),
-    PROBE(TrkHooks, "MeshTrkHooks", "MeshTrkHooks", "ClearCurrentThing stays default on purpose"),
-    PROBE(TrkPanelHooks, "Win32TrkPanelHooks", "default", ""),
-    PROBE(UiHooks, "Win32UiHooks", "default", ""),
-    PROBE(UndoHooks, "AppUndoHooks", "default", ""),
-    PROBE(UpdateHooks, "Win32UpdateHooks", "default", ""),
-    PROBE(UpgradeHooks, "PhaseUpgradeHooks", "PhaseUpgradeHooks", ""),
-    PROBE(ViewHooks, "Win32ViewHooks", "default", ""),
-    PROBE(ViewShiftHooks, "Win32ViewShiftHooks", "default", "settings window and movie playing: batch has none"),
-    PROBE(VucOpenHooks, "AppVucOpen", "default", "reopening script dialogs and bars: script dialogs and script bars"),
-    PROBE(VucScreenHooks, "Win32VucScreen", "default", ""),
-    PROBE(ZvxSceneHooks, "Win32ZvxSceneHooks", "default", ""),
-    PROBE(ZvxScreenHooks, "Win32ZvxScreenHooks", "default", ""),
-    PROBE(ZvxObjToolHooks, "ScriptObjectTools", "ScriptObjectTools", ""),
-    PROBE(ZvxSceneIoHooks, "ExchangeSceneIoHooks", "ExchangeSceneIoHooks", ""),
+    PROBE(TexturePanelHooks, ""),
+    PROBE(ThingHooks, ""),
+    PROBE(ThreeDHooks, "texture panel and vertex-cache dialog: batch has no windows"),
+    PROBE(TimeBarHooks, ""),
+    PROBE(TimeShiftHooks, ""),
+    PROBE(TrkCmdHooks, ""),
+    PROBE(TrkHooks, "ClearCurrentThing stays default on purpose"),
+    PROBE(TrkPanelHooks, ""),
+    PROBE(UiHooks, ""),
+    PROBE(UndoHooks, ""),
+    PROBE(UpdateHooks, ""),
+    PROBE(UpgradeHooks, ""),
+    PROBE(ViewHooks, ""),
+    PROBE(ViewShiftHooks, "settings window and movie playing: batch has none"),
+    PROBE(VucOpenHooks, "reopening script dialogs and bars: script dialogs and script bars"),
+    PROBE(VucScreenHooks, ""),
+    PROBE(ZvxSceneHooks, ""),
+    PROBE(ZvxScreenHooks, ""),
+    PROBE(ZvxObjToolHooks, ""),
+    PROBE(ZvxSceneIoHooks, ""),
     // The executor's keys, bars, views and solve are windows: program only.
-    PROBE(ControlKeyHooks, "Win32ControlKeyHooks", "default", ""),
-    PROBE(ControlPlayHooks, "AppControlPlayHooks", "default", ""),
-    PROBE(ControlViewHooks, "CamViewControlHooks", "default", ""),
+    PROBE(ControlKeyHooks, ""),
+    PROBE(ControlPlayHooks, ""),
+    PROBE(ControlViewHooks, ""),
     // Batch keeps the panels' and layouts' default: it has no panels, and its
     // views' hooks (MenuViewHooks, DocRoomHooks) make no layout views either.
-    PROBE(ControlPanelHooks, "Win32ControlPanelHooks", "default", ""),
-    PROBE(ControlTrackHooks, "TrackingControlHooks", "TrackingControlHooks", ""),
-    PROBE(ControlThingHooks, "ThingControlHooks", "ThingControlHooks", ""),
-    PROBE(ControlSolveHooks, "Win32ControlSolveHooks", "default", ""),
+    PROBE(ControlPanelHooks, ""),
+    PROBE(ControlTrackHooks, ""),
+    PROBE(ControlThingHooks, ""),
+    PROBE(ControlSolveHooks, ""),
     // The menu commands' views, shot caches and opened files: program only,
     // batch runs have no windows.
-    PROBE(MenuViewHooks, "Win32MenuViewHooks", "default", ""),
-    PROBE(MenuShotHooks, "Win32MenuShotHooks", "default", ""),
-    PROBE(MenuToolHooks, "Win32MenuToolHooks", "default", ""),
-    {"TrkTrackHooks", &TrackHooksClass, "neural match, planar tracking", "neural match, planar tracking", ""},
-    {"TrkEditHooks", &EditHooksClass, "pattern re-track, planar colour", "pattern re-track, planar colour", ""},
-    {"TrkTaskHooks", &TaskHooksClass, "hierarchy tracking", "hierarchy tracking", ""},
-    {"KurveFrameHook", &KurveFrameClass, "shot frames", "shot frames", ""},
-    {"ScenePhaseFactory", &PhaseFactoryClass, "pass-through phase", "pass-through phase", ""},
+    PROBE(MenuViewHooks, ""),
+    PROBE(MenuToolHooks, ""),
+    {"TrkTrackHooks", nullptr, &TrackHooksClass, ""},
+    {"TrkEditHooks", nullptr, &EditHooksClass, ""},
+    {"TrkTaskHooks", nullptr, &TaskHooksClass, ""},
+    {"KurveFrameHook", nullptr, &KurveFrameClass, ""},
+    {"ScenePhaseFactory", nullptr, &PhaseFactoryClass, ""},
 };
 #undef PROBE
 
@@ -445,7 +448,6 @@ GeoHSkinHooks gSkin;
 GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
 GeoHPinHooks gPin;
-GeoHUpgradeHooks gUpgradeGeoH;
 ScriptObjectTools gScriptTools;
 GeoHJointEval gJointEval;
 ScriptSolverPanelHooks gScriptPanel;
@@ -464,232 +466,129 @@ std::vector<CamSafeRect> SafeAreaRects() {
 struct Previous {
   CamSafeAreaSource safeAreas;
   EagleIPlanarTileFn planarTile;
-  DocHooks* doc;
-  DocTrackHooks* docTrack;
-  DocTrackHooks* trkDoc;
-  ObjHooks* trkObj;
-  PointImportHooks* trkPoint;
   ScenePhaseFactory phaseFactory;
-  DeleteHooks* phaseDelete;
-  UpgradeHooks* phaseUpgrade;
-  MergeHooks* phaseMerge;
-  TimeShiftHooks* phaseShift;
-  DocMeshHooks* docMesh;
-  BatchHooks* batch;
-  ControlThingHooks* controlThing;
-  ControlTrackHooks* controlTrack;
-  MenuTrackHooks* menu;
-  KeyMarkHooks* marks;
-  SummaryHooks* summary;
-  LensGridTrackHooks* lensGrid;
-  LensGridSceneHooks* lensGridScene;
-  ShotHooks* shots;
-  ModelListHooks* models;
-  Map3DHooks* map3d;
-  CamPickHooks* camPick;
-  CamPickHooks* camOverlay;
-  SaveSeqHooks* saveSeq;
-  SaveSeqHooks* saveSeqBurn;
-  ScreenKeyHooks* screenKey;
   KurveFrameHook kurve;
   TrkEditHooks edit;
   StereoGeometryFn stereoGeometry;
   RoomPrefsResetFn roomReset;
   StereoApplyFn stereoApply;
-  TrkCmdHooks* trkCmd;
-  GeoHHooks* geoh;
-  GMSkinHooks* skin;
-  TrkPlanarFn planar;
   TrkTrackHooks track;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
-  MoveObjHooks* moveObj;
-  JeoHooks* jeo;
-  PinHooks* pin;
-  ZvxObjToolHooks* scriptTools;
-  GeoHJointHooks* jointEval;
-  SolverPanelHooks* scriptPanel;
-  ScriptRunHooks* launchers;
-  ChannelItemHooks* channelItems;
-  LockControlsHooks* locks;
-  LensUiHooks* lens;
-  ZvxSceneIoHooks* exchange;
-  KdvHost* kdv;
-  SolveStepHooks* indy;
-  SolveStepHooks* afterSolve;
   zv::VtxCacheAbcHooks* abcCache;
-  ThingHooks* moveThing;
-  zv::MeshAlignHooks* moveAlign;
-  SolveStepHooks* texSteps;
-  zv::MeshFileHooks* texLoad;
-  TexturePanelHooks* texRun;
-  ObjHooks* meshObj;  // under both ObjHooks forms of the row
-  ObjectHooks* meshObject;
-  DeleteHooks* meshDelete;
-  CreateHooks* meshCreate;
-  TrkHooks* meshTrk;
-  zv::MeshFileHooks* meshFile;
+  SolverOutlineHooks* solverOutline;
 } gPrev;
-PhaseForms gPhases;
-// The mesh row's forms while it is installed (a second install keeps them).
-MeshHookForms gMesh;
 
-// The blips' forms while their row is installed, and what they went over.
-struct BlipForms {
-  std::unique_ptr<ShotHooks> shot;
-  std::unique_ptr<TimeShiftHooks> shift;
-  ShotHooks* shotBelow = nullptr;
-  TimeShiftHooks* shiftBelow = nullptr;
-} gBlips;
+// One form made by Make over each object below it, kept for the run.
+template <class I, std::unique_ptr<I> (*Make)(I&)>
+I& MadeOver(I& below) {
+  static std::map<I*, std::unique_ptr<I>> forms;
+  std::unique_ptr<I>& f = forms[&below];
+  if (!f) f = Make(below);
+  return *f;
+}
 
-// What the roto row went over.
-struct RotoPrevious {
-  BlipHooks* blip;
-  SolverOutlineHooks* solver;
-  DeleteHooks* del;
-  ObjectHooks* object;
-  TimeShiftHooks* shift;
-  SaveSeqHooks* saveSeq;
-  ShotSetupHooks* shotSetup;
-  CamRotoSource* cam;
-  RotoHooks* roto;
-  zv::TextureHooks* texture;
-  PerspFlexSource* persp;
-  SolveStepHooks* steps;
-  ThingHooks* thing;
-} gRoto;
+// The batch table's slot rows: one per slot, its factory given the headless
+// form; a form that wraps others makes them over it, lowest first.
+const HookRow kBatchSlotRows[] = {
+    HOOK_ROW(BlipHooks, [](BlipHooks&) -> BlipHooks& { return RotoBlipForm(); }),
+    HOOK_ROW(CamRotoSource, [](CamRotoSource&) -> CamRotoSource& { return RotoCamForm(); }),
+    HOOK_ROW(RotoHooks, [](RotoHooks&) -> RotoHooks& { return RotoThingForm(); }),
+    HOOK_ROW(TextureHooks, [](TextureHooks&) -> TextureHooks& { return RotoTextureForm(); }),
+    HOOK_ROW(PerspFlexSource, [](PerspFlexSource&) -> PerspFlexSource& { return RotoPerspFlexForm(); }),
+    HOOK_ROW(ShotSetupHooks, [](ShotSetupHooks&) -> ShotSetupHooks& { return RotoShotSetupForm(); }),
+    HOOK_ROW(DeleteHooks, [](DeleteHooks& b) -> DeleteHooks& {
+      return zv::MeshDeleteForm(PhaseDeleteForm(RotoDeleteForm(b)));
+    }),
+    HOOK_ROW(ObjectHooks, [](ObjectHooks& b) -> ObjectHooks& { return zv::MeshObjectForm(RotoObjectForm(b)); }),
+    HOOK_ROW(CreateHooks, [](CreateHooks& b) -> CreateHooks& { return MeshCreateForm(b); }),
+    HOOK_ROW(TrkHooks, [](TrkHooks& b) -> TrkHooks& { return MeshTrkForm(b); }),
+    // The mesh files' current item and FBX import, under the textures' loading.
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks&) -> MeshFileHooks& { return TextureLoadForm(MeshFileForm()); }),
+    HOOK_ROW(TimeShiftHooks, [](TimeShiftHooks& b) -> TimeShiftHooks& {
+      return MadeOver<TimeShiftHooks, MakeBlipTimeShiftForm>(PhaseTimeShiftForm(RotoTimeShiftForm(b)));
+    }),
+    HOOK_ROW(SaveSeqHooks, [](SaveSeqHooks& b) -> SaveSeqHooks& {
+      return BurnSaveSeqForm(MeshSaveSeqForm(RotoSaveSeqForm(b)));
+    }),
+    // Texture steps, individual trackers, then the tracker clean-up and the post-solve script.
+    HOOK_ROW(SolveStepHooks, [](SolveStepHooks& b) -> SolveStepHooks& {
+      return AfterSolveStepForm(IndySolveStepForm(TextureSolveStepForm(RotoSolveStepForm(b))));
+    }),
+    HOOK_ROW(ThingHooks, [](ThingHooks& b) -> ThingHooks& { return SceneMoveThingForm(RotoFlexThingForm(b)); }),
+    // The tracker layer's, under the solved tracker positions and the meshes'.
+    HOOK_ROW(ObjHooks, [](ObjHooks&) -> ObjHooks& { return MeshSolvedObjForm(TrackingHookForms().obj); }),
+    HOOK_ROW(PointImportHooks, [](PointImportHooks&) -> PointImportHooks& { return TrackingHookForms().point; }),
+    // Documents: the current item, saved meshes and mesh caches.
+    HOOK_ROW(DocTrackHooks, [](DocTrackHooks&) -> DocTrackHooks& { return gDocTrack; }),
+    HOOK_ROW(DocMeshHooks, [](DocMeshHooks&) -> DocMeshHooks& { return gDocMesh; }),
+    HOOK_ROW(DocHooks, [](DocHooks&) -> DocHooks& { return gDoc; }),
+    // Hierarchy mesh weights under the phases' upgrades.
+    HOOK_ROW(UpgradeHooks, [](UpgradeHooks& b) -> UpgradeHooks& {
+      return PhaseUpgradeForm(HookFormOver<GeoHUpgradeHooks>(b));
+    }),
+    HOOK_ROW(MergeHooks, [](MergeHooks&) -> MergeHooks& { return PhaseMergeForm(); }),
+    HOOK_ROW(ShotHooks, [](ShotHooks&) -> ShotHooks& { return MadeOver<ShotHooks, MakeBlipShotForm>(gShots); }),
+    HOOK_ROW(BatchHooks, [](BatchHooks&) -> BatchHooks& { return gBatch; }),
+    HOOK_ROW(ControlThingHooks, [](ControlThingHooks&) -> ControlThingHooks& { return gControlThing; }),
+    HOOK_ROW(ControlTrackHooks, [](ControlTrackHooks&) -> ControlTrackHooks& { return gControlTrack; }),
+    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&) -> MenuTrackHooks& { return gMenu; }),
+    HOOK_ROW(KeyMarkHooks, [](KeyMarkHooks&) -> KeyMarkHooks& { return gMarks; }),
+    HOOK_ROW(SummaryHooks, [](SummaryHooks&) -> SummaryHooks& { return gSummary; }),
+    HOOK_ROW(TrkCmdHooks, [](TrkCmdHooks&) -> TrkCmdHooks& { return gTrkCmd; }),
+    HOOK_ROW(GeoHHooks, [](GeoHHooks&) -> GeoHHooks& { return gGeoH; }),
+    HOOK_ROW(GMSkinHooks, [](GMSkinHooks&) -> GMSkinHooks& { return gSkin; }),
+    HOOK_ROW(SolverPanelHooks, [](SolverPanelHooks&) -> SolverPanelHooks& { return gScriptPanel; }),
+    HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&) -> ScriptRunHooks& { return gLaunchers; }),
+    HOOK_ROW(LensGridSceneHooks, [](LensGridSceneHooks&) -> LensGridSceneHooks& { return PrepLensGridSceneForm(); }),
+    HOOK_ROW(LensGridTrackHooks, [](LensGridTrackHooks&) -> LensGridTrackHooks& { return gLensGrid; }),
+    HOOK_ROW(ModelListHooks, [](ModelListHooks&) -> ModelListHooks& { return gModels; }),
+    HOOK_ROW(Map3DHooks, [](Map3DHooks&) -> Map3DHooks& { return gMap3D; }),
+    HOOK_ROW(MoveObjHooks, [](MoveObjHooks&) -> MoveObjHooks& { return gMoveObj; }),
+    HOOK_ROW(JeoHooks, [](JeoHooks&) -> JeoHooks& { return gJeo; }),
+    HOOK_ROW(PinHooks, [](PinHooks&) -> PinHooks& { return gPin; }),
+    HOOK_ROW(ZvxObjToolHooks, [](ZvxObjToolHooks&) -> ZvxObjToolHooks& { return gScriptTools; }),
+    HOOK_ROW(GeoHJointHooks, [](GeoHJointHooks&) -> GeoHJointHooks& { return gJointEval; }),
+    HOOK_ROW(KdvHost, [](KdvHost&) -> KdvHost& { return gSceneKdv; }),
+    HOOK_ROW(TexturePanelHooks, [](TexturePanelHooks&) -> TexturePanelHooks& { return TextureRunForm(); }),
+    // Checklines, lights and blips under the mesh picks.
+    HOOK_ROW(CamPickHooks, [](CamPickHooks& b) -> CamPickHooks& { return MeshCamPickForm(OverlayCamPickForm(b)); }),
+    HOOK_ROW(ChannelItemHooks, [](ChannelItemHooks&) -> ChannelItemHooks& { return gChannelItems; }),
+    HOOK_ROW(ScreenKeyHooks, [](ScreenKeyHooks&) -> ScreenKeyHooks& { return ShotScreenKeyerHooks(); }),
+    HOOK_ROW(MeshAlignHooks, [](MeshAlignHooks&) -> MeshAlignHooks& { return SceneMoveAlignForm(); }),
+    HOOK_ROW(LockControlsHooks, [](LockControlsHooks&) -> LockControlsHooks& { return gSpinalLocks; }),
+    HOOK_ROW(LensUiHooks, [](LensUiHooks&) -> LensUiHooks& { return gSceneLens; }),
+    HOOK_ROW(ZvxSceneIoHooks, [](ZvxSceneIoHooks&) -> ZvxSceneIoHooks& { return gExchange; }),
+};
 
-// The batch table: one row per install, each naming the interfaces it
-// installs, "^" before one that goes over (and forwards to) an earlier row's
-// form; UninstallHookRows takes them back in the reverse order.
+// The batch table's other installs, after the slot rows: command
+// registrations and the slots whose setters are not yet of the rows' form;
+// UninstallHookRows takes them back in the reverse order, before the slot
+// rows' forms go.
 const HookInstall kBatchRows[] = {
-    // Under every other layer, which forwards its roto calls down here.
-    {"roto hooks",
-     "BlipHooks, CamRotoSource, DeleteHooks, ObjectHooks, PerspFlexSource, RotoHooks, SaveSeqHooks, ShotSetupHooks, "
-     "SolveStepHooks, TextureHooks, ThingHooks, TimeShiftHooks", [] {
-       gRoto.blip = SetBlipHooks(&RotoBlipForm());
-       gRoto.solver = SetSolverOutlineHooks(&RotoSolverOutlineForm());
-       gRoto.del = SetDeleteHooks(&RotoDeleteForm(CurrentDeleteHooks()));
-       gRoto.object = SetObjectHooks(&RotoObjectForm(CurrentObjectHooks()));
-       gRoto.shift = SetTimeShiftHooks(&RotoTimeShiftForm(CurrentTimeShiftHooks()));
-       gRoto.saveSeq = SetSaveSeqHooks(&RotoSaveSeqForm(CurrentSaveSeqHooks()));
-       gRoto.shotSetup = SetShotSetupHooks(&RotoShotSetupForm());
-       gRoto.cam = SetCamRotoSource(&RotoCamForm());
-       gRoto.roto = SetRotoHooks(&RotoThingForm());
-       gRoto.texture = zv::SetTextureHooks(&RotoTextureForm());
-       gRoto.persp = SetPerspFlexSource(&RotoPerspFlexForm());
-       gRoto.steps = SetSolveStepHooks(&RotoSolveStepForm(CurrentSolveStepHooks()));
-       gRoto.thing = SetThingHooks(&RotoFlexThingForm(CurrentThingHooks()));
-     }, [] {
-       SetThingHooks(gRoto.thing);
-       SetSolveStepHooks(gRoto.steps);
-       SetPerspFlexSource(gRoto.persp);
-       zv::SetTextureHooks(gRoto.texture);
-       SetRotoHooks(gRoto.roto);
-       SetCamRotoSource(gRoto.cam);
-       SetShotSetupHooks(gRoto.shotSetup);
-       SetSaveSeqHooks(gRoto.saveSeq);
-       SetTimeShiftHooks(gRoto.shift);
-       SetObjectHooks(gRoto.object);
-       SetDeleteHooks(gRoto.del);
-       SetSolverOutlineHooks(gRoto.solver);
-       SetBlipHooks(gRoto.blip);
-     }},
-    {"tracker layer", "DocTrackHooks, ObjHooks, PointImportHooks", [] {
-       TrackingForms f = TrackingHookForms();
-       gPrev.trkDoc = SetDocTrackHooks(&f.doc);
-       gPrev.trkObj = SetObjHooks(&f.obj);
-       gPrev.trkPoint = SetPointImportHooks(&f.point);
-     }, [] {
-       SetDocTrackHooks(gPrev.trkDoc);
-       SetObjHooks(gPrev.trkObj);
-       SetPointImportHooks(gPrev.trkPoint);
-     }},
-    {"documents: the current item, saved meshes and mesh caches",
-     "^DocTrackHooks, DocMeshHooks, DocHooks", [] {
-       gPrev.docTrack = SetDocTrackHooks(&gDocTrack);
-       gPrev.docMesh = SetDocMeshHooks(&gDocMesh);
-       gPrev.doc = SetDocHooks(&gDoc);
-     }, [] {
-       SetDocHooks(gPrev.doc);
-       SetDocMeshHooks(gPrev.docMesh);
-       SetDocTrackHooks(gPrev.docTrack);
-     }},
-    // Under the phase layer, which passes the mesh bindings down.
-    {"upgrades: hierarchy mesh weights", "UpgradeHooks", [] { gUpgradeGeoH.prev = SetUpgradeHooks(&gUpgradeGeoH); },
-     [] { SetUpgradeHooks(gUpgradeGeoH.prev); }},
-    {"phase hooks", "^DeleteHooks, MergeHooks, ^TimeShiftHooks, ^UpgradeHooks, ScenePhaseFactory", [] {
-       gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase);
-       gPhases = MakePhaseForms();
-       gPrev.phaseDelete = SetDeleteHooks(gPhases.del.get());
-       gPrev.phaseUpgrade = SetUpgradeHooks(gPhases.upgrade.get());
-       gPrev.phaseMerge = SetMergeHooks(gPhases.merge.get());
-       gPrev.phaseShift = SetTimeShiftHooks(gPhases.shift.get());
-     }, [] {
-       SetTimeShiftHooks(gPrev.phaseShift);
-       SetDeleteHooks(gPrev.phaseDelete);
-       SetMergeHooks(gPrev.phaseMerge);
-       SetUpgradeHooks(gPrev.phaseUpgrade);
-       gPhases = PhaseForms();
-       SetScenePhaseFactory(gPrev.phaseFactory);
-     }},
+    {"roto: solver outlines", "", [] { gPrev.solverOutline = SetSolverOutlineHooks(&RotoSolverOutlineForm()); },
+     [] { SetSolverOutlineHooks(gPrev.solverOutline); }},
+    {"scene phase factory", "ScenePhaseFactory", [] { gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase); },
+     [] { SetScenePhaseFactory(gPrev.phaseFactory); }},
     {"scripts: the factory room list", "", [] { gPrev.roomReset = SetRoomPrefsResetFn(&ResetPrefRoomsToFactory); },
      [] { SetRoomPrefsResetFn(gPrev.roomReset); }},
     {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
-    {"shot caches", "ShotHooks", [] { gPrev.shots = SetShotHooks(&gShots); }, [] { SetShotHooks(gPrev.shots); }},
-    {"blips", "^ShotHooks, ^TimeShiftHooks", [] {
-       if (gBlips.shot) return;
-       gBlips.shot = MakeBlipShotForm(CurrentShotHooks());
-       gBlips.shotBelow = SetShotHooks(gBlips.shot.get());
-       gBlips.shift = MakeBlipTimeShiftForm(CurrentTimeShiftHooks());
-       gBlips.shiftBelow = SetTimeShiftHooks(gBlips.shift.get());
-     }, [] {
-       if (!gBlips.shot) return;
-       SetShotHooks(gBlips.shotBelow);
-       SetTimeShiftHooks(gBlips.shiftBelow);
-       gBlips.shot.reset();
-       gBlips.shift.reset();
-     }},
-    {"neural match", "TrkTrackHooks", [] {
+    {"tracking: neural match and planar tracking", "TrkTrackHooks", [] {
        TrkTrackHooks h = CurrentTrkTrackHooks();
        gPrev.track = h;
        h.nnMatch = NNMatchTrackHook;
        h.nnRefine = NNRefineTrkAt;
+       h.trackPlanar = PlanarTrackHook;
        SetTrkTrackHooks(h);
      }, [] {
        TrkTrackHooks h = CurrentTrkTrackHooks();
        h.nnMatch = gPrev.track.nnMatch;
        h.nnRefine = gPrev.track.nnRefine;
+       h.trackPlanar = gPrev.track.trackPlanar;
        SetTrkTrackHooks(h);
      }},
-    {"planar tracking", "^TrkTrackHooks", [] {
-       TrkTrackHooks h = CurrentTrkTrackHooks();
-       gPrev.planar = h.trackPlanar;
-       h.trackPlanar = PlanarTrackHook;
-       SetTrkTrackHooks(h);
-     }, [] {
-       TrkTrackHooks h = CurrentTrkTrackHooks();
-       h.trackPlanar = gPrev.planar;
-       SetTrkTrackHooks(h);
-     }},
-    {"batch runs: tracking", "BatchHooks", [] { gPrev.batch = SetBatchHooks(&gBatch); }, [] { SetBatchHooks(gPrev.batch); }},
-    {"executor", "ControlThingHooks, ControlTrackHooks", [] {
-       gPrev.controlThing = SetControlThingHooks(&gControlThing);
-       gPrev.controlTrack = SetControlTrackHooks(&gControlTrack);
-     }, [] {
-       SetControlThingHooks(gPrev.controlThing);
-       SetControlTrackHooks(gPrev.controlTrack);
-     }},
-    {"menus", "MenuTrackHooks", [] { gPrev.menu = SetMenuTrackHooks(&gMenu); },
-     [] { SetMenuTrackHooks(gPrev.menu); }},
-    {"key marks", "KeyMarkHooks", [] { gPrev.marks = SetKeyMarkHooks(&gMarks); }, [] { SetKeyMarkHooks(gPrev.marks); }},
-    {"summary: automatic tracking", "SummaryHooks", [] { gPrev.summary = SetSummaryHooks(&gSummary); },
-     [] { SetSummaryHooks(gPrev.summary); }},
-    {"tracker commands", "TrkCmdHooks", [] { gPrev.trkCmd = SetTrkCmdHooks(&gTrkCmd); }, [] { SetTrkCmdHooks(gPrev.trkCmd); }},
-    {"hierarchy selection", "GeoHHooks", [] { gPrev.geoh = SetGeoHHooks(&gGeoH); }, [] { SetGeoHHooks(gPrev.geoh); }},
-    {"skinned meshes", "GMSkinHooks", [] { gPrev.skin = SetGMSkinHooks(&gSkin); }, [] { SetGMSkinHooks(gPrev.skin); }},
     {"solver menu commands", "", RegisterSolverMenuCommands, nullptr},
     {"image preprocessor services", "", InstallPrepUIServices, nullptr},
     // Add many trackers: without a window it runs with the remembered settings.
@@ -698,19 +597,7 @@ const HookInstall kBatchRows[] = {
          AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
        });
      }, nullptr},
-    {"script runs", "SolverPanelHooks", [] {
-       gPrev.scriptPanel = SetSolverPanelHooks(&gScriptPanel);
-       RegisterScriptMenuCommands();
-     }, [] { SetSolverPanelHooks(gPrev.scriptPanel); }},
-    {"launchers: Python scripts and assistant files", "ScriptRunHooks", [] { gPrev.launchers = SetScriptRunHooks(&gLaunchers); },
-     [] { SetScriptRunHooks(gPrev.launchers); }},
-    {"lens grid: the processed-image bounds", "LensGridSceneHooks",
-     [] { gPrev.lensGridScene = SetLensGridSceneHooks(&PrepLensGridSceneForm()); },
-     [] { SetLensGridSceneHooks(gPrev.lensGridScene); }},
-    {"lens-grid tracking", "LensGridTrackHooks", [] { gPrev.lensGrid = SetLensGridTrackHooks(&gLensGrid); },
-     [] { SetLensGridTrackHooks(gPrev.lensGrid); }},
-    {"model lists", "ModelListHooks", [] { gPrev.models = SetModelListHooks(&gModels); }, [] { SetModelListHooks(gPrev.models); }},
-    {"3-D maps", "Map3DHooks", [] { gPrev.map3d = SetMap3DHooks(&gMap3D); }, [] { SetMap3DHooks(gPrev.map3d); }},
+    {"script menu commands", "", RegisterScriptMenuCommands, nullptr},
     {"colour-curve frames", "KurveFrameHook", [] {
        gPrev.kurve = CurrentKurveFrameHook();
        SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
@@ -733,92 +620,17 @@ const HookInstall kBatchRows[] = {
        task.geoHTrackAll = gPrev.geoHTrackAll;
        SetTrkTaskHooks(task);
      }},
-    {"moved objects' hierarchies", "MoveObjHooks", [] { gPrev.moveObj = zv::SetMoveObjHooks(&gMoveObj); },
-     [] { zv::SetMoveObjHooks(gPrev.moveObj); }},
-    {"perspective hierarchy tools", "JeoHooks", [] { gPrev.jeo = SetJeoHooks(&gJeo); }, [] { SetJeoHooks(gPrev.jeo); }},
-    {"pinned hierarchy objects", "PinHooks", [] { gPrev.pin = zv::SetPinHooks(&gPin); }, [] { zv::SetPinHooks(gPrev.pin); }},
-    {"script object tools: matte tests and hierarchies", "ZvxObjToolHooks", [] { gPrev.scriptTools = SetZvxObjToolHooks(&gScriptTools); },
-     [] { SetZvxObjToolHooks(gPrev.scriptTools); }},
-    {"hierarchy joint values", "GeoHJointHooks", [] { gPrev.jointEval = SetGeoHJointHooks(&gJointEval); },
-     [] { SetGeoHJointHooks(gPrev.jointEval); }},
     {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
      [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
     {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
      [] { SetEagleIPlanarTile(gPrev.planarTile); }},
-    {"mesh hooks", "CreateHooks, ^DeleteHooks, ^ObjHooks, ^ObjectHooks, TrkHooks", [] {
-       if (gMesh.solved) return;
-       gMesh = MakeMeshHookForms();
-       gPrev.meshObj = SetObjHooks(gMesh.solved.get());
-       SetObjHooks(gMesh.mesh.obj.get());
-       gPrev.meshObject = SetObjectHooks(gMesh.mesh.object.get());
-       gPrev.meshDelete = SetDeleteHooks(gMesh.mesh.del.get());
-       gPrev.meshCreate = SetCreateHooks(gMesh.create.get());
-       gPrev.meshTrk = SetTrkHooks(gMesh.trk.get());
-       gPrev.meshFile = zv::SetMeshFileHooks(gMesh.file.get());
-       RegisterMeshMenuCommands();
-     }, [] {
-       if (!gMesh.solved) return;
-       zv::DestroyAllVtxCaches();
-       zv::SetMeshFileHooks(gPrev.meshFile);
-       SetTrkHooks(gPrev.meshTrk);
-       SetCreateHooks(gPrev.meshCreate);
-       SetDeleteHooks(gPrev.meshDelete);
-       SetObjectHooks(gPrev.meshObject);
-       SetObjHooks(gPrev.meshObj);
-       gMesh = MeshHookForms();
-     }},
-    // After the mesh hooks: taken back before their uninstall closes the caches.
+    // Its uninstall closes the vertex caches, before the slot rows' forms go.
+    {"mesh menu commands", "", RegisterMeshMenuCommands, [] { zv::DestroyAllVtxCaches(); }},
+    // After the mesh commands: taken back before their uninstall closes the caches.
     {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
      [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},
-    {"script host", "KdvHost", [] { gPrev.kdv = SetKdvHost(&gSceneKdv); }, [] { SetKdvHost(gPrev.kdv); }},
-    {"textures", "^SolveStepHooks, TexturePanelHooks", [] {
-       gPrev.texSteps = SetSolveStepHooks(&TextureSolveStepForm(CurrentSolveStepHooks()));
-       gPrev.texLoad = zv::SetMeshFileHooks(&TextureLoadForm(zv::CurrentMeshFileHooks()));
-       gPrev.texRun = SetTexturePanelHooks(&TextureRunForm());
-       RegisterTextureCommand(true);
-     }, [] {
-       RegisterTextureCommand(false);
-       SetTexturePanelHooks(gPrev.texRun);
-       zv::SetMeshFileHooks(gPrev.texLoad);
-       SetSolveStepHooks(gPrev.texSteps);
-     }},
-    {"individual trackers", "^SolveStepHooks",
-     [] { gPrev.indy = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks())); },
-     [] { SetSolveStepHooks(gPrev.indy); }},
-    {"after a solve: the tracker clean-up and the post-solve script", "^SolveStepHooks",
-     [] { gPrev.afterSolve = SetSolveStepHooks(&AfterSolveStepForm(CurrentSolveStepHooks())); },
-     [] { SetSolveStepHooks(gPrev.afterSolve); }},
+    {"the texture command", "", [] { RegisterTextureCommand(true); }, [] { RegisterTextureCommand(false); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
-    // Checklines, lights and blips under the mesh picks.
-    {"camera view picks: checklines, lights and blips", "CamPickHooks",
-     [] { gPrev.camOverlay = SetCamPickHooks(&OverlayCamPickForm(CurrentCamPickHooks())); },
-     [] { SetCamPickHooks(gPrev.camOverlay); }},
-    {"camera view picks: meshes", "^CamPickHooks",
-     [] { gPrev.camPick = SetCamPickHooks(&MeshCamPickForm(CurrentCamPickHooks())); },
-     [] { SetCamPickHooks(gPrev.camPick); }},
-    {"channel items", "ChannelItemHooks", [] { gPrev.channelItems = zv::SetChannelItemHooks(&gChannelItems); },
-     [] { zv::SetChannelItemHooks(gPrev.channelItems); }},
-    {"screen keying: the shots' matte images", "ScreenKeyHooks",
-     [] { gPrev.screenKey = SetScreenKeyHooks(&ShotScreenKeyerHooks()); }, [] { SetScreenKeyHooks(gPrev.screenKey); }},
-    {"sequence writer: meshes", "^SaveSeqHooks",
-     [] { gPrev.saveSeq = SetSaveSeqHooks(&MeshSaveSeqForm(CurrentSaveSeqHooks())); },
-     [] { SetSaveSeqHooks(gPrev.saveSeq); }},
-    {"sequence writer: time burn-in", "^SaveSeqHooks",
-     [] { gPrev.saveSeqBurn = SetSaveSeqHooks(&BurnSaveSeqForm(CurrentSaveSeqHooks())); },
-     [] { SetSaveSeqHooks(gPrev.saveSeqBurn); }},
-    {"object moves", "MeshAlignHooks, ^ThingHooks", [] {
-       gPrev.moveThing = SetThingHooks(&SceneMoveThingForm(CurrentThingHooks()));
-       gPrev.moveAlign = zv::SetMeshAlignHooks(&SceneMoveAlignForm());
-     }, [] {
-       zv::SetMeshAlignHooks(gPrev.moveAlign);
-       SetThingHooks(gPrev.moveThing);
-     }},
-    {"lock controls: spinal", "LockControlsHooks", [] { gPrev.locks = SetLockControlsHooks(&gSpinalLocks); },
-     [] { SetLockControlsHooks(gPrev.locks); }},
-    {"lens panels: scene alignment from checklines", "LensUiHooks", [] { gPrev.lens = SetLensUiHooks(&gSceneLens); },
-     [] { SetLensUiHooks(gPrev.lens); }},
-    {"scene exchange", "ZvxSceneIoHooks", [] { gPrev.exchange = SetZvxSceneIoHooks(&gExchange); },
-     [] { SetZvxSceneIoHooks(gPrev.exchange); }},
     {"ViewShift runs and the Shot menu command", "", [] {
        InstallViewShiftRun();
        RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });
@@ -826,6 +638,7 @@ const HookInstall kBatchRows[] = {
 };
 
 std::vector<std::string> gFaults;
+HookRowsInstalled gSlotsInstalled;
 std::vector<HookProbe> gProgramProbes;
 
 // The engine's probes, then the program's.
@@ -835,23 +648,36 @@ std::vector<HookProbe> Probes() {
   return out;
 }
 
-// The installed class of every probe.
-std::vector<std::string> Installed(const std::vector<HookProbe>& probes) {
-  std::vector<std::string> out;
-  for (const HookProbe& p : probes) out.push_back(p.installed());
+// What a probe's slot holds: the form's address, or a record's functions.
+struct Held {
+  const void* form = nullptr;
+  std::string record;
+  bool operator==(const Held&) const = default;
+};
+Held HeldBy(const HookProbe& p) { return p.slot ? Held{p.slot->current(), ""} : Held{nullptr, p.record()}; }
+std::vector<Held> Installed(const std::vector<HookProbe>& probes) {
+  std::vector<Held> out;
+  for (const HookProbe& p : probes) out.push_back(HeldBy(p));
   return out;
 }
 
-// Where the list names the interface: 0 not, 1 plainly, 2 as "^name" (over an earlier row's form).
-int32_t Naming(const char* list, const char* name) {
+// What the tables installed, kept by KeepInstalledHooks: the probe's name, what it held and its form's name.
+struct Kept {
+  std::string name;
+  Held held;
+  std::string form;
+};
+std::vector<Kept> gKept;
+
+// Whether the comma-separated list names the interface.
+bool Naming(const char* list, const char* name) {
   const size_t n = std::strlen(name);
   for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
     const char before = p == list ? ' ' : p[-1];
     const bool ends = p[n] == '\0' || p[n] == ',';
-    if (ends && (before == ' ' || before == ',')) return 1;
-    if (ends && before == '^') return 2;
+    if (ends && (before == ' ' || before == ',')) return true;
   }
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -859,6 +685,14 @@ int32_t Naming(const char* list, const char* name) {
 const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 
 void SetProgramHookProbes(std::span<const HookProbe> probes) { gProgramProbes.assign(probes.begin(), probes.end()); }
+
+std::string HookFormName(const HookProbe& probe) {
+  return probe.slot ? HookClassName(probe.slot->form(), probe.slot->iface) : probe.record();
+}
+
+bool HookOnDefault(const HookProbe& probe) {
+  return probe.slot ? probe.slot->form() == probe.slot->iface : probe.record() == "default";
+}
 
 std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
   if (installed == iface) return "default";
@@ -872,28 +706,50 @@ std::string HookClassName(const std::type_info& installed, const std::type_info&
 }
 
 std::span<const HookInstall> BatchHookRows() { return kBatchRows; }
+std::span<const HookRow> BatchSlotRows() { return kBatchSlotRows; }
+
+void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::vector<std::string>& faults) {
+  const std::vector<HookProbe> probes = Probes();
+  std::vector<const HookSlot*> filled;
+  for (const HookRow& row : rows) {
+    bool probed = false;
+    for (const HookProbe& p : probes) probed = probed || (p.slot && p.slot->iface == row.slot->iface);
+    if (!probed) faults.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
+    bool twice = false;
+    for (const HookSlot* s : filled) twice = twice || s == row.slot;
+    if (twice) {
+      faults.push_back(std::string(row.name) + " has two rows");
+      continue;
+    }
+    filled.push_back(row.slot);
+    const void* form = row.slot->make(row.factory, row.slot->current());
+    state.before.emplace_back(row.slot, row.slot->set(form));
+  }
+}
+
+void UninstallRows(HookRowsInstalled& state) {
+  for (size_t i = state.before.size(); i-- > 0;) state.before[i].first->set(state.before[i].second);
+  state.before.clear();
+}
 
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
   std::map<std::string, const char*> by;  // interface -> the row that installed it
   const std::vector<HookProbe> probes = Probes();
-  std::vector<std::string> before = Installed(probes);
+  std::vector<Held> before = Installed(probes);
   for (const HookInstall& row : rows) {
     for (const HookProbe& p : probes) {
-      const int32_t naming = Naming(row.interfaces, p.name);
-      if (naming == 0) continue;
+      if (!Naming(row.interfaces, p.name)) continue;
       const auto at = by.find(p.name);
-      if (naming == 1 && at != by.end())
+      if (at != by.end())
         faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
-      else if (naming == 2 && at == by.end())
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + p.name + " over no earlier row's");
       by[p.name] = row.what;
     }
     row.install();
-    const std::vector<std::string> after = Installed(probes);
+    const std::vector<Held> after = Installed(probes);
     for (size_t i = 0; i < probes.size(); ++i)
-      if (after[i] != before[i] && Naming(row.interfaces, probes[i].name) == 0)
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" + after[i] +
-                         ") without naming it");
+      if (!(after[i] == before[i]) && !Naming(row.interfaces, probes[i].name))
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" +
+                         HookFormName(probes[i]) + ") without naming it");
     before = after;
   }
 }
@@ -903,14 +759,18 @@ void UninstallHookRows(std::span<const HookInstall> rows) {
     if (rows[i].uninstall) rows[i].uninstall();
 }
 
+void KeepInstalledHooks() {
+  gKept.clear();
+  for (const HookProbe& p : Probes()) gKept.push_back({p.name, HeldBy(p), HookFormName(p)});
+}
+
 void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) {
   for (const HookProbe& p : Probes()) {
-    const std::string want = side == HookSide::batch ? p.batch : p.program, have = p.installed();
-    if (have == want) continue;
-    if (have == "default")
-      faults.push_back(std::string(p.name) + " left on its headless default where the table names " + want);
-    else
-      faults.push_back(std::string(p.name) + " is " + have + " where the table names " + want);
+    for (const Kept& k : gKept)
+      if (k.name == p.name && !(k.held == HeldBy(p)))
+        faults.push_back(std::string(p.name) + " is " + HookFormName(p) + " where the table installed " + k.form);
+    if (side == HookSide::program && HookOnDefault(p) && !*p.pending)
+      faults.push_back(std::string(p.name) + " left on its headless default: no row fills it");
   }
 }
 
@@ -920,13 +780,17 @@ void InstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls++ > 0) return;
   gFaults.clear();
+  InstallRows(kBatchSlotRows, gSlotsInstalled, gFaults);
   InstallHookRows(kBatchRows, gFaults);
+  KeepInstalledHooks();
 }
 
 void UninstallBatchHookTable() {
   std::lock_guard<std::mutex> hold(gLock);
   if (gInstalls == 0 || --gInstalls > 0) return;
   UninstallHookRows(kBatchRows);
+  UninstallRows(gSlotsInstalled);
+  gKept.clear();
 }
 
 std::string HookTableText() {
@@ -934,9 +798,7 @@ std::string HookTableText() {
   for (const HookProbe& p : Probes()) {
     out += p.name;
     out += '\t';
-    out += p.installed();
-    out += '\t';
-    out += p.program;
+    out += HookFormName(p);
     out += '\n';
   }
   return out;

@@ -1,5 +1,7 @@
 #include "shell/meshhooks.h"
 
+#include "foundation/hookform.h"
+
 #include "exchange/filmimp.h"
 #include "mesh/meshaxs.h"
 #include "mesh/meshfile.h"
@@ -95,6 +97,14 @@ class TrackerSolvedObjHooks final : public ObjHooks {
 };
 
 }  // namespace
+
+ObjHooks& MeshSolvedObjForm(ObjHooks& below) { return zv::MeshObjForm(HookFormOver<TrackerSolvedObjHooks>(below)); }
+CreateHooks& MeshCreateForm(CreateHooks& below) { return HookFormOver<MeshCreateHooks>(below); }
+TrkHooks& MeshTrkForm(TrkHooks& below) { return HookFormOver<MeshTrkHooks>(below); }
+zv::MeshFileHooks& MeshFileForm() {
+  static ShellMeshFileHooks form;
+  return form;
+}
 
 MeshHookForms MakeMeshHookForms() {
   MeshHookForms f;

@@ -180,7 +180,11 @@ void EndDrag(SceneDoc& doc) {
 
 double SpinalDbToLinear(double db) { return DecibelWeight(db); }
 
-void InstallSpinalUiHooks(SpinalUiHooks* hooks) { gUi = hooks ? hooks : &gHeadless; }
+SpinalUiHooks* SetSpinalUiHooks(SpinalUiHooks* hooks) {
+  SpinalUiHooks* prev = gUi == &gHeadless ? nullptr : gUi;
+  gUi = hooks ? hooks : &gHeadless;
+  return prev;
+}
 SpinalUiHooks& SpinalUi() { return *gUi; }
 SpinalUiHooks& CurrentSpinalUiHooks() { return *gUi; }
 

@@ -78,6 +78,6 @@ class SpinalUiHooks {
   virtual void SetBusy(SceneDoc& doc, bool busy) { (void)doc, (void)busy; }
 };
 // Null restores the headless form.
-void InstallSpinalUiHooks(SpinalUiHooks* hooks);
+SpinalUiHooks* SetSpinalUiHooks(SpinalUiHooks* hooks);
 SpinalUiHooks& SpinalUi();
 SpinalUiHooks& CurrentSpinalUiHooks();

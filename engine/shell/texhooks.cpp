@@ -1,9 +1,9 @@
 #include "shell/texhooks.h"
 
-#include <map>
 #include <memory>
 
 #include "commands/cmdids.h"
+#include "foundation/hookform.h"
 #include "commands/menucmd.h"
 #include "mesh/meshfile.h"
 #include "mesh/meshtexture.h"
@@ -56,21 +56,11 @@ class TextureRunHooks final : public TexturePanelHooks {
   int32_t RunExtraction(SceneDoc& doc, int32_t mesh) override { return zv::RunTextureExtraction(doc, mesh); }
 };
 
-// One form over each hooks object below it, kept for the run: the forms below
-// are made fresh per install, so a form made over the first would outlive it.
-template <typename Form, typename Below>
-Form& FormOver(Below& below) {
-  static std::map<Below*, std::unique_ptr<Form>> forms;
-  std::unique_ptr<Form>& f = forms[&below];
-  if (!f) f = std::make_unique<Form>(below);
-  return *f;
-}
-
 }  // namespace
 
-SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) { return FormOver<TextureSolveStepHooks>(below); }
+SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) { return HookFormOver<TextureSolveStepHooks>(below); }
 
-zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) { return FormOver<TextureLoadHooks>(below); }
+zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) { return HookFormOver<TextureLoadHooks>(below); }
 
 TexturePanelHooks& TextureRunForm() {
   static TextureRunHooks hooks;

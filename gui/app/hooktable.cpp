@@ -39,7 +39,11 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
+#include "foundation/crash.h"
 #include "foundation/errlog.h"
+#include "foundation/threads.h"
+#include "shots/colormaps.h"
+#include "shots/fetchbuild.h"
 #include "foundation/progjob.h"
 #include "foundation/scriptverify.h"
 #include "foundation/uihooks.h"
@@ -110,282 +114,228 @@
 #include "viewmodel/timescrub.h"
 #include "viewmodel/vucache.h"
 
+using zv::CurrentGreditHooks;
+using zv::GreditHooks;
+using zv::SetGreditHooks;
+using zv::CurrentMeshFileHooks;
+using zv::MeshFileHooks;
+using zv::SetMeshFileHooks;
+
 namespace {
 
 HINSTANCE g_instance = nullptr;
-zv::MeshFileHooks* g_meshFileBefore = nullptr;
 
-// A row's uninstall: the headless form back where the program's is still installed.
-template <class Iface>
-void TakeBack(Iface& (*current)(), Iface* (*set)(Iface*), Iface& form) {
-  if (&current() == &form) set(nullptr);
-}
+// A slot row of the program's form, which replaces the batch table's.
+#define PROGRAM_ROW(Iface, form) HOOK_ROW(Iface, [](Iface&) -> Iface& { return form(); })
 
-// A row's pair for a program form over the one before it: the uninstall puts
-// that one back where the program's is still installed.
-template <class Iface, Iface* (*Set)(Iface*), Iface& (*Current)(), Iface& (*Form)()>
-struct Over {
-  static inline Iface* before = nullptr;
-  static void Install() { before = Set(&Form()); }
-  static void Uninstall() {
-    if (&Current() == &Form()) Set(before);
-    before = nullptr;
-  }
+// The first phase's rows: the message boxes, the status line and the
+// user-interface thread.
+const HookRow kStartSlotRows[] = {
+    PROGRAM_ROW(UiHooks, ProgramUiHooks),
 };
+// Threads that may call Win32; kept to the end, as the engine's pools end in
+// its static destructors.
+const HookRow kThreadRows[] = {
+    PROGRAM_ROW(ThreadFactory, ProgramThreadFactory),
+};
+HookRowsInstalled g_threadsInstalled;
 
-// The program's rows, after the batch table's and the caller's: one row per
-// install naming the interfaces it installs ("^" before one installed over an
-// earlier row's form); their uninstalls run in the reverse order.
+CrashHook* g_crashBefore = nullptr;
+ColorMapSource g_colorMapsBefore = nullptr;
+
+// The first phase's installs of slots whose setters are not of the rows' form.
 const HookInstall kStartRows[] = {
-    {"message boxes, the status line and the user-interface thread", "UiHooks",
-     [] { SetUiHooks(&ProgramUiHooks()); }, [] { SetUiHooks(nullptr); }},
+    {"crash recovery: the crash dialog", "", [] { g_crashBefore = SetCrashHook(&ProgramCrashHook()); },
+     UninstallProgramCrashHook},
+    {"colour maps: fetched from the colour-map files", "",
+     [] { g_colorMapsBefore = SetFetchColorMapSource(&AcquireColorMap); },
+     [] { SetFetchColorMapSource(g_colorMapsBefore); }},
 };
 
-const HookInstall kRows[] = {
-    {"documents: the main window's", "DocHooks", [] { SetDocHooks(&ProgramDocHooks()); },
-     [] { SetDocHooks(nullptr); }},
-    {"documents: rooms, layouts and view configurations", "DocRoomHooks",
-     [] { SetDocRoomHooks(&ProgramDocRoomHooks()); }, [] { SetDocRoomHooks(nullptr); }},
-    {"preferences: the main window's", "PrefHooks", [] { SetPrefHooks(&ProgramPrefHooks()); },
-     [] { SetPrefHooks(nullptr); }},
-    {"graph editor: the main window's services", "", [] { zv::SetGreditHooks(&ProgramGreditHooks()); },
-     [] { zv::SetGreditHooks(nullptr); }},
-    {"views, panels and carrier hooks", "ViewHooks, PaneHooks", [] {
-       SetViewHooks(&ProgramViewHooks());
-       SetPaneHooks(&ProgramPaneHooks());
-       SetCarrierHooks(&ProgramCarrierHooks());
-       InstallPanelsAndViews(g_instance);
-     }, nullptr},
+// The program's slot rows, after the batch table's: one per slot, its
+// factory given the batch table's form (the headless one where batch has
+// none).
+const HookRow kSlotRows[] = {
+    PROGRAM_ROW(DocHooks, ProgramDocHooks),
+    PROGRAM_ROW(DocRoomHooks, ProgramDocRoomHooks),
+    PROGRAM_ROW(PrefHooks, ProgramPrefHooks),
+    PROGRAM_ROW(GreditHooks, ProgramGreditHooks),
+    PROGRAM_ROW(ViewHooks, ProgramViewHooks),
+    PROGRAM_ROW(PaneHooks, ProgramPaneHooks),
+    PROGRAM_ROW(CarrierHooks, ProgramCarrierHooks),
     // The main window's hooks, one interface per concern.
-    {"main window: commands and playback, views and rooms, shots and meshes, the listener",
-     "MainHooks, MainViewHooks, MainSceneHooks, MainListenerHooks", [] {
-       SetMainHooks(&ProgramMainHooks());
-       SetMainViewHooks(&ProgramMainViewHooks());
-       SetMainSceneHooks(&ProgramMainSceneHooks());
-       SetMainListenerHooks(&ProgramMainListenerHooks());
-     }, nullptr},
-    {"view-configuration cache: screen, reopening, preference buttons", "VucOpenHooks, VucScreenHooks", [] {
-       SetVucScreenHooks(&ProgramVucScreen());
-       SetVucOpenHooks(&ProgramVucOpen());
-       SetPrefsDialogHooks(&ProgramPrefsButtons());
-       InstallViewConfigCache();
-     }, nullptr},
-    {"menu hooks, the tracker work holding the tracker layer's, and the menu commands",
-     "MenuHooks, MenuTrackHooks, MenuViewHooks, MenuShotHooks, MenuToolHooks", [] {
-       SetMenuHooks(&ProgramMenuHooks());
-       SetMenuTrackHooks(&ProgramMenuTrackHooks());
-       SetMenuViewHooks(&ProgramMenuViewHooks());
-       SetMenuShotHooks(&ProgramMenuShotHooks());
-       SetMenuToolHooks(&ProgramMenuToolHooks());
-       InstallMenuSupport();
-     }, nullptr},
-    {"executor hooks: windows, keys and solve", "ControlHooks, ControlKeyHooks, ControlSolveHooks",
-     [] {
-       SetControlHooks(&ProgramControlHooks());
-       SetControlKeyHooks(&ProgramControlKeyHooks());
-       SetControlSolveHooks(&ProgramControlSolveHooks());
-       InstallLockBeep();
-     }, [] {
-       SetControlHooks(nullptr);
-       SetControlKeyHooks(nullptr);
-       SetControlSolveHooks(nullptr);
-     }},
-    // The executor's time bar, play bar (holding the controls' buttons),
-    // panel switches and layouts by name.
-    {"executor hooks: time bar, play bar, panels and layouts", "ControlPlayHooks, ControlPanelHooks",
-     [] {
-       SetControlPlayHooks(&ProgramControlPlayHooks());
-       SetControlPanelHooks(&ProgramControlPanelHooks());
-     }, [] {
-       SetControlPlayHooks(nullptr);
-       SetControlPanelHooks(nullptr);
-     }},
+    PROGRAM_ROW(MainHooks, ProgramMainHooks),
+    PROGRAM_ROW(MainViewHooks, ProgramMainViewHooks),
+    PROGRAM_ROW(MainSceneHooks, ProgramMainSceneHooks),
+    PROGRAM_ROW(MainListenerHooks, ProgramMainListenerHooks),
+    // The view-configuration cache: screen, reopening, preference buttons.
+    PROGRAM_ROW(VucScreenHooks, ProgramVucScreen),
+    PROGRAM_ROW(VucOpenHooks, ProgramVucOpen),
+    PROGRAM_ROW(PrefsDialogHooks, ProgramPrefsButtons),
+    // The menu hooks; the tracker work holds the tracker layer's.
+    PROGRAM_ROW(MenuHooks, ProgramMenuHooks),
+    PROGRAM_ROW(MenuTrackHooks, ProgramMenuTrackHooks),
+    PROGRAM_ROW(MenuViewHooks, ProgramMenuViewHooks),
+    PROGRAM_ROW(MenuToolHooks, ProgramMenuToolHooks),
+    // The executor's windows, keys and solve; its time bar, play bar (holding
+    // the controls' buttons), panel switches and layouts by name; the camera
+    // views.
+    PROGRAM_ROW(ControlHooks, ProgramControlHooks),
+    PROGRAM_ROW(ControlKeyHooks, ProgramControlKeyHooks),
+    PROGRAM_ROW(ControlSolveHooks, ProgramControlSolveHooks),
+    PROGRAM_ROW(ControlPlayHooks, ProgramControlPlayHooks),
+    PROGRAM_ROW(ControlPanelHooks, ProgramControlPanelHooks),
+    PROGRAM_ROW(ControlViewHooks, ProgramControlViewHooks),
+    // The time bar and time scrubbing: the bar's window once it is made.
+    PROGRAM_ROW(TimeBarHooks, ProgramTimeBarHooks),
+    PROGRAM_ROW(ScrubHooks, ProgramScrubHooks),
+    PROGRAM_ROW(UndoHooks, ProgramUndoHooks),
+    PROGRAM_ROW(UpdateHooks, ProgramUpdateHooks),
+    PROGRAM_ROW(BatchUiHooks, ProgramBatchUiHooks),
+    PROGRAM_ROW(ProgressJobHooks, ProgramProgressHooks),
+    // Background script calls: dialog 242 with Stop, the function on a worker thread.
+    PROGRAM_ROW(CancellableHooks, ProgramCancellableHooks),
+    PROGRAM_ROW(SolveAskHooks, ProgramSolveAskHooks),
+    // The task-done sound file and the beeps.
+    PROGRAM_ROW(SoundHooks, ProgramSoundHooks),
+    // The sequence-writer dialog, also the Image Preprocessor's Save Sequence.
+    PROGRAM_ROW(SaveSeqDialogHooks, ProgramSaveSeqDialogHooks),
+    // The lens-preset question.
+    PROGRAM_ROW(LensGridSceneHooks, ProgramLensGridSceneHooks),
+    // Where new notes go: the camera views.
+    PROGRAM_ROW(NoteHooks, ProgramNoteHooks),
+    // The button states the tracker commands start from.
+    PROGRAM_ROW(TrkPanelHooks, ProgramTrkPanelHooks),
+    // The coordinate-system tool's button on the Coordinates or the summary panel.
+    PROGRAM_ROW(CoordToolHooks, ProgramCoordToolHooks),
+    // Script run-time errors in a warning box.
+    PROGRAM_ROW(KdvHost, ProgramKdvHost),
+    // Phase buttons: redraws and tracker blinks in the views.
+    PROGRAM_ROW(PhaseUiHooks, ProgramPhaseUiHooks),
+    // The ViewShift phase: the settings window of its Details button.
+    PROGRAM_ROW(ViewShiftHooks, ProgramViewShiftHooks),
+    // Camera view editing: the tracker panel's settings and the menu's key texts.
+    PROGRAM_ROW(CamViewAppHooks, ProgramCamViewAppHooks),
+    // The phase clipboard: the system clipboard as Unicode text.
+    PROGRAM_ROW(PhaseClipboardHooks, ProgramPhaseClipboard),
+    // The 3-D panel: its questions, boxes and modifier keys.
+    PROGRAM_ROW(ThreeDHooks, ProgramThreeDHooks),
+    PROGRAM_ROW(CreateUiHooks, ProgramCreateUiHooks),
+    // Mesh alignment through links: its dialog.
+    PROGRAM_ROW(AlignLinksHooks, ProgramAlignLinksHooks),
+    // Script runs: posted script commands, the shell's folders, the clipboard.
+    PROGRAM_ROW(ScriptRunHooks, ProgramScriptRunHooks),
+    PROGRAM_ROW(ZvxSceneHooks, ProgramZvxSceneHooks),
+    PROGRAM_ROW(ZvxScreenHooks, ProgramZvxScreenHooks),
+    PROGRAM_ROW(FbxImportHooks, ProgramFbxImportHooks),
+    // Script dialogs: the dialog window of Show and Detach.
+    PROGRAM_ROW(ScriptDialogHooks, ProgramScriptDialogHooks),
+    // Script tidy-up: dialog 238 over the script-folder verification.
+    PROGRAM_ROW(ScriptTidyUpHooks, ProgramTidyUpDialog),
+    // Perspective views: capture, cursors, keys, the Maya-style question;
+    // commands, toolbars, the lock menu and click selection.
+    PROGRAM_ROW(PerspNavHooks, ProgramPerspNavHooks),
+    PROGRAM_ROW(PerspPointerHooks, ProgramPerspPointerHooks),
+    PROGRAM_ROW(PerspNoteHooks, ProgramPerspNoteHooks),
+    PROGRAM_ROW(PerspCmdHooks, ProgramPerspCmdHooks),
+    PROGRAM_ROW(PerspClickHooks, ProgramPerspClickHooks),
+    PROGRAM_ROW(PerspFrameHooks, ProgramPerspFrameHooks),
+    // Add many trackers: dialog 175.
+    PROGRAM_ROW(HarvestHooks, ProgramHarvestHooks),
+    // Lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor.
+    PROGRAM_ROW(LensUiHooks, ProgramLensUiHooks),
+    // Spinal editing: its status lines and busy colour.
+    PROGRAM_ROW(SpinalUiHooks, ProgramSpinalUiHooks),
+    // The remote-control listener: verbs sent to the main window.
+    PROGRAM_ROW(ListenerSceneHooks, ProgramListenerSceneHooks),
+    PROGRAM_ROW(ListenerProgramHooks, ProgramListenerProgramHooks),
+    // The Image Preprocessor's modal window; the PrepSet manager's dialogs.
+    PROGRAM_ROW(PrepUIHooks, ProgramPrepUIHooks),
+    PROGRAM_ROW(PrepSetManagerHooks, ProgramPrepSetManagerHooks),
+    // The panels' buttons and boxes, the shot dialogs.
+    PROGRAM_ROW(SummaryHooks, ProgramSummaryHooks),
+    PROGRAM_ROW(FeatureHooks, ProgramFeatureHooks),
+    PROGRAM_ROW(ShotSetupHooks, ProgramShotSetupHooks),
+    // The mesh files' messages and questions, over the batch table's.
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch) -> MeshFileHooks& { return ProgramMeshFileHooks(batch); }),
+};
+#undef PROGRAM_ROW
+
+// The program's other installs, after the slot rows: window classes, menu
+// commands and start-up work, and the slots whose setters are not yet of the
+// rows' form; their uninstalls run in the reverse order.
+const HookInstall kRows[] = {
+    {"panels and views", "", [] { InstallPanelsAndViews(g_instance); }, nullptr},
+    {"view-configuration cache", "", InstallViewConfigCache, nullptr},
+    {"menu support", "", InstallMenuSupport, nullptr},
+    {"the lock beep", "", InstallLockBeep, nullptr},
     {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
-    {"time bar and time scrubbing: the bar's window once it is made", "TimeBarHooks, ScrubHooks", [] {
-       SetTimeBarHooks(&ProgramTimeBarHooks());
-       SetScrubHooks(&ProgramScrubHooks());
-     }, [] {
-       TakeBack(CurrentScrubHooks, SetScrubHooks, ProgramScrubHooks());
-       TakeBack(CurrentTimeBarHooks, SetTimeBarHooks, ProgramTimeBarHooks());
-     }},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
      [] { WrapCursorHook = nullptr; }},
-    {"executor view hooks of the camera views and the flash command", "ControlViewHooks", [] {
-       SetControlViewHooks(&ProgramControlViewHooks());
-       RegisterFlashCommand();
-     }, [] { SetControlViewHooks(nullptr); }},
-    {"undo hooks", "UndoHooks", [] { SetUndoHooks(&ProgramUndoHooks()); }, [] { SetUndoHooks(nullptr); }},
-    {"language files and the update check", "UpdateHooks", [] {
-       InstallLanguageSupport();
-       SetUpdateHooks(&ProgramUpdateHooks());
-     }, nullptr},
+    {"the flash command", "", RegisterFlashCommand, nullptr},
+    {"language files", "", InstallLanguageSupport, nullptr},
     {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
-    {"batch dialog", "BatchUiHooks", [] {
-       SetBatchUiHooks(&ProgramBatchUiHooks());
-       RegisterBatchCommands();
-     }, nullptr},
-    {"progress dialog", "ProgressJobHooks", [] {
-       SetProgressJobHooks(&ProgramProgressHooks());
-       RegisterProgressCommands();
-     }, nullptr},
-    {"background script calls: dialog 242 with Stop, the function on a worker thread", "CancellableHooks",
-     Over<CancellableHooks, SetCancellableHooks, CurrentCancellableHooks, ProgramCancellableHooks>::Install,
-     Over<CancellableHooks, SetCancellableHooks, CurrentCancellableHooks, ProgramCancellableHooks>::Uninstall},
-    {"solve dialog, its message boxes and the Solver Output window", "SolveAskHooks", [] {
+    {"batch commands", "", RegisterBatchCommands, nullptr},
+    {"progress commands", "", RegisterProgressCommands, nullptr},
+    {"solve dialog and the Solver Output window", "", [] {
        InstallSolveDialog();
-       SetSolveAskHooks(&ProgramSolveAskHooks());
        InstallSolverOutput();
      }, nullptr},
-    {"sounds: the task-done sound file and the beeps", "SoundHooks", [] { SetSoundHooks(&ProgramSoundHooks()); },
-     [] { TakeBack(CurrentSoundHooks, SetSoundHooks, ProgramSoundHooks()); }},
     {"hierarchy view: the floating window and its reopening", "", InstallHierarchyView, nullptr},
-    {"sequence-writer dialog, also the Image Preprocessor's Save Sequence", "SaveSeqDialogHooks", [] {
-       SetSaveSeqDialogHooks(&ProgramSaveSeqDialogHooks());
-       RegisterSaveSequenceCommands();
-     }, nullptr},
-    {"lens-preset question and the lens-grid commands", "LensGridSceneHooks", [] {
-       SetLensGridSceneHooks(&ProgramLensGridSceneHooks());
-       RegisterLensGridCommands();
-     }, nullptr},
-    {"where new notes go: the camera views", "NoteHooks", [] { SetNoteHooks(&ProgramNoteHooks()); }, nullptr},
-    // The mesh forms of the creation, tracker, object and deletion hooks are
-    // the batch table's row.
-    {"mesh file messages and questions", "",
-     [] { g_meshFileBefore = zv::SetMeshFileHooks(&ProgramMeshFileHooks(zv::CurrentMeshFileHooks())); },
-     [] { zv::SetMeshFileHooks(g_meshFileBefore); }},
-    {"tracker panel: the button states the tracker commands start from", "TrkPanelHooks",
-     [] { SetTrkPanelHooks(&ProgramTrkPanelHooks()); },
-     [] { TakeBack(CurrentTrkPanelHooks, SetTrkPanelHooks, ProgramTrkPanelHooks()); }},
-    {"coordinate-system tool: its button on the Coordinates or the summary panel", "CoordToolHooks",
-     [] { SetCoordToolHooks(&ProgramCoordToolHooks()); },
-     [] { TakeBack(CurrentCoordToolHooks, SetCoordToolHooks, ProgramCoordToolHooks()); }},
-    {"script run-time errors in a warning box, over the batch form", "KdvHost", [] { SetKdvHost(&ProgramKdvHost()); }, nullptr},
-    {"phase buttons: redraws and tracker blinks in the views", "PhaseUiHooks", [] { SetPhaseUiHooks(&ProgramPhaseUiHooks()); },
-     [] { SetPhaseUiHooks(nullptr); }},
-    {"ViewShift phase: the settings window of its Details button", "ViewShiftHooks", [] { SetViewShiftHooks(&ProgramViewShiftHooks()); }, nullptr},
-    {"camera view editing: the tracker panel's settings and the menu's key texts", "",
-     [] { SetCamViewAppHooks(&ProgramCamViewAppHooks()); }, [] { SetCamViewAppHooks(nullptr); }},
-    {"phase clipboard: the system clipboard as Unicode text", "", [] { SetPhaseClipboardHooks(&ProgramPhaseClipboard()); },
-     [] { TakeBack(CurrentPhaseClipboardHooks, SetPhaseClipboardHooks, ProgramPhaseClipboard()); }},
-    {"3-D panel: its questions, boxes and modifier keys", "CreateUiHooks, ThreeDHooks", [] {
-       SetThreeDHooks(&ProgramThreeDHooks());
-       SetCreateUiHooks(&ProgramCreateUiHooks());
-     }, [] {
-       TakeBack(CurrentThreeDHooks, SetThreeDHooks, ProgramThreeDHooks());
-       TakeBack(CurrentCreateUiHooks, SetCreateUiHooks, ProgramCreateUiHooks());
-     }},
-    {"mesh alignment through links: its dialog", "AlignLinksHooks",
-     Over<AlignLinksHooks, SetAlignLinksHooks, CurrentAlignLinksHooks, ProgramAlignLinksHooks>::Install,
-     Over<AlignLinksHooks, SetAlignLinksHooks, CurrentAlignLinksHooks, ProgramAlignLinksHooks>::Uninstall},
+    {"sequence-writer commands", "", RegisterSaveSequenceCommands, nullptr},
+    {"lens-grid commands", "", RegisterLensGridCommands, nullptr},
     {"Fine-Tune Trackers panel: menu command 40308", "", RegisterFineTuneCommands, nullptr},
-    // The camera view's picks (checklines, lights and blips under the mesh
-    // picks) and the sequence writer's meshes and burn-in are the batch
-    // table's forms.
-    {"script runs: posted script commands, the shell's folders, the clipboard", "FbxImportHooks, ScriptRunHooks, ZvxSceneHooks, ZvxScreenHooks",
-     [] {
-       SetScriptRunHooks(&ProgramScriptRunHooks());
-       InstallScriptRunSupport();
-       SetZvxSceneHooks(&ProgramZvxSceneHooks());
-       SetZvxScreenHooks(&ProgramZvxScreenHooks());
-       SetFbxImportHooks(&ProgramFbxImportHooks());
-     }, nullptr},
-    {"script dialogs: the dialog window of Show and Detach", "ScriptDialogHooks", [] { SetScriptDialogHooks(&ProgramScriptDialogHooks()); },
-     [] { SetScriptDialogHooks(nullptr); }},
-    {"script tidy-up: dialog 238 over the script-folder verification", "", [] { SetScriptTidyUpHooks(&ProgramTidyUpDialog()); },
-     [] { SetScriptTidyUpHooks(nullptr); }},
-    {"perspective views: capture, cursors, keys, the Maya-style question and the menu", "", [] {
-       SetPerspNavHooks(&ProgramPerspNavHooks());
-       SetPerspPointerHooks(&ProgramPerspPointerHooks());
-       SetPerspNoteHooks(&ProgramPerspNoteHooks());
-       InstallPerspectNavUi();
-     }, [] {
-       SetPerspNavHooks(nullptr);
-       SetPerspPointerHooks(nullptr);
-       SetPerspNoteHooks(nullptr);
-       UninstallPerspectNavUi();
-     }},
-    {"Add many trackers: dialog 175 and menu command 40220", "HarvestHooks", [] {
-       Over<HarvestHooks, SetHarvestHooks, CurrentHarvestHooks, ProgramHarvestHooks>::Install();
-       RegisterAddManyCommand();
-     }, Over<HarvestHooks, SetHarvestHooks, CurrentHarvestHooks, ProgramHarvestHooks>::Uninstall},
+    {"script run support", "", InstallScriptRunSupport, nullptr},
+    {"perspective views: the menu", "", InstallPerspectNavUi, UninstallPerspectNavUi},
+    {"Add many trackers: menu command 40220", "", RegisterAddManyCommand, nullptr},
     {"viewport layout manager: dialogs 126-128 and menu command 40062", "",
      [] { InstallViewManager(SetDialogTooltips); }, nullptr},
-    {"lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor", "LensUiHooks",
-     [] { SetLensUiHooks(&ProgramLensUiHooks()); }, [] { SetLensUiHooks(nullptr); }},
     {"hold-region tracker prep: dialog 180 and menu command 40248", "", RegisterHoldToolDialog, nullptr},
     {"screen keying control: dialog 161 and menu command 40741", "", RegisterScreenKeying, nullptr},
-    {"spinal editing: dialog 179, menu command 40245, its status lines and busy colour", "SpinalUiHooks", [] {
-       RegisterSpinalDialog();
-       InstallSpinalHooks();
-     }, UninstallSpinalHooks},
+    {"spinal editing: dialog 179 and menu command 40245", "", RegisterSpinalDialog, nullptr},
     {"stereo geometry: dialog 204 and menu command 40335", "", RegisterStereoPanel, nullptr},
-    {"perspective views: commands, toolbars, the lock menu and click selection", "", [] {
-       SetPerspCmdHooks(&ProgramPerspCmdHooks());
-       SetPerspClickHooks(&ProgramPerspClickHooks());
-       SetPerspFrameHooks(&ProgramPerspFrameHooks());
-     }, [] {
-       SetPerspCmdHooks(nullptr);
-       SetPerspClickHooks(nullptr);
-       SetPerspFrameHooks(nullptr);
-     }},
-    {"remote-control listener: verbs sent to the main window, and start-up's listeners", "", [] {
-       InstallListenerHost();
-       SetListenerSceneHooks(&ProgramListenerSceneHooks());
-       SetListenerProgramHooks(&ProgramListenerProgramHooks());
-     }, [] {
-       SetListenerProgramHooks(nullptr);
-       SetListenerSceneHooks(nullptr);
-       UninstallListenerHost();
-     }},
-    {"Image Preprocessor: the modal window and menu command 40147", "PrepUIHooks", [] {
-       Over<PrepUIHooks, SetPrepUIHooks, CurrentPrepUIHooks, ProgramPrepUIHooks>::Install();
-       InstallPrepUIWindow();
-     }, [] {
-       UninstallPrepUIWindow();
-       Over<PrepUIHooks, SetPrepUIHooks, CurrentPrepUIHooks, ProgramPrepUIHooks>::Uninstall();
-     }},
-    {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722",
-     "PrepSetManagerHooks", [] {
-       Over<PrepSetManagerHooks, SetPrepSetManagerHooks, CurrentPrepSetManagerHooks, ProgramPrepSetManagerHooks>::Install();
-       InstallPrepSetWindows();
-     }, [] {
-       UninstallPrepSetWindows();
-       Over<PrepSetManagerHooks, SetPrepSetManagerHooks, CurrentPrepSetManagerHooks, ProgramPrepSetManagerHooks>::Uninstall();
-     }},
-    // Over the batch table's forms; the panels and dialogs register with the window classes.
-    {"summary panel: its buttons and boxes", "SummaryHooks", [] { SetSummaryHooks(&ProgramSummaryHooks()); }, nullptr},
-    {"feature panel: its buttons and boxes", "FeatureHooks", [] { SetFeatureHooks(&ProgramFeatureHooks()); }, nullptr},
-    {"shot dialogs: shot set-up, indexing and the lens workflow", "ShotSetupHooks",
-     [] { SetShotSetupHooks(&ProgramShotSetupHooks()); }, nullptr},
+    {"remote-control listener: start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
+    {"Image Preprocessor: the modal window and menu command 40147", "", InstallPrepUIWindow, UninstallPrepUIWindow},
+    {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722", "",
+     InstallPrepSetWindows, UninstallPrepSetWindows},
 };
 
 // The program's own interfaces, held to its table beside the engine's.
-template <class Iface, Iface& (*Current)()>
-std::string ClassOf() {
-  Iface& h = Current();
-  return HookClassName(typeid(h), typeid(Iface));
-}
-
-#define PROBE(Iface, program) \
-  HookProbe { #Iface, &ClassOf<Iface, &Current##Iface>, program, "default", "" }
+#define PROBE(Iface) HOOK_PROBE(Iface, "")
 const HookProbe kProgramProbes[] = {
-    PROBE(MainHooks, "PanelMainHooks"),
-    PROBE(MainViewHooks, "PanelMainViewHooks"),
-    PROBE(MainSceneHooks, "PanelMainSceneHooks"),
-    // Its headless form is the one form: scripts and languages.
-    PROBE(MainScriptHooks, "default"),
-    PROBE(MainListenerHooks, "PanelListenerHooks"),
+    PROBE(MainHooks),
+    PROBE(MainViewHooks),
+    PROBE(MainSceneHooks),
+    HOOK_PROBE(MainScriptHooks, "its headless form is the one form: scripts and languages"),
+    PROBE(MainListenerHooks),
+    PROBE(GreditHooks),
+    PROBE(CarrierHooks),
+    PROBE(PrefsDialogHooks),
+    PROBE(CamViewAppHooks),
+    PROBE(PhaseClipboardHooks),
+    PROBE(ScriptTidyUpHooks),
+    PROBE(PerspNavHooks),
+    PROBE(PerspPointerHooks),
+    PROBE(PerspNoteHooks),
+    PROBE(PerspCmdHooks),
+    PROBE(PerspClickHooks),
+    PROBE(PerspFrameHooks),
+    PROBE(ListenerSceneHooks),
+    PROBE(ListenerProgramHooks),
+    PROBE(PrepSetManagerHooks),
+    PROBE(ThreadFactory),
 };
 #undef PROBE
 
-std::vector<HookInstall> g_rows;
+std::vector<HookRow> g_slotRows;
+HookRowsInstalled g_startInstalled, g_installed;
 std::vector<std::string> g_faults;
 std::vector<std::string> g_startFaults;
 
-// Test door: ZENTROVUE_TEST_HOOK_ROW "double:WHAT" runs the program's row
-// WHAT twice and "drop:WHAT" leaves it out, so that a test sees the start-up
-// check fail.
-void ChangeRowsForTest(std::vector<HookInstall>& rows) {
+// Test door: ZENTROVUE_TEST_HOOK_ROW "double:Iface" gives the program's slot
+// Iface two rows and "drop:Iface" leaves its row out, so that a test sees the
+// start-up check fail.
+void ChangeRowsForTest(std::vector<HookRow>& rows) {
   const char* change = TestDoorsOpen() ? std::getenv("ZENTROVUE_TEST_HOOK_ROW") : nullptr;
   if (!change) return;
   const std::string text = change;
@@ -393,8 +343,8 @@ void ChangeRowsForTest(std::vector<HookInstall>& rows) {
   if (colon == std::string::npos) return;
   const std::string how = text.substr(0, colon), what = text.substr(colon + 1);
   for (size_t i = 0; i < rows.size(); ++i)
-    if (what == rows[i].what) {
-      const HookInstall row = rows[i];
+    if (what == rows[i].name) {
+      const HookRow row = rows[i];
       if (how == "double") rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(i), row);
       if (how == "drop") rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(i));
       return;
@@ -412,20 +362,29 @@ void Report(const std::vector<std::string>& faults, size_t from) {
 
 void InstallProgramStartHooks() {
   g_startFaults.clear();
+  SetProgramHookProbes(kProgramProbes);
+  if (g_threadsInstalled.before.empty()) InstallRows(kThreadRows, g_threadsInstalled, g_startFaults);
+  InstallRows(kStartSlotRows, g_startInstalled, g_startFaults);
   InstallHookRows(kStartRows, g_startFaults);
+}
+
+void UninstallProgramCrashHook() {
+  SetCrashHook(g_crashBefore);
+  g_crashBefore = nullptr;
 }
 
 void InstallProgramHookTable(HINSTANCE instance) {
   g_instance = instance;
   InstallBatchHookTable();
-  SetProgramHookProbes(kProgramProbes);
-  g_rows.assign(std::begin(kRows), std::end(kRows));
-  ChangeRowsForTest(g_rows);
+  g_slotRows.assign(std::begin(kSlotRows), std::end(kSlotRows));
+  ChangeRowsForTest(g_slotRows);
   // The start-up check of the rows: the first phase's, the batch table's,
   // then the program's.
   g_faults = g_startFaults;
   g_faults.insert(g_faults.end(), BatchHookFaults().begin(), BatchHookFaults().end());
-  InstallHookRows(g_rows, g_faults);
+  InstallRows(g_slotRows, g_installed, g_faults);
+  InstallHookRows(kRows, g_faults);
+  KeepInstalledHooks();
   Report(g_faults, 0);
 }
 
@@ -439,7 +398,9 @@ const std::vector<std::string>& ProgramHookFaults() { return g_faults; }
 
 void UninstallProgramHookTable() {
   UninstallHookRows(kStartRows);
-  UninstallHookRows(g_rows);
-  g_rows.clear();
+  UninstallRows(g_startInstalled);
+  UninstallHookRows(kRows);
+  UninstallRows(g_installed);
+  g_slotRows.clear();
   UninstallBatchHookTable();
 }

@@ -10,7 +10,9 @@
 
 #include "shell/hooktable.h"
 
+class CrashHook;
 class DocHooks;
+class ThreadFactory;
 class DocRoomHooks;
 class PrefHooks;
 class UiHooks;
@@ -19,8 +21,11 @@ class GreditHooks;
 }
 
 // The first phase of start-up: the rows the program needs before the rest
-// (the message boxes and the user-interface thread).
+// (the message boxes, the user-interface thread, the window layer's threads,
+// crash recovery and the colour maps).
 void InstallProgramStartHooks();
+// Takes back crash recovery alone, before the windows close.
+void UninstallProgramCrashHook();
 // Installs every other hook at start-up: the batch table, then the program's
 // rows, and checks the rows; a fault goes to the standard error and the
 // error log.
@@ -39,3 +44,5 @@ DocHooks& ProgramDocHooks();
 DocRoomHooks& ProgramDocRoomHooks();
 PrefHooks& ProgramPrefHooks();
 zv::GreditHooks& ProgramGreditHooks();
+ThreadFactory& ProgramThreadFactory();
+CrashHook& ProgramCrashHook();

@@ -69,7 +69,7 @@ void RegisterLensGridCommands() {
       CurrentMenuHooks().RedrawAll(doc);
       return;
     }
-    CurrentMenuShotHooks().FlushShotFrames(doc, doc.activeShot);
+    DocShotCacheTable(doc).ReloadShot(doc.activeShot);
     ::FlushMeshCaches(doc);
     SetCurrentFrame(doc, frame);
     RescanScripts(doc, false);  // the new preset is listed

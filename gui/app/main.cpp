@@ -831,6 +831,8 @@ DocHooks& ProgramDocHooks() { return g_doc_hooks; }
 DocRoomHooks& ProgramDocRoomHooks() { return g_room_hooks; }
 PrefHooks& ProgramPrefHooks() { return g_pref_hooks; }
 zv::GreditHooks& ProgramGreditHooks() { return g_gredit_hooks; }
+ThreadFactory& ProgramThreadFactory() { return g_thread_factory; }
+CrashHook& ProgramCrashHook() { return g_crash_hook; }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   AppInstance = instance;
@@ -838,15 +840,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   AddVectoredExceptionHandler(1, CrashFilter);
   std::set_terminate(OnTerminate);
   SlowExitIfAsked();
-  SetThreadFactory(&g_thread_factory);
   if (zv::EngineAbiVersion() != 1) {
     MessageBoxA(nullptr, "The engine library does not match this program.", kCaption, MB_OK | MB_ICONSTOP);
     return 1;
   }
   InstallProgramStartHooks();
   InstallColorMapSupport();
-  SetFetchColorMapSource(&AcquireColorMap);
-  SetCrashHook(&g_crash_hook);
   // Every engine hook, the window forms over the engine's (hooktable.cpp).
   InstallProgramHookTable(instance);
   RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
@@ -866,13 +865,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   EndUpdateThreads();
 
   StopCloseSignal();
-  SetCrashHook(nullptr);
+  UninstallProgramCrashHook();
   DestroyWindow(g_poster);
   ReleasePrefFonts();
   ReleasePrefGdi();
   g_poster = nullptr;
   UninstallProgramHookTable();
-  SetFetchColorMapSource(nullptr);
   InstallColorMapSupport(false);
   WSACleanup();
   // The engine's thread and reader pools end in its static destructors.

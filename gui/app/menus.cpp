@@ -138,13 +138,6 @@ class Win32MenuViewHooks final : public MenuViewHooks {
   }
 };
 
-// The menu commands' shot caches.
-class Win32MenuShotHooks final : public MenuShotHooks {
- public:
-  void CancelShotPrefetch(SceneDoc& doc, int32_t shot) override { ::CancelShotPrefetch(DocShotCacheTable(doc), shot); }
-  void FlushShotFrames(SceneDoc& doc, int32_t shot) override { DocShotCacheTable(doc).ReloadShot(shot); }
-};
-
 // The files the menu commands open with the shell, the creation under way
 // and the problem-software warning.
 class Win32MenuToolHooks final : public MenuToolHooks {
@@ -165,7 +158,6 @@ class Win32MenuToolHooks final : public MenuToolHooks {
 TrackingMenuHooks g_trackingMenu;
 Win32MenuHooks g_menuHooks;
 Win32MenuViewHooks g_menuViewHooks;
-Win32MenuShotHooks g_menuShotHooks;
 Win32MenuToolHooks g_menuToolHooks;
 Win32MenuTrackHooks g_menuTrackHooks(g_trackingMenu);
 
@@ -460,7 +452,6 @@ void InstallMenuSupport() { EnsureInstalled(); }
 MenuHooks& ProgramMenuHooks() { return g_menuHooks; }
 MenuTrackHooks& ProgramMenuTrackHooks() { return g_menuTrackHooks; }
 MenuViewHooks& ProgramMenuViewHooks() { return g_menuViewHooks; }
-MenuShotHooks& ProgramMenuShotHooks() { return g_menuShotHooks; }
 MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
 ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
 ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }

@@ -8,7 +8,6 @@
 
 class FbxImportHooks;
 class MenuHooks;
-class MenuShotHooks;
 class MenuToolHooks;
 class MenuTrackHooks;
 class MenuViewHooks;
@@ -24,7 +23,6 @@ void InstallMenuSupport();
 MenuHooks& ProgramMenuHooks();
 MenuTrackHooks& ProgramMenuTrackHooks();
 MenuViewHooks& ProgramMenuViewHooks();
-MenuShotHooks& ProgramMenuShotHooks();
 MenuToolHooks& ProgramMenuToolHooks();
 // The script runners' commands and the shell's folders.
 void InstallScriptRunSupport();

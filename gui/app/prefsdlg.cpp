@@ -600,6 +600,7 @@ PrefsDialogHooks* SetPrefsDialogHooks(PrefsDialogHooks* hooks) {
   g_hooks = hooks ? hooks : &g_defaultHooks;
   return prev;
 }
+PrefsDialogHooks& CurrentPrefsDialogHooks() { return *g_hooks; }
 
 INT_PTR OpenPrefsDialog(HWND parent) {
   ApplyProcessorChoices(prefsGUI, kPrefsGUIRows, ProcessorCount());

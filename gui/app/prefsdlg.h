@@ -35,6 +35,7 @@ class PrefsDialogHooks {
   virtual void ReloadShotCaches() {}
 };
 PrefsDialogHooks* SetPrefsDialogHooks(PrefsDialogHooks* hooks);
+PrefsDialogHooks& CurrentPrefsDialogHooks();
 
 // Runs the dialog over the parent; answers IDOK or IDCANCEL.
 INT_PTR OpenPrefsDialog(HWND parent);

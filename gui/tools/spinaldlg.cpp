@@ -241,5 +241,4 @@ void RegisterSpinalDialog() {
   RegisterMenuCommand(IDM_LAUNCH_SPINAL, [](SceneDoc& doc, int32_t) { ToggleSpinalDialog(doc); });
 }
 
-void InstallSpinalHooks() { InstallSpinalUiHooks(&g_ui); }
-void UninstallSpinalHooks() { InstallSpinalUiHooks(nullptr); }
+SpinalUiHooks& ProgramSpinalUiHooks() { return g_ui; }

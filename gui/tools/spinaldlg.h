@@ -3,6 +3,7 @@
 #pragma once
 
 #include "controls/gui.h"
+#include "shell/spinal.h"
 
 class SceneDoc;
 
@@ -12,8 +13,7 @@ INT_PTR CALLBACK SpinalDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 // The window, null when it is closed.
 HWND SpinalDialogWindow();
 
-// Serves menu command 40245 and installs the window's side of spinal editing.
+// Serves menu command 40245.
 void RegisterSpinalDialog();
-// The drag entry points of the lens panel and the views.
-void InstallSpinalHooks();
-void UninstallSpinalHooks();
+// The window's side of spinal editing (its status lines and busy colour), for the hook table.
+SpinalUiHooks& ProgramSpinalUiHooks();

@@ -7,6 +7,9 @@
 #include "phases/phvshift.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
+#include "scene/delete.h"
+#include "scene/ptimport.h"
+#include "imaging/kurvehist.h"
 #include <typeinfo>
 
 #include <algorithm>
@@ -78,7 +81,7 @@ bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c,
   std::ifstream in(fs::path(ZV_SOURCE_DIR) / it->second.file);
   std::stringstream ss;
   ss << in.rdbuf();
-  return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*" + held + "\\s*&"));
+  return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*(?:\\w+::)?" + held + "\\s*&"));
 }
 
 // Wrappers that stand in for the installed hooks only within one call, and
@@ -89,11 +92,62 @@ const std::set<std::string> kScoped = {"GreenStandInKeyer"};
 // view configurations.
 const std::set<std::string> kProgramOnly = {"DocRoomHooks"};
 
+// The list of every slot with its form in each mode.
+struct Forms {
+  std::string headless, batch, program;
+};
+const std::map<std::string, Forms>& FormList() {
+  static const std::map<std::string, Forms> list = [] {
+    std::map<std::string, Forms> out;
+    std::ifstream in(fs::path(ZV_SOURCE_DIR) / "tests/shell/hookforms.txt");
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      std::stringstream parts(line);
+      std::string name;
+      Forms f;
+      std::getline(parts, name, '\t');
+      std::getline(parts, f.headless, '\t');
+      std::getline(parts, f.batch, '\t');
+      std::getline(parts, f.program, '\t');
+      EXPECT_FALSE(out.count(name)) << name << " listed twice";
+      out[name] = f;
+    }
+    return out;
+  }();
+  return list;
+}
+const Forms& FormsOf(const std::string& name) {
+  static const Forms none = {"?", "?", "?"};
+  const auto it = FormList().find(name);
+  return it == FormList().end() ? none : it->second;
+}
+
+// Every probe is listed; a listed slot the engine does not probe is the
+// program's own, on its headless form in batch runs.
+TEST(HookTable, TheFormListHoldsEverySlot) {
+  ASSERT_GT(FormList().size(), 100u);
+  std::set<std::string> probed;
+  for (const HookProbe& p : EngineHookProbes()) {
+    probed.insert(p.name);
+    EXPECT_TRUE(FormList().count(p.name)) << p.name << " is not in the form list";
+  }
+  for (const auto& [name, f] : FormList()) {
+    EXPECT_EQ(f.headless, "default") << name;
+    if (!probed.count(name)) EXPECT_EQ(f.batch, "default") << name << " is listed with a batch form but not probed";
+  }
+  // Before any table, every slot holds its headless form.
+  for (const HookProbe& p : EngineHookProbes()) {
+    EXPECT_TRUE(HookOnDefault(p)) << p.name;
+    EXPECT_EQ(HookFormName(p), FormsOf(p.name).headless) << p.name;
+  }
+}
+
 TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
   const auto classes = ScanClasses();
   ASSERT_GT(classes.size(), 100u);
   int32_t checked = 0;
   for (const HookProbe& p : EngineHookProbes()) {
+    const Forms& forms = FormsOf(p.name);
     bool inEngine = false, anywhere = false;
     std::string found;
     for (const auto& [name, row] : classes) {
@@ -103,15 +157,18 @@ TEST(HookTable, EveryImplementationInTheTreeIsInstalled) {
       if (row.file.rfind("engine/", 0) == 0) inEngine = true;
     }
     if (anywhere) {
-      EXPECT_STRNE(p.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
+      EXPECT_NE(forms.program, "default") << p.name << ": " << found << " exists but the program keeps the default";
       ++checked;
     }
-    if (inEngine && !kProgramOnly.count(p.name)) EXPECT_STRNE(p.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
+    if (inEngine && !kProgramOnly.count(p.name))
+      EXPECT_NE(forms.batch, "default") << p.name << ": " << found << " exists but batch runs keep the default";
     // A program form of an interface that batch runs serve keeps the engine's
-    // work: it derives from the engine's form or holds it, named in its constructor.
-    const std::string program = p.program, batch = p.batch;
+    // work: it derives from the engine's form or holds it, named in its
+    // constructor (as itself, or as the interface its row passes it).
+    const std::string program = forms.program, batch = forms.batch;
     if (classes.count(program) && classes.count(batch) && program != batch)
-      EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch))
+      EXPECT_TRUE(DerivesFrom(classes, program, batch) || Holds(classes, program, batch) ||
+                  Holds(classes, program, p.name))
           << p.name << ": " << program << " neither derives from nor holds " << batch;
     if (program != "default" && std::string(p.name).find("Hooks") != std::string::npos &&
         program.find(' ') == std::string::npos)
@@ -175,21 +232,22 @@ TEST(HookTable, OnlyTheTablesCallInstallFunctions) {
           break;
         }
     }
-  EXPECT_EQ(files, (std::set<std::string>{"engine/shell/hooktable.cpp", "gui/app/hooktable.cpp"}));
+  for (const std::string& f : files)
+    EXPECT_TRUE(f == "engine/shell/hooktable.cpp" || f == "gui/app/hooktable.cpp") << f << " installs hooks";
 }
 
 TEST(HookTable, BatchTableInstallsTheEngineForms) {
   std::vector<std::string> before;
-  for (const HookProbe& p : EngineHookProbes()) before.push_back(p.installed());
+  for (const HookProbe& p : EngineHookProbes()) before.push_back(HookFormName(p));
   InstallBatchHookTable();
-  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name;
+  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(HookFormName(p), FormsOf(p.name).batch) << p.name;
   // Calls nest: the inner uninstall keeps the table.
   InstallBatchHookTable();
   UninstallBatchHookTable();
-  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(p.installed(), p.batch) << p.name;
+  for (const HookProbe& p : EngineHookProbes()) EXPECT_EQ(HookFormName(p), FormsOf(p.name).batch) << p.name;
   UninstallBatchHookTable();
   for (size_t i = 0; i < before.size(); ++i)
-    EXPECT_EQ(EngineHookProbes()[i].installed(), before[i]) << EngineHookProbes()[i].name << " was not restored";
+    EXPECT_EQ(HookFormName(EngineHookProbes()[i]), before[i]) << EngineHookProbes()[i].name << " was not restored";
 }
 
 // The solve is served in batch mode: the batch and summary hooks say so.
@@ -230,7 +288,7 @@ TEST(HookTable, DumpNamesEveryProbe) {
   for (std::string line; std::getline(in, line); ++lines) {
     ASSERT_LT(lines, EngineHookProbes().size());
     const HookProbe& p = EngineHookProbes()[lines];
-    EXPECT_EQ(line, std::string(p.name) + "\t" + p.batch + "\t" + p.program);
+    EXPECT_EQ(line, std::string(p.name) + "\t" + FormsOf(p.name).batch);
   }
   EXPECT_EQ(lines, EngineHookProbes().size());
 }
@@ -251,42 +309,60 @@ std::string Lines(const std::vector<std::string>& faults) {
   return out;
 }
 
-// The rows of the batch table, with one changed by edit.
-std::vector<HookInstall> EditedRows(const char* what, const std::function<void(std::vector<HookInstall>&, size_t)>& edit) {
-  std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (std::string(rows[i].what) == what) {
-      edit(rows, i);
-      return rows;
-    }
-  ADD_FAILURE() << "no row " << what;
-  return rows;
+// The batch table: its slot rows and its other installs.
+struct Table {
+  std::vector<HookRow> slots;
+  std::vector<HookInstall> rows;
+};
+Table BatchTable() {
+  return {{BatchSlotRows().begin(), BatchSlotRows().end()}, {BatchHookRows().begin(), BatchHookRows().end()}};
 }
 
-// Installs the rows and checks them as the start-up check does; the faults.
-std::vector<std::string> CheckRows(const std::vector<HookInstall>& rows) {
+// The index of the row of slot iface, or of the install named what.
+size_t SlotRowOf(const Table& t, const std::type_info& iface) {
+  for (size_t i = 0; i < t.slots.size(); ++i)
+    if (t.slots[i].slot->iface == iface) return i;
+  ADD_FAILURE() << "no row of " << iface.name();
+  return 0;
+}
+size_t InstallOf(const Table& t, const char* what) {
+  for (size_t i = 0; i < t.rows.size(); ++i)
+    if (std::string(t.rows[i].what) == what) return i;
+  ADD_FAILURE() << "no row " << what;
+  return 0;
+}
+
+// Installs the table and checks it as the start-up check does; the faults.
+std::vector<std::string> CheckRows(const Table& t) {
   std::vector<std::string> faults;
-  InstallHookRows(rows, faults);
-  CheckInstalledHooks(HookSide::batch, faults);
-  UninstallHookRows(rows);
+  HookRowsInstalled state;
+  InstallRows(t.slots, state, faults);
+  InstallHookRows(t.rows, faults);
+  for (const HookProbe& p : EngineHookProbes())
+    if (HookFormName(p) != FormsOf(p.name).batch)
+      faults.push_back(std::string(p.name) + " is " + HookFormName(p) + " where the list names " + FormsOf(p.name).batch);
+  UninstallHookRows(t.rows);
+  UninstallRows(state);
   return faults;
 }
 
-// A doubled mesh row keeps the first row's forms: the second would go over
-// them, and its own making would free them while they are installed.
-TEST(HookTable, ADoubledMeshRowKeepsOneSetOfForms) {
+// A doubled slot row is a fault and installs one form, which the uninstall
+// takes back.
+TEST(HookTable, ADoubledSlotRowInstallsOneForm) {
   ObjHooks* before = &CurrentObjHooks();
-  const std::vector<HookInstall> rows = EditedRows("mesh hooks", [](auto& r, size_t i) {
-    const HookInstall row = r[i];
-    r.insert(r.begin() + long(i), row);
-  });
+  Table t = BatchTable();
+  t.slots.push_back(t.slots[SlotRowOf(t, typeid(ObjHooks))]);
   std::vector<std::string> faults;
-  InstallHookRows(rows, faults);
+  HookRowsInstalled state;
+  InstallRows(t.slots, state, faults);
+  InstallHookRows(t.rows, faults);
+  EXPECT_EQ(Lines(faults), "ObjHooks has two rows\n");
   ObjHooks& installed = CurrentObjHooks();
   EXPECT_EQ(HookClassName(typeid(installed), typeid(ObjHooks)), "MeshObjHooks");
   SceneDoc doc;
   EXPECT_FALSE(installed.ShowsSeedPath(doc));
-  UninstallHookRows(rows);
+  UninstallHookRows(t.rows);
+  UninstallRows(state);
   EXPECT_EQ(&CurrentObjHooks(), before);
 }
 
@@ -298,43 +374,65 @@ TEST(HookTable, BatchTablePassesItsCheck) {
   EXPECT_TRUE(faults.empty()) << Lines(faults);
 }
 
-// (what the table is changed by, the row changed, a fault the check must give)
+// The slot rows in any order install the same forms: a wrapping form makes
+// the forms it goes over itself.
+TEST(HookTable, SlotRowsInstallTheSameFormsInAnyOrder) {
+  Table t = BatchTable();
+  ASSERT_GT(t.slots.size(), 10u);
+  for (int32_t order = 0; order < 3; ++order) {
+    if (order == 1) std::reverse(t.slots.begin(), t.slots.end());
+    if (order == 2) std::rotate(t.slots.begin(), t.slots.begin() + long(t.slots.size() / 3), t.slots.end());
+    std::vector<std::string> faults;
+    HookRowsInstalled state;
+    InstallRows(t.slots, state, faults);
+    InstallHookRows(t.rows, faults);
+    for (const HookProbe& p : EngineHookProbes())
+      EXPECT_EQ(HookFormName(p), FormsOf(p.name).batch) << p.name << ", order " << order;
+    UninstallHookRows(t.rows);
+    UninstallRows(state);
+    EXPECT_EQ(Lines(faults), "") << "order " << order;
+  }
+}
+
+// (what the table is changed by, a fault the check must give)
 TEST(HookTable, CheckFailsOnAChangedTable) {
   struct Case {
     const char* change;
-    const char* row;
-    std::function<void(std::vector<HookInstall>&, size_t)> edit;
+    std::function<void(Table&)> edit;
     const char* fault;
   };
   const Case cases[] = {
-      {"a removed row", "key marks", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
-       "KeyMarkHooks left on its headless default where the table names TrackerKeyMarks"},
-      {"a removed row under another's", "tracker layer", [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
-       "PointImportHooks left on its headless default where the table names TrackingPointHooks"},
-      {"a row that does not name what it installs", "menus", [](auto& rows, size_t i) { rows[i].interfaces = ""; },
-       "\"menus\" installs MenuTrackHooks (TrackingMenuHooks) without naming it"},
-      {"a removed row of three interfaces", "documents: the current item, saved meshes and mesh caches",
-       [](auto& rows, size_t i) { rows.erase(rows.begin() + long(i)); },
-       "DocMeshHooks left on its headless default where the table names ThingDocMeshHooks"},
-      {"a layered row first", "documents: the current item, saved meshes and mesh caches",
-       [](auto& rows, size_t i) { std::rotate(rows.begin(), rows.begin() + long(i), rows.begin() + long(i) + 1); },
-       "installs DocTrackHooks over no earlier row's"},
-      // Last: the doubled row keeps its own form as the one before it, which
-      // its uninstall then puts back (reset below).
-      {"a doubled row", "key marks", [](auto& rows, size_t i) {
-         const HookInstall row = rows[i];
-         rows.insert(rows.begin() + long(i), row);
+      {"a removed row", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(KeyMarkHooks)))); },
+       "KeyMarkHooks is default where the list names TrackerKeyMarks"},
+      {"a removed row of the tracker layer's",
+       [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(PointImportHooks)))); },
+       "PointImportHooks is default where the list names TrackingPointHooks"},
+      {"a removed document row", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DocMeshHooks)))); },
+       "DocMeshHooks is default where the list names ThingDocMeshHooks"},
+      {"a doubled row", [](Table& t) { t.slots.push_back(t.slots[SlotRowOf(t, typeid(KeyMarkHooks))]); },
+       "KeyMarkHooks has two rows"},
+      {"an install that does not name what it installs",
+       [](Table& t) { t.rows[InstallOf(t, "colour-curve frames")].interfaces = ""; },
+       "\"colour-curve frames\" installs KurveFrameHook (shot frames) without naming it"},
+      {"a removed row of a wrapping form", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DeleteHooks)))); },
+       "DeleteHooks is default where the list names MeshDeleteHooks"},
+      // Last: the doubled install keeps its own form as the one before it,
+      // which its uninstall then puts back (reset below).
+      {"a doubled install", [](Table& t) {
+         const size_t i = InstallOf(t, "colour-curve frames");
+         t.rows.insert(t.rows.begin() + long(i), t.rows[i]);
        },
-       "KeyMarkHooks installed twice: by \"key marks\" and \"key marks\""},
+       "KurveFrameHook installed twice: by \"colour-curve frames\" and \"colour-curve frames\""},
   };
   for (const Case& c : cases) {
-    const std::vector<std::string> faults = CheckRows(EditedRows(c.row, c.edit));
+    Table t = BatchTable();
+    c.edit(t);
+    const std::vector<std::string> faults = CheckRows(t);
     EXPECT_TRUE(Holds(faults, c.fault)) << c.change << ":\n" << Lines(faults);
   }
-  SetKeyMarkHooks(nullptr);
-  // The real rows, installed the same way, give none.
-  const std::vector<HookInstall> rows(BatchHookRows().begin(), BatchHookRows().end());
-  EXPECT_EQ(Lines(CheckRows(rows)), "");
+  SetKurveFrameHook(nullptr, nullptr);
+  // The real table, installed the same way, gives none.
+  EXPECT_EQ(Lines(CheckRows(BatchTable())), "");
 }
 
 // A window-layer interface the program probes beside the engine's.
@@ -346,11 +444,16 @@ class RealWindowPart final : public WindowPartHooks {};
 WindowPartHooks gHeadlessPart;
 RealWindowPart gRealPart;
 WindowPartHooks* gPart = &gHeadlessPart;
-std::string PartClass() { return HookClassName(typeid(*gPart), typeid(WindowPartHooks)); }
+WindowPartHooks& CurrentWindowPartHooks() { return *gPart; }
+WindowPartHooks* SetWindowPartHooks(WindowPartHooks* h) {
+  WindowPartHooks* prev = gPart == &gHeadlessPart ? nullptr : gPart;
+  gPart = h ? h : &gHeadlessPart;
+  return prev;
+}
 
-// (the program's rows, the fault about the probed interface the check must give; "" none)
+// (the program's installs, the fault about the probed interface the check must give; "" none)
 TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
-  const HookProbe probe = {"WindowPartHooks", &PartClass, "RealWindowPart", "default", ""};
+  const HookProbe probe = HOOK_PROBE(WindowPartHooks, "");
   SetProgramHookProbes({&probe, 1});
   const auto install = [] { gPart = &gRealPart; };
   const auto uninstall = [] { gPart = &gHeadlessPart; };
@@ -361,7 +464,7 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
   const Case cases[] = {
       {{{"part", "WindowPartHooks", install, uninstall}}, ""},
       {{{"part", "", install, uninstall}}, "\"part\" installs WindowPartHooks (RealWindowPart) without naming it"},
-      {{}, "WindowPartHooks left on its headless default where the table names RealWindowPart"},
+      {{}, "WindowPartHooks left on its headless default: no row fills it"},
       {{{"part", "WindowPartHooks", install, uninstall}, {"part again", "WindowPartHooks", install, uninstall}},
        "WindowPartHooks installed twice: by \"part\" and \"part again\""},
   };
@@ -370,7 +473,7 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
     InstallHookRows(c.rows, faults);
     CheckInstalledHooks(HookSide::program, faults);
     if (c.rows.size() == 1 && *c.fault == '\0')
-      EXPECT_NE(HookTableText().find("WindowPartHooks\tRealWindowPart\tRealWindowPart\n"), std::string::npos);
+      EXPECT_NE(HookTableText().find("WindowPartHooks\tRealWindowPart\n"), std::string::npos);
     UninstallHookRows(c.rows);
     std::vector<std::string> about;
     for (const std::string& f : faults)
@@ -380,8 +483,47 @@ TEST(HookTable, ProgramProbesAreHeldToTheProgramsRows) {
     else
       EXPECT_EQ(Lines(about), "");
   }
+  // A form put in after the table's install is caught by type: the check
+  // holds every slot to what the table installed.
+  const HookRow row = HOOK_ROW(WindowPartHooks, [](WindowPartHooks&) -> WindowPartHooks& { return gRealPart; });
+  std::vector<std::string> faults;
+  HookRowsInstalled state;
+  InstallRows({&row, 1}, state, faults);
+  KeepInstalledHooks();
+  CheckInstalledHooks(HookSide::program, faults);
+  std::vector<std::string> about;
+  for (const std::string& f : faults)
+    if (f.find("WindowPartHooks") != std::string::npos) about.push_back(f);
+  EXPECT_EQ(Lines(about), "");
+  SetWindowPartHooks(nullptr);
+  faults.clear();
+  CheckInstalledHooks(HookSide::program, faults);
+  EXPECT_TRUE(Holds(faults, "WindowPartHooks is default where the table installed RealWindowPart")) << Lines(faults);
+  UninstallRows(state);
   SetProgramHookProbes({});
+  KeepInstalledHooks();
   EXPECT_EQ(HookTableText().find("WindowPartHooks"), std::string::npos);
+}
+
+// A slot row installs its factory's form over the headless one and takes it
+// back; a row of a slot the probes do not list is a fault.
+TEST(HookTable, SlotRowsAreHeldToTheProbes) {
+  const HookRow row = HOOK_ROW(WindowPartHooks, [](WindowPartHooks& below) -> WindowPartHooks& {
+    EXPECT_EQ(&below, &gHeadlessPart);
+    return gRealPart;
+  });
+  for (const bool probed : {false, true}) {
+    const HookProbe probe = HOOK_PROBE(WindowPartHooks, "");
+    SetProgramHookProbes({&probe, probed ? 1u : 0u});
+    std::vector<std::string> faults;
+    HookRowsInstalled state;
+    InstallRows({&row, 1}, state, faults);
+    EXPECT_EQ(gPart, &gRealPart);
+    UninstallRows(state);
+    EXPECT_EQ(gPart, &gHeadlessPart);
+    EXPECT_EQ(Lines(faults), probed ? "" : "the row of WindowPartHooks fills no slot the probes list\n");
+  }
+  SetProgramHookProbes({});
 }
 
 TEST(HookTable, DumpAddsTheFaults) {

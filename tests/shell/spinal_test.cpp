@@ -33,8 +33,8 @@ constexpr int32_t kDragFrame = 7;
 // The window as spinal editing sees it: open, with its two status lines.
 class RecordingUi : public SpinalUiHooks {
  public:
-  RecordingUi() { InstallSpinalUiHooks(this); }
-  ~RecordingUi() override { InstallSpinalUiHooks(nullptr); }
+  RecordingUi() { SetSpinalUiHooks(this); }
+  ~RecordingUi() override { SetSpinalUiHooks(nullptr); }
   bool WindowOpen(SceneDoc&) override { return open; }
   void SetStatus(SceneDoc&, int32_t line, const std::string& text) override { status[line & 1] = text; }
   void SetBusy(SceneDoc&, bool b) override { busy.push_back(b); }

@@ -1,0 +1,14 @@
+// One hook form over each form below it, kept for the run: a form that wraps
+// a lower one is made from it once, however often its table installs.
+#pragma once
+
+#include <map>
+#include <memory>
+
+template <typename Form, typename Below>
+Form& HookFormOver(Below& below) {
+  static std::map<Below*, std::unique_ptr<Form>> forms;
+  std::unique_ptr<Form>& f = forms[&below];
+  if (!f) f = std::make_unique<Form>(below);
+  return *f;
+}
