@@ -1,4 +1,4 @@
-#include "solver/errorview.h"
+#include "viewmodel/errorview.h"
 
 #include <algorithm>
 #include <atomic>
@@ -347,16 +347,16 @@ void LimitRow(double v, int32_t h, int32_t& row, double& frac) {
 
 ErrorBarColors ErrorBarPrefColors() {
   ErrorBarColors c;
-  c.background = PrefColor(88, 0x303030);
-  c.good = PrefColor(308, 0x00E000);
-  c.poor = PrefColor(309, 0x00FFFF);
-  c.bad = PrefColor(310, 0x0000FF);
-  c.markLow = PrefColor(311, 0x101010);
-  c.markHigh = PrefColor(312, 0xFFFFFF);
-  c.back = PrefColor(313, 0x181818);
-  c.text = PrefColor(314, 0x101010);
-  c.fom = PrefColor(315, 0xFF9080);
-  c.geo = PrefColor(317, 0x8E10D8);
+  c.background = PrefColor(PREFCOLOR_UI_BACKGROUND);
+  c.good = PrefColor(PREFCOLOR_ERRVU_GOOD);
+  c.poor = PrefColor(PREFCOLOR_ERRVU_POOR);
+  c.bad = PrefColor(PREFCOLOR_ERRVU_BAD);
+  c.markLow = PrefColor(PREFCOLOR_ERRVU_MARK_LOW);
+  c.markHigh = PrefColor(PREFCOLOR_ERRVU_MARK_HIGH);
+  c.back = PrefColor(PREFCOLOR_ERRVU_BACK);
+  c.text = PrefColor(PREFCOLOR_ERRVU_TEXT);
+  c.fom = PrefColor(PREFCOLOR_ERRVU_FOM);
+  c.geo = PrefColor(PREFCOLOR_ERRVU_GEO);
   return c;
 }
 
