@@ -65,8 +65,8 @@ struct Problem {
   explicit Problem(const Shape& s) : scene(MakeScene(7, Options(s))) {
     Crank& c = *scene.crank;
     c.stop = &stop;
-    c.stopOnHPix = 0.0;
-    c.maxiters = 100;
+    c.options.stopOnErrorHpix = 0.0;
+    c.options.maxIterations = 100;
     CrankObj& o = *c.obj[0];
     std::mt19937 rng(9);
     for (int32_t f = 0; f < o.nframe; ++f) {
@@ -352,7 +352,7 @@ double SecondsPerIteration(const LongShape& k, ParallelTaskPool* pool, int32_t i
   ceresba::Problem p(KitShape(k, 1.0, 1.0));
   Crank& c = *p.scene.crank;
   c.UsePool(pool);
-  c.maxiters = iters;
+  c.options.maxIterations = iters;
   StepClock clock;
   clock.pairs = p.gauge.pairs;
   c.constraintTerms = &clock;

@@ -78,11 +78,16 @@ Solve Peer(const Shot& shot, const std::string& dir) {
   fs::create_directories(p + "/sparse");
   fs::create_directories(p + "/txt");
   const std::string db = p + "/db.db", images = dir + "/frames";
+  // ZV_PEER_THREADS bounds COLMAP's threads (default: all), for peer runs beside other work.
+  const int threads = std::getenv("ZV_PEER_THREADS") ? std::atoi(std::getenv("ZV_PEER_THREADS")) : -1;
+  const std::string n = std::to_string(threads > 0 ? threads : -1);
   const Clock::time_point t0 = Clock::now();
   bool ok = Run("colmap feature_extractor --database_path " + db + " --image_path " + images +
-                " --ImageReader.single_camera " + std::string(shot.plan().kind == ZOOM ? "0" : "1") + " --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0") == 0;
-  ok = ok && Run("colmap sequential_matcher --database_path " + db + " --SiftMatching.use_gpu 0") == 0;
-  ok = ok && Run("colmap mapper --database_path " + db + " --image_path " + images + " --output_path " + p + "/sparse") == 0;
+                " --ImageReader.single_camera " + std::string(shot.plan().kind == ZOOM ? "0" : "1") +
+                " --ImageReader.camera_model SIMPLE_RADIAL --SiftExtraction.use_gpu 0 --SiftExtraction.num_threads " + n) == 0;
+  ok = ok && Run("colmap sequential_matcher --database_path " + db + " --SiftMatching.use_gpu 0 --SiftMatching.num_threads " + n) == 0;
+  ok = ok && Run("colmap mapper --database_path " + db + " --image_path " + images + " --output_path " + p +
+                 "/sparse --Mapper.num_threads " + n) == 0;
   s.seconds = Since(t0);
   if (!ok || !fs::exists(p + "/sparse/0")) {
     s.note = "COLMAP made no model";
@@ -205,6 +210,18 @@ Solve PeerCv(const Shot& shot) {
 }
 
 void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tracks) {
+  // ZV_COVERAGE: trackers on each frame, and those also on the next.
+  if (std::getenv("ZV_COVERAGE")) {
+    std::vector<int> on(size_t(shot.plan().frames), 0), links(on.size(), 0);
+    for (const Track& t : tracks)
+      for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].frame >= 0 && size_t(t[i].frame) < on.size()) ++on[size_t(t[i].frame)];
+        if (i + 1 < t.size() && t[i + 1].frame == t[i].frame + 1 && size_t(t[i].frame) < on.size()) ++links[size_t(t[i].frame)];
+      }
+    std::fprintf(stderr, "%s coverage (frame: trackers/to next):", who);
+    for (size_t f = 0; f < on.size(); ++f) std::fprintf(stderr, " %zu:%d/%d", f, on[f], links[f]);
+    std::fprintf(stderr, "\n");
+  }
   if (std::getenv("ZV_TRACK_DUMP"))
     for (size_t k = 0; k < tracks.size(); ++k) {
       const TrackTruth t = TruthOfTrack(shot, tracks[k]);

@@ -737,15 +737,15 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
         }
       }
       if (trouble) {
-        if (Seconds(c) < 10.0 || c.troubleMode == 2) {
+        if (Seconds(c) < 10.0 || c.options.troubleMode == 2) {
           c.safeSolve = 1;
           c.Printf("\rWarning: not a crisp solution, using safer algorithm");
           c.Printf("%s", "");
-        } else if (c.troubleMode == 0) {
+        } else if (c.options.troubleMode == 0) {
           c.Printf("\rNot a crisp solution, stopping the solve for examination and repair.");
           c.Printf("%s", "");
           return -1;
-        } else if (c.troubleMode == 1) {
+        } else if (c.options.troubleMode == 1) {
           c.Printf("\rWarning: not a crisp solution, advancing to next step and hoping for the best.");
           c.Printf("%s", "");
           return 1;

@@ -14,11 +14,6 @@ Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions&
   SolverSchedule(*this);
   BuildNiceSizes();
   constrainAsked = constrain = phase->GetConstrain();
-  maxiters = options.maxIterations;
-  keepWorldSize = options.keepWorldSize;
-  stopOnIters = options.stopOnIterations;
-  stopOnHPix = options.stopOnErrorHpix;
-  troubleMode = options.troubleMode;
 
   ntrk = std::max(0, phase->TrkCount());
   trk.assign(ntrk, nullptr);

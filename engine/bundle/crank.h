@@ -558,7 +558,7 @@ void SolverSchedule(Crank& crank);
 class Crank {
  public:
   // The options as the caller filled them (phases/ from the scene and the
-  // preferences); their knobs are copied into the fields below.
+  // preferences); the run reads its knobs there (tests and stages change them).
   Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
   ~Crank();
   Crank(const Crank&) = delete;
@@ -600,12 +600,6 @@ class Crank {
   std::chrono::steady_clock::time_point timer;
   std::vector<double> worldSizes;
   int32_t constrainAsked = 0, constrain = 0;
-  // The options' knobs as this run uses them (tests and stages change them).
-  int32_t maxiters = 0;
-  int32_t keepWorldSize = 0;
-  int32_t stopOnIters = 0;
-  double stopOnHPix = 0.0;
-  int32_t troubleMode = 0;
   int32_t nobj = 0;
   std::vector<std::unique_ptr<CrankObj>> obj;
   int32_t nlens = 0;
@@ -689,7 +683,7 @@ class Crank {
   double termScale = 1.0;
   double optimizeSeconds = 0.0;  // wall time spent in Optimize by this Crank
   double spinalValue = 0.0;
-  int32_t reduceBlockPref = 0, redBlkSize = 0;
+  int32_t redBlkSize = 0;
   std::vector<ScheduleEntry> schedule;
   // Sets redBlkSize from the schedule once the blocks, nblk and colL are known.
   void ChooseReduction();

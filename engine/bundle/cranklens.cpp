@@ -22,16 +22,16 @@ bool ModelHasMainParm(int32_t model) { return model == 3 || model == 5 || model 
 namespace {
 
 // Parameter a of camera c: advanced parameter a >= 0, or -1 the anamorphic distance.
-int32_t ParmKeyCount(SolveScene* ph, int32_t c, int32_t a) {
+int32_t ParmKeyCount(LensScene* ph, int32_t c, int32_t a) {
   return a >= 0 ? ph->NumObjAdvParmKeys(a, c) : ph->NumObjAnaDistKeys(c);
 }
-int32_t ParmKeyFrame(SolveScene* ph, int32_t c, int32_t a, int32_t k) {
+int32_t ParmKeyFrame(LensScene* ph, int32_t c, int32_t a, int32_t k) {
   return a >= 0 ? ph->GetObjAdvParmKeyFrame(a, c, k) : ph->GetObjAnaDistKeyFrame(c, k);
 }
-double ParmAt(SolveScene* ph, int32_t c, int32_t a, int32_t frame) {
+double ParmAt(LensScene* ph, int32_t c, int32_t a, int32_t frame) {
   return a >= 0 ? ph->GetObjAdvParm(a, c, frame) : ph->GetObjAnaDist(c, frame);
 }
-int32_t ParmMode(SolveScene* ph, int32_t c, int32_t a) {
+int32_t ParmMode(LensScene* ph, int32_t c, int32_t a) {
   return a >= 0 ? ph->GetObjAdvParmMode(a, c) : ph->GetObjAnaDistMode(c);
 }
 

@@ -56,13 +56,12 @@ int32_t ChooseReductionSize(int32_t reduceBlockPref, const std::vector<ScheduleE
 }
 
 void SolverSchedule(Crank& crank) {
-  crank.reduceBlockPref = crank.options.reduceBlock;
   const char* t = crank.options.cutset.c_str();
   ParseCutset(std::strlen(t) <= 1 ? kDefaultCutset : t, crank.schedule, &crank.timingOn);
 }
 
 void Crank::ChooseReduction() {
-  redBlkSize = ChooseReductionSize(reduceBlockPref, schedule, nblk > 0 && !blkBnvar.empty() ? blkBnvar[0] : 0, nblk, colL);
+  redBlkSize = ChooseReductionSize(options.reduceBlock, schedule, nblk > 0 && !blkBnvar.empty() ? blkBnvar[0] : 0, nblk, colL);
 }
 
 int32_t ColumnBlockStarts(int32_t blk, int32_t colL, int32_t tLcol, std::vector<int32_t>& start) {

@@ -490,7 +490,7 @@ bool Crank::LayoutMemory() {
   const double dense = common + (W + 1) * B * B * 8;
   const double reduced = common + B * B * 8 + std::max(1.0, W) * (tLcol * B + B + tLcol * 64.0) * 8;
   if (redBlkSize == 0 && dense > budget && reduced <= budget)
-    redBlkSize = reduceBlockPref > 0 ? reduceBlockPref : SolveOptions().reduceBlock;
+    redBlkSize = options.reduceBlock > 0 ? options.reduceBlock : SOLVE_REDUCEBLOCK_DEFAULT;
   const double need = redBlkSize > 0 ? reduced : dense;
   if (need > budget) {
     Printf("*** Optimization stopped: %d trackers need %.0f MB for the normal equations, more than the %.0f MB "

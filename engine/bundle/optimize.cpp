@@ -223,7 +223,7 @@ int32_t Crank::Optimize() {
   damping = 0.0;
   dampRelative = 0.0;
   dampFrames = 0;
-  if (troubleMode == 3) safeSolve = 1;
+  if (options.troubleMode == 3) safeSolve = 1;
   const auto start = std::chrono::steady_clock::now();
   BundleReport(0, 0);
 
@@ -233,7 +233,7 @@ int32_t Crank::Optimize() {
   // The last step's model still promised a real gain: the gradient is far
   // from zero.
   bool farLast = false;
-  if (maxiters >= 1) {
+  if (options.maxIterations >= 1) {
     int32_t g = 0;
     // Plain steps that keep falling far short of what the linear model
     // promises, while it still promises a real gain, crawl along a narrow
@@ -334,7 +334,7 @@ int32_t Crank::Optimize() {
         grow = 2.0;
       }
       BundleReport(i, 1);
-      if (++i >= maxiters) {
+      if (++i >= options.maxIterations) {
         stopReason = kStopIterLimit;
         break;
       }
@@ -347,12 +347,12 @@ int32_t Crank::Optimize() {
   dampFrames = 0;
   RmsError(0);
   BundleReport(i, 2);
-  if (stopOnHPix != 0.0 && ok) {
+  if (options.stopOnErrorHpix != 0.0 && ok) {
     for (auto& op : obj) {
       const CrankObj& o = *op;
-      if (o.nCamValid > 0 && !o.ignore && o.rmsErr >= stopOnHPix) {
+      if (o.nCamValid > 0 && !o.ignore && o.rmsErr >= options.stopOnErrorHpix) {
         Printf("%s: Error of %.1lf exceeds %.1lf hpix error limit, stopping solve for artist intervention.",
-               o.text.c_str(), o.rmsErr, stopOnHPix);
+               o.text.c_str(), o.rmsErr, options.stopOnErrorHpix);
         ok = false;
       }
     }
@@ -362,7 +362,7 @@ int32_t Crank::Optimize() {
   summary.iterations += i;
   summary.stopReason = stopReason;
   summary.finalCost = ReportedError(*this);
-  if (i >= maxiters && stopOnIters) {
+  if (i >= options.maxIterations && options.stopOnIterations) {
     if (ok) Printf("Reached the maximum iteration count, stopping for artist intervention.");
     ok = false;
   }

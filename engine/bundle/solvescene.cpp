@@ -4,12 +4,66 @@
 #include "bundle/solvescene.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "numeric/cuspline.h"
 #include "scenedb/objattr.h"
 
 SolveScene::~SolveScene() = default;
+
+// Every line of the list is a member of its group with the same signature,
+// so the groups as written and the scenes built from the list agree (a group
+// member missing from the list leaves those scenes abstract).
+#define ZV_SCENE(how, by, ret, name, params, key, args, neutral)                          \
+  static_assert(std::is_same_v<decltype(&ZV_SCENE_GROUP::name), ret(ZV_SCENE_GROUP::*) params>, \
+                #name " is declared otherwise in its group");
+#define ZV_SCENE_GROUP ShotScene
+#define ZV_SCENE_SHOTS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_SHOTS
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP StereoScene
+#define ZV_SCENE_STEREO
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_STEREO
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP ObjectScene
+#define ZV_SCENE_OBJECTS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_OBJECTS
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP PathScene
+#define ZV_SCENE_PATHS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_PATHS
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP LensScene
+#define ZV_SCENE_LENSES
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_LENSES
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP LensStore
+#define ZV_SCENE_LENS_STORE
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_LENS_STORE
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP TrackerScene
+#define ZV_SCENE_TRACKERS
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_TRACKERS
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP TrackerStore
+#define ZV_SCENE_TRACKER_STORE
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_TRACKER_STORE
+#undef ZV_SCENE_GROUP
+#define ZV_SCENE_GROUP SolveScene
+#define ZV_SCENE_WHOLE
+#include "bundle/solvescene.inc"
+#undef ZV_SCENE_WHOLE
+#undef ZV_SCENE_GROUP
+#undef ZV_SCENE
 
 namespace {
 

@@ -4,9 +4,11 @@
 // through its queries and writes only through its setters, so the same solving
 // code runs on the regular scene, inside the phase graph or on in-memory
 // tables. The queries come in small groups (shots, stereo, objects, paths,
-// lenses, trackers), each a base of SolveScene. A scene object is
-// short-lived: it is built for one operation, caches nothing and is deleted
-// by whoever built it.
+// lenses, trackers), each a base of SolveScene; a function takes the groups
+// it uses. The list in solvescene.inc names every query once more for the
+// scenes that answer or pass on all of them (solvescene.cpp checks that the
+// two agree). A scene object is short-lived: it is built for one operation,
+// caches nothing and is deleted by whoever built it.
 //
 // Indexes are rows of the shot, object, tracker and mesh tables (-1 none);
 // frames are frame numbers of the shot. An index outside its table answers
@@ -23,8 +25,6 @@
 #include "lens/lensparms.h"
 #include "numeric/xform.h"
 #include "scenedb/pathkey.h"
-
-class SceneDoc;
 
 // Path choices of the pose and path reads (those of the scene's paths).
 enum : int32_t { PATH_SOLVED = HEX_SOLVE, PATH_SEED = HEX_SEED, PATH_SOLVED_ELSE_SEED = HEX_SOLVE_ELSE_SEED };
@@ -62,19 +62,34 @@ struct StereoGeometry {
   double iod = 0.0, direction = 0.0, elevation = 0.0, vergence = 0.0, tilt = 0.0, roll = 0.0;
 };
 
-// The declarations of the groups below, from the list in solvescene.inc.
-#define ZV_SCENE_DECLARE_Q(ret, name, params) virtual ret name params = 0;
-#define ZV_SCENE_DECLARE_S(ret, name, params) virtual ret name params = 0;
-#define ZV_SCENE_DECLARE_B(ret, name, params) virtual ret name params;
-#define ZV_SCENE_DECLARE_H(ret, name, params) virtual ret name params;
-#define ZV_SCENE(how, by, ret, name, params, key, args, neutral) ZV_SCENE_DECLARE_##how(ret, name, params)
-
 // Shots: frame ranges, timing, image geometry and the shot's setters.
 class ShotScene {
  public:
-#define ZV_SCENE_SHOTS
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_SHOTS
+  virtual int32_t GetShotStart(int32_t shot) = 0;
+  virtual int32_t GetShotEnd(int32_t shot) = 0;
+  virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) = 0;
+  // shot attribute 107: whether the rolling-shutter value is known
+  virtual int32_t GetRollShutter(int32_t shot) = 0;
+  // shot attribute 108: the rolling-shutter value
+  virtual double GetRollShutterValue(int32_t shot) = 0;
+  virtual double GetShotRate(int32_t shot) = 0;
+  virtual double GetShotBias(int32_t shot) = 0;
+  // shot attribute SHOT_SYNC: how the shot's frames are timed against the others (0 locked)
+  virtual int32_t GetShotSync(int32_t shot) = 0;
+  // shot attribute 122
+  virtual int32_t ShotFrameStep(int32_t shot) = 0;
+  virtual int32_t ShotFlags106(int32_t shot) = 0;
+  // shot attribute 118, bit 0: 360-degree
+  virtual int32_t ShotVRFlags(int32_t shot) = 0;
+  virtual double ShotAspect(int32_t shot) = 0;
+  virtual double ShotSqueeze(int32_t shot) = 0;
+  // Image size in pixels.
+  virtual int32_t ShotWidth(int32_t shot) = 0;
+  virtual int32_t ShotHeight(int32_t shot) = 0;
+  // The number shown for the shot's first frame; here 0.
+  virtual int32_t ShotFirstNumber(int32_t shot);
+  virtual void SetShotRate(int32_t shot, double v) = 0;
+  virtual void SetShotBias(int32_t shot, double v) = 0;
 
  protected:
   ~ShotScene() = default;
@@ -83,9 +98,27 @@ class ShotScene {
 // Stereo: the shot's eye, the pair's cameras, the geometry channels and their setters.
 class StereoScene {
  public:
-#define ZV_SCENE_STEREO
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_STEREO
+  // The shot's eye: 0 none, 1 left, 2 right.
+  virtual int32_t GetShotStereo(int32_t shot) = 0;
+  virtual int32_t GetStereoDominance(int32_t shot) = 0;
+  virtual int32_t StereoPartnerObject(int32_t& out, int32_t o) = 0;
+  virtual bool HasStereoPartner(int32_t o) = 0;
+  virtual int32_t StereoDominantObject(int32_t& out, int32_t o) = 0;
+  virtual int32_t LeftEyeObject(int32_t& out, int32_t o) = 0;
+  virtual int32_t RightEyeObject(int32_t& out, int32_t o) = 0;
+  // Of camera o of a pair at the frame; 0 when there is none.
+  virtual int32_t StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) = 0;
+  virtual int32_t GetStereoMode(int32_t ch, int32_t shot) = 0;
+  virtual double StereoWeightAt(int32_t ch, int32_t shot, int32_t frame) = 0;
+  virtual int32_t GetStereoAxisLock(int32_t shot, int32_t frame) = 0;
+  // Stereo channel ch (0..5 the geometry values, 6..11 their weights).
+  virtual double StereoValueAt(int32_t ch, int32_t shot, int32_t frame) = 0;
+  virtual int32_t StereoKeyIndex(int32_t ch, int32_t shot, int32_t frame) = 0;
+  virtual void SetStereoValue(int32_t ch, int32_t shot, double v) = 0;
+  // Applies camera-pair stereo geometry to the pair of the shot's camera over
+  // the frame range: direction 1 places the right camera from the left, -1
+  // the left from the right, 0 both about their middle.
+  virtual void SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store, int32_t channels) = 0;
 
  protected:
   ~StereoScene() = default;
@@ -94,9 +127,42 @@ class StereoScene {
 // Objects: the hierarchy and each object's solve settings.
 class ObjectScene {
  public:
-#define ZV_SCENE_OBJECTS
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_OBJECTS
+  virtual int32_t ObjCount() = 0;
+  // A camera is its own parent.
+  virtual int32_t ObjParent(int32_t o) = 0;
+  virtual int32_t ObjShot(int32_t o) = 0;
+  virtual std::string ObjName(int32_t o) = 0;
+  // object attribute 116
+  virtual int32_t ObjIndependent(int32_t o) = 0;
+  // object attribute 135
+  virtual int32_t ObjGlitchMode(int32_t o) = 0;
+  virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
+  // A growth setting of the object (OBJ_MAXIPNT .. OBJ_TRIPODJIGGLE); here the
+  // settings' defaults.
+  virtual double ObjSolverSetting(int32_t o, int32_t attr);
+  virtual double GetObjIdentiWeight(int32_t o) = 0;
+  // Never below 0.
+  virtual double GetObjDistCns(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjFiltCtl(int32_t o) = 0;
+  virtual double GetObjFiltFrq(int32_t o, int32_t frame) = 0;
+  virtual double GetObjFiltStr(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjSolveMode(int32_t o) = 0;
+  virtual int32_t GetObjAutoMode(int32_t o) = 0;
+  virtual int32_t GetObjEffort(int32_t o) = 0;
+  virtual int32_t GetObjAutoBegin(int32_t o) = 0;
+  virtual int32_t GetObjAutoEnd(int32_t o) = 0;
+  virtual double GetObjWorldSize(int32_t o) = 0;
+  virtual double GetObjWeight(int32_t o) = 0;
+  virtual int32_t GetObjNoFarConvert(int32_t o) = 0;
+  virtual int32_t GetObjTransit(int32_t o) = 0;
+  // Bits 0-11 the axis locks set on some frame of the shot, bits 12-23 those that change.
+  virtual int32_t ObjAxisLockSummary(int32_t o) = 0;
+  // The lock word's low 12 bits.
+  virtual int32_t GetObjAxisLock(int32_t o, int32_t frame) = 0;
+  // Soft-lock weight i (0..7: x, y, z, tilt, pan, roll, FOV, distance), never below 0.
+  virtual double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) = 0;
+  // Stores the world size the solve settled on.
+  virtual void SetObjWorldSize(int32_t o, double v) = 0;
 
  protected:
   ~ObjectScene() = default;
@@ -105,9 +171,41 @@ class ObjectScene {
 // Paths: each object's poses, solved range and field of view, and their setters.
 class PathScene {
  public:
-#define ZV_SCENE_PATHS
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_PATHS
+  // The solved field of view when the object has solved samples, else the seed; answers valid.
+  virtual int32_t GetObjFov(int32_t o, int32_t frame, double& out) = 0;
+  virtual int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) = 0;
+  virtual int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) = 0;
+  // Poses from the solved path (else the seed path), the seed path, the solved path.
+  virtual int32_t GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  virtual Transform ObjPoseAt(Transform& out, int32_t o, int32_t frame);
+  virtual int32_t GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  virtual int32_t GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  // The pose of the path sample of the choice; the identity with valid 0 when not valid.
+  virtual int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) = 0;
+  virtual int32_t GetObjStartFrame(int32_t o) = 0;
+  virtual int32_t GetObjEndFrame(int32_t o) = 0;
+  virtual double GetObjScnErr(int32_t o) = 0;
+  // Solved samples; with withSeed solved or seed samples.
+  virtual bool HasObjPath(int32_t o, bool withSeed) = 0;
+  virtual bool HasObjFov(int32_t o) = 0;
+  // The path sample of the choice (the last one past the end); answers its valid flag.
+  virtual int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) = 0;
+  virtual int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) = 0;
+  virtual int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) = 0;
+  // Stores a pose as a solved path sample with its valid and key-type words.
+  virtual void SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) = 0;
+  // Stores a pose in path wh, angles nearest those of the previous valid sample.
+  virtual void SetObjTransformIn(int32_t o, int32_t frame, const Transform& pose, int32_t wh) = 0;
+  virtual void SetObjStartFrame(int32_t o, int32_t v) = 0;
+  virtual void SetObjEndFrame(int32_t o, int32_t v) = 0;
+  virtual void SetObjScnErr(int32_t o, double v) = 0;
+  virtual void SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) = 0;
+  virtual void SetObjFovHist(int32_t o, int32_t frame, double fov, int32_t valid) = 0;
+  virtual void SetObjFovHistKeyType(int32_t o, int32_t frame, int32_t type) = 0;
+  virtual void ClearObjPathHist(int32_t o) = 0;
+  virtual void ClearObjFovHist(int32_t o) = 0;
+  virtual void FillObjPathFromKeys(int32_t o, int32_t doSeed, int32_t flags) = 0;
+  virtual void FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags) = 0;
 
  protected:
   ~PathScene() = default;
@@ -116,9 +214,39 @@ class PathScene {
 // Lenses: each object's lens model, distortion and their key lists.
 class LensScene {
  public:
-#define ZV_SCENE_LENSES
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_LENSES
+  virtual int32_t GetObjLensMode(int32_t o) = 0;
+  virtual int32_t GetObjCalcLD(int32_t o) = 0;
+  // 1 the plain model.
+  virtual int32_t GetObjAdvLensType(int32_t o) = 0;
+  virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) = 0;
+  virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) = 0;
+  // Index of the key exactly at the frame, -1 when none.
+  virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) = 0;
+  // Frame of key k; past the last key the frame of the list's default element.
+  virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) = 0;
+  // object attribute 269
+  virtual int32_t GetObjAnaDistMode(int32_t o) = 0;
+  virtual int32_t NumObjAnaDistKeys(int32_t o) = 0;
+  virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) = 0;
+  virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) = 0;
+  virtual double GetObjDistort(int32_t o) = 0;
+  // object attribute 117
+  virtual double GetObjCubic(int32_t o) = 0;
+  // object attribute 118
+  virtual double GetObjQuartic(int32_t o) = 0;
+  // object attribute 119
+  virtual Point GetObjLensCenter(int32_t o) = 0;
+  // object attribute 120
+  virtual double GetObjSquash(int32_t o) = 0;
+  // object attribute 121, radians
+  virtual double GetObjLensFov(int32_t o) = 0;
+  // object attribute 122
+  virtual double GetObjLensScale(int32_t o) = 0;
+  // object attribute 123
+  virtual double GetObjLensAux(int32_t o) = 0;
+  virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) = 0;
+  virtual double GetObjAnaDist(int32_t o, int32_t frame) = 0;
 
  protected:
   ~LensScene() = default;
@@ -127,9 +255,19 @@ class LensScene {
 // The lens setters.
 class LensStore {
  public:
-#define ZV_SCENE_LENS_STORE
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_LENS_STORE
+  virtual void SetObjDistort(int32_t o, double v) = 0;
+  virtual void SetObjCubic(int32_t o, double v) = 0;
+  virtual void SetObjQuartic(int32_t o, double v) = 0;
+  virtual void SetObjLensCenter(int32_t o, const Point& v) = 0;
+  virtual void SetObjSquash(int32_t o, double v) = 0;
+  virtual void SetObjLensFov(int32_t o, double v) = 0;
+  virtual void SetObjLensScale(int32_t o, double v) = 0;
+  virtual void SetObjLensAux(int32_t o, double v) = 0;
+  // Starts an empty key list for advanced parameter i, defaulting to the model's identity value.
+  virtual void InitObjAdvParm(int32_t i, int32_t o) = 0;
+  virtual void SetObjAdvParmKey(int32_t i, int32_t o, int32_t frame, double v) = 0;
+  virtual void InitObjAnaDist(int32_t o) = 0;
+  virtual void SetObjAnaDistKey(int32_t o, int32_t frame, double v) = 0;
 
  protected:
   ~LensStore() = default;
@@ -138,9 +276,42 @@ class LensStore {
 // Trackers: the tracked records, settings and solved positions.
 class TrackerScene {
  public:
-#define ZV_SCENE_TRACKERS
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_TRACKERS
+  virtual int32_t TrkCount() = 0;
+  virtual std::string TrkName(int32_t t) = 0;
+  virtual int32_t TrkObj(int32_t t) = 0;
+  virtual int32_t IsTrkSeed(int32_t t) = 0;
+  // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
+  virtual int32_t IsTrkSupervised(int32_t t) = 0;
+  virtual double GetTrkDist(int32_t t) = 0;
+  // TRACKER_AXLOCK bit 0x10.
+  virtual int32_t IsTrkPegged(int32_t t) = 0;
+  // Answers the record's flags.
+  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) = 0;
+  virtual int32_t GetTrkPolar(int32_t t) = 0;
+  virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
+  // Selected trackers of the active object.
+  virtual int32_t NumSelTrackers() = 0;
+  virtual int32_t SelTracker(int32_t& out, int32_t i) = 0;
+  virtual bool IsTrackerSel(int32_t t) = 0;
+  // TRACKER_AXLOCK bits 0-3.
+  virtual int32_t GetTrkAxLock(int32_t t) = 0;
+  virtual Vector GetTrkSeed(Vector& out, int32_t t) = 0;
+  // The linked tracker, -1 none.
+  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;
+  // The solved position in object coordinates.
+  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;
+  // Per-frame solved position and its flag (2 a solved frame).
+  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) = 0;
+  virtual int32_t NumTrkIndPathKeys(int32_t t) = 0;
+  virtual double GetTrkErr(int32_t t) = 0;
+  // 0 no, 1 a point, 2 a per-frame path.
+  virtual int32_t GetTrkIsSolved(int32_t t) = 0;
+  virtual int32_t GetTrkWantFar(int32_t t) = 0;
+  virtual int32_t GetTrkGotFar(int32_t t) = 0;
+  virtual int32_t GetTrkIsZWT(int32_t t) = 0;
+  virtual double GetTrkWeight(int32_t t, int32_t frame) = 0;
+  // More than one key.
+  virtual bool IsTrkWeightKeyed(int32_t t) = 0;
 
  protected:
   ~TrackerScene() = default;
@@ -149,9 +320,22 @@ class TrackerScene {
 // The tracker setters.
 class TrackerStore {
  public:
-#define ZV_SCENE_TRACKER_STORE
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_TRACKER_STORE
+  virtual void SetTrackerSel(int32_t t, bool on) = 0;
+  virtual void ClearTrackerSel() = 0;
+  virtual void SetTrkAxLock(int32_t t, int32_t bits) = 0;
+  virtual void SetTrkSeed(int32_t t, const Vector& v) = 0;
+  virtual void SetTrkLink(int32_t t, int32_t other) = 0;
+  virtual void SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) = 0;
+  virtual void SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, int32_t flag) = 0;
+  virtual void ClearTrkIndPath(int32_t t) = 0;
+  virtual void SetTrkErr(int32_t t, double v) = 0;
+  virtual void SetTrkWantFar(int32_t t, int32_t v) = 0;
+  virtual void SetTrkGotFar(int32_t t, int32_t v) = 0;
+  virtual void SetTrkIsZWT(int32_t t, int32_t v) = 0;
+  // Multiplies the tracker's weight by the factor.
+  virtual void SetTrkWeightScale(int32_t t, double factor) = 0;
+  // Re-solves the zero-weighted trackers of o and, for a camera, of the objects on it.
+  virtual void UpdateZWTrackers(int32_t o) = 0;
 
  protected:
   ~TrackerStore() = default;
@@ -166,12 +350,17 @@ class SolveScene : public ShotScene,
                    public TrackerScene,
                    public TrackerStore {
  public:
-  explicit SolveScene(SceneDoc* document = nullptr) : doc(document) {}
+  SolveScene() = default;
   virtual ~SolveScene();
 
-#define ZV_SCENE_WHOLE
-#include "bundle/solvescene.inc"
-#undef ZV_SCENE_WHOLE
+  virtual int32_t GetConstrain() = 0;
+  // The animated attribute (table, row, attr) at each of n frames (flags: KEYED_DECIBELS).
+  virtual int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row, int32_t attr) = 0;
+  // KSO_* bits of the curves whose values this scene changes.
+  virtual int32_t KeyedSeriesOverrides();
+  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
+  virtual int32_t WantsPostStep(int32_t step);
+  virtual void ResetSolve(int32_t mode) = 0;
 
   // ---- shared tools ----
   // Moves the solved data of object o by the scale x about the origin, then T
@@ -185,15 +374,7 @@ class SolveScene : public ShotScene,
   // Fills the frames of t's per-frame path that are not solved (flag 2) from a
   // natural spline through the solved ones, with flag 1; the ends hold.
   void FillTrkIndPathGaps(int32_t t);
-
-  SceneDoc* doc = nullptr;  // the scene document; null for a scene that holds its own tables
 };
-
-#undef ZV_SCENE
-#undef ZV_SCENE_DECLARE_Q
-#undef ZV_SCENE_DECLARE_S
-#undef ZV_SCENE_DECLARE_B
-#undef ZV_SCENE_DECLARE_H
 
 // Marks the arguments of a body generated from the list as used.
 template <class... T>

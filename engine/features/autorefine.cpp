@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "features/blipframes.h"
+#include "features/megapeel.h"
 #include "foundation/parallel.h"
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
@@ -367,21 +368,25 @@ void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
 
 // A trail kept as found was never checked against its pattern: it ends at
 // the first frame whose step departs from the step before by more than
-// kMaxTrailJump pixels (a blip linked from another point).
+// kMaxTrailJump pixels (a blip linked from another point). A trail of two
+// frames has no step to check it by and is dropped (in a burst of motion
+// blur such pairs were mostly blips of two points linked).
 void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_t last, int32_t W, int32_t H) {
   double px[2] = {0, 0}, py[2] = {0, 0};
-  int32_t seen = 0, cut = -1;
+  int32_t seen = 0, cut = -1, valid = 0;
   for (int32_t f = first; f <= last && cut < 0; ++f) {
     const TrackerHist h = axs.GetTrkHist(t, f);
     if (!(h.flags & TRK_VALID)) {
       seen = 0;  // no prediction across a gap
       continue;
     }
+    ++valid;
     const double x = (h.u + 1.0) * W / 2, y = (h.v + 1.0) * H / 2;
     if (seen >= 2 && std::hypot(x - (2 * px[1] - px[0]), y - (2 * py[1] - py[0])) > kMaxTrailJump) cut = f;
     px[0] = px[1], py[0] = py[1], px[1] = x, py[1] = y;
     ++seen;
   }
+  if (cut < 0 && valid < 3) cut = first;
   if (cut < 0) return;
   const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
   doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
@@ -394,7 +399,10 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
 
 }  // namespace
 
-int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
+namespace {
+
+int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool,
+                       const std::vector<int32_t>* only) {
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
   int32_t W = 0, H = 0;
   if (shot < 0 || !frames.FrameSize(doc, shot, W, H) || W <= 0 || H <= 0) return 0;
@@ -405,6 +413,7 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_BLIP) < 0) continue;
+    if (only && std::find(only->begin(), only->end(), t) == only->end()) continue;
     RefineTrack r;
     r.t = t;
     r.half = half;
@@ -461,6 +470,18 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
   for (const RefineTrack& r : tracks)
     if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H);
   return refined;
+}
+
+}  // namespace
+
+int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
+  // Frames the refinement left under the peel's minimum of trackers (a burst
+  // of motion blur ends many at once) get trackers from the blip trails not
+  // yet used, refined in turn.
+  int32_t n = RefineTrackers(doc, frames, object, pool, nullptr);
+  const std::vector<int32_t> added = PeelBlipsToCover(doc, object);
+  if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added);
+  return n;
 }
 
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object) {

@@ -538,8 +538,8 @@ PeelBest PeelEvaluate(ParallelTaskPool* pool, bool serial, int32_t count,
   return out;
 }
 
-int32_t PeelCtx::Select() {
-  int32_t i = 0, under = T, cover = 1;
+int32_t PeelCtx::Select(int32_t from) {
+  int32_t i = from, under = T, cover = 1;
   // Below 10 trackers the weights are rebuilt at every selection.
   const int32_t refresh = std::max(1, T / 10);
   while (i < T || (under != 0 && cover != 0)) {
@@ -557,13 +557,44 @@ int32_t PeelCtx::Select() {
         },
         this);
     cover = b.cover;
-    if (b.idx < 0) break;
+    if (b.idx < 0 || (i == from && from >= T && (under == 0 || cover == 0))) break;
     chosen.push_back(std::move(cands[static_cast<size_t>(b.idx)]));
     cands.erase(cands.begin() + b.idx);
     AddCoverage(*chosen.back());
     ++i;
   }
-  return i;
+  return i - from;
+}
+
+void PeelCtx::DropExistingStarts() {
+  TrkAxs& axs = Trk(doc);
+  std::vector<std::pair<int32_t, int32_t>> starts;
+  for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
+    const int32_t t = axs.NthObjTrk(object, i);
+    if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT ||
+        doc.GetSafeType(A_TRACKER, t, TRACKER_BLFRM) != DT_INT)
+      continue;
+    starts.emplace_back(doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP));
+  }
+  std::sort(starts.begin(), starts.end());
+  cands.erase(std::remove_if(cands.begin(), cands.end(),
+                             [&](const std::unique_ptr<PeelCand>& c) {
+                               return std::binary_search(starts.begin(), starts.end(),
+                                                         std::make_pair(c->startFrame, c->startBlip));
+                             }),
+              cands.end());
+}
+
+std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object) {
+  if (StereoPartnerObject(doc, object) >= 0) return {};
+  PeelCtx ctx(doc);
+  ctx.Setup(object);
+  if (ctx.Cmin <= 0) return {};
+  ctx.CountExisting();
+  ctx.CollectCands();
+  ctx.DropExistingStarts();
+  ctx.Select(ctx.T);
+  return ctx.MakeTrackers();
 }
 
 std::vector<int32_t> PeelCtx::MakeTrackers() {

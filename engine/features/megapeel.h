@@ -61,8 +61,11 @@ class PeelCtx {
   double Score(const PeelCand& c) const;
   bool SpansUnder(const PeelCand& c) const;
   void AddCoverage(const PeelCand& c);
-  // The selection loop; answers the number chosen.
-  int32_t Select();
+  // The selection loop; answers the number chosen. From T on it only covers
+  // frames with fewer than the minimum of trackers.
+  int32_t Select(int32_t from = 0);
+  // Drops the candidates that start where a tracker of the object starts.
+  void DropExistingStarts();
   // Trackers from the chosen candidates in (start, end) order; their indexes.
   std::vector<int32_t> MakeTrackers();
 
@@ -103,6 +106,10 @@ class PeelCtx {
 // detection and linking timing line, put before the peel's in the log.
 void PeelBlips(SceneDoc& doc, int32_t object, ParallelTaskPool* pool = nullptr, bool serial = false,
                const char* timing = nullptr);
+
+// Adds trackers from the object's blip trails where frames hold fewer than
+// the minimum per frame (one eye only); answers the trackers made.
+std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object);
 
 // The cleaning tests on single residual components.
 bool IsSpikeStep(double a, double b, double c, double thr);

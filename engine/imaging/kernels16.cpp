@@ -96,6 +96,32 @@ ZV_AVX2 uint64_t Resample16Avx(const uint16_t* pixels, const int16_t* weights, i
   return PackLanes(s);
 }
 
+ZV_AVX2 void Resample16AvxMany(const uint16_t* pixels, const int16_t* const* weights, int32_t count, int32_t n,
+                               uint64_t* out) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  const __m256i sel01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+  const __m256i sel23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  // The pixels' lanes as Resample16Avx pairs them, once for every weight set.
+  constexpr int32_t kMaxGroups = 8;
+  __m256i lo[kMaxGroups], hi[kMaxGroups];
+  const int32_t groups = std::min(n / 8, kMaxGroups);
+  for (int32_t g = 0; g < groups; ++g, pixels += 32) {
+    const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels)), bias);
+    const __m256i y1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 16)), bias);
+    const __m256i ev = _mm256_unpacklo_epi64(y0, y1), od = _mm256_unpackhi_epi64(y0, y1);
+    lo[g] = _mm256_unpacklo_epi16(ev, od), hi[g] = _mm256_unpackhi_epi16(ev, od);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    __m256i acc = _mm256_setzero_si256();
+    for (int32_t g = 0; g < groups; ++g) {
+      const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(weights[i] + 8 * g)));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(lo[g], _mm256_permutevar8x32_epi32(w, sel01)));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi[g], _mm256_permutevar8x32_epi32(w, sel23)));
+    }
+    out[i] = PackLanes(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+  }
+}
+
 void AvxZeroW(int16_t* row, int32_t n) {
   if (n > 0) std::memset(row, 0, static_cast<size_t>(n) * sizeof(int16_t));
 }

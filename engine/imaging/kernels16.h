@@ -12,6 +12,9 @@
 // The AVX2 form takes weights in pixel order; the SSE form takes each group of
 // eight as the weights of pixels 0, 2, 4, 6, 1, 3, 5, 7.
 uint64_t Resample16Avx(const uint16_t* pixels, const int16_t* weights, int32_t n);
+// Resample16Avx of the same pixels with count weight sets (n at most 64).
+void Resample16AvxMany(const uint16_t* pixels, const int16_t* const* weights, int32_t count, int32_t n,
+                       uint64_t* out);
 uint64_t Resample16Sse(const uint16_t* pixels, const int16_t* weights, int32_t n);
 // Plain 64-bit reference of the same sum (weights in pixel order).
 uint64_t Resample16Plain(const uint16_t* pixels, const int16_t* weights, int32_t n);

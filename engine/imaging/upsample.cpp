@@ -142,22 +142,28 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
         const int32_t sy = std::clamp(py - h + k, cy0, cy1 - 1) - cy0;
         uint16_t* d = nb + 4 * t * k;
         if (inside) {
-          std::memcpy(d, reg->Pixel(px - h - cx0, sy), 8 * static_cast<size_t>(t));
+          const uint16_t* row = reg->Pixel(px - h - cx0, sy);
+          for (int32_t n = 0; n < t; ++n) std::memcpy(d + 4 * n, row + 4 * n, 8);
         } else {
           for (int32_t n = 0; n < t; ++n)
             std::memcpy(d + 4 * n, reg->Pixel(std::clamp(px - h + n, cx0, cx1 - 1) - cx0, sy), 8);
         }
       }
-      for (int32_t ly = 0; ly < hrz; ++ly) {
+      // The block's columns inside the request.
+      const int32_t lx0 = std::max(0, x0 - hrz * px), lx1 = std::min(hrz, x1 - hrz * px);
+      for (int32_t ly = 0; ly < hrz && lx0 < lx1; ++ly) {
         const int32_t Y = hrz * py + ly;
         if (Y < y0 || Y >= y1) continue;
-        for (int32_t lx = 0; lx < hrz; ++lx) {
-          const int32_t X = hrz * px + lx;
-          if (X < x0 || X >= x1) continue;
-          const int16_t* w = table + static_cast<int64_t>((ly * 64 / hrz) * 64 + lx * 64 / hrz) * es;
-          const uint64_t v = regrouped ? Resample16Sse(nb, w, es) : Resample16Avx(nb, w, es);
-          std::memcpy(img->Pixel(X - x0, Y - y0), &v, 8);
-        }
+        const int16_t* ws[8];
+        uint64_t v[8];
+        for (int32_t lx = lx0; lx < lx1; ++lx)
+          ws[lx - lx0] = table + static_cast<int64_t>((ly * 64 / hrz) * 64 + lx * 64 / hrz) * es;
+        if (regrouped)
+          for (int32_t i = 0; i < lx1 - lx0; ++i) v[i] = Resample16Sse(nb, ws[i], es);
+        else
+          Resample16AvxMany(nb, ws, lx1 - lx0, es, v);
+        uint16_t* o = img->Pixel(hrz * px + lx0 - x0, Y - y0);
+        for (int32_t i = 0; i < lx1 - lx0; ++i) std::memcpy(o + 4 * i, v + i, 8);
       }
     }
   }

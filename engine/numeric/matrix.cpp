@@ -727,3 +727,27 @@ int64_t Matrix::Rank(double t) const {
   if (DecomposeToColumns(data, m, n, ucol, vcol, w, nullptr) != -1) return 0;
   return n - InvertValues(w, n, t);
 }
+
+bool SolveSmallSystem(double* A, double* x, int32_t n) {
+  for (int32_t c = 0; c < n; ++c) {
+    int32_t p = c;
+    for (int32_t r = c + 1; r < n; ++r)
+      if (std::fabs(A[r * n + c]) > std::fabs(A[p * n + c])) p = r;
+    if (!(std::fabs(A[p * n + c]) > 0.0)) return false;
+    if (p != c) {
+      for (int32_t k = 0; k < n; ++k) std::swap(A[p * n + k], A[c * n + k]);
+      std::swap(x[p], x[c]);
+    }
+    for (int32_t r = c + 1; r < n; ++r) {
+      const double f = A[r * n + c] / A[c * n + c];
+      for (int32_t k = c; k < n; ++k) A[r * n + k] -= f * A[c * n + k];
+      x[r] -= f * x[c];
+    }
+  }
+  for (int32_t c = n - 1; c >= 0; --c) {
+    for (int32_t k = c + 1; k < n; ++k) x[c] -= A[c * n + k] * x[k];
+    x[c] /= A[c * n + c];
+    if (!std::isfinite(x[c])) return false;
+  }
+  return true;
+}

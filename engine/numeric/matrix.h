@@ -121,3 +121,7 @@ int64_t SvdDecompose(double* a, double* v, int64_t m, int64_t n, double* w, doub
 // a set flag returns 999999.
 int64_t SvdDecomposeCancellable(double* a, double* v, int64_t m, int64_t n, double* w,
                                 const std::atomic<int>* cancel);
+
+// A x = b for a small square system (n x n, row-major, overwritten) by
+// elimination with partial pivoting, b in x on entry; false when singular.
+bool SolveSmallSystem(double* A, double* x, int32_t n);

@@ -5,6 +5,7 @@
 
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
+#include "solver/runhooks.h"
 #include "phases/solveopts.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -25,14 +26,12 @@
 
 namespace {
 
-bool WholeSolve(SolveRun& c) { return c.Solve(); }
-
-std::atomic<CrankSolveFn> gCrankSolve{WholeSolve};
+std::atomic<CrankSolveFn> gCrankSolve{&SolveRun::Solve};
 std::atomic<StereoApplyFn> gStereoApply{nullptr};
 
 }  // namespace
 
-CrankSolveFn SetCrankSolveFn(CrankSolveFn f) { return gCrankSolve.exchange(f ? f : WholeSolve); }
+CrankSolveFn SetCrankSolveFn(CrankSolveFn f) { return gCrankSolve.exchange(f ? f : &SolveRun::Solve); }
 CrankSolveFn CurrentCrankSolveFn() { return gCrankSolve.load(); }
 StereoApplyFn SetStereoApplyFn(StereoApplyFn f) { return gStereoApply.exchange(f); }
 
@@ -43,8 +42,12 @@ void PassThruPhase::GetName(std::string& out) { out = "Overall Scene"; }
 void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scene"; }
 
 bool RunPhaseSolve(PhaseNode& ph) {
-  SolveRun crank(&ph, ph.doc ? &ph.doc->solveStop : nullptr, PhaseSolveOptions(ph));
-  return CurrentCrankSolveFn()(crank);
+  SolveSummary summary;
+  if (!ph.doc) return CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, &summary, {});
+  DocSolveRunHooks hooks(*ph.doc);
+  const bool ok = CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, &summary, {&ph.doc->solveStop, &hooks});
+  ph.doc->solveSummary = summary;
+  return ok;
 }
 
 bool PassThruPhase::Solve() { return RunPhaseSolve(*this); }
@@ -90,6 +93,7 @@ void PassThruPhase::SetShotBias(int32_t s, double v) { PutDouble(A_SHOT, s, SHOT
 void PassThruPhase::SetObjStartFrame(int32_t o, int32_t v) { PutInt(A_OBJECT, o, OBJ_STARTF, v); }
 void PassThruPhase::SetObjEndFrame(int32_t o, int32_t v) { PutInt(A_OBJECT, o, OBJ_ENDF, v); }
 void PassThruPhase::SetObjScnErr(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SCNERR, v); }
+void PassThruPhase::SetObjWorldSize(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_WLDSZ, v); }
 void PassThruPhase::SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) {
   if (ObjOk(o) && frame >= 0 && (wh == HEX_SOLVE || wh == HEX_SEED)) ::SetObjPathKey(Doc(), o, frame, k, wh);
 }
@@ -272,12 +276,12 @@ void StoreObjectPath(Crank& c, CrankObj& o) {
 
 }  // namespace
 
-bool RefineOnly(Crank& c) {
+bool RefineOnly(Crank& c, SceneDoc* doc) {
   // As a whole solve does: the log goes to the document and the stop word is
   // cleared for the next run.
   auto flushLog = [&] {
-    if (c.phase->doc)
-      for (const std::string& line : c.log) c.phase->doc->SolverLogAppend(line.c_str());
+    if (doc)
+      for (const std::string& line : c.log) doc->SolverLogAppend(line.c_str());
     c.log.clear();
     if (c.stop) c.stop->store(0);
   };

@@ -11,6 +11,10 @@
 
 class Crank;
 class SolveRun;
+class SolveScene;
+struct SolveOptions;
+struct SolveRunContext;
+struct SolveSummary;
 
 class PassThruPhase : public LeafPhase {
  public:
@@ -33,6 +37,7 @@ class PassThruPhase : public LeafPhase {
   void SetObjStartFrame(int32_t o, int32_t v) override;
   void SetObjEndFrame(int32_t o, int32_t v) override;
   void SetObjScnErr(int32_t o, double v) override;
+  void SetObjWorldSize(int32_t o, double v) override;
   void SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) override;
   void SetObjFovHist(int32_t o, int32_t frame, double fov, int32_t valid) override;
   void SetObjFovHistKeyType(int32_t o, int32_t frame, int32_t type) override;
@@ -79,22 +84,24 @@ class PassThruPhase : public LeafPhase {
   void PutDouble(int32_t table, int32_t r, int32_t attr, double v);
 };
 
-// The run of a whole solve over a Crank built by PassThruPhase::Solve;
-// answers success. The default is SolveRun::Solve; tests may install another.
-using CrankSolveFn = bool (*)(SolveRun& run);
+// The run of a whole solve over the phase, with its options, summary and
+// context; answers success. The default is SolveRun::Solve; tests may
+// install another.
+using CrankSolveFn = bool (*)(const SolveOptions& options, SolveScene& scene, SolveSummary* summary,
+                              const SolveRunContext& context);
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f);
 CrankSolveFn CurrentCrankSolveFn();
 
-// One solve over the phase: a Crank over it and its document's stop word,
-// run by the installed solve; answers its success. The pass-through phase's
-// Solve and the solver phase's Run.
+// One solve over the phase: the installed solve with the phase's options,
+// its document's stop word and hooks; the summary goes to the document.
+// Answers its success. The pass-through phase's Solve and the solver phase's Run.
 bool RunPhaseSolve(PhaseNode& ph);
 
 // Loads every object's solved path and trackers, optimises them and stores
 // paths, fields of view, plain lens values, tracker positions and errors back
-// through the Crank's phase. Every object that takes part must be in a Refine
+// through the Crank's phase, the log into the document (when given). Every object that takes part must be in a Refine
 // mode; otherwise nothing is written and the answer is false (with a log line).
-bool RefineOnly(Crank& crank);
+bool RefineOnly(Crank& crank, SceneDoc* doc);
 
 // Applies camera-pair stereo geometry to the scene (the stereo geometry
 // panel's operation). Null until it is built: then nothing is applied.

@@ -10,6 +10,7 @@
 #include "bundle/solvescene.h"
 #include "scenedb/ruid.h"
 
+class SceneDoc;
 struct SettingDef;
 
 // A node's parameters and tracker set, stored on its phase row; a node without
@@ -76,7 +77,7 @@ class PhaseParams {
 
 class PhaseNode : public SolveScene, public PhaseParams {
  public:
-  explicit PhaseNode(SceneDoc* document = nullptr, int32_t phaseRow = -1) : SolveScene(document), row(phaseRow) {}
+  explicit PhaseNode(SceneDoc* document = nullptr, int32_t phaseRow = -1) : doc(document), row(phaseRow) {}
   ~PhaseNode() override;
 
   // ---- identity, graph and life cycle ----
@@ -113,5 +114,6 @@ class PhaseNode : public SolveScene, public PhaseParams {
   virtual void OnButton(int32_t button) { (void)button; }
   virtual void OnPanelCommand(int32_t code) { (void)code; }
 
+  SceneDoc* doc = nullptr;  // the scene document the node reads; null for a node over no document
   int32_t row = -1;  // the node's A_PHASE row; -1 for the views of the regular scene
 };

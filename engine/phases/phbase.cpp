@@ -294,6 +294,9 @@ void BasePhase::SetObjEndFrame(int32_t o, int32_t v) {
 void BasePhase::SetObjScnErr(int32_t o, double v) {
   if (BindObj(o)) PutDouble(A_PHASE_OBJ_SCNERR, o, v);
 }
+void BasePhase::SetObjWorldSize(int32_t o, double v) {
+  if (doc && o >= 0 && o < doc->GetSafeCount(A_OBJECT)) doc->SetDouble(v, A_OBJECT, o, OBJ_WLDSZ);
+}
 
 // ---------------------------------------------------------------- paths
 
@@ -765,11 +768,14 @@ int32_t BasePhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) {
 
 namespace {
 
+// The lock of the zero-weighted solves' writes: the tracker layer's of the node's document.
+std::mutex* ZwtLock(PhaseNode& ph) { return ph.doc ? &Trk(*ph.doc).Lock() : nullptr; }
+
 class PhaseZwtTask : public ParallelTask {
  public:
   PhaseZwtTask(PhaseNode& ph, const std::vector<int32_t>& list) : ph_(ph), list_(list) {}
   void Run(int first, int count, int) override {
-    for (int i = first; i < first + count; ++i) SolveZWTracker(ph_, list_[static_cast<size_t>(i)]);
+    for (int i = first; i < first + count; ++i) SolveZWTracker(ph_, list_[static_cast<size_t>(i)], ZwtLock(ph_));
   }
 
  private:
@@ -812,9 +818,9 @@ void BasePhase::UpdateZWTrackers(int32_t o) {
     PhaseZwtTask task(*this, independent);
     pool->Run(task, 0, static_cast<int>(independent.size()), 1);
   } else {
-    for (int32_t t : independent) SolveZWTracker(*this, t);
+    for (int32_t t : independent) SolveZWTracker(*this, t, ZwtLock(*this));
   }
-  for (int32_t t : dependent) SolveZWTracker(*this, t);
+  for (int32_t t : dependent) SolveZWTracker(*this, t, ZwtLock(*this));
   if (ObjParent(o) != o) return;
   const int32_t no = ObjCount();
   for (int32_t p = 0; p < no; ++p) {

@@ -139,6 +139,8 @@ class BasePhase : public ForwardScene {
   void SetObjStartFrame(int32_t o, int32_t v) override;
   void SetObjEndFrame(int32_t o, int32_t v) override;
   void SetObjScnErr(int32_t o, double v) override;
+  // Into the document's object row, as every phase shares the objects' world size.
+  void SetObjWorldSize(int32_t o, double v) override;
   void SetObjPathKey(int32_t o, int32_t frame, const HexKey& k, int32_t wh) override;
   void SetObjFovHist(int32_t o, int32_t frame, double fov, int32_t valid) override;
   void SetObjFovHistKeyType(int32_t o, int32_t frame, int32_t type) override;

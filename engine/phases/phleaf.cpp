@@ -169,6 +169,11 @@ int32_t LeafPhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) {
 }
 double LeafPhase::GetShotRate(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_RATE, 0.0); }
 double LeafPhase::GetShotBias(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_BIASTIME, 0.0); }
+int32_t LeafPhase::GetShotSync(int32_t s) {
+  if (!ShotOk(s)) return 0;
+  const int32_t t = Doc().GetSafeType(A_SHOT, s, SHOT_SYNC);
+  return t == DT_INT || t == DT_CHAR ? Doc().GetInt(A_SHOT, s, SHOT_SYNC) : 0;
+}
 
 // ---------------------------------------------------------------- lens
 

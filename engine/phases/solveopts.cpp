@@ -1,6 +1,5 @@
 #include "phases/solveopts.h"
 
-#include "phases/phasenode.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -42,4 +41,4 @@ SolveOptions SceneSolveOptions(const SceneDoc& doc) {
   return o;
 }
 
-SolveOptions PhaseSolveOptions(const SolveScene& phase) { return phase.doc ? SceneSolveOptions(*phase.doc) : PrefSolveOptions(); }
+SolveOptions PhaseSolveOptions(const SceneDoc* doc) { return doc ? SceneSolveOptions(*doc) : PrefSolveOptions(); }

@@ -6,8 +6,7 @@
 #include "bundle/solveoptions.h"
 
 class SceneDoc;
-class SolveScene;
 
 SolveOptions SceneSolveOptions(const SceneDoc& doc);
-// Of the phase's document; the preferences alone for a phase without one.
-SolveOptions PhaseSolveOptions(const SolveScene& phase);
+// Of the document; the preferences alone for none (a phase without a document).
+SolveOptions PhaseSolveOptions(const SceneDoc* doc);

@@ -14,6 +14,7 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scenedb/scene.h"
+#include "scenedb/solvesummary.h"
 
 class CamViewLink;
 class XmlNode;
@@ -91,6 +92,8 @@ class SceneDoc : public SceneDb {
   // The running solve's stop word: 0 go on, 1 the solver stopped itself, 2 the
   // user asked to stop.
   std::atomic<int32_t> solveStop{0};
+  // The summary of the last solve run over the document (empty before one).
+  SolveSummary solveSummary;
   // The run's automatic placement: the scene's SCENE_AUTOPLACE as the solve took it.
   int32_t solveFullAuto = 0;
   // Set by the caller of a run: 0 keep the phases' solved flags, 1 clear the

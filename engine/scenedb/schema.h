@@ -130,9 +130,14 @@ enum SceneAttr : int32_t {
   SCENE_ATTR_COUNT = 110,   // slots of a new scene's attribute table
 };
 
-// Iterations per solver pass where neither the scene nor the preferences say
-// otherwise; ZV_QUOTE gives it as the setting descriptors' default text.
+// The solver knobs' defaults where neither the scene nor the preferences say
+// otherwise, each written only here; ZV_QUOTE gives one as the setting
+// descriptors' default text. Iterations per solver pass; the error (hpix) at
+// which a stage stops the solve (0: never); the column-block size of the
+// reduced elimination (0: the dense path).
 #define SCENE_MAXITERS_DEFAULT 200
+#define SCENE_STOPONHPIX_DEFAULT 15
+#define SOLVE_REDUCEBLOCK_DEFAULT 48
 #define ZV_QUOTE_(x) #x
 #define ZV_QUOTE(x) ZV_QUOTE_(x)
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bundle/solveoptions.h"
 #include "commands/recent.h"
 #include "foundation/folders.h"
 #include "kodrel/kdvglobal.h"
@@ -236,6 +237,13 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
       case TK_SPLINE: return ZvxMakeSpline(interp, t->Index(), ln);
       default: return nullptr;  // flexes and curves reach scripts later
     }
+  }
+  if (Is(name, "solveSummary")) {
+    // The last solve run's summary as the log shows it; empty before one.
+    std::string text;
+    if (!doc.solveSummary.stageTimes.empty())
+      for (const std::string& l : SolveSummaryLines(doc.solveSummary)) text += l + "\n";
+    return Text(interp, text.c_str(), ln);
   }
   if (Is(name, "ARGV")) return new ZvxARGVListThing(interp, ln);
   if (Is(name, "colorMaps")) return new ZvxColorMapListThing(interp, ln);

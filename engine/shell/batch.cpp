@@ -28,6 +28,8 @@
 #include "scene/doc.h"
 #include "scene/docopen.h"
 #include "scene/objects.h"
+#include "scene/objtab.h"
+#include "scene/solvedframes.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -86,6 +88,29 @@ bool IsMode(int32_t m, std::initializer_list<int32_t> modes) {
   for (int32_t x : modes)
     if (m == x) return true;
   return false;
+}
+
+// The cameras of solved shots whose solve left frames out, e.g.
+// "Camera01: 55 of 120 frames solved"; empty when every frame is solved.
+std::string UnsolvedFrames(SceneDoc& doc) {
+  std::string out;
+  const int32_t shots = doc.GetSafeCount(A_SHOT);
+  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    const int32_t m = doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD);
+    const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+    if (m == SOLVE_DISABLED || m == SOLVE_MOCAP || m == SOLVE_GEOHTRACK || !IsCamera(doc, o) || shot < 0 ||
+        shot >= shots || !IsMode(ShotMode(doc, shot), {BATCH_TRACK_SOLVE, BATCH_SOLVE}))
+      continue;
+    int32_t total = 0;
+    const int32_t solved = ObjSolvedFrameCount(doc, o, &total);
+    if (solved == 0 || solved >= total) continue;  // none solved: the solve itself failed
+    Str name;
+    GetObjName(doc, o, name);
+    char b[200];
+    std::snprintf(b, sizeof b, "%s%s: %d of %d frames solved", out.empty() ? "" : "; ", name.Text(), solved, total);
+    out += b;
+  }
+  return out;
 }
 
 }  // namespace
@@ -641,11 +666,17 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   }
   if (!Cancelled() && solve) {
     Log("Solving ...");
+    doc_.solveSummary = SolveSummary();
     const bool solved = hooks.SolveAllPhases(doc_);
     const std::string why = LogSolveStops();
+    const std::string partial = Cancelled() || !solved || !why.empty() ? std::string() : UnsolvedFrames(doc_);
     if (!Cancelled() && (!solved || !why.empty())) {
       solveFailure_ = "the solve failed" + (why.empty() ? std::string() : " (" + why + ")");
       Log("Solving failed%s", why.empty() ? "" : (": " + why).c_str());
+    } else if (!partial.empty()) {
+      // A partial camera is no camera for the shot: kept for a look, not exported.
+      solveFailure_ = "the solve is partial (" + partial + ")";
+      Log("Solving incomplete: %s", partial.c_str());
     } else {
       Log("Done solving");
     }
@@ -664,7 +695,6 @@ std::string BatchProcessor::LogSolveStops() {
   doc_.GetString(text, A_SCENE, SCENE_SOLVELOG);
   const std::string all = text.Text();
   std::string firstError;
-  bool notSolved = false;
   size_t at = 0;
   while (at < all.size()) {
     size_t end = all.find('\n', at);
@@ -675,11 +705,11 @@ std::string BatchProcessor::LogSolveStops() {
     if (line.rfind("Optimization stopped, ", 0) == 0 || line.rfind(kSolveSummaryHead, 0) == 0) Log("%s", line.c_str());
     if (firstError.empty() && (line.find("*** ") != std::string::npos || line.find("Can't ") != std::string::npos))
       firstError = line.rfind("*** ", 0) == 0 ? line.substr(4) : line;
-    // The last run's summary counts (a solve may run more than once).
-    if (line.rfind(kSolveSummaryHead, 0) == 0 && line.rfind(std::string(kSolveSummaryHead) + "times:", 0) != 0)
-      notSolved = line.rfind(std::string(kSolveSummaryHead) + "not solved", 0) == 0;
   }
-  if (!notSolved) return {};
+  // The last run's summary says whether it solved (a solve may run more than
+  // once; a run that started has timed its checks).
+  const SolveSummary& last = doc_.solveSummary;
+  if (last.stageTimes.empty() || last.solved) return {};
   return firstError.empty() ? "not solved" : firstError;
 }
 

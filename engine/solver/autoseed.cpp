@@ -33,32 +33,6 @@ const double* Pick(const HintGrid& g, bool slow, bool vr) {
   return vr ? (slow ? g.vrSlow : g.vr) : (slow ? g.slow : g.normal);
 }
 
-// A x = b for a small square system by elimination with partial pivoting
-// (b in x on entry); false when singular.
-bool SolveSmall(double* A, double* x, int32_t n) {
-  for (int32_t c = 0; c < n; ++c) {
-    int32_t p = c;
-    for (int32_t r = c + 1; r < n; ++r)
-      if (std::fabs(A[r * n + c]) > std::fabs(A[p * n + c])) p = r;
-    if (!(std::fabs(A[p * n + c]) > 0.0)) return false;
-    if (p != c) {
-      for (int32_t k = 0; k < n; ++k) std::swap(A[p * n + k], A[c * n + k]);
-      std::swap(x[p], x[c]);
-    }
-    for (int32_t r = c + 1; r < n; ++r) {
-      const double f = A[r * n + c] / A[c * n + c];
-      for (int32_t k = c; k < n; ++k) A[r * n + k] -= f * A[c * n + k];
-      x[r] -= f * x[c];
-    }
-  }
-  for (int32_t c = n - 1; c >= 0; --c) {
-    for (int32_t k = c + 1; k < n; ++k) x[c] -= A[c * n + k] * x[k];
-    x[c] /= A[c * n + c];
-    if (!std::isfinite(x[c])) return false;
-  }
-  return true;
-}
-
 // Row-vector rotation of the ZXY angles.
 void RotZXY(const double a[3], double R[3][3]) {
   Transform t;
@@ -353,7 +327,7 @@ void AutoEstimator::PolishConfig(AutoConfig& c) {
         A[a * np + a] += lambda * (N[a * np + a] > 0.0 ? N[a * np + a] : 1.0);
         x[a] = g[a];
       }
-      if (!SolveSmall(A, x, np)) return;
+      if (!SolveSmallSystem(A, x, np)) return;
       for (int32_t k = 0; k < np; ++k) w[k] = v[k] + x[k];
       AutoConfig d = c;
       put(w, d);

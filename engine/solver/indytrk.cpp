@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "numeric/matrix.h"
-#include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -14,14 +13,8 @@ namespace {
 
 constexpr double kBoundFrames = 2.25;
 
-int32_t SceneShotSync(const SceneDoc* doc, int32_t shot) {
-  if (!doc || shot < 0) return INDY_SYNC_LOCKED;
-  const int32_t t = doc->GetSafeType(A_SHOT, shot, SHOT_SYNC);
-  return t == DT_INT || t == DT_CHAR ? doc->GetInt(A_SHOT, shot, SHOT_SYNC) : INDY_SYNC_LOCKED;
-}
-
 // The camera an object hangs under: the end of its parent chain.
-int32_t CameraOf(SolveScene& s, int32_t o) {
+int32_t CameraOf(ObjectScene& s, int32_t o) {
   for (int32_t guard = 0; guard < 64 && o >= 0; ++guard) {
     const int32_t p = s.ObjParent(o);
     if (p == o || p < 0) return o;
@@ -115,7 +108,7 @@ bool IndyTracker::ObservationAt(double t, const IndyCamera& ref, Point& out) con
 IndyContext::IndyContext(SolveScene* scene, SyncReader sync, Logger logger) : phase(scene), log(std::move(logger)) {
   if (!phase) return;
   SolveScene& s = *phase;
-  if (!sync) sync = [doc = s.doc](int32_t shot) { return SceneShotSync(doc, shot); };
+  if (!sync) sync = [&s](int32_t shot) { return shot < 0 ? INDY_SYNC_LOCKED : s.GetShotSync(shot); };
   const int32_t nobj = s.ObjCount();
   for (int32_t o = 0; o < nobj; ++o) {
     if (s.ObjParent(o) != o) continue;

@@ -149,7 +149,7 @@ void CrankObj::SetSceneSize(double size) {
 
 void SolveRun::UpdateSceneSize(int32_t oi) {
   CrankObj* op = ObjAt(crank, oi);
-  if (!op || crank.keepWorldSize) return;
+  if (!op || crank.options.keepWorldSize) return;
   CrankObj& o = *op;
   if (o.is_object == OBJ_IN_WLD || o.ignore || o.isTripod || o.stereo == CRSTEREO_RIGHT) return;
   Bounds3 box;

@@ -12,17 +12,15 @@
 
 #include "bundle/coordcons.h"
 #include "foundation/hookslot.h"
-#include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "solver/autoplace.h"
-#include "solver/lights.h"
 #include "solver/pathfilter.h"
-#include "solver/solverlog.h"
 
 namespace {
 
+SolveRunHooks gHeadlessRun;
 SolveAskHooks gHeadlessAsk;
 SolveAskHooks* gAsk = &gHeadlessAsk;
 SolveStepHooks gHeadlessSteps;
@@ -43,7 +41,7 @@ bool SolvingMode(int32_t m) { return m != SOLVE_DISABLED && m != SOLVE_MOCAP && 
 
 CrankObj* Obj(Crank& c, int32_t r) { return r >= 0 && r < c.nobj ? c.obj[r].get() : nullptr; }
 
-void DocLogSink(void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); }
+void HooksLogSink(void* ctx, const char* line) { static_cast<SolveRunHooks*>(ctx)->Log(line); }
 
 double SecondsSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -51,10 +49,11 @@ double SecondsSince(std::chrono::steady_clock::time_point t0) {
 
 // The summary's counts: solved frames of the objects solved and their solved trackers.
 void CountSolved(Crank& c) {
-  c.summary.framesUsed = c.summary.trackersUsed = 0;
+  c.summary.framesUsed = c.summary.trackersUsed = c.summary.framesUnsolved = 0;
   for (auto& op : c.obj) {
     if (!op || op->ignore || op->mode == SOLVE_DISABLED) continue;
     c.summary.framesUsed += op->nCamValid;
+    c.summary.framesUnsolved += std::max(0, op->nframe - op->nCamValid);
     for (auto& t : op->trks)
       if (!t->isFiller && t->solvable) ++c.summary.trackersUsed;
   }
@@ -85,9 +84,15 @@ SolveStepHooks& CurrentSolveStepHooks() { return *gSteps; }
 SolveUiHook* SetRunSolveUiHook(SolveUiHook* h) { return gRunUi.exchange(h); }
 SolveUiHook* CurrentRunSolveUiHook() { return gRunUi.load(); }
 
-bool SolveIsQuiet(const Crank& c) {
-  const SceneDoc* d = c.phase ? c.phase->doc : nullptr;
-  return !d || d->quietMode || d->batch_job;
+SolveRunHooks& HeadlessSolveRunHooks() { return gHeadlessRun; }
+
+SolveRun::SolveRun(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options, SolveRunHooks* h)
+    : crank(phase, stop, options), hooks(h ? *h : gHeadlessRun) {}
+
+bool SolveRun::Solve(const SolveOptions& options, SolveScene& scene, SolveSummary* summary,
+                     const SolveRunContext& context) {
+  SolveRun run(&scene, context.stop, options, context.hooks);
+  return run.Run(summary);
 }
 
 std::string SolveElapsedText(double t) {
@@ -111,18 +116,24 @@ void SolveRun::Caption(const char* text) {
 
 // ---------------------------------------------------------------- the run
 
-bool SolveRun::Solve() {
+bool SolveRun::Run(SolveSummary* summary) {
+  const bool solved = RunWhole();
+  if (summary) *summary = crank.summary;
+  return solved;
+}
+
+bool SolveRun::RunWhole() {
   const auto start = std::chrono::steady_clock::now();
   // Lines of the construction go first; from here every line goes to the log.
-  if (!crank.logSink && crank.phase->doc) {
-    crank.logSink = DocLogSink;
-    crank.logCtx = crank.phase->doc;
+  if (!crank.logSink && hooks.HasDocument()) {
+    crank.logSink = HooksLogSink;
+    crank.logCtx = &hooks;
   }
   if (crank.logSink) {
     for (const std::string& l : crank.log) crank.logSink(crank.logCtx, l.c_str());
     crank.log.clear();
   }
-  if (!crank.uiHook) crank.uiHook = CurrentRunSolveUiHook();
+  if (!crank.uiHook) crank.uiHook = hooks.Dialog();
   Caption("Checking constraints");
 
   // Tripod solves: every tracker is far.
@@ -306,7 +317,7 @@ bool SolveRun::CheckConstraints() {
     SetStop(crank, 1);
     return false;
   };
-  const bool quiet = SolveIsQuiet(crank);
+  const bool quiet = hooks.Quiet();
   for (auto& op : crank.obj) {
     if (!op || op->ignore) continue;
     CrankObj& o = *op;
@@ -332,7 +343,7 @@ bool SolveRun::CheckConstraints() {
       char text[1024];
       std::snprintf(text, sizeof text, "%s is not fully constrained, but is solved Indirectly. Add more tracker-to-tracker links.",
                     name);
-      if (!quiet) CurrentSolveAskHooks().Warn("Zentrovue", text);
+      if (!quiet) hooks.Warn("Zentrovue", text);
       crank.Printf("%s", text);
       return refuse();
     }
@@ -340,7 +351,7 @@ bool SolveRun::CheckConstraints() {
       std::string text = o.text +
                          " is in Seed Point mode, but not fully constrained. Turn on Constrain, or add separate "
                          "constraints. Hit OK to plough ahead, or CANCEL to add constraints manually.";
-      if (!CurrentSolveAskHooks().AskOkCancel("Zentrovue", text.c_str())) return refuse();
+      if (!hooks.AskOkCancel("Zentrovue", text.c_str())) return refuse();
     }
     const int32_t link = crank.LinkedObject(r);
     if (link == -2) {
@@ -627,9 +638,8 @@ int32_t SolveRun::StoreObject(int32_t r) {
   CrankObj& o = *op;
   const double err = std::isfinite(o.rmsErr) ? o.rmsErr : 0.0;
   crank.phase->SetObjScnErr(r, err);
-  if (std::fabs(o.wldSize - o.wldSizeAsked) > 0.001 * std::max(o.wldSize, o.wldSizeAsked) && std::isfinite(o.wldSize) &&
-      crank.phase->doc)
-    crank.phase->doc->SetDouble(o.wldSize, A_OBJECT, r, OBJ_WLDSZ);
+  if (std::fabs(o.wldSize - o.wldSizeAsked) > 0.001 * std::max(o.wldSize, o.wldSizeAsked) && std::isfinite(o.wldSize))
+    crank.phase->SetObjWorldSize(r, o.wldSize);
   const Transform P = crank.DefaultCoordinates(r);
   if (o.is_object == OBJ_IN_WLD) {
     const Transform C = o.cam && o.cam->camRec ? crank.DefaultCoordinates(o.cam->camRec->objIdx) : Transform();
@@ -805,48 +815,35 @@ int32_t SolveRun::SolveExtraTrackers() {
   if (mocap > 0 && crank.phase->WantsPostStep(POSTSTEP_MOCAP) && StopWord(crank) == 0) {
     Caption("Solving individual trackers.");
     crank.Printf("Solving %d objects with individual trackers\n", mocap);
-    const double rms = CurrentSolveStepHooks().SolveIndividualTrackers(crank);
+    const double rms = hooks.SolveIndividualTrackers(crank);
     crank.Printf("RMS error of %.3lf hpix on individual trackers\n", rms);
   }
   return 1;
 }
 
 int32_t SolveRun::SolveLightsFlexesTextures() {
-  SceneDoc* doc = crank.phase->doc;
-  if (!doc) return 1;
-  SolveStepHooks& hooks = CurrentSolveStepHooks();
+  if (!hooks.HasDocument()) return 1;
   if (crank.phase->WantsPostStep(POSTSTEP_LIGHTS) && StopWord(crank) == 0) {
-    std::vector<int32_t> locked;
-    const int32_t n = doc->GetSafeCount(A_LITE);
-    for (int32_t l = 0; l < n; ++l)
-      if (doc->GetSafeType(A_LITE, l, LITE_TIMODE) == DT_INT && doc->GetInt(A_LITE, l, LITE_TIMODE) == 2)
-        locked.push_back(l);
+    const std::vector<int32_t> locked = hooks.LockedLights();
     if (!locked.empty()) {
       Caption("Solving locked lights.");
       crank.Printf("Updating %d locked lights.", static_cast<int32_t>(locked.size()));
-      for (int32_t l : locked) {
-        Vector p;
-        if (SolveLightPos(*doc, l, -1, p)) doc->SetVector(p, A_LITE, l, LITE_POS);
-      }
+      for (int32_t l : locked) hooks.SolveLight(l);
     }
   }
-  const int32_t flexes = doc->GetSafeCount(A_FLEX);
+  const int32_t flexes = hooks.FlexCount();
   if (flexes > 0 && crank.phase->WantsPostStep(POSTSTEP_FLEXES) && StopWord(crank) == 0) {
     Caption("Solving flexes.");
     crank.Printf("Solving %d flexes.", flexes);
-    hooks.SolveFlexes(*doc);
-    for (int32_t f = 0; f < flexes && StopWord(crank) == 0; ++f) {
-      Str name;
-      if (doc->GetSafeType(A_FLEX, f, FLEX_NAME) == DT_STR) doc->GetString(name, A_FLEX, f, FLEX_NAME);
-      const double e = doc->GetSafeType(A_FLEX, f, FLEX_ERR) == DT_DBL ? doc->GetDouble(A_FLEX, f, FLEX_ERR) : 0.0;
-      crank.Printf("%s: RMS error of %.3lf hpix\n", name.Text(), e);
-    }
+    hooks.SolveFlexes();
+    for (int32_t f = 0; f < flexes && StopWord(crank) == 0; ++f)
+      crank.Printf("%s: RMS error of %.3lf hpix\n", hooks.FlexName(f).c_str(), hooks.FlexError(f));
   }
   if (crank.phase->WantsPostStep(POSTSTEP_TEXTURES) && StopWord(crank) == 0) {
     Caption("Recomputing textures.");
     crank.Printf("Recomputing textures...");
     if (crank.uiHook) crank.uiHook->ShowLog();
-    const bool done = hooks.ComputeTextures(*doc, crank.stop);
+    const bool done = hooks.ComputeTextures(crank.stop);
     crank.Printf(done && StopWord(crank) == 0 ? "Texture recomputation completed." : "Texture recomputation cancelled.");
   }
   return 1;
@@ -854,7 +851,7 @@ int32_t SolveRun::SolveLightsFlexesTextures() {
 
 int32_t SolveRun::SelectAfterSolve() {
   if (!crank.options.selectAfterSolve) return 1;
-  const int32_t a = crank.phase->doc ? crank.phase->doc->activeObject : 0;
+  const int32_t a = hooks.ActiveObject();
   if (StopWord(crank) == 0) {
     int32_t n[3] = {0, 0, 0};
     const std::vector<int32_t>* lists[3] = {&crank.madeFar, &crank.madeZwt, &crank.unsolvedTrk};

@@ -7,27 +7,42 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bundle/crank.h"
 
 class SceneDoc;
+class SolveRunHooks;
+
+// What a run is given besides its options and its scene: the stop word and
+// the hooks of the document it solves (null: the headless form).
+struct SolveRunContext {
+  std::atomic<int32_t>* stop = nullptr;
+  SolveRunHooks* hooks = nullptr;
+};
 
 // One solve: the run owns the Crank, which holds the problem and its state,
 // and adds the solver's stages over it (the checks, the stage plan, seeding,
 // growth, scene size upkeep, storing and the post-solve steps).
 class SolveRun {
  public:
-  SolveRun(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions())
-      : crank(phase, stop, options) {}
+  SolveRun(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions(),
+           SolveRunHooks* hooks = nullptr);
   SolveRun(const SolveRun&) = delete;
   SolveRun& operator=(const SolveRun&) = delete;
 
   Crank crank;
+  // What the run asks of its document; never null.
+  SolveRunHooks& hooks;
 
-  // The whole solve run (solverun.cpp): checks, stage
-  // plan and stages, storing, placement and the post steps; true when it
-  // ended with the stop word 0 (the word is then reset).
-  bool Solve();
+  // Options in, summary out: a run over the scene with the options, solved
+  // whole; fills *summary (when given). True when it ended with the stop
+  // word 0 (the word is then reset).
+  static bool Solve(const SolveOptions& options, SolveScene& scene, SolveSummary* summary,
+                    const SolveRunContext& context = {});
+  // The whole solve run of the problem loaded (solverun.cpp): checks, stage
+  // plan and stages, storing, placement and the post steps; fills *summary.
+  bool Run(SolveSummary* summary);
   bool CheckConstraints();
   bool CheckStereoPair(int32_t objRow);
   // 1 when the plan is complete and ordered, 0 when link ordering did not settle.
@@ -80,6 +95,9 @@ class SolveRun {
   int32_t AddSurveyFrames(int32_t o, int32_t pass, bool focalSettled);
   int32_t BestMatchFrame(int32_t o, int32_t f, bool tripod);
   int32_t AddTrackers(int32_t o, int32_t pass);
+
+ private:
+  bool RunWhole();
 };
 
 // What a run asks of the user interface beyond the progress bar: message
@@ -115,13 +133,49 @@ class SolveStepHooks {
 SolveStepHooks* SetSolveStepHooks(SolveStepHooks* hooks);
 SolveStepHooks& CurrentSolveStepHooks();
 
-// The dialog's hook of the run in progress (null: none); a Crank that solves
-// takes it when it has none of its own.
+// The dialog's hook of the run in progress (null: none); a run takes it
+// through its document's hooks.
 SolveUiHook* SetRunSolveUiHook(SolveUiHook* hook);
 SolveUiHook* CurrentRunSolveUiHook();
+
+// What one run asks of the document it solves, bound to it by whoever
+// starts the run: where the log goes, whether boxes may show, the dialog,
+// the active object and the post-solve steps that work on the document.
+// The headless form has no document: the lines stay in the Crank's log, the
+// run is quiet and the document's steps do not run.
+class SolveRunHooks {
+ public:
+  virtual ~SolveRunHooks() = default;
+  // False: the run has no document; the log and the steps below are not used.
+  virtual bool HasDocument() { return false; }
+  // One line of the solver log.
+  virtual void Log(const char* line) { (void)line; }
+  // Whether message boxes must not show (batch or quiet mode).
+  virtual bool Quiet() { return true; }
+  // The dialog of the run, null for none.
+  virtual SolveUiHook* Dialog() { return nullptr; }
+  virtual void Warn(const char* caption, const char* text) { (void)caption, (void)text; }
+  // An OK/Cancel question; true for OK.
+  virtual bool AskOkCancel(const char* caption, const char* text) { return (void)caption, (void)text, true; }
+  // The object whose trackers the run selects after it.
+  virtual int32_t ActiveObject() { return 0; }
+  // The lights whose position follows the trackers (locked lights).
+  virtual std::vector<int32_t> LockedLights() { return {}; }
+  // Solves light l's position from its trackers and stores it.
+  virtual void SolveLight(int32_t l) { (void)l; }
+  virtual int32_t FlexCount() { return 0; }
+  virtual void SolveFlexes() {}
+  // Flex f's name and RMS error (hpix).
+  virtual std::string FlexName(int32_t f) { return (void)f, std::string(); }
+  virtual double FlexError(int32_t f) { return (void)f, 0.0; }
+  // Recomputes every mesh's texture; false when cancelled by the word.
+  virtual bool ComputeTextures(std::atomic<int32_t>* cancel) { return (void)cancel, true; }
+  // Solves the objects with individual trackers; their RMS error in hpix.
+  virtual double SolveIndividualTrackers(Crank& c) { return (void)c, 0.0; }
+};
+// The headless hooks every run without a document shares.
+SolveRunHooks& HeadlessSolveRunHooks();
 
 // "%.1lf sec", "%lg:%04.1lf min:sec" or "%lg:%02.0lf:%04.1lf hr:min:sec".
 std::string SolveElapsedText(double seconds);
 
-// Whether a solve may show message boxes (not in batch or quiet mode).
-bool SolveIsQuiet(const Crank& c);

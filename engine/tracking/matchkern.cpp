@@ -385,11 +385,18 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
 }
 
 // One offset of a pattern grid (not symmetric): the SAD, or -1 once a partial
-// sum passes limit (checked every 8 rows; limit < 0: never).
+// sum passes limit (checked every 8 rows; limit < 0: never). A row's last
+// pixels short of four are read as one group of four, the rest masked off:
+// both sources are readable three pixels past any row.
 __attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
   const __m256i zero = _mm256_setzero_si256();
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
   const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, g.wp)));
+  // The RGB lanes of the tail's pixels.
+  const __m256i keep = _mm256_and_si256(
+      _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1),
+      _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(4 * tail)),
+                         _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
   int64_t total = 0;
   __m256i acc = zero;
   const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
@@ -397,7 +404,12 @@ __attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_
     const uint16_t* a = sp + r * g.sstride;
     const uint16_t* b = g.p + r * g.pstride;
     acc = SadQuads16Avx2(a, b, quads, acc);
-    if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
+    if (tail) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * quads));
+      const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * quads));
+      const __m256i d = _mm256_and_si256(keep, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
+      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+    }
     if ((r + 1) % flushRows == 0) {
       total += Sum32x8(acc), acc = zero;
       if (limit >= 0 && total > limit) return -1;
@@ -425,6 +437,48 @@ __attribute__((target("avx2"))) void PrunedGrid16Avx2(const Grid16& g) {
   for (int64_t i = 1; i < int64_t{g.nx} * g.ny; ++i)
     if (g.out[i] < g.out[bi]) bi = i;
   const int32_t bx = static_cast<int32_t>(bi % g.nx), by = static_cast<int32_t>(bi / g.nx);
+  const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
+  for (const auto& [x, y] : nb) {
+    if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
+    double& o = g.out[int64_t{y} * g.nx + x];
+    if (o == kDropped) o = static_cast<double>(PatternSad16Avx2(g, x, y, -1));
+  }
+}
+
+// The pattern grid for a search around a match already close: the centre,
+// then the offsets a multiple of kStep from it in both directions, then,
+// while the best moves, the unscored offsets beside the best; the best's four
+// neighbours are scored in full. Offsets dropped on the way (partial sum past
+// the best) and those never visited score 1e300. On a score surface whose
+// minima lie more than kStep apart this finds the full grid's best at a
+// fraction of its cost.
+__attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
+  constexpr double kDropped = 1e300;
+  constexpr int32_t kStep = 3;
+  const int64_t n = int64_t{g.nx} * g.ny;
+  std::fill_n(g.out, n, kDropped);
+  std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+  const int32_t cx = g.nx / 2, cy = g.ny / 2;
+  int64_t best = PatternSad16Avx2(g, cx, cy, -1);
+  int32_t bx = cx, by = cy;
+  g.out[int64_t{cy} * g.nx + cx] = static_cast<double>(best);
+  seen[size_t(cy) * g.nx + cx] = 1;
+  const auto score = [&](int32_t x, int32_t y) {
+    const size_t i = size_t(y) * g.nx + x;
+    if (seen[i]) return;
+    seen[i] = 1;
+    const int64_t v = PatternSad16Avx2(g, x, y, best);
+    if (v < 0) return;
+    g.out[i] = static_cast<double>(v);
+    if (v < best) best = v, bx = x, by = y;
+  };
+  for (int32_t y = cy % kStep; y < g.ny; y += kStep)
+    for (int32_t x = cx % kStep; x < g.nx; x += kStep) score(x, y);
+  for (int32_t px = -1, py = -1; px != bx || py != by;) {
+    px = bx, py = by;
+    for (int32_t y = std::max(0, py - 1); y <= std::min(g.ny - 1, py + 1); ++y)
+      for (int32_t x = std::max(0, px - 1); x <= std::min(g.nx - 1, px + 1); ++x) score(x, y);
+  }
   const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
   for (const auto& [x, y] : nb) {
     if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
@@ -615,6 +669,37 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
     PrunedGrid16Avx2(grid);
   else
     RunGrid16(grid);
+  double best;
+  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);
+  return res;
+}
+
+int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
+                           double& fom) {
+  int32_t nx, ny;
+  if (MatchIsa() != kMatchIsaAvx2) return MatchPattern16(search, pattern, dx, dy, fom);
+  if (!search.pixels || !pattern.pixels) return kMatchNone;
+  if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
+  // Images that can be read three pixels past their last row are read in place.
+  const auto inPlace = [](const Rgba16Image& img) {
+    return int64_t{img.offset} + int64_t{img.height - 1} * img.stride + img.width + 3 <= img.capacity;
+  };
+  Rows16 s, p;
+  const uint16_t* sd = search.Pixel(0, 0);
+  const uint16_t* pd = pattern.Pixel(0, 0);
+  int64_t ss = 4 * int64_t{search.stride}, ps = 4 * int64_t{pattern.stride};
+  if (!inPlace(search)) {
+    if (!s.Make(search, false)) return kMatchNone;
+    sd = s.data.data(), ss = s.stride;
+  }
+  if (!inPlace(pattern)) {
+    if (!p.Make(pattern, false)) return kMatchNone;
+    pd = p.data.data(), ps = p.stride;
+  }
+  auto scores = NewArray<double>(int64_t{nx} * ny);
+  if (!scores) return kMatchNone;
+  SteppedGrid16Avx2(Grid16{sd, ss, pd, ps, pattern.width, pattern.height, nx, ny, false, 0, 0, scores.get()});
   double best;
   const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
   if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);

@@ -37,6 +37,11 @@ Rgba16Image* SelectTrkChannel16(Rgba16Image* img, int32_t channel);
 // Figure of merit: mean absolute difference per colour value, 0..1.
 int32_t MatchPattern8(const Rgb8Image& search, const Rgb8Image& pattern, double& dx, double& dy, double& fom);
 int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy, double& fom);
+// MatchPattern16 for a search around a match already close, whose scores
+// rise away from one minimum: offsets three apart first, then the best's
+// neighbourhood (on the vector path; elsewhere the full grid).
+int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
+                           double& fom);
 // A wp x hp cosine disc over the luminance; sign +1 finds the darkest disc,
 // -1 the brightest. The template is kept in entry (rebuilt when its size
 // changes); null entry: a template of this call only. Figure of merit: the

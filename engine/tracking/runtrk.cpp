@@ -400,6 +400,7 @@ bool CheckWindowAt(TrkAxs& axs, const TrkSearchSpec& s, CheckWindow& cw, int32_t
   if (!p) return false;
   cw.norm = ZeroMean(p->data, p->stride, w, h, cw.z, cw.mean);
   cw.frame = f, cw.x = x, cw.y = y, cw.w = w, cw.h = h, cw.channel = s.channel, cw.step = -2.0;
+  cw.turned = false;
   return cw.norm > 0;
 }
 
@@ -460,6 +461,96 @@ bool StepLooksAlike(TrkAxs& axs, const TrkSearchSpec& s, NccSurface& surf, int32
     if (p2) before = NccSurface(p2->data, p2->stride, p2->width, p2->height, w, h).BestNear(last.z, last.norm, 1, 1);
   }
   return before < -1 || step >= before - kTrkStepDrop;
+}
+
+// Below this correlation with the reference the match is also checked
+// against a fit of the pattern that turns and scales (ShapeFit)...
+constexpr double kTrkFitBelow = 0.97;
+// ... which may put the pattern's point no further than this from the found
+// point (and three standard errors of the fit).
+constexpr double kTrkModelShiftPx = 1.0;
+
+// The reference pattern (zero-mean values z, w x h, its pixel (0, 0) at
+// (u0, v0) from the reference point) fitted to the image around the found
+// point (fx, fy in the image's pixels) with a turn, a scale, a gain and an
+// offset besides the shift (Gauss-Newton, over the pixels clipped in
+// neither): kFitOff when it converges with its point more than
+// kTrkModelShiftPx and three standard errors away from the found point (a
+// match that neither turns nor scales with the pattern is off by that much),
+// kFitUnjudged when the fit leaves the image, diverges or is undetermined.
+enum FitVerdict : int32_t { kFitOff = 0, kFitAgrees = 1, kFitUnjudged = -1 };
+FitVerdict ShapeFit(const FloatPatch& img, const std::vector<float>& z, double mean, int32_t w, int32_t h, double u0,
+                  double v0, double fx, double fy) {
+  const auto clip = [](double v) { return std::fabs(v) <= 1e-3 || std::fabs(v - 1.0) <= 1e-3; };
+  const int32_t iw = img.width, ih = img.height;
+  if (iw < 4 || ih < 4) return kFitUnjudged;
+  std::vector<float> gx(static_cast<size_t>(iw) * ih, 0.0f), gy(gx.size(), 0.0f);
+  for (int32_t y = 1; y + 1 < ih; ++y) {
+    const float *a = img.Row(y - 1), *m = img.Row(y), *b = img.Row(y + 1);
+    for (int32_t x = 1; x + 1 < iw; ++x) {
+      gx[size_t(y) * iw + x] = 0.5f * (m[x + 1] - m[x - 1]);
+      gy[size_t(y) * iw + x] = 0.5f * (b[x] - a[x]);
+    }
+  }
+  // Shift, scale and turn (the warp's linear part is [1+a, -b; b, 1+a]),
+  // gain, offset.
+  double q[6] = {0, 0, 0, 0, 1, 0};
+  double H[36], g[6], ssr = 0;
+  int32_t used = 0;
+  bool converged = false;
+  for (int32_t it = 0; it < 10 && !converged; ++it) {
+    std::fill_n(H, 36, 0.0), std::fill_n(g, 6, 0.0), ssr = 0, used = 0;
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t c = 0; c < w; ++c) {
+        const double u = u0 + c, v = v0 + r;
+        const double X = fx + q[0] + (1 + q[2]) * u - q[3] * v, Y = fy + q[1] + q[3] * u + (1 + q[2]) * v;
+        const double bx = std::floor(X), by = std::floor(Y);
+        if (!(bx >= 1 && by >= 1 && bx + 2 < iw && by + 2 < ih)) continue;
+        const int32_t ix = static_cast<int32_t>(bx), iy = static_cast<int32_t>(by);
+        const double ax = X - bx, ay = Y - by;
+        const auto bil = [&](const float* p, int64_t st) {
+          const float* p0 = p + iy * st + ix;
+          return (1 - ay) * ((1 - ax) * p0[0] + ax * p0[1]) + ay * ((1 - ax) * p0[st] + ax * p0[st + 1]);
+        };
+        const double I = bil(img.data, img.stride), T = z[size_t(r) * w + c];
+        if (clip(I) || clip(T + mean)) continue;
+        const double Ix = bil(gx.data(), iw), Iy = bil(gy.data(), iw);
+        const double res = I - q[4] * T - q[5];
+        const double J[6] = {Ix, Iy, Ix * u + Iy * v, -Ix * v + Iy * u, -T, -1.0};
+        for (int32_t i = 0; i < 6; ++i) {
+          g[i] += J[i] * res;
+          for (int32_t k = i; k < 6; ++k) H[i * 6 + k] += J[i] * J[k];
+        }
+        ssr += res * res, ++used;
+      }
+    if (used < w * h / 2) return kFitUnjudged;
+    for (int32_t i = 0; i < 6; ++i)
+      for (int32_t k = 0; k < i; ++k) H[i * 6 + k] = H[k * 6 + i];
+    double A[36], d[6];
+    std::copy_n(H, 36, A);
+    for (int32_t i = 0; i < 6; ++i) d[i] = -g[i];
+    if (!SolveSmallSystem(A, d, 6)) return kFitUnjudged;
+    for (int32_t i = 0; i < 6; ++i) q[i] += d[i];
+    if (!(std::hypot(q[0], q[1]) < 0.5 * std::max(w, h)) || !(std::fabs(q[2]) < 0.5) || !(std::fabs(q[3]) < 0.8))
+      return kFitUnjudged;
+    converged = std::hypot(d[0], d[1]) < 1e-3 && std::fabs(d[2]) < 1e-5 && std::fabs(d[3]) < 1e-5;
+  }
+  if (!converged || used <= 6) return kFitUnjudged;
+  const double shift = std::hypot(q[0], q[1]);
+  if (shift <= kTrkModelShiftPx) return kFitAgrees;
+  // The shift's standard error: the larger axis of its covariance.
+  double col[2][6];
+  for (int32_t k = 0; k < 2; ++k) {
+    double A[36];
+    std::copy_n(H, 36, A);
+    std::fill_n(col[k], 6, 0.0);
+    col[k][k] = 1;
+    if (!SolveSmallSystem(A, col[k], 6)) return kFitUnjudged;
+  }
+  const double s2 = ssr / (used - 6), c00 = col[0][0], c11 = col[1][1], c01 = col[0][1];
+  const double half = 0.5 * (c00 + c11), root = std::hypot(0.5 * (c00 - c11), c01);
+  const double se = std::sqrt(std::max(0.0, s2 * (half + root)));
+  return shift > 3 * se ? kFitOff : kFitAgrees;
 }
 
 // True when the pattern match at `found` can be trusted: the window there
@@ -543,6 +634,14 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   // with the search from the key ahead may sit off the peak on purpose.
   if (!blended && near > main + kTrkPeakMargin) return false;
   if (!(other < main - kTrkPeakMargin)) return false;
+  // A pattern turned or scaled against the reference pulls the match aside
+  // (a blend sits off it on purpose). Once it has, against this reference,
+  // only a fit that agrees lets a match through.
+  if (!blended && (main < kTrkFitBelow || ref.turned)) {
+    const FitVerdict fit = ShapeFit(*img, z, ref.mean, w, h, qx - rx, qy - ry, px - x0, py - y0);
+    if (fit == kFitOff) ref.turned = true;
+    if (fit == kFitOff || (fit == kFitUnjudged && ref.turned)) return false;
+  }
   // The found window is the next frame's last one.
   last.norm = ZeroMean(img->Row(oy) + ox, img->stride, w, h, last.z, last.mean);
   last.frame = s.frame, last.x = cx, last.y = cy, last.w = w, last.h = h, last.channel = s.channel, last.step = step;
@@ -795,7 +894,7 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
   double dx = 0, dy = 0, f = 0;
   int32_t res = 0;
   switch (s.type) {
-    case TRK_TYPE_MATCH: res = MatchPattern16(*win, *slot.img16, dx, dy, f); break;
+    case TRK_TYPE_MATCH: res = MatchPatternNear16(*win, *slot.img16, dx, dy, f); break;
     case TRK_TYPE_BLACK: res = MatchSpot16(*win, w, h, dx, dy, f, +1, entry); break;
     case TRK_TYPE_WHITE: res = MatchSpot16(*win, w, h, dx, dy, f, -1, entry); break;
     default: res = MatchSymmetric16(*win, w, h, dx, dy, f); break;

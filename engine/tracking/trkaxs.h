@@ -56,6 +56,8 @@ struct TrkPatternCache {
     int32_t frame = -1, x = 0, y = 0, w = 0, h = 0, channel = -1;
     std::vector<float> z;
     double mean = 0.0, norm = 0.0, step = -2.0;
+    // The pattern has turned or scaled away from this window (the reference).
+    bool turned = false;
     bool Is(int32_t f, int32_t x0, int32_t y0, int32_t ww, int32_t hh, int32_t c) const {
       return frame == f && x == x0 && y == y0 && w == ww && h == hh && channel == c;
     }

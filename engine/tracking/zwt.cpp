@@ -28,14 +28,14 @@ namespace {
 
 std::atomic<ScenePhaseFactory> gFactory{nullptr};
 
-bool Is360(SolveScene& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
+bool Is360(ShotScene& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
 
-bool ObjXform(SolveScene& ph, int32_t o, int32_t n, Transform& out) {
+bool ObjXform(PathScene& ph, int32_t o, int32_t n, Transform& out) {
   int32_t keyType = 0;
   return ph.GetObjPose(o, n, out, keyType) != 0;
 }
 
-double CamFov(SolveScene& ph, int32_t c, int32_t n) {
+double CamFov(PathScene& ph, int32_t c, int32_t n) {
   double fov = 0.0;
   ph.GetObjFov(c, n, fov);
   return fov;
@@ -44,7 +44,7 @@ double CamFov(SolveScene& ph, int32_t c, int32_t n) {
 // Whether the lens record of camera c changes over the shot: an advanced
 // model with a parameter keyed more than once (the plain model's record does
 // not depend on the frame).
-bool CamLensVaries(SolveScene& ph, int32_t c) {
+bool CamLensVaries(LensScene& ph, int32_t c) {
   const int32_t model = ph.GetObjAdvLensType(c);
   if (model == 1 || model < LENS_TYPE_MIN || model > LENS_TYPE_MAX) return false;
   for (int32_t i = 0; i < ObjLensParmCount(model); ++i)
@@ -53,23 +53,24 @@ bool CamLensVaries(SolveScene& ph, int32_t c) {
 }
 
 // The stored flags of tracker t at n and its position (offset applied).
-uint32_t TrkRecord(SolveScene& ph, int32_t t, int32_t n, Point& pos) {
+uint32_t TrkRecord(TrackerScene& ph, int32_t t, int32_t n, Point& pos) {
   TrkFrameRec rec;
   const uint32_t flags = static_cast<uint32_t>(ph.GetTrkFrame(t, n, rec));
   if (flags & TRK_VALID) pos = rec.pos;
   return flags;
 }
 
-bool LinkInForce(SolveScene& ph, int32_t a, int32_t& link) {
+bool LinkInForce(TrackerScene& ph, int32_t a, int32_t& link) {
   ph.GetTrkLink(link, a);
   return link >= 0 && link < ph.TrkCount() && ph.GetTrkAxLock(a) != 0;
 }
 
 // The solved position and state with the error; the far flag is written only
 // when solved.
-void WriteTrkSolve(SolveScene& ph, int32_t t, const Vector& p, int32_t solved, double err, int32_t gotFar) {
+void WriteTrkSolve(TrackerStore& ph, std::mutex* writeLock, int32_t t, const Vector& p, int32_t solved, double err,
+                   int32_t gotFar) {
   std::unique_lock<std::mutex> hold;
-  if (ph.doc) hold = std::unique_lock<std::mutex>(Trk(*ph.doc).Lock());
+  if (writeLock) hold = std::unique_lock<std::mutex>(*writeLock);
   ph.SetTrkSolved(t, p, solved);
   ph.SetTrkErr(t, err);
   if (solved) ph.SetTrkGotFar(t, gotFar);
@@ -106,7 +107,7 @@ struct LensAt {
   int32_t cam = -1, frame = -1;
   bool varies = false;
 
-  const SolverLensEng& At(SolveScene& ph, int32_t c, int32_t n, double aspect) {
+  const SolverLensEng& At(LensScene& ph, int32_t c, int32_t n, double aspect) {
     if (cam != c) {
       cam = c;
       frame = -1;
@@ -144,7 +145,7 @@ struct Locks {
   }
 };
 
-Locks ReadLocks(SolveScene& ph, int32_t t) {
+Locks ReadLocks(TrackerScene& ph, int32_t t) {
   Locks L;
   L.bits = ph.GetTrkAxLock(t) & 15;
   ph.GetTrkSeed(L.target, t);
@@ -165,7 +166,7 @@ Locks ReadLocks(SolveScene& ph, int32_t t) {
 
 // The camera-space map of object o (camera c) at n: X * M is the camera-space
 // point. False when a needed pose is not valid.
-bool CameraMap(SolveScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
+bool CameraMap(PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
   Transform tc;
   if (!ObjXform(ph, c, n, tc)) return false;
   if (o == c) {
@@ -236,7 +237,7 @@ Point Project(const Obs& b, const Vector& X, bool rays) {
   return Point((Dot(b.rx, X) + (rays ? 0.0 : b.tx)) * D, (Dot(b.ry, X) + (rays ? 0.0 : b.ty)) * Dv);
 }
 
-double ImageError(SolveScene& ph, const std::vector<Obs>& obs, const Vector& X, bool rays, LensAt* lenses) {
+double ImageError(LensScene& ph, const std::vector<Obs>& obs, const Vector& X, bool rays, LensAt* lenses) {
   double sum = 0, sw = 0;
   for (const Obs& b : obs) {
     const Point p = Project(b, X, rays);
@@ -311,10 +312,10 @@ Vector Direction360(const Point& uv) {
 
 }  // namespace
 
-void SolveZWTracker(SolveScene& ph, int32_t t) {
+void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
   if (PhaseTrkOpposite(ph, t) >= 0) {
-    SolveZWTrackerStereo(ph, t, -1);
+    SolveZWTrackerStereo(ph, t, -1, writeLock);
     return;
   }
   const int32_t o = ph.TrkObj(t);
@@ -322,7 +323,7 @@ void SolveZWTracker(SolveScene& ph, int32_t t) {
   const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
   if (!ph.HasObjPath(o, true) || s < 0) return;
   if (Is360(ph, s)) {
-    SolveZWTracker360(ph, t);
+    SolveZWTracker360(ph, t, writeLock);
     return;
   }
   LensAt lens[1];
@@ -333,18 +334,18 @@ void SolveZWTracker(SolveScene& ph, int32_t t) {
   const int32_t far = ph.GetTrkWantFar(t);
   if (far) {
     const Vector X = FarPoint(obs, L, W, false);
-    WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, true, lens), far);
+    WriteTrkSolve(ph, writeLock, t, X, 1, ImageError(ph, obs, X, true, lens), far);
     return;
   }
   Vector X;
   if (!NearSolve(obs, L, W, X)) {
-    WriteTrkSolve(ph, t, Vector(), 0, 0.0, 0);
+    WriteTrkSolve(ph, writeLock, t, Vector(), 0, 0.0, 0);
     return;
   }
-  WriteTrkSolve(ph, t, X, 1, ImageError(ph, obs, X, false, lens), far);
+  WriteTrkSolve(ph, writeLock, t, X, 1, ImageError(ph, obs, X, false, lens), far);
 }
 
-void SolveZWTracker360(SolveScene& ph, int32_t t) {
+void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
   const int32_t o = ph.TrkObj(t);
   if (o < 0 || o >= ph.ObjCount()) return;
@@ -388,7 +389,7 @@ void SolveZWTracker360(SolveScene& ph, int32_t t) {
       X = Vector(x[0], x[1], x[2]);
     }
     if (!ok) {
-      WriteTrkSolve(ph, t, Vector(), 0, 0.0, 0);
+      WriteTrkSolve(ph, writeLock, t, Vector(), 0, 0.0, 0);
       return;
     }
   }
@@ -401,10 +402,10 @@ void SolveZWTracker360(SolveScene& ph, int32_t t) {
     sw += std::fabs(b.w);
   }
   const double err = obs.empty() || sw == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(obs.size())) / M_PI;
-  WriteTrkSolve(ph, t, X, 1, err, far);
+  WriteTrkSolve(ph, writeLock, t, X, 1, err, far);
 }
 
-void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2) {
+void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
   if (t2 < 0) t2 = PhaseTrkOpposite(ph, t);
   if (t2 < 0 || t2 >= ph.TrkCount()) return;
@@ -432,8 +433,8 @@ void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2) {
     solved = NearSolve(obs, L, W, X);
   const double err = solved ? ImageError(ph, obs, X, far != 0, lens) : 0.0;
   if (!solved) X = Vector();
-  WriteTrkSolve(ph, main, X, solved ? 1 : 0, err, far);
-  WriteTrkSolve(ph, other, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph, writeLock, main, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph, writeLock, other, X, solved ? 1 : 0, err, far);
 }
 
 // ---------------------------------------------------------------- entry points
@@ -443,7 +444,7 @@ void RunTrkZWT(TrkAxs& axs, int32_t t) {
   const ScenePhaseFactory make = CurrentScenePhaseFactory();
   if (!make) return;
   const std::unique_ptr<SolveScene> ph = make(axs.doc);
-  if (ph) SolveZWTracker(*ph, t);
+  if (ph) SolveZWTracker(*ph, t, &axs.Lock());
 }
 
 namespace {

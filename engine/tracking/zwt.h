@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "bundle/solvescene.h"
 
@@ -15,13 +16,13 @@ class TrkAxs;
 
 // Solves zero-weighted tracker t on the phase: the perspective solve, or the
 // 360-degree or stereo one when the shot or a partner tracker asks for it.
-// Writes the solved position, state, error and far flag together, under the
-// tracker layer's lock of the phase's document when it has one (the one lock
-// of every scene write from a worker; callers must not hold it).
-void SolveZWTracker(SolveScene& ph, int32_t t);
-void SolveZWTracker360(SolveScene& ph, int32_t t);
+// Writes the solved position, state, error and far flag together, under
+// writeLock when given: over a document, its tracker layer's lock (the one
+// lock of every scene write from a worker; callers must not hold it).
+void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock = nullptr);
+void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock = nullptr);
 // opposite -1: looked up.
-void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t opposite);
+void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t opposite, std::mutex* writeLock = nullptr);
 
 // The tracker on the stereo partner object linked to t (in either direction)
 // with its link in force, or -1.

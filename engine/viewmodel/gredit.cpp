@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "foundation/errlog.h"
@@ -320,6 +321,22 @@ ChannelRoot* Gredit::NewChannelRoot() {
   ApplyKeySelection(root);
   if (S(18) * std::max(root->endRow - 1, 0) < -yOffset) yOffset = 0;
   return root;
+}
+
+void OpenGroupsOfSelected(ChannelNode* node, int32_t view) {
+  if (node->HasFlag(CHF_NOEXPANDSEL)) return;
+  if (node->HasFlag(CHF_SELECT) && node->IsSelected())
+    for (ChannelNode* a = node->parent; a; a = a->parent)
+      if (!a->IsExpanded(view)) a->SetExpanded(view, true);
+  const int32_t n = node->NumChildren();
+  for (int32_t i = 0; i < n; ++i)
+    if (ChannelNode* c = node->Child(i)) OpenGroupsOfSelected(c, view);
+}
+
+void Gredit::OpenSelectedGroups() {
+  if (!doc) return;
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  OpenGroupsOfSelected(root.get(), instance);
 }
 
 bool Gredit::InDrawnSet(ChannelNode* node) const {

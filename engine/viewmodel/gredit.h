@@ -56,6 +56,10 @@ struct GreditCarried {
 
 // What the editor asks of the main window: the main time bar's client width
 // (its scale and offset are the document's gredit_scale and gredit_offset).
+// Expands, in the given view, every ancestor of a selected node of the tree
+// (nodes with the no-expand-on-select flag are skipped with their subtree).
+void OpenGroupsOfSelected(ChannelNode* node, int32_t view);
+
 class GreditHooks {
  public:
   virtual ~GreditHooks() = default;
@@ -199,6 +203,10 @@ class Gredit {
   // ranges and channel scales. The time zoom ("nrm_z", "nrm_o") waits for the
   // first layout (ApplyTimeZoom).
   void LoadSettings(const VucEntry& e);
+  // Opens the groups that hold a selected item, so that the selection's
+  // curves show from the first look; groups a selection does not open
+  // (the trackers under their objects) stay as they are.
+  void OpenSelectedGroups();
   // Writes every key and the editor's scratch records.
   void SaveSettings(VucEntry& e) const;
   // Called once the canvas exists: the entry's time zoom, else a fit.

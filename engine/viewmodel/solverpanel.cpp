@@ -639,7 +639,7 @@ const SettingDef kAdvancedSolverDefs[kAdvancedSolverRows] = {
     SCN_ROW("stopOnIters", "Stop on iterations", DC_CHECK, SCENE_STOPONITERS, "", "0",
             "When set, solving stops if the iteration limit is hit. When off, solving continues as if it was "
             "successful---which it might have been."),
-    SCN_ROW("stopOnHPix", "Stop if error exceeds", DC_DOUBLE, SCENE_STOPONHPIX, "0 100 0.1", "15",
+    SCN_ROW("stopOnHPix", "Stop if error exceeds", DC_DOUBLE, SCENE_STOPONHPIX, "0 100 0.1", ZV_QUOTE(SCENE_STOPONHPIX_DEFAULT),
             "Stops the solve if the hpix error exceeds this limit at the completion of any stage. Set to zero to "
             "disable. "),
     SCN_ROW("troubleMode", "Solving trouble mode", DC_CHOICE, SCENE_TROUBLEMODE,

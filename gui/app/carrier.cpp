@@ -444,7 +444,7 @@ LRESULT CALLBACK CarrierProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       case WM_ERASEBKGND: {
         RECT r{};
         GetClientRect(hwnd, &r);
-        FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACK));
+        FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACKGROUND));
         return 1;
       }
       case WM_MOUSEWHEEL:

@@ -19,7 +19,7 @@
 #include "shell/timebar.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/errorview.h"
+#include "viewmodel/errorview.h"
 #include "viewmodel/docvalues.h"
 
 namespace {

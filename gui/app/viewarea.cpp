@@ -515,7 +515,7 @@ INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
     case WM_ERASEBKGND: {
       RECT r{};
       GetClientRect(dlg, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACK));
+      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACKGROUND));
       return TRUE;
     }
     case WM_DESTROY:
@@ -570,7 +570,7 @@ LRESULT CALLBACK ViewPanePlaceholderProc(HWND hwnd, UINT msg, WPARAM wparam, LPA
         HDC dc = BeginPaint(hwnd, &ps);
         RECT r{};
         GetClientRect(hwnd, &r);
-        FillRect(dc, &r, PrefBrush(PREFCOLOR_UI_BACK));
+        FillRect(dc, &r, PrefBrush(PREFCOLOR_UI_BACKGROUND));
         char key[64] = "";
         GetWindowTextA(hwnd, key, sizeof key);
         const ViewKindInfo& info = KindInfo(KindFromSceneKey(key));

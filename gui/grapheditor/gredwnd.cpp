@@ -88,6 +88,7 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
   SetViewSize(1280, 1024);
   VucEntry* e = VucAttach(zv::kGreditVucId, instance, ed.floating ? 1 : 0, AsVuc(h));
   if (e) ed.LoadSettings(*e);
+  ed.OpenSelectedGroups();
   LoadPrefColors();
 }
 

@@ -490,8 +490,8 @@ INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
       SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
-      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACK));
-      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_UI_BACK));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACKGROUND));
+      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_UI_BACKGROUND));
     }
     case WM_REFRESH:
       RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -1325,7 +1325,7 @@ LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
       HDC dc = BeginPaint(hwnd, &ps);
       RECT rc{};
       GetClientRect(hwnd, &rc);
-      FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACK));
+      FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
       if (ui && ui->Controls()) {
         const RECT a = ChildRect(ui->Controls(), 1055), b = ChildRect(ui->Controls(), 1064);
         HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_KURVES_GUTTER, 0));

@@ -147,7 +147,7 @@ void TrkrVuStuff::Paint(HDC dc) {
   std::vector<uint8_t> bits;
   int32_t bw = 0, bh = 0;
   if (P.kind == TVP_IMAGE && TrkViewImageBits(*doc, P, bits, bw, bh)) {
-    FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACK));
+    FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
     const BITMAPINFO bi = Dib24(bw, bh);
     SetStretchBltMode(dc, COLORONCOLOR);
     const int l = static_cast<int>(std::lround(P.rect.left)), t = static_cast<int>(std::lround(P.rect.top));

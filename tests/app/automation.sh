@@ -28,7 +28,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 probe() { "$PROBE" "$@" 9>&-; }
 dlg() { "$DLG" "$@" 9>&-; }
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(zv_free_port)
 PIN="pin-$RANDOM-$RANDOM"
 # A command id by its name in the command-id header.
 id_of() { sed -n "s/^#define $1 \([0-9]*\).*/\1/p" "$ROOT/engine/commands/cmdids.h"; }

@@ -26,7 +26,9 @@
 # screen) follow Careful and Fine chosen from it with the keyboard; a
 # spinner drag cancelled with Escape leaves the scene; right clicks on X and
 # Key delete the lock key and clear the key frame, Shift and Ctrl right
-# clicks on X take the transitions from the frame on and all; the three toolbar buttons
+# clicks on X take the transitions from the frame on and all, the time bar
+# marking the child's keyed frames (channel keys and lock transitions) as
+# object-key triangles throughout; the three toolbar buttons
 # show their toolbar over the view and hide it again.
 # Screenshots are kept in build/geohpanel-*.png. Leaves no process behind.
 #   tests/app/geohpanel.sh     (ZV_XVFB_DISPLAY=N uses display :N)
@@ -312,6 +314,31 @@ click "Butt#2233" 3
 expect_undo "Clear GeoHTrack 'Key' frames"
 zv_saved_until "a right click on Key clears the child's key frame" 0 save bash -c "\"$TMP/zvgeohpanel\" show \"$TMP/geoh.zvj\" 1 | cut -d' ' -f2"
 
+# ---- the time bar marks the child's keys as triangles in colour 62: every
+# frame with a channel key, a lock transition or a key frame. Frame 0 holds
+# the scene's "free" transitions, frame 1 the channel keys of Key, so both
+# stay marked with the key frame cleared; frame f's columns are
+# x(f)..x(f + 1) - 1, x(f) = round(f * W / FRAMES).
+zv_command IDM_VIEW_RESETTIME
+read -r TX TY TW TH < <(probe child Zentrovue "$ANY" TimeBar) || zv_fail "no time bar"
+OBJKEY=$(colour 62)
+key_marks() {  # one digit per frame: 1 where the bar shows a key triangle
+  local f m="" l r
+  shot
+  for ((f = 0; f < FRAMES; f++)); do
+    l=$(((f * TW * 2 + FRAMES) / (2 * FRAMES))) r=$((((f + 1) * TW * 2 + FRAMES) / (2 * FRAMES)))
+    if near "$(pixel $((TX + (l + r - 1) / 2)) $((TY + TH - 2)))" "$OBJKEY" 8; then m+=1; else m+=0; fi
+  done
+  echo "$m"
+}
+marks_are() { MARKS=$(key_marks); [ "$MARKS" = "$1" ]; }
+marks_until() {  # WHAT DIGITS
+  zv_poll "$ZV_GUI_TIMEOUT" marks_are "$2" || zv_fail "$1: the time bar's key marks read $MARKS, expected $2"
+  convert "$TMP/screen.png" -crop "${TW}x$TH+$TX+$TY" "$ROOT/build/geohpanel-timebar.png" 9>&- || true
+  echo "ok: $1 ($2)"
+}
+marks_until "frames 0 and 1 keep their marks with the key frame cleared" 1100000000
+
 # ---- Shift and Ctrl right clicks on X: from the frame on, and all. Lock
 # transitions at frames 1 (on), 4 (off) and 7 (on) give "0111000111";
 # Shift at frame 1 takes all three ("0000000000", at the frame alone would
@@ -343,12 +370,14 @@ three_transitions() {  # from frame 1, ends at frame 7
   zv_saved_until "lock transitions at frames 1, 4 and 7" "0 0111000111 Child" save locks
 }
 three_transitions
+marks_until "the lock transitions at frames 4 and 7 are marked" 1100100100
 step_frames -1 6
 xdotool keydown shift
 click "Butt#2207" 3
 xdotool keyup shift
 expect_undo "Truncate locked keys on joint"
 zv_saved_until "Shift right click at frame 1 takes the transitions from there on" "0 0000000000 Child" save locks
+marks_until "the marks of frames 4 and 7 go with their transitions" 1100000000
 three_transitions
 xdotool keydown ctrl
 click "Butt#2207" 3

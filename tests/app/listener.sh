@@ -30,7 +30,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 probe() { "$PROBE" "$@" 9>&-; }
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(zv_free_port)
 PIN="pin-$RANDOM-$RANDOM"
 
 # The client: LINE... sent one by one after the PIN line, each reply line

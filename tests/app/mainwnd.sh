@@ -27,13 +27,8 @@ zv_gui_begin mainwnd "$PREFIX" "${ZV_MAINWND_DISPLAY:-:101 :102 :103 :104}"
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
-# A port of this run for the movie server, which the test ends by its id: one
-# the kernel finds free now. A number made from the process id could be one
-# that another test's server or a connection beside this test holds.
-ZENTROVUE_MOVIE_PORT=$(python3 -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])') || fail "no free port for the movie server"
+# A port of this run for the movie server, which the test ends by its id.
+ZENTROVUE_MOVIE_PORT=$(zv_free_port)
 export ZENTROVUE_MOVIE_PORT
 MOVIE_SERVER_PID=
 zv_gui_on_exit() { [ -n "$MOVIE_SERVER_PID" ] && kill "$MOVIE_SERVER_PID" 2>/dev/null; true; }

@@ -22,7 +22,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_TEST_DOORS=1
 export ZENTROVUE_FLASH_SHOT=$TMP/flash.bmp
 W=640 H=360 FRAMES=10
-PORT=$("$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(zv_free_port)
 PIN="pin-$RANDOM-$RANDOM"
 
 probe() { "$PROBE" "$@" 9>&-; }

@@ -22,7 +22,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 SNOOPER_PID=
 zv_gui_on_exit() { [ -z "$SNOOPER_PID" ] || zv_end_child "$SNOOPER_PID"; }
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(zv_free_port)
 PIN="pin-$RANDOM-$RANDOM"
 mkdir -p "$TMP/plate"
 ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=160x90:rate=24 -frames:v 12 -start_number 1 \

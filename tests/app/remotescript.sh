@@ -18,7 +18,7 @@ export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
 export ZENTROVUE_PYTHON_PATH=$(command -v python3)
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(zv_free_port)
 PIN="pin-$RANDOM-$RANDOM"
 
 # Lines to the program, each reply line printed.

@@ -61,6 +61,7 @@ cleanup() {
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
   fi
+  zv_free_ports
   rm -rf "$TMP"
   exit $status
 }
@@ -121,7 +122,7 @@ fi
 grep -q ' F6 ' "$USER_FOLDER/keybd14.ini" || fail "keybd14.ini has no F6 binding"
 sed -n 's/ F6 / F7 /p' "$USER_FOLDER/keybd14.ini" | head -1 >>"$USER_FOLDER/keybd14.ini"
 # Listeners start only with a PIN: one on a port free now, one without a PIN.
-LPORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+LPORT=$(zv_free_port)
 start_program -port "$LPORT" -pin abc -port 7002
 # Still asked after Cancel; OK stores the choice and it is not asked again.
 "$PROBE" language - - 1 "$START_TIMEOUT" 9>&- >/dev/null || fail "no language dialog after a cancelled one"

@@ -31,7 +31,7 @@ zv_engine_tool zvassist
 mkdir -p "$ZENTROVUE_USER_FOLDER"
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 9>&- || zv_fail "cannot turn auto-save off"
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(zv_free_port)
 PIN="pin-$RANDOM-$RANDOM"
 
 # The assistant: the handshake (its answer from zvassist), a window position,

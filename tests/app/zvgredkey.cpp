@@ -4,6 +4,10 @@
 //                           (0.06, 0.06); saves OUT
 //   zvgredkey keys IN OUT F:V...
 //                           as add, with size keys (V, V) at the frames given
+//   zvgredkey pick IN OUT T as the automatic tracker leaves a scene: every
+//                           tracker locked, then tracker T selected alone
+//   zvgredkey camera IN OUT as pick, with no tracker selected and the camera
+//                           the current item
 //   zvgredkey samples PATH N
 //                           prints the first tracker's size at frames 0 to
 //                           N - 1 as the curves give it: "FRAME U V"
@@ -24,6 +28,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "tracking/trkdir.h"
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "add") == 0) {
@@ -47,6 +52,23 @@ int main(int argc, char** argv) {
       GenKeyCurve(&doc, 2, A_TRACKER, 0, TRACKER_SIZE).SetKey2(f, v, v);
     }
     doc.AcceptUndo("Add keys");
+    doc.file_name.Assign(argv[3]);
+    return SaveScene(doc, SAVE_NORMAL) ? 0 : 3;
+  }
+  const bool camera = argc == 4 && std::strcmp(argv[1], "camera") == 0;
+  if (camera || (argc == 5 && std::strcmp(argv[1], "pick") == 0)) {
+    SceneDoc doc;
+    if (!ReadScene(doc, argv[2])) return 2;
+    TrkAxs& t = Trk(doc);
+    doc.BeginUndo();
+    for (int32_t i = 0; i < t.TNTracker(); ++i) SetTrkLocked(t, i, true), t.SetTrkSelected(i, false);
+    if (camera) {
+      doc.SetInt(6, A_SCENE, SCENE_SELECTEDKIND);  // the camera kind of the current item
+      doc.SetInt(0, A_SCENE, SCENE_SELECTEDTHING);
+    } else {
+      t.SetTrkSelected(std::atoi(argv[4]), true);
+    }
+    doc.AcceptUndo("Pick");
     doc.file_name.Assign(argv[3]);
     return SaveScene(doc, SAVE_NORMAL) ? 0 : 3;
   }
@@ -94,6 +116,6 @@ int main(int argc, char** argv) {
                 t.IsTrkEnabled(0, 0) ? 1 : 0, t.IsTrkSelected(0) ? 1 : 0);
     return 0;
   }
-  std::fprintf(stderr, "usage: zvgredkey add IN OUT | keys IN OUT F:V... | samples PATH N | selected PATH | size PATH | colour N | tracker PATH\n");
+  std::fprintf(stderr, "usage: zvgredkey add IN OUT | keys IN OUT F:V... | pick IN OUT T | camera IN OUT | samples PATH N | selected PATH | size PATH | colour N | tracker PATH\n");
   return 2;
 }

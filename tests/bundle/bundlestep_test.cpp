@@ -36,7 +36,7 @@ struct Rig : ConstraintTermSource {
   explicit Rig(uint32_t seed, double noise = 1e-4, int32_t reduce = 0) : scene(Make(seed, noise, reduce)) {
     Crank& c = *scene.crank;
     c.stop = &stop;
-    c.stopOnHPix = 0.0;
+    c.options.stopOnErrorHpix = 0.0;
     FixGauge(c, gauge);
     c.constraintTerms = this;
     if (reduce) c.schedule.clear();  // the block size as asked, whatever the problem's size
@@ -110,7 +110,7 @@ TEST(Optimize, ARejectedStepIsRestoredBitExactly) {
     rig.onError = [&](double* err) {
       if (rig.errorCalls == 2) *err += bad;
     };
-    c.maxiters = 3;
+    c.options.maxIterations = 3;
     EXPECT_EQ(c.Optimize(), 1);
     ASSERT_GE(atAssembly.size(), 2u);
     EXPECT_TRUE(SameBits(atAssembly[0], atAssembly[1]));
@@ -168,7 +168,7 @@ TEST(BundleStep, TroubleModes) {
     for (auto& key : c.obj[0]->trks[5]->keys) key.w = 0.0f;
     c.BuildLayout();
     ASSERT_GE(c.obj[0]->trks[5]->trkCol, 0);
-    c.troubleMode = k.mode;
+    c.options.troubleMode = k.mode;
     if (k.late) c.timer = std::chrono::steady_clock::now() - std::chrono::seconds(20);
     const Snapshot before = Snap(c);
     double frac = 1.0;

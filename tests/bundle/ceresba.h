@@ -81,8 +81,8 @@ struct Problem {
   explicit Problem(const Shape& s) : scene(MakeScene(s.seed, Options(s))) {
     Crank& c = *scene.crank;
     c.stop = &stop;
-    c.stopOnHPix = 0.0;
-    c.maxiters = 200;
+    c.options.stopOnErrorHpix = 0.0;
+    c.options.maxIterations = 200;
     CrankObj& o = *c.obj[0];
     const double tanH = std::tan(s.halfFovDeg * M_PI / 180.0);
     const double dist = 2.4 / tanH;

@@ -200,11 +200,11 @@ TEST(CrankBuild, SettingsAndLinks) {
   p.trks[2].link = 1;    // to that one
   auto c = std::make_unique<Crank>(&p, nullptr, opts);
   EXPECT_EQ(c->constrainAsked, 1);
-  EXPECT_EQ(c->maxiters, 50);
-  EXPECT_EQ(c->stopOnIters, 1);
-  EXPECT_EQ(c->stopOnHPix, 4.5);
-  EXPECT_EQ(c->troubleMode, 2);
-  EXPECT_EQ(c->keepWorldSize, 1);
+  EXPECT_EQ(c->options.maxIterations, 50);
+  EXPECT_EQ(c->options.stopOnIterations, 1);
+  EXPECT_EQ(c->options.stopOnErrorHpix, 4.5);
+  EXPECT_EQ(c->options.troubleMode, 2);
+  EXPECT_EQ(c->options.keepWorldSize, 1);
   EXPECT_EQ(c->trk[ta]->link, c->trk[0]);
   EXPECT_EQ(c->trk[ta]->linkObj, 0);
   EXPECT_EQ(c->trk[ta]->trkLockAsked, 7);

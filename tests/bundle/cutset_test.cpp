@@ -88,7 +88,7 @@ TEST(Cutset, ScheduleFromPreferences) {
     opts.reduceBlock = k.block;
     opts.cutset = k.text;
     Crank c(&phase, nullptr, opts);
-    EXPECT_EQ(c.reduceBlockPref, k.block);
+    EXPECT_EQ(c.options.reduceBlock, k.block);
     EXPECT_EQ(c.schedule.size(), k.groups);
     EXPECT_EQ(c.timingOn, k.timing);
     if (k.groups == 1) EXPECT_EQ(c.schedule[0].pairs.size(), 26u);

@@ -169,7 +169,7 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
   }
   s.crank = std::make_unique<CrankT>(&p, nullptr);
   Crank& c = *s.crank;
-  c.reduceBlockPref = opt.reduceBlock;
+  c.options.reduceBlock = opt.reduceBlock;
   c.UsePool(nullptr);
   for (auto& op : c.obj) {
     if (!op) continue;

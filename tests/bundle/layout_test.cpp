@@ -136,7 +136,7 @@ TEST(BuildLayout, LensAndHoldColumnsFollowTheTrackers) {
 
 TEST(BuildLayout, ColumnBlocksOfTheReducedPath) {
   MemPhase p = Camera(100);
-  auto c = Ready(p, [](Crank& c) { c.reduceBlockPref = 48; });
+  auto c = Ready(p, [](Crank& c) { c.options.reduceBlock = 48; });
   c->BuildLayout();
   ASSERT_EQ(c->colL, 300);
   ASSERT_EQ(c->tLcol, 1);
@@ -268,7 +268,7 @@ TEST(BuildLayout, MemoryBudgetChoosesTheReducedPathOrStops) {
     Crank c(&p, &stop);
     c.UsePool(&pool);
     AllValid(c);
-    c.reduceBlockPref = 0;  // the preference asks for the dense path
+    c.options.reduceBlock = 0;  // the preference asks for the dense path
     c.memoryBudget = tc.budget;
     c.BuildLayout();
     if (tc.redBlkSize >= 0) {

@@ -363,6 +363,7 @@ class MemPhase : public NeutralScene {
   void SetObjStartFrame(int32_t o, int32_t v) override { objs[o].startF = v; }
   void SetObjEndFrame(int32_t o, int32_t v) override { objs[o].endF = v; }
   void SetObjScnErr(int32_t o, double v) override { objs[o].scnErr = v; }
+  void SetObjWorldSize(int32_t o, double v) override { objs[o].wldSize = v; }
   void SetObjPathKey(int32_t o, int32_t f, const HexKey& k, int32_t wh) override {
     (wh == PATH_SEED ? objs[o].seed : objs[o].solved)[f] =
         MemSample{HexKeyPos(k), HexKeyAngles(k), k.valid, k.keytypes};

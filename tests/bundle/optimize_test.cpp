@@ -55,8 +55,8 @@ std::unique_ptr<Solved> SolveCase(const GenOptions& opt, uint32_t seed, Parallel
   c.stop = &s->stop;
   c.UsePool(pool);
   if (opt.reduceBlock) c.schedule.clear();  // the block size as asked
-  c.maxiters = 100;
-  c.stopOnHPix = 0.0;
+  c.options.maxIterations = 100;
+  c.options.stopOnErrorHpix = 0.0;
   if (opt.hold) MakeHoldsTrue(c, seed + 50, opt.noise);
   s->truth = Snap(c);
   FixGauge(c, s->gauge);
@@ -159,7 +159,7 @@ GenScene SmallScene(uint32_t seed) {
   o.trackers = 12;
   o.noise = 1e-4;
   GenScene s = MakeScene(seed, o);
-  s.crank->stopOnHPix = 0.0;
+  s.crank->options.stopOnErrorHpix = 0.0;
   return s;
 }
 
@@ -203,9 +203,9 @@ TEST(Optimize, StopRules) {
     DistanceGauge g;
     FixGauge(c, g);
     Perturb(c, 4, 0.01, 0.5);
-    c.maxiters = k.maxiters;
-    c.stopOnIters = k.stopOnIters;
-    c.stopOnHPix = k.stopOnHPix;
+    c.options.maxIterations = k.maxiters;
+    c.options.stopOnIterations = k.stopOnIters;
+    c.options.stopOnErrorHpix = k.stopOnHPix;
     EXPECT_EQ(c.Optimize(), k.rc);
     EXPECT_EQ(stop.load() != 0, k.rc == 0);
     EXPECT_EQ(c.stopReason, k.reason) << OptimizeStopText(c.stopReason);
@@ -360,7 +360,7 @@ TEST(Optimize, DegenerateScenesEndCleanly) {
     Crank& c = *s.crank;
     std::atomic<int32_t> stop{0};
     c.stop = &stop;
-    c.stopOnHPix = 0.0;
+    c.options.stopOnErrorHpix = 0.0;
     k.make(c);
     DistanceGauge g;
     FixGauge(c, g);
@@ -396,7 +396,7 @@ TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
     Crank& c = *s.crank;
     std::atomic<int32_t> stop{0};
     c.stop = &stop;
-    c.stopOnHPix = 0.0;
+    c.options.stopOnErrorHpix = 0.0;
     // Each component gets sigma / sqrt(2): the radial error is sigma.
     RekeyGaussian(c, 51, sigma / std::sqrt(2.0));
     GenScene t = MakeScene(50, o);  // the truth, kept aside

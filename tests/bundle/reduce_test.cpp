@@ -50,7 +50,7 @@ std::unique_ptr<Crank> Assemble(MemPhase& p, ParallelTaskPool* pool, int32_t blk
     }
     for (auto& t : op->trks) t->solvable = 1;
   }
-  c->reduceBlockPref = 0;
+  c->options.reduceBlock = 0;
   c->BuildLayout();
   c->redBlkSize = blk;
   c->choNBlk = ColumnBlockStarts(blk, c->colL, c->tLcol, c->choBlkStart);

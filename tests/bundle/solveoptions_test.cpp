@@ -22,20 +22,20 @@ TEST(SolveOptions, CrankTakesItsKnobsFromTheOptions) {
   p.AddObject(-1, "Camera01");
   const SolveOptions dflt;
   Crank a(&p, nullptr);
-  EXPECT_EQ(a.maxiters, 200);
-  EXPECT_EQ(a.stopOnHPix, 15.0);
-  EXPECT_EQ(a.stopOnIters, 0);
-  EXPECT_EQ(a.keepWorldSize, 0);
-  EXPECT_EQ(a.troubleMode, 0);
-  EXPECT_EQ(a.reduceBlockPref, 48);
+  EXPECT_EQ(a.options.maxIterations, 200);
+  EXPECT_EQ(a.options.stopOnErrorHpix, 15.0);
+  EXPECT_EQ(a.options.stopOnIterations, 0);
+  EXPECT_EQ(a.options.keepWorldSize, 0);
+  EXPECT_EQ(a.options.troubleMode, 0);
+  EXPECT_EQ(a.options.reduceBlock, 48);
   EXPECT_EQ(a.options.newKeyTypes, 63);
   EXPECT_EQ(a.options.selectAfterSolve, 1);
   SolveOptions o;
   o.maxIterations = 7, o.stopOnErrorHpix = 0.0, o.reduceBlock = 0, o.cutset = "*";
   Crank b(&p, nullptr, o);
-  EXPECT_EQ(b.maxiters, 7);
-  EXPECT_EQ(b.stopOnHPix, 0.0);
-  EXPECT_EQ(b.reduceBlockPref, 0);
+  EXPECT_EQ(b.options.maxIterations, 7);
+  EXPECT_EQ(b.options.stopOnErrorHpix, 0.0);
+  EXPECT_EQ(b.options.reduceBlock, 0);
   EXPECT_EQ(b.schedule.size(), 1u);  // one character: the built-in cutset
   EXPECT_EQ(dflt.maxIterations, 200);
 }

@@ -354,8 +354,8 @@ TEST(StereoPairSolve, NoisyPairReachesTheKnownIodAndTheTrueRelativePose) {
     o.vergenceJitterDeg = 0.0;
     Rig r = MakeRig(60 + dom, o);
     Crank& c = *r.g.crank;
-    c.stopOnHPix = 0.0;
-    c.maxiters = 100;
+    c.options.stopOnErrorHpix = 0.0;
+    c.options.maxIterations = 100;
     const bool leftDominant = dom == 0 || dom == 2;
     CrankObj& D = leftDominant ? *c.obj[0] : *c.obj[1];
     std::mt19937 rng(7);
@@ -718,8 +718,8 @@ TEST(StereoPairSolve, KnownRowsAgainstTheCeresPeer) {
     ASSERT_EQ(L.stereoMode[4], STEREO_KNOWN);
     r.g.phase.shots[0].stVal[4] = o.truth.tilt + offset;
     for (double& v : L.stereoVal[4]) v = o.truth.tilt + offset;
-    c.stopOnHPix = 0.0;
-    c.maxiters = 100;
+    c.options.stopOnErrorHpix = 0.0;
+    c.options.maxIterations = 100;
     const bool leftDominant = dom == 0 || dom == 2;
     CrankObj& D = leftDominant ? *c.obj[0] : *c.obj[1];
     CrankObj& S = leftDominant ? *c.obj[1] : *c.obj[0];

@@ -296,7 +296,7 @@ TEST(TempConstraints, FreeSceneBundleKeepsTheGaugeAndMatchesCeres) {
       Perturb(*s->crank, seed + 10, 0.01, 0.5);
       // The lens as generated: known, without distortion.
       for (auto& lp : s->crank->lens) lp->fovScale = 1.0, lp->plainLens[0] = lp->plainLens[1] = 0.0;
-      s->crank->stopOnHPix = 0.0;
+      s->crank->options.stopOnErrorHpix = 0.0;
       s->crank->obj[0]->glitchMode = 0;
     }
     // Ours: the Crank's own constraint terms.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <tuple>
 
 #include "features/blip.h"
@@ -15,6 +16,8 @@
 #include "foundation/parallel.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "tracking/trkaxs.h"
+#include "tracking/trkrec.h"
 #include <cstring>
 #include <string>
 #include "testkit.h"
@@ -234,6 +237,54 @@ TEST_F(Peeling, OneWorkerAndSixteenAgree) {
   // Trackers are made in (start, end) order.
   for (size_t i = 1; i < runs[0].trackers.size(); ++i)
     EXPECT_LE(std::get<0>(runs[0].trackers[i - 1]), std::get<0>(runs[0].trackers[i]));
+}
+
+// Trackers of the object valid on frame f and the next (what the peel counts).
+int32_t Spanning(SceneDoc& doc, int32_t cam, int32_t f) {
+  TrkAxs& axs = Trk(doc);
+  int32_t n = 0;
+  for (int32_t i = 0; i < axs.NTrkInObj(cam); ++i) {
+    const int32_t t = axs.NthObjTrk(cam, i);
+    n += (axs.GetTrkHist(t, f).flags & TRK_VALID) && (axs.GetTrkHist(t, f + 1).flags & TRK_VALID);
+  }
+  return n;
+}
+
+// The trackers of a peel lose frames 8-19 (as a burst of motion blur ends
+// them in the refinement): the cover step brings every frame back to the
+// minimum from trails no tracker starts on; where frames hold the minimum
+// it adds nothing.
+TEST_F(Peeling, FramesLeftUnderTheMinimumAreCoveredAgain) {
+  SynthSetup setup;
+  setup.frames = 20;
+  SynthWorld world(setup);
+  PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
+  scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
+  Params(6, 30, 12);
+  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  for (int32_t f = 0; f < 19; ++f) ASSERT_GE(Spanning(doc, cam, f), 12) << f;
+  EXPECT_TRUE(PeelBlipsToCover(doc, cam).empty());
+  TrkAxs& axs = Trk(doc);
+  std::set<std::pair<int32_t, int32_t>> starts;
+  scene.Fill([&] {
+    for (int32_t i = 0; i < axs.NTrkInObj(cam); ++i) {
+      const int32_t t = axs.NthObjTrk(cam, i);
+      starts.emplace(doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP));
+      doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+      for (int32_t f = 8; f < 20; ++f) {
+        const TrackerHist h = axs.GetTrkHist(t, f);
+        if (axs.FindTrkKey(t, f) >= 0) axs.DelTrkKey(t, axs.FindTrkKey(t, f));
+        axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+      }
+    }
+  });
+  EXPECT_LT(Spanning(doc, cam, 10), 12);
+  std::vector<int32_t> added;
+  scene.Fill([&] { added = PeelBlipsToCover(doc, cam); });
+  EXPECT_FALSE(added.empty());
+  for (const int32_t t : added)
+    EXPECT_EQ(starts.count({doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP)}), 0u) << t;
+  for (int32_t f = 0; f < 19; ++f) EXPECT_GE(Spanning(doc, cam, f), 12) << f;
 }
 
 TEST(PeelTests, SpikeKinkAndRunOff) {

@@ -485,7 +485,7 @@ std::vector<GenCase> GenCases() {
 // Every value of the solve records that comes from the phase.
 std::vector<double> Records(const SolveRun& c) {
   std::vector<double> v = {double(c.crank.nobj),      double(c.crank.nlens),    double(c.crank.ntrk),
-                           double(c.crank.constrain), double(c.crank.maxiters), c.crank.stopOnHPix};
+                           double(c.crank.constrain), double(c.crank.options.maxIterations), c.crank.options.stopOnErrorHpix};
   auto add = [&](auto first, auto last) {
     v.push_back(double(last - first));
     for (; first != last; ++first) v.push_back(double(*first));
@@ -544,7 +544,7 @@ double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
 // A Crank over the phase as the generated scenes build theirs, the solved paths loaded.
 std::unique_ptr<SolveRun> LoadedCrank(SolveScene* ph, const GenOptions& opt) {
   auto c = std::make_unique<SolveRun>(ph, nullptr);
-  c->crank.reduceBlockPref = opt.reduceBlock;
+  c->crank.options.reduceBlock = opt.reduceBlock;
   c->crank.UsePool(nullptr);
   for (auto& op : c->crank.obj)
     if (op->text == "World") op->is_object = OBJ_IN_WLD;
@@ -573,8 +573,8 @@ TEST(PassThruPhase, SolveRecordsOverTheSceneEqualThoseOverTheInMemoryPhase) {
     DistanceGauge gaugeA, gaugeB;
     for (auto* cp : {a.get(), b.get()}) {
       cp->crank.stop = cp == a.get() ? &stopA : &stopB;
-      cp->crank.maxiters = 40;
-      cp->crank.stopOnHPix = 0.0;
+      cp->crank.options.maxIterations = 40;
+      cp->crank.options.stopOnErrorHpix = 0.0;
       FixGauge(cp->crank, cp == a.get() ? gaugeA : gaugeB);
       Perturb(cp->crank, seed + 100, 0.02, 1.0);
     }

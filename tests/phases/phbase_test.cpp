@@ -421,11 +421,11 @@ TEST_F(BasePhaseTest, BindingRefusesAForeignRuidAndLoadingDropsIt) {
 
 std::vector<std::string>* gRuns = nullptr;
 bool gFail = false;
-bool RecordingSolve(SolveRun& c) {
+bool RecordingSolve(const SolveOptions&, SolveScene& scene, SolveSummary*, const SolveRunContext&) {
   std::string name;
-  dynamic_cast<PhaseNode&>(*c.crank.phase).GetName(name);
+  dynamic_cast<PhaseNode&>(scene).GetName(name);
   if (gRuns) gRuns->push_back(name);
-  c.crank.phase->SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
+  scene.SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
   return !gFail;
 }
 

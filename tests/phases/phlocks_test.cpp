@@ -914,13 +914,12 @@ struct Seen {
   bool fail = false;
 };
 Seen gSeen;
-bool RecordSolve(SolveRun& c) {
-  SolveScene& ph = *c.crank.phase;
+bool RecordSolve(const SolveOptions&, SolveScene& ph, SolveSummary*, const SolveRunContext&) {
   gSeen.modes.clear();
   for (int32_t o = 0; o < ph.ObjCount(); ++o) gSeen.modes.push_back(ph.GetObjSolveMode(o));
   gSeen.steps.clear();
   for (int32_t step : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 100, 150}) gSeen.steps.push_back(ph.WantsPostStep(step));
-  gSeen.constrain = c.crank.constrainAsked;
+  gSeen.constrain = ph.GetConstrain();
   if (gSeen.fail) {
     // A result written before the failure.
     HexKey k;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bundle/memphase.h"
 #include "phases/testkit.h"
 #include "prefs/prefids.h"
 #include "prefs/testkit.h"
@@ -49,8 +48,8 @@ TEST(SolveOpts, FromTheScenesSolverSettings) {
 
 TEST(SolveOpts, FromThePreferences) {
   ScopedPrefs prefs;
-  MemPhase none;  // a phase without a document: the preferences alone
-  const SolveOptions d = PhaseSolveOptions(none);
+  // A phase without a document: the preferences alone.
+  const SolveOptions d = PhaseSolveOptions(nullptr);
   EXPECT_EQ(d.newKeyTypes, 63);
   EXPECT_EQ(d.reduceBlock, 48);
   EXPECT_EQ(d.cutset, "");
@@ -60,14 +59,14 @@ TEST(SolveOpts, FromThePreferences) {
   SetPrefInt(PREF_reduceBlock, 16);
   SetPrefString(PREF_cutset, "(6) 1/2");
   SetPrefInt(PREF_selectAfterSolve, 0);
-  const SolveOptions o = PhaseSolveOptions(none);
+  const SolveOptions o = PhaseSolveOptions(nullptr);
   EXPECT_EQ(o.newKeyTypes, 0x38);
   EXPECT_EQ(o.reduceBlock, 16);
   EXPECT_EQ(o.cutset, "(6) 1/2");
   EXPECT_EQ(o.selectAfterSolve, 0);
   SetPrefInt(PREF_defkeytypePos, 1);
   SetPrefInt(PREF_defkeytypeRot, 0);
-  EXPECT_EQ(PhaseSolveOptions(none).newKeyTypes, 0x07);
+  EXPECT_EQ(PhaseSolveOptions(nullptr).newKeyTypes, 0x07);
 }
 
 }  // namespace

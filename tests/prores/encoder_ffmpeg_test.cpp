@@ -678,17 +678,18 @@ TEST(ProResEncodeFfmpeg, RandomPicturesDecodeAlikeInFfmpeg) {
 
 // A long clip of varied content (ffmpeg's test patterns, fractals, cellular automata
 // and noise, cut one into the next), each frame at one of the 4:2:2 profiles in turn:
-// ffmpeg decodes every frame within 1 code of ours.
+// ffmpeg decodes every frame within 1 code of ours. The random sources have fixed seeds
+// and colours (by default they draw new ones each run): every run checks the same frames.
 TEST(ProResEncodeFfmpeg, LongVariedClipDecodesAlikeInFfmpeg) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const int w = 1920, h = 1080, rowBytes = 8 * w, each = 8;
   const char *sources[] = {
       "testsrc2=s=1920x1080:r=24,noise=alls=60:allf=t",
       "mandelbrot=s=1920x1080:r=24",
-      "cellauto=s=1920x1080:r=24:rule=110,format=rgb24,noise=alls=20:allf=t",
-      "life=s=1920x1080:r=24:mold=10:life_color=#ff8000:death_color=#102040",
+      "cellauto=s=1920x1080:r=24:rule=110:seed=7,format=rgb24,noise=alls=20:allf=t",
+      "life=s=1920x1080:r=24:mold=10:life_color=#ff8000:death_color=#102040:seed=7",
       "smptehdbars=s=1920x1080:r=24,noise=alls=90:allf=t+u",
-      "gradients=s=1920x1080:r=24:speed=0.05,noise=alls=40:allf=t",
+      "gradients=s=1920x1080:r=24:speed=0.05:c0=#f03010:c1=#10a0f0:seed=7,noise=alls=40:allf=t",
   };
   ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
   ASSERT_NE(enc, nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bundle/genscene.h"
+#include "bundle/solveoptions.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
 #include "phases/phleaf.h"
@@ -89,6 +90,33 @@ TEST(SceneSolve, ScriptSolveEqualsTheMenusSolveRun) {
   EXPECT_NEAR(got.fov, want.fov, 1e-8);
   // The solve moved the scene off the unsolved start.
   EXPECT_GT(extent, 1e-6);
+}
+
+// What a script reads after "Scene.Solve()": Scene.solveSummary holds the
+// summary's lines as the run filled the summary (the lines the log and the
+// Solver Output window show), and the summary says the shot solved whole,
+// from a larger error to a smaller one. Before a solve it is empty.
+TEST(SceneSolve, AScriptReadsTheRunsSummary) {
+  InstallPhaseForms();
+  constexpr int32_t kShotFrames = 30;
+  GenScene g = MakeAutoShot(61u, kShotFrames);
+  TrkScene script(30);
+  WriteMemScene(g.phase, script);
+  SceneHost host;
+  EXPECT_EQ(RunScript(script.doc, "Scene.solveSummary"), "");
+  const std::string printed = RunScript(script.doc, "Scene.Solve()\nScene.solveSummary");
+  EXPECT_TRUE(host.errors.empty());
+  const SolveSummary& s = script.doc.solveSummary;
+  EXPECT_TRUE(s.solved);
+  EXPECT_EQ(s.framesUsed, kShotFrames);
+  EXPECT_EQ(s.framesUnsolved, 0);
+  EXPECT_GT(s.iterations, 0);
+  EXPECT_GE(s.passes, 1);
+  EXPECT_LE(s.finalCost, s.initialCost);
+  EXPECT_GT(s.seconds, 0.0);
+  const std::vector<std::string> lines = SolveSummaryLines(s);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(printed, lines[0] + "\n" + lines[1] + "\n");
 }
 
 // A stand-in tracker: the previous frame's position moved by a step of the

@@ -93,7 +93,7 @@ class FixtureTree(unittest.TestCase):
              "9 is a preference written as a number in PrefPen"),
             ("preference by number", "void F() { SetPrefInt(277, 3); }\n", None, 1,
              "277 is a preference written as a number in SetPrefInt"),
-            ("preferences by name", "void F() { c = PrefColor(PREFCOLOR_UI_BACK); SetPrefInt(PREF_MRU, 3); "
+            ("preferences by name", "void F() { c = PrefColor(PREFCOLOR_UI_BACKGROUND); SetPrefInt(PREF_MRU, 3); "
                                     "b = PrefBrush(kBack); }\n", None, 0, ""),
             ("excepted number", "void F() { d.GetInt(A_TRACKER, t, 20); }\n", {("engine/a/a.cpp", 20): "why"}, 0, ""),
             ("exception that matches nothing", "", {("engine/a/a.cpp", 20): "why"}, 1,
@@ -213,7 +213,7 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
             ("engine/shell/timebar.cpp", "namespace {\n",
              "namespace {\nint32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr) "
              "{ return db.GetInt(A_SHOT, shot, attr); }\n", "ShotInt reads the scene itself"),
-            ("engine/solver/errorview.cpp", "PrefColor(PREFCOLOR_ERR_GOOD, 0x00E000)", "PrefColor(308, 0x00E000)",
+            ("engine/viewmodel/errorview.cpp", "PrefColor(PREFCOLOR_ERRVU_GOOD)", "PrefColor(308)",
              "308 is a preference written as a number in PrefColor"),
         ]
         self.assert_each_plant_fails(check_slots.check, plants)

@@ -26,6 +26,7 @@
 #include "scene/docopen.h"
 #include "scene/newscene.h"
 #include "scene/objects.h"
+#include "scene/objpath.h"
 #include "scenedb/iosvc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -757,22 +758,27 @@ TEST(Batch, SolveStopReasonsReachTheBatchLog) {
 
 // A job whose solve failed is stored but never exported, and is logged as
 // failed with the solve's reason: whether the solve answers failure, or only
-// its summary says not solved. A solved job exports as before.
+// its summary says not solved. A solved job exports as before. The stand-in
+// solve leaves the log and the run's summary as a run does.
 TEST(Batch, FailedSolveIsNotExported) {
   struct Case {
     const char* name;
     bool answer;
     const char* log;
-    bool exported;
+    int32_t keyed;  // frames of the camera's path the solve keys
+    bool summarySolved;  // what the run's summary says
+    const char* reason;  // why the job failed; empty: exported
   };
+  const char* solved = "Solve summary: solved, last pass converged, 4 frames and 12 trackers solved, 0 warnings.\n";
   const Case cases[] = {
-      {"solved", true, "Solve summary: solved, last pass converged, 10 frames and 12 trackers solved, 0 warnings.\n",
-       true},
+      {"solved", true, solved, 4, true, ""},
       {"answers failure", false,
        "Camera01: Can't locate satisfactory initial frames\nSolve summary: not solved, no bundle pass ran, 0 frames "
        "and 0 trackers solved, 0 warnings.\nCancelled or failed solving.\n",
-       false},
-      {"summary only", true, "Solve summary: not solved, no bundle pass ran, 0 frames and 0 trackers solved.\n", false},
+       0, false, "the solve failed"},
+      {"summary only", true, "Solve summary: not solved, no bundle pass ran, 0 frames and 0 trackers solved.\n", 0,
+       false, "the solve failed"},
+      {"partial", true, solved, 2, true, "the solve is partial (Camera01: 2 of 4 frames solved)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -781,29 +787,36 @@ TEST(Batch, FailedSolveIsNotExported) {
       bool CanExport() override { return true; }
       bool SolveAllPhases(SceneDoc& doc) override {
         doc.SetString(log, A_SCENE, SCENE_SOLVELOG);
+        Transform t;
+        // The frames left out hold no sample, as a solve leaves them.
+        for (int32_t f = 0; keyed > 0 && f < 4; ++f) SetObjSolvedTransform(doc, 0, f, t, f < keyed ? SAMPLE_KEY : SAMPLE_INVALID, 0);
+        doc.solveSummary.stageTimes = {{"checks", 0.001}};
+        doc.solveSummary.solved = solved;
         return answer;
       }
       void Export(SceneDoc&, Str& message) override {
         ++exports;
         message.Assign("Exported FBX Scene");
       }
-      bool answer = true;
+      bool answer = true, solved = true;
       const char* log = "";
+      int32_t keyed = 0;
       int exports = 0;
     };
     BatchScope bs;
     Recorder rec;
     bs.Queue("job.zvj", BATCH_SOLVE);
     Solver hooks;
-    hooks.answer = c.answer, hooks.log = c.log;
+    hooks.answer = c.answer, hooks.log = c.log, hooks.keyed = c.keyed, hooks.solved = c.summarySolved;
     BatchProcessor b(bs.s.doc);
     EXPECT_EQ(ProcessWith(hooks, b), 1);
     const std::vector<std::string> m = Messages(b);
-    EXPECT_EQ(hooks.exports, c.exported ? 1 : 0);
-    EXPECT_EQ(Has(m, "Exported FBX Scene"), c.exported) << testing::PrintToString(m);
-    EXPECT_EQ(Has(m, "Finished processing job.zvj"), c.exported);
-    EXPECT_EQ(Has(m, "Failed processing job.zvj: the solve failed"), !c.exported) << testing::PrintToString(m);
-    EXPECT_EQ(Has(m, "Not exported: the solve failed"), !c.exported);
+    const bool exported = !*c.reason;
+    EXPECT_EQ(hooks.exports, exported ? 1 : 0);
+    EXPECT_EQ(Has(m, "Exported FBX Scene"), exported) << testing::PrintToString(m);
+    EXPECT_EQ(Has(m, "Finished processing job.zvj"), exported);
+    EXPECT_EQ(Has(m, std::string("Failed processing job.zvj: ") + c.reason), !exported) << testing::PrintToString(m);
+    EXPECT_EQ(Has(m, std::string("Not exported: ") + c.reason), !exported);
     if (!c.answer) EXPECT_TRUE(Has(m, "Solving failed: Camera01: Can't locate satisfactory initial frames"));
     EXPECT_TRUE(fs::exists(bs.Out("job.zvj"))) << "the result is kept for a look";
   }

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -141,33 +143,59 @@ int32_t BoundPort(int s) {
   return ntohs(a.sin_port);
 }
 
-// When the drawn port is held by another program the listener takes the
-// next one of the range instead of failing the launch.
-TEST(Launchers, AHeldPortMovesTheListenerOnThroughTheRange) {
-  int held = -1;
-  int32_t port = 0;
-  for (int tries = 0; tries < 50 && port == 0; ++tries) {
-    held = BindLoopback(0);
-    ASSERT_GE(held, 0);
-    const int32_t p = BoundPort(held);
-    const int next = p < 65535 ? BindLoopback(p + 1) : -1;
+// The lowest port the kernel hands out itself, to bind(0) and to outgoing
+// connections (32768 when unreadable).
+int32_t KernelPortsFrom() {
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  int32_t lo = 0;
+  return in >> lo && lo > 2048 ? lo : 32768;
+}
+
+// Two neighbouring ports, the first bound and listening (held), below the
+// kernel's own range: a connection beside the test cannot take the second one
+// before the listener binds it, as it can an ephemeral one. 0 when none found.
+int32_t HoldPortBesideAFreeOne(int* held) {
+  const int32_t top = KernelPortsFrom(), lo = std::max(1024, top - 12000);
+  for (int tries = 0; tries < 200; ++tries) {
+    const int32_t p = DrawListenerPort(lo, top - 1);
+    *held = BindLoopback(p);
+    if (*held < 0) continue;
+    const int next = BindLoopback(p + 1);
     if (next >= 0) {
       close(next);
-      port = p;
-    } else {
-      close(held);
+      return p;
     }
+    close(*held);
   }
-  ASSERT_GT(port, 0) << "no two free neighbouring ports";
-  // A range of two ports draws its first one, which is held.
+  return 0;
+}
+
+// The listener of a range of two ports whose first one is held, in a process
+// of its own (one an earlier test started would answer instead): exits 0 when
+// it took the second, else 1 saying what it took.
+[[noreturn]] void ListenBesideAHeldPort() {
+  int held = -1;
+  const int32_t port = HoldPortBesideAFreeOne(&held);
+  if (port == 0) {
+    std::fprintf(stderr, "no two free neighbouring ports\n");
+    std::exit(1);
+  }
   ScopedPrefs prefs;
   SetPrefInt(PREF_minLisPort, port);
   SetPrefInt(PREF_maxLisPort, port + 1);
   const ClientListener l = EnsureClientListener();
   close(held);
-  EXPECT_EQ(l.port, port + 1);
-  EXPECT_EQ(ListenerPort(), port + 1);
-  EXPECT_EQ(l.pin.size(), 12u);
+  const bool ok = l.port == port + 1 && ListenerPort() == port + 1 && l.pin.size() == 12u;
+  std::fprintf(stderr, "held %d: the listener took %d (running on %d), a PIN of %zu\n", port, l.port, ListenerPort(),
+               l.pin.size());
+  std::exit(ok ? 0 : 1);
+}
+
+// When the drawn port is held by another program the listener takes the
+// next one of the range instead of failing the launch.
+TEST(Launchers, AHeldPortMovesTheListenerOnThroughTheRange) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, no listener yet
+  EXPECT_EXIT(ListenBesideAHeldPort(), testing::ExitedWithCode(0), "the listener took");
 }
 
 // Without its program the assistant is not started, and the user is told why

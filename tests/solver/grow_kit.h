@@ -140,7 +140,7 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
   s.crank = std::make_unique<SolveRun>(&p, &s.stop);
   SolveRun& c = *s.crank;
   c.crank.UsePool(nullptr);
-  c.crank.stopOnHPix = 0.0;
+  c.crank.options.stopOnErrorHpix = 0.0;
   CrankObj& o = *c.crank.obj[0];
   o.pathAngles.clear();
   o.anglePath = 0;

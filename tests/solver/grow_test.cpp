@@ -363,7 +363,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     ASSERT_EQ(ten, 10);
     for (int k = 0; k < 4; ++k) c.crank.obj[1]->trks[k]->solvable = 0, ++objOpen;
     c.crank.log.clear();
-    c.crank.troubleMode = kSaferWhateverTheTime;
+    c.crank.options.troubleMode = kSaferWhateverTheTime;
     ASSERT_EQ(GrowSolution(c), 1);
     const std::vector<std::string> lines = Lines(c, "Adding");
     ASSERT_GE(lines.size(), 4u);
@@ -395,7 +395,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     b->solvable = 0, b->link = cam.trks.back().get(), b->linkObj = 0;
     for (auto& k : b->keys) k.w = 0.0f;
     c.crank.log.clear();
-    c.crank.troubleMode = kSaferWhateverTheTime;
+    c.crank.options.troubleMode = kSaferWhateverTheTime;
     ASSERT_EQ(GrowSolution(c), 1);
     EXPECT_EQ(Lines(c, "Activated"), std::vector<std::string>{"Activated 1 links"});
     EXPECT_EQ(a->solvable, 1);
@@ -524,7 +524,7 @@ TEST(GrowSolution, StereoPair) {
   growkit::Seed(R, 0);
   for (size_t k = 0; k < R.trks.size(); ++k)
     if (R.trks[k]->solvable) R.trks[k]->trkPos = rt.trk[k];
-  c.crank.troubleMode = kSaferWhateverTheTime;
+  c.crank.options.troubleMode = kSaferWhateverTheTime;
   ASSERT_EQ(GrowSolution(c), 1);
   int32_t pairs = 0;
   for (auto& tp : R.trks) pairs += tp->solvable && tp->link && tp->link->solvable;

@@ -16,6 +16,7 @@
 #include "bundle/memphase.h"
 #include "mesh/linkkit.h"
 #include "scenedb/genkey.h"
+#include "solver/runhooks.h"
 #include "solver/solverun.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -435,9 +436,9 @@ TEST(LightSolve, LockedLightsUpdatedAfterASolve) {
     s.doc.SetVector(Vector(-9, -9, -9), A_LITE, free, LITE_POS);
   });
   MemPhase p;
-  p.doc = &s.doc;
+  DocSolveRunHooks hooks(s.doc);
   std::atomic<int32_t> stop{0};
-  SolveRun crank(&p, &stop);
+  SolveRun crank(&p, &stop, SolveOptions(), &hooks);
   crank.crank.log.clear();
   s.Fill([&] { crank.SolveLightsFlexesTextures(); });
   Vector got, other;

@@ -82,7 +82,7 @@ TEST(SceneSize, UpdateFromTheSolvedBox) {
     PoseScene s;
     BuildPoseScene(s, 1, Frames(4));
     SolveRun& c = *s.crank;
-    c.crank.keepWorldSize = 1;
+    c.crank.options.keepWorldSize = 1;
     const double before = c.crank.obj[0]->wldSize;
     c.UpdateSceneSize(0);
     EXPECT_EQ(c.crank.obj[0]->wldSize, before);

@@ -98,7 +98,6 @@ TEST(SolverLog, LongLinesAreKeptWhole) {
   TrkScene ts(4);
   MemPhase p;
   p.AddObject(-1, std::string(5000, 'N'));
-  p.doc = &ts.doc;
   std::atomic<int32_t> stop{0};
   SolveRun c(&p, &stop);
   c.crank.logSink = [](void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); };
@@ -113,7 +112,6 @@ TEST(SolverLog, LongLinesAreKeptWhole) {
   SolverLogClose(ts.doc);
   ts.doc.AcceptUndo("3-D solver");
   EXPECT_EQ(Stored(ts.doc), q[0] + "\n");
-  p.doc = nullptr;
 }
 
 // The dialog's thread takes lines and reads the stop word while the solver

@@ -2,6 +2,7 @@
 // stage runner, the pre-solve checks (quiet and asking), storing trackers
 // (far conversion, absurd distances, dropped trackers) and the post steps'
 // selection.
+#include "solver/runhooks.h"
 #include "solver/solverun.h"
 
 #include <gtest/gtest.h>
@@ -239,15 +240,14 @@ TEST(SolveChecks, RefusalsAdviceAndQuietAnswers) {
     k.setup(p);
     SceneDoc doc(true);
     doc.quietMode = k.quiet ? 1 : 0;
-    p.doc = &doc;
+    DocSolveRunHooks hooks(doc);
     RecordingAsk ask;
     ask.answer = k.answer;
     SolveAskHooks* prev = SetSolveAskHooks(&ask);
     std::atomic<int32_t> stop{0};
-    SolveRun c(&p, &stop);
+    SolveRun c(&p, &stop, SolveOptions(), &hooks);
     const bool ok = c.CheckConstraints();
     SetSolveAskHooks(prev);
-    p.doc = nullptr;
     EXPECT_EQ(ok, k.ok);
     EXPECT_EQ(stop.load(), k.ok ? 0 : 1);
     for (const std::string& l : k.lines) EXPECT_TRUE(Logged(c, l)) << l;

@@ -117,9 +117,27 @@ zv_gui_cleanup() {
       rm -rf "$ZV_GUI_PREFIX"
     fi
   fi
+  zv_free_ports
   rm -rf "$TMP"
   zv_gui_time cleanup "$t0"
   exit $status
+}
+
+# A loopback port for a listener the test starts (the program's remote
+# control, a server), kept for this test until it ends: below the kernel's own
+# range of ports, so neither a connection beside the test nor a port the
+# kernel hands out takes it before the program binds it, and reserved, so no
+# other test draws it (tests/support/freeport.py).
+zv_free_port() {
+  python3 "$ROOT/tests/support/freeport.py" "$$" 9>&- || zv_fail "no free port for a listener"
+}
+# Gives back the ports zv_free_port kept for this test.
+zv_free_ports() {
+  local d
+  for d in "${ZV_PORTS_DIR:-/tmp/zvtest-ports}"/*/; do
+    [ "$(cat "${d}owner" 2>/dev/null)" = "$$" ] && rm -rf "$d"
+  done
+  return 0
 }
 
 # True when display N's lock holds XVFB_PID and its socket is up.
@@ -300,10 +318,25 @@ zv_program_open() {  # [-dismiss] TITLE [ARGS...]
     # A scene that brings no box leaves the main window idle without one.
     [ -z "$dismiss" ] || zv_dismiss_boxes "$title"
   fi
-  zv_probe_again find Zentrovue "$title" "$ZV_GUI_TIMEOUT" >/dev/null ||
-    zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
+  zv_main_window_up "$title" || zv_fail "no main window titled \"$title\"${1:+ (started on $*)}"
   zv_settle
   zv_gui_time start "$t0"
+}
+
+# Waits up to ZV_GUI_TIMEOUT seconds for the main window titled TITLE of the
+# program started last; fails at once, with its exit status, when the program
+# ends before it (a start Wine ended early, a crash) instead of waiting on.
+zv_main_window_up() {  # TITLE
+  local end=$((SECONDS + ZV_GUI_TIMEOUT)) status
+  until zv_probe_again find Zentrovue "$1" 5 >/dev/null 2>&1; do
+    if zv_not_running "$PROGRAM_PID"; then
+      zv_poll 10 test -s "$TMP/program.status.$PROGRAM_PID" || true
+      status=$(cat "$TMP/program.status.$PROGRAM_PID" 2>/dev/null || echo unknown)
+      zv_fail "the program ended with status $status before its main window titled \"$1\" came"
+    fi
+    # The last look says why it is not there.
+    [ "$SECONDS" -lt "$end" ] || { zv_probe_again find Zentrovue "$1" 1 >/dev/null; return; }
+  done
 }
 
 # Waits until the program (PROGRAM_PID, WHAT names it) has ended, within

@@ -238,6 +238,29 @@ TEST(MatchKernels, AgreeWithBruteForceOnEveryPath) {
   }
 }
 
+// A 16-bit pattern match gives the full grid's best (double-precision brute
+// force: offset, parabola and figure of merit) on every code path.
+void ExpectFullGridsBest16(const Rgba16Image& s16, const Rgba16Image& p16,
+                           int32_t (*match)(const Rgba16Image&, const Rgba16Image&, double&, double&, double&)) {
+  const int wp = p16.width, hp = p16.height;
+  const Ref want = BruteBest(s16.width - wp, s16.height - hp, [&](int dx, int dy) {
+    double sum = 0;
+    for (int y = 0; y < hp; ++y)
+      for (int x = 0; x < wp; ++x)
+        for (int ch = 0; ch < 3; ++ch) sum += std::abs(double(p16.Pixel(x, y)[ch]) - s16.Pixel(dx + x, dy + y)[ch]);
+    return sum;
+  });
+  for (int isa : Isas()) {
+    SCOPED_TRACE(isa);
+    ForceMatchIsa(isa);
+    double dx, dy, fom;
+    ASSERT_EQ(match(s16, p16, dx, dy, fom), want.res);
+    EXPECT_EQ(dx, want.dx);
+    EXPECT_EQ(dy, want.dy);
+    EXPECT_EQ(fom, want.best / (wp * hp * 196605.0));
+  }
+}
+
 // The 16-bit pattern match drops offsets whose partial sum already passes the
 // best so far: its answer stays the full grid's where that matters, on tall
 // patterns (the partial sums are checked every 8 rows): the best far from the
@@ -265,24 +288,33 @@ TEST(MatchKernels, PatternMatchIsTheFullGridsWhereOffsetsAreDropped) {
     SCOPED_TRACE(c.name);
     auto s16 = Make16(c.ws, c.hs, c.search);
     auto p16 = Make16(c.wp, c.hp, [&](int x, int y, int ch) { return s16->Pixel(x + c.px, y + c.py)[ch]; });
-    const int nx = c.ws - c.wp, ny = c.hs - c.hp;
-    const Ref want = BruteBest(nx, ny, [&](int dx, int dy) {
-      double sum = 0;
-      for (int y = 0; y < c.hp; ++y)
-        for (int x = 0; x < c.wp; ++x)
-          for (int ch = 0; ch < 3; ++ch)
-            sum += std::abs(double(p16->Pixel(x, y)[ch]) - s16->Pixel(dx + x, dy + y)[ch]);
-      return sum;
-    });
-    for (int isa : Isas()) {
-      SCOPED_TRACE(isa);
-      ForceMatchIsa(isa);
-      double dx, dy, fom;
-      ASSERT_EQ(MatchPattern16(*s16, *p16, dx, dy, fom), want.res);
-      EXPECT_EQ(dx, want.dx);
-      EXPECT_EQ(dy, want.dy);
-      EXPECT_EQ(fom, want.best / (c.wp * c.hp * 196605.0));
-    }
+    ExpectFullGridsBest16(*s16, *p16, MatchPattern16);
+  }
+}
+
+// Around a match already close the 16-bit pattern match scores offsets
+// three apart, then the best's neighbourhood: on smooth textures (one
+// minimum) its answer is the full grid's, the best at the centre, beside it,
+// at an odd offset far from it and at the grid's edge.
+TEST(MatchKernels, NearPatternMatchIsTheFullGridsOnSmoothScores) {
+  IsaGuard g;
+  struct Case {
+    const char* name;
+    int wp, hp, ws, hs;
+    double px, py;  // the pattern's top-left corner in the search (fractional: resampled)
+  };
+  const Case cases[] = {
+      {"centre", 57, 57, 71, 71, 7, 7},           {"beside the centre", 57, 57, 71, 71, 8.3, 6.6},
+      {"odd and far", 57, 57, 71, 71, 12.5, 2.7}, {"at the edge", 41, 33, 55, 47, 0, 9.2},
+      {"wide", 81, 29, 95, 43, 3.4, 11.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Features a few offsets wide, as up-sampled frames have.
+    const auto tex = [](double x, double y, int ch) { return uint16_t(Texture(x / 3.1, y / 2.7, ch) * 65535); };
+    auto s16 = Make16(c.ws, c.hs, [&](int x, int y, int ch) { return tex(x, y, ch); });
+    auto p16 = Make16(c.wp, c.hp, [&](int x, int y, int ch) { return tex(x + c.px, y + c.py, ch); });
+    ExpectFullGridsBest16(*s16, *p16, MatchPatternNear16);
   }
 }
 

@@ -1016,8 +1016,9 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
 // A failed match is lost, not tracked: under a perspective change, noise of
 // 4 % and 8 % and an occluder, every sample stored as tracked (plain or
 // light-invariant matching) lies within 2 px of the truth; under a fast
-// in-plane rotation the trackers are lost before they drift far. Each
-// tracker still follows the first frames of the motion.
+// in-plane rotation (either way, two seeds) or a steady zoom the trackers
+// are lost before they drift 2 px off. Each tracker still follows the first
+// frames of the motion.
 TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an accuracy table, not run instrumented";
@@ -1031,6 +1032,8 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
   };
   const Scenario scenarios[] = {
       {"rotation", [](SeqParams& s) { s.dtx = 0.4, s.rotDeg = 2.5; }},
+      {"rotation back", [](SeqParams& s) { s.dty = 0.3, s.rotDeg = -2.5, s.seed = 7; }},
+      {"zoom", [](SeqParams& s) { s.dtx = 0.3, s.scaleRate = 0.02, s.seed = 41; }},
       {"perspective", [](SeqParams& s) { s.dtx = 0.6, s.perspX = 2e-5, s.perspY = -1.5e-5; }},
       {"noise 4%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.04; }},
       {"noise 8%", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.noise = 0.08; }},
@@ -1079,11 +1082,14 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
           if (!lost) worstBefore = std::max(worstBefore, e[n]);
         }
       }
-      if (std::string(sc.name) == "rotation") {
-        // The reference pattern does not turn: the match drifts by a few
-        // pixels before the correlation gives up, but nothing jumps away.
-        EXPECT_LT(f.rms, 2.0);
-        EXPECT_LT(worstBefore, 8.0);
+      const bool shape = std::string(sc.name).starts_with("rotation") || std::string(sc.name) == "zoom";
+      if (shape) {
+        // The reference pattern does not turn or scale: what is kept up to
+        // the first loss stays within 2 px (after it, a match of the turned
+        // pattern elsewhere may still be taken).
+        EXPECT_EQ(f.off2, 0);
+        EXPECT_LT(worstBefore, 2.0);
+        EXPECT_LT(f.rms, 0.8);
       } else {
         EXPECT_EQ(far, 0) << worst;
         EXPECT_LT(f.rms, 0.5);

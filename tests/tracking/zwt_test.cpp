@@ -150,7 +150,7 @@ class ZwtTest : public TrkFixture {
   void SolveExact(int32_t t) {
     Group([&] {
       ExactPhase ph(doc, exact);
-      SolveZWTracker(ph, t);
+      SolveZWTracker(ph, t, &axs.Lock());
     });
   }
   std::map<std::pair<int32_t, int32_t>, Point> exact;

@@ -42,6 +42,7 @@ class FakeNode : public ChannelNode {
   bool HasFlag(int32_t m) override { return (flags & m) != 0; }
   bool IsSelected() override { return selected; }
   bool IsExpanded(int32_t) override { return expanded; }
+  void SetExpanded(int32_t, bool on) override { expanded = on; }
   int32_t NumChildren() override { return static_cast<int32_t>(made.size()); }
   ChannelNode* MakeChild(int32_t i) override { return made[static_cast<size_t>(i)]; }
   int32_t NumChannels() override { return static_cast<int32_t>(kinds.size()); }
@@ -629,6 +630,42 @@ TEST_F(GreditTest, RowsTagsAndTheDrawnSet) {
   EXPECT_EQ(g.yOffset, -36);
   g.WheelList(-1, 3);
   EXPECT_EQ(g.yOffset, 0);
+  delete root;
+}
+
+// The first look opens the groups of the selected items: each selected node's
+// ancestors, the node itself as it was, and nothing under a group that
+// selection does not open.
+TEST_F(GreditTest, TheGroupsOfSelectedItemsOpen) {
+  GreditContext ctx(&doc);
+  auto* root = new FakeNode(&ctx, {}, true);
+  FakeNode* objects = root->Add(new FakeNode(&ctx, {}, false, CHF_GROUP));
+  FakeNode* camera = objects->Add(new FakeNode(&ctx, {0}, false, CHF_SELECT, true));
+  FakeNode* other = objects->Add(new FakeNode(&ctx, {0}, false, CHF_SELECT, false));
+  FakeNode* meshes = root->Add(new FakeNode(&ctx, {}, false, CHF_GROUP));
+  FakeNode* deep = meshes->Add(new FakeNode(&ctx, {}, false, CHF_GROUP));
+  FakeNode* mesh = deep->Add(new FakeNode(&ctx, {0}, false, CHF_SELECT, true));
+  FakeNode* lights = root->Add(new FakeNode(&ctx, {}, false, CHF_GROUP));
+  lights->Add(new FakeNode(&ctx, {0}, false, CHF_SELECT, false));
+  FakeNode* held = root->Add(new FakeNode(&ctx, {}, false, CHF_GROUP | CHF_NOEXPANDSEL));
+  FakeNode* heldSub = held->Add(new FakeNode(&ctx, {}, false, CHF_GROUP));
+  heldSub->Add(new FakeNode(&ctx, {0}, false, CHF_SELECT, true));
+  OpenGroupsOfSelected(root, 1);
+  const struct {
+    FakeNode* node;
+    bool open;
+    const char* what;
+  } cases[] = {{objects, true, "the selected camera's group"},
+               {camera, false, "the selected camera itself"},
+               {other, false, "an unselected sibling"},
+               {meshes, true, "a selected mesh's grandparent"},
+               {deep, true, "a selected mesh's parent"},
+               {mesh, false, "the selected mesh itself"},
+               {lights, false, "a group without a selected item"},
+               {held, false, "a group selection does not open"},
+               {heldSub, false, "a group under it"}};
+  for (const auto& c : cases) EXPECT_EQ(c.node->expanded, c.open) << c.what;
+  held->Child(0)->Child(0);  // the parents own what the walk did not reach
   delete root;
 }
 

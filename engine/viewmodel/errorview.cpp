@@ -1,4 +1,4 @@
-#include "solver/errorview.h"
+#include "viewmodel/errorview.h"
 
 #include <algorithm>
 #include <atomic>
@@ -347,16 +347,16 @@ void LimitRow(double v, int32_t h, int32_t& row, double& frac) {
 
 ErrorBarColors ErrorBarPrefColors() {
   ErrorBarColors c;
-  c.background = PrefColor(PREFCOLOR_UI_BACK, 0x303030);
-  c.good = PrefColor(PREFCOLOR_ERR_GOOD, 0x00E000);
-  c.poor = PrefColor(PREFCOLOR_ERR_POOR, 0x00FFFF);
-  c.bad = PrefColor(PREFCOLOR_ERR_BAD, 0x0000FF);
-  c.markLow = PrefColor(PREFCOLOR_ERR_MARK_LOW, 0x101010);
-  c.markHigh = PrefColor(PREFCOLOR_ERR_MARK_HIGH, 0xFFFFFF);
-  c.back = PrefColor(PREFCOLOR_ERR_BACK, 0x181818);
-  c.text = PrefColor(PREFCOLOR_ERR_TEXT, 0x101010);
-  c.fom = PrefColor(PREFCOLOR_ERR_FOM, 0xFF9080);
-  c.geo = PrefColor(PREFCOLOR_ERR_GEO, 0x8E10D8);
+  c.background = PrefColor(PREFCOLOR_UI_BACKGROUND);
+  c.good = PrefColor(PREFCOLOR_ERRVU_GOOD);
+  c.poor = PrefColor(PREFCOLOR_ERRVU_POOR);
+  c.bad = PrefColor(PREFCOLOR_ERRVU_BAD);
+  c.markLow = PrefColor(PREFCOLOR_ERRVU_MARK_LOW);
+  c.markHigh = PrefColor(PREFCOLOR_ERRVU_MARK_HIGH);
+  c.back = PrefColor(PREFCOLOR_ERRVU_BACK);
+  c.text = PrefColor(PREFCOLOR_ERRVU_TEXT);
+  c.fom = PrefColor(PREFCOLOR_ERRVU_FOM);
+  c.geo = PrefColor(PREFCOLOR_ERRVU_GEO);
   return c;
 }
 

@@ -1,7 +1,7 @@
 // The error strip's data: per-frame errors against a numpy reprojection of
 // the saved scene, counts against a brute-force count, the cache key and the
 // choice of trackers.
-#include "solver/errorview.h"
+#include "viewmodel/errorview.h"
 
 #include <gtest/gtest.h>
 
