@@ -256,7 +256,7 @@ echo "ok: Drop onto mesh put the $dropped ground trackers tracked at frame 0 on 
 zv_command IDM_EDIT_CLEARSEL
 pick -script IDM_TRACK_FINDERRA
 said=$(box Zentrovue ok)
-echo "$said" | head -2
+printf "%s\n" "$said" | sed -n 1,2p
 bad=$(echo "$said" | sed -n 's/^\([0-9]*\) bad trackers out of 45.*/\1/p')
 [ -n "$bad" ] || fail "Find erratic trackers said \"$said\""
 save
@@ -296,7 +296,7 @@ keep lensmaster
 echo "ok: Lens Master Calibration wrote $preset"
 pick -script IDM_SHOT_RECTIFYGRID
 said=$(box Zentrovue ok)
-echo "$said" | head -1
+printf "%s\n" "$said" | sed -n 1p
 case "$said" in "Rectify Lens Grid wrote "*) ;; *) fail "Rectify Lens Grid said \"$said\"" ;; esac
 for map in Undistort Redistort; do
   [ -s "$TMP/grid/grid.0001-$map.exr" ] || fail "no $map map beside the image"
