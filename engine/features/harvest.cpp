@@ -31,7 +31,6 @@ HarvestHooks gHeadless;
 HarvestHooks* gHooks = &gHeadless;
 HarvestSettings gRemembered;
 bool gHaveRemembered = false;
-constexpr int32_t kZwtColorPref = 114;
 
 bool Zero(const Transform& t) {
   for (const auto& r : t.m)
@@ -172,7 +171,7 @@ void Harvester::SetDefaults() {
   HarvestSettings s;
   s.interestStart = doc.playFirst;
   s.interestStop = doc.playLast;
-  s.color = PrefColor(kZwtColorPref);
+  s.color = PrefColor(PREFCOLOR_ZWT_TRACKERS);
   settings = s;
 }
 

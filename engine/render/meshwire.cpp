@@ -107,7 +107,7 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
   inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
   showVertices = MeshRow(d, m).Int(MESH_SHOWVTX, 0) != 0;
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
-  color = selected ? PrefColor(kSelectedMeshColorEntry) : zv::GetMeshColorRGB(d, m, frame);
+  color = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(d, m, frame);
   vtxColors = nullptr;
   if (d.GetSafeType(A_MESH, m, MESH_VTXCOLOR) == DT_LIS) {
     const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_VTXCOLOR));

@@ -17,7 +17,6 @@
 class FragBuffer;
 
 // The preference colour of a selected mesh.
-constexpr int32_t kSelectedMeshColorEntry = 21;
 
 // Whether face f names three vertices below n.
 inline bool MeshFaceUsable(const MeshFace& f, int32_t n) {

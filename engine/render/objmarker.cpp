@@ -129,7 +129,7 @@ std::vector<ObjectMarkerShape> ObjectMarkerShapes(SceneDoc& doc, int32_t o, int3
 }
 
 int32_t ObjectMarkerColor(SceneDoc& doc, int32_t o) {
-  if (CurrentDocTrackHooks().CurrentThingObject(doc) == o) return PrefColor(kSelectedObjColorEntry);
+  if (CurrentDocTrackHooks().CurrentThingObject(doc) == o) return PrefColor(PREFCOLOR_SELECTED_CAMOBJ);
   return ObjAttrInt(doc, o, OBJ_COLOR, 0);
 }
 

@@ -14,7 +14,6 @@ class SceneDoc;
 class FragBuffer;
 
 // The preference colour of the current camera or object.
-constexpr int32_t kSelectedObjColorEntry = 17;
 
 struct MarkerTri {
   int32_t a, b, c, edges;

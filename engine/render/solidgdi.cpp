@@ -82,7 +82,7 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
     ok[size_t(i)] = mapper.CamToPixel(camPts[size_t(i)], px[size_t(i)]) ? 1 : 0;
   }
   const bool selected = zv::IsMeshSelected(doc, mesh);
-  const int32_t base = selected ? PrefColor(kSelectedMeshColorEntry) : zv::GetMeshColorRGB(doc, mesh, frame);
+  const int32_t base = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(doc, mesh, frame);
   const int32_t faceCount = cache->faceCount;
   const MeshFace* faces = nullptr;
   if (faceCount > 0 && doc.GetSafeType(A_MESH, mesh, MESH_FACE) == DT_LIS)

@@ -126,7 +126,7 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   const int32_t inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
   showVertices = MeshRow(d, m).Int(MESH_SHOWVTX, 0) != 0;
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
-  color = selected ? PrefColor(kSelectedMeshColorEntry) : zv::GetMeshColorRGB(d, m, f);
+  color = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(d, m, f);
   vtxColors = nullptr;
   if (d.GetSafeType(A_MESH, m, MESH_VTXCOLOR) == DT_LIS) {
     const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_VTXCOLOR));
@@ -217,7 +217,7 @@ bool DrawVptMeshWireFrag(SceneDoc& doc, const int32_t* mesh, int32_t frame, Map3
       ParallelVWVtxFragl t;
       t.buf = &buf;
       t.screen = p.arrays.Int2();
-      t.color = SwapRedBlue(PrefColor(kSelectedMeshColorEntry)) | static_cast<int32_t>(0xFF000000u);
+      t.color = SwapRedBlue(PrefColor(PREFCOLOR_SELECTED_MESH)) | static_cast<int32_t>(0xFF000000u);
       t.dotSize = p.bigDotSize;
       t.list = p.selVtx;
       t.vertices = p.vertices;

@@ -20,7 +20,6 @@
 constexpr int32_t kTipTolerance = 4;
 constexpr int32_t kTipTimerId = 23;
 constexpr int32_t kTipDelayMs = 200;
-constexpr int32_t kTipColour = 73;
 // The text buffers of a tip request (the parent's answer), NUL included.
 constexpr size_t kTipBufferSize = 80;
 

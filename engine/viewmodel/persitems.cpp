@@ -32,14 +32,6 @@
 
 namespace {
 
-constexpr int32_t kColSelectedObj = 17;   // "3DVu Selected Cam/Obj"
-constexpr int32_t kColSelectedMesh = 21;  // "Selected Mesh"
-constexpr int32_t kColRay = 44;           // "CamVu Ray"
-constexpr int32_t kColSelectedRay = 45;   // "CamVu Selected Ray"
-constexpr int32_t kColFlexPoint = 105;    // "Flex Curve point"
-constexpr int32_t kColFlexPointSel = 106; // "Flex Curve point, selected"
-constexpr int32_t kColFlexCurve = 107;    // "Flex 3-d curve"
-constexpr int32_t kColFlexCurveSel = 108; // "Flex 3-d, selected "
 constexpr uint32_t kViewFlexes = 0x2000;
 constexpr int32_t kFlexShown = 1, kFlexSeeds = 3, kFlexWays = 4, kFlexStart = 8, kFlexEnd = 10;
 
@@ -372,7 +364,7 @@ bool Perspect::ObjectGlyph(int32_t frame, int32_t object, PerspGlyph& out) {
     std::unique_ptr<Thing> cur(CurrentThing(d));
     int32_t row = -1;
     const bool current = cur && cur->ObjectIndex(&row) && row == object;
-    out.color = current ? static_cast<uint32_t>(PrefColor(kColSelectedObj))
+    out.color = current ? static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_CAMOBJ))
                         : static_cast<uint32_t>(ObjectRow(d, object).Int(OBJ_COLOR, 0xFFFFFF));
   }
   out.valid = true;
@@ -388,7 +380,7 @@ void Perspect::AddExtraCross(int32_t row, int32_t current) {
   Vector q;
   if (!VecOf(d, A_EXTRA, row, EXTRA_POS, q) || !Finite(q)) return;
   const int32_t value = select_mode ? row
-                        : row == current ? PrefColor(kColSelectedMesh)
+                        : row == current ? PrefColor(PREFCOLOR_SELECTED_MESH)
                                          : RowRead(d, A_EXTRA, row).Int(EXTRA_COLOR, 0xFFFFFF);
   const double a = ScenePTrkSiz(d, worldSize);
   const Vector X = viewXform.Row(0), Y = viewXform.Row(1);
@@ -452,7 +444,7 @@ bool Perspect::LightItems(int32_t light, int32_t frame, PerspLightItems& out) {
     markItems.assign(markVerts.size() / 3, light);
     PickPrims(4, 0, 108, 8, light, -1);
   } else {
-    out.discColor = static_cast<uint32_t>(PrefColor(curPart == -1 ? kColSelectedRay : kColRay));
+    out.discColor = static_cast<uint32_t>(PrefColor(curPart == -1 ? PREFCOLOR_SELECTED_RAY : PREFCOLOR_RAY));
     Push(out.disc, C);
     for (int i = 0; i <= 36; ++i) Push(out.disc, rim((i + 0.5) * 10));
   }
@@ -472,7 +464,7 @@ bool Perspect::LightItems(int32_t light, int32_t frame, PerspLightItems& out) {
       PickPrims(1, 0, 4, 8, light, i);
     } else {
       Push(out.rays, C), Push(out.rays, S), Push(out.rays, S), Push(out.rays, T);
-      const uint32_t c = static_cast<uint32_t>(PrefColor(curPart == i ? kColSelectedRay : kColRay));
+      const uint32_t c = static_cast<uint32_t>(PrefColor(curPart == i ? PREFCOLOR_SELECTED_RAY : PREFCOLOR_RAY));
       out.rayColors.push_back(c), out.rayColors.push_back(c);
     }
   }
@@ -548,8 +540,8 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
         PickPrims(3, 0, steps + 1, 9, f, -1);
       } else {
         const int32_t own = RowRead(d, A_FLEX, f).Int(FLEX_COLOR, static_cast<int32_t>(kThingPrefColor));
-        draw.curveColor = static_cast<uint32_t>(current ? PrefColor(kColFlexCurveSel)
-                                                : own == static_cast<int32_t>(kThingPrefColor) ? PrefColor(kColFlexCurve)
+        draw.curveColor = static_cast<uint32_t>(current ? PrefColor(PREFCOLOR_FLEX_3D_SELECTED)
+                                                : own == static_cast<int32_t>(kThingPrefColor) ? PrefColor(PREFCOLOR_FLEX_3D_CURVE)
                                                                                                 : own);
         draw.curve = markVerts;
       }
@@ -561,7 +553,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
     if (current && TableRow(d, A_FLEX, f).ListCount(kFlexWays) == 0) {
       for (int32_t j = 0; j < c; ++j) {
         const bool sel = j == curElem;
-        const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? kColFlexPointSel : kColFlexPoint));
+        const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? PREFCOLOR_FLEX_POINT_SELECTED : PREFCOLOR_FLEX_POINT));
         AddFlexSquare(sp.y[static_cast<size_t>(j)], U, R, sel ? 2 : 1, f, j, col, &draw.squares);
         draw.squareColors.push_back(col);
       }
@@ -576,7 +568,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
       Vector p;
       if (!RowRead(d, A_FLEX, f).Int(flag, 0) || !VecOf(d, A_FLEX, f, end == 0 ? kFlexStart : kFlexEnd, p)) continue;
       const bool sel = current && curElem == elem;
-      const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? kColFlexPointSel : kColFlexPoint));
+      const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? PREFCOLOR_FLEX_POINT_SELECTED : PREFCOLOR_FLEX_POINT));
       AddFlexSquare(p * ft, U, R, sel ? 2 : 1, f, elem, col, &draw.squares);
       draw.squareColors.push_back(col);
     }

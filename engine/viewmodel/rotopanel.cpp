@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t kGarbageColourEntry = 380;
-constexpr int32_t kSplineColourEntry = 50;
-
 bool ShotOk(SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetSafeCount(A_SHOT); }
 
 // The active shot's SHOT_SPLINES, back to front.
@@ -92,7 +89,7 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
     v.swatchEnabled = true;
     const int32_t obj = spline.Int(SPLINE_OBJ, -1);
     const int32_t c = spline.Int(SPLINE_COLOR, kSplineDefaultColor);
-    v.swatchColor = c != kSplineDefaultColor ? c : PrefColor(obj < 0 ? kGarbageColourEntry : kSplineColourEntry);
+    v.swatchColor = c != kSplineDefaultColor ? c : PrefColor(obj < 0 ? PREFCOLOR_SPLINE_GARBAGE : PREFCOLOR_SPLINE_CURRENT);
     v.enableState = roto.IsSplineEnabled(sel, doc.currentFrame) ? 1 : 0;
     v.objects.push_back("Garbage");
     v.objectChosen = 0;

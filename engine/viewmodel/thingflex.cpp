@@ -13,7 +13,6 @@ namespace {
 
 constexpr int32_t kFlexSecondPoints = 4;  // second point list, used when not empty
 constexpr int32_t kFlexShown = 1;
-constexpr int32_t kPrefFlexCurve = 107;
 
 bool SecondListInUse(const SceneDoc& doc, int32_t f) { return TableRow(doc, A_FLEX, f).ListCount(kFlexSecondPoints) > 0; }
 
@@ -50,7 +49,7 @@ void FlexThing::Delete() {
 
 uint32_t FlexThing::GetColor() const {
   const uint32_t c = static_cast<uint32_t>(TableRow(*doc_, A_FLEX, FlexIndex()).Int(FLEX_COLOR, 0));
-  return c == kThingPrefColor ? static_cast<uint32_t>(PrefColor(kPrefFlexCurve)) : c;
+  return c == kThingPrefColor ? static_cast<uint32_t>(PrefColor(PREFCOLOR_FLEX_3D_CURVE)) : c;
 }
 
 void FlexThing::SetColor(uint32_t color) {

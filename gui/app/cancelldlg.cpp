@@ -20,6 +20,7 @@
 #include "foundation/errlog.h"
 #include "foundation/threads.h"
 #include "kodrel/kdvcancel.h"
+#include "prefs/colors.h"
 #include "viewmodel/vucache.h"
 
 namespace {
@@ -28,7 +29,6 @@ constexpr int kDialog = 242;
 constexpr int kMessage = 1298, kBar = 1326;
 constexpr int kFunctionDone = 1;  // the worker's command when the function has returned
 constexpr UINT WM_FOREGROUND_CALL = 3869;
-constexpr int32_t kProgressBackground = 261, kProgressBar = 262;
 // Away mode: the machine keeps working while it looks asleep (not in every header).
 constexpr EXECUTION_STATE kAwayModeRequired = 0x00000040;
 
@@ -82,8 +82,8 @@ void Init(HWND dlg, CallState* st) {
   PrepareDialog(dlg, kDialog);
   HWND bar = GetDlgItem(dlg, kBar);
   PlainProgressBar(bar);
-  SendMessageA(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBackground)));
-  SendMessageA(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBar)));
+  SendMessageA(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
+  SendMessageA(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
   SendMessageA(bar, PBM_SETRANGE32, 0, 100);
   if (HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(150)))
     SendMessageA(dlg, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));

@@ -50,9 +50,6 @@
 
 namespace {
 
-constexpr int32_t COLOR_UI_BACKGROUND = 88, COLOR_UI_TEXT = 89;
-
-
 SceneDoc* DocOf(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 void Notify(int64_t id, HWND hwnd, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, kind); }
@@ -519,14 +516,14 @@ LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM 
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(hwnd, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(COLOR_UI_BACKGROUND));
+      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACKGROUND));
       return 1;
     }
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(COLOR_UI_TEXT));
-      SetBkColor(dc, PrefColorRef(COLOR_UI_BACKGROUND));
-      return reinterpret_cast<LRESULT>(PrefBrush(COLOR_UI_BACKGROUND));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACKGROUND));
+      return reinterpret_cast<LRESULT>(PrefBrush(PREFCOLOR_UI_BACKGROUND));
     }
     case WM_INITMENU: hooks.InitMainMenu(doc, reinterpret_cast<HMENU>(wparam)); return 0;
     case WM_MOUSEWHEEL: OnMouseWheel(hwnd, wparam, lparam); return 0;

@@ -14,6 +14,7 @@
 #include "controls/prefgdi.h"
 #include "controls/testdoors.h"
 #include "foundation/threads.h"
+#include "prefs/colors.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
@@ -27,7 +28,6 @@ constexpr int kDialog = 186;
 constexpr int kBar = 1819;
 constexpr int kJobDone = 7;  // the worker's command: its result in the high word
 constexpr UINT_PTR kTimer = 0;
-constexpr int32_t kProgressBackground = 261, kProgressBar = 262;
 
 struct ProgState {
   ProgressJob* job = nullptr;
@@ -79,8 +79,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       PrepareDialog(hwnd, kDialog);
       st->job->dialog = hwnd;
       PlainProgressBar(GetDlgItem(hwnd, kBar));
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBackground)));
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(kProgressBar)));
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
       SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
       SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, 0, 0);
       if (!st->job->title.empty()) SetWindowTextA(hwnd, st->job->title.c_str());

@@ -50,7 +50,6 @@ constexpr WPARAM kResultCommand = 7;
 // A message box asked for by the solver thread; lParam: an AskRequest.
 constexpr UINT WM_SOLVE_ASK = WM_APP + kDialog;
 constexpr UINT_PTR kTimer = 1;
-constexpr int32_t COL_BAR_BACK = 261, COL_BAR = 262;
 constexpr uint32_t VIEW_SEED_PATH = 0x20000, VIEW_SOLVED = 4;
 #ifndef ES_AWAYMODE_REQUIRED
 #define ES_AWAYMODE_REQUIRED 0x00000040
@@ -267,8 +266,8 @@ void OnInit(HWND hwnd, SolveDialogRun& run) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
   HWND bar = GetDlgItem(hwnd, kBar);
   SendMessageA(bar, PBM_SETRANGE32, 0, 100);
-  SendMessageA(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(COL_BAR_BACK)));
-  SendMessageA(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(COL_BAR)));
+  SendMessageA(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
+  SendMessageA(bar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
   SetNamedTooltip(GetDlgItem(hwnd, IDOK), kOkTip.name);
   SetNamedTooltip(GetDlgItem(hwnd, IDCANCEL), kCancelTip.name);
   SetNamedTooltip(GetDlgItem(hwnd, kCopy), kCopyTip.name);

@@ -33,7 +33,6 @@ namespace {
 
 constexpr int32_t kVucId = IDM_LAUNCH_SOLVEROUT;
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
-constexpr int32_t COL_BACKGROUND = 88, COL_TEXT = 89;
 constexpr int32_t kDragCursor = 100, kCursorMove = 32646;
 constexpr int32_t kSmallIcon = 191;
 enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PAN = 2, DRAG_SCRUB = 55 };
@@ -136,8 +135,8 @@ void SolView::Paint(HDC target) {
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(model.DpiShift()));
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
-  const COLORREF oldColor = SetTextColor(dc, PrefColorRef(COL_TEXT));
-  FillRect(dc, &c, PrefBrush(COL_BACKGROUND));
+  const COLORREF oldColor = SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
+  FillRect(dc, &c, PrefBrush(PREFCOLOR_UI_BACKGROUND));
 
   const std::string text = SolverLogText(doc);
   model.Index(text);

@@ -149,7 +149,7 @@ LRESULT ToolTipInfo::Handle(UINT msg, WPARAM wparam, LPARAM lparam, bool& handle
     }
     case WM_TIMER:
       if (wparam != static_cast<WPARAM>(kTipTimerId)) break;
-      TimerTick(window, timing, popup, shown_text, kTipColour, [this] { Hide(); });
+      TimerTick(window, timing, popup, shown_text, PREFCOLOR_TOOL_TIP_BACK, [this] { Hide(); });
       handled = true;
       break;
     case WM_KEYDOWN:

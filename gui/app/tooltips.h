@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "prefs/colors.h"
 #include "shell/strips.h"
 
 class SceneDoc;
@@ -38,7 +39,7 @@ class TTipBase {
  public:
   virtual ~TTipBase();
   virtual bool GetTipText(HWND window, POINT pt, std::string& out) = 0;
-  virtual int32_t TipColour() { return kTipColour; }
+  virtual int32_t TipColour() { return PREFCOLOR_TOOL_TIP_BACK; }
   virtual int32_t TipDelay() { return kTipDelayMs; }
   // Never consumes the message.
   LRESULT TipMessage(HWND window, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t kPanel = 11, IDD_PHASE = 210;
 constexpr int IDC_SELECTOR = 2119, IDC_KIND = 2116, IDC_SWATCH = 2117;
-constexpr int32_t COL_NORMAL_RIM = 244, COL_UI_TEXT = 89, COL_UI_BKG = 88, COL_LIST_TEXT = 94, COL_LIST_BKG = 93;
 constexpr UINT WM_EDIT_COMMIT = 1471, WM_SPINNER_CHANGE = 1906;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
@@ -89,18 +88,18 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(COL_LIST_TEXT));
-      SetBkColor(dc, PrefColorRef(COL_LIST_BKG));
-      return reinterpret_cast<INT_PTR>(PrefBrush(COL_LIST_BKG));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_LIST_TEXT));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_LIST_BACK));
+      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_LIST_BACK));
     }
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(COL_UI_TEXT));
-      SetBkColor(dc, PrefColorRef(COL_UI_BKG));
-      return reinterpret_cast<INT_PTR>(PrefBrush(COL_UI_BKG));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACKGROUND));
+      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_UI_BACKGROUND));
     }
     case WM_EDIT_COMMIT:
       if (GUIArea* area = GetGUIArea(hwnd)) area->OnEditCommit(wparam);
@@ -166,7 +165,7 @@ void RefreshPhasePanel(SceneDoc& doc, HWND dlg) {
   COLORREF c = RGB(128, 128, 128);
   int32_t common = 0;
   if (ChosenPhasesColor(doc, common))
-    c = IsPreferencePhaseColor(common) ? PrefColorRef(COL_NORMAL_RIM) : static_cast<COLORREF>(common);
+    c = IsPreferencePhaseColor(common) ? PrefColorRef(PREFCOLOR_PHASE_RIM) : static_cast<COLORREF>(common);
   if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_SWATCH))) {
     sw->colour = c;
     InvalidateRect(sw->window, nullptr, FALSE);

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr UINT kWmRefresh = 4013;
-constexpr int32_t kFirstSwatchColour = 135;  // "CHAN: SOBJCHAN_PX" .. "CHAN: SOBJCHAN_ROLL"
 
 HWND g_dlg = nullptr;
 int32_t g_shownMore = -1;  // the layout shown: -1 none yet
@@ -202,7 +201,7 @@ void StereoSetupChannelRow(HWND dlg, int32_t k) {
     SpinnerSetup(w, r.angle ? SPK_ANGLE : SPK_PLAIN, r.lo, r.initial, r.hi, r.step);
   }
   if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_STER_CIOD + k))) {
-    sw->colour = PrefColorRef(kFirstSwatchColour + k);
+    sw->colour = PrefColorRef(PREFCOLOR_CHAN_PX + k);
     InvalidateRect(sw->window, nullptr, TRUE);
   }
 }

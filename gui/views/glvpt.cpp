@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr int32_t kBackground = 2, kGrid = 3, kMajorGrid = 4, kAxes = 5, kLabels = 6;
-
 PrefRGB Entry(int32_t entry) {
   if (entry >= 0 && entry < PrefColorsRGB.Count()) return PrefColorsRGB[entry];
   return ColorToRGB(PrefColor(entry, 0));
@@ -70,7 +68,7 @@ void Viewport::CreateGLContext() {
   }
   gl_ = s;
   LoadPrefColors();
-  const PrefRGB bg = Entry(kBackground);
+  const PrefRGB bg = Entry(PREFCOLOR_3D_BACKGROUND);
   glClearColor(bg.r, bg.g, bg.b, 0.0f);
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
@@ -145,7 +143,7 @@ void Viewport::PaintSuspendedGL() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
   if (gl_->Begin()) {
-    const PrefRGB bg = Entry(kBackground);
+    const PrefRGB bg = Entry(PREFCOLOR_3D_BACKGROUND);
     glClearColor(bg.r, bg.g, bg.b, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     gl_->Present(dc);
@@ -183,7 +181,7 @@ void Viewport::PaintGL() {
   // 5. The view transform and name from the kind.
   SetViewAxes();
   // 6.
-  const PrefRGB bg = Entry(kBackground);
+  const PrefRGB bg = Entry(PREFCOLOR_3D_BACKGROUND);
   glClearColor(bg.r, bg.g, bg.b, 0.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   glLineWidth(lineScale_);
@@ -274,13 +272,13 @@ double Viewport::DrawGridGL() {
     glVertex2d(0.0, y - 0.5);
     glVertex2d(W, y - 0.5);
   };
-  Colour(kGrid);
+  Colour(PREFCOLOR_GRID_LINES);
   for (int32_t x : lines.minorX) vertical(x);
   for (int32_t y : lines.minorY) horizontal(y);
-  Colour(kMajorGrid);
+  Colour(PREFCOLOR_MAJOR_GRID_LINES);
   for (int32_t x : lines.majorX) vertical(x);
   for (int32_t y : lines.majorY) horizontal(y);
-  Colour(kAxes);
+  Colour(PREFCOLOR_3D_AXES);
   vertical(lines.axisX);
   horizontal(lines.axisY);
   glEnd();
@@ -297,7 +295,7 @@ void Viewport::DrawLassoGL() {
 void Viewport::DrawLabelsGL(double spacing) {
   SceneDoc& doc = Doc();
   const int32_t s = ctx_.highDpi, W = ctx_.state.width, H = ctx_.state.height;
-  Colour(kLabels);
+  Colour(PREFCOLOR_VIEWPORT_LABELS);
   std::string name = title_;
   if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
   Text(4 << s, 12 << s, name.c_str());
@@ -305,7 +303,7 @@ void Viewport::DrawLabelsGL(double spacing) {
     const std::string text = VptSpacingText(spacing);
     double x = 0, y = 0;
     font_->AlignOrigin(x, y, W - (4 << s), H - (4 << s), kAlignRight | kAlignBottom, text.c_str());
-    Colour(kLabels);
+    Colour(PREFCOLOR_VIEWPORT_LABELS);
     Text(x, y, text.c_str());
   }
   Transform rows;

@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int32_t kBackground = 381, kFrame = 382, kChannel0 = 383, kRangeMarks = 390, kOverrange = 401,
-                  kGutter = 391;
 constexpr int32_t kContextMenus = 152;
 constexpr int32_t kMenuIndex = 22;
 constexpr UINT kTimerRedraw = 72;
@@ -165,7 +163,7 @@ bool Kurves::SetupGL() {
     font = new GLFont();
     font->Load(BuiltinFontBitmap(highDpi != 0));
   }
-  const PrefRGB& bg = PrefColorsRGB[kBackground];
+  const PrefRGB& bg = PrefColorsRGB[PREFCOLOR_KURVES_BACK];
   glClearColor(bg.r, bg.g, bg.b, 1.0f);
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
@@ -211,7 +209,7 @@ void Kurves::DrawHistogram(int32_t c) {
       vertices[4 * i + 2] = x;
       vertices[4 * i + 3] = static_cast<float>(h.bins[i]);
     }
-    SetColor(kChannel0 + c, 0.25f);
+    SetColor(PREFCOLOR_KURVES_Y_CHANNEL + c, 0.25f);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 2 * n);
   }
   for (int32_t i = 0; i < n; ++i) {
@@ -220,7 +218,7 @@ void Kurves::DrawHistogram(int32_t c) {
   }
   glLineWidth(1.5f * lineFactor);
   glEnable(GL_LINE_SMOOTH);
-  SetColor(kChannel0 + c);
+  SetColor(PREFCOLOR_KURVES_Y_CHANNEL + c);
   glDrawArrays(GL_LINE_STRIP, 0, n);
   glDisableClientState(GL_VERTEX_ARRAY);
   glPopMatrix();
@@ -236,7 +234,7 @@ void Kurves::DrawCurve(int32_t c) {
   SampleKurve(k, ed.plot, ed.plot.Samples(), samples);
   glEnable(GL_LINE_SMOOTH);
   glEnable(GL_POINT_SMOOTH);
-  SetColor(kChannel0 + c);
+  SetColor(PREFCOLOR_KURVES_Y_CHANNEL + c);
   glLineWidth(c == ed.edit ? 3 * lineFactor : lineFactor);
   glBegin(GL_LINE_STRIP);
   for (const CurvePoint& s : samples) glVertex2d(s.x, s.y);
@@ -246,7 +244,7 @@ void Kurves::DrawCurve(int32_t c) {
   for (const CurvePoint& p : pts) glVertex2d(p.x, p.y);
   glEnd();
   glPointSize(6 * lineFactor);
-  SetColor(kBackground);
+  SetColor(PREFCOLOR_KURVES_BACK);
   glBegin(GL_POINTS);
   for (size_t i = 0; i < pts.size(); ++i)
     if (FindShotCurveKey(*doc, shot, c, static_cast<int32_t>(i), doc->currentFrame) < 0)
@@ -267,7 +265,7 @@ void Kurves::Paint() {
   glClear(GL_COLOR_BUFFER_BIT);
   glLineWidth(f);
   glPointSize(f);
-  SetColor(kFrame);
+  SetColor(PREFCOLOR_KURVES_FRAME);
   glBegin(GL_LINE_LOOP);
   glVertex2i(p.left, p.top);
   glVertex2i(p.right, p.top);
@@ -289,14 +287,14 @@ void Kurves::Paint() {
   const double s = p.Scale();
   glEnable(GL_POLYGON_SMOOTH);
   const double ix = p.Px(1.0), iy = p.Py(0.0);
-  SetColor(ed.histMode == 1 && over ? kOverrange : kRangeMarks);
+  SetColor(ed.histMode == 1 && over ? PREFCOLOR_KURVES_OVERRANGE : PREFCOLOR_KURVES_RANGE_MARKS);
   glBegin(GL_TRIANGLES);
   glVertex2d(ix, iy);
   glVertex2d(ix - 8 * s, iy + 14 * s);
   glVertex2d(ix + 8 * s, iy + 14 * s);
   glEnd();
   const double ox = p.Px(0.0), oy = p.Py(1.0);
-  SetColor(ed.histMode == 2 && over ? kOverrange : kRangeMarks);
+  SetColor(ed.histMode == 2 && over ? PREFCOLOR_KURVES_OVERRANGE : PREFCOLOR_KURVES_RANGE_MARKS);
   glBegin(GL_TRIANGLES);
   glVertex2d(ox, oy);
   glVertex2d(ox - 14 * s, oy - 8 * s);
@@ -306,7 +304,7 @@ void Kurves::Paint() {
   if (ed.histMode != 0 && under) {
     glEnable(GL_POINT_SMOOTH);
     glPointSize(10 * f);
-    SetColor(kOverrange);
+    SetColor(PREFCOLOR_KURVES_OVERRANGE);
     glBegin(GL_POINTS);
     glVertex2d(p.Px(0.0) - 10 * s, p.Py(0.0) + 10 * s);
     glEnd();
@@ -556,7 +554,7 @@ void Kurves::OnPaint(HWND hwnd) {
   } else {
     RECT r{};
     GetClientRect(hwnd, &r);
-    HBRUSH b = CreateSolidBrush(PrefColorRef(kBackground));
+    HBRUSH b = CreateSolidBrush(PrefColorRef(PREFCOLOR_KURVES_BACK));
     FillRect(dc, &r, b);
     DeleteObject(b);
   }
@@ -737,7 +735,7 @@ void RegisterKurvesClasses() {
   if (!GetClassInfoA(GetModuleHandleA(nullptr), "PrepGutter", &gc)) {
     gc.lpfnWndProc = DefWindowProcA;
     gc.hInstance = GetModuleHandleA(nullptr);
-    gc.hbrBackground = CreateSolidBrush(PrefColorRef(kGutter));
+    gc.hbrBackground = CreateSolidBrush(PrefColorRef(PREFCOLOR_KURVES_GUTTER));
     gc.lpszClassName = "PrepGutter";
     RegisterClassA(&gc);
   }

@@ -164,7 +164,7 @@ void DrawMeshToonGDI(SceneDoc& doc, const int32_t* meshp, int32_t frame, HDC dc,
   Tab<FVector> pts;
   Tab<int32_t> segs;
   if (!BuildToonSegments(doc, mapper.WorldToCamera(), meshp, frame, pts, segs)) return;
-  const int32_t color = zv::IsMeshSelected(doc, mesh) ? PrefColor(kSelectedMeshColorEntry) : zv::GetMeshColorRGB(doc, mesh, frame);
+  const int32_t color = zv::IsMeshSelected(doc, mesh) ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(doc, mesh, frame);
   const int32_t width = static_cast<int32_t>(PrefInt(highDpi ? PREF_thicker_2x : PREF_thicker));
   HPEN pen = CreatePen(PS_SOLID, width, static_cast<COLORREF>(color) & 0xFFFFFFu);
   if (!pen) return;
@@ -214,7 +214,7 @@ void DrawVptMeshWireGDI(SceneDoc& doc, const int32_t* meshp, int32_t frame, HDC 
     }
   }
   if (p.selCount > 0) {
-    HPEN pen = CreatePen(PS_SOLID, p.bigDotSize + 1, static_cast<COLORREF>(PrefColor(kSelectedMeshColorEntry)) & 0xFFFFFFu);
+    HPEN pen = CreatePen(PS_SOLID, p.bigDotSize + 1, static_cast<COLORREF>(PrefColor(PREFCOLOR_SELECTED_MESH)) & 0xFFFFFFu);
     if (pen) {
       HGDIOBJ old = SelectObject(dc, pen);
       for (int32_t k = 0; k < p.selCount; ++k) {
@@ -236,8 +236,8 @@ void DrawVptMeshWireGL(SceneDoc& doc, const int32_t* meshp, int32_t frame, Map3D
     current = t->Kind() == TK_MESH && t->Index() == *meshp;
     delete t;
   }
-  if (current && PrefColorsRGB.Count() > kSelectedMeshColorEntry) {
-    const PrefRGB& c = PrefColorsRGB[kSelectedMeshColorEntry];
+  if (current && PrefColorsRGB.Count() > PREFCOLOR_SELECTED_MESH) {
+    const PrefRGB& c = PrefColorsRGB[PREFCOLOR_SELECTED_MESH];
     glColor3f(c.r, c.g, c.b);
   } else {
     const int32_t c = zv::GetMeshColorRGB(doc, *meshp, p.frame);
@@ -276,8 +276,8 @@ void DrawVptMeshWireGL(SceneDoc& doc, const int32_t* meshp, int32_t frame, Map3D
     glPointSize(lineScale);
     if (colours) glDisableClientState(GL_COLOR_ARRAY);
   }
-  if (p.selCount > 0 && PrefColorsRGB.Count() > kSelectedMeshColorEntry) {
-    const PrefRGB& c = PrefColorsRGB[kSelectedMeshColorEntry];
+  if (p.selCount > 0 && PrefColorsRGB.Count() > PREFCOLOR_SELECTED_MESH) {
+    const PrefRGB& c = PrefColorsRGB[PREFCOLOR_SELECTED_MESH];
     glColor3f(c.r, c.g, c.b);
     glPointSize(float(p.bigDotSize) * lineScale);
     std::vector<GLuint> sel;

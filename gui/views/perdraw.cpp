@@ -36,9 +36,6 @@
 
 namespace {
 
-constexpr int32_t kBackground = 325;          // "Persp Background"
-constexpr int32_t kAnaglyphBackground = 211;  // "Persp Anaglyph Background"
-constexpr int32_t kHorizonColor = 237;        // "Persp Horizon Line"
 constexpr uint32_t kTaffyDotsInPersp = 0x80;  // trackers "Show as Dots in Perspective"
 constexpr uint32_t kViewShadows = 0x800, kViewNotes = 0x400000;
 
@@ -140,7 +137,7 @@ void PerspectWindow::GrittyDraw(int32_t preview, int32_t frame) {
   const bool stereo = showStereo && (lockObj < 0 || (doc && StereoPartnerObject(*doc, lockObj) >= 0));
   auto mono = [&] {
     if (!SetupView(frame)) return;  // a zero-sized client: nothing to draw
-    if (!preview) ClearFrame(kBackground);
+    if (!preview) ClearFrame(PREFCOLOR_PERSP_BACK);
     glLineWidth(dpiScale);
     glPointSize(dpiScale);
     DrawScene(preview, frame);
@@ -173,7 +170,7 @@ void PerspectWindow::GrittyDraw(int32_t preview, int32_t frame) {
     mono();
     return;
   }
-  ClearFrame(kAnaglyphBackground);
+  ClearFrame(PREFCOLOR_PERSP_ANAGLYPH_BACK);
   glLineWidth(dpiScale);
   glPointSize(dpiScale);
   DrawScene(preview, frame);
@@ -183,7 +180,7 @@ void PerspectWindow::GrittyDraw(int32_t preview, int32_t frame) {
   stereoEye = 2;
   viewXform = savedXform;
   if (SetupView(frame)) {
-    ClearFrame(kAnaglyphBackground);
+    ClearFrame(PREFCOLOR_PERSP_ANAGLYPH_BACK);
     glLineWidth(dpiScale);
     glPointSize(dpiScale);
     DrawScene(preview, frame);
@@ -415,7 +412,7 @@ void PerspectWindow::DrawHorizon() {
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   }
-  Color3(kHorizonColor, 0.4f);
+  Color3(PREFCOLOR_PERSP_HORIZON, 0.4f);
   const Vector c = viewXform.Origin();
   const double r = 3 * nearClip;
   glBegin(GL_LINE_LOOP);
@@ -483,7 +480,6 @@ void PerspectWindow::DrawTestPoints() {
 
 namespace {
 
-constexpr int32_t kSelectedMesh = 21;              // "Selected Mesh"
 constexpr uint32_t kHideMeshSelection = 0x80000;   // view flag "Hide mesh selection"
 
 float MeshOpacity(const SceneDoc& d, int32_t m) { return static_cast<float>(MeshOpacityOf(d, m)); }
@@ -570,7 +566,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   const bool normals = MeshHasNormals(d, mesh);
   const bool vtxColors = MeshHasVertexColors(d, mesh);
   const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
-  const uint32_t base = selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : own;
+  const uint32_t base = selected ? static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH)) : own;
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
   const bool culled = !MeshBackFaces(d, mesh);
@@ -644,7 +640,7 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
   const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
   const bool normals = MeshHasNormals(d, mesh);
   const uint32_t color =
-      selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
+      selected ? static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
   const bool culled = !MeshBackFaces(d, mesh);
@@ -711,7 +707,7 @@ void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
   const bool hide = d.TestViewFlag(kHideMeshSelection) || hideSelection;
   const bool selected = !hide && zv::IsMeshSelected(d, mesh);
   const uint32_t color =
-      selected ? static_cast<uint32_t>(PrefColor(kSelectedMesh)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
+      selected ? static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
   const float opacity = MeshOpacity(d, mesh);
   const bool translucent = opacity < 1.0f;
   // The cartoon outline in view space: silhouettes, borders and creases.

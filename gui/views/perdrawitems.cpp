@@ -31,10 +31,6 @@
 
 namespace {
 
-constexpr int32_t kColFlagHead = 201;  // "Persp. Place Flag head"
-constexpr int32_t kColFlagTail = 202;  // "Persp. Place Flag tail"
-constexpr int32_t kColPins = 319;      // "Persp Mesh Pins"
-
 void SetRgb(uint32_t c) { glColor3f((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f); }
 
 void MultXform(const Transform& t) {
@@ -200,9 +196,9 @@ void PerspectWindow::DrawPlaceFlag() {
   PerspPlaceFlag f;
   if (!PerspPlaceFlagGeometry(placePos, placeNormal, viewXform, fov, width, f)) return;
   glBegin(GL_LINES);
-  SetRgb(static_cast<uint32_t>(PrefColor(kColFlagHead)));
+  SetRgb(static_cast<uint32_t>(PrefColor(PREFCOLOR_PLACE_FLAG_HEAD)));
   Vertex(f.P);
-  SetRgb(static_cast<uint32_t>(PrefColor(kColFlagTail)));
+  SetRgb(static_cast<uint32_t>(PrefColor(PREFCOLOR_PLACE_FLAG_TAIL)));
   Vertex(f.F);
   glEnd();
   glBegin(GL_TRIANGLES);
@@ -215,7 +211,7 @@ void PerspectWindow::DrawPlaceFlag() {
 void PerspectWindow::DrawPins(int32_t frame) {
   std::vector<float> lines;
   if (!PinItems(frame, lines) || select_mode) return;
-  SetRgb(static_cast<uint32_t>(PrefColor(kColPins)));
+  SetRgb(static_cast<uint32_t>(PrefColor(PREFCOLOR_PERSP_MESH_PINS)));
   if (aaLineWidth != 0) glEnable(GL_POLYGON_SMOOTH);
   glBegin(GL_TRIANGLES);
   for (size_t i = 0; i + 2 < markVerts.size(); i += 3) glVertex3fv(&markVerts[i]);

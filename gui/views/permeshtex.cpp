@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t kSelectedMeshColor = 21;       // "Selected Mesh"
 constexpr uint32_t kHideMeshSelFlag = 0x80000;   // view flag "Hide mesh selection"
 constexpr uint32_t kTexAlphaOnlyFlag = 0x40000;  // view flag "Show only texture alpha"
 
@@ -331,7 +330,7 @@ void PerspectWindow::BeginEditMesh(EditMeshDraw& e) {
   e.solid = showSolid != 0;
   e.hideSel = d.TestViewFlag(kHideMeshSelFlag);
   e.own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, e.mesh, e.frame));
-  e.sel = static_cast<uint32_t>(PrefColor(kSelectedMeshColor));
+  e.sel = static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH));
   e.opacity = static_cast<float>(MeshOpacityOf(d, e.mesh));
   e.translucent = e.opacity < 1.0f;
   e.backFaces = MeshBackFaces(d, e.mesh);

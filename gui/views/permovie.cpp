@@ -28,7 +28,6 @@
 namespace {
 
 constexpr UINT kPlayback = 1160;  // WM_PLAYBACK
-constexpr int32_t kBackground = 325;  // "Persp Background"
 constexpr double kSlice = 0.083333;
 
 double Seconds(int64_t ticks) {
@@ -193,7 +192,7 @@ bool PerspectWindow::StartMovieOGL(double pixasp) {
   (void)pixasp;
   npotTextures = HasGLExtension("GL_ARB_texture_non_power_of_two");
   glBlendColorFn = reinterpret_cast<BlendColorFn>(reinterpret_cast<void*>(wglGetProcAddress("glBlendColor")));
-  const int32_t c = PrefColor(kBackground);
+  const int32_t c = PrefColor(PREFCOLOR_PERSP_BACK);
   glClearColor((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 0.0f);
   glEnable(GL_DEPTH_TEST);
   glColorMaterial(PrefInt(PREF_enableTwoSided, 1) ? GL_FRONT_AND_BACK : GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
@@ -317,7 +316,7 @@ void PerspectWindow::RenderMovieFrame(int32_t frame) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   for (int32_t i = 0; i < n; ++i) {
     if (!BeginMovieTarget()) break;
-    const int32_t c = PrefColor(kBackground);
+    const int32_t c = PrefColor(PREFCOLOR_PERSP_BACK);
     glClearColor((c & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, ((c >> 16) & 0xFF) / 255.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (!sampleTimes.empty()) motionBlur = MovieSampleTime(sampleTimes[static_cast<size_t>(i)], n, shutterAngle, shutterPhase);

@@ -37,7 +37,6 @@ namespace {
 constexpr UINT WM_RELEASE_GL_MESHES = 3849;
 constexpr UINT WM_SWALLOWED = 1167;
 constexpr UINT_PTR TIMER_TIP = 24, TIMER_MENU_GHOST = 27, TIMER_MODKEYS = 29, TIMER_BRUSH = 39, TIMER_BRUSH_SLOW = 49;
-constexpr int32_t kBackground = 325;  // "Persp Background"
 constexpr int32_t kSmallIcon = 193;
 const char kClass[] = "Perspect";
 
@@ -243,7 +242,7 @@ void PerspectWindow::Paint() {
     // Without a context the view shows its background through GDI.
     RECT r{};
     GetClientRect(Wnd(), &r);
-    FillRect(dc, &r, PrefBrush(kBackground));
+    FillRect(dc, &r, PrefBrush(PREFCOLOR_PERSP_BACK));
     if (bars) bars->DrawGDI(dc);
   }
   EndPaint(Wnd(), &ps);

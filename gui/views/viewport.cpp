@@ -49,12 +49,7 @@ namespace {
 
 ViewportServices g_services;
 
-constexpr int32_t kBackground = 2;  // "3DVu Background"
-constexpr int32_t kGrid = 3;        // "3DVu Grid Lines"
-constexpr int32_t kMajorGrid = 4;   // "3DVu Major Grid Lines"
-constexpr int32_t kAxes = 5;        // "3DVu 3-D Axes"
 constexpr int32_t kCreateCursor = 104;
-constexpr int32_t kLabels = 6;      // "Viewport Labels"
 constexpr int32_t kViewportEntry = IDM_VIEW_FILLWIN;  // configuration entries (one a kind) share its id
 
 // Creation data of a pane: the document and the viewport kind.
@@ -130,13 +125,13 @@ double Viewport::DrawGridGDI(HDC dc) {
     MoveToEx(dc, 0, y, nullptr);
     LineTo(dc, W, y);
   };
-  HGDIOBJ old = SelectObject(dc, PrefPen(kGrid, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_GRID_LINES, 0));
   for (int32_t x : lines.minorX) vertical(x);
   for (int32_t y : lines.minorY) horizontal(y);
-  SelectObject(dc, PrefPen(kMajorGrid, 0));
+  SelectObject(dc, PrefPen(PREFCOLOR_MAJOR_GRID_LINES, 0));
   for (int32_t x : lines.majorX) vertical(x);
   for (int32_t y : lines.majorY) horizontal(y);
-  SelectObject(dc, PrefPen(kAxes, 0));
+  SelectObject(dc, PrefPen(PREFCOLOR_3D_AXES, 0));
   vertical(lines.axisX);
   horizontal(lines.axisY);
   SelectObject(dc, old);
@@ -146,7 +141,7 @@ double Viewport::DrawGridGDI(HDC dc) {
 void Viewport::DrawLabelsGDI(HDC dc, double spacing) {
   SceneDoc& doc = Doc();
   const int32_t m = 4 << ctx_.highDpi, W = ctx_.state.width, H = ctx_.state.height;
-  SetTextColor(dc, PrefColorRef(kLabels));
+  SetTextColor(dc, PrefColorRef(PREFCOLOR_VIEWPORT_LABELS));
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   std::string name = title_;
   if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
@@ -279,7 +274,7 @@ void Viewport::Paint() {
   HGDIOBJ oldBmp = SelectObject(dc, bmp);
   SetBkMode(dc, TRANSPARENT);
   RECT r{0, 0, W, H};
-  FillRect(dc, &r, PrefBrush(kBackground));
+  FillRect(dc, &r, PrefBrush(PREFCOLOR_3D_BACKGROUND));
   SceneDoc& doc = Doc();
   const int32_t frame = doc.currentFrame;
   const double spacing = DrawGridGDI(dc);

@@ -15,6 +15,7 @@
 
 #include "foundation/parallel.h"
 #include "mesh/meshaxs.h"
+#include "prefs/colors.h"
 #include "render/fragbuf.h"
 #include "render/testkit.h"
 
@@ -387,7 +388,7 @@ TEST(MeshFragPasses, VertexDotsTakeTheirOwnColourUnlessSelected) {
   s.Fill([&] { zv::SelectMesh(s.doc, s.mesh, true); });
   Target t(s.W, s.H, nullptr);
   ASSERT_TRUE(DrawMeshWireFrag(s.doc, s.mesh, 0, mapper, t.b, 0xFF000000u));
-  const uint32_t sel = 0xFF000000u | uint32_t(SwapRedBlue(PrefColor(kSelectedMeshColorEntry)));
+  const uint32_t sel = 0xFF000000u | uint32_t(SwapRedBlue(PrefColor(PREFCOLOR_SELECTED_MESH)));
   for (const auto& [x, y] : {std::pair{100, 100}, std::pair{300, 100}, std::pair{200, 300}}) EXPECT_EQ(uint32_t(t.C(x, y)), sel);
 }
 

@@ -151,8 +151,8 @@ TEST(SolidPainter, FarthestFirstAndVertexDots) {
   s.doc.view_flags |= MESHVIEW_OUTLINE_SOLID;
   p = s.Plan(m);
   EXPECT_TRUE(p.outline);
-  for (const SolidPainterDot& d : p.dots) EXPECT_EQ(d.color, PrefColor(kSelectedMeshColorEntry));
-  EXPECT_EQ(p.items[0].base, PrefColor(kSelectedMeshColorEntry));
+  for (const SolidPainterDot& d : p.dots) EXPECT_EQ(d.color, PrefColor(PREFCOLOR_SELECTED_MESH));
+  EXPECT_EQ(p.items[0].base, PrefColor(PREFCOLOR_SELECTED_MESH));
 }
 
 }  // namespace

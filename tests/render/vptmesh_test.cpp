@@ -121,7 +121,7 @@ TEST(VptMesh, WireframeAndTheEditedMeshesSelectedVertices) {
   };
   auto at = [&](const std::vector<int32_t>& pix, int x, int y) { return uint32_t(pix[size_t(H - 1 - y) * W + x]); };
   const uint32_t mesh = 0xFF000000u | SwapRedBlue(zv::GetMeshColorRGB(s.doc, m, 0));
-  const uint32_t sel = 0xFF000000u | SwapRedBlue(PrefColor(kSelectedMeshColorEntry));
+  const uint32_t sel = 0xFF000000u | SwapRedBlue(PrefColor(PREFCOLOR_SELECTED_MESH));
   ASSERT_NE(mesh, sel);
   // Corner 2 at (2, 2): pixel (W/2 + 80, H/2 - 80); the bottom edge's middle at (W/2, H/2 + 80).
   const int cx = W / 2 + 80, cy = H / 2 - 80;
