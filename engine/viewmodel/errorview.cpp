@@ -22,6 +22,7 @@
 #include "scenedb/typedrows.h"
 #include "solver/trklimits.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/grederr.h"
 
 namespace {
 
@@ -47,14 +48,6 @@ int32_t QuantumFor(int32_t items) {
   const int32_t w = ParallelWorkerCount();
   if (w <= 0) return std::max(items, 1);
   return std::max(1, (items + 4 * w - 1) / (4 * w));
-}
-
-// The 360-degree direction of a normalised position.
-void Dir360(double u, double v, double d[3]) {
-  const double lam = u * kPi, phi = v * kPi / 2;
-  d[0] = std::cos(phi) * std::sin(lam);
-  d[1] = -std::sin(phi);
-  d[2] = -std::cos(lam) * std::cos(phi);
 }
 
 void WholeObjectList(SceneDoc& doc, ErrorViewData& r) {
@@ -221,20 +214,10 @@ void ErrorViewerTask::Run(int first, int count, int worker) {
     double top = 0, sum = 0;
     int32_t n = 0;
     for (int32_t t : r.trackers) {
-      Point uv;
-      double fom = 0;
-      if (!(axs.GetTrkFrame(t, f, uv, fom, false) & TRK_VALID)) continue;
-      Vector X;
-      if (!axs.GetTrkSolvedWorld(t, f, X)) continue;
-      Point q;
-      if (!map.ProjectNdc(X, q)) continue;
+      Point uv, q;
+      if (!zv::TrackerPoints(axs, map, t, f, uv, q)) continue;
       if (vr) {
-        double a[3], b[3];
-        Dir360(uv.x, uv.y, a);
-        Dir360(q.x, q.y, b);
-        const double cx = a[1] * b[2] - a[2] * b[1], cy = a[2] * b[0] - a[0] * b[2], cz = a[0] * b[1] - a[1] * b[0];
-        const double na = a[0] * a[0] + a[1] * a[1] + a[2] * a[2], nb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-        const double s2 = (cx * cx + cy * cy + cz * cz) / (na * nb);
+        const double s2 = zv::SinSqAngle360(uv, q);
         top = std::max(top, s2);
         sum += s2;
       } else {

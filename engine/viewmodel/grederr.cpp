@@ -35,16 +35,6 @@ void Direction(double u, double v, double d[3]) {
   d[2] = std::cos(lat) * std::cos(lon);
 }
 
-// The tracked and projected points of a tracker at the frame (normalised
-// coordinates); false when the tracker is not valid there, has no solved
-// position or does not project.
-bool TrackerPoints(TrkAxs& axs, Map3DUV& map, int32_t t, int32_t f, Point& tracked, Point& projected) {
-  double fom = 0;
-  if (!(axs.GetTrkFrame(t, f, tracked, fom, false) & TRK_VALID)) return false;
-  Vector w;
-  if (!axs.GetTrkSolvedWorld(t, f, w)) return false;
-  return map.ProjectNdc(w, projected);
-}
 
 struct ShotInfo {
   int32_t shot = -1, width = 0, height = 0, sphere = 0, panoramic = 0;
@@ -104,13 +94,7 @@ class ErrorCurveTask : public ParallelTask {
         if (!TrackerPoints(axs, map, t, f, a, b)) continue;
         double e = 0;
         if (vr) {
-          double p[3], q[3];
-          Direction(a.x, a.y, p);
-          Direction(b.x, b.y, q);
-          const double cx = p[1] * q[2] - p[2] * q[1], cy = p[2] * q[0] - p[0] * q[2], cz = p[0] * q[1] - p[1] * q[0];
-          const double s2 = (cx * cx + cy * cy + cz * cz) /
-                            ((p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]));
-          e = std::sqrt(s2) * c_.width / (2 * std::numbers::pi);
+          e = std::sqrt(SinSqAngle360(a, b)) * c_.width / (2 * std::numbers::pi);
         } else {
           const double dx = (a.x - b.x) * c_.width / 2, dy = (a.y - b.y) / c_.aspect * c_.width / 2;
           e = std::sqrt(dx * dx + dy * dy);
@@ -193,6 +177,23 @@ class TkErrorCacheTask : public ParallelTask {
 };
 
 }  // namespace
+
+bool TrackerPoints(TrkAxs& axs, Map3DUV& map, int32_t t, int32_t f, Point& tracked, Point& projected) {
+  double fom = 0;
+  if (!(axs.GetTrkFrame(t, f, tracked, fom, false) & TRK_VALID)) return false;
+  Vector w;
+  if (!axs.GetTrkSolvedWorld(t, f, w)) return false;
+  return map.ProjectNdc(w, projected);
+}
+
+double SinSqAngle360(const Point& a, const Point& b) {
+  double p[3], q[3];
+  Direction(a.x, a.y, p);
+  Direction(b.x, b.y, q);
+  const double cx = p[1] * q[2] - p[2] * q[1], cy = p[2] * q[0] - p[0] * q[2], cz = p[0] * q[1] - p[1] * q[0];
+  return (cx * cx + cy * cy + cz * cz) /
+         ((p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) * (q[0] * q[0] + q[1] * q[1] + q[2] * q[2]));
+}
 
 // ---------------------------------------------------------------- per frame
 

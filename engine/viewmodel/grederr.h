@@ -11,10 +11,21 @@
 
 #include "channels/chnode.h"
 
+class Map3DUV;
 class ParallelTaskPool;
 class SceneDoc;
+class TrkAxs;
+struct Point;
 
 namespace zv {
+
+// The tracked and projected points of a tracker at the frame (normalised
+// coordinates); false when the tracker is not valid there, has no solved
+// position or does not project.
+bool TrackerPoints(TrkAxs& axs, Map3DUV& map, int32_t t, int32_t f, Point& tracked, Point& projected);
+// The squared sine of the angle between the directions of two normalised
+// equirectangular points.
+double SinSqAngle360(const Point& a, const Point& b);
 
 // Where the caches run their frames: the process-wide pool by default, a
 // given pool, or on the caller alone.
