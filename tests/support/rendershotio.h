@@ -17,6 +17,7 @@
 #include "imageio/movout.h"
 #include "imageio/rdrpool.h"
 #include "imaging/imgbuf.h"
+#include "bundle/coordcons.h"
 #include "phases/solveall.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -32,6 +33,7 @@
 #include "scenedb/shotattr.h"
 #include "shell/batch.h"
 #include "shots/testkit.h"
+#include "solver/fuzz.h"
 #include "support/rendershot.h"
 #include "features/megapeel.h"
 #include "tracking/finetune.h"
@@ -167,6 +169,14 @@ inline void ReadSolvedCameras(const Shot& shot, SceneDoc& doc, BatchSolve& s) {
 
 // Batch mode's track-and-solve of a new scene on the frames (first: the
 // first file), as a job queued in root/in; the result read from root/out.
+// The solver's random draws (fuzz, freedom trials) as a fresh process starts
+// them: every solve moves them on, so without this a solve's result would hang
+// on how many solves ran before it in the process.
+inline void FreshSolverRandom() {
+  SeedFuzzRandom(0x0F0220F5);
+  SeedCoordConstraintRandom(0x0C00C0DE);
+}
+
 // With fineTune the result's trackers are fine-tuned and the scene solved
 // again, as the program's AUTO does when fine-tuning is on. With edit, the
 // result scene is changed by it and solved again (after any fine-tuning).
@@ -174,6 +184,7 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
                                   bool fineTune = false, const std::function<void(SceneDoc&)>& edit = {},
                                   bool refine = true) {
   BatchSolve s;
+  FreshSolverRandom();
   std::filesystem::create_directories(root + "/in");
   ShotDocScope scope;
   ++AppPrefs->suppress;
@@ -249,6 +260,7 @@ inline BatchSolve BatchTrackSolve(const Shot& shot, const std::string& first, co
 inline BatchSolve SolveExactTracks(const Shot& shot, int grid = 6, int seedStep = 15, double noise = 0.0,
                                    const std::function<void(SceneDoc&)>& setup = {}, int life = 0) {
   BatchSolve s;
+  FreshSolverRandom();
   ShotDocScope scope;
   SceneDoc& doc = scope.doc;
   int32_t camera = 0;
