@@ -194,4 +194,7 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) { QuitBeforeWine(HelperMain(argc, argv)); }
+int main(int argc, char** argv) {
+  ZvHelperStart();
+  ZvHelperEnd("zvpanels", argc, argv, HelperMain(argc, argv));
+}

@@ -208,8 +208,9 @@ zv_gui_begin() {
 zv_helpers_through_runner() {
   local h path
   mkdir -p "$TMP/helpers"
-  for h in PROBE DLG MAINPROBE; do
-    path=${!h}
+  for h in PROBE DLG MAINPROBE PANELS; do
+    path=${!h:-}
+    [ -n "$path" ] || continue
     case $path in "$TMP"/*) continue ;; esac
     printf '#!/bin/sh\nexec %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$path" >"$TMP/helpers/${path##*/}"
     chmod +x "$TMP/helpers/${path##*/}"
