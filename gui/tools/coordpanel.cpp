@@ -11,6 +11,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int32_t kPanel = 2, kSummaryPanel = 9;
-constexpr UINT kWmRefresh = 4013;
 constexpr int kPolarIds[3] = {IDC_COORD_X, IDC_COORD_Y, IDC_COORD_Z};
 constexpr int kSeedIds[3] = {IDC_COORD_SEEDX, IDC_COORD_SEEDY, IDC_COORD_SEEDZ};
 constexpr int kSolvedIds[4] = {IDC_COORD_SOLVEDX, IDC_COORD_SOLVEDY, IDC_COORD_SOLVEDZ, IDC_COORD_ERROR};
@@ -151,65 +151,56 @@ int32_t ValueOf(HWND dlg, int id) {
   return SendMessageA(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      Panels().wnd[kPanel] = hwnd;
-      PrepareDialog(hwnd, IDD_COORDS);
-      if (SceneDoc* doc = Doc(hwnd)) {
-        Setup(*doc, hwnd);
-        CoordPanelRefresh(*doc, hwnd);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if ((id == IDC_COORD_OBJECT || id == IDC_COORD_LOCK) && code != CBN_SELCHANGE) return 0;
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      if (CoordPanelCommand(*doc, id, code, ValueOf(hwnd, id)) == CPA_SET_TARGET) RunSetTargetDialog(*doc, hwnd);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      HWND w = GetDlgItem(hwnd, LOWORD(wparam));
-      Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
-      if (!doc || !s) return 1;
-      double shown = s->m.value;
-      CoordPanelSpinner(*doc, LOWORD(wparam), HIWORD(wparam), s->m.value, &shown);
-      if (shown != s->m.value) SpinnerStore(w, shown);
-      if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_RCLICK: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc || wparam != IDC_COORD_NUDGE) return 0;
-      AlignSeedsFrom2D(*doc);
-      SpinnerStore(GetDlgItem(hwnd, IDC_COORD_NUDGE), 0);
-      if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
-      SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, SPINNER_HANDLED);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) CoordPanelRefresh(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      if (SceneDoc* doc = Doc(hwnd)) CoordPanelClosed(*doc);
-      CurrentControlHooks().NotifyUiEvent(IDD_COORDS, hwnd, UIEV_DIALOG_CLOSE);
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  if (CoordPanelCommand(doc, e.id, e.code, ValueOf(e.dlg, e.id)) == CPA_SET_TARGET) RunSetTargetDialog(doc, e.dlg);
 }
+
+bool SpinnerMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  SceneDoc* doc = Doc(hwnd);
+  if (msg == WM_SPINNER_NOTIFY) {
+    HWND w = GetDlgItem(hwnd, LOWORD(wparam));
+    Spinner* s = w ? ControlOf<Spinner>(w) : nullptr;
+    *result = 1;
+    if (!doc || !s) return true;
+    double shown = s->m.value;
+    CoordPanelSpinner(*doc, LOWORD(wparam), HIWORD(wparam), s->m.value, &shown);
+    if (shown != s->m.value) SpinnerStore(w, shown);
+    if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
+    return true;
+  }
+  if (msg != WM_SPINNER_RCLICK) return false;
+  *result = 0;
+  if (!doc || wparam != IDC_COORD_NUDGE) return true;
+  AlignSeedsFrom2D(*doc);
+  SpinnerStore(GetDlgItem(hwnd, IDC_COORD_NUDGE), 0);
+  if (IsWindow(hwnd)) CoordPanelRefresh(*doc, hwnd);
+  SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, SPINNER_HANDLED);
+  *result = 1;
+  return true;
+}
+
+const PanelCommandRow kCommands[] = {
+    {IDC_COORD_OBJECT, Command, CBN_SELCHANGE},
+    {IDC_COORD_LOCK, Command, CBN_SELCHANGE},
+    {0, Command},
+};
+
+const PanelHostDef kHost = {
+    .name = "Coordinates",
+    .dialog = IDD_COORDS,
+    .panel = kPanel,
+    .setup =
+        [](HWND dlg, SceneDoc* doc) {
+          if (doc) Setup(*doc, dlg);
+        },
+    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { CoordPanelRefresh(doc, dlg); },
+    .commands = kCommands,
+    .message = SpinnerMessage,
+    .closing =
+        [](HWND, SceneDoc* doc) {
+          if (doc) CoordPanelClosed(*doc);
+        },
+};
 
 // ---- "Set Target"
 
@@ -352,11 +343,7 @@ void RunSetTargetDialog(SceneDoc& doc, HWND owner) {
 }
 
 INT_PTR CALLBACK CoordPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 INT_PTR CALLBACK SetTargetProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

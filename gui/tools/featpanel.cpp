@@ -11,6 +11,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
@@ -20,14 +21,13 @@
 
 namespace {
 
-constexpr UINT kWmRefresh = 4013;
 constexpr UINT kWmSpinnerNotify = 1906;
 constexpr UINT kWmReditCommit = 1471;
 constexpr UINT kWmAreaChanged = 2035;
 
 MotionConfigs g_configs;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+SceneDoc* Doc(HWND hwnd) { return PanelDoc(hwnd); }
 Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
 
 void SelectIfDiffers(HWND dlg, int id, int32_t sel) {
@@ -101,89 +101,84 @@ class Win32FeatureHooks final : public FeatureHooks {
 
 Win32FeatureHooks g_hooks;
 
-void Command(SceneDoc& doc, HWND hwnd, int id, int code) {
-  if (GUIArea* area = GetGUIArea(hwnd, IDC_FEAT_DISPLAY_AREA))
-    if (area->OnCommand(MAKEWPARAM(id, code))) return;
-  int32_t value = 0;
-  switch (id) {
-    case IDC_FEAT_MOTION_LIST:
-    case IDC_FEAT_NN_LIST:
-      value = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-      break;
-    case IDC_FEAT_PEEL:
-      if (code != BUTT_CLICK) return;
-      if (Butt* b = ButtOf(hwnd, id)) value = b->check > 0;
-      break;
-    default:
-      if (code != 0) return;  // clicks only
-      break;
-  }
-  FeaturePanelCommand(doc, id, code, value);
+// The display area's own controls answer first.
+bool AreaCommand(const PanelEvent& e) {
+  GUIArea* area = GetGUIArea(e.dlg, IDC_FEAT_DISPLAY_AREA);
+  return area && area->OnCommand(MAKEWPARAM(e.id, e.code));
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+void ListCommand(SceneDoc& doc, const PanelEvent& e) {
+  if (!AreaCommand(e)) FeaturePanelCommand(doc, e.id, e.code, e.sel);
+}
+
+void PeelCommand(SceneDoc& doc, const PanelEvent& e) {
+  if (AreaCommand(e) || e.code != BUTT_CLICK) return;
+  Butt* b = ButtOf(e.dlg, e.id);
+  FeaturePanelCommand(doc, e.id, e.code, b && b->check > 0);
+}
+
+void ClickCommand(SceneDoc& doc, const PanelEvent& e) {
+  if (!AreaCommand(e) && e.code == 0) FeaturePanelCommand(doc, e.id, e.code, 0);
+}
+
+const PanelCommandRow kCommands[] = {
+    {IDC_FEAT_MOTION_LIST, ListCommand},
+    {IDC_FEAT_NN_LIST, ListCommand},
+    {IDC_FEAT_PEEL, PeelCommand},
+    {0, ClickCommand},
+};
+
+void Setup(HWND hwnd, SceneDoc* doc) {
+  if (doc) InitFeaturePanel(*doc, hwnd);
+  std::vector<int32_t> ids;
+  std::vector<const char*> texts;
+  for (const FeatureTip* t = kFeaturePanelTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
+  Panels().tips[kFeaturesPanel] = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+}
+
+bool OwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = TRUE;
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_FEATURES);
-      Panels().wnd[kFeaturesPanel] = hwnd;
-      SceneDoc* doc = Doc(hwnd);
-      if (doc) InitFeaturePanel(*doc, hwnd);
-      std::vector<int32_t> ids;
-      std::vector<const char*> texts;
-      for (const FeatureTip* t = kFeaturePanelTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
-      Panels().tips[kFeaturesPanel] = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-      if (doc) RefreshFeaturePanel(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, hwnd, UIEV_DIALOG_OPEN);
-      return TRUE;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return FALSE;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) RefreshFeaturePanel(*doc, hwnd);
-      return TRUE;
-    }
     case kWmSpinnerNotify:
       if (GUIArea* area = GetGUIArea(hwnd, IDC_FEAT_DISPLAY_AREA)) area->OnSpinnerNotify(wparam);
-      return TRUE;
+      return true;
     case kWmReditCommit:
       if (GUIArea* area = GetGUIArea(hwnd, IDC_FEAT_DISPLAY_AREA)) area->OnEditCommit(wparam);
-      return TRUE;
+      return true;
     case kWmAreaChanged:
       if (SceneDoc* doc = Doc(hwnd)) CurrentCarrierHooks().RedrawAll(*doc);
-      return TRUE;
-    case kWmRefresh:
+      return true;
+    case kWmPanelRefresh:
       if (SceneDoc* doc = Doc(hwnd)) RefreshFeaturePanel(*doc, hwnd);
       if (!(wparam & 2))
-        if (HWND adv = AdvFeatureWindow()) SendMessageA(adv, kWmRefresh, wparam, lparam);
-      return TRUE;
-    case WM_DESTROY: {
-      if (HWND adv = AdvFeatureWindow()) DestroyWindow(adv);
-      CurrentControlHooks().NotifyUiEvent(IDD_FEATURES, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) doc->peel_mode = 0;
-      OnPanelDestroyed(kFeaturesPanel, hwnd);
-      return FALSE;
-    }
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : FALSE;
-    }
+        if (HWND adv = AdvFeatureWindow()) SendMessageA(adv, kWmPanelRefresh, wparam, lparam);
+      return true;
+    default: return false;
   }
 }
+
+const PanelHostDef kHost = {
+    .name = "Features",
+    .dialog = IDD_FEATURES,
+    .panel = kFeaturesPanel,
+    .setup = Setup,
+    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { RefreshFeaturePanel(doc, dlg); },
+    .commands = kCommands,
+    .message = OwnMessage,
+    .closing =
+        [](HWND, SceneDoc*) {
+          if (HWND adv = AdvFeatureWindow()) DestroyWindow(adv);
+        },
+    .closed =
+        [](HWND, SceneDoc* doc) {
+          if (doc) doc->peel_mode = 0;
+        },
+};
 
 }  // namespace
 
 INT_PTR CALLBACK FeaturePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 HWND FeaturePanelWindow() {

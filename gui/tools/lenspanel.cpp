@@ -13,6 +13,7 @@
 #include "controls/panelset.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "foundation/statreg.h"
@@ -278,67 +279,51 @@ void LensPanelRefresh(SceneDoc& doc, HWND dlg) {
   SetText(dlg, IDC_LNS_FRAME, v.frameCaption);
 }
 
-INT_PTR LensHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_LENS);
-      Panels().wnd[kPanel] = hwnd;
-      SceneDoc* doc = Doc(hwnd);
-      if (doc) {
-        LensPanelInit(*doc, hwnd);
-        AttachTips(doc, &kLensPanelTable, hwnd);
-        LensPanelRefresh(*doc, hwnd);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_LENS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-      Butt* b = ButtOf(hwnd, id);
-      const int32_t latched = b && b->check > 0;
-      switch (LensPanelCommand(*doc, id, code, KeysHeld(), checked, sel, latched)) {
-        case LPA_TOGGLE_ADV: ToggleAdvLensControls(*doc); break;
-        case LPA_EDIT_SHOT: SendMessageA(AppMainWnd, WM_COMMAND, IDM_SHOT_EDIT, 0); break;
-        case LPA_UNLATCH_ADD: Lit(hwnd, IDC_LNS_ADDLINE, false); break;
-        default: break;
-      }
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) LensPanelRefresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = SpinnerOf(hwnd, id);
-      LensPanelSpinner(*doc, id, flags, s ? s->m.value : 0, KeysHeld());
-      if ((flags & 8) && IsWindow(hwnd)) LensPanelRefresh(*doc, hwnd);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) LensPanelRefresh(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_LENS, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) {
-        if (LensDragControl() >= IDC_LNS_FOV && LensDragControl() < IDC_ADV_CALC0) LensDialogDestroyed(*doc);
-        doc->create_ckl_mode = 0;
-      }
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void LensCommand(SceneDoc& doc, const PanelEvent& e) {
+  Butt* b = ButtOf(e.dlg, e.id);
+  const int32_t latched = b && b->check > 0;
+  switch (LensPanelCommand(doc, e.id, e.code, KeysHeld(), e.checked, e.sel, latched)) {
+    case LPA_TOGGLE_ADV: ToggleAdvLensControls(doc); break;
+    case LPA_EDIT_SHOT: SendMessageA(AppMainWnd, WM_COMMAND, IDM_SHOT_EDIT, 0); break;
+    case LPA_UNLATCH_ADD: Lit(e.dlg, IDC_LNS_ADDLINE, false); break;
+    default: break;
   }
 }
+
+bool LensSpinnerMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != WM_SPINNER_NOTIFY) return false;
+  SceneDoc* doc = Doc(hwnd);
+  *result = doc ? 1 : 0;
+  if (!doc) return true;
+  const int id = LOWORD(wparam), flags = HIWORD(wparam);
+  Spinner* s = SpinnerOf(hwnd, id);
+  LensPanelSpinner(*doc, id, flags, s ? s->m.value : 0, KeysHeld());
+  if ((flags & 8) && IsWindow(hwnd)) LensPanelRefresh(*doc, hwnd);
+  return true;
+}
+
+const PanelCommandRow kLensCommands[] = {{0, LensCommand}};
+
+const PanelHostDef kLensHost = {
+    .name = "Lens",
+    .dialog = IDD_LENS,
+    .panel = kPanel,
+    .setup =
+        [](HWND dlg, SceneDoc* doc) {
+          if (!doc) return;
+          LensPanelInit(*doc, dlg);
+          AttachTips(doc, &kLensPanelTable, dlg);
+        },
+    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { LensPanelRefresh(doc, dlg); },
+    .commands = kLensCommands,
+    .message = LensSpinnerMessage,
+    .closed =
+        [](HWND, SceneDoc* doc) {
+          if (!doc) return;
+          if (LensDragControl() >= IDC_LNS_FOV && LensDragControl() < IDC_ADV_CALC0) LensDialogDestroyed(*doc);
+          doc->create_ckl_mode = 0;
+        },
+};
 
 // ---- the advanced lens dialogs: shared handling
 
@@ -609,7 +594,7 @@ void FillLensModelCombo(HWND dialog) {
 }
 
 INT_PTR CALLBACK LensPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guard([&] { return LensHandle(hwnd, msg, wparam, lparam); });
+  return PanelHostMessage(kLensHost, hwnd, msg, wparam, lparam);
 }
 INT_PTR CALLBACK AdvLensControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return Guard([&] { return AdvHandle(hwnd, msg, wparam, lparam); });

@@ -12,6 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
@@ -22,12 +23,11 @@
 
 namespace {
 
-constexpr UINT kWmRefresh = 4013;
 constexpr int32_t kVucId = IDM_LAUNCH_SOFTLOCK;
 
 HWND g_window = nullptr;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+SceneDoc* Doc(HWND hwnd) { return PanelDoc(hwnd); }
 VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
 Butt* ButtOf(HWND dlg, int id) {
   HWND w = GetDlgItem(dlg, id);
@@ -95,65 +95,69 @@ void Setup(SceneDoc& doc, HWND dlg) {
 
 void AttachTips(HWND dlg) { AttachTipTable(dlg, kLockTips); }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ControlHooks& ctl = CurrentControlHooks();
+// Esc closes; presses, double clicks and clicks during a spinner drag
+// elsewhere are no commands.
+bool CommandFilter(SceneDoc& doc, HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  const int id = LOWORD(wparam), code = HIWORD(wparam);
+  if (id == IDCANCEL && lparam == 0) {
+    DestroyWindow(hwnd);
+    return true;
+  }
+  return (code != BUTT_CLICK && code != BUTT_RCLICK) || doc.holding != 0;
+}
+
+bool OwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  SceneDoc* doc = Doc(hwnd);
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_LOCK_CONTROLS);
-      g_window = hwnd;
-      SceneDoc* doc = Doc(hwnd);
-      if (doc) Setup(*doc, hwnd);
-      RestorePlacement(hwnd);
-      ShowWindow(hwnd, SW_SHOW);
-      AttachTips(hwnd);
-      AddRefreshWindow(hwnd);
-      if (doc) LockControlsRefresh(*doc, hwnd);
-      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
-    case WM_DESTROY:
-      VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_LOCK_CONTROLS, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_window == hwnd) g_window = nullptr;
-      return 0;
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDCANCEL && lparam == 0) {  // Esc closes
-        DestroyWindow(hwnd);
-        return 1;
-      }
-      if (code != BUTT_CLICK && code != BUTT_RCLICK) return 1;  // presses and double clicks
-      if (doc->holding != 0) return 1;  // a spinner drag is open elsewhere
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      LockControlsCommand(*doc, id, code, KeysHeld());
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) LockControlsRefresh(*doc, hwnd);
-      return 1;
-    }
+    case WM_CLOSE: DestroyWindow(hwnd); return true;
+    case WM_COMMAND: return doc && CommandFilter(*doc, hwnd, wparam, lparam);
     case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
+      if (!doc) {
+        *result = 0;
+        return true;
+      }
       const int id = LOWORD(wparam), flags = HIWORD(wparam);
       Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
       LockControlsSpinner(*doc, id, flags, s ? s->m.value : 0, KeysHeld());  // strays are logged and ignored
       if (IsWindow(hwnd) && (flags & (SPF_END | SPF_CANCEL | SPF_KEYCLICK))) LockControlsRefresh(*doc, hwnd);
-      return 1;
+      return true;
     }
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 0;
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) LockControlsRefresh(*doc, hwnd);
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+    case WM_SAVE_VIEW_STATE:
+      VucSaveWindow(AsVuc(hwnd));
+      *result = 0;
+      return true;
+    default: return false;
   }
 }
+
+void Opened(HWND hwnd, SceneDoc* doc) {
+  g_window = hwnd;
+  if (doc) Setup(*doc, hwnd);
+  RestorePlacement(hwnd);
+  ShowWindow(hwnd, SW_SHOW);
+  AttachTips(hwnd);
+  AddRefreshWindow(hwnd);
+}
+
+const PanelCommandRow kCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) { LockControlsCommand(doc, e.id, e.code, KeysHeld()); }},
+};
+
+const PanelHostDef kHost = {
+    .name = "Lock controls",
+    .dialog = IDD_LOCK_CONTROLS,
+    .setup = Opened,
+    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { LockControlsRefresh(doc, dlg); },
+    .commands = kCommands,
+    .message = OwnMessage,
+    .closing = [](HWND hwnd, SceneDoc*) { VucDetach(AsVuc(hwnd)); },
+    .closed =
+        [](HWND hwnd, SceneDoc*) {
+          RemoveRefreshWindow(hwnd);
+          if (g_window == hwnd) g_window = nullptr;
+        },
+};
 
 }  // namespace
 
@@ -189,11 +193,7 @@ void ToggleLockControls(SceneDoc& doc) {
 HWND LockControlsWindow() { return g_window; }
 
 INT_PTR CALLBACK LockControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 void RegisterLockControls() {

@@ -12,6 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "controls/textctl.h"
@@ -75,69 +76,73 @@ const Tip kFilterTips[] = {
 
 void AttachTips(HWND dlg) { AttachTipTable(dlg, kFilterTips); }
 
-INT_PTR FilterHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ControlHooks& ctl = CurrentControlHooks();
+// The radio buttons are read when the filter runs. Ids 1 and 2 are the two
+// buttons; Enter and Esc send them without a control: Esc closes, Enter runs
+// nothing.
+bool FilterCommandFilter(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  const int id = LOWORD(wparam);
+  if (id == IDC_FILT_TO_SOLVE || id == IDC_FILT_TO_SEED || id == IDC_FILT_WHOLE || id == IDC_FILT_PLAYBACK) return true;
+  if ((id == IDC_FILT_APPLY || id == IDC_FILT_RESET) && lparam == 0) {
+    if (id == IDC_FILT_RESET) DestroyWindow(hwnd);
+    return true;
+  }
+  return false;
+}
+
+bool FilterMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  SceneDoc* doc = Doc(hwnd);
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_PATH_FILTER);
-      g_filter = hwnd;
-      SpinnerSetup(GetDlgItem(hwnd, IDC_FILT_FREQ), SPK_PLAIN, 0, 0, 50, 0.1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_FILT_STRENGTH), SPK_PLAIN, 0, 0, 1, 0.01);
-      CheckRadioButton(hwnd, IDC_FILT_TO_SOLVE, IDC_FILT_TO_SEED, IDC_FILT_TO_SOLVE);
-      CheckRadioButton(hwnd, IDC_FILT_WHOLE, IDC_FILT_PLAYBACK, IDC_FILT_WHOLE);
-      RestorePlacement(hwnd, kFilterVucId);
-      ShowWindow(hwnd, SW_SHOW);
-      AttachTips(hwnd);
-      AddRefreshWindow(hwnd);
-      if (SceneDoc* doc = Doc(hwnd)) PathFilterRefresh(*doc, hwnd);
-      ctl.NotifyUiEvent(IDD_PATH_FILTER, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
-    case WM_DESTROY:
-      VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_PATH_FILTER, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_filter == hwnd) g_filter = nullptr;
-      return 0;
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam);
-      if (id == IDC_FILT_TO_SOLVE || id == IDC_FILT_TO_SEED || id == IDC_FILT_WHOLE || id == IDC_FILT_PLAYBACK)
-        return 1;  // read when the filter runs
-      // Ids 1 and 2 are the two buttons; Enter and Esc send them without a
-      // control: Esc closes, Enter runs nothing.
-      if ((id == IDC_FILT_APPLY || id == IDC_FILT_RESET) && lparam == 0) {
-        if (id == IDC_FILT_RESET) DestroyWindow(hwnd);
-        return 1;
-      }
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      PathFilterCommand(*doc, id, Checked(hwnd, IDC_FILT_TO_SEED), Checked(hwnd, IDC_FILT_PLAYBACK));
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) PathFilterRefresh(*doc, hwnd);
-      return 1;
-    }
+    case WM_CLOSE: DestroyWindow(hwnd); return true;
+    case WM_COMMAND: return doc && FilterCommandFilter(hwnd, wparam, lparam);
     case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
+      if (!doc) {
+        *result = 0;
+        return true;
+      }
       const int id = LOWORD(wparam), flags = HIWORD(wparam);
       Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
       PathFilterSpinner(*doc, id, flags, s ? s->m.value : 0, KeysHeld());
       if (IsWindow(hwnd)) PathFilterRefresh(*doc, hwnd);
-      return 1;
+      return true;
     }
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 1;
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) PathFilterRefresh(*doc, hwnd);
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return true;
+    default: return false;
   }
 }
+
+void FilterOpened(HWND hwnd, SceneDoc*) {
+  g_filter = hwnd;
+  SpinnerSetup(GetDlgItem(hwnd, IDC_FILT_FREQ), SPK_PLAIN, 0, 0, 50, 0.1);
+  SpinnerSetup(GetDlgItem(hwnd, IDC_FILT_STRENGTH), SPK_PLAIN, 0, 0, 1, 0.01);
+  CheckRadioButton(hwnd, IDC_FILT_TO_SOLVE, IDC_FILT_TO_SEED, IDC_FILT_TO_SOLVE);
+  CheckRadioButton(hwnd, IDC_FILT_WHOLE, IDC_FILT_PLAYBACK, IDC_FILT_WHOLE);
+  RestorePlacement(hwnd, kFilterVucId);
+  ShowWindow(hwnd, SW_SHOW);
+  AttachTips(hwnd);
+  AddRefreshWindow(hwnd);
+}
+
+const PanelCommandRow kFilterCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) {
+       PathFilterCommand(doc, e.id, Checked(e.dlg, IDC_FILT_TO_SEED), Checked(e.dlg, IDC_FILT_PLAYBACK));
+     }},
+};
+
+const PanelHostDef kFilterHost = {
+    .name = "Path filter",
+    .dialog = IDD_PATH_FILTER,
+    .setup = FilterOpened,
+    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { PathFilterRefresh(doc, dlg); },
+    .commands = kFilterCommands,
+    .message = FilterMessage,
+    .closing = [](HWND hwnd, SceneDoc*) { VucDetach(AsVuc(hwnd)); },
+    .closed =
+        [](HWND hwnd, SceneDoc*) {
+          RemoveRefreshWindow(hwnd);
+          if (g_filter == hwnd) g_filter = nullptr;
+        },
+};
 
 // ---------------------------------------------------------------- advanced settings
 
@@ -248,11 +253,7 @@ HWND PathFilterWindow() { return g_filter; }
 HWND AdvancedSolverWindow() { return g_advanced; }
 
 INT_PTR CALLBACK PathFilterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return FilterHandle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kFilterHost, hwnd, msg, wparam, lparam);
 }
 
 INT_PTR CALLBACK AdvancedSolverProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -11,6 +11,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
@@ -21,10 +22,9 @@
 namespace {
 
 constexpr int32_t kPanel = 4;
-constexpr UINT kWmRefresh = 4013;
 constexpr int kLockIds[7] = {IDC_SLV_LR, IDC_SLV_FB, IDC_SLV_UD, IDC_SLV_ROLL, IDC_SLV_PAN, IDC_SLV_TILT, IDC_SLV_FOV};
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+SceneDoc* Doc(HWND hwnd) { return PanelDoc(hwnd); }
 Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
 
 int32_t KeysHeld() {
@@ -131,63 +131,45 @@ void Setup(HWND dlg) {
   if (Butt* b = ButtOf(dlg, IDC_SLV_LOCK_HOLD)) b->toggle = 1;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_SOLVER);
-      Panels().wnd[kPanel] = hwnd;
-      Setup(hwnd);
-      if (SceneDoc* doc = Doc(hwnd)) SolverPanelRefresh(*doc, hwnd, 0);
-      CurrentControlHooks().NotifyUiEvent(IDD_SOLVER, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-      switch (SolverPanelCommand(*doc, id, code, KeysHeld(), checked, sel)) {
-        case SPA_TOGGLE_FILTER: TogglePathFilterControl(*doc); break;
-        case SPA_TOGGLE_ADVANCED: ToggleAdvancedSolver(*doc); break;
-        case SPA_TOGGLE_LOCKS: ToggleLockControls(*doc); break;
-        default: break;
-      }
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) SolverPanelRefresh(*doc, hwnd, 0);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (!s) {
-        SolverPanelSpinner(*doc, id, flags, 0, KeysHeld(), nullptr);  // logged and ignored
-        return 1;
-      }
-      double shown = s->m.value;
-      if (SolverPanelSpinner(*doc, id, flags, s->m.value, KeysHeld(), &shown) && shown != s->m.value)
-        SpinnerStore(GetDlgItem(hwnd, id), shown);
-      if ((flags & SPN_CANCEL) && IsWindow(hwnd)) SolverPanelRefresh(*doc, hwnd, 0);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) SolverPanelRefresh(*doc, hwnd, wparam);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_SOLVER, hwnd, UIEV_DIALOG_CLOSE);
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  switch (SolverPanelCommand(doc, e.id, e.code, KeysHeld(), e.checked, e.sel)) {
+    case SPA_TOGGLE_FILTER: TogglePathFilterControl(doc); break;
+    case SPA_TOGGLE_ADVANCED: ToggleAdvancedSolver(doc); break;
+    case SPA_TOGGLE_LOCKS: ToggleLockControls(doc); break;
+    default: break;
   }
 }
+
+bool SpinnerMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != WM_SPINNER_NOTIFY) return false;
+  *result = 0;
+  SceneDoc* doc = Doc(hwnd);
+  if (!doc) return true;
+  *result = 1;
+  const int id = LOWORD(wparam), flags = HIWORD(wparam);
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
+  if (!s) {
+    SolverPanelSpinner(*doc, id, flags, 0, KeysHeld(), nullptr);  // logged and ignored
+    return true;
+  }
+  double shown = s->m.value;
+  if (SolverPanelSpinner(*doc, id, flags, s->m.value, KeysHeld(), &shown) && shown != s->m.value)
+    SpinnerStore(GetDlgItem(hwnd, id), shown);
+  if ((flags & SPN_CANCEL) && IsWindow(hwnd)) SolverPanelRefresh(*doc, hwnd, 0);
+  return true;
+}
+
+const PanelCommandRow kCommands[] = {{0, Command}};
+
+const PanelHostDef kHost = {
+    .name = "Solver",
+    .dialog = IDD_SOLVER,
+    .panel = kPanel,
+    .setup = [](HWND dlg, SceneDoc*) { Setup(dlg); },
+    .refresh = SolverPanelRefresh,
+    .commands = kCommands,
+    .message = SpinnerMessage,
+};
 
 }  // namespace
 
@@ -227,11 +209,7 @@ void SolverPanelRefresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
 }
 
 INT_PTR CALLBACK SolverPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 void RegisterSolverPanel() {

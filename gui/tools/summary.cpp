@@ -5,6 +5,7 @@
 
 #include "commands/cmdids.h"
 #include "controls/butt.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -20,9 +21,6 @@
 namespace {
 
 constexpr int32_t kPanel = 9;
-constexpr UINT kWmRefresh = 4013;
-
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
 
@@ -122,64 +120,44 @@ class Win32SummaryHooks final : public SummaryHooks {
 AutoTrackSummaryHooks g_engine;
 Win32SummaryHooks g_hooks(g_engine);
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_SUMMARY);
-      Panels().wnd[kPanel] = hwnd;
-      Setup(hwnd);
-      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd, 0);
-      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const bool checked = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-      if (id == CMD_AUTO_PLACE && CurrentSummaryHooks().CanSolve())
-        DoControlCommand(*doc, CMD_AUTO_PLACE, 0);
-      else if (id == IDC_FEAT_NNMODEL) {
-        if (code == CBN_SELCHANGE &&
-            SetShotNNModel(*doc, static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0))))
-          CurrentSummaryHooks().RedrawAll(*doc);
-      }
-      else if (id == IDC_SUMM_FTSET)
-        ToggleFineTunePanel(*doc);
-      else if (id == IDC_GREEN_SCREEN) {
-        if (code == BUTT_CLICK) OpenScreenKeying(*doc);
-      }
-      else
-        SummaryCommand(*doc, id, code, checked, &doc->coordToolStep);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) Refresh(*doc, hwnd, 0);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd, wparam);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_SUMMARY, hwnd, UIEV_DIALOG_CLOSE);
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void AutoPlace(SceneDoc& doc, const PanelEvent& e) {
+  if (CurrentSummaryHooks().CanSolve())
+    DoControlCommand(doc, CMD_AUTO_PLACE, 0);
+  else
+    SummaryCommand(doc, e.id, e.code, e.checked != 0, &doc.coordToolStep);
 }
+
+void NeuralModel(SceneDoc& doc, const PanelEvent& e) {
+  if (e.code == CBN_SELCHANGE && SetShotNNModel(doc, e.sel)) CurrentSummaryHooks().RedrawAll(doc);
+}
+
+void GreenScreen(SceneDoc& doc, const PanelEvent& e) {
+  if (e.code == BUTT_CLICK) OpenScreenKeying(doc);
+}
+
+const PanelCommandRow kCommands[] = {
+    {CMD_AUTO_PLACE, AutoPlace},
+    {IDC_FEAT_NNMODEL, NeuralModel},
+    {IDC_SUMM_FTSET, [](SceneDoc& doc, const PanelEvent&) { ToggleFineTunePanel(doc); }},
+    {IDC_GREEN_SCREEN, GreenScreen},
+    {0, [](SceneDoc& doc, const PanelEvent& e) {
+       SummaryCommand(doc, e.id, e.code, e.checked != 0, &doc.coordToolStep);
+     }},
+};
+
+const PanelHostDef kHost = {
+    .name = "Summary",
+    .dialog = IDD_SUMMARY,
+    .panel = kPanel,
+    .setup = [](HWND dlg, SceneDoc*) { Setup(dlg); },
+    .refresh = Refresh,
+    .commands = kCommands,
+};
 
 }  // namespace
 
 INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {

@@ -13,6 +13,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
@@ -189,70 +190,66 @@ void ReadSpinners(HWND dlg, TdSpinValues& v) {
   if (Spinner* s = SpinnerOf(dlg, IDC_3D_OPASPN)) v.opacity = s->m.value;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_3D_PANEL);
-      Panels().wnd[kPanel] = hwnd;
-      if (SceneDoc* doc = Doc(hwnd)) {
-        Setup(*doc, hwnd);
-        g_lock_at_open = doc->should_lock;
-        g_whole_at_open = doc->affect_whole;
-        ThreeDPanelRefresh(*doc, hwnd, 0);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_3D_PANEL, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDC_3D_OTYPE && code != CBN_SELCHANGE) return 0;
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t what = ThreeDPanelCommand(*doc, id, id == IDC_3D_OTYPE ? 1 : code, ValueOf(hwnd, id));
-      if (what == TDA_PUT_LIST_BACK && IsWindow(hwnd))
-        SelectCreationRow(hwnd, CreationRowOf(doc->create_type,
-                                              static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(*doc).size())));
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) ThreeDPanelRefresh(*doc, hwnd, 0);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 1;
-      TdSpinValues v;
-      ReadSpinners(hwnd, v);
-      ThreeDPanelSpinner(*doc, LOWORD(wparam), HIWORD(wparam), v);
-      if (IsWindow(hwnd)) {
-        if (v.setXyz)
-          for (int a = 0; a < 3; ++a) SpinnerStore(GetDlgItem(hwnd, kXyz[a]), v.xyz[a]);
-        if (v.setUniform) SpinnerStore(GetDlgItem(hwnd, IDC_3D_SPNU), v.uniform);
-        // The dragged spinner keeps the value it shows while the drag goes on.
-        if (!ThreeDSpinnerDrag()) ThreeDPanelRefresh(*doc, hwnd, 0);
-      }
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd))
-        if (!ThreeDSpinnerDrag()) ThreeDPanelRefresh(*doc, hwnd, static_cast<int32_t>(wparam));
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_3D_PANEL, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) {
-        if (!g_lock_at_open) doc->should_lock = 0;
-        if (!g_whole_at_open) doc->affect_whole = 0;
-        ThreeDPanelClosed(*doc);
-      }
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  const int32_t what = ThreeDPanelCommand(doc, e.id, e.id == IDC_3D_OTYPE ? 1 : e.code, ValueOf(e.dlg, e.id));
+  if (what == TDA_PUT_LIST_BACK && IsWindow(e.dlg))
+    SelectCreationRow(e.dlg, CreationRowOf(doc.create_type,
+                                           static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size())));
 }
+
+bool SpinnerMessage(HWND hwnd, SceneDoc* doc, WPARAM wparam) {
+  if (!doc) return true;
+  TdSpinValues v;
+  ReadSpinners(hwnd, v);
+  ThreeDPanelSpinner(*doc, LOWORD(wparam), HIWORD(wparam), v);
+  if (IsWindow(hwnd)) {
+    if (v.setXyz)
+      for (int a = 0; a < 3; ++a) SpinnerStore(GetDlgItem(hwnd, kXyz[a]), v.xyz[a]);
+    if (v.setUniform) SpinnerStore(GetDlgItem(hwnd, IDC_3D_SPNU), v.uniform);
+    // The dragged spinner keeps the value it shows while the drag goes on.
+    if (!ThreeDSpinnerDrag()) ThreeDPanelRefresh(*doc, hwnd, 0);
+  }
+  return true;
+}
+
+bool OwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = 1;
+  if (msg == WM_SPINNER_NOTIFY) return SpinnerMessage(hwnd, Doc(hwnd), wparam);
+  if (msg != kWmPanelRefresh) return false;
+  if (SceneDoc* doc = Doc(hwnd))
+    if (!ThreeDSpinnerDrag()) ThreeDPanelRefresh(*doc, hwnd, static_cast<int32_t>(wparam));
+  return true;
+}
+
+void Opened(HWND dlg, SceneDoc* doc) {
+  if (!doc) return;
+  Setup(*doc, dlg);
+  g_lock_at_open = doc->should_lock;
+  g_whole_at_open = doc->affect_whole;
+}
+
+void Closed(HWND, SceneDoc* doc) {
+  if (!doc) return;
+  if (!g_lock_at_open) doc->should_lock = 0;
+  if (!g_whole_at_open) doc->affect_whole = 0;
+  ThreeDPanelClosed(*doc);
+}
+
+const PanelCommandRow kCommands[] = {
+    {IDC_3D_OTYPE, Command, CBN_SELCHANGE},
+    {0, Command},
+};
+
+const PanelHostDef kHost = {
+    .name = "3D",
+    .dialog = IDD_3D_PANEL,
+    .panel = kPanel,
+    .setup = Opened,
+    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM flags) { ThreeDPanelRefresh(doc, dlg, static_cast<int32_t>(flags)); },
+    .commands = kCommands,
+    .message = OwnMessage,
+    .closed = Closed,
+};
 
 class Win32ThreeDHooks final : public ThreeDHooks {
  public:
@@ -345,11 +342,7 @@ void ThreeDPanelRefresh(SceneDoc& doc, HWND dlg, int32_t flags) {
 }
 
 INT_PTR CALLBACK ThreeDPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 void RegisterThreeDPanel() {
