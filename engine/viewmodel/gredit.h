@@ -433,6 +433,14 @@ class Gredit {
 
  private:
   GreditAction OnIdleMouse(const GreditEvent& e);
+  // OnCommand's groups: each answers true when the id is one of its own.
+  bool ToolModeCommand(int32_t id, bool right, GreditAction& a);
+  bool ClickedRowCommand(int32_t id, GreditAction& a);
+  bool KeyEditCommand(int32_t id, GreditAction& a);
+  bool ListViewCommand(int32_t id, bool right, GreditAction& a);
+  bool CurveViewCommand(int32_t id, bool right, GreditAction& a);
+  void ExactifyTrackers(GreditAction& a);
+  void StepTracker(bool forward, GreditAction& a);
   void MouseDrag(const GreditEvent& e, GreditAction& a);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
