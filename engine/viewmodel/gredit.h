@@ -442,6 +442,14 @@ class Gredit {
   void ExactifyTrackers(GreditAction& a);
   void StepTracker(bool forward, GreditAction& a);
   void MouseDrag(const GreditEvent& e, GreditAction& a);
+  // MouseDrag's steps.
+  void ZoneDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel, bool release);
+  void IsolateDrag(const GreditEvent& e, GreditAction& a, bool cancel, bool release);
+  void ZoomBoxDrag(const GreditEvent& e, GreditAction& a, bool release);
+  void KeyDragMove(const GreditEvent& e, GreditAction& a, int32_t km, bool track);
+  void KeyDragRelease(const GreditEvent& e, GreditAction& a, int32_t km, bool track);
+  void AddKeysInBox(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
+  void BoxKeys(ChannelNode* root, const GreditEvent& e, int32_t km, bool track, KeyList& list);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
   void MouseChannelScale(const GreditEvent& e, GreditAction& a, ChannelNode* root, ChannelNode* node,

@@ -1000,7 +1000,6 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   const bool cancel = e.kind == GRED_EV_RIGHT_DOWN || e.kind == GRED_EV_CAPTURE_LOST;
   if (cancel) dragMode = 0;
   const bool release = e.kind == GRED_EV_LEFT_UP || (e.kind == GRED_EV_MIDDLE_UP && mode < 100);
-  const bool moveMsg = e.kind == GRED_EV_MOVE;
   if (mode == kDragChanZoom || mode == kDragChanPan) {
     ChannelScaleDrag(e, a, mode, cancel);
     return;
@@ -1023,54 +1022,11 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     return;
   }
   if (mode == kDragGutter || mode == kDragNumZone) {
-    if (cancel) {
-      gutterX = pressGutterX, numZoneWid = pressNumZoneWid;
-      Layout(clientW, clientH);
-      a.redraw = true, a.release = e.kind == GRED_EV_RIGHT_DOWN;
-      return;
-    }
-    if (release) {
-      dragMode = 0;
-      a.release = a.redrawAll = true;
-      return;
-    }
-    if (!moveMsg) return;
-    const int32_t m = S(58);
-    int32_t g = pressGutterX + e.x - dragStart[0];
-    if (mode == kDragGutter) {
-      g = std::clamp(g, m, std::max(clientW - m, m));
-      if (graff && show_number_zone) {
-        numZoneWid = std::clamp(pressNumZoneWid + g - pressGutterX, S(60), S(260));
-        g = pressGutterX + numZoneWid - pressNumZoneWid;
-      }
-    } else {
-      g = std::min(std::max(g, numZoneWid + m), std::max(clientW - m, numZoneWid + m));
-    }
-    gutterX = g;
-    Layout(clientW, clientH);
-    a.redraw = true;
+    ZoneDrag(e, a, mode, cancel, release);
     return;
   }
   if (mode == kDragIsolate) {
-    if (cancel) {
-      if (doc->holding) doc->AbandonUndo();
-      a.redrawAll = true;
-      a.release = e.kind == GRED_EV_RIGHT_DOWN;
-      return;
-    }
-    if (moveMsg) {
-      doc->AbandonUndo();
-      doc->BeginUndo();
-      IsolateAt(e.x, clientH - e.y - 1);
-      a.redrawAll = true;
-      return;
-    }
-    if (!release) return;
-    doc->AcceptUndo("Isolate trackers");
-    a.undoLabel = "Isolate trackers";
-    Trk(*doc).RebuildSelCache();
-    dragMode = 0;
-    a.release = a.redrawAll = true;
+    IsolateDrag(e, a, cancel, release);
     return;
   }
   // The track view's Select, Time, Add Keys and Delete Keys drags are the curve view's over the track rows.
@@ -1091,104 +1047,173 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
     return;
   }
   if (mode == kDragZoom) {
-    if (moveMsg) {
-      if (!OutsideMoveBox(e.x, e.y)) {
-        rubberOn = false;
-        return;
-      }
-      moved = rubberOn = true;
-      dragEnd[0] = e.x, dragEnd[1] = e.y;
-      a.redraw = true;
-      return;
-    }
-    if (!release) return;
-    dragMode = 0;
-    if (rubberOn) {
-      const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(std::min(e.x, dragStart[0]))));
-      const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(std::max(e.x, dragStart[0]))));
-      const double ppf = static_cast<double>(canvasRect.right - canvasRect.left) / (f1 - f0 + 1);
-      if (lockTimeToMain && doc)
-        doc->gredit_scale = ppf;
-      else
-        pxPerFrame = ppf;
-      SetFrameAtX(f0, canvasRect.left);
-      const double k = 1.04 / std::abs(canvasRect.top - canvasRect.bottom);
-      const int32_t yT = clientH - std::min(e.y, dragStart[1]) - 1, yB = clientH - std::max(e.y, dragStart[1]) - 1;
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      ZoomValuesTo(root.get(), (yB - canvasRect.bottom) * k - 0.02, (yT - canvasRect.bottom) * k - 0.02);
-    }
-    rubberOn = false;
-    a.release = a.showCursor = a.redrawAll = true;
+    ZoomBoxDrag(e, a, release);
     return;
   }
   if (!keyDrag) return;
-  const double d = 4 << dpiShift;
-  if (moveMsg) {
-    if (km == kDragDeleteKeys) {
-      // Each move deletes afresh from the press state; inside the box nothing.
-      doc->AbandonUndo();
-      doc->BeginUndo();
-      if (!OutsideMoveBox(e.x, e.y)) {
-        rubberOn = false;
-        a.redrawAll = true;
-        return;
-      }
-      moved = true;
-    } else {
-      doc->RollbackSubUndo();
-      if (!moved && !OutsideMoveBox(e.x, e.y)) return;
-      moved = true;
+  if (e.kind == GRED_EV_MOVE)
+    KeyDragMove(e, a, km, track);
+  else if (release)
+    KeyDragRelease(e, a, km, track);
+}
+
+// The split between the node list and the canvas, or the number zone's edge.
+void Gredit::ZoneDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel, bool release) {
+  if (cancel) {
+    gutterX = pressGutterX, numZoneWid = pressNumZoneWid;
+    Layout(clientW, clientH);
+    a.redraw = true, a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (release) {
+    dragMode = 0;
+    a.release = a.redrawAll = true;
+    return;
+  }
+  if (e.kind != GRED_EV_MOVE) return;
+  const int32_t m = S(58);
+  int32_t g = pressGutterX + e.x - dragStart[0];
+  if (mode == kDragGutter) {
+    g = std::clamp(g, m, std::max(clientW - m, m));
+    if (graff && show_number_zone) {
+      numZoneWid = std::clamp(pressNumZoneWid + g - pressGutterX, S(60), S(260));
+      g = pressGutterX + numZoneWid - pressNumZoneWid;
     }
-    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-    KeyList list;
-    if (km == kDragValue) {
-      DragKeyValues(root.get(), static_cast<double>(dragStart[1] - e.y), list);
-      ShowKeyStatus(list);
-    } else if (km == kDragTime) {
-      DragKeyTimes(root.get(), e, track, list);
-    } else if (km == kDragAddKeys && track) {
-      // Keys at every cell in the band, empty ones too.
-      rubberOn = true;
-      dragEnd[0] = e.x, dragEnd[1] = e.y;
-      RectKeys(true, dragStart[0], dragStart[1], e.x, e.y, root.get(), list, true);
-      AddTrackCells(list, false);
-      if (!(e.keys & kKeyMkShift)) ClearKeySelection(*doc);
-      for (int32_t k = 0; k < list.Count(); ++k)
-        ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
-    } else if (km == kDragAddKeys) {
-      rubberOn = true;
-      dragEnd[0] = e.x, dragEnd[1] = e.y;
-      const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
-                           static_cast<double>(clientH - std::max(e.y, dragStart[1]) - 1),
-                           static_cast<double>(std::max(e.x, dragStart[0])),
-                           static_cast<double>(clientH - std::min(e.y, dragStart[1]) - 1)};
-      const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(r[0] - d * 2))) - 2;
-      const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(r[2] + d * 2))) + 2;
-      CollectSamplesInRect(r, root.get(), f0, f1, list);
-      // Keys on the curves' own values: the shapes stay.
-      CaptureKeyValues(list);
-      StoreKeyValues(list);
-      if (!(e.keys & kKeyMkShift)) ClearKeySelection(*doc);
-      for (int32_t k = 0; k < list.Count(); ++k)
-        ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
-    } else {
-      rubberOn = true;
-      dragEnd[0] = e.x, dragEnd[1] = e.y;
-      RectKeys(track, dragStart[0], dragStart[1], e.x, e.y, root.get(), list);
-      if (km == kDragSelect) {
-        if (!(e.keys & (kKeyMkShift | kKeyMkControl))) ClearKeySelection(*doc);
-        for (int32_t k = 0; k < list.Count(); ++k)
-          ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, !(e.keys & kKeyMkControl));
-      } else {
-        ClearKeySelection(*doc);
-        DeleteHitKeys(list, track, e.alt);
-      }
-    }
-    FreeKeyList(list);
+  } else {
+    g = std::min(std::max(g, numZoneWid + m), std::max(clientW - m, numZoneWid + m));
+  }
+  gutterX = g;
+  Layout(clientW, clientH);
+  a.redraw = true;
+}
+
+void Gredit::IsolateDrag(const GreditEvent& e, GreditAction& a, bool cancel, bool release) {
+  if (cancel) {
+    if (doc->holding) doc->AbandonUndo();
+    a.redrawAll = true;
+    a.release = e.kind == GRED_EV_RIGHT_DOWN;
+    return;
+  }
+  if (e.kind == GRED_EV_MOVE) {
+    doc->AbandonUndo();
+    doc->BeginUndo();
+    IsolateAt(e.x, clientH - e.y - 1);
     a.redrawAll = true;
     return;
   }
   if (!release) return;
+  doc->AcceptUndo("Isolate trackers");
+  a.undoLabel = "Isolate trackers";
+  Trk(*doc).RebuildSelCache();
+  dragMode = 0;
+  a.release = a.redrawAll = true;
+}
+
+// The Zoom tool's box: the frames and values inside it fill the canvas.
+void Gredit::ZoomBoxDrag(const GreditEvent& e, GreditAction& a, bool release) {
+  if (e.kind == GRED_EV_MOVE) {
+    if (!OutsideMoveBox(e.x, e.y)) {
+      rubberOn = false;
+      return;
+    }
+    moved = rubberOn = true;
+    dragEnd[0] = e.x, dragEnd[1] = e.y;
+    a.redraw = true;
+    return;
+  }
+  if (!release) return;
+  dragMode = 0;
+  if (rubberOn) {
+    const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(std::min(e.x, dragStart[0]))));
+    const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(std::max(e.x, dragStart[0]))));
+    const double ppf = static_cast<double>(canvasRect.right - canvasRect.left) / (f1 - f0 + 1);
+    if (lockTimeToMain && doc)
+      doc->gredit_scale = ppf;
+    else
+      pxPerFrame = ppf;
+    SetFrameAtX(f0, canvasRect.left);
+    const double k = 1.04 / std::abs(canvasRect.top - canvasRect.bottom);
+    const int32_t yT = clientH - std::min(e.y, dragStart[1]) - 1, yB = clientH - std::max(e.y, dragStart[1]) - 1;
+    std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+    ZoomValuesTo(root.get(), (yB - canvasRect.bottom) * k - 0.02, (yT - canvasRect.bottom) * k - 0.02);
+  }
+  rubberOn = false;
+  a.release = a.showCursor = a.redrawAll = true;
+}
+
+void Gredit::KeyDragMove(const GreditEvent& e, GreditAction& a, int32_t km, bool track) {
+  if (km == kDragDeleteKeys) {
+    // Each move deletes afresh from the press state; inside the box nothing.
+    doc->AbandonUndo();
+    doc->BeginUndo();
+    if (!OutsideMoveBox(e.x, e.y)) {
+      rubberOn = false;
+      a.redrawAll = true;
+      return;
+    }
+    moved = true;
+  } else {
+    doc->RollbackSubUndo();
+    if (!moved && !OutsideMoveBox(e.x, e.y)) return;
+    moved = true;
+  }
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  KeyList list;
+  if (km == kDragValue) {
+    DragKeyValues(root.get(), static_cast<double>(dragStart[1] - e.y), list);
+    ShowKeyStatus(list);
+  } else if (km == kDragTime) {
+    DragKeyTimes(root.get(), e, track, list);
+  } else {
+    rubberOn = true;
+    dragEnd[0] = e.x, dragEnd[1] = e.y;
+    if (km == kDragAddKeys)
+      AddKeysInBox(root.get(), e, track, list);
+    else
+      BoxKeys(root.get(), e, km, track, list);
+  }
+  FreeKeyList(list);
+  a.redrawAll = true;
+}
+
+// Add Keys: keys at every cell in the band (empty ones too) in the track
+// view, on the curves' own values (the shapes stay) in the curve view.
+void Gredit::AddKeysInBox(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list) {
+  if (track) {
+    RectKeys(true, dragStart[0], dragStart[1], e.x, e.y, root, list, true);
+    AddTrackCells(list, false);
+  } else {
+    const double d = 4 << dpiShift;
+    const double r[4] = {static_cast<double>(std::min(e.x, dragStart[0])),
+                         static_cast<double>(clientH - std::max(e.y, dragStart[1]) - 1),
+                         static_cast<double>(std::max(e.x, dragStart[0])),
+                         static_cast<double>(clientH - std::min(e.y, dragStart[1]) - 1)};
+    const int32_t f0 = static_cast<int32_t>(std::floor(XToFrame(r[0] - d * 2))) - 2;
+    const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(r[2] + d * 2))) + 2;
+    CollectSamplesInRect(r, root, f0, f1, list);
+    CaptureKeyValues(list);
+    StoreKeyValues(list);
+  }
+  if (!(e.keys & kKeyMkShift)) ClearKeySelection(*doc);
+  for (int32_t k = 0; k < list.Count(); ++k) ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, true);
+}
+
+// Select and Delete Keys: the keys in the box selected (Shift adds, Control
+// takes away) or deleted.
+void Gredit::BoxKeys(ChannelNode* root, const GreditEvent& e, int32_t km, bool track, KeyList& list) {
+  RectKeys(track, dragStart[0], dragStart[1], e.x, e.y, root, list);
+  if (km == kDragSelect) {
+    if (!(e.keys & (kKeyMkShift | kKeyMkControl))) ClearKeySelection(*doc);
+    for (int32_t k = 0; k < list.Count(); ++k)
+      ChangeKeySelection(*doc, list[k]->address.Fields(), list[k]->frames, !(e.keys & kKeyMkControl));
+  } else {
+    ClearKeySelection(*doc);
+    DeleteHitKeys(list, track, e.alt);
+  }
+}
+
+// The end of a key drag: a click without a move acts on the keys under it.
+void Gredit::KeyDragRelease(const GreditEvent& e, GreditAction& a, int32_t km, bool track) {
   if (!moved && km != kDragAddKeys) {
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     KeyList list;

@@ -558,10 +558,27 @@ void MovableBarSet::ShowCursorAgain(MovBarsWindow& w) {
   cursorHidden = false;
 }
 
+// One event as the bar's steps take it: the middle button as the left (in
+// perspective views), and the tool a left press drives there: the camera
+// view's value drags, the perspective view's modes.
+struct MovMouseCall {
+  OGLMovableBar& bar;
+  const MovEvent& e;
+  MovEventKind kind;
+  bool persp, middleUp;
+  void* view;
+  MovBarsWindow& w;
+  MovMeasurer& m;
+  MovableTool* Cam(OGLMovableButton* b) const { return b && !persp ? b->camTool : nullptr; }
+  MovablePerspMode* Persp(OGLMovableButton* b) const { return b && persp ? b->perspTool : nullptr; }
+  bool HidesCursor(OGLMovableButton* b) const {
+    if (MovableTool* t = Cam(b)) return t->HidesCursor(view);
+    if (MovablePerspMode* t = Persp(b)) return t->HidesCursor(view);
+    return false;
+  }
+};
+
 bool MovableBarSet::Mouse(OGLMovableBar& bar, const MovEvent& e, bool persp, MovBarsWindow& w, MovMeasurer& m) {
-  const int32_t x = e.x, y = e.y;
-  const uint32_t keys = e.keys;
-  void* view = owner ? owner->ToolView() : nullptr;
   MovEventKind kind = e.kind;
   if (kind == MOV_MIDDLE_DOWN) {
     if (!persp) return false;
@@ -572,219 +589,247 @@ bool MovableBarSet::Mouse(OGLMovableBar& bar, const MovEvent& e, bool persp, Mov
     if (!middleUp) return false;
     kind = MOV_LEFT_UP;
   }
-  // The tool a left press drives: the camera view's value drags, the
-  // perspective view's modes.
-  auto camToolOf = [&](OGLMovableButton* b) { return b && !persp ? b->camTool : nullptr; };
-  auto perspToolOf = [&](OGLMovableButton* b) { return b && persp ? b->perspTool : nullptr; };
-  auto hidesCursor = [&](OGLMovableButton* b) {
-    if (MovableTool* t = camToolOf(b)) return t->HidesCursor(view);
-    if (MovablePerspMode* t = perspToolOf(b)) return t->HidesCursor(view);
-    return false;
-  };
+  const MovMouseCall c{bar, e, kind, persp, middleUp, owner ? owner->ToolView() : nullptr, w, m};
   switch (kind) {
-    case MOV_LEFT_DOWN: {
-      const int32_t d = bar.HitTest(x, y);
-      if (d == kMovNothing) return false;
-      bar.downX = x;
-      bar.downY = y;
-      if (d == 0) return true;  // a button naming no command: taken, nothing done
-      OGLMovableButton* b = ButtonOf(bar, d);
-      if (d == kMovHandle) {
-        bar.savedX = bar.x;
-        bar.savedY = bar.y;
-        bar.dragging = 1;
-        Press(bar, d);
-      } else {
-        bar.pressKind = 1;
-        Press(bar, d);
-        const bool refused = camToolOf(b)     ? !camToolOf(b)->Begin(view, x, y, keys)
-                             : perspToolOf(b) ? !BeginPerspTool(bar, *b, x, y, keys, w)
-                                              : false;
-        if (refused) {
-          Unpress(bar);
-          bar.pressKind = 0;
-          w.Redraw();
-          return true;
-        }
-      }
-      bar.savedState = b ? b->state : 0;
-      w.Focus();
-      w.Capture();
-      if (camToolOf(b) && owner) owner->RefreshBars();
-      if (hidesCursor(b)) {
-        w.ShowCursor(false);
-        cursorHidden = true;
-      }
-      BringToFront(&bar);
-      w.Redraw();
-      return true;
-    }
-    case MOV_MOVE: {
-      if (bar.dragging) {
-        if (DragTo(bar, bar.savedX + x - bar.downX, bar.savedY + y - bar.downY, m)) w.Redraw();
-        return false;
-      }
-      if (bar.pressKind) {
-        OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
-        int32_t r = 0;
-        if (bar.pressKind == 1) {
-          if (MovableTool* t = camToolOf(b)) r = t->Drag(view, x, y, keys);
-          if (MovablePerspMode* t = perspToolOf(b)) r = t->Drag(view, x, y, keys);
-        }
-        const bool over = bar.HitTest(x, y) == bar.pressedId;
-        const bool changed = over != Marked(bar, bar.pressedId, 1);
-        if (changed) Mark(bar, bar.pressedId, 1, over);
-        if (r == 2 && owner) owner->RedrawAll();
-        if (r == 1 || changed) w.Redraw();
-        return true;
-      }
-      const int32_t hit = bar.rect.Holds(x, y) ? bar.HitTest(x, y) : kMovNothing;
-      bool changed = false;
-      if (bar.hotId && bar.hotId != hit) {
-        Mark(bar, bar.hotId, 2, false);
-        bar.hotId = 0;
-        changed = true;
-      }
-      if (hit != kMovNothing && hit != 0 && !Marked(bar, hit, 2)) {
-        Mark(bar, hit, 2, true);
-        bar.hotId = hit;
-        changed = true;
-      }
-      if (changed) w.Redraw();
-      return false;
-    }
-    case MOV_LEFT_UP: {
-      if (bar.dragging) {
-        bar.dragging = 0;
-        Unpress(bar);
-        w.Release();
-        w.Redraw();
-        return true;
-      }
-      if (bar.pressKind != 1) return false;
-      OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
-      int32_t r = 0;
-      if (MovableTool* t = camToolOf(b)) r = t->End(view, x, y, keys);
-      if (MovablePerspMode* t = perspToolOf(b)) r = t->ButtonUp(view, x, y, keys);
-      if (r == -1) return true;
-      if (r == 1) w.CursorTo(bar.downX, bar.downY);
-      if (perspToolOf(b)) RestorePerspMode(bar, w);
-      bar.pressKind = 0;
-      const int32_t id = bar.pressedId;
-      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
-      Unpress(bar);
-      if (send && id == kMovClose) {
-        bar.visible = 0;
-        if (persp) w.Post(IDM_PERSP_NAVIG);
-      }
-      w.Redraw();
-      w.Release();
-      ShowCursorAgain(w);
-      // Last: the command may rebuild the bars (the view's restore commands)
-      // or open a message box.
-      if (send && id > 0) w.Send(static_cast<uint32_t>(id) + (middleUp ? kMovMiddleWord : 0));
-      return true;
-    }
-    case MOV_LEFT_DOUBLE: {
-      if (bar.dragging) return true;
-      const int32_t d = bar.HitTest(x, y);
-      if (d == kMovHandle) {
-        bar.stacked ^= 1;
-        bar.Relayout(m);
-        BringToFront(&bar);
-        bar.Relayout(m);
-        w.Redraw();
-        return true;
-      }
-      if (d > 0) {
-        w.Send(static_cast<uint32_t>(d) + kMovDoubleWord);
-        return true;
-      }
-      return d == 0;
-    }
+    case MOV_LEFT_DOWN: return LeftDown(c);
+    case MOV_MOVE: return MouseMove(c);
+    case MOV_LEFT_UP: return LeftUp(c);
+    case MOV_LEFT_DOUBLE: return LeftDouble(c);
     case MOV_KEY_DOWN:
-    case MOV_RIGHT_DOWN: {
-      const bool key = kind == MOV_KEY_DOWN;
-      if (key && (!e.escape || !w.Captured() || !(bar.dragging || bar.pressKind))) return false;
-      if (bar.dragging) {
-        UndoBarDrag(bar, m);
-        w.Release();
-        w.Redraw();
-        return true;
-      }
-      OGLMovableButton* pressed = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
-      if (camToolOf(pressed) || perspToolOf(pressed)) {
-        if (MovableTool* t = camToolOf(pressed)) t->Cancel(view);
-        if (MovablePerspMode* t = perspToolOf(pressed)) t->Cancel(view);
-        pressed->state = bar.savedState;
-        if (owner) owner->RefreshActiveObject();
-        ShowCursorAgain(w);
-        if (perspToolOf(pressed)) RestorePerspMode(bar, w);
-        Unpress(bar);
-        bar.pressKind = 0;
-        w.Release();
-        w.CursorTo(bar.downX, bar.downY);
-        if (owner) owner->RedrawAll();
-        w.Redraw();
-        return true;
-      }
-      if (key || bar.pressKind) {
-        // Escape, or the other button, during a plain press: the press ends.
-        Unpress(bar);
-        bar.pressKind = 0;
-        w.Release();
-        w.Redraw();
-        return true;
-      }
-      const int32_t d = bar.HitTest(x, y);
-      if (d == kMovNothing) return false;
-      if (d == 0) return true;
-      OGLMovableButton* b = ButtonOf(bar, d);
-      if (b && (b->camTool || (persp && b->perspTool))) {
-        w.Send(static_cast<uint32_t>(d) + kMovRightWord);
-        return true;
-      }
-      bar.pressKind = 2;
-      Press(bar, d);
-      w.Focus();
-      w.Capture();
-      BringToFront(&bar);
-      w.Redraw();
-      return true;
-    }
-    case MOV_RIGHT_UP: {
-      if (bar.pressKind != 2) return false;
-      bar.pressKind = 0;
-      const int32_t id = bar.pressedId;
-      const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
-      Unpress(bar);
-      if (send && id == kMovClose) bar.visible = 0;
-      w.Redraw();
-      w.Release();
-      if (send && id > 0) w.Send(static_cast<uint32_t>(id) + kMovRightWord);
-      return true;
-    }
-    case MOV_CAPTURE_CHANGED: {
-      if (e.toSelf) return false;
-      if (bar.dragging) {
-        UndoBarDrag(bar, m);
-      } else if (bar.pressKind) {
-        // A perspective tool's mode is not left installed by a lost capture.
-        OGLMovableButton* b = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
-        if (MovablePerspMode* t = perspToolOf(b)) {
-          t->Cancel(view);
-          RestorePerspMode(bar, w);
-        }
-        ShowCursorAgain(w);
-        bar.pressKind = 0;
-        Unpress(bar);
-      } else {
-        return false;
-      }
-      w.Redraw();
-      return false;
-    }
-    default:
-      return false;
+    case MOV_RIGHT_DOWN: return EscapeOrRightDown(c);
+    case MOV_RIGHT_UP: return RightUp(c);
+    case MOV_CAPTURE_CHANGED: return CaptureChanged(c);
+    default: return false;
   }
+}
+
+bool MovableBarSet::LeftDown(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  MovBarsWindow& w = c.w;
+  const int32_t x = c.e.x, y = c.e.y;
+  const int32_t d = bar.HitTest(x, y);
+  if (d == kMovNothing) return false;
+  bar.downX = x;
+  bar.downY = y;
+  if (d == 0) return true;  // a button naming no command: taken, nothing done
+  OGLMovableButton* b = ButtonOf(bar, d);
+  if (d == kMovHandle) {
+    bar.savedX = bar.x;
+    bar.savedY = bar.y;
+    bar.dragging = 1;
+    Press(bar, d);
+  } else {
+    bar.pressKind = 1;
+    Press(bar, d);
+    const bool refused = c.Cam(b)     ? !c.Cam(b)->Begin(c.view, x, y, c.e.keys)
+                         : c.Persp(b) ? !BeginPerspTool(bar, *b, x, y, c.e.keys, w)
+                                      : false;
+    if (refused) {
+      Unpress(bar);
+      bar.pressKind = 0;
+      w.Redraw();
+      return true;
+    }
+  }
+  bar.savedState = b ? b->state : 0;
+  w.Focus();
+  w.Capture();
+  if (c.Cam(b) && owner) owner->RefreshBars();
+  if (c.HidesCursor(b)) {
+    w.ShowCursor(false);
+    cursorHidden = true;
+  }
+  BringToFront(&bar);
+  w.Redraw();
+  return true;
+}
+
+// A move: the bar's drag, a press's tool drag, or the hot button under the pointer.
+bool MovableBarSet::MouseMove(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  const int32_t x = c.e.x, y = c.e.y;
+  if (bar.dragging) {
+    if (DragTo(bar, bar.savedX + x - bar.downX, bar.savedY + y - bar.downY, c.m)) c.w.Redraw();
+    return false;
+  }
+  if (bar.pressKind) {
+    OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
+    int32_t r = 0;
+    if (bar.pressKind == 1) {
+      if (MovableTool* t = c.Cam(b)) r = t->Drag(c.view, x, y, c.e.keys);
+      if (MovablePerspMode* t = c.Persp(b)) r = t->Drag(c.view, x, y, c.e.keys);
+    }
+    const bool over = bar.HitTest(x, y) == bar.pressedId;
+    const bool changed = over != Marked(bar, bar.pressedId, 1);
+    if (changed) Mark(bar, bar.pressedId, 1, over);
+    if (r == 2 && owner) owner->RedrawAll();
+    if (r == 1 || changed) c.w.Redraw();
+    return true;
+  }
+  const int32_t hit = bar.rect.Holds(x, y) ? bar.HitTest(x, y) : kMovNothing;
+  bool changed = false;
+  if (bar.hotId && bar.hotId != hit) {
+    Mark(bar, bar.hotId, 2, false);
+    bar.hotId = 0;
+    changed = true;
+  }
+  if (hit != kMovNothing && hit != 0 && !Marked(bar, hit, 2)) {
+    Mark(bar, hit, 2, true);
+    bar.hotId = hit;
+    changed = true;
+  }
+  if (changed) c.w.Redraw();
+  return false;
+}
+
+bool MovableBarSet::LeftUp(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  MovBarsWindow& w = c.w;
+  const int32_t x = c.e.x, y = c.e.y;
+  if (bar.dragging) {
+    bar.dragging = 0;
+    Unpress(bar);
+    w.Release();
+    w.Redraw();
+    return true;
+  }
+  if (bar.pressKind != 1) return false;
+  OGLMovableButton* b = ButtonOf(bar, bar.pressedId);
+  int32_t r = 0;
+  if (MovableTool* t = c.Cam(b)) r = t->End(c.view, x, y, c.e.keys);
+  if (MovablePerspMode* t = c.Persp(b)) r = t->ButtonUp(c.view, x, y, c.e.keys);
+  if (r == -1) return true;
+  if (r == 1) w.CursorTo(bar.downX, bar.downY);
+  if (c.Persp(b)) RestorePerspMode(bar, w);
+  bar.pressKind = 0;
+  const int32_t id = bar.pressedId;
+  const bool send = bar.HitTest(x, y) == id && Marked(bar, id, 1);
+  Unpress(bar);
+  if (send && id == kMovClose) {
+    bar.visible = 0;
+    if (c.persp) w.Post(IDM_PERSP_NAVIG);
+  }
+  w.Redraw();
+  w.Release();
+  ShowCursorAgain(w);
+  // Last: the command may rebuild the bars (the view's restore commands)
+  // or open a message box.
+  if (send && id > 0) w.Send(static_cast<uint32_t>(id) + (c.middleUp ? kMovMiddleWord : 0));
+  return true;
+}
+
+bool MovableBarSet::LeftDouble(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  if (bar.dragging) return true;
+  const int32_t d = bar.HitTest(c.e.x, c.e.y);
+  if (d == kMovHandle) {
+    bar.stacked ^= 1;
+    bar.Relayout(c.m);
+    BringToFront(&bar);
+    bar.Relayout(c.m);
+    c.w.Redraw();
+    return true;
+  }
+  if (d > 0) {
+    c.w.Send(static_cast<uint32_t>(d) + kMovDoubleWord);
+    return true;
+  }
+  return d == 0;
+}
+
+// Escape or the right button during a drag or press ends it; a right press
+// on a bar otherwise.
+bool MovableBarSet::EscapeOrRightDown(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  MovBarsWindow& w = c.w;
+  const bool key = c.kind == MOV_KEY_DOWN;
+  if (key && (!c.e.escape || !w.Captured() || !(bar.dragging || bar.pressKind))) return false;
+  if (bar.dragging) {
+    UndoBarDrag(bar, c.m);
+    w.Release();
+    w.Redraw();
+    return true;
+  }
+  OGLMovableButton* pressed = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
+  if (c.Cam(pressed) || c.Persp(pressed)) {
+    CancelToolPress(c, *pressed);
+    return true;
+  }
+  if (key || bar.pressKind) {
+    // Escape, or the other button, during a plain press: the press ends.
+    Unpress(bar);
+    bar.pressKind = 0;
+    w.Release();
+    w.Redraw();
+    return true;
+  }
+  const int32_t d = bar.HitTest(c.e.x, c.e.y);
+  if (d == kMovNothing) return false;
+  if (d == 0) return true;
+  OGLMovableButton* b = ButtonOf(bar, d);
+  if (b && (b->camTool || (c.persp && b->perspTool))) {
+    w.Send(static_cast<uint32_t>(d) + kMovRightWord);
+    return true;
+  }
+  bar.pressKind = 2;
+  Press(bar, d);
+  w.Focus();
+  w.Capture();
+  BringToFront(&bar);
+  w.Redraw();
+  return true;
+}
+
+// A tool's press cancelled: the button's state and the cursor put back.
+void MovableBarSet::CancelToolPress(const MovMouseCall& c, OGLMovableButton& pressed) {
+  OGLMovableBar& bar = c.bar;
+  MovBarsWindow& w = c.w;
+  if (MovableTool* t = c.Cam(&pressed)) t->Cancel(c.view);
+  if (MovablePerspMode* t = c.Persp(&pressed)) t->Cancel(c.view);
+  pressed.state = bar.savedState;
+  if (owner) owner->RefreshActiveObject();
+  ShowCursorAgain(w);
+  if (c.Persp(&pressed)) RestorePerspMode(bar, w);
+  Unpress(bar);
+  bar.pressKind = 0;
+  w.Release();
+  w.CursorTo(bar.downX, bar.downY);
+  if (owner) owner->RedrawAll();
+  w.Redraw();
+}
+
+bool MovableBarSet::RightUp(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  if (bar.pressKind != 2) return false;
+  bar.pressKind = 0;
+  const int32_t id = bar.pressedId;
+  const bool send = bar.HitTest(c.e.x, c.e.y) == id && Marked(bar, id, 1);
+  Unpress(bar);
+  if (send && id == kMovClose) bar.visible = 0;
+  c.w.Redraw();
+  c.w.Release();
+  if (send && id > 0) c.w.Send(static_cast<uint32_t>(id) + kMovRightWord);
+  return true;
+}
+
+bool MovableBarSet::CaptureChanged(const MovMouseCall& c) {
+  OGLMovableBar& bar = c.bar;
+  if (c.e.toSelf) return false;
+  if (bar.dragging) {
+    UndoBarDrag(bar, c.m);
+  } else if (bar.pressKind) {
+    // A perspective tool's mode is not left installed by a lost capture.
+    OGLMovableButton* b = bar.pressKind == 1 ? ButtonOf(bar, bar.pressedId) : nullptr;
+    if (MovablePerspMode* t = c.Persp(b)) {
+      t->Cancel(c.view);
+      RestorePerspMode(bar, c.w);
+    }
+    ShowCursorAgain(c.w);
+    bar.pressKind = 0;
+    Unpress(bar);
+  } else {
+    return false;
+  }
+  c.w.Redraw();
+  return false;
 }

@@ -215,6 +215,8 @@ class MovBarsWindow {
 // click 0xAA0000.
 constexpr uint32_t kMovMiddleWord = 0x20000, kMovRightWord = 0x10000, kMovDoubleWord = 0xAA0000;
 
+struct MovMouseCall;
+
 class MovableBarSet {
  public:
   MovableBarSet() = default;
@@ -268,6 +270,15 @@ class MovableBarSet {
   bool BeginPerspTool(OGLMovableBar& bar, OGLMovableButton& b, int32_t x, int32_t y, uint32_t keys, MovBarsWindow& w);
   void RestorePerspMode(OGLMovableBar& bar, MovBarsWindow& w);
   void ShowCursorAgain(MovBarsWindow& w);
+  // Mouse's steps, one an event.
+  bool LeftDown(const MovMouseCall& c);
+  bool MouseMove(const MovMouseCall& c);
+  bool LeftUp(const MovMouseCall& c);
+  bool LeftDouble(const MovMouseCall& c);
+  bool EscapeOrRightDown(const MovMouseCall& c);
+  void CancelToolPress(const MovMouseCall& c, OGLMovableButton& pressed);
+  bool RightUp(const MovMouseCall& c);
+  bool CaptureChanged(const MovMouseCall& c);
 
  public:
 
