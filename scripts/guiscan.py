@@ -31,7 +31,7 @@ PREPROC_RE = re.compile(r"^[ \t]*#[^\n]*(?:\\\n[^\n]*)*", re.M)
 def functions(code):
     """(name, first line, last line) of each outermost function body."""
     out = []
-    stack = []  # per open brace: True when it opens a function body
+    stack = []  # per open brace: (name, line) when it opens a function body, "data" an initializer
     start = 0  # offset just after the last ';', '{' or '}'
     i = 0
     n = len(code)
@@ -41,12 +41,13 @@ def functions(code):
             header = code[start:i]
             in_func = any(stack)
             is_func = False
+            h = header.strip()
             if not in_func:
-                h = header.strip()
                 if h and not SCOPE_RE.search(h) and re.search(r"\)[^()]*$|\)\s*:\s*[\s\S]*$", h) and "(" in h:
                     if not re.match(r"^(if|for|while|switch|else|do|try|catch)\b", h):
                         is_func = True
-            stack.append(is_func)
+            # An initializer outside functions (a table): its lambdas are data.
+            stack.append("data" if not in_func and re.search(r"=\s*$", h) else is_func)
             if is_func:
                 lead = len(header) - len(header.lstrip())
                 first = code.count("\n", 0, start + lead) + 1
