@@ -6,6 +6,7 @@
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
 #include "controls/dialog.h"
+#include "controls/execglue.h"
 #include "controls/panels.h"
 #include "foundation/errlog.h"
 
@@ -63,7 +64,7 @@ INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARA
   switch (msg) {
     case WM_INITDIALOG: return InitDialog(def, dlg, lparam);
     case WM_COMMAND: return Command(def, dlg, wparam);
-    case kWmPanelRefresh:
+    case WM_REFRESH:
       if (SceneDoc* doc = PanelDoc(dlg); doc && def.refresh) def.refresh(*doc, dlg, wparam);
       return 1;
     case WM_DESTROY: return Destroy(def, dlg);

@@ -1,8 +1,9 @@
 // The dialog procedure every document panel shares: the document in the
 // window's user data, preparation, the panel slot, the events before and
-// after each command, the refresh after it and on request, the close and the
-// dialog colours. A panel gives a table of its controls' commands and its
-// refresh function; messages of its own go to its message function first.
+// after each command, the refresh after it and on WM_REFRESH (its WPARAM the
+// panel's refresh flags), the close and the dialog colours. A panel gives a
+// table of its controls' commands and its refresh function; messages of its
+// own go to its message function first.
 #pragma once
 
 #include "controls/gui.h"
@@ -11,9 +12,6 @@
 #include <cstdint>
 
 class SceneDoc;
-
-// The refresh a panel is asked for (WPARAM: the panel's refresh flags).
-constexpr UINT kWmPanelRefresh = 4013;
 
 // A control's WM_COMMAND as the panel's command gets it.
 struct PanelEvent {

@@ -10,6 +10,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/panelhost.h"
 #include "controls/panels.h"
@@ -148,10 +149,10 @@ bool OwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* resu
     case kWmAreaChanged:
       if (SceneDoc* doc = Doc(hwnd)) CurrentCarrierHooks().RedrawAll(*doc);
       return true;
-    case kWmPanelRefresh:
+    case WM_REFRESH:
       if (SceneDoc* doc = Doc(hwnd)) RefreshFeaturePanel(*doc, hwnd);
       if (!(wparam & 2))
-        if (HWND adv = AdvFeatureWindow()) SendMessageA(adv, kWmPanelRefresh, wparam, lparam);
+        if (HWND adv = AdvFeatureWindow()) SendMessageA(adv, WM_REFRESH, wparam, lparam);
       return true;
     default: return false;
   }

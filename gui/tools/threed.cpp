@@ -12,6 +12,7 @@
 #include "controls/chekr.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/panelhost.h"
 #include "controls/panels.h"
@@ -215,7 +216,7 @@ bool SpinnerMessage(HWND hwnd, SceneDoc* doc, WPARAM wparam) {
 bool OwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
   *result = 1;
   if (msg == WM_SPINNER_NOTIFY) return SpinnerMessage(hwnd, Doc(hwnd), wparam);
-  if (msg != kWmPanelRefresh) return false;
+  if (msg != WM_REFRESH) return false;
   if (SceneDoc* doc = Doc(hwnd))
     if (!ThreeDSpinnerDrag()) ThreeDPanelRefresh(*doc, hwnd, static_cast<int32_t>(wparam));
   return true;

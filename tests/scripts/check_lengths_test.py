@@ -96,33 +96,19 @@ class Checkout(treekit.CheckoutCopy):
         longs = check_lengths.long_functions(self.root)
         rel, first, name, n = next(f for f in longs if f[0].startswith("engine/viewmodel/"))
         self.assertIn((os.path.basename(rel), name), listed)
-        short = next(f for f in check_lengths.guiscan.scan(self.root, ["engine/viewmodel"], 80)
-                     for fn in f["funcs"] if 20 < fn[3] < 80)
-        srel, (sname, sfirst, slast, sn) = short["rel"], next(fn for fn in short["funcs"] if 20 < fn[3] < 80)
-        plants = [(rel, first, n, name, 1, f"{name} runs {n + 1} lines, more than the {n} listed"),
-                  (srel, sfirst, sn, sname, 81 - sn, f"{sname} runs 81 lines, over 80")]
-        out = io.StringIO()
-        self.assertEqual(check_lengths.check(self.root, out=out), 0, out.getvalue())
-        for path, at, lines, fname, more, message in plants:
-            with self.subTest(path=path, function=fname):
-                full = os.path.join(self.root, path)
-                with open(full, encoding="utf-8") as f:
-                    original = f.read()
-                rows = original.split("\n")
-                # The planted lines go just before the function's last line.
-                end = at - 1 + lines - 1
-                planted = rows[:end] + ["  ;"] * more + rows[end:]
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write("\n".join(planted))
-                try:
-                    out = io.StringIO()
-                    rc = check_lengths.check(self.root, out=out)
-                finally:
-                    with open(full, "w", encoding="utf-8") as f:
-                        f.write(original)
-                self.assertEqual(rc, 1, out.getvalue())
-                self.assertIn(path + ":", out.getvalue())
-                self.assertIn(message, out.getvalue())
+        srel, sname, sfirst, sn = next((f["rel"], fn[0], fn[1], fn[3])
+                                       for f in check_lengths.guiscan.scan(self.root, ["engine/viewmodel"], 80)
+                                       for fn in f["funcs"] if 20 < fn[3] < 80)
+        plants = [self.plant(rel, first, n, 1, f"{name} runs {n + 1} lines, more than the {n} listed"),
+                  self.plant(srel, sfirst, sn, 81 - sn, f"{sname} runs 81 lines, over 80")]
+        self.assert_each_plant_fails(check_lengths.check, plants)
+
+    def plant(self, path, first, lines, more, message):
+        """A plant of more lines just before the function's last line."""
+        with open(os.path.join(self.root, path), encoding="utf-8") as f:
+            rows = f.read().split("\n")[first - 1:first - 1 + lines]
+        old = "\n".join(rows)
+        return path, old, "\n".join(rows[:-1] + ["  ;"] * more + rows[-1:]), message
 
 
 if __name__ == "__main__":
