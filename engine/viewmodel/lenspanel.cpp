@@ -328,14 +328,22 @@ std::string LensSensorTip(SceneDoc& doc) {
   return out;
 }
 
-int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, int32_t checked, int32_t selection,
-                         int32_t latched) {
-  const int32_t o = Examined(doc), c = LensCamera(doc);
-  if (!IsObject(doc, c)) return LPA_NONE;
-  const int32_t frame = doc.currentFrame, model = Model(doc, c);
-  const bool control = (keys & LENSKEY_CTRL) != 0;
-  int32_t action = LPA_NONE;
-  switch (id) {
+namespace {
+
+// A lens panel command as its groups take it.
+struct LensCmd {
+  SceneDoc& doc;
+  int32_t id, code, keys, checked, selection, latched;
+  int32_t o, c, frame, model;  // the examined object, the lens camera, the frame, its lens model
+};
+// A group's answer when the panel is not redrawn.
+constexpr int32_t kNoRedraw = -1;
+
+// The lens mode, its keys, the distortion and the lens model.
+int32_t LensModeCommand(const LensCmd& k) {
+  SceneDoc& doc = k.doc;
+  const int32_t c = k.c;
+  switch (k.id) {
     case IDC_LNS_KNOWN: {
       int32_t answer = UIA_NO;
       if (ObjHasSolvedFov(doc, c))
@@ -362,12 +370,12 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       break;
     case IDC_LNS_MAKEKEY: {
       double fov = 0;
-      const int32_t valid = LensShownFov(doc, c, frame, fov);
+      const int32_t valid = LensShownFov(doc, c, k.frame, fov);
       Step(doc, "Make FOV Key", [&] {
         if (valid == SAMPLE_KEY) {
-          SetShownFov(doc, c, frame, fov, SAMPLE_VALID);
+          SetShownFov(doc, c, k.frame, fov, SAMPLE_VALID);
         } else {
-          SetObjFovSeed(doc, c, frame, fov, SAMPLE_KEY);
+          SetObjFovSeed(doc, c, k.frame, fov, SAMPLE_KEY);
           FillObjFovFromKeys(doc, c, true, true);
         }
       });
@@ -375,50 +383,56 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
     }
     case IDC_LNS_CALCDIST:
       Step(doc, "Calc Distortion", [&] {
-        if (model == 1) {
+        if (k.model == 1) {
           const int32_t f = GetObjCalcFlags(doc, c);
-          SetObjCalcFlags(doc, c, checked ? f | OCL_DISTORT : f & ~OCL_DISTORT);
+          SetObjCalcFlags(doc, c, k.checked ? f | OCL_DISTORT : f & ~OCL_DISTORT);
         } else {
-          doc.SetChar(checked ? 1 : 0, A_OBJECT, c, OBJ_ADVPARMMODE, 0);
+          doc.SetChar(k.checked ? 1 : 0, A_OBJECT, c, OBJ_ADVPARMMODE, 0);
         }
       });
       break;
     case IDC_LNS_MODEL:
-      if (code != 1) break;
-      if (ChangeCameraLensModel(doc, c, LensModelAtListPos(selection))) {
+      if (k.code == 1 && ChangeCameraLensModel(doc, c, LensModelAtListPos(k.selection))) {
         gHooks->SwapAdvLensDialog(doc, true);
-        action = LPA_SWAP_ADV;
+        return LPA_SWAP_ADV;
       }
       break;
-    case IDC_LNS_MORE: action = LPA_TOGGLE_ADV; break;
-    case IDC_LNS_WORKFLOW:
-      gHooks->PostRunScript(doc, model == 1 ? "Dida Davazoro" : "Advanced Dida Davazoro");
-      return LPA_NONE;
-    case IDC_LNS_SENSOR: return LPA_EDIT_SHOT;
+    default: break;
+  }
+  return LPA_NONE;
+}
+
+// The alignment lines: adding, deleting, their type, ends and frame, and the alignment.
+int32_t AlignLineCommand(const LensCmd& k) {
+  SceneDoc& doc = k.doc;
+  const int32_t o = k.o;
+  const bool control = (k.keys & LENSKEY_CTRL) != 0;
+  switch (k.id) {
     case IDC_LNS_ADDLINE:
-      doc.create_ckl_mode = latched ? 1 : 0;
+      doc.create_ckl_mode = k.latched ? 1 : 0;
       if (doc.create_ckl_mode && !gHooks->LensPanelIsMain(doc)) {
         doc.create_ckl_mode = 0;
         UiMessageBox(kLensCaption, "The lens panel must be the main active panel.", UIB_OK | UII_WARNING);
-        action = LPA_UNLATCH_ADD;
+        return LPA_UNLATCH_ADD;
       }
       break;
     case IDC_LNS_KILLLINE: {
-      if (code == 0 && !control) {
+      if (k.code == 0 && !control) {
         int32_t ko = -1, line = -1;
         if (CurrentCheckline(doc, ko, line)) Step(doc, "Delete Checkline", [&] { DeleteChecklineItems(doc, ko, line); });
         break;
       }
       if (UiMessageBox(kLensCaption, "Delete all alignment lines?", UIB_OKCANCEL | UII_QUESTION) != UIA_OK) break;
       Step(doc, "Delete all alignment lines", [&] {
-        for (int32_t k = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLINE) / 2 - 1; k >= 0; --k) DeleteChecklineItems(doc, o, k);
+        for (int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLINE) / 2 - 1; n >= 0; --n) DeleteChecklineItems(doc, o, n);
         SetObjCklFrm(doc, o, -1);
       });
       break;
     }
     case IDC_LNS_ORIENT:
-      if (code == 1 && selection >= 0 && selection < 10) gHooks->SetChecklineType(doc, kChecklineRowTypes[selection]);
-      return LPA_NONE;
+      if (k.code == 1 && k.selection >= 0 && k.selection < 10)
+        gHooks->SetChecklineType(doc, kChecklineRowTypes[k.selection]);
+      return kNoRedraw;
     case IDC_LNS_SWAPENDS: {
       int32_t ko = -1, line = -1;
       if (!CurrentCheckline(doc, ko, line)) break;
@@ -430,22 +444,55 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
       break;
     }
     case IDC_LNS_FRAME:
-      if (code == 1) {
-        Step(doc, "Set checkline frame", [&] { SetObjCklFrm(doc, o, frame); });
+      if (k.code == 1) {
+        Step(doc, "Set checkline frame", [&] { SetObjCklFrm(doc, o, k.frame); });
       } else {
         const int32_t f = ObjAttrInt(doc, o, OBJ_CKLFRM, -1);
-        if (f < 0) return LPA_NONE;
+        if (f < 0) return kNoRedraw;
         SetCurrentFrame(doc, f);
       }
       break;
     case IDC_LNS_ALIGN: {
-      const bool fine = control && (keys & LENSKEY_SHIFT);
+      const bool fine = control && (k.keys & LENSKEY_SHIFT);
       if (!gHooks->AlignToCheckLines(doc, o, ObjAttrInt(doc, o, OBJ_CKLFRM, -1), fine, control))
         CurrentUiHooks().PostStatusText("Align!: the checkline alignment is not available in this build.");
-      return LPA_NONE;
+      return kNoRedraw;
     }
+    default: break;
+  }
+  return LPA_NONE;
+}
+
+}  // namespace
+
+int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, int32_t checked, int32_t selection,
+                         int32_t latched) {
+  const int32_t o = Examined(doc), c = LensCamera(doc);
+  if (!IsObject(doc, c)) return LPA_NONE;
+  const LensCmd k{doc, id, code, keys, checked, selection, latched, o, c, doc.currentFrame, Model(doc, c)};
+  int32_t action = LPA_NONE;
+  switch (id) {
+    case IDC_LNS_KNOWN:
+    case IDC_LNS_FIXED:
+    case IDC_LNS_ZOOM:
+    case IDC_LNS_ESTIMATE:
+    case IDC_LNS_MAKEKEY:
+    case IDC_LNS_CALCDIST:
+    case IDC_LNS_MODEL: action = LensModeCommand(k); break;
+    case IDC_LNS_MORE: action = LPA_TOGGLE_ADV; break;
+    case IDC_LNS_WORKFLOW:
+      gHooks->PostRunScript(doc, k.model == 1 ? "Dida Davazoro" : "Advanced Dida Davazoro");
+      return LPA_NONE;
+    case IDC_LNS_SENSOR: return LPA_EDIT_SHOT;
+    case IDC_LNS_ADDLINE:
+    case IDC_LNS_KILLLINE:
+    case IDC_LNS_ORIENT:
+    case IDC_LNS_SWAPENDS:
+    case IDC_LNS_FRAME:
+    case IDC_LNS_ALIGN: action = AlignLineCommand(k); break;
     default: return LPA_NONE;
   }
+  if (action == kNoRedraw) return LPA_NONE;
   Redraw(doc);
   return action;
 }

@@ -518,7 +518,13 @@ void PlnSetTrkColor(SceneDoc& doc, int32_t color) {
               [&](int32_t t) { doc.SetInt(color, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR); });
 }
 
-int32_t PlanarPanelCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarCommandArgs& a) {
+namespace {
+
+// A group's answer for an id not its own.
+constexpr int32_t kNotMine = -1;
+
+// The tracker panel's own buttons: tracking, creation, deletion, colour, channel.
+int32_t PlanarTrackerCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarCommandArgs& a) {
   TrkAxs& axs = Trk(doc);
   switch (a.id) {
     case CMD_ENABLE:
@@ -548,6 +554,17 @@ int32_t PlanarPanelCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarC
     case IDC_PLN_SHOWRGB:
       AppToolSettings.show_planar_rgb = a.state != 0 ? 1 : 0;
       return PPA_NONE;
+    case IDC_PLN_MORE:
+      return a.ctrl ? PPA_SCRIPT_BAR : PPA_OPTIONS;
+    default:
+      return kNotMine;
+  }
+}
+
+// The selected trackers' settings, or the next new tracker's when none is selected.
+int32_t PlanarSettingCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarCommandArgs& a) {
+  TrkAxs& axs = Trk(doc);
+  switch (a.id) {
     case PPC_LIGHTING:
       if (a.code != 1) return PPA_NONE;
       if (PlanarSelection(doc).empty()) {
@@ -589,9 +606,15 @@ int32_t PlanarPanelCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarC
       });
       return PPA_NONE;
     }
-    case IDC_PLN_MORE:
-      return a.ctrl ? PPA_SCRIPT_BAR : PPA_OPTIONS;
-    // ---- the options panel
+    default:
+      return kNotMine;
+  }
+}
+
+// The options panel: the tracker list, the stacking order and the in-plane masks.
+int32_t PlanarOptionsCommand(SceneDoc& doc, const PlanarCommandArgs& a) {
+  TrkAxs& axs = Trk(doc);
+  switch (a.id) {
     case PPC_TRKLIST: {
       const int32_t t = ListTracker(doc, a.state);
       if (t < 0) return PPA_NONE;
@@ -644,6 +667,14 @@ int32_t PlanarPanelCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarC
     default:
       return PPA_NONE;
   }
+}
+
+}  // namespace
+
+int32_t PlanarPanelCommand(SceneDoc& doc, PlanarPanelState& state, const PlanarCommandArgs& a) {
+  int32_t r = PlanarTrackerCommand(doc, state, a);
+  if (r == kNotMine) r = PlanarSettingCommand(doc, state, a);
+  return r != kNotMine ? r : PlanarOptionsCommand(doc, a);
 }
 
 // ---------------------------------------------------------------- spinners
