@@ -119,6 +119,83 @@ void RotoPanelRename(SceneDoc& doc, int32_t row, const std::string& name) {
   Step(doc, "Set spline name", [&] { doc.SetString(name.c_str(), A_SPLINE, e[n - 1 - row], SPLINE_NAME); });
 }
 
+namespace {
+
+// The tools and the key-all switch; false for other ids.
+bool RotoToolCommand(RotoEditState& st, int32_t id, int32_t value, int32_t mods) {
+  switch (id) {
+    case IDC_ROTO_KEYALL: st.keyAll = value != 0; return true;
+    case IDC_ROTO_CREATE:
+    case IDC_ROTO_CIRCLE:
+    case IDC_ROTO_BOX:
+    case IDC_ROTO_IMPORT_TRACKER_CP: {
+      const RotoTool t = id == IDC_ROTO_CREATE   ? RotoTool::Create
+                         : id == IDC_ROTO_CIRCLE ? RotoTool::Circle
+                         : id == IDC_ROTO_BOX    ? RotoTool::Box
+                                                 : RotoTool::ImportTracker;
+      if (value) {
+        st.tool = t;
+        st.stickyTool = (mods & kRotoShift) != 0;
+      } else if (st.tool == t) {
+        st.tool = RotoTool::None;
+      }
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// The selected spline's object, switches, enable and colour; false for other ids.
+bool RotoSplineCommand(SceneDoc& doc, RotoAxs& roto, int32_t sel, int32_t id, int32_t code, int32_t value,
+                       int32_t mods) {
+  switch (id) {
+    case IDC_ROTO_OBJECT: {
+      if (sel < 0) return true;
+      const std::vector<int32_t> objs = ShotObjects(doc);
+      const int32_t o = value >= 1 && value <= static_cast<int32_t>(objs.size()) ? objs[value - 1] : -1;
+      Step(doc, "Change spline's object", [&] {
+        roto.MarkSplinesChanged(1);
+        doc.SetInt(o, A_SPLINE, sel, SPLINE_OBJ);
+      });
+      return true;
+    }
+    case IDC_ROTO_SHOW:
+    case IDC_ROTO_INVERT:
+    case IDC_ROTO_IGNORE:
+    case IDC_ROTO_LOCK: {
+      if (sel < 0) return true;
+      const int32_t attr = id == IDC_ROTO_SHOW     ? SPLINE_SHOW
+                           : id == IDC_ROTO_INVERT ? SPLINE_INVERT
+                           : id == IDC_ROTO_IGNORE ? SPLINE_IGNORE
+                                                   : SPLINE_LOCK;
+      const char* name = id == IDC_ROTO_SHOW     ? "Change spline visibility"
+                         : id == IDC_ROTO_INVERT ? "Change spline inverted"
+                         : id == IDC_ROTO_IGNORE ? "Change spline ignored"
+                                                 : "Change spline locked";
+      Step(doc, name, [&] { doc.SetInt(value ? 1 : 0, A_SPLINE, sel, attr); });
+      return true;
+    }
+    case IDC_ROTO_ENABLE:
+      if (sel < 0) return true;
+      if (code == 0) {
+        Step(doc, "Animated spline enable", [&] { roto.SetSplineEnable(sel, doc.currentFrame, value != 0); });
+      } else {
+        const int32_t flags = (mods & kRotoCtrl) ? 8 : (mods & kRotoShift) ? 4 : 0;
+        Step(doc, "Delete spline enable keys", [&] { roto.RemoveSplineEnableKeys(sel, doc.currentFrame, flags); });
+      }
+      return true;
+    case IDC_ROTO_COLOR: {
+      if (sel < 0) return true;
+      const int32_t c = code != 0 ? kSplineDefaultColor : value;
+      Step(doc, "Spline Color", [&] { doc.SetInt(c, A_SPLINE, sel, SPLINE_COLOR); });
+      return true;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void RotoPanelCommand(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t code, int32_t value, int32_t mods) {
   RotoAxs roto(doc);
   const std::vector<int32_t> e = Entries(doc);
@@ -127,6 +204,8 @@ void RotoPanelCommand(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t code
   int32_t row = -1;
   for (int32_t r = 0; r < n; ++r)
     if (e[n - 1 - r] == sel) row = r;
+  if (RotoToolCommand(st, id, value, mods) || RotoSplineCommand(doc, roto, sel, id, code, value, mods)) return;
+  // The list: selection, deletion and order (the list shows the last spline first).
   switch (id) {
     case IDC_ROTO_LIST:
       if (code == ROTO_LIST_SELECT) {
@@ -164,68 +243,7 @@ void RotoPanelCommand(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t code
       Step(doc, "Move Up", [&] { MoveEntry(doc, i, std::max(i - 1, 0)); });
       return;
     }
-    case IDC_ROTO_OBJECT: {
-      if (sel < 0) return;
-      const std::vector<int32_t> objs = ShotObjects(doc);
-      const int32_t o = value >= 1 && value <= static_cast<int32_t>(objs.size()) ? objs[value - 1] : -1;
-      Step(doc, "Change spline's object", [&] {
-        roto.MarkSplinesChanged(1);
-        doc.SetInt(o, A_SPLINE, sel, SPLINE_OBJ);
-      });
-      return;
-    }
-    case IDC_ROTO_SHOW:
-    case IDC_ROTO_INVERT:
-    case IDC_ROTO_IGNORE:
-    case IDC_ROTO_LOCK: {
-      if (sel < 0) return;
-      const int32_t attr = id == IDC_ROTO_SHOW     ? SPLINE_SHOW
-                           : id == IDC_ROTO_INVERT ? SPLINE_INVERT
-                           : id == IDC_ROTO_IGNORE ? SPLINE_IGNORE
-                                                   : SPLINE_LOCK;
-      const char* name = id == IDC_ROTO_SHOW     ? "Change spline visibility"
-                         : id == IDC_ROTO_INVERT ? "Change spline inverted"
-                         : id == IDC_ROTO_IGNORE ? "Change spline ignored"
-                                                 : "Change spline locked";
-      Step(doc, name, [&] { doc.SetInt(value ? 1 : 0, A_SPLINE, sel, attr); });
-      return;
-    }
-    case IDC_ROTO_ENABLE:
-      if (sel < 0) return;
-      if (code == 0) {
-        Step(doc, "Animated spline enable", [&] { roto.SetSplineEnable(sel, doc.currentFrame, value != 0); });
-      } else {
-        const int32_t flags = (mods & kRotoCtrl) ? 8 : (mods & kRotoShift) ? 4 : 0;
-        Step(doc, "Delete spline enable keys", [&] { roto.RemoveSplineEnableKeys(sel, doc.currentFrame, flags); });
-      }
-      return;
-    case IDC_ROTO_KEYALL:
-      st.keyAll = value != 0;
-      return;
-    case IDC_ROTO_CREATE:
-    case IDC_ROTO_CIRCLE:
-    case IDC_ROTO_BOX:
-    case IDC_ROTO_IMPORT_TRACKER_CP: {
-      const RotoTool t = id == IDC_ROTO_CREATE   ? RotoTool::Create
-                         : id == IDC_ROTO_CIRCLE ? RotoTool::Circle
-                         : id == IDC_ROTO_BOX    ? RotoTool::Box
-                                                 : RotoTool::ImportTracker;
-      if (value) {
-        st.tool = t;
-        st.stickyTool = (mods & kRotoShift) != 0;
-      } else if (st.tool == t) {
-        st.tool = RotoTool::None;
-      }
-      return;
-    }
-    case IDC_ROTO_COLOR: {
-      if (sel < 0) return;
-      const int32_t c = code != 0 ? kSplineDefaultColor : value;
-      Step(doc, "Spline Color", [&] { doc.SetInt(c, A_SPLINE, sel, SPLINE_COLOR); });
-      return;
-    }
-    default:
-      return;
+    default: return;
   }
 }
 
