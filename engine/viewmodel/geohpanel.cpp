@@ -197,31 +197,61 @@ void SetGeoHPanelOpen(const SceneDoc* doc, bool open) {
 
 bool IsGeoHPanelOpen(const SceneDoc* doc) { return OpenPanels().count(doc) != 0; }
 
+namespace {
+
+// A joint's lock switch; a right click deletes (Shift: truncates, Control: all) its lock keys.
+void JointLockCommand(SceneDoc& doc, int32_t object, int32_t id, bool on, bool rightClick, int32_t mods) {
+  const int32_t frame = doc.currentFrame;
+  const bool shift = (mods & kGeoHShift) != 0, ctrl = (mods & kGeoHCtrl) != 0;
+  const int32_t c = GeoHPanelChannel(doc, id - IDC_GEOH_X);
+  if (!rightClick) {
+    Step(doc, "Set GeoHTrack joint locked", [&] {
+      SetGeoHChannelLocked(doc, object, c, frame, on);
+      Retrack(doc, object);
+    });
+    return;
+  }
+  const int32_t mode = ctrl ? 8 : shift ? 4 : 0;
+  const char* name = ctrl    ? "Delete all locked keys on joint"
+                     : shift ? "Truncate locked keys on joint"
+                             : "Delete locked key on joint";
+  Step(doc, name, [&] {
+    RemoveGeoHLockKeys(doc, object, c, frame, mode);
+    Retrack(doc, object);
+  });
+}
+
+// The Key switch: keys at the frame (with the ancestors' unless Control); a
+// right click clears the key frames (Shift: from the frame on).
+void KeyFrameCommand(SceneDoc& doc, int32_t object, bool on, bool rightClick, int32_t mods) {
+  const int32_t frame = doc.currentFrame;
+  const bool shift = (mods & kGeoHShift) != 0, ctrl = (mods & kGeoHCtrl) != 0;
+  if (rightClick) {
+    Step(doc, "Clear GeoHTrack 'Key' frames", [&] {
+      ClearGeoHKeyFrames(doc, object, frame, shift ? 4 : 0);
+      Retrack(doc, object);
+    });
+    return;
+  }
+  Step(doc, on ? "Set GeoHTrack Keys" : "Remove GeoHTrack Keys", [&] {
+    SetGeoHKeys(doc, object, frame, on, !ctrl);
+    int32_t top = object;
+    if (on && !ctrl)
+      for (int32_t a : GeoHAncestry(doc, object))
+        if (a != object) SetGeoHKeys(doc, a, frame, true, false), top = a;
+    Retrack(doc, top);
+  });
+}
+
+}  // namespace
+
 GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int32_t value, bool rightClick,
                                   int32_t mods) {
   GeoHPanelOutcome out;
   const bool have = IsObjectRow(doc, object);
   const int32_t frame = doc.currentFrame;
-  const bool shift = (mods & kGeoHShift) != 0, ctrl = (mods & kGeoHCtrl) != 0;
   if (id >= IDC_GEOH_X && id <= IDC_GEOH_DIST) {
-    if (have) {
-      const int32_t c = GeoHPanelChannel(doc, id - IDC_GEOH_X);
-      if (!rightClick) {
-        Step(doc, "Set GeoHTrack joint locked", [&] {
-          SetGeoHChannelLocked(doc, object, c, frame, value != 0);
-          Retrack(doc, object);
-        });
-      } else {
-        const int32_t mode = ctrl ? 8 : shift ? 4 : 0;
-        const char* name = ctrl    ? "Delete all locked keys on joint"
-                           : shift ? "Truncate locked keys on joint"
-                                   : "Delete locked key on joint";
-        Step(doc, name, [&] {
-          RemoveGeoHLockKeys(doc, object, c, frame, mode);
-          Retrack(doc, object);
-        });
-      }
-    }
+    if (have) JointLockCommand(doc, object, id, value != 0, rightClick, mods);
     Tail(doc);
     return out;
   }
@@ -264,22 +294,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
       break;
     case IDC_GEOH_MODE: SetCurrentGeoHViewMode(value < 0 || value >= kGeoHViewModes ? -1 : value); break;
     case IDC_GEOH_KEY:
-      if (!have) break;
-      if (!rightClick) {
-        Step(doc, value != 0 ? "Set GeoHTrack Keys" : "Remove GeoHTrack Keys", [&] {
-          SetGeoHKeys(doc, object, frame, value != 0, !ctrl);
-          int32_t top = object;
-          if (value != 0 && !ctrl)
-            for (int32_t a : GeoHAncestry(doc, object))
-              if (a != object) SetGeoHKeys(doc, a, frame, true, false), top = a;
-          Retrack(doc, top);
-        });
-      } else {
-        Step(doc, "Clear GeoHTrack 'Key' frames", [&] {
-          ClearGeoHKeyFrames(doc, object, frame, shift ? 4 : 0);
-          Retrack(doc, object);
-        });
-      }
+      if (have) KeyFrameCommand(doc, object, value != 0, rightClick, mods);
       break;
     case IDC_GEOH_ALPHA:
       if (ShotOk(doc))
