@@ -300,6 +300,152 @@ void PrepSetManager::Activate() {
   doc->AcceptUndo("Activate image preprocessor preset");
 }
 
+// Deletes the selected prepsets, once asked.
+void PrepSetManager::DeleteSelected() {
+  const std::vector<int32_t> sel = Selected();
+  if (sel.empty()) {
+    Box("No prepsets are selected; select one or more first.", UIB_OK | UII_INFO);
+    return;
+  }
+  if (Box("Delete selected prepset(s)?", UIB_YESNO | UII_QUESTION) != UIA_YES) return;
+  doc->BeginUndo();
+  for (auto it = sel.rbegin(); it != sel.rend(); ++it) DeletePrepSet(*doc, *it);
+  doc->AcceptUndo("Delete PrepSets");
+}
+
+// The selected prepsets to the clipboard.
+void PrepSetManager::CopySelected(int32_t shot) {
+  std::unique_ptr<SceneDb>& board = Clipboards()[doc];
+  board = EmptyClipboard();
+  int32_t k = 0;
+  for (int32_t r : Selected()) {
+    // An active row goes with the shot's settings; the scene stays as it was.
+    const bool active = RowInt(*doc, r, PREPSET_ACTIVE, 0) != 0;
+    if (active) doc->BeginUndo(), CopyShotPreprocessing(*doc, shot, r);
+    board->CopyNodesFrom(1, *doc, A_PREPSET, k++, -1, A_PREPSET, r, -1);
+    if (active) doc->AbandonUndo();
+  }
+}
+
+// A new prepset of the shot's present settings, named in the configuration dialog.
+void PrepSetManager::NewPrepSet(int32_t shot) {
+  int32_t active = -1;
+  if (shot < 0 || !ActiveOrNothing(active)) return;
+  PrepSetConfig c;
+  c.doc = doc, c.shot = shot, c.affects = -1, c.row = -1;
+  if (!RunConfig(c)) return;
+  doc->BeginUndo();
+  if (active >= 0) CopyShotPreprocessing(*doc, shot, active);
+  const int32_t r = AddPrepSet(*doc, shot, c.name.Text() ? c.name.Text() : "");
+  doc->SetString(c.description.Text() ? c.description.Text() : "", A_PREPSET, r, PREPSET_DESC);
+  doc->SetInt(c.affects, A_PREPSET, r, PREPSET_AFFECTS);
+  CopyShotPreprocessing(*doc, shot, r);
+  SetActivePrepSet(*doc, shot, r);
+  ClearPrepSetSelection(*doc, shot);
+  doc->SetInt(1, A_PREPSET, r, PREPSET_PICKED);
+  doc->AcceptUndo("New image preprocessor preset");
+}
+
+// The one selected prepset's name, description and reach, in the configuration dialog.
+void PrepSetManager::AlterPrepSet(int32_t shot) {
+  int32_t r = -1;
+  if (shot < 0 || !ExactlyOne("rename or alter", r)) return;
+  PrepSetConfig c;
+  c.doc = doc, c.shot = shot, c.row = r;
+  c.name.Assign(SlotText(*doc, A_PREPSET, r, PREPSET_NAME).c_str());
+  c.description.Assign(SlotText(*doc, A_PREPSET, r, PREPSET_DESC).c_str());
+  c.affects = RowInt(*doc, r, PREPSET_AFFECTS, -1);
+  if (!RunConfig(c)) return;
+  doc->BeginUndo();
+  doc->SetString(c.name.Text() ? c.name.Text() : "", A_PREPSET, r, PREPSET_NAME);
+  doc->SetString(c.description.Text() ? c.description.Text() : "", A_PREPSET, r, PREPSET_DESC);
+  doc->SetInt(c.affects, A_PREPSET, r, PREPSET_AFFECTS);
+  doc->AcceptUndo("Rename/alter preset");
+}
+
+// The shot's preprocessor back to its defaults (an active prepset with it, once asked).
+void PrepSetManager::ResetPreprocessor(int32_t shot) {
+  int32_t active = -1;
+  if (shot < 0 || !ActiveOrNothing(active)) return;
+  if (active >= 0 &&
+      Box("This will reset the current prepset. If you want to reset the image preprocessor without changing the "
+          "current prepset, Deactivate first.",
+          UIB_OKCANCEL | UII_QUESTION) != UIA_OK)
+    return;
+  doc->BeginUndo();
+  Validate(shot, 0);
+  ResetShotPreprocessing(*doc, shot);
+  InitShotStabParams(*doc, shot, false);
+  UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
+  Validate(shot, 1);
+  doc->AcceptUndo("Reset image preprocessor");
+}
+
+void PrepSetManager::Deactivate(int32_t shot) {
+  int32_t active = -1;
+  if (shot < 0 || !ActiveOrNothing(active)) return;
+  if (active < 0) {
+    Box("There must be an active prepset to deactivate.", UIB_OK | UII_INFO);
+    return;
+  }
+  doc->BeginUndo();
+  doc->SetInt(0, A_PREPSET, active, PREPSET_ACTIVE);
+  doc->AcceptUndo("Deactivate prepset.");
+}
+
+// The designated prepsets written as the preference prepsets, once asked.
+void PrepSetManager::SaveAsPreferences(int32_t shot) {
+  if (shot < 0) return;
+  const int32_t n = ExportPrepSets(*doc, shot, writeMode, nullptr);
+  char text[160];
+  if (n > 0)
+    std::snprintf(text, sizeof text,
+                  "Save %d designated prepsets as preferences, overwriting existing prepset preferences?", n);
+  else
+    std::snprintf(text, sizeof text, "There aren't any such prepsets!!! Clear existing prepset preferences?");
+  if (Box(text, UIB_YESNO | UII_QUESTION) != UIA_YES) return;
+  if (ExportPrepSets(*doc, shot, writeMode, PrepSetPrefsPath().c_str()) < 0)
+    Box("Write operation failed?", UIB_OK | UII_WARNING);
+}
+
+// The kind picked in the label list on the selected (or the active) prepsets.
+void PrepSetManager::SetKind(int32_t shot) {
+  if (shot < 0 || labelRow < 1 || labelRow > 3) {
+    labelRow = 0;
+    return;
+  }
+  std::vector<int32_t> rows = Selected();
+  if (rows.empty() && FindActivePrepSet(*doc, shot) >= 0) rows.push_back(FindActivePrepSet(*doc, shot));
+  doc->BeginUndo();
+  for (int32_t r : rows) doc->SetInt(labelRow - 1, A_PREPSET, r, PREPSET_KIND);
+  doc->AcceptUndo("Set kind of prepset(s)");
+  labelRow = 0;
+}
+
+// A prepset file read, or written in the write mode; false when the file
+// dialog was cancelled.
+bool PrepSetManager::FileCommand(bool save, int32_t shot) {
+  Str path;
+  path.Assign(lastFile.c_str());
+  if (!CurrentDocHooks().AskFileName(*doc, save, path, kPrpFilter,
+                                     save ? "Write Image Preprocessor Prepset (.prp) File"
+                                          : "Open Image Preprocessor Prepset File",
+                                     PrefFolderText(PREF_FOLDER_PREPSETLIB).c_str()) ||
+      path.Len() == 0)
+    return false;  // cancelled: no refresh
+  lastFile = path.Text();
+  if (!save) {
+    Import(lastFile, kPrepKindImported, "Import prepsets from file");
+    return true;
+  }
+  const int32_t n = shot < 0 ? -1 : ExportPrepSets(*doc, shot, writeMode, lastFile.c_str());
+  char text[64];
+  std::snprintf(text, sizeof text, "Wrote %d prepsets.", n);
+  if (n >= 0) Box(text, UIB_OK | UII_INFO);
+  else Box("Write operation failed?", UIB_OK | UII_WARNING);
+  return true;
+}
+
 void PrepSetManager::OnCommand(int32_t control, int32_t code) {
   if (!doc) return;
   const int32_t shot = Shot();
@@ -318,31 +464,8 @@ void PrepSetManager::OnCommand(int32_t control, int32_t code) {
     case 2358: selectAll("Unselect all prepsets", 0); break;
     case 2359: selectAll("Select all prepsets", 1); break;
     case 2360: selectAll("Invert prepset selection", 2); break;
-    case 2361: {
-      const std::vector<int32_t> sel = Selected();
-      if (sel.empty()) {
-        Box("No prepsets are selected; select one or more first.", UIB_OK | UII_INFO);
-        break;
-      }
-      if (Box("Delete selected prepset(s)?", UIB_YESNO | UII_QUESTION) != UIA_YES) break;
-      doc->BeginUndo();
-      for (auto it = sel.rbegin(); it != sel.rend(); ++it) DeletePrepSet(*doc, *it);
-      doc->AcceptUndo("Delete PrepSets");
-      break;
-    }
-    case 2362: {
-      std::unique_ptr<SceneDb>& board = Clipboards()[doc];
-      board = EmptyClipboard();
-      int32_t k = 0;
-      for (int32_t r : Selected()) {
-        // An active row goes with the shot's settings; the scene stays as it was.
-        const bool active = RowInt(*doc, r, PREPSET_ACTIVE, 0) != 0;
-        if (active) doc->BeginUndo(), CopyShotPreprocessing(*doc, shot, r);
-        board->CopyNodesFrom(1, *doc, A_PREPSET, k++, -1, A_PREPSET, r, -1);
-        if (active) doc->AbandonUndo();
-      }
-      break;
-    }
+    case 2361: DeleteSelected(); break;
+    case 2362: CopySelected(shot); break;
     case 2363: {
       SceneDb& board = PrepSetClipboard(*doc);
       std::vector<int32_t> rows;
@@ -358,127 +481,24 @@ void PrepSetManager::OnCommand(int32_t control, int32_t code) {
       AppendCopies(*doc, sel, "Duplicate PrepSets");
       break;
     }
-    case 2365: {
-      int32_t active = -1;
-      if (shot < 0 || !ActiveOrNothing(active)) break;
-      PrepSetConfig c;
-      c.doc = doc, c.shot = shot, c.affects = -1, c.row = -1;
-      if (!RunConfig(c)) break;
-      doc->BeginUndo();
-      if (active >= 0) CopyShotPreprocessing(*doc, shot, active);
-      const int32_t r = AddPrepSet(*doc, shot, c.name.Text() ? c.name.Text() : "");
-      doc->SetString(c.description.Text() ? c.description.Text() : "", A_PREPSET, r, PREPSET_DESC);
-      doc->SetInt(c.affects, A_PREPSET, r, PREPSET_AFFECTS);
-      CopyShotPreprocessing(*doc, shot, r);
-      SetActivePrepSet(*doc, shot, r);
-      ClearPrepSetSelection(*doc, shot);
-      doc->SetInt(1, A_PREPSET, r, PREPSET_PICKED);
-      doc->AcceptUndo("New image preprocessor preset");
-      break;
-    }
-    case 2366: {
-      int32_t r = -1;
-      if (shot < 0 || !ExactlyOne("rename or alter", r)) break;
-      PrepSetConfig c;
-      c.doc = doc, c.shot = shot, c.row = r;
-      c.name.Assign(SlotText(*doc, A_PREPSET, r, PREPSET_NAME).c_str());
-      c.description.Assign(SlotText(*doc, A_PREPSET, r, PREPSET_DESC).c_str());
-      c.affects = RowInt(*doc, r, PREPSET_AFFECTS, -1);
-      if (!RunConfig(c)) break;
-      doc->BeginUndo();
-      doc->SetString(c.name.Text() ? c.name.Text() : "", A_PREPSET, r, PREPSET_NAME);
-      doc->SetString(c.description.Text() ? c.description.Text() : "", A_PREPSET, r, PREPSET_DESC);
-      doc->SetInt(c.affects, A_PREPSET, r, PREPSET_AFFECTS);
-      doc->AcceptUndo("Rename/alter preset");
-      break;
-    }
+    case 2365: NewPrepSet(shot); break;
+    case 2366: AlterPrepSet(shot); break;
     case 2367: Activate(); break;
-    case 2368: {
-      int32_t active = -1;
-      if (shot < 0 || !ActiveOrNothing(active)) break;
-      if (active >= 0 &&
-          Box("This will reset the current prepset. If you want to reset the image preprocessor without changing the "
-              "current prepset, Deactivate first.",
-              UIB_OKCANCEL | UII_QUESTION) != UIA_OK)
-        break;
-      doc->BeginUndo();
-      Validate(shot, 0);
-      ResetShotPreprocessing(*doc, shot);
-      InitShotStabParams(*doc, shot, false);
-      UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
-      Validate(shot, 1);
-      doc->AcceptUndo("Reset image preprocessor");
-      break;
-    }
-    case 2369: {
-      int32_t active = -1;
-      if (shot < 0 || !ActiveOrNothing(active)) break;
-      if (active < 0) {
-        Box("There must be an active prepset to deactivate.", UIB_OK | UII_INFO);
-        break;
-      }
-      doc->BeginUndo();
-      doc->SetInt(0, A_PREPSET, active, PREPSET_ACTIVE);
-      doc->AcceptUndo("Deactivate prepset.");
-      break;
-    }
+    case 2368: ResetPreprocessor(shot); break;
+    case 2369: Deactivate(shot); break;
     case 2370: Import(PrepSetPrefsPath(), kPrepKindPrefs, "Import prepsets from your preferences"); break;
     case 2371:
-    case 2372: {
-      const bool save = control == 2372;
-      Str path;
-      path.Assign(lastFile.c_str());
-      if (!CurrentDocHooks().AskFileName(*doc, save, path, kPrpFilter,
-                                         save ? "Write Image Preprocessor Prepset (.prp) File"
-                                              : "Open Image Preprocessor Prepset File",
-                                         PrefFolderText(PREF_FOLDER_PREPSETLIB).c_str()) ||
-          path.Len() == 0)
-        return;  // cancelled: no refresh
-      lastFile = path.Text();
-      if (!save) {
-        Import(lastFile, kPrepKindImported, "Import prepsets from file");
-        break;
-      }
-      const int32_t n = shot < 0 ? -1 : ExportPrepSets(*doc, shot, writeMode, lastFile.c_str());
-      char text[64];
-      std::snprintf(text, sizeof text, "Wrote %d prepsets.", n);
-      if (n >= 0) Box(text, UIB_OK | UII_INFO);
-      else Box("Write operation failed?", UIB_OK | UII_WARNING);
+    case 2372:
+      if (!FileCommand(control == 2372, shot)) return;
       break;
-    }
-    case 2373: {
-      if (shot < 0) break;
-      const int32_t n = ExportPrepSets(*doc, shot, writeMode, nullptr);
-      char text[160];
-      if (n > 0)
-        std::snprintf(text, sizeof text,
-                      "Save %d designated prepsets as preferences, overwriting existing prepset preferences?", n);
-      else
-        std::snprintf(text, sizeof text, "There aren't any such prepsets!!! Clear existing prepset preferences?");
-      if (Box(text, UIB_YESNO | UII_QUESTION) != UIA_YES) break;
-      if (ExportPrepSets(*doc, shot, writeMode, PrepSetPrefsPath().c_str()) < 0)
-        Box("Write operation failed?", UIB_OK | UII_WARNING);
-      break;
-    }
+    case 2373: SaveAsPreferences(shot); break;
     case 2374: writeMode = -1; break;
     case 2375: writeMode = 0; break;
     case 2376: writeMode = 1; break;
     case 2377: writeMode = 2; break;
     case 2379: writeMode = -2; break;
     case 2382: allShots = !allShots; break;
-    case 2383: {
-      if (shot < 0 || labelRow < 1 || labelRow > 3) {
-        labelRow = 0;
-        break;
-      }
-      std::vector<int32_t> rows = Selected();
-      if (rows.empty() && FindActivePrepSet(*doc, shot) >= 0) rows.push_back(FindActivePrepSet(*doc, shot));
-      doc->BeginUndo();
-      for (int32_t r : rows) doc->SetInt(labelRow - 1, A_PREPSET, r, PREPSET_KIND);
-      doc->AcceptUndo("Set kind of prepset(s)");
-      labelRow = 0;
-      break;
-    }
+    case 2383: SetKind(shot); break;
     case 2386: {
       int32_t active = -1;
       if (shot < 0 || !ActiveOrNothing(active)) break;

@@ -105,6 +105,16 @@ class PrepSetManager {
   void Import(const std::string& path, int32_t kind, const char* undo);
   bool AppendCopies(const SceneDb& from, const std::vector<int32_t>& rows, const char* undo);
   void Activate();
+  // OnCommand's steps.
+  void DeleteSelected();
+  void CopySelected(int32_t shot);
+  void NewPrepSet(int32_t shot);
+  void AlterPrepSet(int32_t shot);
+  void ResetPreprocessor(int32_t shot);
+  void Deactivate(int32_t shot);
+  void SaveAsPreferences(int32_t shot);
+  void SetKind(int32_t shot);
+  bool FileCommand(bool save, int32_t shot);
 };
 
 // What the program supplies: dialog 246, modal over an owner or floating.
