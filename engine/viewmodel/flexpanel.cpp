@@ -299,47 +299,68 @@ FlexPanelView FlexPanel::Refresh() {
   return v;
 }
 
-void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::string& text) {
+// One undo step of the given name around the change.
+void FlexPanel::Step(const char* name, const std::function<void()>& change) {
+  doc_.BeginUndo();
+  change();
+  doc_.AcceptUndo(name);
+}
+
+void FlexPanel::Invert(int32_t table, int32_t row, int32_t attr, int32_t dflt, const char* name) {
+  Step(name, [&] { doc_.SetInt(TableRow(doc_, table, row).Int(attr, dflt) ? 0 : 1, table, row, attr); });
+}
+
+// A flex's start or end point: picked in the view (the creation tool off),
+// or reset by a right click.
+void FlexPanel::EndPointCommand(bool isStart, int32_t code, int32_t flex) {
+  const int32_t pick = isStart ? kFlexPickStart : kFlexPickEnd;
+  const int32_t has = isStart ? FLEX_HASSTART : FLEX_HASEND;
+  if (code == 1) {  // right click
+    if (flex >= 0)
+      Step(isStart ? "Reset flex start point" : "Reset flex end point", [&] { doc_.SetInt(0, A_FLEX, flex, has); });
+    doc_.FlexEndPick = 0;
+    return;
+  }
+  doc_.FlexEndPick = doc_.FlexEndPick == pick ? 0 : pick;
+  if (doc_.FlexEndPick == pick && flex >= 0)
+    Step(isStart ? "Select flex start point" : "Select flex end point", [&] {
+      doc_.SetInt(1, A_FLEX, flex, has);
+      Select(doc_, FlexThing::Make(doc_, flex, pick));
+    });
+  if (doc_.FlexEndPick != 0 && host_.CreationToolOn()) host_.SetCreationTool(false);
+}
+
+// The flexes: creation, names and lists, visibility, solving, end points and parent.
+bool FlexPanel::FlexCommand(int32_t id, int32_t code, int32_t index, const std::string& text, int32_t flex,
+                            int32_t curve) {
   FlexAxs fx(doc_);
-  int32_t curve = -1;
-  const int32_t flex = Current(curve);
-  const int32_t frame = doc_.currentFrame;
-  // One undo step of the given name around the change.
-  auto step = [&](const char* name, const std::function<void()>& change) {
-    doc_.BeginUndo();
-    change();
-    doc_.AcceptUndo(name);
-  };
-  auto invert = [&](int32_t table, int32_t row, int32_t attr, int32_t dflt, const char* name) {
-    step(name, [&] { doc_.SetInt(TableRow(doc_, table, row).Int(attr, dflt) ? 0 : 1, table, row, attr); });
-  };
   switch (id) {
     case IDC_FLEX_NEWF:
       host_.SetCreationTool(!host_.CreationToolOn());
-      break;
+      return true;
     case IDC_FLEX_DELETEF:
-      if (flex >= 0) step("Kill flex", [&] {
+      if (flex >= 0) Step("Kill flex", [&] {
           ClearCurrentThing(doc_);
           fx.DeleteFlex(flex);
         });
-      break;
+      return true;
     case IDC_FLEX_FNAME:
     case IDC_FLEX_CNAME: {
       const bool isFlex = id == IDC_FLEX_FNAME;
       const int32_t row = isFlex ? flex : curve;
       const int32_t table = isFlex ? A_FLEX : A_CURVE, attr = isFlex ? FLEX_NAME : CURVE_NAME;
       if (code == kFlexListEdit) {
-        if (row < 0 || text == SlotText(doc_, table, row, attr)) break;
+        if (row < 0 || text == SlotText(doc_, table, row, attr)) return true;
         doc_.BeginUndoMerge("Change Name");
         doc_.SetString(text.c_str(), table, row, attr);
         doc_.AcceptUndo("Change Name");
       } else if (code == kFlexListSelect) {
         if (isFlex) {
           if (index >= 0 && index < fx.FlexCount())
-            step("Select a flex", [&] { Select(doc_, FlexThing::Make(doc_, index, -1)); });
+            Step("Select a flex", [&] { Select(doc_, FlexThing::Make(doc_, index, -1)); });
         } else {
           const std::vector<int32_t> curves = ListedCurves(doc_, flex);
-          step("Select a flex", [&] {
+          Step("Select a flex", [&] {
             if (index >= 0 && index < int32_t(curves.size()))
               Select(doc_, CurveThing::Make(doc_, curves[size_t(index)], -1));
             else
@@ -347,98 +368,90 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
           });
         }
       }
-      break;
+      return true;
     }
     case IDC_FLEX_SHOWF:
-      if (flex >= 0) invert(A_FLEX, flex, FLEX_SHOW, 1, "Change flex visibility");
-      break;
-    case IDC_FLEX_KEYALL:
-      doc_.CurveKeyAll = !doc_.CurveKeyAll;
-      break;
-    case IDC_FLEX_NEWC:
-      step("Add curve", [&] {
-        const int32_t c = fx.NewCurve(flex);
-        if (c < 0) return;
-        doc_.SetInt(FlexCameraOf(doc_, doc_.activeObject), A_CURVE, c, CURVE_CAMERA);
-        Select(doc_, CurveThing::Make(doc_, c, -1));
-      });
-      break;
-    case IDC_FLEX_DELETEC:
-      if (curve >= 0) step("Kill curve", [&] {
-          ClearCurrentThing(doc_);
-          doc_.DeleteItems(1, A_CURVE, curve);
-          if (curve < doc_.GetSafeCount(A_CURVEAUX)) doc_.DeleteItems(1, A_CURVEAUX, curve);
-        });
-      break;
-    case IDC_FLEX_CRVENA:
-      if (curve >= 0)
-        step("Animated curve enable", [&] { fx.SetCurveEnable(curve, frame, !fx.IsCurveEnabled(curve, frame)); });
-      break;
-    case IDC_FLEX_SHOWC:
-      if (curve >= 0) invert(A_CURVE, curve, CURVE_SHOW, 1, "Change curve visibility");
-      break;
+      if (flex >= 0) Invert(A_FLEX, flex, FLEX_SHOW, 1, "Change flex visibility");
+      return true;
     case IDC_FLEX_SOLVE:
-      if (flex >= 0) step("Solve flex", [&] {
+      if (flex >= 0) Step("Solve flex", [&] {
           FitFlex(doc_, flex);
           Select(doc_, FlexThing::Make(doc_, flex, -1));
         });
-      break;
+      return true;
     case IDC_FLEX_SOLVE_ALL:
-      step("Solve all flexes", [&] {
+      Step("Solve all flexes", [&] {
         FitFlex(doc_, -1);
         ClearCurrentThing(doc_);
         TrkAxs& trk = Trk(doc_);
         trk.RebuildSelCache();
         if (trk.NSelected() > 0) trk.ClearTrkSelection();
       });
-      break;
+      return true;
     case IDC_FLEX_CLRSOLN:
-      if (flex >= 0) step("Clear flex solution", [&] { fx.SetFlexWayPoints(flex, {}); });
-      break;
+      if (flex >= 0) Step("Clear flex solution", [&] { fx.SetFlexWayPoints(flex, {}); });
+      return true;
     case IDC_FLEX_STARTPT:
-    case IDC_FLEX_ENDPT: {
-      const bool isStart = id == IDC_FLEX_STARTPT;
-      const int32_t pick = isStart ? kFlexPickStart : kFlexPickEnd;
-      const int32_t has = isStart ? FLEX_HASSTART : FLEX_HASEND;
-      if (code == 1) {  // right click
-        if (flex >= 0)
-          step(isStart ? "Reset flex start point" : "Reset flex end point", [&] { doc_.SetInt(0, A_FLEX, flex, has); });
-        doc_.FlexEndPick = 0;
-        break;
-      }
-      doc_.FlexEndPick = doc_.FlexEndPick == pick ? 0 : pick;
-      if (doc_.FlexEndPick == pick && flex >= 0)
-        step(isStart ? "Select flex start point" : "Select flex end point", [&] {
-          doc_.SetInt(1, A_FLEX, flex, has);
-          Select(doc_, FlexThing::Make(doc_, flex, pick));
-        });
-      if (doc_.FlexEndPick != 0 && host_.CreationToolOn()) host_.SetCreationTool(false);
-      break;
-    }
+    case IDC_FLEX_ENDPT: EndPointCommand(id == IDC_FLEX_STARTPT, code, flex); return true;
     case IDC_FLEX_STARTEXACT:
-      if (flex >= 0) invert(A_FLEX, flex, FLEX_STARTMD, 1, "Change flex start mode");
-      break;
+      if (flex >= 0) Invert(A_FLEX, flex, FLEX_STARTMD, 1, "Change flex start mode");
+      return true;
     case IDC_FLEX_ENDEXACT:
-      if (flex >= 0) invert(A_FLEX, flex, FLEX_ENDMD, 1, "Change flex end mode");
-      break;
+      if (flex >= 0) Invert(A_FLEX, flex, FLEX_ENDMD, 1, "Change flex end mode");
+      return true;
     case IDC_FLEX_FPARENT:
       if (flex >= 0 && code == kFlexListSelect) {
         const std::vector<int32_t> objs = ParentObjects(doc_);
         const int32_t o = index >= 1 && index <= int32_t(objs.size()) ? objs[size_t(index - 1)] : -1;
-        step("Change flex's parent object", [&] { doc_.SetInt(o, A_FLEX, flex, FLEX_OBJ); });
+        Step("Change flex's parent object", [&] { doc_.SetInt(o, A_FLEX, flex, FLEX_OBJ); });
       }
-      break;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The curves: creation, enable, visibility, parent, import and tracking.
+bool FlexPanel::CurveCommand(int32_t id, int32_t code, int32_t index, int32_t flex, int32_t curve) {
+  FlexAxs fx(doc_);
+  const int32_t frame = doc_.currentFrame;
+  switch (id) {
+    case IDC_FLEX_KEYALL:
+      doc_.CurveKeyAll = !doc_.CurveKeyAll;
+      return true;
+    case IDC_FLEX_NEWC:
+      Step("Add curve", [&] {
+        const int32_t c = fx.NewCurve(flex);
+        if (c < 0) return;
+        doc_.SetInt(FlexCameraOf(doc_, doc_.activeObject), A_CURVE, c, CURVE_CAMERA);
+        Select(doc_, CurveThing::Make(doc_, c, -1));
+      });
+      return true;
+    case IDC_FLEX_DELETEC:
+      if (curve >= 0) Step("Kill curve", [&] {
+          ClearCurrentThing(doc_);
+          doc_.DeleteItems(1, A_CURVE, curve);
+          if (curve < doc_.GetSafeCount(A_CURVEAUX)) doc_.DeleteItems(1, A_CURVEAUX, curve);
+        });
+      return true;
+    case IDC_FLEX_CRVENA:
+      if (curve >= 0)
+        Step("Animated curve enable", [&] { fx.SetCurveEnable(curve, frame, !fx.IsCurveEnabled(curve, frame)); });
+      return true;
+    case IDC_FLEX_SHOWC:
+      if (curve >= 0) Invert(A_CURVE, curve, CURVE_SHOW, 1, "Change curve visibility");
+      return true;
     case IDC_FLEX_CPARENT:
       if (curve >= 0 && code == kFlexListSelect) {
         const int32_t f = index >= 1 && index <= fx.FlexCount() ? index - 1 : -1;
-        step("Change curve's parent flex", [&] { doc_.SetInt(f, A_CURVE, curve, CURVE_FLEX); });
+        Step("Change curve's parent flex", [&] { doc_.SetInt(f, A_CURVE, curve, CURVE_FLEX); });
       }
-      break;
+      return true;
     case IDC_FLEX_ROUGH:
       doc_.CurveImportMode = !doc_.CurveImportMode;
-      break;
+      return true;
     case IDC_FLEX_TRUNC:
-      if (curve >= 0) step("Truncate curve keys", [&] {
+      if (curve >= 0) Step("Truncate curve keys", [&] {
           const int32_t t = frame > 0 ? frame : 1;
           const int32_t n = fx.CurvePointCount(curve);
           for (int32_t j = 0; j < n; ++j) {
@@ -447,9 +460,9 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
             fx.InterpolateCurveCP(curve, j);
           }
         });
-      break;
+      return true;
     case IDC_FLEX_TUNETHIS:
-      if (curve >= 0 && fx.IsCurveKeyAny(curve, frame)) step("Tune curve on frame", [&] {
+      if (curve >= 0 && fx.IsCurveKeyAny(curve, frame)) Step("Tune curve on frame", [&] {
           CurveTrackRequest r;
           r.curve = curve;
           r.frame = frame;
@@ -457,7 +470,7 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
           r.continuousUpdate = true;
           TrackCurves(doc_, r);
         });
-      break;
+      return true;
     case IDC_FLEX_TUNEALL: {
       CurveTrackRun& run = TheCurveTrackRun();
       run.Reset(curve);
@@ -465,11 +478,18 @@ void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::stri
       host_.RunCurveTrackDialog(run);
       run.Wait();
       doc_.AcceptUndo("Curve tracking control");
-      break;
+      return true;
     }
+
     default:
-      return;
+      return false;
   }
+}
+
+void FlexPanel::Command(int32_t id, int32_t code, int32_t index, const std::string& text) {
+  int32_t curve = -1;
+  const int32_t flex = Current(curve);
+  if (!FlexCommand(id, code, index, text, flex, curve) && !CurveCommand(id, code, index, flex, curve)) return;
   host_.RedrawAll();
 }
 

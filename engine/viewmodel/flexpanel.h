@@ -188,6 +188,13 @@ class FlexPanel {
  private:
   // The current flex and curve, -1 when gone.
   int32_t Current(int32_t& curve);
+  // Command's steps: one undo step around a change, a switch inverted, the
+  // flexes' commands and the curves'; false for an id not theirs.
+  void Step(const char* name, const std::function<void()>& change);
+  void Invert(int32_t table, int32_t row, int32_t attr, int32_t dflt, const char* name);
+  bool FlexCommand(int32_t id, int32_t code, int32_t index, const std::string& text, int32_t flex, int32_t curve);
+  bool CurveCommand(int32_t id, int32_t code, int32_t index, int32_t flex, int32_t curve);
+  void EndPointCommand(bool isStart, int32_t code, int32_t flex);
 
   SceneDoc& doc_;
   FlexPanelHost& host_;
