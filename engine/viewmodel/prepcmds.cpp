@@ -108,33 +108,17 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
   const int32_t lo = doc->GetInt(A_SHOT, shot, SHOT_START), hi = doc->GetInt(A_SHOT, shot, SHOT_END);
   const int32_t cur = GetFrame();
   const int32_t d = Interlaced() ? 2 : 1;
-  auto refreshOnly = [&] {
-    RefreshPrepsetList();
-    RefreshViews(0);
-  };
   // Commands arrive between other commands; one inside a group is dropped.
   if (doc->holding && c != 1 && c != 2) return PREP_GOON;
   switch (c) {
-    case 1: {
-      ShotCacheTable& t = DocShotCacheTable(*doc);
-      const int32_t n = shot >= 0 && shot < t.Count() ? FlushShotStaleFrames(t, shot, false) : 0;
-      if (n >= 4 && FlushMessagesOn()) {
-        char text[256];
-        std::snprintf(text, sizeof text,
-                      "%d frames will be flushed from the cache. Proceed?\r(To hide this popup, see the preference in "
-                      "the 'Image Input' section)",
-                      n);
-        if (!Confirm(text)) return PREP_GOON;
-      }
-      return PREP_CLOSE_OK;
-    }
+    case 1: return ConfirmClose();
     case 2: return PREP_CLOSE_CANCEL;
     case 1406:
     case 1407:
       if (c == 1406) doc->UndoStep();
       else doc->RedoStep();
       BroadcastMain();
-      refreshOnly();
+      RefreshPrepsetsAndViews();
       return PREP_GOON;
     case 1055: NavigateTo(lo); return PREP_GOON;
     case 1060: NavigateTo(std::max(cur - 1, lo)); return PREP_GOON;
@@ -160,47 +144,73 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
     case 1565: uptype = ButtonState(c); RefreshViews(0); return PREP_GOON;
     case 1567: show_trackers = ButtonState(c); RefreshViews(0); return PREP_GOON;
     case 1892: create_ckl_mode = ButtonState(c); RefreshViews(0); return PREP_GOON;
-    case 1893: {
-      const int32_t n = static_cast<int32_t>(PrepChecklines.size());
-      if (PrepChecklineSel < 0 || PrepChecklineSel / 4 >= n) return PREP_GOON;
-      doc->BeginUndo();
-      doc->PutUndo(new PrepCheckUndo());
-      PrepChecklinesModified = 1;
-      PrepChecklines.erase(PrepChecklines.begin() + PrepChecklineSel / 4);
-      PrepChecklineSel = -1;
-      doc->AcceptUndo("Delete Checkline");
-      RefreshViews(0);
-      return PREP_GOON;
-    }
+    case 1893: DeleteCheckline(); return PREP_GOON;
     case 2385:
       OpenPrepSetManager(*doc, frameWnd);  // modal over this window
       RefreshPrepsetList();
       RefreshViews(0);
       return PREP_GOON;
-    case 1397: {
-      if (code != 1) return PREP_GOON;
-      const int32_t v = 1 << std::clamp(ButtonState(c), 0, 2);
-      const int32_t was = doc->GetSafeType(A_SHOT, shot, SHOT_PRESUB) == DT_INT ? doc->GetInt(A_SHOT, shot, SHOT_PRESUB) : 1;
-      if (v == (was == 0 ? 1 : was)) return PREP_GOON;
-      if (FlushMessagesOn() &&
-          !Confirm("This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this "
-                   "popup, see the preference in the 'Image Input' section)")) {
-        RefreshPrepsetList();
-        return PREP_GOON;
-      }
-      doc->BeginUndo();
-      doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
-      SetShotPreSub(*doc, shot, v);
-      ValidateShot(1);
-      doc->AcceptUndo("Change subsample");
-      RefreshViews(0);
+    case 1397:
+      if (code == 1) ChangeSubsample();
       return PREP_GOON;
-    }
-    case 1400: break;
+    case 1400: return code == 1 ? PrepsetBoxCommand() : PREP_GOON;  // selection changes only
     default: OnPageControl(c, code); return PREP_GOON;
   }
-  // The prepset box: selection changes only.
-  if (code != 1) return PREP_GOON;
+}
+
+void PrepUI::RefreshPrepsetsAndViews() {
+  RefreshPrepsetList();
+  RefreshViews(0);
+}
+
+// OK: the stale frames flushed from the cache, asked first when there are many.
+int32_t PrepUI::ConfirmClose() {
+  ShotCacheTable& t = DocShotCacheTable(*doc);
+  const int32_t n = shot >= 0 && shot < t.Count() ? FlushShotStaleFrames(t, shot, false) : 0;
+  if (n >= 4 && FlushMessagesOn()) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "%d frames will be flushed from the cache. Proceed?\r(To hide this popup, see the preference in "
+                  "the 'Image Input' section)",
+                  n);
+    if (!Confirm(text)) return PREP_GOON;
+  }
+  return PREP_CLOSE_OK;
+}
+
+void PrepUI::DeleteCheckline() {
+  const int32_t n = static_cast<int32_t>(PrepChecklines.size());
+  if (PrepChecklineSel < 0 || PrepChecklineSel / 4 >= n) return;
+  doc->BeginUndo();
+  doc->PutUndo(new PrepCheckUndo());
+  PrepChecklinesModified = 1;
+  PrepChecklines.erase(PrepChecklines.begin() + PrepChecklineSel / 4);
+  PrepChecklineSel = -1;
+  doc->AcceptUndo("Delete Checkline");
+  RefreshViews(0);
+}
+
+// The subsample buttons: the shot cache is flushed at once (asked first).
+void PrepUI::ChangeSubsample() {
+  const int32_t v = 1 << std::clamp(ButtonState(1397), 0, 2);
+  const int32_t was = doc->GetSafeType(A_SHOT, shot, SHOT_PRESUB) == DT_INT ? doc->GetInt(A_SHOT, shot, SHOT_PRESUB) : 1;
+  if (v == (was == 0 ? 1 : was)) return;
+  if (FlushMessagesOn() &&
+      !Confirm("This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this "
+               "popup, see the preference in the 'Image Input' section)")) {
+    RefreshPrepsetList();
+    return;
+  }
+  doc->BeginUndo();
+  doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
+  SetShotPreSub(*doc, shot, v);
+  ValidateShot(1);
+  doc->AcceptUndo("Change subsample");
+  RefreshViews(0);
+}
+
+// The prepset box's entries: delete, rename, reset, new, deactivate, then the prepsets.
+int32_t PrepUI::PrepsetBoxCommand() {
   const int32_t entry = ButtonState(1400);
   const int32_t active = FindActivePrepSet(*doc, shot);
   auto validated = [&](const char* name, const std::function<void()>& f) {
@@ -209,7 +219,7 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
     f();
     ValidateShot(1);
     doc->AcceptUndo(name);
-    refreshOnly();
+    RefreshPrepsetsAndViews();
   };
   switch (entry) {
     case 0:
@@ -220,12 +230,12 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
         doc->DeleteItems(1, A_PREPSET, active);
         doc->AcceptUndo("Delete prepset");
       }
-      refreshOnly();
+      RefreshPrepsetsAndViews();
       return PREP_GOON;
     case 1:
       if (active < 0) Message("No prepset to rename");
       else Message("Prepsets cannot be renamed or altered from here in this version.");
-      refreshOnly();
+      RefreshPrepsetsAndViews();
       return PREP_GOON;
     case 2:
       validated("Reset image preprocessor", [&] {
@@ -236,19 +246,19 @@ int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
       return PREP_GOON;
     case 3:
       Message("New prepsets cannot be made from here in this version.");
-      refreshOnly();
+      RefreshPrepsetsAndViews();
       return PREP_GOON;
     case 4:
       doc->BeginUndo();
       SetActivePrepSet(*doc, shot, -1);
       doc->AcceptUndo("Deactivate prepset");
-      refreshOnly();
+      RefreshPrepsetsAndViews();
       return PREP_GOON;
     default: {
       const std::vector<int32_t> rows = ShotPrepsets(*doc, shot);
       const int32_t k = entry - 5;
       if (k < 0 || k >= static_cast<int32_t>(rows.size())) {
-        refreshOnly();
+        RefreshPrepsetsAndViews();
         return PREP_GOON;
       }
       const int32_t row = rows[size_t(k)];

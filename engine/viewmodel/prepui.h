@@ -141,6 +141,12 @@ class PrepUI : public TimeScrub {
 
   // A command of the window or a page; answers how the window goes on.
   int32_t OnCommand(int32_t control, int32_t code);
+  // OnCommand's steps.
+  void RefreshPrepsetsAndViews();
+  int32_t ConfirmClose();
+  void DeleteCheckline();
+  void ChangeSubsample();
+  int32_t PrepsetBoxCommand();
   // The state of a two- or multi-state button (the window overrides).
   virtual int32_t ButtonState(int32_t control) {
     auto it = buttonStates.find(control);
