@@ -446,6 +446,139 @@ std::vector<AxisItemState> AxisMenuStates(SceneDoc& doc, const AxisViewState& st
   return out;
 }
 
+namespace {
+
+// The commands over the whole object: clear every constraint, update the
+// locked trackers' seeds, select the seeds.
+void WholeObjectCommand(SceneDoc& doc, AxisViewState& st, TrkAxs& axs, int32_t id) {
+  const std::vector<int32_t> all = ObjTrackers(doc);
+  if (id != IDM_AXC_CLEARALL) axs.ClearTrkSelection();
+  for (int32_t t : all) {
+    if (id == IDM_AXC_CLEARALL) {
+      if (TrackerRow(doc, t).AxisLocks() & 0xF) axs.SetTrkAxisLock(t, 0);
+      if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+      if (TrackerRow(doc, t).Link() != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+      if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
+      if (TrackerRow(doc, t).SeedPos().Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
+      if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+      if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
+    } else if (id == IDM_AXC_SELSEEDS) {
+      if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) axs.SetTrkSelected(t, true);
+    } else if ((TrackerRow(doc, t).AxisLocks() & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
+      doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+      axs.SetTrkSelected(t, true);
+    }
+  }
+  if (id == IDM_AXC_CLEARALL) axs.ClearTrkSelection();
+  if (id == IDM_AXC_SELSEEDS) st.showSeeds = 1;
+  static const char* names[] = {"Clear ALL constraints", "Update all locked", "Select all seeds"};
+  doc.AcceptUndo(names[id == IDM_AXC_CLEARALL ? 0 : id == IDM_AXC_UPDLOCKED ? 1 : 2]);
+}
+
+// One tracker's constraint change; false when a picky one did not apply.
+bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const char*& name) {
+  bool changed = true;
+  switch (id) {
+    case IDM_AXC_CLEARLOCKS:
+      name = "Clear axis locks";
+      axs.SetTrkAxisLock(t, 0);
+      return changed;
+    case IDM_AXC_CLEARTARGET:
+      name = "Clear target";
+      doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+      return changed;
+    case IDM_AXC_CLEAREXSEED:
+    case IDM_AXC_CLEARSEEDTOO:
+      name = id == IDM_AXC_CLEARSEEDTOO ? "Clear including seed" : "Clear except seed";
+      axs.SetTrkAxisLock(t, 0);
+      doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+      doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+      doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
+      if (id == IDM_AXC_CLEARSEEDTOO) {
+        doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
+        doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+        axs.SetTrkPegged(t, false);
+      }
+      return changed;
+    case IDM_AXC_SEEDSOLVED:
+      name = "Set seed from solved";
+      changed = Solved(doc, t) && Target(doc, t) < 0;
+      if (changed) {
+        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+        doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+      }
+      return changed;
+    case IDM_AXC_LOCKSOLVED:
+      name = "Lock selected at solved";
+      changed = Solved(doc, t) && Target(doc, t) < 0;
+      if (changed) {
+        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+        axs.SetTrkAxisLock(t, 7);
+      }
+      return changed;
+    case IDM_AXC_SETDIST: {
+      name = "Set distance";
+      const int32_t x = Target(doc, t);
+      changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0;
+      if (changed)
+        doc.SetDouble((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length(), A_TRACKER, t,
+                      TRACKER_DIST);
+      return changed;
+    }
+    case IDM_AXC_UNSOLVE:
+      name = "Unsolve trackers";
+      Unsolve(doc, t);
+      return changed;
+    default:
+      return changed;
+  }
+}
+
+// One tracker's seed, peg, far or ZWT status, from the flags of the menu's targets.
+void StatusStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t f, int32_t t, const char*& name) {
+  switch (id) {
+    case IDM_AXC_SEEDSTAT:
+      name = "Change seed status";
+      doc.SetInt((f & 2) ? 0 : 1, A_TRACKER, t, TRACKER_ISSEED);
+      return;
+    case IDM_AXC_PEGSTAT:
+      name = "Change peg status";
+      axs.SetTrkPegged(t, !(f & 4));
+      return;
+    case IDM_AXC_FARSTAT: {
+      name = "Change far status";
+      const int32_t w = (f & 8) ? 0 : 1;
+      doc.SetInt(w, A_TRACKER, t, TRACKER_WANTFAR);
+      if (Solved(doc, t)) Unsolve(doc, t);
+      const int32_t o = axs.GetTrkOpposite(t);
+      if (o >= 0) {
+        doc.SetInt(w, A_TRACKER, o, TRACKER_WANTFAR);
+        if (Solved(doc, o)) Unsolve(doc, o);
+      }
+      if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
+      return;
+    }
+    case IDM_AXC_ZWTSTAT: {
+      name = "Change ZWT status";
+      const int32_t z = (f & 0x20) ? 0 : 1;
+      for (int32_t x : {t, axs.GetTrkOpposite(t)}) {
+        if (x < 0 || TrackerRow(doc, x).Int(TRACKER_ISZWT, 0) == z) continue;
+        doc.SetInt(z, A_TRACKER, x, TRACKER_ISZWT);
+        if (z) {
+          ++doc.enable_zwt_calc;
+          RunTrkZWT(axs, x);
+          --doc.enable_zwt_calc;
+        }
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace
+
 int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_t id) {
   switch (id) {
     case IDM_AXC_SORTNAME: st.sortMode = 0; return AXV_NONE;
@@ -463,30 +596,8 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
   const int32_t f = tg.flags;
   doc.BeginUndo();
 
-  // The commands over the whole object.
   if (id == IDM_AXC_CLEARALL || id == IDM_AXC_UPDLOCKED || id == IDM_AXC_SELSEEDS) {
-    const std::vector<int32_t> all = ObjTrackers(doc);
-    if (id != IDM_AXC_CLEARALL) axs.ClearTrkSelection();
-    for (int32_t t : all) {
-      if (id == IDM_AXC_CLEARALL) {
-        if (TrackerRow(doc, t).AxisLocks() & 0xF) axs.SetTrkAxisLock(t, 0);
-        if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-        if (TrackerRow(doc, t).Link() != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
-        if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
-        if (TrackerRow(doc, t).SeedPos().Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
-        if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
-        if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
-      } else if (id == IDM_AXC_SELSEEDS) {
-        if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) axs.SetTrkSelected(t, true);
-      } else if ((TrackerRow(doc, t).AxisLocks() & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
-        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
-        axs.SetTrkSelected(t, true);
-      }
-    }
-    if (id == IDM_AXC_CLEARALL) axs.ClearTrkSelection();
-    if (id == IDM_AXC_SELSEEDS) st.showSeeds = 1;
-    static const char* names[] = {"Clear ALL constraints", "Update all locked", "Select all seeds"};
-    doc.AcceptUndo(names[id == IDM_AXC_CLEARALL ? 0 : id == IDM_AXC_UPDLOCKED ? 1 : 2]);
+    WholeObjectCommand(doc, st, axs, id);
     return AXV_NONE;
   }
 
@@ -499,96 +610,8 @@ int32_t RunAxisCommand(SceneDoc& doc, AxisViewState& st, int32_t menuRow, int32_
   if (reselect) axs.ClearTrkSelection();
   const char* name = "";
   for (int32_t t : set) {
-    bool changed = true;
-    switch (id) {
-      case IDM_AXC_CLEARLOCKS:
-        name = "Clear axis locks";
-        axs.SetTrkAxisLock(t, 0);
-        break;
-      case IDM_AXC_CLEARTARGET:
-        name = "Clear target";
-        doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
-        break;
-      case IDM_AXC_CLEAREXSEED:
-      case IDM_AXC_CLEARSEEDTOO:
-        name = id == IDM_AXC_CLEARSEEDTOO ? "Clear including seed" : "Clear except seed";
-        axs.SetTrkAxisLock(t, 0);
-        doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-        doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
-        doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
-        if (id == IDM_AXC_CLEARSEEDTOO) {
-          doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
-          doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
-          axs.SetTrkPegged(t, false);
-        }
-        break;
-      case IDM_AXC_SEEDSOLVED:
-        name = "Set seed from solved";
-        changed = Solved(doc, t) && Target(doc, t) < 0;
-        if (changed) {
-          doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
-          doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
-        }
-        break;
-      case IDM_AXC_LOCKSOLVED:
-        name = "Lock selected at solved";
-        changed = Solved(doc, t) && Target(doc, t) < 0;
-        if (changed) {
-          doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
-          axs.SetTrkAxisLock(t, 7);
-        }
-        break;
-      case IDM_AXC_SETDIST: {
-        name = "Set distance";
-        const int32_t x = Target(doc, t);
-        changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0;
-        if (changed)
-          doc.SetDouble((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length(), A_TRACKER, t,
-                        TRACKER_DIST);
-        break;
-      }
-      case IDM_AXC_UNSOLVE:
-        name = "Unsolve trackers";
-        Unsolve(doc, t);
-        break;
-      case IDM_AXC_SEEDSTAT:
-        name = "Change seed status";
-        doc.SetInt((f & 2) ? 0 : 1, A_TRACKER, t, TRACKER_ISSEED);
-        break;
-      case IDM_AXC_PEGSTAT:
-        name = "Change peg status";
-        axs.SetTrkPegged(t, !(f & 4));
-        break;
-      case IDM_AXC_FARSTAT: {
-        name = "Change far status";
-        const int32_t w = (f & 8) ? 0 : 1;
-        doc.SetInt(w, A_TRACKER, t, TRACKER_WANTFAR);
-        if (Solved(doc, t)) Unsolve(doc, t);
-        const int32_t o = axs.GetTrkOpposite(t);
-        if (o >= 0) {
-          doc.SetInt(w, A_TRACKER, o, TRACKER_WANTFAR);
-          if (Solved(doc, o)) Unsolve(doc, o);
-        }
-        if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
-        break;
-      }
-      case IDM_AXC_ZWTSTAT: {
-        name = "Change ZWT status";
-        const int32_t z = (f & 0x20) ? 0 : 1;
-        for (int32_t x : {t, axs.GetTrkOpposite(t)}) {
-          if (x < 0 || TrackerRow(doc, x).Int(TRACKER_ISZWT, 0) == z) continue;
-          doc.SetInt(z, A_TRACKER, x, TRACKER_ISZWT);
-          if (z) {
-            ++doc.enable_zwt_calc;
-            RunTrkZWT(axs, x);
-            --doc.enable_zwt_calc;
-          }
-        }
-        break;
-      }
-      default:
-        break;
-    }
+    const bool changed = ConstraintStep(doc, axs, id, t, name);
+    StatusStep(doc, axs, id, f, t, name);
     const bool picky = id == IDM_AXC_SEEDSOLVED || id == IDM_AXC_SETDIST || id == IDM_AXC_LOCKSOLVED;
     if (reselect && (changed || !picky)) Select(doc, t, true);
   }
