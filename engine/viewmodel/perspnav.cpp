@@ -609,6 +609,213 @@ void CancelDrag(Perspect& v, bool lost) {
 
 }  // namespace
 
+namespace {
+
+// A left press: a note picked to drag, a 3-D handle, else the mode's press
+// (Z or apostrophe held: the navigation mode for the press, C: add pairs).
+void LeftDown(Perspect& v, int32_t frame, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  if (v.dragState != 0) return;
+  SceneDoc* doc = v.doc;
+  const int32_t pt[2] = {x, y};
+  const int32_t note = Notes().PickNote(v, frame, x, y);
+  if (note >= 0 && doc) {
+    v.dragNote = GetNoteRuid(*doc, note);
+    Notes().ShowNote(*doc, note);
+    v.dragState = 42, v.moved = 0;
+    v.pressX = x, v.pressY = y;
+    Begin(doc, v.dragUndo);
+    H().RedrawAll(*doc);
+    Ptr().Capture(v);
+    HideCursor(v);
+    return;
+  }
+  int32_t handle = 0;
+  Thing* picked = v.PickThing(frame, pt, &handle, 0);
+  if (handle != 0) {
+    delete picked;
+    const bool rotate = (keys & PMK_CONTROL) != 0;
+    Ptr().Capture(v);
+    Ptr().SetCursor(v, rotate ? PCUR_ROTATE : PCUR_MOVE);
+    v.dragState = rotate ? 4 : 3;
+    v.pressX = x, v.pressY = y;
+    v.dragHandle = handle;
+    Begin(doc, v.dragUndo);
+    if (doc && g_handles.spinalBegin) g_handles.spinalBegin(*doc, rotate ? 2 : 1);
+    return;
+  }
+  v.moved = 0;
+  if (!MayaOn() && (Ptr().KeyDown(PVK_Z) || Ptr().KeyDown(PVK_APOSTROPHE))) {
+    tempModeSaved = v.mode;
+    v.mode = NavMode();
+    tempModeActive = 1;
+    H().UpdateToolbarStates(v);
+    H().RedrawView(v);
+  } else if (Ptr().KeyDown(PVK_C)) {
+    tempModeSaved = v.mode;
+    v.mode = PerspectModeAt(kAddPairRow);
+    tempModeActive = 1;
+    H().UpdateToolbarStates(v);
+    H().RedrawView(v);
+  }
+  const int32_t r = v.mode ? v.mode->ButtonDown(v, picked, x, y, keys, alt) : 0;
+  delete picked;
+  if (r) {
+    Ptr().Capture(v);
+    Ptr().SetCursor(v, PCUR_CROSS);
+    v.dragState = 1;
+    v.moved = v.moved || r == 2;  // a mode may mark its press as a stroke
+    v.pressX = x, v.pressY = y;
+    if (v.mode->HidesCursor(v)) HideCursor(v);
+  } else {
+    UndoTempMode(v);
+  }
+}
+
+// A note dragged by the pointer's offset from the press (in the view's
+// units, over the zoom unless the note stays put on the screen).
+void DragNote(Perspect& v, int32_t x, int32_t y) {
+  if (!v.moved && std::abs(x - v.pressX) + std::abs(y - v.pressY) < 4) return;
+  v.moved = 1;
+  SceneDoc* doc = v.doc;
+  if (!doc || v.width <= 0 || v.height <= 0) return;
+  int32_t row = -1;
+  const int32_t nn = doc->GetSafeType(A_NOTE) == DT_NOD ? doc->GetCount(A_NOTE) : 0;
+  for (int32_t i = 0; i < nn && row < 0; ++i)
+    if (doc->GetSafeType(A_NOTE, i) == DT_NOD && GetNoteRuid(*doc, i) == v.dragNote) row = i;
+  if (row < 0) return;
+  const double u = 2 * (x + 0.5) / v.width - 1, w = 2 * (y + 0.5) / v.height - 1;
+  const double uP = 2 * (v.pressX + 0.5) / v.width - 1, wP = 2 * (v.pressY + 0.5) / v.height - 1;
+  Point off(u - uP, w - wP);
+  if (!GetNoteStationary(*doc, row)) off = off * (1.0 / v.zoom);
+  Restart(doc, v.dragUndo);
+  SetNotePoint(*doc, row, GetNotePoint(*doc, row) + off);
+  H().RedrawAll(*doc);
+}
+
+// The right drag's zoom about the press point (Shift faster, Control slower).
+void ZoomDrag(Perspect& v, int32_t y) {
+  if (!((std::abs(y - v.pressY) >= 3 || v.moved) && v.width > 0 && v.height > 0)) return;
+  double k = 1;
+  if (Ptr().KeyDown(PVK_SHIFT)) k = 5;
+  else if (Ptr().KeyDown(PVK_CONTROL)) k = 0.1;
+  const double old = v.zoom;
+  const double z = v.zoomAtPress * std::exp(std::log(2.0) * (v.pressY - y) / 100.0 * k);
+  const double a = 2.0 * v.pressX / v.width - 1, b = 2.0 * v.pressY / v.height - 1;
+  const double d = 1 / old - 1 / z;
+  v.panOffset.x += a * d;
+  v.panOffset.y -= b * d;
+  v.zoom = z;
+  H().UpdateToolbarStates(v);
+  H().RedrawView(v);
+  v.moved = 1;
+}
+
+void MouseMove(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  SceneDoc* doc = v.doc;
+  if (v.dragState != 0 && (std::abs(x - v.pressX) >= 4 || std::abs(y - v.pressY) >= 4)) v.moved = 1;
+  switch (v.dragState) {
+    case 1: {
+      const int32_t r = v.mode ? v.mode->Drag(v, x, y, keys, alt) : 0;
+      if (r == 2 && doc) H().RedrawAll(*doc);
+      else if (r == 1) H().RedrawView(v);
+      break;
+    }
+    case 2:
+      if (v.mode) v.mode->NavDrag(v, x, y, keys, alt);
+      H().RedrawView(v);
+      break;
+    case 3:
+    case 4:
+      Restart(doc, v.dragUndo);
+      if (g_handles.drag) g_handles.drag(v, v.dragState, x, y, keys);
+      if (doc && g_handles.spinalDrag) g_handles.spinalDrag(*doc);
+      if (doc) H().RedrawAll(*doc);
+      break;
+    case 42: DragNote(v, x, y); break;
+    case 55: v.DragScrub(keys, x, y); return;
+    case -1: ZoomDrag(v, y); break;
+    default: break;
+  }
+  if (!v.modeAdjusting && v.dragState != -1) H().SetStatusText(PerspPositionStatus(v, x, y).c_str());
+}
+
+void LeftUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  SceneDoc* doc = v.doc;
+  switch (v.dragState) {
+    case 3:
+    case 4: {
+      // The drag ends before its group is accepted: accepting may ask a
+      // question whose box takes the capture, and that loss must not
+      // abandon the group being accepted.
+      const char* name = v.dragState == 4 ? "3-D Rotate" : "3-D Move";
+      v.dragState = 0, v.moved = 0;
+      Ptr().Release(v);
+      if (doc && g_handles.spinalRelease) g_handles.spinalRelease(*doc);
+      Accept(doc, v.dragUndo, name);
+      Ptr().RestoreCursor(v);
+      break;
+    }
+    case 42: {
+      const int32_t wasMoved = v.moved;
+      v.dragState = 0;
+      Ptr().Release(v);
+      if (wasMoved) Accept(doc, v.dragUndo, "Moved note");
+      else Abandon(doc, v.dragUndo);
+      if (doc) H().RedrawAll(*doc);
+      ShowCursorAgain(v);
+      break;
+    }
+    case 1:
+      if (v.moved || (doc && doc->should_lock)) {
+        const int32_t r = v.mode ? v.mode->ButtonUp(v, x, y, keys, alt) : 0;
+        if (r == -1) return;
+        if (r == 1) Ptr().CursorTo(v, v.pressX, v.pressY);
+      } else {
+        v.dragState = 0;
+        Ptr().Release(v);
+        if (v.mode) v.mode->Cancel(v);
+        RefreshActive(v);
+        H().ClickSelect(v, x, y, keys, alt);
+      }
+      EndModeDrag(v);
+      break;
+    default:
+      break;
+  }
+}
+
+// The end of a right drag: a scrub, or the zoom (the menu when it did not move).
+void RightUp(Perspect& v, int32_t x, int32_t y) {
+  if (v.dragState == 55) {
+    v.dragState = 0;
+    v.EndScrub();
+  } else if (v.dragState == -1) {
+    v.dragState = 0;
+    Ptr().Release(v);
+    ShowCursorAgain(v);
+    if (!v.moved) H().OpenMenu(v, x, y);
+    v.moved = 0;
+    H().UpdateToolbarStates(v);
+    H().RedrawView(v);
+  }
+}
+
+// The end of a middle drag: the mode's navigation, or a scrub.
+void MiddleUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  if (v.dragState == 2) {
+    v.dragState = 0, v.moved = 0;
+    Ptr().Release(v);
+    if (v.mode && v.mode->NavEnd(v, x, y, keys, alt)) Ptr().CursorTo(v, v.pressX, v.pressY);
+    Ptr().RestoreCursor(v);
+    ShowCursorAgain(v);
+  } else if (v.dragState == 55) {
+    v.dragState = 0;
+    v.EndScrub();
+  }
+}
+
+}  // namespace
+
 void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int32_t alt) {
   if (msg == PMSG_LBUTTONDOWN && MayaNavMode.load() == -1 && dragState == 0) {
     // The first click only asks; Cancel asks again next time.
@@ -621,7 +828,6 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
   }
   if (MayaNavMouse(msg, x, y, keys, alt)) return;
   const int32_t frame = ViewFrame();
-  const int32_t pt[2] = {x, y};
   if (msg == PMSG_LBUTTONDBLCLK) {
     // A note opens its settings; anywhere else the quick second press (the
     // system sends it in place of the press) is a press.
@@ -633,168 +839,9 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
     msg = PMSG_LBUTTONDOWN;
   }
   switch (msg) {
-    case PMSG_LBUTTONDOWN: {
-      if (dragState != 0) return;
-      const int32_t note = Notes().PickNote(*this, frame, x, y);
-      if (note >= 0 && doc) {
-        dragNote = GetNoteRuid(*doc, note);
-        Notes().ShowNote(*doc, note);
-        dragState = 42, moved = 0;
-        pressX = x, pressY = y;
-        Begin(doc, dragUndo);
-        H().RedrawAll(*doc);
-        Ptr().Capture(*this);
-        HideCursor(*this);
-        return;
-      }
-      int32_t handle = 0;
-      Thing* picked = PickThing(frame, pt, &handle, 0);
-      if (handle != 0) {
-        delete picked;
-        const bool rotate = (keys & PMK_CONTROL) != 0;
-        Ptr().Capture(*this);
-        Ptr().SetCursor(*this, rotate ? PCUR_ROTATE : PCUR_MOVE);
-        dragState = rotate ? 4 : 3;
-        pressX = x, pressY = y;
-        dragHandle = handle;
-        Begin(doc, dragUndo);
-        if (doc && g_handles.spinalBegin) g_handles.spinalBegin(*doc, rotate ? 2 : 1);
-        return;
-      }
-      moved = 0;
-      if (!MayaOn() && (Ptr().KeyDown(PVK_Z) || Ptr().KeyDown(PVK_APOSTROPHE))) {
-        tempModeSaved = mode;
-        mode = NavMode();
-        tempModeActive = 1;
-        H().UpdateToolbarStates(*this);
-        H().RedrawView(*this);
-      } else if (Ptr().KeyDown(PVK_C)) {
-        tempModeSaved = mode;
-        mode = PerspectModeAt(kAddPairRow);
-        tempModeActive = 1;
-        H().UpdateToolbarStates(*this);
-        H().RedrawView(*this);
-      }
-      const int32_t r = mode ? mode->ButtonDown(*this, picked, x, y, keys, alt) : 0;
-      delete picked;
-      if (r) {
-        Ptr().Capture(*this);
-        Ptr().SetCursor(*this, PCUR_CROSS);
-        dragState = 1;
-        moved = moved || r == 2;  // a mode may mark its press as a stroke
-        pressX = x, pressY = y;
-        if (mode->HidesCursor(*this)) HideCursor(*this);
-      } else {
-        UndoTempMode(*this);
-      }
-      return;
-    }
-    case PMSG_MOUSEMOVE:
-      if (dragState != 0 && (std::abs(x - pressX) >= 4 || std::abs(y - pressY) >= 4)) moved = 1;
-      switch (dragState) {
-        case 1: {
-          const int32_t r = mode ? mode->Drag(*this, x, y, keys, alt) : 0;
-          if (r == 2 && doc) H().RedrawAll(*doc);
-          else if (r == 1) H().RedrawView(*this);
-          break;
-        }
-        case 2:
-          if (mode) mode->NavDrag(*this, x, y, keys, alt);
-          H().RedrawView(*this);
-          break;
-        case 3:
-        case 4:
-          Restart(doc, dragUndo);
-          if (g_handles.drag) g_handles.drag(*this, dragState, x, y, keys);
-          if (doc && g_handles.spinalDrag) g_handles.spinalDrag(*doc);
-          if (doc) H().RedrawAll(*doc);
-          break;
-        case 42: {
-          if (!moved && std::abs(x - pressX) + std::abs(y - pressY) < 4) break;
-          moved = 1;
-          if (!doc || width <= 0 || height <= 0) break;
-          int32_t row = -1;
-          const int32_t nn = doc->GetSafeType(A_NOTE) == DT_NOD ? doc->GetCount(A_NOTE) : 0;
-          for (int32_t i = 0; i < nn && row < 0; ++i)
-            if (doc->GetSafeType(A_NOTE, i) == DT_NOD && GetNoteRuid(*doc, i) == dragNote) row = i;
-          if (row < 0) break;
-          const double u = 2 * (x + 0.5) / width - 1, v = 2 * (y + 0.5) / height - 1;
-          const double uP = 2 * (pressX + 0.5) / width - 1, vP = 2 * (pressY + 0.5) / height - 1;
-          Point off(u - uP, v - vP);
-          if (!GetNoteStationary(*doc, row)) off = off * (1.0 / zoom);
-          Restart(doc, dragUndo);
-          SetNotePoint(*doc, row, GetNotePoint(*doc, row) + off);
-          H().RedrawAll(*doc);
-          break;
-        }
-        case 55:
-          DragScrub(keys, x, y);
-          return;
-        case -1:
-          if ((std::abs(y - pressY) >= 3 || moved) && width > 0 && height > 0) {
-            double k = 1;
-            if (Ptr().KeyDown(PVK_SHIFT)) k = 5;
-            else if (Ptr().KeyDown(PVK_CONTROL)) k = 0.1;
-            const double old = zoom;
-            const double z = zoomAtPress * std::exp(std::log(2.0) * (pressY - y) / 100.0 * k);
-            const double a = 2.0 * pressX / width - 1, b = 2.0 * pressY / height - 1;
-            const double d = 1 / old - 1 / z;
-            panOffset.x += a * d;
-            panOffset.y -= b * d;
-            zoom = z;
-            H().UpdateToolbarStates(*this);
-            H().RedrawView(*this);
-            moved = 1;
-          }
-          break;
-        default:
-          break;
-      }
-      if (!modeAdjusting && dragState != -1) H().SetStatusText(PerspPositionStatus(*this, x, y).c_str());
-      return;
-    case PMSG_LBUTTONUP:
-      switch (dragState) {
-        case 3:
-        case 4: {
-          // The drag ends before its group is accepted: accepting may ask a
-          // question whose box takes the capture, and that loss must not
-          // abandon the group being accepted.
-          const char* name = dragState == 4 ? "3-D Rotate" : "3-D Move";
-          dragState = 0, moved = 0;
-          Ptr().Release(*this);
-          if (doc && g_handles.spinalRelease) g_handles.spinalRelease(*doc);
-          Accept(doc, dragUndo, name);
-          Ptr().RestoreCursor(*this);
-          break;
-        }
-        case 42: {
-          const int32_t wasMoved = moved;
-          dragState = 0;
-          Ptr().Release(*this);
-          if (wasMoved) Accept(doc, dragUndo, "Moved note");
-          else Abandon(doc, dragUndo);
-          if (doc) H().RedrawAll(*doc);
-          ShowCursorAgain(*this);
-          break;
-        }
-        case 1:
-          if (moved || (doc && doc->should_lock)) {
-            const int32_t r = mode ? mode->ButtonUp(*this, x, y, keys, alt) : 0;
-            if (r == -1) return;
-            if (r == 1) Ptr().CursorTo(*this, pressX, pressY);
-          } else {
-            dragState = 0;
-            Ptr().Release(*this);
-            if (mode) mode->Cancel(*this);
-            RefreshActive(*this);
-            H().ClickSelect(*this, x, y, keys, alt);
-          }
-          EndModeDrag(*this);
-          break;
-        default:
-          break;
-      }
-      return;
+    case PMSG_LBUTTONDOWN: LeftDown(*this, frame, x, y, keys, alt); return;
+    case PMSG_MOUSEMOVE: MouseMove(*this, x, y, keys, alt); return;
+    case PMSG_LBUTTONUP: LeftUp(*this, x, y, keys, alt); return;
     case PMSG_RBUTTONDOWN:
       if (dragState != 0) {
         CancelDrag(*this, false);
@@ -812,20 +859,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
     case PMSG_CAPTURECHANGED:
       CancelDrag(*this, true);
       return;
-    case PMSG_RBUTTONUP:
-      if (dragState == 55) {
-        dragState = 0;
-        EndScrub();
-      } else if (dragState == -1) {
-        dragState = 0;
-        Ptr().Release(*this);
-        ShowCursorAgain(*this);
-        if (!moved) H().OpenMenu(*this, x, y);
-        moved = 0;
-        H().UpdateToolbarStates(*this);
-        H().RedrawView(*this);
-      }
-      return;
+    case PMSG_RBUTTONUP: RightUp(*this, x, y); return;
     case PMSG_MBUTTONDOWN:
       if (dragState != 0) return;
       moved = 0;
@@ -839,18 +873,7 @@ void Perspect::MouseMessage(int32_t msg, int32_t x, int32_t y, int32_t keys, int
         BeginScrubAt(*this, keys, x, y);
       }
       return;
-    case PMSG_MBUTTONUP:
-      if (dragState == 2) {
-        dragState = 0, moved = 0;
-        Ptr().Release(*this);
-        if (mode && mode->NavEnd(*this, x, y, keys, alt)) Ptr().CursorTo(*this, pressX, pressY);
-        Ptr().RestoreCursor(*this);
-        ShowCursorAgain(*this);
-      } else if (dragState == 55) {
-        dragState = 0;
-        EndScrub();
-      }
-      return;
+    case PMSG_MBUTTONUP: MiddleUp(*this, x, y, keys, alt); return;
     default:
       return;
   }
