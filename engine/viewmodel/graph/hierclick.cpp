@@ -3,6 +3,7 @@
 // dragging and dropping items onto a new owner. Each action is one undo group.
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "commands/ctlcmd.h"
 #include "foundation/errlog.h"
@@ -430,6 +431,259 @@ bool HierView::DropAt(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h) 
 
 // ---------------------------------------------------------------- drops
 
+namespace {
+
+// A drop as its steps take it: Control clones, Shift keeps the local pose;
+// the target row's kind and object.
+struct DropCall {
+  SceneDoc& doc;
+  bool test, clone, relative;
+  int32_t t, T, frame;
+  bool ownerTarget;
+  const Thing* item;
+};
+
+// The selected meshes onto an object (a hierarchy's mesh replaced, once asked).
+bool DropMeshes(const DropCall& c, const std::vector<int32_t>& meshes) {
+  SceneDoc& doc = c.doc;
+  const bool test = c.test, clone = c.clone, relative = c.relative;
+  const int32_t T = c.T, frame = c.frame;
+  if (!c.ownerTarget) return false;
+  if (test) return true;
+  if (!clone && !relative && T >= 0 && meshes.size() == 1 && IsGeoH(doc, T) &&
+      ObjectRow(doc, T).ListCount(OBJ_MESHES) == 1) {
+    const int32_t attached = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, T, OBJ_MESHES, 0), A_MESH, MESH_RUID);
+    if (attached >= 0 && attached != meshes[0]) {
+      if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) {
+        ComplainLocked();
+        return false;
+      }
+      // Replacing the mesh keeps the hierarchy's vertex weights; No parents it as any drop.
+      Str have, obj, dragged, question;
+      doc.GetString(have, A_MESH, attached, MESH_NAME);
+      doc.GetString(obj, A_OBJECT, T, OBJ_NAME);
+      doc.GetString(dragged, A_MESH, meshes[0], MESH_NAME);
+      question.Format(
+          "Replace existing mesh %s on %s with dragged mesh %s? This will avoid clobbering vertex weights on %s and "
+          "all its children.",
+          have.Text(), obj.Text(), dragged.Text(), obj.Text());
+      const int32_t answer = UiMessageBox("Zentrovue", question.Text(), UIB_YESNOCANCEL);
+      if (answer == UIA_YES) return ReplaceGeoHMesh(doc, attached, meshes[0], 0.0);
+      if (answer != UIA_NO) return false;
+    }
+  }
+  if (clone) Trk(doc).ClearTrkSelection();
+  for (int32_t m : meshes) {
+    if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
+      ComplainLocked();
+      continue;
+    }
+    if (clone) {
+      m = CloneMesh(doc, m);
+      SelectMesh(doc, m, true);
+    }
+    if (relative) {
+      SetMeshParent(doc, m, T);
+    } else {
+      const Transform world = GetMeshWTrans(doc, m, frame);
+      SetMeshParent(doc, m, T);
+      SetMeshWTrans(doc, m, frame, world);
+    }
+  }
+  return true;
+}
+
+// The active object's selected trackers onto another object, their locked
+// seeds and solved positions kept in the world unless Shift.
+bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
+  SceneDoc& doc = c.doc;
+  const bool test = c.test, clone = c.clone, relative = c.relative;
+  const int32_t t = c.t, T = c.T, frame = c.frame;
+  if (t != TK_CAMERA && t != TK_MOVOBJ && t != TK_TRACKERS_GROUP) return false;
+  if (test) return true;
+  TrkAxs& axs = Trk(doc);
+  const int32_t active = Active(doc);
+  const Transform S = relative || IsCamera(doc, active) ? Transform() : Pose(doc, active, frame);
+  struct Kept {
+    bool seed = false, solve = false;
+    Vector worldSeed, worldSolve;
+  };
+  std::vector<Kept> kept(trackers.size());
+  for (size_t i = 0; i < trackers.size(); ++i) {
+    const int32_t tr = trackers[i];
+    const int32_t lock = TrackerRow(doc, tr).Int(TRACKER_AXLOCK, 0);
+    if ((lock & 7) == 7 && TrackerRow(doc, tr).Link() < 0 &&
+        TrackerRow(doc, tr).Int(TRACKER_WANTFAR, 0) == 0) {
+      if (lock & 8) {
+        axs.SetTrkAxisLock(tr, (lock & ~0xF) | 7);
+        doc.SetVector(Vector(0, 0, 0), A_TRACKER, tr, TRACKER_SEED);
+      }
+      kept[i].seed = true;
+      kept[i].worldSeed = TrackerRow(doc, tr).SeedPos() * S;
+    }
+    if (TrackerRow(doc, tr).SolvedState() == 1) {
+      kept[i].solve = true;
+      kept[i].worldSolve = TrackerRow(doc, tr).SolvedPos() * S;
+    }
+  }
+  axs.ClearTrkSelection();
+  SetActiveObject(doc, T);
+  for (int32_t& tr : trackers) {
+    if (clone) {
+      int32_t copy = -1;
+      axs.CloneTrk(copy, tr, "_1", true);
+      if (copy >= 0) tr = copy;
+    }
+    doc.SetInt(T, A_TRACKER, tr, TRACKER_OBJ);
+  }
+  axs.RebuildObjTrkLists();
+  const Transform P = relative || IsCamera(doc, T) ? Transform() : Pose(doc, T, frame);
+  const Transform inv = Transform::Inverse(P);
+  for (size_t i = 0; i < trackers.size(); ++i) {
+    const int32_t tr = trackers[i];
+    axs.SetTrkSelected(tr, true);
+    if (kept[i].seed) doc.SetVector(kept[i].worldSeed * inv, A_TRACKER, tr, TRACKER_SEED);
+    if (kept[i].solve) {
+      TrackerEdit(doc, tr).SetSolvedPos(kept[i].worldSolve * inv);
+      doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);
+    }
+  }
+  CurrentDocTrackHooks().RaiseSelectionChangeCount();
+  axs.MarkSelectionStale();
+  doc.PutUndo(new ReloadSelectionUndo(&doc));
+  axs.RebuildTrkCache();
+  return true;
+}
+
+// The current moving object: under another hierarchy, to the top, or to a
+// camera's shot; nothing for other targets.
+std::optional<bool> DropObject(const DropCall& c, int32_t d) {
+  SceneDoc& doc = c.doc;
+  const bool test = c.test, clone = c.clone, relative = c.relative;
+  const int32_t t = c.t, T = c.T, frame = c.frame;
+  const bool geoh = IsGeoH(doc, d);
+  if (geoh && ObjectRow(doc, d).Int(OBJ_GEOHLOCK, 0)) {
+    ComplainLocked();
+    return false;
+  }
+  auto finish = [&](int32_t obj) {
+    ObjThing now(doc, obj);
+    SetCurrentThing(doc, &now);
+    return true;
+  };
+  if (geoh && t == TK_MOVOBJ) {
+    if (!clone && GeoHBelow(doc, T, d)) return false;
+    if (test) return true;
+    const int32_t N = ShotOf(doc, T) != ShotOf(doc, d) ? ShotOf(doc, T) : -1;
+    if (clone) d = CloneObject(doc, d, true);
+    // A copy is never an ancestor of the target; the original may not go below itself.
+    if (GeoHBelow(doc, T, d)) return false;
+    if (relative) {
+      SetGeoHParent(doc, d, T);
+      if (N >= 0) MoveObjectToShot(doc, d, N);
+    } else {
+      ReparentGeoHKeepWorld(doc, d, frame, T, N);
+    }
+    return finish(d);
+  }
+  if (geoh && t == 0) {
+    if (test) return true;
+    if (clone) d = CloneObject(doc, d, true);
+    if (relative)
+      SetGeoHParent(doc, d, -1);
+    else
+      ReparentGeoHKeepWorld(doc, d, frame, -1, -1);
+    return finish(d);
+  }
+  if (t == TK_CAMERA) {
+    if (!clone && CameraOf(doc, d) == T) return false;
+    if (test) return true;
+    const int32_t N = ShotOf(doc, T);
+    if (clone) d = CloneObject(doc, d, true);
+    if (geoh) {
+      if (relative)
+        SetGeoHParent(doc, d, -1);
+      else
+        ReparentGeoHKeepWorld(doc, d, frame, -1, -1);
+    }
+    MoveObjectToShot(doc, d, N);
+    const int32_t p = ObjectRow(doc, d).Int(OBJ_OTHER, -1);
+    const int32_t other = StereoOtherShot(doc, N);
+    if (IsObject(doc, p) && ObjectRow(doc, p).Int(OBJ_OTHER, -1) == d && other >= 0) MoveObjectToShot(doc, p, other);
+    return finish(d);
+  }
+  return std::nullopt;
+}
+
+// The current flex onto an object, its seed points kept in the world unless Shift.
+bool DropFlex(const DropCall& c, const Thing& cur) {
+  SceneDoc& doc = c.doc;
+  const bool test = c.test, clone = c.clone, relative = c.relative;
+  const int32_t T = c.T, frame = c.frame;
+  int32_t f = cur.FlexIndex();
+  const int32_t H = OwnerOf(&cur);
+  if (!clone && H == T) return false;
+  if (test) return true;
+  if (clone) f = FlexAxs(doc).CloneFlex(f);
+  if (f < 0) return false;
+  doc.SetInt(T, A_FLEX, f, FLEX_OBJ);
+  if (!relative) {
+    const Transform A = Pose(doc, H, frame), B = Transform::Inverse(Pose(doc, T, frame));
+    const int32_t lock = TableRow(doc, A_FLEX, f).Int(FLEX_LOCK, 0);
+    doc.SetInt(0, A_FLEX, f, FLEX_LOCK);
+    const int32_t n = TableRow(doc, A_FLEX, f).ListCount(FLEX_SEED);
+    for (int32_t i = 0; i < n; ++i) {
+      Vector p;
+      doc.GetValue(DT_VEC, &p, sizeof p, A_FLEX, f, FLEX_SEED, i);
+      doc.SetVector(p * A * B, A_FLEX, f, FLEX_SEED, i);
+    }
+    doc.SetInt(lock, A_FLEX, f, FLEX_LOCK);
+  }
+  std::unique_ptr<FlexThing> now(FlexThing::Make(doc, f, -1));
+  if (now) SetCurrentThing(doc, now.get());
+  return true;
+}
+
+// The selected spline onto a camera or the splines group, or after another spline.
+std::optional<bool> DropSpline(const DropCall& c, RotoAxs& roto, int32_t s) {
+  SceneDoc& doc = c.doc;
+  const bool test = c.test, clone = c.clone;
+  const int32_t t = c.t, T = c.T;
+  if (t == TK_CAMERA || t == TK_SPLINES_GROUP) {
+    const int32_t U = ShotOf(doc, T), V = TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1);
+    if (!RowExists(doc, A_SHOT, U)) return false;
+    if (test) return true;
+    if (clone) s = roto.DuplicateSpline(s);
+    if (s < 0) return false;
+    const int32_t j = ListPos(doc, V, s);
+    if (j >= 0) {
+      doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
+      ListInsert(doc, U, ShotRow(doc, U).ListCount(SHOT_SPLINES), s);
+    }
+    if (U != V) MoveSplineToShot(doc, s, U);
+    if (clone) roto.SetSelectedSpline(s);
+    roto.MarkSplinesChanged(1);
+    return true;
+  }
+  if (t == TK_SPLINE) {
+    const int32_t r = c.item->Index();
+    const int32_t U = TableRow(doc, A_SPLINE, r).Int(SPLINE_SHOT, -1), V = TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1);
+    if (test) return true;
+    if (clone) s = roto.DuplicateSpline(s);
+    const int32_t j = ListPos(doc, V, s), i = ListPos(doc, U, r);
+    if (s < 0 || j < 0 || i < 0) return false;
+    doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
+    ListInsert(doc, U, U == V && j <= i ? i : i + 1, s);
+    if (U != V) MoveSplineToShot(doc, s, U);
+    if (clone) roto.SetSelectedSpline(s);
+    roto.MarkSplinesChanged(1);
+    return true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 bool HierRow::Drop(bool test, int32_t keys) {
   SceneDoc& doc = *this->doc;
   const bool clone = keys & kControl, relative = keys & kShift;
@@ -438,230 +692,20 @@ bool HierRow::Drop(bool test, int32_t keys) {
   const bool ownerTarget = t == 0 || t == TK_CAMERA || t == TK_MOVOBJ;
   // A target row whose object went meanwhile takes nothing.
   if (T >= 0 && !IsObject(doc, T)) return false;
-  const int32_t frame = doc.currentFrame;
-
-  // A. Selected meshes.
+  const DropCall c{doc, test, clone, relative, t, T, doc.currentFrame, ownerTarget, item};
+  // First the selected meshes, then the selected trackers, then the current item.
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
-  if (!meshes.empty()) {
-    if (!ownerTarget) return false;
-    if (test) return true;
-    if (!clone && !relative && T >= 0 && meshes.size() == 1 && IsGeoH(doc, T) &&
-        ObjectRow(doc, T).ListCount(OBJ_MESHES) == 1) {
-      const int32_t attached = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, T, OBJ_MESHES, 0), A_MESH, MESH_RUID);
-      if (attached >= 0 && attached != meshes[0]) {
-        if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) {
-          ComplainLocked();
-          return false;
-        }
-        // Replacing the mesh keeps the hierarchy's vertex weights; No parents it as any drop.
-        Str have, obj, dragged, question;
-        doc.GetString(have, A_MESH, attached, MESH_NAME);
-        doc.GetString(obj, A_OBJECT, T, OBJ_NAME);
-        doc.GetString(dragged, A_MESH, meshes[0], MESH_NAME);
-        question.Format(
-            "Replace existing mesh %s on %s with dragged mesh %s? This will avoid clobbering vertex weights on %s and "
-            "all its children.",
-            have.Text(), obj.Text(), dragged.Text(), obj.Text());
-        const int32_t answer = UiMessageBox("Zentrovue", question.Text(), UIB_YESNOCANCEL);
-        if (answer == UIA_YES) return ReplaceGeoHMesh(doc, attached, meshes[0], 0.0);
-        if (answer != UIA_NO) return false;
-      }
-    }
-    if (clone) Trk(doc).ClearTrkSelection();
-    for (int32_t m : meshes) {
-      if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
-        ComplainLocked();
-        continue;
-      }
-      if (clone) {
-        m = CloneMesh(doc, m);
-        SelectMesh(doc, m, true);
-      }
-      if (relative) {
-        SetMeshParent(doc, m, T);
-      } else {
-        const Transform world = GetMeshWTrans(doc, m, frame);
-        SetMeshParent(doc, m, T);
-        SetMeshWTrans(doc, m, frame, world);
-      }
-    }
-    return true;
-  }
-
-  // B. Selected trackers of the active object.
+  if (!meshes.empty()) return DropMeshes(c, meshes);
   std::vector<int32_t> trackers = SelectedTrackers(doc);
-  if (!trackers.empty()) {
-    if (t != TK_CAMERA && t != TK_MOVOBJ && t != TK_TRACKERS_GROUP) return false;
-    if (test) return true;
-    TrkAxs& axs = Trk(doc);
-    const int32_t active = Active(doc);
-    const Transform S = relative || IsCamera(doc, active) ? Transform() : Pose(doc, active, frame);
-    struct Kept {
-      bool seed = false, solve = false;
-      Vector worldSeed, worldSolve;
-    };
-    std::vector<Kept> kept(trackers.size());
-    for (size_t i = 0; i < trackers.size(); ++i) {
-      const int32_t tr = trackers[i];
-      const int32_t lock = TrackerRow(doc, tr).Int(TRACKER_AXLOCK, 0);
-      if ((lock & 7) == 7 && TrackerRow(doc, tr).Link() < 0 &&
-          TrackerRow(doc, tr).Int(TRACKER_WANTFAR, 0) == 0) {
-        if (lock & 8) {
-          axs.SetTrkAxisLock(tr, (lock & ~0xF) | 7);
-          doc.SetVector(Vector(0, 0, 0), A_TRACKER, tr, TRACKER_SEED);
-        }
-        kept[i].seed = true;
-        kept[i].worldSeed = TrackerRow(doc, tr).SeedPos() * S;
-      }
-      if (TrackerRow(doc, tr).SolvedState() == 1) {
-        kept[i].solve = true;
-        kept[i].worldSolve = TrackerRow(doc, tr).SolvedPos() * S;
-      }
-    }
-    axs.ClearTrkSelection();
-    SetActiveObject(doc, T);
-    for (int32_t& tr : trackers) {
-      if (clone) {
-        int32_t copy = -1;
-        axs.CloneTrk(copy, tr, "_1", true);
-        if (copy >= 0) tr = copy;
-      }
-      doc.SetInt(T, A_TRACKER, tr, TRACKER_OBJ);
-    }
-    axs.RebuildObjTrkLists();
-    const Transform P = relative || IsCamera(doc, T) ? Transform() : Pose(doc, T, frame);
-    const Transform inv = Transform::Inverse(P);
-    for (size_t i = 0; i < trackers.size(); ++i) {
-      const int32_t tr = trackers[i];
-      axs.SetTrkSelected(tr, true);
-      if (kept[i].seed) doc.SetVector(kept[i].worldSeed * inv, A_TRACKER, tr, TRACKER_SEED);
-      if (kept[i].solve) {
-        TrackerEdit(doc, tr).SetSolvedPos(kept[i].worldSolve * inv);
-        doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);
-      }
-    }
-    CurrentDocTrackHooks().RaiseSelectionChangeCount();
-    axs.MarkSelectionStale();
-    doc.PutUndo(new ReloadSelectionUndo(&doc));
-    axs.RebuildTrkCache();
-    return true;
-  }
-
-  // C. The current item.
+  if (!trackers.empty()) return DropTrackers(c, std::move(trackers));
   std::unique_ptr<Thing> cur(CurrentThing(doc));
   const int32_t k = cur ? static_cast<int32_t>(cur->Kind()) : 0;
-  if (k == TK_MOVOBJ) {
-    int32_t d = cur->Index();
-    const bool geoh = IsGeoH(doc, d);
-    if (geoh && ObjectRow(doc, d).Int(OBJ_GEOHLOCK, 0)) {
-      ComplainLocked();
-      return false;
-    }
-    auto finish = [&](int32_t obj) {
-      ObjThing now(doc, obj);
-      SetCurrentThing(doc, &now);
-      return true;
-    };
-    if (geoh && t == TK_MOVOBJ) {
-      if (!clone && GeoHBelow(doc, T, d)) return false;
-      if (test) return true;
-      const int32_t N = ShotOf(doc, T) != ShotOf(doc, d) ? ShotOf(doc, T) : -1;
-      if (clone) d = CloneObject(doc, d, true);
-      // A copy is never an ancestor of the target; the original may not go below itself.
-      if (GeoHBelow(doc, T, d)) return false;
-      if (relative) {
-        SetGeoHParent(doc, d, T);
-        if (N >= 0) MoveObjectToShot(doc, d, N);
-      } else {
-        ReparentGeoHKeepWorld(doc, d, frame, T, N);
-      }
-      return finish(d);
-    }
-    if (geoh && t == 0) {
-      if (test) return true;
-      if (clone) d = CloneObject(doc, d, true);
-      if (relative)
-        SetGeoHParent(doc, d, -1);
-      else
-        ReparentGeoHKeepWorld(doc, d, frame, -1, -1);
-      return finish(d);
-    }
-    if (t == TK_CAMERA) {
-      if (!clone && CameraOf(doc, d) == T) return false;
-      if (test) return true;
-      const int32_t N = ShotOf(doc, T);
-      if (clone) d = CloneObject(doc, d, true);
-      if (geoh) {
-        if (relative)
-          SetGeoHParent(doc, d, -1);
-        else
-          ReparentGeoHKeepWorld(doc, d, frame, -1, -1);
-      }
-      MoveObjectToShot(doc, d, N);
-      const int32_t p = ObjectRow(doc, d).Int(OBJ_OTHER, -1);
-      const int32_t other = StereoOtherShot(doc, N);
-      if (IsObject(doc, p) && ObjectRow(doc, p).Int(OBJ_OTHER, -1) == d && other >= 0) MoveObjectToShot(doc, p, other);
-      return finish(d);
-    }
-  }
-  if (k == TK_FLEX && ownerTarget) {
-    int32_t f = cur->FlexIndex();
-    const int32_t H = OwnerOf(cur.get());
-    if (!clone && H == T) return false;
-    if (test) return true;
-    if (clone) f = FlexAxs(doc).CloneFlex(f);
-    if (f < 0) return false;
-    doc.SetInt(T, A_FLEX, f, FLEX_OBJ);
-    if (!relative) {
-      const Transform A = Pose(doc, H, frame), B = Transform::Inverse(Pose(doc, T, frame));
-      const int32_t lock = TableRow(doc, A_FLEX, f).Int(FLEX_LOCK, 0);
-      doc.SetInt(0, A_FLEX, f, FLEX_LOCK);
-      const int32_t n = TableRow(doc, A_FLEX, f).ListCount(FLEX_SEED);
-      for (int32_t i = 0; i < n; ++i) {
-        Vector p;
-        doc.GetValue(DT_VEC, &p, sizeof p, A_FLEX, f, FLEX_SEED, i);
-        doc.SetVector(p * A * B, A_FLEX, f, FLEX_SEED, i);
-      }
-      doc.SetInt(lock, A_FLEX, f, FLEX_LOCK);
-    }
-    std::unique_ptr<FlexThing> now(FlexThing::Make(doc, f, -1));
-    if (now) SetCurrentThing(doc, now.get());
-    return true;
-  }
+  if (k == TK_MOVOBJ)
+    if (const std::optional<bool> done = DropObject(c, cur->Index())) return *done;
+  if (k == TK_FLEX && ownerTarget) return DropFlex(c, *cur);
   RotoAxs roto(doc);
-  int32_t s = roto.GetSelectedSpline();
-  if (s >= 0) {
-    if (t == TK_CAMERA || t == TK_SPLINES_GROUP) {
-      const int32_t U = ShotOf(doc, T), V = TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1);
-      if (!RowExists(doc, A_SHOT, U)) return false;
-      if (test) return true;
-      if (clone) s = roto.DuplicateSpline(s);
-      if (s < 0) return false;
-      const int32_t j = ListPos(doc, V, s);
-      if (j >= 0) {
-        doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
-        ListInsert(doc, U, ShotRow(doc, U).ListCount(SHOT_SPLINES), s);
-      }
-      if (U != V) MoveSplineToShot(doc, s, U);
-      if (clone) roto.SetSelectedSpline(s);
-      roto.MarkSplinesChanged(1);
-      return true;
-    }
-    if (t == TK_SPLINE) {
-      const int32_t r = item->Index();
-      const int32_t U = TableRow(doc, A_SPLINE, r).Int(SPLINE_SHOT, -1), V = TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1);
-      if (test) return true;
-      if (clone) s = roto.DuplicateSpline(s);
-      const int32_t j = ListPos(doc, V, s), i = ListPos(doc, U, r);
-      if (s < 0 || j < 0 || i < 0) return false;
-      doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
-      ListInsert(doc, U, U == V && j <= i ? i : i + 1, s);
-      if (U != V) MoveSplineToShot(doc, s, U);
-      if (clone) roto.SetSelectedSpline(s);
-      roto.MarkSplinesChanged(1);
-      return true;
-    }
-  }
+  if (const int32_t s = roto.GetSelectedSpline(); s >= 0)
+    if (const std::optional<bool> done = DropSpline(c, roto, s)) return *done;
   if (k == TK_EXTRA && clone && t == 0) {
     if (test) return true;
     const int32_t e = DuplicateExtraPoint(doc, cur->Index());
