@@ -157,31 +157,19 @@ HierRow* HierView::HitTest(int32_t x, int32_t y, int32_t clientWidth, int32_t cl
 
 // ---------------------------------------------------------------- presses
 
-HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h) {
+HierPress HierView::Done(const char* label) {
+  doc->AcceptUndo(label);
+  lastLabel = label;
+  return HP_DONE;
+}
+
+// A press on a row's visibility, export, colour or lock column: the selected
+// meshes or trackers change with a selected row, else the row (its subtree
+// when recursive).
+HierPress HierView::PressColumn(HierRow* row, int32_t code, int32_t keys, bool recursive) {
   SceneDoc& doc = *this->doc;
-  lastLabel.clear();
-  pending.reset();
-  if (dragState != 0) return HP_NONE;
-  Rebuild();
-  int32_t code = 0;
-  HierRow* row = HitTest(x, y, w, h, &code);
-  auto done = [&](const char* label) {
-    doc.AcceptUndo(label);
-    lastLabel = label;
-    return HP_DONE;
-  };
-  if (!row) {
-    doc.BeginUndo();
-    Trk(doc).ClearTrkSelection();
-    return done("Clear selection");
-  }
-  const bool recursive = (keys & kControl) || !row->IsExpanded();
   Thing* item = row->item;
   const int32_t kind = item->Kind();
-  if (code & HR_EXPAND) {
-    row->SetExpanded(!row->IsExpanded());
-    return HP_EXPANDED;
-  }
   if (code & HR_VISIBLE) {
     const bool v = item->IsHidden();
     doc.BeginUndo();
@@ -192,7 +180,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
     } else {
       row->SetVisible(v, recursive);
     }
-    return done("Set visibility");
+    return Done("Set visibility");
   }
   if (code & HR_EXPORT) {
     const bool v = !item->IsExportable();
@@ -204,7 +192,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
     } else {
       item->SetExportable(v);
     }
-    return done("Set exportable");
+    return Done("Set exportable");
   }
   if (code & HR_COLOR) {
     if (keys & (kShift | kControl)) {
@@ -217,10 +205,10 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
         Rebuild();
         SelectByColor(rows->Find(keep.get()), keys);
         CurrentDocHooks().UpdateWindowTitle(doc);
-        return done("Switch and select by color");
+        return Done("Switch and select by color");
       }
       SelectByColor(row, keys);
-      return done("Select by color");
+      return Done("Select by color");
     }
     pending.reset(item->Clone());
     pendingColor = item->GetColor();
@@ -237,8 +225,60 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
     } else {
       row->SetLocked(v, recursive);
     }
-    return done("Set locked");
+    return Done("Set locked");
   }
+  return HP_NONE;
+}
+
+// Shift on a tracker or mesh name: the rows of its kind to the nearest selected one.
+HierPress HierView::ShiftSelect(HierRow* row, int32_t kind) {
+  SceneDoc& doc = *this->doc;
+  if (kind != TK_TRACKER && kind != TK_MESH) {
+    doc.AcceptUndo("Multi-select");  // nothing recorded: no step
+    return HP_NONE;
+  }
+  const int32_t at = row->index;
+  auto same = [&](int32_t i) { return rows->children[i]->item->Kind() == kind; };
+  int32_t up = -1, down = -1;
+  for (int32_t i = at; i >= 0 && same(i); --i)
+    if (rows->children[i]->IsSelected()) {
+      up = i;
+      break;
+    }
+  for (int32_t i = at; i < rowCount && same(i); ++i)
+    if (rows->children[i]->IsSelected()) {
+      down = i;
+      break;
+    }
+  if (up >= 0) {
+    for (int32_t i = at; i >= up; --i) rows->children[i]->SetSelected(true);
+  } else if (down >= 0) {
+    for (int32_t i = at; i < down; ++i) rows->children[i]->SetSelected(true);
+  }
+  return Done("Multi-select");
+}
+
+HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h) {
+  SceneDoc& doc = *this->doc;
+  lastLabel.clear();
+  pending.reset();
+  if (dragState != 0) return HP_NONE;
+  Rebuild();
+  int32_t code = 0;
+  HierRow* row = HitTest(x, y, w, h, &code);
+  if (!row) {
+    doc.BeginUndo();
+    Trk(doc).ClearTrkSelection();
+    return Done("Clear selection");
+  }
+  const bool recursive = (keys & kControl) || !row->IsExpanded();
+  Thing* item = row->item;
+  const int32_t kind = item->Kind();
+  if (code & HR_EXPAND) {
+    row->SetExpanded(!row->IsExpanded());
+    return HP_EXPANDED;
+  }
+  if (code & (HR_VISIBLE | HR_EXPORT | HR_COLOR | HR_LOCK)) return PressColumn(row, code, keys, recursive);
   // The name area.
   int32_t owner = -1;
   if (kind == TK_TRACKER) owner = TrackerRow(doc, item->Index()).Obj();
@@ -252,37 +292,13 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
     Rebuild();
     if (HierRow* again = rows->Find(keep.get())) again->SetSelected(true);
     CurrentDocHooks().UpdateWindowTitle(doc);
-    return done("Switch and Select");
+    return Done("Switch and Select");
   }
-  if (keys & kShift) {
-    if (kind != TK_TRACKER && kind != TK_MESH) {
-      doc.AcceptUndo("Multi-select");  // nothing recorded: no step
-      return HP_NONE;
-    }
-    const int32_t at = row->index;
-    auto same = [&](int32_t i) { return rows->children[i]->item->Kind() == kind; };
-    int32_t up = -1, down = -1;
-    for (int32_t i = at; i >= 0 && same(i); --i)
-      if (rows->children[i]->IsSelected()) {
-        up = i;
-        break;
-      }
-    for (int32_t i = at; i < rowCount && same(i); ++i)
-      if (rows->children[i]->IsSelected()) {
-        down = i;
-        break;
-      }
-    if (up >= 0) {
-      for (int32_t i = at; i >= up; --i) rows->children[i]->SetSelected(true);
-    } else if (down >= 0) {
-      for (int32_t i = at; i < down; ++i) rows->children[i]->SetSelected(true);
-    }
-    return done("Multi-select");
-  }
+  if (keys & kShift) return ShiftSelect(row, kind);
   if (keys & kControl) {
     row->SetSelected(!row->IsSelected());
     Trk(doc).RebuildSelCache();
-    return done("Toggle selection");
+    return Done("Toggle selection");
   }
   if (!row->IsSelected()) {
     Trk(doc).ClearTrkSelection();

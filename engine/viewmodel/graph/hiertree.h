@@ -247,6 +247,10 @@ class HierView {
   HierRow* AddPlannedObject(const Forest& f, int32_t object, int32_t depth);
   int32_t CountPlannedObject(const Forest& f, int32_t object) const;
   const Forest* forest_ = nullptr;  // while a rebuild or count runs
+  // Press's steps: the undo step accepted under its label, a column's press, a Shift selection.
+  HierPress Done(const char* label);
+  HierPress PressColumn(HierRow* row, int32_t code, int32_t keys, bool recursive);
+  HierPress ShiftSelect(HierRow* row, int32_t kind);
 };
 
 // Solve-mode names (OBJ_SOLVEMD 0..10); null above.
