@@ -156,95 +156,92 @@ ThreeDHooks& CurrentThreeDHooks() { return *g_hooks; }
 
 // ---------------------------------------------------------------- refresh
 
-ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
-  ThreeDView v;
-  v.playback = (flags & 1) != 0;
-  const Owned item(CurrentThing(doc));
-  const int32_t tool = std::clamp(doc.tool_type, 0, 3);
-  const int32_t frame = doc.currentFrame;
-  v.haveItem = item != nullptr;
-  if (item) {
-    static const int32_t kinds[4] = {TDK_NUMBER, TDK_ANGLE, TDK_PLAIN, TDK_INTEGER};
-    static const int32_t abilities[4] = {TA_MOVE, TA_ROTATE, TA_SCALE, TA_SEGMENTS};
-    const double steps[4] = {0.005 * WorldSize(doc), 0.0008726646259971648, 0.01, 1};
-    const Vector values = ToolValues(*item, tool, frame);
-    const double vals[3] = {values.x, values.y, values.z};
-    int32_t keyWord = 0x3F00;
-    const int32_t o = ObjectOf(item.get());
-    if (IsObjectItem(item.get())) {
-      HexKey k;
-      if (PanelSample(doc, o, k) && k.valid == SAMPLE_KEY) keyWord = k.keytypes;
-    }
-    for (int32_t a = 0; a < 3; ++a) {
-      TdSpin& s = v.xyz[a];
-      s.kind = kinds[tool];
-      s.decimals = tool == 3 ? 0 : 3;
-      s.step = steps[tool];
-      s.value = std::clamp(vals[a], -1e30, 1e30);
-      if (tool == 3) s.value = std::round(s.value);
-      s.enabled = item->Can(abilities[tool]);
-      s.noValue = false;
-      if (IsObjectItem(item.get()))
-        s.keyed = tool <= 1 && !(keyWord & (1 << ChannelBit(doc, tool, a)));
-      else
-        s.keyed = tool <= 1 && item->IsKeyAt(frame);
-    }
-    TdSpin& u = v.uniform;
-    u.kind = TDK_PLAIN;
-    if (tool == 0) {
-      const int32_t cam = CameraOf(doc, doc.activeObject);
-      KeyedTransform ck;
-      GetObjTransform(doc, cam, frame, ck, HEX_SOLVE_ELSE_SEED);
-      Transform t;
-      item->GetWorldTransform(frame, t);
-      u.enabled = true;
-      u.noValue = false;
-      u.value = (t.Origin() - ck.xf.Origin()).Length();
-      u.step = 0.005 * WorldSize(doc);
-    } else if (tool == 2) {
-      u.value = 1;
-      u.step = 0.01;
-      u.noValue = false;
-      if (IsObjectItem(item.get()))
-        u.enabled = doc.affect_whole != 0 || ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
-      else
-        u.enabled = item->Can(TA_SCALE);
-    } else {
-      u.enabled = false;
-      u.noValue = true;
-    }
-    const int32_t m = MeshOf(item.get());
-    if (m >= 0) {
-      Str file;
-      Text(doc, A_MESH, m, MESH_FILENAME, file);
-      v.reloadEnabled = file.Len() > 0 ? 1 : 0;
-      v.opacity.enabled = true;
-      v.opacity.noValue = false;
-      v.opacity.value = doc.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? doc.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
-      Str vc;
-      Text(doc, A_MESH, m, MESH_VCFILE, vc);
-      v.vtxChecked = vc.Len() > 0;
-    } else {
-      v.reloadEnabled = 0;
-      v.opacity.enabled = false;
-      v.opacity.noValue = true;
-    }
-    const bool obj = IsObjectItem(item.get());
-    v.makeKeyEnabled = v.resetEnabled = v.blastEnabled = obj ? 1 : 0;
-    HexKey k;
-    v.makeKeyIcon = obj && PanelSample(doc, o, k) && k.valid == SAMPLE_KEY ? 7 : 6;
-    v.vtxEnabled = true;
-  } else {
-    for (TdSpin& s : v.xyz) s.keyed = false, s.enabled = false, s.noValue = true;
-    v.uniform.enabled = v.opacity.enabled = false;
-    v.uniform.noValue = v.opacity.noValue = true;
-    v.vtxEnabled = false;
-    if (!v.playback) v.reloadEnabled = v.makeKeyEnabled = v.resetEnabled = v.blastEnabled = 0;
-  }
+namespace {
 
-  const std::vector<int32_t> meshes = thingmesh::Selected(doc);
-  std::vector<int32_t> trackers;
-  if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
+// The current item's spinners for the tool (move, rotate, scale, segments)
+// and the uniform one (distance from the camera, or uniform scale).
+void ItemSpinners(SceneDoc& doc, Thing& item, int32_t tool, int32_t frame, ThreeDView& v) {
+  static const int32_t kinds[4] = {TDK_NUMBER, TDK_ANGLE, TDK_PLAIN, TDK_INTEGER};
+  static const int32_t abilities[4] = {TA_MOVE, TA_ROTATE, TA_SCALE, TA_SEGMENTS};
+  const double steps[4] = {0.005 * WorldSize(doc), 0.0008726646259971648, 0.01, 1};
+  const Vector values = ToolValues(item, tool, frame);
+  const double vals[3] = {values.x, values.y, values.z};
+  int32_t keyWord = 0x3F00;
+  const int32_t o = ObjectOf(&item);
+  if (IsObjectItem(&item)) {
+    HexKey k;
+    if (PanelSample(doc, o, k) && k.valid == SAMPLE_KEY) keyWord = k.keytypes;
+  }
+  for (int32_t a = 0; a < 3; ++a) {
+    TdSpin& s = v.xyz[a];
+    s.kind = kinds[tool];
+    s.decimals = tool == 3 ? 0 : 3;
+    s.step = steps[tool];
+    s.value = std::clamp(vals[a], -1e30, 1e30);
+    if (tool == 3) s.value = std::round(s.value);
+    s.enabled = item.Can(abilities[tool]);
+    s.noValue = false;
+    if (IsObjectItem(&item))
+      s.keyed = tool <= 1 && !(keyWord & (1 << ChannelBit(doc, tool, a)));
+    else
+      s.keyed = tool <= 1 && item.IsKeyAt(frame);
+  }
+  TdSpin& u = v.uniform;
+  u.kind = TDK_PLAIN;
+  if (tool == 0) {
+    const int32_t cam = CameraOf(doc, doc.activeObject);
+    KeyedTransform ck;
+    GetObjTransform(doc, cam, frame, ck, HEX_SOLVE_ELSE_SEED);
+    Transform t;
+    item.GetWorldTransform(frame, t);
+    u.enabled = true;
+    u.noValue = false;
+    u.value = (t.Origin() - ck.xf.Origin()).Length();
+    u.step = 0.005 * WorldSize(doc);
+  } else if (tool == 2) {
+    u.value = 1;
+    u.step = 0.01;
+    u.noValue = false;
+    if (IsObjectItem(&item))
+      u.enabled = doc.affect_whole != 0 || ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
+    else
+      u.enabled = item.Can(TA_SCALE);
+  } else {
+    u.enabled = false;
+    u.noValue = true;
+  }
+}
+
+// The current item's mesh controls and its object's key buttons.
+void ItemMesh(SceneDoc& doc, Thing& item, ThreeDView& v) {
+  const int32_t o = ObjectOf(&item);
+  const int32_t m = MeshOf(&item);
+  if (m >= 0) {
+    Str file;
+    Text(doc, A_MESH, m, MESH_FILENAME, file);
+    v.reloadEnabled = file.Len() > 0 ? 1 : 0;
+    v.opacity.enabled = true;
+    v.opacity.noValue = false;
+    v.opacity.value = doc.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? doc.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
+    Str vc;
+    Text(doc, A_MESH, m, MESH_VCFILE, vc);
+    v.vtxChecked = vc.Len() > 0;
+  } else {
+    v.reloadEnabled = 0;
+    v.opacity.enabled = false;
+    v.opacity.noValue = true;
+  }
+  const bool obj = IsObjectItem(&item);
+  v.makeKeyEnabled = v.resetEnabled = v.blastEnabled = obj ? 1 : 0;
+  HexKey k;
+  v.makeKeyIcon = obj && PanelSample(doc, o, k) && k.valid == SAMPLE_KEY ? 7 : 6;
+  v.vtxEnabled = true;
+}
+
+// Show, the shadow and mesh switches and the swatch, from the selected meshes,
+// else the selected trackers, else the current item.
+void SelectionChecks(SceneDoc& doc, Thing* item, const std::vector<int32_t>& meshes,
+                     const std::vector<int32_t>& trackers, ThreeDView& v) {
   if (!meshes.empty()) {
     const int32_t m0 = meshes[0];
     v.showEnabled = true;
@@ -290,6 +287,32 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
       v.swatchEnabledLeave = v.playback ? 1 : 0;
     }
   }
+}
+
+}  // namespace
+
+ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
+  ThreeDView v;
+  v.playback = (flags & 1) != 0;
+  const Owned item(CurrentThing(doc));
+  const int32_t tool = std::clamp(doc.tool_type, 0, 3);
+  const int32_t frame = doc.currentFrame;
+  v.haveItem = item != nullptr;
+  if (item) {
+    ItemSpinners(doc, *item, tool, frame, v);
+    ItemMesh(doc, *item, v);
+  } else {
+    for (TdSpin& s : v.xyz) s.keyed = false, s.enabled = false, s.noValue = true;
+    v.uniform.enabled = v.opacity.enabled = false;
+    v.uniform.noValue = v.opacity.noValue = true;
+    v.vtxEnabled = false;
+    if (!v.playback) v.reloadEnabled = v.makeKeyEnabled = v.resetEnabled = v.blastEnabled = 0;
+  }
+
+  const std::vector<int32_t> meshes = thingmesh::Selected(doc);
+  std::vector<int32_t> trackers;
+  if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
+  SelectionChecks(doc, item.get(), meshes, trackers, v);
 
   Tab<Thing*> sel;
   GetSelectedThings(doc, sel);
