@@ -1,5 +1,7 @@
 #include "shell/rotohooks.h"
 
+#include "roto/rotoforms.h"
+
 #include "features/blipassign.h"
 #include "features/grnscrn.h"
 #include "features/grnscrnimg.h"
@@ -179,54 +181,6 @@ class RotoSolverOutlineHooks final : public SolverOutlineHooks {
   }
 };
 
-class RotoDeleteHooks final : public DeleteHooks {
- public:
-  explicit RotoDeleteHooks(DeleteHooks& below) : below_(below) {}
-  void RemoveTrackerFromPhases(SceneDoc& doc, int32_t tracker) override { below_.RemoveTrackerFromPhases(doc, tracker); }
-  void RemoveObjectFromPhases(SceneDoc& doc, int32_t o) override { below_.RemoveObjectFromPhases(doc, o); }
-  void RemoveShotFromPhases(SceneDoc& doc, int32_t shot) override { below_.RemoveShotFromPhases(doc, shot); }
-  void DeleteMesh(SceneDoc& doc, int32_t mesh) override { below_.DeleteMesh(doc, mesh); }
-  void DeleteSpline(SceneDoc& doc, int32_t spline) override {
-    RotoAxs roto(doc);
-    if (spline < 0 || spline >= roto.GetSplineCount()) return;
-    roto.DeleteSpline(spline);
-    RenumberSceneRow(doc, SCENE_SELSPLINE, spline);
-  }
-
- private:
-  DeleteHooks& below_;
-};
-
-class RotoObjectHooks final : public ObjectHooks {
- public:
-  explicit RotoObjectHooks(ObjectHooks& below) : below_(below) {}
-  void ApplyBlipLinkDefaults(SceneDoc& doc, int32_t o) override { below_.ApplyBlipLinkDefaults(doc, o); }
-  int32_t NewSpline(SceneDoc& doc, int32_t shot, int32_t mode) override {
-    return RotoAxs(doc).NewSpline(shot, mode, Point(), Point());
-  }
-  int32_t CloneMesh(SceneDoc& doc, int32_t mesh) override { return below_.CloneMesh(doc, mesh); }
-  void SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) override { below_.SetMeshParent(doc, mesh, o); }
-
- private:
-  ObjectHooks& below_;
-};
-
-class RotoTimeShiftHooks final : public TimeShiftHooks {
- public:
-  explicit RotoTimeShiftHooks(TimeShiftHooks& below) : below_(below) {}
-  void UnlinkFirstBlips(SceneDoc& doc, int32_t shot) override { below_.UnlinkFirstBlips(doc, shot); }
-  void RefillSplineTrack(SceneDoc& doc, int32_t spline, int32_t track) override {
-    RotoAxs(doc).InterpolateSplineTrack(spline, track);
-  }
-  void RefillCurvePoint(SceneDoc& doc, int32_t curve, int32_t j) override { FlexAxs(doc).InterpolateCurveCP(curve, j); }
-  void ShiftPhaseParms(SceneDb& db, int32_t phase, int32_t shot, int32_t d) override {
-    below_.ShiftPhaseParms(db, phase, shot, d);
-  }
-
- private:
-  TimeShiftHooks& below_;
-};
-
 class RotoSaveSeqHooks final : public SaveSeqHooks {
  public:
   explicit RotoSaveSeqHooks(SaveSeqHooks& below) : below_(below) {}
@@ -257,10 +211,6 @@ class RotoSaveSeqHooks final : public SaveSeqHooks {
  private:
   SaveSeqHooks& below_;
 };
-
-void RotoShotSetupHooks::RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, double oldAspect) {
-  RotoAxs(doc).RescaleSplinesForAspect(shot, oldAspect);
-}
 
 class RotoCamSource final : public CamRotoSource {
  public:
@@ -365,11 +315,7 @@ Form& MadeOnce(Below&... below) {
 
 BlipHooks& RotoBlipForm() { return MadeOnce<RotoBlipHooks>(); }
 SolverOutlineHooks& RotoSolverOutlineForm() { return MadeOnce<RotoSolverOutlineHooks>(); }
-DeleteHooks& RotoDeleteForm(DeleteHooks& below) { return MadeOnce<RotoDeleteHooks>(below); }
-ObjectHooks& RotoObjectForm(ObjectHooks& below) { return MadeOnce<RotoObjectHooks>(below); }
-TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below) { return MadeOnce<RotoTimeShiftHooks>(below); }
 SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) { return MadeOnce<RotoSaveSeqHooks>(below); }
-ShotSetupHooks& RotoShotSetupForm() { return MadeOnce<RotoShotSetupHooks>(); }
 CamRotoSource& RotoCamForm() { return MadeOnce<RotoCamSource>(); }
 RotoHooks& RotoThingForm() { return MadeOnce<ThingRotoHooks>(); }
 zv::TextureHooks& RotoTextureForm() { return MadeOnce<RotoTextureHooks>(); }

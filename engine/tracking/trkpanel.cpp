@@ -35,14 +35,6 @@ const char* const kTrkSmoothWarning =
 
 bool TrkSmoothWarned = false;
 
-std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
-  TrkAxs& axs = Trk(doc);
-  std::vector<int32_t> out;
-  const int32_t k = axs.NSelected();
-  for (int32_t i = 0; i < k; ++i) out.push_back(axs.NthSelected(i));
-  return out;
-}
-
 namespace {
 
 std::vector<int32_t> Selection(SceneDoc& doc) { return SelectedTrackers(doc); }
@@ -102,9 +94,9 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
       return true;
     }
     case TPC_GAIN:
-      v = -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
+      v = TrkGainStops(doc, t);
       return true;
-    case TPC_BRIGHT: v = TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0); return true;
+    case TPC_BRIGHT: v = TrkBrightness(doc, t); return true;
     case TPC_AUTOKEY: v = TrkAttrInt(doc, t, TRACKER_AUTOKEY, 0); return true;
     case TPC_MIX: v = TrkAttrInt(doc, t, TRACKER_MIX, 0); return true;
     case TPC_WEIGHT:
@@ -415,11 +407,11 @@ const char* TrkPanelSpinner::Apply(SceneDoc& doc, int32_t id, double value) {
         break;
       }
       case TPC_GAIN:
-        doc.SetDouble(std::pow(2.0, -value), A_TRACKER, t, TRACKER_GAIN);
+        SetTrkGainStops(doc, t, value);
         name = "Gain";
         break;
       case TPC_BRIGHT:
-        doc.SetDouble(value, A_TRACKER, t, TRACKER_BRITE);
+        SetTrkBrightness(doc, t, value);
         name = "Brightness";
         break;
       case TPC_AUTOKEY:
@@ -653,32 +645,6 @@ std::vector<int32_t> TrkCloneSelection(SceneDoc& doc) {
   for (int32_t c : copies) axs.SetTrkSelected(c, true);
   doc.AcceptUndo("Clone trackers");
   return copies;
-}
-
-int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, const char* prefModel) {
-  std::string pick;
-  bool found = false;
-  for (int32_t t : Selection(doc)) {
-    Str s;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_NNMODEL) != DT_STR) continue;
-    doc.GetString(s, A_TRACKER, t, TRACKER_NNMODEL);
-    if (!*s.Text()) continue;
-    if (!found) {
-      pick = s.Text(), found = true;
-    } else if (pick != s.Text()) {
-      return -2;
-    }
-  }
-  if (!found) pick = prefModel ? prefModel : "";
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == pick) return static_cast<int32_t>(i);
-  return -1;
-}
-
-void TrkStoreNNModel(SceneDoc& doc, const std::vector<std::string>& names, int32_t result) {
-  if (result < -1 || result >= static_cast<int32_t>(names.size())) return;
-  const std::string name = result < 0 ? std::string() : names[static_cast<size_t>(result)];
-  for (int32_t t : Selection(doc)) doc.SetString(name.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
 }
 
 void TrkPanelSetFrame(SceneDoc& doc, int32_t shown) { SetCurrentFrame(doc, shown - ShotFirstNumber()); }

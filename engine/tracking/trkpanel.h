@@ -70,9 +70,6 @@ enum : int32_t {
   TPC_EDITOFF = 2299,
 };
 
-// The selected trackers, in selection order.
-std::vector<int32_t> SelectedTrackers(SceneDoc& doc);
-
 // What one numeric control shows.
 struct TrkValueShow {
   bool enabled = false;   // accepts edits
@@ -186,11 +183,5 @@ void TrkDelHandAnimKeys(SceneDoc& doc, int32_t scope);     // "Delete hand-anima
 // New+: asks through the user-interface hooks; answers the copies (empty
 // when cancelled). "Clone trackers".
 std::vector<int32_t> TrkCloneSelection(SceneDoc& doc);
-// The model chooser's first entry: -1 "(no neural net)", -2 none, else the
-// model's index in names.
-int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, const char* prefModel);
-// Stores the chooser's result (-1 the empty name, >= 0 names[result], below
-// -1 nothing) in every selected tracker (inside the caller's undo group).
-void TrkStoreNNModel(SceneDoc& doc, const std::vector<std::string>& names, int32_t result);
 // The frame edit: the typed number less the shot's first-frame number.
 void TrkPanelSetFrame(SceneDoc& doc, int32_t shown);

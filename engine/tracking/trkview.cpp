@@ -34,13 +34,6 @@ void Retrack(SceneDoc& doc, int32_t t) { RetrackTrkFrame(Trk(doc), t, doc.curren
 
 }  // namespace
 
-double SegmentDistance(double x, double y, double ax, double ay, double bx, double by) {
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
-  double s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
-  s = std::clamp(s, 0.0, 1.0);
-  return std::hypot(x - (ax + s * dx), y - (ay + s * dy));
-}
-
 TrkViewImageRect TrkViewRectFor(const TrkViewGeom& g, double pu, double pv, int32_t W, int32_t H, int32_t k) {
   TrkViewImageRect r;
   if (W <= 0 || H <= 0) return r;

@@ -80,9 +80,6 @@ struct TrkViewDrag {
   Point Drag(bool ctrl, int32_t x, int32_t y);
 };
 
-// Distance of (x, y) from the segment (ax, ay)-(bx, by).
-double SegmentDistance(double x, double y, double ax, double ay, double bx, double by);
-
 // Wheel steps of 120 with the remainder kept across calls.
 int32_t TrkWheelSteps(int32_t& remainder, int32_t delta);
 

@@ -25,7 +25,6 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
-#include "tracking/trkpanel.h"
 #include "tracking/zwt.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/exchhooks.h"
+#include "scripting/exchhooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/launchers.h"
+#include "listener/launchers.h"
 
 #include <gtest/gtest.h>
 

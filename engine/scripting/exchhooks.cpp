@@ -1,4 +1,4 @@
-#include "shell/exchhooks.h"
+#include "scripting/exchhooks.h"
 
 #include "exchange/extable.h"
 #include "foundation/str.h"

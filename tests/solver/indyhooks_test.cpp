@@ -1,7 +1,7 @@
 // The solver's step for individual motion-capture trackers as the program and
 // batch runs install it: over a run's phase it triangulates the linked
 // trackers and answers the error; without it the step does nothing.
-#include "shell/indyhooks.h"
+#include "solver/indyhooks.h"
 
 #include <gtest/gtest.h>
 

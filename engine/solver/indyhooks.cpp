@@ -1,4 +1,4 @@
-#include "shell/indyhooks.h"
+#include "solver/indyhooks.h"
 
 #include <string>
 

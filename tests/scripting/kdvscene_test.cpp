@@ -1,6 +1,6 @@
 // The scene's script hooks: Mangle and Demangle with axis mode -1 take the
 // scene's own axis mode.
-#include "shell/kdvscene.h"
+#include "scripting/kdvscene.h"
 
 #include <gtest/gtest.h>
 

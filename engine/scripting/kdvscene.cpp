@@ -1,4 +1,4 @@
-#include "shell/kdvscene.h"
+#include "scripting/kdvscene.h"
 
 #include "scene/doc.h"
 #include "scene/axes.h"
