@@ -1,4 +1,4 @@
-#include "shell/nnlists.h"
+#include "viewmodel/panels/nnlists.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // geometry from the layout rules; hit parts and their order; zoom, fit and
 // resize; every mouse mode and command as one named undo step back to the same
 // scene bytes, or none when cancelled or refused.
-#include "phases/phaview.h"
+#include "viewmodel/panels/phaview.h"
 
 #include <gtest/gtest.h>
 

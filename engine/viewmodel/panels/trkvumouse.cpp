@@ -1,6 +1,6 @@
-#include "viewmodel/base/trkvumouse.h"
+#include "viewmodel/panels/trkvumouse.h"
 
-#include "tracking/trkview.h"
+#include "viewmodel/panels/trkview.h"
 
 namespace {
 

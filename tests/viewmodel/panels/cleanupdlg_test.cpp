@@ -2,7 +2,7 @@
 // one tool, the preview held in an open group that the close box throws
 // away (the scene's bytes unchanged), "Fix" as one undo step, the label
 // counts and the switch between a percentage and an hpix threshold.
-#include "tracking/cleanupdlg.h"
+#include "viewmodel/panels/cleanupdlg.h"
 
 #include <gtest/gtest.h>
 

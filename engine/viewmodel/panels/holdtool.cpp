@@ -1,4 +1,4 @@
-#include "shell/holdtool.h"
+#include "viewmodel/panels/holdtool.h"
 
 #include <algorithm>
 #include <cmath>

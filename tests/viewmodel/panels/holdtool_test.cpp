@@ -2,7 +2,7 @@
 // command's two refusals, Apply in one step "Hold Region Prep." (abandoned
 // when nothing is near), Undo, the seven settings each one step under its
 // label, the spinner drags, what the window shows and the Undo tooltip.
-#include "shell/holdtool.h"
+#include "viewmodel/panels/holdtool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tracking/cleanupdlg.h"
+#include "viewmodel/panels/cleanupdlg.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "shell/geohcmds.h"
+#include "viewmodel/base/geohcmds.h"
 
 #include <unordered_set>
 

@@ -1,4 +1,4 @@
-#include "tracking/trkview.h"
+#include "viewmodel/panels/trkview.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 #include "tracking/trktask.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/sceneinfo.h"
+#include "viewmodel/panels/sceneinfo.h"
 
 #include <cstdio>
 #include <cstring>

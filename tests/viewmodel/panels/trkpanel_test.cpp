@@ -2,7 +2,7 @@
 // values, trackers from blips left out, locked selections, the zero-weight
 // button, one undo step per spinner drag, key deletion scopes, type and
 // channel rules and cloning with its three answers.
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 
 #include <gtest/gtest.h>
 

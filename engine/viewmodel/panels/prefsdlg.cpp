@@ -1,4 +1,4 @@
-#include "shell/prefsdlg.h"
+#include "viewmodel/panels/prefsdlg.h"
 
 #include <algorithm>
 #include <cctype>

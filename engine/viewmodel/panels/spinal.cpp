@@ -1,4 +1,4 @@
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
 #include "scenedb/schema.h"
-#include "shell/spinaldlg.h"
+#include "viewmodel/panels/spinaldlg.h"
 #include "solver/crankops.h"
 #include "solver/solverun.h"
 #include "viewmodel/base/objsel.h"

@@ -1,7 +1,7 @@
 // The tracker view's arithmetic and mouse: the drag keeps the position when
 // Ctrl changes midway, offset editing runs opposite to the mouse, wheel
 // remainders, right-click keys, the image rectangle and the grey mapping.
-#include "tracking/trkview.h"
+#include "viewmodel/panels/trkview.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "imaging/upsample.h"
 #include "tracking/testkit.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "shell/lockspinal.h"
+#include "viewmodel/panels/lockspinal.h"
 
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 
 int32_t SpinalLockControlsHooks::SpinalBegin(SceneDoc& doc, int32_t kind) { return ::SpinalBegin(doc, kind); }
 int32_t SpinalLockControlsHooks::SpinalDrag(SceneDoc& doc) { return ::SpinalDrag(doc); }

@@ -1,4 +1,4 @@
-#include "shell/stereopanel.h"
+#include "viewmodel/panels/stereopanel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // test scene: key mode at opening, the edit frame, the lock and hold rules,
 // the spinners' drags with live placement and their key deletions, the key
 // stepping, the Differences mode and a shot outside a pair.
-#include "shell/stereopanel.h"
+#include "viewmodel/panels/stereopanel.h"
 
 #include <gtest/gtest.h>
 

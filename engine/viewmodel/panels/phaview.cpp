@@ -1,4 +1,4 @@
-#include "phases/phaview.h"
+#include "viewmodel/panels/phaview.h"
 
 #include <algorithm>
 #include <cmath>

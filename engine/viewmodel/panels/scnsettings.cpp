@@ -1,4 +1,4 @@
-#include "shell/scnsettings.h"
+#include "viewmodel/panels/scnsettings.h"
 
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"

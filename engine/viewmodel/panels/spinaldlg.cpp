@@ -1,4 +1,4 @@
-#include "shell/spinaldlg.h"
+#include "viewmodel/panels/spinaldlg.h"
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/base/vucache.h"
 

@@ -1,4 +1,4 @@
-#include "shell/msgdlg.h"
+#include "viewmodel/panels/msgdlg.h"
 
 #include "commands/recent.h"
 #include "foundation/crash.h"

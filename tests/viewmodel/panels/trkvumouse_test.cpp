@@ -1,13 +1,13 @@
 // The tracker view's mouse decisions: mode x message x Ctrl -> the act, the
 // mode set, and the window's capture and cursor.
-#include "viewmodel/base/trkvumouse.h"
+#include "viewmodel/panels/trkvumouse.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tracking/trkview.h"
+#include "viewmodel/panels/trkview.h"
 
 namespace {
 

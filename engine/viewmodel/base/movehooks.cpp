@@ -1,4 +1,4 @@
-#include "shell/movehooks.h"
+#include "viewmodel/base/movehooks.h"
 
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"

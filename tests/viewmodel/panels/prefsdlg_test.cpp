@@ -1,4 +1,4 @@
-#include "shell/prefsdlg.h"
+#include "viewmodel/panels/prefsdlg.h"
 
 #include <gtest/gtest.h>
 
