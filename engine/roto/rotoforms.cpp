@@ -1,5 +1,6 @@
 #include "roto/rotoforms.h"
 
+#include "foundation/hookform.h"
 #include "roto/flexaxs.h"
 #include "roto/rotoaxs.h"
 #include "scene/delete.h"
@@ -62,19 +63,7 @@ void RotoShotSetupHooks::RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, do
   RotoAxs(doc).RescaleSplinesForAspect(shot, oldAspect);
 }
 
-namespace {
-
-// A form made once, over the first form below it that it is given (the
-// batch table's row runs once in a program).
-template <class Form, class... Below>
-Form& MadeOnce(Below&... below) {
-  static Form form(below...);
-  return form;
-}
-
-}  // namespace
-
-DeleteHooks& RotoDeleteForm(DeleteHooks& below) { return MadeOnce<RotoDeleteHooks>(below); }
-ObjectHooks& RotoObjectForm(ObjectHooks& below) { return MadeOnce<RotoObjectHooks>(below); }
-TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below) { return MadeOnce<RotoTimeShiftHooks>(below); }
-ShotSetupHooks& RotoShotSetupForm() { return MadeOnce<RotoShotSetupHooks>(); }
+DeleteHooks& RotoDeleteForm(DeleteHooks& below) { return HookFormOnce<RotoDeleteHooks>(below); }
+ObjectHooks& RotoObjectForm(ObjectHooks& below) { return HookFormOnce<RotoObjectHooks>(below); }
+TimeShiftHooks& RotoTimeShiftForm(TimeShiftHooks& below) { return HookFormOnce<RotoTimeShiftHooks>(below); }
+ShotSetupHooks& RotoShotSetupForm() { return HookFormOnce<RotoShotSetupHooks>(); }

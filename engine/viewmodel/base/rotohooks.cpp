@@ -1,21 +1,16 @@
-#include "shell/rotohooks.h"
-
-#include "roto/rotoforms.h"
+#include "viewmodel/base/rotohooks.h"
 
 #include "features/blipassign.h"
 #include "features/grnscrn.h"
 #include "features/grnscrnimg.h"
-#include "mesh/meshtexture.h"
-#include "roto/curverows.h"
+#include "foundation/hookform.h"
 #include "roto/flexaxs.h"
 #include "roto/flexfit.h"
 #include "roto/outline.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
-#include "scene/delete.h"
+#include "roto/rotoforms.h"
 #include "scene/doc.h"
-#include "scene/objects.h"
-#include "scene/timeshift.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -23,29 +18,7 @@
 #include "shots/shotaxs.h"
 #include "solver/solverscene.h"
 #include "solver/solverun.h"
-#include "texture/mtgextract.h"
-#include "viewmodel/camera/camoverlay.h"
-#include "viewmodel/persp/persitems.h"
 #include "viewmodel/base/thing.h"
-
-namespace {
-
-// An enabled spline's outline at the frame, false when it has no vertices.
-bool EnabledOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplineOutline& o) {
-  RotoAxs roto(doc);
-  if (roto.SplineShot(spline) < 0 || !roto.IsSplineEnabled(spline, frame)) return false;
-  EvalSplineOutline(o, doc, spline, frame, tolerance);
-  return o.points.size() >= 2;
-}
-
-std::vector<double> PackedXY(const SplineOutline& o) {
-  std::vector<double> xy;
-  xy.reserve(2 * o.points.size());
-  for (const Point& p : o.points) xy.push_back(p.x), xy.push_back(p.y);
-  return xy;
-}
-
-}  // namespace
 
 // The hook classes sit outside the anonymous namespace so that the hook
 // table names them plainly.
@@ -153,8 +126,8 @@ class RotoBlipHooks final : public BlipHooks {
  public:
   bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, BlipOutline& out) override {
     ::SplineOutline o;
-    if (!EnabledOutline(doc, spline, frame, tolerance, o)) return false;
-    out.xy = PackedXY(o);
+    if (!EnabledSplineOutline(doc, spline, frame, tolerance, o)) return false;
+    out.xy = PackedOutlineXY(o);
     out.xmin = o.minX, out.ymin = o.minY, out.xmax = o.maxX, out.ymax = o.maxY;
     out.xscale = o.xscale, out.yscale = o.yscale;
     out.inverse = o.inverted != 0;
@@ -174,7 +147,7 @@ class RotoSolverOutlineHooks final : public SolverOutlineHooks {
     if (roto.SplineShot(spline) < 0) return false;
     EvalSplineOutline(o, doc, spline, frame, tolerance);
     if (o.points.size() < 2) return false;
-    out.xy = PackedXY(o);
+    out.xy = PackedOutlineXY(o);
     out.xscale = o.xscale, out.yscale = o.yscale;
     out.inverted = o.inverted != 0;
     return true;
@@ -212,113 +185,14 @@ class RotoSaveSeqHooks final : public SaveSeqHooks {
   SaveSeqHooks& below_;
 };
 
-class RotoCamSource final : public CamRotoSource {
- public:
-  bool IsSplineEnabled(SceneDoc& doc, int32_t spline, int32_t frame) override {
-    return RotoAxs(doc).IsSplineEnabled(spline, frame);
-  }
-  bool IsSplineTrackKey(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame) override {
-    return RotoAxs(doc).IsSplineTrackKey(spline, track, frame);
-  }
-  bool GetSplineTrackPos(SceneDoc& doc, int32_t spline, int32_t track, int32_t frame, Point& out) override {
-    RotoAxs roto(doc);
-    if (track < 0 || track >= roto.SplineTrackCount(spline)) return false;
-    out = roto.GetSplineTrackPos(spline, track, frame);
-    return true;
-  }
-  bool EvalSplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, ::SplineOutline& out) override {
-    if (RotoAxs(doc).SplineShot(spline) < 0) return false;
-    ::EvalSplineOutline(out, doc, spline, frame, tolerance);
-    return !out.points.empty();
-  }
-  bool IsCurveEnabled(SceneDoc& doc, int32_t curve, int32_t frame) override {
-    return curve >= 0 && curve < CurveCount(doc) && ::IsCurveEnabled(doc, curve, frame);
-  }
-  bool IsCurveKey(SceneDoc& doc, int32_t curve, int32_t point, int32_t frame) override {
-    RotoKey k;
-    return curve >= 0 && curve < CurveCount(doc) && GetCurveKey(doc, curve, point, frame, k) && k.flag != 0;
-  }
-  bool NewCurvePoints(SceneDoc& doc, int32_t curve, int32_t frame, CamCurveSpline& out) override {
-    FlexAxs fx(doc);
-    if (curve < 0 || curve >= fx.CurveCount()) return false;
-    const CurveSpline s = fx.NewCurvePoints(curve, frame);
-    out.x = s.u, out.y = s.pts, out.y2 = s.y2;
-    return s.n > 0;
-  }
-};
-
-// Texture extraction leaves out what the shot's garbage splines cover, paints
-// the mesh's strokes and writes its texture file.
-class RotoTextureHooks final : public zv::TextureHooks {
- public:
-  void GarbageOutlines(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<zv::GarbageOutline>& out) override {
-    out.clear();
-    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
-    RotoAxs roto(doc);
-    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
-      if (s < 0 || s >= roto.GetSplineCount()) continue;
-      if (doc.GetSafeType(A_SPLINE, s, SPLINE_OBJ) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_OBJ) >= 0) continue;
-      if (doc.GetSafeType(A_SPLINE, s, SPLINE_IGNORE) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_IGNORE) != 0)
-        continue;
-      ::SplineOutline o;
-      if (!EnabledOutline(doc, s, frame, kSplineOutlineTolerance, o)) continue;
-      zv::GarbageOutline g;
-      g.invert = o.inverted != 0;
-      g.h = o.xscale, g.k = o.yscale;
-      g.box[0] = o.minX, g.box[1] = o.minY, g.box[2] = o.maxX, g.box[3] = o.maxY;
-      g.pts = o.points;
-      out.push_back(std::move(g));
-    }
-  }
-  void PaintMeshStrokes(SceneDoc& doc, int32_t mesh, float* texels, int32_t w, int32_t h) override {
-    zv::PaintMeshStrokes(doc, mesh, texels, w, h, false);
-  }
-  bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::SaveMeshTextureFile(doc, mesh); }
-};
-
-// The flexes' points and parent poses for the perspective views.
-class RotoPerspFlexSource final : public PerspFlexSource {
- public:
-  bool FlexPoints(SceneDoc& doc, int32_t flex, int32_t frame, PerspFlexSpline& out) override {
-    FlexAxs fx(doc);
-    if (flex < 0 || flex >= fx.FlexCount()) return false;
-    const FlexSpline s = fx.NewFlexPoints(flex, frame);
-    out.x = s.u, out.y = s.pts, out.y2 = s.y2;
-    return s.n > 0;
-  }
-  bool FlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) override {
-    FlexAxs fx(doc);
-    if (flex < 0 || flex >= fx.FlexCount()) return false;
-    out = fx.GetFlexTrans(flex, frame);
-    return true;
-  }
-};
-
 class ThingRotoHooks final : public RotoHooks {
  public:
   void ClearCurrentThing(SceneDoc& doc) override { SetCurrentThing(doc, nullptr); }
 };
 
-namespace {
-
-// A form made once, over the first form below it that it is given (the
-// batch table's row runs once in a program).
-template <class Form, class... Below>
-Form& MadeOnce(Below&... below) {
-  static Form form(below...);
-  return form;
-}
-
-}  // namespace
-
-BlipHooks& RotoBlipForm() { return MadeOnce<RotoBlipHooks>(); }
-SolverOutlineHooks& RotoSolverOutlineForm() { return MadeOnce<RotoSolverOutlineHooks>(); }
-SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) { return MadeOnce<RotoSaveSeqHooks>(below); }
-CamRotoSource& RotoCamForm() { return MadeOnce<RotoCamSource>(); }
-RotoHooks& RotoThingForm() { return MadeOnce<ThingRotoHooks>(); }
-zv::TextureHooks& RotoTextureForm() { return MadeOnce<RotoTextureHooks>(); }
-PerspFlexSource& RotoPerspFlexForm() { return MadeOnce<RotoPerspFlexSource>(); }
-SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below) { return MadeOnce<RotoSolveStepHooks>(below); }
-ThingHooks& RotoFlexThingForm(ThingHooks& below) { return MadeOnce<RotoFlexThingHooks>(below); }
+BlipHooks& RotoBlipForm() { return HookFormOnce<RotoBlipHooks>(); }
+SolverOutlineHooks& RotoSolverOutlineForm() { return HookFormOnce<RotoSolverOutlineHooks>(); }
+SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) { return HookFormOnce<RotoSaveSeqHooks>(below); }
+RotoHooks& RotoThingForm() { return HookFormOnce<ThingRotoHooks>(); }
+SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below) { return HookFormOnce<RotoSolveStepHooks>(below); }
+ThingHooks& RotoFlexThingForm(ThingHooks& below) { return HookFormOnce<RotoFlexThingHooks>(below); }

@@ -6,6 +6,7 @@ class SolveStepHooks;
 class TexturePanelHooks;
 namespace zv {
 class MeshFileHooks;
+class TextureHooks;
 }
 
 // The texture step over the solve-step hooks below, the texture files' loading
@@ -14,5 +15,8 @@ class MeshFileHooks;
 SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below);
 zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below);
 TexturePanelHooks& TextureRunForm();
+// Texture extraction without what the shot's garbage splines cover, the
+// mesh's strokes painted and its texture file written.
+zv::TextureHooks& RotoTextureForm();
 // Serves "Update Textures now" (on), or takes it away.
 void RegisterTextureCommand(bool on);

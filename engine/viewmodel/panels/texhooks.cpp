@@ -1,4 +1,4 @@
-#include "shell/texhooks.h"
+#include "viewmodel/panels/texhooks.h"
 
 #include <memory>
 
@@ -7,10 +7,48 @@
 #include "commands/menucmd.h"
 #include "mesh/meshfile.h"
 #include "mesh/meshtexture.h"
+#include "roto/outline.h"
+#include "roto/rotoaxs.h"
+#include "scene/doc.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "texture/texjob.h"
 #include "viewmodel/panels/texpanel.h"
+
+// Outside the anonymous namespace, so that the hook table names it plainly.
+// Texture extraction leaves out what the shot's garbage splines cover, paints
+// the mesh's strokes and writes its texture file.
+class RotoTextureHooks final : public zv::TextureHooks {
+ public:
+  void GarbageOutlines(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<zv::GarbageOutline>& out) override {
+    out.clear();
+    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
+    RotoAxs roto(doc);
+    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
+      if (s < 0 || s >= roto.GetSplineCount()) continue;
+      if (doc.GetSafeType(A_SPLINE, s, SPLINE_OBJ) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_OBJ) >= 0) continue;
+      if (doc.GetSafeType(A_SPLINE, s, SPLINE_IGNORE) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_IGNORE) != 0)
+        continue;
+      ::SplineOutline o;
+      if (!EnabledSplineOutline(doc, s, frame, kSplineOutlineTolerance, o)) continue;
+      zv::GarbageOutline g;
+      g.invert = o.inverted != 0;
+      g.h = o.xscale, g.k = o.yscale;
+      g.box[0] = o.minX, g.box[1] = o.minY, g.box[2] = o.maxX, g.box[3] = o.maxY;
+      g.pts = o.points;
+      out.push_back(std::move(g));
+    }
+  }
+  void PaintMeshStrokes(SceneDoc& doc, int32_t mesh, float* texels, int32_t w, int32_t h) override {
+    zv::PaintMeshStrokes(doc, mesh, texels, w, h, false);
+  }
+  bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) override { return zv::SaveMeshTextureFile(doc, mesh); }
+};
 
 namespace {
 
@@ -72,4 +110,9 @@ void RegisterTextureCommand(bool on) {
     RegisterMenuCommand(IDM_EDIT_UPDTXTR, [](SceneDoc& doc, int32_t) { zv::RunTextureExtraction(doc, -1); });
   else
     RegisterMenuCommand(IDM_EDIT_UPDTXTR, nullptr);
+}
+
+zv::TextureHooks& RotoTextureForm() {
+  static RotoTextureHooks form;
+  return form;
 }
