@@ -12,8 +12,8 @@
 #include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
-#include "viewmodel/perspnav.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/persp/perspnav.h"
+#include "viewmodel/base/vucache.h"
 
 LRESULT PerspectWindow::Mouse(UINT msg, WPARAM wparam, LPARAM lparam, bool& handled) {
   handled = true;
