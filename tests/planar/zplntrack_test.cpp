@@ -275,15 +275,26 @@ TEST_F(PlnTrack, FailuresStoreNotTracked) {
 
 // A frame whose fit fails the tracker's own quality figure is stored as not
 // tracked: a gain ramp under lighting "None", a flat occluder passing over most
-// of the plane.
+// of the plane, a plane tilting before a lens whose field of view (35 to 56
+// degrees) "3D Perspective" keyed facing the camera does not have (it holds 90),
+// which it fits in the middle and leaves off at the corners, and a tilting plane
+// followed through automatic keys, each taken from a frame a little off and
+// carrying that error on to the frames tracked from it.
 // No frame reads tracked more than 2 px off, no automatic key comes from a
 // failed frame, and the track takes up again from its last good frame.
 TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
+  const auto tilt = [](double deg, double focal, uint32_t seed) {
+    return [=](SeqParams& p) {
+      p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = deg, p.focal = focal, p.seed = seed;
+    };
+  };
   const struct {
     const char* what;
     int32_t flags, frames, autoKey;
     std::function<void(SeqParams&)> set;
     int32_t lastTracked;  // the frames from here on are tracked again (-1: not asked)
+    int32_t detail = 2;
+    int32_t firstTracked = 0;  // frames 1 .. firstTracked - 1 read tracked
   } cases[] = {
       {"gain 1 to 3, lighting None", 6, 8, 3, [](SeqParams& p) { p.gain0 = 1.0, p.gain1 = 3.0; }, -1},
       {"occluder over the plane", 6, 12, 3,
@@ -294,6 +305,16 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
        9},
       {"3D Perspective on a tilting plane", PLN_3D, 10, 0,
        [](SeqParams& p) { p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 3.0, p.focal = 500; }, -1},
+      {"3D Perspective, 2 degrees a frame at 56 degrees, seed 7", PLN_3D, 12, 0, tilt(2.0, 300, 7), -1, 2, 5},
+      {"3D Perspective, 2 degrees a frame at 56 degrees, seed 11, Medium", PLN_3D, 12, 0, tilt(2.0, 300, 11), -1, 1,
+       5},
+      {"3D Perspective, 2.5 degrees a frame at 44 degrees, seed 11, Medium", PLN_3D, 10, 0, tilt(2.5, 400, 11), -1,
+       1, 4},
+      {"3D Perspective, 1.5 degrees a frame at 30 degrees, seed 9, Low", PLN_3D, 14, 0, tilt(1.5, 600, 9), -1, 0, 7},
+      {"3D Perspective keyed every 2 frames", PLN_3D, 16, 2, tilt(2.0, 300, 7), -1, 2, 5},
+      {"3D Perspective keyed every 3 frames, seed 3", PLN_3D, 24, 3, tilt(1.0, 300, 3), -1, 2, 9},
+      {"2D TRS keyed every 2 frames", 6, 12, 2, tilt(2.0, 300, 7), -1, 2, 2},
+      {"2D TRS keyed every 2 frames, seed 13", 6, 12, 2, tilt(2.0, 300, 13), -1, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,11 +322,16 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
     c.set(p);
     Open(p);
     const int32_t t = Keyed(c.flags, kRect);
-    scene.Fill([&] { doc.SetInt(c.autoKey, A_TRACKER, t, TRACKER_AUTOKEY); });
+    scene.Fill([&] {
+      doc.SetInt(c.autoKey, A_TRACKER, t, TRACKER_AUTOKEY);
+      SetPlnDetail(axs, t, c.detail);
+    });
     ASSERT_EQ(Track(t, 0, nullptr), 15u);
     int32_t far = 0, tracked = 0;
     for (int32_t f = 1; f < c.frames; ++f) {
       const uint32_t r = Track(t, f, nullptr);
+      // The close early frames still track.
+      if (f < c.firstTracked) EXPECT_NE(r, 1u) << f;
       if (r == 1u) {
         EXPECT_FALSE(IsPlnKeyed(axs, t, f)) << f;
         EXPECT_TRUE(c.lastTracked < 0 || f < c.lastTracked) << f;
