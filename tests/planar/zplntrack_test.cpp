@@ -354,18 +354,26 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
 // turns and scales: the limits bound the change a frame, they do not switch
 // rotation and scale off.
 TEST_F(PlnTrack, TheLimitsBoundTheChangeAFrame) {
-  SeqParams p = Motion(4);
-  p.rotDeg = 0.5, p.scaleRate = 0.003;
-  Open(p);
-  const int32_t t = Keyed(6, kRect);
-  scene.Fill([&] {
-    SetPlnRotSearch(axs, t, M_PI / 180);
-    SetPlnSclSearch(axs, t, 0.005);
-  });
-  ASSERT_EQ(Track(t, 0, nullptr), 15u);
-  for (int32_t f = 1; f < 4; ++f) {
-    ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
-    EXPECT_LE(CornerRms(t, kRect, f), 0.1) << f;
+  const struct {
+    uint32_t seed;
+    double rotDeg, scaleRate;
+  } cases[] = {{5, 0.5, 0.003}, {8, 0.25, 0.0}, {13, 0.25, 0.002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed);
+    SeqParams p = Motion(4);
+    p.seed = c.seed, p.rotDeg = c.rotDeg, p.scaleRate = c.scaleRate;
+    Open(p);
+    const int32_t t = Keyed(6, kRect);
+    scene.Fill([&] {
+      SetPlnRotSearch(axs, t, M_PI / 180);
+      SetPlnSclSearch(axs, t, 0.005);
+    });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    for (int32_t f = 1; f < 4; ++f) {
+      ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
+      EXPECT_LE(CornerRms(t, kRect, f), 0.1) << f;
+    }
+    scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
   }
 }
 
@@ -374,22 +382,25 @@ TEST_F(PlnTrack, TheLimitsBoundTheChangeAFrame) {
 // leave the field of view open) keyed at the camera's known 65.24 degrees
 // tracks as that rectangle.
 TEST_F(PlnTrack, KnownFieldOfViewPosesTheKey) {
-  SeqParams p = Motion(6);
-  p.dtx = 0.5, p.dty = 0.0, p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 4.0;
-  const double fov = 65.24 * M_PI / 180;
-  p.focal = p.width / 2.0 / std::tan(fov / 2);
-  Open(p);
-  // The key at frame 3, 12 degrees turned.
-  Point key[4];
-  for (int k = 0; k < 4; ++k) gen->Map(3, kRect[k].x, kRect[k].y, key[k].x, key[k].y);
-  const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, key, 3);
-  scene.SetFov(scene.camera, 3, fov);
-  scene.SetFov(scene.camera, 4, fov);
-  scene.SetFov(scene.camera, 5, fov);
-  ASSERT_EQ(Track(t, 3, nullptr), 15u);
-  for (int32_t f = 4; f < 6; ++f) {
-    ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
-    EXPECT_LE(CornerRms(t, kRect, f), 0.2) << f;
+  for (const uint32_t seed : {5u, 9u, 21u}) {
+    SCOPED_TRACE(seed);
+    SeqParams p = Motion(6);
+    p.seed = seed;
+    p.dtx = 0.5, p.dty = 0.0, p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 4.0;
+    const double fov = 65.24 * M_PI / 180;
+    p.focal = p.width / 2.0 / std::tan(fov / 2);
+    Open(p);
+    // The key at frame 3, 12 degrees turned.
+    Point key[4];
+    for (int k = 0; k < 4; ++k) gen->Map(3, kRect[k].x, kRect[k].y, key[k].x, key[k].y);
+    const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, key, 3);
+    scene.SetFov(scene.camera, 3, fov);
+    scene.SetFov(scene.camera, 4, fov);
+    scene.SetFov(scene.camera, 5, fov);
+    ASSERT_EQ(Track(t, 3, nullptr), 15u);
+    for (int32_t f = 4; f < 6; ++f) {
+      ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
+      EXPECT_LE(CornerRms(t, kRect, f), 0.2) << f;
   }
   double given = 0;
   ASSERT_TRUE(GetPlnFovAspect(axs, t, 4, double(p.width) / p.height, &given, nullptr));
@@ -400,6 +411,8 @@ TEST_F(PlnTrack, KnownFieldOfViewPosesTheKey) {
   ASSERT_EQ(s.PrepareReference(4), 1);
   EXPECT_NEAR(s.refPose.v[PLNPOSE_ASPECT], 140.0 / 110.0, 0.01);
   EXPECT_NEAR(s.refPose.v[PLNPOSE_TANFOV], std::tan(fov / 2), 1e-6);
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  }
 }
 
 TEST_F(PlnTrack, LockedTrackerIsNeverWritten) {
