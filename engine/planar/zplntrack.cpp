@@ -41,6 +41,8 @@ constexpr double kMinCellCorr = 0.5;
 constexpr double kMaxCellResid = 1.2;
 constexpr double kMinFitAgree = 0.5;
 constexpr double kMaxShiftRms = 1.0;
+// An automatic key is taken only from a frame agreeing over this much of the texture.
+constexpr double kMinKeyAgree = 0.9;
 
 // The misregistration over the whole patch, as a small homography's displacement
 // (dx, dy) = (a0 + a1 X + a2 Y + X q, b0 + b1 X + b2 Y + Y q), q = c1 X + c2 Y, fitted
@@ -105,7 +107,9 @@ enum class Fit {
   kNoTexture,  // nothing to judge by
 };
 
-Fit JudgeFit(const PlnSampler& s) {
+// agreement: the share of the texture that agrees (1 with none to judge by).
+Fit JudgeFit(const PlnSampler& s, double* agreement = nullptr) {
+  if (agreement) *agreement = 0.0;
   // The level the solve compared last: the reduced one alone with detail "Low".
   const bool low = s.detail == 0;
   const ZPImage* ref = low ? s.refPatchReduced : s.refPatch;
@@ -233,6 +237,7 @@ Fit JudgeFit(const PlnSampler& s) {
       shifted += spread * (dx * dx + dy * dy), measured += spread;
     }
   // A patch without texture cannot be judged.
+  if (agreement) *agreement = texture > 0 ? agree / texture : 1.0;
   if (!(texture > 0)) return Fit::kNoTexture;
   if (!(agree >= kMinFitAgree * texture)) return Fit::kUnlike;
   const bool misregistered = shifted > kMaxShiftRms * kMaxShiftRms * measured ||
@@ -246,8 +251,9 @@ Fit JudgeFit(const PlnSampler& s) {
 // carries the error of the frame it was taken from, which no comparison with that
 // key can show. Where the plane looks too unlike its main frame to be compared,
 // the reference key's verdict stands.
-bool FitTrusted(TrkAxs& axs, int32_t t, const PlnSampler& s) {
-  const Fit own = JudgeFit(s);
+// agreement: the share of the reference key's texture the frame agrees with.
+bool FitTrusted(TrkAxs& axs, int32_t t, const PlnSampler& s, double* agreement) {
+  const Fit own = JudgeFit(s, agreement);
   if (own != Fit::kGood && own != Fit::kNoTexture) return false;
   const int32_t main = GetPlnRefFrame(axs, t);
   if (main == s.refFrame || main == s.frame || !IsPlnKeyed(axs, t, main)) return true;
@@ -306,11 +312,15 @@ uint32_t Solved(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, Parall
   if (!ok || !std::isfinite(s.resultCentre.x) || !std::isfinite(s.resultCentre.y) || !std::isfinite(fom))
     return 0;
   // A fit that fails its own check is no tracked frame and makes no key.
-  if (!FitTrusted(axs, t, s)) return 0;
+  double agreement = 0.0;
+  if (!FitTrusted(axs, t, s, &agreement)) return 0;
   Vector corners[4];
   ToVectors(s.resultCorners, corners);
   const int32_t A = TrkIntOr(axs, t, TRACKER_AUTOKEY);
-  if (A > 0 && s.refFrame >= 0 && std::abs(n - s.refFrame) >= A) {
+  // A frame where part of the plane differs from its key (something crossing it)
+  // would take that into the reference of the frames after it: the key waits for
+  // a frame that agrees nearly all over.
+  if (A > 0 && s.refFrame >= 0 && std::abs(n - s.refFrame) >= A && agreement >= kMinKeyAgree) {
     Point keys[4];
     for (int k = 0; k < 4; ++k) {
       const Vector& c = corners[k];

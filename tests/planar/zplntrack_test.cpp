@@ -206,6 +206,48 @@ TEST_F(PlnTrack, TheAutomaticMaskHoldsTheTrackUnderAPassingOccluder) {
   EXPECT_LT(worst[1], 0.1);
 }
 
+// A frame where a dark disc crosses part of the plane makes no automatic key (the
+// disc would be in the reference of the frames after it): the key waits for a
+// frame clear of it, and the track holds through and after the crossing.
+TEST_F(PlnTrack, AutomaticKeysWaitForAFrameClearOfTheOccluder) {
+  for (const uint32_t seed : {5u, 12u}) {
+    SCOPED_TRACE(seed);
+    SeqParams p = Motion(14);
+    p.seed = seed;
+    p.occluder = true, p.occRadius = 30, p.occX0 = 80, p.occY0 = 100, p.occX1 = 250, p.occY1 = 130;
+    p.occStart = 2, p.occEnd = 9, p.occLevel = 0.1;
+    Open(p);
+    const int32_t t = Keyed(6, kRect);
+    scene.Fill([&] { doc.SetInt(2, A_TRACKER, t, TRACKER_AUTOKEY); });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    for (int32_t f = 1; f < p.frames; ++f) {
+      SCOPED_TRACE(f);
+      const uint32_t r = Track(t, f, nullptr);
+      // Whether the disc lies mostly on the plane at f (its centre inside the
+      // plane's box by half its radius: an eighth of the plane or more).
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const Point& c : kRect) {
+        double x, y;
+        gen->Map(f, c.x, c.y, x, y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+      const double a = f >= p.occStart && f <= p.occEnd ? double(f - p.occStart) / (p.occEnd - p.occStart) : -1;
+      const double cx = p.occX0 + a * (p.occX1 - p.occX0), cy = p.occY0 + a * (p.occY1 - p.occY0);
+      const double m = p.occRadius / 2;
+      const bool crossed = a >= 0 && cx > x0 + m && cx < x1 - m && cy > y0 + m && cy < y1 - m;
+      if (crossed) EXPECT_NE(r, 15u);
+      if (r == 1u) continue;
+      EXPECT_LE(CornerRms(t, kRect, f), 0.5);
+      if (f > p.occEnd) EXPECT_TRUE(r == 7u || r == 15u);
+    }
+    // Keys were made again once the disc had gone.
+    bool keyed = false;
+    for (int32_t f = p.occEnd + 1; f < p.frames; ++f) keyed = keyed || IsPlnKeyed(axs, t, f);
+    EXPECT_TRUE(keyed);
+    scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  }
+}
+
 TEST_F(PlnTrack, AutomaticKeysWithTheCallersCount) {
   Open(Motion(5));
   const int32_t t = Keyed(6, kRect);
