@@ -41,7 +41,7 @@
 #include "shots/vozurdr.h"
 #include "solver/gyro.h"
 #include "solver/stereogeom.h"
-#include "solver/shotrect.h"
+#include "tracking/shotrect.h"
 #include "shots/skipframes.h"
 
 const AttrDesc kShotAttrs[] = {

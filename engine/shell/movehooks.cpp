@@ -1,7 +1,7 @@
 #include "shell/movehooks.h"
 
-#include "solver/meshalign.h"
-#include "solver/moveobj.h"
+#include "mesh/meshalign.h"
+#include "tracking/moveobj.h"
 #include "viewmodel/thing.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 #include "viewmodel/permodes.h"
 #include "viewmodel/perspnav.h"
 #include "viewmodel/thing.h"

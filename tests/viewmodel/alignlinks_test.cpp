@@ -12,7 +12,7 @@
 #include "foundation/uihooks.h"
 #include "mesh/linkkit.h"
 #include "scenedb/schema.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "viewmodel/alignlinks.h"
 #include "viewmodel/toolsettings.h"
 

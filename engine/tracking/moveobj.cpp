@@ -1,5 +1,5 @@
 // Moving an object's solution in the scene document.
-#include "solver/moveobj.h"
+#include "tracking/moveobj.h"
 
 #include <algorithm>
 #include <cstring>
