@@ -40,7 +40,7 @@
 #include "shots/uvmap.h"
 #include "shots/vozurdr.h"
 #include "solver/gyro.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "tracking/shotrect.h"
 #include "shots/skipframes.h"
 

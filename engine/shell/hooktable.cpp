@@ -107,7 +107,7 @@
 #include "solver/solverscene.h"
 #include "solver/solverun.h"
 #include "shell/spinal.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
