@@ -2,7 +2,7 @@
 
 #include "mesh/meshalign.h"
 #include "tracking/moveobj.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

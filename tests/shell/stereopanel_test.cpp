@@ -15,7 +15,7 @@
 #include "tracking/stereogeom.h"
 #include "uikit/spinval.h"
 #include "scenedb/typedrows.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 using phtest::PhaseScene;
 
