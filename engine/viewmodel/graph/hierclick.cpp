@@ -67,7 +67,8 @@ std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
   for (int32_t i = 0; i < NMeshSelected(doc); ++i) out.push_back(NthSelectedMesh(doc, i));
   return out;
 }
-std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
+// The active object's selected trackers.
+std::vector<int32_t> ActiveSelectedTrackers(SceneDoc& doc) {
   std::vector<int32_t> out;
   Trk(doc).GetObjSelTrk(Active(doc), out);
   return out;
@@ -173,7 +174,7 @@ HierPress HierView::PressColumn(HierRow* row, int32_t code, int32_t keys, bool r
   if (code & HR_VISIBLE) {
     const bool v = item->IsHidden();
     doc.BeginUndo();
-    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = SelectedTrackers(doc);
+    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetHidden(!v);
       for (int32_t t : trackers) TrackerThing(doc, t).SetHidden(!v);
@@ -185,7 +186,7 @@ HierPress HierView::PressColumn(HierRow* row, int32_t code, int32_t keys, bool r
   if (code & HR_EXPORT) {
     const bool v = !item->IsExportable();
     doc.BeginUndo();
-    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = SelectedTrackers(doc);
+    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetExportable(v);
       for (int32_t t : trackers) TrackerThing(doc, t).SetExportable(v);
@@ -217,7 +218,7 @@ HierPress HierView::PressColumn(HierRow* row, int32_t code, int32_t keys, bool r
   if (code & HR_LOCK) {
     const bool v = !row->IsLocked();
     doc.BeginUndo();
-    const std::vector<int32_t> trackers = SelectedTrackers(doc), meshes = SelectedMeshes(doc);
+    const std::vector<int32_t> trackers = ActiveSelectedTrackers(doc), meshes = SelectedMeshes(doc);
     if (kind == TK_TRACKER && row->IsSelected() && !trackers.empty()) {
       for (int32_t t : trackers) SetTrkLocked(Trk(doc), t, v);
     } else if (kind == TK_MESH && row->IsSelected() && !meshes.empty()) {
@@ -317,7 +318,7 @@ bool HierView::ApplyColor(uint32_t color) {
   Rebuild();
   HierRow* row = rows->Find(item.get());
   if (row) {
-    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = SelectedTrackers(doc);
+    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetColor(color);
       const int32_t attr = Trk(doc).altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR;
@@ -712,7 +713,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
   // First the selected meshes, then the selected trackers, then the current item.
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (!meshes.empty()) return DropMeshes(c, meshes);
-  std::vector<int32_t> trackers = SelectedTrackers(doc);
+  std::vector<int32_t> trackers = ActiveSelectedTrackers(doc);
   if (!trackers.empty()) return DropTrackers(c, std::move(trackers));
   std::unique_ptr<Thing> cur(CurrentThing(doc));
   const int32_t k = cur ? static_cast<int32_t>(cur->Kind()) : 0;

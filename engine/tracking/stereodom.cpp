@@ -1,0 +1,118 @@
+#include "tracking/stereodom.h"
+
+#include "foundation/uihooks.h"
+#include "scene/doc.h"
+#include "scene/objects.h"
+#include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
+#include "tracking/trkaxs.h"
+
+namespace {
+
+constexpr int32_t kXyzLocks = 0x7, kLockBits = 0xF, kPeggedBit = 0x10;
+
+bool RightFirst(int32_t dominance) { return dominance == 1 || dominance == 3; }
+
+// The A entry's tracker whose link is t (its counterpart), -1 when none.
+int32_t CounterpartOf(const std::vector<StereoLinkState>& a, int32_t t) {
+  for (const StereoLinkState& e : a)
+    if (e.link == t) return e.tracker;
+  return -1;
+}
+
+void ClearTracker(SceneDoc& doc, int32_t t) {
+  doc.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SEED);
+  doc.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
+  Trk(doc).SetTrkAxisLock(t, 0);
+  Trk(doc).SetTrkPegged(t, false);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+  doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+}
+
+void FlipFlop(SceneDoc& doc, int32_t leftShot) {
+  std::vector<StereoLinkState> a, b;
+  std::vector<int32_t> c;
+  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  for (int32_t o = 0; o < n; ++o) {
+    if (ObjectRow(doc, o).Shot() != leftShot) continue;
+    const int32_t p = StereoPartnerObject(doc, o);
+    if (p < 0) continue;
+    const int32_t mo = ObjectRow(doc, o).Int(OBJ_SOLVEMD, SOLVE_AUTO);
+    const int32_t mp = ObjectRow(doc, p).Int(OBJ_SOLVEMD, SOLVE_AUTO);
+    doc.SetInt(mp, A_OBJECT, o, OBJ_SOLVEMD);
+    doc.SetInt(mo, A_OBJECT, p, OBJ_SOLVEMD);
+    a.clear(), b.clear(), c.clear();
+    CollectStereoLinks(doc, o, a, b, c);
+    CollectStereoLinks(doc, p, a, b, c);
+    for (const int32_t t : c) ClearTracker(doc, t);
+    // The other trackers' states move to their counterparts on the other eye.
+    for (size_t i = b.size(); i-- > 0;) {
+      StereoLinkState& e = b[i];
+      const int32_t oldLink = e.link;
+      e.tracker = CounterpartOf(a, e.tracker);
+      e.link = oldLink >= 0 ? CounterpartOf(a, oldLink) : -1;
+      if (e.tracker < 0 || (oldLink >= 0 && e.link < 0)) b.erase(b.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    // Cross links now run from the former target to the former source.
+    for (StereoLinkState& e : a) std::swap(e.tracker, e.link);
+    ApplyStereoLinks(doc, a);
+    ApplyStereoLinks(doc, b);
+  }
+}
+
+}  // namespace
+
+bool ChangeStereoDominance(SceneDoc& doc, const StereoAskFn& ask, int32_t leftShot, int32_t dominance) {
+  const int32_t old = ShotRow(doc, leftShot).Int(SHOT_STDOMIN, 1);
+  if (RightFirst(old) == RightFirst(dominance)) {
+    doc.SetInt(dominance, A_SHOT, leftShot, SHOT_STDOMIN);
+    return true;
+  }
+  const char* title = "Stereo Dominance";
+  const char* text = "Dominance is changing cameras, flip-flop the links?";
+  const int32_t answer = ask ? ask(title, text) : UiMessageBox(title, text, UIB_YESNOCANCEL | UII_QUESTION);
+  if (answer != UIA_YES && answer != UIA_NO) return false;
+  doc.SetInt(dominance, A_SHOT, leftShot, SHOT_STDOMIN);
+  if (answer == UIA_YES) FlipFlop(doc, leftShot);
+  return true;
+}
+
+void CollectStereoLinks(SceneDoc& doc, int32_t object, std::vector<StereoLinkState>& a,
+                        std::vector<StereoLinkState>& b, std::vector<int32_t>& c) {
+  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t trackers = doc.GetSafeCount(A_TRACKER);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    const TrackerRow row(doc, t);
+    const int32_t axlock = row.AxisLocks(), link = row.Link();
+    if ((axlock & kXyzLocks) == 0 && link == -1) continue;
+    StereoLinkState s;
+    s.seed = row.SeedPos();
+    s.distance = row.Dbl(TRACKER_DIST, 0.0);
+    s.tracker = t;
+    s.link = link;
+    s.lock = axlock & kLockBits;
+    s.pegged = (axlock & kPeggedBit) ? 1 : 0;
+    s.polar = row.Int(TRACKER_POLAR, 0);
+    s.seedFlag = row.Int(TRACKER_ISSEED, 0);
+    const bool cross = link >= 0 && link < trackers && TrackerRow(doc, link).Obj() != object;
+    (cross ? a : b).push_back(s);
+    c.push_back(t);
+  }
+}
+
+void ApplyStereoLinks(SceneDoc& doc, const std::vector<StereoLinkState>& list) {
+  for (const StereoLinkState& s : list) {
+    doc.SetVector(s.seed, A_TRACKER, s.tracker, TRACKER_SEED);
+    doc.SetDouble(s.distance, A_TRACKER, s.tracker, TRACKER_DIST);
+    Trk(doc).SetTrkAxisLock(s.tracker, s.lock);
+    Trk(doc).SetTrkPegged(s.tracker, s.pegged != 0);
+    doc.SetInt(s.polar, A_TRACKER, s.tracker, TRACKER_POLAR);
+    doc.SetInt(s.seedFlag, A_TRACKER, s.tracker, TRACKER_ISSEED);
+    doc.SetInt(s.link, A_TRACKER, s.tracker, TRACKER_LINK);
+  }
+}
