@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tracking/trkpanel.h"
+#include "viewmodel/camera/plnview.h"
 
 class SceneDoc;
 
@@ -31,12 +32,6 @@ enum : int32_t {
 
 // ---------------------------------------------------------------- tables
 
-struct PlnMotionType {
-  const char* text;
-  int32_t flags;  // TRACKER_PLNFLAGS
-};
-// The entries of the motion-type list, in list order.
-extern const PlnMotionType kPlnMotionTypes[11];
 // The entry of a flags value; -1 when no entry has it.
 int32_t PlnMotionEntry(int32_t flags);
 extern const char* const kPlnDetailNames[3];
