@@ -26,8 +26,6 @@ constexpr const char* kTitle = "Zentrovue";
 CoordToolHooks gDefaultHooks;
 CoordToolHooks* gHooks = &gDefaultHooks;
 
-TrkAxs& Axs(SceneDoc& doc) { return Trk(doc); }
-int32_t TInt(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrkAttrInt(doc, t, attr, dflt); }
 int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
@@ -41,7 +39,7 @@ void Step(SceneDoc& doc, const char* name, Fn fn) {
 
 // The tracker t's link names, -1 for none.
 int32_t LinkOf(SceneDoc& doc, int32_t t) {
-  const int32_t b = TInt(doc, t, TRACKER_LINK, -1);
+  const int32_t b = TrkAttrInt(doc, t, TRACKER_LINK, -1);
   return b >= 0 && b < NTrk(doc) ? b : -1;
 }
 
@@ -51,19 +49,19 @@ void ShowStep(SceneDoc& doc, int32_t panel) { gHooks->ShowToolStep(doc, panel, S
 
 // Selects only t (selection recorded for undo).
 void SelectOnly(SceneDoc& doc, int32_t t) {
-  TrkAxs& axs = Axs(doc);
+  TrkAxs& axs = Trk(doc);
   axs.ClearTrkSelection();
   axs.SetTrkSelected(t, true);
 }
 
 void ToolStartCheck(SceneDoc& doc, int32_t panel) {
   const int32_t o = doc.activeObject;
-  TrkAxs& axs = Axs(doc);
+  TrkAxs& axs = Trk(doc);
   const int32_t n = axs.NTrkInObj(o);
   int32_t c = 0, x = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
-    if ((TInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) == 0) continue;
+    if ((TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) == 0) continue;
     ++c;
     const int32_t b = LinkOf(doc, t);
     if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) ++x;
@@ -82,7 +80,7 @@ void ToolStartCheck(SceneDoc& doc, int32_t panel) {
     doc.BeginUndo();
     for (int32_t i = 0; i < n; ++i) {
       const int32_t t = axs.NthObjTrk(o, i);
-      if ((TInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) != 0) axs.SetTrkAxisLock(t, 0);
+      if ((TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) != 0) axs.SetTrkAxisLock(t, 0);
     }
     doc.AcceptUndo("Remove existing coordinate system settings");
     Redraw(doc);
@@ -167,7 +165,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
     return;
   }
   if (t < 0 || t >= NTrk(doc)) return;
-  TrkAxs& axs = Axs(doc);
+  TrkAxs& axs = Trk(doc);
   int32_t& step = StepOf(doc);
   switch (step) {
     case 1:
