@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tracking/trkpanel.h"
 #include "viewmodel/camera/plnview.h"
+#include "viewmodel/panels/trkpanel.h"
 
 class SceneDoc;
 
