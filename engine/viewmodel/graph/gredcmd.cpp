@@ -15,7 +15,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 const std::vector<GreditToolMode>& GreditToolModes() {
   static const std::vector<GreditToolMode> modes = {
@@ -307,5 +307,3 @@ GreditAction Gredit::OnCommand(int32_t id, int32_t notify) {
       return a;
   }
 }
-
-}  // namespace zv

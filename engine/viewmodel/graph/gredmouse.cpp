@@ -17,7 +17,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -1213,5 +1213,3 @@ void Gredit::MouseDrag(const GreditEvent& e, GreditAction& a) {
   rubberOn = false;
   a.release = a.showCursor = a.redrawAll = true;
 }
-
-}  // namespace zv
