@@ -925,10 +925,24 @@ int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
   TrkSearchSpec f = req;
   f.predU = cp.x, f.predV = cp.y;
   const double k = req.hirez;
-  f.srchU = 2 * (2 * k - 1) / (k * req.width);
-  f.srchV = 2 * (2 * k - 1) / (k * req.height);
   Point fp = cp;
   double ff = cf;
+  // A plain pattern's coarse point is close: the offsets within two
+  // up-sampled pixels of it first (the kernels' candidates run from gx before
+  // the window's centre to gx - 2 after it, hence the centre one pixel on),
+  // and only a best on that window's border searches the wide window.
+  if (req.type == TRK_TYPE_MATCH && !req.lightInv) {
+    f.srchU = 6 / (k * req.width), f.srchV = 6 / (k * req.height);
+    f.predU = cp.x + 2 / (k * req.width), f.predV = cp.y + 2 / (k * req.height);
+    if (RunFine(axs, f, fp, ff, liSearch) == 1) {
+      pos = fp, fom = ff;
+      return 1;
+    }
+    f.predU = cp.x, f.predV = cp.y;
+    fp = cp, ff = cf;
+  }
+  f.srchU = 2 * (2 * k - 1) / (k * req.width);
+  f.srchV = 2 * (2 * k - 1) / (k * req.height);
   int32_t res = RunFine(axs, f, fp, ff, liSearch);
   if (res & 2) {
     f.srchU *= 2, f.srchV *= 2;
