@@ -110,7 +110,7 @@ bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     bu(i, 0) = p[i].x, bv(i, 0) = p[i].y;
   }
   if (cnt == 2) A(2, 0) = 1;
-  if (A.SolveLeastSquares(xu, bu, -1e-6) < 0 || A.SolveLeastSquares(xv, bv, -1e-6) < 0) {
+  if (A.SolveLeastSquares(xu, bu, xv, bv, -1e-6) < 0) {
     out = p[0];
     return true;
   }
