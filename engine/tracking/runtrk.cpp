@@ -553,6 +553,15 @@ FitVerdict ShapeFit(const FloatPatch& img, const std::vector<float>& z, double m
   return shift > 3 * se ? kFitOff : kFitAgrees;
 }
 
+// True when the frame before n (in the tracker's direction) lies in the shot
+// and is neither tracked nor keyed.
+bool AfterLostFrame(TrkAxs& axs, int32_t t, int32_t n) {
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t f = n + (axs.IsTrkBackward(t) ? 1 : -1);
+  return f >= first && f <= last && !Valid(axs, t, f);
+}
+
 // True when the pattern match at `found` can be trusted: the window there
 // correlates with the reference pattern at least kTrkMinMatchCorr, no window
 // nearer than kTrkPeakApart correlates better by kTrkPeakMargin, no
@@ -636,11 +645,13 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   if (!(other < main - kTrkPeakMargin)) return false;
   // A pattern turned or scaled against the reference pulls the match aside
   // (a blend sits off it on purpose). Once it has, against this reference,
-  // only a fit that agrees lets a match through.
+  // only a fit that agrees lets a match through; so too for a match that
+  // takes the point again after a lost frame.
   if (!blended && (main < kTrkFitBelow || ref.turned)) {
     const FitVerdict fit = ShapeFit(*img, z, ref.mean, w, h, qx - rx, qy - ry, px - x0, py - y0);
     if (fit == kFitOff) ref.turned = true;
-    if (fit == kFitOff || (fit == kFitUnjudged && ref.turned)) return false;
+    if (fit == kFitOff || (fit == kFitUnjudged && (ref.turned || AfterLostFrame(axs, s.tracker, s.frame))))
+      return false;
   }
   // The found window is the next frame's last one.
   last.norm = ZeroMean(img->Row(oy) + ox, img->stride, w, h, last.z, last.mean);
