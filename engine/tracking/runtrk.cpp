@@ -103,18 +103,24 @@ bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     out = p[0];
     return true;
   }
-  const int32_t rows = cnt == 2 ? 3 : cnt;
-  Matrix A(rows, 3), bu(rows, 1), bv(rows, 1), xu(3, 1), xv(3, 1);
+  // Least squares of a parabola in e through the positions (two positions:
+  // a line) by its normal equations; its value at e = 0.
+  double N[9] = {}, ru[3] = {}, rv[3] = {};
   for (int32_t i = 0; i < cnt; ++i) {
-    A(i, 0) = e[i] * e[i], A(i, 1) = e[i], A(i, 2) = 1;
-    bu(i, 0) = p[i].x, bv(i, 0) = p[i].y;
+    const double row[3] = {e[i] * e[i], e[i], 1};
+    for (int32_t a = 0; a < 3; ++a) {
+      for (int32_t b = 0; b < 3; ++b) N[3 * a + b] += row[a] * row[b];
+      ru[a] += row[a] * p[i].x, rv[a] += row[a] * p[i].y;
+    }
   }
-  if (cnt == 2) A(2, 0) = 1;
-  if (A.SolveLeastSquares(xu, bu, xv, bv, -1e-6) < 0) {
+  if (cnt == 2) N[0] += 1;
+  double Nv[9];
+  std::copy_n(N, 9, Nv);
+  if (!SolveSmallSystem(N, ru, 3) || !SolveSmallSystem(Nv, rv, 3)) {
     out = p[0];
     return true;
   }
-  out = Point(std::clamp(xu(2, 0), -2.0, 2.0), std::clamp(xv(2, 0), -2.0, 2.0));
+  out = Point(std::clamp(ru[2], -2.0, 2.0), std::clamp(rv[2], -2.0, 2.0));
   if (!Finite(out)) out = p[0];
   return true;
 }
@@ -176,7 +182,7 @@ bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     bu(i, 0) = pn[i].x, bv(i, 0) = pn[i].y;
   }
   // A dropped singular value leaves the fit undetermined across the points.
-  if (A.SolveLeastSquares(xu, bu, -1e-6) != 0 || A.SolveLeastSquares(xv, bv, -1e-6) != 0) {
+  if (A.SolveLeastSquares(xu, bu, xv, bv, -1e-6) != 0) {
     out = mean();
     return true;
   }
