@@ -354,7 +354,7 @@ __attribute__((target("avx2"))) uint64_t Sad8Avx2(const Grid8& g, int32_t dx, in
     if (r2)
       acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
                                               _mm_and_si128(m2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt + 16)))));
-    if ((r & 1) && r + 1 < g.hp && Total8Avx2(acc, acc2) > bound) return kDropped8;
+    if ((r == 1 || r % 4 == 3) && r + 1 < g.hp && Total8Avx2(acc, acc2) > bound) return kDropped8;
   }
   const uint64_t v = Total8Avx2(acc, acc2);
   return v > bound ? kDropped8 : v;
