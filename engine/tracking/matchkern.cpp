@@ -294,37 +294,7 @@ void FastGrid8Sse2(const Grid8& g) {
     }
 }
 
-__attribute__((target("avx2"))) void FastGrid8Avx2(const Grid8& g) {
-  const int32_t full = g.L / 32, rem = g.L % 32;
-  const int32_t r1 = std::min(rem, 16), r2 = rem - r1;
-  const __m128i m1 = LaneMask8(r1), m2 = LaneMask8(r2);
-  for (int32_t dy = 0; dy < g.ny; ++dy)
-    for (int32_t dx = 0; dx < g.nx; ++dx) {
-      __m256i acc = _mm256_setzero_si256();
-      __m128i acc2 = _mm_setzero_si128();
-      const uint8_t* sp = g.s + dy * g.sstride + 3 * int64_t{dx};
-      for (int32_t r = 0; r < g.hp; ++r) {
-        const uint8_t* a = g.p + r * g.pstride;
-        const uint8_t* b = sp + r * g.sstride;
-        for (int32_t i = 0; i < full; ++i)
-          acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * i)),
-                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * i))));
-        const uint8_t* at = a + 32 * full;
-        const uint8_t* bt = b + 32 * full;
-        if (r1)
-          acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                                                  _mm_and_si128(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt)))));
-        if (r2)
-          acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
-                                                  _mm_and_si128(m2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt + 16)))));
-      }
-      acc2 = _mm_add_epi64(acc2, _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
-      g.out[int64_t{dy} * g.nx + dx] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc2)) +
-                                       static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc2, acc2)));
-    }
-}
-
-// FastGrid8Avx2 with the candidates that cannot win dropped: the centre
+// The 8-bit grid with the candidates that cannot win dropped: the centre
 // first, then row order; a candidate whose running sum passes the best so
 // far is left at kDropped8 (its sum is larger than the best's), and the
 // best's four neighbours are worked out in full for its sub-pixel peak.
@@ -549,7 +519,7 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
 
 void RunGrid8(const Grid8& g) {
   switch (MatchIsa()) {
-    case kMatchIsaAvx2: return FastGrid8Avx2(g);
+    case kMatchIsaAvx2: return PrunedGrid8Avx2(g);
     case kMatchIsaSse2: return FastGrid8Sse2(g);
     default: return RunGrid8Scalar(g);
   }
@@ -708,12 +678,8 @@ int32_t MatchPattern8(const Rgb8Image& search, const Rgb8Image& pattern, double&
     std::memcpy(s.p + y * sRow, search.pixels + int64_t{y} * search.stride * 3, static_cast<size_t>(sRow));
   for (int32_t y = 0; y < pattern.height; ++y)
     std::memcpy(p.p + y * pRow, pattern.pixels + int64_t{y} * pattern.stride * 3, static_cast<size_t>(L));
-  const Grid8 grid{s.p, sRow, p.p, pRow, L, pattern.height, nx, ny, sums.get()};
-  // Only the best and its neighbours are read.
-  if (MatchIsa() == kMatchIsaAvx2)
-    PrunedGrid8Avx2(grid);
-  else
-    RunGrid8(grid);
+  // Only the best and its neighbours are read: the vector path leaves out the others.
+  RunGrid8(Grid8{s.p, sRow, p.p, pRow, L, pattern.height, nx, ny, sums.get()});
   for (int64_t i = 0; i < int64_t{nx} * ny; ++i) scores[i] = static_cast<double>(sums[i]);
   double best;
   const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
