@@ -10,8 +10,8 @@
 #include "scene/geohkeys.h"
 #include "scene/geohobj.h"
 #include "scenedb/node.h"
-#include "viewmodel/objsel.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/objsel.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

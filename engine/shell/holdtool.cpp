@@ -15,8 +15,8 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "uitext/uitext.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/spindrag.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/spindrag.h"
 
 namespace {
 

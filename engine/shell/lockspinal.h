@@ -1,7 +1,7 @@
 // The lock controls' field-of-view and focal-length drags as spinal drags.
 #pragma once
 
-#include "viewmodel/lockctl.h"
+#include "viewmodel/panels/lockctl.h"
 
 // The form of the lock controls' hooks that program and batch runs install.
 class SpinalLockControlsHooks final : public LockControlsHooks {

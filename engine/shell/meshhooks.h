@@ -10,7 +10,7 @@
 #include "mesh/meshfile.h"
 #include "mesh/meshhooks.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/create.h"
+#include "viewmodel/base/create.h"
 
 struct MeshHookForms {
   // Solved tracker positions from the tracker layer, under mesh.obj.

@@ -2,7 +2,7 @@
 
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

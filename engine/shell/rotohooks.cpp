@@ -22,9 +22,9 @@
 #include "solver/solverscene.h"
 #include "solver/solverun.h"
 #include "texture/mtgextract.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/persitems.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/persp/persitems.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "scenedb/typedrows.h"
 #include "solver/crankops.h"
 #include "solver/solverun.h"
-#include "viewmodel/objsel.h"
+#include "viewmodel/base/objsel.h"
 
 namespace {
 

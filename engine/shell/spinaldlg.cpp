@@ -9,8 +9,8 @@
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
 #include "shell/spinal.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "texture/texjob.h"
-#include "viewmodel/texpanel.h"
+#include "viewmodel/panels/texpanel.h"
 
 namespace {
 

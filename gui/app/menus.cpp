@@ -45,7 +45,7 @@
 #include "shots/shotcache.h"
 #include "tools/notesdlg.h"
 #include "uitext/scriptmenus.h"
-#include "viewmodel/create.h"
+#include "viewmodel/base/create.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
 

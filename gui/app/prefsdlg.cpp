@@ -32,7 +32,7 @@
 #include "uikit/areavals.h"
 #include "commands/menucmd.h"
 #include "shell/prefsdlg.h"
-#include "viewmodel/prefsteps.h"
+#include "viewmodel/panels/prefsteps.h"
 
 namespace {
 

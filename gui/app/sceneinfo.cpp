@@ -16,7 +16,7 @@
 #include "commands/uievents.h"
 #include "shell/meshhooks.h"
 #include "shell/sceneinfo.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

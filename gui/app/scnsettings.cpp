@@ -18,7 +18,7 @@
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shell/scnsettings.h"
-#include "viewmodel/dlgstep.h"
+#include "viewmodel/base/dlgstep.h"
 
 namespace {
 

@@ -32,13 +32,13 @@
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
-#include "viewmodel/trkcmds.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/trkcmds.h"
+#include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
-#include "viewmodel/viewstate.h"
+#include "viewmodel/base/viewstate.h"
 #include "listener/execute.h"
 #include "listener/snoop.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/docvalues.h"
 
 extern HINSTANCE AppInstance;
 

@@ -21,10 +21,10 @@
 #include "tools/advfeat.h"
 #include "tools/featpanel.h"
 #include "uitext/translate.h"
-#include "viewmodel/toolsettings.h"
-#include "viewmodel/viewstate.h"
+#include "viewmodel/base/toolsettings.h"
+#include "viewmodel/base/viewstate.h"
 #include "shell/assistvuc.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

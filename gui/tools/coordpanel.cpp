@@ -16,7 +16,7 @@
 #include "scene/doc.h"
 #include "tracking/trkpanel.h"
 #include "uikit/ctlgeom.h"
-#include "viewmodel/coordpanel.h"
+#include "viewmodel/panels/coordpanel.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "uitext/uitext.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include "scene/objlens.h"
 #include "scene/objtab.h"
 #include "uikit/spinval.h"
-#include "viewmodel/lenspanel.h"
-#include "viewmodel/lineupui.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/panels/lineupui.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

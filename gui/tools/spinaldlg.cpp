@@ -21,9 +21,9 @@
 #include "tools/featpanel.h"
 #include "uikit/dingbat.h"
 #include "uikit/spinval.h"
-#include "viewmodel/lenspanel.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "scene/doc.h"
 #include "shell/stereopanel.h"
 #include "uikit/spinval.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

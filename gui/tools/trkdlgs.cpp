@@ -28,7 +28,7 @@
 #include "tracking/coaclose.h"
 #include "tracking/coanear.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "tools/finetune.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkpanel.h"
-#include "viewmodel/trkcmds.h"
+#include "viewmodel/base/trkcmds.h"
 
 DialogTipsFn TrkToolTips = nullptr;
 

@@ -24,9 +24,9 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/vucache.h"
 #include "viewports/ogltip.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "support/trkscene.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkrec.h"
-#include "viewmodel/solverpanel.h"
+#include "viewmodel/panels/solverpanel.h"
 
 namespace {
 

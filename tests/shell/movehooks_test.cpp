@@ -7,7 +7,7 @@
 #include "mesh/testkit.h"
 #include "shell/hooktable.h"
 #include "solver/meshalign.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

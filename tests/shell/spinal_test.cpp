@@ -18,9 +18,9 @@
 #include "shell/spinaldlg.h"
 #include "solver/crankops.h"
 #include "solver/solverun.h"
-#include "viewmodel/objsel.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/objsel.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "solver/stereogeom.h"
 #include "uikit/spinval.h"
 #include "scenedb/typedrows.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 using phtest::PhaseScene;
 
