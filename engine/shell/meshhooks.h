@@ -54,7 +54,7 @@ class MeshCreateHooks : public CreateHooks {
   CreateHooks& below_;
 };
 
-#include "shell/sceneinfo.h"
+#include "viewmodel/panels/sceneinfo.h"
 
 // The scene file list's de-duplication files: the .qbm file of each mesh
 // whose geometry the last save (or the file as opened) keeps outside.

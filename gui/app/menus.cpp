@@ -33,7 +33,7 @@
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
 #include "shell/batchstart.h"
-#include "shell/launchers.h"
+#include "listener/launchers.h"
 #include "shell/layouts.h"
 #include "commands/recent.h"
 #include "shell/rooms.h"

@@ -14,7 +14,7 @@
 #include "features/harvest.h"
 #include "geoh/jeosolve.h"
 #include "scripting/scriptrun.h"
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 #include "tools/notesdlg.h"
 #include "viewmodel/persp/persbar.h"
 #include "viewmodel/persp/perscmd.h"

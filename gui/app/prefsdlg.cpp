@@ -31,7 +31,7 @@
 #include "shots/shotopen.h"
 #include "uikit/areavals.h"
 #include "commands/menucmd.h"
-#include "shell/prefsdlg.h"
+#include "viewmodel/panels/prefsdlg.h"
 #include "viewmodel/panels/prefsteps.h"
 
 namespace {

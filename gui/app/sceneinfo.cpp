@@ -15,7 +15,7 @@
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shell/meshhooks.h"
-#include "shell/sceneinfo.h"
+#include "viewmodel/panels/sceneinfo.h"
 #include "viewmodel/base/docvalues.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "imageio/ifl.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "shell/rotohooks.h"
+#include "roto/rotoforms.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/objects.h"

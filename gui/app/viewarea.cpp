@@ -24,7 +24,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
-#include "shell/launchers.h"
+#include "listener/launchers.h"
 #include "shell/layouts.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"

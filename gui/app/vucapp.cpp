@@ -15,7 +15,7 @@
 #include "foundation/scriptscan.h"
 #include "foundation/str.h"
 #include "scene/doc.h"
-#include "shell/prefsdlg.h"
+#include "viewmodel/panels/prefsdlg.h"
 #include "scripting/scriptrun.h"
 #include "shots/shotcache.h"
 #include "tools/advfeat.h"

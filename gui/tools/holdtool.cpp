@@ -18,7 +18,7 @@
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "foundation/statreg.h"
-#include "shell/holdtool.h"
+#include "viewmodel/panels/holdtool.h"
 #include "uitext/uitext.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"

@@ -18,7 +18,7 @@
 #include "foundation/statreg.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 #include "scene/objlens.h"
 #include "scene/objtab.h"
 #include "uikit/spinval.h"

@@ -28,7 +28,7 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tools/trkpanel.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 #include "viewmodel/panels/planarpanel.h"
 #include "viewmodel/base/vucache.h"
 #include "viewmodel/base/viewhooks.h"

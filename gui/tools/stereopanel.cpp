@@ -20,7 +20,7 @@
 #include "foundation/errlog.h"
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
-#include "shell/stereopanel.h"
+#include "viewmodel/panels/stereopanel.h"
 #include "uikit/spinval.h"
 #include "viewmodel/base/vucache.h"
 

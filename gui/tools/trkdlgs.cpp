@@ -24,7 +24,7 @@
 #include "foundation/statreg.h"
 #include "scene/doc.h"
 #include "tools/trkpanel.h"
-#include "tracking/cleanupdlg.h"
+#include "viewmodel/panels/cleanupdlg.h"
 #include "tracking/coaclose.h"
 #include "tracking/coanear.h"
 #include "tracking/trkaxs.h"

@@ -20,7 +20,7 @@
 #include "controls/text.h"
 #include "phases/phaserows.h"
 #include "phases/phasexml.h"
-#include "phases/phaview.h"
+#include "viewmodel/panels/phaview.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"

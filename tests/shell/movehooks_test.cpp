@@ -1,6 +1,6 @@
 // The whole-solution move behind the item handles' and mesh alignment's hooks
 // once a batch run's table is installed, and the headless forms after.
-#include "shell/movehooks.h"
+#include "viewmodel/base/movehooks.h"
 
 #include <gtest/gtest.h>
 

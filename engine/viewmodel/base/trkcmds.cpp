@@ -25,7 +25,6 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
-#include "tracking/trkpanel.h"
 #include "tracking/zwt.h"
 
 namespace {
@@ -169,13 +168,7 @@ TrkPanelHooks* SetTrkPanelHooks(TrkPanelHooks* hooks) {
 
 TrkPanelHooks& CurrentTrkPanelHooks() { return installedPanel ? *installedPanel : headlessPanel; }
 
-std::vector<int32_t> SelectedTrkList(SceneDoc& doc) {
-  TrkAxs& axs = Trk(doc);
-  std::vector<int32_t> out;
-  const int32_t k = axs.NSelected();
-  for (int32_t i = 0; i < k; ++i) out.push_back(axs.NthSelected(i));
-  return out;
-}
+std::vector<int32_t> SelectedTrkList(SceneDoc& doc) { return SelectedTrackers(doc); }
 
 // ---------------------------------------------------------------- stepping and nudges
 

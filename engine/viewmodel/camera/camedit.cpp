@@ -221,8 +221,8 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
   if (s.fromPanel) {
     axs.SetTrkSizeAspect(t, f, s.size, s.aspect);
     axs.SetTrkSearch(t, f, Point(s.searchU, s.searchV));
-    doc.SetDouble(std::pow(2.0, -s.gainStops), A_TRACKER, t, TRACKER_GAIN);
-    doc.SetDouble(s.brite, A_TRACKER, t, TRACKER_BRITE);
+    SetTrkGainStops(doc, t, s.gainStops);
+    SetTrkBrightness(doc, t, s.brite);
     doc.SetInt(s.autoKey, A_TRACKER, t, TRACKER_AUTOKEY);
     axs.SetTrkMix(t, s.mix);
     doc.SetInt(s.zwt, A_TRACKER, t, TRACKER_ISZWT);

@@ -66,7 +66,8 @@ std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
   for (int32_t i = 0; i < NMeshSelected(doc); ++i) out.push_back(NthSelectedMesh(doc, i));
   return out;
 }
-std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
+// The active object's selected trackers.
+std::vector<int32_t> ActiveSelectedTrackers(SceneDoc& doc) {
   std::vector<int32_t> out;
   Trk(doc).GetObjSelTrk(Active(doc), out);
   return out;
@@ -184,7 +185,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
   if (code & HR_VISIBLE) {
     const bool v = item->IsHidden();
     doc.BeginUndo();
-    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = SelectedTrackers(doc);
+    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetHidden(!v);
       for (int32_t t : trackers) TrackerThing(doc, t).SetHidden(!v);
@@ -196,7 +197,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
   if (code & HR_EXPORT) {
     const bool v = !item->IsExportable();
     doc.BeginUndo();
-    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = SelectedTrackers(doc);
+    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetExportable(v);
       for (int32_t t : trackers) TrackerThing(doc, t).SetExportable(v);
@@ -228,7 +229,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
   if (code & HR_LOCK) {
     const bool v = !row->IsLocked();
     doc.BeginUndo();
-    const std::vector<int32_t> trackers = SelectedTrackers(doc), meshes = SelectedMeshes(doc);
+    const std::vector<int32_t> trackers = ActiveSelectedTrackers(doc), meshes = SelectedMeshes(doc);
     if (kind == TK_TRACKER && row->IsSelected() && !trackers.empty()) {
       for (int32_t t : trackers) SetTrkLocked(Trk(doc), t, v);
     } else if (kind == TK_MESH && row->IsSelected() && !meshes.empty()) {
@@ -300,7 +301,7 @@ bool HierView::ApplyColor(uint32_t color) {
   Rebuild();
   HierRow* row = rows->Find(item.get());
   if (row) {
-    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = SelectedTrackers(doc);
+    const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetColor(color);
       const int32_t attr = Trk(doc).altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR;
@@ -489,7 +490,7 @@ bool HierRow::Drop(bool test, int32_t keys) {
   }
 
   // B. Selected trackers of the active object.
-  std::vector<int32_t> trackers = SelectedTrackers(doc);
+  std::vector<int32_t> trackers = ActiveSelectedTrackers(doc);
   if (!trackers.empty()) {
     if (t != TK_CAMERA && t != TK_MOVOBJ && t != TK_TRACKERS_GROUP) return false;
     if (test) return true;

@@ -26,7 +26,7 @@
 #include "tracking/seedplace.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 #include "tracking/zwt.h"
 
 namespace {

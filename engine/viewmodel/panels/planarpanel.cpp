@@ -666,11 +666,11 @@ const char* PlanarSpinner::Apply(SceneDoc& doc, int32_t id, double b, bool width
         break;
       }
       case TPC_GAIN:
-        doc.SetDouble(std::pow(2.0, -b), A_TRACKER, t, TRACKER_GAIN);
+        SetTrkGainStops(doc, t, b);
         name = "Gain", retrack = false;
         break;
       case TPC_BRIGHT:
-        doc.SetDouble(b, A_TRACKER, t, TRACKER_BRITE);
+        SetTrkBrightness(doc, t, b);
         name = "Brightness", retrack = false;
         break;
       case TPC_PLN_ROTMAX:

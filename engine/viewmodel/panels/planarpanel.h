@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 
 class SceneDoc;
 

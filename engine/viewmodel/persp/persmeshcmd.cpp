@@ -51,13 +51,6 @@ void Tell(const char* title, const char* text, bool warn = false) {
 // The view rebuilds its GL data of the meshes.
 void Drop(Perspect& v) { ::FlushMeshCaches(*v.doc); }
 
-std::vector<int32_t> SelectedTrackers(SceneDoc& d) {
-  std::vector<int32_t> out;
-  TrkAxs& trk = Trk(d);
-  for (int32_t i = 0, n = trk.NSelected(); i < n; ++i) out.push_back(trk.NthSelected(i));
-  return out;
-}
-
 // The edit mesh; else every selected mesh; else every mesh.
 std::vector<int32_t> LinkMeshes(const SceneDoc& d) {
   std::vector<int32_t> out;

@@ -32,7 +32,7 @@
 #include "support/trkscene.h"
 #include "support/ui_script.h"
 #include "tracking/trkaxs.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/panels/summary.h"
