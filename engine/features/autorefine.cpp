@@ -259,8 +259,8 @@ constexpr double kMaxTrailJump = 3.0;
 constexpr double kMisfitJump = 4.0;
 constexpr double kMisfitFloor = 0.005;
 // A tracker lost, or whose blip trail ends, is followed on through frames the
-// other trackers left under half the minimum per frame (a burst of motion
-// blur ends most trails and alignments at once): its first pattern is aligned from
+// other trackers left short (a burst of motion blur ends most trails and
+// alignments at once; see BridgeShortFrames): its first pattern is aligned from
 // where its own motion leads, with a looser correlation and blip distance for
 // at most kMaxBridge frames, until the strict checks hold again for
 // kBridgeConfirm frames; past the trail's end for at most kMaxBeyond frames.
@@ -633,11 +633,15 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   return refined;
 }
 
-// Frame pairs (f, f + 1) both valid in at least one of the object's
-// trackers, by f.
-std::vector<int32_t> FrameLinks(SceneDoc& doc, int32_t object, int32_t frames) {
+// Trackers of the object valid on each frame f, and on both f and f + 1.
+struct FrameCover {
+  std::vector<int32_t> on, links;
+};
+FrameCover CoverOf(SceneDoc& doc, int32_t object, int32_t frames) {
   TrkAxs& axs = Trk(doc);
-  std::vector<int32_t> links(static_cast<size_t>(std::max(frames, 0)), 0);
+  FrameCover c;
+  c.on.assign(static_cast<size_t>(std::max(frames, 0)), 0);
+  c.links = c.on;
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (t < 0) continue;
@@ -645,16 +649,18 @@ std::vector<int32_t> FrameLinks(SceneDoc& doc, int32_t object, int32_t frames) {
     bool prev = false;
     for (int32_t f = 0; f < n; ++f) {
       const bool on = (axs.GetTrkHist(t, f).flags & TRK_VALID) != 0;
-      if (prev && on) ++links[static_cast<size_t>(f - 1)];
+      c.on[static_cast<size_t>(f)] += on;
+      if (prev && on) ++c.links[static_cast<size_t>(f - 1)];
       prev = on;
     }
   }
-  return links;
+  return c;
 }
 
 // Trackers followed past their loss or their trail's end through short frames
-// (linked to a neighbour by fewer than half the minimum of trackers per
-// frame), and found again by their first pattern, get the frames followed.
+// (linked to a neighbour by fewer than half the minimum of trackers per frame,
+// or by fewer than the minimum where most trails break at once), and found
+// again by their first pattern, get the frames followed.
 // A follow that reaches no short frame, or whose loosely aligned frames are
 // not all short, is not used. Answers the tracker-frames put back.
 int32_t BridgeShortFrames(SceneDoc& doc, int32_t object, std::vector<RefineTrack>& lost) {
@@ -664,11 +670,17 @@ int32_t BridgeShortFrames(SceneDoc& doc, int32_t object, std::vector<RefineTrack
   TrkAxs& axs = Trk(doc);
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i)
     frames = std::max(frames, doc.GetSafeCount(A_TRACKER, axs.NthObjTrk(object, i), TRACKER_HIST));
-  const std::vector<int32_t> links = FrameLinks(doc, object, frames);
+  const FrameCover cover = CoverOf(doc, object, frames);
+  // Link f is short when it holds fewer than half the minimum, or fewer than
+  // the minimum and no more than half the trackers on frame f (most trails
+  // break there at once).
+  auto shortLink = [&](int32_t f) {
+    const int32_t l = cover.links[static_cast<size_t>(f)];
+    return 2 * l < minimum || (l < minimum && 2 * l <= cover.on[static_cast<size_t>(f)]);
+  };
   // A frame is short when a link into it or out of it is.
   auto under = [&](int32_t f) {
-    return (f > 0 && 2 * links[static_cast<size_t>(f - 1)] < minimum) ||
-           (f + 1 < frames && 2 * links[static_cast<size_t>(f)] < minimum);
+    return (f > 0 && shortLink(f - 1)) || (f + 1 < frames && shortLink(f));
   };
   int32_t put = 0;
   for (const RefineTrack& r : lost) {
@@ -704,8 +716,8 @@ int32_t BridgeShortFrames(SceneDoc& doc, int32_t object, std::vector<RefineTrack
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
   // Frames the refinement left under the peel's minimum of trackers (a burst
   // of motion blur ends many at once) get trackers from the blip trails not
-  // yet used, refined in turn; where fewer than half the minimum remain,
-  // trackers are followed through.
+  // yet used, refined in turn; where fewer than half the minimum remain, or
+  // most trails break at once, trackers are followed through.
   std::vector<RefineTrack> lost;
   int32_t n = RefineTrackers(doc, frames, object, pool, nullptr, lost);
   const std::vector<int32_t> added = PeelBlipsToCover(doc, object);

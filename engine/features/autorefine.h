@@ -54,7 +54,8 @@ int32_t RefineHalfSize(int32_t height);
 // shot's frames. At the first frame whose alignment fails, or lands more than
 // 0.6 pixel from the blip, the tracker is lost: that frame and the rest of its
 // trail are stored as not tracked. Where that leaves frames linked by fewer
-// than half the object's minimum of trackers per frame, trackers lost or at
+// than half the object's minimum of trackers per frame (or fewer than the
+// minimum where most trails break at once), trackers lost or at
 // their trail's end there are followed through by their pattern alone and
 // kept when it is found again after them. Answers the number of
 // tracker-frames refined.
