@@ -525,6 +525,15 @@ void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
   axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
 }
 
+// Runs edit on tracker t with its lock lifted, the lock put back after.
+template <class Fn>
+void Unlocked(SceneDoc& doc, int32_t t, Fn&& edit) {
+  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
+  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  edit();
+  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+}
+
 // A trail kept as found was never checked against its pattern: it ends at
 // the first frame whose step departs from the step before by more than
 // kMaxTrailJump pixels (a blip linked from another point). A trail of two
@@ -547,13 +556,12 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
   }
   if (cut < 0 && valid < 3) cut = first;
   if (cut < 0) return;
-  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
-  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
-  for (int32_t f = cut; f <= last; ++f) {
-    const TrackerHist h = axs.GetTrkHist(t, f);
-    if (h.flags & TRK_VALID) Untrack(axs, t, f, h);
-  }
-  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+  Unlocked(doc, t, [&] {
+    for (int32_t f = cut; f <= last; ++f) {
+      const TrackerHist h = axs.GetTrkHist(t, f);
+      if (h.flags & TRK_VALID) Untrack(axs, t, f, h);
+    }
+  });
 }
 
 }  // namespace
@@ -608,22 +616,21 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     for (size_t i = 0; i < tracks.size(); ++i) {
       if (!status[i]) continue;
       const int32_t t = tracks[i].t;
-      const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
-      doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
-      if (status[i] == 3) {
-        Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
-        tracks[i].first = tracks[i].patternFrame;
-      }
-      TrackerHist h = axs.GetTrkHist(t, f);
-      if (status[i] != 2) {
-        const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
-        if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
-        axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
-        ++refined;
-      } else {
-        Untrack(axs, t, f, h);
-      }
-      doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+      Unlocked(doc, t, [&] {
+        if (status[i] == 3) {
+          Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
+          tracks[i].first = tracks[i].patternFrame;
+        }
+        TrackerHist h = axs.GetTrkHist(t, f);
+        if (status[i] != 2) {
+          const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
+          if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
+          axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
+          ++refined;
+        } else {
+          Untrack(axs, t, f, h);
+        }
+      });
     }
   }
   for (RefineTrack& r : tracks) {
@@ -692,21 +699,20 @@ int32_t BridgeShortFrames(SceneDoc& doc, int32_t object, std::vector<RefineTrack
       needed = needed || under(bf.f);
     }
     if (!inside || !needed) continue;
-    const int32_t locked = doc.GetSafeType(A_TRACKER, r.t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, r.t, TRACKER_DONE) : 0;
-    doc.SetInt(0, A_TRACKER, r.t, TRACKER_DONE);
-    int32_t end = r.last;
-    for (const BridgeFrame& bf : b.frames) {
-      const Point pos(bf.u, bf.v);
-      if (bf.flags & TRK_KEY) axs.SetTrkKey(r.t, bf.f, pos, true);
-      axs.SetTrkFrame(r.t, bf.f, bf.flags, pos, bf.fom, true);
-      end = std::max(end, bf.f);
-      ++put;
-    }
-    if (end > r.last) {
-      axs.SetTrkEnabled(r.t, r.last + 1, true);
-      axs.SetTrkEnabled(r.t, end + 1, false);
-    }
-    doc.SetInt(locked, A_TRACKER, r.t, TRACKER_DONE);
+    Unlocked(doc, r.t, [&] {
+      int32_t end = r.last;
+      for (const BridgeFrame& bf : b.frames) {
+        const Point pos(bf.u, bf.v);
+        if (bf.flags & TRK_KEY) axs.SetTrkKey(r.t, bf.f, pos, true);
+        axs.SetTrkFrame(r.t, bf.f, bf.flags, pos, bf.fom, true);
+        end = std::max(end, bf.f);
+        ++put;
+      }
+      if (end > r.last) {
+        axs.SetTrkEnabled(r.t, r.last + 1, true);
+        axs.SetTrkEnabled(r.t, end + 1, false);
+      }
+    });
   }
   return put;
 }
