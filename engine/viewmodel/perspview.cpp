@@ -430,7 +430,10 @@ void Perspect::WriteSettings(VucEntry& e) const {
   e.SetInt64("lockObj_ruid", RuidOfRow(doc, lockObj));
   e.SetInt("lockToHost", lockToHost);
   e.SetInt64("restoreLockRUID", restoreLockRuid);
-  e.SetMatrix("vuloc", viewXform);
+  // A camera still waiting for its first look is not stored: the next view
+  // on these settings frames the scene itself.
+  if (!WaitingForFirstLook()) e.SetMatrix("vuloc", viewXform);
+  else e.Remove("vuloc", "x");
   e.SetDouble("vufov", fov);
   e.SetPoint("peroffset", panOffset);
   e.SetDouble("perzoom", zoom);
@@ -458,11 +461,23 @@ Perspect::Perspect(void* window, SceneDoc* d, int32_t param, Perspect* source)
   cameraStored = e && ReadCamera(*e, stored) && IsCameraPlacement(stored);
 }
 
+bool Perspect::WaitingForFirstLook() const {
+  return !cameraStored && waitingLook && firstLook == PerspLook{viewXform, fov, zoom, panOffset};
+}
+
 bool Perspect::FrameFirstLook() {
   if (cameraStored || sourceView) return false;
-  cameraStored = true;
+  const PerspLook now{viewXform, fov, zoom, panOffset};
+  if (!waitingLook) {
+    waitingLook = true;
+    firstLook = now;
+  } else if (!(firstLook == now)) {
+    cameraStored = true;  // moved by the user before there was a solve: theirs
+    return false;
+  }
   PerspFrameBox box = PerspSceneBox(*this, ViewFrame());
   if (box.Empty()) return false;
+  cameraStored = true;
   // A scene solved into a small cluster is looked at from the distance of
   // half its world size, not so close that its marks fill the view.
   const double least = 0.5 * ObjAttrDouble(*doc, doc->activeObject, OBJ_WLDSZ, 100.0);

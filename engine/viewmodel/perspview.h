@@ -406,9 +406,21 @@ class Perspect : public TimeScrub {
   int32_t FrameBoxFree(const PerspFrameBox& box);
   // The window's first look, once it has its size: without a stored camera
   // (and not a copy of another view) the whole solved scene is framed. True
-  // when it framed.
+  // when it framed. A view opened before anything is solved keeps asking at
+  // each paint until there is a solve to frame, unless its camera was moved
+  // in the meantime.
   bool FrameFirstLook();
   bool cameraStored = false;  // the settings held a usable camera
+  struct PerspLook {
+    Transform xform;
+    double fov = 0, zoom = 0;
+    Point pan;
+    bool operator==(const PerspLook&) const = default;
+  };
+  PerspLook firstLook;       // the camera the first look found
+  bool waitingLook = false;  // nothing to frame yet at the first look
+  // The first look found nothing to frame and the camera is as it found it.
+  bool WaitingForFirstLook() const;
   // Centres and zooms a locked view on the selection; false (zoom and pan
   // kept) when no selected point lies in front of the camera.
   bool FrameOnSelectedLocked();

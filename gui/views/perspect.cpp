@@ -229,6 +229,7 @@ void PerspectWindow::Paint() {
     RefreshClientSize();
     UpdateToolbarTexts();
     if (width > 0 && height > 0) {
+      if (!cameraStored) FrameFirstLook();  // opened before the solve: framed once it has one
       GrittyDraw(0, ViewFrame());
       // The brush buttons read the brush values (or the edited stroke's).
       if (bars && bars->IsCommandShown(IDM_PERSP_PAINTSIZ))
@@ -373,7 +374,7 @@ LRESULT PerspectWindow::StateDoor(WPARAM wparam, LPARAM lparam) {
   else if (k == 9160 || k == 9161) lockToHost = k - 9160;
   else if (k == 9170 || k == 9171) showHorizon = k - 9170;
   else if (k == 9180 || k == 9181) lockPosOnly = k - 9180;
-  else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov;
+  else if (k == 9190) viewXform = DefaultPerspectCamera(), fov = PerspectDefaults::From(doc).fov, cameraStored = true;
   else if (k == 9140 || k == 9141) showGrid = k - 9140;
   else if (k == 9200 || k == 9201) showWedge = k - 9200;
   else if (k == 9210 || k == 9211) RefuseMovieFramebuffers(k == 9211);

@@ -12,7 +12,9 @@
 #   length, the field of view within 0.1 degree, the median tracker's
 #   reprojection error below 0.5 pixel;
 #   a drag in the strip moves the current frame and a right click during it
-#   returns it.
+#   returns it;
+#   the 3-D room's perspective view, opened before the solve on its default
+#   camera, frames the solved scene at its first paint after the solve.
 # Leaves no process behind.
 #   tests/app/mainroad.sh   (ZV_MAINROAD_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -20,10 +22,12 @@ cd "$(dirname "$0")/../.."
 ROOT=$PWD
 source "$ROOT/tests/support/guitest.sh"
 PREFIX=$ROOT/build/wineprefix-mainroad
-zv_gui_need mainroad "$PROGRAM" "$PROBE" "$DLG" "$ENGINE/engine/libzvengine.so" xdotool convert import
+PANELS=$BUILD/tests/app/zvpanels.exe
+zv_gui_need mainroad "$PROGRAM" "$PROBE" "$DLG" "$PANELS" "$ENGINE/engine/libzvengine.so" xdotool convert import
 zv_gui_begin mainroad "$PREFIX" "${ZV_MAINROAD_DISPLAYS:-:281 :282 :283 :284}"
 export ZENTROVUE_USER_FOLDER=$TMP/user
 export ZENTROVUE_MENU_DUMP=$TMP/menu.txt
+export ZENTROVUE_TEST_DOORS=1
 DOS_TMP="Z:${TMP//\//\\}"
 W=960 H=540 FRAMES=120
 RUN_TIMEOUT=${ZV_MAINROAD_TIMEOUT:-900}
@@ -60,6 +64,16 @@ dlg notify "$SIMPLE" 1 0
 dlg gone "$SIMPLE" "$ZV_GUI_TIMEOUT" || fail "OK left the shot dialog open"
 zv_settle
 echo "ok: File > New made a scene on the $FRAMES-frame sequence"
+
+# ---- the 3-D room before the solve: its perspective view on the default camera
+view_matrix() {  # the view's model-view matrix at its next paint
+  rm -f "$ZENTROVUE_USER_FOLDER/perspgl.txt"
+  [ "$(probe ask Zentrovue "$ANY" Perspect ZvPerspectState 6)" = 1 ] &&
+    sed -n 's/^M //p' "$ZENTROVUE_USER_FOLDER/perspgl.txt" | head -1 | grep .
+}
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_wait_until "$ZV_GUI_TIMEOUT" "the 3-D room's perspective view to draw" view_matrix >/dev/null
+UNSOLVED_VIEW=$(view_matrix)
 
 # ---- Features: Blips all frames, then Peel All
 zv_command IDM_WINDOW_FEATURE
@@ -148,6 +162,15 @@ returned() { [ "$(frame_shown)" = "$start" ]; }
 zv_wait_until "$ZV_GUI_TIMEOUT" "the right click to return to frame $start" returned ||
   fail "the right click left the frame at $(frame_shown), not $start"
 echo "ok: a drag in the strip moves the current frame to about $want and a right click returns it to $start"
+
+# ---- the perspective view opened before the solve frames the solved scene
+"$PANELS" tab 11 9>&- || fail "cannot select the 3-D room"
+zv_settle
+SOLVED_VIEW=$(view_matrix) || fail "the 3-D room's perspective view drew nothing after the solve"
+[ "$SOLVED_VIEW" != "$UNSOLVED_VIEW" ] ||
+  fail "the perspective view opened before the solve still has its default camera after it"
+import -window root "$ROOT/build/mainroad-perspective.png" 9>&-
+echo "ok: the perspective view opened before the solve frames the solved scene (build/mainroad-perspective.png)"
 
 zv_gui_close_program
 echo "mainroad: File > New, blips, Peel All, Go! and Save As from the panels; the solve matches the truth"

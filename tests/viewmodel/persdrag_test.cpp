@@ -273,6 +273,57 @@ TEST_F(PerspDragTest, FirstLookFramesTheSolvedScene) {
   }
 }
 
+// A view opened before anything is solved keeps its default camera and frames
+// the scene at its first look after the solve; one the user moved meanwhile
+// keeps the user's camera.
+TEST_F(PerspDragTest, AViewOpenedBeforeTheSolveFramesItOnceSolved) {
+  struct Opened {
+    void* window;
+    int32_t instance;
+  };
+  auto open = [&](Opened o) {
+    VucAttach(PERSPECT_VUC_ID, o.instance, 0, o.window)->Clear();
+    auto w = std::make_unique<Perspect>(o.window, &doc, PERSPECT_PARAM_BASE + o.instance, nullptr);
+    VucAttach(PERSPECT_VUC_ID, o.instance, 0, o.window)->Clear();
+    VucDetach(o.window);
+    w->width = w->height = 400;
+    return w;
+  };
+  auto waiting = open({reinterpret_cast<void*>(0x5160), 9});
+  auto moved = open({reinterpret_cast<void*>(0x5161), 10});
+  const Vector start = DefaultPerspectCamera().Origin();
+  for (Perspect* w : {waiting.get(), moved.get()}) {
+    EXPECT_FALSE(w->FrameFirstLook()) << "nothing solved to frame";
+    EXPECT_FALSE(w->FrameFirstLook()) << "still nothing";
+    EXPECT_EQ(w->viewXform.Origin(), start);
+  }
+  // Its settings written while it waits hold no camera: the next view on them
+  // waits too, rather than keeping the default as if it were the user's.
+  void* const store = reinterpret_cast<void*>(0x5162);
+  VucEntry* e = VucAttach(PERSPECT_VUC_ID, 11, 0, store);
+  e->Clear();
+  waiting->WriteSettings(*e);
+  EXPECT_EQ(e->TextOf("vuloc", "x"), nullptr);
+  moved->viewXform.SetRow(3, start + Vector(0, 0, 5));
+  scene.Fill([&] {
+    for (const Vector& p : {Vector(-30, 60, 0), Vector(25, 90, 12), Vector(5, 140, -4)})
+      scene.axs().SetTrkSolved(scene.AddTracker(), p, 1);
+  });
+  EXPECT_TRUE(waiting->FrameFirstLook());
+  EXPECT_NE(waiting->viewXform.Origin(), start);
+  EXPECT_TRUE(IsCameraPlacement(waiting->viewXform));
+  EXPECT_FALSE(waiting->FrameFirstLook()) << "framed once";
+  EXPECT_FALSE(moved->FrameFirstLook()) << "the user's camera is kept";
+  EXPECT_EQ(moved->viewXform.Origin(), start + Vector(0, 0, 5));
+  for (Perspect* w : {waiting.get(), moved.get()}) {
+    e->Clear();
+    w->WriteSettings(*e);
+    EXPECT_NE(e->TextOf("vuloc", "x"), nullptr) << "a framed or moved camera is stored";
+  }
+  e->Clear();
+  VucDetach(store);
+}
+
 TEST_F(PerspDragTest, OneTrackerOnlyTurnsTheCameraAndCentresALockedView) {
   const int32_t t = scene.AddTracker();
   const Vector P(15, 40, -6);
