@@ -32,7 +32,7 @@
 #include "support/trkscene.h"
 #include "tracking/trkrec.h"
 #include "tracking/trkrow.h"
-#include "viewmodel/camlasso.h"
+#include "viewmodel/base/camlasso.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/imgproc.hpp>

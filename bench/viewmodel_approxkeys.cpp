@@ -16,7 +16,7 @@
 #include "scene/doc.h"
 #include "support/pyrun.h"
 #include "support/tempdir.h"
-#include "viewmodel/keylist.h"
+#include "viewmodel/graph/keylist.h"
 
 using namespace zv;
 

@@ -16,7 +16,7 @@
 #include "scene/map3d.h"
 #include "scenedb/rowattr.h"
 #include "tracking/solvedkit.h"
-#include "viewmodel/grederr.h"
+#include "viewmodel/graph/grederr.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>

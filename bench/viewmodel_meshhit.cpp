@@ -18,7 +18,7 @@
 #include "foundation/parallel.h"
 #include "render/meshvtx.h"
 #include "scene/meshrow.h"
-#include "viewmodel/perspmesh.h"
+#include "viewmodel/persp/perspmesh.h"
 
 namespace {
 

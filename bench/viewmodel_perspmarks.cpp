@@ -18,10 +18,10 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/persplabel.h"
-#include "viewmodel/perspmarks.h"
-#include "viewmodel/perspview.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/persp/persplabel.h"
+#include "viewmodel/persp/perspmarks.h"
+#include "viewmodel/persp/perspview.h"
 
 #include "app/persptrkscene.h"
 

@@ -13,7 +13,7 @@
 
 #include "foundation/parallel.h"
 #include "support/pyrun.h"
-#include "viewmodel/meshbrush.h"
+#include "viewmodel/persp/meshbrush.h"
 
 namespace {
 

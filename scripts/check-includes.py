@@ -5,7 +5,9 @@ A file in engine/<folder> may include headers of its own folder and of the
 folders the table lets it use, directly or through what those use; it never
 includes a gui/ header. A file in gui/<folder> may include the engine folders
 its line names, and only those ("engine": all of them), and the gui folders
-listed above it.
+listed above it. A folder may be split into rooms, rows "folder/room" listed
+before the folder's own row: a file in engine/<folder>/<room> belongs to the
+room's row, and a gui line naming the folder may use all its rooms.
 The links an engine folder's CMakeLists.txt adds to other folder libraries
 (target_link_libraries naming zv_<folder>) are held to the same table.
 Pairs named in cmake/layers-exceptions.txt are let through for now; a pair
@@ -25,7 +27,7 @@ import sys
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".inl", ".inc", ".c", ".cc", ".cpp", ".rc")
 INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
-LINE_RE = re.compile(r"^((?:gui/)?[a-z0-9_]+)\s*:(.*)$")
+LINE_RE = re.compile(r"^([a-z0-9_]+(?:/[a-z0-9_]+)?)\s*:(.*)$")
 LINK_RE = re.compile(r"target_link_libraries\s*\(([^)]*)\)", re.S)
 
 
@@ -67,6 +69,8 @@ class Table:
                 else:
                     if self.gui:
                         errors.append(f"{path}:{n}: engine folder {key} is listed after the gui folders")
+                    if "/" in key and key.split("/")[0] in self.engine:
+                        errors.append(f"{path}:{n}: room {key} is listed after its folder's row")
                     for u in uses:
                         if u not in self.engine:
                             errors.append(f"{path}:{n}: {key} names {u}, which is not an engine folder listed above it")
@@ -86,8 +90,20 @@ class Table:
                     engine.update(self.engine)
                 elif u in self.engine:
                     engine.add(u)
+                    engine.update(self.rooms(u))
             # A gui folder uses the engine it names and every gui folder above it.
             self.allowed[key] = engine | {"gui/" + h for h in self.gui[:i]}
+
+    def rooms(self, folder):
+        """The rows of a folder's rooms ("folder/room")."""
+        return [f for f in self.engine if f.startswith(folder + "/")]
+
+    def target(self, name):
+        """The row of a library name without its zv_ ("viewmodel_graph": viewmodel/graph)."""
+        for f in self.engine:
+            if f.replace("/", "_") == name:
+                return f
+        return name
 
     def gui_keys(self):
         return ["gui/" + g for g in self.gui]
@@ -134,12 +150,17 @@ def read_exceptions(path, table):
     return pairs
 
 
-def folder_of(root, path):
-    """(side, folder key) of a file under root, or None outside engine/ and gui/."""
+def folder_of(root, path, table=None):
+    """(side, folder key) of a file under root, or None outside engine/ and gui/.
+    A file in a room of an engine folder belongs to the room's row."""
     rel = os.path.relpath(path, root).split(os.sep)
     if len(rel) < 3 or rel[0] not in ("engine", "gui"):
         return None
-    return rel[0], (rel[1] if rel[0] == "engine" else "gui/" + rel[1])
+    if rel[0] == "gui":
+        return rel[0], "gui/" + rel[1]
+    if table is not None and len(rel) >= 4 and rel[1] + "/" + rel[2] in table.uses:
+        return rel[0], rel[1] + "/" + rel[2]
+    return rel[0], rel[1]
 
 
 def resolve(root, src, side, kind, name):
@@ -176,6 +197,16 @@ def check(root, table_path=None, exceptions_path=None, out=sys.stdout):
         for d in sorted(os.listdir(base)):
             if os.path.isdir(os.path.join(base, d)) and d not in listed:
                 errors.append(f"{side}/{d}/: folder not in {os.path.relpath(table_path, root)}")
+            rooms = table.rooms(d) if side == "engine" else []
+            if not rooms or not os.path.isdir(os.path.join(base, d)):
+                continue
+            # A folder split into rooms keeps its sources in them.
+            for e in sorted(os.listdir(os.path.join(base, d))):
+                if os.path.isdir(os.path.join(base, d, e)):
+                    if f"{d}/{e}" not in rooms:
+                        errors.append(f"{side}/{d}/{e}/: room not in {os.path.relpath(table_path, root)}")
+                elif e.endswith(SOURCE_SUFFIXES):
+                    errors.append(f"{side}/{d}/{e}: {d} is split into rooms; the file belongs in one")
 
     used_exceptions = {}
     for side in ("engine", "gui"):
@@ -186,7 +217,7 @@ def check(root, table_path=None, exceptions_path=None, out=sys.stdout):
                 if not fn.endswith(SOURCE_SUFFIXES):
                     continue
                 src = os.path.join(dirpath, fn)
-                where = folder_of(root, src)
+                where = folder_of(root, src, table)
                 if where is None or where[1] not in table.allowed:
                     continue
                 me = where[1]
@@ -199,7 +230,7 @@ def check(root, table_path=None, exceptions_path=None, out=sys.stdout):
                     target = resolve(root, src, side, m.group(1), m.group(2))
                     if target is None:
                         continue
-                    to = folder_of(root, target)
+                    to = folder_of(root, target, table)
                     if to is None or to[1] == me:
                         continue
                     rel = os.path.relpath(src, root)
@@ -221,7 +252,7 @@ def check(root, table_path=None, exceptions_path=None, out=sys.stdout):
 
     # Links to other folder libraries beyond what zv_engine_folder takes from the table.
     for f in table.engine:
-        cml = os.path.join(root, "engine", f, "CMakeLists.txt")
+        cml = os.path.join(root, "engine", *f.split("/"), "CMakeLists.txt")
         if not os.path.isfile(cml):
             continue
         with open(cml, encoding="utf-8") as fh:
@@ -230,13 +261,14 @@ def check(root, table_path=None, exceptions_path=None, out=sys.stdout):
             n = text.count("\n", 0, m.start()) + 1
             args = " ".join(strip_comment(l) for l in m.group(1).split("\n")).split()
             for to in re.findall(r"\bzv_([a-z0-9_]+)\b", " ".join(args[1:])):
+                to = table.target(to)
                 if to == f or to in table.allowed[f]:
                     continue
                 rel = os.path.relpath(cml, root)
                 if (f, to) in exceptions:
                     used_exceptions.setdefault((f, to), []).append(f"{rel}:{n}")
                     continue
-                errors.append(f"{rel}:{n}: {f} may not link zv_{to}")
+                errors.append(f"{rel}:{n}: {f} may not link zv_{to.replace('/', '_')}")
 
     rel_exc = os.path.relpath(exceptions_path, root)
     for pair, n in sorted(exceptions.items(), key=lambda kv: kv[1]):

@@ -12,3 +12,11 @@ Form& HookFormOver(Below& below) {
   if (!f) f = std::make_unique<Form>(below);
   return *f;
 }
+
+// A form made once, over the first forms below it that it is given (a batch
+// table's row runs once in a program).
+template <typename Form, typename... Below>
+Form& HookFormOnce(Below&... below) {
+  static Form form(below...);
+  return form;
+}

@@ -1,5 +1,6 @@
 #include "numeric/xform.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -264,4 +265,11 @@ void OrthoKeepZ(Transform& t) {
   t.SetRow(0, x);
   t.SetRow(1, y);
   t.SetRow(2, z);
+}
+
+double SegmentDistance(double x, double y, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+  double s = l2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / l2 : 0;
+  s = std::clamp(s, 0.0, 1.0);
+  return std::hypot(x - (ax + s * dx), y - (ay + s * dy));
 }

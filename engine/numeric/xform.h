@@ -65,6 +65,9 @@ struct Point {
   bool operator==(const Point& b) const = default;
 };
 
+// Distance of (x, y) from the segment (ax, ay)-(bx, by).
+double SegmentDistance(double x, double y, double ax, double ay, double bx, double by);
+
 // Rows: X axis, Y axis, Z axis, origin. Default: identity.
 struct Transform {
   double m[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};

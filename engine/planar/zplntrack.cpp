@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "planar/zcornerpin.h"
 #include "planar/zplnaxs.h"
@@ -15,6 +16,7 @@
 #include "planar/zsolvecommon.h"
 #include "planar/zsolve2d.h"
 #include "planar/zsolve3d.h"
+#include "numeric/matrix.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/runtrk.h"
@@ -39,25 +41,94 @@ constexpr double kMinCellCorr = 0.5;
 constexpr double kMaxCellResid = 1.2;
 constexpr double kMinFitAgree = 0.5;
 constexpr double kMaxShiftRms = 1.0;
+// An automatic key is taken only from a frame agreeing over this much of the texture.
+constexpr double kMinKeyAgree = 0.9;
 
-bool FitTrusted(const PlnSampler& s) {
+// The misregistration over the whole patch, as a small homography's displacement
+// (dx, dy) = (a0 + a1 X + a2 Y + X q, b0 + b1 X + b2 Y + Y q), q = c1 X + c2 Y, fitted
+// to the cells that agree, moves the plane's corners in the image by at most
+// kMaxCornerShift pixels (root mean square over the four): a model that cannot
+// follow the plane fits the middle and leaves the corners off, where the cells no
+// longer agree and so tell nothing of their own shift.
+constexpr int kFieldTerms = 8;
+constexpr double kMaxCornerShift = 1.0;
+
+// One sample of a cell: weight, the reference's gradient, the difference and the
+// patch position (-1 to 1).
+struct FieldSample {
+  double w, gx, gy, e, X, Y;
+};
+
+void AddFieldTerms(const std::vector<FieldSample>& samples, double* A, double* b) {
+  for (const FieldSample& p : samples) {
+    const double q = p.gx * p.X + p.gy * p.Y;
+    const double j[kFieldTerms] = {p.gx, p.gx * p.X, p.gx * p.Y, p.gy, p.gy * p.X, p.gy * p.Y, q * p.X, q * p.Y};
+    for (int r = 0; r < kFieldTerms; ++r) {
+      b[r] += p.w * j[r] * p.e;
+      for (int c = r; c < kFieldTerms; ++c) A[r * kFieldTerms + c] += p.w * j[r] * j[c];
+    }
+  }
+}
+
+// The fitted field's corner shift in image pixels (RMS over the corners); 0 when it
+// cannot be solved.
+double FieldCornerShift(const PlnSampler& s, int32_t W, int32_t H, const double* A0, const double* b) {
+  double A[kFieldTerms * kFieldTerms], x[kFieldTerms];
+  double trace = 0;
+  for (int r = 0; r < kFieldTerms; ++r) trace += A0[r * kFieldTerms + r];
+  if (!(trace > 0)) return 0;
+  for (int r = 0; r < kFieldTerms; ++r) {
+    x[r] = b[r];
+    for (int c = 0; c < kFieldTerms; ++c) A[r * kFieldTerms + c] = A0[std::min(r, c) * kFieldTerms + std::max(r, c)];
+    // A light ridge keeps terms the texture hardly tells near 0.
+    A[r * kFieldTerms + r] += 1e-3 * trace / kFieldTerms;
+  }
+  if (!SolveSmallSystem(A, x, kFieldTerms)) return 0;
+  double sum = 0;
+  for (int k = 0; k < 4; ++k) {
+    const double X = k & 1 ? 1.0 : -1.0, Y = k & 2 ? 1.0 : -1.0, q = x[6] * X + x[7] * Y;
+    const double dx = x[0] + x[1] * X + x[2] * Y + X * q, dy = x[3] + x[4] * X + x[5] * Y + Y * q;
+    const double at[2] = {k & 1 ? 1.0 : 0.0, k & 2 ? 1.0 : 0.0};
+    const double moved[2] = {at[0] + (W > 1 ? dx / (W - 1) : 0.0), at[1] + (H > 1 ? dy / (H - 1) : 0.0)};
+    double p0[2], p1[2];
+    PlnPinPoint(p0, at, s.resultCorners, s.is3D ? 1 : 0);
+    PlnPinPoint(p1, moved, s.resultCorners, s.is3D ? 1 : 0);
+    const double ex = (p1[0] - p0[0]) * 0.5 * s.width, ey = (p1[1] - p0[1]) * 0.5 * s.height;
+    sum += ex * ex + ey * ey;
+  }
+  return std::sqrt(sum / 4);
+}
+
+// How the fit of a sampler's result corners compares with its reference patch.
+enum class Fit {
+  kGood,       // agrees, registered
+  kOff,        // agrees over most of the texture, but misregistered
+  kUnlike,     // disagrees over most of the texture (or cannot be warped)
+  kNoTexture,  // nothing to judge by
+};
+
+// agreement: the share of the texture that agrees (1 with none to judge by).
+Fit JudgeFit(const PlnSampler& s, double* agreement = nullptr) {
+  if (agreement) *agreement = 0.0;
   // The level the solve compared last: the reduced one alone with detail "Low".
   const bool low = s.detail == 0;
   const ZPImage* ref = low ? s.refPatchReduced : s.refPatch;
   const ZPImage* frame = low ? s.frameImageBlurred : s.frameImage;
   const PlnBBox& box = low ? s.boxReduced : s.boxFull;
-  if (!ref || !frame || (ref->nchan != 2 && ref->nchan != 4)) return false;
+  if (!ref || !frame || (ref->nchan != 2 && ref->nchan != 4)) return Fit::kUnlike;
   std::unique_ptr<ZSampSource> src(zplnsolve::BilinearSource(frame));
-  if (!src) return false;
+  if (!src) return Fit::kUnlike;
   std::unique_ptr<ZPImage> warp(zplnsolve::ScratchFor(src.get(), ref, ref->hei));
-  if (!warp || warp->nchan != ref->nchan) return false;
+  if (!warp || warp->nchan != ref->nchan) return Fit::kUnlike;
   const ZPWarpRect r = zplnsolve::RectOf(box);
   if (!ZPWarpImageSerial(warp.get(), src.get(), s.resultCorners, s.is3D ? 1 : 0, ref->wid, ref->hei, &r))
-    return false;
+    return Fit::kUnlike;
   const int32_t x0 = std::max(box.x0, 0), x1 = std::min(box.x1, ref->wid - 1);
   const int32_t y0 = std::max(box.y0, 0), y1 = std::min(box.y1, ref->hei - 1);
-  if (x0 > x1 || y0 > y1) return false;
+  if (x0 > x1 || y0 > y1) return Fit::kUnlike;
   const int32_t planes = ref->nchan - 1;
+  std::vector<FieldSample> cellJ;
+  cellJ.reserve(size_t(kFitCell) * kFitCell * planes);
   // The patch's mean difference per plane, taken out with "Uniform" lighting.
   double off[3] = {};
   if (s.lighting == 1) {
@@ -73,6 +144,11 @@ bool FitTrusted(const PlnSampler& s) {
   }
   const bool judgeResid = s.lighting == 0 || s.lighting == 1;
   double texture = 0, agree = 0, shifted = 0, measured = 0;
+  // Over the cells that agree, the misregistration as one smooth field (a small
+  // homography, patch coordinates from -1 to 1): normal equations of its eight
+  // terms.
+  double field[kFieldTerms * kFieldTerms] = {}, fieldRhs[kFieldTerms] = {};
+  const double sx = ref->wid > 1 ? 2.0 / (ref->wid - 1) : 0.0, sy = ref->hei > 1 ? 2.0 / (ref->hei - 1) : 0.0;
   for (int32_t cy = y0; cy <= y1; cy += kFitCell)
     for (int32_t cx = x0; cx <= x1; cx += kFitCell) {
       const int32_t ex = std::min(x1, cx + kFitCell - 1), ey = std::min(y1, cy + kFitCell - 1);
@@ -149,8 +225,11 @@ bool FitTrusted(const PlnSampler& s) {
             const double gy = 0.5 * (ref->Line(y + 1, k + 1)[x] - ref->Line(y - 1, k + 1)[x]);
             const double e = (warp->Line(y, k + 1)[x] + off[k] - mc[k]) * gain - (ref->Line(y, k + 1)[x] - mr[k]);
             gxx += w * gx * gx, gxy += w * gx * gy, gyy += w * gy * gy, bx += w * gx * e, by += w * gy * e;
+            cellJ.push_back({w, gx, gy, e, x * sx - 1.0, y * sy - 1.0});
           }
         }
+      AddFieldTerms(cellJ, field, fieldRhs);
+      cellJ.clear();
       const double det = gxx * gyy - gxy * gxy;
       // A cell whose texture runs one way only tells no shift.
       if (!(det > 1e-3 * (gxx + gyy) * (gxx + gyy))) continue;
@@ -158,9 +237,35 @@ bool FitTrusted(const PlnSampler& s) {
       shifted += spread * (dx * dx + dy * dy), measured += spread;
     }
   // A patch without texture cannot be judged.
-  if (!(texture > 0)) return true;
-  return agree >= kMinFitAgree * texture && !(shifted > kMaxShiftRms * kMaxShiftRms * measured);
+  if (agreement) *agreement = texture > 0 ? agree / texture : 1.0;
+  if (!(texture > 0)) return Fit::kNoTexture;
+  if (!(agree >= kMinFitAgree * texture)) return Fit::kUnlike;
+  const bool misregistered = shifted > kMaxShiftRms * kMaxShiftRms * measured ||
+                   FieldCornerShift(s, ref->wid, ref->hei, field, fieldRhs) > kMaxCornerShift;
+  return misregistered ? Fit::kOff : Fit::kGood;
 }
+
+// A solve is trusted when its fit is good against its reference key (or there is
+// no texture to judge it by) and, when that key is not the tracker's main frame,
+// is not misregistered against the main frame's key either: each automatic key
+// carries the error of the frame it was taken from, which no comparison with that
+// key can show. Where the plane looks too unlike its main frame to be compared,
+// the reference key's verdict stands.
+// agreement: the share of the reference key's texture the frame agrees with.
+bool FitTrusted(TrkAxs& axs, int32_t t, const PlnSampler& s, double* agreement) {
+  const Fit own = JudgeFit(s, agreement);
+  if (own != Fit::kGood && own != Fit::kNoTexture) return false;
+  const int32_t main = GetPlnRefFrame(axs, t);
+  if (main == s.refFrame || main == s.frame || !IsPlnKeyed(axs, t, main)) return true;
+  PlnSampler m(axs.doc, t);
+  if (!m.PrepareReference(main) || m.refFrame != main) return true;
+  std::copy(s.searchBox, s.searchBox + 4, m.searchBox);
+  if (!m.PrepareLevels(s.frame)) return true;
+  std::copy(s.resultCorners, s.resultCorners + 12, m.resultCorners);
+  return JudgeFit(m) != Fit::kOff;
+}
+
+
 
 void ToVectors(const double* c, Vector* v) {
   for (int k = 0; k < 4; ++k) v[k] = Vector(c[3 * k], c[3 * k + 1], c[3 * k + 2]);
@@ -207,11 +312,15 @@ uint32_t Solved(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, Parall
   if (!ok || !std::isfinite(s.resultCentre.x) || !std::isfinite(s.resultCentre.y) || !std::isfinite(fom))
     return 0;
   // A fit that fails its own check is no tracked frame and makes no key.
-  if (!FitTrusted(s)) return 0;
+  double agreement = 0.0;
+  if (!FitTrusted(axs, t, s, &agreement)) return 0;
   Vector corners[4];
   ToVectors(s.resultCorners, corners);
   const int32_t A = TrkIntOr(axs, t, TRACKER_AUTOKEY);
-  if (A > 0 && s.refFrame >= 0 && std::abs(n - s.refFrame) >= A) {
+  // A frame where part of the plane differs from its key (something crossing it)
+  // would take that into the reference of the frames after it: the key waits for
+  // a frame that agrees nearly all over.
+  if (A > 0 && s.refFrame >= 0 && std::abs(n - s.refFrame) >= A && agreement >= kMinKeyAgree) {
     Point keys[4];
     for (int k = 0; k < 4; ++k) {
       const Vector& c = corners[k];

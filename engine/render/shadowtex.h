@@ -80,7 +80,7 @@ struct ShadowLight {
 // directional light without direction, a point light on the catcher, a
 // view without extent, a resolution out of range or no memory. pool: the
 // workers of the fragment renderer (null: the process-wide ones). The
-// light row's form is viewmodel/pershado.h's.
+// light row's form is viewmodel/persp/pershado.h's.
 bool RenderShadowTexture(SceneDoc& doc, const ShadowLight& light, int32_t catcher, int32_t frame, int32_t resolution,
                          int32_t color, std::string* why = nullptr, ParallelTaskPool* pool = nullptr,
                          ShadowTexResult* result = nullptr);

@@ -289,3 +289,17 @@ void FreeSplineShape(SplineOutline& o) {
   o.minX = o.minY = 1e30;
   o.maxX = o.maxY = -1e30;
 }
+
+bool EnabledSplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplineOutline& out) {
+  RotoAxs roto(doc);
+  if (roto.SplineShot(spline) < 0 || !roto.IsSplineEnabled(spline, frame)) return false;
+  EvalSplineOutline(out, doc, spline, frame, tolerance);
+  return out.points.size() >= 2;
+}
+
+std::vector<double> PackedOutlineXY(const SplineOutline& outline) {
+  std::vector<double> xy;
+  xy.reserve(2 * outline.points.size());
+  for (const Point& p : outline.points) xy.push_back(p.x), xy.push_back(p.y);
+  return xy;
+}

@@ -75,3 +75,8 @@ void EvalSplineOutline(SplineOutline& out, SceneDoc& doc, int32_t spline, int32_
                        double tol = kSplineOutlineTolerance);
 // Frees the outline's arrays; the record stays the caller's.
 void FreeSplineShape(SplineOutline& outline);
+// An enabled spline's outline at the frame; false when the spline is off
+// there, has no shot or gives fewer than two points.
+bool EnabledSplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplineOutline& out);
+// The outline's points as x, y pairs.
+std::vector<double> PackedOutlineXY(const SplineOutline& outline);

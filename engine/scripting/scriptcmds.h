@@ -6,7 +6,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/keymap.h"
-#include "viewmodel/solverpanel.h"
+#include "viewmodel/panels/solverpanel.h"
 
 class SceneDoc;
 

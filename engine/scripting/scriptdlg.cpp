@@ -12,7 +12,7 @@
 #include "scene/doc.h"
 #include "scripting/scriptrun.h"
 #include "uitext/uitext.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

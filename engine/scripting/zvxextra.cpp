@@ -10,7 +10,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxargs.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 using namespace zvxargs;
 

@@ -17,7 +17,7 @@
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "solver/lights.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 using namespace zvxargs;
 

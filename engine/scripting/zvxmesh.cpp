@@ -23,7 +23,7 @@
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxlite.h"
-#include "viewmodel/pershado.h"
+#include "viewmodel/persp/pershado.h"
 
 using namespace zvxargs;
 

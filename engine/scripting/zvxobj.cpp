@@ -32,7 +32,7 @@
 #include "scripting/zvxtrk.h"
 #include "scripting/zvxwrap.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 const AttrDesc kObjAttrs[] = {
     // identity and display

@@ -39,8 +39,8 @@
 #include "shots/saveseq.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/featpanel.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/panels/featpanel.h"
+#include "viewmodel/base/thing.h"
 
 const AttrDesc kSceneAttrs[] = {
     // identity

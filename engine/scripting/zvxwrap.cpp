@@ -35,7 +35,7 @@
 #include "solver/solverthing.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace zvx {
 // Item wrappers of one row, lists over whole tables, single objects.

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "listener/snoop.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

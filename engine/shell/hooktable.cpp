@@ -2,15 +2,9 @@
 
 #include "foundation/hookform.h"
 
-#include <cxxabi.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
 
 #include "commands/ctlcmd.h"
 #include "commands/cmdids.h"
@@ -48,13 +42,15 @@
 #include "scene/upgrade.h"
 #include "shell/aftersolve.h"
 #include "shell/batch.h"
-#include "shell/exchhooks.h"
-#include "shell/launchers.h"
+#include "scripting/exchhooks.h"
+#include "listener/launchers.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
+#include "scripting/zvxobjtools.h"
 #include "scripting/zvxprefs.h"
 #include "scripting/zvxsceneio.h"
 #include "features/harvest.h"
+#include "geoh/geohforms.h"
 #include "geoh/geohnode.h"
 #include "geoh/geohautoweight.h"
 #include "geoh/geohexpand.h"
@@ -68,34 +64,36 @@
 #include "mesh/gmcache.h"
 #include "mesh/meshfile.h"
 #include "mesh/vtxcache.h"
-#include "shell/geohcmds.h"
-#include "shell/kdvscene.h"
+#include "viewmodel/base/geohcmds.h"
+#include "scripting/kdvscene.h"
 #include "shell/keymarks.h"
-#include "shell/lockspinal.h"
-#include "viewmodel/lineupui.h"
-#include "viewmodel/meshcmds.h"
+#include "viewmodel/panels/lockspinal.h"
+#include "viewmodel/panels/lineupui.h"
+#include "viewmodel/base/meshcmds.h"
 #include "shell/meshhooks.h"
-#include "shell/movehooks.h"
+#include "viewmodel/base/movehooks.h"
 #include "shell/rooms.h"
-#include "shell/rotohooks.h"
+#include "viewmodel/base/rotohooks.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
 #include "solver/meshalign.h"
 #include "solver/moveobj.h"
 #include "solver/pinfit.h"
-#include "viewmodel/cammesh.h"
-#include "viewmodel/jeomodes.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/persitems.h"
-#include "viewmodel/prepui.h"
-#include "viewmodel/perburn.h"
-#include "viewmodel/saveseqmesh.h"
-#include "viewmodel/trkplanar.h"
-#include "shell/kurveframes.h"
-#include "shell/nnlists.h"
-#include "shell/sceneinfo.h"
-#include "shell/indyhooks.h"
-#include "shell/texhooks.h"
+#include "viewmodel/camera/cammesh.h"
+#include "viewmodel/persp/jeomodes.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/camera/camrotosrc.h"
+#include "viewmodel/persp/perflexsrc.h"
+#include "viewmodel/persp/persitems.h"
+#include "viewmodel/prep/prepui.h"
+#include "viewmodel/persp/perburn.h"
+#include "viewmodel/persp/saveseqmesh.h"
+#include "viewmodel/camera/trkplanar.h"
+#include "shots/kurveframes.h"
+#include "viewmodel/panels/nnlists.h"
+#include "viewmodel/panels/sceneinfo.h"
+#include "solver/indyhooks.h"
+#include "viewmodel/panels/texhooks.h"
 #include "texture/mtgextract.h"
 #include "shell/timebar.h"
 #include "shell/update.h"
@@ -106,7 +104,7 @@
 #include "solver/lensgridscene.h"
 #include "solver/solverscene.h"
 #include "solver/solverun.h"
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 #include "solver/stereogeom.h"
 #include "tracking/eaglei.h"
 #include "tracking/runtrk.h"
@@ -115,28 +113,28 @@
 #include "tracking/trktask.h"
 #include "tracking/zwt.h"
 #include "scene/map3d.h"
-#include "viewmodel/alignlinks.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/camtrk.h"
-#include "viewmodel/lenspanel.h"
-#include "viewmodel/chanitems.h"
-#include "viewmodel/coordpanel.h"
-#include "viewmodel/create.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/featpanel.h"
-#include "viewmodel/lockctl.h"
-#include "viewmodel/summary.h"
-#include "viewmodel/thing.h"
-#include "viewmodel/thingdoc.h"
-#include "viewmodel/screenkey.h"
-#include "viewmodel/thinghooks.h"
-#include "viewmodel/threedpanel.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/trkcmds.h"
-#include "viewmodel/texpanel.h"
-#include "viewmodel/viewhooks.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/persp/alignlinks.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/camera/camtrk.h"
+#include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/base/chanitems.h"
+#include "viewmodel/panels/coordpanel.h"
+#include "viewmodel/base/create.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/panels/featpanel.h"
+#include "viewmodel/panels/lockctl.h"
+#include "viewmodel/panels/summary.h"
+#include "viewmodel/base/thing.h"
+#include "viewmodel/base/thingdoc.h"
+#include "viewmodel/persp/screenkey.h"
+#include "viewmodel/base/thinghooks.h"
+#include "viewmodel/panels/threedpanel.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/trkcmds.h"
+#include "viewmodel/panels/texpanel.h"
+#include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/vucache.h"
 #include "uikit/areavals.h"
 #include "scripting/scriptcmds.h"
 #include "scripting/zvxscene.h"
@@ -190,47 +188,6 @@ class SelectGeoHHooks final : public GeoHHooks {
   void SelectObject(SceneDoc& doc, int32_t obj) override { CurrentCreateHooks().SetCurrentThing(doc, A_OBJECT, obj); }
 };
 
-// Skinned meshes bend with their hierarchy in the drawing caches.
-class GeoHSkinHooks final : public GMSkinHooks {
- public:
-  void DeformSkinned(SceneDoc& doc, int32_t mesh, int32_t frame, double* xyz, float* xyzF, int32_t count) override {
-    static_assert(sizeof(Vector) == 3 * sizeof(double) && sizeof(FVector) == 3 * sizeof(float));
-    if (xyz) DeformGeoHMesh(doc, mesh, frame, reinterpret_cast<Vector*>(xyz), count);
-    if (xyzF) DeformGeoHMeshF(doc, mesh, frame, reinterpret_cast<FVector*>(xyzF), count);
-  }
-};
-
-// Older scenes' skinned meshes get their weights normalised across the
-// joints, the parent taking the rest; the rest goes to the layer below.
-class GeoHUpgradeHooks final : public UpgradeHooks {
- public:
-  explicit GeoHUpgradeHooks(UpgradeHooks& below) : prev(&below) {}
-  int32_t PlanarRefFrame(SceneDoc& doc, int32_t tracker) override { return prev->PlanarRefFrame(doc, tracker); }
-  void BindGeoHMesh(SceneDoc& doc, int32_t mesh) override { NormalizeGeoHMeshWeights(doc, mesh, true); }
-  int32_t UpgradePhaseParams(SceneDoc& doc, int32_t phase) override { return prev->UpgradePhaseParams(doc, phase); }
-  void ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) override {
-    prev->ResetColorCurve(doc, table, row, channel);
-  }
-  UpgradeHooks* prev = nullptr;
-};
-
-// A moved object's hierarchy children are scaled with it and solved again.
-class GeoHMoveObjHooks final : public MoveObjHooks {
- public:
-  void ScaleGeoH(SceneDoc& doc, int32_t child, double x) override { ::ScaleGeoH(doc, child, x); }
-  void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) override {
-    ::GeoHTrackFrame(doc, child, frame, direction, true);
-  }
-};
-
-// A pinned hierarchy object's hierarchy is solved again at the pin frame.
-class GeoHPinHooks final : public PinHooks {
- public:
-  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame) override {
-    return ::GeoHTrackFrame(doc, obj, frame, -99, true);
-  }
-};
-
 // The perspective view's hierarchy tools re-solve the hierarchy they changed.
 class GeoHJeoHooks final : public JeoHooks {
  public:
@@ -238,67 +195,6 @@ class GeoHJeoHooks final : public JeoHooks {
     return ::GeoHTrackFrame(doc, obj, frame, direction, mode != 0);
   }
 };
-
-// The script methods testing a point against the object's roto matte,
-// tracking a hierarchy at a frame, reading a weight map, softening weights and
-// writing the unwrap image.
-class ScriptObjectTools final : public ZvxObjToolHooks {
- public:
-  int32_t PointInObjectMatte(SceneDoc& doc, int32_t o, int32_t frame, const Point& p) override {
-    return PointOwnedByObject(doc, o, frame, p) ? 1 : 0;
-  }
-  bool GeoHTrackFrame(SceneDoc& doc, int32_t o, int32_t frame, int32_t recalc, int32_t& result) override {
-    result = ::GeoHTrackFrame(doc, o, frame, -99, recalc != 0);
-    return true;
-  }
-  bool ReadGeoHWeightImage(SceneDoc& doc, int32_t o, std::string& reason) override {
-    reason = GeoReadVertexWeights(doc, o);
-    return true;
-  }
-  bool ExpandGeoHWeights(SceneDoc& doc, int32_t o, double distance) override {
-    ::ExpandGeoHWeights(doc, o, distance);
-    return true;
-  }
-  bool WriteMeshUnwrapImage(SceneDoc& doc, int32_t o, const char* path, int32_t w, int32_t h, int32_t& result) override {
-    result = UnwrapGeoHWeights(doc, GetGeoHMesh(doc, o), path, w, h) ? 1 : 0;
-    return true;
-  }
-  bool ClosestBoneWeights(SceneDoc& doc, int32_t o, int32_t rings) override {
-    const int32_t mesh = GetGeoHMesh(doc, o);
-    if (mesh >= 0) JAWeighter(doc, mesh, rings).Run();
-    return true;
-  }
-  bool RerootGeoH(SceneDoc& doc, int32_t o, int32_t& result) override {
-    result = ReRootGeoH(doc, o);
-    return true;
-  }
-};
-
-// The channel tree's joint values: the hierarchy set up from the paths at the
-// frame; edits pose the joint by its path (flag 1: lock children).
-class GeoHJointEval final : public GeoHJointHooks {
- public:
-  bool EvalGeoHJoint(SceneDoc& doc, int32_t o, int32_t frame, GeoHJointPose& out) override {
-    std::unique_ptr<GeoHNode> root;
-    GeoHNode* n = BuildGeoHierarchy(doc, o, root);
-    if (!n) return false;
-    root->SetupCamera(frame, true);
-    root->ReadPose(frame, true);
-    root->PoseFromChannels(true);
-    for (int32_t i = 0; i < 6; ++i) out.params[i] = n->working[i];
-    out.world = n->world.Origin();
-    out.camera = n->cameraPose.Origin();
-    return true;
-  }
-  int32_t SetGeoHChannelValue(SceneDoc& doc, int32_t o, int32_t mode, int32_t i, int32_t frame, double value,
-                              int32_t flags) override {
-    return ::SetGeoHChannelValue(doc, mode, i, o, frame, value, (flags & 1) != 0);
-  }
-};
-
-// The frame loop tracks the hierarchies after the trackers; its direction 2
-// (either) takes the scene's.
-void TrackHierarchies(SceneDoc& doc, int32_t frame, int32_t dir) { GeoHTrackAll(doc, frame, dir == 2 ? -99 : dir); }
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
 // pattern tracker, frames from the shot caches.
@@ -444,12 +340,7 @@ InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
 SelectGeoHHooks gGeoH;
-GeoHSkinHooks gSkin;
-GeoHMoveObjHooks gMoveObj;
 GeoHJeoHooks gJeo;
-GeoHPinHooks gPin;
-ScriptObjectTools gScriptTools;
-GeoHJointEval gJointEval;
 ScriptSolverPanelHooks gScriptPanel;
 LauncherScriptRunHooks gLaunchers;
 ThingChannelItemHooks gChannelItems;
@@ -524,7 +415,7 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(DocHooks, [](DocHooks&) -> DocHooks& { return gDoc; }),
     // Hierarchy mesh weights under the phases' upgrades.
     HOOK_ROW(UpgradeHooks, [](UpgradeHooks& b) -> UpgradeHooks& {
-      return PhaseUpgradeForm(HookFormOver<GeoHUpgradeHooks>(b));
+      return PhaseUpgradeForm(GeoHUpgradeForm(b));
     }),
     HOOK_ROW(MergeHooks, [](MergeHooks&) -> MergeHooks& { return PhaseMergeForm(); }),
     HOOK_ROW(ShotHooks, [](ShotHooks&) -> ShotHooks& { return MadeOver<ShotHooks, MakeBlipShotForm>(gShots); }),
@@ -536,18 +427,18 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(SummaryHooks, [](SummaryHooks&) -> SummaryHooks& { return gSummary; }),
     HOOK_ROW(TrkCmdHooks, [](TrkCmdHooks&) -> TrkCmdHooks& { return gTrkCmd; }),
     HOOK_ROW(GeoHHooks, [](GeoHHooks&) -> GeoHHooks& { return gGeoH; }),
-    HOOK_ROW(GMSkinHooks, [](GMSkinHooks&) -> GMSkinHooks& { return gSkin; }),
+    HOOK_ROW(GMSkinHooks, [](GMSkinHooks&) -> GMSkinHooks& { return GeoHSkinForm(); }),
     HOOK_ROW(SolverPanelHooks, [](SolverPanelHooks&) -> SolverPanelHooks& { return gScriptPanel; }),
     HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&) -> ScriptRunHooks& { return gLaunchers; }),
     HOOK_ROW(LensGridSceneHooks, [](LensGridSceneHooks&) -> LensGridSceneHooks& { return PrepLensGridSceneForm(); }),
     HOOK_ROW(LensGridTrackHooks, [](LensGridTrackHooks&) -> LensGridTrackHooks& { return gLensGrid; }),
     HOOK_ROW(ModelListHooks, [](ModelListHooks&) -> ModelListHooks& { return gModels; }),
     HOOK_ROW(Map3DHooks, [](Map3DHooks&) -> Map3DHooks& { return gMap3D; }),
-    HOOK_ROW(MoveObjHooks, [](MoveObjHooks&) -> MoveObjHooks& { return gMoveObj; }),
+    HOOK_ROW(MoveObjHooks, [](MoveObjHooks&) -> MoveObjHooks& { return GeoHMoveObjForm(); }),
     HOOK_ROW(JeoHooks, [](JeoHooks&) -> JeoHooks& { return gJeo; }),
-    HOOK_ROW(PinHooks, [](PinHooks&) -> PinHooks& { return gPin; }),
-    HOOK_ROW(ZvxObjToolHooks, [](ZvxObjToolHooks&) -> ZvxObjToolHooks& { return gScriptTools; }),
-    HOOK_ROW(GeoHJointHooks, [](GeoHJointHooks&) -> GeoHJointHooks& { return gJointEval; }),
+    HOOK_ROW(PinHooks, [](PinHooks&) -> PinHooks& { return GeoHPinForm(); }),
+    HOOK_ROW(ZvxObjToolHooks, [](ZvxObjToolHooks&) -> ZvxObjToolHooks& { return ObjectToolForm(); }),
+    HOOK_ROW(GeoHJointHooks, [](GeoHJointHooks&) -> GeoHJointHooks& { return GeoHJointForm(); }),
     HOOK_ROW(KdvHost, [](KdvHost&) -> KdvHost& { return gSceneKdv; }),
     HOOK_ROW(TexturePanelHooks, [](TexturePanelHooks&) -> TexturePanelHooks& { return TextureRunForm(); }),
     // Checklines, lights and blips under the mesh picks.
@@ -613,7 +504,7 @@ const HookInstall kBatchRows[] = {
     {"tracking tasks: hierarchies after the trackers", "TrkTaskHooks", [] {
        TrkTaskHooks task = CurrentTrkTaskHooks();
        gPrev.geoHTrackAll = task.geoHTrackAll;
-       task.geoHTrackAll = TrackHierarchies;
+       task.geoHTrackAll = GeoHTrackAfterTrackers;
        SetTrkTaskHooks(task);
      }, [] {
        TrkTaskHooks task = CurrentTrkTaskHooks();
@@ -648,131 +539,25 @@ std::vector<HookProbe> Probes() {
   return out;
 }
 
-// What a probe's slot holds: the form's address, or a record's functions.
-struct Held {
-  const void* form = nullptr;
-  std::string record;
-  bool operator==(const Held&) const = default;
-};
-Held HeldBy(const HookProbe& p) { return p.slot ? Held{p.slot->current(), ""} : Held{nullptr, p.record()}; }
-std::vector<Held> Installed(const std::vector<HookProbe>& probes) {
-  std::vector<Held> out;
-  for (const HookProbe& p : probes) out.push_back(HeldBy(p));
-  return out;
-}
-
-// What the tables installed, kept by KeepInstalledHooks: the probe's name, what it held and its form's name.
-struct Kept {
-  std::string name;
-  Held held;
-  std::string form;
-};
-std::vector<Kept> gKept;
-
-// Whether the comma-separated list names the interface.
-bool Naming(const char* list, const char* name) {
-  const size_t n = std::strlen(name);
-  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
-    const char before = p == list ? ' ' : p[-1];
-    const bool ends = p[n] == '\0' || p[n] == ',';
-    if (ends && (before == ' ' || before == ',')) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 const std::vector<HookProbe>& EngineHookProbes() { return kProbes; }
 
 void SetProgramHookProbes(std::span<const HookProbe> probes) { gProgramProbes.assign(probes.begin(), probes.end()); }
 
-std::string HookFormName(const HookProbe& probe) {
-  return probe.slot ? HookClassName(probe.slot->form(), probe.slot->iface) : probe.record();
-}
-
-bool HookOnDefault(const HookProbe& probe) {
-  return probe.slot ? probe.slot->form() == probe.slot->iface : probe.record() == "default";
-}
-
-std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
-  if (installed == iface) return "default";
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(installed.name(), nullptr, nullptr, &status),
-                                              std::free);
-  std::string out = status == 0 && name ? name.get() : installed.name();
-  const std::string anon = "(anonymous namespace)::";
-  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
-  return out;
-}
-
 std::span<const HookInstall> BatchHookRows() { return kBatchRows; }
 std::span<const HookRow> BatchSlotRows() { return kBatchSlotRows; }
 
 void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::vector<std::string>& faults) {
-  const std::vector<HookProbe> probes = Probes();
-  std::vector<const HookSlot*> filled;
-  for (const HookRow& row : rows) {
-    bool probed = false;
-    for (const HookProbe& p : probes) probed = probed || (p.slot && p.slot->iface == row.slot->iface);
-    if (!probed) faults.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
-    bool twice = false;
-    for (const HookSlot* s : filled) twice = twice || s == row.slot;
-    if (twice) {
-      faults.push_back(std::string(row.name) + " has two rows");
-      continue;
-    }
-    filled.push_back(row.slot);
-    const void* form = row.slot->make(row.factory, row.slot->current());
-    state.before.emplace_back(row.slot, row.slot->set(form));
-  }
+  InstallRows(Probes(), rows, state, faults);
 }
-
-void UninstallRows(HookRowsInstalled& state) {
-  for (size_t i = state.before.size(); i-- > 0;) state.before[i].first->set(state.before[i].second);
-  state.before.clear();
-}
-
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults) {
-  std::map<std::string, const char*> by;  // interface -> the row that installed it
-  const std::vector<HookProbe> probes = Probes();
-  std::vector<Held> before = Installed(probes);
-  for (const HookInstall& row : rows) {
-    for (const HookProbe& p : probes) {
-      if (!Naming(row.interfaces, p.name)) continue;
-      const auto at = by.find(p.name);
-      if (at != by.end())
-        faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
-      by[p.name] = row.what;
-    }
-    row.install();
-    const std::vector<Held> after = Installed(probes);
-    for (size_t i = 0; i < probes.size(); ++i)
-      if (!(after[i] == before[i]) && !Naming(row.interfaces, probes[i].name))
-        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" +
-                         HookFormName(probes[i]) + ") without naming it");
-    before = after;
-  }
+  InstallHookRows(Probes(), rows, faults);
 }
-
-void UninstallHookRows(std::span<const HookInstall> rows) {
-  for (size_t i = rows.size(); i-- > 0;)
-    if (rows[i].uninstall) rows[i].uninstall();
-}
-
-void KeepInstalledHooks() {
-  gKept.clear();
-  for (const HookProbe& p : Probes()) gKept.push_back({p.name, HeldBy(p), HookFormName(p)});
-}
-
-void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) {
-  for (const HookProbe& p : Probes()) {
-    for (const Kept& k : gKept)
-      if (k.name == p.name && !(k.held == HeldBy(p)))
-        faults.push_back(std::string(p.name) + " is " + HookFormName(p) + " where the table installed " + k.form);
-    if (side == HookSide::program && HookOnDefault(p) && !*p.pending)
-      faults.push_back(std::string(p.name) + " left on its headless default: no row fills it");
-  }
-}
+void KeepInstalledHooks() { KeepInstalledHooks(Probes()); }
+void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults) { CheckInstalledHooks(Probes(), side, faults); }
+std::string HookTableText() { return HookTableText(Probes()); }
+void DumpHookTableIfAsked(const std::vector<std::string>& faults) { DumpHookTableIfAsked(Probes(), faults); }
 
 const std::vector<std::string>& BatchHookFaults() { return gFaults; }
 
@@ -790,27 +575,6 @@ void UninstallBatchHookTable() {
   if (gInstalls == 0 || --gInstalls > 0) return;
   UninstallHookRows(kBatchRows);
   UninstallRows(gSlotsInstalled);
-  gKept.clear();
+  KeepInstalledHooks({});  // nothing kept
 }
 
-std::string HookTableText() {
-  std::string out;
-  for (const HookProbe& p : Probes()) {
-    out += p.name;
-    out += '\t';
-    out += HookFormName(p);
-    out += '\n';
-  }
-  return out;
-}
-
-void DumpHookTableIfAsked(const std::vector<std::string>& faults) {
-  const char* path = std::getenv("ZENTROVUE_HOOK_DUMP");
-  if (!path || !*path) return;
-  if (FILE* f = std::fopen(path, "wb")) {
-    std::string text = HookTableText();
-    for (const std::string& fault : faults) text += "fault\t" + fault + "\t\n";
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-}

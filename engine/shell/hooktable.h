@@ -7,46 +7,9 @@
 
 #include <span>
 #include <string>
-#include <typeinfo>
-#include <utility>
 #include <vector>
 
-// One hook slot: an interface the engine reads through Current...() and
-// installs through Set...() (null: its headless form), known by its type.
-struct HookSlot {
-  const std::type_info& iface;
-  const void* (*current)();                                // the installed form
-  const std::type_info& (*form)();                         // its type; iface for the headless form
-  const void* (*set)(const void* form);                    // installs, returns the one before (null: headless)
-  const void* (*make)(void (*factory)(), const void* below);  // runs a row's factory over below
-};
-
-template <class I, I& (*Current)(), I* (*Set)(I*)>
-const HookSlot& HookSlotOf() {
-  static const HookSlot slot = {
-      typeid(I), [] { return static_cast<const void*>(&Current()); },
-      []() -> const std::type_info& {
-        I& h = Current();
-        return typeid(h);
-      },
-      [](const void* form) { return static_cast<const void*>(Set(static_cast<I*>(const_cast<void*>(form)))); },
-      [](void (*factory)(), const void* below) {
-        I& (*make)(I&) = reinterpret_cast<I& (*)(I&)>(factory);
-        return static_cast<const void*>(&make(*static_cast<I*>(const_cast<void*>(below))));
-      }};
-  return slot;
-}
-// The slot of interface Iface (Current##Iface and Set##Iface in scope).
-#define HOOK_SLOT(Iface) (&HookSlotOf<Iface, &Current##Iface, &Set##Iface>())
-
-// A probe: one slot the tables fill, or a record of functions some install.
-struct HookProbe {
-  const char* name;          // the interface
-  const HookSlot* slot;      // null for a record of functions
-  std::string (*record)();   // a record's installed functions, "default" for none
-  const char* pending;       // the work that will fill a default, empty when none is due
-};
-#define HOOK_PROBE(Iface, pending) HookProbe{#Iface, HOOK_SLOT(Iface), nullptr, pending}
+#include "foundation/hookrows.h"
 
 const std::vector<HookProbe>& EngineHookProbes();
 
@@ -54,81 +17,22 @@ const std::vector<HookProbe>& EngineHookProbes();
 // tables beside the engine's by the install check and in HookTableText; the
 // program sets them once, before its rows run.
 void SetProgramHookProbes(std::span<const HookProbe> probes);
-// The class name of an installed form: "default" when it is of the
-// interface's own class, else its class without namespaces.
-std::string HookClassName(const std::type_info& installed, const std::type_info& iface);
-// What a probe's slot holds: "default" for the headless form, else the
-// installed class; a record's functions.
-std::string HookFormName(const HookProbe& probe);
-// Whether the probe's slot holds its headless form (by type).
-bool HookOnDefault(const HookProbe& probe);
-
-// One row of an install table: the slot and the factory that makes its form
-// from the form below it (the headless one; in the program's table the batch
-// table's form where it has one). A form that wraps lower ones takes them
-// there, so the rows' order does not matter.
-struct HookRow {
-  const HookSlot* slot;
-  const char* name;
-  void (*factory)();
-};
-
-template <class I, I& (*Current)(), I* (*Set)(I*)>
-HookRow HookRowOf(const char* name, I& (*factory)(I& below)) {
-  return {&HookSlotOf<I, Current, Set>(), name, reinterpret_cast<void (*)()>(factory)};
-}
-// A row of interface Iface (Current##Iface and Set##Iface in scope); factory
-// is a function or captureless lambda Iface&(Iface& below).
-#define HOOK_ROW(Iface, ...) HookRowOf<Iface, &Current##Iface, &Set##Iface>(#Iface, __VA_ARGS__)
-
-// The rows' installs: one form per slot, what each went over kept for the
-// uninstall. Adds a fault for a slot two rows fill and for a row whose slot
-// the probes do not list.
-struct HookRowsInstalled {
-  std::vector<std::pair<const HookSlot*, const void*>> before;
-};
-void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::vector<std::string>& faults);
-void UninstallRows(HookRowsInstalled& state);
-
-// The work a table does beside its rows, which fills no slot (registering
-// commands) or fills one the slot rows cannot yet (the listed interfaces,
-// comma-separated), with its uninstall (null: nothing to take back). These
-// run after the slot rows.
-struct HookInstall {
-  const char* what;
-  const char* interfaces;
-  void (*install)();
-  void (*uninstall)();
-};
-
-// Which table is checked: the program's fills every slot but those whose
-// probe names the work still due.
-enum class HookSide { batch, program };
 
 // The batch table's slot rows and its other installs.
 std::span<const HookRow> BatchSlotRows();
 std::span<const HookInstall> BatchHookRows();
 
-// Runs the rows in order, adding a fault for an interface two rows name (one
-// installed twice) and for an interface a row installs without naming it.
+// The install steps and checks of foundation/hookrows.h over the engine's
+// probes and the program's.
+void InstallRows(std::span<const HookRow> rows, HookRowsInstalled& state, std::vector<std::string>& faults);
 void InstallHookRows(std::span<const HookInstall> rows, std::vector<std::string>& faults);
-// Runs the rows' uninstalls in the reverse order.
-void UninstallHookRows(std::span<const HookInstall> rows);
-// Keeps what every probe's slot holds now, as the tables installed it.
 void KeepInstalledHooks();
-// Adds a fault for every probe whose slot holds another form than the one
-// kept, and, for the program, for one left on its headless form (no row fills
-// it) whose probe names no work due.
 void CheckInstalledHooks(HookSide side, std::vector<std::string>& faults);
+std::string HookTableText();
+void DumpHookTableIfAsked(const std::vector<std::string>& faults);
 
 // Installs the engine's implementations, the batch table's rows; calls nest.
 void InstallBatchHookTable();
 void UninstallBatchHookTable();
 // The faults the batch table's rows gave at their last install.
 const std::vector<std::string>& BatchHookFaults();
-
-// One line per probe: name and installed class, tab-separated.
-std::string HookTableText();
-// Writes HookTableText to the file named by ZENTROVUE_HOOK_DUMP when set,
-// then a line "fault", the text, for each fault given.
-void DumpHookTableIfAsked(const std::vector<std::string>& faults);

@@ -21,9 +21,9 @@
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
-#include "viewmodel/objsel.h"
-#include "viewmodel/texpanel.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/objsel.h"
+#include "viewmodel/panels/texpanel.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 KeyMarkHooks g_default;

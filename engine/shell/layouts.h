@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "viewmodel/layouts.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/layouts.h"
+#include "viewmodel/base/viewhooks.h"
 
 class SceneDoc;
 

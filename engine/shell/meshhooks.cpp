@@ -18,7 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/create.h"
+#include "viewmodel/base/create.h"
 
 int32_t MeshCreateHooks::NewMesh(SceneDoc& doc) { return zv::NewMesh(doc); }
 bool MeshCreateHooks::RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool reset) {

@@ -10,7 +10,7 @@
 #include "mesh/meshfile.h"
 #include "mesh/meshhooks.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/create.h"
+#include "viewmodel/base/create.h"
 
 struct MeshHookForms {
   // Solved tracker positions from the tracker layer, under mesh.obj.
@@ -54,7 +54,7 @@ class MeshCreateHooks : public CreateHooks {
   CreateHooks& below_;
 };
 
-#include "shell/sceneinfo.h"
+#include "viewmodel/panels/sceneinfo.h"
 
 // The scene file list's de-duplication files: the .qbm file of each mesh
 // whose geometry the last save (or the file as opened) keeps outside.

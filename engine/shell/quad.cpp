@@ -6,7 +6,7 @@
 
 #include "scene/doc.h"
 #include "shell/layouts.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/viewhooks.h"
 
 int32_t PreviousLayout = -1;
 

@@ -14,9 +14,9 @@
 #include "prefs/prefs.h"
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
-#include "viewmodel/lenspanel.h"
-#include "viewmodel/viewhooks.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/vucache.h"
 
 const char* const kPanelNames[PNL_COUNT] = {
     "Tracker", "Lifetimes", "Coordinates", "Lens",  "Solver",         "3-D Object", "Lights",    "Features",

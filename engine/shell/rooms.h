@@ -11,7 +11,7 @@
 #include "commands/cmdids.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/thingdoc.h"
+#include "viewmodel/base/thingdoc.h"
 
 class SceneDb;
 

@@ -11,7 +11,7 @@
 #include "scene/doc.h"
 #include "shell/layouts.h"
 #include "shell/rooms.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/viewhooks.h"
 
 namespace {
 

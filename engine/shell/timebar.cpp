@@ -16,7 +16,7 @@
 #include "scenedb/typedrows.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

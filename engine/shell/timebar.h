@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "scene/shotstereo.h"  // StereoOtherShot
-#include "viewmodel/timescrub.h"
+#include "viewmodel/base/timescrub.h"
 
 class SceneDoc;
 class SceneDb;

@@ -29,7 +29,6 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
-#include "tracking/trkview.h"
 
 namespace {
 

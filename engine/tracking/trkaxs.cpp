@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/trkimage.h"
 #include "foundation/hookslot.h"
 
@@ -736,4 +737,49 @@ void TrkAxs::SetTrkPegged(int32_t t, bool on) {
 
 bool TrkAxs::IsTrkFar(int32_t t) const {
   return Int(t, TRACKER_ISSOLVED, 0) != 0 ? Int(t, TRACKER_GOTFAR, 0) != 0 : Int(t, TRACKER_WANTFAR, 0) != 0;
+}
+
+std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
+  TrkAxs& axs = Trk(doc);
+  std::vector<int32_t> out;
+  const int32_t k = axs.NSelected();
+  for (int32_t i = 0; i < k; ++i) out.push_back(axs.NthSelected(i));
+  return out;
+}
+
+double TrkGainStops(SceneDoc& doc, int32_t t) {
+  return -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
+}
+void SetTrkGainStops(SceneDoc& doc, int32_t t, double stops) {
+  doc.SetDouble(std::pow(2.0, -stops), A_TRACKER, t, TRACKER_GAIN);
+}
+double TrkBrightness(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0); }
+void SetTrkBrightness(SceneDoc& doc, int32_t t, double brightness) {
+  doc.SetDouble(brightness, A_TRACKER, t, TRACKER_BRITE);
+}
+
+int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, const char* prefModel) {
+  std::string pick;
+  bool found = false;
+  for (int32_t t : SelectedTrackers(doc)) {
+    Str s;
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_NNMODEL) != DT_STR) continue;
+    doc.GetString(s, A_TRACKER, t, TRACKER_NNMODEL);
+    if (!*s.Text()) continue;
+    if (!found) {
+      pick = s.Text(), found = true;
+    } else if (pick != s.Text()) {
+      return -2;
+    }
+  }
+  if (!found) pick = prefModel ? prefModel : "";
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == pick) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TrkStoreNNModel(SceneDoc& doc, const std::vector<std::string>& names, int32_t result) {
+  if (result < -1 || result >= static_cast<int32_t>(names.size())) return;
+  const std::string name = result < 0 ? std::string() : names[static_cast<size_t>(result)];
+  for (int32_t t : SelectedTrackers(doc)) doc.SetString(name.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
 }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "numeric/xform.h"
@@ -271,6 +272,25 @@ class TrkAxs {
 
 // The document's access layer (made on first use).
 TrkAxs& Trk(SceneDoc& doc);
+
+// The selected trackers, in selection order.
+std::vector<int32_t> SelectedTrackers(SceneDoc& doc);
+
+// The tracking image's gain of a tracker in stops: TRACKER_GAIN holds
+// 2^-stops, a gain of 0 (from a scene file) reads as the smallest, 1/65535.
+// Gain and brightness change how the image is shown, also on locked trackers.
+double TrkGainStops(SceneDoc& doc, int32_t t);
+void SetTrkGainStops(SceneDoc& doc, int32_t t, double stops);
+double TrkBrightness(SceneDoc& doc, int32_t t);
+void SetTrkBrightness(SceneDoc& doc, int32_t t, double brightness);
+
+// The neural-network model of the selected trackers, for the model chooser:
+// the index in names of the one they share (none set: prefModel's), -1 when
+// it is not listed, -2 when they differ.
+int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, const char* prefModel);
+// Stores the chooser's result (-1 the empty name, >= 0 names[result], below
+// -1 nothing) in every selected tracker (inside the caller's undo group).
+void TrkStoreNNModel(SceneDoc& doc, const std::vector<std::string>& names, int32_t result);
 
 // The document's tracker-cache hooks served by the tracker layer; the current
 // item is the layer above's.

@@ -10,7 +10,7 @@
 #include "scene/doc.h"
 #include "tools/finetune.h"
 #include "tools/notesdlg.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 #include "views/camvu.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "foundation/threads.h"
 #include "kodrel/kdvcancel.h"
 #include "prefs/colors.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

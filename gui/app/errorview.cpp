@@ -19,8 +19,8 @@
 #include "shell/timebar.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "viewmodel/errorview.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/panels/errorview.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

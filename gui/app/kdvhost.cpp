@@ -11,7 +11,7 @@
 #include "controls/dialog.h"
 #include "foundation/errlog.h"
 #include "foundation/uihooks.h"
-#include "shell/kdvscene.h"
+#include "scripting/kdvscene.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "uitext/translate.h"
 #include "shell/update.h"
 #include "uitext/uitext.h"
-#include "viewmodel/prefsteps.h"
+#include "viewmodel/panels/prefsteps.h"
 #include "viewports/glfont.h"
 
 extern HINSTANCE AppInstance;

@@ -42,8 +42,8 @@
 #include "scene/newscene.h"
 #include "shell/mainwin.h"
 #include "commands/recent.h"
-#include "viewmodel/dlgstep.h"
-#include "viewmodel/heldstep.h"
+#include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/heldstep.h"
 #include "views/kurves.h"
 
 #undef MessageBox

@@ -13,7 +13,7 @@
 #include "controls/control.h"
 #include "controls/execglue.h"  // WM_REFRESH
 #include "shell/winlayout.h"
-#include "viewmodel/vucache.h"  // WM_SAVE_VIEW_STATE
+#include "viewmodel/base/vucache.h"  // WM_SAVE_VIEW_STATE
 
 class SceneDoc;
 
@@ -29,7 +29,7 @@ constexpr UINT WM_RUN_SOLVE = 3863;
 constexpr UINT WM_WARNING = 3864;      // lParam: a hand-over token of the text
 constexpr UINT WM_IMPORT_MESH = 3865;  // lParam: a hand-over token of the path
 constexpr UINT WM_RUN_SCRIPT = 3866;   // lParam: a hand-over token of the path
-// WM_SAVE_VIEW_STATE (3867): viewmodel/vucache.h; WM_REBUILD_MENUS (3872): controls/control.h.
+// WM_SAVE_VIEW_STATE (3867): viewmodel/base/vucache.h; WM_REBUILD_MENUS (3872): controls/control.h.
 constexpr UINT WM_LANGUAGE = 3870;
 constexpr UINT WM_ASSERT = 3871;  // lParam: a hand-over token of the text
 constexpr UINT WM_UPDATE_TITLE = 3873;

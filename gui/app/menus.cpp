@@ -33,7 +33,7 @@
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
 #include "shell/batchstart.h"
-#include "shell/launchers.h"
+#include "listener/launchers.h"
 #include "shell/layouts.h"
 #include "commands/recent.h"
 #include "shell/rooms.h"
@@ -45,7 +45,7 @@
 #include "shots/shotcache.h"
 #include "tools/notesdlg.h"
 #include "uitext/scriptmenus.h"
-#include "viewmodel/create.h"
+#include "viewmodel/base/create.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
 

@@ -24,7 +24,7 @@
 #include "scene/doc.h"
 #include "shell/mainwin.h"
 #include "shell/startup.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/docvalues.h"
 
 extern HINSTANCE AppInstance;
 

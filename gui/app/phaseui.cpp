@@ -2,7 +2,7 @@
 
 #include "controls/control.h"
 #include "phases/phaseops.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
 
 namespace {

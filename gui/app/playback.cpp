@@ -34,9 +34,9 @@
 #include "shots/shotcache.h"
 #include "uikit/dibpixels.h"
 #include "uitext/uitext.h"
-#include "viewmodel/playback.h"
-#include "viewmodel/trackrun.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/playback.h"
+#include "viewmodel/base/trackrun.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

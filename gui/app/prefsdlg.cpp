@@ -31,8 +31,8 @@
 #include "shots/shotopen.h"
 #include "uikit/areavals.h"
 #include "commands/menucmd.h"
-#include "shell/prefsdlg.h"
-#include "viewmodel/prefsteps.h"
+#include "viewmodel/panels/prefsdlg.h"
+#include "viewmodel/panels/prefsteps.h"
 
 namespace {
 

@@ -30,12 +30,12 @@
 #include "scene/doc.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
-#include "viewmodel/perburn.h"
-#include "viewmodel/perspview.h"
-#include "viewmodel/prevmovie.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/persp/perburn.h"
+#include "viewmodel/persp/perspview.h"
+#include "viewmodel/persp/prevmovie.h"
+#include "viewmodel/base/vucache.h"
 #include "views/perspect.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

@@ -29,9 +29,9 @@
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "viewmodel/prepui.h"
-#include "viewmodel/docvalues.h"
-#include "viewmodel/heldstep.h"
+#include "viewmodel/prep/prepui.h"
+#include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/heldstep.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "shell/meshhooks.h"
-#include "shell/sceneinfo.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/panels/sceneinfo.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

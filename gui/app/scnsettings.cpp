@@ -17,8 +17,8 @@
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
-#include "shell/scnsettings.h"
-#include "viewmodel/dlgstep.h"
+#include "viewmodel/panels/scnsettings.h"
+#include "viewmodel/base/dlgstep.h"
 
 namespace {
 

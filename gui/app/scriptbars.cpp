@@ -21,7 +21,7 @@
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
 #include "scripting/scriptbar.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

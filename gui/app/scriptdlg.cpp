@@ -23,8 +23,8 @@
 #include "scene/doc.h"
 #include "scripting/scriptdlg.h"
 #include "scripting/scriptrun.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

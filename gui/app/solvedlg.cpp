@@ -36,8 +36,8 @@
 #include "shell/rooms.h"
 #include "solver/solverlog.h"
 #include "solver/solverun.h"
-#include "viewmodel/heldstep.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/heldstep.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

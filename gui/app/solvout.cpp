@@ -24,10 +24,10 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/solview.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/viewhooks.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/solview.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "shell/timebar.h"
 #include "shots/prefetch.h"
 #include "shots/shotaxs.h"
-#include "viewmodel/docvalues.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/vucache.h"
 
 extern HINSTANCE AppInstance;
 

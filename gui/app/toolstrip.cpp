@@ -27,7 +27,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "commands/menustate.h"
-#include "viewmodel/objsel.h"
+#include "viewmodel/base/objsel.h"
 #include "shell/layouts.h"
 #include "shell/strips.h"
 #include "uitext/uitext.h"

@@ -24,7 +24,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
-#include "shell/launchers.h"
+#include "listener/launchers.h"
 #include "shell/layouts.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
@@ -32,13 +32,13 @@
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
-#include "viewmodel/trkcmds.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/trkcmds.h"
+#include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
-#include "viewmodel/viewstate.h"
+#include "viewmodel/base/viewstate.h"
 #include "listener/execute.h"
 #include "listener/snoop.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/docvalues.h"
 
 extern HINSTANCE AppInstance;
 

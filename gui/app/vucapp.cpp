@@ -15,16 +15,16 @@
 #include "foundation/scriptscan.h"
 #include "foundation/str.h"
 #include "scene/doc.h"
-#include "shell/prefsdlg.h"
+#include "viewmodel/panels/prefsdlg.h"
 #include "scripting/scriptrun.h"
 #include "shots/shotcache.h"
 #include "tools/advfeat.h"
 #include "tools/featpanel.h"
 #include "uitext/translate.h"
-#include "viewmodel/toolsettings.h"
-#include "viewmodel/viewstate.h"
+#include "viewmodel/base/toolsettings.h"
+#include "viewmodel/base/viewstate.h"
 #include "shell/assistvuc.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "controls/gui.h"
 
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 inline VucWindow VucHandle(HWND w) { return reinterpret_cast<VucWindow>(w); }
 inline HWND VucHwnd(VucWindow w) { return reinterpret_cast<HWND>(w); }

@@ -24,7 +24,7 @@
 #include "listener/handleverbs.h"
 #include "listener/verbs.h"
 #include "shell/layouts.h"
-#include "viewmodel/layouts.h"
+#include "viewmodel/base/layouts.h"
 
 namespace {
 

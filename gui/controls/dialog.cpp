@@ -11,7 +11,7 @@
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/chekr.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "uikit/ctlgeom.h"

@@ -13,10 +13,10 @@
 #include "listener/snoop.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
-#include "viewmodel/gredit.h"
-#include "viewmodel/heldstep.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/graph/gredit.h"
+#include "viewmodel/base/heldstep.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/viewhooks.h"
 
 namespace {
 

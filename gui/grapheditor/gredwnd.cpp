@@ -28,13 +28,13 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "viewmodel/viewhooks.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/vucache.h"
 #include "viewports/builtinicons.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
 #include "viewports/gliconsheet.h"
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/glwidgets.h"
 
 using zv::Gredit;
 using zv::GreditDraw;

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "viewmodel/gredit.h"
-#include "viewmodel/gredpaint.h"
-#include "viewmodel/timescrub.h"
+#include "viewmodel/graph/gredit.h"
+#include "viewmodel/graph/gredpaint.h"
+#include "viewmodel/base/timescrub.h"
 #include "viewports/glbuttons.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"

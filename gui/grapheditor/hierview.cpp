@@ -32,13 +32,13 @@
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/glwidgets.h"
 #include "viewports/builtinicons.h"
 #include "scene/doc.h"
-#include "viewmodel/hiertree.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/viewhooks.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/graph/hiertree.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

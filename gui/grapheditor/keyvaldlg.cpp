@@ -15,11 +15,11 @@
 #include "listener/snoop.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
-#include "viewmodel/docvalues.h"
-#include "viewmodel/gredit.h"
-#include "viewmodel/keyvalues.h"
-#include "viewmodel/viewhooks.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/docvalues.h"
+#include "viewmodel/graph/gredit.h"
+#include "viewmodel/panels/keyvalues.h"
+#include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

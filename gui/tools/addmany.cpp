@@ -30,8 +30,8 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "tools/trkpanel.h"
-#include "viewmodel/addmany.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/addmany.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "controls/spinner.h"
 #include "scene/doc.h"
 #include "tools/featpanel.h"
-#include "viewmodel/advfeat.h"
-#include "viewmodel/featpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/advfeat.h"
+#include "viewmodel/panels/featpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "commands/uievents.h"
 #include "controls/dialog.h"
 #include "controls/panels.h"
-#include "viewmodel/alignlinks.h"
+#include "viewmodel/persp/alignlinks.h"
 
 namespace {
 

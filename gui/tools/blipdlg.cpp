@@ -11,9 +11,9 @@
 #include "controls/prefgdi.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "viewmodel/bliprun.h"
-#include "viewmodel/featpanel.h"
-#include "viewmodel/summary.h"
+#include "viewmodel/base/bliprun.h"
+#include "viewmodel/panels/featpanel.h"
+#include "viewmodel/panels/summary.h"
 
 namespace {
 

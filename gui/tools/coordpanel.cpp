@@ -14,9 +14,9 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 #include "uikit/ctlgeom.h"
-#include "viewmodel/coordpanel.h"
+#include "viewmodel/panels/coordpanel.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "scene/doc.h"
 #include "tools/advfeat.h"
 #include "tools/blipdlg.h"
-#include "viewmodel/featpanel.h"
+#include "viewmodel/panels/featpanel.h"
 
 namespace {
 

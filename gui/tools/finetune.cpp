@@ -18,8 +18,8 @@
 #include "tools/featpanel.h"
 #include "tracking/finalize.h"
 #include "uikit/spinval.h"
-#include "viewmodel/ftpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/ftpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "scene/doc.h"
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/create.h"
-#include "viewmodel/flexpanel.h"
+#include "viewmodel/base/create.h"
+#include "viewmodel/panels/flexpanel.h"
 #include "views/camflex.h"
 
 namespace {

@@ -29,11 +29,11 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
-#include "viewmodel/geohpanel.h"
-#include "viewmodel/thinghooks.h"
-#include "viewmodel/timescrub.h"
+#include "viewmodel/panels/geohpanel.h"
+#include "viewmodel/base/thinghooks.h"
+#include "viewmodel/base/timescrub.h"
 #include "views/perspect.h"
-#include "viewmodel/dlgstep.h"
+#include "viewmodel/base/dlgstep.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "scene/doc.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
-#include "viewmodel/grnscrnpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/grnscrnpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "foundation/statreg.h"
-#include "shell/holdtool.h"
+#include "viewmodel/panels/holdtool.h"
 #include "uitext/uitext.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

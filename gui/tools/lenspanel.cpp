@@ -18,14 +18,14 @@
 #include "foundation/statreg.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 #include "scene/objlens.h"
 #include "scene/objtab.h"
 #include "uikit/spinval.h"
-#include "viewmodel/lenspanel.h"
-#include "viewmodel/lineupui.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/panels/lineupui.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "controls/swatch.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "viewmodel/lightpanel.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/panels/lightpanel.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
-#include "viewmodel/lockctl.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/docvalues.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/panels/lockctl.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

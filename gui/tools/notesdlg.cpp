@@ -21,8 +21,8 @@
 #include "tools/featpanel.h"
 #include "uikit/ctlgeom.h"
 #include "uikit/spinval.h"
-#include "viewmodel/notesdlg.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/notesdlg.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "phases/phaseops.h"
 #include "scene/doc.h"
 #include "uikit/areavals.h"
-#include "viewmodel/phasepanel.h"
+#include "viewmodel/panels/phasepanel.h"
 
 namespace {
 

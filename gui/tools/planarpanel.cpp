@@ -28,10 +28,10 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tools/trkpanel.h"
-#include "tracking/trkpanel.h"
-#include "viewmodel/planarpanel.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/panels/trkpanel.h"
+#include "viewmodel/panels/planarpanel.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/viewhooks.h"
 #include "views/camplanar.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "tools/featpanel.h"
-#include "viewmodel/prepsetdlg.h"
-#include "viewmodel/prepsetmgr.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/prep/prepsetdlg.h"
+#include "viewmodel/prep/prepsetmgr.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -33,13 +33,13 @@
 #include "scene/shotprep.h"
 #include "uikit/ctlgeom.h"
 #include "uikit/spinval.h"
-#include "viewmodel/prepdraw.h"
-#include "viewmodel/preplens.h"
-#include "viewmodel/prepspin.h"
-#include "viewmodel/prepui.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/prep/prepdraw.h"
+#include "viewmodel/prep/preplens.h"
+#include "viewmodel/prep/prepspin.h"
+#include "viewmodel/prep/prepui.h"
+#include "viewmodel/base/vucache.h"
 #include "views/kurves.h"
-#include "viewmodel/docvalues.h"
+#include "viewmodel/base/docvalues.h"
 
 namespace {
 

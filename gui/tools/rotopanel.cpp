@@ -20,9 +20,9 @@
 #include "controls/swatch.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/rotopanel.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/panels/rotopanel.h"
 #include "views/camroto.h"
 
 namespace {

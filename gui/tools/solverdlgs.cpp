@@ -17,8 +17,8 @@
 #include "controls/textctl.h"
 #include "scene/doc.h"
 #include "uikit/areavals.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

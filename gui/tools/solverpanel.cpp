@@ -16,7 +16,7 @@
 #include "controls/spinner.h"
 #include "scene/doc.h"
 #include "tools/lockctl.h"
-#include "viewmodel/solverpanel.h"
+#include "viewmodel/panels/solverpanel.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
-#include "shell/spinal.h"
-#include "shell/spinaldlg.h"
+#include "viewmodel/panels/spinal.h"
+#include "viewmodel/panels/spinaldlg.h"
 #include "tools/featpanel.h"
 #include "uikit/dingbat.h"
 #include "uikit/spinval.h"
-#include "viewmodel/lenspanel.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

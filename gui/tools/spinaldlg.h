@@ -3,7 +3,7 @@
 #pragma once
 
 #include "controls/gui.h"
-#include "shell/spinal.h"
+#include "viewmodel/panels/spinal.h"
 
 class SceneDoc;
 

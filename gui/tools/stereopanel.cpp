@@ -20,9 +20,9 @@
 #include "foundation/errlog.h"
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
-#include "shell/stereopanel.h"
+#include "viewmodel/panels/stereopanel.h"
 #include "uikit/spinval.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tools/finetune.h"
 #include "tools/grnscrn.h"
 #include "tools/blipdlg.h"
-#include "viewmodel/summary.h"
+#include "viewmodel/panels/summary.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
-#include "viewmodel/solverpanel.h"
-#include "viewmodel/texpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/panels/texpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

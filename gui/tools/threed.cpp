@@ -21,8 +21,8 @@
 #include "commands/uievents.h"
 #include "scene/doc.h"
 #include "shell/meshhooks.h"
-#include "viewmodel/create.h"
-#include "viewmodel/threedpanel.h"
+#include "viewmodel/base/create.h"
+#include "viewmodel/panels/threedpanel.h"
 
 namespace {
 

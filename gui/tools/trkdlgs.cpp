@@ -24,11 +24,11 @@
 #include "foundation/statreg.h"
 #include "scene/doc.h"
 #include "tools/trkpanel.h"
-#include "tracking/cleanupdlg.h"
+#include "viewmodel/panels/cleanupdlg.h"
 #include "tracking/coaclose.h"
 #include "tracking/coanear.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

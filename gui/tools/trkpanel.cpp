@@ -29,8 +29,8 @@
 #include "scene/doc.h"
 #include "tools/finetune.h"
 #include "tracking/trkaxs.h"
-#include "tracking/trkpanel.h"
-#include "viewmodel/trkcmds.h"
+#include "viewmodel/panels/trkpanel.h"
+#include "viewmodel/base/trkcmds.h"
 
 DialogTipsFn TrkToolTips = nullptr;
 

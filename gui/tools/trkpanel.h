@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tracking/trkpanel.h"
+#include "viewmodel/panels/trkpanel.h"
 
 class SceneDoc;
 class TrkPanelHooks;

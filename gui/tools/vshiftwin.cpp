@@ -19,7 +19,7 @@
 #include "phases/vshiftwin.h"
 #include "scene/doc.h"
 #include "uikit/areavals.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
-#include "viewmodel/vtxcpanel.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/panels/vtxcpanel.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/glwidgets.h"
 
 class GLIconSheet;
 

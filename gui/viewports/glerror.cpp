@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "viewmodel/glerrlog.h"
+#include "viewmodel/base/glerrlog.h"
 
 namespace {
 std::atomic<uint32_t> g_checks{0};

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "viewmodel/fontgrid.h"
+#include "viewmodel/base/fontgrid.h"
 
 // A font bitmap held whole in memory (a BMP file image).
 struct FontBitmapData {

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "foundation/tab.h"
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/glwidgets.h"
 
 class GLIconSheet {
  public:

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "foundation/errlog.h"
-#include "viewmodel/glerrlog.h"
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/glerrlog.h"
+#include "viewmodel/base/glwidgets.h"
 
 PFNGLBINDFRAMEBUFFERPROC pglBindFramebuffer;
 PFNGLBINDRENDERBUFFERPROC pglBindRenderbuffer;

@@ -4,8 +4,8 @@
 
 #include "foundation/crash.h"
 #include "viewports/glprocs.h"
-#include "viewmodel/docvalues.h"
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/glwidgets.h"
 
 PFNGLGENBUFFERSPROC pglGenBuffers;
 PFNGLDELETEBUFFERSPROC pglDeleteBuffers;

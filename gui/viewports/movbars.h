@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commands/cmdids.h"
-#include "viewmodel/movbars.h"
+#include "viewmodel/base/movbars.h"
 
 class GLFont;
 class GLIconSheet;

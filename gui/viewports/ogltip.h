@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "viewmodel/glwidgets.h"
+#include "viewmodel/base/glwidgets.h"
 
 class GLFont;
 

@@ -19,7 +19,7 @@
 #include "foundation/statreg.h"
 #include "scene/doc.h"
 #include "shell/layouts.h"
-#include "viewmodel/layouts.h"
+#include "viewmodel/base/layouts.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "viewmodel/perburn.h"
+#include "viewmodel/persp/perburn.h"
 #include "views/burnglyphs.h"
 #include "viewports/gliconsheet.h"
 

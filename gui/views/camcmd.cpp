@@ -25,9 +25,9 @@
 #include "scene/doc.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/camctx.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/camera/camctx.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/viewhooks.h"
 #include "viewports/movbars.h"
 
 namespace {

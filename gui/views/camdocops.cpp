@@ -16,9 +16,9 @@
 #include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/camcmds.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/camera/camcmds.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/viewhooks.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/camtrk.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/thing.h"
-#include "viewmodel/trkcmds.h"
+#include "viewmodel/camera/camtrk.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/thing.h"
+#include "viewmodel/base/trkcmds.h"
 #include "viewports/glfont.h"
 
 namespace {

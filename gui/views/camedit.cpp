@@ -26,14 +26,14 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
-#include "viewmodel/camcmds.h"
-#include "viewmodel/camctx.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/coordpanel.h"
-#include "viewmodel/grnscrnpanel.h"
-#include "viewmodel/lightpanel.h"
-#include "viewmodel/thing.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/camera/camcmds.h"
+#include "viewmodel/camera/camctx.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/panels/coordpanel.h"
+#include "viewmodel/panels/grnscrnpanel.h"
+#include "viewmodel/panels/lightpanel.h"
+#include "viewmodel/base/thing.h"
+#include "viewmodel/base/viewhooks.h"
 
 CamMouseOverlay* CamViewMouseOverlay = nullptr;
 

@@ -11,7 +11,7 @@
 #include "controls/panels.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "viewmodel/flexpanel.h"
+#include "viewmodel/panels/flexpanel.h"
 #include "views/camvu.h"
 
 bool (*FlexRoughImportDialog)(HWND owner, RoughCurveImport& imp) = nullptr;

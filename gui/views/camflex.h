@@ -5,7 +5,7 @@
 
 #include "controls/gui.h"
 
-#include "viewmodel/flexovl.h"
+#include "viewmodel/camera/flexovl.h"
 
 class SceneDoc;
 

@@ -11,11 +11,11 @@
 #include "controls/prefgdi.h"
 #include "controls/testdoors.h"
 #include "scene/doc.h"
-#include "viewmodel/camlasso.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/camtrk.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/camlasso.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/camera/camtrk.h"
+#include "viewmodel/base/viewhooks.h"
 
 namespace {
 

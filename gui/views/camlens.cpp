@@ -13,9 +13,9 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/flexdraw.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/camera/flexdraw.h"
 
 namespace {
 

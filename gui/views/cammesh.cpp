@@ -8,8 +8,8 @@
 #include "render/fragbuf.h"
 #include "render/meshwire.h"
 #include "scene/doc.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/cammesh.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/camera/cammesh.h"
 #include "viewports/fragblit.h"
 #include "views/meshdraw.h"
 

@@ -8,7 +8,7 @@
 #include "commands/cmdids.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
-#include "viewmodel/camview.h"
+#include "viewmodel/camera/camview.h"
 #include "views/camvu.h"
 #include "viewports/movbars.h"
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "viewmodel/camdisp.h"
-#include "viewmodel/camgeom.h"
+#include "viewmodel/camera/camdisp.h"
+#include "viewmodel/camera/camgeom.h"
 
 class CamView;
 struct DibBuffer;

@@ -8,9 +8,9 @@
 #include "commands/cmdids.h"
 #include "foundation/folders.h"
 #include "scene/doc.h"
-#include "viewmodel/camcmds.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/camera/camcmds.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/base/thing.h"
 #include "viewports/movbars.h"
 #include "viewports/ogltip.h"
 

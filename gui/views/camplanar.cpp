@@ -12,9 +12,9 @@
 #include "controls/panelset.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "viewmodel/planarpanel.h"
-#include "viewmodel/plnview.h"
-#include "viewmodel/timescrub.h"
+#include "viewmodel/panels/planarpanel.h"
+#include "viewmodel/camera/plnview.h"
+#include "viewmodel/base/timescrub.h"
 #include "views/camvu.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "controls/gui.h"
 
-#include "viewmodel/rotoovl.h"
+#include "viewmodel/camera/rotoovl.h"
 
 class SceneDoc;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "scene/actobj.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/camedit.h"
-#include "viewmodel/camtrk.h"
-#include "viewmodel/camview.h"
-#include "viewmodel/timescrub.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/camera/camedit.h"
+#include "viewmodel/camera/camtrk.h"
+#include "viewmodel/camera/camview.h"
+#include "viewmodel/base/timescrub.h"
 
 class ControlViewHooks;
 class NoteHooks;

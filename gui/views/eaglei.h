@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tracking/eaglei.h"
-#include "viewmodel/timescrub.h"
+#include "viewmodel/base/timescrub.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 

@@ -15,11 +15,11 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/camtrk.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/camera/camtrk.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/thing.h"
 #include "views/glstate.h"
 
 namespace {

@@ -19,12 +19,12 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objtab.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/campick.h"
-#include "viewmodel/camtrk.h"
-#include "viewmodel/flexdraw.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/camera/campick.h"
+#include "viewmodel/camera/camtrk.h"
+#include "viewmodel/camera/flexdraw.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/thing.h"
 #include "viewports/glfont.h"
 
 namespace {

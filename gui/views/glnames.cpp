@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "viewmodel/fontgrid.h"
+#include "viewmodel/base/fontgrid.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "prefs/colors.h"
-#include "viewmodel/camview.h"
+#include "viewmodel/camera/camview.h"
 
 // Blended smooth lines of width aa times scale; nothing when aa is 0.
 inline void GlAaLinesOn(float aa, float scale) {

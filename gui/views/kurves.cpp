@@ -28,8 +28,8 @@
 #include "scene/objects.h"
 #include "scene/shotprep.h"
 #include "viewports/glerror.h"
-#include "viewmodel/vucache.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/vucache.h"
+#include "viewmodel/base/viewhooks.h"
 #include "viewports/glbuttons.h"
 #include "viewports/glfont.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewmodel/kurves.h"
+#include "viewmodel/prep/kurves.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 

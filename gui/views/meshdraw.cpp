@@ -20,8 +20,8 @@
 #include "render/toon.h"
 #include "render/vptmesh.h"
 #include "scene/doc.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/thing.h"
 #include "viewports/fragblit.h"
 #include "views/cammesh.h"
 

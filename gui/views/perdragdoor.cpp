@@ -26,7 +26,7 @@
 #include "commands/cmdids.h"
 #include "controls/testdoors.h"
 #include "scene/doc.h"
-#include "viewmodel/perspdoors.h"
+#include "viewmodel/persp/perspdoors.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/perspdoors.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/persp/perspdoors.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/thing.h"
 
 #ifndef GL_BGR_EXT
 #define GL_BGR_EXT 0x80E0

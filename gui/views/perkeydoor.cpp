@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "commands/cmdids.h"
-#include "viewmodel/screenkey.h"
+#include "viewmodel/persp/screenkey.h"
 
 LRESULT PerspectKeyDoor(PerspectWindow& v, int32_t k) {
   if (k != IDT_PERSP_KEY_ON && k != IDT_PERSP_KEY_OFF && k != IDT_PERSP_KEY_NONE) return 0;

@@ -12,9 +12,9 @@
 #include "scene/objects.h"
 #include "scene/scnattr.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/objsel.h"
-#include "viewmodel/perspmarks.h"
-#include "viewmodel/sceneface.h"
+#include "viewmodel/base/objsel.h"
+#include "viewmodel/persp/perspmarks.h"
+#include "viewmodel/base/sceneface.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "scene/doc.h"
 #include "scene/objaxs.h"
 #include "scene/objects.h"
-#include "viewmodel/camgeom.h"
-#include "viewmodel/meshlists.h"
-#include "viewmodel/pertex.h"
-#include "viewmodel/sceneface.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/persp/meshlists.h"
+#include "viewmodel/persp/pertex.h"
+#include "viewmodel/base/sceneface.h"
 
 namespace {
 

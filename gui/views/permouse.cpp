@@ -12,8 +12,8 @@
 #include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
-#include "viewmodel/perspnav.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/persp/perspnav.h"
+#include "viewmodel/base/vucache.h"
 
 LRESULT PerspectWindow::Mouse(UINT msg, WPARAM wparam, LPARAM lparam, bool& handled) {
   handled = true;
@@ -62,7 +62,9 @@ LRESULT PerspectNavDoor(PerspectWindow& v, int32_t k) {
     SendMessageA(v.Wnd(), WM_SAVE_VIEW_STATE, 0, 0);
     VucEntry* e = AppVucTable().FindEntry(PERSPECT_VUC_ID, v.instance);
     Transform t;
-    if (!e || !e->GetMatrix("vuloc", t, Transform())) return 0;
+    if (!e) return 0;
+    // A camera still waiting for its first look is not saved: the view's own.
+    if (!e->GetMatrix("vuloc", t, Transform())) t = v.viewXform;
     const std::string path = TestDoorFile("perspnav.txt");
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return 0;

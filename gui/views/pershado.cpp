@@ -18,8 +18,8 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/pershado.h"
-#include "viewmodel/sceneface.h"
+#include "viewmodel/persp/pershado.h"
+#include "viewmodel/base/sceneface.h"
 #include "viewports/glerror.h"
 #include "viewports/glprocs.h"
 

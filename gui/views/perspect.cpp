@@ -21,13 +21,13 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/glerrlog.h"
+#include "viewmodel/base/glerrlog.h"
 #include "viewports/glerror.h"
 #include "viewports/gliconsheet.h"
 #include "viewports/glprocs.h"
-#include "viewmodel/perspcam.h"
-#include "viewmodel/paintmode.h"
-#include "viewmodel/perscmd.h"
+#include "viewmodel/persp/perspcam.h"
+#include "viewmodel/persp/paintmode.h"
+#include "viewmodel/persp/perscmd.h"
 #include "viewports/movbars.h"
 
 PerspectServices g_perspect_services;

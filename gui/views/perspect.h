@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "viewmodel/camgeom.h"
-#include "viewmodel/perspmesh.h"
-#include "viewmodel/perspview.h"
-#include "viewmodel/pertex.h"
+#include "viewmodel/camera/camgeom.h"
+#include "viewmodel/persp/perspmesh.h"
+#include "viewmodel/persp/perspview.h"
+#include "viewmodel/persp/pertex.h"
 #include "viewports/gmcachegl.h"
 #include "viewports/glfont.h"
 #include "viewports/glsurface.h"

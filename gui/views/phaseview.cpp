@@ -20,13 +20,13 @@
 #include "controls/text.h"
 #include "phases/phaserows.h"
 #include "phases/phasexml.h"
-#include "phases/phaview.h"
+#include "viewmodel/panels/phaview.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "viewmodel/sceneface.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/vucache.h"
 #include "viewports/ogltip.h"
 
 namespace {

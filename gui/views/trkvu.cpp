@@ -16,12 +16,12 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
-#include "tracking/trkview.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/plnview.h"
-#include "viewmodel/toolsettings.h"
-#include "viewmodel/trkplanar.h"
-#include "viewmodel/trkvumouse.h"
+#include "viewmodel/panels/trkview.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/camera/plnview.h"
+#include "viewmodel/base/toolsettings.h"
+#include "viewmodel/camera/trkplanar.h"
+#include "viewmodel/panels/trkvumouse.h"
 
 namespace {
 

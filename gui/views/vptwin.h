@@ -12,8 +12,8 @@
 
 #include "commands/menucmd.h"
 #include "controls/dpi.h"
-#include "viewmodel/timescrub.h"
-#include "viewmodel/vptgeom.h"
+#include "viewmodel/base/timescrub.h"
+#include "viewmodel/persp/vptgeom.h"
 
 class GLFont;
 class GLSurface;

@@ -35,7 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from ppm import read_ppm_bytes as read_ppm  # noqa: E402
 
 here = os.path.dirname(os.path.abspath(__file__))
-source = importlib.util.spec_from_file_location("glyphs", os.path.join(here, "..", "viewmodel", "persitems_ref.py"))
+source = importlib.util.spec_from_file_location("glyphs", os.path.join(here, "..", "viewmodel", "persp", "persitems_ref.py"))
 glyphs = importlib.util.module_from_spec(source)
 source.loader.exec_module(glyphs)
 

@@ -31,7 +31,7 @@
 #include "scenedb/iosvc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "viewmodel/thingmesh.h"
+#include "viewmodel/base/thingmesh.h"
 
 namespace {
 

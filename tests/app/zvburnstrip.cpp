@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "viewmodel/perburn.h"
+#include "viewmodel/persp/perburn.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -43,7 +43,7 @@
 #include "shots/skipframes.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
-#include "viewmodel/camoverlay.h"
+#include "viewmodel/camera/camoverlay.h"
 
 namespace {
 

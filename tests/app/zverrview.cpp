@@ -18,7 +18,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "viewmodel/errorview.h"
+#include "viewmodel/panels/errorview.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
 

@@ -45,7 +45,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "viewmodel/geohdraw.h"
+#include "viewmodel/persp/geohdraw.h"
 
 namespace {
 

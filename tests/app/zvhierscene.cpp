@@ -34,7 +34,7 @@
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
 #include "tracking/trkimp.h"
-#include "viewmodel/hiertree.h"
+#include "viewmodel/graph/hiertree.h"
 
 namespace {
 

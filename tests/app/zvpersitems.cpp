@@ -31,7 +31,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "scene/docsave.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
-#include "viewmodel/perspmarks.h"
-#include "viewmodel/perspview.h"
+#include "viewmodel/persp/perspmarks.h"
+#include "viewmodel/persp/perspview.h"
 
 #include "app/persptrkscene.h"
 

@@ -22,7 +22,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "texture/mtgextract.h"
-#include "viewmodel/thingmesh.h"
+#include "viewmodel/base/thingmesh.h"
 
 namespace {
 

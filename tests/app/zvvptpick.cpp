@@ -34,8 +34,8 @@
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
-#include "viewmodel/thingmesh.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/thingmesh.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

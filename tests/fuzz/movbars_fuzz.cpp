@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "viewmodel/movbars.h"
+#include "viewmodel/base/movbars.h"
 
 namespace {
 class Measurer : public MovMeasurer {

@@ -9,7 +9,7 @@
 
 #include "numeric/xform.h"
 #include "scenedb/scene.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -252,4 +252,21 @@ TEST(OrthoKeepZ, RestoresOrthonormalRowsKeepingZ) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(zero.Row(i).Length()));
 }
 
+// Distances from a segment: the foot inside, past either end, and a segment
+// of no length; each from the plane geometry by hand.
+TEST(SegmentDistance, FootInsideOrNearestEnd) {
+  const struct {
+    double x, y, ax, ay, bx, by, d;
+  } cases[] = {
+      {1, 2, 0, 0, 4, 0, 2},               // above the middle
+      {-3, 4, 0, 0, 4, 0, 5},              // past a: distance to a
+      {7, -4, 0, 0, 4, 0, 5},              // past b: distance to b
+      {0, 0, 1, 1, 1, 1, std::sqrt(2.0)},  // no length
+      {1, 1, 0, 0, 2, 2, 0},               // on the diagonal
+      {0, 2, 0, 0, 2, 2, std::sqrt(2.0)},  // off the diagonal
+  };
+  for (const auto& c : cases)
+    EXPECT_NEAR(SegmentDistance(c.x, c.y, c.ax, c.ay, c.bx, c.by), c.d, 1e-12) << c.x << "," << c.y;
+}
+
 }  // namespace

@@ -206,6 +206,48 @@ TEST_F(PlnTrack, TheAutomaticMaskHoldsTheTrackUnderAPassingOccluder) {
   EXPECT_LT(worst[1], 0.1);
 }
 
+// A frame where a dark disc crosses part of the plane makes no automatic key (the
+// disc would be in the reference of the frames after it): the key waits for a
+// frame clear of it, and the track holds through and after the crossing.
+TEST_F(PlnTrack, AutomaticKeysWaitForAFrameClearOfTheOccluder) {
+  for (const uint32_t seed : {5u, 12u}) {
+    SCOPED_TRACE(seed);
+    SeqParams p = Motion(14);
+    p.seed = seed;
+    p.occluder = true, p.occRadius = 30, p.occX0 = 80, p.occY0 = 100, p.occX1 = 250, p.occY1 = 130;
+    p.occStart = 2, p.occEnd = 9, p.occLevel = 0.1;
+    Open(p);
+    const int32_t t = Keyed(6, kRect);
+    scene.Fill([&] { doc.SetInt(2, A_TRACKER, t, TRACKER_AUTOKEY); });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    for (int32_t f = 1; f < p.frames; ++f) {
+      SCOPED_TRACE(f);
+      const uint32_t r = Track(t, f, nullptr);
+      // Whether the disc lies mostly on the plane at f (its centre inside the
+      // plane's box by half its radius: an eighth of the plane or more).
+      double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+      for (const Point& c : kRect) {
+        double x, y;
+        gen->Map(f, c.x, c.y, x, y);
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+      const double a = f >= p.occStart && f <= p.occEnd ? double(f - p.occStart) / (p.occEnd - p.occStart) : -1;
+      const double cx = p.occX0 + a * (p.occX1 - p.occX0), cy = p.occY0 + a * (p.occY1 - p.occY0);
+      const double m = p.occRadius / 2;
+      const bool crossed = a >= 0 && cx > x0 + m && cx < x1 - m && cy > y0 + m && cy < y1 - m;
+      if (crossed) EXPECT_NE(r, 15u);
+      if (r == 1u) continue;
+      EXPECT_LE(CornerRms(t, kRect, f), 0.5);
+      if (f > p.occEnd) EXPECT_TRUE(r == 7u || r == 15u);
+    }
+    // Keys were made again once the disc had gone.
+    bool keyed = false;
+    for (int32_t f = p.occEnd + 1; f < p.frames; ++f) keyed = keyed || IsPlnKeyed(axs, t, f);
+    EXPECT_TRUE(keyed);
+    scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  }
+}
+
 TEST_F(PlnTrack, AutomaticKeysWithTheCallersCount) {
   Open(Motion(5));
   const int32_t t = Keyed(6, kRect);
@@ -275,15 +317,26 @@ TEST_F(PlnTrack, FailuresStoreNotTracked) {
 
 // A frame whose fit fails the tracker's own quality figure is stored as not
 // tracked: a gain ramp under lighting "None", a flat occluder passing over most
-// of the plane.
+// of the plane, a plane tilting before a lens whose field of view (35 to 56
+// degrees) "3D Perspective" keyed facing the camera does not have (it holds 90),
+// which it fits in the middle and leaves off at the corners, and a tilting plane
+// followed through automatic keys, each taken from a frame a little off and
+// carrying that error on to the frames tracked from it.
 // No frame reads tracked more than 2 px off, no automatic key comes from a
 // failed frame, and the track takes up again from its last good frame.
 TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
+  const auto tilt = [](double deg, double focal, uint32_t seed) {
+    return [=](SeqParams& p) {
+      p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = deg, p.focal = focal, p.seed = seed;
+    };
+  };
   const struct {
     const char* what;
     int32_t flags, frames, autoKey;
     std::function<void(SeqParams&)> set;
     int32_t lastTracked;  // the frames from here on are tracked again (-1: not asked)
+    int32_t detail = 2;
+    int32_t firstTracked = 0;  // frames 1 .. firstTracked - 1 read tracked
   } cases[] = {
       {"gain 1 to 3, lighting None", 6, 8, 3, [](SeqParams& p) { p.gain0 = 1.0, p.gain1 = 3.0; }, -1},
       {"occluder over the plane", 6, 12, 3,
@@ -294,6 +347,16 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
        9},
       {"3D Perspective on a tilting plane", PLN_3D, 10, 0,
        [](SeqParams& p) { p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 3.0, p.focal = 500; }, -1},
+      {"3D Perspective, 2 degrees a frame at 56 degrees, seed 7", PLN_3D, 12, 0, tilt(2.0, 300, 7), -1, 2, 5},
+      {"3D Perspective, 2 degrees a frame at 56 degrees, seed 11, Medium", PLN_3D, 12, 0, tilt(2.0, 300, 11), -1, 1,
+       5},
+      {"3D Perspective, 2.5 degrees a frame at 44 degrees, seed 11, Medium", PLN_3D, 10, 0, tilt(2.5, 400, 11), -1,
+       1, 4},
+      {"3D Perspective, 1.5 degrees a frame at 30 degrees, seed 9, Low", PLN_3D, 14, 0, tilt(1.5, 600, 9), -1, 0, 7},
+      {"3D Perspective keyed every 2 frames", PLN_3D, 16, 2, tilt(2.0, 300, 7), -1, 2, 5},
+      {"3D Perspective keyed every 3 frames, seed 3", PLN_3D, 24, 3, tilt(1.0, 300, 3), -1, 2, 9},
+      {"2D TRS keyed every 2 frames", 6, 12, 2, tilt(2.0, 300, 7), -1, 2, 2},
+      {"2D TRS keyed every 2 frames, seed 13", 6, 12, 2, tilt(2.0, 300, 13), -1, 2, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -301,11 +364,16 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
     c.set(p);
     Open(p);
     const int32_t t = Keyed(c.flags, kRect);
-    scene.Fill([&] { doc.SetInt(c.autoKey, A_TRACKER, t, TRACKER_AUTOKEY); });
+    scene.Fill([&] {
+      doc.SetInt(c.autoKey, A_TRACKER, t, TRACKER_AUTOKEY);
+      SetPlnDetail(axs, t, c.detail);
+    });
     ASSERT_EQ(Track(t, 0, nullptr), 15u);
     int32_t far = 0, tracked = 0;
     for (int32_t f = 1; f < c.frames; ++f) {
       const uint32_t r = Track(t, f, nullptr);
+      // The close early frames still track.
+      if (f < c.firstTracked) EXPECT_NE(r, 1u) << f;
       if (r == 1u) {
         EXPECT_FALSE(IsPlnKeyed(axs, t, f)) << f;
         EXPECT_TRUE(c.lastTracked < 0 || f < c.lastTracked) << f;
@@ -328,18 +396,26 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
 // turns and scales: the limits bound the change a frame, they do not switch
 // rotation and scale off.
 TEST_F(PlnTrack, TheLimitsBoundTheChangeAFrame) {
-  SeqParams p = Motion(4);
-  p.rotDeg = 0.5, p.scaleRate = 0.003;
-  Open(p);
-  const int32_t t = Keyed(6, kRect);
-  scene.Fill([&] {
-    SetPlnRotSearch(axs, t, M_PI / 180);
-    SetPlnSclSearch(axs, t, 0.005);
-  });
-  ASSERT_EQ(Track(t, 0, nullptr), 15u);
-  for (int32_t f = 1; f < 4; ++f) {
-    ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
-    EXPECT_LE(CornerRms(t, kRect, f), 0.1) << f;
+  const struct {
+    uint32_t seed;
+    double rotDeg, scaleRate;
+  } cases[] = {{5, 0.5, 0.003}, {8, 0.25, 0.0}, {13, 0.25, 0.002}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed);
+    SeqParams p = Motion(4);
+    p.seed = c.seed, p.rotDeg = c.rotDeg, p.scaleRate = c.scaleRate;
+    Open(p);
+    const int32_t t = Keyed(6, kRect);
+    scene.Fill([&] {
+      SetPlnRotSearch(axs, t, M_PI / 180);
+      SetPlnSclSearch(axs, t, 0.005);
+    });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    for (int32_t f = 1; f < 4; ++f) {
+      ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
+      EXPECT_LE(CornerRms(t, kRect, f), 0.1) << f;
+    }
+    scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
   }
 }
 
@@ -348,22 +424,25 @@ TEST_F(PlnTrack, TheLimitsBoundTheChangeAFrame) {
 // leave the field of view open) keyed at the camera's known 65.24 degrees
 // tracks as that rectangle.
 TEST_F(PlnTrack, KnownFieldOfViewPosesTheKey) {
-  SeqParams p = Motion(6);
-  p.dtx = 0.5, p.dty = 0.0, p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 4.0;
-  const double fov = 65.24 * M_PI / 180;
-  p.focal = p.width / 2.0 / std::tan(fov / 2);
-  Open(p);
-  // The key at frame 3, 12 degrees turned.
-  Point key[4];
-  for (int k = 0; k < 4; ++k) gen->Map(3, kRect[k].x, kRect[k].y, key[k].x, key[k].y);
-  const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, key, 3);
-  scene.SetFov(scene.camera, 3, fov);
-  scene.SetFov(scene.camera, 4, fov);
-  scene.SetFov(scene.camera, 5, fov);
-  ASSERT_EQ(Track(t, 3, nullptr), 15u);
-  for (int32_t f = 4; f < 6; ++f) {
-    ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
-    EXPECT_LE(CornerRms(t, kRect, f), 0.2) << f;
+  for (const uint32_t seed : {5u, 9u, 21u}) {
+    SCOPED_TRACE(seed);
+    SeqParams p = Motion(6);
+    p.seed = seed;
+    p.dtx = 0.5, p.dty = 0.0, p.rotDeg = 0.0, p.scaleRate = 0.0, p.tiltDeg = 4.0;
+    const double fov = 65.24 * M_PI / 180;
+    p.focal = p.width / 2.0 / std::tan(fov / 2);
+    Open(p);
+    // The key at frame 3, 12 degrees turned.
+    Point key[4];
+    for (int k = 0; k < 4; ++k) gen->Map(3, kRect[k].x, kRect[k].y, key[k].x, key[k].y);
+    const int32_t t = Keyed(PLN_3D | PLN_KNOWNFOV, key, 3);
+    scene.SetFov(scene.camera, 3, fov);
+    scene.SetFov(scene.camera, 4, fov);
+    scene.SetFov(scene.camera, 5, fov);
+    ASSERT_EQ(Track(t, 3, nullptr), 15u);
+    for (int32_t f = 4; f < 6; ++f) {
+      ASSERT_EQ(Track(t, f, nullptr), 7u) << f;
+      EXPECT_LE(CornerRms(t, kRect, f), 0.2) << f;
   }
   double given = 0;
   ASSERT_TRUE(GetPlnFovAspect(axs, t, 4, double(p.width) / p.height, &given, nullptr));
@@ -374,6 +453,8 @@ TEST_F(PlnTrack, KnownFieldOfViewPosesTheKey) {
   ASSERT_EQ(s.PrepareReference(4), 1);
   EXPECT_NEAR(s.refPose.v[PLNPOSE_ASPECT], 140.0 / 110.0, 0.01);
   EXPECT_NEAR(s.refPose.v[PLNPOSE_TANFOV], std::tan(fov / 2), 1e-6);
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  }
 }
 
 TEST_F(PlnTrack, LockedTrackerIsNeverWritten) {

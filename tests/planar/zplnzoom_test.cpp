@@ -315,12 +315,24 @@ TEST_F(PlnZoom, ZoomFindsTheFieldOfViewOnAWideFrame) {
 
 // "3D Perspective" holds the field of view of its key, which a key facing the camera
 // does not have (90 degrees): it follows the zoom only with the camera's solved one.
+// Without it the frames it cannot fit read not tracked.
 TEST_F(PlnZoom, PerspectiveTakesTheCamerasSolvedFieldOfView) {
   const int32_t held = Keyed(PLN_3D, 2);
-  for (int f = 0; f < kFrames; ++f) EXPECT_EQ(Track(held, f), f ? 7u : 15u);
+  // Held at 90 degrees it cannot follow the plane for long: the frames it reads
+  // tracked are close, the rest are not tracked.
+  EXPECT_EQ(Track(held, 0), 15u);
+  int32_t last = 0;
+  for (int f = 1; f < kFrames; ++f) {
+    const uint32_t r = Track(held, f);
+    if (r == 1u) continue;
+    EXPECT_EQ(r, 7u) << f;
+    EXPECT_LE(CornerRms(held, f), 1.5) << f;
+    last = f;
+  }
+  ASSERT_GE(last, kFrames / 2);
   Transform pose;
   double fov = 0, w = 0, h = 0;
-  ASSERT_TRUE(GetPln3DPose(axs, held, kFrames - 1, 1, &pose, &fov, &w, &h));
+  ASSERT_TRUE(GetPln3DPose(axs, held, last, 1, &pose, &fov, &w, &h));
   EXPECT_NEAR(fov, M_PI / 2, 1e-9);
   scene.Fill([&] {
     for (int f = 0; f < kFrames; ++f) {

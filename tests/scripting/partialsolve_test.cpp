@@ -17,7 +17,7 @@
 #include "scene/solvedframes.h"
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
-#include "viewmodel/summary.h"
+#include "viewmodel/panels/summary.h"
 #include "support/phaseforms.h"
 
 namespace {

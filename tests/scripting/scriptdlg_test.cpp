@@ -19,7 +19,7 @@
 #include "scripting/scriptrun.h"
 #include "foundation/statreg.h"
 #include "uitext/uitext.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

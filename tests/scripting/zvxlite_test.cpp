@@ -22,7 +22,7 @@
 #include "scenedb/shotattr.h"
 #include "scripting/testkit.h"
 #include "solver/lights.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

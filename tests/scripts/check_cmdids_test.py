@@ -151,7 +151,7 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
              "40002 is a fixed menu command id; write IDM_FILE_OPEN"),
             ("engine/commands/keyacts.cpp", '{"Track/Play", CMD_PLAY, 0}', '{"Track/Play", 1057, 0}',
              "1057 is a command id written as a number; write CMD_PLAY"),
-            ("engine/viewmodel/trkcmds.cpp", "{CMD_NUDGE_TRACKERS_LEFT,", "{30004,",
+            ("engine/viewmodel/base/trkcmds.cpp", "{CMD_NUDGE_TRACKERS_LEFT,", "{30004,",
              "30004 is a keyboard-only executor command id; write CMD_NUDGE_TRACKERS_LEFT"),
             ("gui/app/menus.rc", "MENUITEM \"&New\", IDM_FILE_NEW", "MENUITEM \"&New\", 40001",
              "40001 is a fixed menu command id; write IDM_FILE_NEW"),

@@ -177,7 +177,7 @@ class CopyOfTheCheckout(unittest.TestCase):
             ("gui/controls/dpi.cpp", '#include "scene/doc.h"', "gui/controls may not use scene (scene/doc.h)"),
             ("gui/views/axisctl.cpp", '#include "shell/rooms.h"', "gui/views may not use shell"),
             ("engine/uikit/spinval.h", '#include "commands/keymap.h"', "uikit may not use commands"),
-            ("engine/viewmodel/pick.h", '#include "shell/rooms.h"', "viewmodel may not use shell"),
+            ("engine/viewmodel/base/pick.h", '#include "shell/rooms.h"', "viewmodel/base may not use shell"),
         ]
         for path, include, message in plants:
             with self.subTest(path=path, include=include):

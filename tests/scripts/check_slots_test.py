@@ -213,7 +213,7 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
             ("engine/shell/timebar.cpp", "namespace {\n",
              "namespace {\nint32_t ShotInt(const SceneDb& db, int32_t shot, int32_t attr) "
              "{ return db.GetInt(A_SHOT, shot, attr); }\n", "ShotInt reads the scene itself"),
-            ("engine/viewmodel/errorview.cpp", "PrefColor(PREFCOLOR_ERRVU_GOOD)", "PrefColor(308)",
+            ("engine/viewmodel/panels/errorview.cpp", "PrefColor(PREFCOLOR_ERRVU_GOOD)", "PrefColor(308)",
              "308 is a preference written as a number in PrefColor"),
         ]
         self.assert_each_plant_fails(check_slots.check, plants)

@@ -10,7 +10,7 @@
 
 #include "listener/conn.h"
 #include "listener/snoop.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

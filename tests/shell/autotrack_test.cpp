@@ -21,7 +21,7 @@
 #include "support/tempdir.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
-#include "viewmodel/summary.h"
+#include "viewmodel/panels/summary.h"
 
 namespace {
 

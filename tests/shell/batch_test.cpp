@@ -1,5 +1,5 @@
 #include "shell/batch.h"
-#include "shell/kdvscene.h"
+#include "scripting/kdvscene.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "scenedb/objattr.h"
 #include "shell/hooktable.h"
 #include "tracking/trktask.h"
-#include "viewmodel/objsel.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/objsel.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "shell/hooktable.h"
-#include "viewmodel/summary.h"
+#include "viewmodel/panels/summary.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
 #include "commands/cmdids.h"

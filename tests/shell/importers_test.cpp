@@ -21,7 +21,7 @@
 #include "scripting/scriptrun.h"
 #include "scripting/testkit.h"
 #include "shell/hooktable.h"
-#include "viewmodel/thingdoc.h"
+#include "viewmodel/base/thingdoc.h"
 #include "support/trkscene.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "viewmodel/texpanel.h"
-#include "viewmodel/thingdoc.h"
+#include "viewmodel/panels/texpanel.h"
+#include "viewmodel/base/thingdoc.h"
 
 namespace {
 

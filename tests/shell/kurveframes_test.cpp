@@ -1,4 +1,4 @@
-#include "shell/kurveframes.h"
+#include "shots/kurveframes.h"
 
 #include <gtest/gtest.h>
 

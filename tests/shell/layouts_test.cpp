@@ -14,7 +14,7 @@
 #include "shell/rooms.h"
 #include "shell/testkit.h"
 #include "support/readfile.h"
-#include "viewmodel/layouts.h"
+#include "viewmodel/base/layouts.h"
 
 namespace {
 

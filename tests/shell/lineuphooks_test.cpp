@@ -1,12 +1,12 @@
 // "Align!" in batch runs: with the batch table installed the lens panel's
 // button aligns the scene to the camera's checklines as one step.
-#include "viewmodel/lineupui.h"
+#include "viewmodel/panels/lineupui.h"
 
 #include <gtest/gtest.h>
 
 #include "shell/hooktable.h"
 #include "solver/lineupkit.h"
-#include "viewmodel/lenspanel.h"
+#include "viewmodel/panels/lenspanel.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "mesh/meshprim.h"
 #include "mesh/qbm.h"
 #include "shell/hooktable.h"
-#include "viewmodel/create.h"
+#include "viewmodel/base/create.h"
 #include "mesh/testkit.h"
 #include "support/meshtableforms.h"
 

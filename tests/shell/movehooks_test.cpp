@@ -1,13 +1,13 @@
 // The whole-solution move behind the item handles' and mesh alignment's hooks
 // once a batch run's table is installed, and the headless forms after.
-#include "shell/movehooks.h"
+#include "viewmodel/base/movehooks.h"
 
 #include <gtest/gtest.h>
 
 #include "mesh/testkit.h"
 #include "shell/hooktable.h"
 #include "solver/meshalign.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 
 namespace {
 

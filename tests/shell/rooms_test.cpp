@@ -15,7 +15,7 @@
 #include "scripting/testkit.h"
 #include "scenedb/schema.h"
 #include "shell/hooktable.h"
-#include "shell/kdvscene.h"
+#include "scripting/kdvscene.h"
 #include "shell/layouts.h"
 #include "shell/testkit.h"
 

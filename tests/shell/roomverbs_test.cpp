@@ -14,7 +14,7 @@
 #include "scene/newscene.h"
 #include "shell/layouts.h"
 #include "shell/rooms.h"
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/viewhooks.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include "shots/shotsetup.h"
 #include "solver/solverscene.h"
 #include "texture/mtgextract.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/create.h"
-#include "viewmodel/persitems.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/base/create.h"
+#include "viewmodel/persp/persitems.h"
 #include "roto/curverows.h"
 #include "roto/flexaxs.h"
 #include "roto/flexfit.h"
-#include "viewmodel/thing.h"
+#include "viewmodel/base/thing.h"
 #include "solver/solverun.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "viewmodel/viewhooks.h"
+#include "viewmodel/base/viewhooks.h"
 
 class RecordingViewHooks : public ViewHooks, public PaneHooks {
  public:

@@ -1,7 +1,7 @@
 // Texture extraction where the program meets it: "Update Textures now" runs
 // every mesh that creates a texture as one undo step, and the solver's
 // texture step recomputes them on its own thread.
-#include "shell/texhooks.h"
+#include "viewmodel/panels/texhooks.h"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 #include "scenedb/shotattr.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
-#include "viewmodel/gredit.h"
-#include "viewmodel/vucache.h"
+#include "viewmodel/graph/gredit.h"
+#include "viewmodel/base/vucache.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "mesh/vtxcache.h"
 #include "shell/meshhooks.h"
-#include "viewmodel/meshcmds.h"
+#include "viewmodel/base/meshcmds.h"
 
 namespace meshtableforms {
 

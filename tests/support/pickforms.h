@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "viewmodel/cammesh.h"
-#include "viewmodel/camoverlay.h"
-#include "viewmodel/perburn.h"
-#include "viewmodel/saveseqmesh.h"
+#include "viewmodel/camera/cammesh.h"
+#include "viewmodel/camera/camoverlay.h"
+#include "viewmodel/persp/perburn.h"
+#include "viewmodel/persp/saveseqmesh.h"
 
 namespace pickforms {
 struct Overlay {

@@ -350,6 +350,25 @@ TEST_F(TrkAxsTest, LockedTrackersRefuseAndChangeNothing) {
   EXPECT_FALSE(axs.IsTrkShown(t));
 }
 
+// The display gain is stored as 2^-stops; a stored 0 reads as 1/65535. Gain
+// and brightness change on locked trackers too.
+TEST_F(TrkAxsTest, GainStopsAndBrightnessRoundTrip) {
+  const int32_t t = scene.AddTracker();
+  EXPECT_DOUBLE_EQ(TrkGainStops(doc, t), 0.0);  // no row: gain 1
+  EXPECT_DOUBLE_EQ(TrkBrightness(doc, t), 0.0);
+  scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  const double cases[][2] = {{0.0, 1.0}, {1.0, 0.5}, {-2.0, 4.0}, {3.5, 0.08838834764831845}};
+  for (const auto& c : cases) {
+    Group([&] { SetTrkGainStops(doc, t, c[0]); });
+    EXPECT_DOUBLE_EQ(doc.GetDouble(A_TRACKER, t, TRACKER_GAIN), c[1]) << c[0];
+    EXPECT_NEAR(TrkGainStops(doc, t), c[0], 1e-12) << c[0];
+  }
+  scene.Fill([&] { doc.SetDouble(0.0, A_TRACKER, t, TRACKER_GAIN); });
+  EXPECT_DOUBLE_EQ(TrkGainStops(doc, t), std::log2(65535.0));
+  Group([&] { SetTrkBrightness(doc, t, 0.25); });
+  EXPECT_DOUBLE_EQ(TrkBrightness(doc, t), 0.25);
+}
+
 TEST_F(TrkAxsTest, CacheEntriesFollowTheirTrackers) {
   const int32_t a = scene.AddTracker(), b = scene.AddTracker(), c = scene.AddTracker();
   (void)a;

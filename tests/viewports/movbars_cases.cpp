@@ -20,7 +20,7 @@
 #include "commands/cmdids.h"
 #include "tests/controls/hostkit.h"
 #include "uitext/uitext.h"
-#include "viewmodel/movbars.h"
+#include "viewmodel/base/movbars.h"
 #include "viewports/glsurface.h"
 #include "viewports/movbars.h"
 

@@ -1,0 +1,152 @@
+#include "foundation/hookrows.h"
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+// What a probe's slot holds: the form's address, or a record's functions.
+struct Held {
+  const void* form = nullptr;
+  std::string record;
+  bool operator==(const Held&) const = default;
+};
+Held HeldBy(const HookProbe& p) { return p.slot ? Held{p.slot->current(), ""} : Held{nullptr, p.record()}; }
+std::vector<Held> Installed(std::span<const HookProbe> probes) {
+  std::vector<Held> out;
+  for (const HookProbe& p : probes) out.push_back(HeldBy(p));
+  return out;
+}
+
+// What the tables installed, kept by KeepInstalledHooks: the probe's name, what it held and its form's name.
+struct Kept {
+  std::string name;
+  Held held;
+  std::string form;
+};
+std::vector<Kept> gKept;
+
+// Whether the comma-separated list names the interface.
+bool Naming(const char* list, const char* name) {
+  const size_t n = std::strlen(name);
+  for (const char* p = list; (p = std::strstr(p, name)) != nullptr; p += n) {
+    const char before = p == list ? ' ' : p[-1];
+    const bool ends = p[n] == '\0' || p[n] == ',';
+    if (ends && (before == ' ' || before == ',')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string HookFormName(const HookProbe& probe) {
+  return probe.slot ? HookClassName(probe.slot->form(), probe.slot->iface) : probe.record();
+}
+
+bool HookOnDefault(const HookProbe& probe) {
+  return probe.slot ? probe.slot->form() == probe.slot->iface : probe.record() == "default";
+}
+
+std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
+  if (installed == iface) return "default";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(installed.name(), nullptr, nullptr, &status),
+                                              std::free);
+  std::string out = status == 0 && name ? name.get() : installed.name();
+  const std::string anon = "(anonymous namespace)::";
+  for (size_t at; (at = out.find(anon)) != std::string::npos;) out.erase(at, anon.size());
+  return out;
+}
+
+void InstallRows(std::span<const HookProbe> probes, std::span<const HookRow> rows, HookRowsInstalled& state,
+                 std::vector<std::string>& faults) {
+  std::vector<const HookSlot*> filled;
+  for (const HookRow& row : rows) {
+    bool probed = false;
+    for (const HookProbe& p : probes) probed = probed || (p.slot && p.slot->iface == row.slot->iface);
+    if (!probed) faults.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
+    bool twice = false;
+    for (const HookSlot* s : filled) twice = twice || s == row.slot;
+    if (twice) {
+      faults.push_back(std::string(row.name) + " has two rows");
+      continue;
+    }
+    filled.push_back(row.slot);
+    const void* form = row.slot->make(row.factory, row.slot->current());
+    state.before.emplace_back(row.slot, row.slot->set(form));
+  }
+}
+
+void UninstallRows(HookRowsInstalled& state) {
+  for (size_t i = state.before.size(); i-- > 0;) state.before[i].first->set(state.before[i].second);
+  state.before.clear();
+}
+
+void InstallHookRows(std::span<const HookProbe> probes, std::span<const HookInstall> rows,
+                     std::vector<std::string>& faults) {
+  std::map<std::string, const char*> by;  // interface -> the row that installed it
+  std::vector<Held> before = Installed(probes);
+  for (const HookInstall& row : rows) {
+    for (const HookProbe& p : probes) {
+      if (!Naming(row.interfaces, p.name)) continue;
+      const auto at = by.find(p.name);
+      if (at != by.end())
+        faults.push_back(std::string(p.name) + " installed twice: by \"" + at->second + "\" and \"" + row.what + "\"");
+      by[p.name] = row.what;
+    }
+    row.install();
+    const std::vector<Held> after = Installed(probes);
+    for (size_t i = 0; i < probes.size(); ++i)
+      if (!(after[i] == before[i]) && !Naming(row.interfaces, probes[i].name))
+        faults.push_back("\"" + std::string(row.what) + "\" installs " + probes[i].name + " (" +
+                         HookFormName(probes[i]) + ") without naming it");
+    before = after;
+  }
+}
+
+void UninstallHookRows(std::span<const HookInstall> rows) {
+  for (size_t i = rows.size(); i-- > 0;)
+    if (rows[i].uninstall) rows[i].uninstall();
+}
+
+void KeepInstalledHooks(std::span<const HookProbe> probes) {
+  gKept.clear();
+  for (const HookProbe& p : probes) gKept.push_back({p.name, HeldBy(p), HookFormName(p)});
+}
+
+void CheckInstalledHooks(std::span<const HookProbe> probes, HookSide side, std::vector<std::string>& faults) {
+  for (const HookProbe& p : probes) {
+    for (const Kept& k : gKept)
+      if (k.name == p.name && !(k.held == HeldBy(p)))
+        faults.push_back(std::string(p.name) + " is " + HookFormName(p) + " where the table installed " + k.form);
+    if (side == HookSide::program && HookOnDefault(p) && !*p.pending)
+      faults.push_back(std::string(p.name) + " left on its headless default: no row fills it");
+  }
+}
+
+std::string HookTableText(std::span<const HookProbe> probes) {
+  std::string out;
+  for (const HookProbe& p : probes) {
+    out += p.name;
+    out += '\t';
+    out += HookFormName(p);
+    out += '\n';
+  }
+  return out;
+}
+
+void DumpHookTableIfAsked(std::span<const HookProbe> probes, const std::vector<std::string>& faults) {
+  const char* path = std::getenv("ZENTROVUE_HOOK_DUMP");
+  if (!path || !*path) return;
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::string text = HookTableText(probes);
+    for (const std::string& fault : faults) text += "fault\t" + fault + "\t\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}

@@ -1,0 +1,18 @@
+#include "viewmodel/base/dlgstep.h"
+
+#include "scene/doc.h"
+#include "viewmodel/base/heldstep.h"
+
+bool RunDialogStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
+  doc.BeginDialogUndo();
+  const bool ok = run();
+  if (ok)
+    doc.AcceptDialogUndo(label);
+  else
+    doc.CancelDialogUndo();
+  return ok;
+}
+
+bool RunEditStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
+  return RunStoreStep(doc, label, run);
+}

@@ -1,0 +1,183 @@
+#include "viewmodel/base/viewstate.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "scene/actobj.h"
+#include "scene/doc.h"
+#include "scene/newscene.h"
+#include "scenedb/node.h"
+#include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
+
+namespace {
+
+constexpr uint32_t kKeepViewBits = 2;  // bit 1 of view_flags stays the document's
+
+struct IntField {
+  const char* name;
+  int32_t SceneDoc::*field;
+};
+
+// Int fields in storing order; the two computed values and the double and
+// matrix fields are placed by position.
+const IntField kIntsA[] = {
+    {"float_panel", &SceneDoc::float_panel},
+};
+const IntField kIntsB[] = {
+    {"burnin_mode", &SceneDoc::burnin_mode},   {"panToFollow", &SceneDoc::panToFollow},
+    {"tool_type", &SceneDoc::tool_type},       {"tool_cosys", &SceneDoc::tool_cosys},
+    {"sort_alpha", &SceneDoc::sort_alpha},     {"only_selected", &SceneDoc::only_selected},
+    {"view_type", &SceneDoc::view_type},
+};
+const IntField kIntsC[] = {
+    {"create_trk_mode", &SceneDoc::create_trk_mode},
+    {"create_ckl_mode", &SceneDoc::create_ckl_mode},
+    {"create_msh_mode", &SceneDoc::create_msh_mode},
+    {"create_type", &SceneDoc::create_type},
+    {"should_lock", &SceneDoc::should_lock},
+    {"delete_trk_mode", &SceneDoc::delete_trk_mode},
+    {"affect_whole", &SceneDoc::affect_whole},
+    {"whole_affects_meshes", &SceneDoc::whole_affects_meshes},
+    {"peel_mode", &SceneDoc::peel_mode},
+    {"stop_on_autokey", &SceneDoc::stop_on_autokey},
+    {"preroll", &SceneDoc::preroll},
+    {"enable_zwt_calc", &SceneDoc::enable_zwt_calc},
+    {"search_from_solved", &SceneDoc::search_from_solved},
+    {"key_all_roto", &SceneDoc::key_all_roto},
+    {"key_all_flex", &SceneDoc::key_all_flex},
+    {"safe_mask", &SceneDoc::safe_mask},
+    {"rectangular_lasso", &SceneDoc::rectangular_lasso},
+    {"lasso_meshes", &SceneDoc::lasso_meshes},
+    {"zdrop_lock", &SceneDoc::zdrop_lock},
+    {"group_by_color", &SceneDoc::group_by_color},
+    {"show_path", &SceneDoc::show_path},
+    {"show_seed_keys", &SceneDoc::show_seed_keys},
+    {"show_obj_color_path", &SceneDoc::show_obj_color_path},
+    {"edit_pivots", &SceneDoc::edit_pivots},
+    {"edit_offsets", &SceneDoc::edit_offsets},
+    {"lock_children", &SceneDoc::lock_children},
+    {"adjust_rig", &SceneDoc::adjust_rig},
+    {"tbar_bkg", &SceneDoc::tbar_bkg},
+    {"autogen_mode", &SceneDoc::autogen_mode},
+    {"autosmooth", &SceneDoc::autosmooth},
+};
+const IntField kIntsD[] = {
+    {"local_handles", &SceneDoc::local_handles},
+    {"path_handles", &SceneDoc::path_handles},
+    {"spinal_mode", &SceneDoc::spinal_mode},
+    {"show_viewport_spacing", &SceneDoc::show_viewport_spacing},
+};
+
+bool ParseInt(const std::string* s, int64_t& out) {
+  if (!s || s->empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(s->c_str(), &end, 10);
+  if (errno || *end) return false;
+  out = v;
+  return true;
+}
+
+bool ParseDbl(const std::string* s, double& out) {
+  if (!s || s->empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(s->c_str(), &end);
+  if (*end) return false;
+  out = v;
+  return true;
+}
+
+template <size_t N>
+void SaveInts(const SceneDoc& doc, VucEntry& e, const IntField (&t)[N]) {
+  for (const IntField& f : t) e.SetInt(f.name, doc.*(f.field));
+}
+
+template <size_t N>
+void LoadInts(SceneDoc& doc, const VucEntry& e, const IntField (&t)[N]) {
+  for (const IntField& f : t) {
+    int64_t v;
+    if (ParseInt(e.TextOf(f.name, "i"), v) && v >= INT32_MIN && v <= INT32_MAX) doc.*(f.field) = static_cast<int32_t>(v);
+  }
+}
+
+bool LoadFlags(const VucEntry& e, const char* name, uint32_t& out) {
+  int64_t v;
+  if (!ParseInt(e.TextOf(name, "i"), v) || v < INT32_MIN || v > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime) {
+  SaveInts(doc, e, kIntsA);
+  e.SetDouble("pbrate", doc.pbrate);
+  e.SetInt("view_flags", static_cast<int32_t>(doc.view_flags));
+  e.SetInt("taffy_flags", static_cast<int32_t>(doc.taffy_flags));
+  e.SetInt("burnin_when", static_cast<int32_t>(doc.burnin_when));
+  SaveInts(doc, e, kIntsB);
+  e.SetInt("no_panel", noPanel ? 1 : 0);
+  e.SetInt("has_time", hasTime ? 1 : 0);
+  SaveInts(doc, e, kIntsC);
+  e.SetMatrix("custom_grid", doc.custom_grid);
+  SaveInts(doc, e, kIntsD);
+}
+
+void LoadViewState(SceneDoc& doc, const VucEntry& e) {
+  LoadInts(doc, e, kIntsA);
+  double d;
+  if (ParseDbl(e.TextOf("pbrate", "d"), d)) doc.pbrate = d;
+  uint32_t flags;
+  if (LoadFlags(e, "view_flags", flags)) doc.view_flags = (flags & ~kKeepViewBits) | (doc.view_flags & kKeepViewBits);
+  if (LoadFlags(e, "taffy_flags", flags)) doc.taffy_flags = flags;
+  if (LoadFlags(e, "burnin_when", flags)) doc.burnin_when = flags;
+  LoadInts(doc, e, kIntsB);
+  LoadInts(doc, e, kIntsC);
+  if (const std::string* s = e.TextOf("custom_grid", "x")) {
+    Transform t;
+    const char* p = s->c_str();
+    int32_t k = 0;
+    for (; k < 12 && *p; ++k) {
+      char* end = nullptr;
+      t.m[k / 3][k % 3] = std::strtod(p, &end);
+      if (end == p) break;
+      p = end;
+      while (*p == ',' || *p == ' ') ++p;
+    }
+    if (k == 12 && !*p) doc.custom_grid = t;
+  }
+  LoadInts(doc, e, kIntsD);
+}
+
+void SetupDocFromScene(SceneDoc& doc) {
+  DocHooks& hooks = CurrentDocHooks();
+  auto sceneInt = [&](int32_t a, int32_t dflt) {
+    return doc.GetSafeType(A_SCENE, a) == DT_INT ? doc.GetInt(A_SCENE, a) : dflt;
+  };
+  doc.currentRoom = sceneInt(SCENE_CURROOM, -1);
+  RefreshActiveObject(doc);
+  const int32_t anims = sceneInt(SCENE_ANIMS, -1);
+  if (anims >= 0) {
+    doc.playFirst = anims;
+    doc.playLast = sceneInt(SCENE_ANIME, anims);
+  } else if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_START) == DT_INT &&
+             doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_END) == DT_INT) {
+    doc.playFirst = doc.GetInt(A_SHOT, doc.activeShot, SHOT_START);
+    doc.playLast = doc.GetInt(A_SHOT, doc.activeShot, SHOT_END);
+  }
+  int32_t panel = sceneInt(SCENE_CURPANEL, 9);
+  if (panel < 0) panel = 9;
+  if (!doc.float_panel) {
+    const int32_t room = CurrentDocRoomHooks().FindRoomByPanel(doc, panel);
+    if (room >= 0) doc.currentRoom = room;
+  }
+  doc.currentPanel = panel;
+  const int32_t frame = sceneInt(SCENE_CURFRAME, -1);
+  if (frame >= 0) SetCurrentFrame(doc, frame);
+  hooks.RefreshPlayBar(doc);
+  hooks.UpdateWindowTitle(doc);
+  hooks.RebuildRoomBar(doc);
+}

@@ -1,0 +1,40 @@
+#include "viewmodel/panels/lineupui.h"
+
+#include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
+#include "scene/doc.h"
+#include "scenedb/schema.h"
+#include "solver/lineup.h"
+
+namespace {
+
+class ViewLineupUi final : public LineupUi {
+ public:
+  void Show(SceneDoc& doc) override {
+    DoControlCommand(doc, CMD_FILL_ALL, 0);
+    CurrentMenuHooks().RedrawAll(doc);
+  }
+  void Redraw(SceneDoc& doc) override { CurrentMenuHooks().RedrawAll(doc); }
+};
+
+}  // namespace
+
+int32_t AlignObjectToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) {
+  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return 0;
+  LineupState s;
+  s.doc = &doc;
+  s.object = o;
+  s.frame = frame >= 0 ? frame : doc.currentFrame;
+  if (fine) s.elevStep = 8.0, s.aziStep = 8.0, s.rollStep = 10.0;
+  LoadLineupLines(s);
+  ViewLineupUi ui;
+  const int32_t done = AlignSceneFromLines(s, ui, ask);
+  FreeLineupState(s);
+  return done;
+}
+
+bool SceneLensUiHooks::AlignToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) {
+  AlignObjectToCheckLines(doc, o, frame, fine, ask);
+  return true;
+}
