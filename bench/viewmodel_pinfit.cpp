@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>

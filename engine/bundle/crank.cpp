@@ -79,7 +79,7 @@ Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions&
     op->cam->partnerLens = obj[op->partner]->lensIdx;
   }
   for (auto& l : lens)
-    if (l && l->stereo == CRSTEREO_LEFT) l->SetupStereo(phase);
+    if (l && l->stereo == CRSTEREO_LEFT && phase) l->SetupStereo(*phase, *phase);
 
   for (auto& op : obj) {
     if (!op) continue;

@@ -59,14 +59,13 @@ class CrankTrk {
  public:
   // Builds the record of a tracker of owner over the owner's solved frames and
   // registers it in the Crank's tracker table.
-  CrankTrk(SolveScene* phase, CrankObj* owner, int32_t trkRow);
+  CrankTrk(TrackerScene& trackers, ObjectScene& objects, CrankObj* owner, int32_t trkRow);
   // A copy of src truncated after frame index a.
   static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
   // Moves each observation to the frame's centre time for a shutter sweeping
   // the fraction r of a frame.
   void CorrectRollingShutter(double r);
 
-  SolveScene* phase = nullptr;
   CrankObj* owner = nullptr;
   int32_t objIdx = -1, trkRow = -1;
   std::string name;
@@ -305,7 +304,7 @@ struct CrankLensKeyPos {
 class CrankLensParm {
  public:
   // Parameter index a >= 0 (advanced), -1 main distortion, -2 the driving parameter.
-  CrankLensParm(SolveScene* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
+  CrankLensParm(LensScene* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
 
   double ValueAt(int32_t i) const;
   void Activate(int32_t i);
@@ -419,7 +418,7 @@ class CrankLens {
   std::vector<double> stereoVal[6], stereoWei[6];
   uint16_t stereoFlagsAll = 0;
   // Reads the stereo settings of a left-eye camera from the phase.
-  void SetupStereo(SolveScene* phase);
+  void SetupStereo(StereoScene& stereo, ObjectScene& objects);
   // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
   // (0x80), with the per-frame span index (empty: no span).
   std::vector<StereoSpan> varySpans64, varySpans128;

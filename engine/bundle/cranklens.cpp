@@ -37,7 +37,7 @@ int32_t ParmMode(LensScene* ph, int32_t c, int32_t a) {
 
 }  // namespace
 
-CrankLensParm::CrankLensParm(SolveScene* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
+CrankLensParm::CrankLensParm(LensScene* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
     : crank(cr), lens(ln), camObj(ln->camObj), shot(ln->shot), pmode(m), index(a), nframe(ln->nframe) {
   if (m == ALPMODE_UNUSED) return;
   const std::vector<int32_t>& frames = lens->frames;

@@ -12,34 +12,35 @@ bool ModeIgnored(int32_t mode) { return mode == SOLVE_DISABLED || mode == SOLVE_
 
 // ---------------------------------------------------------------- CrankTrk
 
-CrankTrk::CrankTrk(SolveScene* ph, CrankObj* own, int32_t row) : phase(ph), owner(own), objIdx(own->objIdx), trkRow(row) {
+CrankTrk::CrankTrk(TrackerScene& trackers, ObjectScene& objects, CrankObj* own, int32_t row)
+    : owner(own), objIdx(own->objIdx), trkRow(row) {
   Crank* crank = owner->crank;
   if (row >= 0 && row < static_cast<int32_t>(crank->trk.size())) crank->trk[row] = this;
-  name = phase->TrkName(row);
-  farExempt = phase->IsTrkSupervised(row) ? 1 : 0;
-  isFar = phase->GetTrkWantFar(row) ? 1 : 0;
-  isSeed = phase->IsTrkSeed(row) ? 1 : 0;
-  polar = phase->GetTrkPolar(row);
-  trkLockAsked = static_cast<uint8_t>(phase->GetTrkAxLock(row) & 0xf);
+  name = trackers.TrkName(row);
+  farExempt = trackers.IsTrkSupervised(row) ? 1 : 0;
+  isFar = trackers.GetTrkWantFar(row) ? 1 : 0;
+  isSeed = trackers.IsTrkSeed(row) ? 1 : 0;
+  polar = trackers.GetTrkPolar(row);
+  trkLockAsked = static_cast<uint8_t>(trackers.GetTrkAxLock(row) & 0xf);
 
   auto place = [&](const Vector& p) { return isFar ? p.Normalized() * owner->wldSize : p; };
   Vector seed;
-  trkPos = seedPos = place(phase->GetTrkSeed(seed, row));
+  trkPos = seedPos = place(trackers.GetTrkSeed(seed, row));
   if (trkLockAsked & 8) seedPos = Vector();
 
   int32_t lk = -1;
-  phase->GetTrkLink(lk, row);
-  const bool linked = lk >= 0 && lk < phase->TrkCount() && lk != row;
-  const int32_t lkObj = linked ? phase->TrkObj(lk) : -1;
+  trackers.GetTrkLink(lk, row);
+  const bool linked = lk >= 0 && lk < trackers.TrkCount() && lk != row;
+  const int32_t lkObj = linked ? trackers.TrkObj(lk) : -1;
   const bool otherObj = linked && lkObj != objIdx;
   if (otherObj) trkLockAsked = 7;
-  if (linked && lkObj >= 0 && phase->GetObjSolveMode(lkObj) == SOLVE_DISABLED) {
+  if (linked && lkObj >= 0 && objects.GetObjSolveMode(lkObj) == SOLVE_DISABLED) {
     bool have = true;
     Vector p;
-    if (phase->GetTrkIsSolved(lk))
-      phase->GetTrkSolved(p, lk);
-    else if (phase->IsTrkSeed(lk))
-      phase->GetTrkSeed(p, lk);
+    if (trackers.GetTrkIsSolved(lk))
+      trackers.GetTrkSolved(p, lk);
+    else if (trackers.IsTrkSeed(lk))
+      trackers.GetTrkSeed(p, lk);
     else
       have = false;
     if (have) {
@@ -50,18 +51,18 @@ CrankTrk::CrankTrk(SolveScene* ph, CrankObj* own, int32_t row) : phase(ph), owne
       trkLockAsked = 0;
     }
   }
-  if (crank->constrainAsked && phase->IsTrkPegged(row) && (!linked || (otherObj && owner->mode == SOLVE_INDIRECT)))
+  if (crank->constrainAsked && trackers.IsTrkPegged(row) && (!linked || (otherObj && owner->mode == SOLVE_INDIRECT)))
     trkLock = trkLockAsked;
 
   nkeys = owner->nframe;
   keys.assign(nkeys, TrkKey());
   std::vector<double> rawW(nkeys, 0.0);
-  const bool animated = phase->IsTrkWeightKeyed(row);
-  const double w0 = nkeys > 0 ? phase->GetTrkWeight(row, owner->frames[0]) : 0.0;
+  const bool animated = trackers.IsTrkWeightKeyed(row);
+  const double w0 = nkeys > 0 ? trackers.GetTrkWeight(row, owner->frames[0]) : 0.0;
   for (int32_t i = 0; i < nkeys; ++i) {
     TrkFrameRec rec;
-    if (!(phase->GetTrkFrame(row, owner->frames[i], rec) & TRKREC_VALID)) continue;
-    const double W = std::max(0.0, animated ? phase->GetTrkWeight(row, owner->frames[i]) : w0);
+    if (!(trackers.GetTrkFrame(row, owner->frames[i], rec) & TRKREC_VALID)) continue;
+    const double W = std::max(0.0, animated ? trackers.GetTrkWeight(row, owner->frames[i]) : w0);
     rawW[i] = W;
     keys[i] = TrkKey{static_cast<float>(rec.pos.x), static_cast<float>(rec.pos.y), static_cast<float>(W * owner->objWeight)};
   }
@@ -126,7 +127,6 @@ void CrankTrk::CorrectRollingShutter(double r) {
 
 std::unique_ptr<CrankTrk> CrankTrk::MakeFiller(const CrankTrk& src, int32_t a) {
   std::unique_ptr<CrankTrk> f(new CrankTrk());
-  f->phase = src.phase;
   f->owner = src.owner;
   f->objIdx = src.objIdx;
   f->trkRow = src.trkRow;
@@ -239,7 +239,7 @@ CrankObj::CrankObj(SolveScene* phase, Crank* cr, int32_t row, int32_t lIdx, Cran
   if (!ModeIgnored(mode)) {
     for (int32_t t : phase->ObjTrackers(row)) {
       if (t < 0 || t >= phase->TrkCount() || phase->GetTrkIsZWT(t)) continue;
-      trks.emplace_back(new CrankTrk(phase, this, t));
+      trks.emplace_back(new CrankTrk(*phase, *phase, this, t));
     }
     active = 1;
     std::stable_sort(trks.begin(), trks.end(), [](const auto& a, const auto& b) {

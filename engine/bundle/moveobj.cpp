@@ -2,21 +2,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "bundle/movexform.h"
 #include "bundle/solvescene.h"
 #include "scenedb/pathkey.h"
 
 namespace {
-
-// P, then the scale x of positions, then T.
-Transform ScaleThen(const Transform& P, double x, const Transform& T) {
-  Transform q = P;
-  q.SetRow(3, P.Origin() * x);
-  return q * T;
-}
-
-bool PureTranslation(const Transform& T) {
-  return T.m[0][0] >= 0.999999999 && T.m[1][1] >= 0.999999999 && T.m[2][2] >= 0.999999999;
-}
 
 int32_t KeyTypeAfter(int32_t kt, const Transform& T) { return PureTranslation(T) ? kt : kt & ~0x3F00; }
 

@@ -23,8 +23,8 @@ std::vector<std::string> SolveSummaryLines(const SolveSummary& s) {
                   OptimizeStopText(s.stopReason), s.initialCost, s.finalCost, s.iterations, s.passes);
     head += b;
   }
-  std::snprintf(b, sizeof b, ", %d frames and %d trackers solved, %d warnings.", s.framesUsed, s.trackersUsed,
-                static_cast<int32_t>(s.warnings.size()));
+  std::snprintf(b, sizeof b, ", %d frames and %d trackers solved, %d frames unsolved, %d warnings.", s.framesUsed,
+                s.trackersUsed, s.framesUnsolved, static_cast<int32_t>(s.warnings.size()));
   head += b;
   std::string times = std::string(kSolveSummaryHead) + "times:";
   for (size_t i = 0; i < s.stageTimes.size(); ++i)

@@ -92,24 +92,9 @@ int32_t PathScene::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, in
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
 }
 
-double ObjectScene::ObjSolverSetting(int32_t o, int32_t attr) {
+ObjGrowth ObjectScene::GetObjGrowth(int32_t o) {
   (void)o;
-  switch (attr) {
-    case OBJ_MAXIFRM:
-      return 200.0;
-    case OBJ_FPATHJIGGLE:
-      return 0.01;
-    case OBJ_TRIPODJIGGLE:
-      return 0.005;
-    case OBJ_STARTNORMAL:
-      return 0.02;
-    case OBJ_STARTTRIPOD:
-      return 0.0005;
-    case OBJ_START360VR:
-      return 0.06;
-    default:
-      return 0.0;
-  }
+  return ObjGrowth();
 }
 
 int32_t ShotScene::ShotFirstNumber(int32_t shot) {

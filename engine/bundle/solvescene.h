@@ -57,6 +57,24 @@ struct TrkFrameRec {
 };
 constexpr uint32_t TRKREC_VALID = 0x4;
 
+// An object's growth settings: how much each solver pass adds, the random
+// shake given to points and paths (fractions of the world size; the tripod
+// fuzz in radians) and the automatic start's thresholds by kind of shot. The
+// initial values are the settings' defaults.
+struct ObjGrowth {
+  int32_t maxPointsPerPass = 0;  // OBJ_MAXIPNT, 0 no limit
+  int32_t maxFramesPerPass = 200;  // OBJ_MAXIFRM
+  double pointFuzz = 0.0;  // OBJ_PNTJIGGLE
+  double firstPathFuzz = 0.01;  // OBJ_FPATHJIGGLE
+  double restPathFuzz = 0.0;  // OBJ_RPATHJIGGLE
+  double pointPathFuzz = 0.0;  // OBJ_PNTPATHJIGGLE
+  double refineFuzz = 0.0;  // OBJ_REFINEJIGGLE
+  double tripodFuzz = 0.005;  // OBJ_TRIPODJIGGLE
+  double startNormal = 0.02;  // OBJ_STARTNORMAL
+  double startTripod = 0.0005;  // OBJ_STARTTRIPOD
+  double start360VR = 0.06;  // OBJ_START360VR
+};
+
 // The relative geometry of a stereo camera pair at a frame.
 struct StereoGeometry {
   double iod = 0.0, direction = 0.0, elevation = 0.0, vergence = 0.0, tilt = 0.0, roll = 0.0;
@@ -137,9 +155,8 @@ class ObjectScene {
   // object attribute 135
   virtual int32_t ObjGlitchMode(int32_t o) = 0;
   virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
-  // A growth setting of the object (OBJ_MAXIPNT .. OBJ_TRIPODJIGGLE); here the
-  // settings' defaults.
-  virtual double ObjSolverSetting(int32_t o, int32_t attr);
+  // The object's growth settings; here their defaults.
+  virtual ObjGrowth GetObjGrowth(int32_t o);
   virtual double GetObjIdentiWeight(int32_t o) = 0;
   // Never below 0.
   virtual double GetObjDistCns(int32_t o, int32_t frame) = 0;

@@ -666,9 +666,9 @@ void Crank::AddStereoConstraints() {
 
 // ---------------------------------------------------------------- set-up
 
-void CrankLens::SetupStereo(SolveScene* phase) {
-  if (stereo != CRSTEREO_LEFT || !phase) return;
-  stereoDominance = phase->GetStereoDominance(shot);
+void CrankLens::SetupStereo(StereoScene& stereoScene, ObjectScene& objects) {
+  if (stereo != CRSTEREO_LEFT) return;
+  stereoDominance = stereoScene.GetStereoDominance(shot);
   stereoObjs.clear();
   stereoPartners.clear();
   for (CrankObj* o : objs)
@@ -677,10 +677,10 @@ void CrankLens::SetupStereo(SolveScene* phase) {
       stereoPartners.push_back(o->partner);
     }
   if (stereoObjs.empty()) return;
-  identiWeight = DecibelWeight(phase->GetObjIdentiWeight(camObj));
+  identiWeight = DecibelWeight(objects.GetObjIdentiWeight(camObj));
   bool asIs = true, varying = false;
   for (int32_t n = 0; n < 6; ++n) {
-    stereoMode[n] = phase->GetStereoMode(n, shot);
+    stereoMode[n] = stereoScene.GetStereoMode(n, shot);
     asIs = asIs && stereoMode[n] == STEREO_ASIS;
     varying = varying || stereoMode[n] == STEREO_VARYING;
   }
@@ -691,7 +691,7 @@ void CrankLens::SetupStereo(SolveScene* phase) {
   if (varying) {
     stereoFlags.assign(static_cast<size_t>(nframe), 0);
     for (int32_t f = 0; f < nframe; ++f) {
-      stereoFlags[f] = static_cast<uint16_t>(phase->GetStereoAxisLock(shot, frames[f]));
+      stereoFlags[f] = static_cast<uint16_t>(stereoScene.GetStereoAxisLock(shot, frames[f]));
       stereoFlagsAll = static_cast<uint16_t>(stereoFlagsAll | stereoFlags[f]);
     }
     varySpans64.clear();
@@ -704,11 +704,11 @@ void CrankLens::SetupStereo(SolveScene* phase) {
     stereoWei[n].clear();
     if (stereoMode[n] == STEREO_KNOWN || stereoMode[n] == STEREO_VARYING) {
       stereoVal[n].resize(static_cast<size_t>(nframe));
-      for (int32_t f = 0; f < nframe; ++f) stereoVal[n][f] = phase->StereoValueAt(n, shot, frames[f]);
+      for (int32_t f = 0; f < nframe; ++f) stereoVal[n][f] = stereoScene.StereoValueAt(n, shot, frames[f]);
     }
     if (stereoMode[n] != STEREO_ASIS) {
       stereoWei[n].resize(static_cast<size_t>(nframe));
-      for (int32_t f = 0; f < nframe; ++f) stereoWei[n][f] = DecibelWeight(phase->StereoWeightAt(n, shot, frames[f]));
+      for (int32_t f = 0; f < nframe; ++f) stereoWei[n][f] = DecibelWeight(stereoScene.StereoWeightAt(n, shot, frames[f]));
     }
   }
   iodLockTo = stereoVal[0];

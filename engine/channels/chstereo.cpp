@@ -12,7 +12,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 
 namespace zv {
 

@@ -11,8 +11,8 @@
 #include "mesh/gmcache.h"
 #include "scene/geohkeys.h"
 #include "scene/upgrade.h"
-#include "solver/moveobj.h"
-#include "solver/pinfit.h"
+#include "tracking/moveobj.h"
+#include "mesh/pinfit.h"
 
 using zv::MoveObjHooks;
 using zv::PinHooks;

@@ -801,7 +801,7 @@ void BasePhase::UpdateZWTrackers(int32_t o) {
     int32_t link = -1;
     GetTrkLink(link, t);
     const bool reads = (link >= 0 && link < TrkCount() && inList[static_cast<size_t>(link)]) ||
-                       PhaseTrkOpposite(*this, t) >= 0;
+                       PhaseTrkOpposite(*this, *this, *this, t) >= 0;
     (reads ? dependent : independent).push_back(t);
     top = std::max(top, t);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include "foundation/crash.h"
 #include "lens/lensparms.h"
@@ -389,8 +390,20 @@ std::string LeafPhase::ObjName(int32_t o) {
 }
 int32_t LeafPhase::ObjIndependent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
 int32_t LeafPhase::ObjGlitchMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
-double LeafPhase::ObjSolverSetting(int32_t o, int32_t attr) {
-  return DoubleAt(Doc(), A_OBJECT, o, attr, PhaseNode::ObjSolverSetting(o, attr));
+ObjGrowth LeafPhase::GetObjGrowth(int32_t o) {
+  ObjGrowth g;
+  const SceneDb& d = Doc();
+  g.maxPointsPerPass = IntAt(d, A_OBJECT, o, OBJ_MAXIPNT, g.maxPointsPerPass);
+  g.maxFramesPerPass = IntAt(d, A_OBJECT, o, OBJ_MAXIFRM, g.maxFramesPerPass);
+  const std::pair<double ObjGrowth::*, int32_t> fuzz[] = {
+      {&ObjGrowth::pointFuzz, OBJ_PNTJIGGLE},        {&ObjGrowth::firstPathFuzz, OBJ_FPATHJIGGLE},
+      {&ObjGrowth::restPathFuzz, OBJ_RPATHJIGGLE},   {&ObjGrowth::pointPathFuzz, OBJ_PNTPATHJIGGLE},
+      {&ObjGrowth::refineFuzz, OBJ_REFINEJIGGLE},    {&ObjGrowth::tripodFuzz, OBJ_TRIPODJIGGLE},
+      {&ObjGrowth::startNormal, OBJ_STARTNORMAL},    {&ObjGrowth::startTripod, OBJ_STARTTRIPOD},
+      {&ObjGrowth::start360VR, OBJ_START360VR},
+  };
+  for (const auto& [field, attr] : fuzz) g.*field = DoubleAt(d, A_OBJECT, o, attr, g.*field);
+  return g;
 }
 std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) {
   std::vector<int32_t> out;

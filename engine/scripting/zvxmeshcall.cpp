@@ -32,8 +32,8 @@
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxmesh.h"
-#include "solver/meshalign.h"
-#include "solver/pinfit.h"
+#include "mesh/meshalign.h"
+#include "mesh/pinfit.h"
 #include "texture/mtgextract.h"
 #include "tracking/trkaxs.h"
 

@@ -27,7 +27,7 @@
 #include "scripting/zvxargs.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxwrap.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "solver/pathfilter.h"
 #include "solver/solverthing.h"
 #include "solver/stellarscene.h"

@@ -40,8 +40,8 @@
 #include "shots/uvmap.h"
 #include "shots/vozurdr.h"
 #include "solver/gyro.h"
-#include "solver/stereogeom.h"
-#include "solver/shotrect.h"
+#include "tracking/stereogeom.h"
+#include "tracking/shotrect.h"
 #include "shots/skipframes.h"
 
 const AttrDesc kShotAttrs[] = {

@@ -9,7 +9,6 @@
 #include "bundle/coordcons.h"
 #include "bundle/crank.h"
 #include "foundation/crash.h"
-#include "scenedb/objattr.h"
 #include "solver/framepose.h"
 #include "solver/scenesize.h"
 #include "solver/solverun.h"
@@ -37,7 +36,7 @@ bool Excluded(const CrankObj& o, int32_t f) { return !o.noSeedFrame.empty() && o
 
 bool Held(const CrankObj& o, int32_t f) { return !o.isTripod && !o.holdFrame.empty() && o.holdFrame[f]; }
 
-double Setting(Crank& c, const CrankObj& o, int32_t attr) { return c.phase->ObjSolverSetting(o.objIdx, attr); }
+ObjGrowth Growth(Crank& c, const CrankObj& o) { return c.phase->GetObjGrowth(o.objIdx); }
 
 // Solved trackers observed at f that count for the row (tripod: far ones too).
 int32_t SolvedSeenAt(const CrankObj& o, int32_t f, bool tripodRow) {
@@ -237,7 +236,7 @@ int32_t SolveRun::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
   int32_t lo = -1, hi = -1;
   bool flipHold = FindSolvedSpan(oi, seed, &lo, &hi);
   if (seed >= 0 && lo < 0) return 0;
-  int32_t budget = std::max(1, static_cast<int32_t>(Setting(crank, o, OBJ_MAXIFRM)));
+  int32_t budget = std::max(1, Growth(crank, o).maxFramesPerPass);
   // A lens being solved is only guessed from the seed: frames join a few at
   // first, then at most as many at a time as are solved, so that the lens
   // settles before frames far from the seed are placed with it.
@@ -267,7 +266,7 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
   o.addedTrackers.clear();
   o.addedTrackers.reserve(1000);
   if (o.ignore || o.nframe < kMinFrames[pass]) return 0;
-  const int32_t limit = std::max(0, static_cast<int32_t>(Setting(crank, o, OBJ_MAXIPNT)));
+  const int32_t limit = std::max(0, Growth(crank, o).maxPointsPerPass);
   const bool hold = !o.isTripod && !o.holdFrame.empty();
   const bool pairMode = o.mode == SOLVE_STEREO || (o.stereo != 0 && o.mode == SOLVE_REFINE);
   int32_t count = 0;
@@ -337,7 +336,7 @@ int32_t GrowSolution(SolveRun& c) {
       const int32_t need = o.isTripod ? 2 : 4;
       const int32_t i = o.nCamValid;
       if ((i >= 2 || (i >= 1 && locked >= need)) && solved >= need) {
-        const double v = Setting(c.crank, o, OBJ_REFINEJIGGLE);
+        const double v = Growth(c.crank, o).refineFuzz;
         if (v != 0.0) {
           ShakePath(o, v);
           o.PointFuzz(v);
@@ -369,10 +368,11 @@ int32_t GrowSolution(SolveRun& c) {
       const int32_t n = c.AddFrames(oi, pass, o.cam->nLensValid != 0);
       framesAdded += n;
       if (n <= 0) continue;
+      const ObjGrowth g = Growth(c.crank, o);
       if (o.isTripod)
-        o.RotationFuzz(Setting(c.crank, o, s <= 1 ? OBJ_TRIPODJIGGLE : OBJ_RPATHJIGGLE));
+        o.RotationFuzz(s <= 1 ? g.tripodFuzz : g.restPathFuzz);
       else
-        o.PathFuzz(Setting(c.crank, o, s <= 1 ? OBJ_FPATHJIGGLE : OBJ_RPATHJIGGLE));
+        o.PathFuzz(s <= 1 ? g.firstPathFuzz : g.restPathFuzz);
       if (o.cam->fovMode == FOV_FIXED || o.cam->fovMode == FOV_FIXED_ESTIMATE) AverageFixedFocal(*o.cam);
     }
     if (Stopped(c.crank)) return 0;
@@ -404,7 +404,7 @@ int32_t GrowSolution(SolveRun& c) {
         if (!c.crank.obj[oi]) continue;
         CrankObj& o = *c.crank.obj[oi];
         const int32_t r = c.AddTrackers(oi, pass);
-        if (r != 0) ShakePath(o, Setting(c.crank, o, OBJ_PNTPATHJIGGLE));
+        if (r != 0) ShakePath(o, Growth(c.crank, o).pointPathFuzz);
         limited = r < 0;
         added += std::abs(r);
       }

@@ -15,7 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/moveobj.h"
+#include "tracking/moveobj.h"
 
 namespace {
 

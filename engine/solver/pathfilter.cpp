@@ -83,28 +83,30 @@ class DocSource : public Source {
 
 class PhaseSource : public Source {
  public:
-  explicit PhaseSource(SolveScene& p) : ph(p) {}
-  int32_t Ctl(int32_t o) override { return ph.GetObjFiltCtl(o); }
-  int32_t Shot(int32_t o) override { return ph.ObjShot(o); }
-  int32_t Parent(int32_t o) override { return ph.ObjParent(o); }
-  double Rate(int32_t s) override { return ph.GetShotRate(s); }
-  int32_t Start(int32_t s) override { return ph.GetShotStart(s); }
-  int32_t End(int32_t s) override { return ph.GetShotEnd(s); }
-  double Freq(int32_t o, int32_t f) override { return ph.GetObjFiltFrq(o, f); }
-  double Strength(int32_t o, int32_t f) override { return ph.GetObjFiltStr(o, f); }
-  bool HasSolved(int32_t o) override { return ph.HasObjPath(o, false); }
-  int32_t Path(int32_t o, int32_t f, HexKey& k, int32_t c) override { return ph.GetObjPathKey(o, f, k, c); }
-  void SetPath(int32_t o, int32_t f, const HexKey& k, int32_t) override { ph.SetObjPathKey(o, f, k, 0); }
-  void FillPath(int32_t o, int32_t) override { ph.FillObjPathFromKeys(o, 0, 1); }
+  explicit PhaseSource(PathFilterScene p) : sh(p.shots), ob(p.objects), pa(p.paths) {}
+  int32_t Ctl(int32_t o) override { return ob.GetObjFiltCtl(o); }
+  int32_t Shot(int32_t o) override { return ob.ObjShot(o); }
+  int32_t Parent(int32_t o) override { return ob.ObjParent(o); }
+  double Rate(int32_t s) override { return sh.GetShotRate(s); }
+  int32_t Start(int32_t s) override { return sh.GetShotStart(s); }
+  int32_t End(int32_t s) override { return sh.GetShotEnd(s); }
+  double Freq(int32_t o, int32_t f) override { return ob.GetObjFiltFrq(o, f); }
+  double Strength(int32_t o, int32_t f) override { return ob.GetObjFiltStr(o, f); }
+  bool HasSolved(int32_t o) override { return pa.HasObjPath(o, false); }
+  int32_t Path(int32_t o, int32_t f, HexKey& k, int32_t c) override { return pa.GetObjPathKey(o, f, k, c); }
+  void SetPath(int32_t o, int32_t f, const HexKey& k, int32_t) override { pa.SetObjPathKey(o, f, k, 0); }
+  void FillPath(int32_t o, int32_t) override { pa.FillObjPathFromKeys(o, 0, 1); }
   void KeyDistance(int32_t, int32_t, double) override {}
   double Fov(int32_t o, int32_t f) override {
     double v = 0.0;
-    ph.GetObjFov(o, f, v);
+    pa.GetObjFov(o, f, v);
     return v;
   }
-  void SetFov(int32_t o, int32_t f, double v, int32_t) override { ph.SetObjFovHist(o, f, v, kSampleKey); }
-  void FillFov(int32_t o, int32_t) override { ph.FillObjFovFromKeys(o, 0, 1); }
-  SolveScene& ph;
+  void SetFov(int32_t o, int32_t f, double v, int32_t) override { pa.SetObjFovHist(o, f, v, kSampleKey); }
+  void FillFov(int32_t o, int32_t) override { pa.FillObjFovFromKeys(o, 0, 1); }
+  ShotScene& sh;
+  ObjectScene& ob;
+  PathScene& pa;
 };
 
 struct Range {
@@ -280,17 +282,17 @@ void FilterObjFov(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int32
   FovFilter(s, o, choice, first, last);
 }
 
-void PhaseFilterObjPath(SolveScene& phase, int32_t o, int32_t first, int32_t last) {
+void PhaseFilterObjPath(PathFilterScene phase, int32_t o, int32_t first, int32_t last) {
   PhaseSource s(phase);
   PathFilter(s, o, 0, first, last, true);
 }
 
-void PhaseApplyObjPathFilter(SolveScene& phase, int32_t o, int32_t first, int32_t last) {
+void PhaseApplyObjPathFilter(PathFilterScene phase, int32_t o, int32_t first, int32_t last) {
   PhaseSource s(phase);
   DistanceFilter(s, o, 2, 0, false, first, last);
 }
 
-void PhaseFilterObjFov(SolveScene& phase, int32_t o, int32_t first, int32_t last) {
+void PhaseFilterObjFov(PathFilterScene phase, int32_t o, int32_t first, int32_t last) {
   PhaseSource s(phase);
   FovFilter(s, o, 0, first, last);
 }

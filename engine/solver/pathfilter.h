@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "foundation/tab.h"
 
-class SolveScene;
+class ObjectScene;
+class PathScene;
 class SceneDoc;
+class ShotScene;
 
 // Filter-control bits (OBJ_FILTCTL).
 enum : int32_t { FILT_PATH = 0x3f, FILT_FOV = 0x40, FILT_DIST = 0x80 };
@@ -28,8 +31,22 @@ void FilterObjPath(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int3
 void ApplyObjPathFilter(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int32_t last);
 void FilterObjFov(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int32_t last);
 
+// The scene groups the filters read and write over a phase: the shot's
+// range and rate, the object's filter settings and parent, its path.
+struct PathFilterScene {
+  ShotScene& shots;
+  ObjectScene& objects;
+  PathScene& paths;
+  PathFilterScene(ShotScene& s, ObjectScene& o, PathScene& p) : shots(s), objects(o), paths(p) {}
+  // Any scene that has all three groups.
+  template <class Scene>
+    requires std::is_base_of_v<ShotScene, Scene> && std::is_base_of_v<ObjectScene, Scene> &&
+             std::is_base_of_v<PathScene, Scene>
+  PathFilterScene(Scene& scene) : shots(scene), objects(scene), paths(scene) {}  // NOLINT(google-explicit-constructor)
+};
+
 // The same over a phase (reading the solved track when there is one, else the
 // seed track; writing the phase's solved track).
-void PhaseFilterObjPath(SolveScene& phase, int32_t o, int32_t first, int32_t last);
-void PhaseApplyObjPathFilter(SolveScene& phase, int32_t o, int32_t first, int32_t last);
-void PhaseFilterObjFov(SolveScene& phase, int32_t o, int32_t first, int32_t last);
+void PhaseFilterObjPath(PathFilterScene phase, int32_t o, int32_t first, int32_t last);
+void PhaseApplyObjPathFilter(PathFilterScene phase, int32_t o, int32_t first, int32_t last);
+void PhaseFilterObjFov(PathFilterScene phase, int32_t o, int32_t first, int32_t last);

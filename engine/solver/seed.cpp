@@ -10,7 +10,6 @@
 #include "bundle/tripod.h"
 #include "foundation/crash.h"
 #include "lens/lenseng.h"
-#include "scenedb/objattr.h"
 #include "solver/autoseed.h"
 #include "solver/framepose.h"
 #include "solver/frameposeutil.h"
@@ -81,14 +80,14 @@ int32_t SolveRun::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int3
   return r;
 }
 
-TrackerCounts TrackerCountThresholds(SolveScene& phase, int32_t o) {
+TrackerCounts TrackerCountThresholds(ObjectScene& objects, LensScene& lenses, int32_t o) {
   TrackerCounts t;
-  const int32_t mode = phase.GetObjSolveMode(o);
+  const int32_t mode = objects.GetObjSolveMode(o);
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) return {3, 2, 3, 2};
   if (mode == SOLVE_MOCAP) return {1, 0, 1, 0};
   if (mode == SOLVE_GEOHTRACK) return {0, 0, 0, 0};
-  const int32_t cam = phase.ObjParent(o);
-  if (phase.GetObjLensMode(cam >= 0 ? cam : o) == FOV_ZOOM) t.good = 7;
+  const int32_t cam = objects.ObjParent(o);
+  if (lenses.GetObjLensMode(cam >= 0 ? cam : o) == FOV_ZOOM) t.good = 7;
   return t;
 }
 
@@ -209,7 +208,7 @@ int32_t SolveRun::SeedObject(int32_t objRow) {
       } else if (!PlaceUnconstrained(crank, objRow)) {
         return 0;
       }
-      const double fuzz = crank.phase->ObjSolverSetting(o.objIdx, OBJ_PNTJIGGLE);
+      const double fuzz = crank.phase->GetObjGrowth(o.objIdx).pointFuzz;
       if (fuzz != 0.0) o.PointFuzz(fuzz / 100.0);
       crank.ToSolverForm(objRow, -1);
       return 1;

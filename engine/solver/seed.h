@@ -8,11 +8,12 @@
 
 #include <cstdint>
 
-class SolveScene;
+class LensScene;
+class ObjectScene;
 
 struct TrackerCounts {
   int32_t good = 6, minimum = 4;          // ordinary frames
   int32_t holdGood = 3, holdMinimum = 2;  // hold-region frames and tripod objects
 };
 // Thresholds of object row o from its solve mode and its camera's lens mode.
-TrackerCounts TrackerCountThresholds(SolveScene& phase, int32_t o);
+TrackerCounts TrackerCountThresholds(ObjectScene& objects, LensScene& lenses, int32_t o);

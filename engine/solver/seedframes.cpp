@@ -7,7 +7,6 @@
 #include "bundle/crank.h"
 #include "bundle/vrpose.h"
 #include "foundation/config.h"
-#include "scenedb/objattr.h"
 
 namespace {
 
@@ -43,8 +42,8 @@ struct Chooser {
     if (!o.isTripod && static_cast<int32_t>(o.holdFrame.size()) >= o.nframe && o.nframe > 0)
       skip = o.holdFrame.data();
     freedom = CoordConstraints(c, oi, -1).CheckFreedom();
-    const int32_t attr = o.cam->isVR ? OBJ_START360VR : o.isTripod ? OBJ_STARTTRIPOD : OBJ_STARTNORMAL;
-    threshold = c.phase->ObjSolverSetting(o.objIdx, attr);
+    const ObjGrowth g = c.phase->GetObjGrowth(o.objIdx);
+    threshold = o.cam->isVR ? g.start360VR : o.isTripod ? g.startTripod : g.startNormal;
   }
   bool Skipped(int32_t f) const { return skip && skip[f]; }
   bool Eligible(int32_t h, int32_t j) {

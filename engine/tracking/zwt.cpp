@@ -78,16 +78,16 @@ void WriteTrkSolve(TrackerStore& ph, std::mutex* writeLock, int32_t t, const Vec
 
 }  // namespace
 
-int32_t PhaseTrkOpposite(SolveScene& ph, int32_t t) {
-  if (t < 0 || t >= ph.TrkCount()) return -1;
+int32_t PhaseTrkOpposite(TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t) {
+  if (t < 0 || t >= trackers.TrkCount()) return -1;
   int32_t P = -1;
-  ph.StereoPartnerObject(P, ph.TrkObj(t));
+  stereo.StereoPartnerObject(P, trackers.TrkObj(t));
   if (P < 0) return -1;
   int32_t link = -1;
-  if (LinkInForce(ph, t, link) && ph.TrkObj(link) == P) return link;
-  for (int32_t y : ph.ObjTrackers(P)) {
+  if (LinkInForce(trackers, t, link) && trackers.TrkObj(link) == P) return link;
+  for (int32_t y : objects.ObjTrackers(P)) {
     int32_t back = -1;
-    if (LinkInForce(ph, y, back) && back == t) return y;
+    if (LinkInForce(trackers, y, back) && back == t) return y;
   }
   return -1;
 }
@@ -314,7 +314,7 @@ Vector Direction360(const Point& uv) {
 
 void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
-  if (PhaseTrkOpposite(ph, t) >= 0) {
+  if (PhaseTrkOpposite(ph, ph, ph, t) >= 0) {
     SolveZWTrackerStereo(ph, t, -1, writeLock);
     return;
   }
@@ -407,7 +407,7 @@ void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
 
 void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2, std::mutex* writeLock) {
   if (t < 0 || t >= ph.TrkCount()) return;
-  if (t2 < 0) t2 = PhaseTrkOpposite(ph, t);
+  if (t2 < 0) t2 = PhaseTrkOpposite(ph, ph, ph, t);
   if (t2 < 0 || t2 >= ph.TrkCount()) return;
   int32_t back = -1;
   ph.GetTrkLink(back, t2);

@@ -26,7 +26,7 @@ void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t opposite, std::mute
 
 // The tracker on the stereo partner object linked to t (in either direction)
 // with its link in force, or -1.
-int32_t PhaseTrkOpposite(SolveScene& ph, int32_t t);
+int32_t PhaseTrkOpposite(TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
 
 // Makes the phase that reads and writes the regular scene of a document.
 using ScenePhaseFactory = std::unique_ptr<SolveScene> (*)(SceneDoc& doc);

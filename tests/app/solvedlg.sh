@@ -16,8 +16,10 @@
 #   box over the dialog and is refused) leaves the dialog open.
 #   Solver Output on that log: End puts the last line at the bottom, Home
 #   back at the top (screenshots against the line bands the log's lines
-#   give), pans never go right of or below home, wheel steps of 120 scroll a
-#   line each and a half step is kept for the next.
+#   give), the run's two summary lines (a solved run, 30 frames, none
+#   unsolved; its times) on screen at End, pans never go right of or below
+#   home, wheel steps of 120 scroll a line each and a half step is kept for
+#   the next.
 # Leaves no process behind.
 #   tests/app/solvedlg.sh   (ZV_SOLVEDLG_DISPLAYS=":N :M": display numbers to use;
 #                            ZV_SOLVEDLG_SCREENSHOTS=DIR keeps the screenshots there)
@@ -236,6 +238,21 @@ check_bands() {  # FILE PAN WHAT
 }
 probe post SolverOut "$OUT" - 273 "$(zv_cmd IDM_SOLVEROUT_END)" 0
 check_bands end.png "$end_pan" "End puts the last of $lines lines at the bottom"
+# The run's summary: its two lines (outcome, then times) are in the log the
+# window shows and, at End, on screen where the log puts them.
+grep -n '^Solve summary: ' "$TMP/log.txt" | tail -2 >"$TMP/summary.txt"
+[ "$(wc -l <"$TMP/summary.txt")" = 2 ] || zv_fail "no two summary lines in the Solver Output log"
+grep -Eq '^[0-9]+:Solve summary: solved, last pass [a-z ]+, error [0-9.]+ -> [0-9.]+ hpix, [0-9]+ iterations in [0-9]+ passes, 30 frames and [0-9]+ trackers solved, 0 frames unsolved, [0-9]+ warnings\.$' \
+  <(head -1 "$TMP/summary.txt") || zv_fail "the outcome line is not a solved run's: $(head -1 "$TMP/summary.txt")"
+grep -Eq '^[0-9]+:Solve summary: times: .*; total [0-9.]+ s\.$' <(tail -1 "$TMP/summary.txt") ||
+  zv_fail "the times line is not the run's: $(tail -1 "$TMP/summary.txt")"
+lines_in end.png "$end_pan" "$ch" >"$TMP/inked.txt"
+for n in $(cut -d: -f1 "$TMP/summary.txt"); do
+  y=$(( end_pan + 16 * (n - 1) ))
+  [ "$y" -ge 0 ] && [ $(( y + 16 )) -le "$ch" ] || zv_fail "summary line $n is off the window at End (y $y of $ch)"
+  grep -qx "$(( n - 1 ))" "$TMP/inked.txt" || zv_fail "summary line $n (y $y) shows no text at End"
+done
+echo "ok: the summary lines ($(cut -d: -f1 "$TMP/summary.txt" | tr '\n' ' ')of $lines) show at End: $(head -1 "$TMP/summary.txt" | cut -d: -f2-)"
 probe post SolverOut "$OUT" - 273 "$(zv_cmd IDM_SOLVEROUT_HOME)" 0
 check_bands home.png 0 "Home shows the first lines"
 # Pans: right and down from home stay at home; up by 40 pixels moves 40.

@@ -29,7 +29,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
 

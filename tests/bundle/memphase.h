@@ -43,7 +43,7 @@ struct MemObj {
   int32_t mode = 0;
   double wldSize = 10.0, weight = 1.0;
   int32_t farMode = 0, transit = 0, independent = 0, glitch = 0;
-  std::map<int32_t, double> solverSettings;  // growth settings that differ from the defaults
+  ObjGrowth growth;
   std::vector<int32_t> trackers;
   int32_t partner = -1, dominant = -1;
   int32_t lockSummary = 0;
@@ -145,10 +145,7 @@ class MemPhase : public NeutralScene {
   std::string ObjName(int32_t o) override { return objs[o].name; }
   int32_t ObjIndependent(int32_t o) override { return objs[o].independent; }
   int32_t ObjGlitchMode(int32_t o) override { return objs[o].glitch; }
-  double ObjSolverSetting(int32_t o, int32_t attr) override {
-    auto it = objs[o].solverSettings.find(attr);
-    return it != objs[o].solverSettings.end() ? it->second : NeutralScene::ObjSolverSetting(o, attr);
-  }
+  ObjGrowth GetObjGrowth(int32_t o) override { return objs[o].growth; }
   int32_t ShotFirstNumber(int32_t s) override { return shots[s].firstNumber; }
   std::vector<int32_t> ObjTrackers(int32_t o) override { return objs[o].trackers; }
   std::string TrkName(int32_t t) override { return trks[t].name; }

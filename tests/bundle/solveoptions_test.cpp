@@ -56,6 +56,7 @@ TEST(SolveSummary, LogLines) {
   SolveSummary capped = done;
   capped.solved = false;
   capped.stopReason = kStopIterLimit;
+  capped.framesUnsolved = 4;
   capped.warnings = {"Camera01: *** something", "*** another"};
   SolveSummary none;
   none.stageTimes = {{"checks", 0.5}};
@@ -64,16 +65,16 @@ TEST(SolveSummary, LogLines) {
       {"converged",
        done,
        {"Solve summary: solved, last pass converged, error 12.5000 -> 0.2500 hpix, 41 iterations in 3 passes, 30 "
-        "frames and 50 trackers solved, 0 warnings.",
+        "frames and 50 trackers solved, 0 frames unsolved, 0 warnings.",
         "Solve summary: times: checks 0.001 s, stage 1 1.500 s, storing 0.020 s; total 1.600 s."}},
       {"capped",
        capped,
        {"Solve summary: not solved, last pass iteration limit reached, error 12.5000 -> 0.2500 hpix, 41 iterations in "
-        "3 passes, 30 frames and 50 trackers solved, 2 warnings.",
+        "3 passes, 30 frames and 50 trackers solved, 4 frames unsolved, 2 warnings.",
         "Solve summary: times: checks 0.001 s, stage 1 1.500 s, storing 0.020 s; total 1.600 s."}},
       {"no pass",
        none,
-       {"Solve summary: not solved, no bundle pass ran, 0 frames and 0 trackers solved, 0 warnings.",
+       {"Solve summary: not solved, no bundle pass ran, 0 frames and 0 trackers solved, 0 frames unsolved, 0 warnings.",
         "Solve summary: times: checks 0.500 s; total 0.500 s."}},
   };
   for (const Case& k : cases) EXPECT_EQ(SolveSummaryLines(k.s), k.lines) << k.what;

@@ -26,7 +26,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "support/pyrun.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"

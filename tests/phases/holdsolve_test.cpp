@@ -19,7 +19,7 @@
 #include "phases/testkit.h"
 #include "scene/objaxs.h"
 #include "solver/grow_kit.h"
-#include "solver/holdprep.h"
+#include "tracking/holdprep.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "phases/passthru.h"
 #include "phases/testkit.h"
-#include "solver/moveobj.h"
+#include "tracking/moveobj.h"
 #include "tracking/trkrec.h"
 
 namespace {

@@ -420,18 +420,19 @@ std::vector<Query> Queries() {
       // Growth settings; outside the table the settings' defaults.
       {"ObjGrowthSettings", OBJ, 1,
        [=](P p, A a) {
-         Answer v;
-         for (int32_t attr = OBJ_MAXIPNT; attr <= OBJ_TRIPODJIGGLE; ++attr)
-           if (attr != OBJ_GLITCHMODE) v.push_back(p.ObjSolverSetting(a.row, attr));
-         return v;
+         const ObjGrowth g = p.GetObjGrowth(a.row);
+         return Answer{double(g.maxPointsPerPass), double(g.maxFramesPerPass), g.pointFuzz,    g.firstPathFuzz,
+                       g.restPathFuzz,             g.pointPathFuzz,           g.refineFuzz,   g.tripodFuzz,
+                       g.startNormal,              g.startTripod,             g.start360VR};
        },
        [=](D d, A a) {
          Answer v{double(d.GetInt(A_OBJECT, a.row, OBJ_MAXIPNT)), double(d.GetInt(A_OBJECT, a.row, OBJ_MAXIFRM))};
          for (int32_t attr = OBJ_PNTJIGGLE; attr <= OBJ_TRIPODJIGGLE; ++attr)
            if (attr != OBJ_GLITCHMODE) v.push_back(d.GetDouble(A_OBJECT, a.row, attr));
+         for (int32_t attr : {OBJ_STARTNORMAL, OBJ_STARTTRIPOD, OBJ_START360VR}) v.push_back(d.GetDouble(A_OBJECT, a.row, attr));
          return v;
        },
-       {0, 200, 0, 0.01, 0, 0, 0, 0.005}},
+       {0, 200, 0, 0.01, 0, 0, 0, 0.005, 0.02, 0.0005, 0.06}},
       {"ObjCurves",
        OBJ,
        1,

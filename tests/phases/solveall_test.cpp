@@ -283,7 +283,7 @@ TEST(SolveAllPhases, TheSummaryClosesTheLog) {
   };
   const std::string outcome = find("Solve summary: solved, last pass ");
   EXPECT_NE(outcome.find(" hpix, "), std::string::npos) << outcome;
-  EXPECT_NE(outcome.find(", 30 frames and 50 trackers solved, 0 warnings."), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find(", 30 frames and 50 trackers solved, 0 frames unsolved, 0 warnings."), std::string::npos) << outcome;
   const std::string times = find("Solve summary: times: checks ");
   for (const char* stage : {", stage 1 ", ", storing ", ", placement ", ", post steps ", "; total "})
     EXPECT_NE(times.find(stage), std::string::npos) << stage << " in " << times;

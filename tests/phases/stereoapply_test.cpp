@@ -3,7 +3,7 @@
 // measuring them again gives the target back; the camera that stays keeps its
 // pose bit for bit; with no write bit nothing changes and no step is recorded;
 // a frame without a solved pose is read from the seed path.
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 
 #include <gtest/gtest.h>
 

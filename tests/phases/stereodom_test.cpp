@@ -3,7 +3,7 @@
 // with Yes the solver modes swapped, cross links reversed and the seed and
 // lock state carried to the counterparts (hand-worked from the rules: which
 // tracker lands where), undone to the same scene bytes.
-#include "solver/stereodom.h"
+#include "tracking/stereodom.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The stereo geometry of a scene's stereo pair: the scene form, the leaf
 // phase's answer through the installed function, and the relative rotation
 // and offset of the two solved poses computed here with Eigen.
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 
 #include <gtest/gtest.h>
 

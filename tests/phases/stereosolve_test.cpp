@@ -19,7 +19,7 @@
 #include "scene/shotstereo.h"
 #include "scenedb/objattr.h"
 #include "solver/solverun.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 
 #ifdef ZV_HAVE_CERES
 #include <ceres/ceres.h>

@@ -310,6 +310,29 @@ TEST_F(ObjAttrs, ReadsOfSettingsAndPaths) {
   EXPECT_EQ(Run("Obj[1].uniqueID"), id.Text());
 }
 
+TEST_F(ObjAttrs, GrowthSettingsWriteTheSettingOfTheirName) {
+  const struct {
+    const char* name;
+    int32_t attr;
+    double value;
+  } cases[] = {
+      {"maxifrm", OBJ_MAXIFRM, 7},          {"maxipnt", OBJ_MAXIPNT, 3},
+      {"pntJiggle", OBJ_PNTJIGGLE, 0.25},   {"fpathJiggle", OBJ_FPATHJIGGLE, 0.5},
+      {"rpathJiggle", OBJ_RPATHJIGGLE, 1.5}, {"pntpathJiggle", OBJ_PNTPATHJIGGLE, 2.5},
+      {"refineJiggle", OBJ_REFINEJIGGLE, 3.5}, {"tripodJiggle", OBJ_TRIPODJIGGLE, 4.5},
+      {"startingNormalThres", OBJ_STARTNORMAL, 5.5}, {"startingTripodThres", OBJ_STARTTRIPOD, 6.5},
+      {"starting360VRThres", OBJ_START360VR, 8.5},
+  };
+  for (const auto& c : cases) {
+    host.errors.clear();
+    Run("Obj[1]." + std::string(c.name) + " = " + std::to_string(c.value));
+    EXPECT_TRUE(host.errors.empty()) << c.name << ": " << host.errors[0];
+    const double stored = doc.GetSafeType(A_OBJECT, 0, c.attr) == DT_INT ? doc.GetInt(A_OBJECT, 0, c.attr)
+                                                                           : doc.GetDouble(A_OBJECT, 0, c.attr);
+    EXPECT_EQ(stored, c.value) << c.name;
+  }
+}
+
 TEST_F(ObjAttrs, WritesOfModesShotsAndLens) {
   struct Case {
     const char* body;

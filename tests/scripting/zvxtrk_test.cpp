@@ -46,7 +46,7 @@
 #include "shots/shotsetup.h"
 #include "shots/vozurdr.h"
 #include "bundle/stereogeom.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "support/trkscene.h"
 #include "planar/zplnaxs.h"
 #include "tracking/trkimp.h"

@@ -6,7 +6,7 @@
 
 #include "mesh/testkit.h"
 #include "shell/hooktable.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "viewmodel/base/thing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "scene/objtab.h"
 #include "scenedb/rowattr.h"
 #include "support/meshtableforms.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "tracking/trkaxs.h"
 
 namespace {

@@ -315,7 +315,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     opt.frames = 60;
     opt.seed0 = 10;
     GrowShot s;
-    BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIFRM] = 1; });
+    BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].growth.maxFramesPerPass = 1; });
     SolveRun& c = *s.crank;
     CrankObj& o = *c.crank.obj[0];
     o.freedom = CoordConstraints(c.crank, 0, -1, -1).CheckFreedom();
@@ -354,7 +354,7 @@ TEST(GrowSolution, CasesAndLogLines) {
     opt.object = true;
     opt.objTrackers = 12;
     GrowShot s;
-    BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].solverSettings[OBJ_MAXIPNT] = 3; });
+    BuildGrowShot(s, opt, [](MemPhase& p) { p.objs[0].growth.maxPointsPerPass = 3; });
     SolveAll(s);
     SolveRun& c = *s.crank;
     int32_t ten = 0, objOpen = 0;
@@ -544,7 +544,7 @@ TEST(GrowSolution, ReestablishingAPreviousSolution) {
   GrowShot s;
   BuildGrowShot(s, opt, [](MemPhase& p) {
     p.objs[0].mode = SOLVE_REFINE;
-    p.objs[0].solverSettings[OBJ_REFINEJIGGLE] = 0.001;
+    p.objs[0].growth.refineFuzz = 0.001;
   });
   SolveAll(s);
   SolveRun& c = *s.crank;

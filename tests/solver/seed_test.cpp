@@ -230,7 +230,7 @@ TEST(TrackerCountThresholds, Table) {
     p.AddObject(0, "Obj");
     p.objs[0].lensMode = k.lens;
     p.objs[1].mode = k.mode;
-    const TrackerCounts t = TrackerCountThresholds(p, 1);
+    const TrackerCounts t = TrackerCountThresholds(p, p, 1);
     EXPECT_EQ(t.good, k.want.good) << k.mode << " " << k.lens;
     EXPECT_EQ(t.minimum, k.want.minimum);
     EXPECT_EQ(t.holdGood, k.want.holdGood);

@@ -1,7 +1,7 @@
 #include "viewmodel/base/movehooks.h"
 
-#include "solver/meshalign.h"
-#include "solver/moveobj.h"
+#include "mesh/meshalign.h"
+#include "tracking/moveobj.h"
 #include "viewmodel/base/thing.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "commands/cmdids.h"
-#include "solver/holdprep.h"
+#include "tracking/holdprep.h"
 
 class SceneDoc;
 

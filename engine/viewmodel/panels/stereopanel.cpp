@@ -14,7 +14,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "uikit/spinval.h"
 #include "viewmodel/base/vucache.h"
 

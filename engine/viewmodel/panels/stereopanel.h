@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commands/cmdids.h"
-#include "solver/stereodom.h"
+#include "tracking/stereodom.h"
 
 class SceneDoc;
 class VucEntry;

@@ -25,7 +25,7 @@
 #include "scenedb/typedrows.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
-#include "solver/holdprep.h"
+#include "tracking/holdprep.h"
 #include "tracking/finetune.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"

@@ -6,7 +6,7 @@
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/toolsettings.h"
 

@@ -18,7 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
-#include "solver/meshlinkops.h"
+#include "tracking/meshlinkops.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/camlasso.h"
 #include "viewmodel/persp/permodes.h"

@@ -18,7 +18,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 #include "viewmodel/persp/permodes.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"

@@ -12,7 +12,7 @@
 #include "bundle/stereogeom.h"
 #include "foundation/uihooks.h"
 #include "phases/testkit.h"
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 #include "uikit/spinval.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/vucache.h"

@@ -12,7 +12,7 @@
 #include "foundation/uihooks.h"
 #include "mesh/linkkit.h"
 #include "scenedb/schema.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "viewmodel/persp/alignlinks.h"
 #include "viewmodel/base/toolsettings.h"
 

@@ -9,7 +9,7 @@
 #include "commands/cmdids.h"
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "support/trkscene.h"
 #include "persmeshkit.h"
 

@@ -13,7 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/shotattr.h"
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 #include "persmeshkit.h"
 #include "viewmodel/persp/paintmode.h"
 

@@ -15,7 +15,7 @@
 #include "scene/actobj.h"
 #include "scene/geohobj.h"
 #include "scene/objects.h"
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 #include "viewmodel/persp/perspnav.h"
 #include "persmeshkit.h"
 

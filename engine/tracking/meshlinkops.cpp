@@ -1,5 +1,5 @@
 // Linking meshes to trackers and punching trackers into meshes.
-#include "solver/meshlinkops.h"
+#include "tracking/meshlinkops.h"
 
 #include <cmath>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "solver/rectsave.h"
+#include "tracking/rectsave.h"
 
 #include <gtest/gtest.h>
 

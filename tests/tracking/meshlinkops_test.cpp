@@ -8,7 +8,7 @@
 
 #include "foundation/str.h"
 #include "mesh/linkkit.h"
-#include "solver/meshlinkops.h"
+#include "tracking/meshlinkops.h"
 #include "tracking/trkaxs.h"
 
 namespace {

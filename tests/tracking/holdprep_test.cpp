@@ -5,7 +5,7 @@
 // = (f - a) d from the transition a, pre = valid frames with s <= 0, post =
 // those with s >= s(far end), inside = those more than T into the run and
 // more than T from its far end; the modes' windows a - o d .. c + o d.
-#include "solver/holdprep.h"
+#include "tracking/holdprep.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The pin fit of a mesh.
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 
 namespace zv {
 

@@ -1,4 +1,4 @@
-#include "solver/shotrect.h"
+#include "tracking/shotrect.h"
 
 #include "scene/doc.h"
 #include "scene/objects.h"
@@ -6,7 +6,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/rectsave.h"
+#include "tracking/rectsave.h"
 #include "tracking/gridtrk.h"
 #include "tracking/trkaxs.h"
 

@@ -1,4 +1,4 @@
-#include "solver/rectsave.h"
+#include "tracking/rectsave.h"
 
 #include "imageio/movout.h"
 #include "imaging/image.h"

@@ -11,7 +11,7 @@
 #include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scenedb/pathkey.h"
-#include "solver/pinfit.h"
+#include "mesh/pinfit.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>

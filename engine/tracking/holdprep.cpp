@@ -1,4 +1,4 @@
-#include "solver/holdprep.h"
+#include "tracking/holdprep.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // stereo partners and linked cameras, meshes of moving objects, undo.
 // Expected values come from the similarity's formulas (p' = x p R + t for
 // points, rotations and directions kept under the identity).
-#include "solver/moveobj.h"
+#include "tracking/moveobj.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "mesh/testkit.h"
 #include "scenedb/genkey.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 #include "tracking/trkrec.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // Moving an object's solution in the scene document.
-#include "solver/moveobj.h"
+#include "tracking/moveobj.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
 
+#include "bundle/movexform.h"
 #include "foundation/str.h"
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
@@ -34,17 +35,6 @@ bool RowOk(const SceneDoc& doc, int32_t table, int32_t r) {
   return r >= 0 && r < TableRows(doc, table) && doc.GetSafeType(table, r) == DT_NOD;
 }
 bool IsCam(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, o) == o; }
-
-// P, then the scale x of positions, then T.
-Transform ScaleThen(const Transform& P, double x, const Transform& T) {
-  Transform q = P;
-  q.SetRow(3, P.Origin() * x);
-  return q * T;
-}
-
-bool PureTranslation(const Transform& T) {
-  return T.m[0][0] >= 0.999999999 && T.m[1][1] >= 0.999999999 && T.m[2][2] >= 0.999999999;
-}
 
 // Pose at f: solved when the object has solved samples, else seed.
 Transform BestPose(const SceneDoc& doc, int32_t o, int32_t f) {

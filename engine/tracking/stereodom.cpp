@@ -1,4 +1,4 @@
-#include "solver/stereodom.h"
+#include "tracking/stereodom.h"
 
 #include "foundation/uihooks.h"
 #include "scene/doc.h"

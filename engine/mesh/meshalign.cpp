@@ -1,5 +1,5 @@
 // Alignment of a mesh and its linked solved trackers.
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 
 #include <cmath>
 #include <vector>

@@ -8,7 +8,7 @@
 
 #include "foundation/str.h"
 #include "mesh/linkkit.h"
-#include "solver/meshalign.h"
+#include "mesh/meshalign.h"
 
 #if __has_include(<Eigen/Geometry>)
 #include <Eigen/Geometry>

@@ -1,4 +1,4 @@
-#include "solver/stereogeom.h"
+#include "tracking/stereogeom.h"
 
 #include <algorithm>
 #include <cmath>
