@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   std::printf("%8s %12s %12s %10s %10s %14s\n", "workers", "ours", "opencv", "min", "median", "largest diff");
   for (int32_t workers : {1, 16}) {
     ParallelTaskPool pool(workers);
-    zv::ErrorCurveCache cache(&doc);
+    ErrorCurveCache cache(&doc);
     cache.runner.pool = &pool;
     std::vector<double> ratios;
     double bestOurs = 1e30, bestPeer = 1e30, diff = 0;

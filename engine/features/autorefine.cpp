@@ -258,6 +258,20 @@ constexpr double kMaxTrailJump = 3.0;
 // new over the pattern: an occluder's edge that would pull it aside.
 constexpr double kMisfitJump = 4.0;
 constexpr double kMisfitFloor = 0.005;
+// A tracker lost, or whose blip trail ends, is followed on through frames the
+// other trackers left short (a burst of motion blur ends most trails and
+// alignments at once; see BridgeShortFrames): its first pattern is aligned from
+// where its own motion leads, with a looser correlation and blip distance for
+// at most kMaxBridge frames, until the strict checks hold again for
+// kBridgeConfirm frames; past the trail's end for at most kMaxBeyond frames.
+// Only trackers aligned kBridgeMinAligned times before.
+constexpr double kBridgeCorr = 0.8;
+constexpr double kBridgeShift = 3.0;
+constexpr int32_t kMaxBridge = 8;
+constexpr int32_t kMaxBeyond = 12;
+constexpr int32_t kBridgeConfirm = 3;
+constexpr int32_t kBridgeMinAligned = 3;
+constexpr int32_t kFollowSearch = 10;  // pixels searched around a follow's prediction
 
 // The pattern half-size at (x, y): the full one, or near the frame's edges
 // the largest that fits with a pixel to spare, at least kMinHalf. (Trails
@@ -268,6 +282,28 @@ int32_t FittingHalf(const RefineFrame& f, double x, double y, int32_t half) {
   const int32_t room = std::min({ix - 2, iy - 2, f.w - 4 - ix, f.h - 4 - iy});
   return room >= half ? half : std::max(room, std::min(kMinHalf, half));
 }
+
+// A frame followed past the loss of a tracker: where the pattern aligned,
+// the record it had, and whether only the looser checks held.
+struct BridgeFrame {
+  int32_t f = 0;
+  double u = 0, v = 0;  // the tracker's own units
+  uint32_t flags = 0;
+  double fom = 0;
+  bool loose = false;
+  bool beyond = false;  // past the trail's end
+};
+
+// The follow of a lost tracker, kept aside until the coverage is known.
+struct Bridge {
+  bool on = false, done = false;
+  RefineWarp warp;   // the last place followed, at frame at
+  int32_t at = -1;
+  double vx = 0, vy = 0;  // its motion, pixels a frame
+  int32_t loose = 0, strictAfter = 0, beyond = 0;
+  bool offTrail = false;  // the trail's blips are another point's
+  std::vector<BridgeFrame> frames;
+};
 
 struct RefineTrack {
   int32_t t = -1, first = 0, last = -1;
@@ -281,7 +317,43 @@ struct RefineTrack {
   RefinePattern pattern;
   RefineWarp warp;
   double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
+  int32_t alignedAt = -1, prevAt = -1;  // the last two frames aligned
+  double prevX = 0, prevY = 0;          // the place at prevAt
+  uint32_t flags = 0;                   // the last valid record's
+  Bridge bridge;
 };
+
+// The whole-pixel shift within radius pixels of the warp's place where the
+// pattern's weighted correlation with the frame (nearest pixels) is highest;
+// false when no shift fits inside the frame.
+bool CoarseShift(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, int32_t radius) {
+  const int32_t cx = static_cast<int32_t>(std::floor(w.x + p.ox)), cy = static_cast<int32_t>(std::floor(w.y + p.oy));
+  double best = -2;
+  int32_t bx = 0, by = 0;
+  double sw = 0, st = 0, stt = 0;
+  for (size_t i = 0; i < p.t.size(); ++i) sw += p.w[i], st += p.w[i] * p.t[i], stt += p.w[i] * p.t[i] * p.t[i];
+  const double ct = stt - st * st / sw;
+  for (int32_t sy = -radius; sy <= radius; ++sy)
+    for (int32_t sx = -radius; sx <= radius; ++sx) {
+      const int32_t x0 = cx + sx - p.half, y0 = cy + sy - p.half;
+      if (x0 < 0 || y0 < 0 || x0 + 2 * p.half >= f.w || y0 + 2 * p.half >= f.h) continue;
+      double sv = 0, svv = 0, stv = 0;
+      size_t i = 0;
+      for (int32_t dy = 0; dy <= 2 * p.half; ++dy) {
+        const float* row = f.img.data() + static_cast<size_t>(y0 + dy) * f.w + x0;
+        for (int32_t dx = 0; dx <= 2 * p.half; ++dx, ++i) {
+          const double v = row[dx], wt = p.w[i];
+          sv += wt * v, svv += wt * v * v, stv += wt * p.t[i] * v;
+        }
+      }
+      const double cv = svv - sv * sv / sw, ctv = stv - st * sv / sw;
+      const double c = ct > 0 && cv > 0 ? ctv / std::sqrt(ct * cv) : -1;
+      if (c > best) best = c, bx = sx, by = sy;
+    }
+  if (best < -1) return false;
+  w.x += bx, w.y += by;
+  return true;
+}
 
 // One frame over every track: the alignment into the tracks' own records;
 // status 1 aligned, 2 failed, 3 aligned with the pattern made again on the
@@ -298,14 +370,24 @@ class RefineFrameTask final : public ParallelTask {
       RefineTrack& r = tracks_[static_cast<size_t>(i)];
       uint8_t& st = status_[static_cast<size_t>(i)];
       st = 0;
-      if (frame_ < r.first || frame_ > r.last) continue;
-      const TrackerHist h = axs_.GetTrkHist(r.t, frame_);
-      if (!(h.flags & TRK_VALID) || r.asFound) continue;
-      if (!r.alive) {
-        st = 2;
+      if (frame_ < r.first) continue;
+      if (frame_ > r.last) {
+        // Past the trail's end: followed on without blips.
+        if (r.asFound || r.bridge.done || r.aligned < kBridgeMinAligned) continue;
+        if (!r.bridge.on && r.alive) StartBridge(r, r.warp, r.alignedAt);
+        if (r.bridge.on) Follow(r, nullptr, r.flags, 0.0);
         continue;
       }
+      const TrackerHist h = axs_.GetTrkHist(r.t, frame_);
+      if (!(h.flags & TRK_VALID) || r.asFound) continue;
+      r.flags = h.flags;
       const double bx = (h.u + 1.0) * W / 2, by = (h.v + 1.0) * H / 2;
+      if (!r.alive) {
+        st = 2;
+        const double blip[2] = {bx, by};
+        if (r.bridge.on && !r.bridge.done) Follow(r, r.bridge.offTrail ? nullptr : blip, h.flags, h.fom);
+        continue;
+      }
       if (!r.started) {
         // The first frame defines the surface point: its pattern, kept as is.
         if (!MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) continue;
@@ -321,10 +403,12 @@ class RefineFrameTask final : public ParallelTask {
       w.x += bx - r.blipX, w.y += by - r.blipY;
       r.blipX = bx, r.blipY = by;
       double corr = 0;
-      if (AlignRefinePattern(r.pattern, f_, w, kMinCorr, &corr) && std::hypot(w.x - bx, w.y - by) <= kMaxShift &&
-          (r.aligned == 0 || 1 - corr <= kMisfitJump * std::max(r.misfit, kMisfitFloor))) {
+      const bool roughly = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+      if (roughly && Strict(r, w, corr, bx, by)) {
         r.misfit = std::max(r.misfit, 1 - corr);
+        r.prevAt = r.alignedAt, r.prevX = r.warp.x, r.prevY = r.warp.y;
         r.warp = w;
+        r.alignedAt = frame_;
         st = r.reseeded && r.aligned == 0 ? 3 : 1;
         ++r.aligned;
       } else if (r.aligned == 0 && !r.reseeded && r.patternFrame == r.first && frame_ < r.last &&
@@ -347,11 +431,86 @@ class RefineFrameTask final : public ParallelTask {
         // of a rendered truck diverge.)
         r.alive = false;
         st = 2;
+        if (r.aligned >= kBridgeMinAligned) {
+          StartBridge(r, r.warp, r.alignedAt);
+          const double blip[2] = {bx, by};
+          Follow(r, blip, h.flags, h.fom);
+        }
       }
     }
   }
 
  private:
+  // The checks of an aligned frame: correlation, distance from the blip, and
+  // no misfit far above the track's earlier ones.
+  static bool Strict(const RefineTrack& r, const RefineWarp& w, double corr, double bx, double by) {
+    return corr >= kMinCorr && std::hypot(w.x - bx, w.y - by) <= kMaxShift &&
+           (r.aligned == 0 || 1 - corr <= kMisfitJump * std::max(r.misfit, kMisfitFloor));
+  }
+
+  // The follow starts at the last place aligned, moving as the last two
+  // aligned frames moved.
+  static void StartBridge(RefineTrack& r, const RefineWarp& w, int32_t at) {
+    Bridge& b = r.bridge;
+    b.on = true;
+    b.warp = w, b.at = at;
+    if (r.prevAt >= 0 && at > r.prevAt) b.vx = (w.x - r.prevX) / (at - r.prevAt), b.vy = (w.y - r.prevY) / (at - r.prevAt);
+  }
+
+  // One frame of a follow (blip: the trail's blip here, or none past the
+  // trail): aligned from where the motion leads, else from the blip. Strict
+  // frames after the loose ones confirm it; a failure, a loose frame after
+  // strict ones, or too many loose frames end it.
+  void Follow(RefineTrack& r, const double* blip, uint32_t flags, double fom) const {
+    Bridge& b = r.bridge;
+    if (!blip && ++b.beyond > kMaxBeyond) {
+      b.done = true;
+      return;
+    }
+    const double dt = frame_ - b.at;
+    RefineWarp w = b.warp;
+    w.x += b.vx * dt, w.y += b.vy * dt;
+    double corr = 0;
+    const RefineWarp start = w;
+    bool ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+    const auto dist = [&](const RefineWarp& x) { return blip ? std::hypot(x.x - blip[0], x.y - blip[1]) : 0.0; };
+    if (blip && (!ok || dist(w) > kBridgeShift)) {
+      w = start;
+      w.x = blip[0], w.y = blip[1];
+      ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+    }
+    if (!ok) {
+      // The motion changed more than the alignment reaches: the best whole
+      // pixel shift around the prediction first.
+      w = start;
+      ok = CoarseShift(r.pattern, f_, w, kFollowSearch) && AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+    }
+    if (blip && ok && dist(w) > kBridgeShift && corr >= kMinCorr) {
+      // The pattern is plainly elsewhere: the trail went on from another
+      // point here, and the follow goes on without it.
+      b.offTrail = true;
+      blip = nullptr;
+      if (++b.beyond > kMaxBeyond) {
+        b.done = true;
+        return;
+      }
+    }
+    const bool strict = ok && corr >= kMinCorr && dist(w) <= kMaxShift &&
+                        1 - corr <= kMisfitJump * std::max(r.misfit, kMisfitFloor);
+    const bool loose = ok && dist(w) <= kBridgeShift && b.strictAfter == 0 && b.loose < kMaxBridge;
+    if (!strict && !loose) {
+      b.done = true;
+      return;
+    }
+    b.frames.push_back({frame_, 2 * w.x / f_.w - 1, 2 * w.y / f_.h - 1, flags, fom, !strict, !blip});
+    if (strict)
+      ++b.strictAfter;
+    else
+      ++b.loose;
+    b.vx = (w.x - b.warp.x) / dt, b.vy = (w.y - b.warp.y) / dt;
+    b.warp = w, b.at = frame_;
+  }
+
   TrkAxs& axs_;
   std::vector<RefineTrack>& tracks_;
   const RefineFrame& f_;
@@ -364,6 +523,15 @@ void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
   const int32_t k = axs.FindTrkKey(t, f);
   if (k >= 0) axs.DelTrkKey(t, k);
   axs.SetTrkFrame(t, f, h.flags & ~(TRK_VALID | TRK_KEY | TRK_ENABLED), Point(h.u, h.v), 0, true);
+}
+
+// Runs edit on tracker t with its lock lifted, the lock put back after.
+template <class Fn>
+void Unlocked(SceneDoc& doc, int32_t t, Fn&& edit) {
+  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
+  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  edit();
+  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
 }
 
 // A trail kept as found was never checked against its pattern: it ends at
@@ -388,13 +556,12 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
   }
   if (cut < 0 && valid < 3) cut = first;
   if (cut < 0) return;
-  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
-  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
-  for (int32_t f = cut; f <= last; ++f) {
-    const TrackerHist h = axs.GetTrkHist(t, f);
-    if (h.flags & TRK_VALID) Untrack(axs, t, f, h);
-  }
-  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+  Unlocked(doc, t, [&] {
+    for (int32_t f = cut; f <= last; ++f) {
+      const TrackerHist h = axs.GetTrkHist(t, f);
+      if (h.flags & TRK_VALID) Untrack(axs, t, f, h);
+    }
+  });
 }
 
 }  // namespace
@@ -402,7 +569,7 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
 namespace {
 
 int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool,
-                       const std::vector<int32_t>* only) {
+                       const std::vector<int32_t>* only, std::vector<RefineTrack>& lost) {
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
   int32_t W = 0, H = 0;
   if (shot < 0 || !frames.FrameSize(doc, shot, W, H) || W <= 0 || H <= 0) return 0;
@@ -449,27 +616,105 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     for (size_t i = 0; i < tracks.size(); ++i) {
       if (!status[i]) continue;
       const int32_t t = tracks[i].t;
-      const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
-      doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
-      if (status[i] == 3) {
-        Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
-        tracks[i].first = tracks[i].patternFrame;
-      }
-      TrackerHist h = axs.GetTrkHist(t, f);
-      if (status[i] != 2) {
-        const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
-        if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
-        axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
-        ++refined;
-      } else {
-        Untrack(axs, t, f, h);
-      }
-      doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+      Unlocked(doc, t, [&] {
+        if (status[i] == 3) {
+          Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
+          tracks[i].first = tracks[i].patternFrame;
+        }
+        TrackerHist h = axs.GetTrkHist(t, f);
+        if (status[i] != 2) {
+          const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
+          if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
+          axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
+          ++refined;
+        } else {
+          Untrack(axs, t, f, h);
+        }
+      });
     }
   }
-  for (const RefineTrack& r : tracks)
+  for (RefineTrack& r : tracks) {
     if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H);
+    if (r.bridge.on) lost.push_back(std::move(r));
+  }
   return refined;
+}
+
+// Trackers of the object valid on each frame f, and on both f and f + 1.
+struct FrameCover {
+  std::vector<int32_t> on, links;
+};
+FrameCover CoverOf(SceneDoc& doc, int32_t object, int32_t frames) {
+  TrkAxs& axs = Trk(doc);
+  FrameCover c;
+  c.on.assign(static_cast<size_t>(std::max(frames, 0)), 0);
+  c.links = c.on;
+  for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
+    const int32_t t = axs.NthObjTrk(object, i);
+    if (t < 0) continue;
+    const int32_t n = std::min(frames, doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST));
+    bool prev = false;
+    for (int32_t f = 0; f < n; ++f) {
+      const bool on = (axs.GetTrkHist(t, f).flags & TRK_VALID) != 0;
+      c.on[static_cast<size_t>(f)] += on;
+      if (prev && on) ++c.links[static_cast<size_t>(f - 1)];
+      prev = on;
+    }
+  }
+  return c;
+}
+
+// Trackers followed past their loss or their trail's end through short frames
+// (linked to a neighbour by fewer than half the minimum of trackers per frame,
+// or by fewer than the minimum where most trails break at once), and found
+// again by their first pattern, get the frames followed.
+// A follow that reaches no short frame, or whose loosely aligned frames are
+// not all short, is not used. Answers the tracker-frames put back.
+int32_t BridgeShortFrames(SceneDoc& doc, int32_t object, std::vector<RefineTrack>& lost) {
+  const int32_t minimum = PeelMinTrackersPerFrame(doc, object);
+  if (minimum <= 0 || lost.empty()) return 0;
+  int32_t frames = 0;
+  TrkAxs& axs = Trk(doc);
+  for (int32_t i = 0; i < axs.NTrkInObj(object); ++i)
+    frames = std::max(frames, doc.GetSafeCount(A_TRACKER, axs.NthObjTrk(object, i), TRACKER_HIST));
+  const FrameCover cover = CoverOf(doc, object, frames);
+  // Link f is short when it holds fewer than half the minimum, or fewer than
+  // the minimum and no more than half the trackers on frame f (most trails
+  // break there at once).
+  auto shortLink = [&](int32_t f) {
+    const int32_t l = cover.links[static_cast<size_t>(f)];
+    return 2 * l < minimum || (l < minimum && 2 * l <= cover.on[static_cast<size_t>(f)]);
+  };
+  // A frame is short when a link into it or out of it is.
+  auto under = [&](int32_t f) {
+    return (f > 0 && shortLink(f - 1)) || (f + 1 < frames && shortLink(f));
+  };
+  int32_t put = 0;
+  for (const RefineTrack& r : lost) {
+    const Bridge& b = r.bridge;
+    if (b.strictAfter < kBridgeConfirm) continue;
+    bool inside = true, needed = false;
+    for (const BridgeFrame& bf : b.frames) {
+      inside = inside && (!bf.loose || under(bf.f));
+      needed = needed || under(bf.f);
+    }
+    if (!inside || !needed) continue;
+    Unlocked(doc, r.t, [&] {
+      int32_t end = r.last;
+      for (const BridgeFrame& bf : b.frames) {
+        const Point pos(bf.u, bf.v);
+        if (bf.flags & TRK_KEY) axs.SetTrkKey(r.t, bf.f, pos, true);
+        axs.SetTrkFrame(r.t, bf.f, bf.flags, pos, bf.fom, true);
+        end = std::max(end, bf.f);
+        ++put;
+      }
+      if (end > r.last) {
+        axs.SetTrkEnabled(r.t, r.last + 1, true);
+        axs.SetTrkEnabled(r.t, end + 1, false);
+      }
+    });
+  }
+  return put;
 }
 
 }  // namespace
@@ -477,11 +722,13 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool) {
   // Frames the refinement left under the peel's minimum of trackers (a burst
   // of motion blur ends many at once) get trackers from the blip trails not
-  // yet used, refined in turn.
-  int32_t n = RefineTrackers(doc, frames, object, pool, nullptr);
+  // yet used, refined in turn; where fewer than half the minimum remain, or
+  // most trails break at once, trackers are followed through.
+  std::vector<RefineTrack> lost;
+  int32_t n = RefineTrackers(doc, frames, object, pool, nullptr, lost);
   const std::vector<int32_t> added = PeelBlipsToCover(doc, object);
-  if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added);
-  return n;
+  if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added, lost);
+  return n + BridgeShortFrames(doc, object, lost);
 }
 
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object) {

@@ -53,7 +53,12 @@ int32_t RefineHalfSize(int32_t height);
 // Refines the automatic (blip-made) trackers of an object in place over its
 // shot's frames. At the first frame whose alignment fails, or lands more than
 // 0.6 pixel from the blip, the tracker is lost: that frame and the rest of its
-// trail are stored as not tracked. Answers the number of tracker-frames refined.
+// trail are stored as not tracked. Where that leaves frames linked by fewer
+// than half the object's minimum of trackers per frame (or fewer than the
+// minimum where most trails break at once), trackers lost or at
+// their trail's end there are followed through by their pattern alone and
+// kept when it is found again after them. Answers the number of
+// tracker-frames refined.
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool = nullptr);
 // The same through the shot caches of the scene.
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object);

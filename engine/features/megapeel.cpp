@@ -585,6 +585,10 @@ void PeelCtx::DropExistingStarts() {
               cands.end());
 }
 
+int32_t PeelMinTrackersPerFrame(const SceneDoc& doc, int32_t object) {
+  return ObjAttr(doc, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM, 0);
+}
+
 std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object) {
   if (StereoPartnerObject(doc, object) >= 0) return {};
   PeelCtx ctx(doc);

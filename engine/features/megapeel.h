@@ -110,6 +110,8 @@ void PeelBlips(SceneDoc& doc, int32_t object, ParallelTaskPool* pool = nullptr, 
 // Adds trackers from the object's blip trails where frames hold fewer than
 // the minimum per frame (one eye only); answers the trackers made.
 std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object);
+// The object's minimum of trackers per frame the peel aims at (0: none).
+int32_t PeelMinTrackersPerFrame(const SceneDoc& doc, int32_t object);
 
 // The cleaning tests on single residual components.
 bool IsSpikeStep(double a, double b, double c, double thr);

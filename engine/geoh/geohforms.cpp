@@ -9,10 +9,10 @@
 #include "geoh/geohview.h"
 #include "geoh/jeosolve.h"
 #include "mesh/gmcache.h"
-#include "mesh/pinfit.h"
 #include "scene/geohkeys.h"
 #include "scene/upgrade.h"
 #include "tracking/moveobj.h"
+#include "mesh/pinfit.h"
 
 using zv::MoveObjHooks;
 using zv::PinHooks;

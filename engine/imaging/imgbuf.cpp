@@ -581,9 +581,7 @@ struct PixelRows<Generic48> {
     std::memmove(self.Row(y) + 3 * x, p, 6 * static_cast<size_t>(n));
   }
   static void GetRow8(B& self, int x, int y, int n, uint8_t* p) {
-    const uint16_t* s = self.Row(y) + 3 * x;
-    const int64_t m = 3 * static_cast<int64_t>(n);
-    for (int64_t i = 0; i < m; ++i) p[i] = static_cast<uint8_t>(s[i] >> 8);
+    ImgU16HighBytes(self.Row(y) + 3 * x, p, 3 * static_cast<int64_t>(n));
   }
   static void GetRow16(B& self, int x, int y, int n, uint16_t* p) {
     const uint16_t* s = self.Row(y) + 3 * x;

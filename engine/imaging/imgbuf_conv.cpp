@@ -65,6 +65,16 @@ void ImgU8ToFloats(const uint8_t* src, float k, float* dst, int64_t n) {
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]) * k;
 }
 
+void ImgU16HighBytes(const uint16_t* src, uint8_t* dst, int64_t n) {
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(src[i] >> 8);
+}
+
 void ImgU16ToFloats(const uint16_t* src, float k, float* dst, int64_t n) {
   const __m128 vk = _mm_set1_ps(k);
   const __m128i z = _mm_setzero_si128();

@@ -18,6 +18,8 @@ void ImgFloatsToU8(const float* src, float mul, uint8_t* dst, int64_t n);
 void ImgFloatsToU16(const float* src, float mul, uint16_t* dst, int64_t n);
 void ImgU8ToFloats(const uint8_t* src, float k, float* dst, int64_t n);
 void ImgU16ToFloats(const uint16_t* src, float k, float* dst, int64_t n);
+// The high byte of each value.
+void ImgU16HighBytes(const uint16_t* src, uint8_t* dst, int64_t n);
 
 // n pixels of three floats with the first and third exchanged (src may be dst).
 void ImgSwapRBFloat(const float* src, float* dst, int64_t n);

@@ -122,6 +122,38 @@ ZV_AVX2 void Resample16AvxMany(const uint16_t* pixels, const int16_t* const* wei
   }
 }
 
+void PrepareResample16Rows4(const int16_t* weights, int16_t prepared[64]) {
+  // Block q: the pair (w[4q], w[4q+1]) in its four low int32, (w[4q+2],
+  // w[4q+3]) in the four high ones, as Resample16Avx spreads them.
+  for (int32_t q = 0; q < 4; ++q)
+    for (int32_t lane = 0; lane < 8; ++lane) {
+      const int32_t pair = 4 * q + (lane < 4 ? 0 : 2);
+      prepared[16 * q + 2 * lane] = weights[pair];
+      prepared[16 * q + 2 * lane + 1] = weights[pair + 1];
+    }
+}
+
+ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
+                                uint64_t* out) {
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  __m256i lo[2], hi[2];
+  for (int32_t g = 0; g < 2; ++g) {
+    const uint16_t* r = rows + 2 * g * stride;
+    const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), bias);
+    const __m256i y1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + stride)), bias);
+    const __m256i ev = _mm256_unpacklo_epi64(y0, y1), od = _mm256_unpackhi_epi64(y0, y1);
+    lo[g] = _mm256_unpacklo_epi16(ev, od), hi[g] = _mm256_unpackhi_epi16(ev, od);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const __m256i* w = reinterpret_cast<const __m256i*>(prepared[i]);
+    __m256i acc = _mm256_madd_epi16(lo[0], _mm256_loadu_si256(w));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi[0], _mm256_loadu_si256(w + 1)));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(lo[1], _mm256_loadu_si256(w + 2)));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi[1], _mm256_loadu_si256(w + 3)));
+    out[i] = PackLanes(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+  }
+}
+
 void AvxZeroW(int16_t* row, int32_t n) {
   if (n > 0) std::memset(row, 0, static_cast<size_t>(n) * sizeof(int16_t));
 }

@@ -15,6 +15,12 @@ uint64_t Resample16Avx(const uint16_t* pixels, const int16_t* weights, int32_t n
 // Resample16Avx of the same pixels with count weight sets (n at most 64).
 void Resample16AvxMany(const uint16_t* pixels, const int16_t* const* weights, int32_t count, int32_t n,
                        uint64_t* out);
+// Resample16Avx over a 4 x 4 neighbourhood read in place (row k at
+// rows + k * stride, four pixels each) with count weight sets of 16 taps, each
+// laid out by PrepareResample16Rows4.
+void PrepareResample16Rows4(const int16_t* weights, int16_t prepared[64]);
+void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
+                        uint64_t* out);
 uint64_t Resample16Sse(const uint16_t* pixels, const int16_t* weights, int32_t n);
 // Plain 64-bit reference of the same sum (weights in pixel order).
 uint64_t Resample16Plain(const uint16_t* pixels, const int16_t* weights, int32_t n);

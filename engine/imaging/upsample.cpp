@@ -134,10 +134,36 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
   Rgba16Image* reg = src.GetRegion(frame, cx0, cy0, cx1, cy1);
   const int16_t* table = ResampleTaps16(kernel);
   const bool regrouped = ResampleTapsRegrouped();
+  const auto weightsAt = [&](int32_t lx, int32_t ly) {
+    return table + static_cast<int64_t>((ly * 64 / hrz) * 64 + lx * 64 / hrz) * es;
+  };
+  // Four-tap kernels on the vector path read a neighbourhood inside the
+  // region in place, every sub-pixel of its block in one pass.
+  const bool rows4 = t == 4 && !regrouped;
+  alignas(32) int16_t prepared[64][64];
+  if (rows4)
+    for (int32_t ly = 0; ly < hrz; ++ly)
+      for (int32_t lx = 0; lx < hrz; ++lx) PrepareResample16Rows4(weightsAt(lx, ly), prepared[ly * hrz + lx]);
+  const int64_t regStride = 4 * int64_t{reg->stride};
   alignas(32) uint16_t nb[40 * 4] = {};
   for (int32_t py = spy0; py < spy1; ++py) {
     for (int32_t px = spx0; px < spx1; ++px) {
       const bool inside = px - h >= cx0 && px - h + t <= cx1;
+      const int32_t lx0 = std::max(0, x0 - hrz * px), lx1 = std::min(hrz, x1 - hrz * px);
+      if (rows4 && inside && py - h >= cy0 && py - h + t <= cy1) {
+        const int32_t ly0 = std::max(0, y0 - hrz * py), ly1 = std::min(hrz, y1 - hrz * py);
+        const int16_t* ws[64];
+        uint64_t v[64];
+        int32_t count = 0;
+        for (int32_t ly = ly0; ly < ly1; ++ly)
+          for (int32_t lx = lx0; lx < lx1; ++lx) ws[count++] = prepared[ly * hrz + lx];
+        if (count == 0) continue;
+        Resample16AvxRows4(reg->Pixel(px - h - cx0, py - h - cy0), regStride, ws, count, v);
+        const int32_t n = lx1 - lx0;
+        for (int32_t ly = ly0, i = 0; ly < ly1; ++ly, i += n)
+          std::memcpy(img->Pixel(hrz * px + lx0 - x0, hrz * py + ly - y0), v + i, 8 * static_cast<size_t>(n));
+        continue;
+      }
       for (int32_t k = 0; k < t; ++k) {
         const int32_t sy = std::clamp(py - h + k, cy0, cy1 - 1) - cy0;
         uint16_t* d = nb + 4 * t * k;
@@ -150,14 +176,12 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
         }
       }
       // The block's columns inside the request.
-      const int32_t lx0 = std::max(0, x0 - hrz * px), lx1 = std::min(hrz, x1 - hrz * px);
       for (int32_t ly = 0; ly < hrz && lx0 < lx1; ++ly) {
         const int32_t Y = hrz * py + ly;
         if (Y < y0 || Y >= y1) continue;
         const int16_t* ws[8];
         uint64_t v[8];
-        for (int32_t lx = lx0; lx < lx1; ++lx)
-          ws[lx - lx0] = table + static_cast<int64_t>((ly * 64 / hrz) * 64 + lx * 64 / hrz) * es;
+        for (int32_t lx = lx0; lx < lx1; ++lx) ws[lx - lx0] = weightsAt(lx, ly);
         if (regrouped)
           for (int32_t i = 0; i < lx1 - lx0; ++i) v[i] = Resample16Sse(nb, ws[i], es);
         else

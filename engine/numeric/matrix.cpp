@@ -295,7 +295,7 @@ void BackSubstitute(const double* ucol, const double* vcol, const double* winv, 
 
 // Least squares through a decomposition of the row-major matrix a.
 int64_t SolveThroughSvd(const Matrix& A, Matrix& x, const Matrix& b, double t, Matrix* sv,
-                        const std::atomic<int>* cancel) {
+                        const std::atomic<int>* cancel, Matrix* x2 = nullptr, const Matrix* b2 = nullptr) {
   const int64_t m = A.m, n = A.n;
   Scratch block(m * n + n * n + 2 * n);
   double* ucol = block.get();
@@ -312,6 +312,7 @@ int64_t SolveThroughSvd(const Matrix& A, Matrix& x, const Matrix& b, double t, M
   }
   if (rc != -1) {
     x.Zero();
+    if (x2) x2->Zero();
     return -1;
   }
   if (sv) {
@@ -320,6 +321,7 @@ int64_t SolveThroughSvd(const Matrix& A, Matrix& x, const Matrix& b, double t, M
   }
   const int64_t zeroed = InvertValues(w, n, t);
   BackSubstitute(ucol, vcol, w, m, n, b.data, x.data, tmp);
+  if (x2) BackSubstitute(ucol, vcol, w, m, n, b2->data, x2->data, tmp);
   return zeroed;
 }
 
@@ -623,6 +625,15 @@ int64_t Matrix::SolveLeastSquares(Matrix& x, const Matrix& b, double t, Matrix* 
   ZV_ASSERT_TEXT(b.m == m && b.n == 1, "b.m == m && b.n == 1");
   if (m < n || x.m != n || x.n != 1 || b.m != m || b.n != 1) return -1;
   return SolveThroughSvd(*this, x, b, t, sv, nullptr);
+}
+
+int64_t Matrix::SolveLeastSquares(Matrix& x, const Matrix& b, Matrix& x2, const Matrix& b2, double t) const {
+  ZV_ASSERT_TEXT(m >= n, "m >= n");
+  ZV_ASSERT_TEXT(x.m == n && x.n == 1 && x2.m == n && x2.n == 1, "x.m == n && x.n == 1");
+  ZV_ASSERT_TEXT(b.m == m && b.n == 1 && b2.m == m && b2.n == 1, "b.m == m && b.n == 1");
+  if (m < n || x.m != n || x.n != 1 || b.m != m || b.n != 1 || x2.m != n || x2.n != 1 || b2.m != m || b2.n != 1)
+    return -1;
+  return SolveThroughSvd(*this, x, b, t, nullptr, nullptr, &x2, &b2);
 }
 
 int64_t Matrix::SolveLeastSquaresPlain(Matrix& x, const Matrix& b, double t) const {

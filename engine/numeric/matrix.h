@@ -55,6 +55,8 @@ class Matrix {
   int64_t Svd(Matrix& U, Matrix& V, Matrix& D) const;
   // x = V*W+*U^T*b; returns the count of values treated as zero, or -1 (x zeroed).
   int64_t SolveLeastSquares(Matrix& x, const Matrix& b, double t, Matrix* sv = nullptr) const;
+  // The same for a second right-hand side b2 (into x2), from one decomposition.
+  int64_t SolveLeastSquares(Matrix& x, const Matrix& b, Matrix& x2, const Matrix& b2, double t) const;
   int64_t SolveLeastSquaresPlain(Matrix& x, const Matrix& b, double t) const;
   // Square system through the cancellable decomposition; -1 (x zeroed) when it
   // fails or is cancelled.

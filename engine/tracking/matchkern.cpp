@@ -294,34 +294,64 @@ void FastGrid8Sse2(const Grid8& g) {
     }
 }
 
-__attribute__((target("avx2"))) void FastGrid8Avx2(const Grid8& g) {
+// The 8-bit grid with the candidates that cannot win dropped: the centre
+// first, then row order; a candidate whose running sum passes the best so
+// far is left at kDropped8 (its sum is larger than the best's), and the
+// best's four neighbours are worked out in full for its sub-pixel peak.
+constexpr uint64_t kDropped8 = ~uint64_t{0};
+__attribute__((target("avx2"))) inline uint64_t Total8Avx2(__m256i acc, __m128i acc2) {
+  const __m128i t = _mm_add_epi64(acc2, _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(t)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t)));
+}
+__attribute__((target("avx2"))) uint64_t Sad8Avx2(const Grid8& g, int32_t dx, int32_t dy, uint64_t bound) {
   const int32_t full = g.L / 32, rem = g.L % 32;
   const int32_t r1 = std::min(rem, 16), r2 = rem - r1;
   const __m128i m1 = LaneMask8(r1), m2 = LaneMask8(r2);
-  for (int32_t dy = 0; dy < g.ny; ++dy)
-    for (int32_t dx = 0; dx < g.nx; ++dx) {
-      __m256i acc = _mm256_setzero_si256();
-      __m128i acc2 = _mm_setzero_si128();
-      const uint8_t* sp = g.s + dy * g.sstride + 3 * int64_t{dx};
-      for (int32_t r = 0; r < g.hp; ++r) {
-        const uint8_t* a = g.p + r * g.pstride;
-        const uint8_t* b = sp + r * g.sstride;
-        for (int32_t i = 0; i < full; ++i)
-          acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * i)),
-                                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * i))));
-        const uint8_t* at = a + 32 * full;
-        const uint8_t* bt = b + 32 * full;
-        if (r1)
-          acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
-                                                  _mm_and_si128(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt)))));
-        if (r2)
-          acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
-                                                  _mm_and_si128(m2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt + 16)))));
-      }
-      acc2 = _mm_add_epi64(acc2, _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
-      g.out[int64_t{dy} * g.nx + dx] = static_cast<uint64_t>(_mm_cvtsi128_si64(acc2)) +
-                                       static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc2, acc2)));
-    }
+  __m256i acc = _mm256_setzero_si256();
+  __m128i acc2 = _mm_setzero_si128();
+  const uint8_t* sp = g.s + dy * g.sstride + 3 * int64_t{dx};
+  for (int32_t r = 0; r < g.hp; ++r) {
+    const uint8_t* a = g.p + r * g.pstride;
+    const uint8_t* b = sp + r * g.sstride;
+    for (int32_t i = 0; i < full; ++i)
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 32 * i)),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 32 * i))));
+    const uint8_t* at = a + 32 * full;
+    const uint8_t* bt = b + 32 * full;
+    if (r1)
+      acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)),
+                                              _mm_and_si128(m1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt)))));
+    if (r2)
+      acc2 = _mm_add_epi64(acc2, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)),
+                                              _mm_and_si128(m2, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bt + 16)))));
+    if ((r == 1 || r % 4 == 3) && r + 1 < g.hp && Total8Avx2(acc, acc2) > bound) return kDropped8;
+  }
+  const uint64_t v = Total8Avx2(acc, acc2);
+  return v > bound ? kDropped8 : v;
+}
+
+__attribute__((target("avx2"))) void PrunedGrid8Avx2(const Grid8& g) {
+  const int64_t n = int64_t{g.nx} * g.ny;
+  const int32_t cx = g.nx / 2, cy = g.ny / 2;
+  uint64_t best = Sad8Avx2(g, cx, cy, kDropped8);
+  g.out[int64_t{cy} * g.nx + cx] = best;
+  for (int64_t i = 0; i < n; ++i) {
+    const int32_t x = static_cast<int32_t>(i % g.nx), y = static_cast<int32_t>(i / g.nx);
+    if (x == cx && y == cy) continue;
+    const uint64_t v = Sad8Avx2(g, x, y, best);
+    g.out[i] = v;
+    if (v < best) best = v;
+  }
+  int64_t bi = 0;
+  for (int64_t i = 1; i < n; ++i)
+    if (g.out[i] < g.out[bi]) bi = i;
+  const int32_t bx = static_cast<int32_t>(bi % g.nx), by = static_cast<int32_t>(bi / g.nx);
+  const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
+  for (const auto& [x, y] : nb) {
+    if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
+    uint64_t& o = g.out[int64_t{y} * g.nx + x];
+    if (o == kDropped8) o = Sad8Avx2(g, x, y, kDropped8 - 1);
+  }
 }
 
 // 16-bit: 32-bit lanes flushed to 64 bits before they could overflow.
@@ -489,7 +519,7 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
 
 void RunGrid8(const Grid8& g) {
   switch (MatchIsa()) {
-    case kMatchIsaAvx2: return FastGrid8Avx2(g);
+    case kMatchIsaAvx2: return PrunedGrid8Avx2(g);
     case kMatchIsaSse2: return FastGrid8Sse2(g);
     default: return RunGrid8Scalar(g);
   }
@@ -648,6 +678,7 @@ int32_t MatchPattern8(const Rgb8Image& search, const Rgb8Image& pattern, double&
     std::memcpy(s.p + y * sRow, search.pixels + int64_t{y} * search.stride * 3, static_cast<size_t>(sRow));
   for (int32_t y = 0; y < pattern.height; ++y)
     std::memcpy(p.p + y * pRow, pattern.pixels + int64_t{y} * pattern.stride * 3, static_cast<size_t>(L));
+  // Only the best and its neighbours are read: the vector path leaves out the others.
   RunGrid8(Grid8{s.p, sRow, p.p, pRow, L, pattern.height, nx, ny, sums.get()});
   for (int64_t i = 0; i < int64_t{nx} * ny; ++i) scores[i] = static_cast<double>(sums[i]);
   double best;

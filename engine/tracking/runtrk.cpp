@@ -103,18 +103,24 @@ bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     out = p[0];
     return true;
   }
-  const int32_t rows = cnt == 2 ? 3 : cnt;
-  Matrix A(rows, 3), bu(rows, 1), bv(rows, 1), xu(3, 1), xv(3, 1);
+  // Least squares of a parabola in e through the positions (two positions:
+  // a line) by its normal equations; its value at e = 0.
+  double N[9] = {}, ru[3] = {}, rv[3] = {};
   for (int32_t i = 0; i < cnt; ++i) {
-    A(i, 0) = e[i] * e[i], A(i, 1) = e[i], A(i, 2) = 1;
-    bu(i, 0) = p[i].x, bv(i, 0) = p[i].y;
+    const double row[3] = {e[i] * e[i], e[i], 1};
+    for (int32_t a = 0; a < 3; ++a) {
+      for (int32_t b = 0; b < 3; ++b) N[3 * a + b] += row[a] * row[b];
+      ru[a] += row[a] * p[i].x, rv[a] += row[a] * p[i].y;
+    }
   }
-  if (cnt == 2) A(2, 0) = 1;
-  if (A.SolveLeastSquares(xu, bu, -1e-6) < 0 || A.SolveLeastSquares(xv, bv, -1e-6) < 0) {
+  if (cnt == 2) N[0] += 1;
+  double Nv[9];
+  std::copy_n(N, 9, Nv);
+  if (!SolveSmallSystem(N, ru, 3) || !SolveSmallSystem(Nv, rv, 3)) {
     out = p[0];
     return true;
   }
-  out = Point(std::clamp(xu(2, 0), -2.0, 2.0), std::clamp(xv(2, 0), -2.0, 2.0));
+  out = Point(std::clamp(ru[2], -2.0, 2.0), std::clamp(rv[2], -2.0, 2.0));
   if (!Finite(out)) out = p[0];
   return true;
 }
@@ -176,7 +182,7 @@ bool PredictTrkFromOthers(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
     bu(i, 0) = pn[i].x, bv(i, 0) = pn[i].y;
   }
   // A dropped singular value leaves the fit undetermined across the points.
-  if (A.SolveLeastSquares(xu, bu, -1e-6) != 0 || A.SolveLeastSquares(xv, bv, -1e-6) != 0) {
+  if (A.SolveLeastSquares(xu, bu, xv, bv, -1e-6) != 0) {
     out = mean();
     return true;
   }
@@ -553,6 +559,15 @@ FitVerdict ShapeFit(const FloatPatch& img, const std::vector<float>& z, double m
   return shift > 3 * se ? kFitOff : kFitAgrees;
 }
 
+// True when the frame before n (in the tracker's direction) lies in the shot
+// and is neither tracked nor keyed.
+bool AfterLostFrame(TrkAxs& axs, int32_t t, int32_t n) {
+  int32_t first, last;
+  ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
+  const int32_t f = n + (axs.IsTrkBackward(t) ? 1 : -1);
+  return f >= first && f <= last && !Valid(axs, t, f);
+}
+
 // True when the pattern match at `found` can be trusted: the window there
 // correlates with the reference pattern at least kTrkMinMatchCorr, no window
 // nearer than kTrkPeakApart correlates better by kTrkPeakMargin, no
@@ -636,11 +651,13 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   if (!(other < main - kTrkPeakMargin)) return false;
   // A pattern turned or scaled against the reference pulls the match aside
   // (a blend sits off it on purpose). Once it has, against this reference,
-  // only a fit that agrees lets a match through.
+  // only a fit that agrees lets a match through; so too for a match that
+  // takes the point again after a lost frame.
   if (!blended && (main < kTrkFitBelow || ref.turned)) {
     const FitVerdict fit = ShapeFit(*img, z, ref.mean, w, h, qx - rx, qy - ry, px - x0, py - y0);
     if (fit == kFitOff) ref.turned = true;
-    if (fit == kFitOff || (fit == kFitUnjudged && ref.turned)) return false;
+    if (fit == kFitOff || (fit == kFitUnjudged && (ref.turned || AfterLostFrame(axs, s.tracker, s.frame))))
+      return false;
   }
   // The found window is the next frame's last one.
   last.norm = ZeroMean(img->Row(oy) + ox, img->stride, w, h, last.z, last.mean);
@@ -925,10 +942,24 @@ int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
   TrkSearchSpec f = req;
   f.predU = cp.x, f.predV = cp.y;
   const double k = req.hirez;
-  f.srchU = 2 * (2 * k - 1) / (k * req.width);
-  f.srchV = 2 * (2 * k - 1) / (k * req.height);
   Point fp = cp;
   double ff = cf;
+  // A plain pattern's coarse point is close: the offsets within two
+  // up-sampled pixels of it first (the kernels' candidates run from gx before
+  // the window's centre to gx - 2 after it, hence the centre one pixel on),
+  // and only a best on that window's border searches the wide window.
+  if (req.type == TRK_TYPE_MATCH && !req.lightInv) {
+    f.srchU = 6 / (k * req.width), f.srchV = 6 / (k * req.height);
+    f.predU = cp.x + 2 / (k * req.width), f.predV = cp.y + 2 / (k * req.height);
+    if (RunFine(axs, f, fp, ff, liSearch) == 1) {
+      pos = fp, fom = ff;
+      return 1;
+    }
+    f.predU = cp.x, f.predV = cp.y;
+    fp = cp, ff = cf;
+  }
+  f.srchU = 2 * (2 * k - 1) / (k * req.width);
+  f.srchV = 2 * (2 * k - 1) / (k * req.height);
   int32_t res = RunFine(axs, f, fp, ff, liSearch);
   if (res & 2) {
     f.srchU *= 2, f.srchV *= 2;

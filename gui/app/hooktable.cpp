@@ -114,9 +114,6 @@
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/base/vucache.h"
 
-using zv::CurrentGreditHooks;
-using zv::GreditHooks;
-using zv::SetGreditHooks;
 using zv::CurrentMeshFileHooks;
 using zv::MeshFileHooks;
 using zv::SetMeshFileHooks;

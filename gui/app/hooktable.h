@@ -16,9 +16,7 @@ class ThreadFactory;
 class DocRoomHooks;
 class PrefHooks;
 class UiHooks;
-namespace zv {
 class GreditHooks;
-}
 
 // The first phase of start-up: the rows the program needs before the rest
 // (the message boxes, the user-interface thread, the window layer's threads,
@@ -43,6 +41,6 @@ UiHooks& ProgramUiHooks();
 DocHooks& ProgramDocHooks();
 DocRoomHooks& ProgramDocRoomHooks();
 PrefHooks& ProgramPrefHooks();
-zv::GreditHooks& ProgramGreditHooks();
+GreditHooks& ProgramGreditHooks();
 ThreadFactory& ProgramThreadFactory();
 CrashHook& ProgramCrashHook();

@@ -554,7 +554,7 @@ void InstallPhaseViewServices() {
 
 // What the graph editors ask of the main window: the time bar's width and
 // the status line.
-class AppGreditHooks final : public zv::GreditHooks {
+class AppGreditHooks final : public GreditHooks {
  public:
   void SetStatusText(SceneDoc&, const char* text) override { ::SetStatusText(text); }
   // Owned by the editor the click came from (the active window), so that
@@ -830,7 +830,7 @@ UiHooks& ProgramUiHooks() { return g_ui_hooks; }
 DocHooks& ProgramDocHooks() { return g_doc_hooks; }
 DocRoomHooks& ProgramDocRoomHooks() { return g_room_hooks; }
 PrefHooks& ProgramPrefHooks() { return g_pref_hooks; }
-zv::GreditHooks& ProgramGreditHooks() { return g_gredit_hooks; }
+GreditHooks& ProgramGreditHooks() { return g_gredit_hooks; }
 ThreadFactory& ProgramThreadFactory() { return g_thread_factory; }
 CrashHook& ProgramCrashHook() { return g_crash_hook; }
 

@@ -44,8 +44,8 @@ double ErrorLimit(HWND dlg) {
 
 // The open dialog's editor and its previewed reduction.
 struct ApproxRun {
-  explicit ApproxRun(zv::Gredit& e) : ed(e), step(*e.doc, "Approximate keys") {}
-  zv::Gredit& ed;
+  explicit ApproxRun(Gredit& e) : ed(e), step(*e.doc, "Approximate keys") {}
+  Gredit& ed;
   PreviewStep step;
 };
 
@@ -131,7 +131,7 @@ INT_PTR CALLBACK ApproxKeysDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
   return 0;
 }
 
-void RunApproxKeysDialog(zv::Gredit& ed) {
+void RunApproxKeysDialog(Gredit& ed) {
   ApproxRun run(ed);
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_APPROX_KEYS), AppMainWnd, ApproxKeysDlgProc,
                   reinterpret_cast<LPARAM>(&run));

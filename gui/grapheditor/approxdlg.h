@@ -5,12 +5,10 @@
 
 #include "controls/gui.h"
 
-namespace zv {
 class Gredit;
-}
 
 constexpr int IDD_APPROX_KEYS = 182;
 
 INT_PTR CALLBACK ApproxKeysDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 // Runs the dialog modally over the main window for the editor.
-void RunApproxKeysDialog(zv::Gredit& ed);
+void RunApproxKeysDialog(Gredit& ed);

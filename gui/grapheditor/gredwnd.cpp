@@ -36,12 +36,6 @@
 #include "viewports/gliconsheet.h"
 #include "viewmodel/base/glwidgets.h"
 
-using zv::Gredit;
-using zv::GreditDraw;
-using zv::GreditDrawKind;
-using zv::GreditDrawList;
-using zv::GreditRect;
-
 namespace {
 
 constexpr UINT kTimerMenuGhost = 26;
@@ -86,7 +80,7 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
     : hwnd(h), doc(d), ed(d, instance, IsHighDpi(h) ? 1 : 0) {
   colour = 73;
   SetViewSize(1280, 1024);
-  VucEntry* e = VucAttach(zv::kGreditVucId, instance, ed.floating ? 1 : 0, AsVuc(h));
+  VucEntry* e = VucAttach(kGreditVucId, instance, ed.floating ? 1 : 0, AsVuc(h));
   if (e) ed.LoadSettings(*e);
   ed.OpenSelectedGroups();
   LoadPrefColors();
@@ -123,11 +117,11 @@ bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
   }
   if (ed.canvasRect.Contains(x, ed.clientH - y - 1))
     return ed.graff ? ed.CurveHoverText(x, y, text) : ed.TrackHoverText(x, y, text);
-  zv::GreditEvent e;
-  e.kind = zv::GRED_EV_TIP, e.x = x, e.y = y;
-  const zv::GreditAction a = ed.OnMouse(e);
+  GreditEvent e;
+  e.kind = GRED_EV_TIP, e.x = x, e.y = y;
+  const GreditAction a = ed.OnMouse(e);
   const bool builtIn = GetKeyState(VK_SHIFT) < 0;
-  return a.result && zv::GreditHandlerTip(a.tip, builtIn, text);
+  return a.result && GreditHandlerTip(a.tip, builtIn, text);
 }
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
@@ -151,7 +145,7 @@ bool GreditWnd::SetupGL() {
     glReady = false;
     return false;
   }
-  const int32_t bg = PrefColor(zv::kGredColorBackground);
+  const int32_t bg = PrefColor(kGredColorBackground);
   glClearColor(Byte(bg, 0), Byte(bg, 8), Byte(bg, 16), 0.0f);
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
@@ -190,13 +184,13 @@ void GreditWnd::CreateResources() {
   const bool forced = TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_DOT_SHEET");
   if (9.0 * (1 << ed.dpiShift) > maxPointSize / 2 || forced) {
     const IconBitmapData knob = BuiltinIconBitmap(BuiltinIcons::Knob, twoX);
-    const std::vector<uint8_t> bmp = RecolorKnobBitmap(knob.data, knob.size, PrefColor(zv::kGredColorKnobHilt),
-                                                       PrefColor(zv::kGredColorKnob));
-    sheets[zv::kGredKnobIcons] = new GLIconSheet();
-    sheets[zv::kGredKnobIcons]->Load(bmp.data(), bmp.size(), ed.S(12), ed.S(12), false);
+    const std::vector<uint8_t> bmp = RecolorKnobBitmap(knob.data, knob.size, PrefColor(kGredColorKnobHilt),
+                                                       PrefColor(kGredColorKnob));
+    sheets[kGredKnobIcons] = new GLIconSheet();
+    sheets[kGredKnobIcons]->Load(bmp.data(), bmp.size(), ed.S(12), ed.S(12), false);
     if (forced) maxPointSize = std::min(maxPointSize, 2.0f);
   }
-  for (GLButtonGrid& b : bars) b.sheet = sheets[zv::kGredIcons32];
+  for (GLButtonGrid& b : bars) b.sheet = sheets[kGredIcons32];
 }
 
 void GreditWnd::Layout() {
@@ -216,7 +210,7 @@ void GreditWnd::Layout() {
 
 void GreditWnd::OnCreate() {
   ed.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
-  VucEntry* e = VucAttach(zv::kGreditVucId, ed.instance, ed.floating ? 1 : 0, AsVuc(hwnd));
+  VucEntry* e = VucAttach(kGreditVucId, ed.instance, ed.floating ? 1 : 0, AsVuc(hwnd));
   GdiFlush();
   SetupGL();
   CreateResources();
@@ -245,7 +239,7 @@ void GreditWnd::OnDestroy() {
   if (ed.floating) {
     GetWindowRect(hwnd, &g_lastFloatRect);
     RemoveRefreshWindow(hwnd);
-    zv::ReleaseFloatingInstance(ed.instance);
+    ReleaseFloatingInstance(ed.instance);
   }
 }
 
@@ -318,7 +312,7 @@ void GreditWnd::Play(const GreditDrawList& l) {
           glDisable(GL_TEXTURE_2D);
           if (d.underline) {
             // A key at the current frame: a line as wide as the text.
-            GLColor(PrefColor(zv::kGredColorKeyUnderline), 1.0f);
+            GLColor(PrefColor(kGredColorKeyUnderline), 1.0f);
             const float uy = static_cast<float>(y - 2 * (ed.dpiShift + 1));
             glBegin(GL_LINES);
             glVertex2f(static_cast<float>(x0), uy);
@@ -353,7 +347,7 @@ void GreditWnd::OnPaint() {
     // No context: the window lives on and shows its background only.
     RECT r{};
     GetClientRect(hwnd, &r);
-    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(PrefColor(zv::kGredColorBackground)));
+    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(PrefColor(kGredColorBackground)));
     FillRect(dc, &r, b);
     DeleteObject(b);
     EndPaint(hwnd, &ps);
@@ -371,14 +365,14 @@ void GreditWnd::OnPaint() {
     paint.rubberOn = ed.rubberOn;
     paint.listThumbHot = ed.listThumbHot;
     paint.roundScroll = PrefInt(PREF_roundScroll, 1) != 0;
-    paint.knobIcons = sheets[zv::kGredKnobIcons] != nullptr;
+    paint.knobIcons = sheets[kGredKnobIcons] != nullptr;
     paint.maxPointSize = maxPointSize;
     for (int32_t i = 0; i < 2; ++i) paint.dragStart[i] = ed.dragStart[i], paint.dragEnd[i] = ed.dragEnd[i];
-    zv::GreditPaint(ed, root.get(), paint, list);
+    GreditPaint(ed, root.get(), paint, list);
     ed.listThumbRect = paint.listThumb;
     ButtonGridModel* ptrs[3] = {&bars[0], &bars[1], &bars[2]};
     ed.SyncToolbars(ptrs);
-    zv::GreditToolbox(ed, list);
+    GreditToolbox(ed, list);
     Play(list);
     if (ed.toolbox_mode == 2)
       for (GLButtonGrid& b : bars) b.Draw();
@@ -436,7 +430,7 @@ void GreditWnd::ShowContextMenu(int32_t kind, int32_t x, int32_t y) {
   if (menu) {
     ed.menuClick[0] = x, ed.menuClick[1] = y;
     if (g_menuKeys) g_menuKeys(menu, kGreditKeyContext);
-    for (const zv::GreditMenuState& st : ed.MenuStates(kind)) {
+    for (const GreditMenuState& st : ed.MenuStates(kind)) {
       CheckMenuItem(menu, static_cast<UINT>(st.id), MF_BYCOMMAND | (st.checked ? MF_CHECKED : MF_UNCHECKED));
       EnableMenuItem(menu, static_cast<UINT>(st.id), MF_BYCOMMAND | (st.grayed ? MF_GRAYED : MF_ENABLED));
     }
@@ -488,24 +482,24 @@ bool GreditWnd::OnBarMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& re
   return true;
 }
 
-bool GreditWnd::MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, zv::GreditEvent& e) {
+bool GreditWnd::MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, GreditEvent& e) {
   switch (msg) {
-    case WM_MOUSEMOVE: e.kind = zv::GRED_EV_MOVE; break;
-    case WM_LBUTTONDOWN: e.kind = zv::GRED_EV_LEFT_DOWN; break;
-    case WM_LBUTTONUP: e.kind = zv::GRED_EV_LEFT_UP; break;
-    case WM_LBUTTONDBLCLK: e.kind = zv::GRED_EV_LEFT_DOUBLE; break;
-    case WM_RBUTTONDOWN: e.kind = zv::GRED_EV_RIGHT_DOWN; break;
-    case WM_RBUTTONUP: e.kind = zv::GRED_EV_RIGHT_UP; break;
-    case WM_MBUTTONDOWN: e.kind = zv::GRED_EV_MIDDLE_DOWN; break;
-    case WM_MBUTTONUP: e.kind = zv::GRED_EV_MIDDLE_UP; break;
+    case WM_MOUSEMOVE: e.kind = GRED_EV_MOVE; break;
+    case WM_LBUTTONDOWN: e.kind = GRED_EV_LEFT_DOWN; break;
+    case WM_LBUTTONUP: e.kind = GRED_EV_LEFT_UP; break;
+    case WM_LBUTTONDBLCLK: e.kind = GRED_EV_LEFT_DOUBLE; break;
+    case WM_RBUTTONDOWN: e.kind = GRED_EV_RIGHT_DOWN; break;
+    case WM_RBUTTONUP: e.kind = GRED_EV_RIGHT_UP; break;
+    case WM_MBUTTONDOWN: e.kind = GRED_EV_MIDDLE_DOWN; break;
+    case WM_MBUTTONUP: e.kind = GRED_EV_MIDDLE_UP; break;
     case WM_CAPTURECHANGED:
       // Our own capture taken again is no loss.
       if (reinterpret_cast<HWND>(lparam) == hwnd) return false;
-      e.kind = zv::GRED_EV_CAPTURE_LOST;
+      e.kind = GRED_EV_CAPTURE_LOST;
       break;
     case WM_SETCURSOR:
       if (LOWORD(lparam) != HTCLIENT) return false;
-      e.kind = zv::GRED_EV_SET_CURSOR;
+      e.kind = GRED_EV_SET_CURSOR;
       break;
     default:
       return false;
@@ -523,7 +517,7 @@ bool GreditWnd::MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, zv::GreditE
   return true;
 }
 
-void GreditWnd::ApplyMouseAction(const zv::GreditAction& a, const zv::GreditEvent& e) {
+void GreditWnd::ApplyMouseAction(const GreditAction& a, const GreditEvent& e) {
   if (a.capture) SetCapture(hwnd);
   if (a.hideCursor) ShowCursor(FALSE), ++hiddenCursor;
   if (a.showCursor)
@@ -532,7 +526,7 @@ void GreditWnd::ApplyMouseAction(const zv::GreditAction& a, const zv::GreditEven
   if (a.startTimer) SetTimer(hwnd, a.startTimer, 100, nullptr);
   if (a.stopTimer) KillTimer(hwnd, a.stopTimer);
   if (a.wrap)
-    zv::CurrentGreditHooks().WrapCursor(hwnd, e.x, e.y, a.wrap & 1 ? &ed.dragStart[0] : nullptr,
+    CurrentGreditHooks().WrapCursor(hwnd, e.x, e.y, a.wrap & 1 ? &ed.dragStart[0] : nullptr,
                                         a.wrap & 2 ? &ed.dragStart[1] : nullptr);
   if (a.warpCursor) {
     POINT home{a.warp[0], a.warp[1]};
@@ -543,7 +537,7 @@ void GreditWnd::ApplyMouseAction(const zv::GreditAction& a, const zv::GreditEven
   if (a.redrawAll || a.redraw) Redraw();
 }
 
-void GreditWnd::OpenAfterMouse(const zv::GreditAction& a, const zv::GreditEvent& e) {
+void GreditWnd::OpenAfterMouse(const GreditAction& a, const GreditEvent& e) {
   if (a.menu >= 0) ShowContextMenu(a.menu, e.x, e.y);
   if (a.keyValues == 1) {
     RunKeyValuesDialog(hwnd, ed, nullptr, -1);
@@ -557,14 +551,14 @@ void GreditWnd::OpenAfterMouse(const zv::GreditAction& a, const zv::GreditEvent&
 bool GreditWnd::OnMouseMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) {
   if (OnScrubMessage(msg, wparam, lparam)) return true;
   if (OnBarMessage(msg, wparam, lparam, result)) return true;
-  zv::GreditEvent e;
+  GreditEvent e;
   if (!MouseEventOf(msg, wparam, lparam, e)) return false;
-  const zv::GreditAction a = ed.OnMouse(e);
+  const GreditAction a = ed.OnMouse(e);
   ApplyMouseAction(a, e);
   result = a.result;
   OpenAfterMouse(a, e);
   if (msg == WM_SETCURSOR) {
-    SetCursor(GetCursorById(a.cursor ? a.cursor : zv::kGredCursorArrow, ed.dpiShift));
+    SetCursor(GetCursorById(a.cursor ? a.cursor : kGredCursorArrow, ed.dpiShift));
     result = 1;
   }
   return true;
@@ -610,7 +604,7 @@ void GreditWnd::OnCommand(WPARAM wparam) {
   if (LOWORD(wparam) == IDM_GRED_APPROXIMATE_KEYS) {
     RunApproxKeysDialog(ed);
   } else {
-    const zv::GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
+    const GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
     if (a.rebuildBars) BuildToolbars();
     if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
     if (a.redrawAll || a.redraw) Redraw();
@@ -624,18 +618,18 @@ void GreditWnd::OnTimer(WPARAM wparam) {
     KillTimer(hwnd, kTimerMenuGhost);
     Redraw();
   }
-  if (wparam != zv::kGredTimerAutoScroll && wparam != zv::kGredTimerKnobHover) return;
+  if (wparam != kGredTimerAutoScroll && wparam != kGredTimerKnobHover) return;
   // The edge scrolling of the current-frame drag, or the knob's hover, at the pointer now.
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(hwnd, &p);
-  zv::GreditEvent e;
-  e.kind = zv::GRED_EV_TIMER, e.x = p.x, e.y = p.y, e.timer = static_cast<int32_t>(wparam);
-  const zv::GreditAction a = ed.OnMouse(e);
-  if (wparam == zv::kGredTimerKnobHover) {
-    if (a.stopTimer) KillTimer(hwnd, zv::kGredTimerKnobHover);
+  GreditEvent e;
+  e.kind = GRED_EV_TIMER, e.x = p.x, e.y = p.y, e.timer = static_cast<int32_t>(wparam);
+  const GreditAction a = ed.OnMouse(e);
+  if (wparam == kGredTimerKnobHover) {
+    if (a.stopTimer) KillTimer(hwnd, kGredTimerKnobHover);
   } else if (a.stopTimer || !ed.dragMode) {
-    KillTimer(hwnd, zv::kGredTimerAutoScroll);
+    KillTimer(hwnd, kGredTimerAutoScroll);
   }
   if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
@@ -736,10 +730,10 @@ void OpenGraphEditor(SceneDoc& doc) {
       return;
     }
   }
-  const int32_t instance = zv::TakeFloatingInstance();
+  const int32_t instance = TakeFloatingInstance();
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = CW_USEDEFAULT, h = CW_USEDEFAULT;
   VucRect r;
-  if (VucEntry* e = VucAttach(zv::kGreditVucId, instance, 1, nullptr); e && e->GetRect("placement", r) && r.right > r.left) {
+  if (VucEntry* e = VucAttach(kGreditVucId, instance, 1, nullptr); e && e->GetRect("placement", r) && r.right > r.left) {
     x = r.left, y = r.top, w = r.right - r.left, h = r.bottom - r.top;
   } else if (g_lastFloatRect.right > g_lastFloatRect.left) {
     x = g_lastFloatRect.left, y = g_lastFloatRect.top;
@@ -750,7 +744,7 @@ void OpenGraphEditor(SceneDoc& doc) {
                                                                WS_MAXIMIZEBOX,
                               x, y, w, h, AppMainWnd, nullptr, GetModuleHandleA(nullptr), &param);
   if (!view) {
-    zv::ReleaseFloatingInstance(instance);
+    ReleaseFloatingInstance(instance);
     return;
   }
   if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON,

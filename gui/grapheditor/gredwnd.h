@@ -55,11 +55,11 @@ class GreditWnd : public OGLTip, public TimeScrub {
   // Regions over the client and the window's pixel grid.
   void Layout();
   // Plays the draw list with the context current.
-  void Play(const zv::GreditDrawList& list);
+  void Play(const GreditDrawList& list);
 
   HWND hwnd;
   SceneDoc* doc;
-  zv::Gredit ed;
+  Gredit ed;
   GLSurface surface;
   bool glReady = false;
   bool glRefused = false;
@@ -68,8 +68,8 @@ class GreditWnd : public OGLTip, public TimeScrub {
   GLIconSheet* sheets[4] = {nullptr, nullptr, nullptr, nullptr};
   float maxPointSize = 1;
   void FreeResources();
-  zv::GreditDrawList list;
-  zv::GreditPaintState paint;
+  GreditDrawList list;
+  GreditPaintState paint;
   int32_t hiddenCursor = 0;  // ShowCursor(FALSE) calls not yet balanced
   // The toolbox: view, tool and display bars.
   GLButtonGrid bars[3];
@@ -85,11 +85,11 @@ class GreditWnd : public OGLTip, public TimeScrub {
   // A message for the toolbox bar under the pointer (or holding the press).
   bool OnBarMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
   // The machine's event of a message; false when it is none.
-  bool MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, zv::GreditEvent& e);
+  bool MouseEventOf(UINT msg, WPARAM wparam, LPARAM lparam, GreditEvent& e);
   // The window's side of the machine's answer: capture, cursor, timers, redraws.
-  void ApplyMouseAction(const zv::GreditAction& a, const zv::GreditEvent& e);
+  void ApplyMouseAction(const GreditAction& a, const GreditEvent& e);
   // The context menu or Set Key Value(s) dialog the answer asks for.
-  void OpenAfterMouse(const zv::GreditAction& a, const zv::GreditEvent& e);
+  void OpenAfterMouse(const GreditAction& a, const GreditEvent& e);
   // The test door's read-only codes and its pane and node settings.
   LRESULT OnDoorMessage(WPARAM wparam);
   void OnCommand(WPARAM wparam);

@@ -35,24 +35,24 @@ double SpinValue(HWND dlg) {
   return s ? s->m.value : 0.0;
 }
 
-void Show(HWND dlg, zv::KeyValueContext& c) {
+void Show(HWND dlg, KeyValueContext& c) {
   SpinnerStore(GetDlgItem(dlg, kSpinId), std::clamp(c.value, c.minimum, c.maximum));
   std::string d[9];
-  zv::KeyValueDigits(c.value, d);
+  KeyValueDigits(c.value, d);
   for (int i = 0; i < 9; ++i) SetDlgItemTextA(dlg, kFirstDigit + 3 * i, d[i].c_str());
   CurrentViewHooks().RedrawAll(*c.doc, 0);
 }
 
 INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* c = reinterpret_cast<zv::KeyValueContext*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
+  auto* c = reinterpret_cast<KeyValueContext*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
   switch (msg) {
     case WM_INITDIALOG: {
       SetWindowLongPtrA(dlg, GWLP_USERDATA, lparam);
-      c = reinterpret_cast<zv::KeyValueContext*>(lparam);
+      c = reinterpret_cast<KeyValueContext*>(lparam);
       PrepareDialog(dlg, IDD_SET_KEY_VALUES);
       SetDlgItemTextA(dlg, kTitleId, c->title.Text());
       SpinnerSetup(GetDlgItem(dlg, kSpinId), SPK_PLAIN, c->minimum, c->value, c->maximum,
-                   zv::KeyValueSpinnerStep(*c, ObjectWorldSize(*c->doc, c->doc->activeObject, 1.0)));
+                   KeyValueSpinnerStep(*c, ObjectWorldSize(*c->doc, c->doc->activeObject, 1.0)));
       SpinnerSetDecimals(GetDlgItem(dlg, kSpinId), 4);
       Show(dlg, *c);
       CheckRadioButton(dlg, kSetAll, kShiftAll, kSetAll);
@@ -67,7 +67,7 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     }
     case WM_SPINNER_NOTIFY:
-      if (c) zv::ChangeKeyValue(*c, SpinValue(dlg)), Show(dlg, *c);
+      if (c) ChangeKeyValue(*c, SpinValue(dlg)), Show(dlg, *c);
       return TRUE;
     case WM_COMMAND: {
       if (!c) return TRUE;
@@ -76,10 +76,10 @@ INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (id > kFirstDigit && id < kSetAll && (id - kFirstDigit) % 3 != 0) {
         const int i = (id - kFirstDigit) / 3;
         const bool plus = (id - kFirstDigit) % 3 == 1;
-        zv::ChangeKeyValue(*c, zv::KeyValueDigitButton(c->value, i, plus, code == BUTT_RCLICK));
+        ChangeKeyValue(*c, KeyValueDigitButton(c->value, i, plus, code == BUTT_RCLICK));
         Show(dlg, *c);
       } else if (id == kSetAll || id == kShiftAll) {
-        zv::ChooseKeyValueMode(*c, IsDlgButtonChecked(dlg, kShiftAll) == BST_CHECKED, SpinValue(dlg));
+        ChooseKeyValueMode(*c, IsDlgButtonChecked(dlg, kShiftAll) == BST_CHECKED, SpinValue(dlg));
         Show(dlg, *c);
       } else if (id == IDOK || id == IDCANCEL) {
         EndDialog(dlg, id);
@@ -114,12 +114,12 @@ INT_PTR CALLBACK KeyValuesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lpar
 
 }  // namespace
 
-void RunKeyValuesDialog(HWND owner, zv::Gredit& ed, zv::ChannelNode* node, int32_t channel) {
-  zv::KeyValueContext c;
-  const bool open = node ? zv::OpenKeyValue(ed, node, channel, ed.doc->currentFrame, c) : zv::OpenKeyValues(ed, c);
+void RunKeyValuesDialog(HWND owner, Gredit& ed, zv::ChannelNode* node, int32_t channel) {
+  KeyValueContext c;
+  const bool open = node ? OpenKeyValue(ed, node, channel, ed.doc->currentFrame, c) : OpenKeyValues(ed, c);
   if (!open) return;
   const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SET_KEY_VALUES), owner,
                                     KeyValuesDlgProc, reinterpret_cast<LPARAM>(&c));
-  zv::FinishKeyValues(c, r == IDOK);
+  FinishKeyValues(c, r == IDOK);
   CurrentViewHooks().RedrawAll(*ed.doc, 0);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "features/blipframes.h"
@@ -365,5 +366,89 @@ TEST(AutoRefine, AnOccluderArrivingOverThePatternEndsTheTracker) {
     TrkAxs& axs = scene.axs();
     scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
     ExpectTrackedOnThePointUntil(axs, t, c.kept);
+  }
+}
+
+namespace {
+
+// A view that moves 1.4 px a frame, 4.5 px a frame over frames 6 and 7 with
+// the whole step's motion blur, then 1.4 px again: the view's shift at each
+// of 14 frames, and a frame rendered at it (blurred frames: the mean of 8
+// instants over the step, centred on the frame's shift).
+constexpr int kBurstFrames = 14;
+double BurstStep(int f) { return f == 6 || f == 7 ? 4.5 : 1.4; }
+double BurstShift(int f) {
+  double s = 0;
+  for (int k = 1; k <= f; ++k) s += BurstStep(k);
+  return s;
+}
+std::vector<std::vector<uint16_t>> BurstFrames() {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<std::vector<uint16_t>> px;
+  for (int f = 0; f < kBurstFrames; ++f) {
+    const bool blurred = f == 6 || f == 7;
+    const int n = blurred ? 8 : 1;
+    std::vector<double> sum(96 * 96, 0.0);
+    for (int k = 0; k < n; ++k) {
+      const double d = blurred ? BurstStep(f) * ((k + 0.5) / n - 0.5) : 0.0;
+      const double sx = BurstShift(f) + d, sy = -0.55 * (BurstShift(f) + d);
+      const std::vector<uint16_t> one = Frame(I, 0, 0, sx, sy, 1, 0);
+      for (size_t i = 0; i < sum.size(); ++i) sum[i] += one[i];
+    }
+    px.emplace_back(sum.size());
+    for (size_t i = 0; i < sum.size(); ++i) px.back()[i] = static_cast<uint16_t>(std::lround(sum[i] / n));
+  }
+  return px;
+}
+// Where the texture point (x, y) of frame 0 stands at frame f.
+std::pair<double, double> BurstPoint(double x, double y, int f) { return {x - BurstShift(f), y + 0.55 * BurstShift(f)}; }
+
+}  // namespace
+
+// Two trackers on a view whose motion jumps over two blurred frames: one's
+// blip trail ends before the burst (the blips no longer linked), the other's
+// goes through it, its blips there another point's (15 px off). When the
+// frames hold fewer than half the minimum of trackers per frame, both are
+// followed through the burst by their first pattern and found again after
+// it: every frame is tracked, within 0.03 px of the point on sharp frames and
+// 0.5 px (a ninth of the blur) on blurred ones. With no minimum the
+// trackers end as before: at the trail's end, and at the first blurred frame.
+TEST(AutoRefine, TrackersAreFollowedThroughABurstWhereFramesHoldTooFew) {
+  struct Case {
+    const char* name;
+    int32_t minimum;  // trackers a frame
+    int endsA, endsB;  // frames tracked of each
+  };
+  const Case cases[] = {{"under half the minimum", 4, kBurstFrames, kBurstFrames}, {"no minimum", 0, 6, 6}};
+  const double A[2] = {52.3, 40.8}, B[2] = {38.6, 33.1};
+  const std::vector<std::vector<uint16_t>> px = BurstFrames();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(kBurstFrames);
+    MemFrames frames(px);
+    std::vector<std::pair<double, double>> trailA, trailB;
+    for (int f = 0; f < kBurstFrames; ++f) {
+      if (f < 6) trailA.push_back(BurstPoint(A[0], A[1], f));
+      trailB.push_back(BurstPoint(B[0], B[1], f));
+      if (f == 6 || f == 7) trailB.back().first += 15;
+    }
+    const int32_t ta = AddBlipTrail(scene, trailA), tb = AddBlipTrail(scene, trailB);
+    scene.Fill([&] {
+      scene.doc.SetInt(c.minimum, A_OBJECT, scene.camera, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+      RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr);
+    });
+    TrkAxs& axs = scene.axs();
+    for (const auto& [t, P, ends] : {std::make_tuple(ta, A, c.endsA), std::make_tuple(tb, B, c.endsB)})
+      for (int f = 0; f < kBurstFrames; ++f) {
+        const TrackerHist h = axs.GetTrkHist(t, f);
+        EXPECT_EQ(bool(h.flags & TRK_VALID), f < ends) << "tracker " << t << ", frame " << f;
+        if (!(h.flags & TRK_VALID)) continue;
+        const auto [x, y] = BurstPoint(P[0], P[1], f);
+        EXPECT_LT(std::hypot((h.u + 1) * 48 - x, (h.v + 1) * 48 - y), f == 6 || f == 7 ? 0.5 : 0.03)
+            << "tracker " << t << ", frame " << f;
+        EXPECT_EQ(axs.IsTrkEnabled(t, f), true) << "tracker " << t << ", frame " << f;
+      }
+    EXPECT_TRUE(axs.IsTrkLocked(ta));
+    EXPECT_EQ(scene.hooks.complaints, 0);
   }
 }

@@ -339,3 +339,17 @@ TEST(HalfConverters, PlanarExtractors) {
   ExtractHalfMono(cmo, 0);
   EXPECT_EQ(mo[w - 1], 0.5f);
 }
+
+// High bytes of 16-bit runs: every length around the vector width, the bytes
+// past the run untouched.
+TEST(SampleConverters, HighBytesOfEveryLength) {
+  std::vector<uint16_t> src(70);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
+  src[3] = 0xFFFF, src[4] = 0x00FF, src[5] = 0x8000;
+  for (int n = 0; n <= 48; ++n) {
+    std::vector<uint8_t> dst(n + 4, 0xA5);
+    ImgU16HighBytes(src.data() + 1, dst.data(), n);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(dst[i], src[i + 1] / 256) << n << " " << i;
+    for (int i = n; i < n + 4; ++i) ASSERT_EQ(dst[i], 0xA5) << n;
+  }
+}

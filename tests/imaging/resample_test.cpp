@@ -185,6 +185,32 @@ TEST(Kernels16, ResampleFormsAgreeWithThePlainSum) {
   }
 }
 
+// The in-place 4 x 4 form: rows of a wider image, several weight sets at
+// once, each equal to the 64-bit sum over the gathered neighbourhood.
+TEST(Kernels16, InPlaceNeighbourhoodAgreesWithThePlainSum) {
+  if (!HaveAvx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int stride = 4 * (4 + static_cast<int>(rng() % 9));  // uint16 per image row
+    std::vector<uint16_t> img(static_cast<size_t>(stride) * 4);
+    for (auto& v : img) v = static_cast<uint16_t>(trial % 5 == 0 ? (rng() & 1) * 65535 : rng());
+    const int x = static_cast<int>(rng() % (stride / 4 - 3));
+    std::vector<uint16_t> nb(64);
+    for (int r = 0; r < 4; ++r) std::copy_n(img.begin() + r * stride + 4 * x, 16, nb.begin() + 16 * r);
+    const int count = 1 + static_cast<int>(rng() % 64), range = trial % 3 == 0 ? 4000 : 1000;  // 4000: sums saturate
+    std::vector<std::vector<int16_t>> w(count, std::vector<int16_t>(16)), prep(count, std::vector<int16_t>(64));
+    std::vector<const int16_t*> ptr(count);
+    for (int i = 0; i < count; ++i) {
+      for (auto& v : w[i]) v = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+      PrepareResample16Rows4(w[i].data(), prep[i].data());
+      ptr[i] = prep[i].data();
+    }
+    std::vector<uint64_t> got(count);
+    Resample16AvxRows4(img.data() + 4 * x, stride, ptr.data(), count, got.data());
+    for (int i = 0; i < count; ++i) ASSERT_EQ(got[i], Resample16Plain(nb.data(), w[i].data(), 16)) << trial << " " << i;
+  }
+}
+
 TEST(Kernels16, RowKernelsMatchTheElementFormula) {
   std::mt19937 rng(3);
   const bool avx2 = HaveAvx2();

@@ -154,6 +154,26 @@ TEST(Matrix, FixedOutputsOfAnotherSizeAreNeverOverrun) {
   EXPECT_EQ(hook.reports, 3);
 }
 
+// Two right-hand sides from one decomposition: each the bits of its own
+// solve, and Eigen's least-squares answer.
+TEST(Matrix, LeastSquaresWithTwoRightHandSides) {
+  for (uint64_t seed : {11u, 12u, 13u}) {
+    const EMat Ae = RandomMatrix(8, 3, seed), b1e = RandomMatrix(8, 1, seed + 20), b2e = RandomMatrix(8, 1, seed + 40);
+    const Matrix A = FromEigen(Ae), b1 = FromEigen(b1e), b2 = FromEigen(b2e);
+    Matrix x1(3, 1), x2(3, 1), y1(3, 1), y2(3, 1);
+    EXPECT_EQ(A.SolveLeastSquares(x1, b1, x2, b2, -1e-6), 0);
+    A.SolveLeastSquares(y1, b1, -1e-6);
+    A.SolveLeastSquares(y2, b2, -1e-6);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(x1[i], y1[i]);
+      EXPECT_EQ(x2[i], y2[i]);
+    }
+    const Eigen::ColPivHouseholderQR<EMat> qr(Ae);
+    EXPECT_LT((ToEigen(x1) - qr.solve(b1e)).cwiseAbs().maxCoeff(), 1e-12);
+    EXPECT_LT((ToEigen(x2) - qr.solve(b2e)).cwiseAbs().maxCoeff(), 1e-12);
+  }
+}
+
 TEST(Matrix, ProductsMatchReference) {
   const EMat A = RandomMatrix(7, 5, 1), B = RandomMatrix(5, 4, 2), C = RandomMatrix(6, 5, 3);
   const EMat D = RandomMatrix(7, 4, 4);

@@ -113,6 +113,40 @@ class FixtureTree(unittest.TestCase):
                 self.assertEqual(rc, status, out)
                 self.assertIn(text, out)
 
+    def test_rooms(self):
+        # A folder split into rooms: rows "folder/room" above the folder's own row.
+        table = TABLE.replace("top: mid\n", "top/low: mid\ntop/high: top/low\ntop: top/low top/high\n")
+        files = {f: t for f, t in FILES.items() if not f.startswith("engine/top/")}
+        files.update({"engine/top/low/l.h": "#pragma once\n", "engine/top/high/h.h": "#pragma once\n"})
+        cases = [
+            ("room uses the room below", {"engine/top/high/h.cpp": '#include "top/low/l.h"\n#include "base/b.h"\n'},
+             None, 0, ""),
+            ("room uses the room above", {"engine/top/low/l.cpp": '#include "top/high/h.h"\n'}, None, 1,
+             "engine/top/low/l.cpp:1: top/low may not use top/high (top/high/h.h)"),
+            ("room link to the room above",
+             {"engine/top/low/CMakeLists.txt": "target_link_libraries(zv_top_low PUBLIC zv_top_high)\n"}, None, 1,
+             "engine/top/low/CMakeLists.txt:1: top/low may not link zv_top_high"),
+            ("excepted room pair", {"engine/top/low/l.cpp": '#include "top/high/h.h"\n'}, "top/low top/high\n", 0,
+             "allowed for now (cmake/layers-exceptions.txt): top/low -> top/high"),
+            ("folder above uses a room", {"engine/side/s.cpp": '#include "top/low/l.h"\n'}, None, 1,
+             "side may not use top/low"),
+            ("gui naming the folder uses its rooms", {"gui/low/l.cpp": '#include "top/high/h.h"\n'}, None, 0, ""),
+            ("source beside the rooms", {"engine/top/x.h": "#pragma once\n"}, None, 1,
+             "engine/top/x.h: top is split into rooms; the file belongs in one"),
+            ("room not in the table", {"engine/top/extra/x.h": "#pragma once\n"}, None, 1,
+             "engine/top/extra/: room not in cmake/layers.txt"),
+        ]
+        for what, planted, exceptions, status, text in cases:
+            with self.subTest(what):
+                shutil.rmtree(self.root)
+                os.mkdir(self.root)
+                write(self.root, {"cmake/layers.txt": table, **files, **planted})
+                if exceptions is not None:
+                    write(self.root, {"cmake/layers-exceptions.txt": exceptions})
+                rc, out = run(self.root)
+                self.assertEqual(rc, status, out)
+                self.assertIn(text, out)
+
     def test_bad_tables(self):
         cases = [
             ("names a folder below it", "base: mid\nmid:\n", "base names mid, which is not an engine folder listed above it"),
@@ -120,6 +154,7 @@ class FixtureTree(unittest.TestCase):
             ("listed twice", "base:\nbase:\n", "base is listed twice"),
             ("not a table line", "base\n", "not 'folder: folders it uses'"),
             ("engine after gui", "gui/low: engine\nbase:\n", "engine folder base is listed after the gui folders"),
+            ("room after its folder", "base:\nbase/room: base\n", "room base/room is listed after its folder's row"),
             ("gui names a gui folder below it", "base:\ngui/low: engine gui/high\ngui/high: engine\n",
              "gui/low names gui/high, which is not listed above it"),
         ]
@@ -178,6 +213,13 @@ class CopyOfTheCheckout(unittest.TestCase):
             ("gui/views/axisctl.cpp", '#include "shell/rooms.h"', "gui/views may not use shell"),
             ("engine/uikit/spinval.h", '#include "commands/keymap.h"', "uikit may not use commands"),
             ("engine/viewmodel/base/pick.h", '#include "shell/rooms.h"', "viewmodel/base may not use shell"),
+            # The view model rooms run one way.
+            ("engine/viewmodel/base/pick.h", '#include "viewmodel/panels/summary.h"',
+             "viewmodel/base may not use viewmodel/panels"),
+            ("engine/viewmodel/camera/camgeom.h", '#include "viewmodel/persp/perspview.h"',
+             "viewmodel/camera may not use viewmodel/persp"),
+            ("engine/viewmodel/graph/gredit.h", '#include "viewmodel/camera/camgeom.h"',
+             "viewmodel/graph may not use viewmodel/camera"),
         ]
         for path, include, message in plants:
             with self.subTest(path=path, include=include):

@@ -611,7 +611,7 @@ TEST_F(TimeBarTest, FollowsTheActiveShotAndItsLength) {
 // scale and offset: the bar's wheel zoom and pan move the editor's frames,
 // and the editor's zoom moves the bar's.
 TEST_F(TimeBarTest, AGraphEditorLockedToTheBarSharesItsMapping) {
-  zv::Gredit g(&doc, 1, 0);
+  Gredit g(&doc, 1, 0);
   g.Layout(1000, 600);
   g.lockTimeToMain = 1;
   for (int64_t f : {0, 37, 99}) EXPECT_EQ(g.FrameToX(static_cast<double>(f)), TimeBarXOf(doc, f)) << f;

@@ -1017,8 +1017,9 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
 // 4 % and 8 % and an occluder, every sample stored as tracked (plain or
 // light-invariant matching) lies within 2 px of the truth; under a fast
 // in-plane rotation (either way, two seeds) or a steady zoom the trackers
-// are lost before they drift 2 px off. Each tracker still follows the first
-// frames of the motion.
+// are lost before they drift 2 px off, and a match taken again after lost
+// frames is within 2 px too. Each tracker still follows the first frames of
+// the motion.
 TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "an accuracy table, not run instrumented";
@@ -1083,15 +1084,19 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
         }
       }
       const bool shape = std::string(sc.name).starts_with("rotation") || std::string(sc.name) == "zoom";
+      std::printf("%-12s %-16s >2 px with those after a loss %lld\n", sc.name, li ? "light-invariant" : "plain",
+                  static_cast<long long>(far));
+      // Off the occluder nothing is more than 2 px off, also where a match
+      // takes the point again after lost frames (of a pattern turned or
+      // scaled against the reference, only one the turning fit confirms).
+      EXPECT_EQ(far, 0) << worst;
       if (shape) {
         // The reference pattern does not turn or scale: what is kept up to
-        // the first loss stays within 2 px (after it, a match of the turned
-        // pattern elsewhere may still be taken).
+        // the first loss stays within 2 px.
         EXPECT_EQ(f.off2, 0);
         EXPECT_LT(worstBefore, 2.0);
         EXPECT_LT(f.rms, 0.8);
       } else {
-        EXPECT_EQ(far, 0) << worst;
         EXPECT_LT(f.rms, 0.5);
       }
       // The first three frames move little from the key: all kept.

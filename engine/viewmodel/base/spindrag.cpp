@@ -4,7 +4,6 @@
 
 #include "foundation/errlog.h"
 #include "scene/doc.h"
-#include "viewmodel/panels/solverpanel.h"
 
 namespace {
 

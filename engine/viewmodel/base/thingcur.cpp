@@ -13,9 +13,7 @@
 #include "viewmodel/base/thingdoc.h"
 #include "viewmodel/base/vucache.h"
 #include "viewmodel/base/meshcmds.h"
-#include "viewmodel/panels/threedpanel.h"
 #include "viewmodel/base/thinghooks.h"
-#include "viewmodel/panels/threedpanel.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/lockwarn.h"
+#include "mesh/meshaxs.h"
 #include "scene/delete.h"
 #include "scene/doc.h"
 #include "scene/objpath.h"
@@ -112,4 +113,35 @@ void ClearSelection(SceneDoc& doc) {
 
 void ComplainLocked(SceneDoc& doc) { ::ComplainLocked(doc); }
 
+int32_t CameraOf(const SceneDoc& doc, int32_t o) {
+  for (int32_t i = 0; i < 1000 && RowExists(doc, A_OBJECT, o); ++i) {
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, o);
+    if (p == o || !RowExists(doc, A_OBJECT, p)) return o;
+    o = p;
+  }
+  return o;
+}
+
 }  // namespace thingmesh
+
+void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
+  if (meshes.empty()) return;
+  const int32_t frame = doc.currentFrame;
+  const int32_t p0 = MeshRow(doc, meshes[0]).Parent();
+  const bool onCamera = RowExists(doc, A_OBJECT, p0) && ObjectRow(doc, p0).Parent() == p0;
+  const int32_t parent = onCamera ? -1 : thingmesh::CameraOf(doc, doc.activeObject);
+  doc.BeginUndoMerge("Mesh Far or not");
+  for (int32_t m : meshes) {
+    if (!RowExists(doc, A_MESH, m)) continue;
+    if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
+      ComplainLocked(doc);
+      continue;
+    }
+    const Transform w = zv::GetMeshWTrans(doc, m, frame);
+    zv::SetMeshParent(doc, m, parent);
+    doc.SetInt(parent >= 0 ? 1 : 0, A_MESH, m, MESH_ISFAR);
+    zv::SetMeshWTrans(doc, m, frame, w);
+  }
+  doc.AcceptUndo("Mesh Far or not");
+  ::FlushMeshCaches(doc);
+}

@@ -36,4 +36,13 @@ void ClearSelection(SceneDoc& doc);
 // tracker layer.
 void ComplainLocked(SceneDoc& doc);
 
+// The root of an object's parent chain (its camera).
+int32_t CameraOf(const SceneDoc& doc, int32_t o);
+
 }  // namespace thingmesh
+
+// "Far" on the selected meshes: all of them become far meshes parented to
+// the active object's camera, or stop being far when the first one already
+// hangs on a camera; each keeps its place in the world. One step "Mesh Far
+// or not" (a run of them merges); locked meshes are refused.
+void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes);

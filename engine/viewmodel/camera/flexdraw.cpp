@@ -11,7 +11,6 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
-#include "viewmodel/persp/persitems.h"
 #include "viewmodel/base/pick.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingrows.h"
@@ -128,3 +127,17 @@ Thing* PickFlexes(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpi
   }
   return nullptr;
 }
+
+namespace {
+
+PerspFlexSource gHeadlessFlexes;
+PerspFlexSource* gFlexes = &gHeadlessFlexes;
+
+}  // namespace
+
+PerspFlexSource* SetPerspFlexSource(PerspFlexSource* source) {
+  PerspFlexSource* prev = gFlexes;
+  gFlexes = source ? source : &gHeadlessFlexes;
+  return prev;
+}
+PerspFlexSource& CurrentPerspFlexSource() { return *gFlexes; }

@@ -14,6 +14,29 @@
 class SceneDoc;
 class Thing;
 
+// A flex's points at a frame with their spline parameters and second
+// derivatives, ready for CuSplineEval3.
+struct PerspFlexSpline {
+  std::vector<double> x;
+  std::vector<Vector> y, y2;
+};
+// Where the views get a flex's evaluated points; the headless form has none.
+class PerspFlexSource {
+ public:
+  virtual ~PerspFlexSource() = default;
+  virtual bool FlexPoints(SceneDoc& doc, int32_t flex, int32_t frame, PerspFlexSpline& out) {
+    return (void)doc, (void)flex, (void)frame, (void)out, false;
+  }
+  // The transform of the flex's parent object at the frame (the identity
+  // when it has none); false when it cannot be had.
+  virtual bool FlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) {
+    return (void)doc, (void)flex, (void)frame, (void)out, false;
+  }
+};
+// Installs the source (null restores the headless one); returns the previous.
+PerspFlexSource* SetPerspFlexSource(PerspFlexSource* source);
+PerspFlexSource& CurrentPerspFlexSource();
+
 // The part codes of a flex hit besides its control points.
 constexpr int32_t FLEXDRAW_CURVE = 0xFFFF, FLEXDRAW_START = 0xFFFE, FLEXDRAW_END = 0xFFFD;
 

@@ -10,7 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
-#include "viewmodel/panels/flexpanel.h"
+#include "viewmodel/camera/flexrough.h"
 #include "viewmodel/base/thing.h"
 
 Point FlexWindowToImage(const CamOvlFrame& fr, double mx, double my) {

@@ -22,7 +22,20 @@
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/camview.h"
 #include "viewmodel/base/pick.h"
-#include "viewmodel/panels/planarpanel.h"
+
+const PlnMotionType kPlnMotionTypes[11] = {
+    {"2D T", 0},
+    {"2D TS", PLN_SCALE},
+    {"2D TR", PLN_ROTATE},
+    {"2D TRS", PLN_SCALE | PLN_ROTATE},
+    {"2D TRSA", PLN_SCALE | PLN_ROTATE | PLN_ASPECT},
+    {"3D Perspective", PLN_3D},
+    {"3D Known FOV", PLN_3D | PLN_KNOWNFOV},
+    {"3D Zoom", PLN_3D | PLN_ZOOM},
+    {"3D Known Aspect", PLN_3D | PLN_KNOWNASPECT},
+    {"3D Known FOV, Aspect", PLN_3D | PLN_KNOWNFOV | PLN_KNOWNASPECT},
+    {"3D Zoom, Known Aspect", PLN_3D | PLN_ZOOM | PLN_KNOWNASPECT},
+};
 
 const char* const kPlnMainFrameWarning =
     "Warning: Main frame changed. You may need to rerun the tracker on already-tracked frames.";

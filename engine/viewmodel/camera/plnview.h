@@ -195,3 +195,10 @@ class PlanarOverlayCore {
 // The main-frame warning of key deletions.
 extern const char* const kPlnMainFrameWarning;
 extern const char* const kPlnWarningCaption;
+
+// The motion types of a planar tracker, in the order the lists show them.
+struct PlnMotionType {
+  const char* text;
+  int32_t flags;  // TRACKER_PLNFLAGS
+};
+extern const PlnMotionType kPlnMotionTypes[11];

@@ -20,7 +20,6 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "viewmodel/base/pick.h"
-#include "viewmodel/panels/planarpanel.h"
 #include "viewmodel/base/toolsettings.h"
 
 namespace {

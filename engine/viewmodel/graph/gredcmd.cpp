@@ -15,7 +15,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 const std::vector<GreditToolMode>& GreditToolModes() {
   static const std::vector<GreditToolMode> modes = {
@@ -313,5 +313,3 @@ bool Gredit::CurveViewCommand(int32_t id, bool right, GreditAction& a) {
   a.redraw = true;
   return true;
 }
-
-}  // namespace zv

@@ -16,7 +16,7 @@
 #include "tracking/trkrec.h"
 #include "tracking/trkimp.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -34,7 +34,6 @@ void Direction(double u, double v, double d[3]) {
   d[1] = std::sin(lat);
   d[2] = std::cos(lat) * std::cos(lon);
 }
-
 
 struct ShotInfo {
   int32_t shot = -1, width = 0, height = 0, sphere = 0, panoramic = 0;
@@ -315,5 +314,3 @@ void GreditErrorContext::FillTrkErrorCurve(int32_t tracker, int32_t first, int32
   else
     ChannelContext::FillTrkErrorCurve(tracker, first, last, curve);
 }
-
-}  // namespace zv

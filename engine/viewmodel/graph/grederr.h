@@ -17,8 +17,6 @@ class SceneDoc;
 class TrkAxs;
 struct Point;
 
-namespace zv {
-
 // The tracked and projected points of a tracker at the frame (normalised
 // coordinates); false when the tracker is not valid there, has no solved
 // position or does not project.
@@ -39,7 +37,7 @@ class ErrorCurveCache {
   explicit ErrorCurveCache(SceneDoc* doc) : doc(doc) {}
   // which 0: root mean square, 1: largest. Frames without a contributing
   // tracker have no value (code 0).
-  void Fill(int32_t object, int32_t first, int32_t last, bool selectedOnly, int32_t which, ChannelCurve& out);
+  void Fill(int32_t object, int32_t first, int32_t last, bool selectedOnly, int32_t which, zv::ChannelCurve& out);
   // Recomputes now when the cache no longer holds the request; answers
   // whether it did.
   bool Revalidate(int32_t object, int32_t first, int32_t last, bool selectedOnly);
@@ -62,7 +60,7 @@ class TrackerErrorCache {
  public:
   explicit TrackerErrorCache(SceneDoc* doc) : doc(doc) {}
   // The tracker's error over first..last: code 1 where it has a value.
-  void Fill(int32_t tracker, int32_t first, int32_t last, ChannelCurve& out);
+  void Fill(int32_t tracker, int32_t first, int32_t last, zv::ChannelCurve& out);
 
   SceneDoc* doc;
   ErrorRunner runner;
@@ -85,15 +83,13 @@ class TrackerErrorCache {
 };
 
 // The graph editor's tree context: its error channels come from the two caches.
-class GreditErrorContext : public ChannelContext {
+class GreditErrorContext : public zv::ChannelContext {
  public:
-  explicit GreditErrorContext(SceneDoc* doc) : ChannelContext(doc), errors(doc), trackerErrors(doc) {}
+  explicit GreditErrorContext(SceneDoc* doc) : zv::ChannelContext(doc), errors(doc), trackerErrors(doc) {}
   void FillErrorCurve(int32_t object, int32_t first, int32_t last, bool selectedOnly, int32_t mode,
-                      ChannelCurve& curve) override;
-  void FillTrkErrorCurve(int32_t tracker, int32_t first, int32_t last, ChannelCurve& curve) override;
+                      zv::ChannelCurve& curve) override;
+  void FillTrkErrorCurve(int32_t tracker, int32_t first, int32_t last, zv::ChannelCurve& curve) override;
 
   ErrorCurveCache errors;
   TrackerErrorCache trackerErrors;
 };
-
-}  // namespace zv

@@ -22,7 +22,7 @@
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/vucache.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -602,5 +602,3 @@ void Gredit::WheelList(int32_t notches, int32_t rowCount) {
   const int32_t visible = (listScrollRect.top - listScrollRect.bottom) / rh;
   yOffset = std::max(yOffset, -rh * std::max(rowCount - visible, 0));
 }
-
-}  // namespace zv

@@ -22,8 +22,6 @@ class VucEntry;
 class ButtonGridModel;
 struct NamedTip;
 
-namespace zv {
-
 // {left, top, right, bottom}; (x, gy) is inside when left <= x < right and
 // bottom <= gy < top.
 struct GreditRect {
@@ -58,7 +56,7 @@ struct GreditCarried {
 // (its scale and offset are the document's gredit_scale and gredit_offset).
 // Expands, in the given view, every ancestor of a selected node of the tree
 // (nodes with the no-expand-on-select flag are skipped with their subtree).
-void OpenGroupsOfSelected(ChannelNode* node, int32_t view);
+void OpenGroupsOfSelected(zv::ChannelNode* node, int32_t view);
 
 class GreditHooks {
  public:
@@ -227,13 +225,13 @@ class Gredit {
 
   // ---- tree ----
   // A new root bound to this editor, numbered; the caller deletes it.
-  ChannelRoot* NewChannelRoot();
-  bool InDrawnSet(ChannelNode* node) const;
-  int32_t NumberNodeTags(ChannelNode* node, int32_t first) const;
-  ChannelNode* FindNodeByTag(ChannelNode* node, int32_t tag) const;
-  int32_t NumberRows(ChannelNode* node, int32_t first) const;
+  zv::ChannelRoot* NewChannelRoot();
+  bool InDrawnSet(zv::ChannelNode* node) const;
+  int32_t NumberNodeTags(zv::ChannelNode* node, int32_t first) const;
+  zv::ChannelNode* FindNodeByTag(zv::ChannelNode* node, int32_t tag) const;
+  int32_t NumberRows(zv::ChannelNode* node, int32_t first) const;
   // Whether the channel has a row in the current mode.
-  bool ChannelHasRow(ChannelNode* node, int32_t channel) const;
+  bool ChannelHasRow(zv::ChannelNode* node, int32_t channel) const;
   int32_t RowHeight() const { return S(18); }
   // Height of a track row (squish fits every row into the canvas).
   int32_t TrackRowHeight(int32_t rowCount) const;
@@ -253,73 +251,73 @@ class Gredit {
 
   // ---- value axis ----
   // The channel's kind, slot and nominal range.
-  void ChannelMapping(ChannelNode* node, int32_t channel, int32_t& kind, int32_t& slot, double& lo, double& ref,
+  void ChannelMapping(zv::ChannelNode* node, int32_t channel, int32_t& kind, int32_t& slot, double& lo, double& ref,
                       double& hi, double& refFrac) const;
   double ChannelOffset(int32_t slot) const;
   // Normalised height of a value, and the value window of the canvas.
-  double ValueToHeight(ChannelNode* node, int32_t channel, double v) const;
-  void ChannelWindow(ChannelNode* node, int32_t channel, double& bottom, double& top) const;
-  void ZoomValuesTo(ChannelNode* root, double a, double b);
+  double ValueToHeight(zv::ChannelNode* node, int32_t channel, double v) const;
+  void ChannelWindow(zv::ChannelNode* node, int32_t channel, double& bottom, double& top) const;
+  void ZoomValuesTo(zv::ChannelNode* root, double a, double b);
   void ResetChannelScaling();
   void SetChannelOffset(int32_t slot, double value);
   int32_t EnsureOffsetSlots();
 
   // ---- key operations (inside the caller's undo group) ----
   // One entry per key-selection row whose address resolves on root.
-  void CollectSelectedKeys(ChannelNode* root, KeyList& list);
-  ChannelNode* ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root);
+  void CollectSelectedKeys(zv::ChannelNode* root, KeyList& list);
+  zv::ChannelNode* ResolveKeyAddress(const KeySelAddress& a, zv::ChannelNode* root);
   // Click rules: flags kKeyMkShift adds, kKeyMkControl removes; hit false is
   // a click on nothing.
   void SelectKeys(const KeyList& list, int32_t flags, bool hit);
   // Marks the selected frames on a new tree's nodes.
-  void ApplyKeySelection(ChannelNode* root);
-  void SetSelectedKeyType(ChannelNode* root, int32_t keyType);
+  void ApplyKeySelection(zv::ChannelNode* root);
+  void SetSelectedKeyType(zv::ChannelNode* root, int32_t keyType);
   // Moves the selected keys by dy pixels (up positive) of each channel's
   // window; list receives the keys with their new values.
-  void DragKeyValues(ChannelNode* root, double dy, KeyList& list);
+  void DragKeyValues(zv::ChannelNode* root, double dy, KeyList& list);
   // Keys at the hit frames, which become the key selection.
   void AddKeysAtHits(Tab<CurveHit>& hits);
   // The listed keys on the status line; false when the text is too long.
   bool ShowKeyStatus(const KeyList& list);
   // The selected keys into the document's key clipboard; cut deletes them.
-  void CopyKeys(ChannelNode* root, bool cut);
+  void CopyKeys(zv::ChannelNode* root, bool cut);
   // channel >= 0: the one clipboard channel onto that channel of target;
   // < 0: clipboard channels matched by name under target. Without apply only
   // whether it would succeed. Nothing is written when it fails.
-  bool PasteKeys(ChannelNode* target, int32_t channel, bool apply);
+  bool PasteKeys(zv::ChannelNode* target, int32_t channel, bool apply);
   // Key reduction over the selected keys on a new tree; one report item per group.
   void ApproximateKeys(int32_t stopCount, double errorLimit, Str& report);
   // The same on a given tree.
-  void ApproximateKeys(ChannelNode* root, int32_t stopCount, double errorLimit, Str& report);
+  void ApproximateKeys(zv::ChannelNode* root, int32_t stopCount, double errorLimit, Str& report);
 
   // ---- picking (window pixels, y up; rectangles {x0, y0, x1, y1}) ----
   // Curve segments of drawn channels near the point; answers the hits added.
-  int32_t HitCurves(double x, double y, ChannelNode* root, Tab<CurveHit>& hits) const;
+  int32_t HitCurves(double x, double y, zv::ChannelNode* root, Tab<CurveHit>& hits) const;
   // Every sampled frame over first .. last inside the rectangle.
-  void CollectSamplesInRect(const double rect[4], ChannelNode* root, int32_t first, int32_t last, KeyList& list) const;
+  void CollectSamplesInRect(const double rect[4], zv::ChannelNode* root, int32_t first, int32_t last, KeyList& list) const;
   // Every key inside the rectangle.
-  void CollectKeysInRect(const double rect[4], ChannelNode* root, KeyList& list) const;
+  void CollectKeysInRect(const double rect[4], zv::ChannelNode* root, KeyList& list) const;
   // The curve tool-tip at a client point (y down) on a new tree; false without a hit.
   bool CurveHoverText(int32_t x, int32_t y, std::string& text);
-  bool CurveHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
+  bool CurveHoverText(zv::ChannelNode* root, int32_t x, int32_t y, std::string& text);
   // Track rows (rectangle y down from the canvas top): the keys of the rows
   // under it, or with wholeFrames every frame of its columns; the entries added.
-  int32_t CollectTrackKeysInRect(const double rect[4], ChannelNode* root, KeyList& list, bool wholeFrames) const;
+  int32_t CollectTrackKeysInRect(const double rect[4], zv::ChannelNode* root, KeyList& list, bool wholeFrames) const;
   // The node whose track row holds the canvas row y (down from the canvas
   // top), channel -1 for its own row; null outside node's rows.
-  ChannelNode* TrackRowAt(ChannelNode* node, int32_t rowCount, int32_t y, int32_t& channel) const;
+  zv::ChannelNode* TrackRowAt(zv::ChannelNode* node, int32_t rowCount, int32_t y, int32_t& channel) const;
   // The track tool-tip at a client point (y down); false without a key.
   bool TrackHoverText(int32_t x, int32_t y, std::string& text);
-  bool TrackHoverText(ChannelNode* root, int32_t x, int32_t y, std::string& text);
+  bool TrackHoverText(zv::ChannelNode* root, int32_t x, int32_t y, std::string& text);
 
   // ---- value scaling ----
   // The double-click fit of the zoom (perSlot 0) or pan (1) column: the
   // clicked channel's kind, or every kind with Shift; all frames with wholeRange.
   // Kinds without finite data or span keep their scale.
-  void FitChannelScales(ChannelNode* root, int32_t perSlot, ChannelNode* node, int32_t channel, int32_t flags,
+  void FitChannelScales(zv::ChannelNode* root, int32_t perSlot, zv::ChannelNode* node, int32_t channel, int32_t flags,
                         bool wholeRange);
   // The channel's value window on the status line.
-  void ShowChannelRange(ChannelNode* node, int32_t channel);
+  void ShowChannelRange(zv::ChannelNode* node, int32_t channel);
   // One step of a channel zoom (dragMode 4) or pan (5) drag at the client row
   // y, over the visible frames or all of them with wholeRange.
   void FitOneChannel(int32_t y, bool wholeRange);
@@ -327,7 +325,7 @@ class Gredit {
   // ---- rows ----
   // The node-list row at the client row y (down): its node (null for none),
   // the channel (-1 for the node's own row) and the row's indented x.
-  ChannelNode* ListRowAt(ChannelNode* root, int32_t y, int32_t& channel, int32_t& x0) const;
+  zv::ChannelNode* ListRowAt(zv::ChannelNode* root, int32_t y, int32_t& channel, int32_t& x0) const;
 
   // ---- mouse ----
   // One mouse message: idle, it finds the region under the point and acts or
@@ -452,17 +450,17 @@ class Gredit {
   void BoxKeys(ChannelNode* root, const GreditEvent& e, int32_t km, bool track, KeyList& list);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
-  void MouseChannelScale(const GreditEvent& e, GreditAction& a, ChannelNode* root, ChannelNode* node,
+  void MouseChannelScale(const GreditEvent& e, GreditAction& a, zv::ChannelNode* root, zv::ChannelNode* node,
                          int32_t channel, bool pan);
-  void MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t channel);
-  void MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node);
+  void MouseSwatch(const GreditEvent& e, GreditAction& a, zv::ChannelNode* node, int32_t channel);
+  void MouseName(const GreditEvent& e, GreditAction& a, zv::ChannelNode* node);
   // Selects exactly the active object's trackers whose curves pass the point (GL row gy).
   void IsolateAt(int32_t x, int32_t gy);
   // One move of the Time tool: the selected keys shifted by whole frames from the press.
-  void DragKeyTimes(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
+  void DragKeyTimes(zv::ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
   // The keys inside the box between two client points (y down): of the
   // drawn curves, or of the track rows with their linked channels merged.
-  void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ChannelNode* root, KeyList& list,
+  void RectKeys(bool track, int32_t x0, int32_t y0, int32_t x1, int32_t y1, zv::ChannelNode* root, KeyList& list,
                 bool cells = false) const;
   void MouseTracks(const GreditEvent& e, GreditAction& a);
   // A right press (pan and zoom, or the menu on a click) or a middle press (time pan) on the canvas.
@@ -487,13 +485,13 @@ class Gredit {
   void ChannelScaleDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool cancel);
   void SweepDrag(const GreditEvent& e, GreditAction& a, bool cancel, bool track);
   // The name press of the node list: selects node; sweep is the drag that follows.
-  void PressNodeName(const GreditEvent& e, GreditAction& a, ChannelNode* node, int32_t sweep);
+  void PressNodeName(const GreditEvent& e, GreditAction& a, zv::ChannelNode* node, int32_t sweep);
   // The node row (track view) under window row y; channel rows give their node.
-  ChannelNode* TrackNodeAt(ChannelNode* root, int32_t y, int32_t& channel) const;
+  zv::ChannelNode* TrackNodeAt(zv::ChannelNode* root, int32_t y, int32_t& channel) const;
   // Track Add Keys: keys at every cell of the list, a lone on/off cell flipped.
   void AddTrackCells(KeyList& list, bool flipLone);
   // The tracker node of the active object under a node row; false for others.
-  bool IsActiveTracker(ChannelNode* node) const;
+  bool IsActiveTracker(zv::ChannelNode* node) const;
   // A press that opens the drag's undo group; an open group is abandoned first.
   void BeginDragUndo(bool mark);
   bool OutsideMoveBox(int32_t x, int32_t y) const;
@@ -509,5 +507,3 @@ uint64_t FloatingInstanceMask();
 // The last closed editor's settings; null when none closed yet.
 const GreditCarried* LastClosedGredit();
 void ForgetLastClosedGredit();
-
-}  // namespace zv

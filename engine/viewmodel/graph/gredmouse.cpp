@@ -17,7 +17,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -1238,5 +1238,3 @@ void Gredit::KeyDragRelease(const GreditEvent& e, GreditAction& a, int32_t km, b
   rubberOn = false;
   a.release = a.showCursor = a.redrawAll = true;
 }
-
-}  // namespace zv

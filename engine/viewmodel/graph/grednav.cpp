@@ -16,7 +16,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/base/timescrub.h"
 
-namespace zv {
+using namespace zv;
 
 int32_t Gredit::MaxListScroll(int32_t rowCount, int32_t height) const {
   const int32_t r = RowHeight();
@@ -287,5 +287,3 @@ void Gredit::ShowFrameReadout(bool clear) {
   if (!doc) return;
   CurrentGreditHooks().SetStatusText(*doc, clear ? "" : FrameReadout().c_str());
 }
-
-}  // namespace zv

@@ -16,7 +16,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkimp.h"
 
-namespace zv {
+using namespace zv;
 
 GreditDraw& GreditDrawList::Rect(double x0, double y0, double x1, double y1, int32_t color, const GreditRect& clip,
                                  float alpha) {
@@ -82,11 +82,7 @@ void GreditPaintFrame(const Gredit& g, GreditDrawList& out) {
   GreditTerminators(g, out);
 }
 
-}  // namespace zv
-
 // ---------------------------------------------------------------- curve canvas
-
-namespace zv {
 
 namespace {
 
@@ -873,5 +869,3 @@ void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawL
     GreditTimeRangeBar(g, out);
   GreditRubberBand(g, st, true, out);
 }
-
-}  // namespace zv

@@ -11,8 +11,6 @@
 
 #include "viewmodel/graph/gredit.h"
 
-namespace zv {
-
 enum class GreditDrawKind : uint8_t { Rect, Lines, Strip, Points, Text, Icon };
 
 // The editor's icon sheets: cells of 16, 32 and 48 pixels (twice that on a
@@ -97,7 +95,7 @@ void GreditTickSteps(int32_t n, int32_t w, int32_t& label, int32_t& tick);
 // The canvas row of a normalised height (curve mode: -0.02 at the bottom edge, 1.02 at the top).
 double GreditHeightToY(const Gredit& g, double n);
 // The canvas row of a channel value.
-double GreditValueToY(const Gredit& g, ChannelNode* node, int32_t channel, double v);
+double GreditValueToY(const Gredit& g, zv::ChannelNode* node, int32_t channel, double v);
 
 // The canvas beyond the frame range: a 20-pixel band of width w (signed)
 // from column x, filled and hatched, clipped to the canvas.
@@ -112,19 +110,17 @@ void GreditFrameBackground(const Gredit& g, GreditDrawList& out);
 void GreditRubberBand(const Gredit& g, const GreditPaintState& st, bool outline, GreditDrawList& out);
 void GreditGrid(Gredit& g, GreditDrawList& out);  // refreshes the visible frames of valueView
 void GreditCurrentFrame(const Gredit& g, GreditDrawList& out);
-void GreditCurves(const Gredit& g, ChannelNode* node, const GreditPaintState& st, GreditDrawList& out);
-void GreditNumberZone(const Gredit& g, ChannelNode* root, const GreditPaintState& st, GreditDrawList& out);
-void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& st, GreditDrawList& out);
-void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
+void GreditCurves(const Gredit& g, zv::ChannelNode* node, const GreditPaintState& st, GreditDrawList& out);
+void GreditNumberZone(const Gredit& g, zv::ChannelNode* root, const GreditPaintState& st, GreditDrawList& out);
+void GreditNodeList(const Gredit& g, zv::ChannelNode* root, const GreditPaintState& st, GreditDrawList& out);
+void GreditListScrollBar(const Gredit& g, zv::ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
 void GreditTimeSlider(const Gredit& g, GreditDrawList& out);
 void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out);
 // Strips of the active object's hold frames at the top of the time bar, at the
 // canvas's time mapping or the whole bar's.
 void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out);
-void DrawTracks(const Gredit& g, ChannelNode* root, GreditDrawList& out);
+void DrawTracks(const Gredit& g, zv::ChannelNode* root, GreditDrawList& out);
 // The toolbox's toggle and time-widget icons (the bars draw their buttons themselves).
 void GreditToolbox(const Gredit& g, GreditDrawList& out);
 // The whole paint of the editor over the tree.
-void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out);
-
-}  // namespace zv
+void GreditPaint(Gredit& g, zv::ChannelNode* root, GreditPaintState& st, GreditDrawList& out);

@@ -14,7 +14,7 @@
 #include "viewmodel/base/pick.h"
 #include "viewmodel/base/timescrub.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -324,5 +324,3 @@ bool Gredit::TrackHoverText(ChannelNode* root, int32_t x, int32_t y, std::string
   FreeKeyList(list);
   return any;
 }
-
-}  // namespace zv

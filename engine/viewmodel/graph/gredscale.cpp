@@ -10,7 +10,7 @@
 #include "viewmodel/graph/gredpaint.h"
 #include "viewmodel/graph/gredit.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -192,5 +192,3 @@ void Gredit::ShowChannelRange(ChannelNode* node, int32_t channel) {
   text.AppendDouble(hi);
   CurrentGreditHooks().SetStatusText(*doc, text.Text());
 }
-
-}  // namespace zv

@@ -16,7 +16,7 @@
 #include "viewmodel/base/glwidgets.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -189,10 +189,6 @@ std::vector<GreditMenuState> Gredit::MenuStates(int32_t kind) {
   return out;
 }
 
-}  // namespace zv
-
-namespace zv {
-
 void Gredit::LayoutToolbars(ButtonGridModel* bars[3]) {
   viewBarCols = bars[0] ? bars[0]->buttons.Count() : 0;
   toolBarCols = bars[1] ? bars[1]->buttons.Count() : 0;
@@ -222,5 +218,3 @@ void GreditToolbox(const Gredit& g, GreditDrawList& out) {
   const GreditRect& t = g.toolboxToggleRect;
   out.Icon(kGredIcons32, g.toolbox_mode == 2 ? 31 : 23, (t.left + t.right) / 2.0, (t.top + t.bottom) / 2.0, none);
 }
-
-}  // namespace zv

@@ -9,7 +9,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -130,5 +130,3 @@ void Gredit::ApproximateKeys(ChannelNode* root, int32_t stopCount, double errorL
   for (int32_t i = 0; i < list.Count(); ++i) ApproximateChannel(*list[i], stopCount, errorLimit, report);
   FreeKeyList(list);
 }
-
-}  // namespace zv

@@ -15,7 +15,7 @@
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -160,5 +160,3 @@ bool Gredit::PasteKeys(ChannelNode* target, int32_t channel, bool apply) {
   FreeKeyList(list);
   return true;
 }
-
-}  // namespace zv

@@ -10,7 +10,7 @@
 #include "viewmodel/graph/keylist.h"
 #include "viewmodel/base/timescrub.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -192,5 +192,3 @@ SampleRange SampleValueRange(const ChannelCurve& samples, int32_t nodeTag) {
   }
   return r;
 }
-
-}  // namespace zv

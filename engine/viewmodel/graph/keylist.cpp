@@ -14,7 +14,7 @@
 #include "scenedb/typedrows.h"
 #include "viewmodel/graph/gredit.h"
 
-namespace zv {
+using namespace zv;
 
 KeySelAddress GetKeySelAddress(ChannelNode* node, int32_t channel) {
   ChannelRef r{};
@@ -421,5 +421,3 @@ void Gredit::ApplyKeySelection(ChannelNode* root) {
     }
   }
 }
-
-}  // namespace zv

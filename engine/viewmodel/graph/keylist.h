@@ -11,9 +11,6 @@
 #include "foundation/str.h"
 #include "foundation/tab.h"
 
-
-namespace zv {
-
 // A channel's place in the key selection: the item's table kind, its row,
 // a sub-index (-1 for none), the node code (255 the item's own node) and the
 // channel index inside the resolved node.
@@ -25,11 +22,11 @@ struct KeySelAddress {
 static_assert(sizeof(KeySelAddress) == 5 * sizeof(int32_t));
 
 // The address of channel of node.
-KeySelAddress GetKeySelAddress(ChannelNode* node, int32_t channel);
+KeySelAddress GetKeySelAddress(zv::ChannelNode* node, int32_t channel);
 
 // One channel's share of a key list.
 struct KeyListEntry {
-  ChannelNode* node = nullptr;  // not owned
+  zv::ChannelNode* node = nullptr;  // not owned
   KeySelAddress address;
   Tab<int32_t> frames;   // ascending, no duplicates
   Tab<double> values;    // one per frame
@@ -78,7 +75,7 @@ struct CurveHit {
   double value0 = 0, value1 = 0;         // values at frame and frame + 1
   double windowBottom = 0, windowTop = 0; // the channel's value window
   double t = 0;                          // place of the point along the segment
-  ChannelNode* node = nullptr;
+  zv::ChannelNode* node = nullptr;
   int32_t nodeTag = 0;
   int32_t channel = 0;
   int32_t frame = 0;
@@ -99,11 +96,11 @@ struct SampleRange {
   int32_t nodeTag, channel, zero;
 };
 // Over the samples that have a value; 1e30 / -1e30 with none.
-SampleRange SampleValueRange(const ChannelCurve& samples, int32_t nodeTag);
+SampleRange SampleValueRange(const zv::ChannelCurve& samples, int32_t nodeTag);
 
 // Unit kinds that accept each other's keys share a class (the kinds that
 // share a vertical scale); -1 unclassed.
-inline int32_t UnitClass(int32_t kind) { return ChannelKindFamily(kind); }
+inline int32_t UnitClass(int32_t kind) { return zv::ChannelKindFamily(kind); }
 
 // Key reduction: chooses which of the group's n frames (every entry holds
 // the same n frames and their values) to key so that a natural spline through
@@ -114,5 +111,3 @@ double ChooseApproximationKeys(const KeyList& group, int32_t stopCount, double e
                                Str& report);
 // Reduces the selected stretch of one master or independent channel's group.
 void ApproximateChannel(KeyListEntry& selected, int32_t stopCount, double errorLimit, Str& report);
-
-}  // namespace zv

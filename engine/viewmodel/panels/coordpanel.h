@@ -2,8 +2,8 @@
 // object's selected trackers (seeds in the user's axes, seed, far and peg
 // flags, the lock code with its choice lists, polarity, target link and
 // distance, owning object, exportability, the solved display), the nudge
-// spinner, the "Set Target" dialog's list, and the coordinate-system set-up
-// tool that writes an origin, an axis and a plane tracker.
+// spinner and the "Set Target" dialog's list. The coordinate-system set-up
+// tool it starts is in viewmodel/persp/trktools.h.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "viewmodel/persp/trktools.h"
 
 class SceneDoc;
 
@@ -118,31 +119,3 @@ void ApplySetTarget(SceneDoc& doc, const char* chosen);
 // Links the selected trackers to tracker b (-1 none) as one undo step; a
 // target out of range (from a view) is ignored.
 void SetSelTrkTarget(SceneDoc& doc, int32_t b);
-
-// ---- the coordinate-system set-up tool ----
-// The panel whose button the tool shows its step on.
-class CoordToolHooks {
- public:
-  virtual ~CoordToolHooks() = default;
-  // The panel hosting the tool's button: the Coordinates panel (2) when it
-  // is open, else the summary panel (9); -1 when neither is open.
-  virtual int32_t ToolPanel(SceneDoc& doc) { return (void)doc, -1; }
-  // Shows the step on that panel's button (state, pressed while above 0).
-  virtual void ShowToolStep(SceneDoc& doc, int32_t panel, int32_t step) { (void)doc, (void)panel, (void)step; }
-  // Posts a menu command to the main window (headless: the menu hooks run it).
-  virtual void PostMenuCommand(SceneDoc& doc, int32_t id);
-};
-CoordToolHooks* SetCoordToolHooks(CoordToolHooks* hooks);
-CoordToolHooks& CurrentCoordToolHooks();
-
-// The button texts of the Coordinates panel's tool button by step.
-extern const char* const kCoordToolTexts[5];
-// The tool: tracker -1 runs the start check, else the clicked tracker of the
-// current step. Questions go through the user-interface hooks; a tracker out
-// of range changes nothing.
-void CoordSysToolClick(SceneDoc& doc, int32_t tracker);
-// A view's click on tracker t: while the tool's step is not 0 the tool takes
-// it, the views redraw and the answer is true (the view does nothing else).
-bool CoordToolViewClick(SceneDoc& doc, int32_t tracker);
-// The tool button clicked to state: the step follows (1 runs the start check).
-void CoordToolButton(SceneDoc& doc, int32_t state);

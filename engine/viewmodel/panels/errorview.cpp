@@ -215,9 +215,9 @@ void ErrorViewerTask::Run(int first, int count, int worker) {
     int32_t n = 0;
     for (int32_t t : r.trackers) {
       Point uv, q;
-      if (!zv::TrackerPoints(axs, map, t, f, uv, q)) continue;
+      if (!TrackerPoints(axs, map, t, f, uv, q)) continue;
       if (vr) {
-        const double s2 = zv::SinSqAngle360(uv, q);
+        const double s2 = SinSqAngle360(uv, q);
         top = std::max(top, s2);
         sum += s2;
       } else {

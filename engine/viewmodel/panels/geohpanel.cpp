@@ -175,27 +175,11 @@ void Retrack(SceneDoc& doc, int32_t obj) { GeoHTrackFrame(doc, obj, doc.currentF
 
 }  // namespace
 
-namespace {
-std::unordered_set<const SceneDoc*>& OpenPanels() {
-  static std::unordered_set<const SceneDoc*> open;
-  return open;
-}
-}  // namespace
-
 int32_t GeoHPanelViewMode() { return CurrentGeoHViewMode(); }
 int32_t GeoHPanelViewModeCount() { return kGeoHViewModes; }
 const char* GeoHPanelViewModeName(int32_t mode) {
   return mode >= 0 && mode < kGeoHViewModes ? kGeoHViewModeNames[mode] : "";
 }
-
-void SetGeoHPanelOpen(const SceneDoc* doc, bool open) {
-  if (open)
-    OpenPanels().insert(doc);
-  else
-    OpenPanels().erase(doc);
-}
-
-bool IsGeoHPanelOpen(const SceneDoc* doc) { return OpenPanels().count(doc) != 0; }
 
 namespace {
 

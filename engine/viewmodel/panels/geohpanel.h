@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/cmdids.h"
+#include "viewmodel/persp/geohdraw.h"
 
 class SceneDoc;
 
@@ -90,11 +91,6 @@ std::string GeoHPanelApplyValue(SceneDoc& doc, int32_t control, int32_t object, 
 int32_t GeoHPanelViewMode();
 int32_t GeoHPanelViewModeCount();
 const char* GeoHPanelViewModeName(int32_t mode);
-
-// Whether the document's GeoHTrack panel is open (the perspective views
-// draw GeoH meshes and bones while it is).
-void SetGeoHPanelOpen(const SceneDoc* doc, bool open);
-bool IsGeoHPanelOpen(const SceneDoc* doc);
 
 // What the window half does after a panel command.
 struct GeoHPanelOutcome {

@@ -8,7 +8,7 @@
 #include "scene/doc.h"
 #include "viewmodel/graph/gredit.h"
 
-namespace zv {
+using namespace zv;
 
 namespace {
 
@@ -155,5 +155,3 @@ double KeyValueDigitButton(double value, int32_t i, bool plus, bool right) {
   const double q = value / (10 * step);
   return std::nearbyint(q) * 10 * step;  // halfway to even in the default rounding mode
 }
-
-}  // namespace zv

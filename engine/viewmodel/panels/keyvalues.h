@@ -15,8 +15,8 @@
 class SceneDoc;
 
 namespace zv {
-
 class ChannelNode;
+}
 class Gredit;
 
 struct KeyValueContext {
@@ -28,7 +28,7 @@ struct KeyValueContext {
   KeyList keys;
   const char* undoLabel = "Set Key value(s)";
   // The tree the listed nodes belong to, when the dialog built it.
-  std::unique_ptr<ChannelNode> root;
+  std::unique_ptr<zv::ChannelNode> root;
   KeyValueContext() = default;
   KeyValueContext(const KeyValueContext&) = delete;
   KeyValueContext& operator=(const KeyValueContext&) = delete;
@@ -39,7 +39,7 @@ struct KeyValueContext {
 // undo group and applies at once, so every key takes the first one's value.
 bool OpenKeyValues(Gredit& g, KeyValueContext& c);
 // One channel's key at a frame ("Set Key value").
-bool OpenKeyValue(Gredit& g, ChannelNode* node, int32_t channel, int32_t frame, KeyValueContext& c);
+bool OpenKeyValue(Gredit& g, zv::ChannelNode* node, int32_t channel, int32_t frame, KeyValueContext& c);
 // Sets (shift all: moves by the same amount) from the keys as they are now;
 // the value becomes the first key's value as stored.
 void ApplyKeyValues(KeyValueContext& c);
@@ -57,5 +57,3 @@ void KeyValueDigits(double value, std::string digits[9]);
 // Digit button i (0 ten-thousands .. 8 ten-thousandths): + or - its step,
 // or with right the value rounded to ten steps (halfway to even).
 double KeyValueDigitButton(double value, int32_t i, bool plus, bool right);
-
-}  // namespace zv

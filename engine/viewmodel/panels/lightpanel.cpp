@@ -40,15 +40,6 @@ int32_t& PickMode(SceneDoc& doc) { return doc.rayPickMode; }
 
 }  // namespace
 
-void CurrentLightRay(SceneDoc& doc, int32_t& light, int32_t& ray) {
-  light = -1, ray = -1;
-  std::unique_ptr<Thing> cur(CurrentThing(doc));
-  if (!cur || cur->Kind() != TK_LIGHT || !Exists(doc, cur->LightIndex())) return;
-  light = cur->LightIndex();
-  const int32_t r = cur->PartIndex();
-  ray = r >= 0 && r < LiteAxs(doc).RayCount(light) ? r : -1;
-}
-
 LightPanelView LightPanelValues(SceneDoc& doc) {
   LightPanelView v;
   LiteAxs lites(doc);
@@ -200,21 +191,6 @@ void LightPanelClosed(SceneDoc& doc) {
   if (g_drag && doc.holding) doc.AbandonUndo();
   g_drag = 0;
   doc.rayPickMode = 0;
-}
-
-bool PickLightRayTracker(SceneDoc& doc, int32_t tracker) {
-  const int32_t mode = doc.rayPickMode;
-  if ((mode != 1 && mode != 2) || tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER)) return false;
-  int32_t l, r;
-  CurrentLightRay(doc, l, r);
-  if (l < 0 || r < 0) return false;
-  LiteAxs lites(doc);
-  if (mode == 1)
-    lites.SetRaySource(l, r, tracker);
-  else
-    lites.SetRayTarget(l, r, tracker);
-  doc.rayPickMode = mode == 1 ? 2 : 0;
-  return true;
 }
 
 bool LightRayViewClick(SceneDoc& doc, int32_t tracker) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "viewmodel/persp/trktools.h"
+
 class SceneDoc;
 
 enum : int32_t {
@@ -48,8 +50,6 @@ struct LightPanelView {
   bool distanceShown = false;
 };
 
-// The current light (-1 none) and ray (-1 none).
-void CurrentLightRay(SceneDoc& doc, int32_t& light, int32_t& ray);
 LightPanelView LightPanelValues(SceneDoc& doc);
 // A command of the panel: id, and for the list its notification with the text
 // typed or chosen (the entry index for a selection); for the toggles, whether
@@ -62,10 +62,6 @@ int32_t LightSpinnerDrag();
 // The panel closed: the ray pick ends, a drag's group is dropped.
 void LightPanelClosed(SceneDoc& doc);
 
-// A tracker clicked while the ray-pick mode is on: the current ray's source
-// (mode 1, then 2) or target (mode 2, then 0); the caller holds the undo group.
-// False when nothing changed.
-bool PickLightRayTracker(SceneDoc& doc, int32_t tracker);
 // A view's click on a tracker: with the ray-pick mode on, the pick in its own
 // undo step "Set ray to tracker" and everything redrawn; false otherwise.
 bool LightRayViewClick(SceneDoc& doc, int32_t tracker);

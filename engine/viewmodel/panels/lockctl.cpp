@@ -6,7 +6,6 @@
 
 #include "commands/menucmd.h"
 #include "foundation/errlog.h"
-#include "foundation/hookslot.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
 #include "numeric/xform.h"
@@ -29,8 +28,6 @@ namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
-LockControlsHooks gHeadless;
-LockControlsHooks* gHooks = &gHeadless;
 int32_t gDrag = 0;  // the spinner whose drag is open
 
 const int32_t kSpinnerIds[kLockSpinnerCount] = {
@@ -591,7 +588,7 @@ bool LockControlsSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value,
     gDrag = id;
     doc.BeginUndo();
     doc.MarkSubUndo();
-    if (fov) gHooks->SpinalBegin(doc, kLockFovSpinalKind);
+    if (fov) CurrentLockControlsHooks().SpinalBegin(doc, kLockFovSpinalKind);
   }
   if ((flags & (SPN_CHANGE | SPN_END | SPN_CANCEL)) && (doc.holding != 1 || gDrag != id)) {
     LogError("Lock controls: a spinner notification arrived without its drag; it was ignored.");
@@ -606,20 +603,20 @@ bool LockControlsSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value,
       KeyObjDistCns(doc, o, f, value);
     } else if (id == IDC_LCK_SEED_FOV) {
       SetSeedFov(doc, c, f, value);
-      gHooks->SpinalDrag(doc);
+      CurrentLockControlsHooks().SpinalDrag(doc);
     } else if (id == IDC_LCK_SEED_FL) {
       SetSeedFov(doc, c, f, FocalToFov(doc, c, value));
-      gHooks->SpinalDrag(doc);
+      CurrentLockControlsHooks().SpinalDrag(doc);
     } else {
       EditSeed(doc, o, f, id, value);
     }
   }
   if (flags & SPN_END) {
-    if (fov) gHooks->SpinalRelease(doc);
+    if (fov) CurrentLockControlsHooks().SpinalRelease(doc);
     doc.AcceptUndo(LockSpinnerLabel(id));
     gDrag = 0;
   } else if (flags & SPN_CANCEL) {
-    if (fov) gHooks->SpinalAbort(doc);
+    if (fov) CurrentLockControlsHooks().SpinalAbort(doc);
     doc.AbandonUndo();
     gDrag = 0;
   }
@@ -632,5 +629,3 @@ bool LockControlsSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value,
   return true;
 }
 
-LockControlsHooks* SetLockControlsHooks(LockControlsHooks* hooks) { return SwapHooks(gHooks, &gHeadless, hooks); }
-LockControlsHooks& CurrentLockControlsHooks() { return *gHooks; }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "viewmodel/persp/panelhooks.h"
+
 class SceneDoc;
 
 // Template and control ids.
@@ -149,15 +151,3 @@ bool LockControlsSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value,
 // The spinner whose drag is open (0 none).
 int32_t LockDragControl();
 
-// What the dialog needs of spinal editing; the base is the headless form:
-// no spinal drag opens.
-class LockControlsHooks {
- public:
-  virtual ~LockControlsHooks() = default;
-  virtual int32_t SpinalBegin(SceneDoc& doc, int32_t kind) { return (void)doc, (void)kind, 0; }
-  virtual int32_t SpinalDrag(SceneDoc& doc) { return (void)doc, 0; }
-  virtual int32_t SpinalRelease(SceneDoc& doc) { return (void)doc, 0; }
-  virtual int32_t SpinalAbort(SceneDoc& doc) { return (void)doc, 0; }
-};
-LockControlsHooks* SetLockControlsHooks(LockControlsHooks* hooks);
-LockControlsHooks& CurrentLockControlsHooks();

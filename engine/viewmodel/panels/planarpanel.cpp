@@ -20,19 +20,6 @@
 #include "tracking/trkrec.h"
 #include "viewmodel/base/toolsettings.h"
 
-const PlnMotionType kPlnMotionTypes[11] = {
-    {"2D T", 0},
-    {"2D TS", PLN_SCALE},
-    {"2D TR", PLN_ROTATE},
-    {"2D TRS", PLN_SCALE | PLN_ROTATE},
-    {"2D TRSA", PLN_SCALE | PLN_ROTATE | PLN_ASPECT},
-    {"3D Perspective", PLN_3D},
-    {"3D Known FOV", PLN_3D | PLN_KNOWNFOV},
-    {"3D Zoom", PLN_3D | PLN_ZOOM},
-    {"3D Known Aspect", PLN_3D | PLN_KNOWNASPECT},
-    {"3D Known FOV, Aspect", PLN_3D | PLN_KNOWNFOV | PLN_KNOWNASPECT},
-    {"3D Zoom, Known Aspect", PLN_3D | PLN_ZOOM | PLN_KNOWNASPECT},
-};
 const char* const kPlnDetailNames[3] = {"Low", "Medium", "High"};
 const char* const kPlnLightingNames[2] = {"None", "Uniform"};
 const char* const kPlnAlphaNames[3] = {"Ignore", "Include", "Exclude"};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "viewmodel/camera/plnview.h"
 #include "viewmodel/panels/trkpanel.h"
 
 class SceneDoc;
@@ -31,12 +32,6 @@ enum : int32_t {
 
 // ---------------------------------------------------------------- tables
 
-struct PlnMotionType {
-  const char* text;
-  int32_t flags;  // TRACKER_PLNFLAGS
-};
-// The entries of the motion-type list, in list order.
-extern const PlnMotionType kPlnMotionTypes[11];
 // The entry of a flags value; -1 when no entry has it.
 int32_t PlnMotionEntry(int32_t flags);
 extern const char* const kPlnDetailNames[3];

@@ -10,6 +10,7 @@
 
 #include "commands/cmdids.h"
 #include "prefs/settingdef.h"
+#include "viewmodel/base/spindrag.h"
 
 class SceneDoc;
 
@@ -47,9 +48,6 @@ enum : int32_t {
   IDC_FILT_APPLY = 1,
   IDC_FILT_RESET = 2,
 };
-
-// Notification flags of a spinner (as the control toolkit sends them).
-enum : int32_t { SPN_BEGIN = 1, SPN_CHANGE = 2, SPN_END = 4, SPN_CANCEL = 8, SPN_KEYCLICK = 16 };
 
 // Modifier keys held with a click.
 enum : int32_t { LOCKKEY_SHIFT = 1, LOCKKEY_CTRL = 2 };

@@ -44,9 +44,6 @@ constexpr PrimRow kPrims[] = {
 };
 constexpr int32_t kPrimCount = 14;
 
-ThreeDHooks g_default_hooks;
-ThreeDHooks* g_hooks = &g_default_hooks;
-
 // The spinner drag under way.
 int32_t g_drag = 0;
 
@@ -64,15 +61,7 @@ int32_t MeshOf(const Thing* t) {
   return m;
 }
 
-// The root of the active object's parent chain.
-int32_t CameraOf(const SceneDoc& doc, int32_t o) {
-  for (int32_t i = 0; i < 1000 && RowExists(doc, A_OBJECT, o); ++i) {
-    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, o);
-    if (p == o || !RowExists(doc, A_OBJECT, p)) return o;
-    o = p;
-  }
-  return o;
-}
+using thingmesh::CameraOf;
 
 // The path sample the panel edits: seed or solved by ObjUsesSeedPath, at
 // the frame clamped to the last sample.
@@ -141,18 +130,6 @@ int32_t CreationRowOf(int32_t createType, int32_t customCount) {
 }
 
 int32_t CreationTypeOfRow(int32_t row) { return row < kPrimCount ? PrimitiveRowType(row) : row; }
-
-// ---------------------------------------------------------------- hooks
-
-bool ThreeDHooks::CreationInProgress(SceneDoc& doc) { return (void)doc, CreateStage() != 0; }
-std::vector<std::string> ThreeDHooks::CustomFiles(SceneDoc& doc) { return (void)doc, CustomMeshLibrary(); }
-
-ThreeDHooks* SetThreeDHooks(ThreeDHooks* hooks) {
-  ThreeDHooks* prev = g_hooks;
-  g_hooks = hooks ? hooks : &g_default_hooks;
-  return prev;
-}
-ThreeDHooks& CurrentThreeDHooks() { return *g_hooks; }
 
 // ---------------------------------------------------------------- refresh
 
@@ -338,7 +315,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   v.lockOn = doc.should_lock != 0;
   v.cosysOn = doc.tool_cosys == 1;
   v.cosysText = v.cosysOn ? "Object" : "World";
-  v.createRow = CreationRowOf(doc.create_type, static_cast<int32_t>(g_hooks->CustomFiles(doc).size()));
+  v.createRow = CreationRowOf(doc.create_type, static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size()));
 
   const int32_t tm = MeshOf(item.get());
   v.textureEnabled = tm >= 0;
@@ -397,7 +374,7 @@ void SetColour(SceneDoc& doc, uint32_t c) {
 
 void MakeKey(SceneDoc& doc) {
   const Owned item(CurrentThing(doc));
-  if (!IsObjectItem(item.get())) return g_hooks->Beep();
+  if (!IsObjectItem(item.get())) return CurrentThreeDHooks().Beep();
   const int32_t o = ObjectOf(item.get());
   HexKey k;
   PanelSample(doc, o, k);
@@ -416,12 +393,12 @@ constexpr const char* kSelectObject = "Select a camera or moving object";
 
 void ResetPath(SceneDoc& doc) {
   const Owned item(CurrentThing(doc));
-  if (!IsObjectItem(item.get())) return g_hooks->Tell(doc, kSelectObject);
+  if (!IsObjectItem(item.get())) return CurrentThreeDHooks().Tell(doc, kSelectObject);
   const int32_t o = ObjectOf(item.get());
   const int32_t cam = CameraOf(doc, o);
   int32_t fov = 0;  // 0 Yes
   if (o != cam) {
-    fov = g_hooks->Ask(doc, "Reset FOV track?", 1);
+    fov = CurrentThreeDHooks().Ask(doc, "Reset FOV track?", 1);
     if (fov == 2) return;
   }
   doc.BeginUndo();
@@ -430,7 +407,7 @@ void ResetPath(SceneDoc& doc) {
     if (fov == 0) ClearObjFovHist(doc, cam);
     doc.AcceptUndo("Reset solved path");
   } else {
-    if (g_hooks->Ask(doc, "Solved path already erased.\rRemove keys from seed path?", 0) != 0) {
+    if (CurrentThreeDHooks().Ask(doc, "Solved path already erased.\rRemove keys from seed path?", 0) != 0) {
       doc.AcceptUndo("Reset seed path");
       return;
     }
@@ -443,8 +420,8 @@ void ResetPath(SceneDoc& doc) {
 
 void BlastPath(SceneDoc& doc) {
   const Owned item(CurrentThing(doc));
-  if (!IsObjectItem(item.get())) return g_hooks->Tell(doc, kSelectObject);
-  const int32_t answer = g_hooks->Ask(doc, "Save solved field-of-view as well as camera/object path?", 1);
+  if (!IsObjectItem(item.get())) return CurrentThreeDHooks().Tell(doc, kSelectObject);
+  const int32_t answer = CurrentThreeDHooks().Ask(doc, "Save solved field-of-view as well as camera/object path?", 1);
   if (answer == 2) return;
   const int32_t o = ObjectOf(item.get());
   const int32_t cam = CameraOf(doc, o);
@@ -500,7 +477,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
   switch (id) {
     case IDC_3D_OTYPE: {
       if (code != 1) return TDA_NONE;
-      if (g_hooks->CreationInProgress(doc)) return TDA_PUT_LIST_BACK;
+      if (CurrentThreeDHooks().CreationInProgress(doc)) return TDA_PUT_LIST_BACK;
       doc.create_type = CreationTypeOfRow(value);
       if (!doc.create_msh_mode) {
         doc.create_msh_mode = 1;
@@ -530,7 +507,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       return TDA_NONE;
     }
     case IDC_TXTR_OPNTEX:
-      if (!g_hooks->OpenTexturePanel(doc)) g_hooks->Tell(doc, "The texture panel is not available yet.");
+      if (!CurrentThreeDHooks().OpenTexturePanel(doc)) CurrentThreeDHooks().Tell(doc, "The texture panel is not available yet.");
       return TDA_NONE;
     case IDC_3D_EXPORTABLE: {
       Tab<Thing*> sel;
@@ -546,9 +523,9 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_VTXCACHE: {
       const std::vector<int32_t> meshes = thingmesh::Selected(doc);
       if (meshes.size() > 1)
-        g_hooks->Tell(doc, "Please select a single mesh.");
-      else if (meshes.size() == 1 && !g_hooks->ToggleVertexCacheDialog(doc, meshes[0]))
-        g_hooks->Tell(doc, "Vertex caches are not available yet.");
+        CurrentThreeDHooks().Tell(doc, "Please select a single mesh.");
+      else if (meshes.size() == 1 && !CurrentThreeDHooks().ToggleVertexCacheDialog(doc, meshes[0]))
+        CurrentThreeDHooks().Tell(doc, "Vertex caches are not available yet.");
       return TDA_NONE;
     }
     case IDC_3D_LOCK:
@@ -566,28 +543,6 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_SEG: DoControlCommand(doc, id, 0); return TDA_NONE;
     default: return TDA_NONE;
   }
-}
-
-void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
-  if (meshes.empty()) return;
-  const int32_t frame = doc.currentFrame;
-  const int32_t p0 = MeshRow(doc, meshes[0]).Parent();
-  const bool onCamera = RowExists(doc, A_OBJECT, p0) && ObjectRow(doc, p0).Parent() == p0;
-  const int32_t parent = onCamera ? -1 : CameraOf(doc, doc.activeObject);
-  doc.BeginUndoMerge("Mesh Far or not");
-  for (int32_t m : meshes) {
-    if (!RowExists(doc, A_MESH, m)) continue;
-    if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
-      ComplainLocked(doc);
-      continue;
-    }
-    const Transform w = zv::GetMeshWTrans(doc, m, frame);
-    zv::SetMeshParent(doc, m, parent);
-    doc.SetInt(parent >= 0 ? 1 : 0, A_MESH, m, MESH_ISFAR);
-    zv::SetMeshWTrans(doc, m, frame, w);
-  }
-  doc.AcceptUndo("Mesh Far or not");
-  Flush(doc);
 }
 
 // ---------------------------------------------------------------- spinners
@@ -628,7 +583,7 @@ void MoveTowardsCamera(SceneDoc& doc, Thing& item, double d) {
 void ScaleHierarchy(SceneDoc& doc, int32_t o, double s) {
   const int32_t frame = doc.currentFrame;
   doc.RollbackSubUndo();
-  if (g_hooks->AltDown() && GetGeoHParent(doc, o) < 0) {
+  if (CurrentThreeDHooks().AltDown() && GetGeoHParent(doc, o) < 0) {
     const Transform cam = CameraPose(doc);
     ScaleGeoH(doc, o, s);
     Transform pivot = GetGeoHPivot(doc, o);
@@ -660,7 +615,7 @@ void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   if (MeshRow(doc, mesh).Int(MESH_LOCK, 0)) return ComplainLocked(doc);
   const Vector sc = thingmesh::Scale(doc, mesh) * s;
   thingmesh::SetScale(doc, mesh, sc);
-  if (g_hooks->AltDown()) {
+  if (CurrentThreeDHooks().AltDown()) {
     CreateHooks& ch = CurrentCreateHooks();
     const Transform cam = CameraPose(doc);
     Transform w = ch.MeshWTrans(doc, mesh, frame);
@@ -756,7 +711,7 @@ void DeleteKeys(SceneDoc& doc) {
   const Owned item(CurrentThing(doc));
   if (!IsObjectItem(item.get())) return;
   const int32_t o = ObjectOf(item.get());
-  const int32_t mode = (g_hooks->CtrlDown() ? 8 : 0) + (g_hooks->ShiftDown() ? 4 : 0);
+  const int32_t mode = (CurrentThreeDHooks().CtrlDown() ? 8 : 0) + (CurrentThreeDHooks().ShiftDown() ? 4 : 0);
   const bool seed = ObjUsesSeedPath(doc, o);
   Step(doc, "Deleted path key(s)", [&] {
     UnkeyObjPath(doc, o, doc.currentFrame, mode, seed);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "viewmodel/persp/panelhooks.h"
+
 class SceneDoc;
 
 // Template and control ids.
@@ -93,35 +95,6 @@ struct ThreeDView {
 // flags bit 0: a refresh during playback.
 ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags);
 
-// ---- what the panel needs of the program ----
-// The base class is the headless form: questions answer their default, the
-// texture panel and vertex-cache dialog are not available.
-class ThreeDHooks {
- public:
-  virtual ~ThreeDHooks() = default;
-  // The box's answer: 0 OK/Yes, 1 No, 2 Cancel; buttons 0 OK+Cancel, 1 Yes+No+Cancel.
-  virtual int32_t Ask(SceneDoc& doc, const char* text, int32_t buttons) {
-    return (void)doc, (void)text, (void)buttons, 0;
-  }
-  // An information or warning box.
-  virtual void Tell(SceneDoc& doc, const char* text) { (void)doc, (void)text; }
-  virtual void Beep() {}
-  // Opens the texture panel; false when the program has none.
-  virtual bool OpenTexturePanel(SceneDoc& doc) { return (void)doc, false; }
-  // Opens or closes the vertex-cache dialog for the mesh; false when the program has none.
-  virtual bool ToggleVertexCacheDialog(SceneDoc& doc, int32_t mesh) { return (void)doc, (void)mesh, false; }
-  // Alt, Ctrl and Shift as the spinner editing reads them.
-  virtual bool AltDown() { return false; }
-  virtual bool CtrlDown() { return false; }
-  virtual bool ShiftDown() { return false; }
-  // The creation under way has taken a view click.
-  virtual bool CreationInProgress(SceneDoc& doc);
-  // The custom primitive files of the creation list.
-  virtual std::vector<std::string> CustomFiles(SceneDoc& doc);
-};
-ThreeDHooks* SetThreeDHooks(ThreeDHooks* hooks);
-ThreeDHooks& CurrentThreeDHooks();
-
 // ---- commands ----
 // What the window must do after a command.
 enum : int32_t { TDA_NONE = 0, TDA_PUT_LIST_BACK = 1 };
@@ -129,12 +102,6 @@ enum : int32_t { TDA_NONE = 0, TDA_PUT_LIST_BACK = 1 };
 // change), value the list row, the check box's new state (0, 1, 2) or the
 // swatch's colour (0x00BBGGRR).
 int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value);
-
-// "Far" on the selected meshes: all of them become far meshes parented to
-// the active object's camera, or stop being far when the first one already
-// hangs on a camera; each keeps its place in the world. One step "Mesh Far
-// or not" (a run of them merges); locked meshes are refused.
-void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes);
 
 // ---- spinners ----
 // The five spinners' values at a notification; the editing writes back what

@@ -35,8 +35,6 @@ struct Limits {
 };
 constexpr Limits kSize{1, 1000}, kStrength{0, 100}, kFlow{0, 2}, kRange{1e-8, 1e8}, kKernel{1, 50};
 
-bool PositiveFinite(double v) { return std::isfinite(v) && v > 0; }
-
 std::string Format(const char* fmt, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, fmt, v);
@@ -56,41 +54,6 @@ int32_t LiveKeys() {
 }
 
 }  // namespace
-
-BrushSettings& Brush() {
-  static BrushSettings b;
-  return b;
-}
-
-void ReadBrushSettings(const VucEntry& entry, BrushSettings& s) {
-  const BrushSettings defaults;
-  entry.GetDouble("g.fuzrad", s.brushSize, s.brushSize);
-  entry.GetDouble("g.fuzstr", s.brushStrength, s.brushStrength);
-  entry.GetDouble("g.fuzflow", s.brushFlow, s.brushFlow);
-  entry.GetDouble("g.soften_range", s.softRange, s.softRange);
-  entry.GetInt("g.relaxkernel", s.relaxKernel, s.relaxKernel);
-  entry.GetInt("g.airbrush_thru", s.brushThru, s.brushThru);
-  entry.GetInt("g.airbrush_updating", s.brushUpdating, s.brushUpdating);
-  entry.GetInt("g.smudge_softly", s.softSmudge, s.softSmudge);
-  entry.GetInt("g.lockRelaxBoundary", s.lockBoundary, s.lockBoundary);
-  if (!PositiveFinite(s.brushSize)) s.brushSize = defaults.brushSize;
-  if (!PositiveFinite(s.softRange)) s.softRange = defaults.softRange;
-  if (s.relaxKernel <= 0) s.relaxKernel = defaults.relaxKernel;
-  if (!std::isfinite(s.brushStrength)) s.brushStrength = defaults.brushStrength;
-  if (!std::isfinite(s.brushFlow)) s.brushFlow = defaults.brushFlow;
-}
-
-void WriteBrushSettings(VucEntry& entry, const BrushSettings& s) {
-  entry.SetDouble("g.fuzrad", s.brushSize);
-  entry.SetDouble("g.fuzstr", s.brushStrength);
-  entry.SetDouble("g.fuzflow", s.brushFlow);
-  entry.SetInt("g.relaxkernel", s.relaxKernel);
-  entry.SetInt("g.airbrush_thru", s.brushThru);
-  entry.SetInt("g.airbrush_updating", s.brushUpdating);
-  entry.SetInt("g.smudge_softly", s.softSmudge);
-  entry.SetInt("g.lockRelaxBoundary", s.lockBoundary);
-  entry.SetDouble("g.soften_range", s.softRange);
-}
 
 double BrushParamValue(int32_t commandId, const BrushSettings& s) {
   switch (commandId) {

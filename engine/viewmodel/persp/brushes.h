@@ -10,33 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "viewmodel/base/toolsettings.h"
 #include "viewmodel/persp/jeomodes.h"
 #include "viewmodel/persp/perspview.h"
 
 class PEMVBuffer;
 class ParallelTaskPool;
 class VucEntry;
-
-// One record for the whole program (radius in client pixels, strength in
-// percent, range in world units, kernel in rings).
-struct BrushSettings {
-  double brushSize = 40, brushStrength = 100, brushFlow = 1, softRange = 10;
-  int32_t relaxKernel = 1;
-  int32_t brushThru = 0;      // 0 surface, 1 through
-  int32_t brushUpdating = 0;  // the selection follows moving vertices
-  int32_t softSmudge = 0;
-  int32_t lockBoundary = 0;
-};
-BrushSettings& Brush();
-
-// Sets what the entry holds; a missing key keeps the value. Loaded values
-// are not clamped, but a size, range or kernel that is not a positive
-// finite number reads as its default.
-void ReadBrushSettings(const VucEntry& entry, BrushSettings& s = Brush());
-// "g.fuzrad", "g.fuzstr", "g.fuzflow", "g.soften_range", "g.relaxkernel",
-// "g.airbrush_thru", "g.airbrush_updating", "g.smudge_softly",
-// "g.lockRelaxBoundary".
-void WriteBrushSettings(VucEntry& entry, const BrushSettings& s = Brush());
 
 // The numeric setting a toolbar command id stands for (the kernel as a
 // double), and setting it (the kernel truncated).

@@ -215,3 +215,19 @@ void DrawAxisArrowhead(const Vector& a, double s, const Vector& b, std::vector<f
                                static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
   }
 }
+
+namespace {
+std::unordered_set<const SceneDoc*>& OpenPanels() {
+  static std::unordered_set<const SceneDoc*> open;
+  return open;
+}
+}  // namespace
+
+void SetGeoHPanelOpen(const SceneDoc* doc, bool open) {
+  if (open)
+    OpenPanels().insert(doc);
+  else
+    OpenPanels().erase(doc);
+}
+
+bool IsGeoHPanelOpen(const SceneDoc* doc) { return OpenPanels().count(doc) != 0; }

@@ -55,3 +55,8 @@ bool GeoHPivotAxes(int32_t sceneAxes, Vector axes[3]);
 double GeoHPivotSize(const Vector& eye, const Vector& o, double fovRadians, double zoom);
 // The arrowhead at the end s a of an axis spread along b: two lines (twelve floats).
 void DrawAxisArrowhead(const Vector& a, double s, const Vector& b, std::vector<float>& lines);
+
+// Whether the document's GeoHTrack panel is open (the perspective views
+// draw GeoH meshes and bones while it is).
+void SetGeoHPanelOpen(const SceneDoc* doc, bool open);
+bool IsGeoHPanelOpen(const SceneDoc* doc);

@@ -25,7 +25,6 @@
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persp/geohdraw.h"
-#include "viewmodel/panels/geohpanel.h"
 #include "viewmodel/base/perglyph.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
@@ -114,17 +113,7 @@ int32_t LightKind(const SceneDoc& d, int32_t l) {
   return 0;
 }
 
-PerspFlexSource gHeadlessFlexes;
-PerspFlexSource* gFlexes = &gHeadlessFlexes;
-
 }  // namespace
-
-PerspFlexSource* SetPerspFlexSource(PerspFlexSource* source) {
-  PerspFlexSource* prev = gFlexes;
-  gFlexes = source ? source : &gHeadlessFlexes;
-  return prev;
-}
-PerspFlexSource& CurrentPerspFlexSource() { return *gFlexes; }
 
 // ---------------------------------------------------------------- handle maths
 

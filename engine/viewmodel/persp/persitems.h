@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "viewmodel/camera/flexdraw.h"
 
 class SceneDoc;
 class Thing;
@@ -82,29 +83,6 @@ struct PerspLightItems {
 };
 
 // ---- flexes ----
-// A flex's points at a frame with their spline parameters and second
-// derivatives, ready for CuSplineEval3.
-struct PerspFlexSpline {
-  std::vector<double> x;
-  std::vector<Vector> y, y2;
-};
-// Where the view gets a flex's evaluated points; the headless form has none.
-class PerspFlexSource {
- public:
-  virtual ~PerspFlexSource() = default;
-  virtual bool FlexPoints(SceneDoc& doc, int32_t flex, int32_t frame, PerspFlexSpline& out) {
-    return (void)doc, (void)flex, (void)frame, (void)out, false;
-  }
-  // The transform of the flex's parent object at the frame (the identity
-  // when it has none); false when it cannot be had.
-  virtual bool FlexTrans(SceneDoc& doc, int32_t flex, int32_t frame, Transform& out) {
-    return (void)doc, (void)flex, (void)frame, (void)out, false;
-  }
-};
-// Installs the source (null restores the headless one); returns the previous.
-PerspFlexSource* SetPerspFlexSource(PerspFlexSource* source);
-PerspFlexSource& CurrentPerspFlexSource();
-
 struct PerspFlexDraw {
   int32_t flex = -1;
   uint32_t curveColor = 0;

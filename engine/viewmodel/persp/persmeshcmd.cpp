@@ -29,7 +29,7 @@
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
-#include "viewmodel/panels/threedpanel.h"
+#include "viewmodel/persp/panelhooks.h"
 
 namespace {
 

@@ -349,13 +349,6 @@ bool PrepUI::OnLensControl(int32_t control, int32_t code) {
       doc->AcceptUndo("Apply distortion");
       return done();
     }
-    case 2511:
-    case 2512:
-    case 2513:
-      ana6_page = PrepAdvLensGroup(LensType(*doc, shot), control - 2511);
-      SetupPageSpinners();
-      RefreshPanel();
-      return true;
     case 2265:
       if (!WriteColorCube().empty()) done();
       return true;

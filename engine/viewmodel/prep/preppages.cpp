@@ -221,9 +221,16 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
 }
 
 bool PrepUI::OnPageControl(int32_t control, int32_t code) {
-  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code) || OnFormatControl(control, code) ||
-      OnLensControl(control, code))
+  if (OnStabilizeOutputControl(control, code) || OnColorMapControl(control, code) || OnFormatControl(control, code))
     return true;
+  if (doc && control >= 2511 && control <= 2513) {
+    // A parameter group of the advanced lens pages: the page's spinners anew.
+    ana6_page = PrepAdvLensGroup(PrepShotLensModel(*doc, shot), control - 2511);
+    SetupPageSpinners();
+    RefreshPanel();
+    return true;
+  }
+  if (OnLensControl(control, code)) return true;
   if (control == 2306) {
     // "+Alpha": the shot's separate alpha sequence chosen or removed, its own step.
     if (doc && SetSeparateAlpha(*doc, shot)) {
@@ -256,6 +263,10 @@ bool PrepUI::OnPageControl(int32_t control, int32_t code) {
   RefreshPrepsetList();
   RefreshViews(0);
   return true;
+}
+
+void PrepUI::OnSpinner(int32_t c, int32_t flags) {
+  if (doc && !OnAdvLensSpinner(c, flags)) OnKeyedSpinner(c, flags);
 }
 
 void PrepUI::SetupPageSpinners() {

@@ -282,8 +282,8 @@ bool ApplySpin(PrepUI& ui, int32_t c, double v, const char*& name) {
 
 }  // namespace
 
-void PrepUI::OnSpinner(int32_t c, int32_t flags) {
-  if (!doc || OnAdvLensSpinner(c, flags)) return;
+void PrepUI::OnKeyedSpinner(int32_t c, int32_t flags) {
+  if (!doc) return;
   const bool own = c == kFrameSpin || c == kMarginSpin;
   if (flags == 8) {
     if (c == kFrameSpin) {

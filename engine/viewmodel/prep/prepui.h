@@ -69,6 +69,8 @@ class PrepUI : public TimeScrub {
 
   // A spinner notification (flags: 1 begin, 2 change, 4 end, 8 cancel).
   void OnSpinner(int32_t control, int32_t flags);
+  // The same for every spinner but those of the advanced lens pages.
+  void OnKeyedSpinner(int32_t control, int32_t flags);
   // The spinner's value; showing one clamps it into the range (integers
   // rounded). The window overrides both to read and write its controls.
   virtual double SpinnerValue(int32_t control);
