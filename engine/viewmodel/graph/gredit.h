@@ -446,8 +446,8 @@ class Gredit {
   void ZoomBoxDrag(const GreditEvent& e, GreditAction& a, bool release);
   void KeyDragMove(const GreditEvent& e, GreditAction& a, int32_t km, bool track);
   void KeyDragRelease(const GreditEvent& e, GreditAction& a, int32_t km, bool track);
-  void AddKeysInBox(ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
-  void BoxKeys(ChannelNode* root, const GreditEvent& e, int32_t km, bool track, KeyList& list);
+  void AddKeysInBox(zv::ChannelNode* root, const GreditEvent& e, bool track, KeyList& list);
+  void BoxKeys(zv::ChannelNode* root, const GreditEvent& e, int32_t km, bool track, KeyList& list);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
   void MouseChannelScale(const GreditEvent& e, GreditAction& a, zv::ChannelNode* root, zv::ChannelNode* node,
