@@ -3,9 +3,11 @@
 #include "app/batchdlg.h"
 #include "app/winutil.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -35,10 +37,26 @@ struct BatchDlg {
   bool closing = false;  // a close was asked while the scanner ran: it ends once the scan has
 };
 
+// The log goes to the terminal that started the program as well; a progress
+// line rewrites itself there until the next line comes.
+void PrintLogLine(const char* line, bool replaceLast) {
+  static std::mutex lock;
+  static bool open = false;  // a progress line without its newline yet
+  std::lock_guard<std::mutex> g(lock);
+  if (replaceLast) {
+    std::fprintf(stdout, "\r%s", line);
+  } else {
+    std::fprintf(stdout, "%s%s\n", open ? "\n" : "", line);
+  }
+  open = replaceLast;
+  std::fflush(stdout);
+}
+
 // Lines and the scan's end reach the dialog as posted messages from the scanner.
 class Win32BatchUiHooks final : public BatchUiHooks {
  public:
   void LogLine(const char* line, bool replaceLast) override {
+    PrintLogLine(line ? line : "", replaceLast);
     HWND h = dialog.load();
     if (!h) return;
     char* copy = strdup(line ? line : "");

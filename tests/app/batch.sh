@@ -3,10 +3,11 @@
 # batch input folder, "zentrovue -b" shows the batch dialog (136), writes the
 # job's processed PNG sequence equal to its source frames (ImageMagick compare,
 # AE 0) and the result scene in the output folder, deletes the job and logs the
-# run; Stop ends scanning, Close then ends the program with status 0. A Track
-# job over a generated textured sequence writes a scene whose trackers equal,
-# field by field, those of the same job run by the engine without windows. Keeps a
-# screenshot of the dialog with its log in ZV_BATCH_SCREENSHOT when set.
+# run, in the dialog and in the terminal; Stop ends scanning, Close then ends
+# the program with status 0. A Track job over a generated textured sequence
+# writes a scene whose trackers equal, field by field, those of the same job run
+# by the engine without windows. Keeps a screenshot of the dialog with its log
+# in ZV_BATCH_SCREENSHOT when set.
 # Leaves no process behind.
 #   tests/app/batch.sh   (ZV_BATCH_DISPLAYS=":N :M": display numbers to use)
 set -euo pipefail
@@ -48,6 +49,10 @@ for n in 0001 0002 0003 0004; do
   [ "$ae" = "0" ] || fail "r.$n.png differs from its source frame (AE $ae)"
 done
 dlg items "$TITLE" 1182 | grep -qF "Wrote sequence to" || fail "the log shows no written sequence"
+# The same log in the terminal that started the program.
+for line in "Started scanning." "Wrote sequence to" "Finished processing job.zvj"; do
+  grep -qF "$line" "$TMP/program.log" || fail "the terminal shows no \"$line\""
+done
 dlg idle "$TITLE" || fail "the batch dialog did not take its messages"
 import -window root "$TMP/shot.png"
 [ -n "${ZV_BATCH_SCREENSHOT:-}" ] && cp "$TMP/shot.png" "$ZV_BATCH_SCREENSHOT"
