@@ -47,11 +47,6 @@ bool Has(const std::vector<std::string>& v, const std::string& s) {
     if (x == s) return true;
   return false;
 }
-bool HasPrefix(const std::vector<std::string>& v, const std::string& s) {
-  for (const std::string& x : v)
-    if (x.rfind(s, 0) == 0) return true;
-  return false;
-}
 
 std::string SolveLog(SceneDoc& doc) {
   Str s;
