@@ -12,6 +12,11 @@
 //                                    corner + Lucas-Kanade pipeline, and a solve of the
 //                                    trackers moved onto the truth)
 //                        [--no-lk]  (with --tracks: without the OpenCV pipeline)
+// Dumps: ZV_COVERAGE (trackers per frame), ZV_FRAME_ERR (each frame's centre,
+// rotation and signed focal error), ZV_TRACK_DUMP (trackers off the truth);
+// with --tracks, ZV_TRUTH_NOISE adds noise to the trackers moved onto the
+// truth and ZV_TRUTH_RANGE=lo,hi moves only trackers lo .. hi - 1 (which
+// trackers carry a bias).
 // Figures on this machine are taken under load (other work runs beside).
 #include <Eigen/Dense>
 #include <Eigen/Geometry>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "bundle/coordcons.h"
 #include "bundle/crank.h"
@@ -323,6 +324,48 @@ int32_t SolveRun::AddTrackers(int32_t oi, int32_t pass) {
 
 // ---------------------------------------------------------------- growth
 
+namespace {
+
+// Trackers whose error is more than kOutlierRatio times the median tracker's
+// of their object (a pattern sliding along an occluding edge, a blurred
+// corner drifting) pull the whole solve, the focal length most: their weight
+// is lowered by the square of the ratio, once, for the pass after growth.
+// Objects with fewer than kOutlierMinTrackers solved trackers keep theirs, and
+// so do trackers within kOutlierFloorPx pixels.
+// Answers the trackers lowered (logged).
+constexpr double kOutlierRatio = 3.0;
+constexpr size_t kOutlierMinTrackers = 20;
+constexpr double kOutlierFloorPx = 0.2;
+int32_t LowerOutlierWeights(Crank& crank) {
+  int32_t lowered = 0;
+  for (auto& op : crank.obj) {
+    if (!op || op->ignore) continue;
+    std::vector<CrankTrk*> solved;
+    std::vector<double> rms;
+    for (auto& tp : op->trks)
+      if (tp->solvable && !tp->isFiller && tp->nValid > 0 && std::isfinite(tp->trkRms))
+        solved.push_back(tp.get()), rms.push_back(tp->trkRms);
+    if (solved.size() < kOutlierMinTrackers) continue;
+    std::nth_element(rms.begin(), rms.begin() + rms.size() / 2, rms.end());
+    // Tracker errors are in half widths.
+    const double floor = op->cam ? kOutlierFloorPx / (0.5 * op->cam->shotW) : 0.0;
+    const double limit = std::max(floor, kOutlierRatio * rms[rms.size() / 2]);
+    if (!(limit > 0)) continue;
+    for (CrankTrk* t : solved) {
+      if (!(t->trkRms > limit)) continue;
+      const double r = limit / t->trkRms;
+      for (TrkKey& k : t->keys) k.w = static_cast<float>(k.w * r * r);
+      ++lowered;
+    }
+  }
+  if (lowered > 0)
+    crank.Printf("Lowered the weight of %d trackers whose error is over %g times their object's median", lowered,
+                 kOutlierRatio);
+  return lowered;
+}
+
+}  // namespace
+
 int32_t GrowSolution(SolveRun& c) {
   bool wanted = false;
   for (auto& op : c.crank.obj) {
@@ -445,6 +488,7 @@ int32_t GrowSolution(SolveRun& c) {
     if (++pass <= 2) continue;
     // The frame estimation's scratch is not needed after growth.
     c.crank.poseStep = FrameStepScratch();
+    if (LowerOutlierWeights(c.crank) > 0 && (!c.crank.Optimize() || Stopped(c.crank))) return 0;
     return 1;
   }
 }

@@ -128,6 +128,53 @@ TEST(ExactSolve, ShortTrackersOnAShakyWalkStillSeed) {
   }
 }
 
+// Tracks of 0.02 px noise on a small dolly, of which `sliding` trackers slide
+// steadily down the image over the shot (a pattern on an occluding edge): those pull
+// the whole solve unless their weight drops (1.8 % off in focal, 3 px on the
+// truth points). Trackers whose error is over three times the median get it
+// lowered, named in the log; the camera comes back to the truth as without
+// them (0.01 %, 0.02 px). Noise alone lowers none.
+TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
+  struct Case {
+    const char* name;
+    int sliding;
+    double slide;  // px over the shot
+  };
+  const Case cases[] = {{"noise alone", 0, 0.0}, {"two trackers sliding 4 px", 2, 4.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rendershot::ShotPlan plan;
+    plan.kind = rendershot::DOLLY, plan.width = 480, plan.height = 270, plan.frames = 40;
+    const rendershot::Shot shot(plan);
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 15, 0.02, [&](SceneDoc& doc) {
+      // The first trackers seen on every frame slide down the image.
+      TrkAxs& trk = Trk(doc);
+      for (int32_t t = 0, slid = 0; t < trk.TNTracker() && slid < c.sliding; ++t) {
+        int seen = 0;
+        for (int f = 0; f < plan.frames; ++f) seen += (trk.GetTrkHist(t, f).flags & TRK_VALID) != 0;
+        if (seen < plan.frames) continue;
+        for (int f = 0; f < plan.frames; ++f) {
+          const TrackerHist h = trk.GetTrkHist(t, f);
+          const double dv = 2 * c.slide * f / (plan.frames - 1) / plan.height;
+          trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h.u, h.v + dv), 0.95, true);
+        }
+        ++slid;
+      }
+    });
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    int lowered = 0;
+    for (const std::string& l : b.log)
+      if (std::sscanf(l.c_str(), "Lowered the weight of %d trackers", &lowered) == 1) break;
+    std::printf("%s: %d lowered, %d of %d frames, focal %.4f %%, centres %.5f %%, %.5f deg, %.4f px\n", c.name,
+                lowered, r.solved, r.frames, r.focalPct, r.centrePct, r.rotDeg, r.reprojPx);
+    EXPECT_EQ(lowered, c.sliding) << testing::PrintToString(b.log);
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_LT(r.focalPct, 0.05);
+    EXPECT_LT(r.centrePct, 0.01);
+    EXPECT_LT(r.reprojPx, 0.05);
+  }
+}
+
 // Trackers of two frames share no pair with perspective: the solve fails,
 // says why and solves no frame.
 TEST(ExactSolve, NoPairWithPerspectiveFailsAndSaysSo) {

@@ -478,9 +478,10 @@ inline Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, doubl
     const M3 d = axes * T.axes.transpose();
     rot += std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
     if (std::getenv("ZV_FRAME_ERR"))
-      std::fprintf(stderr, "frame %d: centre %.4f %% rotation %.4f deg\n", f,
+      std::fprintf(stderr, "frame %d: centre %.4f %% rotation %.4f deg focal %+.4f %%\n", f,
                    100 * (scale * R * c.centre + t - T.centre).norm() / path,
-                   std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI);
+                   std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI,
+                   100 * (c.focal - T.focal) / T.focal);
     foc += std::fabs(c.focal - T.focal) / T.focal;
     focWorst = std::max(focWorst, 100 * std::fabs(c.focal - T.focal) / T.focal);
     // Truth points through the solved camera placed in the truth's world.

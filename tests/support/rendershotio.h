@@ -100,7 +100,11 @@ inline void MoveTrackersToTruth(const Shot& shot, SceneDoc& doc, double noise = 
   const double W = shot.plan().width, H = shot.plan().height;
   const std::vector<Track> tracks = ReadTracks(shot, doc);
   TrkAxs& trk = Trk(doc);
+  // ZV_TRUTH_RANGE=lo,hi: only trackers lo .. hi - 1 moved (which trackers carry a bias).
+  int lo = 0, hi = 1 << 30;
+  if (std::getenv("ZV_TRUTH_RANGE")) std::sscanf(std::getenv("ZV_TRUTH_RANGE"), "%d,%d", &lo, &hi);
   for (int32_t t = 0; t < int32_t(tracks.size()); ++t) {
+    if (t < lo || t >= hi) continue;
     const TrackTruth truth = TruthOfTrack(shot, tracks[size_t(t)]);
     for (const TrackSample& sm : tracks[size_t(t)]) {
       double x = 0, y = 0;
