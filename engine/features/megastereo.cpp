@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -283,7 +284,7 @@ int32_t StereoPeel::BuildStereoTracker(int32_t object, StereoEye& eye, const std
   if (segs.size() == 1) return t;
   TrkAxs& axs = Trk(doc);
   const int64_t ruid = axs.GetTrkRuid(t);
-  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(false);
   const int32_t end = ShotAttrInt(doc, s, SHOT_END, 0);
   for (size_t k = 1; k < segs.size(); ++k) {
     const PeelCand* c = eye.segs[static_cast<size_t>(segs[k].seg)];
@@ -308,7 +309,7 @@ int32_t StereoPeel::BuildStereoTracker(int32_t object, StereoEye& eye, const std
     }
     axs.SetTrkEnabled(t, f, false);
   }
-  doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(true);
   return t;
 }
 

@@ -443,7 +443,7 @@ namespace {
 void PutFovKey(SceneDoc& doc, int32_t row, int32_t o, int32_t frame, const FOVKey& k) {
   if (doc.GetSafeType(A_PHASE, row, A_PHASE_OBJ_FOV) != DT_NOD) doc.MakeNode(A_PHASE, row, A_PHASE_OBJ_FOV);
   if (doc.GetSafeType(A_PHASE, row, A_PHASE_OBJ_FOV, o) != DT_LIS) {
-    const FOVKey none{0.0, 0, 1};
+    const FOVKey none{0.0, SAMPLE_INVALID, kBreakKey};
     doc.MakeList(DT_FOVKEY, &none, sizeof none, A_PHASE, row, A_PHASE_OBJ_FOV, o);
   }
   doc.SetValue5(DT_FOVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_OBJ_FOV, o, frame);
@@ -554,7 +554,7 @@ double BasePhase::GetObjAnaDist(int32_t o, int32_t frame) {
 namespace {
 void StartKeyList(SceneDoc& doc, int32_t row, int32_t attr, int32_t o, double dflt) {
   if (doc.GetSafeType(A_PHASE, row, attr) != DT_NOD) doc.MakeNode(A_PHASE, row, attr);
-  const GenKey d{{dflt, 0.0, 0.0}, -1, 1};
+  const GenKey d{{dflt, 0.0, 0.0}, -1, kBreakKey};
   doc.MakeList(DT_GENKEY, &d, sizeof d, A_PHASE, row, attr, o);
 }
 }  // namespace

@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -270,7 +271,7 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
       why = "no tracker could be made";
       return false;
     }
-    doc.SetVector(PointFromSceneAxes(axes, p), A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSeedPos(PointFromSceneAxes(axes, p));
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
+#include "scenedb/objattr.h"
 #include "scenedb/scene.h"
 
 // A tracker (table A_TRACKER).
@@ -17,10 +18,30 @@ class TrackerEdit {
   // TRACKER_SOLVE: the solved position, stored as given (readers skip a
   // position that is not finite). False when nothing was written.
   bool SetSolvedPos(const Vector& v);
+  // TRACKER_SEED: the seed position, stored as given.
+  bool SetSeedPos(const Vector& v);
+  // TRACKER_DONE: locked against tracking and editing (stored 1 or 0).
+  bool SetLocked(bool on);
 
  private:
-  bool RowThere() const;
+  bool Writable(int32_t attr, int32_t type, const char* writer) const;
 
   SceneDb& db_;
   int32_t t_;
+};
+
+// A camera or moving object (table A_OBJECT).
+class ObjectEdit {
+ public:
+  ObjectEdit(SceneDb& db, int32_t o) : db_(db), o_(o) {}
+
+  // OBJ_SOLVEMD; a code outside SolveMode is an internal error and is not
+  // written.
+  bool SetSolveMode(SolveMode m);
+
+ private:
+  bool Writable(int32_t attr, int32_t type, const char* writer) const;
+
+  SceneDb& db_;
+  int32_t o_;
 };

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -374,10 +375,10 @@ void CleanupTool::FixBadFrames(bool disable) {
   for (const BadFrame& b : results.badFrames) {
     const int32_t t = b.tracker, f = b.frame;
     if (t != prev) {
-      if (prev >= 0 && relock) doc.SetInt(1, A_TRACKER, prev, TRACKER_DONE);
+      if (prev >= 0 && relock) TrackerEdit(doc, prev).SetLocked(true);
       relock = false;
       bwd = axs.IsTrkBackward(t);
-      if (axs.IsTrkLocked(t)) doc.SetInt(0, A_TRACKER, t, TRACKER_DONE), relock = true;
+      if (axs.IsTrkLocked(t)) TrackerEdit(doc, t).SetLocked(false), relock = true;
       prev = t;
     }
     const TrackerHist stored = axs.GetTrkHist(t, f);
@@ -402,7 +403,7 @@ void CleanupTool::FixBadFrames(bool disable) {
     }
     axs.SetTrkFrame(t, f, flags & ~(TRK_VALID | TRK_KEY), pos, fom, true);
   }
-  if (prev >= 0 && relock) doc.SetInt(1, A_TRACKER, prev, TRACKER_DONE);
+  if (prev >= 0 && relock) TrackerEdit(doc, prev).SetLocked(true);
 }
 
 void CleanupTool::DeleteFound() {

@@ -172,11 +172,11 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetDouble(0.0, A_TRACKER, t, TRACKER_BRITE);
   d.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
   d.SetInt(o, A_TRACKER, t, TRACKER_OBJ);
-  d.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(d, t).SetLocked(false);
   d.SetInt(0, A_TRACKER, t, TRACKER_AUTOKEY);
   d.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
   const Vector zero(0, 0, 0);
-  d.SetVector(zero, A_TRACKER, t, TRACKER_SEED);
+  TrackerEdit(d, t).SetSeedPos(zero);
   d.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
   d.SetInt(0, A_TRACKER, t, TRACKER_AXLOCK);
   TrackerEdit(d, t).SetSolvedPos(zero);

@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkimp.h"
 
@@ -117,7 +118,7 @@ void CopyUserAttrs(SceneDoc& doc, int32_t from, int32_t to) {
 
 void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   SceneDoc& doc = axs.doc;
-  doc.SetInt(0, A_TRACKER, T, TRACKER_DONE);
+  TrackerEdit(doc, T).SetLocked(false);
   if (TrkAttrInt(doc, S, TRACKER_EXPORTABLE, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_EXPORTABLE);
   if (TrkAttrInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
   if (TrkAttrInt(doc, S, TRACKER_SHOWN, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_SHOWN);
@@ -128,7 +129,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   const int32_t lockS = TrkAttrInt(doc, S, TRACKER_AXLOCK, 0);
   if ((lockS & 0xF) && !(TrkAttrInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
-    doc.SetVector(TrackerRow(doc, S).SeedPos(), A_TRACKER, T, TRACKER_SEED);
+    TrackerEdit(doc, T).SetSeedPos(TrackerRow(doc, S).SeedPos());
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
     doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
     doc.SetInt(TrkAttrInt(doc, S, TRACKER_LINK, -1), A_TRACKER, T, TRACKER_LINK);
@@ -182,7 +183,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   GenKeyCurve(&doc, 2, A_TRACKER, T, TRACKER_OFFSET).DeleteKeys(0, kDelKeysAll, false);
   WriteTransitions(axs, T, recs, first, axs.IsTrkBackward(T));
   WriteFrames(axs, T, recs, first);
-  doc.SetInt(1, A_TRACKER, T, TRACKER_DONE);
+  TrackerEdit(doc, T).SetLocked(true);
 }
 
 int32_t CombineSelTrackers(TrkAxs& axs) {
@@ -300,7 +301,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   axs.SetTrkPegged(nt, pegged != 0);
   if (lockBits) {
     axs.SetTrkAxisLock(nt, lockBits);
-    doc.SetVector(seed, A_TRACKER, nt, TRACKER_SEED);
+    TrackerEdit(doc, nt).SetSeedPos(seed);
   }
   if (link >= 0) {
     doc.SetInt(link, A_TRACKER, nt, TRACKER_LINK);
@@ -356,7 +357,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   }
   WriteTransitions(axs, nt, recs, first, axs.IsTrkBackward(P));
   WriteFrames(axs, nt, recs, first);
-  doc.SetInt(1, A_TRACKER, nt, TRACKER_DONE);
+  TrackerEdit(doc, nt).SetLocked(true);
 
   // Exactly the combined trackers go, whatever else is selected elsewhere.
   std::vector<int32_t> del = sel;

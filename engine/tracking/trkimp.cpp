@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -161,10 +162,10 @@ int32_t DeglitchTrkAt(TrkAxs& axs, int32_t t, int32_t F) {
   const Range r = ShotRangeOf(axs.doc, axs.GetTrkShot(t));
   if (F < r.first || F > r.last) return 1;
   const bool locked = axs.IsTrkLocked(t);
-  if (locked) axs.doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  if (locked) TrackerEdit(axs.doc, t).SetLocked(false);
   const int32_t done = RepairAt(axs, t, F, r);
   if (done) Retrack(axs, t, F);
-  if (locked) axs.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  if (locked) TrackerEdit(axs.doc, t).SetLocked(true);
   return done;
 }
 

@@ -129,7 +129,7 @@ int32_t TrkAxs::LinkSelTrkByName() {
       const int32_t o = GetTrkObj(j);
       if (o == A) continue;
       const int32_t mode = ObjAttrInt(doc, o, OBJ_SOLVEMD, 0);
-      if (mode == 7 || (M == 6 && mode == 6)) continue;
+      if (mode == SOLVE_DISABLED || (M == SOLVE_INDIRECT && mode == SOLVE_INDIRECT)) continue;
       if (NamesMatch(TrkName(doc, j), S)) found = j;
     }
     if (found < 0) {

@@ -84,7 +84,7 @@ void TrkAxs::SetTrkSeedWorld(int32_t t, int32_t n, const Vector& w) {
     p = w;
   else
     p = w * Transform::Inverse(ObjPose(doc, o, n));
-  doc.SetVector(p, A_TRACKER, t, TRACKER_SEED);
+  TrackerEdit(doc, t).SetSeedPos(p);
 }
 
 bool TrkAxs::GetTrkSolvedWorld(int32_t t, int32_t n, Vector& out) const {
@@ -274,6 +274,6 @@ void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
       p = camStart + (q - camStart) * f;
     }
     if (world && moving) p = p * Pinv;
-    doc.SetVector(p, A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSeedPos(p);
   }
 }

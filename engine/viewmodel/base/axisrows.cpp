@@ -459,13 +459,13 @@ void WholeObjectCommand(SceneDoc& doc, AxisViewState& st, TrkAxs& axs, int32_t i
       if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
       if (TrackerRow(doc, t).Link() != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
       if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
-      if (TrackerRow(doc, t).SeedPos().Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
+      if (TrackerRow(doc, t).SeedPos().Length() != 0) TrackerEdit(doc, t).SetSeedPos(Vector());
       if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
       if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
     } else if (id == IDM_AXC_SELSEEDS) {
       if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) axs.SetTrkSelected(t, true);
     } else if ((TrackerRow(doc, t).AxisLocks() & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
-      doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+      TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
       axs.SetTrkSelected(t, true);
     }
   }
@@ -495,7 +495,7 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
       doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
       doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
       if (id == IDM_AXC_CLEARSEEDTOO) {
-        doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(Vector());
         doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
         axs.SetTrkPegged(t, false);
       }
@@ -504,7 +504,7 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
       name = "Set seed from solved";
       changed = Solved(doc, t) && Target(doc, t) < 0;
       if (changed) {
-        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
         doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
       }
       return changed;
@@ -512,7 +512,7 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
       name = "Lock selected at solved";
       changed = Solved(doc, t) && Target(doc, t) < 0;
       if (changed) {
-        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
         axs.SetTrkAxisLock(t, 7);
       }
       return changed;

@@ -58,7 +58,7 @@ void MoveTrackerTo(SceneDoc& doc, const CamGeom& g, int32_t t, Point p, bool alt
   TrkAxs& axs = Trk(doc);
   const int32_t f = doc.currentFrame;
   const int32_t type = axs.GetTrkType(t);
-  if (!alt && type != 0 && type != TRK_TYPE_PLANAR) {
+  if (!alt && type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR) {
     Point r = p;
     double fom = 0;
     if (RefineTrkAt(axs, t, f, 3.0, r, fom) != 0 && CamSpotSnaps(p, r, g.imgW, g.imgH)) p = r;
@@ -214,7 +214,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
                              ? PrefInt(PREF_defaultTrackerType, 0)
                              : s.type;
     axs.SetTrkType(t, type);
-    if (type == 5 && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
+    if (type == TRK_TYPE_NEURAL && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
     axs.SetTrkChannel(t, std::max(s.channel, 0));
   }
   axs.SetTrkKey(t, f, at, false);

@@ -377,7 +377,7 @@ int32_t PlanarOverlayCore::Single() {
   TrkAxs& axs = Trk(doc_);
   if (axs.NSelected() != 1) return -1;
   const int32_t t = axs.NthSelected(0);
-  return t >= 0 && axs.GetTrkType(t) == 4 ? t : -1;
+  return t >= 0 && axs.GetTrkType(t) == TRK_TYPE_PLANAR ? t : -1;
 }
 
 void PlanarOverlayCore::Retrack(const PlnOvlView& v) {
@@ -412,7 +412,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     SetTrkEnabledAtFrameOnly(axs, t, f, true);
   else
     axs.SetTrkEnabled(t, f, true);
-  axs.SetTrkType(t, 4);
+  axs.SetTrkType(t, TRK_TYPE_PLANAR);
   axs.SetTrkChannel(t, 4);
   SetPlnRefFrame(axs, t, f);
   if (from >= 0) {

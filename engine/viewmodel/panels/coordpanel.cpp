@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -338,7 +339,7 @@ void SetSeedsFromSolve(SceneDoc& doc, const std::vector<int32_t>& trackers) {
   for (int32_t t : trackers) {
     if (TInt(doc, t, TRACKER_ISSOLVED, 0) == 0) continue;
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
-    doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
   }
 }
 
@@ -480,7 +481,7 @@ void CoordPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, d
         for (int32_t t : sel) {
           Vector u = ToUser(doc, TrackerRow(doc, t).SeedPos());
           (a == 0 ? u.x : a == 1 ? u.y : u.z) = value;
-          doc.SetVector(FromUser(doc, u), A_TRACKER, t, TRACKER_SEED);
+          TrackerEdit(doc, t).SetSeedPos(FromUser(doc, u));
           RecomputeZwt(doc, t);
         }
         gSpinLabel = "Set Seed Pos";

@@ -29,6 +29,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/pathfilter.h"
 #include "tracking/trkaxs.h"
@@ -327,10 +328,10 @@ void SolverModeChange(SceneDoc& doc, int32_t row) {
     Redraw(doc);
     return;
   }
-  if (v == 1 || v == 3 || v == 7 || v == 8 || v == 9)
+  if (v == SOLVE_REFINE || v == SOLVE_REFINE_TRIPOD || v == SOLVE_DISABLED || v == SOLVE_STEREO || v == SOLVE_MOCAP)
     SetIntWithPartner(doc, o, OBJ_SOLVEMD, v);
   else
-    doc.SetInt(v, A_OBJECT, o, OBJ_SOLVEMD);
+    ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(v));
   doc.AcceptUndo("Solver Mode");
   Redraw(doc);
 }
