@@ -205,15 +205,18 @@ ctests() {  # [--again] DIR CTEST-ARGS...
 }
 
 # ---- the user-interface tests, each on its own display and Wine prefix
-# The longest first (minutes each, features.sh the longest by far), so that
+# The longest first (minutes each: prevmovie.sh, features.sh, greditnav.sh), so that
 # none of them starts late and holds up the end of the run.
 GUI_TESTS=(
   "tests/app/features.sh|features user-interface test"
+  "tests/app/prevmovie.sh|prevmovie user-interface test"
+  "tests/app/greditnav.sh|greditnav user-interface test"
+  "tests/app/prepui.sh|prepui user-interface test"
+  "tests/app/planartrkview.sh|planartrkview user-interface test"
+  "tests/app/preplens.sh|preplens user-interface test"
   "tests/app/perspmesh.sh|perspmesh user-interface test"
   "tests/app/perspnav.sh|perspnav user-interface test"
-  "tests/app/vumgr.sh|vumgr user-interface test"
   "tests/app/mainroad.sh|mainroad user-interface test"
-  "tests/app/lenspanel.sh|lenspanel user-interface test"
   "tests/app/drawing.sh|drawing user-interface test"
   "tests/app/camgl.sh|camgl user-interface test"
   "tests/app/perstex.sh|perstex user-interface test"
