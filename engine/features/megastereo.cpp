@@ -336,7 +336,7 @@ int32_t StereoPeel::MakeTrackers() {
     doc.SetString(buf, A_TRACKER, rt, TRACKER_NAME);
     const bool leftSecondary = dominant == 1 || dominant == 3;
     const int32_t sec = leftSecondary ? lt : rt, prim = leftSecondary ? rt : lt;
-    doc.SetInt(prim, A_TRACKER, sec, TRACKER_LINK);
+    TrackerEdit(doc, sec).SetLink(prim);
     const int32_t ax = doc.GetSafeType(A_TRACKER, sec, TRACKER_AXLOCK) == DT_INT ? doc.GetInt(A_TRACKER, sec, TRACKER_AXLOCK) : 0;
     doc.SetInt((ax & ~0xF) | 7 | 0x10, A_TRACKER, sec, TRACKER_AXLOCK);
     made.emplace_back(lt, rt);

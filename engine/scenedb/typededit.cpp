@@ -43,9 +43,24 @@ bool TrackerEdit::SetSeedPos(const Vector& v) {
   return true;
 }
 
-bool TrackerEdit::SetLocked(bool on) {
-  if (!Writable(TRACKER_DONE, DT_INT, "TrackerEdit::SetLocked")) return false;
-  db_.SetInt(on ? 1 : 0, A_TRACKER, t_, TRACKER_DONE);
+bool TrackerEdit::SetFlag(int32_t attr, bool on, const char* writer) {
+  if (!Writable(attr, DT_INT, writer)) return false;
+  db_.SetInt(on ? 1 : 0, A_TRACKER, t_, attr);
+  return true;
+}
+
+bool TrackerEdit::SetLocked(bool on) { return SetFlag(TRACKER_DONE, on, "TrackerEdit::SetLocked"); }
+bool TrackerEdit::SetIsSeed(bool on) { return SetFlag(TRACKER_ISSEED, on, "TrackerEdit::SetIsSeed"); }
+bool TrackerEdit::SetZwt(bool on) { return SetFlag(TRACKER_ISZWT, on, "TrackerEdit::SetZwt"); }
+bool TrackerEdit::SetWantFar(bool on) { return SetFlag(TRACKER_WANTFAR, on, "TrackerEdit::SetWantFar"); }
+
+bool TrackerEdit::SetLink(int32_t row) {
+  if (row < -1) {
+    ::AssertFailed("TrackerEdit::SetLink: no such tracker row", __FILE__, __LINE__);
+    return false;
+  }
+  if (!Writable(TRACKER_LINK, DT_INT, "TrackerEdit::SetLink")) return false;
+  db_.SetInt(row, A_TRACKER, t_, TRACKER_LINK);
   return true;
 }
 

@@ -22,9 +22,19 @@ class TrackerEdit {
   bool SetSeedPos(const Vector& v);
   // TRACKER_DONE: locked against tracking and editing (stored 1 or 0).
   bool SetLocked(bool on);
+  // TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR: the seed position is a
+  // constraint, the tracker is a zero-weighted one, it is solved as far
+  // (each stored 1 or 0).
+  bool SetIsSeed(bool on);
+  bool SetZwt(bool on);
+  bool SetWantFar(bool on);
+  // TRACKER_LINK: the tracker row it is linked to, -1 none; a value below
+  // -1 is an internal error and is not written.
+  bool SetLink(int32_t row);
 
  private:
   bool Writable(int32_t attr, int32_t type, const char* writer) const;
+  bool SetFlag(int32_t attr, bool on, const char* writer);
 
   SceneDb& db_;
   int32_t t_;

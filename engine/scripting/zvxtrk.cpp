@@ -524,7 +524,7 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   if (Is(name, "target")) {
     auto* w = dynamic_cast<ZvxThing*>(value);
     const bool trk = w && std::strcmp(value->TypeName(), "ZvxTrk") == 0;
-    doc.SetInt(trk ? w->Row() : -1, A_TRACKER, t, TRACKER_LINK);
+    TrackerEdit(doc, t).SetLink(trk ? w->Row() : -1);
     return 1;
   }
   if (Is(name, "errorHpix") && isNum) {

@@ -423,7 +423,7 @@ void CleanupTool::ApplyFixes() {
   const int32_t fx = settings.fixes;
   if (fx & TCFIX_BAD) FixBadFrames((fx & TCFIX_DISABLE) != 0);
   if ((fx & TCFIX_FAR) && (fx & TCFIX_MAKEFAR))
-    for (int32_t t : results.farish) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+    for (int32_t t : results.farish) TrackerEdit(doc, t).SetWantFar(true);
   DeleteFound();
   if ((fx & TCFIX_CLEARBLIPS) && view.shot >= 0) doc.MakeNode(A_BLIP, view.shot);
 }

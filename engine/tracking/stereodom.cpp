@@ -30,8 +30,8 @@ void ClearTracker(SceneDoc& doc, int32_t t) {
   Trk(doc).SetTrkAxisLock(t, 0);
   Trk(doc).SetTrkPegged(t, false);
   doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
-  doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+  TrackerEdit(doc, t).SetIsSeed(false);
+  TrackerEdit(doc, t).SetLink(-1);
 }
 
 void FlipFlop(SceneDoc& doc, int32_t leftShot) {
@@ -114,6 +114,6 @@ void ApplyStereoLinks(SceneDoc& doc, const std::vector<StereoLinkState>& list) {
     Trk(doc).SetTrkPegged(s.tracker, s.pegged != 0);
     doc.SetInt(s.polar, A_TRACKER, s.tracker, TRACKER_POLAR);
     doc.SetInt(s.seedFlag, A_TRACKER, s.tracker, TRACKER_ISSEED);
-    doc.SetInt(s.link, A_TRACKER, s.tracker, TRACKER_LINK);
+    TrackerEdit(doc, s.tracker).SetLink(s.link);
   }
 }

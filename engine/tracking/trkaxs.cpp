@@ -177,14 +177,14 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
   const Vector zero(0, 0, 0);
   TrackerEdit(d, t).SetSeedPos(zero);
-  d.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+  TrackerEdit(d, t).SetIsSeed(false);
   d.SetInt(0, A_TRACKER, t, TRACKER_AXLOCK);
   TrackerEdit(d, t).SetSolvedPos(zero);
   d.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
-  d.SetInt(0, A_TRACKER, t, TRACKER_WANTFAR);
+  TrackerEdit(d, t).SetWantFar(false);
   d.SetInt(0, A_TRACKER, t, TRACKER_GOTFAR);
   d.SetDouble(0.0, A_TRACKER, t, TRACKER_ERR);
-  d.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+  TrackerEdit(d, t).SetLink(-1);
   d.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
   d.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
   d.SetInt(-1, A_TRACKER, t, TRACKER_BLFRM);
@@ -200,7 +200,7 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetInt(kTrkPrefColor, A_TRACKER, t, TRACKER_COLOR);
   d.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
   d.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-  d.SetInt(0, A_TRACKER, t, TRACKER_ISZWT);
+  TrackerEdit(d, t).SetZwt(false);
   const GenKey off = ChannelDefault(0, 0);
   d.MakeList(DT_GENKEY, &off, 32, A_TRACKER, t, TRACKER_OFFSET);
   d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HASOFF);

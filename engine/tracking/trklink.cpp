@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -136,7 +137,7 @@ int32_t TrkAxs::LinkSelTrkByName() {
       missed.push_back(s);
       continue;
     }
-    doc.SetInt(found, A_TRACKER, s, TRACKER_LINK);
+    TrackerEdit(doc, s).SetLink(found);
     SetTrkAxisLock(s, 7);
   }
   if (!missed.empty()) {

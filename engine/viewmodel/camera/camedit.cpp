@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -229,7 +230,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     axs.SetTrkWeight(t, f, s.weight);
   }
   const int32_t solveMode = ObjectRow(doc, obj).SolveMode();
-  if (IsTripodMode(solveMode)) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  if (IsTripodMode(solveMode)) TrackerEdit(doc, t).SetWantFar(true);
   if (s.fromPanel && s.colour >= 0) {
     bool pref = false;
     for (const int32_t e : {10, 114, 115})

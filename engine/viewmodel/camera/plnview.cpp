@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkimp.h"
@@ -447,7 +448,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     doc_.SetDouble(PrefDouble(PREF_plnhaspmax), A_TRACKER, t, TRACKER_PLNASPMAX);
   }
   const int32_t solveMode = ObjectRow(doc_, v.trk.obj).SolveMode();
-  if (IsTripodMode(solveMode)) doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  if (IsTripodMode(solveMode)) TrackerEdit(doc_, t).SetWantFar(true);
   axs.ClearTrkSelection();
   axs.SetTrkSelected(t, true);
   return t;

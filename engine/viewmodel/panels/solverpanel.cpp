@@ -279,7 +279,7 @@ bool ConfirmLeaveTripodMode(SceneDoc& doc, int32_t o) {
                                  UIB_YESNOCANCEL | UII_QUESTION);
   if (a == UIA_NO) return true;
   if (a != UIA_YES) return false;
-  for (int32_t i = 0; i < n; ++i) doc.SetInt(0, A_TRACKER, trk.NthObjTrk(o, i), TRACKER_WANTFAR);
+  for (int32_t i = 0; i < n; ++i) TrackerEdit(doc, trk.NthObjTrk(o, i)).SetWantFar(false);
   UiMessageBox(caption,
                "They are no longer far. You should still look to see\rif any should manually be made far, "
                "however---\rif they are far away on the horizon.",

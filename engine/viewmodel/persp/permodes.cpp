@@ -717,7 +717,7 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
     trk.SetTrkSeedWorld(row, frame, P);
     if (!wasSeed && !anyLock) {
       trk.SetTrkAxisLock(row, 7);
-      d.SetInt(1, A_TRACKER, row, TRACKER_ISSEED);
+      TrackerEdit(d, row).SetIsSeed(true);
     }
   } else if (isExtra) {
     if (extraLocked) CurrentDocHooks().ComplainLocked();
