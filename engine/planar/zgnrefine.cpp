@@ -15,6 +15,7 @@ constexpr int32_t kMaxUnknowns = kPlnGnMaxParams + kMaxColours;
 constexpr int32_t kBandRows = 16;
 constexpr int32_t kMaxIterations = 30;
 constexpr int32_t kMaxTries = 8;
+constexpr int32_t kMaxDoublings = 4;
 // A step that moves no corner further than this (source pixels) ends the refinement.
 constexpr double kStillPixels = 1e-3;
 // Steps on the reference's gradients (whose basin is wider) until they move the
@@ -341,8 +342,18 @@ double PlnGaussNewton(PlnGnModel& m, const PlnGnImages& im, double* p, double f0
         finite = finite && std::isfinite(q[i]);
       }
       if (!finite) continue;
-      const double fq = m.Figure(q);
+      double fq = m.Figure(q);
       if (!(fq < f)) continue;
+      // Far from the minimum a linearisation on fine texture asks for less than it
+      // could take: the step is doubled while that lowers the figure further.
+      for (int32_t k = 0, scale = 2; L.byReference && k < kMaxDoublings; ++k, scale *= 2) {
+        double r[kPlnGnMaxParams];
+        for (int32_t i = 0; i < m.n; ++i) r[i] = std::clamp(p[i] + scale * x[i], m.lower[i], m.upper[i]);
+        const double fr = m.Figure(r);
+        if (!(fr < fq)) break;
+        fq = fr;
+        std::copy(r, r + m.n, q);
+      }
       if (!m.Corners(q, cq)) continue;
       for (int k = 0; k < 4; ++k) {
         const double* a = L.c + 3 * k;
