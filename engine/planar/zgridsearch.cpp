@@ -342,3 +342,13 @@ bool PlnCoarseToFine(ParallelTaskPool* pool, int32_t count, int32_t keep, const 
     return false;
   }
 }
+
+bool PlnSearchSparseFirst(ParallelTaskPool* pool, int32_t count, const ZSampSource* src, const ZPImage* ref,
+                          const PlnBBox& box, int32_t lighting, int32_t workers, int32_t homog,
+                          const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom) {
+  PlnGridLevel level, sparse;
+  if (!level.Make(src, ref, box, lighting, workers) ||
+      !sparse.MakeSparse(src, ref, box, kPlnSparseStep, lighting, workers))
+    return false;
+  return PlnCoarseToFine(pool, count, kPlnGridFinalists, src, level, sparse, homog, corners, index, fom);
+}

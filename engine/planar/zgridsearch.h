@@ -126,6 +126,11 @@ class PlnGridLevel {
 bool PlnCoarseToFine(ParallelTaskPool* pool, int32_t count, int32_t keep, const ZSampSource* source,
                      const PlnGridLevel& search, const PlnGridLevel& sparse, int32_t homog,
                      const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom);
+// PlnCoarseToFine on the levels of reference over box: the search level and the
+// sparse one (every kPlnSparseStep-th pixel), each with the lighting's scratch.
+bool PlnSearchSparseFirst(ParallelTaskPool* pool, int32_t count, const ZSampSource* source, const ZPImage* reference,
+                          const PlnBBox& box, int32_t lighting, int32_t workers, int32_t homog,
+                          const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom);
 // Finalists a coarse-to-fine search keeps.
 constexpr int32_t kPlnGridFinalists = 32;
 // Every how many pixels across and down of the search level the sparse level takes.

@@ -194,16 +194,14 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     double best = kNone, corners[12] = {};
     const int32_t count = s.CandidateCount();
     if (PlnGridThins(s.refPatchReduced, count)) {
-      PlnGridLevel level, sparse;
-      if (!level.Make(src.get(), s.refPatchReduced, s.boxReduced, s.lighting, workers) ||
-          !sparse.MakeSparse(src.get(), s.refPatchReduced, s.boxReduced, kPlnSparseStep, s.lighting, workers))
-        return 0;
       const PlnStepSearch::CornersFn place = [&](int32_t i, double* c) {
         s.CandidateCorners(i, c);
         return !(s.searchKeyed && Outside(s, c));
       };
       int32_t index = -1;
-      if (!PlnCoarseToFine(pool, count, kPlnGridFinalists, src.get(), level, sparse, 0, place, &index, &best)) return 0;
+      if (!PlnSearchSparseFirst(pool, count, src.get(), s.refPatchReduced, s.boxReduced, s.lighting, workers, 0,
+                                place, &index, &best))
+        return 0;
       if (index >= 0) s.CandidateCorners(index, corners);
     } else {
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);

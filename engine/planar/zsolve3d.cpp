@@ -200,15 +200,13 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     PlnPose pose;
     const int32_t count = s.CandidateCount();
     if (PlnGridThins(s.refPatchReduced, count)) {
-      PlnGridLevel level, sparse;
-      if (!level.Make(src.get(), s.refPatchReduced, s.boxReduced, s.lighting, workers) ||
-          !sparse.MakeSparse(src.get(), s.refPatchReduced, s.boxReduced, kPlnSparseStep, s.lighting, workers))
-        return 0;
       const PlnStepSearch::CornersFn place = [&](int32_t i, double* c) {
         return PlnPoseCorners(s.CandidatePose(i, start), s.aspect, c) && !(s.searchKeyed && Outside(s, c));
       };
       int32_t index = -1;
-      if (!PlnCoarseToFine(pool, count, kPlnGridFinalists, src.get(), level, sparse, 1, place, &index, &best)) return 0;
+      if (!PlnSearchSparseFirst(pool, count, src.get(), s.refPatchReduced, s.boxReduced, s.lighting, workers, 1,
+                                place, &index, &best))
+        return 0;
       if (index >= 0) pose = s.CandidatePose(index, start);
     } else {
       RunPlanar3DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, start, workers);
