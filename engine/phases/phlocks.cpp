@@ -15,7 +15,7 @@
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 
 using phkit::Int;
 using phkit::Answer;

@@ -33,7 +33,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
 #include "solver/fuzz.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "solver/solverun.h"
 #include "support/tempdir.h"
 

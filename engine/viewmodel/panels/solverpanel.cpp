@@ -30,7 +30,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/base/timescrub.h"

@@ -14,7 +14,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/base/thing.h"
