@@ -12,12 +12,12 @@
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/solvedframes.h"
+#include "scene/solverlog.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/solverlog.h"
 #include "solver/solverun.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"

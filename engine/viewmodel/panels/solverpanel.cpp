@@ -31,7 +31,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/base/timescrub.h"

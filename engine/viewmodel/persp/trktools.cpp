@@ -15,7 +15,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/base/thing.h"

@@ -1,4 +1,4 @@
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 
 #include <algorithm>
 #include <cmath>
