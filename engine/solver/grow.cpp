@@ -339,7 +339,9 @@ constexpr double kOutlierFloorPx = 0.2;
 int32_t LowerOutlierWeights(Crank& crank) {
   int32_t lowered = 0;
   for (auto& op : crank.obj) {
-    if (!op || op->ignore) continue;
+    // Automatic solves only: a refine keeps the weights it is given, as the
+    // interactive drag's solve does.
+    if (!op || op->ignore || (op->mode != SOLVE_AUTO && op->mode != SOLVE_TRIPOD)) continue;
     std::vector<CrankTrk*> solved;
     std::vector<double> rms;
     for (auto& tp : op->trks)

@@ -891,7 +891,7 @@ TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
 }
 
 // The accuracy a clean fixed lens must reach: the focal length within 0.05 %
-// and the truth points within 0.3 px (0.036 % and 0.07 px measured). At this
+// and the truth points within 0.3 px (0.031 % and 0.060 px measured). At this
 // size the solve is near its noise bound: exact tracks with 0.05 px of white
 // noise alone give 0.16 %.
 TEST(Batch, TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
