@@ -19,6 +19,8 @@
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
+#include "imageio/movout.h"
+#include "prefs/colors.h"
 #include "kodrel/kdvcancel.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
@@ -299,6 +301,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ZvxScreenHooks, ""),
     PROBE(ZvxObjToolHooks, ""),
     PROBE(ZvxSceneIoHooks, ""),
+    PROBE(WriterSettingsHooks, "the writers' settings dialogs: batch has no windows"),
+    PROBE(DrawHandleHooks, ""),
     // The executor's keys, bars, views and solve are windows: program only.
     PROBE(ControlKeyHooks, ""),
     PROBE(ControlPlayHooks, ""),

@@ -8,7 +8,7 @@
 
 void DocSolveRunHooks::Log(const char* line) { SolverLogAppend(doc_, line); }
 bool DocSolveRunHooks::Quiet() { return doc_.quietMode || doc_.batch_job; }
-SolveUiHook* DocSolveRunHooks::Dialog() { return CurrentRunSolveUiHook(); }
+SolveUiHook* DocSolveRunHooks::Dialog() { return doc_.solveUi.load(); }
 void DocSolveRunHooks::Warn(const char* caption, const char* text) { CurrentSolveAskHooks().Warn(caption, text); }
 bool DocSolveRunHooks::AskOkCancel(const char* caption, const char* text) {
   return CurrentSolveAskHooks().AskOkCancel(caption, text);
