@@ -428,11 +428,15 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
     }
 }
 
-// One offset of a pattern grid (not symmetric): the SAD, or -1 once a partial
-// sum passes limit (checked every 8 rows; limit < 0: never). A row's last
-// pixels short of four are read as one group of four, the rest weighted 0:
-// both sources are readable three pixels past any row.
-__attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
+// One offset of a pattern grid (not symmetric), resumable: rows from `row`
+// on are added to `total` (which holds the rows before), checking every 8
+// rows whether the sum passes limit (limit < 0: never). Returns true with
+// the SAD in total once every row is in; false when the partial sum of the
+// first `row` rows passed limit. A row's last pixels short of four are read
+// as one group of four, the rest weighted 0: both sources are readable three
+// pixels past any row.
+__attribute__((target("avx2"))) bool PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit,
+                                                      int32_t& row, int64_t& total) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
@@ -443,10 +447,9 @@ __attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_
       _mm256_set_epi16(0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1),
       _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(4 * tail)),
                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-  int64_t total = 0;
   __m256i acc = zero;
   const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
-  for (int32_t r = 0; r < g.rows; ++r) {
+  for (int32_t r = row, n = 0; r < g.rows; ++r) {
     const uint16_t* a = sp + r * g.sstride;
     const uint16_t* b = g.p + r * g.pstride;
     acc = SadQuads16Avx2(a, b, quads, acc);
@@ -456,12 +459,20 @@ __attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_
       const __m256i d = _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x));
       acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), keep));
     }
-    if ((r + 1) % flushRows == 0) {
-      total += SumSigned32x8(acc) + flushRows * rowBias, acc = zero;
-      if (limit >= 0 && total > limit) return -1;
+    if (++n == flushRows || r + 1 == g.rows) {
+      total += SumSigned32x8(acc) + n * rowBias, acc = zero, n = 0;
+      row = r + 1;
+      if (limit >= 0 && total > limit && row < g.rows) return false;
     }
   }
-  return total + SumSigned32x8(acc) + (g.rows % flushRows) * rowBias;
+  return true;
+}
+
+// The full SAD, or -1 once a partial sum passes limit.
+__attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
+  int32_t row = 0;
+  int64_t total = 0;
+  return PatternSad16Avx2(g, dx, dy, limit, row, total) ? total : -1;
 }
 
 // The pattern grid for PickBestScore: the centre offset first, then every
@@ -504,6 +515,9 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
   const int64_t n = int64_t{g.nx} * g.ny;
   std::fill_n(g.out, n, kDropped);
   std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+  // How far each dropped offset got, to finish it from there if needed.
+  std::vector<int32_t> rowsIn(static_cast<size_t>(n), 0);
+  std::vector<int64_t> partial(static_cast<size_t>(n), 0);
   const int32_t cx = g.nx / 2, cy = g.ny / 2;
   int64_t best = PatternSad16Avx2(g, cx, cy, -1);
   int32_t bx = cx, by = cy;
@@ -513,8 +527,8 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
     const size_t i = size_t(y) * g.nx + x;
     if (seen[i]) return;
     seen[i] = 1;
-    const int64_t v = PatternSad16Avx2(g, x, y, best);
-    if (v < 0) return;
+    if (!PatternSad16Avx2(g, x, y, best, rowsIn[i], partial[i]) || partial[i] > best) return;
+    const int64_t v = partial[i];
     g.out[i] = static_cast<double>(v);
     if (v < best) best = v, bx = x, by = y;
   };
@@ -528,8 +542,10 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
   const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
   for (const auto& [x, y] : nb) {
     if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
-    double& o = g.out[int64_t{y} * g.nx + x];
-    if (o == kDropped) o = static_cast<double>(PatternSad16Avx2(g, x, y, -1));
+    const size_t i = size_t(y) * g.nx + x;
+    if (g.out[i] != kDropped) continue;
+    PatternSad16Avx2(g, x, y, -1, rowsIn[i], partial[i]);
+    g.out[i] = static_cast<double>(partial[i]);
   }
 }
 
