@@ -133,10 +133,11 @@ void PrepareResample16Rows4(const int16_t* weights, int16_t prepared[64]) {
     }
 }
 
-ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
-                                uint64_t* out) {
+// The 4 x 4 neighbourhood at rows (row k at rows + k * stride), biased to
+// int16 and paired as Resample16Avx pairs its pixels: lo[g] and hi[g] hold
+// rows 2g and 2g + 1.
+ZV_AVX2 inline void PairRows4(const uint16_t* rows, int64_t stride, __m256i lo[2], __m256i hi[2]) {
   const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
-  __m256i lo[2], hi[2];
   for (int32_t g = 0; g < 2; ++g) {
     const uint16_t* r = rows + 2 * g * stride;
     const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), bias);
@@ -144,6 +145,12 @@ ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int1
     const __m256i ev = _mm256_unpacklo_epi64(y0, y1), od = _mm256_unpackhi_epi64(y0, y1);
     lo[g] = _mm256_unpacklo_epi16(ev, od), hi[g] = _mm256_unpackhi_epi16(ev, od);
   }
+}
+
+ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
+                                uint64_t* out) {
+  __m256i lo[2], hi[2];
+  PairRows4(rows, stride, lo, hi);
   for (int32_t i = 0; i < count; ++i) {
     const __m256i* w = reinterpret_cast<const __m256i*>(prepared[i]);
     __m256i acc = _mm256_madd_epi16(lo[0], _mm256_loadu_si256(w));
@@ -177,15 +184,8 @@ ZV_AVX2 inline __m256i SumRows4(const __m256i lo[2], const __m256i hi[2], const 
 
 ZV_AVX2 void Resample16AvxBlock4(const uint16_t* rows, int64_t stride, const int16_t (*prepared)[64], int32_t cols,
                                  int32_t nrows, uint16_t* out, int64_t outStride) {
-  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
   __m256i lo[2], hi[2];
-  for (int32_t g = 0; g < 2; ++g) {
-    const uint16_t* r = rows + 2 * g * stride;
-    const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), bias);
-    const __m256i y1 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + stride)), bias);
-    const __m256i ev = _mm256_unpacklo_epi64(y0, y1), od = _mm256_unpackhi_epi64(y0, y1);
-    lo[g] = _mm256_unpacklo_epi16(ev, od), hi[g] = _mm256_unpackhi_epi16(ev, od);
-  }
+  PairRows4(rows, stride, lo, hi);
   for (int32_t r = 0; r < nrows; ++r, out += outStride)
     for (int32_t c = 0; c + 4 <= cols; c += 4) {
       const int16_t(*p)[64] = prepared + r * cols + c;

@@ -142,8 +142,10 @@ ZV_AVX2 uint64_t Sad8RowAvx2(const uint8_t* a, const uint8_t* b, int32_t n) {
          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc2, acc2)));
 }
 
+// The sum of eight 32-bit lanes, read as Lane (uint32_t or int32_t).
+template <typename Lane = uint32_t>
 ZV_AVX2 int64_t Sum32x8(__m256i v) {
-  alignas(32) uint32_t t[8];
+  alignas(32) Lane t[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(t), v);
   int64_t s = 0;
   for (int k = 0; k < 8; ++k) s += t[k];
@@ -398,15 +400,6 @@ ZV_AVX2 __m256i SadQuads16Avx2(const uint16_t* a, const uint16_t* b, int32_t qua
   return acc;
 }
 
-// Sum32x8 of lanes that may be negative.
-ZV_AVX2 int64_t SumSigned32x8(__m256i v) {
-  alignas(32) int32_t t[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(t), v);
-  int64_t s = 0;
-  for (int k = 0; k < 8; ++k) s += t[k];
-  return s;
-}
-
 __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
   const __m256i zero = _mm256_setzero_si256();
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
@@ -422,9 +415,9 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
         const uint16_t* b = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx} : g.p + r * g.pstride;
         acc = SadQuads16Avx2(a, b, quads, acc);
         if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
-        if ((r + 1) % flushRows == 0) total += SumSigned32x8(acc), acc = zero;
+        if ((r + 1) % flushRows == 0) total += Sum32x8<int32_t>(acc), acc = zero;
       }
-      g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + SumSigned32x8(acc));
+      g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + Sum32x8<int32_t>(acc));
     }
 }
 
@@ -460,7 +453,7 @@ __attribute__((target("avx2"))) bool PatternSad16Avx2(const Grid16& g, int32_t d
       acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), keep));
     }
     if (++n == flushRows || r + 1 == g.rows) {
-      total += SumSigned32x8(acc) + n * rowBias, acc = zero, n = 0;
+      total += Sum32x8<int32_t>(acc) + n * rowBias, acc = zero, n = 0;
       row = r + 1;
       if (limit >= 0 && total > limit && row < g.rows) return false;
     }
