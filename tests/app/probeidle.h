@@ -31,16 +31,19 @@ inline double ZvGuiTimeout() {
   return s > 0 ? s : 60;
 }
 
-// A wait that ran its whole time-out: said on stderr and, when $ZV_PROBE_WAITS
-// names a file, added to it (a test asking for what never comes loses minutes).
-inline void ZvWaitedTheWholeTime(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-inline void ZvWaitedTheWholeTime(const char* fmt, ...) {
+// A wait that ran its whole time-out: said on stderr and, when it was a long
+// one (20 s or more: a test's short polls pass a short time-out on purpose)
+// and $ZV_PROBE_WAITS names a file, added to it (a test asking for what never
+// comes loses minutes).
+inline void ZvWaitedTheWholeTime(double seconds, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+inline void ZvWaitedTheWholeTime(double seconds, const char* fmt, ...) {
   char line[512];
   va_list ap;
   va_start(ap, fmt);
   std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
   std::fprintf(stderr, "%s\n", line);
+  if (seconds < 20) return;
   if (const char* file = std::getenv("ZV_PROBE_WAITS"); file && *file)
     if (FILE* f = std::fopen(file, "a")) {
       std::fprintf(f, "%s\n", line);
@@ -112,7 +115,7 @@ inline bool ZvIdle(HWND hwnd, double seconds = ZvGuiTimeout()) {
   const DWORD start = GetTickCount(), limit = static_cast<DWORD>(seconds * 1000);
   if (HWND main = ZvMainOfThread(hwnd); main && !ZvMarkTaken(main, start, limit)) {
     if (!IsWindow(hwnd)) return true;
-    ZvWaitedTheWholeTime("the window did not take its posted messages within %g s", seconds);
+    ZvWaitedTheWholeTime(seconds, "the window did not take its posted messages within %g s", seconds);
     return false;
   }
   for (int trip = 0; trip < 3; ++trip) {
@@ -120,7 +123,7 @@ inline bool ZvIdle(HWND hwnd, double seconds = ZvGuiTimeout()) {
     DWORD_PTR r = 0;
     if (spent >= limit || !SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, limit - spent, &r)) {
       if (!IsWindow(hwnd)) return true;
-      ZvWaitedTheWholeTime("the window did not take its messages within %g s", seconds);
+      ZvWaitedTheWholeTime(seconds, "the window did not take its messages within %g s", seconds);
       return false;
     }
   }
