@@ -128,6 +128,8 @@ summary() {
   if [ -n "${GUI_T0:-}" ]; then
     echo "== probes started again inside Wine: ${#RESTARTS[@]}"
     for t in "${RESTARTS[@]}"; do echo "  RESTART: $t"; done
+    echo "== probe waits that ran their whole time-out: ${#WHOLE_WAITS[@]}"
+    for t in "${WHOLE_WAITS[@]}"; do echo "  WAITED: $t"; done
   fi
   if dmesg >/dev/null 2>&1; then
     t=$(oom_kills | tail -n +$((OOM_BEFORE + 1)))
@@ -205,15 +207,18 @@ ctests() {  # [--again] DIR CTEST-ARGS...
 }
 
 # ---- the user-interface tests, each on its own display and Wine prefix
-# The longest first (minutes each, features.sh the longest by far), so that
+# The longest first (minutes each: prevmovie.sh, features.sh, greditnav.sh), so that
 # none of them starts late and holds up the end of the run.
 GUI_TESTS=(
   "tests/app/features.sh|features user-interface test"
+  "tests/app/prevmovie.sh|prevmovie user-interface test"
+  "tests/app/greditnav.sh|greditnav user-interface test"
+  "tests/app/prepui.sh|prepui user-interface test"
+  "tests/app/planartrkview.sh|planartrkview user-interface test"
+  "tests/app/preplens.sh|preplens user-interface test"
   "tests/app/perspmesh.sh|perspmesh user-interface test"
   "tests/app/perspnav.sh|perspnav user-interface test"
-  "tests/app/vumgr.sh|vumgr user-interface test"
   "tests/app/mainroad.sh|mainroad user-interface test"
-  "tests/app/lenspanel.sh|lenspanel user-interface test"
   "tests/app/drawing.sh|drawing user-interface test"
   "tests/app/camgl.sh|camgl user-interface test"
   "tests/app/perstex.sh|perstex user-interface test"
@@ -296,7 +301,7 @@ gui_start() {
         st=0
         # A test that hangs (a dialog nobody answers) is ended after the
         # limit; its own exit trap then ends its program, Wine and Xvfb.
-        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts ZV_GUI_TIMES=$GUI_LOGS/$i.times timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
+        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts ZV_PROBE_WAITS=$GUI_LOGS/$i.waits ZV_GUI_TIMES=$GUI_LOGS/$i.times timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
           [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$GUI_LOGS/$i.log"
         else echo "$script is missing or not executable" >"$GUI_LOGS/$i.log"; st=127; fi
         echo "$st $(since "$t0")" >"$GUI_LOGS/$i.part"
@@ -349,7 +354,7 @@ gui_tests() {
     echo "== again, alone: $name ($script)"
     t0=$(now)
     status=0
-    ZV_PROBE_RESTARTS=$GUI_LOGS/$i.again.restarts timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.again.log" 2>&1 || status=$?
+    ZV_PROBE_RESTARTS=$GUI_LOGS/$i.again.restarts ZV_PROBE_WAITS=$GUI_LOGS/$i.again.waits timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.again.log" 2>&1 || status=$?
     cat "$GUI_LOGS/$i.again.log"
     echo "($(since "$t0") s, exit status $status)"
     if [ "$status" -ne 0 ]; then
@@ -364,6 +369,7 @@ gui_tests() {
 }
 RERUN=()
 RESTARTS=()
+WHOLE_WAITS=()
 
 # Where the user-interface tests' time went: their seconds in all, the shares
 # of their frames (display, prefix copy, desktop), program starts (to the main
@@ -397,15 +403,22 @@ gui_time_report() {
 }
 
 # The probes started again inside Wine (tests/support/helperrun.sh and
-# zv_probe_again write each to the test's file), for the summary.
+# zv_probe_again write each to the test's file), and the probes' waits that
+# ran their whole time-out (tests/app/probeidle.h), for the summary.
 probe_restarts() {
   local i run line
   for ((i = 0; i < ${#GUI_TESTS[@]}; i++)); do
     for run in "" .again; do
-      [ -s "$GUI_LOGS/$i$run.restarts" ] || continue
-      while IFS= read -r line; do
-        RESTARTS+=("${GUI_TESTS[i]%%|*}${run:+ (run again alone)}: $line")
-      done <"$GUI_LOGS/$i$run.restarts"
+      if [ -s "$GUI_LOGS/$i$run.restarts" ]; then
+        while IFS= read -r line; do
+          RESTARTS+=("${GUI_TESTS[i]%%|*}${run:+ (run again alone)}: $line")
+        done <"$GUI_LOGS/$i$run.restarts"
+      fi
+      if [ -s "$GUI_LOGS/$i$run.waits" ]; then
+        while IFS= read -r line; do
+          WHOLE_WAITS+=("${GUI_TESTS[i]%%|*}${run:+ (run again alone)}: $line")
+        done <"$GUI_LOGS/$i$run.waits"
+      fi
     done
   done
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "planar/zlighting.h"
 #include "planar/zsolvecommon.h"
 
 namespace {
@@ -167,4 +168,187 @@ bool PlnSearchGrid(ParallelTask& plain, ParallelTaskPool* pool, int32_t count, b
   }
   zplnsolve::RunGrid(pool, plain, count);
   return false;
+}
+
+PlnGridLevel::~PlnGridLevel() {
+  delete owned_;
+  delete shared_;
+  for (ZPImage* p : patches_) delete p;
+}
+
+bool PlnGridLevel::Make(const ZSampSource* src, const ZPImage* ref, const PlnBBox& b, int32_t lighting,
+                        int32_t workers) {
+  reference = ref, box = b, lighting_ = lighting;
+  try {
+    if (lighting == 0) {
+      shared_ = zplnsolve::ScratchFor(src, ref, std::max(workers, 1));
+      if (!shared_) return false;
+      MakeFomCut(ref, src, ref->wid, ref->hei, zplnsolve::RectOf(b), &cut_);
+      return true;
+    }
+    patches_.assign(static_cast<size_t>(std::max(workers, 1)), nullptr);
+    for (ZPImage*& p : patches_)
+      if (!(p = zplnsolve::ScratchFor(src, ref, ref->hei))) return false;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool PlnGridLevel::MakeSparse(const ZSampSource* src, const ZPImage* ref, const PlnBBox& b, int32_t step,
+                              int32_t lighting, int32_t workers) {
+  const int32_t w = (ref->wid - 1) / step + 1, h = (ref->hei - 1) / step + 1;
+  owned_ = NewZPImage(w, h, ref->nchan, false);
+  if (!owned_) return false;
+  owned_->whiteval = ref->whiteval, owned_->maxval = ref->maxval;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t c = 0; c < ref->nchan; ++c) {
+      const float* in = ref->Line(step * y, c);
+      float* out = owned_->Line(y, c);
+      for (int32_t x = 0; x < w; ++x) out[x] = in[step * x];
+      std::fill(out + w, out + owned_->cstride, 0.0f);
+    }
+  // Pixel x of the sparse patch is pixel step x of the full one: u = step x / (W - 1),
+  // which spans alpha of the unit square over the sparse patch's own W' - 1 steps.
+  alpha_ = ref->wid > 1 && w > 1 ? static_cast<double>(step) * (w - 1) / (ref->wid - 1) : 1.0;
+  beta_ = ref->hei > 1 && h > 1 ? static_cast<double>(step) * (h - 1) / (ref->hei - 1) : 1.0;
+  PlnBBox sb;
+  sb.x0 = (std::max(b.x0, 0) + step - 1) / step, sb.y0 = (std::max(b.y0, 0) + step - 1) / step;
+  sb.x1 = std::min(b.x1, ref->wid - 1) / step, sb.y1 = std::min(b.y1, ref->hei - 1) / step;
+  return Make(src, owned_, sb, lighting, workers);
+}
+
+void PlnGridLevel::Coarse(const double* c, double* out) const {
+  // The bilinear corner pin restricted to [0, alpha] x [0, beta] is the pin of that
+  // rectangle's corners (homogeneous values blend the same way).
+  const double a = alpha_, b = beta_;
+  for (int q = 0; q < 3; ++q) {
+    const double c0 = c[q], c1 = c[3 + q], c2 = c[6 + q], c3 = c[9 + q];
+    const double top = c0 + a * (c1 - c0), bot = c2 + a * (c3 - c2);
+    out[q] = c0;
+    out[3 + q] = top;
+    out[6 + q] = c0 + b * (c2 - c0);
+    out[9 + q] = top + b * (bot - top);
+  }
+}
+
+double PlnGridLevel::Score(const ZSampSource* src, const double* c, int32_t homog, int32_t worker, double* weight,
+                           double below) const {
+  *weight = 0.0;
+  const ZPWarpRect r = zplnsolve::RectOf(box);
+  if (lighting_ == 0)
+    return ZPWarpFOMSerialBelow(reference, shared_, src, c, homog, reference->wid, reference->hei, worker, &r, weight,
+                                cut_, below);
+  ZPImage* patch = patches_[static_cast<size_t>(worker)];
+  if (!ZPWarpImageSerial(patch, src, c, homog, reference->wid, reference->hei, &r)) return zplnsolve::kNone;
+  if (lighting_ == 1) ZUniformLighting(patch, reference, box, false);
+  return ZMaskFOM(reference, patch, box, weight);
+}
+
+namespace {
+
+struct Scored {
+  double fom;
+  int32_t index;
+  bool operator<(const Scored& o) const { return fom < o.fom || (fom == o.fom && index < o.index); }
+};
+
+// Each worker's `keep` best on the sparse level; a candidate stops once it cannot
+// enter its worker's list, so none of the overall best is lost.
+class SparsePass : public ParallelTask {
+ public:
+  SparsePass(const ZSampSource* src, const PlnGridLevel& level, int32_t homog, const PlnStepSearch::CornersFn& corners,
+           int32_t keep, std::vector<std::vector<Scored>>& lists)
+      : src_(src), level_(level), homog_(homog), corners_(corners), keep_(keep), lists_(lists) {}
+  void Run(int first, int count, int worker) override {
+    std::vector<Scored>& list = lists_[static_cast<size_t>(worker)];
+    double c[12], h[12];
+    for (int i = first; i < first + count; ++i) {
+      if (!corners_(i, c)) continue;
+      level_.Coarse(c, h);
+      const double bound = static_cast<int32_t>(list.size()) < keep_ ? zplnsolve::kNone : list.back().fom;
+      double weight = 0.0;
+      const double f = level_.Score(src_, h, homog_, worker, &weight, bound);
+      if (!(weight > 0.0) || !std::isfinite(f)) continue;
+      const Scored s{f, i};
+      if (static_cast<int32_t>(list.size()) >= keep_) {
+        if (!(s < list.back())) continue;
+        list.pop_back();
+      }
+      list.insert(std::upper_bound(list.begin(), list.end(), s), s);
+    }
+  }
+
+ private:
+  const ZSampSource* src_;
+  const PlnGridLevel& level_;
+  int32_t homog_;
+  const PlnStepSearch::CornersFn& corners_;
+  int32_t keep_;
+  std::vector<std::vector<Scored>>& lists_;
+};
+
+// The finalists in full on the search level.
+class FullPass : public ParallelTask {
+ public:
+  FullPass(const ZSampSource* src, const PlnGridLevel& level, int32_t homog, const PlnStepSearch::CornersFn& corners,
+           const std::vector<Scored>& finalists, std::vector<Scored>& out)
+      : src_(src), level_(level), homog_(homog), corners_(corners), finalists_(finalists), out_(out) {}
+  void Run(int first, int count, int worker) override {
+    double c[12];
+    for (int k = first; k < first + count; ++k) {
+      Scored& o = out_[static_cast<size_t>(k)];
+      o = Scored{zplnsolve::kNone, finalists_[static_cast<size_t>(k)].index};
+      if (!corners_(o.index, c)) continue;
+      double weight = 0.0;
+      const double f = level_.Score(src_, c, homog_, worker, &weight, zplnsolve::kNone);
+      if (weight > 0.0 && std::isfinite(f)) o.fom = f;
+    }
+  }
+
+ private:
+  const ZSampSource* src_;
+  const PlnGridLevel& level_;
+  int32_t homog_;
+  const PlnStepSearch::CornersFn& corners_;
+  const std::vector<Scored>& finalists_;
+  std::vector<Scored>& out_;
+};
+
+}  // namespace
+
+bool PlnCoarseToFine(ParallelTaskPool* pool, int32_t count, int32_t keep, const ZSampSource* src,
+                     const PlnGridLevel& search, const PlnGridLevel& sparse, int32_t homog,
+                     const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom) {
+  *index = -1, *fom = zplnsolve::kNone;
+  try {
+    const int32_t workers = zplnsolve::WorkersOf(pool);
+    std::vector<std::vector<Scored>> lists(static_cast<size_t>(workers));
+    for (auto& l : lists) l.reserve(static_cast<size_t>(keep) + 1);
+    SparsePass coarse(src, sparse, homog, corners, keep, lists);
+    zplnsolve::RunGrid(pool, coarse, count);
+    std::vector<Scored> all;
+    for (const auto& l : lists) all.insert(all.end(), l.begin(), l.end());
+    std::sort(all.begin(), all.end());
+    if (static_cast<int32_t>(all.size()) > keep) all.resize(static_cast<size_t>(keep));
+    std::vector<Scored> full(all.size());
+    FullPass fine(src, search, homog, corners, all, full);
+    zplnsolve::RunGrid(pool, fine, static_cast<int32_t>(all.size()));
+    for (const Scored& s : full)
+      if (s.fom < zplnsolve::kNone && (s.fom < *fom || (s.fom == *fom && s.index < *index)))
+        *fom = s.fom, *index = s.index;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool PlnSearchSparseFirst(ParallelTaskPool* pool, int32_t count, const ZSampSource* src, const ZPImage* ref,
+                          const PlnBBox& box, int32_t lighting, int32_t workers, int32_t homog,
+                          const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom) {
+  PlnGridLevel level, sparse;
+  if (!level.Make(src, ref, box, lighting, workers) ||
+      !sparse.MakeSparse(src, ref, box, kPlnSparseStep, lighting, workers))
+    return false;
+  return PlnCoarseToFine(pool, count, kPlnGridFinalists, src, level, sparse, homog, corners, index, fom);
 }

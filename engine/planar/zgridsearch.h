@@ -81,3 +81,62 @@ bool PlnSearchGrid(ParallelTask& plain, ParallelTaskPool* pool, int32_t count, b
                    const ZPImage* reference, ZPImage* shared, const ZSampSource* source, const PlnBBox& box,
                    int32_t homog, const ZFomCut& cut, PlnStepSearch::CornersFn corners, double seed, int32_t* index,
                    double* fom);
+
+// One level a grid is scored on: the reference patch and its box with the scratch
+// each lighting needs (lighting "None": a row per worker and the early stop's
+// weights; otherwise a patch per worker).
+class PlnGridLevel {
+ public:
+  PlnGridLevel() = default;
+  ~PlnGridLevel();
+  PlnGridLevel(const PlnGridLevel&) = delete;
+  PlnGridLevel& operator=(const PlnGridLevel&) = delete;
+  // False when memory runs short.
+  bool Make(const ZSampSource* source, const ZPImage* reference, const PlnBBox& box, int32_t lighting,
+            int32_t workers);
+  // A sparse level: every step-th pixel of every step-th row of reference (whose
+  // level this is not). The corners of its candidates come from Coarse.
+  bool MakeSparse(const ZSampSource* source, const ZPImage* reference, const PlnBBox& box, int32_t step,
+                  int32_t lighting, int32_t workers);
+  // Corners of a candidate on the full patch to the corners that place the sparse
+  // patch's pixels where the full patch's pixels they were taken from lie.
+  void Coarse(const double* corners, double* out) const;
+  // The figure of corners for worker (weight sum in *weight); +infinity with weight
+  // 0 once it cannot come out below `below` (lighting "None").
+  double Score(const ZSampSource* source, const double* corners, int32_t homog, int32_t worker, double* weight,
+               double below) const;
+
+  const ZPImage* reference = nullptr;
+  PlnBBox box;
+
+ private:
+  int32_t lighting_ = 0;
+  ZPImage* owned_ = nullptr;
+  ZPImage* shared_ = nullptr;
+  std::vector<ZPImage*> patches_;
+  ZFomCut cut_;
+  double alpha_ = 1.0, beta_ = 1.0;  // the part of the unit square the sparse patch spans
+};
+
+// The grid scored coarse to fine: every candidate on the sparse level, then the
+// `keep` best of those (the lowest figures, the lowest index among equal ones) on
+// the search level; the winner is the lowest figure there (the lowest index among
+// equal ones). The same winner on any worker count. False when memory runs short
+// (nothing was scored); index -1 when no candidate overlaps the reference.
+bool PlnCoarseToFine(ParallelTaskPool* pool, int32_t count, int32_t keep, const ZSampSource* source,
+                     const PlnGridLevel& search, const PlnGridLevel& sparse, int32_t homog,
+                     const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom);
+// PlnCoarseToFine on the levels of reference over box: the search level and the
+// sparse one (every kPlnSparseStep-th pixel), each with the lighting's scratch.
+bool PlnSearchSparseFirst(ParallelTaskPool* pool, int32_t count, const ZSampSource* source, const ZPImage* reference,
+                          const PlnBBox& box, int32_t lighting, int32_t workers, int32_t homog,
+                          const PlnStepSearch::CornersFn& corners, int32_t* index, double* fom);
+// Finalists a coarse-to-fine search keeps.
+constexpr int32_t kPlnGridFinalists = 32;
+// Every how many pixels across and down of the search level the sparse level takes.
+constexpr int32_t kPlnSparseStep = 4;
+// Whether a patch is large enough to be searched on a sparse level first.
+inline bool PlnGridThins(const ZPImage* reference, int32_t count) {
+  return reference && reference->wid >= 12 * kPlnSparseStep && reference->hei >= 12 * kPlnSparseStep &&
+         count > 4 * kPlnGridFinalists;
+}

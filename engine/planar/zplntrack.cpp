@@ -32,8 +32,8 @@ constexpr uint32_t kKeyed = 15, kTracked = 7, kNotTracked = 1;
 // pixels: a cell agrees when it and its pixel differences correlate with the
 // reference's (zero-mean, weighted, the colour planes together) at least
 // kMinCellCorr and, with lighting "None" or "Uniform", its mean difference
-// (less the patch's mean difference with "Uniform") is at most kMaxCellResid
-// times the reference's own mean deviation there. A cell the frame does not
+// (with "Uniform" after the patch's mean difference and contrast change are taken
+// out) is at most kMaxCellResid times the reference's own mean deviation there. A cell the frame does not
 // cover disagrees. Over the cells that agree, the root mean square of their
 // own misregistration (weighed by texture) is at most kMaxShiftRms pixels.
 constexpr int32_t kFitCell = 16;
@@ -41,6 +41,8 @@ constexpr double kMinCellCorr = 0.5;
 constexpr double kMaxCellResid = 1.2;
 constexpr double kMinFitAgree = 0.5;
 constexpr double kMaxShiftRms = 1.0;
+// The largest contrast change "Uniform" lighting is judged through (either way).
+constexpr double kMaxUniformGain = 8.0;
 // An automatic key is taken only from a frame agreeing over this much of the texture.
 constexpr double kMinKeyAgree = 0.9;
 
@@ -129,18 +131,30 @@ Fit JudgeFit(const PlnSampler& s, double* agreement = nullptr) {
   const int32_t planes = ref->nchan - 1;
   std::vector<FieldSample> cellJ;
   cellJ.reserve(size_t(kFitCell) * kFitCell * planes);
-  // The patch's mean difference per plane, taken out with "Uniform" lighting.
-  double off[3] = {};
+  // With "Uniform" lighting the frame is judged as scale[k] * value + off[k] per
+  // plane: the patch's mean difference taken out, and its overall contrast brought to
+  // the reference's, so that a plane grown uniformly brighter or darker (a gain, as
+  // an exposure change gives) is judged by its fit alone; a change over part of it
+  // (a shadow, something crossing it) still leaves its cells off.
+  double off[3] = {}, scale[3] = {1.0, 1.0, 1.0};
   if (s.lighting == 1) {
-    double sw = 0;
+    double sw = 0, ma[3] = {}, mb[3] = {}, va[3] = {}, vb[3] = {};
     for (int32_t y = y0; y <= y1; ++y)
       for (int32_t x = x0; x <= x1; ++x) {
         const double w = double(ref->Line(y, 0)[x]) * warp->Line(y, 0)[x];
         if (!(w > 0)) continue;
         sw += w;
-        for (int32_t k = 0; k < planes; ++k) off[k] += w * (ref->Line(y, k + 1)[x] - warp->Line(y, k + 1)[x]);
+        for (int32_t k = 0; k < planes; ++k) {
+          const double a = ref->Line(y, k + 1)[x], b = warp->Line(y, k + 1)[x];
+          ma[k] += w * a, mb[k] += w * b, va[k] += w * a * a, vb[k] += w * b * b;
+        }
       }
-    for (int32_t k = 0; k < planes && sw > 0; ++k) off[k] /= sw;
+    for (int32_t k = 0; k < planes && sw > 0; ++k) {
+      ma[k] /= sw, mb[k] /= sw;
+      const double da = va[k] / sw - ma[k] * ma[k], db = vb[k] / sw - mb[k] * mb[k];
+      if (da > 0 && db > 0) scale[k] = std::clamp(std::sqrt(da / db), 1.0 / kMaxUniformGain, kMaxUniformGain);
+      off[k] = ma[k] - scale[k] * mb[k];
+    }
   }
   const bool judgeResid = s.lighting == 0 || s.lighting == 1;
   double texture = 0, agree = 0, shifted = 0, measured = 0;
@@ -168,7 +182,7 @@ Fit JudgeFit(const PlnSampler& s, double* agreement = nullptr) {
             const double a = ref->Line(y, k + 1)[x];
             rs[k] += a0 * a, rss += a0 * a * a;
             if (!(w > 0)) continue;
-            const double b = warp->Line(y, k + 1)[x] + off[k];
+            const double b = scale[k] * warp->Line(y, k + 1)[x] + off[k];
             sr[k] += w * a, sc[k] += w * b, srr += w * a * a, scc += w * b * b, src2 += w * a * b;
           }
           if (w > 0) sw += w, covered += a0;
@@ -180,7 +194,7 @@ Fit JudgeFit(const PlnSampler& s, double* agreement = nullptr) {
             gw += w;
             for (int32_t k = 0; k < planes; ++k) {
               const double a = ref->Line(ny, k + 1)[nx] - ref->Line(y, k + 1)[x];
-              const double b = warp->Line(ny, k + 1)[nx] - warp->Line(y, k + 1)[x];
+              const double b = scale[k] * (warp->Line(ny, k + 1)[nx] - warp->Line(y, k + 1)[x]);
               ga += w * a * a, gb += w * b * b, gab += w * a * b;
             }
           }
@@ -223,7 +237,8 @@ Fit JudgeFit(const PlnSampler& s, double* agreement = nullptr) {
           for (int32_t k = 0; k < planes; ++k) {
             const double gx = 0.5 * (ref->Line(y, k + 1)[x + 1] - ref->Line(y, k + 1)[x - 1]);
             const double gy = 0.5 * (ref->Line(y + 1, k + 1)[x] - ref->Line(y - 1, k + 1)[x]);
-            const double e = (warp->Line(y, k + 1)[x] + off[k] - mc[k]) * gain - (ref->Line(y, k + 1)[x] - mr[k]);
+            const double e =
+                (scale[k] * warp->Line(y, k + 1)[x] + off[k] - mc[k]) * gain - (ref->Line(y, k + 1)[x] - mr[k]);
             gxx += w * gx * gx, gxy += w * gx * gy, gyy += w * gy * gy, bx += w * gx * e, by += w * gy * e;
             cellJ.push_back({w, gx, gy, e, x * sx - 1.0, y * sy - 1.0});
           }

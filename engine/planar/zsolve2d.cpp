@@ -8,6 +8,7 @@
 
 #include "numeric/winding.h"
 #include "planar/zcornerpin.h"
+#include "planar/zgnrefine.h"
 #include "planar/zgridsearch.h"
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
@@ -151,25 +152,6 @@ double Planar2DVarMet::Evaluate() {
   return EvalPlanar2D(sampler, p, source_, reference_, scratch_, box_, c, pool_);
 }
 
-bool Planar2DVarMet::EvaluateMany(const double* points, int count, double* out) {
-  constexpr int kMax = 15;  // a gradient of 5 parameters and its centre
-  if (sampler.lighting != 0 || !scratch_ || !reference_ || count > kMax) return false;
-  const ZPWarpRect r = RectOf(box_);
-  double sets[12 * kMax] = {}, costs[kMax] = {};
-  int32_t which[kMax], todo = 0;
-  for (int j = 0; j < count; ++j) {
-    double* c = sets + 12 * todo;
-    EvalPlanar2D(sampler, points + static_cast<size_t>(j) * n, source_, nullptr, nullptr, box_, c, pool_);
-    if (ZPWarpFOMReady(reference_, scratch_, source_, c, reference_->wid, reference_->hei, 0, &r))
-      which[todo++] = j;
-    else
-      out[j] = kZFomNoWeight;
-  }
-  ZPWarpFOMTogether(reference_, scratch_, source_, sets, 0, todo, &r, pool_, costs);
-  for (int32_t k = 0; k < todo; ++k) out[which[k]] = costs[k];
-  return true;
-}
-
 double Planar2DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const PlnBBox& box, double* corners) {
   source_ = src, reference_ = ref, box_ = box;
   std::unique_ptr<ZPImage> scratch(ScratchFor(src, ref, sampler.lighting != 0 ? ref->hei : WorkersOf(pool_)));
@@ -179,7 +161,24 @@ double Planar2DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const 
                     (sampler.flags & PLN_ASPECT ? 1 : 0);
   Init(n);
   for (int i = 0; i < n; ++i) p[i] = 0.0;
-  Minimize();
+  // Gauss-Newton steps on the image gradients from the grid's winner.
+  struct Model : PlnGnModel {
+    Planar2DVarMet& met;
+    explicit Model(Planar2DVarMet& m) : met(m) {}
+    bool Corners(const double* q, double* c) override {
+      EvalPlanar2D(met.sampler, q, nullptr, nullptr, nullptr, met.box_, c, met.pool_);
+      return true;
+    }
+    double Figure(const double* q) override {
+      double c[12];
+      return EvalPlanar2D(met.sampler, q, met.source_, met.reference_, met.scratch_, met.box_, c, met.pool_);
+    }
+  } model(*this);
+  model.n = n;
+  for (int i = 0; i < n; ++i) model.lower[i] = LowerBound(i), model.upper[i] = UpperBound(i), model.step[i] = 1e-4;
+  PlnGnImages im;
+  im.source = src, im.reference = ref, im.box = box, im.homog = 0, im.offsets = sampler.lighting == 1;
+  cost = PlnGaussNewton(model, im, p, Evaluate(), pool_);
   EvalPlanar2D(sampler, p, src, nullptr, nullptr, box, corners, pool_);
   scratch_ = nullptr;
   return cost;
@@ -193,11 +192,22 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     std::unique_ptr<ZSampSource> src(BilinearSource(s.frameImageBlurred));
     const int32_t workers = WorkersOf(pool);
     double best = kNone, corners[12] = {};
-    {
+    const int32_t count = s.CandidateCount();
+    if (PlnGridThins(s.refPatchReduced, count)) {
+      const PlnStepSearch::CornersFn place = [&](int32_t i, double* c) {
+        s.CandidateCorners(i, c);
+        return !(s.searchKeyed && Outside(s, c));
+      };
+      int32_t index = -1;
+      if (!PlnSearchSparseFirst(pool, count, src.get(), s.refPatchReduced, s.boxReduced, s.lighting, workers, 0,
+                                place, &index, &best))
+        return 0;
+      if (index >= 0) s.CandidateCorners(index, corners);
+    } else {
       RunPlanar2DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, workers);
       if (!task.Ready()) return 0;
       task.Seed();
-      task.Search(pool, s.CandidateCount());
+      task.Search(pool, count);
       int32_t index = -1;
       for (int32_t w = 0; w < workers; ++w) {
         const PlnBestRecord& r = task.records[w];
@@ -211,8 +221,10 @@ int32_t SolvePlanar2D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     Recentre(s, corners);
     double figure = best;
     Planar2DVarMet met(s, pool);
-    if (s.detail == 0 || s.detail == 1) figure = met.Refine(src.get(), s.refPatchReduced, s.boxReduced, corners);
-    if (s.detail == 1) Recentre(s, corners);
+    // Every detail refines on the reduced level first: "High" compares only the full
+    // level, but the steps on its finer pixels need a start within a pixel or so.
+    figure = met.Refine(src.get(), s.refPatchReduced, s.boxReduced, corners);
+    if (s.detail != 0) Recentre(s, corners);
     if (s.detail == 1 || s.detail == 2) {
       src.reset(BilinearSource(s.frameImage));
       Planar2DVarMet full(s, pool);

@@ -1,6 +1,6 @@
 // The 2-D planar solve of one frame: every candidate of the sampler's grid scored on
-// the reduced level in one parallel job, the best refined by a bounded variable-metric
-// minimiser on the reduced level, the full level or both by the tracker's detail.
+// the reduced level in one parallel job, the best refined by bounded Gauss-Newton
+// steps on the reduced level, then on the full level too by the tracker's detail.
 #pragma once
 
 #include <cstdint>
@@ -61,17 +61,16 @@ double EvalPlanar2D(const PlnSampler& s, const double* p, const ZSampSource* sou
 
 class Planar2DVarMet : public VarMet {
  public:
-  Planar2DVarMet(PlnSampler& s, ParallelTaskPool* pool) : sampler(s), pool_(pool) { scoreTogether = true; }
+  Planar2DVarMet(PlnSampler& s, ParallelTaskPool* pool) : sampler(s), pool_(pool) {}
   double LowerBound(int) override { return -2.5; }
   double UpperBound(int) override { return 2.5; }
   int DerivKind(int) override { return 2; }
   double Evaluate() override;
-  // A gradient's points (lighting "None"), each as Evaluate gives it.
-  bool EvaluateMany(const double* points, int count, double* out) override;
   int MaxIterations() override { return 120; }
   int Passes() override { return 5; }
   double DerivStep() override { return 0.001; }
-  // Minimises from the sampler's search centre; corners receive the best placement.
+  // Refines from the sampler's search centre by Gauss-Newton steps (zgnrefine.h);
+  // corners receive the best placement.
   // Returns its figure of merit (1000 when the scratch cannot be made).
   double Refine(const ZSampSource* source, const ZPImage* reference, const PlnBBox& box, double* corners);
 

@@ -10,6 +10,7 @@
 
 #include "numeric/winding.h"
 #include "planar/zcornerpin.h"
+#include "planar/zgnrefine.h"
 #include "planar/zgridsearch.h"
 #include "planar/zlighting.h"
 #include "planar/zplnaxs.h"
@@ -127,7 +128,6 @@ void RunPlanar3DTask::Search(ParallelTaskPool* pool, int32_t count) {
 
 Planar3DVarMet::Planar3DVarMet(PlnSampler& s, ParallelTaskPool* pool)
     : sampler(s), flags(s.flags), aspect(s.aspect), pool_(pool) {
-  scoreTogether = true;
   lower = new double[7]{-2.0, -2.0 / aspect, -kPi / 2, -kPi / 2, -200.0 * kPi / 180.0, 0.001, 0.001};
   upper = new double[7]{2.0, 2.0 / aspect, kPi / 2, kPi / 2, 200.0 * kPi / 180.0, 2.0, 10.0};
   kinds = new int32_t[7]{2, 2, 2, 2, 2, 2, flags & PLN_ZOOM ? 2 : 0};
@@ -139,26 +139,7 @@ Planar3DVarMet::~Planar3DVarMet() {
   delete[] kinds;
 }
 
-const Planar3DVarMet::Scored* Planar3DVarMet::Recent(const double* q) const {
-  for (const Scored& r : recent)
-    if (r.valid && std::memcmp(r.p, q, sizeof(double) * static_cast<size_t>(n)) == 0) return &r;
-  return nullptr;
-}
-
-void Planar3DVarMet::Remember(const double* q, double fom) {
-  Scored& slot = recent[nextRecent];
-  nextRecent = 1 - nextRecent;
-  std::memcpy(slot.p, q, sizeof(double) * static_cast<size_t>(n));
-  slot.fom = fom;
-  slot.valid = true;
-}
-
-double Planar3DVarMet::Evaluate() {
-  if (const Scored* r = Recent(p)) return r->fom;
-  const double f = Score();
-  Remember(p, f);
-  return f;
-}
+double Planar3DVarMet::Evaluate() { return ScoreAt(p); }
 
 bool Planar3DVarMet::CornersAt(const double* q, double* c) const {
   PlnPose pose;
@@ -168,9 +149,9 @@ bool Planar3DVarMet::CornersAt(const double* q, double* c) const {
   return PlnPoseCorners(pose, aspect, c);
 }
 
-double Planar3DVarMet::Score() {
+double Planar3DVarMet::ScoreAt(const double* q) {
   double c[12];
-  if (!CornersAt(p, c)) return kNoPosition;
+  if (!CornersAt(q, c)) return kNoPosition;
   const ZPWarpRect r = RectOf(box_);
   if (sampler.lighting == 0) return RefineFom(reference_, scratch_, source_, c, 1, r, pool_);
   if (!ZPWarpImage(scratch_, source_, c, 1, reference_->wid, reference_->hei, &r, pool_)) return kZFomNoWeight;
@@ -178,54 +159,29 @@ double Planar3DVarMet::Score() {
   return ZParMaskFOM(reference_, scratch_, box_, pool_);
 }
 
-bool Planar3DVarMet::EvaluateMany(const double* points, int count, double* out) {
-  if (sampler.lighting != 0 || !scratch_ || count > kMaxTogether) return false;
-  const ZPWarpRect r = RectOf(box_);
-  double c[12 * kMaxTogether];
-  int32_t which[kMaxTogether], todo = 0;
-  for (int j = 0; j < count; ++j) {
-    const double* q = points + static_cast<size_t>(j) * n;
-    if (const Scored* s = Recent(q)) {
-      out[j] = s->fom;
-    } else if (!CornersAt(q, c + 12 * j)) {
-      out[j] = kNoPosition;
-    } else if (!ZPWarpFOMReady(reference_, scratch_, source_, c + 12 * j, reference_->wid, reference_->hei, 0, &r)) {
-      out[j] = kZFomNoWeight;
-    } else {
-      which[todo++] = j;
-    }
-  }
-  double costs[kMaxTogether];
-  double sets[12 * kMaxTogether];
-  for (int32_t k = 0; k < todo; ++k) std::memcpy(sets + 12 * k, c + 12 * which[k], sizeof(double) * 12);
-  ZPWarpFOMTogether(reference_, scratch_, source_, sets, 1, todo, &r, pool_, costs);
-  for (int32_t k = 0; k < todo; ++k) out[which[k]] = costs[k];
-  if (count > 0 && !Recent(points)) Remember(points, out[0]);
-  return true;
-}
-
 double Planar3DVarMet::Refine(const ZSampSource* src, const ZPImage* ref, const PlnBBox& box, PlnPose& pose) {
   source_ = src, reference_ = ref, box_ = box;
   std::unique_ptr<ZPImage> scratch(ScratchFor(src, ref, sampler.lighting != 0 ? ref->hei : WorkersOf(pool_)));
   if (!scratch) return kZFomNoWeight;
   scratch_ = scratch.get();
-  for (Scored& r : recent) r.valid = false;
   const bool zoom = flags & PLN_ZOOM;
   Init(zoom ? 7 : 6);
   for (int i = 0; i < 6; ++i) p[i] = pose.v[i];
   rectAspect = pose.v[PLNPOSE_ASPECT];
   tanFov = pose.v[PLNPOSE_TANFOV];
   if (zoom) p[6] = tanFov;
-  // The pose's parameters differ widely in effect (a tilt of a rectangle facing the
-  // camera moves its corners far less than a shift), so the metric built up in a pass
-  // can point the line search nowhere and the pass stalls or stops early well short
-  // of the minimum. Start afresh from the point reached while that still lowers the
-  // figure.
-  Minimize();
-  for (int k = 0; k < 4 * Passes(); ++k) {
-    const double before = cost;
-    if (Minimize() == VARMET_EXHAUSTED || !(cost < before)) break;
-  }
+  // Gauss-Newton steps on the image gradients from the grid's winner.
+  struct Model : PlnGnModel {
+    Planar3DVarMet& met;
+    explicit Model(Planar3DVarMet& m) : met(m) {}
+    bool Corners(const double* q, double* c) override { return met.CornersAt(q, c); }
+    double Figure(const double* q) override { return met.ScoreAt(q); }
+  } model(*this);
+  model.n = n;
+  for (int i = 0; i < n; ++i) model.lower[i] = lower[i], model.upper[i] = upper[i], model.step[i] = 1e-5;
+  PlnGnImages im;
+  im.source = src, im.reference = ref, im.box = box, im.homog = 1, im.offsets = sampler.lighting == 1;
+  cost = PlnGaussNewton(model, im, p, ScoreAt(p), pool_);
   for (int i = 0; i < 6; ++i) pose.v[i] = p[i];
   if (zoom) pose.v[PLNPOSE_TANFOV] = p[6];
   scratch_ = nullptr;
@@ -242,11 +198,21 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     const int32_t workers = WorkersOf(pool);
     double best = kNone;
     PlnPose pose;
-    {
+    const int32_t count = s.CandidateCount();
+    if (PlnGridThins(s.refPatchReduced, count)) {
+      const PlnStepSearch::CornersFn place = [&](int32_t i, double* c) {
+        return PlnPoseCorners(s.CandidatePose(i, start), s.aspect, c) && !(s.searchKeyed && Outside(s, c));
+      };
+      int32_t index = -1;
+      if (!PlnSearchSparseFirst(pool, count, src.get(), s.refPatchReduced, s.boxReduced, s.lighting, workers, 1,
+                                place, &index, &best))
+        return 0;
+      if (index >= 0) pose = s.CandidatePose(index, start);
+    } else {
       RunPlanar3DTask task(&s, src.get(), s.refPatchReduced, s.boxReduced, start, workers);
       if (!task.Ready()) return 0;
       task.Seed();
-      task.Search(pool, s.CandidateCount());
+      task.Search(pool, count);
       int32_t index = -1;
       for (int32_t w = 0; w < workers; ++w) {
         const RunPlanar3DTask::Best& r = task.records[w];
@@ -256,7 +222,9 @@ int32_t SolvePlanar3D(PlnSampler& s, int32_t a, double* fom, ParallelTaskPool* p
     }
     if (!(best < kNone)) return 0;
     double figure = best;
-    if (s.detail == 0 || s.detail == 1) {
+    // Every detail refines on the reduced level first: "High" compares only the full
+    // level, but the steps on its finer pixels need a start within a pixel or so.
+    {
       Planar3DVarMet met(s, pool);
       figure = met.Refine(src.get(), s.refPatchReduced, s.boxReduced, pose);
     }

@@ -1,7 +1,7 @@
 // The 3-D planar solve of one frame: a rectangle posed in front of a pinhole camera,
 // every pose of the sampler's grid scored on the reduced level in one parallel job,
-// the best refined by a bounded variable-metric minimiser over the pose (and the
-// field of view when it zooms), and its perspective image handed back as corners.
+// the best refined by bounded Gauss-Newton steps over the pose (and the field of
+// view when it zooms), and its perspective image handed back as corners.
 #pragma once
 
 #include <cstdint>
@@ -74,36 +74,22 @@ class Planar3DVarMet : public VarMet {
   int MaxIterations() override { return 120; }
   int Passes() override { return 5; }
   double DerivStep() override { return PlnDerivStep(sampler.width); }
-  // Minimises from pose, which receives the best; returns its figure of merit (1000
-  // when the scratch cannot be made).
+  // Refines pose by Gauss-Newton steps (zgnrefine.h) within the bounds; pose receives
+  // the best and the answer is its figure of merit (1000 when the scratch cannot be made).
   double Refine(const ZSampSource* source, const ZPImage* reference, const PlnBBox& box, PlnPose& pose);
 
   PlnSampler& sampler;
   uint32_t flags;
-  // The minimiser asks again for points it has just scored (a gradient's centre
-  // after the line search ended there, a restart's first point): the last scores
-  // are kept by their exact parameters.
-  struct Scored {
-    double p[7];
-    double fom;
-    bool valid = false;
-  };
-  Scored recent[2];
-  int32_t nextRecent = 0;
   double aspect;
   double rectAspect = 1.0, tanFov = 1.0;
   double* lower = nullptr;
   double* upper = nullptr;
   int32_t* kinds = nullptr;
 
-  bool EvaluateMany(const double* points, int count, double* out) override;
 
  private:
-  static constexpr int kMaxTogether = 15;  // a gradient of 7 parameters and its centre
-  double Score();  // the figure of merit at p, always computed
+  double ScoreAt(const double* q);  // the figure of merit at q, always computed
   bool CornersAt(const double* q, double* corners) const;
-  const Scored* Recent(const double* q) const;
-  void Remember(const double* q, double fom);
   ParallelTaskPool* pool_;
   const ZSampSource* source_ = nullptr;
   const ZPImage* reference_ = nullptr;

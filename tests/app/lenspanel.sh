@@ -349,7 +349,9 @@ next_member "Radial-4th Solver Controls" "Anamorphic, Merged 6th-order" "Anamorp
   "$ROOT/build/lenspanel-257.png"
 next_member "Anamorphic-6th-Merged Solver Controls" "Radial+Squash" "Radial + Squash Solver Controls" \
   "$ROOT/build/lenspanel-258.png"
-zv_expect "258 has no row 8" "$(dlg text "Radial + Squash Solver Controls" 2423 2>/dev/null || echo none)" "none"
+# The dialog is idle, so its child list is complete (asking for the missing
+# control itself would wait the whole time-out for it).
+zv_expect "258 has no row 8" "$(dlg children "Radial + Squash Solver Controls" | awk '$1 == 2423 { print "row 8"; f = 1 } END { if (!f) print "none" }')" "none"
 # 40615 closes the open dialog.
 zv_command IDM_LAUNCH_ADVLENS
 dlg gone "Radial + Squash Solver Controls" "$ZV_GUI_TIMEOUT" || zv_fail "40615 left the dialog open"

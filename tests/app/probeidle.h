@@ -13,6 +13,7 @@
 // main window (a dialog before it is up) gets the round trips only.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,26 @@ inline double ZvGuiTimeout() {
   const char* t = std::getenv("ZV_GUI_TIMEOUT");
   const double s = t ? std::atof(t) : 0;
   return s > 0 ? s : 60;
+}
+
+// A wait that ran its whole time-out: said on stderr and, when it was a long
+// one (20 s or more: a test's short polls pass a short time-out on purpose)
+// and $ZV_PROBE_WAITS names a file, added to it (a test asking for what never
+// comes loses minutes).
+inline void ZvWaitedTheWholeTime(double seconds, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+inline void ZvWaitedTheWholeTime(double seconds, const char* fmt, ...) {
+  char line[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(line, sizeof line, fmt, ap);
+  va_end(ap);
+  std::fprintf(stderr, "%s\n", line);
+  if (seconds < 20) return;
+  if (const char* file = std::getenv("ZV_PROBE_WAITS"); file && *file)
+    if (FILE* f = std::fopen(file, "a")) {
+      std::fprintf(f, "%s\n", line);
+      std::fclose(f);
+    }
 }
 
 // The program's main window on the thread of HWND (nullptr when there is none).
@@ -94,7 +115,7 @@ inline bool ZvIdle(HWND hwnd, double seconds = ZvGuiTimeout()) {
   const DWORD start = GetTickCount(), limit = static_cast<DWORD>(seconds * 1000);
   if (HWND main = ZvMainOfThread(hwnd); main && !ZvMarkTaken(main, start, limit)) {
     if (!IsWindow(hwnd)) return true;
-    std::fprintf(stderr, "the window did not take its posted messages within %g s\n", seconds);
+    ZvWaitedTheWholeTime(seconds, "the window did not take its posted messages within %g s", seconds);
     return false;
   }
   for (int trip = 0; trip < 3; ++trip) {
@@ -102,7 +123,7 @@ inline bool ZvIdle(HWND hwnd, double seconds = ZvGuiTimeout()) {
     DWORD_PTR r = 0;
     if (spent >= limit || !SendMessageTimeoutA(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, limit - spent, &r)) {
       if (!IsWindow(hwnd)) return true;
-      std::fprintf(stderr, "the window did not take its messages within %g s\n", seconds);
+      ZvWaitedTheWholeTime(seconds, "the window did not take its messages within %g s", seconds);
       return false;
     }
   }

@@ -206,10 +206,11 @@ type_dialog() {  # double-click at X Y
   at "$1" "$2"
   double_click_for "Set Viewport Type" || fail "no type dialog on a double-click within ${ZV_GUI_TIMEOUT}s"
 }
+# The caller waits for what OK did: the dialog gone, or its list back at a row.
+# (An idle wait here would wait the whole time-out for a dialog OK closed.)
 type_ok() {  # row
   dlg selrow "Set Viewport Type" 1123 "$1"
   click "Set Viewport Type" "Butt#1"
-  dlg idle "Set Viewport Type" >/dev/null 2>&1 || true
 }
 type_dialog $((PW / 4)) $((PH * 3 / 4))  # the Top pane
 type_ok 13

@@ -91,7 +91,7 @@ double Timeout() { return ZvGuiTimeout(); }
 
 HWND Dialog(const char* title) {
   HWND d = WaitDialog(title, Timeout());
-  if (!d) std::fprintf(stderr, "zvdlgprobe: no dialog \"%s\" within %g s\n", title, Timeout());
+  if (!d) ZvWaitedTheWholeTime(Timeout(), "zvdlgprobe: no dialog \"%s\" within %g s", title, Timeout());
   return d;
 }
 
@@ -99,7 +99,7 @@ HWND Item(HWND dlg, int id) {
   const DWORD start = GetTickCount();
   HWND w;
   while (!(w = GetDlgItem(dlg, id)) && IsWindow(dlg) && GetTickCount() - start < Timeout() * 1000) Sleep(50);
-  if (!w) std::fprintf(stderr, "zvdlgprobe: no control %d within %g s\n", id, Timeout());
+  if (!w) ZvWaitedTheWholeTime(Timeout(), "zvdlgprobe: no control %d within %g s", id, Timeout());
   return w;
 }
 

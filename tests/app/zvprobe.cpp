@@ -557,7 +557,7 @@ int Ask(const char* cls, const char* title, const char* child, const char* messa
   const double seconds = ZvGuiTimeout();
   if (!SendMessageTimeoutA(hwnd, msg, static_cast<WPARAM>(wparam), 0, SMTO_NORMAL, static_cast<UINT>(seconds * 1000),
                            &r)) {
-    std::fprintf(stderr, "zvprobe: %s was not answered within %g s\n", message, seconds);
+    ZvWaitedTheWholeTime(seconds, "zvprobe: %s was not answered within %g s", message, seconds);
     return 1;
   }
   std::printf("%lld\n", static_cast<long long>(static_cast<LONG_PTR>(r)));

@@ -392,6 +392,40 @@ TEST_F(PlnTrack, FramesFarOffAreNotTracked) {
   }
 }
 
+// Lighting "Uniform" follows a plane that grows uniformly brighter or darker by a
+// gain (three times or a third of the key's over the shot): every frame without
+// automatic keys reads tracked and within the trust check's pixel of the truth
+// (the figure takes out offsets, not gain, so the corners drift off with the gain:
+// up to about 0.5 px in 2-D and 0.9 px in 3-D). Before, the check took the
+// contrast change for a misfit and lost the track half way.
+TEST_F(PlnTrack, UniformLightingFollowsAGainRamp) {
+  const struct {
+    const char* what;
+    int32_t flags;
+    double gain0, gain1;
+  } cases[] = {{"2D TRS, brighter", 6, 0.3, 0.9},
+               {"2D TRS, darker", 6, 0.9, 0.3},
+               {"3D Perspective, brighter", PLN_3D, 0.3, 0.9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeqParams p = Motion(16);
+    p.gain0 = c.gain0, p.gain1 = c.gain1;
+    Open(p);
+    const int32_t t = Keyed(c.flags, kRect);
+    scene.Fill([&] { SetPlnLighting(axs, t, 1); });
+    ASSERT_EQ(Track(t, 0, nullptr), 15u);
+    double worst = 0;
+    for (int32_t f = 1; f < p.frames; ++f) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(Track(t, f, nullptr), 7u);
+      worst = std::max(worst, CornerRms(t, kRect, f));
+    }
+    std::printf("  %s: worst corner RMS %.3f px\n", c.what, worst);
+    EXPECT_LE(worst, 1.0);
+    scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_DONE); });
+  }
+}
+
 // "2D TRS" with the smooth-motion limits (1 degree and 0.5 % a frame) still
 // turns and scales: the limits bound the change a frame, they do not switch
 // rotation and scale off.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "planar/zgridsearch.h"
 #include "planar/zplnaxs.h"
 #include "planar/zpwarp.h"
 #include "scenedb/rowattr.h"
@@ -185,6 +186,59 @@ TEST_F(Solve2D, GridWinnerAndWorkerCounts) {
     PlnSampler b(doc, t);
     ASSERT_EQ(SolvePlanar2D(b, 1, nullptr, &pool), 1) << workers;
     for (int k = 0; k < 12; ++k) EXPECT_EQ(b.resultCorners[k], want[k]) << workers << " " << k;
+  }
+}
+
+// The grid scored on a sparse level first keeps the winner of scoring every
+// candidate in full, on any worker count: motions across the grid's range, with
+// noise, over seeds.
+TEST_F(Solve2D, SparseLevelKeepsTheGridWinner) {
+  const struct {
+    double dtx, dty, rot, scale, noise;
+    uint32_t seed;
+  } cases[] = {{2.1, -1.4, 1.0, 0.004, 0.005, 5}, {-3.0, 2.5, -2.0, -0.008, 0.0, 7},
+               {0.5, 0.3, 2.3, 0.012, 0.02, 9},   {4.0, -4.0, 0.0, 0.0, 0.01, 11},
+               {-1.2, 0.7, -1.1, 0.006, 0.03, 13}, {1.0, 3.5, 0.4, -0.013, 0.0, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seed);
+    SeqParams p = Motion(c.dtx, c.dty, c.rot, c.scale, c.noise);
+    p.seed = c.seed;
+    Open(p);
+    const int32_t t = Keyed(6, 0, kQuad);
+    PlnSampler s(doc, t);
+    ASSERT_TRUE(s.PrepareReference(1));
+    ASSERT_TRUE(s.SetupSearch2D(1));
+    ASSERT_TRUE(s.PrepareLevels(1));
+    const int32_t count = s.CandidateCount();
+    ASSERT_TRUE(PlnGridThins(s.refPatchReduced, count));
+    std::unique_ptr<ZSampSource> src(MakeSampSource(s.frameImageBlurred));
+    src->SelectKernel(SAMPK_BILINEAR);
+    std::unique_ptr<ZPImage> scratch(NewZPImage(s.refPatchReduced->wid, 1, s.refPatchReduced->nchan));
+    const ZPWarpRect r{s.boxReduced.x0, s.boxReduced.y0, s.boxReduced.x1, s.boxReduced.y1};
+    int32_t scan = -1;
+    double scanBest = 1e10;
+    for (int32_t i = 0; i < count; ++i) {
+      double q[12], w = 0;
+      s.CandidateCorners(i, q);
+      const double f = ZPWarpFOMSerial(s.refPatchReduced, scratch.get(), src.get(), q, 0, s.refPatchReduced->wid,
+                                       s.refPatchReduced->hei, 0, &r, &w);
+      if (w > 0 && f < scanBest) scanBest = f, scan = i;
+    }
+    const PlnStepSearch::CornersFn place = [&](int32_t i, double* q) {
+      s.CandidateCorners(i, q);
+      return true;
+    };
+    for (int workers : {1, 4}) {
+      ParallelTaskPool pool(workers);
+      PlnGridLevel level, sparse;
+      ASSERT_TRUE(level.Make(src.get(), s.refPatchReduced, s.boxReduced, 0, workers));
+      ASSERT_TRUE(sparse.MakeSparse(src.get(), s.refPatchReduced, s.boxReduced, kPlnSparseStep, 0, workers));
+      int32_t index = -1;
+      double fom = 0;
+      ASSERT_TRUE(PlnCoarseToFine(&pool, count, kPlnGridFinalists, src.get(), level, sparse, 0, place, &index, &fom));
+      EXPECT_EQ(index, scan) << workers;
+      EXPECT_EQ(fom, scanBest) << workers;
+    }
   }
 }
 
