@@ -595,6 +595,15 @@ void ApplyLensUpdate(Crank& c, CrankLens& L) {
     }
 }
 
+// The update of the last step, reduced solution and frame blocks, times factor.
+void ScaleUpdate(Crank& c, double factor) {
+  for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= factor;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& d = c.blkDelta[b];
+    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= factor;
+  }
+}
+
 void ApplyUpdate(Crank& c) {
   const double* x = c.solD.data;
   for (auto& op : c.obj) {
@@ -658,13 +667,7 @@ void ApplyUpdate(Crank& c) {
 }  // namespace
 
 void RepeatLastStep(Crank& c, double factor) {
-  if (factor != 1.0) {
-    for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= factor;
-    for (int32_t b = 0; b < c.nblk; ++b) {
-      const StridedBlock& d = c.blkDelta[b];
-      for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= factor;
-    }
-  }
+  if (factor != 1.0) ScaleUpdate(c, factor);
   ApplyUpdate(c);
 }
 
@@ -714,11 +717,7 @@ namespace {
 // Scales the update to the fraction, applies it and says whether it was
 // too small to matter.
 int32_t ApplyFraction(Crank& c, double stepFrac, double a) {
-  for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= stepFrac;
-  for (int32_t b = 0; b < c.nblk; ++b) {
-    const StridedBlock& d = c.blkDelta[b];
-    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= stepFrac;
-  }
+  ScaleUpdate(c, stepFrac);
   ApplyUpdate(c);
   return a < 1e-7 ? 1 : 0;
 }
