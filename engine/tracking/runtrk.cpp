@@ -1,6 +1,7 @@
 #include "tracking/runtrk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -28,7 +29,8 @@
 namespace {
 
 TrkDocModes gModes;
-TrkTrackHooks gTrackHooks;
+TrkTrackHooks gHeadlessTrack;
+std::atomic<TrkTrackHooks*> gTrackHooks{nullptr};
 
 // The largest image copy a search makes, in pixels (8 bytes each at 16 bits).
 constexpr int64_t kMaxCopyPixels = int64_t{1} << 27;
@@ -703,8 +705,7 @@ bool StepFitsMotion(TrkAxs& axs, int32_t t, int32_t n, const Point& found, int32
 
 int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, FloatPatch* liSearch) {
   if (f.type == TRK_TYPE_NEURAL) {
-    const auto& h = gTrackHooks;
-    return h.nnMatch ? h.nnMatch(axs, f, pos, fom) : 0;
+    return CurrentTrkTrackHooks().NNMatch(axs, f, pos, fom);
   }
   if (f.type == TRK_TYPE_MATCH && f.lightInv) return LIFineMatchTrk(axs, f, pos, fom, liSearch);
   return FineMatchTrk(axs, f, pos, fom);
@@ -718,12 +719,16 @@ TrkDocModes& TrackingModes() { return gModes; }
 
 void ResolveTrkZWTAt(TrkAxs& axs, int32_t t, int32_t) { RunTrkZWT(axs, t); }
 
-TrkTrackHooks SetTrkTrackHooks(const TrkTrackHooks& hooks) {
-  const TrkTrackHooks old = gTrackHooks;
-  gTrackHooks = hooks;
-  return old;
+TrkTrackHooks* SetTrkTrackHooks(TrkTrackHooks* hooks) { return gTrackHooks.exchange(hooks); }
+TrkTrackHooks& CurrentTrkTrackHooks() {
+  TrkTrackHooks* h = gTrackHooks.load();
+  return h ? *h : gHeadlessTrack;
 }
-const TrkTrackHooks& CurrentTrkTrackHooks() { return gTrackHooks; }
+
+uint32_t TrkTrackHooks::TrackPlanar(TrkAxs& axs, int32_t t, int32_t n, int32_t*) {
+  StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
+  return TRK_FLAGS_LOST;
+}
 
 int32_t FindNearestValidFrame(TrkAxs& axs, int32_t t, int32_t n) {
   if (axs.FindTrkKey(t, n) >= 0 && axs.IsTrkEnabled(t, n)) return n;
@@ -972,7 +977,7 @@ int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
 
 int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
   const int32_t type = axs.GetTrkType(t);
-  if (type == TRK_TYPE_NEURAL) return gTrackHooks.nnRefine ? gTrackHooks.nnRefine(axs, t, n, radius, pos, fom) : 0;
+  if (type == TRK_TYPE_NEURAL) return CurrentTrkTrackHooks().NNRefine(axs, t, n, radius, pos, fom);
   if (type < TRK_TYPE_BLACK || type > TRK_TYPE_SYMMETRIC) return 0;
   try {
     TrkSearchSpec s;
@@ -1010,9 +1015,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
   if (axs.IsTrkLocked(t)) return Hist(axs, t, n).flags;
   const int32_t type = axs.GetTrkType(t);
   if (type == TRK_TYPE_PLANAR) {
-    if (gTrackHooks.trackPlanar) return gTrackHooks.trackPlanar(axs, t, n, autoKeyCount);
-    StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
-    return TRK_FLAGS_LOST;
+    return CurrentTrkTrackHooks().TrackPlanar(axs, t, n, autoKeyCount);
   }
   uint32_t result = TRK_FLAGS_LOST;
   try {
@@ -1123,6 +1126,6 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
     result = TRK_FLAGS_LOST;
   }
   // Every write above released the lock: the solve takes it itself.
-  if (axs.IsTrkZWT(t) && gTrackHooks.runZwt) gTrackHooks.runZwt(axs, t, n);
+  if (axs.IsTrkZWT(t)) CurrentTrkTrackHooks().RunZwt(axs, t, n);
   return result;
 }
