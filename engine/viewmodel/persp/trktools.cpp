@@ -17,6 +17,8 @@
 #include "solver/lights.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/docvalues.h"
 #include "viewmodel/base/thing.h"
 
 namespace {
@@ -28,20 +30,6 @@ CoordToolHooks* gHooks = &gDefaultHooks;
 
 int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
-
-template <typename Fn>
-void Step(SceneDoc& doc, const char* name, Fn fn) {
-  doc.BeginUndo();
-  fn();
-  doc.AcceptUndo(name);
-  Redraw(doc);
-}
-
-// The tracker t's link names, -1 for none.
-int32_t LinkOf(SceneDoc& doc, int32_t t) {
-  const int32_t b = TrkAttrInt(doc, t, TRACKER_LINK, -1);
-  return b >= 0 && b < NTrk(doc) ? b : -1;
-}
 
 int32_t& StepOf(SceneDoc& doc) { return doc.coordToolStep; }
 
@@ -63,7 +51,7 @@ void ToolStartCheck(SceneDoc& doc, int32_t panel) {
     const int32_t t = axs.NthObjTrk(o, i);
     if ((TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) == 0) continue;
     ++c;
-    const int32_t b = LinkOf(doc, t);
+    const int32_t b = TrackerLinkRow(doc, t);
     if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) ++x;
   }
   if (c == 0) return;
@@ -120,12 +108,12 @@ void ClosingQuestions(SceneDoc& doc) {
     return;
   const int32_t p = StereoPartnerObject(doc, o);
   if ((m == SOLVE_AUTO || m == SOLVE_STEREO) && p >= 0) {
-    Step(doc, "Change to (stereo) refine mode", [&] {
+    RunRedrawnStep(doc, "Change to (stereo) refine mode", [&] {
       doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD);
       doc.SetInt(SOLVE_REFINE, A_OBJECT, p, OBJ_SOLVEMD);
     });
   } else if (m == SOLVE_AUTO) {
-    Step(doc, "Change to refine mode", [&] { doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD); });
+    RunRedrawnStep(doc, "Change to refine mode", [&] { doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD); });
   }
   gHooks->PostMenuCommand(doc, IDM_SOLVER_GO);
 }
@@ -169,7 +157,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
   int32_t& step = StepOf(doc);
   switch (step) {
     case 1:
-      Step(doc, "Set origin tracker", [&] {
+      RunRedrawnStep(doc, "Set origin tracker", [&] {
         doc.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SEED);
         axs.SetTrkAxisLock(t, 15);
         SelectOnly(doc, t);
@@ -180,7 +168,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
     case 3: {
       const int32_t b = axs.GetTrkObj(t);
       const double d = 0.2 * ObjAttrDouble(doc, b, OBJ_WLDSZ, 100.0);
-      Step(doc, "Set axis tracker", [&] {
+      RunRedrawnStep(doc, "Set axis tracker", [&] {
         doc.SetVector(step == 2 ? Vector(d, 0, 0) : Vector(0, d, 0), A_TRACKER, t, TRACKER_SEED);
         if (StereoAxisCase(doc, b)) {
           axs.SetTrkAxisLock(t, step == 2 ? 6 : 5);
@@ -194,7 +182,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
       break;
     }
     case 4:
-      Step(doc, "Set planar tracker", [&] {
+      RunRedrawnStep(doc, "Set planar tracker", [&] {
         doc.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SEED);
         axs.SetTrkAxisLock(t, 12);
         SelectOnly(doc, t);
