@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
+#include "viewmodel/camera/meshpick.h"
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/sceneface.h"
@@ -132,26 +133,6 @@ void PVHitMesh::FreeBuffers() {
 
 namespace {
 
-// The mesh's box in its own frame (scaled), and its cache when it deforms;
-// false when the cache cannot be had or the box is empty.
-bool MeshPickBox(SceneDoc& d, int32_t mesh, int32_t frame, GMCache*& cache, Vector& lo, Vector& hi) {
-  if (zv::IsMeshDeformed(d, mesh)) {
-    cache = GetMeshCache(d, mesh, frame);
-    if (!cache || !cache->Update(false)) return false;
-    cache->GetBBox(lo, hi);
-  } else {
-    zv::GetMeshBBox(d, mesh, lo, hi);
-    const Vector s = zv::GetMeshScale(d, mesh);
-    lo = Vector(lo.x * s.x, lo.y * s.y, lo.z * s.z);
-    hi = Vector(hi.x * s.x, hi.y * s.y, hi.z * s.z);
-    // A mirrored axis turns the box over; it still holds the same points.
-    if (s.x < 0) std::swap(lo.x, hi.x);
-    if (s.y < 0) std::swap(lo.y, hi.y);
-    if (s.z < 0) std::swap(lo.z, hi.z);
-  }
-  return !(hi.x < lo.x || hi.y < lo.y || hi.z < lo.z);
-}
-
 // True when the box's corners through P land wholly behind the eye, or all in
 // front and more than 6 pixels from the pick (ps: pixels per unit, o: offset).
 bool BoxMissesPick(const Vector& lo, const Vector& hi, const Transform& P, double psx, double psy, double ox,
@@ -235,7 +216,7 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
     const double qx = pickX, qy = pickY;
     GMCache* cache = nullptr;
     Vector lo, hi;
-    if (!MeshPickBox(d, mesh, frame, cache, lo, hi)) return 0;
+    if (!MeshFrameBox(d, mesh, frame, GetMeshCache, lo, hi, &cache)) return 0;
     // A box that is not a number (a damaged file) cannot rule the mesh out.
     const bool boxFinite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
                            std::isfinite(hi.y) && std::isfinite(hi.z);
