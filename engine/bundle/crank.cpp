@@ -23,12 +23,13 @@ Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions&
   for (int32_t o = 0; o < nobj; ++o)
     if (phase->ObjParent(o) == o) {
       lensOf[o] = nlens++;
-      lens.emplace_back(new CrankLens(phase, this, o));
+      lens.emplace_back(new CrankLens(*phase, *phase, *phase, *phase, this, o));
     }
 
   obj.resize(nobj);
   for (int32_t o = 0; o < nobj; ++o)
-    if (lensOf[o] >= 0) obj[o].reset(new CrankObj(phase, this, o, lensOf[o], lens[lensOf[o]].get()));
+    if (lensOf[o] >= 0)
+      obj[o].reset(new CrankObj(*phase, *phase, *phase, *phase, this, o, lensOf[o], lens[lensOf[o]].get()));
   for (int32_t o = 0; o < nobj; ++o) {
     if (lensOf[o] >= 0) continue;
     const int32_t parent = phase->ObjParent(o);
@@ -36,7 +37,7 @@ Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions&
       Printf("%s: *** Its camera is missing; left out of this solve", phase->ObjName(o).c_str());
       continue;
     }
-    obj[o].reset(new CrankObj(phase, this, o, lensOf[parent], lens[lensOf[parent]].get()));
+    obj[o].reset(new CrankObj(*phase, *phase, *phase, *phase, this, o, lensOf[parent], lens[lensOf[parent]].get()));
   }
 
   for (int32_t o = 0; o < nobj; ++o)

@@ -121,7 +121,8 @@ struct Bounds3 {
 
 class CrankObj {
  public:
-  CrankObj(SolveScene* phase, Crank* crank, int32_t objRow, int32_t lensIdx, CrankLens* cam);
+  CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, TrackerScene& trackers, Crank* crank,
+           int32_t objRow, int32_t lensIdx, CrankLens* cam);
   ~CrankObj();
 
   void SaveSolution();
@@ -133,8 +134,8 @@ class CrankObj {
   void SetFramePose(int32_t i, const Transform& t);
   void SetCamValid(int32_t i, bool valid);
 
-  void SetUpPathLocks(SolveScene* phase);
-  void SetUpDistanceLocks(SolveScene* phase);
+  void SetUpPathLocks(ObjectScene& objects, PathScene& paths);
+  void SetUpDistanceLocks(ObjectScene& objects);
   void ApplyPathLocks(int32_t i);
   void ZeroThirdAngle();
   void PrepareAngleForm();
@@ -337,7 +338,8 @@ class CrankLensParm {
 
 class CrankLens {
  public:
-  CrankLens(SolveScene* phase, Crank* crank, int32_t camObj);
+  CrankLens(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, Crank* crank,
+            int32_t camObj);
   ~CrankLens();
 
   void SetLensValid(int32_t i, bool valid);

@@ -200,19 +200,21 @@ void CrankLensParm::Restore() {
 
 // ---------------------------------------------------------------- CrankLens
 
-CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), camObj(cam) {
-  shot = phase->ObjShot(cam);
-  shotW = phase->ShotWidth(shot);
-  shotH = phase->ShotHeight(shot);
-  shotFlags106 = phase->ShotFlags106(shot);
-  isVR = phase->ShotVRFlags(shot) & 1;
-  fovMode = isVR ? FOV_KNOWN : phase->GetObjLensMode(cam);
+CrankLens::CrankLens(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, Crank* cr,
+                     int32_t cam)
+    : crank(cr), camObj(cam) {
+  shot = objects.ObjShot(cam);
+  shotW = shots.ShotWidth(shot);
+  shotH = shots.ShotHeight(shot);
+  shotFlags106 = shots.ShotFlags106(shot);
+  isVR = shots.ShotVRFlags(shot) & 1;
+  fovMode = isVR ? FOV_KNOWN : lenses.GetObjLensMode(cam);
   fovModeUsed = fovMode;
 
-  frameStep = std::max(1, phase->ShotFrameStep(shot));  // a step below 1 is read as 1
-  const int32_t first = phase->GetShotStart(shot), last = phase->GetShotEnd(shot);
+  frameStep = std::max(1, shots.ShotFrameStep(shot));  // a step below 1 is read as 1
+  const int32_t first = shots.GetShotStart(shot), last = shots.GetShotEnd(shot);
   for (int64_t f = first; f <= last; f += frameStep)
-    if (!phase->IsFrameSkipped(shot, static_cast<int32_t>(f))) frames.push_back(static_cast<int32_t>(f));
+    if (!shots.IsFrameSkipped(shot, static_cast<int32_t>(f))) frames.push_back(static_cast<int32_t>(f));
   nframe = static_cast<int32_t>(frames.size());
   invTanHalfFov.assign(nframe, 1.0);
   workFov.assign(nframe, 1.0);
@@ -223,18 +225,18 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
   lensFrameCol.assign(nframe, -1);
   isZoom = fovMode == FOV_ZOOM ? 1 : 0;
 
-  shotAspectRaw = phase->ShotAspect(shot);
-  squeeze = phase->ShotSqueeze(shot);
-  lensModel = lensModelCopy = phase->GetObjAdvLensType(cam);
-  const int32_t flags = isVR ? 0 : phase->GetObjCalcLD(cam);
+  shotAspectRaw = shots.ShotAspect(shot);
+  squeeze = shots.ShotSqueeze(shot);
+  lensModel = lensModelCopy = lenses.GetObjAdvLensType(cam);
+  const int32_t flags = isVR ? 0 : lenses.GetObjCalcLD(cam);
 
   if (lensModel == 1) {
     for (int k = 0; k < 7; ++k) calcLens[k] = (flags >> k) & 1;
     anamorphic = (flags >> 8) & 1;
-    const Point center = phase->GetObjLensCenter(cam);
-    const double plain[8] = {phase->GetObjDistort(cam), phase->GetObjCubic(cam),   phase->GetObjQuartic(cam),
-                             center.x,                  center.y,                  phase->GetObjSquash(cam),
-                             phase->GetObjLensFov(cam), phase->GetObjLensScale(cam)};
+    const Point center = lenses.GetObjLensCenter(cam);
+    const double plain[8] = {lenses.GetObjDistort(cam), lenses.GetObjCubic(cam),   lenses.GetObjQuartic(cam),
+                             center.x,                  center.y,                  lenses.GetObjSquash(cam),
+                             lenses.GetObjLensFov(cam), lenses.GetObjLensScale(cam)};
     for (int k = 0; k < 8; ++k) plainLens[k] = plain[k];
     plainLens[5] = plainLens[5] * std::fabs(plainLens[5]);
     const double t = std::tan(plainLens[6] / 2.0);
@@ -244,7 +246,7 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
     nparm = ObjLensParmCount(lensModel);
     int32_t nextCol = 0;
     for (int32_t a = 0; a < nparm; ++a) {
-      auto p = std::make_unique<CrankLensParm>(phase, crank, this, a, ParmMode(phase, cam, a));
+      auto p = std::make_unique<CrankLensParm>(&lenses, crank, this, a, ParmMode(&lenses, cam, a));
       if (p->pmode == ALPMODE_PERFRAME) {
         p->col = nextCol++;
         solvedParms.push_back(a);
@@ -256,7 +258,7 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
       parms.push_back(std::move(p));
     }
     if (ModelHasMainParm(lensModel)) {
-      auto p = std::make_unique<CrankLensParm>(phase, crank, this, -1, ParmMode(phase, cam, -1));
+      auto p = std::make_unique<CrankLensParm>(&lenses, crank, this, -1, ParmMode(&lenses, cam, -1));
       if (p->pmode == ALPMODE_KNOWN && p->nkey == 1 && p->keys[0].value == 0.0) {
         p.reset();
       } else {
@@ -270,7 +272,7 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
       }
     }
     if (nDriven > 0) {
-      drivenParm = std::make_unique<CrankLensParm>(phase, crank, this, -2, ALPMODE_KEYED);
+      drivenParm = std::make_unique<CrankLensParm>(&lenses, crank, this, -2, ALPMODE_KEYED);
       for (auto& p : parms)
         if (p->pmode == ALPMODE_DRIVEN) {
           p->driver = drivenParm.get();
@@ -284,11 +286,11 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
   }
   parmValueSaved = parmValue;
 
-  if (phase->GetRollShutter(shot)) {
-    rollingShutter = phase->GetRollShutterValue(shot);
+  if (shots.GetRollShutter(shot)) {
+    rollingShutter = shots.GetRollShutterValue(shot);
     rollingShutterSolved = 0;
   } else {
-    rollingShutter = phase->GetObjLensAux(cam);
+    rollingShutter = lenses.GetObjLensAux(cam);
     rollingShutterSolved = (flags >> 7) & 1;
   }
 
@@ -296,7 +298,7 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
   if (fovMode == FOV_KNOWN) {
     for (int32_t i = 0; i < nframe; ++i) {
       double fov = 0.0;
-      if (phase->GetObjFov(cam, frames[i], fov)) {
+      if (paths.GetObjFov(cam, frames[i], fov)) {
         invTanHalfFov[i] = 1.0 / std::tan(fov / 2.0);
         SetLensValid(i, true);
       }
@@ -305,17 +307,17 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
   fov0 = 1.0;
   if (fovMode == FOV_FIXED_ESTIMATE) {
     double fov = 45.0 * kDeg;
-    if (nframe > 0) phase->GetObjFovSeed(cam, frames[0], fov);
+    if (nframe > 0) paths.GetObjFovSeed(cam, frames[0], fov);
     fov0 = 1.0 / std::tan(fov / 2.0);
   }
-  if (fovMode == FOV_ZOOM && (phase->ObjAxisLockSummary(cam) & LOCK_FOV)) {
+  if (fovMode == FOV_ZOOM && (objects.ObjAxisLockSummary(cam) & LOCK_FOV)) {
     knownInvTan.assign(nframe, 0.0);
     knownWeight.assign(nframe, 0.0);
     std::vector<double> w(nframe, 0.0);
-    if (nframe > 0) phase->GetKeyedSeries(w.data(), frames.data(), nframe, KEYED_DECIBELS, A_OBJECT, cam, OBJ_SOFT_FWEI);
+    if (nframe > 0) objects.GetObjSoftWeightSeries(SOFT_FOV, cam, frames.data(), nframe, w.data());
     for (int32_t i = 0; i < nframe; ++i) {
       double fov = 0.0;
-      if (!(phase->GetObjAxisLock(cam, frames[i]) & LOCK_FOV) || !phase->GetObjFovSeed(cam, frames[i], fov)) continue;
+      if (!(objects.GetObjAxisLock(cam, frames[i]) & LOCK_FOV) || !paths.GetObjFovSeed(cam, frames[i], fov)) continue;
       knownInvTan[i] = 1.0 / std::tan(fov / 2.0);
       knownWeight[i] = w[i];
     }
@@ -323,7 +325,7 @@ CrankLens::CrankLens(SolveScene* phase, Crank* cr, int32_t cam) : crank(cr), cam
   if (fovMode == FOV_ZOOM) {
     for (int32_t i = 0; i < nframe; ++i) {
       double fov = 0.0;
-      if (phase->GetObjFovSeed(cam, frames[i], fov) != SAMPLE_KEY || !(fov > 0.0 && fov < M_PI)) continue;
+      if (paths.GetObjFovSeed(cam, frames[i], fov) != SAMPLE_KEY || !(fov > 0.0 && fov < M_PI)) continue;
       if (zoomHint.empty()) zoomHint.assign(nframe, 0.0);
       zoomHint[i] = 1.0 / std::tan(fov / 2.0);
     }

@@ -200,33 +200,34 @@ void HoldSegment::ApplyWeights() {
 
 // ---------------------------------------------------------------- CrankObj
 
-CrankObj::CrankObj(SolveScene* phase, Crank* cr, int32_t row, int32_t lIdx, CrankLens* camera)
+CrankObj::CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, TrackerScene& trackers, Crank* cr,
+                   int32_t row, int32_t lIdx, CrankLens* camera)
     : crank(cr), objIdx(row), leadObj(row), lensIdx(lIdx), cam(camera) {
-  text = phase->ObjName(row);
-  const bool isCamera = phase->ObjParent(row) == row;
+  text = objects.ObjName(row);
+  const bool isCamera = objects.ObjParent(row) == row;
   if (isCamera && cam) cam->camRec = this;
   is_object = isCamera ? POSE_CAMERA : OBJ_IN_CAM;
-  phase->StereoPartnerObject(partner, row);
-  const int32_t st = phase->GetShotStereo(phase->ObjShot(row));
+  pairs.StereoPartnerObject(partner, row);
+  const int32_t st = pairs.GetShotStereo(objects.ObjShot(row));
   stereo = (partner >= 0 && (st == CRSTEREO_LEFT || st == CRSTEREO_RIGHT)) ? st : 0;
   if (!isCamera && partner >= 0) {
     int32_t dom = -1;
-    phase->StereoDominantObject(dom, row);
+    pairs.StereoDominantObject(dom, row);
     if (dom >= 0) leadObj = dom;
   }
-  wldSize = wldSizeAsked = phase->GetObjWorldSize(row);
-  objWeight = phase->GetObjWeight(row);
-  mode = modeAsked = phase->GetObjSolveMode(row);
+  wldSize = wldSizeAsked = objects.GetObjWorldSize(row);
+  objWeight = objects.GetObjWeight(row);
+  mode = modeAsked = objects.GetObjSolveMode(row);
   ignore = ignoreAsked = ModeIgnored(mode) ? 1 : 0;
   isTripod = (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) ? 1 : 0;
-  noFarConvert = phase->GetObjNoFarConvert(row);
-  transit = std::max(0, phase->GetObjTransit(row));
-  independent = phase->ObjIndependent(row) || (partner >= 0 && phase->ObjIndependent(partner)) ? 1 : 0;
-  glitchMode = phase->ObjGlitchMode(row);
+  noFarConvert = objects.GetObjNoFarConvert(row);
+  transit = std::max(0, objects.GetObjTransit(row));
+  independent = objects.ObjIndependent(row) || (partner >= 0 && objects.ObjIndependent(partner)) ? 1 : 0;
+  glitchMode = objects.ObjGlitchMode(row);
   if (glitchMode == 1 && (mode == SOLVE_REFINE || mode == SOLVE_REFINE_TRIPOD)) glitchMode = 0;
   nframe = cam ? cam->nframe : 0;
   frames = cam ? cam->frames.data() : nullptr;
-  if (nframe > 0) phase->GetObjTransform(row, frames[0], seedPose0, PATH_SEED);
+  if (nframe > 0) paths.GetObjTransform(row, frames[0], seedPose0, PATH_SEED);
   pathRot.assign(9 * static_cast<size_t>(nframe), 0.0);
   pathPos.assign(3 * static_cast<size_t>(nframe), 0.0);
   pathRotSaved = pathRot;
@@ -237,9 +238,9 @@ CrankObj::CrankObj(SolveScene* phase, Crank* cr, int32_t row, int32_t lIdx, Cran
   // Coordinate-constraint accumulators are cleared by the constraint code when it lands.
 
   if (!ModeIgnored(mode)) {
-    for (int32_t t : phase->ObjTrackers(row)) {
-      if (t < 0 || t >= phase->TrkCount() || phase->GetTrkIsZWT(t)) continue;
-      trks.emplace_back(new CrankTrk(*phase, *phase, this, t));
+    for (int32_t t : objects.ObjTrackers(row)) {
+      if (t < 0 || t >= trackers.TrkCount() || trackers.GetTrkIsZWT(t)) continue;
+      trks.emplace_back(new CrankTrk(trackers, objects, this, t));
     }
     active = 1;
     std::stable_sort(trks.begin(), trks.end(), [](const auto& a, const auto& b) {
@@ -249,19 +250,19 @@ CrankObj::CrankObj(SolveScene* phase, Crank* cr, int32_t row, int32_t lIdx, Cran
   }
   ntrks = static_cast<int32_t>(trks.size());
 
-  SetUpPathLocks(phase);
-  SetUpDistanceLocks(phase);
+  SetUpPathLocks(objects, paths);
+  SetUpDistanceLocks(objects);
 
-  if (phase->ObjAxisLockSummary(leadObj) & LOCK_NOSEED) {
+  if (objects.ObjAxisLockSummary(leadObj) & LOCK_NOSEED) {
     noSeedFrame.assign(nframe, 0);
-    for (int32_t i = 0; i < nframe; ++i) noSeedFrame[i] = (phase->GetObjAxisLock(leadObj, frames[i]) & LOCK_NOSEED) ? 1 : 0;
+    for (int32_t i = 0; i < nframe; ++i) noSeedFrame[i] = (objects.GetObjAxisLock(leadObj, frames[i]) & LOCK_NOSEED) ? 1 : 0;
   }
 
-  if (!isTripod && (phase->ObjAxisLockSummary(row) & LOCK_HOLD)) {
+  if (!isTripod && (objects.ObjAxisLockSummary(row) & LOCK_HOLD)) {
     holdFrame.assign(nframe, 0);
     holdIndex.assign(nframe, -1);
     holdCol.assign(nframe, -1);
-    for (int32_t i = 0; i < nframe; ++i) holdFrame[i] = (phase->GetObjAxisLock(row, frames[i]) & LOCK_HOLD) ? 1 : 0;
+    for (int32_t i = 0; i < nframe; ++i) holdFrame[i] = (objects.GetObjAxisLock(row, frames[i]) & LOCK_HOLD) ? 1 : 0;
     for (int32_t i = 0; i < nframe;) {
       if (!holdFrame[i]) {
         ++i;
@@ -384,8 +385,8 @@ void CrankObj::TrackerSpanAt(int32_t i, int32_t* first, int32_t* last) const {
   *last = l;
 }
 
-void CrankObj::SetUpPathLocks(SolveScene* phase) {
-  const int32_t a = phase->ObjAxisLockSummary(leadObj);
+void CrankObj::SetUpPathLocks(ObjectScene& objects, PathScene& paths) {
+  const int32_t a = objects.ObjAxisLockSummary(leadObj);
   const int32_t b = a & (isTripod ? 0x38038 : 0x3f03f);
   if (b == 0) return;
   if (is_object != POSE_CAMERA) {
@@ -403,11 +404,11 @@ void CrankObj::SetUpPathLocks(SolveScene* phase) {
   }
   for (int k = 0; k < 6; ++k)
     if (b & (1 << k))
-      phase->GetKeyedSeries(pathWeight[k].data(), frames, nframe, KEYED_DECIBELS, A_OBJECT, leadObj, OBJ_SOFT_XWEI + k);
+      objects.GetObjSoftWeightSeries(k, leadObj, frames, nframe, pathWeight[k].data());
   for (int32_t i = 0; i < nframe; ++i) {
-    const int32_t d = phase->GetObjAxisLock(leadObj, frames[i]) & 0xfff;
+    const int32_t d = objects.GetObjAxisLock(leadObj, frames[i]) & 0xfff;
     HexKey key;
-    if (!phase->GetObjPathKey(leadObj, frames[i], key, PATH_SEED)) continue;
+    if (!paths.GetObjPathKey(leadObj, frames[i], key, PATH_SEED)) continue;
     const Vector pos = HexKeyPos(key), ang = HexKeyAngles(key);
     pathIsLocked[i] = static_cast<uint8_t>(d & 0xff);
     int32_t zap = d & 0xff;
@@ -427,16 +428,16 @@ void CrankObj::SetUpPathLocks(SolveScene* phase) {
   }
 }
 
-void CrankObj::SetUpDistanceLocks(SolveScene* phase) {
-  if (!(phase->ObjAxisLockSummary(leadObj) & LOCK_DIST)) return;
+void CrankObj::SetUpDistanceLocks(ObjectScene& objects) {
+  if (!(objects.ObjAxisLockSummary(leadObj) & LOCK_DIST)) return;
   distLocked.assign(nframe, 0);
   distValue.assign(nframe, 0.0);
   distWeight.assign(nframe, 0.0);
-  phase->GetKeyedSeries(distWeight.data(), frames, nframe, KEYED_DECIBELS, A_OBJECT, leadObj, OBJ_SOFT_DWEI);
-  phase->GetKeyedSeries(distValue.data(), frames, nframe, 0, A_OBJECT, leadObj, OBJ_DISTCNS);
+  objects.GetObjSoftWeightSeries(SOFT_DISTANCE, leadObj, frames, nframe, distWeight.data());
+  objects.GetObjDistCnsSeries(leadObj, frames, nframe, distValue.data());
   bool anyHard = false;
   for (int32_t i = 0; i < nframe; ++i) {
-    if (phase->GetObjAxisLock(leadObj, frames[i]) & LOCK_DIST) {
+    if (objects.GetObjAxisLock(leadObj, frames[i]) & LOCK_DIST) {
       if (distWeight[i] == 0.0) {
         distLocked[i] = 1;
         anyHard = true;

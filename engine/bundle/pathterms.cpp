@@ -3,6 +3,7 @@
 #include "bundle/crank.h"
 #include "foundation/crash.h"
 #include "numeric/matrix.h"
+#include "scenedb/rowattr.h"
 
 void AddTrackerTermToNormals(Crank& crank, int32_t c1, const Matrix& J1In, int32_t c2, const Matrix& J2In,
                              double rIn) {
@@ -47,11 +48,11 @@ int32_t CoalesceListTrackers(CoalesceRecord& rec, int32_t obj) {
   const bool alt = d.AltColorShown();
   for (int32_t t : d.ObjTrackers(obj)) {
     const int32_t type = d.TrkType(t);
-    if (type == 4 || !d.TrkIsSolved(t) || d.TrkIsFar(t)) continue;
+    if (type == TRK_TYPE_PLANAR || !d.TrkIsSolved(t) || d.TrkIsFar(t)) continue;
     CoalesceEntry e;
     e.tracker = t;
     e.index = static_cast<int32_t>(rec.list.size());
-    e.typeClass = type == 1 ? 1 : type == 2 ? 2 : 3;
+    e.typeClass = type == TRK_TYPE_BLACK ? 1 : type == TRK_TYPE_WHITE ? 2 : 3;
     e.color = rec.ignoreColor ? 0 : alt ? d.TrkAltColor(t) : d.TrkColor(t);
     e.pos = d.TrkSolved(t);
     rec.list.push_back(e);

@@ -102,7 +102,6 @@ int32_t ShotScene::ShotFirstNumber(int32_t shot) {
   return 0;
 }
 
-int32_t SolveScene::KeyedSeriesOverrides() { return 0; }
 int32_t SolveScene::WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
 
 void SolveScene::FillTrkIndPathGaps(int32_t t) {

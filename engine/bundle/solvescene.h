@@ -42,11 +42,6 @@ enum : int32_t {
   POSTSTEP_POSTALIGN = 9,
 };
 
-// GetKeyedSeries flags bit 0: a non-zero value v is decibels, read as 10^((v - 60)/20).
-constexpr int32_t KEYED_DECIBELS = 1;
-// KeyedSeriesOverrides bits.
-enum : int32_t { KSO_STEREO_VALUES = 1, KSO_STEREO_WEIGHTS = 2, KSO_SOFT_WEIGHTS = 4, KSO_DIST_CONSTRAINT = 8 };
-
 // The tracked 2-D record of a tracker at a frame: status flags (bit 0x4 a
 // valid position), the position with the tracker's offset applied, and the
 // match quality.
@@ -142,6 +137,9 @@ class StereoScene {
   ~StereoScene() = default;
 };
 
+// The soft-lock weights of GetObjSoftWeight and GetObjSoftWeightSeries.
+enum : int32_t { SOFT_X, SOFT_Y, SOFT_Z, SOFT_TILT, SOFT_PAN, SOFT_ROLL, SOFT_FOV, SOFT_DISTANCE };
+
 // Objects: the hierarchy and each object's solve settings.
 class ObjectScene {
  public:
@@ -178,6 +176,11 @@ class ObjectScene {
   virtual int32_t GetObjAxisLock(int32_t o, int32_t frame) = 0;
   // Soft-lock weight i (0..7: x, y, z, tilt, pan, roll, FOV, distance), never below 0.
   virtual double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) = 0;
+  // Soft-lock weight i's curve at each of n frames as the solve weighs it: a
+  // value v other than 0 is decibels, read as 10^((v - 60)/20). Answers n.
+  virtual int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) = 0;
+  // The distance constraint's curve at each of n frames. Answers n.
+  virtual int32_t GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) = 0;
   // Stores the world size the solve settled on.
   virtual void SetObjWorldSize(int32_t o, double v) = 0;
 
@@ -371,10 +374,6 @@ class SolveScene : public ShotScene,
   virtual ~SolveScene();
 
   virtual int32_t GetConstrain() = 0;
-  // The animated attribute (table, row, attr) at each of n frames (flags: KEYED_DECIBELS).
-  virtual int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row, int32_t attr) = 0;
-  // KSO_* bits of the curves whose values this scene changes.
-  virtual int32_t KeyedSeriesOverrides();
   // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
   virtual int32_t WantsPostStep(int32_t step);
   virtual void ResetSolve(int32_t mode) = 0;

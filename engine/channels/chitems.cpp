@@ -12,7 +12,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 
 namespace zv {

@@ -197,7 +197,7 @@ void ChannelSubObject::SetKeyType(int32_t channel, int32_t frame, int32_t type) 
     HexKey k;
     GetObjPathKey(doc, object, frame, k, choice);
     const int32_t bit = 1 << Component(channel);
-    k.keytypes = type == 1 ? (k.keytypes | bit) : (k.keytypes & ~bit);
+    k.keytypes = type == kBreakKey ? (k.keytypes | bit) : (k.keytypes & ~bit);
     SetObjPathKey(doc, object, frame, k, choice);
   } else if (channel == PCH_FOV) {
     dirtyChannels |= 1u << PCH_FOV;

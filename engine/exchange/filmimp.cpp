@@ -28,6 +28,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -457,7 +458,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
     if (!job.objectNodes[i]) continue;
     const int32_t j = RowOfNode(job.objectNodes, job.objectNodes[i]->GetParent());
     if (j < 0) continue;
-    doc.SetInt(SOLVE_GEOHTRACK, A_OBJECT, i, OBJ_SOLVEMD);
+    ObjectEdit(doc, i).SetSolveMode(SOLVE_GEOHTRACK);
     SetGeoHParent(doc, i, j);
   }
   // Meshes under imported objects keep their pose relative to the object's first frame.

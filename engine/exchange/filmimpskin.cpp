@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 using namespace zv::fbx;
 
@@ -154,7 +155,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
       continue;
     }
     job.clusterObjects[j] = o;
-    doc.SetInt(SOLVE_GEOHTRACK, A_OBJECT, o, OBJ_SOLVEMD);
+    ObjectEdit(doc, o).SetSolveMode(SOLVE_GEOHTRACK);
     SetGeoHMesh(doc, o, row);
   }
 

@@ -11,7 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 using namespace zv::fbx;
 

@@ -124,7 +124,7 @@ bool Collect(SceneDoc& doc, ShotCacheTable& shots, std::vector<ShotPart>& parts,
     const size_t before = tracks.size();
     for (int32_t t = 0; t < nTrk; t++) {
       if (axs.GetTrkShot(t) != s) continue;
-      if (doc.GetInt(A_TRACKER, t, TRACKER_BLIP) >= 0 || axs.GetTrkType(t) != 0) continue;
+      if (doc.GetInt(A_TRACKER, t, TRACKER_BLIP) >= 0 || axs.GetTrkType(t) != TRK_TYPE_MATCH) continue;
       if (threshold != 0 &&
           (doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) == 0 || doc.GetDouble(A_TRACKER, t, TRACKER_ERR) > threshold)) {
         continue;

@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -529,9 +530,9 @@ void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
 template <class Fn>
 void Unlocked(SceneDoc& doc, int32_t t, Fn&& edit) {
   const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
-  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(false);
   edit();
-  doc.SetInt(locked, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(locked != 0);
 }
 
 // A trail kept as found was never checked against its pattern: it ends at

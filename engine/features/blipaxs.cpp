@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "features/blipparm.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
@@ -135,7 +136,7 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
   if (first.type & (BLIP_CORNER | BLIP_NEURAL))
     axs.SetTrkType(t, PrefInt(PREF_defaultTrackerType));
   else
-    axs.SetTrkType(t, (first.type & 1) + 1);
+    axs.SetTrkType(t, (first.type & BLIP_WHITE) ? TRK_TYPE_WHITE : TRK_TYPE_BLACK);
 
   int32_t w = 0, h = 0;
   if (!CurrentDocHooks().ShotImageSize(doc, s, 0, w, h) || w <= 0) w = 1920;
@@ -166,7 +167,7 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
     ++i;
   }
   axs.SetTrkEnabled(t, i, false);
-  doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(true);
   return t;
 }
 

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -485,7 +486,7 @@ void Harvester::CreateTrackers() {
     const HarvestTrack& h = tracks[static_cast<size_t>(idx)];
     const int32_t t = TrackerFromBlip(doc, obj, h.firstFrame, h.firstBlip);
     if (t < 0) continue;
-    if (!settings.make_regular) doc.SetInt(1, A_TRACKER, t, TRACKER_ISZWT);
+    if (!settings.make_regular) TrackerEdit(doc, t).SetZwt(true);
     if (settings.set_color) doc.SetInt(settings.color, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR);
     axs.SetTrkSolved(t, Vector(h.x, h.y, h.z), 1);
     doc.SetDouble(h.rms, A_TRACKER, t, TRACKER_ERR);

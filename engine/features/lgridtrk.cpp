@@ -91,7 +91,7 @@ int32_t CreateLensGridTrackers(SceneDoc& doc, int32_t object, int32_t frame, boo
     axs.CreateTrk(t, object);
     if (t < 0) continue;
     const Point uv(s.u, s.v);
-    axs.SetTrkType(t, 3);
+    axs.SetTrkType(t, TRK_TYPE_SYMMETRIC);
     axs.SetTrkSizeAspect(t, frame, 2.0 * g / W, 1.0);
     axs.SetTrkSearch(t, frame, Point(0.015, 0.02));
     axs.SetTrkEnabled(t, frame, true);

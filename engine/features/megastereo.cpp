@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -283,7 +284,7 @@ int32_t StereoPeel::BuildStereoTracker(int32_t object, StereoEye& eye, const std
   if (segs.size() == 1) return t;
   TrkAxs& axs = Trk(doc);
   const int64_t ruid = axs.GetTrkRuid(t);
-  doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(false);
   const int32_t end = ShotAttrInt(doc, s, SHOT_END, 0);
   for (size_t k = 1; k < segs.size(); ++k) {
     const PeelCand* c = eye.segs[static_cast<size_t>(segs[k].seg)];
@@ -308,7 +309,7 @@ int32_t StereoPeel::BuildStereoTracker(int32_t object, StereoEye& eye, const std
     }
     axs.SetTrkEnabled(t, f, false);
   }
-  doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(true);
   return t;
 }
 
@@ -335,7 +336,7 @@ int32_t StereoPeel::MakeTrackers() {
     doc.SetString(buf, A_TRACKER, rt, TRACKER_NAME);
     const bool leftSecondary = dominant == 1 || dominant == 3;
     const int32_t sec = leftSecondary ? lt : rt, prim = leftSecondary ? rt : lt;
-    doc.SetInt(prim, A_TRACKER, sec, TRACKER_LINK);
+    TrackerEdit(doc, sec).SetLink(prim);
     const int32_t ax = doc.GetSafeType(A_TRACKER, sec, TRACKER_AXLOCK) == DT_INT ? doc.GetInt(A_TRACKER, sec, TRACKER_AXLOCK) : 0;
     doc.SetInt((ax & ~0xF) | 7 | 0x10, A_TRACKER, sec, TRACKER_AXLOCK);
     made.emplace_back(lt, rt);

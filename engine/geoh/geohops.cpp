@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -118,7 +119,7 @@ int32_t CreateGeoHObj(SceneDoc& doc, int32_t shot, int32_t frame, int32_t parent
   doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT);
   doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
   if (parent >= 0 && parent != o && IsRow(doc, A_OBJECT, parent) && !IsCamera(doc, parent)) SetGeoHParent(doc, o, parent);
-  doc.SetInt(SOLVE_GEOHTRACK, A_OBJECT, o, OBJ_SOLVEMD);
+  ObjectEdit(doc, o).SetSolveMode(SOLVE_GEOHTRACK);
   doc.SetInt(NextGeoHColor(), A_OBJECT, o, OBJ_COLOR);
   if (mesh >= 0) SetGeoHMesh(doc, o, mesh);
   const double s = ObjAttrDouble(doc, cam, OBJ_WLDSZ, 1.0);

@@ -149,12 +149,12 @@ struct HalfTables {
   }
 };
 
-// Built before main (start-up), read only afterwards.
+// Built on first use (a process that never converts half floats skips the
+// 320 KB), read only afterwards.
 const HalfTables& Tables() {
   static const HalfTables* t = new HalfTables;  // never freed
   return *t;
 }
-[[maybe_unused]] const HalfTables& kTablesAtStart = Tables();
 
 inline bool UseF16c() { return (CpuFeatures & CPU_F16C) != 0; }
 

@@ -38,14 +38,6 @@ void BuildPair(int32_t kernel, const int16_t** t16, const float** tf) {
   *tf = b;
 }
 
-// Built at load, before any worker pool starts.
-[[maybe_unused]] const bool kBuiltAtStart = [] {
-  BuildLanczos2Taps();
-  BuildLanczos3Taps();
-  BuildMitchell2Taps();
-  return true;
-}();
-
 }  // namespace
 
 double ResampleKernelValue(int32_t kernel, double x) {

@@ -29,7 +29,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotedit.h"
 #include "shots/shotsetup.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 
 namespace {
 

@@ -100,7 +100,7 @@ int32_t MeshAlignHooks::MoveObjectScene(SceneDoc& doc, int32_t object, int32_t f
     if (t < 0 || t >= doc.GetSafeCount(A_TRACKER)) continue;
     const TrackerRow r(doc, t);
     const Vector seed = r.SeedPos() * factor * m, solved = r.SolvedPos() * factor * m;
-    doc.SetVector(seed, A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSeedPos(seed);
     TrackerEdit(doc, t).SetSolvedPos(solved);
   }
   return 0;
@@ -256,7 +256,7 @@ int32_t StoreLinkConstraints(SceneDoc& doc, int32_t mesh) {
   };
   int32_t written = 0;
   auto store = [&](int32_t t, const Vector& p) {
-    doc.SetVector(p * xf, A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSeedPos(p * xf);
     doc.SetInt(doc.GetInt(A_TRACKER, t, TRACKER_AXLOCK) | 7, A_TRACKER, t, TRACKER_AXLOCK);
     ++written;
   };

@@ -5,6 +5,7 @@
 
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
+#include "scenedb/typededit.h"
 #include "solver/runhooks.h"
 #include "phases/solveopts.h"
 #include "prefs/prefids.h"
@@ -160,7 +161,7 @@ void PassThruPhase::SetTrkAxLock(int32_t t, int32_t bits) {
   if (TrkOk(t)) Trk(Doc()).SetTrkAxisLock(t, bits);
 }
 void PassThruPhase::SetTrkSeed(int32_t t, const Vector& v) {
-  if (TrkOk(t)) Doc().SetVector(v, A_TRACKER, t, TRACKER_SEED);
+  if (TrkOk(t)) TrackerEdit(Doc(), t).SetSeedPos(v);
 }
 void PassThruPhase::SetTrkLink(int32_t t, int32_t other) { PutInt(A_TRACKER, t, TRACKER_LINK, other); }
 void PassThruPhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {

@@ -174,7 +174,7 @@ void ReadParam(const XmlNode& e, SceneDoc& doc, PhaseNode& obj, int32_t row, Gen
     case DT_LIS: {
       if (!recZeroed) rec = GenKey{}, recZeroed = true;
       if (doc.GetSafeType(A_PHASE, row, attr) != DT_LIS || doc.GetLen(A_PHASE, row, attr) != sizeof(GenKey)) {
-        const GenKey dflt{{obj.GetParamDouble(p), 0.0, 0.0}, -1, 1};
+        const GenKey dflt{{obj.GetParamDouble(p), 0.0, 0.0}, -1, kBreakKey};
         doc.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_PHASE, row, attr);
       }
       for (int32_t i = 0; i < e.ChildCount(); ++i) {

@@ -58,8 +58,6 @@ void PhaseLog(SceneDoc& doc, const char* text) {
   LogAndShowError(text);
 }
 
-double Decibels(double v) { return v == 0.0 ? 0.0 : std::pow(10.0, (v - 60.0) / 20.0); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- construction
@@ -243,31 +241,6 @@ void BasePhase::SetStereoValue(int32_t ch, int32_t s, double v) {
   if (ch >= 0 && ch < 6 && BindShot(s)) PutDouble(A_PHASE_SHOT_STEREO0 + ch, s, v);
 }
 
-int32_t BasePhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
-                                  int32_t r, int32_t attr) {
-  const int32_t m = KeyedSeriesOverrides();
-  if (m != 0 && out && frames && n > 0) {
-    if (table == A_SHOT && (m & KSO_STEREO_VALUES) && attr >= 90 && attr <= 95) {
-      for (int32_t j = 0; j < n; ++j) out[j] = StereoValueAt(attr - 90, r, frames[j]);
-      return n;
-    }
-    if (table == A_SHOT && (m & KSO_STEREO_WEIGHTS) && attr >= 96 && attr <= 101) {
-      for (int32_t j = 0; j < n; ++j) out[j] = Decibels(StereoValueAt(attr - 90, r, frames[j]));
-      return n;
-    }
-    if (table == A_OBJECT && (m & KSO_SOFT_WEIGHTS) && ((attr >= 42 && attr <= 48) || attr == 52)) {
-      const int32_t i = attr == 52 ? 7 : attr - 42;
-      for (int32_t j = 0; j < n; ++j) out[j] = Decibels(GetObjSoftWeight(i, r, frames[j]));
-      return n;
-    }
-    if (table == A_OBJECT && (m & KSO_DIST_CONSTRAINT) && attr == 53) {
-      for (int32_t j = 0; j < n; ++j) out[j] = GetObjDistCns(r, frames[j]);
-      return n;
-    }
-  }
-  return In().GetKeyedSeries(out, frames, n, flags, table, r, attr);
-}
-
 // ---------------------------------------------------------------- objects: frames and errors
 
 int32_t BasePhase::GetObjStartFrame(int32_t o) {
@@ -443,7 +416,7 @@ namespace {
 void PutFovKey(SceneDoc& doc, int32_t row, int32_t o, int32_t frame, const FOVKey& k) {
   if (doc.GetSafeType(A_PHASE, row, A_PHASE_OBJ_FOV) != DT_NOD) doc.MakeNode(A_PHASE, row, A_PHASE_OBJ_FOV);
   if (doc.GetSafeType(A_PHASE, row, A_PHASE_OBJ_FOV, o) != DT_LIS) {
-    const FOVKey none{0.0, 0, 1};
+    const FOVKey none{0.0, SAMPLE_INVALID, kBreakKey};
     doc.MakeList(DT_FOVKEY, &none, sizeof none, A_PHASE, row, A_PHASE_OBJ_FOV, o);
   }
   doc.SetValue5(DT_FOVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_OBJ_FOV, o, frame);
@@ -554,7 +527,7 @@ double BasePhase::GetObjAnaDist(int32_t o, int32_t frame) {
 namespace {
 void StartKeyList(SceneDoc& doc, int32_t row, int32_t attr, int32_t o, double dflt) {
   if (doc.GetSafeType(A_PHASE, row, attr) != DT_NOD) doc.MakeNode(A_PHASE, row, attr);
-  const GenKey d{{dflt, 0.0, 0.0}, -1, 1};
+  const GenKey d{{dflt, 0.0, 0.0}, -1, kBreakKey};
   doc.MakeList(DT_GENKEY, &d, sizeof d, A_PHASE, row, attr, o);
 }
 }  // namespace

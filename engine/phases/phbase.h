@@ -82,8 +82,6 @@ class BasePhase : public ForwardScene {
   // ---- scene queries: every other one is the main input's (ForwardScene) ----
   // The pair's geometry from this phase's own pair, dominance and solved poses.
   int32_t StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) override;
-  int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row,
-                         int32_t attr) override;
   int32_t GetObjFov(int32_t o, int32_t frame, double& out) override;
 
   // ---- computed and stored queries ----

@@ -601,20 +601,6 @@ SceneSource MultiplexPhase::Source(int32_t by, int32_t key) {
   return s;
 }
 
-int32_t MultiplexPhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
-                                       int32_t r, int32_t attr) {
-  std::unique_ptr<PhaseNode> src;
-  if (table == A_SHOT)
-    src = SourceForShot(r);
-  else if (table == A_OBJECT)
-    src = SourceForObject(r);
-  else if (table == A_TRACKER)
-    src = SourceForTracker(r);
-  else
-    return BasePhase::GetKeyedSeries(out, frames, n, flags, table, r, attr);
-  return src->GetKeyedSeries(out, frames, n, flags, table, r, attr);
-}
-
 // ---------------------------------------------------------------- GrabFOVPhase
 
 GrabFOVPhase::GrabFOVPhase(SceneDoc* d, int32_t r) : BasePhase(d, r) {

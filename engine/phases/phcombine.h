@@ -93,8 +93,6 @@ class MultiplexPhase : public BasePhase {
 #include "bundle/solvescene.inc"
 #undef ZV_SCENE_ALL
 #undef ZV_SCENE
-  int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t row,
-                         int32_t attr) override;
 };
 
 // Input 0 gives the camera's field of view and distortion, input 1 the rest.

@@ -106,6 +106,19 @@ int32_t ByteAt(const SceneDb& db, int32_t table, int32_t r, int32_t attr, int32_
 // Every setter of the read-only view: a programming error.
 void WriteThroughReadOnlyView() { ZV_ASSERT(0); }
 
+// The object curve at each of n frames; a value other than 0 read as decibels with toFactor.
+int32_t ObjCurveSeries(SceneDb& db, int32_t o, int32_t attr, const int32_t* frames, int32_t n, double* out,
+                       bool toFactor) {
+  if (n <= 0) return 0;
+  std::unique_ptr<GenKeyCurve> c;
+  if (ListAt(db, A_OBJECT, o, attr)) c = std::make_unique<GenKeyCurve>(&db, 1, A_OBJECT, o, attr);
+  for (int32_t i = 0; i < n; ++i) {
+    const double v = c ? c->Eval1(frames[i]) : 0.0;
+    out[i] = toFactor && v != 0.0 ? std::pow(10.0, (v - 60.0) / 20.0) : v;
+  }
+  return n;
+}
+
 }  // namespace
 
 StereoGeometryFn SetStereoGeometryFn(StereoGeometryFn f) { return gStereoGeometry.exchange(f); }
@@ -252,17 +265,15 @@ int32_t LeafPhase::GetObjAxisLock(int32_t o, int32_t frame) {
 double LeafPhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) {
   return i >= 0 && i < 8 ? std::max(0.0, CurveAt(Doc(), A_OBJECT, o, kSoftWeightAttr[i], frame)) : 0.0;
 }
-int32_t LeafPhase::GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table,
-                                  int32_t r, int32_t attr) {
-  if (n <= 0) return 0;
-  const bool have = ListAt(Doc(), table, r, attr);
-  std::unique_ptr<GenKeyCurve> c;
-  if (have) c = std::make_unique<GenKeyCurve>(doc, 1, table, r, attr);
-  for (int32_t i = 0; i < n; ++i) {
-    const double v = c ? c->Eval1(frames[i]) : 0.0;
-    out[i] = (flags & KEYED_DECIBELS) && v != 0.0 ? std::pow(10.0, (v - 60.0) / 20.0) : v;
+int32_t LeafPhase::GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) {
+  if (i < 0 || i >= 8) {
+    std::fill_n(out, std::max(n, 0), 0.0);
+    return std::max(n, 0);
   }
-  return n;
+  return ObjCurveSeries(Doc(), o, kSoftWeightAttr[i], frames, n, out, true);
+}
+int32_t LeafPhase::GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) {
+  return ObjCurveSeries(Doc(), o, OBJ_DISTCNS, frames, n, out, false);
 }
 int32_t LeafPhase::GetObjStartFrame(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_STARTF, 0); }
 int32_t LeafPhase::GetObjEndFrame(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ENDF, 0); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
@@ -14,7 +15,7 @@
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 
 using phkit::Int;
 using phkit::Answer;
@@ -171,6 +172,9 @@ int32_t LockMask(PhaseNode& ph) {
     if (ph.GetParamInt(k + 1) != 0) m |= 1 << k;
   return m;
 }
+
+// A soft weight in decibels as the solve's factor; 0 stays 0.
+double Decibels(double v) { return v == 0.0 ? 0.0 : std::pow(10.0, (v - 60.0) / 20.0); }
 
 }  // namespace
 
@@ -348,6 +352,13 @@ double PathLockTypePhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) 
     default:
       return w;
   }
+}
+
+int32_t PathLockTypePhase::GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n,
+                                                  double* out) {
+  if (i < 0 || i > 7) return In().GetObjSoftWeightSeries(i, o, frames, n, out);
+  for (int32_t j = 0; j < n; ++j) out[j] = Decibels(GetObjSoftWeight(i, o, frames[j]));
+  return std::max(n, 0);
 }
 
 // ---------------------------------------------------------------- FilterPhase

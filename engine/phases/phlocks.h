@@ -41,8 +41,8 @@ class PathLockTypePhase : public BasePhase {
   void InitNew() override;
   void OnButton(int32_t button) override;
   double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) override;
-  // The solve reads the soft weights as keyed series.
-  int32_t KeyedSeriesOverrides() override { return KSO_SOFT_WEIGHTS; }
+  // The weights above as the solve reads them.
+  int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) override;
 };
 
 // p0..p7 the switches (X, Y, Z, tilt, pan, roll, distance, FOV), p8 use the

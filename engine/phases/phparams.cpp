@@ -85,9 +85,9 @@ void BasePhase::DeleteParam(int32_t p) {
 
 void BasePhase::InitParamCurve(int32_t p, double v) {
   if (!doc || row < 0 || p < 0) return;
-  const GenKey dflt{{v, 0.0, 0.0}, -1, 1};
+  const GenKey dflt{{v, 0.0, 0.0}, -1, kBreakKey};
   doc->MakeList(DT_GENKEY, &dflt, sizeof dflt, A_PHASE, row, PHASE_PARAM0 + p);
-  const GenKey key{{v, 0.0, 0.0}, 0, 1};
+  const GenKey key{{v, 0.0, 0.0}, 0, kBreakKey};
   doc->SetValue(DT_GENKEY, &key, sizeof key, A_PHASE, row, PHASE_PARAM0 + p, 0);
 }
 
@@ -179,7 +179,7 @@ void BasePhase::SetParamKey(int32_t p, int32_t frame, double v) {
   if (!IsParamAnimated(p) || doc->GetLen(A_PHASE, row, PHASE_PARAM0 + p) != sizeof(GenKey)) {
     // A plain value becomes the list's default.
     const double was = GetParamDouble(p);
-    const GenKey dflt{{was, 0.0, 0.0}, -1, 1};
+    const GenKey dflt{{was, 0.0, 0.0}, -1, kBreakKey};
     doc->MakeList(DT_GENKEY, &dflt, sizeof dflt, A_PHASE, row, PHASE_PARAM0 + p);
   }
   GenKeyCurve c(doc, 1, A_PHASE, row, PHASE_PARAM0 + p);

@@ -11,6 +11,7 @@
 #include "phases/phlocks.h"
 #include "prefs/settingdef.h"
 #include "scene/doc.h"
+#include "scene/objpath.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
 #include "solver/autoplace.h"
@@ -128,7 +129,7 @@ void Log(PhaseNode& ph, const char* line) {
 void PutShaped(PhaseNode& ph, int32_t o, int32_t f, HexKey k, const Vector& pos) {
   k.x = pos.x, k.y = pos.y, k.z = pos.z;
   k.valid = SAMPLE_KEY;
-  k.keytypes = (k.keytypes | 0x7) & ~0x700;
+  k.keytypes = (k.keytypes | PATH_KEY_POSITION) & ~PATH_KEY_SKIP_POSITION;
   ph.SetObjPathKey(o, f, k, HEX_SOLVE);
 }
 

@@ -62,6 +62,5 @@ class StereoValuePhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   int32_t UpgradeParams() override;
-  int32_t KeyedSeriesOverrides() override { return KSO_STEREO_VALUES; }
   double StereoValueAt(int32_t ch, int32_t s, int32_t frame) override;
 };

@@ -12,11 +12,12 @@
 #include "scene/doc.h"
 #include "scene/objlens.h"
 #include "scene/solvedframes.h"
+#include "scene/solverlog.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/solverlog.h"
 #include "solver/solverun.h"
 
 namespace {
@@ -184,8 +185,8 @@ int32_t SolveAllPhases(SceneDoc& doc) {
       doc.BeginUndo();
       const std::string report = CurrentSolveStepHooks().CleanUpTrackers(doc);
       const int32_t mode = doc.GetSafeType(A_OBJECT, 0, OBJ_SOLVEMD) == DT_INT ? doc.GetInt(A_OBJECT, 0, OBJ_SOLVEMD) : 0;
-      if (mode == SOLVE_AUTO) doc.SetInt(SOLVE_REFINE, A_OBJECT, 0, OBJ_SOLVEMD);
-      if (mode == SOLVE_TRIPOD) doc.SetInt(SOLVE_REFINE_TRIPOD, A_OBJECT, 0, OBJ_SOLVEMD);
+      if (mode == SOLVE_AUTO) ObjectEdit(doc, 0).SetSolveMode(SOLVE_REFINE);
+      if (mode == SOLVE_TRIPOD) ObjectEdit(doc, 0).SetSolveMode(SOLVE_REFINE_TRIPOD);
       doc.AcceptUndo("Clean up trackers");
       doc.BeginUndo();
       SolverLogAppend(doc, "Tracker cleanup:");

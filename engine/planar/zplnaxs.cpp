@@ -35,8 +35,6 @@
 
 namespace {
 
-constexpr int32_t kPlanarType = 4;
-
 // Refuses (with the complaint) a change to a locked tracker.
 bool Refused(TrkAxs& axs, int32_t t) {
   if (!axs.IsTrkLocked(t)) return false;
@@ -99,7 +97,7 @@ void SetIfFree(TrkAxs& axs, int32_t t, F set) {
 
 }  // namespace
 
-bool IsPlanarTrk(TrkAxs& axs, int32_t t) { return axs.GetTrkType(t) == kPlanarType; }
+bool IsPlanarTrk(TrkAxs& axs, int32_t t) { return axs.GetTrkType(t) == TRK_TYPE_PLANAR; }
 
 void SetPlnFlags(TrkAxs& axs, int32_t t, int32_t v) {
   SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNFLAGS); });

@@ -34,7 +34,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "shots/shotcache.h"
 
 namespace {

@@ -464,7 +464,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
     const int32_t x = doc.GetInt(A_TRACKER, t, TRACKER_LINK);
     if (x < 0) continue;
     const int32_t y = m(x);
-    if (y != x) doc.SetInt(y, A_TRACKER, t, TRACKER_LINK);
+    if (y != x) TrackerEdit(doc, t).SetLink(y);
     if (y < 0) SetIntIfChanged(doc, 0, A_TRACKER, t, TRACKER_AXLOCK);
   }
   for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l) {

@@ -83,7 +83,7 @@ class SceneDoc : public SceneDb {
   std::mutex doc_lock;  // held by worker tasks around each write into the scene
   std::mutex log_lock;  // guards solver_log
   std::vector<std::string> solver_log;
-  // The run's log (solver/solverlog.h): open while a solve runs; the whole
+  // The run's log (scene/solverlog.h): open while a solve runs; the whole
   // text SCENE_SOLVELOG gets, stored in batches by the run; when it last showed.
   int32_t solveLogOpen = 0;
   std::string solveLogText;

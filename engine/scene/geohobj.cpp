@@ -100,7 +100,7 @@ void MakeEnaList(SceneDoc& doc, int32_t o, int32_t a) {
   doc.MakeList(DT_ENAKEY, &none, 4, A_OBJECT, o, a);
 }
 void MakeChanList(SceneDoc& doc, int32_t o, int32_t c) {
-  const GenKey k{{c < 6 ? 0.0 : 100.0, 0.0, 0.0}, -1, 1};
+  const GenKey k{{c < 6 ? 0.0 : 100.0, 0.0, 0.0}, -1, kBreakKey};
   doc.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_GEOHCHAN + c);
 }
 

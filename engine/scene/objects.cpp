@@ -17,6 +17,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -403,7 +404,9 @@ void SetObjOther(SceneDoc& doc, int32_t o, int32_t other) { doc.SetInt(other, A_
 int32_t GetObjColor(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_COLOR, 0); }
 void SetObjColor(SceneDoc& doc, int32_t o, int32_t color) { doc.SetInt(color, A_OBJECT, o, OBJ_COLOR); }
 void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_LENSMODE); }
-void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_SOLVEMD); }
+void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) {
+  ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(mode));
+}
 void SetObjAutoBeg(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOBEG); }
 void SetObjAutoEnd(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOEND); }
 int32_t GetObjStartF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_STARTF, 0); }

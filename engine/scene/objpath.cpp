@@ -445,7 +445,7 @@ void ClearObjFovHist(SceneDoc& doc, int32_t o) {
 
 void ResetObjFovKeyTypes(SceneDoc& doc, int32_t o, int32_t attr) {
   ZV_ASSERT(attr == OBJ_FOVHIST || attr == OBJ_FOVSEED);
-  const FOVKey dflt{0.0, 0, 1};
+  const FOVKey dflt{0.0, SAMPLE_INVALID, kBreakKey};
   ListHdr* nl = new ListHdr(DT_FOVKEY, &dflt, sizeof(FOVKey));
   if (const ListHdr* old = FovList(doc, o, attr)) {
     const int32_t n = old->Count();
@@ -453,7 +453,7 @@ void ResetObjFovKeyTypes(SceneDoc& doc, int32_t o, int32_t attr) {
     if (n) {
       FOVKey* d = static_cast<FOVKey*>(nl->Data());
       std::memcpy(d, old->Data(), static_cast<size_t>(n) * sizeof(FOVKey));
-      for (int32_t i = 0; i < n; ++i) d[i].keytype = 0;
+      for (int32_t i = 0; i < n; ++i) d[i].keytype = kSplineKey;
     }
   }
   // One record replaces the whole list.
@@ -626,7 +626,7 @@ void FillObjFovFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
       if (v.data[j].valid == SAMPLE_KEY) {
         frames.push_back(j);
         values.push_back(v.data[j].fov);
-        brk.push_back(v.data[j].keytype == 1 ? 1 : 0);
+        brk.push_back(v.data[j].keytype == kBreakKey ? 1 : 0);
       }
   }
   if (frames.empty()) {
@@ -887,7 +887,7 @@ void PhasePathStore::FillObjFovFromKeys(SceneDoc& doc, int32_t o) {
     isKey[static_cast<size_t>(j)] = 1;
     kf.push_back(j);
     values.push_back(v);
-    brk.push_back(FovKeyType(o, j) == 1 ? 1 : 0);
+    brk.push_back(FovKeyType(o, j) == kBreakKey ? 1 : 0);
   }
   if (kf.empty()) return;
   Pieces p;

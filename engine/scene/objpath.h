@@ -23,6 +23,7 @@ class SceneDoc;
 constexpr int32_t PATH_KEY_LINEAR_ALL = 0x3f;
 constexpr int32_t PATH_KEY_SKIP_SHIFT = 8;
 constexpr int32_t PATH_KEY_SKIP_ALL = 0x3f00;
+constexpr int32_t PATH_KEY_SKIP_POSITION = PATH_KEY_POSITION << PATH_KEY_SKIP_SHIFT;
 
 // A pose as handed to and from the rest of the program.
 struct KeyedTransform {

@@ -279,7 +279,7 @@ void WriteDefault(SceneDoc& doc, int32_t o, const ObjAttrInfo& a) {
           return;
         }
         case DT_FOVKEY: {
-          const FOVKey k{a.value, 0, 1};
+          const FOVKey k{a.value, SAMPLE_INVALID, kBreakKey};
           db.MakeList(DT_FOVKEY, &k, sizeof k, A_OBJECT, o, a.id);
           return;
         }

@@ -13,9 +13,9 @@ int32_t KeyPrepsetValue(SceneDb& db, int32_t preset, int32_t attribute) {
   // Another type is left as it is: turning it into keys would lose it.
   if (sty != DT_DBL && sty != DT_NUL) return 0;
   const double v = sty == DT_DBL ? db.GetDouble(A_PREPSET, preset, attribute) : 0.0;
-  const GenKey dflt{{0, 0, 0}, 0, 1};
+  const GenKey dflt{{0, 0, 0}, 0, kBreakKey};
   db.MakeList(DT_GENKEY, &dflt, 32, A_PREPSET, preset, attribute);
-  const GenKey key{{v, 0, 0}, 0, 1};
+  const GenKey key{{v, 0, 0}, 0, kBreakKey};
   db.SetValue(DT_GENKEY, &key, 32, A_PREPSET, preset, attribute, 0);
   return 1;
 }

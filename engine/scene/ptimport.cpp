@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -187,7 +188,7 @@ int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name)
   doc.SetInt(o, A_TRACKER, t, TRACKER_OBJ);
   doc.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
   doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
-  doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+  TrackerEdit(doc, t).SetLink(-1);
   doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
   if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS)
     doc.SetInt(t, A_OBJECT, o, OBJ_TRACKERS, doc.GetCount(A_OBJECT, o, OBJ_TRACKERS));
@@ -270,8 +271,8 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
       why = "no tracker could be made";
       return false;
     }
-    doc.SetVector(PointFromSceneAxes(axes, p), A_TRACKER, t, TRACKER_SEED);
-    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    TrackerEdit(doc, t).SetSeedPos(PointFromSceneAxes(axes, p));
+    TrackerEdit(doc, t).SetIsSeed(true);
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
     return true;
   });

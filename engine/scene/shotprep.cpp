@@ -399,9 +399,9 @@ void ResetShotPreprocessing(SceneDb& db, int32_t shot) {
   SetShotPreMirror(db, shot, 0);
   const double pad[4] = {0, 0, 0, 0};
   SetShotPadding(db, shot, pad);
-  StoreOnlyKey(db, shot, SHOT_PRELEVTRK, GenKey{{0.0, 0.5, 1.0}, 0, 0});
-  StoreOnlyKey(db, shot, SHOT_PREROICTR, GenKey{{0.0, 0.0, 0.0}, 0, 0});
-  StoreOnlyKey(db, shot, SHOT_PREROISIZ, GenKey{{1.0, 1.0, 0.0}, 0, 0});
+  StoreOnlyKey(db, shot, SHOT_PRELEVTRK, GenKey{{0.0, 0.5, 1.0}, 0, kSplineKey});
+  StoreOnlyKey(db, shot, SHOT_PREROICTR, GenKey{{0.0, 0.0, 0.0}, 0, kSplineKey});
+  StoreOnlyKey(db, shot, SHOT_PREROISIZ, GenKey{{1.0, 1.0, 0.0}, 0, kSplineKey});
   struct Neutral {
     int32_t attr;
     double v;

@@ -417,7 +417,8 @@ void ConvertOldPathLists(SceneDoc& d, int32_t o) {
       }
       k.valid = ok.valid;
       k.keytypes = ok.keytypes;
-      if (k.keytypes & 0x800) k.keytypes |= 0x3000;
+      // A tilt skip bit skips pan and roll as well.
+      if (k.keytypes & (1 << (PATH_KEY_SKIP_SHIFT + 3))) k.keytypes |= 3 << (PATH_KEY_SKIP_SHIFT + 4);
       d.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, a, i);
     }
   }

@@ -17,7 +17,9 @@ struct GenKey {
 };
 static_assert(sizeof(GenKey) == 32, "GenKey is stored as 32 bytes");
 
-constexpr int32_t kBreakKey = 1;
+// Key types (GenKey::keytype, FOVKey::keytype and the key type of a channel
+// key): a spline key, or a linear key that breaks the spline.
+enum GenKeyType : int32_t { kSplineKey = 0, kBreakKey = 1 };
 
 // DeleteKeys flags.
 constexpr int32_t kDelKeysFromFrame = 4;  // every key at the frame or later

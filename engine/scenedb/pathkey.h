@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scenedb/genkey.h"
+
 // Sample valid flags.
 enum : int32_t { SAMPLE_INVALID = 0, SAMPLE_VALID = 1, SAMPLE_KEY = 2 };
 
@@ -38,6 +40,6 @@ static_assert(offsetof(HexKey, valid) == 48 && offsetof(HexKey, keytypes) == 52,
 struct FOVKey {
   double fov = 0.0;
   int32_t valid = 0;
-  int32_t keytype = 1;  // 1 linear (breaking) key, else spline key
+  int32_t keytype = kBreakKey;  // GenKeyType
 };
 static_assert(sizeof(FOVKey) == 16, "FOVKey is stored as 16 bytes");

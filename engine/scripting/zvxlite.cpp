@@ -16,7 +16,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "viewmodel/base/thing.h"
 
 using namespace zvxargs;

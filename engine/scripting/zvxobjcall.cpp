@@ -28,7 +28,7 @@
 #include "scripting/zvxobj.h"
 #include "scripting/zvxwrap.h"
 #include "mesh/meshalign.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "solver/solverthing.h"
 #include "solver/stellarscene.h"
 #include "solver/straitscene.h"

@@ -15,7 +15,7 @@
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/zvxkurve.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "solver/stabangles.h"
 #include "scene/shotprep.h"
 #include "scenedb/node.h"

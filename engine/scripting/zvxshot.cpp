@@ -39,7 +39,7 @@
 #include "shots/shotsetup.h"
 #include "shots/uvmap.h"
 #include "shots/vozurdr.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "tracking/stereogeom.h"
 #include "tracking/shotrect.h"
 #include "shots/skipframes.h"

@@ -316,9 +316,9 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
   }
   if (Is(name, "willDelete")) return Num(interp, Queued() ? 1 : 0, ln);
   if (Is(name, "fom")) return Num(interp, fom, ln);
-  if (Is(name, "isPlanar")) return Num(interp, axs.GetTrkType(t) == 4 ? 1 : 0, ln);
+  if (Is(name, "isPlanar")) return Num(interp, axs.GetTrkType(t) == TRK_TYPE_PLANAR ? 1 : 0, ln);
   if (Is(name, "isPlanar3D"))
-    return Num(interp, axs.GetTrkType(t) == 4 && (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0, ln);
+    return Num(interp, axs.GetTrkType(t) == TRK_TYPE_PLANAR && (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0, ln);
   if (Is(name, "pointingDirection")) {
     if (f < 0 || !valid) return nullptr;
     const int32_t o = axs.GetTrkObj(t);
@@ -524,7 +524,7 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   if (Is(name, "target")) {
     auto* w = dynamic_cast<ZvxThing*>(value);
     const bool trk = w && std::strcmp(value->TypeName(), "ZvxTrk") == 0;
-    doc.SetInt(trk ? w->Row() : -1, A_TRACKER, t, TRACKER_LINK);
+    TrackerEdit(doc, t).SetLink(trk ? w->Row() : -1);
     return 1;
   }
   if (Is(name, "errorHpix") && isNum) {

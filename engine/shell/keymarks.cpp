@@ -31,7 +31,6 @@ KeyMarkHooks* g_hooks = &g_default;
 
 constexpr uint32_t VIEW_SEED_PATHS = 0x20000;
 constexpr int32_t kHoldRegion = 0x100;
-constexpr int32_t kSolveGeoH = 10;
 
 }  // namespace
 
@@ -55,7 +54,7 @@ void TrackerKeyMarks::Marks(SceneDoc& doc, int32_t a, int32_t b, std::vector<Str
     const int32_t hist = f < frames ? static_cast<int32_t>(axs.GetTrkFlags(t, f)) : 0;
     const int32_t flags = TrackerFrameFlags(hist, locked, axs.IsTrkEnabled(t, f));
     strip.push_back({f, KeyStateColor(flags)});
-    if (TrackerFlagsKey(flags) || axs.IsTrkKeyed(t, f)) tri.push_back({f, TBC_TRACKER_KEY, true});
+    if (TrackerFlagsKey(flags) || axs.IsTrkKeyed(t, f)) tri.push_back({f, PREFCOLOR_TIMEBAR_TRACKER_KEY, true});
   }
 }
 
@@ -68,19 +67,22 @@ void TrackerKeyMarks::CacheStatus(SceneDoc& doc, std::vector<uint8_t>& out) {
 void TrackerKeyMarks::TrackerCountColors(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) {
   out.clear();
   if (b < a) return;
-  static constexpr int32_t kGrades[5] = {TBC_OFF_END, TBC_COUNT_BAD, TBC_COUNT_EDGE, TBC_COUNT_SAFE, TBC_COUNT_OK};
+  static constexpr int32_t kGrades[5] = {PREFCOLOR_TIMEBAR_OFF_END, PREFCOLOR_TIMEBAR_COUNT_BAD,
+                                         PREFCOLOR_TIMEBAR_COUNT_EDGE, PREFCOLOR_TIMEBAR_COUNT_SAFE,
+                                         PREFCOLOR_TIMEBAR_COUNT_OK};
   std::vector<int32_t> byFrame;
   TrkCountColors(doc, a, b, kGrades, byFrame);
   out.reserve(static_cast<size_t>(b - a + 1));
   for (int32_t f = a; f <= b; ++f)
-    out.push_back(f >= 0 && f < static_cast<int32_t>(byFrame.size()) ? byFrame[static_cast<size_t>(f)] : TBC_OFF_END);
+    out.push_back(f >= 0 && f < static_cast<int32_t>(byFrame.size()) ? byFrame[static_cast<size_t>(f)]
+                                                                     : PREFCOLOR_TIMEBAR_OFF_END);
 }
 
 int32_t KeyStateColor(int32_t flags) {
-  if (flags & 0x30) return (flags & 0x20) ? TBC_AT_EDGE : TBC_JUMPED;
-  if (flags & 4) return TBC_OK;
-  if ((flags & 7) == 3) return TBC_BAD;
-  if (flags & 2) return TBC_ENABLED;
+  if (flags & 0x30) return (flags & 0x20) ? PREFCOLOR_TRACKER_AT_EDGE : PREFCOLOR_TIMEBAR_JUMPED;
+  if (flags & 4) return PREFCOLOR_TIMEBAR_OK;
+  if ((flags & 7) == 3) return PREFCOLOR_TIMEBAR_BAD;
+  if (flags & 2) return PREFCOLOR_TIMEBAR_ENABLED;
   return -1;
 }
 
@@ -129,8 +131,9 @@ std::vector<FrameRun> AxisLockRuns(const SceneDoc& doc, int32_t o, int32_t a, in
 
 void SolverLines(const SceneDoc& doc, int32_t o, SolverLine& begin, SolverLine& end) {
   const ObjectRow row(doc, o);
-  begin = {row.Int(OBJ_STARTF, 0), row.Int(OBJ_AUTOBEG, 0) ? TBC_AUTOSTART : TBC_START_MARKER};
-  end = {row.Int(OBJ_ENDF, 0), row.Int(OBJ_AUTOEND, 0) ? TBC_AUTOEND : TBC_END_MARKER};
+  begin = {row.Int(OBJ_STARTF, 0),
+           row.Int(OBJ_AUTOBEG, 0) ? PREFCOLOR_TIMEBAR_AUTOSTART : PREFCOLOR_TIMEBAR_START_MARKER};
+  end = {row.Int(OBJ_ENDF, 0), row.Int(OBJ_AUTOEND, 0) ? PREFCOLOR_TIMEBAR_AUTOEND : PREFCOLOR_TIMEBAR_END_MARKER};
 }
 
 void MarkFrameRange(int64_t tickFirst, int64_t tickLast, int32_t shotUnits, int32_t& a, int32_t& b) {
@@ -144,11 +147,11 @@ void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMark
   if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
   const bool lens = doc.currentPanel == TBP_LENS;
   // Geometric-hierarchy keys come from their own subsystem.
-  if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == kSolveGeoH && !lens) return;
+  if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK && !lens) return;
   const int32_t units = ObjShotFrames(doc, o);
   b = std::min(b, units - 1);
   for (int32_t f = std::max(a, 0); f <= b; ++f)
-    if (ObjectKeyAt(doc, o, f, lens)) out.push_back({f, TBC_OBJECT_KEY, false});
+    if (ObjectKeyAt(doc, o, f, lens)) out.push_back({f, PREFCOLOR_TIMEBAR_OBJECT_KEY, false});
 }
 
 void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Strip>& strip,
@@ -163,8 +166,8 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
       const RotoAxs roto(doc);
       const int32_t last = std::min(b, ShotUnits(doc, shot) - 1);
       for (int32_t f = a; f <= last; ++f) {
-        if (roto.IsSplineEnabled(s, f)) strip.push_back({f, TBC_OK});
-        if (roto.SplineHasKeyAt(s, f)) tri.push_back({f, TBC_TRACKER_KEY, false});
+        if (roto.IsSplineEnabled(s, f)) strip.push_back({f, PREFCOLOR_TIMEBAR_OK});
+        if (roto.SplineHasKeyAt(s, f)) tri.push_back({f, PREFCOLOR_TIMEBAR_TRACKER_KEY, false});
       }
     }
   }
@@ -176,30 +179,30 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
     const FlexAxs flex(doc);
     for (int32_t f = a; f <= b; ++f)
       if (point < 0 ? flex.IsCurveKeyAny(curve, f) : flex.IsCurveKey(curve, point, f))
-        tri.push_back({f, TBC_TRACKER_KEY, false});
+        tri.push_back({f, PREFCOLOR_TIMEBAR_TRACKER_KEY, false});
     return;
   }
   if (cur.kind == TK_MESH && TexturePanelOpen()) {
     const int32_t m = cur.index;
     if (m < 0 || m >= doc.GetSafeCount(A_MESH)) return;
     for (int32_t f = a; f <= b; ++f) {
-      if (zv::IsTextureFrameEnabled(doc, m, f)) strip.push_back({f, TBC_ENABLED});
-      if (zv::FindTextureFrameKey(doc, m, f) >= 0) tri.push_back({f, TBC_TRACKER_KEY, false});
+      if (zv::IsTextureFrameEnabled(doc, m, f)) strip.push_back({f, PREFCOLOR_TIMEBAR_ENABLED});
+      if (zv::FindTextureFrameKey(doc, m, f) >= 0) tri.push_back({f, PREFCOLOR_TIMEBAR_TRACKER_KEY, false});
     }
     return;
   }
   // A GeoH object off the Lens panel: solved runs and its key frames.
   const int32_t o = CurrentDocTrackHooks().CurrentThingObject(doc);
   if (doc.currentPanel == TBP_ROTO || doc.currentPanel == TBP_LENS || o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
-  if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) != kSolveGeoH) return;
+  if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) != SOLVE_GEOHTRACK) return;
   const int32_t last = std::min(b, ObjShotFrames(doc, o) - 1);
   for (int32_t f = a; f <= last; ++f) {
     KeyedTransform t;
-    if (GetObjTransform(doc, o, f, t, 2) == SAMPLE_KEY) strip.push_back({f, TBC_GEOH_SOLVED});
+    if (GetObjTransform(doc, o, f, t, 2) == SAMPLE_KEY) strip.push_back({f, PREFCOLOR_TIMEBAR_GEOH_SOLVED});
   }
   std::vector<int32_t> keys;
   CollectGeoHKeyFrames(doc, o, a, last, keys);
-  for (int32_t f : keys) tri.push_back({f, TBC_OBJECT_KEY, false});
+  for (int32_t f : keys) tri.push_back({f, PREFCOLOR_TIMEBAR_OBJECT_KEY, false});
 }
 
 void TimeBarBackground(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) {
@@ -208,7 +211,7 @@ void TimeBarBackground(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>
   if (doc.tbar_bkg == 1) {
     g_hooks->TrackerCountColors(doc, a, b, out);
     if (static_cast<int32_t>(out.size()) == b - a + 1) return;
-    out.assign(static_cast<size_t>(b - a + 1), TBC_COUNT_OK);  // no count known
+    out.assign(static_cast<size_t>(b - a + 1), PREFCOLOR_TIMEBAR_COUNT_OK);  // no count known
     return;
   }
   std::vector<uint8_t> status;
@@ -218,7 +221,7 @@ void TimeBarBackground(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>
   for (int32_t f = a; f <= b; ++f) {
     const int64_t i = f / ff;
     const bool cached = f >= 0 && i < static_cast<int64_t>(status.size()) && status[static_cast<size_t>(i)] != 0;
-    out.push_back(cached ? TBC_CACHED : TBC_UNCACHED);
+    out.push_back(cached ? PREFCOLOR_TIMEBAR_CACHED : PREFCOLOR_TIMEBAR_UNCACHED);
   }
 }
 
@@ -249,8 +252,8 @@ int32_t AniMark::ColorAt(double x, double y) const {
 }
 
 int32_t AniMark::Colors(const int32_t** indexes) const {
-  static const int32_t kStart[] = {TBC_START_MARKER, TBC_MARKER_OUTLINE};
-  static const int32_t kEnd[] = {TBC_END_MARKER, TBC_MARKER_OUTLINE};
+  static const int32_t kStart[] = {PREFCOLOR_TIMEBAR_START_MARKER, PREFCOLOR_TIMEBAR_MARKER_OUTLINE};
+  static const int32_t kEnd[] = {PREFCOLOR_TIMEBAR_END_MARKER, PREFCOLOR_TIMEBAR_MARKER_OUTLINE};
   *indexes = variant == 0 ? kStart : kEnd;
   return 2;
 }

@@ -6,40 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "prefs/colors.h"
 #include "uikit/dingbat.h"
 
 class SceneDoc;
-
-// Colour-table entries of the time bar and its marks.
-enum TimeBarColor : int32_t {
-  TBC_OK = 29,
-  TBC_BAD = 30,
-  TBC_JUMPED = 31,
-  TBC_AT_EDGE = 32,
-  TBC_ENABLED = 33,
-  TBC_CURRENT = 60,
-  TBC_TRACKER_KEY = 61,
-  TBC_OBJECT_KEY = 62,
-  TBC_SUBSTEPS = 63,
-  TBC_STEPS = 64,
-  TBC_MARKER_OUTLINE = 65,
-  TBC_START_MARKER = 66,
-  TBC_END_MARKER = 67,
-  TBC_UNCACHED = 83,
-  TBC_HOLD_REGION = 122,
-  TBC_CACHED = 277,
-  TBC_OFF_END = 278,
-  TBC_TEXT = 279,
-  TBC_AUTOSTART = 280,
-  TBC_AUTOEND = 281,
-  TBC_BASELINE = 282,
-  TBC_TRACKER_AUX_KEY = 304,
-  TBC_GEOH_SOLVED = 323,
-  TBC_COUNT_OK = 326,
-  TBC_COUNT_SAFE = 327,
-  TBC_COUNT_EDGE = 328,
-  TBC_COUNT_BAD = 329,
-};
 
 // Panels that change what is marked.
 enum : int32_t { TBP_LENS = 3, TBP_SOLVER = 4, TBP_FEATURES = 7, TBP_ROTO = 8 };

@@ -25,7 +25,7 @@
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "tracking/trkaxs.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include "solver/runhooks.h"
 
 #include "scene/doc.h"
+#include "scene/solverlog.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "solver/lights.h"
-#include "solver/solverlog.h"
+#include "tracking/lights.h"
 
 void DocSolveRunHooks::Log(const char* line) { SolverLogAppend(doc_, line); }
 bool DocSolveRunHooks::Quiet() { return doc_.quietMode || doc_.batch_job; }

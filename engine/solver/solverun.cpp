@@ -16,7 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "solver/autoplace.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 
 namespace {
 

@@ -83,7 +83,7 @@ void SceneStellarTrackers::WritePath(const std::vector<int32_t>& frames, const s
     KeyedTransform k;
     k.xf = poses[i];
     k.valid = SAMPLE_KEY;
-    k.keytypes = ((~kKeyedChannels) & 0x3f) << PATH_KEY_SKIP_SHIFT;
+    k.keytypes = ((~kKeyedChannels) & PATH_KEY_LINEAR_ALL) << PATH_KEY_SKIP_SHIFT;
     SetObjTransform(doc_, o, frames[i], k, 0);
   }
   FillObjPathFromKeys(doc_, o, false, true);

@@ -3,6 +3,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkdir.h"
 #include "tracking/zwt.h"
 
@@ -40,7 +41,7 @@ void GenerateTrkAutoKeys(TrkAxs& axs, int32_t t) {
   // A negative interval is off, like 0.
   if (d <= 0 || axs.TrkKeyCount(t) < 2) return;
   const bool wasZwt = axs.IsTrkZWT(t);
-  if (!wasZwt) doc.SetInt(1, A_TRACKER, t, TRACKER_ISZWT);
+  if (!wasZwt) TrackerEdit(doc, t).SetZwt(true);
   RunTrkZWT(axs, t);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot >= 0 && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
@@ -61,5 +62,5 @@ void GenerateTrkAutoKeys(TrkAxs& axs, int32_t t) {
       }
     }
   }
-  if (!wasZwt) doc.SetInt(0, A_TRACKER, t, TRACKER_ISZWT);
+  if (!wasZwt) TrackerEdit(doc, t).SetZwt(false);
 }

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -374,10 +375,10 @@ void CleanupTool::FixBadFrames(bool disable) {
   for (const BadFrame& b : results.badFrames) {
     const int32_t t = b.tracker, f = b.frame;
     if (t != prev) {
-      if (prev >= 0 && relock) doc.SetInt(1, A_TRACKER, prev, TRACKER_DONE);
+      if (prev >= 0 && relock) TrackerEdit(doc, prev).SetLocked(true);
       relock = false;
       bwd = axs.IsTrkBackward(t);
-      if (axs.IsTrkLocked(t)) doc.SetInt(0, A_TRACKER, t, TRACKER_DONE), relock = true;
+      if (axs.IsTrkLocked(t)) TrackerEdit(doc, t).SetLocked(false), relock = true;
       prev = t;
     }
     const TrackerHist stored = axs.GetTrkHist(t, f);
@@ -402,7 +403,7 @@ void CleanupTool::FixBadFrames(bool disable) {
     }
     axs.SetTrkFrame(t, f, flags & ~(TRK_VALID | TRK_KEY), pos, fom, true);
   }
-  if (prev >= 0 && relock) doc.SetInt(1, A_TRACKER, prev, TRACKER_DONE);
+  if (prev >= 0 && relock) TrackerEdit(doc, prev).SetLocked(true);
 }
 
 void CleanupTool::DeleteFound() {
@@ -422,7 +423,7 @@ void CleanupTool::ApplyFixes() {
   const int32_t fx = settings.fixes;
   if (fx & TCFIX_BAD) FixBadFrames((fx & TCFIX_DISABLE) != 0);
   if ((fx & TCFIX_FAR) && (fx & TCFIX_MAKEFAR))
-    for (int32_t t : results.farish) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+    for (int32_t t : results.farish) TrackerEdit(doc, t).SetWantFar(true);
   DeleteFound();
   if ((fx & TCFIX_CLEARBLIPS) && view.shot >= 0) doc.MakeNode(A_BLIP, view.shot);
 }

@@ -8,6 +8,7 @@
 #include "scene/delete.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -94,7 +95,7 @@ int32_t CoaCloseState::MergeStep() {
   const bool wasZwt = axs.IsTrkZWT(tb);
   CombineTrkInto(axs, tp, tb);
   if (!wasZwt) {
-    doc.SetInt(1, A_TRACKER, tb, TRACKER_ISZWT);
+    TrackerEdit(doc, tb).SetZwt(true);
     madeZwt.push_back(tb);
   }
   RunTrkZWT(axs, tb);
@@ -132,7 +133,7 @@ void CoaCloseState::Finish() {
   for (int32_t t : survivors)
     if (map[static_cast<size_t>(t)] >= 0) axs.SetTrkSelected(map[static_cast<size_t>(t)], true);
   for (int32_t t : madeZwt)
-    if (map[static_cast<size_t>(t)] >= 0) doc.SetInt(0, A_TRACKER, map[static_cast<size_t>(t)], TRACKER_ISZWT);
+    if (map[static_cast<size_t>(t)] >= 0) TrackerEdit(doc, map[static_cast<size_t>(t)]).SetZwt(false);
 }
 
 int32_t CoaCloseTool::Run(bool apply) {

@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
@@ -1103,7 +1104,7 @@ void EagleIEdit::DoCommand(EagleIHost& host, EagleICmd c) {
       break;
     case EIC_IS_ZWT:
       if (tr >= 0)
-        edit("Toggle is ZWT", [&] { doc.SetInt(TrkAttrInt(doc, tr, TRACKER_ISZWT, 0) ? 0 : 1, A_TRACKER, tr, TRACKER_ISZWT); });
+        edit("Toggle is ZWT", [&] { TrackerEdit(doc, tr).SetZwt(!TrkAttrInt(doc, tr, TRACKER_ISZWT, 0)); });
       break;
     case EIC_EXACTIFY:
       if (tr >= 0 && fr >= 0) edit("Set exact key", [&] { Exactify(tr, fr); });

@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -128,7 +129,7 @@ void FinalizeTracker(SceneDoc& doc, int32_t t, int32_t filterFrames, int32_t max
       axs.SetTrkFrame(t, p.frame, flags | TRK_VALID, Point(p.u, p.v), fom, false);
     }
   }
-  doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(true);
 }
 
 // ---------------------------------------------------------------- the dialog
@@ -198,7 +199,7 @@ void ApplyFinalize(SceneDoc& doc, const FinalizeSettings& s, bool live, bool for
   std::vector<int32_t> sel;
   for (int32_t i = 0; i < axs.NSelected(); ++i) sel.push_back(axs.NthSelected(i));
   for (int32_t t : sel) {
-    doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+    TrackerEdit(doc, t).SetLocked(false);
     BakeTrkEnables(doc, t);
     FinalizeTracker(doc, t, s.filterFrames, s.maxGap, s.gapWindow, s.strength, s.first, s.last);
   }

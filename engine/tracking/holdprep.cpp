@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -30,7 +31,7 @@ bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return (axs.GetTrkFlags(t, f) & 
 // keep: axis locks, a distance constraint and its solve.
 void MakeFarAttrs(TrkAxs& axs, int32_t t) {
   SceneDoc& d = axs.doc;
-  d.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  TrackerEdit(d, t).SetWantFar(true);
   axs.SetTrkAxisLock(t, 0);
   d.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
   axs.SetTrkSolved(t, Vector(0, 0, 0), 0);
@@ -128,7 +129,7 @@ void HoldPrepTracker(HoldToolState& s, int32_t t, const HoldTransition& tr) {
   }
   if (pre == 0 && post == 0) {
     // Lives only inside the run (or nowhere): far, unsolved.
-    d.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+    TrackerEdit(d, t).SetWantFar(true);
     axs.SetTrkSolved(t, Vector(0, 0, 0), 0);
     const bool locks = (TrackerRow(d, t).AxisLocks() & 0xF) != 0;
     const bool dist = TrackerRow(d, t).Dbl(TRACKER_DIST, 0.0) != 0.0;

@@ -94,8 +94,7 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
     }
     if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0) || (TrackerRow(doc, t).AxisLocks() & 7) == 7) {
       const Vector p = TrackerRow(doc, t).SeedPos();
-      doc.SetVector(TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0) ? RotateVector(p, R) : point(p), A_TRACKER, t,
-                    TRACKER_SEED);
+      TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0) ? RotateVector(p, R) : point(p));
     }
   }
 }

@@ -862,7 +862,7 @@ int32_t CoarseMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& 
 
 int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fom) {
   if (!SearchSane(s)) return 0;
-  if (s.type < 0 || s.type > 3) return 0;
+  if (s.type < TRK_TYPE_MATCH || s.type > TRK_TYPE_SYMMETRIC) return 0;
   const int32_t k = s.hirez;
   const int64_t W2 = int64_t{s.width - 1} * k + 1, H2 = int64_t{s.height - 1} * k + 1;
   const double Wd = static_cast<double>(W2), Hd = static_cast<double>(H2);
@@ -973,7 +973,7 @@ int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
 int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
   const int32_t type = axs.GetTrkType(t);
   if (type == TRK_TYPE_NEURAL) return gTrackHooks.nnRefine ? gTrackHooks.nnRefine(axs, t, n, radius, pos, fom) : 0;
-  if (type < 1 || type > 3) return 0;
+  if (type < TRK_TYPE_BLACK || type > TRK_TYPE_SYMMETRIC) return 0;
   try {
     TrkSearchSpec s;
     s.tracker = t, s.type = type, s.frame = n, s.shot = axs.GetTrkShot(t);

@@ -7,6 +7,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
@@ -24,13 +25,13 @@ int32_t CounterpartOf(const std::vector<StereoLinkState>& a, int32_t t) {
 }
 
 void ClearTracker(SceneDoc& doc, int32_t t) {
-  doc.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SEED);
+  TrackerEdit(doc, t).SetSeedPos(Vector(0, 0, 0));
   doc.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
   Trk(doc).SetTrkAxisLock(t, 0);
   Trk(doc).SetTrkPegged(t, false);
   doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
-  doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+  TrackerEdit(doc, t).SetIsSeed(false);
+  TrackerEdit(doc, t).SetLink(-1);
 }
 
 void FlipFlop(SceneDoc& doc, int32_t leftShot) {
@@ -41,10 +42,10 @@ void FlipFlop(SceneDoc& doc, int32_t leftShot) {
     if (ObjectRow(doc, o).Shot() != leftShot) continue;
     const int32_t p = StereoPartnerObject(doc, o);
     if (p < 0) continue;
-    const int32_t mo = ObjectRow(doc, o).Int(OBJ_SOLVEMD, SOLVE_AUTO);
-    const int32_t mp = ObjectRow(doc, p).Int(OBJ_SOLVEMD, SOLVE_AUTO);
-    doc.SetInt(mp, A_OBJECT, o, OBJ_SOLVEMD);
-    doc.SetInt(mo, A_OBJECT, p, OBJ_SOLVEMD);
+    const SolveMode mo = ObjectRow(doc, o).SolveMode();
+    const SolveMode mp = ObjectRow(doc, p).SolveMode();
+    ObjectEdit(doc, o).SetSolveMode(mp);
+    ObjectEdit(doc, p).SetSolveMode(mo);
     a.clear(), b.clear(), c.clear();
     CollectStereoLinks(doc, o, a, b, c);
     CollectStereoLinks(doc, p, a, b, c);
@@ -107,12 +108,12 @@ void CollectStereoLinks(SceneDoc& doc, int32_t object, std::vector<StereoLinkSta
 
 void ApplyStereoLinks(SceneDoc& doc, const std::vector<StereoLinkState>& list) {
   for (const StereoLinkState& s : list) {
-    doc.SetVector(s.seed, A_TRACKER, s.tracker, TRACKER_SEED);
+    TrackerEdit(doc, s.tracker).SetSeedPos(s.seed);
     doc.SetDouble(s.distance, A_TRACKER, s.tracker, TRACKER_DIST);
     Trk(doc).SetTrkAxisLock(s.tracker, s.lock);
     Trk(doc).SetTrkPegged(s.tracker, s.pegged != 0);
     doc.SetInt(s.polar, A_TRACKER, s.tracker, TRACKER_POLAR);
     doc.SetInt(s.seedFlag, A_TRACKER, s.tracker, TRACKER_ISSEED);
-    doc.SetInt(s.link, A_TRACKER, s.tracker, TRACKER_LINK);
+    TrackerEdit(doc, s.tracker).SetLink(s.link);
   }
 }

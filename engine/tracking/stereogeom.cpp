@@ -83,7 +83,7 @@ void WriteKey(SceneDoc& doc, int32_t o, int32_t f, const Transform& t, int32_t w
   KeyedTransform k;
   k.xf = t;
   k.valid = SAMPLE_KEY;
-  k.keytypes = 63;
+  k.keytypes = PATH_KEY_LINEAR_ALL;
   if (write & 1) SetObjTransform(doc, o, f, k, HEX_SEED);
   if (write & 2) SetObjTransform(doc, o, f, k, HEX_SOLVE);
 }

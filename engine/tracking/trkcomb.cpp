@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkimp.h"
 
@@ -117,7 +118,7 @@ void CopyUserAttrs(SceneDoc& doc, int32_t from, int32_t to) {
 
 void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   SceneDoc& doc = axs.doc;
-  doc.SetInt(0, A_TRACKER, T, TRACKER_DONE);
+  TrackerEdit(doc, T).SetLocked(false);
   if (TrkAttrInt(doc, S, TRACKER_EXPORTABLE, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_EXPORTABLE);
   if (TrkAttrInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
   if (TrkAttrInt(doc, S, TRACKER_SHOWN, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_SHOWN);
@@ -128,10 +129,10 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   const int32_t lockS = TrkAttrInt(doc, S, TRACKER_AXLOCK, 0);
   if ((lockS & 0xF) && !(TrkAttrInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
-    doc.SetVector(TrackerRow(doc, S).SeedPos(), A_TRACKER, T, TRACKER_SEED);
+    TrackerEdit(doc, T).SetSeedPos(TrackerRow(doc, S).SeedPos());
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
     doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
-    doc.SetInt(TrkAttrInt(doc, S, TRACKER_LINK, -1), A_TRACKER, T, TRACKER_LINK);
+    TrackerEdit(doc, T).SetLink(TrkAttrInt(doc, S, TRACKER_LINK, -1));
     doc.SetDouble(TrackerRow(doc, S).Dbl(TRACKER_DIST, 0.0), A_TRACKER, T, TRACKER_DIST);
   }
   const int32_t polS = TrkAttrInt(doc, S, TRACKER_POLAR, 0);
@@ -156,7 +157,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   for (size_t i = 0; i < keyed.size(); ++i) wT[i] = axs.GetTrkWeight(T, keyed[i]);
   for (size_t i = 0; i < keyed.size(); ++i)
     axs.SetTrkWeight(T, keyed[i], std::min(wT[i], std::max(0.0, axs.GetTrkWeight(S, keyed[i]))));
-  doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISZWT, 0) && TrkAttrInt(doc, T, TRACKER_ISZWT, 0) ? 1 : 0, A_TRACKER, T, TRACKER_ISZWT);
+  TrackerEdit(doc, T).SetZwt(TrkAttrInt(doc, S, TRACKER_ISZWT, 0) && TrkAttrInt(doc, T, TRACKER_ISZWT, 0));
   std::vector<FrameRec> recs(static_cast<size_t>(nf));
   for (int32_t i = 0; i < nf; ++i) {
     const int32_t f = first + i;
@@ -182,7 +183,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   GenKeyCurve(&doc, 2, A_TRACKER, T, TRACKER_OFFSET).DeleteKeys(0, kDelKeysAll, false);
   WriteTransitions(axs, T, recs, first, axs.IsTrkBackward(T));
   WriteFrames(axs, T, recs, first);
-  doc.SetInt(1, A_TRACKER, T, TRACKER_DONE);
+  TrackerEdit(doc, T).SetLocked(true);
 }
 
 int32_t CombineSelTrackers(TrkAxs& axs) {
@@ -252,7 +253,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   doc.SetInt(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_COLOR);
   doc.SetInt(TrkAttrInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_ALTCOLOR);
   if (TrkAttrInt(doc, P, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(nt);
-  if (TrkAttrInt(doc, P, TRACKER_WANTFAR, 0)) doc.SetInt(1, A_TRACKER, nt, TRACKER_WANTFAR);
+  if (TrkAttrInt(doc, P, TRACKER_WANTFAR, 0)) TrackerEdit(doc, nt).SetWantFar(true);
   CopyUserAttrs(doc, P, nt);
 
   int32_t exportable = 0, seeded = 0, pegged = 0, polar = 0, lockBits = 0, nearN = 0, farN = 0, zwtN = 0;
@@ -300,10 +301,10 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   axs.SetTrkPegged(nt, pegged != 0);
   if (lockBits) {
     axs.SetTrkAxisLock(nt, lockBits);
-    doc.SetVector(seed, A_TRACKER, nt, TRACKER_SEED);
+    TrackerEdit(doc, nt).SetSeedPos(seed);
   }
   if (link >= 0) {
-    doc.SetInt(link, A_TRACKER, nt, TRACKER_LINK);
+    TrackerEdit(doc, nt).SetLink(link);
     doc.SetDouble(dist, A_TRACKER, nt, TRACKER_DIST);
   }
   if (nearN > 0 && !TrkAttrInt(doc, nt, TRACKER_WANTFAR, 0)) {
@@ -314,7 +315,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     axs.SetTrkSolved(nt, len > 0 ? farSum * (1.0 / len) : farSum, 1);
     doc.SetInt(1, A_TRACKER, nt, TRACKER_GOTFAR);
   }
-  doc.SetInt(zwtN == ns ? 1 : 0, A_TRACKER, nt, TRACKER_ISZWT);
+  TrackerEdit(doc, nt).SetZwt(zwtN == ns);
   doc.SetInt((polar & (polar >> 4)) ? 0 : polar, A_TRACKER, nt, TRACKER_POLAR);
 
   CopyKeyChannel(axs, nt, TRACKER_SIZE, ranked);
@@ -356,7 +357,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   }
   WriteTransitions(axs, nt, recs, first, axs.IsTrkBackward(P));
   WriteFrames(axs, nt, recs, first);
-  doc.SetInt(1, A_TRACKER, nt, TRACKER_DONE);
+  TrackerEdit(doc, nt).SetLocked(true);
 
   // Exactly the combined trackers go, whatever else is selected elsewhere.
   std::vector<int32_t> del = sel;

@@ -6,6 +6,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 
@@ -125,7 +126,7 @@ void SetTrkLocked(TrkAxs& axs, int32_t t, bool value) {
     }
     axs.ClearTrkFramesBetween(t, p, C);
   }
-  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_DONE);
+  TrackerEdit(doc, t).SetLocked(value);
   const int32_t blip = doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_BLIP)
                                                                               : -1;
   if (blip >= 0) {

@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -161,10 +162,10 @@ int32_t DeglitchTrkAt(TrkAxs& axs, int32_t t, int32_t F) {
   const Range r = ShotRangeOf(axs.doc, axs.GetTrkShot(t));
   if (F < r.first || F > r.last) return 1;
   const bool locked = axs.IsTrkLocked(t);
-  if (locked) axs.doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+  if (locked) TrackerEdit(axs.doc, t).SetLocked(false);
   const int32_t done = RepairAt(axs, t, F, r);
   if (done) Retrack(axs, t, F);
-  if (locked) axs.doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  if (locked) TrackerEdit(axs.doc, t).SetLocked(true);
   return done;
 }
 
@@ -225,16 +226,16 @@ int32_t SplitTrk(TrkAxs& axs, int32_t& out, int32_t t, int32_t F) {
   if (TrackerRow(doc, t).SolvedState() == 1) {
     const bool zwt = axs.IsTrkZWT(t);
     if (!zwt) {
-      doc.SetInt(1, A_TRACKER, t, TRACKER_ISZWT);
-      doc.SetInt(1, A_TRACKER, copy, TRACKER_ISZWT);
+      TrackerEdit(doc, t).SetZwt(true);
+      TrackerEdit(doc, copy).SetZwt(true);
     }
     if (gHooks.solveZwt) {
       gHooks.solveZwt(axs, t);
       gHooks.solveZwt(axs, copy);
     }
     if (!zwt) {
-      doc.SetInt(0, A_TRACKER, t, TRACKER_ISZWT);
-      doc.SetInt(0, A_TRACKER, copy, TRACKER_ISZWT);
+      TrackerEdit(doc, t).SetZwt(false);
+      TrackerEdit(doc, copy).SetZwt(false);
     }
   }
   return copy;
@@ -288,7 +289,7 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
   const int32_t OS = axs.GetTrkObj(S);
   const int32_t OT = T >= 0 ? axs.GetTrkObj(T) : -1;
   if (T < 0 || OS == OT) {
-    doc.SetInt(T < 0 ? -1 : T, A_TRACKER, S, TRACKER_LINK);
+    TrackerEdit(doc, S).SetLink(T < 0 ? -1 : T);
     if ((flags & LINK_MEASURE_DISTANCE) && T >= 0) {
       const Vector d = LinkPosition(doc, S) - LinkPosition(doc, T);
       doc.SetDouble(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), A_TRACKER, S, TRACKER_DIST);
@@ -296,7 +297,7 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
     return;
   }
   if (StereoPartnerObject(doc, OS) != OT) {
-    doc.SetInt(T, A_TRACKER, S, TRACKER_LINK);
+    TrackerEdit(doc, S).SetLink(T);
     doc.SetDouble(0.0, A_TRACKER, S, TRACKER_DIST);
     axs.SetTrkAxisLock(S, 7);
     return;
@@ -311,7 +312,7 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
                           : 0;
   const int32_t holder = (dom == 0 || dom == 2) ? right : left;
   const int32_t other = holder == right ? left : right;
-  doc.SetInt(other, A_TRACKER, holder, TRACKER_LINK);
+  TrackerEdit(doc, holder).SetLink(other);
 
   std::string ln = NameOf(doc, left), rn = NameOf(doc, right);
   const bool lt = StartsWithTracker(ln), rt = StartsWithTracker(rn);
@@ -326,13 +327,13 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
   doc.SetString((rn + "R").c_str(), A_TRACKER, right, TRACKER_NAME);
 
   if (axs.IsTrkZWT(left) || axs.IsTrkZWT(right)) {
-    doc.SetInt(1, A_TRACKER, left, TRACKER_ISZWT);
-    doc.SetInt(1, A_TRACKER, right, TRACKER_ISZWT);
+    TrackerEdit(doc, left).SetZwt(true);
+    TrackerEdit(doc, right).SetZwt(true);
   }
   const bool lf = TrackerRow(doc, left).Int(TRACKER_WANTFAR, 0) != 0;
   const bool rf = TrackerRow(doc, right).Int(TRACKER_WANTFAR, 0) != 0;
-  if (lf && !rf) doc.SetInt(0, A_TRACKER, left, TRACKER_WANTFAR);
-  if (rf && !lf) doc.SetInt(0, A_TRACKER, right, TRACKER_WANTFAR);
+  if (lf && !rf) TrackerEdit(doc, left).SetWantFar(false);
+  if (rf && !lf) TrackerEdit(doc, right).SetWantFar(false);
   doc.SetDouble(0.0, A_TRACKER, holder, TRACKER_DIST);
   axs.SetTrkAxisLock(holder, 7);
 }

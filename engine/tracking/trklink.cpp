@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -129,14 +130,14 @@ int32_t TrkAxs::LinkSelTrkByName() {
       const int32_t o = GetTrkObj(j);
       if (o == A) continue;
       const int32_t mode = ObjAttrInt(doc, o, OBJ_SOLVEMD, 0);
-      if (mode == 7 || (M == 6 && mode == 6)) continue;
+      if (mode == SOLVE_DISABLED || (M == SOLVE_INDIRECT && mode == SOLVE_INDIRECT)) continue;
       if (NamesMatch(TrkName(doc, j), S)) found = j;
     }
     if (found < 0) {
       missed.push_back(s);
       continue;
     }
-    doc.SetInt(found, A_TRACKER, s, TRACKER_LINK);
+    TrackerEdit(doc, s).SetLink(found);
     SetTrkAxisLock(s, 7);
   }
   if (!missed.empty()) {

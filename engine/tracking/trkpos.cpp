@@ -84,7 +84,7 @@ void TrkAxs::SetTrkSeedWorld(int32_t t, int32_t n, const Vector& w) {
     p = w;
   else
     p = w * Transform::Inverse(ObjPose(doc, o, n));
-  doc.SetVector(p, A_TRACKER, t, TRACKER_SEED);
+  TrackerEdit(doc, t).SetSeedPos(p);
 }
 
 bool TrkAxs::GetTrkSolvedWorld(int32_t t, int32_t n, Vector& out) const {
@@ -215,7 +215,7 @@ void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
     Vector p;
     RemoveObjAnaDist(doc, p, c, n, start + d * best);
     SetTrkSeedWorld(t, n, p);
-    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+    TrackerEdit(doc, t).SetIsSeed(true);
     SetTrkAxisLock(t, 7);
   }
 }
@@ -249,7 +249,7 @@ void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
     if (m != (L & 0xF)) SetTrkAxisLock(t, m);
     bool fresh = false;
     if (!(m & 7) && Int(t, TRACKER_ISSEED, 0) == 0) {
-      doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+      TrackerEdit(doc, t).SetIsSeed(true);
       fresh = true;
       if (Int(t, TRACKER_ISSOLVED, 0) != 0) {
         p = TrackerRow(doc, t).SolvedPos();
@@ -274,6 +274,6 @@ void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
       p = camStart + (q - camStart) * f;
     }
     if (world && moving) p = p * Pinv;
-    doc.SetVector(p, A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetSeedPos(p);
   }
 }

@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -403,7 +404,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
   const FineTuneSet s = Collect(axs, o, selectedOnly);
   if (s.shot < 0) return 0;
   for (int32_t t : s.list) {
-    doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+    TrackerEdit(doc, t).SetLocked(false);
     if (detachBlips) axs.ClearTrkBlip(t);
     axs.SetTrkType(t, TRK_TYPE_MATCH);
     Resize(axs, t, s);
@@ -430,7 +431,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
   doc.SetInt(handheld, A_SHOT, s.shot, SHOT_HANDHELD);
   for (int32_t t : s.list) {
     doc.SetInt(spacing, A_TRACKER, t, TRACKER_AUTOKEY);
-    doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+    TrackerEdit(doc, t).SetLocked(true);
   }
   return 0;
 }
@@ -441,7 +442,7 @@ int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, std::atomic<do
   const FineTuneSet s = Collect(axs, o, selectedOnly);
   if (s.shot < 0) return 0;
   for (int32_t t : s.list) {
-    doc.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+    TrackerEdit(doc, t).SetLocked(false);
     Resize(axs, t, s);
   }
   for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
@@ -449,6 +450,6 @@ int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, std::atomic<do
     RunOn(task, static_cast<int>(s.list.size()));
     Progress(progress, n, s);
   }
-  for (int32_t t : s.list) doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+  for (int32_t t : s.list) TrackerEdit(doc, t).SetLocked(true);
   return 0;
 }

@@ -230,7 +230,7 @@ std::string UnsolveRun::Run() {
   if (all_) discontinuities_ = CountDiscontinuities();
   FillObjPathFromKeys(doc_, o_, false, false);
   if (solveMode_ != SOLVE_DISABLED && solveMode_ != SOLVE_MOCAP && solveMode_ != SOLVE_GEOHTRACK)
-    doc_.SetInt(tripod_ ? 3 : 1, A_OBJECT, o_, OBJ_SOLVEMD);
+    ObjectEdit(doc_, o_).SetSolveMode(tripod_ ? SOLVE_REFINE_TRIPOD : SOLVE_REFINE);
 
   char buf[256];
   std::snprintf(buf, sizeof buf, "UNSOLVE: %s%d frames and %d trackers.\n", prefix.c_str(), framesDone_,

@@ -180,29 +180,30 @@ bool CameraMap(PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
 }
 
 // Gathers the counted frames of tracker t over first..last into obs.
-void Gather(SolveScene& ph, int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
+void Gather(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, TrackerScene& trackers,
+            int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
             std::vector<Obs>& obs) {
-  const int32_t o = ph.TrkObj(t), c = ph.ObjParent(o), s = ph.ObjShot(c);
-  const double a = ph.ShotAspect(s);
-  const bool wAnim = ph.IsTrkWeightKeyed(t);
-  const double w0 = ph.GetTrkWeight(t, ph.GetShotStart(s));
-  const bool vAnim = ph.NumObjAnaDistKeys(c) > 1;
-  const double V0 = perspective ? ph.GetObjAnaDist(c, ph.GetShotStart(s)) : 0.0;
+  const int32_t o = trackers.TrkObj(t), c = objects.ObjParent(o), s = objects.ObjShot(c);
+  const double a = shots.ShotAspect(s);
+  const bool wAnim = trackers.IsTrkWeightKeyed(t);
+  const double w0 = trackers.GetTrkWeight(t, shots.GetShotStart(s));
+  const bool vAnim = lenses.NumObjAnaDistKeys(c) > 1;
+  const double V0 = perspective ? lenses.GetObjAnaDist(c, shots.GetShotStart(s)) : 0.0;
   for (int32_t n = std::max(first, 0); n <= last; ++n) {
     Point uv;
-    if (!(TrkRecord(ph, t, n, uv) & TRK_VALID)) continue;
+    if (!(TrkRecord(trackers, t, n, uv) & TRK_VALID)) continue;
     Transform M;
-    if (!CameraMap(ph, o, c, n, M)) continue;
+    if (!CameraMap(paths, o, c, n, M)) continue;
     Obs b;
     b.uv = uv;
     b.frame = n, b.cam = c, b.lens = lensSlot, b.a = a;
-    b.w = wAnim ? ph.GetTrkWeight(t, n) : w0;
+    b.w = wAnim ? trackers.GetTrkWeight(t, n) : w0;
     b.toObj = Transform::Inverse(M);
     if (perspective) {
-      const double fov = CamFov(ph, c, n);
+      const double fov = CamFov(paths, c, n);
       b.f = 1.0 / std::tan(fov / 2);
-      b.V = vAnim ? ph.GetObjAnaDist(c, n) : V0;
-      b.und = lens.At(ph, c, n, a).Undistort(uv, b.f);
+      b.V = vAnim ? lenses.GetObjAnaDist(c, n) : V0;
+      b.und = lens.At(lenses, c, n, a).Undistort(uv, b.f);
       const double f = b.f, fa = -b.f * a;
       b.rx = Vector(M.m[0][0], M.m[1][0], M.m[2][0]) * f;
       b.tx = M.m[3][0] * f;
@@ -328,7 +329,7 @@ void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   }
   LensAt lens[1];
   std::vector<Obs> obs;
-  Gather(ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), true, 0, lens[0], obs);
+  Gather(ph, ph, ph, ph, ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), true, 0, lens[0], obs);
   const Locks L = ReadLocks(ph, t);
   const double W = ph.GetObjWorldSize(o);
   const int32_t far = ph.GetTrkWantFar(t);
@@ -352,7 +353,7 @@ void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
   const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
   LensAt lens;
   std::vector<Obs> obs;
-  Gather(ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), false, 0, lens, obs);
+  Gather(ph, ph, ph, ph, ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), false, 0, lens, obs);
   const Locks L = ReadLocks(ph, t);
   const double W = ph.GetObjWorldSize(o);
   const int32_t far = ph.GetTrkWantFar(t);
@@ -420,8 +421,8 @@ void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2, std::mutex* wri
   LensAt lens[2];
   std::vector<Obs> obs;
   const int32_t first = ph.GetShotStart(s), last = ph.GetShotEnd(s);
-  Gather(ph, main, first, last, true, 0, lens[0], obs);
-  Gather(ph, other, first, last, true, 1, lens[1], obs);
+  Gather(ph, ph, ph, ph, ph, main, first, last, true, 0, lens[0], obs);
+  Gather(ph, ph, ph, ph, ph, other, first, last, true, 1, lens[1], obs);
   const Locks L = ReadLocks(ph, main);
   const double W = ph.GetObjWorldSize(o);
   const int32_t far = ph.GetTrkWantFar(main);

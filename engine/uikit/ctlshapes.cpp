@@ -5,8 +5,8 @@ int32_t ScrollCap::ColorAt(double x, double y) const { return x * x + y * y <= r
 void ScrollCap::Layout() { radius2 = (width / 2.0) * (height / 2.0); }
 
 int32_t ScrollCap::Colors(const int32_t** indexes) const {
-  static const int32_t kNormal[] = {CLR_SCROLLER_KNOB};
-  static const int32_t kHot[] = {CLR_SCROLLER_HIGHL_KNOB};
+  static const int32_t kNormal[] = {PREFCOLOR_SCROLLER_KNOB};
+  static const int32_t kHot[] = {PREFCOLOR_SCROLLER_HIGHL_KNOB};
   *indexes = hot ? kHot : kNormal;
   return 1;
 }
@@ -21,8 +21,8 @@ int32_t DropArr::ColorAt(double x, double y) const {
 void DropArr::Layout() { unit = width / 16.0; }
 
 int32_t DropArr::Colors(const int32_t** indexes) const {
-  static const int32_t kOn[] = {CLR_COMBODROP_ARROW};
-  static const int32_t kOff[] = {CLR_COMBODROP_DISAB};
+  static const int32_t kOn[] = {PREFCOLOR_COMBODROP_ARROW};
+  static const int32_t kOff[] = {PREFCOLOR_COMBODROP_DISABLED};
   *indexes = disabled ? kOff : kOn;
   return 1;
 }

@@ -4,16 +4,6 @@
 
 #include "uikit/dingbat.h"
 
-// Colour-table entries of scroll bars and drop-down lists.
-enum : int32_t {
-  CLR_COMBODROP_DISAB = 264,
-  CLR_COMBODROP_ARROW = 265,
-  CLR_COMBODROP_XHATCH = 267,
-  CLR_SCROLLER_KNOB = 268,
-  CLR_SCROLLER_HIGHL_KNOB = 362,
-  CLR_SCROLLER_BKG = 368,
-};
-
 // One disc filling the cell; hot: the highlight colour. size: the DPI flag.
 class ScrollCap final : public Dingbat {
  public:

@@ -131,8 +131,9 @@ int32_t Chexbox::ColorAt(double x, double y) const {
 }
 
 int32_t Chexbox::Colors(const int32_t** out) const {
-  static const int32_t kNormal[] = {CLR_CHECKBOX_OFF_RIM, CLR_CHECKBOX_INTERIOR, CLR_CHECKBOX_MARK};
-  static const int32_t kDisabled[] = {CLR_CHECKBOX_DISABLED, CLR_CHECKBOX_DISABLED, CLR_CHECKBOX_DISABLED};
+  static const int32_t kNormal[] = {PREFCOLOR_CHECKBOX_OFF_RIM, PREFCOLOR_CHECKBOX_INTERIOR, PREFCOLOR_CHECKBOX_MARK};
+  static const int32_t kDisabled[] = {PREFCOLOR_CHECKBOX_DISABLED, PREFCOLOR_CHECKBOX_DISABLED,
+                                      PREFCOLOR_CHECKBOX_DISABLED};
   *out = variant == 2 ? kDisabled : kNormal;
   return 3;
 }
@@ -162,8 +163,8 @@ int32_t RadioDot::ColorAt(double x, double y) const {
 }
 
 int32_t RadioDot::Colors(const int32_t** out) const {
-  static const int32_t kNormal[] = {CLR_RADIO_RIM, CLR_RADIO_INTERIOR, CLR_RADIO_DOT};
-  static const int32_t kDisabled[] = {CLR_RADIO_DISABLED, CLR_RADIO_DISABLED, CLR_RADIO_DISABLED};
+  static const int32_t kNormal[] = {PREFCOLOR_RADIO_RIM, PREFCOLOR_RADIO_INTERIOR, PREFCOLOR_RADIO_DOT};
+  static const int32_t kDisabled[] = {PREFCOLOR_RADIO_DISABLED, PREFCOLOR_RADIO_DISABLED, PREFCOLOR_RADIO_DISABLED};
   *out = variant == 2 ? kDisabled : kNormal;
   return 3;
 }

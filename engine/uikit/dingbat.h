@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "prefs/colors.h"
+
 class Dingbat {
  public:
   Dingbat(int32_t variant, int32_t size) : variant(variant), size(size) {}
@@ -83,43 +85,4 @@ class RadioDot final : public Dingbat {
   double outer = 0;  // R
   double dot = 0;    // n: the dot radius (checked) or the ring width
   double hole = 0;   // inner radius of the ring (0: none)
-};
-
-// Colour-table entries of the controls.
-enum PrefColorIndex : int32_t {
-  CLR_BUTTON_CHECKED_MIDDLE = 0,
-  CLR_UI_DISABLED_TEXT = 71,
-  CLR_BUTTON_ENABLED_TEXT = 74,
-  CLR_BUTTON_DISABLED_TEXT = 75,
-  CLR_UI_BACKGROUND = 88,
-  CLR_UI_TEXT = 89,
-  CLR_LISTBOX_BACKGROUND = 93,
-  CLR_LISTBOX_TEXT = 94,
-  CLR_EDIT_BACKGROUND = 96,
-  CLR_EDIT_TEXT = 97,
-  CLR_BUTTON_HOVER = 233,
-  CLR_BUTTON_INTERIOR = 234,
-  CLR_BUTTON_DISABLED_BOX = 235,
-  CLR_BUTTON_PUSHED = 236,
-  CLR_BUTTON_TOP = 257,
-  CLR_BUTTON_BOTTOM = 258,
-  CLR_BUTTON_CHECKED_TOP = 259,
-  CLR_BUTTON_CHECKED_BOTTOM = 260,
-  CLR_BUTTON_DROP_SHADOW = 263,
-  CLR_COMBODROP_HIGHL = 266,
-  CLR_BUTTON_MONSTER_PUSHED = 274,
-  CLR_BUTTON_MONSTER_HOVER = 275,
-  CLR_BUTTON_MONSTER_INTERIOR = 276,
-  CLR_BUTTON_DEFAULT = 283,
-  CLR_UI_HIGHLIGHT_TEXT = 316,
-  CLR_RADIO_INTERIOR = 347,
-  CLR_RADIO_RIM = 348,
-  CLR_RADIO_DISABLED = 349,
-  CLR_RADIO_DOT = 350,
-  CLR_CHECKBOX_OFF_RIM = 351,
-  CLR_CHECKBOX_INTERIOR = 352,
-  CLR_CHECKBOX_MARK = 353,
-  CLR_CHECKBOX_DISABLED = 354,
-  CLR_GROUPBOX_RIM = 355,
-  CLR_BUTTON_BOX = 356,
 };

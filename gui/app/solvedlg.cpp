@@ -34,7 +34,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "shell/rooms.h"
-#include "solver/solverlog.h"
+#include "scene/solverlog.h"
 #include "solver/solverun.h"
 #include "viewmodel/base/heldstep.h"
 #include "viewmodel/base/vucache.h"

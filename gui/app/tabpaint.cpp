@@ -11,8 +11,9 @@ int32_t TabTextWidth(HDC dc, const std::string& text) {
 }
 
 void FillCurrentTabFace(HDC dc, const RECT& r) {
-  PaintButtonFace(dc, r, PrefColorRef(TABCOLOR_TOP), PrefColorRef(TABCOLOR_MID), PrefColorRef(TABCOLOR_BACK), 0.3);
-  HGDIOBJ old = SelectObject(dc, PrefPen(TABCOLOR_LINE, 0));
+  PaintButtonFace(dc, r, PrefColorRef(PREFCOLOR_BUTTON_TOP), PrefColorRef(PREFCOLOR_BUTTON_INTERIOR),
+                  PrefColorRef(PREFCOLOR_UI_BACKGROUND), 0.3);
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_TAB_BOTTOM_BAR, 0));
   MoveToEx(dc, r.left, r.bottom - 1, nullptr);
   LineTo(dc, r.left, r.top);
   LineTo(dc, r.right - 1, r.top);
@@ -21,7 +22,7 @@ void FillCurrentTabFace(HDC dc, const RECT& r) {
 }
 
 void TabBottomLine(HDC dc, const RECT& client) {
-  HGDIOBJ old = SelectObject(dc, PrefPen(TABCOLOR_LINE, 0));
+  HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_TAB_BOTTOM_BAR, 0));
   MoveToEx(dc, client.left, client.bottom - 1, nullptr);
   LineTo(dc, client.right, client.bottom - 1);
   SelectObject(dc, old);

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// Colour-table entries of the tab strips.
-constexpr int32_t TABCOLOR_BACK = 88, TABCOLOR_LINE = 357, TABCOLOR_TEXT = 112, TABCOLOR_DIM = 113,
-                  TABCOLOR_SHADOW = 263, TABCOLOR_TOP = 257, TABCOLOR_MID = 234;
+#include "prefs/colors.h"
 
 int32_t TabTextWidth(HDC dc, const std::string& text);
 void FillCurrentTabFace(HDC dc, const RECT& r);

@@ -169,7 +169,7 @@ struct TimeBarPainter {
 
 // Off the shot, then runs of equal colour over the shot's frames a..b.
 void PaintBackground(const TimeBarPainter& p, SceneDoc& doc, int32_t a, int32_t b) {
-  if (p.X(a) >= 0) Fill(p.dc, 0, 0, p.X(a), p.bottom, TBC_OFF_END);
+  if (p.X(a) >= 0) Fill(p.dc, 0, 0, p.X(a), p.bottom, PREFCOLOR_TIMEBAR_OFF_END);
   std::vector<int32_t> colors;
   TimeBarBackground(doc, a, b, colors);
   for (int32_t f = a; f <= b;) {
@@ -179,7 +179,7 @@ void PaintBackground(const TimeBarPainter& p, SceneDoc& doc, int32_t a, int32_t 
     Fill(p.dc, p.X(f), 0, p.X(g), p.bottom, color);
     f = g;
   }
-  Fill(p.dc, std::max(0, p.X(int64_t{std::max(b, a - 1)} + 1)), 0, p.right, p.bottom, TBC_OFF_END);
+  Fill(p.dc, std::max(0, p.X(int64_t{std::max(b, a - 1)} + 1)), 0, p.right, p.bottom, PREFCOLOR_TIMEBAR_OFF_END);
 }
 
 // The key strip along the bottom and the key triangles.
@@ -212,12 +212,12 @@ void PaintKeyMarks(const TimeBarPainter& p, SceneDoc& doc, const TimeBarTicks& t
 void PaintTicks(const TimeBarPainter& p, const TimeBarTicks& ticks, int32_t firstNumber, bool narrow, int32_t cx,
                 int32_t minWidth) {
   if (ticks.minor > 0) {
-    SelectObject(p.dc, PrefPen(TBC_SUBSTEPS, 0));
+    SelectObject(p.dc, PrefPen(PREFCOLOR_TIMEBAR_SUBSTEPS, 0));
     for (int64_t t = ticks.first; t < ticks.last; t += ticks.minor)
       Line(p.dc, p.X(t), p.bottom - (6 << p.s), p.X(t), p.bottom);
   }
-  SelectObject(p.dc, PrefPen(TBC_STEPS, 0));
-  SetTextColor(p.dc, PrefColorRef(TBC_TEXT));
+  SelectObject(p.dc, PrefPen(PREFCOLOR_TIMEBAR_STEPS, 0));
+  SetTextColor(p.dc, PrefColorRef(PREFCOLOR_TIMEBAR_TEXT));
   const UINT oldAlign = SetTextAlign(p.dc, TA_LEFT | TA_TOP);
   for (int64_t t = ticks.first; t < ticks.last; t += ticks.step) {
     const int32_t x = p.X(t);
@@ -243,7 +243,7 @@ void PaintRangeMarks(const TimeBarPainter& p, SceneDoc& doc) {
     SolverLines(doc, ExaminedObject(doc), sb, se);
     for (const SolverLine& l : {sb, se}) Fill(p.dc, p.X(l.frame), 0, p.X(l.frame) + 2, p.bottom, l.color);
   }
-  SelectObject(p.dc, PrefPen(TBC_BASELINE, 0));
+  SelectObject(p.dc, PrefPen(PREFCOLOR_TIMEBAR_BASELINE, 0));
   Line(p.dc, 0, p.bottom - 1, p.right, p.bottom - 1);
 }
 
@@ -274,12 +274,12 @@ void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
   // Current frame.
   const int32_t cx = p.X(doc.currentFrame), minWidth = 3 << s;
   const bool narrow = p.X(int64_t{doc.currentFrame} + 1) <= cx + minWidth;
-  Fill(dc, cx, 0, std::max(cx + minWidth, p.X(int64_t{doc.currentFrame} + 1)), bottom, TBC_CURRENT);
+  Fill(dc, cx, 0, std::max(cx + minWidth, p.X(int64_t{doc.currentFrame} + 1)), bottom, PREFCOLOR_TIMEBAR_CURRENT);
 
   PaintKeyMarks(p, doc, ticks);
   // Axis-lock line along the top.
   for (const FrameRun& r : AxisLockRuns(doc, AxisLockRoot(doc), a, b)) {
-    SelectObject(dc, PrefPen(TBC_HOLD_REGION, 0));
+    SelectObject(dc, PrefPen(PREFCOLOR_LIFETIME_HOLD, 0));
     Line(dc, p.X(r.first), 0, p.X(int64_t{r.last} + 1), 0);
   }
   PaintTicks(p, ticks, firstNumber, narrow, cx, minWidth);

@@ -242,19 +242,19 @@ void Boxer::PaintList(HWND list) {
     HDC dc = buffer->dc;
     RECT rc;
     GetClientRect(list, &rc);
-    FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+    FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
     const bool scrollable = ViewExtent() < ContentExtent();
     RECT text{rc.left + (6 << highDpi), rc.top, rc.right - (scrollable ? (12 << highDpi) : 0), rc.bottom};
     HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, PrefColorRef(CLR_BUTTON_ENABLED_TEXT));
+    SetTextColor(dc, PrefColorRef(PREFCOLOR_BUTTON_ENABLED_TEXT));
     const int32_t rh = model.rowHeight;
     for (int32_t i = 0; i < model.Count(); ++i) {
       const int32_t top = i * rh - model.listTop;
       if (top + rh <= rc.top || top >= rc.bottom) continue;
       if (i == model.hotRow) {
         RECT hot{rc.left, top, text.right, top + rh};
-        FillRect(dc, &hot, PrefBrush(CLR_COMBODROP_HIGHL));
+        FillRect(dc, &hot, PrefBrush(PREFCOLOR_COMBODROP_HIGHL));
       }
       RECT r{text.left, top, text.right, top + rh};
       const std::string& t = model.items[static_cast<size_t>(i)].text;
@@ -268,7 +268,7 @@ void Boxer::PaintList(HWND list) {
         DeleteObject(b);
       }
     }
-    HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_COMBODROP_XHATCH, 0));
+    HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_COMBODROP_XHATCH, 0));
     for (int32_t i = 1; i < model.Count(); ++i) {
       const int32_t y = i * rh - model.listTop;
       MoveToEx(dc, rc.left, y, nullptr);
@@ -277,7 +277,7 @@ void Boxer::PaintList(HWND list) {
     SelectObject(dc, oldPen);
     RECT border = rc;
     for (int32_t k = 0; k < (2 << highDpi); ++k) {
-      FrameRect(dc, &border, PrefBrush(CLR_BUTTON_BOX));
+      FrameRect(dc, &border, PrefBrush(PREFCOLOR_BUTTON_BOX));
       InflateRect(&border, -1, -1);
     }
     SelectObject(dc, oldFont);
@@ -293,23 +293,23 @@ void Boxer::PaintControl() {
   RECT rc;
   GetClientRect(hwnd, &rc);
   const bool enabled = IsWindowEnabled(hwnd) != 0;
-  PaintButtonFace(dc, rc, PrefColorRef(CLR_BUTTON_TOP), PrefColorRef(CLR_BUTTON_INTERIOR),
-                  PrefColorRef(CLR_BUTTON_BOTTOM), enabled ? 0.5 : 0.3);
+  PaintButtonFace(dc, rc, PrefColorRef(PREFCOLOR_BUTTON_TOP), PrefColorRef(PREFCOLOR_BUTTON_INTERIOR),
+                  PrefColorRef(PREFCOLOR_BUTTON_BOTTOM), enabled ? 0.5 : 0.3);
   const int32_t h = rc.bottom - rc.top;
   RECT text{rc.left + (6 << highDpi), rc.top, rc.right - h, rc.bottom};
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, PrefColorRef(enabled ? CLR_BUTTON_ENABLED_TEXT : CLR_BUTTON_DISABLED_TEXT));
+  SetTextColor(dc, PrefColorRef(enabled ? PREFCOLOR_BUTTON_ENABLED_TEXT : PREFCOLOR_BUTTON_DISABLED_TEXT));
   DrawTextU8(dc, model.text.c_str(), static_cast<int32_t>(model.text.size()), &text,
              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
   SelectObject(dc, oldFont);
   if (nameField) {
-    HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_COMBODROP_XHATCH, 0));
+    HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_COMBODROP_XHATCH, 0));
     MoveToEx(dc, text.right, rc.top, nullptr);
     LineTo(dc, text.right, rc.bottom);
     SelectObject(dc, oldPen);
   }
-  FrameRect(dc, &rc, PrefBrush(enabled ? CLR_BUTTON_BOX : CLR_BUTTON_DISABLED_BOX));
+  FrameRect(dc, &rc, PrefBrush(enabled ? PREFCOLOR_BUTTON_BOX : PREFCOLOR_BUTTON_DISABLED_BOX));
   DropArr& arrow = DropArrFor(enabled ? 0 : 1, highDpi);
   const int32_t side = 16 << highDpi;
   arrow.Prepare(side, side);

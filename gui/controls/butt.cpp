@@ -141,24 +141,26 @@ int32_t Butt::IconCell() const {
 // The frame and its face, or the plain background.
 void Butt::PaintFace(HDC dc, const RECT& rc) {
   if (!framed) {
-    FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+    FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
     return;
   }
   COLORREF T, M, B;
   if (check <= 0) {
-    T = PrefColorRef(CLR_BUTTON_TOP);
-    B = PrefColorRef(CLR_BUTTON_BOTTOM);
+    T = PrefColorRef(PREFCOLOR_BUTTON_TOP);
+    B = PrefColorRef(PREFCOLOR_BUTTON_BOTTOM);
     if (large)
-      M = PrefColorRef(pressed ? CLR_BUTTON_MONSTER_PUSHED : hover ? CLR_BUTTON_MONSTER_HOVER : CLR_BUTTON_MONSTER_INTERIOR);
+      M = PrefColorRef(pressed ? PREFCOLOR_BUTTON_MONSTER_PUSHED
+                       : hover ? PREFCOLOR_BUTTON_MONSTER_HOVER
+                               : PREFCOLOR_BUTTON_MONSTER_INTERIOR);
     else
-      M = PrefColorRef(pressed ? CLR_BUTTON_PUSHED : hover ? CLR_BUTTON_HOVER : CLR_BUTTON_INTERIOR);
+      M = PrefColorRef(pressed ? PREFCOLOR_BUTTON_PUSHED : hover ? PREFCOLOR_BUTTON_HOVER : PREFCOLOR_BUTTON_INTERIOR);
   } else {
     M = checkedColor;
-    T = PrefColorRef(CLR_BUTTON_CHECKED_TOP);
-    B = PrefColorRef(CLR_BUTTON_CHECKED_BOTTOM);
+    T = PrefColorRef(PREFCOLOR_BUTTON_CHECKED_TOP);
+    B = PrefColorRef(PREFCOLOR_BUTTON_CHECKED_BOTTOM);
   }
   PaintButtonFace(dc, rc, T, M, B, enabled ? 0.5 : 0.3);
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(enabled ? CLR_BUTTON_BOX : CLR_BUTTON_DISABLED_BOX, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(enabled ? PREFCOLOR_BUTTON_BOX : PREFCOLOR_BUTTON_DISABLED_BOX, 0));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   Rectangle(dc, 0, 0, rc.right, rc.bottom);
   SelectObject(dc, oldBrush);
@@ -218,10 +220,12 @@ void Butt::PaintCaption(HDC dc, const RECT& rc) {
     const int32_t off = (large ? 2 : 1) << highDpi;
     RECT sr = tr;
     OffsetRect(&sr, off, off);
-    SetTextColor(dc, PrefColorRef(CLR_BUTTON_DROP_SHADOW));
+    SetTextColor(dc, PrefColorRef(PREFCOLOR_BUTTON_DROP_SHADOW));
     DrawTextU8(dc, shown.Text(), shown.Len(), &sr, fmt);
   }
-  SetTextColor(dc, PrefColorRef(!enabled ? CLR_BUTTON_DISABLED_TEXT : isDefault ? CLR_BUTTON_DEFAULT : CLR_BUTTON_ENABLED_TEXT));
+  SetTextColor(dc, PrefColorRef(!enabled    ? PREFCOLOR_BUTTON_DISABLED_TEXT
+                                : isDefault ? PREFCOLOR_BUTTON_DEFAULT
+                                            : PREFCOLOR_BUTTON_ENABLED_TEXT));
   DrawTextU8(dc, shown.Text(), shown.Len(), &tr, fmt);
   SelectObject(dc, oldFont);
 }
@@ -328,12 +332,12 @@ void Butt::PaintFlyout(HWND fly) {
   HDC dc = BeginPaint(fly, &ps);
   RECT rc;
   GetClientRect(fly, &rc);
-  FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+  FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
   const int32_t count = static_cast<int32_t>(states.size());
   if (highlight >= 0 && highlight < count) {
     const int32_t pad = 2 << highDpi;
     RECT band = {rc.left, margin + highlight * itemHeight - pad, rc.right, margin + (highlight + 1) * itemHeight + pad};
-    FillRect(dc, &band, PrefBrush(CLR_COMBODROP_HIGHL));
+    FillRect(dc, &band, PrefBrush(PREFCOLOR_COMBODROP_HIGHL));
   }
   const int32_t cw = cellWidth << highDpi, ch = cellHeight << highDpi;
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
@@ -349,12 +353,12 @@ void Butt::PaintFlyout(HWND fly) {
     } else if (e.icon < 0) {
       // A palette of text entries shows the texts.
       RECT tr = {margin, margin + i * itemHeight, margin + itemWidth, margin + (i + 1) * itemHeight};
-      SetTextColor(dc, PrefColorRef(CLR_BUTTON_ENABLED_TEXT));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_BUTTON_ENABLED_TEXT));
       DrawTextU8(dc, e.text.Text(), e.text.Len(), &tr, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
   }
   SelectObject(dc, oldFont);
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_BUTTON_BOX, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_BUTTON_BOX, 0));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   for (int32_t i = 0; i < (2 << highDpi); ++i) Rectangle(dc, rc.left + i, rc.top + i, rc.right - i, rc.bottom - i);
   SelectObject(dc, oldBrush);
@@ -685,7 +689,7 @@ LRESULT CALLBACK ButtWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) 
       b->parent = GetParent(hwnd);
       b->text.Assign(CreationText(lparam));
       b->highDpi = IsHighDpi(b->parent);
-      b->checkedColor = PrefColorRef(CLR_BUTTON_CHECKED_MIDDLE);
+      b->checkedColor = PrefColorRef(PREFCOLOR_BUTTON_CHECKED_MIDDLE);
       b->enabled = IsWindowEnabled(hwnd) ? 1 : 0;
       SetControlObject(hwnd, b);
     }

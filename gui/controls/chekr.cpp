@@ -93,10 +93,10 @@ void Chekr::Paint() {
   const int32_t h = client.bottom - client.top;
   const int32_t boxTop = client.top + (h + 1) / 2 - (c + 1) / 2;
 
-  FillRect(dc, &client, PrefBrush(CLR_UI_BACKGROUND));
+  FillRect(dc, &client, PrefBrush(PREFCOLOR_UI_BACKGROUND));
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
-  SetTextColor(dc, PrefColorRef(enabled ? CLR_UI_TEXT : CLR_UI_DISABLED_TEXT));
+  SetTextColor(dc, PrefColorRef(enabled ? PREFCOLOR_UI_TEXT : PREFCOLOR_UI_DISABLED_TEXT));
   std::vector<char> buf(static_cast<size_t>(SendMessageA(window, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
   const int n = static_cast<int>(SendMessageA(window, WM_GETTEXT, buf.size(), reinterpret_cast<LPARAM>(buf.data())));
   DrawTextU8(dc, buf.data(), n, &tr, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | (leftText ? DT_RIGHT : 0));

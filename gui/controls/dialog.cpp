@@ -141,7 +141,7 @@ void PaintGroupBox(HWND box) {
   TEXTMETRICA tm{};
   GetTextMetricsA(dc, &tm);
   const int32_t top = tm.tmHeight / 2;
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_GROUPBOX_RIM, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_GROUPBOX_RIM, 0));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   Rectangle(dc, rc.left, rc.top + top, rc.right, rc.bottom);
   SelectObject(dc, oldBrush);
@@ -159,10 +159,10 @@ void PaintGroupBox(HWND box) {
     const LONG end = std::min<LONG>(x + ext.right + pad, rc.right - (4 << hi));
     if (end > x) {
       RECT gap = {x - pad, rc.top, end, rc.top + tm.tmHeight};
-      FillRect(dc, &gap, PrefBrush(CLR_UI_BACKGROUND));
+      FillRect(dc, &gap, PrefBrush(PREFCOLOR_UI_BACKGROUND));
       RECT tr = {x, rc.top, end - pad, rc.top + tm.tmHeight};
       SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, PrefColorRef(IsWindowEnabled(box) ? CLR_UI_TEXT : CLR_UI_DISABLED_TEXT));
+      SetTextColor(dc, PrefColorRef(IsWindowEnabled(box) ? PREFCOLOR_UI_TEXT : PREFCOLOR_UI_DISABLED_TEXT));
       DrawTextU8(dc, text.c_str(), static_cast<int32_t>(text.size()), &tr,
                  DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS | DT_TOP);
     }
@@ -295,15 +295,15 @@ bool DialogColorMessage(UINT msg, WPARAM wparam, LRESULT& result) {
   switch (msg) {
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORLISTBOX:
-      text = CLR_LISTBOX_TEXT;
-      back = CLR_LISTBOX_BACKGROUND;
+      text = PREFCOLOR_LIST_TEXT;
+      back = PREFCOLOR_LIST_BACK;
       break;
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC:
-      text = CLR_UI_TEXT;
-      back = CLR_UI_BACKGROUND;
+      text = PREFCOLOR_UI_TEXT;
+      back = PREFCOLOR_UI_BACKGROUND;
       break;
     default:
       return false;

@@ -117,14 +117,14 @@ void RScroll::PaintScrollBar(HWND hwnd, HDC dc) {
   RECT track;
   GetClientRect(hwnd, &track);
   BarRect(track);
-  FillRect(dc, &track, PrefBrush(CLR_SCROLLER_BKG));
+  FillRect(dc, &track, PrefBrush(PREFCOLOR_SCROLLER_BACK));
   const ThumbGeom g = ComputeThumb(m);
   if (!g.shown) {
     knobRect = RECT{0, 0, -1, -1};
     return;
   }
   knobRect = RECT{track.left, g.top, track.right, g.bottom};
-  const int32_t knob = hovering ? CLR_SCROLLER_HIGHL_KNOB : CLR_SCROLLER_KNOB;
+  const int32_t knob = hovering ? PREFCOLOR_SCROLLER_HIGHL_KNOB : PREFCOLOR_SCROLLER_KNOB;
   if (!PrefInt(PREF_roundScroll)) {
     FillRect(dc, &knobRect, PrefBrush(knob));
     return;

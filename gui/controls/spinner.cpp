@@ -21,13 +21,6 @@ int32_t WrapMonitorWidth = 0, WrapMonitorHeight = 0;
 
 namespace {
 
-enum : int32_t {
-  CLR_SPINNER_ACTIVE = 204,
-  CLR_SPINNER_KEY = 207,
-  CLR_SPINNER_OVERRANGE = 406,
-  CLR_SPINNER_OVRRNG_DISABLED = 407,
-};
-
 constexpr int32_t kEditIdOffset = 4000;
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
@@ -165,7 +158,7 @@ void Spinner::Paint() {
   RECT rc;
   GetClientRect(window, &rc);
   const int32_t W = rc.right, H = rc.bottom, s = highDpi;
-  FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+  FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
   if (!Narrow()) {
     HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
     SetBkMode(dc, TRANSPARENT);
@@ -178,19 +171,19 @@ void Spinner::Paint() {
     const int32_t T = ts.cx;
     if (enabled) {
       const int32_t gy = (H - gs.cy) / 2 + 1;
-      SetTextColor(dc, PrefColorRef(m.part == SPP_DOWN || m.part == SPP_DRAG ? CLR_SPINNER_ACTIVE : CLR_UI_TEXT));
+      SetTextColor(dc, PrefColorRef(m.part == SPP_DOWN || m.part == SPP_DRAG ? PREFCOLOR_SPINNER_ACTIVE : PREFCOLOR_UI_TEXT));
       TextOutA(dc, (8 - gs.cx) / 2, gy, "<", 1);
-      SetTextColor(dc, PrefColorRef(m.part == SPP_UP || m.part == SPP_DRAG ? CLR_SPINNER_ACTIVE : CLR_UI_TEXT));
+      SetTextColor(dc, PrefColorRef(m.part == SPP_UP || m.part == SPP_DRAG ? PREFCOLOR_SPINNER_ACTIVE : PREFCOLOR_UI_TEXT));
       TextOutA(dc, W - 8 + (8 - gs.cx) / 2, gy, ">", 1);
     }
     if (m.noValue) {
-      HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_UI_TEXT, 0));
+      HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_UI_TEXT, 0));
       MoveToEx(dc, (W - 24) / 2, H / 2, nullptr);
       LineTo(dc, (W + 24) / 2, H / 2);
       SelectObject(dc, oldPen);
     } else {
       if (enabled && m.keyed) {
-        HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_SPINNER_KEY, 0));
+        HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_SPINNER_KEY, 0));
         const int32_t y = (H + ts.cy) / 2 + 1;
         MoveToEx(dc, (W - T) / 2, y, nullptr);
         LineTo(dc, (W + T) / 2, y);
@@ -198,9 +191,9 @@ void Spinner::Paint() {
       }
       int32_t color;
       if (m.OverRange())
-        color = enabled ? CLR_SPINNER_OVERRANGE : CLR_SPINNER_OVRRNG_DISABLED;
+        color = enabled ? PREFCOLOR_SPINNER_OVERRANGE : PREFCOLOR_SPINNER_OVERRANGE_DISABLED;
       else
-        color = enabled ? CLR_UI_TEXT : CLR_UI_DISABLED_TEXT;
+        color = enabled ? PREFCOLOR_UI_TEXT : PREFCOLOR_UI_DISABLED_TEXT;
       SetTextColor(dc, PrefColorRef(color));
       TextOutA(dc, (W - T) / 2, (H - ts.cy) / 2 + 1, text.c_str(), static_cast<int>(text.size()));
     }
@@ -210,7 +203,7 @@ void Spinner::Paint() {
     const int32_t cx = w / 2;
     const int32_t arm = 3 << s;
     if (enabled) {
-      HBRUSH brush = PrefBrush(m.keyed ? CLR_SPINNER_KEY : CLR_UI_TEXT);
+      HBRUSH brush = PrefBrush(m.keyed ? PREFCOLOR_SPINNER_KEY : PREFCOLOR_UI_TEXT);
       const int32_t thick = 1 << s;
       const auto bar = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
         RECT r{x0, y0, x1, y1};
@@ -230,10 +223,10 @@ void Spinner::Paint() {
       };
       if ((m.part == SPP_UP || m.part == SPP_DOWN) && !m.keyed) {
         RECT half{0, m.part == SPP_UP ? 0 : H / 2, w, m.part == SPP_UP ? H / 2 : H};
-        frame(half, CLR_UI_TEXT);
+        frame(half, PREFCOLOR_UI_TEXT);
       }
       if (m.part == SPP_DRAG || (m.keyed && m.part != SPP_NONE))
-        frame(RECT{0, 0, w, H}, m.keyed ? CLR_SPINNER_KEY : CLR_UI_TEXT);
+        frame(RECT{0, 0, w, H}, m.keyed ? PREFCOLOR_SPINNER_KEY : PREFCOLOR_UI_TEXT);
     }
   }
   EndPaint(window, &ps);

@@ -29,7 +29,7 @@ LRESULT Swatch::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       HBRUSH b = CreateSolidBrush(colour);
       FillRect(dc, &rc, b);
       DeleteObject(b);
-      HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_BUTTON_BOX, 0));
+      HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_BUTTON_BOX, 0));
       HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
       Rectangle(dc, 0, 0, rc.right, rc.bottom);  // outline (0, 0) to (w - 1, h - 1)
       SelectObject(dc, oldBrush);

@@ -142,9 +142,9 @@ LRESULT REdit::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_CTLCOLOREDIT: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(CLR_EDIT_TEXT));
-      SetBkColor(dc, PrefColorRef(CLR_EDIT_BACKGROUND));
-      return reinterpret_cast<LRESULT>(PrefBrush(CLR_EDIT_BACKGROUND));
+      SetTextColor(dc, PrefColorRef(PREFCOLOR_EDIT_TEXT));
+      SetBkColor(dc, PrefColorRef(PREFCOLOR_EDIT_BACK));
+      return reinterpret_cast<LRESULT>(PrefBrush(PREFCOLOR_EDIT_BACK));
     }
     case WM_REDIT_FOCUSTO:
       FocusTo(reinterpret_cast<HWND>(lparam));
@@ -258,20 +258,20 @@ void PaintTextr(HWND hwnd, const TextObj& t) {
   HDC dc = BeginPaint(hwnd, &ps);
   RECT rc;
   GetClientRect(hwnd, &rc);
-  FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+  FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
   SetBkMode(dc, TRANSPARENT);
   const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
   const int32_t hi = IsHighDpi(hwnd);
   HGDIOBJ oldFont = SelectObject(dc, (style & 8) ? BoldFontFor(hi) : DialogFontFor(hi));
   COLORREF color;
   if (!IsWindowEnabled(hwnd))
-    color = PrefColorRef(CLR_UI_DISABLED_TEXT);
+    color = PrefColorRef(PREFCOLOR_UI_DISABLED_TEXT);
   else if (style & 8)
-    color = PrefColorRef(CLR_UI_HIGHLIGHT_TEXT);
+    color = PrefColorRef(PREFCOLOR_UI_HIGHLIGHT_TEXT);
   else if (style & 4)
     color = RGB(255, 64, 64);
   else
-    color = PrefColorRef(CLR_UI_TEXT);
+    color = PrefColorRef(PREFCOLOR_UI_TEXT);
   SetTextColor(dc, color);
   int32_t flags = TXB_WORDBREAK;
   if (style & 2)
@@ -289,7 +289,7 @@ void PaintGroupr(HWND hwnd, const TextObj& t) {
   RECT rc;
   GetClientRect(hwnd, &rc);
   const int32_t s = IsHighDpi(hwnd);
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(CLR_GROUPBOX_RIM, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_GROUPBOX_RIM, 0));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   for (int32_t i = 0; i < (2 << s); ++i)
     Rectangle(dc, rc.left + i, rc.top + (6 << s) + i, rc.right - i, rc.bottom - i);
@@ -297,8 +297,8 @@ void PaintGroupr(HWND hwnd, const TextObj& t) {
   SelectObject(dc, oldPen);
   HGDIOBJ oldFont = SelectObject(dc, BoldFontFor(s));
   SetBkMode(dc, OPAQUE);
-  SetBkColor(dc, PrefColorRef(CLR_UI_BACKGROUND));
-  SetTextColor(dc, PrefColorRef(CLR_UI_TEXT));
+  SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACKGROUND));
+  SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
   TextOutU8(dc, rc.left + (8 << s), rc.top, t.text.Text(), t.text.Len());
   SelectObject(dc, oldFont);
   EndPaint(hwnd, &ps);

@@ -145,7 +145,7 @@ bool GreditWnd::SetupGL() {
     glReady = false;
     return false;
   }
-  const int32_t bg = PrefColor(kGredColorBackground);
+  const int32_t bg = PrefColor(PREFCOLOR_GRED_BACK);
   glClearColor(Byte(bg, 0), Byte(bg, 8), Byte(bg, 16), 0.0f);
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
@@ -184,8 +184,8 @@ void GreditWnd::CreateResources() {
   const bool forced = TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_DOT_SHEET");
   if (9.0 * (1 << ed.dpiShift) > maxPointSize / 2 || forced) {
     const IconBitmapData knob = BuiltinIconBitmap(BuiltinIcons::Knob, twoX);
-    const std::vector<uint8_t> bmp = RecolorKnobBitmap(knob.data, knob.size, PrefColor(kGredColorKnobHilt),
-                                                       PrefColor(kGredColorKnob));
+    const std::vector<uint8_t> bmp = RecolorKnobBitmap(knob.data, knob.size, PrefColor(PREFCOLOR_SIMUL_SCROLL_HILT),
+                                                       PrefColor(PREFCOLOR_SIMUL_SCROLL_KNOB));
     sheets[kGredKnobIcons] = new GLIconSheet();
     sheets[kGredKnobIcons]->Load(bmp.data(), bmp.size(), ed.S(12), ed.S(12), false);
     if (forced) maxPointSize = std::min(maxPointSize, 2.0f);
@@ -312,7 +312,7 @@ void GreditWnd::Play(const GreditDrawList& l) {
           glDisable(GL_TEXTURE_2D);
           if (d.underline) {
             // A key at the current frame: a line as wide as the text.
-            GLColor(PrefColor(kGredColorKeyUnderline), 1.0f);
+            GLColor(PrefColor(PREFCOLOR_GRED_KEY_UNDERLINE), 1.0f);
             const float uy = static_cast<float>(y - 2 * (ed.dpiShift + 1));
             glBegin(GL_LINES);
             glVertex2f(static_cast<float>(x0), uy);
@@ -347,7 +347,7 @@ void GreditWnd::OnPaint() {
     // No context: the window lives on and shows its background only.
     RECT r{};
     GetClientRect(hwnd, &r);
-    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(PrefColor(kGredColorBackground)));
+    HBRUSH b = CreateSolidBrush(static_cast<COLORREF>(PrefColor(PREFCOLOR_GRED_BACK)));
     FillRect(dc, &r, b);
     DeleteObject(b);
     EndPaint(hwnd, &ps);

@@ -208,8 +208,8 @@ void HierViewWin::Paint(HDC target) {
   HGDIOBJ oldFont = SelectObject(dc, regular);
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
-  const COLORREF oldColor = SetTextColor(dc, PrefColorRef(HIERCOL_TEXT));
-  FillRect(dc, &c, PrefBrush(HIERCOL_BACKGROUND));
+  const COLORREF oldColor = SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
+  FillRect(dc, &c, PrefBrush(PREFCOLOR_UI_BACKGROUND));
 
   const HierPaintList list = model.Layout(c.right - c.left, c.bottom - c.top);
   const int32_t cw = model.colWidth, rh = model.rowHeight, s = 16 << hi, m = 3 << hi, R = list.right;
@@ -221,7 +221,7 @@ void HierViewWin::Paint(HDC target) {
     BlendBitmap(dc, sheet, x, y, s, s, col * s, row * s);
   };
   for (const HierPaintRow& r : list.rows) {
-    const int32_t back = r.background ? r.background : HIERCOL_BACKGROUND;
+    const int32_t back = r.background ? r.background : PREFCOLOR_UI_BACKGROUND;
     if (r.background) {
       RECT full = {c.left, r.top, c.right, r.top + rh};
       FillRect(dc, &full, PrefBrush(r.background));
@@ -231,7 +231,7 @@ void HierViewWin::Paint(HDC target) {
     RECT text = {r.textLeft, r.top, r.textRight, r.top + rh};
     DrawTextU8(dc, r.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
     SelectObject(dc, regular);
-    SetTextColor(dc, PrefColorRef(HIERCOL_TEXT));
+    SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
     icon(r.expander, r.expanderX, r.top);
     RECT cols = {R - 4 * cw, r.top, R, r.top + rh};
     FillRect(dc, &cols, PrefBrush(back));

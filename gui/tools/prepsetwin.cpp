@@ -344,7 +344,7 @@ LRESULT CALLBACK ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam, UIN
 
 void DrawRow(Win32PrepSetManager& m, const DRAWITEMSTRUCT& d) {
   if (d.itemID == static_cast<UINT>(-1) || d.itemID >= m.rows.size()) {
-    FillRect(d.hDC, &d.rcItem, PrefBrush(PSM_COLOR_PLAIN));
+    FillRect(d.hDC, &d.rcItem, PrefBrush(PREFCOLOR_UI_BACKGROUND));
     return;
   }
   const PrepSetManager::ListRow& r = m.rows[d.itemID];

@@ -61,7 +61,7 @@ Butt* EnableButton(HWND dlg) { return ControlOf<Butt>(GetDlgItem(dlg, IDC_SPINAL
 void SetBusyColour(bool busy) {
   if (!g_dlg) return;
   if (Butt* b = EnableButton(g_dlg)) {
-    b->checkedColor = PrefColorRef(busy ? PREFCOLOR_SPINAL_BUSY : CLR_BUTTON_CHECKED_MIDDLE);
+    b->checkedColor = PrefColorRef(busy ? PREFCOLOR_SPINAL_BUSY : PREFCOLOR_BUTTON_CHECKED_MIDDLE);
     InvalidateRect(b->window, nullptr, FALSE);
     UpdateWindow(b->window);
   }

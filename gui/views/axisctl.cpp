@@ -36,16 +36,6 @@ constexpr UINT WM_MENU_REQUEST = 3872;
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kCursorSizeWE = 32644, kCursorUpArrow = 32516, kCursorMove = 32646;
 
-// Colours of the preference table.
-enum : int32_t {
-  COL_SELECTED = 80,
-  COL_BACKGROUND = 88,
-  COL_TEXT = 89,
-  COL_SORT_TITLE = 113,
-  COL_HEADER_LINE = 357,
-  COL_ZWT = 361,
-};
-
 enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PAN = 2, DRAG_COLUMN = 10, DRAG_SELECT = 20, DRAG_SCRUB = 55 };
 
 const char* const kTitles[kAxisColumns] = {"Axes", "Tracker", "Locked To", "Distance", "Solved Position", nullptr};
@@ -198,8 +188,8 @@ class AxisCtl final : public RScroll, public TimeScrub {
 
 int32_t RowColor(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
-  if (axs.IsTrkSelected(t)) return COL_SELECTED;
-  if (TrackerZeroWeight(doc, t)) return COL_ZWT;
+  if (axs.IsTrkSelected(t)) return PREFCOLOR_AXCTL_SELECTED;
+  if (TrackerZeroWeight(doc, t)) return PREFCOLOR_AXCTL_ZWT;
   return -1;
 }
 
@@ -214,7 +204,7 @@ void AxisCtl::PaintRow(HDC dc, int32_t t, int32_t top, int32_t right) {
   const std::vector<std::string> locked = AxisLockedTexts(doc, t);
   if (target >= 0) {
     const int32_t tc = RowColor(doc, target);
-    Fill(dc, E(2), top, E(3), top + rowHeight, tc >= 0 ? tc : COL_BACKGROUND);
+    Fill(dc, E(2), top, E(3), top + rowHeight, tc >= 0 ? tc : PREFCOLOR_UI_BACKGROUND);
     if (!locked.empty()) TextLeft(dc, E(2), top, locked[0]);
   } else {
     const int32_t third = (E(3) - E(2)) / 3;
@@ -253,8 +243,8 @@ void AxisCtl::Paint(HDC target) {
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
   const int oldMode = SetBkMode(dc, TRANSPARENT);
   const UINT oldAlign = SetTextAlign(dc, TA_LEFT | TA_TOP);
-  SetTextColor(dc, PrefColorRef(COL_TEXT));
-  Fill(dc, 0, 0, c.right, c.bottom, COL_BACKGROUND);
+  SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
+  Fill(dc, 0, 0, c.right, c.bottom, PREFCOLOR_UI_BACKGROUND);
 
   const std::vector<int32_t> rows = Rows();
   paintedRows = static_cast<int32_t>(rows.size());
@@ -268,16 +258,16 @@ void AxisCtl::Paint(HDC target) {
   PaintScrollBar(hwnd, dc);
 
   // Header strip, its titles and its two lines.
-  Fill(dc, 0, 0, c.right, headerHeight, COL_BACKGROUND);
+  Fill(dc, 0, 0, c.right, headerHeight, PREFCOLOR_UI_BACKGROUND);
   const std::string errorTitle = AxisErrorTitle(doc, rows);
   const int32_t sortColumn = st.sortMode == 1 ? 5 : 1;
   for (int32_t k = 0; k < kAxisColumns; ++k) {
     const bool sorted = k == sortColumn;
     SelectObject(dc, sorted ? BoldFontFor(highDpi) : DialogFontFor(highDpi));
-    SetTextColor(dc, PrefColorRef(sorted ? COL_SORT_TITLE : COL_TEXT));
+    SetTextColor(dc, PrefColorRef(sorted ? PREFCOLOR_TAB_SEL_TEXT : PREFCOLOR_UI_TEXT));
     TextLeft(dc, edges[static_cast<size_t>(k)] + xOrigin, 0, kTitles[k] ? std::string(kTitles[k]) : errorTitle);
   }
-  HGDIOBJ oldPen = SelectObject(dc, PrefPen(COL_HEADER_LINE, 0));
+  HGDIOBJ oldPen = SelectObject(dc, PrefPen(PREFCOLOR_TAB_BOTTOM_BAR, 0));
   for (int32_t y : {c.top + headerHeight - 6, c.top}) {
     MoveToEx(dc, 0, y, nullptr);
     LineTo(dc, c.right, y);

@@ -39,22 +39,6 @@ constexpr UINT_PTR kTimerStrobe = 50, kTimerGhost = 28, kTimerHover = 2;
 constexpr int32_t kSmallIcon = 190;
 constexpr int32_t kPictureSize = 96;
 
-// Colour entries.
-enum : int32_t {
-  kBackground = 218,
-  kFrameBackground = 219,
-  kKeyRim = 220,
-  kJumpRim = 221,
-  kFrameRim = 222,
-  kOverlay = 224,
-  kFomCurve = 225,
-  kErrCurve = 226,
-  kText = 227,
-  kScrollBkg = 228,
-  kScrollKnob = 229,
-  kScrollHilt = 230,
-};
-
 EagleIServices g_services;
 HWND g_floating = nullptr;
 
@@ -287,7 +271,7 @@ void EagleI::InitGL(HWND window) {
     font = new GLFont();
     font->Load(BuiltinFontBitmap(m.s != 0));
   }
-  const PrefRGB& bg = PrefColorsRGB[kBackground];
+  const PrefRGB& bg = PrefColorsRGB[PREFCOLOR_SIMUL_BACK];
   glClearColor(bg.r, bg.g, bg.b, 1.0f);
   glColorMaterial(GL_FRONT, GL_AMBIENT_AND_DIFFUSE);
   glEnable(GL_COLOR_MATERIAL);
@@ -299,7 +283,8 @@ void EagleI::InitGL(HWND window) {
   const int32_t cell = 12 << m.s;
   if (maxPoint < cell - 1 || (TestDoorsOpen() && std::getenv("ZENTROVUE_TEST_DOT_SHEET"))) {
     const std::vector<uint8_t> tmpl = DotPairTemplate(cell);
-    const std::vector<uint8_t> dotsBmp = RecolorKnobBitmap(tmpl.data(), tmpl.size(), PrefColor(kScrollHilt), PrefColor(kScrollKnob));
+    const std::vector<uint8_t> dotsBmp = RecolorKnobBitmap(
+        tmpl.data(), tmpl.size(), PrefColor(PREFCOLOR_SIMUL_SCROLL_HILT), PrefColor(PREFCOLOR_SIMUL_SCROLL_KNOB));
     delete dots;
     dots = new GLIconSheet();
     dots->Load(dotsBmp.data(), dotsBmp.size(), cell, cell, false);
@@ -410,7 +395,7 @@ void EagleI::Paint() {
   m.ClampOffsets();
   const int32_t s = m.s, tw = m.ts.tw;
   if (m.kind == EAGLEI_ROW) {
-    SetColor(kFrameBackground);
+    SetColor(PREFCOLOR_SIMUL_FRAME_BACK);
     FillRectGL(m.set.xOffset - (16 << s), 0, m.set.xOffset + tw + (16 << s), m.H);
   }
   for (int32_t r = 0; r < static_cast<int32_t>(m.rows.size()); ++r) PaintRow(r);
@@ -436,7 +421,7 @@ void EagleI::PaintRow(int32_t r) {
   }
   if (tiles.empty()) return;
   if (m.kind == EAGLEI_FRAME_GRID && m.rows.size() == 1) {
-    SetColor(kFrameBackground);
+    SetColor(PREFCOLOR_SIMUL_FRAME_BACK);
     for (const Tile& at : tiles)
       if (at.frame == doc.currentFrame) FillRectGL(at.x - 16, at.y - 16, at.x + tw + 16, at.y + th + 16);
   }
@@ -486,7 +471,7 @@ void EagleI::DrawRowGraphs(int32_t t, const std::vector<Tile>& tiles, const std:
 
 void EagleI::DrawRowOverlays(int32_t t, const std::vector<Tile>& tiles) {
   // e. marks
-  SetColor(kOverlay);
+  SetColor(PREFCOLOR_SIMUL_OVERLAY);
   glBegin(GL_LINES);
   for (const Tile& at : tiles) DrawTileMarks(t, at);
   glEnd();
@@ -525,7 +510,7 @@ void EagleI::DrawEmptyHint() {
   const char* hint = "Select trackers to see their tiles here";
   font->Begin();
   glMatrixMode(GL_MODELVIEW);
-  SetColor(kText);
+  SetColor(PREFCOLOR_SIMUL_TEXT);
   const FontBox b = font->Measure(hint);
   double x = std::max(0.0, (m.TileAreaWidth() - (b.right - b.left)) / 2), y = m.H / 2.0;
   font->Draw(x, y, hint);
@@ -580,9 +565,9 @@ void EagleI::DrawTileRim(int32_t t, const Tile& at) {
   if (!EagleIValid(st)) return;
   int32_t c = -1;
   if (st & 8)
-    c = at.frame == doc.currentFrame ? kFrameRim : kKeyRim;
+    c = at.frame == doc.currentFrame ? PREFCOLOR_SIMUL_FRAME_RIM : PREFCOLOR_SIMUL_KEY_RIM;
   else if (st & 16)
-    c = kJumpRim;
+    c = PREFCOLOR_SIMUL_JUMP_RIM;
   if (c < 0) return;
   SetColor(c);
   const int32_t l = at.x - 2, tp = at.y - 2, r = at.x + m.ts.tw + 2, b = at.y + m.ts.th + 2;
@@ -656,7 +641,7 @@ void EagleI::DrawGraph(int32_t t, const Tile& at, int32_t e, double scale, bool 
     }
     prev = has;
   }
-  SetColor(fom ? kFomCurve : kErrCurve);
+  SetColor(fom ? PREFCOLOR_SIMUL_FOM_CURVE : PREFCOLOR_SIMUL_ERR_CURVE);
   glBegin(GL_LINES);
   for (size_t i = 1; i < pts.size(); ++i)
     if (joined[i]) {
@@ -721,7 +706,7 @@ void EagleI::DrawLabels(int32_t t, const Tile& at) {
   if (!font) return;
   const int32_t s = m.s, tw = m.ts.tw, th = m.ts.th;
   const double a = font->Ascent(), lh = font->LineHeight();
-  SetColor(kText);
+  SetColor(PREFCOLOR_SIMUL_TEXT);
   const std::string num = std::to_string(at.frame + m.firstNumber), name = m.TileName(t);
   double x = at.x + (4 << s), y = at.y + (2 << s) + a;
   font->Draw(x, y, num.c_str());
@@ -737,11 +722,11 @@ void EagleI::DrawLabels(int32_t t, const Tile& at) {
 void EagleI::DrawScrollBar() {
   const int32_t T = m.ContentRows() * m.ts.py, H = m.H, W = m.W, A = m.TileAreaWidth();
   if (T <= H || H <= 0) return;
-  SetColor(kScrollBkg);
+  SetColor(PREFCOLOR_SIMUL_SCROLL_BACK);
   FillRectGL(A, 0, W, H - 2);
   const double top = static_cast<double>(m.set.yOffset) * H / T - 1;
   const double bottom = static_cast<double>(m.set.yOffset + H) * H / T - 2;
-  const int32_t colour = knobHover ? kScrollHilt : kScrollKnob;
+  const int32_t colour = knobHover ? PREFCOLOR_SIMUL_SCROLL_HILT : PREFCOLOR_SIMUL_SCROLL_KNOB;
   SetColor(colour);
   knob = RECT{A, static_cast<LONG>(std::lround(top)), W - 1, static_cast<LONG>(std::lround(bottom))};
   if (!PrefInt(PREF_roundScroll, 1)) {
@@ -949,7 +934,7 @@ LRESULT OnPaint(EagleI& v, HWND hwnd) {
   } else {
     RECT r{};
     GetClientRect(hwnd, &r);
-    const PrefRGB& c = PrefColorsRGB[kBackground];
+    const PrefRGB& c = PrefColorsRGB[PREFCOLOR_SIMUL_BACK];
     HBRUSH b = CreateSolidBrush(RGB(std::lround(c.r * 255), std::lround(c.g * 255), std::lround(c.b * 255)));
     FillRect(dc, &r, b);
     DeleteObject(b);

@@ -374,7 +374,7 @@ void Viewport::DrawTrackersGL(int32_t frame) {
   if (rings.empty()) return;
   AaLinesOn();
   glLineWidth(aa_ != 0.0f ? (aa_ + 4.0f) * lineScale_ : 5.0f * lineScale_);
-  Colour(VPT_FLASH_OUTLINE_COLOR);
+  Colour(PREFCOLOR_FLASH_OUTLINE);
   for (const PickRect& b : rings) {
     const double cx = (b.left + b.right) * 0.5, cy = (b.top + b.bottom) * 0.5, r = (b.right - b.left) * 0.5;
     glBegin(GL_TRIANGLE_STRIP);

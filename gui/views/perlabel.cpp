@@ -65,7 +65,7 @@ void PerspectWindow::DrawFlashRings(int32_t frame) {
   if (!doc || doc->flash_phase < 0) return;
   const std::vector<Point> pts = PerspFlashPoints(*this, frame);
   PixelScope px(width, height);
-  IndexColour(PERSP_FLASH_RING_COLOR);
+  IndexColour(PREFCOLOR_FLASH_OUTLINE);
   std::vector<float> ring;
   glEnableClientState(GL_VERTEX_ARRAY);
   for (const Point& p : pts) {
@@ -107,7 +107,7 @@ void PerspectWindow::DrawNotes(int32_t frame) {
     const PerspTextBox m = Box(*glFont, n.text.c_str());
     const PerspNoteBox b = PerspNoteLayout(n.ax, n.ay, m, u, width, height);
     if (n.colour < 0)
-      IndexColour(PERSP_NOTE_BACK_COLOR);
+      IndexColour(PREFCOLOR_NOTE_BACK);
     else
       RgbColour(n.colour);
     glBegin(GL_QUADS);
@@ -116,7 +116,7 @@ void PerspectWindow::DrawNotes(int32_t frame) {
     glVertex2d(b.right, b.bottom);
     glVertex2d(b.left, b.bottom);
     glEnd();
-    IndexColour(PERSP_NOTE_TEXT_COLOR);
+    IndexColour(PREFCOLOR_NOTE_TEXT);
     glBegin(GL_LINE_STRIP);
     for (const Point& c : b.corner) glVertex2d(c.x + 0.5, c.y + 0.5);
     glEnd();
@@ -174,7 +174,7 @@ void PerspectWindow::DrawDragOverlay() {
 
 void PerspectWindow::DrawViewLabel() {
   std::string text;
-  int32_t colour = PERSP_LABEL_COLOR;
+  int32_t colour = PREFCOLOR_VIEWPORT_LABELS;
   if (!PerspViewLabelText(*this, text, &colour) || !glFont || !glFont->Loaded()) return;
   const int32_t u = highDpi ? 2 : 1;
   PixelScope px(width, height);
@@ -208,7 +208,7 @@ void PerspectWindow::DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>
   PerspLinkLines(*this, frame, links);
   if (!links.empty()) {
     SmoothLines(true);
-    IndexColour(PERSP_LINK_COLOR);
+    IndexColour(PREFCOLOR_LINKED_TARGET);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, 0, links.data());
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(links.size() / 3));

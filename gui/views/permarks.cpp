@@ -92,9 +92,9 @@ void PerspectWindow::DrawGrid() {
   glMultMatrixf(m);
   std::vector<float> axes;
   PerspGridLines(worldSize, markVerts, axes);
-  IndexColor(PERSP_GRID_COLOR, 1);
+  IndexColor(PREFCOLOR_GRID_LINES, 1);
   DrawList(markVerts.data(), markVerts.size() / 3, GL_LINES);
-  IndexColor(PERSP_AXES_COLOR, 1);
+  IndexColor(PREFCOLOR_3D_AXES, 1);
   DrawList(axes.data(), axes.size() / 3, GL_LINES);
   glPopMatrix();
 }
@@ -138,14 +138,14 @@ void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {
   std::vector<Vector> verts, keys;
   if (!PerspObjectPath(d, object, d.show_path, sel, verts, keys)) return;
   if (d.show_obj_color_path)
-    RgbColor(ObjectColorOr(d, object, PrefColor(PERSP_PATH_COLOR)), 1);
+    RgbColor(ObjectColorOr(d, object, PrefColor(PREFCOLOR_PERSP_PATHS)), 1);
   else
-    IndexColor(PERSP_PATH_COLOR, 1);
+    IndexColor(PREFCOLOR_PERSP_PATHS, 1);
   DrawVectors(verts, GL_LINE_STRIP);
   if (!keys.empty() && PerspShowsKeys(d, object)) {
     std::vector<float> cross;
     PerspKeyCrosses(keys, ScenePKeySiz(d, worldSize), viewXform.Row(0), viewXform.Row(1), cross);
-    IndexColor(PERSP_KEY_COLOR, 1);
+    IndexColor(PREFCOLOR_PERSP_PATH_KEYS, 1);
     DrawList(cross.data(), cross.size() / 3, GL_LINES);
   }
 }
@@ -165,6 +165,6 @@ void PerspectWindow::DrawImageBorder(int32_t camera, int32_t frame) {
   Vector o, c[4];
   if (!PerspWedgeCorners(*doc, camera, frame, o, c)) return;
   TranslucentScope blend(stereoEye == 0 && aaLineWidth == 0);
-  IndexColor(PERSP_BORDER_COLOR, 0.5f);
+  IndexColor(PREFCOLOR_SAFE_AREA, 0.5f);
   DrawVectors({c[0], c[1], c[2], c[3], c[0]}, GL_LINE_STRIP);
 }

@@ -31,26 +31,6 @@
 
 namespace {
 
-enum : int32_t {
-  COL_LABELS = 6,
-  COL_SEL_RIM = 240,
-  COL_UNREACH_BKG = 241,
-  COL_UNRUN_BKG = 242,
-  COL_NORMAL_BKG = 243,
-  COL_NORMAL_RIM = 244,
-  COL_SEL_TXT = 245,
-  COL_ROOT_TXT = 246,
-  COL_UNREACH_TXT = 247,
-  COL_DISABLED_TXT = 248,
-  COL_NORMAL_TXT = 249,
-  COL_WIRES = 250,
-  COL_BACKGROUND = 251,
-  COL_X = 252,
-  COL_PIN = 253,
-  COL_UNREACH_PIN = 254,
-  COL_RUN_TAB = 255,
-  COL_UNRUN_TAB = 256,
-};
 constexpr uint32_t VIEW_DOUBLE_BUFFER = 0x2;
 constexpr int32_t kHitMenu = 13, kMissMenu = 14, kKeyContext = -7;
 constexpr int32_t kKindMenuFirst = IDM_PHASE_KIND_FIRST, kKindMenuLast = IDM_PHASE_KIND_LAST;
@@ -166,7 +146,7 @@ class Ui final : public PhaViewUi {
     CHOOSECOLORA cc = {};
     cc.lStructSize = sizeof cc;
     cc.hwndOwner = view.hwnd;
-    cc.rgbResult = static_cast<COLORREF>(IsPhaseDefaultColor(color) ? PrefColorRef(COL_NORMAL_RIM) : color);
+    cc.rgbResult = static_cast<COLORREF>(IsPhaseDefaultColor(color) ? PrefColorRef(PREFCOLOR_PHASE_RIM) : color);
     cc.lpCustColors = custom;
     cc.Flags = CC_FULLOPEN | CC_ANYCOLOR | CC_RGBINIT;
     if (!ChooseColorA(&cc)) return false;
@@ -244,19 +224,24 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
   const bool reach = IsPhaseReachable(doc, row), solved = IsPhaseSolved(doc, row);
   const int32_t h = m.hiDpi;
   Band(dc, r.left, r.top, r.right, r.bottom,
-       PrefBrush(!reach ? COL_UNREACH_BKG : !solved ? COL_UNRUN_BKG : COL_NORMAL_BKG));
+       PrefBrush(!reach    ? PREFCOLOR_PHASE_UNREACH_BACK
+                 : !solved ? PREFCOLOR_PHASE_UNRUN_BACK
+                           : PREFCOLOR_PHASE_NORMAL_BACK));
   PixPoint tab[3];
   m.RunTab(row, tab);
   POINT tp[3] = {{tab[0].x, tab[0].y}, {tab[1].x, tab[1].y}, {tab[2].x, tab[2].y}};
-  HGDIOBJ ob = SelectObject(dc, PrefBrush(solved ? COL_RUN_TAB : COL_UNRUN_TAB));
+  HGDIOBJ ob = SelectObject(dc, PrefBrush(solved ? PREFCOLOR_PHASE_RUN_TAB : PREFCOLOR_PHASE_UNRUN_TAB));
   HGDIOBJ op = SelectObject(dc, GetStockObject(BLACK_PEN));
   Polygon(dc, tp, 3);
   SelectObject(dc, ob);
   SelectObject(dc, op);
   // Texts: the name above, the kind below.
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, PrefColorRef(sel ? COL_SEL_TXT : root ? COL_ROOT_TXT : !reach ? COL_UNREACH_TXT
-                                                                     : !solved ? COL_DISABLED_TXT : COL_NORMAL_TXT));
+  SetTextColor(dc, PrefColorRef(sel       ? PREFCOLOR_PHASE_SELECTED_TEXT
+                                : root    ? PREFCOLOR_PHASE_ROOT_TEXT
+                                : !reach  ? PREFCOLOR_PHASE_UNREACH_TEXT
+                                : !solved ? PREFCOLOR_PHASE_DISABLED_TEXT
+                                          : PREFCOLOR_PHASE_NORMAL_TEXT));
   const std::string name = PhaseNameOf(doc, row);
   std::string kind;
   if (std::unique_ptr<PhaseNode> ph = MakePhase(doc, row)) ph->KindName(kind);
@@ -267,8 +252,8 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
   // Rim.
   const int32_t color = PhaseColorOf(doc, row);
   HBRUSH own = nullptr;
-  HBRUSH rim = sel ? PrefBrush(COL_SEL_RIM)
-                   : IsPhaseDefaultColor(color) ? PrefBrush(COL_NORMAL_RIM)
+  HBRUSH rim = sel ? PrefBrush(PREFCOLOR_PHASE_SELECTED_RIM)
+                   : IsPhaseDefaultColor(color) ? PrefBrush(PREFCOLOR_PHASE_RIM)
                                                   : (own = CreateSolidBrush(static_cast<COLORREF>(color)));
   const int32_t e = m.RimWidth(row), in = e >> 1, out = e - in;
   Band(dc, r.left - out, r.top - out, r.right + out, r.top + in, rim);
@@ -284,8 +269,8 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
   }
   if (own) DeleteObject(own);
   // Pin markers: arrowheads along the flow.
-  HBRUSH pinBr = PrefBrush(reach ? COL_PIN : COL_UNREACH_PIN);
-  HPEN pinPen = PrefPen(reach ? COL_PIN : COL_UNREACH_PIN, 1);
+  HBRUSH pinBr = PrefBrush(reach ? PREFCOLOR_PHASE_PIN : PREFCOLOR_PHASE_UNREACH_PIN);
+  HPEN pinPen = PrefPen(reach ? PREFCOLOR_PHASE_PIN : PREFCOLOR_PHASE_UNREACH_PIN, 1);
   ob = SelectObject(dc, pinBr);
   op = SelectObject(dc, pinPen);
   const int32_t a = 2 << h;  // half the short side
@@ -302,7 +287,7 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
   SelectObject(dc, ob);
   SelectObject(dc, op);
   if (!reach) {
-    HPEN xp = PrefPen(COL_X, (m.phzwidrim + 2) << h);
+    HPEN xp = PrefPen(PREFCOLOR_PHASE_DISABLED_X, (m.phzwidrim + 2) << h);
     op = SelectObject(dc, xp);
     const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
     const int aa = std::min(std::min(r.right - r.left, r.bottom - r.top) / 2 - (4 << h), 6 << h);
@@ -323,20 +308,20 @@ void PhaView::Paint() {
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(m.hiDpi));
   RECT c;
   GetClientRect(hwnd, &c);
-  FillRect(dc, &c, PrefBrush(COL_BACKGROUND));
+  FillRect(dc, &c, PrefBrush(PREFCOLOR_PHASE_BACK));
   m.clientW = c.right, m.clientH = c.bottom;
   if (m.Rows() == 0) {
-    SetTextColor(dc, PrefColorRef(COL_LABELS));
+    SetTextColor(dc, PrefColorRef(PREFCOLOR_VIEWPORT_LABELS));
     DrawTextA(dc, "You haven't created any phases yet. Right-click.", -1, &c,
               DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
-  HGDIOBJ op = SelectObject(dc, PrefPen(COL_WIRES, 1));
+  HGDIOBJ op = SelectObject(dc, PrefPen(PREFCOLOR_PHASE_WIRES, 1));
   for (int pass = 0; pass < 2; ++pass) {
     for (int32_t r = 0, n = m.Rows(); r < n; ++r)
       if (IsPhaseSelected(doc, r) == (pass == 1)) DrawWires(dc, r);
     for (int32_t r = 0, n = m.Rows(); r < n; ++r)
       if (IsPhaseSelected(doc, r) == (pass == 1)) DrawPhase(dc, r);
-    SelectObject(dc, PrefPen(COL_WIRES, 1));
+    SelectObject(dc, PrefPen(PREFCOLOR_PHASE_WIRES, 1));
   }
   if (m.mode == ModeDragInput || m.mode == ModeDragOutput) {
     const PixPoint a = m.mode == ModeDragInput ? m.InputPinPoint(m.hitRow, m.pinIndex) : m.OutputPinPoint(m.srcRow);
@@ -366,7 +351,7 @@ void PhaView::Paint() {
     DeleteObject(white);
     DeleteObject(black);
   }
-  SetTextColor(dc, PrefColorRef(COL_LABELS));
+  SetTextColor(dc, PrefColorRef(PREFCOLOR_VIEWPORT_LABELS));
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   TextOutA(dc, 4, 4, "Phase View", 10);
   SelectObject(dc, oldFont);

@@ -80,7 +80,7 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   TrkPlanarDrag planar;
   bool PlanarSelected() const {
     const int32_t t = doc ? TrkViewTracker(*doc) : -1;
-    return t >= 0 && Trk(*doc).GetTrkType(t) == 4;
+    return t >= 0 && Trk(*doc).GetTrkType(t) == TRK_TYPE_PLANAR;
   }
   // The planar mode's mouse (returns true when it took the message).
   bool PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam);

@@ -255,7 +255,7 @@ void DrawFlashOutlines(HDC dc, VptContext& ctx, int32_t frame) {
   VptFlashOutlines(ctx, frame, flash);
   for (const PickRect& b : flash) {
     HGDIOBJ ob = SelectObject(dc, GetStockObject(HOLLOW_BRUSH));
-    HGDIOBJ op = SelectObject(dc, PrefPen(VPT_FLASH_OUTLINE_COLOR, 5));
+    HGDIOBJ op = SelectObject(dc, PrefPen(PREFCOLOR_FLASH_OUTLINE, 5));
     Ellipse(dc, b.left, b.top, b.right, b.bottom);
     SelectObject(dc, op);
     SelectObject(dc, ob);

@@ -21,7 +21,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/lineupbox.h"
+#include "tracking/lineupbox.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
 

@@ -23,7 +23,7 @@
 #include "scene/newscene.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 namespace {
 

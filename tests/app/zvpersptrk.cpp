@@ -73,8 +73,8 @@ int Run(const char* path, const char* arrays, int32_t w, int32_t h, int32_t fram
       Rgb(uint32_t(PrefColor(colour)), gridRgb);
     }
   };
-  put(lines, PERSP_GRID_COLOR);
-  put(axes, PERSP_AXES_COLOR);
+  put(lines, PREFCOLOR_GRID_LINES);
+  put(axes, PREFCOLOR_3D_AXES);
 
   std::vector<Vector> pv, keys;
   std::vector<float> pathv;

@@ -33,7 +33,7 @@
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include <utility>

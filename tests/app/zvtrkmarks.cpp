@@ -74,7 +74,7 @@ int Colours(const char* user) {
   UserFolder = user;
   SetPrefsFilePath();
   InitPrefs(0);
-  for (int32_t c : {TBC_OK, TBC_ENABLED, TBC_TRACKER_KEY}) {
+  for (int32_t c : {PREFCOLOR_TIMEBAR_OK, PREFCOLOR_TIMEBAR_ENABLED, PREFCOLOR_TIMEBAR_TRACKER_KEY}) {
     const int32_t bgr = PrefColor(c);
     std::printf("%02X%02X%02X\n", bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
   }

@@ -564,9 +564,9 @@ TEST(CrankLocks, PathLocksHardSoftAndUnseeded) {
     m.lock[f] = f < 5 ? 0x3f : 0x09;
     if (f != 7) m.seed[f] = MemSample{Vector(f, 2, 3), Vector(0.1, 0.2 * f, 0.3), 1, 0};
   }
-  m.channels[OBJ_SOFT_XWEI] = {{-1, 80.0}};
-  m.channels[OBJ_SOFT_YWEI] = {{-1, 0.0}};  // 0 dB: hard
-  m.channels[OBJ_SOFT_TWEI] = {{-1, 40.0}};
+  m.softDb[SOFT_X] = {{-1, 80.0}};
+  m.softDb[SOFT_Y] = {{-1, 0.0}};  // 0 dB: hard
+  m.softDb[SOFT_TILT] = {{-1, 40.0}};
   auto c = Build(p);
   CrankObj& o = *c->obj[0];
   EXPECT_NEAR(o.pathWeight[0][0], 10.0, 1e-12);
@@ -610,8 +610,8 @@ TEST(CrankLocks, TripodPositionLocksAndDistanceLocks) {
   MemPhase q = OneCamera();
   q.objs[0].lockSummary = LOCK_DIST;
   for (int f = 0; f <= 9; ++f) q.objs[0].lock[f] = f < 5 ? LOCK_DIST : 0;
-  q.objs[0].channels[OBJ_SOFT_DWEI] = {{-1, 60.0}};
-  q.objs[0].channels[OBJ_DISTCNS] = {{-1, 7.0}};
+  q.objs[0].softDb[SOFT_DISTANCE] = {{-1, 60.0}};
+  q.objs[0].distCns = {{-1, 7.0}};
   {
     auto c = Build(q);
     EXPECT_TRUE(c->obj[0]->distLocked.empty());
@@ -620,7 +620,7 @@ TEST(CrankLocks, TripodPositionLocksAndDistanceLocks) {
     EXPECT_EQ(c->obj[0]->distValue[7], 0.0);
     EXPECT_EQ(c->obj[0]->distWeight[7], 0.0);
   }
-  q.objs[0].channels[OBJ_SOFT_DWEI] = {{-1, 60.0}, {3, 0.0}};
+  q.objs[0].softDb[SOFT_DISTANCE] = {{-1, 60.0}, {3, 0.0}};
   auto c = Build(q);
   ASSERT_FALSE(c->obj[0]->distLocked.empty());
   EXPECT_EQ(c->obj[0]->distLocked[3], 1);

@@ -190,7 +190,7 @@ TEST(CrankLensRecord, ModesFlagsAndMainDistortion) {
          p.objs[0].lockSummary = LOCK_FOV;
          p.objs[0].lock = {{3, LOCK_FOV}, {4, LOCK_FOV}};
          p.objs[0].fovSeed = {{3, 1.0}, {4, 1.2}};
-         p.objs[0].channels[OBJ_SOFT_FWEI] = {{3, 80.0}};
+         p.objs[0].softDb[SOFT_FOV] = {{3, 80.0}};
        },
        [](const CrankLens& l) {
          EXPECT_EQ(l.isZoom, 1);

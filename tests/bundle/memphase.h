@@ -48,7 +48,7 @@ struct MemObj {
   int32_t partner = -1, dominant = -1;
   int32_t lockSummary = 0;
   std::map<int32_t, int32_t> lock;                          // frame -> lock word
-  std::map<int32_t, std::map<int32_t, double>> channels;    // attr -> frame (-1: all) -> value
+  std::map<int32_t, double> softDb[8], distCns;             // frame (-1: all) -> soft weight in dB, distance
   int32_t lensMode = 1, lensFlags = 0, lensModel = 1;
   std::map<int32_t, int32_t> parmMode;                      // parameter (-1 main) -> mode
   std::map<int32_t, std::vector<std::pair<int32_t, double>>> parmKeys;
@@ -202,25 +202,30 @@ class MemPhase : public NeutralScene {
   }
   double GetObjSoftWeight(int32_t i, int32_t o, int32_t f) override {
     double v = 0.0;
-    GetKeyedSeries(&v, &f, 1, KEYED_DECIBELS, 3, o, OBJ_SOFT_XWEI + (i == 7 ? 10 : i));
+    GetObjSoftWeightSeries(i, o, &f, 1, &v);
     return std::max(0.0, v);
   }
   double GetObjDistCns(int32_t o, int32_t f) override {
     double v = 0.0;
-    GetKeyedSeries(&v, &f, 1, 0, 3, o, OBJ_DISTCNS);
+    GetObjDistCnsSeries(o, &f, 1, &v);
     return std::max(0.0, v);
   }
-  // Object channels only (table 3).
-  int32_t GetKeyedSeries(double* out, const int32_t* frames, int32_t n, int32_t flags, int32_t table, int32_t o,
-                         int32_t attr) override {
-    const auto& ch = objs[o].channels[attr];
+  int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) override {
+    Series(i >= 0 && i < 8 ? objs[o].softDb[i] : std::map<int32_t, double>(), frames, n, out);
+    for (int32_t j = 0; j < n; ++j) out[j] = DecibelWeight(out[j]);
+    return n;
+  }
+  int32_t GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) override {
+    Series(objs[o].distCns, frames, n, out);
+    return n;
+  }
+  // A channel's value at each frame: its own key, else the all-frames one, else 0.
+  static void Series(const std::map<int32_t, double>& ch, const int32_t* frames, int32_t n, double* out) {
     for (int32_t i = 0; i < n; ++i) {
       auto it = ch.find(frames[i]);
       if (it == ch.end()) it = ch.find(-1);
-      const double v = table != 3 || it == ch.end() ? 0.0 : it->second;
-      out[i] = (flags & KEYED_DECIBELS) ? DecibelWeight(v) : v;
+      out[i] = it == ch.end() ? 0.0 : it->second;
     }
-    return n;
   }
   int32_t GetObjStartFrame(int32_t o) override { return objs[o].startF; }
   int32_t GetObjEndFrame(int32_t o) override { return objs[o].endF; }

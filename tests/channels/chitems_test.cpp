@@ -16,7 +16,7 @@
 #include "scenedb/genkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 namespace {
 

@@ -198,7 +198,7 @@ LRESULT CALLBACK ScrollTestProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
     HDC dc = BeginPaint(hwnd, &ps);
     RECT rc;
     GetClientRect(hwnd, &rc);
-    FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+    FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
     gView.PaintScrollBar(hwnd, dc);
     EndPaint(hwnd, &ps);
     return 0;
@@ -271,18 +271,18 @@ SHOT_CASE(BoxerOpenList) {
   ShotPhase shot("boxer-open");
   auto pref = [](int32_t i) { return static_cast<COLORREF>(PrefColor(i) & 0xFFFFFF); };
   const POINT o = ScreenOf(list, 0, 0);
-  shot.Pixel(o.x, o.y, pref(CLR_BUTTON_BOX), 0, "outer border");
-  shot.Pixel(o.x + 1, o.y + 5, pref(CLR_BUTTON_BOX), 0, "inner border");
-  shot.Pixel(o.x + Px(3), o.y + 2 * rh + 2, pref(CLR_COMBODROP_HIGHL), 0, "hot row");
-  shot.Pixel(o.x + W / 2, o.y + 3 * rh, pref(CLR_COMBODROP_XHATCH), 0, "separator");
-  shot.Pixel(o.x + Px(3), o.y + 4 * rh + 3, pref(CLR_UI_BACKGROUND), 0, "plain row");
+  shot.Pixel(o.x, o.y, pref(PREFCOLOR_BUTTON_BOX), 0, "outer border");
+  shot.Pixel(o.x + 1, o.y + 5, pref(PREFCOLOR_BUTTON_BOX), 0, "inner border");
+  shot.Pixel(o.x + Px(3), o.y + 2 * rh + 2, pref(PREFCOLOR_COMBODROP_HIGHL), 0, "hot row");
+  shot.Pixel(o.x + W / 2, o.y + 3 * rh, pref(PREFCOLOR_COMBODROP_XHATCH), 0, "separator");
+  shot.Pixel(o.x + Px(3), o.y + 4 * rh + 3, pref(PREFCOLOR_UI_BACKGROUND), 0, "plain row");
   RECT track;
   GetClientRect(list, &track);
   box->BarRect(track);
-  shot.Pixel(o.x + (track.left + track.right) / 2, o.y + track.bottom - Px(3), pref(CLR_SCROLLER_BKG), 0,
+  shot.Pixel(o.x + (track.left + track.right) / 2, o.y + track.bottom - Px(3), pref(PREFCOLOR_SCROLLER_BACK), 0,
              "scroll track");
   const RECT k = box->knobRect;
-  shot.Pixel(o.x + (k.left + k.right) / 2, o.y + (k.top + k.bottom) / 2, pref(CLR_SCROLLER_KNOB), 0, "thumb");
+  shot.Pixel(o.x + (k.left + k.right) / 2, o.y + (k.top + k.bottom) / 2, pref(PREFCOLOR_SCROLLER_KNOB), 0, "thumb");
   shot.Show();
   KeyTap(VK_ESCAPE);
 }

@@ -35,7 +35,7 @@ void ExpectBox(ShotPhase& shot, HWND box, std::unique_ptr<Dingbat> d, const char
   const int32_t top = (rc.bottom + 1) / 2 - (c + 1) / 2;
   const POINT o = ScreenOf(box, 0, top);
   d->Prepare(c, c);
-  const COLORREF bg = Pref(CLR_UI_BACKGROUND);
+  const COLORREF bg = Pref(PREFCOLOR_UI_BACKGROUND);
   const int32_t bgc[3] = {GetRValue(bg), GetGValue(bg), GetBValue(bg)};
   for (int32_t row = 0; row < c; ++row) {
     for (int32_t col = 0; col < c; ++col) {
@@ -116,23 +116,23 @@ SHOT_CASE(ShotButtonFaces) {
   Faces f;
   {
     ShotPhase shot("faces-rest");
-    f.Expect(shot, f.plain, CLR_BUTTON_INTERIOR, CLR_BUTTON_BOX, "at rest");
-    f.Expect(shot, f.large, CLR_BUTTON_MONSTER_INTERIOR, CLR_BUTTON_BOX, "large at rest");
-    f.Expect(shot, f.checked, CLR_BUTTON_CHECKED_MIDDLE, CLR_BUTTON_BOX, "checked");
-    f.Expect(shot, f.disabled, CLR_BUTTON_INTERIOR, CLR_BUTTON_DISABLED_BOX, "disabled");
+    f.Expect(shot, f.plain, PREFCOLOR_BUTTON_INTERIOR, PREFCOLOR_BUTTON_BOX, "at rest");
+    f.Expect(shot, f.large, PREFCOLOR_BUTTON_MONSTER_INTERIOR, PREFCOLOR_BUTTON_BOX, "large at rest");
+    f.Expect(shot, f.checked, PREFCOLOR_BUTTON_CHECKED_MIDDLE, PREFCOLOR_BUTTON_BOX, "checked");
+    f.Expect(shot, f.disabled, PREFCOLOR_BUTTON_INTERIOR, PREFCOLOR_BUTTON_DISABLED_BOX, "disabled");
     shot.Show();
   }
   {
     MouseTo(f.plain, f.W / 2, f.H / 2);
     Pump(100);
     ShotPhase shot("faces-hover");
-    f.Expect(shot, f.plain, CLR_BUTTON_HOVER, CLR_BUTTON_BOX, "hovered");
+    f.Expect(shot, f.plain, PREFCOLOR_BUTTON_HOVER, PREFCOLOR_BUTTON_BOX, "hovered");
     shot.Show();
   }
   {
     LeftDown();
     ShotPhase shot("faces-held");
-    f.Expect(shot, f.plain, CLR_BUTTON_PUSHED, CLR_BUTTON_BOX, "held");
+    f.Expect(shot, f.plain, PREFCOLOR_BUTTON_PUSHED, PREFCOLOR_BUTTON_BOX, "held");
     shot.Show();
     LeftUp();
   }
@@ -140,7 +140,7 @@ SHOT_CASE(ShotButtonFaces) {
     MouseTo(f.large, f.W / 2, f.H / 2);
     LeftDown();
     ShotPhase shot("faces-large-held");
-    f.Expect(shot, f.large, CLR_BUTTON_MONSTER_PUSHED, CLR_BUTTON_BOX, "large held");
+    f.Expect(shot, f.large, PREFCOLOR_BUTTON_MONSTER_PUSHED, PREFCOLOR_BUTTON_BOX, "large held");
     shot.Show();
     LeftUp();
     MouseTo(POINT{1200, 1000});
@@ -153,12 +153,13 @@ SHOT_CASE(ShotShadedFaces) {
   ShotPhase shot("faces-shaded");
   // Every row between the outlines, enabled (split 0.5) and disabled (0.3).
   for (int32_t y = 1; y < f.H - 1; ++y) {
-    const int32_t on = FaceRowColor(PrefColor(CLR_BUTTON_TOP), PrefColor(CLR_BUTTON_INTERIOR),
-                                    PrefColor(CLR_BUTTON_BOTTOM), 0, f.H, 0.5, y);
-    const int32_t off = FaceRowColor(PrefColor(CLR_BUTTON_TOP), PrefColor(CLR_BUTTON_INTERIOR),
-                                     PrefColor(CLR_BUTTON_BOTTOM), 0, f.H, 0.3, y);
-    const int32_t chk = FaceRowColor(PrefColor(CLR_BUTTON_CHECKED_TOP), PrefColor(CLR_BUTTON_CHECKED_MIDDLE),
-                                     PrefColor(CLR_BUTTON_CHECKED_BOTTOM), 0, f.H, 0.5, y);
+    const int32_t on = FaceRowColor(PrefColor(PREFCOLOR_BUTTON_TOP), PrefColor(PREFCOLOR_BUTTON_INTERIOR),
+                                    PrefColor(PREFCOLOR_BUTTON_BOTTOM), 0, f.H, 0.5, y);
+    const int32_t off = FaceRowColor(PrefColor(PREFCOLOR_BUTTON_TOP), PrefColor(PREFCOLOR_BUTTON_INTERIOR),
+                                     PrefColor(PREFCOLOR_BUTTON_BOTTOM), 0, f.H, 0.3, y);
+    const int32_t chk =
+        FaceRowColor(PrefColor(PREFCOLOR_BUTTON_CHECKED_TOP), PrefColor(PREFCOLOR_BUTTON_CHECKED_MIDDLE),
+                     PrefColor(PREFCOLOR_BUTTON_CHECKED_BOTTOM), 0, f.H, 0.5, y);
     const std::string row = "row " + std::to_string(y);
     POINT p = ScreenOf(f.plain, 3, y);
     shot.Pixel(p.x, p.y, static_cast<COLORREF>(on), 1, ("shaded " + row).c_str());
@@ -178,9 +179,9 @@ SHOT_CASE(ShotGroupRim) {
   const int32_t rims = 2 << HostDpi;
   for (int32_t i = 0; i < rims; ++i) {
     POINT p = ScreenOf(g, i, Px(60));
-    shot.Pixel(p.x, p.y, Pref(CLR_GROUPBOX_RIM), 1, "left rim");
+    shot.Pixel(p.x, p.y, Pref(PREFCOLOR_GROUPBOX_RIM), 1, "left rim");
     p = ScreenOf(g, Px(100), Px(120) - 1 - i);
-    shot.Pixel(p.x, p.y, Pref(CLR_GROUPBOX_RIM), 1, "bottom rim");
+    shot.Pixel(p.x, p.y, Pref(PREFCOLOR_GROUPBOX_RIM), 1, "bottom rim");
   }
   shot.Show();
 }
@@ -213,7 +214,7 @@ DibBitmap* Strip(const std::vector<COLORREF>& colors, const std::vector<int32_t>
 
 // A colour with alpha blended over "UI Background" as premultiplied pixels are.
 COLORREF OverBackground(COLORREF c, int32_t a) {
-  const COLORREF bg = Pref(CLR_UI_BACKGROUND);
+  const COLORREF bg = Pref(PREFCOLOR_UI_BACKGROUND);
   auto ch = [&](int32_t v, int32_t b) {
     return static_cast<int32_t>(std::lround(PremultiplyChannel(static_cast<uint32_t>(v), static_cast<uint32_t>(a)) +
                                             b * (255 - a) / 255.0));
@@ -246,7 +247,7 @@ SHOT_CASE(ShotIconButtons) {
     ShotPhase shot("icons-rest");
     const POINT centre = ScreenOf(b, S / 2, S / 2), corner = ScreenOf(b, 0, 0);
     shot.Pixel(centre.x, centre.y, OverBackground(RGB(0, 200, 0), 128), 1, "state icon, half transparent");
-    shot.Pixel(corner.x, corner.y, Pref(CLR_UI_BACKGROUND), 0, "unframed background");
+    shot.Pixel(corner.x, corner.y, Pref(PREFCOLOR_UI_BACKGROUND), 0, "unframed background");
     const POINT other = ScreenOf(c, S / 2, S / 2);
     shot.Pixel(other.x, other.y, RGB(0, 0, 200), 1, "icon index");
     shot.Show();
@@ -284,15 +285,15 @@ SHOT_CASE(ShotFlyout) {
   ShotPhase shot("flyout");
   const int32_t midY = (fr.top + fr.bottom) / 2;
   for (int32_t i = 0; i < rims; ++i) {
-    shot.Pixel(fr.left + i, midY, Pref(CLR_BUTTON_BOX), 1, "left rim");
-    shot.Pixel(fr.right - 1 - i, midY, Pref(CLR_BUTTON_BOX), 1, "right rim");
+    shot.Pixel(fr.left + i, midY, Pref(PREFCOLOR_BUTTON_BOX), 1, "left rim");
+    shot.Pixel(fr.right - 1 - i, midY, Pref(PREFCOLOR_BUTTON_BOX), 1, "right rim");
   }
   const int32_t x = fr.left + rims + 1;
   // The highlighted (current) entry's band reaches pad pixels past the entry.
-  shot.Pixel(x, fr.top + margin + H - pad, Pref(CLR_COMBODROP_HIGHL), 1, "band top");
-  shot.Pixel(x, fr.top + margin + 2 * H + pad - 1, Pref(CLR_COMBODROP_HIGHL), 1, "band bottom");
-  shot.Pixel(x, fr.top + margin + H - pad - 1, Pref(CLR_UI_BACKGROUND), 1, "above the band");
-  shot.Pixel(x, fr.top + margin + 2 * H + pad, Pref(CLR_UI_BACKGROUND), 1, "below the band");
+  shot.Pixel(x, fr.top + margin + H - pad, Pref(PREFCOLOR_COMBODROP_HIGHL), 1, "band top");
+  shot.Pixel(x, fr.top + margin + 2 * H + pad - 1, Pref(PREFCOLOR_COMBODROP_HIGHL), 1, "band bottom");
+  shot.Pixel(x, fr.top + margin + H - pad - 1, Pref(PREFCOLOR_UI_BACKGROUND), 1, "above the band");
+  shot.Pixel(x, fr.top + margin + 2 * H + pad, Pref(PREFCOLOR_UI_BACKGROUND), 1, "below the band");
   shot.Show();
   KeyTap(VK_ESCAPE);
   CHECK(o->flyout == nullptr);
@@ -340,10 +341,10 @@ SHOT_CASE(ShotLabelsAndButtonTexts) {
     COLORREF color;
     const char* what;
   } labels[] = {
-      {0, TXB_WORDBREAK, false, Pref(CLR_UI_TEXT), "label left"},
-      {1, TXB_WORDBREAK | TXB_CENTER | TXB_VCENTER, false, Pref(CLR_UI_TEXT), "label centred"},
-      {2, TXB_WORDBREAK | TXB_RIGHT, false, Pref(CLR_UI_TEXT), "label right"},
-      {8, TXB_WORDBREAK, true, Pref(CLR_UI_HIGHLIGHT_TEXT), "label bold"},
+      {0, TXB_WORDBREAK, false, Pref(PREFCOLOR_UI_TEXT), "label left"},
+      {1, TXB_WORDBREAK | TXB_CENTER | TXB_VCENTER, false, Pref(PREFCOLOR_UI_TEXT), "label centred"},
+      {2, TXB_WORDBREAK | TXB_RIGHT, false, Pref(PREFCOLOR_UI_TEXT), "label right"},
+      {8, TXB_WORDBREAK, true, Pref(PREFCOLOR_UI_HIGHLIGHT_TEXT), "label bold"},
       {4, TXB_WORDBREAK, false, RGB(255, 64, 64), "label red"},
   };
   ShotPhase shot("labels");
@@ -352,7 +353,7 @@ SHOT_CASE(ShotLabelsAndButtonTexts) {
     HWND w = Child(host, "Textr", text, 110 + i, l.style, Px(10), Px(10) + i * Px(50), Px(220), Px(45));
     Pump(30);
     ExpectRendering(shot, w, [&](HDC dc, const RECT& rc) {
-      FillRect(dc, &rc, PrefBrush(CLR_UI_BACKGROUND));
+      FillRect(dc, &rc, PrefBrush(PREFCOLOR_UI_BACKGROUND));
       SetBkMode(dc, TRANSPARENT);
       SelectObject(dc, l.bold ? BoldFontFor(HostDpi) : DialogFontFor(HostDpi));
       SetTextColor(dc, l.color);
@@ -372,10 +373,10 @@ SHOT_CASE(ShotLabelsAndButtonTexts) {
   RedrawNow(d);
   Pump(30);
   auto face = [&](HDC dc, const RECT& rc, HFONT font, const char* shown, bool isDefault) {
-    HBRUSH b = CreateSolidBrush(Pref(CLR_BUTTON_INTERIOR));
+    HBRUSH b = CreateSolidBrush(Pref(PREFCOLOR_BUTTON_INTERIOR));
     FillRect(dc, &rc, b);
     DeleteObject(b);
-    SelectObject(dc, PrefPen(CLR_BUTTON_BOX, 0));
+    SelectObject(dc, PrefPen(PREFCOLOR_BUTTON_BOX, 0));
     SelectObject(dc, GetStockObject(NULL_BRUSH));
     Rectangle(dc, 0, 0, rc.right, rc.bottom);
     SelectObject(dc, font);
@@ -386,10 +387,10 @@ SHOT_CASE(ShotLabelsAndButtonTexts) {
     if (isDefault) {
       RECT sr = tr;
       OffsetRect(&sr, 1 << HostDpi, 1 << HostDpi);
-      SetTextColor(dc, Pref(CLR_BUTTON_DROP_SHADOW));
+      SetTextColor(dc, Pref(PREFCOLOR_BUTTON_DROP_SHADOW));
       DrawTextU8(dc, shown, -1, &sr, fmt);
     }
-    SetTextColor(dc, Pref(isDefault ? CLR_BUTTON_DEFAULT : CLR_BUTTON_ENABLED_TEXT));
+    SetTextColor(dc, Pref(isDefault ? PREFCOLOR_BUTTON_DEFAULT : PREFCOLOR_BUTTON_ENABLED_TEXT));
     DrawTextU8(dc, shown, -1, &tr, fmt);
   };
   ExpectRendering(shot, q, [&](HDC dc, const RECT& rc) { face(dc, rc, DialogFontFor(HostDpi), "Go?", false); },
@@ -440,7 +441,7 @@ SHOT_CASE(ShotImageListButtons) {
     POINT p = ScreenOf(b, x0, y0);
     shot.Pixel(p.x, p.y, RGB(20, 160, 160), 1, "icon's first pixel");
     p = ScreenOf(b, x0 + cell, y0 + cell);
-    shot.Pixel(p.x, p.y, Pref(CLR_BUTTON_INTERIOR), 1, "face past the icon");
+    shot.Pixel(p.x, p.y, Pref(PREFCOLOR_BUTTON_INTERIOR), 1, "face past the icon");
     shot.Show();
   }
   {
@@ -448,7 +449,7 @@ SHOT_CASE(ShotImageListButtons) {
     LeftDown();
     ShotPhase shot("imagelist-held");
     POINT p = ScreenOf(b, x0, y0);
-    shot.Pixel(p.x, p.y, Pref(CLR_BUTTON_PUSHED), 1, "face before the shifted icon");
+    shot.Pixel(p.x, p.y, Pref(PREFCOLOR_BUTTON_PUSHED), 1, "face before the shifted icon");
     p = ScreenOf(b, x0 + cell, y0 + cell);
     shot.Pixel(p.x, p.y, RGB(20, 160, 160), 1, "icon shifted by one");
     shot.Show();

@@ -332,6 +332,6 @@ SHOT_CASE(SpinnerColours) {
   const POINT u = ScreenOf(keyed, W / 2, (H + ts.cy) / 2 + 1);
   shot.Pixel(u.x, u.y, pref(207), 0, "key underline");
   const POINT g = ScreenOf(keyed, W / 2, 1);
-  shot.Pixel(g.x, g.y, pref(CLR_UI_BACKGROUND), 0, "background");
+  shot.Pixel(g.x, g.y, pref(PREFCOLOR_UI_BACKGROUND), 0, "background");
   shot.Show();
 }

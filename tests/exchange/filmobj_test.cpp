@@ -21,7 +21,7 @@
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 using namespace zv::fbx;
 

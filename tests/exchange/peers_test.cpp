@@ -23,7 +23,7 @@
 #include "imageio/rdrpool.h"
 #include "meshkit.h"
 #include "scenedb/rowattr.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "features/nnrtapi.h"
 #include "features/testkit.h"
 
 using namespace feattest;
@@ -255,3 +256,69 @@ TEST(NNSupvSession, DeletionIsSafeWithoutASession) {
 }
 
 }  // namespace
+
+// The runtime is a module of its own: found where the engine looks for it,
+// refused with the reason when a path holds something else.
+TEST(NNRuntimeModule, OpensFromTheFirstPathHoldingIt) {
+  const std::vector<std::string> paths = NNRtModulePaths();
+  ASSERT_FALSE(paths.empty());
+  const NNRtModule m = OpenNNRtModule(paths);
+  ASSERT_NE(m.api, nullptr) << m.error;
+  EXPECT_EQ(m.api->version, kNNRtApiVersion);
+  const int64_t dims[3] = {2, 3, 5};
+  NNRtTensor* t = m.api->allocateTensor(dims, 3);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(m.api->numDims(t), 3);
+  EXPECT_EQ(m.api->dim(t, 2), 5);
+  const float* d = m.api->tensorData(t);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(d[i], 0.0f);
+  m.api->deleteTensor(t);
+  // Out of range shapes are refused, not allocated.
+  const int64_t huge[2] = {1 << 20, 1 << 20};
+  EXPECT_EQ(m.api->allocateTensor(huge, 2), nullptr);
+}
+
+TEST(NNRuntimeModule, PathsWithoutItSayWhy) {
+  std::string good;
+  for (const std::string& p : NNRtModulePaths())
+    if (good.empty() && OpenNNRtModule({p}).api) good = p;
+  ASSERT_FALSE(good.empty());
+  const std::string missing = "/nonexistent/folder/libzvnnrt.so";
+  const std::string other = "/lib/x86_64-linux-gnu/libz.so.1";  // a library, not the runtime
+  struct Case {
+    std::vector<std::string> paths;
+    bool opens;
+    std::vector<std::string> said;
+  } cases[] = {
+      {{missing}, false, {"could not be loaded", missing}},
+      {{other}, false, {other + ": not the runtime module"}},
+      {{}, false, {"no place to look for it"}},
+      {{missing, other, good}, true, {}},
+  };
+  for (const Case& c : cases) {
+    const NNRtModule m = OpenNNRtModule(c.paths);
+    EXPECT_EQ(m.api != nullptr, c.opens) << m.error;
+    for (const std::string& s : c.said) EXPECT_NE(m.error.find(s), std::string::npos) << m.error << "\nmissing: " << s;
+  }
+}
+
+// A process that never runs a network does not load the network library: the
+// engine library does not name it among the libraries it needs.
+TEST(NNRuntimeModule, TheEngineLibraryDoesNotNeedTheNetworkLibrary) {
+  const std::string lib = std::string(ZV_ENGINE_BUILD_DIR) + "/libzvengine.so";
+  if (!std::filesystem::exists(lib)) GTEST_SKIP() << lib << " is not built in this tree";
+  FILE* p = popen(("readelf -d '" + lib + "'").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string needed, line;
+  char buf[512];
+  int count = 0;
+  while (std::fgets(buf, sizeof buf, p))
+    if (std::strstr(buf, "(NEEDED)")) {
+      needed += buf;
+      ++count;
+    }
+  ASSERT_EQ(pclose(p), 0);
+  EXPECT_GT(count, 3) << needed;  // the C and C++ libraries at least
+  EXPECT_EQ(needed.find("opencv"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("protobuf"), std::string::npos) << needed;
+}

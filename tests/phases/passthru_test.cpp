@@ -21,9 +21,9 @@
 #include "scene/delete.h"
 #include "scene/objaxs.h"
 #include "scene/objpath.h"
-#include "solver/pathfilter.h"
 #include "solver/solverun.h"
 #include "support/expect_assert.h"
+#include "tracking/pathfilter.h"
 #include "tracking/zwt.h"
 
 namespace {

@@ -461,27 +461,28 @@ std::vector<Query> Queries() {
          return Answer{double(ObjAxisLockSummary(d, a.row)), double(GetObjAxisLockAt(d, a.row, a.frame) & 0xfff)};
        },
        {0, 0}},
-      // The curve values at the frames, raw and as decibels: 10^((v - 60)/20), 0 kept.
-      {"GetKeyedSeries",
+      // The curves at the frames: the soft weights as factors 10^((v - 60)/20), 0 kept; the distance as stored.
+      {"GetObjSoftWeightSeries",
        OBJ,
        8,
        [=](P p, A a) {
          const int32_t frames[3] = {0, a.frame, 11};
-         double raw[3], db[3];
-         // Outside 0..7 the index itself is the attribute asked for.
-         const int32_t attr = a.extra >= 0 && a.extra < 8 ? ObjKeyedAttrId(a.extra) : a.extra;
-         const int32_t n = p.GetKeyedSeries(raw, frames, 3, 0, A_OBJECT, a.row, attr);
-         p.GetKeyedSeries(db, frames, 3, KEYED_DECIBELS, A_OBJECT, a.row, attr);
-         return Answer{double(n), raw[0], raw[1], raw[2], db[0], db[1], db[2]};
+         double w[3] = {9, 9, 9}, dist[3] = {9, 9, 9};
+         const int32_t n = p.GetObjSoftWeightSeries(a.extra, a.row, frames, 3, w);
+         const int32_t m = p.GetObjDistCnsSeries(a.row, frames, 3, dist);
+         return Answer{double(n), w[0], w[1], w[2], double(m), dist[0], dist[1], dist[2]};
        },
        [=](D d, A a) {
-         const int32_t attr = ObjKeyedAttrId(a.extra);
          Answer v{3};
-         for (int32_t f : {0, a.frame, 11}) v.push_back(Eval(d, A_OBJECT, a.row, attr, f));
-         for (int32_t i = 1; i <= 3; ++i) v.push_back(v[i] == 0 ? 0.0 : std::pow(10.0, (v[i] - 60.0) / 20.0));
+         for (int32_t f : {0, a.frame, 11}) {
+           const double db = Eval(d, A_OBJECT, a.row, ObjKeyedAttrId(a.extra), f);
+           v.push_back(db == 0 ? 0.0 : std::pow(10.0, (db - 60.0) / 20.0));
+         }
+         v.push_back(3);
+         for (int32_t f : {0, a.frame, 11}) v.push_back(Eval(d, A_OBJECT, a.row, OBJ_DISTCNS, f));
          return v;
        },
-       {3, 0, 0, 0, 0, 0, 0}},
+       {3, 0, 0, 0, 3, 0, 0, 0}},
       // ---- fields of view and paths ----
       {"FieldOfView",
        OBJ,
@@ -733,8 +734,7 @@ std::vector<Query> Queries() {
                        double(p.NumSelTrackers()),
                        double(p.SelTracker(sel, 0)),
                        double(sel),
-                       double(p.SelTracker(sel, 1)),
-                       double(p.KeyedSeriesOverrides())};
+                       double(p.SelTracker(sel, 1))};
        },
        [=](D d, A) {
          TrkAxs& t = Trk(d);
@@ -746,8 +746,7 @@ std::vector<Query> Queries() {
                        double(t.NSelected()),
                        double(t.NthSelected(0)),
                        double(t.NthSelected(0)),
-                       -1.0,
-                       0.0};
+                       -1.0};
        },
        {}},
   };

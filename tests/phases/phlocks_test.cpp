@@ -33,7 +33,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
 #include "solver/fuzz.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "solver/solverun.h"
 #include "support/tempdir.h"
 
@@ -350,7 +350,7 @@ TEST(PathLockPhases, EachKindChangesExactlyItsOwnQueries) {
       {"add with the solve as seed", 9, lockParams(1, 0x7, 2, 6, 1),
        {"GetObjAxisLock", "GetObjPathKey"},
        {"GetObjTransform", "ObjAxisLockSummary"}},
-      {"hard Z locks", 30, lockParams(0, 0x4, 1, 8, 0), {"GetObjSoftWeight"}},
+      {"hard Z locks", 30, lockParams(0, 0x4, 1, 8, 0), {"GetObjSoftWeight", "GetObjSoftWeightSeries"}},
       {"holds added", 18,
        [](PhaseNode& p) {
          p.SetMainObj(0);
@@ -559,11 +559,9 @@ TEST(PathLockPhases, LockTypesChangeTheSoftWeightsAndTheirKeyedSeries) {
     std::unique_ptr<PhaseNode> ph = MakePhase(doc, solve);
     std::vector<int32_t> frames(kFrames);
     for (int32_t f = 0; f < kFrames; ++f) frames[f] = f;
-    const int32_t attrs[8] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
-                              OBJ_SOFT_PWEI, OBJ_SOFT_RWEI, OBJ_SOFT_FWEI, OBJ_SOFT_DWEI};
     for (int32_t i = 0; i < 8; ++i) {
       std::vector<double> series(kFrames, -1.0);
-      ph->GetKeyedSeries(series.data(), frames.data(), kFrames, KEYED_DECIBELS, A_OBJECT, ps.obj, attrs[i]);
+      EXPECT_EQ(ph->GetObjSoftWeightSeries(i, ps.obj, frames.data(), kFrames, series.data()), kFrames);
       for (int32_t f = 0; f < kFrames; ++f) {
         const double sceneW = scene.GetObjSoftWeight(i, ps.obj, f);
         double want = sceneW;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "phases/phasenode.h"
 #include "scene/doc.h"
@@ -116,6 +117,20 @@ inline Dump Queries(PhaseNode& ph, SceneDoc& doc, int32_t frames) {
       const std::string b = a + "," + std::to_string(i);
       put("GetObjAdvParmMode", b, std::to_string(ph.GetObjAdvParmMode(i, o)));
       put("NumObjAdvParmKeys", b, std::to_string(ph.NumObjAdvParmKeys(i, o)));
+    }
+    {
+      std::vector<int32_t> fs(frames);
+      for (int32_t f = 0; f < frames; ++f) fs[f] = f;
+      std::vector<double> v(frames);
+      auto nums = [&](int32_t n) {
+        std::string t = std::to_string(n);
+        for (double x : v) t += "," + Num(x);
+        return t;
+      };
+      for (int32_t i = 0; i < 8; ++i)
+        put("GetObjSoftWeightSeries", a + "," + std::to_string(i),
+            nums(ph.GetObjSoftWeightSeries(i, o, fs.data(), frames, v.data())));
+      put("GetObjDistCnsSeries", a, nums(ph.GetObjDistCnsSeries(o, fs.data(), frames, v.data())));
     }
     for (int32_t f = 0; f < frames; ++f) {
       const std::string b = a + "," + std::to_string(f);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,11 +290,14 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
       for (const auto& [f, v] : m.fov) SetObjFovHist(doc, r, f, v, SAMPLE_KEY);
       for (const auto& [f, v] : m.fovSeed) SetObjFovSeed(doc, r, f, v, SAMPLE_KEY);
       for (const auto& [f, w] : m.lock) doc.SetValue(DT_INT, &w, 4, A_OBJECT, r, OBJ_AXIS_LOCK, f);
-      for (const auto& [attr, ch] : m.channels) {
+      auto keyCurve = [&](int32_t attr, const std::map<int32_t, double>& ch) {
+        if (ch.empty()) return;
         GenKeyCurve curve(&doc, 1, A_OBJECT, r, attr);
         curve.DeleteKeys(0, kDelKeysAll, false);
         for (const auto& [f, v] : ch) curve.SetKey1(f < 0 ? 0 : f, v);
-      }
+      };
+      for (int32_t i = 0; i < 8; ++i) keyCurve(ObjKeyedAttrId(i), m.softDb[i]);
+      keyCurve(OBJ_DISTCNS, m.distCns);
     }
     for (size_t t = 0; t < p.trks.size(); ++t) {
       const MemTrk& m = p.trks[t];

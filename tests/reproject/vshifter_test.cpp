@@ -42,7 +42,7 @@ TEST(NameInList, CommaSeparatedNamesTakenLiterally) {
 #include "lens/lensparms.h"
 #include "reproject/vshifter.h"
 #include "roto/rotoaxs.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "scene/objlens.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"

@@ -232,4 +232,78 @@ TEST_F(TypedRowsTest, SolvedPositionWriter) {
   EXPECT_EQ(db.GetSafeType(A_TRACKER, 4), DT_INT);  // the datum at row 4 is left alone
 }
 
+// The seed, flag, link and solve-mode writers store their slot's type and
+// read back through the typed rows; a missing row, a slot of another type or
+// a value out of range is refused and leaves the slot as it was.
+TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
+  db.BeginUndo();
+  const Vector seeds[] = {Vector(-1, 2.5, 1e9), Vector(0, 0, 0), Vector(3, -4, 5e-9)};
+  for (int32_t t : {0, 1})
+    for (const Vector& v : seeds) {
+      ASSERT_TRUE(TrackerEdit(db, t).SetSeedPos(v));
+      ExpectSame(TrackerRow(db, t).SeedPos(), v);
+      ExpectSame(PathVec(A_TRACKER, t, TRACKER_SEED), v);
+      EXPECT_EQ(db.GetLen(A_TRACKER, t, TRACKER_SEED), 24);
+    }
+  // The flags, each stored 1 or 0 in its own slot.
+  const struct {
+    int32_t attr;
+    bool (TrackerEdit::*set)(bool);
+  } flags[] = {{TRACKER_DONE, &TrackerEdit::SetLocked},
+               {TRACKER_ISSEED, &TrackerEdit::SetIsSeed},
+               {TRACKER_ISZWT, &TrackerEdit::SetZwt},
+               {TRACKER_WANTFAR, &TrackerEdit::SetWantFar}};
+  for (const auto& f : flags)
+    for (int32_t t : {0, 1})
+      for (bool on : {false, true, true, false, true}) {
+        TrackerEdit edit(db, t);
+        ASSERT_TRUE((edit.*f.set)(on)) << f.attr;
+        EXPECT_EQ(db.GetSafeType(A_TRACKER, t, f.attr), DT_INT);
+        EXPECT_EQ(db.GetInt(A_TRACKER, t, f.attr), on ? 1 : 0) << f.attr;
+      }
+  EXPECT_TRUE(TrackerRow(db, 1).Locked());
+  EXPECT_TRUE(TrackerRow(db, 1).IsSeed());
+  for (int32_t t : {0, 1})
+    for (int32_t row : {-1, 0, 7, -1}) {
+      ASSERT_TRUE(TrackerEdit(db, t).SetLink(row));
+      EXPECT_EQ(TrackerRow(db, t).Link(), row);
+    }
+  for (int32_t o : {3, 11})  // a row with a mode and an empty row
+    for (int32_t m = SOLVE_GEOHTRACK; m >= SOLVE_AUTO; --m) {
+      ASSERT_TRUE(ObjectEdit(db, o).SetSolveMode(static_cast<SolveMode>(m)));
+      EXPECT_EQ(db.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD), DT_INT);
+      EXPECT_EQ(ObjectRow(db, o).SolveMode(), m);
+    }
+
+  for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_LINK})
+    db.SetDouble(0.5, A_TRACKER, 2, a);
+  db.MakeNode(A_OBJECT, 12);
+  db.SetDouble(0.5, A_OBJECT, 12, OBJ_SOLVEMD);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetSeedPos(Vector(1, 2, 3)), "holds another type");
+  for (const auto& f : flags) {
+    TrackerEdit edit(db, 2);
+    EXPECT_ZV_ASSERT((edit.*f.set)(true), "holds another type");
+  }
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetLink(1), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 12).SetSolveMode(SOLVE_REFINE), "holds another type");
+  for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_LINK})
+    EXPECT_EQ(db.GetDouble(A_TRACKER, 2, a), 0.5) << a;
+  EXPECT_EQ(db.GetDouble(A_OBJECT, 12, OBJ_SOLVEMD), 0.5);
+  for (int32_t t : {-1, 4, 99}) {
+    EXPECT_ZV_ASSERT(TrackerEdit(db, t).SetSeedPos(Vector(1, 2, 3)), "no such tracker");
+    for (const auto& f : flags) {
+      TrackerEdit edit(db, t);
+      EXPECT_ZV_ASSERT((edit.*f.set)(true), "no such tracker");
+    }
+    EXPECT_ZV_ASSERT(TrackerEdit(db, t).SetLink(0), "no such tracker");
+  }
+  for (int32_t row : {-2, -99}) EXPECT_ZV_ASSERT(TrackerEdit(db, 0).SetLink(row), "no such tracker row");
+  EXPECT_EQ(TrackerRow(db, 0).Link(), -1);
+  for (int32_t o : {-1, 13}) EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetSolveMode(SOLVE_REFINE), "no such object");
+  for (int32_t m : {-1, SOLVE_GEOHTRACK + 1, 99})
+    EXPECT_ZV_ASSERT(ObjectEdit(db, 3).SetSolveMode(static_cast<SolveMode>(m)), "no such solve mode");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 3, OBJ_SOLVEMD), SOLVE_AUTO);
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 13), DT_NUL);
+}
+
 }  // namespace

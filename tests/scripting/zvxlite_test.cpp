@@ -21,7 +21,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scripting/testkit.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "viewmodel/base/thing.h"
 
 namespace {

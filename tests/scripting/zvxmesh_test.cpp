@@ -25,7 +25,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scripting/testkit.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 namespace {
 

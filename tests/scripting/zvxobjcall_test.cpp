@@ -29,7 +29,7 @@
 #include "scenedb/shotattr.h"
 #include "scripting/testkit.h"
 #include "scripting/zvxobj.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 
 namespace {

@@ -24,9 +24,18 @@ TEST(KeyMarks, StripColourOfTrackerFlags) {
   struct Case {
     int32_t flags, color;
   } cases[] = {
-      {0x00, -1},         {0x01, -1},         {0x02, TBC_ENABLED}, {0x03, TBC_BAD},
-      {0x07, TBC_OK},     {0x04, TBC_OK},     {0x10, TBC_JUMPED},  {0x20, TBC_AT_EDGE},
-      {0x30, TBC_AT_EDGE}, {0x14, TBC_JUMPED}, {0x0A, TBC_ENABLED}, {0x40, -1},
+      {0x00, -1},
+      {0x01, -1},
+      {0x02, PREFCOLOR_TIMEBAR_ENABLED},
+      {0x03, PREFCOLOR_TIMEBAR_BAD},
+      {0x07, PREFCOLOR_TIMEBAR_OK},
+      {0x04, PREFCOLOR_TIMEBAR_OK},
+      {0x10, PREFCOLOR_TIMEBAR_JUMPED},
+      {0x20, PREFCOLOR_TRACKER_AT_EDGE},
+      {0x30, PREFCOLOR_TRACKER_AT_EDGE},
+      {0x14, PREFCOLOR_TIMEBAR_JUMPED},
+      {0x0A, PREFCOLOR_TIMEBAR_ENABLED},
+      {0x40, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyStateColor(c.flags), c.color) << c.flags;
 }
@@ -49,7 +58,7 @@ TEST(KeyMarks, TrackerFrameFlags) {
     EXPECT_EQ(TrackerFlagsKey(f), (c.flags & 8) != 0);
   }
   EXPECT_EQ(KeyStateColor(TrackerFrameFlags(0x04, false, false)), -1);
-  EXPECT_EQ(KeyStateColor(TrackerFrameFlags(0x03, true, false)), TBC_BAD);
+  EXPECT_EQ(KeyStateColor(TrackerFrameFlags(0x03, true, false)), PREFCOLOR_TIMEBAR_BAD);
 }
 
 TEST(KeyMarks, FrameRunsAndRange) {
@@ -100,10 +109,10 @@ TEST(KeyMarks, AniMarkRegions) {
   EXPECT_EQ(AniMark::SizeFor(1), 24);
   const int32_t* list = nullptr;
   ASSERT_EQ(start.Colors(&list), 2);
-  EXPECT_EQ(list[0], TBC_START_MARKER);
-  EXPECT_EQ(list[1], TBC_MARKER_OUTLINE);
+  EXPECT_EQ(list[0], PREFCOLOR_TIMEBAR_START_MARKER);
+  EXPECT_EQ(list[1], PREFCOLOR_TIMEBAR_MARKER_OUTLINE);
   ASSERT_EQ(end.Colors(&list), 2);
-  EXPECT_EQ(list[0], TBC_END_MARKER);
+  EXPECT_EQ(list[0], PREFCOLOR_TIMEBAR_END_MARKER);
   // The high-DPI edge is twice as thick.
   AniMark big(0, 1);
   big.width = 24;
@@ -145,7 +154,7 @@ class KeyMarkSceneTest : public DocTest {
     ObjectKeyTriangles(doc, 0, 19, t);
     std::vector<int32_t> frames;
     for (const auto& k : t) {
-      EXPECT_EQ(k.color, TBC_OBJECT_KEY);
+      EXPECT_EQ(k.color, PREFCOLOR_TIMEBAR_OBJECT_KEY);
       frames.push_back(k.frame);
     }
     return frames;
@@ -215,9 +224,9 @@ TEST_F(KeyMarkSceneTest, AxisLockAndSolverLines) {
   SolverLine b{}, e{};
   SolverLines(doc, cam, b, e);
   EXPECT_EQ(b.frame, 4);
-  EXPECT_EQ(b.color, TBC_AUTOSTART);
+  EXPECT_EQ(b.color, PREFCOLOR_TIMEBAR_AUTOSTART);
   EXPECT_EQ(e.frame, 15);
-  EXPECT_EQ(e.color, TBC_END_MARKER);
+  EXPECT_EQ(e.color, PREFCOLOR_TIMEBAR_END_MARKER);
 }
 
 class CacheHooks : public KeyMarkHooks {
@@ -236,11 +245,13 @@ TEST_F(KeyMarkSceneTest, CacheBackgroundReadsOneByteForTwoFields) {
   cache.status = {1, 0, 1};
   std::vector<int32_t> bg;
   TimeBarBackground(doc, 0, 4, bg);
-  EXPECT_EQ(bg, (std::vector<int32_t>{TBC_CACHED, TBC_UNCACHED, TBC_CACHED, TBC_UNCACHED, TBC_UNCACHED}));
+  EXPECT_EQ(bg, (std::vector<int32_t>{PREFCOLOR_TIMEBAR_CACHED, PREFCOLOR_TIMEBAR_UNCACHED, PREFCOLOR_TIMEBAR_CACHED,
+                                      PREFCOLOR_TIMEBAR_UNCACHED, PREFCOLOR_TIMEBAR_UNCACHED}));
   Unrecorded([&] { doc.SetInt(1, A_SHOT, 0, SHOT_INTLC); });
   TimeBarBackground(doc, 0, 6, bg);
-  EXPECT_EQ(bg, (std::vector<int32_t>{TBC_CACHED, TBC_CACHED, TBC_UNCACHED, TBC_UNCACHED, TBC_CACHED, TBC_CACHED,
-                                      TBC_UNCACHED}));
+  EXPECT_EQ(bg, (std::vector<int32_t>{PREFCOLOR_TIMEBAR_CACHED, PREFCOLOR_TIMEBAR_CACHED, PREFCOLOR_TIMEBAR_UNCACHED,
+                                      PREFCOLOR_TIMEBAR_UNCACHED, PREFCOLOR_TIMEBAR_CACHED, PREFCOLOR_TIMEBAR_CACHED,
+                                      PREFCOLOR_TIMEBAR_UNCACHED}));
 }
 
 // The document hooks of the item handles: the current item's object, none
@@ -319,7 +330,7 @@ TEST_F(KeyMarkSceneTest, MarksOfSplinesCurvesTexturesAndGeoH) {
     doc.SetInt(s, A_SCENE, SCENE_SELSPLINE);
   });
   doc.currentPanel = TBP_ROTO;
-  marks(strip, tri, TBC_OK, TBC_TRACKER_KEY);
+  marks(strip, tri, PREFCOLOR_TIMEBAR_OK, PREFCOLOR_TIMEBAR_TRACKER_KEY);
   std::vector<int32_t> on = range(0, 5), rest = range(14, 19);
   on.insert(on.end(), rest.begin(), rest.end());
   EXPECT_EQ(strip, on);
@@ -340,7 +351,7 @@ TEST_F(KeyMarkSceneTest, MarksOfSplinesCurvesTexturesAndGeoH) {
   marks(strip, tri, 0, 0);
   EXPECT_TRUE(strip.empty() && tri.empty()) << "texture panel closed";
   SetTexturePanelOpen(true);
-  marks(strip, tri, TBC_ENABLED, TBC_TRACKER_KEY);
+  marks(strip, tri, PREFCOLOR_TIMEBAR_ENABLED, PREFCOLOR_TIMEBAR_TRACKER_KEY);
   on = range(0, 4), rest = range(12, 19);
   on.insert(on.end(), rest.begin(), rest.end());
   EXPECT_EQ(strip, on);
@@ -358,11 +369,11 @@ TEST_F(KeyMarkSceneTest, MarksOfSplinesCurvesTexturesAndGeoH) {
     flex.KeyCurveCP(c, 1, 9, Point(2, 2));
   });
   store(10, (c << 16) | 0xFFFF);
-  marks(strip, tri, 0, TBC_TRACKER_KEY);
+  marks(strip, tri, 0, PREFCOLOR_TIMEBAR_TRACKER_KEY);
   EXPECT_TRUE(strip.empty());
   EXPECT_EQ(tri, (std::vector<int32_t>{3, 9}));
   store(10, (c << 16) | 1);
-  marks(strip, tri, 0, TBC_TRACKER_KEY);
+  marks(strip, tri, 0, PREFCOLOR_TIMEBAR_TRACKER_KEY);
   EXPECT_EQ(tri, (std::vector<int32_t>{9}));
 
   // A GeoH object: its solved runs (history samples that are keys) in "Timebar GeoH solved".
@@ -375,7 +386,7 @@ TEST_F(KeyMarkSceneTest, MarksOfSplinesCurvesTexturesAndGeoH) {
     for (int32_t f : {2, 3, 4, 10}) SetObjPathKey(doc, cam, f, k, 2);
   });
   store(6, cam);
-  marks(strip, tri, TBC_GEOH_SOLVED, TBC_OBJECT_KEY);
+  marks(strip, tri, PREFCOLOR_TIMEBAR_GEOH_SOLVED, PREFCOLOR_TIMEBAR_OBJECT_KEY);
   EXPECT_EQ(strip, (std::vector<int32_t>{2, 3, 4, 10}));
   EXPECT_TRUE(tri.empty()) << "no GeoH keys";
   doc.currentPanel = TBP_LENS;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/hooktable.h"
-#include "solver/lineupkit.h"
+#include "tracking/lineupkit.h"
 #include "viewmodel/panels/lenspanel.h"
 
 namespace {

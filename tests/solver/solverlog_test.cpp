@@ -2,7 +2,7 @@
 // stored as SCENE_SOLVELOG only at refreshes and at the end, long lines kept
 // whole, and a second thread taking lines and reading the stop word while the
 // solver writes.
-#include "solver/solverlog.h"
+#include "scene/solverlog.h"
 
 #include <gtest/gtest.h>
 

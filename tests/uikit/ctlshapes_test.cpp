@@ -27,9 +27,9 @@ TEST(CtlshapesTest, ScrollCapIsADisc) {
   }
   const int32_t* idx = nullptr;
   ScrollCapFor(1, 0).Colors(&idx);
-  EXPECT_EQ(idx[0], CLR_SCROLLER_HIGHL_KNOB);
+  EXPECT_EQ(idx[0], PREFCOLOR_SCROLLER_HIGHL_KNOB);
   ScrollCapFor(0, 0).Colors(&idx);
-  EXPECT_EQ(idx[0], CLR_SCROLLER_KNOB);
+  EXPECT_EQ(idx[0], PREFCOLOR_SCROLLER_KNOB);
 }
 
 TEST(CtlshapesTest, DropArrowIsASymmetricChevron) {
@@ -50,7 +50,7 @@ TEST(CtlshapesTest, DropArrowIsASymmetricChevron) {
   EXPECT_NEAR(Coverage(a), 2 * std::sqrt(41.0) * 2 + 3.14159, 4.0);
   const int32_t* idx = nullptr;
   DropArrFor(1, 1).Colors(&idx);
-  EXPECT_EQ(idx[0], CLR_COMBODROP_DISAB);
+  EXPECT_EQ(idx[0], PREFCOLOR_COMBODROP_DISABLED);
 }
 
 }  // namespace

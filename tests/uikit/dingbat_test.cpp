@@ -126,7 +126,7 @@ TEST(DingbatTest, RendersAgainOnlyWhenSizeOrColourChanged) {
   EXPECT_EQ(r.generation, gen);
   SetPrefInt(PREF_fontsize, 20);  // an unrelated preference
   EXPECT_EQ(r.Prepare(13, 13), 2);
-  SetPrefColor(CLR_RADIO_DOT, MakeColor(200, 10, 10));
+  SetPrefColor(PREFCOLOR_RADIO_DOT, MakeColor(200, 10, 10));
   EXPECT_EQ(r.Prepare(13, 13), 1);
   EXPECT_EQ(r.generation, gen + 1);
   // The centre pixel now has the new dot colour.
@@ -142,7 +142,7 @@ TEST(DingbatTest, DisabledShapesUseTheDisabledColourAlone) {
   ScopedPrefs prefs;
   Chexbox b(2);
   b.Prepare(13, 13);
-  const int32_t c = PrefColor(CLR_CHECKBOX_DISABLED);
+  const int32_t c = PrefColor(PREFCOLOR_CHECKBOX_DISABLED);
   for (size_t p = 0; p < b.pixels.size(); p += 4) {
     EXPECT_EQ(b.pixels[p + 2], ColorRed(c));
     EXPECT_EQ(b.pixels[p + 3], 255);

@@ -457,15 +457,15 @@ void WholeObjectCommand(SceneDoc& doc, AxisViewState& st, TrkAxs& axs, int32_t i
     if (id == IDM_AXC_CLEARALL) {
       if (TrackerRow(doc, t).AxisLocks() & 0xF) axs.SetTrkAxisLock(t, 0);
       if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-      if (TrackerRow(doc, t).Link() != -1) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+      if (TrackerRow(doc, t).Link() != -1) TrackerEdit(doc, t).SetLink(-1);
       if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
-      if (TrackerRow(doc, t).SeedPos().Length() != 0) doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
-      if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+      if (TrackerRow(doc, t).SeedPos().Length() != 0) TrackerEdit(doc, t).SetSeedPos(Vector());
+      if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) TrackerEdit(doc, t).SetIsSeed(false);
       if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
     } else if (id == IDM_AXC_SELSEEDS) {
       if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) axs.SetTrkSelected(t, true);
     } else if ((TrackerRow(doc, t).AxisLocks() & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
-      doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+      TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
       axs.SetTrkSelected(t, true);
     }
   }
@@ -485,18 +485,18 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
       return changed;
     case IDM_AXC_CLEARTARGET:
       name = "Clear target";
-      doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+      TrackerEdit(doc, t).SetLink(-1);
       return changed;
     case IDM_AXC_CLEAREXSEED:
     case IDM_AXC_CLEARSEEDTOO:
       name = id == IDM_AXC_CLEARSEEDTOO ? "Clear including seed" : "Clear except seed";
       axs.SetTrkAxisLock(t, 0);
       doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
-      doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+      TrackerEdit(doc, t).SetLink(-1);
       doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
       if (id == IDM_AXC_CLEARSEEDTOO) {
-        doc.SetVector(Vector(), A_TRACKER, t, TRACKER_SEED);
-        doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEED);
+        TrackerEdit(doc, t).SetSeedPos(Vector());
+        TrackerEdit(doc, t).SetIsSeed(false);
         axs.SetTrkPegged(t, false);
       }
       return changed;
@@ -504,15 +504,15 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
       name = "Set seed from solved";
       changed = Solved(doc, t) && Target(doc, t) < 0;
       if (changed) {
-        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
-        doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
+        TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
+        TrackerEdit(doc, t).SetIsSeed(true);
       }
       return changed;
     case IDM_AXC_LOCKSOLVED:
       name = "Lock selected at solved";
       changed = Solved(doc, t) && Target(doc, t) < 0;
       if (changed) {
-        doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
         axs.SetTrkAxisLock(t, 7);
       }
       return changed;
@@ -539,7 +539,7 @@ void StatusStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t f, int32_t t, co
   switch (id) {
     case IDM_AXC_SEEDSTAT:
       name = "Change seed status";
-      doc.SetInt((f & 2) ? 0 : 1, A_TRACKER, t, TRACKER_ISSEED);
+      TrackerEdit(doc, t).SetIsSeed(!(f & 2));
       return;
     case IDM_AXC_PEGSTAT:
       name = "Change peg status";
@@ -548,11 +548,11 @@ void StatusStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t f, int32_t t, co
     case IDM_AXC_FARSTAT: {
       name = "Change far status";
       const int32_t w = (f & 8) ? 0 : 1;
-      doc.SetInt(w, A_TRACKER, t, TRACKER_WANTFAR);
+      TrackerEdit(doc, t).SetWantFar(w != 0);
       if (Solved(doc, t)) Unsolve(doc, t);
       const int32_t o = axs.GetTrkOpposite(t);
       if (o >= 0) {
-        doc.SetInt(w, A_TRACKER, o, TRACKER_WANTFAR);
+        TrackerEdit(doc, o).SetWantFar(w != 0);
         if (Solved(doc, o)) Unsolve(doc, o);
       }
       if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
@@ -563,7 +563,7 @@ void StatusStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t f, int32_t t, co
       const int32_t z = (f & 0x20) ? 0 : 1;
       for (int32_t x : {t, axs.GetTrkOpposite(t)}) {
         if (x < 0 || TrackerRow(doc, x).Int(TRACKER_ISZWT, 0) == z) continue;
-        doc.SetInt(z, A_TRACKER, x, TRACKER_ISZWT);
+        TrackerEdit(doc, x).SetZwt(z != 0);
         if (z) {
           ++doc.enable_zwt_calc;
           RunTrkZWT(axs, x);

@@ -11,9 +11,10 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
@@ -62,7 +63,7 @@ void SetTrkAttr(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {
 void StoreSeed(SceneDoc& doc, int32_t t, const Vector& p) {
   if (!RowExists(doc, A_TRACKER, t)) return;
   if (Trk(doc).IsTrkLocked(t)) return thingmesh::ComplainLocked(doc);
-  doc.SetVector(p, A_TRACKER, t, TRACKER_SEED);
+  TrackerEdit(doc, t).SetSeedPos(p);
 }
 
 // The pose of o at f (solved path when it has samples, else seed); identity

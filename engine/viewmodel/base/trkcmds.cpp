@@ -17,6 +17,7 @@
 #include "scenedb/shotattr.h"
 #include "commands/ctlcmd.h"
 #include "planar/zplnaxs.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -340,7 +341,7 @@ void TrkZwtCmd(SceneDoc& doc, int32_t value) {
         ComplainLocked();
         continue;
       }
-      doc.SetInt(on ? 1 : 0, A_TRACKER, x, TRACKER_ISZWT);
+      TrackerEdit(doc, x).SetZwt(on);
       if (on) {
         ++doc.enable_zwt_calc;
         RunTrkZWT(axs, x);

@@ -13,6 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -148,7 +149,7 @@ CamCmdResult CamTrackerMenuCommand(SceneDoc& doc, bool showsActive, int32_t id) 
   switch (id) {
     case IDM_TRK_SEED: {
       const int32_t v = CamSelTrkValue(doc, true, CAMSEL_SEED, f) < 1 ? 1 : 0;
-      for (const int32_t t : sel) doc.SetInt(v, A_TRACKER, t, TRACKER_ISSEED);
+      for (const int32_t t : sel) TrackerEdit(doc, t).SetIsSeed(v != 0);
       break;
     }
     case IDM_TRK_PEGGED: {
@@ -158,7 +159,7 @@ CamCmdResult CamTrackerMenuCommand(SceneDoc& doc, bool showsActive, int32_t id) 
     }
     case IDM_TRK_FAR_HORIZON: {
       const int32_t v = CamSelTrkValue(doc, true, CAMSEL_FAR, f) < 1 ? 1 : 0;
-      for (const int32_t t : sel) doc.SetInt(v, A_TRACKER, t, TRACKER_WANTFAR);
+      for (const int32_t t : sel) TrackerEdit(doc, t).SetWantFar(v != 0);
       break;
     }
     case IDM_TRK_EXPORTABLE: {

@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -58,7 +59,7 @@ void MoveTrackerTo(SceneDoc& doc, const CamGeom& g, int32_t t, Point p, bool alt
   TrkAxs& axs = Trk(doc);
   const int32_t f = doc.currentFrame;
   const int32_t type = axs.GetTrkType(t);
-  if (!alt && type != 0 && type != TRK_TYPE_PLANAR) {
+  if (!alt && type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR) {
     Point r = p;
     double fom = 0;
     if (RefineTrkAt(axs, t, f, 3.0, r, fom) != 0 && CamSpotSnaps(p, r, g.imgW, g.imgH)) p = r;
@@ -214,7 +215,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
                              ? PrefInt(PREF_defaultTrackerType, 0)
                              : s.type;
     axs.SetTrkType(t, type);
-    if (type == 5 && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
+    if (type == TRK_TYPE_NEURAL && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
     axs.SetTrkChannel(t, std::max(s.channel, 0));
   }
   axs.SetTrkKey(t, f, at, false);
@@ -229,7 +230,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     axs.SetTrkWeight(t, f, s.weight);
   }
   const int32_t solveMode = ObjectRow(doc, obj).SolveMode();
-  if (IsTripodMode(solveMode)) doc.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  if (IsTripodMode(solveMode)) TrackerEdit(doc, t).SetWantFar(true);
   if (s.fromPanel && s.colour >= 0) {
     bool pref = false;
     for (const int32_t e : {10, 114, 115})

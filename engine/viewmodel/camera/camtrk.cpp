@@ -143,7 +143,7 @@ void GatherTrkFrame(SceneDoc& doc, TrkAxs& axs, const CamTrkView& view, int32_t 
   st.locked = axs.IsTrkLocked(t);
   st.supervised = TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0;
   st.zwt = axs.IsTrkZWT(t);
-  st.planar = axs.GetTrkType(t) == 4;
+  st.planar = axs.GetTrkType(t) == TRK_TYPE_PLANAR;
   st.colour =
       TrackerRow(doc, t).Int((view.taffyFlags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
   st.S = axs.GetTrkFlags(t, f);

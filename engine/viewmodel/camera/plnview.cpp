@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkimp.h"
@@ -400,7 +401,7 @@ int32_t PlanarOverlayCore::Single() {
   TrkAxs& axs = Trk(doc_);
   if (axs.NSelected() != 1) return -1;
   const int32_t t = axs.NthSelected(0);
-  return t >= 0 && axs.GetTrkType(t) == 4 ? t : -1;
+  return t >= 0 && axs.GetTrkType(t) == TRK_TYPE_PLANAR ? t : -1;
 }
 
 void PlanarOverlayCore::Retrack(const PlnOvlView& v) {
@@ -435,7 +436,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     SetTrkEnabledAtFrameOnly(axs, t, f, true);
   else
     axs.SetTrkEnabled(t, f, true);
-  axs.SetTrkType(t, 4);
+  axs.SetTrkType(t, TRK_TYPE_PLANAR);
   axs.SetTrkChannel(t, 4);
   SetPlnRefFrame(axs, t, f);
   if (from >= 0) {
@@ -470,7 +471,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     doc_.SetDouble(PrefDouble(PREF_plnhaspmax), A_TRACKER, t, TRACKER_PLNASPMAX);
   }
   const int32_t solveMode = ObjectRow(doc_, v.trk.obj).SolveMode();
-  if (IsTripodMode(solveMode)) doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  if (IsTripodMode(solveMode)) TrackerEdit(doc_, t).SetWantFar(true);
   axs.ClearTrkSelection();
   axs.SetTrkSelected(t, true);
   return t;

@@ -86,7 +86,7 @@ int32_t SinglePlanar(SceneDoc& doc) {
   TrkAxs& axs = Trk(doc);
   if (axs.NSelected() != 1) return -1;
   const int32_t t = axs.NthSelected(0);
-  return t >= 0 && axs.GetTrkType(t) == 4 ? t : -1;
+  return t >= 0 && axs.GetTrkType(t) == TRK_TYPE_PLANAR ? t : -1;
 }
 
 Point PinOver(const Vector* hom, bool is3D, const Point& st) { return PlnPlanePoint(hom, is3D, st); }

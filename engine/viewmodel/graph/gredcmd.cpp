@@ -12,6 +12,7 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "scene/keysel.h"
+#include "scenedb/genkey.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
@@ -210,7 +211,7 @@ bool Gredit::KeyEditCommand(int32_t id, GreditAction& a) {
     case IDM_GRED_SET_SMOOTH_KEY:
       KeyStep(*doc, a, id == IDM_GRED_SET_LINEAR_KEY ? "Set linear keys" : "Set smooth keys", [&] {
         std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-        SetSelectedKeyType(root.get(), id == IDM_GRED_SET_LINEAR_KEY ? 1 : 0);
+        SetSelectedKeyType(root.get(), id == IDM_GRED_SET_LINEAR_KEY ? kBreakKey : kSplineKey);
       });
       return true;
     case IDM_GRED_COPY_SELECTED_KEYS:

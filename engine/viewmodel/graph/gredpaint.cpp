@@ -59,9 +59,9 @@ GreditDraw& GreditDrawList::Icon(int8_t sheet, int32_t icon, double x, double y,
 void GreditTerminator(const Gredit& g, GreditDrawList& out, double x, double w) {
   const GreditRect& c = g.canvasRect;
   // The canvas's rows are bottom .. top inclusive.
-  out.Rect(std::min(x, x + w), c.bottom, std::max(x, x + w), c.top + 1, PrefColor(kGredColorTerminatorBkg), c);
+  out.Rect(std::min(x, x + w), c.bottom, std::max(x, x + w), c.top + 1, PrefColor(PREFCOLOR_GRED_TERMINATOR_BACK), c);
   const double h = std::fabs(w) / 2;
-  out.Begin(GreditDrawKind::Lines, PrefColor(kGredColorTerminatorLines), g.lineScale, c);
+  out.Begin(GreditDrawKind::Lines, PrefColor(PREFCOLOR_GRED_TERMINATOR_LINES), g.lineScale, c);
   for (double y = c.bottom - h; y <= c.top + h; y += h) {
     out.Add(x, y);
     out.Add(x + w, y - w);
@@ -78,7 +78,7 @@ void GreditTerminators(const Gredit& g, GreditDrawList& out) {
 }
 
 void GreditPaintFrame(const Gredit& g, GreditDrawList& out) {
-  out.clearColor = PrefColor(kGredColorBackground);
+  out.clearColor = PrefColor(PREFCOLOR_GRED_BACK);
   GreditTerminators(g, out);
 }
 
@@ -206,11 +206,11 @@ void GreditRubberBand(const Gredit& g, const GreditPaintState& st, bool outline,
   const double x0 = st.dragStart[0], y0 = g.clientH - st.dragStart[1] - 1;
   const double x1 = st.dragEnd[0], y1 = g.clientH - st.dragEnd[1] - 1;
   if (!outline) {
-    out.Rect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), Color(kGredColorSelKeyBkg),
+    out.Rect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1), Color(PREFCOLOR_GRED_SEL_KEY_BACK),
              EmptyGreditRect());
     return;
   }
-  out.Begin(GreditDrawKind::Strip, Color(kGredColorSelKeyOutline), g.lineScale, EmptyGreditRect());
+  out.Begin(GreditDrawKind::Strip, Color(PREFCOLOR_GRED_SEL_KEY_OUTLINE), g.lineScale, EmptyGreditRect());
   out.Add(x0, y0), out.Add(x1, y0), out.Add(x1, y1), out.Add(x0, y1), out.Add(x0, y0);
 }
 
@@ -245,7 +245,7 @@ void GreditCurrentFrame(const Gredit& g, GreditDrawList& out) {
   const GreditRect& c = g.canvasRect;
   const double w = 2 << g.dpiShift;
   const double x = std::round(g.FrameToX(g.doc->currentFrame) - w / 2);
-  out.Rect(x, c.bottom, x + w, c.top + 1, Color(kGredColorCurrent), c);
+  out.Rect(x, c.bottom, x + w, c.top + 1, Color(PREFCOLOR_LIFETIME_CURRENT), c);
 }
 
 void GreditCurves(const Gredit& g, ChannelNode* node, const GreditPaintState& st, GreditDrawList& out) {
@@ -294,7 +294,7 @@ void GreditCurves(const Gredit& g, ChannelNode* node, const GreditPaintState& st
     // Key points: selected keys larger, in the selected-key colour (the curve's when that is black).
     Tab<int32_t> sel;
     node->GetSelectedKeys(ch, sel);
-    const int32_t selColor = Color(kGredColorSelectedKeys) != 0 ? Color(kGredColorSelectedKeys) : cv->color;
+    const int32_t selColor = Color(PREFCOLOR_GRED_SELECTED_KEYS) != 0 ? Color(PREFCOLOR_GRED_SELECTED_KEYS) : cv->color;
     for (int pass = 0; pass < 2; ++pass) {
       bool begun = false;
       for (int32_t j = 0; j < cv->Count(); ++j) {
@@ -341,8 +341,8 @@ void GreditNumberZone(const Gredit& g, ChannelNode* root, const GreditPaintState
       if (std::fabs(v) < 1e-6) v = 0;
       char text[40];
       std::snprintf(text, sizeof text, "%.6lg", v);
-      out.Text(z.left, y, ":", Color(kGredColorNameHighlight), z);
-      GreditDraw& d = out.Text(z.left + penX, y, text, Color(kGredColorNameHighlight), z);
+      out.Text(z.left, y, ":", Color(PREFCOLOR_GRED_NAME_HIGHLIGHT), z);
+      GreditDraw& d = out.Text(z.left + penX, y, text, Color(PREFCOLOR_GRED_NAME_HIGHLIGHT), z);
       d.align = 1;
       d.underline = cv->codes[1] == kCurveKey;
     }
@@ -434,7 +434,7 @@ void NodeListPainter::NodeName(ChannelNode* node, double x, double base, double 
   text.AppendStr(tags);
   text.AppendStr(name);
   const bool sel = node->IsSelected();
-  out.Text(x + cols * col, base, text.Text(), Color(sel ? kGredColorSelName : kGredColorUnselName), L);
+  out.Text(x + cols * col, base, text.Text(), Color(sel ? PREFCOLOR_GRED_SEL_NAME : PREFCOLOR_GRED_UNSEL_NAME), L);
   if (swatchX >= 0) {
     const double s = g.S(8), cy = rowTop - rh / 2.0;
     out.Rect(swatchX - s / 2, cy - s / 2, swatchX + s / 2, cy + s / 2, node->GetColor(), L);
@@ -450,7 +450,7 @@ void NodeListPainter::ChannelName(ChannelNode* node, int32_t channel, double x, 
     node->ChannelName(channel, text);
   else
     node->GroupName(channel, text);
-  out.Text(x + cols * col, base, text.Text(), Color(kGredColorUnselName), L).underline = hasKey;
+  out.Text(x + cols * col, base, text.Text(), Color(PREFCOLOR_GRED_UNSEL_NAME), L).underline = hasKey;
   if (g.graff) {
     const double s = g.S(8), cx = x + 3 * col + col / 2.0, cy = rowTop - rh / 2.0;
     out.Rect(cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2, node->GetChannelColor(channel), L);
@@ -467,7 +467,7 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
   auto highlight = [&](ChannelNode* node, int32_t channel, int32_t, int32_t r) {
     if (channel >= 0 || !node->IsSelected()) return;
     const double top = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
-    out.Rect(L.left, top - rh, L.right + 1, top, Color(kGredColorNameHighlight), L);
+    out.Rect(L.left, top - rh, L.right + 1, top, Color(PREFCOLOR_GRED_NAME_HIGHLIGHT), L);
   };
   WalkRows(g, root, 0, 0, highlight);
   const int32_t frame = g.doc ? g.doc->currentFrame : 0;
@@ -504,7 +504,7 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
 void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out) {
   const GreditRect& R = g.listScrollRect;
   st.listThumb = EmptyGreditRect();
-  out.Rect(R.left, R.bottom, R.right + 1, R.top + 1, Color(kGredColorScrollBkg), R);
+  out.Rect(R.left, R.bottom, R.right + 1, R.top + 1, Color(PREFCOLOR_GRED_SCROLL_BACK), R);
   const int32_t total = root->endRow, rh = g.RowHeight();
   if (total <= 0) return;
   const int32_t firstVisible = -g.yOffset / rh, visible = (R.top - R.bottom) / rh;
@@ -516,11 +516,11 @@ void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& s
   };
   auto marks = [&](ChannelNode* node, int32_t channel, int32_t, int32_t r) {
     if (channel >= 0) return;
-    if (node->IsSelected()) mark(r, r + 1, Color(kGredColorScrollSelect));
+    if (node->IsSelected()) mark(r, r + 1, Color(PREFCOLOR_GRED_SCROLL_SELECT));
     if (node->IsExpanded(g.instance)) {
       int32_t shown = 0;
       for (int32_t c = 0; c < node->NumChannels(); ++c) shown += g.ChannelHasRow(node, c) ? 1 : 0;
-      if (shown > 0) mark(r + 1, r + 1 + shown, Color(kGredColorScrollExposed));
+      if (shown > 0) mark(r + 1, r + 1 + shown, Color(PREFCOLOR_GRED_SCROLL_EXPOSED));
     }
   };
   WalkRows(g, root, 0, 0, marks);
@@ -528,7 +528,7 @@ void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& s
   const double top = R.top - 1 - static_cast<double>(firstVisible) * Lh / total;
   const double bottom = R.top - 2 - static_cast<double>(firstVisible + visible) * Lh / total;
   st.listThumb = {R.left + 1, static_cast<int32_t>(std::lround(top)), R.right - 1, static_cast<int32_t>(std::lround(bottom))};
-  const int32_t colour = Color(st.listThumbHot ? kGredColorScrollHilt : kGredColorScroll);
+  const int32_t colour = Color(st.listThumbHot ? PREFCOLOR_GRED_SCROLL_HILT : PREFCOLOR_GRED_SCROLL);
   if (!st.roundScroll) {
     out.Rect(R.left + 1, bottom, R.right - 1, top, colour, R);
     return;
@@ -577,7 +577,7 @@ void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out) {
     }
     int32_t e = f;
     while (e + 1 <= b && held(e + 1)) ++e;
-    out.Rect(xOf(f), B.top + 1 - g.S(4), xOf(e + 1.0), B.top + 1, Color(kGredColorHold), B);
+    out.Rect(xOf(f), B.top + 1 - g.S(4), xOf(e + 1.0), B.top + 1, Color(PREFCOLOR_LIFETIME_HOLD), B);
     f = e + 1;
   }
 }
@@ -598,13 +598,13 @@ void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
   const double xf = g.FrameToX(first), xl = g.FrameToX(last + 1.0);
   if (xf > B.left) out.Rect(B.left, t, std::min<double>(xf, B.right + 1), t + 2, 0, B);
   if (xl < B.right) out.Rect(std::max<double>(xl, B.left), t, B.right + 1, t + 2, 0, B);
-  out.Begin(GreditDrawKind::Lines, Color(kGredColorSmallTick), g.lineScale, B);
+  out.Begin(GreditDrawKind::Lines, Color(PREFCOLOR_GRED_SMALL_TICK), g.lineScale, B);
   for (int32_t f = d - (d % label); f <= e; f += tick) {
     const double x = std::round(g.FrameToX(f));
     if (x < c.left || x >= c.right) continue;
     out.Add(x + 0.5, t), out.Add(x + 0.5, t - g.S(6));
   }
-  out.Begin(GreditDrawKind::Lines, Color(kGredColorBigTick), g.lineScale, B);
+  out.Begin(GreditDrawKind::Lines, Color(PREFCOLOR_GRED_BIG_TICK), g.lineScale, B);
   std::vector<int32_t> labels;
   for (int32_t f = d - (d % label); f <= e; f += label) {
     const double x = std::round(g.FrameToX(f));
@@ -618,7 +618,7 @@ void GreditTimeSlider(const Gredit& g, GreditDrawList& out) {
     out.Text(std::round(g.FrameToX(f)) + g.S(3), B.bottom + g.S(2), text, MakeColor(255, 255, 255), B);
   }
   const double w = 2 << g.dpiShift, xc = std::round(g.FrameToX(g.doc->currentFrame));
-  out.Rect(xc - w / 2, B.bottom, xc + w / 2, B.top + 1, Color(kGredColorCurrent), B);
+  out.Rect(xc - w / 2, B.bottom, xc + w / 2, B.top + 1, Color(PREFCOLOR_LIFETIME_CURRENT), B);
   GreditHoldRegions(g, false, out);
   // The current frame's tab, or an arrow at the end it lies beyond.
   const int32_t cur = g.doc->currentFrame;
@@ -648,7 +648,7 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
   int32_t label = 1, tick = 1;
   GreditTickSteps(last - first, static_cast<int32_t>(width), label, tick);
   const int32_t start = first - ((first % label) + label) % label;
-  out.Begin(GreditDrawKind::Lines, Color(kGredColorTimeScrText), 1.0f, B);
+  out.Begin(GreditDrawKind::Lines, Color(PREFCOLOR_GRED_TIME_SCROLL_TEXT), 1.0f, B);
   for (int32_t f = start; f <= last + label; f += tick) {
     const double x = std::round(xOf(f)) + 0.5;
     const bool big = (f - start) % label == 0;
@@ -657,11 +657,12 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
   for (int32_t f = start; f <= last; f += label) {
     char text[24];
     std::snprintf(text, sizeof text, "%d", f);
-    out.Text((f - first) * width / n + B.left + g.S(1) + g.S(3), B.bottom + 2, text, Color(kGredColorTimeScrText), B);
+    out.Text((f - first) * width / n + B.left + g.S(1) + g.S(3), B.bottom + 2, text,
+             Color(PREFCOLOR_GRED_TIME_SCROLL_TEXT), B);
   }
   const double w = 2 << g.dpiShift;
   const double xc = std::round((g.doc->currentFrame - first) * width / n + B.left + g.S(1));
-  out.Rect(xc - w / 2, B.bottom + 1, xc + w / 2, B.top + 1, Color(kGredColorCurrent), B);
+  out.Rect(xc - w / 2, B.bottom + 1, xc + w / 2, B.top + 1, Color(PREFCOLOR_LIFETIME_CURRENT), B);
   {
     // The frame number's label beside the bar, on the side with room.
     const double mid = std::round((B.top + B.bottom) / 2.0);
@@ -676,7 +677,7 @@ void GreditTimeRangeBar(const Gredit& g, GreditDrawList& out) {
   const int32_t d = static_cast<int32_t>(std::lround(g.XToFrame(c.left))), e = static_cast<int32_t>(std::lround(g.XToFrame(c.right)));
   if (e - d + 1 < last - first + 1) {
     const double x0 = xOf(d), x1 = xOf(e + 1.0), th = g.S(3);
-    const int32_t col = Color(kGredColorTimeScroll);
+    const int32_t col = Color(PREFCOLOR_GRED_TIME_SCROLL);
     out.Rect(x0, B.top + 1 - th, x1, B.top + 1, col, B);
     out.Rect(x0, B.bottom, x1, B.bottom + th, col, B);
     out.Rect(x0, B.bottom, x0 + th, B.top + 1, col, B);
@@ -818,7 +819,7 @@ void TrackNode(const Gredit& g, ChannelNode* node, TrackCtx& k, GreditDrawList& 
         i = j;
       }
     } else {
-      TrackBar(g, node, main, selected, direction, keysOf(main), k, PrefColor(kGredColorTrackComposite), out);
+      TrackBar(g, node, main, selected, direction, keysOf(main), k, PrefColor(PREFCOLOR_GRED_TRACK_COMPOSITE), out);
     }
   }
   std::vector<int32_t> own, ownSel;
@@ -827,7 +828,7 @@ void TrackNode(const Gredit& g, ChannelNode* node, TrackCtx& k, GreditDrawList& 
     const int32_t nc = node->NumChannels();
     for (int32_t c = 0; c < nc; ++c) {
       if (!g.ChannelHasRow(node, c)) continue;
-      TrackBar(g, node, c, selected, direction, keysOf(c), k, PrefColor(kGredColorTrackBar), out);
+      TrackBar(g, node, c, selected, direction, keysOf(c), k, PrefColor(PREFCOLOR_GRED_TRACK_BAR), out);
       std::vector<int32_t> fr, sel;
       if (const FrameList* l = keysOf(c)) {
         Tab<int32_t> s;
@@ -885,7 +886,7 @@ void DrawTracks(const Gredit& g, ChannelNode* root, GreditDrawList& out) {
 // ---------------------------------------------------------------- the paint
 
 void GreditPaint(Gredit& g, ChannelNode* root, GreditPaintState& st, GreditDrawList& out) {
-  out.clearColor = PrefColor(kGredColorBackground);
+  out.clearColor = PrefColor(PREFCOLOR_GRED_BACK);
   if (g.color_bkg) GreditFrameBackground(g, out);
   GreditTerminators(g, out);
   GreditRubberBand(g, st, false, out);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "prefs/colors.h"
 #include "viewmodel/graph/gredit.h"
 
 enum class GreditDrawKind : uint8_t { Rect, Lines, Strip, Points, Text, Icon };
@@ -53,17 +54,6 @@ struct GreditDrawList {
   float X(const GreditDraw& d, int32_t i) const { return verts[static_cast<size_t>(2 * (d.first + i))]; }
   float Y(const GreditDraw& d, int32_t i) const { return verts[static_cast<size_t>(2 * (d.first + i)) + 1]; }
 };
-
-// Preference colours the painters use.
-constexpr int32_t kGredColorBackground = 192, kGredColorTerminatorBkg = 190, kGredColorTerminatorLines = 191,
-                  kGredColorSelectedKeys = 179, kGredColorSelKeyOutline = 180, kGredColorSelKeyBkg = 181,
-                  kGredColorCurrent = 39, kGredColorNameHighlight = 189, kGredColorUnselName = 188,
-                  kGredColorSelName = 187, kGredColorKeyUnderline = 305, kGredColorScrollBkg = 367,
-                  kGredColorScroll = 306, kGredColorScrollHilt = 307, kGredColorScrollSelect = 363,
-                  kGredColorScrollExposed = 364, kGredColorTimeScroll = 193, kGredColorTimeScrText = 194,
-                  kGredColorSmallTick = 365, kGredColorBigTick = 366, kGredColorTrackBar = 184,
-                  kGredColorTrackComposite = 185, kGredColorTrackRim = 186, kGredColorHold = 122,
-                  kGredColorKnob = 229, kGredColorKnobHilt = 230;
 
 // What a paint needs besides the editor: the rubber band and the
 // anti-aliasing settings ("aagred", "aagrlinewidth").

@@ -10,6 +10,7 @@
 #include "foundation/statreg.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scenedb/genkey.h"
 #include "uitext/uitext.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/gredpaint.h"
@@ -158,7 +159,7 @@ std::vector<GreditMenuState> Gredit::MenuStates(int32_t kind) {
       n->BeginEdit();
       for (int32_t k = 0; k < list[i]->frames.Count(); ++k, ++keys) {
         const int32_t type = n->GetKeyType(list[i]->Channel(), list[i]->frames[k]);
-        linear = linear || type == 1, smooth = smooth || type == 0;
+        linear = linear || type == kBreakKey, smooth = smooth || type == kSplineKey;
       }
       n->EndEdit();
     }

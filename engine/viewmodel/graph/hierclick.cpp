@@ -533,7 +533,7 @@ bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
         TrackerRow(doc, tr).Int(TRACKER_WANTFAR, 0) == 0) {
       if (lock & 8) {
         axs.SetTrkAxisLock(tr, (lock & ~0xF) | 7);
-        doc.SetVector(Vector(0, 0, 0), A_TRACKER, tr, TRACKER_SEED);
+        TrackerEdit(doc, tr).SetSeedPos(Vector(0, 0, 0));
       }
       kept[i].seed = true;
       kept[i].worldSeed = TrackerRow(doc, tr).SeedPos() * S;
@@ -559,7 +559,7 @@ bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
   for (size_t i = 0; i < trackers.size(); ++i) {
     const int32_t tr = trackers[i];
     axs.SetTrkSelected(tr, true);
-    if (kept[i].seed) doc.SetVector(kept[i].worldSeed * inv, A_TRACKER, tr, TRACKER_SEED);
+    if (kept[i].seed) TrackerEdit(doc, tr).SetSeedPos(kept[i].worldSeed * inv);
     if (kept[i].solve) {
       TrackerEdit(doc, tr).SetSolvedPos(kept[i].worldSolve * inv);
       doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);

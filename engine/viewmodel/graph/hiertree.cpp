@@ -740,16 +740,16 @@ HierPaintList HierView::Layout(int32_t width, int32_t height) {
     p.top = y;
     const bool selected = row.IsSelected();
     if (i == dropRow)
-      p.background = HIERCOL_DROP;
+      p.background = PREFCOLOR_HIER_REPARENT_OK;
     else if (i == out.activeRow)
-      p.background = selected ? HIERCOL_ACTIVE_SELECTED : HIERCOL_ACTIVE;
+      p.background = selected ? PREFCOLOR_HIER_SELECTED_ACTIVE : PREFCOLOR_HIER_ACTIVE;
     else if (selected)
-      p.background = HIERCOL_SELECTED;
+      p.background = PREFCOLOR_AXCTL_SELECTED;
     p.text = RowText(row);
     const bool mesh = row.item && row.item->Kind() == TK_MESH;
     p.italic = mesh;
     if (i == out.activeRow) {
-      p.textColor = HIERCOL_ACTIVE_TEXT;
+      p.textColor = PREFCOLOR_UI_HIGHLIGHT_TEXT;
       p.bold = true;
     }
     p.expanderX = panX + row.depth * indent;

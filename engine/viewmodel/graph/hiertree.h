@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/tab.h"
+#include "prefs/colors.h"
 #include "viewmodel/base/thing.h"
 
 class SceneDoc;
@@ -37,10 +38,6 @@ enum HierColumn : int32_t {
   HR_NAME = 0x10,
   HR_EXPORT = 0x20,
 };
-
-// Preference colours of the view.
-constexpr int32_t HIERCOL_BACKGROUND = 88, HIERCOL_TEXT = 89, HIERCOL_ACTIVE_TEXT = 316, HIERCOL_SELECTED = 80,
-                  HIERCOL_DROP = 320, HIERCOL_ACTIVE = 321, HIERCOL_ACTIVE_SELECTED = 322;
 
 // A group item: the handle of an object that stands for some of its items.
 class HierGroupThing : public Thing {
@@ -147,7 +144,7 @@ struct HierPaintRow {
   int32_t top = 0;
   int32_t background = 0;  // preference colour id; 0 leaves the window background
   std::string text;
-  int32_t textColor = HIERCOL_TEXT;
+  int32_t textColor = PREFCOLOR_UI_TEXT;
   bool bold = false, italic = false;
   int32_t textLeft = 0, textRight = 0;
   int32_t expanderX = 0;

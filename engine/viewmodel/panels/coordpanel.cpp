@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -312,7 +313,7 @@ namespace {
 
 void SetFar(SceneDoc& doc, int32_t t, int32_t on) {
   TrkAxs& axs = Axs(doc);
-  doc.SetInt(on, A_TRACKER, t, TRACKER_WANTFAR);
+  TrackerEdit(doc, t).SetWantFar(on != 0);
   auto unsolve = [&](int32_t k) {
     if (TInt(doc, k, TRACKER_ISSOLVED, 0) != 0) axs.SetTrkSolved(k, Vector(), 0);
   };
@@ -325,8 +326,8 @@ void SetFar(SceneDoc& doc, int32_t t, int32_t on) {
 void SetSeedsFromSolve(SceneDoc& doc, const std::vector<int32_t>& trackers) {
   for (int32_t t : trackers) {
     if (TInt(doc, t, TRACKER_ISSOLVED, 0) == 0) continue;
-    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
-    doc.SetVector(TrackerRow(doc, t).SolvedPos(), A_TRACKER, t, TRACKER_SEED);
+    TrackerEdit(doc, t).SetIsSeed(true);
+    TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
   }
 }
 
@@ -384,7 +385,7 @@ int32_t CoordPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value
   switch (id) {
     case IDC_COORD_SEED:
       RunRedrawnStep(doc, "Seed Mode", [&] {
-        for (int32_t t : sel) doc.SetInt(on, A_TRACKER, t, TRACKER_ISSEED);
+        for (int32_t t : sel) TrackerEdit(doc, t).SetIsSeed(on != 0);
       });
       break;
     case IDC_COORD_PEG:
@@ -427,7 +428,7 @@ int32_t CoordPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value
     case IDC_COORD_TARGET_POINT:
       if (code == 0) return CPA_SET_TARGET;
       RunRedrawnStep(doc, "Clear link", [&] {
-        for (int32_t t : sel) doc.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+        for (int32_t t : sel) TrackerEdit(doc, t).SetLink(-1);
       });
       break;
     case IDC_COORD_X:
@@ -468,7 +469,7 @@ void CoordPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, d
         for (int32_t t : sel) {
           Vector u = ToUser(doc, TrackerRow(doc, t).SeedPos());
           (a == 0 ? u.x : a == 1 ? u.y : u.z) = value;
-          doc.SetVector(FromUser(doc, u), A_TRACKER, t, TRACKER_SEED);
+          TrackerEdit(doc, t).SetSeedPos(FromUser(doc, u));
           RecomputeZwt(doc, t);
         }
         gSpinLabel = "Set Seed Pos";
@@ -545,7 +546,7 @@ void SetSelTrkTarget(SceneDoc& doc, int32_t b) {
   const std::vector<int32_t> sel = Selection(doc);
   RunRedrawnStep(doc, "Set Target Tracker", [&] {
     for (int32_t t : sel) {
-      doc.SetInt(b, A_TRACKER, t, TRACKER_LINK);
+      TrackerEdit(doc, t).SetLink(b);
       if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) {
         doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
         axs.SetTrkAxisLock(t, 7);

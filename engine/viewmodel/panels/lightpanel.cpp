@@ -9,7 +9,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "viewmodel/base/thing.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "commands/menucmd.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
-#include "solver/lineup.h"
+#include "tracking/lineup.h"
 
 namespace {
 

@@ -29,8 +29,9 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/base/timescrub.h"
@@ -278,7 +279,7 @@ bool ConfirmLeaveTripodMode(SceneDoc& doc, int32_t o) {
                                  UIB_YESNOCANCEL | UII_QUESTION);
   if (a == UIA_NO) return true;
   if (a != UIA_YES) return false;
-  for (int32_t i = 0; i < n; ++i) doc.SetInt(0, A_TRACKER, trk.NthObjTrk(o, i), TRACKER_WANTFAR);
+  for (int32_t i = 0; i < n; ++i) TrackerEdit(doc, trk.NthObjTrk(o, i)).SetWantFar(false);
   UiMessageBox(caption,
                "They are no longer far. You should still look to see\rif any should manually be made far, "
                "however---\rif they are far away on the horizon.",
@@ -327,10 +328,10 @@ void SolverModeChange(SceneDoc& doc, int32_t row) {
     Redraw(doc);
     return;
   }
-  if (v == 1 || v == 3 || v == 7 || v == 8 || v == 9)
+  if (v == SOLVE_REFINE || v == SOLVE_REFINE_TRIPOD || v == SOLVE_DISABLED || v == SOLVE_STEREO || v == SOLVE_MOCAP)
     SetIntWithPartner(doc, o, OBJ_SOLVEMD, v);
   else
-    doc.SetInt(v, A_OBJECT, o, OBJ_SOLVEMD);
+    ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(v));
   doc.AcceptUndo("Solver Mode");
   Redraw(doc);
 }

@@ -236,7 +236,8 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   }
   for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     const int32_t m = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
-    if (m == 0 || m == 2 || m == 4 || m == 5 || m == 6 || m == 8) {
+    if (m == SOLVE_AUTO || m == SOLVE_TRIPOD || m == SOLVE_SEED_POINTS || m == SOLVE_FROM_PATH || m == SOLVE_INDIRECT ||
+        m == SOLVE_STEREO) {
       Report(doc, "Solver must be Refine or Disable");
       return 0;
     }
@@ -284,7 +285,7 @@ void SpinalMoveRotate(SceneDoc& doc, SolveRun* crank, int32_t o, bool move, int3
   KeyedTransform k;
   if (GetObjTransform(doc, o, f, k, PATH_SOLVED) == SAMPLE_INVALID) GetObjTransform(doc, o, f, k, PATH_SEED);
   k.valid = SAMPLE_KEY;
-  k.keytypes = 63;
+  k.keytypes = PATH_KEY_LINEAR_ALL;
   SetObjTransform(doc, o, f, k, PATH_SEED);
   FillObjPathFromKeys(doc, o, true, true);
   CrankObj* r = CrankRec(crank, o);

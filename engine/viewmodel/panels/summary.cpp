@@ -22,6 +22,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
@@ -61,7 +62,7 @@ void Step(SceneDoc& doc, const char* name, Fn fn) {
 }  // namespace
 
 int32_t SummaryTripodState(int32_t mode) {
-  return mode < 2 ? SUMM_UNCHECKED : mode <= 3 ? SUMM_CHECKED : SUMM_INDETERMINATE;
+  return mode < SOLVE_TRIPOD ? SUMM_UNCHECKED : IsTripodMode(mode) ? SUMM_CHECKED : SUMM_INDETERMINATE;
 }
 
 int32_t SummaryZoomState(int32_t lensMode) {
@@ -75,9 +76,9 @@ void SummaryErrorText(double error, Str& out) {
     out.Assign("Not solved");
 }
 
-int32_t SummaryTripodMode(bool checked, int32_t old) {
-  if (checked) return old == 1 ? 3 : 2;
-  return old == 3 ? 1 : 0;
+SolveMode SummaryTripodMode(bool checked, int32_t old) {
+  if (checked) return old == SOLVE_REFINE ? SOLVE_REFINE_TRIPOD : SOLVE_TRIPOD;
+  return old == SOLVE_REFINE_TRIPOD ? SOLVE_REFINE : SOLVE_AUTO;
 }
 
 const char* SummaryCoordsText(int32_t stage) {
@@ -85,12 +86,12 @@ const char* SummaryCoordsText(int32_t stage) {
   return stage >= 0 && stage < 5 ? texts[stage] : texts[0];
 }
 
-bool SummaryStereoModes(int32_t button, int32_t leftDominance, int32_t* leftMode, int32_t* rightMode) {
-  int32_t dominant, other;
+bool SummaryStereoModes(int32_t button, int32_t leftDominance, SolveMode* leftMode, SolveMode* rightMode) {
+  SolveMode dominant, other;
   switch (button) {
-    case IDC_STMD_AUTO: dominant = 0, other = 6; break;
-    case IDC_STMD_STEREO: dominant = 8, other = 8; break;
-    case IDC_STMD_TRIPOD: dominant = 2, other = 6; break;
+    case IDC_STMD_AUTO: dominant = SOLVE_AUTO, other = SOLVE_INDIRECT; break;
+    case IDC_STMD_STEREO: dominant = SOLVE_STEREO, other = SOLVE_STEREO; break;
+    case IDC_STMD_TRIPOD: dominant = SOLVE_TRIPOD, other = SOLVE_INDIRECT; break;
     default: return false;
   }
   const bool rightDominant = leftDominance == 1 || leftDominance == 3;
@@ -226,7 +227,7 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
         doc.AbandonUndo();
         break;
       }
-      doc.SetInt(SummaryTripodMode(checked, old), A_OBJECT, o, OBJ_SOLVEMD);
+      ObjectEdit(doc, o).SetSolveMode(SummaryTripodMode(checked, old));
       doc.AcceptUndo("Set solving mode");
       gHooks->RedrawAll(doc);
       break;
@@ -299,12 +300,12 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
     const int32_t left = StereoLeftShot(doc, shot), right = StereoRightShot(doc, shot);
     const int32_t lc = left >= 0 ? ShotCameraObject(doc, left) : -1;
     const int32_t rc = right >= 0 ? ShotCameraObject(doc, right) : -1;
-    int32_t lm = 0, rm = 0;
+    SolveMode lm = SOLVE_AUTO, rm = SOLVE_AUTO;
     const bool known = SummaryStereoModes(stereo, ShotRow(doc, left).Int(SHOT_STDOMIN, 0), &lm, &rm);
     ZV_ASSERT(known);
     if (known && lc >= 0 && rc >= 0) {
-      doc.SetInt(lm, A_OBJECT, lc, OBJ_SOLVEMD);
-      doc.SetInt(rm, A_OBJECT, rc, OBJ_SOLVEMD);
+      ObjectEdit(doc, lc).SetSolveMode(lm);
+      ObjectEdit(doc, rc).SetSolveMode(rm);
       doc.SetInt(1, A_OBJECT, lc, OBJ_NO_FAR_CONVERT);
       doc.SetInt(1, A_OBJECT, rc, OBJ_NO_FAR_CONVERT);
     }

@@ -9,6 +9,7 @@
 
 #include "commands/cmdids.h"
 #include "foundation/str.h"
+#include "scenedb/objattr.h"
 
 class SceneDoc;
 struct AutoTrackStatus;
@@ -42,13 +43,13 @@ int32_t SummaryZoomState(int32_t lensMode);
 // "Error: %lg hpix", or "Not solved" for 0.
 void SummaryErrorText(double error, Str& out);
 // The solve mode after "On Tripod" is checked or unchecked on mode old.
-int32_t SummaryTripodMode(bool checked, int32_t old);
+SolveMode SummaryTripodMode(bool checked, int32_t old);
 // The "Coords" texts by coordinate-setup stage (0 to 4).
 const char* SummaryCoordsText(int32_t stage);
 // Solve modes of the left and right cameras for a stereo-mode button; false for
 // any other id. The right camera dominates when the left shot's dominant-eye
 // setting is 1 or 3.
-bool SummaryStereoModes(int32_t button, int32_t leftDominance, int32_t* leftMode, int32_t* rightMode);
+bool SummaryStereoModes(int32_t button, int32_t leftDominance, SolveMode* leftMode, SolveMode* rightMode);
 
 // The root of the object's parent chain.
 int32_t SummaryCamera(const SceneDoc& doc, int32_t object);

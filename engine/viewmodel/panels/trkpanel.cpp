@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -632,7 +633,7 @@ std::vector<int32_t> TrkCloneSelection(SceneDoc& doc) {
     int32_t c = -1;
     axs.CloneTrk(c, t, "cln1", true);
     if (c >= 0) copies.push_back(c);
-    if (!axs.IsTrkLocked(t)) doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+    if (!axs.IsTrkLocked(t)) TrackerEdit(doc, t).SetLocked(true);
   }
   axs.RebuildObjTrkLists();
   axs.RebuildTrkCache();

@@ -21,6 +21,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -695,7 +696,7 @@ void PlaceAt(SceneDoc& d, const PlacedThing& p, int32_t frame, const Vector& P, 
     trk.SetTrkSeedWorld(row, frame, P);
     if (!wasSeed && !anyLock) {
       trk.SetTrkAxisLock(row, 7);
-      d.SetInt(1, A_TRACKER, row, TRACKER_ISSEED);
+      TrackerEdit(d, row).SetIsSeed(true);
     }
   } else if (p.isExtra) {
     if (p.extraLocked) CurrentDocHooks().ComplainLocked();
@@ -1072,7 +1073,7 @@ int32_t AddPairMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32
   d.SetInt(v.lockObj, A_TRACKER, n, TRACKER_OBJ);
   trk.RebuildObjTrkLists();
   LinkSelTrkTo(d, n, 0);
-  if (TrackerRow(d, n).Locked()) d.SetInt(0, A_TRACKER, n, TRACKER_DONE);
+  if (TrackerRow(d, n).Locked()) TrackerEdit(d, n).SetLocked(false);
   for (const int32_t attr : {1, 2, 3}) {
     const int32_t count = d.GetSafeType(A_TRACKER, n, attr) == DT_LIS ? d.GetCount(A_TRACKER, n, attr) : 0;
     if (count > 0) d.DeleteItems(count, A_TRACKER, n, attr, 0);

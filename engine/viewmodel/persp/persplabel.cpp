@@ -93,7 +93,7 @@ bool TrackerUv(SceneDoc& d, int32_t t, int32_t frame, Point& uv) {
 
 bool PerspViewLabelText(const Perspect& v, std::string& out, int32_t* colour) {
   out = "Perspective\n";
-  if (colour) *colour = PERSP_LABEL_COLOR;
+  if (colour) *colour = PREFCOLOR_VIEWPORT_LABELS;
   if (!v.doc) return true;
   const SceneDoc& d = *v.doc;
   const bool locked = v.lockObj >= 0 && RowExists(d, A_OBJECT, v.lockObj);
@@ -116,7 +116,7 @@ bool PerspViewLabelText(const Perspect& v, std::string& out, int32_t* colour) {
   const_cast<Perspect&>(v).NavHintText(hint);
   out += hint + "\n";
   if (d.edit_pivots) out += "*** EDIT PIVOTS ***\n";
-  if (colour && locked && ObjectRow(d, v.lockObj).Shot() != d.activeShot) *colour = PERSP_LABEL_WARN_COLOR;
+  if (colour && locked && ObjectRow(d, v.lockObj).Shot() != d.activeShot) *colour = PREFCOLOR_VIEWPORT_LABEL_WARN;
   return true;
 }
 
@@ -369,7 +369,7 @@ void Add2DMark(Perspect& v, const PerspTrkPass& p, const TrackerRow& r, int32_t 
 // The row may carry a 2-D mark: it passes the filter, is not a planar
 // tracker (its corners are not kept yet) and is not solved.
 bool Takes2DMark(const PerspTrkPass& p, const TrackerRow& r) {
-  return PerspTrkPassOk(p, r) && r.Int(TRACKER_TYPE, 0) != 4 && !r.SolvedState();
+  return PerspTrkPassOk(p, r) && r.Int(TRACKER_TYPE, TRK_TYPE_MATCH) != TRK_TYPE_PLANAR && !r.SolvedState();
 }
 
 }  // namespace

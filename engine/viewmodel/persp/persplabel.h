@@ -10,18 +10,11 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "prefs/colors.h"
 
 class Perspect;
 class SceneDoc;
 class SolverLensEng;
-
-// Colour-table indices of the overlays.
-constexpr int32_t PERSP_LABEL_COLOR = 6;         // "Viewport Labels"
-constexpr int32_t PERSP_LABEL_WARN_COLOR = 369;  // "Viewport Label Warn"
-constexpr int32_t PERSP_FLASH_RING_COLOR = 199;  // "Flash Outline"
-constexpr int32_t PERSP_LINK_COLOR = 77;         // "Tracker linked target tracker"
-constexpr int32_t PERSP_NOTE_BACK_COLOR = 296;   // "Note default background"
-constexpr int32_t PERSP_NOTE_TEXT_COLOR = 297;   // "Note text"
 
 constexpr uint32_t PERSP_VIEW_NOTES = 0x400000;
 constexpr uint32_t PERSP_TRK_ALL_NAMES = 0x1, PERSP_TRK_SUP_NAMES = 0x2, PERSP_TRK_SEL_NAMES = 0x4;

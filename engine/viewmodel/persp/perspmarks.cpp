@@ -268,7 +268,7 @@ struct Perspect::TrkMarkPass {
     X = v.viewXform.Row(0) * h, Y = v.viewXform.Row(1) * vv;
     points = d.TestViewFlag(PERSP_VIEW_POINTS);
     seeds = d.TestViewFlag(PERSP_VIEW_SEEDS);
-    seedDotColor = PrefColor(PERSP_SEED_DOT_COLOR) & 0xFFFFFF;
+    seedDotColor = PrefColor(PREFCOLOR_CAMVU_3D_SEED) & 0xFFFFFF;
   }
 };
 

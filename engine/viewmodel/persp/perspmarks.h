@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "prefs/colors.h"
 
 class NodeTab;
 class Perspect;
 class RowRead;
 class SceneDoc;
-
-// Mark colours (colour-table indices).
-constexpr int32_t PERSP_GRID_COLOR = 3;       // "3DVu Grid Lines"
-constexpr int32_t PERSP_AXES_COLOR = 5;       // "3DVu 3-D Axes"
-constexpr int32_t PERSP_PATH_COLOR = 7;       // "Persp Camera/Object Paths"
-constexpr int32_t PERSP_KEY_COLOR = 8;        // "Persp Keys on Path"
-constexpr int32_t PERSP_SEED_DOT_COLOR = 22;  // "CamVu 3-D Seed"
-constexpr int32_t PERSP_BORDER_COLOR = 200;   // "CamVu Safe Area"
 
 // Document flags the tracker marks read.
 constexpr uint32_t PERSP_VIEW_POINTS = 0x4, PERSP_VIEW_SEEDS = 0x8, PERSP_VIEW_TRACKERS = 0x20,

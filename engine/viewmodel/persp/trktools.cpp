@@ -13,8 +13,9 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/base/dlgstep.h"
@@ -109,11 +110,11 @@ void ClosingQuestions(SceneDoc& doc) {
   const int32_t p = StereoPartnerObject(doc, o);
   if ((m == SOLVE_AUTO || m == SOLVE_STEREO) && p >= 0) {
     RunRedrawnStep(doc, "Change to (stereo) refine mode", [&] {
-      doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD);
-      doc.SetInt(SOLVE_REFINE, A_OBJECT, p, OBJ_SOLVEMD);
+      ObjectEdit(doc, o).SetSolveMode(SOLVE_REFINE);
+      ObjectEdit(doc, p).SetSolveMode(SOLVE_REFINE);
     });
   } else if (m == SOLVE_AUTO) {
-    RunRedrawnStep(doc, "Change to refine mode", [&] { doc.SetInt(SOLVE_REFINE, A_OBJECT, o, OBJ_SOLVEMD); });
+    RunRedrawnStep(doc, "Change to refine mode", [&] { ObjectEdit(doc, o).SetSolveMode(SOLVE_REFINE); });
   }
   gHooks->PostMenuCommand(doc, IDM_SOLVER_GO);
 }
@@ -158,7 +159,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
   switch (step) {
     case 1:
       RunRedrawnStep(doc, "Set origin tracker", [&] {
-        doc.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(Vector(0, 0, 0));
         axs.SetTrkAxisLock(t, 15);
         SelectOnly(doc, t);
       });
@@ -169,7 +170,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
       const int32_t b = axs.GetTrkObj(t);
       const double d = 0.2 * ObjAttrDouble(doc, b, OBJ_WLDSZ, 100.0);
       RunRedrawnStep(doc, "Set axis tracker", [&] {
-        doc.SetVector(step == 2 ? Vector(d, 0, 0) : Vector(0, d, 0), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(step == 2 ? Vector(d, 0, 0) : Vector(0, d, 0));
         if (StereoAxisCase(doc, b)) {
           axs.SetTrkAxisLock(t, step == 2 ? 6 : 5);
           doc.SetInt(step == 2 ? 1 : 2, A_TRACKER, t, TRACKER_POLAR);
@@ -183,7 +184,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
     }
     case 4:
       RunRedrawnStep(doc, "Set planar tracker", [&] {
-        doc.SetVector(Vector(0, 0, 0), A_TRACKER, t, TRACKER_SEED);
+        TrackerEdit(doc, t).SetSeedPos(Vector(0, 0, 0));
         axs.SetTrkAxisLock(t, 12);
         SelectOnly(doc, t);
       });

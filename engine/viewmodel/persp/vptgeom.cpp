@@ -91,10 +91,10 @@ VptPen TrackerColorPen(const SceneDoc& doc, int32_t t) {
   const int32_t attr = doc.TestTaffyFlag(VPT_TAFFY_ALTCOLOR) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
   const uint32_t c = static_cast<uint32_t>(TInt(doc, t, attr, static_cast<int32_t>(kThingPrefColor)));
   if (c != kThingPrefColor) return ColorPen(c, -1);
-  if (TInt(doc, t, TRACKER_ISZWT, 0)) return PrefPen(VPT_ZWT_COLOR, -1);
-  if (TInt(doc, t, TRACKER_EXPORTABLE, 1) == 0) return PrefPen(VPT_UNEXPORTED_COLOR, -1);
-  if (TInt(doc, t, TRACKER_BLIP, -1) >= 0) return PrefPen(VPT_AUTO_COLOR, -1);
-  return PrefPen(VPT_TRACKER_COLOR, -1);
+  if (TInt(doc, t, TRACKER_ISZWT, 0)) return PrefPen(PREFCOLOR_ZWT_TRACKERS, -1);
+  if (TInt(doc, t, TRACKER_EXPORTABLE, 1) == 0) return PrefPen(PREFCOLOR_3D_UNEXPORTED_TRACKERS, -1);
+  if (TInt(doc, t, TRACKER_BLIP, -1) >= 0) return PrefPen(PREFCOLOR_AUTO_TRACKERS, -1);
+  return PrefPen(PREFCOLOR_3D_TRACKERS, -1);
 }
 
 bool Flashing(const SceneDoc& doc, int32_t t) {
@@ -331,9 +331,9 @@ bool VptTrackerShown(const SceneDoc& doc, int32_t t) {
 }
 
 VptPen VptTrackerPen(const SceneDoc& doc, int32_t t) {
-  if (Flashing(doc, t)) return PrefPen(doc.flash_phase == 0 ? VPT_FLASH_OFF_COLOR : VPT_FLASH_ON_COLOR, -1);
-  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(VPT_SEL_TRACKER_COLOR, -1);
-  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(VPT_OTHER_TRACKER_COLOR, 0);
+  if (Flashing(doc, t)) return PrefPen(doc.flash_phase == 0 ? PREFCOLOR_FLASH_OFF : PREFCOLOR_FLASH_ON, -1);
+  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(PREFCOLOR_3D_SELECTED_TRACKERS, -1);
+  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(PREFCOLOR_3D_OTHER_TRACKERS, 0);
   return TrackerColorPen(doc, t);
 }
 
@@ -384,11 +384,11 @@ void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<V
     if (link >= 0 && RowExists(doc, A_TRACKER, link) && TInt(doc, link, TRACKER_ISSOLVED, 0) &&
         SolvedScreen(v, link, frame, q)) {
       const double dx = q.x - p.x, dy = q.y - p.y;
-      if (dx * dx + dy * dy > 1.0) runs.push_back({PrefPen(VPT_LINK_COLOR, 0), {{p, q}}});
+      if (dx * dx + dy * dy > 1.0) runs.push_back({PrefPen(PREFCOLOR_LINKED_TARGET, 0), {{p, q}}});
     }
   }
   if (SeedShown(doc, t) && SeedScreen(v, t, frame, p)) {
-    VptRun run{PrefPen(TInt(doc, t, TRACKER_ISSEL, 0) ? VPT_SEL_TRACKER_COLOR : VPT_SEED_COLOR, -1), {}};
+    VptRun run{PrefPen(TInt(doc, t, TRACKER_ISSEL, 0) ? PREFCOLOR_3D_SELECTED_TRACKERS : PREFCOLOR_3D_SEEDS, -1), {}};
     VptPlusStrokes(p, s, run.segs);
     runs.push_back(std::move(run));
   }
@@ -402,8 +402,8 @@ bool VptTrackerLabelShown(const SceneDoc& doc, int32_t t) {
 }
 
 VptPen VptTrackerLabelPen(const SceneDoc& doc, int32_t t) {
-  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(VPT_SEL_TRACKER_COLOR, -1);
-  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(VPT_OTHER_TRACKER_COLOR, -1);
+  if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(PREFCOLOR_3D_SELECTED_TRACKERS, -1);
+  if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(PREFCOLOR_3D_OTHER_TRACKERS, -1);
   return TrackerColorPen(doc, t);
 }
 
@@ -499,7 +499,7 @@ void VptExtraRuns(const VptContext& v, int32_t e, std::vector<VptRun>& runs) {
   if (!RowExists(doc, A_EXTRA, e) || !TableRow(doc, A_EXTRA, e).Int(EXTRA_SHOW, 1)) return;
   const Owned cur(CurrentThing(doc));
   const bool current = cur && cur->Kind() == TK_EXTRA && cur->Index() == e;
-  VptRun run{current ? PrefPen(VPT_SEL_EXTRA_COLOR, -1)
+  VptRun run{current ? PrefPen(PREFCOLOR_SELECTED_MESH, -1)
                      : ColorPen(static_cast<uint32_t>(TableRow(doc, A_EXTRA, e).Int(EXTRA_COLOR, 0)), -1),
              {}};
   VptXStrokes(VptProject(v, TableRow(doc, A_EXTRA, e).Vec(EXTRA_POS)), v.MarkHalf(), true, run.segs);
@@ -568,7 +568,7 @@ void VptObjectRuns(const VptContext& v, int32_t o, int32_t frame, std::vector<Vp
   if (!RowExists(doc, A_OBJECT, o)) return;
   const Owned cur(CurrentThing(doc));
   const VptPen pen = ObjectOf(cur.get()) == o
-                         ? PrefPen(VPT_SEL_OBJECT_COLOR, 0)
+                         ? PrefPen(PREFCOLOR_SELECTED_CAMOBJ, 0)
                          : ColorPen(static_cast<uint32_t>(OInt(doc, o, OBJ_COLOR, 0)), 0);
   std::vector<VptPlacedShape> shapes;
   VptObjectShapes(v, o, frame, shapes);
@@ -620,13 +620,13 @@ void VptObjectPathRuns(const VptContext& v, int32_t o, std::vector<VptRun>& runs
   std::vector<Vector> verts, keys;
   if (!PerspObjectPath(doc, o, o == sel ? 2 : 1, sel, verts, keys)) return;
   VptRun line{doc.show_obj_color_path ? ColorPen(static_cast<uint32_t>(OInt(doc, o, OBJ_COLOR, 0)), 0)
-                                      : PrefPen(VPT_PATH_COLOR, 0),
+                                      : PrefPen(PREFCOLOR_PERSP_PATHS, 0),
               {}};
   for (size_t i = 1; i < verts.size(); ++i)
     line.segs.push_back({VptProject(v, verts[i - 1]), VptProject(v, verts[i])});
   runs.push_back(std::move(line));
   if (!doc.show_seed_keys || !ObjUsesSeedPath(doc, o) || keys.empty()) return;
-  VptRun cross{PrefPen(VPT_PATH_KEY_COLOR, 0), {}};
+  VptRun cross{PrefPen(PREFCOLOR_PERSP_PATH_KEYS, 0), {}};
   for (const Vector& k : keys) {
     const PickPoint p = VptProject(v, k);
     cross.segs.push_back({{p.x - 1, p.y - 1}, {p.x + 2, p.y + 2}});
@@ -642,11 +642,11 @@ bool VptPivotShown(SceneDoc& doc, const Thing& item, VptPen* pen) {
   const bool current = cur && cur->SameAs(item);
   if (current && doc.should_lock && !(doc.create_msh_mode && doc.create_type >= 0) &&
       (doc.tool_type == CM_ROTATION || doc.tool_type == CM_SIZE)) {
-    if (pen) *pen = PrefPen(VPT_PIVOT_COLOR, 0);
+    if (pen) *pen = PrefPen(PREFCOLOR_3D_PIVOT, 0);
     return true;
   }
   if (item.Kind() == TK_MESH && doc.edit_pivots) {
-    if (pen) *pen = current ? PrefPen(VPT_PIVOT_COLOR, 0) : ColorPen(item.GetColor(), 0);
+    if (pen) *pen = current ? PrefPen(PREFCOLOR_3D_PIVOT, 0) : ColorPen(item.GetColor(), 0);
     return true;
   }
   return false;

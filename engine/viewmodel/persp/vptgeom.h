@@ -12,32 +12,13 @@
 
 #include "commands/cmdids.h"
 #include "numeric/xform.h"
+#include "prefs/colors.h"
 #include "scene/map3d.h"
 #include "viewmodel/base/create.h"
 #include "viewmodel/base/pick.h"
 
 class SceneDoc;
 class Thing;
-
-// Colour-table entries of the viewport items.
-enum : int32_t {
-  VPT_PATH_COLOR = 7,         // "Persp Camera/Object Paths"
-  VPT_PATH_KEY_COLOR = 8,     // "Persp Keys on Path"
-  VPT_SEL_TRACKER_COLOR = 12, // "3DVu Selected Trackers"
-  VPT_TRACKER_COLOR = 13,     // "3DVu Trackers"
-  VPT_OTHER_TRACKER_COLOR = 14,
-  VPT_SEED_COLOR = 15,
-  VPT_SEL_OBJECT_COLOR = 17,  // "3DVu Selected Cam/Obj"
-  VPT_PIVOT_COLOR = 20,       // "3DVu Pivot Point"
-  VPT_SEL_EXTRA_COLOR = 21,   // "Selected Mesh"
-  VPT_LINK_COLOR = 77,
-  VPT_FLASH_ON_COLOR = 78,
-  VPT_FLASH_OFF_COLOR = 79,
-  VPT_UNEXPORTED_COLOR = 98,
-  VPT_ZWT_COLOR = 114,
-  VPT_AUTO_COLOR = 115,
-  VPT_FLASH_OUTLINE_COLOR = 199,
-};
 
 // Display bits read here.
 constexpr uint32_t VPT_VIEW_POINTS = 0x4, VPT_VIEW_SEEDS = 0x8, VPT_VIEW_ONLY_ACTIVE = 0x400, VPT_VIEW_FLEXES = 0x2000;

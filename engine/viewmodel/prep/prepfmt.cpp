@@ -7,7 +7,7 @@
 #include "scene/shotpre.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "viewmodel/prep/prepui.h"
 
 int32_t TrackerEffects = 2;

@@ -29,7 +29,7 @@
 #include "shots/prepckl.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "viewmodel/prep/preplens.h"
 #include "viewmodel/prep/prepui.h"
 

@@ -11,7 +11,7 @@
 #include "scenedb/typedrows.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "shots/colormaps.h"
 #include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"

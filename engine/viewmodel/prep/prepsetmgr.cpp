@@ -188,10 +188,10 @@ std::vector<PrepSetManager::ListRow> PrepSetManager::Rows() {
     if (kind == kPrepKindImported) text += " (imported)";
     else if (kind == kPrepKindPrefs) text += " (preference)";
     const bool active = RowInt(*doc, r, PREPSET_ACTIVE, 0) != 0, sel = RowInt(*doc, r, PREPSET_PICKED, 0) != 0;
-    const int32_t color = active && sel ? PSM_COLOR_ACTIVE_SELECTED
-                          : active      ? PSM_COLOR_ACTIVE
-                          : sel         ? PSM_COLOR_SELECTED
-                                        : PSM_COLOR_PLAIN;
+    const int32_t color = active && sel ? PREFCOLOR_HIER_SELECTED_ACTIVE
+                          : active      ? PREFCOLOR_HIER_ACTIVE
+                          : sel         ? PREFCOLOR_AXCTL_SELECTED
+                                        : PREFCOLOR_UI_BACKGROUND;
     out.push_back({r, text, color});
   }
   return out;

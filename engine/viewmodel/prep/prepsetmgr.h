@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/undo.h"
+#include "prefs/colors.h"
 #include "viewmodel/prep/prepsetdlg.h"
 
 class SceneDb;
@@ -33,9 +34,6 @@ class PSMValidateShot final : public IUndo {
 // table holds the rows last copied.
 SceneDb& PrepSetClipboard(const SceneDoc& doc);
 void ForgetPrepSetClipboard(const SceneDoc& doc);
-
-// Row colours: preference colours of the list rows.
-enum : int32_t { PSM_COLOR_PLAIN = 88, PSM_COLOR_SELECTED = 80, PSM_COLOR_ACTIVE = 321, PSM_COLOR_ACTIVE_SELECTED = 322 };
 
 // A name free among the shot's other prepsets ("X Copy", "X Copy n").
 std::string PrepSetCopyName(const SceneDoc& doc, int32_t shot, const std::string& name, int32_t skip);

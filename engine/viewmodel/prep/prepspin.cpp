@@ -14,7 +14,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "viewmodel/prep/prepspin.h"
 #include "viewmodel/prep/prepui.h"
 

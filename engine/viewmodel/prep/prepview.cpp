@@ -12,7 +12,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "shots/prepckl.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "viewmodel/base/pick.h"
 #include "viewmodel/prep/prepui.h"
 

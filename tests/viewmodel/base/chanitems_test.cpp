@@ -10,8 +10,8 @@
 #include "channels/chobject.h"
 #include "channels/chtree.h"
 #include "mesh/meshaxs.h"
-#include "solver/lights.h"
 #include "support/trkscene.h"
+#include "tracking/lights.h"
 #include "viewmodel/base/chanitems.h"
 #include "viewmodel/base/thing.h"
 

@@ -14,9 +14,9 @@
 #include "prefs/testkit.h"
 #include "scene/doc.h"
 #include "scene/newscene.h"
+#include "scene/solverlog.h"
 #include "scenedb/schema.h"
 #include "scenedb/testkit.h"
-#include "solver/solverlog.h"
 
 namespace {
 

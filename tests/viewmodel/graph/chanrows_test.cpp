@@ -15,7 +15,7 @@
 #include "phases/phaserows.h"
 #include "scene/objects.h"
 #include "scene/shotstereo.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 

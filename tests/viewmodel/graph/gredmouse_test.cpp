@@ -2015,7 +2015,7 @@ TEST(GreditNav, KnobHoverLightsTheKnobUntilThePointerLeaves) {
     m.g.listThumbRect = st.listThumb;
     return out.items.empty() ? -1 : out.items.back().color;
   };
-  ASSERT_EQ(paint(), PrefColor(kGredColorScroll));
+  ASSERT_EQ(paint(), PrefColor(PREFCOLOR_GRED_SCROLL));
   const GreditRect k = m.g.listThumbRect;
   ASSERT_FALSE(k.IsEmpty());
   const int32_t x = (k.left + k.right) / 2, on = m.g.clientH - (k.top + k.bottom) / 2 - 1;
@@ -2029,13 +2029,13 @@ TEST(GreditNav, KnobHoverLightsTheKnobUntilThePointerLeaves) {
   EXPECT_TRUE(m.g.listThumbHot);
   EXPECT_EQ(a.startTimer, kGredTimerKnobHover);
   EXPECT_TRUE(a.redraw);
-  EXPECT_EQ(paint(), PrefColor(kGredColorScrollHilt));
+  EXPECT_EQ(paint(), PrefColor(PREFCOLOR_GRED_SCROLL_HILT));
   EXPECT_EQ(m.Send(GRED_EV_MOVE, x, on + 1).startTimer, 0);  // still on: nothing new
   EXPECT_EQ(tick(x, on).stopTimer, 0);
   a = m.Send(GRED_EV_MOVE, x, off);
   EXPECT_FALSE(m.g.listThumbHot);
   EXPECT_TRUE(a.redraw);
-  EXPECT_EQ(paint(), PrefColor(kGredColorScroll));
+  EXPECT_EQ(paint(), PrefColor(PREFCOLOR_GRED_SCROLL));
   // The pointer leaves the window without a move over the list: the tick clears.
   m.Send(GRED_EV_MOVE, x, on);
   a = tick(m.g.clientW + 50, on);

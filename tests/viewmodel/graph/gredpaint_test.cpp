@@ -166,7 +166,7 @@ TEST_F(GreditPaintTest, CurveVerticesAndKeysSitAtTheirFramesAndValues) {
     EXPECT_EQ(keys[0]->count, 1);
     EXPECT_EQ(keys[0]->color, a.color);
     EXPECT_FLOAT_EQ(keys[0]->width, 4.5f * g.lineScale);
-    EXPECT_EQ(keys[1]->color, PrefColor(kGredColorSelectedKeys));
+    EXPECT_EQ(keys[1]->color, PrefColor(PREFCOLOR_GRED_SELECTED_KEYS));
     EXPECT_FLOAT_EQ(keys[1]->width, 6.0f * g.lineScale);
     for (int32_t f : {15, 5}) {
       in << f << ' ' << std::setprecision(17) << a.values[static_cast<size_t>(f)] << '\n';
@@ -259,7 +259,7 @@ TEST_F(GreditPaintTest, TerminatorsAndTheCurrentFrame) {
   ASSERT_EQ(list.items.size(), 4u);  // two fills, two hatchings
   EXPECT_EQ(list.X(list.items[0], 0), 326);
   EXPECT_EQ(list.X(list.items[0], 1), 346);
-  EXPECT_EQ(list.items[0].color, PrefColor(kGredColorTerminatorBkg));
+  EXPECT_EQ(list.items[0].color, PrefColor(PREFCOLOR_GRED_TERMINATOR_BACK));
   EXPECT_EQ(list.X(list.items[2], 0), 846);
   EXPECT_EQ(list.X(list.items[2], 1), 866);
   list.Clear();
@@ -268,7 +268,7 @@ TEST_F(GreditPaintTest, TerminatorsAndTheCurrentFrame) {
   ASSERT_EQ(list.items.size(), 1u);
   EXPECT_EQ(list.X(list.items[0], 0), 545);  // round(546 - 1)
   EXPECT_EQ(list.X(list.items[0], 1), 547);
-  EXPECT_EQ(list.items[0].color, PrefColor(kGredColorCurrent));
+  EXPECT_EQ(list.items[0].color, PrefColor(PREFCOLOR_LIFETIME_CURRENT));
 }
 
 TEST_F(GreditPaintTest, TrackBarsLieExactlyOverTheEnabledSpans) {
@@ -303,7 +303,7 @@ TEST_F(GreditPaintTest, TrackBarsLieExactlyOverTheEnabledSpans) {
   std::vector<std::pair<float, float>> spans;
   const float rowTop = static_cast<float>(g.canvasRect.top + 1 - 2 * 18);
   for (const GreditDraw& d : list.items)
-    if (d.kind == GreditDrawKind::Rect && d.color == PrefColor(kGredColorTrackBar) && list.Y(d, 1) <= rowTop &&
+    if (d.kind == GreditDrawKind::Rect && d.color == PrefColor(PREFCOLOR_GRED_TRACK_BAR) && list.Y(d, 1) <= rowTop &&
         list.Y(d, 0) >= rowTop - 18)
       spans.emplace_back(list.X(d, 0), list.X(d, 1));
   ASSERT_EQ(spans.size(), 2u);
@@ -399,7 +399,7 @@ TEST_F(GreditPaintTest, HoldStripsOnBothTimeBars) {
     GreditHoldRegions(g, whole, list);
     std::vector<std::pair<float, float>> out;
     for (const GreditDraw& d : list.items) {
-      EXPECT_EQ(d.color, PrefColor(kGredColorHold));
+      EXPECT_EQ(d.color, PrefColor(PREFCOLOR_LIFETIME_HOLD));
       EXPECT_EQ(list.Y(d, 1) - list.Y(d, 0), 4.0f);  // 4 pixels down from the bar's top
       out.emplace_back(list.X(d, 0), list.X(d, 1));
     }

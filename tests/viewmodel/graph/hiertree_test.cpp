@@ -353,7 +353,7 @@ TEST_F(HierTreeTest, LayoutPlacesRowsColumnsAndColours) {
   const HierPaintRow& boxRow = find(13);
   EXPECT_EQ(boxRow.text, "Box");
   EXPECT_TRUE(boxRow.italic);
-  EXPECT_EQ(boxRow.background, HIERCOL_SELECTED);
+  EXPECT_EQ(boxRow.background, PREFCOLOR_AXCTL_SELECTED);
   EXPECT_EQ(boxRow.visibility, HI_SHOWN);
   EXPECT_EQ(boxRow.lock, HI_UNLOCKED);
   EXPECT_EQ(boxRow.exportMark, 1);
@@ -369,10 +369,10 @@ TEST_F(HierTreeTest, LayoutPlacesRowsColumnsAndColours) {
   p = v.Layout(W, 1000);
   EXPECT_FALSE(p.scrollBar);
   EXPECT_EQ(p.right, W);
-  EXPECT_EQ(p.rows[0].background, HIERCOL_ACTIVE_SELECTED);
-  EXPECT_EQ(p.rows[0].textColor, HIERCOL_ACTIVE_TEXT);
+  EXPECT_EQ(p.rows[0].background, PREFCOLOR_HIER_SELECTED_ACTIVE);
+  EXPECT_EQ(p.rows[0].textColor, PREFCOLOR_UI_HIGHLIGHT_TEXT);
   EXPECT_TRUE(p.rows[0].bold);
-  EXPECT_EQ(p.rows[2].background, HIERCOL_DROP);
+  EXPECT_EQ(p.rows[2].background, PREFCOLOR_HIER_REPARENT_OK);
   EXPECT_EQ(p.rows[1].background, 0);
   const HierPaintRow& archRow = p.rows[23];
   EXPECT_EQ(archRow.text, "arch");

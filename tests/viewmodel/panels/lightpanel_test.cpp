@@ -8,7 +8,7 @@
 
 #include "mesh/linkkit.h"
 #include "scenedb/genkey.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 namespace {
 

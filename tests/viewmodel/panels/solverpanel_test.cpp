@@ -24,7 +24,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "uikit/areavals.h"

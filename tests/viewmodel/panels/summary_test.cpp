@@ -136,12 +136,12 @@ TEST(SummaryPanel, StereoModesFollowTheDominantEye) {
       {IDC_STMD_AUTO, 1, 6, 0},   {IDC_STMD_AUTO, 0, 0, 6},   {IDC_STMD_STEREO, 3, 8, 8},
   };
   for (const Case& c : cases) {
-    int32_t l = -1, r = -1;
+    SolveMode l = static_cast<SolveMode>(-1), r = l;
     ASSERT_TRUE(SummaryStereoModes(c.button, c.dominance, &l, &r));
     EXPECT_EQ(l, c.left) << c.button << " " << c.dominance;
     EXPECT_EQ(r, c.right) << c.button << " " << c.dominance;
   }
-  int32_t l, r;
+  SolveMode l, r;
   EXPECT_FALSE(SummaryStereoModes(2, 0, &l, &r));
 }
 

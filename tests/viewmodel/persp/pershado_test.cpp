@@ -20,7 +20,7 @@
 #include "mesh/testkit.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "solver/lights.h"
+#include "tracking/lights.h"
 #include "viewmodel/persp/perspview.h"
 
 namespace {

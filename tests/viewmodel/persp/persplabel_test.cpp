@@ -61,7 +61,7 @@ TEST_F(PerspLabelTest, LabelLinesFrozenLockedAndPivots) {
     int32_t colour = 0;
     ASSERT_TRUE(PerspViewLabelText(v, text, &colour));
     EXPECT_EQ(text, want);
-    EXPECT_EQ(colour, PERSP_LABEL_COLOR);
+    EXPECT_EQ(colour, PREFCOLOR_VIEWPORT_LABELS);
   }
   doc.edit_pivots = 0;
   // The first eye of a locked stereo frame draws no label; the second names the pair.
@@ -81,7 +81,7 @@ TEST_F(PerspLabelTest, LabelLinesFrozenLockedAndPivots) {
   doc.activeShot = scene.shot + 1;
   int32_t colour = 0;
   ASSERT_TRUE(PerspViewLabelText(v, text, &colour));
-  EXPECT_EQ(colour, PERSP_LABEL_WARN_COLOR);
+  EXPECT_EQ(colour, PREFCOLOR_VIEWPORT_LABEL_WARN);
 }
 
 TEST(PerspNoteLayout, BoxGrowsTowardTheMiddleInEveryQuadrant) {

@@ -233,7 +233,7 @@ TEST_F(PerspMarksTest, TrackerMarkShapesSeedsAndFilters) {
   // Dots: the seed dot takes the seed colour.
   doc.SetTaffyFlag(PERSP_TRK_DOTS, true);
   expect(marks(), {P, Q}, "dots");
-  EXPECT_EQ(v.markItems[1], PrefColor(PERSP_SEED_DOT_COLOR) & 0xFFFFFF);
+  EXPECT_EQ(v.markItems[1], PrefColor(PREFCOLOR_CAMVU_3D_SEED) & 0xFFFFFF);
   doc.SetTaffyFlag(PERSP_TRK_DOTS, false);
   // A seed of an inactive object: no seed mark.
   const int32_t o = scene.AddMoving();

@@ -98,7 +98,7 @@ void PlainMark(Perspect& v, int32_t t, int32_t frame, bool linked) {
   axs.GetTrkSeedWorld(t, frame, Q);
   if (!Finite(Q)) return;
   if (dots)
-    v.AddMarkVertex(Q, v.select_mode ? value : (PrefColor(PERSP_SEED_DOT_COLOR) & 0xFFFFFF));
+    v.AddMarkVertex(Q, v.select_mode ? value : (PrefColor(PREFCOLOR_CAMVU_3D_SEED) & 0xFFFFFF));
   else if (asX)
     for (const Vector& q : {Q + X, Q - X, Q - Y, Q + Y}) v.AddMarkVertex(q, value);
   else

@@ -385,15 +385,18 @@ TEST_F(VptTest, TrackerPenRules) {
     int32_t row;
     VptPen want;
   } cases[] = {
-      {"plain supervised", [] {}, t, {VPT_TRACKER_COLOR, 0, -1}},
-      {"automatic", [&] { doc.SetInt(3, A_TRACKER, t, TRACKER_BLIP); }, t, {VPT_AUTO_COLOR, 0, -1}},
-      {"not exported", [&] { doc.SetInt(0, A_TRACKER, t, TRACKER_EXPORTABLE); }, t, {VPT_UNEXPORTED_COLOR, 0, -1}},
-      {"zero-weighted", [&] { doc.SetInt(1, A_TRACKER, t, TRACKER_ISZWT); }, t, {VPT_ZWT_COLOR, 0, -1}},
+      {"plain supervised", [] {}, t, {PREFCOLOR_3D_TRACKERS, 0, -1}},
+      {"automatic", [&] { doc.SetInt(3, A_TRACKER, t, TRACKER_BLIP); }, t, {PREFCOLOR_AUTO_TRACKERS, 0, -1}},
+      {"not exported",
+       [&] { doc.SetInt(0, A_TRACKER, t, TRACKER_EXPORTABLE); },
+       t,
+       {PREFCOLOR_3D_UNEXPORTED_TRACKERS, 0, -1}},
+      {"zero-weighted", [&] { doc.SetInt(1, A_TRACKER, t, TRACKER_ISZWT); }, t, {PREFCOLOR_ZWT_TRACKERS, 0, -1}},
       {"own colour", [&] { doc.SetInt(0x123456, A_TRACKER, t, TRACKER_COLOR); }, t, {-1, 0x123456, -1}},
-      {"other object: one pixel", [] {}, u, {VPT_OTHER_TRACKER_COLOR, 0, 0}},
-      {"selected", [&] { scene.axs().SetTrkSelected(t, true); }, t, {VPT_SEL_TRACKER_COLOR, 0, -1}},
-      {"flash phase 0", [&] { doc.flash_phase = 0, doc.flash_list = {u}; }, u, {VPT_FLASH_OFF_COLOR, 0, -1}},
-      {"flash phase 1", [&] { doc.flash_phase = 1; }, u, {VPT_FLASH_ON_COLOR, 0, -1}},
+      {"other object: one pixel", [] {}, u, {PREFCOLOR_3D_OTHER_TRACKERS, 0, 0}},
+      {"selected", [&] { scene.axs().SetTrkSelected(t, true); }, t, {PREFCOLOR_3D_SELECTED_TRACKERS, 0, -1}},
+      {"flash phase 0", [&] { doc.flash_phase = 0, doc.flash_list = {u}; }, u, {PREFCOLOR_FLASH_OFF, 0, -1}},
+      {"flash phase 1", [&] { doc.flash_phase = 1; }, u, {PREFCOLOR_FLASH_ON, 0, -1}},
   };
   for (const Case& c : cases) {
     scene.Fill(c.set);
@@ -434,7 +437,7 @@ TEST_F(VptTest, TrackerStrokesAtMapperPixelsBothWaysAtWidthZero) {
   bool has = true;
   VptTrackerRuns(v, t, 0, runs, nullptr, &has);
   ASSERT_EQ(runs.size(), 1u);
-  EXPECT_EQ(runs[0].pen.entry, VPT_SEED_COLOR);
+  EXPECT_EQ(runs[0].pen.entry, PREFCOLOR_3D_SEEDS);
   EXPECT_EQ(runs[0].segs.size(), 4u);
   EXPECT_FALSE(has);
   const PickPoint s = Px(scene.axs().GetTrkSeed(t));
@@ -915,7 +918,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
   std::vector<VptRun> runs;
   VptObjectPathRuns(v, o, runs);
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[0].pen, (VptPen{VPT_PATH_COLOR, 0, 0}));
+  EXPECT_EQ(runs[0].pen, (VptPen{PREFCOLOR_PERSP_PATHS, 0, 0}));
   ASSERT_EQ(runs[0].segs.size(), 19u);
   for (int f = 0; f < 19; ++f) {
     const PickPoint a = Px(Vector(0.5 * f, -0.25 * f, 1)), b = Px(Vector(0.5 * (f + 1), -0.25 * (f + 1), 1));
@@ -925,7 +928,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     EXPECT_EQ(runs[0].segs[f].b.y, b.y);
   }
   // A small X at each keyed frame: (x - 1, y - 1)-(x + 2, y + 2) and (x - 1, y + 1)-(x + 2, y - 2).
-  EXPECT_EQ(runs[1].pen, (VptPen{VPT_PATH_KEY_COLOR, 0, 0}));
+  EXPECT_EQ(runs[1].pen, (VptPen{PREFCOLOR_PERSP_PATH_KEYS, 0, 0}));
   ASSERT_EQ(runs[1].segs.size(), 8u);
   const PickPoint k = Px(Vector(0.5 * 10, -0.25 * 10, 1));
   EXPECT_EQ(runs[1].segs[4].a.x, k.x - 1);
@@ -968,9 +971,9 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     runs.clear();
     VptObjectRuns(v, scene.camera, 0, runs);
     ASSERT_EQ(runs.size(), q.square ? 2u : 1u) << q.lock << q.tool << q.create;
-    EXPECT_EQ(runs[0].pen, (VptPen{VPT_SEL_OBJECT_COLOR, 0, 0}));
+    EXPECT_EQ(runs[0].pen, (VptPen{PREFCOLOR_SELECTED_CAMOBJ, 0, 0}));
     if (!q.square) continue;
-    EXPECT_EQ(runs[1].pen, (VptPen{VPT_PIVOT_COLOR, 0, 0}));
+    EXPECT_EQ(runs[1].pen, (VptPen{PREFCOLOR_3D_PIVOT, 0, 0}));
     ASSERT_EQ(runs[1].segs.size(), 4u);
     EXPECT_EQ(runs[1].segs[0].a.x, c.x - 4);
     EXPECT_EQ(runs[1].segs[0].a.y, c.y - 4);

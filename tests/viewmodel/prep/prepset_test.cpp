@@ -154,7 +154,7 @@ TEST(PrepSetManager, DuplicateNames) {
   const int32_t c4 = T.Add(T.S.shot, "X Copy 4");
   EXPECT_EQ(Name(T.S.doc, dup(c4)), "X Copy 5");
   // The copies are the selection.
-  EXPECT_EQ(m.Rows().back().color, PSM_COLOR_SELECTED);
+  EXPECT_EQ(m.Rows().back().color, PREFCOLOR_AXCTL_SELECTED);
 }
 
 TEST(PrepSetManager, PasteIntoTheSameAndAnotherShot) {
@@ -169,7 +169,7 @@ TEST(PrepSetManager, PasteIntoTheSameAndAnotherShot) {
   m.ChooseShot(T.other);
   m.OnCommand(2363, 0);
   EXPECT_EQ(ListTexts(m), std::vector<std::string>{"A"});
-  EXPECT_EQ(m.Rows()[0].color, PSM_COLOR_SELECTED);
+  EXPECT_EQ(m.Rows()[0].color, PREFCOLOR_AXCTL_SELECTED);
   // Following the document's active shot when it changes.
   T.S.doc.activeShot = T.other;
   EXPECT_EQ(m.Shot(), T.other);
@@ -190,9 +190,9 @@ TEST(PrepSetManager, ClicksWithShiftAndCtrlAreOneStep) {
   EXPECT_EQ(Steps(T.S.doc), steps + 1);
   EXPECT_EQ(Newest(T.S.doc), "Select PrepSet");
   const std::vector<PrepSetManager::ListRow> rows = m.Rows();
-  EXPECT_EQ(rows[0].color, PSM_COLOR_PLAIN);
-  EXPECT_EQ(rows[1].color, PSM_COLOR_SELECTED);
-  EXPECT_EQ(rows[2].color, PSM_COLOR_SELECTED);
+  EXPECT_EQ(rows[0].color, PREFCOLOR_UI_BACKGROUND);
+  EXPECT_EQ(rows[1].color, PREFCOLOR_AXCTL_SELECTED);
+  EXPECT_EQ(rows[2].color, PREFCOLOR_AXCTL_SELECTED);
   T.S.doc.UndoStep();
   EXPECT_EQ(T.S.Bytes(), before);
 }

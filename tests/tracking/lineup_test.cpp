@@ -3,7 +3,7 @@
 // the camera's rotation, field of view and (scaled) position, beside OpenCV's
 // pose from the box corners; the grid sizes, the worker independence and the
 // on-axis direction test hold.
-#include "solver/lineup.h"
+#include "tracking/lineup.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "solver/lineupkit.h"
+#include "tracking/lineupkit.h"
 
 
 namespace {

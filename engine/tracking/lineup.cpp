@@ -1,4 +1,4 @@
-#include "solver/lineup.h"
+#include "tracking/lineup.h"
 
 #include <algorithm>
 #include <cmath>

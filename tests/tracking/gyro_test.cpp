@@ -18,9 +18,9 @@
 #include "scenedb/genkey.h"
 #include "shots/fetchreq.h"
 #include "shots/prepwarp.h"
-#include "solver/gyro.h"
 #include "support/pyrun.h"
 #include "support/trkscene.h"
+#include "tracking/gyro.h"
 #include "tracking/trkrec.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "solver/lineup.h"
+#include "tracking/lineup.h"
 
 namespace lineuptest {
 

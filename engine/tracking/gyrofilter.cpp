@@ -16,7 +16,7 @@
 #include "shots/prepwarp.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 
 namespace {
 

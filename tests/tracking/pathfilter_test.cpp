@@ -1,6 +1,6 @@
 // The low-pass filter against numpy's Hamming window, its half-width table
 // and its rules at the ends and for unusable settings.
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "shots/prepwarp.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 

@@ -1,5 +1,5 @@
 // Light rows and their accessors, and light positions solved from rays.
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 #include <gtest/gtest.h>
 

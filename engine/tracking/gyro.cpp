@@ -1,4 +1,4 @@
-#include "solver/gyro.h"
+#include "tracking/gyro.h"
 
 #include <algorithm>
 #include <cmath>

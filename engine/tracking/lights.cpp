@@ -1,4 +1,4 @@
-#include "solver/lights.h"
+#include "tracking/lights.h"
 
 #include <algorithm>
 #include <cmath>

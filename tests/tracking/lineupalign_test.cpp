@@ -5,7 +5,7 @@
 // be solved when unknown, the promotion question be asked and kept or not,
 // the messages of the failures shown with nothing changed, and the Ctrl
 // stepping through the solutions roll back every refused one.
-#include "solver/lineup.h"
+#include "tracking/lineup.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "scene/objpath.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
-#include "solver/lineupkit.h"
+#include "tracking/lineupkit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "solver/solverlog.h"
+#include "scene/solverlog.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "solver/pathfilter.h"
+#include "tracking/pathfilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +169,7 @@ void DistanceFilter(Source& s, int32_t o, int32_t readChoice, int32_t writeChoic
       const double factor = dist[i] != 0.0 ? out[i] / dist[i] : 0.0;
       SetPos(k, centre[i] + (Pos(k) - centre[i]) * factor);
       k.valid = kSampleKey;
-      k.keytypes = (k.keytypes & ~0x700) | 7;
+      k.keytypes = (k.keytypes & ~PATH_KEY_SKIP_POSITION) | PATH_KEY_POSITION;
       if (keyDistance) s.KeyDistance(o, r.first + i, out[i]);
       s.SetPath(o, r.first + i, k, writeChoice);
     }

@@ -15,10 +15,10 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/lineup.h"
-#include "solver/lineupbox.h"
 #include "support/trkscene.h"
 #include "support/ui_script.h"
+#include "tracking/lineup.h"
+#include "tracking/lineupbox.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
