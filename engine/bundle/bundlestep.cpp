@@ -245,20 +245,35 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   s.sum.Resize(m, m);
   for (int64_t i = 0; i < m; ++i) std::fill(&s.sum(i, 0), &s.sum(i, 0) + i + 1, 0.0);
   SubMulAtBLowerStrided(StridedBlock(s.sum), Ec, Pc);
-  for (int64_t i = 0; i < m; ++i) {
-    double* d = D.p + (k + f[i]) * D.stride + k;
-    const double* g = &s.sum(i, 0);
-    for (int64_t j = 0; j <= i; ++j) d[f[j]] += g[j];
+  // The filled columns in runs of consecutive ones (a tracker's three at
+  // least): each run added as one stretch, every element once as before.
+  std::vector<int32_t>& runs = s.runs;
+  runs.clear();
+  for (int64_t j = 0; j < m;) {
+    const int64_t a = j;
+    while (++j < m && f[j] == f[j - 1] + 1) {
+    }
+    runs.push_back(static_cast<int32_t>(a));
   }
+  runs.push_back(static_cast<int32_t>(m));
+  const size_t nr = runs.size() - 1;
+  auto addRuns = [&](double* d, const double* g, int64_t end) {
+    for (size_t q = 0; q < nr && runs[q] < end; ++q) {
+      const int64_t a = runs[q], n = std::min<int64_t>(runs[q + 1], end) - a;
+      double* dd = d + f[a];
+      const double* gg = g + a;
+      if (n >= 8)
+        AvxAddD(dd, gg, n);
+      else
+        for (int64_t t = 0; t < n; ++t) dd[t] += gg[t];
+    }
+  };
+  for (int64_t i = 0; i < m; ++i) addRuns(D.p + (k + f[i]) * D.stride + k, &s.sum(i, 0), i + 1);
   if (L > 0) {
     s.sum.Resize(L, m);
     s.sum.Zero();
     SubMulAtBStrided(StridedBlock(s.sum), F, Pc);
-    for (int64_t r = 0; r < L; ++r) {
-      double* d = D.p + (cl + r) * D.stride + k;
-      const double* g = &s.sum(r, 0);
-      for (int64_t j = 0; j < m; ++j) d[f[j]] += g[j];
-    }
+    for (int64_t r = 0; r < L; ++r) addRuns(D.p + (cl + r) * D.stride + k, &s.sum(r, 0), m);
   }
 }
 
@@ -580,6 +595,15 @@ void ApplyLensUpdate(Crank& c, CrankLens& L) {
     }
 }
 
+// The update of the last step, reduced solution and frame blocks, times factor.
+void ScaleUpdate(Crank& c, double factor) {
+  for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= factor;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& d = c.blkDelta[b];
+    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= factor;
+  }
+}
+
 void ApplyUpdate(Crank& c) {
   const double* x = c.solD.data;
   for (auto& op : c.obj) {
@@ -642,6 +666,11 @@ void ApplyUpdate(Crank& c) {
 
 }  // namespace
 
+void RepeatLastStep(Crank& c, double factor) {
+  if (factor != 1.0) ScaleUpdate(c, factor);
+  ApplyUpdate(c);
+}
+
 void Crank::ZeroBundle() {
   if (HasWorkers(*this)) {
     const int64_t tcb = (matD.count + 511) / 512;
@@ -683,8 +712,53 @@ void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {
   crank.termScale = 1.0;
 }
 
+namespace {
+
+// Scales the update to the fraction, applies it and says whether it was
+// too small to matter.
+int32_t ApplyFraction(Crank& c, double stepFrac, double a) {
+  ScaleUpdate(c, stepFrac);
+  ApplyUpdate(c);
+  return a < 1e-7 ? 1 : 0;
+}
+
+// The kept plain update: from the same records without damping the
+// linearisation and solve give it again bit for bit.
+void KeepStep(Crank& c, double a) {
+  c.keptSol.assign(c.solD.data, c.solD.data + c.solD.count);
+  c.keptDelta.clear();
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& d = c.blkDelta[b];
+    for (int64_t i = 0; i < d.rows; ++i) c.keptDelta.push_back(d(i, 0));
+  }
+  c.keptUg = c.predictedFull;
+  c.keptMax = a;
+  c.keptStep = 1;
+}
+
+int32_t ReuseStep(Crank& c, double stepFrac) {
+  std::copy(c.keptSol.begin(), c.keptSol.end(), c.solD.data);
+  size_t n = 0;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& d = c.blkDelta[b];
+    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) = c.keptDelta[n++];
+  }
+  // As Predict gives it for an undamped step, where u'Hu is u'g.
+  const double ug = c.keptUg;
+  c.predictedFull = ug;
+  c.predictedGain = 2.0 * stepFrac * ug - stepFrac * stepFrac * ug;
+  return ApplyFraction(c, stepFrac, c.keptMax);
+}
+
+}  // namespace
+
 int32_t BundleStep(Crank& c, double& stepFrac) {
   if (c.nblk == 0 && c.tBcol == 0) return 1;
+  const bool reuse = c.reuseRejected && c.reuseStep && c.keptStep && c.damping == 0.0 && c.dampRelative == 0.0 &&
+                     !c.timingOn && static_cast<int64_t>(c.keptSol.size()) == c.solD.count;
+  c.reuseStep = 0;
+  if (reuse) return ReuseStep(c, stepFrac);
+  c.keptStep = 0;
   Timing tm(c);
   if (c.timingOn) {
     c.timingLabels.clear();
@@ -703,7 +777,11 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
   double a = 0.0;
   c.predictedGain = c.predictedFull = 0.0;
   std::vector<double> lam;
+  // Passes of the loop below: a step solved at the first pass, undamped, can
+  // be kept.
+  int32_t passes = 0;
   for (;;) {
+    ++passes;
     lam.clear();
     Assemble(c, tm);
     Eliminate(c);
@@ -737,6 +815,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
         }
       }
       if (trouble) {
+        ++passes;
         if (Seconds(c) < 10.0 || c.options.troubleMode == 2) {
           c.safeSolve = 1;
           c.Printf("\rWarning: not a crisp solution, using safer algorithm");
@@ -829,13 +908,9 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
   }
   Predict(c, lam, stepFrac);
   if (c.damping > 0.0 && stepFrac >= 0.95 && a < 12.0) c.damping *= 0.7071067811865476;
-  for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= stepFrac;
-  for (int32_t b = 0; b < c.nblk; ++b) {
-    const StridedBlock& d = c.blkDelta[b];
-    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= stepFrac;
-  }
-  ApplyUpdate(c);
+  if (passes == 1 && lam.empty() && c.damping == 0.0 && c.dampRelative == 0.0) KeepStep(c, a);
+  const int32_t rc = ApplyFraction(c, stepFrac, a);
   tm.Mark("Update");
   WriteTiming(c);
-  return a < 1e-7 ? 1 : 0;
+  return rc;
 }

@@ -12,6 +12,10 @@ class CrankObj;
 // with the solution unchanged. May lower stepFrac to 0.9.
 int32_t BundleStep(Crank& crank, double& stepFrac);
 
+// Applies the last step's update once more, times factor (the update kept
+// as scaled).
+void RepeatLastStep(Crank& crank, double factor);
+
 // The driver's step fraction after a step that changed the error by the
 // relative amount r (worse: the step was rejected, also for a non-finite
 // error); good counts the accepted steps since the last change.

@@ -499,6 +499,7 @@ struct StepScratch {
   std::vector<double> scale;
   // The filled columns of a frame block's band and their products.
   std::vector<int32_t> filled;
+  std::vector<int32_t> runs;  // where each run of consecutive filled columns starts, then their count
   std::vector<uint64_t> mark;
   Matrix ec, pc, sum;
 };
@@ -671,6 +672,14 @@ class Crank {
   // decrease the linear model promises for the applied fraction, and for the
   // whole undamped step (0 when the step was not applied).
   double predictedGain = 0.0, predictedFull = 0.0;
+  // The last plain step's whole update, kept when the driver may ask for it
+  // again at another fraction from the same records (a rejected plain step):
+  // the frame-block updates, the reduced solution, its u'g and largest entry.
+  // reuseStep: the next BundleStep takes it instead of a new linearisation.
+  std::vector<double> keptDelta, keptSol;
+  double keptUg = 0.0, keptMax = 0.0;
+  int32_t keptStep = 0, reuseStep = 0;
+  int32_t reuseRejected = 1;  // 0: a rejected plain step is linearised again
   // Sum of the weights of the last weighted error measure: the squared error
   // is its square times this.
   double errWeightSum = 0.0;

@@ -38,6 +38,11 @@ int32_t ProgressPercent(int32_t af, int32_t rf, int32_t ap, int32_t rp) {
 // more than kSteep of the squared error.
 constexpr double kSlowGain = 0.25;
 constexpr int32_t kCrawlSteps = 8;
+// Plain steps cut to below this fraction of the full step crawl as well,
+// whatever their gain: the undamped direction leaves the valley.
+constexpr double kShortStep = 1.0 / 32.0;
+// The repeats of a growing damped step along a valley, at most.
+constexpr int32_t kValleySteps = 6;
 constexpr double kSteep = 2e-6;
 constexpr double kStartDamping = 1e-3, kMinDamping = 1e-12, kMaxDamping = 1e12, kDoneDamping = 1e-10;
 constexpr int32_t kSmallSteps = 12;
@@ -220,6 +225,7 @@ int32_t Crank::Optimize() {
   if (summary.passes == 0) summary.initialCost = ReportedError(*this);
   SaveAll(*this);
   double stepFrac = 0.3;
+  keptStep = reuseStep = 0;
   damping = 0.0;
   dampRelative = 0.0;
   dampFrames = 0;
@@ -243,7 +249,7 @@ int32_t Crank::Optimize() {
     bool damped = false;
     double grow = 2.0;
     int32_t small = 0;
-    double lastGain = 0.0;
+    double lastGain = 0.0, lastStepGain = 0.0;
     for (;;) {
       if (StopWord(*this)) {
         ok = false;
@@ -269,10 +275,10 @@ int32_t Crank::Optimize() {
       }
       const double e2 = e * e * errWeightSum;
       double h = RmsError(1);
-      const double r = e != 0.0 ? (h - e) / e : 0.0;
+      double r = e != 0.0 ? (h - e) / e : 0.0;
       // A non-finite error counts as worse.
       const bool worse = !std::isfinite(h) || h > e;
-      const double gain = (e - h) * (e + h) * errWeightSum;
+      double gain = (e - h) * (e + h) * errWeightSum;
       const double rho = predictedGain > 0.0 ? gain / predictedGain : (gain > 0.0 ? 1.0 : -1.0);
       const bool steep = e2 > 0.0 && predictedFull > kSteep * e2;
       farLast = e2 > 0.0 && predictedFull > kFarFromMinimum * e2;
@@ -280,11 +286,14 @@ int32_t Crank::Optimize() {
       bool toDamped = false;
       if (!damped) {
         NextStepFraction(worse, r, stepFrac, g);
-        crawl = steep && slow ? crawl + 1 : 0;
+        crawl = steep && (slow || stepFrac < kShortStep) ? crawl + 1 : 0;
         toDamped = crawl >= kCrawlSteps;
       }
       if (worse) {
         RestoreAll(*this);
+        // The same records again: the plain step is taken again at its new
+        // fraction without a new linearisation.
+        reuseStep = !damped && !toDamped;
         if (damped) {
           if (dampRelative >= kMaxDamping) break;
           dampRelative = std::min(kMaxDamping, dampRelative * grow);
@@ -301,6 +310,29 @@ int32_t Crank::Optimize() {
           Printf("%s", "");
           SaveAll(*this);
           h = RmsError(1);
+        }
+        // A damped step that gained more than the one before follows a long
+        // valley whose floor the model sees only a step ahead: the same
+        // step once more, doubled each time, while the error keeps falling
+        // (an error measure each, no linearisation).
+        const bool growing = damped && gain > lastStepGain;
+        lastStepGain = gain;
+        if (growing) {
+          double factor = 1.0;
+          for (int32_t k = 0; k < kValleySteps; ++k) {
+            RepeatLastStep(*this, factor);
+            const double h2 = RmsError(1);
+            if (!(h2 < h)) {
+              RestoreAll(*this);
+              h = RmsError(1);  // the measure's per-tracker figures of the kept records
+              break;
+            }
+            SaveAll(*this);
+            h = h2;
+            factor = 2.0;
+          }
+          r = (h - e) / e;
+          gain = (e - h) * (e + h) * errWeightSum;
         }
         if (!damped && -r < 1e-6) {
           // The plain rule ends here, unless the step crawled while the
@@ -345,6 +377,7 @@ int32_t Crank::Optimize() {
   }
   dampRelative = 0.0;
   dampFrames = 0;
+  keptStep = reuseStep = 0;
   RmsError(0);
   BundleReport(i, 2);
   if (options.stopOnErrorHpix != 0.0 && ok) {

@@ -55,6 +55,10 @@ class InvertBunTask : public ParallelTask {
       src.Resize(nv, nv);
       inv.Resize(nv, nv);
       for (int64_t r = 0; r < nv; ++r) std::memcpy(&src(r, 0), &B(r, 0), sizeof(double) * nv);
+      // Damped as the dense path damps them (and as the step's prediction counts).
+      if (crank->dampFrames && crank->dampRelative > 0.0)
+        for (int64_t r = 0; r < nv; ++r)
+          if (src(r, r) > 0.0) src(r, r) += crank->dampRelative * src(r, r);
       FrameBlockPseudoInverse(s, inv);
       for (int64_t r = 0; r < nv; ++r) std::memcpy(&Bi(r, 0), &inv(r, 0), sizeof(double) * nv);
       // Binv E, row by row in chunks of 128 columns.

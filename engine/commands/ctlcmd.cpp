@@ -259,15 +259,6 @@ void SwitchLayout(SceneDoc& doc, int32_t id) {
   CurrentControlPlayHooks().RefreshPlayBar(doc, true);
 }
 
-void Go(SceneDoc& doc) {
-  ControlHooks& h = Hooks();
-  CurrentControlSolveHooks().SetPhaseRunScope(doc, 2, -1);
-  if (h.CountAssistantClients() > 0)
-    h.NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
-  else
-    CurrentControlSolveHooks().RunSolveStep(doc, 0);
-}
-
 void AutoPlace(SceneDoc& doc) {
   AutoPlaceWork work;
   doc.BeginUndo();
@@ -315,7 +306,9 @@ void RegisterBuiltins(Table& t) {
   t[CMD_HIDE_PANELS] = [](SceneDoc& doc, int32_t, int32_t) {
     if (doc.float_panel == 0) CurrentControlPanelHooks().HideAllPanels(doc);
   };
-  t[CMD_GO] = [](SceneDoc& doc, int32_t, int32_t) { Go(doc); };
+  t[CMD_GO] = [](SceneDoc& doc, int32_t id, int32_t value) {
+    GoHandler(Hooks(), CurrentControlSolveHooks())(doc, id, value);
+  };
   t[CMD_AUTO_PLACE] = [](SceneDoc& doc, int32_t, int32_t) { AutoPlace(doc); };
   t[CMD_PREV_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, -1); };
   t[CMD_NEXT_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, +1); };
@@ -412,10 +405,15 @@ void RegisterControlCommand(int32_t id, ControlHandler handler) {
 
 bool HasControlCommand(int32_t id) { return Handlers().count(id) != 0; }
 
-void GoCommand(SceneDoc& doc) {
-  Go(doc);
-  RefreshAfterCommand(doc);
+void GoHandler::operator()(SceneDoc& doc, int32_t, int32_t) const {
+  solve_->SetPhaseRunScope(doc, 2, -1);
+  if (windows_->CountAssistantClients() > 0)
+    windows_->NotifyUiEvent(0, UIEV_SOLVE_REQUEST);
+  else
+    solve_->RunSolveStep(doc, 0);
 }
+
+void GoCommand(SceneDoc& doc) { DoControlCommand(doc, CMD_GO, 0); }
 
 void RefreshAfterCommand(SceneDoc& doc) {
   ControlHooks& h = Hooks();

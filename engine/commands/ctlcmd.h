@@ -226,9 +226,22 @@ int64_t DoControlCommand(SceneDoc& doc, int32_t id, int32_t value);
 // The final refresh alone, in its order.
 void RefreshAfterCommand(SceneDoc& doc);
 
-// "Go!" as DoControlCommand runs CMD_GO: the next run's scope, the solve
-// through the solve's user interface (or the assistant's request), then the
-// final refresh.
+// CMD_GO's handler bound to what it runs through: the executor's windows
+// (the assistant's connections and its request) and the solve's user
+// interface. The built-in handler binds the installed forms at each run; the
+// program registers one bound to its own.
+class GoHandler {
+ public:
+  GoHandler(ControlHooks& windows, ControlSolveHooks& solve) : windows_(&windows), solve_(&solve) {}
+  // The next run's scope, then the solve (or the assistant's request).
+  void operator()(SceneDoc& doc, int32_t id, int32_t value) const;
+
+ private:
+  ControlHooks* windows_;
+  ControlSolveHooks* solve_;
+};
+
+// "Go!" as DoControlCommand runs CMD_GO: its handler, then the final refresh.
 void GoCommand(SceneDoc& doc);
 
 // Raise and lower the document's undo suppression: while above zero every

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -119,6 +120,37 @@ using TensorPtr = std::unique_ptr<NNTensor, TensorDeleter>;
 
 int32_t NNMatchTrackHook(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) {
   return NNMatchTrk(axs, req, pos, fom, nullptr);
+}
+
+namespace {
+
+class NNMatchTrackHooks final : public TrkTrackHooks {
+ public:
+  explicit NNMatchTrackHooks(TrkTrackHooks& below) : below_(below) {}
+  uint32_t TrackPlanar(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) override {
+    return below_.TrackPlanar(axs, t, n, autoKeyCount);
+  }
+  int32_t NNMatch(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) override {
+    return NNMatchTrackHook(axs, req, pos, fom);
+  }
+  int32_t NNRefine(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) override {
+    return NNRefineTrkAt(axs, t, n, radius, pos, fom);
+  }
+  void RunZwt(TrkAxs& axs, int32_t t, int32_t n) override { below_.RunZwt(axs, t, n); }
+
+ private:
+  TrkTrackHooks& below_;
+};
+
+}  // namespace
+
+TrkTrackHooks& NNMatchTrackForm(TrkTrackHooks& below) {
+  static std::mutex lock;
+  static std::map<TrkTrackHooks*, std::unique_ptr<NNMatchTrackHooks>> forms;
+  std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<NNMatchTrackHooks>& f = forms[&below];
+  if (!f) f = std::make_unique<NNMatchTrackHooks>(below);
+  return *f;
 }
 
 std::vector<float> MakeGaussKernelF(double x, int32_t& half) {

@@ -62,9 +62,11 @@ int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fo
 // (negative: the tracker's search size).
 int32_t NNRefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom);
 
-// NNMatchTrk as pattern tracking's nnMatch hook (the install tables put it
-// there with NNRefineTrkAt as nnRefine).
+// NNMatchTrk as pattern tracking's neural fine step.
 int32_t NNMatchTrackHook(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom);
+// The tracking hooks whose neural steps are NNMatchTrackHook and
+// NNRefineTrkAt, the rest below's (one form made per form below).
+TrkTrackHooks& NNMatchTrackForm(TrkTrackHooks& below);
 
 // Forgets which models were reported unusable for tracking (tests).
 void ResetNNMatchReports();

@@ -12,17 +12,22 @@
 
 namespace {
 
-std::atomic<WriterSettingsHook> gSettingsHook{nullptr};
+WriterSettingsHooks gHeadlessSettings;
+std::atomic<WriterSettingsHooks*> gSettingsHooks{nullptr};
 std::mutex gDefaultsLock;
 std::map<std::string, std::string>* gDefaults;  // made on first use, kept for the run
 
 }  // namespace
 
-WriterSettingsHook SetWriterSettingsHook(WriterSettingsHook hook) { return gSettingsHook.exchange(hook); }
+WriterSettingsHooks* SetWriterSettingsHooks(WriterSettingsHooks* hooks) { return gSettingsHooks.exchange(hooks); }
+
+WriterSettingsHooks& CurrentWriterSettingsHooks() {
+  WriterSettingsHooks* h = gSettingsHooks.load();
+  return h ? *h : gHeadlessSettings;
+}
 
 int ShowWriterSettings(void* window, const char* tag, Str& settings) {
-  WriterSettingsHook h = gSettingsHook.load();
-  return h ? h(window, tag, settings) : -1;
+  return CurrentWriterSettingsHooks().Show(window, tag, settings);
 }
 
 Str WriterDefaultSettings(const char* tag) {

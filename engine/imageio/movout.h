@@ -102,12 +102,17 @@ Str OutputExtensionOf(const char* path);
 bool SaveImageFile(const char* path, ImgBuffer* image, const char* settings, double pixelAspect);
 
 // The settings dialogs of the writers belong to the user interface, which
-// installs this hook: it shows the dialog of the writer with the given tag
-// ("jpg", "tif", ...) over the window, starting from the text, and rewrites the
-// text on OK. It answers the dialog's result; without a hook the answer is -1
-// and the text stays.
-using WriterSettingsHook = int (*)(void* window, const char* tag, Str& settings);
-WriterSettingsHook SetWriterSettingsHook(WriterSettingsHook hook);
+// installs these hooks: Show shows the dialog of the writer with the given tag
+// ("jpg", "tif", ...) over the window, starting from the text, and rewrites
+// the text on OK. It answers the dialog's result; the headless form answers
+// -1 and the text stays.
+class WriterSettingsHooks {
+ public:
+  virtual ~WriterSettingsHooks() = default;
+  virtual int Show(void* window, const char* tag, Str& settings) { return (void)window, (void)tag, (void)settings, -1; }
+};
+WriterSettingsHooks* SetWriterSettingsHooks(WriterSettingsHooks* hooks);
+WriterSettingsHooks& CurrentWriterSettingsHooks();
 int ShowWriterSettings(void* window, const char* tag, Str& settings);
 // The last settings text chosen for a writer type, the default of new writers
 // of that type for the rest of the run ("" before any choice).

@@ -133,10 +133,11 @@ void PrepareResample16Rows4(const int16_t* weights, int16_t prepared[64]) {
     }
 }
 
-ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
-                                uint64_t* out) {
+// The 4 x 4 neighbourhood at rows (row k at rows + k * stride), biased to
+// int16 and paired as Resample16Avx pairs its pixels: lo[g] and hi[g] hold
+// rows 2g and 2g + 1.
+ZV_AVX2 inline void PairRows4(const uint16_t* rows, int64_t stride, __m256i lo[2], __m256i hi[2]) {
   const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
-  __m256i lo[2], hi[2];
   for (int32_t g = 0; g < 2; ++g) {
     const uint16_t* r = rows + 2 * g * stride;
     const __m256i y0 = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), bias);
@@ -144,6 +145,12 @@ ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int1
     const __m256i ev = _mm256_unpacklo_epi64(y0, y1), od = _mm256_unpackhi_epi64(y0, y1);
     lo[g] = _mm256_unpacklo_epi16(ev, od), hi[g] = _mm256_unpackhi_epi16(ev, od);
   }
+}
+
+ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
+                                uint64_t* out) {
+  __m256i lo[2], hi[2];
+  PairRows4(rows, stride, lo, hi);
   for (int32_t i = 0; i < count; ++i) {
     const __m256i* w = reinterpret_cast<const __m256i*>(prepared[i]);
     __m256i acc = _mm256_madd_epi16(lo[0], _mm256_loadu_si256(w));
@@ -152,6 +159,39 @@ ZV_AVX2 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int1
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi[1], _mm256_loadu_si256(w + 3)));
     out[i] = PackLanes(_mm_add_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1)));
   }
+}
+
+// Four outputs of Resample16AvxRows4 from their 32-bit sums, stored as four
+// consecutive pixels.
+ZV_AVX2 inline void StoreFour(__m256i a, __m256i b, __m256i c, __m256i d, uint16_t* out) {
+  const __m256i ab = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+  const __m256i cd = _mm256_add_epi32(_mm256_permute2x128_si256(c, d, 0x20), _mm256_permute2x128_si256(c, d, 0x31));
+  // 64-bit lanes A C B D after the in-lane pack.
+  const __m256i v = _mm256_xor_si256(_mm256_packs_epi32(_mm256_srai_epi32(ab, 14), _mm256_srai_epi32(cd, 14)),
+                                     _mm256_set1_epi16(static_cast<short>(0x8000)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(v, 0xD8));
+}
+
+// The 32-bit lane sums of one prepared weight set over the paired rows.
+ZV_AVX2 inline __m256i SumRows4(const __m256i lo[2], const __m256i hi[2], const int16_t* p) {
+  const __m256i* w = reinterpret_cast<const __m256i*>(p);
+  const __m256i a = _mm256_add_epi32(_mm256_madd_epi16(lo[0], _mm256_loadu_si256(w)),
+                                     _mm256_madd_epi16(hi[0], _mm256_loadu_si256(w + 1)));
+  const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(lo[1], _mm256_loadu_si256(w + 2)),
+                                     _mm256_madd_epi16(hi[1], _mm256_loadu_si256(w + 3)));
+  return _mm256_add_epi32(a, b);
+}
+
+ZV_AVX2 void Resample16AvxBlock4(const uint16_t* rows, int64_t stride, const int16_t (*prepared)[64], int32_t cols,
+                                 int32_t nrows, uint16_t* out, int64_t outStride) {
+  __m256i lo[2], hi[2];
+  PairRows4(rows, stride, lo, hi);
+  for (int32_t r = 0; r < nrows; ++r, out += outStride)
+    for (int32_t c = 0; c + 4 <= cols; c += 4) {
+      const int16_t(*p)[64] = prepared + r * cols + c;
+      StoreFour(SumRows4(lo, hi, p[0]), SumRows4(lo, hi, p[1]), SumRows4(lo, hi, p[2]), SumRows4(lo, hi, p[3]),
+                out + 4 * c);
+    }
 }
 
 void AvxZeroW(int16_t* row, int32_t n) {

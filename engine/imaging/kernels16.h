@@ -21,6 +21,11 @@ void Resample16AvxMany(const uint16_t* pixels, const int16_t* const* weights, in
 void PrepareResample16Rows4(const int16_t* weights, int16_t prepared[64]);
 void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* const* prepared, int32_t count,
                         uint64_t* out);
+// The same for a block of sub-pixels: output row r (of nrows), column c (of
+// cols, a multiple of 4) uses prepared[r * cols + c] and is written at
+// out + r * outStride + 4 * c.
+void Resample16AvxBlock4(const uint16_t* rows, int64_t stride, const int16_t (*prepared)[64], int32_t cols,
+                         int32_t nrows, uint16_t* out, int64_t outStride);
 uint64_t Resample16Sse(const uint16_t* pixels, const int16_t* weights, int32_t n);
 // Plain 64-bit reference of the same sum (weights in pixel order).
 uint64_t Resample16Plain(const uint16_t* pixels, const int16_t* weights, int32_t n);

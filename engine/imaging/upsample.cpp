@@ -152,6 +152,13 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
       const int32_t lx0 = std::max(0, x0 - hrz * px), lx1 = std::min(hrz, x1 - hrz * px);
       if (rows4 && inside && py - h >= cy0 && py - h + t <= cy1) {
         const int32_t ly0 = std::max(0, y0 - hrz * py), ly1 = std::min(hrz, y1 - hrz * py);
+        if (ly0 >= ly1) continue;
+        // A block as wide as the factor is written straight into the result.
+        if (lx0 == 0 && lx1 == hrz) {
+          Resample16AvxBlock4(reg->Pixel(px - h - cx0, py - h - cy0), regStride, prepared + ly0 * hrz, hrz, ly1 - ly0,
+                              img->Pixel(hrz * px - x0, hrz * py + ly0 - y0), 4 * int64_t{img->stride});
+          continue;
+        }
         const int16_t* ws[64];
         uint64_t v[64];
         int32_t count = 0;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "foundation/str.h"
 #include "foundation/tab.h"
@@ -40,6 +41,9 @@ class KdvHost {
   // filled); -1 is the document's own mode. Answers the mode used, or -2 for a
   // mode outside -1 to 2. The headless form knows no document: -1 is 0.
   virtual int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* userToInternal, Transform* internalToUser);
+  // The folder that replaces the program's own script folder ("" none: the
+  // headless form has no preferences).
+  virtual std::string SystemScriptFolder() { return {}; }
 };
 
 // The fixed axis rows: mode 0 the identity both ways; modes 1 (b = -1) and 2

@@ -437,10 +437,9 @@ const int64_t* KdvRuleCounts();
 
 // ---- INCLUDE file lookup
 
-// The system script folder: the one set here, else what the source gives
-// (the folder preference), else the program folder's "scripts".
+// The system script folder: the one set here, else the script host's (the
+// folder preference), else the program folder's "scripts".
 void SetKdvSystemScriptFolder(const char* folder);
-void SetKdvSystemScriptFolderSource(std::string (*source)());
 std::string KdvSystemScriptFolder();
 // Finds path in the script folders (see the lexer); replaces it and answers 1
 // when a readable regular file was found, else 0 and path unchanged.

@@ -13,7 +13,6 @@
 namespace {
 
 std::string gSystemScripts;
-std::string (*gSystemScriptsSource)() = nullptr;
 
 constexpr int32_t kEnd = 257;
 constexpr int32_t kMaxSuspended = 21;
@@ -65,14 +64,10 @@ int HexVal(int c) {
 
 void SetKdvSystemScriptFolder(const char* folder) { gSystemScripts = folder ? folder : ""; }
 
-void SetKdvSystemScriptFolderSource(std::string (*source)()) { gSystemScriptsSource = source; }
-
 std::string KdvSystemScriptFolder() {
   if (!gSystemScripts.empty()) return gSystemScripts;
-  if (gSystemScriptsSource) {
-    std::string f = gSystemScriptsSource();
-    if (!f.empty()) return f;
-  }
+  const std::string f = CurrentKdvHost().SystemScriptFolder();
+  if (!f.empty()) return f;
   return FolderFile(ProgramFolder, "scripts");
 }
 

@@ -111,8 +111,9 @@ struct ProResMovieOptions {
 ProResMovieOptions CurrentProResMovieOptions();
 void SetProResMovieOptions(const ProResMovieOptions& o);
 
-// Where the reader's informational messages and the writer's errors go (the
-// program's error log); show asks for the status line too. Null: dropped.
+// Where the reader's informational messages and the writer's errors go; show
+// asks for them to be shown too. Null (the one form outside tests): the
+// error log, those to show through LogAndShowError, the rest time-stamped.
 using MovieMessageHook = void (*)(const char* text, int show);
 MovieMessageHook SetMovieMessageHook(MovieMessageHook hook);
 void MovieMessage(const char* text, int show = 0);

@@ -14,6 +14,8 @@
 
 #include "movie/qtmovie.h"
 
+#include "foundation/errlog.h"
+
 const ProResCodecRow kProResCodecs[6] = {
     {"Apple ProRes 422", "prores422", QtFourCC("apcn")},
     {"Apple ProRes 422 LT", "prores422lt", QtFourCC("apcs")},
@@ -87,7 +89,12 @@ void SetProResMovieOptions(const ProResMovieOptions& o) {
 }
 MovieMessageHook SetMovieMessageHook(MovieMessageHook hook) { return gHook.exchange(hook); }
 void MovieMessage(const char* text, int show) {
-  if (MovieMessageHook h = gHook.load()) h(text, show);
+  if (MovieMessageHook h = gHook.load()) return h(text, show);
+  if (!text || !*text) return;
+  if (show)
+    LogAndShowError(text);
+  else
+    LogTimestamped(text);
 }
 
 // ---- QtAtomWriter

@@ -45,7 +45,8 @@ void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scen
 bool RunPhaseSolve(PhaseNode& ph) {
   SolveSummary summary;
   if (!ph.doc) return CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, &summary, {});
-  DocSolveRunHooks hooks(*ph.doc);
+  // The run's boxes and later steps: the installed forms, bound for the run.
+  DocSolveRunHooks hooks(*ph.doc, CurrentSolveAskHooks(), CurrentSolveStepHooks());
   const bool ok = CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, &summary, {&ph.doc->solveStop, &hooks});
   ph.doc->solveSummary = summary;
   return ok;

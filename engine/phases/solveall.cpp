@@ -152,9 +152,8 @@ int32_t SolveChoosingZoomDistortion(SceneDoc& doc) {
   return result;
 }
 
-}  // namespace
-
-int32_t SolveAllPhases(SceneDoc& doc) {
+// The phase graph from its root (or the chosen phase), else the plain scene.
+int32_t SolveWholeScene(SceneDoc& doc) {
   const int32_t phases = doc.GetSafeCount(A_PHASE);
   int32_t row = doc.solvePhase;
   if (row < 0)
@@ -215,6 +214,15 @@ int32_t SolveAllPhases(SceneDoc& doc) {
   return result;
 }
 
+}  // namespace
+
+int32_t SolveAllPhases(SceneDoc& doc, SolveUiHook* dialog) {
+  SolveUiHook* const before = doc.solveUi.exchange(dialog);
+  const int32_t result = SolveWholeScene(doc);
+  doc.solveUi.store(before);
+  return result;
+}
+
 int32_t RunSolveHeadless(SceneDoc& doc, int32_t fullAuto, SolveRunView* view) {
   if (doc.holding) {
     SolverLogAppend(doc, "*** Internal error: !holding fails; a solve cannot start inside another change.");
@@ -227,13 +235,12 @@ int32_t RunSolveHeadless(SceneDoc& doc, int32_t fullAuto, SolveRunView* view) {
   doc.solveStop.store(0);
   doc.solveRunning.store(1);
   HeadlessRunUi ui(doc, view);
-  SolveUiHook* prevUi = SetRunSolveUiHook(&ui);
   doc.solveLogShow = [&ui] { ui.ShowLog(); };
   int32_t result = 0;
   {
     std::unique_ptr<ThreadHandle> th = StartThread([&] {
       std::lock_guard<std::mutex> hold(doc.doc_lock);
-      result = SolveAllPhases(doc);
+      result = SolveAllPhases(doc, &ui);
     });
     if (th)
       th->Join();
@@ -241,7 +248,6 @@ int32_t RunSolveHeadless(SceneDoc& doc, int32_t fullAuto, SolveRunView* view) {
       SolverLogAppend(doc, "*** The solver's thread could not be started.");
   }
   doc.solveLogShow = nullptr;
-  SetRunSolveUiHook(prevUi);
   if (result == 0) {
     ui.SetCaption("Cancelled");
     SolverLogAppend(doc, "Cancelled or failed solving.");

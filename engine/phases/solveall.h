@@ -12,8 +12,11 @@
 
 class SceneDoc;
 
-// The run's result: non-zero on success. Runs on the solver's thread.
-int32_t SolveAllPhases(SceneDoc& doc);
+class SolveUiHook;
+
+// The run's result: non-zero on success. Runs on the solver's thread; the
+// document holds dialog (null: none) as its run's dialog while it runs.
+int32_t SolveAllPhases(SceneDoc& doc, SolveUiHook* dialog = nullptr);
 
 // What the dialog of a run shows: its captions in order, the list of log
 // lines (a progress line replacing the last), the result and how often the

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -381,5 +382,36 @@ uint32_t TrackPlnFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
 
 uint32_t PlanarTrackHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) {
   return TrackPlnFrame(axs, t, n, autoKeyCount);
+}
+
+namespace {
+
+class PlanarTrackHooks final : public TrkTrackHooks {
+ public:
+  explicit PlanarTrackHooks(TrkTrackHooks& below) : below_(below) {}
+  uint32_t TrackPlanar(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) override {
+    return PlanarTrackHook(axs, t, n, autoKeyCount);
+  }
+  int32_t NNMatch(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) override {
+    return below_.NNMatch(axs, req, pos, fom);
+  }
+  int32_t NNRefine(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) override {
+    return below_.NNRefine(axs, t, n, radius, pos, fom);
+  }
+  void RunZwt(TrkAxs& axs, int32_t t, int32_t n) override { below_.RunZwt(axs, t, n); }
+
+ private:
+  TrkTrackHooks& below_;
+};
+
+}  // namespace
+
+TrkTrackHooks& PlanarTrackForm(TrkTrackHooks& below) {
+  static std::mutex lock;
+  static std::map<TrkTrackHooks*, std::unique_ptr<PlanarTrackHooks>> forms;
+  std::lock_guard<std::mutex> hold(lock);
+  std::unique_ptr<PlanarTrackHooks>& f = forms[&below];
+  if (!f) f = std::make_unique<PlanarTrackHooks>(below);
+  return *f;
 }
 

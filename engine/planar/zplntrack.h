@@ -13,6 +13,9 @@
 // process-wide one). Never throws.
 uint32_t TrackPlnFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount, ParallelTaskPool* pool = nullptr);
 
-// TrackPlnFrame as the tracker engine's planar hook (the install tables put it there).
-using TrkPlanarFn = uint32_t (*)(TrkAxs&, int32_t, int32_t, int32_t*);
+// TrackPlnFrame as the tracker engine's planar step.
 uint32_t PlanarTrackHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount);
+// The tracking hooks whose planar step is PlanarTrackHook, the rest below's
+// (one form made per form below).
+class TrkTrackHooks;
+TrkTrackHooks& PlanarTrackForm(TrkTrackHooks& below);

@@ -1,5 +1,6 @@
 #include "prefs/colors.h"
 
+#include <atomic>
 #include <array>
 
 #include "prefs/prefs.h"
@@ -416,7 +417,8 @@ const ColorIndex& Index() {
   return idx;
 }
 
-PrefColorResetFn gResetHook = nullptr;
+DrawHandleHooks gHeadlessHandles;
+std::atomic<DrawHandleHooks*> gHandles{nullptr};
 
 }  // namespace
 
@@ -445,12 +447,13 @@ void LoadPrefColors() {
 
 void ResetPrefColor(int32_t index) {
   if (index < 0) return;
-  if (gResetHook) gResetHook(index);
+  CurrentDrawHandleHooks().DropColorHandles(index);
   if (index < PrefColorsRGB.Count()) PrefColorsRGB[index] = ColorToRGB(PrefColor(index, 0));
 }
 
-PrefColorResetFn SetPrefColorResetHook(PrefColorResetFn fn) {
-  PrefColorResetFn old = gResetHook;
-  gResetHook = fn;
-  return old;
+DrawHandleHooks* SetDrawHandleHooks(DrawHandleHooks* hooks) { return gHandles.exchange(hooks); }
+
+DrawHandleHooks& CurrentDrawHandleHooks() {
+  DrawHandleHooks* h = gHandles.load();
+  return h ? *h : gHeadlessHandles;
 }

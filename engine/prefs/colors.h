@@ -274,8 +274,15 @@ void LoadPrefColors();
 // and refreshes its float copy. Nothing for i < 0.
 void ResetPrefColor(int32_t index);
 
-// Called by ResetPrefColor for an entry whose drawing handles must go; the
-// program installs its pen-and-brush cache here (null: none). Answers the
-// previous hook.
-using PrefColorResetFn = void (*)(int32_t index);
-PrefColorResetFn SetPrefColorResetHook(PrefColorResetFn fn);
+// The drawing side's handles made from the engine's pictures: the pens and
+// brushes of a colour-table entry, dropped by ResetPrefColor, and the bitmap
+// of a dingbat, freed when the dingbat changes or goes. The headless form
+// holds none; the program's controls keep theirs here.
+class DrawHandleHooks {
+ public:
+  virtual ~DrawHandleHooks() = default;
+  virtual void DropColorHandles(int32_t index) { (void)index; }
+  virtual void ReleaseBitmap(void* native) { (void)native; }
+};
+DrawHandleHooks* SetDrawHandleHooks(DrawHandleHooks* hooks);
+DrawHandleHooks& CurrentDrawHandleHooks();

@@ -17,6 +17,7 @@
 #include "scenedb/solvesummary.h"
 
 class CamViewLink;
+class SolveUiHook;
 class XmlNode;
 
 // What the document keeps of its shots' readers and fetchers; the shots
@@ -100,6 +101,9 @@ class SceneDoc : public SceneDb {
   // chosen phase's, 2 every phase's; the phase row to solve (-1 the root).
   int32_t solveClearMode = 0, solvePhase = -1;
   std::atomic<int32_t> solveRunning{0};
+  // The dialog of the solve run in progress (null: none), given by whoever
+  // starts the run for its length; the run's hooks answer it.
+  std::atomic<SolveUiHook*> solveUi{nullptr};
   // Set by batch processing: a solve shows no message boxes.
   int32_t quietMode = 0;
 

@@ -1,5 +1,7 @@
 #include "scripting/kdvscene.h"
 
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/axes.h"
 #include "shots/saveseq.h"
@@ -7,6 +9,13 @@
 
 
 int32_t SceneKdvHost::CurrentFrame(SceneDoc* doc) { return doc ? doc->currentFrame : 0; }
+
+std::string SceneKdvHost::SystemScriptFolder() {
+  Str s;
+  if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_SCRIPT) == DT_STR)
+    AppPrefs->GetString(s, PREF_FOLDER, PREF_FOLDER_SCRIPT);
+  return s.Text();
+}
 
 void SceneKdvHost::RegisterSceneGlobals(KdvInterp& interp, bool minimal) { ::RegisterSceneGlobals(interp, minimal); }
 

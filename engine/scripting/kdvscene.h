@@ -15,4 +15,6 @@ class SceneKdvHost : public KdvHost {
   void Poll(KdvInterp& interp) override;
   // The axis rows of the solver; -1 is the document's own axis mode.
   int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* userToInternal, Transform* internalToUser) override;
+  // The folder preference "Scripts".
+  std::string SystemScriptFolder() override;
 };

@@ -19,6 +19,8 @@
 #include "foundation/uihooks.h"
 #include "foundation/undo.h"
 #include "imaging/kurvehist.h"
+#include "imageio/movout.h"
+#include "prefs/colors.h"
 #include "kodrel/kdvcancel.h"
 #include "kodrel/kdvdialog.h"
 #include "phases/passthru.h"
@@ -163,13 +165,6 @@ using zv::SetMeshFileHooks;
 namespace {
 
 // Hooks that answer through a const reference to a record of functions.
-std::string TrackHooksClass() {
-  const TrkTrackHooks& h = CurrentTrkTrackHooks();
-  if (!h.nnMatch && !h.trackPlanar) return "default";
-  std::string out = h.nnMatch ? "neural match" : "";
-  if (h.trackPlanar) out += out.empty() ? "planar tracking" : ", planar tracking";
-  return out;
-}
 std::string EditHooksClass() {
   const TrkEditHooks& h = CurrentTrkEditHooks();
   if (!h.retrack && !h.planarAvgColor) return "default";
@@ -299,6 +294,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(ZvxScreenHooks, ""),
     PROBE(ZvxObjToolHooks, ""),
     PROBE(ZvxSceneIoHooks, ""),
+    PROBE(WriterSettingsHooks, "the writers' settings dialogs: batch has no windows"),
+    PROBE(DrawHandleHooks, ""),
+    PROBE(TrkTrackHooks, ""),
     // The executor's keys, bars, views and solve are windows: program only.
     PROBE(ControlKeyHooks, ""),
     PROBE(ControlPlayHooks, ""),
@@ -313,7 +311,6 @@ const std::vector<HookProbe> kProbes = {
     // batch runs have no windows.
     PROBE(MenuViewHooks, ""),
     PROBE(MenuToolHooks, ""),
-    {"TrkTrackHooks", nullptr, &TrackHooksClass, ""},
     {"TrkEditHooks", nullptr, &EditHooksClass, ""},
     {"TrkTaskHooks", nullptr, &TaskHooksClass, ""},
     {"KurveFrameHook", nullptr, &KurveFrameClass, ""},
@@ -363,7 +360,6 @@ struct Previous {
   StereoGeometryFn stereoGeometry;
   RoomPrefsResetFn roomReset;
   StereoApplyFn stereoApply;
-  TrkTrackHooks track;
   void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
   zv::VtxCacheAbcHooks* abcCache;
   SolverOutlineHooks* solverOutline;
@@ -449,6 +445,8 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(LockControlsHooks, [](LockControlsHooks&) -> LockControlsHooks& { return gSpinalLocks; }),
     HOOK_ROW(LensUiHooks, [](LensUiHooks&) -> LensUiHooks& { return gSceneLens; }),
     HOOK_ROW(ZvxSceneIoHooks, [](ZvxSceneIoHooks&) -> ZvxSceneIoHooks& { return gExchange; }),
+    // Tracking: planar trackers over the neural match.
+    HOOK_ROW(TrkTrackHooks, [](TrkTrackHooks& b) -> TrkTrackHooks& { return PlanarTrackForm(NNMatchTrackForm(b)); }),
 };
 
 // The batch table's other installs, after the slot rows: command
@@ -466,20 +464,6 @@ const HookInstall kBatchRows[] = {
      [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
     {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
      [] { SetStereoApplyFn(gPrev.stereoApply); }},
-    {"tracking: neural match and planar tracking", "TrkTrackHooks", [] {
-       TrkTrackHooks h = CurrentTrkTrackHooks();
-       gPrev.track = h;
-       h.nnMatch = NNMatchTrackHook;
-       h.nnRefine = NNRefineTrkAt;
-       h.trackPlanar = PlanarTrackHook;
-       SetTrkTrackHooks(h);
-     }, [] {
-       TrkTrackHooks h = CurrentTrkTrackHooks();
-       h.nnMatch = gPrev.track.nnMatch;
-       h.nnRefine = gPrev.track.nnRefine;
-       h.trackPlanar = gPrev.track.trackPlanar;
-       SetTrkTrackHooks(h);
-     }},
     {"solver menu commands", "", RegisterSolverMenuCommands, nullptr},
     {"image preprocessor services", "", InstallPrepUIServices, nullptr},
     // Add many trackers: without a window it runs with the remembered settings.

@@ -22,18 +22,6 @@ void ApplyMoviePrefs() {
 }
 
 namespace {
-void ToErrorLog(const char* text, int show) {
-  if (!text || !*text) return;
-  if (show)
-    LogAndShowError(text);
-  else
-    LogTimestamped(text);
-}
-}  // namespace
-
-void RouteMovieMessages() { SetMovieMessageHook(&ToErrorLog); }
-
-namespace {
 void LogImageServer(const char* text) { LogTimestamped(text); }
 }  // namespace
 

@@ -407,14 +407,6 @@ bool ChooseFolders(StartupPlatform& platform, RunState& run) {
 }
 
 // The script folders of the environment, then those of the command line.
-// The folder preference "Scripts", which replaces the program's own script folder.
-std::string PrefSystemScriptFolder() {
-  Str s;
-  if (AppPrefs && AppPrefs->GetSafeType(PREF_FOLDER, PREF_FOLDER_SCRIPT) == DT_STR)
-    AppPrefs->GetString(s, PREF_FOLDER, PREF_FOLDER_SCRIPT);
-  return s.Text();
-}
-
 void AddScriptFolders(StartupPlatform& platform, const CommandLine& cmd) {
   AddScriptPathFolders(platform.GetEnv("ZENTROVUE_SCRIPT_PATH"), ScriptPathList);
   for (int32_t i = 0; i < cmd.scriptFolders.Count(); ++i) {
@@ -632,7 +624,6 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   const bool goOn = ParseCommandLine(commandLine ? commandLine : "", cmd);
   run.log = ErrorLog::Open(UserFolder);
   AppErrorLog = run.log.get();
-  RouteMovieMessages();
   AddScriptFolders(platform, cmd);
   TakeUserPaths(platform, cmd);
   if (!goOn) {
@@ -644,7 +635,6 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
 
   BuildStartupTables(steps);
   LoadPreferences(platform, steps);
-  SetKdvSystemScriptFolderSource(PrefSystemScriptFolder);
 
   // Workers and the document.
   const int32_t processors = platform.ProcessorCount();

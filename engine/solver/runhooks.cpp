@@ -8,10 +8,10 @@
 
 void DocSolveRunHooks::Log(const char* line) { SolverLogAppend(doc_, line); }
 bool DocSolveRunHooks::Quiet() { return doc_.quietMode || doc_.batch_job; }
-SolveUiHook* DocSolveRunHooks::Dialog() { return CurrentRunSolveUiHook(); }
-void DocSolveRunHooks::Warn(const char* caption, const char* text) { CurrentSolveAskHooks().Warn(caption, text); }
+SolveUiHook* DocSolveRunHooks::Dialog() { return doc_.solveUi.load(); }
+void DocSolveRunHooks::Warn(const char* caption, const char* text) { ask_.Warn(caption, text); }
 bool DocSolveRunHooks::AskOkCancel(const char* caption, const char* text) {
-  return CurrentSolveAskHooks().AskOkCancel(caption, text);
+  return ask_.AskOkCancel(caption, text);
 }
 int32_t DocSolveRunHooks::ActiveObject() { return doc_.activeObject; }
 
@@ -30,7 +30,7 @@ void DocSolveRunHooks::SolveLight(int32_t l) {
 }
 
 int32_t DocSolveRunHooks::FlexCount() { return doc_.GetSafeCount(A_FLEX); }
-void DocSolveRunHooks::SolveFlexes() { CurrentSolveStepHooks().SolveFlexes(doc_); }
+void DocSolveRunHooks::SolveFlexes() { steps_.SolveFlexes(doc_); }
 
 std::string DocSolveRunHooks::FlexName(int32_t f) {
   Str name;
@@ -43,7 +43,7 @@ double DocSolveRunHooks::FlexError(int32_t f) {
 }
 
 bool DocSolveRunHooks::ComputeTextures(std::atomic<int32_t>* cancel) {
-  return CurrentSolveStepHooks().ComputeTextures(doc_, cancel);
+  return steps_.ComputeTextures(doc_, cancel);
 }
 
-double DocSolveRunHooks::SolveIndividualTrackers(Crank& c) { return CurrentSolveStepHooks().SolveIndividualTrackers(c); }
+double DocSolveRunHooks::SolveIndividualTrackers(Crank& c) { return steps_.SolveIndividualTrackers(c); }

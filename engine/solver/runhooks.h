@@ -1,8 +1,8 @@
 // The hooks of a solve run bound to the document it solves: the log, quiet
-// and batch mode, the dialog and message boxes of the run in progress, the
-// active object, and the post-solve steps that work on the document (locked
-// lights, flexes, textures, individual trackers) through the installed
-// step hooks.
+// and batch mode, the dialog of the run in progress (the document's), the
+// message boxes through the ask hooks given, the active object, and the
+// post-solve steps that work on the document (locked lights, flexes,
+// textures, individual trackers) through the step hooks given.
 #pragma once
 
 #include "solver/solverun.h"
@@ -11,7 +11,7 @@ class SceneDoc;
 
 class DocSolveRunHooks final : public SolveRunHooks {
  public:
-  explicit DocSolveRunHooks(SceneDoc& doc) : doc_(doc) {}
+  DocSolveRunHooks(SceneDoc& doc, SolveAskHooks& ask, SolveStepHooks& steps) : doc_(doc), ask_(ask), steps_(steps) {}
 
   bool HasDocument() override { return true; }
   void Log(const char* line) override;
@@ -31,4 +31,6 @@ class DocSolveRunHooks final : public SolveRunHooks {
 
  private:
   SceneDoc& doc_;
+  SolveAskHooks& ask_;
+  SolveStepHooks& steps_;
 };

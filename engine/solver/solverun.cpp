@@ -25,7 +25,6 @@ SolveAskHooks gHeadlessAsk;
 SolveAskHooks* gAsk = &gHeadlessAsk;
 SolveStepHooks gHeadlessSteps;
 SolveStepHooks* gSteps = &gHeadlessSteps;
-std::atomic<SolveUiHook*> gRunUi{nullptr};
 
 int32_t StopWord(const Crank& c) { return c.stop ? c.stop->load() : 0; }
 void SetStop(Crank& c, int32_t v) {
@@ -81,8 +80,6 @@ SolveAskHooks* SetSolveAskHooks(SolveAskHooks* h) { return SwapHooks(gAsk, &gHea
 SolveAskHooks& CurrentSolveAskHooks() { return *gAsk; }
 SolveStepHooks* SetSolveStepHooks(SolveStepHooks* h) { return SwapHooks(gSteps, &gHeadlessSteps, h); }
 SolveStepHooks& CurrentSolveStepHooks() { return *gSteps; }
-SolveUiHook* SetRunSolveUiHook(SolveUiHook* h) { return gRunUi.exchange(h); }
-SolveUiHook* CurrentRunSolveUiHook() { return gRunUi.load(); }
 
 SolveRunHooks& HeadlessSolveRunHooks() { return gHeadlessRun; }
 

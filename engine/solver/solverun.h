@@ -133,11 +133,6 @@ class SolveStepHooks {
 SolveStepHooks* SetSolveStepHooks(SolveStepHooks* hooks);
 SolveStepHooks& CurrentSolveStepHooks();
 
-// The dialog's hook of the run in progress (null: none); a run takes it
-// through its document's hooks.
-SolveUiHook* SetRunSolveUiHook(SolveUiHook* hook);
-SolveUiHook* CurrentRunSolveUiHook();
-
 // What one run asks of the document it solves, bound to it by whoever
 // starts the run: where the log goes, whether boxes may show, the dialog,
 // the active object and the post-solve steps that work on the document.

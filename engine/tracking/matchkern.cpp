@@ -142,8 +142,10 @@ ZV_AVX2 uint64_t Sad8RowAvx2(const uint8_t* a, const uint8_t* b, int32_t n) {
          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc2, acc2)));
 }
 
+// The sum of eight 32-bit lanes, read as Lane (uint32_t or int32_t).
+template <typename Lane = uint32_t>
 ZV_AVX2 int64_t Sum32x8(__m256i v) {
-  alignas(32) uint32_t t[8];
+  alignas(32) Lane t[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(t), v);
   int64_t s = 0;
   for (int k = 0; k < 8; ++k) s += t[k];
@@ -381,15 +383,19 @@ void FastGrid16Sse2(const Grid16& g) {
     }
 }
 
-// The RGB SAD of quads groups of 4 pixels of two rows, added to acc's 32-bit lanes.
+// The RGB SAD of quads groups of 4 pixels of two rows, added to acc's 32-bit
+// lanes less 32768 for each value: the differences, biased to int16, are
+// summed in pairs by a multiply-add with weight 1 on the colour lanes and 0
+// on the fourth.
+constexpr int64_t kQuadBias = 12 * 32768;  // per group of 4 pixels
 ZV_AVX2 __m256i SadQuads16Avx2(const uint16_t* a, const uint16_t* b, int32_t quads, __m256i acc) {
-  const __m256i rgb = _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1);
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i rgb = _mm256_set_epi16(0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1);
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
   for (int32_t i = 0; i < quads; ++i) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * i));
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * i));
-    const __m256i d = _mm256_and_si256(rgb, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
-    acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+    const __m256i d = _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), rgb));
   }
   return acc;
 }
@@ -397,10 +403,11 @@ ZV_AVX2 __m256i SadQuads16Avx2(const uint16_t* a, const uint16_t* b, int32_t qua
 __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
   const __m256i zero = _mm256_setzero_si256();
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
+  const int64_t rowBias = quads * kQuadBias;
   const int32_t flushRows = std::max(1, 30000 / std::max(1, g.wp));
   for (int32_t dy = 0; dy < g.ny; ++dy)
     for (int32_t dx = 0; dx < g.nx; ++dx) {
-      int64_t total = 0;
+      int64_t total = int64_t{g.rows} * rowBias;
       __m256i acc = zero;
       const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
       for (int32_t r = 0; r < g.rows; ++r) {
@@ -408,44 +415,57 @@ __attribute__((target("avx2"))) void FastGrid16Avx2(const Grid16& g) {
         const uint16_t* b = g.sym ? g.p + (dy + g.hp - 1 - r) * g.pstride + 4 * int64_t{g.revCol - dx} : g.p + r * g.pstride;
         acc = SadQuads16Avx2(a, b, quads, acc);
         if (tail) total += Sad16RowScalar(a + 16 * quads, b + 16 * quads, tail);
-        if ((r + 1) % flushRows == 0) total += Sum32x8(acc), acc = zero;
+        if ((r + 1) % flushRows == 0) total += Sum32x8<int32_t>(acc), acc = zero;
       }
-      g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + Sum32x8(acc));
+      g.out[int64_t{dy} * g.nx + dx] = static_cast<double>(total + Sum32x8<int32_t>(acc));
     }
 }
 
-// One offset of a pattern grid (not symmetric): the SAD, or -1 once a partial
-// sum passes limit (checked every 8 rows; limit < 0: never). A row's last
-// pixels short of four are read as one group of four, the rest masked off:
-// both sources are readable three pixels past any row.
-__attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
+// One offset of a pattern grid (not symmetric), resumable: rows from `row`
+// on are added to `total` (which holds the rows before), checking every 8
+// rows whether the sum passes limit (limit < 0: never). Returns true with
+// the SAD in total once every row is in; false when the partial sum of the
+// first `row` rows passed limit. A row's last pixels short of four are read
+// as one group of four, the rest weighted 0: both sources are readable three
+// pixels past any row.
+__attribute__((target("avx2"))) bool PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit,
+                                                      int32_t& row, int64_t& total) {
   const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
   const int32_t quads = g.wp / 4, tail = g.wp % 4;
+  const int64_t rowBias = quads * kQuadBias + 3 * int64_t{tail} * 32768;
   const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, g.wp)));
-  // The RGB lanes of the tail's pixels.
+  // Weight 1 on the colour lanes of the tail's pixels.
   const __m256i keep = _mm256_and_si256(
-      _mm256_set_epi16(0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1, 0, -1, -1, -1),
+      _mm256_set_epi16(0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1, 1, 1),
       _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(4 * tail)),
                          _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-  int64_t total = 0;
   __m256i acc = zero;
   const uint16_t* sp = g.s + dy * g.sstride + 4 * int64_t{dx};
-  for (int32_t r = 0; r < g.rows; ++r) {
+  for (int32_t r = row, n = 0; r < g.rows; ++r) {
     const uint16_t* a = sp + r * g.sstride;
     const uint16_t* b = g.p + r * g.pstride;
     acc = SadQuads16Avx2(a, b, quads, acc);
     if (tail) {
       const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16 * quads));
       const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16 * quads));
-      const __m256i d = _mm256_and_si256(keep, _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x)));
-      acc = _mm256_add_epi32(acc, _mm256_add_epi32(_mm256_unpacklo_epi16(d, zero), _mm256_unpackhi_epi16(d, zero)));
+      const __m256i d = _mm256_or_si256(_mm256_subs_epu16(x, y), _mm256_subs_epu16(y, x));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), keep));
     }
-    if ((r + 1) % flushRows == 0) {
-      total += Sum32x8(acc), acc = zero;
-      if (limit >= 0 && total > limit) return -1;
+    if (++n == flushRows || r + 1 == g.rows) {
+      total += Sum32x8<int32_t>(acc) + n * rowBias, acc = zero, n = 0;
+      row = r + 1;
+      if (limit >= 0 && total > limit && row < g.rows) return false;
     }
   }
-  return total + Sum32x8(acc);
+  return true;
+}
+
+// The full SAD, or -1 once a partial sum passes limit.
+__attribute__((target("avx2"))) int64_t PatternSad16Avx2(const Grid16& g, int32_t dx, int32_t dy, int64_t limit) {
+  int32_t row = 0;
+  int64_t total = 0;
+  return PatternSad16Avx2(g, dx, dy, limit, row, total) ? total : -1;
 }
 
 // The pattern grid for PickBestScore: the centre offset first, then every
@@ -488,6 +508,9 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
   const int64_t n = int64_t{g.nx} * g.ny;
   std::fill_n(g.out, n, kDropped);
   std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+  // How far each dropped offset got, to finish it from there if needed.
+  std::vector<int32_t> rowsIn(static_cast<size_t>(n), 0);
+  std::vector<int64_t> partial(static_cast<size_t>(n), 0);
   const int32_t cx = g.nx / 2, cy = g.ny / 2;
   int64_t best = PatternSad16Avx2(g, cx, cy, -1);
   int32_t bx = cx, by = cy;
@@ -497,8 +520,8 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
     const size_t i = size_t(y) * g.nx + x;
     if (seen[i]) return;
     seen[i] = 1;
-    const int64_t v = PatternSad16Avx2(g, x, y, best);
-    if (v < 0) return;
+    if (!PatternSad16Avx2(g, x, y, best, rowsIn[i], partial[i]) || partial[i] > best) return;
+    const int64_t v = partial[i];
     g.out[i] = static_cast<double>(v);
     if (v < best) best = v, bx = x, by = y;
   };
@@ -512,8 +535,10 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
   const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
   for (const auto& [x, y] : nb) {
     if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
-    double& o = g.out[int64_t{y} * g.nx + x];
-    if (o == kDropped) o = static_cast<double>(PatternSad16Avx2(g, x, y, -1));
+    const size_t i = size_t(y) * g.nx + x;
+    if (g.out[i] != kDropped) continue;
+    PatternSad16Avx2(g, x, y, -1, rowsIn[i], partial[i]);
+    g.out[i] = static_cast<double>(partial[i]);
   }
 }
 

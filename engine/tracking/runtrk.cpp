@@ -1,6 +1,7 @@
 #include "tracking/runtrk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -28,7 +29,8 @@
 namespace {
 
 TrkDocModes gModes;
-TrkTrackHooks gTrackHooks;
+TrkTrackHooks gHeadlessTrack;
+std::atomic<TrkTrackHooks*> gTrackHooks{nullptr};
 
 // The largest image copy a search makes, in pixels (8 bytes each at 16 bits).
 constexpr int64_t kMaxCopyPixels = int64_t{1} << 27;
@@ -484,6 +486,38 @@ constexpr double kTrkModelShiftPx = 1.0;
 // kTrkModelShiftPx and three standard errors away from the found point (a
 // match that neither turns nor scales with the pattern is off by that much),
 // kFitUnjudged when the fit leaves the image, diverges or is undetermined.
+// The upper triangle of a 6 x 6 normal matrix and the gradient of a
+// least-squares fit, summed in pairs of doubles held over the whole sum (each
+// entry adds its products in the order they come, as a plain loop would).
+class NormalSums6 {
+ public:
+  void Add(const double J[6], double res) {
+    const V2 j01 = {J[0], J[1]}, j23 = {J[2], J[3]}, j45 = {J[4], J[5]};
+    const V2 j12 = {J[1], J[2]}, j34 = {J[3], J[4]}, j5 = {J[5], 0.0};
+    h_[0] += J[0] * j01, h_[1] += J[0] * j23, h_[2] += J[0] * j45;
+    h_[3] += J[1] * j12, h_[4] += J[1] * j34, h_[5] += J[1] * j5;
+    h_[6] += J[2] * j23, h_[7] += J[2] * j45;
+    h_[8] += J[3] * j34, h_[9] += J[3] * j5;
+    h_[10] += J[4] * j45, h_[11] += J[5] * j5;
+    g_[0] += j01 * res, g_[1] += j23 * res, g_[2] += j45 * res;
+  }
+  // H in full (row-major) and g.
+  void Get(double H[36], double g[6]) const {
+    // Pair p of row i starts at column kStart[p]; kRow[p] is its row.
+    static constexpr int32_t kRow[12] = {0, 0, 0, 1, 1, 1, 2, 2, 3, 3, 4, 5};
+    static constexpr int32_t kStart[12] = {0, 2, 4, 1, 3, 5, 2, 4, 3, 5, 4, 5};
+    for (int32_t p = 0; p < 12; ++p)
+      for (int32_t e = 0; e < 2 && kStart[p] + e < 6; ++e) H[kRow[p] * 6 + kStart[p] + e] = h_[p][e];
+    for (int32_t i = 0; i < 6; ++i)
+      for (int32_t k = 0; k < i; ++k) H[i * 6 + k] = H[k * 6 + i];
+    for (int32_t i = 0; i < 6; ++i) g[i] = g_[i / 2][i % 2];
+  }
+
+ private:
+  using V2 = double __attribute__((vector_size(16)));
+  V2 h_[12] = {}, g_[3] = {};
+};
+
 enum FitVerdict : int32_t { kFitOff = 0, kFitAgrees = 1, kFitUnjudged = -1 };
 FitVerdict ShapeFit(const FloatPatch& img, const std::vector<float>& z, double mean, int32_t w, int32_t h, double u0,
                   double v0, double fx, double fy) {
@@ -505,7 +539,8 @@ FitVerdict ShapeFit(const FloatPatch& img, const std::vector<float>& z, double m
   int32_t used = 0;
   bool converged = false;
   for (int32_t it = 0; it < 10 && !converged; ++it) {
-    std::fill_n(H, 36, 0.0), std::fill_n(g, 6, 0.0), ssr = 0, used = 0;
+    NormalSums6 sums;
+    ssr = 0, used = 0;
     for (int32_t r = 0; r < h; ++r)
       for (int32_t c = 0; c < w; ++c) {
         const double u = u0 + c, v = v0 + r;
@@ -523,15 +558,11 @@ FitVerdict ShapeFit(const FloatPatch& img, const std::vector<float>& z, double m
         const double Ix = bil(gx.data(), iw), Iy = bil(gy.data(), iw);
         const double res = I - q[4] * T - q[5];
         const double J[6] = {Ix, Iy, Ix * u + Iy * v, -Ix * v + Iy * u, -T, -1.0};
-        for (int32_t i = 0; i < 6; ++i) {
-          g[i] += J[i] * res;
-          for (int32_t k = i; k < 6; ++k) H[i * 6 + k] += J[i] * J[k];
-        }
+        sums.Add(J, res);
         ssr += res * res, ++used;
       }
     if (used < w * h / 2) return kFitUnjudged;
-    for (int32_t i = 0; i < 6; ++i)
-      for (int32_t k = 0; k < i; ++k) H[i * 6 + k] = H[k * 6 + i];
+    sums.Get(H, g);
     double A[36], d[6];
     std::copy_n(H, 36, A);
     for (int32_t i = 0; i < 6; ++i) d[i] = -g[i];
@@ -703,8 +734,7 @@ bool StepFitsMotion(TrkAxs& axs, int32_t t, int32_t n, const Point& found, int32
 
 int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, FloatPatch* liSearch) {
   if (f.type == TRK_TYPE_NEURAL) {
-    const auto& h = gTrackHooks;
-    return h.nnMatch ? h.nnMatch(axs, f, pos, fom) : 0;
+    return CurrentTrkTrackHooks().NNMatch(axs, f, pos, fom);
   }
   if (f.type == TRK_TYPE_MATCH && f.lightInv) return LIFineMatchTrk(axs, f, pos, fom, liSearch);
   return FineMatchTrk(axs, f, pos, fom);
@@ -718,12 +748,16 @@ TrkDocModes& TrackingModes() { return gModes; }
 
 void ResolveTrkZWTAt(TrkAxs& axs, int32_t t, int32_t) { RunTrkZWT(axs, t); }
 
-TrkTrackHooks SetTrkTrackHooks(const TrkTrackHooks& hooks) {
-  const TrkTrackHooks old = gTrackHooks;
-  gTrackHooks = hooks;
-  return old;
+TrkTrackHooks* SetTrkTrackHooks(TrkTrackHooks* hooks) { return gTrackHooks.exchange(hooks); }
+TrkTrackHooks& CurrentTrkTrackHooks() {
+  TrkTrackHooks* h = gTrackHooks.load();
+  return h ? *h : gHeadlessTrack;
 }
-const TrkTrackHooks& CurrentTrkTrackHooks() { return gTrackHooks; }
+
+uint32_t TrkTrackHooks::TrackPlanar(TrkAxs& axs, int32_t t, int32_t n, int32_t*) {
+  StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
+  return TRK_FLAGS_LOST;
+}
 
 int32_t FindNearestValidFrame(TrkAxs& axs, int32_t t, int32_t n) {
   if (axs.FindTrkKey(t, n) >= 0 && axs.IsTrkEnabled(t, n)) return n;
@@ -972,7 +1006,7 @@ int32_t SearchTrkFrame(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double
 
 int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
   const int32_t type = axs.GetTrkType(t);
-  if (type == TRK_TYPE_NEURAL) return gTrackHooks.nnRefine ? gTrackHooks.nnRefine(axs, t, n, radius, pos, fom) : 0;
+  if (type == TRK_TYPE_NEURAL) return CurrentTrkTrackHooks().NNRefine(axs, t, n, radius, pos, fom);
   if (type < TRK_TYPE_BLACK || type > TRK_TYPE_SYMMETRIC) return 0;
   try {
     TrkSearchSpec s;
@@ -1010,9 +1044,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
   if (axs.IsTrkLocked(t)) return Hist(axs, t, n).flags;
   const int32_t type = axs.GetTrkType(t);
   if (type == TRK_TYPE_PLANAR) {
-    if (gTrackHooks.trackPlanar) return gTrackHooks.trackPlanar(axs, t, n, autoKeyCount);
-    StoreRecord(axs, t, n, TRK_FLAGS_LOST, Point(), 0);
-    return TRK_FLAGS_LOST;
+    return CurrentTrkTrackHooks().TrackPlanar(axs, t, n, autoKeyCount);
   }
   uint32_t result = TRK_FLAGS_LOST;
   try {
@@ -1123,6 +1155,6 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
     result = TRK_FLAGS_LOST;
   }
   // Every write above released the lock: the solve takes it itself.
-  if (axs.IsTrkZWT(t) && gTrackHooks.runZwt) gTrackHooks.runZwt(axs, t, n);
+  if (axs.IsTrkZWT(t)) CurrentTrkTrackHooks().RunZwt(axs, t, n);
   return result;
 }

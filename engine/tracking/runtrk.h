@@ -62,20 +62,26 @@ TrkDocModes& TrackingModes();
 void ResolveTrkZWTAt(TrkAxs& axs, int32_t t, int32_t n);
 
 // What tracking needs of planar tracking, the neural matcher and the
-// zero-weighted solve. Null members: planar and neural searches are not
-// found, no re-solve runs. The re-solve is the scene's unless replaced.
-struct TrkTrackHooks {
-  // Tracks planar tracker t at n and answers the stored flags. Null: lost (3) is stored.
-  uint32_t (*trackPlanar)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount) = nullptr;
+// zero-weighted solve. The base class is the headless form: planar and
+// neural searches are not found, the re-solve is the scene's.
+class TrkTrackHooks {
+ public:
+  virtual ~TrkTrackHooks() = default;
+  // Tracks planar tracker t at n and answers the stored flags. Headless: lost (3) is stored.
+  virtual uint32_t TrackPlanar(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount);
   // The neural fine step: 0 not found, else 1 with bit 1 for a border match.
-  int32_t (*nnMatch)(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) = nullptr;
-  int32_t (*nnRefine)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = nullptr;
+  virtual int32_t NNMatch(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fom) {
+    return (void)axs, (void)req, (void)pos, (void)fom, 0;
+  }
+  virtual int32_t NNRefine(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
+    return (void)axs, (void)t, (void)n, (void)radius, (void)pos, (void)fom, 0;
+  }
   // Re-solves zero-weighted tracker t after frame n was tracked.
-  void (*runZwt)(TrkAxs& axs, int32_t t, int32_t n) = ResolveTrkZWTAt;
+  virtual void RunZwt(TrkAxs& axs, int32_t t, int32_t n) { ResolveTrkZWTAt(axs, t, n); }
 };
-// Installs hooks; answers the previous ones.
-TrkTrackHooks SetTrkTrackHooks(const TrkTrackHooks& hooks);
-const TrkTrackHooks& CurrentTrkTrackHooks();
+// Installs hooks (null: the headless form); answers the previous ones.
+TrkTrackHooks* SetTrkTrackHooks(TrkTrackHooks* hooks);
+TrkTrackHooks& CurrentTrkTrackHooks();
 
 // Tracks tracker t at frame n and answers the flags now stored there (15 key,
 // 7 tracked, 23 tracked on the search border, 3 lost, 1 disabled). Each

@@ -2,25 +2,18 @@
 
 #include <cmath>
 
+#include "prefs/colors.h"
 #include "prefs/prefs.h"
 
 namespace {
-
-DingbatReleaseFn gRelease = nullptr;
 
 // Rounds halves to even (the default floating-point rounding mode).
 double RoundEven(double v) { return std::nearbyint(v); }
 
 }  // namespace
 
-DingbatReleaseFn SetDingbatReleaseHook(DingbatReleaseFn fn) {
-  DingbatReleaseFn old = gRelease;
-  gRelease = fn;
-  return old;
-}
-
 void ReleaseDingbatNative(Dingbat& d) {
-  if (d.native && gRelease) gRelease(d.native);
+  if (d.native) CurrentDrawHandleHooks().ReleaseBitmap(d.native);
   d.native = nullptr;
   d.nativeGeneration = 0;
 }

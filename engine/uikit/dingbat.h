@@ -49,9 +49,7 @@ class Dingbat {
   void Render();
 };
 
-// Frees a Dingbat's drawing-side handle; installed by the user interface.
-using DingbatReleaseFn = void (*)(void* native);
-DingbatReleaseFn SetDingbatReleaseHook(DingbatReleaseFn fn);
+// Frees a Dingbat's drawing-side handle (through the drawing handles' hooks).
 void ReleaseDingbatNative(Dingbat& d);
 
 // True when the point's perpendicular foot lies on the segment (ends

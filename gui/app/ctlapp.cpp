@@ -1,6 +1,7 @@
 #include "app/ctlapp.h"
 
 #include "app/carrier.h"
+#include "app/playback.h"
 #include "app/timebar.h"
 #include "app/toolstrip.h"
 #include "commands/ctlcmd.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-// The time bar and the play bar's refresh; the buttons' states and Play go
-// to the controls' form.
+// The time bar, the play bar's refresh, Play and the play buttons' looks;
+// the buttons' states go to the controls' form.
 class AppControlPlayHooks final : public ControlPlayHooks {
  public:
   explicit AppControlPlayHooks(ControlPlayHooks& buttons) : buttons_(buttons) {}
@@ -32,8 +33,8 @@ class AppControlPlayHooks final : public ControlPlayHooks {
   void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override {
     buttons_.SetPlayBarButtonState(doc, id, state);
   }
-  void UpdatePlayButtons(SceneDoc& doc) override { buttons_.UpdatePlayButtons(doc); }
-  void StartPlayback(SceneDoc& doc) override { buttons_.StartPlayback(doc); }
+  void UpdatePlayButtons(SceneDoc& doc) override { ::UpdatePlayButtons(doc); }
+  void StartPlayback(SceneDoc& doc) override { ::StartPlayback(doc); }
 
  private:
   ControlPlayHooks& buttons_;

@@ -23,6 +23,7 @@
 #include "app/phaseui.h"
 #include "app/playback.h"
 #include "app/progdlg.h"
+#include "app/proresdlg.h"
 #include "app/saveseqdlg.h"
 #include "app/scriptdlg.h"
 #include "app/solvedlg.h"
@@ -37,6 +38,7 @@
 #include "commands/recent.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
+#include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "foundation/crash.h"
@@ -103,6 +105,7 @@
 #include "tools/summary.h"
 #include "viewmodel/panels/featpanel.h"
 #include "mesh/meshfile.h"
+#include "imageio/movout.h"
 #include "viewmodel/panels/lenspanel.h"
 #include "viewmodel/prep/prepsetmgr.h"
 #include "viewmodel/panels/summary.h"
@@ -253,6 +256,12 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(SummaryHooks, ProgramSummaryHooks),
     PROGRAM_ROW(FeatureHooks, ProgramFeatureHooks),
     PROGRAM_ROW(ShotSetupHooks, ProgramShotSetupHooks),
+    // The controls' pens, brushes and dingbat bitmaps.
+    PROGRAM_ROW(DrawHandleHooks, ProgramDrawHandles),
+    // The writers' settings dialogs: ProRes over the form dialogs.
+    HOOK_ROW(WriterSettingsHooks, [](WriterSettingsHooks&) -> WriterSettingsHooks& {
+      return ProResWriterSettingsForm(ProgramWriterDialogs());
+    }),
     // The mesh files' messages and questions, over the batch table's.
     HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch) -> MeshFileHooks& { return ProgramMeshFileHooks(batch); }),
 };
@@ -266,12 +275,10 @@ const HookInstall kRows[] = {
     {"view-configuration cache", "", InstallViewConfigCache, nullptr},
     {"menu support", "", InstallMenuSupport, nullptr},
     {"the lock beep", "", InstallLockBeep, nullptr},
-    {"playback: Play and the play buttons' looks", "", InstallPlayback, nullptr},
     {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
      [] { WrapCursorHook = nullptr; }},
     {"the flash command", "", RegisterFlashCommand, nullptr},
     {"language files", "", InstallLanguageSupport, nullptr},
-    {"writer-settings dialogs", "", InstallWriterDialogs, nullptr},
     {"batch commands", "", RegisterBatchCommands, nullptr},
     {"progress commands", "", RegisterProgressCommands, nullptr},
     {"solve dialog and the Solver Output window", "", [] {

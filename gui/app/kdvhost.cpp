@@ -61,6 +61,7 @@ class Win32KdvHost : public KdvHost {
   int32_t AxisXforms(SceneDoc* doc, int32_t mode, Transform* userToInternal, Transform* internalToUser) override {
     return scene_.AxisXforms(doc, mode, userToInternal, internalToUser);
   }
+  std::string SystemScriptFolder() override { return scene_.SystemScriptFolder(); }
   int32_t ErrorBox(SceneDoc*, const char* title, const char* text) override {
     return UiMessageBox(title, text, UIB_OK | UII_WARNING);
   }

@@ -238,7 +238,14 @@ int ShowFormDialog(HWND owner, const SettingsForm& form, std::string& settings) 
   return static_cast<int>(r);
 }
 
-int WriterDialogHook(void* window, const char* tag, Str& settings) {
+// The writers' form dialogs: AVI, EXR and JPEG; -1 for other tags.
+class FormWriterSettings final : public WriterSettingsHooks {
+ public:
+  int Show(void* window, const char* tag, Str& settings) override;
+};
+FormWriterSettings g_writerForms;
+
+int FormWriterSettings::Show(void* window, const char* tag, Str& settings) {
   const std::string t = tag ? tag : "";
   if (t != "avi" && t != "exr" && t != "jpg") return -1;
   std::string text = settings.Text() ? settings.Text() : "";
@@ -263,7 +270,7 @@ int ShowAviSettings(HWND owner, std::string& settings) {
   return ShowFormDialog(owner, kAviForm, settings);
 }
 
-void InstallWriterDialogs() { SetWriterSettingsHook(WriterDialogHook); }
+WriterSettingsHooks& ProgramWriterDialogs() { return g_writerForms; }
 
 int ShowWmfSettings(HWND owner, std::string& settings, const char* extension) {
   g_wmf_extension = extension ? extension : "";

@@ -220,7 +220,6 @@ bool OnTestDoor(HWND hwnd, SceneDoc& doc, const COPYDATASTRUCT* cds) {
   }
   if (cds->dwData == kTestAviTag) {
     // Through the writer, as a save would: the text and the writer's default after.
-    InstallWriterDialogs();
     AVIWriter writer;
     Str text = Str::FromCStr(first.c_str());
     const int r = writer.EditSettings(hwnd, text);

@@ -87,8 +87,9 @@ int ShowWmfSettings(HWND owner, std::string& settings, const char* extension);
 // The AVI compressor dialog over the settings text "C:%d K:%d Q:%d B:%d": the
 // writer's compressors, key frames, quality and data rate; results as above.
 int ShowAviSettings(HWND owner, std::string& settings);
-// Installs the writers' settings dialogs (the AVI one) for the engine's writers.
-void InstallWriterDialogs();
+// The writers' settings dialogs (AVI, EXR, JPEG) as the engine's writers show them.
+class WriterSettingsHooks;
+WriterSettingsHooks& ProgramWriterDialogs();
 // Warns once per run (three times per build) about a library known to break
 // OpenGL programs.
 void WarnProblemDll(HWND owner);

@@ -352,7 +352,3 @@ INT_PTR CALLBACK PlayBarProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-void InstallPlayback() {
-  SetPlaybackStarter([](SceneDoc& doc) { StartPlayback(doc); });
-  SetPlayButtonsUpdater(UpdatePlayButtons);
-}

@@ -30,5 +30,3 @@ INT_PTR PlayBarMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 void AfterPlaybackStep(SceneDoc& doc, int32_t frames);
 // The current frame's number (as the shot counts) in the play bar's field.
 void ShowPlayBarFrame(SceneDoc& doc);
-// Play and the play buttons' updates for the control-command executor.
-void InstallPlayback();

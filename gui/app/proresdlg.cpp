@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kDialog = 245, kCodec = 2266, kColour = 2351;
 
-WriterSettingsHook gPrevious = nullptr;
-
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   ProResSettings* s = reinterpret_cast<ProResSettings*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
   switch (msg) {
@@ -64,8 +62,18 @@ INT_PTR CALLBACK ProResDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   }
 }
 
-int ShowSettings(void* window, const char* tag, Str& settings) {
-  if (!tag || std::strcmp(tag, "prores") != 0) return gPrevious ? gPrevious(window, tag, settings) : -1;
+// The dialog for "prores", the form below for the other tags.
+class ProResWriterSettings final : public WriterSettingsHooks {
+ public:
+  explicit ProResWriterSettings(WriterSettingsHooks& others) : others_(others) {}
+  int Show(void* window, const char* tag, Str& settings) override;
+
+ private:
+  WriterSettingsHooks& others_;
+};
+
+int ProResWriterSettings::Show(void* window, const char* tag, Str& settings) {
+  if (!tag || std::strcmp(tag, "prores") != 0) return others_.Show(window, tag, settings);
   ProResSettings s = ParseProResSettings(settings.Text());
   if (s.colorimetry < 0 || s.colorimetry > 5) s.colorimetry = 0;
   const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), static_cast<HWND>(window),
@@ -76,8 +84,9 @@ int ShowSettings(void* window, const char* tag, Str& settings) {
 
 }  // namespace
 
-void RegisterProResDialog() {
-  RegisterQtMovies();
-  WriterSettingsHook old = SetWriterSettingsHook(&ShowSettings);
-  if (old != &ShowSettings) gPrevious = old;
+void RegisterProResDialog() { RegisterQtMovies(); }
+
+WriterSettingsHooks& ProResWriterSettingsForm(WriterSettingsHooks& others) {
+  static ProResWriterSettings form(others);
+  return form;
 }

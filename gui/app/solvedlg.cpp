@@ -87,7 +87,6 @@ struct SolveDialogRun {
   WorkerStep* step = nullptr;  // the run's group
   HWND dlg = nullptr;
   DialogRunUi ui{*this};
-  SolveUiHook* previousUi = nullptr;
   std::unique_ptr<ThreadHandle> thread;
   ResizeAnchor anchors[5];
   std::chrono::steady_clock::time_point start;
@@ -179,10 +178,10 @@ void RefreshEverything(SceneDoc& doc) {
 void SolverThread(SolveDialogRun* run) {
   SceneDoc& doc = *run->doc;
   SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED | ES_AWAYMODE_REQUIRED);
-  const int32_t result = run->step->Run([&doc]() -> int32_t {
+  const int32_t result = run->step->Run([&doc, run]() -> int32_t {
     try {
       std::lock_guard<std::mutex> hold(doc.doc_lock);
-      return SolveAllPhases(doc);
+      return SolveAllPhases(doc, &run->ui);
     } catch (const std::bad_alloc&) {
       SolverLogAppend(doc, "*** Out of memory: the solve had to stop.");
       return 0;
@@ -276,7 +275,6 @@ void OnInit(HWND hwnd, SolveDialogRun& run) {
   GetDlgItemTextA(hwnd, kCopy, caption, sizeof caption);
   run.copyCaption = caption;
 
-  run.previousUi = SetRunSolveUiHook(&run.ui);
   SolveDialogRun* r = &run;
   doc.solveLogShow = [r] { r->ui.ShowLog(); };
   run.start = std::chrono::steady_clock::now();
@@ -302,7 +300,6 @@ void OnResult(HWND hwnd, SolveDialogRun& run, int32_t result) {
     SetWindowTextA(hwnd, "Cancelled");
     SolverLogAppend(doc, "Cancelled or failed solving.");
   }
-  SetRunSolveUiHook(run.previousUi);
   SolverLogClose(doc);
   run.undoBefore = doc.undolist.Count();
   run.step->Close();
@@ -429,7 +426,21 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-void RunFromControls(SceneDoc& doc, int32_t fullAuto) { RunSolveDialog(doc, fullAuto, 0); }
+// The executor's solve: the run in the dialog, the placement in the
+// controls' form (its failures in a box).
+class DialogControlSolveHooks final : public ControlSolveHooks {
+ public:
+  explicit DialogControlSolveHooks(ControlSolveHooks& placement) : placement_(placement) {}
+  void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override {
+    placement_.AutoPlaceCoordSys(doc, work, object, shift);
+  }
+  void RunSolveStep(SceneDoc& doc, int32_t mode) override { RunSolveDialog(doc, mode, 0); }
+
+ private:
+  ControlSolveHooks& placement_;
+};
+
+DialogControlSolveHooks g_controlSolve(PlacementControlSolveHooks());
 
 }  // namespace
 
@@ -477,7 +488,6 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
   if (run->running) {
     // The dialog never came up: nothing ran.
     doc.solveLogShow = nullptr;
-    if (run->dlg) SetRunSolveUiHook(run->previousUi);
     SolverLogClose(doc);
     step.Abandon();
     doc.solveRunning.store(0);
@@ -500,7 +510,9 @@ void RunSolveMessage(SceneDoc& doc, WPARAM wparam, LPARAM lparam) {
 
 void InstallSolveDialog() {
   g_uiThread = GetCurrentThreadId();
-  SetSolveDialogRunner(RunFromControls);
+  RegisterControlCommand(CMD_GO, GoHandler(ProgramControlHooks(), g_controlSolve));
 }
+
+ControlSolveHooks& ProgramControlSolveHooks() { return g_controlSolve; }
 
 SolveAskHooks& ProgramSolveAskHooks() { return g_ask; }

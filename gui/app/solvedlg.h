@@ -1,7 +1,8 @@
 // The solve dialog (template 121, "Cranking away..."): one solve of the scene
 // on the solver thread, its log, progress and elapsed time, Cancel that stops
-// the run and then undoes it, and Copy. Panels reach it through the control
-// hooks' RunSolveStep; the main window through WM_RUN_SOLVE.
+// the run and then undoes it, and Copy. Panels reach it through the
+// executor's solve form (ProgramControlSolveHooks); the main window through
+// WM_RUN_SOLVE.
 #pragma once
 
 #include "controls/gui.h"
@@ -31,8 +32,12 @@ bool SolveDialogOpen();
 
 INT_PTR CALLBACK SolveDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
-// Installs the dialog as the executor's solve.
+// Registers "Go!" bound to the main window's executor hooks and the dialog's
+// solve form.
 void InstallSolveDialog();
+// The executor's solve form: the run in this dialog.
+class ControlSolveHooks;
+ControlSolveHooks& ProgramControlSolveHooks();
 // The solve's message boxes.
 class SolveAskHooks;
 SolveAskHooks& ProgramSolveAskHooks();

@@ -24,10 +24,6 @@ HBITMAP MakeSection(const BITMAPINFOHEADER& header, const uint8_t* pixels, size_
   return bmp;
 }
 
-void ReleaseNative(void* native) {
-  if (native) DeleteObject(static_cast<HBITMAP>(native));
-}
-
 }  // namespace
 
 DibBitmap::DibBitmap() {
@@ -109,11 +105,6 @@ void BlendBitmap(HDC dc, HBITMAP bitmap, int32_t x, int32_t y, int32_t w, int32_
 }
 
 void DrawDingbat(HDC dc, Dingbat& d, int32_t x, int32_t y) {
-  static bool hooked = false;
-  if (!hooked) {
-    SetDingbatReleaseHook(ReleaseNative);
-    hooked = true;
-  }
   if (d.native && d.nativeGeneration != d.generation) ReleaseDingbatNative(d);
   if (!d.native) {
     if (d.pixels.empty()) return;

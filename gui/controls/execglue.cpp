@@ -19,9 +19,6 @@ namespace {
 Win32ControlHooks g_hooks;
 Win32ControlKeyHooks g_keyHooks;
 Win32ControlSolveHooks g_solveHooks;
-void (*g_startPlayback)(SceneDoc&) = nullptr;
-void (*g_updatePlayButtons)(SceneDoc&) = nullptr;
-void (*g_runSolve)(SceneDoc&, int32_t) = nullptr;
 
 void Redraw(HWND hwnd, UINT extra) {
   if (hwnd && IsWindow(hwnd)) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | extra);
@@ -105,27 +102,6 @@ void Win32ControlSolveHooks::AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, in
   MessageBoxA(owner, failure.c_str(), "Zentrovue: Automatic coordinate-system assignment", MB_OK | MB_ICONERROR);
 }
 
-void Win32ControlPlayHooks::StartPlayback(SceneDoc& doc) {
-  if (g_startPlayback) g_startPlayback(doc);
-}
-
-void SetPlaybackStarter(void (*start)(SceneDoc& doc)) { g_startPlayback = start; }
-
-void Win32ControlPlayHooks::UpdatePlayButtons(SceneDoc& doc) {
-  if (g_updatePlayButtons) g_updatePlayButtons(doc);
-}
-
-void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc)) { g_updatePlayButtons = update; }
-
-void Win32ControlSolveHooks::RunSolveStep(SceneDoc& doc, int32_t mode) {
-  if (g_runSolve)
-    g_runSolve(doc, mode);
-  else
-    RunSolveWithoutWindow(doc, mode);
-}
-
-void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode)) { g_runSolve = run; }
-
 namespace {
 void (*g_notifyUi)(int32_t, void*, int32_t) = nullptr;
 int32_t (*g_countAssistants)() = nullptr;
@@ -146,7 +122,7 @@ void Win32ControlHooks::NotifyUiEvent(int32_t id, void* window, int32_t kind) {
 
 ControlHooks& ProgramControlHooks() { return g_hooks; }
 ControlKeyHooks& ProgramControlKeyHooks() { return g_keyHooks; }
-ControlSolveHooks& ProgramControlSolveHooks() { return g_solveHooks; }
+ControlSolveHooks& PlacementControlSolveHooks() { return g_solveHooks; }
 
 void InstallLockBeep() { SetLockBeep(Beep); }
 

@@ -55,14 +55,12 @@ class Win32ControlKeyHooks final : public ControlKeyHooks {
   bool CtrlDown() override;
 };
 
-// The play bar's toggles, Play and the play buttons' looks; the program's
-// play-bar form holds it.
+// The play bar's toggles; the program's play-bar form holds it beside Play
+// and the play buttons' looks.
 class Win32ControlPlayHooks final : public ControlPlayHooks {
  public:
   int32_t PlayBarButtonState(SceneDoc& doc, int32_t id) override;
   void SetPlayBarButtonState(SceneDoc& doc, int32_t id, int32_t state) override;
-  void StartPlayback(SceneDoc& doc) override;
-  void UpdatePlayButtons(SceneDoc& doc) override;
 };
 
 // The fill commands to the viewports; the camera views' form holds it.
@@ -72,28 +70,21 @@ class Win32ControlViewHooks final : public ControlViewHooks {
   void FillLayoutViewports(SceneDoc& doc) override;
 };
 
-// The solve's windows.
+// The solve's placement in the windows; the solve itself runs without a
+// window (the program's form runs it in its dialog).
 class Win32ControlSolveHooks final : public ControlSolveHooks {
  public:
   // The placement with its failures in a message box over the main window.
   void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
-  // The solve dialog once the program has set it; until then the headless run.
-  void RunSolveStep(SceneDoc& doc, int32_t mode) override;
 };
 
-// How the program plays and shows the play buttons; until it sets them, Play
-// and the buttons' updates do nothing.
-void SetPlaybackStarter(void (*start)(SceneDoc& doc));
-void SetPlayButtonsUpdater(void (*update)(SceneDoc& doc));
-// How the program runs a solve (mode 1: full automatic).
-void SetSolveDialogRunner(void (*run)(SceneDoc& doc, int32_t mode));
 // Where the program's user-interface events go and how it counts the
 // assistant's connections; until it sets them, events go nowhere and none
 // is counted.
 void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)());
 
-// The executor's Win32 hooks (windows, keys, solve), and the locked warning's beep.
+// The executor's Win32 hooks (windows, keys, the solve's placement), and the locked warning's beep.
 ControlHooks& ProgramControlHooks();
 ControlKeyHooks& ProgramControlKeyHooks();
-ControlSolveHooks& ProgramControlSolveHooks();
+ControlSolveHooks& PlacementControlSolveHooks();
 void InstallLockBeep();

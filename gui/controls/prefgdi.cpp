@@ -16,7 +16,6 @@ struct Slot {
   HBRUSH brush = nullptr;
 };
 std::vector<Slot> gCache;
-bool gHooked = false;
 
 void Drop(Slot& s) {
   if (s.pen) DeleteObject(s.pen);
@@ -24,21 +23,27 @@ void Drop(Slot& s) {
   s = Slot();
 }
 
-void OnColorReset(int32_t index) {
-  if (index >= 0 && static_cast<size_t>(index) < gCache.size()) Drop(gCache[static_cast<size_t>(index)]);
-}
+// The colour table's pens and brushes and the dingbats' bitmaps as GDI objects.
+class GdiDrawHandles final : public DrawHandleHooks {
+ public:
+  void DropColorHandles(int32_t index) override {
+    if (index >= 0 && static_cast<size_t>(index) < gCache.size()) Drop(gCache[static_cast<size_t>(index)]);
+  }
+  void ReleaseBitmap(void* native) override {
+    if (native) DeleteObject(static_cast<HBITMAP>(native));
+  }
+};
+GdiDrawHandles gHandles;
 
 Slot& SlotOf(int32_t index) {
-  if (!gHooked) {
-    SetPrefColorResetHook(OnColorReset);
-    gHooked = true;
-  }
   if (index < 0) index = 0;
   if (gCache.size() <= static_cast<size_t>(index)) gCache.resize(static_cast<size_t>(index) + 1);
   return gCache[static_cast<size_t>(index)];
 }
 
 }  // namespace
+
+DrawHandleHooks& ProgramDrawHandles() { return gHandles; }
 
 COLORREF PrefColorRef(int32_t index) { return static_cast<COLORREF>(PrefColor(index) & 0xFFFFFF); }
 

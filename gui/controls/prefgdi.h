@@ -15,3 +15,6 @@ HPEN PrefPen(int32_t index, int32_t width);
 HBRUSH PrefBrush(int32_t index);
 // Deletes every cached pen and brush (at shut-down).
 void ReleasePrefGdi();
+// The cache's drawing-handle hooks: a changed entry's pen and brush deleted,
+// dingbats' bitmaps too.
+DrawHandleHooks& ProgramDrawHandles();

@@ -7,10 +7,14 @@
 #include <cstdio>
 
 #include "app/proresdlg.h"
+#include "imageio/movout.h"
 #include "movie/proreswr.h"
 
 int HelperMain(int argc, char** argv) {
   RegisterProResDialog();
+  // The program's row: the dialog for "prores" over the headless form.
+  static WriterSettingsHooks others;
+  SetWriterSettingsHooks(&ProResWriterSettingsForm(others));
   HWND owner = CreateWindowExA(0, "STATIC", "ProRes dialog owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
                                nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   Str text;

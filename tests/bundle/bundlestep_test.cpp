@@ -111,11 +111,40 @@ TEST(Optimize, ARejectedStepIsRestoredBitExactly) {
       if (rig.errorCalls == 2) *err += bad;
     };
     c.options.maxIterations = 3;
+    c.reuseRejected = 0;  // the restored records are linearised again
     EXPECT_EQ(c.Optimize(), 1);
     ASSERT_GE(atAssembly.size(), 2u);
     EXPECT_TRUE(SameBits(atAssembly[0], atAssembly[1]));
     EXPECT_FALSE(SameBits(atAssembly[0], Snap(c)));
     for (auto& op : c.obj) EXPECT_TRUE(std::isfinite(op->rmsErr));
+  }
+}
+
+// After a rejected plain step the records are those of its linearisation:
+// the step is taken again at the smaller fraction without assembling anew,
+// and the solve ends bit for bit where the one that assembles again ends.
+TEST(Optimize, ARejectedPlainStepIsTakenAgainWithoutANewLinearisation) {
+  for (int32_t rejectAt : {2, 3}) {
+    SCOPED_TRACE(rejectAt);
+    Snapshot end[2];
+    int32_t assemblies[2], iterations[2];
+    for (int32_t reuse : {0, 1}) {
+      Rig rig(21);
+      Crank& c = rig.C();
+      Perturb(c, 22, 0.01, 0.5);
+      rig.onError = [&](double* err) {
+        if (rig.errorCalls == rejectAt) *err += 1e10;
+      };
+      c.options.maxIterations = 5;
+      c.reuseRejected = reuse;
+      EXPECT_EQ(c.Optimize(), 1);
+      end[reuse] = Snap(c);
+      assemblies[reuse] = rig.normalCalls;
+      iterations[reuse] = c.itersDone;
+    }
+    EXPECT_TRUE(SameBits(end[0], end[1]));
+    EXPECT_EQ(iterations[0], iterations[1]);
+    EXPECT_EQ(assemblies[1], assemblies[0] - 1);
   }
 }
 

@@ -30,6 +30,8 @@ struct Shape {
   double halfFovDeg = 30.0;  // the true half field of view
   double worldSize = 10.0;   // the object's world size (the unit of the solve's positions)
   double perturb = 1.0;      // the start's distance from the truth, in multiples of the default
+  double arc = 0.6;          // half the camera's arc about the cloud (radians)
+  double standOff = 1.0;     // the camera's distance in multiples of the one the cloud fills the view from
   uint32_t seed = 7;
 };
 
@@ -76,7 +78,8 @@ inline void WindowedTracks(Crank& c, std::mt19937& rng, const Vector& half, doub
 
 // A started problem: the truth made, tracks windowed, keys noisy, gauge fixed,
 // start perturbed. The camera stands off so that the point cloud fills the
-// view: a long lens sees it from far away.
+// view (times standOff): a long lens sees it from far away. A small arc gives
+// a near-degenerate baseline, a large stand-off far points.
 struct Problem {
   explicit Problem(const Shape& s) : scene(MakeScene(s.seed, Options(s))) {
     Crank& c = *scene.crank;
@@ -85,11 +88,11 @@ struct Problem {
     c.options.maxIterations = 200;
     CrankObj& o = *c.obj[0];
     const double tanH = std::tan(s.halfFovDeg * M_PI / 180.0);
-    const double dist = 2.4 / tanH;
+    const double dist = 2.4 * s.standOff / tanH;
     std::mt19937 rng(s.seed + 2);
     for (int32_t f = 0; f < o.nframe; ++f) {
       const double t = s.frames > 1 ? double(f) / (s.frames - 1) : 0.0;
-      const double th = -0.6 + 1.2 * t;
+      const double th = -s.arc + 2.0 * s.arc * t;
       const Vector C(dist * std::sin(th), -dist * std::cos(th), 0.1 * dist * (1 + std::sin(3 * th)));
       double R[9];
       LookAt(C, R);

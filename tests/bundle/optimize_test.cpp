@@ -475,6 +475,38 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
   }
 }
 
+// Long flat valleys from the far start, where the plain steps fell to a few
+// hundredths of the full step and crawled to the default cap of 200: a shot
+// whose cloud stands 4 times farther off than the distance that fills the
+// view, on a 3-degree arc (it stopped 2.3e-4 below Ceres's end, still
+// falling), and an 800-frame shot on a 1.7-degree arc (1.1e-4 above). Handed
+// to the damped form, whose growing steps are repeated along the valley, both
+// must end inside the cap and say so: the first at Ceres's minimum (Ceres to
+// tight tolerances from the same start), the second, whose floor Ceres itself
+// takes some 800 iterations to cross, within 1e-3 of it.
+TEST(Optimize, LongValleysConvergeInsideTheDefaultCap) {
+  struct Case {
+    int32_t frames, points;
+    double visible, halfFovDeg, arc, standOff, tolerance;
+  };
+  for (const Case& k : {Case{400, 60, 0.4, 10.0, 0.05, 4.0, 1e-5}, Case{800, 30, 0.63, 5.0, 0.015, 1.0, 1e-3}}) {
+    ceresba::Shape s;
+    s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
+    s.arc = k.arc, s.standOff = k.standOff, s.perturb = 5.0, s.worldSize = 1.0;
+    SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " arc " << k.arc);
+    ceresba::Problem ref(s);
+    const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 2000);
+    ceresba::Problem p(s);
+    Crank& c = *p.scene.crank;
+    EXPECT_EQ(c.Optimize(), 1);
+    EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason) << " after " << c.itersDone;
+    const double ours = ceresba::Cost(c);
+    EXPECT_LT((ours - cr.cost) / cr.cost, k.tolerance) << "ours " << ours << " ceres " << cr.cost << " after "
+                                                       << c.itersDone << " iterations (Ceres " << cr.iterations
+                                                       << ")";
+  }
+}
+
 // A far start at a small world size: the first update is large in the units
 // of the world size, and the fixed damping of the large-update rule, whose
 // weight depends on that size, does not tame it (these failed with three

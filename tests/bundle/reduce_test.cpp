@@ -82,8 +82,9 @@ std::unique_ptr<Crank> Assemble(MemPhase& p, ParallelTaskPool* pool, int32_t blk
 }
 
 // The dense elimination: D - sum over frames of [E F]' B^-1 [E F], and the same
-// for the right-hand side, with Eigen's inverse.
-void DenseReference(const Crank& c, Eig& S, EVec& r) {
+// for the right-hand side, with Eigen's inverse; each B's positive diagonal
+// times 1 + frameDamping.
+void DenseReference(const Crank& c, Eig& S, EVec& r, double frameDamping = 0.0) {
   const int64_t n = c.tBcol;
   S.resize(n, n);
   r.resize(n);
@@ -100,6 +101,7 @@ void DenseReference(const Crank& c, Eig& S, EVec& r) {
       for (int64_t j = 0; j < nv; ++j) B(i, j) = c.blkB[f](i, j);
       for (int64_t j = 0; j < c.blkE[f].cols; ++j) C(i, c.blkFirstCol[f] + j) = c.blkE[f](i, j);
       for (int64_t j = 0; j < c.tLcol; ++j) C(i, c.colL + j) = c.blkF[f](i, j);
+      if (B(i, i) > 0.0) B(i, i) += frameDamping * B(i, i);
     }
     const Eig Bi = B.inverse();
     S -= C.transpose() * Bi * C;
@@ -169,6 +171,29 @@ TEST(ReduceBundle, EqualsTheDenseElimination) {
     // The L block's row of the pattern is not part of the pair list.
     if (c->tLcol > 0)
       for (int32_t j = 0; j < c->choNBlk; ++j) EXPECT_EQ(c->choPattern[(c->choNBlk - 1) * c->choNBlk + j], 0x80);
+  }
+}
+
+// After a large update the frame blocks are damped in proportion to their
+// diagonal, on this path as on the dense one (it used to eliminate them
+// undamped while the step's predicted gain counted their damping).
+TEST(ReduceBundle, DampedFrameBlocksAreEliminatedDamped) {
+  ParallelTaskPool pool(3);
+  for (ParallelTaskPool* pl : {static_cast<ParallelTaskPool*>(nullptr), &pool}) {
+    SCOPED_TRACE(pl ? "workers" : "without workers");
+    std::mt19937 rng(5);
+    MemPhase p = Scene(RandomRanges(rng, 80, 24, 8), 24, 1);
+    auto c = Assemble(p, pl, 24, 13);
+    c->dampFrames = 1;
+    c->dampRelative = 0.3;
+    Eig S, U;
+    EVec r, v;
+    DenseReference(*c, S, r, 0.3);
+    DenseReference(*c, U, v);
+    c->ReduceBundle();
+    EXPECT_LE(ReducedDifference(*c, S), 1e-12);
+    EXPECT_LE(VectorDifference(c->rhsD, r), 1e-12);
+    EXPECT_GT(ReducedDifference(*c, U), 1e-6);  // the undamped elimination is not it
   }
 }
 

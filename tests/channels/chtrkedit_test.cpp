@@ -250,9 +250,10 @@ struct MovingSolve {
 };
 
 TEST_F(TrkEditTest, ExactifyOfAZeroWeightedTrackerStopsWithin50Repeats) {
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  h.runZwt = MovingSolve::Run;
-  const TrkTrackHooks prev = SetTrkTrackHooks(h);
+  struct Moving final : TrkTrackHooks {
+    void RunZwt(TrkAxs& a, int32_t t, int32_t n) override { MovingSolve::Run(a, t, n); }
+  } moving;
+  TrkTrackHooks* const prev = SetTrkTrackHooks(&moving);
   struct Case {
     double step, factor;
     int32_t maxCalls;

@@ -163,10 +163,12 @@ HOST_CASE(PensAndBrushes) {
   CHECK(GetObjectA(b2, sizeof lb, &lb) == sizeof lb);
   CHECK_EQ(lb.lbColor, RGB(1, 2, 3));
   CHECK(GetObjectType(pen88) == 0);
-  // ResetPrefColor drops the cached handles.
+  // ResetPrefColor drops the cached handles (through the program's form).
+  DrawHandleHooks* handlesBefore = SetDrawHandleHooks(&ProgramDrawHandles());
   HPEN pen5 = PrefPen(5, 2);
   ResetPrefColor(5);
   CHECK(GetObjectType(pen5) == 0);
+  SetDrawHandleHooks(handlesBefore);
   SetPrefColor(88, old);
 }
 

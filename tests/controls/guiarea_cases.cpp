@@ -262,7 +262,7 @@ HOST_CASE(ExecutorWindows) {
   AddRefreshWindow(f2);  // moves to the end
   SetControlHooks(&ProgramControlHooks());
   SetControlKeyHooks(&ProgramControlKeyHooks());
-  SetControlSolveHooks(&ProgramControlSolveHooks());
+  SetControlSolveHooks(&PlacementControlSolveHooks());
   InstallLockBeep();
   // The play bar's toggles: the program installs this form by its own row.
   Win32ControlPlayHooks playHooks;

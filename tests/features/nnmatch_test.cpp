@@ -100,20 +100,9 @@ constexpr int32_t W = 192, H = 160;
 
 // The neural matcher in pattern tracking's hooks as the batch table puts it
 // there, and taken out again.
-TrkTrackHooks gBefore;
-void InstallNNMatchHooks() {
-  gBefore = CurrentTrkTrackHooks();
-  TrkTrackHooks h = gBefore;
-  h.nnMatch = NNMatchTrackHook;
-  h.nnRefine = NNRefineTrkAt;
-  SetTrkTrackHooks(h);
-}
-void UninstallNNMatchHooks() {
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  h.nnMatch = gBefore.nnMatch;
-  h.nnRefine = gBefore.nnRefine;
-  SetTrkTrackHooks(h);
-}
+TrkTrackHooks* gBefore = nullptr;
+void InstallNNMatchHooks() { gBefore = SetTrkTrackHooks(&NNMatchTrackForm(CurrentTrkTrackHooks())); }
+void UninstallNNMatchHooks() { SetTrkTrackHooks(gBefore); }
 
 class NNMatch : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "imageio/testkit.h"
 #include "support/expect_assert.h"
 #include "support/tempdir.h"
+#include "support/writerdialog.h"
 
 namespace {
 
@@ -410,13 +411,15 @@ int FakeDialog(void*, const char* tag, Str& settings) {
 
 TEST(IoMovOut, SettingsHookAndDefaults) {
   Str text = Str::FromCStr("tga: 0");
-  WriterSettingsHook prev = SetWriterSettingsHook(nullptr);
+  WriterSettingsHooks* prev = SetWriterSettingsHooks(nullptr);
   EXPECT_EQ(ShowWriterSettings(nullptr, "tga", text), -1);
   EXPECT_STREQ(text.Text(), "tga: 0");
-  SetWriterSettingsHook(FakeDialog);
-  EXPECT_EQ(ShowWriterSettings(nullptr, "tga", text), 1);
-  EXPECT_STREQ(text.Text(), "tga: 1");
-  SetWriterSettingsHook(prev);
+  {
+    ScopedWriterDialog dialog(FakeDialog);
+    EXPECT_EQ(ShowWriterSettings(nullptr, "tga", text), 1);
+    EXPECT_STREQ(text.Text(), "tga: 1");
+  }
+  SetWriterSettingsHooks(prev);
   EXPECT_STREQ(WriterDefaultSettings("io-test").Text(), "");
   SetWriterDefaultSettings("io-test", Str::FromCStr("io-test: 5"));
   EXPECT_STREQ(WriterDefaultSettings("io-test").Text(), "io-test: 5");

@@ -11,6 +11,7 @@
 #include "foundation/uihooks.h"
 #include "support/expect_assert.h"
 #include "support/tempdir.h"
+#include "support/writerdialog.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(JpegFormat, SettingsTexts) {
   // The dialog's text is taken on OK, the quality limited to 0..100, and the
   // choice becomes the default of new writers.
   const int savedQuality = JpegLastQuality();
-  WriterSettingsHook prev = SetWriterSettingsHook([](void*, const char* tag, Str& text) {
+  ScopedWriterDialog dialog([](void*, const char* tag, Str& text) {
     EXPECT_STREQ(tag, "jpg");
     if (std::strcmp(text.Text(), "jpg: 50") == 0) text.Assign("jpg: 150");
     return static_cast<int>(UIA_OK);
@@ -101,7 +102,6 @@ TEST(JpegFormat, SettingsTexts) {
   s.Assign("none");
   EXPECT_EQ(w->EditSettings(&window, s), 1);
   EXPECT_STREQ(s.Text(), "jpg: 100");
-  SetWriterSettingsHook(prev);
   SetJpegLastQuality(savedQuality);
 }
 

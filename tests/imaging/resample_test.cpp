@@ -211,6 +211,41 @@ TEST(Kernels16, InPlaceNeighbourhoodAgreesWithThePlainSum) {
   }
 }
 
+// The block form: every sub-pixel of a 4 x 4 or 8 x 8 block (or its first
+// rows) written into a wider image, each equal to the 64-bit sum, the
+// pixels beside the block untouched.
+TEST(Kernels16, BlockOfSubPixelsAgreesWithThePlainSum) {
+  if (!HaveAvx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(23);
+  for (int trial = 0; trial < 1000; ++trial) {
+    const int cols = trial % 2 ? 8 : 4, nrows = 1 + static_cast<int>(rng() % cols);
+    const int stride = 4 * (4 + static_cast<int>(rng() % 9));
+    std::vector<uint16_t> img(static_cast<size_t>(stride) * 4);
+    for (auto& v : img) v = static_cast<uint16_t>(trial % 5 == 0 ? (rng() & 1) * 65535 : rng());
+    const int x = static_cast<int>(rng() % (stride / 4 - 3));
+    std::vector<uint16_t> nb(64);
+    for (int r = 0; r < 4; ++r) std::copy_n(img.begin() + r * stride + 4 * x, 16, nb.begin() + 16 * r);
+    const int range = trial % 3 == 0 ? 4000 : 1000;  // 4000: sums saturate
+    std::vector<std::vector<int16_t>> w(cols * nrows, std::vector<int16_t>(16));
+    alignas(32) int16_t prep[64][64];
+    for (size_t i = 0; i < w.size(); ++i) {
+      for (auto& v : w[i]) v = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+      PrepareResample16Rows4(w[i].data(), prep[i]);
+    }
+    const int outStride = 4 * (cols + 3);  // uint16 per result row, the block at pixel 1
+    std::vector<uint16_t> out(static_cast<size_t>(outStride) * (nrows + 1), 0x1234);
+    Resample16AvxBlock4(img.data() + 4 * x, stride, prep, cols, nrows, out.data() + 4, outStride);
+    for (int r = 0; r <= nrows; ++r)
+      for (int c = -1; c < cols + 2; ++c) {
+        uint64_t got;
+        std::memcpy(&got, out.data() + r * outStride + 4 * (c + 1), 8);
+        const bool in = r < nrows && c >= 0 && c < cols;
+        const uint64_t want = in ? Resample16Plain(nb.data(), w[r * cols + c].data(), 16) : 0x1234123412341234ull;
+        ASSERT_EQ(got, want) << trial << " " << r << " " << c;
+      }
+  }
+}
+
 TEST(Kernels16, RowKernelsMatchTheElementFormula) {
   std::mt19937 rng(3);
   const bool avx2 = HaveAvx2();

@@ -12,6 +12,7 @@
 #include "imageio/rdrpool.h"
 #include "movie/testkit.h"
 #include "support/tempdir.h"
+#include "support/writerdialog.h"
 
 using namespace movietest;
 
@@ -246,7 +247,7 @@ TEST(AVIWriter, SettingsText) {
 TEST(AVIWriter, EditSettingsKeepsTheDialogsChoiceAsDefault) {
   static int answer;
   static Str seen;
-  WriterSettingsHook prev = SetWriterSettingsHook([](void*, const char* tag, Str& text) -> int {
+  ScopedWriterDialog dialog([](void*, const char* tag, Str& text) -> int {
     seen = text;
     if (std::strcmp(tag, "avi") != 0) return -1;
     if (answer == UIA_OK) text.Assign("C:1196444237 K:12 Q:9000 B:0");
@@ -269,7 +270,6 @@ TEST(AVIWriter, EditSettingsKeepsTheDialogsChoiceAsDefault) {
   EXPECT_EQ(w.EditSettings(&window, text), 0);
   EXPECT_STREQ(text.Text(), "C:0 K:1 Q:2 B:3");
   EXPECT_STREQ(AviDefaultSettings().Text(), "C:1196444237 K:12 Q:9000 B:0");
-  SetWriterSettingsHook(prev);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "movie/testkit.h"
 #include "prores/exactdecode.h"
 #include "prores/prthread.h"
+#include "support/writerdialog.h"
 
 namespace {
 
@@ -420,7 +421,7 @@ int FakeDialog(void*, const char* tag, Str& settings) {
 
 TEST(ProResWr, EditSettingsThroughTheDialogHook) {
   ResetProResDefaults();
-  WriterSettingsHook old = SetWriterSettingsHook(&FakeDialog);
+  ScopedWriterDialog dialog(&FakeDialog);
   ProResWr w;
   int dummyWindow = 0;
   // Cancel changes nothing.
@@ -442,7 +443,6 @@ TEST(ProResWr, EditSettingsThroughTheDialogHook) {
   gDialogGot.clear();
   EXPECT_EQ(w.EditSettings(nullptr, text), 0);
   EXPECT_TRUE(gDialogGot.empty());
-  SetWriterSettingsHook(old);
   ResetProResDefaults();
 }
 

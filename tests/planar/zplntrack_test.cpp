@@ -30,18 +30,8 @@ namespace {
 
 // TrackPlnFrame as the tracker engine's planar hook, as the batch table puts
 // it there; answers the hook before.
-TrkPlanarFn InstallPlanarTrackHook() {
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  const TrkPlanarFn prev = h.trackPlanar;
-  h.trackPlanar = PlanarTrackHook;
-  SetTrkTrackHooks(h);
-  return prev;
-}
-void RestorePlanarTrackHook(TrkPlanarFn previous) {
-  TrkTrackHooks h = CurrentTrkTrackHooks();
-  h.trackPlanar = previous;
-  SetTrkTrackHooks(h);
-}
+TrkTrackHooks* InstallPlanarTrackHook() { return SetTrkTrackHooks(&PlanarTrackForm(CurrentTrkTrackHooks())); }
+void RestorePlanarTrackHook(TrkTrackHooks* previous) { SetTrkTrackHooks(previous); }
 
 class PlnTrack : public PlnSeqTest {
  protected:
@@ -508,7 +498,7 @@ TEST_F(PlnTrack, LockedTrackerIsNeverWritten) {
 TEST_F(PlnTrack, TheTrackerEngineTracksPlanarTrackersThroughTheHook) {
   Open(Motion(3));
   const int32_t t = Keyed(6, kRect);
-  const TrkPlanarFn prev = InstallPlanarTrackHook();
+  TrkTrackHooks* const prev = InstallPlanarTrackHook();
   int32_t count = 0;
   EXPECT_EQ(Track(t, 0, &count, true), 15u);
   EXPECT_EQ(Track(t, 1, &count, true), 7u);
@@ -532,7 +522,7 @@ TEST_F(PlnTrack, TheTrackingTaskTracksAPlanarTrackerThroughTheShot) {
     doc.SetInt(99, A_SHOT, scene.shot, SHOT_END);
   });
   axs.ResetTrkCache();
-  const TrkPlanarFn prev = InstallPlanarTrackHook();
+  TrkTrackHooks* const prev = InstallPlanarTrackHook();
   doc.tracking_on = 1;  // as with a tracking panel open: forward steps track
   std::vector<std::vector<double>> runs;
   for (int32_t workers : {1, 4, 16}) {

@@ -868,10 +868,13 @@ TEST_F(PrefsTest, NamedColoursPointAtTheirRows) {
 
 int gResets[3];
 int gResetCount = 0;
-void RecordReset(int32_t i) {
-  if (gResetCount < 3) gResets[gResetCount] = i;
-  ++gResetCount;
-}
+class RecordResets final : public DrawHandleHooks {
+ public:
+  void DropColorHandles(int32_t i) override {
+    if (gResetCount < 3) gResets[gResetCount] = i;
+    ++gResetCount;
+  }
+};
 
 TEST_F(PrefsTest, FloatCopyAndResets) {
   LoadPrefColors();
@@ -885,7 +888,8 @@ TEST_F(PrefsTest, FloatCopyAndResets) {
 
   // A changed colour reaches the copy only through ResetPrefColor.
   gResetCount = 0;
-  PrefColorResetFn prev = SetPrefColorResetHook(RecordReset);
+  RecordResets record;
+  DrawHandleHooks* prev = SetDrawHandleHooks(&record);
   SetPrefColor(88, MakeColor(255, 0, 0));
   EXPECT_EQ(PrefColorsRGB[88].r, 48.0f * (1.0f / 255.0f));
   ResetPrefColor(88);
@@ -896,7 +900,7 @@ TEST_F(PrefsTest, FloatCopyAndResets) {
   EXPECT_EQ(gResetCount, 2);
   EXPECT_EQ(gResets[0], 88);
   EXPECT_EQ(gResets[1], 600);
-  SetPrefColorResetHook(prev);
+  SetDrawHandleHooks(prev);
 
   // The copy follows the table's length; its capacity never shrinks.
   SetPrefColor(500, 1);

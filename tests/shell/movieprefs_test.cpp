@@ -140,7 +140,6 @@ TEST(MoviePrefs, WriterMessagesGoToTheErrorLog) {
   std::string text;
   {
     LogScope log;
-    RouteMovieMessages();
     // A width that is not a multiple of 16 is reported and shown; writing goes on.
     ProResWr wr;
     OutputSettings s;
@@ -161,11 +160,13 @@ TEST(MoviePrefs, WriterMessagesGoToTheErrorLog) {
   EXPECT_TRUE(std::regex_search(
       text, std::regex("\\n?\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d >>> Couldn't create the ProRes file")))
       << text;
-  // Without a route nothing reaches the log.
-  SetMovieMessageHook(nullptr);
+  // A route of a test's own takes the messages instead of the log.
+  static std::string routed;
+  SetMovieMessageHook([](const char* t, int show) { routed += std::string(t) + (show ? " shown" : ""); });
   LogScope quiet;
-  MovieMessage("dropped", 1);
+  MovieMessage("elsewhere", 1);
   EXPECT_EQ(quiet.Close(), "");
+  EXPECT_EQ(routed, "elsewhere shown");
 }
 
 }  // namespace

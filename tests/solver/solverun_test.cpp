@@ -240,14 +240,13 @@ TEST(SolveChecks, RefusalsAdviceAndQuietAnswers) {
     k.setup(p);
     SceneDoc doc(true);
     doc.quietMode = k.quiet ? 1 : 0;
-    DocSolveRunHooks hooks(doc);
     RecordingAsk ask;
     ask.answer = k.answer;
-    SolveAskHooks* prev = SetSolveAskHooks(&ask);
+    SolveStepHooks steps;
+    DocSolveRunHooks hooks(doc, ask, steps);
     std::atomic<int32_t> stop{0};
     SolveRun c(&p, &stop, SolveOptions(), &hooks);
     const bool ok = c.CheckConstraints();
-    SetSolveAskHooks(prev);
     EXPECT_EQ(ok, k.ok);
     EXPECT_EQ(stop.load(), k.ok ? 0 : 1);
     for (const std::string& l : k.lines) EXPECT_TRUE(Logged(c, l)) << l;

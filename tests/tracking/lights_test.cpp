@@ -436,7 +436,7 @@ TEST(LightSolve, LockedLightsUpdatedAfterASolve) {
     s.doc.SetVector(Vector(-9, -9, -9), A_LITE, free, LITE_POS);
   });
   MemPhase p;
-  DocSolveRunHooks hooks(s.doc);
+  DocSolveRunHooks hooks(s.doc, CurrentSolveAskHooks(), CurrentSolveStepHooks());
   std::atomic<int32_t> stop{0};
   SolveRun crank(&p, &stop, SolveOptions(), &hooks);
   crank.crank.log.clear();

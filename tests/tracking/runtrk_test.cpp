@@ -103,7 +103,7 @@ class SeqTrk : public ::testing::Test {
   }
   void TearDown() override {
     TrackingModes().searchFromSolved = 0;
-    SetTrkTrackHooks({});
+    SetTrkTrackHooks(nullptr);
     scene.reset();
     FlushReaderPool();  // pooled readers of the generated files
   }

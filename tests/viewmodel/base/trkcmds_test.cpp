@@ -368,9 +368,10 @@ TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
   };
   const TrkEditHooks prevEdit = SetTrkEditHooks(edit);
   // Re-tracking re-solves through the same stand-in.
-  TrkTrackHooks track = CurrentTrkTrackHooks();
-  track.runZwt = [](TrkAxs& a, int32_t x, int32_t) { CurrentTrkEditHooks().solveZwt(a, x); };
-  const TrkTrackHooks prevTrack = SetTrkTrackHooks(track);
+  struct EditSolve final : TrkTrackHooks {
+    void RunZwt(TrkAxs& a, int32_t x, int32_t) override { CurrentTrkEditHooks().solveZwt(a, x); }
+  } track;
+  TrkTrackHooks* const prevTrack = SetTrkTrackHooks(&track);
   doc.currentFrame = 11;
   Select({t});
   Point want;

@@ -13,6 +13,7 @@
 #include "prefs/testkit.h"
 #include "prefs/prefids.h"
 #include "uikit/guiarea.h"
+#include "support/writerdialog.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int FakeWriterDialog(void*, const char* tag, Str& settings) {
 
 TEST(PrefsDlg, WriterSettingsButtonsEditTheirPreferences) {
   ScopedPrefs prefs;
-  WriterSettingsHook prev = SetWriterSettingsHook(&FakeWriterDialog);
+  ScopedWriterDialog dialog(&FakeWriterDialog);
   int window = 0;
   struct Case {
     const char* what;
@@ -69,7 +70,6 @@ TEST(PrefsDlg, WriterSettingsButtonsEditTheirPreferences) {
     }
     EXPECT_EQ(AppPrefs->undolist.Count(), steps);  // stored without undo
   }
-  SetWriterSettingsHook(prev);
 }
 
 TEST(PrefsDlg, ProcessorChoices) {
