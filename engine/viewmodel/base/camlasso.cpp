@@ -80,13 +80,8 @@ __attribute__((target("avx2"))) void DirectWindingAvx2(const double* edges, int3
   DirectWindingPlain(edges, ne, xs + i, ys + i, n - i, wn + i);
 }
 
-}  // namespace
-
-LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
-  if (!pts || n < 3) return;
-  for (int32_t i = 0; i < n; ++i)
-    if (!Near(pts[i].x) || !Near(pts[i].y)) return;
-  // Three distinct points at least.
+// Three distinct points at least among the first n.
+bool ThreeDistinct(const Point* pts, int32_t n) {
   int32_t distinct = 1;
   const Point a = pts[0];
   Point b = a;
@@ -99,7 +94,135 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
       distinct = 3;
     }
   }
-  if (distinct < 3) return;
+  return distinct >= 3;
+}
+
+// Each edge's bands: those its half-open height range meets, edge by edge
+// band after band. Band b's edges are spans[start[b]] up to spans[start[b + 1]].
+void EdgeBands(const Point* pts, int32_t n, const std::vector<double>& rows, std::vector<uint32_t>& start,
+               std::vector<int32_t>& spans) {
+  const size_t B = rows.size() - 1;
+  std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
+  start.assign(B + 1, 0);
+  for (int32_t i = 0; i < n; ++i) {
+    const Point& p = pts[i];
+    const Point& q = pts[(i + 1) % n];
+    const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+    from[size_t(i)] = static_cast<int32_t>(std::upper_bound(rows.begin(), rows.end(), lo) - rows.begin()) - 1;
+    to[size_t(i)] = static_cast<int32_t>(std::lower_bound(rows.begin(), rows.end(), hi) - rows.begin()) - 1;
+    if (p.y == q.y) to[size_t(i)] = -1;  // a level edge never crosses
+    for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) ++start[size_t(bb) + 1];
+  }
+  for (size_t bb = 0; bb < B; ++bb) start[bb + 1] += start[bb];
+  spans.assign(start.back(), 0);
+  std::vector<uint32_t> put(start.begin(), start.end() - 1);
+  for (int32_t i = 0; i < n; ++i)
+    for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) spans[put[size_t(bb)]++] = i;
+}
+
+// An edge within a band: its sign, whether it spans the band, and where
+// it lies across, widened by a margin far above the rounding of the
+// interpolation and of the side test (which is sure of its sign for a
+// point further than about 1e-15 of the edge's width from the edge).
+struct Piece {
+  int32_t edge, sign;
+  bool spans, sure;
+  double lo, hi, margin;
+};
+
+// The pieces within the band [ylo, yhi) of the edges first up to last.
+void BandPieces(const Point* pts, int32_t n, const int32_t* first, const int32_t* last, double ylo, double yhi,
+                std::vector<Piece>& pieces) {
+  pieces.clear();
+  for (const int32_t* at = first; at != last; ++at) {
+    const int32_t i = *at;
+    const Point& p = pts[i];
+    const Point& q = pts[(i + 1) % n];
+    const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
+    const double ya = std::max(lo, ylo), yb = std::min(hi, yhi);
+    auto xAt = [&](double y) { return p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)); };
+    const double xa = xAt(ya), xb = xAt(yb);
+    const double margin = 1e-9 * (std::fabs(p.x) + std::fabs(q.x)) + 1e-150;
+    Piece c;
+    c.edge = i;
+    c.sign = q.y > p.y ? 1 : -1;
+    c.spans = lo <= ylo && yhi <= hi;
+    c.lo = std::max(std::min(p.x, q.x), std::min(xa, xb) - margin);
+    c.hi = std::min(std::max(p.x, q.x), std::max(xa, xb) + margin);
+    c.margin = margin;
+    // Far from underflow: the side test's sign is then sure at the margin.
+    c.sure = std::min(hi - lo, yhi - ylo) * margin > 1e-280;
+    pieces.push_back(c);
+  }
+}
+
+// A band's cells across: their span, how many, and the bounds of the points
+// a cell can get (past the rounding of its look-up).
+struct BandCells {
+  double x0 = 0, x1 = 0, scale = 0;
+  int32_t cols = 1;
+  std::vector<double> lefts, rights;
+
+  void Lay(const std::vector<Piece>& pieces, double minX, double maxX) {
+    x0 = maxX, x1 = minX;
+    for (const Piece& c : pieces) x0 = std::min(x0, c.lo), x1 = std::max(x1, c.hi);
+    const double width = x1 - x0;
+    const double slack = 1e-9 * (std::fabs(x0) + std::fabs(x1));
+    int32_t spanning = 0;
+    for (const Piece& c : pieces) spanning += c.spans ? 1 : 0;
+    cols = std::clamp<int32_t>(2 * spanning, 1, 64);
+    if (!(width > 1e-100) || !(slack > 1e-150)) cols = 1;
+    scale = cols > 1 ? cols / width : 0;
+    lefts.resize(size_t(cols));
+    rights.resize(size_t(cols));
+    for (int32_t c = 0; c < cols; ++c) {
+      lefts[size_t(c)] = c == 0 ? -HUGE_VAL : x0 + c / scale - slack;
+      rights[size_t(c)] = c == cols - 1 ? HUGE_VAL : x0 + (c + 1) / scale + slack;
+    }
+  }
+  double Left(int32_t c) const { return lefts[size_t(c)]; }
+  double Right(int32_t c) const { return rights[size_t(c)]; }
+  // The cell of a point at x, as the tests find it.
+  int32_t CellOf(double x) const {
+    return cols > 1 ? std::min(static_cast<int32_t>((std::clamp(x, x0, x1) - x0) * scale), cols - 1) : 0;
+  }
+  // Per piece: cells [0, r) lie clear to its left, cells [l, cols) clear
+  // to its right. A spanning piece counts in the first and is near the
+  // cells between; a partial one is tested by every cell before l.
+  void Reach(const Piece& c, int32_t& r, int32_t& l) const {
+    r = 0, l = cols;
+    if (!c.sure || cols == 1) return;
+    // Both from the cells of the ends, then exactly by the bounds.
+    r = CellOf(c.lo);
+    while (r < cols && Right(r) + c.margin < c.lo) ++r;
+    while (r > 0 && !(Right(r - 1) + c.margin < c.lo)) --r;
+    l = std::max(CellOf(c.hi) + 1, r);
+    while (l > r && Left(l - 1) - c.margin > c.hi) --l;
+    while (l < cols && !(Left(l) - c.margin > c.hi)) ++l;
+  }
+};
+
+// A partial piece's edge and the first cell clear to its right.
+struct PartialReach {
+  int32_t l, edge;
+};
+
+}  // namespace
+
+// Working space of the bands' construction, kept from band to band.
+struct LassoPolygon::BandScratch {
+  std::vector<Piece> pieces;
+  BandCells cells;
+  std::vector<int32_t> diff;
+  std::vector<uint32_t> count;
+  std::vector<PartialReach> partials;
+};
+
+LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
+  if (!pts || n < 3) return;
+  for (int32_t i = 0; i < n; ++i)
+    if (!Near(pts[i].x) || !Near(pts[i].y)) return;
+  if (!ThreeDistinct(pts, n)) return;
   usable_ = true;
   minX_ = maxX_ = pts[0].x;
   minY_ = maxY_ = pts[0].y;
@@ -117,8 +240,25 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
       direct_.insert(direct_.end(), {p.x, p.y, q.x, q.y});
     }
   }
+  const int32_t B = PlaceRows(pts, n);
+  FillLook(B);
+  std::vector<uint32_t> start;
+  std::vector<int32_t> spans;
+  EdgeBands(pts, n, rows_, start, spans);
+  bands_.resize(size_t(B));
+  cells_.clear();
+  edges_.clear();
+  partial_.clear();
+  BandScratch scratch;
+  for (int32_t bb = 0; bb < B; ++bb) FillBand(bb, pts, n, start, spans, scratch);
+  cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size()), 0});
+  // The tests read a cell's first two edges whether it has them or not.
+  edges_.push_back(Edge{0, 0, 0, 0});
+  edges_.push_back(Edge{0, 0, 0, 0});
+}
 
-  // Band edges at the vertices' heights, or at evenly spaced ones of them.
+// Band edges at the vertices' heights, or at evenly spaced ones of them.
+int32_t LassoPolygon::PlaceRows(const Point* pts, int32_t n) {
   std::vector<double> ys(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) ys[size_t(i)] = pts[i].y;
   std::sort(ys.begin(), ys.end());
@@ -135,9 +275,12 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
   rows_.resize(size_t(B) + 1);
   for (int32_t k = 0; k <= B; ++k)
     rows_[size_t(k)] = ys[size_t(static_cast<int64_t>(k) * (heights - 1) / B)];
+  return B;
+}
 
-  // The look-up from a height to the lowest band that may hold it, fine
-  // enough that few slots hold the bottom of another band.
+// The look-up from a height to the lowest band that may hold it, fine
+// enough that few slots hold the bottom of another band.
+void LassoPolygon::FillLook(int32_t B) {
   const int32_t slots = std::clamp(8 * B, 1, 4096);
   lookScale_ = slots / (maxY_ - minY_);
   if (!std::isfinite(lookScale_)) lookScale_ = 0;
@@ -151,161 +294,64 @@ LassoPolygon::LassoPolygon(const Point* pts, int32_t n) {
     while (t < B - 1 && slot(rows_[size_t(t) + 1]) < j) ++t;
     look_[size_t(j)] = Slot{rows_[size_t(t) + 1], t};
   }
+}
 
-  // Each edge's bands: those its half-open height range meets, edge by
-  // edge band after band.
-  std::vector<int32_t> from(static_cast<size_t>(n)), to(static_cast<size_t>(n));
-  std::vector<uint32_t> start(size_t(B) + 1, 0);
-  for (int32_t i = 0; i < n; ++i) {
-    const Point& p = pts[i];
-    const Point& q = pts[(i + 1) % n];
-    const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
-    from[size_t(i)] = static_cast<int32_t>(std::upper_bound(rows_.begin(), rows_.end(), lo) - rows_.begin()) - 1;
-    to[size_t(i)] = static_cast<int32_t>(std::lower_bound(rows_.begin(), rows_.end(), hi) - rows_.begin()) - 1;
-    if (p.y == q.y) to[size_t(i)] = -1;  // a level edge never crosses
-    for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) ++start[size_t(bb) + 1];
-  }
-  for (int32_t bb = 0; bb < B; ++bb) start[size_t(bb) + 1] += start[size_t(bb)];
-  std::vector<int32_t> spans(start.back());
-  {
-    std::vector<uint32_t> put(start.begin(), start.end() - 1);
-    for (int32_t i = 0; i < n; ++i)
-      for (int32_t bb = from[size_t(i)]; bb <= to[size_t(i)]; ++bb) spans[put[size_t(bb)]++] = i;
-  }
-
-  // An edge within a band: its sign, whether it spans the band, and where
-  // it lies across, widened by a margin far above the rounding of the
-  // interpolation and of the side test (which is sure of its sign for a
-  // point further than about 1e-15 of the edge's width from the edge).
-  struct Piece {
-    int32_t edge, sign;
-    bool spans, sure;
-    double lo, hi, margin;
-  };
-  std::vector<Piece> pieces;
-  bands_.resize(size_t(B));
-  cells_.clear();
-  edges_.clear();
-  std::vector<int32_t> diff;
-  std::vector<uint32_t> count;
-  struct Reach {
-    int32_t l, edge;
-  };
-  std::vector<Reach> partials;
-  std::vector<double> lefts, rights;
-  partial_.clear();
-  for (int32_t bb = 0; bb < B; ++bb) {
-    const double ylo = rows_[size_t(bb)], yhi = rows_[size_t(bb) + 1];
-    pieces.clear();
-    for (uint32_t at = start[size_t(bb)]; at < start[size_t(bb) + 1]; ++at) {
-      const int32_t i = spans[at];
-      const Point& p = pts[i];
-      const Point& q = pts[(i + 1) % n];
-      const double lo = std::min(p.y, q.y), hi = std::max(p.y, q.y);
-      const double ya = std::max(lo, ylo), yb = std::min(hi, yhi);
-      auto xAt = [&](double y) { return p.x + (q.x - p.x) * ((y - p.y) / (q.y - p.y)); };
-      const double xa = xAt(ya), xb = xAt(yb);
-      const double margin = 1e-9 * (std::fabs(p.x) + std::fabs(q.x)) + 1e-150;
-      Piece c;
-      c.edge = i;
-      c.sign = q.y > p.y ? 1 : -1;
-      c.spans = lo <= ylo && yhi <= hi;
-      c.lo = std::max(std::min(p.x, q.x), std::min(xa, xb) - margin);
-      c.hi = std::min(std::max(p.x, q.x), std::max(xa, xb) + margin);
-      c.margin = margin;
-      // Far from underflow: the side test's sign is then sure at the margin.
-      c.sure = std::min(hi - lo, yhi - ylo) * margin > 1e-280;
-      pieces.push_back(c);
-    }
-    Band& band = bands_[size_t(bb)];
-    band.cell = static_cast<uint32_t>(cells_.size());
-    double x0 = maxX_, x1 = minX_;
-    for (const Piece& c : pieces) x0 = std::min(x0, c.lo), x1 = std::max(x1, c.hi);
-    const double width = x1 - x0;
-    const double slack = 1e-9 * (std::fabs(x0) + std::fabs(x1));
-    int32_t spanning = 0;
-    for (const Piece& c : pieces) spanning += c.spans ? 1 : 0;
-    int32_t cols = std::clamp<int32_t>(2 * spanning, 1, 64);
-    if (!(width > 1e-100) || !(slack > 1e-150)) cols = 1;
-    band.x0 = cols > 1 ? x0 : 0;
-    band.x1 = cols > 1 ? x1 : 0;
-    band.scale = cols > 1 ? cols / width : 0;
-    band.cols = cols;
-    // Bounds of the points a cell can get (past the rounding of its look-up).
-    lefts.resize(size_t(cols));
-    rights.resize(size_t(cols));
-    for (int32_t c = 0; c < cols; ++c) {
-      lefts[size_t(c)] = c == 0 ? -HUGE_VAL : x0 + c / band.scale - slack;
-      rights[size_t(c)] = c == cols - 1 ? HUGE_VAL : x0 + (c + 1) / band.scale + slack;
-    }
-    auto left = [&](int32_t c) { return lefts[size_t(c)]; };
-    auto right = [&](int32_t c) { return rights[size_t(c)]; };
-    diff.assign(size_t(cols) + 1, 0);
-    count.assign(size_t(cols) + 1, 0);
-    // The cell of a point at x, as the tests find it.
-    auto cellOf = [&](double x) {
-      return cols > 1 ? std::min(static_cast<int32_t>((std::clamp(x, x0, x1) - x0) * band.scale), cols - 1) : 0;
-    };
-    // Per piece: cells [0, r) lie clear to its left, cells [l, cols) clear
-    // to its right. A spanning piece counts in the first and is near the
-    // cells between; a partial one is tested by every cell before l.
-    auto reach = [&](const Piece& c, int32_t& r, int32_t& l) {
-      r = 0, l = cols;
-      if (!c.sure || cols == 1) return;
-      // Both from the cells of the ends, then exactly by the bounds.
-      r = cellOf(c.lo);
-      while (r < cols && right(r) + c.margin < c.lo) ++r;
-      while (r > 0 && !(right(r - 1) + c.margin < c.lo)) --r;
-      l = std::max(cellOf(c.hi) + 1, r);
-      while (l > r && left(l - 1) - c.margin > c.hi) --l;
-      while (l < cols && !(left(l) - c.margin > c.hi)) ++l;
-    };
-    // The band's partial pieces, furthest reaching first: a cell tests the
-    // first of them, as many as reach past it.
-    partials.clear();
-    for (const Piece& c : pieces) {
-      int32_t r, l;
-      reach(c, r, l);
-      if (c.spans) {
-        diff[0] += c.sign, diff[size_t(r)] -= c.sign;
-        for (int32_t k = r; k < l; ++k) ++count[size_t(k)];
-      } else {
-        partials.push_back({l, c.edge});
-      }
-    }
-    std::sort(partials.begin(), partials.end(), [](const Reach& u, const Reach& v) { return u.l > v.l; });
-    band.partial = static_cast<uint32_t>(partial_.size());
-    for (const Reach& pr : partials) {
-      const Point& p = pts[pr.edge];
-      const Point& q = pts[(pr.edge + 1) % n];
-      partial_.push_back(Edge{p.x, p.y, q.x, q.y});
-    }
-    const uint32_t first = static_cast<uint32_t>(edges_.size());
-    int32_t base = 0;
-    uint32_t next = first;
-    size_t reaching = partials.size();
-    for (int32_t k = 0; k < cols; ++k) {
-      base += diff[size_t(k)];
-      while (reaching > 0 && partials[reaching - 1].l <= k) --reaching;
-      cells_.push_back(Cell{base, next, static_cast<uint32_t>(reaching)});
-      next += count[size_t(k)];
-    }
-    edges_.resize(next);
-    std::vector<uint32_t>& fill = count;
-    for (int32_t k = 0; k < cols; ++k) fill[size_t(k)] = cells_[band.cell + size_t(k)].first;
-    for (const Piece& c : pieces) {
-      if (!c.spans) continue;
-      int32_t r, l;
-      reach(c, r, l);
-      const Point& p = pts[c.edge];
-      const Point& q = pts[(c.edge + 1) % n];
-      for (int32_t k = r; k < l; ++k) edges_[fill[size_t(k)]++] = Edge{p.x, p.y, q.x, q.y};
+void LassoPolygon::FillBand(int32_t bb, const Point* pts, int32_t n, const std::vector<uint32_t>& start,
+                            const std::vector<int32_t>& spans, BandScratch& s) {
+  BandPieces(pts, n, spans.data() + start[size_t(bb)], spans.data() + start[size_t(bb) + 1], rows_[size_t(bb)],
+             rows_[size_t(bb) + 1], s.pieces);
+  Band& band = bands_[size_t(bb)];
+  band.cell = static_cast<uint32_t>(cells_.size());
+  BandCells& bc = s.cells;
+  bc.Lay(s.pieces, minX_, maxX_);
+  const int32_t cols = bc.cols;
+  band.x0 = cols > 1 ? bc.x0 : 0;
+  band.x1 = cols > 1 ? bc.x1 : 0;
+  band.scale = bc.scale;
+  band.cols = cols;
+  s.diff.assign(size_t(cols) + 1, 0);
+  s.count.assign(size_t(cols) + 1, 0);
+  // The band's partial pieces, furthest reaching first: a cell tests the
+  // first of them, as many as reach past it.
+  s.partials.clear();
+  for (const Piece& c : s.pieces) {
+    int32_t r, l;
+    bc.Reach(c, r, l);
+    if (c.spans) {
+      s.diff[0] += c.sign, s.diff[size_t(r)] -= c.sign;
+      for (int32_t k = r; k < l; ++k) ++s.count[size_t(k)];
+    } else {
+      s.partials.push_back({l, c.edge});
     }
   }
-  cells_.push_back(Cell{0, static_cast<uint32_t>(edges_.size()), 0});
-  // The tests read a cell's first two edges whether it has them or not.
-  edges_.push_back(Edge{0, 0, 0, 0});
-  edges_.push_back(Edge{0, 0, 0, 0});
+  std::sort(s.partials.begin(), s.partials.end(), [](const PartialReach& u, const PartialReach& v) { return u.l > v.l; });
+  band.partial = static_cast<uint32_t>(partial_.size());
+  for (const PartialReach& pr : s.partials) {
+    const Point& p = pts[pr.edge];
+    const Point& q = pts[(pr.edge + 1) % n];
+    partial_.push_back(Edge{p.x, p.y, q.x, q.y});
+  }
+  const uint32_t first = static_cast<uint32_t>(edges_.size());
+  int32_t base = 0;
+  uint32_t next = first;
+  size_t reaching = s.partials.size();
+  for (int32_t k = 0; k < cols; ++k) {
+    base += s.diff[size_t(k)];
+    while (reaching > 0 && s.partials[reaching - 1].l <= k) --reaching;
+    cells_.push_back(Cell{base, next, static_cast<uint32_t>(reaching)});
+    next += s.count[size_t(k)];
+  }
+  edges_.resize(next);
+  std::vector<uint32_t>& fill = s.count;
+  for (int32_t k = 0; k < cols; ++k) fill[size_t(k)] = cells_[band.cell + size_t(k)].first;
+  for (const Piece& c : s.pieces) {
+    if (!c.spans) continue;
+    int32_t r, l;
+    bc.Reach(c, r, l);
+    const Point& p = pts[c.edge];
+    const Point& q = pts[(c.edge + 1) % n];
+    for (int32_t k = r; k < l; ++k) edges_[fill[size_t(k)]++] = Edge{p.x, p.y, q.x, q.y};
+  }
 }
 
 int32_t LassoPolygon::BandWinding(double x, double y) const {

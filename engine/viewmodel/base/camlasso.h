@@ -82,6 +82,13 @@ class LassoPolygon {
   };
   // The winding number of a point in the box.
   int32_t BandWinding(double x, double y) const;
+  struct BandScratch;
+  // The construction's steps: the band edges (their count returned), the
+  // height look-up, and one band's cells and edges.
+  int32_t PlaceRows(const Point* pts, int32_t n);
+  void FillLook(int32_t bands);
+  void FillBand(int32_t band, const Point* pts, int32_t n, const std::vector<uint32_t>& start,
+                const std::vector<int32_t>& spans, BandScratch& s);
   bool usable_ = false;
   double minX_ = 0, maxX_ = 0, minY_ = 0, maxY_ = 0;
   double lookScale_ = 0;              // look-up slots per unit of height

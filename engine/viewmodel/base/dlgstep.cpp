@@ -1,5 +1,6 @@
 #include "viewmodel/base/dlgstep.h"
 
+#include "commands/menucmd.h"
 #include "scene/doc.h"
 #include "viewmodel/base/heldstep.h"
 
@@ -15,4 +16,11 @@ bool RunDialogStep(SceneDoc& doc, const char* label, const std::function<bool()>
 
 bool RunEditStep(SceneDoc& doc, const char* label, const std::function<bool()>& run) {
   return RunStoreStep(doc, label, run);
+}
+
+void RunRedrawnStep(SceneDoc& doc, const char* label, const std::function<void()>& edits) {
+  doc.BeginUndo();
+  edits();
+  doc.AcceptUndo(label);
+  CurrentMenuHooks().RedrawAll(doc);
 }

@@ -80,6 +80,11 @@ std::string SceneExportType(const SceneDoc& doc) { return SceneSlotText(doc, SCE
 
 int32_t TrackerRowCount(const SceneDoc& doc) { return TableRows(doc, A_TRACKER); }
 
+int32_t TrackerLinkRow(const SceneDoc& doc, int32_t t) {
+  const int32_t b = TrackerRow(doc, t).Link();
+  return b >= 0 && b < TrackerRowCount(doc) ? b : -1;
+}
+
 double ObjectWorldSize(const SceneDoc& doc, int32_t o, double dflt) { return ObjAttrDouble(doc, o, OBJ_WLDSZ, dflt); }
 
 MeshVertexLists MeshVertexListsOf(const SceneDoc& doc, int32_t mesh) {

@@ -68,6 +68,8 @@ std::string SceneExportType(const SceneDoc& doc);
 
 // The number of tracker rows.
 int32_t TrackerRowCount(const SceneDoc& doc);
+// The row of the tracker t's link names; -1 for none or a row out of range.
+int32_t TrackerLinkRow(const SceneDoc& doc, int32_t t);
 
 // The object's world size; dflt where it holds none.
 double ObjectWorldSize(const SceneDoc& doc, int32_t o, double dflt = 100.0);

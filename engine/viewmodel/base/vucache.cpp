@@ -763,6 +763,13 @@ void VucTable::RemapMonitors() {
   savedMonitors.clear();
   assigned.clear();
   if (monitors.empty()) return;  // no screen: placements stay as stored
+  CollectSavedMonitors();
+  if (!AssignMonitors()) return;
+  for (auto& ep : entries) RemapEntry(*ep);
+}
+
+// The distinct monitors the entries were saved on, the main window's first.
+void VucTable::CollectSavedMonitors() {
   for (const auto& e : entries) {
     VucRect m;
     if (SaneValue(*e, "monitor", m) && HasArea(m) &&
@@ -778,6 +785,12 @@ void VucTable::RemapMonitors() {
     }
     break;
   }
+}
+
+// Each saved monitor's current one: the same rectangle where it is there,
+// else the largest left by area order; the rest go with the main window's.
+// False when no current monitor has an area.
+bool VucTable::AssignMonitors() {
   const size_t ns = savedMonitors.size(), nc = monitors.size();
   assigned.assign(ns, VucRect{});
   std::vector<bool> used(nc, false), done(ns, false);
@@ -814,44 +827,47 @@ void VucTable::RemapMonitors() {
     }
     if (bj < 0) {
       ZV_ASSERT_TEXT(false, "bj >= 0");
-      return;
+      return false;
     }
     assigned[0] = monitors[static_cast<size_t>(bj)];
     done[0] = true;
   }
   for (size_t i = 1; i < ns; ++i)
     if (!done[i]) assigned[i] = assigned[0];
+  return true;
+}
 
-  for (auto& ep : entries) {
-    VucEntry& e = *ep;
-    VucRect mon, place, usable;
-    const bool hasMon = SaneValue(e, "monitor", mon) && HasArea(mon);
-    const bool hasPlace = SaneValue(e, "placement", place);
-    if (!hasMon || !hasPlace) {
-      e.Remove("placement", "r");
-      e.Remove("monitor", "r");
-      e.Remove("usable", "r");
-      continue;
-    }
-    if (!(SaneValue(e, "usable", usable) && HasArea(usable))) {
-      usable = mon;
-      if (Fills(place, mon)) place = mon;
-    }
-    const size_t si = static_cast<size_t>(std::find(savedMonitors.begin(), savedMonitors.end(), mon) - savedMonitors.begin());
-    const VucRect to = assigned[si];
-    VucRect target;
-    if (!MonitorNear(CentreX(to), CentreY(to), false, nullptr, &target, nullptr)) continue;
-    const double uw = usable.Width(), uh = usable.Height();
-    const double fx0 = std::max((place.left - usable.left) / uw, 0.0);
-    const double fx1 = std::min((place.right - usable.left) / uw, 1.0);
-    const double fy0 = std::max((place.top - usable.top) / uh, 0.0);
-    const double fy1 = std::min((place.bottom - usable.top) / uh, 1.0);
-    const double tw = target.Width(), th = target.Height();
-    e.SetRect("placement", {RoundEven(tw * fx0 + target.left), RoundEven(th * fy0 + target.top),
-                            RoundEven(tw * fx1 + target.left), RoundEven(th * fy1 + target.top)});
-    e.SetRect("monitor", to);
-    e.SetRect("usable", usable);
+// The entry's placement carried from its saved monitor to the assigned one,
+// at the same fractions of the usable area; without a monitor or a
+// placement the entry's placement values go.
+void VucTable::RemapEntry(VucEntry& e) {
+  VucRect mon, place, usable;
+  const bool hasMon = SaneValue(e, "monitor", mon) && HasArea(mon);
+  const bool hasPlace = SaneValue(e, "placement", place);
+  if (!hasMon || !hasPlace) {
+    e.Remove("placement", "r");
+    e.Remove("monitor", "r");
+    e.Remove("usable", "r");
+    return;
   }
+  if (!(SaneValue(e, "usable", usable) && HasArea(usable))) {
+    usable = mon;
+    if (Fills(place, mon)) place = mon;
+  }
+  const size_t si = static_cast<size_t>(std::find(savedMonitors.begin(), savedMonitors.end(), mon) - savedMonitors.begin());
+  const VucRect to = assigned[si];
+  VucRect target;
+  if (!MonitorNear(CentreX(to), CentreY(to), false, nullptr, &target, nullptr)) return;
+  const double uw = usable.Width(), uh = usable.Height();
+  const double fx0 = std::max((place.left - usable.left) / uw, 0.0);
+  const double fx1 = std::min((place.right - usable.left) / uw, 1.0);
+  const double fy0 = std::max((place.top - usable.top) / uh, 0.0);
+  const double fy1 = std::min((place.bottom - usable.top) / uh, 1.0);
+  const double tw = target.Width(), th = target.Height();
+  e.SetRect("placement", {RoundEven(tw * fx0 + target.left), RoundEven(th * fy0 + target.top),
+                          RoundEven(tw * fx1 + target.left), RoundEven(th * fy1 + target.top)});
+  e.SetRect("monitor", to);
+  e.SetRect("usable", usable);
 }
 
 void VucValidatePlacement(VucEntry& e) {

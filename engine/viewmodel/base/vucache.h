@@ -201,6 +201,12 @@ class VucTable {
   void AddMonitorAt(int32_t x, int32_t y);
   int32_t FindMonitor(const VucRect& r) const;
   void RemapMonitors();
+
+ private:
+  // RemapMonitors's steps.
+  void CollectSavedMonitors();
+  bool AssignMonitors();
+  void RemapEntry(VucEntry& e);
 };
 
 // The program's cache.

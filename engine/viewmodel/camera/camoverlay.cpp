@@ -173,15 +173,13 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, int32_t frame, const CamO
   BuildCamCheckLines(doc, object, fr, highDpi, lens, out);
 }
 
-void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, int32_t highDpi, const CamLensMap& lens,
-                        CamCheckLines& out) {
-  out = CamCheckLines();
-  if (!RowExists(doc, A_OBJECT, object)) return;
-  const int32_t s = HighShift(highDpi);
-  out.half = std::max(0, PrefInt(PREF_handleSize, 2)) << s;
-  // The source: the preprocessor's working list while it shows the shot.
-  std::vector<CamCheckLineSrc> src;
-  int32_t selLine = -1, selPart = -2;
+namespace {
+
+// The object's check lines, or the preprocessor's working list (mapped into
+// this image) while it shows the shot; selLine and selPart: the selected
+// line and end (-1 the whole line, -2 none).
+void CheckLineSources(SceneDoc& doc, int32_t object, std::vector<CamCheckLineSrc>& src, int32_t& selLine,
+                      int32_t& selPart) {
   PrepViewWarp warp(doc, object);
   if (warp.plan) {
     // A point the plan cannot map has no place in this image: it gets no
@@ -215,6 +213,19 @@ void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, in
       if (owner == object) selLine = cur->LightIndex(), selPart = cur->PartIndex();
     }
   }
+}
+
+}  // namespace
+
+void BuildCamCheckLines(SceneDoc& doc, int32_t object, const CamOvlFrame& fr, int32_t highDpi, const CamLensMap& lens,
+                        CamCheckLines& out) {
+  out = CamCheckLines();
+  if (!RowExists(doc, A_OBJECT, object)) return;
+  const int32_t s = HighShift(highDpi);
+  out.half = std::max(0, PrefInt(PREF_handleSize, 2)) << s;
+  std::vector<CamCheckLineSrc> src;
+  int32_t selLine = -1, selPart = -2;
+  CheckLineSources(doc, object, src, selLine, selPart);
   if (src.empty()) return;
   const int32_t axisMode = CamAxisMode(doc);
   for (int32_t i = 0; i < static_cast<int32_t>(src.size()); ++i) {

@@ -132,23 +132,9 @@ bool HasHist(const SceneDoc& doc, int32_t t, int32_t f) {
   return f < doc.GetCount(A_TRACKER, t, TRACKER_HIST);
 }
 
-}  // namespace
-
-void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t f, Map3DCamView& mapper,
-                       CamTrkState& st) {
-  st = CamTrkState();
-  TrkAxs& axs = Trk(doc);
-  st.t = t, st.frame = f;
-  if (t < 0 || t >= axs.TNTracker()) return;
-  st.shown = axs.IsTrkShown(t);
-  if (!st.shown) return;
-  // A tracker without a record at the frame (scene rows from files need not
-  // have one per frame) shows nothing there.
-  if (!HasHist(doc, t, f)) {
-    st.shown = false;
-    return;
-  }
-  const int32_t o = axs.GetTrkObj(t);
+// The tracker's flags, position, sizes, crosshairs and predicted position at f.
+void GatherTrkFrame(SceneDoc& doc, TrkAxs& axs, const CamTrkView& view, int32_t t, int32_t f, int32_t o,
+                    CamTrkState& st) {
   st.own = o == view.obj;
   st.inShot = o >= 0 && ObjAttrInt(doc, o, OBJ_SHOT, -1) == view.shot;
   st.selected = st.own && axs.IsTrkSelected(t);
@@ -182,6 +168,88 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
       st.pred = st.offsetOn ? p - axs.GetTrkOffset(t, f) : p;
     }
   }
+}
+
+// The axis mark and the line to the linked tracker; sw is the solved
+// position when hasSolved.
+void GatherAxisAndLink(SceneDoc& doc, TrkAxs& axs, const CamTrkView& view, int32_t t, int32_t f, int32_t o,
+                       Map3DCamView& mapper, bool hasSolved, const Vector& sw, CamTrkState& st) {
+  const int32_t L = TrackerRow(doc, t).Link();
+  const int32_t OL = L >= 0 && L < axs.TNTracker() ? axs.GetTrkObj(L) : -1;
+  if ((view.viewFlags & CAMVU_SHOW_3D_SEEDS) && (TrackerRow(doc, t).AxisLocks() & 0xF) && OL != o) {
+    Point n;
+    bool has = false;
+    if (hasSolved) has = mapper.ProjectNdc(sw, n);
+    else if (st.S & kValid) n = st.Q, has = true;
+    if (has && (OL < 0 || OL != view.partnerObj || (view.taffyFlags & CAMTAF_STEREO_AXES)))
+      st.axisMark = true, st.axisNdc = n;
+  }
+  if (OL >= 0 && OL == o) {
+    bool a = false, b = false;
+    if (hasSolved) a = mapper.Project(sw, st.linkA);
+    else if (st.S & kValid) a = ToClient(view.geom, st.Q, st.linkA.x, st.linkA.y);
+    Vector lw;
+    if (TrackerRow(doc, L).SolvedState() && axs.GetTrkSolvedWorld(L, f, lw)) b = mapper.Project(lw, st.linkB);
+    else if (HasHist(doc, L, f) && (axs.GetTrkFlags(L, f) & kValid)) b = ToClient(view.geom, axs.GetTrkPos(L, f, false), st.linkB.x, st.linkB.y);
+    st.linkLine = a && b;
+  }
+}
+
+// Radar: the solved point against the displayed one. Flat shots: the
+// distance in image-width units (the vertical difference divided by the
+// aspect); 360-degree shots: the angle between the tracked direction and the
+// direction to the solved point, over pi.
+void GatherRadar(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t o, Map3DCamView& mapper, const Vector& sw,
+                 CamTrkState& st) {
+  Point n;
+  if (!mapper.ProjectNdc(sw, n)) return;
+  if (mapper.Is360()) {
+    st.radarError = CamRadarError360(st.Q, sw * mapper.WorldToCamera());
+  } else {
+    const double aspect = axs.GetTrkShotAspect(t);
+    const double dx = st.Q.x - n.x, dy = (st.Q.y - n.y) / (aspect > 0 ? aspect : 1.0);
+    st.radarError = std::sqrt(dx * dx + dy * dy);
+  }
+  st.radar = std::isfinite(st.radarError);
+  st.radarNdc = n;
+  st.solveError = ObjectRow(doc, o).Dbl(OBJ_SCNERR, 0.0);
+}
+
+// Trails: forward to the shot's end, backward to its start, each stopping at the first invalid frame.
+void GatherTrails(SceneDoc& doc, TrkAxs& axs, const CamTrkView& view, int32_t t, int32_t f, CamTrkState& st) {
+  const int32_t shot = view.shot;
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
+  const int32_t N = std::max(0, view.trail);
+  Point p;
+  double fom;
+  for (int32_t k = 1; k <= N && f + k <= last; ++k) {
+    if (!HasHist(doc, t, f + k) || !(axs.GetTrkFrame(t, f + k, p, fom, false) & kValid)) break;
+    st.trailFwd.push_back(p);
+  }
+  for (int32_t k = 1; k <= N && f - k >= first; ++k) {
+    if (!HasHist(doc, t, f - k) || !(axs.GetTrkFrame(t, f - k, p, fom, false) & kValid)) break;
+    st.trailBack.push_back(p);
+  }
+}
+
+}  // namespace
+
+void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t f, Map3DCamView& mapper,
+                       CamTrkState& st) {
+  st = CamTrkState();
+  TrkAxs& axs = Trk(doc);
+  st.t = t, st.frame = f;
+  if (t < 0 || t >= axs.TNTracker()) return;
+  st.shown = axs.IsTrkShown(t);
+  if (!st.shown) return;
+  // A tracker without a record at the frame (scene rows from files need not
+  // have one per frame) shows nothing there.
+  if (!HasHist(doc, t, f)) {
+    st.shown = false;
+    return;
+  }
+  const int32_t o = axs.GetTrkObj(t);
+  GatherTrkFrame(doc, axs, view, t, f, o, st);
   const bool solved = TrackerRow(doc, t).SolvedState() != 0;
   Vector w;
   if (st.own && (view.viewFlags & CAMVU_SHOW_3D_SEEDS) && TrackerRow(doc, t).IsSeed() &&
@@ -192,63 +260,11 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   Vector sw;
   const bool hasSolved = solved && axs.GetTrkSolvedWorld(t, f, sw);
   if (wantSolved && hasSolved) st.solvedShown = mapper.Project(sw, st.solvedPx);
-  // Axis mark and link line.
-  if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRACKERS)) {
-    const int32_t L = TrackerRow(doc, t).Link();
-    const int32_t OL = L >= 0 && L < axs.TNTracker() ? axs.GetTrkObj(L) : -1;
-    if ((view.viewFlags & CAMVU_SHOW_3D_SEEDS) && (TrackerRow(doc, t).AxisLocks() & 0xF) && OL != o) {
-      Point n;
-      bool has = false;
-      if (hasSolved) has = mapper.ProjectNdc(sw, n);
-      else if (st.S & kValid) n = st.Q, has = true;
-      if (has && (OL < 0 || OL != view.partnerObj || (view.taffyFlags & CAMTAF_STEREO_AXES)))
-        st.axisMark = true, st.axisNdc = n;
-    }
-    if (OL >= 0 && OL == o) {
-      bool a = false, b = false;
-      if (hasSolved) a = mapper.Project(sw, st.linkA);
-      else if (st.S & kValid) a = ToClient(view.geom, st.Q, st.linkA.x, st.linkA.y);
-      Vector lw;
-      if (TrackerRow(doc, L).SolvedState() && axs.GetTrkSolvedWorld(L, f, lw)) b = mapper.Project(lw, st.linkB);
-      else if (HasHist(doc, L, f) && (axs.GetTrkFlags(L, f) & kValid)) b = ToClient(view.geom, axs.GetTrkPos(L, f, false), st.linkB.x, st.linkB.y);
-      st.linkLine = a && b;
-    }
-  }
-  // Radar: the solved point against the displayed one. Flat shots: the
-  // distance in image-width units (the vertical difference divided by the
-  // aspect); 360-degree shots: the angle between the tracked direction and the
-  // direction to the solved point, over pi.
-  if ((view.taffyFlags & CAMTAF_RADAR) && (st.S & kValid) && st.own && hasSolved) {
-    Point n;
-    if (mapper.ProjectNdc(sw, n)) {
-      if (mapper.Is360()) {
-        st.radarError = CamRadarError360(st.Q, sw * mapper.WorldToCamera());
-      } else {
-        const double aspect = axs.GetTrkShotAspect(t);
-        const double dx = st.Q.x - n.x, dy = (st.Q.y - n.y) / (aspect > 0 ? aspect : 1.0);
-        st.radarError = std::sqrt(dx * dx + dy * dy);
-      }
-      st.radar = std::isfinite(st.radarError);
-      st.radarNdc = n;
-      st.solveError = ObjectRow(doc, o).Dbl(OBJ_SCNERR, 0.0);
-    }
-  }
-  // Trails: forward to the shot's end, backward to its start, each stopping at the first invalid frame.
-  if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRAILS) && (st.S & kValid)) {
-    const int32_t shot = view.shot;
-    const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
-    const int32_t N = std::max(0, view.trail);
-    Point p;
-    double fom;
-    for (int32_t k = 1; k <= N && f + k <= last; ++k) {
-      if (!HasHist(doc, t, f + k) || !(axs.GetTrkFrame(t, f + k, p, fom, false) & kValid)) break;
-      st.trailFwd.push_back(p);
-    }
-    for (int32_t k = 1; k <= N && f - k >= first; ++k) {
-      if (!HasHist(doc, t, f - k) || !(axs.GetTrkFrame(t, f - k, p, fom, false) & kValid)) break;
-      st.trailBack.push_back(p);
-    }
-  }
+  if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRACKERS))
+    GatherAxisAndLink(doc, axs, view, t, f, o, mapper, hasSolved, sw, st);
+  if ((view.taffyFlags & CAMTAF_RADAR) && (st.S & kValid) && st.own && hasSolved)
+    GatherRadar(doc, axs, t, o, mapper, sw, st);
+  if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRAILS) && (st.S & kValid)) GatherTrails(doc, axs, view, t, f, st);
   Str name;
   if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
   st.name = name.Text();
@@ -278,214 +294,266 @@ int32_t CamLabelEntry(const CamTrkState& st) {
   return st.zwt ? 114 : st.supervised ? 10 : 115;
 }
 
+namespace {
+
+// The GDI shapes of one tracker, step by step.
+struct ShapeBuilder {
+  ShapeBuilder(const CamTrkState& st, const CamTrkView& view, CamTrkShapes& out)
+      : st(st), view(view), out(out), v(out.shapes), g(view.geom), s(view.s), w(view.w), h(view.h),
+        valid((st.S & kValid) != 0) {
+    qOk = ToClient(g, st.Q, qx, qy);
+  }
+  const CamTrkState& st;
+  const CamTrkView& view;
+  CamTrkShapes& out;
+  std::vector<CamShape>& v;
+  const CamGeom& g;
+  const int32_t s, w, h;
+  const bool valid;
+  bool qOk = false;
+  int32_t qx = 0, qy = 0;
+
+  void SetAnchor(int32_t x, int32_t y) {
+    if (out.ax == -9999) out.ax = x, out.ay = y;
+  }
+  void Trail();
+  void AxisMark();
+  void Body(bool withHandles);
+  void LockedBox(const CamPen& pen, bool zOk);
+  void Supervised(const CamPen& pen, bool zOk, bool showHandles);
+  void PatternBox(const CamPen& pen, bool zOk, bool showHandles, int32_t px, int32_t py);
+  void OffsetCross(const CamPen& pen);
+  void Crosshairs(const CamPen& pen, bool showHandles);
+  void Diamond(const CamPen& pen, int32_t rx, int32_t ry);
+  void Seed();
+  void Solved();
+  void Radar();
+  void Label();
+  void FlashRing();
+};
+
+// 1. Trail.
+void ShapeBuilder::Trail() {
+  const bool squares = g.zoom > 4.0 * (s + 1);
+  for (int32_t dir = 0; dir < 2; ++dir) {
+    const std::vector<Point>& pts = dir == 0 ? st.trailFwd : st.trailBack;
+    const int32_t entry = dir == 0 ? 48 : 49;
+    int32_t px = qx, py = qy;
+    if (squares) {
+      CamShape q = Handle(px, py, h, entry, 0, 0);
+      if (dir == 0) q.x0 += 1, q.y0 += 1, q.x1 += 1, q.y1 += 1;
+      Push(v, q);
+    }
+    for (const Point& p : pts) {
+      int32_t x, y;
+      if (!ToClient(g, p, x, y)) break;
+      Push(v, Line(px, py, x, y, {entry, 0, 0}, 0));
+      if (squares) {
+        CamShape q = Handle(x, y, h, entry, 0, 0);
+        // Forward squares sit one pixel down and right of backward ones.
+        if (dir == 0) q.x0 += 1, q.y0 += 1, q.x1 += 1, q.y1 += 1;
+        Push(v, q);
+      }
+      px = x, py = y;
+    }
+  }
+}
+
+// 2. Axis mark.
+void ShapeBuilder::AxisMark() {
+  int32_t x, y;
+  if (!ToClient(g, st.axisNdc, x, y)) return;
+  const CamPen pen{76, 0, w};
+  const int32_t a = 8 << s, d = 6 << s;
+  Push(v, Line(x, y + a, x, y - a, pen, 0));
+  Push(v, Line(x - a, y, x + a, y, pen, 0));
+  Push(v, Line(x - d, y + d, x + d, y - d, pen, 0));
+}
+
+// 3. The body of a tracker that is not planar.
+void ShapeBuilder::Body(bool withHandles) {
+  const bool dots = (view.taffyFlags & CAMTAF_ONLY_DOTS) && st.locked;
+  const double sx = 0.5 * g.imgW * g.scaleX, sy = 0.5 * g.imgH * g.scaleY;
+  const CamPen pen = CamTrackerPen(st, view, dots || !st.supervised);
+  const int32_t zx = static_cast<int32_t>(std::nearbyint(std::clamp(st.z.x * sx, -32767.0, 32767.0)));
+  const int32_t zy = static_cast<int32_t>(std::nearbyint(std::clamp(st.z.y * sy, -32767.0, 32767.0)));
+  const bool zOk = std::isfinite(st.z.x * sx) && std::isfinite(st.z.y * sy);
+  if (dots) {
+    if (valid && qOk) {
+      Push(v, Dot(qx, qy, pen, CAMTRK_BODY));
+      SetAnchor(qx, qy);
+    }
+  } else if (st.supervised && st.locked) {
+    LockedBox(pen, zOk);
+  } else if (st.supervised) {
+    Supervised(pen, zOk, st.handles || withHandles);
+  } else if (valid && qOk && zOk) {
+    Diamond(pen, zx, zy);
+  }
+}
+
+void ShapeBuilder::LockedBox(const CamPen& pen, bool zOk) {
+  int32_t l, t, r, b;
+  if (!valid || !zOk || !ToClient(g, st.Q - st.z, l, t) || !ToClient(g, st.Q + st.z, r, b)) return;
+  Push(v, Rect(l, t, r, b, pen, CAMTRK_BODY));
+  const int32_t k = 4 << s, mx = (l + r) / 2, my = (t + b) / 2;
+  Push(v, Line(mx, t, mx, t - k, pen, CAMTRK_BODY));
+  Push(v, Line(mx, b, mx, b + k, pen, CAMTRK_BODY));
+  Push(v, Line(l, my, l - k, my, pen, CAMTRK_BODY));
+  Push(v, Line(r, my, r + k, my, pen, CAMTRK_BODY));
+  if ((view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0 && qOk) Push(v, Dot(qx, qy, pen, CAMTRK_BODY));
+  SetAnchor(mx, b + (3 << s));
+}
+
+void ShapeBuilder::Supervised(const CamPen& pen, bool zOk, bool showHandles) {
+  // a. Search area.
+  if (st.predicted) {
+    const Point e = st.z + st.m;
+    int32_t l, t, r, b;
+    if (ToClient(g, st.pred - e, l, t) && ToClient(g, st.pred + e, r, b)) {
+      Push(v, Rect(l, t, r, b, pen, CAMTRK_BODY | CAMTRK_SEARCH));
+      SetAnchor((l + r) / 2, b);
+      if (showHandles) Push(v, Handle(r, b, h, 9, CAMTRK_BODY | CAMTRK_SEARCH, CAMHDL_SEARCH));
+    }
+  }
+  int32_t px = 0, py = 0;
+  if (!valid || !ToClient(g, st.P, px, py)) return;
+  PatternBox(pen, zOk, showHandles, px, py);
+  if (st.offsetOn && qOk) OffsetCross(pen);
+  if ((view.taffyFlags & CAMTAF_CROSSHAIRS) && !st.editOffset && qOk) Crosshairs(pen, showHandles);
+}
+
+// b. Pattern box and its dot.
+void ShapeBuilder::PatternBox(const CamPen& pen, bool zOk, bool showHandles, int32_t px, int32_t py) {
+  int32_t l, t, r, b;
+  if (st.editOffset || !zOk || !ToClient(g, st.P - st.z, l, t) || !ToClient(g, st.P + st.z, r, b)) return;
+  Push(v, Rect(l, t, r, b, pen, CAMTRK_BODY));
+  Push(v, Dot(px, py, pen, CAMTRK_BODY));
+  SetAnchor((l + r) / 2, b);
+  // d. Key mark and size handle.
+  if (showHandles) {
+    if (st.S & kKeyed) Push(v, Line(l + (8 << s), t, l, t + (8 << s), pen, CAMTRK_BODY));
+    Push(v, Handle(r, b, h, 9, CAMTRK_BODY, CAMHDL_SIZE));
+  }
+}
+
+// c. Offset cross.
+void ShapeBuilder::OffsetCross(const CamPen& pen) {
+  const int32_t gap = 4 << s, e = st.editOffset ? gap * 4 : gap * 2;
+  Push(v, Line(qx + gap, qy, qx + e, qy, pen, CAMTRK_BODY, CAMHDL_OFFSET));
+  Push(v, Line(qx - gap, qy, qx - e, qy, pen, CAMTRK_BODY, CAMHDL_OFFSET));
+  Push(v, Line(qx, qy + gap, qx, qy + e, pen, CAMTRK_BODY, CAMHDL_OFFSET));
+  Push(v, Line(qx, qy - gap, qx, qy - e, pen, CAMTRK_BODY, CAMHDL_OFFSET));
+  if (st.editOffset) SetAnchor(qx, qy + e);
+  if (st.selected && st.offsetKey) {
+    Push(v, Line(qx + e, qy - gap, qx + e, qy + gap, pen, CAMTRK_BODY));
+    Push(v, Line(qx - e, qy - gap, qx - e, qy + gap, pen, CAMTRK_BODY));
+  }
+}
+
+// Reference crosshairs.
+void ShapeBuilder::Crosshairs(const CamPen& pen, bool showHandles) {
+  for (int32_t c = 0; c < 2; ++c) {
+    if (st.crossExt[c].x == 0 && st.crossExt[c].y == 0) continue;
+    int32_t x0, y0, x1, y1;
+    if (!ToClient(g, st.Q + st.crossExt[c], x0, y0) || !ToClient(g, st.Q - st.crossExt[c], x1, y1)) continue;
+    Push(v, Line(x0, y0, x1, y1, pen, CAMTRK_BODY));
+    if (showHandles) {
+      const int32_t hh = h + (st.crossKeyed[c] ? 1 : 0);
+      Push(v, Handle(x0, y0, hh, 9, CAMTRK_BODY, c == 0 ? CAMHDL_CROSS0_POS : CAMHDL_CROSS1_POS));
+      Push(v, Handle(x1, y1, hh, 9, CAMTRK_BODY, c == 0 ? CAMHDL_CROSS0_NEG : CAMHDL_CROSS1_NEG));
+    }
+  }
+}
+
+// Automatic: a diamond.
+void ShapeBuilder::Diamond(const CamPen& pen, int32_t rx, int32_t ry) {
+  Push(v, Line(qx, qy + ry, qx - rx, qy, pen, CAMTRK_BODY));
+  Push(v, Line(qx - rx, qy, qx, qy - ry, pen, CAMTRK_BODY));
+  Push(v, Line(qx, qy - ry, qx + rx, qy, pen, CAMTRK_BODY));
+  Push(v, Line(qx + rx, qy, qx, qy + ry, pen, CAMTRK_BODY));
+  if ((view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0) Push(v, Dot(qx, qy, pen, CAMTRK_BODY));
+  SetAnchor(qx, qy + ry);
+}
+
+// 4. Seed plus.
+void ShapeBuilder::Seed() {
+  const int32_t x = st.seedPx.x, y = st.seedPx.y, P = 4 << s;
+  const CamPen pen = st.selected ? CamPen{23, 0, w}
+                     : st.colour == CAM_PREF_COLOUR ? CamPen{22, 0, w}
+                                                    : CamPen{-1, st.colour, w};
+  if (w != 0) {
+    Push(v, Line(x - P - 1, y, x + P, y, pen, CAMTRK_SEED));
+    Push(v, Line(x, y - P - 1, x, y + P, pen, CAMTRK_SEED));
+  } else {
+    Push(v, Line(x - P, y, x + P + 1, y, pen, CAMTRK_SEED));
+    Push(v, Line(x, y - P, x, y + P + 1, pen, CAMTRK_SEED));
+  }
+}
+
+// 5. Solved X.
+void ShapeBuilder::Solved() {
+  const int32_t x = st.solvedPx.x, y = st.solvedPx.y, P = 4 << s, e = w == 0 ? 1 : 0;
+  CamPen pen;
+  if (st.selected) pen = {26, 0, w};
+  else if (st.cross) pen = {289, 0, w};
+  else if (st.own) pen = st.colour == CAM_PREF_COLOUR ? CamPen{25, 0, w} : CamPen{-1, st.colour, w};
+  else pen = {27, 0, 0};
+  Push(v, Line(x - P, y - P, x + P + e, y + P + e, pen, CAMTRK_SOLVED));
+  Push(v, Line(x + P, y - P, x - P - e, y + P + e, pen, CAMTRK_SOLVED));
+  SetAnchor(x, y + P);
+}
+
+// 6. Radar.
+void ShapeBuilder::Radar() {
+  int32_t x, y;
+  const int32_t r = CamRadarRadius(st.radarError, s, g.imgW, st.solveError);
+  if (r < 0 || !ToClient(g, st.radarNdc, x, y)) return;
+  CamShape c = Line(x, y, r, 0, {238, 0, 2 << s}, 0);
+  c.kind = CAMSH_CIRCLE;
+  Push(v, c);
+}
+
+// 7. Label.
+void ShapeBuilder::Label() {
+  const uint32_t tf = view.taffyFlags;
+  out.label = (tf & CAMTAF_ALL_NAMES) || ((tf & CAMTAF_SELECTED_NAMES) && (st.selected || st.cross)) ||
+              ((tf & CAMTAF_SUPERVISED_NAMES) && st.supervised);
+  const int32_t e = CamLabelEntry(st);
+  out.labelPen = e >= 0 ? CamPen{e, 0, 0} : CamPen{-1, st.colour, 0};
+}
+
+// 8. Flash ring.
+void ShapeBuilder::FlashRing() {
+  int32_t x = 0, y = 0;
+  bool has = false;
+  if (valid) has = qOk, x = qx, y = qy;
+  else if (st.solvedShown) has = true, x = st.solvedPx.x, y = st.solvedPx.y;
+  if (!has) return;
+  CamShape c = Line(x, y, 20 << s, 0, {199, 0, 5 << s}, 0);
+  c.kind = CAMSH_CIRCLE;
+  Push(v, c);
+}
+
+}  // namespace
+
 void BuildCamTrkShapes(const CamTrkState& st, const CamTrkView& view, CamTrkShapes& out, bool withHandles,
                        bool noTrails) {
   out = CamTrkShapes();
   if (!st.shown) return;
-  const CamGeom& g = view.geom;
-  const int32_t s = view.s, w = view.w, h = view.h;
-  auto& v = out.shapes;
-  const bool valid = (st.S & kValid) != 0;
-  const double sx = 0.5 * g.imgW * g.scaleX, sy = 0.5 * g.imgH * g.scaleY;
-  int32_t qx = 0, qy = 0;
-  const bool qOk = ToClient(g, st.Q, qx, qy);
-  auto setAnchor = [&](int32_t x, int32_t y) {
-    if (out.ax == -9999) out.ax = x, out.ay = y;
-  };
-
-  // 1. Trail.
-  if (!noTrails && st.inShot && (view.viewFlags & CAMVU_SHOW_TRAILS) && valid && qOk) {
-    const bool squares = g.zoom > 4.0 * (s + 1);
-    for (int32_t dir = 0; dir < 2; ++dir) {
-      const std::vector<Point>& pts = dir == 0 ? st.trailFwd : st.trailBack;
-      const int32_t entry = dir == 0 ? 48 : 49;
-      int32_t px = qx, py = qy;
-      if (squares) {
-        CamShape q = Handle(px, py, h, entry, 0, 0);
-        if (dir == 0) q.x0 += 1, q.y0 += 1, q.x1 += 1, q.y1 += 1;
-        Push(v, q);
-      }
-      for (const Point& p : pts) {
-        int32_t x, y;
-        if (!ToClient(g, p, x, y)) break;
-        Push(v, Line(px, py, x, y, {entry, 0, 0}, 0));
-        if (squares) {
-          CamShape q = Handle(x, y, h, entry, 0, 0);
-          // Forward squares sit one pixel down and right of backward ones.
-          if (dir == 0) q.x0 += 1, q.y0 += 1, q.x1 += 1, q.y1 += 1;
-          Push(v, q);
-        }
-        px = x, py = y;
-      }
-    }
+  ShapeBuilder b(st, view, out);
+  if (!noTrails && st.inShot && (view.viewFlags & CAMVU_SHOW_TRAILS) && b.valid && b.qOk) b.Trail();
+  if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRACKERS)) {
+    if (st.axisMark) b.AxisMark();
+    if (st.linkLine) Push(out.shapes, Line(st.linkA.x, st.linkA.y, st.linkB.x, st.linkB.y, {77, 0, 0}, 0));
+    if (st.planar) out.shapes.insert(out.shapes.end(), st.planarShapes.begin(), st.planarShapes.end());
+    else b.Body(withHandles);
   }
-
-  const bool trackers = st.inShot && (view.viewFlags & CAMVU_SHOW_TRACKERS);
-  // 2. Axis mark and link line.
-  if (trackers && st.axisMark) {
-    int32_t x, y;
-    if (ToClient(g, st.axisNdc, x, y)) {
-      const CamPen pen{76, 0, w};
-      const int32_t a = 8 << s, d = 6 << s;
-      Push(v, Line(x, y + a, x, y - a, pen, 0));
-      Push(v, Line(x - a, y, x + a, y, pen, 0));
-      Push(v, Line(x - d, y + d, x + d, y - d, pen, 0));
-    }
-  }
-  if (trackers && st.linkLine) Push(v, Line(st.linkA.x, st.linkA.y, st.linkB.x, st.linkB.y, {77, 0, 0}, 0));
-
-  // 3. The body.
-  const bool dots = (view.taffyFlags & CAMTAF_ONLY_DOTS) && st.locked;
-  const bool centralDot = (view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0;
-  if (trackers && st.planar) v.insert(v.end(), st.planarShapes.begin(), st.planarShapes.end());
-  if (trackers && !st.planar) {
-    const CamPen pen = CamTrackerPen(st, view, dots || !st.supervised);
-    const int32_t zx = static_cast<int32_t>(std::nearbyint(std::clamp(st.z.x * sx, -32767.0, 32767.0)));
-    const int32_t zy = static_cast<int32_t>(std::nearbyint(std::clamp(st.z.y * sy, -32767.0, 32767.0)));
-    const bool zOk = std::isfinite(st.z.x * sx) && std::isfinite(st.z.y * sy);
-    if (dots) {
-      if (valid && qOk) {
-        Push(v, Dot(qx, qy, pen, CAMTRK_BODY));
-        setAnchor(qx, qy);
-      }
-    } else if (st.supervised && st.locked) {
-      int32_t l, t, r, b;
-      if (valid && zOk && ToClient(g, st.Q - st.z, l, t) && ToClient(g, st.Q + st.z, r, b)) {
-        Push(v, Rect(l, t, r, b, pen, CAMTRK_BODY));
-        const int32_t k = 4 << s, mx = (l + r) / 2, my = (t + b) / 2;
-        Push(v, Line(mx, t, mx, t - k, pen, CAMTRK_BODY));
-        Push(v, Line(mx, b, mx, b + k, pen, CAMTRK_BODY));
-        Push(v, Line(l, my, l - k, my, pen, CAMTRK_BODY));
-        Push(v, Line(r, my, r + k, my, pen, CAMTRK_BODY));
-        if (centralDot && qOk) Push(v, Dot(qx, qy, pen, CAMTRK_BODY));
-        setAnchor(mx, b + (3 << s));
-      }
-    } else if (st.supervised) {
-      const bool showHandles = st.handles || withHandles;
-      // a. Search area.
-      if (st.predicted) {
-        const Point e = st.z + st.m;
-        int32_t l, t, r, b;
-        if (ToClient(g, st.pred - e, l, t) && ToClient(g, st.pred + e, r, b)) {
-          Push(v, Rect(l, t, r, b, pen, CAMTRK_BODY | CAMTRK_SEARCH));
-          setAnchor((l + r) / 2, b);
-          if (showHandles) Push(v, Handle(r, b, h, 9, CAMTRK_BODY | CAMTRK_SEARCH, CAMHDL_SEARCH));
-        }
-      }
-      int32_t px = 0, py = 0;
-      // b. Pattern box and its dot.
-      if (valid && ToClient(g, st.P, px, py)) {
-        int32_t l, t, r, b;
-        if (!st.editOffset && zOk && ToClient(g, st.P - st.z, l, t) && ToClient(g, st.P + st.z, r, b)) {
-          Push(v, Rect(l, t, r, b, pen, CAMTRK_BODY));
-          Push(v, Dot(px, py, pen, CAMTRK_BODY));
-          setAnchor((l + r) / 2, b);
-          // d. Key mark and size handle.
-          if (showHandles) {
-            if (st.S & kKeyed) Push(v, Line(l + (8 << s), t, l, t + (8 << s), pen, CAMTRK_BODY));
-            Push(v, Handle(r, b, h, 9, CAMTRK_BODY, CAMHDL_SIZE));
-          }
-        }
-        // c. Offset cross.
-        if (st.offsetOn && qOk) {
-          const int32_t gap = 4 << s, e = st.editOffset ? gap * 4 : gap * 2;
-          Push(v, Line(qx + gap, qy, qx + e, qy, pen, CAMTRK_BODY, CAMHDL_OFFSET));
-          Push(v, Line(qx - gap, qy, qx - e, qy, pen, CAMTRK_BODY, CAMHDL_OFFSET));
-          Push(v, Line(qx, qy + gap, qx, qy + e, pen, CAMTRK_BODY, CAMHDL_OFFSET));
-          Push(v, Line(qx, qy - gap, qx, qy - e, pen, CAMTRK_BODY, CAMHDL_OFFSET));
-          if (st.editOffset) setAnchor(qx, qy + e);
-          if (st.selected && st.offsetKey) {
-            Push(v, Line(qx + e, qy - gap, qx + e, qy + gap, pen, CAMTRK_BODY));
-            Push(v, Line(qx - e, qy - gap, qx - e, qy + gap, pen, CAMTRK_BODY));
-          }
-        }
-        // Reference crosshairs.
-        if ((view.taffyFlags & CAMTAF_CROSSHAIRS) && !st.editOffset && qOk) {
-          for (int32_t c = 0; c < 2; ++c) {
-            if (st.crossExt[c].x == 0 && st.crossExt[c].y == 0) continue;
-            int32_t x0, y0, x1, y1;
-            if (!ToClient(g, st.Q + st.crossExt[c], x0, y0) || !ToClient(g, st.Q - st.crossExt[c], x1, y1)) continue;
-            Push(v, Line(x0, y0, x1, y1, pen, CAMTRK_BODY));
-            if (showHandles) {
-              const int32_t hh = h + (st.crossKeyed[c] ? 1 : 0);
-              Push(v, Handle(x0, y0, hh, 9, CAMTRK_BODY, c == 0 ? CAMHDL_CROSS0_POS : CAMHDL_CROSS1_POS));
-              Push(v, Handle(x1, y1, hh, 9, CAMTRK_BODY, c == 0 ? CAMHDL_CROSS0_NEG : CAMHDL_CROSS1_NEG));
-            }
-          }
-        }
-      }
-    } else if (valid && qOk && zOk) {
-      // Automatic: a diamond.
-      const int32_t rx = zx, ry = zy;
-      Push(v, Line(qx, qy + ry, qx - rx, qy, pen, CAMTRK_BODY));
-      Push(v, Line(qx - rx, qy, qx, qy - ry, pen, CAMTRK_BODY));
-      Push(v, Line(qx, qy - ry, qx + rx, qy, pen, CAMTRK_BODY));
-      Push(v, Line(qx + rx, qy, qx, qy + ry, pen, CAMTRK_BODY));
-      if (centralDot) Push(v, Dot(qx, qy, pen, CAMTRK_BODY));
-      setAnchor(qx, qy + ry);
-    }
-  }
-
-  // 4. Seed plus.
-  if (st.seedShown) {
-    const int32_t x = st.seedPx.x, y = st.seedPx.y, P = 4 << s;
-    const CamPen pen = st.selected ? CamPen{23, 0, w}
-                       : st.colour == CAM_PREF_COLOUR ? CamPen{22, 0, w}
-                                                      : CamPen{-1, st.colour, w};
-    if (w != 0) {
-      Push(v, Line(x - P - 1, y, x + P, y, pen, CAMTRK_SEED));
-      Push(v, Line(x, y - P - 1, x, y + P, pen, CAMTRK_SEED));
-    } else {
-      Push(v, Line(x - P, y, x + P + 1, y, pen, CAMTRK_SEED));
-      Push(v, Line(x, y - P, x, y + P + 1, pen, CAMTRK_SEED));
-    }
-  }
-
-  // 5. Solved X.
-  if (st.solvedShown) {
-    const int32_t x = st.solvedPx.x, y = st.solvedPx.y, P = 4 << s, e = w == 0 ? 1 : 0;
-    CamPen pen;
-    if (st.selected) pen = {26, 0, w};
-    else if (st.cross) pen = {289, 0, w};
-    else if (st.own) pen = st.colour == CAM_PREF_COLOUR ? CamPen{25, 0, w} : CamPen{-1, st.colour, w};
-    else pen = {27, 0, 0};
-    Push(v, Line(x - P, y - P, x + P + e, y + P + e, pen, CAMTRK_SOLVED));
-    Push(v, Line(x + P, y - P, x - P - e, y + P + e, pen, CAMTRK_SOLVED));
-    setAnchor(x, y + P);
-  }
-
-  // 6. Radar.
-  if (st.radar) {
-    int32_t x, y;
-    const int32_t r = CamRadarRadius(st.radarError, s, g.imgW, st.solveError);
-    if (r >= 0 && ToClient(g, st.radarNdc, x, y)) {
-      CamShape c = Line(x, y, r, 0, {238, 0, 2 << s}, 0);
-      c.kind = CAMSH_CIRCLE;
-      Push(v, c);
-    }
-  }
-
-  // 7. Label.
-  if (out.ax != -9999) {
-    const uint32_t tf = view.taffyFlags;
-    out.label = (tf & CAMTAF_ALL_NAMES) || ((tf & CAMTAF_SELECTED_NAMES) && (st.selected || st.cross)) ||
-                ((tf & CAMTAF_SUPERVISED_NAMES) && st.supervised);
-    const int32_t e = CamLabelEntry(st);
-    out.labelPen = e >= 0 ? CamPen{e, 0, 0} : CamPen{-1, st.colour, 0};
-  }
-
-  // 8. Flash ring.
-  if (st.inShot && st.flashing) {
-    int32_t x = 0, y = 0;
-    bool has = false;
-    if (valid) has = qOk, x = qx, y = qy;
-    else if (st.solvedShown) has = true, x = st.solvedPx.x, y = st.solvedPx.y;
-    if (has) {
-      CamShape c = Line(x, y, 20 << s, 0, {199, 0, 5 << s}, 0);
-      c.kind = CAMSH_CIRCLE;
-      Push(v, c);
-    }
-  }
+  if (st.seedShown) b.Seed();
+  if (st.solvedShown) b.Solved();
+  if (st.radar) b.Radar();
+  if (out.ax != -9999) b.Label();
+  if (st.inShot && st.flashing) b.FlashRing();
 }
 
 uint32_t HitCamShapes(const CamTrkShapes& s, int32_t x, int32_t y, int32_t T) {

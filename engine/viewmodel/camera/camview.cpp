@@ -289,237 +289,288 @@ struct Builder {
   static void Square(CamGLBatch& b, int32_t x, int32_t y, int32_t h) {
     b.Add(x - h, y - h), b.Add(x + h, y - h), b.Add(x + h, y + h), b.Add(x - h, y + h);
   }
+  // Set by Run: the state's validity, the window position of Q and whether a name anchor is set.
+  bool valid = false, qOk = false, anchored = false;
+  int32_t qx = 0, qy = 0;
   void Run();
+  void Trails();
+  void AxisMark();
+  void LinkLine();
+  void PlanarShape();
+  void TrackerShape();
+  void LockedBox();
+  void SupervisedBoxes();
+  void Handles(bool patternDrawn, int32_t pr, int32_t pb, bool searchDrawn, int32_t sr, int32_t sb);
+  void Crosshairs();
+  void Diamond();
+  void Seed();
+  void Solved();
+  void Radar();
+  void Name();
+  void FlashRing();
 };
 
 void Builder::Run() {
-  const CamGeom& g = view.geom;
-  const int32_t S = s1();
-  const bool valid = (st.S & kValid) != 0;
-  bool anchored = false;
-  int32_t qx = 0, qy = 0;
-  const bool qOk = Win(st.Q, qx, qy);
-
+  valid = (st.S & kValid) != 0;
+  anchored = false;
+  qOk = Win(st.Q, qx, qy);
   if (st.inShot) {
-    // 1. Trails.
-    if ((view.viewFlags & CAMVU_SHOW_TRAILS) && valid && qOk) {
-      const bool dots = paint.zoom > (view.s + 1) * 4.0;
-      for (int32_t dir = 0; dir < 2; ++dir) {
-        const std::vector<Point>& pts = dir == 0 ? st.trailFwd : st.trailBack;
-        CamGLBatch strip;
-        strip.prim = CAMGL_LINE_STRIP;
-        strip.entry = dir == 0 ? 48 : 49;
-        strip.aa = true;
-        strip.Add(qx, qy);
-        for (const Point& p : pts) {
-          int32_t x, y;
-          if (!Win(p, x, y)) break;
-          strip.Add(x, y);
-        }
-        CamGLBatch pointsB;
-        if (dots && strip.Count() > 1) {
-          pointsB.prim = CAMGL_POINTS;
-          pointsB.entry = strip.entry;
-          pointsB.aa = true;
-          pointsB.smooth = paint.aaWidth != 0.0f;
-          pointsB.pointSize = 5.0f;
-          pointsB.xy.assign(strip.xy.begin() + 2, strip.xy.end());
-        }
-        out.batches.push_back(std::move(strip));
-        if (!pointsB.xy.empty()) out.batches.push_back(std::move(pointsB));
-      }
-    }
-    // 2. Coordinate-axis mark.
-    if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && st.axisMark) {
-      int32_t x, y;
-      if (Win(st.axisNdc, x, y)) {
-        CamGLBatch& b = Begin(CAMGL_LINES, 76, 0, Thick());
-        const int32_t a = 8 * S, d = 6 * S;
-        b.Add(x, y + a), b.Add(x, y - a);
-        b.Add(x - a, y), b.Add(x + a, y);
-        b.Add(x - d, y + d), b.Add(x + d, y - d);
-      }
-    }
-    // 3. Link line.
-    if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && st.linkLine) {
-      CamGLBatch& b = Begin(CAMGL_LINES, 77, 0, 0.0f);
-      b.aa = true;
-      b.Add(st.linkA.x, st.linkA.y), b.Add(st.linkB.x, st.linkB.y);
-    }
-    // 4. The shape. A planar tracker's lines and handles are its geometry's
-    // shapes: the lines blended at the AA width, handles as quads of half-size h + thicker.
-    // A window row r spans y from r - 1 to r: the quad about y - 1 covers the rows
-    // y - s .. y + s - 1 as it covers the columns x - s .. x + s - 1, so it sits about
-    // the corner's pixel as the GDI painter's square does.
-    if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && st.planar) {
-      for (const CamShape& c : st.planarShapes) {
-        if (c.kind == CAMSH_LINE) {
-          CamGLBatch& b = Begin(CAMGL_LINES, c.pen, static_cast<float>(c.pen.width));
-          b.aa = true;
-          b.Add(c.x0, c.y0), b.Add(c.x1, c.y1);
-        } else if (c.kind == CAMSH_FILL) {
-          CamGLBatch& q = Begin(CAMGL_QUADS, c.pen, 0.0f);
-          Square(q, c.cx, c.cy - 1, view.h + paint.thicker);
-        }
-      }
-    }
-    if ((view.viewFlags & CAMVU_SHOW_TRACKERS) && !st.planar) {
-      const bool dotsOnly = (view.taffyFlags & CAMTAF_ONLY_DOTS) && st.locked;
-      const bool centre = (view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0;
-      const bool big = Thick() != 0.0f;
-      const double sx = 0.5 * g.imgW * g.scaleX, sy = 0.5 * g.imgH * g.scaleY;
-      if (dotsOnly) {
-        if (valid && qOk) {
-          Dot(st.Q, CamTrackerPen(st, view, true), big);
-          Anchor(static_cast<int32_t>(std::nearbyint(CamNdcToWindowF(g, st.Q).x)),
-                 static_cast<int32_t>(std::nearbyint(CamNdcToWindowF(g, st.Q).y)), anchored);
-        }
-      } else if (st.supervised && st.locked) {
-        int32_t l, t, r, b;
-        if (valid && Win(st.Q - st.z, l, t) && Win(st.Q + st.z, r, b)) {
-          const CamPen pen = CamTrackerPen(st, view, false);
-          CamGLBatch& lines = Begin(CAMGL_LINES, pen, Thick());
-          Box(lines, l, t, r, b);
-          const int32_t mx = static_cast<int32_t>(std::floor((l + r) / 2.0));
-          const int32_t my = static_cast<int32_t>(std::floor((t + b) / 2.0));
-          const int32_t k = 4 * S;
-          lines.Add(mx, t), lines.Add(mx, t - k);
-          lines.Add(mx, b), lines.Add(mx, b + k);
-          lines.Add(l, my), lines.Add(l - k, my);
-          lines.Add(r, my), lines.Add(r + k, my);
-          if (centre) Dot(st.Q, pen, big);
-          Anchor(mx, b + 3 * S, anchored);
-        }
-      } else if (st.supervised) {
-        const CamPen pen = CamTrackerPen(st, view, false);
-        CamGLBatch lines;
-        lines.prim = CAMGL_LINES;
-        lines.entry = pen.entry, lines.colour = pen.colour, lines.width = Thick();
-        bool searchDrawn = false, patternDrawn = false;
-        int32_t sr = 0, sb = 0, pr = 0, pb = 0;
-        if (st.predicted) {
-          const Point e = st.z + st.m;
-          int32_t l, t, r, b;
-          if (Win(st.pred - e, l, t) && Win(st.pred + e, r, b)) {
-            Box(lines, l, t, r, b);
-            searchDrawn = true, sr = r, sb = b;
-            Anchor(static_cast<int32_t>(std::floor((l + r) / 2.0)), b, anchored);
-          }
-        }
-        if (valid) {
-          int32_t l, t, r, b;
-          if (!st.editOffset && Win(st.P - st.z, l, t) && Win(st.P + st.z, r, b)) {
-            Box(lines, l, t, r, b);
-            patternDrawn = true, pr = r, pb = b;
-            Anchor(static_cast<int32_t>(std::floor((l + r) / 2.0)), b, anchored);
-            if (st.handles && (st.S & kKeyed)) lines.Add(l + 8 * S, t), lines.Add(l, t + 8 * S);
-          }
-          if (st.offsetOn && qOk) {
-            const int32_t gp = 4 * S, a = st.editOffset ? 16 * S : 8 * S;
-            lines.Add(qx + gp, qy), lines.Add(qx + a, qy);
-            lines.Add(qx - gp, qy), lines.Add(qx - a, qy);
-            lines.Add(qx, qy + gp), lines.Add(qx, qy + a);
-            lines.Add(qx, qy - gp), lines.Add(qx, qy - a);
-            if (st.editOffset) Anchor(qx, qy + a, anchored);
-            if (st.selected && st.offsetKey) {
-              lines.Add(qx + a, qy - gp), lines.Add(qx + a, qy + gp);
-              lines.Add(qx - a, qy - gp), lines.Add(qx - a, qy + gp);
-            }
-          }
-        }
-        if (!lines.xy.empty()) out.batches.push_back(std::move(lines));
-        if (valid && !st.editOffset) Dot(st.P, pen, Thick() != 0.0f);
-        if (st.handles && valid && !st.editOffset) {
-          const int32_t h = view.h;
-          CamGLBatch& q = Begin(CAMGL_QUADS, 9, 0, 0.0f);
-          if (patternDrawn) Square(q, pr, pb, h);
-          if (searchDrawn) Square(q, sr, sb, h);
-          if (q.xy.empty()) out.batches.pop_back();
-          if ((view.taffyFlags & CAMTAF_CROSSHAIRS) && qOk) {
-            CamGLBatch& cl = Begin(CAMGL_LINES, 9, 0, 0.0f);
-            std::vector<std::pair<Point, int32_t>> ends;
-            for (int32_t c = 0; c < 2; ++c) {
-              int32_t x0, y0, x1, y1;
-              if (!Win(st.Q + st.crossExt[c], x0, y0) || !Win(st.Q - st.crossExt[c], x1, y1)) continue;
-              cl.Add(qx, qy), cl.Add(x0, y0);
-              cl.Add(qx, qy), cl.Add(x1, y1);
-              const int32_t hh = h + (st.crossKeyed[c] ? 2 * S : 0);
-              ends.push_back({Point(x0, y0), hh});
-              ends.push_back({Point(x1, y1), hh});
-            }
-            if (cl.xy.empty()) out.batches.pop_back();
-            if (!ends.empty()) {
-              CamGLBatch& cq = Begin(CAMGL_QUADS, 9, 0, 0.0f);
-              for (const auto& e : ends)
-                Square(cq, static_cast<int32_t>(e.first.x), static_cast<int32_t>(e.first.y), e.second);
-            }
-          }
-        }
-      } else if (valid && qOk) {
-        const double wx = st.z.x * sx, vy = st.z.y * sy;
-        if (std::isfinite(wx) && std::isfinite(vy) && std::fabs(wx) < 32767.0 && std::fabs(vy) < 32767.0) {
-          const int32_t w = static_cast<int32_t>(std::nearbyint(wx)), v = static_cast<int32_t>(std::nearbyint(vy));
-          const CamPen pen = CamTrackerPen(st, view, true);
-          CamGLBatch& b = Begin(CAMGL_LINE_LOOP, pen, Thick());
-          b.Add(qx, qy + v), b.Add(qx - w, qy), b.Add(qx, qy - v), b.Add(qx + w, qy);
-          if (centre) Dot(st.Q, pen, Thick() != 0.0f);
-          Anchor(qx, qy + v, anchored);
-        }
-      }
+    if ((view.viewFlags & CAMVU_SHOW_TRAILS) && valid && qOk) Trails();
+    if (view.viewFlags & CAMVU_SHOW_TRACKERS) {
+      if (st.axisMark) AxisMark();
+      if (st.linkLine) LinkLine();
+      if (st.planar) PlanarShape();
+      else TrackerShape();
     }
   }
+  if (st.seedShown) Seed();
+  if (st.solvedShown) Solved();
+  if (st.radar) Radar();
+  if (anchored) Name();
+  if (st.inShot && st.flashing) FlashRing();
+}
 
-  // 5. 3-D seed.
-  if (st.seedShown) {
-    const int32_t x = st.seedPx.x, y = st.seedPx.y, P = 4 * S;
-    const int32_t entry = st.selected ? 23 : st.colour == CAM_PREF_COLOUR ? 22 : -1;
-    CamGLBatch& b = Begin(CAMGL_LINES, entry, st.colour, paint.thicker != 0 ? static_cast<float>(paint.thicker) : 0.0f);
-    b.Add(x - P, y), b.Add(x + P, y);
-    b.Add(x, y - P), b.Add(x, y + P);
+// 1. Trails.
+void Builder::Trails() {
+  const bool dots = paint.zoom > (view.s + 1) * 4.0;
+  for (int32_t dir = 0; dir < 2; ++dir) {
+    const std::vector<Point>& pts = dir == 0 ? st.trailFwd : st.trailBack;
+    CamGLBatch strip;
+    strip.prim = CAMGL_LINE_STRIP;
+    strip.entry = dir == 0 ? 48 : 49;
+    strip.aa = true;
+    strip.Add(qx, qy);
+    for (const Point& p : pts) {
+      int32_t x, y;
+      if (!Win(p, x, y)) break;
+      strip.Add(x, y);
+    }
+    CamGLBatch pointsB;
+    if (dots && strip.Count() > 1) {
+      pointsB.prim = CAMGL_POINTS;
+      pointsB.entry = strip.entry;
+      pointsB.aa = true;
+      pointsB.smooth = paint.aaWidth != 0.0f;
+      pointsB.pointSize = 5.0f;
+      pointsB.xy.assign(strip.xy.begin() + 2, strip.xy.end());
+    }
+    out.batches.push_back(std::move(strip));
+    if (!pointsB.xy.empty()) out.batches.push_back(std::move(pointsB));
   }
-  // 6. Solved 3-D position.
-  if (st.solvedShown) {
-    const int32_t x = st.solvedPx.x, y = st.solvedPx.y, P = 4 * S;
-    int32_t entry;
-    if (st.selected) entry = 26;
-    else if (st.cross) entry = 289;
-    else if (st.own) entry = st.colour == CAM_PREF_COLOUR ? 25 : -1;
-    else entry = 27;
-    CamGLBatch& b = Begin(CAMGL_LINES, entry, st.colour, Thick());
-    b.Add(x - P, y - P), b.Add(x + P, y + P);
-    b.Add(x + P, y - P), b.Add(x - P, y + P);
-    Anchor(x, y + P, anchored);
-  }
-  // 7. Error radar.
-  if (st.radar) {
-    double r = 0;
-    int32_t cx, cy;
-    if (CamRadarRadiusGL(st.radarError, view.s, g.imgW, st.solveError, r) && Win(st.radarNdc, cx, cy)) {
-      CamGLBatch& b = Begin(CAMGL_LINE_LOOP, 238, 0, paint.aaWidth != 0.0f ? paint.aaWidth + 1.0f : 2.0f);
+}
+
+// 2. Coordinate-axis mark.
+void Builder::AxisMark() {
+  int32_t x, y;
+  if (!Win(st.axisNdc, x, y)) return;
+  const int32_t S = s1();
+  CamGLBatch& b = Begin(CAMGL_LINES, 76, 0, Thick());
+  const int32_t a = 8 * S, d = 6 * S;
+  b.Add(x, y + a), b.Add(x, y - a);
+  b.Add(x - a, y), b.Add(x + a, y);
+  b.Add(x - d, y + d), b.Add(x + d, y - d);
+}
+
+// 3. Link line.
+void Builder::LinkLine() {
+  CamGLBatch& b = Begin(CAMGL_LINES, 77, 0, 0.0f);
+  b.aa = true;
+  b.Add(st.linkA.x, st.linkA.y), b.Add(st.linkB.x, st.linkB.y);
+}
+
+// 4. The shape. A planar tracker's lines and handles are its geometry's
+// shapes: the lines blended at the AA width, handles as quads of half-size h + thicker.
+// A window row r spans y from r - 1 to r: the quad about y - 1 covers the rows
+// y - s .. y + s - 1 as it covers the columns x - s .. x + s - 1, so it sits about
+// the corner's pixel as the GDI painter's square does.
+void Builder::PlanarShape() {
+  for (const CamShape& c : st.planarShapes) {
+    if (c.kind == CAMSH_LINE) {
+      CamGLBatch& b = Begin(CAMGL_LINES, c.pen, static_cast<float>(c.pen.width));
       b.aa = true;
-      for (const Point& p : CamRadarLoop(cx, cy, r)) b.Add(p.x, p.y);
+      b.Add(c.x0, c.y0), b.Add(c.x1, c.y1);
+    } else if (c.kind == CAMSH_FILL) {
+      CamGLBatch& q = Begin(CAMGL_QUADS, c.pen, 0.0f);
+      Square(q, c.cx, c.cy - 1, view.h + paint.thicker);
     }
   }
-  // 8. Name.
-  if (anchored) {
-    const uint32_t tf = view.taffyFlags;
-    out.label = (tf & CAMTAF_ALL_NAMES) || ((tf & CAMTAF_SELECTED_NAMES) && (st.selected || st.cross)) ||
-                ((tf & CAMTAF_SUPERVISED_NAMES) && st.supervised);
-    out.labelEntry = CamLabelEntry(st);
-    out.labelColour = st.colour;
+}
+
+void Builder::TrackerShape() {
+  const CamGeom& g = view.geom;
+  const bool dotsOnly = (view.taffyFlags & CAMTAF_ONLY_DOTS) && st.locked;
+  if (dotsOnly) {
+    if (valid && qOk) {
+      Dot(st.Q, CamTrackerPen(st, view, true), Thick() != 0.0f);
+      Anchor(static_cast<int32_t>(std::nearbyint(CamNdcToWindowF(g, st.Q).x)),
+             static_cast<int32_t>(std::nearbyint(CamNdcToWindowF(g, st.Q).y)), anchored);
+    }
+  } else if (st.supervised && st.locked) {
+    LockedBox();
+  } else if (st.supervised) {
+    SupervisedBoxes();
+  } else if (valid && qOk) {
+    Diamond();
   }
-  // 9. Flash ring.
-  if (st.inShot && st.flashing) {
-    bool has = false;
-    double cx = 0, cy = 0;
-    if (valid && qOk) has = true, cx = qx, cy = qy;
-    else if (!valid && st.solvedShown) has = true, cx = st.solvedPx.x, cy = st.solvedPx.y;
-    if (has) {
-      CamGLBatch& b = Begin(CAMGL_TRIANGLE_STRIP, 199, 0, 0.0f);
-      b.aa = true;
-      for (const Point& p : CamFlashRing(cx, cy, view.s)) b.Add(p.x, p.y);
+}
+
+// A locked supervised tracker: its pattern box with ticks at the sides' middles.
+void Builder::LockedBox() {
+  const int32_t S = s1();
+  int32_t l, t, r, b;
+  if (!valid || !Win(st.Q - st.z, l, t) || !Win(st.Q + st.z, r, b)) return;
+  const CamPen pen = CamTrackerPen(st, view, false);
+  CamGLBatch& lines = Begin(CAMGL_LINES, pen, Thick());
+  Box(lines, l, t, r, b);
+  const int32_t mx = static_cast<int32_t>(std::floor((l + r) / 2.0));
+  const int32_t my = static_cast<int32_t>(std::floor((t + b) / 2.0));
+  const int32_t k = 4 * S;
+  lines.Add(mx, t), lines.Add(mx, t - k);
+  lines.Add(mx, b), lines.Add(mx, b + k);
+  lines.Add(l, my), lines.Add(l - k, my);
+  lines.Add(r, my), lines.Add(r + k, my);
+  if ((view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0) Dot(st.Q, pen, Thick() != 0.0f);
+  Anchor(mx, b + 3 * S, anchored);
+}
+
+// A supervised tracker: search and pattern boxes, the offset cross, the dot and the handles.
+void Builder::SupervisedBoxes() {
+  const int32_t S = s1();
+  const CamPen pen = CamTrackerPen(st, view, false);
+  CamGLBatch lines;
+  lines.prim = CAMGL_LINES;
+  lines.entry = pen.entry, lines.colour = pen.colour, lines.width = Thick();
+  bool searchDrawn = false, patternDrawn = false;
+  int32_t sr = 0, sb = 0, pr = 0, pb = 0;
+  if (st.predicted) {
+    const Point e = st.z + st.m;
+    int32_t l, t, r, b;
+    if (Win(st.pred - e, l, t) && Win(st.pred + e, r, b)) {
+      Box(lines, l, t, r, b);
+      searchDrawn = true, sr = r, sb = b;
+      Anchor(static_cast<int32_t>(std::floor((l + r) / 2.0)), b, anchored);
     }
   }
+  if (valid) {
+    int32_t l, t, r, b;
+    if (!st.editOffset && Win(st.P - st.z, l, t) && Win(st.P + st.z, r, b)) {
+      Box(lines, l, t, r, b);
+      patternDrawn = true, pr = r, pb = b;
+      Anchor(static_cast<int32_t>(std::floor((l + r) / 2.0)), b, anchored);
+      if (st.handles && (st.S & kKeyed)) lines.Add(l + 8 * S, t), lines.Add(l, t + 8 * S);
+    }
+    if (st.offsetOn && qOk) {
+      const int32_t gp = 4 * S, a = st.editOffset ? 16 * S : 8 * S;
+      lines.Add(qx + gp, qy), lines.Add(qx + a, qy);
+      lines.Add(qx - gp, qy), lines.Add(qx - a, qy);
+      lines.Add(qx, qy + gp), lines.Add(qx, qy + a);
+      lines.Add(qx, qy - gp), lines.Add(qx, qy - a);
+      if (st.editOffset) Anchor(qx, qy + a, anchored);
+      if (st.selected && st.offsetKey) {
+        lines.Add(qx + a, qy - gp), lines.Add(qx + a, qy + gp);
+        lines.Add(qx - a, qy - gp), lines.Add(qx - a, qy + gp);
+      }
+    }
+  }
+  if (!lines.xy.empty()) out.batches.push_back(std::move(lines));
+  if (valid && !st.editOffset) Dot(st.P, pen, Thick() != 0.0f);
+  if (st.handles && valid && !st.editOffset) Handles(patternDrawn, pr, pb, searchDrawn, sr, sb);
+}
+
+// The handles at the boxes' corners and, when asked for, the crosshairs.
+void Builder::Handles(bool patternDrawn, int32_t pr, int32_t pb, bool searchDrawn, int32_t sr, int32_t sb) {
+  CamGLBatch& q = Begin(CAMGL_QUADS, 9, 0, 0.0f);
+  if (patternDrawn) Square(q, pr, pb, view.h);
+  if (searchDrawn) Square(q, sr, sb, view.h);
+  if (q.xy.empty()) out.batches.pop_back();
+  if ((view.taffyFlags & CAMTAF_CROSSHAIRS) && qOk) Crosshairs();
+}
+
+void Builder::Crosshairs() {
+  const int32_t S = s1(), h = view.h;
+  CamGLBatch& cl = Begin(CAMGL_LINES, 9, 0, 0.0f);
+  std::vector<std::pair<Point, int32_t>> ends;
+  for (int32_t c = 0; c < 2; ++c) {
+    int32_t x0, y0, x1, y1;
+    if (!Win(st.Q + st.crossExt[c], x0, y0) || !Win(st.Q - st.crossExt[c], x1, y1)) continue;
+    cl.Add(qx, qy), cl.Add(x0, y0);
+    cl.Add(qx, qy), cl.Add(x1, y1);
+    const int32_t hh = h + (st.crossKeyed[c] ? 2 * S : 0);
+    ends.push_back({Point(x0, y0), hh});
+    ends.push_back({Point(x1, y1), hh});
+  }
+  if (cl.xy.empty()) out.batches.pop_back();
+  if (ends.empty()) return;
+  CamGLBatch& cq = Begin(CAMGL_QUADS, 9, 0, 0.0f);
+  for (const auto& e : ends) Square(cq, static_cast<int32_t>(e.first.x), static_cast<int32_t>(e.first.y), e.second);
+}
+
+// An unsupervised tracker: a diamond of the pattern's half-size about Q.
+void Builder::Diamond() {
+  const CamGeom& g = view.geom;
+  const double sx = 0.5 * g.imgW * g.scaleX, sy = 0.5 * g.imgH * g.scaleY;
+  const double wx = st.z.x * sx, vy = st.z.y * sy;
+  if (!std::isfinite(wx) || !std::isfinite(vy) || std::fabs(wx) >= 32767.0 || std::fabs(vy) >= 32767.0) return;
+  const int32_t w = static_cast<int32_t>(std::nearbyint(wx)), v = static_cast<int32_t>(std::nearbyint(vy));
+  const CamPen pen = CamTrackerPen(st, view, true);
+  CamGLBatch& b = Begin(CAMGL_LINE_LOOP, pen, Thick());
+  b.Add(qx, qy + v), b.Add(qx - w, qy), b.Add(qx, qy - v), b.Add(qx + w, qy);
+  if ((view.taffyFlags & CAMTAF_CENTRAL_DOT) != 0) Dot(st.Q, pen, Thick() != 0.0f);
+  Anchor(qx, qy + v, anchored);
+}
+
+// 5. 3-D seed.
+void Builder::Seed() {
+  const int32_t x = st.seedPx.x, y = st.seedPx.y, P = 4 * s1();
+  const int32_t entry = st.selected ? 23 : st.colour == CAM_PREF_COLOUR ? 22 : -1;
+  CamGLBatch& b = Begin(CAMGL_LINES, entry, st.colour, paint.thicker != 0 ? static_cast<float>(paint.thicker) : 0.0f);
+  b.Add(x - P, y), b.Add(x + P, y);
+  b.Add(x, y - P), b.Add(x, y + P);
+}
+
+// 6. Solved 3-D position.
+void Builder::Solved() {
+  const int32_t x = st.solvedPx.x, y = st.solvedPx.y, P = 4 * s1();
+  int32_t entry;
+  if (st.selected) entry = 26;
+  else if (st.cross) entry = 289;
+  else if (st.own) entry = st.colour == CAM_PREF_COLOUR ? 25 : -1;
+  else entry = 27;
+  CamGLBatch& b = Begin(CAMGL_LINES, entry, st.colour, Thick());
+  b.Add(x - P, y - P), b.Add(x + P, y + P);
+  b.Add(x + P, y - P), b.Add(x - P, y + P);
+  Anchor(x, y + P, anchored);
+}
+
+// 7. Error radar.
+void Builder::Radar() {
+  double r = 0;
+  int32_t cx, cy;
+  if (!CamRadarRadiusGL(st.radarError, view.s, view.geom.imgW, st.solveError, r) || !Win(st.radarNdc, cx, cy)) return;
+  CamGLBatch& b = Begin(CAMGL_LINE_LOOP, 238, 0, paint.aaWidth != 0.0f ? paint.aaWidth + 1.0f : 2.0f);
+  b.aa = true;
+  for (const Point& p : CamRadarLoop(cx, cy, r)) b.Add(p.x, p.y);
+}
+
+// 8. Name.
+void Builder::Name() {
+  const uint32_t tf = view.taffyFlags;
+  out.label = (tf & CAMTAF_ALL_NAMES) || ((tf & CAMTAF_SELECTED_NAMES) && (st.selected || st.cross)) ||
+              ((tf & CAMTAF_SUPERVISED_NAMES) && st.supervised);
+  out.labelEntry = CamLabelEntry(st);
+  out.labelColour = st.colour;
+}
+
+// 9. Flash ring.
+void Builder::FlashRing() {
+  bool has = false;
+  double cx = 0, cy = 0;
+  if (valid && qOk) has = true, cx = qx, cy = qy;
+  else if (!valid && st.solvedShown) has = true, cx = st.solvedPx.x, cy = st.solvedPx.y;
+  if (!has) return;
+  CamGLBatch& b = Begin(CAMGL_TRIANGLE_STRIP, 199, 0, 0.0f);
+  b.aa = true;
+  for (const Point& p : CamFlashRing(cx, cy, view.s)) b.Add(p.x, p.y);
 }
 
 }  // namespace

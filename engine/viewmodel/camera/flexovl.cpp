@@ -123,76 +123,14 @@ int32_t FlexOverlay::LeftDown(const FlexView& v, double mx, double my, int32_t m
     }
     return 1;
   }
-  if (doc_.CurveImportMode) {
-    std::unique_ptr<Thing> item(host_.PickItem(doc_, mx, my));
-    if (item && item->Kind() == TK_CURVE) {
-      doc_.BeginUndo();
-      TrkAxs& trk = Trk(doc_);
-      trk.RebuildSelCache();
-      if (trk.NSelected() > 0) {
-        RoughCurveImport imp;
-        imp.Init(doc_, item->CurveIndex());
-        if (host_.AskRoughImport(imp)) {
-          imp.Run(doc_.currentFrame);
-          if (imp.stop >= 0) doc_.currentFrame = imp.stop;
-          if (item->PartIndex() == -1) {
-            SetCurrentThing(doc_, item.get());
-            doc_.CurveImportMode = false;
-          }
-        }
-      } else {
-        host_.Warn("Pre-select trackers to import from");
-      }
-      doc_.AcceptUndo("Import trackers to curve");
-      host_.Refresh();
-      return 1;
-    }
-  }
+  if (doc_.CurveImportMode && PressCurveImport(mx, my)) return 1;
   double u = 0;
   std::unique_ptr<Thing> hit(Pick(v, mx, my, &u));
-  const bool shift = mods & kFlexShift;
   st.downPx = Point(mx, my);
   st.downPos = FlexWindowToImage(v.fr, mx, my);
   st.moved = false;
-  FlexAxs fx(doc_);
-  if (hit) {
-    const int32_t c = hit->CurveIndex(), j = hit->PartIndex();
-    if (j < 0 && shift) {
-      doc_.BeginUndo();
-      const int32_t k = fx.InsertCurveCPAt(c, doc_.currentFrame, u);
-      if (k < 0) {
-        doc_.AbandonUndo();
-        return 1;
-      }
-      std::unique_ptr<Thing> cp(CurveThing::Make(doc_, c, k));
-      SetCurrentThing(doc_, cp.get());
-      doc_.MarkSubUndo();
-      host_.Capture(true);
-      st.mode = kFlexDragInserted;
-      CurrentCurve = c, CurrentCurveCP = k;
-      host_.Refresh();
-      return 1;
-    }
-    if (j >= 0) {
-      doc_.BeginUndo();
-      doc_.MarkSubUndo();
-      SetCurrentThing(doc_, hit.get());
-      host_.Capture(true);
-      st.mode = kFlexDragPoint;
-      CurrentCurve = c, CurrentCurveCP = j;
-      return 1;
-    }
-    if (c == curve) {
-      doc_.BeginUndo();
-      doc_.MarkSubUndo();
-      SetCurrentThing(doc_, hit.get());
-      host_.Capture(true);
-      st.mode = kFlexDragCurve;
-      CurrentCurve = c, CurrentCurveCP = -1;
-      return 1;
-    }
-  }
-  if (curve >= 0 && fx.CurvePointCount(curve) == 0) {
+  if (hit && PressCurve(*hit, curve, u, (mods & kFlexShift) != 0)) return 1;
+  if (curve >= 0 && FlexAxs(doc_).CurvePointCount(curve) == 0) {
     doc_.BeginUndo();
     st.dragRef = st.downPos;
     st.mode = kFlexDrawing;
@@ -204,6 +142,64 @@ int32_t FlexOverlay::LeftDown(const FlexView& v, double mx, double my, int32_t m
     return 1;
   }
   return 0;
+}
+
+// The curve-import mode's press: on a curve, the selected trackers imported
+// to it (the rough import's dialog asked first); false off the curves.
+bool FlexOverlay::PressCurveImport(double mx, double my) {
+  std::unique_ptr<Thing> item(host_.PickItem(doc_, mx, my));
+  if (!item || item->Kind() != TK_CURVE) return false;
+  doc_.BeginUndo();
+  TrkAxs& trk = Trk(doc_);
+  trk.RebuildSelCache();
+  if (trk.NSelected() > 0) {
+    RoughCurveImport imp;
+    imp.Init(doc_, item->CurveIndex());
+    if (host_.AskRoughImport(imp)) {
+      imp.Run(doc_.currentFrame);
+      if (imp.stop >= 0) doc_.currentFrame = imp.stop;
+      if (item->PartIndex() == -1) {
+        SetCurrentThing(doc_, item.get());
+        doc_.CurveImportMode = false;
+      }
+    }
+  } else {
+    host_.Warn("Pre-select trackers to import from");
+  }
+  doc_.AcceptUndo("Import trackers to curve");
+  host_.Refresh();
+  return true;
+}
+
+// A press on a curve (at parameter u) or its control point: Shift on the
+// curve inserts a point and drags it, a point drags, the current curve
+// drags whole. False when the press starts nothing.
+bool FlexOverlay::PressCurve(Thing& hit, int32_t curve, double u, bool shift) {
+  const int32_t c = hit.CurveIndex(), j = hit.PartIndex();
+  if (j < 0 && shift) {
+    doc_.BeginUndo();
+    const int32_t k = FlexAxs(doc_).InsertCurveCPAt(c, doc_.currentFrame, u);
+    if (k < 0) {
+      doc_.AbandonUndo();
+      return true;
+    }
+    std::unique_ptr<Thing> cp(CurveThing::Make(doc_, c, k));
+    SetCurrentThing(doc_, cp.get());
+    doc_.MarkSubUndo();
+    host_.Capture(true);
+    st.mode = kFlexDragInserted;
+    CurrentCurve = c, CurrentCurveCP = k;
+    host_.Refresh();
+    return true;
+  }
+  if (j < 0 && c != curve) return false;
+  doc_.BeginUndo();
+  doc_.MarkSubUndo();
+  SetCurrentThing(doc_, &hit);
+  host_.Capture(true);
+  st.mode = j >= 0 ? kFlexDragPoint : kFlexDragCurve;
+  CurrentCurve = c, CurrentCurveCP = j >= 0 ? j : -1;
+  return true;
 }
 
 // Adds the drawing's control point CurrentCurveCP at the point, keyed at the

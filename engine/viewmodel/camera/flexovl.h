@@ -103,6 +103,9 @@ class FlexOverlay {
  private:
   bool ViewsActive(const FlexView& v) const;
   Thing* Pick(const FlexView& v, double mx, double my, double* param);
+  // LeftDown's presses in the curve-import mode and on a curve.
+  bool PressCurveImport(double mx, double my);
+  bool PressCurve(Thing& hit, int32_t curve, double u, bool shift);
   void DrawPoint(Point at);
   int32_t EndGesture(bool release);
   bool Valid();

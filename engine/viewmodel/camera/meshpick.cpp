@@ -16,12 +16,11 @@
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/pick.h"
 
-namespace {
-
-// The mesh's box at the frame in its own (scaled) coordinates; false when empty.
-bool MeshBox(SceneDoc& doc, int32_t mesh, int32_t frame, Vector& lo, Vector& hi) {
+bool MeshFrameBox(SceneDoc& doc, int32_t mesh, int32_t frame, GMCache* (*cacheOf)(SceneDoc&, int32_t, int32_t),
+                  Vector& lo, Vector& hi, GMCache** cache) {
   if (zv::IsMeshDeformed(doc, mesh)) {
-    GMCache* c = PassMeshCache(doc, mesh, frame);
+    GMCache* c = cacheOf(doc, mesh, frame);
+    if (cache) *cache = c;
     if (!c || !c->Update(false)) return false;
     c->GetBBox(lo, hi);
   } else {
@@ -29,14 +28,13 @@ bool MeshBox(SceneDoc& doc, int32_t mesh, int32_t frame, Vector& lo, Vector& hi)
     const Vector s = zv::GetMeshScale(doc, mesh);
     lo = Vector(lo.x * s.x, lo.y * s.y, lo.z * s.z);
     hi = Vector(hi.x * s.x, hi.y * s.y, hi.z * s.z);
+    // A mirrored axis turns the box over; it still holds the same points.
     if (s.x < 0) std::swap(lo.x, hi.x);
     if (s.y < 0) std::swap(lo.y, hi.y);
     if (s.z < 0) std::swap(lo.z, hi.z);
   }
   return !(hi.x < lo.x || hi.y < lo.y || hi.z < lo.z);
 }
-
-}  // namespace
 
 void ParallelVHitTest::Run(int first, int count, int worker) {
   const PickPoint c{px, py};
@@ -75,7 +73,7 @@ int32_t HitTestVptMesh(SceneDoc& doc, const int32_t* meshp, int32_t frame, Pixel
     int32_t cam = -1;
     mapper.Prepare(zv::GetMeshWTrans(doc, mesh, frame), frame, cam);
     Vector lo, hi;
-    if (!MeshBox(doc, mesh, frame, lo, hi)) return 0;
+    if (!MeshFrameBox(doc, mesh, frame, PassMeshCache, lo, hi)) return 0;
     int64_t minx = std::numeric_limits<int64_t>::max(), miny = minx;
     int64_t maxx = std::numeric_limits<int64_t>::min(), maxy = maxx;
     for (int k = 0; k < 8; ++k) {

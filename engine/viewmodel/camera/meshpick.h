@@ -33,6 +33,11 @@ class ParallelVVtxHitTest : public ParallelTask {
   void Run(int first, int count, int worker) override;
 };
 
+// The mesh's box at the frame in its own (scaled) coordinates: a deforming
+// mesh's from the cache cacheOf gives (kept in *cache when given). False when
+// the box is empty or the cache cannot be had.
+bool MeshFrameBox(SceneDoc& doc, int32_t mesh, int32_t frame, GMCache* (*cacheOf)(SceneDoc&, int32_t, int32_t),
+                  Vector& lo, Vector& hi, GMCache** cache = nullptr);
 // 1 when the pixel lies on a drawn edge or (vertices shown) a vertex of the
 // mesh in the viewport, else 0.
 int32_t HitTestVptMesh(SceneDoc& doc, const int32_t* mesh, int32_t frame, Pixel p, Map3DVpt& mapper,

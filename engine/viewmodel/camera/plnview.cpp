@@ -103,6 +103,95 @@ bool PlnEditing(SceneDoc& doc, const CamTrkView& view, int32_t t) {
   return doc.currentPanel == PLNVU_PLANAR_PANEL || doc.currentPanel == PLNVU_OPTIONS_PANEL;
 }
 
+namespace {
+
+// Plane coordinates to window pixels through the tracker's corners.
+struct PlaneToPx {
+  const CamGeom& G;
+  const Vector* hom;
+  bool is3D;
+  Pixel operator()(const Point& s) const {
+    Pixel p;
+    ToPx(G, PlnPlanePoint(hom, is3D, s), p);
+    return p;
+  }
+};
+
+// The grid lines of the panel's counts across and down (at most 256 each).
+void PlnGridLines(SceneDoc& doc, int32_t t, const PlaneToPx& px, PlnGeom& g) {
+  const int32_t nu = std::max(0, doc.GetSafeType(A_TRACKER, t, TRACKER_PLNOPTA) == DT_INT
+                                     ? doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTA) : 0);
+  const int32_t nv = std::max(0, doc.GetSafeType(A_TRACKER, t, TRACKER_PLNOPTB) == DT_INT
+                                     ? doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTB) : 0);
+  for (int32_t k = 1; k <= std::min(nu, 256); ++k) {
+    const double s = static_cast<double>(k) / (nu + 1);
+    g.grid.push_back({px(Point(s, 0)), px(Point(s, 1))});
+  }
+  for (int32_t k = 1; k <= std::min(nv, 256); ++k) {
+    const double s = static_cast<double>(k) / (nv + 1);
+    g.grid.push_back({px(Point(0, s)), px(Point(1, s))});
+  }
+}
+
+// Reference cross: 5 pixels each way along the plane's axes.
+void PlnReferenceCross(TrkAxs& axs, int32_t t, const PlaneToPx& px, PlnGeom& g) {
+  const CamGeom& G = px.G;
+  const Vector* hom = px.hom;
+  const bool is3D = px.is3D;
+  const Point c = GetPlnCenter(axs, t);
+  const Point R = PlnPlanePoint(hom, is3D, c);
+  const double kx = G.imgW * G.scaleX > 0 ? 10.0 / (G.imgW * G.scaleX) : 0.0;
+  const Point du = Unit(PlnPlanePoint(hom, is3D, Point(c.x + 0.001, c.y)) -
+                        PlnPlanePoint(hom, is3D, Point(c.x - 0.001, c.y)));
+  const Point dv = Unit(PlnPlanePoint(hom, is3D, Point(c.x, c.y + 0.001)) -
+                        PlnPlanePoint(hom, is3D, Point(c.x, c.y - 0.001)));
+  const Point dirs[2] = {du, dv};
+  for (int32_t i = 0; i < 2; ++i) {
+    ToPx(G, R - dirs[i] * kx, g.cross[i].a);
+    ToPx(G, R + dirs[i] * kx, g.cross[i].b);
+  }
+}
+
+// In-plane masks: each mask's points and its spline outline in pixels.
+void PlnMaskGeoms(TrkAxs& axs, int32_t t, const PlaneToPx& px, PlnGeom& g) {
+  int32_t curT = -1;
+  const int32_t cur = GetCurPlnMask(axs, &curT);
+  const double a = GetPlnMainAspect(axs, t);
+  const int32_t n = PlnMaskCount(axs, t);
+  for (int32_t first = 0; first < n;) {
+    const int32_t len = std::max(1, PlnMaskLength(axs, t, first));
+    PlnMaskGeom m;
+    m.first = first;
+    m.exclude = (GetPlnMaskFlags(axs, t, first) & 4) != 0;
+    m.current = curT == t && cur == first;
+    std::vector<Point> pts;
+    std::vector<char> sharp;
+    for (int32_t i = first; i < std::min(n, first + len); ++i) {
+      const Point p = GetPlnMaskPoint(axs, t, i);
+      pts.emplace_back(p.x, p.y / a);
+      sharp.push_back((GetPlnMaskFlags(axs, t, i) & PLNMASK_SHARP) ? 1 : 0);
+      Pixel q = px(p);
+      m.points.push_back(q);
+    }
+    if (pts.size() >= 2) {
+      SplineOutline o;
+      o.FromPoints(static_cast<int32_t>(pts.size()), pts.data(), sharp.data());
+      size_t cp = 0;
+      for (size_t i = 0; i < o.points.size(); ++i) {
+        m.outline.push_back(px(Point(o.points[i].x, o.points[i].y * a)));
+        if (i + 1 < o.points.size()) {
+          while (cp + 1 < o.ctldis.size() && i < o.params.size() && o.ctldis[cp + 1] <= o.params[i]) ++cp;
+          m.stretch.push_back(cp < o.tracks.size() ? o.tracks[cp] : -1);
+        }
+      }
+    }
+    g.masks.push_back(std::move(m));
+    first += len;
+  }
+}
+
+}  // namespace
+
 void BuildPlnGeom(SceneDoc& doc, const CamTrkView& view, const CamTrkState& st, PlnGeom& g) {
   g = PlnGeom();
   if (!st.shown || !st.planar) return;
@@ -144,40 +233,9 @@ void BuildPlnGeom(SceneDoc& doc, const CamTrkView& view, const CamTrkState& st, 
       return;
     }
   g.cornerKeyed = IsPlnKeyed(axs, t, f);
-  auto px = [&](const Point& s) {
-    Pixel p;
-    ToPx(G, PlnPlanePoint(hom, is3D, s), p);
-    return p;
-  };
-  if (!g.locked) {
-    const int32_t nu = std::max(0, doc.GetSafeType(A_TRACKER, t, TRACKER_PLNOPTA) == DT_INT
-                                       ? doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTA) : 0);
-    const int32_t nv = std::max(0, doc.GetSafeType(A_TRACKER, t, TRACKER_PLNOPTB) == DT_INT
-                                       ? doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTB) : 0);
-    for (int32_t k = 1; k <= std::min(nu, 256); ++k) {
-      const double s = static_cast<double>(k) / (nu + 1);
-      g.grid.push_back({px(Point(s, 0)), px(Point(s, 1))});
-    }
-    for (int32_t k = 1; k <= std::min(nv, 256); ++k) {
-      const double s = static_cast<double>(k) / (nv + 1);
-      g.grid.push_back({px(Point(0, s)), px(Point(1, s))});
-    }
-  }
-  // Reference cross: 5 pixels each way along the plane's axes.
-  const Point c = GetPlnCenter(axs, t);
-  const Point R = PlnPlanePoint(hom, is3D, c);
-  const double kx = G.imgW * G.scaleX > 0 ? 10.0 / (G.imgW * G.scaleX) : 0.0;
-  const double ky = G.imgH * G.scaleY > 0 ? 10.0 / (G.imgH * G.scaleY) : 0.0;
-  const Point du = Unit(PlnPlanePoint(hom, is3D, Point(c.x + 0.001, c.y)) -
-                        PlnPlanePoint(hom, is3D, Point(c.x - 0.001, c.y)));
-  const Point dv = Unit(PlnPlanePoint(hom, is3D, Point(c.x, c.y + 0.001)) -
-                        PlnPlanePoint(hom, is3D, Point(c.x, c.y - 0.001)));
-  const Point dirs[2] = {du, dv};
-  (void)ky;
-  for (int32_t i = 0; i < 2; ++i) {
-    ToPx(G, R - dirs[i] * kx, g.cross[i].a);
-    ToPx(G, R + dirs[i] * kx, g.cross[i].b);
-  }
+  const PlaneToPx px{G, hom, is3D};
+  if (!g.locked) PlnGridLines(doc, t, px, g);
+  PlnReferenceCross(axs, t, px, g);
   // Apex of a 3-D tracker.
   if (is3D && (view.taffyFlags & PLNVU_ORIENTATION) && !(g.corner[0] == g.corner[2])) {
     const double aspect = AspectOf(doc, view.shot);
@@ -188,42 +246,7 @@ void BuildPlnGeom(SceneDoc& doc, const CamTrkView& view, const CamTrkState& st, 
       for (int32_t i = 0; i < 4; ++i) g.pyramid[i + 1] = {g.corner[i], g.apexPx};
     }
   }
-  // In-plane masks.
-  if (!st.own) return;
-  int32_t curT = -1;
-  const int32_t cur = GetCurPlnMask(axs, &curT);
-  const double a = GetPlnMainAspect(axs, t);
-  const int32_t n = PlnMaskCount(axs, t);
-  for (int32_t first = 0; first < n;) {
-    const int32_t len = std::max(1, PlnMaskLength(axs, t, first));
-    PlnMaskGeom m;
-    m.first = first;
-    m.exclude = (GetPlnMaskFlags(axs, t, first) & 4) != 0;
-    m.current = curT == t && cur == first;
-    std::vector<Point> pts;
-    std::vector<char> sharp;
-    for (int32_t i = first; i < std::min(n, first + len); ++i) {
-      const Point p = GetPlnMaskPoint(axs, t, i);
-      pts.emplace_back(p.x, p.y / a);
-      sharp.push_back((GetPlnMaskFlags(axs, t, i) & PLNMASK_SHARP) ? 1 : 0);
-      Pixel q = px(p);
-      m.points.push_back(q);
-    }
-    if (pts.size() >= 2) {
-      SplineOutline o;
-      o.FromPoints(static_cast<int32_t>(pts.size()), pts.data(), sharp.data());
-      size_t cp = 0;
-      for (size_t i = 0; i < o.points.size(); ++i) {
-        m.outline.push_back(px(Point(o.points[i].x, o.points[i].y * a)));
-        if (i + 1 < o.points.size()) {
-          while (cp + 1 < o.ctldis.size() && i < o.params.size() && o.ctldis[cp + 1] <= o.params[i]) ++cp;
-          m.stretch.push_back(cp < o.tracks.size() ? o.tracks[cp] : -1);
-        }
-      }
-    }
-    g.masks.push_back(std::move(m));
-    first += len;
-  }
+  if (st.own) PlnMaskGeoms(axs, t, px, g);
 }
 
 void PlnGeomShapes(const PlnGeom& g, std::vector<CamShape>& out) {
@@ -553,7 +576,6 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
     BeginPlanarCreate(v, x, y);
     return 1;
   }
-  TrkAxs& axs = Trk(doc_);
   const int32_t t = Single();
   int32_t a = -1, b = -1;
   const int32_t hit = t >= 0 && v.mapper ? PickPlanarTracker(doc_, v.trk, *v.mapper, t, v.frame, x, y, &a, &b) : 0;
@@ -561,80 +583,22 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
   switch (hit) {
     case PLN_PART_SEARCH:
     case PLN_PART_SEARCH_CORNER:
-    case PLN_PART_SEARCH_ROTATE: {
-      Point sc[4];
-      if (!GetPlnSearchCorners(axs, t, v.frame, sc)) break;
-      doc_.BeginUndo();
-      st.t = t;
-      for (int32_t c = 0; c < 4; ++c) SetPlnSearchKey(axs, t, c, v.frame, sc[c]), st.at[c] = sc[c];
-      st.start = M, st.index = a;
-      st.anchor = (sc[0] + sc[1] + sc[2] + sc[3]) * 0.25;
-      const int32_t mode = hit == PLN_PART_SEARCH          ? PLNM_SEARCH
-                           : hit == PLN_PART_SEARCH_ROTATE ? PLNM_SEARCH_ROTATE
-                           : (mods & kPlnShift)            ? PLNM_SEARCH_RESCALE
-                                                           : PLNM_SEARCH_CORNER;
-      StartDrag(mode);
-      host_.ShowCursor(false);
-      return 1;
-    }
+    case PLN_PART_SEARCH_ROTATE:
+      if (PressSearch(v, t, hit, a, M, mods)) return 1;
+      break;
     case PLNHIT_BODY:
     case PLN_PART_CORNER:
     case PLN_PART_CENTRE:
-    case PLN_PART_ROTATE: {
-      doc_.BeginUndo();
-      st.t = t, st.index = a, st.start = M;
-      Vector hom[4];
-      bool is3D = false;
-      GetPlnCorners(axs, t, v.frame, hom, &is3D, st.at);
-      st.anchor = PlnPlanePoint(hom, is3D, Point(0.5, 0.5));
-      // 3-D rescales and rotations work on the pose at the press.
-      if (is3D) st.posed = PlnPoseFromCorners(st.at, AspectOf(doc_, v.trk.shot), &st.pose) != 0;
-      int32_t mode = PLNM_MOVE;
-      if (hit == PLN_PART_CORNER) mode = (mods & kPlnShift) ? PLNM_RESCALE : PLNM_CORNER;
-      if (hit == PLN_PART_CENTRE) mode = PLNM_CENTER;
-      if (hit == PLN_PART_ROTATE) mode = PLNM_ROTATE;
-      if (mode == PLNM_CORNER && v.geom) {
-        v.geom->DragStart(x, y, v.panToFollow);
-        v.geom->dragBase = st.at[a];
-        // The gear of the keys held at the press.
-        if (mods & kPlnCtrl) v.geom->dragGain = v.panToFollow == 1 ? -CAMDRAG_FINE : CAMDRAG_FINE;
-      }
-      st.lastX = x, st.lastY = y;
-      StartDrag(mode);
-      if (mode != PLNM_RESCALE && !(Pln3D(doc_, t) && mode == PLNM_ROTATE)) host_.ShowCursor(false);
+    case PLN_PART_ROTATE:
+      PressBody(v, x, y, t, hit, a, M, mods);
       return 1;
-    }
-    case PLN_PART_APEX: {
-      Point pos[4];
-      GetPlnCorners(axs, t, v.frame, nullptr, nullptr, pos);
-      PlnPose pose;
-      if (PlnPoseFromCorners(pos, AspectOf(doc_, v.trk.shot), &pose) == 0) return 1;
-      doc_.BeginUndo();
-      st.t = t, st.index = -1, st.start = M, st.pose = pose, st.posed = true;
-      for (int32_t k = 0; k < 4; ++k) st.at[k] = pos[k];
-      StartDrag(PLNM_APEX);
+    case PLN_PART_APEX:
+      PressApex(v, t, M);
       return 1;
-    }
     case PLN_PART_SPLINE:
-    case PLN_PART_SPLINE_CP: {
-      doc_.BeginUndo();
-      st.t = t;
-      st.start = PlaneAt(v, M);
-      SetCurPlnMask(axs, t, b);
-      int32_t mode = PLNM_MASK_POINT;
-      st.index = b + a;
-      if (hit == PLN_PART_SPLINE) {
-        mode = PLNM_MASK_MOVE, st.index = b;
-        const int32_t at = b + a + 1;
-        if ((mods & kPlnShift) && a >= 0 && at <= PlnMaskCount(axs, t) &&
-            InsertPlnMaskPoint(axs, t, at, st.start, (mods & kPlnCtrl) ? 0 : PLNMASK_SHARP))
-          mode = PLNM_MASK_INSERT, st.index = at;
-      }
-      StartDrag(mode);
-      if (mode == PLNM_MASK_INSERT) SetPlnMaskPoint(axs, t, st.index, st.start);
-      host_.ShowCursor(false);
+    case PLN_PART_SPLINE_CP:
+      PressMask(v, t, hit, a, b, M, mods);
       return 1;
-    }
     default:
       break;
   }
@@ -647,203 +611,333 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
   return 0;
 }
 
+// A press on the search window, its corner or its rotation handle; false
+// when the tracker has no search window at the frame.
+bool PlanarOverlayCore::PressSearch(const PlnOvlView& v, int32_t t, int32_t hit, int32_t a, const Point& M,
+                                    int32_t mods) {
+  TrkAxs& axs = Trk(doc_);
+  Point sc[4];
+  if (!GetPlnSearchCorners(axs, t, v.frame, sc)) return false;
+  doc_.BeginUndo();
+  st.t = t;
+  for (int32_t c = 0; c < 4; ++c) SetPlnSearchKey(axs, t, c, v.frame, sc[c]), st.at[c] = sc[c];
+  st.start = M, st.index = a;
+  st.anchor = (sc[0] + sc[1] + sc[2] + sc[3]) * 0.25;
+  const int32_t mode = hit == PLN_PART_SEARCH          ? PLNM_SEARCH
+                       : hit == PLN_PART_SEARCH_ROTATE ? PLNM_SEARCH_ROTATE
+                       : (mods & kPlnShift)            ? PLNM_SEARCH_RESCALE
+                                                       : PLNM_SEARCH_CORNER;
+  StartDrag(mode);
+  host_.ShowCursor(false);
+  return true;
+}
+
+// A press on the tracker's body, a corner, the centre or the rotation handle.
+void PlanarOverlayCore::PressBody(const PlnOvlView& v, int32_t x, int32_t y, int32_t t, int32_t hit, int32_t a,
+                                  const Point& M, int32_t mods) {
+  doc_.BeginUndo();
+  st.t = t, st.index = a, st.start = M;
+  Vector hom[4];
+  bool is3D = false;
+  GetPlnCorners(Trk(doc_), t, v.frame, hom, &is3D, st.at);
+  st.anchor = PlnPlanePoint(hom, is3D, Point(0.5, 0.5));
+  // 3-D rescales and rotations work on the pose at the press.
+  if (is3D) st.posed = PlnPoseFromCorners(st.at, AspectOf(doc_, v.trk.shot), &st.pose) != 0;
+  int32_t mode = PLNM_MOVE;
+  if (hit == PLN_PART_CORNER) mode = (mods & kPlnShift) ? PLNM_RESCALE : PLNM_CORNER;
+  if (hit == PLN_PART_CENTRE) mode = PLNM_CENTER;
+  if (hit == PLN_PART_ROTATE) mode = PLNM_ROTATE;
+  if (mode == PLNM_CORNER && v.geom) {
+    v.geom->DragStart(x, y, v.panToFollow);
+    v.geom->dragBase = st.at[a];
+    // The gear of the keys held at the press.
+    if (mods & kPlnCtrl) v.geom->dragGain = v.panToFollow == 1 ? -CAMDRAG_FINE : CAMDRAG_FINE;
+  }
+  st.lastX = x, st.lastY = y;
+  StartDrag(mode);
+  if (mode != PLNM_RESCALE && !(Pln3D(doc_, t) && mode == PLNM_ROTATE)) host_.ShowCursor(false);
+}
+
+// A press on a 3-D tracker's apex: a drag when its pose can be had.
+void PlanarOverlayCore::PressApex(const PlnOvlView& v, int32_t t, const Point& M) {
+  Point pos[4];
+  GetPlnCorners(Trk(doc_), t, v.frame, nullptr, nullptr, pos);
+  PlnPose pose;
+  if (PlnPoseFromCorners(pos, AspectOf(doc_, v.trk.shot), &pose) == 0) return;
+  doc_.BeginUndo();
+  st.t = t, st.index = -1, st.start = M, st.pose = pose, st.posed = true;
+  for (int32_t k = 0; k < 4; ++k) st.at[k] = pos[k];
+  StartDrag(PLNM_APEX);
+}
+
+// A press on a mask's outline (a: the segment, b: the mask's first point) or
+// on one of its points; Shift on the outline inserts a point there.
+void PlanarOverlayCore::PressMask(const PlnOvlView& v, int32_t t, int32_t hit, int32_t a, int32_t b,
+                                  const Point& M, int32_t mods) {
+  TrkAxs& axs = Trk(doc_);
+  doc_.BeginUndo();
+  st.t = t;
+  st.start = PlaneAt(v, M);
+  SetCurPlnMask(axs, t, b);
+  int32_t mode = PLNM_MASK_POINT;
+  st.index = b + a;
+  if (hit == PLN_PART_SPLINE) {
+    mode = PLNM_MASK_MOVE, st.index = b;
+    const int32_t at = b + a + 1;
+    if ((mods & kPlnShift) && a >= 0 && at <= PlnMaskCount(axs, t) &&
+        InsertPlnMaskPoint(axs, t, at, st.start, (mods & kPlnCtrl) ? 0 : PLNMASK_SHARP))
+      mode = PLNM_MASK_INSERT, st.index = at;
+  }
+  StartDrag(mode);
+  if (mode == PLNM_MASK_INSERT) SetPlnMaskPoint(axs, t, st.index, st.start);
+  host_.ShowCursor(false);
+}
+
+namespace {
+
+// Turns the corners about A by the pointer's turn from S to M (heights over the aspect h).
+void RotateCorners(Point* c, const Point& A, const Point& S, const Point& M, double h) {
+  const double ang = std::atan2((M.y - A.y) / h, M.x - A.x) - std::atan2((S.y - A.y) / h, S.x - A.x);
+  const double cs = std::cos(ang), sn = std::sin(ang);
+  for (int32_t k = 0; k < 4; ++k) {
+    const double du = c[k].x - A.x, dv = c[k].y - A.y;
+    c[k] = Point(A.x + du * cs - dv * sn / h, A.y + du * sn * h + dv * cs);
+  }
+}
+
+}  // namespace
+
 void PlanarOverlayCore::Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t mods, bool leftDown) {
   TrkAxs& axs = Trk(doc_);
-  const int32_t t = st.t, f = v.frame;
+  const int32_t t = st.t;
   if (t < 0 || t >= axs.TNTracker()) return;
-  const Point M = Norm(v, x, y);
-  const double h = AspectOf(doc_, v.trk.shot);
-  const int32_t keys = ((mods & kPlnShift) ? CAMDRAG_SHIFT : 0) | ((mods & kPlnCtrl) ? CAMDRAG_CONTROL : 0);
-  auto fine = [&]() {
-    return v.geom && leftDown ? v.geom->DragPoint(x, y, keys, false, v.panToFollow, st.lastX, st.lastY) : M;
-  };
-  auto keyAll = [&](const Point* c) {
-    for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, t, k, f, c[k]);
-  };
-  auto rotate = [&](Point* c, const Point& A) {
-    const Point S = st.start;
-    const double ang = std::atan2((M.y - A.y) / h, M.x - A.x) - std::atan2((S.y - A.y) / h, S.x - A.x);
-    const double cs = std::cos(ang), sn = std::sin(ang);
-    for (int32_t k = 0; k < 4; ++k) {
-      const double du = c[k].x - A.x, dv = c[k].y - A.y;
-      c[k] = Point(A.x + du * cs - dv * sn / h, A.y + du * sn * h + dv * cs);
+  const DragAt a{v, x, y, mods, leftDown, Norm(v, x, y), AspectOf(doc_, v.trk.shot), t, v.frame};
+  switch (st.mode) {
+    case PLNM_CREATE:
+      return ApplyCreate(a);
+    case PLNM_MOVE:
+      return ApplyMove(a);
+    case PLNM_CORNER:
+      return ApplyCorner(a);
+    case PLNM_RESCALE:
+      return ApplyRescale(a);
+    case PLNM_ROTATE:
+      return ApplyRotate(a);
+    case PLNM_CENTER: {
+      Vector hom[4];
+      Point pos[4];
+      bool is3D = false;
+      GetPlnCorners(axs, t, a.f, hom, &is3D, pos);
+      SetPlnCenter(axs, t, PlnImageToPlane(hom, is3D, a.M));
+      return;
     }
-  };
+    case PLNM_APEX:
+      return ApplyApex(a);
+    case PLNM_MASK_CREATE:
+    case PLNM_MASK_POINT:
+    case PLNM_MASK_INSERT:
+    case PLNM_MASK_MOVE:
+      return ApplyMask(a);
+    case PLNM_SEARCH:
+    case PLNM_SEARCH_CORNER:
+    case PLNM_SEARCH_RESCALE:
+    case PLNM_SEARCH_ROTATE:
+      return ApplySearch(a);
+    default:
+      return;
+  }
+}
+
+Point PlanarOverlayCore::Fine(const DragAt& a) {
+  const int32_t keys = ((a.mods & kPlnShift) ? CAMDRAG_SHIFT : 0) | ((a.mods & kPlnCtrl) ? CAMDRAG_CONTROL : 0);
+  return a.v.geom && a.leftDown ? a.v.geom->DragPoint(a.x, a.y, keys, false, a.v.panToFollow, st.lastX, st.lastY)
+                                : a.M;
+}
+
+void PlanarOverlayCore::KeyAll(const DragAt& a, const Point* c) {
+  TrkAxs& axs = Trk(doc_);
+  for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, a.t, k, a.f, c[k]);
+}
+
+void PlanarOverlayCore::ApplyCreate(const DragAt& a) {
+  TrkAxs& axs = Trk(doc_);
+  const int32_t t = a.t, f = a.f;
+  const Point p = Fine(a);
+  if (st.clicks == 0) {
+    for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, t, k, f, p);
+  } else {
+    const int32_t k = st.clicks == 1 ? 1 : st.clicks == 2 ? 3 : 2;
+    Point c[4];
+    for (int32_t i = 0; i < 4; ++i) c[i] = GetPlnKey(axs, t, i, f);
+    if (k == 2 && Pln3D(doc_, t)) {
+      if (!Corner3D(a.v, c, 2, p, a.mods)) return;
+      KeyAll(a, c);
+    } else {
+      c[k] = p;
+      SetPlnKey(axs, t, k, f, c[k]);
+    }
+  }
+  Retrack(a.v);
+  CalculatePlanarGridCounts(axs, t, f);
+}
+
+void PlanarOverlayCore::ApplyMove(const DragAt& a) {
+  TrkAxs& axs = Trk(doc_);
   Vector hom[4];
   Point pos[4];
   bool is3D = false;
-  switch (st.mode) {
-    case PLNM_CREATE: {
-      const Point p = fine();
-      if (st.clicks == 0) {
-        for (int32_t k = 0; k < 4; ++k) SetPlnKey(axs, t, k, f, p);
-      } else {
-        const int32_t k = st.clicks == 1 ? 1 : st.clicks == 2 ? 3 : 2;
-        Point c[4];
-        for (int32_t i = 0; i < 4; ++i) c[i] = GetPlnKey(axs, t, i, f);
-        if (k == 2 && Pln3D(doc_, t)) {
-          if (!Corner3D(v, c, 2, p, mods)) return;
-          keyAll(c);
-        } else {
-          c[k] = p;
-          SetPlnKey(axs, t, k, f, c[k]);
-        }
-      }
-      Retrack(v);
-      CalculatePlanarGridCounts(axs, t, f);
-      return;
-    }
-    case PLNM_MOVE: {
-      GetPlnCorners(axs, t, f, hom, &is3D, pos);
-      const Point target = PlnPlanePoint(hom, is3D, GetPlnCenter(axs, t)) + (M - st.start);
-      if (mods & kPlnShift) {
-        SetPlanarSearch(axs, t, f, target);
-      } else {
-        SetPlanarKey(axs, t, f, target);
-        Retrack(v);
-      }
-      host_.Status("Hold down SHIFT to reposition the *search* window of the planar tracker, to avoid changing "
-                   "the keyed position.");
-      return;
-    }
-    case PLNM_CORNER: {
-      Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
-      const int32_t k = std::clamp(st.index, 0, 3);
-      const Point p = fine();
-      if (Pln3D(doc_, t)) {
-        if (!Corner3D(v, c, k, p, mods)) return;
-      } else {
-        c[k] = p;
-      }
-      keyAll(c);
-      Retrack(v);
-      CalculatePlanarGridCounts(axs, t, f);
-      return;
-    }
-    case PLNM_RESCALE: {
-      Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
-      const Point A = st.anchor;
-      const bool pose3D = Pln3D(doc_, t);
-      if (pose3D && !st.posed) return;
-      double rectAspect = 0.0;
-      GetPlnFovAspect(axs, t, f, h, nullptr, &rectAspect);
-      PlnPose pose = st.pose;
-      if (pose3D && ((mods & kPlnShift) || rectAspect > 0.0)) {
-        auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
-        double ds = d(st.start);
-        if (ds == 0.0) ds = 1.0;
-        pose.v[PLNPOSE_SIZE] *= d(M) / ds;
-        PlnCornersFromPose(pose, h, hom, c);
-      } else if (pose3D) {
-        GetPlnCorners(axs, t, f, hom, &is3D, nullptr);
-        const Point p = PlnImageToPlane(hom, is3D, M);
-        const double a = std::abs(p.x - 0.5), b = std::abs(p.y - 0.5);
-        if (b == 0.0) return;
-        pose.v[PLNPOSE_ASPECT] *= a / b;
-        pose.v[PLNPOSE_SIZE] *= 2.0 * b;
-        PlnCornersFromPose(pose, h, hom, c);
-      } else if (mods & kPlnShift) {
-        // Uniform: the distance from the centre, v over the shot aspect.
-        auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
-        double ds = d(st.start);
-        if (ds == 0.0) ds = 1.0;
-        const double s = d(M) / ds;
-        for (Point& q : c) q = A + (q - A) * s;
-      } else {
-        // Free: the pointer's plane point gives the half extents about the middle.
-        Vector at[4];
-        for (int32_t k = 0; k < 4; ++k) at[k] = Vector(st.at[k].x, st.at[k].y, 1.0);
-        const Point p = PlnImageToPlane(at, false, M);
-        const double a = std::abs(p.x - 0.5), b = std::abs(p.y - 0.5);
-        const Point q[4] = {{0.5 - a, 0.5 - b}, {0.5 + a, 0.5 - b}, {0.5 - a, 0.5 + b}, {0.5 + a, 0.5 + b}};
-        for (int32_t k = 0; k < 4; ++k) c[k] = PlnPlanePoint(at, false, q[k]);
-      }
-      keyAll(c);
-      Retrack(v);
-      CalculatePlanarGridCounts(axs, t, f);
-      return;
-    }
-    case PLNM_ROTATE: {
-      Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
-      if (Pln3D(doc_, t)) {
-        if (!st.posed) return;
-        // About the plane's normal: the turn first, then the pose's own rotation.
-        const Point A = st.anchor, S = st.start;
-        const double ang = std::atan2((M.y - A.y) / h, M.x - A.x) - std::atan2((S.y - A.y) / h, S.x - A.x);
-        Transform turn, rot;
-        turn.RotFromAnglesXYZ(Vector(0.0, 0.0, ang));
-        rot.RotFromAnglesXYZ(Vector(st.pose.v[PLNPOSE_RX], st.pose.v[PLNPOSE_RY], st.pose.v[PLNPOSE_RZ]));
-        const Vector e = AnglesXYZ(turn * rot);
-        PlnPose pose = st.pose;
-        pose.v[PLNPOSE_RX] = e.x, pose.v[PLNPOSE_RY] = e.y, pose.v[PLNPOSE_RZ] = e.z;
-        PlnCornersFromPose(pose, h, hom, c);
-      } else {
-        rotate(c, st.anchor);
-      }
-      keyAll(c);
-      Retrack(v);
-      return;
-    }
-    case PLNM_CENTER: {
-      GetPlnCorners(axs, t, f, hom, &is3D, pos);
-      SetPlnCenter(axs, t, PlnImageToPlane(hom, is3D, M));
-      return;
-    }
-    case PLNM_APEX: {
-      double fov = 0.0, rectAspect = 0.0;
-      GetPlnFovAspect(axs, t, f, h, &fov, &rectAspect);
-      const double fovTarget = (mods & kPlnAlt) ? 0.0 : fov > 0.0 ? fov : -1.0;
-      Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
-      PlnPose pose = st.pose;
-      ZMoveApexNonLin fit;
-      if (FitPlnPoseApex(&fit, M, 1, fovTarget, rectAspect, c, h, &pose) < 0.0) return;
-      keyAll(c);
-      Retrack(v);
-      return;
-    }
-    case PLNM_MASK_CREATE: {
-      // One trailing point follows the pointer; a release keeps it.
-      const int32_t n = PlnMaskCount(axs, t);
-      if (n <= 0) return;
-      // Every appended point belongs to the mask being made.
-      const int32_t flags = (GetPlnMaskFlags(axs, t, n - 1) & ~(PLNMASK_FIRST | PLNMASK_EXCLUDE | PLNMASK_SHARP)) |
-                            ((mods & kPlnCtrl) ? 0 : PLNMASK_SHARP);
-      InsertPlnMaskPoint(axs, t, n, PlaneAt(v, M), flags);
-      return;
-    }
-    case PLNM_MASK_POINT:
-    case PLNM_MASK_INSERT:
-      // The lists may have shrunk under the drag (an undo or a script).
-      if (st.index < PlnMaskCount(axs, t)) SetPlnMaskPoint(axs, t, st.index, PlaneAt(v, M));
-      return;
-    case PLNM_MASK_MOVE: {
-      const Point d = PlaneAt(v, M) - st.start;
-      const int32_t len = PlnMaskLength(axs, t, st.index);
-      for (int32_t i = st.index; i < st.index + len; ++i) SetPlnMaskPoint(axs, t, i, GetPlnMaskPoint(axs, t, i) + d);
-      return;
-    }
-    case PLNM_SEARCH:
-      for (int32_t k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, f, st.at[k] + (M - st.start));
-      return;
-    case PLNM_SEARCH_CORNER:
-      SetPlnSearchKey(axs, t, std::clamp(st.index, 0, 3), f, M);
-      return;
-    case PLNM_SEARCH_RESCALE: {
-      const Point A = st.anchor;
-      double ds = std::hypot(st.start.x - A.x, st.start.y - A.y);
-      if (ds == 0.0) ds = 1.0;
-      const double s = std::hypot(M.x - A.x, M.y - A.y) / ds;
-      for (int32_t k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, f, A + (st.at[k] - A) * s);
-      return;
-    }
-    case PLNM_SEARCH_ROTATE: {
-      Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
-      rotate(c, st.anchor);
-      for (int32_t k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, f, c[k]);
-      return;
-    }
-    default:
-      return;
+  GetPlnCorners(axs, a.t, a.f, hom, &is3D, pos);
+  const Point target = PlnPlanePoint(hom, is3D, GetPlnCenter(axs, a.t)) + (a.M - st.start);
+  if (a.mods & kPlnShift) {
+    SetPlanarSearch(axs, a.t, a.f, target);
+  } else {
+    SetPlanarKey(axs, a.t, a.f, target);
+    Retrack(a.v);
+  }
+  host_.Status("Hold down SHIFT to reposition the *search* window of the planar tracker, to avoid changing "
+               "the keyed position.");
+}
+
+void PlanarOverlayCore::ApplyCorner(const DragAt& a) {
+  Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
+  const int32_t k = std::clamp(st.index, 0, 3);
+  const Point p = Fine(a);
+  if (Pln3D(doc_, a.t)) {
+    if (!Corner3D(a.v, c, k, p, a.mods)) return;
+  } else {
+    c[k] = p;
+  }
+  KeyAll(a, c);
+  Retrack(a.v);
+  CalculatePlanarGridCounts(Trk(doc_), a.t, a.f);
+}
+
+void PlanarOverlayCore::ApplyRescale(const DragAt& a) {
+  Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
+  const bool pose3D = Pln3D(doc_, a.t);
+  if (pose3D && !st.posed) return;
+  if (!RescaleCorners(a, pose3D, c)) return;
+  KeyAll(a, c);
+  Retrack(a.v);
+  CalculatePlanarGridCounts(Trk(doc_), a.t, a.f);
+}
+
+// The rescaled corners; false when the pointer gives no scale.
+bool PlanarOverlayCore::RescaleCorners(const DragAt& a, bool pose3D, Point* c) {
+  TrkAxs& axs = Trk(doc_);
+  const Point A = st.anchor, M = a.M;
+  const double h = a.h;
+  Vector hom[4];
+  bool is3D = false;
+  double rectAspect = 0.0;
+  GetPlnFovAspect(axs, a.t, a.f, h, nullptr, &rectAspect);
+  PlnPose pose = st.pose;
+  // The distance from the anchor, v over the shot aspect.
+  auto d = [&](const Point& p) { return std::hypot(p.x - A.x, (p.y - A.y) / h); };
+  if (pose3D && ((a.mods & kPlnShift) || rectAspect > 0.0)) {
+    double ds = d(st.start);
+    if (ds == 0.0) ds = 1.0;
+    pose.v[PLNPOSE_SIZE] *= d(M) / ds;
+    PlnCornersFromPose(pose, h, hom, c);
+  } else if (pose3D) {
+    GetPlnCorners(axs, a.t, a.f, hom, &is3D, nullptr);
+    const Point p = PlnImageToPlane(hom, is3D, M);
+    const double u = std::abs(p.x - 0.5), w = std::abs(p.y - 0.5);
+    if (w == 0.0) return false;
+    pose.v[PLNPOSE_ASPECT] *= u / w;
+    pose.v[PLNPOSE_SIZE] *= 2.0 * w;
+    PlnCornersFromPose(pose, h, hom, c);
+  } else if (a.mods & kPlnShift) {
+    // Uniform: the distance from the centre.
+    double ds = d(st.start);
+    if (ds == 0.0) ds = 1.0;
+    const double s = d(M) / ds;
+    for (int32_t k = 0; k < 4; ++k) c[k] = A + (c[k] - A) * s;
+  } else {
+    // Free: the pointer's plane point gives the half extents about the middle.
+    Vector at[4];
+    for (int32_t k = 0; k < 4; ++k) at[k] = Vector(st.at[k].x, st.at[k].y, 1.0);
+    const Point p = PlnImageToPlane(at, false, M);
+    const double u = std::abs(p.x - 0.5), w = std::abs(p.y - 0.5);
+    const Point q[4] = {{0.5 - u, 0.5 - w}, {0.5 + u, 0.5 - w}, {0.5 - u, 0.5 + w}, {0.5 + u, 0.5 + w}};
+    for (int32_t k = 0; k < 4; ++k) c[k] = PlnPlanePoint(at, false, q[k]);
+  }
+  return true;
+}
+
+void PlanarOverlayCore::ApplyRotate(const DragAt& a) {
+  Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
+  if (Pln3D(doc_, a.t)) {
+    if (!st.posed) return;
+    // About the plane's normal: the turn first, then the pose's own rotation.
+    const Point A = st.anchor, S = st.start, M = a.M;
+    const double ang = std::atan2((M.y - A.y) / a.h, M.x - A.x) - std::atan2((S.y - A.y) / a.h, S.x - A.x);
+    Transform turn, rot;
+    turn.RotFromAnglesXYZ(Vector(0.0, 0.0, ang));
+    rot.RotFromAnglesXYZ(Vector(st.pose.v[PLNPOSE_RX], st.pose.v[PLNPOSE_RY], st.pose.v[PLNPOSE_RZ]));
+    const Vector e = AnglesXYZ(turn * rot);
+    PlnPose pose = st.pose;
+    pose.v[PLNPOSE_RX] = e.x, pose.v[PLNPOSE_RY] = e.y, pose.v[PLNPOSE_RZ] = e.z;
+    Vector hom[4];
+    PlnCornersFromPose(pose, a.h, hom, c);
+  } else {
+    RotateCorners(c, st.anchor, st.start, a.M, a.h);
+  }
+  KeyAll(a, c);
+  Retrack(a.v);
+}
+
+void PlanarOverlayCore::ApplyApex(const DragAt& a) {
+  double fov = 0.0, rectAspect = 0.0;
+  GetPlnFovAspect(Trk(doc_), a.t, a.f, a.h, &fov, &rectAspect);
+  const double fovTarget = (a.mods & kPlnAlt) ? 0.0 : fov > 0.0 ? fov : -1.0;
+  Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
+  PlnPose pose = st.pose;
+  ZMoveApexNonLin fit;
+  if (FitPlnPoseApex(&fit, a.M, 1, fovTarget, rectAspect, c, a.h, &pose) < 0.0) return;
+  KeyAll(a, c);
+  Retrack(a.v);
+}
+
+void PlanarOverlayCore::ApplyMask(const DragAt& a) {
+  TrkAxs& axs = Trk(doc_);
+  const int32_t t = a.t;
+  if (st.mode == PLNM_MASK_CREATE) {
+    // One trailing point follows the pointer; a release keeps it.
+    const int32_t n = PlnMaskCount(axs, t);
+    if (n <= 0) return;
+    // Every appended point belongs to the mask being made.
+    const int32_t flags = (GetPlnMaskFlags(axs, t, n - 1) & ~(PLNMASK_FIRST | PLNMASK_EXCLUDE | PLNMASK_SHARP)) |
+                          ((a.mods & kPlnCtrl) ? 0 : PLNMASK_SHARP);
+    InsertPlnMaskPoint(axs, t, n, PlaneAt(a.v, a.M), flags);
+  } else if (st.mode == PLNM_MASK_MOVE) {
+    const Point d = PlaneAt(a.v, a.M) - st.start;
+    const int32_t len = PlnMaskLength(axs, t, st.index);
+    for (int32_t i = st.index; i < st.index + len; ++i) SetPlnMaskPoint(axs, t, i, GetPlnMaskPoint(axs, t, i) + d);
+  } else if (st.index < PlnMaskCount(axs, t)) {
+    // A point moved or inserted; the lists may have shrunk under the drag (an undo or a script).
+    SetPlnMaskPoint(axs, t, st.index, PlaneAt(a.v, a.M));
+  }
+}
+
+void PlanarOverlayCore::ApplySearch(const DragAt& a) {
+  TrkAxs& axs = Trk(doc_);
+  const int32_t t = a.t, f = a.f;
+  const Point M = a.M;
+  if (st.mode == PLNM_SEARCH) {
+    for (int32_t k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, f, st.at[k] + (M - st.start));
+  } else if (st.mode == PLNM_SEARCH_CORNER) {
+    SetPlnSearchKey(axs, t, std::clamp(st.index, 0, 3), f, M);
+  } else if (st.mode == PLNM_SEARCH_RESCALE) {
+    const Point A = st.anchor;
+    double ds = std::hypot(st.start.x - A.x, st.start.y - A.y);
+    if (ds == 0.0) ds = 1.0;
+    const double s = std::hypot(M.x - A.x, M.y - A.y) / ds;
+    for (int32_t k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, f, A + (st.at[k] - A) * s);
+  } else {
+    Point c[4] = {st.at[0], st.at[1], st.at[2], st.at[3]};
+    RotateCorners(c, st.anchor, st.start, M, a.h);
+    for (int32_t k = 0; k < 4; ++k) SetPlnSearchKey(axs, t, k, f, c[k]);
   }
 }
 

@@ -184,7 +184,34 @@ class PlanarOverlayCore {
   int32_t Single();
   Point Norm(const PlnOvlView& v, int32_t x, int32_t y) const;
   void StartDrag(int32_t mode);
+  // LeftDown's presses on the parts PickPlanarTracker found.
+  bool PressSearch(const PlnOvlView& v, int32_t t, int32_t hit, int32_t a, const Point& M, int32_t mods);
+  void PressBody(const PlnOvlView& v, int32_t x, int32_t y, int32_t t, int32_t hit, int32_t a, const Point& M,
+                 int32_t mods);
+  void PressApex(const PlnOvlView& v, int32_t t, const Point& M);
+  void PressMask(const PlnOvlView& v, int32_t t, int32_t hit, int32_t a, int32_t b, const Point& M, int32_t mods);
   void Apply(const PlnOvlView& v, int32_t x, int32_t y, int32_t mods, bool leftDown);
+  // One drag step: the view, the pointer (window and normalised), the
+  // modifiers, the shot's aspect, the tracker and the frame.
+  struct DragAt {
+    const PlnOvlView& v;
+    int32_t x, y, mods;
+    bool leftDown;
+    Point M;
+    double h;
+    int32_t t, f;
+  };
+  Point Fine(const DragAt& a);
+  void KeyAll(const DragAt& a, const Point* c);
+  void ApplyCreate(const DragAt& a);
+  void ApplyMove(const DragAt& a);
+  void ApplyCorner(const DragAt& a);
+  void ApplyRescale(const DragAt& a);
+  bool RescaleCorners(const DragAt& a, bool pose3D, Point* c);
+  void ApplyRotate(const DragAt& a);
+  void ApplyApex(const DragAt& a);
+  void ApplyMask(const DragAt& a);
+  void ApplySearch(const DragAt& a);
   void End();
   void Retrack(const PlnOvlView& v);
 

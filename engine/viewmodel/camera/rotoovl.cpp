@@ -101,7 +101,6 @@ void RotoOverlay::AppendPoint(Point at) {
 int32_t RotoOverlay::LeftDown(const RotoView& v, double mx, double my, int32_t mods) {
   Valid();
   RotoAxs roto(doc_);
-  const int32_t f = doc_.currentFrame;
   if (st.mode == kRotoDrawPoints) {
     doc_.RollbackSubUndo();
     AppendPoint(RotoWindowToShot(v.spl.fr, mx, my, roto.GetSplineShotAspect(st.spline)));
@@ -110,7 +109,6 @@ int32_t RotoOverlay::LeftDown(const RotoView& v, double mx, double my, int32_t m
     return 1;
   }
   if (st.mode != kRotoIdle) return 0;
-  const bool shift = mods & kRotoShift, ctrl = mods & kRotoCtrl, alt = mods & kRotoAlt;
   int32_t track = -1;
   double frac = -1;
   const int32_t s = v.cameraActive ? Hit(v, mx, my, track, &frac) : -1;
@@ -119,61 +117,77 @@ int32_t RotoOverlay::LeftDown(const RotoView& v, double mx, double my, int32_t m
     st.pressPx = Point(mx, my);
     st.pressPos = RotoWindowToShot(v.spl.fr, mx, my, roto.GetSplineShotAspect(s));
     st.moved = false;
-    if (st.tool == RotoTool::ImportTracker) {
-      doc_.BeginUndo();
-      if (ImportTrackerToCP(mods)) {
-        roto.SetSelectedSpline(s);
-        doc_.AcceptUndo("Import Tracker");
-        ToolUsed(RotoTool::ImportTracker);
-        host_.Refresh();
-      } else {
-        doc_.AbandonUndo();
-      }
-    } else if (shift && track < 0) {
-      doc_.BeginUndo();
-      if (roto.InsertSplineCP(s, frac)) {
-        roto.SetSelectedSpline(s);
-        doc_.AcceptUndo("Add spline point");
-      } else {
-        doc_.AbandonUndo();
-      }
-      host_.Refresh();
-    } else if (track < 0) {
-      if (SplineLocked(doc_, s)) return 1;
-      doc_.BeginUndo();
-      roto.SetSelectedSpline(s);
-      doc_.MarkSubUndo();
-      host_.Capture(true);
-      host_.Refresh();
-      st.mode = alt && ctrl ? kRotoScaleRotate : alt ? kRotoScale : ctrl ? kRotoRotate : kRotoTranslate;
-    } else if (track >= 2 && (shift || ctrl)) {
-      doc_.BeginUndo();
-      SetCpSelected(doc_, s, track, shift ? true : !CpSelected(doc_, s, track));
-      doc_.AcceptUndo(shift ? "Select spline point" : "Toggle spline point selection");
-      host_.Refresh();
-    } else if (track >= 2 || (track == 0 && !shift && !ctrl)) {
-      doc_.BeginUndo();
-      roto.SetSelectedSpline(s);
-      if (!CpSelected(doc_, s, track)) {
-        const int32_t n = roto.SplineTrackCount(s);
-        for (int32_t t = 0; t < n; ++t)
-          if (CpSelected(doc_, s, t)) SetCpSelected(doc_, s, t, false);
-        SetCpSelected(doc_, s, track, true);
-      }
-      doc_.MarkSubUndo();
-      host_.Capture(true);
-      host_.Refresh();
-      st.mode = kRotoDragPoints;
-    } else {
-      doc_.BeginUndo();
-      roto.SetSelectedSpline(-1);
-      doc_.AcceptUndo("Deselect spline");
-      st.spline = -1;
-      host_.Refresh();
-    }
+    PressSpline(s, track, frac, mods);
     return 1;
   }
   if (st.tool != RotoTool::Create && st.tool != RotoTool::Box && st.tool != RotoTool::Circle) return 0;
+  PressCreate(v, mx, my);
+  return 1;
+}
+
+// A press on spline s: on its outline (track < 0), its centre (0) or a
+// control point (2 and up), as the tool and the keys say.
+void RotoOverlay::PressSpline(int32_t s, int32_t track, double frac, int32_t mods) {
+  RotoAxs roto(doc_);
+  const bool shift = mods & kRotoShift, ctrl = mods & kRotoCtrl, alt = mods & kRotoAlt;
+  if (st.tool == RotoTool::ImportTracker) {
+    doc_.BeginUndo();
+    if (ImportTrackerToCP(mods)) {
+      roto.SetSelectedSpline(s);
+      doc_.AcceptUndo("Import Tracker");
+      ToolUsed(RotoTool::ImportTracker);
+      host_.Refresh();
+    } else {
+      doc_.AbandonUndo();
+    }
+  } else if (shift && track < 0) {
+    doc_.BeginUndo();
+    if (roto.InsertSplineCP(s, frac)) {
+      roto.SetSelectedSpline(s);
+      doc_.AcceptUndo("Add spline point");
+    } else {
+      doc_.AbandonUndo();
+    }
+    host_.Refresh();
+  } else if (track < 0) {
+    if (SplineLocked(doc_, s)) return;
+    doc_.BeginUndo();
+    roto.SetSelectedSpline(s);
+    doc_.MarkSubUndo();
+    host_.Capture(true);
+    host_.Refresh();
+    st.mode = alt && ctrl ? kRotoScaleRotate : alt ? kRotoScale : ctrl ? kRotoRotate : kRotoTranslate;
+  } else if (track >= 2 && (shift || ctrl)) {
+    doc_.BeginUndo();
+    SetCpSelected(doc_, s, track, shift ? true : !CpSelected(doc_, s, track));
+    doc_.AcceptUndo(shift ? "Select spline point" : "Toggle spline point selection");
+    host_.Refresh();
+  } else if (track >= 2 || (track == 0 && !shift && !ctrl)) {
+    doc_.BeginUndo();
+    roto.SetSelectedSpline(s);
+    if (!CpSelected(doc_, s, track)) {
+      const int32_t n = roto.SplineTrackCount(s);
+      for (int32_t t = 0; t < n; ++t)
+        if (CpSelected(doc_, s, t)) SetCpSelected(doc_, s, t, false);
+      SetCpSelected(doc_, s, track, true);
+    }
+    doc_.MarkSubUndo();
+    host_.Capture(true);
+    host_.Refresh();
+    st.mode = kRotoDragPoints;
+  } else {
+    doc_.BeginUndo();
+    roto.SetSelectedSpline(-1);
+    doc_.AcceptUndo("Deselect spline");
+    st.spline = -1;
+    host_.Refresh();
+  }
+}
+
+// A press off the splines with the Create, Box or Circle tool: a new spline.
+void RotoOverlay::PressCreate(const RotoView& v, double mx, double my) {
+  RotoAxs roto(doc_);
+  const int32_t f = doc_.currentFrame;
   const Point at = RotoWindowToShot(v.spl.fr, mx, my, ShotAspect(doc_, v.shot));
   st.pressPx = Point(mx, my);
   st.pressPos = st.lastPos = at;
@@ -198,7 +212,6 @@ int32_t RotoOverlay::LeftDown(const RotoView& v, double mx, double my, int32_t m
   host_.Refresh();
   host_.Capture(true);
   host_.ShowCursor(false);
-  return 1;
 }
 
 void RotoOverlay::ApplyDrag(Point c) {

@@ -107,6 +107,9 @@ class RotoOverlay {
 
  private:
   int32_t Hit(const RotoView& v, double mx, double my, int32_t& track, double* frac);
+  // LeftDown's presses on a spline and off the splines.
+  void PressSpline(int32_t s, int32_t track, double frac, int32_t mods);
+  void PressCreate(const RotoView& v, double mx, double my);
   bool Valid();
   void AppendPoint(Point at);
   void ApplyDrag(Point c);

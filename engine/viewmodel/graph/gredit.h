@@ -450,6 +450,11 @@ class Gredit {
   void BoxKeys(zv::ChannelNode* root, const GreditEvent& e, int32_t km, bool track, KeyList& list);
   void MouseNodeList(const GreditEvent& e, GreditAction& a);
   void MouseCanvas(const GreditEvent& e, GreditAction& a);
+  // MouseCanvas's steps: a left press with each canvas tool.
+  void StartCanvasDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool undo, bool mark);
+  void CanvasToolPress(const GreditEvent& e, GreditAction& a, int32_t tool);
+  void AddKeysPress(const GreditEvent& e, GreditAction& a);
+  void DeglitchPress(const GreditEvent& e, GreditAction& a);
   void MouseChannelScale(const GreditEvent& e, GreditAction& a, zv::ChannelNode* root, zv::ChannelNode* node,
                          int32_t channel, bool pan);
   void MouseSwatch(const GreditEvent& e, GreditAction& a, zv::ChannelNode* node, int32_t channel);

@@ -593,87 +593,98 @@ void Gredit::MouseCanvas(const GreditEvent& e, GreditAction& a) {
     a.keyValues = 1;
     return;
   }
-  if (e.kind != GRED_EV_LEFT_DOWN) return;
-  auto start = [&](int32_t mode, bool undo, bool mark) {
-    if (undo) BeginDragUndo(mark);
-    dragMode = mode;
-    dragStart[0] = dragEnd[0] = e.x, dragStart[1] = dragEnd[1] = e.y;
-    moved = false;
-    a.capture = a.hideCursor = a.redrawAll = true;
-  };
+  if (e.kind == GRED_EV_LEFT_DOWN) CanvasToolPress(e, a, tool);
+}
+
+void Gredit::StartCanvasDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool undo, bool mark) {
+  if (undo) BeginDragUndo(mark);
+  dragMode = mode;
+  dragStart[0] = dragEnd[0] = e.x, dragStart[1] = dragEnd[1] = e.y;
+  moved = false;
+  a.capture = a.hideCursor = a.redrawAll = true;
+}
+
+void Gredit::CanvasToolPress(const GreditEvent& e, GreditAction& a, int32_t tool) {
   switch (tool) {
     case 0:
-      start(kDragSelect, true, true);
+      StartCanvasDrag(e, a, kDragSelect, true, true);
       return;
     case 1: {
       // Value: the hit keys join the selection (Shift adds); without a hit
       // the drag selects by rubber band.
       const bool hit = PressSelectsHitKeys(e, false, false);
       doc->MarkSubUndo();
-      start(hit ? kDragValue : kDragSelect, false, false);
+      StartCanvasDrag(e, a, hit ? kDragValue : kDragSelect, false, false);
       return;
     }
     case 2: {
       // Time: the hit keys join the selection and slide; without a hit a rubber band.
       const bool hit = PressSelectsHitKeys(e, false, true);
       doc->MarkSubUndo();
-      start(hit ? kDragTime : kDragSelect, false, false);
+      StartCanvasDrag(e, a, hit ? kDragTime : kDragSelect, false, false);
       return;
     }
-    case 3: {
-      // Add Keys: a hit key is adjusted; else keys appear where curves pass
-      // under the point, or the drag adds keys by rubber band.
-      const bool hit = PressSelectsHitKeys(e, false, false);
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      if (hit) {
-        doc->MarkSubUndo();
-      } else {
-        Tab<CurveHit> hits;
-        HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
-        if (hits.Count() == 0) ClearKeySelection(*doc);
-        doc->MarkSubUndo();
-        if (hits.Count() > 0) AddKeysAtHits(hits);  // the hits hold nodes of this root
-      }
-      start(hit ? kDragValue : kDragAddKeys, false, false);
+    case 3:
+      AddKeysPress(e, a);
       return;
-    }
     case 4:
-      start(kDragDeleteKeys, true, false);
+      StartCanvasDrag(e, a, kDragDeleteKeys, true, false);
       return;
     case 5:
-      start(kDragIsolate, true, false);
+      StartCanvasDrag(e, a, kDragIsolate, true, false);
       a.hideCursor = false;  // the pointer shows what it isolates
       IsolateAt(e.x, clientH - e.y - 1);
       return;
-    case 7: {
-      if (e.keys & kKeyMkControl) {  // a passing Isolate
-        start(kDragIsolate, true, false);
-        a.hideCursor = false;
-        IsolateAt(e.x, clientH - e.y - 1);
-        return;
-      }
-      // Deglitch: a press on curves mends them at once; elsewhere a rubber band.
-      BeginDragUndo(false);
-      std::unique_ptr<ChannelRoot> root(NewChannelRoot());
-      Tab<CurveHit> hits;
-      HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
-      if (hits.Count() > 0) {
-        DeglitchAtHits(hits);
-        doc->AcceptUndo("Deglitch");
-        a.undoLabel = "Deglitch";
-        a.redrawAll = true;
-        return;
-      }
-      doc->MarkSubUndo();
-      start(kDragSelect, false, false);
+    case 7:
+      DeglitchPress(e, a);
       return;
-    }
     case 6:
-      start(kDragZoom, false, false);
+      StartCanvasDrag(e, a, kDragZoom, false, false);
       return;
     default:
       return;  // tools whose drags come with the key tools
   }
+}
+
+// Add Keys: a hit key is adjusted; else keys appear where curves pass
+// under the point, or the drag adds keys by rubber band.
+void Gredit::AddKeysPress(const GreditEvent& e, GreditAction& a) {
+  const bool hit = PressSelectsHitKeys(e, false, false);
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  if (hit) {
+    doc->MarkSubUndo();
+  } else {
+    Tab<CurveHit> hits;
+    HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
+    if (hits.Count() == 0) ClearKeySelection(*doc);
+    doc->MarkSubUndo();
+    if (hits.Count() > 0) AddKeysAtHits(hits);  // the hits hold nodes of this root
+  }
+  StartCanvasDrag(e, a, hit ? kDragValue : kDragAddKeys, false, false);
+}
+
+// Deglitch: a press on curves mends them at once; elsewhere a rubber band.
+// With Ctrl it is a passing Isolate.
+void Gredit::DeglitchPress(const GreditEvent& e, GreditAction& a) {
+  if (e.keys & kKeyMkControl) {
+    StartCanvasDrag(e, a, kDragIsolate, true, false);
+    a.hideCursor = false;
+    IsolateAt(e.x, clientH - e.y - 1);
+    return;
+  }
+  BeginDragUndo(false);
+  std::unique_ptr<ChannelRoot> root(NewChannelRoot());
+  Tab<CurveHit> hits;
+  HitCurves(e.x, clientH - e.y - 1, root.get(), hits);
+  if (hits.Count() > 0) {
+    DeglitchAtHits(hits);
+    doc->AcceptUndo("Deglitch");
+    a.undoLabel = "Deglitch";
+    a.redrawAll = true;
+    return;
+  }
+  doc->MarkSubUndo();
+  StartCanvasDrag(e, a, kDragSelect, false, false);
 }
 
 bool Gredit::PressSelectsHitKeys(const GreditEvent& e, bool track, bool clearOnMiss) {

@@ -353,9 +353,116 @@ void GreditNumberZone(const Gredit& g, ChannelNode* root, const GreditPaintState
 
 // ---------------------------------------------------------------- node list
 
+namespace {
+
+// The node list's rows painted one by one.
+struct NodeListPainter {
+  const Gredit& g;
+  const GreditPaintState& st;
+  GreditDrawList& out;
+  const GreditRect& L;
+  const int32_t rh, col, ind;
+
+  // The top of row r; false for a row outside the list.
+  bool RowTop(int32_t r, double& rowTop) const {
+    rowTop = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
+    return !(rowTop < L.bottom || rowTop - rh > L.top + 1);
+  }
+  void Icons(ChannelNode* node, int32_t channel, int32_t depth, int32_t r, int32_t frame);
+  void NodeName(ChannelNode* node, double x, double base, double rowTop);
+  void ChannelName(ChannelNode* node, int32_t channel, double x, double base, double rowTop, bool hasKey);
+};
+
+// Icons at the row centres: toggles of the node's columns, of a channel's row.
+void NodeListPainter::Icons(ChannelNode* node, int32_t channel, int32_t depth, int32_t r, int32_t frame) {
+  double rowTop;
+  if (!RowTop(r, rowTop)) return;
+  const double x = L.left + g.xOffset + static_cast<double>(depth) * ind + col / 2.0, y = rowTop - rh / 2.0;
+  auto at = [&](int32_t column, int32_t icon) { out.Icon(kGredIcons16, icon, x + column * col, y, L); };
+  if (channel >= 0) {
+    if (!g.graff) {
+      at(0, node->IsIncluded(g.instance, channel) ? 13 : 15);
+      return;
+    }
+    const bool drawn = node->IsDrawn(g.instance, channel);
+    at(0, drawn ? 2 : 3);
+    int32_t kind = 0, slot = 0;
+    double lo = 0, ref = 0, hi = 0, frac = 0;
+    g.ChannelMapping(node, channel, kind, slot, lo, ref, hi, frac);
+    const bool zoomHot = g.dragMode == 4 && kind == g.hotUnitKind;
+    const bool panHot = g.dragMode == 5 && node->nodeTag == g.hotNodeTag && channel == g.hotChannel;
+    at(1, zoomHot ? 17 : drawn ? 16 : 20);
+    at(2, panHot ? 19 : drawn ? 18 : 21);
+    return;
+  }
+  bool rows = node->NumChildren() > 0;
+  for (int32_t c = 0; c < node->NumChannels() && !rows; ++c) rows = g.ChannelHasRow(node, c);
+  if (rows) at(0, node->IsExpanded(g.instance) ? 1 : 0);
+  const int32_t flags = node->Flags();
+  int32_t column = 1;
+  if (flags & CHF_SHOWN) at(column++, node->IsShown() ? 6 : 7);
+  if (flags & CHF_COLOR) ++column;
+  const bool locked = node->IsLocked();
+  if (flags & CHF_LOCK) at(column++, locked ? 8 : 9);
+  if (flags & CHF_ENABLE) {
+    const bool on = node->IsEnabledAt(frame);
+    at(column++, locked ? (on ? 11 : 12) : (on ? 4 : 5));
+  }
+  if (g.graff && (flags & CHF_DRAWALL)) {
+    const int32_t s = node->DrawnState(g.instance);
+    at(column, s == 1 ? 2 : s == 0 ? 3 : 10);
+  } else if (!g.graff && (flags & CHF_INCLUDEALL)) {
+    const int32_t s = node->IncludedState(g.instance);
+    at(column, s == 1 ? 13 : s == 0 ? 15 : 14);
+  }
+}
+
+// A node's tags and name after its icon columns, and its colour swatch.
+void NodeListPainter::NodeName(ChannelNode* node, double x, double base, double rowTop) {
+  const int32_t flags = node->Flags();
+  int32_t cols = 1;  // the expand column
+  double swatchX = -1;
+  for (int32_t bit : {CHF_SHOWN, CHF_COLOR, CHF_LOCK, CHF_ENABLE}) {
+    if (!(flags & bit)) continue;
+    if (bit == CHF_COLOR) swatchX = x + cols * col + col / 2.0;
+    ++cols;
+  }
+  if (flags & (g.graff ? CHF_DRAWALL : CHF_INCLUDEALL)) ++cols;
+  Str text, tags, name;
+  node->GetTags(tags);
+  node->GetName(name);
+  text.AppendStr(tags);
+  text.AppendStr(name);
+  const bool sel = node->IsSelected();
+  out.Text(x + cols * col, base, text.Text(), Color(sel ? PREFCOLOR_GRED_SEL_NAME : PREFCOLOR_GRED_UNSEL_NAME), L);
+  if (swatchX >= 0) {
+    const double s = g.S(8), cy = rowTop - rh / 2.0;
+    out.Rect(swatchX - s / 2, cy - s / 2, swatchX + s / 2, cy + s / 2, node->GetColor(), L);
+  }
+}
+
+// A channel's (or track group's) name, underlined when keyed, and its swatch.
+void NodeListPainter::ChannelName(ChannelNode* node, int32_t channel, double x, double base, double rowTop,
+                                  bool hasKey) {
+  Str text;
+  const int32_t cols = g.graff ? 4 : 1;
+  if (g.graff)
+    node->ChannelName(channel, text);
+  else
+    node->GroupName(channel, text);
+  out.Text(x + cols * col, base, text.Text(), Color(PREFCOLOR_GRED_UNSEL_NAME), L).underline = hasKey;
+  if (g.graff) {
+    const double s = g.S(8), cx = x + 3 * col + col / 2.0, cy = rowTop - rh / 2.0;
+    out.Rect(cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2, node->GetChannelColor(channel), L);
+  }
+}
+
+}  // namespace
+
 void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& st, GreditDrawList& out) {
   const GreditRect& L = g.nodeListRect;
-  const int32_t rh = g.RowHeight(), col = g.S(16), ind = g.S(10);
+  NodeListPainter p{g, st, out, L, g.RowHeight(), g.S(16), g.S(10)};
+  const int32_t rh = p.rh;
   // Highlights of the selected node rows.
   auto highlight = [&](ChannelNode* node, int32_t channel, int32_t, int32_t r) {
     if (channel >= 0 || !node->IsSelected()) return;
@@ -363,102 +470,32 @@ void GreditNodeList(const Gredit& g, ChannelNode* root, const GreditPaintState& 
     out.Rect(L.left, top - rh, L.right + 1, top, Color(PREFCOLOR_GRED_NAME_HIGHLIGHT), L);
   };
   WalkRows(g, root, 0, 0, highlight);
-  // Icons at the row centres: toggles of the node's columns, of a channel's row.
   const int32_t frame = g.doc ? g.doc->currentFrame : 0;
   auto icons = [&](ChannelNode* node, int32_t channel, int32_t depth, int32_t r) {
-    const double rowTop = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
-    if (rowTop < L.bottom || rowTop - rh > L.top + 1) return;
-    const double x = L.left + g.xOffset + static_cast<double>(depth) * ind + col / 2.0, y = rowTop - rh / 2.0;
-    auto at = [&](int32_t column, int32_t icon) { out.Icon(kGredIcons16, icon, x + column * col, y, L); };
-    if (channel >= 0) {
-      if (!g.graff) {
-        at(0, node->IsIncluded(g.instance, channel) ? 13 : 15);
-        return;
-      }
-      const bool drawn = node->IsDrawn(g.instance, channel);
-      at(0, drawn ? 2 : 3);
-      int32_t kind = 0, slot = 0;
-      double lo = 0, ref = 0, hi = 0, frac = 0;
-      g.ChannelMapping(node, channel, kind, slot, lo, ref, hi, frac);
-      const bool zoomHot = g.dragMode == 4 && kind == g.hotUnitKind;
-      const bool panHot = g.dragMode == 5 && node->nodeTag == g.hotNodeTag && channel == g.hotChannel;
-      at(1, zoomHot ? 17 : drawn ? 16 : 20);
-      at(2, panHot ? 19 : drawn ? 18 : 21);
-      return;
-    }
-    bool rows = node->NumChildren() > 0;
-    for (int32_t c = 0; c < node->NumChannels() && !rows; ++c) rows = g.ChannelHasRow(node, c);
-    if (rows) at(0, node->IsExpanded(g.instance) ? 1 : 0);
-    const int32_t flags = node->Flags();
-    int32_t column = 1;
-    if (flags & CHF_SHOWN) at(column++, node->IsShown() ? 6 : 7);
-    if (flags & CHF_COLOR) ++column;
-    const bool locked = node->IsLocked();
-    if (flags & CHF_LOCK) at(column++, locked ? 8 : 9);
-    if (flags & CHF_ENABLE) {
-      const bool on = node->IsEnabledAt(frame);
-      at(column++, locked ? (on ? 11 : 12) : (on ? 4 : 5));
-    }
-    if (g.graff && (flags & CHF_DRAWALL)) {
-      const int32_t st = node->DrawnState(g.instance);
-      at(column, st == 1 ? 2 : st == 0 ? 3 : 10);
-    } else if (!g.graff && (flags & CHF_INCLUDEALL)) {
-      const int32_t st = node->IncludedState(g.instance);
-      at(column, st == 1 ? 13 : st == 0 ? 15 : 14);
-    }
+    p.Icons(node, channel, depth, r, frame);
   };
   WalkRows(g, root, 0, 0, icons);
   // Names and swatches; a channel keyed at the current frame is underlined.
   ChannelNode* keyed = nullptr;
   Tab<FrameList*> keys;
-  const int32_t cur = g.doc ? g.doc->currentFrame : 0;
   auto names = [&](ChannelNode* node, int32_t channel, int32_t depth, int32_t r) {
-    const double rowTop = L.top + 1 - (static_cast<double>(r) * rh + g.yOffset);
-    if (rowTop < L.bottom || rowTop - rh > L.top + 1) return;
-    const double x = L.left + g.xOffset + static_cast<double>(depth) * ind;
+    double rowTop;
+    if (!p.RowTop(r, rowTop)) return;
+    const double x = L.left + g.xOffset + static_cast<double>(depth) * p.ind;
     const double base = L.top - (st.ascent + g.S(2) + g.yOffset + static_cast<double>(r) * rh);
-    Str text;
     if (channel < 0) {
-      const int32_t flags = node->Flags();
-      int32_t cols = 1;  // the expand column
-      double swatchX = -1;
-      for (int32_t bit : {CHF_SHOWN, CHF_COLOR, CHF_LOCK, CHF_ENABLE}) {
-        if (!(flags & bit)) continue;
-        if (bit == CHF_COLOR) swatchX = x + cols * col + col / 2.0;
-        ++cols;
-      }
-      if (flags & (g.graff ? CHF_DRAWALL : CHF_INCLUDEALL)) ++cols;
-      Str tags, name;
-      node->GetTags(tags);
-      node->GetName(name);
-      text.AppendStr(tags);
-      text.AppendStr(name);
-      const bool sel = node->IsSelected();
-      out.Text(x + cols * col, base, text.Text(), Color(sel ? PREFCOLOR_GRED_SEL_NAME : PREFCOLOR_GRED_UNSEL_NAME), L);
-      if (swatchX >= 0) {
-        const double s = g.S(8), cy = rowTop - rh / 2.0;
-        out.Rect(swatchX - s / 2, cy - s / 2, swatchX + s / 2, cy + s / 2, node->GetColor(), L);
-      }
+      p.NodeName(node, x, base, rowTop);
       return;
     }
-    const int32_t cols = g.graff ? 4 : 1;
-    if (g.graff)
-      node->ChannelName(channel, text);
-    else
-      node->GroupName(channel, text);
     if (keyed != node) {
       FreeFrameLists(keys);
-      node->GetKeyFrames(cur, cur, keys);
+      node->GetKeyFrames(frame, frame, keys);
       keyed = node;
     }
     bool hasKey = false;
     if (channel < keys.Count() && keys[channel])
-      for (int32_t i = 0; i < keys[channel]->frames.Count() && !hasKey; ++i) hasKey = keys[channel]->frames[i] == cur;
-    out.Text(x + cols * col, base, text.Text(), Color(PREFCOLOR_GRED_UNSEL_NAME), L).underline = hasKey;
-    if (g.graff) {
-      const double s = g.S(8), cx = x + 3 * col + col / 2.0, cy = rowTop - rh / 2.0;
-      out.Rect(cx - s / 2, cy - s / 2, cx + s / 2, cy + s / 2, node->GetChannelColor(channel), L);
-    }
+      for (int32_t i = 0; i < keys[channel]->frames.Count() && !hasKey; ++i) hasKey = keys[channel]->frames[i] == frame;
+    p.ChannelName(node, channel, x, base, rowTop, hasKey);
   };
   WalkRows(g, root, 0, 0, names);
   FreeFrameLists(keys);

@@ -354,6 +354,105 @@ struct HierView::Forest {
   std::vector<int32_t> freeMeshes, freeFlexes;  // sorted
 };
 
+namespace {
+
+void SortObjects(SceneDoc& d, std::vector<int32_t>& list) {
+  std::vector<std::unique_ptr<Thing>> own;
+  std::vector<Thing*> things;
+  for (int32_t o : list) own.emplace_back(new ObjThing(d, o)), things.push_back(own.back().get());
+  SortByName(things);
+  for (size_t i = 0; i < list.size(); ++i) list[i] = things[i]->Index();
+}
+
+// Sorts the rows by the names of the handles make gives them.
+template <class Make>
+void SortHandles(std::vector<int32_t>& list, Make make) {
+  std::vector<std::unique_ptr<Thing>> own;
+  std::vector<Thing*> things;
+  for (int32_t i : list) own.emplace_back(make(i)), things.push_back(own.back().get());
+  SortByName(things);
+  std::vector<int32_t> out;
+  for (Thing* t : things)
+    for (size_t i = 0; i < list.size(); ++i)
+      if (own[i].get() == t) out.push_back(list[i]);
+  list = out;
+}
+
+}  // namespace
+
+// Plan's state: what has been placed, and the depth-first stack.
+struct HierView::Planner {
+  SceneDoc& d;
+  Forest& f;
+  int32_t nObj, nMesh;
+  std::vector<char> placed, meshTaken, trkTaken, shotTaken;
+  std::vector<int32_t> stack;
+
+  // Depth first from a root; each object once.
+  void Place(int32_t root) {
+    stack.assign(1, root);
+    placed[static_cast<size_t>(root)] = 1;
+    while (!stack.empty()) {
+      const int32_t o = stack.back();
+      stack.pop_back();
+      PlaceChildren(o);
+      PlaceContents(o);
+    }
+  }
+  void PlaceChildren(int32_t o);
+  void PlaceContents(int32_t o);
+};
+
+// The object's children not yet placed, sorted, and stacked to be placed next.
+void HierView::Planner::PlaceChildren(int32_t o) {
+  const size_t so = static_cast<size_t>(o);
+  std::vector<int32_t> kids;
+  const std::vector<RUID> listed = RuidList(d, o, OBJ_CHILDREN);
+  if (!listed.empty()) {
+    for (RUID id : listed) kids.push_back(ObjectByRuid(d, id));
+  } else if (IsCamera(d, o)) {
+    for (int32_t k = 0; k < nObj; ++k)
+      if (k != o && IsObject(d, k) && ObjectRow(d, k).Parent() == o && ObjectByRuid(d, ParentRuid(d, k)) < 0)
+        kids.push_back(k);
+  }
+  for (int32_t k : kids)
+    if (IsObject(d, k) && !placed[static_cast<size_t>(k)]) {
+      placed[static_cast<size_t>(k)] = 1;
+      f.children[so].push_back(k);
+    }
+  SortObjects(d, f.children[so]);
+  for (auto it = f.children[so].rbegin(); it != f.children[so].rend(); ++it) stack.push_back(*it);
+}
+
+// The object's meshes, trackers and (a camera's) splines.
+void HierView::Planner::PlaceContents(int32_t o) {
+  const size_t so = static_cast<size_t>(o);
+  // Meshes listed by the object, each once.
+  for (RUID id : RuidList(d, o, OBJ_MESHES)) {
+    const int32_t m = FindRowByRuid(d, id, A_MESH, MESH_RUID);
+    if (m >= 0 && m < nMesh && !meshTaken[static_cast<size_t>(m)]) {
+      meshTaken[static_cast<size_t>(m)] = 1;
+      f.meshes[so].push_back(m);
+    }
+  }
+  SortHandles(f.meshes[so], [&](int32_t m) -> Thing* { return new MeshThing(d, m); });
+  // Trackers listed by the object, each once.
+  const int32_t nt = ObjectRow(d, o).ListCount(OBJ_TRACKERS);
+  for (int32_t i = 0; i < nt; ++i) {
+    const int32_t t = ListInt(d, A_OBJECT, o, OBJ_TRACKERS, i, -1);
+    if (RowExists(d, A_TRACKER, t) && !trkTaken[static_cast<size_t>(t)]) {
+      trkTaken[static_cast<size_t>(t)] = 1;
+      f.trackers[so].push_back(t);
+    }
+  }
+  // A camera's splines, unless its shot's one spline is the full frame.
+  const int32_t shot = ShotOf(d, o);
+  if (IsCamera(d, o) && RowExists(d, A_SHOT, shot) && !shotTaken[static_cast<size_t>(shot)]) {
+    shotTaken[static_cast<size_t>(shot)] = 1;
+    if (!RotoAxs(d).IsFullFrameSpline(shot)) f.splines[so] = ShotSplines(d, shot);
+  }
+}
+
 void HierView::Plan(Forest& f) const {
   SceneDoc& d = *doc;
   const int32_t nObj = TableRows(d, A_OBJECT), nMesh = MeshRows(d), nFlex = TableRows(d, A_FLEX), nTrk = TableRows(d, A_TRACKER);
@@ -363,94 +462,22 @@ void HierView::Plan(Forest& f) const {
   f.flexes.assign(no, {});
   f.trackers.assign(no, {});
   f.splines.assign(no, {});
-  std::vector<char> placed(no, 0), meshTaken(static_cast<size_t>(std::max(nMesh, 0)), 0),
-      trkTaken(static_cast<size_t>(std::max(nTrk, 0)), 0), shotTaken(static_cast<size_t>(std::max(TableRows(d, A_SHOT), 0)), 0);
-
-  auto sortObjects = [&](std::vector<int32_t>& list) {
-    std::vector<std::unique_ptr<Thing>> own;
-    std::vector<Thing*> things;
-    for (int32_t o : list) own.emplace_back(new ObjThing(d, o)), things.push_back(own.back().get());
-    SortByName(things);
-    for (size_t i = 0; i < list.size(); ++i) list[i] = things[i]->Index();
-  };
-  auto sortHandles = [&](std::vector<int32_t>& list, auto make) {
-    std::vector<std::unique_ptr<Thing>> own;
-    std::vector<Thing*> things;
-    for (int32_t i : list) own.emplace_back(make(i)), things.push_back(own.back().get());
-    SortByName(things);
-    std::vector<int32_t> out;
-    for (Thing* t : things)
-      for (size_t i = 0; i < list.size(); ++i)
-        if (own[i].get() == t) out.push_back(list[i]);
-    list = out;
-  };
+  Planner p{d, f, nObj, nMesh, std::vector<char>(no, 0), std::vector<char>(static_cast<size_t>(std::max(nMesh, 0)), 0),
+            std::vector<char>(static_cast<size_t>(std::max(nTrk, 0)), 0),
+            std::vector<char>(static_cast<size_t>(std::max(TableRows(d, A_SHOT), 0)), 0), {}};
   auto flexHandle = [&](int32_t x) -> Thing* { return FlexThing::Make(d, x, -1); };
-  auto meshHandle = [&](int32_t m) -> Thing* { return new MeshThing(d, m); };
-
-  // Depth first from a root; each object once.
-  std::vector<int32_t> stack;
-  auto place = [&](int32_t root) {
-    stack.assign(1, root);
-    placed[static_cast<size_t>(root)] = 1;
-    while (!stack.empty()) {
-      const int32_t o = stack.back();
-      stack.pop_back();
-      const size_t so = static_cast<size_t>(o);
-      std::vector<int32_t> kids;
-      const std::vector<RUID> listed = RuidList(d, o, OBJ_CHILDREN);
-      if (!listed.empty()) {
-        for (RUID id : listed) kids.push_back(ObjectByRuid(d, id));
-      } else if (IsCamera(d, o)) {
-        for (int32_t k = 0; k < nObj; ++k)
-          if (k != o && IsObject(d, k) && ObjectRow(d, k).Parent() == o &&
-              ObjectByRuid(d, ParentRuid(d, k)) < 0)
-            kids.push_back(k);
-      }
-      for (int32_t k : kids)
-        if (IsObject(d, k) && !placed[static_cast<size_t>(k)]) {
-          placed[static_cast<size_t>(k)] = 1;
-          f.children[so].push_back(k);
-        }
-      sortObjects(f.children[so]);
-      for (auto it = f.children[so].rbegin(); it != f.children[so].rend(); ++it) stack.push_back(*it);
-      // Meshes listed by the object, each once.
-      for (RUID id : RuidList(d, o, OBJ_MESHES)) {
-        const int32_t m = FindRowByRuid(d, id, A_MESH, MESH_RUID);
-        if (m >= 0 && m < nMesh && !meshTaken[static_cast<size_t>(m)]) {
-          meshTaken[static_cast<size_t>(m)] = 1;
-          f.meshes[so].push_back(m);
-        }
-      }
-      sortHandles(f.meshes[so], meshHandle);
-      // Trackers listed by the object, each once.
-      const int32_t nt = ObjectRow(d, o).ListCount(OBJ_TRACKERS);
-      for (int32_t i = 0; i < nt; ++i) {
-        const int32_t t = ListInt(d, A_OBJECT, o, OBJ_TRACKERS, i, -1);
-        if (RowExists(d, A_TRACKER, t) && !trkTaken[static_cast<size_t>(t)]) {
-          trkTaken[static_cast<size_t>(t)] = 1;
-          f.trackers[so].push_back(t);
-        }
-      }
-      // A camera's splines, unless its shot's one spline is the full frame.
-      const int32_t shot = ShotOf(d, o);
-      if (IsCamera(d, o) && RowExists(d, A_SHOT, shot) && !shotTaken[static_cast<size_t>(shot)]) {
-        shotTaken[static_cast<size_t>(shot)] = 1;
-        if (!RotoAxs(d).IsFullFrameSpline(shot)) f.splines[so] = ShotSplines(d, shot);
-      }
-    }
-  };
   for (int32_t o = 0; o < nObj; ++o)
     if (IsCamera(d, o)) f.roots.push_back(o);
-  sortObjects(f.roots);
-  for (int32_t o : std::vector<int32_t>(f.roots)) place(o);
+  SortObjects(d, f.roots);
+  for (int32_t o : std::vector<int32_t>(f.roots)) p.Place(o);
   std::vector<int32_t> lost;
   for (int32_t o = 0; o < nObj; ++o)
-    if (IsObject(d, o) && !placed[static_cast<size_t>(o)]) lost.push_back(o);
-  sortObjects(lost);
+    if (IsObject(d, o) && !p.placed[static_cast<size_t>(o)]) lost.push_back(o);
+  SortObjects(d, lost);
   for (int32_t o : lost)
-    if (!placed[static_cast<size_t>(o)]) {
+    if (!p.placed[static_cast<size_t>(o)]) {
       f.roots.push_back(o);
-      place(o);
+      p.Place(o);
     }
   // Flexes under their object, else at the top level.
   for (int32_t x = 0; x < nFlex; ++x) {
@@ -461,12 +488,12 @@ void HierView::Plan(Forest& f) const {
     else
       f.freeFlexes.push_back(x);
   }
-  for (auto& list : f.flexes) sortHandles(list, flexHandle);
-  sortHandles(f.freeFlexes, flexHandle);
+  for (auto& list : f.flexes) SortHandles(list, flexHandle);
+  SortHandles(f.freeFlexes, flexHandle);
   // Meshes no object lists.
   for (int32_t m = 0; m < nMesh; ++m)
-    if (RowExists(d, A_MESH, m) && !meshTaken[static_cast<size_t>(m)]) f.freeMeshes.push_back(m);
-  sortHandles(f.freeMeshes, meshHandle);
+    if (RowExists(d, A_MESH, m) && !p.meshTaken[static_cast<size_t>(m)]) f.freeMeshes.push_back(m);
+  SortHandles(f.freeMeshes, [&](int32_t m) -> Thing* { return new MeshThing(d, m); });
 }
 
 HierView::~HierView() { delete rows; }

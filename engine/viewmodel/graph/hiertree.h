@@ -240,6 +240,7 @@ class HierView {
 
  private:
   struct Forest;
+  struct Planner;
   void Plan(Forest& f) const;
   HierRow* AddPlannedObject(const Forest& f, int32_t object, int32_t depth);
   int32_t CountPlannedObject(const Forest& f, int32_t object) const;

@@ -103,33 +103,8 @@ int32_t CleanupDialogModel::Command(int32_t id, int32_t checked) {
   CleanupSettings& s = tool->settings;
   flash.clear();
   switch (id) {
-    case CLC_FIX:
-      if (doc.GetSafeCount(A_OBJECT, doc.activeObject, OBJ_PATHHIST) <= 0) {
-        UiMessageBox("Zentrovue: Tracker Cleanup",
-                     "Current camera/object must already be solved to do any real tracker cleanup.",
-                     UIB_OK | UII_WARNING);
-        return CLR_STAY;
-      }
-      if (doc.holding) doc.AbandonUndo();
-      doc.BeginUndo();
-      tool->Rescan(doc.activeObject);
-      tool->ApplyFixes();
-      tool->SaveToScene();
-      doc.AcceptUndo("Apply fixes");
-      return CLR_END_FIX;
-    case CLC_CLOSE: {
-      if (doc.holding) doc.AbandonUndo();
-      doc.BeginUndo();
-      const char* name = "Cleanup--save scene settings";
-      if (s.showing & kSelectBits) {
-        tool->Rescan(doc.activeObject);
-        tool->SelectFound();
-        name = "Cleanup--select trackers";
-      }
-      tool->SaveToScene();
-      doc.AcceptUndo(name);
-      return CLR_END_CLOSE;
-    }
+    case CLC_FIX: return ApplyFixes();
+    case CLC_CLOSE: return CloseAndSave();
     case CLC_ALL: s.fixes &= ~(TCFIX_ONLYSEL | TCFIX_AUTOONLY); Refresh(); return CLR_STAY;
     case CLC_SELECTED: s.fixes = (s.fixes | TCFIX_ONLYSEL) & ~TCFIX_AUTOONLY; Refresh(); return CLR_STAY;
     case CLC_AUTO: s.fixes = (s.fixes | TCFIX_AUTOONLY) & ~TCFIX_ONLYSEL; Refresh(); return CLR_STAY;
@@ -143,58 +118,103 @@ int32_t CleanupDialogModel::Command(int32_t id, int32_t checked) {
     case CLC_MAKEFAR: s.fixes |= TCFIX_MAKEFAR; return CLR_STAY;
     case CLC_DISABLE: s.fixes |= TCFIX_DISABLE; return CLR_STAY;
     case CLC_CLEAR: s.fixes &= ~TCFIX_DISABLE; return CLR_STAY;
-    case CLC_PERCENT:
-      if (!(s.fixes & TCFIX_PERCENT)) {
-        tool->Rescan(doc.activeObject);
-        const CleanupResults& R = tool->results;
-        s.badFrameThres = R.validTotal > 0 ? RoundTo005(100.0 * R.badFrames.size() / R.validTotal) : 0.0;
-      }
-      s.fixes |= TCFIX_PERCENT;
-      Refresh();
-      return CLR_STAY;
-    case CLC_HPIX:
-      if (s.fixes & TCFIX_PERCENT) {
-        tool->Rescan(doc.activeObject);
-        s.badFrameThres = RoundTo005(tool->results.threshold);
-      }
-      s.fixes &= ~TCFIX_PERCENT;
-      Refresh();
-      return CLR_STAY;
+    case CLC_PERCENT: SetThresholdUnit(true); return CLR_STAY;
+    case CLC_HPIX: SetThresholdUnit(false); return CLR_STAY;
     case CLC_SHOW: SetBit(s.showing, TCSHOW_BADFRAMES, checked != 0); Refresh(); return CLR_STAY;
-    case CLC_SEL_BAD: case CLC_SEL_FAR: case CLC_SEL_SHORT: case CLC_SEL_HIERR: case CLC_SEL_UNSOLVED: {
-      const int32_t bit = id == CLC_SEL_BAD ? TCSHOW_BADTRK : id == CLC_SEL_FAR ? TCSHOW_FAR
-                        : id == CLC_SEL_SHORT ? TCSHOW_SHORT : id == CLC_SEL_HIERR ? TCSHOW_HIERR : TCSHOW_UNSOLVED;
-      SetBit(s.showing, bit, checked != 0);
-      Refresh();
-      if (checked) {
-        const CleanupResults& R = tool->results;
-        flash = bit == TCSHOW_BADTRK ? R.badTrk : bit == TCSHOW_FAR ? R.farish : bit == TCSHOW_SHORT ? R.shortLived
-              : bit == TCSHOW_HIERR ? R.highErr : R.unsolved;
-      }
+    case CLC_SEL_BAD: case CLC_SEL_FAR: case CLC_SEL_SHORT: case CLC_SEL_HIERR: case CLC_SEL_UNSOLVED:
+      ShowFound(id, checked);
       return CLR_STAY;
-    }
-    case CLC_UNLOCK:
-      if (g_state == CLD_MODAL) {
-        if (doc.holding) doc.AbandonUndo();
-        if (s.showing & kSelectBits) {
-          doc.BeginUndo();
-          tool->Rescan(doc.activeObject);
-          tool->SelectFound();
-          doc.AcceptUndo("Cleanup--select trackers");
-        }
-        g_state = CLD_REOPEN_MODELESS;
-        return CLR_TO_MODELESS;
-      }
-      if (g_state == CLD_MODELESS) {
-        g_state = CLD_REOPEN_MODAL;
-        return CLR_TO_MODAL;
-      }
-      return CLR_STAY;
+    case CLC_UNLOCK: return ToggleModal();
     case CLC_DEFAULTS: s = CleanupSettings(); Refresh(); return CLR_STAY;
     case CLC_GETPREFS: tool->LoadFromPrefs(); Refresh(); return CLR_STAY;
     case CLC_SETPREFS: tool->SaveToPrefs(); return CLR_STAY;
     default: return CLR_STAY;
   }
+}
+
+// "Fix": the fixes applied as one step (the object must be solved).
+int32_t CleanupDialogModel::ApplyFixes() {
+  if (doc.GetSafeCount(A_OBJECT, doc.activeObject, OBJ_PATHHIST) <= 0) {
+    UiMessageBox("Zentrovue: Tracker Cleanup",
+                 "Current camera/object must already be solved to do any real tracker cleanup.",
+                 UIB_OK | UII_WARNING);
+    return CLR_STAY;
+  }
+  if (doc.holding) doc.AbandonUndo();
+  doc.BeginUndo();
+  tool->Rescan(doc.activeObject);
+  tool->ApplyFixes();
+  tool->SaveToScene();
+  doc.AcceptUndo("Apply fixes");
+  return CLR_END_FIX;
+}
+
+// "Close": the settings kept in the scene, the chosen categories selected.
+int32_t CleanupDialogModel::CloseAndSave() {
+  if (doc.holding) doc.AbandonUndo();
+  doc.BeginUndo();
+  const char* name = "Cleanup--save scene settings";
+  if (tool->settings.showing & kSelectBits) {
+    tool->Rescan(doc.activeObject);
+    tool->SelectFound();
+    name = "Cleanup--select trackers";
+  }
+  tool->SaveToScene();
+  doc.AcceptUndo(name);
+  return CLR_END_CLOSE;
+}
+
+// The bad-frame threshold in percent of the frames or in pixels: switching
+// converts the current value.
+void CleanupDialogModel::SetThresholdUnit(bool percent) {
+  CleanupSettings& s = tool->settings;
+  if (percent && !(s.fixes & TCFIX_PERCENT)) {
+    tool->Rescan(doc.activeObject);
+    const CleanupResults& R = tool->results;
+    s.badFrameThres = R.validTotal > 0 ? RoundTo005(100.0 * R.badFrames.size() / R.validTotal) : 0.0;
+  } else if (!percent && (s.fixes & TCFIX_PERCENT)) {
+    tool->Rescan(doc.activeObject);
+    s.badFrameThres = RoundTo005(tool->results.threshold);
+  }
+  if (percent)
+    s.fixes |= TCFIX_PERCENT;
+  else
+    s.fixes &= ~TCFIX_PERCENT;
+  Refresh();
+}
+
+// A category's select box: shown or not, its trackers flashed when turned on.
+void CleanupDialogModel::ShowFound(int32_t id, int32_t checked) {
+  CleanupSettings& s = tool->settings;
+  const int32_t bit = id == CLC_SEL_BAD ? TCSHOW_BADTRK : id == CLC_SEL_FAR ? TCSHOW_FAR
+                    : id == CLC_SEL_SHORT ? TCSHOW_SHORT : id == CLC_SEL_HIERR ? TCSHOW_HIERR : TCSHOW_UNSOLVED;
+  SetBit(s.showing, bit, checked != 0);
+  Refresh();
+  if (!checked) return;
+  const CleanupResults& R = tool->results;
+  flash = bit == TCSHOW_BADTRK ? R.badTrk : bit == TCSHOW_FAR ? R.farish : bit == TCSHOW_SHORT ? R.shortLived
+        : bit == TCSHOW_HIERR ? R.highErr : R.unsolved;
+}
+
+// The lock button: a modal window reopens modeless (the found trackers
+// selected), a modeless one modal.
+int32_t CleanupDialogModel::ToggleModal() {
+  if (g_state == CLD_MODAL) {
+    if (doc.holding) doc.AbandonUndo();
+    if (tool->settings.showing & kSelectBits) {
+      doc.BeginUndo();
+      tool->Rescan(doc.activeObject);
+      tool->SelectFound();
+      doc.AcceptUndo("Cleanup--select trackers");
+    }
+    g_state = CLD_REOPEN_MODELESS;
+    return CLR_TO_MODELESS;
+  }
+  if (g_state == CLD_MODELESS) {
+    g_state = CLD_REOPEN_MODAL;
+    return CLR_TO_MODAL;
+  }
+  return CLR_STAY;
 }
 
 bool CleanupDialogModel::Spinner(int32_t id, int32_t flags, double value, double& shown) {

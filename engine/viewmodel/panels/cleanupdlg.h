@@ -72,6 +72,14 @@ class CleanupDialogModel {
   void CloseBox();
   // What the spinners show.
   double SpinnerValue(int32_t id) const;
+
+ private:
+  // Command's steps.
+  int32_t ApplyFixes();
+  int32_t CloseAndSave();
+  void SetThresholdUnit(bool percent);
+  void ShowFound(int32_t id, int32_t checked);
+  int32_t ToggleModal();
 };
 
 // The process-wide state and the tool kept across a re-opening.

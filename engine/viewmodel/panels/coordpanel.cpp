@@ -27,6 +27,8 @@
 #include "tracking/seedplace.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/docvalues.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "tracking/zwt.h"
 
@@ -73,23 +75,9 @@ int32_t NObj(SceneDoc& doc) { return doc.GetSafeCount(A_OBJECT); }
 
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
-template <typename Fn>
-void Step(SceneDoc& doc, const char* name, Fn fn) {
-  doc.BeginUndo();
-  fn();
-  doc.AcceptUndo(name);
-  Redraw(doc);
-}
-
 void RecomputeZwt(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Axs(doc);
   if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
-}
-
-// Whether t's link names a tracker, and of which object.
-int32_t LinkOf(SceneDoc& doc, int32_t t) {
-  const int32_t b = TInt(doc, t, TRACKER_LINK, -1);
-  return b >= 0 && b < NTrk(doc) ? b : -1;
 }
 
 int32_t ShotFrames(SceneDoc& doc, int32_t shot) {
@@ -148,7 +136,7 @@ int32_t LockListKind(SceneDoc& doc, const std::vector<int32_t>& trackers) {
     if (raw < 0)
       k = LOCKS_UNLINKED;
     else {
-      const int32_t b = LinkOf(doc, t);
+      const int32_t b = TrackerLinkRow(doc, t);
       k = b >= 0 && axs.GetTrkObj(b) == axs.GetTrkObj(t) ? LOCKS_SAME_OBJECT : LOCKS_OTHER_OBJECT;
     }
     if (kind >= 0 && k != kind) return LOCKS_NONE;
@@ -298,7 +286,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
   v.targetEnabled = any;
   if (sel.size() == 1) {
     const int32_t t = sel.front();
-    const int32_t b = LinkOf(doc, t);
+    const int32_t b = TrackerLinkRow(doc, t);
     v.dist.blank = false;
     v.dist.value = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0);
     if (b >= 0) {
@@ -377,7 +365,7 @@ void SetPolarity(SceneDoc& doc, int32_t axis, int32_t state) {
   const int32_t s = state == 3 ? 0 : state;
   const int32_t mode = SceneAxisMode(doc);
   const std::vector<int32_t> sel = Selection(doc);
-  Step(doc, "Set Axis Polarity", [&] {
+  RunRedrawnStep(doc, "Set Axis Polarity", [&] {
     for (int32_t t : sel) {
       int32_t bits = MapAxisLockBits(TInt(doc, t, TRACKER_POLAR, 0), mode);
       bits &= ~((1 << axis) | (16 << axis));
@@ -396,22 +384,22 @@ int32_t CoordPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value
   const int32_t on = value > 0 ? 1 : 0;
   switch (id) {
     case IDC_COORD_SEED:
-      Step(doc, "Seed Mode", [&] {
+      RunRedrawnStep(doc, "Seed Mode", [&] {
         for (int32_t t : sel) TrackerEdit(doc, t).SetIsSeed(on != 0);
       });
       break;
     case IDC_COORD_PEG:
-      Step(doc, "Tracker is pegged", [&] {
+      RunRedrawnStep(doc, "Tracker is pegged", [&] {
         for (int32_t t : sel) axs.SetTrkPegged(t, on != 0);
       });
       break;
     case IDC_COORD_FAR:
-      Step(doc, "Far Point Mode", [&] {
+      RunRedrawnStep(doc, "Far Point Mode", [&] {
         for (int32_t t : sel) SetFar(doc, t, on);
       });
       break;
     case IDC_COORD_EXPORT:
-      Step(doc, "Exportable", [&] {
+      RunRedrawnStep(doc, "Exportable", [&] {
         for (int32_t t : sel) doc.SetInt(value == 1 ? 1 : 0, A_TRACKER, t, TRACKER_EXPORTABLE);
       });
       break;
@@ -421,7 +409,7 @@ int32_t CoordPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value
       const LockRow* rows = LockRows(LockListKind(doc, sel), SceneAxisMode(doc) != 0, &n);
       if (value < 0 || value >= n) break;
       const int32_t lock = rows[value].code;
-      Step(doc, "Tracker Lock", [&] {
+      RunRedrawnStep(doc, "Tracker Lock", [&] {
         for (int32_t t : sel) {
           axs.SetTrkAxisLock(t, lock);
           RecomputeZwt(doc, t);
@@ -429,17 +417,17 @@ int32_t CoordPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value
       });
       break;
     }
-    case IDC_COORD_SET_SEED: Step(doc, "Set Seed", [&] { SetSeedsFromSolve(doc, sel); }); break;
+    case IDC_COORD_SET_SEED: RunRedrawnStep(doc, "Set Seed", [&] { SetSeedsFromSolve(doc, sel); }); break;
     case IDC_COORD_ALL: {
       std::vector<int32_t> all;
       const int32_t o = doc.activeObject;
       for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) all.push_back(axs.NthObjTrk(o, i));
-      Step(doc, "Set Seed", [&] { SetSeedsFromSolve(doc, all); });
+      RunRedrawnStep(doc, "Set Seed", [&] { SetSeedsFromSolve(doc, all); });
       break;
     }
     case IDC_COORD_TARGET_POINT:
       if (code == 0) return CPA_SET_TARGET;
-      Step(doc, "Clear link", [&] {
+      RunRedrawnStep(doc, "Clear link", [&] {
         for (int32_t t : sel) TrackerEdit(doc, t).SetLink(-1);
       });
       break;
@@ -510,7 +498,7 @@ void CoordPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, d
 }
 
 void AlignSeedsFrom2D(SceneDoc& doc) {
-  Step(doc, "Align 3D seeds from 2D", [&] { PlaceSelTrkSeeds(doc, doc.currentFrame, 1.0, true); });
+  RunRedrawnStep(doc, "Align 3D seeds from 2D", [&] { PlaceSelTrkSeeds(doc, doc.currentFrame, 1.0, true); });
 }
 
 void CoordPanelClosed(SceneDoc& doc) {
@@ -546,7 +534,7 @@ TargetList TargetListOf(SceneDoc& doc) {
   l.texts.emplace_back("None");
   const std::vector<int32_t> sel = Selection(doc);
   if (sel.size() == 1) {
-    const int32_t b = LinkOf(doc, sel.front());
+    const int32_t b = TrackerLinkRow(doc, sel.front());
     l.initial = b >= 0 ? b : static_cast<int32_t>(l.texts.size()) - 1;
   }
   return l;
@@ -556,7 +544,7 @@ void SetSelTrkTarget(SceneDoc& doc, int32_t b) {
   if (b < -1 || b >= NTrk(doc)) return;
   TrkAxs& axs = Axs(doc);
   const std::vector<int32_t> sel = Selection(doc);
-  Step(doc, "Set Target Tracker", [&] {
+  RunRedrawnStep(doc, "Set Target Tracker", [&] {
     for (int32_t t : sel) {
       TrackerEdit(doc, t).SetLink(b);
       if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) {

@@ -357,12 +357,11 @@ int32_t ErrorViewFrameAt(int32_t first, int32_t last, int32_t x, int32_t gw) {
   return static_cast<int32_t>(std::clamp<int64_t>(first + q, first, std::max(first, last)));
 }
 
-void ErrorViewBarImage(const ErrorViewData& r, int32_t gw, int32_t h, int32_t current, double rmsPoor,
-                       double rmsBad, const ErrorBarColors& c, std::vector<uint8_t>& out) {
-  const int32_t stride = (gw * 3 + 3) / 4 * 4;
-  out.assign(static_cast<size_t>(stride) * std::max(h, 0), 0);
-  if (gw <= 0 || h <= 0) return;
-  // Zone colour per row, low rows first.
+namespace {
+
+// The bar's zone colour per row, low rows first.
+std::vector<int32_t> ZoneColours(const ErrorViewData& r, int32_t h, double rmsPoor, double rmsBad,
+                                 const ErrorBarColors& c) {
   std::vector<int32_t> zone(static_cast<size_t>(h));
   const double scale = r.scale;
   if (r.geoMode || r.fomMode) {
@@ -389,6 +388,36 @@ void ErrorViewBarImage(const ErrorViewData& r, int32_t gw, int32_t h, int32_t cu
       zone[static_cast<size_t>(y)] = col;
     }
   }
+  return zone;
+}
+
+// The value a column of the bar shows for the frames lo to hi (offsets from
+// the first): the least count, the RMS of the solved errors or the largest error.
+double ColumnValue(const ErrorViewData& r, int64_t lo, int64_t hi) {
+  double v = 0;
+  if (r.countMode && !r.fomMode) {
+    v = r.sumSq[static_cast<size_t>(lo)];
+    for (int64_t i = lo + 1; i <= hi; ++i) v = std::min(v, r.sumSq[static_cast<size_t>(i)]);
+  } else if (r.solvedMode) {
+    double s = 0;
+    int64_t n = 0;
+    for (int64_t i = lo; i <= hi; ++i) s += r.sumSq[static_cast<size_t>(i)], n += r.samples[static_cast<size_t>(i)];
+    v = n > 0 ? std::sqrt(s / n) : 0.0;
+  } else {
+    for (int64_t i = lo; i <= hi; ++i) v = std::max(v, r.maxErr[static_cast<size_t>(i)]);
+  }
+  return v;
+}
+
+}  // namespace
+
+void ErrorViewBarImage(const ErrorViewData& r, int32_t gw, int32_t h, int32_t current, double rmsPoor,
+                       double rmsBad, const ErrorBarColors& c, std::vector<uint8_t>& out) {
+  const int32_t stride = (gw * 3 + 3) / 4 * 4;
+  out.assign(static_cast<size_t>(stride) * std::max(h, 0), 0);
+  if (gw <= 0 || h <= 0) return;
+  const std::vector<int32_t> zone = ZoneColours(r, h, rmsPoor, rmsBad, c);
+  const double scale = r.scale;
   const int64_t nf = static_cast<int64_t>(r.lastFrame) - r.firstFrame + 1;
   const bool marked = current >= r.firstFrame && current <= r.lastFrame && nf > 0;
   const int32_t markX = marked ? static_cast<int32_t>((static_cast<int64_t>(current) - r.firstFrame) * gw / nf) : -1;
@@ -404,19 +433,7 @@ void ErrorViewBarImage(const ErrorViewData& r, int32_t gw, int32_t h, int32_t cu
     if (nf > 0 && scale > 0) {
       const int64_t lo = x * nf / gw;
       const int64_t hi = std::min<int64_t>(((x + 1) * nf + gw - 1) / gw - 1, nf - 1);
-      double v = 0;
-      if (r.countMode && !r.fomMode) {
-        v = r.sumSq[static_cast<size_t>(lo)];
-        for (int64_t i = lo + 1; i <= hi; ++i) v = std::min(v, r.sumSq[static_cast<size_t>(i)]);
-      } else if (r.solvedMode) {
-        double s = 0;
-        int64_t n = 0;
-        for (int64_t i = lo; i <= hi; ++i) s += r.sumSq[static_cast<size_t>(i)], n += r.samples[static_cast<size_t>(i)];
-        v = n > 0 ? std::sqrt(s / n) : 0.0;
-      } else {
-        for (int64_t i = lo; i <= hi; ++i) v = std::max(v, r.maxErr[static_cast<size_t>(i)]);
-      }
-      double F = h * v / scale;
+      double F = h * ColumnValue(r, lo, hi) / scale;
       if (!(F == F)) F = -1;
       F = std::min(F, h + 1.0);
       if (F >= 0) {

@@ -497,6 +497,44 @@ int32_t LensPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
   return action;
 }
 
+namespace {
+
+// A lens spinner's value applied to camera c at the frame while it drags.
+void ApplyLensSpinner(SceneDoc& doc, int32_t id, int32_t c, int32_t frame, int32_t model, double value) {
+  switch (id) {
+    case IDC_LNS_FOV:
+      SetShownFov(doc, c, frame, value, SAMPLE_KEY);
+      gHooks->SpinalDrag(doc);
+      break;
+    case IDC_LNS_FOCAL:
+      if (IsFisheye(model)) {
+        if (value > 0) KeyObjAdvParm(doc, 4, c, frame, Padded(doc, c) * FisheyeK(model) / value);
+      } else {
+        SetShownFov(doc, c, frame, FocalToFov(doc, c, value), SAMPLE_KEY);
+      }
+      gHooks->SpinalDrag(doc);
+      break;
+    case IDC_LNS_DISTORT:
+      if (model == 1)
+        doc.SetDouble(value, A_OBJECT, c, OBJ_DISTORT);
+      else
+        KeyObjAdvParm(doc, 0, c, frame, value);
+      CurrentObjHooks().UpdateObjZWTs(doc, c);
+      break;
+    case IDC_LNS_WEIGHT:
+      if (StereoPartnerObject(doc, c) >= 0) SetObjIdentiWei(doc, LeftEyeObject(doc, c), value);
+      break;
+    case IDC_LNS_LENGTH: {
+      int32_t ko = -1, line = -1;
+      if (CurrentCheckline(doc, ko, line)) doc.SetDouble(value, A_OBJECT, ko, OBJ_CKLLENGTH);
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace
+
 bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, int32_t keys) {
   if (id != IDC_LNS_FOV && id != IDC_LNS_FOCAL && id != IDC_LNS_DISTORT && id != IDC_LNS_WEIGHT &&
       id != IDC_LNS_LENGTH) {
@@ -523,36 +561,7 @@ bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, in
   }
   if (flags & SPN_CHANGE) {
     doc.RollbackSubUndo();
-    switch (id) {
-      case IDC_LNS_FOV:
-        SetShownFov(doc, c, frame, value, SAMPLE_KEY);
-        gHooks->SpinalDrag(doc);
-        break;
-      case IDC_LNS_FOCAL:
-        if (IsFisheye(model)) {
-          if (value > 0) KeyObjAdvParm(doc, 4, c, frame, Padded(doc, c) * FisheyeK(model) / value);
-        } else {
-          SetShownFov(doc, c, frame, FocalToFov(doc, c, value), SAMPLE_KEY);
-        }
-        gHooks->SpinalDrag(doc);
-        break;
-      case IDC_LNS_DISTORT:
-        if (model == 1)
-          doc.SetDouble(value, A_OBJECT, c, OBJ_DISTORT);
-        else
-          KeyObjAdvParm(doc, 0, c, frame, value);
-        CurrentObjHooks().UpdateObjZWTs(doc, c);
-        break;
-      case IDC_LNS_WEIGHT:
-        if (StereoPartnerObject(doc, c) >= 0) SetObjIdentiWei(doc, LeftEyeObject(doc, c), value);
-        break;
-      case IDC_LNS_LENGTH: {
-        int32_t ko = -1, line = -1;
-        if (CurrentCheckline(doc, ko, line)) doc.SetDouble(value, A_OBJECT, ko, OBJ_CKLLENGTH);
-        break;
-      }
-      default: break;
-    }
+    ApplyLensSpinner(doc, id, c, frame, model, value);
   }
   if (flags & SPN_END) {
     if (spinal) gHooks->SpinalRelease(doc);

@@ -547,14 +547,30 @@ void PhaViewModel::Align(bool horizontal) {
 }
 
 bool PhaViewModel::Command(int32_t id) {
-  const int32_t h = hitRow;
   const double step = (hiDpi + 1) * 0.05;
-  bool known = true;
   if (id >= kPhaCmdKindFirst && id <= kPhaCmdKindLast) {
     CreatePhase(id - kPhaCmdKindFirst);
     hitRow = -1;
     return true;
   }
+  bool known = true;
+  switch (id) {
+    case kPhaCmdResetView: ResetView(), ui->RedrawView(); break;
+    case kPhaCmdFillView: FillView(), ui->RedrawView(); break;
+    case kPhaCmdAlignWidth: Align(true); break;
+    case kPhaCmdAlignHeight: Align(false); break;
+    case kPhaCmdJogLeft: JogSelected(-step, 0); break;
+    case kPhaCmdJogRight: JogSelected(step, 0); break;
+    case kPhaCmdJogUp: JogSelected(0, -step); break;
+    case kPhaCmdJogDown: JogSelected(0, step); break;
+    default: known = EditCommand(id, hitRow) || SolveCommand(id, hitRow) || ListCommand(id);
+  }
+  hitRow = -1;
+  return known;
+}
+
+// The commands on the phase under the menu (h) and the selection.
+bool PhaViewModel::EditCommand(int32_t id, int32_t h) {
   switch (id) {
     case kPhaCmdSetColor: {
       if (h < 0) break;
@@ -576,42 +592,12 @@ bool PhaViewModel::Command(int32_t id) {
       doc.AcceptUndo(h < 0 ? "Clear root phase" : "Set phase as root");
       ui->RedrawView();
       break;
-    case kPhaCmdConnect: {
-      if (h < 0) break;
-      doc.BeginUndo();
-      const RUID hid = PhaseRowRuid(doc, h);
-      for (int32_t d : SelectedRows(doc)) {
-        if (d == h) continue;
-        const int32_t n = PhasePinCount(doc, d);
-        if (n == 1) {
-          ConnectPhaseInput(doc, d, 0, hid);
-        } else if (n > 1) {
-          for (int32_t i = 0; i < n; ++i)
-            if (PhasePinRow(doc, d, i) < 0) {
-              ConnectPhaseInput(doc, d, i, hid);
-              break;
-            }
-        }
-      }
-      AcceptGraphEdit("Connect");
-      ui->RedrawView();
+    case kPhaCmdConnect:
+      if (h >= 0) ConnectSelectedTo(h);
       break;
-    }
-    case kPhaCmdDisconnect: {
-      if (h < 0) break;
-      doc.BeginUndo();
-      const RUID hid = PhaseRowRuid(doc, h);
-      for (int32_t d : SelectedRows(doc)) {
-        const RUID did = PhaseRowRuid(doc, d);
-        for (int32_t i = 0, n = PhasePinCount(doc, h); i < n; ++i)
-          if (PhasePinRuid(doc, h, i) == did) ConnectPhaseInput(doc, h, i, 0);
-        for (int32_t i = 0, n = PhasePinCount(doc, d); i < n; ++i)
-          if (PhasePinRuid(doc, d, i) == hid) ConnectPhaseInput(doc, d, i, 0);
-      }
-      doc.AcceptUndo("Disconnect");
-      ui->RedrawView();
+    case kPhaCmdDisconnect:
+      if (h >= 0) DisconnectSelectedFrom(h);
       break;
-    }
     case kPhaCmdDelete: {
       doc.BeginUndo();
       if (h < 0 || IsPhaseSelected(doc, h)) {
@@ -625,10 +611,50 @@ bool PhaViewModel::Command(int32_t id) {
       ui->RedrawAll(doc);
       break;
     }
-    case kPhaCmdResetView: ResetView(), ui->RedrawView(); break;
-    case kPhaCmdFillView: FillView(), ui->RedrawView(); break;
-    case kPhaCmdAlignWidth: Align(true); break;
-    case kPhaCmdAlignHeight: Align(false); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Each selected phase takes h as its input (its first free one when it has several).
+void PhaViewModel::ConnectSelectedTo(int32_t h) {
+  doc.BeginUndo();
+  const RUID hid = PhaseRowRuid(doc, h);
+  for (int32_t d : SelectedRows(doc)) {
+    if (d == h) continue;
+    const int32_t n = PhasePinCount(doc, d);
+    if (n == 1) {
+      ConnectPhaseInput(doc, d, 0, hid);
+    } else if (n > 1) {
+      for (int32_t i = 0; i < n; ++i)
+        if (PhasePinRow(doc, d, i) < 0) {
+          ConnectPhaseInput(doc, d, i, hid);
+          break;
+        }
+    }
+  }
+  AcceptGraphEdit("Connect");
+  ui->RedrawView();
+}
+
+// Cuts the connections both ways between h and each selected phase.
+void PhaViewModel::DisconnectSelectedFrom(int32_t h) {
+  doc.BeginUndo();
+  const RUID hid = PhaseRowRuid(doc, h);
+  for (int32_t d : SelectedRows(doc)) {
+    const RUID did = PhaseRowRuid(doc, d);
+    for (int32_t i = 0, n = PhasePinCount(doc, h); i < n; ++i)
+      if (PhasePinRuid(doc, h, i) == did) ConnectPhaseInput(doc, h, i, 0);
+    for (int32_t i = 0, n = PhasePinCount(doc, d); i < n; ++i)
+      if (PhasePinRuid(doc, d, i) == hid) ConnectPhaseInput(doc, d, i, 0);
+  }
+  doc.AcceptUndo("Disconnect");
+  ui->RedrawView();
+}
+
+// Running, retrieving and clearing solves.
+bool PhaViewModel::SolveCommand(int32_t id, int32_t h) {
+  switch (id) {
     case kPhaCmdRunThis:
       if (h < 0) break;
       doc.solveClearMode = 0, doc.solvePhase = h;
@@ -640,24 +666,9 @@ bool PhaViewModel::Command(int32_t id) {
       hitRow = -1;
       ui->RunSolve(doc);
       break;
-    case kPhaCmdRetrieve: {
-      if (h < 0) break;
-      const RUID id = PhaseRowRuid(doc, h);
-      if (!IsPhaseSolved(doc, h)) {
-        if (!ui->AskSolveFirst()) break;
-        doc.solveClearMode = 0, doc.solvePhase = h;
-        ui->RunSolve(doc);
-      }
-      const int32_t row = FindPhaseRow(doc, id);
-      if (row < 0) break;
-      std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
-      if (!ph) break;
-      doc.BeginUndo();
-      CommitPhase(*ph);
-      doc.AcceptUndo("Retrieve phase's solve");
-      ui->RedrawAll(doc);
+    case kPhaCmdRetrieve:
+      if (h >= 0) RetrieveSolve(h);
       break;
-    }
     case kPhaCmdUnsolveThis:
       if (h < 0) break;
       doc.BeginUndo();
@@ -678,6 +689,32 @@ bool PhaViewModel::Command(int32_t id) {
       ui->RedrawAll(doc);
       break;
     }
+    default: return false;
+  }
+  return true;
+}
+
+// Commits phase h's solve to the scene, solving it first when asked.
+void PhaViewModel::RetrieveSolve(int32_t h) {
+  const RUID id = PhaseRowRuid(doc, h);
+  if (!IsPhaseSolved(doc, h)) {
+    if (!ui->AskSolveFirst()) return;
+    doc.solveClearMode = 0, doc.solvePhase = h;
+    ui->RunSolve(doc);
+  }
+  const int32_t row = FindPhaseRow(doc, id);
+  if (row < 0) return;
+  std::unique_ptr<PhaseNode> ph = MakePhase(doc, row);
+  if (!ph) return;
+  doc.BeginUndo();
+  CommitPhase(*ph);
+  doc.AcceptUndo("Retrieve phase's solve");
+  ui->RedrawAll(doc);
+}
+
+// Selection, the clipboard and phase files.
+bool PhaViewModel::ListCommand(int32_t id) {
+  switch (id) {
     case kPhaCmdSelectAll:
       doc.BeginUndo();
       for (int32_t r = 0, n = Rows(); r < n; ++r) SetPhaseSelected(doc, r, true);
@@ -714,12 +751,7 @@ bool PhaViewModel::Command(int32_t id) {
       if (ui->ChoosePhaseFile(true, path)) WritePhasesXml(doc, path.c_str(), true);
       break;
     }
-    case kPhaCmdJogLeft: JogSelected(-step, 0); break;
-    case kPhaCmdJogRight: JogSelected(step, 0); break;
-    case kPhaCmdJogUp: JogSelected(0, -step); break;
-    case kPhaCmdJogDown: JogSelected(0, step); break;
-    default: known = false;
+    default: return false;
   }
-  hitRow = -1;
-  return known;
+  return true;
 }

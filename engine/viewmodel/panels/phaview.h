@@ -159,6 +159,13 @@ class PhaViewModel {
  private:
   void EndMode();
   void Align(bool horizontal);
+  // Command's groups; each answers false for an id not its own.
+  bool EditCommand(int32_t id, int32_t h);
+  bool SolveCommand(int32_t id, int32_t h);
+  bool ListCommand(int32_t id);
+  void ConnectSelectedTo(int32_t h);
+  void DisconnectSelectedFrom(int32_t h);
+  void RetrieveSolve(int32_t h);
   std::vector<Point> startPos_;
   PhaViewUi ownUi_;
 };

@@ -273,6 +273,94 @@ void SpinalSetWeight(SceneDoc& doc, int32_t object, int32_t frame, int32_t chann
   if (GetObjKeyedAttr(doc, channel, object, frame) != db) KeyObjKeyedAttr(doc, channel, object, frame, db);
 }
 
+namespace {
+
+// A move or rotate drag: the object's axes locked and weighted at frame f,
+// its seed keyed where it now is, and the run's target set to match.
+void SpinalMoveRotate(SceneDoc& doc, SolveRun* crank, int32_t o, bool move, int32_t f, double w) {
+  SpinalLockFrame(doc, o, f, move ? 7 : 56, LastFrameOf(doc, o));
+  const int32_t locks = GetObjAxisLockAt(doc, o, f);
+  for (int32_t ch = move ? 0 : 3, n = 0; n < 3; ++ch, ++n)
+    if (locks & (1 << ch)) SpinalSetWeight(doc, o, f, ch, w);
+  KeyedTransform k;
+  if (GetObjTransform(doc, o, f, k, PATH_SOLVED) == SAMPLE_INVALID) GetObjTransform(doc, o, f, k, PATH_SEED);
+  k.valid = SAMPLE_KEY;
+  k.keytypes = PATH_KEY_LINEAR_ALL;
+  SetObjTransform(doc, o, f, k, PATH_SEED);
+  FillObjPathFromKeys(doc, o, true, true);
+  CrankObj* r = CrankRec(crank, o);
+  const int32_t i = r ? CrankFrame(*r, f) : -1;
+  if (i < 0) return;
+  if (move && r->pathLock.size() >= 3 * static_cast<size_t>(i) + 3) {
+    // The position as the seed key holds it, as a new run would read it.
+    HexKey key;
+    GetObjPathKey(doc, o, f, key, PATH_SEED);
+    const Vector p = HexKeyPos(key);
+    r->pathLock[3 * i] = p.x, r->pathLock[3 * i + 1] = p.y, r->pathLock[3 * i + 2] = p.z;
+  } else if (!move && r->rotateLock.size() >= 3 * static_cast<size_t>(i) + 3) {
+    RotateTargetFromPose(&r->rotateLock[3 * i], k.xf, r->is_object);
+  }
+}
+
+// A weight drag: the locked axes' (and a locked field of view's) weights.
+void SpinalWeights(SceneDoc& doc, SolveRun* crank, int32_t o, int32_t f, double w) {
+  const int32_t c = CameraOf(doc, o);
+  const int32_t locks = GetObjAxisLockAt(doc, o, f);
+  for (int32_t ch = 0; ch < 6; ++ch)
+    if (locks & (1 << ch)) SpinalSetWeight(doc, o, f, ch, w);
+  const bool fovLock = c >= 0 && (GetObjAxisLockAt(doc, c, f) & 64) != 0;
+  if (fovLock) SpinalSetWeight(doc, c, f, 6, w);
+  CrankObj* r = CrankRec(crank, o);
+  const int32_t i = r ? CrankFrame(*r, f) : -1;
+  if (i < 0) return;
+  const double lin = SpinalDbToLinear(w);
+  for (int32_t ch = 0; ch < 6; ++ch)
+    if ((locks & (1 << ch)) && static_cast<int32_t>(r->pathWeight[ch].size()) > i) r->pathWeight[ch][i] = lin;
+  if (fovLock && static_cast<int32_t>(r->cam->knownWeight.size()) > i) r->cam->knownWeight[i] = lin;
+}
+
+// A field-of-view drag on camera c (lensFov: the lens panel's, else the lock's).
+void SpinalFov(SceneDoc& doc, SolveRun* crank, int32_t c, bool lensFov, int32_t f, double w) {
+  const int32_t lm = ObjectRow(doc, c).Int(OBJ_LENSMODE, 0);
+  double fov = 0.0;
+  if (lm == 1 || lm == 3) {
+    Report(doc, "Not effective in this lens mode");
+  } else if (lm == 0) {
+    if (lensFov && ReadFov(doc, c, f, fov)) KeySeedFov(doc, c, f, fov);
+  } else if (lm == 2) {
+    SpinalLockFrame(doc, c, f, 64, LastFrameOf(doc, c));
+    SpinalSetWeight(doc, c, f, 6, w);
+    bool have = false;
+    if (lensFov) {
+      have = ReadFov(doc, c, f, fov);
+      if (have) KeySeedFov(doc, c, f, fov);
+    } else {
+      have = GetObjFovSeedKey(doc, c, f, fov) != 0;
+    }
+    CrankObj* r = CrankRec(crank, c);
+    const int32_t i = r ? CrankFrame(*r, f) : -1;
+    // The run holds focal values over its shot-wide factor.
+    if (have && i >= 0 && r->cam->fovScale != 0.0)
+      r->cam->invTanHalfFov[i] = 1.0 / std::tan(fov * 0.5) / r->cam->fovScale;
+  }
+}
+
+// A tracker drag: the run's point and target follow the tracker's seed.
+void SpinalTrackerSeed(SceneDoc& doc, SolveRun* crank) {
+  const int32_t t = CurrentTracker(doc);
+  if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) != DT_VEC) return;
+  Vector seed;
+  doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
+  CrankObj* r = CrankRec(crank, TrackerRow(doc, t).Obj());
+  // The seed is the point and the target of its constraint; the target
+  // outlives the reload that precedes a Solve pass.
+  if (r)
+    for (auto& e : r->trks)
+      if (e->trkRow == t) e->trkPos = e->seedPos = seed;
+}
+
+}  // namespace
+
 int32_t SpinalUpdate(SceneDoc& doc) {
   SpinalState* s = StateOf(doc);
   if (!s) return 0;
@@ -284,93 +372,25 @@ int32_t SpinalUpdate(SceneDoc& doc) {
     case SPINAL_ROTATE: {
       const int32_t o = CurrentObject(doc);
       if (o < 0) return 0;
-      const bool move = s->kind == SPINAL_MOVE;
-      SpinalLockFrame(doc, o, f, move ? 7 : 56, LastFrameOf(doc, o));
-      const int32_t locks = GetObjAxisLockAt(doc, o, f);
-      for (int32_t ch = move ? 0 : 3, n = 0; n < 3; ++ch, ++n)
-        if (locks & (1 << ch)) SpinalSetWeight(doc, o, f, ch, w);
-      KeyedTransform k;
-      if (GetObjTransform(doc, o, f, k, PATH_SOLVED) == SAMPLE_INVALID) GetObjTransform(doc, o, f, k, PATH_SEED);
-      k.valid = SAMPLE_KEY;
-      k.keytypes = PATH_KEY_LINEAR_ALL;
-      SetObjTransform(doc, o, f, k, PATH_SEED);
-      FillObjPathFromKeys(doc, o, true, true);
-      CrankObj* r = CrankRec(crank, o);
-      const int32_t i = r ? CrankFrame(*r, f) : -1;
-      if (i >= 0) {
-        if (move && r->pathLock.size() >= 3 * static_cast<size_t>(i) + 3) {
-          // The position as the seed key holds it, as a new run would read it.
-          HexKey key;
-          GetObjPathKey(doc, o, f, key, PATH_SEED);
-          const Vector p = HexKeyPos(key);
-          r->pathLock[3 * i] = p.x, r->pathLock[3 * i + 1] = p.y, r->pathLock[3 * i + 2] = p.z;
-        } else if (!move && r->rotateLock.size() >= 3 * static_cast<size_t>(i) + 3) {
-          RotateTargetFromPose(&r->rotateLock[3 * i], k.xf, r->is_object);
-        }
-      }
+      SpinalMoveRotate(doc, crank, o, s->kind == SPINAL_MOVE, f, w);
       break;
     }
     case SPINAL_WEIGHT: {
       const int32_t o = CurrentObject(doc);
       if (o < 0) return 0;
-      const int32_t c = CameraOf(doc, o);
-      const int32_t locks = GetObjAxisLockAt(doc, o, f);
-      for (int32_t ch = 0; ch < 6; ++ch)
-        if (locks & (1 << ch)) SpinalSetWeight(doc, o, f, ch, w);
-      const bool fovLock = c >= 0 && (GetObjAxisLockAt(doc, c, f) & 64) != 0;
-      if (fovLock) SpinalSetWeight(doc, c, f, 6, w);
-      CrankObj* r = CrankRec(crank, o);
-      const int32_t i = r ? CrankFrame(*r, f) : -1;
-      if (i >= 0) {
-        const double lin = SpinalDbToLinear(w);
-        for (int32_t ch = 0; ch < 6; ++ch)
-          if ((locks & (1 << ch)) && static_cast<int32_t>(r->pathWeight[ch].size()) > i) r->pathWeight[ch][i] = lin;
-        if (fovLock && static_cast<int32_t>(r->cam->knownWeight.size()) > i) r->cam->knownWeight[i] = lin;
-      }
+      SpinalWeights(doc, crank, o, f, w);
       break;
     }
     case SPINAL_LENS_FOV:
     case SPINAL_LOCK_FOV: {
       const int32_t c = CameraOf(doc, doc.activeObject);
       if (c < 0) return 0;
-      const int32_t lm = ObjectRow(doc, c).Int(OBJ_LENSMODE, 0);
-      double fov = 0.0;
-      if (lm == 1 || lm == 3) {
-        Report(doc, "Not effective in this lens mode");
-      } else if (lm == 0) {
-        if (s->kind == SPINAL_LENS_FOV && ReadFov(doc, c, f, fov)) KeySeedFov(doc, c, f, fov);
-      } else if (lm == 2) {
-        SpinalLockFrame(doc, c, f, 64, LastFrameOf(doc, c));
-        SpinalSetWeight(doc, c, f, 6, w);
-        bool have = false;
-        if (s->kind == SPINAL_LENS_FOV) {
-          have = ReadFov(doc, c, f, fov);
-          if (have) KeySeedFov(doc, c, f, fov);
-        } else {
-          have = GetObjFovSeedKey(doc, c, f, fov) != 0;
-        }
-        CrankObj* r = CrankRec(crank, c);
-        const int32_t i = r ? CrankFrame(*r, f) : -1;
-        // The run holds focal values over its shot-wide factor.
-        if (have && i >= 0 && r->cam->fovScale != 0.0)
-          r->cam->invTanHalfFov[i] = 1.0 / std::tan(fov * 0.5) / r->cam->fovScale;
-      }
+      SpinalFov(doc, crank, c, s->kind == SPINAL_LENS_FOV, f, w);
       break;
     }
-    case SPINAL_TRACKER: {
-      if (!crank) break;
-      const int32_t t = CurrentTracker(doc);
-      if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) != DT_VEC) break;
-      Vector seed;
-      doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
-      CrankObj* r = CrankRec(crank, TrackerRow(doc, t).Obj());
-      // The seed is the point and the target of its constraint; the target
-      // outlives the reload that precedes a Solve pass.
-      if (r)
-        for (auto& e : r->trks)
-          if (e->trkRow == t) e->trkPos = e->seedPos = seed;
+    case SPINAL_TRACKER:
+      if (crank) SpinalTrackerSeed(doc, crank);
       break;
-    }
     default: return 0;
   }
   return 1;

@@ -291,6 +291,107 @@ bool PlanePoint(const CardFrames& f, const Point& c, const Vector& n, double dd,
   return std::isfinite(out.x + out.y + out.z);
 }
 
+bool TrackerSolved(const SceneDoc& d, int32_t t) {
+  return d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+}
+
+// Selects the shown solved trackers of object a inside the lasso.
+void LassoSolvedTrackers(SceneDoc& d, int32_t a, const std::vector<Point>& lasso, const CardFrames& F) {
+  TrkAxs& trk = Trk(d);
+  const LassoPolygon poly(lasso);
+  for (int32_t i = 0, n = trk.NTrkInObj(a); i < n && poly.Usable(); ++i) {
+    const int32_t t = trk.NthObjTrk(a, i);
+    if (!trk.IsTrkShown(t) || !TrackerSolved(d, t)) continue;
+    const Vector c = TrackerRow(d, t).SolvedPos() * F.M;
+    if (c.z < 0 && poly.Inside(c.x / -c.z, c.y / -c.z)) trk.SetTrkSelected(t, true);
+  }
+}
+
+// The card's plane n . p = dd through the points (mean: their mean), facing
+// the object's z; without a fit, the plane through the mean facing the camera.
+void SelectionPlane(const std::vector<Vector>& pts, const Vector& mean, const CardFrames& F, bool robust, Vector& n,
+               double& dd, std::vector<uint8_t>& flags) {
+  if (pts.size() < 3 || !FitCardPlaneRansac(pts, F.camPos, robust, CardRandom(), n, dd, flags)) {
+    n = mean - F.camPos;
+    n = n.Length() > 0 ? n * (1 / n.Length()) : Vector(0, 0, 1);
+    dd = Dot(n, mean);
+    flags.assign(pts.size(), 0);
+  }
+  Transform rot = F.toObj;
+  rot.SetRow(3, Vector());
+  if (Dot(n, Vector(0, 0, 1) * rot) < 0) n = n * -1.0, dd = -dd;
+}
+
+// The corners P[0..2] of a card dragged on the plane from the pixel (x0, y0) to (x1, y1).
+bool DraggedCardCorners(Perspect& v, const CardFrames& F, const Vector& n, double dd, int32_t x0, int32_t y0,
+                        int32_t x1, int32_t y1, Vector* P) {
+  if (!PlanePoint(F, v.PixelRay(x0, y0), n, dd, P[0]) || !PlanePoint(F, v.PixelRay(x1, y1), n, dd, P[2]))
+    return false;
+  const Vector D = P[2] - P[0];
+  const Vector axis = std::fabs(D.x) >= std::fabs(D.y) && std::fabs(D.x) >= std::fabs(D.z) ? Vector(1, 0, 0)
+                      : std::fabs(D.y) > std::fabs(D.z)                                   ? Vector(0, 1, 0)
+                                                                                          : Vector(0, 0, 1);
+  Vector c = Cross(axis, n);
+  if (!(c.Length() > 0)) return false;
+  c = c * (1 / c.Length());
+  Vector w = Cross(n, c);
+  w = w * (1 / w.Length());
+  P[1] = P[0] + w * Dot(P[2] - P[0], w);
+  return true;
+}
+
+// The corners of the lasso's box on the plane: its screen box's corners for
+// few points, else its extent along two axes of the plane.
+bool LassoCardCorners(const std::vector<Point>& lasso, const CardFrames& F, const Vector& n, double dd,
+                      bool fitted, Vector* P) {
+  if (!fitted && lasso.size() >= 2) {
+    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
+    for (const Point& p : lasso) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    return PlanePoint(F, Point(x0, y1), n, dd, P[0]) && PlanePoint(F, Point(x1, y1), n, dd, P[1]) &&
+           PlanePoint(F, Point(x1, y0), n, dd, P[2]);
+  }
+  if (!fitted || lasso.size() < 3) return false;
+  Vector ax = (std::fabs(n.z) < std::fabs(n.x) || std::fabs(n.z) < std::fabs(n.y)) ? Cross(Vector(0, 0, 1), n)
+                                                                                    : Cross(Vector(0, 1, 0), n);
+  ax = ax * (1 / ax.Length());
+  Vector bx = Cross(n, ax);
+  bx = bx * (1 / bx.Length());
+  const Vector base = n * dd;
+  double a0 = 1e300, a1 = -1e300, b0 = 1e300, b1 = -1e300;
+  for (const Point& p : lasso) {
+    Vector q;
+    if (!PlanePoint(F, p, n, dd, q)) continue;
+    const double s = Dot(q - base, ax), t = Dot(q - base, bx);
+    a0 = std::min(a0, s), a1 = std::max(a1, s), b0 = std::min(b0, t), b1 = std::max(b1, t);
+  }
+  if (!(a1 >= a0) || !(b1 >= b0)) return false;
+  P[0] = base + ax * a0 + bx * b0;
+  P[2] = base + ax * a1 + bx * b1;
+  P[1] = a1 - a0 >= b1 - b0 ? base + ax * a1 + bx * b0 : base + ax * a0 + bx * b1;
+  return true;
+}
+
+// A card mesh with the corners P1, P2, P3 facing the camera; -1 for a card
+// without width or height (a lasso of collinear points).
+int32_t PlaceCardMesh(Perspect& v, const CardFrames& F, const Vector* P, int32_t colour) {
+  const Vector &P1 = P[0], &P2 = P[1], &P3 = P[2];
+  const double w = (P2 - P1).Length(), h = (P3 - P2).Length();
+  if (!(w > 1e-12 * (1 + P1.Length())) || !(h > 1e-12 * (1 + P1.Length())) || !std::isfinite(w + h)) return -1;
+  const int32_t card = NewCardMesh(v, colour);
+  Transform T;
+  Vector X = (P2 - P1) * (1 / w), Y = (P3 - P2) * (1 / h), Z = Cross(X, Y);
+  const Vector origin = (P1 + P3) * 0.5;
+  if (Dot(Z, F.camPos - origin) < 0) {
+    Z = Z * -1.0;
+    if (w < h) X = X * -1.0;
+    else Y = Y * -1.0;
+  }
+  T.SetRow(0, X), T.SetRow(1, Y), T.SetRow(2, Z), T.SetRow(3, origin);
+  zv::SetMeshScale(*v.doc, card, Vector(w, h, 1));
+  zv::SetMeshTrans(*v.doc, card, T);
+  return card;
+}
+
 }  // namespace
 
 int32_t AddPlanePMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t keys, int32_t) {
@@ -335,19 +436,9 @@ int32_t AddPlanePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   v.FollowLock();
   const CardFrames F = Frames(v);
   const int32_t a = d.activeObject;
-  auto solved = [&](int32_t t) {
-    return d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
-  };
-  auto position = [&](int32_t t) { return TrackerRow(d, t).SolvedPos(); };
   if (v.lassoPoints.size() > 2 && !useSelection) {
     if (cardMode == 1) trk.ClearTrkSelection();
-    const LassoPolygon poly(v.lassoPoints);
-    for (int32_t i = 0, n = trk.NTrkInObj(a); i < n && poly.Usable(); ++i) {
-      const int32_t t = trk.NthObjTrk(a, i);
-      if (!trk.IsTrkShown(t) || !solved(t)) continue;
-      const Vector c = position(t) * F.M;
-      if (c.z < 0 && poly.Inside(c.x / -c.z, c.y / -c.z)) trk.SetTrkSelected(t, true);
-    }
+    LassoSolvedTrackers(d, a, v.lassoPoints, F);
   }
   if (!dragged) {
     if (std::abs(x - lastX) < 4 && std::abs(y - lastY) < 4) return 2;
@@ -360,79 +451,22 @@ int32_t AddPlanePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   Vector mean;
   for (int32_t i = 0, n = trk.NTrkInObj(a); i < n; ++i) {
     const int32_t t = trk.NthObjTrk(a, i);
-    if (!trk.IsTrkSelected(t) || !solved(t)) continue;
-    rows.push_back(t), pts.push_back(position(t)), mean = mean + pts.back();
+    if (!trk.IsTrkSelected(t) || !TrackerSolved(d, t)) continue;
+    rows.push_back(t), pts.push_back(TrackerRow(d, t).SolvedPos()), mean = mean + pts.back();
   }
   if (pts.empty()) return 2;
   mean = mean * (1.0 / pts.size());
   Vector n;
   double dd = 0;
   std::vector<uint8_t> flags;
-  if (pts.size() < 3 || !FitCardPlaneRansac(pts, F.camPos, useSelection != 0, CardRandom(), n, dd, flags)) {
-    n = mean - F.camPos;
-    n = n.Length() > 0 ? n * (1 / n.Length()) : Vector(0, 0, 1);
-    dd = Dot(n, mean);
-    flags.assign(pts.size(), 0);
-  }
-  Transform rot = F.toObj;
-  rot.SetRow(3, Vector());
-  if (Dot(n, Vector(0, 0, 1) * rot) < 0) n = n * -1.0, dd = -dd;
+  SelectionPlane(pts, mean, F, useSelection != 0, n, dd, flags);
   // The card's corners P1, P2, P3.
-  Vector P1, P2, P3;
-  if (useSelection) {
-    if (!PlanePoint(F, v.PixelRay(lastX, lastY), n, dd, P1) || !PlanePoint(F, v.PixelRay(x, y), n, dd, P3)) return 2;
-    const Vector D = P3 - P1;
-    const Vector axis = std::fabs(D.x) >= std::fabs(D.y) && std::fabs(D.x) >= std::fabs(D.z) ? Vector(1, 0, 0)
-                        : std::fabs(D.y) > std::fabs(D.z)                                   ? Vector(0, 1, 0)
-                                                                                            : Vector(0, 0, 1);
-    Vector c = Cross(axis, n);
-    if (!(c.Length() > 0)) return 2;
-    c = c * (1 / c.Length());
-    Vector w = Cross(n, c);
-    w = w * (1 / w.Length());
-    P2 = P1 + w * Dot(P3 - P1, w);
-  } else if (pts.size() < 3 && v.lassoPoints.size() >= 2) {
-    double x0 = 1e300, x1 = -1e300, y0 = 1e300, y1 = -1e300;
-    for (const Point& p : v.lassoPoints) x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
-    if (!PlanePoint(F, Point(x0, y1), n, dd, P1) || !PlanePoint(F, Point(x1, y1), n, dd, P2) ||
-        !PlanePoint(F, Point(x1, y0), n, dd, P3))
-      return 2;
-  } else if (pts.size() >= 3 && v.lassoPoints.size() >= 3) {
-    Vector ax = (std::fabs(n.z) < std::fabs(n.x) || std::fabs(n.z) < std::fabs(n.y)) ? Cross(Vector(0, 0, 1), n)
-                                                                                      : Cross(Vector(0, 1, 0), n);
-    ax = ax * (1 / ax.Length());
-    Vector bx = Cross(n, ax);
-    bx = bx * (1 / bx.Length());
-    const Vector base = n * dd;
-    double a0 = 1e300, a1 = -1e300, b0 = 1e300, b1 = -1e300;
-    for (const Point& p : v.lassoPoints) {
-      Vector q;
-      if (!PlanePoint(F, p, n, dd, q)) continue;
-      const double s = Dot(q - base, ax), t = Dot(q - base, bx);
-      a0 = std::min(a0, s), a1 = std::max(a1, s), b0 = std::min(b0, t), b1 = std::max(b1, t);
-    }
-    if (!(a1 >= a0) || !(b1 >= b0)) return 2;
-    P1 = base + ax * a0 + bx * b0;
-    P3 = base + ax * a1 + bx * b1;
-    P2 = a1 - a0 >= b1 - b0 ? base + ax * a1 + bx * b0 : base + ax * a0 + bx * b1;
-  } else {
-    return 2;
-  }
-  // A card without width or height (a lasso of collinear points) is not made.
-  const double w = (P2 - P1).Length(), h = (P3 - P2).Length();
-  if (!(w > 1e-12 * (1 + P1.Length())) || !(h > 1e-12 * (1 + P1.Length())) || !std::isfinite(w + h)) return 2;
-  const int32_t card = NewCardMesh(v, cardColor);
-  Transform T;
-  Vector X = (P2 - P1) * (1 / w), Y = (P3 - P2) * (1 / h), Z = Cross(X, Y);
-  const Vector origin = (P1 + P3) * 0.5;
-  if (Dot(Z, F.camPos - origin) < 0) {
-    Z = Z * -1.0;
-    if (w < h) X = X * -1.0;
-    else Y = Y * -1.0;
-  }
-  T.SetRow(0, X), T.SetRow(1, Y), T.SetRow(2, Z), T.SetRow(3, origin);
-  zv::SetMeshScale(d, card, Vector(w, h, 1));
-  zv::SetMeshTrans(d, card, T);
+  Vector P[3];
+  const bool placed = useSelection ? DraggedCardCorners(v, F, n, dd, lastX, lastY, x, y, P)
+                                   : LassoCardCorners(v.lassoPoints, F, n, dd, pts.size() >= 3, P);
+  if (!placed) return 2;
+  const int32_t card = PlaceCardMesh(v, F, P, cardColor);
+  if (card < 0) return 2;
   newCard = card;
   // The inliers are linked to the card's corners; after a lasso, trackers
   // off the plane are deselected.

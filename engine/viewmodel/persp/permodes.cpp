@@ -629,88 +629,67 @@ int32_t PlacePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   return 1;
 }
 
-int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
-  if (!v.doc) return 0;
-  SceneDoc& d = *v.doc;
-  Restart(v.doc, undo);
-  Mark(v.doc, undo);
-  std::unique_ptr<Thing> cur(CurrentThing(d));
-  if (!cur) return 1;
-  const ThingKind kind = cur->Kind();
-  const int32_t row = cur->Index();
-  TrkAxs& trk = Trk(d);
-  const bool isTracker = (kind == TK_TRACKER || kind == TK_SEED) && row >= 0 && row < trk.TNTracker();
-  const bool isExtra = kind == TK_EXTRA && Row(d, A_EXTRA, row);
-  const bool isMesh = kind == TK_MESH && Row(d, A_MESH, row);
-  const int32_t flex = kind == TK_FLEX ? cur->FlexIndex() : -1, part = kind == TK_FLEX ? cur->PartIndex() : -1;
-  const bool isFlex = Row(d, A_FLEX, flex) && part >= -3 && part != -1;
-  if (!isTracker && !isExtra && !isMesh && !isFlex) return 2;
-  const int32_t frame = v.ViewFrame();
-  const bool extraLocked = isExtra && d.GetSafeType(A_EXTRA, row, EXTRA_LOCK) == DT_INT &&
-                           d.GetInt(A_EXTRA, row, EXTRA_LOCK) != 0;
+namespace {
 
-  // Hidden from its own pick.
-  if (isTracker) trk.SetTrkShown(row, false);
-  if (isMesh) zv::SetMeshShown(d, row, false);
-  if (isFlex) d.SetInt(0, A_FLEX, flex, FLEX_SHOW);
-  if (isExtra && !extraLocked) {
-    const Vector behind = v.viewXform.Origin() + v.viewXform.Row(2) * v.worldSize;
-    d.SetValue(DT_VEC, &behind, sizeof behind, A_EXTRA, row, EXTRA_POS);
+// What a place drag moves: the current thing's row and which kind it is.
+struct PlacedThing {
+  int32_t row = -1, flex = -1, part = -1;
+  bool isTracker = false, isExtra = false, isMesh = false, isFlex = false, extraLocked = false;
+};
+
+// The world point (and surface normal, where the mesh has one) the pointer
+// lands on at the mesh hit: the hit vertex or the point on the hit face.
+bool MeshPlacePoint(Perspect& v, int32_t hr, int32_t x, int32_t y, int32_t keys, int32_t frame, Vector& P,
+                    Vector& n) {
+  SceneDoc& d = *v.doc;
+  if (!Row(d, A_MESH, hr)) return false;
+  if (v.hitVertex >= 0 && v.hitVertex < zv::NMeshVtx(d, hr)) {
+    P = zv::GetMeshVtxWorld(d, hr, v.hitVertex, frame);
+    if (MeshHasList(d, hr, MESH_NORMAL) && v.hitVertex < d.GetCount(A_MESH, hr, MESH_NORMAL)) {
+      const Vector s = zv::GetMeshScale(d, hr);
+      const Vector nm = zv::GetMeshNormal(d, hr, v.hitVertex);
+      // Normals take the inverse scale, then the rotation.
+      Transform w = zv::GetMeshWTrans(d, hr, frame);
+      w.SetRow(3, Vector());
+      n = Vector(s.x != 0 ? nm.x / s.x : 0, s.y != 0 ? nm.y / s.y : 0, s.z != 0 ? nm.z / s.z : 0) * w;
+      if (n.Length() > 0) n = n * (1 / n.Length());
+    }
+    return true;
   }
-  const int32_t pt[2] = {x, y};
-  std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));
-  Rollback(v.doc, undo);
-  if (!hit) {
-    v.placeValid = 0;
-    return 2;
-  }
-  Vector P, n;
-  bool have = false;
-  const int32_t hr = hit->Index();
-  switch (hit->Kind()) {
+  if (v.hitFace < 0) return false;
+  const bool have = zv::MeshFaceHitPoint(d, hr, v.hitFace, frame, -1, v.viewXform.Origin(), WorldRay(v, x, y),
+                                         nullptr, Ctrl(keys), P);
+  if (have) n = zv::MeshIntersectDetails(d, hr, v.hitFace, frame, P, nullptr);
+  return have;
+}
+
+// The world point of the thing under the pointer.
+bool PlacePoint(Perspect& v, const Thing& hit, int32_t x, int32_t y, int32_t keys, int32_t frame, Vector& P,
+                Vector& n) {
+  SceneDoc& d = *v.doc;
+  TrkAxs& trk = Trk(d);
+  const int32_t hr = hit.Index();
+  switch (hit.Kind()) {
     case TK_TRACKER:
-      have = hr >= 0 && hr < trk.TNTracker() && trk.GetTrkSolvedWorld(hr, frame, P);
-      break;
+      return hr >= 0 && hr < trk.TNTracker() && trk.GetTrkSolvedWorld(hr, frame, P);
     case TK_SEED:
-      have = hr >= 0 && hr < trk.TNTracker() && trk.GetTrkSeedWorld(hr, frame, P) != 0;
-      break;
+      return hr >= 0 && hr < trk.TNTracker() && trk.GetTrkSeedWorld(hr, frame, P) != 0;
     case TK_EXTRA:
-      if (Row(d, A_EXTRA, hr) && d.GetSafeType(A_EXTRA, hr, EXTRA_POS) == DT_VEC) {
-        d.GetValue(DT_VEC, &P, sizeof P, A_EXTRA, hr, EXTRA_POS);
-        have = true;
-      }
-      break;
+      if (!Row(d, A_EXTRA, hr) || d.GetSafeType(A_EXTRA, hr, EXTRA_POS) != DT_VEC) return false;
+      d.GetValue(DT_VEC, &P, sizeof P, A_EXTRA, hr, EXTRA_POS);
+      return true;
     case TK_MESH:
-      if (!Row(d, A_MESH, hr)) break;
-      if (v.hitVertex >= 0 && v.hitVertex < zv::NMeshVtx(d, hr)) {
-        P = zv::GetMeshVtxWorld(d, hr, v.hitVertex, frame);
-        if (MeshHasList(d, hr, MESH_NORMAL) && v.hitVertex < d.GetCount(A_MESH, hr, MESH_NORMAL)) {
-          const Vector s = zv::GetMeshScale(d, hr);
-          const Vector nm = zv::GetMeshNormal(d, hr, v.hitVertex);
-          // Normals take the inverse scale, then the rotation.
-          Transform w = zv::GetMeshWTrans(d, hr, frame);
-          w.SetRow(3, Vector());
-          n = Vector(s.x != 0 ? nm.x / s.x : 0, s.y != 0 ? nm.y / s.y : 0, s.z != 0 ? nm.z / s.z : 0) * w;
-          if (n.Length() > 0) n = n * (1 / n.Length());
-        }
-        have = true;
-      } else if (v.hitFace >= 0) {
-        have = zv::MeshFaceHitPoint(d, hr, v.hitFace, frame, -1, v.viewXform.Origin(), WorldRay(v, x, y), nullptr,
-                                    Ctrl(keys), P);
-        if (have) n = zv::MeshIntersectDetails(d, hr, v.hitFace, frame, P, nullptr);
-      }
-      break;
+      return MeshPlacePoint(v, hr, x, y, keys, frame, P, n);
     default:
-      break;
+      return false;
   }
-  if (!have || !std::isfinite(P.x + P.y + P.z)) {
-    v.placeValid = 0;
-    return 2;
-  }
-  if (!std::isfinite(n.x + n.y + n.z) || n.Length() == 0) n = Vector();
-  v.placeValid = 1;
-  v.placePos = P, v.placeNormal = n;
-  if (isTracker) {
+}
+
+// Puts the dragged thing at P (a mesh stood on the normal n when it has one).
+void PlaceAt(SceneDoc& d, const PlacedThing& p, int32_t frame, const Vector& P, const Vector& n) {
+  TrkAxs& trk = Trk(d);
+  const int32_t row = p.row;
+  if (p.isTracker) {
     trk.SetTrkShown(row, true);
     const bool wasSeed = TrackerRow(d, row).IsSeed();
     const bool anyLock = (TrackerRow(d, row).AxisLocks() & 7) != 0;
@@ -719,10 +698,10 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
       trk.SetTrkAxisLock(row, 7);
       TrackerEdit(d, row).SetIsSeed(true);
     }
-  } else if (isExtra) {
-    if (extraLocked) CurrentDocHooks().ComplainLocked();
+  } else if (p.isExtra) {
+    if (p.extraLocked) CurrentDocHooks().ComplainLocked();
     else d.SetValue(DT_VEC, &P, sizeof P, A_EXTRA, row, EXTRA_POS);
-  } else if (isMesh) {
+  } else if (p.isMesh) {
     zv::SetMeshShown(d, row, true);
     Transform w;
     if (n.Length() > 0) {
@@ -732,9 +711,54 @@ int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_
       w.SetRow(3, P);
     }
     zv::SetMeshWTrans(d, row, frame, w);
-  } else if (isFlex) {
-    PlaceFlexPoint(d, flex, part, frame, P);
+  } else if (p.isFlex) {
+    PlaceFlexPoint(d, p.flex, p.part, frame, P);
   }
+}
+
+}  // namespace
+
+int32_t PlacePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
+  if (!v.doc) return 0;
+  SceneDoc& d = *v.doc;
+  Restart(v.doc, undo);
+  Mark(v.doc, undo);
+  std::unique_ptr<Thing> cur(CurrentThing(d));
+  if (!cur) return 1;
+  const ThingKind kind = cur->Kind();
+  TrkAxs& trk = Trk(d);
+  PlacedThing p;
+  const int32_t row = p.row = cur->Index();
+  p.isTracker = (kind == TK_TRACKER || kind == TK_SEED) && row >= 0 && row < trk.TNTracker();
+  p.isExtra = kind == TK_EXTRA && Row(d, A_EXTRA, row);
+  p.isMesh = kind == TK_MESH && Row(d, A_MESH, row);
+  p.flex = kind == TK_FLEX ? cur->FlexIndex() : -1, p.part = kind == TK_FLEX ? cur->PartIndex() : -1;
+  p.isFlex = Row(d, A_FLEX, p.flex) && p.part >= -3 && p.part != -1;
+  if (!p.isTracker && !p.isExtra && !p.isMesh && !p.isFlex) return 2;
+  const int32_t frame = v.ViewFrame();
+  p.extraLocked = p.isExtra && d.GetSafeType(A_EXTRA, row, EXTRA_LOCK) == DT_INT &&
+                  d.GetInt(A_EXTRA, row, EXTRA_LOCK) != 0;
+
+  // Hidden from its own pick.
+  if (p.isTracker) trk.SetTrkShown(row, false);
+  if (p.isMesh) zv::SetMeshShown(d, row, false);
+  if (p.isFlex) d.SetInt(0, A_FLEX, p.flex, FLEX_SHOW);
+  if (p.isExtra && !p.extraLocked) {
+    const Vector behind = v.viewXform.Origin() + v.viewXform.Row(2) * v.worldSize;
+    d.SetValue(DT_VEC, &behind, sizeof behind, A_EXTRA, row, EXTRA_POS);
+  }
+  const int32_t pt[2] = {x, y};
+  std::unique_ptr<Thing> hit(v.PickThing(frame, pt, nullptr, 0));
+  Rollback(v.doc, undo);
+  Vector P, n;
+  if (!hit || !PlacePoint(v, *hit, x, y, keys, frame, P, n) || !std::isfinite(P.x + P.y + P.z)) {
+    v.placeValid = 0;
+    return 2;
+  }
+  if (!std::isfinite(n.x + n.y + n.z) || n.Length() == 0) n = Vector();
+  v.placeValid = 1;
+  v.placePos = P, v.placeNormal = n;
+  PlaceAt(d, p, frame, P, n);
   v.moved = 1;
   return 2;
 }

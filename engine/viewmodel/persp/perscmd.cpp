@@ -204,114 +204,133 @@ void Perspect::Refresh() {
 
 // ---------------------------------------------------------------- click selection
 
-PerspClickResult PerspClickSelect(Perspect& v, const Thing* item, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+namespace {
+
+// The click's undo step closed one way or the other, and its result.
+struct ClickReply {
+  SceneDoc& d;
   PerspClickResult r;
-  if (!v.doc) return r;
-  SceneDoc& d = *v.doc;
-  const bool shift = (keys & PMK_SHIFT) != 0;
-  const int32_t frame = v.ViewFrame();
-  d.BeginUndo();
-  auto accept = [&](PerspClick a, const char* label) {
+  PerspClickResult Accept(PerspClick a, const char* label) {
     d.AcceptUndo(label);
     r.action = a;
     r.label = label;
     return r;
-  };
-  auto refuse = [&](PerspClick a) {
+  }
+  PerspClickResult Refuse(PerspClick a) {
     d.AbandonUndo();
     K().Beep();
     r.action = a;
     return r;
-  };
+  }
+};
+
+// A click on tracker t of another object: its opposite in the active object
+// is picked when it has one, else the view switches to t's object.
+PerspClickResult OtherObjectTrackerClick(Perspect& v, int32_t t, bool shift, ClickReply& c) {
+  SceneDoc& d = c.d;
+  TrkAxs& axs = Trk(d);
+  const int32_t host = axs.GetTrkObj(t);
+  const int32_t opp = axs.GetTrkOpposite(t);
+  if (opp >= 0 && axs.GetTrkObj(opp) == d.activeObject) {
+    if (shift) {
+      axs.SetTrkSelected(opp, !axs.IsTrkSelected(opp));
+      return c.Accept(PerspClick::ToggleOpposite, "Toggle (other) Selection");
+    }
+    TrackerThing other(d, opp);
+    SetCurrentThing(d, &other);
+    return c.Accept(PerspClick::SelectOpposite, "Select from opposite");
+  }
+  const int32_t pf = d.playFirst, pl = d.playLast;
+  const int32_t oldShot = d.activeShot;
+  const int32_t oldStart = ShotRow(d, oldShot).Start(), oldEnd = ShotRow(d, oldShot).End();
+  if (v.lockObj >= 0 && v.lockObj == d.activeObject) v.SetLock(host);
+  SetActiveObject(d, host);
+  axs.ClearTrkSelection();
+  axs.SetTrkSelected(t, true);
+  c.Accept(PerspClick::SwitchObject, "Switch and Select");
+  const int32_t newShot = d.activeShot;
+  if (newShot == oldShot || (ShotRow(d, newShot).Start() == oldStart && ShotRow(d, newShot).End() == oldEnd) ||
+      StereoOtherShot(d, oldShot) == newShot) {
+    d.playFirst = pf;
+    d.playLast = pl;
+  }
+  CurrentDocHooks().UpdateWindowTitle(d);
+  return c.r;
+}
+
+PerspClickResult TrackerClick(Perspect& v, const Thing& item, int32_t keys, int32_t alt, ClickReply& c) {
+  SceneDoc& d = c.d;
+  TrkAxs& axs = Trk(d);
+  const bool shift = (keys & PMK_SHIFT) != 0;
+  const int32_t t = item.Index();
+  if (d.coordToolStep != 0) {
+    d.AbandonUndo();
+    CoordSysToolClick(d, t);
+    Flash(d, t);
+    c.r.action = PerspClick::CoordTool;
+    return c.r;
+  }
+  if (d.rayPickMode) {
+    PickLightRayTracker(d, t);
+    c.Accept(PerspClick::LightRay, "Set ray to tracker");
+    Flash(d, t);
+    return c.r;
+  }
+  if (alt) {
+    if (!v.AltClickForTracker(t)) return c.Refuse(PerspClick::LinkRefused);
+    int32_t target = t;
+    LinkSelTrkTo(d, target, keys);
+    if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
+    c.Accept(PerspClick::Link, "Set linked tracker");
+    Flash(d, t);
+    return c.r;
+  }
+  if (axs.GetTrkObj(t) != d.activeObject) return OtherObjectTrackerClick(v, t, shift, c);
+  if (shift) {
+    axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
+    return c.Accept(PerspClick::ToggleTracker, "Toggle Selection");
+  }
+  if (d.delete_trk_mode) {
+    DeleteTrackers(d, &t, 1);
+    return c.Accept(PerspClick::DeleteTracker, "Delete tracker");
+  }
+  SetCurrentThing(d, &item);
+  return c.Accept(PerspClick::SelectTracker, "Select in viewport");
+}
+
+}  // namespace
+
+PerspClickResult PerspClickSelect(Perspect& v, const Thing* item, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  if (!v.doc) return PerspClickResult();
+  SceneDoc& d = *v.doc;
+  const bool shift = (keys & PMK_SHIFT) != 0;
+  const int32_t frame = v.ViewFrame();
+  d.BeginUndo();
+  ClickReply c{d, PerspClickResult()};
   const int32_t kind = item ? item->Kind() : 0;
   if (item && K().FlexEndPickPending(d)) {
     K().SetFlexEndFromItem(d, *item);
-    return accept(PerspClick::FlexEnd, "Set start/end of flex");
+    return c.Accept(PerspClick::FlexEnd, "Set start/end of flex");
   }
   if (kind == TK_FLEX && shift && item->PartIndex() < 0 && d.GetSafeCount(A_FLEX, item->FlexIndex(), FLEX_WAY) <= 0) {
     SetCurrentThing(d, item);
     K().InsertFlexPoint(v, item->FlexIndex(), x, y, frame);
-    return accept(PerspClick::FlexPoint, "Add point to flex");
+    return c.Accept(PerspClick::FlexPoint, "Add point to flex");
   }
   if (kind == TK_MESH) {
     const int32_t m = item->Index();
     if (shift) {
       zv::SelectMesh(d, m, !zv::IsMeshSelected(d, m));
-      return accept(PerspClick::ToggleMesh, "Toggle Mesh Selection");
+      return c.Accept(PerspClick::ToggleMesh, "Toggle Mesh Selection");
     }
     Trk(d).ClearTrkSelection();
     zv::SelectMesh(d, m, true);
-    return accept(PerspClick::SelectMesh, "Select Mesh");
+    return c.Accept(PerspClick::SelectMesh, "Select Mesh");
   }
-  if (kind == TK_TRACKER) {
-    TrkAxs& axs = Trk(d);
-    const int32_t t = item->Index();
-    const int32_t host = axs.GetTrkObj(t);
-    if (d.coordToolStep != 0) {
-      d.AbandonUndo();
-      CoordSysToolClick(d, t);
-      Flash(d, t);
-      r.action = PerspClick::CoordTool;
-      return r;
-    }
-    if (d.rayPickMode) {
-      PickLightRayTracker(d, t);
-      accept(PerspClick::LightRay, "Set ray to tracker");
-      Flash(d, t);
-      return r;
-    }
-    if (alt) {
-      if (!v.AltClickForTracker(t)) return refuse(PerspClick::LinkRefused);
-      int32_t target = t;
-      LinkSelTrkTo(d, target, keys);
-      if (axs.IsTrkZWT(t)) RunTrkZWT(axs, t);
-      accept(PerspClick::Link, "Set linked tracker");
-      Flash(d, t);
-      return r;
-    }
-    if (host != d.activeObject) {
-      const int32_t opp = axs.GetTrkOpposite(t);
-      if (opp >= 0 && axs.GetTrkObj(opp) == d.activeObject) {
-        if (shift) {
-          axs.SetTrkSelected(opp, !axs.IsTrkSelected(opp));
-          return accept(PerspClick::ToggleOpposite, "Toggle (other) Selection");
-        }
-        TrackerThing other(d, opp);
-        SetCurrentThing(d, &other);
-        return accept(PerspClick::SelectOpposite, "Select from opposite");
-      }
-      const int32_t pf = d.playFirst, pl = d.playLast;
-      const int32_t oldShot = d.activeShot;
-      const int32_t oldStart = ShotRow(d, oldShot).Start(), oldEnd = ShotRow(d, oldShot).End();
-      if (v.lockObj >= 0 && v.lockObj == d.activeObject) v.SetLock(host);
-      SetActiveObject(d, host);
-      axs.ClearTrkSelection();
-      axs.SetTrkSelected(t, true);
-      accept(PerspClick::SwitchObject, "Switch and Select");
-      const int32_t newShot = d.activeShot;
-      if (newShot == oldShot ||
-          (ShotRow(d, newShot).Start() == oldStart && ShotRow(d, newShot).End() == oldEnd) ||
-          StereoOtherShot(d, oldShot) == newShot) {
-        d.playFirst = pf;
-        d.playLast = pl;
-      }
-      CurrentDocHooks().UpdateWindowTitle(d);
-      return r;
-    }
-    if (shift) {
-      axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
-      return accept(PerspClick::ToggleTracker, "Toggle Selection");
-    }
-    if (d.delete_trk_mode) {
-      DeleteTrackers(d, &t, 1);
-      return accept(PerspClick::DeleteTracker, "Delete tracker");
-    }
-    SetCurrentThing(d, item);
-    return accept(PerspClick::SelectTracker, "Select in viewport");
-  }
-  if (alt) return refuse(PerspClick::AltRefused);
+  if (kind == TK_TRACKER) return TrackerClick(v, *item, keys, alt, c);
+  if (alt) return c.Refuse(PerspClick::AltRefused);
   SetCurrentThing(d, item);
-  return accept(PerspClick::Current, "Deselect in viewport");
+  return c.Accept(PerspClick::Current, "Deselect in viewport");
 }
 
 // ---------------------------------------------------------------- framing

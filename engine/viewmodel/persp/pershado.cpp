@@ -107,6 +107,49 @@ Transform ShadowLightXform(SceneDoc& doc, int32_t light, int32_t frame, double w
   return L;
 }
 
+namespace {
+
+// The light's projection over the box l..r (at unit distance for a spot or
+// point light, in light units for a directional one) between n and f.
+void LightFrustum(bool directional, const double l[2], const double r[2], double n, double f, float P[16]) {
+  for (int i = 0; i < 16; ++i) P[i] = 0;
+  P[0] = static_cast<float>(2 / (r[0] - l[0]));
+  P[5] = static_cast<float>(2 / (r[1] - l[1]));
+  if (directional) {
+    P[10] = static_cast<float>(-2 / (f - n));
+    P[12] = static_cast<float>(-(r[0] + l[0]) / (r[0] - l[0]));
+    P[13] = static_cast<float>(-(r[1] + l[1]) / (r[1] - l[1]));
+    P[14] = static_cast<float>(-(f + n) / (f - n));
+    P[15] = 1;
+  } else {
+    P[8] = static_cast<float>((r[0] + l[0]) / (r[0] - l[0]));
+    P[9] = static_cast<float>((r[1] + l[1]) / (r[1] - l[1]));
+    P[10] = static_cast<float>(-(f + n) / (f - n));
+    P[11] = -1;
+    P[14] = static_cast<float>(-2 * f * n / (f - n));
+  }
+}
+
+// The projection taken to texture coordinates 0..1.
+void ShadowTexMatrix(bool directional, const float P[16], float T[16]) {
+  for (int i = 0; i < 16; ++i) T[i] = 0;
+  T[0] = P[0] / 2;
+  T[5] = P[5] / 2;
+  T[10] = P[10];
+  T[14] = P[14];
+  if (directional) {
+    T[12] = P[12] / 2 + 0.5f;
+    T[13] = P[13] / 2 + 0.5f;
+    T[15] = 1;
+  } else {
+    T[8] = (P[8] - 1) / 2;
+    T[9] = (P[9] - 1) / 2;
+    T[11] = -1;
+  }
+}
+
+}  // namespace
+
 bool ShadowMatrices(Perspect& view, int32_t light, int32_t mesh, int32_t catcher, int32_t frame, float mv[16],
                     float* proj) {
   if (!view.doc) return false;
@@ -156,42 +199,16 @@ bool ShadowMatrices(Perspect& view, int32_t light, int32_t mesh, int32_t catcher
     n = std::min(n, 0.01 * depthLo);
     f = std::max(f, 1.05 * depthHi);
   }
-  float P[16] = {};
-  P[0] = static_cast<float>(2 / (r[0] - l[0]));
-  P[5] = static_cast<float>(2 / (r[1] - l[1]));
-  if (directional) {
-    P[10] = static_cast<float>(-2 / (f - n));
-    P[12] = static_cast<float>(-(r[0] + l[0]) / (r[0] - l[0]));
-    P[13] = static_cast<float>(-(r[1] + l[1]) / (r[1] - l[1]));
-    P[14] = static_cast<float>(-(f + n) / (f - n));
-    P[15] = 1;
-  } else {
-    P[8] = static_cast<float>((r[0] + l[0]) / (r[0] - l[0]));
-    P[9] = static_cast<float>((r[1] + l[1]) / (r[1] - l[1]));
-    P[10] = static_cast<float>(-(f + n) / (f - n));
-    P[11] = -1;
-    P[14] = static_cast<float>(-2 * f * n / (f - n));
-  }
+  float P[16];
+  LightFrustum(directional, l, r, n, f, P);
   float M[16];
   XformToMatrix4f(ML, M);
   if (proj) {
     for (int i = 0; i < 16; ++i) mv[i] = M[i], proj[i] = P[i];
     return true;
   }
-  float T[16] = {};
-  T[0] = P[0] / 2;
-  T[5] = P[5] / 2;
-  T[10] = P[10];
-  T[14] = P[14];
-  if (directional) {
-    T[12] = P[12] / 2 + 0.5f;
-    T[13] = P[13] / 2 + 0.5f;
-    T[15] = 1;
-  } else {
-    T[8] = (P[8] - 1) / 2;
-    T[9] = (P[9] - 1) / 2;
-    T[11] = -1;
-  }
+  float T[16];
+  ShadowTexMatrix(directional, P, T);
   MulMatrix4f(T, M, mv);
   return true;
 }

@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
+#include "viewmodel/camera/meshpick.h"
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/sceneface.h"
@@ -130,6 +131,79 @@ void PVHitMesh::FreeBuffers() {
   proj = nullptr, cam = nullptr, usable = nullptr, marks = nullptr;
 }
 
+namespace {
+
+// True when the box's corners through P land wholly behind the eye, or all in
+// front and more than 6 pixels from the pick (ps: pixels per unit, o: offset).
+bool BoxMissesPick(const Vector& lo, const Vector& hi, const Transform& P, double psx, double psy, double ox,
+                   double oy, double qx, double qy) {
+  double minx = 1 << 30, miny = 1 << 30, maxx = -(1 << 30), maxy = -(1 << 30);
+  int32_t behind = 0, unknown = 0;
+  for (int k = 0; k < 8; ++k) {
+    const Vector c((k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z);
+    const Vector q = c * P;
+    if (q.z < 0) {
+      ++behind;
+      continue;
+    }
+    const double px = std::nearbyint(q.x / q.z * psx + ox), py = std::nearbyint(q.y / q.z * psy + oy);
+    if (!std::isfinite(px) || !std::isfinite(py)) {
+      ++unknown;
+      continue;
+    }
+    minx = std::min(minx, px), maxx = std::max(maxx, px);
+    miny = std::min(miny, py), maxy = std::max(maxy, py);
+  }
+  if (behind == 8) return true;
+  return behind == 0 && unknown == 0 && !(minx - 6 <= qx && qx < maxx + 6 && miny - 6 <= qy && qy < maxy + 6);
+}
+
+// The pick radius of the mesh's vertices: the edited mesh's are the big ones.
+double VertexPickRadius(SceneDoc& d, int32_t mesh) {
+  double size;
+  if (mesh == SceneRow(d).Int(SCENE_MEDIT, -1)) {
+    size = SceneRow(d).Dbl(SCENE_BIGVTXSIZ, 0.0);
+    if (size == 0 || !std::isfinite(size)) size = 5;
+  } else {
+    size = SceneRow(d).Dbl(SCENE_SMALLVTXSIZ, 0.0);
+    if (size == 0 || !std::isfinite(size)) size = 1;
+  }
+  return 0.6 * size + 2;
+}
+
+// The mesh's face list; null when it has none.
+const MeshFace* MeshFaceList(SceneDoc& d, int32_t mesh) {
+  if (d.GetSafeType(A_MESH, mesh, MESH_FACE) != DT_LIS) return nullptr;
+  return static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, mesh, MESH_FACE))->Data());
+}
+
+}  // namespace
+
+bool PVHitMesh::PrepVertices(const GMCache& cache, const Transform& toCam, const Transform& S, int32_t workers) {
+  const int32_t n = cache.vertexCount;
+  ParallelPVPrepVertex t;
+  t.posD = (cache.flags & GMC_DOUBLE) ? cache.posD.get() : nullptr;
+  t.posF = (cache.flags & GMC_DOUBLE) ? nullptr : cache.posF.get();
+  if (!t.posD && !t.posF) return false;
+  t.vertexCount = n;
+  t.cityModels = PrefInt(PREF_citymodels, 0) != 0;
+  t.Setup(toCam, S, view->nearClip, width, height, view->zoom, view->panOffset);
+  t.cam = cam, t.proj = proj, t.usable = usable;
+  RunMeshPass(t, n, MeshPassQuantum(n, 4, workers, true), pool);
+  return true;
+}
+
+bool PVHitMesh::AllocBuffers(int32_t n) {
+  proj = static_cast<float*>(PerspAlignedArray(n, 12));
+  cam = static_cast<float*>(PerspAlignedArray(n, 16));
+  usable = static_cast<uint8_t*>(PerspAlignedArray((int64_t(n) + 7) / 8, 1));
+  marks = static_cast<int8_t*>(PerspAlignedArray(n, 1));
+  if (!proj || !cam || !usable || !marks) return false;
+  std::memset(usable, 0, static_cast<size_t>((int64_t(n) + 7) / 8));
+  std::memset(marks, 0, static_cast<size_t>(n));
+  return true;
+}
+
 int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool withVertices, int32_t pickX,
                         int32_t pickY, const PVPickRecord& rec) {
   try {
@@ -139,53 +213,18 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
     view->ViewToScreenXform(frame, C, &S);
     width = view->width, height = view->height;
     const Transform toCam = zv::GetMeshWTrans(d, mesh, frame) * C;
-    const Transform P = toCam * S;
-    const double psx = width / 2.0 * view->zoom, psy = height / 2.0 * view->zoom;
-    const double ox = width / 2.0 - 0.5 - view->zoom * view->panOffset.x * width / 2.0;
-    const double oy = height / 2.0 - 0.5 + view->zoom * view->panOffset.y * height / 2.0;
+    const double qx = pickX, qy = pickY;
     GMCache* cache = nullptr;
     Vector lo, hi;
-    if (zv::IsMeshDeformed(d, mesh)) {
-      cache = GetMeshCache(d, mesh, frame);
-      if (!cache || !cache->Update(false)) return 0;
-      cache->GetBBox(lo, hi);
-    } else {
-      zv::GetMeshBBox(d, mesh, lo, hi);
-      const Vector s = zv::GetMeshScale(d, mesh);
-      lo = Vector(lo.x * s.x, lo.y * s.y, lo.z * s.z);
-      hi = Vector(hi.x * s.x, hi.y * s.y, hi.z * s.z);
-      // A mirrored axis turns the box over; it still holds the same points.
-      if (s.x < 0) std::swap(lo.x, hi.x);
-      if (s.y < 0) std::swap(lo.y, hi.y);
-      if (s.z < 0) std::swap(lo.z, hi.z);
-    }
-    if (hi.x < lo.x || hi.y < lo.y || hi.z < lo.z) return 0;
-    const double qx = pickX, qy = pickY;
+    if (!MeshFrameBox(d, mesh, frame, GetMeshCache, lo, hi, &cache)) return 0;
     // A box that is not a number (a damaged file) cannot rule the mesh out.
     const bool boxFinite = std::isfinite(lo.x) && std::isfinite(lo.y) && std::isfinite(lo.z) && std::isfinite(hi.x) &&
                            std::isfinite(hi.y) && std::isfinite(hi.z);
     if (boxFinite) {
-      double minx = 1 << 30, miny = 1 << 30, maxx = -(1 << 30), maxy = -(1 << 30);
-      int32_t behind = 0, unknown = 0;
-      for (int k = 0; k < 8; ++k) {
-        const Vector c((k & 1) ? hi.x : lo.x, (k & 2) ? hi.y : lo.y, (k & 4) ? hi.z : lo.z);
-        const Vector q = c * P;
-        if (q.z < 0) {
-          ++behind;
-          continue;
-        }
-        const double px = std::nearbyint(q.x / q.z * psx + ox), py = std::nearbyint(q.y / q.z * psy + oy);
-        if (!std::isfinite(px) || !std::isfinite(py)) {
-          ++unknown;
-          continue;
-        }
-        minx = std::min(minx, px), maxx = std::max(maxx, px);
-        miny = std::min(miny, py), maxy = std::max(maxy, py);
-      }
-      if (behind == 8) return 0;
-      if (behind == 0 && unknown == 0 &&
-          !(minx - 6 <= qx && qx < maxx + 6 && miny - 6 <= qy && qy < maxy + 6))
-        return 0;
+      const double psx = width / 2.0 * view->zoom, psy = height / 2.0 * view->zoom;
+      const double ox = width / 2.0 - 0.5 - view->zoom * view->panOffset.x * width / 2.0;
+      const double oy = height / 2.0 - 0.5 + view->zoom * view->panOffset.y * height / 2.0;
+      if (BoxMissesPick(lo, hi, toCam * S, psx, psy, ox, oy, qx, qy)) return 0;
     }
     if (!cache) {
       cache = GetMeshCache(d, mesh, frame);
@@ -194,31 +233,10 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
     const int32_t n = cache->vertexCount, nf = cache->faceCount;
     if (n <= 0) return 0;
     const MeshFace* faces = nullptr;
-    if (nf > 0) {
-      if (d.GetSafeType(A_MESH, mesh, MESH_FACE) != DT_LIS) return 0;
-      faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, mesh, MESH_FACE))->Data());
-      if (!faces) return 0;
-    }
-    proj = static_cast<float*>(PerspAlignedArray(n, 12));
-    cam = static_cast<float*>(PerspAlignedArray(n, 16));
-    usable = static_cast<uint8_t*>(PerspAlignedArray((int64_t(n) + 7) / 8, 1));
-    marks = static_cast<int8_t*>(PerspAlignedArray(n, 1));
-    if (!proj || !cam || !usable || !marks) return 0;
-    std::memset(usable, 0, static_cast<size_t>((int64_t(n) + 7) / 8));
-    std::memset(marks, 0, static_cast<size_t>(n));
-    const int32_t culling = !MeshBackFaces(d, mesh);
-    const int32_t inverted = MeshNormalsInward(d, mesh);
-
-    ParallelPVPrepVertex t;
-    t.posD = (cache->flags & GMC_DOUBLE) ? cache->posD.get() : nullptr;
-    t.posF = (cache->flags & GMC_DOUBLE) ? nullptr : cache->posF.get();
-    if (!t.posD && !t.posF) return 0;
-    t.vertexCount = n;
-    t.cityModels = PrefInt(PREF_citymodels, 0) != 0;
-    t.Setup(toCam, S, view->nearClip, width, height, view->zoom, view->panOffset);
-    t.cam = cam, t.proj = proj, t.usable = usable;
+    if (nf > 0 && !(faces = MeshFaceList(d, mesh))) return 0;
+    if (!AllocBuffers(n)) return 0;
     const int32_t workers = MeshPassWorkers(pool);
-    RunMeshPass(t, n, MeshPassQuantum(n, 4, workers, true), pool);
+    if (!PrepVertices(*cache, toCam, S, workers)) return 0;
 
     const int32_t slots = std::max(workers, 1);
     std::unique_ptr<PVHitBest[]> bests(new (std::nothrow) PVHitBest[static_cast<size_t>(slots)]);
@@ -236,11 +254,11 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
       }
       return *rec.hitDepth < 1e10 ? 1 : 0;
     };
-    int32_t result = 0;
     if (nf > 0) {
       ParallelPVHitFace h;
       h.faces = faces, h.vertexCount = n, h.cam = cam, h.proj = proj, h.usable = usable, h.marks = marks;
-      h.inverted = inverted, h.culling = culling, h.qx = qx, h.qy = qy, h.bests = bests.get();
+      h.inverted = MeshNormalsInward(d, mesh), h.culling = !MeshBackFaces(d, mesh);
+      h.qx = qx, h.qy = qy, h.bests = bests.get();
       const int32_t q = MeshPassQuantum(nf, 8, workers, false);
       if (edgeMode == 0) {
         RunMeshPass(h, nf, q, pool);
@@ -251,17 +269,9 @@ int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool with
         RunMeshPass(e, nf, q, pool);
       }
     }
-    result = merge(4);
+    const int32_t result = merge(4);
     if (!withVertices) return result;
-    double size;
-    if (mesh == SceneRow(d).Int(SCENE_MEDIT, -1)) {
-      size = SceneRow(d).Dbl(SCENE_BIGVTXSIZ, 0.0);
-      if (size == 0 || !std::isfinite(size)) size = 5;
-    } else {
-      size = SceneRow(d).Dbl(SCENE_SMALLVTXSIZ, 0.0);
-      if (size == 0 || !std::isfinite(size)) size = 1;
-    }
-    const double r = 0.6 * size + 2;
+    const double r = VertexPickRadius(d, mesh);
     for (int32_t w = 0; w < slots; ++w) bests[w] = PVHitBest();
     ParallelPVHitVtx v;
     v.proj = proj, v.usable = usable, v.marks = marks, v.radius2 = static_cast<float>(r * r);

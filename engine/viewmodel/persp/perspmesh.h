@@ -17,6 +17,7 @@
 #include "render/fragbuf.h"
 #include "scene/meshrow.h"
 
+class GMCache;
 class Perspect;
 class SceneDoc;
 struct MeshFace;
@@ -182,6 +183,10 @@ class PVHitMesh {
   int32_t Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool withVertices, int32_t pickX, int32_t pickY,
                const PVPickRecord& rec);
   void FreeBuffers();
+  // The per-vertex buffers for n vertices, cleared; false when short of memory.
+  bool AllocBuffers(int32_t n);
+  // Projects the cache's vertices into the buffers; false without positions.
+  bool PrepVertices(const GMCache& cache, const Transform& toCam, const Transform& S, int32_t workers);
 
   Perspect* view;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one

@@ -18,6 +18,8 @@
 #include "tracking/lights.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/docvalues.h"
 #include "viewmodel/base/thing.h"
 
 namespace {
@@ -29,20 +31,6 @@ CoordToolHooks* gHooks = &gDefaultHooks;
 
 int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
-
-template <typename Fn>
-void Step(SceneDoc& doc, const char* name, Fn fn) {
-  doc.BeginUndo();
-  fn();
-  doc.AcceptUndo(name);
-  Redraw(doc);
-}
-
-// The tracker t's link names, -1 for none.
-int32_t LinkOf(SceneDoc& doc, int32_t t) {
-  const int32_t b = TrkAttrInt(doc, t, TRACKER_LINK, -1);
-  return b >= 0 && b < NTrk(doc) ? b : -1;
-}
 
 int32_t& StepOf(SceneDoc& doc) { return doc.coordToolStep; }
 
@@ -64,7 +52,7 @@ void ToolStartCheck(SceneDoc& doc, int32_t panel) {
     const int32_t t = axs.NthObjTrk(o, i);
     if ((TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) == 0) continue;
     ++c;
-    const int32_t b = LinkOf(doc, t);
+    const int32_t b = TrackerLinkRow(doc, t);
     if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) ++x;
   }
   if (c == 0) return;
@@ -121,12 +109,12 @@ void ClosingQuestions(SceneDoc& doc) {
     return;
   const int32_t p = StereoPartnerObject(doc, o);
   if ((m == SOLVE_AUTO || m == SOLVE_STEREO) && p >= 0) {
-    Step(doc, "Change to (stereo) refine mode", [&] {
+    RunRedrawnStep(doc, "Change to (stereo) refine mode", [&] {
       ObjectEdit(doc, o).SetSolveMode(SOLVE_REFINE);
       ObjectEdit(doc, p).SetSolveMode(SOLVE_REFINE);
     });
   } else if (m == SOLVE_AUTO) {
-    Step(doc, "Change to refine mode", [&] { ObjectEdit(doc, o).SetSolveMode(SOLVE_REFINE); });
+    RunRedrawnStep(doc, "Change to refine mode", [&] { ObjectEdit(doc, o).SetSolveMode(SOLVE_REFINE); });
   }
   gHooks->PostMenuCommand(doc, IDM_SOLVER_GO);
 }
@@ -170,7 +158,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
   int32_t& step = StepOf(doc);
   switch (step) {
     case 1:
-      Step(doc, "Set origin tracker", [&] {
+      RunRedrawnStep(doc, "Set origin tracker", [&] {
         TrackerEdit(doc, t).SetSeedPos(Vector(0, 0, 0));
         axs.SetTrkAxisLock(t, 15);
         SelectOnly(doc, t);
@@ -181,7 +169,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
     case 3: {
       const int32_t b = axs.GetTrkObj(t);
       const double d = 0.2 * ObjAttrDouble(doc, b, OBJ_WLDSZ, 100.0);
-      Step(doc, "Set axis tracker", [&] {
+      RunRedrawnStep(doc, "Set axis tracker", [&] {
         TrackerEdit(doc, t).SetSeedPos(step == 2 ? Vector(d, 0, 0) : Vector(0, d, 0));
         if (StereoAxisCase(doc, b)) {
           axs.SetTrkAxisLock(t, step == 2 ? 6 : 5);
@@ -195,7 +183,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
       break;
     }
     case 4:
-      Step(doc, "Set planar tracker", [&] {
+      RunRedrawnStep(doc, "Set planar tracker", [&] {
         TrackerEdit(doc, t).SetSeedPos(Vector(0, 0, 0));
         axs.SetTrkAxisLock(t, 12);
         SelectOnly(doc, t);

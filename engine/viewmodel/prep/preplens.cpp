@@ -245,40 +245,16 @@ void PrepUI::DisableKurves() {
 
 bool PrepUI::OnLensControl(int32_t control, int32_t code) {
   if (!doc) return false;
-  LensCaliCache& lenses = TheLensCaliCache();
-  auto done = [&] {
-    RefreshPrepsetList();
-    RefreshViews(0);
-    return true;
-  };
   switch (control) {
     case 1549:
       doc->BeginUndo();
       ImportShotStabFov(*doc, shot);
       GyroSolve(*doc, shot);
       doc->AcceptUndo("import fov");
-      return done();
-    case 1554: {
-      const int32_t a = UiMessageBox("Zentrovue",
-                                     "Clear the distortion from the camera's lens panel,\rto avoid double-undistortion?",
-                                     UIB_YESNOCANCEL | UII_QUESTION);
-      if (a == UIA_CANCEL) return true;
-      const int32_t cam = ShotCameraObject(*doc, shot);
-      doc->BeginUndo();
-      if (cam >= 0) {
-        KeyShotPreDistort(*doc, shot, 0, ObjDouble(*doc, cam, OBJ_DISTORT));
-        KeyShotPreCubic(*doc, shot, 0, ObjDouble(*doc, cam, OBJ_CUBIC));
-        KeyShotPreQuartic(*doc, shot, 0, ObjDouble(*doc, cam, OBJ_QUARTIC));
-      }
-      SetShotPreLensTypeAttr(*doc, shot, 1);
-      if (a == UIA_YES && cam >= 0) {
-        for (int32_t attr : {OBJ_DISTORT, OBJ_CUBIC, OBJ_QUARTIC}) doc->SetDouble(0.0, A_OBJECT, cam, attr);
-        doc->SetInt(0, A_OBJECT, cam, OBJ_CALCLD);
-      }
-      GyroSolve(*doc, shot);
-      doc->AcceptUndo("import distortion");
-      return done();
-    }
+      return LensControlDone();
+    case 1554:
+      ImportLensDistortion();
+      return true;
     case 2414: {
       if (code != 1) return true;
       const int32_t m = PrepLensModelOfRow(ButtonState(control));
@@ -287,73 +263,121 @@ bool PrepUI::OnLensControl(int32_t control, int32_t code) {
       RefreshPrepsetList();
       return true;
     }
-    case 1884: {
-      if (code != 1) return true;
-      const int32_t k = ButtonState(control);
-      const int32_t n = lenses.Count();
-      if (k < 0 || k > n) return true;
-      doc->BeginUndo();
-      if (k == 0) {
-        doc->SetString("", A_SHOT, shot, SHOT_PRELENSNAME);
-        doc->AcceptUndo("Clear lens preset");
-      } else {
-        const std::string name = lenses.NameAt(k - 1);
-        doc->SetString(name.c_str(), A_SHOT, shot, SHOT_PRELENSNAME);
-        ApplyLensPresetToShot(*doc, shot, name);
-        doc->AcceptUndo("Set lens preset");
-      }
-      return done();
-    }
-    case 2261: {
-      Str path;
-      path.Assign(PrepShotText(*doc, shot, SHOT_PRELENSNAME).c_str());
-      if (!CurrentDocHooks().AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
-                                         PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
-          path.Len() == 0)
-        return true;
-      CaliMap* cali = lenses.GetLensFileCali(path.Text());
-      if (!cali) {
-        Message("Couldn't open this as a lens preset. Image maps must be 16-bit or floating point formats.");
-        return true;
-      }
-      doc->BeginUndo();
-      doc->SetString(path.Text(), A_SHOT, shot, SHOT_PRELENSNAME);
-      ApplyLensPresetToShot(*doc, shot, path.Text());
-      doc->AcceptUndo("Set lens preset to file");
-      done();
-      cali->Release();
+    case 1884:
+      if (code == 1) ChooseLensPreset(ButtonState(control));
       return true;
-    }
-    case 1885: {
-      const int32_t k = PrepLensPresetRow(*doc, shot);
-      if (k < 1 || k > lenses.Count()) return done();
-      if (FlushQuestionsOn() && !Confirm("This will eventually flush all frames using this lens setting, proceed?"))
-        return true;
-      const std::string name = lenses.NameAt(k - 1);
-      lenses.ReloadLensCaliAt(k - 1);
-      doc->BeginUndo();
-      ApplyLensPresetToShot(*doc, shot, name);
-      doc->AcceptUndo("Reload lens preset");
-      return done();
-    }
-    case 1403: {
-      if (FlushQuestionsOn() && !Confirm("Changing the distortion direction will flush the cache immediately, proceed?")) {
-        RefreshPrepsetList();
-        return true;
-      }
-      doc->BeginUndo();
-      doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
-      doc->SetInt(ButtonState(control) ? 1 : 0, A_SHOT, shot, SHOT_PREAPPLY);
-      UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
-      ValidateShot(1);
-      doc->AcceptUndo("Apply distortion");
-      return done();
-    }
+    case 2261:
+      OpenLensPresetFile();
+      return true;
+    case 1885:
+      ReloadLensPreset();
+      return true;
+    case 1403:
+      SetDistortionDirection(control);
+      return true;
     case 2265:
-      if (!WriteColorCube().empty()) done();
+      if (!WriteColorCube().empty()) LensControlDone();
       return true;
     default: return false;
   }
+}
+
+bool PrepUI::LensControlDone() {
+  RefreshPrepsetList();
+  RefreshViews(0);
+  return true;
+}
+
+// The camera's distortion keyed into the shot's, optionally cleared from the camera.
+void PrepUI::ImportLensDistortion() {
+  const int32_t a = UiMessageBox("Zentrovue",
+                                 "Clear the distortion from the camera's lens panel,\rto avoid double-undistortion?",
+                                 UIB_YESNOCANCEL | UII_QUESTION);
+  if (a == UIA_CANCEL) return;
+  const int32_t cam = ShotCameraObject(*doc, shot);
+  doc->BeginUndo();
+  if (cam >= 0) {
+    KeyShotPreDistort(*doc, shot, 0, ObjDouble(*doc, cam, OBJ_DISTORT));
+    KeyShotPreCubic(*doc, shot, 0, ObjDouble(*doc, cam, OBJ_CUBIC));
+    KeyShotPreQuartic(*doc, shot, 0, ObjDouble(*doc, cam, OBJ_QUARTIC));
+  }
+  SetShotPreLensTypeAttr(*doc, shot, 1);
+  if (a == UIA_YES && cam >= 0) {
+    for (int32_t attr : {OBJ_DISTORT, OBJ_CUBIC, OBJ_QUARTIC}) doc->SetDouble(0.0, A_OBJECT, cam, attr);
+    doc->SetInt(0, A_OBJECT, cam, OBJ_CALCLD);
+  }
+  GyroSolve(*doc, shot);
+  doc->AcceptUndo("import distortion");
+  LensControlDone();
+}
+
+// Row k of the preset list: 0 none, else the k-th cached preset.
+void PrepUI::ChooseLensPreset(int32_t k) {
+  LensCaliCache& lenses = TheLensCaliCache();
+  if (k < 0 || k > lenses.Count()) return;
+  doc->BeginUndo();
+  if (k == 0) {
+    doc->SetString("", A_SHOT, shot, SHOT_PRELENSNAME);
+    doc->AcceptUndo("Clear lens preset");
+  } else {
+    const std::string name = lenses.NameAt(k - 1);
+    doc->SetString(name.c_str(), A_SHOT, shot, SHOT_PRELENSNAME);
+    ApplyLensPresetToShot(*doc, shot, name);
+    doc->AcceptUndo("Set lens preset");
+  }
+  LensControlDone();
+}
+
+void PrepUI::OpenLensPresetFile() {
+  Str path;
+  path.Assign(PrepShotText(*doc, shot, SHOT_PRELENSNAME).c_str());
+  if (!CurrentDocHooks().AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
+                                     PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
+      path.Len() == 0)
+    return;
+  CaliMap* cali = TheLensCaliCache().GetLensFileCali(path.Text());
+  if (!cali) {
+    Message("Couldn't open this as a lens preset. Image maps must be 16-bit or floating point formats.");
+    return;
+  }
+  doc->BeginUndo();
+  doc->SetString(path.Text(), A_SHOT, shot, SHOT_PRELENSNAME);
+  ApplyLensPresetToShot(*doc, shot, path.Text());
+  doc->AcceptUndo("Set lens preset to file");
+  LensControlDone();
+  cali->Release();
+}
+
+void PrepUI::ReloadLensPreset() {
+  LensCaliCache& lenses = TheLensCaliCache();
+  const int32_t k = PrepLensPresetRow(*doc, shot);
+  if (k < 1 || k > lenses.Count()) {
+    LensControlDone();
+    return;
+  }
+  if (FlushQuestionsOn() && !Confirm("This will eventually flush all frames using this lens setting, proceed?"))
+    return;
+  const std::string name = lenses.NameAt(k - 1);
+  lenses.ReloadLensCaliAt(k - 1);
+  doc->BeginUndo();
+  ApplyLensPresetToShot(*doc, shot, name);
+  doc->AcceptUndo("Reload lens preset");
+  LensControlDone();
+}
+
+// The check box control: undistort (on) or distort the images.
+void PrepUI::SetDistortionDirection(int32_t control) {
+  if (FlushQuestionsOn() && !Confirm("Changing the distortion direction will flush the cache immediately, proceed?")) {
+    RefreshPrepsetList();
+    return;
+  }
+  doc->BeginUndo();
+  doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
+  doc->SetInt(ButtonState(control) ? 1 : 0, A_SHOT, shot, SHOT_PREAPPLY);
+  UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
+  ValidateShot(1);
+  doc->AcceptUndo("Apply distortion");
+  LensControlDone();
 }
 
 int32_t PrepLensPresetRow(SceneDoc& doc, int32_t shot) {

@@ -217,6 +217,15 @@ class PrepUI : public TimeScrub {
   int32_t fixAspect = 0;
   double oldAspect = 0;
   UndoValidateShot* openRecord = nullptr;  // owned by the undo group
+
+ private:
+  // OnLensControl's steps; LensControlDone refreshes the list and the views.
+  bool LensControlDone();
+  void ImportLensDistortion();
+  void ChooseLensPreset(int32_t row);
+  void OpenLensPresetFile();
+  void ReloadLensPreset();
+  void SetDistortionDirection(int32_t control);
 };
 
 extern PrepUI* ActivePrepUI;
