@@ -13,7 +13,9 @@
 //                                    trackers moved onto the truth)
 //                        [--no-lk]  (with --tracks: without the OpenCV pipeline)
 // Dumps: ZV_COVERAGE (trackers per frame), ZV_FRAME_ERR (each frame's centre,
-// rotation and signed focal error), ZV_TRACK_DUMP (trackers off the truth);
+// rotation and signed focal error), ZV_TRACK_DUMP (trackers off the truth,
+// those across a depth edge against the rest; =2 also their error along the
+// path, =3 every tracker's error on every frame);
 // with --tracks, ZV_TRUTH_NOISE adds noise to the trackers moved onto the
 // truth and ZV_TRUTH_RANGE=lo,hi moves only trackers lo .. hi - 1 (which
 // trackers carry a bias).
@@ -214,6 +216,21 @@ Solve PeerCv(const Shot& shot) {
   return s;
 }
 
+// The farthest over the nearest surface distance seen across a tracker's
+// pattern (27 px square) on its first frame, minus one: over a few percent the
+// pattern straddles a depth edge.
+double DepthSpread(const Shot& shot, const TrackSample& s) {
+  const Camera c = shot.At(s.frame);
+  double lo = 1e300, hi = 0;
+  for (int dy = -13; dy <= 13; dy += 2)
+    for (int dx = -13; dx <= 13; dx += 2) {
+      V3 X;
+      const double d = shot.Hit(c, s.x + dx, s.y + dy, X) ? (X - c.centre).norm() : 1e3;
+      lo = std::min(lo, d), hi = std::max(hi, d);
+    }
+  return hi / lo - 1;
+}
+
 void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tracks) {
   // ZV_COVERAGE: trackers on each frame, and those also on the next.
   if (std::getenv("ZV_COVERAGE")) {
@@ -227,6 +244,28 @@ void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tr
     for (size_t f = 0; f < on.size(); ++f) std::fprintf(stderr, " %zu:%d/%d", f, on[f], links[f]);
     std::fprintf(stderr, "\n");
   }
+  if (std::getenv("ZV_TRACK_DUMP")) {
+    // Trackers straddling a depth edge against the rest.
+    double e2[2] = {0, 0};
+    int n[2] = {0, 0}, count[2] = {0, 0};
+    for (const Track& tr : tracks) {
+      const TrackTruth t = tr.size() >= 5 ? TruthOfTrack(shot, tr) : TrackTruth{};
+      if (!t.ok) continue;
+      const int edge = DepthSpread(shot, tr[0]) > 0.05;
+      ++count[edge];
+      for (size_t i = 0; i < t.dx.size(); ++i) e2[edge] += t.dx[i] * t.dx[i] + t.dy[i] * t.dy[i], ++n[edge];
+    }
+    std::fprintf(stderr, "%s: %d trackers across a depth edge, RMS %.3f px; %d others, RMS %.3f px\n", who, count[1],
+                 n[1] ? std::sqrt(e2[1] / n[1]) : 0.0, count[0], n[0] ? std::sqrt(e2[0] / n[0]) : 0.0);
+  }
+  if (std::getenv("ZV_TRACK_DUMP") && std::atoi(std::getenv("ZV_TRACK_DUMP")) == 3)
+    for (size_t k = 0; k < tracks.size(); ++k) {
+      const TrackTruth t = TruthOfTrack(shot, tracks[k]);
+      if (!t.ok) continue;
+      const double spread = DepthSpread(shot, tracks[k][0]);
+      for (size_t i = 0; i < t.dx.size(); ++i)
+        std::fprintf(stderr, "TE %zu %d %.4f %.4f %.3f\n", k, tracks[k][i].frame, t.dx[i], t.dy[i], spread);
+    }
   if (std::getenv("ZV_TRACK_DUMP"))
     for (size_t k = 0; k < tracks.size(); ++k) {
       const TrackTruth t = TruthOfTrack(shot, tracks[k]);
@@ -238,10 +277,15 @@ void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tr
         e2 += d * d;
         if (d > worst) worst = d, at = tracks[k][i].frame;
       }
-      if (worst > 0.3)
-        std::fprintf(stderr, "%s track %zu: %zu samples from frame %d at %.1f, %.1f: RMS %.3f, worst %.3f at frame %d\n",
+      if (worst > 0.3) {
+        std::fprintf(stderr, "%s track %zu: %zu samples from frame %d at %.1f, %.1f: RMS %.3f, worst %.3f at frame %d, depth spread %.3f\n",
                      who, k, tracks[k].size(), tracks[k][0].frame, tracks[k][0].x, tracks[k][0].y,
-                     std::sqrt(e2 / t.dx.size()), worst, at);
+                     std::sqrt(e2 / t.dx.size()), worst, at, DepthSpread(shot, tracks[k][0]));
+        // ZV_TRACK_DUMP=2: the error along the path.
+        if (std::atoi(std::getenv("ZV_TRACK_DUMP")) >= 2)
+          for (size_t i = 0; i < t.dx.size(); i += 4)
+            std::fprintf(stderr, "    frame %d: %+.3f, %+.3f\n", tracks[k][i].frame, t.dx[i], t.dy[i]);
+      }
     }
   const TrackScore r = ScoreTracks(shot, tracks, 5);
   std::printf("| %s | %s | %d | %.0f | %.3f | %.3f | %.3f | %.2f | %d of %d | %+.3f, %+.3f | %+.0f |\n",

@@ -128,19 +128,29 @@ bool MakeRefinePattern(const RefineFrame& f, double x, double y, int32_t half, R
 
 namespace {
 
-// Calls fn(sample index, offset x, y from the point, value, gradient x, y)
-// for each pattern sample at its place in the frame under the warp; false
-// when one falls outside the frame.
+constexpr int kWarpParams = 10;  // place, gain, bias, affine and perspective terms
+
+// A pattern sample under the warp: its offset (dx, dy) from the point, the
+// warp's denominator d, and where it lands from the warp's place (ux, uy).
+struct WarpedSample {
+  double dx, dy, d, ux, uy;
+};
+
+// Calls fn(sample index, warped sample, value, gradient x, y) for each
+// pattern sample at its place in the frame under the warp; false when one
+// falls outside the frame.
 template <class Fn>
 bool ForEachWarped(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, Fn&& fn) {
   size_t i = 0;
   for (int32_t iy = -p.half; iy <= p.half; ++iy)
     for (int32_t ix = -p.half; ix <= p.half; ++ix, ++i) {
-      const double dx = p.ox + ix, dy = p.oy + iy;
-      const double x = w.x + (1 + w.a[0]) * dx + w.a[1] * dy, y = w.y + w.a[2] * dx + (1 + w.a[3]) * dy;
+      WarpedSample s;
+      s.dx = p.ox + ix, s.dy = p.oy + iy;
+      s.d = 1 + w.p[0] * s.dx + w.p[1] * s.dy;
+      s.ux = ((1 + w.a[0]) * s.dx + w.a[1] * s.dy) / s.d, s.uy = (w.a[2] * s.dx + (1 + w.a[3]) * s.dy) / s.d;
       float v, gx, gy;
-      if (!Sample(f, x, y, v, gx, gy)) return false;
-      fn(i, dx, dy, v, gx, gy);
+      if (!Sample(f, w.x + s.ux, w.y + s.uy, v, gx, gy)) return false;
+      fn(i, s, v, gx, gy);
     }
   return true;
 }
@@ -153,7 +163,7 @@ namespace {
 // false when a sample leaves the frame.
 bool WarpCost(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, double& cost) {
   double c = 0;
-  const bool inside = ForEachWarped(p, f, w, [&](size_t i, double, double, float v, float, float) {
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
     const double r = p.t[i] - (w.gain * v + w.bias);
     c += p.w[i] * r * r;
   });
@@ -161,7 +171,7 @@ bool WarpCost(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w,
   return inside;
 }
 
-// Gauss-Newton steps over the first n of (x, y, gain, bias, a0..a3) with the
+// Gauss-Newton steps over the first n of (x, y, gain, bias, a0..a3, p0, p1) with the
 // step halved while it raises the cost. Answers false when a limit is broken;
 // converged is set when the position settles.
 bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, int n, int32_t iterations,
@@ -170,10 +180,12 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
   double cost = 0;
   if (!WarpCost(p, f, w, cost)) return false;
   for (int32_t it = 0; it < iterations; ++it) {
-    double A[64] = {}, b[8] = {};
-    const bool inside = ForEachWarped(p, f, w, [&](size_t i, double dx, double dy, float v, float gx, float gy) {
+    double A[kWarpParams * kWarpParams] = {}, b[kWarpParams] = {};
+    const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample& s, float v, float gx, float gy) {
       const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
-      const double J[8] = {g * gx, g * gy, v, 1.0, g * gx * dx, g * gx * dy, g * gy * dx, g * gy * dy};
+      const double ex = g * gx / s.d, ey = g * gy / s.d, eu = -(ex * s.ux + ey * s.uy);
+      const double J[kWarpParams] = {g * gx,      g * gy,      v,           1.0,         ex * s.dx, ex * s.dy,
+                                     ey * s.dx,   ey * s.dy,   eu * s.dx,   eu * s.dy};
       for (int a = 0; a < n; ++a) {
         const double ja = wt * J[a];
         b[a] += ja * r;
@@ -194,7 +206,8 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
       next = w;
       next.x += s * b[0], next.y += s * b[1];
       next.gain += s * b[2], next.bias += s * b[3];
-      for (int k2 = 4; k2 < n; ++k2) next.a[k2 - 4] += s * b[k2];
+      for (int k2 = 4; k2 < n && k2 < 8; ++k2) next.a[k2 - 4] += s * b[k2];
+      for (int k2 = 8; k2 < n; ++k2) next.p[k2 - 8] += s * b[k2];
       better = WarpCost(p, f, next, nextCost) && nextCost <= cost;
     }
     const double move = (std::fabs(b[0]) + std::fabs(b[1])) * s * 2;
@@ -207,6 +220,9 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
     if (!(std::fabs(b[0]) < 4 && std::fabs(b[1]) < 4) || !(w.gain > 0.2 && w.gain < 5)) return false;
     const double det = (1 + w.a[0]) * (1 + w.a[3]) - w.a[1] * w.a[2];
     if (!(det > 0.25 && det < 4)) return false;
+    // The perspective terms may change the scale across the pattern by a
+    // third at most.
+    if (!((std::fabs(w.p[0]) + std::fabs(w.p[1])) * p.half < 0.33)) return false;
     if (move < 1e-4) {
       converged = true;
       return true;
@@ -218,17 +234,17 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
 }  // namespace
 
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
-                        double* corr) {
+                        double* corr, bool perspective) {
   RefineWarp w = warp;
   bool converged = false;
   // Place first (shift, gain and offset), then the whole warp: the affine
   // terms of a small pattern pull the first steps astray while the place is
   // still off.
   if (!GaussNewton(p, f, w, 4, 10, converged)) return false;
-  if (!GaussNewton(p, f, w, 8, 30, converged) || !converged) return false;
+  if (!GaussNewton(p, f, w, perspective ? kWarpParams : kWarpParams - 2, 30, converged) || !converged) return false;
   // Weighted correlation of the pattern and the warped frame.
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
-  const bool inside = ForEachWarped(p, f, w, [&](size_t i, double, double, float v, float, float) {
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
     const double wt = p.w[i], t = p.t[i];
     sw += wt, st += wt * t, sv += wt * v, stt += wt * t * t, svv += wt * v * v, stv += wt * t * v;
   });
@@ -273,6 +289,14 @@ constexpr int32_t kMaxBeyond = 12;
 constexpr int32_t kBridgeConfirm = 3;
 constexpr int32_t kBridgeMinAligned = 3;
 constexpr int32_t kFollowSearch = 10;  // pixels searched around a follow's prediction
+// Pixels the two halves of a pattern (left and right, top and bottom), each
+// placed alone from the whole pattern's warp, may lie apart. Halves that part
+// see two motions (a depth edge inside the pattern) or a warp that no longer
+// fits the view, and the whole pattern drifts off its surface point along
+// the track (up to half a pixel under a zoom while the correlation stays
+// high); such a frame ends the tracker.
+constexpr double kMaxHalvesApart = 0.25;
+constexpr int32_t kHalfIterations = 6;
 
 // The pattern half-size at (x, y): the full one, or near the frame's edges
 // the largest that fits with a pixel to spare, at least kMinHalf. (Trails
@@ -311,11 +335,16 @@ struct RefineTrack {
   int32_t half = 0;  // the full pattern half-size
   bool started = false, alive = true;
   bool asFound = false;  // no frame aligned after the pattern's: the trail is kept as found
+  // Every frame tried after the pattern's aligned it well away from the blips:
+  // the trail follows something else (a corner made by an occluding edge,
+  // sliding along it), and is dropped instead of kept as found.
+  bool elsewhere = true;
   bool reseeded = false;  // the pattern was made again on the frame after the first
   int32_t aligned = 0;
   int32_t patternFrame = -1;
   double misfit = 0;  // the most 1 - correlation of the frames aligned so far
   RefinePattern pattern;
+  RefinePattern halves[4];  // the pattern's left, right, top and bottom halves
   RefineWarp warp;
   double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
   int32_t alignedAt = -1, prevAt = -1;  // the last two frames aligned
@@ -323,6 +352,37 @@ struct RefineTrack {
   uint32_t flags = 0;                   // the last valid record's
   Bridge bridge;
 };
+
+// The pattern and its four halves made at (x, y) on the frame.
+bool MakeTrackPattern(const RefineFrame& f, double x, double y, RefineTrack& r) {
+  if (!MakeRefinePattern(f, x, y, FittingHalf(f, x, y, r.half), r.pattern)) return false;
+  const RefinePattern& p = r.pattern;
+  for (int32_t k = 0; k < 4; ++k) {
+    RefinePattern& h = r.halves[k];
+    h = p;
+    size_t i = 0;
+    for (int32_t iy = -p.half; iy <= p.half; ++iy)
+      for (int32_t ix = -p.half; ix <= p.half; ++ix, ++i) {
+        const double d = k < 2 ? p.ox + ix : p.oy + iy;
+        if ((k % 2 == 0) != (d < 0)) h.w[i] = 0;
+      }
+  }
+  return true;
+}
+
+// True when the pattern's halves, each placed from warp w, lie more than
+// kMaxHalvesApart pixels apart (or one cannot be placed).
+bool HalvesApart(const RefineTrack& r, const RefineFrame& f, const RefineWarp& w) {
+  for (int32_t axis = 0; axis < 2; ++axis) {
+    RefineWarp a = w, b = w;
+    bool converged = false;
+    if (!GaussNewton(r.halves[2 * axis], f, a, 4, kHalfIterations, converged) ||
+        !GaussNewton(r.halves[2 * axis + 1], f, b, 4, kHalfIterations, converged))
+      return true;
+    if (std::hypot(a.x - b.x, a.y - b.y) > kMaxHalvesApart) return true;
+  }
+  return false;
+}
 
 // The whole-pixel shift within radius pixels of the warp's place where the
 // pattern's weighted correlation with the frame (nearest pixels) is highest;
@@ -391,7 +451,7 @@ class RefineFrameTask final : public ParallelTask {
       }
       if (!r.started) {
         // The first frame defines the surface point: its pattern, kept as is.
-        if (!MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) continue;
+        if (!MakeTrackPattern(f_, bx, by, r)) continue;
         r.started = true;
         r.patternFrame = frame_;
         r.warp = RefineWarp{};
@@ -405,7 +465,9 @@ class RefineFrameTask final : public ParallelTask {
       r.blipX = bx, r.blipY = by;
       double corr = 0;
       const bool roughly = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
-      if (roughly && Strict(r, w, corr, bx, by)) {
+      const bool strict = roughly && Strict(r, w, corr, bx, by) && !HalvesApart(r, f_, w);
+      if (!strict && r.aligned == 0) r.elsewhere = r.elsewhere && roughly && corr >= kMinCorr;
+      if (strict) {
         r.misfit = std::max(r.misfit, 1 - corr);
         r.prevAt = r.alignedAt, r.prevX = r.warp.x, r.prevY = r.warp.y;
         r.warp = w;
@@ -413,7 +475,7 @@ class RefineFrameTask final : public ParallelTask {
         st = r.reseeded && r.aligned == 0 ? 3 : 1;
         ++r.aligned;
       } else if (r.aligned == 0 && !r.reseeded && r.patternFrame == r.first && frame_ < r.last &&
-                 MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) {
+                 MakeTrackPattern(f_, bx, by, r)) {
         // The first frame's pattern aligns with nothing after it: that blip
         // may not be the point the trail follows (an occluder's edge crossing
         // it, say). The pattern is made again here; the first frame is
@@ -424,7 +486,8 @@ class RefineFrameTask final : public ParallelTask {
         r.warp.x = bx, r.warp.y = by;
       } else if (r.aligned == 0) {
         // Not even the frame after the pattern's aligns: ending here would
-        // leave a one-frame tracker, so the blip trail stays as it was found.
+        // leave a one-frame tracker, so the blip trail stays as it was found
+        // (dropped at the end when the pattern aligned well elsewhere).
         r.asFound = true;
       } else {
         // Lost: this frame and the rest of the trail are no longer tracked.
@@ -473,18 +536,19 @@ class RefineFrameTask final : public ParallelTask {
     w.x += b.vx * dt, w.y += b.vy * dt;
     double corr = 0;
     const RefineWarp start = w;
-    bool ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+    bool ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, false);
     const auto dist = [&](const RefineWarp& x) { return blip ? std::hypot(x.x - blip[0], x.y - blip[1]) : 0.0; };
     if (blip && (!ok || dist(w) > kBridgeShift)) {
       w = start;
       w.x = blip[0], w.y = blip[1];
-      ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+      ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, false);
     }
     if (!ok) {
       // The motion changed more than the alignment reaches: the best whole
       // pixel shift around the prediction first.
       w = start;
-      ok = CoarseShift(r.pattern, f_, w, kFollowSearch) && AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
+      ok = CoarseShift(r.pattern, f_, w, kFollowSearch) &&
+           AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, false);
     }
     if (blip && ok && dist(w) > kBridgeShift && corr >= kMinCorr) {
       // The pattern is plainly elsewhere: the trail went on from another
@@ -539,8 +603,10 @@ void Unlocked(SceneDoc& doc, int32_t t, Fn&& edit) {
 // the first frame whose step departs from the step before by more than
 // kMaxTrailJump pixels (a blip linked from another point). A trail of two
 // frames has no step to check it by and is dropped (in a burst of motion
-// blur such pairs were mostly blips of two points linked).
-void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_t last, int32_t W, int32_t H) {
+// blur such pairs were mostly blips of two points linked). With drop the
+// whole trail goes.
+void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_t last, int32_t W, int32_t H,
+                    bool drop) {
   double px[2] = {0, 0}, py[2] = {0, 0};
   int32_t seen = 0, cut = -1, valid = 0;
   for (int32_t f = first; f <= last && cut < 0; ++f) {
@@ -555,7 +621,7 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
     px[0] = px[1], py[0] = py[1], px[1] = x, py[1] = y;
     ++seen;
   }
-  if (cut < 0 && valid < 3) cut = first;
+  if (cut < 0 && (valid < 3 || drop)) cut = first;
   if (cut < 0) return;
   Unlocked(doc, t, [&] {
     for (int32_t f = cut; f <= last; ++f) {
@@ -635,7 +701,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     }
   }
   for (RefineTrack& r : tracks) {
-    if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H);
+    if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H, r.elsewhere);
     if (r.bridge.on) lost.push_back(std::move(r));
   }
   return refined;

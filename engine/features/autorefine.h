@@ -1,5 +1,5 @@
 // Sub-pixel refinement of automatic trackers: each tracker's pattern in its
-// first frame is aligned (affine warp, gain and offset, weighted least
+// first frame is aligned (perspective warp, gain and offset, weighted least
 // squares, the frame sampled bicubically) onto every later frame, starting
 // from the blip trail's position. Blip centres are peaks of a blurred image and
 // move over the surface as the view scales or tilts; the aligned pattern
@@ -34,18 +34,24 @@ struct RefinePattern {
 };
 bool MakeRefinePattern(const RefineFrame& f, double x, double y, int32_t half, RefinePattern& out);
 
-// The warp of a pattern into a frame: pattern offset (dx, dy) lands at
-// (x + (1 + a[0]) dx + a[1] dy, y + a[2] dx + (1 + a[3]) dy); the frame's
-// samples times gain plus bias match the pattern.
+// The warp of a pattern into a frame, a plane's view change: pattern offset
+// (dx, dy) lands at (x + ((1 + a[0]) dx + a[1] dy) / d, y + (a[2] dx + (1 +
+// a[3]) dy) / d) with d = 1 + p[0] dx + p[1] dy; the frame's samples times
+// gain plus bias match the pattern. (An affine warp of a pattern on a plane
+// seen at a slant places it off its point by some hundredths of a pixel,
+// growing as the view changes.)
 struct RefineWarp {
   double x = 0, y = 0;
   double a[4] = {0, 0, 0, 0};
+  double p[2] = {0, 0};
   double gain = 1, bias = 0;
 };
 // Gauss-Newton from warp; answers false when it does not converge, leaves the
-// frame, or the weighted correlation after the warp is below minCorr.
+// frame, or the weighted correlation after the warp is below minCorr. Without
+// perspective the warp's p terms stay as they are (an affine warp: through
+// motion blur the perspective terms fit the smear).
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
-                        double* corr = nullptr);
+                        double* corr = nullptr, bool perspective = true);
 
 // Pattern half-size for a frame height: about 1/80 of it, at least 6 pixels.
 int32_t RefineHalfSize(int32_t height);
