@@ -129,6 +129,7 @@ bool MakeRefinePattern(const RefineFrame& f, double x, double y, int32_t half, R
 namespace {
 
 constexpr int kWarpParams = 10;  // place, gain, bias, affine and perspective terms
+constexpr int32_t kMinPerspectiveHalf = 10;
 
 // A pattern sample under the warp: its offset (dx, dy) from the point, the
 // warp's denominator d, and where it lands from the warp's place (ux, uy).
@@ -241,6 +242,9 @@ bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp
   // terms of a small pattern pull the first steps astray while the place is
   // still off.
   if (!GaussNewton(p, f, w, 4, 10, converged)) return false;
+  // Patterns under kMinPerspectiveHalf do not hold the perspective terms
+  // well: on a 480 x 270 dolly the fit wandered (focal 0.03 -> 0.1 % off).
+  perspective = perspective && p.half >= kMinPerspectiveHalf;
   if (!GaussNewton(p, f, w, perspective ? kWarpParams : kWarpParams - 2, 30, converged) || !converged) return false;
   // Weighted correlation of the pattern and the warped frame.
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
@@ -295,7 +299,7 @@ constexpr int32_t kFollowSearch = 10;  // pixels searched around a follow's pred
 // fits the view, and the whole pattern drifts off its surface point along
 // the track (up to half a pixel under a zoom while the correlation stays
 // high); such a frame ends the tracker.
-constexpr double kMaxHalvesApart = 0.25;
+constexpr double kMaxHalvesApart = 0.15;
 constexpr int32_t kHalfIterations = 6;
 
 // The pattern half-size at (x, y): the full one, or near the frame's edges

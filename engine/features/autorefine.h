@@ -48,8 +48,9 @@ struct RefineWarp {
 };
 // Gauss-Newton from warp; answers false when it does not converge, leaves the
 // frame, or the weighted correlation after the warp is below minCorr. Without
-// perspective the warp's p terms stay as they are (an affine warp: through
-// motion blur the perspective terms fit the smear).
+// perspective, or on patterns of half-size under 10, the warp's p terms stay
+// as they are (an affine warp: through motion blur the perspective terms fit
+// the smear).
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
                         double* corr = nullptr, bool perspective = true);
 

@@ -29,7 +29,9 @@ double Texture(double x, double y) {
 // A 96 x 96 frame of the texture seen through the map from pixel position to
 // texture position p -> c + M (p - q): each pixel the mean of 4 x 4 sub-pixel
 // samples, times gain plus bias, in 16-bit levels.
-std::vector<uint16_t> Frame(const double M[4], double qx, double qy, double cx, double cy, double gain, double bias) {
+// With g, the map of a plane seen at a slant: p -> c + M (p - q) / (1 + g . (p - q)).
+std::vector<uint16_t> Frame(const double M[4], double qx, double qy, double cx, double cy, double gain, double bias,
+                            const double* g = nullptr) {
   std::vector<uint16_t> px(96 * 96);
   for (int y = 0; y < 96; ++y)
     for (int x = 0; x < 96; ++x) {
@@ -37,7 +39,8 @@ std::vector<uint16_t> Frame(const double M[4], double qx, double qy, double cx, 
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           const double X = x + (i + 0.5) / 4 - qx, Y = y + (j + 0.5) / 4 - qy;
-          s += Texture(cx + M[0] * X + M[1] * Y, cy + M[2] * X + M[3] * Y);
+          const double d = g ? 1 + g[0] * X + g[1] * Y : 1.0;
+          s += Texture(cx + (M[0] * X + M[1] * Y) / d, cy + (M[2] * X + M[3] * Y) / d);
         }
       const double v = gain * s / 16 + bias;
       px[static_cast<size_t>(y) * 96 + x] = static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 1.0) * 65535));
@@ -98,6 +101,47 @@ TEST(AutoRefine, AlignmentFindsTheSamePointUnderAnAffineViewChange) {
     EXPECT_GT(corr, 0.99) << c.what << ", half " << half;
   }
   }
+}
+
+// A plane seen at a slant (its scale changing by a tenth or so across the
+// pattern, as on the ground of a 1080p walk): the pattern lands on its
+// texture point within 0.01 px (0.007 measured). An affine warp was 0.1-0.4 px
+// off here, the same way on every tracker of the plane, growing as the view
+// changes along the track.
+TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
+  const RefineFrame fa = Prepared(a);
+  const double tx = 47.3, ty = 45.8;
+  const struct {
+    const char* what;
+    double M[4], g[2], cx, cy;
+  } cases[] = {
+      {"receding downwards", {1 / 1.1, 0, 0, 1 / 1.1}, {0, 0.005}, 46.1, 47.2},
+      {"receding to the right and down", {1 / 1.2, 0, 0, 1 / 1.2}, {0.004, 0.004}, 48.2, 44.6},
+      {"sheared, receding upwards", {0.97, 0.05, -0.03, 1.02}, {0, -0.006}, 47.9, 48.6},
+  };
+  // Half 14 is a 1080p frame's pattern, 10 the smallest that takes the
+  // perspective terms.
+  for (const int32_t half : {14, 10})
+    for (const auto& c : cases) {
+      RefinePattern pat;
+      ASSERT_TRUE(MakeRefinePattern(fa, tx, ty, half, pat));
+      std::vector<uint16_t> b = Frame(c.M, 48, 48, c.cx, c.cy, 1, 0, c.g);
+      const RefineFrame fb = Prepared(b);
+      // Where the texture point is in frame b: (M - (t - c) g^T) u = t - c, p = q + u.
+      const double ex = tx - c.cx, ey = ty - c.cy;
+      const double m00 = c.M[0] - ex * c.g[0], m01 = c.M[1] - ex * c.g[1], m10 = c.M[2] - ey * c.g[0],
+                   m11 = c.M[3] - ey * c.g[1], det = m00 * m11 - m01 * m10;
+      const double px = 48 + (m11 * ex - m01 * ey) / det, py = 48 + (-m10 * ex + m00 * ey) / det;
+      RefineWarp w;
+      w.x = px + 0.6, w.y = py - 0.5;
+      double corr = 0;
+      ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.9, &corr)) << c.what << ", half " << half;
+      EXPECT_NEAR(w.x, px, 0.01) << c.what << ", half " << half;
+      EXPECT_NEAR(w.y, py, 0.01) << c.what << ", half " << half;
+      EXPECT_GT(corr, 0.99) << c.what << ", half " << half;
+    }
 }
 
 // Another part of the texture under the start is no match: the alignment

@@ -865,8 +865,10 @@ rendershot::Score RenderedDollyScore() {
 
 // The automatic trackers of a track-and-solve job against the truth (each
 // tracker's surface point, see TruthOfTrack): refined, they stay within a
-// tenth of a pixel RMS and no frame is 2 px off; the blip trails alone are
-// 0.21 px RMS on this shot, with a frame 2.8 px off.
+// tenth of a pixel RMS and no frame is 0.3 px off; the blip trails alone are
+// 0.21 px RMS on this shot, with a frame 2.8 px off. (Trackers whose
+// pattern's halves part along the way, or whose trail was kept as found
+// beside a pattern aligning elsewhere, drifted up to 0.8 px.)
 TEST(Batch, TrackSolveJobTrackersStayOnTheirSurfacePoints) {
   const rendershot::Shot shot = SmallDolly();
   TempDir dir;
@@ -883,6 +885,7 @@ TEST(Batch, TrackSolveJobTrackersStayOnTheirSurfacePoints) {
   EXPECT_LT(r.rms, 0.1);
   EXPECT_LT(r.rms, 0.5 * b.rms);
   EXPECT_EQ(r.over2, 0);
+  EXPECT_LT(r.worst, 0.3);
 }
 
 TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
@@ -891,7 +894,7 @@ TEST(Batch, TrackSolveJobSolvesEveryFrameOfARenderedDolly) {
 }
 
 // The accuracy a clean fixed lens must reach: the focal length within 0.05 %
-// and the truth points within 0.3 px (0.031 % and 0.060 px measured). At this
+// and the truth points within 0.3 px (0.025 % and 0.039 px measured). At this
 // size the solve is near its noise bound: exact tracks with 0.05 px of white
 // noise alone give 0.16 %.
 TEST(Batch, TrackSolveJobReachesTheFixedLensAccuracyOnARenderedDolly) {
