@@ -385,6 +385,70 @@ TEST(AutoRefine, BlipsStrayingFromThePatternEndTheTracker) {
   }
 }
 
+// A trail whose blips slide steadily off the point its pattern aligns on
+// (a corner made by an occluding edge, moving along it): the pattern aligns
+// well on every frame but too far from the blips, made again on the second
+// frame it does too, so the trail is dropped; kept as found it stood up to
+// 4 px off the point. Blips sliding within the allowed distance are refined
+// onto the point as before.
+TEST(AutoRefine, TrailsSlidingOffTheirPatternAreDropped) {
+  struct Case {
+    const char* name;
+    double slide;  // px a frame, along x and -y together
+    int kept;      // frames still tracked
+  };
+  const Case cases[] = {{"0.8 px a frame", 0.8, 0}, {"0.1 px a frame", 0.1, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrkScene scene(6);
+    MemFrames frames(ShiftedFrames());
+    std::vector<std::pair<double, double>> at = ShiftedTrail(0);
+    for (int f = 0; f < 6; ++f) at[size_t(f)].first += c.slide * f / std::sqrt(2.0), at[size_t(f)].second -= c.slide * f / std::sqrt(2.0);
+    const int32_t t = AddBlipTrail(scene, at);
+    TrkAxs& axs = scene.axs();
+    scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
+    ExpectTrackedOnThePointUntil(axs, t, c.kept);
+    EXPECT_EQ(scene.hooks.complaints, 0);
+  }
+}
+
+// A pattern across a depth edge: the point (47.3, 45.8) on a near surface
+// moving 1.4 px a frame left and 0.8 down, the pattern's right part (from
+// 2.5 px right of the point) a far surface moving 0.1 px a frame slower.
+// The whole pattern's place wanders off the point as the surfaces part; once
+// its halves lie more than 0.15 px apart the tracker ends, so every frame
+// tracked holds the point within 0.08 px (0.068 measured; going on, frames
+// were up to 0.4 px off).
+TEST(AutoRefine, PatternsAcrossADepthEdgeEndBeforeTheyDrift) {
+  constexpr int kFrames = 10;
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<std::vector<uint16_t>> px;
+  std::vector<std::pair<double, double>> at;
+  for (int f = 0; f < kFrames; ++f) {
+    const std::vector<uint16_t> nearer = Frame(I, 0, 0, 1.4 * f, -0.8 * f, 1, 0),
+                                farther = Frame(I, 0, 0, 31 + 1.3 * f, -17 - 0.8 * f, 1, 0);
+    const double edge = 49.8 - 1.4 * f;
+    px.emplace_back(nearer);
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x)
+        if (x + 0.5 > edge) px.back()[size_t(y) * 96 + x] = farther[size_t(y) * 96 + x];
+    at.emplace_back(47.3 - 1.4 * f, 45.8 + 0.8 * f);
+  }
+  TrkScene scene(kFrames);
+  MemFrames frames(px);
+  const int32_t t = AddBlipTrail(scene, at);
+  TrkAxs& axs = scene.axs();
+  scene.Fill([&] { RefineAutoTrackers(scene.doc, frames, scene.camera, nullptr); });
+  int kept = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    const TrackerHist h = axs.GetTrkHist(t, f);
+    if (!(h.flags & TRK_VALID)) continue;
+    ++kept;
+    EXPECT_LT(std::hypot((h.u + 1) * 48 - at[size_t(f)].first, (h.v + 1) * 48 - at[size_t(f)].second), 0.08) << f;
+  }
+  EXPECT_GE(kept, 2);
+}
+
 // An occluder's edge crossing the pattern from frame 4 on: the alignment
 // still correlates 0.96, but half a pixel aside; its misfit is many times
 // the frames' before, so the tracker is lost there and stays lost. A disc
