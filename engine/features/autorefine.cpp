@@ -130,6 +130,16 @@ namespace {
 
 constexpr int kWarpParams = 10;  // place, gain, bias, affine and perspective terms
 constexpr int32_t kMinPerspectiveHalf = 10;
+// Footage whose alignments over its first kCleanFrames frames correlate
+// kCleanCorr or more at the median (clean, sharp frames) takes the
+// perspective terms and the check of the pattern's halves. On noisy, blurred
+// footage (a handheld walk: 0.99) both fit the noise and the changing smear
+// instead, and trackers ended by the check were missed more than their drift
+// hurt (focal 0.02 -> 0.1 %). Until kCleanMinAligned alignments are seen
+// (and on footage with fewer) it counts as clean.
+constexpr double kCleanCorr = 0.995;
+constexpr int32_t kCleanFrames = 8;
+constexpr size_t kCleanMinAligned = 100;
 
 // A pattern sample under the warp: its offset (dx, dy) from the point, the
 // warp's denominator d, and where it lands from the warp's place (ux, uy).
@@ -300,7 +310,6 @@ constexpr int32_t kFollowSearch = 10;  // pixels searched around a follow's pred
 // the track (up to half a pixel under a zoom while the correlation stays
 // high); such a frame ends the tracker.
 constexpr double kMaxHalvesApart = 0.15;
-constexpr int32_t kHalfIterations = 6;
 
 // The pattern half-size at (x, y): the full one, or near the frame's edges
 // the largest that fits with a pixel to spare, at least kMinHalf. (Trails
@@ -345,10 +354,10 @@ struct RefineTrack {
   bool elsewhere = true;
   bool reseeded = false;  // the pattern was made again on the frame after the first
   int32_t aligned = 0;
+  std::vector<float> corr;  // the correlations aligned while the footage is judged
   int32_t patternFrame = -1;
   double misfit = 0;  // the most 1 - correlation of the frames aligned so far
   RefinePattern pattern;
-  RefinePattern halves[4];  // the pattern's left, right, top and bottom halves
   RefineWarp warp;
   double blipX = 0, blipY = 0;  // the previous frame's blip, pixels
   int32_t alignedAt = -1, prevAt = -1;  // the last two frames aligned
@@ -357,35 +366,32 @@ struct RefineTrack {
   Bridge bridge;
 };
 
-// The pattern and its four halves made at (x, y) on the frame.
-bool MakeTrackPattern(const RefineFrame& f, double x, double y, RefineTrack& r) {
-  if (!MakeRefinePattern(f, x, y, FittingHalf(f, x, y, r.half), r.pattern)) return false;
-  const RefinePattern& p = r.pattern;
-  for (int32_t k = 0; k < 4; ++k) {
-    RefinePattern& h = r.halves[k];
-    h = p;
-    size_t i = 0;
-    for (int32_t iy = -p.half; iy <= p.half; ++iy)
-      for (int32_t ix = -p.half; ix <= p.half; ++ix, ++i) {
-        const double d = k < 2 ? p.ox + ix : p.oy + iy;
-        if ((k % 2 == 0) != (d < 0)) h.w[i] = 0;
+// True when the pattern's halves (left and right, top and bottom), each
+// placed by one Gauss-Newton step of place, gain and offset from the whole
+// pattern's warp w, lie more than kMaxHalvesApart pixels apart, or one cannot
+// be placed. (One step from the whole pattern's place: the parting that
+// matters is a small fraction of a pixel.)
+bool HalvesApart(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w) {
+  double A[4][16] = {}, b[4][4] = {};
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample& s, float v, float gx, float gy) {
+    const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
+    const double J[4] = {g * gx, g * gy, v, 1.0};
+    for (const int h : {s.dx < 0 ? 0 : 1, s.dy < 0 ? 2 : 3})
+      for (int a = 0; a < 4; ++a) {
+        const double ja = wt * J[a];
+        b[h][a] += ja * r;
+        for (int c = 0; c <= a; ++c) A[h][a * 4 + c] += ja * J[c];
       }
+  });
+  if (!inside) return true;
+  for (int h = 0; h < 4; ++h) {
+    for (int a = 0; a < 4; ++a)
+      for (int c = a + 1; c < 4; ++c) A[h][a * 4 + c] = A[h][c * 4 + a];
+    for (int a = 0; a < 4; ++a) A[h][a * 4 + a] *= 1.0 + 1e-6;
+    if (!SolveSpd(A[h], b[h], 4)) return true;
   }
-  return true;
-}
-
-// True when the pattern's halves, each placed from warp w, lie more than
-// kMaxHalvesApart pixels apart (or one cannot be placed).
-bool HalvesApart(const RefineTrack& r, const RefineFrame& f, const RefineWarp& w) {
-  for (int32_t axis = 0; axis < 2; ++axis) {
-    RefineWarp a = w, b = w;
-    bool converged = false;
-    if (!GaussNewton(r.halves[2 * axis], f, a, 4, kHalfIterations, converged) ||
-        !GaussNewton(r.halves[2 * axis + 1], f, b, 4, kHalfIterations, converged))
-      return true;
-    if (std::hypot(a.x - b.x, a.y - b.y) > kMaxHalvesApart) return true;
-  }
-  return false;
+  return std::hypot(b[0][0] - b[1][0], b[0][1] - b[1][1]) > kMaxHalvesApart ||
+         std::hypot(b[2][0] - b[3][0], b[2][1] - b[3][1]) > kMaxHalvesApart;
 }
 
 // The whole-pixel shift within radius pixels of the warp's place where the
@@ -427,8 +433,8 @@ bool CoarseShift(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
 class RefineFrameTask final : public ParallelTask {
  public:
   RefineFrameTask(TrkAxs& axs, std::vector<RefineTrack>& tracks, const RefineFrame& f, int32_t frame,
-                  std::vector<uint8_t>& status)
-      : axs_(axs), tracks_(tracks), f_(f), frame_(frame), status_(status) {}
+                  std::vector<uint8_t>& status, int32_t clean)
+      : axs_(axs), tracks_(tracks), f_(f), frame_(frame), status_(status), clean_(clean != 0), judging_(clean < 0) {}
   void Run(int first, int count, int) override {
     const double W = f_.w, H = f_.h;
     for (int i = first; i < first + count; ++i) {
@@ -455,7 +461,7 @@ class RefineFrameTask final : public ParallelTask {
       }
       if (!r.started) {
         // The first frame defines the surface point: its pattern, kept as is.
-        if (!MakeTrackPattern(f_, bx, by, r)) continue;
+        if (!MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) continue;
         r.started = true;
         r.patternFrame = frame_;
         r.warp = RefineWarp{};
@@ -468,8 +474,11 @@ class RefineFrameTask final : public ParallelTask {
       w.x += bx - r.blipX, w.y += by - r.blipY;
       r.blipX = bx, r.blipY = by;
       double corr = 0;
-      const bool roughly = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr);
-      const bool strict = roughly && Strict(r, w, corr, bx, by) && !HalvesApart(r, f_, w);
+      // The first alignment is affine (little view change yet); the
+      // correlations tell how clean the footage is (see CleanFootage).
+      const bool roughly = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, clean_ && r.aligned > 0);
+      const bool strict = roughly && Strict(r, w, corr, bx, by) && !(clean_ && HalvesApart(r.pattern, f_, w));
+      if (strict && judging_) r.corr.push_back(static_cast<float>(corr));
       if (!strict && r.aligned == 0) r.elsewhere = r.elsewhere && roughly && corr >= kMinCorr;
       if (strict) {
         r.misfit = std::max(r.misfit, 1 - corr);
@@ -479,7 +488,7 @@ class RefineFrameTask final : public ParallelTask {
         st = r.reseeded && r.aligned == 0 ? 3 : 1;
         ++r.aligned;
       } else if (r.aligned == 0 && !r.reseeded && r.patternFrame == r.first && frame_ < r.last &&
-                 MakeTrackPattern(f_, bx, by, r)) {
+                 MakeRefinePattern(f_, bx, by, FittingHalf(f_, bx, by, r.half), r.pattern)) {
         // The first frame's pattern aligns with nothing after it: that blip
         // may not be the point the trail follows (an occluder's edge crossing
         // it, say). The pattern is made again here; the first frame is
@@ -585,6 +594,8 @@ class RefineFrameTask final : public ParallelTask {
   const RefineFrame& f_;
   int32_t frame_;
   std::vector<uint8_t>& status_;
+  bool clean_;    // the footage is clean (CleanFootage)
+  bool judging_;  // not judged yet
 };
 
 // Frame f of tracker t no longer tracked: no key, not valid.
@@ -639,8 +650,20 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
 
 namespace {
 
+// Whether the footage is clean, from the correlations of the alignments so
+// far (see kCleanCorr): 1 clean, 0 not, -1 while fewer than kCleanMinAligned.
+int32_t CleanFootage(const std::vector<RefineTrack>& tracks) {
+  std::vector<float> corr;
+  for (const RefineTrack& r : tracks) corr.insert(corr.end(), r.corr.begin(), r.corr.end());
+  if (corr.size() < kCleanMinAligned) return -1;
+  std::nth_element(corr.begin(), corr.begin() + corr.size() / 2, corr.end());
+  return corr[corr.size() / 2] >= kCleanCorr ? 1 : 0;
+}
+
+// Refines the trackers (only those listed, when only is given); clean is the
+// footage's judgement (CleanFootage), made here while it is -1.
 int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool,
-                       const std::vector<int32_t>* only, std::vector<RefineTrack>& lost) {
+                       const std::vector<int32_t>* only, std::vector<RefineTrack>& lost, int32_t& clean) {
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
   int32_t W = 0, H = 0;
   if (shot < 0 || !frames.FrameSize(doc, shot, W, H) || W <= 0 || H <= 0) return 0;
@@ -679,11 +702,12 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     }
     if (f < hi) frames.Request(shot, f + 1);
     PrepareRefineFrame(*img, prepared);
-    RefineFrameTask task(axs, tracks, prepared, f, status);
+    RefineFrameTask task(axs, tracks, prepared, f, status, clean);
     if (p)
       p->Run(task, 0, static_cast<int>(tracks.size()), 1);
     else
       task.Run(0, static_cast<int>(tracks.size()), 0);
+    if (clean < 0 && f >= lo + kCleanFrames) clean = CleanFootage(tracks);
     for (size_t i = 0; i < tracks.size(); ++i) {
       if (!status[i]) continue;
       const int32_t t = tracks[i].t;
@@ -796,9 +820,10 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
   // yet used, refined in turn; where fewer than half the minimum remain, or
   // most trails break at once, trackers are followed through.
   std::vector<RefineTrack> lost;
-  int32_t n = RefineTrackers(doc, frames, object, pool, nullptr, lost);
+  int32_t clean = -1;
+  int32_t n = RefineTrackers(doc, frames, object, pool, nullptr, lost, clean);
   const std::vector<int32_t> added = PeelBlipsToCover(doc, object);
-  if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added, lost);
+  if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added, lost, clean);
   return n + BridgeShortFrames(doc, object, lost);
 }
 
