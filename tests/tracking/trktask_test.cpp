@@ -998,7 +998,8 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     // A failed match ends a tracker: of the samples each keeps, no larger
     // share is more than 2 px off.
     EXPECT_LE(on.off2 * off.kept, off.off2 * on.kept);
-    EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
+    // (Plain matching may keep nothing under the gain ramp: no error to beat.)
+    if (off.kept > 0) EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
     EXPECT_GE(on.kept, off.kept);
     // Under the gain ramp: at least as many samples kept within 2 px as LK.
     if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept - on.off2, fig[2].kept - fig[2].off2);
@@ -1101,6 +1102,61 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
       }
       // The first three frames move little from the key: all kept.
       EXPECT_GE(f.kept, static_cast<int64_t>(3 * at.size()));
+    }
+    SetTrackingPool(nullptr);
+    TearDown();
+  }
+}
+
+// Under a change of light that clips the windows at white, or that plain
+// matching does not follow, a match pulled off its point is lost: no sample
+// stored as tracked is more than 2 px off, with plain or light-invariant
+// matching; light-invariant matching still follows the light.
+TEST_F(RealTrk, RelitOrClippedMatchesAreLost) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an accuracy table, not run instrumented";
+#endif
+  using namespace accuracy;
+  const int32_t W = 480, H = 270, F = 30, cols = 8, rows = 5;
+  const double half = 7, search = 22;
+  struct Scenario {
+    const char* name;
+    void (*set)(SeqParams&);
+  };
+  const Scenario scenarios[] = {
+      {"to white", [](SeqParams& s) { s.dtx = 0.83, s.gain0 = 1.0, s.gain1 = 2.2, s.offset1 = 0.1, s.seed = 17; }},
+      {"to white 2", [](SeqParams& s) { s.dtx = -0.6, s.dty = 0.4, s.gain0 = 0.9, s.gain1 = 2.6, s.seed = 29; }},
+      {"brighter", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.gain0 = 0.6, s.gain1 = 1.6, s.seed = 31; }},
+      {"darker", [](SeqParams& s) { s.dtx = 0.5, s.dty = -0.3, s.gain0 = 1.6, s.gain1 = 0.5, s.offset1 = -0.1, s.seed = 37; }},
+  };
+  for (const Scenario& sc : scenarios) {
+    SeqParams seqp;
+    seqp.width = W, seqp.height = H, seqp.frames = F;
+    sc.set(seqp);
+    Open(seqp);
+    const std::vector<std::pair<double, double>> at = Grid(cols, rows, 0.15);
+    ParallelTaskPool pool(4);
+    SetTrackingPool(&pool);
+    for (int32_t li : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << sc.name << (li ? " light-invariant" : " plain"));
+      std::vector<int32_t> list;
+      for (const auto& [x, y] : at) list.push_back(Keyed(x, y, TRK_TYPE_MATCH, half, search));
+      scene->Fill([&] {
+        doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+        doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
+      });
+      for (int32_t n = 1; n < F; ++n) Step(n, &list);
+      MethodRun r{"", Errors(list, at, F)};
+      const Figures f = Summarise(r);
+      int64_t far = 0;
+      for (const auto& e : r.err)
+        for (size_t n = 1; n < e.size(); ++n) far += !std::isnan(e[n]) && e[n] > 2.0;
+      std::printf("%-12s %-16s rms %.4f  >2 px %lld  kept %lld/%lld  >2 px with those after a loss %lld\n", sc.name,
+                  li ? "light-invariant" : "plain", f.rms, static_cast<long long>(f.off2),
+                  static_cast<long long>(f.kept), static_cast<long long>(f.total), static_cast<long long>(far));
+      EXPECT_EQ(far, 0);
+      // Light-invariant matching follows the light on most samples.
+      if (li) EXPECT_GE(2 * f.kept, f.total);
     }
     SetTrackingPool(nullptr);
     TearDown();
