@@ -133,11 +133,11 @@ constexpr int32_t kMinPerspectiveHalf = 10;
 // Footage whose alignments over its first kCleanFrames frames correlate
 // kCleanCorr or more at the median (clean, sharp frames) takes the
 // perspective terms and the check of the pattern's halves. On noisy, blurred
-// footage (a handheld walk: 0.99) both fit the noise and the changing smear
+// footage (a handheld walk: 0.989-0.994) both fit the noise and the changing smear
 // instead, and trackers ended by the check were missed more than their drift
 // hurt (focal 0.02 -> 0.1 %). Until kCleanMinAligned alignments are seen
 // (and on footage with fewer) it counts as clean.
-constexpr double kCleanCorr = 0.995;
+constexpr double kCleanCorr = 0.997;
 constexpr int32_t kCleanFrames = 8;
 constexpr size_t kCleanMinAligned = 100;
 
@@ -310,6 +310,7 @@ constexpr int32_t kFollowSearch = 10;  // pixels searched around a follow's pred
 // the track (up to half a pixel under a zoom while the correlation stays
 // high); such a frame ends the tracker.
 constexpr double kMaxHalvesApart = 0.15;
+constexpr int32_t kHalfIterations = 6;
 
 // The pattern half-size at (x, y): the full one, or near the frame's edges
 // the largest that fits with a pixel to spare, at least kMinHalf. (Trails
@@ -367,31 +368,25 @@ struct RefineTrack {
 };
 
 // True when the pattern's halves (left and right, top and bottom), each
-// placed by one Gauss-Newton step of place, gain and offset from the whole
-// pattern's warp w, lie more than kMaxHalvesApart pixels apart, or one cannot
-// be placed. (One step from the whole pattern's place: the parting that
-// matters is a small fraction of a pixel.)
+// placed alone by place, gain and offset from the whole pattern's warp w, lie
+// more than kMaxHalvesApart pixels apart, or one cannot be placed.
 bool HalvesApart(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w) {
-  double A[4][16] = {}, b[4][4] = {};
-  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample& s, float v, float gx, float gy) {
-    const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
-    const double J[4] = {g * gx, g * gy, v, 1.0};
-    for (const int h : {s.dx < 0 ? 0 : 1, s.dy < 0 ? 2 : 3})
-      for (int a = 0; a < 4; ++a) {
-        const double ja = wt * J[a];
-        b[h][a] += ja * r;
-        for (int c = 0; c <= a; ++c) A[h][a * 4 + c] += ja * J[c];
+  RefinePattern half = p;
+  double at[4][2];
+  for (int32_t k = 0; k < 4; ++k) {
+    size_t i = 0;
+    for (int32_t iy = -p.half; iy <= p.half; ++iy)
+      for (int32_t ix = -p.half; ix <= p.half; ++ix, ++i) {
+        const double d = k < 2 ? p.ox + ix : p.oy + iy;
+        half.w[i] = (k % 2 == 0) == (d < 0) ? p.w[i] : 0.0f;
       }
-  });
-  if (!inside) return true;
-  for (int h = 0; h < 4; ++h) {
-    for (int a = 0; a < 4; ++a)
-      for (int c = a + 1; c < 4; ++c) A[h][a * 4 + c] = A[h][c * 4 + a];
-    for (int a = 0; a < 4; ++a) A[h][a * 4 + a] *= 1.0 + 1e-6;
-    if (!SolveSpd(A[h], b[h], 4)) return true;
+    RefineWarp h = w;
+    bool converged = false;
+    if (!GaussNewton(half, f, h, 4, kHalfIterations, converged)) return true;
+    at[k][0] = h.x, at[k][1] = h.y;
   }
-  return std::hypot(b[0][0] - b[1][0], b[0][1] - b[1][1]) > kMaxHalvesApart ||
-         std::hypot(b[2][0] - b[3][0], b[2][1] - b[3][1]) > kMaxHalvesApart;
+  return std::hypot(at[0][0] - at[1][0], at[0][1] - at[1][1]) > kMaxHalvesApart ||
+         std::hypot(at[2][0] - at[3][0], at[2][1] - at[3][1]) > kMaxHalvesApart;
 }
 
 // The whole-pixel shift within radius pixels of the warp's place where the
