@@ -561,7 +561,8 @@ class Crank {
  public:
   // The options as the caller filled them (phases/ from the scene and the
   // preferences); the run reads its knobs there (tests and stages change them).
-  Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
+  Crank(const SceneGroups& scene, SolveControl& control, std::atomic<int32_t>* stop,
+        const SolveOptions& options = SolveOptions());
   ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
@@ -594,7 +595,9 @@ class Crank {
   // The 1-2-5 world sizes from 1e-10 to 5e10.
   void BuildNiceSizes();
 
-  SolveScene* phase = nullptr;
+  // The scene the run reads and writes, and its controls.
+  SceneGroups scene;
+  SolveControl& control;
   std::atomic<int32_t>* stop = nullptr;
   SolveOptions options;
   // The outcome of the passes and of Solve so far.

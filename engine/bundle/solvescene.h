@@ -4,8 +4,9 @@
 // through its queries and writes only through its setters, so the same solving
 // code runs on the regular scene, inside the phase graph or on in-memory
 // tables. The queries come in small groups (shots, stereo, objects, paths,
-// lenses, trackers), each a base of SolveScene; a function takes the groups
-// it uses. The list in solvescene.inc names every query once more for the
+// lenses, trackers, the solve's controls), each a base of SolveScene; a
+// function takes the groups it uses (SceneGroups bundles them for the code
+// that uses them all). The list in solvescene.inc names every query once more for the
 // scenes that answer or pass on all of them (solvescene.cpp checks that the
 // two agree). A scene object is short-lived: it is built for one operation,
 // caches nothing and is deleted by whoever built it.
@@ -361,6 +362,19 @@ class TrackerStore {
   ~TrackerStore() = default;
 };
 
+// The solve's own controls: the coordinate constraints asked, the post-solve
+// steps and the reset of a solve.
+class SolveControl {
+ public:
+  virtual int32_t GetConstrain() = 0;
+  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
+  virtual int32_t WantsPostStep(int32_t step);
+  virtual void ResetSolve(int32_t mode) = 0;
+
+ protected:
+  ~SolveControl() = default;
+};
+
 class SolveScene : public ShotScene,
                    public StereoScene,
                    public ObjectScene,
@@ -368,29 +382,41 @@ class SolveScene : public ShotScene,
                    public LensScene,
                    public LensStore,
                    public TrackerScene,
-                   public TrackerStore {
+                   public TrackerStore,
+                   public SolveControl {
  public:
   SolveScene() = default;
   virtual ~SolveScene();
-
-  virtual int32_t GetConstrain() = 0;
-  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
-  virtual int32_t WantsPostStep(int32_t step);
-  virtual void ResetSolve(int32_t mode) = 0;
-
-  // ---- shared tools ----
-  // Moves the solved data of object o by the scale x about the origin, then T
-  // (flags: mode 0 a world move, 1 new local coordinates from the pose at
-  // frame a mapped by T, 2 T on the local coordinates with the path left; 0x1000
-  // leaves the stereo partner), with its stereo partner, the cameras tied to
-  // it by tracker links and, for a camera, its moving objects. Returns 0.
-  int32_t MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
-  // The one other object that o's linked trackers point into; -1 for none or several.
-  int32_t LinkedObject(int32_t o);
-  // Fills the frames of t's per-frame path that are not solved (flag 2) from a
-  // natural spline through the solved ones, with flag 1; the ends hold.
-  void FillTrkIndPathGaps(int32_t t);
 };
+
+// The eight groups of one scene, for the code that reads and writes all of
+// them (a whole solve run, moving an object's solution).
+struct SceneGroups {
+  SceneGroups(SolveScene& s)  // NOLINT(google-explicit-constructor): a scene is its groups
+      : shots(s), stereo(s), objects(s), paths(s), lenses(s), lensStore(s), trackers(s), trackerStore(s) {}
+  ShotScene& shots;
+  StereoScene& stereo;
+  ObjectScene& objects;
+  PathScene& paths;
+  LensScene& lenses;
+  LensStore& lensStore;
+  TrackerScene& trackers;
+  TrackerStore& trackerStore;
+};
+
+// ---- shared tools ----
+// Moves the solved data of object o by the scale x about the origin, then T
+// (flags: mode 0 a world move, 1 new local coordinates from the pose at
+// frame a mapped by T, 2 T on the local coordinates with the path left; 0x1000
+// leaves the stereo partner), with its stereo partner, the cameras tied to
+// it by tracker links and, for a camera, its moving objects. Returns 0.
+int32_t MoveObjectSolve(const SceneGroups& scene, int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
+// The one other object that o's linked trackers point into; -1 for none or several.
+int32_t LinkedObject(ObjectScene& objects, TrackerScene& trackers, int32_t o);
+// Fills the frames of t's per-frame path that are not solved (flag 2) from a
+// natural spline through the solved ones, with flag 1; the ends hold.
+void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, TrackerScene& trackers, TrackerStore& store,
+                        int32_t t);
 
 // Marks the arguments of a body generated from the list as used.
 template <class... T>

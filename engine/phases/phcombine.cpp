@@ -761,7 +761,7 @@ bool SetPathPhase::Run() {
   // correction), so the object lands on the pose itself.
   const bool camera = ObjParent(o) == o;
   const Transform G = Transform::Inverse(SamplePose(*doc, K0, camera)) * SamplePose(*doc, K, camera);
-  MoveObjectSolve(o, -1, 1.0, G, 6);
+  MoveObjectSolve(*this, o, -1, 1.0, G, 6);
   return true;
 }
 
@@ -793,6 +793,6 @@ bool TransformScenePhase::Run() {
   const Vector ang(GetParamDouble(4), GetParamDouble(5), GetParamDouble(6));
   HandedXform(*doc, false, 0).FromUser(T, nullptr, &ang);
   T.SetRow(3, GetParamInt(8) == 1 ? P - RotateVector(P, T) : P);
-  MoveObjectSolve(o, -1, GetParamDouble(7), T, 6);
+  MoveObjectSolve(*this, o, -1, GetParamDouble(7), T, 6);
   return true;
 }

@@ -192,7 +192,7 @@ bool DropOnMeshPhase::Run() {
   }
   const bool fill = GetParamInt(1) != 0;
   for (int32_t t : trk) {
-    if (fill) FillTrkIndPathGaps(t);
+    if (fill) FillTrkIndPathGaps(*this, *this, *this, *this, t);
     SetTrkSolved(t, Vector(), 2);
   }
   return true;

@@ -120,7 +120,7 @@ std::vector<int32_t> StoredSet(PhaseNode& ph) {
 
 bool Scale(PhaseNode& ph, int32_t o, double s) {
   if (!std::isfinite(s)) return PhaseRunFails(ph, "The scale factor is not a finite number");
-  ph.MoveObjectSolve(o, -1, s, Transform(), 6);
+  MoveObjectSolve(ph, o, -1, s, Transform(), 6);
   return true;
 }
 
