@@ -6,7 +6,7 @@
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
 #include "scenedb/typededit.h"
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 #include "phases/solveopts.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"

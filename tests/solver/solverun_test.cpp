@@ -2,7 +2,7 @@
 // stage runner, the pre-solve checks (quiet and asking), storing trackers
 // (far conversion, absurd distances, dropped trackers) and the post steps'
 // selection.
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 #include "solver/solverun.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "bundle/memphase.h"
 #include "mesh/linkkit.h"
 #include "scenedb/genkey.h"
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 #include "solver/solverun.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
