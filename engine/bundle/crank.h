@@ -59,7 +59,7 @@ class CrankTrk {
  public:
   // Builds the record of a tracker of owner over the owner's solved frames and
   // registers it in the Crank's tracker table.
-  CrankTrk(TrackerScene& trackers, ObjectScene& objects, CrankObj* owner, int32_t trkRow);
+  CrankTrk(const TrackerScene& trackers, ObjectScene& objects, CrankObj* owner, int32_t trkRow);
   // A copy of src truncated after frame index a.
   static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
   // Moves each observation to the frame's centre time for a shutter sweeping
@@ -121,7 +121,7 @@ struct Bounds3 {
 
 class CrankObj {
  public:
-  CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, TrackerScene& trackers, Crank* crank,
+  CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, const TrackerScene& trackers, Crank* crank,
            int32_t objRow, int32_t lensIdx, CrankLens* cam);
   ~CrankObj();
 

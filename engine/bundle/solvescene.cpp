@@ -104,7 +104,7 @@ int32_t ShotScene::ShotFirstNumber(int32_t shot) {
 
 int32_t SolveControl::WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
 
-void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, TrackerScene& trackers, TrackerStore& store,
+void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
                         int32_t t) {
   const int32_t n = trackers.NumTrkIndPathKeys(t);
   if (n <= 0) return;

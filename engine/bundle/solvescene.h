@@ -294,45 +294,48 @@ class LensStore {
   ~LensStore() = default;
 };
 
-// Trackers: the tracked records, settings and solved positions.
+// Trackers: the tracked records, settings and solved positions; the queries
+// change nothing (const), so a reader takes const TrackerScene&.
 class TrackerScene {
  public:
-  virtual int32_t TrkCount() = 0;
-  virtual std::string TrkName(int32_t t) = 0;
-  virtual int32_t TrkObj(int32_t t) = 0;
-  virtual int32_t IsTrkSeed(int32_t t) = 0;
+  virtual int32_t TrkCount() const = 0;
+  virtual std::string TrkName(int32_t t) const = 0;
+  virtual int32_t TrkObj(int32_t t) const = 0;
+  virtual int32_t IsTrkSeed(int32_t t) const = 0;
   // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
-  virtual int32_t IsTrkSupervised(int32_t t) = 0;
-  virtual double GetTrkDist(int32_t t) = 0;
+  virtual int32_t IsTrkSupervised(int32_t t) const = 0;
+  virtual double GetTrkDist(int32_t t) const = 0;
   // TRACKER_AXLOCK bit 0x10.
-  virtual int32_t IsTrkPegged(int32_t t) = 0;
+  virtual int32_t IsTrkPegged(int32_t t) const = 0;
   // Answers the record's flags.
-  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) = 0;
-  virtual int32_t GetTrkPolar(int32_t t) = 0;
+  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) const = 0;
+  virtual int32_t GetTrkPolar(int32_t t) const = 0;
+  // The solved position in world coordinates at the frame; not const, as it
+  // reads the object's path too.
   virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
   // Selected trackers of the active object.
-  virtual int32_t NumSelTrackers() = 0;
-  virtual int32_t SelTracker(int32_t& out, int32_t i) = 0;
-  virtual bool IsTrackerSel(int32_t t) = 0;
+  virtual int32_t NumSelTrackers() const = 0;
+  virtual int32_t SelTracker(int32_t& out, int32_t i) const = 0;
+  virtual bool IsTrackerSel(int32_t t) const = 0;
   // TRACKER_AXLOCK bits 0-3.
-  virtual int32_t GetTrkAxLock(int32_t t) = 0;
-  virtual Vector GetTrkSeed(Vector& out, int32_t t) = 0;
+  virtual int32_t GetTrkAxLock(int32_t t) const = 0;
+  virtual Vector GetTrkSeed(Vector& out, int32_t t) const = 0;
   // The linked tracker, -1 none.
-  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;
+  virtual int32_t GetTrkLink(int32_t& out, int32_t t) const = 0;
   // The solved position in object coordinates.
-  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;
+  virtual Vector GetTrkSolved(Vector& out, int32_t t) const = 0;
   // Per-frame solved position and its flag (2 a solved frame).
-  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) = 0;
-  virtual int32_t NumTrkIndPathKeys(int32_t t) = 0;
-  virtual double GetTrkErr(int32_t t) = 0;
+  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const = 0;
+  virtual int32_t NumTrkIndPathKeys(int32_t t) const = 0;
+  virtual double GetTrkErr(int32_t t) const = 0;
   // 0 no, 1 a point, 2 a per-frame path.
-  virtual int32_t GetTrkIsSolved(int32_t t) = 0;
-  virtual int32_t GetTrkWantFar(int32_t t) = 0;
-  virtual int32_t GetTrkGotFar(int32_t t) = 0;
-  virtual int32_t GetTrkIsZWT(int32_t t) = 0;
-  virtual double GetTrkWeight(int32_t t, int32_t frame) = 0;
+  virtual int32_t GetTrkIsSolved(int32_t t) const = 0;
+  virtual int32_t GetTrkWantFar(int32_t t) const = 0;
+  virtual int32_t GetTrkGotFar(int32_t t) const = 0;
+  virtual int32_t GetTrkIsZWT(int32_t t) const = 0;
+  virtual double GetTrkWeight(int32_t t, int32_t frame) const = 0;
   // More than one key.
-  virtual bool IsTrkWeightKeyed(int32_t t) = 0;
+  virtual bool IsTrkWeightKeyed(int32_t t) const = 0;
 
  protected:
   ~TrackerScene() = default;
@@ -400,7 +403,7 @@ struct SceneGroups {
   PathScene& paths;
   LensScene& lenses;
   LensStore& lensStore;
-  TrackerScene& trackers;
+  const TrackerScene& trackers;
   TrackerStore& trackerStore;
 };
 
@@ -412,10 +415,10 @@ struct SceneGroups {
 // it by tracker links and, for a camera, its moving objects. Returns 0.
 int32_t MoveObjectSolve(const SceneGroups& scene, int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
 // The one other object that o's linked trackers point into; -1 for none or several.
-int32_t LinkedObject(ObjectScene& objects, TrackerScene& trackers, int32_t o);
+int32_t LinkedObject(ObjectScene& objects, const TrackerScene& trackers, int32_t o);
 // Fills the frames of t's per-frame path that are not solved (flag 2) from a
 // natural spline through the solved ones, with flag 1; the ends hold.
-void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, TrackerScene& trackers, TrackerStore& store,
+void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
                         int32_t t);
 
 // Marks the arguments of a body generated from the list as used.

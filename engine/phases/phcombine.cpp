@@ -571,7 +571,7 @@ void MultiplexPhase::InitNew() {
 
 void MultiplexPhase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Main" : "In" + std::to_string(i); }
 
-int32_t MultiplexPhase::SourceIndexForObject(int32_t o) {
+int32_t MultiplexPhase::SourceIndexForObject(int32_t o) const {
   int32_t a = -1, b = -1;
   GetParamObj(a, 0);
   GetParamObj(b, 2);
@@ -579,15 +579,15 @@ int32_t MultiplexPhase::SourceIndexForObject(int32_t o) {
   if (o >= 0 && o == b) return GetParamInt(3);
   return 0;
 }
-int32_t MultiplexPhase::SourceIndexForTracker(int32_t t) {
+int32_t MultiplexPhase::SourceIndexForTracker(int32_t t) const {
   return doc ? SourceIndexForObject(phkit::TrkObject(*doc, t)) : 0;
 }
-int32_t MultiplexPhase::SourceIndexForShot(int32_t s) {
+int32_t MultiplexPhase::SourceIndexForShot(int32_t s) const {
   if (!doc || !phkit::RowOk(*doc, A_SHOT, s)) return 0;
   return SourceIndexForObject(ShotCameraObject(*doc, s));
 }
 
-SceneSource MultiplexPhase::Source(int32_t by, int32_t key) {
+SceneSource MultiplexPhase::Source(int32_t by, int32_t key) const {
   SceneSource s;
   if (by == FWD_SHOT)
     s.owned = SourceForShot(key);

@@ -236,9 +236,9 @@ bool SeedFromMeshPhase::Run() {
   return true;
 }
 
-int32_t SeedFromMeshPhase::IsTrkSeed(int32_t t) { return In().IsTrackerSel(t) ? 1 : In().IsTrkSeed(t); }
+int32_t SeedFromMeshPhase::IsTrkSeed(int32_t t) const { return In().IsTrackerSel(t) ? 1 : In().IsTrkSeed(t); }
 
-int32_t SeedFromMeshPhase::IsTrkPegged(int32_t t) {
+int32_t SeedFromMeshPhase::IsTrkPegged(int32_t t) const {
   return GetParamInt(2) != 0 && In().IsTrackerSel(t) ? 1 : In().IsTrkPegged(t);
 }
 

@@ -86,7 +86,7 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-std::vector<int32_t> StoredSet(PhaseNode& ph) {
+std::vector<int32_t> StoredSet(const PhaseNode& ph) {
   std::vector<int32_t> out;
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;

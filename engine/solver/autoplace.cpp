@@ -18,7 +18,7 @@ double Fraction() { return gPlaceRandom.Next() * (1.0 / 2147483648.0); }
 
 int32_t Nearest(double v) { return static_cast<int32_t>(std::lround(v)); }
 
-bool CarriesConstraint(TrackerScene& ph, int32_t t) {
+bool CarriesConstraint(const TrackerScene& ph, int32_t t) {
   int32_t lk = -1;
   ph.GetTrkLink(lk, t);
   return (ph.GetTrkAxLock(t) & 7) != 0 || (lk != -1 && ph.GetTrkDist(t) == 0.0);

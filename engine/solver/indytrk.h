@@ -72,7 +72,7 @@ struct IndyPoint {
 
 // The groups the individual-tracker solve reads and writes.
 struct IndyScene {
-  IndyScene(ShotScene& sh, ObjectScene& ob, PathScene& pa, LensScene& le, TrackerScene& tr, TrackerStore& ts)
+  IndyScene(ShotScene& sh, ObjectScene& ob, PathScene& pa, LensScene& le, const TrackerScene& tr, TrackerStore& ts)
       : shots(sh), objects(ob), paths(pa), lenses(le), trackers(tr), trackerStore(ts) {}
   IndyScene(SolveScene& s)  // NOLINT(google-explicit-constructor): any scene has them
       : shots(s), objects(s), paths(s), lenses(s), trackers(s), trackerStore(s) {}
@@ -80,7 +80,7 @@ struct IndyScene {
   ObjectScene& objects;
   PathScene& paths;
   LensScene& lenses;
-  TrackerScene& trackers;
+  const TrackerScene& trackers;
   TrackerStore& trackerStore;
 };
 

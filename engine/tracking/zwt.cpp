@@ -53,14 +53,14 @@ bool CamLensVaries(LensScene& ph, int32_t c) {
 }
 
 // The stored flags of tracker t at n and its position (offset applied).
-uint32_t TrkRecord(TrackerScene& ph, int32_t t, int32_t n, Point& pos) {
+uint32_t TrkRecord(const TrackerScene& ph, int32_t t, int32_t n, Point& pos) {
   TrkFrameRec rec;
   const uint32_t flags = static_cast<uint32_t>(ph.GetTrkFrame(t, n, rec));
   if (flags & TRK_VALID) pos = rec.pos;
   return flags;
 }
 
-bool LinkInForce(TrackerScene& ph, int32_t a, int32_t& link) {
+bool LinkInForce(const TrackerScene& ph, int32_t a, int32_t& link) {
   ph.GetTrkLink(link, a);
   return link >= 0 && link < ph.TrkCount() && ph.GetTrkAxLock(a) != 0;
 }
@@ -78,7 +78,7 @@ void WriteTrkSolve(TrackerStore& ph, std::mutex* writeLock, int32_t t, const Vec
 
 }  // namespace
 
-int32_t PhaseTrkOpposite(TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t) {
+int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t) {
   if (t < 0 || t >= trackers.TrkCount()) return -1;
   int32_t P = -1;
   stereo.StereoPartnerObject(P, trackers.TrkObj(t));
@@ -145,7 +145,7 @@ struct Locks {
   }
 };
 
-Locks ReadLocks(TrackerScene& ph, int32_t t) {
+Locks ReadLocks(const TrackerScene& ph, int32_t t) {
   Locks L;
   L.bits = ph.GetTrkAxLock(t) & 15;
   ph.GetTrkSeed(L.target, t);
@@ -180,7 +180,7 @@ bool CameraMap(PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
 }
 
 // Gathers the counted frames of tracker t over first..last into obs.
-void Gather(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, TrackerScene& trackers,
+void Gather(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, const TrackerScene& trackers,
             int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
             std::vector<Obs>& obs) {
   const int32_t o = trackers.TrkObj(t), c = objects.ObjParent(o), s = objects.ObjShot(c);

@@ -23,7 +23,7 @@ struct ZwtScene {
   ObjectScene& objects;
   PathScene& paths;
   LensScene& lenses;
-  TrackerScene& trackers;
+  const TrackerScene& trackers;
   TrackerStore& trackerStore;
 };
 
@@ -39,7 +39,7 @@ void SolveZWTrackerStereo(const ZwtScene& scene, int32_t t, int32_t opposite, st
 
 // The tracker on the stereo partner object linked to t (in either direction)
 // with its link in force, or -1.
-int32_t PhaseTrkOpposite(TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
+int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
 
 // Makes the phase that reads and writes the regular scene of a document.
 using ScenePhaseFactory = std::unique_ptr<SolveScene> (*)(SceneDoc& doc);
