@@ -431,25 +431,12 @@ namespace {
 
 // C += A^T B for two-row A (2 x m) and B (2 x n): the small products of one
 // observation, inlined.
-template <int64_t M, int64_t N>
-inline void AtB2Fixed(const StridedBlock& C, const double* a0, const double* a1, const double* b0, const double* b1) {
-  for (int64_t i = 0; i < M; ++i) {
-    double* c = C.p + i * C.stride;
-    const double x0 = a0[i], x1 = a1[i];
-    for (int64_t j = 0; j < N; ++j) c[j] += x1 * b1[j] + x0 * b0[j];
-  }
-}
-
 inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
   const int64_t m = C.rows, n = C.cols;
   const double* a0 = A.p;
   const double* a1 = A.p + A.stride;
   const double* b0 = B.p;
   const double* b1 = B.p + B.stride;
-  // The common shapes (pose, tracker and lens groups of three, and the
-  // residual column) unrolled; the same sums.
-  if (m == 3 && n == 3) return AtB2Fixed<3, 3>(C, a0, a1, b0, b1);
-  if (m == 3 && n == 1) return AtB2Fixed<3, 1>(C, a0, a1, b0, b1);
   for (int64_t i = 0; i < m; ++i) {
     double* c = C.p + i * C.stride;
     const double x0 = a0[i], x1 = a1[i];
