@@ -135,8 +135,8 @@ constexpr int32_t kMinPerspectiveHalf = 10;
 // perspective terms and the check of the pattern's halves. On noisy, blurred
 // footage (a handheld walk: 0.989-0.994) both fit the noise and the changing smear
 // instead, and trackers ended by the check were missed more than their drift
-// hurt (focal 0.02 -> 0.1 %). Until kCleanMinAligned alignments are seen
-// (and on footage with fewer) it counts as clean.
+// hurt (focal 0.02 -> 0.1 %). Footage with fewer than kCleanMinAligned
+// alignments there counts as clean.
 constexpr double kCleanCorr = 0.997;
 constexpr int32_t kCleanFrames = 8;
 constexpr size_t kCleanMinAligned = 100;
@@ -646,7 +646,7 @@ void EndTrailAtJump(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t first, int32_
 namespace {
 
 // Whether the footage is clean, from the correlations of the alignments so
-// far (see kCleanCorr): 1 clean, 0 not, -1 while fewer than kCleanMinAligned.
+// far (see kCleanCorr): 1 clean, 0 not, -1 with fewer than kCleanMinAligned.
 int32_t CleanFootage(const std::vector<RefineTrack>& tracks) {
   std::vector<float> corr;
   for (const RefineTrack& r : tracks) corr.insert(corr.end(), r.corr.begin(), r.corr.end());
@@ -656,7 +656,8 @@ int32_t CleanFootage(const std::vector<RefineTrack>& tracks) {
 }
 
 // Refines the trackers (only those listed, when only is given); clean is the
-// footage's judgement (CleanFootage), made here while it is -1.
+// footage's judgement (CleanFootage), made here while it is -1 (and left -1,
+// counting as clean, when too few trackers align to judge by).
 int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool,
                        const std::vector<int32_t>* only, std::vector<RefineTrack>& lost, int32_t& clean) {
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
@@ -689,11 +690,11 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   RefineFrame prepared;
   std::vector<uint8_t> status(tracks.size());
   ParallelTaskPool* p = pool ? pool : ParallelPool();
-  int32_t refined = 0;
-  for (int32_t f = lo; f <= hi; ++f) {
+  // Frame f aligned over every track; false when the frame cannot be read.
+  auto alignFrame = [&](int32_t f) {
     if (!frames.Gray16(doc, shot, f, *img)) {
       for (RefineTrack& r : tracks) r.started = r.started && f > r.last;  // no pattern across a missing frame
-      continue;
+      return false;
     }
     if (f < hi) frames.Request(shot, f + 1);
     PrepareRefineFrame(*img, prepared);
@@ -702,7 +703,19 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
       p->Run(task, 0, static_cast<int>(tracks.size()), 1);
     else
       task.Run(0, static_cast<int>(tracks.size()), 0);
-    if (clean < 0 && f >= lo + kCleanFrames) clean = CleanFootage(tracks);
+    return true;
+  };
+  if (clean < 0) {
+    // The footage is judged on its first kCleanFrames frames (nothing
+    // stored), then refined from the start.
+    const std::vector<RefineTrack> fresh = tracks;
+    for (int32_t f = lo; f <= std::min(hi, lo + kCleanFrames); ++f) alignFrame(f);
+    clean = CleanFootage(tracks);
+    tracks = fresh;
+  }
+  int32_t refined = 0;
+  for (int32_t f = lo; f <= hi; ++f) {
+    if (!alignFrame(f)) continue;
     for (size_t i = 0; i < tracks.size(); ++i) {
       if (!status[i]) continue;
       const int32_t t = tracks[i].t;
