@@ -60,7 +60,10 @@ int32_t RefineHalfSize(int32_t height);
 // Refines the automatic (blip-made) trackers of an object in place over its
 // shot's frames. At the first frame whose alignment fails, or lands more than
 // 0.6 pixel from the blip, the tracker is lost: that frame and the rest of its
-// trail are stored as not tracked. Where that leaves frames linked by fewer
+// trail are stored as not tracked. On clean footage (judged on its first
+// frames) the warp takes perspective, and a frame whose pattern halves lie
+// apart is lost too. A trail whose pattern aligns well but away from its blips
+// on the frames after its first is dropped. Where that leaves frames linked by fewer
 // than half the object's minimum of trackers per frame (or fewer than the
 // minimum where most trails break at once), trackers lost or at
 // their trail's end there are followed through by their pattern alone and
