@@ -55,3 +55,62 @@ class ObjectEdit {
   SceneDb& db_;
   int32_t o_;
 };
+
+// A shot (table A_SHOT).
+class ShotEdit {
+ public:
+  ShotEdit(SceneDb& db, int32_t s) : db_(db), s_(s) {}
+
+  // SHOT_NAME: the image file name (null is refused).
+  bool SetName(const char* name);
+  // SHOT_START and SHOT_END: the frame range; the end is -1 for a shot
+  // without frames. SHOT_FRAMECNT: the number of images (0 or more).
+  bool SetStart(int32_t frame);
+  bool SetEnd(int32_t frame);
+  bool SetFrameCount(int32_t n);
+  // SHOT_RATE: frames per second, finite and above 0.
+  bool SetRate(double fps);
+  // SHOT_REFASP and SHOT_SRCASP: the image aspect and the source's, finite
+  // and not negative (0 where the images do not say).
+  bool SetRefAspect(double aspect);
+  bool SetSrcAspect(double aspect);
+
+ private:
+  bool Writable(int32_t attr, int32_t type, const char* writer) const;
+  bool SetCount(int32_t attr, int32_t v, int32_t least, const char* writer);
+  // A finite value, not negative; 0 only where zero allows it.
+  bool SetMeasure(int32_t attr, double v, bool zero, const char* writer);
+
+  SceneDb& db_;
+  int32_t s_;
+};
+
+// A mesh (table A_MESH).
+class MeshEdit {
+ public:
+  MeshEdit(SceneDb& db, int32_t m) : db_(db), m_(m) {}
+
+  // MESH_NAME (null is refused).
+  bool SetName(const char* name);
+  // MESH_PARENT: the object row it moves with, -1 none.
+  bool SetParent(int32_t object);
+  // MESH_SHOW, MESH_LOCK, MESH_BACKF: shown, locked against editing, back
+  // faces drawn (each stored 1 or 0).
+  bool SetShown(bool on);
+  bool SetLocked(bool on);
+  bool SetBackFaces(bool on);
+  // MESH_SHADOW: bit 2 casts shadows, bit 1 catches them (0 to 3).
+  bool SetShadow(int32_t bits);
+  // MESH_COLOR: 0xBBGGRR.
+  bool SetColor(int32_t rgb);
+  // MESH_SCALE: finite; MESH_TRANSFORM: stored as given.
+  bool SetScale(const Vector& s);
+  bool SetTransform(const Transform& t);
+
+ private:
+  bool Writable(int32_t attr, int32_t type, const char* writer) const;
+  bool SetFlag(int32_t attr, bool on, const char* writer);
+
+  SceneDb& db_;
+  int32_t m_;
+};

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/framecache.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -57,7 +58,7 @@ void WriteSpinner(ShotSetupRecord& rec, int32_t id, double v) {
       s = s < 0 ? 0 : (s > end ? end : s);
       SI(rec, SHOT_START, s);
       const int32_t o = OtherEye(rec);
-      if (o >= 0) rec.doc->SetInt(s, A_SHOT, o, SHOT_START);
+      if (o >= 0) ShotEdit(*rec.doc, o).SetStart(s);
       return;
     }
     case 1035: {
@@ -67,7 +68,7 @@ void WriteSpinner(ShotSetupRecord& rec, int32_t id, double v) {
       e = e < start ? start : e;
       SI(rec, SHOT_END, e);
       const int32_t o = OtherEye(rec);
-      if (o >= 0) rec.doc->SetInt(e, A_SHOT, o, SHOT_END);
+      if (o >= 0) ShotEdit(*rec.doc, o).SetEnd(e);
       return;
     }
     case 1043: SD(rec, SHOT_RATE, v); return;

@@ -31,8 +31,8 @@ struct Range {
 Range ShotRangeOf(const SceneDoc& doc, int32_t shot) {
   Range r;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return r;
-  r.first = doc.GetInt(A_SHOT, shot, SHOT_START);
-  r.last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  r.first = ShotRow(doc, shot).Start();
+  r.last = ShotRow(doc, shot).End();
   return r;
 }
 

@@ -11,6 +11,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -165,8 +166,8 @@ void SetupDocFromScene(SceneDoc& doc) {
     doc.playLast = sceneInt(SCENE_ANIME, anims);
   } else if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_START) == DT_INT &&
              doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_END) == DT_INT) {
-    doc.playFirst = doc.GetInt(A_SHOT, doc.activeShot, SHOT_START);
-    doc.playLast = doc.GetInt(A_SHOT, doc.activeShot, SHOT_END);
+    doc.playFirst = ShotRow(doc, doc.activeShot).Start();
+    doc.playLast = ShotRow(doc, doc.activeShot).End();
   }
   int32_t panel = sceneInt(SCENE_CURPANEL, 9);
   if (panel < 0) panel = 9;

@@ -81,7 +81,7 @@ void RecomputeZwt(SceneDoc& doc, int32_t t) {
 }
 
 int32_t ShotFrames(SceneDoc& doc, int32_t shot) {
-  const int32_t n = doc.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT) : 0;
+  const int32_t n = doc.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? ShotRow(doc, shot).FrameCount() : 0;
   const int32_t il = doc.GetSafeType(A_SHOT, shot, SHOT_INTLC) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_INTLC) : 0;
   return il == 1 || il == 2 ? 2 * n : n;
 }

@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/base/create.h"
@@ -96,7 +97,7 @@ Vector ToolValues(const Thing& t, int32_t tool, int32_t frame) {
 uint32_t MeshShownColor(SceneDoc& doc, int32_t m) {
   if (zv::IsMeshIlluminated(doc, m))
     return static_cast<uint32_t>(zv::PackIllumColor(zv::GetMeshIllumColor(doc, m, doc.currentFrame)));
-  return static_cast<uint32_t>(MeshRow(doc, m).Int(MESH_COLOR, 0));
+  return static_cast<uint32_t>(MeshRow(doc, m).Color());
 }
 
 std::string BaseName(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
@@ -223,7 +224,7 @@ void SelectionChecks(SceneDoc& doc, Thing* item, const std::vector<int32_t>& mes
     const int32_t m0 = meshes[0];
     v.showEnabled = true;
     v.showText = MeshRow(doc, m0).Int(MESH_SHOW, 0) ? "Hide" : "Show";
-    const int32_t shadow = MeshRow(doc, m0).Int(MESH_SHADOW, 0);
+    const int32_t shadow = MeshRow(doc, m0).ShadowBits();
     v.cast = Check((shadow >> 1) & 1, true);
     v.recv = Check(shadow & 1, true);
     v.back = Check(MeshRow(doc, m0).Int(MESH_BACKF, 0) ? 1 : 0, true);
@@ -361,7 +362,7 @@ void SetColour(SceneDoc& doc, uint32_t c) {
         if (zv::IsMeshIlluminated(doc, m))
           zv::SetMeshIllumColorKey(doc, m, doc.currentFrame, rgb);
         else
-          doc.SetInt(static_cast<int32_t>(c), A_MESH, m, MESH_COLOR);
+          MeshEdit(doc, m).SetColor(static_cast<int32_t>(c));
     } else if (!trackers.empty()) {
       for (int32_t t : trackers) TrackerThing(doc, t).SetColor(c);
     } else {

@@ -482,7 +482,7 @@ void LassoMshPMode::ApplyLasso(Perspect& v) {
   else p->Run(task, 0, n, std::max(1024, n / (4 * workers)));
 
   // Faces: a lassoed corner stays only with a face towards the viewer or none.
-  const bool twoSided = MeshRow(d, m).Int(MESH_BACKF, 0) != 0;
+  const bool twoSided = MeshRow(d, m).BackFaces();
   const int32_t nf = zv::NMeshFace(d, m);
   const MeshFace* faces = nullptr;
   if (nf > 0 && d.GetSafeType(A_MESH, m, MESH_FACE) == DT_LIS)

@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/rowread.h"
+#include "scenedb/typededit.h"
 #include "tracking/meshlinkops.h"
 #include "mesh/pinfit.h"
 #include "tracking/trkaxs.h"
@@ -435,13 +436,13 @@ int32_t PerspNewTrackerMesh(SceneDoc& d) {
       used = i != m && std::string(s.Text()) == name;
     }
     if (!used) {
-      d.SetString(name, A_MESH, m, MESH_NAME);
+      MeshEdit(d, m).SetName(name);
       break;
     }
   }
   d.SetString("TrackerMesh", A_MESH, m, MESH_TYPE);
-  d.SetInt(1, A_MESH, m, MESH_BACKF);
-  d.SetInt(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF), A_MESH, m, MESH_COLOR);
+  MeshEdit(d, m).SetBackFaces(true);
+  MeshEdit(d, m).SetColor(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF));
   const int32_t a = d.activeObject;
   if (IsObjRow(d, a) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
   return m;

@@ -14,6 +14,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/persp/perstereo.h"
@@ -33,8 +34,8 @@ int32_t NeighbourFrame(const SceneDoc& doc, int32_t object, int32_t f, double t)
   if (t == 0 || !IsObjectRow(doc, object)) return f;
   const int32_t shot = GetObjShot(doc, object);
   if (shot < 0 || doc.GetSafeType(A_SHOT, shot) != DT_NOD) return f;
-  if (t > 0) return f < doc.GetInt(A_SHOT, shot, SHOT_END) ? f + 1 : f;
-  return f > doc.GetInt(A_SHOT, shot, SHOT_START) ? f - 1 : f;
+  if (t > 0) return f < ShotRow(doc, shot).End() ? f + 1 : f;
+  return f > ShotRow(doc, shot).Start() ? f - 1 : f;
 }
 
 }  // namespace
@@ -213,8 +214,8 @@ void Perspect::PanToFollow() {
   int32_t taken = 0;
   const int32_t shot = IsObjectRow(d, d.activeObject) ? GetObjShot(d, d.activeObject) : -1;
   const bool shotRow = shot >= 0 && d.GetSafeType(A_SHOT, shot) == DT_NOD;
-  const int32_t first = shotRow ? d.GetInt(A_SHOT, shot, SHOT_START) : frame;
-  const int32_t last = shotRow ? d.GetInt(A_SHOT, shot, SHOT_END) : frame;
+  const int32_t first = shotRow ? ShotRow(d, shot).Start() : frame;
+  const int32_t last = shotRow ? ShotRow(d, shot).End() : frame;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthSelected(i);
     if (t < 0 || t >= axs.TNTracker()) continue;

@@ -1004,7 +1004,7 @@ void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   const Owned cur(CurrentThing(doc));
   const bool mesh = cur && cur->Kind() == TK_MESH && RowExists(doc, A_MESH, cur->Index());
   const int32_t m = mesh ? cur->Index() : -1;
-  const int32_t shadow = mesh ? MeshRow(doc, m).Int(MESH_SHADOW, 0) : 0;
+  const int32_t shadow = mesh ? MeshRow(doc, m).ShadowBits() : 0;
   Str file;
   if (mesh) Text(doc, A_MESH, m, MESH_FILENAME, file);
   out.push_back({VPT_MENU_SHOW_MESH, mesh && MeshRow(doc, m).Int(MESH_SHOW, 1) != 0, !mesh});
