@@ -123,7 +123,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
     const TypeInfo& ti = kTypes[type];
     if (!h.RegenerateMesh(doc, m, type, true)) h.LoadBuiltinMesh(doc, m, type);
     MeshEdit(doc, m).SetShadow(ti.shadow);
-    if (ti.backf >= 0) doc.SetInt(ti.backf, A_MESH, m, MESH_BACKF);
+    if (ti.backf >= 0) MeshEdit(doc, m).SetBackFaces(ti.backf != 0);
     typeText = ti.text;
   } else {
     const std::vector<std::string>& lib = CustomMeshLibrary();

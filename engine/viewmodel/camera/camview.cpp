@@ -25,6 +25,7 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -212,9 +213,9 @@ CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t c
   in.viewType = doc.GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
   const int32_t s = doc.activeShot;
   in.activeShotKeyed = s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_SCNENA) == DT_INT && doc.GetInt(A_SHOT, s, SHOT_SCNENA) != 0;
-  in.greenDialogOpen = doc.keyingPanelOpen != 0;
-  in.eyedropper = doc.pickMatteColor != 0;
-  in.showMatte = doc.showGreenScreenMatte != 0;
+  in.greenDialogOpen = UiState(doc).keyingPanelOpen != 0;
+  in.eyedropper = UiState(doc).pickMatteColor != 0;
+  in.showMatte = UiState(doc).showGreenScreenMatte != 0;
   in.rotoView = rotoView;
   in.channel = channel;
   return in;

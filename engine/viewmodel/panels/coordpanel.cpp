@@ -29,6 +29,7 @@
 #include "tracking/trkimp.h"
 #include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "tracking/zwt.h"
 
@@ -253,7 +254,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
   v.farPoint = Toggle(doc, IDC_COORD_FAR);
   v.peg = Toggle(doc, IDC_COORD_PEG);
   if (!any) {
-    v.exportEnabled = doc.create_trk_mode != 0;
+    v.exportEnabled = UiState(doc).create_trk_mode != 0;
     v.exportCheck = v.exportEnabled ? -1 : 2;
   } else {
     v.exportEnabled = true;
@@ -303,7 +304,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
     v.seeds[a].blank = s.mixed;
     v.seeds[a].value = s.value;
   }
-  v.toolStep = doc.coordToolStep;
+  v.toolStep = UiState(doc).coordToolStep;
   return v;
 }
 
@@ -502,8 +503,8 @@ void AlignSeedsFrom2D(SceneDoc& doc) {
 }
 
 void CoordPanelClosed(SceneDoc& doc) {
-  doc.create_trk_mode = 0;
-  doc.coordToolStep = 0;
+  UiState(doc).create_trk_mode = 0;
+  UiState(doc).coordToolStep = 0;
 }
 
 // ---------------------------------------------------------------- Set Target

@@ -24,6 +24,7 @@
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/base/create.h"
+#include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
@@ -332,18 +333,11 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
 
 namespace {
 
-template <class F>
-void Step(SceneDoc& doc, const char* name, F f) {
-  doc.BeginUndo();
-  f();
-  doc.AcceptUndo(name);
-}
-
 void ToggleMeshFlag(SceneDoc& doc, int32_t attr, const char* name) {
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   if (!meshes.empty()) {
     const int32_t want = MeshRow(doc, meshes[0]).Int(attr, 0) ? 0 : 1;
-    Step(doc, name, [&] {
+    RunUndoStep(doc, name, [&] {
       for (int32_t m : meshes) doc.SetInt(want, A_MESH, m, attr);
     });
     Flush(doc);
@@ -356,7 +350,7 @@ void SetColour(SceneDoc& doc, uint32_t c) {
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   std::vector<int32_t> trackers;
   if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
-  Step(doc, "Set Color", [&] {
+  RunUndoStep(doc, "Set Color", [&] {
     if (!meshes.empty()) {
       for (int32_t m : meshes)
         if (zv::IsMeshIlluminated(doc, m))
@@ -379,7 +373,7 @@ void MakeKey(SceneDoc& doc) {
   const int32_t o = ObjectOf(item.get());
   HexKey k;
   PanelSample(doc, o, k);
-  Step(doc, "Set path key", [&] {
+  RunUndoStep(doc, "Set path key", [&] {
     if (k.valid == SAMPLE_KEY)
       k.valid = SAMPLE_VALID;
     else if (k.valid == SAMPLE_VALID)
@@ -429,7 +423,7 @@ void BlastPath(SceneDoc& doc) {
   const int32_t first = ObjShotInt(doc, o, SHOT_START, 0), last = ObjShotInt(doc, o, SHOT_END, -1);
   const bool solved = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0;
   const bool solvedFov = ObjHasSolvedFov(doc, cam);
-  Step(doc, "Blast path as seed keys", [&] {
+  RunUndoStep(doc, "Blast path as seed keys", [&] {
     for (int32_t f = first; f <= last; ++f) {
       HexKey k;
       GetObjPathKey(doc, o, f, k, solved ? HEX_SOLVE : HEX_SEED);
@@ -455,14 +449,14 @@ void DeleteWhat(SceneDoc& doc) {
   std::vector<int32_t> trackers;
   if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
   if (!meshes.empty()) {
-    Step(doc, "Delete meshes", [&] { zv::DeleteSelectedMeshes(doc); });
+    RunUndoStep(doc, "Delete meshes", [&] { zv::DeleteSelectedMeshes(doc); });
     Flush(doc);
   } else if (!trackers.empty()) {
-    Step(doc, "Delete trackers", [&] { DeleteTrackers(doc); });
+    RunUndoStep(doc, "Delete trackers", [&] { DeleteTrackers(doc); });
   } else {
     const Owned item(CurrentThing(doc));
     if (item && item->Can(TA_DELETE) && !IsObjectItem(item.get())) {
-      Step(doc, "Delete something", [&] {
+      RunUndoStep(doc, "Delete something", [&] {
         item->Delete();
         ClearCurrentThing(doc);
       });
@@ -500,7 +494,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       const Owned item(CurrentThing(doc));
       const int32_t m = MeshOf(item.get());
       if (m >= 0)
-        Step(doc, "Create Texture", [&] {
+        RunUndoStep(doc, "Create Texture", [&] {
           if (value == 1) doc.SetInt(doc.activeShot, A_MESH, m, MESH_TXTR_SHOT);
           doc.SetInt(value == 1 ? 1 : 0, A_MESH, m, MESH_TXTR_CREATE);
         });
@@ -513,7 +507,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_EXPORTABLE: {
       Tab<Thing*> sel;
       GetSelectedThings(doc, sel);
-      Step(doc, "Set Exportable", [&] {
+      RunUndoStep(doc, "Set Exportable", [&] {
         for (int32_t i = 0; i < sel.Count(); ++i)
           if (sel[i]->Can(TA_EXPORT)) sel[i]->SetExportable(value == 1);
       });
@@ -714,7 +708,7 @@ void DeleteKeys(SceneDoc& doc) {
   const int32_t o = ObjectOf(item.get());
   const int32_t mode = (CurrentThreeDHooks().CtrlDown() ? 8 : 0) + (CurrentThreeDHooks().ShiftDown() ? 4 : 0);
   const bool seed = ObjUsesSeedPath(doc, o);
-  Step(doc, "Deleted path key(s)", [&] {
+  RunUndoStep(doc, "Deleted path key(s)", [&] {
     UnkeyObjPath(doc, o, doc.currentFrame, mode, seed);
     FillObjPathFromKeys(doc, o, seed, true);
   });

@@ -164,6 +164,38 @@ void Perspect::ViewToScreenXform(int32_t frame, Transform& out, Transform* projO
   }
 }
 
+// The world position of the current object, extra point or mesh at the
+// frame; false for any other item or none.
+bool Perspect::CurrentItemPos(int32_t frame, Vector& w) {
+  SceneDoc& d = *doc;
+  std::unique_ptr<Thing> cur(CurrentThing(d));
+  if (!cur) return false;
+  int32_t row = -1;
+  switch (cur->Kind()) {
+    case TK_MOVOBJ: {
+      cur->ObjectIndex(&row);
+      if (row < 0) return false;
+      Transform t;
+      ObjXformAt(row, frame, t);
+      w = t.Origin();
+      break;
+    }
+    case TK_EXTRA:
+      row = cur->Index();
+      if (d.GetSafeType(A_EXTRA, row, EXTRA_POS) != DT_VEC) return false;
+      d.GetValue(DT_VEC, &w, sizeof w, A_EXTRA, row, EXTRA_POS);
+      break;
+    case TK_MESH:
+      cur->MeshIndex(&row);
+      if (row < 0) return false;
+      w = zv::GetMeshWTrans(d, row, frame).Origin();
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 void Perspect::PanToFollow() {
   if (!doc) return;
   SceneDoc& d = *doc;
@@ -180,34 +212,9 @@ void Perspect::PanToFollow() {
   axs.RebuildSelCache();
   const int32_t n = axs.NSelected();
   if (n == 0) {
-    std::unique_ptr<Thing> cur(CurrentThing(d));
-    if (!cur) return;
     Vector w;
-    int32_t row = -1;
-    switch (cur->Kind()) {
-      case TK_MOVOBJ: {
-        cur->ObjectIndex(&row);
-        if (row < 0) return;
-        Transform t;
-        ObjXformAt(row, frame, t);
-        w = t.Origin();
-        break;
-      }
-      case TK_EXTRA:
-        row = cur->Index();
-        if (d.GetSafeType(A_EXTRA, row, EXTRA_POS) != DT_VEC) return;
-        d.GetValue(DT_VEC, &w, sizeof w, A_EXTRA, row, EXTRA_POS);
-        break;
-      case TK_MESH:
-        cur->MeshIndex(&row);
-        if (row < 0) return;
-        w = zv::GetMeshWTrans(d, row, frame).Origin();
-        break;
-      default:
-        return;
-    }
     Point p;
-    if (project(w, p)) panOffset = Point(p.x, -p.y);
+    if (CurrentItemPos(frame, w) && project(w, p)) panOffset = Point(p.x, -p.y);
     return;
   }
   double sx = 0, sy = 0;

@@ -260,25 +260,35 @@ PrepUIHooks* SetPrepUIHooks(PrepUIHooks* hooks) {
 
 PrepUIHooks& CurrentPrepUIHooks() { return *gHooks; }
 
-int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why) {
-  PrepUIHooks& hooks = CurrentPrepUIHooks();
+namespace {
+
+// Why the preprocessor cannot open on the shot now (false), else true.
+bool MayOpenPreprocessor(SceneDoc& doc, PrepUIHooks& hooks, int32_t shot, std::string& why) {
   if (ActivePrepUI) {
     why = "The Image Preprocessor is already open.";
-    return -1;
+    return false;
   }
   if (!RowExists(doc, A_SHOT, shot)) {
     why = "There is no shot to preprocess.";
-    return -1;
+    return false;
   }
   if (ShotCameraObject(doc, shot) < 0) {
     why = "This shot has no camera, so the scene is damaged: the Image Preprocessor cannot edit it.";
-    return -1;
+    return false;
   }
   if (doc.holding) {
     why = "The Image Preprocessor cannot open while another change is under way.";
-    return -1;
+    return false;
   }
-  if (!hooks.CanRun(why)) return -1;
+  if (!hooks.CanRun(why)) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why) {
+  PrepUIHooks& hooks = CurrentPrepUIHooks();
+  if (!MayOpenPreprocessor(doc, hooks, shot, why)) return -1;
   if (doc.play_state.load() != 0) doc.play_state.store(2);
   ShotCacheTable& t = DocShotCacheTable(doc);
   CancelShotPrefetch(t, shot);
