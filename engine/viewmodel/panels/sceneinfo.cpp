@@ -27,6 +27,17 @@ void Line(Str& out, const char* a, const char* tag) {
   out.Append(tag);
 }
 
+// "file @ date : item" and the tag; without the date part when date is null.
+void FileLine(Str& out, const char* file, const char* date, const char* item, const char* tag) {
+  out.Append(file);
+  if (date) {
+    out.Append(" @ ");
+    out.Append(date);
+  }
+  out.Append(" : ");
+  Line(out, item, tag);
+}
+
 std::vector<SafeArea>& List() {
   static std::vector<SafeArea> list;
   return list;
@@ -73,11 +84,7 @@ void MeshFiles(const SceneDb& db, SceneFileHooks& hooks, int32_t m, Str& out) {
   if (s.Len()) {
     Str date;
     Text(db, date, A_MESH, m, MESH_FILEDATE);
-    out.Append(s.Text());
-    out.Append(" @ ");
-    out.Append(date.Text());
-    out.Append(" : ");
-    Line(out, mesh.Text(), "  [IMPORTED MESH]\r\n");
+    FileLine(out, s.Text(), date.Text(), mesh.Text(), "  [IMPORTED MESH]\r\n");
   }
   static const struct {
     int32_t attr;
@@ -89,9 +96,7 @@ void MeshFiles(const SceneDb& db, SceneFileHooks& hooks, int32_t m, Str& out) {
     else
       Text(db, s, A_MESH, m, f.attr);
     if (!s.Len()) continue;
-    out.Append(s.Text());
-    out.Append(" : ");
-    Line(out, mesh.Text(), f.tag);
+    FileLine(out, s.Text(), nullptr, mesh.Text(), f.tag);
   }
 }
 
@@ -105,9 +110,7 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
   if (s.Len()) {
     Str type;
     Text(db, type, A_SCENE, SCENE_EXPTYPE, -1);
-    out.Append(s.Text());
-    out.Append(" : ");
-    Line(out, type.Text(), "  [EXPORTER OUTPUT]\r\n");
+    FileLine(out, s.Text(), nullptr, type.Text(), "  [EXPORTER OUTPUT]\r\n");
   }
   for (int32_t m = 0, n = TableRows(db, A_MESH); m < n; ++m) MeshFiles(db, hooks, m, out);
   for (int32_t o = 0, n = TableRows(db, A_OBJECT); o < n; ++o) {
@@ -116,11 +119,7 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
     Str date, obj;
     Text(db, date, A_OBJECT, o, OBJ_GEOHMAPTIME);
     Text(db, obj, A_OBJECT, o, OBJ_NAME);
-    out.Append(s.Text());
-    out.Append(" @ ");
-    out.Append(date.Text());
-    out.Append(" : ");
-    Line(out, obj.Text(), "   [VERTEX WEIGHT MAP]\r\n");
+    FileLine(out, s.Text(), date.Text(), obj.Text(), "   [VERTEX WEIGHT MAP]\r\n");
   }
   for (int32_t p = 0, n = TableRows(db, A_PHASE); p < n; ++p) {
     if (db.GetSafeType(A_PHASE, p, PHASE_KIND) == 0 || db.GetInt(A_PHASE, p, PHASE_KIND) != PHASE_KIND_VIEWSHIFT)
@@ -129,9 +128,7 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
     if (!s.Len()) continue;
     Str phase;
     Text(db, phase, A_PHASE, p, PHASE_NAME);
-    out.Append(s.Text());
-    out.Append(" : ");
-    Line(out, phase.Text(), "   [VIEWSHIFT OUTPUT]\r\n");
+    FileLine(out, s.Text(), nullptr, phase.Text(), "   [VIEWSHIFT OUTPUT]\r\n");
   }
 }
 
