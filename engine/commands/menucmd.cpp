@@ -563,7 +563,7 @@ void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
 void NewSceneOnImage(SceneDoc& doc, Str& name) {
   ReplaceWithNewScene(doc, 1);
   const int32_t cam = doc.activeObject;
-  const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
+  const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   int32_t s = shot;
   if (s < 0 || OpenShot(doc, s, nullptr, name, true) != 1) {
     Warn("The new scene has no shot: the image file could not be opened");

@@ -109,7 +109,7 @@
 #include "solver/solverun.h"
 #include "viewmodel/panels/spinal.h"
 #include "tracking/stereogeom.h"
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"

@@ -63,9 +63,9 @@ Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name) {
   if (db && shot >= 0 && shot < db->GetSafeCount(A_SHOT) &&
       std::strncmp(BaseName(name.Text()), "empty_shot_", 11) != 0 && !FileReadable(name.Text()) &&
       PrefInt(PREF_keepMissingRez, 1) != 0) {
-    const int32_t w = db->GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT ? db->GetInt(A_SHOT, shot, SHOT_IMGWIDTH) : 0;
+    const int32_t w = ShotRow(*db, shot).Int(SHOT_IMGWIDTH, 0);
     const int32_t h =
-        db->GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT ? db->GetInt(A_SHOT, shot, SHOT_IMGHEIGHT) : 0;
+        ShotRow(*db, shot).Int(SHOT_IMGHEIGHT, 0);
     if (w > 0 && h > 0) {
       const int32_t il = db->GetInt(A_SHOT, shot, SHOT_INTLC);
       int32_t frames = ShotRow(*db, shot).FrameCount();

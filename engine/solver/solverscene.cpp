@@ -198,7 +198,7 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
     meshId_ = doc.GetLongId(A_MESH, m, MESH_RUID);
     s.mesh = m;
     MeshEdit(doc, m).SetName("Grid");
-    const double sz = doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 1.0;
+    const double sz = ::ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
     if (doc.GetInt(A_MESH, m, MESH_LOCK))
       ComplainLocked();
     else

@@ -55,7 +55,7 @@ void AddHighlight(SceneDoc& doc, TrkAxs& axs, int32_t k, int32_t f, double d, in
   KeyedTransform pose;
   GetObjTransform(doc, c, f, pose, 2);
   if (!pose.valid) return;
-  const int32_t s = doc.GetSafeType(A_OBJECT, c, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, c, OBJ_SHOT) : -1;
+  const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, -1);
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return;
   if (f < ShotRow(doc, s).Start() || f > ShotRow(doc, s).End()) return;
   Vector O, r;

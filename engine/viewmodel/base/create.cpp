@@ -144,7 +144,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
   RRand48 r(doc.GetSafeCount(A_MESH, m, MESH_FACE) * doc.GetSafeCount(A_MESH, m, MESH_VTX));
   for (int k = 0; k < 39; ++k) r.Next();
   MeshEdit(doc, m).SetColor((r.Next() ^ h.NextRandom()) & 0xFFFFFF);
-  const double size = doc.GetSafeType(A_OBJECT, act, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, act, OBJ_WLDSZ) : 1.0;
+  const double size = ObjectRow(doc, act).Dbl(OBJ_WLDSZ, 1.0);
   const double s = static_cast<float>(size * 0.05);
   SetMeshScale(doc, m, Vector(s, s, s));
   h.SetMeshWTrans(doc, m, doc.currentFrame, creator.PlaceAt(x, y));

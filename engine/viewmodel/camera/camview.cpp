@@ -22,6 +22,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -229,7 +230,7 @@ bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewT
   if (!cache) return false;
   const int32_t m = BlipParmInt(doc, shot, viewType == CAMVU_TYPE_SMALL ? SHOT_BLIPAR_SMLSIZE : SHOT_BLIPAR_BIGSIZE,
                                 viewType == CAMVU_TYPE_SMALL ? 3 : 7);
-  const double a = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  const double a = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   const int32_t odd = std::max(m, 0) | 1;
   const int32_t nx = std::max(odd, 3);
   const double down = a > 0.0 && std::isfinite(a) ? std::nearbyint(odd / a) : odd;
@@ -782,7 +783,7 @@ bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t fra
   GetObjLensModel(doc, cam, frame, lens);
   double fov = 0.0;
   GetObjFov(doc, cam, frame, fov);
-  const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
+  const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   const double aspect =
       shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
   SolverLensEng eng(lens, aspect);

@@ -83,11 +83,11 @@ void RecomputeZwt(SceneDoc& doc, int32_t t) {
 
 int32_t ShotFrames(SceneDoc& doc, int32_t shot) {
   const int32_t n = doc.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? ShotRow(doc, shot).FrameCount() : 0;
-  const int32_t il = doc.GetSafeType(A_SHOT, shot, SHOT_INTLC) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_INTLC) : 0;
+  const int32_t il = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   return il == 1 || il == 2 ? 2 * n : n;
 }
 double ShotAspect(SceneDoc& doc, int32_t shot) {
-  return doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 0;
+  return ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
 }
 
 // The common value of f over the selection: -1 when it differs.

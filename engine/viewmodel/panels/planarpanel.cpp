@@ -114,7 +114,7 @@ const PlnSpinnerSetup kPlanarOptionsSpinners[3] = {
 
 double PlnSize3DStep(SceneDoc& doc) {
   const int32_t o = doc.activeObject;
-  const double w = doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 1.0;
+  const double w = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
   return 0.005 * w;
 }
 

@@ -292,8 +292,8 @@ void SetStereoSolveModes(SceneDoc& doc, int32_t shot, int32_t stereo) {
   if (known && lc >= 0 && rc >= 0) {
     ObjectEdit(doc, lc).SetSolveMode(lm);
     ObjectEdit(doc, rc).SetSolveMode(rm);
-    doc.SetInt(1, A_OBJECT, lc, OBJ_NO_FAR_CONVERT);
-    doc.SetInt(1, A_OBJECT, rc, OBJ_NO_FAR_CONVERT);
+    SetObjNoFarConvert(doc, lc, 1);
+    SetObjNoFarConvert(doc, rc, 1);
   }
 }
 

@@ -201,7 +201,7 @@ void ItemMesh(SceneDoc& doc, Thing& item, ThreeDView& v) {
     v.reloadEnabled = file.Len() > 0 ? 1 : 0;
     v.opacity.enabled = true;
     v.opacity.noValue = false;
-    v.opacity.value = doc.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? doc.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
+    v.opacity.value = MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0);
     Str vc;
     Text(doc, A_MESH, m, MESH_VCFILE, vc);
     v.vtxChecked = vc.Len() > 0;

@@ -211,7 +211,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   } else {
     Point q;
     if (!axs.ProjectTrkSolved(t, n, q)) return;
-    double aspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1;
+    double aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1);
     if (aspect <= 0) aspect = 1;
     err = std::hypot(p.x - q.x, (p.y - q.y) / aspect);
   }

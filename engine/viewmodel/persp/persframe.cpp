@@ -142,7 +142,7 @@ PerspFrameBox PerspSceneBox(Perspect& v, int32_t frame) {
   const int32_t shots = d.GetSafeType(A_SHOT) == DT_NOD ? d.GetCount(A_SHOT) : 0;
   for (int32_t o = 0; o < objects; ++o) {
     if (!IsCamera(d, o) || !ObjHasPath(d, o, false)) continue;
-    const int32_t shot = d.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
+    const int32_t shot = ObjectRow(d, o).Int(OBJ_SHOT, -1);
     if (shot < 0 || shot >= shots) continue;
     const int32_t first = ShotRow(d, shot).Start(), last = ShotRow(d, shot).End();
     for (int32_t f = first; f <= last; ++f) {

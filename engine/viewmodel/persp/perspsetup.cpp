@@ -296,7 +296,7 @@ void Perspect::MeshXformAt(int32_t mesh, int32_t frame, Transform& out) const {
   out = Transform();
   if (!doc || mesh < 0 || doc->GetSafeType(A_MESH, mesh) != DT_NOD) return;
   out = zv::GetMeshWTrans(*doc, mesh, frame);
-  const int32_t parent = doc->GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? doc->GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+  const int32_t parent = MeshRow(*doc, mesh).Int(MESH_PARENT, -1);
   if (parent < 0) return;
   const int32_t nb = NeighbourFrame(*doc, parent, frame, motionBlur);
   if (nb != frame) out = BlendXform(out, zv::GetMeshWTrans(*doc, mesh, nb), std::fabs(motionBlur));

@@ -53,7 +53,7 @@ std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
 }
 
 double Value(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? doc.GetDouble(A_SHOT, shot, attr) : 0.0;
+  return ShotRow(doc, shot).Dbl(attr, 0.0);
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ bool StereoAxisCase(SceneDoc& doc, int32_t b) {
   if (L < 0 || StereoPartnerObject(doc, L) < 0 || LeftEyeObject(doc, L) != L) return false;
   const int32_t s = ObjAttrInt(doc, L, OBJ_SHOT, -1);
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return false;
-  const int32_t md = doc.GetSafeType(A_SHOT, s, SHOT_STMODE0) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_STMODE0) : 0;
+  const int32_t md = ShotRow(doc, s).Int(SHOT_STMODE0, 0);
   return md == 1 || (md == 3 && (StereoAxisLockSummary(doc, s) & 1));
 }
 

@@ -194,7 +194,7 @@ void PrepUI::DeleteCheckline() {
 // The subsample buttons: the shot cache is flushed at once (asked first).
 void PrepUI::ChangeSubsample() {
   const int32_t v = 1 << std::clamp(ButtonState(1397), 0, 2);
-  const int32_t was = doc->GetSafeType(A_SHOT, shot, SHOT_PRESUB) == DT_INT ? doc->GetInt(A_SHOT, shot, SHOT_PRESUB) : 1;
+  const int32_t was = ShotRow(*doc, shot).Int(SHOT_PRESUB, 1);
   if (v == (was == 0 ? 1 : was)) return;
   if (FlushMessagesOn() &&
       !Confirm("This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this "
