@@ -1,4 +1,4 @@
-#include "solver/groovyscene.h"
+#include "scripting/groovyscene.h"
 
 #include <algorithm>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 #include "tracking/trkaxs.h"
 
 SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {

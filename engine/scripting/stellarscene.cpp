@@ -1,4 +1,4 @@
-#include "solver/stellarscene.h"
+#include "scripting/stellarscene.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 #include "tracking/trkaxs.h"
 
 namespace {
