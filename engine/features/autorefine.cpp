@@ -136,8 +136,8 @@ constexpr int32_t kMinPerspectiveHalf = 10;
 // perspective terms and the check of the pattern's halves. On noisy, blurred
 // footage (a handheld walk: 0.989-0.994) both fit the noise and the changing smear
 // instead, and trackers ended by the check were missed more than their drift
-// hurt (focal 0.02 -> 0.1 %). Footage with fewer than kCleanMinAligned
-// alignments there counts as clean.
+// hurt (focal 0.02 -> 0.1 %). Judging goes on past kCleanFrames until
+// kCleanMinAligned alignments are seen; footage with fewer counts as clean.
 constexpr double kCleanCorr = 0.997;
 constexpr int32_t kCleanFrames = 8;
 constexpr size_t kCleanMinAligned = 100;
@@ -707,11 +707,13 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     return true;
   };
   if (clean < 0) {
-    // The footage is judged on its first kCleanFrames frames (nothing
-    // stored), then refined from the start.
+    // The footage is judged on its first frames (nothing stored), then
+    // refined from the start.
     const std::vector<RefineTrack> fresh = tracks;
-    for (int32_t f = lo; f <= std::min(hi, lo + kCleanFrames); ++f) alignFrame(f);
-    clean = CleanFootage(tracks);
+    for (int32_t f = lo; f <= hi && (f <= lo + kCleanFrames || clean < 0); ++f) {
+      alignFrame(f);
+      if (f >= lo + kCleanFrames) clean = CleanFootage(tracks);
+    }
     tracks = fresh;
   }
   int32_t refined = 0;
