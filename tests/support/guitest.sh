@@ -204,7 +204,9 @@ zv_gui_begin() {
 
 # From here on the probes run through tests/support/helperrun.sh, which says
 # how a failed call ended (in the probe's code, in Wine's start of the process
-# or after it) and starts again one that ended before its code ran.
+# or after it) and starts again one that ended before its code ran; a call
+# goes to the probe's server (one process for the test's calls, in
+# $TMP/serve) when it is up and free.
 zv_helpers_through_runner() {
   local h path
   mkdir -p "$TMP/helpers"
@@ -212,7 +214,8 @@ zv_helpers_through_runner() {
     path=${!h:-}
     [ -n "$path" ] || continue
     case $path in "$TMP"/*) continue ;; esac
-    printf '#!/bin/sh\nexec %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$path" >"$TMP/helpers/${path##*/}"
+    printf '#!/bin/sh\nexec %q --serve %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$TMP/serve" "$path" \
+      >"$TMP/helpers/${path##*/}"
     chmod +x "$TMP/helpers/${path##*/}"
     printf -v "$h" '%s' "$TMP/helpers/${path##*/}"
   done
