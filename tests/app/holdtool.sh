@@ -152,7 +152,7 @@ click "Butt#6"
 step_is "Apply" "Hold Region Prep."
 import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -crop "${WW}x$WH+$WX+$WY" "$ROOT/build/holdtool-applied.png" 9>&-
 stamp=$(zv_stamp "$TMP/hold.zvj")
-zv_wait_next_second "$TMP/hold.zvj"
+zv_wait_tick "$TMP/hold.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/hold.zvj" "$stamp" "the save of hold.zvj"
 tool read "$TMP/hold.zvj" >"$TMP/read.txt" || zv_fail "cannot read the scene back"
@@ -162,7 +162,7 @@ zv_expect "the far clone" "$(sed -n 3p "$TMP/read.txt" | cut -d' ' -f1-3)" "T Fa
 click "Butt#1074"
 zv_wait_output "the window's Undo: the step before Apply is the newest" "Hold far overlap" newest_undo
 stamp=$(zv_stamp "$TMP/hold.zvj")
-zv_wait_next_second "$TMP/hold.zvj"
+zv_wait_tick "$TMP/hold.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/hold.zvj" "$stamp" "the save after Undo"
 zv_expect "trackers after Undo" "$(tool read "$TMP/hold.zvj" | sed -n 1p)" "trackers 1"

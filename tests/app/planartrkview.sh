@@ -89,7 +89,7 @@ T2=$(awk '$1 == "planar" && $NF == 6 { print $2 }' "$TMP/rows.txt")
 zv_program_open "pln*" "$TMP/pln.zvj"
 save() {
   local stamp
-  zv_wait_next_second "$TMP/pln.zvj"
+  zv_wait_tick "$TMP/pln.zvj"
   stamp=$(zv_stamp "$TMP/pln.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/pln.zvj" "$stamp" "the save of pln.zvj"

@@ -414,6 +414,16 @@ zv_expect_pane_pixel() {  # NAME X Y HEX WHAT
   zv_fail "$5: pixel ($2, $3) is $got, expected $4"
 }
 
+# True when the colours RRGGBB and RRGGBB differ by TOLERANCE or less in each channel.
+zv_rgb_near() {  # RRGGBB RRGGBB TOLERANCE
+  local i d
+  [[ $1 =~ ^[0-9A-Fa-f]{6}$ && $2 =~ ^[0-9A-Fa-f]{6}$ ]] || return 1
+  for i in 0 2 4; do
+    d=$((16#${1:i:2} - 16#${2:i:2}))
+    [ "${d#-}" -le "$3" ] || return 1
+  done
+}
+
 # Fails unless GOT is WANT; says "ok: WHAT" when it is.
 zv_expect() {  # WHAT GOT WANT
   [ "$2" = "$3" ] || zv_fail "$1: got \"$2\", wanted \"$3\""
@@ -675,6 +685,36 @@ zv_wait_next_second() {  # FILE
   zv_wait_until 5 "the clock to pass the modification time of $1" zv_clock_past "$t"
 }
 zv_clock_past() { [ "$(date +%s)" -gt "$1" ]; }
+# The same for a write that is told from the last by zv_stamp (modification
+# times to the nanosecond): on a file system that keeps such times, until the
+# clock is 20 ms past FILE's (the kernel stamps writes at its tick, up to 10
+# ms behind the clock); on one that keeps whole seconds, the next second.
+zv_wait_tick() {  # FILE
+  local t
+  t=$(stat -c %.9Y "$1" 2>/dev/null) || return 0
+  if [ "$((10#${t#*.}))" -eq 0 ]; then
+    zv_wait_next_second "$1"
+  else
+    zv_wait_until 5 "the clock to pass the modification time of $1" zv_time_past "${t%.*}${t:${#t}-9:6}" 20
+  fi
+}
+
+# Two presses of one mouse button within the double-click time (Wine's
+# default, 500 ms) and a few pixels of each other make a double click, which
+# a control may take as a command of its own: a test's separate clicks on one
+# spot wait until that time has passed since the one before. Called just
+# before each click at X, Y with BUTTON.
+ZV_LAST_CLICK=
+zv_click_apart() {  # X Y BUTTON
+  local x y b t
+  read -r x y b t <<<"$ZV_LAST_CLICK"
+  if [ "${b:-}" = "$3" ] && [ $(($1 - x)) -ge -4 ] && [ $(($1 - x)) -le 4 ] && [ $(($2 - y)) -ge -4 ] &&
+    [ $(($2 - y)) -le 4 ]; then
+    zv_wait_until 5 "the double-click time to pass since the last click" zv_time_past "$t" 500
+  fi
+  ZV_LAST_CLICK="$1 $2 $3 ${EPOCHREALTIME/./}"
+}
+zv_time_past() { [ $((${EPOCHREALTIME/./} - $1)) -gt $(($2 * 1000)) ]; }  # MICROSECONDS MS
 
 # Waits until the process PID has ended.
 zv_wait_gone() {  # PID WHAT
