@@ -49,7 +49,7 @@ zv_gui_need() {  # NAME FILE|TOOL...
     case $f in
       *.so) [ -e "$f" ] || { echo "$name: $f is missing (run scripts/build.sh)" >&2; exit 1; } ;;
       /*) [ -x "$f" ] || { echo "$name: $f is missing (run scripts/build.sh)" >&2; exit 1; } ;;
-      *) command -v "$f" >/dev/null || { echo "$name: $f is missing (scripts/install-deps.sh)" >&2; exit 1; } ;;
+      *) type -P "$f" >/dev/null || { echo "$name: $f is missing (scripts/install-deps.sh)" >&2; exit 1; } ;;
     esac
   done
 }
@@ -701,18 +701,56 @@ zv_wait_tick() {  # FILE
 
 # Two presses of one mouse button within the double-click time (Wine's
 # default, 500 ms) and a few pixels of each other make a double click, which
-# a control may take as a command of its own: a test's separate clicks on one
-# spot wait until that time has passed since the one before. Called just
-# before each click at X, Y with BUTTON.
-ZV_LAST_CLICK=
-zv_click_apart() {  # X Y BUTTON
+# a control may take as a command of its own. So a test's separate clicks on
+# one spot (real input through xdotool) wait until that time has passed since
+# the one before; the presses of one call (click --repeat 2) stay a double
+# click. ZV_POINTER is where the test's last move put the pointer ("" when
+# not known: a press then counts as on the spot of the last), ZV_LAST_CLICK
+# "X Y BUTTON MICROSECONDS" of the last press.
+ZV_POINTER= ZV_LAST_CLICK=
+zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last one was)
   local x y b t
   read -r x y b t <<<"$ZV_LAST_CLICK"
-  if [ "${b:-}" = "$3" ] && [ $(($1 - x)) -ge -4 ] && [ $(($1 - x)) -le 4 ] && [ $(($2 - y)) -ge -4 ] &&
-    [ $(($2 - y)) -le 4 ]; then
+  [ -n "${t:-}" ] && [ "$b" = "$3" ] || return 0
+  if [ "$1" = - ] || { [ $(($1 - x)) -ge -4 ] && [ $(($1 - x)) -le 4 ] && [ $(($2 - y)) -ge -4 ] &&
+    [ $(($2 - y)) -le 4 ]; }; then
     zv_wait_until 5 "the double-click time to pass since the last click" zv_time_past "$t" 500
   fi
-  ZV_LAST_CLICK="$1 $2 $3 ${EPOCHREALTIME/./}"
+}
+xdotool() {
+  local args=("$@") i b= first= at= status=0 window
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    case ${args[i]} in
+      mousemove)
+        window=
+        while [[ ${args[i + 1]:-} == --* ]]; do
+          case ${args[i + 1]} in
+            --window) i=$((i + 2)) window=1 ;;
+            --screen) i=$((i + 2)) ;;
+            *) i=$((i + 1)) ;;
+          esac
+        done
+        if [ -z "$window" ] && [[ ${args[i + 1]:-} =~ ^[0-9]+$ && ${args[i + 2]:-} =~ ^[0-9]+$ ]]; then
+          ZV_POINTER="${args[i + 1]} ${args[i + 2]}" i=$((i + 2))
+        else
+          ZV_POINTER=
+        fi ;;
+      mousemove_relative) ZV_POINTER= ;;
+      click | mousedown)
+        while [[ ${args[i + 1]:-} == --* ]]; do
+          case ${args[i + 1]} in --window | --repeat | --delay) i=$((i + 2)) ;; *) i=$((i + 1)) ;; esac
+        done
+        b=${args[i + 1]:-1} i=$((i + 1))
+        [ -n "$first" ] || { first=$b at=${ZV_POINTER:-- -}; } ;;
+    esac
+  done
+  if [ -n "$first" ]; then zv_click_apart ${at% *} ${at#* } "$first"; fi
+  builtin command xdotool "$@" || status=$?
+  if [ -n "$b" ]; then
+    at=${ZV_POINTER:-$(cut -d' ' -f1-2 <<<"${ZV_LAST_CLICK:-0 0}")}
+    ZV_LAST_CLICK="$at $b ${EPOCHREALTIME/./}"
+  fi
+  return "$status"
 }
 zv_time_past() { [ $((${EPOCHREALTIME/./} - $1)) -gt $(($2 * 1000)) ]; }  # MICROSECONDS MS
 

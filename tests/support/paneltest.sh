@@ -8,7 +8,6 @@ panel_rect() { "$PROBE" child Zentrovue "$ANY" "$1" 9>&- 2>/dev/null || "$PROBE"
 click_at() {  # x y [button]
   xdotool mousemove "$1" "$2"
   zv_settle
-  zv_click_apart "$1" "$2" "${3:-1}"
   xdotool click "${3:-1}"
   zv_settle
 }
