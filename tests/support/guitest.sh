@@ -286,7 +286,9 @@ zv_undo_tip() {
 zv_program_start() {  # [ARGS...]
   rm -f "$TMP/program.started"
   (
-    "$PROGRAM" "$@" >"$TMP/program.log" 2>&1 &
+    # Without randomisation of the address space, as the probes
+    # (tests/support/helperrun.sh says why).
+    setarch -R "$PROGRAM" "$@" >"$TMP/program.log" 2>&1 &
     pid=$!
     echo "$BASHPID" >"$TMP/program.keeper.$pid"
     echo "$pid" >"$TMP/program.started.new" && mv "$TMP/program.started.new" "$TMP/program.started"

@@ -17,6 +17,12 @@
 # ended after its code started and before its end is reported with its status,
 # not started again (it may have posted already). ZV_HELPER_WINEDEBUG, when
 # set, is the helper's WINEDEBUG.
+# Helpers start with the address space laid out without randomisation
+# (setarch -R): Debian's Wine loader comes without its preloader, and about
+# one start in a thousand found the heap, which the kernel places at random
+# within a gigabyte above the loader, over the fixed address of Wine's shared
+# user data; it ended with status 1 before its code ran, saying why only with
+# Wine's error messages on (WINEDEBUG=-all hides them).
 # Each such start is also added to the file ZV_PROBE_RESTARTS, when set
 # (scripts/test.sh lists them in its summary). With ZV_HELPER_CALLS set, each
 # call adds "served|started NAME VERB" to that file.
@@ -39,7 +45,7 @@ serve_start() {  # DIR
       fd=${fd##*/}
       [ "$fd" -le 2 ] || eval "exec $fd>&-"
     done 2>/dev/null
-    exec "$helper" --serve "$1" </dev/null >"$1/log" 2>&1
+    exec setarch -R "$helper" --serve "$1" </dev/null >"$1/log" 2>&1
   ) &
   echo "$!" >"$1/started"
 }
@@ -47,7 +53,7 @@ serve_start() {  # DIR
 # The call through the server; returns (to start the helper itself) when
 # there is none ready for it.
 serve_call() {
-  local dir=$serve/$name${WINEPREFIX//\//_}${DISPLAY:-} pid id line v lk rq rp
+  local dir=$serve/$name${WINEPREFIX//\//_}${DISPLAY:-} pid id line part v lk rq rp
   if ! [ -s "$dir/ready" ]; then
     if mkdir -p "$serve" && mkdir "$dir" 2>/dev/null; then
       serve_start "$dir"
@@ -79,12 +85,18 @@ serve_call() {
   trap 'kill -KILL "$pid" 2>/dev/null; exit 129' HUP
   echo "$id" >&"$rq"
   counted served "$1"
+  # A read that times out keeps what it took of a line: the rest comes next.
+  part=
   for (( ; ; )); do
-    if read -r -t 2 -u "$rp" line; then
+    if IFS= read -r -t 2 -u "$rp" line; then
+      line=$part$line part=
       [ "${line%% *}" != "$id" ] || break
-    elif ! kill -0 "$pid" 2>/dev/null; then
-      echo "$name $*: its server ended during the call (load $(load))" >&2
-      exit 1
+    else
+      part=$part$line
+      if ! kill -0 "$pid" 2>/dev/null; then
+        echo "$name $*: its server ended during the call (load $(load))" >&2
+        exit 1
+      fi
     fi
   done
   [ ! -s "$dir/$id.out" ] || cat "$dir/$id.out"
@@ -100,7 +112,7 @@ trap 'rm -f "$mark" "$err"' EXIT
 for try in 1 2 3; do
   rm -f "$mark"
   status=0
-  ZV_HELPER_MARK=$mark WINEDEBUG=${ZV_HELPER_WINEDEBUG:-${WINEDEBUG:-}} "$helper" "$@" 2>"$err" || status=$?
+  ZV_HELPER_MARK=$mark WINEDEBUG=${ZV_HELPER_WINEDEBUG:-${WINEDEBUG:-}} setarch -R "$helper" "$@" 2>"$err" || status=$?
   if [ "$status" -eq 0 ] || [ -s "$mark" ]; then
     [ ! -s "$err" ] || cat "$err" >&2
     exit "$status"
