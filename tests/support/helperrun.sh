@@ -35,6 +35,13 @@ helper=$1
 shift
 name=${helper##*/}
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# True while process PID runs (an ended one not yet reaped does not).
+alive() {  # PID
+  local stat
+  stat=$(<"/proc/$1/stat") 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
 counted() { [ -z "${ZV_HELPER_CALLS:-}" ] || echo "$1 $name ${2:-}" >>"$ZV_HELPER_CALLS"; }
 
 # Starts the server in DIR, with no descriptor of this call's open.
@@ -53,11 +60,15 @@ serve_start() {  # DIR
 # The call through the server; returns (to start the helper itself) when
 # there is none ready for it.
 serve_call() {
-  local dir=$serve/$name${WINEPREFIX//\//_}${DISPLAY:-} pid id line part v lk rq rp
+  local dir=$serve/$name${WINEPREFIX//\//_}${DISPLAY:-} pid= id line part msg v lk rq rp
+  # One that has ended (with its Wine server, say) gives way to another.
+  if [ -s "$dir/ready" ] && read -r pid <"$dir/ready" && ! alive "$pid"; then
+    mv "$dir" "$dir.ended.$$" 2>/dev/null
+  fi
   if ! [ -s "$dir/ready" ]; then
     if mkdir -p "$serve" && mkdir "$dir" 2>/dev/null; then
       serve_start "$dir"
-    elif read -r pid 2>/dev/null <"$dir/started" && ! kill -0 "$pid" 2>/dev/null && ! [ -s "$dir/ready" ]; then
+    elif read -r pid 2>/dev/null <"$dir/started" && ! alive "$pid" && ! [ -s "$dir/ready" ]; then
       # Ended before it took calls (a start Wine lost): the next call starts another.
       msg="the server of $name ended before it took calls (load $(load))"
       [ ! -s "$dir/log" ] || msg="$msg; it said: $(tr '\n' ' ' <"$dir/log" | head -c 600)"
@@ -68,11 +79,6 @@ serve_call() {
     return 0
   fi
   read -r pid <"$dir/ready" || return 0
-  if ! kill -0 "$pid" 2>/dev/null; then
-    # Ended with its Wine server, say: the next call starts another.
-    mv "$dir" "$dir.ended.$$" 2>/dev/null
-    return 0
-  fi
   exec {lk}>"$dir/lock" && flock -n "$lk" || return 0
   id=$$.$RANDOM
   printf '%s\0' "$PWD" "$@" >"$dir/$id.args"
@@ -93,7 +99,7 @@ serve_call() {
       [ "${line%% *}" != "$id" ] || break
     else
       part=$part$line
-      if ! kill -0 "$pid" 2>/dev/null; then
+      if ! alive "$pid"; then
         echo "$name $*: its server ended during the call (load $(load))" >&2
         exit 1
       fi
