@@ -707,12 +707,14 @@ zv_wait_tick() {  # FILE
 # one spot (real input through xdotool) wait until that time has passed since
 # the one before; the presses of one call (click --repeat 2) stay a double
 # click. ZV_POINTER is where the test's last move put the pointer ("" when
-# not known: a press then counts as on the spot of the last), ZV_LAST_CLICK
-# "X Y BUTTON MICROSECONDS" of the last press.
-ZV_POINTER= ZV_LAST_CLICK=
+# not known: a press then counts as on the spot of the last); the file
+# $TMP/last-click holds "X Y BUTTON MICROSECONDS" of the last press (a file:
+# presses in the test's subshells count too).
+ZV_POINTER=
+zv_last_click() { [ -s "${TMP:-}/last-click" ] && echo "$(<"$TMP/last-click")"; }
 zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last one was)
   local x y b t
-  read -r x y b t <<<"$ZV_LAST_CLICK"
+  read -r x y b t <<<"$(zv_last_click)"
   [ -n "${t:-}" ] && [ "$b" = "$3" ] || return 0
   if [ "$1" = - ] || { [ $(($1 - x)) -ge -4 ] && [ $(($1 - x)) -le 4 ] && [ $(($2 - y)) -ge -4 ] &&
     [ $(($2 - y)) -le 4 ]; }; then
@@ -720,7 +722,7 @@ zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last 
   fi
 }
 xdotool() {
-  local args=("$@") i b= first= at= status=0 window
+  local args=("$@") i b= first= at= status=0 window x y
   for ((i = 0; i < ${#args[@]}; i++)); do
     case ${args[i]} in
       mousemove)
@@ -748,9 +750,10 @@ xdotool() {
   done
   if [ -n "$first" ]; then zv_click_apart ${at% *} ${at#* } "$first"; fi
   builtin command xdotool "$@" || status=$?
-  if [ -n "$b" ]; then
-    at=${ZV_POINTER:-$(cut -d' ' -f1-2 <<<"${ZV_LAST_CLICK:-0 0}")}
-    ZV_LAST_CLICK="$at $b ${EPOCHREALTIME/./}"
+  if [ -n "$b" ] && [ -n "${TMP:-}" ]; then
+    read -r x y _ <<<"$(zv_last_click)"
+    at=${ZV_POINTER:-${x:-0} ${y:-0}}
+    echo "$at $b ${EPOCHREALTIME/./}" >"$TMP/last-click"
   fi
   return "$status"
 }
