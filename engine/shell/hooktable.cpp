@@ -69,6 +69,7 @@
 #include "viewmodel/base/geohcmds.h"
 #include "scripting/kdvscene.h"
 #include "shell/keymarks.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/lockspinal.h"
 #include "viewmodel/panels/lineupui.h"
 #include "viewmodel/base/meshcmds.h"
@@ -108,7 +109,7 @@
 #include "solver/solverun.h"
 #include "viewmodel/panels/spinal.h"
 #include "tracking/stereogeom.h"
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -469,7 +470,7 @@ const HookInstall kBatchRows[] = {
     // Add many trackers: without a window it runs with the remembered settings.
     {"Add many trackers", "", [] {
        RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
-         AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
+         AddManyTrackers(d, d.activeObject, d.currentFrame, UiState(d).lastLasso, nullptr);
        });
      }, nullptr},
     {"script menu commands", "", RegisterScriptMenuCommands, nullptr},
