@@ -19,7 +19,7 @@
 # set, is the helper's WINEDEBUG.
 # Helpers start with the address space laid out without randomisation
 # (setarch -R): Debian's Wine loader comes without its preloader, and about
-# one start in a thousand found the heap, which the kernel places at random
+# one start in two thousand found the heap, which the kernel places at random
 # within a gigabyte above the loader, over the fixed address of Wine's shared
 # user data; it ended with status 1 before its code ran, saying why only with
 # Wine's error messages on (WINEDEBUG=-all hides them).
