@@ -31,6 +31,7 @@ SolverOutlineHooks* outlineHooks = &headlessOutline;
 SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks) {
   return SwapHooks(outlineHooks, &headlessOutline, hooks);
 }
+SolverOutlineHooks& CurrentSolverOutlineHooks() { return *outlineHooks; }
 
 PolygonOutline::PolygonOutline(SplinePolygon poly) : p_(std::move(poly)) {
   std::vector<double>& xy = p_.xy;

@@ -48,6 +48,7 @@ class SolverOutlineHooks {
 };
 // Installs the hooks (null restores the headless form); returns the previous ones.
 SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks);
+SolverOutlineHooks& CurrentSolverOutlineHooks();
 
 // Current row of a row identity in a table; the fallback row (checked against
 // the table) when the identity is 0; -1 when the row is gone.

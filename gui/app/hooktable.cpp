@@ -209,7 +209,7 @@ const HookRow kSlotRows[] = {
     // The coordinate-system tool's button on the Coordinates or the summary panel.
     PROGRAM_ROW(CoordToolHooks, ProgramCoordToolHooks),
     // Script run-time errors in a warning box.
-    PROGRAM_ROW(KdvHost, ProgramKdvHost),
+    HOOK_ROW(KdvHost, [](KdvHost& batch) -> KdvHost& { return ProgramKdvHost(batch); }),
     // Phase buttons: redraws and tracker blinks in the views.
     PROGRAM_ROW(PhaseUiHooks, ProgramPhaseUiHooks),
     // The ViewShift phase: the settings window of its Details button.

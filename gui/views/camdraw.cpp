@@ -22,6 +22,7 @@
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/trkcmds.h"
+#include "viewmodel/panels/sceneinfo.h"
 #include "viewports/glfont.h"
 
 namespace {

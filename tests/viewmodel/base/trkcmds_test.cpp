@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -362,14 +364,14 @@ TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
   static int32_t solves;
   static Vector target;
   solves = 0, target = X;
-  TrkEditHooks edit = CurrentTrkEditHooks();
+  TrkEditFns edit(CurrentTrkEditHooks());
   edit.solveZwt = [](TrkAxs& a, int32_t x) {
     a.SetTrkSolved(x, target + Vector(0.5 * std::pow(0.5, ++solves), 0, 0), 1);
   };
-  const TrkEditHooks prevEdit = SetTrkEditHooks(edit);
+  TrkEditHooks* const prevEdit = SetTrkEditHooks(&edit);
   // Re-tracking re-solves through the same stand-in.
   struct EditSolve final : TrkTrackHooks {
-    void RunZwt(TrkAxs& a, int32_t x, int32_t) override { CurrentTrkEditHooks().solveZwt(a, x); }
+    void RunZwt(TrkAxs& a, int32_t x, int32_t) override { CurrentTrkEditHooks().SolveZwt(a, x); }
   } track;
   TrkTrackHooks* const prevTrack = SetTrkTrackHooks(&track);
   doc.currentFrame = 11;
