@@ -285,7 +285,6 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TimeShiftHooks, ""),
     PROBE(TrkCmdHooks, ""),
     PROBE(TrkHooks, "ClearCurrentThing stays default on purpose"),
-    PROBE(TrkPanelHooks, ""),
     PROBE(UiHooks, ""),
     PROBE(UndoHooks, ""),
     PROBE(UpdateHooks, ""),

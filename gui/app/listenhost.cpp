@@ -77,6 +77,15 @@ class MainWindowListenerHost final : public ListenerHost {
 
 MainWindowListenerHost g_host;
 
+// The executor's windows, its user-interface events to the listener's
+// snooping clients and its count of the assistant's connections.
+class ListenerControlHooks final : public Win32ControlHooks {
+ public:
+  int32_t CountAssistantClients() override { return ::CountAssistantClients(); }
+  void NotifyUiEvent(int32_t id, void* window, int32_t kind) override { ::NotifyUiEvent(id, window, kind); }
+};
+ListenerControlHooks g_control;
+
 // "REDRAW": the main window and every view.
 class MainWindowSceneHooks final : public ListenerSceneHooks {
  public:
@@ -123,15 +132,14 @@ void InstallListenerHost() {
   RegisterRoomListenerVerbs();
   InstallWindowVerbs();
   InstallMenuVerbs();
-  SetUiEventSink([](int32_t id, void* window, int32_t kind) { NotifyUiEvent(id, window, kind); },
-                 [] { return CountAssistantClients(); });
   AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
 }
 
 void UninstallListenerHost() {
   AppStartupSteps().startListener = nullptr;
-  SetUiEventSink(nullptr, nullptr);
   UninstallMenuVerbs();
   UninstallWindowVerbs();
   SetListenerHost(nullptr);
 }
+
+ControlHooks& ProgramListenerControlHooks() { return g_control; }

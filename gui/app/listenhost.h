@@ -4,6 +4,7 @@
 
 class ListenerProgramHooks;
 class ListenerSceneHooks;
+class ControlHooks;
 
 // Installs the host and start-up's listener step.
 void InstallListenerHost();
@@ -11,3 +12,5 @@ void UninstallListenerHost();
 // The scene and program verbs' hooks, which the table installs.
 ListenerSceneHooks& ProgramListenerSceneHooks();
 ListenerProgramHooks& ProgramListenerProgramHooks();
+// The executor's windows with the user-interface events the listener's clients snoop.
+ControlHooks& ProgramListenerControlHooks();

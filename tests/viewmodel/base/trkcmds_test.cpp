@@ -335,13 +335,13 @@ TEST_F(TrkCmdTest, ZwtTurnsAStereoPairOnOnce) {
   RunAndUndo(CMD_TRK_ZWT, "ZWT status");
   // With the panel open its check decides: checked turns it on, and the
   // value 1 inverts that.
-  struct Panel : TrkPanelHooks {
+  struct Panel : TrackingTrkCmdHooks {
     int32_t TrkPanelButton(SceneDoc&, int32_t id) override { return id == CMD_TRK_ZWT ? 1 : -1; }
   } panel;
-  SetTrkPanelHooks(&panel);
+  TrkCmdHooks* const below = SetTrkCmdHooks(&panel);
   RunAndUndo(CMD_TRK_ZWT, "ZWT status", 0);
   RunAndUndo(CMD_TRK_ZWT, "", 1);  // inverted: off, which both are
-  SetTrkPanelHooks(nullptr);
+  SetTrkCmdHooks(below);
 }
 
 TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
