@@ -247,7 +247,6 @@ const HookRow kSlotRows[] = {
     // Spinal editing: its status lines and busy colour.
     PROGRAM_ROW(SpinalUiHooks, ProgramSpinalUiHooks),
     // The remote-control listener: verbs sent to the main window.
-    PROGRAM_ROW(ListenerSceneHooks, ProgramListenerSceneHooks),
     PROGRAM_ROW(ListenerProgramHooks, ProgramListenerProgramHooks),
     // The Image Preprocessor's modal window; the PrepSet manager's dialogs.
     PROGRAM_ROW(PrepUIHooks, ProgramPrepUIHooks),
@@ -324,7 +323,6 @@ const HookProbe kProgramProbes[] = {
     PROBE(PerspCmdHooks),
     PROBE(PerspClickHooks),
     PROBE(PerspFrameHooks),
-    PROBE(ListenerSceneHooks),
     PROBE(ListenerProgramHooks),
     PROBE(PrepSetManagerHooks),
     PROBE(ThreadFactory),

@@ -86,15 +86,9 @@ class ListenerControlHooks final : public Win32ControlHooks {
 };
 ListenerControlHooks g_control;
 
-// "REDRAW": the main window and every view.
-class MainWindowSceneHooks final : public ListenerSceneHooks {
- public:
-  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
-};
-MainWindowSceneHooks g_scene_hooks;
-
 // The machine's names as the system gives them to the program; closing and
-// solving go to the main window as posted messages.
+// solving go to the main window as posted messages; "REDRAW" redraws the
+// main window and every view.
 class MainWindowProgramHooks final : public ListenerProgramHooks {
  public:
   bool ComputerName(std::string& out) override {
@@ -119,12 +113,12 @@ class MainWindowProgramHooks final : public ListenerProgramHooks {
     HWND main = AppMainWnd;
     return main && PostMessageA(main, WM_RUN_SOLVE, static_cast<WPARAM>(mode), phasePanel ? 1 : 0);
   }
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
 };
 MainWindowProgramHooks g_program_hooks;
 
 }  // namespace
 
-ListenerSceneHooks& ProgramListenerSceneHooks() { return g_scene_hooks; }
 ListenerProgramHooks& ProgramListenerProgramHooks() { return g_program_hooks; }
 
 void InstallListenerHost() {
