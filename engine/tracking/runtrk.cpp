@@ -42,6 +42,9 @@ constexpr double kTrkMinMatchCorr = 0.5;
 // within this margin of it...
 constexpr int32_t kTrkPeakApart = 3;
 constexpr double kTrkPeakMargin = 0.02;
+// ... the correlation's peak, to a fraction of a pixel, lies at most this far
+// from the found point...
+constexpr double kTrkPeakShiftPx = 1.5;
 // ... no more than this share of its pixels is clipped at black or white in
 // the reference or the found window...
 constexpr double kTrkMaxClipped = 0.5;
@@ -360,6 +363,12 @@ class NccSurface {
       }
     }
   }
+  // The correlation with the window at (x, y) after a Corr over the whole
+  // surface (floor or not); 0 for a flat window.
+  double At(double zn, int32_t x, int32_t y) const {
+    const double v = var_[size_t(y) * nx + x];
+    return v > 1e-9 * w_ * h_ ? cross_[size_t(y) * ((nx + 15) & ~15) + x] / (zn * std::sqrt(v)) : 0.0;
+  }
   // The best correlation with the windows within one pixel of (x, y); -1
   // when none is inside.
   double BestNear(const std::vector<float>& z, double zn, int32_t x, int32_t y) {
@@ -477,6 +486,10 @@ constexpr double kTrkFitBelow = 0.97;
 // ... which may put the pattern's point no further than this from the found
 // point (and three standard errors of the fit).
 constexpr double kTrkModelShiftPx = 1.0;
+// The fit also checks a match with more than this share of its pixels
+// clipped: the matchers fit all pixels, and clipped ones pull the match aside
+// while the correlation stays high.
+constexpr double kTrkFitClipped = 0.1;
 
 // The reference pattern (zero-mean values z, w x h, its pixel (0, 0) at
 // (u0, v0) from the reference point) fitted to the image around the found
@@ -599,15 +612,39 @@ bool AfterLostFrame(TrkAxs& axs, int32_t t, int32_t n) {
   return f >= first && f <= last && !Valid(axs, t, f);
 }
 
+// True when the peak of the correlation surface (after a Corr over all of
+// it), the best window within two pixels of (ox, oy) moved by a parabola
+// through its neighbours each way, lies within kTrkPeakShiftPx of (fx, fy).
+bool PeakNearFound(const NccSurface& surf, double zn, int32_t ox, int32_t oy, double fx, double fy) {
+  int32_t bx = ox, by = oy;
+  double best = -2;
+  for (int32_t y = std::max(0, oy - 2); y <= std::min(surf.ny - 1, oy + 2); ++y)
+    for (int32_t x = std::max(0, ox - 2); x <= std::min(surf.nx - 1, ox + 2); ++x) {
+      const double v = surf.At(zn, x, y);
+      if (v > best) best = v, bx = x, by = y;
+    }
+  const auto vertex = [&](int32_t dx, int32_t dy) {
+    const int32_t ax = bx - dx, ay = by - dy, cx = bx + dx, cy = by + dy;
+    if (ax < 0 || ay < 0 || cx >= surf.nx || cy >= surf.ny) return 0.0;
+    const double l = surf.At(zn, ax, ay), r = surf.At(zn, cx, cy), d = l - 2 * best + r;
+    return d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
+  };
+  return std::hypot(bx + vertex(1, 0) - fx, by + vertex(0, 1) - fy) <= kTrkPeakShiftPx;
+}
+
 // True when the pattern match at `found` can be trusted: the window there
 // correlates with the reference pattern at least kTrkMinMatchCorr, no window
 // nearer than kTrkPeakApart correlates better by kTrkPeakMargin, no
 // other local peak of the correlation over the search area (out to one
-// pattern width) comes within kTrkPeakMargin of it, at most kTrkMaxClipped of
+// pattern width) comes within kTrkPeakMargin of it, the correlation's peak
+// lies within kTrkPeakShiftPx of the found point, at most kTrkMaxClipped of
 // the pixels are clipped in either (`blended`: the found point is a blend of
-// two searches, not judged against nearer windows), and the window looks like
-// the tracker's window at its last tracked frame (StepLooksAlike). A flat
-// reference pattern or an area that cannot be read is not judged.
+// two searches, not judged against nearer windows or the peak), the window
+// looks like the tracker's window at its last tracked frame (StepLooksAlike),
+// and, where it correlates less than kTrkFitBelow or more than kTrkFitClipped
+// of its pixels are clipped, the shape fit agrees (a clipped window the fit
+// cannot judge is not trusted). A flat reference pattern or an area that
+// cannot be read is not judged.
 bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found, bool blended) {
   const int32_t W = s.width, H = s.height;
   const double rx = ToPix(s.refU, W), ry = ToPix(s.refV, H);
@@ -680,14 +717,20 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
   // with the search from the key ahead may sit off the peak on purpose.
   if (!blended && near > main + kTrkPeakMargin) return false;
   if (!(other < main - kTrkPeakMargin)) return false;
+  // Nor does the correlation's peak, between whole pixels, lie more than
+  // kTrkPeakShiftPx from the found point: a matcher pulled aside by a change
+  // of light or by clipped pixels still correlates well a pixel or two away.
+  if (!blended && !PeakNearFound(surf, zn, ox, oy, px - x0 - hx - (rx - Rint(rx)), py - y0 - hy - (ry - Rint(ry))))
+    return false;
   // A pattern turned or scaled against the reference pulls the match aside
   // (a blend sits off it on purpose). Once it has, against this reference,
   // only a fit that agrees lets a match through; so too for a match that
   // takes the point again after a lost frame.
-  if (!blended && (main < kTrkFitBelow || ref.turned)) {
+  const bool heavyClip = clipped > kTrkFitClipped * w * h;
+  if (!blended && (main < kTrkFitBelow || ref.turned || heavyClip)) {
     const FitVerdict fit = ShapeFit(*img, z, ref.mean, w, h, qx - rx, qy - ry, px - x0, py - y0);
     if (fit == kFitOff) ref.turned = true;
-    if (fit == kFitOff || (fit == kFitUnjudged && (ref.turned || AfterLostFrame(axs, s.tracker, s.frame))))
+    if (fit == kFitOff || (fit == kFitUnjudged && (ref.turned || heavyClip || AfterLostFrame(axs, s.tracker, s.frame))))
       return false;
   }
   // The found window is the next frame's last one.

@@ -632,6 +632,20 @@ class RealTrk : public ::testing::Test {
         if (axs().GetTrkHist(list[p], n).flags & TRK_VALID) err[p][size_t(n)] = Err(list[p], n, at[p].first, at[p].second);
     return err;
   }
+  // Pattern trackers keyed on the frame-0 points (half-size and search in
+  // pixels), tracked at factor 4 with light-invariant or plain matching over
+  // frames 1 .. frames - 1: their Errors.
+  std::vector<std::vector<double>> TrackAtFactor4(const std::vector<std::pair<double, double>>& at, int32_t li,
+                                                  double half, double search, int32_t frames) {
+    std::vector<int32_t> list;
+    for (const auto& [x, y] : at) list.push_back(Keyed(x, y, TRK_TYPE_MATCH, half, search));
+    scene->Fill([&] {
+      doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
+      doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
+    });
+    for (int32_t n = 1; n < frames; ++n) Step(n, &list);
+    return Errors(list, at, frames);
+  }
   void Step(int32_t n, const std::vector<int32_t>* list = nullptr) {
     doc().BeginUndoMerge("Run Trackers");
     TrackTrackers(doc(), 0, n, list);
@@ -998,7 +1012,8 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
     // A failed match ends a tracker: of the samples each keeps, no larger
     // share is more than 2 px off.
     EXPECT_LE(on.off2 * off.kept, off.off2 * on.kept);
-    EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
+    // (Plain matching may keep nothing under the gain ramp: no error to beat.)
+    if (off.kept > 0) EXPECT_LE(on.rms, off.rms * 1.05 + 0.01);
     EXPECT_GE(on.kept, off.kept);
     // Under the gain ramp: at least as many samples kept within 2 px as LK.
     if (std::string(sc.name) == "gain ramp" && fig.size() > 2) EXPECT_GE(on.kept - on.off2, fig[2].kept - fig[2].off2);
@@ -1014,8 +1029,10 @@ TEST_F(RealTrk, LightInvariantNeverWorseThanPlain) {
 }
 
 // A failed match is lost, not tracked: under a perspective change, noise of
-// 4 % and 8 % and an occluder, every sample stored as tracked (plain or
-// light-invariant matching) lies within 2 px of the truth; under a fast
+// 4 % and 8 %, an occluder and changes of light (gain ramps, some clipping
+// the windows at white, which plain matching does not follow), every sample
+// stored as tracked (plain or light-invariant matching) lies within 2 px of
+// the truth; under a fast
 // in-plane rotation (either way, two seeds) or a steady zoom the trackers
 // are lost before they drift 2 px off, and a match taken again after lost
 // frames is within 2 px too. Each tracker still follows the first frames of
@@ -1042,6 +1059,10 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
          s.dtx = 0.5, s.occluder = true, s.occRadius = 30, s.occX0 = 60, s.occY0 = 135, s.occX1 = 420, s.occY1 = 135;
          s.occStart = 2, s.occEnd = 28;
        }},
+      {"light to white", [](SeqParams& s) { s.dtx = 0.83, s.gain1 = 2.2, s.offset1 = 0.1, s.seed = 17; }},
+      {"light to white 2", [](SeqParams& s) { s.dtx = -0.6, s.dty = 0.4, s.gain0 = 0.9, s.gain1 = 2.6, s.seed = 29; }},
+      {"light brighter", [](SeqParams& s) { s.dtx = 0.79, s.dty = 0.43, s.gain0 = 0.6, s.gain1 = 1.6, s.seed = 31; }},
+      {"light darker", [](SeqParams& s) { s.dtx = 0.5, s.dty = -0.3, s.gain0 = 1.6, s.gain1 = 0.5, s.offset1 = -0.1, s.seed = 37; }},
   };
   for (const Scenario& sc : scenarios) {
     SeqParams seqp;
@@ -1053,14 +1074,7 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
     SetTrackingPool(&pool);
     for (int32_t li : {1, 0}) {
       SCOPED_TRACE(testing::Message() << sc.name << (li ? " light-invariant" : " plain"));
-      std::vector<int32_t> list;
-      for (const auto& [x, y] : at) list.push_back(Keyed(x, y, TRK_TYPE_MATCH, half, search));
-      scene->Fill([&] {
-        doc().SetInt(4, A_SHOT, scene->shot, SHOT_HIREZ);
-        doc().SetInt(li, A_SHOT, scene->shot, SHOT_LIMATCH);
-      });
-      for (int32_t n = 1; n < F; ++n) Step(n, &list);
-      MethodRun r{"", Errors(list, at, F)};
+      MethodRun r{"", TrackAtFactor4(at, li, half, search, F)};
       const Figures f = Summarise(r);
       std::printf("%-12s %-16s rms %.4f  >2 px %lld  kept %lld/%lld\n", sc.name, li ? "light-invariant" : "plain",
                   f.rms, static_cast<long long>(f.off2), static_cast<long long>(f.kept),
@@ -1084,6 +1098,8 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
         }
       }
       const bool shape = std::string(sc.name).starts_with("rotation") || std::string(sc.name) == "zoom";
+      // Plain matching does not follow a change of light: it keeps few frames.
+      const bool unlit = std::string(sc.name).starts_with("light") && !li;
       std::printf("%-12s %-16s >2 px with those after a loss %lld\n", sc.name, li ? "light-invariant" : "plain",
                   static_cast<long long>(far));
       // Off the occluder nothing is more than 2 px off, also where a match
@@ -1096,13 +1112,16 @@ TEST_F(RealTrk, FailedMatchesAreLostNotTracked) {
         EXPECT_EQ(f.off2, 0);
         EXPECT_LT(worstBefore, 2.0);
         EXPECT_LT(f.rms, 0.8);
-      } else {
+      } else if (!unlit) {
         EXPECT_LT(f.rms, 0.5);
       }
-      // The first three frames move little from the key: all kept.
-      EXPECT_GE(f.kept, static_cast<int64_t>(3 * at.size()));
+      // The first three frames move little from the key: all kept;
+      // light-invariant matching follows a change of light on most frames.
+      if (!unlit) EXPECT_GE(f.kept, static_cast<int64_t>(3 * at.size()));
+      if (std::string(sc.name).starts_with("light") && li) EXPECT_GE(2 * f.kept, f.total);
     }
     SetTrackingPool(nullptr);
     TearDown();
   }
 }
+
