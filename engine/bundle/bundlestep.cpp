@@ -242,9 +242,6 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   }
   const StridedBlock Ec(s.ec), Pc(s.pc);
   MulStrided(Pc, Bi, Ec);
-  s.sum.Resize(m, m);
-  for (int64_t i = 0; i < m; ++i) std::fill(&s.sum(i, 0), &s.sum(i, 0) + i + 1, 0.0);
-  SubMulAtBLowerStrided(StridedBlock(s.sum), Ec, Pc);
   // The filled columns in runs of consecutive ones (a tracker's three at
   // least): each run added as one stretch, every element once as before.
   std::vector<int32_t>& runs = s.runs;
@@ -268,7 +265,26 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
         for (int64_t t = 0; t < n; ++t) dd[t] += gg[t];
     }
   };
-  for (int64_t i = 0; i < m; ++i) addRuns(D.p + (k + f[i]) * D.stride + k, &s.sum(i, 0), i + 1);
+  // The lower triangle of -Ec' Pc two rows at a time, as SubMulAtBLowerStrided
+  // forms it, each pair added while it is in the cache.
+  s.sum.Resize(2, m);
+  double* const r0 = &s.sum(0, 0);
+  double* const r1 = &s.sum(1, 0);
+  const int32_t nv32 = static_cast<int32_t>(nv);
+  int64_t i = 0;
+  for (; i + 2 <= m; i += 2) {
+    std::fill(r0, r0 + i + 1, 0.0);
+    std::fill(r1, r1 + i + 2, 0.0);
+    AvxSubColSum2D(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 1);
+    AvxSubColSumD(r1 + i + 1, Ec.p + i + 1, Ec.stride, Pc.p + i + 1, Pc.stride, nv32, 1);
+    addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
+    addRuns(D.p + (k + f[i + 1]) * D.stride + k, r1, i + 2);
+  }
+  if (i < m) {
+    std::fill(r0, r0 + i + 1, 0.0);
+    AvxSubColSumD(r0, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 1);
+    addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
+  }
   if (L > 0) {
     s.sum.Resize(L, m);
     s.sum.Zero();

@@ -8,36 +8,37 @@
 
 #include "foundation/parallel.h"
 
-Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions& opts)
-    : phase(ph), stop(stopWord), options(opts) {
+Crank::Crank(const SceneGroups& groups, SolveControl& controls, std::atomic<int32_t>* stopWord,
+             const SolveOptions& opts)
+    : scene(groups), control(controls), stop(stopWord), options(opts) {
   timer = std::chrono::steady_clock::now();
   SolverSchedule(*this);
   BuildNiceSizes();
-  constrainAsked = constrain = phase->GetConstrain();
+  constrainAsked = constrain = control.GetConstrain();
 
-  ntrk = std::max(0, phase->TrkCount());
+  ntrk = std::max(0, scene.trackers.TrkCount());
   trk.assign(ntrk, nullptr);
 
-  nobj = std::max(0, phase->ObjCount());
+  nobj = std::max(0, scene.objects.ObjCount());
   std::vector<int32_t> lensOf(nobj, -1);
   for (int32_t o = 0; o < nobj; ++o)
-    if (phase->ObjParent(o) == o) {
+    if (scene.objects.ObjParent(o) == o) {
       lensOf[o] = nlens++;
-      lens.emplace_back(new CrankLens(*phase, *phase, *phase, *phase, this, o));
+      lens.emplace_back(new CrankLens(scene.shots, scene.objects, scene.paths, scene.lenses, this, o));
     }
 
   obj.resize(nobj);
   for (int32_t o = 0; o < nobj; ++o)
     if (lensOf[o] >= 0)
-      obj[o].reset(new CrankObj(*phase, *phase, *phase, *phase, this, o, lensOf[o], lens[lensOf[o]].get()));
+      obj[o].reset(new CrankObj(scene.objects, scene.stereo, scene.paths, scene.trackers, this, o, lensOf[o], lens[lensOf[o]].get()));
   for (int32_t o = 0; o < nobj; ++o) {
     if (lensOf[o] >= 0) continue;
-    const int32_t parent = phase->ObjParent(o);
+    const int32_t parent = scene.objects.ObjParent(o);
     if (parent < 0 || parent >= nobj || lensOf[parent] < 0) {
-      Printf("%s: *** Its camera is missing; left out of this solve", phase->ObjName(o).c_str());
+      Printf("%s: *** Its camera is missing; left out of this solve", scene.objects.ObjName(o).c_str());
       continue;
     }
-    obj[o].reset(new CrankObj(*phase, *phase, *phase, *phase, this, o, lensOf[parent], lens[lensOf[parent]].get()));
+    obj[o].reset(new CrankObj(scene.objects, scene.stereo, scene.paths, scene.trackers, this, o, lensOf[parent], lens[lensOf[parent]].get()));
   }
 
   for (int32_t o = 0; o < nobj; ++o)
@@ -68,7 +69,7 @@ Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions&
     l->fovScale = 1.0;
     for (int32_t i = 0; i < l->nframe; ++i) {
       double fov = 0.0;
-      if (phase->GetObjFov(l->camObj, l->frames[i], fov)) l->invTanHalfFov[i] = 1.0 / std::tan(fov / 2.0);
+      if (scene.paths.GetObjFov(l->camObj, l->frames[i], fov)) l->invTanHalfFov[i] = 1.0 / std::tan(fov / 2.0);
     }
     for (int32_t& c : l->calcLens) c = 0;
     l->rollingShutterSolved = 0;
@@ -80,19 +81,19 @@ Crank::Crank(SolveScene* ph, std::atomic<int32_t>* stopWord, const SolveOptions&
     op->cam->partnerLens = obj[op->partner]->lensIdx;
   }
   for (auto& l : lens)
-    if (l && l->stereo == CRSTEREO_LEFT && phase) l->SetupStereo(*phase, *phase);
+    if (l && l->stereo == CRSTEREO_LEFT) l->SetupStereo(scene.stereo, scene.objects);
 
   for (auto& op : obj) {
     if (!op) continue;
     for (auto& tp : op->trks) {
       CrankTrk& t = *tp;
       int32_t lk = -1;
-      phase->GetTrkLink(lk, t.trkRow);
+      scene.trackers.GetTrkLink(lk, t.trkRow);
       if (lk >= 0 && lk < ntrk && lk != t.trkRow) t.link = trk[lk];
       if (t.link) {
         t.linkObj = t.link->objIdx;
         if (t.linkObj == op->objIdx)
-          t.linkDist = phase->GetTrkDist(t.trkRow);
+          t.linkDist = scene.trackers.GetTrkDist(t.trkRow);
         else
           ++t.link->nLinkedFrom;
       } else {
@@ -259,11 +260,11 @@ int32_t Crank::LoadSolvedPath(int32_t objRow) {
   auto noSeed = [&](int32_t i) { return !o.noSeedFrame.empty() && o.noSeedFrame[i]; };
   for (auto& tp : o.trks) {
     CrankTrk& t = *tp;
-    t.solvable = phase->GetTrkIsSolved(t.trkRow) ? 1 : 0;
+    t.solvable = scene.trackers.GetTrkIsSolved(t.trkRow) ? 1 : 0;
     if (!t.solvable) continue;
-    t.isFar = phase->GetTrkGotFar(t.trkRow) ? 1 : 0;
+    t.isFar = scene.trackers.GetTrkGotFar(t.trkRow) ? 1 : 0;
     Vector p;
-    phase->GetTrkSolved(p, t.trkRow);
+    scene.trackers.GetTrkSolved(p, t.trkRow);
     if (t.isFar) p = p.Normalized() * o.wldSize;
     if (!(t.trkLock & 1)) t.trkPos.x = p.x;
     if (!(t.trkLock & 2)) t.trkPos.y = p.y;
@@ -277,11 +278,11 @@ int32_t Crank::LoadSolvedPath(int32_t objRow) {
   for (int32_t i = 0; i < o.nframe; ++i) {
     if (o.is_object == OBJ_IN_CAM) {
       Transform T;
-      if (phase->GetObjTransform(objRow, o.frames[i], T, PATH_SOLVED) != SAMPLE_KEY) continue;
+      if (scene.paths.GetObjTransform(objRow, o.frames[i], T, PATH_SOLVED) != SAMPLE_KEY) continue;
       o.SetFramePose(i, T);
     } else {
       HexKey k;
-      if (phase->GetObjPathKey(objRow, o.frames[i], k, PATH_SOLVED) != SAMPLE_KEY) continue;
+      if (scene.paths.GetObjPathKey(objRow, o.frames[i], k, PATH_SOLVED) != SAMPLE_KEY) continue;
       StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
     }
     o.SetCamValid(i, true);
@@ -294,7 +295,7 @@ int32_t Crank::LoadSolvedPath(int32_t objRow) {
       v = l.knownInvTan[i];
     } else {
       double fov = 0.0;
-      if (!phase->GetObjFov(l.camObj, l.frames[i], fov)) continue;
+      if (!scene.paths.GetObjFov(l.camObj, l.frames[i], fov)) continue;
       v = 1.0 / std::tan(fov / 2.0);
     }
     l.invTanHalfFov[i] = v / l.fovScale;
@@ -319,11 +320,11 @@ int32_t Crank::LoadSeedPath(int32_t objRow) {
   for (int32_t i = 0; i < o.nframe; ++i) {
     if (o.is_object == OBJ_IN_CAM) {
       Transform T;
-      if (!phase->GetObjTransform(objRow, o.frames[i], T, PATH_SEED)) continue;
+      if (!scene.paths.GetObjTransform(objRow, o.frames[i], T, PATH_SEED)) continue;
       o.SetFramePose(i, T);
     } else {
       HexKey k;
-      if (!phase->GetObjPathKey(objRow, o.frames[i], k, PATH_SEED)) continue;
+      if (!scene.paths.GetObjPathKey(objRow, o.frames[i], k, PATH_SEED)) continue;
       StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
     }
     o.SetCamValid(i, true);
@@ -336,7 +337,7 @@ int32_t Crank::LoadSeedPath(int32_t objRow) {
       continue;
     }
     double fov = 0.0;
-    if (!phase->GetObjFovSeed(l.camObj, l.frames[i], fov)) continue;
+    if (!scene.paths.GetObjFovSeed(l.camObj, l.frames[i], fov)) continue;
     l.invTanHalfFov[i] = (1.0 / std::tan(fov / 2.0)) / l.fovScale;
     l.SetLensValid(i, true);
   }
@@ -350,10 +351,10 @@ void Crank::LoadPath(int32_t objRow, int32_t choice) {
   for (int32_t i = 0; i < o.nframe; ++i) {
     if (o.is_object == OBJ_IN_CAM) {
       Transform T;
-      if (phase->GetObjTransform(objRow, o.frames[i], T, which)) o.SetFramePose(i, T);
+      if (scene.paths.GetObjTransform(objRow, o.frames[i], T, which)) o.SetFramePose(i, T);
     } else {
       HexKey k;
-      if (phase->GetObjPathKey(objRow, o.frames[i], k, which)) StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
+      if (scene.paths.GetObjPathKey(objRow, o.frames[i], k, which)) StoreSample(o, i, HexKeyPos(k), HexKeyAngles(k));
     }
   }
 }
@@ -361,14 +362,14 @@ void Crank::LoadPath(int32_t objRow, int32_t choice) {
 // ---------------------------------------------------------------- writing paths
 
 void Crank::WriteZeroSample(int32_t objRow, int32_t frame) {
-  phase->SetObjPathKey(objRow, frame, MakeHexKey(Vector(), Vector(), SAMPLE_VALID, options.newKeyTypes), HEX_SOLVE);
+  scene.paths.SetObjPathKey(objRow, frame, MakeHexKey(Vector(), Vector(), SAMPLE_VALID, options.newKeyTypes), HEX_SOLVE);
 }
 
 void Crank::WriteAngleSample(CrankObj& o, int32_t i, const Vector& pos, Vector* prevAng, int32_t* prevValid) {
   Vector ang = o.Angles(i);
   const int32_t locks = o.HasPathLocks() ? o.pathIsLocked[i] : 0;
   UnwrapAngles(*prevAng, *prevValid, ang, 2, locks);
-  phase->SetObjPathKey(o.objIdx, o.frames[i], MakeHexKey(pos, ang, SAMPLE_KEY, 63), HEX_SOLVE);
+  scene.paths.SetObjPathKey(o.objIdx, o.frames[i], MakeHexKey(pos, ang, SAMPLE_KEY, 63), HEX_SOLVE);
   *prevAng = ang;
   *prevValid = 2;
 }
@@ -386,7 +387,7 @@ void Crank::WriteCameraPath(int32_t objRow, const Transform& P) {
     } else if (angleForm) {
       WriteAngleSample(o, i, P.Origin() + o.Pos(i), &prevAng, &prevValid);
     } else {
-      phase->SetObjTransform(objRow, o.frames[i], o.GetFramePose(i) * P, SAMPLE_KEY, 63);
+      scene.paths.SetObjTransform(objRow, o.frames[i], o.GetFramePose(i) * P, SAMPLE_KEY, 63);
     }
   }
 }
@@ -401,10 +402,10 @@ void Crank::WriteCamRelativePath(int32_t objRow, const Transform& P) {
       continue;
     }
     Transform C;
-    phase->GetObjTransform(o.cam->camObj, o.frames[i], C, PATH_SOLVED_ELSE_SEED);
+    scene.paths.GetObjTransform(o.cam->camObj, o.frames[i], C, PATH_SOLVED_ELSE_SEED);
     double R[3][3];
     o.GetRot(i, R);
-    phase->SetObjTransform(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, SAMPLE_KEY, 63);
+    scene.paths.SetObjTransform(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, SAMPLE_KEY, 63);
   }
 }
 
@@ -429,7 +430,7 @@ void Crank::WriteWorldPath(int32_t objRow, const Transform& P, const Transform& 
     } else if (shifted) {
       WriteAngleSample(o, i, MulAv(R, Pinv.Origin()) + o.Pos(i) + C.Origin(), &prevAng, &prevValid);
     } else {
-      phase->SetObjTransform(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, SAMPLE_KEY, 63);
+      scene.paths.SetObjTransform(objRow, o.frames[i], Pinv * PoseFromColumns(R, o.Pos(i)) * C, SAMPLE_KEY, 63);
     }
   }
 }

@@ -59,7 +59,7 @@ class CrankTrk {
  public:
   // Builds the record of a tracker of owner over the owner's solved frames and
   // registers it in the Crank's tracker table.
-  CrankTrk(TrackerScene& trackers, ObjectScene& objects, CrankObj* owner, int32_t trkRow);
+  CrankTrk(const TrackerScene& trackers, ObjectScene& objects, CrankObj* owner, int32_t trkRow);
   // A copy of src truncated after frame index a.
   static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
   // Moves each observation to the frame's centre time for a shutter sweeping
@@ -121,7 +121,7 @@ struct Bounds3 {
 
 class CrankObj {
  public:
-  CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, TrackerScene& trackers, Crank* crank,
+  CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, const TrackerScene& trackers, Crank* crank,
            int32_t objRow, int32_t lensIdx, CrankLens* cam);
   ~CrankObj();
 
@@ -561,7 +561,8 @@ class Crank {
  public:
   // The options as the caller filled them (phases/ from the scene and the
   // preferences); the run reads its knobs there (tests and stages change them).
-  Crank(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions());
+  Crank(const SceneGroups& scene, SolveControl& control, std::atomic<int32_t>* stop,
+        const SolveOptions& options = SolveOptions());
   ~Crank();
   Crank(const Crank&) = delete;
   Crank& operator=(const Crank&) = delete;
@@ -594,7 +595,9 @@ class Crank {
   // The 1-2-5 world sizes from 1e-10 to 5e10.
   void BuildNiceSizes();
 
-  SolveScene* phase = nullptr;
+  // The scene the run reads and writes, and its controls.
+  SceneGroups scene;
+  SolveControl& control;
   std::atomic<int32_t>* stop = nullptr;
   SolveOptions options;
   // The outcome of the passes and of Solve so far.

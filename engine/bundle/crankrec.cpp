@@ -12,7 +12,7 @@ bool ModeIgnored(int32_t mode) { return mode == SOLVE_DISABLED || mode == SOLVE_
 
 // ---------------------------------------------------------------- CrankTrk
 
-CrankTrk::CrankTrk(TrackerScene& trackers, ObjectScene& objects, CrankObj* own, int32_t row)
+CrankTrk::CrankTrk(const TrackerScene& trackers, ObjectScene& objects, CrankObj* own, int32_t row)
     : owner(own), objIdx(own->objIdx), trkRow(row) {
   Crank* crank = owner->crank;
   if (row >= 0 && row < static_cast<int32_t>(crank->trk.size())) crank->trk[row] = this;
@@ -200,7 +200,7 @@ void HoldSegment::ApplyWeights() {
 
 // ---------------------------------------------------------------- CrankObj
 
-CrankObj::CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, TrackerScene& trackers, Crank* cr,
+CrankObj::CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, const TrackerScene& trackers, Crank* cr,
                    int32_t row, int32_t lIdx, CrankLens* camera)
     : crank(cr), objIdx(row), leadObj(row), lensIdx(lIdx), cam(camera) {
   text = objects.ObjName(row);

@@ -650,7 +650,7 @@ int32_t Crank::PreAlign(int32_t objRow) {
     objRow = ob->partner;
     ob = obj[objRow].get();
   }
-  const std::string objName = phase ? phase->ObjName(objRow) : std::string();
+  const std::string objName = scene.objects.ObjName(objRow);
   const char* name = objName.c_str();
   PreAlignCtx ctx(*this);
   ctx.Collect(objRow);

@@ -58,10 +58,10 @@ SolveScene::~SolveScene() = default;
 #include "bundle/solvescene.inc"
 #undef ZV_SCENE_TRACKER_STORE
 #undef ZV_SCENE_GROUP
-#define ZV_SCENE_GROUP SolveScene
-#define ZV_SCENE_WHOLE
+#define ZV_SCENE_GROUP SolveControl
+#define ZV_SCENE_CONTROL
 #include "bundle/solvescene.inc"
-#undef ZV_SCENE_WHOLE
+#undef ZV_SCENE_CONTROL
 #undef ZV_SCENE_GROUP
 #undef ZV_SCENE
 
@@ -102,17 +102,18 @@ int32_t ShotScene::ShotFirstNumber(int32_t shot) {
   return 0;
 }
 
-int32_t SolveScene::WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
+int32_t SolveControl::WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
 
-void SolveScene::FillTrkIndPathGaps(int32_t t) {
-  const int32_t n = NumTrkIndPathKeys(t);
+void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
+                        int32_t t) {
+  const int32_t n = trackers.NumTrkIndPathKeys(t);
   if (n <= 0) return;
-  const int32_t s = ObjShot(TrkObj(t));
-  const int32_t first = std::max(0, GetShotStart(s)), last = std::min(n, GetShotEnd(s) + 1) - 1;
+  const int32_t s = objects.ObjShot(trackers.TrkObj(t));
+  const int32_t first = std::max(0, shots.GetShotStart(s)), last = std::min(n, shots.GetShotEnd(s) + 1) - 1;
   std::vector<double> x, px, py, pz;
   for (int32_t f = first; f <= last; ++f) {
     Vector p;
-    if (GetTrkIndPathKey(t, f, p) != 2) continue;
+    if (trackers.GetTrkIndPathKey(t, f, p) != 2) continue;
     x.push_back(f);
     px.push_back(p.x);
     py.push_back(p.y);
@@ -126,9 +127,9 @@ void SolveScene::FillTrkIndPathGaps(int32_t t) {
   CuSplineSetup(x.data(), pz.data(), m, az.data());
   for (int32_t f = first; f <= last; ++f) {
     Vector p;
-    if (GetTrkIndPathKey(t, f, p) == 2) continue;
+    if (trackers.GetTrkIndPathKey(t, f, p) == 2) continue;
     const Vector q(CuSplineEval(x.data(), px.data(), ax.data(), m, f), CuSplineEval(x.data(), py.data(), ay.data(), m, f),
                    CuSplineEval(x.data(), pz.data(), az.data(), m, f));
-    SetTrkIndPathKey(t, f, q, 1);
+    store.SetTrkIndPathKey(t, f, q, 1);
   }
 }

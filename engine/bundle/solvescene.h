@@ -4,8 +4,9 @@
 // through its queries and writes only through its setters, so the same solving
 // code runs on the regular scene, inside the phase graph or on in-memory
 // tables. The queries come in small groups (shots, stereo, objects, paths,
-// lenses, trackers), each a base of SolveScene; a function takes the groups
-// it uses. The list in solvescene.inc names every query once more for the
+// lenses, trackers, the solve's controls), each a base of SolveScene; a
+// function takes the groups it uses (SceneGroups bundles them for the code
+// that uses them all). The list in solvescene.inc names every query once more for the
 // scenes that answer or pass on all of them (solvescene.cpp checks that the
 // two agree). A scene object is short-lived: it is built for one operation,
 // caches nothing and is deleted by whoever built it.
@@ -293,45 +294,48 @@ class LensStore {
   ~LensStore() = default;
 };
 
-// Trackers: the tracked records, settings and solved positions.
+// Trackers: the tracked records, settings and solved positions; the queries
+// change nothing (const), so a reader takes const TrackerScene&.
 class TrackerScene {
  public:
-  virtual int32_t TrkCount() = 0;
-  virtual std::string TrkName(int32_t t) = 0;
-  virtual int32_t TrkObj(int32_t t) = 0;
-  virtual int32_t IsTrkSeed(int32_t t) = 0;
+  virtual int32_t TrkCount() const = 0;
+  virtual std::string TrkName(int32_t t) const = 0;
+  virtual int32_t TrkObj(int32_t t) const = 0;
+  virtual int32_t IsTrkSeed(int32_t t) const = 0;
   // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
-  virtual int32_t IsTrkSupervised(int32_t t) = 0;
-  virtual double GetTrkDist(int32_t t) = 0;
+  virtual int32_t IsTrkSupervised(int32_t t) const = 0;
+  virtual double GetTrkDist(int32_t t) const = 0;
   // TRACKER_AXLOCK bit 0x10.
-  virtual int32_t IsTrkPegged(int32_t t) = 0;
+  virtual int32_t IsTrkPegged(int32_t t) const = 0;
   // Answers the record's flags.
-  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) = 0;
-  virtual int32_t GetTrkPolar(int32_t t) = 0;
+  virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) const = 0;
+  virtual int32_t GetTrkPolar(int32_t t) const = 0;
+  // The solved position in world coordinates at the frame; not const, as it
+  // reads the object's path too.
   virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
   // Selected trackers of the active object.
-  virtual int32_t NumSelTrackers() = 0;
-  virtual int32_t SelTracker(int32_t& out, int32_t i) = 0;
-  virtual bool IsTrackerSel(int32_t t) = 0;
+  virtual int32_t NumSelTrackers() const = 0;
+  virtual int32_t SelTracker(int32_t& out, int32_t i) const = 0;
+  virtual bool IsTrackerSel(int32_t t) const = 0;
   // TRACKER_AXLOCK bits 0-3.
-  virtual int32_t GetTrkAxLock(int32_t t) = 0;
-  virtual Vector GetTrkSeed(Vector& out, int32_t t) = 0;
+  virtual int32_t GetTrkAxLock(int32_t t) const = 0;
+  virtual Vector GetTrkSeed(Vector& out, int32_t t) const = 0;
   // The linked tracker, -1 none.
-  virtual int32_t GetTrkLink(int32_t& out, int32_t t) = 0;
+  virtual int32_t GetTrkLink(int32_t& out, int32_t t) const = 0;
   // The solved position in object coordinates.
-  virtual Vector GetTrkSolved(Vector& out, int32_t t) = 0;
+  virtual Vector GetTrkSolved(Vector& out, int32_t t) const = 0;
   // Per-frame solved position and its flag (2 a solved frame).
-  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) = 0;
-  virtual int32_t NumTrkIndPathKeys(int32_t t) = 0;
-  virtual double GetTrkErr(int32_t t) = 0;
+  virtual int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const = 0;
+  virtual int32_t NumTrkIndPathKeys(int32_t t) const = 0;
+  virtual double GetTrkErr(int32_t t) const = 0;
   // 0 no, 1 a point, 2 a per-frame path.
-  virtual int32_t GetTrkIsSolved(int32_t t) = 0;
-  virtual int32_t GetTrkWantFar(int32_t t) = 0;
-  virtual int32_t GetTrkGotFar(int32_t t) = 0;
-  virtual int32_t GetTrkIsZWT(int32_t t) = 0;
-  virtual double GetTrkWeight(int32_t t, int32_t frame) = 0;
+  virtual int32_t GetTrkIsSolved(int32_t t) const = 0;
+  virtual int32_t GetTrkWantFar(int32_t t) const = 0;
+  virtual int32_t GetTrkGotFar(int32_t t) const = 0;
+  virtual int32_t GetTrkIsZWT(int32_t t) const = 0;
+  virtual double GetTrkWeight(int32_t t, int32_t frame) const = 0;
   // More than one key.
-  virtual bool IsTrkWeightKeyed(int32_t t) = 0;
+  virtual bool IsTrkWeightKeyed(int32_t t) const = 0;
 
  protected:
   ~TrackerScene() = default;
@@ -361,6 +365,19 @@ class TrackerStore {
   ~TrackerStore() = default;
 };
 
+// The solve's own controls: the coordinate constraints asked, the post-solve
+// steps and the reset of a solve.
+class SolveControl {
+ public:
+  virtual int32_t GetConstrain() = 0;
+  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
+  virtual int32_t WantsPostStep(int32_t step);
+  virtual void ResetSolve(int32_t mode) = 0;
+
+ protected:
+  ~SolveControl() = default;
+};
+
 class SolveScene : public ShotScene,
                    public StereoScene,
                    public ObjectScene,
@@ -368,29 +385,41 @@ class SolveScene : public ShotScene,
                    public LensScene,
                    public LensStore,
                    public TrackerScene,
-                   public TrackerStore {
+                   public TrackerStore,
+                   public SolveControl {
  public:
   SolveScene() = default;
   virtual ~SolveScene();
-
-  virtual int32_t GetConstrain() = 0;
-  // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
-  virtual int32_t WantsPostStep(int32_t step);
-  virtual void ResetSolve(int32_t mode) = 0;
-
-  // ---- shared tools ----
-  // Moves the solved data of object o by the scale x about the origin, then T
-  // (flags: mode 0 a world move, 1 new local coordinates from the pose at
-  // frame a mapped by T, 2 T on the local coordinates with the path left; 0x1000
-  // leaves the stereo partner), with its stereo partner, the cameras tied to
-  // it by tracker links and, for a camera, its moving objects. Returns 0.
-  int32_t MoveObjectSolve(int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
-  // The one other object that o's linked trackers point into; -1 for none or several.
-  int32_t LinkedObject(int32_t o);
-  // Fills the frames of t's per-frame path that are not solved (flag 2) from a
-  // natural spline through the solved ones, with flag 1; the ends hold.
-  void FillTrkIndPathGaps(int32_t t);
 };
+
+// The eight groups of one scene, for the code that reads and writes all of
+// them (a whole solve run, moving an object's solution).
+struct SceneGroups {
+  SceneGroups(SolveScene& s)  // NOLINT(google-explicit-constructor): a scene is its groups
+      : shots(s), stereo(s), objects(s), paths(s), lenses(s), lensStore(s), trackers(s), trackerStore(s) {}
+  ShotScene& shots;
+  StereoScene& stereo;
+  ObjectScene& objects;
+  PathScene& paths;
+  LensScene& lenses;
+  LensStore& lensStore;
+  const TrackerScene& trackers;
+  TrackerStore& trackerStore;
+};
+
+// ---- shared tools ----
+// Moves the solved data of object o by the scale x about the origin, then T
+// (flags: mode 0 a world move, 1 new local coordinates from the pose at
+// frame a mapped by T, 2 T on the local coordinates with the path left; 0x1000
+// leaves the stereo partner), with its stereo partner, the cameras tied to
+// it by tracker links and, for a camera, its moving objects. Returns 0.
+int32_t MoveObjectSolve(const SceneGroups& scene, int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
+// The one other object that o's linked trackers point into; -1 for none or several.
+int32_t LinkedObject(ObjectScene& objects, const TrackerScene& trackers, int32_t o);
+// Fills the frames of t's per-frame path that are not solved (flag 2) from a
+// natural spline through the solved ones, with flag 1; the ends hold.
+void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
+                        int32_t t);
 
 // Marks the arguments of a body generated from the list as used.
 template <class... T>

@@ -444,7 +444,8 @@ void DecNestCount(SceneDoc& doc) { --doc.suppress; }
 int32_t RunAutoPlace(SceneDoc& doc, int32_t& object, bool onlySelected, std::string* failure) {
   PassThruPhase phase(doc);
   AutoPlaceState state;
-  state.phase = &phase;
+  const SceneGroups groups(phase);
+  state.scene = &groups;
   const int32_t r = AutoPlaceCoordSys(state, object, onlySelected ? 1 : 0);
   if (!state.status.empty()) SetStatusText(state.status.c_str());
   if (failure) *failure = r ? std::string() : state.failure;

@@ -10,32 +10,11 @@ StridedBlock::StridedBlock(Matrix& m) : p(m.data), rows(m.m), cols(m.n), stride(
 
 namespace {
 
+// Each row of C by the row kernel: four partial sums over k mod 4.
 template <bool kSub>
 void MulStridedT(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) {
-  const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(C.cols);
   const int32_t K = static_cast<int32_t>(A.cols);
-  for (int32_t i = 0; i < m; ++i) {
-    const double* a = A.p + i * A.stride;
-    for (int32_t j = 0; j < n; ++j) {
-      const double* b = B.p + j;
-      const int64_t s = B.stride;
-      double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
-      int32_t k = 0;
-      for (; k + 4 <= K; k += 4) {
-        t0 += a[k] * b[k * s];
-        t1 += a[k + 1] * b[(k + 1) * s];
-        t2 += a[k + 2] * b[(k + 2) * s];
-        t3 += a[k + 3] * b[(k + 3) * s];
-      }
-      for (; k < K; ++k) t0 += a[k] * b[k * s];
-      const double t = (t0 + t1) + (t2 + t3);
-      if (kSub) {
-        C(i, j) -= t;
-      } else {
-        C(i, j) = t;
-      }
-    }
-  }
+  for (int64_t i = 0; i < C.rows; ++i) AvxMulRowD(C.p + i * C.stride, A.p + i * A.stride, K, B.p, B.stride, C.cols, kSub);
 }
 
 }  // namespace

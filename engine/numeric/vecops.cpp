@@ -182,6 +182,25 @@ ZV_AVX double DotAvx(const double* p, const double* q, int64_t n) {
   return t;
 }
 
+ZV_AVX void MulRowAvx(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
+  int64_t j = 0;
+  for (; j + 4 <= w; j += 4) {
+    __m256d t0 = _mm256_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
+    const double* q = b + j;
+    int32_t k = 0;
+    for (; k + 4 <= K; k += 4) {
+      t0 = AxpyStep(t0, _mm256_set1_pd(a[k]), _mm256_loadu_pd(q + k * bs));
+      t1 = AxpyStep(t1, _mm256_set1_pd(a[k + 1]), _mm256_loadu_pd(q + (k + 1) * bs));
+      t2 = AxpyStep(t2, _mm256_set1_pd(a[k + 2]), _mm256_loadu_pd(q + (k + 2) * bs));
+      t3 = AxpyStep(t3, _mm256_set1_pd(a[k + 3]), _mm256_loadu_pd(q + (k + 3) * bs));
+    }
+    for (; k < K; ++k) t0 = AxpyStep(t0, _mm256_set1_pd(a[k]), _mm256_loadu_pd(q + k * bs));
+    const __m256d t = _mm256_add_pd(_mm256_add_pd(t0, t1), _mm256_add_pd(t2, t3));
+    _mm256_storeu_pd(c + j, sub ? _mm256_sub_pd(_mm256_loadu_pd(c + j), t) : t);
+  }
+  if (j < w) vecref::MulRowD(c + j, a, K, b + j, bs, w - j, sub);
+}
+
 ZV_AVX void RotAvx(double* p, double* q, double c, double s, int64_t n) {
   const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
   int64_t i = 0;
@@ -235,6 +254,25 @@ void SubColSumD(double* c, const double* a, int64_t as, const double* b, int64_t
     c[j] -= t;
   }
 }
+void MulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
+  for (int64_t j = 0; j < w; ++j) {
+    const double* q = b + j;
+    double t0 = 0, t1 = 0, t2 = 0, t3 = 0;
+    int32_t k = 0;
+    for (; k + 4 <= K; k += 4) {
+      t0 += a[k] * q[k * bs];
+      t1 += a[k + 1] * q[(k + 1) * bs];
+      t2 += a[k + 2] * q[(k + 2) * bs];
+      t3 += a[k + 3] * q[(k + 3) * bs];
+    }
+    for (; k < K; ++k) t0 += a[k] * q[k * bs];
+    const double t = (t0 + t1) + (t2 + t3);
+    if (sub)
+      c[j] -= t;
+    else
+      c[j] = t;
+  }
+}
 int MemEqual(const void* a, const void* b, int64_t n) {
   return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0 ? 1 : 0;
 }
@@ -283,6 +321,10 @@ void AvxSubColSum2D(double* c0, double* c1, const double* a, int64_t aStride, co
     vecref::SubColSumD(c0, a, aStride, b, bStride, r, w);
     vecref::SubColSumD(c1, a + 1, aStride, b, bStride, r, w);
   }
+}
+void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub) {
+  if (w <= 0) return;
+  if (HasAvx()) MulRowAvx(c, a, K, b, bStride, w, sub); else vecref::MulRowD(c, a, K, b, bStride, w, sub);
 }
 void AvxRotD(double* p, double* q, double c, double s, int64_t n) {
   if (n <= 0) return;

@@ -24,6 +24,10 @@ void AvxSubColSumD(double* c, const double* a, int64_t aStride, const double* b,
 // a[k aStride + 1], over the same b; r <= 16.
 void AvxSubColSum2D(double* c0, double* c1, const double* a, int64_t aStride, const double* b, int64_t bStride,
                     int32_t r, int64_t w);
+// c[j] = (or, with sub, -=) sum over k < K of a[k] b[k bStride + j], for
+// j < w: each sum as four partial sums from 0 over k mod 4, in the order of
+// k, added as (t0 + t1) + (t2 + t3).
+void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub);
 // (p, q) := (c p + s q, c q - s p).
 void AvxRotD(double* p, double* q, double c, double s, int64_t n);
 // 1 when the n bytes at a and b are equal, else 0.
@@ -39,5 +43,6 @@ void AxpyD(double* p, double x, const double* q, int64_t n);
 double DotD(const double* p, const double* q, int64_t n);
 void RotD(double* p, double* q, double c, double s, int64_t n);
 void SubColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r, int64_t w);
+void MulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub);
 int MemEqual(const void* a, const void* b, int64_t n);
 }  // namespace vecref

@@ -6,7 +6,7 @@
 #include "bundle/crank.h"
 #include "lens/lensparms.h"
 #include "scenedb/typededit.h"
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 #include "phases/solveopts.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -43,10 +43,10 @@ void PassThruPhase::Describe(std::string& out) { out = "Access to 'Regular' Scen
 
 bool RunPhaseSolve(PhaseNode& ph) {
   SolveSummary summary;
-  if (!ph.doc) return CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, &summary, {});
+  if (!ph.doc) return CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, ph, &summary, {});
   // The run's boxes and later steps: the installed forms, bound for the run.
   DocSolveRunHooks hooks(*ph.doc, CurrentSolveAskHooks(), CurrentSolveStepHooks());
-  const bool ok = CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, &summary, {&ph.doc->solveStop, &hooks});
+  const bool ok = CurrentCrankSolveFn()(PhaseSolveOptions(ph.doc), ph, ph, &summary, {&ph.doc->solveStop, &hooks});
   ph.doc->solveSummary = summary;
   return ok;
 }
@@ -207,11 +207,10 @@ void PassThruPhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last,
 namespace {
 
 void StoreFov(Crank& c, CrankLens& L) {
-  SolveScene& ph = *c.phase;
   auto angle = [&](int32_t i) { return 2.0 * std::atan(1.0 / (L.invTanHalfFov[i] * L.fovScale)); };
   if (L.fovMode == FOV_ZOOM) {
     for (int32_t i = 0; i < L.nframe; ++i)
-      ph.SetObjFovHist(L.camObj, L.frames[i], L.lensValid[i] ? angle(i) : 0.0,
+      c.scene.paths.SetObjFovHist(L.camObj, L.frames[i], L.lensValid[i] ? angle(i) : 0.0,
                        L.lensValid[i] ? SAMPLE_KEY : SAMPLE_INVALID);
   } else if (L.fovMode == FOV_FIXED || L.fovMode == FOV_FIXED_ESTIMATE) {
     int32_t first = -1;
@@ -219,32 +218,30 @@ void StoreFov(Crank& c, CrankLens& L) {
       if (L.lensValid[i]) first = i;
     if (first < 0) return;
     const int32_t end = L.nframe > 0 ? L.frames[L.nframe - 1] + 1 : 0;
-    for (int32_t f = 0; f < end; ++f) ph.SetObjFovHist(L.camObj, f, M_PI / 4, SAMPLE_INVALID);
-    ph.SetObjFovHist(L.camObj, L.frames[first], angle(first), SAMPLE_KEY);
+    for (int32_t f = 0; f < end; ++f) c.scene.paths.SetObjFovHist(L.camObj, f, M_PI / 4, SAMPLE_INVALID);
+    c.scene.paths.SetObjFovHist(L.camObj, L.frames[first], angle(first), SAMPLE_KEY);
   } else {
     return;
   }
-  ph.FillObjFovFromKeys(L.camObj, 0, 0);
+  c.scene.paths.FillObjFovFromKeys(L.camObj, 0, 0);
 }
 
 void StorePlainLens(Crank& c, CrankLens& L) {
-  SolveScene& ph = *c.phase;
   const int32_t o = L.camObj;
   if (L.lensModel == 1) {
-    if (L.calcLens[0]) ph.SetObjDistort(o, L.plainLens[0]);
-    if (L.calcLens[1]) ph.SetObjCubic(o, L.plainLens[1]);
-    if (L.calcLens[2]) ph.SetObjQuartic(o, L.plainLens[2]);
-    if (L.calcLens[3]) ph.SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
-    if (L.calcLens[4]) ph.SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
-    if (L.calcLens[5]) ph.SetObjLensScale(o, L.plainLens[7]);
-    if (L.calcLens[6] && L.plainLens[6] != 0.0) ph.SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
+    if (L.calcLens[0]) c.scene.lensStore.SetObjDistort(o, L.plainLens[0]);
+    if (L.calcLens[1]) c.scene.lensStore.SetObjCubic(o, L.plainLens[1]);
+    if (L.calcLens[2]) c.scene.lensStore.SetObjQuartic(o, L.plainLens[2]);
+    if (L.calcLens[3]) c.scene.lensStore.SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
+    if (L.calcLens[4]) c.scene.lensStore.SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
+    if (L.calcLens[5]) c.scene.lensStore.SetObjLensScale(o, L.plainLens[7]);
+    if (L.calcLens[6] && L.plainLens[6] != 0.0) c.scene.lensStore.SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
   }
-  if (L.rollingShutterSolved) ph.SetObjLensAux(o, L.rollingShutter);
+  if (L.rollingShutterSolved) c.scene.lensStore.SetObjLensAux(o, L.rollingShutter);
 }
 
 void StoreObjectPath(Crank& c, CrankObj& o) {
-  SolveScene& ph = *c.phase;
-  ph.SetObjScnErr(o.objIdx, o.rmsErr);
+  c.scene.paths.SetObjScnErr(o.objIdx, o.rmsErr);
   const Transform I;
   if (o.is_object == OBJ_IN_WLD)
     c.WriteWorldPath(o.objIdx, I, I);
@@ -261,16 +258,16 @@ void StoreObjectPath(Crank& c, CrankObj& o) {
         ++i;
         continue;
       }
-      ph.SetObjPathKey(o.objIdx, f, zero, HEX_SOLVE);
+      c.scene.paths.SetObjPathKey(o.objIdx, f, zero, HEX_SOLVE);
     }
   }
-  ph.FillObjPathFromKeys(o.objIdx, 0, 0);
+  c.scene.paths.FillObjPathFromKeys(o.objIdx, 0, 0);
   for (auto& tp : o.trks) {
     const CrankTrk& t = *tp;
     if (t.isFiller || !t.solvable) continue;
-    ph.SetTrkGotFar(t.trkRow, t.isFar);
-    ph.SetTrkSolved(t.trkRow, t.trkPos, 1);
-    ph.SetTrkErr(t.trkRow, t.trkRms);
+    c.scene.trackerStore.SetTrkGotFar(t.trkRow, t.isFar);
+    c.scene.trackerStore.SetTrkSolved(t.trkRow, t.trkPos, 1);
+    c.scene.trackerStore.SetTrkErr(t.trkRow, t.trkRms);
   }
 }
 

@@ -87,8 +87,8 @@ class PassThruPhase : public LeafPhase {
 // The run of a whole solve over the phase, with its options, summary and
 // context; answers success. The default is SolveRun::Solve; tests may
 // install another.
-using CrankSolveFn = bool (*)(const SolveOptions& options, SolveScene& scene, SolveSummary* summary,
-                              const SolveRunContext& context);
+using CrankSolveFn = bool (*)(const SolveOptions& options, const SceneGroups& scene, SolveControl& control,
+                              SolveSummary* summary, const SolveRunContext& context);
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f);
 CrankSolveFn CurrentCrankSolveFn();
 

@@ -17,7 +17,7 @@ struct SettingDef;
 // a row has none (these answer 0, empty or the identity and change nothing).
 class PhaseParams {
  public:
-  virtual int32_t GetMainObj(int32_t& out);
+  virtual int32_t GetMainObj(int32_t& out) const;
   virtual void SetMainObj(int32_t o) { (void)o; }
   virtual int32_t NParam() { return 0; }
   virtual void ParamName(int32_t p, std::string& out);
@@ -28,20 +28,20 @@ class PhaseParams {
   }
   virtual void DeleteParam(int32_t p) { (void)p; }
   virtual void InitParamCurve(int32_t p, double v) { (void)p, (void)v; }
-  virtual bool IsParamAnimated(int32_t p) {
+  virtual bool IsParamAnimated(int32_t p) const {
     (void)p;
     return false;
   }
   virtual void ScaleParamCurve(int32_t p, double f) { (void)p, (void)f; }
-  virtual int32_t GetParamInt(int32_t p) {
+  virtual int32_t GetParamInt(int32_t p) const {
     (void)p;
     return 0;
   }
-  virtual double GetParamDouble(int32_t p) {
+  virtual double GetParamDouble(int32_t p) const {
     (void)p;
     return 0.0;
   }
-  virtual double GetParamAt(int32_t p, int32_t frame) {
+  virtual double GetParamAt(int32_t p, int32_t frame) const {
     (void)p, (void)frame;
     return 0.0;
   }
@@ -50,7 +50,7 @@ class PhaseParams {
     return false;
   }
   virtual void GetParamString(int32_t p, std::string& out);
-  virtual int32_t GetParamObj(int32_t& out, int32_t p);
+  virtual int32_t GetParamObj(int32_t& out, int32_t p) const;
   virtual int32_t GetParamTracker(int32_t& out, int32_t p);
   virtual int32_t GetParamMesh(int32_t& out, int32_t p);
   virtual void SetParamInt(int32_t p, int32_t v) { (void)p, (void)v; }
@@ -62,8 +62,8 @@ class PhaseParams {
   virtual void SetParamTracker(int32_t p, int32_t t) { (void)p, (void)t; }
   virtual void SetParamMesh(int32_t p, int32_t m) { (void)p, (void)m; }
   // The node's tracker set.
-  virtual int32_t TkNSelected() { return 0; }
-  virtual int32_t TkNthSelected(int32_t& out, int32_t i);
+  virtual int32_t TkNSelected() const { return 0; }
+  virtual int32_t TkNthSelected(int32_t& out, int32_t i) const;
   virtual bool TkIsSelected(int32_t t) {
     (void)t;
     return false;
@@ -98,7 +98,7 @@ class PhaseNode : public SolveScene, public PhaseParams {
   virtual bool IsRoot() = 0;
   virtual int32_t NumInputs() = 0;
   // The node of input pin i, or null; the caller owns it.
-  virtual std::unique_ptr<PhaseNode> Input(int32_t i) = 0;
+  virtual std::unique_ptr<PhaseNode> Input(int32_t i) const = 0;
   // "Source" for pin 0, else "In" and the pin number.
   virtual void InputLabel(int32_t i, std::string& out);
   // Brings the node up to date; false when it (or an input) failed.

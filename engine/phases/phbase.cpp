@@ -69,18 +69,18 @@ BasePhase::BasePhase(SceneDoc* d, int32_t r) : ForwardScene(d, r) {
 
 BasePhase::~BasePhase() = default;
 
-PhaseNode& BasePhase::In() {
+PhaseNode& BasePhase::In() const {
   ZV_ASSERT_TEXT(main != nullptr, "main");
   return *main;
 }
 
-SceneSource BasePhase::Source(int32_t, int32_t) {
+SceneSource BasePhase::Source(int32_t, int32_t) const {
   SceneSource s;
   s.scene = &In();
   return s;
 }
 
-std::unique_ptr<PhaseNode> BasePhase::Input(int32_t i) {
+std::unique_ptr<PhaseNode> BasePhase::Input(int32_t i) const {
   if (!doc || row < 0) return nullptr;
   const int32_t in = PhasePinRow(*doc, row, i);
   if (in >= 0 && in != row && !OnBuildPath(in)) {
@@ -559,12 +559,12 @@ void BasePhase::SetObjAnaDistKey(int32_t o, int32_t frame, double v) {
 
 // ---------------------------------------------------------------- trackers
 
-int32_t BasePhase::NumSelTrackers() {
+int32_t BasePhase::NumSelTrackers() const {
   if (doc && row >= 0 && doc->GetSafeType(A_PHASE, row, A_PHASE_TRKSEL) == DT_LIS)
     return doc->GetCount(A_PHASE, row, A_PHASE_TRKSEL);
   return In().NumSelTrackers();
 }
-int32_t BasePhase::SelTracker(int32_t& out, int32_t i) {
+int32_t BasePhase::SelTracker(int32_t& out, int32_t i) const {
   if (doc && row >= 0 && doc->GetSafeType(A_PHASE, row, A_PHASE_TRKSEL) == DT_LIS) {
     out = -1;
     if (i >= 0 && i < doc->GetCount(A_PHASE, row, A_PHASE_TRKSEL))
@@ -573,7 +573,7 @@ int32_t BasePhase::SelTracker(int32_t& out, int32_t i) {
   }
   return In().SelTracker(out, i);
 }
-bool BasePhase::IsTrackerSel(int32_t t) {
+bool BasePhase::IsTrackerSel(int32_t t) const {
   if (doc && row >= 0 && doc->GetSafeType(A_PHASE, row, A_PHASE_TRKSEL) == DT_LIS) {
     const RUID id = TrkOk(t) ? SceneRuid(A_TRACKER, t, TRACKER_RUID) : 0;
     return id != 0 && HasSortedRuid(*doc, id, A_PHASE, row, A_PHASE_TRKSEL);
@@ -605,7 +605,7 @@ void BasePhase::ClearTrackerSel() {
   if (n > 0) doc->DeleteItems(n, A_PHASE, row, A_PHASE_TRKSEL, 0);
 }
 
-int32_t BasePhase::GetTrkAxLock(int32_t t) {
+int32_t BasePhase::GetTrkAxLock(int32_t t) const {
   bool have;
   const int32_t v = StoredInt(A_PHASE_TRK_AXLOCK, t, have);
   return have ? v : In().GetTrkAxLock(t);
@@ -614,7 +614,7 @@ void BasePhase::SetTrkAxLock(int32_t t, int32_t bits) {
   if (BindTrk(t)) PutInt(A_PHASE_TRK_AXLOCK, t, bits);
 }
 
-Vector BasePhase::GetTrkSeed(Vector& out, int32_t t) {
+Vector BasePhase::GetTrkSeed(Vector& out, int32_t t) const {
   if (TypeAt(A_PHASE_TRK_SEED, t) == DT_VEC) {
     doc->GetValue(DT_VEC, &out, sizeof out, A_PHASE, row, A_PHASE_TRK_SEED, t);
     return out;
@@ -627,7 +627,7 @@ void BasePhase::SetTrkSeed(int32_t t, const Vector& v) {
   doc->SetVector(v, A_PHASE, row, A_PHASE_TRK_SEED, t);
 }
 
-int32_t BasePhase::GetTrkLink(int32_t& out, int32_t t) {
+int32_t BasePhase::GetTrkLink(int32_t& out, int32_t t) const {
   if (TypeAt(A_PHASE_TRK_LINK, t) == DT_LONGID) {
     const RUID id = doc->GetLongId(A_PHASE, row, A_PHASE_TRK_LINK, t);
     return out = id == 0 ? -1 : FindRowByRuid(*doc, id, A_TRACKER, TRACKER_RUID);
@@ -640,14 +640,14 @@ void BasePhase::SetTrkLink(int32_t t, int32_t other) {
   doc->SetLongId(TrkOk(other) ? SceneRuid(A_TRACKER, other, TRACKER_RUID) : 0, A_PHASE, row, A_PHASE_TRK_LINK, t);
 }
 
-Vector BasePhase::GetTrkSolved(Vector& out, int32_t t) {
+Vector BasePhase::GetTrkSolved(Vector& out, int32_t t) const {
   if (TypeAt(A_PHASE_TRK_SOLVE, t) == DT_VEC) {
     doc->GetValue(DT_VEC, &out, sizeof out, A_PHASE, row, A_PHASE_TRK_SOLVE, t);
     return out;
   }
   return In().GetTrkSolved(out, t);
 }
-int32_t BasePhase::GetTrkIsSolved(int32_t t) {
+int32_t BasePhase::GetTrkIsSolved(int32_t t) const {
   bool have;
   const int32_t v = StoredInt(A_PHASE_TRK_ISSOLVED, t, have);
   return have ? v : In().GetTrkIsSolved(t);
@@ -660,7 +660,7 @@ void BasePhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {
 }
 
 #define ZV_STORED_TRK(Type, Name, attr, Stored, Put)  \
-  Type BasePhase::Get##Name(int32_t t) {              \
+  Type BasePhase::Get##Name(int32_t t) const {        \
     bool have;                                        \
     const Type v = Stored(attr, t, have);             \
     return have ? v : In().Get##Name(t);              \
@@ -674,7 +674,7 @@ ZV_STORED_TRK(int32_t, TrkGotFar, A_PHASE_TRK_GOTFAR, StoredInt, PutInt)
 ZV_STORED_TRK(int32_t, TrkIsZWT, A_PHASE_TRK_ISZWT, StoredInt, PutInt)
 #undef ZV_STORED_TRK
 
-double BasePhase::GetTrkWeight(int32_t t, int32_t frame) {
+double BasePhase::GetTrkWeight(int32_t t, int32_t frame) const {
   bool have;
   const double f = StoredDouble(A_PHASE_TRK_WEIGHT, t, have);
   return In().GetTrkWeight(t, frame) * (have ? f : 1.0);
@@ -683,11 +683,11 @@ void BasePhase::SetTrkWeightScale(int32_t t, double factor) {
   if (BindTrk(t)) PutDouble(A_PHASE_TRK_WEIGHT, t, factor);
 }
 
-int32_t BasePhase::NumTrkIndPathKeys(int32_t t) {
+int32_t BasePhase::NumTrkIndPathKeys(int32_t t) const {
   if (TypeAt(A_PHASE_TRK_INDPATH, t) == DT_LIS) return doc->GetCount(A_PHASE, row, A_PHASE_TRK_INDPATH, t);
   return In().NumTrkIndPathKeys(t);
 }
-int32_t BasePhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
+int32_t BasePhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const {
   if (frame >= 0 && TypeAt(A_PHASE_TRK_INDPATH, t) == DT_LIS && frame < doc->GetCount(A_PHASE, row, A_PHASE_TRK_INDPATH, t)) {
     IndividKey k;
     doc->GetValue5(DT_INDIVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_TRK_INDPATH, t, frame);

@@ -39,7 +39,7 @@ class BasePhase : public ForwardScene {
   int32_t NumInputs() override;
   // The phase of pin i; the regular scene when the pin names no row, a kind
   // without a class, or a row already on the path being built.
-  std::unique_ptr<PhaseNode> Input(int32_t i) override;
+  std::unique_ptr<PhaseNode> Input(int32_t i) const override;
   // Solves the inputs, logs "Working on " and the name, clears the outputs,
   // runs and marks the row solved. A phase whose inputs form a cycle fails.
   bool Solve() override;
@@ -47,7 +47,7 @@ class BasePhase : public ForwardScene {
   void ClearOutputs() override;
 
   // ---- parameters (on the row) ----
-  int32_t GetMainObj(int32_t& out) override;
+  int32_t GetMainObj(int32_t& out) const override;
   void SetMainObj(int32_t o) override;
   int32_t NParam() override;
   void ParamName(int32_t p, std::string& out) override;
@@ -55,14 +55,14 @@ class BasePhase : public ForwardScene {
   double ParamSign(int32_t p) override;
   void DeleteParam(int32_t p) override;
   void InitParamCurve(int32_t p, double v) override;
-  bool IsParamAnimated(int32_t p) override;
+  bool IsParamAnimated(int32_t p) const override;
   void ScaleParamCurve(int32_t p, double f) override;
-  int32_t GetParamInt(int32_t p) override;
-  double GetParamDouble(int32_t p) override;
-  double GetParamAt(int32_t p, int32_t frame) override;
+  int32_t GetParamInt(int32_t p) const override;
+  double GetParamDouble(int32_t p) const override;
+  double GetParamAt(int32_t p, int32_t frame) const override;
   bool ParamHasKeyAt(int32_t p, int32_t frame) override;
   void GetParamString(int32_t p, std::string& out) override;
-  int32_t GetParamObj(int32_t& out, int32_t p) override;
+  int32_t GetParamObj(int32_t& out, int32_t p) const override;
   int32_t GetParamTracker(int32_t& out, int32_t p) override;
   int32_t GetParamMesh(int32_t& out, int32_t p) override;
   void SetParamInt(int32_t p, int32_t v) override;
@@ -73,8 +73,8 @@ class BasePhase : public ForwardScene {
   void SetParamObj(int32_t p, int32_t o) override;
   void SetParamTracker(int32_t p, int32_t t) override;
   void SetParamMesh(int32_t p, int32_t m) override;
-  int32_t TkNSelected() override;
-  int32_t TkNthSelected(int32_t& out, int32_t i) override;
+  int32_t TkNSelected() const override;
+  int32_t TkNthSelected(int32_t& out, int32_t i) const override;
   bool TkIsSelected(int32_t t) override;
   void TkSetSelected(int32_t t, bool on) override;
   void TkClearSelection() override;
@@ -108,21 +108,21 @@ class BasePhase : public ForwardScene {
   double GetObjLensAux(int32_t o) override;
   double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) override;
   double GetObjAnaDist(int32_t o, int32_t frame) override;
-  int32_t NumSelTrackers() override;
-  int32_t SelTracker(int32_t& out, int32_t i) override;
-  bool IsTrackerSel(int32_t t) override;
-  int32_t GetTrkAxLock(int32_t t) override;
-  Vector GetTrkSeed(Vector& out, int32_t t) override;
-  int32_t GetTrkLink(int32_t& out, int32_t t) override;
-  Vector GetTrkSolved(Vector& out, int32_t t) override;
-  int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) override;
-  int32_t NumTrkIndPathKeys(int32_t t) override;
-  double GetTrkErr(int32_t t) override;
-  int32_t GetTrkIsSolved(int32_t t) override;
-  int32_t GetTrkWantFar(int32_t t) override;
-  int32_t GetTrkGotFar(int32_t t) override;
-  int32_t GetTrkIsZWT(int32_t t) override;
-  double GetTrkWeight(int32_t t, int32_t frame) override;
+  int32_t NumSelTrackers() const override;
+  int32_t SelTracker(int32_t& out, int32_t i) const override;
+  bool IsTrackerSel(int32_t t) const override;
+  int32_t GetTrkAxLock(int32_t t) const override;
+  Vector GetTrkSeed(Vector& out, int32_t t) const override;
+  int32_t GetTrkLink(int32_t& out, int32_t t) const override;
+  Vector GetTrkSolved(Vector& out, int32_t t) const override;
+  int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const override;
+  int32_t NumTrkIndPathKeys(int32_t t) const override;
+  double GetTrkErr(int32_t t) const override;
+  int32_t GetTrkIsSolved(int32_t t) const override;
+  int32_t GetTrkWantFar(int32_t t) const override;
+  int32_t GetTrkGotFar(int32_t t) const override;
+  int32_t GetTrkIsZWT(int32_t t) const override;
+  double GetTrkWeight(int32_t t, int32_t frame) const override;
   double StereoValueAt(int32_t ch, int32_t s, int32_t frame) override;
   int32_t StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) override;
 
@@ -185,9 +185,9 @@ class BasePhase : public ForwardScene {
   void SetMain(std::unique_ptr<PhaseNode> in) { main = std::move(in); }
 
  protected:
-  PhaseNode& In();
+  PhaseNode& In() const;
   // Every forwarded query goes to the main input.
-  SceneSource Source(int32_t by, int32_t key) override;
+  SceneSource Source(int32_t by, int32_t key) const override;
   // The stored solved FOV sample of o at the frame (valid, value and key
   // type), or the input's; shared by the kinds that answer FOV otherwise.
   int32_t StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType);

@@ -571,7 +571,7 @@ void MultiplexPhase::InitNew() {
 
 void MultiplexPhase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Main" : "In" + std::to_string(i); }
 
-int32_t MultiplexPhase::SourceIndexForObject(int32_t o) {
+int32_t MultiplexPhase::SourceIndexForObject(int32_t o) const {
   int32_t a = -1, b = -1;
   GetParamObj(a, 0);
   GetParamObj(b, 2);
@@ -579,15 +579,15 @@ int32_t MultiplexPhase::SourceIndexForObject(int32_t o) {
   if (o >= 0 && o == b) return GetParamInt(3);
   return 0;
 }
-int32_t MultiplexPhase::SourceIndexForTracker(int32_t t) {
+int32_t MultiplexPhase::SourceIndexForTracker(int32_t t) const {
   return doc ? SourceIndexForObject(phkit::TrkObject(*doc, t)) : 0;
 }
-int32_t MultiplexPhase::SourceIndexForShot(int32_t s) {
+int32_t MultiplexPhase::SourceIndexForShot(int32_t s) const {
   if (!doc || !phkit::RowOk(*doc, A_SHOT, s)) return 0;
   return SourceIndexForObject(ShotCameraObject(*doc, s));
 }
 
-SceneSource MultiplexPhase::Source(int32_t by, int32_t key) {
+SceneSource MultiplexPhase::Source(int32_t by, int32_t key) const {
   SceneSource s;
   if (by == FWD_SHOT)
     s.owned = SourceForShot(key);
@@ -761,7 +761,7 @@ bool SetPathPhase::Run() {
   // correction), so the object lands on the pose itself.
   const bool camera = ObjParent(o) == o;
   const Transform G = Transform::Inverse(SamplePose(*doc, K0, camera)) * SamplePose(*doc, K, camera);
-  MoveObjectSolve(o, -1, 1.0, G, 6);
+  MoveObjectSolve(*this, o, -1, 1.0, G, 6);
   return true;
 }
 
@@ -793,6 +793,6 @@ bool TransformScenePhase::Run() {
   const Vector ang(GetParamDouble(4), GetParamDouble(5), GetParamDouble(6));
   HandedXform(*doc, false, 0).FromUser(T, nullptr, &ang);
   T.SetRow(3, GetParamInt(8) == 1 ? P - RotateVector(P, T) : P);
-  MoveObjectSolve(o, -1, GetParamDouble(7), T, 6);
+  MoveObjectSolve(*this, o, -1, GetParamDouble(7), T, 6);
   return true;
 }

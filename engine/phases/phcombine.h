@@ -74,15 +74,15 @@ class MultiplexPhase : public BasePhase {
   void InputLabel(int32_t i, std::string& out) override;
 
   // The input pin whose phase answers for the object, tracker or shot.
-  int32_t SourceIndexForObject(int32_t o);
-  int32_t SourceIndexForTracker(int32_t t);
-  int32_t SourceIndexForShot(int32_t s);
-  std::unique_ptr<PhaseNode> SourceForObject(int32_t o) { return Input(SourceIndexForObject(o)); }
-  std::unique_ptr<PhaseNode> SourceForTracker(int32_t t) { return Input(SourceIndexForTracker(t)); }
-  std::unique_ptr<PhaseNode> SourceForShot(int32_t s) { return Input(SourceIndexForShot(s)); }
+  int32_t SourceIndexForObject(int32_t o) const;
+  int32_t SourceIndexForTracker(int32_t t) const;
+  int32_t SourceIndexForShot(int32_t s) const;
+  std::unique_ptr<PhaseNode> SourceForObject(int32_t o) const { return Input(SourceIndexForObject(o)); }
+  std::unique_ptr<PhaseNode> SourceForTracker(int32_t t) const { return Input(SourceIndexForTracker(t)); }
+  std::unique_ptr<PhaseNode> SourceForShot(int32_t s) const { return Input(SourceIndexForShot(s)); }
 
  protected:
-  SceneSource Source(int32_t by, int32_t key) override;
+  SceneSource Source(int32_t by, int32_t key) const override;
 
  public:
 

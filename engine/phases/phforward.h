@@ -38,5 +38,5 @@ class ForwardScene : public PhaseNode {
 
  protected:
   // The scene that answers a query about row `key` of the kind (FWD_*).
-  virtual SceneSource Source(int32_t by, int32_t key) = 0;
+  virtual SceneSource Source(int32_t by, int32_t key) const = 0;
 };

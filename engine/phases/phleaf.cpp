@@ -126,7 +126,7 @@ int32_t ObjCurveSeries(SceneDb& db, int32_t o, int32_t attr, const int32_t* fram
 void LeafPhase::KindName(std::string& out) { out = "LeafKind"; }
 void LeafPhase::GetName(std::string& out) { out = "LeafPhase"; }
 void LeafPhase::Describe(std::string& out) { out = "Read-only Access to 'Regular' Scene"; }
-std::unique_ptr<PhaseNode> LeafPhase::Input(int32_t) { return nullptr; }
+std::unique_ptr<PhaseNode> LeafPhase::Input(int32_t) const { return nullptr; }
 
 bool LeafPhase::RowOk(int32_t table, int32_t r) const { return ::RowOk(Doc(), table, r); }
 bool LeafPhase::ShotOk(int32_t s) const { return RowOk(A_SHOT, s); }
@@ -314,45 +314,45 @@ int32_t LeafPhase::GetObjTransform(int32_t o, int32_t frame, Transform& out, int
 
 // ---------------------------------------------------------------- trackers
 
-int32_t LeafPhase::IsTrkSeed(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEED, 0); }
-int32_t LeafPhase::IsTrkSupervised(int32_t t) {
+int32_t LeafPhase::IsTrkSeed(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEED, 0); }
+int32_t LeafPhase::IsTrkSupervised(int32_t t) const {
   return TrkOk(t) && IntAt(Doc(), A_TRACKER, t, TRACKER_BLIP, -1) < 0 ? 1 : 0;
 }
-double LeafPhase::GetTrkDist(int32_t t) { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_DIST, 0.0); }
-int32_t LeafPhase::IsTrkPegged(int32_t t) { return (IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0; }
-int32_t LeafPhase::GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) {
+double LeafPhase::GetTrkDist(int32_t t) const { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_DIST, 0.0); }
+int32_t LeafPhase::IsTrkPegged(int32_t t) const { return (IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0; }
+int32_t LeafPhase::GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) const {
   out = TrkFrameRec();
   if (!TrkOk(t) || frame < 0 || !ListAt(Doc(), A_TRACKER, t, TRACKER_HIST)) return 0;
   out.flags = Trk(Doc()).GetTrkFrame(t, frame, out.pos, out.fom, false);
   return static_cast<int32_t>(out.flags);
 }
-int32_t LeafPhase::GetTrkPolar(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_POLAR, 0); }
+int32_t LeafPhase::GetTrkPolar(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_POLAR, 0); }
 int32_t LeafPhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) {
   out = Vector();
   return TrkOk(t) && Trk(Doc()).GetTrkSolvedWorld(t, frame, out) ? 1 : 0;
 }
-int32_t LeafPhase::NumSelTrackers() { return Trk(Doc()).NSelected(); }
-int32_t LeafPhase::SelTracker(int32_t& out, int32_t i) {
+int32_t LeafPhase::NumSelTrackers() const { return Trk(Doc()).NSelected(); }
+int32_t LeafPhase::SelTracker(int32_t& out, int32_t i) const {
   TrkAxs& axs = Trk(Doc());
   return out = i >= 0 && i < axs.NSelected() ? axs.NthSelected(i) : -1;
 }
-bool LeafPhase::IsTrackerSel(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEL, 0) != 0; }
-int32_t LeafPhase::GetTrkAxLock(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xf; }
-Vector LeafPhase::GetTrkSeed(Vector& out, int32_t t) { return out = TrackerRow(Doc(), t).SeedPos(); }
-int32_t LeafPhase::GetTrkLink(int32_t& out, int32_t t) { return out = IntAt(Doc(), A_TRACKER, t, TRACKER_LINK, -1); }
-Vector LeafPhase::GetTrkSolved(Vector& out, int32_t t) { return out = TrackerRow(Doc(), t).SolvedPos(); }
-int32_t LeafPhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
+bool LeafPhase::IsTrackerSel(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSEL, 0) != 0; }
+int32_t LeafPhase::GetTrkAxLock(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xf; }
+Vector LeafPhase::GetTrkSeed(Vector& out, int32_t t) const { return out = TrackerRow(Doc(), t).SeedPos(); }
+int32_t LeafPhase::GetTrkLink(int32_t& out, int32_t t) const { return out = IntAt(Doc(), A_TRACKER, t, TRACKER_LINK, -1); }
+Vector LeafPhase::GetTrkSolved(Vector& out, int32_t t) const { return out = TrackerRow(Doc(), t).SolvedPos(); }
+int32_t LeafPhase::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const {
   out = Vector();
   return TrkOk(t) && ListAt(Doc(), A_TRACKER, t, TRACKER_INDPATH) ? Trk(Doc()).GetTrkIndPath(t, frame, &out) : 0;
 }
-int32_t LeafPhase::NumTrkIndPathKeys(int32_t t) { return KeyCount(Doc(), A_TRACKER, t, TRACKER_INDPATH); }
-double LeafPhase::GetTrkErr(int32_t t) { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_ERR, 0.0); }
-int32_t LeafPhase::GetTrkIsSolved(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSOLVED, 0); }
-int32_t LeafPhase::GetTrkWantFar(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_WANTFAR, 0); }
-int32_t LeafPhase::GetTrkGotFar(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_GOTFAR, 0); }
-int32_t LeafPhase::GetTrkIsZWT(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISZWT, 0); }
-double LeafPhase::GetTrkWeight(int32_t t, int32_t frame) { return CurveAt(Doc(), A_TRACKER, t, TRACKER_WEIGHT, frame); }
-bool LeafPhase::IsTrkWeightKeyed(int32_t t) { return KeyCount(Doc(), A_TRACKER, t, TRACKER_WEIGHT) > 1; }
+int32_t LeafPhase::NumTrkIndPathKeys(int32_t t) const { return KeyCount(Doc(), A_TRACKER, t, TRACKER_INDPATH); }
+double LeafPhase::GetTrkErr(int32_t t) const { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_ERR, 0.0); }
+int32_t LeafPhase::GetTrkIsSolved(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISSOLVED, 0); }
+int32_t LeafPhase::GetTrkWantFar(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_WANTFAR, 0); }
+int32_t LeafPhase::GetTrkGotFar(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_GOTFAR, 0); }
+int32_t LeafPhase::GetTrkIsZWT(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_ISZWT, 0); }
+double LeafPhase::GetTrkWeight(int32_t t, int32_t frame) const { return CurveAt(Doc(), A_TRACKER, t, TRACKER_WEIGHT, frame); }
+bool LeafPhase::IsTrkWeightKeyed(int32_t t) const { return KeyCount(Doc(), A_TRACKER, t, TRACKER_WEIGHT) > 1; }
 
 // ---------------------------------------------------------------- setters
 
@@ -377,7 +377,7 @@ bool LeafPhase::IsTrkWeightKeyed(int32_t t) { return KeyCount(Doc(), A_TRACKER, 
 // ---------------------------------------------------------------- structure
 
 int32_t LeafPhase::ObjCount() { return Doc().GetSafeCount(A_OBJECT); }
-int32_t LeafPhase::TrkCount() { return Doc().GetSafeCount(A_TRACKER); }
+int32_t LeafPhase::TrkCount() const { return Doc().GetSafeCount(A_TRACKER); }
 int32_t LeafPhase::ShotFrameStep(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }
 int32_t LeafPhase::ShotFlags106(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_SURVEY, 0); }
 int32_t LeafPhase::ShotVRFlags(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_360VR, 0); }
@@ -419,10 +419,10 @@ std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) {
   for (int32_t i = 0; i < n; ++i) out.push_back(Doc().GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
   return out;
 }
-std::string LeafPhase::TrkName(int32_t t) {
+std::string LeafPhase::TrkName(int32_t t) const {
   if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_NAME) != DT_STR) return std::string();
   Str s;
   Doc().GetString(s, A_TRACKER, t, TRACKER_NAME);
   return std::string(s.Text());
 }
-int32_t LeafPhase::TrkObj(int32_t t) { return IntAt(Doc(), A_TRACKER, t, TRACKER_OBJ, -1); }
+int32_t LeafPhase::TrkObj(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_OBJ, -1); }

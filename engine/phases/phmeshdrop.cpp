@@ -192,7 +192,7 @@ bool DropOnMeshPhase::Run() {
   }
   const bool fill = GetParamInt(1) != 0;
   for (int32_t t : trk) {
-    if (fill) FillTrkIndPathGaps(t);
+    if (fill) FillTrkIndPathGaps(*this, *this, *this, *this, t);
     SetTrkSolved(t, Vector(), 2);
   }
   return true;
@@ -236,9 +236,9 @@ bool SeedFromMeshPhase::Run() {
   return true;
 }
 
-int32_t SeedFromMeshPhase::IsTrkSeed(int32_t t) { return In().IsTrackerSel(t) ? 1 : In().IsTrkSeed(t); }
+int32_t SeedFromMeshPhase::IsTrkSeed(int32_t t) const { return In().IsTrackerSel(t) ? 1 : In().IsTrkSeed(t); }
 
-int32_t SeedFromMeshPhase::IsTrkPegged(int32_t t) {
+int32_t SeedFromMeshPhase::IsTrkPegged(int32_t t) const {
   return GetParamInt(2) != 0 && In().IsTrackerSel(t) ? 1 : In().IsTrkPegged(t);
 }
 

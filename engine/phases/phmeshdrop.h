@@ -69,7 +69,7 @@ class SeedFromMeshPhase : public MeshDropPhase {
   void InitNew() override;
   void OnButton(int32_t button) override;
   bool Run() override;
-  int32_t IsTrkSeed(int32_t t) override;
-  int32_t IsTrkPegged(int32_t t) override;
+  int32_t IsTrkSeed(int32_t t) const override;
+  int32_t IsTrkPegged(int32_t t) const override;
   int32_t GetObjSolveMode(int32_t o) override;
 };

@@ -233,7 +233,7 @@ bool MinimizeAndApply(PhaseNode& ph, VM& vm) {
   double s = vm.p[0];
   if (!std::isfinite(s) || !(vm.CostAt(s) <= vm.CostAt(1.0))) s = 1.0;
   int32_t o = vm.data.object;
-  ph.MoveObjectSolve(o, -1, s, Transform(), 6);
+  MoveObjectSolve(ph, o, -1, s, Transform(), 6);
   return true;
 }
 

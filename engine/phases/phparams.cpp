@@ -35,7 +35,7 @@ bool BasePhase::ParamType(int32_t p, int32_t type) const {
   return doc && row >= 0 && p >= 0 && doc->GetSafeType(A_PHASE, row, PHASE_PARAM0 + p) == type;
 }
 
-int32_t BasePhase::GetMainObj(int32_t& out) {
+int32_t BasePhase::GetMainObj(int32_t& out) const {
   out = -1;
   if (doc && row >= 0 && doc->GetSafeType(A_PHASE, row, PHASE_MAINOBJ) == DT_LONGID)
     out = RowByRuid(*doc, doc->GetLongId(A_PHASE, row, PHASE_MAINOBJ), A_OBJECT, OBJ_RUID);
@@ -91,7 +91,7 @@ void BasePhase::InitParamCurve(int32_t p, double v) {
   doc->SetValue(DT_GENKEY, &key, sizeof key, A_PHASE, row, PHASE_PARAM0 + p, 0);
 }
 
-bool BasePhase::IsParamAnimated(int32_t p) { return ParamType(p, DT_LIS); }
+bool BasePhase::IsParamAnimated(int32_t p) const { return ParamType(p, DT_LIS); }
 
 void BasePhase::ScaleParamCurve(int32_t p, double f) {
   if (!IsParamAnimated(p) || doc->GetLen(A_PHASE, row, PHASE_PARAM0 + p) != sizeof(GenKey)) return;
@@ -103,20 +103,20 @@ void BasePhase::ScaleParamCurve(int32_t p, double f) {
   }
 }
 
-int32_t BasePhase::GetParamInt(int32_t p) {
+int32_t BasePhase::GetParamInt(int32_t p) const {
   if (ParamType(p, DT_INT)) return doc->GetInt(A_PHASE, row, PHASE_PARAM0 + p);
   if (ParamType(p, DT_DBL)) return static_cast<int32_t>(doc->GetDouble(A_PHASE, row, PHASE_PARAM0 + p));
   return 0;
 }
 
-double BasePhase::GetParamDouble(int32_t p) {
+double BasePhase::GetParamDouble(int32_t p) const {
   if (ParamType(p, DT_DBL)) return doc->GetDouble(A_PHASE, row, PHASE_PARAM0 + p);
   if (ParamType(p, DT_INT)) return doc->GetInt(A_PHASE, row, PHASE_PARAM0 + p);
   if (IsParamAnimated(p)) return GetParamAt(p, 0);
   return 0.0;
 }
 
-double BasePhase::GetParamAt(int32_t p, int32_t frame) {
+double BasePhase::GetParamAt(int32_t p, int32_t frame) const {
   if (!IsParamAnimated(p) || doc->GetLen(A_PHASE, row, PHASE_PARAM0 + p) != sizeof(GenKey))
     return ParamType(p, DT_LIS) ? 0.0 : GetParamDouble(p);
   GenKeyCurve c(doc, 1, A_PHASE, row, PHASE_PARAM0 + p);
@@ -147,7 +147,7 @@ void BasePhase::GetParamString(int32_t p, std::string& out) {
   out = s.Text();
 }
 
-int32_t BasePhase::GetParamObj(int32_t& out, int32_t p) {
+int32_t BasePhase::GetParamObj(int32_t& out, int32_t p) const {
   out = ParamType(p, DT_LONGID) ? RowByRuid(*doc, doc->GetLongId(A_PHASE, row, PHASE_PARAM0 + p), A_OBJECT, OBJ_RUID)
                                 : -1;
   return out;
@@ -205,12 +205,12 @@ void BasePhase::SetParamMesh(int32_t p, int32_t m) {
 
 // ---------------------------------------------------------------- the tracker set
 
-int32_t BasePhase::TkNSelected() {
+int32_t BasePhase::TkNSelected() const {
   if (!doc || row < 0 || doc->GetSafeType(A_PHASE, row, PHASE_TRKSET) != DT_LIS) return 0;
   return doc->GetCount(A_PHASE, row, PHASE_TRKSET);
 }
 
-int32_t BasePhase::TkNthSelected(int32_t& out, int32_t i) {
+int32_t BasePhase::TkNthSelected(int32_t& out, int32_t i) const {
   out = -1;
   if (i >= 0 && i < TkNSelected())
     out = RowByRuid(*doc, doc->GetLongId(A_PHASE, row, PHASE_TRKSET, i), A_TRACKER, TRACKER_RUID);

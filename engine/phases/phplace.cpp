@@ -86,7 +86,7 @@ SettingDefTable gTables[] = {
 };
 const phkit::TableRegistrar gRegisterTables(gTables);
 
-std::vector<int32_t> StoredSet(PhaseNode& ph) {
+std::vector<int32_t> StoredSet(const PhaseNode& ph) {
   std::vector<int32_t> out;
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;
@@ -163,7 +163,7 @@ bool SlidePosnPhase::Run() {
   if (!Finite(offset)) return PhaseRunFails(*this, "The wanted or stored positions are not finite numbers");
   Transform G;
   G.SetRow(3, offset);
-  MoveObjectSolve(o, -1, 1.0, G, 6);
+  MoveObjectSolve(*this, o, -1, 1.0, G, 6);
   return true;
 }
 
@@ -209,7 +209,7 @@ bool SetTkHeadingPhase::Run() {
   const Vector M = (F + T) * 0.5;
   const Transform G = Rows(Vector(c, s, 0), Vector(-s, c, 0), Vector(0, 0, 1),
                            Vector(M.x - (M.x * c - M.y * s), M.y - (M.x * s + M.y * c), 0));
-  MoveObjectSolve(o, -1, 1.0, G, 6);
+  MoveObjectSolve(*this, o, -1, 1.0, G, 6);
   return true;
 }
 
@@ -285,7 +285,7 @@ bool SetHorizonPhase::Run() {
   const Transform W = R * P * H;
   const Transform T0 = Rows(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0), C);
   const Transform G = Transform::Inverse(W) * T0;
-  MoveObjectSolve(c, -1, 1.0, G, 6);
+  MoveObjectSolve(*this, c, -1, 1.0, G, 6);
   return true;
 }
 

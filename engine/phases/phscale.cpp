@@ -108,7 +108,7 @@ bool PathPosition(PhaseNode& ph, int32_t o, int32_t f, Vector& out) {
 }
 
 // The stored set's members in set (RUID) order, -1 for deleted ones.
-std::vector<int32_t> StoredSet(PhaseNode& ph) {
+std::vector<int32_t> StoredSet(const PhaseNode& ph) {
   std::vector<int32_t> out;
   for (int32_t i = 0, n = ph.TkNSelected(); i < n; ++i) {
     int32_t t = -1;
@@ -120,7 +120,7 @@ std::vector<int32_t> StoredSet(PhaseNode& ph) {
 
 bool Scale(PhaseNode& ph, int32_t o, double s) {
   if (!std::isfinite(s)) return PhaseRunFails(ph, "The scale factor is not a finite number");
-  ph.MoveObjectSolve(o, -1, s, Transform(), 6);
+  MoveObjectSolve(ph, o, -1, s, Transform(), 6);
   return true;
 }
 
@@ -334,7 +334,7 @@ void Tk2TkDisPhase::OnButton(int32_t button) {
   PhaseStoredSetButton(*this, button, r);
 }
 
-int32_t Tk2TkDisPhase::ConstraintLink(int32_t t, bool& carries) {
+int32_t Tk2TkDisPhase::ConstraintLink(int32_t t, bool& carries) const {
   carries = false;
   if (!doc || row < 0 || GetParamInt(3) == 0) return -2;
   const std::vector<int32_t> set = StoredSet(*this);
@@ -358,7 +358,7 @@ int32_t Tk2TkDisPhase::ConstraintLink(int32_t t, bool& carries) {
   return lb;
 }
 
-int32_t Tk2TkDisPhase::GetTrkLink(int32_t& out, int32_t t) {
+int32_t Tk2TkDisPhase::GetTrkLink(int32_t& out, int32_t t) const {
   bool carries = false;
   const int32_t l = ConstraintLink(t, carries);
   if (l == -2) return In().GetTrkLink(out, t);
@@ -366,7 +366,7 @@ int32_t Tk2TkDisPhase::GetTrkLink(int32_t& out, int32_t t) {
   return out;
 }
 
-double Tk2TkDisPhase::GetTrkDist(int32_t t) {
+double Tk2TkDisPhase::GetTrkDist(int32_t t) const {
   bool carries = false;
   ConstraintLink(t, carries);
   return carries ? GetParamDouble(0) : In().GetTrkDist(t);

@@ -92,10 +92,10 @@ class Tk2TkDisPhase : public BasePhase {
   int32_t UpgradeParams() override;
   bool Run() override;
   void OnButton(int32_t button) override;
-  double GetTrkDist(int32_t t) override;
-  int32_t GetTrkLink(int32_t& out, int32_t t) override;
+  double GetTrkDist(int32_t t) const override;
+  int32_t GetTrkLink(int32_t& out, int32_t t) const override;
 
  private:
   // The link the constraint gives t (-2 when it gives none) and whether t carries the distance.
-  int32_t ConstraintLink(int32_t t, bool& carries);
+  int32_t ConstraintLink(int32_t t, bool& carries) const;
 };

@@ -190,7 +190,7 @@ int32_t CleanStart::UpgradeParams() {
   return 1;
 }
 
-bool CleanStart::Keeps(int32_t o) {
+bool CleanStart::Keeps(int32_t o) const {
   const int32_t m = In().GetObjSolveMode(o);
   return m == SOLVE_DISABLED || m == SOLVE_MOCAP || m == SOLVE_GEOHTRACK;
 }
@@ -199,7 +199,7 @@ bool CleanStart::LensKeeps(int32_t o) {
   const int32_t c = doc ? PhaseRootCamera(*doc, o) : -1;
   return c < 0 || c == o || Keeps(c);
 }
-bool CleanStart::TrkKeeps(int32_t t) { return !doc || Keeps(phkit::TrkObject(*doc, t)); }
+bool CleanStart::TrkKeeps(int32_t t) const { return !doc || Keeps(phkit::TrkObject(*doc, t)); }
 
 int32_t CleanStart::GetObjSolveMode(int32_t o) {
   const int32_t m = In().GetObjSolveMode(o);
@@ -237,24 +237,24 @@ double CleanStart::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) {
   const int32_t type = GetObjAdvLensType(o);
   return type == 1 ? 0.0 : LensParmDefault(type, i);
 }
-int32_t CleanStart::GetTrkAxLock(int32_t t) {
+int32_t CleanStart::GetTrkAxLock(int32_t t) const {
   int32_t link = -1;
   if (GetParamInt(0) != 0 && GetTrkLink(link, t) < 0) return 0;
   return In().GetTrkAxLock(t);
 }
-Vector CleanStart::GetTrkSolved(Vector& out, int32_t t) {
+Vector CleanStart::GetTrkSolved(Vector& out, int32_t t) const {
   if (TrkKeeps(t)) return In().GetTrkSolved(out, t);
   return out = Vector(0.0, 0.0, 0.0);
 }
-int32_t CleanStart::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) {
+int32_t CleanStart::GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const {
   if (TrkKeeps(t)) return In().GetTrkIndPathKey(t, frame, out);
   out = Vector(0.0, 0.0, 0.0);
   return 0;
 }
-int32_t CleanStart::NumTrkIndPathKeys(int32_t t) { return TrkKeeps(t) ? In().NumTrkIndPathKeys(t) : 0; }
-double CleanStart::GetTrkErr(int32_t t) { return TrkKeeps(t) ? In().GetTrkErr(t) : 0.0; }
-int32_t CleanStart::GetTrkIsSolved(int32_t t) { return TrkKeeps(t) ? In().GetTrkIsSolved(t) : 0; }
-int32_t CleanStart::GetTrkGotFar(int32_t t) { return TrkKeeps(t) ? In().GetTrkGotFar(t) : GetTrkWantFar(t); }
+int32_t CleanStart::NumTrkIndPathKeys(int32_t t) const { return TrkKeeps(t) ? In().NumTrkIndPathKeys(t) : 0; }
+double CleanStart::GetTrkErr(int32_t t) const { return TrkKeeps(t) ? In().GetTrkErr(t) : 0.0; }
+int32_t CleanStart::GetTrkIsSolved(int32_t t) const { return TrkKeeps(t) ? In().GetTrkIsSolved(t) : 0; }
+int32_t CleanStart::GetTrkGotFar(int32_t t) const { return TrkKeeps(t) ? In().GetTrkGotFar(t) : GetTrkWantFar(t); }
 
 // ---------------------------------------------------------------- SolverModePhase
 

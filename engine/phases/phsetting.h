@@ -35,18 +35,18 @@ class CleanStart : public BasePhase {
   double GetObjLensScale(int32_t o) override;
   double GetObjLensAux(int32_t o) override;
   double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) override;
-  int32_t GetTrkAxLock(int32_t t) override;
-  Vector GetTrkSolved(Vector& out, int32_t t) override;
-  int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) override;
-  int32_t NumTrkIndPathKeys(int32_t t) override;
-  double GetTrkErr(int32_t t) override;
-  int32_t GetTrkIsSolved(int32_t t) override;
-  int32_t GetTrkGotFar(int32_t t) override;
+  int32_t GetTrkAxLock(int32_t t) const override;
+  Vector GetTrkSolved(Vector& out, int32_t t) const override;
+  int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const override;
+  int32_t NumTrkIndPathKeys(int32_t t) const override;
+  double GetTrkErr(int32_t t) const override;
+  int32_t GetTrkIsSolved(int32_t t) const override;
+  int32_t GetTrkGotFar(int32_t t) const override;
 
  private:
-  bool Keeps(int32_t o);
+  bool Keeps(int32_t o) const;
   bool LensKeeps(int32_t o);
-  bool TrkKeeps(int32_t t);
+  bool TrkKeeps(int32_t t) const;
 };
 
 // p0 the solver mode of the main object (-1 unchanged, -2 the scene's), p1

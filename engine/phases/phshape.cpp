@@ -180,7 +180,8 @@ bool AutoplacePhase::Run() {
     return false;
   }
   AutoPlaceState st;
-  st.phase = this;
+  const SceneGroups groups(*this);
+  st.scene = &groups;
   st.camera = st.requested = -1;
   const std::string name = ObjName(o);
   if (!AutoPlaceCoordSys(st, o, GetParamInt(0))) {

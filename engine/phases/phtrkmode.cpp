@@ -255,13 +255,13 @@ int32_t SolverOptPhase::GetObjNoFarConvert(int32_t o) {
 
 // ---------------------------------------------------------------- the tracker kinds
 
-int32_t TrkSeedModePhase::Tri(int32_t p, int32_t input, int32_t scene) {
+int32_t TrkSeedModePhase::Tri(int32_t p, int32_t input, int32_t scene) const {
   const int32_t v = GetParamInt(p);
   if (v == 0 || v == 1) return v;
   return v == 2 ? scene : input;
 }
 
-int32_t TrkSeedModePhase::IsTrkSeed(int32_t t) {
+int32_t TrkSeedModePhase::IsTrkSeed(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkSeed(t);
   return Tri(0, In().IsTrkSeed(t), Int(*doc, A_TRACKER, t, TRACKER_ISSEED, 0));
 }
@@ -280,23 +280,23 @@ int32_t TrkModePhase::UpgradeParams() {
   InitParamCurve(6, GetParamDouble(6));
   return 1;
 }
-int32_t TrkModePhase::IsTrkSupervised(int32_t t) {
+int32_t TrkModePhase::IsTrkSupervised(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkSupervised(t);
   return Tri(1, In().IsTrkSupervised(t), Int(*doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0 ? 1 : 0);
 }
-int32_t TrkModePhase::GetTrkIsZWT(int32_t t) {
+int32_t TrkModePhase::GetTrkIsZWT(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().GetTrkIsZWT(t);
   return Tri(2, In().GetTrkIsZWT(t), Int(*doc, A_TRACKER, t, TRACKER_ISZWT, 0));
 }
-int32_t TrkModePhase::IsTrkPegged(int32_t t) {
+int32_t TrkModePhase::IsTrkPegged(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkPegged(t);
   return Tri(3, In().IsTrkPegged(t), (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0);
 }
-int32_t TrkModePhase::GetTrkWantFar(int32_t t) {
+int32_t TrkModePhase::GetTrkWantFar(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().GetTrkWantFar(t);
   return Tri(4, In().GetTrkWantFar(t), Int(*doc, A_TRACKER, t, TRACKER_WANTFAR, 0));
 }
-double TrkModePhase::GetTrkWeight(int32_t t, int32_t frame) {
+double TrkModePhase::GetTrkWeight(int32_t t, int32_t frame) const {
   if (doc && IsTrackerSel(t)) {
     const int32_t v = GetParamInt(5);
     if (v == 0) return GetParamAt(6, frame);
@@ -304,7 +304,7 @@ double TrkModePhase::GetTrkWeight(int32_t t, int32_t frame) {
   }
   return In().GetTrkWeight(t, frame);
 }
-bool TrkModePhase::IsTrkWeightKeyed(int32_t t) {
+bool TrkModePhase::IsTrkWeightKeyed(int32_t t) const {
   if (doc && IsTrackerSel(t)) {
     const int32_t v = GetParamInt(5);
     if (v == 0) return IsParamAnimated(6);
@@ -328,18 +328,18 @@ void TrkConstrainPhase::InitNew() {
   SetParamInt(7, 0);
   for (int32_t p : {8, 9, 10}) SetParamInt(p, -1);
 }
-int32_t TrkConstrainPhase::IsTrkPegged(int32_t t) {
+int32_t TrkConstrainPhase::IsTrkPegged(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().IsTrkPegged(t);
   return Tri(1, In().IsTrkPegged(t), (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0);
 }
-int32_t TrkConstrainPhase::GetTrkAxLock(int32_t t) {
+int32_t TrkConstrainPhase::GetTrkAxLock(int32_t t) const {
   if (!doc || !IsTrackerSel(t)) return In().GetTrkAxLock(t);
   const int32_t v = GetParamInt(2);
   if (v == 8) return Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xf;
   if (v >= 0 && v <= 7) return v;
   return In().GetTrkAxLock(t);
 }
-Vector TrkConstrainPhase::GetTrkSeed(Vector& out, int32_t t) {
+Vector TrkConstrainPhase::GetTrkSeed(Vector& out, int32_t t) const {
   In().GetTrkSeed(out, t);
   if (!doc || !IsTrackerSel(t)) return out;
   const int32_t v = GetParamInt(3);
@@ -351,7 +351,7 @@ Vector TrkConstrainPhase::GetTrkSeed(Vector& out, int32_t t) {
   }
   return out;
 }
-int32_t TrkConstrainPhase::GetTrkLink(int32_t& out, int32_t t) {
+int32_t TrkConstrainPhase::GetTrkLink(int32_t& out, int32_t t) const {
   if (doc && IsTrackerSel(t)) {
     const int32_t v = GetParamInt(7);
     if (v == 1) return out = -1;
@@ -363,7 +363,7 @@ int32_t TrkConstrainPhase::GetTrkLink(int32_t& out, int32_t t) {
   }
   return In().GetTrkLink(out, t);
 }
-int32_t TrkConstrainPhase::GetTrkPolar(int32_t t) {
+int32_t TrkConstrainPhase::GetTrkPolar(int32_t t) const {
   int32_t bits = In().GetTrkPolar(t);
   if (!doc || !IsTrackerSel(t)) return bits;
   const int32_t scene = Int(*doc, A_TRACKER, t, TRACKER_POLAR, 0);
@@ -395,30 +395,30 @@ void TrkSolvePhase::InitNew() {
   ConnectPhaseInput(*doc, row, 0, 0);
   SetParamInt(0, -1);
 }
-int32_t TrkSolvePhase::Action(int32_t t) {
+int32_t TrkSolvePhase::Action(int32_t t) const {
   const int32_t v = GetParamInt(0);
   return v >= 0 && v <= 3 && doc && IsTrackerSel(t) ? v : -1;
 }
-int32_t TrkSolvePhase::GetTrkIsSolved(int32_t t) {
+int32_t TrkSolvePhase::GetTrkIsSolved(int32_t t) const {
   const int32_t a = Action(t);
   if (a == 0) return 0;
   if (a == 1 || a == 2) return 1;
   return In().GetTrkIsSolved(t);
 }
-Vector TrkSolvePhase::GetTrkSolved(Vector& out, int32_t t) {
+Vector TrkSolvePhase::GetTrkSolved(Vector& out, int32_t t) const {
   const int32_t a = Action(t);
   if (a == 0) return out = Vector(0.0, 0.0, 0.0);
   if (a == 2) return In().GetTrkSeed(out, t);
   return In().GetTrkSolved(out, t);
 }
-Vector TrkSolvePhase::GetTrkSeed(Vector& out, int32_t t) {
+Vector TrkSolvePhase::GetTrkSeed(Vector& out, int32_t t) const {
   if (Action(t) == 3) return In().GetTrkSolved(out, t);
   return In().GetTrkSeed(out, t);
 }
-int32_t TrkSolvePhase::IsTrkSeed(int32_t t) {
+int32_t TrkSolvePhase::IsTrkSeed(int32_t t) const {
   if (Action(t) == 3 && In().GetTrkIsSolved(t) != 0) return 1;
   return In().IsTrkSeed(t);
 }
-int32_t TrkSolvePhase::NumTrkIndPathKeys(int32_t t) {
+int32_t TrkSolvePhase::NumTrkIndPathKeys(int32_t t) const {
   return Action(t) == 0 ? 0 : In().NumTrkIndPathKeys(t);
 }

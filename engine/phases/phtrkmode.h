@@ -40,12 +40,12 @@ class SolverOptPhase : public BasePhase {
 class TrkSeedModePhase : public BasePhase {
  public:
   using BasePhase::BasePhase;
-  int32_t IsTrkSeed(int32_t t) override;
+  int32_t IsTrkSeed(int32_t t) const override;
 
  protected:
   // A -1/0/1/2 setting p: 0 or 1 itself, 2 the scene's value, anything else
   // the input's.
-  int32_t Tri(int32_t p, int32_t input, int32_t scene);
+  int32_t Tri(int32_t p, int32_t input, int32_t scene) const;
 };
 
 // Modes of the selected trackers: p0 seed, p1 golden (supervised), p2
@@ -60,12 +60,12 @@ class TrkModePhase : public TrkSeedModePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   int32_t UpgradeParams() override;
-  int32_t IsTrkSupervised(int32_t t) override;
-  int32_t IsTrkPegged(int32_t t) override;
-  int32_t GetTrkWantFar(int32_t t) override;
-  int32_t GetTrkIsZWT(int32_t t) override;
-  double GetTrkWeight(int32_t t, int32_t frame) override;
-  bool IsTrkWeightKeyed(int32_t t) override;
+  int32_t IsTrkSupervised(int32_t t) const override;
+  int32_t IsTrkPegged(int32_t t) const override;
+  int32_t GetTrkWantFar(int32_t t) const override;
+  int32_t GetTrkIsZWT(int32_t t) const override;
+  double GetTrkWeight(int32_t t, int32_t frame) const override;
+  bool IsTrkWeightKeyed(int32_t t) const override;
 };
 
 // Coordinate constraints of the selected trackers: p0 seed, p1 pegged, p2
@@ -81,11 +81,11 @@ class TrkConstrainPhase : public TrkSeedModePhase {
   // For the Z-up axis modes 1 and 2 the Y and Z rows show the other axis.
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t IsTrkPegged(int32_t t) override;
-  int32_t GetTrkPolar(int32_t t) override;
-  int32_t GetTrkAxLock(int32_t t) override;
-  Vector GetTrkSeed(Vector& out, int32_t t) override;
-  int32_t GetTrkLink(int32_t& out, int32_t t) override;
+  int32_t IsTrkPegged(int32_t t) const override;
+  int32_t GetTrkPolar(int32_t t) const override;
+  int32_t GetTrkAxLock(int32_t t) const override;
+  Vector GetTrkSeed(Vector& out, int32_t t) const override;
+  int32_t GetTrkLink(int32_t& out, int32_t t) const override;
 };
 
 // p0 for the selected trackers: -1 unchanged, 0 un-solve, 1 solve, 2 solve at
@@ -99,13 +99,13 @@ class TrkSolvePhase : public BasePhase {
   void Describe(std::string& out) override { out = "Change the solve mode of selected trackers"; }
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t IsTrkSeed(int32_t t) override;
-  Vector GetTrkSeed(Vector& out, int32_t t) override;
-  Vector GetTrkSolved(Vector& out, int32_t t) override;
-  int32_t NumTrkIndPathKeys(int32_t t) override;
-  int32_t GetTrkIsSolved(int32_t t) override;
+  int32_t IsTrkSeed(int32_t t) const override;
+  Vector GetTrkSeed(Vector& out, int32_t t) const override;
+  Vector GetTrkSolved(Vector& out, int32_t t) const override;
+  int32_t NumTrkIndPathKeys(int32_t t) const override;
+  int32_t GetTrkIsSolved(int32_t t) const override;
 
  private:
   // The action for tracker t: -1 when it is not selected here.
-  int32_t Action(int32_t t);
+  int32_t Action(int32_t t) const;
 };

@@ -164,18 +164,18 @@ void ChgPosLockPhase::InitNew() {
   SetParamInt(1, 1);
   SetParamInt(2, 0);
 }
-bool ChgPosLockPhase::Affects(int32_t t) {
+bool ChgPosLockPhase::Affects(int32_t t) const {
   int32_t m = -1;
   if (!doc || GetMainObj(m) < 0 || phkit::TrkObject(*doc, t) != m) return false;
   const int32_t mode = GetParamInt(0);
   if (mode != 0 && mode != 1) return false;
   return GetParamInt(1) != 0 || IsTrackerSel(t);
 }
-int32_t ChgPosLockPhase::GetTrkAxLock(int32_t t) {
+int32_t ChgPosLockPhase::GetTrkAxLock(int32_t t) const {
   if (!Affects(t)) return In().GetTrkAxLock(t);
   return GetParamInt(0) == 0 ? 0 : (Int(*doc, A_TRACKER, t, TRACKER_AXLOCK, 0) & 0xf);
 }
-double ChgPosLockPhase::GetTrkDist(int32_t t) {
+double ChgPosLockPhase::GetTrkDist(int32_t t) const {
   if (GetParamInt(2) == 0 || !Affects(t)) return In().GetTrkDist(t);
   return GetParamInt(0) == 0 ? 0.0 : phkit::Dbl(*doc, A_TRACKER, t, TRACKER_DIST, 0.0);
 }
@@ -272,7 +272,7 @@ void TrackerKeepDistPhase::InitNew() {
   SetParamInt(0, 1);
   SetParamDouble(1, 1.0);
 }
-double TrackerKeepDistPhase::GetTrkDist(int32_t t) {
+double TrackerKeepDistPhase::GetTrkDist(int32_t t) const {
   PhaseNode& in = In();
   const double d = in.GetTrkDist(t);
   int32_t m = -1;

@@ -46,11 +46,11 @@ class ChgPosLockPhase : public BasePhase {
   void Describe(std::string& out) override { out = "Suppresses or reintroduces position locks on trackers"; }
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t GetTrkAxLock(int32_t t) override;
-  double GetTrkDist(int32_t t) override;
+  int32_t GetTrkAxLock(int32_t t) const override;
+  double GetTrkDist(int32_t t) const override;
 
  private:
-  bool Affects(int32_t t);
+  bool Affects(int32_t t) const;
 };
 
 // Selects the main object's trackers of type p2: p0 0 only those, 1 also
@@ -78,5 +78,5 @@ class TrackerKeepDistPhase : public BasePhase {
   void Describe(std::string& out) override { out = "Adjust each tracker/tracker distance value to its current distance"; }
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  double GetTrkDist(int32_t t) override;
+  double GetTrkDist(int32_t t) const override;
 };

@@ -27,7 +27,7 @@
 #include "scripting/zvxscene.h"
 #include "shots/colormaps.h"
 #include "shots/uvsample.h"
-#include "solver/solverthing.h"
+#include "scripting/solverthing.h"
 #include "texture/mtgextract.h"
 
 namespace {

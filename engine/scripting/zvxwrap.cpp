@@ -32,7 +32,7 @@
 #include "scripting/zvxshot.h"
 #include "scripting/zvxtrk.h"
 #include "shots/shotaxs.h"
-#include "solver/solverthing.h"
+#include "scripting/solverthing.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thing.h"

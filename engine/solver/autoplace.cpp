@@ -18,7 +18,7 @@ double Fraction() { return gPlaceRandom.Next() * (1.0 / 2147483648.0); }
 
 int32_t Nearest(double v) { return static_cast<int32_t>(std::lround(v)); }
 
-bool CarriesConstraint(TrackerScene& ph, int32_t t) {
+bool CarriesConstraint(const TrackerScene& ph, int32_t t) {
   int32_t lk = -1;
   ph.GetTrkLink(lk, t);
   return (ph.GetTrkAxLock(t) & 7) != 0 || (lk != -1 && ph.GetTrkDist(t) == 0.0);
@@ -29,35 +29,35 @@ bool CarriesConstraint(TrackerScene& ph, int32_t t) {
 void SeedAutoPlaceRandom(int32_t seed) { gPlaceRandom.Seed(seed); }
 
 bool CollectPlacePoints(AutoPlaceState& s) {
-  SolveScene& ph = *s.phase;
+  const SceneGroups& ph = *s.scene;
   std::vector<PlacePoint> sel, other;
-  const int32_t ntrk = ph.TrkCount();
-  for (int32_t t : ph.ObjTrackers(s.camera)) {
+  const int32_t ntrk = ph.trackers.TrkCount();
+  for (int32_t t : ph.objects.ObjTrackers(s.camera)) {
     int32_t lk = -1;
-    ph.GetTrkLink(lk, t);
-    const bool locked = (ph.GetTrkAxLock(t) & 7) != 0;
-    const double D = ph.GetTrkDist(t);
+    ph.trackers.GetTrkLink(lk, t);
+    const bool locked = (ph.trackers.GetTrkAxLock(t) & 7) != 0;
+    const double D = ph.trackers.GetTrkDist(t);
     if (!locked && lk >= 0 && lk < ntrk && D != 0.0) {
-      if (ph.GetTrkIsSolved(t) == 1 && ph.GetTrkIsSolved(lk) == 1 && !ph.GetTrkGotFar(t) && !ph.GetTrkGotFar(lk)) {
+      if (ph.trackers.GetTrkIsSolved(t) == 1 && ph.trackers.GetTrkIsSolved(lk) == 1 && !ph.trackers.GetTrkGotFar(t) && !ph.trackers.GetTrkGotFar(lk)) {
         Vector a, b;
-        ph.GetTrkSolved(a, t);
-        ph.GetTrkSolved(b, lk);
+        ph.trackers.GetTrkSolved(a, t);
+        ph.trackers.GetTrkSolved(b, lk);
         const double len = (a - b).Length();
         if (len > 0.0) s.logRatioSum += std::log(D / len), ++s.distanceCount;
       }
       continue;
     }
-    if (ph.GetTrkIsSolved(t) != 1 || ph.GetTrkGotFar(t)) continue;
+    if (ph.trackers.GetTrkIsSolved(t) != 1 || ph.trackers.GetTrkGotFar(t)) continue;
     PlacePoint p;
-    ph.GetTrkSolved(p.position, t);
+    ph.trackers.GetTrkSolved(p.position, t);
     p.tracker = t;
-    bool selected = ph.IsTrackerSel(t);
+    bool selected = ph.trackers.IsTrackerSel(t);
     // The stereo partner's tracker linked to this one either way.
     if (!selected && s.requested != s.camera)
-      for (int32_t u : ph.ObjTrackers(s.requested)) {
+      for (int32_t u : ph.objects.ObjTrackers(s.requested)) {
         int32_t l2 = -1;
-        ph.GetTrkLink(l2, u);
-        if ((l2 == t || u == lk) && ph.IsTrackerSel(u)) selected = true;
+        ph.trackers.GetTrkLink(l2, u);
+        if ((l2 == t || u == lk) && ph.trackers.IsTrackerSel(u)) selected = true;
       }
     (selected ? sel : other).push_back(p);
   }
@@ -70,9 +70,9 @@ bool CollectPlacePoints(AutoPlaceState& s) {
 }
 
 void EstimatePlaceTolerance(AutoPlaceState& s) {
-  SolveScene& ph = *s.phase;
+  const SceneGroups& ph = *s.scene;
   Transform P;
-  ph.ObjPoseAt(P, s.camera, ph.GetShotStart(ph.ObjShot(s.camera)));
+  ph.paths.ObjPoseAt(P, s.camera, ph.shots.GetShotStart(ph.objects.ObjShot(s.camera)));
   s.cameraPos = P.Origin();
   std::vector<double> r(s.pointCount);
   std::vector<Vector> u(s.pointCount);
@@ -338,45 +338,45 @@ bool ApplyPlacement(AutoPlaceState& s) {
   Transform frame;
   frame.SetRow(0, X), frame.SetRow(1, Y), frame.SetRow(2, Z), frame.SetRow(3, s.origin * scale);
   int32_t cam = s.camera;
-  s.phase->MoveObjectSolve(cam, -1, scale, Transform::Inverse(frame), 0);
+  MoveObjectSolve(*s.scene, cam, -1, scale, Transform::Inverse(frame), 0);
   return true;
 }
 
 void WritePlacementConstraints(AutoPlaceState& s) {
-  SolveScene& ph = *s.phase;
-  ph.ClearTrackerSel();
+  const SceneGroups& ph = *s.scene;
+  ph.trackerStore.ClearTrackerSel();
   for (int32_t i : s.inliers) {
     const int32_t t = s.points[i].tracker;
     Vector p;
-    ph.GetTrkSolved(p, t);
-    ph.SetTrkSeed(t, p);
-    ph.SetTrkAxLock(t, (ph.GetTrkAxLock(t) & ~7) | 7);
-    if (s.requested == s.camera) ph.SetTrackerSel(t, true);
+    ph.trackers.GetTrkSolved(p, t);
+    ph.trackerStore.SetTrkSeed(t, p);
+    ph.trackerStore.SetTrkAxLock(t, (ph.trackers.GetTrkAxLock(t) & ~7) | 7);
+    if (s.requested == s.camera) ph.trackerStore.SetTrackerSel(t, true);
   }
   if (s.requested != s.camera)
-    for (int32_t u : ph.ObjTrackers(s.requested)) {
+    for (int32_t u : ph.objects.ObjTrackers(s.requested)) {
       int32_t lk = -1;
-      ph.GetTrkLink(lk, u);
-      if (lk >= 0 && lk < ph.TrkCount() && ph.TrkObj(lk) == s.camera && (ph.GetTrkAxLock(lk) & 7) == 7)
-        ph.SetTrackerSel(u, true);
+      ph.trackers.GetTrkLink(lk, u);
+      if (lk >= 0 && lk < ph.trackers.TrkCount() && ph.trackers.TrkObj(lk) == s.camera && (ph.trackers.GetTrkAxLock(lk) & 7) == 7)
+        ph.trackerStore.SetTrackerSel(u, true);
     }
 }
 
 int32_t AutoPlaceCoordSys(AutoPlaceState& s, int32_t& object, int32_t onlySelected) {
-  SolveScene& ph = *s.phase;
+  const SceneGroups& ph = *s.scene;
   s.requested = object;
   s.onlySelected = onlySelected ? 1 : 0;
-  if (ph.HasStereoPartner(object)) {
+  if (ph.stereo.HasStereoPartner(object)) {
     int32_t d = object;
-    ph.StereoDominantObject(d, object);
+    ph.stereo.StereoDominantObject(d, object);
     if (d >= 0) object = d;
   }
   auto fail = [&](const char* text) {
     s.failure = text;
     return 0;
   };
-  if (ph.ObjParent(object) != object) return fail("Only permitted for cameras");
-  const int32_t mode = ph.GetObjSolveMode(object);
+  if (ph.objects.ObjParent(object) != object) return fail("Only permitted for cameras");
+  const int32_t mode = ph.objects.GetObjSolveMode(object);
   if (mode == SOLVE_DISABLED) return fail("Not allowed, camera is disabled");
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) return fail("Does not make sense for tripod shots");
   s.camera = object;
@@ -406,18 +406,18 @@ int32_t AutoPlaceCoordSys(AutoPlaceState& s, int32_t& object, int32_t onlySelect
       return fail("No possible ground/wall planes");
   }
 
-  const std::vector<int32_t> trk = ph.ObjTrackers(s.camera);
+  const std::vector<int32_t> trk = ph.objects.ObjTrackers(s.camera);
   for (int32_t t : trk)
-    if (CarriesConstraint(ph, t)) {
+    if (CarriesConstraint(ph.trackers, t)) {
       s.status = "Existing constraints replaced by automatic ones";
       for (int32_t u : trk) {
         int32_t lk = -1;
-        ph.GetTrkLink(lk, u);
-        if (ph.GetTrkAxLock(u) & 7) {
-          ph.SetTrkAxLock(u, ph.GetTrkAxLock(u) & ~7);
-          if (lk != -1) ph.SetTrkLink(u, -1);
-        } else if (lk != -1 && ph.GetTrkDist(u) == 0.0) {
-          ph.SetTrkLink(u, -1);
+        ph.trackers.GetTrkLink(lk, u);
+        if (ph.trackers.GetTrkAxLock(u) & 7) {
+          ph.trackerStore.SetTrkAxLock(u, ph.trackers.GetTrkAxLock(u) & ~7);
+          if (lk != -1) ph.trackerStore.SetTrkLink(u, -1);
+        } else if (lk != -1 && ph.trackers.GetTrkDist(u) == 0.0) {
+          ph.trackerStore.SetTrkLink(u, -1);
         }
       }
       break;

@@ -12,7 +12,7 @@
 #include "numeric/matrix.h"
 #include "numeric/xform.h"
 
-class SolveScene;
+struct SceneGroups;
 
 struct PlacePoint {
   Vector position;
@@ -27,7 +27,7 @@ struct PlaneTrial {
 };
 
 struct AutoPlaceState {
-  SolveScene* phase = nullptr;
+  const SceneGroups* scene = nullptr;
   int32_t camera = -1, requested = -1, onlySelected = 0;
   int32_t pointCount = 0, selectedCount = 0, usedCount = 0;
   std::vector<PlacePoint> points;

@@ -208,7 +208,7 @@ void AutoEstimator::RefineConfig(AutoConfig& c) {
 }
 
 void AutoEstimator::CopyFrom(const AutoEstimator& o) {
-  phase = o.phase, crank = o.crank;
+  crank = o.crank;
   frameA = o.frameA, frameB = o.frameB;
   std::copy(o.headingRange, o.headingRange + 3, headingRange);
   std::copy(o.elevationRange, o.elevationRange + 3, elevationRange);
@@ -425,14 +425,14 @@ bool AutoEstimate(Crank& c, int32_t oi) {
     for (int32_t f : {A, B})
       if (L.knownInvTan[f] != 0.0) L.invTanHalfFov[f] = L.knownInvTan[f] / L.fovScale;
   }
-  const int32_t first = c.phase->ShotFirstNumber(L.shot);
+  const int32_t first = c.scene.shots.ShotFirstNumber(L.shot);
   c.Printf("%s: Using frames %d and %d for starters", name, first + o.frames[A], first + o.frames[B]);
 
   AutoEstimator e;
-  e.phase = c.phase, e.crank = &c;
+  e.crank = &c;
   e.frameA = A, e.frameB = B;
-  const int32_t hint = c.phase->GetObjAutoMode(o.objIdx);
-  const bool slow = c.phase->GetObjEffort(o.objIdx) == 1;
+  const int32_t hint = c.scene.objects.GetObjAutoMode(o.objIdx);
+  const bool slow = c.scene.objects.GetObjEffort(o.objIdx) == 1;
   AutoHeadingGrid(hint, slow, L.isVR != 0, e.headingRange);
   AutoElevationGrid(slow, L.isVR != 0, e.elevationRange);
   e.exchangeAxes = hint == 3 || hint == 4 ? 0 : 1;

@@ -40,7 +40,6 @@ extern const double kAutoNominalFov, kAutoNominalFit;
 
 class AutoEstimator {
  public:
-  SolveScene* phase = nullptr;
   Crank* crank = nullptr;
   int32_t frameA = 0, frameB = 0;
   double headingRange[3] = {0, 340, 20};

@@ -37,7 +37,7 @@ bool Excluded(const CrankObj& o, int32_t f) { return !o.noSeedFrame.empty() && o
 
 bool Held(const CrankObj& o, int32_t f) { return !o.isTripod && !o.holdFrame.empty() && o.holdFrame[f]; }
 
-ObjGrowth Growth(Crank& c, const CrankObj& o) { return c.phase->GetObjGrowth(o.objIdx); }
+ObjGrowth Growth(Crank& c, const CrankObj& o) { return c.scene.objects.GetObjGrowth(o.objIdx); }
 
 // Solved trackers observed at f that count for the row (tripod: far ones too).
 int32_t SolvedSeenAt(const CrankObj& o, int32_t f, bool tripodRow) {
@@ -70,7 +70,7 @@ std::string FrameListText(Crank& c) {
     text += " ";
     text += op->text;
     const CrankLens& L = *op->cam;
-    FormatFrameRanges(op->addedFrames, L.frameStep, c.phase->ShotFirstNumber(L.shot), text);
+    FormatFrameRanges(op->addedFrames, L.frameStep, c.scene.shots.ShotFirstNumber(L.shot), text);
   }
   if (text.size() > 256) text += "...";
   return text;

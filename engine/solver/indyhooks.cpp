@@ -14,7 +14,9 @@ class IndySolveStepHooks final : public SolveStepHooks {
  public:
   explicit IndySolveStepHooks(SolveStepHooks& below) : below_(below) {}
   double SolveIndividualTrackers(Crank& c) override {
-    IndyContext ctx(c.phase, {}, [&c](const std::string& line) { c.Printf("%s", line.c_str()); });
+    const SceneGroups& g = c.scene;
+    IndyContext ctx({g.shots, g.objects, g.paths, g.lenses, g.trackers, g.trackerStore}, {},
+                    [&c](const std::string& line) { c.Printf("%s", line.c_str()); });
     return ::SolveIndividualTrackers(ctx);
   }
   void SolveFlexes(SceneDoc& doc) override { below_.SolveFlexes(doc); }

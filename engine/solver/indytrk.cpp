@@ -105,35 +105,36 @@ bool IndyTracker::ObservationAt(double t, const IndyCamera& ref, Point& out) con
   return true;
 }
 
-IndyContext::IndyContext(SolveScene* scene, SyncReader sync, Logger logger) : phase(scene), log(std::move(logger)) {
-  if (!phase) return;
-  SolveScene& s = *phase;
-  if (!sync) sync = [&s](int32_t shot) { return shot < 0 ? INDY_SYNC_LOCKED : s.GetShotSync(shot); };
-  const int32_t nobj = s.ObjCount();
+IndyContext::IndyContext(const IndyScene& groups, SyncReader sync, Logger logger)
+    : scene(groups), log(std::move(logger)) {
+  const IndyScene& s = scene;
+  ShotScene& shots = scene.shots;
+  if (!sync) sync = [&shots](int32_t shot) { return shot < 0 ? INDY_SYNC_LOCKED : shots.GetShotSync(shot); };
+  const int32_t nobj = s.objects.ObjCount();
   for (int32_t o = 0; o < nobj; ++o) {
-    if (s.ObjParent(o) != o) continue;
+    if (s.objects.ObjParent(o) != o) continue;
     auto cam = std::make_unique<IndyCamera>();
     IndyCamera& c = *cam;
     c.obj = o;
-    c.shot = s.ObjShot(o);
-    c.first = s.GetShotStart(c.shot);
-    c.n = std::max(0, s.GetShotEnd(c.shot) - c.first + 1);
-    c.aspect = s.ShotAspect(c.shot);
+    c.shot = s.objects.ObjShot(o);
+    c.first = s.shots.GetShotStart(c.shot);
+    c.n = std::max(0, s.shots.GetShotEnd(c.shot) - c.first + 1);
+    c.aspect = s.shots.ShotAspect(c.shot);
     if (!(c.aspect > 0.0) || !std::isfinite(c.aspect)) c.aspect = 1.0;
     c.invAspect = 1.0 / c.aspect;
     SolverLensParms lp;
-    s.GetObjLensModel(o, 0, lp);
+    s.lenses.GetObjLensModel(o, 0, lp);
     c.lens.Setup(lp, c.aspect);
-    c.rate = s.GetShotRate(c.shot);
-    c.offset = s.GetShotBias(c.shot);
+    c.rate = s.shots.GetShotRate(c.shot);
+    c.offset = s.shots.GetShotBias(c.shot);
     c.sync = sync(c.shot);
     if (c.sync < INDY_SYNC_LOCKED || c.sync > INDY_SYNC_LOOSE) c.sync = INDY_SYNC_LOCKED;
-    c.weight = s.GetObjWeight(o);
+    c.weight = s.objects.GetObjWeight(o);
     if (!(c.rate > 0.0) || !std::isfinite(c.rate) || !std::isfinite(c.offset)) {
       if (log) {
         char line[200];
         std::snprintf(line, sizeof line, "Camera %s: frame rate %g cannot be used, skipped for individual trackers\n",
-                      s.ObjName(o).c_str(), c.rate);
+                      s.objects.ObjName(o).c_str(), c.rate);
         log(line);
       }
       continue;
@@ -147,24 +148,24 @@ IndyContext::IndyContext(SolveScene* scene, SyncReader sync, Logger logger) : ph
     for (int32_t i = 0; i < c.n; ++i) {
       const int32_t frame = c.first + i;
       double fv = 0.0;
-      const int32_t okPose = s.GetObjTransform(o, frame, c.pose[i], PATH_SOLVED_ELSE_SEED);
-      const int32_t okFov = s.GetObjFov(o, frame, fv);
+      const int32_t okPose = s.paths.GetObjTransform(o, frame, c.pose[i], PATH_SOLVED_ELSE_SEED);
+      const int32_t okFov = s.paths.GetObjFov(o, frame, fv);
       c.fov[i] = fv;
-      c.anaDist[i] = s.GetObjAnaDist(o, frame);
+      c.anaDist[i] = s.lenses.GetObjAnaDist(o, frame);
       c.poseOk[i] = okPose && okFov && fv > 0.0 && fv < M_PI;
     }
     for (int32_t m = 0; m < nobj; ++m) {
-      if (s.GetObjSolveMode(m) != SOLVE_MOCAP || CameraOf(s, m) != o) continue;
-      for (int32_t row : s.ObjTrackers(m)) {
+      if (s.objects.GetObjSolveMode(m) != SOLVE_MOCAP || CameraOf(s.objects, m) != o) continue;
+      for (int32_t row : s.objects.ObjTrackers(m)) {
         auto tk = std::make_unique<IndyTracker>();
         IndyTracker& t = *tk;
         t.row = row;
         t.cam = &c;
         int32_t link = -1;
-        s.GetTrkLink(link, row);
-        if (link >= 0 && link < s.TrkCount()) {
-          const int32_t lo = s.TrkObj(link);
-          if (lo != m && lo >= 0 && s.GetObjSolveMode(lo) == SOLVE_MOCAP) t.partner = link;
+        s.trackers.GetTrkLink(link, row);
+        if (link >= 0 && link < s.trackers.TrkCount()) {
+          const int32_t lo = s.trackers.TrkObj(link);
+          if (lo != m && lo >= 0 && s.objects.GetObjSolveMode(lo) == SOLVE_MOCAP) t.partner = link;
         }
         t.obs.assign(nf, Point());
         t.obsOk.assign(nf, 0);
@@ -172,7 +173,7 @@ IndyContext::IndyContext(SolveScene* scene, SyncReader sync, Logger logger) : ph
         t.pathOk.assign(nf, 0);
         for (int32_t i = 0; i < c.n; ++i) {
           TrkFrameRec rec;
-          if (s.GetTrkFrame(row, c.first + i, rec) & TRKREC_VALID) {
+          if (s.trackers.GetTrkFrame(row, c.first + i, rec) & TRKREC_VALID) {
             t.obs[i] = rec.pos;
             t.obsOk[i] = 1;
           }
@@ -341,8 +342,8 @@ class IndyFit final : public IndyVarMet {
 }  // namespace
 
 double SolveIndividualTrackers(IndyContext& c) {
-  if (c.cameras.empty() || !c.phase) return -1.0;
-  SolveScene& s = *c.phase;
+  if (c.cameras.empty()) return -1.0;
+  const IndyScene& s = c.scene;
   auto refIt = std::find_if(c.cameras.begin(), c.cameras.end(),
                             [](const std::unique_ptr<IndyCamera>& cam) { return cam->sync == INDY_SYNC_LOCKED; });
   if (refIt == c.cameras.end()) {
@@ -388,26 +389,26 @@ double SolveIndividualTrackers(IndyContext& c) {
 
   for (size_t k = 0; k < c.cameras.size(); ++k) {
     IndyCamera& cam = *c.cameras[k];
-    if (cam.sync == INDY_SYNC_LOOSE) s.SetShotRate(cam.shot, cam.rate);
-    if (k == 0 || cam.sync == INDY_SYNC_LOOSE || cam.sync == INDY_SYNC_CRYSTAL) s.SetShotBias(cam.shot, cam.offset);
+    if (cam.sync == INDY_SYNC_LOOSE) s.shots.SetShotRate(cam.shot, cam.rate);
+    if (k == 0 || cam.sync == INDY_SYNC_LOOSE || cam.sync == INDY_SYNC_CRYSTAL) s.shots.SetShotBias(cam.shot, cam.offset);
   }
   for (IndyPoint& p : c.points)
     for (IndyTracker* t : p.trackers) {
       const IndyCamera& cam = *t->cam;
       for (int32_t i = 0; i < cam.n; ++i) {
         const bool ok = t->pathOk[static_cast<size_t>(i)] != 0;
-        s.SetTrkIndPathKey(t->row, cam.first + i, ok ? t->path[static_cast<size_t>(i)].ToVector() : Vector(),
+        s.trackerStore.SetTrkIndPathKey(t->row, cam.first + i, ok ? t->path[static_cast<size_t>(i)].ToVector() : Vector(),
                            ok ? 2 : 0);
       }
-      s.SetTrkSolved(t->row, Vector(), 2);
-      s.SetTrkErr(t->row, t->weightSum > 0.0 ? std::sqrt(t->errSum / t->weightSum) : 0.0);
-      s.FillTrkIndPathGaps(t->row);
+      s.trackerStore.SetTrkSolved(t->row, Vector(), 2);
+      s.trackerStore.SetTrkErr(t->row, t->weightSum > 0.0 ? std::sqrt(t->errSum / t->weightSum) : 0.0);
+      FillTrkIndPathGaps(s.shots, s.objects, s.trackers, s.trackerStore, t->row);
     }
   for (auto& cam : c.cameras) {
     double e = 0.0, w = 0.0;
     for (auto& t : cam->trackers) e += t->errSum, w += t->weightSum;
-    s.SetObjScnErr(cam->obj, w > 0.0 ? std::sqrt(e / w) * 0.5 * s.ShotWidth(cam->shot) : 0.0);
+    s.paths.SetObjScnErr(cam->obj, w > 0.0 ? std::sqrt(e / w) * 0.5 * s.shots.ShotWidth(cam->shot) : 0.0);
   }
   if (!(totalWeight > 0.0)) return 0.0;
-  return std::sqrt(totalErr / totalWeight) * 0.5 * s.ShotWidth(c.cameras[0]->shot);
+  return std::sqrt(totalErr / totalWeight) * 0.5 * s.shots.ShotWidth(c.cameras[0]->shot);
 }

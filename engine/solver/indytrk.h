@@ -70,15 +70,29 @@ struct IndyPoint {
   std::vector<IndyTracker*> trackers;
 };
 
+// The groups the individual-tracker solve reads and writes.
+struct IndyScene {
+  IndyScene(ShotScene& sh, ObjectScene& ob, PathScene& pa, LensScene& le, const TrackerScene& tr, TrackerStore& ts)
+      : shots(sh), objects(ob), paths(pa), lenses(le), trackers(tr), trackerStore(ts) {}
+  IndyScene(SolveScene& s)  // NOLINT(google-explicit-constructor): any scene has them
+      : shots(s), objects(s), paths(s), lenses(s), trackers(s), trackerStore(s) {}
+  ShotScene& shots;
+  ObjectScene& objects;
+  PathScene& paths;
+  LensScene& lenses;
+  const TrackerScene& trackers;
+  TrackerStore& trackerStore;
+};
+
 class IndyContext {
  public:
   // The sync mode of a shot; by default the scene's shot sync setting (0 without a scene).
   using SyncReader = std::function<int32_t(int32_t shot)>;
   using Logger = std::function<void(const std::string&)>;
 
-  IndyContext(SolveScene* phase, SyncReader sync = {}, Logger log = {});
+  IndyContext(const IndyScene& scene, SyncReader sync = {}, Logger log = {});
 
-  SolveScene* phase = nullptr;
+  IndyScene scene;
   std::vector<std::unique_ptr<IndyCamera>> cameras;
   std::vector<IndyPoint> points;
   std::vector<int32_t> unpaired;

@@ -114,15 +114,15 @@ int32_t SolveRun::ChooseSeedFrame(int32_t objRow) {
     crank.Printf("%s: No seed trackers? Can't seed.", name);
     return 0;
   }
-  crank.Printf("%s: Using frame %d for seeding", name, crank.phase->ShotFirstNumber(o.cam->shot) + o.frames[a]);
-  crank.phase->SetObjStartFrame(o.objIdx, o.frames[a]);
-  if (o.nframe > 1) crank.phase->SetObjEndFrame(o.objIdx, o.frames[a + 1 < o.nframe ? a + 1 : a - 1]);
+  crank.Printf("%s: Using frame %d for seeding", name, crank.scene.shots.ShotFirstNumber(o.cam->shot) + o.frames[a]);
+  crank.scene.paths.SetObjStartFrame(o.objIdx, o.frames[a]);
+  if (o.nframe > 1) crank.scene.paths.SetObjEndFrame(o.objIdx, o.frames[a + 1 < o.nframe ? a + 1 : a - 1]);
   int32_t placed = 0;
   for (auto& tp : o.trks) {
     CrankTrk& t = *tp;
     if (!t.isSeed || a >= t.nkeys || t.keys[a].w == 0.0f || noSeed(a)) continue;
     Vector s;
-    crank.phase->GetTrkSeed(s, t.trkRow);
+    crank.scene.trackers.GetTrkSeed(s, t.trkRow);
     t.trkPos = s;
     t.solvable = 1;
     ++placed;
@@ -155,8 +155,8 @@ bool SolveRun::TripodEstimate(int32_t objRow) {
   if (!L.knownInvTan.empty()) rec.knownFocal = L.knownInvTan;
   rec.estimateFocal = L.fov0;
   rec.aspect = L.shotAspectRaw;
-  rec.effort = crank.phase->GetObjEffort(o.objIdx);
-  rec.firstFrameNumber = crank.phase->ShotFirstNumber(L.shot);
+  rec.effort = crank.scene.objects.GetObjEffort(o.objIdx);
+  rec.firstFrameNumber = crank.scene.shots.ShotFirstNumber(L.shot);
   rec.pathIsLocked = o.HasPathLocks();
   rec.constraintsOn = crank.constrain != 0;
   rec.choosePair = [&](int32_t& a, int32_t& b) { return ChooseSeedFrames(crank, objRow, &a, &b); };
@@ -208,7 +208,7 @@ int32_t SolveRun::SeedObject(int32_t objRow) {
       } else if (!PlaceUnconstrained(crank, objRow)) {
         return 0;
       }
-      const double fuzz = crank.phase->GetObjGrowth(o.objIdx).pointFuzz;
+      const double fuzz = crank.scene.objects.GetObjGrowth(o.objIdx).pointFuzz;
       if (fuzz != 0.0) o.PointFuzz(fuzz / 100.0);
       crank.ToSolverForm(objRow, -1);
       return 1;
@@ -246,7 +246,7 @@ int32_t SolveRun::SeedObject(int32_t objRow) {
         return 0;
       }
       int32_t solved = 0;
-      for (auto& t : o.trks) solved += crank.phase->GetTrkIsSolved(t->trkRow) != 0;
+      for (auto& t : o.trks) solved += crank.scene.trackers.GetTrkIsSolved(t->trkRow) != 0;
       if (solved <= 1 && !ShowMessage(MSGKIND_WARNING, o.text, kRefineTripodUnsolved)) {
         SetStop(crank, 1);
         return 0;
@@ -319,11 +319,11 @@ bool SolveRun::CreateInitialSolution() {
     }
   }
   if (Stopped(crank)) return false;
-  if (crank.phase->WantsPostStep(POSTSTEP_GROW)) {
+  if (crank.control.WantsPostStep(POSTSTEP_GROW)) {
     Caption("Optimizing");
     GrowSolution(*this);
   }
-  if (!crank.constrainAsked && crank.phase->WantsPostStep(POSTSTEP_POSTALIGN)) {
+  if (!crank.constrainAsked && crank.control.WantsPostStep(POSTSTEP_POSTALIGN)) {
     const int32_t keep = crank.constrain;
     crank.constrain = 1;
     for (auto& op : crank.obj)
@@ -335,10 +335,10 @@ bool SolveRun::CreateInitialSolution() {
       if (Ignored(o)) continue;
       bool eligible = o->stereo == CRSTEREO_NONE;
       if (o->stereo == CRSTEREO_LEFT) {
-        const int32_t d = crank.phase->GetStereoDominance(o->cam->shot);
+        const int32_t d = crank.scene.stereo.GetStereoDominance(o->cam->shot);
         eligible = d == 0 || d == 2;
       } else if (o->stereo == CRSTEREO_RIGHT && o->partner >= 0 && o->partner < crank.nobj && crank.obj[o->partner]) {
-        const int32_t d = crank.phase->GetStereoDominance(crank.obj[o->partner]->cam->shot);
+        const int32_t d = crank.scene.stereo.GetStereoDominance(crank.obj[o->partner]->cam->shot);
         eligible = d == 1 || d == 3;
       }
       if (!eligible || o->mode == SOLVE_INDIRECT || o->mode == SOLVE_DISABLED || o->mode == SOLVE_MOCAP ||

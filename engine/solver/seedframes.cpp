@@ -42,7 +42,7 @@ struct Chooser {
     if (!o.isTripod && static_cast<int32_t>(o.holdFrame.size()) >= o.nframe && o.nframe > 0)
       skip = o.holdFrame.data();
     freedom = CoordConstraints(c, oi, -1).CheckFreedom();
-    const ObjGrowth g = c.phase->GetObjGrowth(o.objIdx);
+    const ObjGrowth g = c.scene.objects.GetObjGrowth(o.objIdx);
     threshold = o.cam->isVR ? g.start360VR : o.isTripod ? g.startTripod : g.startNormal;
   }
   bool Skipped(int32_t f) const { return skip && skip[f]; }
@@ -137,8 +137,8 @@ bool SeedFramesLittlePerspective(Crank& c, int32_t oi, int32_t* pA, int32_t* pB)
   --B;
   // A pair of one frame cannot be estimated from.
   if (B <= A) return false;
-  c.phase->SetObjStartFrame(o.objIdx, o.frames[A]);
-  c.phase->SetObjEndFrame(o.objIdx, o.frames[B]);
+  c.scene.paths.SetObjStartFrame(o.objIdx, o.frames[A]);
+  c.scene.paths.SetObjEndFrame(o.objIdx, o.frames[B]);
   c.Printf("%s: Little perspective in shot but proceeding anyway. See FAQs", o.text.c_str());
   c.Printf("%s: Consider setting start/end frames directly.", o.text.c_str());
   if (c.constrainAsked) c.Printf("%s: Or, turn off Constrain and solve that way first.", o.text.c_str());
@@ -169,8 +169,8 @@ bool SeedFramesWidest(Crank& c, int32_t oi, const uint8_t* skip, double threshol
     }
   }
   if (bestA < 0 || !(bestZ > 0.25 * threshold)) return false;
-  c.phase->SetObjStartFrame(o.objIdx, o.frames[bestA]);
-  c.phase->SetObjEndFrame(o.objIdx, o.frames[bestB]);
+  c.scene.paths.SetObjStartFrame(o.objIdx, o.frames[bestA]);
+  c.scene.paths.SetObjEndFrame(o.objIdx, o.frames[bestB]);
   c.Printf("%s: Little perspective between frames sharing trackers: the pair of most (%.4f, %d trackers) is used",
            o.text.c_str(), bestZ, bestN);
   *pA = bestA, *pB = bestB;
@@ -179,10 +179,9 @@ bool SeedFramesWidest(Crank& c, int32_t oi, const uint8_t* skip, double threshol
 
 bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
   CrankObj& o = *c.obj[oi];
-  SolveScene& ph = *c.phase;
-  const bool autoBeg = ph.GetObjAutoBegin(o.objIdx) != 0, autoEnd = ph.GetObjAutoEnd(o.objIdx) != 0;
-  int32_t A = FrameIndex(o, ph.GetObjStartFrame(o.objIdx));
-  int32_t B = FrameIndex(o, ph.GetObjEndFrame(o.objIdx));
+  const bool autoBeg = c.scene.objects.GetObjAutoBegin(o.objIdx) != 0, autoEnd = c.scene.objects.GetObjAutoEnd(o.objIdx) != 0;
+  int32_t A = FrameIndex(o, c.scene.paths.GetObjStartFrame(o.objIdx));
+  int32_t B = FrameIndex(o, c.scene.paths.GetObjEndFrame(o.objIdx));
   if (A < 0) A = 0;
   if (B < 0) B = o.nframe - 1;
   if (!autoBeg && !autoEnd) {
@@ -204,8 +203,8 @@ bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
       if (j >= 0 && ch.lastCount > bestN) bestN = ch.lastCount, bestA = h, bestB = j;
     }
     if (bestA >= 0) {
-      ph.SetObjStartFrame(o.objIdx, o.frames[bestA]);
-      ph.SetObjEndFrame(o.objIdx, o.frames[bestB]);
+      c.scene.paths.SetObjStartFrame(o.objIdx, o.frames[bestA]);
+      c.scene.paths.SetObjEndFrame(o.objIdx, o.frames[bestB]);
       *pA = bestA, *pB = bestB;
       return true;
     }
@@ -217,13 +216,13 @@ bool ChooseSeedFrames(Crank& c, int32_t oi, int32_t* pA, int32_t* pB) {
   if (autoBeg) {
     const int32_t j = ch.Scan(B, B - 1, -1);
     if (j < 0) return false;
-    ph.SetObjStartFrame(o.objIdx, o.frames[j]);
+    c.scene.paths.SetObjStartFrame(o.objIdx, o.frames[j]);
     *pA = j, *pB = B;
     return true;
   }
   const int32_t j = ch.Scan(A, A + 1, 1);
   if (j < 0) return false;
-  ph.SetObjEndFrame(o.objIdx, o.frames[j]);
+  c.scene.paths.SetObjEndFrame(o.objIdx, o.frames[j]);
   *pA = A, *pB = j;
   return true;
 }

@@ -83,12 +83,13 @@ SolveStepHooks& CurrentSolveStepHooks() { return *gSteps; }
 
 SolveRunHooks& HeadlessSolveRunHooks() { return gHeadlessRun; }
 
-SolveRun::SolveRun(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options, SolveRunHooks* h)
-    : crank(phase, stop, options), hooks(h ? *h : gHeadlessRun) {}
+SolveRun::SolveRun(const SceneGroups& scene, SolveControl& control, std::atomic<int32_t>* stop,
+                   const SolveOptions& options, SolveRunHooks* h)
+    : crank(scene, control, stop, options), hooks(h ? *h : gHeadlessRun) {}
 
-bool SolveRun::Solve(const SolveOptions& options, SolveScene& scene, SolveSummary* summary,
-                     const SolveRunContext& context) {
-  SolveRun run(&scene, context.stop, options, context.hooks);
+bool SolveRun::Solve(const SolveOptions& options, const SceneGroups& scene, SolveControl& control,
+                     SolveSummary* summary, const SolveRunContext& context) {
+  SolveRun run(scene, control, context.stop, options, context.hooks);
   return run.Run(summary);
 }
 
@@ -140,7 +141,7 @@ bool SolveRun::RunWhole() {
       for (auto& t : o.trks)
         if (!t->isFar && !t->isFiller) {
           t->isFar = 1;
-          crank.phase->SetTrkWantFar(t->trkRow, 1);
+          crank.scene.trackerStore.SetTrkWantFar(t->trkRow, 1);
         }
     };
     makeFar(*op);
@@ -181,20 +182,20 @@ bool SolveRun::RunWhole() {
 
     Caption("Reloading scene with solution.");
     auto t0 = std::chrono::steady_clock::now();
-    crank.phase->ResetSolve(2);
+    crank.control.ResetSolve(2);
     StoreSolution();
     CountSolved(crank);
     crank.summary.stageTimes.push_back({"storing", SecondsSince(t0)});
 
     t0 = std::chrono::steady_clock::now();
-    if (crank.phase->WantsPostStep(POSTSTEP_AUTOPLACE) && StopWord(crank) == 0) {
+    if (crank.control.WantsPostStep(POSTSTEP_AUTOPLACE) && StopWord(crank) == 0) {
       for (auto& op : crank.obj) {
         if (!op || op->is_object != 0 || op->ignore || op->mode == SOLVE_TRIPOD || op->mode == SOLVE_REFINE_TRIPOD ||
             op->stereo == CRSTEREO_RIGHT)
           continue;
         crank.Printf("%s: auto-assigning a coordinate system.", op->text.c_str());
         AutoPlaceState st;
-        st.phase = crank.phase;
+        st.scene = &crank.scene;
         int32_t r = op->objIdx;
         if (!AutoPlaceCoordSys(st, r, 0) && !st.failure.empty()) crank.Printf("%s: %s", op->text.c_str(), st.failure.c_str());
       }
@@ -211,14 +212,14 @@ bool SolveRun::RunWhole() {
     crank.Printf("Finished solving, %s.", SolveElapsedText(t).c_str());
     for (auto& op : crank.obj)
       if (op && op->modeAsked != SOLVE_DISABLED && op->mode != SOLVE_DISABLED) {
-        crank.Printf("%s: %.4lf hpix", op->text.c_str(), crank.phase->GetObjScnErr(op->objIdx));
+        crank.Printf("%s: %.4lf hpix", op->text.c_str(), crank.scene.paths.GetObjScnErr(op->objIdx));
         LogSolvedCounts(crank, *op);
       }
   }
   crank.summary.seconds = SecondsSince(start);
   // A run that was asked to solve an object and solved no frame failed.
   bool asked = false;
-  for (auto& op : crank.obj) asked = asked || (op && SolvingMode(crank.phase->GetObjSolveMode(op->objIdx)));
+  for (auto& op : crank.obj) asked = asked || (op && SolvingMode(crank.scene.objects.GetObjSolveMode(op->objIdx)));
   if (planned && stagesOk && asked && crank.summary.framesUsed == 0) {
     crank.Printf("*** No frames were solved.");
     stagesOk = false;
@@ -369,7 +370,7 @@ bool SolveRun::CheckConstraints() {
       crank.Printf("%s: Soft locks present, but constraints are off,", name);
       crank.Printf("%s: Soft locks will be treated as hard", name);
     }
-    const int32_t lockFlags = crank.phase->ObjAxisLockSummary(r) & 0xfff;
+    const int32_t lockFlags = crank.scene.objects.ObjAxisLockSummary(r) & 0xfff;
     CrankLens* L = o.cam;
     if ((lockFlags & LOCK_FOV) && L && L->fovMode != FOV_ZOOM)
       crank.Printf("%s: FOV/FL locks are ignored---camera does not zoom", name);
@@ -634,9 +635,9 @@ int32_t SolveRun::StoreObject(int32_t r) {
   if (!op) return 0;
   CrankObj& o = *op;
   const double err = std::isfinite(o.rmsErr) ? o.rmsErr : 0.0;
-  crank.phase->SetObjScnErr(r, err);
+  crank.scene.paths.SetObjScnErr(r, err);
   if (std::fabs(o.wldSize - o.wldSizeAsked) > 0.001 * std::max(o.wldSize, o.wldSizeAsked) && std::isfinite(o.wldSize))
-    crank.phase->SetObjWorldSize(r, o.wldSize);
+    crank.scene.objects.SetObjWorldSize(r, o.wldSize);
   const Transform P = crank.DefaultCoordinates(r);
   if (o.is_object == OBJ_IN_WLD) {
     const Transform C = o.cam && o.cam->camRec ? crank.DefaultCoordinates(o.cam->camRec->objIdx) : Transform();
@@ -661,13 +662,13 @@ int32_t SolveRun::StoreObject(int32_t r) {
         ++i;
         continue;
       }
-      crank.phase->SetObjPathKey(r, f, zero, HEX_SOLVE);
+      crank.scene.paths.SetObjPathKey(r, f, zero, HEX_SOLVE);
     }
   }
-  crank.phase->FillObjPathFromKeys(r, 0, 0);
-  if (crank.phase->WantsPostStep(POSTSTEP_FILTER)) {
-    if (crank.phase->GetObjFiltCtl(r) & 0x8f) crank.Printf("Be careful: filtering path of %s. This INCREASES errors.", o.text.c_str());
-    PhaseFilterObjPath(*crank.phase, r, -1, -1);
+  crank.scene.paths.FillObjPathFromKeys(r, 0, 0);
+  if (crank.control.WantsPostStep(POSTSTEP_FILTER)) {
+    if (crank.scene.objects.GetObjFiltCtl(r) & 0x8f) crank.Printf("Be careful: filtering path of %s. This INCREASES errors.", o.text.c_str());
+    PhaseFilterObjPath({crank.scene.shots, crank.scene.objects, crank.scene.paths}, r, -1, -1);
   }
   int32_t nFar = 0;
   for (auto& tp : o.trks) {
@@ -676,24 +677,24 @@ int32_t SolveRun::StoreObject(int32_t r) {
     if (t.solvable) {
       const double d = t.trkPos.Length();
       if (!(d < 1000.0 * o.wldSize)) {  // NaN too
-        crank.phase->SetTrkSolved(t.trkRow, Vector(0, 0, 0), 0);
+        crank.scene.trackerStore.SetTrkSolved(t.trkRow, Vector(0, 0, 0), 0);
         crank.unsolvedTrk.push_back(t.trkRow);
         continue;
       }
-      const int32_t wasFar = crank.phase->GetTrkGotFar(t.trkRow);
-      crank.phase->SetTrkGotFar(t.trkRow, t.isFar);
+      const int32_t wasFar = crank.scene.trackers.GetTrkGotFar(t.trkRow);
+      crank.scene.trackerStore.SetTrkGotFar(t.trkRow, t.isFar);
       // The weight drops once, when the tracker turns far.
-      if (t.isFar && !crank.phase->GetTrkWantFar(t.trkRow)) {
-        if (!wasFar) crank.phase->SetTrkWeightScale(t.trkRow, 0.25);
+      if (t.isFar && !crank.scene.trackers.GetTrkWantFar(t.trkRow)) {
+        if (!wasFar) crank.scene.trackerStore.SetTrkWeightScale(t.trkRow, 0.25);
         crank.madeFar.push_back(t.trkRow);
         ++nFar;
       }
       Vector p = t.trkPos.x * P.Row(0) + t.trkPos.y * P.Row(1) + t.trkPos.z * P.Row(2);
       if (!t.isFar) p = p + P.Origin();
-      crank.phase->SetTrkSolved(t.trkRow, p, 1);
-      crank.phase->SetTrkErr(t.trkRow, std::isfinite(t.trkRms) ? t.trkRms : 0.0);
+      crank.scene.trackerStore.SetTrkSolved(t.trkRow, p, 1);
+      crank.scene.trackerStore.SetTrkErr(t.trkRow, std::isfinite(t.trkRms) ? t.trkRms : 0.0);
     } else if (t.trkDropped && o.noFarConvert == 2) {
-      crank.phase->SetTrkIsZWT(t.trkRow, 1);
+      crank.scene.trackerStore.SetTrkIsZWT(t.trkRow, 1);
       crank.madeZwt.push_back(t.trkRow);
     } else {
       crank.unsolvedTrk.push_back(t.trkRow);
@@ -716,16 +717,16 @@ void SolveRun::StoreSolution() {
     const int32_t o = L.camObj;
     auto writeParm = [&](CrankLensParm& p, bool ana) {
       if (p.pmode == ALPMODE_SHOT || p.pmode == ALPMODE_KEYED) {
-        ana ? crank.phase->InitObjAnaDist(o) : crank.phase->InitObjAdvParm(p.index, o);
+        ana ? crank.scene.lensStore.InitObjAnaDist(o) : crank.scene.lensStore.InitObjAdvParm(p.index, o);
         for (const CrankLensKeyRec& k : p.keys)
           if (std::isfinite(k.value))
-            ana ? crank.phase->SetObjAnaDistKey(o, k.frame, k.value) : crank.phase->SetObjAdvParmKey(p.index, o, k.frame, k.value);
+            ana ? crank.scene.lensStore.SetObjAnaDistKey(o, k.frame, k.value) : crank.scene.lensStore.SetObjAdvParmKey(p.index, o, k.frame, k.value);
       } else if (p.pmode == ALPMODE_PERFRAME) {
-        ana ? crank.phase->InitObjAnaDist(o) : crank.phase->InitObjAdvParm(p.index, o);
+        ana ? crank.scene.lensStore.InitObjAnaDist(o) : crank.scene.lensStore.InitObjAdvParm(p.index, o);
         for (int32_t i = 0; i < L.nframe && i < static_cast<int32_t>(p.perFrame.size()); ++i)
           if (L.lensValid[i] && std::isfinite(p.perFrame[i].value))
-            ana ? crank.phase->SetObjAnaDistKey(o, L.frames[i], p.perFrame[i].value)
-                : crank.phase->SetObjAdvParmKey(p.index, o, L.frames[i], p.perFrame[i].value);
+            ana ? crank.scene.lensStore.SetObjAnaDistKey(o, L.frames[i], p.perFrame[i].value)
+                : crank.scene.lensStore.SetObjAdvParmKey(p.index, o, L.frames[i], p.perFrame[i].value);
       }
     };
     auto fin = [](double v) { return std::isfinite(v); };
@@ -733,49 +734,49 @@ void SolveRun::StoreSolution() {
       for (auto& p : L.parms)
         if (p) writeParm(*p, false);
     } else {
-      if (L.calcLens[0] && fin(L.plainLens[0])) crank.phase->SetObjDistort(o, L.plainLens[0]);
-      if (L.calcLens[1] && fin(L.plainLens[1])) crank.phase->SetObjCubic(o, L.plainLens[1]);
-      if (L.calcLens[2] && fin(L.plainLens[2])) crank.phase->SetObjQuartic(o, L.plainLens[2]);
+      if (L.calcLens[0] && fin(L.plainLens[0])) crank.scene.lensStore.SetObjDistort(o, L.plainLens[0]);
+      if (L.calcLens[1] && fin(L.plainLens[1])) crank.scene.lensStore.SetObjCubic(o, L.plainLens[1]);
+      if (L.calcLens[2] && fin(L.plainLens[2])) crank.scene.lensStore.SetObjQuartic(o, L.plainLens[2]);
       if (L.calcLens[3] && fin(L.plainLens[3]) && fin(L.plainLens[4]))
-        crank.phase->SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
+        crank.scene.lensStore.SetObjLensCenter(o, Point(L.plainLens[3], L.plainLens[4]));
       if (L.calcLens[4] && fin(L.plainLens[5]))
-        crank.phase->SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
-      if (L.calcLens[5] && fin(L.plainLens[7])) crank.phase->SetObjLensScale(o, L.plainLens[7]);
+        crank.scene.lensStore.SetObjSquash(o, std::copysign(std::sqrt(std::fabs(L.plainLens[5])), L.plainLens[5]));
+      if (L.calcLens[5] && fin(L.plainLens[7])) crank.scene.lensStore.SetObjLensScale(o, L.plainLens[7]);
       if (L.calcLens[6] && L.plainLens[6] != 0.0 && fin(L.plainLens[6]))
-        crank.phase->SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
+        crank.scene.lensStore.SetObjLensFov(o, 2.0 * std::atan(1.0 / L.plainLens[6]));
     }
     if (L.mainParm) writeParm(*L.mainParm, true);
-    if (L.rollingShutterSolved && fin(L.rollingShutter)) crank.phase->SetObjLensAux(o, L.rollingShutter);
+    if (L.rollingShutterSolved && fin(L.rollingShutter)) crank.scene.lensStore.SetObjLensAux(o, L.rollingShutter);
 
     if (L.fovMode == FOV_ZOOM) {
       for (int32_t i = 0; i < L.nframe; ++i) {
         const double a = L.lensValid[i] ? FovAngle(L, i) : 0.0;
         const bool ok = L.lensValid[i] && std::isfinite(a);
-        crank.phase->SetObjFovHist(o, L.frames[i], ok ? a : 0.0, ok ? SAMPLE_KEY : SAMPLE_INVALID);
+        crank.scene.paths.SetObjFovHist(o, L.frames[i], ok ? a : 0.0, ok ? SAMPLE_KEY : SAMPLE_INVALID);
       }
-      crank.phase->FillObjFovFromKeys(o, 0, 0);
-      if (crank.phase->WantsPostStep(POSTSTEP_FILTER)) PhaseFilterObjFov(*crank.phase, o, -1, -1);
+      crank.scene.paths.FillObjFovFromKeys(o, 0, 0);
+      if (crank.control.WantsPostStep(POSTSTEP_FILTER)) PhaseFilterObjFov({crank.scene.shots, crank.scene.objects, crank.scene.paths}, o, -1, -1);
     } else if (L.fovMode == FOV_FIXED || L.fovMode == FOV_FIXED_ESTIMATE) {
       int32_t first = -1;
       for (int32_t i = 0; i < L.nframe && first < 0; ++i)
         if (L.lensValid[i] && std::isfinite(FovAngle(L, i))) first = i;
       if (first >= 0) {
         const int32_t shot = L.shot;
-        int32_t count = std::max(L.nframe > 0 ? L.frames[L.nframe - 1] : 0, crank.phase->GetShotEnd(shot) + 1);
-        for (int32_t f = 0; f < count; ++f) crank.phase->SetObjFovHist(o, f, M_PI / 4, SAMPLE_INVALID);
-        crank.phase->SetObjFovHist(o, L.frames[first], FovAngle(L, first), SAMPLE_KEY);
-        crank.phase->FillObjFovFromKeys(o, 0, 0);
+        int32_t count = std::max(L.nframe > 0 ? L.frames[L.nframe - 1] : 0, crank.scene.shots.GetShotEnd(shot) + 1);
+        for (int32_t f = 0; f < count; ++f) crank.scene.paths.SetObjFovHist(o, f, M_PI / 4, SAMPLE_INVALID);
+        crank.scene.paths.SetObjFovHist(o, L.frames[first], FovAngle(L, first), SAMPLE_KEY);
+        crank.scene.paths.FillObjFovFromKeys(o, 0, 0);
       }
     }
     if (L.stereo == CRSTEREO_LEFT && L.camRec && L.camRec->stereoLinked)
       for (int32_t n = 0; n < 6; ++n)
-        if (L.stereoMode[n] == 2 && std::isfinite(L.stereoFixed[n])) crank.phase->SetStereoValue(n, L.shot, L.stereoFixed[n]);
+        if (L.stereoMode[n] == 2 && std::isfinite(L.stereoFixed[n])) crank.scene.stereo.SetStereoValue(n, L.shot, L.stereoFixed[n]);
   }
   for (auto& op : crank.obj) {
     if (!op || op->stereo != CRSTEREO_LEFT || op->is_object != 0 || op->ignore || !op->isTripod || op->nframe == 0)
       continue;
     const int32_t d = op->cam->stereoDominance;
-    crank.phase->SetStereoGeometry(op->cam->shot, op->frames[0], op->frames[op->nframe - 1], d == 0 ? 1 : d == 1 ? -1 : 0, 2,
+    crank.scene.stereo.SetStereoGeometry(op->cam->shot, op->frames[0], op->frames[op->nframe - 1], d == 0 ? 1 : d == 1 ? -1 : 0, 2,
                              1);
   }
 }
@@ -783,23 +784,23 @@ void SolveRun::StoreSolution() {
 // ---------------------------------------------------------------- post steps
 
 int32_t SolveRun::SolveExtraTrackers() {
-  if (StopWord(crank) == 0 && crank.phase->WantsPostStep(POSTSTEP_ZWT)) {
+  if (StopWord(crank) == 0 && crank.control.WantsPostStep(POSTSTEP_ZWT)) {
     std::vector<int32_t> zwt;
-    for (int32_t t = 0; t < crank.phase->TrkCount(); ++t)
-      if (crank.phase->GetTrkIsZWT(t)) zwt.push_back(t);
+    for (int32_t t = 0; t < crank.scene.trackers.TrkCount(); ++t)
+      if (crank.scene.trackers.GetTrkIsZWT(t)) zwt.push_back(t);
     if (!zwt.empty()) {
       Caption("Solving zero-weighted trackers.");
       std::vector<int32_t> done;
       double sum = 0.0;
       for (int32_t t : zwt) {
-        int32_t cam = crank.phase->ObjParent(crank.phase->TrkObj(t));
+        int32_t cam = crank.scene.objects.ObjParent(crank.scene.trackers.TrkObj(t));
         if (std::find(done.begin(), done.end(), cam) == done.end()) {
-          crank.phase->UpdateZWTrackers(cam);
+          crank.scene.trackerStore.UpdateZWTrackers(cam);
           done.push_back(cam);
         }
       }
       for (int32_t t : zwt) {
-        const double e = crank.phase->GetTrkErr(t) * 0.5 * crank.phase->ShotWidth(crank.phase->ObjShot(crank.phase->TrkObj(t)));
+        const double e = crank.scene.trackers.GetTrkErr(t) * 0.5 * crank.scene.shots.ShotWidth(crank.scene.objects.ObjShot(crank.scene.trackers.TrkObj(t)));
         sum += e * e;
       }
       crank.Printf("Updated %d zero-weighted trackers, canary error %.3lf hpix.", static_cast<int32_t>(zwt.size()),
@@ -809,7 +810,7 @@ int32_t SolveRun::SolveExtraTrackers() {
   int32_t mocap = 0;
   for (auto& op : crank.obj)
     if (op && op->mode == SOLVE_MOCAP) ++mocap;
-  if (mocap > 0 && crank.phase->WantsPostStep(POSTSTEP_MOCAP) && StopWord(crank) == 0) {
+  if (mocap > 0 && crank.control.WantsPostStep(POSTSTEP_MOCAP) && StopWord(crank) == 0) {
     Caption("Solving individual trackers.");
     crank.Printf("Solving %d objects with individual trackers\n", mocap);
     const double rms = hooks.SolveIndividualTrackers(crank);
@@ -820,7 +821,7 @@ int32_t SolveRun::SolveExtraTrackers() {
 
 int32_t SolveRun::SolveLightsFlexesTextures() {
   if (!hooks.HasDocument()) return 1;
-  if (crank.phase->WantsPostStep(POSTSTEP_LIGHTS) && StopWord(crank) == 0) {
+  if (crank.control.WantsPostStep(POSTSTEP_LIGHTS) && StopWord(crank) == 0) {
     const std::vector<int32_t> locked = hooks.LockedLights();
     if (!locked.empty()) {
       Caption("Solving locked lights.");
@@ -829,14 +830,14 @@ int32_t SolveRun::SolveLightsFlexesTextures() {
     }
   }
   const int32_t flexes = hooks.FlexCount();
-  if (flexes > 0 && crank.phase->WantsPostStep(POSTSTEP_FLEXES) && StopWord(crank) == 0) {
+  if (flexes > 0 && crank.control.WantsPostStep(POSTSTEP_FLEXES) && StopWord(crank) == 0) {
     Caption("Solving flexes.");
     crank.Printf("Solving %d flexes.", flexes);
     hooks.SolveFlexes();
     for (int32_t f = 0; f < flexes && StopWord(crank) == 0; ++f)
       crank.Printf("%s: RMS error of %.3lf hpix\n", hooks.FlexName(f).c_str(), hooks.FlexError(f));
   }
-  if (crank.phase->WantsPostStep(POSTSTEP_TEXTURES) && StopWord(crank) == 0) {
+  if (crank.control.WantsPostStep(POSTSTEP_TEXTURES) && StopWord(crank) == 0) {
     Caption("Recomputing textures.");
     crank.Printf("Recomputing textures...");
     if (crank.uiHook) crank.uiHook->ShowLog();
@@ -853,20 +854,20 @@ int32_t SolveRun::SelectAfterSolve() {
     int32_t n[3] = {0, 0, 0};
     const std::vector<int32_t>* lists[3] = {&crank.madeFar, &crank.madeZwt, &crank.unsolvedTrk};
     for (int k = 0; k < 3; ++k)
-      for (int32_t t : *lists[k]) n[k] += crank.phase->TrkObj(t) == a;
+      for (int32_t t : *lists[k]) n[k] += crank.scene.trackers.TrkObj(t) == a;
     if (n[0] + n[1] + n[2] == 0) return 1;
-    crank.phase->ClearTrackerSel();
+    crank.scene.trackerStore.ClearTrackerSel();
     for (int k = 0; k < 3; ++k)
       for (int32_t t : *lists[k])
-        if (crank.phase->TrkObj(t) == a) crank.phase->SetTrackerSel(t, true);
+        if (crank.scene.trackers.TrkObj(t) == a) crank.scene.trackerStore.SetTrackerSel(t, true);
     crank.Printf("Selected %d made-Far, %d made-ZWT, and %d unsolved trackers.", n[0], n[1], n[2]);
     return 1;
   }
   int32_t count = 0;
   for (auto& op : crank.obj) {
     if (!op || op->ignore || op->objIdx != a || op->recentTrk.empty()) continue;
-    crank.phase->ClearTrackerSel();
-    for (CrankTrk* t : op->recentTrk) crank.phase->SetTrackerSel(t->trkRow, true), ++count;
+    crank.scene.trackerStore.ClearTrackerSel();
+    for (CrankTrk* t : op->recentTrk) crank.scene.trackerStore.SetTrackerSel(t->trkRow, true), ++count;
   }
   if (count > 0) crank.Printf("Selected %d recently-added trackers.", count);
   return 1;

@@ -26,8 +26,8 @@ struct SolveRunContext {
 // growth, scene size upkeep, storing and the post-solve steps).
 class SolveRun {
  public:
-  SolveRun(SolveScene* phase, std::atomic<int32_t>* stop, const SolveOptions& options = SolveOptions(),
-           SolveRunHooks* hooks = nullptr);
+  SolveRun(const SceneGroups& scene, SolveControl& control, std::atomic<int32_t>* stop,
+           const SolveOptions& options = SolveOptions(), SolveRunHooks* hooks = nullptr);
   SolveRun(const SolveRun&) = delete;
   SolveRun& operator=(const SolveRun&) = delete;
 
@@ -38,8 +38,8 @@ class SolveRun {
   // Options in, summary out: a run over the scene with the options, solved
   // whole; fills *summary (when given). True when it ended with the stop
   // word 0 (the word is then reset).
-  static bool Solve(const SolveOptions& options, SolveScene& scene, SolveSummary* summary,
-                    const SolveRunContext& context = {});
+  static bool Solve(const SolveOptions& options, const SceneGroups& scene, SolveControl& control,
+                    SolveSummary* summary, const SolveRunContext& context = {});
   // The whole solve run of the problem loaded (solverun.cpp): checks, stage
   // plan and stages, storing, placement and the post steps; fills *summary.
   bool Run(SolveSummary* summary);

@@ -50,7 +50,6 @@ void StereoEstimator::Focals(const StereoConfig& c, double* fL, double* fR) cons
 
 bool StereoEstimator::Init(Crank& c, int32_t i) {
   crank = &c;
-  phase = c.phase;
   left = c.obj[i].get();
   leftRow = i;
   rightRow = left->partner;
@@ -70,7 +69,7 @@ bool StereoEstimator::Init(Crank& c, int32_t i) {
   aspect = left->cam->shotAspectRaw;
   invAspect = 1.0 / aspect;
   wldSize = left->wldSize;
-  slow = phase ? (phase->GetObjEffort(left->objIdx) == 1) : 0;
+  slow = c.scene.objects.GetObjEffort(left->objIdx) == 1;
   sameFov = left->cam->identiWeight != 0.0;
   dominance = left->cam->stereoDominance < 0 ? 0 : left->cam->stereoDominance;
   return true;
@@ -79,15 +78,14 @@ bool StereoEstimator::Init(Crank& c, int32_t i) {
 bool ChooseStereoFrames(Crank& c, int32_t l, int32_t r, int32_t* A, int32_t* B) {
   CrankObj& L = *c.obj[l];
   CrankObj& R = *c.obj[r];
-  SolveScene& p = *c.phase;
   const int32_t n = L.nframe;
   auto indexOf = [&](int32_t frame) {
     for (int32_t k = 0; k < n; ++k)
       if (L.frames[k] == frame) return k;
     return -1;
   };
-  const bool autoA = p.GetObjAutoBegin(L.objIdx) != 0, autoB = p.GetObjAutoEnd(L.objIdx) != 0;
-  int32_t a = indexOf(p.GetObjStartFrame(L.objIdx)), b = indexOf(p.GetObjEndFrame(L.objIdx));
+  const bool autoA = c.scene.objects.GetObjAutoBegin(L.objIdx) != 0, autoB = c.scene.objects.GetObjAutoEnd(L.objIdx) != 0;
+  int32_t a = indexOf(c.scene.paths.GetObjStartFrame(L.objIdx)), b = indexOf(c.scene.paths.GetObjEndFrame(L.objIdx));
   if (a < 0) a = n > 0 ? 0 : n - 1;
   b = std::clamp(b, 0, std::max(0, n - 1));
   if (!autoA && !autoB) {
@@ -117,8 +115,8 @@ bool ChooseStereoFrames(Crank& c, int32_t l, int32_t r, int32_t* A, int32_t* B) 
     if (count[f] > 0 && (best < 0 || count[f] > count[best])) best = f;
   if (best < 0) return false;
   *A = *B = best;
-  p.SetObjStartFrame(L.objIdx, L.frames[best]);
-  p.SetObjEndFrame(L.objIdx, L.frames[best]);
+  c.scene.paths.SetObjStartFrame(L.objIdx, L.frames[best]);
+  c.scene.paths.SetObjEndFrame(L.objIdx, L.frames[best]);
   return true;
 }
 
@@ -467,7 +465,7 @@ bool StereoSeed(Crank& c, int32_t i) {
   if (!e.SetupLensAndRanges()) return false;
   CrankLens& L = *e.left->cam;
   CrankLens& R = *e.right->cam;
-  const int32_t first = c.phase->ShotFirstNumber(L.shot);
+  const int32_t first = c.scene.shots.ShotFirstNumber(L.shot);
   c.Printf("%s: Using frames %d and %d for starters", name, first + L.frames[e.frameA], first + L.frames[e.frameB]);
   if (c.uiHook) c.uiHook->ShowLog();
   if (!e.CollectPairs()) return false;

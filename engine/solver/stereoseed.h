@@ -39,7 +39,6 @@ struct StereoObs {
 
 class StereoEstimator {
  public:
-  SolveScene* phase = nullptr;
   Crank* crank = nullptr;
   int32_t leftRow = -1, rightRow = -1;
   int32_t sameFov = 0;

@@ -52,14 +52,14 @@ bool CamLensVaries(LensScene& ph, int32_t c) {
 }
 
 // The stored flags of tracker t at n and its position (offset applied).
-uint32_t TrkRecord(TrackerScene& ph, int32_t t, int32_t n, Point& pos) {
+uint32_t TrkRecord(const TrackerScene& ph, int32_t t, int32_t n, Point& pos) {
   TrkFrameRec rec;
   const uint32_t flags = static_cast<uint32_t>(ph.GetTrkFrame(t, n, rec));
   if (flags & TRK_VALID) pos = rec.pos;
   return flags;
 }
 
-bool LinkInForce(TrackerScene& ph, int32_t a, int32_t& link) {
+bool LinkInForce(const TrackerScene& ph, int32_t a, int32_t& link) {
   ph.GetTrkLink(link, a);
   return link >= 0 && link < ph.TrkCount() && ph.GetTrkAxLock(a) != 0;
 }
@@ -77,7 +77,7 @@ void WriteTrkSolve(TrackerStore& ph, std::mutex* writeLock, int32_t t, const Vec
 
 }  // namespace
 
-int32_t PhaseTrkOpposite(TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t) {
+int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t) {
   if (t < 0 || t >= trackers.TrkCount()) return -1;
   int32_t P = -1;
   stereo.StereoPartnerObject(P, trackers.TrkObj(t));
@@ -142,7 +142,7 @@ struct Locks {
   }
 };
 
-Locks ReadLocks(TrackerScene& ph, int32_t t) {
+Locks ReadLocks(const TrackerScene& ph, int32_t t) {
   Locks L;
   L.bits = ph.GetTrkAxLock(t) & 15;
   ph.GetTrkSeed(L.target, t);
@@ -177,7 +177,7 @@ bool CameraMap(PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
 }
 
 // Gathers the counted frames of tracker t over first..last into obs.
-void Gather(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, TrackerScene& trackers,
+void Gather(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, const TrackerScene& trackers,
             int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
             std::vector<Obs>& obs) {
   const int32_t o = trackers.TrkObj(t), c = objects.ObjParent(o), s = objects.ObjShot(c);
@@ -310,50 +310,50 @@ Vector Direction360(const Point& uv) {
 
 }  // namespace
 
-void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock) {
-  if (t < 0 || t >= ph.TrkCount()) return;
-  if (PhaseTrkOpposite(ph, ph, ph, t) >= 0) {
+void SolveZWTracker(const ZwtScene& ph, int32_t t, std::mutex* writeLock) {
+  if (t < 0 || t >= ph.trackers.TrkCount()) return;
+  if (PhaseTrkOpposite(ph.trackers, ph.stereo, ph.objects, t) >= 0) {
     SolveZWTrackerStereo(ph, t, -1, writeLock);
     return;
   }
-  const int32_t o = ph.TrkObj(t);
-  if (o < 0 || o >= ph.ObjCount()) return;
-  const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
-  if (!ph.HasObjPath(o, true) || s < 0) return;
-  if (Is360(ph, s)) {
+  const int32_t o = ph.trackers.TrkObj(t);
+  if (o < 0 || o >= ph.objects.ObjCount()) return;
+  const int32_t c = ph.objects.ObjParent(o), s = ph.objects.ObjShot(c);
+  if (!ph.paths.HasObjPath(o, true) || s < 0) return;
+  if (Is360(ph.shots, s)) {
     SolveZWTracker360(ph, t, writeLock);
     return;
   }
   LensAt lens[1];
   std::vector<Obs> obs;
-  Gather(ph, ph, ph, ph, ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), true, 0, lens[0], obs);
-  const Locks L = ReadLocks(ph, t);
-  const double W = ph.GetObjWorldSize(o);
-  const int32_t far = ph.GetTrkWantFar(t);
+  Gather(ph.shots, ph.objects, ph.paths, ph.lenses, ph.trackers, t, ph.shots.GetShotStart(s), ph.shots.GetShotEnd(s), true, 0, lens[0], obs);
+  const Locks L = ReadLocks(ph.trackers, t);
+  const double W = ph.objects.GetObjWorldSize(o);
+  const int32_t far = ph.trackers.GetTrkWantFar(t);
   if (far) {
     const Vector X = FarPoint(obs, L, W, false);
-    WriteTrkSolve(ph, writeLock, t, X, 1, ImageError(ph, obs, X, true, lens), far);
+    WriteTrkSolve(ph.trackerStore, writeLock, t, X, 1, ImageError(ph.lenses, obs, X, true, lens), far);
     return;
   }
   Vector X;
   if (!NearSolve(obs, L, W, X)) {
-    WriteTrkSolve(ph, writeLock, t, Vector(), 0, 0.0, 0);
+    WriteTrkSolve(ph.trackerStore, writeLock, t, Vector(), 0, 0.0, 0);
     return;
   }
-  WriteTrkSolve(ph, writeLock, t, X, 1, ImageError(ph, obs, X, false, lens), far);
+  WriteTrkSolve(ph.trackerStore, writeLock, t, X, 1, ImageError(ph.lenses, obs, X, false, lens), far);
 }
 
-void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
-  if (t < 0 || t >= ph.TrkCount()) return;
-  const int32_t o = ph.TrkObj(t);
-  if (o < 0 || o >= ph.ObjCount()) return;
-  const int32_t c = ph.ObjParent(o), s = ph.ObjShot(c);
+void SolveZWTracker360(const ZwtScene& ph, int32_t t, std::mutex* writeLock) {
+  if (t < 0 || t >= ph.trackers.TrkCount()) return;
+  const int32_t o = ph.trackers.TrkObj(t);
+  if (o < 0 || o >= ph.objects.ObjCount()) return;
+  const int32_t c = ph.objects.ObjParent(o), s = ph.objects.ObjShot(c);
   LensAt lens;
   std::vector<Obs> obs;
-  Gather(ph, ph, ph, ph, ph, t, ph.GetShotStart(s), ph.GetShotEnd(s), false, 0, lens, obs);
-  const Locks L = ReadLocks(ph, t);
-  const double W = ph.GetObjWorldSize(o);
-  const int32_t far = ph.GetTrkWantFar(t);
+  Gather(ph.shots, ph.objects, ph.paths, ph.lenses, ph.trackers, t, ph.shots.GetShotStart(s), ph.shots.GetShotEnd(s), false, 0, lens, obs);
+  const Locks L = ReadLocks(ph.trackers, t);
+  const double W = ph.objects.GetObjWorldSize(o);
+  const int32_t far = ph.trackers.GetTrkWantFar(t);
   Vector X;
   if (far) {
     X = FarPoint(obs, L, W, true);
@@ -387,7 +387,7 @@ void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
       X = Vector(x[0], x[1], x[2]);
     }
     if (!ok) {
-      WriteTrkSolve(ph, writeLock, t, Vector(), 0, 0.0, 0);
+      WriteTrkSolve(ph.trackerStore, writeLock, t, Vector(), 0, 0.0, 0);
       return;
     }
   }
@@ -400,39 +400,39 @@ void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock) {
     sw += std::fabs(b.w);
   }
   const double err = obs.empty() || sw == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(obs.size())) / M_PI;
-  WriteTrkSolve(ph, writeLock, t, X, 1, err, far);
+  WriteTrkSolve(ph.trackerStore, writeLock, t, X, 1, err, far);
 }
 
-void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t t2, std::mutex* writeLock) {
-  if (t < 0 || t >= ph.TrkCount()) return;
-  if (t2 < 0) t2 = PhaseTrkOpposite(ph, ph, ph, t);
-  if (t2 < 0 || t2 >= ph.TrkCount()) return;
+void SolveZWTrackerStereo(const ZwtScene& ph, int32_t t, int32_t t2, std::mutex* writeLock) {
+  if (t < 0 || t >= ph.trackers.TrkCount()) return;
+  if (t2 < 0) t2 = PhaseTrkOpposite(ph.trackers, ph.stereo, ph.objects, t);
+  if (t2 < 0 || t2 >= ph.trackers.TrkCount()) return;
   int32_t back = -1;
-  ph.GetTrkLink(back, t2);
+  ph.trackers.GetTrkLink(back, t2);
   const int32_t main = back == t ? t : t2;
   const int32_t other = main == t ? t2 : t;
-  const int32_t o = ph.TrkObj(main), o2 = ph.TrkObj(other), nobj = ph.ObjCount();
-  if (o < 0 || o2 < 0 || o >= nobj || o2 >= nobj || !ph.HasObjPath(o, true) || !ph.HasObjPath(o2, true)) return;
-  const int32_t s = ph.ObjShot(ph.ObjParent(o));
+  const int32_t o = ph.trackers.TrkObj(main), o2 = ph.trackers.TrkObj(other), nobj = ph.objects.ObjCount();
+  if (o < 0 || o2 < 0 || o >= nobj || o2 >= nobj || !ph.paths.HasObjPath(o, true) || !ph.paths.HasObjPath(o2, true)) return;
+  const int32_t s = ph.objects.ObjShot(ph.objects.ObjParent(o));
   if (s < 0) return;
   LensAt lens[2];
   std::vector<Obs> obs;
-  const int32_t first = ph.GetShotStart(s), last = ph.GetShotEnd(s);
-  Gather(ph, ph, ph, ph, ph, main, first, last, true, 0, lens[0], obs);
-  Gather(ph, ph, ph, ph, ph, other, first, last, true, 1, lens[1], obs);
-  const Locks L = ReadLocks(ph, main);
-  const double W = ph.GetObjWorldSize(o);
-  const int32_t far = ph.GetTrkWantFar(main);
+  const int32_t first = ph.shots.GetShotStart(s), last = ph.shots.GetShotEnd(s);
+  Gather(ph.shots, ph.objects, ph.paths, ph.lenses, ph.trackers, main, first, last, true, 0, lens[0], obs);
+  Gather(ph.shots, ph.objects, ph.paths, ph.lenses, ph.trackers, other, first, last, true, 1, lens[1], obs);
+  const Locks L = ReadLocks(ph.trackers, main);
+  const double W = ph.objects.GetObjWorldSize(o);
+  const int32_t far = ph.trackers.GetTrkWantFar(main);
   Vector X;
   bool solved = true;
   if (far)
     X = FarPoint(obs, L, W, false);
   else
     solved = NearSolve(obs, L, W, X);
-  const double err = solved ? ImageError(ph, obs, X, far != 0, lens) : 0.0;
+  const double err = solved ? ImageError(ph.lenses, obs, X, far != 0, lens) : 0.0;
   if (!solved) X = Vector();
-  WriteTrkSolve(ph, writeLock, main, X, solved ? 1 : 0, err, far);
-  WriteTrkSolve(ph, writeLock, other, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph.trackerStore, writeLock, main, X, solved ? 1 : 0, err, far);
+  WriteTrkSolve(ph.trackerStore, writeLock, other, X, solved ? 1 : 0, err, far);
 }
 
 // ---------------------------------------------------------------- entry points

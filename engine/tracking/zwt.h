@@ -14,19 +14,32 @@
 class SceneDoc;
 class TrkAxs;
 
+// The groups a zero-weighted solve reads, and the tracker setters it writes.
+struct ZwtScene {
+  ZwtScene(SolveScene& s)  // NOLINT(google-explicit-constructor): any scene has them
+      : shots(s), stereo(s), objects(s), paths(s), lenses(s), trackers(s), trackerStore(s) {}
+  ShotScene& shots;
+  StereoScene& stereo;
+  ObjectScene& objects;
+  PathScene& paths;
+  LensScene& lenses;
+  const TrackerScene& trackers;
+  TrackerStore& trackerStore;
+};
+
 // Solves zero-weighted tracker t on the phase: the perspective solve, or the
 // 360-degree or stereo one when the shot or a partner tracker asks for it.
 // Writes the solved position, state, error and far flag together, under
 // writeLock when given: over a document, its tracker layer's lock (the one
 // lock of every scene write from a worker; callers must not hold it).
-void SolveZWTracker(SolveScene& ph, int32_t t, std::mutex* writeLock = nullptr);
-void SolveZWTracker360(SolveScene& ph, int32_t t, std::mutex* writeLock = nullptr);
+void SolveZWTracker(const ZwtScene& scene, int32_t t, std::mutex* writeLock = nullptr);
+void SolveZWTracker360(const ZwtScene& scene, int32_t t, std::mutex* writeLock = nullptr);
 // opposite -1: looked up.
-void SolveZWTrackerStereo(SolveScene& ph, int32_t t, int32_t opposite, std::mutex* writeLock = nullptr);
+void SolveZWTrackerStereo(const ZwtScene& scene, int32_t t, int32_t opposite, std::mutex* writeLock = nullptr);
 
 // The tracker on the stereo partner object linked to t (in either direction)
 // with its link in force, or -1.
-int32_t PhaseTrkOpposite(TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
+int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
 
 // Re-solves zero-weighted tracker t on the scene (the phase the edit hooks
 // make over it) while the document's automatic re-solve is on. Any thread;

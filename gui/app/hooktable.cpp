@@ -77,7 +77,7 @@
 #include "app/perspui.h"
 #include "views/camvu.h"
 #include "viewmodel/prep/prepui.h"
-#include "solver/lensgridscene.h"
+#include "commands/lensgridscene.h"
 #include "foundation/undo.h"
 #include "phases/phasexml.h"
 #include "app/prefsdlg.h"

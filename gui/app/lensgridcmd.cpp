@@ -14,7 +14,7 @@
 #include "scene/doc.h"
 #include "shell/rooms.h"
 #include "shots/shotcache.h"
-#include "solver/lensgridscene.h"
+#include "commands/lensgridscene.h"
 #include "scripting/scriptcmds.h"
 #include "solver/lensscan.h"
 

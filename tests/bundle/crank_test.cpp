@@ -22,7 +22,7 @@ MemPhase OneCamera(int ntrk = 3, int32_t last = 9) {
   return p;
 }
 
-std::unique_ptr<Crank> Build(MemPhase& p) { return std::make_unique<Crank>(&p, nullptr); }
+std::unique_ptr<Crank> Build(MemPhase& p) { return std::make_unique<Crank>(p, p, nullptr); }
 
 // ---------------------------------------------------------------- construction
 
@@ -198,7 +198,7 @@ TEST(CrankBuild, SettingsAndLinks) {
   p.trks[tb].dist = 2.5;
   p.trks[1].zwt = true;  // takes no part
   p.trks[2].link = 1;    // to that one
-  auto c = std::make_unique<Crank>(&p, nullptr, opts);
+  auto c = std::make_unique<Crank>(p, p, nullptr, opts);
   EXPECT_EQ(c->constrainAsked, 1);
   EXPECT_EQ(c->options.maxIterations, 50);
   EXPECT_EQ(c->options.stopOnIterations, 1);

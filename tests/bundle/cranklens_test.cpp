@@ -25,7 +25,7 @@ TEST(CrankLensParms, KeyedValuesInterpolateBetweenKeys) {
   MemPhase p = LensScene();
   p.objs[0].parmMode = {{0, ALPMODE_KEYED}, {1, ALPMODE_KNOWN}, {2, ALPMODE_KEYED}};
   p.objs[0].parmKeys = {{0, {{10, 1.0}, {20, 2.0}}}, {1, {{5, 0.25}}}, {2, {{12, 0.5}}}};
-  Crank c(&p, nullptr);
+  Crank c(p, p, nullptr);
   const CrankLens& l = *c.lens[0];
   ASSERT_GE(l.nparm, 3);
   const CrankLensParm& k = *l.parms[0];
@@ -54,7 +54,7 @@ TEST(CrankLensParms, ActivationTable) {
   MemPhase p = LensScene();
   p.objs[0].parmMode = {{0, ALPMODE_KEYED}};
   p.objs[0].parmKeys = {{0, {{10, 1.0}, {20, 2.0}}}};
-  Crank c(&p, nullptr);
+  Crank c(p, p, nullptr);
   CrankLensParm& k = *c.lens[0]->parms[0];
   for (const auto& tc : cases) {
     k.keys[0].active = tc.activeA;
@@ -68,7 +68,7 @@ TEST(CrankLensParms, ActivationTable) {
   MemPhase q = LensScene();
   q.objs[0].parmMode = {{0, ALPMODE_PERFRAME}};
   q.objs[0].parmKeys = {{0, {{0, 0.0}, {30, 3.0}}}};
-  Crank d(&q, nullptr);
+  Crank d(q, q, nullptr);
   CrankLens& l = *d.lens[0];
   CrankLensParm& f = *l.parms[0];
   EXPECT_EQ(f.col, 0);
@@ -100,7 +100,7 @@ TEST(CrankLensParms, ScatterMatchesFiniteDifferencesOfValues) {
   p.objs[0].parmKeys = {{0, {{5, 0.1}, {15, -0.2}, {25, 0.3}}},
                         {1, {{0, 0.0}, {10, 0.5}, {20, 0.2}, {40, -0.1}}},
                         {2, {{7, 0.4}}}};
-  Crank c(&p, nullptr);
+  Crank c(p, p, nullptr);
   CrankLens& l = *c.lens[0];
   ASSERT_TRUE(l.drivenParm);
   EXPECT_EQ(l.parms[1]->driver, l.drivenParm.get());
@@ -236,7 +236,7 @@ TEST(CrankLensRecord, ModesFlagsAndMainDistortion) {
     SCOPED_TRACE(tc.name);
     MemPhase p = LensScene();
     tc.set(p);
-    Crank c(&p, nullptr);
+    Crank c(p, p, nullptr);
     tc.check(*c.lens[0]);
   }
 }

@@ -87,7 +87,7 @@ TEST(Cutset, ScheduleFromPreferences) {
     SolveOptions opts;
     opts.reduceBlock = k.block;
     opts.cutset = k.text;
-    Crank c(&phase, nullptr, opts);
+    Crank c(phase, phase, nullptr, opts);
     EXPECT_EQ(c.options.reduceBlock, k.block);
     EXPECT_EQ(c.schedule.size(), k.groups);
     EXPECT_EQ(c.timingOn, k.timing);

@@ -45,7 +45,7 @@ struct GenScene {
 // Builds a run of type RunT over the scene's phase and lets the scene hold its Crank.
 template <class RunT>
 RunT& OwnByRun(GenScene& g) {
-  auto* run = new RunT(&g.phase, nullptr);
+  auto* run = new RunT(g.phase, g.phase, nullptr);
   g.crank = std::unique_ptr<Crank, std::function<void(Crank*)>>(&run->crank, [run](Crank*) { delete run; });
   g.run = run;
   return *run;
@@ -167,7 +167,7 @@ inline GenScene MakeScene(uint32_t seed, const GenOptions& opt) {
     p.objs.back().wldSize = opt.worldSize;
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
-  s.crank = std::make_unique<CrankT>(&p, nullptr);
+  s.crank = std::make_unique<CrankT>(p, p, nullptr);
   Crank& c = *s.crank;
   c.options.reduceBlock = opt.reduceBlock;
   c.UsePool(nullptr);

@@ -27,7 +27,7 @@ void AllValid(Crank& c) {
 }
 
 std::unique_ptr<Crank> Ready(MemPhase& p, const std::function<void(Crank&)>& tweak = nullptr) {
-  auto c = std::make_unique<Crank>(&p, nullptr);
+  auto c = std::make_unique<Crank>(p, p, nullptr);
   c->UsePool(nullptr);
   AllValid(*c);
   if (tweak) tweak(*c);
@@ -265,7 +265,7 @@ TEST(BuildLayout, MemoryBudgetChoosesTheReducedPathOrStops) {
     SCOPED_TRACE(tc.name);
     MemPhase p = Camera(100);
     std::atomic<int32_t> stop{0};
-    Crank c(&p, &stop);
+    Crank c(p, p, &stop);
     c.UsePool(&pool);
     AllValid(c);
     c.options.reduceBlock = 0;  // the preference asks for the dense path

@@ -132,7 +132,7 @@ class MemPhase : public NeutralScene {
 
   // ---- structure ----
   int32_t ObjCount() override { return static_cast<int32_t>(objs.size()); }
-  int32_t TrkCount() override { return static_cast<int32_t>(trks.size()); }
+  int32_t TrkCount() const override { return static_cast<int32_t>(trks.size()); }
   int32_t ShotFrameStep(int32_t s) override { return shots[s].step; }
   int32_t ShotFlags106(int32_t s) override { return shots[s].flags106; }
   int32_t ShotVRFlags(int32_t s) override { return shots[s].vr; }
@@ -148,8 +148,8 @@ class MemPhase : public NeutralScene {
   ObjGrowth GetObjGrowth(int32_t o) override { return objs[o].growth; }
   int32_t ShotFirstNumber(int32_t s) override { return shots[s].firstNumber; }
   std::vector<int32_t> ObjTrackers(int32_t o) override { return objs[o].trackers; }
-  std::string TrkName(int32_t t) override { return trks[t].name; }
-  int32_t TrkObj(int32_t t) override { return trks[t].obj; }
+  std::string TrkName(int32_t t) const override { return trks[t].name; }
+  int32_t TrkObj(int32_t t) const override { return trks[t].obj; }
 
   // ---- shots and stereo ----
   int32_t GetConstrain() override { return constrain; }
@@ -308,11 +308,11 @@ class MemPhase : public NeutralScene {
   }
 
   // ---- trackers ----
-  int32_t IsTrkSeed(int32_t t) override { return trks[t].isSeed; }
-  int32_t IsTrkSupervised(int32_t t) override { return trks[t].blip; }
-  double GetTrkDist(int32_t t) override { return trks[t].dist; }
-  int32_t IsTrkPegged(int32_t t) override { return trks[t].lockEnabled; }
-  int32_t GetTrkFrame(int32_t t, int32_t f, TrkFrameRec& out) override {
+  int32_t IsTrkSeed(int32_t t) const override { return trks[t].isSeed; }
+  int32_t IsTrkSupervised(int32_t t) const override { return trks[t].blip; }
+  double GetTrkDist(int32_t t) const override { return trks[t].dist; }
+  int32_t IsTrkPegged(int32_t t) const override { return trks[t].lockEnabled; }
+  int32_t GetTrkFrame(int32_t t, int32_t f, TrkFrameRec& out) const override {
     out = TrkFrameRec();
     auto it = trks[t].keys.find(f);
     if (it == trks[t].keys.end()) return 0;
@@ -320,40 +320,40 @@ class MemPhase : public NeutralScene {
     out.pos = Point(it->second.first, it->second.second);
     return static_cast<int32_t>(out.flags);
   }
-  int32_t GetTrkPolar(int32_t t) override { return trks[t].polar; }
+  int32_t GetTrkPolar(int32_t t) const override { return trks[t].polar; }
   int32_t GetTrkSolvedWorld(int32_t t, int32_t, Vector& out) override {
     out = trks[t].solvedPos;
     return trks[t].isSolved;
   }
-  int32_t NumSelTrackers() override {
+  int32_t NumSelTrackers() const override {
     int32_t n = 0;
     for (const MemTrk& t : trks) n += t.selected;
     return n;
   }
-  int32_t SelTracker(int32_t& out, int32_t i) override {
+  int32_t SelTracker(int32_t& out, int32_t i) const override {
     out = -1;
     for (int32_t t = 0; t < TrkCount(); ++t)
       if (trks[t].selected && i-- == 0) return out = t;
     return out;
   }
-  bool IsTrackerSel(int32_t t) override { return trks[t].selected; }
-  int32_t GetTrkAxLock(int32_t t) override { return trks[t].axlock & 0xf; }
-  Vector GetTrkSeed(Vector& out, int32_t t) override { return out = trks[t].seed; }
-  int32_t GetTrkLink(int32_t& out, int32_t t) override { return out = trks[t].link; }
-  Vector GetTrkSolved(Vector& out, int32_t t) override { return out = trks[t].solvedPos; }
-  int32_t GetTrkIndPathKey(int32_t t, int32_t f, Vector& out) override {
+  bool IsTrackerSel(int32_t t) const override { return trks[t].selected; }
+  int32_t GetTrkAxLock(int32_t t) const override { return trks[t].axlock & 0xf; }
+  Vector GetTrkSeed(Vector& out, int32_t t) const override { return out = trks[t].seed; }
+  int32_t GetTrkLink(int32_t& out, int32_t t) const override { return out = trks[t].link; }
+  Vector GetTrkSolved(Vector& out, int32_t t) const override { return out = trks[t].solvedPos; }
+  int32_t GetTrkIndPathKey(int32_t t, int32_t f, Vector& out) const override {
     auto it = trks[t].indPath.find(f);
     out = it == trks[t].indPath.end() ? Vector() : it->second.second;
     return it == trks[t].indPath.end() ? 0 : it->second.first;
   }
-  int32_t NumTrkIndPathKeys(int32_t t) override { return static_cast<int32_t>(trks[t].indPath.size()); }
-  double GetTrkErr(int32_t t) override { return trks[t].err; }
-  int32_t GetTrkIsSolved(int32_t t) override { return trks[t].isSolved; }
-  int32_t GetTrkWantFar(int32_t t) override { return trks[t].wantFar; }
-  int32_t GetTrkGotFar(int32_t t) override { return trks[t].isFar; }
-  int32_t GetTrkIsZWT(int32_t t) override { return trks[t].zwt; }
-  bool IsTrkWeightKeyed(int32_t t) override { return trks[t].weight.size() > 1; }
-  double GetTrkWeight(int32_t t, int32_t f) override {
+  int32_t NumTrkIndPathKeys(int32_t t) const override { return static_cast<int32_t>(trks[t].indPath.size()); }
+  double GetTrkErr(int32_t t) const override { return trks[t].err; }
+  int32_t GetTrkIsSolved(int32_t t) const override { return trks[t].isSolved; }
+  int32_t GetTrkWantFar(int32_t t) const override { return trks[t].wantFar; }
+  int32_t GetTrkGotFar(int32_t t) const override { return trks[t].isFar; }
+  int32_t GetTrkIsZWT(int32_t t) const override { return trks[t].zwt; }
+  bool IsTrkWeightKeyed(int32_t t) const override { return trks[t].weight.size() > 1; }
+  double GetTrkWeight(int32_t t, int32_t f) const override {
     const auto& w = trks[t].weight;
     if (w.empty()) return 1.0;
     if (w.size() == 1) return w.begin()->second;

@@ -29,7 +29,7 @@ TEST(MoveObjectSolve, DoublingACameraScene) {
   MemPhase p = Scene();
   const MemPhase before = p;
   int32_t o = 0;
-  EXPECT_EQ(p.MoveObjectSolve(o, -1, 2.0, Transform(), 0), 0);
+  EXPECT_EQ(MoveObjectSolve(p, o, -1, 2.0, Transform(), 0), 0);
   for (int32_t f = 0; f <= 4; ++f) {
     const MemSample& a = before.objs[0].solved.at(f);
     const MemSample& b = p.objs[0].solved.at(f);
@@ -59,7 +59,7 @@ TEST(MoveObjectSolve, RotationClearsKeyTypeBitsAndMovesPoints) {
   T.RotFromAnglesXYZ(Vector(0, 0, M_PI / 2));  // (x, y) -> (-y, x)
   T.SetRow(3, Vector(1, 0, 0));
   int32_t o = 0;
-  p.MoveObjectSolve(o, -1, 3.0, T, 0);
+  MoveObjectSolve(p, o, -1, 3.0, T, 0);
   // p' = 3 p R + (1, 0, 0).
   EXPECT_NEAR((p.trks[0].solvedPos - Vector(-6 + 1, 3, 9)).Length(), 0.0, 1e-12);
   EXPECT_NEAR((p.trks[1].solvedPos - Vector(-0.8, 0.6, 0)).Length(), 0.0, 1e-12);
@@ -86,10 +86,10 @@ TEST(MoveObjectSolve, StereoPartnerOnceAndLinkedCamera) {
   p.trks[6].link = 0;
   const int32_t extra = p.AddTracker(3, 0, 4);
   p.trks[extra].link = 5;
-  EXPECT_EQ(p.LinkedObject(2), 0);
-  EXPECT_EQ(p.LinkedObject(3), -1);
+  EXPECT_EQ(LinkedObject(p, p, 2), 0);
+  EXPECT_EQ(LinkedObject(p, p, 3), -1);
   int32_t o = 0;
-  p.MoveObjectSolve(o, -1, 2.0, Transform(), 0);
+  MoveObjectSolve(p, o, -1, 2.0, Transform(), 0);
   EXPECT_EQ(p.trks[4].solvedPos, Vector(2, 2, 2));  // partner: once
   EXPECT_EQ(p.trks[5].solvedPos, Vector(4, 2, 2));  // linked camera
   EXPECT_EQ(p.trks[6].solvedPos, Vector(3, 1, 1));  // linked to two cameras

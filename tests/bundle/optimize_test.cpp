@@ -475,16 +475,49 @@ TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
   }
 }
 
-// Long flat valleys from the far start, where the plain steps fell to a few
-// hundredths of the full step and crawled to the default cap of 200: a shot
-// whose cloud stands 4 times farther off than the distance that fills the
-// view, on a 3-degree arc (it stopped 2.3e-4 below Ceres's end, still
-// falling), and an 800-frame shot on a 1.7-degree arc (1.1e-4 above). Handed
-// to the damped form, whose growing steps are repeated along the valley, both
-// must end inside the cap and say so: the first at Ceres's minimum (Ceres to
-// tight tolerances from the same start), the second, whose floor Ceres itself
-// takes some 800 iterations to cross, within 1e-3 of it.
+// Long flat valleys from the far start: clouds standing 4 times farther off
+// than the distance that fills the view, on a 3-degree arc, whose plain steps
+// fell to a few hundredths of the full step and crawled to the default cap of
+// 200. The 200-frame shot needs the hand-over of such short steps to the
+// damped form, the 120-frame one the repeats of its growing damped steps along
+// the valley (each stopped at the cap without its rule). Both must end inside
+// the cap, say so, and end within 1e-3 of where Ceres stops by its own default
+// tolerances from the same start (instrumented builds leave out the peer; the
+// minimum, far along the valley floor, is in the plain build's test below).
 TEST(Optimize, LongValleysConvergeInsideTheDefaultCap) {
+  for (int32_t frames : {120, 200}) {
+    ceresba::Shape s;
+    s.frames = frames, s.points = 40, s.visible = 0.4, s.halfFovDeg = 10.0;
+    s.arc = 0.05, s.standOff = 4.0, s.perturb = 5.0, s.worldSize = 1.0;
+    SCOPED_TRACE(testing::Message() << frames << "x" << s.points);
+    ceresba::Problem p(s);
+    Crank& c = *p.scene.crank;
+    EXPECT_EQ(c.Optimize(), 1);
+    EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason) << " after " << c.itersDone;
+    EXPECT_LT(c.itersDone, 200);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    ceresba::Problem ref(s);
+    ceresba::CeresBundle b(*ref.scene.crank, ref.gauge.pairs[0], 1, ceres::DENSE_SCHUR, true);
+    b.opt.max_num_iterations = 200;
+    b.Solve();
+    b.WriteBack();
+    const double ours = ceresba::Cost(c), theirs = ceresba::Cost(*ref.scene.crank);
+    EXPECT_LT((ours - theirs) / theirs, 1e-3) << "ours " << ours << " ceres " << theirs << " after "
+                                              << c.itersDone << " iterations (Ceres " << b.Iterations() << ")";
+#endif
+  }
+}
+
+// The heavy form, in the plain build only (Ceres needs 600 to 800 iterations to
+// cross these floors): a 400-frame, 60-point shot of a cloud 4 times farther
+// off (it stopped 2.3e-4 below Ceres's end, still falling, before the valley
+// repeats), and an 800-frame shot on a 1.7-degree arc (1.1e-4 above, before the
+// hand-over of short steps). Both must end inside the cap and say so: the
+// first at Ceres's minimum (Ceres to tight tolerances from the same start),
+// the second, whose floor Ceres itself takes some 800 iterations to cross,
+// within 1e-3 of it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(Optimize, LongValleysEndAtTheMinimumOfCeres) {
   struct Case {
     int32_t frames, points;
     double visible, halfFovDeg, arc, standOff, tolerance;
@@ -506,6 +539,7 @@ TEST(Optimize, LongValleysConvergeInsideTheDefaultCap) {
                                                        << ")";
   }
 }
+#endif
 
 // A far start at a small world size: the first update is large in the units
 // of the world size, and the fixed damping of the large-update rule, whose

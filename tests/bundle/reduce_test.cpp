@@ -41,7 +41,7 @@ std::vector<std::pair<int32_t, int32_t>> RandomRanges(std::mt19937& rng, int n, 
 // Lays out with column blocks of blk and fills the blocks and the direct terms
 // with a random symmetric positive system.
 std::unique_ptr<Crank> Assemble(MemPhase& p, ParallelTaskPool* pool, int32_t blk, uint32_t seed) {
-  auto c = std::make_unique<Crank>(&p, nullptr);
+  auto c = std::make_unique<Crank>(p, p, nullptr);
   c->UsePool(pool);
   for (auto& op : c->obj) {
     for (int32_t i = 0; i < op->nframe; ++i) {

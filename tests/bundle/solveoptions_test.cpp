@@ -21,7 +21,7 @@ TEST(SolveOptions, CrankTakesItsKnobsFromTheOptions) {
   MemPhase p;
   p.AddObject(-1, "Camera01");
   const SolveOptions dflt;
-  Crank a(&p, nullptr);
+  Crank a(p, p, nullptr);
   EXPECT_EQ(a.options.maxIterations, 200);
   EXPECT_EQ(a.options.stopOnErrorHpix, 15.0);
   EXPECT_EQ(a.options.stopOnIterations, 0);
@@ -32,7 +32,7 @@ TEST(SolveOptions, CrankTakesItsKnobsFromTheOptions) {
   EXPECT_EQ(a.options.selectAfterSolve, 1);
   SolveOptions o;
   o.maxIterations = 7, o.stopOnErrorHpix = 0.0, o.reduceBlock = 0, o.cutset = "*";
-  Crank b(&p, nullptr, o);
+  Crank b(p, p, nullptr, o);
   EXPECT_EQ(b.options.maxIterations, 7);
   EXPECT_EQ(b.options.stopOnErrorHpix, 0.0);
   EXPECT_EQ(b.options.reduceBlock, 0);

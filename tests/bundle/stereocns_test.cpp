@@ -434,7 +434,7 @@ TEST(ObjectPairTerms, ZeroAtTheTruthAndTheDenseNormalEquationsOffIt) {
     for (int32_t i = 0; i < 4; ++i) p.AddTracker(ol, 0, o.frames - 1), p.AddTracker(orr, 0, o.frames - 1);
     std::vector<std::vector<double>> rot, pos;
     for (int k = 0; k < 2; ++k) rot.push_back(r.g.crank->obj[k]->pathRot), pos.push_back(r.g.crank->obj[k]->pathPos);
-    r.g.crank = std::make_unique<Crank>(&p, nullptr);
+    r.g.crank = std::make_unique<Crank>(p, p, nullptr);
     Crank& c = *r.g.crank;
     c.UsePool(nullptr);
     std::mt19937 rng(5);

@@ -89,7 +89,7 @@ inline Rig MakeRig(uint32_t seed, const RigOptions& o) {
       p.trks[i].link = t;
   }
   if constexpr (std::is_same_v<CrankT, Crank>)
-    r.g.crank = std::make_unique<Crank>(&p, nullptr);
+    r.g.crank = std::make_unique<Crank>(p, p, nullptr);
   else
     OwnByRun<CrankT>(r.g);
   Crank& c = *r.g.crank;

@@ -106,6 +106,32 @@ TEST(VecOps, ColumnSumKernelsMatchPlainForms) {
   });
 }
 
+// Row products c[j] (-)= sum_k a[k] b[k][j]: equal to the plain form bit for bit
+// for every width, factor count and stride, and each element the four partial
+// sums over k mod 4 added as (t0 + t1) + (t2 + t3).
+TEST(VecOps, RowProductKernelMatchesItsPlainForm) {
+  BothPaths([](const char* path) {
+    for (int64_t w : kCounts)
+      for (int32_t K : {0, 1, 3, 4, 6, 7, 9})
+        for (bool sub : {false, true}) {
+          const int64_t bs = w + 5;
+          const std::vector<double> b = Random(static_cast<size_t>(K * bs + 1), 21 + K);
+          const std::vector<double> a = Random(static_cast<size_t>(K + 1), 23 + K);
+          const std::vector<double> c0 = Random(static_cast<size_t>(w + 2), 25);
+          std::vector<double> x = c0, y = c0;
+          AvxMulRowD(x.data(), a.data(), K, b.data(), bs, w, sub);
+          vecref::MulRowD(y.data(), a.data(), K, b.data(), bs, w, sub);
+          EXPECT_TRUE(SameBits(x.data(), y.data(), w + 2)) << path << " w=" << w << " K=" << K << " sub=" << sub;
+          for (int64_t j = 0; j < w; ++j) {
+            double t[4] = {0, 0, 0, 0};
+            for (int32_t k = 0; k < K; ++k) t[K - k <= K % 4 ? 0 : k % 4] += a[k] * b[k * bs + j];
+            const double want = (t[0] + t[1]) + (t[2] + t[3]);
+            EXPECT_EQ(x[j], sub ? c0[j] - want : want) << path << " j=" << j << " K=" << K;
+          }
+        }
+  });
+}
+
 // The dot product sums in lanes: within a bound of the rounding of a sum of n terms.
 TEST(VecOps, DotWithinRoundingOfSequentialSum) {
   BothPaths([](const char* path) {

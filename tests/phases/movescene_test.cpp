@@ -87,7 +87,7 @@ TEST(MoveObjectScene, PhaseFormEqualsTheDocumentFormOnSolvedData) {
     s.doc.BeginUndo();
     PassThruPhase p(s.doc);
     o = c.object;
-    p.MoveObjectSolve(o, c.frame, c.x, T, c.flags);
+    MoveObjectSolve(p, o, c.frame, c.x, T, c.flags);
     s.doc.AcceptUndo("move");
     const std::vector<double> phase = SolvedData(s.doc);
 

@@ -546,7 +546,7 @@ double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
 
 // A Crank over the phase as the generated scenes build theirs, the solved paths loaded.
 std::unique_ptr<SolveRun> LoadedCrank(SolveScene* ph, const GenOptions& opt) {
-  auto c = std::make_unique<SolveRun>(ph, nullptr);
+  auto c = std::make_unique<SolveRun>(*ph, *ph, nullptr);
   c->crank.options.reduceBlock = opt.reduceBlock;
   c->crank.UsePool(nullptr);
   for (auto& op : c->crank.obj)

@@ -276,7 +276,7 @@ TEST_F(BasePhaseTest, StoredValuesShadowTheInputAndClearingShowsItAgain) {
     ph->SetTrkIndPathKey(t1, 2, Vector(2, 4, 6), 2);
     ph->SetTrkIndPathKey(t1, 8, Vector(8, 1, 0), 2);
     ph->SetTrkIndPathKey(t1, kFrames - 1, Vector(), 0);
-    ph->FillTrkIndPathGaps(t1);
+    FillTrkIndPathGaps(*ph, *ph, *ph, *ph, t1);
     return 0;
   });
   for (int32_t f = 0; f < kFrames; ++f) {
@@ -421,11 +421,12 @@ TEST_F(BasePhaseTest, BindingRefusesAForeignRuidAndLoadingDropsIt) {
 
 std::vector<std::string>* gRuns = nullptr;
 bool gFail = false;
-bool RecordingSolve(const SolveOptions&, SolveScene& scene, SolveSummary*, const SolveRunContext&) {
+bool RecordingSolve(const SolveOptions&, const SceneGroups& scene, SolveControl&, SolveSummary*,
+                    const SolveRunContext&) {
   std::string name;
-  dynamic_cast<PhaseNode&>(scene).GetName(name);
+  dynamic_cast<PhaseNode&>(scene.paths).GetName(name);
   if (gRuns) gRuns->push_back(name);
-  scene.SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
+  scene.paths.SetObjScnErr(0, 0.5 + static_cast<double>(gRuns ? gRuns->size() : 0));
   return !gFail;
 }
 

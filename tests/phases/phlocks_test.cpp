@@ -912,18 +912,19 @@ struct Seen {
   bool fail = false;
 };
 Seen gSeen;
-bool RecordSolve(const SolveOptions&, SolveScene& ph, SolveSummary*, const SolveRunContext&) {
+bool RecordSolve(const SolveOptions&, const SceneGroups& ph, SolveControl& control, SolveSummary*,
+                 const SolveRunContext&) {
   gSeen.modes.clear();
-  for (int32_t o = 0; o < ph.ObjCount(); ++o) gSeen.modes.push_back(ph.GetObjSolveMode(o));
+  for (int32_t o = 0; o < ph.objects.ObjCount(); ++o) gSeen.modes.push_back(ph.objects.GetObjSolveMode(o));
   gSeen.steps.clear();
-  for (int32_t step : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 100, 150}) gSeen.steps.push_back(ph.WantsPostStep(step));
-  gSeen.constrain = ph.GetConstrain();
+  for (int32_t step : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 99, 100, 150}) gSeen.steps.push_back(control.WantsPostStep(step));
+  gSeen.constrain = control.GetConstrain();
   if (gSeen.fail) {
     // A result written before the failure.
     HexKey k;
     k.valid = SAMPLE_KEY;
-    ph.SetObjPathKey(0, 2, k, HEX_SOLVE);
-    ph.SetTrkSolved(0, Vector(1, 2, 3), 1);
+    ph.paths.SetObjPathKey(0, 2, k, HEX_SOLVE);
+    ph.trackerStore.SetTrkSolved(0, Vector(1, 2, 3), 1);
   }
   return !gSeen.fail;
 }

@@ -241,9 +241,9 @@ double Dist(const Vector& a, const Vector& b) { return (a - b).Length(); }
 // The regular scene with a tracker selection of its own (which may span objects).
 struct SelectionInput : LeafPhase {
   SelectionInput(SceneDoc& d, std::vector<int32_t> s) : LeafPhase(d), sel(std::move(s)) {}
-  int32_t NumSelTrackers() override { return static_cast<int32_t>(sel.size()); }
-  int32_t SelTracker(int32_t& out, int32_t i) override { return out = sel[static_cast<size_t>(i)]; }
-  bool IsTrackerSel(int32_t t) override { return std::find(sel.begin(), sel.end(), t) != sel.end(); }
+  int32_t NumSelTrackers() const override { return static_cast<int32_t>(sel.size()); }
+  int32_t SelTracker(int32_t& out, int32_t i) const override { return out = sel[static_cast<size_t>(i)]; }
+  bool IsTrackerSel(int32_t t) const override { return std::find(sel.begin(), sel.end(), t) != sel.end(); }
   std::vector<int32_t> sel;
 };
 

@@ -302,7 +302,7 @@ struct LockedShot {
   }
   int32_t Freedom(PhaseNode& ph) {
     std::atomic<int32_t> stop{0};
-    SolveRun c(&ph, &stop);
+    SolveRun c(ph, ph, &stop);
     CoordConstraints cc(c.crank, 0, -1);
     return cc.CheckFreedom();
   }

@@ -301,7 +301,7 @@ TEST(SolveAllPhases, TheSummaryClosesTheLog) {
 double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
-  SolveRun c(&ph, &stop);
+  SolveRun c(ph, ph, &stop);
   for (auto& op : c.crank.obj)
     if (op) c.crank.LoadSolvedPath(op->objIdx);
   return c.crank.RmsError(0);

@@ -84,7 +84,7 @@ std::string CanonicalTree(const SceneDb& db) {
 std::string Outcome(TrkScene& ts, const char* name) {
   PassThruPhase ph(ts.doc);
   std::atomic<int32_t> stop{0};
-  SolveRun c(&ph, &stop);
+  SolveRun c(ph, ph, &stop);
   for (auto& op : c.crank.obj)
     if (op) c.crank.LoadSolvedPath(op->objIdx);
   const double rms = c.crank.RmsError(0);

@@ -96,7 +96,7 @@ Fit Compare(SceneDoc& doc, const GrowShot& s, bool tripod) {
 double StoredRms(SceneDoc& doc) {
   PassThruPhase ph(doc);
   std::atomic<int32_t> stop{0};
-  SolveRun c(&ph, &stop);
+  SolveRun c(ph, ph, &stop);
   for (auto& op : c.crank.obj)
     if (op) c.crank.LoadSolvedPath(op->objIdx);
   return c.crank.RmsError(0);
@@ -270,7 +270,7 @@ TEST(SolveShots, CeresFindsNothingBelowTheStoredSolve) {
     ASSERT_EQ(RunSolveHeadless(ts.doc, 0), 1);
     PassThruPhase ph(ts.doc);
     std::atomic<int32_t> stop{0};
-    SolveRun c(&ph, &stop);
+    SolveRun c(ph, ph, &stop);
     c.crank.LoadSolvedPath(0);
     const CrankObj& o = *c.crank.obj[0];
     ASSERT_EQ(o.nCamValid, o.nframe);

@@ -49,14 +49,14 @@ TEST(SolveStore, PosesComeBackAndTheFieldOfViewIsKeyedByItsMode) {
     Stored s(lensMode);
     PassThruPhase ph(s.ts.doc);
     std::atomic<int32_t> stop{0};
-    SolveRun c(&ph, &stop);
+    SolveRun c(ph, ph, &stop);
     c.crank.LoadSolvedPath(0);
     CrankObj& o = *c.crank.obj[0];
     // Move the solution a little so the store writes new values.
     for (double& v : o.pathPos) v += 0.125;
     for (double& v : c.crank.lens[0]->invTanHalfFov) v *= 1.0625;
     InUndo(s.ts.doc, [&] { c.StoreSolution(); });
-    SolveRun d(&ph, &stop);
+    SolveRun d(ph, ph, &stop);
     d.crank.LoadSolvedPath(0);
     double worst = 0.0;
     for (size_t i = 0; i < o.pathPos.size(); ++i) worst = std::max(worst, std::fabs(o.pathPos[i] - d.crank.obj[0]->pathPos[i]));
@@ -79,7 +79,7 @@ TEST(SolveStore, WorldSizeWrittenOnlyPastATenthOfAPercent) {
     Stored s(FOV_FIXED);
     PassThruPhase ph(s.ts.doc);
     std::atomic<int32_t> stop{0};
-    SolveRun c(&ph, &stop);
+    SolveRun c(ph, ph, &stop);
     c.crank.LoadSolvedPath(0);
     const double before = s.ts.doc.GetDouble(A_OBJECT, 0, OBJ_WLDSZ);
     c.crank.obj[0]->wldSize = c.crank.obj[0]->wldSizeAsked * factor;
@@ -98,7 +98,7 @@ TEST(SolveStore, SelectionAfterSolving) {
   Stored s(FOV_FIXED);
   PassThruPhase ph(s.ts.doc);
   std::atomic<int32_t> stop{0};
-  SolveRun c(&ph, &stop);
+  SolveRun c(ph, ph, &stop);
   c.crank.madeFar = {1};
   c.crank.madeZwt = {};
   c.crank.unsolvedTrk = {4, 6};

@@ -657,7 +657,7 @@ TEST_F(ObjCalls, ClassicLensApplyAndRemoveEqualOpenCvsRadialModel) {
 
 #include "lens/qylensmodel.h"
 #include "lens/stellar.h"
-#include "solver/stellarscene.h"
+#include "scripting/stellarscene.h"
 #include "support/trkscene.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "scripting/testkit.h"
 #include "scripting/zvximage.h"
 #include "scripting/zvxscene.h"
-#include "solver/solverthing.h"
+#include "scripting/solverthing.h"
 #include "support/trkscene.h"
 
 namespace {

@@ -204,7 +204,7 @@ class CopyOfTheCheckout(treekit.CheckoutCopy):
              "76 is a slot written as a number"),
             ("engine/phases/phbase.cpp", "TypeAt(A_PHASE_TRK_SEED, t)", "TypeAt(98, t)",
              "98 is a slot written as a number in TypeAt"),
-            ("engine/solver/runhooks.cpp", "doc_.GetDouble(A_FLEX, f, FLEX_ERR)", "doc_.GetDouble(A_FLEX, f, 13)",
+            ("engine/phases/runhooks.cpp", "doc_.GetDouble(A_FLEX, f, FLEX_ERR)", "doc_.GetDouble(A_FLEX, f, 13)",
              "13 is a slot written as a number in GetDouble"),
             ("gui/tools/phasepanel.cpp", "NotifyUiEvent(IDD_PHASE, hwnd, UIEV_DIALOG_OPEN)", "NotifyUiEvent(IDD_PHASE, hwnd, 3)",
              "3 is a user-interface event kind written as a number"),

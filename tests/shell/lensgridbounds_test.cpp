@@ -16,7 +16,7 @@
 #include "shell/hooktable.h"
 #include "shots/shotsetup.h"
 #include "shots/testkit.h"
-#include "solver/lensgridscene.h"
+#include "commands/lensgridscene.h"
 #include "support/tempdir.h"
 
 namespace {

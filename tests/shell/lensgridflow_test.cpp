@@ -16,7 +16,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "shots/testkit.h"
-#include "solver/lensgridscene.h"
+#include "commands/lensgridscene.h"
 #include "support/seqgen.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"

@@ -27,7 +27,7 @@
 #include "shots/saveseq.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
-#include "solver/solverscene.h"
+#include "solver/solveroutline.h"
 #include "texture/mtgextract.h"
 #include "viewmodel/camera/camoverlay.h"
 #include "viewmodel/base/create.h"

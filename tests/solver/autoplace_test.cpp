@@ -67,7 +67,8 @@ TEST(AutoPlace, GroundPlaneRowClusterAndScale) {
     R0.SetRow(3, Vector(3, -1, 5));
     Built b = Make(7 + trial, noise, R0, 0.37, true);
     AutoPlaceState s;
-    s.phase = &b.p;
+    const SceneGroups groups(b.p);
+    s.scene = &groups;
     int32_t o = 0;
     ASSERT_EQ(AutoPlaceCoordSys(s, o, 0), 1) << s.failure;
     const MemPhase& p = b.p;
@@ -123,7 +124,8 @@ TEST(AutoPlace, FailuresChangeNothing) {
     b.p.trks[1].selected = b.p.trks[2].selected = true;
     const MemPhase before = b.p;
     AutoPlaceState s;
-    s.phase = &b.p;
+    const SceneGroups groups(b.p);
+    s.scene = &groups;
     int32_t o = 0;
     EXPECT_EQ(AutoPlaceCoordSys(s, o, 1), 0);
     EXPECT_EQ(s.failure, "No possible ground/wall planes");
@@ -135,7 +137,8 @@ TEST(AutoPlace, FailuresChangeNothing) {
     b.p.trks.resize(5);
     b.p.objs[0].trackers.resize(5);
     AutoPlaceState s;
-    s.phase = &b.p;
+    const SceneGroups groups(b.p);
+    s.scene = &groups;
     int32_t o = 0;
     EXPECT_EQ(AutoPlaceCoordSys(s, o, 0), 0);
     EXPECT_EQ(s.failure, "No solved non-far trackers");
@@ -144,7 +147,8 @@ TEST(AutoPlace, FailuresChangeNothing) {
     Built b = Make(3, 0.0, R0, 1.0, false);
     b.p.objs[0].mode = SOLVE_TRIPOD;
     AutoPlaceState s;
-    s.phase = &b.p;
+    const SceneGroups groups(b.p);
+    s.scene = &groups;
     int32_t o = 0;
     EXPECT_EQ(AutoPlaceCoordSys(s, o, 0), 0);
     EXPECT_EQ(s.failure, "Does not make sense for tripod shots");
@@ -175,7 +179,8 @@ TEST(AutoPlace, StereoPairThroughItsDominantCamera) {
   };
   // The placement of b asked for object o, from one generator state.
   auto place = [](Built& b, int32_t& o, AutoPlaceState& s) {
-    s.phase = &b.p;
+    const SceneGroups groups(b.p);
+    s.scene = &groups;
     SeedAutoPlaceRandom(4);
     return AutoPlaceCoordSys(s, o, 0);
   };
@@ -233,7 +238,8 @@ TEST(AutoPlace, WallsFacingAndBeside) {
     R0.RotFromAnglesXYZ(k.angles);
     Built b = Make(11, 0.005, R0, 0.8, true);
     AutoPlaceState s;
-    s.phase = &b.p;
+    const SceneGroups groups(b.p);
+    s.scene = &groups;
     int32_t o = 0;
     ASSERT_EQ(AutoPlaceCoordSys(s, o, 0), 1) << k.name << s.failure;
     auto comp = [](const Vector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; };

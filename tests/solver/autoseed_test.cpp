@@ -44,7 +44,6 @@ double RotAngleDeg(const double A[3][3], const double B[3][3]) {
 void FillEstimator(AutoEstimator& e, SeedShot& s, int32_t hint, int32_t fa, int32_t fb) {
   CrankObj& o = s.Cam();
   e.crank = &s.crank->crank;
-  e.phase = &s.phase;
   e.frameA = fa, e.frameB = fb;
   AutoHeadingGrid(hint, false, false, e.headingRange);
   AutoElevationGrid(false, false, e.elevationRange);
@@ -319,7 +318,7 @@ TEST(AutoEstimate, FailuresAndAStoppedSearch) {
     SeedShot s;
     s.phase.shots[0].end = 9;
     s.phase.AddObject(-1, "Empty");
-    s.crank = std::make_unique<SolveRun>(&s.phase, &s.stop);
+    s.crank = std::make_unique<SolveRun>(s.phase, s.phase, &s.stop);
     EXPECT_FALSE(AutoEstimate(s.crank->crank, 0));
     EXPECT_EQ(s.crank->crank.log.back(), "Empty: No trackers, please fix or set its solving mode to Disabled");
   }

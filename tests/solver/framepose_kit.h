@@ -98,7 +98,7 @@ inline void BuildPoseScene(PoseScene& s, uint32_t seed, const PoseOpts& opt,
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
   if (setup) setup(p);
-  s.crank = std::make_unique<SolveRun>(&p, nullptr);
+  s.crank = std::make_unique<SolveRun>(p, p, nullptr);
   SolveRun& c = *s.crank;
   c.crank.UsePool(nullptr);
   for (auto& op : c.crank.obj) {

@@ -137,7 +137,7 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
     for (int32_t i = 0; i < opt.objTrackers; ++i) p.AddTracker(1, 0, opt.frames - 1);
   }
   if (setup) setup(p);
-  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  s.crank = std::make_unique<SolveRun>(p, p, &s.stop);
   SolveRun& c = *s.crank;
   c.crank.UsePool(nullptr);
   c.crank.options.stopOnErrorHpix = 0.0;

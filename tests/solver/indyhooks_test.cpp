@@ -55,7 +55,7 @@ TEST(IndyHooks, TheInstalledStepTriangulatesTheLinkedTrackers) {
   const Vector pts[3] = {Vector(0.5, 0.2, -0.3), Vector(-0.4, 0.1, 0.6), Vector(0.0, -0.5, 0.1)};
   MemPhase p;
   TwoCameraScene(p, pts, 3);
-  Crank crank(&p, nullptr);
+  Crank crank(p, p, nullptr);
   EXPECT_EQ(CurrentSolveStepHooks().SolveIndividualTrackers(crank), 0.0);
   EXPECT_TRUE(p.trks[0].indPath.empty());
   SolveStepHooks* before = SetSolveStepHooks(&IndySolveStepForm(CurrentSolveStepHooks()));
@@ -71,7 +71,7 @@ TEST(IndyHooks, TheInstalledStepTriangulatesTheLinkedTrackers) {
   // Uninstalled, the step is the one before again.
   MemPhase q;
   TwoCameraScene(q, pts, 3);
-  Crank again(&q, nullptr);
+  Crank again(q, q, nullptr);
   EXPECT_EQ(CurrentSolveStepHooks().SolveIndividualTrackers(again), 0.0);
   EXPECT_TRUE(q.trks[0].indPath.empty());
 }

@@ -139,7 +139,7 @@ void Build(Scene& s, int32_t points, double noisePx, uint32_t seed = 7) {
 
 IndyContext MakeContext(Scene& s, std::vector<std::string>* log = nullptr) {
   return IndyContext(
-      &s.phase, [&s](int32_t shot) { return s.phase.sync[shot]; },
+      s.phase, [&s](int32_t shot) { return s.phase.sync[shot]; },
       [log](const std::string& line) {
         if (log) log->push_back(line);
       });
@@ -334,7 +334,7 @@ TEST(IndyTrk, NothingToSolve) {
   IndyContext ctx = MakeContext(s);
   EXPECT_EQ(SolveIndividualTrackers(ctx), -1.0);  // points seen by one camera only
   TimedPhase empty;
-  IndyContext none(&empty);
+  IndyContext none(empty);
   EXPECT_EQ(SolveIndividualTrackers(none), -1.0);
 }
 

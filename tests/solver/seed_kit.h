@@ -93,7 +93,7 @@ inline void BuildPairShot(SeedShot& s, const PairTruth& t, int32_t nframe, int32
   p.objs[0].startF = fa;
   p.objs[0].endF = fb;
   for (size_t i = 0; i < t.pts.size(); ++i) p.AddTracker(0, 0, nframe - 1);
-  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  s.crank = std::make_unique<SolveRun>(p, p, &s.stop);
   SolveRun& c = *s.crank;
   c.crank.UsePool(nullptr);
   std::mt19937 rng(seed);

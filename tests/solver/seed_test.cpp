@@ -37,7 +37,7 @@ void BuildPlain(SeedShot& s) {
   p.AddObject(-1, "Cam");
   p.AddObject(0, "Obj");
   for (int i = 0; i < 4; ++i) p.AddTracker(0, 0, 9), p.AddTracker(1, 0, 9);
-  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  s.crank = std::make_unique<SolveRun>(p, p, &s.stop);
   s.crank->crank.UsePool(nullptr);
   s.crank->crank.obj[1]->is_object = OBJ_IN_CAM;
   for (auto& o : s.crank->crank.obj)
@@ -150,7 +150,7 @@ TEST(CreateInitialSolution, LinkedObjectsAfterTheOthersAndFailuresStop) {
     for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
   }
   p.objs[2].seed.clear();
-  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  s.crank = std::make_unique<SolveRun>(p, p, &s.stop);
   SolveRun& c = *s.crank;
   c.crank.UsePool(nullptr);
   c.crank.obj[0]->linkedObj = 1;
@@ -316,7 +316,7 @@ TEST(CreateInitialSolution, CamerasThenObjectsEachWithTheLinkedOnesLastInTheirOr
       p.objs[i].mode = SOLVE_FROM_PATH;
       for (int t = 0; t < 4; ++t) p.AddTracker(i, 0, 9);
     }
-    SolveRun c(&p, &s.stop);
+    SolveRun c(p, p, &s.stop);
     c.crank.UsePool(nullptr);
     for (int i = 4; i < 6; ++i) c.crank.obj[i]->is_object = OBJ_IN_WLD;
     for (int i = 0; i < 6; ++i) c.crank.obj[i]->linkedObj = k.links[i];

@@ -23,7 +23,7 @@ void BuildEmpty(SeedShot& s, int32_t nframe, int32_t n) {
   p.AddObject(-1, "Camera01");
   p.objs[0].endF = nframe - 1;
   for (int32_t i = 0; i < n; ++i) p.AddTracker(0, 0, nframe - 1);
-  s.crank = std::make_unique<SolveRun>(&p, &s.stop);
+  s.crank = std::make_unique<SolveRun>(p, p, &s.stop);
   s.crank->crank.UsePool(nullptr);
   for (auto& t : s.Cam().trks)
     for (auto& k : t->keys) k = TrkKey();

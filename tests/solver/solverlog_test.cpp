@@ -99,7 +99,7 @@ TEST(SolverLog, LongLinesAreKeptWhole) {
   MemPhase p;
   p.AddObject(-1, std::string(5000, 'N'));
   std::atomic<int32_t> stop{0};
-  SolveRun c(&p, &stop);
+  SolveRun c(p, p, &stop);
   c.crank.logSink = [](void* ctx, const char* line) { SolverLogAppend(*static_cast<SceneDoc*>(ctx), line); };
   c.crank.logCtx = &ts.doc;
   SolverLogClear(ts.doc);

@@ -2,7 +2,7 @@
 // stage runner, the pre-solve checks (quiet and asking), storing trackers
 // (far conversion, absurd distances, dropped trackers) and the post steps'
 // selection.
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 #include "solver/solverun.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ TEST(SolveStages, PlansByModesIndependenceAndLinks) {
     if (k.linkFrom >= 0)
       for (int32_t i = 0; i < 4; ++i) p.trks[4 * k.linkFrom + i].link = 4 * k.linkTo + i;
     std::atomic<int32_t> stop{0};
-    SolveRun c(&p, &stop);
+    SolveRun c(p, p, &stop);
     std::vector<std::unique_ptr<CrankStage>> plan;
     EXPECT_EQ(c.PlanStages(plan), 1);
     EXPECT_EQ(PlanText(plan), k.plan);
@@ -116,7 +116,7 @@ TEST(SolveStages, IndependentStereoPairGetsItsOwnStage) {
   for (int32_t o = 0; o < 3; ++o)
     for (int i = 0; i < 4; ++i) p.AddTracker(o, 0, 9);
   std::atomic<int32_t> stop{0};
-  SolveRun c(&p, &stop);
+  SolveRun c(p, p, &stop);
   std::vector<std::unique_ptr<CrankStage>> plan;
   EXPECT_EQ(c.PlanStages(plan), 1);
   EXPECT_EQ(PlanText(plan), (std::vector<std::string>{"Mono", "Left,Right"}));
@@ -132,7 +132,7 @@ TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
   p.objs[1].mode = SOLVE_REFINE;
   p.objs[1].independent = 1;
   std::atomic<int32_t> stop{0};
-  SolveRun c(&p, &stop);
+  SolveRun c(p, p, &stop);
   std::vector<std::unique_ptr<CrankStage>> plan;
   ASSERT_EQ(c.PlanStages(plan), 1);
   ASSERT_EQ(PlanText(plan), (std::vector<std::string>{"Cam", "Obj1"}));
@@ -156,7 +156,7 @@ TEST(SolveStages, RunStageRestoresModesAndLogsEachStage) {
   q.objs[0].mode = SOLVE_FROM_PATH;  // no seed path
   q.objs[1].mode = SOLVE_REFINE;
   q.objs[1].independent = 1;
-  SolveRun d(&q, &stop);
+  SolveRun d(q, q, &stop);
   plan.clear();
   ASSERT_EQ(d.PlanStages(plan), 1);
   ASSERT_EQ(plan.size(), 2u);
@@ -245,7 +245,7 @@ TEST(SolveChecks, RefusalsAdviceAndQuietAnswers) {
     SolveStepHooks steps;
     DocSolveRunHooks hooks(doc, ask, steps);
     std::atomic<int32_t> stop{0};
-    SolveRun c(&p, &stop, SolveOptions(), &hooks);
+    SolveRun c(p, p, &stop, SolveOptions(), &hooks);
     const bool ok = c.CheckConstraints();
     EXPECT_EQ(ok, k.ok);
     EXPECT_EQ(stop.load(), k.ok ? 0 : 1);
@@ -273,7 +273,7 @@ TEST(SolveChecks, StereoSecondaryEyeNeedsCrossLinks) {
     p.trks[4].link = 0;  // two cross-links
     p.trks[5].link = 1;
     std::atomic<int32_t> stop{0};
-    SolveRun c(&p, &stop);
+    SolveRun c(p, p, &stop);
     EXPECT_EQ(c.CheckStereoPair(1), tripod);
     EXPECT_EQ(Logged(c, "Right: must add crosslinks to trackers on the dominant camera!"), !tripod);
   }
@@ -293,7 +293,7 @@ TEST(SolveStore, FarWeightOnceDistantUnsolvedDroppedZwt) {
     p.trks[1].wantFar = true;
     for (MemTrk& t : p.trks) t.weight[0] = 2.0;
     std::atomic<int32_t> stop{0};
-    SolveRun c(&p, &stop);
+    SolveRun c(p, p, &stop);
     CrankObj& o = *c.crank.obj[0];
     ASSERT_EQ(o.wldSize, 10.0);
     for (auto& t : o.trks) t->solvable = 1, t->trkPos = Vector(1, 2, -3);
@@ -346,7 +346,7 @@ TEST(SolveStore, LensParametersByModeAndStereoValues) {
   p.objs[0].parmKeys[3] = {{0, 0.7}};
   p.objs[0].parmKeys[-1] = {{0, 0.01}, {5, 0.02}};
   std::atomic<int32_t> stop{0};
-  SolveRun c(&p, &stop);
+  SolveRun c(p, p, &stop);
   ASSERT_EQ(c.crank.lens.size(), 1u);
   CrankLens& L = *c.crank.lens[0];
   ASSERT_EQ(L.nframe, 10);
@@ -398,7 +398,7 @@ TEST(SolvePostSteps, ZeroWeightedCanaryError) {
     const double err[3] = {0.001, 0.002, 0.004};
     for (int32_t i = 0; i < n; ++i) p.trks[i].zwt = true, p.trks[i].err = err[i];
     std::atomic<int32_t> stop{0};
-    SolveRun c(&p, &stop);
+    SolveRun c(p, p, &stop);
     c.crank.log.clear();
     c.SolveExtraTrackers();
     if (n == 0) {

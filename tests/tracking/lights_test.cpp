@@ -16,7 +16,7 @@
 #include "bundle/memphase.h"
 #include "mesh/linkkit.h"
 #include "scenedb/genkey.h"
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 #include "solver/solverun.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -438,7 +438,7 @@ TEST(LightSolve, LockedLightsUpdatedAfterASolve) {
   MemPhase p;
   DocSolveRunHooks hooks(s.doc, CurrentSolveAskHooks(), CurrentSolveStepHooks());
   std::atomic<int32_t> stop{0};
-  SolveRun crank(&p, &stop, SolveOptions(), &hooks);
+  SolveRun crank(p, p, &stop, SolveOptions(), &hooks);
   crank.crank.log.clear();
   s.Fill([&] { crank.SolveLightsFlexesTextures(); });
   Vector got, other;

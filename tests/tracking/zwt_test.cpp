@@ -49,7 +49,7 @@ class ExactPhase : public PassThruPhase {
  public:
   ExactPhase(SceneDoc& doc, const std::map<std::pair<int32_t, int32_t>, Point>& exact)
       : PassThruPhase(doc), exact_(exact) {}
-  int32_t GetTrkFrame(int32_t t, int32_t n, TrkFrameRec& out) override {
+  int32_t GetTrkFrame(int32_t t, int32_t n, TrkFrameRec& out) const override {
     const int32_t flags = PassThruPhase::GetTrkFrame(t, n, out);
     const auto it = exact_.find({t, n});
     if (it != exact_.end()) out.pos = it->second;

@@ -16,7 +16,7 @@
 #include "scenedb/shotattr.h"
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
-#include "solver/solverscene.h"
+#include "solver/solveroutline.h"
 #include "solver/solverun.h"
 #include "viewmodel/base/thing.h"
 

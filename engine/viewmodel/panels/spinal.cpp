@@ -248,7 +248,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   gDrags[&doc] = std::move(st);
   SpinalUpdate(doc);
   s.phase = std::make_unique<PassThruPhase>(doc);
-  s.crank = std::make_unique<SolveRun>(s.phase.get(), &s.stop, SceneSolveOptions(doc));
+  s.crank = std::make_unique<SolveRun>(*s.phase, *s.phase, &s.stop, SceneSolveOptions(doc));
   SpinalRefresh(doc);
   if (gUi->WindowOpen(doc)) gUi->SetBusy(doc, true);
   return 1;

@@ -343,7 +343,7 @@ TEST(Spinal, AlignDragEqualsPreAlignCalledDirectly) {
     SetObjSolvedTransform(d, 0, kDragFrame, start, SAMPLE_KEY, 63);
     PassThruPhase ph(d);
     std::atomic<int32_t> stop{0};
-    SolveRun c(&ph, &stop);
+    SolveRun c(ph, ph, &stop);
     c.ReloadObject(0);
     c.ReloadObject(1);
     if (c.crank.lens[0]->fovMode == FOV_FIXED) AverageFixedFov(*c.crank.lens[0]);

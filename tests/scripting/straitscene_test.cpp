@@ -1,4 +1,4 @@
-#include "solver/straitscene.h"
+#include "scripting/straitscene.h"
 
 #include <gtest/gtest.h>
 

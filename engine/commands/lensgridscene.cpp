@@ -1,4 +1,4 @@
-#include "solver/lensgridscene.h"
+#include "commands/lensgridscene.h"
 
 #include <atomic>
 #include <cmath>

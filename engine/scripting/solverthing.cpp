@@ -1,10 +1,10 @@
-#include "solver/solverthing.h"
+#include "scripting/solverthing.h"
 
 #include <cstdio>
 #include <functional>
 
 #include "lens/groovy.h"
-#include "solver/groovyscene.h"
+#include "scripting/groovyscene.h"
 
 namespace {
 int32_t Order(const void* a, const void* b) {

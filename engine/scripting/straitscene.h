@@ -9,7 +9,7 @@
 #include "kodrel/interp.h"
 #include "lens/strait.h"
 #include "scenedb/ruid.h"
-#include "solver/solverthing.h"
+#include "scripting/solverthing.h"
 
 class SceneDoc;
 

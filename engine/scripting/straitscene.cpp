@@ -1,4 +1,4 @@
-#include "solver/straitscene.h"
+#include "scripting/straitscene.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 
 SceneStrait::SceneStrait(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {
   if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);

@@ -11,7 +11,7 @@
 #include "lens/lgridkit.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
-#include "solver/lensgridscene.h"
+#include "commands/lensgridscene.h"
 #include "support/trkscene.h"
 #include "support/ui_script.h"
 

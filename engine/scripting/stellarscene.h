@@ -10,8 +10,8 @@
 
 #include "lens/stellar.h"
 #include "scenedb/ruid.h"
-#include "solver/solverscene.h"
-#include "solver/solverthing.h"
+#include "scripting/solverscene.h"
+#include "scripting/solverthing.h"
 
 class SceneDoc;
 

@@ -10,45 +10,10 @@
 #include <vector>
 
 #include "lens/lenssolver.h"
+#include "solver/solveroutline.h"
 #include "scenedb/ruid.h"
 
 class SceneDoc;
-
-// A roto spline's closed outline at a frame: a polygon in aspect-scaled
-// image units (u times aspect, v) and whether the area outside it counts.
-struct SplinePolygon {
-  std::vector<double> xy;  // x0, y0, x1, y1, ... (closing point optional)
-  double xscale = 1.0, yscale = 1.0;  // (w - 1) / w and (h - 1) / h of the shot's image
-  bool inverted = false;
-};
-
-// The usable area of the source image as a polygon outline.
-class PolygonOutline : public QyOutline {
- public:
-  explicit PolygonOutline(SplinePolygon poly);
-  bool Usable(double x, double y, double aspect) const override;
-  double Perimeter() const override { return perimeter_; }
-  void PointAtDistance(double dist, double& u, double& v) const override;
-
- private:
-  SplinePolygon p_;
-  double lo_[2] = {0, 0}, hi_[2] = {0, 0};
-  double perimeter_ = 0.0;
-};
-
-// Roto outlines for the solvers. The headless form has none.
-class SolverOutlineHooks {
- public:
-  virtual ~SolverOutlineHooks() = default;
-  // The outline of a roto spline at a frame; false when it has none.
-  virtual bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) {
-    (void)doc, (void)spline, (void)frame, (void)tolerance, (void)out;
-    return false;
-  }
-};
-// Installs the hooks (null restores the headless form); returns the previous ones.
-SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks);
-SolverOutlineHooks& CurrentSolverOutlineHooks();
 
 // Current row of a row identity in a table; the fallback row (checked against
 // the table) when the identity is 0; -1 when the row is gone.

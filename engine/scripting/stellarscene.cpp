@@ -1,4 +1,4 @@
-#include "solver/stellarscene.h"
+#include "scripting/stellarscene.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 #include "tracking/trkaxs.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "foundation/parallel.h"
 #include "lens/groovy.h"
 #include "scene/delete.h"
-#include "solver/groovyscene.h"
-#include "solver/solverthing.h"
+#include "scripting/groovyscene.h"
+#include "scripting/solverthing.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -49,6 +49,11 @@ void LinearLens(Groovy& g, double fov, double u0, double v0) {
 // The grid mesh: made once, faces rebuilt when the size changes, vertices
 // always the lens's directions; its row is followed when rows shift.
 TEST(SolverScene, GridMesh) {
+  // The solvers' own mesh values (other tests here install the scripts' wrapper).
+  struct PlainMeshes {
+    SolverMeshMaker kept = SetSolverMeshMaker(nullptr);
+    ~PlainMeshes() { SetSolverMeshMaker(kept); }
+  } plain;
   TrkScene s(4);
   Script a(s), b(s);
   a.interp.SetQuiet(true);

@@ -1,4 +1,4 @@
-#include "solver/solvermapsave.h"
+#include "scripting/solvermapsave.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // calibration loaders: the maps reproduce the solver's mappings, a pair of maps
 // undoes itself, a lens file holds the solver's lens, and a file that cannot be
 // written is an error that leaves what was there before.
-#include "solver/solvermapsave.h"
+#include "scripting/solvermapsave.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include "lens/lenssolver.h"
 #include "scene/shotprep.h"
 #include "scene/shotpre.h"
-#include "solver/groovyscene.h"
+#include "scripting/groovyscene.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
 

@@ -1,4 +1,4 @@
-#include "solver/groovyscene.h"
+#include "scripting/groovyscene.h"
 
 #include <algorithm>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 #include "tracking/trkaxs.h"
 
 SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {

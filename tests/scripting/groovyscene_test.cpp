@@ -1,4 +1,4 @@
-#include "solver/groovyscene.h"
+#include "scripting/groovyscene.h"
 
 #include <gtest/gtest.h>
 

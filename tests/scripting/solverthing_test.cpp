@@ -1,4 +1,4 @@
-#include "solver/solverthing.h"
+#include "scripting/solverthing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "solver/stellarscene.h"
+#include "scripting/stellarscene.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "solver/runhooks.h"
+#include "phases/runhooks.h"
 
 #include "scene/doc.h"
 #include "scene/solverlog.h"

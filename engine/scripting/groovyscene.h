@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lens/groovy.h"
-#include "solver/solverscene.h"
+#include "scripting/solverscene.h"
 #include "scenedb/ruid.h"
 
 class SceneDoc;
