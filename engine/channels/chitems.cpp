@@ -11,6 +11,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/lights.h"
 #include "tracking/trkaxs.h"
@@ -75,7 +76,7 @@ ChannelNode* MakeChannelLight(ChannelContext* ctx, int32_t light) { return new C
 void ChannelMesh::GetName(Str& out) { document->GetString(out, A_MESH, mesh, MESH_NAME); }
 
 int32_t ChannelMesh::SetName(const char* text) {
-  if (text) document->SetString(text, A_MESH, mesh, MESH_NAME);
+  if (text) MeshEdit(*document, mesh).SetName(text);
   return 1;
 }
 
@@ -87,7 +88,7 @@ int32_t ChannelMesh::Delete() {
 }
 
 int32_t ChannelMesh::Flags() { return CHF_COLOR | CHF_SELECT | CHF_ENABLE | CHF_SHOWN; }
-int32_t ChannelMesh::GetColor() { return MeshRow(*document, mesh).Int(MESH_COLOR, 0); }
+int32_t ChannelMesh::GetColor() { return MeshRow(*document, mesh).Color(); }
 
 void ChannelMesh::SetOnSelection(int32_t attribute, int32_t value) {
   SceneDoc& doc = *document;
@@ -187,14 +188,14 @@ void ChannelMesh::GetFrameRange(int32_t& first, int32_t& last) {
     int32_t a = 1000000000, b = -1000000000;
     const auto widen = [&](int32_t s) {
       if (s < 0 || s >= nshots) return;
-      a = std::min(a, doc.GetInt(A_SHOT, s, SHOT_START));
-      b = std::max(b, doc.GetInt(A_SHOT, s, SHOT_END));
+      a = std::min(a, ShotRow(doc, s).Start());
+      b = std::max(b, ShotRow(doc, s).End());
     };
     widen(ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT));
     widen(MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1));
     if (b < a) {
       a = 0, b = 0;
-      for (int32_t s = 0; s < nshots; ++s) b = std::max(b, doc.GetInt(A_SHOT, s, SHOT_END));
+      for (int32_t s = 0; s < nshots; ++s) b = std::max(b, ShotRow(doc, s).End());
     }
     rangeFirst = a, rangeLast = b;
   }
@@ -207,8 +208,8 @@ int32_t ChannelMesh::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& 
   SceneDoc& doc = *document;
   const int32_t shot = GetShot();
   if (shot < 0 || mesh < 0 || mesh >= NMesh(doc)) return CompactCurves(out);
-  const int32_t f0 = std::max(first, doc.GetInt(A_SHOT, shot, SHOT_START));
-  const int32_t f1 = std::min(last, doc.GetInt(A_SHOT, shot, SHOT_END));
+  const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
+  const int32_t f1 = std::min(last, ShotRow(doc, shot).End());
   const bool lit = IsMeshIlluminated(doc, mesh);
   for (int32_t c = 0; c < MSCH_COUNT; ++c)
     if (c == MSCH_TXTRENA || lit) {
@@ -332,8 +333,8 @@ int32_t ChannelLight::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>&
   LiteAxs lights(doc);
   const int32_t shot = GetShot();
   if (shot < 0 || !lights.IsLight(light)) return CompactCurves(out);
-  const int32_t f0 = std::max(first, doc.GetInt(A_SHOT, shot, SHOT_START));
-  const int32_t f1 = std::min(last, doc.GetInt(A_SHOT, shot, SHOT_END));
+  const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
+  const int32_t f1 = std::min(last, ShotRow(doc, shot).End());
   const bool colored = lights.IsLightColorAnimated(light), placed = HasPosition();
   for (int32_t c = 0; c < LTCH_COUNT; ++c)
     if (c <= LTCH_BLUE ? colored : placed) {

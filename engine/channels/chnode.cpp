@@ -10,6 +10,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -373,13 +374,13 @@ void ChannelNode::GetFrameRange(int32_t& first, int32_t& last) {
     const int32_t shot = GetShot();
     const int32_t nshots = document ? document->GetSafeCount(A_SHOT) : 0;
     if (shot >= 0 && shot < nshots) {
-      rangeFirst = document->GetInt(A_SHOT, shot, SHOT_START);
-      rangeLast = document->GetInt(A_SHOT, shot, SHOT_END);
+      rangeFirst = ShotRow(*document, shot).Start();
+      rangeLast = ShotRow(*document, shot).End();
     } else {
       int32_t hi = 0;
       for (int32_t s = 0; s < nshots; ++s) {
         if (document->GetSafeType(A_SHOT, s, SHOT_END) != DT_INT) continue;
-        const int32_t e = document->GetInt(A_SHOT, s, SHOT_END);
+        const int32_t e = ShotRow(*document, s).End();
         if (e > hi) hi = e;
       }
       rangeFirst = 0;

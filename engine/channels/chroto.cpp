@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -35,8 +36,8 @@ void ShotRange(const SceneDb& db, int32_t shot, int32_t first, int32_t last, int
     f1 = f0 - 1;
     return;
   }
-  f0 = std::max(first, db.GetInt(A_SHOT, shot, SHOT_START));
-  f1 = std::min(last, db.GetInt(A_SHOT, shot, SHOT_END));
+  f0 = std::max(first, ShotRow(db, shot).Start());
+  f1 = std::min(last, ShotRow(db, shot).End());
 }
 
 }  // namespace

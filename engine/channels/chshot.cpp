@@ -127,8 +127,8 @@ int32_t ChannelShot::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& 
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
   ChannelCurve* c = NewCurve(0, "shskip");
   out[0] = c;
-  const int32_t f0 = std::max(first, doc.GetInt(A_SHOT, shot, SHOT_START));
-  const int32_t f1 = std::min(last, doc.GetInt(A_SHOT, shot, SHOT_END));
+  const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
+  const int32_t f1 = std::min(last, ShotRow(doc, shot).End());
   c->Resize(f0, f1);
   const bool list = HasList(doc, shot, SHOT_SKIPFRAME);
   const int32_t n = list ? doc.GetCount(A_SHOT, shot, SHOT_SKIPFRAME) : 0;

@@ -179,8 +179,8 @@ int32_t ChannelSubStereo::GetCurves(int32_t first, int32_t last, Tab<ChannelCurv
   SceneDoc& doc = *document;
   const int32_t shot = pair.leftShot;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || kind < 0 || kind > 4) return CompactCurves(out);
-  const int32_t f0 = std::max(first, doc.GetInt(A_SHOT, shot, SHOT_START));
-  const int32_t f1 = std::min(last, doc.GetInt(A_SHOT, shot, SHOT_END));
+  const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
+  const int32_t f1 = std::min(last, ShotRow(doc, shot).End());
   Str text;
   for (int32_t c = 0; c < nc; ++c) {
     text.Assign(kPrefix[kind]);

@@ -107,7 +107,7 @@ void ComputeTrkErrors(SceneDoc& doc, int32_t t, int32_t first, int32_t last, Cha
   if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
   const int32_t shot = ObjectRow(doc, o).Shot();
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return;
-  const double aspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  const double aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   const double width = CurrentMap3DHooks().ShotImageWidth(doc, shot);
   for (int32_t f = first; f <= last; ++f) {
     const int32_t j = f - first;
@@ -227,7 +227,7 @@ void ChannelTracker::GetTags(Str& out) {
     const int32_t own = TrackerRow(doc, tracker).Obj();
     const int32_t other = link < doc.GetSafeCount(A_TRACKER) ? TrackerRow(doc, link).Int(TRACKER_OBJ, -2) : -2;
     const double dist =
-        doc.GetSafeType(A_TRACKER, tracker, TRACKER_DIST) == DT_DBL ? doc.GetDouble(A_TRACKER, tracker, TRACKER_DIST) : 0.0;
+        TrackerRow(doc, tracker).Dbl(TRACKER_DIST, 0.0);
     if (other == own)
       tags.Append(dist != 0.0 ? "d" : "l");
     else

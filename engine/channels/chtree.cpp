@@ -223,8 +223,8 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   if (shot < 0 || shot >= document->GetSafeCount(A_SHOT)) return CompactCurves(out);
   for (int32_t c = 0; c < 5; ++c)
     if (c < 2 || hasSolve) out[c] = NewCurve(c, kForkKeys[c]);
-  const int32_t sStart = document->GetInt(A_SHOT, shot, SHOT_START);
-  const int32_t sEnd = document->GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t sStart = ShotRow(*document, shot).Start();
+  const int32_t sEnd = ShotRow(*document, shot).End();
   rangeFirst = sStart, rangeLast = sEnd;
   const int32_t f0 = std::max(first, sStart), f1 = std::min(last + 1, sEnd);
   for (int32_t c = 0; c < 5; ++c)

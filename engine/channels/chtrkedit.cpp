@@ -14,6 +14,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "solver/handed.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -101,12 +102,12 @@ bool ChannelTracker::Deglitch(int32_t channel, int32_t frame) {
   TrkAxs& axs = Axs();
   if (CurrentChannelHooks().ShiftHeld()) {
     const bool wasLocked = axs.IsTrkLocked(tracker);
-    if (wasLocked) document->SetInt(0, A_TRACKER, tracker, TRACKER_DONE);
+    if (wasLocked) TrackerEdit(*document, tracker).SetLocked(false);
     int32_t made = -1;
     SplitTrk(axs, made, tracker, frame);
     if (wasLocked) {
-      document->SetInt(1, A_TRACKER, tracker, TRACKER_DONE);
-      if (made >= 0) document->SetInt(1, A_TRACKER, made, TRACKER_DONE);
+      TrackerEdit(*document, tracker).SetLocked(true);
+      if (made >= 0) TrackerEdit(*document, made).SetLocked(true);
     }
     return true;
   }

@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 
@@ -66,8 +67,8 @@ void ChannelTrkSub::ClipToShot(int32_t first, int32_t last, int32_t& f0, int32_t
     f1 = f0 - 1;
     return;
   }
-  f0 = std::max(first, document->GetInt(A_SHOT, shot, SHOT_START));
-  f1 = std::min(last, document->GetInt(A_SHOT, shot, SHOT_END));
+  f0 = std::max(first, ShotRow(*document, shot).Start());
+  f1 = std::min(last, ShotRow(*document, shot).End());
 }
 
 // ---------------------------------------------------------------- corners and pose

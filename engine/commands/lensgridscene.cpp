@@ -22,6 +22,7 @@
 #include "scenedb/shotattr.h"
 #include "prep/prepwarp.h"
 #include "scene/shotfield.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -91,8 +92,8 @@ LensGridInput LensGridInputFrom(SceneDoc& doc, int32_t object, std::vector<int32
   LensGridInput in;
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
   in.aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  in.firstFrame = doc.GetInt(A_SHOT, shot, SHOT_START);
-  in.lastFrame = std::max(in.firstFrame, doc.GetInt(A_SHOT, shot, SHOT_END));
+  in.firstFrame = ShotRow(doc, shot).Start();
+  in.lastFrame = std::max(in.firstFrame, ShotRow(doc, shot).End());
   ShotCacheTable& table = DocShotCacheTable(doc);
   in.imageWidth = ShotImageWidth(table, shot);
   in.imageHeight = ShotImageHeight(table, shot);

@@ -35,6 +35,8 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "commands/recent.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/sepalphacmd.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -103,8 +105,8 @@ void RestartTimers(SceneDoc& doc) {
   doc.autosave_timer.Start();
   doc.version_timer.Start();
 }
-int32_t ShotStart(const SceneDoc& doc) { return doc.GetInt(A_SHOT, doc.activeShot, SHOT_START); }
-int32_t ShotEnd(const SceneDoc& doc) { return doc.GetInt(A_SHOT, doc.activeShot, SHOT_END); }
+int32_t ShotStart(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).Start(); }
+int32_t ShotEnd(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).End(); }
 
 // A command's change of the scene in one undo group.
 template <typename F>
@@ -301,8 +303,8 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
   const int32_t count = doc.GetInt(A_SHOT, shot, SHOT_QLEN);
   auto setShot = [&](int32_t s, int32_t e, const char* name) {
     InGroup(doc, name, [&] {
-      if (s != start) doc.SetInt(s, A_SHOT, shot, SHOT_START);
-      if (e != end) doc.SetInt(e, A_SHOT, shot, SHOT_END);
+      if (s != start) ShotEdit(doc, shot).SetStart(s);
+      if (e != end) ShotEdit(doc, shot).SetEnd(e);
     });
   };
   switch (id) {
@@ -561,7 +563,7 @@ void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
 void NewSceneOnImage(SceneDoc& doc, Str& name) {
   ReplaceWithNewScene(doc, 1);
   const int32_t cam = doc.activeObject;
-  const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
+  const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   int32_t s = shot;
   if (s < 0 || OpenShot(doc, s, nullptr, name, true) != 1) {
     Warn("The new scene has no shot: the image file could not be opened");

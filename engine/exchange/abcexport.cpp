@@ -215,9 +215,9 @@ namespace {
 void TakeShot(AbcExportJob& job, int32_t s) {
   const SceneDoc& doc = *job.scene;
   job.shot = s;
-  job.rate = doc.GetDouble(A_SHOT, s, SHOT_RATE);
-  job.start = doc.GetInt(A_SHOT, s, SHOT_START);
-  job.end = doc.GetInt(A_SHOT, s, SHOT_END);
+  job.rate = ShotRow(doc, s).Rate();
+  job.start = ShotRow(doc, s).Start();
+  job.end = ShotRow(doc, s).End();
 }
 
 void RegisterTime(AbcExportJob& job) {
@@ -229,12 +229,12 @@ void RegisterTime(AbcExportJob& job) {
 
 bool Accepted(const AbcExportJob& job, int32_t s) {
   const SceneDoc& doc = *job.scene;
-  const bool sameRate = std::fabs(doc.GetDouble(A_SHOT, s, SHOT_RATE) - job.rate) < 0.0001;
+  const bool sameRate = std::fabs(ShotRow(doc, s).Rate() - job.rate) < 0.0001;
   switch (job.which) {
     case 0: return s == doc.activeShot;
     case 1: return sameRate;
     case 2:
-      return sameRate && doc.GetInt(A_SHOT, s, SHOT_START) == job.start && doc.GetInt(A_SHOT, s, SHOT_END) == job.end;
+      return sameRate && ShotRow(doc, s).Start() == job.start && ShotRow(doc, s).End() == job.end;
     case 3: return true;
     default: return false;
   }

@@ -10,14 +10,15 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
 
 void ShotRange(const SceneDb& db, int32_t o, int32_t& first, int32_t& last) {
   const int32_t shot = db.GetInt(A_OBJECT, o, OBJ_SHOT);
-  first = db.GetInt(A_SHOT, shot, SHOT_START);
-  last = db.GetInt(A_SHOT, shot, SHOT_END);
+  first = ShotRow(db, shot).Start();
+  last = ShotRow(db, shot).End();
 }
 
 Transform PoseAt(const SceneDoc& doc, int32_t o, int32_t f) {

@@ -202,7 +202,7 @@ int32_t ExportFBX(SceneDoc& document, const char* path, const char* options, std
 
 int32_t FbxFrameShift(FbxExportJob& job, int32_t shot) {
   SceneDoc& doc = *job.document;
-  const int32_t start = doc.GetInt(A_SHOT, shot, SHOT_START);
+  const int32_t start = ShotRow(doc, shot).Start();
   if (job.workArea == 2) {
     ShotCacheTable& t = DocShotCacheTable(doc);
     Str name;
@@ -233,15 +233,15 @@ void FbxWriteDocInfo(FbxExportJob& job) {
   int32_t active = doc.activeObject;
   if (active < 0 || active >= n) active = 0;
   const int32_t shot = n > 0 ? doc.GetInt(A_OBJECT, active, OBJ_SHOT) : 0;
-  job.frameRate = doc.GetDouble(A_SHOT, shot, SHOT_RATE);
+  job.frameRate = ShotRow(doc, shot).Rate();
   job.timeMode = TimeModeOf(job.frameRate);
   FbxTime::SetGlobalTimeMode(FbxTime::EMode(job.timeMode), job.frameRate);
   FbxGlobalSettings& gs = job.scene->GetGlobalSettings();
   gs.SetCustomFrameRate(job.frameRate);
   gs.SetTimeMode(FbxTime::EMode(job.timeMode));
 
-  job.firstFrame = doc.GetInt(A_SHOT, shot, SHOT_START);
-  job.lastFrame = doc.GetInt(A_SHOT, shot, SHOT_END) + 1;
+  job.firstFrame = ShotRow(doc, shot).Start();
+  job.lastFrame = ShotRow(doc, shot).End() + 1;
   job.shotRate = job.frameRate;
   job.frameShift = FbxFrameShift(job, shot);
   const FbxTimeSpan span(FbxKeyTime(job, job.firstFrame), FbxKeyTime(job, job.lastFrame));
@@ -522,9 +522,9 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   ShotCacheTable& table = DocShotCacheTable(doc);
   job.shotAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
   job.jobWorldSize = doc.GetDouble(A_OBJECT, c, OBJ_WLDSZ);
-  job.firstFrame = doc.GetInt(A_SHOT, shot, SHOT_START);
-  job.lastFrame = doc.GetInt(A_SHOT, shot, SHOT_END);
-  job.shotRate = doc.GetDouble(A_SHOT, shot, SHOT_RATE);
+  job.firstFrame = ShotRow(doc, shot).Start();
+  job.lastFrame = ShotRow(doc, shot).End();
+  job.shotRate = ShotRow(doc, shot).Rate();
   job.screenColumns = std::max(1, int32_t(std::rint(job.vgrid * job.shotAspect)));
   job.timeMode = TimeModeOf(job.shotRate);
   FbxTime::SetGlobalTimeMode(FbxTime::EMode(job.timeMode), job.shotRate);

@@ -29,6 +29,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -148,10 +149,10 @@ std::string Extension(const char* path) {
 void SetShotRange(FbxImportJob& job, int32_t shot) {
   SceneDoc& doc = *job.document;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return;
-  doc.SetInt(job.firstFrame, A_SHOT, shot, SHOT_START);
-  doc.SetInt(job.lastFrame, A_SHOT, shot, SHOT_END);
-  doc.SetInt(job.lastFrame + 1, A_SHOT, shot, SHOT_FRAMECNT);
-  doc.SetDouble(job.frameRate, A_SHOT, shot, SHOT_RATE);
+  ShotEdit(doc, shot).SetStart(job.firstFrame);
+  ShotEdit(doc, shot).SetEnd(job.lastFrame);
+  ShotEdit(doc, shot).SetFrameCount(job.lastFrame + 1);
+  ShotEdit(doc, shot).SetRate(job.frameRate);
   RefitShotPaths(doc, shot);
 }
 
@@ -165,14 +166,14 @@ void FitShotsToObjects(FbxImportJob& job) {
     if (!job.objectNodes[i] || GetObjRoot(doc, i) == i) continue;
     const int32_t shot = GetObjShot(doc, i);
     if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) continue;
-    const int32_t start = doc.GetInt(A_SHOT, shot, SHOT_START), end = doc.GetInt(A_SHOT, shot, SHOT_END);
+    const int32_t start = ShotRow(doc, shot).Start(), end = ShotRow(doc, shot).End();
     if (start <= job.firstFrame && end >= job.lastFrame) continue;
     Str name;
     if (!ShotFrameFileName(t, shot, start, name)) {
       const int32_t first = std::min(start, job.firstFrame), last = std::max(end, job.lastFrame);
-      doc.SetInt(first, A_SHOT, shot, SHOT_START);
-      doc.SetInt(last, A_SHOT, shot, SHOT_END);
-      doc.SetInt(std::max(doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT), last + 1), A_SHOT, shot, SHOT_FRAMECNT);
+      ShotEdit(doc, shot).SetStart(first);
+      ShotEdit(doc, shot).SetEnd(last);
+      ShotEdit(doc, shot).SetFrameCount(std::max(ShotRow(doc, shot).FrameCount(), last + 1));
       RefitShotPaths(doc, shot);
       job.Log(0, "The shot of %s lengthened to frames %d to %d to hold the file's frames\n",
               job.objectNodes[i]->GetName(), first, last);
@@ -251,7 +252,7 @@ int32_t ImageShotOfImport(const FbxImportJob& job) {
   if (shot < 0) return -1;
   Str name;
   ShotCacheTable& t = DocShotCacheTable(*job.document);
-  return ShotFrameFileName(t, shot, doc.GetInt(A_SHOT, shot, SHOT_START), name) ? shot : -1;
+  return ShotFrameFileName(t, shot, ShotRow(doc, shot).Start(), name) ? shot : -1;
 }
 
 // Reads the file's time mode and rate; a mode or rate that cannot be used
@@ -661,7 +662,7 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
     job.Log(2, "Aspect of camera %s from its %s: %g\n", node->GetName(), from, ratio);
     const double old = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
                                                                             : 0.0;
-    doc.SetDouble(ratio, A_SHOT, shot, SHOT_REFASP);
+    ShotEdit(doc, shot).SetRefAspect(ratio);
     UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
     if (ratio != old) {
       CurrentShotSetupHooks().RescaleSplinesForAspect(doc, shot, old);

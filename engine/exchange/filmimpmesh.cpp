@@ -21,6 +21,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 using namespace zv::fbx;
 
@@ -317,7 +318,7 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
     } else {
       row = zv::NewMesh(doc);
       job.targetMesh = row;
-      doc.SetInt(int32_t(HiResTimer::Now() & 0xFFFFFF), A_MESH, row, MESH_COLOR);
+      MeshEdit(doc, row).SetColor(int32_t(HiResTimer::Now() & 0xFFFFFF));
       const int32_t act = doc.activeObject;
       const bool camera = act >= 0 && act < doc.GetSafeCount(A_OBJECT) && IsCamera(doc, act);
       zv::SetMeshParent(doc, row, act >= 0 && act < doc.GetSafeCount(A_OBJECT) && !camera ? act : -1);
@@ -326,7 +327,7 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
     row = zv::NewMesh(doc);
   }
   ++job.meshCount;
-  doc.SetString(name, A_MESH, row, MESH_NAME);
+  MeshEdit(doc, row).SetName(name);
   while (job.meshNodes.Count() <= row) job.meshNodes.Append(nullptr);
   job.meshNodes[row] = node;
 
@@ -335,13 +336,13 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
     if (locked)
       ComplainLocked();
     else
-      doc.SetValue(DT_XFORM, &x, sizeof x, A_MESH, row, MESH_TRANSFORM);
+      MeshEdit(doc, row).SetTransform(x);
   }
   if (!job.bakeScale) {
     if (locked)
       ComplainLocked();
     else
-      doc.SetVector(InternalScale(job, s), A_MESH, row, MESH_SCALE);
+      MeshEdit(doc, row).SetScale(InternalScale(job, s));
   }
   FbxImportNormals(job, mesh, name);
   FbxImportUVs(job, mesh, name);
@@ -354,8 +355,8 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
   int32_t shadow = 0;
   if (job.readShadows)
     shadow = (mesh->CastShadow.GetBool() ? 2 : 0) + (mesh->ReceiveShadow.GetBool() ? 1 : 0);
-  doc.SetInt(shadow, A_MESH, row, MESH_SHADOW);
-  doc.SetInt(node->GetVisibility() ? 1 : 0, A_MESH, row, MESH_SHOW);
+  MeshEdit(doc, row).SetShadow(shadow);
+  MeshEdit(doc, row).SetShown(node->GetVisibility());
   doc.SetInt(job.backFaces, A_MESH, row, MESH_BACKF);
   zv::SetMeshFileInfo(doc, row, job.path.Text(), nullptr);
   FbxImportMaterial(job, row, node);
@@ -402,7 +403,7 @@ void FbxImportMaterial(FbxImportJob& job, int32_t row, FbxNode* node) {
     lit = 0;
   }
   if (!texture) {
-    if (haveColor) doc.SetInt(color, A_MESH, row, MESH_COLOR);
+    if (haveColor) MeshEdit(doc, row).SetColor(color);
     return;
   }
   doc.SetInt(lit, A_MESH, row, MESH_TXTR_ISLIT);

@@ -220,9 +220,9 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
     ComplainLocked();
   } else {
     const Transform rel = mb * Transform::Inverse(rb);
-    doc.SetValue(DT_XFORM, &rel, sizeof rel, A_MESH, row, MESH_TRANSFORM);
+    MeshEdit(doc, row).SetTransform(rel);
   }
-  doc.SetInt(1, A_MESH, row, MESH_LOCK);
+  MeshEdit(doc, row).SetLocked(true);
 
   for (int32_t l = 0; l < n; ++l) {
     const int32_t o = job.clusterObjects[l];

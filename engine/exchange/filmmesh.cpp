@@ -481,7 +481,7 @@ FbxFileTexture* FbxExportJob::MakeShotTexture(int32_t shot, const std::string& b
     video->AddProperty("Offset", "KTime", "Time", "", {double(offset.Get())});
     video->StartFrame.Set(firstFrame + 1);
     video->StopFrame.Set(lastFrame + 1);
-    video->LastFrame.Set(ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0));
+    video->LastFrame.Set(ShotRow(doc, shot).FrameCount());
   }
   video->AddProperty("Width", "int", "Integer", "", {double(ShotImageWidth(table, shot))});
   video->AddProperty("Height", "int", "Integer", "", {double(ShotImageHeight(table, shot))});

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 
@@ -138,7 +139,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   const auto shotOf = [&](int32_t t) {
     if (t < 0 || t >= nt || doc.GetSafeType(A_TRACKER, t, TRACKER_OBJ) != DT_INT) return -1;
     const int32_t o = doc.GetInt(A_TRACKER, t, TRACKER_OBJ);
-    return doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
+    return ObjectRow(doc, o).Int(OBJ_SHOT, -1);
   };
   const auto valid = [&](int32_t t, int32_t f, Point& p) {
     double fom = 0;
@@ -161,7 +162,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   for (int32_t t = 0; t < nt; ++t) {
     const int32_t st = shotOf(t);
     if (st != s1 && st != s2) continue;
-    const int32_t l = doc.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_LINK) : -1;
+    const int32_t l = TrackerRow(doc, t).Int(TRACKER_LINK, -1);
     const int32_t sl = shotOf(l);
     if (sl < 0 || sl == st || (sl != s1 && sl != s2)) continue;
     const int32_t a = st == s1 ? t : l, b = st == s1 ? l : t;

@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -529,7 +530,7 @@ void Untrack(TrkAxs& axs, int32_t t, int32_t f, const TrackerHist& h) {
 // Runs edit on tracker t with its lock lifted, the lock put back after.
 template <class Fn>
 void Unlocked(SceneDoc& doc, int32_t t, Fn&& edit) {
-  const int32_t locked = doc.GetSafeType(A_TRACKER, t, TRACKER_DONE) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_DONE) : 0;
+  const int32_t locked = TrackerRow(doc, t).Int(TRACKER_DONE, 0);
   TrackerEdit(doc, t).SetLocked(false);
   edit();
   TrackerEdit(doc, t).SetLocked(locked != 0);

@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -337,7 +338,7 @@ int32_t StereoPeel::MakeTrackers() {
     const bool leftSecondary = dominant == 1 || dominant == 3;
     const int32_t sec = leftSecondary ? lt : rt, prim = leftSecondary ? rt : lt;
     TrackerEdit(doc, sec).SetLink(prim);
-    const int32_t ax = doc.GetSafeType(A_TRACKER, sec, TRACKER_AXLOCK) == DT_INT ? doc.GetInt(A_TRACKER, sec, TRACKER_AXLOCK) : 0;
+    const int32_t ax = TrackerRow(doc, sec).Int(TRACKER_AXLOCK, 0);
     doc.SetInt((ax & ~0xF) | 7 | 0x10, A_TRACKER, sec, TRACKER_AXLOCK);
     made.emplace_back(lt, rt);
   }

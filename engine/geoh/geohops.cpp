@@ -55,17 +55,17 @@ void ScaleChannelKeys(SceneDoc& doc, int32_t o, double factor) {
 }
 
 void ScaleMesh(SceneDoc& doc, int32_t m, double factor) {
-  if (MeshRow(doc, m).Int(MESH_LOCK, 0) != 0) {
+  if (MeshRow(doc, m).Locked()) {
     ComplainLocked();
     return;
   }
   Transform t;
   if (doc.GetSafeType(A_MESH, m, MESH_TRANSFORM) == DT_XFORM) doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
   t.SetRow(3, t.Origin() * factor);
-  doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
+  MeshEdit(doc, m).SetTransform(t);
   Vector s(1, 1, 1);
   if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, m, MESH_SCALE);
-  doc.SetVector(s * factor, A_MESH, m, MESH_SCALE);
+  MeshEdit(doc, m).SetScale(s * factor);
   DropMeshCache(doc, m);
 }
 

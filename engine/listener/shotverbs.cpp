@@ -25,6 +25,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotedit.h"
@@ -267,8 +268,8 @@ void SetShotName(ListenerConn& c, SceneDoc* doc) {
   ShotCacheTable& t = DocShotCacheTable(d);
   t.ReloadAllShots();
   const int32_t n = ShotReaderFrameCount(t, shot);
-  d.SetInt(n, A_SHOT, shot, SHOT_FRAMECNT);
-  d.SetInt(n - 1, A_SHOT, shot, SHOT_END);
+  ShotEdit(d, shot).SetFrameCount(n);
+  ShotEdit(d, shot).SetEnd(n - 1);
   const int32_t objects = d.GetSafeCount(A_OBJECT);
   for (int32_t o = 0; o < objects; ++o) {
     if (!RowExists(d, A_OBJECT, o) || GetObjShot(d, o) != shot) continue;

@@ -11,6 +11,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 namespace zv {
 
@@ -245,7 +246,7 @@ bool ReadDXF(SceneDoc& doc, const char* path, int32_t* mesh) {
   std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
   const bool fresh = !mesh || *mesh < 0;
   const int32_t m = SetUpImportedMesh(doc, path, fresh ? -1 : *mesh);
-  if (fresh) doc.SetInt(1, A_MESH, m, MESH_BACKF);
+  if (fresh) MeshEdit(doc, m).SetBackFaces(true);
   if (mesh) *mesh = m;
   DxfReader reader;
   reader.Parse(f);

@@ -17,6 +17,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -54,10 +55,10 @@ int32_t NMesh(const SceneDoc& doc) { return doc.GetSafeType(A_MESH) == DT_NOD ? 
 int32_t NewMesh(SceneDoc& doc) { return AppendMeshRow(doc); }
 
 bool IsMeshLocked(const SceneDoc& doc, int32_t mesh) {
-  return MeshRow(doc, mesh).Int(MESH_LOCK, 0) != 0;
+  return MeshRow(doc, mesh).Locked();
 }
 
-void SetMeshLocked(SceneDoc& doc, int32_t mesh, bool on) { doc.SetInt(on ? 1 : 0, A_MESH, mesh, MESH_LOCK); }
+void SetMeshLocked(SceneDoc& doc, int32_t mesh, bool on) { MeshEdit(doc, mesh).SetLocked(on); }
 
 std::string UniqueCloneName(const SceneDoc& doc, const std::string& name) {
   size_t k = name.size();
@@ -80,22 +81,22 @@ int32_t CloneMesh(SceneDoc& doc, int32_t src) {
   const int32_t m = NMesh(doc);
   doc.PutNode(doc.GetNode(A_MESH, src)->Clone(), A_MESH, m);
   doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
-  doc.SetInt(-1, A_MESH, m, MESH_PARENT);
+  MeshEdit(doc, m).SetParent(-1);
   const int32_t parent = MeshRow(doc, src).Int(MESH_PARENT, 0);
   if (parent >= 0) {
     const int32_t lock = MeshRow(doc, m).Int(MESH_LOCK, 0);
-    doc.SetInt(0, A_MESH, m, MESH_LOCK);
+    MeshEdit(doc, m).SetLocked(false);
     SetMeshParent(doc, m, parent);
     doc.SetInt(lock, A_MESH, m, MESH_LOCK);
   }
   Str name;
   doc.GetString(name, A_MESH, src, MESH_NAME);
-  doc.SetString(UniqueCloneName(doc, name.Text()).c_str(), A_MESH, m, MESH_NAME);
+  MeshEdit(doc, m).SetName(UniqueCloneName(doc, name.Text()).c_str());
   return m;
 }
 
 void DeleteMesh(SceneDoc& doc, int32_t mesh) {
-  doc.SetInt(0, A_MESH, mesh, MESH_LOCK);
+  MeshEdit(doc, mesh).SetLocked(false);
   SetMeshParent(doc, mesh, -1);
   doc.DeleteItems(1, A_MESH, mesh);
   if (doc.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT) {
@@ -213,7 +214,7 @@ bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
     }
   }
   if (o >= 0) AddGeoHMesh(doc, o, ruid);
-  doc.SetInt(o, A_MESH, mesh, MESH_PARENT);
+  MeshEdit(doc, mesh).SetParent(o);
   return true;
 }
 
@@ -225,7 +226,7 @@ Vector GetMeshScale(const SceneDoc& doc, int32_t mesh) {
 
 bool SetMeshScale(SceneDoc& doc, int32_t mesh, const Vector& s) {
   if (RefuseLocked(doc, mesh)) return false;
-  doc.SetVector(s, A_MESH, mesh, MESH_SCALE);
+  MeshEdit(doc, mesh).SetScale(s);
   return true;
 }
 
@@ -237,14 +238,14 @@ Transform GetMeshTrans(const SceneDoc& doc, int32_t mesh) {
 
 bool SetMeshTrans(SceneDoc& doc, int32_t mesh, const Transform& t) {
   if (RefuseLocked(doc, mesh)) return false;
-  doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
+  MeshEdit(doc, mesh).SetTransform(t);
   return true;
 }
 
 // ---- appearance ----
 
 bool IsMeshShown(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_SHOW, 0) != 0; }
-void SetMeshShown(SceneDoc& doc, int32_t mesh, bool on) { doc.SetInt(on ? 1 : 0, A_MESH, mesh, MESH_SHOW); }
+void SetMeshShown(SceneDoc& doc, int32_t mesh, bool on) { MeshEdit(doc, mesh).SetShown(on); }
 
 Vector GetMeshIllumColor(SceneDoc& doc, int32_t mesh, int32_t frame) {
   double c[3];
@@ -293,7 +294,7 @@ int32_t PackIllumColor(const Vector& c) {
 
 int32_t GetMeshColorRGB(SceneDoc& doc, int32_t mesh, int32_t frame) {
   if (IsMeshIlluminated(doc, mesh)) return PackIllumColor(GetMeshIllumColor(doc, mesh, frame));
-  return MeshRow(doc, mesh).Int(MESH_COLOR, 0);
+  return MeshRow(doc, mesh).Color();
 }
 
 // ---- element lists ----

@@ -17,6 +17,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 namespace zv {
 
@@ -156,7 +157,7 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
     ClearMeshGeometry(doc, m);
   } else {
     m = NewMesh(doc);
-    doc.SetString(MeshFileBaseName(path).c_str(), A_MESH, m, MESH_NAME);
+    MeshEdit(doc, m).SetName(MeshFileBaseName(path).c_str());
     doc.SetString("Custom", A_MESH, m, MESH_TYPE);
     const int32_t act = doc.activeObject;
     if (act >= 0 && act < doc.GetSafeCount(A_OBJECT)) {
@@ -168,16 +169,16 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
       ComplainLocked();
       ComplainLocked();
     } else {
-      doc.SetVector(Vector(1, 1, 1), A_MESH, m, MESH_SCALE);
+      MeshEdit(doc, m).SetScale(Vector(1, 1, 1));
       Transform id;
       id.SetIdentity();
-      doc.SetValue(DT_XFORM, &id, sizeof id, A_MESH, m, MESH_TRANSFORM);
+      MeshEdit(doc, m).SetTransform(id);
     }
-    doc.SetInt(1, A_MESH, m, MESH_SHOW);
-    doc.SetInt(0, A_MESH, m, MESH_BACKF);
+    MeshEdit(doc, m).SetShown(true);
+    MeshEdit(doc, m).SetBackFaces(false);
     doc.SetInt(0, A_MESH, m, MESH_NORI);
-    doc.SetInt(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF), A_MESH, m, MESH_COLOR);
-    doc.SetInt(0, A_MESH, m, MESH_SHADOW);
+    MeshEdit(doc, m).SetColor(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF));
+    MeshEdit(doc, m).SetShadow(0);
   }
   SetMeshFileInfo(doc, m, path, nullptr);
   CurrentMeshFileHooks().SetCurrentMesh(doc, m);

@@ -15,6 +15,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -113,7 +114,7 @@ bool SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& 
     else
       t = world * Transform::Inverse(P);
   }
-  doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
+  MeshEdit(doc, mesh).SetTransform(t);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 namespace zv {
 
@@ -211,7 +212,7 @@ void ObjReader::Line(char* line) {
     }
   } else if (is("o")) {
     const char* name = NextToken(p, 1000, len);
-    if (name) doc_.SetString(std::string(name, len).c_str(), A_MESH, mesh_, MESH_NAME);
+    if (name) MeshEdit(doc_, mesh_).SetName(std::string(name, len).c_str());
   } else if (is("usemap")) {
     const char* name = NextToken(p, 1000, len);
     if (!name) return;

@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "mesh/meshalign.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -289,7 +290,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   }
   if (pin.fovFree) {
     const int32_t f =
-        doc.GetInt(A_OBJECT, s.cam, OBJ_LENSMODE) == 2 ? s.frame : doc.GetInt(A_SHOT, s.shot, SHOT_START);
+        doc.GetInt(A_OBJECT, s.cam, OBJ_LENSMODE) == 2 ? s.frame : ShotRow(doc, s.shot).Start();
     const bool hist = doc.GetSafeCount(A_OBJECT, s.cam, OBJ_FOVHIST) > 0;
     if (hist)
       SetObjFovHist(doc, s.cam, f, pin.fov, 2);

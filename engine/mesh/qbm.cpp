@@ -302,7 +302,7 @@ int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
     return s->value;
   }
   path = SlotText(doc, A_MESH, mesh, MESH_DEDUPEFILE);
-  return doc.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT ? doc.GetInt(A_MESH, mesh, MESH_DEDUPESTATE) : 0;
+  return MeshRow(doc, mesh).Int(MESH_DEDUPESTATE, 0);
 }
 
 void SetMeshDeDupe(SceneDoc& doc, int32_t mesh, const char* path, int32_t state) {

@@ -495,7 +495,7 @@ void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
   if (!proto) return;
   const SettingDef* table = nullptr;
   const int32_t n = proto->GetParmTable(&table, 0);
-  const int32_t frames = db.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? db.GetInt(A_SHOT, shot, SHOT_FRAMECNT) : 0;
+  const int32_t frames = db.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? ShotRow(db, shot).FrameCount() : 0;
   for (int32_t i = 0; table && i < n; ++i) {
     const SettingDef& e = table[i];
     if (e.code != DC_FRAME || e.attr != A_PHASE || e.index[1] < PHASE_PARAM0) continue;

@@ -28,7 +28,7 @@ int32_t SolvedFrames(const SceneDoc& doc, int32_t* total) {
   *total = 0;
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
     // Paths the solve does not drive: disabled, individual trackers, hierarchies.
-    const int32_t mode = doc.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) : 0;
+    const int32_t mode = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
     if (mode == SOLVE_DISABLED || mode == SOLVE_MOCAP || mode == SOLVE_GEOHTRACK) continue;
     int32_t n = 0;
     solved += ObjSolvedFrameCount(doc, o, &n);
@@ -183,7 +183,7 @@ int32_t SolveWholeScene(SceneDoc& doc) {
       doc.AcceptUndo("Initial solve");
       doc.BeginUndo();
       const std::string report = CurrentSolveStepHooks().CleanUpTrackers(doc);
-      const int32_t mode = doc.GetSafeType(A_OBJECT, 0, OBJ_SOLVEMD) == DT_INT ? doc.GetInt(A_OBJECT, 0, OBJ_SOLVEMD) : 0;
+      const int32_t mode = ObjectRow(doc, 0).Int(OBJ_SOLVEMD, 0);
       if (mode == SOLVE_AUTO) ObjectEdit(doc, 0).SetSolveMode(SOLVE_REFINE);
       if (mode == SOLVE_TRIPOD) ObjectEdit(doc, 0).SetSolveMode(SOLVE_REFINE_TRIPOD);
       doc.AcceptUndo("Clean up trackers");

@@ -126,7 +126,7 @@ void SetPlnRefFrame(TrkAxs& axs, int32_t t, int32_t frame) {
 
 int32_t GetTrkChannel(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return d.GetSafeType(A_TRACKER, t, TRACKER_CHANNEL) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_CHANNEL) : 0;
+  return TrackerRow(d, t).Int(TRACKER_CHANNEL, 0);
 }
 
 Point GetPlnCenter(TrkAxs& axs, int32_t t) {
@@ -139,7 +139,7 @@ Point GetPlnCenter(TrkAxs& axs, int32_t t) {
 
 int32_t GetPlnRefFrame(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNREFFRM) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_PLNREFFRM) : 0;
+  return TrackerRow(d, t).Int(TRACKER_PLNREFFRM, 0);
 }
 
 bool IsPlnKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNKEY, n) >= 0; }
@@ -587,7 +587,7 @@ namespace {
 
 int32_t PlnFlags(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) : 0;
+  return TrackerRow(d, t).Int(TRACKER_PLNFLAGS, 0);
 }
 
 // The camera of the tracker's object (a camera is its own parent).
@@ -646,7 +646,7 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
   const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
   if (o < 0 || cam < 0) return false;
   const double a = axs.GetTrkShotAspect(t);
-  double h = d.GetSafeType(A_TRACKER, t, TRACKER_PLNWIDTH) == DT_DBL ? d.GetDouble(A_TRACKER, t, TRACKER_PLNWIDTH) : 0;
+  double h = TrackerRow(d, t).Dbl(TRACKER_PLNWIDTH, 0);
   if (!std::isfinite(h)) return false;
   const int32_t m = GetPlnRefFrame(axs, t);
   PlnPose pm;
@@ -662,7 +662,7 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
     if (isSolved && axs.GetTrkSolvedWorld(t, m, solved)) {
       h = (solved - ObjPose(axs, cam, m).Origin()).Length() / ray * v[PLNPOSE_SIZE];
     } else if (h == 0.0) {
-      const double wsz = d.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? d.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 0;
+      const double wsz = ObjectRow(d, o).Dbl(OBJ_WLDSZ, 0);
       h = wsz / ray * v[PLNPOSE_SIZE];
     }
   }

@@ -20,6 +20,7 @@
 #include "numeric/matrix.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/zwt.h"
 
@@ -298,7 +299,7 @@ void StoreFrame(TrkAxs& axs, int32_t t, int32_t n, uint32_t flags, const Point& 
 
 int32_t TrkIntOr(TrkAxs& axs, int32_t t, int32_t attr) {
   SceneDoc& d = axs.doc;
-  return d.GetSafeType(A_TRACKER, t, attr) == DT_INT ? d.GetInt(A_TRACKER, t, attr) : 0;
+  return TrackerRow(d, t).Int(attr, 0);
 }
 
 // The stored corners of a key frame: the pose's perspective image for a 3-D tracker

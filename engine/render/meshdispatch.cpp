@@ -5,11 +5,12 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
 int32_t ShowValue(const SceneDoc& doc, int32_t mesh) {
-  return doc.GetSafeType(A_MESH, mesh, MESH_SHOW) == DT_INT ? doc.GetInt(A_MESH, mesh, MESH_SHOW) : 0;
+  return MeshRow(doc, mesh).Int(MESH_SHOW, 0);
 }
 
 bool ObjectShown(const SceneDoc& doc, int32_t o) {

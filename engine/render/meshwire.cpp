@@ -117,7 +117,7 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
   }
   const double small = d.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? d.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
   dotSize = small == 0 || !std::isfinite(small) ? 1 : static_cast<int32_t>(std::clamp(small, -1e6, 1e6));
-  const bool backShown = MeshRow(d, m).Int(MESH_BACKF, 0) != 0;
+  const bool backShown = MeshRow(d, m).BackFaces();
   if (!backShown) {
     const int64_t bytes = ((int64_t(faceCount) + 63) & ~int64_t(63)) / 8;
     faceBits = static_cast<uint8_t*>(std::aligned_alloc(64, static_cast<size_t>(std::max<int64_t>(64, (bytes + 63) & ~int64_t(63)))));

@@ -387,7 +387,7 @@ bool RenderShadowTexture(SceneDoc& doc, const ShadowLight& light, int32_t catche
     const int32_t shade = static_cast<int32_t>(0xFF000000u) |
                           ((color & 0xFF) << 16) | (color & 0xFF00) | ((color >> 16) & 0xFF);
     for (int32_t m = 0; m < meshes; ++m) {
-      if (!MeshRow(doc, m).Shown() || !(MeshRow(doc, m).Int(MESH_SHADOW, 0) & kCastBit)) continue;
+      if (!MeshRow(doc, m).Shown() || !(MeshRow(doc, m).ShadowBits() & kCastBit)) continue;
       if (!RenderShadowMesh(doc, m, frame, view.frame, proj, shade, buf))
         return Fail(why, "a casting mesh cannot be drawn");
     }

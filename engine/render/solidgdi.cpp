@@ -66,7 +66,7 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   if (cam < 0) return false;
   const std::vector<PainterLight> lights = PainterLights(doc, mapper, frame);
   const double s = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0 : 1.0;
-  const bool backShown = MeshRow(doc, mesh).Int(MESH_BACKF, 0) != 0;
+  const bool backShown = MeshRow(doc, mesh).BackFaces();
   mapper.Prepare(zv::GetMeshWTrans(doc, mesh, frame), frame, cam);
   GMCache* cache = PassMeshCache(doc, mesh, frame);
   if (!cache || !cache->Usable() || !cache->Update(false)) return false;

@@ -355,7 +355,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
     const float sign = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0f : 1.0f;
-    const int32_t backFaces = MeshRow(doc, mesh).Int(MESH_BACKF, 0) != 0;
+    const int32_t backFaces = MeshRow(doc, mesh).BackFaces();
     const Transform T = zv::GetMeshWTrans(doc, mesh, frame) * worldToCam;
     zv::MeshVertexMaps maps;
     const int32_t vertices = zv::GetMeshUniqueMap(doc, mesh, maps, 0);

@@ -109,7 +109,7 @@ ViewShiftRun::ViewShiftRun(SceneDoc& d, const VSSettings& s, const std::string& 
     o.shot = shot;
     ShotImageSizeAt(table, shot, o.width, o.height);
     o.pixelAspect = ShotPixelAspect(table, shot);
-    o.frameRate = ShotRow(d, shot).Dbl(SHOT_RATE, 0.0);
+    o.frameRate = ShotRow(d, shot).Rate();
     const int opened = writer->Open(o);
     OutputSettingsFree(o);
     if (!opened) {

@@ -278,7 +278,7 @@ Transform FlexAxs::GetFlexTrans(int32_t flex, int32_t frame) const {
   if (o < 0 || o >= doc_.GetSafeCount(A_OBJECT) || frame < 0) return Transform();
   const int32_t shot = ObjectRow(doc_, o).Shot();
   const int32_t intlc = ShotRow(doc_, shot).Int(SHOT_INTLC, 0);
-  const int64_t frames = int64_t{ShotRow(doc_, shot).Int(SHOT_FRAMECNT, 0)} * (intlc == 1 || intlc == 2 ? 2 : 1);
+  const int64_t frames = int64_t{ShotRow(doc_, shot).FrameCount()} * (intlc == 1 || intlc == 2 ? 2 : 1);
   if (frame >= frames) return Transform();
   KeyedTransform kt;
   GetObjTransform(doc_, o, frame, kt, 2);

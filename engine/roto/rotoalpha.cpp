@@ -161,7 +161,7 @@ void RotoStack::BuildOutlines(SceneDoc& doc, int32_t object, int32_t frame) {
   outlines.clear(), objects.clear();
   shot = ObjectShot(doc, object);
   if (shot < 0) return;
-  aspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   RotoAxs roto(doc);
   if (doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS) {
     const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);

@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ constexpr int32_t kMaxFallbackInstance = 3;
 
 // First and last frame of the active shot.
 void ShotRange(const SceneDoc& doc, int32_t& start, int32_t& end) {
-  start = doc.GetInt(A_SHOT, doc.activeShot, SHOT_START);
-  end = doc.GetInt(A_SHOT, doc.activeShot, SHOT_END);
+  start = ShotRow(doc, doc.activeShot).Start();
+  end = ShotRow(doc, doc.activeShot).End();
 }
 
 // Step of SetActiveObject that points a camera view at o when none shows it.

@@ -215,7 +215,7 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
   }
   for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) {
     const int32_t p = IntAt(doc, A_MESH, m, MESH_PARENT, -1);
-    if (p >= o) doc.SetInt(p - 1, A_MESH, m, MESH_PARENT);
+    if (p >= o) MeshEdit(doc, m).SetParent(p - 1);
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXOBJ, -1);
     if (x == o) {
       doc.SetInt(-1, A_MESH, m, MESH_TXOBJ);

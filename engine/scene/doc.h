@@ -110,36 +110,19 @@ class SceneDoc : public SceneDb {
   Str file_name;         // full path of the open scene; empty when never saved
   DocTimer autosave_timer;
   DocTimer version_timer;
-  int32_t high_dpi = 0;
   // Read by the playback thread while the user-interface thread writes them.
   std::atomic<int32_t> play_state{0};  // 0 stopped, 1 playing, 2 stop requested
   std::atomic<double> play_rate{0};    // the active shot's rate as playback last took it
   int32_t batch_job = 0;   // set while a batch job runs
   int32_t background_job = 0;  // set while a progress job's worker runs
   int32_t views_frozen = 0;
-  int32_t draw_suspended = 0;  // set while a lens estimation runs: OpenGL camera views show their background only
-  int32_t flash_phase = -1;
-  std::vector<int32_t> flash_list;  // the trackers the views blink while flash_phase is not -1
-  // The camera views' lasso polygon in normalised image coordinates (drawn
-  // by every view of the active object) and the last one completed.
-  std::vector<Point> lassoPts, lastLasso;
-  // Tool modes the camera view's clicks serve: the coordinate-system tool,
-  // the light ray and the screen-matte eyedropper.
-  int32_t coordSysMode = 0, rayPickMode = 0, pickMatteColor = 0;
-  // The Flex panel's picks: a flex's start (-2) or end (-3) point from the
-  // next clicked item, a curve to fill from the selected trackers, and
-  // keying every control point of a curve when one is keyed.
-  int32_t FlexEndPick = 0;
-  bool CurveImportMode = false;
-  bool CurveKeyAll = false;
+  std::vector<int32_t> flash_list;  // the trackers the views blink (DocUiState::flash_phase)
   double gredit_scale = 1.0;
   int32_t gredit_offset = 0;
   int32_t gl_camera_view = 0;
   int32_t gl_viewport = 0;
   int32_t sw_mesh_render = 0;
   double gscreen_alpha = 0;
-  // The Screen Keying Control panel is open; the camera view shows the key mask.
-  int32_t keyingPanelOpen = 0, showGreenScreenMatte = 0;
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
   std::vector<int64_t> uv_declined;
 
@@ -153,19 +136,18 @@ class SceneDoc : public SceneDb {
   int32_t panToFollow = 0;
   int32_t tool_type = 0, tool_cosys = 0, sort_alpha = 2, only_selected = 0;
   int32_t view_type = 0;
-  int32_t create_trk_mode = 0, create_ckl_mode = 0, create_msh_mode = 0, create_type = 0;
-  int32_t should_lock = 0, delete_trk_mode = 0;
+  int32_t create_msh_mode = 0, create_type = 0;
+  int32_t should_lock = 0;
   int32_t affect_whole = 0, whole_affects_meshes = 0;
-  int32_t peel_mode = 0, stop_on_autokey = 0, preroll = 0;
+  int32_t stop_on_autokey = 0, preroll = 0;
   int32_t enable_zwt_calc = 1, search_from_solved = 0;
   std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
   int32_t key_all_roto = 0, key_all_flex = 0;
   int32_t safe_mask = 0, rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0;
   int32_t group_by_color = 0, show_path = 0, show_seed_keys = 0, show_obj_color_path = 0;
-  int32_t edit_pivots = 0, edit_offsets = 0, lock_children = 0, adjust_rig = 0;
+  int32_t edit_pivots = 0, lock_children = 0, adjust_rig = 0;
   int32_t tbar_bkg = 0, autogen_mode = 0, autosmooth = 0;
-  Transform custom_grid;
-  int32_t local_handles = 0, path_handles = 0, spinal_mode = 0, show_viewport_spacing = 0;
+  int32_t spinal_mode = 0, show_viewport_spacing = 0;
 
   // Working state kept in step with the scene (scene/actobj.h).
   int32_t activeObject = 0;  // A_OBJECT row; equals SCENE_ACTOBJ when consistent
@@ -177,7 +159,6 @@ class SceneDoc : public SceneDb {
   int32_t currentPanel = -1;  // -1 when none
   int32_t currentLayout = 0;
   int32_t currentRoom = -1;
-  int32_t coordToolStep = 0;  // the coordinate-system tool: 0 idle, 1 origin .. 4 plane
   // The camera views in the document's view order; views add and remove
   // themselves (not owned).
   std::vector<CamViewLink*> camViews;
@@ -187,6 +168,10 @@ class SceneDoc : public SceneDb {
   std::shared_ptr<void> meshCachePart;
   // The software renderer's buffer of the document's windows, made by the renderer.
   std::shared_ptr<void> fragPart;
+  // The user interface's state (viewmodel/base/uistate.h), made by the view
+  // models on first use.
+  mutable std::once_flag uiPartMade;
+  mutable std::shared_ptr<void> uiPart;
   // The key clipboard: an XML tree shared with scripts as "clipXML"; the
   // document holds one reference. Null until something is copied.
   std::shared_ptr<XmlNode> keyClipboard;

@@ -19,6 +19,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -164,7 +165,7 @@ Transform MeshTransform(const SceneDoc& doc, int32_t m) {
   return t;
 }
 
-bool MeshLocked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_LOCK, 0) != 0; }
+bool MeshLocked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Locked(); }
 
 // Rows of the resolved entries of the object's mesh list.
 std::vector<int32_t> MeshRows(const SceneDoc& doc, int32_t o) {
@@ -412,7 +413,7 @@ void TransformGeoHMeshes(SceneDoc& doc, int32_t obj, const Transform& m) {
       continue;
     }
     const Transform t = MeshTransform(doc, mesh) * m;
-    doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
+    MeshEdit(doc, mesh).SetTransform(t);
   }
 }
 

@@ -53,7 +53,7 @@ void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<fl
 
 void NormalizeGeoHWeights(SceneDoc& doc, int32_t mesh, int32_t flag) {
   (void)flag;
-  const int32_t p = doc.GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? doc.GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+  const int32_t p = MeshRow(doc, mesh).Int(MESH_PARENT, -1);
   if (!IsObject(doc, p)) return;
   std::vector<int32_t> joints;
   GeoHJointsOf(doc, p, joints);

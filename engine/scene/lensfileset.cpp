@@ -14,11 +14,12 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name, LensCaliCache& cache) {
   std::vector<LensSetting> settings;
   if (!ReadLensFileSettings(cache.PathOf(name).c_str(), settings)) return false;
-  const int32_t frame = doc.GetInt(A_SHOT, shot, SHOT_START);
+  const int32_t frame = ShotRow(doc, shot).Start();
   const double deg = std::numbers::pi / 180.0;
   for (const LensSetting& s : settings) {
     const char* t = s.text.c_str();

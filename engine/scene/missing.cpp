@@ -13,6 +13,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -220,7 +221,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
       doc.GetString(name, A_SHOT, i, SHOT_NAME);
       const FileNameParts p = SplitFileName(name.Text());
       if (p.base.rfind("empty_shot_", 0) == 0) {
-        doc.SetString(Stored(InFolder(folder, p.base + p.ext)).c_str(), A_SHOT, i, SHOT_NAME);
+        ShotEdit(doc, i).SetName(Stored(InFolder(folder, p.base + p.ext)).c_str());
         placeholder = true;
       }
     }

@@ -13,6 +13,7 @@
 #include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
 #include "scene/shotstereo.h"
+#include "scenedb/typededit.h"
 
 namespace {
 
@@ -85,14 +86,14 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
 
   doc.SetLongId(NewRuid(), A_SHOT, s, SHOT_RUID);
   Text(doc, s, SHOT_NAME, "");
-  doc.SetDouble(1.7778, A_SHOT, s, SHOT_REFASP);
-  doc.SetDouble(1.7778, A_SHOT, s, SHOT_SRCASP);
+  ShotEdit(doc, s).SetRefAspect(1.7778);
+  ShotEdit(doc, s).SetSrcAspect(1.7778);
   doc.SetDouble(1.7778, A_SHOT, s, SHOT_ASPECT);
   doc.SetInt(0, A_SHOT, s, SHOT_INTLC);
-  doc.SetInt(0, A_SHOT, s, SHOT_START);
-  doc.SetInt(9, A_SHOT, s, SHOT_END);
-  doc.SetInt(10, A_SHOT, s, SHOT_FRAMECNT);
-  doc.SetDouble(30.0, A_SHOT, s, SHOT_RATE);
+  ShotEdit(doc, s).SetStart(0);
+  ShotEdit(doc, s).SetEnd(9);
+  ShotEdit(doc, s).SetFrameCount(10);
+  ShotEdit(doc, s).SetRate(30.0);
   doc.SetDouble(0.0, A_SHOT, s, SHOT_BIASTIME);
   doc.SetInt(0, A_SHOT, s, SHOT_SYNC);
   doc.SetInt(10, A_SHOT, s, SHOT_QLEN);

@@ -235,9 +235,9 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     if (i == 0) firstCopy = nm;
     const bool locked =
         doc.GetSafeType(A_MESH, nm, MESH_LOCK) == DT_INT && doc.GetInt(A_MESH, nm, MESH_LOCK) != 0;
-    if (locked) doc.SetInt(0, A_MESH, nm, MESH_LOCK);
+    if (locked) MeshEdit(doc, nm).SetLocked(false);
     hooks.SetMeshParent(doc, nm, n);
-    if (locked) doc.SetInt(1, A_MESH, nm, MESH_LOCK);
+    if (locked) MeshEdit(doc, nm).SetLocked(true);
   }
   if (firstMesh >= 0 && firstCopy >= 0 && IsGeoHMeshValid(doc, o, firstMesh))
     RetargetGeoHMesh(doc, n, firstMesh, firstCopy);

@@ -17,6 +17,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/scene.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -425,7 +426,7 @@ bool ObjFrameSolved(const SceneDoc& doc, int32_t o, int32_t f) {
 
 int32_t ObjSolvedFrameCount(const SceneDoc& doc, int32_t o, int32_t* total) {
   const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
-  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   if (total) *total = std::max(0, last - first + 1);
   int32_t n = 0;
   for (int32_t f = first; f <= last; ++f)

@@ -14,6 +14,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void CheckShot(SceneDoc& d, int32_t s, std::vector<std::string>& notes) {
     line.Format("Shot row %d: its range ends at frame %d but it has %lld frames; the range now ends at frame %d.", s,
                 end, static_cast<long long>(frames), last);
     notes.emplace_back(line.Text());
-    d.SetInt(last, A_SHOT, s, SHOT_END);
+    ShotEdit(d, s).SetEnd(last);
     end = last;
   }
   if (IntAt(d, A_SHOT, s, SHOT_START, start) && (start < 0 || start > last)) {
@@ -54,7 +55,7 @@ void CheckShot(SceneDoc& d, int32_t s, std::vector<std::string>& notes) {
     line.Format("Shot row %d: its range starts at frame %d outside its %lld frames; it now starts at frame %d.", s,
                 start, static_cast<long long>(frames), to);
     notes.emplace_back(line.Text());
-    d.SetInt(to, A_SHOT, s, SHOT_START);
+    ShotEdit(d, s).SetStart(to);
   }
 }
 

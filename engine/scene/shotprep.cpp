@@ -12,6 +12,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void SetShotPreLensName(SceneDb& db, int32_t shot, const char* name) {
 }
 // A shot without the attribute (written before 360-degree shots) is not one.
 int32_t ShotVrMode(const SceneDb& db, int32_t shot) {
-  return db.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT ? db.GetInt(A_SHOT, shot, SHOT_360VR) : 0;
+  return ShotRow(db, shot).Int(SHOT_360VR, 0);
 }
 void SetShotVrMode(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_360VR); }
 

@@ -8,6 +8,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int32_t ExactKey(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
 
 int32_t ShotFrames(const SceneDb& db, int32_t shot) {
   const int32_t il = db.GetInt(A_SHOT, shot, SHOT_INTLC);
-  return db.GetInt(A_SHOT, shot, SHOT_FRAMECNT) * ((il == 1 || il == 2) ? 2 : 1);
+  return ShotRow(db, shot).FrameCount() * ((il == 1 || il == 2) ? 2 : 1);
 }
 
 int32_t Mode(const SceneDb& db, int32_t shot, int32_t k) { return db.GetInt(A_SHOT, shot, SHOT_STMODE0 + k); }
@@ -174,7 +175,7 @@ void UnkeyStereoAxisLock(SceneDb& db, int32_t shot, int32_t first, int32_t bits)
 
 int32_t StereoAxisLockSummary(const SceneDb& db, int32_t shot) {
   if (db.GetCount(A_SHOT, shot, SHOT_STAXIS_LOCK) == 0) return 0;
-  const int32_t a = db.GetInt(A_SHOT, shot, SHOT_START), b = db.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t a = ShotRow(db, shot).Start(), b = ShotRow(db, shot).End();
   int32_t any = 0, all = a <= b ? 0xFF : 0;
   for (int32_t g = a; g <= b; ++g) {
     const int32_t w = StereoAxisLockWord(db, shot, g) & 0xFF;

@@ -877,7 +877,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   if (w.type(TRACKER_SIZE) == DT_DBL) {
     const double s = w.GetDblOr(TRACKER_SIZE, 0), a = std::max(w.GetDblOr(TRACKER_ASPECT, 1.0), 1e-9);
     const int32_t obj = w.GetIntOr(TRACKER_OBJ, 0);
-    const int32_t shot = d.GetSafeType(A_OBJECT, obj, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, obj, OBJ_SHOT) : -1;
+    const int32_t shot = ObjectRow(d, obj).Int(OBJ_SHOT, -1);
     const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
                          ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT)
                          : 1.0;

@@ -1,11 +1,13 @@
 #include "scenedb/typededit.h"
 
+#include <cmath>
 #include <string>
 
 #include "foundation/crash.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 
 namespace {
 
@@ -25,27 +27,33 @@ bool SlotWritable(const SceneDb& db, int32_t table, int32_t row, int32_t attr, i
   return true;
 }
 
-}  // namespace
-
-bool TrackerEdit::Writable(int32_t attr, int32_t type, const char* writer) const {
-  return SlotWritable(db_, A_TRACKER, t_, attr, type, writer, "no such tracker");
+// The internal error for a value out of its range; false.
+bool OutOfRange(const char* writer) {
+  ::AssertFailed((std::string(writer) + ": the value is out of range").c_str(), __FILE__, __LINE__);
+  return false;
 }
+
+}  // namespace
 
 bool TrackerEdit::SetSolvedPos(const Vector& v) {
   if (!Writable(TRACKER_SOLVE, DT_VEC, "TrackerEdit::SetSolvedPos")) return false;
-  db_.SetVector(v, A_TRACKER, t_, TRACKER_SOLVE);
+  db_.SetVector(v, A_TRACKER, row_, TRACKER_SOLVE);
   return true;
 }
 
 bool TrackerEdit::SetSeedPos(const Vector& v) {
   if (!Writable(TRACKER_SEED, DT_VEC, "TrackerEdit::SetSeedPos")) return false;
-  db_.SetVector(v, A_TRACKER, t_, TRACKER_SEED);
+  db_.SetVector(v, A_TRACKER, row_, TRACKER_SEED);
   return true;
 }
 
-bool TrackerEdit::SetFlag(int32_t attr, bool on, const char* writer) {
+bool RowEdit::Writable(int32_t attr, int32_t type, const char* writer) const {
+  return SlotWritable(db_, table_, row_, attr, type, writer, missing_);
+}
+
+bool RowEdit::SetFlag(int32_t attr, bool on, const char* writer) {
   if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(on ? 1 : 0, A_TRACKER, t_, attr);
+  db_.SetInt(on ? 1 : 0, table_, row_, attr);
   return true;
 }
 
@@ -60,12 +68,8 @@ bool TrackerEdit::SetLink(int32_t row) {
     return false;
   }
   if (!Writable(TRACKER_LINK, DT_INT, "TrackerEdit::SetLink")) return false;
-  db_.SetInt(row, A_TRACKER, t_, TRACKER_LINK);
+  db_.SetInt(row, A_TRACKER, row_, TRACKER_LINK);
   return true;
-}
-
-bool ObjectEdit::Writable(int32_t attr, int32_t type, const char* writer) const {
-  return SlotWritable(db_, A_OBJECT, o_, attr, type, writer, "no such object");
 }
 
 bool ObjectEdit::SetSolveMode(SolveMode m) {
@@ -74,6 +78,84 @@ bool ObjectEdit::SetSolveMode(SolveMode m) {
     return false;
   }
   if (!Writable(OBJ_SOLVEMD, DT_INT, "ObjectEdit::SetSolveMode")) return false;
-  db_.SetInt(m, A_OBJECT, o_, OBJ_SOLVEMD);
+  db_.SetInt(m, A_OBJECT, row_, OBJ_SOLVEMD);
+  return true;
+}
+
+bool ShotEdit::SetName(const char* name) {
+  if (!name) return OutOfRange("ShotEdit::SetName");
+  if (!Writable(SHOT_NAME, DT_STR, "ShotEdit::SetName")) return false;
+  db_.SetString(name, A_SHOT, row_, SHOT_NAME);
+  return true;
+}
+
+bool ShotEdit::SetCount(int32_t attr, int32_t v, int32_t least, const char* writer) {
+  if (v < least) return OutOfRange(writer);
+  if (!Writable(attr, DT_INT, writer)) return false;
+  db_.SetInt(v, A_SHOT, row_, attr);
+  return true;
+}
+
+bool ShotEdit::SetStart(int32_t frame) { return SetCount(SHOT_START, frame, 0, "ShotEdit::SetStart"); }
+bool ShotEdit::SetEnd(int32_t frame) { return SetCount(SHOT_END, frame, -1, "ShotEdit::SetEnd"); }
+bool ShotEdit::SetFrameCount(int32_t n) { return SetCount(SHOT_FRAMECNT, n, 0, "ShotEdit::SetFrameCount"); }
+
+bool ShotEdit::SetMeasure(int32_t attr, double v, bool zero, const char* writer) {
+  if (!std::isfinite(v) || v < 0 || (v == 0 && !zero)) return OutOfRange(writer);
+  if (!Writable(attr, DT_DBL, writer)) return false;
+  db_.SetDouble(v, A_SHOT, row_, attr);
+  return true;
+}
+
+bool ShotEdit::SetRate(double fps) { return SetMeasure(SHOT_RATE, fps, false, "ShotEdit::SetRate"); }
+bool ShotEdit::SetRefAspect(double aspect) {
+  return SetMeasure(SHOT_REFASP, aspect, true, "ShotEdit::SetRefAspect");
+}
+bool ShotEdit::SetSrcAspect(double aspect) {
+  return SetMeasure(SHOT_SRCASP, aspect, true, "ShotEdit::SetSrcAspect");
+}
+
+bool MeshEdit::SetName(const char* name) {
+  if (!name) return OutOfRange("MeshEdit::SetName");
+  if (!Writable(MESH_NAME, DT_STR, "MeshEdit::SetName")) return false;
+  db_.SetString(name, A_MESH, row_, MESH_NAME);
+  return true;
+}
+
+bool MeshEdit::SetParent(int32_t object) {
+  if (object < -1) return OutOfRange("MeshEdit::SetParent");
+  if (!Writable(MESH_PARENT, DT_INT, "MeshEdit::SetParent")) return false;
+  db_.SetInt(object, A_MESH, row_, MESH_PARENT);
+  return true;
+}
+
+bool MeshEdit::SetShown(bool on) { return SetFlag(MESH_SHOW, on, "MeshEdit::SetShown"); }
+bool MeshEdit::SetLocked(bool on) { return SetFlag(MESH_LOCK, on, "MeshEdit::SetLocked"); }
+bool MeshEdit::SetBackFaces(bool on) { return SetFlag(MESH_BACKF, on, "MeshEdit::SetBackFaces"); }
+
+bool MeshEdit::SetShadow(int32_t bits) {
+  if (bits < 0 || bits > 3) return OutOfRange("MeshEdit::SetShadow");
+  if (!Writable(MESH_SHADOW, DT_INT, "MeshEdit::SetShadow")) return false;
+  db_.SetInt(bits, A_MESH, row_, MESH_SHADOW);
+  return true;
+}
+
+bool MeshEdit::SetColor(int32_t rgb) {
+  if (rgb < 0 || rgb > 0xFFFFFF) return OutOfRange("MeshEdit::SetColor");
+  if (!Writable(MESH_COLOR, DT_INT, "MeshEdit::SetColor")) return false;
+  db_.SetInt(rgb, A_MESH, row_, MESH_COLOR);
+  return true;
+}
+
+bool MeshEdit::SetScale(const Vector& s) {
+  if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) return OutOfRange("MeshEdit::SetScale");
+  if (!Writable(MESH_SCALE, DT_VEC, "MeshEdit::SetScale")) return false;
+  db_.SetVector(s, A_MESH, row_, MESH_SCALE);
+  return true;
+}
+
+bool MeshEdit::SetTransform(const Transform& t) {
+  if (!Writable(MESH_TRANSFORM, DT_XFORM, "MeshEdit::SetTransform")) return false;
+  db_.SetValue(DT_XFORM, &t, sizeof t, A_MESH, row_, MESH_TRANSFORM);
   return true;
 }

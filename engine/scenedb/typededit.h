@@ -9,11 +9,28 @@
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
 #include "scenedb/scene.h"
+#include "scenedb/schema.h"
+
+// What every writer of a row shares: the row, the check of its slots and the
+// flags stored 1 or 0.
+class RowEdit {
+ protected:
+  RowEdit(SceneDb& db, int32_t table, int32_t row, const char* missing)
+      : db_(db), table_(table), row_(row), missing_(missing) {}
+  // True when the row is there and attr holds nothing or a value of type;
+  // else the internal error, naming the writer.
+  bool Writable(int32_t attr, int32_t type, const char* writer) const;
+  bool SetFlag(int32_t attr, bool on, const char* writer);
+
+  SceneDb& db_;
+  const int32_t table_, row_;
+  const char* missing_;
+};
 
 // A tracker (table A_TRACKER).
-class TrackerEdit {
+class TrackerEdit : public RowEdit {
  public:
-  TrackerEdit(SceneDb& db, int32_t t) : db_(db), t_(t) {}
+  TrackerEdit(SceneDb& db, int32_t t) : RowEdit(db, A_TRACKER, t, "no such tracker") {}
 
   // TRACKER_SOLVE: the solved position, stored as given (readers skip a
   // position that is not finite). False when nothing was written.
@@ -31,27 +48,62 @@ class TrackerEdit {
   // TRACKER_LINK: the tracker row it is linked to, -1 none; a value below
   // -1 is an internal error and is not written.
   bool SetLink(int32_t row);
-
- private:
-  bool Writable(int32_t attr, int32_t type, const char* writer) const;
-  bool SetFlag(int32_t attr, bool on, const char* writer);
-
-  SceneDb& db_;
-  int32_t t_;
 };
 
 // A camera or moving object (table A_OBJECT).
-class ObjectEdit {
+class ObjectEdit : public RowEdit {
  public:
-  ObjectEdit(SceneDb& db, int32_t o) : db_(db), o_(o) {}
+  ObjectEdit(SceneDb& db, int32_t o) : RowEdit(db, A_OBJECT, o, "no such object") {}
 
   // OBJ_SOLVEMD; a code outside SolveMode is an internal error and is not
   // written.
   bool SetSolveMode(SolveMode m);
+};
+
+// A shot (table A_SHOT).
+class ShotEdit : public RowEdit {
+ public:
+  ShotEdit(SceneDb& db, int32_t s) : RowEdit(db, A_SHOT, s, "no such shot") {}
+
+  // SHOT_NAME: the image file name (null is refused).
+  bool SetName(const char* name);
+  // SHOT_START and SHOT_END: the frame range; the end is -1 for a shot
+  // without frames. SHOT_FRAMECNT: the number of images (0 or more).
+  bool SetStart(int32_t frame);
+  bool SetEnd(int32_t frame);
+  bool SetFrameCount(int32_t n);
+  // SHOT_RATE: frames per second, finite and above 0.
+  bool SetRate(double fps);
+  // SHOT_REFASP and SHOT_SRCASP: the image aspect and the source's, finite
+  // and not negative (0 where the images do not say).
+  bool SetRefAspect(double aspect);
+  bool SetSrcAspect(double aspect);
 
  private:
-  bool Writable(int32_t attr, int32_t type, const char* writer) const;
+  bool SetCount(int32_t attr, int32_t v, int32_t least, const char* writer);
+  // A finite value, not negative; 0 only where zero allows it.
+  bool SetMeasure(int32_t attr, double v, bool zero, const char* writer);
+};
 
-  SceneDb& db_;
-  int32_t o_;
+// A mesh (table A_MESH).
+class MeshEdit : public RowEdit {
+ public:
+  MeshEdit(SceneDb& db, int32_t m) : RowEdit(db, A_MESH, m, "no such mesh") {}
+
+  // MESH_NAME (null is refused).
+  bool SetName(const char* name);
+  // MESH_PARENT: the object row it moves with, -1 none.
+  bool SetParent(int32_t object);
+  // MESH_SHOW, MESH_LOCK, MESH_BACKF: shown, locked against editing, back
+  // faces drawn (each stored 1 or 0).
+  bool SetShown(bool on);
+  bool SetLocked(bool on);
+  bool SetBackFaces(bool on);
+  // MESH_SHADOW: bit 2 casts shadows, bit 1 catches them (0 to 3).
+  bool SetShadow(int32_t bits);
+  // MESH_COLOR: 0xBBGGRR.
+  bool SetColor(int32_t rgb);
+  // MESH_SCALE: finite; MESH_TRANSFORM: stored as given.
+  bool SetScale(const Vector& s);
+  bool SetTransform(const Transform& t);
 };

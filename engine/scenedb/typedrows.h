@@ -99,6 +99,10 @@ class ShotRow : public TableRow {
 
   int32_t Start() const { return Int(SHOT_START, 0); }
   int32_t End() const { return Int(SHOT_END, 0); }
+  int32_t FrameCount() const { return Int(SHOT_FRAMECNT, 0); }
+  double Rate() const { return Dbl(SHOT_RATE, 0.0); }
+  double RefAspect() const { return Dbl(SHOT_REFASP, 0.0); }
+  double SrcAspect() const { return Dbl(SHOT_SRCASP, 0.0); }
   // The image aspect; dflt where the shot holds none.
   double Aspect(double dflt) const { return Dbl(SHOT_ASPECT, dflt); }
   // A survey shot: its frames are separate stills, not a moving take.
@@ -112,6 +116,11 @@ class MeshRow : public TableRow {
 
   int32_t Parent() const { return Int(MESH_PARENT, -1); }
   bool Shown() const { return Int(MESH_SHOW, 1) != 0; }
+  bool Locked() const { return Int(MESH_LOCK, 0) != 0; }
+  bool BackFaces() const { return Int(MESH_BACKF, 0) != 0; }
+  int32_t Color() const { return Int(MESH_COLOR, 0); }
+  // MESH_SHADOW: bit 2 casts shadows, bit 1 catches them.
+  int32_t ShadowBits() const { return Int(MESH_SHADOW, 0); }
 };
 
 // A light (table A_LITE).

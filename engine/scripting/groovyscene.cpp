@@ -8,6 +8,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "scripting/solverscene.h"
 #include "tracking/trkaxs.h"
 
@@ -52,7 +54,7 @@ void SceneGroovyTrackers::SaveSolved(int32_t row, const double grid[3]) {
   const int32_t tracker = Current(row);
   if (tracker < 0) return;
   Trk(doc_).SetTrkSolved(tracker, Vector(grid[0], grid[1], grid[2]), 1);
-  doc_.SetInt(0, A_TRACKER, tracker, TRACKER_WANTFAR);
+  TrackerEdit(doc_, tracker).SetWantFar(false);
   doc_.SetInt(0, A_TRACKER, tracker, TRACKER_GOTFAR);
 }
 
@@ -64,7 +66,7 @@ void SceneGroovyTrackers::SetTrackerError(int32_t row, double err) {
 
 int32_t SceneGroovy::ShotFrames(SceneDoc& doc, int32_t object) {
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  return doc.GetInt(A_SHOT, shot, SHOT_END) - doc.GetInt(A_SHOT, shot, SHOT_START) + 1;
+  return ShotRow(doc, shot).End() - ShotRow(doc, shot).Start() + 1;
 }
 
 SceneGroovy::SceneGroovy(SceneDoc& doc, int32_t object)

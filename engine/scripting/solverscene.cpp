@@ -15,6 +15,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "commands/lensgridscene.h"
@@ -121,12 +123,12 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
     m = AppendMesh(doc);
     meshId_ = doc.GetLongId(A_MESH, m, MESH_RUID);
     s.mesh = m;
-    doc.SetString("Grid", A_MESH, m, MESH_NAME);
-    const double sz = doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 1.0;
+    MeshEdit(doc, m).SetName("Grid");
+    const double sz = ::ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
     if (doc.GetInt(A_MESH, m, MESH_LOCK))
       ComplainLocked();
     else
-      doc.SetVector(Vector(sz * 0.2, sz * 0.2, sz * 0.2), A_MESH, m, MESH_SCALE);
+      MeshEdit(doc, m).SetScale(Vector(sz * 0.2, sz * 0.2, sz * 0.2));
   }
   // Faces follow the grid size; a size change rebuilds them.
   if (fresh || nu != meshCols_ || nv != meshRows_) {
@@ -267,7 +269,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
     return false;
   }
   const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
-  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) != DT_NUL && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1);
   std::vector<int32_t> rows;
   std::vector<int64_t> ids;
@@ -311,7 +313,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
   ++doc.suppress;
   for (const TrackerWork& w : work) {
     const bool done = doc.GetSafeType(A_TRACKER, w.row, TRACKER_DONE) != DT_NUL && doc.GetInt(A_TRACKER, w.row, TRACKER_DONE);
-    if (done) doc.SetInt(0, A_TRACKER, w.row, TRACKER_DONE);
+    if (done) TrackerEdit(doc, w.row).SetLocked(false);
     // Keys first: setting a key re-interpolates the frames around it, which
     // the tracked frames written after them then override.
     for (int32_t f = 0; f < frames; ++f)
@@ -323,7 +325,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
       else
         axs.SetTrkFrame(w.row, first + f, 1, w.pos[f], w.fom[f], false);
     }
-    if (done) doc.SetInt(1, A_TRACKER, w.row, TRACKER_DONE);
+    if (done) TrackerEdit(doc, w.row).SetLocked(true);
   }
   --doc.suppress;
   return true;
@@ -358,7 +360,7 @@ void BindSolverToScene(QyLensSolver& s, SceneDoc& doc, int32_t object) {
   s.objIdx = object;
   s.shotIdx = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
   const int32_t shot = s.shotIdx;
-  s.firstFrame = doc.GetInt(A_SHOT, shot, SHOT_START);
+  s.firstFrame = ShotRow(doc, shot).Start();
   s.imageWidth = ShotImageWidth(DocShotCacheTable(doc), shot);
   s.refFrame = doc.currentFrame;
   s.aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);

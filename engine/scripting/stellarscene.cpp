@@ -9,6 +9,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "scripting/solverscene.h"
 #include "tracking/trkaxs.h"
 
@@ -57,7 +59,7 @@ int32_t SceneStellarTrackers::Blips(int32_t frame, const float*& uv, int32_t& st
 void SceneStellarTrackers::SetLink(int32_t tracker, int32_t other) {
   const int32_t t = CurrentRow(tracker), o = CurrentRow(other);
   if (t < 0 || o < 0) return;
-  doc_.SetInt(o, A_TRACKER, t, TRACKER_LINK);
+  TrackerEdit(doc_, t).SetLink(o);
 }
 
 void SceneStellarTrackers::SeedPosition(int32_t frame, double pos[3]) {
@@ -99,13 +101,13 @@ void SceneStellarTrackers::WriteFarTracker(int32_t tracker, const double p[3]) {
   if (t < 0) return;
   Trk(doc_).SetTrkSolved(t, Vector(p[0], p[1], p[2]), 1);
   doc_.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
-  doc_.SetInt(1, A_TRACKER, t, TRACKER_WANTFAR);
+  TrackerEdit(doc_, t).SetWantFar(true);
   doc_.SetInt(1, A_TRACKER, t, TRACKER_GOTFAR);
 }
 
 int32_t SceneStellar::ShotFrames(SceneDoc& doc, int32_t object) {
   const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  return doc.GetInt(A_SHOT, shot, SHOT_END) - doc.GetInt(A_SHOT, shot, SHOT_START) + 1;
+  return ShotRow(doc, shot).End() - ShotRow(doc, shot).Start() + 1;
 }
 
 int32_t SceneStellar::ShotStart(SceneDoc& doc, int32_t object) {

@@ -387,7 +387,7 @@ KdvRef* ZvxMeshThing::ReadAttr(const char* name, int32_t ln) {
   const Vector s = zv::GetMeshScale(doc, m);
   const double sc[3] = {s.x, s.y, s.z};
   if (KdvRef* v = VectorAttr(interp, sc, name, 3, "s", ln)) return v;
-  const int32_t color = MeshRow(doc, m).Int(MESH_COLOR, 0);
+  const int32_t color = MeshRow(doc, m).Color();
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k)
     if (Is(name, kBytes[k])) return Num(interp, ((color >> (8 * k)) & 0xFF) / 255.0, ln);
@@ -505,7 +505,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k) {
     if (!Is(name, kBytes[k])) continue;
-    doc.SetInt(WithColorByte(MeshRow(doc, m).Int(MESH_COLOR, 0), k, x), A_MESH, m, MESH_COLOR);
+    doc.SetInt(WithColorByte(MeshRow(doc, m).Color(), k, x), A_MESH, m, MESH_COLOR);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_MESH, m, MESH_UATTR)) return 1;

@@ -27,6 +27,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxblip.h"
 #include "scripting/zvxtrk.h"
@@ -331,7 +332,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   if (Is(name, "trk")) return new ZvxObjTrkListThing(interp, ln, o);
   if (Is(name, "line")) return new ZvxChecklineListThing(interp, ln, o);
   if (Is(name, "cam")) return obj(GetObjRoot(doc, o));
-  if (Is(name, "other")) return obj(doc.GetSafeType(A_OBJECT, o, OBJ_OTHER) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_OTHER) : -1);
+  if (Is(name, "other")) return obj(ObjectRow(doc, o).Int(OBJ_OTHER, -1));
   if (Is(name, "opposite")) return obj(StereoPartnerObject(doc, o));
   if (Is(name, "geoParent")) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) != DT_LONGID) return nullptr;

@@ -127,8 +127,8 @@ ZvxObjToolHooks& CurrentZvxObjToolHooks() { return *gTools; }
 
 void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
   const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
-  const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_START) : 0;
-  const int32_t end = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_END) : -1;
+  const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? ShotRow(doc, shot).Start() : 0;
+  const int32_t end = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? ShotRow(doc, shot).End() : -1;
   const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHERR);
   double sum = 0;
   int32_t count = 0;
@@ -409,7 +409,7 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
       shot = doc.GetInt(A_OBJECT, HeldRow(a[0]), OBJ_SHOT);
     if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return bad("Bad parameter type");
     const int32_t shotType =
-        doc.GetSafeType(A_SHOT, shot, SHOT_PRELENSTYPE) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_PRELENSTYPE) : 0;
+        ShotRow(doc, shot).Int(SHOT_PRELENSTYPE, 0);
     if (shotType != type) return bad("Camera and shot must have same lens type!");
     CopyShotLensToObj(doc, o, shot);
     done = this;

@@ -248,7 +248,7 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   if (Is(name, "width")) return Num(interp, ShotImageWidth(table, s), ln);
   if (Is(name, "height")) return Num(interp, ShotImageHeight(table, s), ln);
   if (Is(name, "length")) {
-    const int32_t n = ShotRow(doc, s).Int(SHOT_FRAMECNT, 0);
+    const int32_t n = ShotRow(doc, s).FrameCount();
     return Num(interp, interlace == 1 || interlace == 2 ? 2 * n : n, ln);
   }
   if (Is(name, "frameFirstOffset")) return Num(interp, ShotReaderFirstNumber(table, s), ln);

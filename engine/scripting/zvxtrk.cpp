@@ -189,7 +189,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "lifetime")) {
     int32_t n = 0;
     if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {
-      const int32_t a = doc.GetInt(A_SHOT, shot, SHOT_START), b = doc.GetInt(A_SHOT, shot, SHOT_END);
+      const int32_t a = ShotRow(doc, shot).Start(), b = ShotRow(doc, shot).End();
       for (int32_t k = a; k <= b; ++k)
         if (k >= 0 && (axs.GetTrkFlags(t, k) & 4)) ++n;
     }

@@ -647,7 +647,7 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   SetFrameLimits(6 * std::max(1, ParallelWorkerCount()));
   for (int32_t s = 0; s < shots && !Cancelled(); ++s) {
     if (!IsMode(ShotMode(doc_, s), {BATCH_TRACK_SOLVE, BATCH_TRACK}) || !ShotHasSolvingObject(doc_, s)) continue;
-    const int32_t first = doc_.GetInt(A_SHOT, s, SHOT_START), last = doc_.GetInt(A_SHOT, s, SHOT_END);
+    const int32_t first = ShotRow(doc_, s).Start(), last = ShotRow(doc_, s).End();
     const Clock::time_point t0 = Clock::now();
     Log("Processing frames...");
     progress_ = true;

@@ -69,6 +69,7 @@
 #include "viewmodel/base/geohcmds.h"
 #include "scripting/kdvscene.h"
 #include "shell/keymarks.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/lockspinal.h"
 #include "viewmodel/panels/lineupui.h"
 #include "viewmodel/base/meshcmds.h"
@@ -107,7 +108,7 @@
 #include "solver/solveroutline.h"
 #include "solver/solverun.h"
 #include "viewmodel/panels/spinal.h"
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
@@ -462,7 +463,7 @@ const HookInstall kBatchRows[] = {
     // Add many trackers: without a window it runs with the remembered settings.
     {"Add many trackers", "", [] {
        RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {
-         AddManyTrackers(d, d.activeObject, d.currentFrame, d.lastLasso, nullptr);
+         AddManyTrackers(d, d.activeObject, d.currentFrame, UiState(d).lastLasso, nullptr);
        });
      }, nullptr},
     {"script menu commands", "", RegisterScriptMenuCommands, nullptr},

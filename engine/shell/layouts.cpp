@@ -19,6 +19,7 @@
 #include "foundation/errlog.h"
 #include "shell/rooms.h"
 #include "foundation/hookslot.h"
+#include "viewmodel/base/uistate.h"
 
 std::vector<ViewLayout> LayoutTable;
 
@@ -283,7 +284,7 @@ int32_t KindFromCommand(int32_t command) {
 
 ViewAreaState& ViewArea(SceneDoc& doc) { return areas[&doc]; }
 void ForgetViewArea(SceneDoc& doc) { areas.erase(&doc); }
-int32_t GapUnit(const SceneDoc& doc) { return doc.high_dpi ? 6 : 3; }
+int32_t GapUnit(const SceneDoc& doc) { return UiState(doc).high_dpi ? 6 : 3; }
 
 const char* FactoryLayoutText() { return kFactoryText; }
 

@@ -6,11 +6,12 @@
 
 #include "scene/doc.h"
 #include "shell/layouts.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 
 int32_t PreviousLayout = -1;
 
-int32_t PaneButtonWidth(const SceneDoc& doc) { return doc.high_dpi ? 36 : 18; }
+int32_t PaneButtonWidth(const SceneDoc& doc) { return UiState(doc).high_dpi ? 36 : 18; }
 
 int32_t PaneHitTest(SceneDoc& doc, int32_t x, int32_t y, int32_t& pane) {
   const int32_t g = GapUnit(doc);

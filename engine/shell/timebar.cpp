@@ -13,6 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "commands/menucmd.h"
 #include "uikit/spinval.h"
@@ -84,16 +85,16 @@ void MoveShotEnd(SceneDoc& doc, TimeBarState& tb, int32_t x, bool ctrl) {
   const int32_t other = StereoOtherShot(doc, shot);
   const int32_t ff = ShotFieldFactor(doc, shot);
   int32_t n = FrameAtTimeBarX(doc, x) - 1;
-  if (!ctrl) n = std::min(n, ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0) * ff - 1);
+  if (!ctrl) n = std::min(n, ShotRow(doc, shot).FrameCount() * ff - 1);
   n = std::max(n, ShotRow(doc, shot).Start());
   if (tb.savedPlayLast == ShotRow(doc, shot).End()) doc.playLast = n;
   const int32_t count = n / ff + 1;
-  if (ctrl && count > ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0)) {
+  if (ctrl && count > ShotRow(doc, shot).FrameCount()) {
     // Longer than its footage: the paths of the objects on it grow too.
-    doc.SetInt(count, A_SHOT, shot, SHOT_FRAMECNT);
+    ShotEdit(doc, shot).SetFrameCount(count);
     RefillShotObjectPaths(doc, shot);
     if (other >= 0) {
-      doc.SetInt(count, A_SHOT, other, SHOT_FRAMECNT);
+      ShotEdit(doc, other).SetFrameCount(count);
       RefillShotObjectPaths(doc, other);
     }
   }
@@ -150,7 +151,7 @@ int32_t ShotFieldFactor(const SceneDb& db, int32_t shot) {
 }
 
 int32_t ShotUnits(const SceneDb& db, int32_t shot) {
-  return std::max(1, db.GetInt(A_SHOT, shot, SHOT_FRAMECNT) * ShotFieldFactor(db, shot));
+  return std::max(1, ShotRow(db, shot).FrameCount() * ShotFieldFactor(db, shot));
 }
 
 // ---------------------------------------------------------------- zoom and scroll
@@ -158,7 +159,7 @@ int32_t ShotUnits(const SceneDb& db, int32_t shot) {
 // Takes the active shot and its length as what the bar shows.
 static void NoteShotFit(SceneDoc& doc, TimeBarState& tb) {
   tb.fitShot = doc.activeShot;
-  tb.fitCount = ShotRow(doc, doc.activeShot).Int(SHOT_FRAMECNT, 0);
+  tb.fitCount = ShotRow(doc, doc.activeShot).FrameCount();
   tb.fitStart = ActiveStart(doc);
   tb.fitEnd = ActiveEnd(doc);
 }
@@ -175,7 +176,7 @@ void FitTimeBar(SceneDoc& doc, int32_t width) {
 bool TimeBarFollowShot(SceneDoc& doc, int32_t width) {
   TimeBarState& tb = TimeBarStateOf(doc);
   const int32_t shot = doc.activeShot;
-  if (shot == tb.fitShot && ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0) == tb.fitCount) return false;
+  if (shot == tb.fitShot && ShotRow(doc, shot).FrameCount() == tb.fitCount) return false;
   if (width <= 0) return false;  // nothing to fit into yet: fitted once there is
   if (tb.drag != TBD_IDLE || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) {
     NoteShotFit(doc, tb);

@@ -8,10 +8,11 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 void BuildKurveSet(const SceneDb& db, int32_t shot, int32_t frame, KurveSet& out) {
   out = KurveSet{};
-  out.enable = db.GetSafeType(A_SHOT, shot, SHOT_CURVEENA) == DT_INT ? db.GetInt(A_SHOT, shot, SHOT_CURVEENA) : 0;
+  out.enable = ShotRow(db, shot).Int(SHOT_CURVEENA, 0);
   if (db.GetSafeType(A_SHOT, shot, SHOT_CURVERANGE) == DT_LIS) GetShotCurveParams(db, shot, out.range);
   std::vector<CurvePoint> points;
   for (int32_t c = 0; c < SHOT_CURVE_CHANNELS; ++c) {

@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/framecache.h"
 #include "shots/shotcache.h"
 
@@ -79,9 +80,9 @@ bool PrefetchAroundCurrentFrame(SceneDoc& doc, int32_t disableCount, bool window
   s.playLast = doc.playLast;
   s.playing = doc.play_state == 1;
   s.playRate = doc.pbrate;
-  s.shotRate = doc.GetDouble(A_SHOT, shot, SHOT_RATE);
-  s.start = doc.GetInt(A_SHOT, shot, SHOT_START);
-  s.end = doc.GetInt(A_SHOT, shot, SHOT_END);
+  s.shotRate = ShotRow(doc, shot).Rate();
+  s.start = ShotRow(doc, shot).Start();
+  s.end = ShotRow(doc, shot).End();
   s.interlace = doc.GetInt(A_SHOT, shot, SHOT_INTLC);
   const bool any = PrefetchAroundCurrentFrame(s, ShotPrefetchTarget(*rec));
   if (queued) *queued = any;

@@ -18,6 +18,7 @@
 #include "scene/docfs.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
@@ -130,8 +131,8 @@ class SaveSeqTask final : public ParallelTask {
       : t_(t), s_(s), out_(out) {
     SceneDoc* doc = t.Doc();
     shot_ = s.shot;
-    first_ = doc ? doc->GetInt(A_SHOT, shot_, SHOT_START) : 0;
-    last_ = doc ? doc->GetInt(A_SHOT, shot_, SHOT_END) : 0;
+    first_ = doc ? ShotRow(*doc, shot_).Start() : 0;
+    last_ = doc ? ShotRow(*doc, shot_).End() : 0;
     width_ = s.width;
     height_ = s.height;
     meshes_ = s.meshes != 0;
@@ -304,7 +305,7 @@ void LoadSaveSettings(ShotCacheTable& t, int32_t shot, OutputSettings& s) {
   s.pixelAspect = ShotPixelAspect(t, shot);
   s.depth = 0;
   if (!doc) return;
-  s.frameRate = doc->GetDouble(A_SHOT, shot, SHOT_RATE);
+  s.frameRate = ShotRow(*doc, shot).Rate();
   const int32_t interlace = doc->GetInt(A_SHOT, shot, SHOT_INTLC);
   if (interlace == 1 || interlace == 2) s.frameRate *= 0.5;
   doc->GetString(s.path, A_SHOT, shot, SHOT_RENDER_FILE);
@@ -385,8 +386,8 @@ bool WriteProcessedSequence(ShotCacheTable& t, OutputSettings& s, ParallelTaskPo
     return false;
   }
   SceneDoc* doc = t.Doc();
-  const int32_t first = doc ? doc->GetInt(A_SHOT, s.shot, SHOT_START) : 0;
-  const int32_t last = doc ? doc->GetInt(A_SHOT, s.shot, SHOT_END) : 0;
+  const int32_t first = doc ? ShotRow(*doc, s.shot).Start() : 0;
+  const int32_t last = doc ? ShotRow(*doc, s.shot).End() : 0;
   ShotCacheRef cache = t.At(s.shot);
   if (gState.enablePrefetch.load() && cache)
     for (int32_t f = first; f < std::min(first + 16, last); ++f) RequestShotFrame(*cache, f);

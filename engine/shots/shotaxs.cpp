@@ -14,6 +14,8 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 
 namespace {
@@ -84,8 +86,8 @@ int32_t FlushShotStaleFrames(ShotCacheTable& t, int32_t shot, bool flush) {
   if (!rec || !rec->fetcher || !t.Doc() || shot >= Db(t).GetSafeCount(A_SHOT)) return 0;
   const SceneDb& db = Db(t);
   const int32_t f = Fields(t, shot);
-  const int32_t start = db.GetInt(A_SHOT, shot, SHOT_START) / f;
-  const int32_t end = db.GetInt(A_SHOT, shot, SHOT_END) / f;
+  const int32_t start = ShotRow(db, shot).Start() / f;
+  const int32_t end = ShotRow(db, shot).End() / f;
   // The cache is keyed by source frame: build the request of its first field.
   auto build = [&db, shot, f](int src, FetchRequest& r) { BuildFetchRequest(r, db, shot, src * f, EARLY_STAGE); };
   return rec->fetcher->FlushStaleFrames(start, end, build, flush);
@@ -288,18 +290,18 @@ void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
   if (flag) {
     const double a = aspect(SHOT_ASPECT, SHOT_REFASP);
     if (apply) {
-      db.SetDouble(a * r, A_SHOT, shot, SHOT_SRCASP);
-      db.SetDouble(a, A_SHOT, shot, SHOT_REFASP);
+      ShotEdit(db, shot).SetSrcAspect(a * r);
+      ShotEdit(db, shot).SetRefAspect(a);
     } else {
-      db.SetDouble(a / r, A_SHOT, shot, SHOT_SRCASP);
-      db.SetDouble(a / r, A_SHOT, shot, SHOT_REFASP);
+      ShotEdit(db, shot).SetSrcAspect(a / r);
+      ShotEdit(db, shot).SetRefAspect(a / r);
     }
   } else {
     const double f = aspect(SHOT_REFASP, SHOT_ASPECT);
     double image = apply ? f / r : f * r;
     if ((static_cast<int32_t>(number(SHOT_GYRO_MODE)) & 0x80) && number(SHOT_GYRO_OUTASP) > 0)
       image = number(SHOT_GYRO_OUTASP);
-    db.SetDouble(f, A_SHOT, shot, SHOT_SRCASP);
+    ShotEdit(db, shot).SetSrcAspect(f);
     db.SetDouble(image, A_SHOT, shot, SHOT_ASPECT);
   }
   ShotCacheRef hold;

@@ -11,6 +11,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scenedb/scene.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/schema.h"
@@ -27,8 +28,8 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
     // Scene files keep backslashes; the readers take the system's form.
     f.name.Assign(NativePath(f.name.Text()).c_str());
     f.alphaName.Assign(NativePath(f.alphaName.Text()).c_str());
-    f.start = db.GetInt(A_SHOT, s, SHOT_START);
-    f.end = db.GetInt(A_SHOT, s, SHOT_END);
+    f.start = ShotRow(db, s).Start();
+    f.end = ShotRow(db, s).End();
     f.interlace = db.GetInt(A_SHOT, s, SHOT_INTLC);
     f.srcDepth = db.GetInt(A_SHOT, s, SHOT_16BITSRC);
     f.rangeAdjust = db.GetDouble(A_SHOT, s, SHOT_RANGEADJ);
@@ -62,16 +63,16 @@ Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name) {
   if (db && shot >= 0 && shot < db->GetSafeCount(A_SHOT) &&
       std::strncmp(BaseName(name.Text()), "empty_shot_", 11) != 0 && !FileReadable(name.Text()) &&
       PrefInt(PREF_keepMissingRez, 1) != 0) {
-    const int32_t w = db->GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT ? db->GetInt(A_SHOT, shot, SHOT_IMGWIDTH) : 0;
+    const int32_t w = ShotRow(*db, shot).Int(SHOT_IMGWIDTH, 0);
     const int32_t h =
-        db->GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT ? db->GetInt(A_SHOT, shot, SHOT_IMGHEIGHT) : 0;
+        ShotRow(*db, shot).Int(SHOT_IMGHEIGHT, 0);
     if (w > 0 && h > 0) {
       const int32_t il = db->GetInt(A_SHOT, shot, SHOT_INTLC);
-      int32_t frames = db->GetInt(A_SHOT, shot, SHOT_FRAMECNT);
+      int32_t frames = ShotRow(*db, shot).FrameCount();
       if (il == 1 || il == 2) frames *= 2;
       char made[200];
-      std::snprintf(made, sizeof made, "empty_shot_%d_%d_%lg_%d_%lg", w, h, db->GetDouble(A_SHOT, shot, SHOT_REFASP),
-                    frames, db->GetDouble(A_SHOT, shot, SHOT_RATE));
+      std::snprintf(made, sizeof made, "empty_shot_%d_%d_%lg_%d_%lg", w, h, ShotRow(*db, shot).RefAspect(),
+                    frames, ShotRow(*db, shot).Rate());
       use.Assign(made);
     }
   }

@@ -4,20 +4,22 @@
 #include "scene/newshot.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
 void SetShotImageName(SceneDoc& doc, int32_t shot, const char* name) {
   doc.PutUndo(new UndoReloadShots(&doc, 0));
-  doc.SetString(name ? name : "", A_SHOT, shot, SHOT_NAME);
+  ShotEdit(doc, shot).SetName(name ? name : "");
   doc.PutUndo(new UndoReloadShots(&doc, 1));
 }
 
 double ShotRefAspect(const SceneDoc& doc, int32_t shot) {
-  return doc.GetSafeType(A_SHOT, shot, SHOT_REFASP) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_REFASP) : 0.0;
+  return doc.GetSafeType(A_SHOT, shot, SHOT_REFASP) == DT_DBL ? ShotRow(doc, shot).RefAspect() : 0.0;
 }
 
-void SetShotRefAspect(SceneDoc& doc, int32_t shot, double aspect) { doc.SetDouble(aspect, A_SHOT, shot, SHOT_REFASP); }
+void SetShotRefAspect(SceneDoc& doc, int32_t shot, double aspect) { ShotEdit(doc, shot).SetRefAspect(aspect); }
 
 int32_t ValidateShotFrames(SceneDoc& doc, int32_t shot, bool remove) {
   const int32_t n = FlushShotStaleFrames(DocShotCacheTable(doc), shot, remove);

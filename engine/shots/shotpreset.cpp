@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -111,7 +112,7 @@ int32_t FindMatchingPreset(const ShotSetupRecord& rec, uint32_t* tag) {
   const SceneDoc& doc = *rec.doc;
   const int32_t s = rec.shot;
   const double aspect = doc.GetDouble(A_SHOT, s, SHOT_ASPECT), width = doc.GetDouble(A_SHOT, s, SHOT_PLATEW),
-               squeeze = doc.GetDouble(A_SHOT, s, SHOT_SQEZ), rate = doc.GetDouble(A_SHOT, s, SHOT_RATE),
+               squeeze = doc.GetDouble(A_SHOT, s, SHOT_SQEZ), rate = ShotRow(doc, s).Rate(),
                roll = RollOf(doc, s);
   const int32_t interlace = doc.GetInt(A_SHOT, s, SHOT_INTLC);
   Tab<uint32_t> tags;
@@ -196,7 +197,7 @@ bool SaveShotPresetAs(ShotSetupRecord& rec) {
   PresetSetDouble(tag, kAspc, doc.GetDouble(A_SHOT, s, SHOT_ASPECT));
   PresetSetDouble(tag, kBkpw, doc.GetDouble(A_SHOT, s, SHOT_PLATEW));
   PresetSetDouble(tag, kSqez, doc.GetDouble(A_SHOT, s, SHOT_SQEZ));
-  PresetSetDouble(tag, kFrps, doc.GetDouble(A_SHOT, s, SHOT_RATE));
+  PresetSetDouble(tag, kFrps, ShotRow(doc, s).Rate());
   PresetSetDouble(tag, kRoll, RollOf(doc, s));
   PresetSetInt(tag, kItlc, doc.GetInt(A_SHOT, s, SHOT_INTLC));
   PresetSetInt(tag, kShot, 1);

@@ -26,6 +26,8 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/sepalpha.h"
 #include "shots/shotaxs.h"
@@ -177,22 +179,22 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
     GiveBack(r);  // nothing could open the named file
     return false;
   }
-  const int32_t readerCount = r->ReaderKind() == RDR_NULL ? doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT) : r->FrameCount();
+  const int32_t readerCount = r->ReaderKind() == RDR_NULL ? ShotRow(doc, shot).FrameCount() : r->FrameCount();
   rec.frameCount = readerCount * fpf;
   if (applyDefaults) {
-    doc.SetInt(0, A_SHOT, shot, SHOT_START);
-    doc.SetInt(rec.frameCount - 1, A_SHOT, shot, SHOT_END);
-    doc.SetInt(readerCount, A_SHOT, shot, SHOT_FRAMECNT);
+    ShotEdit(doc, shot).SetStart(0);
+    ShotEdit(doc, shot).SetEnd(rec.frameCount - 1);
+    ShotEdit(doc, shot).SetFrameCount(readerCount);
     double rate = r->FrameRate() * fpf;
     if (rate == 0) rate = PrefDouble(PREF_defaultFPS, 24.0);
-    doc.SetDouble(rate, A_SHOT, shot, SHOT_RATE);
+    ShotEdit(doc, shot).SetRate(rate);
     const int32_t w = r->Width(), h = r->Height();
     double aspect = r->Aspect();
     if (w == 1440 && h == 1080)
       aspect = 16.0 / 9.0;
     else if (w == 720)
       aspect = 4.0 / 3.0;
-    doc.SetDouble(aspect, A_SHOT, shot, SHOT_REFASP);
+    ShotEdit(doc, shot).SetRefAspect(aspect);
     const double pixel = w > 0 && h > 0 ? aspect / w * h : 1.0;
     if (std::fabs(pixel - 1.0) > 0.001 && w > 1000) {
       char text[600];
@@ -215,7 +217,7 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
   opts.wantAlpha = 1;
   opts.depth = doc.GetInt(A_SHOT, shot, SHOT_16BITSRC);
   opts.rangeAdjust = doc.GetDouble(A_SHOT, shot, SHOT_RANGEADJ);
-  const int32_t frame = doc.GetInt(A_SHOT, shot, SHOT_START) / fpf;
+  const int32_t frame = ShotRow(doc, shot).Start() / fpf;
   ImgBuffer* img = r->ReadFrame(frame, &opts);
   if (!img) {
     GiveBack(r);
@@ -279,7 +281,7 @@ int32_t OpenShot(SceneDoc& doc, int32_t& shot, void* owner, Str& name, bool quie
     ReportUnreadable(name);
     return 0;
   }
-  doc.SetString(name.Text(), A_SHOT, shot, SHOT_NAME);
+  ShotEdit(doc, shot).SetName(name.Text());
   UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
   CurrentShotSetupHooks().RescaleSplinesForAspect(doc, shot, oldAspect);
   doc.PutUndo(new UndoReloadShots(&doc, 1));
@@ -322,7 +324,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
     ReportUnreadable(name);
     return -1;
   }
-  const int32_t L = doc.GetInt(A_SHOT, left, SHOT_FRAMECNT);
+  const int32_t L = ShotRow(doc, left).FrameCount();
   if (std::abs(L - R) >= 2) {
     char text[200];
     std::snprintf(text, sizeof text, "Stereo frame counts are L:%d, R:%d. Will use %d.", L, R, L < R ? L : R);
@@ -349,14 +351,14 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   std::snprintf(nm, sizeof nm, "RightCam%02d", left + 1);
   doc.SetString(nm, A_OBJECT, cam, OBJ_NAME);
   doc.SetInt(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA), A_OBJECT, cam, OBJ_COLOR);
-  doc.SetString(name.Text(), A_SHOT, right, SHOT_NAME);
+  ShotEdit(doc, right).SetName(name.Text());
   doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
-  doc.SetInt(R, A_SHOT, right, SHOT_FRAMECNT);
+  ShotEdit(doc, right).SetFrameCount(R);
   int32_t E = R * FieldsPerFrame(doc.GetInt(A_SHOT, right, SHOT_INTLC)) - 1;
-  const int32_t leftEnd = doc.GetInt(A_SHOT, left, SHOT_END);
+  const int32_t leftEnd = ShotRow(doc, left).End();
   if (leftEnd < E) E = leftEnd;
-  doc.SetInt(E, A_SHOT, right, SHOT_END);
-  doc.SetInt(E, A_SHOT, left, SHOT_END);
+  ShotEdit(doc, right).SetEnd(E);
+  ShotEdit(doc, left).SetEnd(E);
   CurrentShotSetupHooks().RescaleSplinesForAspect(doc, right, oldAspect);
   FillObjPathFromKeys(doc, cam, false, false);
   FillObjFovFromKeys(doc, cam, false, false);
@@ -409,16 +411,16 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
   if (changingImages) {
     doc.BeginUndo();
     doc.PutUndo(new UndoReloadShots(&doc, 0));
-    doc.SetString(name.Text(), A_SHOT, shot, SHOT_NAME);
+    ShotEdit(doc, shot).SetName(name.Text());
     doc.PutUndo(new UndoReloadShots(&doc, 1));
     doc.AcceptUndo("Setting shot name");
     DocShotCacheTable(doc).ReloadShot(shot);
   }
   CurrentDocHooks().UpdateFirstFrameNumber(doc, shot);
   const int32_t fpf = rec.fieldsPerFrame;
-  if (doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT) * fpf != rec.frameCount) {
+  if (ShotRow(doc, shot).FrameCount() * fpf != rec.frameCount) {
     doc.BeginUndo();
-    doc.SetInt(rec.frameCount / fpf, A_SHOT, shot, SHOT_FRAMECNT);
+    ShotEdit(doc, shot).SetFrameCount(rec.frameCount / fpf);
     doc.AcceptUndo("Change shot length");
   }
   int32_t lined = 0;
@@ -430,7 +432,7 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
     if (lined == 0) lined = LineUpChangedImages(doc, owner, oldTiming, now, rec, true);
   }
   if (lined == 0) {
-    const int32_t count = doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT) * fpf;
+    const int32_t count = ShotRow(doc, shot).FrameCount() * fpf;
     if (count != oldTiming.frameCount) {
       hooks.RedrawAll(doc);
       char text[400];
@@ -440,8 +442,8 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
                     oldTiming.frameCount, count);
       if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_INFO) != UIA_OK) return cancelled();
       doc.BeginUndo();
-      if (doc.GetInt(A_SHOT, shot, SHOT_START) >= count) doc.SetInt(0, A_SHOT, shot, SHOT_START);
-      if (doc.GetInt(A_SHOT, shot, SHOT_END) >= count) doc.SetInt(count - 1 > 0 ? count - 1 : 0, A_SHOT, shot, SHOT_END);
+      if (ShotRow(doc, shot).Start() >= count) ShotEdit(doc, shot).SetStart(0);
+      if (ShotRow(doc, shot).End() >= count) ShotEdit(doc, shot).SetEnd(count - 1 > 0 ? count - 1 : 0);
       doc.AcceptUndo("Update Start/End Frames");
     }
   }
@@ -467,8 +469,8 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
   doc.BeginUndo();
   hooks.RescaleSplinesForAspect(doc, shot, oldAspect);
   doc.AcceptUndo("Aspect change");
-  doc.playFirst = doc.GetInt(A_SHOT, shot, SHOT_START);
-  doc.playLast = doc.GetInt(A_SHOT, shot, SHOT_END);
+  doc.playFirst = ShotRow(doc, shot).Start();
+  doc.playLast = ShotRow(doc, shot).End();
   if (changingImages && rec.timeShift != 0) {
     doc.BeginUndo();
     TimeShiftShot(doc, shot, rec.timeShift);

@@ -20,6 +20,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -56,10 +58,10 @@ void GetShotTiming(ShotTiming& out, SceneDoc& doc, int32_t shot) {
   Str file;
   out.hasFrameFiles = ShotFrameFileName(t, shot, 0, file) ? 1 : 0;
   out.firstFrameNumber = ShotFirstFrameNumber(t, shot);
-  out.start = doc.GetInt(A_SHOT, shot, SHOT_START);
-  out.end = doc.GetInt(A_SHOT, shot, SHOT_END);
+  out.start = ShotRow(doc, shot).Start();
+  out.end = ShotRow(doc, shot).End();
   out.frameCount = ShotReaderFrameCount(t, shot);
-  out.rate = doc.GetDouble(A_SHOT, shot, SHOT_RATE);
+  out.rate = ShotRow(doc, shot).Rate();
   ImgBuffer* img = FetchShotFrameAt(t, shot, 0);
   if (img) {
     out.timecode.Assign(img->MetaValue("timecode"));
@@ -202,8 +204,8 @@ int32_t LineUpChangedImages(SceneDoc& doc, void* owner, const ShotTiming& old, c
   const int32_t oldCurrent = doc.currentFrame;
   doc.BeginUndo();
   if (s != 0) TimeShiftShot(doc, shot, s);
-  if (doc.GetInt(A_SHOT, shot, SHOT_START) != S) doc.SetInt(S, A_SHOT, shot, SHOT_START);
-  if (doc.GetInt(A_SHOT, shot, SHOT_END) != E) doc.SetInt(E, A_SHOT, shot, SHOT_END);
+  if (ShotRow(doc, shot).Start() != S) ShotEdit(doc, shot).SetStart(S);
+  if (ShotRow(doc, shot).End() != E) ShotEdit(doc, shot).SetEnd(E);
   int32_t c = oldCurrent + s;
   if (c == old.start)
     c = S;
@@ -242,9 +244,9 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
     const double oldAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
     doc.SetInt(ShotReaderWidth(t, shot), A_SHOT, shot, SHOT_GYRO_OUTHRES);
     doc.SetInt(ShotReaderHeight(t, shot), A_SHOT, shot, SHOT_GYRO_OUTVRES);
-    doc.SetDouble(doc.GetDouble(A_SHOT, shot, SHOT_SRCASP), A_SHOT, shot, SHOT_GYRO_OUTASP);
+    doc.SetDouble(ShotRow(doc, shot).SrcAspect(), A_SHOT, shot, SHOT_GYRO_OUTASP);
     doc.SetInt(doc.GetInt(A_SHOT, shot, SHOT_GYRO_MODE) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
-    doc.SetDouble(oldAspect, A_SHOT, shot, SHOT_REFASP);
+    ShotEdit(doc, shot).SetRefAspect(oldAspect);
     if (doc.GetInt(A_SHOT, shot, SHOT_360VR) == 2) doc.SetInt(3, A_SHOT, shot, SHOT_360VR);
     doc.SetInt(1, A_SHOT, shot, SHOT_PREAPPLY);
     UpdateShotAspects(t, shot, 0);

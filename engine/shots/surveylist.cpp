@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -86,9 +87,9 @@ void SetShotFrameCountFromList(IFLReader& r) {
   if (!Tied(r) || r.NameCount() == 0) return;
   SceneDoc& doc = *r.doc;
   const int32_t n = r.NameCount();
-  doc.SetInt(n - 1, A_SHOT, r.shot, SHOT_END);
+  ShotEdit(doc, r.shot).SetEnd(n - 1);
   doc.playLast = n - 1;
-  doc.SetInt(n, A_SHOT, r.shot, SHOT_FRAMECNT);
+  ShotEdit(doc, r.shot).SetFrameCount(n);
 }
 
 int32_t SurveyListDelete(IFLReader& r, int32_t selected) {
@@ -179,7 +180,7 @@ bool EditIflList(SceneDoc& doc, int32_t shot, const char* path) {
   if (ok) {
     if (shot >= 0) {
       doc.BeginUndo();
-      doc.SetDouble(edited.Aspect(), A_SHOT, shot, SHOT_REFASP);
+      ShotEdit(doc, shot).SetRefAspect(edited.Aspect());
       if (edited.Aspect() != oldAspect) {
         UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
         hooks.RescaleSplinesForAspect(doc, shot, oldAspect);

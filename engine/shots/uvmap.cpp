@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "prep/prepwarp.h"
 #include "foundation/progjob.h"
@@ -334,8 +335,8 @@ int32_t RunUVMapSequence(ShotCacheTable& t, void* parent, int32_t shot, const ch
   }
   int32_t first = 0, last = 0;
   if (SceneDoc* doc = t.Doc()) {
-    first = doc->GetInt(A_SHOT, shot, SHOT_START);
-    last = doc->GetInt(A_SHOT, shot, SHOT_END);
+    first = ShotRow(*doc, shot).Start();
+    last = ShotRow(*doc, shot).End();
   }
   std::atomic<int32_t> failures{0};
   const double margin = PrefDouble(PREF_uvMapMargin, 0.75);

@@ -31,6 +31,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "texture/mtgimage.h"
@@ -1031,7 +1032,7 @@ bool MTGExtraction::AddContexts(int32_t requested) {
     return false;
   }
   W = ShotImageWidth(table, shot), H = ShotImageHeight(table, shot);
-  first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
   keepAlpha = doc.GetInt(A_SHOT, shot, SHOT_KEEPALPHA) != 0;
   vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;

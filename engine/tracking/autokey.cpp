@@ -4,6 +4,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkdir.h"
 #include "tracking/zwt.h"
 
@@ -52,7 +53,7 @@ void GenerateTrkAutoKeys(TrkAxs& axs, int32_t t) {
       if (n >= 0 && axs.IsTrkEnabled(t, n)) anchors.push_back(n);
     }
     if (anchors.size() >= 2) {
-      const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+      const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
       for (int32_t n : AutoKeyCandidates(anchors, d, first, last, axs.IsTrkBackward(t))) {
         if (n < 0 || !axs.IsTrkEnabled(t, n)) continue;
         Point p;

@@ -65,9 +65,9 @@ bool ObjViewFrames::Prepare(SceneDoc& doc, int32_t o, bool projective360) {
   const int32_t c = camera;
   shot = ObjectRow(doc, c).Shot();
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
-  first = doc.GetInt(A_SHOT, shot, SHOT_START);
-  last = doc.GetInt(A_SHOT, shot, SHOT_END);
-  aspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  first = ShotRow(doc, shot).Start();
+  last = ShotRow(doc, shot).End();
+  aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   is360 = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;
   width = CurrentMap3DHooks().ShotImageWidth(doc, shot);
   halfWidth = width / 2;

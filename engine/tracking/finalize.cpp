@@ -92,7 +92,7 @@ void BakeTrkEnables(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
-  int32_t frames = std::max(ShotRow(doc, shot).End(), ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0));
+  int32_t frames = std::max(ShotRow(doc, shot).End(), ShotRow(doc, shot).FrameCount());
   const int32_t intlc = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   if (intlc == 1 || intlc == 2) frames *= 2;
   for (int32_t n = 0; n < frames; ++n) {

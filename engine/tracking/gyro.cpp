@@ -13,6 +13,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
@@ -23,7 +25,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 double Aspect(const SceneDb& db, int32_t shot) {
-  const double a = db.GetSafeType(A_SHOT, shot, SHOT_SRCASP) == DT_NUL ? 0.0 : db.GetDouble(A_SHOT, shot, SHOT_SRCASP);
+  const double a = db.GetSafeType(A_SHOT, shot, SHOT_SRCASP) == DT_NUL ? 0.0 : ShotRow(db, shot).SrcAspect();
   return a > 0 && std::isfinite(a) ? a : 1.0;
 }
 
@@ -239,7 +241,7 @@ void ImportShotStabFov(SceneDoc& doc, int32_t shot) {
   UnkeyShotGyroFixFov(doc, shot, 0, 8);
   const bool solved = doc.GetSafeCount(A_OBJECT, c, OBJ_FOVHIST) > 0;
   const int32_t mode = ObjAttrInt(doc, c, OBJ_LENSMODE, 0);
-  const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_START), e = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t s = ShotRow(doc, shot).Start(), e = ShotRow(doc, shot).End();
   auto sample = [&](int32_t f, double& v) {
     return solved ? GetObjFovHistKey(doc, c, f, v) : GetObjFovSeedKey(doc, c, f, v);
   };
@@ -267,7 +269,7 @@ void GyroSolve(SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> own;
   for (int32_t i = 0; i < trk.NTrkInObj(c); ++i) own.push_back(trk.NthObjTrk(c, i));
   for (int32_t t : own)
-    if (doc.GetInt(A_TRACKER, t, TRACKER_DONE) == 0) doc.SetInt(1, A_TRACKER, t, TRACKER_DONE);
+    if (doc.GetInt(A_TRACKER, t, TRACKER_DONE) == 0) TrackerEdit(doc, t).SetLocked(true);
 
   trk.MarkSelectionStale();
   std::vector<int32_t> list;
@@ -279,7 +281,7 @@ void GyroSolve(SceneDoc& doc, int32_t shot) {
 
   ClearShotGyroPath(doc, 0, shot);
   ClearShotGyroPath(doc, 1, shot);
-  const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_START), end = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t s = ShotRow(doc, shot).Start(), end = ShotRow(doc, shot).End();
   if (s < 0 || end < s) return;
   std::vector<Vector> angles(static_cast<size_t>(end) + 1);
   const bool vr = (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_NUL ? 0 : doc.GetInt(A_SHOT, shot, SHOT_360VR)) & 1;

@@ -12,6 +12,7 @@
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepwarp.h"
 #include "shots/shotaxs.h"
@@ -55,7 +56,7 @@ double WindowAt(const std::vector<double>& x, size_t i, int32_t L, W w) {
 }
 
 double RateOf(const SceneDb& db, int32_t shot) {
-  const double r = db.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_NUL ? 24.0 : db.GetDouble(A_SHOT, shot, SHOT_RATE);
+  const double r = db.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_NUL ? 24.0 : ShotRow(db, shot).Rate();
   return r > 0 && std::isfinite(r) ? r : 24.0;
 }
 
@@ -93,8 +94,8 @@ int32_t BlackmanTaps(double rate, double freq, int32_t n) {
 
 StabFilter::StabFilter(SceneDoc& d, int32_t s) : doc(d), shot(s) {
   mode = GetShotGyroMode(doc, shot);
-  first = doc.GetInt(A_SHOT, shot, SHOT_START);
-  last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  first = ShotRow(doc, shot).Start();
+  last = ShotRow(doc, shot).End();
   interlace = doc.GetInt(A_SHOT, shot, SHOT_INTLC);
   rate = RateOf(doc, shot);
   if (interlace == 1 || interlace == 2) rate /= 2;
@@ -214,13 +215,13 @@ double StabFrameExcess(SceneDoc& doc, int32_t shot, int32_t frame, double B[4]) 
 
 void AutoScaleShotStab(SceneDoc& doc, int32_t shot) {
   const int32_t mode = GetShotGyroMode(doc, shot);
-  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   if (first < 0 || last < first) return;
   UnkeyShotGyroFixScl(doc, shot, 0, 8);
   KeyShotGyroFixScl(doc, shot, 0, 1.0);
   if (mode & 0x08) UnkeyShotGyroFixMot(doc, shot, 0, 8);
   const double maxScale = doc.GetDouble(A_SHOT, shot, SHOT_GYRO_MAXSCL);
-  const double aspect = doc.GetDouble(A_SHOT, shot, SHOT_SRCASP) > 0 ? doc.GetDouble(A_SHOT, shot, SHOT_SRCASP) : 1.0;
+  const double aspect = ShotRow(doc, shot).SrcAspect() > 0 ? ShotRow(doc, shot).SrcAspect() : 1.0;
   std::vector<int32_t> tries(static_cast<size_t>(last) + 1, 0);
   double box[4];
   for (;;) {

@@ -16,6 +16,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepwarp.h"
 #include "shots/shotaxs.h"
@@ -103,12 +105,12 @@ class WarpRunGuard {
     for (int32_t t : list_) {
       const bool done = doc_.GetInt(A_TRACKER, t, TRACKER_DONE) == 1;
       done_.push_back(done);
-      if (done) doc_.SetInt(0, A_TRACKER, t, TRACKER_DONE);
+      if (done) TrackerEdit(doc_, t).SetLocked(false);
     }
   }
   ~WarpRunGuard() {
     for (size_t i = 0; i < list_.size(); ++i)
-      if (done_[i]) doc_.SetInt(1, A_TRACKER, list_[i], TRACKER_DONE);
+      if (done_[i]) TrackerEdit(doc_, list_[i]).SetLocked(true);
     --doc_.suppress;
   }
   WarpRunGuard(const WarpRunGuard&) = delete;
@@ -125,7 +127,7 @@ class WarpRunGuard {
 void ApplyShotWarpToTrackers(SceneDoc& doc, int32_t shot, int32_t flags) {
   ShotCacheTable& shots = DocShotCacheTable(doc);
   const int32_t w = ShotReaderWidth(shots, shot), h = ShotReaderHeight(shots, shot);
-  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   TrkAxs& trk = Trk(doc);
   std::vector<int32_t> list;
   for (int32_t t = 0; t < trk.TNTracker(); ++t) {

@@ -9,6 +9,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
@@ -67,8 +68,8 @@ void TrkAxs::HandInterpolateTrk(int32_t t, int32_t F, int32_t mode) {
   }
   if (Refused(t)) return;
   const int32_t shot = GetTrkShot(t);
-  const int32_t first = shot >= 0 ? doc.GetInt(A_SHOT, shot, SHOT_START) : 0;
-  const int32_t last = shot >= 0 ? doc.GetInt(A_SHOT, shot, SHOT_END) : 0;
+  const int32_t first = shot >= 0 ? ShotRow(doc, shot).Start() : 0;
+  const int32_t last = shot >= 0 ? ShotRow(doc, shot).End() : 0;
   const bool bwd = IsTrkBackward(t);
   if (!list.ValueAt(F, bwd)) {
     if (mode == 0) {

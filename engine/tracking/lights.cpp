@@ -55,9 +55,9 @@ void AddHighlight(SceneDoc& doc, TrkAxs& axs, int32_t k, int32_t f, double d, in
   KeyedTransform pose;
   GetObjTransform(doc, c, f, pose, 2);
   if (!pose.valid) return;
-  const int32_t s = doc.GetSafeType(A_OBJECT, c, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, c, OBJ_SHOT) : -1;
+  const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, -1);
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return;
-  if (f < doc.GetInt(A_SHOT, s, SHOT_START) || f > doc.GetInt(A_SHOT, s, SHOT_END)) return;
+  if (f < ShotRow(doc, s).Start() || f > ShotRow(doc, s).End()) return;
   Vector O, r;
   if (!axs.TrkRay(k, f, false, O, r)) return;  // valid 2-D position, field of view, undistorted
   r = Vec3Unit(r);
@@ -86,8 +86,8 @@ void AddHighlight(SceneDoc& doc, TrkAxs& axs, int32_t k, int32_t f, double d, in
 bool Frame(const SceneDoc& doc, int32_t& first, int32_t& last) {
   const int32_t s = doc.activeShot;
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return false;
-  first = doc.GetInt(A_SHOT, s, SHOT_START);
-  last = doc.GetInt(A_SHOT, s, SHOT_END);
+  first = ShotRow(doc, s).Start();
+  last = ShotRow(doc, s).End();
   return true;
 }
 

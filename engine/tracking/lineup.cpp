@@ -356,7 +356,7 @@ int32_t AlignSceneFromLines(LineupState& s, LineupUi& ui, bool ask) {
     int32_t moved = s.object;
     zv::MoveObjectScene(doc, moved, s.frame, 1.0, T, zv::kMoveWorld, 0);
     if (s.solveFov) {
-      SetObjFovSeed(doc, s.camera, ShotRow(doc, s.shot).Int(SHOT_START, 0), s.fovUsed, SAMPLE_KEY);
+      SetObjFovSeed(doc, s.camera, ShotRow(doc, s.shot).Start(), s.fovUsed, SAMPLE_KEY);
       FillObjFovFromKeys(doc, s.camera, true, true);
     }
     char text[160];

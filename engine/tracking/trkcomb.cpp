@@ -21,8 +21,8 @@ void TrkRange(TrkAxs& axs, int32_t t, int32_t& first, int32_t& last) {
   const int32_t s = axs.GetTrkShot(t);
   first = 0, last = -1;
   if (s < 0 || s >= axs.doc.GetSafeCount(A_SHOT)) return;
-  first = axs.doc.GetInt(A_SHOT, s, SHOT_START);
-  last = axs.doc.GetInt(A_SHOT, s, SHOT_END);
+  first = ShotRow(axs.doc, s).Start();
+  last = ShotRow(axs.doc, s).End();
 }
 
 // The frames of t's weight keys within first..last, ascending.

@@ -117,7 +117,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
         text += s.Text();
       }
       const double dist =
-          doc.GetSafeType(A_TRACKER, t, TRACKER_DIST) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_DIST) : 0.0;
+          TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
       if (dist != 0) text += Printf(" distance %.*lf", D, dist);
     }
     text += "\r\n";
@@ -127,7 +127,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
     const Vector p = UserAxes(TrackerRow(doc, t).SolvedPos(), axes);
     text += Printf("3D: %.*lf, %.*lf, %.*lf\r\n", D, p.x, D, p.y, D, p.z);
     const double err =
-        doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_ERR) : 0.0;
+        TrackerRow(doc, t).Dbl(TRACKER_ERR, 0.0);
     text += Printf("Error: %.2lf hpix\r\n", W * 0.5 * err);
   }
   text.resize(text.size() - 2);

@@ -7,6 +7,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 
@@ -152,7 +153,7 @@ void BakeOutTrkOffset(TrkAxs& axs, int32_t t) {
   SceneDoc& doc = axs.doc;
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
-  const int32_t a = doc.GetInt(A_SHOT, shot, SHOT_START), b = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t a = ShotRow(doc, shot).Start(), b = ShotRow(doc, shot).End();
   std::vector<int32_t> marked;
   for (int32_t n = std::max(a, 0); n <= b; ++n) {
     if (!axs.IsTrkOffsetActive(t, n) || !axs.IsTrkEnabled(t, n)) continue;

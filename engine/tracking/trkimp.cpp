@@ -38,8 +38,8 @@ struct Range {
 Range ShotRangeOf(const SceneDoc& doc, int32_t shot) {
   Range r;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return r;
-  r.first = doc.GetInt(A_SHOT, shot, SHOT_START);
-  r.last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  r.first = ShotRow(doc, shot).Start();
+  r.last = ShotRow(doc, shot).End();
   return r;
 }
 
@@ -427,7 +427,7 @@ void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, int
     } else if (mode == 2) {
       it.name = NameKey(NameOf(doc, t));
     } else if (mode == 3) {
-      it.error = doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_ERR) : 0.0;
+      it.error = TrackerRow(doc, t).Dbl(TRACKER_ERR, 0.0);
     }
   }
   std::stable_sort(items.begin(), items.end(), Before);

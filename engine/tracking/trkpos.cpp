@@ -140,7 +140,7 @@ void TrkHooks::FillTrkIndPath(SceneDoc& doc, int32_t t) {
   TrkAxs& axs = Trk(doc);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
-  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   std::vector<double> f, x, y, z;
   for (int32_t n = first; n <= last; ++n) {
     Vector p;

@@ -315,7 +315,7 @@ void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t s
   const int32_t M = TrackerRow(doc, t).Int(TRACKER_MIX, 0);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
-  const int32_t first = doc.GetInt(A_SHOT, shot, SHOT_START), last = doc.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   for (int32_t i = 1; i < M; ++i) {
     const int32_t n = a + i * dir;
     if (n < first || n > last || n < 0) break;
@@ -367,8 +367,8 @@ FineTuneSet Collect(TrkAxs& axs, int32_t o, bool selectedOnly) {
     s.shot = ObjAttrInt(doc, o, OBJ_SHOT, -1);
   }
   if (s.shot >= 0) {
-    s.first = doc.GetInt(A_SHOT, s.shot, SHOT_START);
-    s.last = doc.GetInt(A_SHOT, s.shot, SHOT_END);
+    s.first = ShotRow(doc, s.shot).Start();
+    s.last = ShotRow(doc, s.shot).End();
   }
   s.tsize = SceneRow(doc).Dbl(SCENE_FTUNE_TSIZE, 0.0);
   s.tasp = SceneRow(doc).Dbl(SCENE_FTUNE_TASP, 0.0);

@@ -53,8 +53,8 @@ bool UnsolveRun::Prepare() {
   tripod_ = IsTripodMode(solveMode_);
   const int32_t shot = ObjAttrInt(doc_, o_, OBJ_SHOT, -1);
   if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) return false;
-  start_ = std::max(0, doc_.GetInt(A_SHOT, shot, SHOT_START));
-  end_ = doc_.GetInt(A_SHOT, shot, SHOT_END);
+  start_ = std::max(0, ShotRow(doc_, shot).Start());
+  end_ = ShotRow(doc_, shot).End();
   survey_ = doc_.GetSafeType(A_SHOT, shot, SHOT_SURVEY) == DT_INT && doc_.GetInt(A_SHOT, shot, SHOT_SURVEY) != 0;
   if (end_ < start_) return false;
 

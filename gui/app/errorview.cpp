@@ -19,6 +19,7 @@
 #include "shell/timebar.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/errorview.h"
 #include "viewmodel/base/docvalues.h"
 
@@ -31,7 +32,7 @@ constexpr int32_t kErrVuScrub = 1;  // the document drag mode of a scrub
 int32_t g_scrubStartFrame = 0;
 HCURSOR g_keptCursor = nullptr;
 
-int32_t Shift(SceneDoc* doc) { return doc && doc->high_dpi ? 1 : 0; }
+int32_t Shift(SceneDoc* doc) { return doc && UiState(*doc).high_dpi ? 1 : 0; }
 
 // The strip's record under the preference's tracker rule.
 const ErrorViewData* Data(SceneDoc* doc) {
@@ -135,7 +136,7 @@ void LeftDown(HWND hwnd) {
   ZV_ASSERT_TEXT(st.prefetchDisable < 100, "prefetch_disable_count < 100");
   Refresh(*doc);
   st.drag = kErrVuScrub;
-  HCURSOR prev = SetCursor(GetCursorById(kScrubCursor, doc->high_dpi));
+  HCURSOR prev = SetCursor(GetCursorById(kScrubCursor, UiState(*doc).high_dpi));
   if (!g_keptCursor) g_keptCursor = prev;
   SetCapture(hwnd);
 }

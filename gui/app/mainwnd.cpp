@@ -44,6 +44,7 @@
 #include "commands/recent.h"
 #include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/heldstep.h"
+#include "viewmodel/base/uistate.h"
 #include "views/kurves.h"
 
 #undef MessageBox
@@ -81,14 +82,14 @@ void OnSize(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
     Notify(0, hwnd, UIEV_MAIN_MINIMIZED);
     return;
   }
-  doc.high_dpi = IsHighDpi(hwnd);
+  UiState(doc).high_dpi = IsHighDpi(hwnd);
   LayoutMainWindow(doc, nullptr);
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   RECT outer, content = {};
   GetWindowRect(hwnd, &outer);
   if (HWND c = AppUi().pane[PANE_CONTENT]) GetWindowRect(c, &content);
   SetStatusText(SizeStatusText(outer.right - outer.left, outer.bottom - outer.top, content.right - content.left,
-                               content.bottom - content.top, doc.high_dpi, WindowDpi(hwnd))
+                               content.bottom - content.top, UiState(doc).high_dpi, WindowDpi(hwnd))
                     .c_str());
   Notify(0, hwnd, UIEV_MAIN_MOVED);
 }
@@ -378,8 +379,8 @@ void OnGetMinMaxInfo(HWND hwnd, LPARAM lparam) {
 
 void OnDpiChanged(HWND hwnd, SceneDoc& doc, LPARAM lparam) {
   const int32_t hd = IsHighDpi(hwnd);
-  if (hd != doc.high_dpi) CurrentMainViewHooks().RescaleChildWindows(hwnd, hd);
-  doc.high_dpi = hd;
+  if (hd != UiState(doc).high_dpi) CurrentMainViewHooks().RescaleChildWindows(hwnd, hd);
+  UiState(doc).high_dpi = hd;
   const RECT* r = reinterpret_cast<const RECT*>(lparam);
   SetWindowPos(hwnd, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top, SWP_NOZORDER | SWP_NOACTIVATE);
   RedrawAll(doc, 0);

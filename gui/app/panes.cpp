@@ -25,6 +25,7 @@
 #include "shell/mainwin.h"
 #include "shell/startup.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uistate.h"
 
 extern HINSTANCE AppInstance;
 
@@ -96,7 +97,7 @@ HWND MovedWindow(int32_t pane) {
 LayoutState CurrentLayoutState(SceneDoc& doc) {
   MainUi& ui = AppUi();
   LayoutState st;
-  st.high_dpi = doc.high_dpi;
+  st.high_dpi = UiState(doc).high_dpi;
   st.panel_docked = doc.float_panel == 0 && ui.pane[PANE_PANEL] != nullptr;
   st.playbar = ui.pane[PANE_PLAYBAR] != nullptr;
   st.timebar = ui.pane[PANE_TIMEBAR] != nullptr;
@@ -176,8 +177,8 @@ LaySize PaneSize(SceneDoc& doc, int32_t pane) {
   RECT c;
   GetClientRect(w, &c);
   if (pane == PANE_PLAYBAR) {
-    if (ui.playbar_natural.w < 0) ui.playbar_natural = {c.right >> doc.high_dpi, c.bottom >> doc.high_dpi};
-    return {ui.playbar_natural.w << doc.high_dpi, ui.playbar_natural.h << doc.high_dpi};
+    if (ui.playbar_natural.w < 0) ui.playbar_natural = {c.right >> UiState(doc).high_dpi, c.bottom >> UiState(doc).high_dpi};
+    return {ui.playbar_natural.w << UiState(doc).high_dpi, ui.playbar_natural.h << UiState(doc).high_dpi};
   }
   if (pane == PANE_TOPTAB) {
     const int32_t width = CurrentMainViewHooks().RoomBarWidth(w);
@@ -258,7 +259,7 @@ void FitMainWindowToCamera(SceneDoc& doc, RECT* r) {
   const double aspect = ShotImageAspect(doc, doc.activeShot);
   r->right = r->left + w;
   r->bottom = FitBottomToCamera(r->top, h, measure.right - measure.left, measure.bottom - measure.top, aspect,
-                                doc.high_dpi);
+                                UiState(doc).high_dpi);
 }
 
 void CreateMainPanes(SceneDoc& doc) {
@@ -266,7 +267,7 @@ void CreateMainPanes(SceneDoc& doc) {
   HWND main = ui.main_wnd;
   RECT c;
   GetClientRect(main, &c);
-  doc.high_dpi = IsHighDpi(main);
+  UiState(doc).high_dpi = IsHighDpi(main);
   ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
   CurrentMainScriptHooks().TranslateMenus(main);
   WarnProblemDll(main);
@@ -286,7 +287,7 @@ void CreateMainPanes(SceneDoc& doc) {
   ui.pane[PANE_ERROR] =
       CreateWindowExA(0, "ErrorView", "", WS_CHILD, 0, 0, cw, 12, main, nullptr, AppInstance, &doc);
   if (ui.pane[PANE_STATUS])
-    SendMessageA(ui.pane[PANE_STATUS], WM_SETFONT, reinterpret_cast<WPARAM>(DialogFontFor(doc.high_dpi)), FALSE);
+    SendMessageA(ui.pane[PANE_STATUS], WM_SETFONT, reinterpret_cast<WPARAM>(DialogFontFor(UiState(doc).high_dpi)), FALSE);
   SetCurrentFrame(doc, 0);
   ui.pane[PANE_PLAYBAR] = MakeStrip(main, doc, 188);
   for (int32_t p : {PANE_TIMEBAR, PANE_CONTENT, PANE_PLAYBAR, PANE_STATUS, PANE_ERROR})

@@ -9,6 +9,7 @@
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
 #include "features/harvest.h"
@@ -158,7 +159,7 @@ class Win32PerspCmdHooks final : public PerspCmdHooks {
   }
   int32_t RunScript(SceneDoc& doc, const char* title) override { return ::PostRunScript(doc, title); }
   void AddManyTrackers(Perspect& v, int32_t object, int32_t frame) override {
-    if (v.doc) ::AddManyTrackers(*v.doc, object, frame, v.doc->lastLasso, AppMainWnd);
+    if (v.doc) ::AddManyTrackers(*v.doc, object, frame, UiState(*v.doc).lastLasso, AppMainWnd);
   }
   bool ToolbarCommand(Perspect& v, int32_t id) override {
     PerspectWindow* w = Win(v);

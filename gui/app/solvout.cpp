@@ -26,6 +26,7 @@
 #include "scene/doc.h"
 #include "viewmodel/base/solview.h"
 #include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "viewmodel/base/vucache.h"
 
@@ -357,7 +358,7 @@ void OpenSolverOutput(SceneDoc& doc) {
         return;
       }
   }
-  const int32_t shift = doc.high_dpi ? 1 : 0;
+  const int32_t shift = UiState(doc).high_dpi ? 1 : 0;
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 400 << shift, h = 600 << shift;
   VucRect placed;
   if (VucEntry* e = VucAttach(kVucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0) {

@@ -22,6 +22,7 @@
 #include "shots/prefetch.h"
 #include "shots/shotaxs.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/vucache.h"
 
 extern HINSTANCE AppInstance;
@@ -61,7 +62,7 @@ class Win32TimeBarHooks final : public TimeBarHooks {
   }
   void SetDragCursor(int32_t id) override {
     if (!g_barMade) return TimeBarHooks::SetDragCursor(id);
-    const int32_t s = AppDoc ? AppDoc->high_dpi : 0;
+    const int32_t s = AppDoc ? UiState(*AppDoc).high_dpi : 0;
     HCURSOR prev = SetCursor(GetCursorById(id, s));
     if (!saved_) saved_ = prev;
   }
@@ -250,7 +251,7 @@ void PaintRangeMarks(const TimeBarPainter& p, SceneDoc& doc) {
 void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
   RECT c;
   GetClientRect(hwnd, &c);
-  const int32_t right = c.right, bottom = c.bottom, s = doc.high_dpi ? 1 : 0;
+  const int32_t right = c.right, bottom = c.bottom, s = UiState(doc).high_dpi ? 1 : 0;
   const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && g_offscreen;
   HDC dc = buffered ? g_offscreen->dc : target;
   const MenuDocState& st = MenuStateOf(doc);
@@ -334,7 +335,7 @@ LRESULT OnTimeBarPaint(SceneDoc& doc, HWND hwnd) {
 
 LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   GrabFocusOnMouse(hwnd, msg);
-  TimeBarStateOf(doc).highDpi = doc.high_dpi ? 1 : 0;
+  TimeBarStateOf(doc).highDpi = UiState(doc).high_dpi ? 1 : 0;
   switch (msg) {
     case WM_CREATE:
       g_bar = hwnd;
@@ -360,7 +361,7 @@ LRESULT TimeBarWndProc(SceneDoc& doc, HWND hwnd, UINT msg, WPARAM wparam, LPARAM
       GetCursorPos(&pt);
       ScreenToClient(hwnd, &pt);
       const int32_t keys = (GetKeyState(VK_SHIFT) < 0) ? TB_MK_SHIFT : 0;
-      SetCursor(GetCursorById(TimeBarCursorAt(doc, pt.x, pt.y, HeightOf(hwnd), keys), doc.high_dpi));
+      SetCursor(GetCursorById(TimeBarCursorAt(doc, pt.x, pt.y, HeightOf(hwnd), keys), UiState(doc).high_dpi));
       return 1;
     }
     case WM_MOUSEMOVE:

@@ -33,6 +33,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
 #include "viewmodel/base/trkcmds.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
 #include "viewmodel/base/viewstate.h"
@@ -121,7 +122,7 @@ HBITMAP PaneButtonSheet(int32_t high) {
 }
 
 void PaintPaneButtons(SceneDoc& doc, HDC dc) {
-  const int32_t high = doc.high_dpi ? 1 : 0;
+  const int32_t high = UiState(doc).high_dpi ? 1 : 0;
   HBITMAP sheet = PaneButtonSheet(high);
   if (!sheet) return;
   const int32_t w = 18 << high, h = 12 << high;
@@ -181,9 +182,9 @@ void SetAreaCursor(HWND hwnd, SceneDoc& doc) {
   switch (hit) {
     case PANEHIT_VGAP: c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEWE)); break;
     case PANEHIT_HGAP: c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZENS)); break;
-    case PANEHIT_CROSS: c = GetCursorById(100, doc.high_dpi); break;
-    case PANEHIT_KIND: c = GetCursorById(109, doc.high_dpi); break;
-    case PANEHIT_MAXIMISE: c = GetCursorById(110, doc.high_dpi); break;
+    case PANEHIT_CROSS: c = GetCursorById(100, UiState(doc).high_dpi); break;
+    case PANEHIT_KIND: c = GetCursorById(109, UiState(doc).high_dpi); break;
+    case PANEHIT_MAXIMISE: c = GetCursorById(110, UiState(doc).high_dpi); break;
     default: break;
   }
   if (!c) c = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
@@ -216,7 +217,7 @@ void PressArea(HWND hwnd, SceneDoc& doc, int32_t x, int32_t y) {
     }
   } else if (hit >= PANEHIT_VGAP && hit <= PANEHIT_CROSS) {
     g_saved_cursor = GetCursor();
-    SetCursor(GetCursorById(100, doc.high_dpi));
+    SetCursor(GetCursorById(100, UiState(doc).high_dpi));
     SetCapture(hwnd);
     BeginPaneDrag(doc, hit, x, y);
     if (hit == PANEHIT_VGAP) SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_SIZEWE)));

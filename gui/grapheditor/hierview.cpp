@@ -33,6 +33,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "viewmodel/base/glwidgets.h"
+#include "viewmodel/base/uistate.h"
 #include "viewports/builtinicons.h"
 #include "scene/doc.h"
 #include "viewmodel/graph/hiertree.h"
@@ -558,7 +559,7 @@ void OpenHierarchyView(SceneDoc& doc) {
         return;
       }
   }
-  const int32_t shift = doc.high_dpi ? 1 : 0;
+  const int32_t shift = UiState(doc).high_dpi ? 1 : 0;
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 280 << shift, h = 600 << shift;
   VucRect placed;
   if (VucEntry* e = VucAttach(kVucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0) {

@@ -31,6 +31,7 @@
 #include "scene/doc.h"
 #include "tools/trkpanel.h"
 #include "viewmodel/base/addmany.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/vucache.h"
 
 namespace {
@@ -328,7 +329,7 @@ HarvestHooks& ProgramHarvestHooks() { return gHooks; }
 
 void RegisterAddManyCommand() {
   RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& doc, int32_t) {
-    AddManyTrackers(doc, doc.activeObject, doc.currentFrame, doc.lastLasso, AppMainWnd);
+    AddManyTrackers(doc, doc.activeObject, doc.currentFrame, UiState(doc).lastLasso, AppMainWnd);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "scene/doc.h"
 #include "tools/advfeat.h"
 #include "tools/blipdlg.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/featpanel.h"
 
 namespace {
@@ -52,7 +53,7 @@ void RefreshFeaturePanel(SceneDoc& doc, HWND dlg) {
   if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, IDC_FEAT_SKIP_FRAME, BM_GETCHECK, 0, 0)) != skip)
     SendDlgItemMessageA(dlg, IDC_FEAT_SKIP_FRAME, BM_SETCHECK, skip, 0);
   if (Butt* b = ButtOf(dlg, IDC_FEAT_PEEL))
-    if ((b->check > 0) != (doc.peel_mode != 0)) b->SetCheck(doc.peel_mode != 0);
+    if ((b->check > 0) != (UiState(doc).peel_mode != 0)) b->SetCheck(UiState(doc).peel_mode != 0);
 }
 
 void InitFeaturePanel(SceneDoc& doc, HWND dlg) {
@@ -172,7 +173,7 @@ const PanelHostDef kHost = {
         },
     .closed =
         [](HWND, SceneDoc* doc) {
-          if (doc) doc->peel_mode = 0;
+          if (doc) UiState(*doc).peel_mode = 0;
         },
 };
 

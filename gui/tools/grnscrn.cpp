@@ -19,6 +19,7 @@
 #include "scene/doc.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/grnscrnpanel.h"
 #include "viewmodel/base/vucache.h"
 
@@ -90,11 +91,11 @@ void Init(SceneDoc& doc, HWND dlg) {
   for (int32_t id : {IDC_GS_MASK, IDC_GS_EYEDROPPER})
     if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
   VucEntry* e = VucAttach(kScreenKeyingVucId, 0, 1, dlg);
-  doc.keyingPanelOpen = 1;
+  UiState(doc).keyingPanelOpen = 1;
   if (e) {
     e->GetDouble("greenScreenAlpha", doc.gscreen_alpha, doc.gscreen_alpha);
-    e->GetInt("showGreenScreenMatte", doc.showGreenScreenMatte, doc.showGreenScreenMatte);
-    e->GetInt("eyedropper", doc.pickMatteColor, doc.pickMatteColor);
+    e->GetInt("showGreenScreenMatte", UiState(doc).showGreenScreenMatte, UiState(doc).showGreenScreenMatte);
+    e->GetInt("eyedropper", UiState(doc).pickMatteColor, UiState(doc).pickMatteColor);
   }
   PlaceDialogFromEntry(dlg, e);
   std::vector<int32_t> ids;
@@ -110,8 +111,8 @@ void SaveState(SceneDoc& doc, HWND dlg) {
   VucEntry* e = VucSaveWindow(dlg);
   if (!e) return;
   e->SetDouble("greenScreenAlpha", doc.gscreen_alpha);
-  e->SetInt("showGreenScreenMatte", doc.showGreenScreenMatte);
-  e->SetInt("eyedropper", doc.pickMatteColor);
+  e->SetInt("showGreenScreenMatte", UiState(doc).showGreenScreenMatte);
+  e->SetInt("eyedropper", UiState(doc).pickMatteColor);
 }
 
 INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -19,6 +19,7 @@
 #include "foundation/statreg.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/spinal.h"
 #include "scene/objlens.h"
 #include "scene/objtab.h"
@@ -321,7 +322,7 @@ const PanelHostDef kLensHost = {
         [](HWND, SceneDoc* doc) {
           if (!doc) return;
           if (LensDragControl() >= IDC_LNS_FOV && LensDragControl() < IDC_ADV_CALC0) LensDialogDestroyed(*doc);
-          doc->create_ckl_mode = 0;
+          UiState(*doc).create_ckl_mode = 0;
         },
 };
 

@@ -28,6 +28,7 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tools/trkpanel.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "viewmodel/panels/planarpanel.h"
 #include "viewmodel/base/vucache.h"
@@ -323,8 +324,8 @@ INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) {
-        doc->create_trk_mode = 0;
-        doc->delete_trk_mode = 0;
+        UiState(*doc).create_trk_mode = 0;
+        UiState(*doc).delete_trk_mode = 0;
         doc->tracking_on = 0;
         if (g_spinner.open && doc->holding) doc->AbandonUndo();
         g_spinner.open = false;
@@ -405,7 +406,7 @@ INT_PTR CALLBACK PlanarOptionsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
 
 void RefreshPlanarPanel(SceneDoc& doc, HWND dlg) {
   const PlanarPanelView v = RefreshPlanarPanel(doc, g_state);
-  ShowCheck(dlg, IDC_TRK_CREATE, doc.create_trk_mode ? 1 : 0);
+  ShowCheck(dlg, IDC_TRK_CREATE, UiState(doc).create_trk_mode ? 1 : 0);
   ShowCheck(dlg, IDC_TRK_DELETE, v.del);
   if (Butt* b = PanelButt(dlg, CMD_PLAY))
     if (b->check != v.playing) b->SetCheck(v.playing);

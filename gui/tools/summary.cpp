@@ -16,6 +16,7 @@
 #include "tools/finetune.h"
 #include "tools/grnscrn.h"
 #include "tools/blipdlg.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/summary.h"
 
 namespace {
@@ -42,7 +43,7 @@ void FillModelList(HWND dlg, const SummaryView& v) {
 
 void Refresh(SceneDoc& doc, HWND dlg, WPARAM flags) {
   SummaryView v;
-  SummaryRefresh(doc, doc.coordToolStep, &v);
+  SummaryRefresh(doc, UiState(doc).coordToolStep, &v);
   if (!(flags & 1)) {
     SetChecked(dlg, IDC_SUMM_AUTOCLEAN, v.autoClean != 0);
     SetChecked(dlg, IDC_SUMM_ENAUTOPLACE, v.autoPlace != 0);
@@ -124,7 +125,7 @@ void AutoPlace(SceneDoc& doc, const PanelEvent& e) {
   if (CurrentSummaryHooks().CanSolve())
     DoControlCommand(doc, CMD_AUTO_PLACE, 0);
   else
-    SummaryCommand(doc, e.id, e.code, e.checked != 0, &doc.coordToolStep);
+    SummaryCommand(doc, e.id, e.code, e.checked != 0, &UiState(doc).coordToolStep);
 }
 
 void NeuralModel(SceneDoc& doc, const PanelEvent& e) {
@@ -141,7 +142,7 @@ const PanelCommandRow kCommands[] = {
     {IDC_SUMM_FTSET, [](SceneDoc& doc, const PanelEvent&) { ToggleFineTunePanel(doc); }},
     {IDC_GREEN_SCREEN, GreenScreen},
     {0, [](SceneDoc& doc, const PanelEvent& e) {
-       SummaryCommand(doc, e.id, e.code, e.checked != 0, &doc.coordToolStep);
+       SummaryCommand(doc, e.id, e.code, e.checked != 0, &UiState(doc).coordToolStep);
      }},
 };
 

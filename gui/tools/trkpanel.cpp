@@ -29,6 +29,7 @@
 #include "scene/doc.h"
 #include "tools/finetune.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "viewmodel/base/trkcmds.h"
 
@@ -199,8 +200,8 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
     case TPC_ZWT: DoControlCommand(doc, CMD_TRK_ZWT, 0); break;
     case TPC_EXACT: DoControlCommand(doc, CMD_TRK_EXACT, 0); break;
     case TPC_CREATE:
-      doc.create_trk_mode = b && b->check > 0 ? 1 : 0;
-      doc.delete_trk_mode = 0;
+      UiState(doc).create_trk_mode = b && b->check > 0 ? 1 : 0;
+      UiState(doc).delete_trk_mode = 0;
       break;
     case TPC_PLAY:
       TrkPlayCommand(doc, code);
@@ -209,8 +210,8 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       if (AnythingSelected(doc)) {
         CurrentControlHooks().SendMenuCommand(doc, IDM_EDIT_DELETE);
       } else {
-        doc.create_trk_mode = 0;
-        doc.delete_trk_mode = doc.delete_trk_mode ? 0 : 1;
+        UiState(doc).create_trk_mode = 0;
+        UiState(doc).delete_trk_mode = UiState(doc).delete_trk_mode ? 0 : 1;
       }
       break;
     case TPC_NOW:
@@ -248,7 +249,7 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
       if (right) TrkDelHandAnimKeys(doc, scope);
       else DoControlCommand(doc, CMD_TRK_BY_HAND, 0);
       break;
-    case TPC_EDITOFF: doc.edit_offsets = doc.edit_offsets ? 0 : 1; break;
+    case TPC_EDITOFF: UiState(doc).edit_offsets = UiState(doc).edit_offsets ? 0 : 1; break;
     default:
       return;
   }
@@ -353,8 +354,8 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, hwnd, UIEV_DIALOG_CLOSE);
       if (SceneDoc* doc = Doc(hwnd)) {
-        doc->create_trk_mode = 0;
-        doc->delete_trk_mode = 0;
+        UiState(*doc).create_trk_mode = 0;
+        UiState(*doc).delete_trk_mode = 0;
         doc->tracking_on = 0;
         if (g_spinner.open && doc->holding) doc->AbandonUndo();
         g_spinner.open = false;

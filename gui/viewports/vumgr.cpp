@@ -20,6 +20,7 @@
 #include "scene/doc.h"
 #include "shell/layouts.h"
 #include "viewmodel/base/layouts.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -469,7 +470,7 @@ void OpenViewManager(SceneDoc& doc, HWND owner) {
   StoreCurrentPanes(doc);
   VuMgrState m;
   m.doc = &doc;
-  m.highDpi = doc.high_dpi;
+  m.highDpi = UiState(doc).high_dpi;
   m.LoadWorkingLayouts(LayoutTable);
   m.current = doc.currentLayout >= 0 && doc.currentLayout < static_cast<int32_t>(m.layouts.size()) ? doc.currentLayout : 0;
   m.selected = -1;

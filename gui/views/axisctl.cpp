@@ -25,6 +25,7 @@
 #include "commands/uievents.h"
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "viewmodel/base/viewstate.h"
 #include "viewmodel/base/vucache.h"
@@ -681,7 +682,7 @@ void OpenConstrainedPointsWindow(SceneDoc& doc) {
     return;
   }
   int32_t rect[4] = {};
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << (doc.high_dpi ? 1 : 0), h = 600 << (doc.high_dpi ? 1 : 0);
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << (UiState(doc).high_dpi ? 1 : 0), h = 600 << (UiState(doc).high_dpi ? 1 : 0);
   if (ReadAxisPlacement(*VucAttach(VUC_AXIS_VIEW, 1, 1, nullptr), rect)) {
     x = rect[0], y = rect[1], w = rect[2] - rect[0], h = rect[3] - rect[1];
   }

@@ -4,6 +4,7 @@
 // viewmodel's camctx and camedit.
 #include "views/camvu.h"
 #include "controls/testdoors.h"
+#include "viewmodel/base/uistate.h"
 #include "views/cammode.h"
 
 #include <algorithm>
@@ -140,8 +141,8 @@ bool CamView::TrackerCommand(int32_t id) {
       }
       CamViewAppHooks& hooks = CurrentCamViewAppHooks();
       if (!hooks.TrackerPanelOpen(d)) hooks.OpenTrackerPanel(d);
-      d.create_trk_mode = (d.create_trk_mode && !changed) ? 0 : 1;
-      if (d.create_trk_mode) d.delete_trk_mode = 0;
+      UiState(d).create_trk_mode = (UiState(d).create_trk_mode && !changed) ? 0 : 1;
+      if (UiState(d).create_trk_mode) UiState(d).delete_trk_mode = 0;
       RefreshAfterCommand(d);
       return true;
     }
@@ -253,7 +254,7 @@ HMENU CamView::RebuildMenus() {
   }
   if (!menu) return nullptr;
   const bool active = ShowsActiveObject();
-  const bool createOn = doc->create_trk_mode != 0;
+  const bool createOn = UiState(*doc).create_trk_mode != 0;
   for (const int32_t id : CamMenuStateIds()) {
     int32_t st = 0;
     if (CamMenuState(*doc, active, createOn, id, st)) SetMenuState(st, id);
@@ -330,7 +331,7 @@ void CamView::PlaceTrackerView() {
   const int32_t f = d.currentFrame;
   Point pos;
   double fom = 0;
-  const bool withOffset = drag.offsetDragging || (d.edit_offsets && axs.IsTrkOffsetActive(t, f));
+  const bool withOffset = drag.offsetDragging || (UiState(d).edit_offsets && axs.IsTrkOffsetActive(t, f));
   axs.GetTrkFrame(t, f, pos, fom, !withOffset);
   FitImage();
   auto screen = [&](const Point& n) {

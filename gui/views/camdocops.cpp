@@ -16,6 +16,7 @@
 #include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camcmds.h"
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/viewhooks.h"
@@ -68,7 +69,7 @@ void CaptureFlashPhase() {
 }
 
 void FlashPhase(SceneDoc& doc, int32_t phase, DWORD ms) {
-  doc.flash_phase = phase;
+  UiState(doc).flash_phase = phase;
   // The end is drawn too: the rings go, whoever asked for the flash.
   CurrentViewHooks().RedrawAll(doc, 0);
   if (TestDoorsOpen()) {

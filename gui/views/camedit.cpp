@@ -26,6 +26,7 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camcmds.h"
 #include "viewmodel/camera/camctx.h"
 #include "viewmodel/camera/campick.h"
@@ -257,8 +258,8 @@ bool PressTracker(Press& p) {
   in.isOnlySelected = t == p.sel1;
   in.locked = axs.IsTrkLocked(t);
   in.offsetActive = axs.IsTrkOffsetActive(t, p.f);
-  in.shouldLock = doc.should_lock != 0, in.deleteMode = doc.delete_trk_mode != 0;
-  in.editOffsets = doc.edit_offsets != 0;
+  in.shouldLock = doc.should_lock != 0, in.deleteMode = UiState(doc).delete_trk_mode != 0;
+  in.editOffsets = UiState(doc).edit_offsets != 0;
   TrackerAction(p, t, CamDecideTrackerPress(in));
   return true;
 }
@@ -378,11 +379,11 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   in.createHeld = Held('C');
   in.placeHeld = Held('Z') || Held(VK_OEM_7);
   in.oneSelected = sel1 >= 0;
-  in.peelMode = doc.peel_mode != 0;
+  in.peelMode = UiState(doc).peel_mode != 0;
   in.showsActiveObject = v.ShowsActiveObject();
   in.trackerPanel = doc.currentPanel == 0;
   in.lensPanel = doc.currentPanel == CAMPICK_LENS_PANEL;
-  in.createTrkMode = doc.create_trk_mode != 0, in.createCklMode = doc.create_ckl_mode != 0;
+  in.createTrkMode = UiState(doc).create_trk_mode != 0, in.createCklMode = UiState(doc).create_ckl_mode != 0;
   in.shouldLock = doc.should_lock != 0;
   for (CamPressStage stage : CamPressStages(in))
     if (RunStage(p, stage)) break;
@@ -620,7 +621,7 @@ static bool SetCursorFor(CamView& v) {
   const int32_t f = doc.currentFrame;
   int32_t id = -1;
   if (v.geom.HasImage()) {
-    if (doc.peel_mode && v.PickBlip(p.x, p.y, v.shot, f) >= 0) id = 105;
+    if (UiState(doc).peel_mode && v.PickBlip(p.x, p.y, v.shot, f) >= 0) id = 105;
     if (id < 0 && v.ViewFlag(CAMVU_SHOW_NOTES) && v.PickNote(p.x, p.y, f) >= 0) id = 100;
     if (id < 0) {
       std::unique_ptr<Thing> item(v.Pick(f, MAKELPARAM(p.x, p.y)));

@@ -12,6 +12,7 @@
 #include "controls/testdoors.h"
 #include "scene/doc.h"
 #include "viewmodel/base/camlasso.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camoverlay.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/camtrk.h"
@@ -46,7 +47,7 @@ void InvalidateViews(SceneDoc& doc) {
 }  // namespace
 
 void CamView::LassoTrackers(Map3DCamView& mapper) {
-  const std::vector<Point> poly = OpenPolygon(doc->lassoPts);
+  const std::vector<Point> poly = OpenPolygon(UiState(*doc).lassoPts);
   const bool ctrl = drag.mouseMode == kCtrlLassoMode;
   const bool onlyVisible3D = ViewFlag2(CAMTAF_3D_IF_VISIBLE);
   const std::vector<int32_t> hit =
@@ -60,7 +61,7 @@ void CamView::LassoSplinePoints() {
   const LassoSplineMode mode = GetKeyState(VK_CONTROL) < 0 ? LASSO_REMOVE
                                : GetKeyState(VK_SHIFT) < 0 ? LASSO_ADD
                                                            : LASSO_REPLACE;
-  ::LassoSplinePoints(*doc, s, OpenPolygon(doc->lassoPts), doc->currentFrame, mode);
+  ::LassoSplinePoints(*doc, s, OpenPolygon(UiState(*doc).lassoPts), doc->currentFrame, mode);
 }
 
 bool CamView::LassoBegin(int32_t x, int32_t y, WPARAM keys) {
@@ -79,12 +80,12 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
   const int32_t d = 4 << (highDpi ? 1 : 0);
   if (std::abs(x - drag.mousePressX) <= d && std::abs(y - drag.mousePressY) <= d) return true;
   FitImage();
-  doc->lassoPts.push_back(geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
-  MakeLassoRect(doc->lassoPts, -1, doc->rectangular_lasso);
+  UiState(*doc).lassoPts.push_back(geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
+  MakeLassoRect(UiState(*doc).lassoPts, -1, doc->rectangular_lasso);
   drag.mousePressX = x, drag.mousePressY = y;
-  if (doc->lassoPts.size() >= 3) {
+  if (UiState(*doc).lassoPts.size() >= 3) {
     if (keys & MK_CONTROL) drag.mouseMode = kCtrlLassoMode;
-    doc->lassoPts.push_back(doc->lassoPts.front());
+    UiState(*doc).lassoPts.push_back(UiState(*doc).lassoPts.front());
     doc->RollbackSubUndo();
     if (doc->currentPanel == CAMPICK_ROTO_PANEL && CamSelectedSpline(*doc) >= 0) {
       LassoSplinePoints();
@@ -94,7 +95,7 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
       mapper.Prepare(Transform(), doc->currentFrame, cam);
       LassoTrackers(mapper);
     }
-    doc->lassoPts.pop_back();
+    UiState(*doc).lassoPts.pop_back();
   }
   InvalidateViews(*doc);
   return true;
@@ -105,7 +106,7 @@ bool CamView::LassoEnd() {
   const bool ctrl = drag.mouseMode == kCtrlLassoMode;
   drag.mouseMode = 0;
   ReleaseCapture();
-  if (CamLassoFinish(*doc, ctrl).kind == CAMLASSO_SELECTED) LogLasso(doc->lastLasso);
+  if (CamLassoFinish(*doc, ctrl).kind == CAMLASSO_SELECTED) LogLasso(UiState(*doc).lastLasso);
   CurrentViewHooks().RedrawAll(*doc, 0);
   return true;
 }
@@ -120,9 +121,9 @@ bool CamView::LassoCancel() {
 }
 
 void CamView::DrawLasso(HDC dc) {
-  if (!Lassoing(drag) || GetCapture() != hwnd || doc->lassoPts.size() < 2) return;
+  if (!Lassoing(drag) || GetCapture() != hwnd || UiState(*doc).lassoPts.size() < 2) return;
   std::vector<POINT> pts;
-  for (const Point& n : doc->lassoPts) {
+  for (const Point& n : UiState(*doc).lassoPts) {
     const Point c = geom.NormToClient(n);
     int32_t x, y;
     if (!CamClientInt(c.x, x) || !CamClientInt(c.y, y)) return;

@@ -25,6 +25,7 @@
 #include "scene/objects.h"
 #include "scene/objtab.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camoverlay.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/base/sceneface.h"
@@ -466,7 +467,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       switch (msg != 0 ? DoorOf(msg) : -1) {
         case DOOR_GL: return gl ? 1 : 0;
         case DOOR_UPLOADS: return imgUploads;
-        case DOOR_SUSPEND: doc->draw_suspended = static_cast<int32_t>(wparam); break;
+        case DOOR_SUSPEND: UiState(*doc).draw_suspended = static_cast<int32_t>(wparam); break;
         case DOOR_GAMMA: gamma = static_cast<double>(wparam) / 1000.0; break;
         case DOOR_EXPOSURE: exposure = static_cast<double>(wparam) / 1000.0 - 100.0; break;
         default: return DefWindowProcA(hwnd, msg, wparam, lparam);
@@ -529,7 +530,7 @@ void CreateCamViewWindow(SceneDoc& doc) {
   if (instance < 0) return;
   VucEntry* e = VucAttach(CAMVIEW_VUC_ID, instance, 1, nullptr);
   VucRect r;
-  const int32_t shift = doc.high_dpi ? 1 : 0;
+  const int32_t shift = UiState(doc).high_dpi ? 1 : 0;
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << shift, h = 400 << shift;
   if (e && e->GetPlacement(r) && r.Width() > 0) {
     x = r.left, y = r.top, w = r.Width(), h = r.Height();

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 #include "viewmodel/base/timescrub.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"

@@ -29,6 +29,7 @@
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/cammesh.h"
 #include "viewmodel/camera/camview.h"
 #include "viewmodel/base/sceneface.h"
@@ -187,9 +188,9 @@ void CamView::DrawTrackerLayersGL(int32_t frame, Map3DCamView& mapper) {
 
 // The lasso being drawn, dashed black and white.
 void CamView::DrawLassoGL() {
-  if (object != doc->activeObject || doc->lassoPts.size() < 2) return;
+  if (object != doc->activeObject || UiState(*doc).lassoPts.size() < 2) return;
   std::vector<Point> pts;
-  for (const Point& p : doc->lassoPts) {
+  for (const Point& p : UiState(*doc).lassoPts) {
     int32_t x, y;
     if (CamNdcToWindow(geom, p, x, y)) pts.emplace_back(x, y);
   }
@@ -225,7 +226,7 @@ void CamView::PaintSuspendedGL() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
   if (gl->Begin()) {
-    const PrefRGB bg = Entry(doc->draw_suspended ? 41 : 81);
+    const PrefRGB bg = Entry(UiState(*doc).draw_suspended ? 41 : 81);
     glClearColor(bg.r, bg.g, bg.b, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     gl->Present(dc);
@@ -264,7 +265,7 @@ void CamView::DrawSceneGL(int32_t frame) {
 
 void CamView::PaintGL() {
   // 1. Drawing suspended: the background only (frozen views: their own colour).
-  if (doc->draw_suspended || doc->views_frozen) {
+  if (UiState(*doc).draw_suspended || doc->views_frozen) {
     PaintSuspendedGL();
     return;
   }

@@ -19,6 +19,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camview.h"
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/thing.h"
@@ -154,7 +155,7 @@ void Viewport::PaintSuspendedGL() {
 void Viewport::PaintGL() {
   SceneDoc& doc = Doc();
   // 1. Drawing suspended: the background only.
-  if (doc.draw_suspended) {
+  if (UiState(doc).draw_suspended) {
     PaintSuspendedGL();
     return;
   }
@@ -368,7 +369,7 @@ void Viewport::DrawTrackersGL(int32_t frame) {
   std::vector<int32_t> order;
   VptTrackerDrawOrder(doc, order);  // others, the active object's unselected, the selected on top
   for (int32_t t : order) DrawTrackerGL(t, frame);
-  if (doc.flash_phase == -1) return;
+  if (UiState(doc).flash_phase == -1) return;
   std::vector<PickRect> rings;
   VptFlashOutlines(ctx_, frame, rings);
   if (rings.empty()) return;

@@ -25,6 +25,7 @@
 #include "scene/meshrow.h"
 #include "scene/objects.h"
 #include "scene/geohobj.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/geohdraw.h"
 #include "viewmodel/panels/geohpanel.h"
 #include "viewmodel/persp/meshlists.h"
@@ -361,7 +362,7 @@ void PerspectWindow::DrawFrontLayers(int32_t frame, int32_t preview, int32_t /*r
   // 18: horizon.
   if (showHorizon) DrawHorizon();
   // 19 flash rings, 20 tracker names, 21 burn-in, 22 notes, 23 lasso outline.
-  if (d.flash_phase >= 0) L.FlashRings();
+  if (UiState(d).flash_phase >= 0) L.FlashRings();
   SmoothLines(false);
   L.TrackerNames();
   L.BurnIn();

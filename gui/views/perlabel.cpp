@@ -13,6 +13,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perburn.h"
 #include "viewmodel/persp/persplabel.h"
 #include "viewmodel/persp/perspmarks.h"
@@ -62,7 +63,7 @@ PerspTextBox Box(const GLFont& f, const char* text) {
 }  // namespace
 
 void PerspectWindow::DrawFlashRings(int32_t frame) {
-  if (!doc || doc->flash_phase < 0) return;
+  if (!doc || UiState(*doc).flash_phase < 0) return;
   const std::vector<Point> pts = PerspFlashPoints(*this, frame);
   PixelScope px(width, height);
   IndexColour(PREFCOLOR_FLASH_OUTLINE);

@@ -22,6 +22,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "viewmodel/base/glerrlog.h"
+#include "viewmodel/base/uistate.h"
 #include "viewports/glerror.h"
 #include "viewports/gliconsheet.h"
 #include "viewports/glprocs.h"
@@ -347,7 +348,7 @@ LRESULT PerspectWindow::StateDoor(WPARAM wparam, LPARAM lparam) {
        [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
          if (!v.doc) return 0;
          const bool flash = c >= IDT_PERSP_FLASH_FIRST;
-         v.doc->flash_phase = flash ? 1 : -1;
+         UiState(*v.doc).flash_phase = flash ? 1 : -1;
          v.doc->flash_list.assign(flash ? 1 : 0, c - IDT_PERSP_FLASH_FIRST);
          v.RedrawNow();
          return 1;

@@ -20,6 +20,7 @@
 #include "controls/text.h"
 #include "phases/phaserows.h"
 #include "phases/phasexml.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/phaview.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -634,7 +635,7 @@ void OpenFloatingPhaseView(SceneDoc& doc) {
     SendMessageA(g_floating, WM_CLOSE, 0, 0);
     return;
   }
-  const int h = doc.high_dpi ? 1 : 0;
+  const int h = UiState(doc).high_dpi ? 1 : 0;
   int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << h, ht = 600 << h;
   if (VucEntry* e = VucAttach(IDM_LAUNCH_PHASE, 1, 1, nullptr)) {
     VucRect r;

@@ -27,6 +27,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 #include "views/camvu.h"
 #include "views/meshdraw.h"
 #include "views/vptwin.h"
@@ -310,9 +311,9 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   SetViewAxes();
   // The pick modes and the Alt link act on the press itself; the mouse stays idle.
   VptPressModes modes;
-  modes.flexEndPick = doc.FlexEndPick;
-  modes.coordToolStep = doc.coordToolStep;
-  modes.rayPickMode = doc.rayPickMode;
+  modes.flexEndPick = UiState(doc).FlexEndPick;
+  modes.coordToolStep = UiState(doc).coordToolStep;
+  modes.rayPickMode = UiState(doc).rayPickMode;
   modes.alt = GetKeyState(VK_MENU) < 0;
   modes.coordPanelOpen = CoordinatesPanelOpen(doc);
   modes.creating = VptCreationOn(doc);

@@ -9,6 +9,7 @@
 #include "tracking/stereogeom.h"
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -981,6 +982,8 @@ TEST(LeafPhaseDeathTest, SettersHaltTheProgram) {
           SetCrashHook(nullptr);
           PhaseScene s;
           LeafPhase p(s.doc);
+          // The child dies without running destructors: its folder goes first.
+          std::filesystem::remove_all(UserFolder);
           set(p);
         },
         "imminent crash detected:\n0\nphleaf\\.cpp: line [0-9]+");

@@ -8,7 +8,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "numeric/xform.h"
 #include "scenedb/typededit.h"
@@ -304,6 +306,122 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
     EXPECT_ZV_ASSERT(ObjectEdit(db, 3).SetSolveMode(static_cast<SolveMode>(m)), "no such solve mode");
   EXPECT_EQ(db.GetInt(A_OBJECT, 3, OBJ_SOLVEMD), SOLVE_AUTO);
   EXPECT_EQ(db.GetSafeType(A_OBJECT, 13), DT_NUL);
+}
+
+// The shot and mesh writers store their slot's type and read back through
+// the typed rows and the path reads; a missing row, a slot of another type
+// or a value out of range is refused and leaves the slot as it was.
+TEST_F(TypedRowsTest, ShotAndMeshWriters) {
+  db.BeginUndo();
+  db.PutNode(nullptr, A_MESH);
+  db.MakeNode(A_MESH);
+  db.MakeNode(A_MESH, 0);
+  db.MakeNode(A_MESH, 1);
+  // Integers: (writer, attribute, stored values, refused values).
+  const struct IntCase {
+    const char* name;
+    int32_t table, attr;
+    bool (*set)(SceneDb&, int32_t row, int32_t v);
+    std::vector<int32_t> good, bad;
+  } ints[] = {
+      {"start", A_SHOT, SHOT_START, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetStart(v); },
+       {0, 7, 1 << 30}, {-1, -99}},
+      {"end", A_SHOT, SHOT_END, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetEnd(v); },
+       {-1, 0, 250}, {-2}},
+      {"frames", A_SHOT, SHOT_FRAMECNT,
+       [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetFrameCount(v); }, {0, 1, 9000}, {-1}},
+      {"parent", A_MESH, MESH_PARENT, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetParent(v); },
+       {-1, 0, 12}, {-2}},
+      {"shadow", A_MESH, MESH_SHADOW, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetShadow(v); },
+       {0, 1, 2, 3}, {-1, 4}},
+      {"color", A_MESH, MESH_COLOR, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetColor(v); },
+       {0, 0x123456, 0xFFFFFF}, {-1, 0x1000000}},
+  };
+  for (const IntCase& c : ints) {
+    SCOPED_TRACE(c.name);
+    for (int32_t row : {0, 1})
+      for (int32_t v : c.good) {
+        ASSERT_TRUE(c.set(db, row, v));
+        EXPECT_EQ(db.GetSafeType(c.table, row, c.attr), DT_INT);
+        EXPECT_EQ(db.GetInt(c.table, row, c.attr), v);
+      }
+    for (int32_t v : c.bad) EXPECT_ZV_ASSERT(c.set(db, 0, v), "out of range");
+    EXPECT_EQ(db.GetInt(c.table, 0, c.attr), c.good.back());
+    for (int32_t row : {-1, 2}) EXPECT_ZV_ASSERT(c.set(db, row, c.good[0]), "no such");
+  }
+  EXPECT_EQ(ShotRow(db, 1).Start(), 1 << 30);
+  EXPECT_EQ(ShotRow(db, 1).End(), 250);
+  EXPECT_EQ(ShotRow(db, 1).FrameCount(), 9000);
+  EXPECT_EQ(MeshRow(db, 1).Parent(), 12);
+  EXPECT_EQ(MeshRow(db, 1).ShadowBits(), 3);
+  EXPECT_EQ(MeshRow(db, 1).Color(), 0xFFFFFF);
+  // Doubles: a rate above 0, aspects of 0 or more, every one finite.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct DblCase {
+    const char* name;
+    int32_t attr;
+    bool (ShotEdit::*set)(double);
+    double (ShotRow::*get)() const;
+    std::vector<double> good, bad;
+  } dbls[] = {
+      {"rate", SHOT_RATE, &ShotEdit::SetRate, &ShotRow::Rate, {23.976, 1e-3, 120}, {0, -24, inf, nan}},
+      {"ref", SHOT_REFASP, &ShotEdit::SetRefAspect, &ShotRow::RefAspect, {0, 1.7778, 2.39}, {-1, inf, nan}},
+      {"src", SHOT_SRCASP, &ShotEdit::SetSrcAspect, &ShotRow::SrcAspect, {0, 1.3333, 4}, {-1e-9, -inf, nan}},
+  };
+  for (const DblCase& c : dbls) {
+    SCOPED_TRACE(c.name);
+    for (double v : c.good) {
+      ShotEdit edit(db, 1);
+      ASSERT_TRUE((edit.*c.set)(v));
+      EXPECT_EQ(db.GetSafeType(A_SHOT, 1, c.attr), DT_DBL);
+      EXPECT_EQ((ShotRow(db, 1).*c.get)(), v);
+    }
+    for (double v : c.bad) {
+      ShotEdit edit(db, 1);
+      EXPECT_ZV_ASSERT((edit.*c.set)(v), "out of range");
+    }
+    EXPECT_EQ(db.GetDouble(A_SHOT, 1, c.attr), c.good.back());
+  }
+  // Flags, stored 1 or 0.
+  const struct FlagCase {
+    int32_t attr;
+    bool (MeshEdit::*set)(bool);
+    bool (MeshRow::*get)() const;
+  } flags[] = {{MESH_SHOW, &MeshEdit::SetShown, &MeshRow::Shown},
+               {MESH_LOCK, &MeshEdit::SetLocked, &MeshRow::Locked},
+               {MESH_BACKF, &MeshEdit::SetBackFaces, &MeshRow::BackFaces}};
+  for (const FlagCase& f : flags)
+    for (bool on : {false, true, true, false}) {
+      MeshEdit edit(db, 0);
+      ASSERT_TRUE((edit.*f.set)(on)) << f.attr;
+      EXPECT_EQ(db.GetInt(A_MESH, 0, f.attr), on ? 1 : 0) << f.attr;
+      EXPECT_EQ((MeshRow(db, 0).*f.get)(), on) << f.attr;
+    }
+  // Texts, vectors and transforms.
+  ASSERT_TRUE(ShotEdit(db, 0).SetName("C:/plates/a_####.exr"));
+  EXPECT_EQ(SlotText(db, A_SHOT, 0, SHOT_NAME), "C:/plates/a_####.exr");
+  ASSERT_TRUE(MeshEdit(db, 1).SetName(""));
+  EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_NAME), DT_STR);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetName(nullptr), "out of range");
+  EXPECT_EQ(SlotText(db, A_SHOT, 0, SHOT_NAME), "C:/plates/a_####.exr");
+  ASSERT_TRUE(MeshEdit(db, 0).SetScale(Vector(2, 0.5, -1)));
+  ExpectSame(MeshRow(db, 0).Vec(MESH_SCALE), Vector(2, 0.5, -1));
+  EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetScale(Vector(1, nan, 1)), "out of range");
+  ExpectSame(MeshRow(db, 0).Vec(MESH_SCALE), Vector(2, 0.5, -1));
+  Transform t;
+  t.m[3][0] = 5, t.m[1][2] = -0.5;
+  ASSERT_TRUE(MeshEdit(db, 0).SetTransform(t));
+  EXPECT_EQ(db.GetSafeType(A_MESH, 0, MESH_TRANSFORM), DT_XFORM);
+  Transform back;
+  db.GetValue(DT_XFORM, &back, sizeof back, A_MESH, 0, MESH_TRANSFORM);
+  EXPECT_EQ(0, std::memcmp(&back, &t, sizeof t));
+  // A slot of another type is left alone.
+  db.SetDouble(0.5, A_MESH, 1, MESH_LOCK);
+  db.SetInt(3, A_SHOT, 0, SHOT_RATE);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetLocked(true), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetRate(24), "holds another type");
+  EXPECT_EQ(db.GetDouble(A_MESH, 1, MESH_LOCK), 0.5);
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_RATE), 3);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "shell/testkit.h"
 #include "support/readfile.h"
 #include "viewmodel/base/layouts.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(LayoutTest, PlacePanesLeavesGapsAndButtonBand) {
   };
   UseText(kQuad);
   for (const Case& c : cases) {
-    doc.high_dpi = c.high_dpi;
+    UiState(doc).high_dpi = c.high_dpi;
     CreateLayoutViews(doc);
     const auto alive = view.Alive();
     ASSERT_EQ(alive.size(), 4u);

@@ -8,6 +8,7 @@
 #include "scene/doc.h"
 #include "shell/layouts.h"
 #include "shell/testkit.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST_F(QuadTest, HitTestFindsGapsAndButtonsButtonsFirst) {
     EXPECT_EQ(pane, c.pane) << c.what;
   }
   // High DPI: 36-pixel buttons in a 13-pixel band, 6-pixel gaps.
-  doc.high_dpi = 1;
+  UiState(doc).high_dpi = 1;
   CreateLayoutViews(doc);
   int32_t pane = -1;
   EXPECT_EQ(PaneHitTest(doc, 35, 0, pane), PANEHIT_KIND);

@@ -3,7 +3,6 @@
 // headless form unless one is given).
 #pragma once
 
-#include "tracking/eaglei.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 

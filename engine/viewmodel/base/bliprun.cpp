@@ -14,6 +14,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
@@ -144,7 +145,7 @@ int32_t BlipRunFinalFrame(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
   if (doc.GetSafeType(A_SHOT, shot, SHOT_START) != DT_INT || doc.GetSafeType(A_SHOT, shot, SHOT_END) != DT_INT)
     return -1;
-  return f >= doc.GetInt(A_SHOT, shot, SHOT_START) && f <= doc.GetInt(A_SHOT, shot, SHOT_END) ? f : -1;
+  return f >= ShotRow(doc, shot).Start() && f <= ShotRow(doc, shot).End() ? f : -1;
 }
 
 int32_t BlipRunFrameBase(SceneDoc& doc) { return ShotFirstFrameNumber(DocShotCacheTable(doc), doc.activeShot); }

@@ -21,6 +21,7 @@
 #include "tracking/trkrec.h"
 #include "tracking/trkrow.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -609,7 +610,7 @@ void CamLassoBegin(SceneDoc& doc, int32_t object, const Point& first) {
   if (object != doc.activeObject && object >= 0) SetActiveObject(doc, object);
   Trk(doc).ClearTrkSelection();
   doc.MarkSubUndo();
-  doc.lassoPts.assign(1, first);
+  UiState(doc).lassoPts.assign(1, first);
 }
 
 CamLassoEnd CamLassoDecideEnd(size_t points, bool ctrl) {
@@ -619,18 +620,18 @@ CamLassoEnd CamLassoDecideEnd(size_t points, bool ctrl) {
 }
 
 CamLassoEnd CamLassoFinish(SceneDoc& doc, bool ctrl) {
-  const CamLassoEnd end = CamLassoDecideEnd(doc.lassoPts.size(), ctrl);
-  if (end.kind == CAMLASSO_SELECTED) doc.lastLasso = doc.lassoPts;
+  const CamLassoEnd end = CamLassoDecideEnd(UiState(doc).lassoPts.size(), ctrl);
+  if (end.kind == CAMLASSO_SELECTED) UiState(doc).lastLasso = UiState(doc).lassoPts;
   // Lassoed trackers are the selection: the item current before (a light,
   // an object) is current no longer.
   if (end.kind == CAMLASSO_SELECTED && Trk(doc).NSelected() > 0) ClearCurrentThing(doc);
   if (end.label) doc.AcceptUndo(end.label);
   else doc.AbandonUndo();
-  doc.lassoPts.clear();
+  UiState(doc).lassoPts.clear();
   return end;
 }
 
 void CamLassoAbandon(SceneDoc& doc) {
-  doc.lassoPts.clear();
+  UiState(doc).lassoPts.clear();
   doc.AbandonUndo();
 }

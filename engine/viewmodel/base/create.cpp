@@ -22,6 +22,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "uitext/uitext.h"
 #include "viewmodel/base/thing.h"
@@ -85,7 +86,7 @@ void SetMeshScale(SceneDoc& doc, int32_t m, const Vector& s) {
     ComplainLocked();
     return;
   }
-  doc.SetVector(s, A_MESH, m, MESH_SCALE);
+  MeshEdit(doc, m).SetScale(s);
 }
 
 int32_t FlexPointCount(SceneDoc& doc, int32_t f) { return doc.GetSafeCount(A_FLEX, f, kFlexPoints); }
@@ -121,8 +122,8 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
   if (type < CREATE_CUSTOM) {
     const TypeInfo& ti = kTypes[type];
     if (!h.RegenerateMesh(doc, m, type, true)) h.LoadBuiltinMesh(doc, m, type);
-    doc.SetInt(ti.shadow, A_MESH, m, MESH_SHADOW);
-    if (ti.backf >= 0) doc.SetInt(ti.backf, A_MESH, m, MESH_BACKF);
+    MeshEdit(doc, m).SetShadow(ti.shadow);
+    if (ti.backf >= 0) MeshEdit(doc, m).SetBackFaces(ti.backf != 0);
     typeText = ti.text;
   } else {
     const std::vector<std::string>& lib = CustomMeshLibrary();
@@ -134,16 +135,16 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
       return false;
     }
     typeText = MeshBaseName(lib[i]);
-    doc.SetInt(2, A_MESH, m, MESH_SHADOW);
+    MeshEdit(doc, m).SetShadow(2);
   }
   doc.SetString(typeText.c_str(), A_MESH, m, MESH_TYPE);
   const int32_t act = doc.activeObject;
   CurrentObjectHooks().SetMeshParent(doc, m, ObjectRow(doc, act).Int(OBJ_PARENT, act) != act ? act : -1);
-  doc.SetString(FreeName(doc, A_MESH, MESH_NAME, typeText, m).c_str(), A_MESH, m, MESH_NAME);
+  MeshEdit(doc, m).SetName(FreeName(doc, A_MESH, MESH_NAME, typeText, m).c_str());
   RRand48 r(doc.GetSafeCount(A_MESH, m, MESH_FACE) * doc.GetSafeCount(A_MESH, m, MESH_VTX));
   for (int k = 0; k < 39; ++k) r.Next();
-  doc.SetInt((r.Next() ^ h.NextRandom()) & 0xFFFFFF, A_MESH, m, MESH_COLOR);
-  const double size = doc.GetSafeType(A_OBJECT, act, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, act, OBJ_WLDSZ) : 1.0;
+  MeshEdit(doc, m).SetColor((r.Next() ^ h.NextRandom()) & 0xFFFFFF);
+  const double size = ObjectRow(doc, act).Dbl(OBJ_WLDSZ, 1.0);
   const double s = static_cast<float>(size * 0.05);
   SetMeshScale(doc, m, Vector(s, s, s));
   h.SetMeshWTrans(doc, m, doc.currentFrame, creator.PlaceAt(x, y));
@@ -238,7 +239,7 @@ Transform CreateHooks::MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) {
 
 void CreateHooks::SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& xf) {
   (void)frame;
-  doc.SetValue(DT_XFORM, &xf, sizeof xf, A_MESH, mesh, MESH_TRANSFORM);
+  MeshEdit(doc, mesh).SetTransform(xf);
 }
 
 bool CreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {

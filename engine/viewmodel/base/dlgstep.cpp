@@ -18,9 +18,13 @@ bool RunEditStep(SceneDoc& doc, const char* label, const std::function<bool()>& 
   return RunStoreStep(doc, label, run);
 }
 
-void RunRedrawnStep(SceneDoc& doc, const char* label, const std::function<void()>& edits) {
+void RunUndoStep(SceneDoc& doc, const char* label, const std::function<void()>& edits) {
   doc.BeginUndo();
   edits();
   doc.AcceptUndo(label);
+}
+
+void RunRedrawnStep(SceneDoc& doc, const char* label, const std::function<void()>& edits) {
+  RunUndoStep(doc, label, edits);
   CurrentMenuHooks().RedrawAll(doc);
 }

@@ -13,5 +13,7 @@ bool RunDialogStep(SceneDoc& doc, const char* label, const std::function<bool()>
 // Runs the edits as one step named label; run answers false to abandon them
 // (their changes rolled back). Answers run's answer.
 bool RunEditStep(SceneDoc& doc, const char* label, const std::function<bool()>& run);
+// Runs the edits as one step named label.
+void RunUndoStep(SceneDoc& doc, const char* label, const std::function<void()>& edits);
 // Runs the edits as one step named label, then redraws every view.
 void RunRedrawnStep(SceneDoc& doc, const char* label, const std::function<void()>& edits);

@@ -9,6 +9,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 bool IsFrameByFrameSpeed(double speed) { return std::fabs(std::fabs(speed) - 0.001) < 1e-9; }
@@ -70,7 +71,7 @@ void NotePlayRate(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
   double rate = 0;
   if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT) && doc.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL)
-    rate = doc.GetDouble(A_SHOT, shot, SHOT_RATE);
+    rate = ShotRow(doc, shot).Rate();
   doc.play_rate.store(rate);
 }
 

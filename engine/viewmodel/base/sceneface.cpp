@@ -57,7 +57,7 @@ int32_t TrackerSolvedStateOf(const SceneDoc& doc, int32_t t) { return TrackerRow
 bool TrackerZeroWeight(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) != 0; }
 
 int32_t SceneShadowColor(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_SHADOWCOLOR, 0); }
-bool MeshBackFaces(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_BACKF, 0) != 0; }
+bool MeshBackFaces(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).BackFaces(); }
 bool MeshNormalsInward(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_NORI, 0) != 0; }
 int32_t ObjectShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 

@@ -9,6 +9,7 @@
 #include "scene/objpath.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/thingrows.h"
 
@@ -18,7 +19,7 @@ namespace thingmesh {
 
 namespace {
 
-bool Locked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_LOCK, 0) != 0; }
+bool Locked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Locked(); }
 
 bool HasList(const SceneDoc& doc) { return doc.GetSafeType(A_SCENE, SCENE_SELMESH) == DT_LIS; }
 
@@ -41,7 +42,7 @@ Transform Trans(const SceneDoc& doc, int32_t m) {
 void SetTrans(SceneDoc& doc, int32_t m, const Transform& t) {
   if (!IsMesh(doc, m)) return;
   if (Locked(doc, m)) return ::ComplainLocked(doc);
-  doc.SetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
+  MeshEdit(doc, m).SetTransform(t);
 }
 
 Vector Scale(const SceneDoc& doc, int32_t m) {
@@ -51,7 +52,7 @@ Vector Scale(const SceneDoc& doc, int32_t m) {
 void SetScale(SceneDoc& doc, int32_t m, const Vector& s) {
   if (!IsMesh(doc, m)) return;
   if (Locked(doc, m)) return ::ComplainLocked(doc);
-  doc.SetVector(s, A_MESH, m, MESH_SCALE);
+  MeshEdit(doc, m).SetScale(s);
 }
 
 Vector Segments(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Vec(MESH_SEGMENTS); }

@@ -8,6 +8,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/base/thing.h"
@@ -52,12 +53,12 @@ int32_t* MeshThing::MeshIndex(int32_t* out) const { return *out = word_, out; }
 void MeshThing::GetName(Str& out) const { Text(*doc_, A_MESH, word_, MESH_NAME, out); }
 
 void MeshThing::SetName(const char* text) {
-  if (thingmesh::IsMesh(*doc_, word_)) doc_->SetString(text, A_MESH, word_, MESH_NAME);
+  if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetName(text);
 }
 
 void MeshThing::Delete() { thingmesh::Delete(*doc_, word_); }
 
-uint32_t MeshThing::GetColor() const { return static_cast<uint32_t>(MeshRow(*doc_, word_).Int(MESH_COLOR, 0)); }
+uint32_t MeshThing::GetColor() const { return static_cast<uint32_t>(MeshRow(*doc_, word_).Color()); }
 
 void MeshThing::SetColor(uint32_t color) {
   if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(static_cast<int32_t>(color), A_MESH, word_, MESH_COLOR);
@@ -66,7 +67,7 @@ void MeshThing::SetColor(uint32_t color) {
 bool MeshThing::IsHidden() const { return MeshRow(*doc_, word_).Int(MESH_SHOW, 1) == 0; }
 
 void MeshThing::SetHidden(bool hidden) {
-  if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(hidden ? 0 : 1, A_MESH, word_, MESH_SHOW);
+  if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetShown(!hidden);
 }
 
 bool MeshThing::IsExportable() const { return MeshRow(*doc_, word_).Int(MESH_ISEXPORTED, 1) != 0; }

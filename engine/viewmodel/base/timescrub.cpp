@@ -11,6 +11,7 @@
 #include "scenedb/shotattr.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 ScrubHooks g_default;
@@ -58,8 +59,8 @@ void TimeScrub::BeginScrub(SceneDoc* d, void* w, int32_t obj, int32_t keys, int3
   ownerData = data;
   shot = d->GetInt(A_OBJECT, obj, OBJ_SHOT);
   firstNumber = ShotFirstFrameNumber(*d, shot);
-  shotStart = d->GetInt(A_SHOT, shot, SHOT_START);
-  shotEnd = d->GetInt(A_SHOT, shot, SHOT_END);
+  shotStart = ShotRow(*d, shot).Start();
+  shotEnd = ShotRow(*d, shot).End();
   modifiers = keys & (SCRUB_MK_SHIFT | SCRUB_MK_CONTROL);
   anchorX = originX = x;
   anchorY = originY = y;

@@ -27,6 +27,7 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool TrackersKeyedAt(SceneDoc& doc, const std::vector<int32_t>& sel, int32_t n) 
   TrkAxs& axs = Trk(doc);
   for (int32_t t : sel) {
     const bool off = axs.HasTrkOffset(t);
-    if (doc.edit_offsets && off) {
+    if (UiState(doc).edit_offsets && off) {
       if (axs.FindTrkOffsetKey(t, n) >= 0 || axs.FindTrkOffsetActiveKey(t, n) >= 0) return true;
       continue;
     }
@@ -189,10 +190,10 @@ void NudgeTrackers(SceneDoc& doc, double du, double dv) {
   TrkAxs& axs = Trk(doc);
   const int32_t n = doc.currentFrame;
   const Point step(su, sv);
-  const char* name = doc.edit_offsets ? "Nudge Offsets" : "Nudge Trackers";
+  const char* name = UiState(doc).edit_offsets ? "Nudge Offsets" : "Nudge Trackers";
   doc.BeginUndoMerge(name);
   for (int32_t t : SelectedTrkList(doc)) {
-    if (doc.edit_offsets) {
+    if (UiState(doc).edit_offsets) {
       if (!axs.IsTrkOffsetActive(t, n)) continue;
       axs.SetTrkOffset(t, n, axs.GetTrkOffset(t, n) + step);
     } else {

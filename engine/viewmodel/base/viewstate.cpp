@@ -11,6 +11,8 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr uint32_t kKeepViewBits = 2;  // bit 1 of view_flags stays the document
 
 struct IntField {
   const char* name;
-  int32_t SceneDoc::*field;
+  DocIntField field;
 };
 
 // Int fields in storing order; the two computed values and the double and
@@ -33,15 +35,15 @@ const IntField kIntsB[] = {
     {"view_type", &SceneDoc::view_type},
 };
 const IntField kIntsC[] = {
-    {"create_trk_mode", &SceneDoc::create_trk_mode},
-    {"create_ckl_mode", &SceneDoc::create_ckl_mode},
+    {"create_trk_mode", &DocUiState::create_trk_mode},
+    {"create_ckl_mode", &DocUiState::create_ckl_mode},
     {"create_msh_mode", &SceneDoc::create_msh_mode},
     {"create_type", &SceneDoc::create_type},
     {"should_lock", &SceneDoc::should_lock},
-    {"delete_trk_mode", &SceneDoc::delete_trk_mode},
+    {"delete_trk_mode", &DocUiState::delete_trk_mode},
     {"affect_whole", &SceneDoc::affect_whole},
     {"whole_affects_meshes", &SceneDoc::whole_affects_meshes},
-    {"peel_mode", &SceneDoc::peel_mode},
+    {"peel_mode", &DocUiState::peel_mode},
     {"stop_on_autokey", &SceneDoc::stop_on_autokey},
     {"preroll", &SceneDoc::preroll},
     {"enable_zwt_calc", &SceneDoc::enable_zwt_calc},
@@ -57,7 +59,7 @@ const IntField kIntsC[] = {
     {"show_seed_keys", &SceneDoc::show_seed_keys},
     {"show_obj_color_path", &SceneDoc::show_obj_color_path},
     {"edit_pivots", &SceneDoc::edit_pivots},
-    {"edit_offsets", &SceneDoc::edit_offsets},
+    {"edit_offsets", &DocUiState::edit_offsets},
     {"lock_children", &SceneDoc::lock_children},
     {"adjust_rig", &SceneDoc::adjust_rig},
     {"tbar_bkg", &SceneDoc::tbar_bkg},
@@ -65,8 +67,8 @@ const IntField kIntsC[] = {
     {"autosmooth", &SceneDoc::autosmooth},
 };
 const IntField kIntsD[] = {
-    {"local_handles", &SceneDoc::local_handles},
-    {"path_handles", &SceneDoc::path_handles},
+    {"local_handles", &DocUiState::local_handles},
+    {"path_handles", &DocUiState::path_handles},
     {"spinal_mode", &SceneDoc::spinal_mode},
     {"show_viewport_spacing", &SceneDoc::show_viewport_spacing},
 };
@@ -92,14 +94,14 @@ bool ParseDbl(const std::string* s, double& out) {
 
 template <size_t N>
 void SaveInts(const SceneDoc& doc, VucEntry& e, const IntField (&t)[N]) {
-  for (const IntField& f : t) e.SetInt(f.name, doc.*(f.field));
+  for (const IntField& f : t) e.SetInt(f.name, f.field.Of(doc));
 }
 
 template <size_t N>
 void LoadInts(SceneDoc& doc, const VucEntry& e, const IntField (&t)[N]) {
   for (const IntField& f : t) {
     int64_t v;
-    if (ParseInt(e.TextOf(f.name, "i"), v) && v >= INT32_MIN && v <= INT32_MAX) doc.*(f.field) = static_cast<int32_t>(v);
+    if (ParseInt(e.TextOf(f.name, "i"), v) && v >= INT32_MIN && v <= INT32_MAX) f.field.Of(doc) = static_cast<int32_t>(v);
   }
 }
 
@@ -122,7 +124,7 @@ void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime)
   e.SetInt("no_panel", noPanel ? 1 : 0);
   e.SetInt("has_time", hasTime ? 1 : 0);
   SaveInts(doc, e, kIntsC);
-  e.SetMatrix("custom_grid", doc.custom_grid);
+  e.SetMatrix("custom_grid", UiState(doc).custom_grid);
   SaveInts(doc, e, kIntsD);
 }
 
@@ -147,7 +149,7 @@ void LoadViewState(SceneDoc& doc, const VucEntry& e) {
       p = end;
       while (*p == ',' || *p == ' ') ++p;
     }
-    if (k == 12 && !*p) doc.custom_grid = t;
+    if (k == 12 && !*p) UiState(doc).custom_grid = t;
   }
   LoadInts(doc, e, kIntsD);
 }
@@ -165,8 +167,8 @@ void SetupDocFromScene(SceneDoc& doc) {
     doc.playLast = sceneInt(SCENE_ANIME, anims);
   } else if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_START) == DT_INT &&
              doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_END) == DT_INT) {
-    doc.playFirst = doc.GetInt(A_SHOT, doc.activeShot, SHOT_START);
-    doc.playLast = doc.GetInt(A_SHOT, doc.activeShot, SHOT_END);
+    doc.playFirst = ShotRow(doc, doc.activeShot).Start();
+    doc.playLast = ShotRow(doc, doc.activeShot).End();
   }
   int32_t panel = sceneInt(SCENE_CURPANEL, 9);
   if (panel < 0) panel = 9;

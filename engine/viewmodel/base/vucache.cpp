@@ -17,6 +17,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "foundation/hookslot.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -1044,7 +1045,7 @@ void VucRestoreWindows(SceneDoc& doc) {
     VucEntry& e = t.At(i);
     if (e.id == VUC_MAIN) {
       VucRect r;
-      if (VucMainPlacement(e, doc.high_dpi != 0, r)) g_screen->MoveMainWindow(doc, r);
+      if (VucMainPlacement(e, UiState(doc).high_dpi != 0, r)) g_screen->MoveMainWindow(doc, r);
       continue;
     }
     if (e.floating != 2 || e.window) continue;

@@ -10,6 +10,7 @@
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/camera/cammode.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -191,7 +192,7 @@ double CamViewNearClip(const SceneDoc& doc, int32_t object) {
   if (object < 0 || object >= rows) return ScenePNear(doc, 0.0);
   int32_t p = doc.GetSafeType(A_OBJECT, object, OBJ_PARENT) == DT_INT ? doc.GetInt(A_OBJECT, object, OBJ_PARENT) : object;
   if (p < 0 || p >= rows) p = object;
-  const double w = doc.GetSafeType(A_OBJECT, p, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, p, OBJ_WLDSZ) : 0.0;
+  const double w = ObjectRow(doc, p).Dbl(OBJ_WLDSZ, 0.0);
   return ScenePNear(doc, w);
 }
 

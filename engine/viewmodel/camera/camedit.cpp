@@ -226,7 +226,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     SetTrkBrightness(doc, t, s.brite);
     doc.SetInt(s.autoKey, A_TRACKER, t, TRACKER_AUTOKEY);
     axs.SetTrkMix(t, s.mix);
-    doc.SetInt(s.zwt, A_TRACKER, t, TRACKER_ISZWT);
+    TrackerEdit(doc, t).SetZwt(s.zwt != 0);
     axs.SetTrkWeight(t, f, s.weight);
   }
   const int32_t solveMode = ObjectRow(doc, obj).SolveMode();

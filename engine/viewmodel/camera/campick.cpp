@@ -22,6 +22,7 @@
 #include "tracking/trkdesc.h"
 #include "viewmodel/base/pick.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
       return true;
     }
   }
-  if (doc.peel_mode) {
+  if (UiState(doc).peel_mode) {
     const int32_t len = h.BlipTrailAt(doc, in.view.trk.shot, in.frame, mapper, in.view.highDpi, in.x, in.y);
     if (len >= 0) {
       out = Printf("Trail of %d frames", len);

@@ -21,6 +21,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/base/pick.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/plnview.h"
 
 namespace {
@@ -119,8 +120,8 @@ CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_
   v.trail = std::max(0, PrefInt(PREF_trail));
   v.viewFlags = doc.view_flags;
   v.taffyFlags = doc.taffy_flags;
-  v.editOffsets = doc.edit_offsets != 0;
-  v.flashPhase = doc.flash_phase;
+  v.editOffsets = UiState(doc).edit_offsets != 0;
+  v.flashPhase = UiState(doc).flash_phase;
   v.flashList = doc.flash_list;
   return v;
 }

@@ -22,9 +22,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -212,9 +214,9 @@ CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t c
   in.viewType = doc.GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
   const int32_t s = doc.activeShot;
   in.activeShotKeyed = s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_SCNENA) == DT_INT && doc.GetInt(A_SHOT, s, SHOT_SCNENA) != 0;
-  in.greenDialogOpen = doc.keyingPanelOpen != 0;
-  in.eyedropper = doc.pickMatteColor != 0;
-  in.showMatte = doc.showGreenScreenMatte != 0;
+  in.greenDialogOpen = UiState(doc).keyingPanelOpen != 0;
+  in.eyedropper = UiState(doc).pickMatteColor != 0;
+  in.showMatte = UiState(doc).showGreenScreenMatte != 0;
   in.rotoView = rotoView;
   in.channel = channel;
   return in;
@@ -228,7 +230,7 @@ bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewT
   if (!cache) return false;
   const int32_t m = BlipParmInt(doc, shot, viewType == CAMVU_TYPE_SMALL ? SHOT_BLIPAR_SMLSIZE : SHOT_BLIPAR_BIGSIZE,
                                 viewType == CAMVU_TYPE_SMALL ? 3 : 7);
-  const double a = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+  const double a = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   const int32_t odd = std::max(m, 0) | 1;
   const int32_t nx = std::max(odd, 3);
   const double down = a > 0.0 && std::isfinite(a) ? std::nearbyint(odd / a) : odd;
@@ -781,7 +783,7 @@ bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t fra
   GetObjLensModel(doc, cam, frame, lens);
   double fov = 0.0;
   GetObjFov(doc, cam, frame, fov);
-  const int32_t shot = doc.GetSafeType(A_OBJECT, cam, OBJ_SHOT) == DT_INT ? doc.GetInt(A_OBJECT, cam, OBJ_SHOT) : -1;
+  const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   const double aspect =
       shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
   SolverLensEng eng(lens, aspect);

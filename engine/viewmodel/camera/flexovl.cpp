@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/flexrough.h"
 #include "viewmodel/base/thing.h"
 
@@ -51,9 +52,9 @@ void SetFlexEndFromThing(SceneDoc& doc, const Thing* item) {
   Transform world;
   item->GetWorldTransform(f, world);
   const Vector p = world.Origin() * Transform::Inverse(FlexAxs(doc).GetFlexTrans(flex, f));
-  if (doc.FlexEndPick == kFlexPickStart) doc.SetVector(p, A_FLEX, flex, FLEX_START);
-  if (doc.FlexEndPick == kFlexPickEnd) doc.SetVector(p, A_FLEX, flex, FLEX_END);
-  doc.FlexEndPick = 0;
+  if (UiState(doc).FlexEndPick == kFlexPickStart) doc.SetVector(p, A_FLEX, flex, FLEX_START);
+  if (UiState(doc).FlexEndPick == kFlexPickEnd) doc.SetVector(p, A_FLEX, flex, FLEX_END);
+  UiState(doc).FlexEndPick = 0;
 }
 
 namespace {
@@ -113,7 +114,7 @@ int32_t FlexOverlay::LeftDown(const FlexView& v, double mx, double my, int32_t m
   if (st.mode != kFlexIdle || !ViewsActive(v)) return 0;
   int32_t curve = -1;
   const int32_t flex = CurrentFlex(doc_, &curve);
-  if (doc_.FlexEndPick != 0 && flex >= 0) {
+  if (UiState(doc_).FlexEndPick != 0 && flex >= 0) {
     std::unique_ptr<Thing> item(host_.PickItem(doc_, mx, my));
     if (item) {
       doc_.BeginUndo();
@@ -123,7 +124,7 @@ int32_t FlexOverlay::LeftDown(const FlexView& v, double mx, double my, int32_t m
     }
     return 1;
   }
-  if (doc_.CurveImportMode && PressCurveImport(mx, my)) return 1;
+  if (UiState(doc_).CurveImportMode && PressCurveImport(mx, my)) return 1;
   double u = 0;
   std::unique_ptr<Thing> hit(Pick(v, mx, my, &u));
   st.downPx = Point(mx, my);
@@ -160,7 +161,7 @@ bool FlexOverlay::PressCurveImport(double mx, double my) {
       if (imp.stop >= 0) doc_.currentFrame = imp.stop;
       if (item->PartIndex() == -1) {
         SetCurrentThing(doc_, item.get());
-        doc_.CurveImportMode = false;
+        UiState(doc_).CurveImportMode = false;
       }
     }
   } else {
@@ -233,7 +234,7 @@ int32_t FlexOverlay::Move(const FlexView& v, double mx, double my, int32_t mods)
       SetCurrentThing(doc_, cp.get());
       fx.KeyCurveCP(c, j, f, at);
       fx.InterpolateCurveCP(c, j);
-      if (doc_.CurveKeyAll) {
+      if (UiState(doc_).CurveKeyAll) {
         const int32_t n = fx.CurvePointCount(c);
         for (int32_t k = 0; k < n; ++k) {
           if (k == j || fx.IsCurveKey(c, k, f)) continue;

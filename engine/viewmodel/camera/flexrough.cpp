@@ -58,8 +58,8 @@ void RoughCurveImport::Init(SceneDoc& d, int32_t c) {
   camera = fx.CurveObject(c);
   shot = camera >= 0 && d.GetSafeType(A_OBJECT, camera, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, camera, OBJ_SHOT) : -1;
   const bool hasShot = shot >= 0 && shot < d.GetSafeCount(A_SHOT);
-  start = hasShot ? d.GetInt(A_SHOT, shot, SHOT_START) : 0;
-  end = hasShot ? d.GetInt(A_SHOT, shot, SHOT_END) : -1;
+  start = hasShot ? ShotRow(d, shot).Start() : 0;
+  end = hasShot ? ShotRow(d, shot).End() : -1;
   count = fx.CurvePointCount(c);
   stop = -1;
   minTrackers = 1;

@@ -20,6 +20,7 @@
 #include "tracking/runtrk.h"
 #include "tracking/trkimp.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/camview.h"
 #include "viewmodel/base/pick.h"
@@ -604,7 +605,7 @@ int32_t PlanarOverlayCore::LeftDown(const PlnOvlView& v, int32_t x, int32_t y, i
   }
   if (BeginMask(v, x, y, mods)) return 1;
   // The panel's latched "Create".
-  if (doc_.create_trk_mode != 0) {
+  if (UiState(doc_).create_trk_mode != 0) {
     BeginPlanarCreate(v, x, y);
     return 1;
   }
@@ -977,7 +978,7 @@ int32_t PlanarOverlayCore::LeftUp(const PlnOvlView& v, int32_t x, int32_t y, int
     }
     if (differ) {
       doc_.AcceptUndo(PlnModeUndoName(mode));
-      doc_.create_trk_mode = 0;
+      UiState(doc_).create_trk_mode = 0;
     } else {
       doc_.AbandonUndo();
     }

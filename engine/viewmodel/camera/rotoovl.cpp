@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/camera/camedit.h"
@@ -482,7 +483,7 @@ bool RotoOverlay::ImportTrackerToCP(int32_t mods) {
   }
   const int32_t shot = doc_.activeShot;
   if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) return false;
-  const int32_t first = doc_.GetInt(A_SHOT, shot, SHOT_START), last = doc_.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(doc_, shot).Start(), last = ShotRow(doc_, shot).End();
   for (int32_t k = first; k <= last; ++k)
     if (trk.GetTrkFrame(t, k, pos, fom, false) & TRK_VALID)
       roto.SetSplineTrackKey(s, track, k, Point(a * pos.x, pos.y) + off, false);

@@ -46,7 +46,7 @@ ShotInfo ObjectShot(SceneDoc& doc, int32_t object) {
   const int32_t solve = ObjectRow(doc, object).SolveMode();
   s.sphere = solve == 2 || solve == 3;
   if (s.shot < 0 || s.shot >= doc.GetSafeCount(A_SHOT)) return s;
-  s.aspect = doc.GetSafeType(A_SHOT, s.shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, s.shot, SHOT_ASPECT) : 1.0;
+  s.aspect = ShotRow(doc, s.shot).Dbl(SHOT_ASPECT, 1.0);
   if (!(s.aspect > 0) || !std::isfinite(s.aspect)) s.aspect = 1.0;
   s.width = CurrentMap3DHooks().ShotImageWidth(doc, s.shot);
   s.height = CurrentMap3DHooks().ShotImageHeight(doc, s.shot);

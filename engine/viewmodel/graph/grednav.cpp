@@ -12,6 +12,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/base/timescrub.h"
@@ -263,7 +264,7 @@ std::string Gredit::FrameReadout() const {
   SceneDoc& d = *doc;
   const int32_t shot = d.activeShot, o = d.activeObject, cur = d.currentFrame;
   if (d.GetSafeType(A_SHOT, shot, SHOT_START) != DT_INT || d.GetSafeType(A_SHOT, shot, SHOT_END) != DT_INT) return {};
-  const int32_t first = d.GetInt(A_SHOT, shot, SHOT_START), last = d.GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t first = ShotRow(d, shot).Start(), last = ShotRow(d, shot).End();
   if (cur < first || cur > last) return {};
   const int32_t next = cur < last ? cur + 1 : cur;
   TrkAxs& trk = Trk(d);

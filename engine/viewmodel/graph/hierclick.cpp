@@ -222,7 +222,7 @@ HierPress HierView::PressColumn(HierRow* row, int32_t code, int32_t keys, bool r
     if (kind == TK_TRACKER && row->IsSelected() && !trackers.empty()) {
       for (int32_t t : trackers) SetTrkLocked(Trk(doc), t, v);
     } else if (kind == TK_MESH && row->IsSelected() && !meshes.empty()) {
-      for (int32_t m : meshes) doc.SetInt(v ? 1 : 0, A_MESH, m, MESH_LOCK);
+      for (int32_t m : meshes) MeshEdit(doc, m).SetLocked(v);
     } else {
       row->SetLocked(v, recursive);
     }

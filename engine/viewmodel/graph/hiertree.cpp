@@ -675,7 +675,7 @@ void HierView::SelectByColor(HierRow* row, int32_t keyFlags) {
   const uint32_t c = row->item->GetColor();
   if (row->item->Kind() == TK_MESH) {
     for (int32_t m = 0; m < MeshRows(d); ++m)
-      if (RowExists(d, A_MESH, m) && static_cast<uint32_t>(MeshRow(d, m).Int(MESH_COLOR, 0)) == c) SelectMesh(d, m, on);
+      if (RowExists(d, A_MESH, m) && static_cast<uint32_t>(MeshRow(d, m).Color()) == c) SelectMesh(d, m, on);
   } else if (row->item->Kind() == TK_TRACKER) {
     HierTrackersThing all(d, SceneRow(d).Int(SCENE_ACTOBJ, d.activeObject));
     TrkAxs& axs = Trk(d);

@@ -29,6 +29,7 @@
 #include "tracking/trkimp.h"
 #include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "tracking/zwt.h"
 
@@ -81,12 +82,12 @@ void RecomputeZwt(SceneDoc& doc, int32_t t) {
 }
 
 int32_t ShotFrames(SceneDoc& doc, int32_t shot) {
-  const int32_t n = doc.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_FRAMECNT) : 0;
-  const int32_t il = doc.GetSafeType(A_SHOT, shot, SHOT_INTLC) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_INTLC) : 0;
+  const int32_t n = doc.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? ShotRow(doc, shot).FrameCount() : 0;
+  const int32_t il = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   return il == 1 || il == 2 ? 2 * n : n;
 }
 double ShotAspect(SceneDoc& doc, int32_t shot) {
-  return doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 0;
+  return ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
 }
 
 // The common value of f over the selection: -1 when it differs.
@@ -253,7 +254,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
   v.farPoint = Toggle(doc, IDC_COORD_FAR);
   v.peg = Toggle(doc, IDC_COORD_PEG);
   if (!any) {
-    v.exportEnabled = doc.create_trk_mode != 0;
+    v.exportEnabled = UiState(doc).create_trk_mode != 0;
     v.exportCheck = v.exportEnabled ? -1 : 2;
   } else {
     v.exportEnabled = true;
@@ -303,7 +304,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
     v.seeds[a].blank = s.mixed;
     v.seeds[a].value = s.value;
   }
-  v.toolStep = doc.coordToolStep;
+  v.toolStep = UiState(doc).coordToolStep;
   return v;
 }
 
@@ -502,8 +503,8 @@ void AlignSeedsFrom2D(SceneDoc& doc) {
 }
 
 void CoordPanelClosed(SceneDoc& doc) {
-  doc.create_trk_mode = 0;
-  doc.coordToolStep = 0;
+  UiState(doc).create_trk_mode = 0;
+  UiState(doc).coordToolStep = 0;
 }
 
 // ---------------------------------------------------------------- Set Target

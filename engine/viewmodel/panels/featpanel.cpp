@@ -29,6 +29,7 @@
 #include "shots/skipframes.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/bliprun.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/summary.h"
 
 const SettingDef kFeatureDisplayDefs[kFeatureDisplayRows] = {
@@ -282,24 +283,30 @@ bool ChooseShotNNModel(SceneDoc& doc, int32_t selection) {
   return changed;
 }
 
+namespace {
+
+// Finds and links the blips of the current frame as one step.
+void FindBlipsThisFrame(SceneDoc& doc, int32_t shot) {
+  {
+    WaitCursor wait;
+    const int32_t f = doc.currentFrame;
+    doc.BeginUndo();
+    std::shared_ptr<BlipFrameSource> frames = gHooks->Frames(doc);
+    AutoTrackStatus status;
+    FindBlips(doc, *frames, shot, f, f, status);
+    LinkBlips(doc, shot, f, f, nullptr, nullptr, true);
+    doc.AcceptUndo("Blips this frame");
+  }
+  SetPrefWithoutUndo(PREF_enforceBlipTrail, 0);
+  gHooks->RefreshDisplayArea();
+}
+
+}  // namespace
+
 void FeaturePanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value) {
   const int32_t shot = doc.activeShot, o = doc.activeObject;
   switch (id) {
-    case IDC_FEAT_BLIPS_THIS_FRAME: {
-      {
-        WaitCursor wait;
-        const int32_t f = doc.currentFrame;
-        doc.BeginUndo();
-        std::shared_ptr<BlipFrameSource> frames = gHooks->Frames(doc);
-        AutoTrackStatus status;
-        FindBlips(doc, *frames, shot, f, f, status);
-        LinkBlips(doc, shot, f, f, nullptr, nullptr, true);
-        doc.AcceptUndo("Blips this frame");
-      }
-      SetPrefWithoutUndo(PREF_enforceBlipTrail, 0);
-      gHooks->RefreshDisplayArea();
-      break;
-    }
+    case IDC_FEAT_BLIPS_THIS_FRAME: FindBlipsThisFrame(doc, shot); break;
     case IDC_FEAT_BLIPS_PLAYBACK_RANGE: FindBlipsOver(doc, doc.playFirst, doc.playLast, false); return;
     case IDC_FEAT_BLIPS_ALL_FRAMES: FindBlipsOver(doc, ShotStart(doc, shot), ShotEnd(doc, shot), true); return;
     case IDC_FEAT_LINK_FRAMES: LinkFrames(doc); break;
@@ -312,13 +319,13 @@ void FeaturePanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value)
       break;
     }
     case IDC_FEAT_PEEL: {
-      doc.peel_mode = value != 0 ? 1 : 0;
-      if (!doc.peel_mode) break;
+      UiState(doc).peel_mode = value != 0 ? 1 : 0;
+      if (!UiState(doc).peel_mode) break;
       const int32_t link = FeatureLinkDecision(doc);
       if (link > 0) {
         LinkFrames(doc);
       } else if (link < 0) {
-        doc.peel_mode = 0;
+        UiState(doc).peel_mode = 0;
         gHooks->SetPeelButton(false);
       }
       break;

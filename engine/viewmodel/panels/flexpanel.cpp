@@ -20,6 +20,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "uitext/uitext.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/flexovl.h"
 #include "viewmodel/base/thing.h"
 
@@ -152,8 +153,8 @@ FlexPanelView FlexPanel::Refresh() {
     v.startExact = row.Int(FLEX_STARTMD, 1) == 0;
     v.endExactEnabled = row.Int(FLEX_HASEND, 0) != 0;
     v.endExact = row.Int(FLEX_ENDMD, 1) == 0;
-    v.startLit = doc_.FlexEndPick == kFlexPickStart;
-    v.endLit = doc_.FlexEndPick == kFlexPickEnd;
+    v.startLit = UiState(doc_).FlexEndPick == kFlexPickStart;
+    v.endLit = UiState(doc_).FlexEndPick == kFlexPickEnd;
   }
   const std::vector<int32_t> curves = ListedCurves(doc_, flex);
   for (size_t k = 0; k < curves.size(); ++k) {
@@ -181,8 +182,8 @@ FlexPanelView FlexPanel::Refresh() {
   TrkAxs& trk = Trk(doc_);
   trk.RebuildSelCache();
   v.roughEnabled = trk.NSelected() > 0;
-  v.roughLit = doc_.CurveImportMode;
-  v.keyAll = doc_.CurveKeyAll;
+  v.roughLit = UiState(doc_).CurveImportMode;
+  v.keyAll = UiState(doc_).CurveKeyAll;
   return v;
 }
 
@@ -205,16 +206,16 @@ void FlexPanel::EndPointCommand(bool isStart, int32_t code, int32_t flex) {
   if (code == 1) {  // right click
     if (flex >= 0)
       Step(isStart ? "Reset flex start point" : "Reset flex end point", [&] { doc_.SetInt(0, A_FLEX, flex, has); });
-    doc_.FlexEndPick = 0;
+    UiState(doc_).FlexEndPick = 0;
     return;
   }
-  doc_.FlexEndPick = doc_.FlexEndPick == pick ? 0 : pick;
-  if (doc_.FlexEndPick == pick && flex >= 0)
+  UiState(doc_).FlexEndPick = UiState(doc_).FlexEndPick == pick ? 0 : pick;
+  if (UiState(doc_).FlexEndPick == pick && flex >= 0)
     Step(isStart ? "Select flex start point" : "Select flex end point", [&] {
       doc_.SetInt(1, A_FLEX, flex, has);
       Select(doc_, FlexThing::Make(doc_, flex, pick));
     });
-  if (doc_.FlexEndPick != 0 && host_.CreationToolOn()) host_.SetCreationTool(false);
+  if (UiState(doc_).FlexEndPick != 0 && host_.CreationToolOn()) host_.SetCreationTool(false);
 }
 
 // The flexes: creation, names and lists, visibility, solving, end points and parent.
@@ -304,7 +305,7 @@ bool FlexPanel::CurveCommand(int32_t id, int32_t code, int32_t index, int32_t fl
   const int32_t frame = doc_.currentFrame;
   switch (id) {
     case IDC_FLEX_KEYALL:
-      doc_.CurveKeyAll = !doc_.CurveKeyAll;
+      UiState(doc_).CurveKeyAll = !UiState(doc_).CurveKeyAll;
       return true;
     case IDC_FLEX_NEWC:
       Step("Add curve", [&] {
@@ -335,7 +336,7 @@ bool FlexPanel::CurveCommand(int32_t id, int32_t code, int32_t index, int32_t fl
       }
       return true;
     case IDC_FLEX_ROUGH:
-      doc_.CurveImportMode = !doc_.CurveImportMode;
+      UiState(doc_).CurveImportMode = !UiState(doc_).CurveImportMode;
       return true;
     case IDC_FLEX_TRUNC:
       if (curve >= 0) Step("Truncate curve keys", [&] {
@@ -418,8 +419,8 @@ void FlexPanel::Spinner(int32_t id, int32_t flags, double value) {
 }
 
 void FlexPanel::Closed() {
-  doc_.FlexEndPick = 0;
-  doc_.CurveImportMode = false;
+  UiState(doc_).FlexEndPick = 0;
+  UiState(doc_).CurveImportMode = false;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "tracking/finetune.h"
+#include "viewmodel/base/dlgstep.h"
 
 const FineTuneSpinner kFineTuneSpinners[kFineTuneSpinnerCount] = {
     {FTC_KSPACE, SCENE_FTUNE_KSPACE, "Key Spacing", 1, 1000, 1, 0, 8, "Fine-tune spacing", true},
@@ -61,13 +62,6 @@ void Store(SceneDoc& doc, const FineTuneSpinner& s, double value) {
     doc.SetDouble(value, A_SCENE, s.attr);
 }
 
-template <typename F>
-void Step(SceneDoc& doc, const char* name, F&& f) {
-  doc.BeginUndo();
-  f();
-  doc.AcceptUndo(name);
-}
-
 }  // namespace
 
 const FineTuneSpinner* FindFineTuneSpinner(int32_t id) {
@@ -113,15 +107,15 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
       const HiRezItem pair = item >= 0 && item < kHiRezItemCount ? kHiRezItems[item] : kHiRezItems[0];
       const int32_t shot = doc.activeShot;
       if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return FTR_NONE;
-      Step(doc, "Set supv filtering", [&] {
+      RunUndoStep(doc, "Set supv filtering", [&] {
         doc.SetInt(pair.hirez, A_SHOT, shot, SHOT_HIREZ);
         doc.SetInt(pair.filter, A_SHOT, shot, SHOT_SUPVFILT);
       });
       return FTR_REDRAW;
     }
     case FTC_AUTO:
-      Step(doc, "Set fine-tune automode",
-           [&] { doc.SetInt(SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0) != 0 ? 0 : 1, A_SCENE, SCENE_FTUNE_AUTO); });
+      RunUndoStep(doc, "Set fine-tune automode",
+                  [&] { doc.SetInt(SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0) != 0 ? 0 : 1, A_SCENE, SCENE_FTUNE_AUTO); });
       return FTR_REDRAW;
     case FTC_RUN:
       if (doc.play_state.load() != 0) {
@@ -134,13 +128,13 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
     case FTC_SELECTED: FineTuneTarget() = 1; return FTR_REDRAW;
     case FTC_GOLD: FineTuneMakeGold() = FineTuneMakeGold() ? 0 : 1; return FTR_REDRAW;
     case FTC_RESET:
-      Step(doc, "Set fine-tune to factory", [&] {
+      RunUndoStep(doc, "Set fine-tune to factory", [&] {
         doc.SetInt(0, A_SCENE, SCENE_FTUNE_AUTO);
         for (const FineTuneSpinner& s : kFineTuneSpinners) Store(doc, s, s.factory);
       });
       return FTR_REDRAW;
     case FTC_GETPREFS:
-      Step(doc, "Set Fine-tune from prefs", [&] { CopyFineTunePrefsToScene(doc); });
+      RunUndoStep(doc, "Set Fine-tune from prefs", [&] { CopyFineTunePrefsToScene(doc); });
       return FTR_REDRAW;
     case FTC_SETPREFS:
       if (UiMessageBox("Zentrovue", "Save fine-tune parameters as future preferences?", UIB_OKCANCEL | UII_QUESTION) ==

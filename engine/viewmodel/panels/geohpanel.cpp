@@ -28,6 +28,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
+#include "viewmodel/base/dlgstep.h"
 
 namespace {
 
@@ -162,13 +163,6 @@ void Tail(SceneDoc& doc) {
   RefreshAfterCommand(doc);
 }
 
-template <typename Fn>
-void Step(SceneDoc& doc, const char* name, Fn fn) {
-  doc.BeginUndo();
-  fn();
-  doc.AcceptUndo(name);
-}
-
 bool ShotOk(const SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetCount(A_SHOT); }
 
 void Retrack(SceneDoc& doc, int32_t obj) { GeoHTrackFrame(doc, obj, doc.currentFrame, -99, true); }
@@ -189,7 +183,7 @@ void JointLockCommand(SceneDoc& doc, int32_t object, int32_t id, bool on, bool r
   const bool shift = (mods & kGeoHShift) != 0, ctrl = (mods & kGeoHCtrl) != 0;
   const int32_t c = GeoHPanelChannel(doc, id - IDC_GEOH_X);
   if (!rightClick) {
-    Step(doc, "Set GeoHTrack joint locked", [&] {
+    RunUndoStep(doc, "Set GeoHTrack joint locked", [&] {
       SetGeoHChannelLocked(doc, object, c, frame, on);
       Retrack(doc, object);
     });
@@ -199,7 +193,7 @@ void JointLockCommand(SceneDoc& doc, int32_t object, int32_t id, bool on, bool r
   const char* name = ctrl    ? "Delete all locked keys on joint"
                      : shift ? "Truncate locked keys on joint"
                              : "Delete locked key on joint";
-  Step(doc, name, [&] {
+  RunUndoStep(doc, name, [&] {
     RemoveGeoHLockKeys(doc, object, c, frame, mode);
     Retrack(doc, object);
   });
@@ -211,13 +205,13 @@ void KeyFrameCommand(SceneDoc& doc, int32_t object, bool on, bool rightClick, in
   const int32_t frame = doc.currentFrame;
   const bool shift = (mods & kGeoHShift) != 0, ctrl = (mods & kGeoHCtrl) != 0;
   if (rightClick) {
-    Step(doc, "Clear GeoHTrack 'Key' frames", [&] {
+    RunUndoStep(doc, "Clear GeoHTrack 'Key' frames", [&] {
       ClearGeoHKeyFrames(doc, object, frame, shift ? 4 : 0);
       Retrack(doc, object);
     });
     return;
   }
-  Step(doc, on ? "Set GeoHTrack Keys" : "Remove GeoHTrack Keys", [&] {
+  RunUndoStep(doc, on ? "Set GeoHTrack Keys" : "Remove GeoHTrack Keys", [&] {
     SetGeoHKeys(doc, object, frame, on, !ctrl);
     int32_t top = object;
     if (on && !ctrl)
@@ -243,26 +237,26 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
     case IDC_TRK_DELETE: DoControlCommand(doc, IDM_EDIT_DELETE, 0); break;
     case IDC_GEOH_CHANNEL:
       if (ShotOk(doc))
-        Step(doc, "Set GeoHTrack Channel", [&] {
+        RunUndoStep(doc, "Set GeoHTrack Channel", [&] {
           doc.SetInt(value, A_SHOT, doc.activeShot, SHOT_GEOHCHAN);
           GeoHTrackAll(doc, frame, -99);
         });
       break;
     case IDC_GEOH_DONE:
       if (have && IsGeoHObject(doc, object))
-        Step(doc, "Set GeoHTrack done", [&] {
+        RunUndoStep(doc, "Set GeoHTrack done", [&] {
           std::unique_ptr<GeoHNode> root;
           if (GeoHNode* n = BuildGeoHierarchy(doc, object, root)) n->SetLockedTree(value != 0 ? 1 : 0);
         });
       break;
     case IDC_GEOH_COLOR:
       if (have)
-        Step(doc, "Set Object Color", [&] {
+        RunUndoStep(doc, "Set Object Color", [&] {
           doc.SetInt(rightClick ? PrefColor(PREFCOLOR_OBJECT_MESH) : value, A_OBJECT, object, OBJ_COLOR);
         });
       break;
     case IDC_GEOH_BACKWARDS:
-      Step(doc, "Set GeoHTrack Direction for scene", [&] {
+      RunUndoStep(doc, "Set GeoHTrack Direction for scene", [&] {
         SetGeoHDirection(doc, value != 0);
         GeoHTrackAll(doc, frame, -99);
       });
@@ -271,7 +265,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
       break;
     case IDC_GEOH_AFFECT:
       if (have)
-        Step(doc, "Set Affects Parent", [&] {
+        RunUndoStep(doc, "Set Affects Parent", [&] {
           SetGeoHAffectsParent(doc, object, frame, value != 0);
           Retrack(doc, GeoHAncestry(doc, object).back());
         });
@@ -282,7 +276,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
       break;
     case IDC_GEOH_ALPHA:
       if (ShotOk(doc))
-        Step(doc, "Set Alpha Polarity", [&] { doc.SetInt(value < 0 ? -1 : value, A_SHOT, doc.activeShot, SHOT_SETTING116); });
+        RunUndoStep(doc, "Set Alpha Polarity", [&] { doc.SetInt(value < 0 ? -1 : value, A_SHOT, doc.activeShot, SHOT_SETTING116); });
       break;
     case IDC_GEOH_ADVANCED: out.popupAdvanced = have; break;
     case IDC_GEOH_VTX_MAPS:
@@ -311,7 +305,7 @@ std::string GeoHPanelSpinnerNotify(SceneDoc& doc, GeoHPanelDrag& drag, int32_t o
     const int32_t mode = CurrentGeoHViewMode();
     if (valueSpinner && (mode == GEOHVIEW_JOINTSLOCKS || mode == GEOHVIEW_LOCKS)) {
       const int32_t how = (mods & kGeoHCtrl) ? 8 : (mods & kGeoHShift) ? 4 : 0;
-      Step(doc, "Delete lock key(s)", [&] {
+      RunUndoStep(doc, "Delete lock key(s)", [&] {
         UnkeyGeoHChannel(doc, object, GeoHPanelChannel(doc, control), frame, how);
         Retrack(doc, object);
       });
@@ -402,7 +396,7 @@ VtxWeightMapOutcome VtxWeightMapImport(SceneDoc& doc, int32_t object) {
     return out;
   }
   std::string error;
-  Step(doc, "Imported vertex weight map", [&] { error = GeoReadVertexWeights(doc, object); });
+  RunUndoStep(doc, "Imported vertex weight map", [&] { error = GeoReadVertexWeights(doc, object); });
   Tail(doc);
   if (!error.empty()) {
     out.warning = "Import operation failed: " + error;
@@ -419,7 +413,7 @@ VtxWeightMapOutcome VtxWeightMapChannel(SceneDoc& doc, int32_t object, int32_t c
     out.beep = true;
     return out;
   }
-  Step(doc, "Set GeoHTrack Channel", [&] {
+  RunUndoStep(doc, "Set GeoHTrack Channel", [&] {
     doc.SetInt(channel, A_OBJECT, object, OBJ_GEOHMAPCHAN);
     if (!VtxWeightMapFileText(doc, object).empty()) GeoReadVertexWeights(doc, object);
     Retrack(doc, object);
@@ -432,7 +426,7 @@ VtxWeightMapOutcome VtxWeightMapChannel(SceneDoc& doc, int32_t object, int32_t c
 VtxWeightMapOutcome VtxWeightMapSetFile(SceneDoc& doc, int32_t object, const std::string& name) {
   VtxWeightMapOutcome out;
   if (!IsObjectRow(doc, object)) return out;
-  Step(doc, "Set vertex weight map filename", [&] { SetGeoHWeightMapFile(doc, object, name); });
+  RunUndoStep(doc, "Set vertex weight map filename", [&] { SetGeoHWeightMapFile(doc, object, name); });
   Tail(doc);
   out.fileText = VtxWeightMapFileText(doc, object);
   return out;
@@ -441,7 +435,7 @@ VtxWeightMapOutcome VtxWeightMapSetFile(SceneDoc& doc, int32_t object, const std
 VtxWeightMapOutcome VtxWeightMapClear(SceneDoc& doc, int32_t object) {
   VtxWeightMapOutcome out;
   if (!IsObjectRow(doc, object)) return out;
-  Step(doc, "Clear vertex weight map", [&] { InitGeoHMeshAttrs(doc, object); });
+  RunUndoStep(doc, "Clear vertex weight map", [&] { InitGeoHMeshAttrs(doc, object); });
   Tail(doc);
   out.close = true;
   out.fileText = VtxWeightMapFileText(doc, object);

@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camcmds.h"
 
 const ScreenKeySpinner kScreenKeySpinners[7] = {
@@ -115,14 +116,14 @@ bool ScreenKeyingCommand(SceneDoc& doc, int32_t id, int32_t code, uint32_t colou
         doc.AcceptUndo("Set greenscreen to defaults");
       }
       doc.gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
-      doc.showGreenScreenMatte = 0;
-      doc.pickMatteColor = 0;
+      UiState(doc).showGreenScreenMatte = 0;
+      UiState(doc).pickMatteColor = 0;
       return true;
     case IDC_GS_MASK:
-      doc.showGreenScreenMatte = 1 - doc.showGreenScreenMatte;
+      UiState(doc).showGreenScreenMatte = 1 - UiState(doc).showGreenScreenMatte;
       return true;
     case IDC_GS_EYEDROPPER:
-      doc.pickMatteColor = 1 - doc.pickMatteColor;
+      UiState(doc).pickMatteColor = 1 - UiState(doc).pickMatteColor;
       return true;
     default:
       return false;
@@ -169,26 +170,26 @@ void ScreenKeyingRefresh(const SceneDoc& doc, ScreenKeyingView& out) {
     out.values[i] = ShotValid(doc, shot) ? ShotAttrDouble(doc, shot, kScreenKeySpinners[i].attr, defaults[i]) : defaults[i];
   out.alpha = doc.gscreen_alpha;
   out.enabled = ShotValid(doc, shot) && ShotAttrInt(doc, shot, SHOT_SCNENA, 0) != 0;
-  out.mask = doc.showGreenScreenMatte != 0;
-  out.eyedropper = doc.pickMatteColor != 0;
+  out.mask = UiState(doc).showGreenScreenMatte != 0;
+  out.eyedropper = UiState(doc).pickMatteColor != 0;
   ScreenKey key;
   key.Setup(out.values[0], out.values[1], out.values[2], out.values[3], 256);
   out.swatchR = key.swatchR, out.swatchG = key.swatchG, out.swatchB = key.swatchB;
 }
 
 bool ScreenKeyEyedropperClick(SceneDoc& doc, int32_t shot, const Point& uv) {
-  if (doc.pickMatteColor == 0) return false;
+  if (UiState(doc).pickMatteColor == 0) return false;
   double rgb[3];
   if (!ShotValid(doc, shot) || !SampleFrameColour(doc, shot, doc.currentFrame, uv, rgb)) return true;
   doc.BeginUndo();
   SetKeyFromColor(doc, shot, static_cast<uint32_t>(PackMatteColour(rgb)));
   doc.AcceptUndo("Set screen matte color");
-  doc.pickMatteColor = 0;
+  UiState(doc).pickMatteColor = 0;
   return true;
 }
 
 void ScreenKeyingClosed(SceneDoc& doc) {
-  doc.keyingPanelOpen = 0;
-  doc.showGreenScreenMatte = 0;
-  doc.pickMatteColor = 0;
+  UiState(doc).keyingPanelOpen = 0;
+  UiState(doc).showGreenScreenMatte = 0;
+  UiState(doc).pickMatteColor = 0;
 }

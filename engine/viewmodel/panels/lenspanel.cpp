@@ -30,6 +30,8 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "uitext/uitext.h"
+#include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/timescrub.h"
@@ -98,13 +100,6 @@ int32_t Model(const SceneDoc& doc, int32_t c) {
   return m >= LENS_TYPE_MIN && m <= LENS_TYPE_MAX ? m : 1;
 }
 
-template <class Fn>
-void Step(SceneDoc& doc, const char* name, Fn fn) {
-  doc.BeginUndo();
-  fn();
-  doc.AcceptUndo(name);
-}
-
 // The checkline that is the current item: its object and number.
 bool CurrentCheckline(SceneDoc& doc, int32_t& o, int32_t& line) {
   std::unique_ptr<Thing> t(CurrentThing(doc));
@@ -145,7 +140,7 @@ void LensUiHooks::SetChecklineType(SceneDoc& doc, int32_t type) {
         break;
       }
   }
-  Step(doc, "Set checkline type", [&] {
+  RunUndoStep(doc, "Set checkline type", [&] {
     if (stored & 0x200) {
       const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE);
       for (int32_t k = 0; k < n; ++k)
@@ -222,7 +217,7 @@ void LensPanelValues(SceneDoc& doc, LensPanelView* out) {
   v = LensPanelView();
   const int32_t o = Examined(doc), c = LensCamera(doc);
   v.camera = c;
-  v.addLine = doc.create_ckl_mode != 0;
+  v.addLine = UiState(doc).create_ckl_mode != 0;
   v.frameCaption = "(not set)";
   if (!IsObject(doc, c)) return;
   const int32_t frame = doc.currentFrame, model = Model(doc, c);
@@ -350,15 +345,15 @@ int32_t LensModeCommand(const LensCmd& k) {
         answer = UiMessageBox(kLensCaption, "Copy solved FOV history to be the known seed FOV?",
                               UIB_YESNOCANCEL | UII_QUESTION);
       if (answer == UIA_CANCEL) break;
-      Step(doc, "Lens Mode", [&] {
+      RunUndoStep(doc, "Lens Mode", [&] {
         if (answer == UIA_YES) CopySolvedFovToSeed(doc, c);
         ClearObjFovHist(doc, c);
         SetObjLensMode(doc, c, 0);
       });
       break;
     }
-    case IDC_LNS_FIXED: Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 1); }); break;
-    case IDC_LNS_ZOOM: Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 2); }); break;
+    case IDC_LNS_FIXED: RunUndoStep(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 1); }); break;
+    case IDC_LNS_ZOOM: RunUndoStep(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 2); }); break;
     case IDC_LNS_ESTIMATE:
       if (ObjHasSolvedFov(doc, c) &&
           UiMessageBox(kLensCaption,
@@ -366,12 +361,12 @@ int32_t LensModeCommand(const LensCmd& k) {
                        "displayed",
                        UIB_OKCANCEL | UII_QUESTION) == UIA_CANCEL)
         break;
-      Step(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 3); });
+      RunUndoStep(doc, "Lens Mode", [&] { SetObjLensMode(doc, c, 3); });
       break;
     case IDC_LNS_MAKEKEY: {
       double fov = 0;
       const int32_t valid = LensShownFov(doc, c, k.frame, fov);
-      Step(doc, "Make FOV Key", [&] {
+      RunUndoStep(doc, "Make FOV Key", [&] {
         if (valid == SAMPLE_KEY) {
           SetShownFov(doc, c, k.frame, fov, SAMPLE_VALID);
         } else {
@@ -382,7 +377,7 @@ int32_t LensModeCommand(const LensCmd& k) {
       break;
     }
     case IDC_LNS_CALCDIST:
-      Step(doc, "Calc Distortion", [&] {
+      RunUndoStep(doc, "Calc Distortion", [&] {
         if (k.model == 1) {
           const int32_t f = GetObjCalcFlags(doc, c);
           SetObjCalcFlags(doc, c, k.checked ? f | OCL_DISTORT : f & ~OCL_DISTORT);
@@ -409,9 +404,9 @@ int32_t AlignLineCommand(const LensCmd& k) {
   const bool control = (k.keys & LENSKEY_CTRL) != 0;
   switch (k.id) {
     case IDC_LNS_ADDLINE:
-      doc.create_ckl_mode = k.latched ? 1 : 0;
-      if (doc.create_ckl_mode && !gHooks->LensPanelIsMain(doc)) {
-        doc.create_ckl_mode = 0;
+      UiState(doc).create_ckl_mode = k.latched ? 1 : 0;
+      if (UiState(doc).create_ckl_mode && !gHooks->LensPanelIsMain(doc)) {
+        UiState(doc).create_ckl_mode = 0;
         UiMessageBox(kLensCaption, "The lens panel must be the main active panel.", UIB_OK | UII_WARNING);
         return LPA_UNLATCH_ADD;
       }
@@ -419,11 +414,11 @@ int32_t AlignLineCommand(const LensCmd& k) {
     case IDC_LNS_KILLLINE: {
       if (k.code == 0 && !control) {
         int32_t ko = -1, line = -1;
-        if (CurrentCheckline(doc, ko, line)) Step(doc, "Delete Checkline", [&] { DeleteChecklineItems(doc, ko, line); });
+        if (CurrentCheckline(doc, ko, line)) RunUndoStep(doc, "Delete Checkline", [&] { DeleteChecklineItems(doc, ko, line); });
         break;
       }
       if (UiMessageBox(kLensCaption, "Delete all alignment lines?", UIB_OKCANCEL | UII_QUESTION) != UIA_OK) break;
-      Step(doc, "Delete all alignment lines", [&] {
+      RunUndoStep(doc, "Delete all alignment lines", [&] {
         for (int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLINE) / 2 - 1; n >= 0; --n) DeleteChecklineItems(doc, o, n);
         SetObjCklFrm(doc, o, -1);
       });
@@ -436,7 +431,7 @@ int32_t AlignLineCommand(const LensCmd& k) {
     case IDC_LNS_SWAPENDS: {
       int32_t ko = -1, line = -1;
       if (!CurrentCheckline(doc, ko, line)) break;
-      Step(doc, "Swap Checkline Ends", [&] {
+      RunUndoStep(doc, "Swap Checkline Ends", [&] {
         const Point a = GetObjCkline(doc, ko, line, 0), b = GetObjCkline(doc, ko, line, 1);
         SetObjCkline(doc, ko, line, 0, b);
         SetObjCkline(doc, ko, line, 1, a);
@@ -445,7 +440,7 @@ int32_t AlignLineCommand(const LensCmd& k) {
     }
     case IDC_LNS_FRAME:
       if (k.code == 1) {
-        Step(doc, "Set checkline frame", [&] { SetObjCklFrm(doc, o, k.frame); });
+        RunUndoStep(doc, "Set checkline frame", [&] { SetObjCklFrm(doc, o, k.frame); });
       } else {
         const int32_t f = ObjAttrInt(doc, o, OBJ_CKLFRM, -1);
         if (f < 0) return kNoRedraw;
@@ -579,15 +574,15 @@ bool LensPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, in
   if ((flags & SPN_KEYCLICK) && doc.holding == 0) {
     const int32_t modifier = ((keys & LENSKEY_CTRL) ? 8 : 0) + ((keys & LENSKEY_SHIFT) ? 4 : 0);
     if (id == IDC_LNS_FOCAL && IsFisheye(model)) {
-      Step(doc, "Delete FL/Scale key(s)", [&] { UnkeyObjAdvParm(doc, 4, c, frame, modifier); });
+      RunUndoStep(doc, "Delete FL/Scale key(s)", [&] { UnkeyObjAdvParm(doc, 4, c, frame, modifier); });
     } else if (id == IDC_LNS_FOV || id == IDC_LNS_FOCAL) {
       const bool seed = LensShowsSeedFov(doc, c);
-      Step(doc, "Delete FOV key(s)", [&] {
+      RunUndoStep(doc, "Delete FOV key(s)", [&] {
         UnkeyObjFov(doc, c, frame, modifier == 12 ? 0 : modifier, seed);
         FillObjFovFromKeys(doc, c, seed, true);
       });
     } else if (id == IDC_LNS_DISTORT && model != 1) {
-      Step(doc, "Delete distortion key(s)", [&] { UnkeyObjAdvParm(doc, 0, c, frame, modifier); });
+      RunUndoStep(doc, "Delete distortion key(s)", [&] { UnkeyObjAdvParm(doc, 0, c, frame, modifier); });
     }
   }
   Redraw(doc);
@@ -725,7 +720,7 @@ int32_t AdvLensCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, in
   }
   switch (id) {
     case IDC_ADV_RESET:
-      Step(doc, "Reset lens distortion calculations", [&] {
+      RunUndoStep(doc, "Reset lens distortion calculations", [&] {
         ClearObjLensParms(doc, c, OCL_ALL);
         ResetObjAdvParms(doc, c, 1);
       });
@@ -909,6 +904,30 @@ int32_t LensKeyJump(SceneDoc& doc, int32_t c, int32_t dir) {
   return f;
 }
 
+namespace {
+
+// A solve-mode button of the row list: the row's mode steps on (back with
+// code 1) as one step.
+void CycleRowMode(SceneDoc& doc, int32_t dialog, int32_t id, int32_t code, int32_t c, int32_t model, int32_t n) {
+  const int32_t page = SolverDialogPages(dialog) > 1 ? SolverDialogPage(dialog) : 0;
+  const SolverRow row = SolverDialogRow(dialog, page, id - IDC_SC_MODE0);
+  auto cycle = [&](int32_t now, int32_t states) { return code == 1 ? (now + states - 1) % states : (now + 1) % states; };
+  if (row.kind == SCROW_PARM && row.parm < n) {
+    RunUndoStep(doc, "Set lens param solve mode", [&] {
+      doc.SetChar(cycle(GetObjAdvParmMode(doc, row.parm, c), SolverRowStates(model, row)), A_OBJECT, c,
+                  OBJ_ADVPARMMODE, row.parm);
+    });
+  } else if (row.kind == SCROW_ANADIST) {
+    RunUndoStep(doc, "Set anamorph distance mode",
+                [&] { SetObjAnaDistMode(doc, c, cycle(ObjAttrInt(doc, c, OBJ_ANADISTMODE, 0), 4)); });
+  } else if (row.kind == SCROW_ROLL) {
+    RunUndoStep(doc, "Rolling shutter mode",
+                [&] { SetObjCalcFlags(doc, c, GetObjCalcFlags(doc, c) ^ OCL_ROLLSHUTTER); });
+  }
+}
+
+}  // namespace
+
 int32_t SolverControlCommand(SceneDoc& doc, int32_t dialog, int32_t id, int32_t code, int32_t keys,
                              int32_t selection, bool* relayout) {
   if (relayout) *relayout = false;
@@ -918,36 +937,23 @@ int32_t SolverControlCommand(SceneDoc& doc, int32_t dialog, int32_t id, int32_t 
   const bool control = (keys & LENSKEY_CTRL) != 0, shift = (keys & LENSKEY_SHIFT) != 0;
   if (id >= IDC_SC_MODE0 && id < IDC_SC_MODE0 + 9) {
     if (!SolverDialogHasModel(dialog, model)) return LPA_NONE;
-    const int32_t page = SolverDialogPages(dialog) > 1 ? SolverDialogPage(dialog) : 0;
-    const SolverRow row = SolverDialogRow(dialog, page, id - IDC_SC_MODE0);
-    auto cycle = [&](int32_t now, int32_t states) { return code == 1 ? (now + states - 1) % states : (now + 1) % states; };
-    if (row.kind == SCROW_PARM && row.parm < n) {
-      Step(doc, "Set lens param solve mode", [&] {
-        doc.SetChar(cycle(GetObjAdvParmMode(doc, row.parm, c), SolverRowStates(model, row)), A_OBJECT, c,
-                    OBJ_ADVPARMMODE, row.parm);
-      });
-    } else if (row.kind == SCROW_ANADIST) {
-      Step(doc, "Set anamorph distance mode",
-           [&] { SetObjAnaDistMode(doc, c, cycle(ObjAttrInt(doc, c, OBJ_ANADISTMODE, 0), 4)); });
-    } else if (row.kind == SCROW_ROLL) {
-      Step(doc, "Rolling shutter mode", [&] { SetObjCalcFlags(doc, c, GetObjCalcFlags(doc, c) ^ OCL_ROLLSHUTTER); });
-    }
+    CycleRowMode(doc, dialog, id, code, c, model, n);
     Redraw(doc);
     return LPA_NONE;
   }
   switch (id) {
     case IDC_ADV_RESET:
       if (control && shift) {
-        Step(doc, "Reset lens distortion calculations", [&] {
+        RunUndoStep(doc, "Reset lens distortion calculations", [&] {
           ClearObjLensParms(doc, c, OCL_ALL);
           ResetObjAdvParms(doc, c, 1);
         });
       } else if (control || shift) {
-        Step(doc, "Delete advanced lens keys", [&] {
+        RunUndoStep(doc, "Delete advanced lens keys", [&] {
           for (int32_t i = 0; i < n; ++i) UnkeyObjAdvParm(doc, i, c, frame, control ? 8 : 4);
         });
       } else {
-        Step(doc, "Reset advanced lens key values", [&] { ResetObjAdvParms(doc, c, OBJ_RESET_COMPUTED); });
+        RunUndoStep(doc, "Reset advanced lens key values", [&] { ResetObjAdvParms(doc, c, OBJ_RESET_COMPUTED); });
       }
       break;
     case IDC_ADV_README:
@@ -971,14 +977,14 @@ int32_t SolverControlCommand(SceneDoc& doc, int32_t dialog, int32_t id, int32_t 
     case IDC_SC_SETMOST: {
       if (code != 1 || selection <= 0 || selection > 4) return LPA_NONE;
       const int32_t mode = selection - 1;
-      Step(doc, "Set multiple solve modes", [&] {
+      RunUndoStep(doc, "Set multiple solve modes", [&] {
         for (int32_t i = 0; i < n; ++i)
           doc.SetChar(LensParmNoAnimation(model, i) && mode >= 2 ? 1 : mode, A_OBJECT, c, OBJ_ADVPARMMODE, i);
       });
       break;
     }
     case IDC_SC_ADDKEYS:
-      Step(doc, "Add keys on at-keys parameters", [&] { AddKeysOnAtKeysParms(doc, c, frame, control); });
+      RunUndoStep(doc, "Add keys on at-keys parameters", [&] { AddKeysOnAtKeysParms(doc, c, frame, control); });
       break;
     case IDC_SC_PREVKEY:
     case IDC_SC_NEXTKEY: {
@@ -1009,9 +1015,9 @@ bool SolverControlSpinner(SceneDoc& doc, int32_t dialog, int32_t id, int32_t fla
     if (doc.holding == 0 && row.kind != SCROW_ROLL) {
       const int32_t modifier = ((keys & LENSKEY_CTRL) ? 8 : 0) + ((keys & LENSKEY_SHIFT) ? 4 : 0);
       if (row.kind == SCROW_ANADIST)
-        Step(doc, "Delete anamorphic distance keys", [&] { UnkeyObjAnaDist(doc, c, frame, modifier); });
+        RunUndoStep(doc, "Delete anamorphic distance keys", [&] { UnkeyObjAnaDist(doc, c, frame, modifier); });
       else
-        Step(doc, "Delete advanced lens keys", [&] { UnkeyObjAdvParm(doc, row.parm, c, frame, modifier); });
+        RunUndoStep(doc, "Delete advanced lens keys", [&] { UnkeyObjAdvParm(doc, row.parm, c, frame, modifier); });
     }
   } else if (flags & SPN_CANCEL) {
     if (doc.holding == 1 && gDrag == id) doc.AbandonUndo();
@@ -1063,7 +1069,7 @@ void PutChangeAdvLensTypeUndo(SceneDoc& doc, int32_t after) { doc.PutUndo(new Ch
 bool ChangeCameraLensModel(SceneDoc& doc, int32_t c, int32_t model) {
   if (model < LENS_TYPE_MIN || model > LENS_TYPE_MAX) model = 1;
   if (!IsObject(doc, c) || GetObjAdvLensType(doc, c) == model) return false;
-  Step(doc, "Change adv lens type", [&] {
+  RunUndoStep(doc, "Change adv lens type", [&] {
     PutChangeAdvLensTypeUndo(doc, 0);
     SetObjAdvLensType(doc, c, model);
     PutChangeAdvLensTypeUndo(doc, 1);

@@ -11,6 +11,7 @@
 #include "scenedb/typedrows.h"
 #include "tracking/lights.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void Step(SceneDoc& doc, const char* label, Fn fn) {
   RefreshAfterCommand(doc);
 }
 
-int32_t& PickMode(SceneDoc& doc) { return doc.rayPickMode; }
+int32_t& PickMode(SceneDoc& doc) { return UiState(doc).rayPickMode; }
 
 }  // namespace
 
@@ -76,6 +77,25 @@ LightPanelView LightPanelValues(SceneDoc& doc) {
   return v;
 }
 
+namespace {
+
+// The light list: a pick makes the light current, an edit renames light l.
+void LightListCommand(SceneDoc& doc, int32_t code, const std::string& text, int32_t value, int32_t l) {
+  if (code == LIGHT_LIST_SELECT) {
+    Step(doc, "Select light", [&] { MakeCurrent(doc, Exists(doc, value) ? value : -1, -1); });
+  } else if (code == LIGHT_LIST_EDIT && l >= 0 && text != SlotText(doc, A_LITE, l, LITE_NAME)) {
+    // Typing letter by letter makes one step; the panel keeps its text.
+    doc.BeginUndoMerge("Change light name");
+    doc.SetString(text.c_str(), A_LITE, l, LITE_NAME);
+    doc.AcceptUndo("Change light name");
+    ControlHooks& h = CurrentControlHooks();
+    h.RedrawViewArea(doc);
+    h.RefreshListWindows(doc);
+  }
+}
+
+}  // namespace
+
 void LightPanelCommand(SceneDoc& doc, int32_t id, int32_t code, const std::string& text, int32_t value) {
   LiteAxs lites(doc);
   int32_t l, r;
@@ -95,19 +115,7 @@ void LightPanelCommand(SceneDoc& doc, int32_t id, int32_t code, const std::strin
         MakeCurrent(doc, l >= 1 ? l - 1 : -1, -1);
       });
       return;
-    case IDC_LIGHT_LIST:
-      if (code == LIGHT_LIST_SELECT) {
-        Step(doc, "Select light", [&] { MakeCurrent(doc, Exists(doc, value) ? value : -1, -1); });
-      } else if (code == LIGHT_LIST_EDIT && l >= 0 && text != SlotText(doc, A_LITE, l, LITE_NAME)) {
-        // Typing letter by letter makes one step; the panel keeps its text.
-        doc.BeginUndoMerge("Change light name");
-        doc.SetString(text.c_str(), A_LITE, l, LITE_NAME);
-        doc.AcceptUndo("Change light name");
-        ControlHooks& h = CurrentControlHooks();
-        h.RedrawViewArea(doc);
-        h.RefreshListWindows(doc);
-      }
-      return;
+    case IDC_LIGHT_LIST: LightListCommand(doc, code, text, value, l); return;
     case IDC_LIGHT_FAR: setAttr(LITE_KIND, value ? 1 : 0, "Change light type"); return;
     case IDC_LIGHT_THIS: setAttr(LITE_TIMODE, 0, "Change light timing mode"); return;
     case IDC_LIGHT_ALL: setAttr(LITE_TIMODE, 1, "Change light timing mode"); return;
@@ -190,11 +198,11 @@ int32_t LightSpinnerDrag() { return g_drag; }
 void LightPanelClosed(SceneDoc& doc) {
   if (g_drag && doc.holding) doc.AbandonUndo();
   g_drag = 0;
-  doc.rayPickMode = 0;
+  UiState(doc).rayPickMode = 0;
 }
 
 bool LightRayViewClick(SceneDoc& doc, int32_t tracker) {
-  if (doc.rayPickMode == 0) return false;
+  if (UiState(doc).rayPickMode == 0) return false;
   doc.BeginUndo();
   PickLightRayTracker(doc, tracker);
   doc.AcceptUndo("Set ray to tracker");

@@ -22,6 +22,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
+#include "viewmodel/base/dlgstep.h"
 #include "viewmodel/panels/solverpanel.h"
 
 namespace {
@@ -59,14 +60,6 @@ void LogError(const char* text) {
     AppErrorLog->Add(text);
   else
     std::fprintf(stderr, "%s\n", text);
-}
-
-template <class Fn>
-void Step(SceneDoc& doc, const char* label, Fn fn) {
-  doc.BeginUndo();
-  fn();
-  doc.AcceptUndo(label);
-  Redraw(doc);
 }
 
 // Whether the distance constraint has a key exactly at the frame.
@@ -487,7 +480,7 @@ bool LockGet(SceneDoc& doc, int32_t what, int32_t range) {
   static const int32_t kButtons[3][3] = {{IDC_LCK_GET, IDC_LCK_GET_PB, IDC_LCK_GET_1F},
                                          {IDC_LCK_FOV_GET, IDC_LCK_FOV_GET_PB, IDC_LCK_FOV_GET_1F},
                                          {IDC_LCK_DIST_GET, IDC_LCK_DIST_GET_PB, IDC_LCK_DIST_GET_1F}};
-  Step(doc, LockControlLabel(kButtons[what][range]), [&] {
+  RunRedrawnStep(doc, LockControlLabel(kButtons[what][range]), [&] {
     if (what == LGET_PATH) {
       for (int32_t g = a; g <= b; ++g) {
         HexKey k;
@@ -537,7 +530,7 @@ bool LockControlsCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys) 
     case IDC_LCK_POS:
     case IDC_LCK_ROT:
     case IDC_LCK_ALL:
-      Step(doc, LockControlLabel(id),
+      RunRedrawnStep(doc, LockControlLabel(id),
            [&] { ApplyLockGroup(doc, o, LockControlMask(id), doc.currentFrame, keys, code); });
       return true;
     case IDC_LCK_SHOW:

@@ -19,6 +19,7 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkrec.h"
 #include "viewmodel/base/toolsettings.h"
+#include "viewmodel/base/uistate.h"
 
 const char* const kPlnDetailNames[3] = {"Low", "Medium", "High"};
 const char* const kPlnLightingNames[2] = {"None", "Uniform"};
@@ -113,7 +114,7 @@ const PlnSpinnerSetup kPlanarOptionsSpinners[3] = {
 
 double PlnSize3DStep(SceneDoc& doc) {
   const int32_t o = doc.activeObject;
-  const double w = doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ) : 1.0;
+  const double w = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
   return 0.005 * w;
 }
 
@@ -286,7 +287,7 @@ PlanarPanelView RefreshPlanarPanel(SceneDoc& doc, const PlanarPanelState& state)
   PlanarPanelView v;
   const TrkPanelView tp = RefreshTrkPanel(doc);
   const int32_t n = doc.currentFrame;
-  const bool create = doc.create_trk_mode != 0;
+  const bool create = UiState(doc).create_trk_mode != 0;
   v.del = tp.del;
   v.playing = tp.playing, v.playBackwards = tp.playBackwards;
   v.frameText = tp.frameText;
@@ -522,16 +523,16 @@ int32_t PlanarTrackerCommand(SceneDoc& doc, PlanarPanelState& state, const Plana
     case CMD_TRK_DONE:
       return PPA_EXECUTOR;
     case IDC_TRK_CREATE:
-      doc.create_trk_mode = a.state ? 1 : 0;
+      UiState(doc).create_trk_mode = a.state ? 1 : 0;
       if (a.state && axs.NSelected() == 0) {
-        doc.delete_trk_mode = 0;
+        UiState(doc).delete_trk_mode = 0;
         state.motion = kPlnCreateMotion, state.detail = kPlnCreateDetail, state.lighting = kPlnCreateLighting;
       }
       return PPA_NONE;
     case IDC_TRK_DELETE:
       if (axs.NSelected() > 0) return PPA_MAIN_DELETE;
-      doc.create_trk_mode = 0;
-      doc.delete_trk_mode = doc.delete_trk_mode ? 0 : 1;
+      UiState(doc).create_trk_mode = 0;
+      UiState(doc).delete_trk_mode = UiState(doc).delete_trk_mode ? 0 : 1;
       return PPA_NONE;
     case TPC_COLOR:
       return PPA_COLOR;

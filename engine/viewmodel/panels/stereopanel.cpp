@@ -78,7 +78,7 @@ bool SpinnerChannel(int32_t id, int32_t& ch, bool& weight) {
 // The frames of a range: 0 the current frame, 1 the playback range, 2 the shot.
 bool RangeOf(const SceneDoc& doc, int32_t range, int32_t& a, int32_t& b) {
   const int32_t s = doc.activeShot;
-  const int32_t first = ShotRow(doc, s).Int(SHOT_START, 0), last = ShotRow(doc, s).Int(SHOT_END, 0);
+  const int32_t first = ShotRow(doc, s).Start(), last = ShotRow(doc, s).End();
   if (range == 0) a = b = doc.currentFrame;
   if (range == 1) a = std::max(first, doc.playFirst), b = std::min(last, doc.playLast);
   if (range == 2) a = first, b = last;
@@ -126,7 +126,7 @@ int32_t StereoPanelShot(const SceneDoc& doc) {
 }
 
 int32_t StereoEditFrame(const SceneDoc& doc, int32_t L) {
-  return gSettings.makeKeys ? doc.currentFrame : ShotRow(doc, L).Int(SHOT_START, 0);
+  return gSettings.makeKeys ? doc.currentFrame : ShotRow(doc, L).Start();
 }
 
 void StereoPanelOpened(SceneDoc& doc, const VucEntry* entry) {
@@ -212,7 +212,7 @@ StereoPanelView StereoPanelValues(SceneDoc& doc) {
 int32_t StereoKeyStepTarget(SceneDoc& doc, int32_t dir) {
   const int32_t f = doc.currentFrame, L = StereoPanelShot(doc);
   if (L < 0) return f;
-  const int32_t first = ShotRow(doc, L).Int(SHOT_START, 0), last = ShotRow(doc, L).Int(SHOT_END, 0);
+  const int32_t first = ShotRow(doc, L).Start(), last = ShotRow(doc, L).End();
   int32_t g = f;
   if (dir < 0) {
     while (g > first && !(g != f && StereoFrameHasKey(doc, L, g))) --g;

@@ -264,20 +264,45 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
   }
 }
 
+namespace {
+
+// Asks once whether the full-automatic run places a coordinate system and
+// keeps the answer; false when the user cancels.
+bool AskAutoplace(SceneDoc& doc) {
+  const int32_t a = UiMessageBox("Full-automatic track and solve",
+                                 "Create a coordinate system automatically after full-automatic track and solve? "
+                                 "You can change this later via the preferences.",
+                                 UIB_YESNOCANCEL | UII_QUESTION);
+  if (a != UIA_YES && a != UIA_NO) return false;
+  const int32_t yes = a == UIA_YES;
+  SetPrefInt(PREF_autoplace, yes);
+  if (SceneRow(doc).Int(SCENE_AUTOPLACE, 0) != yes)
+    Step(doc, "Update autoplace setting", [&] { doc.SetInt(yes, A_SCENE, SCENE_AUTOPLACE); });
+  return true;
+}
+
+// The stereo pair's solve modes for the chosen stereo mode.
+void SetStereoSolveModes(SceneDoc& doc, int32_t shot, int32_t stereo) {
+  const int32_t left = StereoLeftShot(doc, shot), right = StereoRightShot(doc, shot);
+  const int32_t lc = left >= 0 ? ShotCameraObject(doc, left) : -1;
+  const int32_t rc = right >= 0 ? ShotCameraObject(doc, right) : -1;
+  SolveMode lm = SOLVE_AUTO, rm = SOLVE_AUTO;
+  const bool known = SummaryStereoModes(stereo, ShotRow(doc, left).Int(SHOT_STDOMIN, 0), &lm, &rm);
+  ZV_ASSERT(known);
+  if (known && lc >= 0 && rc >= 0) {
+    ObjectEdit(doc, lc).SetSolveMode(lm);
+    ObjectEdit(doc, rc).SetSolveMode(rm);
+    SetObjNoFarConvert(doc, lc, 1);
+    SetObjNoFarConvert(doc, rc, 1);
+  }
+}
+
+}  // namespace
+
 void RunSummaryAuto(SceneDoc& doc, bool full) {
   SummaryHooks& h = *gHooks;
   ControlHooks& ctl = CurrentControlHooks();
-  if (full && AppPrefs && PrefInt(PREF_autoplace, -1) == -1) {
-    const int32_t a = UiMessageBox("Full-automatic track and solve",
-                                   "Create a coordinate system automatically after full-automatic track and solve? "
-                                   "You can change this later via the preferences.",
-                                   UIB_YESNOCANCEL | UII_QUESTION);
-    if (a != UIA_YES && a != UIA_NO) return;
-    const int32_t yes = a == UIA_YES;
-    SetPrefInt(PREF_autoplace, yes);
-    if (SceneRow(doc).Int(SCENE_AUTOPLACE, 0) != yes)
-      Step(doc, "Update autoplace setting", [&] { doc.SetInt(yes, A_SCENE, SCENE_AUTOPLACE); });
-  }
+  if (full && AppPrefs && PrefInt(PREF_autoplace, -1) == -1 && !AskAutoplace(doc)) return;
   int32_t shot = doc.activeShot;
   int32_t stereo = 0;
   if (ShotRow(doc, shot).Int(SHOT_STEREO, 0) != 0) {
@@ -296,20 +321,7 @@ void RunSummaryAuto(SceneDoc& doc, bool full) {
   doc.MakeNode(A_BLIP, shot);
   DeleteShotTrackers(doc, shot);
   h.RedrawAll(doc);
-  if (stereo) {
-    const int32_t left = StereoLeftShot(doc, shot), right = StereoRightShot(doc, shot);
-    const int32_t lc = left >= 0 ? ShotCameraObject(doc, left) : -1;
-    const int32_t rc = right >= 0 ? ShotCameraObject(doc, right) : -1;
-    SolveMode lm = SOLVE_AUTO, rm = SOLVE_AUTO;
-    const bool known = SummaryStereoModes(stereo, ShotRow(doc, left).Int(SHOT_STDOMIN, 0), &lm, &rm);
-    ZV_ASSERT(known);
-    if (known && lc >= 0 && rc >= 0) {
-      ObjectEdit(doc, lc).SetSolveMode(lm);
-      ObjectEdit(doc, rc).SetSolveMode(rm);
-      doc.SetInt(1, A_OBJECT, lc, OBJ_NO_FAR_CONVERT);
-      doc.SetInt(1, A_OBJECT, rc, OBJ_NO_FAR_CONVERT);
-    }
-  }
+  if (stereo) SetStereoSolveModes(doc, shot, stereo);
   const bool ran = h.RunBlipDetection(doc, shot, ShotRow(doc, shot).Start(), ShotRow(doc, shot).End());
   doc.SetInt(0, A_SCENE, SCENE_SPLCHG);
   h.RedrawAll(doc);

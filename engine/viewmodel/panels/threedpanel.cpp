@@ -20,9 +20,11 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "viewmodel/base/create.h"
+#include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
@@ -96,7 +98,7 @@ Vector ToolValues(const Thing& t, int32_t tool, int32_t frame) {
 uint32_t MeshShownColor(SceneDoc& doc, int32_t m) {
   if (zv::IsMeshIlluminated(doc, m))
     return static_cast<uint32_t>(zv::PackIllumColor(zv::GetMeshIllumColor(doc, m, doc.currentFrame)));
-  return static_cast<uint32_t>(MeshRow(doc, m).Int(MESH_COLOR, 0));
+  return static_cast<uint32_t>(MeshRow(doc, m).Color());
 }
 
 std::string BaseName(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr) {
@@ -199,7 +201,7 @@ void ItemMesh(SceneDoc& doc, Thing& item, ThreeDView& v) {
     v.reloadEnabled = file.Len() > 0 ? 1 : 0;
     v.opacity.enabled = true;
     v.opacity.noValue = false;
-    v.opacity.value = doc.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? doc.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
+    v.opacity.value = MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0);
     Str vc;
     Text(doc, A_MESH, m, MESH_VCFILE, vc);
     v.vtxChecked = vc.Len() > 0;
@@ -223,7 +225,7 @@ void SelectionChecks(SceneDoc& doc, Thing* item, const std::vector<int32_t>& mes
     const int32_t m0 = meshes[0];
     v.showEnabled = true;
     v.showText = MeshRow(doc, m0).Int(MESH_SHOW, 0) ? "Hide" : "Show";
-    const int32_t shadow = MeshRow(doc, m0).Int(MESH_SHADOW, 0);
+    const int32_t shadow = MeshRow(doc, m0).ShadowBits();
     v.cast = Check((shadow >> 1) & 1, true);
     v.recv = Check(shadow & 1, true);
     v.back = Check(MeshRow(doc, m0).Int(MESH_BACKF, 0) ? 1 : 0, true);
@@ -331,18 +333,11 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
 
 namespace {
 
-template <class F>
-void Step(SceneDoc& doc, const char* name, F f) {
-  doc.BeginUndo();
-  f();
-  doc.AcceptUndo(name);
-}
-
 void ToggleMeshFlag(SceneDoc& doc, int32_t attr, const char* name) {
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   if (!meshes.empty()) {
     const int32_t want = MeshRow(doc, meshes[0]).Int(attr, 0) ? 0 : 1;
-    Step(doc, name, [&] {
+    RunUndoStep(doc, name, [&] {
       for (int32_t m : meshes) doc.SetInt(want, A_MESH, m, attr);
     });
     Flush(doc);
@@ -355,13 +350,13 @@ void SetColour(SceneDoc& doc, uint32_t c) {
   const std::vector<int32_t> meshes = thingmesh::Selected(doc);
   std::vector<int32_t> trackers;
   if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
-  Step(doc, "Set Color", [&] {
+  RunUndoStep(doc, "Set Color", [&] {
     if (!meshes.empty()) {
       for (int32_t m : meshes)
         if (zv::IsMeshIlluminated(doc, m))
           zv::SetMeshIllumColorKey(doc, m, doc.currentFrame, rgb);
         else
-          doc.SetInt(static_cast<int32_t>(c), A_MESH, m, MESH_COLOR);
+          MeshEdit(doc, m).SetColor(static_cast<int32_t>(c));
     } else if (!trackers.empty()) {
       for (int32_t t : trackers) TrackerThing(doc, t).SetColor(c);
     } else {
@@ -378,7 +373,7 @@ void MakeKey(SceneDoc& doc) {
   const int32_t o = ObjectOf(item.get());
   HexKey k;
   PanelSample(doc, o, k);
-  Step(doc, "Set path key", [&] {
+  RunUndoStep(doc, "Set path key", [&] {
     if (k.valid == SAMPLE_KEY)
       k.valid = SAMPLE_VALID;
     else if (k.valid == SAMPLE_VALID)
@@ -428,7 +423,7 @@ void BlastPath(SceneDoc& doc) {
   const int32_t first = ObjShotInt(doc, o, SHOT_START, 0), last = ObjShotInt(doc, o, SHOT_END, -1);
   const bool solved = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0;
   const bool solvedFov = ObjHasSolvedFov(doc, cam);
-  Step(doc, "Blast path as seed keys", [&] {
+  RunUndoStep(doc, "Blast path as seed keys", [&] {
     for (int32_t f = first; f <= last; ++f) {
       HexKey k;
       GetObjPathKey(doc, o, f, k, solved ? HEX_SOLVE : HEX_SEED);
@@ -454,14 +449,14 @@ void DeleteWhat(SceneDoc& doc) {
   std::vector<int32_t> trackers;
   if (meshes.empty()) CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
   if (!meshes.empty()) {
-    Step(doc, "Delete meshes", [&] { zv::DeleteSelectedMeshes(doc); });
+    RunUndoStep(doc, "Delete meshes", [&] { zv::DeleteSelectedMeshes(doc); });
     Flush(doc);
   } else if (!trackers.empty()) {
-    Step(doc, "Delete trackers", [&] { DeleteTrackers(doc); });
+    RunUndoStep(doc, "Delete trackers", [&] { DeleteTrackers(doc); });
   } else {
     const Owned item(CurrentThing(doc));
     if (item && item->Can(TA_DELETE) && !IsObjectItem(item.get())) {
-      Step(doc, "Delete something", [&] {
+      RunUndoStep(doc, "Delete something", [&] {
         item->Delete();
         ClearCurrentThing(doc);
       });
@@ -499,7 +494,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       const Owned item(CurrentThing(doc));
       const int32_t m = MeshOf(item.get());
       if (m >= 0)
-        Step(doc, "Create Texture", [&] {
+        RunUndoStep(doc, "Create Texture", [&] {
           if (value == 1) doc.SetInt(doc.activeShot, A_MESH, m, MESH_TXTR_SHOT);
           doc.SetInt(value == 1 ? 1 : 0, A_MESH, m, MESH_TXTR_CREATE);
         });
@@ -512,7 +507,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_EXPORTABLE: {
       Tab<Thing*> sel;
       GetSelectedThings(doc, sel);
-      Step(doc, "Set Exportable", [&] {
+      RunUndoStep(doc, "Set Exportable", [&] {
         for (int32_t i = 0; i < sel.Count(); ++i)
           if (sel[i]->Can(TA_EXPORT)) sel[i]->SetExportable(value == 1);
       });
@@ -713,7 +708,7 @@ void DeleteKeys(SceneDoc& doc) {
   const int32_t o = ObjectOf(item.get());
   const int32_t mode = (CurrentThreeDHooks().CtrlDown() ? 8 : 0) + (CurrentThreeDHooks().ShiftDown() ? 4 : 0);
   const bool seed = ObjUsesSeedPath(doc, o);
-  Step(doc, "Deleted path key(s)", [&] {
+  RunUndoStep(doc, "Deleted path key(s)", [&] {
     UnkeyObjPath(doc, o, doc.currentFrame, mode, seed);
     FillObjPathFromKeys(doc, o, seed, true);
   });

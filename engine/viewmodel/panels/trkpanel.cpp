@@ -26,6 +26,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/uistate.h"
 
 const int32_t kTrkPanelValueIds[13] = {TPC_POSU, TPC_POSV,    TPC_SIZE,   TPC_ASPECT, TPC_SRCHU, TPC_SRCHV, TPC_AUTOKEY,
                                        TPC_MIX,  TPC_OFFU,    TPC_OFFV,   TPC_GAIN,   TPC_BRIGHT, TPC_WEIGHT};
@@ -155,7 +156,7 @@ TrkStateShow CommonState(SceneDoc& doc, int32_t id, bool readOnly) {
   const std::vector<int32_t> sel = Selection(doc);
   if (sel.empty()) {
     s.state = -1;
-    s.enabled = doc.create_trk_mode != 0 && !readOnly;
+    s.enabled = UiState(doc).create_trk_mode != 0 && !readOnly;
     return s;
   }
   s.state = StateOf(doc, sel.front(), id);
@@ -210,7 +211,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   } else {
     Point q;
     if (!axs.ProjectTrkSolved(t, n, q)) return;
-    double aspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1;
+    double aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1);
     if (aspect <= 0) aspect = 1;
     err = std::hypot(p.x - q.x, (p.y - q.y) / aspect);
   }
@@ -245,7 +246,7 @@ TrkValueShow ShowSelTrkValue(SceneDoc& doc, int32_t id, bool readOnly) {
   if (s.contributors == 0) {
     s.mixed = true;
     s.value = 0;
-    s.enabled = doc.create_trk_mode != 0 && !SeedControl(id);
+    s.enabled = UiState(doc).create_trk_mode != 0 && !SeedControl(id);
   } else {
     s.enabled = true;
   }
@@ -313,8 +314,8 @@ TrkPanelView RefreshTrkPanel(SceneDoc& doc) {
   const int32_t n = doc.currentFrame;
   v.selected = static_cast<int32_t>(sel.size());
   const bool any = !sel.empty();
-  v.create = doc.create_trk_mode;
-  v.del = doc.delete_trk_mode;
+  v.create = UiState(doc).create_trk_mode;
+  v.del = UiState(doc).delete_trk_mode;
   v.playing = doc.play_state == 1;
   v.playBackwards = doc.pbrate < 0;
   v.frameText = std::to_string(n + ShotFirstNumber());
@@ -356,7 +357,7 @@ TrkPanelView RefreshTrkPanel(SceneDoc& doc) {
   }
   v.exactEnabled = !v.locked;
   v.editOffEnabled = !v.locked;
-  v.editOffCheck = doc.edit_offsets != 0;
+  v.editOffCheck = UiState(doc).edit_offsets != 0;
   v.swatchEnabled = any;
   if (any) {
     v.swatchColor = axs.GetTrkColor(sel.front());

@@ -19,6 +19,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "tracking/trktask.h"
 
@@ -99,7 +100,7 @@ TrkViewPaint PlanTrkViewPaint(SceneDoc& doc, int32_t w, int32_t h) {
   P.tracker = t;
   P.frame = n;
   const bool locked = axs.IsTrkLocked(t);
-  const bool withOffset = doc.edit_offsets || locked;
+  const bool withOffset = UiState(doc).edit_offsets || locked;
   Point p;
   double fom;
   if (!(axs.GetTrkFrame(t, n, p, fom, !withOffset) & TRK_VALID)) {
@@ -122,7 +123,7 @@ TrkViewPaint PlanTrkViewPaint(SceneDoc& doc, int32_t w, int32_t h) {
   P.kind = P.rect.Empty() ? TVP_EMPTY : TVP_IMAGE;
   TrkViewLevels(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0), P.black, P.range);
   if (axs.HasTrkOffset(t) && !locked && axs.IsTrkOffsetActive(t, n)) {
-    const Point off = doc.edit_offsets ? Point(0, 0) : axs.GetTrkOffset(t, n);
+    const Point off = UiState(doc).edit_offsets ? Point(0, 0) : axs.GetTrkOffset(t, n);
     P.offsetMarker = true;
     P.offX = P.geom.X(off.x), P.offY = P.geom.Y(off.y);
     P.offsetKeyed = axs.FindTrkOffsetKey(t, n) >= 0;
@@ -180,7 +181,7 @@ int32_t TrkWheelSteps(int32_t& remainder, int32_t delta) {
 bool TrkViewMouse::HitOffsetMarker(SceneDoc& doc, int32_t t, int32_t x, int32_t y, const TrkViewGeom& g) {
   TrkAxs& axs = Trk(doc);
   const int32_t n = doc.currentFrame;
-  if (doc.edit_offsets || !axs.HasTrkOffset(t) || axs.IsTrkLocked(t) || !axs.IsTrkOffsetActive(t, n)) return false;
+  if (UiState(doc).edit_offsets || !axs.HasTrkOffset(t) || axs.IsTrkLocked(t) || !axs.IsTrkOffsetActive(t, n)) return false;
   const Point off = axs.GetTrkOffset(t, n);
   const double cx = g.X(off.x), cy = g.Y(off.y);
   const double a = 4 << highDpi, b = 8 << highDpi, r = pickRadius << highDpi;
@@ -195,7 +196,7 @@ bool TrkViewMouse::Press(SceneDoc& doc, TrkViewHost& host, int32_t keys, int32_t
   if (axs.IsTrkLocked(t) || axs.GetTrkType(t) == TRK_TYPE_PLANAR) return false;
   const int32_t n = doc.currentFrame;
   drag.startX = x, drag.startY = y;
-  if (doc.edit_offsets || HitOffsetMarker(doc, t, x, y, g)) {
+  if (UiState(doc).edit_offsets || HitOffsetMarker(doc, t, x, y, g)) {
     mode = TVM_OFFSET;
     pressOffset = axs.GetTrkOffset(t, n);
     doc.BeginUndo();
@@ -260,7 +261,7 @@ void TrkViewMouse::Move(SceneDoc& doc, TrkViewHost& host, int32_t keys, int32_t 
   } else if (mode == TVM_OFFSET) {
     doc.AbandonUndo();
     doc.BeginUndo();
-    const double sign = doc.edit_offsets ? -1 : 1;
+    const double sign = UiState(doc).edit_offsets ? -1 : 1;
     const double du = sign * (x - drag.startX) * g.sizeU / (g.width * 0.5) / 3;
     const double dv = sign * (y - drag.startY) * g.sizeV / (g.height * 0.5) / 3;
     axs.SetTrkOffset(t, n, Point(pressOffset.x + du, pressOffset.y + dv));

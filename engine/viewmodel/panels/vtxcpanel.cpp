@@ -73,7 +73,7 @@ int32_t VtxCacheOffsetForFile(SceneDoc& doc, const char* path) {
   const int32_t shot = doc.activeShot;
   const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   const int32_t intlc = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
-  const int64_t media = int64_t(ShotRow(doc, shot).Int(SHOT_FRAMECNT, 0)) * (intlc == 1 || intlc == 2 ? 2 : 1);
+  const int64_t media = int64_t(ShotRow(doc, shot).FrameCount()) * (intlc == 1 || intlc == 2 ? 2 : 1);
   if (n == media) return f;
   if (n <= int64_t(last) - first + 1) return f - first;
   return f;

@@ -17,6 +17,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/meshlinkops.h"
 #include "tracking/trkaxs.h"
@@ -213,12 +214,12 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
       break;
     }
   }
-  d.SetString(name.c_str(), A_MESH, m, MESH_NAME);
+  MeshEdit(d, m).SetName(name.c_str());
   d.SetInt(kCardType, A_MESH, m, MESH_TYPENO);
   d.SetString("Plane", A_MESH, m, MESH_TYPE);
-  d.SetInt(1, A_MESH, m, MESH_BACKF);
-  d.SetInt(0, A_MESH, m, MESH_SHADOW);
-  d.SetInt(color, A_MESH, m, MESH_COLOR);
+  MeshEdit(d, m).SetBackFaces(true);
+  MeshEdit(d, m).SetShadow(0);
+  MeshEdit(d, m).SetColor(color);
   const int32_t a = d.activeObject;
   if (a >= 0 && a < d.GetSafeCount(A_OBJECT) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
   // Texture settings from the newest mesh that makes a texture.

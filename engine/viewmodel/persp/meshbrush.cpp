@@ -18,6 +18,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/camlasso.h"
 #include "viewmodel/persp/jeomodes.h"
@@ -526,7 +527,7 @@ JeoSurfDNTLassoPMode::~JeoSurfDNTLassoPMode() = default;
 int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
   if (!ChooseGeoHMesh(v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
-  object = d.GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? d.GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+  object = MeshRow(d, mesh).Int(MESH_PARENT, -1);
   if (object < 0 || object >= d.GetSafeCount(A_OBJECT)) return 0;
   lastX = x, lastY = y;
   projCache = std::make_unique<PEMVBuffer>(v);

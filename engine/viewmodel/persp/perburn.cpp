@@ -18,6 +18,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/base/glwidgets.h"
@@ -215,7 +216,7 @@ bool BurnText(ShotCacheTable& t, int32_t shot, int32_t frame, int32_t mode, std:
     img->Release();
     if (text.empty() && mode == BURN_TSTAMP) {
       const SceneDoc* doc = t.Doc();
-      const double rate = doc ? doc->GetDouble(A_SHOT, shot, SHOT_RATE) : 0;
+      const double rate = doc ? ShotRow(*doc, shot).Rate() : 0;
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.6f+", rate > 0 ? frame / rate : 0.0);
       text = buf;

@@ -27,6 +27,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/base/camlasso.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscreate.h"
 #include "viewmodel/persp/persdrag.h"
 #include "viewmodel/persp/persmeshcmd.h"
@@ -210,7 +211,7 @@ void FOVPMode::Cancel(Perspect& v) {
 int32_t GridPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
   lastX = x, lastY = y;
   if (v.gridMode == 7 && v.doc) {
-    savedGrid = v.doc->custom_grid;
+    savedGrid = UiState(*v.doc).custom_grid;
     savedGridOffset = 0;
   } else {
     savedGridOffset = v.gridPos;
@@ -225,7 +226,7 @@ int32_t GridPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t
   Ptr().WrapCursor(v, x, y, &lastX, &lastY);
   const double d = dy * PerspDragSpeed(keys) * 0.001;
   if (v.gridMode == 7 && v.doc) {
-    Transform& g = v.doc->custom_grid;
+    Transform& g = UiState(*v.doc).custom_grid;
     g.SetRow(3, g.Origin() - savedGrid.Row(2) * (d * v.worldSize));
   } else {
     v.gridPos -= d * v.worldSize;
@@ -236,7 +237,7 @@ int32_t GridPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t
 int32_t GridPMode::ButtonUp(Perspect&, int32_t, int32_t, int32_t, int32_t) { return 1; }
 
 void GridPMode::Cancel(Perspect& v) {
-  if (v.gridMode == 7 && v.doc) v.doc->custom_grid = savedGrid;
+  if (v.gridMode == 7 && v.doc) UiState(*v.doc).custom_grid = savedGrid;
   else v.gridPos = savedGridOffset;
 }
 
@@ -371,7 +372,7 @@ int32_t SelectPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   const char* label = "Lasso Selection";
   if (v.lassoPoints.size() < 3) {
     label = "Clear Selection";
-  } else if (v.doc && v.doc->delete_trk_mode) {
+  } else if (v.doc && UiState(*v.doc).delete_trk_mode) {
     label = "Delete lassoed trackers";
     if (Trk(*v.doc).NSelected() > 0) DeleteTrackers(*v.doc);
   }
@@ -482,7 +483,7 @@ void LassoMshPMode::ApplyLasso(Perspect& v) {
   else p->Run(task, 0, n, std::max(1024, n / (4 * workers)));
 
   // Faces: a lassoed corner stays only with a face towards the viewer or none.
-  const bool twoSided = MeshRow(d, m).Int(MESH_BACKF, 0) != 0;
+  const bool twoSided = MeshRow(d, m).BackFaces();
   const int32_t nf = zv::NMeshFace(d, m);
   const MeshFace* faces = nullptr;
   if (nf > 0 && d.GetSafeType(A_MESH, m, MESH_FACE) == DT_LIS)
@@ -948,6 +949,28 @@ void AssembleTrimSelection(Perspect& view, int32_t mesh, std::vector<int32_t>& S
   S.erase(S.begin() + drop);
 }
 
+namespace {
+
+// A new vertex of the edit mesh at the tracker (solved, else its seed),
+// linked to it; its number.
+int32_t AddTrackerVertex(Perspect& v, int32_t m, int32_t t, int32_t frame) {
+  SceneDoc& d = *v.doc;
+  TrkAxs& trk = Trk(d);
+  const int32_t vtx = zv::NMeshVtx(d, m);
+  Vector p;
+  if (!trk.GetTrkSolvedWorld(t, frame, p)) trk.GetTrkSeedWorld(t, frame, p);
+  zv::SetMeshVtxWorld(d, m, vtx, p, frame);
+  zv::UpdateVtxs(d, m);
+  zv::SetMeshVLink(d, m, vtx, t);
+  if (MeshHasList(d, m, MESH_NORMAL)) zv::SetMeshNormal(d, m, vtx, Vector(1, 0, 0));
+  if (MeshHasList(d, m, MESH_TEXC)) zv::SetMeshTexCo(d, m, vtx, Point(0, 0));
+  if (MeshHasList(d, m, MESH_VTXCOLOR)) zv::SetMeshVtxColor(d, m, vtx, trk.GetTrkColor(t));
+  v.DropMeshGL(m);
+  return vtx;
+}
+
+}  // namespace
+
 int32_t AssemblePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
@@ -984,16 +1007,7 @@ int32_t AssemblePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t
       if (k.sh == shot && k.tk == t) vtx = k.v;
     }
     if (vtx < 0) {
-      vtx = zv::NMeshVtx(d, m);
-      Vector p;
-      if (!trk.GetTrkSolvedWorld(t, frame, p)) trk.GetTrkSeedWorld(t, frame, p);
-      zv::SetMeshVtxWorld(d, m, vtx, p, frame);
-      zv::UpdateVtxs(d, m);
-      zv::SetMeshVLink(d, m, vtx, t);
-      if (MeshHasList(d, m, MESH_NORMAL)) zv::SetMeshNormal(d, m, vtx, Vector(1, 0, 0));
-      if (MeshHasList(d, m, MESH_TEXC)) zv::SetMeshTexCo(d, m, vtx, Point(0, 0));
-      if (MeshHasList(d, m, MESH_VTXCOLOR)) zv::SetMeshVtxColor(d, m, vtx, trk.GetTrkColor(t));
-      v.DropMeshGL(m);
+      vtx = AddTrackerVertex(v, m, t, frame);
       fresh = true;
     }
   }

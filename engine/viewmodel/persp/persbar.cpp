@@ -7,6 +7,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscmd.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
@@ -122,10 +123,10 @@ const ViewSwitch kViewSwitches[] = {
 
 struct DocSwitch {
   int32_t id;
-  int32_t SceneDoc::*field;
+  DocIntField field;
 };
 const DocSwitch kDocSwitches[] = {
-    {IDM_PERSP_LOCALHAN, &SceneDoc::local_handles},   {IDM_PERSP_PATHHAN, &SceneDoc::path_handles},
+    {IDM_PERSP_LOCALHAN, &DocUiState::local_handles},   {IDM_PERSP_PATHHAN, &DocUiState::path_handles},
     {IDM_VPT_LOCKSEL, &SceneDoc::should_lock},        {IDM_VPT_WHOLE, &SceneDoc::affect_whole},
     {IDM_VPT_WHOLEMESH, &SceneDoc::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
     {IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children}, {IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig},
@@ -214,7 +215,7 @@ int32_t Perspect::ButtonState(int32_t id, uint32_t& state, uint32_t& colour, uin
   if (!doc) return 0;
   for (const DocSwitch& s : kDocSwitches)
     if (s.id == id) {
-      state = doc->*s.field != 0 ? 1 : 0;
+      state = s.field.Of(*doc) != 0 ? 1 : 0;
       return 1;
     }
   for (const FlagSwitch& s : kFlagSwitches)

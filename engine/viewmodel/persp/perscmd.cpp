@@ -23,6 +23,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/brushes.h"
 #include "viewmodel/persp/trktools.h"
 #include "viewmodel/persp/paintmode.h"
@@ -263,14 +264,14 @@ PerspClickResult TrackerClick(Perspect& v, const Thing& item, int32_t keys, int3
   TrkAxs& axs = Trk(d);
   const bool shift = (keys & PMK_SHIFT) != 0;
   const int32_t t = item.Index();
-  if (d.coordToolStep != 0) {
+  if (UiState(d).coordToolStep != 0) {
     d.AbandonUndo();
     CoordSysToolClick(d, t);
     Flash(d, t);
     c.r.action = PerspClick::CoordTool;
     return c.r;
   }
-  if (d.rayPickMode) {
+  if (UiState(d).rayPickMode) {
     PickLightRayTracker(d, t);
     c.Accept(PerspClick::LightRay, "Set ray to tracker");
     Flash(d, t);
@@ -290,7 +291,7 @@ PerspClickResult TrackerClick(Perspect& v, const Thing& item, int32_t keys, int3
     axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
     return c.Accept(PerspClick::ToggleTracker, "Toggle Selection");
   }
-  if (d.delete_trk_mode) {
+  if (UiState(d).delete_trk_mode) {
     DeleteTrackers(d, &t, 1);
     return c.Accept(PerspClick::DeleteTracker, "Delete tracker");
   }
@@ -438,10 +439,10 @@ const ViewToggle kViewToggles[] = {
 
 struct DocToggle {
   int32_t id;
-  int32_t SceneDoc::*field;
+  DocIntField field;
 };
 const DocToggle kDocToggles[] = {
-    {IDM_PERSP_LOCALHAN, &SceneDoc::local_handles}, {IDM_PERSP_PATHHAN, &SceneDoc::path_handles},
+    {IDM_PERSP_LOCALHAN, &DocUiState::local_handles}, {IDM_PERSP_PATHHAN, &DocUiState::path_handles},
     {IDM_VPT_WHOLEMESH, &SceneDoc::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
     {IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children}, {IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig},
 };
@@ -471,7 +472,7 @@ void ViewSwitch(Perspect& v, int32_t id, int32_t) {
 
 void DocSwitch(Perspect& v, int32_t id, int32_t) {
   for (const DocToggle& t : kDocToggles)
-    if (t.id == id) D(v).*t.field = D(v).*t.field ? 0 : 1;
+    if (t.id == id) t.field.Of(D(v)) = t.field.Of(D(v)) ? 0 : 1;
 }
 
 void BrushSwitch(Perspect& v, int32_t id, int32_t) {

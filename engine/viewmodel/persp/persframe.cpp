@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
@@ -23,10 +24,6 @@ namespace {
 constexpr double kFill = 0.85;
 constexpr double kTolerance = 0.002;
 constexpr int32_t kMaxSteps = 20;
-
-bool MeshRow(const SceneDoc& d, int32_t m) {
-  return m >= 0 && d.GetSafeType(A_MESH) == DT_NOD && m < d.GetCount(A_MESH) && d.GetSafeType(A_MESH, m) == DT_NOD;
-}
 
 bool Finite(const Vector& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
@@ -78,7 +75,7 @@ PerspFrameBox PerspSelectionBox(Perspect& v, int32_t frame) {
     const int32_t n = zv::NMeshSelected(d);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t m = zv::NthSelectedMesh(d, i);
-      if (MeshRow(d, m)) AddMeshBox(d, m, frame, box);
+      if (RowExists(d, A_MESH, m)) AddMeshBox(d, m, frame, box);
     }
     return box;
   }
@@ -93,7 +90,7 @@ PerspFrameBox PerspSelectionBox(Perspect& v, int32_t frame) {
       return box;
     }
     const int32_t e = d.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT ? d.GetInt(A_SCENE, SCENE_MEDIT) : -1;
-    if (MeshRow(d, e)) {
+    if (RowExists(d, A_MESH, e)) {
       const int32_t ns = zv::NMeshSelectedVtx(d, e);
       if (ns > 0) {
         const Transform W = zv::GetMeshWTrans(d, e, frame);
@@ -145,9 +142,9 @@ PerspFrameBox PerspSceneBox(Perspect& v, int32_t frame) {
   const int32_t shots = d.GetSafeType(A_SHOT) == DT_NOD ? d.GetCount(A_SHOT) : 0;
   for (int32_t o = 0; o < objects; ++o) {
     if (!IsCamera(d, o) || !ObjHasPath(d, o, false)) continue;
-    const int32_t shot = d.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
+    const int32_t shot = ObjectRow(d, o).Int(OBJ_SHOT, -1);
     if (shot < 0 || shot >= shots) continue;
-    const int32_t first = d.GetInt(A_SHOT, shot, SHOT_START), last = d.GetInt(A_SHOT, shot, SHOT_END);
+    const int32_t first = ShotRow(d, shot).Start(), last = ShotRow(d, shot).End();
     for (int32_t f = first; f <= last; ++f) {
       Transform t;
       if (GetObjSolvedTransform(d, o, f, t) && Finite(t.Origin())) box.Add(t.Origin());

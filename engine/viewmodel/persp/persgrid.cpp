@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persmeshcmd.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
@@ -193,7 +194,7 @@ int32_t Perspect::ObjectGrid(int32_t kind) {
   int32_t m = -1;
   if (cur && cur->Kind() == TK_MESH) cur->MeshIndex(&m);
   if (m >= 0) {
-    d.custom_grid = PerspObjectGridRotation(kind) * zv::GetMeshWTrans(d, m, d.currentFrame);
+    UiState(d).custom_grid = PerspObjectGridRotation(kind) * zv::GetMeshWTrans(d, m, d.currentFrame);
     gridMode = 7;
     gridPos = 0;
     gridObj = -1;
@@ -271,12 +272,12 @@ void Perspect::AlignGridToSelection() {
     Vector X = N.x != 0 || N.y != 0 ? Vector(-N.y, N.x, 0).Normalized() : Vector(1, 0, 0);
     const Vector Y = Cross(N, X).Normalized();
     if (Dot(eye - origin, N) < 0) N = N * -1.0, X = X * -1.0;
-    d.custom_grid = Axes(X, Y, N, origin);
+    UiState(d).custom_grid = Axes(X, Y, N, origin);
     gridMode = 7;
     return;
   }
-  if (gridMode != 7) GridXform(d.custom_grid);
-  Transform& g = d.custom_grid;
+  if (gridMode != 7) GridXform(UiState(d).custom_grid);
+  Transform& g = UiState(d).custom_grid;
   if (pts.size() == 1) {
     g.SetRow(3, pts[0]);
     gridMode = 7;

@@ -32,10 +32,10 @@ int32_t LightKind(const SceneDoc& doc, int32_t light) {
 Vector DefaultLightDirection() { return Vec3Unit(Vector(-0.5, 0.1, 1.0)); }
 
 bool MeshCatchesShadows(const SceneDoc& doc, int32_t mesh) {
-  return (MeshRow(doc, mesh).Int(MESH_SHADOW, 0) & MESH_SHADOW_CATCH) != 0;
+  return (MeshRow(doc, mesh).ShadowBits() & MESH_SHADOW_CATCH) != 0;
 }
 bool MeshCastsShadows(const SceneDoc& doc, int32_t mesh) {
-  return (MeshRow(doc, mesh).Int(MESH_SHADOW, 0) & MESH_SHADOW_CAST) != 0;
+  return (MeshRow(doc, mesh).ShadowBits() & MESH_SHADOW_CAST) != 0;
 }
 double MeshShadowLevel(const SceneDoc& doc, int32_t mesh) {
   if (doc.GetSafeType(A_MESH, mesh, MESH_SHADOWLEVEL) != DT_DBL) return 0.75;

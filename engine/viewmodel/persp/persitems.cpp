@@ -24,6 +24,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/geohdraw.h"
 #include "viewmodel/base/perglyph.h"
 #include "viewmodel/persp/perspview.h"
@@ -197,7 +198,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
   PerspHandleBox b;
   if (!item || !doc) return b;
   SceneDoc& d = *doc;
-  b.local = d.local_handles != 0;
+  b.local = UiState(d).local_handles != 0;
   int32_t row = -1;
   if (item->MeshIndex(&row) && Row(d, A_MESH, row)) {
     MeshXformAt(row, frame, b.T);
@@ -214,7 +215,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     // The path-relative frame and the geometric-hierarchy pivot come with
     // their subsystems; until then both take the object's pose.
     b.T = ObjPoseAt(d, row, frame);
-    if (d.path_handles) b.local = true;
+    if (UiState(d).path_handles) b.local = true;
     else if (ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK && !d.adjust_rig) b.local = true;
     const double h = 0.5 * ScenePCamSiz(d, worldSize);
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
@@ -488,6 +489,25 @@ void Perspect::AddFlexSquare(const Vector& p, const Vector& U, const Vector& R, 
   }
 }
 
+// The flex's start and end points, carried by its placement; selElem is the
+// current point of the current flex (-1 none).
+void Perspect::FlexEndSquares(int32_t f, int32_t frame, int32_t selElem, const Vector& U, const Vector& R,
+                              PerspFlexDraw& draw) {
+  SceneDoc& d = *doc;
+  Transform ft;
+  CurrentThingHooks().GetFlexTrans(d, f, frame, ft);
+  for (int end = 0; end < 2; ++end) {
+    const int32_t flag = end == 0 ? FLEX_HASSTART : FLEX_HASEND;
+    const int32_t elem = end == 0 ? -2 : -3;
+    Vector p;
+    if (!RowRead(d, A_FLEX, f).Int(flag, 0) || !VecOf(d, A_FLEX, f, end == 0 ? kFlexStart : kFlexEnd, p)) continue;
+    const bool sel = selElem == elem;
+    const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? PREFCOLOR_FLEX_POINT_SELECTED : PREFCOLOR_FLEX_POINT));
+    AddFlexSquare(p * ft, U, R, sel ? 2 : 1, f, elem, col, &draw.squares);
+    draw.squareColors.push_back(col);
+  }
+}
+
 void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
   out.clear();
   if (!doc || !doc->TestViewFlag(kViewFlexes)) return;
@@ -548,19 +568,7 @@ void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
       }
     }
     const PerspHit controlHit = select_mode ? take() : PerspHit();
-    // End points, carried by the flex placement.
-    Transform ft;
-    CurrentThingHooks().GetFlexTrans(d, f, frame, ft);
-    for (int end = 0; end < 2; ++end) {
-      const int32_t flag = end == 0 ? FLEX_HASSTART : FLEX_HASEND;
-      const int32_t elem = end == 0 ? -2 : -3;
-      Vector p;
-      if (!RowRead(d, A_FLEX, f).Int(flag, 0) || !VecOf(d, A_FLEX, f, end == 0 ? kFlexStart : kFlexEnd, p)) continue;
-      const bool sel = current && curElem == elem;
-      const uint32_t col = static_cast<uint32_t>(PrefColor(sel ? PREFCOLOR_FLEX_POINT_SELECTED : PREFCOLOR_FLEX_POINT));
-      AddFlexSquare(p * ft, U, R, sel ? 2 : 1, f, elem, col, &draw.squares);
-      draw.squareColors.push_back(col);
-    }
+    FlexEndSquares(f, frame, current ? curElem : -1, U, R, draw);
     if (select_mode) {
       const PerspHit endHit = take();
       const PerspHit best = PerspFlexPickResolve(saved, curveHit, controlHit, endHit);

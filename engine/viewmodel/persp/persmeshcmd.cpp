@@ -20,6 +20,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/rowread.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/meshlinkops.h"
 #include "mesh/pinfit.h"
 #include "tracking/trkaxs.h"
@@ -41,7 +43,7 @@ int32_t ViewObject(const Perspect& v) { return IsObjRow(*v.doc, v.lockObj) ? v.l
 bool Locked(const Perspect& v) { return IsObjRow(*v.doc, v.lockObj); }
 int32_t LockShot(const Perspect& v) {
   const SceneDoc& d = *v.doc;
-  return d.GetSafeType(A_OBJECT, v.lockObj, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, v.lockObj, OBJ_SHOT) : -1;
+  return ObjectRow(d, v.lockObj).Int(OBJ_SHOT, -1);
 }
 
 void Tell(const char* title, const char* text, bool warn = false) {
@@ -73,7 +75,7 @@ void SetEditMesh(SceneDoc& d, int32_t m) { d.SetInt(m, A_SCENE, SCENE_MEDIT); }
 // ---- one editing operation on one mesh ----
 enum class Which : int32_t { Edit, Target };
 using MeshOp = void (*)(Perspect& v, int32_t mesh);
-struct MeshRow {
+struct MeshCommandRow {
   int32_t id;
   Which which;
   const char* label;
@@ -85,7 +87,7 @@ void TexFromView(Perspect& v, int32_t m, int32_t frm) {
   v.doc->SetInt(frm, A_MESH, m, MESH_TXFRM);
 }
 
-const MeshRow kMeshRows[] = {
+const MeshCommandRow kMeshRows[] = {
     {IDM_PERSP_REMOVE_REPAIR, Which::Edit, "Remove and Repair",
      [](Perspect& v, int32_t m) { zv::RemoveAndRepair(*v.doc, m, v.ViewFrame(), v.viewXform); }},
     {IDM_PERSP_SUBDIVFAC, Which::Edit, "Subdivide facets", [](Perspect& v, int32_t m) { zv::SubdivideFacets(*v.doc, m); }},
@@ -139,7 +141,7 @@ const MeshRow kMeshRows[] = {
      }},
 };
 
-void RunMeshRow(Perspect& v, const MeshRow& r) {
+void RunMeshRow(Perspect& v, const MeshCommandRow& r) {
   SceneDoc& d = *v.doc;
   const int32_t e = PerspEditMesh(d);
   if (r.id == IDM_PERSP_TRIANGULATE || r.id == IDM_PERSP_PUNCHIN) {
@@ -352,7 +354,7 @@ const std::vector<int32_t>& PerspMeshCommandIds() {
                               IDM_PERSP_NULLPINERRS,
                               IDM_PERSP_CLRPINS,
                               IDM_PERSP_JEOSOFTEN};
-    for (const MeshRow& r : kMeshRows) t.push_back(r.id);
+    for (const MeshCommandRow& r : kMeshRows) t.push_back(r.id);
     return t;
   }();
   return ids;
@@ -360,7 +362,7 @@ const std::vector<int32_t>& PerspMeshCommandIds() {
 
 bool PerspMeshCommand(Perspect& v, int32_t id, int32_t code) {
   if (!v.doc) return false;
-  for (const MeshRow& r : kMeshRows)
+  for (const MeshCommandRow& r : kMeshRows)
     if (r.id == id) return RunMeshRow(v, r), true;
   switch (id) {
     case IDM_PERSP_SETEDITMESH: SetEdit(v); break;
@@ -435,13 +437,13 @@ int32_t PerspNewTrackerMesh(SceneDoc& d) {
       used = i != m && std::string(s.Text()) == name;
     }
     if (!used) {
-      d.SetString(name, A_MESH, m, MESH_NAME);
+      MeshEdit(d, m).SetName(name);
       break;
     }
   }
   d.SetString("TrackerMesh", A_MESH, m, MESH_TYPE);
-  d.SetInt(1, A_MESH, m, MESH_BACKF);
-  d.SetInt(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF), A_MESH, m, MESH_COLOR);
+  MeshEdit(d, m).SetBackFaces(true);
+  MeshEdit(d, m).SetColor(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF));
   const int32_t a = d.activeObject;
   if (IsObjRow(d, a) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
   return m;
@@ -496,7 +498,7 @@ int32_t Perspect::PickEditVertex(int32_t frame, const Point& point) {
   };
   // Back faces hidden: per vertex, 1 it has a face towards the camera, 2 only faces away.
   std::vector<uint8_t> faceState;
-  const int32_t backFaces = d.GetSafeType(A_MESH, m, MESH_BACKF) == DT_INT ? d.GetInt(A_MESH, m, MESH_BACKF) : 0;
+  const int32_t backFaces = MeshRow(d, m).Int(MESH_BACKF, 0);
   if (backFaces == 0) {
     faceState.assign(static_cast<size_t>(nv), 0);
     for (int32_t f = 0, nf = zv::NMeshFace(d, m); f < nf; ++f) {

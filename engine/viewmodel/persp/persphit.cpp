@@ -296,7 +296,7 @@ bool PerspMeshShown(const Perspect& v, int32_t m) {
 int32_t PerspMeshPassFlags(const Perspect& v, int32_t m) {
   if (!v.doc) return 0;
   const SceneDoc& d = *v.doc;
-  const double op = d.GetSafeType(A_MESH, m, MESH_OPACITY) == DT_DBL ? d.GetDouble(A_MESH, m, MESH_OPACITY) : 1.0;
+  const double op = MeshRow(d, m).Dbl(MESH_OPACITY, 1.0);
   if (static_cast<float>(op) < 1.0f) return 1;
   // A solid mesh whose texture may carry alpha is drawn late too.
   if (!v.showSolid || d.GetSafeType(A_MESH, m, MESH_TEXC) != DT_LIS || d.GetCount(A_MESH, m, MESH_TEXC) <= 0) return 0;

@@ -20,6 +20,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscmd.h"
 #include "viewmodel/persp/perspcam.h"
 #include "viewmodel/persp/perspmarks.h"
@@ -200,7 +201,7 @@ void PerspFlashRing(double x, double y, std::vector<float>& out) {
 
 std::vector<Point> PerspFlashPoints(Perspect& v, int32_t frame) {
   std::vector<Point> out;
-  if (!v.doc || v.doc->flash_phase < 0) return out;
+  if (!v.doc || UiState(*v.doc).flash_phase < 0) return out;
   SceneDoc& d = *v.doc;
   const Transform map = ScreenMap(v, frame);
   for (int32_t t : d.flash_list) {
@@ -234,6 +235,27 @@ void PerspLockedLens(const Perspect& v, int32_t frame, SolverLensEng& eng, doubl
 }
 
 // ---------------------------------------------------------------- names
+
+namespace {
+
+// A name's colour: the selected, the active object's (its own colour, else
+// by kind) or another object's.
+void NameColour(const TrackerRow& r, bool sel, bool act, bool supd, PerspTrackerName& L) {
+  const int32_t own = r.Int(TRACKER_COLOR, kPrefColour);
+  if (sel) {
+    L.colourIndex = 9;
+  } else if (act) {
+    if (own != kPrefColour) {
+      L.rgb = own & 0xFFFFFF;
+    } else {
+      L.colourIndex = r.Int(TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
+    }
+  } else {
+    L.colourIndex = 24;
+  }
+}
+
+}  // namespace
 
 std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   std::vector<PerspTrackerName> out;
@@ -298,18 +320,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
       continue;
     }
     if (!std::isfinite(L.x) || !std::isfinite(L.y) || std::fabs(L.x) > 1e8 || std::fabs(L.y) > 1e8) continue;
-    const int32_t own = r.Int(TRACKER_COLOR, kPrefColour);
-    if (sel) {
-      L.colourIndex = 9;
-    } else if (act) {
-      if (own != kPrefColour) {
-        L.rgb = own & 0xFFFFFF;
-      } else {
-        L.colourIndex = r.Int(TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
-      }
-    } else {
-      L.colourIndex = 24;
-    }
+    NameColour(r, sel, act, supd, L);
     Str name;
     if (r.Type(TRACKER_NAME) == DT_STR) d.GetString(name, A_TRACKER, t, TRACKER_NAME);
     L.name = name.Text() ? name.Text() : "";

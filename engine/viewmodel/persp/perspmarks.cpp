@@ -25,6 +25,7 @@
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdesc.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persplabel.h"
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspview.h"
@@ -94,7 +95,7 @@ void Perspect::GridXform(Transform& out) const {
     return;
   }
   if (kind == 7) {
-    if (doc) out = doc->custom_grid;
+    if (doc) out = UiState(*doc).custom_grid;
     return;
   }
   // Object grids: the local plane, then the moving object's placement.
@@ -225,7 +226,7 @@ void PerspTrkPassInit(const Perspect& v, PerspTrkPass& p) {
   p.onlyActive = d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT);
   p.altColors = d.TestTaffyFlag(PERSP_TRK_ALTCOLORS);
   p.active = d.activeObject;
-  p.flashPhase = d.flash_phase;
+  p.flashPhase = UiState(d).flash_phase;
 }
 
 bool PerspTrkPassOk(const PerspTrkPass& p, const RowRead& r) {

@@ -124,6 +124,35 @@ int32_t perspWheelRemainder = 0;
 
 bool Perspect::DrivesLockedObject() const { return doc && IsObj(*doc, lockObj) && IsRenderCamera(*doc, lockObj); }
 
+namespace {
+
+// The mean world position of the selected trackers: the seed of a locked one
+// while placing, else the solved position, else the seed of a seed or
+// locked one. False when none has one.
+bool SelectedTrackerCentre(SceneDoc& d, int32_t frame, bool place, Vector& p) {
+  TrkAxs& trk = Trk(d);
+  const int32_t ns = trk.NSelected();
+  Vector sum;
+  int32_t n = 0;
+  for (int32_t i = 0; i < ns; ++i) {
+    const int32_t t = trk.NthSelected(i);
+    if (t < 0) continue;
+    const TrackerRow r(d, t);
+    const bool seed = r.IsSeed(), locked = (r.AxisLocks() & 7) == 7 && r.Link() < 0;
+    Vector q;
+    bool got = false;
+    if (place && locked) got = trk.GetTrkSeedWorld(t, frame, q) != 0;
+    else if (trk.GetTrkSolvedWorld(t, frame, q)) got = true;
+    else if (seed || locked) got = trk.GetTrkSeedWorld(t, frame, q) != 0;
+    if (got) sum += q, ++n;
+  }
+  if (n == 0) return false;
+  p = sum * (1.0 / n);
+  return true;
+}
+
+}  // namespace
+
 Vector Perspect::NavPivot() {
   const Vector O = viewXform.Origin(), Z = viewXform.Row(2);
   const double orbit = doc ? ScenePOrbDis(*doc, worldSize) : worldSize;
@@ -160,28 +189,7 @@ Vector Perspect::NavPivot() {
     p = sum * (1.0 / n);
     have = true;
   }
-  if (!have) {
-    TrkAxs& trk = Trk(d);
-    const int32_t ns = trk.NSelected();
-    const bool place = mode == PerspectModeAt(4);
-    sum = Vector();
-    n = 0;
-    for (int32_t i = 0; i < ns; ++i) {
-      const int32_t t = trk.NthSelected(i);
-      if (t < 0) continue;
-      const int32_t locks = d.GetSafeType(A_TRACKER, t, TRACKER_AXLOCK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_AXLOCK) : 0;
-      const int32_t link = d.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? d.GetInt(A_TRACKER, t, TRACKER_LINK) : -1;
-      const bool seed = d.GetSafeType(A_TRACKER, t, TRACKER_ISSEED) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_ISSEED);
-      const bool locked = (locks & 7) == 7 && link < 0;
-      Vector q;
-      bool got = false;
-      if (place && locked) got = trk.GetTrkSeedWorld(t, frame, q) != 0;
-      else if (trk.GetTrkSolvedWorld(t, frame, q)) got = true;
-      else if (seed || locked) got = trk.GetTrkSeedWorld(t, frame, q) != 0;
-      if (got) sum += q, ++n;
-    }
-    if (n > 0) p = sum * (1.0 / n), have = true;
-  }
+  if (!have) have = SelectedTrackerCentre(d, frame, mode == PerspectModeAt(4), p);
   if (!have) {
     if (Thing* cur = CurrentThing(d)) {
       Transform w;
@@ -392,7 +400,7 @@ bool Perspect::AltClickForTracker(int32_t t) {
   const int32_t s = trk.NthSelected(0);
   if (t == s) return false;
   if (doc->currentPanel == 2) return true;  // the Coordinates panel
-  const int32_t os = doc->GetSafeType(A_TRACKER, s, TRACKER_OBJ) == DT_INT ? doc->GetInt(A_TRACKER, s, TRACKER_OBJ) : -1;
+  const int32_t os = TrackerRow(*doc, s).Int(TRACKER_OBJ, -1);
   const int32_t p = os >= 0 ? StereoPartnerObject(*doc, os) : -1;
   if (p < 0) return false;
   return doc->GetSafeType(A_TRACKER, t, TRACKER_OBJ) == DT_INT && doc->GetInt(A_TRACKER, t, TRACKER_OBJ) == p;
@@ -432,6 +440,21 @@ int32_t PressedState(int32_t msg) { return msg == PMSG_RBUTTONDOWN ? 12 : msg ==
 
 }  // namespace
 
+namespace {
+
+// A navigation's start state: the view to go back to and no pivot; the
+// undo step opens when the view drives the locked object.
+void StartNavigation(Perspect& v, PerspectMode& nav) {
+  nav.savedCamera = v.viewXform;
+  nav.savedZoomPanX = v.panOffset.x, nav.savedZoomPanY = v.panOffset.y;
+  nav.savedLockObj = v.lockObj;
+  nav.pivotValid = 0, nav.pivotScale = 1, nav.pivot = Vector();
+  nav.navUndo = 0;
+  if (v.DrivesLockedObject()) Begin(v.doc, nav.navUndo);
+}
+
+}  // namespace
+
 int32_t Perspect::MayaNavMouse(int32_t msg, int32_t x, int32_t y, int32_t keys, int32_t alt) {
   const bool inMaya = dragState >= 10 && dragState <= 12;
   PerspectMode* nav = NavMode();
@@ -465,18 +488,9 @@ int32_t Perspect::MayaNavMouse(int32_t msg, int32_t x, int32_t y, int32_t keys, 
     dragState = PressedState(msg);
     Ptr().Capture(*this);
     HideCursor(*this);
-    if (!(keys & PMK_CONTROL)) {
-      // The start state; Ctrl keeps the one of the previous navigation press.
-      nav->lastX = x, nav->lastY = y;
-      nav->savedCamera = viewXform;
-      nav->savedZoomPanX = panOffset.x, nav->savedZoomPanY = panOffset.y;
-      nav->savedLockObj = lockObj;
-      nav->pivotValid = 0, nav->pivotScale = 1, nav->pivot = Vector();
-      nav->navUndo = 0;
-      if (DrivesLockedObject()) Begin(doc, nav->navUndo);
-    } else {
-      nav->lastX = x, nav->lastY = y;
-    }
+    // The start state; Ctrl keeps the one of the previous navigation press.
+    nav->lastX = x, nav->lastY = y;
+    if (!(keys & PMK_CONTROL)) StartNavigation(*this, *nav);
     pressX = x, pressY = y;
     H().UpdateToolbarStates(*this);
     H().RedrawView(*this);

@@ -14,6 +14,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/persp/perstereo.h"
@@ -33,8 +34,8 @@ int32_t NeighbourFrame(const SceneDoc& doc, int32_t object, int32_t f, double t)
   if (t == 0 || !IsObjectRow(doc, object)) return f;
   const int32_t shot = GetObjShot(doc, object);
   if (shot < 0 || doc.GetSafeType(A_SHOT, shot) != DT_NOD) return f;
-  if (t > 0) return f < doc.GetInt(A_SHOT, shot, SHOT_END) ? f + 1 : f;
-  return f > doc.GetInt(A_SHOT, shot, SHOT_START) ? f - 1 : f;
+  if (t > 0) return f < ShotRow(doc, shot).End() ? f + 1 : f;
+  return f > ShotRow(doc, shot).Start() ? f - 1 : f;
 }
 
 }  // namespace
@@ -163,6 +164,38 @@ void Perspect::ViewToScreenXform(int32_t frame, Transform& out, Transform* projO
   }
 }
 
+// The world position of the current object, extra point or mesh at the
+// frame; false for any other item or none.
+bool Perspect::CurrentItemPos(int32_t frame, Vector& w) {
+  SceneDoc& d = *doc;
+  std::unique_ptr<Thing> cur(CurrentThing(d));
+  if (!cur) return false;
+  int32_t row = -1;
+  switch (cur->Kind()) {
+    case TK_MOVOBJ: {
+      cur->ObjectIndex(&row);
+      if (row < 0) return false;
+      Transform t;
+      ObjXformAt(row, frame, t);
+      w = t.Origin();
+      break;
+    }
+    case TK_EXTRA:
+      row = cur->Index();
+      if (d.GetSafeType(A_EXTRA, row, EXTRA_POS) != DT_VEC) return false;
+      d.GetValue(DT_VEC, &w, sizeof w, A_EXTRA, row, EXTRA_POS);
+      break;
+    case TK_MESH:
+      cur->MeshIndex(&row);
+      if (row < 0) return false;
+      w = zv::GetMeshWTrans(d, row, frame).Origin();
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
 void Perspect::PanToFollow() {
   if (!doc) return;
   SceneDoc& d = *doc;
@@ -179,42 +212,17 @@ void Perspect::PanToFollow() {
   axs.RebuildSelCache();
   const int32_t n = axs.NSelected();
   if (n == 0) {
-    std::unique_ptr<Thing> cur(CurrentThing(d));
-    if (!cur) return;
     Vector w;
-    int32_t row = -1;
-    switch (cur->Kind()) {
-      case TK_MOVOBJ: {
-        cur->ObjectIndex(&row);
-        if (row < 0) return;
-        Transform t;
-        ObjXformAt(row, frame, t);
-        w = t.Origin();
-        break;
-      }
-      case TK_EXTRA:
-        row = cur->Index();
-        if (d.GetSafeType(A_EXTRA, row, EXTRA_POS) != DT_VEC) return;
-        d.GetValue(DT_VEC, &w, sizeof w, A_EXTRA, row, EXTRA_POS);
-        break;
-      case TK_MESH:
-        cur->MeshIndex(&row);
-        if (row < 0) return;
-        w = zv::GetMeshWTrans(d, row, frame).Origin();
-        break;
-      default:
-        return;
-    }
     Point p;
-    if (project(w, p)) panOffset = Point(p.x, -p.y);
+    if (CurrentItemPos(frame, w) && project(w, p)) panOffset = Point(p.x, -p.y);
     return;
   }
   double sx = 0, sy = 0;
   int32_t taken = 0;
   const int32_t shot = IsObjectRow(d, d.activeObject) ? GetObjShot(d, d.activeObject) : -1;
   const bool shotRow = shot >= 0 && d.GetSafeType(A_SHOT, shot) == DT_NOD;
-  const int32_t first = shotRow ? d.GetInt(A_SHOT, shot, SHOT_START) : frame;
-  const int32_t last = shotRow ? d.GetInt(A_SHOT, shot, SHOT_END) : frame;
+  const int32_t first = shotRow ? ShotRow(d, shot).Start() : frame;
+  const int32_t last = shotRow ? ShotRow(d, shot).End() : frame;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthSelected(i);
     if (t < 0 || t >= axs.TNTracker()) continue;
@@ -288,7 +296,7 @@ void Perspect::MeshXformAt(int32_t mesh, int32_t frame, Transform& out) const {
   out = Transform();
   if (!doc || mesh < 0 || doc->GetSafeType(A_MESH, mesh) != DT_NOD) return;
   out = zv::GetMeshWTrans(*doc, mesh, frame);
-  const int32_t parent = doc->GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? doc->GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+  const int32_t parent = MeshRow(*doc, mesh).Int(MESH_PARENT, -1);
   if (parent < 0) return;
   const int32_t nb = NeighbourFrame(*doc, parent, frame, motionBlur);
   if (nb != frame) out = BlendXform(out, zv::GetMeshWTrans(*doc, mesh, nb), std::fabs(motionBlur));

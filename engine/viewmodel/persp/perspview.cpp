@@ -14,6 +14,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscreate.h"
 #include "viewmodel/persp/cardfit.h"
 #include "viewmodel/persp/paintmode.h"
@@ -532,8 +533,8 @@ std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& v, const Scene
   tick(IDM_PERSP_STEREO, v.showStereo != 0);
   tick(IDM_PERSP_LOCK, v.lockObj >= 0);
   tick(IDM_PERSP_FREEZE_FRAME, v.lockFrame >= 0);
-  tick(IDM_PERSP_LOCALHAN, doc.local_handles != 0);
-  tick(IDM_PERSP_PATHHAN, doc.path_handles != 0);
+  tick(IDM_PERSP_LOCALHAN, UiState(doc).local_handles != 0);
+  tick(IDM_PERSP_PATHHAN, UiState(doc).path_handles != 0);
   tick(IDM_PERSP_HITSOLID, hitWireSolid);
   tick(IDM_VPT_WHOLE, doc.affect_whole != 0);
   tick(IDM_VPT_WHOLEMESH, doc.whole_affects_meshes != 0);

@@ -178,6 +178,7 @@ class Perspect : public TimeScrub {
   int32_t LockedToRenderCamera() const;
   // Recentres panOffset on the selection.
   void PanToFollow();
+  bool CurrentItemPos(int32_t frame, Vector& w);
   // Decides the camera of a render at frame (lock, pan to follow, left-eye
   // offset), the clip distances and the matrices OpenGL loads. pickPoint is
   // the client point of a pick, used while select_mode is set.
@@ -325,6 +326,8 @@ class Perspect : public TimeScrub {
                      uint32_t color, std::vector<float>* quads);
   // Every shown flex; nothing while flexes are hidden.
   void FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out);
+  void FlexEndSquares(int32_t f, int32_t frame, int32_t selElem, const Vector& U, const Vector& R,
+                      PerspFlexDraw& draw);
   void AxisTriad(PerspTriad& out) const;
   // The pins' triangles into markVerts and their lines into lines (pairs);
   // false when no pins show.

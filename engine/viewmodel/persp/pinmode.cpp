@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "mesh/pinfit.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/persp/permodes.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"
@@ -136,7 +137,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
   SetCurrentThing(d, &current);
   const int64_t shotId = d.GetLongId(A_SHOT, shot, SHOT_RUID);
   const int64_t pinShot = d.GetSafeType(A_MESH, mesh, MESH_PINSHOT) == DT_LONGID ? d.GetLongId(A_MESH, mesh, MESH_PINSHOT) : 0;
-  const int32_t frame = d.GetSafeType(A_MESH, mesh, MESH_PINFRAME) == DT_INT ? d.GetInt(A_MESH, mesh, MESH_PINFRAME) : -1;
+  const int32_t frame = MeshRow(d, mesh).Int(MESH_PINFRAME, -1);
   if (pinShot != shotId || frame != pinFrame) {
     zv::SetMeshPinShot(d, mesh, shot);
     zv::SetMeshPinFrame(d, mesh, pinFrame);
@@ -222,13 +223,13 @@ int32_t PinParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   const int32_t m = cur->Index();
   int32_t undo = 0;
   if (commandId == IDM_PERSP_PINJMPMD) {
-    const int32_t frame = d.GetSafeType(A_MESH, m, MESH_PINFRAME) == DT_INT ? d.GetInt(A_MESH, m, MESH_PINFRAME) : -1;
+    const int32_t frame = MeshRow(d, m).Int(MESH_PINFRAME, -1);
     if (frame >= 0) SetCurrentFrame(d, frame);
     PModeBegin(v.doc, undo);
     Fit(d, m);
     PModeAccept(v.doc, undo, "Re-pin");
   } else {
-    const int32_t f = d.GetSafeType(A_MESH, m, MESH_PINFLAGS) == DT_INT ? d.GetInt(A_MESH, m, MESH_PINFLAGS) : 0;
+    const int32_t f = MeshRow(d, m).Int(MESH_PINFLAGS, 0);
     const char* name = nullptr;
     const int32_t g = PinParamFlags(commandId, f, &name);
     if (name) {

@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "viewmodel/persp/perburn.h"
@@ -52,7 +53,7 @@ std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
 }
 
 double Value(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? doc.GetDouble(A_SHOT, shot, attr) : 0.0;
+  return ShotRow(doc, shot).Dbl(attr, 0.0);
 }
 
 }  // namespace
@@ -82,8 +83,8 @@ int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj) {
 
 void PreviewMovieRange(const SceneDoc& doc, int32_t shot, int32_t& first, int32_t& last) {
   auto range = [&](int32_t s, int32_t& a, int32_t& b) {
-    a = doc.GetSafeType(A_SHOT, s, SHOT_START) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_START) : 0;
-    b = doc.GetSafeType(A_SHOT, s, SHOT_END) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_END) : 0;
+    a = doc.GetSafeType(A_SHOT, s, SHOT_START) == DT_INT ? ShotRow(doc, s).Start() : 0;
+    b = doc.GetSafeType(A_SHOT, s, SHOT_END) == DT_INT ? ShotRow(doc, s).End() : 0;
   };
   int32_t s0 = 0, s1 = 0, a0 = 0, a1 = 0;
   range(shot, s0, s1);

@@ -21,6 +21,7 @@
 #include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/docvalues.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ CoordToolHooks* gHooks = &gDefaultHooks;
 int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
-int32_t& StepOf(SceneDoc& doc) { return doc.coordToolStep; }
+int32_t& StepOf(SceneDoc& doc) { return UiState(doc).coordToolStep; }
 
 void ShowStep(SceneDoc& doc, int32_t panel) { gHooks->ShowToolStep(doc, panel, StepOf(doc)); }
 
@@ -86,7 +87,7 @@ bool StereoAxisCase(SceneDoc& doc, int32_t b) {
   if (L < 0 || StereoPartnerObject(doc, L) < 0 || LeftEyeObject(doc, L) != L) return false;
   const int32_t s = ObjAttrInt(doc, L, OBJ_SHOT, -1);
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return false;
-  const int32_t md = doc.GetSafeType(A_SHOT, s, SHOT_STMODE0) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_STMODE0) : 0;
+  const int32_t md = ShotRow(doc, s).Int(SHOT_STMODE0, 0);
   return md == 1 || (md == 3 && (StereoAxisLockSummary(doc, s) & 1));
 }
 
@@ -140,7 +141,7 @@ void CoordToolButton(SceneDoc& doc, int32_t state) {
 }
 
 bool CoordToolViewClick(SceneDoc& doc, int32_t t) {
-  if (doc.coordToolStep == 0) return false;
+  if (UiState(doc).coordToolStep == 0) return false;
   CoordSysToolClick(doc, t);
   Redraw(doc);
   return true;
@@ -209,7 +210,7 @@ void CurrentLightRay(SceneDoc& doc, int32_t& light, int32_t& ray) {
 }
 
 bool PickLightRayTracker(SceneDoc& doc, int32_t tracker) {
-  const int32_t mode = doc.rayPickMode;
+  const int32_t mode = UiState(doc).rayPickMode;
   if ((mode != 1 && mode != 2) || tracker < 0 || tracker >= NTrk(doc)) return false;
   int32_t l, r;
   CurrentLightRay(doc, l, r);
@@ -219,6 +220,6 @@ bool PickLightRayTracker(SceneDoc& doc, int32_t tracker) {
     lites.SetRaySource(l, r, tracker);
   else
     lites.SetRayTarget(l, r, tracker);
-  doc.rayPickMode = mode == 1 ? 2 : 0;
+  UiState(doc).rayPickMode = mode == 1 ? 2 : 0;
   return true;
 }

@@ -8,6 +8,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/vptgeom.h"
 
 VptHitKind VptHitKindOf(const Thing* hit) {
@@ -40,7 +41,7 @@ VptClick VptDecideClick(VptHitKind hit, bool haveCurrent, bool shift, bool delet
 VptClick VptSelectionClick(SceneDoc& doc, const Thing* hit, bool shift) {
   const VptHitKind kind = VptHitKindOf(hit);
   const bool current = kind == VPTHIT_NONE && std::unique_ptr<Thing>(CurrentThing(doc)) != nullptr;
-  const VptClick c = VptDecideClick(kind, current, shift, doc.delete_trk_mode);
+  const VptClick c = VptDecideClick(kind, current, shift, UiState(doc).delete_trk_mode);
   if (c.action == VPTCLICK_NONE) return c;
   int32_t row = -1;
   if (kind == VPTHIT_MESH) hit->MeshIndex(&row);
@@ -91,8 +92,8 @@ const char* VptLassoLabel(size_t points, bool plain, bool deleteMode) {
 }
 
 const char* VptLassoEnd(SceneDoc& doc, size_t points, bool plain) {
-  const char* label = VptLassoLabel(points, plain, doc.delete_trk_mode);
-  if (points >= 2 && plain && doc.delete_trk_mode) DeleteTrackers(doc);
+  const char* label = VptLassoLabel(points, plain, UiState(doc).delete_trk_mode);
+  if (points >= 2 && plain && UiState(doc).delete_trk_mode) DeleteTrackers(doc);
   doc.AcceptUndo(label);
   return label;
 }

@@ -27,6 +27,7 @@
 #include "tracking/trkimp.h"
 #include "render/objmarker.h"
 #include "viewmodel/base/camlasso.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/persp/trktools.h"
 #include "viewmodel/camera/flexovl.h"
@@ -98,7 +99,7 @@ VptPen TrackerColorPen(const SceneDoc& doc, int32_t t) {
 }
 
 bool Flashing(const SceneDoc& doc, int32_t t) {
-  return doc.flash_phase != -1 && std::find(doc.flash_list.begin(), doc.flash_list.end(), t) != doc.flash_list.end();
+  return UiState(doc).flash_phase != -1 && std::find(doc.flash_list.begin(), doc.flash_list.end(), t) != doc.flash_list.end();
 }
 
 bool SeedShown(const SceneDoc& doc, int32_t t) {
@@ -331,7 +332,7 @@ bool VptTrackerShown(const SceneDoc& doc, int32_t t) {
 }
 
 VptPen VptTrackerPen(const SceneDoc& doc, int32_t t) {
-  if (Flashing(doc, t)) return PrefPen(doc.flash_phase == 0 ? PREFCOLOR_FLASH_OFF : PREFCOLOR_FLASH_ON, -1);
+  if (Flashing(doc, t)) return PrefPen(UiState(doc).flash_phase == 0 ? PREFCOLOR_FLASH_OFF : PREFCOLOR_FLASH_ON, -1);
   if (TInt(doc, t, TRACKER_ISSEL, 0)) return PrefPen(PREFCOLOR_3D_SELECTED_TRACKERS, -1);
   if (TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return PrefPen(PREFCOLOR_3D_OTHER_TRACKERS, 0);
   return TrackerColorPen(doc, t);
@@ -443,7 +444,7 @@ void VptTrackerDrawOrder(SceneDoc& doc, std::vector<int32_t>& out) {
 void VptFlashOutlines(const VptContext& v, int32_t frame, std::vector<PickRect>& out) {
   out.clear();
   const SceneDoc& doc = *v.doc;
-  if (doc.flash_phase == -1) return;
+  if (UiState(doc).flash_phase == -1) return;
   const int32_t r = 20 << v.highDpi;
   for (int32_t t : doc.flash_list) {
     PickPoint p;
@@ -1004,7 +1005,7 @@ void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   const Owned cur(CurrentThing(doc));
   const bool mesh = cur && cur->Kind() == TK_MESH && RowExists(doc, A_MESH, cur->Index());
   const int32_t m = mesh ? cur->Index() : -1;
-  const int32_t shadow = mesh ? MeshRow(doc, m).Int(MESH_SHADOW, 0) : 0;
+  const int32_t shadow = mesh ? MeshRow(doc, m).ShadowBits() : 0;
   Str file;
   if (mesh) Text(doc, A_MESH, m, MESH_FILENAME, file);
   out.push_back({VPT_MENU_SHOW_MESH, mesh && MeshRow(doc, m).Int(MESH_SHOW, 1) != 0, !mesh});

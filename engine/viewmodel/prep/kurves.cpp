@@ -519,6 +519,32 @@ bool KurveEditor::TipText(int32_t x, int32_t y, std::string& text) {
   return true;
 }
 
+// A right press: ends a drag or scrub in progress, else the menu, a redraw or
+// an edit at the point.
+void KurveEditor::RightPress(const KurveEvent& e, KurveWindow& w) {
+  if (mode != KURVE_NONE) {
+    if (mode == KURVE_SCRUB) {
+      w.EndScrub(true);
+      mode = KURVE_NONE;
+    } else {
+      Cancel();
+      w.RedrawViews();
+      w.Redraw();
+    }
+    w.Release();
+    return;
+  }
+  const KurveRightAction a = RightDown(e.x, e.y, (e.keys & SCRUB_MK_SHIFT) != 0);
+  if (a == KURVE_RIGHT_MENU) {
+    w.Menu(e.x, e.y);
+  } else if (a == KURVE_RIGHT_REDRAW) {
+    w.Redraw();
+  } else if (a == KURVE_RIGHT_EDITED) {
+    w.RedrawViews();
+    w.Redraw();
+  }
+}
+
 void KurveEditor::Mouse(const KurveEvent& e, KurveWindow& w) {
   const int32_t x = e.x, y = e.y;
   switch (e.kind) {
@@ -569,30 +595,9 @@ void KurveEditor::Mouse(const KurveEvent& e, KurveWindow& w) {
         w.Redraw();
       }
       return;
-    case KURVE_EV_RIGHT_DOWN: {
-      if (mode != KURVE_NONE) {
-        if (mode == KURVE_SCRUB) {
-          w.EndScrub(true);
-          mode = KURVE_NONE;
-        } else {
-          Cancel();
-          w.RedrawViews();
-          w.Redraw();
-        }
-        w.Release();
-        return;
-      }
-      const KurveRightAction a = RightDown(x, y, (e.keys & SCRUB_MK_SHIFT) != 0);
-      if (a == KURVE_RIGHT_MENU) {
-        w.Menu(x, y);
-      } else if (a == KURVE_RIGHT_REDRAW) {
-        w.Redraw();
-      } else if (a == KURVE_RIGHT_EDITED) {
-        w.RedrawViews();
-        w.Redraw();
-      }
+    case KURVE_EV_RIGHT_DOWN:
+      RightPress(e, w);
       return;
-    }
     case KURVE_EV_MIDDLE_DOWN:
       if (mode == KURVE_NONE && (e.keys & SCRUB_MK_CONTROL)) {
         mode = KURVE_SCRUB;

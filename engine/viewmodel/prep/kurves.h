@@ -193,6 +193,8 @@ class KurveEditor {
   KurveHist hists[5];
 
  private:
+  void RightPress(const KurveEvent& e, KurveWindow& w);
+
   void Points(int32_t c, std::vector<CurvePoint>& out) const;
   void EnableAtReset(int32_t c);
 };

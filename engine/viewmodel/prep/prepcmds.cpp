@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/prepckl.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -95,7 +96,7 @@ void PrepUI::Refresh() {
 }
 
 void PrepUI::NavigateTo(int32_t f) {
-  const int32_t lo = doc->GetInt(A_SHOT, shot, SHOT_START), hi = doc->GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t lo = ShotRow(*doc, shot).Start(), hi = ShotRow(*doc, shot).End();
   f = std::clamp(f, lo, std::max(lo, hi));
   spinFrame = f;
   SetCurrentFrame(*doc, f);
@@ -105,7 +106,7 @@ void PrepUI::NavigateTo(int32_t f) {
 
 int32_t PrepUI::OnCommand(int32_t c, int32_t code) {
   if (!doc) return PREP_GOON;
-  const int32_t lo = doc->GetInt(A_SHOT, shot, SHOT_START), hi = doc->GetInt(A_SHOT, shot, SHOT_END);
+  const int32_t lo = ShotRow(*doc, shot).Start(), hi = ShotRow(*doc, shot).End();
   const int32_t cur = GetFrame();
   const int32_t d = Interlaced() ? 2 : 1;
   // Commands arrive between other commands; one inside a group is dropped.
@@ -193,7 +194,7 @@ void PrepUI::DeleteCheckline() {
 // The subsample buttons: the shot cache is flushed at once (asked first).
 void PrepUI::ChangeSubsample() {
   const int32_t v = 1 << std::clamp(ButtonState(1397), 0, 2);
-  const int32_t was = doc->GetSafeType(A_SHOT, shot, SHOT_PRESUB) == DT_INT ? doc->GetInt(A_SHOT, shot, SHOT_PRESUB) : 1;
+  const int32_t was = ShotRow(*doc, shot).Int(SHOT_PRESUB, 1);
   if (v == (was == 0 ? 1 : was)) return;
   if (FlushMessagesOn() &&
       !Confirm("This operation will require that the shot cache be flushed immediately, proceed?\r(To hide this "

@@ -116,11 +116,7 @@ std::string PrepSetTooltip(const SceneDoc& doc, int32_t row) {
   return any ? t : t + " nothing";
 }
 
-std::string PrepSetPrefsPath() {
-  std::string folder = UserFolder ? UserFolder : "";
-  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '\\';
-  return folder + "prepsetprefs.prp";
-}
+std::string PrepSetPrefsPath() { return FolderFile(UserFolder, "prepsetprefs.prp"); }
 
 PrepSetManager::PrepSetManager(SceneDoc* d, bool m) : doc(d), modal(m) {
   if (doc) shotRuid = activeRuidSeen = ShotRuidOf(*doc, doc->activeShot);

@@ -12,6 +12,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/gyro.h"
@@ -262,7 +263,7 @@ bool ApplySpin(PrepUI& ui, int32_t c, double v, const char*& name) {
       return true;
     case 1553: {
       const double p = ShotPaddedPlateWidth(DocShotCacheTable(doc), s);
-      const int32_t type = doc.GetSafeType(A_SHOT, s, SHOT_PRELENSTYPE) == DT_INT ? doc.GetInt(A_SHOT, s, SHOT_PRELENSTYPE) : 1;
+      const int32_t type = ShotRow(doc, s).Int(SHOT_PRELENSTYPE, 1);
       const int32_t k = ui.KeyFrame(false);
       if (v > 0) {
         if (type == 9 || type == 11) KeyShotAdvParm(doc, 4, s, k, p * 0.25 / v);

@@ -65,7 +65,7 @@ namespace {
 std::unique_ptr<PrepWarpPlan> BuildPlan(SceneDoc& doc, int32_t shot, int32_t frame, int32_t flags) {
   ShotCacheTable& t = DocShotCacheTable(doc);
   const int32_t w = ShotReaderWidth(t, shot), h = ShotReaderHeight(t, shot);
-  const int32_t intlc = doc.GetSafeType(A_SHOT, shot, SHOT_INTLC) == DT_INT ? doc.GetInt(A_SHOT, shot, SHOT_INTLC) : 0;
+  const int32_t intlc = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   FetchRequest r;
   BuildFetchRequest(r, doc, shot, frame, BOTH_STAGES);
   // A damaged interlace mode reads as progressive.
@@ -80,7 +80,7 @@ int32_t ShotCamera(SceneDoc& doc, int32_t shot) { return ShotCameraObject(doc, s
 void PrepUI::RebuildWarpPlan(const PrepRect* view, int32_t flags) {
   if (!doc) return;
   if (view) view_rect = *view;
-  apply_first = doc->GetSafeType(A_SHOT, shot, SHOT_PREAPPLY) == DT_INT ? doc->GetInt(A_SHOT, shot, SHOT_PREAPPLY) : 0;
+  apply_first = ShotRow(*doc, shot).Int(SHOT_PREAPPLY, 0);
   const int32_t frame = view ? GetFrame() : doc->currentFrame;
   warp_plan = BuildPlan(*doc, shot, frame, flags);
   if (!warp_plan) return;
@@ -260,29 +260,39 @@ PrepUIHooks* SetPrepUIHooks(PrepUIHooks* hooks) {
 
 PrepUIHooks& CurrentPrepUIHooks() { return *gHooks; }
 
-int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why) {
-  PrepUIHooks& hooks = CurrentPrepUIHooks();
+namespace {
+
+// Why the preprocessor cannot open on the shot now (false), else true.
+bool MayOpenPreprocessor(SceneDoc& doc, PrepUIHooks& hooks, int32_t shot, std::string& why) {
   if (ActivePrepUI) {
     why = "The Image Preprocessor is already open.";
-    return -1;
+    return false;
   }
   if (!RowExists(doc, A_SHOT, shot)) {
     why = "There is no shot to preprocess.";
-    return -1;
+    return false;
   }
   if (ShotCameraObject(doc, shot) < 0) {
     why = "This shot has no camera, so the scene is damaged: the Image Preprocessor cannot edit it.";
-    return -1;
+    return false;
   }
   if (doc.holding) {
     why = "The Image Preprocessor cannot open while another change is under way.";
-    return -1;
+    return false;
   }
-  if (!hooks.CanRun(why)) return -1;
+  if (!hooks.CanRun(why)) return false;
+  return true;
+}
+
+}  // namespace
+
+int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why) {
+  PrepUIHooks& hooks = CurrentPrepUIHooks();
+  if (!MayOpenPreprocessor(doc, hooks, shot, why)) return -1;
   if (doc.play_state.load() != 0) doc.play_state.store(2);
   ShotCacheTable& t = DocShotCacheTable(doc);
   CancelShotPrefetch(t, shot);
-  const double oldAspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 0;
+  const double oldAspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
   doc.BeginDialogUndo();
   doc.BeginUndo();
   auto* rec = new UndoValidateShot(&doc, shot, 0, 0);
@@ -325,7 +335,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
       ui->StoreChecklines();
       doc.AcceptUndo("Update modified checklines");
     }
-    const double nowAspect = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 0;
+    const double nowAspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
     if (fixAspect && !SameAspect(nowAspect, oldAspect)) {
       doc.BeginUndo();
       CurrentShotSetupHooks().RescaleSplinesForAspect(doc, shot, oldAspect);

@@ -29,6 +29,7 @@
 #include "tracking/trkrec.h"
 #include "viewmodel/base/lassokit.h"
 #include "viewmodel/base/objsel.h"
+#include "viewmodel/base/uistate.h"
 
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/calib3d.hpp>
@@ -605,11 +606,11 @@ TEST_F(LassoScene, LassoDragIsOneStepOrNone) {
   selectA();
   CamLassoBegin(doc, S.scene.camera, Point(0.1, 0.2));
   EXPECT_FALSE(axs.IsTrkSelected(a));
-  EXPECT_EQ(doc.lassoPts, std::vector<Point>{Point(0.1, 0.2)});
+  EXPECT_EQ(UiState(doc).lassoPts, std::vector<Point>{Point(0.1, 0.2)});
   EXPECT_EQ(CamLassoFinish(doc, true).kind, CAMLASSO_NOTHING);
   EXPECT_TRUE(axs.IsTrkSelected(a));
   EXPECT_EQ(lastStep(), "Select Tracker");
-  EXPECT_TRUE(doc.lassoPts.empty());
+  EXPECT_TRUE(UiState(doc).lassoPts.empty());
   // A plain click clears, one step that undoes to a selected.
   CamLassoBegin(doc, S.scene.camera, Point(0.1, 0.2));
   EXPECT_EQ(CamLassoFinish(doc, false).kind, CAMLASSO_CLEARED);
@@ -619,14 +620,14 @@ TEST_F(LassoScene, LassoDragIsOneStepOrNone) {
   EXPECT_TRUE(axs.IsTrkSelected(a));
   // A drawn lasso selecting b: one step, the polygon kept as the last lasso.
   CamLassoBegin(doc, S.scene.camera, Point(0, 0));
-  doc.lassoPts.push_back(Point(1, 0));
-  doc.lassoPts.push_back(Point(1, 1));
+  UiState(doc).lassoPts.push_back(Point(1, 0));
+  UiState(doc).lassoPts.push_back(Point(1, 1));
   SelectTrackers(doc, {b});
-  const std::vector<Point> drawn = doc.lassoPts;
+  const std::vector<Point> drawn = UiState(doc).lassoPts;
   EXPECT_EQ(CamLassoFinish(doc, false).kind, CAMLASSO_SELECTED);
   EXPECT_EQ(lastStep(), "Lasso Selection");
-  EXPECT_EQ(doc.lastLasso, drawn);
-  EXPECT_TRUE(doc.lassoPts.empty());
+  EXPECT_EQ(UiState(doc).lastLasso, drawn);
+  EXPECT_TRUE(UiState(doc).lassoPts.empty());
   EXPECT_FALSE(axs.IsTrkSelected(a));
   EXPECT_TRUE(axs.IsTrkSelected(b));
   doc.UndoStep();
@@ -643,7 +644,7 @@ TEST_F(LassoScene, LassoDragIsOneStepOrNone) {
   SetCurrentThing(doc, SelThing{TK_CAMERA, S.scene.camera});
   doc.AcceptUndo("Select from toolbar");
   CamLassoBegin(doc, S.scene.camera, Point(0, 0));
-  doc.lassoPts.push_back(Point(1, 1));
+  UiState(doc).lassoPts.push_back(Point(1, 1));
   SelectTrackers(doc, {a, b});
   EXPECT_EQ(CamLassoFinish(doc, false).kind, CAMLASSO_SELECTED);
   SelThing cur;

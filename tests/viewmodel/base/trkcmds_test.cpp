@@ -25,6 +25,7 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ TEST_F(TrkCmdTest, OffsetModeMovesOnlyActiveOffsets) {
     axs.SetTrkOffset(withOff, 10, Point(0.01, 0.02));
   });
   Select({withOff, plain});
-  doc.edit_offsets = 1;
+  UiState(doc).edit_offsets = 1;
   const Point k1 = Key(withOff, 10), k2 = Key(plain, 10);
   check_ = [&] {
     EXPECT_NEAR(axs.GetTrkOffset(withOff, 10).x, 0.01 + 0.5 / 1920, 1e-9);

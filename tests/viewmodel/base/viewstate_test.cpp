@@ -9,6 +9,7 @@
 #include "prefs/prefids.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewstate.h"
 
 namespace {
@@ -38,7 +39,7 @@ TEST_F(ViewStateTest, ConstructionReadsTheDisplayPreferences) {
   EXPECT_EQ(doc.sort_alpha, 2);
   EXPECT_EQ(doc.enable_zwt_calc, 1);
   EXPECT_DOUBLE_EQ(doc.pbrate, 0.001);
-  EXPECT_EQ(doc.flash_phase, -1);
+  EXPECT_EQ(UiState(doc).flash_phase, -1);
   EXPECT_EQ(doc.file_name.Len(), 0);
 }
 
@@ -66,8 +67,8 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   a.tool_type = 7;
   a.show_path = 2;
   a.spinal_mode = 1;
-  a.custom_grid.m[3][0] = 1.25;
-  a.custom_grid.m[0][1] = 1.0 / 3.0;
+  UiState(a).custom_grid.m[3][0] = 1.25;
+  UiState(a).custom_grid.m[0][1] = 1.0 / 3.0;
   VucEntry e;
   SaveViewState(a, e, true, false);
   EXPECT_EQ(*e.TextOf("no_panel", "i"), "1");
@@ -85,8 +86,8 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   EXPECT_EQ(b.tool_type, 7);
   EXPECT_EQ(b.show_path, 2);
   EXPECT_EQ(b.spinal_mode, 1);
-  EXPECT_DOUBLE_EQ(b.custom_grid.m[3][0], 1.25);
-  EXPECT_NEAR(b.custom_grid.m[0][1], 1.0 / 3.0, 1e-12);
+  EXPECT_DOUBLE_EQ(UiState(b).custom_grid.m[3][0], 1.25);
+  EXPECT_NEAR(UiState(b).custom_grid.m[0][1], 1.0 / 3.0, 1e-12);
 
   // Keys an older scene lacks, or holds with another type or bad text, leave
   // the fields as they are.
@@ -95,11 +96,11 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   SceneDoc c;
   c.tool_type = 5;
   c.show_path = 1;
-  c.custom_grid.m[3][0] = 9;
+  UiState(c).custom_grid.m[3][0] = 9;
   LoadViewState(c, old);
   EXPECT_EQ(c.tool_type, 5);
   EXPECT_EQ(c.show_path, 1);
-  EXPECT_EQ(c.custom_grid.m[3][0], 9);
+  EXPECT_EQ(UiState(c).custom_grid.m[3][0], 9);
 }
 
 TEST_F(ViewStateTest, SceneSettingsSetThePlayRangePanelAndFrame) {

@@ -1,6 +1,7 @@
 // The view-configuration cache: text forms, loading and storing, window
 // states, reopening, scene-node annotations, and the mapping of placements
 // onto monitor sets and DPI.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/vucache.h"
 
 #include <gtest/gtest.h>
@@ -816,7 +817,7 @@ TEST_F(VucTest, TheMainWindowRule) {
     screen.moved.clear();
     AppVucTable().Clear();
     VucAttach(40002, 0, 1, W(1))->SetRect("placement", c.place);
-    doc.high_dpi = c.highDpi;
+    UiState(doc).high_dpi = c.highDpi;
     VucRestoreWindows(doc);
     ASSERT_EQ(screen.moved.size(), c.moved ? 1u : 0u) << c.place.right;
     if (c.moved) EXPECT_EQ(screen.moved[0], c.want) << c.place.right;
@@ -825,7 +826,7 @@ TEST_F(VucTest, TheMainWindowRule) {
   SetPrefString(PREF_winMaxAdj, "-3,-4");
   screen.mons = {{{0, 0, 1920, 1080}, work, 96}};
   screen.moved.clear();
-  doc.high_dpi = 0;
+  UiState(doc).high_dpi = 0;
   AppVucTable().Clear();
   VucAttach(40002, 0, 1, W(1))->SetRect("placement", {0, 0, 1920, 1040});
   VucRestoreWindows(doc);

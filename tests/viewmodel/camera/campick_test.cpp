@@ -4,6 +4,7 @@
 // markers and meshes with show-meshes, curves and flexes), the extra point's
 // cross, and the hover texts: notes, trackers, planar parts, splines, blip
 // trails and the selection's description.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/campick.h"
 
 #include <gtest/gtest.h>
@@ -364,7 +365,7 @@ TEST_F(PickScene, HoverTexts) {
   EXPECT_EQ(out, "Roto01 Origin (Mover). Click to deselect all control points.");
   doc.view_flags &= ~CAMVU_SHOW_SPLINES;
   EXPECT_FALSE(hover(-1, out, topic));
-  doc.peel_mode = 1;
+  UiState(doc).peel_mode = 1;
   hooks.trail = 17;
   ASSERT_TRUE(hover(-1, out, topic));
   EXPECT_EQ(out, "Trail of 17 frames");

@@ -4,6 +4,7 @@
 // and the mask when asked; the mask is white exactly on the green half and
 // the overlay leaves the red half as the frame; the eyedropper's click sets
 // the key from the clicked colour in one undo step and goes off.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/grnscrnpanel.h"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST_F(CamScreenKey, TheViewChoosesTheKeyImages) {
       {"mask, shot not keyed", 1, 0, 1, 0, CAMSRC_NORMAL},
   };
   for (const Case& c : cases) {
-    doc.keyingPanelOpen = c.panel, doc.pickMatteColor = c.eyedropper, doc.showGreenScreenMatte = c.matte;
+    UiState(doc).keyingPanelOpen = c.panel, UiState(doc).pickMatteColor = c.eyedropper, UiState(doc).showGreenScreenMatte = c.matte;
     scope.Edit([&] { doc.SetInt(c.keyed, A_SHOT, shot, SHOT_SCNENA); });
     EXPECT_EQ(ChooseCamImageSource(CamSourceInputsOf(doc, false, 0)).source, c.want) << c.what;
   }
@@ -129,13 +130,13 @@ TEST_F(CamScreenKey, EyedropperSetsTheKeyInOneStepAndGoesOff) {
   EXPECT_FALSE(ScreenKeyEyedropperClick(doc, shot, Point(-0.5, 0)));
   EXPECT_EQ(Steps(), steps);
   // An unreadable frame keeps it on and changes nothing.
-  doc.pickMatteColor = 1;
+  UiState(doc).pickMatteColor = 1;
   EXPECT_TRUE(ScreenKeyEyedropperClick(doc, 9, Point(-0.5, 0)));
-  EXPECT_EQ(doc.pickMatteColor, 1);
+  EXPECT_EQ(UiState(doc).pickMatteColor, 1);
   EXPECT_EQ(Steps(), steps);
   // The green half: the key of pure green (hue -135, brightness 0, chroma 0.886).
   EXPECT_TRUE(ScreenKeyEyedropperClick(doc, shot, Point(-0.5, 0)));
-  EXPECT_EQ(doc.pickMatteColor, 0);
+  EXPECT_EQ(UiState(doc).pickMatteColor, 0);
   EXPECT_EQ(Steps(), steps + 1);
   Str s;
   doc.GetUndoText(s, 0);

@@ -3,6 +3,7 @@
 // state, trails and their squares, seed and solved marks, radar radius,
 // labels, the hit tests over the same shapes (outlines, handles at the
 // tolerance, hit where drawn), picking in a scene, safe areas and note boxes.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camtrk.h"
 
 #include <gtest/gtest.h>
@@ -439,7 +440,7 @@ TEST_F(CamTrkScene, FlashListOfTheDocument) {
   mapper.Prepare(Transform(), 5, cam);
   for (const Case& c : cases) {
     sc.doc.flash_list = {c.listed ? a : b};
-    sc.doc.flash_phase = c.phase;
+    UiState(sc.doc).flash_phase = c.phase;
     sc.doc.view_flags |= CAMVU_SHOW_TRACKERS;
     CamTrkView v = CamTrkViewFor(sc.doc, view.geom, sc.camera, 0);
     v.selFlags.assign(static_cast<size_t>(sc.axs().TNTracker()), 0);
@@ -461,7 +462,7 @@ TEST_F(CamTrkScene, FlashListOfTheDocument) {
     EXPECT_EQ(ring->x1, 20);
     EXPECT_EQ(ring->pen.width, 5);
   }
-  sc.doc.flash_phase = -1;
+  UiState(sc.doc).flash_phase = -1;
   sc.doc.flash_list.clear();
 }
 

@@ -4,6 +4,7 @@
 // and drawings of one point leaving the scene's bytes as they were; the start
 // point picked from a tracker; and the rough import of a curve from trackers
 // moving by a known similarity.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/flexovl.h"
 
 #include <gtest/gtest.h>
@@ -264,7 +265,7 @@ TEST_P(FlexOverlayTest, DragsInsertsAndDeletes) {
 TEST_P(FlexOverlayTest, KeyAllKeysEveryPoint) {
   ThreePoints();
   scene.doc.currentFrame = 20;
-  scene.doc.CurveKeyAll = true;
+  UiState(scene.doc).CurveKeyAll = true;
   FlexAxs fx(scene.doc);
   EXPECT_FALSE(fx.IsCurveKeyAny(curve, 20));
   const Point p1 = Px(Cp(1));
@@ -286,17 +287,17 @@ TEST_P(FlexOverlayTest, StartPointFromATracker) {
   host.item.reset(new TrackerThing(scene.doc, t));
   Transform world;
   host.item->GetWorldTransform(12, world);
-  scene.doc.FlexEndPick = kFlexPickStart;
+  UiState(scene.doc).FlexEndPick = kFlexPickStart;
   EXPECT_EQ(ovl.LeftDown(v, 100, 100, 0), 1);
   EXPECT_EQ(Newest(), "Set Flex start/end point");
-  EXPECT_EQ(scene.doc.FlexEndPick, 0);
+  EXPECT_EQ(UiState(scene.doc).FlexEndPick, 0);
   Vector got;
   scene.doc.GetValue(DT_VEC, &got, 24, A_FLEX, flex, FLEX_START);
   EXPECT_NEAR(got.x, world.Origin().x, 1e-12);
   EXPECT_NEAR(got.y, world.Origin().y, 1e-12);
   EXPECT_NEAR(got.z, world.Origin().z, 1e-12);
   // A curve item is no point: nothing is set.
-  scene.doc.FlexEndPick = kFlexPickEnd;
+  UiState(scene.doc).FlexEndPick = kFlexPickEnd;
   host.item.reset(CurveThing::Make(scene.doc, curve, -1));
   const std::string bytes = Bytes();
   SetFlexEndFromThing(scene.doc, host.item.get());

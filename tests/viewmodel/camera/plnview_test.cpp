@@ -28,7 +28,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "support/trkscene.h"
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 #include "tracking/trkrec.h"
 #include "planar/zplnflat.h"
 #include "viewmodel/camera/camoverlay.h"

@@ -5,6 +5,7 @@
 // question, Set Seed, the nudge and the alignment from 2-D (projected back
 // through the camera mapper), "Set Target", and the tool's steps, questions
 // and closing mode change.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/coordpanel.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ class CoordPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     prevTool_ = SetCoordToolHooks(&tool);
-    doc.coordToolStep = 0;
+    UiState(doc).coordToolStep = 0;
   }
   void TearDown() override {
     SetCoordToolHooks(prevTool_);
@@ -624,8 +625,8 @@ TEST_F(CoordPanelTest, ButtonWalkWritesNothing) {
   for (int32_t i = 0; i < 5; ++i) {
     state = (state + 1) % 5;  // the button's advance
     CoordPanelCommand(doc, IDC_S3D_TRIGND, 0, state);
-    steps.push_back(doc.coordToolStep);
-    EXPECT_EQ(CoordPanelValues(doc).toolStep, doc.coordToolStep);
+    steps.push_back(UiState(doc).coordToolStep);
+    EXPECT_EQ(CoordPanelValues(doc).toolStep, UiState(doc).coordToolStep);
   }
   EXPECT_EQ(steps, (std::vector<int32_t>{1, 2, 3, 4, 0}));
   EXPECT_TRUE(ui.boxes.empty());
@@ -643,23 +644,23 @@ TEST_F(CoordPanelTest, SummaryButtonRunsTheStartCheck) {
   AutoTrackSummaryHooks engineForm;
   SummaryHooks* prev = SetSummaryHooks(&engineForm);
   ui.answers = {UIA_YES};
-  int32_t* step = &doc.coordToolStep;
+  int32_t* step = &UiState(doc).coordToolStep;
   SummaryCommand(doc, IDC_S3D_TRIGND, 0, true, step);
   SetSummaryHooks(prev);
-  EXPECT_EQ(doc.coordToolStep, 1);
+  EXPECT_EQ(UiState(doc).coordToolStep, 1);
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, "There are existing axis constraints on trackers, remove them?");
   EXPECT_EQ(Get(a, TRACKER_AXLOCK), 0);
   EXPECT_EQ(Newest(), "Remove existing coordinate system settings");
   // Its origin click shows the next step on the summary panel's button.
   CoordSysToolClick(doc, a);
-  EXPECT_EQ(doc.coordToolStep, 2);
+  EXPECT_EQ(UiState(doc).coordToolStep, 2);
   EXPECT_EQ(tool.shown.back(), 2);
   // Closing the Coordinates panel ends the tool and the creation mode.
-  doc.create_trk_mode = 1;
+  UiState(doc).create_trk_mode = 1;
   CoordPanelClosed(doc);
-  EXPECT_EQ(doc.coordToolStep, 0);
-  EXPECT_EQ(doc.create_trk_mode, 0);
+  EXPECT_EQ(UiState(doc).coordToolStep, 0);
+  EXPECT_EQ(UiState(doc).create_trk_mode, 0);
 }
 
 TEST_F(CoordPanelTest, StartCheckQuestionsAndAnswers) {
@@ -674,19 +675,19 @@ TEST_F(CoordPanelTest, StartCheckQuestionsAndAnswers) {
   ASSERT_EQ(ui.boxes.size(), 1u);
   EXPECT_EQ(ui.boxes[0].text, plain);
   EXPECT_EQ(ui.boxes[0].type & 0xF, UIB_YESNOCANCEL);
-  EXPECT_EQ(doc.coordToolStep, 0);
+  EXPECT_EQ(UiState(doc).coordToolStep, 0);
   EXPECT_EQ(tool.shown.back(), 0);
   EXPECT_EQ(Undos(), before);
   // No: the constraints stay, step 1.
   ui.answers = {UIA_NO};
   CoordToolButton(doc, 1);
-  EXPECT_EQ(doc.coordToolStep, 1);
+  EXPECT_EQ(UiState(doc).coordToolStep, 1);
   EXPECT_EQ(Get(a, TRACKER_AXLOCK), 0x10 | 7);
   EXPECT_EQ(Undos(), before);
   // Yes: every lock code 0, pegged bits kept, one step.
   ui.answers = {UIA_YES};
   CoordToolButton(doc, 1);
-  EXPECT_EQ(doc.coordToolStep, 1);
+  EXPECT_EQ(UiState(doc).coordToolStep, 1);
   EXPECT_EQ(Get(a, TRACKER_AXLOCK), 0x10);
   EXPECT_EQ(Get(b, TRACKER_AXLOCK), 0);
   EXPECT_EQ(Undos(), before + 1);
@@ -708,7 +709,7 @@ TEST_F(CoordPanelTest, StartCheckQuestionsAndAnswers) {
             "Delete them instead?");
   EXPECT_EQ(ui.boxes.back().type & 0xF, UIB_OKCANCEL);
   EXPECT_EQ(Get(a, TRACKER_AXLOCK), 0);
-  EXPECT_EQ(doc.coordToolStep, 1);
+  EXPECT_EQ(UiState(doc).coordToolStep, 1);
   // Without either panel the tool does nothing.
   tool.panel = -1;
   Set(a, TRACKER_AXLOCK, 7);
@@ -738,10 +739,10 @@ TEST_F(CoordPanelTest, ToolStepsWriteSeedsCodesAndSelection) {
   };
   scene.Fill([&] { doc.SetInt(2, A_OBJECT, scene.camera, OBJ_SOLVEMD); });  // Tripod: the message, no change
   for (const Click& k : clicks) {
-    doc.coordToolStep = k.step;
+    UiState(doc).coordToolStep = k.step;
     const int32_t before = Undos();
     CoordSysToolClick(doc, k.tracker);
-    EXPECT_EQ(doc.coordToolStep, k.next) << k.label;
+    EXPECT_EQ(UiState(doc).coordToolStep, k.next) << k.label;
     EXPECT_EQ(tool.shown.back(), k.next);
     EXPECT_EQ(Seed(k.tracker).x, k.seed.x) << k.label;
     EXPECT_EQ(Seed(k.tracker).y, k.seed.y) << k.label;
@@ -763,15 +764,15 @@ TEST_F(CoordPanelTest, ToolStepsWriteSeedsCodesAndSelection) {
   // Undo takes the planar step back; the tool's step stays.
   doc.UndoStep();
   EXPECT_EQ(Get(d, TRACKER_AXLOCK), 0);
-  EXPECT_EQ(doc.coordToolStep, 0);
+  EXPECT_EQ(UiState(doc).coordToolStep, 0);
   // Step 0 and trackers out of range write nothing.
   const std::string bytes = scene.Bytes();
   CoordSysToolClick(doc, a);
-  doc.coordToolStep = 1;
+  UiState(doc).coordToolStep = 1;
   CoordSysToolClick(doc, 99);
   CoordSysToolClick(doc, -5);
   EXPECT_EQ(scene.Bytes(), bytes);
-  EXPECT_EQ(doc.coordToolStep, 1);
+  EXPECT_EQ(UiState(doc).coordToolStep, 1);
 }
 
 TEST_F(CoordPanelTest, StereoAxisTrackersWithAKnownInterocular) {
@@ -797,7 +798,7 @@ TEST_F(CoordPanelTest, StereoAxisTrackersWithAKnownInterocular) {
       if (c.lockBits) SetStereoAxisLock(doc, scene.shot, 2, 0, c.lockBits);
       doc.SetInt(0, A_TRACKER, c.tracker, TRACKER_POLAR);
     });
-    doc.coordToolStep = c.step;
+    UiState(doc).coordToolStep = c.step;
     CoordSysToolClick(doc, c.tracker);
     EXPECT_EQ(Get(c.tracker, TRACKER_AXLOCK), c.lock) << c.iodMode << " step " << c.step;
     EXPECT_EQ(Get(c.tracker, TRACKER_POLAR), c.polar) << c.iodMode << " step " << c.step;
@@ -840,7 +841,7 @@ TEST_F(CoordPanelTest, ClosingQuestionsAndTheRefineSwitch) {
     ui.boxes.clear();
     views.posted.clear();
     if (c.answer) ui.answers = {c.answer};
-    doc.coordToolStep = 4;
+    UiState(doc).coordToolStep = 4;
     CoordSysToolClick(doc, a);
     ASSERT_EQ(ui.boxes.size(), 1u) << c.mode;
     EXPECT_EQ(ui.boxes[0].text, c.text);
@@ -858,7 +859,7 @@ TEST_F(CoordPanelTest, ClosingQuestionsAndTheRefineSwitch) {
   });
   views.posted.clear();
   ui.answers = {UIA_YES};
-  doc.coordToolStep = 4;
+  UiState(doc).coordToolStep = 4;
   const int32_t before = Undos();
   CoordSysToolClick(doc, a);
   EXPECT_EQ(ObjAttrInt(doc, scene.camera, OBJ_SOLVEMD, -1), 1);

@@ -1,3 +1,4 @@
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/featpanel.h"
 
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST_F(FeaturePanel, PeelQuestions) {
     if (c.answer) answers.answers.push_back(c.answer);
     Fill([&] { doc.SetInt(c.splchg, A_SCENE, SCENE_SPLCHG); });
     SetPrefInt(PREF_askAboutLink, c.ask);
-    doc.peel_mode = 0;
+    UiState(doc).peel_mode = 0;
     ui.peelButton.clear();
     const int32_t steps = Steps();
     FeaturePanelCommand(doc, c.id, 0, 1);
@@ -280,7 +281,7 @@ TEST_F(FeaturePanel, PeelQuestions) {
       EXPECT_EQ(answers.boxes[0].type, UIB_YESNOCANCEL | UII_QUESTION);
     }
     EXPECT_EQ(SceneInt(SCENE_SPLCHG), c.linked ? 0 : c.splchg) << what;
-    EXPECT_EQ(doc.peel_mode, c.peelMode) << what;
+    EXPECT_EQ(UiState(doc).peel_mode, c.peelMode) << what;
     EXPECT_EQ(Steps(), steps + (c.step ? 1 : 0)) << what;
     if (c.step) EXPECT_EQ(Newest(), c.step) << what;
     const bool off = c.id == IDC_FEAT_PEEL && c.answer == UIA_CANCEL;

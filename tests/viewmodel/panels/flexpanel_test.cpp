@@ -4,6 +4,7 @@
 // keys and below the tracker minimum, backwards); curve tracking on a worker
 // over generated frames with an edge moving 2 px a frame, cancelled halfway;
 // and the panel's rows, spinner drags, truncation and picks.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/flexpanel.h"
 
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ TEST(RoughCurveImport, TheOverlayClickWarnsWithoutTrackers) {
   FlexView v;
   v.object = is.scene.camera;
   v.fr.imgW = 640, v.fr.imgH = 480;
-  doc.CurveImportMode = true;
+  UiState(doc).CurveImportMode = true;
   doc.currentFrame = 10;
   const std::string bytes = Dump(doc);
   EXPECT_EQ(ovl.LeftDown(v, 100, 100, 0), 1);
@@ -210,7 +211,7 @@ TEST(RoughCurveImport, TheOverlayClickWarnsWithoutTrackers) {
   doc.GetUndoText(s, 0);
   EXPECT_STREQ(s.Text(), "Import trackers to curve");
   EXPECT_EQ(doc.currentFrame, 23);
-  EXPECT_FALSE(doc.CurveImportMode);
+  EXPECT_FALSE(UiState(doc).CurveImportMode);
   int32_t curve = -1;
   CurrentFlex(doc, &curve);
   EXPECT_EQ(curve, is.curve);
@@ -426,12 +427,12 @@ TEST(FlexPanel, TruncatePicksAndNewCurve) {
   p.panel.Command(IDC_FLEX_FNAME, kFlexListSelect, p.flex);
   // Start Pt twice: the pick on and off, the flex changed once.
   p.panel.Command(IDC_FLEX_STARTPT, 0);
-  EXPECT_EQ(p.scene.doc.FlexEndPick, kFlexPickStart);
+  EXPECT_EQ(UiState(p.scene.doc).FlexEndPick, kFlexPickStart);
   EXPECT_EQ(p.Newest(), "Select flex start point");
   EXPECT_TRUE(p.panel.Refresh().startLit);
   const std::string bytes = Dump(p.scene.doc);
   p.panel.Command(IDC_FLEX_STARTPT, 0);
-  EXPECT_EQ(p.scene.doc.FlexEndPick, 0);
+  EXPECT_EQ(UiState(p.scene.doc).FlexEndPick, 0);
   EXPECT_EQ(Dump(p.scene.doc), bytes);
   // New Curve without a flex: on the active object's camera.
   p.scene.Fill([&] { ClearCurrentThing(p.scene.doc); });
@@ -442,11 +443,11 @@ TEST(FlexPanel, TruncatePicksAndNewCurve) {
   ASSERT_GE(c, 0);
   EXPECT_EQ(p.scene.doc.GetInt(A_CURVE, c, CURVE_CAMERA), p.scene.camera);
   // Closing ends the picks; key-all survives.
-  p.scene.doc.CurveImportMode = true;
+  UiState(p.scene.doc).CurveImportMode = true;
   p.panel.Command(IDC_FLEX_KEYALL, 0);
   p.panel.Closed();
-  EXPECT_FALSE(p.scene.doc.CurveImportMode);
-  EXPECT_TRUE(p.scene.doc.CurveKeyAll);
+  EXPECT_FALSE(UiState(p.scene.doc).CurveImportMode);
+  EXPECT_TRUE(UiState(p.scene.doc).CurveKeyAll);
 }
 
 }  // namespace

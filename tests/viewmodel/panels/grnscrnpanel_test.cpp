@@ -1,3 +1,4 @@
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/grnscrnpanel.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,8 @@ TEST_F(ScreenKeying, OverlayAlphaIsNeverAStep) {
   EXPECT_EQ(doc.gscreen_alpha, 0.8);
   EXPECT_EQ(Steps(), steps);
   for (int32_t id : {IDC_GS_MASK, IDC_GS_EYEDROPPER}) EXPECT_TRUE(ScreenKeyingCommand(doc, id, 0, 0));
-  EXPECT_EQ(doc.showGreenScreenMatte, 1);
-  EXPECT_EQ(doc.pickMatteColor, 1);
+  EXPECT_EQ(UiState(doc).showGreenScreenMatte, 1);
+  EXPECT_EQ(UiState(doc).pickMatteColor, 1);
   EXPECT_EQ(Steps(), steps);
 }
 
@@ -110,7 +111,7 @@ TEST_F(ScreenKeying, CommandsAndReset) {
     doc.SetDouble(150, A_SHOT, shot, SHOT_SCNRAD);
     doc.SetDouble(10, A_SHOT, shot, SHOT_SCNCOV);
   });
-  doc.gscreen_alpha = 0.9, doc.showGreenScreenMatte = 1, doc.pickMatteColor = 1;
+  doc.gscreen_alpha = 0.9, UiState(doc).showGreenScreenMatte = 1, UiState(doc).pickMatteColor = 1;
   const int32_t before = Steps();
   EXPECT_TRUE(ScreenKeyingCommand(doc, IDC_GS_RESET, 0, 0));
   EXPECT_EQ(Steps(), before + 1);
@@ -123,8 +124,8 @@ TEST_F(ScreenKeying, CommandsAndReset) {
                   {SHOT_SCNHUETOL, 10},  {SHOT_SCNRAD, 20},      {SHOT_SCNCOV, 75}};
   for (const auto& d : defaults) EXPECT_EQ(Attr(d.attr), d.value) << d.attr;
   EXPECT_EQ(doc.gscreen_alpha, PrefDouble(PREF_gscreenOverlayAlpha));
-  EXPECT_EQ(doc.showGreenScreenMatte, 0);
-  EXPECT_EQ(doc.pickMatteColor, 0);
+  EXPECT_EQ(UiState(doc).showGreenScreenMatte, 0);
+  EXPECT_EQ(UiState(doc).pickMatteColor, 0);
   ScreenKeyingView v;
   ScreenKeyingRefresh(doc, v);
   EXPECT_EQ(v.swatchR, 91);

@@ -1,5 +1,6 @@
 // The Lights panel's commands, what it shows, the distance spinner and the
 // tracker picks of a ray.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/lightpanel.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(LightPanelTest, LightsRaysAndTheirTexts) {
   // Three rays, then a fourth: 4/4, and the next two clicks set its ends.
   for (int i = 0; i < 3; ++i) Cmd(doc, IDC_LIGHT_NEWRAY);
   EXPECT_EQ(NewestUndo(doc), "New Ray");
-  doc.rayPickMode = 0;
+  UiState(doc).rayPickMode = 0;
   Cmd(doc, IDC_LIGHT_NEWRAY);
   v = LightPanelValues(doc);
   EXPECT_EQ(v.rayText, "4/4");
@@ -58,10 +59,10 @@ TEST(LightPanelTest, LightsRaysAndTheirTexts) {
   });
   EXPECT_TRUE(LightRayViewClick(doc, t0));
   EXPECT_EQ(NewestUndo(doc), "Set ray to tracker");
-  EXPECT_EQ(doc.rayPickMode, 2);
+  EXPECT_EQ(UiState(doc).rayPickMode, 2);
   EXPECT_TRUE(LightPanelValues(doc).targetPressed);
   EXPECT_TRUE(LightRayViewClick(doc, t0));
-  EXPECT_EQ(doc.rayPickMode, 0);
+  EXPECT_EQ(UiState(doc).rayPickMode, 0);
   v = LightPanelValues(doc);
   EXPECT_EQ(v.sourceText, "Alpha");
   EXPECT_EQ(v.targetText, "(highlight)");
@@ -148,7 +149,7 @@ TEST(LightPanelTest, DeleteAndTheDistanceSpinner) {
   // No light: an empty step, nothing else.
   Cmd(doc, IDC_LIGHT_DELETE);
   Cmd(doc, IDC_LIGHT_NEWRAY);
-  EXPECT_EQ(doc.rayPickMode, 1) << "the pick starts even without a light";
+  EXPECT_EQ(UiState(doc).rayPickMode, 1) << "the pick starts even without a light";
   EXPECT_EQ(doc.GetSafeCount(A_LITE), 0);
   Cmd(doc, IDC_LIGHT_NEW);
   Cmd(doc, IDC_LIGHT_NEW);
@@ -182,7 +183,7 @@ TEST(LightPanelTest, DeleteAndTheDistanceSpinner) {
   Cmd(doc, IDC_LIGHT_DELETE);
   EXPECT_EQ(LightPanelValues(doc).chosen, 0);
   LightPanelClosed(doc);
-  EXPECT_EQ(doc.rayPickMode, 0);
+  EXPECT_EQ(UiState(doc).rayPickMode, 0);
 }
 
 }  // namespace

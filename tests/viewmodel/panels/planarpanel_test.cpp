@@ -1,6 +1,7 @@
 // The planar panels' models: the lists and the enable rules of both refreshes, each
 // control's edit with its undo name, the motion-type change with its two warnings,
 // stacking, the in-plane mask commands and the spinners.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/planarpanel.h"
 
 #include <gtest/gtest.h>
@@ -124,10 +125,10 @@ TEST_F(PlanarPanel, ListsBlankWhenTrackersDifferAndFollowCreateWithNothingSelect
 
 TEST_F(PlanarPanel, CreateWithNothingSelectedOffersThe3DPerspectiveDefaults) {
   panel.motion = 2, panel.detail = 2, panel.lighting = 1;
-  doc.delete_trk_mode = 1;
+  UiState(doc).delete_trk_mode = 1;
   EXPECT_EQ(Command(IDC_TRK_CREATE, 0, 1), PPA_NONE);
-  EXPECT_EQ(doc.create_trk_mode, 1);
-  EXPECT_EQ(doc.delete_trk_mode, 0);
+  EXPECT_EQ(UiState(doc).create_trk_mode, 1);
+  EXPECT_EQ(UiState(doc).delete_trk_mode, 0);
   EXPECT_EQ(panel.motion, 5);
   EXPECT_EQ(panel.detail, 0);
   EXPECT_EQ(panel.lighting, 0);
@@ -141,17 +142,17 @@ TEST_F(PlanarPanel, CreateWithNothingSelectedOffersThe3DPerspectiveDefaults) {
 }
 
 TEST_F(PlanarPanel, DeleteTogglesDeleteModeOnlyWithNothingSelected) {
-  doc.create_trk_mode = 1;
+  UiState(doc).create_trk_mode = 1;
   EXPECT_EQ(Command(IDC_TRK_DELETE, 0, 0), PPA_NONE);
-  EXPECT_EQ(doc.delete_trk_mode, 1);
-  EXPECT_EQ(doc.create_trk_mode, 0);
+  EXPECT_EQ(UiState(doc).delete_trk_mode, 1);
+  EXPECT_EQ(UiState(doc).create_trk_mode, 0);
   EXPECT_EQ(RefreshPlanarPanel(doc, panel).del, 1);
   Command(IDC_TRK_DELETE, 0, 0);
-  EXPECT_EQ(doc.delete_trk_mode, 0);
+  EXPECT_EQ(UiState(doc).delete_trk_mode, 0);
   const int32_t t = Planar(1);
   Select({t});
   EXPECT_EQ(Command(IDC_TRK_DELETE, 0, 0), PPA_MAIN_DELETE);
-  EXPECT_EQ(doc.delete_trk_mode, 0);
+  EXPECT_EQ(UiState(doc).delete_trk_mode, 0);
 }
 
 TEST_F(PlanarPanel, FieldOfViewAndAspectEnabledByMotionTypeAndMainFrame) {
@@ -185,7 +186,7 @@ TEST_F(PlanarPanel, FieldOfViewAndAspectEnabledByMotionTypeAndMainFrame) {
   doc.currentFrame = 0;
   for (int32_t e = 0; e < 11; ++e)
     for (int32_t create : {0, 1}) {
-      doc.create_trk_mode = create;
+      UiState(doc).create_trk_mode = create;
       panel.motion = e;
       const PlanarPanelView v = RefreshPlanarPanel(doc, panel);
       EXPECT_FALSE(v.fovEnabled);

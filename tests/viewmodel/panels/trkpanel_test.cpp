@@ -2,6 +2,7 @@
 // values, trackers from blips left out, locked selections, the zero-weight
 // button, one undo step per spinner drag, key deletion scopes, type and
 // channel rules and cloning with its three answers.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ TEST_F(TrkPanelTest, NothingSelectedDisablesEverythingUnlessCreating) {
   Tracked(0.1);
   Select({});
   for (int32_t create : {0, 1}) {
-    doc.create_trk_mode = create;
+    UiState(doc).create_trk_mode = create;
     const TrkPanelView v = RefreshTrkPanel(doc);
     for (int32_t i = 0; i < 13; ++i) {
       EXPECT_TRUE(v.values[i].mixed) << kTrkPanelValueIds[i];

@@ -1,6 +1,7 @@
 // The tracker view's arithmetic and mouse: the drag keeps the position when
 // Ctrl changes midway, offset editing runs opposite to the mouse, wheel
 // remainders, right-click keys, the image rectangle and the grey mapping.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkview.h"
 
 #include <gtest/gtest.h>
@@ -155,7 +156,7 @@ TEST_F(TrkViewTest, OffsetEditRunsOppositeTheMouse) {
   scene.Fill([&] { axs.SetTrkOffsetActive(t, 0, true); });
   double moved[2] = {0, 0};
   for (int32_t edit : {0, 1}) {
-    doc.edit_offsets = edit;
+    UiState(doc).edit_offsets = edit;
     TrkViewMouse m;
     // Without edit mode, the press must hit the marker (at the offset, here the centre).
     const int32_t x0 = edit ? 10 : 50 + 6;
@@ -169,7 +170,7 @@ TEST_F(TrkViewTest, OffsetEditRunsOppositeTheMouse) {
   }
   EXPECT_NEAR(moved[0], 30 * g.sizeU / 50 / 3, 1e-9);
   EXPECT_NEAR(moved[1], -moved[0], 1e-12);
-  doc.edit_offsets = 0;
+  UiState(doc).edit_offsets = 0;
 }
 
 TEST_F(TrkViewTest, RightClickTogglesKeysAndLeavesLostFrames) {

@@ -5,6 +5,7 @@
 // camera; placing, adding, moving and assembling vertices against the
 // ray-plane point, the drag factors and the widest-angle edge rule; and every
 // step undone to the scene's bytes before it.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/permodes.h"
 
 #include <gtest/gtest.h>
@@ -202,15 +203,15 @@ TEST_F(PerModes, GridMovesAlongItsNormalWithoutUndo) {
   Transform g;
   g.RotFromAnglesXYZ(Vector(0.4, 0.3, 0));
   g.SetRow(3, Vector(1, 2, 3));
-  doc.custom_grid = g;
+  UiState(doc).custom_grid = g;
   m.ButtonDown(*view, nullptr, 100, 100, 0, 0);
   m.Drag(*view, 100, 120, 0, 0);
   EXPECT_EQ(m.ButtonUp(*view, 100, 120, 0, 0), 1);
-  EXPECT_NEAR((doc.custom_grid.Origin() - (Vector(1, 2, 3) - g.Row(2) * 2.0)).Length(), 0, 1e-12);
+  EXPECT_NEAR((UiState(doc).custom_grid.Origin() - (Vector(1, 2, 3) - g.Row(2) * 2.0)).Length(), 0, 1e-12);
   m.ButtonDown(*view, nullptr, 100, 100, 0, 0);
   m.Drag(*view, 100, 180, 0, 0);
   m.Cancel(*view);
-  EXPECT_NEAR((doc.custom_grid.Origin() - (Vector(1, 2, 3) - g.Row(2) * 2.0)).Length(), 0, 1e-12);
+  EXPECT_NEAR((UiState(doc).custom_grid.Origin() - (Vector(1, 2, 3) - g.Row(2) * 2.0)).Length(), 0, 1e-12);
   EXPECT_EQ(Units(), 0);
 }
 

@@ -4,6 +4,7 @@
 // mesh-cache flushes, frame steps, burn-in, 2-D reset, ignored ids), the
 // button states and colours, the mode selection's question, the toolbar
 // file choice and the framing steps.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscmd.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,7 @@ TEST_F(PerspCmdTest, ClickOutcomesAreOneUndoStepEach) {
        [&] { return selected(a0) && axs.NSelected() == 1; }, 0},
       {"Shift-tracker", [&] { Group([&] { axs.SetTrkSelected(a0, true); }); }, A0, PMK_SHIFT, 0,
        PerspClick::ToggleTracker, "Toggle Selection", [&] { return !selected(a0); }, 0},
-      {"delete mode", [&] { doc.delete_trk_mode = 1; }, A0, 0, 0, PerspClick::DeleteTracker, "Delete tracker",
+      {"delete mode", [&] { UiState(doc).delete_trk_mode = 1; }, A0, 0, 0, PerspClick::DeleteTracker, "Delete tracker",
        [&] { return axs.TNTracker() == 3; }, 0},
       {"tracker of another object", [] {}, B0, 0, 0, PerspClick::SwitchObject, "Switch and Select",
        [&] { return doc.activeObject == moving && selected(b0) && axs.NSelected() == 1; }, 0},
@@ -188,12 +189,12 @@ TEST_F(PerspCmdTest, ClickOutcomesAreOneUndoStepEach) {
       {"Alt on empty space", [] {}, NONE, 0, 1, PerspClick::AltRefused, nullptr, [] { return true; }, 1},
       {"Alt with two selected", [&] { Group([&] { axs.SetTrkSelected(a0, true), axs.SetTrkSelected(a1, true); }); },
        B0, 0, 1, PerspClick::LinkRefused, nullptr, [] { return true; }, 1},
-      {"coordinate tool", [&] { doc.coordToolStep = 1; }, A0, 0, 0, PerspClick::CoordTool, nullptr,
+      {"coordinate tool", [&] { UiState(doc).coordToolStep = 1; }, A0, 0, 0, PerspClick::CoordTool, nullptr,
        [] { return true; }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    doc.delete_trk_mode = 0, doc.coordToolStep = 0, doc.rayPickMode = 0;
+    UiState(doc).delete_trk_mode = 0, UiState(doc).coordToolStep = 0, UiState(doc).rayPickMode = 0;
     c.setup();
     const int32_t active = doc.activeObject;
     const std::string before = scene.Bytes();
@@ -224,7 +225,7 @@ TEST_F(PerspCmdTest, ClickOutcomesAreOneUndoStepEach) {
 }
 
 TEST_F(PerspCmdTest, LightRayPickTakesTheTracker) {
-  doc.rayPickMode = 1;
+  UiState(doc).rayPickMode = 1;
   const int32_t flashes = click.flashes;
   TrackerThing item(doc, a0);
   const PerspClickResult r = PerspClickSelect(*view, &item, 0, 0, 0, 0);
@@ -520,17 +521,17 @@ TEST_F(PerspCmdTest, EachSwitchTogglesItsFieldAndFlushesWhenMarked) {
   // The document's switches and the texture-alpha flag (which flushes).
   struct DocCase {
     int32_t id;
-    int32_t SceneDoc::*field;
+    DocIntField field;
   };
-  for (const DocCase& c : {DocCase{IDM_PERSP_LOCALHAN, &SceneDoc::local_handles},
-                           DocCase{IDM_PERSP_PATHHAN, &SceneDoc::path_handles},
+  for (const DocCase& c : {DocCase{IDM_PERSP_LOCALHAN, &DocUiState::local_handles},
+                           DocCase{IDM_PERSP_PATHHAN, &DocUiState::path_handles},
                            DocCase{IDM_VPT_WHOLEMESH, &SceneDoc::whole_affects_meshes},
                            DocCase{IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
                            DocCase{IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children},
                            DocCase{IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig}}) {
-    const int32_t before = doc.*c.field;
+    const int32_t before = c.field.Of(doc);
     view->Command(c.id, 0);
-    EXPECT_EQ(doc.*c.field, before ? 0 : 1) << c.id;
+    EXPECT_EQ(c.field.Of(doc), before ? 0 : 1) << c.id;
   }
   int32_t flushes = counting.flushes;
   view->Command(kPerspShowAlphaButton, 0);

@@ -2,6 +2,7 @@
 // and centre of the framed box, the locked view's zoom and pan, and where
 // move and rotate drags put each kind of item, against numpy
 // (tests/viewmodel/persp/persdrag_ref.py) and the turn formula.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persdrag.h"
 
 #include <gtest/gtest.h>
@@ -488,7 +489,7 @@ TEST_F(PerspDragTest, MoveDragsLandOnNumpysClosestPoints) {
   for (int32_t local = 0; local < 2; ++local) {
     for (Kind kind : {kMesh, kTwoMeshes, kObject, kLight, kSun, kExtra}) {
       for (int32_t axis = 0; axis < 3; ++axis) {
-        doc.local_handles = local;
+        UiState(doc).local_handles = local;
         std::unique_ptr<Thing> item;
         scene.Fill([&] { doc.SetInt(kind == kSun ? 1 : 0, A_LITE, light, LITE_KIND); });
         int32_t handle = kHandleIdBase + axis;
@@ -570,7 +571,7 @@ TEST_F(PerspDragTest, RotateByTheShownWidthTurnsAFullTurn) {
   W.SetRow(3, Vector(0, 0, 0));
   const int32_t m0 = Box(Vector(-1, -1, -1), Vector(1, 1, 1), W);
   const int32_t m1 = Box(Vector(-1, -1, -1), Vector(1, 1, 1), At(Vector(3, 2, -1)));
-  doc.local_handles = 0;  // the floor grid's X: the screen's horizontal
+  UiState(doc).local_handles = 0;  // the floor grid's X: the screen's horizontal
   scene.Fill([&] {
     zv::SelectMesh(doc, m0, true);
     zv::SelectMesh(doc, m1, true);
@@ -612,7 +613,7 @@ TEST_F(PerspDragTest, ParallelRaysAndLockedItemsChangeNothing) {
   const int32_t m = Box(Vector(-1, -1, -1), Vector(1, 1, 1), At(Vector(0, 0, 0)));
   MeshThing item(doc, m);
   scene.Fill([&] { SetCurrentThing(doc, &item); });
-  doc.local_handles = 1;
+  UiState(doc).local_handles = 1;
   const std::string before = scene.Bytes();
   // Z points at the camera and the centre pixel's ray runs along it.
   Press(3, kMeshHandleIdBase + 4 * m + 2, 320, 240);

@@ -2,6 +2,7 @@
 // moving object and on a mesh, the refusal with a camera active, the move of
 // the scene that makes the grid the floor (against numpy), and the custom
 // grid fitted to selected trackers, vertices or a face (numpy's SVD plane).
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persgrid.h"
 
 #include <gtest/gtest.h>
@@ -121,12 +122,12 @@ TEST_F(PerspGridTest, ObjectGridOnAMeshBecomesTheCustomGridAtTheCurrentFrame) {
                                           "");
     const std::vector<double> want = Numbers(out);
     ASSERT_EQ(want.size(), 12u) << out;
-    for (int i = 0; i < 12; ++i) EXPECT_NEAR(doc.custom_grid.m[i / 3][i % 3], want[i], 1e-12) << i;
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(UiState(doc).custom_grid.m[i / 3][i % 3], want[i], 1e-12) << i;
   }
   // The upward-facing grid copies the placement unchanged; it is not frame 0's.
   view->ObjectGrid(10);
-  EXPECT_LT(MaxDiff(doc.custom_grid, zv::GetMeshWTrans(doc, m, 9)), 1e-15);
-  EXPECT_GT(MaxDiff(doc.custom_grid, zv::GetMeshWTrans(doc, m, 0)), 0.1);
+  EXPECT_LT(MaxDiff(UiState(doc).custom_grid, zv::GetMeshWTrans(doc, m, 9)), 1e-15);
+  EXPECT_GT(MaxDiff(UiState(doc).custom_grid, zv::GetMeshWTrans(doc, m, 0)), 0.1);
   // Another grid, then back to the custom one.
   view->Command(IDM_PERSP_FLOORGRID, 0);
   view->Command(IDM_PERSP_CUSTGRID, 0);
@@ -160,7 +161,7 @@ TEST_F(PerspGridTest, MakeGridTheGroundMovesTheSceneOntoTheFloor) {
   const std::vector<Vector> local = {Vector(1, 2, 0), Vector(-3, 0.5, 0), Vector(4, -1, 0), Vector(0.5, 0.25, 2)};
   std::vector<int32_t> trk;
   for (const Vector& p : local) trk.push_back(Tracker(scene.camera, p * G));
-  scene.Fill([&] { doc.custom_grid = G; });
+  scene.Fill([&] { UiState(doc).custom_grid = G; });
   view->gridMode = 7;
   const std::string before = scene.Bytes();
   view->Command(IDM_PERSP_GRID2GROUND, 0);
@@ -223,7 +224,7 @@ TEST_F(PerspGridTest, ThreeTrackersGiveTheirPlaneFacingTheViewer) {
     view->gridMode = 0;
     view->Command(IDM_PERSP_ALIGNGRID, 0);
     EXPECT_EQ(view->gridMode, 7);
-    const Transform& g = doc.custom_grid;
+    const Transform& g = UiState(doc).custom_grid;
     const Vector N = g.Row(2);
     EXPECT_NEAR(std::fabs(Dot(N, n)), 1.0, 1e-9);
     EXPECT_LT((Cross(N, n)).Length(), 1e-9);
@@ -264,10 +265,10 @@ TEST_F(PerspGridTest, ManyPointsFitThePlaneOfTheInliers) {
   view->viewXform.SetRow(3, Vector(0, 0, 40));
   view->Command(IDM_PERSP_ALIGNGRID, 0);
   EXPECT_EQ(view->gridMode, 7);
-  EXPECT_LT(Cross(doc.custom_grid.Row(2), n).Length(), 1e-9);
-  EXPECT_GT(doc.custom_grid.Row(2).z, 0);
+  EXPECT_LT(Cross(UiState(doc).custom_grid.Row(2), n).Length(), 1e-9);
+  EXPECT_GT(UiState(doc).custom_grid.Row(2).z, 0);
   // The origin: the inliers' mean, on the plane.
-  EXPECT_LT((doc.custom_grid.Origin() - (c - N * (Dot(N, c) - d))).Length(), 1e-9);
+  EXPECT_LT((UiState(doc).custom_grid.Origin() - (c - N * (Dot(N, c) - d))).Length(), 1e-9);
 }
 
 TEST_F(PerspGridTest, OneSelectedFaceIgnoresTheSelectedVertices) {
@@ -283,9 +284,9 @@ TEST_F(PerspGridTest, OneSelectedFaceIgnoresTheSelectedVertices) {
   view->viewXform.SetRow(3, Vector(0, 0, -30));  // below the face
   view->Command(IDM_PERSP_ALIGNGRID, 0);
   EXPECT_EQ(view->gridMode, 7);
-  EXPECT_LT((doc.custom_grid.Row(2) - Vector(0, 0, -1)).Length(), 1e-15);
-  EXPECT_LT((doc.custom_grid.Row(0) - Vector(-1, 0, 0)).Length(), 1e-15);
-  EXPECT_LT((doc.custom_grid.Origin() - Vector(2.0 / 3, 2.0 / 3, 1)).Length(), 1e-15);
+  EXPECT_LT((UiState(doc).custom_grid.Row(2) - Vector(0, 0, -1)).Length(), 1e-15);
+  EXPECT_LT((UiState(doc).custom_grid.Row(0) - Vector(-1, 0, 0)).Length(), 1e-15);
+  EXPECT_LT((UiState(doc).custom_grid.Origin() - Vector(2.0 / 3, 2.0 / 3, 1)).Length(), 1e-15);
 }
 
 TEST_F(PerspGridTest, OneOrTwoPointsMoveOrTurnTheCurrentGrid) {
@@ -299,31 +300,31 @@ TEST_F(PerspGridTest, OneOrTwoPointsMoveOrTurnTheCurrentGrid) {
   EXPECT_EQ(view->gridMode, 7);
   Transform want = Transform();
   want.SetRow(3, Vector(1, 2, 3));
-  EXPECT_LT(MaxDiff(doc.custom_grid, want), 1e-15);
+  EXPECT_LT(MaxDiff(UiState(doc).custom_grid, want), 1e-15);
   // Two points along the normal: the grid does not turn.
   Select(b);
   view->gridMode = 0;
   view->Command(IDM_PERSP_ALIGNGRID, 0);
-  EXPECT_LT(MaxDiff(doc.custom_grid, Transform()), 1e-15);
+  EXPECT_LT(MaxDiff(UiState(doc).custom_grid, Transform()), 1e-15);
   // Two points across: Y along N x (p1 - p0), X = Y x N, the origin stays.
   scene.Fill([&] { Trk(doc).SetTrkSelected(b, false); });
   Select(c);
   view->gridMode = 7;
-  doc.custom_grid = want;
+  UiState(doc).custom_grid = want;
   view->Command(IDM_PERSP_ALIGNGRID, 0);
   const Vector Y = Cross(Vector(0, 0, 1), Vector(3, 4, 0)).Normalized();
-  EXPECT_LT((doc.custom_grid.Row(1) - Y).Length(), 1e-15);
-  EXPECT_LT((doc.custom_grid.Row(0) - Cross(Y, Vector(0, 0, 1))).Length(), 1e-15);
-  EXPECT_LT((doc.custom_grid.Origin() - Vector(1, 2, 3)).Length(), 1e-15);
+  EXPECT_LT((UiState(doc).custom_grid.Row(1) - Y).Length(), 1e-15);
+  EXPECT_LT((UiState(doc).custom_grid.Row(0) - Cross(Y, Vector(0, 0, 1))).Length(), 1e-15);
+  EXPECT_LT((UiState(doc).custom_grid.Origin() - Vector(1, 2, 3)).Length(), 1e-15);
 }
 
 TEST_F(PerspGridTest, NoPointsChangeNothing) {
   Tracker(scene.camera, Vector(1, 2, 3));  // not selected
   view->gridMode = 2;
-  const Transform before = doc.custom_grid;
+  const Transform before = UiState(doc).custom_grid;
   view->Command(IDM_PERSP_ALIGNGRID, 0);
   EXPECT_EQ(view->gridMode, 2);
-  EXPECT_EQ(MaxDiff(doc.custom_grid, before), 0);
+  EXPECT_EQ(MaxDiff(UiState(doc).custom_grid, before), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the backdrop's visible cut, the flex pick priority, pins and the picks of
 // every item kind, against numpy (tests/viewmodel/persp/persitems_ref.py) and the
 // formulas.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persitems.h"
 
 #include <gtest/gtest.h>
@@ -261,9 +262,9 @@ TEST_F(PerspItemsTest, HandleFramesPerKind) {
   EXPECT_EQ(b.T, k.xf);
   EXPECT_NEAR(b.hi.z, 0.25, 1e-15);
   EXPECT_FALSE(b.local);
-  doc.path_handles = 1;
+  UiState(doc).path_handles = 1;
   EXPECT_TRUE(v.HandleBoxOf(0, &o).local);
-  doc.path_handles = 0;
+  UiState(doc).path_handles = 0;
   // A geometric-hierarchy object is local unless the rig is adjusted.
   scene.Fill([&] { doc.SetInt(10, A_OBJECT, mover, OBJ_SOLVEMD); });
   EXPECT_TRUE(v.HandleBoxOf(0, &o).local);
@@ -302,7 +303,7 @@ TEST_F(PerspItemsTest, MeshHandlesGridAlignedCrossingAndIds) {
   ASSERT_TRUE(b.valid);
   EXPECT_EQ(b.idBase, 0x6000004 + 4 * m);
   // Local handles span the mesh's own box.
-  doc.local_handles = 1;
+  UiState(doc).local_handles = 1;
   PerspHandles h = v.SelectionHandles(0, &mt);
   ASSERT_TRUE(h.valid);
   EXPECT_NEAR(h.lo.x, 2, 1e-12);
@@ -320,7 +321,7 @@ TEST_F(PerspItemsTest, MeshHandlesGridAlignedCrossingAndIds) {
   EXPECT_NEAR((h.arrows[0].shaft[0] - Vector(2 - o - s, 2, 1)).Length(), 0, 1e-12);
   EXPECT_NEAR((h.arrows[0].shaft[1] - Vector(4 + o, 2, 1)).Length(), 0, 1e-12);
   // Grid-aligned: the rotated box's bounds in the grid's axes (numpy).
-  doc.local_handles = 0;
+  UiState(doc).local_handles = 0;
   h = v.SelectionHandles(0, &mt);
   Transform M;
   v.MeshXformAt(m, 0, M);

@@ -2,6 +2,7 @@
 // four quadrants, which notes a free and a locked view show, the flash ring,
 // the name labels' colours, and the locked camera's image-plane marks
 // against the Classic lens's forward distortion.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persplabel.h"
 
 #include <gtest/gtest.h>
@@ -196,9 +197,9 @@ TEST_F(PerspLabelTest, FlashPointsSkipUnsolvedAndBehind) {
     scene.axs().SetTrkSolved(behind, Vector(0, -200, 10), 1);
   });
   doc.flash_list = {ahead, behind, unsolved, 999};
-  doc.flash_phase = -1;
+  UiState(doc).flash_phase = -1;
   EXPECT_TRUE(PerspFlashPoints(v, 0).empty());
-  doc.flash_phase = 0;
+  UiState(doc).flash_phase = 0;
   const std::vector<Point> pts = PerspFlashPoints(v, 0);
   ASSERT_EQ(pts.size(), 1u);
   // Straight ahead of the default camera: the view centre.

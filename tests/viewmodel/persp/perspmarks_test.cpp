@@ -2,6 +2,7 @@
 // lines, tracker marks and their colour and filter rules, path modes and key
 // crosses, and camera wedge corners, each against values worked out by hand
 // from the placement tables and formulas.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perspmarks.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST_F(PerspMarksTest, GridXformOfEveryKind) {
   Transform custom;
   custom.RotFromAnglesZXY(Vector(0.3, -0.2, 1.1));
   custom.SetRow(3, Vector(4, 5, 6));
-  doc.custom_grid = custom;
+  UiState(doc).custom_grid = custom;
   v.gridMode = 7;
   v.GridXform(out);
   EXPECT_EQ(out, custom);

@@ -17,6 +17,7 @@
 #include "prefs/prefs.h"
 #include "scene/scnattr.h"
 #include "support/trkscene.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/persplabel.h"
 #include "viewmodel/persp/perspmarks.h"
 #include "viewmodel/persp/perspview.h"
@@ -51,9 +52,9 @@ bool PlainPasses(const Perspect& v, int32_t t) {
 
 int32_t PlainColor(const SceneDoc& d, int32_t t, bool linked) {
   int32_t flashing = -1;
-  if (d.flash_phase >= 0)
+  if (UiState(d).flash_phase >= 0)
     for (int32_t f : d.flash_list)
-      if (f == t) flashing = d.flash_phase;
+      if (f == t) flashing = UiState(d).flash_phase;
   int32_t index = 98;
   const int32_t own = TInt(d, t, d.TestTaffyFlag(PERSP_TRK_ALTCOLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0x818283);
   if (flashing >= 0)
@@ -232,7 +233,7 @@ class PerspMarksPassTest : public ::testing::Test {
     });
     axs.RebuildTrkCache();
     doc.flash_list = {rows[13], rows[0]};
-    doc.flash_phase = 1;
+    UiState(doc).flash_phase = 1;
   }
 
   void ExpectSame(Perspect& v, const std::string& what) {

@@ -1,6 +1,7 @@
 // A viewport's selection clicks and lasso steps: what is under the click x
 // Shift x delete mode gives the action and the undo step's name, and each
 // step carried out undoes to the same bytes.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/vptclick.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST_F(VptClickScene, ClicksAreOneStepEachThatUndoToTheSameBytes) {
   doc.UndoStep();
   EXPECT_TRUE(scene.Bytes() == before);
   // Delete mode: a plain click on a tracker deletes it alone.
-  doc.delete_trk_mode = 1;
+  UiState(doc).delete_trk_mode = 1;
   before = scene.Bytes();
   TrackerThing tb(doc, b);
   EXPECT_EQ(VptSelectionClick(doc, &tb, false).action, VPTCLICK_DELETE_TRACKER);
@@ -156,7 +157,7 @@ TEST_F(VptClickScene, LassoGroupClearsOnlyAPlainUnshiftedLasso) {
     EXPECT_TRUE(scene.Bytes() == before);
   }
   // A plain lasso released in delete mode deletes what it selected, one step.
-  doc.delete_trk_mode = 1;
+  UiState(doc).delete_trk_mode = 1;
   VptLassoBegin(doc, false, true);
   EXPECT_EQ(Label(VptLassoEnd(doc, 3, true)), "Delete lassoed trackers");
   EXPECT_EQ(LastStep(), "Delete lassoed trackers");

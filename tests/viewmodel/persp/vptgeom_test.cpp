@@ -3,6 +3,7 @@
 // hit order, pivot picks, the Move, Rotate and Scale steps against closed
 // forms (screen offsets, Rodrigues rotation about the view axis, powers of
 // ten), fine mode, undo and cancel, and the context menu with Zoom to Fill.
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/vptgeom.h"
 
 #include <gtest/gtest.h>
@@ -395,8 +396,8 @@ TEST_F(VptTest, TrackerPenRules) {
       {"own colour", [&] { doc.SetInt(0x123456, A_TRACKER, t, TRACKER_COLOR); }, t, {-1, 0x123456, -1}},
       {"other object: one pixel", [] {}, u, {PREFCOLOR_3D_OTHER_TRACKERS, 0, 0}},
       {"selected", [&] { scene.axs().SetTrkSelected(t, true); }, t, {PREFCOLOR_3D_SELECTED_TRACKERS, 0, -1}},
-      {"flash phase 0", [&] { doc.flash_phase = 0, doc.flash_list = {u}; }, u, {PREFCOLOR_FLASH_OFF, 0, -1}},
-      {"flash phase 1", [&] { doc.flash_phase = 1; }, u, {PREFCOLOR_FLASH_ON, 0, -1}},
+      {"flash phase 0", [&] { UiState(doc).flash_phase = 0, doc.flash_list = {u}; }, u, {PREFCOLOR_FLASH_OFF, 0, -1}},
+      {"flash phase 1", [&] { UiState(doc).flash_phase = 1; }, u, {PREFCOLOR_FLASH_ON, 0, -1}},
   };
   for (const Case& c : cases) {
     scene.Fill(c.set);
@@ -464,7 +465,7 @@ TEST_F(VptTest, SelectedTrackerDrawnLastHitFirstAndFlashSkipsBadRows) {
   EXPECT_EQ(VptHitTrackers(v, 0, p.x, p.y, hit), 1);
   EXPECT_EQ(hit, a);
   // Flash outlines: entries beyond the table (and negative) are skipped.
-  doc.flash_phase = 1;
+  UiState(doc).flash_phase = 1;
   doc.flash_list = {a, 999, -1, c};
   std::vector<PickRect> boxes;
   VptFlashOutlines(v, 0, boxes);
@@ -1454,18 +1455,18 @@ TEST(VptPress, FlexEndPickPlacesTheCurrentFlexsStart) {
   TrackerThing k(S.doc, t);
   Transform world;
   k.GetWorldTransform(S.doc.currentFrame, world);
-  S.doc.FlexEndPick = kFlexPickStart;
+  UiState(S.doc).FlexEndPick = kFlexPickStart;
   EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_FLEX_END, &k, 0).changed) << "no current flex";
   S.Fill([&] {
     std::unique_ptr<Thing> f(FlexThing::Make(S.doc, flex, -1));
     SetCurrentThing(S.doc, f.get());
   });
   EXPECT_FALSE(VptPressPick(S.doc, VPT_PRESS_FLEX_END, nullptr, 0).changed) << "nothing under the press";
-  EXPECT_EQ(S.doc.FlexEndPick, kFlexPickStart);
+  EXPECT_EQ(UiState(S.doc).FlexEndPick, kFlexPickStart);
   const VptPickOutcome r = VptPressPick(S.doc, VPT_PRESS_FLEX_END, &k, 0);
   EXPECT_TRUE(r.changed);
   EXPECT_EQ(NewestUndo(S.doc), "Set start/end of flex");
-  EXPECT_EQ(S.doc.FlexEndPick, 0);
+  EXPECT_EQ(UiState(S.doc).FlexEndPick, 0);
   Vector got;
   S.doc.GetValue(DT_VEC, &got, 24, A_FLEX, flex, FLEX_START);
   ExpectNear(got, world.Origin(), 1e-12, "start");
@@ -1493,9 +1494,9 @@ TEST(VptPress, LightRayPickStoresSourceThenTarget) {
   std::unique_ptr<LightThing> whole(LightThing::Make(S.doc, light, -1));
   ASSERT_TRUE(whole);
   S.Fill([&] { SetCurrentThing(S.doc, whole.get()); });
-  S.doc.rayPickMode = 1;
+  UiState(S.doc).rayPickMode = 1;
   EXPECT_FALSE(PickLightRayTracker(S.doc, t0));
-  EXPECT_EQ(S.doc.rayPickMode, 1);
+  EXPECT_EQ(UiState(S.doc).rayPickMode, 1);
   // Ray 1 current: source, then target, then the mode is over.
   std::unique_ptr<LightThing> r1(LightThing::Make(S.doc, light, 1));
   ASSERT_TRUE(r1);
@@ -1509,18 +1510,18 @@ TEST(VptPress, LightRayPickStoresSourceThenTarget) {
   EXPECT_EQ(NewestUndo(S.doc), "Set ray to tracker");
   EXPECT_EQ(ray(LITE_RAYSRC, 1), t0);
   EXPECT_EQ(ray(LITE_RAYDST, 1), -1);
-  EXPECT_EQ(S.doc.rayPickMode, 2);
+  EXPECT_EQ(UiState(S.doc).rayPickMode, 2);
   VptPressPick(S.doc, VPT_PRESS_LIGHT_RAY, &k1, 0);
   EXPECT_EQ(ray(LITE_RAYDST, 1), t1);
-  EXPECT_EQ(S.doc.rayPickMode, 0);
+  EXPECT_EQ(UiState(S.doc).rayPickMode, 0);
   EXPECT_EQ(ray(LITE_RAYSRC, 0), -1);
   EXPECT_EQ(ray(LITE_RAYDST, 0), -1);
   // A ray past the lists' end stores nothing.
   std::unique_ptr<LightThing> r5(LightThing::Make(S.doc, light, 5));
   S.Fill([&] { SetCurrentThing(S.doc, r5.get()); });
-  S.doc.rayPickMode = 1;
+  UiState(S.doc).rayPickMode = 1;
   EXPECT_FALSE(PickLightRayTracker(S.doc, t1));
-  EXPECT_EQ(S.doc.rayPickMode, 1);
+  EXPECT_EQ(UiState(S.doc).rayPickMode, 1);
 }
 
 TEST(VptPress, AltLinkLinksTheSelectedTrackerToThePressedOne) {

@@ -323,6 +323,8 @@ TEST(PrepSetManager, SaveAsPreferencesWithoutRows) {
   EXPECT_EQ(m.boxes[0], "There aren't any such prepsets!!! Clear existing prepset preferences?");
   // The file holds no prepset rows: reloading it adds nothing.
   EXPECT_FALSE(ReadBytes(PrepSetPrefsPath()).empty());
+  // It lies inside the user folder, not beside it under a joined name.
+  EXPECT_FALSE(ReadBytes(std::string(UserFolder) + "/prepsetprefs.prp").empty());
   const int32_t rows = T.S.doc.GetSafeCount(A_PREPSET);
   m.OnCommand(2370, 0);
   EXPECT_EQ(T.S.doc.GetSafeCount(A_PREPSET), rows);

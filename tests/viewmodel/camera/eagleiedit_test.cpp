@@ -11,7 +11,7 @@
 
 #include "scene/actobj.h"
 #include "scenedb/rowattr.h"
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 #include "tracking/solvedkit.h"
 #include "tracking/testkit.h"
 #include "tracking/trkdir.h"

@@ -1,4 +1,4 @@
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 
 #include <algorithm>
 #include <chrono>
@@ -203,7 +203,7 @@ void EagleIModel::RebuildRows() {
   shot = sh;
   first = ShotRow(doc, sh).Start();
   last = ShotRow(doc, sh).Int(SHOT_END, first);
-  aspect = doc.GetSafeType(A_SHOT, sh, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, sh, SHOT_ASPECT) : 1.0;
+  aspect = ShotRow(doc, sh).Dbl(SHOT_ASPECT, 1.0);
   if (aspect <= 0) aspect = 1.0;
   hirez = std::max(1, ShotRow(doc, sh).Int(SHOT_HIREZ, 1));
   ShotCacheTable& table = DocShotCacheTable(doc);
@@ -441,9 +441,7 @@ bool EagleIModel::FrameError(int32_t t, int32_t g, double& pixels) {
 }
 
 std::string EagleIModel::TileName(int32_t t) {
-  Str name;
-  doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
-  std::string s = name.Text();
+  std::string s = SlotText(doc, A_TRACKER, t, TRACKER_NAME);
   if (Trk(doc).IsTrkLocked(t)) s = "(" + s + ")";
   return s;
 }
@@ -456,9 +454,7 @@ int32_t EagleIModel::NameColour(int32_t t) {
 
 std::string EagleIModel::TipTextForTile(int32_t t, int32_t a) {
   TrkAxs& axs = Trk(doc);
-  Str name;
-  doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
-  std::string s = name.Text();
+  std::string s = SlotText(doc, A_TRACKER, t, TRACKER_NAME);
   if (axs.IsTrkLocked(t)) s += " locked";
   if (axs.IsTrkOffsetActive(t, a)) s += " offset";
   if (axs.IsTrkBackward(t)) s += " backwards";
@@ -1100,42 +1096,6 @@ void EagleIEdit::DoCommand(EagleIHost& host, EagleICmd c) {
     case EIC_GEN_AUTO:
       if (tr >= 0 && fr >= 0) edit("Generate autokeys", [&] { GenerateTrkAutoKeys(axs, tr); });
       break;
-    case EIC_STROBE_THIS:
-      if (tr >= 0 && fr >= 0) m.SetStrobe(tr, fr, m.Strobe(tr, fr) == 0 ? 1 : 0);
-      break;
-    case EIC_UNSTROBE_ALL:
-      for (const int32_t r : rows) m.FillStrobe(r, 0);
-      break;
-    case EIC_STROBE_ALL_FRAMES:
-      if (tr >= 0) m.FillStrobe(tr, 1);
-      break;
-    case EIC_UNSTROBE_ALL_FRAMES:
-      if (tr >= 0) m.FillStrobe(tr, 0);
-      break;
-    case EIC_STROBE_ALL_ON_FRAME:
-    case EIC_UNSTROBE_ALL_ON_FRAME:
-      if (fr >= 0)
-        for (const int32_t r : rows) m.SetStrobe(r, fr, c == EIC_STROBE_ALL_ON_FRAME ? 1 : 0);
-      break;
-    case EIC_EXPAND_THIS:
-      if (tr >= 0 && fr >= 0) ExpansionToggle(host, tr, fr);
-      break;
-    case EIC_CLOSE_ALL:
-      for (const int32_t r : rows) m.FillExpansion(r, 0);
-      break;
-    case EIC_EXPAND_ALL:
-      for (const int32_t r : rows) m.FillExpansion(r, kEagleIExpandAll);
-      break;
-    case EIC_EXPAND_ALL_FRAMES:
-      if (tr >= 0) m.FillExpansion(tr, kEagleIExpandAll);
-      break;
-    case EIC_CLOSE_ALL_FRAMES:
-      if (tr >= 0) m.FillExpansion(tr, 0);
-      break;
-    case EIC_EXPAND_ALL_ON_FRAME:
-    case EIC_CLOSE_ALL_ON_FRAME:
-      if (fr >= 0) RowExpansion(host, tr, fr, c == EIC_EXPAND_ALL_ON_FRAME);
-      break;
     case EIC_BIGGER_TILES:
       m.set.bigTiles = !m.set.bigTiles;
       m.ComputeTileSizes();
@@ -1147,9 +1107,52 @@ void EagleIEdit::DoCommand(EagleIHost& host, EagleICmd c) {
       SetPrefInt(PREF_menughost, EagleIKillMenuGhost() ? 1 : 0);
       --doc.suppress;
       break;
-    default: return;
+    default:
+      if (!MarkCommand(host, c, tr, fr, rows)) return;
   }
   host.RedrawAll();
+}
+
+bool EagleIEdit::MarkCommand(EagleIHost& host, EagleICmd c, int32_t tr, int32_t fr, const std::vector<int32_t>& rows) {
+  switch (c) {
+    case EIC_STROBE_THIS:
+      if (tr >= 0 && fr >= 0) m.SetStrobe(tr, fr, m.Strobe(tr, fr) == 0 ? 1 : 0);
+      return true;
+    case EIC_UNSTROBE_ALL:
+      for (const int32_t r : rows) m.FillStrobe(r, 0);
+      return true;
+    case EIC_STROBE_ALL_FRAMES:
+      if (tr >= 0) m.FillStrobe(tr, 1);
+      return true;
+    case EIC_UNSTROBE_ALL_FRAMES:
+      if (tr >= 0) m.FillStrobe(tr, 0);
+      return true;
+    case EIC_STROBE_ALL_ON_FRAME:
+    case EIC_UNSTROBE_ALL_ON_FRAME:
+      if (fr >= 0)
+        for (const int32_t r : rows) m.SetStrobe(r, fr, c == EIC_STROBE_ALL_ON_FRAME ? 1 : 0);
+      return true;
+    case EIC_EXPAND_THIS:
+      if (tr >= 0 && fr >= 0) ExpansionToggle(host, tr, fr);
+      return true;
+    case EIC_CLOSE_ALL:
+      for (const int32_t r : rows) m.FillExpansion(r, 0);
+      return true;
+    case EIC_EXPAND_ALL:
+      for (const int32_t r : rows) m.FillExpansion(r, kEagleIExpandAll);
+      return true;
+    case EIC_EXPAND_ALL_FRAMES:
+      if (tr >= 0) m.FillExpansion(tr, kEagleIExpandAll);
+      return true;
+    case EIC_CLOSE_ALL_FRAMES:
+      if (tr >= 0) m.FillExpansion(tr, 0);
+      return true;
+    case EIC_EXPAND_ALL_ON_FRAME:
+    case EIC_CLOSE_ALL_ON_FRAME:
+      if (fr >= 0) RowExpansion(host, tr, fr, c == EIC_EXPAND_ALL_ON_FRAME);
+      return true;
+    default: return false;
+  }
 }
 
 bool EagleIEdit::BarPress(int32_t y) {

@@ -334,6 +334,8 @@ class EagleIEdit {
 
   // The context commands at the last menu click.
   void DoCommand(EagleIHost& host, EagleICmd command);
+  // The strobe and expansion commands of DoCommand; false for any other.
+  bool MarkCommand(EagleIHost& host, EagleICmd c, int32_t tr, int32_t fr, const std::vector<int32_t>& rows);
   // Check and grey states of a menu item at the last menu click: false when
   // the item keeps the resource's state.
   bool MenuState(EagleICmd command, bool& checked, bool& greyed);

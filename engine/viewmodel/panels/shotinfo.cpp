@@ -1,4 +1,4 @@
-#include "shots/shotinfo.h"
+#include "viewmodel/panels/shotinfo.h"
 
 #include <cmath>
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/framecache.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -32,8 +34,8 @@ const HiRez kHiRez[] = {{"No resampling", 1, 0}, {"Linear x 4", 4, 0},   {"Lancz
                         {"Lanczos2 x 8", 8, 1},  {"Lanczos3 x 8", 8, 2},  {"Mitchell2 x 8", 8, 3}};
 
 SceneDoc& Doc(const ShotSetupRecord& rec) { return *rec.doc; }
-int32_t GI(const ShotSetupRecord& rec, int32_t a) { return rec.doc->GetInt(A_SHOT, rec.shot, a); }
-double GD(const ShotSetupRecord& rec, int32_t a) { return rec.doc->GetDouble(A_SHOT, rec.shot, a); }
+int32_t GI(const ShotSetupRecord& rec, int32_t a) { return ShotRow(*rec.doc, rec.shot).Int(a, 0); }
+double GD(const ShotSetupRecord& rec, int32_t a) { return ShotRow(*rec.doc, rec.shot).Dbl(a, 0.0); }
 void SI(ShotSetupRecord& rec, int32_t a, int32_t v) { rec.doc->SetInt(v, A_SHOT, rec.shot, a); }
 void SD(ShotSetupRecord& rec, int32_t a, double v) { rec.doc->SetDouble(v, A_SHOT, rec.shot, a); }
 void Aspects(ShotSetupRecord& rec) { UpdateShotAspects(DocShotCacheTable(*rec.doc), rec.shot, 0); }
@@ -43,7 +45,7 @@ int32_t OtherEye(const ShotSetupRecord& rec) {
   const int32_t st = GI(rec, SHOT_STEREO);
   const int32_t other = st == 1 ? rec.shot + 1 : st == 2 ? rec.shot - 1 : -1;
   if (other < 0 || other >= rec.doc->GetSafeCount(A_SHOT)) return -1;
-  return rec.doc->GetInt(A_SHOT, other, SHOT_STEREO) == 3 - st ? other : -1;
+  return ShotRow(*rec.doc, other).Int(SHOT_STEREO, 0) == 3 - st ? other : -1;
 }
 
 void Measure(ShotSetupRecord& rec) { MeasureShot(rec, false); }
@@ -57,7 +59,7 @@ void WriteSpinner(ShotSetupRecord& rec, int32_t id, double v) {
       s = s < 0 ? 0 : (s > end ? end : s);
       SI(rec, SHOT_START, s);
       const int32_t o = OtherEye(rec);
-      if (o >= 0) rec.doc->SetInt(s, A_SHOT, o, SHOT_START);
+      if (o >= 0) ShotEdit(*rec.doc, o).SetStart(s);
       return;
     }
     case 1035: {
@@ -67,7 +69,7 @@ void WriteSpinner(ShotSetupRecord& rec, int32_t id, double v) {
       e = e < start ? start : e;
       SI(rec, SHOT_END, e);
       const int32_t o = OtherEye(rec);
-      if (o >= 0) rec.doc->SetInt(e, A_SHOT, o, SHOT_END);
+      if (o >= 0) ShotEdit(*rec.doc, o).SetEnd(e);
       return;
     }
     case 1043: SD(rec, SHOT_RATE, v); return;
@@ -213,6 +215,42 @@ void ApplyInterlaceChoice(ShotSetupRecord& rec, int32_t code) {
 
 int32_t InterlaceRadio(int32_t code) { return code == 4 ? 1435 : 1011 + (code >= 0 && code <= 3 ? code : 0); }
 
+namespace {
+
+// The aspect buttons: a standard aspect, the one of the image's pixel size,
+// or square and 2.0 pixels in turn.
+void AspectButton(ShotSetupRecord& rec, int32_t id, double pixelAspectShown) {
+  SceneDoc& doc = Doc(rec);
+  switch (id) {
+    case 1015: case 1016: case 1017:
+      doc.BeginUndo();
+      SD(rec, SHOT_REFASP, id == 1015 ? 1.333 : id == 1016 ? 1.777 : 2.35);
+      SD(rec, SHOT_SQEZ, 1);
+      Aspects(rec);
+      doc.AcceptUndo("Set aspect");
+      return;
+    case 1037:
+      if (rec.aspectHeight <= 0) return;
+      doc.BeginUndo();
+      SD(rec, SHOT_REFASP, static_cast<double>(rec.aspectWidth) / rec.aspectHeight);
+      Aspects(rec);
+      doc.AcceptUndo("Set aspect");
+      return;
+    case 2409: {
+      if (rec.aspectHeight <= 0) return;
+      const double q = std::fabs(pixelAspectShown - 2) < 1e-4 ? 1 : 2;
+      doc.BeginUndo();
+      SD(rec, SHOT_REFASP, rec.aspectWidth * q / rec.aspectHeight);
+      SD(rec, SHOT_SQEZ, q);
+      Aspects(rec);
+      doc.AcceptUndo("Set 2.0 pixel aspect");
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 bool ShotInfoButton(ShotSetupRecord& rec, int32_t id, int32_t state, double pixelAspectShown) {
   SceneDoc& doc = Doc(rec);
   auto rateTo = [&](double r) {
@@ -262,37 +300,16 @@ bool ShotInfoButton(ShotSetupRecord& rec, int32_t id, int32_t state, double pixe
       const int32_t st = GI(rec, SHOT_STEREO);
       int32_t next = 0;
       if (st == 0)
-        next = rec.shot > 0 && doc.GetInt(A_SHOT, rec.shot - 1, SHOT_STEREO) == 1 ? 2 : 1;
+        next = rec.shot > 0 && ShotRow(doc, rec.shot - 1).Int(SHOT_STEREO, 0) == 1 ? 2 : 1;
       doc.BeginUndo();
       SI(rec, SHOT_STEREO, next);
       doc.AcceptUndo("Stereo Mode");
       Measure(rec);
       return true;
     }
-    case 1015: case 1016: case 1017:
-      doc.BeginUndo();
-      SD(rec, SHOT_REFASP, id == 1015 ? 1.333 : id == 1016 ? 1.777 : 2.35);
-      SD(rec, SHOT_SQEZ, 1);
-      Aspects(rec);
-      doc.AcceptUndo("Set aspect");
+    case 1015: case 1016: case 1017: case 1037: case 2409:
+      AspectButton(rec, id, pixelAspectShown);
       return true;
-    case 1037:
-      if (rec.aspectHeight <= 0) return true;
-      doc.BeginUndo();
-      SD(rec, SHOT_REFASP, static_cast<double>(rec.aspectWidth) / rec.aspectHeight);
-      Aspects(rec);
-      doc.AcceptUndo("Set aspect");
-      return true;
-    case 2409: {
-      if (rec.aspectHeight <= 0) return true;
-      const double q = std::fabs(pixelAspectShown - 2) < 1e-4 ? 1 : 2;
-      doc.BeginUndo();
-      SD(rec, SHOT_REFASP, rec.aspectWidth * q / rec.aspectHeight);
-      SD(rec, SHOT_SQEZ, q);
-      Aspects(rec);
-      doc.AcceptUndo("Set 2.0 pixel aspect");
-      return true;
-    }
     case 1436: rec.sensorUnit = state == 1 ? 25.4 : 1.0; return true;
     case 2134:
       doc.BeginUndo();

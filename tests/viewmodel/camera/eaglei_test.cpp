@@ -2,7 +2,7 @@
 // positions and hit tests, width snapping, stereo rows, floating instance
 // numbers, the strobe and expansion annotations, the strobe cycle, graph
 // ranges, tile bitmaps against a numpy evaluation, and the prefetch queue.
-#include "tracking/eaglei.h"
+#include "viewmodel/camera/eaglei.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shots/shotinfo.h"
+#include "viewmodel/panels/shotinfo.h"
 
 #include <gtest/gtest.h>
 
