@@ -90,17 +90,21 @@ class Checkout(treekit.CheckoutCopy):
         shutil.copytree(os.path.join(treekit.ROOT, "scripts"), os.path.join(self.root, "scripts"))
 
     def test_plants(self):
-        # The copy passes; a listed function grown by a line, and a view
-        # model's short function grown past the limit, each fail.
+        # The copy passes; a listed function grown by a line (while the list
+        # holds one), and a view model's short function grown past the limit,
+        # each fail.
         listed = check_lengths.read_list(os.path.join(self.root, check_lengths.LIST))
         longs = check_lengths.long_functions(self.root)
-        rel, first, name, n = next(f for f in longs if f[0].startswith("engine/viewmodel/"))
-        self.assertIn((os.path.basename(rel), name), listed)
         srel, sname, sfirst, sn = next((f["rel"], fn[0], fn[1], fn[3])
                                        for f in check_lengths.guiscan.scan(self.root, ["engine/viewmodel"], 80)
                                        for fn in f["funcs"] if 20 < fn[3] < 80)
-        plants = [self.plant(rel, first, n, 1, f"{name} runs {n + 1} lines, more than the {n} listed"),
-                  self.plant(srel, sfirst, sn, 81 - sn, f"{sname} runs 81 lines, over 80")]
+        plants = [self.plant(srel, sfirst, sn, 81 - sn, f"{sname} runs 81 lines, over 80")]
+        vm = [f for f in longs if f[0].startswith("engine/viewmodel/")]
+        self.assertEqual(len(vm) > 0, len(listed) > 0)
+        if vm:
+            rel, first, name, n = vm[0]
+            self.assertIn((os.path.basename(rel), name), listed)
+            plants.append(self.plant(rel, first, n, 1, f"{name} runs {n + 1} lines, more than the {n} listed"))
         self.assert_each_plant_fails(check_lengths.check, plants)
 
     def plant(self, path, first, lines, more, message):
