@@ -10,12 +10,13 @@
 
 namespace {
 
-// What a probe's slot holds: the form's address.
+// What a probe's slot holds: the form's address, or a record's functions.
 struct Held {
   const void* form = nullptr;
+  std::string record;
   bool operator==(const Held&) const = default;
 };
-Held HeldBy(const HookProbe& p) { return Held{p.slot->current()}; }
+Held HeldBy(const HookProbe& p) { return p.slot ? Held{p.slot->current(), ""} : Held{nullptr, p.record()}; }
 std::vector<Held> Installed(std::span<const HookProbe> probes) {
   std::vector<Held> out;
   for (const HookProbe& p : probes) out.push_back(HeldBy(p));
@@ -43,9 +44,13 @@ bool Naming(const char* list, const char* name) {
 
 }  // namespace
 
-std::string HookFormName(const HookProbe& probe) { return HookClassName(probe.slot->form(), probe.slot->iface); }
+std::string HookFormName(const HookProbe& probe) {
+  return probe.slot ? HookClassName(probe.slot->form(), probe.slot->iface) : probe.record();
+}
 
-bool HookOnDefault(const HookProbe& probe) { return probe.slot->form() == probe.slot->iface; }
+bool HookOnDefault(const HookProbe& probe) {
+  return probe.slot ? probe.slot->form() == probe.slot->iface : probe.record() == "default";
+}
 
 std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
   if (installed == iface) return "default";

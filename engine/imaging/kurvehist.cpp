@@ -1,7 +1,6 @@
 #include "imaging/kurvehist.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -13,8 +12,9 @@ namespace {
 
 constexpr int kRun = 256;
 
-KurveFrameHooks headlessFrames;
-std::atomic<KurveFrameHooks*> frameHooks{nullptr};
+KurveFrameHook frameHook = nullptr;
+void* frameCtx = nullptr;
+std::mutex hookLock;
 
 }  // namespace
 
@@ -187,13 +187,27 @@ void RunKurvesFloatHistogram(KurveHist* hists, ImgBuffer* image) {
   task.CountAll();
 }
 
-KurveFrameHooks* SetKurveFrameHooks(KurveFrameHooks* hooks) { return frameHooks.exchange(hooks); }
-KurveFrameHooks& CurrentKurveFrameHooks() {
-  KurveFrameHooks* h = frameHooks.load();
-  return h ? *h : headlessFrames;
+void SetKurveFrameHook(KurveFrameHook hook, void* ctx) {
+  std::lock_guard<std::mutex> g(hookLock);
+  frameHook = hook;
+  frameCtx = ctx;
 }
 
-static ImgBuffer* FetchKurveFrame(int mode, int frame) { return CurrentKurveFrameHooks().Frame(mode, frame); }
+KurveFrameHook CurrentKurveFrameHook() {
+  std::lock_guard<std::mutex> g(hookLock);
+  return frameHook;
+}
+
+static ImgBuffer* FetchKurveFrame(int mode, int frame) {
+  KurveFrameHook hook;
+  void* ctx;
+  {
+    std::lock_guard<std::mutex> g(hookLock);
+    hook = frameHook;
+    ctx = frameCtx;
+  }
+  return hook ? hook(ctx, mode, frame) : nullptr;
+}
 
 ImgBuffer* PreCurveImage(int frame) { return FetchKurveFrame(1, frame); }
 

@@ -298,7 +298,7 @@ int32_t CoalesceRun(CoalesceTool& tool) {
   tool.ApplyMerges();
   tool.SelectPairs();
   doc.AcceptUndo("Coalesce trackers");
-  CurrentTrkEditHooks().RedrawAll(doc);
+  if (CurrentTrkEditHooks().redrawAll) CurrentTrkEditHooks().redrawAll(doc);
   CoalesceProcessSettings() = tool.settings;
   return n;
 }

@@ -389,6 +389,6 @@ int32_t CombineSelTrackersCmd(TrkAxs& axs) {
     UiMessageBox("Zentrovue", CombineResultText(r), UIB_OK);
     doc.AbandonUndo();
   }
-  CurrentTrkEditHooks().RedrawAll(doc);
+  if (CurrentTrkEditHooks().redrawAll) CurrentTrkEditHooks().redrawAll(doc);
   return r;
 }

@@ -4,12 +4,15 @@
 
 #include "app/winutil.h"
 #include "commands/cmdids.h"
-#include "commands/ctlcmd.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "commands/keymap.h"
 
 namespace {
+
+void SendToMain(SceneDoc*, int32_t id, int32_t) {
+  if (id >= ID_MENU_FIRST && AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+}
 
 void SendCommand(HWND hwnd, int32_t id) {
   if (hwnd) SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
@@ -19,9 +22,7 @@ void SendCommand(HWND hwnd, int32_t id) {
 
 HWND (*CamViewWindowOf)(CamViewLink* view) = nullptr;
 HWND (*CurrentPanelWindow)() = nullptr;
-void RunControlCommand(SceneDoc* doc, int32_t id, int32_t value) {
-  if (doc) DoControlCommand(*doc, id, value);
-}
+void (*RunControlCommand)(SceneDoc* doc, int32_t id, int32_t value) = SendToMain;
 
 namespace {
 
@@ -73,7 +74,7 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
       MessageBeep(static_cast<UINT>(-1));
       return true;
     case KeyRoute::ControlCommand:
-      RunControlCommand(doc, d.command, 1);
+      if (RunControlCommand) RunControlCommand(doc, d.command, 1);
       return true;
     case KeyRoute::Window:
       SendCommand(hwnd, d.command);
@@ -82,7 +83,7 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
       HWND target = CamViewWindowOf ? CamViewWindowOf(view) : nullptr;
       if (target)
         SendCommand(target, d.command);
-      else
+      else if (RunControlCommand)
         RunControlCommand(doc, d.command, 1);
       return true;
     }

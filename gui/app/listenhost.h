@@ -3,12 +3,11 @@
 #pragma once
 
 class ListenerProgramHooks;
-class ControlHooks;
+class ListenerSceneHooks;
 
 // Installs the host and start-up's listener step.
 void InstallListenerHost();
 void UninstallListenerHost();
-// The verbs' hooks, which the table installs.
+// The scene and program verbs' hooks, which the table installs.
+ListenerSceneHooks& ProgramListenerSceneHooks();
 ListenerProgramHooks& ProgramListenerProgramHooks();
-// The executor's windows with the user-interface events the listener's clients snoop.
-ControlHooks& ProgramListenerControlHooks();

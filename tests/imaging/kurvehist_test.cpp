@@ -210,23 +210,21 @@ TEST(KurveHist, SmoothAndClipPeak) {
 
 ImgBuffer* hookImage = nullptr;
 int hookMode = 0;
-struct HookFrames final : KurveFrameHooks {
-  ImgBuffer* Frame(int mode, int) override {
-    hookMode = mode;
-    if (hookImage) hookImage->AddRef();
-    return hookImage;
-  }
-} hookFrames;
+ImgBuffer* Hook(void*, int mode, int) {
+  hookMode = mode;
+  if (hookImage) hookImage->AddRef();
+  return hookImage;
+}
 
 TEST(KurveHist, ComputeHistogramsChoosesBinsAndFiltering) {
   KurveHist h[5];
   KurveHistRequest req;
-  SetKurveFrameHooks(nullptr);
+  SetKurveFrameHook(nullptr, nullptr);
   EXPECT_FALSE(ComputeHistograms(req, h)) << "no frame source: no histogram";
   EXPECT_EQ(h[0].binCount, 0);
 
   hookImage = WithNoise(NewGenericFloat(300, 40, 1.0f), 0, 1, false, 11);
-  SetKurveFrameHooks(&hookFrames);
+  SetKurveFrameHook(Hook, nullptr);
   const Plain raw = PlainCount(hookImage, 0, 1, 1024);
   auto smoothed = [&](int width) {
     KurveHist k;
@@ -258,7 +256,7 @@ TEST(KurveHist, ComputeHistogramsChoosesBinsAndFiltering) {
   ASSERT_TRUE(ComputeHistograms(req, h));
   EXPECT_EQ(h[1].binCount, 500);
   EXPECT_EQ(hookImage->RefCount(), 1) << "the fetched reference is released";
-  SetKurveFrameHooks(nullptr);
+  SetKurveFrameHook(nullptr, nullptr);
   hookImage->Release();
   hookImage = nullptr;
 

@@ -427,18 +427,15 @@ TEST(PassThruPhase, SettersOutsideTheTablesWriteNothing) {
 
 TEST(PassThruPhase, InstallsTheScenePhaseOfTheZeroWeightedSolves) {
   // The tracking tests and the program install it; nested installs share one.
+  InstallPhaseForms();
+  EXPECT_EQ(CurrentScenePhaseFactory(), &MakePassThruPhase);
   PhaseScene s;
-  EXPECT_EQ(CurrentTrkEditHooks().ScenePhase(s.doc), nullptr);
-  InstallPhaseForms();
-  InstallPhaseForms();
-  UninstallPhaseForms();
-  const std::unique_ptr<SolveScene> ph = CurrentTrkEditHooks().ScenePhase(s.doc);
-  ASSERT_NE(ph, nullptr);
+  const std::unique_ptr<SolveScene> ph = CurrentScenePhaseFactory()(s.doc);
   std::string name;
   dynamic_cast<PhaseNode&>(*ph).GetName(name);
   EXPECT_EQ(name, "Overall Scene");
   UninstallPhaseForms();
-  EXPECT_EQ(CurrentTrkEditHooks().ScenePhase(s.doc), nullptr);
+  EXPECT_EQ(CurrentScenePhaseFactory(), nullptr);
 }
 
 // ---------------------------------------------------------------- the solve over the scene

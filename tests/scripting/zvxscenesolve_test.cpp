@@ -4,8 +4,6 @@
 // the executor's forward tracking (the same scene bytes).
 #include <gtest/gtest.h>
 
-#include "support/trkhookfns.h"
-
 #include <cmath>
 #include <string>
 
@@ -182,9 +180,9 @@ std::string TrackedBytes(const std::string& start, bool script) {
 }
 
 TEST(SceneTrack, RunTrackersFwdLeavesTheSceneTheExecutorsTrackingLeaves) {
-  TrkTaskFns hooks(CurrentTrkTaskHooks());
+  TrkTaskHooks hooks = CurrentTrkTaskHooks();
   hooks.trackFrame = StepTrack;
-  TrkTaskHooks* const prev = SetTrkTaskHooks(&hooks);
+  const TrkTaskHooks prev = SetTrkTaskHooks(hooks);
   TempDir dir;
   const std::string start = dir.File("start.zvs");
   WriteStart(start);

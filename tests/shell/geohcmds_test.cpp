@@ -25,13 +25,9 @@ float FrameError(const SceneDoc& d, int32_t o, int32_t f) {
 }
 
 TEST(GeoHCommands, ToggleRetrackAndUndo) {
-  const auto headless = [] {
-    TrkTaskHooks& h = CurrentTrkTaskHooks();
-    return typeid(h) == typeid(TrkTaskHooks);
-  };
-  EXPECT_TRUE(headless());
+  EXPECT_EQ(CurrentTrkTaskHooks().geoHTrackAll, nullptr);
   InstallBatchHookTable();
-  EXPECT_FALSE(headless()) << "the frame loop tracks the hierarchies";
+  EXPECT_NE(CurrentTrkTaskHooks().geoHTrackAll, nullptr) << "the frame loop tracks the hierarchies";
   {
     meshtest::MeshScene s;
     SceneDoc& d = s.doc;
@@ -66,7 +62,7 @@ TEST(GeoHCommands, ToggleRetrackAndUndo) {
     }
   }
   UninstallBatchHookTable();
-  EXPECT_TRUE(headless());
+  EXPECT_EQ(CurrentTrkTaskHooks().geoHTrackAll, nullptr);
 }
 
 }  // namespace

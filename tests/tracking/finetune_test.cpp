@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/trkhookfns.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -53,8 +51,9 @@ void FakeTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t*, TrkTrackCtx*, int32_
 class FineTuneJobTest : public trktest::TrkFixture {
  protected:
   void SetUp() override {
-    fns_.trackFrame = FakeTrack;
-    prev_ = SetTrkTaskHooks(&fns_);
+    TrkTaskHooks h;
+    h.trackFrame = FakeTrack;
+    prev_ = SetTrkTaskHooks(h);
     gCalls = 0, gThrowAt = -1, gWaitForCancel = false, gCancelSeen = nullptr;
     scene.Fill([&] { doc.SetInt(10, A_SCENE, SCENE_FTUNE_KSPACE); });
     doc.activeObject = scene.camera, doc.activeShot = scene.shot;
@@ -80,8 +79,7 @@ class FineTuneJobTest : public trktest::TrkFixture {
     Str s;
     return doc.GetUndoText(s, n) ? s.Text() : "";
   }
-  TrkTaskFns fns_;
-  TrkTaskHooks* prev_ = nullptr;
+  TrkTaskHooks prev_;
 };
 
 TEST_F(FineTuneJobTest, AFullRunIsOneStepFineTune) {

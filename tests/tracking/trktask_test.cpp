@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/trkhookfns.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -114,10 +112,11 @@ class TrkTaskTest : public TrkFixture {
  protected:
   void SetUp() override {
     gFake = &fake;
-    fns.trackFrame = FakeTrack;
-    fns.geoHTrackAll = FakeGeoH;
-    fns.refineAt = FakeRefine;
-    prev_ = SetTrkTaskHooks(&fns);
+    TrkTaskHooks h;
+    h.trackFrame = FakeTrack;
+    h.geoHTrackAll = FakeGeoH;
+    h.refineAt = FakeRefine;
+    prev_ = SetTrkTaskHooks(h);
     doc.tracking_on = 1;
     doc.pbrate = 1.0;
     doc.activeObject = scene.camera;
@@ -162,10 +161,9 @@ class TrkTaskTest : public TrkFixture {
   }
 
   FakeState fake;
-  TrkTaskFns fns;
 
  private:
-  TrkTaskHooks* prev_ = nullptr;
+  TrkTaskHooks prev_;
 };
 
 // ---------------------------------------------------------------- collection
@@ -276,7 +274,9 @@ TEST_F(TrkTaskTest, StereoPartnerTrackersAreCollected) {
   Track(0, 1);
   EXPECT_EQ(Order(), (std::vector<int32_t>{l, r}));
   // Only the partner's shot in a view: only its trackers.
-  fns.isShotInCamView = FakeView;
+  TrkTaskHooks h = CurrentTrkTaskHooks();
+  h.isShotInCamView = FakeView;
+  SetTrkTaskHooks(h);
   fake.inView = {rs};
   Track(0, 2);
   EXPECT_EQ(Order(), std::vector<int32_t>{r});
@@ -314,9 +314,9 @@ std::vector<std::string> Tracks(SceneDoc& doc, TrkAxs& axs) {
 TEST(TrkTaskWorkers, OneAndSixteenWorkersGiveIdenticalTracks) {
   FakeState fake;
   gFake = &fake;
-  TrkTaskFns h;
+  TrkTaskHooks h;
   h.trackFrame = FakeTrack;
-  TrkTaskHooks* const prev = SetTrkTaskHooks(&h);
+  const TrkTaskHooks prev = SetTrkTaskHooks(h);
   std::vector<std::vector<std::string>> results;
   for (int workers : {1, 16}) {
     for (int32_t mode : {0, 2}) {  // steady, and the prediction from the others

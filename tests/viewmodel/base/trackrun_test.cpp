@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/trkhookfns.h"
-
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -42,8 +40,9 @@ class TrackRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gSeen = &seen;
-    hooks_.trackFrame = NoteFrame;
-    prev_ = SetTrkTaskHooks(&hooks_);
+    TrkTaskHooks h;
+    h.trackFrame = NoteFrame;
+    prev_ = SetTrkTaskHooks(h);
     doc.tracking_on = 1;
     doc.activeObject = scene.camera;
     doc.activeShot = scene.shot;
@@ -68,8 +67,7 @@ class TrackRunTest : public ::testing::Test {
   SceneDoc& doc = scene.doc;
   TrkAxs& axs = scene.axs();
   Seen seen;
-  TrkTaskFns hooks_;
-  TrkTaskHooks* prev_ = nullptr;
+  TrkTaskHooks prev_;
 };
 
 TEST_F(TrackRunTest, TracksEachFrameToTheEndOfThePlayRange) {
