@@ -10,13 +10,12 @@
 
 namespace {
 
-// What a probe's slot holds: the form's address, or a record's functions.
+// What a probe's slot holds: the form's address.
 struct Held {
   const void* form = nullptr;
-  std::string record;
   bool operator==(const Held&) const = default;
 };
-Held HeldBy(const HookProbe& p) { return p.slot ? Held{p.slot->current(), ""} : Held{nullptr, p.record()}; }
+Held HeldBy(const HookProbe& p) { return Held{p.slot->current()}; }
 std::vector<Held> Installed(std::span<const HookProbe> probes) {
   std::vector<Held> out;
   for (const HookProbe& p : probes) out.push_back(HeldBy(p));
@@ -44,13 +43,9 @@ bool Naming(const char* list, const char* name) {
 
 }  // namespace
 
-std::string HookFormName(const HookProbe& probe) {
-  return probe.slot ? HookClassName(probe.slot->form(), probe.slot->iface) : probe.record();
-}
+std::string HookFormName(const HookProbe& probe) { return HookClassName(probe.slot->form(), probe.slot->iface); }
 
-bool HookOnDefault(const HookProbe& probe) {
-  return probe.slot ? probe.slot->form() == probe.slot->iface : probe.record() == "default";
-}
+bool HookOnDefault(const HookProbe& probe) { return probe.slot->form() == probe.slot->iface; }
 
 std::string HookClassName(const std::type_info& installed, const std::type_info& iface) {
   if (installed == iface) return "default";

@@ -38,20 +38,19 @@ const HookSlot& HookSlotOf() {
 // The slot of interface Iface (Current##Iface and Set##Iface in scope).
 #define HOOK_SLOT(Iface) (&HookSlotOf<Iface, &Current##Iface, &Set##Iface>())
 
-// A probe: one slot the tables fill, or a record of functions some install.
+// A probe: one slot the tables fill.
 struct HookProbe {
-  const char* name;          // the interface
-  const HookSlot* slot;      // null for a record of functions
-  std::string (*record)();   // a record's installed functions, "default" for none
-  const char* pending;       // the work that will fill a default, empty when none is due
+  const char* name;      // the interface
+  const HookSlot* slot;
+  const char* pending;   // the work that will fill a default, empty when none is due
 };
-#define HOOK_PROBE(Iface, pending) HookProbe{#Iface, HOOK_SLOT(Iface), nullptr, pending}
+#define HOOK_PROBE(Iface, pending) HookProbe{#Iface, HOOK_SLOT(Iface), pending}
 
 // The class name of an installed form: "default" when it is of the
 // interface's own class, else its class without namespaces.
 std::string HookClassName(const std::type_info& installed, const std::type_info& iface);
 // What a probe's slot holds: "default" for the headless form, else the
-// installed class; a record's functions.
+// installed class.
 std::string HookFormName(const HookProbe& probe);
 // Whether the probe's slot holds its headless form (by type).
 bool HookOnDefault(const HookProbe& probe);

@@ -1,6 +1,7 @@
 #include "imaging/kurvehist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -12,9 +13,8 @@ namespace {
 
 constexpr int kRun = 256;
 
-KurveFrameHook frameHook = nullptr;
-void* frameCtx = nullptr;
-std::mutex hookLock;
+KurveFrameHooks headlessFrames;
+std::atomic<KurveFrameHooks*> frameHooks{nullptr};
 
 }  // namespace
 
@@ -187,27 +187,13 @@ void RunKurvesFloatHistogram(KurveHist* hists, ImgBuffer* image) {
   task.CountAll();
 }
 
-void SetKurveFrameHook(KurveFrameHook hook, void* ctx) {
-  std::lock_guard<std::mutex> g(hookLock);
-  frameHook = hook;
-  frameCtx = ctx;
+KurveFrameHooks* SetKurveFrameHooks(KurveFrameHooks* hooks) { return frameHooks.exchange(hooks); }
+KurveFrameHooks& CurrentKurveFrameHooks() {
+  KurveFrameHooks* h = frameHooks.load();
+  return h ? *h : headlessFrames;
 }
 
-KurveFrameHook CurrentKurveFrameHook() {
-  std::lock_guard<std::mutex> g(hookLock);
-  return frameHook;
-}
-
-static ImgBuffer* FetchKurveFrame(int mode, int frame) {
-  KurveFrameHook hook;
-  void* ctx;
-  {
-    std::lock_guard<std::mutex> g(hookLock);
-    hook = frameHook;
-    ctx = frameCtx;
-  }
-  return hook ? hook(ctx, mode, frame) : nullptr;
-}
+static ImgBuffer* FetchKurveFrame(int mode, int frame) { return CurrentKurveFrameHooks().Frame(mode, frame); }
 
 ImgBuffer* PreCurveImage(int frame) { return FetchKurveFrame(1, frame); }
 

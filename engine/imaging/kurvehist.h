@@ -123,11 +123,17 @@ struct KurveHistRequest {
   double inMax = 1.0;
 };
 
-// Supplies the frame image (a new reference) for a mode, or null. Installed by the
-// layer that owns shots and the preprocessor; without one there is no image.
-using KurveFrameHook = ImgBuffer* (*)(void* ctx, int mode, int frame);
-void SetKurveFrameHook(KurveFrameHook hook, void* ctx);
-KurveFrameHook CurrentKurveFrameHook();
+// Supplies the frame image (a new reference) for a mode, or null: the layer
+// that owns shots and the preprocessor. The base class is the headless form:
+// there is no image.
+class KurveFrameHooks {
+ public:
+  virtual ~KurveFrameHooks() = default;
+  virtual ImgBuffer* Frame(int mode, int frame) { return (void)mode, (void)frame, nullptr; }
+};
+// Installs hooks (null: the headless form); answers the previous ones.
+KurveFrameHooks* SetKurveFrameHooks(KurveFrameHooks* hooks);
+KurveFrameHooks& CurrentKurveFrameHooks();
 
 // The frame through the preprocessor without the curves (a new reference), or null.
 ImgBuffer* PreCurveImage(int frame);

@@ -44,6 +44,9 @@ class KdvHost {
   // The folder that replaces the program's own script folder ("" none: the
   // headless form has no preferences).
   virtual std::string SystemScriptFolder() { return {}; }
+  // Puts the factory room list in the preferences ("ResetRoomPrefsFromFactory");
+  // false when the room list is not here (the headless form).
+  virtual bool ResetRoomsToFactory() { return false; }
 };
 
 // The fixed axis rows: mode 0 the identity both ways; modes 1 (b = -1) and 2

@@ -8,8 +8,9 @@
 
 class SceneDoc;
 
-// What these verbs need of the program. The base is the native form: the
-// machine's names from the system, no main window to close or to solve in.
+// What the listener's verbs need of the program. The base is the native form:
+// the machine's names from the system, no main window to close, solve in or
+// redraw.
 class ListenerProgramHooks {
  public:
   virtual ~ListenerProgramHooks() = default;
@@ -26,6 +27,8 @@ class ListenerProgramHooks {
     (void)doc, (void)mode, (void)phasePanel;
     return false;
   }
+  // "REDRAW": the main window and every view; none without a window.
+  virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
 };
 // Installs the hooks (null: the native ones); answers the previous ones.
 ListenerProgramHooks* SetListenerProgramHooks(ListenerProgramHooks* hooks);

@@ -13,6 +13,7 @@
 #include "listener/conn.h"
 #include "listener/execute.h"
 #include "listener/handoff.h"
+#include "listener/progverbs.h"
 #include "listener/verbs.h"
 #include "scene/actobj.h"
 #include "prefs/prefdesc.h"
@@ -129,7 +130,7 @@ void TopRedoName(ListenerConn& c, SceneDoc* doc) {
 }
 
 void Redraw(ListenerConn&, SceneDoc* doc) {
-  if (doc) CurrentListenerSceneHooks().RedrawAll(*doc);
+  if (doc) CurrentListenerProgramHooks().RedrawAll(*doc);
 }
 
 void ReloadAll(ListenerConn&, SceneDoc* doc) {
@@ -419,18 +420,7 @@ void SetPrefFolder(ListenerConn& c, SceneDoc*) {
   AppPrefs->SetString(text.c_str(), PREF_FOLDER, f);
 }
 
-ListenerSceneHooks g_defaultHooks;
-ListenerSceneHooks* g_hooks = &g_defaultHooks;
-
 }  // namespace
-
-ListenerSceneHooks* SetListenerSceneHooks(ListenerSceneHooks* hooks) {
-  ListenerSceneHooks* old = g_hooks == &g_defaultHooks ? nullptr : g_hooks;
-  g_hooks = hooks ? hooks : &g_defaultHooks;
-  return old;
-}
-
-ListenerSceneHooks& CurrentListenerSceneHooks() { return *g_hooks; }
 
 void RegisterListenerSceneVerbs() {
   const struct {

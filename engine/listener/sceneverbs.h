@@ -7,17 +7,6 @@
 class ListenerConn;
 class SceneDoc;
 
-// What these verbs need of the program: "REDRAW". The base is headless.
-class ListenerSceneHooks {
- public:
-  virtual ~ListenerSceneHooks() = default;
-  // Redraws the main window and every view.
-  virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
-};
-// Installs the hooks (null: the headless ones); answers the previous ones.
-ListenerSceneHooks* SetListenerSceneHooks(ListenerSceneHooks* hooks);
-ListenerSceneHooks& CurrentListenerSceneHooks();
-
 // Registers the verbs' handlers (done by the listener itself).
 void RegisterListenerSceneVerbs();
 

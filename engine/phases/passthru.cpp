@@ -22,19 +22,18 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "solver/solverun.h"
+#include "tracking/stereogeom.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
 namespace {
 
 std::atomic<CrankSolveFn> gCrankSolve{&SolveRun::Solve};
-std::atomic<StereoApplyFn> gStereoApply{nullptr};
 
 }  // namespace
 
 CrankSolveFn SetCrankSolveFn(CrankSolveFn f) { return gCrankSolve.exchange(f ? f : &SolveRun::Solve); }
 CrankSolveFn CurrentCrankSolveFn() { return gCrankSolve.load(); }
-StereoApplyFn SetStereoApplyFn(StereoApplyFn f) { return gStereoApply.exchange(f); }
 
 // ---------------------------------------------------------------- identity and solving
 
@@ -200,8 +199,7 @@ void PassThruPhase::SetStereoValue(int32_t ch, int32_t s, double v) {
 }
 void PassThruPhase::SetStereoGeometry(int32_t shot, int32_t first, int32_t last, int32_t direction, int32_t store,
                                       int32_t channels) {
-  const StereoApplyFn f = gStereoApply.load();
-  if (f && ShotOk(shot)) f(Doc(), shot, first, last, direction, store, channels);
+  if (ShotOk(shot)) ApplyStereoGeometry(Doc(), shot, first, last, direction, store, channels);
 }
 
 // ---------------------------------------------------------------- the refine-only solve

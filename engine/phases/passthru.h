@@ -103,12 +103,6 @@ bool RunPhaseSolve(PhaseNode& ph);
 // mode; otherwise nothing is written and the answer is false (with a log line).
 bool RefineOnly(Crank& crank, SceneDoc* doc);
 
-// Applies camera-pair stereo geometry to the scene (the stereo geometry
-// panel's operation). Null until it is built: then nothing is applied.
-using StereoApplyFn = void (*)(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t direction,
-                               int32_t store, int32_t channels);
-StereoApplyFn SetStereoApplyFn(StereoApplyFn f);
-
 // The phase over the regular scene that the tracking layer's zero-weighted
 // re-solves use.
 std::unique_ptr<SolveScene> MakePassThruPhase(SceneDoc& doc);

@@ -5,6 +5,7 @@
 #include "phases/phasenode.h"
 #include "phases/phaserows.h"
 #include "phases/phbase.h"
+#include "phases/passthru.h"
 #include "planar/zplnaxs.h"
 
 namespace {
@@ -68,11 +69,31 @@ class PhaseTimeShiftHooks final : public TimeShiftHooks {
   TimeShiftHooks& below_;
 };
 
+// The zero-weighted re-solves solve on the pass-through phase; the rest is below's.
+class PhaseTrkEditHooks final : public TrkEditHooks {
+ public:
+  explicit PhaseTrkEditHooks(TrkEditHooks& below) : below_(below) {}
+  void Retrack(TrkAxs& axs, int32_t t, int32_t n) override { below_.Retrack(axs, t, n); }
+  void SolveZwt(TrkAxs& axs, int32_t t) override { below_.SolveZwt(axs, t); }
+  int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool use3d) override {
+    return below_.PlanarAvgColor(axs, t, n, rgb, use3d);
+  }
+  ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) override {
+    return below_.FetchFrame(doc, shot, frame);
+  }
+  void RedrawAll(SceneDoc& doc) override { below_.RedrawAll(doc); }
+  std::unique_ptr<SolveScene> ScenePhase(SceneDoc& doc) override { return MakePassThruPhase(doc); }
+
+ private:
+  TrkEditHooks& below_;
+};
+
 }  // namespace
 
 DeleteHooks& PhaseDeleteForm(DeleteHooks& below) { return HookFormOver<PhaseDeleteHooks>(below); }
 UpgradeHooks& PhaseUpgradeForm(UpgradeHooks& below) { return HookFormOver<PhaseUpgradeHooks>(below); }
 TimeShiftHooks& PhaseTimeShiftForm(TimeShiftHooks& below) { return HookFormOver<PhaseTimeShiftHooks>(below); }
+TrkEditHooks& PhaseTrkEditForm(TrkEditHooks& below) { return HookFormOver<PhaseTrkEditHooks>(below); }
 MergeHooks& PhaseMergeForm() {
   static PhaseMergeHooks form;
   return form;
@@ -84,5 +105,6 @@ PhaseForms MakePhaseForms() {
   f.upgrade = std::make_unique<PhaseUpgradeHooks>(CurrentUpgradeHooks());
   f.merge = std::make_unique<PhaseMergeHooks>();
   f.shift = std::make_unique<PhaseTimeShiftHooks>(CurrentTimeShiftHooks());
+  f.edit = std::make_unique<PhaseTrkEditHooks>(CurrentTrkEditHooks());
   return f;
 }

@@ -10,16 +10,17 @@
 #include "scene/merge.h"
 #include "scene/timeshift.h"
 #include "scene/upgrade.h"
+#include "tracking/trkimp.h"
 
 struct PhaseForms {
   std::unique_ptr<DeleteHooks> del;
   std::unique_ptr<UpgradeHooks> upgrade;
   std::unique_ptr<MergeHooks> merge;
   std::unique_ptr<TimeShiftHooks> shift;
+  std::unique_ptr<TrkEditHooks> edit;  // the zero-weighted re-solves' scene phase
 };
 
-// Made anew over the hooks installed now; the batch table's row installs
-// them after the scene phase factory.
+// Made anew over the hooks installed now (tests and benchmarks that run no table).
 PhaseForms MakePhaseForms();
 
 // The same forms one by one over the form each goes over, kept for the run.
@@ -27,3 +28,5 @@ DeleteHooks& PhaseDeleteForm(DeleteHooks& below);
 UpgradeHooks& PhaseUpgradeForm(UpgradeHooks& below);
 TimeShiftHooks& PhaseTimeShiftForm(TimeShiftHooks& below);
 MergeHooks& PhaseMergeForm();
+// The tracker edits' form whose scene phase is the pass-through phase.
+TrkEditHooks& PhaseTrkEditForm(TrkEditHooks& below);

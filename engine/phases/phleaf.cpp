@@ -25,11 +25,10 @@
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "tracking/stereogeom.h"
 #include "tracking/trkaxs.h"
 
 namespace {
-
-std::atomic<StereoGeometryFn> gStereoGeometry{nullptr};
 
 // Curves of the soft-lock weights 0..7.
 constexpr int32_t kSoftWeightAttr[8] = {OBJ_SOFT_XWEI, OBJ_SOFT_YWEI, OBJ_SOFT_ZWEI, OBJ_SOFT_TWEI,
@@ -121,7 +120,6 @@ int32_t ObjCurveSeries(SceneDb& db, int32_t o, int32_t attr, const int32_t* fram
 
 }  // namespace
 
-StereoGeometryFn SetStereoGeometryFn(StereoGeometryFn f) { return gStereoGeometry.exchange(f); }
 
 // ---------------------------------------------------------------- identity
 
@@ -162,8 +160,7 @@ int32_t LeafPhase::LeftEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o
 int32_t LeafPhase::RightEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::RightEyeObject(Doc(), o) : -1; }
 int32_t LeafPhase::StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) {
   out = StereoGeometry();
-  const StereoGeometryFn f = gStereoGeometry.load();
-  return f && ObjOk(o) ? f(Doc(), o, frame, out) : 0;
+  return ObjOk(o) ? ::StereoGeometryAt(Doc(), o, frame, out) : 0;
 }
 int32_t LeafPhase::GetStereoMode(int32_t ch, int32_t s) {
   return ch >= 0 && ch < 6 ? IntAt(Doc(), A_SHOT, s, SHOT_STMODE0 + ch, 0) : 0;

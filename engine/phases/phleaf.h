@@ -55,7 +55,3 @@ class LeafPhase : public PhaseNode {
   bool TrkOk(int32_t t) const;
 };
 
-// The stereo geometry of a camera pair at a frame from the regular scene.
-// Null until the stereo geometry is built: then a pair answers none (0).
-using StereoGeometryFn = int32_t (*)(SceneDoc& doc, int32_t o, int32_t frame, StereoGeometry& out);
-StereoGeometryFn SetStereoGeometryFn(StereoGeometryFn f);

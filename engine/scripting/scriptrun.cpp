@@ -38,13 +38,23 @@ void Box(const char* caption, const char* text) { UiMessageBox(caption, text, UI
 
 bool IsBatch(SceneDoc& doc) { return doc.batch_job != 0; }
 
+// The forms the runners show through, bound once where a command starts a run.
+struct RunForms {
+  DocHooks& doc;
+  MenuHooks& menu;
+  KdvHost& host;
+  ScriptRunHooks& run;
+};
+RunForms InstalledForms() { return {CurrentDocHooks(), CurrentMenuHooks(), CurrentKdvHost(), *g_hooks}; }
+
 // One run of a script: steps common to the three runners.
 struct ScriptRun {
   SceneDoc& doc;
+  const RunForms& forms;
   KdvInterp* in = nullptr;
   bool keepOutput = true;
 
-  explicit ScriptRun(SceneDoc& d, int32_t kind) : doc(d) {
+  ScriptRun(SceneDoc& d, int32_t kind, const RunForms& f) : doc(d), forms(f) {
     in = new KdvInterp(&doc, false);
     in->kind = kind;
   }
@@ -83,23 +93,24 @@ struct ScriptRun {
     const int32_t shots = doc.GetSafeCount(A_SHOT);
     for (int32_t s = 0; s < shots; ++s) doc.PutUndo(new UndoValidateShot(&doc, s, 0, 0));
     const int32_t before = doc.pending.Count();
-    CurrentMenuHooks().SetWaitCursor(true);
+    forms.menu.SetWaitCursor(true);
     if (parseErrors == 0 && in->root) {
       KdvRef* root = in->root->AddRef();
       {
         // The program shows its progress and Cancel once the run goes on.
         struct Running {
+          KdvHost& host;
           KdvInterp& in;
-          explicit Running(KdvInterp& i) : in(i) { CurrentKdvHost().RunBegins(in); }
-          ~Running() { CurrentKdvHost().RunEnds(in); }
-        } running(*in);
+          Running(KdvHost& h, KdvInterp& i) : host(h), in(i) { host.RunBegins(in); }
+          ~Running() { host.RunEnds(in); }
+        } running(forms.host, *in);
         KdvRef* v = root->Eval();
         if (v) v->AddRef()->Release();
       }
       root->Release();
     }
     in->FlushDeletions();
-    CurrentMenuHooks().SetWaitCursor(false);
+    forms.menu.SetWaitCursor(false);
     const bool changed = doc.pending.Count() > before;
     for (int32_t s = 0; s < shots; ++s) {
       // Acted on before it is handed over: the undo manager may drop it at once.
@@ -112,8 +123,8 @@ struct ScriptRun {
   // As after Undo: a script may have renamed, made or deleted objects.
   void Redraw() {
     RefreshActiveObject(doc);
-    CurrentDocHooks().UpdateWindowTitle(doc);
-    CurrentMenuHooks().RedrawAll(doc);
+    forms.doc.UpdateWindowTitle(doc);
+    forms.menu.RedrawAll(doc);
   }
 };
 
@@ -275,8 +286,10 @@ int32_t PostRunScript(SceneDoc& doc, const char* title) {
   return 1;
 }
 
-void RunToolScript(SceneDoc& doc, const char* path, const char* title) {
-  ScriptRun run(doc, KDV_KIND_TOOL);
+namespace {
+
+void RunTool(const RunForms& forms, SceneDoc& doc, const char* path, const char* title) {
+  ScriptRun run(doc, KDV_KIND_TOOL, forms);
   if (!run.OpenScript(path)) return;
   if (!run.OpenOutput(ScriptOutputPath().Text())) return;
   doc.BeginUndo();
@@ -292,22 +305,21 @@ void RunToolScript(SceneDoc& doc, const char* path, const char* title) {
   const int32_t flow = run.in->flow;
   if (flow == 10 || flow == 11) {
     if (flow == 11) doc.changed = 0;
-    CurrentMenuHooks().CloseMainWindow();
+    forms.menu.CloseMainWindow();
   }
 }
 
-void RunImporter(SceneDoc& doc, int32_t index) {
+void Import(const RunForms& forms, SceneDoc& doc, int32_t index) {
   if (index < 0 || index >= ImporterScriptList.Count()) return;
   const ScriptEntry& e = *ImporterScriptList[index];
   const Str title = Str::FromCStr(e.title), script = e.path;
   Str dialogTitle;
   dialogTitle.Format("Select %s File Name", title.Text());
   Str file;
-  if (!CurrentDocHooks().AskFileName(doc, false, file, DialogFilterText(e.filter).c_str(), dialogTitle.Text(),
-                                     nullptr))
+  if (!forms.doc.AskFileName(doc, false, file, DialogFilterText(e.filter).c_str(), dialogTitle.Text(), nullptr))
     return;
   if (file.Len() >= 2048) return;
-  ScriptRun run(doc, KDV_KIND_IMPORTER);
+  ScriptRun run(doc, KDV_KIND_IMPORTER, forms);
   run.in->input = std::fopen(file.Text(), "rb");
   if (!run.in->input) {
     Box(file.Text(), "Couldn't open input");
@@ -321,13 +333,18 @@ void RunImporter(SceneDoc& doc, int32_t index) {
   if (!IsBatch(doc)) {
     Str line;
     line.Format("%s Import Complete: %s", title.Text(), file.Text());
-    CurrentDocHooks().ErrorLogAdd(line.Text());
+    forms.doc.ErrorLogAdd(line.Text());
   }
   Str name;
   name.Format("Import %s", title.Text());
   doc.AcceptUndo(name.Text());
   run.Redraw();
 }
+
+}  // namespace
+
+void RunToolScript(SceneDoc& doc, const char* path, const char* title) { RunTool(InstalledForms(), doc, path, title); }
+void RunImporter(SceneDoc& doc, int32_t index) { Import(InstalledForms(), doc, index); }
 
 Str DefaultExportFile(SceneDoc& doc, const char* kind, bool repeat) {
   Str last;
@@ -350,7 +367,11 @@ Str DefaultExportFile(SceneDoc& doc, const char* kind, bool repeat) {
   return out;
 }
 
-bool ExportCommand(SceneDoc& doc, const char* title) {
+namespace {
+
+void Export(const RunForms& forms, SceneDoc& doc, const char* file, int32_t index, int32_t repeat);
+
+bool ExportAs(const RunForms& forms, SceneDoc& doc, const char* title) {
   const bool repeat = title == nullptr;
   Str name;
   if (title) {
@@ -379,8 +400,8 @@ bool ExportCommand(SceneDoc& doc, const char* title) {
       Str stem = ScriptFileStem(file.Text());
       stem.Append(e.kind ? e.kind : "");
       file = JoinFolder(folder, stem.Text());
-    } else if (!CurrentDocHooks().AskFileName(doc, true, file, DialogFilterText(e.filter).c_str(),
-                                              "Export File Name", nullptr) ||
+    } else if (!forms.doc.AskFileName(doc, true, file, DialogFilterText(e.filter).c_str(), "Export File Name",
+                                      nullptr) ||
                file.Len() >= 260) {
       return false;
     }
@@ -397,21 +418,21 @@ bool ExportCommand(SceneDoc& doc, const char* title) {
     doc.SetString(file.Text(), A_SCENE, SCENE_EXPFIL);
     doc.AcceptUndo("Set Export File Name");
   }
-  RunExporter(doc, file.Text(), index, repeat ? 1 : 0);
+  Export(forms, doc, file.Text(), index, repeat ? 1 : 0);
   doc.changed = changed;
   return true;
 }
 
-void RunExporter(SceneDoc& doc, const char* file, int32_t index, int32_t repeat) {
+void Export(const RunForms& forms, SceneDoc& doc, const char* file, int32_t index, int32_t repeat) {
   if (index < 0 || index >= ExporterScriptList.Count()) return;
   const auto start = std::chrono::steady_clock::now();
   const ScriptEntry& e = *ExporterScriptList[index];
   const Str title = Str::FromCStr(e.title), script = e.path;
-  ScriptRun run(doc, KDV_KIND_EXPORTER);
+  ScriptRun run(doc, KDV_KIND_EXPORTER, forms);
   if (!run.OpenScript(script.Text())) return;
   AddRecentExport(title.Text());
   if (!run.OpenOutput(file)) return;
-  if (PrefInt(PREF_CLIP_EXPNAME, 0)) g_hooks->PutClipboardText(file);
+  if (PrefInt(PREF_CLIP_EXPNAME, 0)) forms.run.PutClipboardText(file);
   run.in->repeat = repeat;
   doc.BeginUndo();
   run.Evaluate(title.Text());
@@ -421,10 +442,17 @@ void RunExporter(SceneDoc& doc, const char* file, int32_t index, int32_t repeat)
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Str line;
     line.Format("%s Export Complete (%.1fs): %s", title.Text(), secs, file);
-    CurrentDocHooks().ErrorLogAdd(line.Text());
+    forms.doc.ErrorLogAdd(line.Text());
   }
   Str name;
   name.Format("Export %s", title.Text());
   doc.AcceptUndo(name.Text());
   run.Redraw();
+}
+
+}  // namespace
+
+bool ExportCommand(SceneDoc& doc, const char* title) { return ExportAs(InstalledForms(), doc, title); }
+void RunExporter(SceneDoc& doc, const char* file, int32_t index, int32_t repeat) {
+  Export(InstalledForms(), doc, file, index, repeat);
 }

@@ -217,16 +217,6 @@ int32_t ZvxPrefListThing::WriteAttr(const char* name, KdvRef* value, KdvRef*) {
   return value && WriteValue(*row, value) ? 1 : 0;
 }
 
-namespace {
-RoomPrefsResetFn gRoomPrefsReset = nullptr;
-}  // namespace
-
-RoomPrefsResetFn SetRoomPrefsResetFn(RoomPrefsResetFn f) {
-  RoomPrefsResetFn old = gRoomPrefsReset;
-  gRoomPrefsReset = f;
-  return old;
-}
-
 KdvRef* ZvxPrefListThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
   const int32_t n = args.Count();
   for (int32_t i = 0; i < n; ++i)
@@ -236,9 +226,7 @@ KdvRef* ZvxPrefListThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t l
     return nullptr;
   }
   if (n == 0 && Is(name, "ResetRoomPrefsFromFactory")) {
-    if (gRoomPrefsReset)
-      gRoomPrefsReset();
-    else
+    if (!CurrentKdvHost().ResetRoomsToFactory())
       KdvRuntimeError(interp, ln, "The factory room list is not available here");
     return nullptr;
   }

@@ -67,11 +67,6 @@ class ZvxPrefListThing : public ZvxThing {
   bool ElementName(int32_t row, Str& out) override;
 };
 
-// "ResetRoomPrefsFromFactory": the room list lives above the scripts, which
-// install the reset; with none installed the method reports that it cannot.
-using RoomPrefsResetFn = void (*)();
-RoomPrefsResetFn SetRoomPrefsResetFn(RoomPrefsResetFn f);
-
 class ZvxPrefThing : public ZvxThing {
  public:
   ZvxPrefThing(KdvInterp* interp, int32_t row, int32_t line);

@@ -108,7 +108,6 @@
 #include "solver/solveroutline.h"
 #include "solver/solverun.h"
 #include "viewmodel/panels/spinal.h"
-#include "tracking/stereogeom.h"
 #include "viewmodel/camera/eaglei.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -162,20 +161,12 @@ using zv::SetTextureHooks;
 using zv::MeshFileHooks;
 using zv::CurrentMeshFileHooks;
 using zv::SetMeshFileHooks;
+using zv::VtxCacheAbcHooks;
+using zv::CurrentVtxCacheAbcHooks;
+using zv::SetVtxCacheAbcHooks;
 
 namespace {
 
-// Hooks that answer through a const reference to a record of functions.
-std::string EditHooksClass() {
-  const TrkEditHooks& h = CurrentTrkEditHooks();
-  if (!h.retrack && !h.planarAvgColor) return "default";
-  std::string out = h.retrack ? "pattern re-track" : "";
-  if (h.planarAvgColor) out += out.empty() ? "planar colour" : ", planar colour";
-  return out;
-}
-std::string TaskHooksClass() { return CurrentTrkTaskHooks().geoHTrackAll ? "hierarchy tracking" : "default"; }
-std::string KurveFrameClass() { return CurrentKurveFrameHook() == &KurveFrameOfDoc ? "shot frames" : "default"; }
-std::string PhaseFactoryClass() { return CurrentScenePhaseFactory() ? "pass-through phase" : "default"; }
 
 // A new hierarchy object becomes the current item through the views'
 // creation hooks.
@@ -193,18 +184,31 @@ class GeoHJeoHooks final : public JeoHooks {
 };
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
-// pattern tracker, frames from the shot caches.
-void RetrackFrame(TrkAxs& axs, int32_t t, int32_t n) { TrackTrkFrameTask(axs, t, n, nullptr, nullptr, 0); }
-ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
-  return FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
-}
-// The average colour of a planar tracker: its rectified patch, in 2-D and 3-D alike.
-int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) {
-  Vector c;
-  const bool ok = AvgPlnColor(axs, t, n, &c);
-  rgb[0] = c.x, rgb[1] = c.y, rgb[2] = c.z;
-  return ok ? 1 : 0;
-}
+// pattern tracker, frames from the shot caches, the average colour of a
+// planar tracker (its rectified patch, in 2-D and 3-D alike).
+class ShotTrkEditHooks final : public TrkEditHooks {
+ public:
+  void Retrack(TrkAxs& axs, int32_t t, int32_t n) override { TrackTrkFrameTask(axs, t, n, nullptr, nullptr, 0); }
+  ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) override {
+    return FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
+  }
+  int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool) override {
+    Vector c;
+    const bool ok = AvgPlnColor(axs, t, n, &c);
+    rgb[0] = c.x, rgb[1] = c.y, rgb[2] = c.z;
+    return ok ? 1 : 0;
+  }
+};
+
+// The tracking tasks track the hierarchies after the trackers; the tile view
+// shows planar trackers' rectified patches.
+class GeoHTrkTaskHooks final : public TrkTaskHooks {
+ public:
+  void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t dir) override { GeoHTrackAfterTrackers(doc, frame, dir); }
+  bool PlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) override {
+    return TrkPlanarTile(doc, t, g, w, h, out);
+  }
+};
 
 #define PROBE(Iface, pending) HOOK_PROBE(Iface, pending)
 
@@ -282,7 +286,6 @@ const std::vector<HookProbe> kProbes = {
     PROBE(TimeShiftHooks, ""),
     PROBE(TrkCmdHooks, ""),
     PROBE(TrkHooks, "ClearCurrentThing stays default on purpose"),
-    PROBE(TrkPanelHooks, ""),
     PROBE(UiHooks, ""),
     PROBE(UndoHooks, ""),
     PROBE(UpdateHooks, ""),
@@ -298,6 +301,8 @@ const std::vector<HookProbe> kProbes = {
     PROBE(WriterSettingsHooks, "the writers' settings dialogs: batch has no windows"),
     PROBE(DrawHandleHooks, ""),
     PROBE(TrkTrackHooks, ""),
+    PROBE(SolverOutlineHooks, ""),
+    PROBE(VtxCacheAbcHooks, ""),
     // The executor's keys, bars, views and solve are windows: program only.
     PROBE(ControlKeyHooks, ""),
     PROBE(ControlPlayHooks, ""),
@@ -312,10 +317,9 @@ const std::vector<HookProbe> kProbes = {
     // batch runs have no windows.
     PROBE(MenuViewHooks, ""),
     PROBE(MenuToolHooks, ""),
-    {"TrkEditHooks", nullptr, &EditHooksClass, ""},
-    {"TrkTaskHooks", nullptr, &TaskHooksClass, ""},
-    {"KurveFrameHook", nullptr, &KurveFrameClass, ""},
-    {"ScenePhaseFactory", nullptr, &PhaseFactoryClass, ""},
+    PROBE(TrkEditHooks, ""),
+    PROBE(TrkTaskHooks, ""),
+    PROBE(KurveFrameHooks, ""),
 };
 #undef PROBE
 
@@ -345,27 +349,17 @@ ThingChannelItemHooks gChannelItems;
 SpinalLockControlsHooks gSpinalLocks;
 SceneLensUiHooks gSceneLens;
 ExchangeSceneIoHooks gExchange;
-SceneKdvHost gSceneKdv;
-// The camera views' safe areas: the program-wide list of the safe-area files.
-std::vector<CamSafeRect> SafeAreaRects() {
-  std::vector<CamSafeRect> out;
-  for (const SafeArea& a : SafeAreas()) out.push_back({a.left, a.top, a.right, a.bottom});
-  return out;
-}
-struct Previous {
-  CamSafeAreaSource safeAreas;
-  EagleIPlanarTileFn planarTile;
-  ScenePhaseFactory phaseFactory;
-  KurveFrameHook kurve;
-  TrkEditHooks edit;
-  StereoGeometryFn stereoGeometry;
-  RoomPrefsResetFn roomReset;
-  StereoApplyFn stereoApply;
-  void (*geoHTrackAll)(SceneDoc&, int32_t, int32_t);
-  zv::VtxCacheAbcHooks* abcCache;
-  SolverOutlineHooks* solverOutline;
-} gPrev;
-
+// Scripts over the scene, with the factory room list.
+class RoomsKdvHost final : public SceneKdvHost {
+ public:
+  bool ResetRoomsToFactory() override {
+    ResetPrefRoomsToFactory();
+    return true;
+  }
+};
+RoomsKdvHost gSceneKdv;
+ShotTrkEditHooks gTrkEdit;
+GeoHTrkTaskHooks gTrkTask;
 // One form made by Make over each object below it, kept for the run.
 template <class I, std::unique_ptr<I> (*Make)(I&)>
 I& MadeOver(I& below) {
@@ -448,6 +442,15 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(ZvxSceneIoHooks, [](ZvxSceneIoHooks&) -> ZvxSceneIoHooks& { return gExchange; }),
     // Tracking: planar trackers over the neural match.
     HOOK_ROW(TrkTrackHooks, [](TrkTrackHooks& b) -> TrkTrackHooks& { return PlanarTrackForm(NNMatchTrackForm(b)); }),
+    // Tracker edits: re-tracking, shot frames, planar colour; zero-weighted
+    // re-solves on the pass-through phase.
+    HOOK_ROW(TrkEditHooks, [](TrkEditHooks&) -> TrkEditHooks& { return PhaseTrkEditForm(gTrkEdit); }),
+    HOOK_ROW(TrkTaskHooks, [](TrkTaskHooks&) -> TrkTaskHooks& { return gTrkTask; }),
+    // The colour-curve editor's frames: the active shot's.
+    HOOK_ROW(KurveFrameHooks, [](KurveFrameHooks&) -> KurveFrameHooks& { return HookFormOnce<ShotKurveFrames>(); }),
+    HOOK_ROW(SolverOutlineHooks, [](SolverOutlineHooks&) -> SolverOutlineHooks& { return RotoSolverOutlineForm(); }),
+    // Taken back after the mesh commands' uninstall closes the caches.
+    HOOK_ROW(VtxCacheAbcHooks, [](VtxCacheAbcHooks&) -> VtxCacheAbcHooks& { return AbcVtxCacheForm(); }),
 };
 
 // The batch table's other installs, after the slot rows: command
@@ -455,16 +458,6 @@ const HookRow kBatchSlotRows[] = {
 // UninstallHookRows takes them back in the reverse order, before the slot
 // rows' forms go.
 const HookInstall kBatchRows[] = {
-    {"roto: solver outlines", "", [] { gPrev.solverOutline = SetSolverOutlineHooks(&RotoSolverOutlineForm()); },
-     [] { SetSolverOutlineHooks(gPrev.solverOutline); }},
-    {"scene phase factory", "ScenePhaseFactory", [] { gPrev.phaseFactory = SetScenePhaseFactory(MakePassThruPhase); },
-     [] { SetScenePhaseFactory(gPrev.phaseFactory); }},
-    {"scripts: the factory room list", "", [] { gPrev.roomReset = SetRoomPrefsResetFn(&ResetPrefRoomsToFactory); },
-     [] { SetRoomPrefsResetFn(gPrev.roomReset); }},
-    {"stereo geometry", "", [] { gPrev.stereoGeometry = SetStereoGeometryFn(&StereoGeometryAt); },
-     [] { SetStereoGeometryFn(gPrev.stereoGeometry); }},
-    {"stereo placement", "", [] { gPrev.stereoApply = SetStereoApplyFn(&ApplyStereoGeometryFn); },
-     [] { SetStereoApplyFn(gPrev.stereoApply); }},
     {"solver menu commands", "", RegisterSolverMenuCommands, nullptr},
     {"image preprocessor services", "", InstallPrepUIServices, nullptr},
     // Add many trackers: without a window it runs with the remembered settings.
@@ -474,37 +467,8 @@ const HookInstall kBatchRows[] = {
        });
      }, nullptr},
     {"script menu commands", "", RegisterScriptMenuCommands, nullptr},
-    {"colour-curve frames", "KurveFrameHook", [] {
-       gPrev.kurve = CurrentKurveFrameHook();
-       SetKurveFrameHook(&KurveFrameOfDoc, nullptr);
-     }, [] { SetKurveFrameHook(gPrev.kurve, nullptr); }},
-    {"tracker edits: re-tracking, frames, planar colour", "TrkEditHooks", [] {
-       TrkEditHooks edit = CurrentTrkEditHooks();
-       gPrev.edit = edit;
-       edit.retrack = RetrackFrame;
-       edit.fetchFrame = FetchFrame;
-       edit.planarAvgColor = PlanarAvgColor;
-       SetTrkEditHooks(edit);
-     }, [] { SetTrkEditHooks(gPrev.edit); }},
-    {"tracking tasks: hierarchies after the trackers", "TrkTaskHooks", [] {
-       TrkTaskHooks task = CurrentTrkTaskHooks();
-       gPrev.geoHTrackAll = task.geoHTrackAll;
-       task.geoHTrackAll = GeoHTrackAfterTrackers;
-       SetTrkTaskHooks(task);
-     }, [] {
-       TrkTaskHooks task = CurrentTrkTaskHooks();
-       task.geoHTrackAll = gPrev.geoHTrackAll;
-       SetTrkTaskHooks(task);
-     }},
-    {"camera views' safe areas", "", [] { gPrev.safeAreas = SetCamSafeAreaSource(&SafeAreaRects); },
-     [] { SetCamSafeAreaSource(gPrev.safeAreas); }},
-    {"tile view: planar trackers' rectified patches", "", [] { gPrev.planarTile = SetEagleIPlanarTile(&TrkPlanarTile); },
-     [] { SetEagleIPlanarTile(gPrev.planarTile); }},
     // Its uninstall closes the vertex caches, before the slot rows' forms go.
     {"mesh menu commands", "", RegisterMeshMenuCommands, [] { zv::DestroyAllVtxCaches(); }},
-    // After the mesh commands: taken back before their uninstall closes the caches.
-    {"vertex caches: Alembic archives", "", [] { gPrev.abcCache = zv::SetVtxCacheAbcHooks(&AbcVtxCacheForm()); },
-     [] { zv::SetVtxCacheAbcHooks(gPrev.abcCache); }},
     {"the texture command", "", [] { RegisterTextureCommand(true); }, [] { RegisterTextureCommand(false); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
     {"ViewShift runs and the Shot menu command", "", [] {

@@ -11,8 +11,8 @@
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 
-ImgBuffer* KurveFrameOfDoc(void* ctx, int mode, int frame) {
-  SceneDoc* doc = ctx ? static_cast<SceneDoc*>(ctx) : AppDoc;
+ImgBuffer* ShotKurveFrames::Frame(int mode, int frame) {
+  SceneDoc* doc = doc_ ? doc_ : AppDoc;
   if (!doc) return nullptr;
   const int32_t shot = doc->activeShot;
   if (shot < 0 || shot >= doc->GetSafeCount(A_SHOT)) return nullptr;

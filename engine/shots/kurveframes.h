@@ -1,9 +1,18 @@
 // The curve editor's frames from the shot caches.
 #pragma once
 
-class ImgBuffer;
+#include "imaging/kurvehist.h"
 
-// The frame of the active shot of the document ctx (the application's
-// document when null): mode 2 as the fetcher delivers it, other modes through
+class SceneDoc;
+
+// The frame of the active shot of a document (the application's document
+// when none is given): mode 2 as the fetcher delivers it, other modes through
 // the preprocessor without the curves. A new reference, or null.
-ImgBuffer* KurveFrameOfDoc(void* ctx, int mode, int frame);
+class ShotKurveFrames final : public KurveFrameHooks {
+ public:
+  explicit ShotKurveFrames(SceneDoc* doc = nullptr) : doc_(doc) {}
+  ImgBuffer* Frame(int mode, int frame) override;
+
+ private:
+  SceneDoc* doc_;
+};

@@ -298,7 +298,7 @@ int32_t CoalesceRun(CoalesceTool& tool) {
   tool.ApplyMerges();
   tool.SelectPairs();
   doc.AcceptUndo("Coalesce trackers");
-  if (CurrentTrkEditHooks().redrawAll) CurrentTrkEditHooks().redrawAll(doc);
+  CurrentTrkEditHooks().RedrawAll(doc);
   CoalesceProcessSettings() = tool.settings;
   return n;
 }

@@ -145,11 +145,6 @@ int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t 
   return written;
 }
 
-void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
-                           int32_t select) {
-  ApplyStereoGeometry(doc, shot, first, last, side, write, select);
-}
-
 int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last) {
   const int32_t shot = doc.activeShot;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;

@@ -36,9 +36,6 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
 // Answers the frames written.
 int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
                             int32_t select);
-// The same with the phase operation's signature.
-void ApplyStereoGeometryFn(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
-                           int32_t select);
 
 // Get: for frames first..last, keys the actual geometry of the active
 // object's pair into the lock-to values of every channel not As-Is of the

@@ -389,6 +389,6 @@ int32_t CombineSelTrackersCmd(TrkAxs& axs) {
     UiMessageBox("Zentrovue", CombineResultText(r), UIB_OK);
     doc.AbandonUndo();
   }
-  if (CurrentTrkEditHooks().redrawAll) CurrentTrkEditHooks().redrawAll(doc);
+  CurrentTrkEditHooks().RedrawAll(doc);
   return r;
 }

@@ -11,22 +11,7 @@
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 
-void RetrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n) {
-  if (CurrentTrkTaskHooks().trackFrame) {
-    CurrentTrkTaskHooks().trackFrame(axs, t, n, nullptr, nullptr, 0);
-    return;
-  }
-  const TrkEditHooks& h = CurrentTrkEditHooks();
-  if (h.retrack) {
-    h.retrack(axs, t, n);
-    return;
-  }
-  if (axs.IsTrkLocked(t)) return;
-  const int32_t k = axs.FindTrkKey(t, n);
-  if (k < 0 || !axs.IsTrkEnabled(t, n)) return;
-  axs.SetTrkFrame(t, n, TRK_FLAGS_KEY, axs.GetTrkKeyPos(t, k, true), 0.0, true);
-  if (axs.IsTrkZWT(t) && h.solveZwt) h.solveZwt(axs, t);
-}
+void RetrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n) { CurrentTrkTaskHooks().TrackFrame(axs, t, n, nullptr, nullptr, 0); }
 
 namespace {
 

@@ -9,10 +9,7 @@
 
 #include "tracking/trkaxs.h"
 
-// Re-tracks t at n with the installed pattern tracker (TrkTaskHooks, else
-// TrkEditHooks::retrack).
-// Without one, a keyed frame is stored as its key (flags 15) and a
-// zero-weighted tracker is re-solved, so no edit leaves a stale record.
+// Re-tracks t at n with the installed pattern tracker (TrkTaskHooks).
 void RetrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n);
 
 // Switches t to backward (true) or forward tracking. Every tracked run seen

@@ -1,6 +1,7 @@
 #include "tracking/trkimp.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,13 @@
 
 namespace {
 
-TrkEditHooks gHooks;
+TrkEditHooks gHeadless;
+std::atomic<TrkEditHooks*> gHooks{nullptr};
+
+TrkEditHooks& Hooks() {
+  TrkEditHooks* h = gHooks.load();
+  return h ? *h : gHeadless;
+}
 
 struct Range {
   int32_t first = 0, last = -1;
@@ -38,9 +45,7 @@ Range ShotRangeOf(const SceneDoc& doc, int32_t shot) {
 
 bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return f >= 0 && (axs.GetTrkFlags(t, f) & TRK_VALID) != 0; }
 
-void Retrack(TrkAxs& axs, int32_t t, int32_t n) {
-  if (gHooks.retrack) gHooks.retrack(axs, t, n);
-}
+void Retrack(TrkAxs& axs, int32_t t, int32_t n) { Hooks().Retrack(axs, t, n); }
 
 // A key at n at the tracked position when n has none and is valid; then n is re-tracked.
 void KeyIfTracked(TrkAxs& axs, int32_t t, int32_t n) {
@@ -92,13 +97,8 @@ int32_t RepairAt(TrkAxs& axs, int32_t t, int32_t F, const Range& r) {
 
 }  // namespace
 
-TrkEditHooks SetTrkEditHooks(const TrkEditHooks& hooks) {
-  const TrkEditHooks prev = gHooks;
-  gHooks = hooks;
-  return prev;
-}
-
-const TrkEditHooks& CurrentTrkEditHooks() { return gHooks; }
+TrkEditHooks* SetTrkEditHooks(TrkEditHooks* hooks) { return gHooks.exchange(hooks); }
+TrkEditHooks& CurrentTrkEditHooks() { return Hooks(); }
 
 // ---------------------------------------------------------------- spans
 
@@ -229,10 +229,9 @@ int32_t SplitTrk(TrkAxs& axs, int32_t& out, int32_t t, int32_t F) {
       TrackerEdit(doc, t).SetZwt(true);
       TrackerEdit(doc, copy).SetZwt(true);
     }
-    if (gHooks.solveZwt) {
-      gHooks.solveZwt(axs, t);
-      gHooks.solveZwt(axs, copy);
-    }
+    TrkEditHooks& hooks = Hooks();
+    hooks.SolveZwt(axs, t);
+    hooks.SolveZwt(axs, copy);
     if (!zwt) {
       TrackerEdit(doc, t).SetZwt(false);
       TrackerEdit(doc, copy).SetZwt(false);
@@ -521,7 +520,7 @@ int32_t TrkAvgImgColor(TrkAxs& axs, int32_t t, int32_t frame, double rgb[3], boo
   SceneDoc& doc = axs.doc;
   if (t < 0 || t >= axs.TNTracker()) return 0;
   if (axs.GetTrkType(t) == TRK_TYPE_PLANAR)
-    return gHooks.planarAvgColor ? gHooks.planarAvgColor(axs, t, frame, rgb, use3d) : 0;
+    return Hooks().PlanarAvgColor(axs, t, frame, rgb, use3d);
 
   Point c;
   const int32_t solved = TrackerRow(doc, t).SolvedState();
@@ -542,8 +541,8 @@ int32_t TrkAvgImgColor(TrkAxs& axs, int32_t t, int32_t frame, double rgb[3], boo
   const Point half = axs.GetTrkSizeUV(t, frame);
 
   const int32_t shot = axs.GetTrkShot(t);
-  if (shot < 0 || !gHooks.fetchFrame) return 0;
-  ImgBuffer* img = gHooks.fetchFrame(doc, shot, frame);
+  if (shot < 0) return 0;
+  ImgBuffer* img = Hooks().FetchFrame(doc, shot, frame);
   if (!img) return 0;
   // The box is sized from the image measured: the tracker's own shot.
   const int32_t W = img->Wid(), H = img->Hei();

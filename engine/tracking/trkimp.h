@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,19 +18,29 @@
 class ImgBuffer;
 
 // What these operations need of pattern tracking, the zero-weighted solve,
-// planar tracking and the shot caches. Null members are the headless form.
-struct TrkEditHooks {
-  // Re-tracks tracker t at frame n. Null: the stored record stays as it is.
-  void (*retrack)(TrkAxs& axs, int32_t t, int32_t n) = nullptr;
-  // Recomputes the solved position of zero-weighted tracker t. Null: none.
-  void (*solveZwt)(TrkAxs& axs, int32_t t) = RunTrkZWT;
-  // The average colour of planar tracker t at n. Null: nothing measured (0).
-  int32_t (*planarAvgColor)(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool use3d) = nullptr;
+// planar tracking, the shot caches and the views. The base class is the
+// headless form.
+class TrkEditHooks {
+ public:
+  virtual ~TrkEditHooks() = default;
+  // Re-tracks tracker t at frame n. Headless: the stored record stays as it is.
+  virtual void Retrack(TrkAxs& axs, int32_t t, int32_t n) { (void)axs, (void)t, (void)n; }
+  // Recomputes the solved position of zero-weighted tracker t: the scene's re-solve.
+  virtual void SolveZwt(TrkAxs& axs, int32_t t) { RunTrkZWT(axs, t); }
+  // The average colour of planar tracker t at n. Headless: nothing measured (0).
+  virtual int32_t PlanarAvgColor(TrkAxs& axs, int32_t t, int32_t n, double rgb[3], bool use3d) {
+    return (void)axs, (void)t, (void)n, (void)rgb, (void)use3d, 0;
+  }
   // A new reference to the image of a shot's frame (the caller releases
-  // it), null when none. Null: no image.
-  ImgBuffer* (*fetchFrame)(SceneDoc& doc, int32_t shot, int32_t frame) = nullptr;
-  // Redraws every view after a command. Null: nothing to redraw.
-  void (*redrawAll)(SceneDoc& doc) = nullptr;
+  // it), null when none. Headless: no image.
+  virtual ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) {
+    return (void)doc, (void)shot, (void)frame, nullptr;
+  }
+  // Redraws every view after a command. Headless: nothing to redraw.
+  virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
+  // The phase over the regular scene that zero-weighted re-solves use.
+  // Headless: none, so nothing is solved on the scene.
+  virtual std::unique_ptr<SolveScene> ScenePhase(SceneDoc& doc) { return (void)doc, nullptr; }
 };
 
 // A tracker's integer attribute, dflt when it has none of that kind.
@@ -43,9 +54,9 @@ inline Vector TrkAttrVec(const SceneDoc& doc, int32_t t, int32_t attr) {
   return v;
 }
 
-// Installs hooks; answers the previous ones.
-TrkEditHooks SetTrkEditHooks(const TrkEditHooks& hooks);
-const TrkEditHooks& CurrentTrkEditHooks();
+// Installs hooks (null: the headless form); answers the previous ones.
+TrkEditHooks* SetTrkEditHooks(TrkEditHooks* hooks);
+TrkEditHooks& CurrentTrkEditHooks();
 
 // ---- repair, split and offset carry ----
 // 1 when repaired or nothing to do (t < 0, F outside the shot), 0 when no

@@ -21,26 +21,20 @@
 
 namespace {
 
-TrkTaskHooks gHooks;
+TrkTaskHooks gHeadless;
+std::atomic<TrkTaskHooks*> gHooks{nullptr};
 std::atomic<ParallelTaskPool*> gPool{nullptr};
 
 ParallelTaskPool* Pool() { return TrackingPool(); }
 
 // A worker's context for one frame: the active shot's size and valid
 // rectangle, and the stereo partner's rectangle.
-void FillCtx(SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTrackCtx& c) {
-  ShotCacheTable& table = DocShotCacheTable(doc);
+void FillCtx(TrkTaskHooks& hooks, SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTrackCtx& c) {
   c.width = c.height = 0;
-  if (shot >= 0) ShotImageSizeAt(table, shot, c.width, c.height);
-  const auto rect = [&](int32_t s, double r[4]) {
-    if (gHooks.validRect)
-      gHooks.validRect(doc, s, frame, r);
-    else
-      ShotValidRectNormalized(table, s, frame, r);
-  };
-  if (shot >= 0) rect(shot, c.valid);
+  if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, c.width, c.height);
+  if (shot >= 0) hooks.ValidRect(doc, shot, frame, c.valid);
   c.shot2 = partner;
-  if (partner >= 0) rect(partner, c.valid2);
+  if (partner >= 0) hooks.ValidRect(doc, partner, frame, c.valid2);
 }
 
 // Runs the trackers of a list at one frame, one tracker per chunk, each
@@ -54,16 +48,17 @@ class RunTrackerTask : public ParallelTask {
     int32_t keys = 0;
   };
 
-  RunTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list, int32_t workers)
-      : axs_(axs), frame_(frame), list_(list), workers(static_cast<size_t>(std::max(workers, 1))) {}
+  RunTrackerTask(TrkAxs& axs, TrkTaskHooks& hooks, int32_t frame, const std::vector<int32_t>& list, int32_t workers)
+      : axs_(axs), hooks_(hooks), frame_(frame), list_(list), workers(static_cast<size_t>(std::max(workers, 1))) {}
   void Run(int first, int count, int worker) override {
     Worker& w = workers[static_cast<size_t>(worker)];
     for (int i = first; i < first + count; ++i)
-      TrackTrkFrameHook(axs_, list_[static_cast<size_t>(i)], frame_, &w.keys, &w.ctx, 0);
+      hooks_.TrackFrame(axs_, list_[static_cast<size_t>(i)], frame_, &w.keys, &w.ctx, 0);
   }
 
  private:
   TrkAxs& axs_;
+  TrkTaskHooks& hooks_;
   int32_t frame_;
   const std::vector<int32_t>& list_;
 
@@ -136,16 +131,16 @@ class PlanTrackersTask : public ParallelTask {
 
 class RefineTrackerTask : public ParallelTask {
  public:
-  RefineTrackerTask(TrkAxs& axs, int32_t frame, const std::vector<int32_t>& list)
-      : axs_(axs), frame_(frame), list_(list) {}
+  RefineTrackerTask(TrkAxs& axs, TrkTaskHooks& hooks, int32_t frame, const std::vector<int32_t>& list)
+      : axs_(axs), hooks_(hooks), frame_(frame), list_(list) {}
   void Run(int first, int count, int) override {
     for (int i = first; i < first + count; ++i) {
       const int32_t t = list_[static_cast<size_t>(i)];
       Point pos;
       double fom;
       const uint32_t flags = axs_.GetTrkFrame(t, frame_, pos, fom, true);
-      if ((flags & (TRK_KEY | TRK_VALID)) != (TRK_KEY | TRK_VALID) || !gHooks.refineAt) continue;
-      if (!gHooks.refineAt(axs_, t, frame_, radius, pos, fom)) continue;
+      if ((flags & (TRK_KEY | TRK_VALID)) != (TRK_KEY | TRK_VALID)) continue;
+      if (!hooks_.RefineAt(axs_, t, frame_, radius, pos, fom)) continue;
       std::lock_guard<std::mutex> hold(axs_.Lock());
       axs_.SetTrkKey(t, frame_, pos, true);
       axs_.SetTrkFrame(t, frame_, flags, pos, fom, true);
@@ -155,6 +150,7 @@ class RefineTrackerTask : public ParallelTask {
 
  private:
   TrkAxs& axs_;
+  TrkTaskHooks& hooks_;
   int32_t frame_;
   const std::vector<int32_t>& list_;
 };
@@ -168,12 +164,26 @@ void RunOn(ParallelTask& task, int count, int quantum = 1) {
 
 }  // namespace
 
-TrkTaskHooks SetTrkTaskHooks(const TrkTaskHooks& hooks) {
-  const TrkTaskHooks prev = gHooks;
-  gHooks = hooks;
-  return prev;
+TrkTaskHooks* SetTrkTaskHooks(TrkTaskHooks* hooks) { return gHooks.exchange(hooks); }
+TrkTaskHooks& CurrentTrkTaskHooks() {
+  TrkTaskHooks* h = gHooks.load();
+  return h ? *h : gHeadless;
 }
-const TrkTaskHooks& CurrentTrkTaskHooks() { return gHooks; }
+
+void TrkTaskHooks::ValidRect(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]) {
+  ShotValidRectNormalized(DocShotCacheTable(doc), shot, frame, rect);
+}
+
+bool TrkTaskHooks::IsShotInCamView(SceneDoc& doc, int32_t shot) {
+  if (doc.camViews.empty()) {
+    if (shot == doc.activeShot) return true;
+    const int32_t p = StereoPartnerObject(doc, doc.activeObject);
+    return p >= 0 && ObjAttrInt(doc, p, OBJ_SHOT, -1) == shot;
+  }
+  for (const CamViewLink* v : doc.camViews)
+    if (v && v->shot == shot) return true;
+  return false;
+}
 
 ParallelTaskPool* SetTrackingPool(ParallelTaskPool* pool) { return gPool.exchange(pool); }
 ParallelTaskPool* TrackingPool() {
@@ -190,29 +200,17 @@ bool RefineTrkAtTask(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& po
 }
 
 void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot) {
-  if (gHooks.trackFrame)
-    gHooks.trackFrame(axs, t, n, autoKeys, ctx, slot);
-  else
-    RetrackTrkFrame(axs, t, n);
+  CurrentTrkTaskHooks().TrackFrame(axs, t, n, autoKeys, ctx, slot);
 }
 
-bool IsShotInCamView(SceneDoc& doc, int32_t shot) {
-  if (shot < 0) return false;
-  if (gHooks.isShotInCamView) return gHooks.isShotInCamView(doc, shot);
-  if (doc.camViews.empty()) {
-    if (shot == doc.activeShot) return true;
-    const int32_t p = StereoPartnerObject(doc, doc.activeObject);
-    return p >= 0 && ObjAttrInt(doc, p, OBJ_SHOT, -1) == shot;
-  }
-  for (const CamViewLink* v : doc.camViews)
-    if (v && v->shot == shot) return true;
-  return false;
-}
+bool IsShotInCamView(SceneDoc& doc, int32_t shot) { return shot >= 0 && CurrentTrkTaskHooks().IsShotInCamView(doc, shot); }
 
 // ---------------------------------------------------------------- tracking at a frame
 
 int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers) {
   TrkAxs& axs = Trk(doc);
+  TrkTaskHooks& hooks = CurrentTrkTaskHooks();
+  const auto shown = [&](int32_t shot) { return shot >= 0 && hooks.IsShotInCamView(doc, shot); };
   if (frame < 0) frame = doc.currentFrame;
   if (direction != 2 && (!doc.tracking_on || direction != (doc.pbrate < 0 ? 1 : 0))) return 0;
   const int32_t N = axs.TNTracker();
@@ -226,11 +224,11 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
     check.assign(cand.size(), TrkPlan::kInRange);
   } else {
     const bool onlySel = doc.GetSafeType(A_SCENE, SCENE_ONLYSEL) == DT_INT && doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0;
-    if (IsShotInCamView(doc, doc.activeShot)) {
+    if (shown(doc.activeShot)) {
       for (int32_t i = 0; i < axs.NTrkInObj(A); ++i) cand.push_back(axs.NthObjTrk(A, i));
       check.assign(cand.size(), onlySel ? TrkPlan::kEligibleSelected : TrkPlan::kEligible);
     }
-    if (partnerShot >= 0 && IsShotInCamView(doc, partnerShot) &&
+    if (partnerShot >= 0 && shown(partnerShot) &&
         ShotRow(doc, partnerShot).Int(SHOT_IMGWIDTH, 0) == ShotRow(doc, doc.activeShot).Int(SHOT_IMGWIDTH, 0) &&
         ShotRow(doc, partnerShot).Int(SHOT_IMGHEIGHT, 0) == ShotRow(doc, doc.activeShot).Int(SHOT_IMGHEIGHT, 0)) {
       std::vector<int32_t> theirs;
@@ -291,22 +289,22 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   ParallelTaskPool* pool = Pool();
   const int32_t workers = pool ? pool->Workers() : 0;
   if (workers > 0 && free.size() > 1) {
-    RunTrackerTask task(axs, frame, free, workers);
-    for (RunTrackerTask::Worker& w : task.workers) FillCtx(doc, doc.activeShot, frame, partnerShot, w.ctx);
+    RunTrackerTask task(axs, hooks, frame, free, workers);
+    for (RunTrackerTask::Worker& w : task.workers) FillCtx(hooks, doc, doc.activeShot, frame, partnerShot, w.ctx);
     pool->Run(task, 0, static_cast<int>(free.size()), 1);
     for (const RunTrackerTask::Worker& w : task.workers) total += w.keys;
-    for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &total, &task.workers[0].ctx, 0);
+    for (int32_t t : bound) hooks.TrackFrame(axs, t, frame, &total, &task.workers[0].ctx, 0);
   } else {
     // The same order as with workers: the free trackers, then the bound ones.
     TrkTrackCtx c;
-    FillCtx(doc, doc.activeShot, frame, partnerShot, c);
-    for (int32_t t : free) TrackTrkFrameHook(axs, t, frame, &total, &c, 0);
-    for (int32_t t : bound) TrackTrkFrameHook(axs, t, frame, &total, &c, 0);
+    FillCtx(hooks, doc, doc.activeShot, frame, partnerShot, c);
+    for (int32_t t : free) hooks.TrackFrame(axs, t, frame, &total, &c, 0);
+    for (int32_t t : bound) hooks.TrackFrame(axs, t, frame, &total, &c, 0);
   }
-  for (int32_t t : serial) TrackTrkFrameHook(axs, t, frame, &total, nullptr, 0);
+  for (int32_t t : serial) hooks.TrackFrame(axs, t, frame, &total, nullptr, 0);
   std::stable_sort(planar.begin(), planar.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (const auto& [stack, t] : planar) TrackTrkFrameHook(axs, t, frame, &total, nullptr, 0);
-  if (gHooks.geoHTrackAll) gHooks.geoHTrackAll(doc, frame, direction);
+  for (const auto& [stack, t] : planar) hooks.TrackFrame(axs, t, frame, &total, nullptr, 0);
+  hooks.GeoHTrackAll(doc, frame, direction);
   return total;
 }
 
@@ -445,8 +443,9 @@ int32_t RefineTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, std::atomic<do
     TrackerEdit(doc, t).SetLocked(false);
     Resize(axs, t, s);
   }
+  TrkTaskHooks& hooks = CurrentTrkTaskHooks();
   for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
-    RefineTrackerTask task(axs, n, s.list);
+    RefineTrackerTask task(axs, hooks, n, s.list);
     RunOn(task, static_cast<int>(s.list.size()));
     Progress(progress, n, s);
   }

@@ -18,33 +18,46 @@ class ParallelTaskPool;
 void TrackTrkFrameTask(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot);
 bool RefineTrkAtTask(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom);
 
-// What the tasks need of pattern tracking, the views and hierarchy tracking.
-struct TrkTaskHooks {
+struct EagleIBitmap;
+
+// What the tasks and the tile view need of pattern tracking, the views,
+// hierarchy tracking and planar trackers. The base class is the headless form.
+class TrkTaskHooks {
+ public:
+  virtual ~TrkTaskHooks() = default;
   // Tracks t at n: adds the automatic keys it sets to *autoKeys (when
   // given); ctx: the worker's context (shot size, valid rectangles, search
   // image), null: the tracker reads the shot itself; slot: the pattern cache
   // slot. Writes go under TrkAxs::Lock(), never held while a zero-weighted
-  // tracker re-solves. Null: the edit hooks' re-track.
-  void (*trackFrame)(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx,
-                     int32_t slot) = TrackTrkFrameTask;
+  // tracker re-solves. Headless: the pattern tracker.
+  virtual void TrackFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot) {
+    TrackTrkFrameTask(axs, t, n, autoKeys, ctx, slot);
+  }
   // Refines t at n within radius pixels from pos (image position, no
-  // offset): true with the refined position and figure of merit. Null:
-  // nothing refines.
-  bool (*refineAt)(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) = RefineTrkAtTask;
-  // Whether a camera view shows the shot. Null: any of the document's views;
-  // without views, the active shot and its stereo partner.
-  bool (*isShotInCamView)(SceneDoc& doc, int32_t shot) = nullptr;
+  // offset): true with the refined position and figure of merit. Headless:
+  // the pattern refiner.
+  virtual bool RefineAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom) {
+    return RefineTrkAtTask(axs, t, n, radius, pos, fom);
+  }
+  // Whether a camera view shows the shot. Headless: any of the document's
+  // views; without views, the active shot and its stereo partner.
+  virtual bool IsShotInCamView(SceneDoc& doc, int32_t shot);
   // Tracks the active shot's geometric hierarchies at the frame when dir is
-  // their tracking direction. Null: none.
-  void (*geoHTrackAll)(SceneDoc& doc, int32_t frame, int32_t dir) = nullptr;
+  // their tracking direction. Headless: none.
+  virtual void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t dir) { (void)doc, (void)frame, (void)dir; }
   // The valid image rectangle of a shot at a frame (normalised: left, top,
-  // right, bottom). Null: the shot cache's.
-  void (*validRect)(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]) = nullptr;
+  // right, bottom). Headless: the shot cache's.
+  virtual void ValidRect(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]);
+  // The tile view's w x h rectification of planar tracker t's patch g; false
+  // when it has none. Headless: none.
+  virtual bool PlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) {
+    return (void)doc, (void)t, (void)g, (void)w, (void)h, (void)out, false;
+  }
 };
 
-// Installs hooks; answers the previous ones.
-TrkTaskHooks SetTrkTaskHooks(const TrkTaskHooks& hooks);
-const TrkTaskHooks& CurrentTrkTaskHooks();
+// Installs hooks (null: the headless form); answers the previous ones.
+TrkTaskHooks* SetTrkTaskHooks(TrkTaskHooks* hooks);
+TrkTaskHooks& CurrentTrkTaskHooks();
 
 // The pool the tasks and the zero-weighted updates spread over (null: the
 // process-wide one); answers the previous.

@@ -10,6 +10,7 @@
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
 #include "numeric/matrix.h"
+#include "tracking/trkimp.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scene/objpath.h"
@@ -25,8 +26,6 @@
 // ---------------------------------------------------------------- reads and writes
 
 namespace {
-
-std::atomic<ScenePhaseFactory> gFactory{nullptr};
 
 bool Is360(ShotScene& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
 
@@ -92,8 +91,6 @@ int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, Obje
   return -1;
 }
 
-ScenePhaseFactory SetScenePhaseFactory(ScenePhaseFactory f) { return gFactory.exchange(f); }
-ScenePhaseFactory CurrentScenePhaseFactory() { return gFactory.load(); }
 
 // ---------------------------------------------------------------- the solve
 
@@ -442,9 +439,7 @@ void SolveZWTrackerStereo(const ZwtScene& ph, int32_t t, int32_t t2, std::mutex*
 
 void RunTrkZWT(TrkAxs& axs, int32_t t) {
   if (axs.doc.enable_zwt_calc <= 0) return;
-  const ScenePhaseFactory make = CurrentScenePhaseFactory();
-  if (!make) return;
-  const std::unique_ptr<SolveScene> ph = make(axs.doc);
+  const std::unique_ptr<SolveScene> ph = CurrentTrkEditHooks().ScenePhase(axs.doc);
   if (ph) SolveZWTracker(*ph, t, &axs.Lock());
 }
 

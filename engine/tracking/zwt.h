@@ -41,15 +41,9 @@ void SolveZWTrackerStereo(const ZwtScene& scene, int32_t t, int32_t opposite, st
 // with its link in force, or -1.
 int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
 
-// Makes the phase that reads and writes the regular scene of a document.
-using ScenePhaseFactory = std::unique_ptr<SolveScene> (*)(SceneDoc& doc);
-// Installs the factory (null: none, so nothing is solved on the scene);
-// returns the previous one.
-ScenePhaseFactory SetScenePhaseFactory(ScenePhaseFactory f);
-ScenePhaseFactory CurrentScenePhaseFactory();
-
-// Re-solves zero-weighted tracker t on the scene while the document's
-// automatic re-solve is on. Any thread; the caller holds no scene lock.
+// Re-solves zero-weighted tracker t on the scene (the phase the edit hooks
+// make over it) while the document's automatic re-solve is on. Any thread;
+// the caller holds no scene lock.
 void RunTrkZWT(TrkAxs& axs, int32_t t);
 
 // Recomputes every zero-weighted tracker of object o and, when o is a root,

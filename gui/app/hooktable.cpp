@@ -180,7 +180,7 @@ const HookRow kSlotRows[] = {
     // The executor's windows, keys and solve; its time bar, play bar (holding
     // the controls' buttons), panel switches and layouts by name; the camera
     // views.
-    PROGRAM_ROW(ControlHooks, ProgramControlHooks),
+    PROGRAM_ROW(ControlHooks, ProgramListenerControlHooks),
     PROGRAM_ROW(ControlKeyHooks, ProgramControlKeyHooks),
     PROGRAM_ROW(ControlSolveHooks, ProgramControlSolveHooks),
     PROGRAM_ROW(ControlPlayHooks, ProgramControlPlayHooks),
@@ -205,11 +205,11 @@ const HookRow kSlotRows[] = {
     // Where new notes go: the camera views.
     PROGRAM_ROW(NoteHooks, ProgramNoteHooks),
     // The button states the tracker commands start from.
-    PROGRAM_ROW(TrkPanelHooks, ProgramTrkPanelHooks),
+    PROGRAM_ROW(TrkCmdHooks, ProgramTrkCmdHooks),
     // The coordinate-system tool's button on the Coordinates or the summary panel.
     PROGRAM_ROW(CoordToolHooks, ProgramCoordToolHooks),
     // Script run-time errors in a warning box.
-    PROGRAM_ROW(KdvHost, ProgramKdvHost),
+    HOOK_ROW(KdvHost, [](KdvHost& batch) -> KdvHost& { return ProgramKdvHost(batch); }),
     // Phase buttons: redraws and tracker blinks in the views.
     PROGRAM_ROW(PhaseUiHooks, ProgramPhaseUiHooks),
     // The ViewShift phase: the settings window of its Details button.
@@ -247,7 +247,6 @@ const HookRow kSlotRows[] = {
     // Spinal editing: its status lines and busy colour.
     PROGRAM_ROW(SpinalUiHooks, ProgramSpinalUiHooks),
     // The remote-control listener: verbs sent to the main window.
-    PROGRAM_ROW(ListenerSceneHooks, ProgramListenerSceneHooks),
     PROGRAM_ROW(ListenerProgramHooks, ProgramListenerProgramHooks),
     // The Image Preprocessor's modal window; the PrepSet manager's dialogs.
     PROGRAM_ROW(PrepUIHooks, ProgramPrepUIHooks),
@@ -258,6 +257,8 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(ShotSetupHooks, ProgramShotSetupHooks),
     // The controls' pens, brushes and dingbat bitmaps.
     PROGRAM_ROW(DrawHandleHooks, ProgramDrawHandles),
+    // Cursor wrapping at the screen's edges during drags.
+    PROGRAM_ROW(CursorWrapHooks, ProgramCursorWrap),
     // The writers' settings dialogs: ProRes over the form dialogs.
     HOOK_ROW(WriterSettingsHooks, [](WriterSettingsHooks&) -> WriterSettingsHooks& {
       return ProResWriterSettingsForm(ProgramWriterDialogs());
@@ -275,8 +276,6 @@ const HookInstall kRows[] = {
     {"view-configuration cache", "", InstallViewConfigCache, nullptr},
     {"menu support", "", InstallMenuSupport, nullptr},
     {"the lock beep", "", InstallLockBeep, nullptr},
-    {"cursor wrapping at the screen's edges during drags", "", [] { WrapCursorHook = WrapClientCursor; },
-     [] { WrapCursorHook = nullptr; }},
     {"the flash command", "", RegisterFlashCommand, nullptr},
     {"language files", "", InstallLanguageSupport, nullptr},
     {"batch commands", "", RegisterBatchCommands, nullptr},
@@ -324,10 +323,10 @@ const HookProbe kProgramProbes[] = {
     PROBE(PerspCmdHooks),
     PROBE(PerspClickHooks),
     PROBE(PerspFrameHooks),
-    PROBE(ListenerSceneHooks),
     PROBE(ListenerProgramHooks),
     PROBE(PrepSetManagerHooks),
     PROBE(ThreadFactory),
+    PROBE(CursorWrapHooks),
 };
 #undef PROBE
 

@@ -10,8 +10,9 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "foundation/errlog.h"
+#include "foundation/hookform.h"
 #include "foundation/uihooks.h"
-#include "scripting/kdvscene.h"
+#include "kodrel/interp.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ INT_PTR CALLBACK ScriptProgressProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 
 class Win32KdvHost : public KdvHost {
  public:
-  explicit Win32KdvHost(SceneKdvHost& scene) : scene_(scene) {}
+  explicit Win32KdvHost(KdvHost& below) : scene_(below) {}
   int32_t CurrentFrame(SceneDoc* doc) override { return scene_.CurrentFrame(doc); }
   void RegisterSceneGlobals(KdvInterp& interp, bool minimal) override { scene_.RegisterSceneGlobals(interp, minimal); }
   void ApplyDeletions(KdvInterp& interp) override { scene_.ApplyDeletions(interp); }
@@ -62,6 +63,7 @@ class Win32KdvHost : public KdvHost {
     return scene_.AxisXforms(doc, mode, userToInternal, internalToUser);
   }
   std::string SystemScriptFolder() override { return scene_.SystemScriptFolder(); }
+  bool ResetRoomsToFactory() override { return scene_.ResetRoomsToFactory(); }
   int32_t ErrorBox(SceneDoc*, const char* title, const char* text) override {
     return UiMessageBox(title, text, UIB_OK | UII_WARNING);
   }
@@ -157,7 +159,7 @@ class Win32KdvHost : public KdvHost {
     if (AppMainWnd) SetForegroundWindow(AppMainWnd);
   }
 
-  SceneKdvHost& scene_;
+  KdvHost& scene_;
   int32_t runs_ = 0;
   KdvInterp* run_ = nullptr;
   DWORD thread_ = 0;
@@ -166,9 +168,6 @@ class Win32KdvHost : public KdvHost {
   std::vector<MSG> deferred_;
 };
 
-SceneKdvHost g_scene;
-Win32KdvHost g_host(g_scene);
-
 }  // namespace
 
-KdvHost& ProgramKdvHost() { return g_host; }
+KdvHost& ProgramKdvHost(KdvHost& below) { return HookFormOver<Win32KdvHost>(below); }

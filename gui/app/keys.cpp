@@ -4,15 +4,12 @@
 
 #include "app/winutil.h"
 #include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "commands/keymap.h"
 
 namespace {
-
-void SendToMain(SceneDoc*, int32_t id, int32_t) {
-  if (id >= ID_MENU_FIRST && AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-}
 
 void SendCommand(HWND hwnd, int32_t id) {
   if (hwnd) SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(id, 0), 0);
@@ -22,7 +19,9 @@ void SendCommand(HWND hwnd, int32_t id) {
 
 HWND (*CamViewWindowOf)(CamViewLink* view) = nullptr;
 HWND (*CurrentPanelWindow)() = nullptr;
-void (*RunControlCommand)(SceneDoc* doc, int32_t id, int32_t value) = SendToMain;
+void RunControlCommand(SceneDoc* doc, int32_t id, int32_t value) {
+  if (doc) DoControlCommand(*doc, id, value);
+}
 
 namespace {
 
@@ -74,7 +73,7 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
       MessageBeep(static_cast<UINT>(-1));
       return true;
     case KeyRoute::ControlCommand:
-      if (RunControlCommand) RunControlCommand(doc, d.command, 1);
+      RunControlCommand(doc, d.command, 1);
       return true;
     case KeyRoute::Window:
       SendCommand(hwnd, d.command);
@@ -83,7 +82,7 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
       HWND target = CamViewWindowOf ? CamViewWindowOf(view) : nullptr;
       if (target)
         SendCommand(target, d.command);
-      else if (RunControlCommand)
+      else
         RunControlCommand(doc, d.command, 1);
       return true;
     }

@@ -14,8 +14,8 @@ class CamViewLink;
 bool DispatchMappedKey(HWND hwnd, UINT vk);
 
 // Set by the parts that own them: the window of a camera view, the current
-// panel's window, and the dialog-command executor (by default, ids of 40000
-// and more go to the main window).
+// panel's window.
 extern HWND (*CamViewWindowOf)(CamViewLink* view);
 extern HWND (*CurrentPanelWindow)();
-extern void (*RunControlCommand)(SceneDoc* doc, int32_t id, int32_t value);
+// Runs a dialog command on the document through the executor (none without one).
+void RunControlCommand(SceneDoc* doc, int32_t id, int32_t value);

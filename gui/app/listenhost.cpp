@@ -77,15 +77,18 @@ class MainWindowListenerHost final : public ListenerHost {
 
 MainWindowListenerHost g_host;
 
-// "REDRAW": the main window and every view.
-class MainWindowSceneHooks final : public ListenerSceneHooks {
+// The executor's windows, its user-interface events to the listener's
+// snooping clients and its count of the assistant's connections.
+class ListenerControlHooks final : public Win32ControlHooks {
  public:
-  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  int32_t CountAssistantClients() override { return ::CountAssistantClients(); }
+  void NotifyUiEvent(int32_t id, void* window, int32_t kind) override { ::NotifyUiEvent(id, window, kind); }
 };
-MainWindowSceneHooks g_scene_hooks;
+ListenerControlHooks g_control;
 
 // The machine's names as the system gives them to the program; closing and
-// solving go to the main window as posted messages.
+// solving go to the main window as posted messages; "REDRAW" redraws the
+// main window and every view.
 class MainWindowProgramHooks final : public ListenerProgramHooks {
  public:
   bool ComputerName(std::string& out) override {
@@ -110,12 +113,12 @@ class MainWindowProgramHooks final : public ListenerProgramHooks {
     HWND main = AppMainWnd;
     return main && PostMessageA(main, WM_RUN_SOLVE, static_cast<WPARAM>(mode), phasePanel ? 1 : 0);
   }
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
 };
 MainWindowProgramHooks g_program_hooks;
 
 }  // namespace
 
-ListenerSceneHooks& ProgramListenerSceneHooks() { return g_scene_hooks; }
 ListenerProgramHooks& ProgramListenerProgramHooks() { return g_program_hooks; }
 
 void InstallListenerHost() {
@@ -123,15 +126,14 @@ void InstallListenerHost() {
   RegisterRoomListenerVerbs();
   InstallWindowVerbs();
   InstallMenuVerbs();
-  SetUiEventSink([](int32_t id, void* window, int32_t kind) { NotifyUiEvent(id, window, kind); },
-                 [] { return CountAssistantClients(); });
   AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
 }
 
 void UninstallListenerHost() {
   AppStartupSteps().startListener = nullptr;
-  SetUiEventSink(nullptr, nullptr);
   UninstallMenuVerbs();
   UninstallWindowVerbs();
   SetListenerHost(nullptr);
 }
+
+ControlHooks& ProgramListenerControlHooks() { return g_control; }

@@ -3,11 +3,12 @@
 #pragma once
 
 class ListenerProgramHooks;
-class ListenerSceneHooks;
+class ControlHooks;
 
 // Installs the host and start-up's listener step.
 void InstallListenerHost();
 void UninstallListenerHost();
-// The scene and program verbs' hooks, which the table installs.
-ListenerSceneHooks& ProgramListenerSceneHooks();
+// The verbs' hooks, which the table installs.
 ListenerProgramHooks& ProgramListenerProgramHooks();
+// The executor's windows with the user-interface events the listener's clients snoop.
+ControlHooks& ProgramListenerControlHooks();

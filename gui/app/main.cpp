@@ -532,7 +532,7 @@ void InstallEagleIServices() {
   s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
   s.redrawAll = [](SceneDoc& doc) { RedrawAll(doc, 0); };
   s.wrapCursor = [](HWND view, POINT p, int32_t* x0, int32_t* y0) {
-    if (WrapCursorHook) WrapCursorHook(view, p, x0, y0);
+    CurrentCursorWrapHooks().Wrap(view, p, x0, y0);
   };
   SetEagleIServices(s);
   RegisterMenuCommand(IDM_LAUNCH_EAGLEI, [](SceneDoc& d, int32_t) { LaunchDozovEvidu(d); });
@@ -848,9 +848,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   InstallColorMapSupport();
   // Every engine hook, the window forms over the engine's (hooktable.cpp).
   InstallProgramHookTable(instance);
-  RunControlCommand = [](SceneDoc* doc, int32_t id, int32_t value) {
-    if (doc) DoControlCommand(*doc, id, value);
-  };
   if (!MakePoster()) return 1;
   // Ctrl+C (SIGINT from the run script) closes as the close button does; a
   // remote connection holding the window gives it back first.

@@ -312,3 +312,17 @@ int32_t WrapClientCursor(HWND window, POINT client, int32_t* x_origin, int32_t* 
   WrapMonitorHeight = WrapExtentH;
   return r;
 }
+
+namespace {
+class MonitorCursorWrap final : public CursorWrapHooks {
+ public:
+  int32_t Wrap(HWND hwnd, POINT client, int32_t* originX, int32_t* originY) override {
+    return WrapClientCursor(hwnd, client, originX, originY);
+  }
+};
+}  // namespace
+
+CursorWrapHooks& ProgramCursorWrap() {
+  static MonitorCursorWrap wrap;
+  return wrap;
+}

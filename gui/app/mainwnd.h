@@ -98,3 +98,6 @@ void WarnProblemDll(HWND owner);
 int WrapCursor(HWND window, int unused, LPARAM point, int* x_origin, int* y_origin);
 // WrapCursor for a client point, the form the drags' wrap hook takes.
 int32_t WrapClientCursor(HWND window, POINT client, int32_t* x_origin, int32_t* y_origin);
+// The drags' cursor wrap: WrapClientCursor.
+class CursorWrapHooks;
+CursorWrapHooks& ProgramCursorWrap();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/listenhost.h"
 #include "app/mainhooks.h"
 #include "app/mainwnd.h"
 #include "app/solvout.h"
@@ -510,7 +511,7 @@ void RunSolveMessage(SceneDoc& doc, WPARAM wparam, LPARAM lparam) {
 
 void InstallSolveDialog() {
   g_uiThread = GetCurrentThreadId();
-  RegisterControlCommand(CMD_GO, GoHandler(ProgramControlHooks(), g_controlSolve));
+  RegisterControlCommand(CMD_GO, GoHandler(ProgramListenerControlHooks(), g_controlSolve));
 }
 
 ControlSolveHooks& ProgramControlSolveHooks() { return g_controlSolve; }

@@ -261,7 +261,7 @@ LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         const int32_t x = XOf(lparam), y = YOf(lparam);
         model.DragPan(x - panStart[0], y - panStart[1]);
         RedrawEverything();
-        if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
+        CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
       } else if (dragMode == DRAG_SCRUB) {
         DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
       }

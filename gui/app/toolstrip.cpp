@@ -138,7 +138,7 @@ void UnRedoCommand(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
       if (code == BUTT_CLICK) SendMain(IDM_FILE_SAVE);
       return;
     default:
-      if (RunControlCommand) RunControlCommand(&doc, id, 0);
+      RunControlCommand(&doc, id, 0);
       (void)dlg;
       return;
   }
@@ -163,7 +163,7 @@ void LayoutCommand(SceneDoc& doc, HWND list, int32_t code) {
 
 void SelectorCommand(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
   if (id != ID_SELECTOR) {
-    if (RunControlCommand) RunControlCommand(&doc, id, 0);
+    RunControlCommand(&doc, id, 0);
     return;
   }
   HWND sel = GetDlgItem(dlg, ID_SELECTOR);
@@ -228,7 +228,7 @@ void Command(int32_t number, SceneDoc& doc, HWND dlg, int32_t id, int32_t code) 
     case 122:
       if (id == ID_HOST) HostCommand(doc, GetDlgItem(dlg, ID_HOST), code);
       else if (id == ID_LAYOUT) LayoutCommand(doc, GetDlgItem(dlg, ID_LAYOUT), code);
-      else if (RunControlCommand) RunControlCommand(&doc, id, 0);
+      else RunControlCommand(&doc, id, 0);
       return;
     case 211:
       if (id == ID_MSG) {
@@ -246,7 +246,7 @@ void Command(int32_t number, SceneDoc& doc, HWND dlg, int32_t id, int32_t code) 
           SendMain(IDM_LAUNCH_MORWENA);
           SetLit(dlg, ID_ASSIST, CurrentMainListenerHooks().CountAssistantClients());
         }
-      } else if (RunControlCommand) {
+      } else {
         RunControlCommand(&doc, id, 0);
       }
       return;

@@ -102,22 +102,12 @@ void Win32ControlSolveHooks::AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork&, in
   MessageBoxA(owner, failure.c_str(), "Zentrovue: Automatic coordinate-system assignment", MB_OK | MB_ICONERROR);
 }
 
-namespace {
-void (*g_notifyUi)(int32_t, void*, int32_t) = nullptr;
-int32_t (*g_countAssistants)() = nullptr;
-}  // namespace
-
-void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)()) {
-  g_notifyUi = notify;
-  g_countAssistants = countAssistants;
-}
-
-int32_t Win32ControlHooks::CountAssistantClients() { return g_countAssistants ? g_countAssistants() : 0; }
+int32_t Win32ControlHooks::CountAssistantClients() { return 0; }
 
 void Win32ControlHooks::NotifyUiEvent(int32_t id, int32_t kind) { NotifyUiEvent(id, nullptr, kind); }
 
 void Win32ControlHooks::NotifyUiEvent(int32_t id, void* window, int32_t kind) {
-  if (g_notifyUi) g_notifyUi(id, window, kind);
+  (void)id, (void)window, (void)kind;
 }
 
 ControlHooks& ProgramControlHooks() { return g_hooks; }

@@ -34,7 +34,9 @@ void RemoveRefreshWindow(HWND hwnd);
 
 // The executor's windows: the refresh, the main window, and the events for
 // the remote-control listener's snoopers.
-class Win32ControlHooks final : public ControlHooks {
+// The executor's windows; user-interface events go nowhere and no
+// assistant is counted (the program's form, the listener's, says otherwise).
+class Win32ControlHooks : public ControlHooks {
  public:
   int64_t SendMenuCommand(SceneDoc& doc, int32_t id) override;
   void RedrawTimeBar(SceneDoc& doc) override;
@@ -78,10 +80,6 @@ class Win32ControlSolveHooks final : public ControlSolveHooks {
   void AutoPlaceCoordSys(SceneDoc& doc, AutoPlaceWork& work, int32_t object, bool shift) override;
 };
 
-// Where the program's user-interface events go and how it counts the
-// assistant's connections; until it sets them, events go nowhere and none
-// is counted.
-void SetUiEventSink(void (*notify)(int32_t id, void* window, int32_t kind), int32_t (*countAssistants)());
 
 // The executor's Win32 hooks (windows, keys, the solve's placement), and the locked warning's beep.
 ControlHooks& ProgramControlHooks();

@@ -12,11 +12,18 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
+#include "foundation/hookslot.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "uikit/dingbat.h"
 
-WrapCursorFn WrapCursorHook = nullptr;
+namespace {
+CursorWrapHooks g_headlessWrap;
+CursorWrapHooks* g_wrap = &g_headlessWrap;
+}  // namespace
+
+CursorWrapHooks* SetCursorWrapHooks(CursorWrapHooks* hooks) { return SwapHooks(g_wrap, &g_headlessWrap, hooks); }
+CursorWrapHooks& CurrentCursorWrapHooks() { return *g_wrap; }
 int32_t WrapMonitorWidth = 0, WrapMonitorHeight = 0;
 
 namespace {
@@ -274,7 +281,7 @@ void Spinner::OnDrag(LPARAM lparam) {
     RedrawNow(window);
     Notify(SPF_CHANGE);
   }
-  if (WrapCursorHook && m.part == SPP_DRAG) m.wrapped = WrapCursorHook(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
+  if (m.part == SPP_DRAG) m.wrapped = CurrentCursorWrapHooks().Wrap(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
 }
 
 void Spinner::OnLeftUp() {

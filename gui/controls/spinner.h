@@ -16,11 +16,19 @@ constexpr UINT WM_SPINNER_ENTRY = 1908;
 constexpr UINT WM_SPINNER_RCLICK = 1909;
 constexpr LRESULT SPINNER_HANDLED = 0xBEEF;
 
-// Cursor wrap during drags; installed by the main window (null: none). It may
-// move the cursor to the opposite monitor edge and shift the drag origin;
-// answers which coordinates moved (1 x, 2 y).
-using WrapCursorFn = int32_t (*)(HWND hwnd, POINT clientPoint, int32_t* originX, int32_t* originY);
-extern WrapCursorFn WrapCursorHook;
+// Cursor wrap during drags: may move the cursor to the opposite monitor edge
+// and shift the drag origin; answers which coordinates moved (1 x, 2 y). The
+// base class is the headless form: no wrap.
+class CursorWrapHooks {
+ public:
+  virtual ~CursorWrapHooks() = default;
+  virtual int32_t Wrap(HWND hwnd, POINT clientPoint, int32_t* originX, int32_t* originY) {
+    return (void)hwnd, (void)clientPoint, (void)originX, (void)originY, 0;
+  }
+};
+// Installs hooks (null: the headless form); answers the previous ones.
+CursorWrapHooks* SetCursorWrapHooks(CursorWrapHooks* hooks);
+CursorWrapHooks& CurrentCursorWrapHooks();
 // The monitor size WrapCursor measured last (0 until then).
 extern int32_t WrapMonitorWidth, WrapMonitorHeight;
 

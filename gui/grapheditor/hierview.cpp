@@ -413,7 +413,7 @@ LRESULT HierViewWin::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         model.panX = std::min(x + model.panX0 - originX, 0);
         model.panY = std::min(y + model.panY0 - originY, 0);
         RedrawEverything();
-        if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &originX, &originY);
+        CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &originX, &originY);
       } else if (model.dragState == DRAG_SCRUB) {
         DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
       }

@@ -1265,7 +1265,7 @@ LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
         else if (ui && ui->drag_mode && GetCapture() == hwnd) {
           ui->MouseMove(x, y);
           // At the screen's edge the cursor wraps, the drag origin with it.
-          if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &ui->pressX, &ui->pressY);
+          CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &ui->pressX, &ui->pressY);
         }
         return 0;
       case WM_SETCURSOR:

@@ -256,8 +256,9 @@ void OnCommand(SceneDoc& doc, HWND dlg, int id, int code) {
   RefreshEverything(doc, dlg);
 }
 
-// The state the executor's Backwards and ZWT commands start from.
-class Win32TrkPanelHooks final : public TrkPanelHooks {
+// The tracker commands' engine form, with the tracker panel's button states
+// the Backwards and ZWT commands start from.
+class Win32TrkCmdHooks final : public TrackingTrkCmdHooks {
  public:
   int32_t TrkPanelButton(SceneDoc& doc, int32_t id) override {
     (void)doc;
@@ -268,7 +269,7 @@ class Win32TrkPanelHooks final : public TrkPanelHooks {
     return b->check > 0 ? 1 : 0;
   }
 };
-Win32TrkPanelHooks g_panel_hooks;
+Win32TrkCmdHooks g_panel_hooks;
 
 
 // Test door: the registered message
@@ -501,7 +502,7 @@ void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips) {
   RegisterCleanupAndCoalesce();
 }
 
-TrkPanelHooks& ProgramTrkPanelHooks() { return g_panel_hooks; }
+TrkCmdHooks& ProgramTrkCmdHooks() { return g_panel_hooks; }
 
 // ---------------------------------------------------------------- shared with the planar panel
 

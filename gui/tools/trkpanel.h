@@ -10,7 +10,7 @@
 #include "viewmodel/panels/trkpanel.h"
 
 class SceneDoc;
-class TrkPanelHooks;
+class TrkCmdHooks;
 struct TipTable;
 
 // Attaches a tooltip table to a dialog's controls (the program's tooltips).
@@ -19,8 +19,9 @@ using DialogTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dialog,
 // Registers the tracker view's class, the panel's dialog and the menu
 // commands of the clean-up and coalescing dialogs.
 void RegisterTrackerTools(HINSTANCE instance, DialogTipsFn tips);
-// The Win32 form of the tracker commands' hooks (the panel's button states).
-TrkPanelHooks& ProgramTrkPanelHooks();
+// The Win32 form of the tracker commands' hooks (the engine's, with the
+// panel's button states).
+TrkCmdHooks& ProgramTrkCmdHooks();
 
 INT_PTR CALLBACK TrkPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Brings every control of the panel up to date.

@@ -362,7 +362,7 @@ void AxisCtl::MouseMove(int32_t x, int32_t y, WPARAM keys) {
       xOrigin = std::min(0, x + savedOrigin[0] - panStart[0]);
       yOrigin = std::min(0, y + savedOrigin[1] - panStart[1]);
       RedrawEverything();
-      if (WrapCursorHook) WrapCursorHook(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
+      CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
       break;
     case DRAG_SCRUB:
       DragScrub(static_cast<int32_t>(keys), x, y);

@@ -22,6 +22,7 @@
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/trkcmds.h"
+#include "viewmodel/panels/sceneinfo.h"
 #include "viewports/glfont.h"
 
 namespace {
@@ -49,7 +50,7 @@ CamTrkView CamView::TrackerView() const {
   v.partnerObj = partnerObj;
   v.selFlags = selFlags;
   // The Tracker panel answers its buttons only while it is open.
-  v.trackerPanelOpen = CurrentTrkPanelHooks().TrkPanelButton(*doc, CMD_TRK_ZWT) >= 0;
+  v.trackerPanelOpen = CurrentTrkCmdHooks().TrkPanelButton(*doc, CMD_TRK_ZWT) >= 0;
   return v;
 }
 

@@ -403,7 +403,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
         const int32_t d = y - v.drag.mouseLastY;
         v.drag.mouseLastY = y;
         v.ZoomBy(-d, v.drag.mousePressX, v.drag.mousePressY);
-        if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, nullptr, &v.drag.mouseLastY);
+        CurrentCursorWrapHooks().Wrap(v.hwnd, POINT{x, y}, nullptr, &v.drag.mouseLastY);
         v.drag.mouseMoved = 1;
       }
       return;
@@ -412,7 +412,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       v.geom.panY = v.drag.savedPan.y + (y - v.drag.mouseLastY);
       v.FitImage();
       v.RedrawNow();
-      if (WrapCursorHook) WrapCursorHook(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
+      CurrentCursorWrapHooks().Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
       return;
     case CAMM_SCRUB:
       v.scrub.DragScrub(static_cast<int32_t>(keys), x, y);
@@ -443,8 +443,8 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
           return;
         }
         if (r == CAMMOVE_CHANGED) {
-          if (mode != CAMM_MOVE && mode != CAMM_CREATE && WrapCursorHook)
-            WrapCursorHook(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
+          if (mode != CAMM_MOVE && mode != CAMM_CREATE)
+            CurrentCursorWrapHooks().Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
           v.PlaceTrackerView();
           RedrawAll(doc);
         }

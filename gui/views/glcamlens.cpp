@@ -20,6 +20,7 @@
 #include "viewmodel/camera/camtrk.h"
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/panels/sceneinfo.h"
 #include "views/glstate.h"
 
 namespace {

@@ -46,7 +46,7 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
     InvalidateRect(wnd, nullptr, FALSE);
   }
   void WrapCursor(int32_t x, int32_t y, int32_t& sx, int32_t& sy) override {
-    if (WrapCursorHook) WrapCursorHook(wnd, POINT{x, y}, &sx, &sy);
+    CurrentCursorWrapHooks().Wrap(wnd, POINT{x, y}, &sx, &sy);
   }
 
   TrkViewGeom Geom() {
@@ -229,7 +229,7 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
       planar.Move(*doc, x, y, (wparam & MK_CONTROL) != 0, GetKeyState(VK_MENU) < 0);
       // The centre moves at a third of the pointer: the cursor wraps at the screen's
       // edges, the press point following it.
-      if (planar.Centring() && WrapCursorHook) WrapCursorHook(wnd, POINT{x, y}, &planar.px, &planar.py);
+      if (planar.Centring()) CurrentCursorWrapHooks().Wrap(wnd, POINT{x, y}, &planar.px, &planar.py);
       RefreshAll(*doc);
       return true;
     case WM_LBUTTONUP:

@@ -378,9 +378,9 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   if (r != VPT_STEP_DONE) return;
   if (cursor) SetCursor(GetCursorById(cursor, ctx_.highDpi));
   // Rotate and Scale go on past the monitor's edge: the press row follows the cursor.
-  if (cursor != VPT_CURSOR_MOVE && WrapCursorHook) {
+  if (cursor != VPT_CURSOR_MOVE) {
     int32_t ox = drag_.pressX, oy = drag_.pressY;
-    WrapCursorHook(hwnd_, POINT{x, y}, &ox, &oy);
+    CurrentCursorWrapHooks().Wrap(hwnd_, POINT{x, y}, &ox, &oy);
     drag_.pressY = oy;
   }
   RedrawAll();

@@ -210,21 +210,23 @@ TEST(KurveHist, SmoothAndClipPeak) {
 
 ImgBuffer* hookImage = nullptr;
 int hookMode = 0;
-ImgBuffer* Hook(void*, int mode, int) {
-  hookMode = mode;
-  if (hookImage) hookImage->AddRef();
-  return hookImage;
-}
+struct HookFrames final : KurveFrameHooks {
+  ImgBuffer* Frame(int mode, int) override {
+    hookMode = mode;
+    if (hookImage) hookImage->AddRef();
+    return hookImage;
+  }
+} hookFrames;
 
 TEST(KurveHist, ComputeHistogramsChoosesBinsAndFiltering) {
   KurveHist h[5];
   KurveHistRequest req;
-  SetKurveFrameHook(nullptr, nullptr);
+  SetKurveFrameHooks(nullptr);
   EXPECT_FALSE(ComputeHistograms(req, h)) << "no frame source: no histogram";
   EXPECT_EQ(h[0].binCount, 0);
 
   hookImage = WithNoise(NewGenericFloat(300, 40, 1.0f), 0, 1, false, 11);
-  SetKurveFrameHook(Hook, nullptr);
+  SetKurveFrameHooks(&hookFrames);
   const Plain raw = PlainCount(hookImage, 0, 1, 1024);
   auto smoothed = [&](int width) {
     KurveHist k;
@@ -256,7 +258,7 @@ TEST(KurveHist, ComputeHistogramsChoosesBinsAndFiltering) {
   ASSERT_TRUE(ComputeHistograms(req, h));
   EXPECT_EQ(h[1].binCount, 500);
   EXPECT_EQ(hookImage->RefCount(), 1) << "the fetched reference is released";
-  SetKurveFrameHook(nullptr, nullptr);
+  SetKurveFrameHooks(nullptr);
   hookImage->Release();
   hookImage = nullptr;
 

@@ -427,15 +427,18 @@ TEST(PassThruPhase, SettersOutsideTheTablesWriteNothing) {
 
 TEST(PassThruPhase, InstallsTheScenePhaseOfTheZeroWeightedSolves) {
   // The tracking tests and the program install it; nested installs share one.
-  InstallPhaseForms();
-  EXPECT_EQ(CurrentScenePhaseFactory(), &MakePassThruPhase);
   PhaseScene s;
-  const std::unique_ptr<SolveScene> ph = CurrentScenePhaseFactory()(s.doc);
+  EXPECT_EQ(CurrentTrkEditHooks().ScenePhase(s.doc), nullptr);
+  InstallPhaseForms();
+  InstallPhaseForms();
+  UninstallPhaseForms();
+  const std::unique_ptr<SolveScene> ph = CurrentTrkEditHooks().ScenePhase(s.doc);
+  ASSERT_NE(ph, nullptr);
   std::string name;
   dynamic_cast<PhaseNode&>(*ph).GetName(name);
   EXPECT_EQ(name, "Overall Scene");
   UninstallPhaseForms();
-  EXPECT_EQ(CurrentScenePhaseFactory(), nullptr);
+  EXPECT_EQ(CurrentTrkEditHooks().ScenePhase(s.doc), nullptr);
 }
 
 // ---------------------------------------------------------------- the solve over the scene

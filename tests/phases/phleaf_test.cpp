@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tracking/stereogeom.h"
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -245,7 +247,7 @@ std::vector<Query> Queries() {
          return Answer{double(l), double(l), double(r), double(r)};
        },
        {-1, -1, -1, -1}},
-      // Until the stereo geometry is built, a pair answers none.
+      // The pair's geometry from the scene's solved paths.
       {"StereoGeometryAt",
        OBJ,
        1,
@@ -254,8 +256,10 @@ std::vector<Query> Queries() {
          g.iod = 9;
          return Answer{double(p.StereoGeometryAt(a.row, a.frame, g)), g.iod, g.roll};
        },
-       [=](D, A) {
-         return Answer{0, 0, 0};
+       [=](D d, A a) {
+         StereoGeometry g;
+         g.iod = 9;
+         return Answer{double(::StereoGeometryAt(d, a.row, a.frame, g)), g.iod, g.roll};
        },
        {0, 0, 0}},
       // ---- lens ----

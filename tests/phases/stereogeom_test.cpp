@@ -29,7 +29,6 @@ Eigen::Matrix3d Rows(const Transform& t) {
 
 TEST(StereoGeometryAt, SceneAndPhaseFormsAgree) {
   PhaseScene s;
-  const StereoGeometryFn before = SetStereoGeometryFn(&StereoGeometryAt);
   LeafPhase leaf(s.doc);
   int32_t checked = 0;
   for (int32_t f = 0; f < kFrames; ++f)
@@ -66,5 +65,4 @@ TEST(StereoGeometryAt, SceneAndPhaseFormsAgree) {
   StereoGeometry none;
   EXPECT_EQ(StereoGeometryAt(s.doc, s.cam, 0, none), 0);
   EXPECT_EQ(none.iod, 0.0);
-  SetStereoGeometryFn(before);
 }

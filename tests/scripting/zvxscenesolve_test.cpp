@@ -4,6 +4,8 @@
 // the executor's forward tracking (the same scene bytes).
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <cmath>
 #include <string>
 
@@ -180,9 +182,9 @@ std::string TrackedBytes(const std::string& start, bool script) {
 }
 
 TEST(SceneTrack, RunTrackersFwdLeavesTheSceneTheExecutorsTrackingLeaves) {
-  TrkTaskHooks hooks = CurrentTrkTaskHooks();
+  TrkTaskFns hooks(CurrentTrkTaskHooks());
   hooks.trackFrame = StepTrack;
-  const TrkTaskHooks prev = SetTrkTaskHooks(hooks);
+  TrkTaskHooks* const prev = SetTrkTaskHooks(&hooks);
   TempDir dir;
   const std::string start = dir.File("start.zvs");
   WriteStart(start);

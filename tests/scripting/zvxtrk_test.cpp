@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -484,17 +486,14 @@ TEST_F(TrkAttrs, Edges) {
 TEST_F(TrkAttrs, AverageColourMethods) {
   const int32_t t = 0;
   s.scene.Fill([&] { doc.SetInt(4, A_TRACKER, t, TRACKER_TYPE); });
-  const TrkEditHooks saved = CurrentTrkEditHooks();
-  TrkEditHooks h = saved;
-  h.planarAvgColor = nullptr;
-  SetTrkEditHooks(h);
+  TrkEditFns h;  // over the headless form: nothing measured
+  TrkEditHooks* const saved = SetTrkEditHooks(&h);
   const std::string none = "frame = 3\nc = Trk[1].AvgImgColor()\nif (c) printf(\"got\") else printf(\"none\") end";
   EXPECT_EQ(Run(none), "none");
   h.planarAvgColor = [](TrkAxs&, int32_t, int32_t n, double c[3], bool use3d) {
     c[0] = 0.25, c[1] = 0.5, c[2] = use3d ? 1.0 : 0.75;
     return n == 3 ? 1 : 0;
   };
-  SetTrkEditHooks(h);
   EXPECT_EQ(Run("frame = 3\nc = Trk[1].AvgImgColor()\nprintf(\"%g %g %g\", c.x, c.y, c.z)"), "0.25 0.5 0.75");
   EXPECT_EQ(Run("frame = 3\nc = Trk[1].AvgImgColor3D()\nprintf(\"%g %g %g\", c.x, c.y, c.z)"), "0.25 0.5 1");
   EXPECT_EQ(Run("frame = 4\nc = Trk[1].AvgImgColor()\nif (c) printf(\"got\") else printf(\"none\") end"), "none");

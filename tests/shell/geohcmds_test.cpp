@@ -25,9 +25,13 @@ float FrameError(const SceneDoc& d, int32_t o, int32_t f) {
 }
 
 TEST(GeoHCommands, ToggleRetrackAndUndo) {
-  EXPECT_EQ(CurrentTrkTaskHooks().geoHTrackAll, nullptr);
+  const auto headless = [] {
+    TrkTaskHooks& h = CurrentTrkTaskHooks();
+    return typeid(h) == typeid(TrkTaskHooks);
+  };
+  EXPECT_TRUE(headless());
   InstallBatchHookTable();
-  EXPECT_NE(CurrentTrkTaskHooks().geoHTrackAll, nullptr) << "the frame loop tracks the hierarchies";
+  EXPECT_FALSE(headless()) << "the frame loop tracks the hierarchies";
   {
     meshtest::MeshScene s;
     SceneDoc& d = s.doc;
@@ -62,7 +66,7 @@ TEST(GeoHCommands, ToggleRetrackAndUndo) {
     }
   }
   UninstallBatchHookTable();
-  EXPECT_EQ(CurrentTrkTaskHooks().geoHTrackAll, nullptr);
+  EXPECT_TRUE(headless());
 }
 
 }  // namespace

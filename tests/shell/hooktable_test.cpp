@@ -318,17 +318,11 @@ Table BatchTable() {
   return {{BatchSlotRows().begin(), BatchSlotRows().end()}, {BatchHookRows().begin(), BatchHookRows().end()}};
 }
 
-// The index of the row of slot iface, or of the install named what.
+// The index of the row of slot iface.
 size_t SlotRowOf(const Table& t, const std::type_info& iface) {
   for (size_t i = 0; i < t.slots.size(); ++i)
     if (t.slots[i].slot->iface == iface) return i;
   ADD_FAILURE() << "no row of " << iface.name();
-  return 0;
-}
-size_t InstallOf(const Table& t, const char* what) {
-  for (size_t i = 0; i < t.rows.size(); ++i)
-    if (std::string(t.rows[i].what) == what) return i;
-  ADD_FAILURE() << "no row " << what;
   return 0;
 }
 
@@ -394,6 +388,15 @@ TEST(HookTable, SlotRowsInstallTheSameFormsInAnyOrder) {
   }
 }
 
+// An install beside the rows that fills a slot: a test form of the key marks.
+class TestKeyMarks final : public KeyMarkHooks {};
+TestKeyMarks gTestMarks;
+KeyMarkHooks* gMarksBefore = nullptr;
+HookInstall MarksInstall(const char* names) {
+  return {"test marks", names, [] { gMarksBefore = SetKeyMarkHooks(&gTestMarks); },
+          [] { SetKeyMarkHooks(gMarksBefore); }};
+}
+
 // (what the table is changed by, a fault the check must give)
 TEST(HookTable, CheckFailsOnAChangedTable) {
   struct Case {
@@ -411,18 +414,15 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
        "DocMeshHooks is default where the list names ThingDocMeshHooks"},
       {"a doubled row", [](Table& t) { t.slots.push_back(t.slots[SlotRowOf(t, typeid(KeyMarkHooks))]); },
        "KeyMarkHooks has two rows"},
-      {"an install that does not name what it installs",
-       [](Table& t) { t.rows[InstallOf(t, "colour-curve frames")].interfaces = ""; },
-       "\"colour-curve frames\" installs KurveFrameHook (shot frames) without naming it"},
+      {"an install that does not name what it installs", [](Table& t) { t.rows.push_back(MarksInstall("")); },
+       "\"test marks\" installs KeyMarkHooks (TestKeyMarks) without naming it"},
       {"a removed row of a wrapping form", [](Table& t) { t.slots.erase(t.slots.begin() + long(SlotRowOf(t, typeid(DeleteHooks)))); },
        "DeleteHooks is default where the list names MeshDeleteHooks"},
-      // Last: the doubled install keeps its own form as the one before it,
-      // which its uninstall then puts back (reset below).
       {"a doubled install", [](Table& t) {
-         const size_t i = InstallOf(t, "colour-curve frames");
-         t.rows.insert(t.rows.begin() + long(i), t.rows[i]);
+         t.rows.push_back(MarksInstall("KeyMarkHooks"));
+         t.rows.push_back(MarksInstall("KeyMarkHooks"));
        },
-       "KurveFrameHook installed twice: by \"colour-curve frames\" and \"colour-curve frames\""},
+       "KeyMarkHooks installed twice: by \"test marks\" and \"test marks\""},
   };
   for (const Case& c : cases) {
     Table t = BatchTable();
@@ -430,7 +430,6 @@ TEST(HookTable, CheckFailsOnAChangedTable) {
     const std::vector<std::string> faults = CheckRows(t);
     EXPECT_TRUE(Holds(faults, c.fault)) << c.change << ":\n" << Lines(faults);
   }
-  SetKurveFrameHook(nullptr, nullptr);
   // The real table, installed the same way, gives none.
   EXPECT_EQ(Lines(CheckRows(BatchTable())), "");
 }

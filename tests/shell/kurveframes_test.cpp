@@ -31,7 +31,8 @@ TEST(KurveFrames, HistogramImagesComeFromTheActiveShot) {
   scope.doc.activeShot = shot;
   InstallBatchHookTable();
   PreprocessFrameFn prev = SetPreprocessFrame(&Recording);
-  SetKurveFrameHook(&KurveFrameOfDoc, &scope.doc);
+  ShotKurveFrames frames(&scope.doc);
+  KurveFrameHooks* const below = SetKurveFrameHooks(&frames);
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     gCalls = 0;
@@ -56,8 +57,9 @@ TEST(KurveFrames, HistogramImagesComeFromTheActiveShot) {
     EXPECT_EQ(gSeenFrame, 0);
     img->Release();
   }
-  SetKurveFrameHook(nullptr, nullptr);
+  SetKurveFrameHooks(nullptr);
   EXPECT_EQ(PreCurveImage(0), nullptr);  // without the hook there is no image
+  SetKurveFrameHooks(below);
   SetPreprocessFrame(prev);
   UninstallBatchHookTable();
   FlushReaderPool();
@@ -67,8 +69,9 @@ TEST(KurveFrames, HistogramImagesComeFromTheActiveShot) {
 TEST(KurveFrames, NoDocumentOrShotGivesNoImage) {
   ShotDocScope scope;
   scope.doc.activeShot = 3;
-  EXPECT_EQ(KurveFrameOfDoc(&scope.doc, 1, 0), nullptr);
-  EXPECT_EQ(KurveFrameOfDoc(&scope.doc, 2, 0), nullptr);
+  ShotKurveFrames frames(&scope.doc);
+  EXPECT_EQ(frames.Frame(1, 0), nullptr);
+  EXPECT_EQ(frames.Frame(2, 0), nullptr);
 }
 
 }  // namespace

@@ -433,9 +433,9 @@ TEST_F(RoomTest, StoredRoomsComeFromTheSceneThenThePreferencesThenTheFactory) {
 
 }  // namespace
 
-// A script's "ResetRoomPrefsFromFactory" through the engine's install row:
-// the preferences' room list becomes the factory list, unrecorded; without
-// the row installed the script gets an error and the list stays.
+// A script's "ResetRoomPrefsFromFactory" through the batch table's script
+// host: the preferences' room list becomes the factory list, unrecorded; the
+// scene's host without the room list gives the script an error and the list stays.
 TEST_F(RoomTest, ScriptsResetThePreferenceRoomsToTheFactoryList) {
   SceneKdvHost host;
   KdvHost* prevHost = SetKdvHost(&host);
@@ -459,13 +459,10 @@ TEST_F(RoomTest, ScriptsResetThePreferenceRoomsToTheFactoryList) {
   for (const RoomDef& r : FactoryRoomList()) factory.push_back(r.name);
   SetPrefText(PREF_ROOMS, 0, "Mine\t");
   std::string out;
-  const HookInstall* row = nullptr;
-  for (const HookInstall& h : BatchHookRows())
-    if (std::string(h.what) == "scripts: the factory room list") row = &h;
-  ASSERT_NE(row, nullptr);
   EXPECT_EQ(run("Pref.ResetRoomPrefsFromFactory()", out), 1);
   EXPECT_EQ(prefNames(), std::vector<std::string>{"Mine"});
-  row->install();
+  SetKdvHost(prevHost);
+  InstallBatchHookTable();
   const int32_t undo = AppPrefs->undolist.Count() + AppPrefs->pending.Count();
   EXPECT_EQ(run("Pref.ResetRoomPrefsFromFactory()\n7", out), 0);
   EXPECT_EQ(out, "7");
@@ -473,6 +470,5 @@ TEST_F(RoomTest, ScriptsResetThePreferenceRoomsToTheFactoryList) {
   EXPECT_EQ(AppPrefs->undolist.Count() + AppPrefs->pending.Count(), undo) << "preferences record no undo";
   // With an argument it is no such method.
   EXPECT_EQ(run("Pref.ResetRoomPrefsFromFactory(1)", out), 1);
-  row->uninstall();
-  SetKdvHost(prevHost);
+  UninstallBatchHookTable();
 }

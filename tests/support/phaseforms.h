@@ -1,4 +1,4 @@
-// The phases' forms of the scene hooks and the scene phase factory, installed
+// The phases' forms of the scene hooks and the tracker edits' scene phase, installed
 // over what is installed so far as the batch table's row installs them, for
 // tests, test programs and benchmarks that do not run the table. Calls nest:
 // the first install installs them, the last uninstall puts back what was
@@ -9,7 +9,7 @@
 
 #include "phases/passthru.h"
 #include "phases/phasehooks.h"
-#include "tracking/zwt.h"
+#include "tracking/trkimp.h"
 
 namespace phaseforms {
 
@@ -17,7 +17,7 @@ struct Installed {
   std::mutex lock;
   int count = 0;
   PhaseForms forms;
-  ScenePhaseFactory factoryBelow = nullptr;
+  TrkEditHooks* editBelow = nullptr;
   DeleteHooks* delBelow = nullptr;
   UpgradeHooks* upgradeBelow = nullptr;
   MergeHooks* mergeBelow = nullptr;
@@ -35,8 +35,8 @@ inline void InstallPhaseForms() {
   phaseforms::Installed& f = phaseforms::Forms();
   std::lock_guard<std::mutex> hold(f.lock);
   if (f.count++ > 0) return;
-  f.factoryBelow = SetScenePhaseFactory(MakePassThruPhase);
   f.forms = MakePhaseForms();
+  f.editBelow = SetTrkEditHooks(f.forms.edit.get());
   f.delBelow = SetDeleteHooks(f.forms.del.get());
   f.upgradeBelow = SetUpgradeHooks(f.forms.upgrade.get());
   f.mergeBelow = SetMergeHooks(f.forms.merge.get());
@@ -51,6 +51,6 @@ inline void UninstallPhaseForms() {
   SetDeleteHooks(f.delBelow);
   SetMergeHooks(f.mergeBelow);
   SetUpgradeHooks(f.upgradeBelow);
+  SetTrkEditHooks(f.editBelow);
   f.forms = PhaseForms();
-  SetScenePhaseFactory(f.factoryBelow);
 }

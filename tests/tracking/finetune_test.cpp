@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -51,9 +53,8 @@ void FakeTrack(TrkAxs& axs, int32_t t, int32_t n, int32_t*, TrkTrackCtx*, int32_
 class FineTuneJobTest : public trktest::TrkFixture {
  protected:
   void SetUp() override {
-    TrkTaskHooks h;
-    h.trackFrame = FakeTrack;
-    prev_ = SetTrkTaskHooks(h);
+    fns_.trackFrame = FakeTrack;
+    prev_ = SetTrkTaskHooks(&fns_);
     gCalls = 0, gThrowAt = -1, gWaitForCancel = false, gCancelSeen = nullptr;
     scene.Fill([&] { doc.SetInt(10, A_SCENE, SCENE_FTUNE_KSPACE); });
     doc.activeObject = scene.camera, doc.activeShot = scene.shot;
@@ -79,7 +80,8 @@ class FineTuneJobTest : public trktest::TrkFixture {
     Str s;
     return doc.GetUndoText(s, n) ? s.Text() : "";
   }
-  TrkTaskHooks prev_;
+  TrkTaskFns fns_;
+  TrkTaskHooks* prev_ = nullptr;
 };
 
 TEST_F(FineTuneJobTest, AFullRunIsOneStepFineTune) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -32,7 +34,7 @@ class TrkImpTest : public TrkFixture {
  protected:
   void SetUp() override {
     gLog = &log;
-    TrkEditHooks h;
+    TrkEditFns& h = fns;
     h.retrack = [](TrkAxs&, int32_t t, int32_t n) { gLog->retracked.emplace_back(t, n); };
     h.solveZwt = [](TrkAxs& a, int32_t t) { gLog->solved.emplace_back(t, a.IsTrkZWT(t) ? 1 : 0); };
     h.fetchFrame = [](SceneDoc&, int32_t shot, int32_t frame) -> ImgBuffer* {
@@ -41,7 +43,7 @@ class TrkImpTest : public TrkFixture {
       gLog->image->AddRef();
       return gLog->image;
     };
-    prev = SetTrkEditHooks(h);
+    prev = SetTrkEditHooks(&fns);
   }
   void TearDown() override {
     SetTrkEditHooks(prev);
@@ -99,7 +101,8 @@ class TrkImpTest : public TrkFixture {
   }
 
   HookLog log;
-  TrkEditHooks prev;
+  TrkEditFns fns;
+  TrkEditHooks* prev = nullptr;
 };
 
 // ---------------------------------------------------------------- repair
@@ -749,16 +752,14 @@ TEST_F(TrkColorTest, NothingMeasured) {
   // A planar tracker goes to the planar measure (none installed: 0; installed: its answer).
   scene.Fill([&] { axs.SetTrkType(t, TRK_TYPE_PLANAR); });
   EXPECT_EQ(TrkAvgImgColor(axs, t, 5, rgb, false), 0);
-  TrkEditHooks h = CurrentTrkEditHooks();
-  h.planarAvgColor = [](TrkAxs&, int32_t, int32_t n, double c[3], bool use3d) {
+  fns.planarAvgColor = [](TrkAxs&, int32_t, int32_t n, double c[3], bool use3d) {
     c[0] = n, c[1] = use3d ? 1 : 0, c[2] = -1;
     return 1;
   };
-  const TrkEditHooks before = SetTrkEditHooks(h);
   EXPECT_EQ(TrkAvgImgColor(axs, t, 5, rgb, true), 1);
   EXPECT_EQ(rgb[0], 5);
   EXPECT_EQ(rgb[1], 1);
-  SetTrkEditHooks(before);
+  fns.planarAvgColor = nullptr;
 }
 
 TEST_F(TrkColorTest, ThreeDMeasuresAtTheProjection) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -112,11 +114,10 @@ class TrkTaskTest : public TrkFixture {
  protected:
   void SetUp() override {
     gFake = &fake;
-    TrkTaskHooks h;
-    h.trackFrame = FakeTrack;
-    h.geoHTrackAll = FakeGeoH;
-    h.refineAt = FakeRefine;
-    prev_ = SetTrkTaskHooks(h);
+    fns.trackFrame = FakeTrack;
+    fns.geoHTrackAll = FakeGeoH;
+    fns.refineAt = FakeRefine;
+    prev_ = SetTrkTaskHooks(&fns);
     doc.tracking_on = 1;
     doc.pbrate = 1.0;
     doc.activeObject = scene.camera;
@@ -161,9 +162,10 @@ class TrkTaskTest : public TrkFixture {
   }
 
   FakeState fake;
+  TrkTaskFns fns;
 
  private:
-  TrkTaskHooks prev_;
+  TrkTaskHooks* prev_ = nullptr;
 };
 
 // ---------------------------------------------------------------- collection
@@ -274,9 +276,7 @@ TEST_F(TrkTaskTest, StereoPartnerTrackersAreCollected) {
   Track(0, 1);
   EXPECT_EQ(Order(), (std::vector<int32_t>{l, r}));
   // Only the partner's shot in a view: only its trackers.
-  TrkTaskHooks h = CurrentTrkTaskHooks();
-  h.isShotInCamView = FakeView;
-  SetTrkTaskHooks(h);
+  fns.isShotInCamView = FakeView;
   fake.inView = {rs};
   Track(0, 2);
   EXPECT_EQ(Order(), std::vector<int32_t>{r});
@@ -314,9 +314,9 @@ std::vector<std::string> Tracks(SceneDoc& doc, TrkAxs& axs) {
 TEST(TrkTaskWorkers, OneAndSixteenWorkersGiveIdenticalTracks) {
   FakeState fake;
   gFake = &fake;
-  TrkTaskHooks h;
+  TrkTaskFns h;
   h.trackFrame = FakeTrack;
-  const TrkTaskHooks prev = SetTrkTaskHooks(h);
+  TrkTaskHooks* const prev = SetTrkTaskHooks(&h);
   std::vector<std::vector<std::string>> results;
   for (int workers : {1, 16}) {
     for (int32_t mode : {0, 2}) {  // steady, and the prediction from the others

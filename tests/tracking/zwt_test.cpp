@@ -448,7 +448,11 @@ TEST_F(ZwtTest, ObjectHookSolvesTheZeroWeightedTrackersBelowARoot) {
   for (int32_t t : zwt) EXPECT_EQ(Int(t, TRACKER_ISSOLVED), 1) << t;
   for (int32_t t : plain) EXPECT_EQ(Int(t, TRACKER_ISSOLVED), 0) << t;
   // The edit hook re-solves too.
-  ASSERT_NE(CurrentTrkEditHooks().solveZwt, nullptr);
+  const int32_t again = zwt.front();
+  scene.Fill([&] { axs.SetTrkSolved(again, Vector(), 0); });
+  ASSERT_EQ(Int(again, TRACKER_ISSOLVED), 0);
+  Group([&] { CurrentTrkEditHooks().SolveZwt(axs, again); });
+  EXPECT_EQ(Int(again, TRACKER_ISSOLVED), 1);
 }
 
 TEST_F(ZwtTest, WorkersSolveAsTheCallingThreadDoes) {

@@ -33,8 +33,6 @@ namespace {
 
 TrkCmdHooks headlessHooks;
 TrkCmdHooks* installedHooks = nullptr;
-TrkPanelHooks headlessPanel;
-TrkPanelHooks* installedPanel = nullptr;
 
 TrkCmdHooks& Hooks() { return CurrentTrkCmdHooks(); }
 
@@ -162,13 +160,6 @@ TrkCmdHooks* SetTrkCmdHooks(TrkCmdHooks* hooks) {
 
 TrkCmdHooks& CurrentTrkCmdHooks() { return installedHooks ? *installedHooks : headlessHooks; }
 
-TrkPanelHooks* SetTrkPanelHooks(TrkPanelHooks* hooks) {
-  TrkPanelHooks* prev = installedPanel;
-  installedPanel = hooks;
-  return prev;
-}
-
-TrkPanelHooks& CurrentTrkPanelHooks() { return installedPanel ? *installedPanel : headlessPanel; }
 
 std::vector<int32_t> SelectedTrkList(SceneDoc& doc) { return SelectedTrackers(doc); }
 
@@ -245,7 +236,7 @@ void TrkEnableCmd(SceneDoc& doc) {
 void TrkBackwardsCmd(SceneDoc& doc, int32_t value) {
   TrkAxs& axs = Trk(doc);
   const std::vector<int32_t> sel = SelectedTrkList(doc);
-  const int32_t state = CurrentTrkPanelHooks().TrkPanelButton(doc, CMD_TRK_BACKWARDS);
+  const int32_t state = Hooks().TrkPanelButton(doc, CMD_TRK_BACKWARDS);
   bool bwd;
   if (state >= 0)
     bwd = (state == 1) != (value == 1);
@@ -328,7 +319,7 @@ void TrkTruncateCmd(SceneDoc& doc) {
 void TrkZwtCmd(SceneDoc& doc, int32_t value) {
   TrkAxs& axs = Trk(doc);
   const std::vector<int32_t> sel = SelectedTrkList(doc);
-  const int32_t check = CurrentTrkPanelHooks().TrkPanelButton(doc, CMD_TRK_ZWT);
+  const int32_t check = Hooks().TrkPanelButton(doc, CMD_TRK_ZWT);
   bool on;
   if (check >= 0)
     on = (check != 0) != (value == 1);

@@ -40,6 +40,10 @@ class TrkCmdHooks {
   }
   // Whether a planar tracker's search corners are keyed at n.
   virtual bool IsPlnSearchKeyed(SceneDoc& doc, int32_t t, int32_t n) { return (void)doc, (void)t, (void)n, false; }
+  // State of a tracker-panel button: the "Backwards" state index
+  // (CMD_TRK_BACKWARDS) or the "ZWT" check (CMD_TRK_ZWT); -1 when the
+  // tracker panel is not open (headless: no panel).
+  virtual int32_t TrkPanelButton(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, -1; }
 };
 
 // The engine's form: "Tracker Done" bakes the enabled state into the
@@ -55,21 +59,6 @@ class TrackingTrkCmdHooks : public TrkCmdHooks {
 // Installs the hooks (null restores the headless form); answers the previous ones.
 TrkCmdHooks* SetTrkCmdHooks(TrkCmdHooks* hooks);
 TrkCmdHooks& CurrentTrkCmdHooks();
-
-// The tracker panel as these commands read it. The base class is the
-// headless form: no panel.
-class TrkPanelHooks {
- public:
-  virtual ~TrkPanelHooks() = default;
-  // State of a tracker-panel button: the "Backwards" state index
-  // (CMD_TRK_BACKWARDS) or the "ZWT" check (CMD_TRK_ZWT); -1 when the
-  // tracker panel is not open.
-  virtual int32_t TrkPanelButton(SceneDoc& doc, int32_t id) { return (void)doc, (void)id, -1; }
-};
-
-// Installs the hooks (null restores the headless form); answers the previous ones.
-TrkPanelHooks* SetTrkPanelHooks(TrkPanelHooks* hooks);
-TrkPanelHooks& CurrentTrkPanelHooks();
 
 // The active object's selected trackers in selection order.
 std::vector<int32_t> SelectedTrkList(SceneDoc& doc);

@@ -661,17 +661,6 @@ bool CamCanLinkTo(SceneDoc& doc, int32_t t, bool anyViewShowsActiveShot) {
   return ot == o || (o >= 0 && ot == StereoPartnerObject(doc, o));
 }
 
-namespace {
-std::atomic<CamSafeAreaSource> gSafeSource{nullptr};
-}  // namespace
-
-CamSafeAreaSource SetCamSafeAreaSource(CamSafeAreaSource source) { return gSafeSource.exchange(source); }
-
-std::vector<CamSafeRect> CamSafeAreaList() {
-  const CamSafeAreaSource src = gSafeSource.load();
-  return src ? src() : std::vector<CamSafeRect>();
-}
-
 std::vector<PickRect> CamSafeAreaRects(const CamGeom& g, uint32_t mask, const std::vector<CamSafeRect>& areas) {
   std::vector<PickRect> out;
   if (mask == 0) return out;

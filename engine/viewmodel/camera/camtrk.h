@@ -190,11 +190,6 @@ bool CamCanLinkTo(SceneDoc& doc, int32_t t, bool anyViewShowsActiveShot);
 struct CamSafeRect {
   double left, top, right, bottom;
 };
-// Where the list of safe areas comes from (the program's safe-area file);
-// headless: none. Set returns the previous source.
-using CamSafeAreaSource = std::vector<CamSafeRect> (*)();
-CamSafeAreaSource SetCamSafeAreaSource(CamSafeAreaSource source);
-std::vector<CamSafeRect> CamSafeAreaList();
 std::vector<PickRect> CamSafeAreaRects(const CamGeom& g, uint32_t mask, const std::vector<CamSafeRect>& areas);
 
 // A note's box: anchor and text extent in, box out (right and bottom exclusive).

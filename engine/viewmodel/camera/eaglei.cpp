@@ -538,8 +538,7 @@ EagleIMarks EagleIModel::TileMarks(int32_t t, int32_t g) {
   if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true)) &&
       FrameCached(g)) {
     Point r = raw;
-    auto fn = CurrentTrkTaskHooks().refineAt;
-    const bool ok = fn && fn(axs, t, g, 3, r, fom);
+    const bool ok = CurrentTrkTaskHooks().RefineAt(axs, t, g, 3, r, fom);
     if (ok) {
       m.refX = Rint(hw * (r.x - raw.x) / sz.x + hw), m.refY = Rint(hh * (r.y - raw.y) / sz.y + hh);
       m.refined = m.refX >= 0 && m.refX < ts.tw && m.refY >= 0 && m.refY < ts.th;
@@ -578,20 +577,10 @@ bool EagleIModel::MakeTileBitmap(int32_t t, int32_t g, const EagleITileSource& s
   return out.width > 0 && out.height > 0;
 }
 
-namespace {
-EagleIPlanarTileFn gPlanarTile = nullptr;
-}  // namespace
-
-EagleIPlanarTileFn SetEagleIPlanarTile(EagleIPlanarTileFn fn) {
-  const EagleIPlanarTileFn prev = gPlanarTile;
-  gPlanarTile = fn;
-  return prev;
-}
-
 bool EagleIModel::MakePlanarTileBitmap(int32_t t, int32_t g, EagleIBitmap& out) {
   out = EagleIBitmap();
-  if (!gPlanarTile || ts.tw <= 0 || ts.th <= 0) return false;
-  return gPlanarTile(doc, t, g, ts.tw, ts.th, out);
+  if (ts.tw <= 0 || ts.th <= 0) return false;
+  return CurrentTrkTaskHooks().PlanarTile(doc, t, g, ts.tw, ts.th, out);
 }
 
 // ---- prefetch ----
@@ -839,8 +828,7 @@ void EagleIEdit::Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y) {
       const Point off = axs.IsTrkOffsetActive(t, f) ? axs.GetTrkOffset(t, f) : Point(0, 0);
       Point r(p.x - off.x, p.y - off.y);
       double fom = 0;
-      auto fn = CurrentTrkTaskHooks().refineAt;
-      if (fn && w > 0 && h > 0 && fn(axs, t, f, 3, r, fom)) {
+      if (w > 0 && h > 0 && CurrentTrkTaskHooks().RefineAt(axs, t, f, 3, r, fom)) {
         r = Point(r.x + off.x, r.y + off.y);
         if (std::fabs(r.x - p.x) < 4.0 / w && std::fabs(r.y - p.y) < 4.0 / h) p = r;
       }

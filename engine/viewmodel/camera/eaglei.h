@@ -58,11 +58,6 @@ struct EagleIBitmap {
 
 // Where a tile's image comes from (hi-res pixels, right and bottom exclusive)
 // and where it lands in the tile.
-// The rectified patch of planar tracker t at frame g as a w x h top-down BGRA tile;
-// installed by the planar layer (the base form makes none).
-using EagleIPlanarTileFn = bool (*)(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out);
-// Installs fn (null: none); answers the previous one.
-EagleIPlanarTileFn SetEagleIPlanarTile(EagleIPlanarTileFn fn);
 
 struct EagleITileSource {
   int32_t left = 0, top = 0, right = 0, bottom = 0;

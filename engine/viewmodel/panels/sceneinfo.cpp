@@ -134,6 +134,12 @@ void BuildSceneFileList(const SceneDb& db, SceneFileHooks& hooks, Str& out) {
 
 const std::vector<SafeArea>& SafeAreas() { return List(); }
 
+std::vector<CamSafeRect> CamSafeAreaList() {
+  std::vector<CamSafeRect> out;
+  for (const SafeArea& a : SafeAreas()) out.push_back({a.left, a.top, a.right, a.bottom});
+  return out;
+}
+
 void ReadSafeAreaFile(const std::string& path, std::vector<SafeArea>& out) {
   FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return;

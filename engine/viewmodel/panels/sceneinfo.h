@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/str.h"
+#include "viewmodel/camera/camtrk.h"
 
 class SceneDb;
 
@@ -31,6 +32,8 @@ struct SafeArea {
 
 // The program-wide list: the program folder's entries, then the user folder's.
 const std::vector<SafeArea>& SafeAreas();
+// The same as the camera views' rectangles.
+std::vector<CamSafeRect> CamSafeAreaList();
 // Rebuilds the list from safe14.ini in both folders (null: the program's folders).
 void LoadSafeAreas(const char* programFolder = nullptr, const char* userFolder = nullptr);
 // Appends the entries of one file; a missing file adds nothing, a malformed entry

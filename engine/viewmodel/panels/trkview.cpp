@@ -27,8 +27,7 @@ namespace {
 
 bool Refine(TrkAxs& axs, int32_t t, int32_t n, Point& pos) {
   double fom = 0;
-  auto fn = CurrentTrkTaskHooks().refineAt;
-  return fn ? fn(axs, t, n, 3, pos, fom) : RefineTrkAt(axs, t, n, 3, pos, fom) != 0;
+  return CurrentTrkTaskHooks().RefineAt(axs, t, n, 3, pos, fom);
 }
 
 void Retrack(SceneDoc& doc, int32_t t) { RetrackTrkFrame(Trk(doc), t, doc.currentFrame); }

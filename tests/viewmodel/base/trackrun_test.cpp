@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -40,9 +42,8 @@ class TrackRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gSeen = &seen;
-    TrkTaskHooks h;
-    h.trackFrame = NoteFrame;
-    prev_ = SetTrkTaskHooks(h);
+    hooks_.trackFrame = NoteFrame;
+    prev_ = SetTrkTaskHooks(&hooks_);
     doc.tracking_on = 1;
     doc.activeObject = scene.camera;
     doc.activeShot = scene.shot;
@@ -67,7 +68,8 @@ class TrackRunTest : public ::testing::Test {
   SceneDoc& doc = scene.doc;
   TrkAxs& axs = scene.axs();
   Seen seen;
-  TrkTaskHooks prev_;
+  TrkTaskFns hooks_;
+  TrkTaskHooks* prev_ = nullptr;
 };
 
 TEST_F(TrackRunTest, TracksEachFrameToTheEndOfThePlayRange) {

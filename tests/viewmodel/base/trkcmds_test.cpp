@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -334,13 +336,13 @@ TEST_F(TrkCmdTest, ZwtTurnsAStereoPairOnOnce) {
   RunAndUndo(CMD_TRK_ZWT, "ZWT status");
   // With the panel open its check decides: checked turns it on, and the
   // value 1 inverts that.
-  struct Panel : TrkPanelHooks {
+  struct Panel : TrackingTrkCmdHooks {
     int32_t TrkPanelButton(SceneDoc&, int32_t id) override { return id == CMD_TRK_ZWT ? 1 : -1; }
   } panel;
-  SetTrkPanelHooks(&panel);
+  TrkCmdHooks* const below = SetTrkCmdHooks(&panel);
   RunAndUndo(CMD_TRK_ZWT, "ZWT status", 0);
   RunAndUndo(CMD_TRK_ZWT, "", 1);  // inverted: off, which both are
-  SetTrkPanelHooks(nullptr);
+  SetTrkCmdHooks(below);
 }
 
 TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
@@ -363,14 +365,14 @@ TEST_F(TrkCmdTest, ExactKeysAZeroWeightedTrackerAtItsSolvedPoint) {
   static int32_t solves;
   static Vector target;
   solves = 0, target = X;
-  TrkEditHooks edit = CurrentTrkEditHooks();
+  TrkEditFns edit(CurrentTrkEditHooks());
   edit.solveZwt = [](TrkAxs& a, int32_t x) {
     a.SetTrkSolved(x, target + Vector(0.5 * std::pow(0.5, ++solves), 0, 0), 1);
   };
-  const TrkEditHooks prevEdit = SetTrkEditHooks(edit);
+  TrkEditHooks* const prevEdit = SetTrkEditHooks(&edit);
   // Re-tracking re-solves through the same stand-in.
   struct EditSolve final : TrkTrackHooks {
-    void RunZwt(TrkAxs& a, int32_t x, int32_t) override { CurrentTrkEditHooks().solveZwt(a, x); }
+    void RunZwt(TrkAxs& a, int32_t x, int32_t) override { CurrentTrkEditHooks().SolveZwt(a, x); }
   } track;
   TrkTrackHooks* const prevTrack = SetTrkTrackHooks(&track);
   doc.currentFrame = 11;

@@ -3,6 +3,8 @@
 // commands and their menu states, Exactify, the scroll bar and the wheel.
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,7 +67,7 @@ class EagleIEditTest : public TrkFixture {
     doc.currentFrame = 20;
     m.SetClient(12 + 8 * m.ts.px, 6 * m.ts.py);
     m.RebuildRows();
-    prevHooks = SetTrkTaskHooks(TrkTaskHooks{});
+    prevHooks = SetTrkTaskHooks(&plain);
   }
   void TearDown() override { SetTrkTaskHooks(prevHooks); }
   std::string LastUndo() {
@@ -90,7 +92,8 @@ class EagleIEditTest : public TrkFixture {
   EagleIModel m{doc};
   EagleIEdit e{m};
   EagleILabels none{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
-  TrkTaskHooks prevHooks;
+  TrkTaskHooks plain;
+  TrkTaskHooks* prevHooks = nullptr;
 };
 
 TEST_F(EagleIEditTest, DragMovesTheTrackerAgainstThePointerAndCtrlRebasesWithoutAJump) {
@@ -158,9 +161,9 @@ TEST_F(EagleIEditTest, CancelLeavesTheSceneBytesAndNoStep) {
 
 TEST_F(EagleIEditTest, SnappingOnlyWithoutAltAndForFeatureTrackers) {
   g_refineStep = Point(0.001, 0);  // within 4 pixels of a 1920-wide image
-  TrkTaskHooks h;
+  TrkTaskFns h;
   h.refineAt = &FakeRefine;
-  SetTrkTaskHooks(h);
+  SetTrkTaskHooks(&h);
   int32_t x = 0, y = 0;
   TileOf(20, x, y);
   struct Case {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/trkhookfns.h"
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -848,15 +850,16 @@ TEST_F(PlnViewTest, TileViewAsksThePlanarTileHookAtTheTileSize) {
   EagleIModel m(sc.doc);
   m.ts.tw = 40, m.ts.th = 30;
   EagleIBitmap out;
-  const EagleIPlanarTileFn prev = SetEagleIPlanarTile(nullptr);
+  TrkTaskFns tiles;
+  TrkTaskHooks* const prev = SetTrkTaskHooks(&tiles);
   EXPECT_FALSE(m.MakePlanarTileBitmap(t, kFrame, out));
   static int32_t seen[4];
-  SetEagleIPlanarTile([](SceneDoc&, int32_t tr, int32_t g, int32_t w, int32_t h, EagleIBitmap& b) {
+  tiles.planarTile = [](SceneDoc&, int32_t tr, int32_t g, int32_t w, int32_t h, EagleIBitmap& b) {
     seen[0] = tr, seen[1] = g, seen[2] = w, seen[3] = h;
     b.width = w, b.height = h;
     b.bgra.assign(static_cast<size_t>(w) * h * 4, 7);
     return true;
-  });
+  };
   ASSERT_TRUE(m.MakePlanarTileBitmap(t, kFrame, out));
   EXPECT_EQ(seen[0], t);
   EXPECT_EQ(seen[1], kFrame);
@@ -865,7 +868,7 @@ TEST_F(PlnViewTest, TileViewAsksThePlanarTileHookAtTheTileSize) {
   EXPECT_EQ(out.bgra.size(), 40u * 30u * 4u);
   // The planar layer's form: the tracker view's picture at the tile's size, its
   // bottom-up padded rows turned into top-down BGRA.
-  SetEagleIPlanarTile(&TrkPlanarTile);
+  tiles.planarTile = &TrkPlanarTile;
   ASSERT_TRUE(m.MakePlanarTileBitmap(t, kFrame, out));
   TrkPlanarPicture pic;
   ASSERT_TRUE(TrkPlanarPictureOf(sc.doc, t, kFrame, 40, 30, false, pic));
@@ -878,7 +881,7 @@ TEST_F(PlnViewTest, TileViewAsksThePlanarTileHookAtTheTileSize) {
       for (int32_t c = 0; c < 3; ++c)
         differ += out.bgra[(static_cast<size_t>(y) * 40 + x) * 4 + c] != pic.bits[(29 - y) * stride + 3 * x + c];
   EXPECT_EQ(differ, 0);
-  SetEagleIPlanarTile(prev);
+  SetTrkTaskHooks(prev);
 }
 
 }  // namespace

@@ -402,10 +402,12 @@ TEST_F(KurvesTest, SavedViewSettingsOutOfRangeAreNotTaken) {
 namespace {
 
 ImgBuffer* g_frame = nullptr;
-ImgBuffer* FrameHook(void*, int, int) {
-  if (g_frame) g_frame->AddRef();
-  return g_frame;
-}
+struct Frames final : KurveFrameHooks {
+  ImgBuffer* Frame(int, int) override {
+    if (g_frame) g_frame->AddRef();
+    return g_frame;
+  }
+} g_frames;
 
 TEST_F(KurvesTest, AutoMaxInputIsTheHighestValueSeen) {
   // A float frame of 0.5 grey with one pixel at 3.25: the maximum becomes 3.25,
@@ -414,7 +416,7 @@ TEST_F(KurvesTest, AutoMaxInputIsTheHighestValueSeen) {
   std::vector<float> px(8 * 4 * 3, 0.5f);
   px[3 * 9 + 0] = px[3 * 9 + 1] = px[3 * 9 + 2] = 3.25f;
   g_frame = NewGenericFloat(8, 4, 1.0f, px.data());
-  SetKurveFrameHook(&FrameHook, nullptr);
+  SetKurveFrameHooks(&g_frames);
   ASSERT_TRUE(ed->MenuCommand(IDM_KURVE_SETMAXINP));
   EXPECT_EQ(Undo(), "Set Kurves max input value");
   double r[4];
@@ -430,7 +432,7 @@ TEST_F(KurvesTest, AutoMaxInputIsTheHighestValueSeen) {
   ASSERT_TRUE(ed->MenuCommand(IDM_KURVE_SETMAXINP));
   GetShotCurveParams(doc, s, r);
   EXPECT_DOUBLE_EQ(r[2], 1.0);
-  SetKurveFrameHook(nullptr, nullptr);
+  SetKurveFrameHooks(nullptr);
   g_frame->Release();
   g_frame = nullptr;
 }
