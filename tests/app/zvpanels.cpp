@@ -18,7 +18,6 @@
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
-#include "probeserve.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -195,4 +194,7 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) { ZvHelperRun("zvpanels", argc, argv, HelperMain); }
+int main(int argc, char** argv) {
+  ZvHelperStart();
+  ZvHelperEnd("zvpanels", argc, argv, HelperMain(argc, argv));
+}
