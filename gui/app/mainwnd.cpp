@@ -275,7 +275,7 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
     const bool backwards = frame < old || (frame == old && doc.pbrate < 0);
     int32_t r = 0;
     RunMergedStep(doc, "Run Trackers", [&] { r = CurrentMainHooks().TrackTrackers(doc, backwards); });
-    if (r && doc.stop_on_autokey) doc.play_state = 2;
+    if (r && UiState(doc).stop_on_autokey) doc.play_state = 2;
   }
   double fps = 0, hz = 0;
   if (RateStats().Step(std::abs(n), fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());

@@ -27,6 +27,7 @@
 #include "viewmodel/base/create.h"
 #include "viewmodel/panels/flexpanel.h"
 #include "views/camflex.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(
 // curve-tracking dialog.
 class PanelHost final : public FlexPanelHost {
  public:
-  bool CreationToolOn() override { return doc && doc->create_msh_mode && doc->create_type == CREATE_FLEX; }
+  bool CreationToolOn() override { return doc && doc->create_msh_mode && UiState(*doc).create_type == CREATE_FLEX; }
   void SetCreationTool(bool on) override {
     if (!doc) return;
     if (on)

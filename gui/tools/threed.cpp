@@ -25,6 +25,7 @@
 #include "shell/meshhooks.h"
 #include "viewmodel/base/create.h"
 #include "viewmodel/panels/threedpanel.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void ReadSpinners(HWND dlg, TdSpinValues& v) {
 void Command(SceneDoc& doc, const PanelEvent& e) {
   const int32_t what = ThreeDPanelCommand(doc, e.id, e.id == IDC_3D_OTYPE ? 1 : e.code, ValueOf(e.dlg, e.id));
   if (what == TDA_PUT_LIST_BACK && IsWindow(e.dlg))
-    SelectCreationRow(e.dlg, CreationRowOf(doc.create_type,
+    SelectCreationRow(e.dlg, CreationRowOf(UiState(doc).create_type,
                                            static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size())));
 }
 

@@ -126,7 +126,7 @@ void CamView::StatusReadout(int32_t x, int32_t y, WPARAM keys) {
   Str sel;
   DescribeSelection(*doc, sel);
   CurrentScrubHooks().SetStatusText(
-      CamStatusText(pix, norm, doc->should_lock != 0, sel.Text(), doc->zdrop_lock != 0).c_str());
+      CamStatusText(pix, norm, doc->should_lock != 0, sel.Text(), UiState(*doc).zdrop_lock != 0).c_str());
 }
 
 // ---------------------------------------------------------------- the press
@@ -268,7 +268,7 @@ bool PressTracker(Press& p) {
 void PressItem(Press& p) {
   SceneDoc& doc = p.doc;
   std::unique_ptr<Thing> item(p.v.Pick(p.f, MAKELPARAM(p.x, p.y)));
-  const CamItemPress d = CamDecideItemPress(item ? item->Kind() : 0, p.shift, doc.zdrop_lock != 0, p.sel1 >= 0);
+  const CamItemPress d = CamDecideItemPress(item ? item->Kind() : 0, p.shift, UiState(doc).zdrop_lock != 0, p.sel1 >= 0);
   switch (d.action) {
     case CAMIP_TOGGLE_MESH:
       CamToggleMeshSelection(doc, item->Index());

@@ -145,9 +145,9 @@ void Viewport::DrawLabelsGDI(HDC dc, double spacing) {
   SetTextColor(dc, PrefColorRef(PREFCOLOR_VIEWPORT_LABELS));
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   std::string name = title_;
-  if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
+  if (UiState(doc).edit_pivots) name += " *** EDIT PIVOTS ***";
   TextOutA(dc, m, m, name.c_str(), static_cast<int>(name.size()));
-  if (doc.show_viewport_spacing) {
+  if (UiState(doc).show_viewport_spacing) {
     const std::string text = VptSpacingText(spacing);
     SetTextAlign(dc, TA_RIGHT | TA_BOTTOM);
     TextOutA(dc, W - m, H - m, text.c_str(), static_cast<int>(text.size()));
@@ -222,7 +222,7 @@ void SceneRuns(VptContext& ctx, int32_t frame, std::vector<VptRun>& runs, std::v
   for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx, e, runs);
   for (int32_t obj = 0; obj < nObj; ++obj)
     if (ObjectShown(doc, obj)) VptObjectRuns(ctx, obj, frame, runs);
-  if (doc.edit_pivots) {
+  if (UiState(doc).edit_pivots) {
     const int32_t nMesh = SceneMeshCount(doc);
     for (int32_t m = 0; m < nMesh; ++m) {
       const MeshThing mesh(doc, m);
@@ -401,7 +401,7 @@ void Viewport::LassoStep(int32_t x, int32_t y) {
   std::vector<Point> poly;
   for (const PickPoint& p : lasso_) poly.emplace_back(p.x, p.y);
   poly.emplace_back(x, y);
-  MakeLassoRect(poly, -1, doc.rectangular_lasso);
+  MakeLassoRect(poly, -1, UiState(doc).rectangular_lasso);
   lasso_.clear();
   for (const Point& p : poly) lasso_.push_back(PickPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
   VptLassoStep(ctx_, poly, mouse_ == 8, doc.currentFrame);
@@ -731,7 +731,7 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       SetControlObject(hwnd, view);
       view->AttachEntry();
       // OpenGL when the document asks for it; without a context the GDI path paints.
-      if (c->doc->gl_viewport) view->CreateGLContext();
+      if (UiState(*c->doc).gl_viewport) view->CreateGLContext();
       return 0;
     }
     auto* view = ControlOf<Viewport>(hwnd);

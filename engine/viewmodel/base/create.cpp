@@ -26,6 +26,7 @@
 #include "scenedb/typedrows.h"
 #include "uitext/uitext.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -294,7 +295,7 @@ void CreateAtPress(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
   if (gc.active) return;
   CreateHooks& h = Hooks();
   Reset();
-  gc.type = doc.create_type;
+  gc.type = UiState(doc).create_type;
   gc.px = x, gc.py = y;
   doc.BeginUndo();
   gc.active = true;
@@ -461,7 +462,7 @@ std::vector<std::pair<int32_t, bool>> CreateTypeMenuChecks(SceneDoc& doc, const 
       if (kTypes[k].id == it.id) type = k;
     if (it.id >= kCustomMeshMenuFirst && it.id < kCustomMeshMenuFirst + kCustomMeshMax)
       type = CREATE_CUSTOM + it.id - kCustomMeshMenuFirst;
-    if (type >= 0) out.emplace_back(it.id, type == doc.create_type);
+    if (type >= 0) out.emplace_back(it.id, type == UiState(doc).create_type);
   }
   return out;
 }

@@ -14,6 +14,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -112,7 +113,7 @@ int32_t ObjThing::TransformBy(int32_t frame, double factor, const Transform& m) 
   if (!doc_->affect_whole) return Thing::TransformBy(frame, factor, m);
   if (!std::isfinite(factor) || !Finite(m) || !RowExists(*doc_, A_OBJECT, word_)) return 0;
   ThingHooks& hooks = CurrentThingHooks();
-  const int32_t r = hooks.MoveObjectScene(*doc_, word_, frame, factor, m, 0, doc_->whole_affects_meshes);
+  const int32_t r = hooks.MoveObjectScene(*doc_, word_, frame, factor, m, 0, UiState(*doc_).whole_affects_meshes);
   if (r != 0 && !gRotationWarningOff) {
     hooks.ReleaseMouseCapture(*doc_);
     if (UiMessageBox("Zentrovue", kRotationWarning, UIB_YESNO | UII_WARNING) == UIA_YES) gRotationWarningOff = true;

@@ -28,6 +28,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -317,7 +318,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   v.lockOn = doc.should_lock != 0;
   v.cosysOn = doc.tool_cosys == 1;
   v.cosysText = v.cosysOn ? "Object" : "World";
-  v.createRow = CreationRowOf(doc.create_type, static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size()));
+  v.createRow = CreationRowOf(UiState(doc).create_type, static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size()));
 
   const int32_t tm = MeshOf(item.get());
   v.textureEnabled = tm >= 0;
@@ -473,7 +474,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_OTYPE: {
       if (code != 1) return TDA_NONE;
       if (CurrentThreeDHooks().CreationInProgress(doc)) return TDA_PUT_LIST_BACK;
-      doc.create_type = CreationTypeOfRow(value);
+      UiState(doc).create_type = CreationTypeOfRow(value);
       if (!doc.create_msh_mode) {
         doc.create_msh_mode = 1;
         doc.view_flags |= 0x1;
@@ -495,7 +496,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       const int32_t m = MeshOf(item.get());
       if (m >= 0)
         RunUndoStep(doc, "Create Texture", [&] {
-          if (value == 1) doc.SetInt(doc.activeShot, A_MESH, m, MESH_TXTR_SHOT);
+          if (value == 1) MeshEdit(doc, m).SetTextureShot(doc.activeShot);
           doc.SetInt(value == 1 ? 1 : 0, A_MESH, m, MESH_TXTR_CREATE);
         });
       Redraw(doc);

@@ -25,6 +25,7 @@
 #include "viewmodel/persp/permodes.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 using zv::GetMeshBBox;
 using zv::GetMeshSelectedCenter;
@@ -174,7 +175,7 @@ Vector Perspect::NavPivot() {
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) continue;
     const Transform w = GetMeshWTrans(d, m, frame);
     Vector c;
-    if (d.edit_pivots) {
+    if (UiState(d).edit_pivots) {
       c = w.Origin();
     } else {
       Vector s(1, 1, 1);
@@ -202,7 +203,7 @@ Vector Perspect::NavPivot() {
       if (NMeshSelectedVtx(d, edit) > 0) {
         p = GetMeshSelectedCenter(d, edit, frame) * w;
         have = true;
-      } else if (d.edit_pivots) {
+      } else if (UiState(d).edit_pivots) {
         p = w.Origin();
         have = true;
       } else {

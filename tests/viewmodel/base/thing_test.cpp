@@ -26,6 +26,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thingdoc.h"
 #include "viewmodel/base/thinghooks.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(ThingTest, ColourVisibilityAndExportWriteTheirAttributes) {
   }
   // The alternate colour while the document shows alternate colours.
   TrackerThing trk(doc, r.solved);
-  doc.SetTaffyFlag(0x100, true);
+  UiState(doc).SetTaffyFlag(0x100, true);
   Edit([&] { trk.SetColor(0x123456); });
   EXPECT_EQ(doc.GetInt(A_TRACKER, r.solved, TRACKER_ALTCOLOR), 0x123456);
   EXPECT_NE(doc.GetInt(A_TRACKER, r.solved, TRACKER_COLOR), 0x123456);
@@ -733,7 +734,7 @@ TEST_F(ThingTest, WholeSceneMovesGoThroughTheObjectMove) {
   ThingHooks* prev = SetThingHooks(&hooks);
   ObjThing cam(doc, r.cam);
   doc.affect_whole = 1;
-  doc.whole_affects_meshes = 1;
+  UiState(doc).whole_affects_meshes = 1;
   Transform m = Translation(Vector(0, 0, 1));
   EXPECT_EQ(cam.TransformBy(kFrame, 2.0, m), 0);
   ASSERT_EQ(hooks.calls.size(), 1u);
@@ -791,7 +792,7 @@ TEST_F(ThingTest, WholeSceneMovesGoThroughTheObjectMove) {
   EXPECT_LE(MaxDiff(cur * hooks.calls[0].m, want), 1e-9);
   SetThingHooks(prev);
   doc.affect_whole = 0;
-  doc.whole_affects_meshes = 0;
+  UiState(doc).whole_affects_meshes = 0;
 }
 
 // ---------------------------------------------------------------- deletion

@@ -34,6 +34,7 @@
 #include "viewmodel/base/thingdoc.h"
 #include "viewmodel/base/thinghooks.h"
 #include "viewmodel/base/thingmesh.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -333,12 +334,12 @@ TEST_F(ThreeDTest, CommandsWithoutTargetAndTheHandedOnToggles) {
   EXPECT_EQ(h.told[0], "Select a camera or moving object");
   // Teapot (row 10) arms the creation tool with type 7.
   EXPECT_EQ(ThreeDPanelCommand(doc, IDC_3D_OTYPE, 1, 10), TDA_NONE);
-  EXPECT_EQ(doc.create_type, 7);
+  EXPECT_EQ(UiState(doc).create_type, 7);
   EXPECT_EQ(doc.create_msh_mode, 1);
   EXPECT_TRUE(doc.view_flags & 1);
   h.creating = true;
   EXPECT_EQ(ThreeDPanelCommand(doc, IDC_3D_OTYPE, 1, 3), TDA_PUT_LIST_BACK);
-  EXPECT_EQ(doc.create_type, 7);
+  EXPECT_EQ(UiState(doc).create_type, 7);
   // The tool buttons go to the executor.
   ThreeDPanelCommand(doc, IDC_3D_SEG, 0, 1);
   EXPECT_EQ(doc.tool_type, 3);

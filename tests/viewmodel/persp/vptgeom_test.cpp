@@ -486,7 +486,7 @@ TEST_F(VptTest, SelectedTrackerDrawnLastHitFirstAndFlashSkipsBadRows) {
 
 TEST_F(VptTest, EditPivotsPicksTheSelectedMeshSquareFirst) {
   const int32_t m0 = AddMesh(Vector(1, 1, 1)), m1 = AddMesh(Vector(1.05, 1, 1));
-  doc.edit_pivots = 1;
+  UiState(doc).edit_pivots = 1;
   const PickPoint p = Px(Vector(1.025, 1, 1));  // inside both squares
   SelectOnly({m1});
   std::unique_ptr<Thing> t(VptPickThing(v, 0, p.x, p.y, nullptr));
@@ -502,7 +502,7 @@ TEST_F(VptTest, EditPivotsPicksTheSelectedMeshSquareFirst) {
   const MeshThing mesh(doc, m0);
   EXPECT_TRUE(VptHitPivot(v, &mesh, 0, c.x - 4, c.y + 3));
   EXPECT_FALSE(VptHitPivot(v, &mesh, 0, c.x + 4, c.y));
-  doc.edit_pivots = 0;  // no square: true anywhere
+  UiState(doc).edit_pivots = 0;  // no square: true anywhere
   EXPECT_TRUE(VptHitPivot(v, &mesh, 0, c.x + 100, c.y));
   EXPECT_TRUE(VptHitPivot(v, nullptr, 0, 0, 0));
 }
@@ -518,7 +518,7 @@ TEST_F(VptTest, MoveByTheExactWorldOffsetOfTheMouse) {
   } cases[] = {{{m0}, 0}, {{m0, m1}, 0}, {{m0, m1}, 1}};
   for (const Case& c : cases) {
     SelectOnly(c.sel);
-    doc.edit_pivots = c.editPivots;
+    UiState(doc).edit_pivots = c.editPivots;
     std::vector<Transform> before;
     std::vector<Vector> vtx;
     for (int32_t m : c.sel) {
@@ -818,7 +818,7 @@ TEST_F(VptTest, ContextMenuStates) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Grey(s, meshItems[i]), c.grey[i]) << c.what << " " << meshItems[i];
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Checked(s, meshItems[i]), c.check[i]) << c.what << " " << meshItems[i];
   }
-  doc.show_path = 2;
+  UiState(doc).show_path = 2;
   std::vector<VptMenuState> s;
   VptMenuStates(doc, s);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Checked(s, IDM_VIEW_NOPATH + i), i == 2);
@@ -830,9 +830,9 @@ TEST_F(VptTest, CommandsAndZoomToFill) {
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SCALE), VPT_CMD_DONE);
   EXPECT_EQ(doc.tool_type, 2);
   EXPECT_EQ(doc.create_msh_mode, 0);
-  const int32_t whole = doc.whole_affects_meshes;
+  const int32_t whole = UiState(doc).whole_affects_meshes;
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_WHOLE_MESHES), VPT_CMD_DONE);
-  EXPECT_EQ(doc.whole_affects_meshes, !whole);
+  EXPECT_EQ(UiState(doc).whole_affects_meshes, !whole);
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SPACING), VPT_CMD_REDRAW_ALL);
   EXPECT_EQ(VptOnCommand(v, IDM_VIEW_SHOWPTS), VPT_CMD_FORWARD);
   EXPECT_EQ(VptControlCommandFor(VPT_MENU_RELOAD), CMD_RELOAD_MESH);
@@ -914,8 +914,8 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     k.valid = f % 5 == 0 ? 2 : 1;
     scene.Fill([&] { doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, OBJ_PATHSEED, f); });
   }
-  doc.show_path = 1;
-  doc.show_seed_keys = 1;
+  UiState(doc).show_path = 1;
+  UiState(doc).show_seed_keys = 1;
   std::vector<VptRun> runs;
   VptObjectPathRuns(v, o, runs);
   ASSERT_EQ(runs.size(), 2u);
@@ -942,7 +942,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
   VptObjectPathRuns(v, o, runs);
   EXPECT_EQ(runs.size(), 1u);
   // Mode 2 draws only the current object's path; the object colour on request.
-  doc.show_path = 2;
+  UiState(doc).show_path = 2;
   runs.clear();
   VptObjectPathRuns(v, o, runs);
   EXPECT_TRUE(runs.empty());
@@ -951,7 +951,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     SetCurrentThing(doc, &obj);
     doc.SetInt(0x123456, A_OBJECT, o, OBJ_COLOR);
   });
-  doc.show_obj_color_path = 1;
+  UiState(doc).show_obj_color_path = 1;
   VptObjectPathRuns(v, o, runs);
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs[0].pen, (VptPen{-1, 0x123456, 0}));
@@ -968,7 +968,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     bool square;
   } cases[] = {{1, 1, 0, true}, {1, 2, 0, true}, {1, 0, 0, false}, {0, 1, 0, false}, {1, 1, 1, false}};
   for (const Case& q : cases) {
-    doc.should_lock = q.lock, doc.tool_type = q.tool, doc.create_msh_mode = q.create, doc.create_type = 0;
+    doc.should_lock = q.lock, doc.tool_type = q.tool, doc.create_msh_mode = q.create, UiState(doc).create_type = 0;
     runs.clear();
     VptObjectRuns(v, scene.camera, 0, runs);
     ASSERT_EQ(runs.size(), q.square ? 2u : 1u) << q.lock << q.tool << q.create;
@@ -1011,9 +1011,9 @@ TEST_F(VptTest, CreationLandsAtTheClickedWorldPointWithTheViewsAxes) {
   EXPECT_EQ(creator.ScaleAt(0, 0), 20.0);
 
   EXPECT_FALSE(VptCreationOn(doc));
-  doc.create_msh_mode = 1, doc.create_type = -1;
+  doc.create_msh_mode = 1, UiState(doc).create_type = -1;
   EXPECT_FALSE(VptCreationOn(doc));
-  doc.create_type = CREATE_EXTRA;
+  UiState(doc).create_type = CREATE_EXTRA;
   EXPECT_TRUE(VptCreationOn(doc));
 
   // An extra point: one click, named Helper01, current, one undo step.
@@ -1033,7 +1033,7 @@ TEST_F(VptTest, CreationLandsAtTheClickedWorldPointWithTheViewsAxes) {
 
   // A plane spans the drag's rectangle in the view's axes: its origin is the
   // middle of the two world points, its X and Y scale the sides over the zoom.
-  doc.create_type = CREATE_PLANE;
+  UiState(doc).create_type = CREATE_PLANE;
   CreateAtPress(doc, creator, 300, 300);
   VptCreator later(v);
   CreateDrag(doc, later, 340, 270);
@@ -1391,12 +1391,12 @@ TEST_F(VptTest, LassoSelectsTheTrackersProjectingInside) {
     if (std::find(want.begin(), want.end(), t) == want.end()) rest.push_back(t);
   EXPECT_EQ(selected(), rest);
   // Meshes by their box centre: one inside, one outside.
-  doc.lasso_meshes = 1;
+  UiState(doc).lasso_meshes = 1;
   const int32_t in = AddMesh(World(400, 300, 0), "In"), out = AddMesh(World(20, 20, 0), "Out");
   SelectOnly({});
   scene.Fill([&] { VptLassoSelect(v, poly, true, 0); });
   EXPECT_EQ(thingmesh::Selected(doc), std::vector<int32_t>{in}) << out;
-  doc.lasso_meshes = 0;
+  UiState(doc).lasso_meshes = 0;
   // Fewer than 3 distinct points select nothing.
   scene.Fill([&] { EXPECT_EQ(VptLassoSelect(v, {poly[0], poly[1], poly[0]}, true, 0), 0); });
 }
