@@ -113,6 +113,27 @@ const char* ShotEdit::SqueezeRefusal(double squeeze) {
   return std::isfinite(squeeze) && squeeze > 0 ? nullptr : "a squeeze is a finite number above 0";
 }
 
+const char* ShotEdit::InterlaceRefusal(int32_t mode) {
+  return mode >= 0 && mode <= 4 ? nullptr : "an interlace mode is 0 to 4";
+}
+const char* ShotEdit::RollFractionRefusal(double fraction) {
+  return std::isfinite(fraction) ? nullptr : "a rolling-shutter fraction is a finite number";
+}
+
+bool ShotEdit::SetInterlace(int32_t mode) {
+  if (InterlaceRefusal(mode)) return OutOfRange("ShotEdit::SetInterlace");
+  if (!Writable(SHOT_INTLC, DT_INT, "ShotEdit::SetInterlace")) return false;
+  db_.SetInt(mode, A_SHOT, row_, SHOT_INTLC);
+  return true;
+}
+bool ShotEdit::SetRollingShutter(bool on) { return SetFlag(SHOT_ROLLENA, on, "ShotEdit::SetRollingShutter"); }
+bool ShotEdit::SetRollFraction(double fraction) {
+  if (RollFractionRefusal(fraction)) return OutOfRange("ShotEdit::SetRollFraction");
+  if (!Writable(SHOT_ROLLFRAC, DT_DBL, "ShotEdit::SetRollFraction")) return false;
+  db_.SetDouble(fraction, A_SHOT, row_, SHOT_ROLLFRAC);
+  return true;
+}
+
 bool ShotEdit::SetMeasure(int32_t attr, double v, const char* refusal, const char* writer) {
   if (refusal) return OutOfRange(writer);
   if (!Writable(attr, DT_DBL, writer)) return false;

@@ -88,13 +88,21 @@ class ShotEdit : public RowEdit {
   // anamorphic squeeze, finite and above 0.
   bool SetPlateWidth(double width);
   bool SetSqueeze(double squeeze);
+  // SHOT_INTLC: the interlace mode, 0 (progressive) to 4. SHOT_ROLLENA: the
+  // rolling shutter is solved for (stored 1 or 0); SHOT_ROLLFRAC: its part
+  // of the frame time, finite.
+  bool SetInterlace(int32_t mode);
+  bool SetRollingShutter(bool on);
+  bool SetRollFraction(double fraction);
 
-  // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth or
-  // SetSqueeze; null when it can.
+  // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
+  // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
   static const char* RateRefusal(double fps);
   static const char* AspectRefusal(double aspect);
   static const char* PlateWidthRefusal(double width);
   static const char* SqueezeRefusal(double squeeze);
+  static const char* InterlaceRefusal(int32_t mode);
+  static const char* RollFractionRefusal(double fraction);
 
  private:
   bool SetCount(int32_t attr, int32_t v, int32_t least, const char* writer);

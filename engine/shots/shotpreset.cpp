@@ -145,18 +145,21 @@ bool ApplyShotPreset(ShotSetupRecord& rec, uint32_t tag) {
   } measures[] = {{kAspc, "aspect", ShotEdit::AspectRefusal},
                   {kBkpw, "plate width", ShotEdit::PlateWidthRefusal},
                   {kSqez, "squeeze", ShotEdit::SqueezeRefusal},
-                  {kFrps, "frame rate", ShotEdit::RateRefusal}};
-  for (const auto& m : measures) {
-    if (!ConfigHas(t, tag, m.key)) continue;
-    if (const char* why = m.refusal(ConfigGetDouble(t, tag, m.key))) {
-      const char* name = ConfigGetText(t, tag, kName);
-      char text[320];
-      std::snprintf(text, sizeof text, "The preset \"%s\" holds a %s that cannot be used (%s); the shot is unchanged.",
-                    name ? name : "", m.what, why);
-      UiMessageBox("Zentrovue", text, UIB_OK | UII_WARNING);
-      return false;
-    }
-  }
+                  {kFrps, "frame rate", ShotEdit::RateRefusal},
+                  {kRoll, "rolling-shutter fraction", ShotEdit::RollFractionRefusal}};
+  auto refuse = [&](const char* what, const char* why) {
+    const char* name = ConfigGetText(t, tag, kName);
+    char text[320];
+    std::snprintf(text, sizeof text, "The preset \"%s\" holds a %s that cannot be used (%s); the shot is unchanged.",
+                  name ? name : "", what, why);
+    UiMessageBox("Zentrovue", text, UIB_OK | UII_WARNING);
+    return false;
+  };
+  for (const auto& m : measures)
+    if (ConfigHas(t, tag, m.key))
+      if (const char* why = m.refusal(ConfigGetDouble(t, tag, m.key))) return refuse(m.what, why);
+  if (ConfigHas(t, tag, kItlc))
+    if (const char* why = ShotEdit::InterlaceRefusal(ConfigGetInt(t, tag, kItlc))) return refuse("interlace mode", why);
   ShotEdit shot(doc, s);
   if (ConfigHas(t, tag, kAspc)) shot.SetRefAspect(ConfigGetDouble(t, tag, kAspc));
   if (ConfigHas(t, tag, kBkpw)) shot.SetPlateWidth(ConfigGetDouble(t, tag, kBkpw));
@@ -164,14 +167,10 @@ bool ApplyShotPreset(ShotSetupRecord& rec, uint32_t tag) {
   if (ConfigHas(t, tag, kFrps)) shot.SetRate(ConfigGetDouble(t, tag, kFrps));
   if (ConfigHas(t, tag, kRoll)) {
     const double r = ConfigGetDouble(t, tag, kRoll);
-    if (r != 0) {
-      doc.SetDouble(r, A_SHOT, s, SHOT_ROLLFRAC);
-      doc.SetInt(1, A_SHOT, s, SHOT_ROLLENA);
-    } else {
-      doc.SetInt(0, A_SHOT, s, SHOT_ROLLENA);
-    }
+    if (r != 0) shot.SetRollFraction(r);
+    shot.SetRollingShutter(r != 0);
   }
-  if (ConfigHas(t, tag, kItlc)) doc.SetInt(ConfigGetInt(t, tag, kItlc), A_SHOT, s, SHOT_INTLC);
+  if (ConfigHas(t, tag, kItlc)) shot.SetInterlace(ConfigGetInt(t, tag, kItlc));
   UpdateShotAspects(DocShotCacheTable(doc), s, 0);
   return true;
 }

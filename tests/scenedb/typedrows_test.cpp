@@ -340,6 +340,8 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
        {0, 1, 2, 3}, {-1, 4}},
       {"color", A_MESH, MESH_COLOR, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetColor(v); },
        {0, 0x123456, 0xFFFFFF}, {-1, 0x1000000}},
+      {"interlace", A_SHOT, SHOT_INTLC, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetInterlace(v); },
+       {0, 2, 4}, {-1, 5}},
   };
   for (const IntCase& c : ints) {
     SCOPED_TRACE(c.name);
@@ -379,6 +381,8 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
        {-0.1, inf, nan}},
       {"squeeze", SHOT_SQEZ, &ShotEdit::SetSqueeze, nullptr, ShotEdit::SqueezeRefusal, {0.5, 1, 2},
        {0, -1, -inf, nan}},
+      {"roll", SHOT_ROLLFRAC, &ShotEdit::SetRollFraction, nullptr, ShotEdit::RollFractionRefusal, {-0.5, 0, 0.25},
+       {inf, -inf, nan}},
   };
   for (const DblCase& c : dbls) {
     SCOPED_TRACE(c.name);

@@ -222,7 +222,8 @@ TEST_F(ShotPresets, APresetWithAValueTheShotCannotTakeIsRefusedWhole) {
   } cases[] = {{"aspc 1.5\nfrps 0\n", "frame rate"},
                {"aspc -2\nfrps 25\n", "aspect"},
                {"sqez -1\nfrps 25\n", "squeeze"},
-               {"bkpw -3\nsqez 1\n", "plate width"}};
+               {"bkpw -3\nsqez 1\n", "plate width"},
+               {"itlc 7\nfrps 25\n", "interlace mode"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.values);
     Spit(path, std::string("config 'BAD1'\nSHOT 1\nname \"Broken\"\n") + c.values);
