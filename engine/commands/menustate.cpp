@@ -72,8 +72,7 @@ const ValueItem kValueItems[] = {
     {IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2},      {IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3},
     {IDM_VIEW_BYTIME, &SceneDoc::sort_alpha, 0},     {IDM_VIEW_BYLIFE, &SceneDoc::sort_alpha, 1},
     {IDM_TRACK_GENNONE, &SceneDoc::autogen_mode, 0}, {IDM_TRACK_GENZWT, &SceneDoc::autogen_mode, 1},
-    {IDM_TRACK_GENALL, &SceneDoc::autogen_mode, 2},  {IDM_WINDOW_FLTNONE, &SceneDoc::float_panel, 0},
-    {IDM_WINDOW_FLOAT, &SceneDoc::float_panel, 1},   {IDM_WINDOW_FLTMANY, &SceneDoc::float_panel, 2},
+    {IDM_TRACK_GENALL, &SceneDoc::autogen_mode, 2},
 };
 // Items checked when a field is not 0.
 struct FlagItem {
@@ -81,7 +80,6 @@ struct FlagItem {
   int32_t SceneDoc::*field;
 };
 const FlagItem kFlagItems[] = {
-    {IDM_VPT_LOCKSEL, &SceneDoc::should_lock},
     {IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render},
     {IDM_VIEW_GROUPCOLOR, &SceneDoc::group_by_color},
     {IDM_TRACK_AUTOSMOOTH, &SceneDoc::autosmooth},

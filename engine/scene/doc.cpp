@@ -90,7 +90,6 @@ double DocClockSeconds() {
 }
 
 SceneDoc::SceneDoc(bool headless) : headless(headless) {
-  float_panel = PrefInt(PREF_MANYFLOAT);
   autosave_timer.Start();
   version_timer.Start();
   sw_mesh_render = PrefInt(PREF_swRender);

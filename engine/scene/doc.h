@@ -128,12 +128,6 @@ class SceneDoc : public SceneDb {
   uint32_t view_flags = kViewFlagsBase;
   int32_t sort_alpha = 2, only_selected = 0;
   int32_t view_type = 0;
-  // The 3-D panel's tools and the panel floating the control commands switch.
-  int32_t float_panel = 0;
-  int32_t tool_type = 0, tool_cosys = 0;
-  int32_t create_msh_mode = 0;
-  int32_t should_lock = 0;
-  int32_t affect_whole = 0;
   int32_t enable_zwt_calc = 1;
   std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
   int32_t group_by_color = 0;

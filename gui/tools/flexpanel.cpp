@@ -71,13 +71,13 @@ SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(
 // curve-tracking dialog.
 class PanelHost final : public FlexPanelHost {
  public:
-  bool CreationToolOn() override { return doc && doc->create_msh_mode && UiState(*doc).create_type == CREATE_FLEX; }
+  bool CreationToolOn() override { return doc && UiState(*doc).create_msh_mode && UiState(*doc).create_type == CREATE_FLEX; }
   void SetCreationTool(bool on) override {
     if (!doc) return;
     if (on)
       SendMessageA(AppMainWnd, WM_COMMAND, IDM_VPT_CREA_FLEX, 0);
     else
-      doc->create_msh_mode = 0;
+      UiState(*doc).create_msh_mode = 0;
   }
   void RedrawAll() override {
     if (doc) RefreshAfterCommand(*doc);

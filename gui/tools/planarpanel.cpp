@@ -151,7 +151,7 @@ void ToggleOptions(SceneDoc& doc) {
       SendMessageA(carrier, WM_CLOSE, 0, 0);  // docked: the carrier's own closing
     else
       DestroyWindow(carrier);
-  } else if (doc.float_panel == kFloatMany) {
+  } else if (UiState(doc).float_panel == kFloatMany) {
     if (!o) CurrentViewHooks().ShowPanel(doc, kOptions, -1);
   } else {
     CurrentViewHooks().ShowPanel(doc, kOptions, kBesideOthers);
@@ -306,7 +306,7 @@ INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       if (doc) InstallPlanarCamOverlay(*doc, hwnd);
       if (doc) RefreshPlanarPanel(*doc, hwnd);
       CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_OPEN);
-      if (doc && PlanarPanelFlags().optionsWanted && doc->float_panel == 0 && !Panels().wnd[kOptions])
+      if (doc && PlanarPanelFlags().optionsWanted && UiState(*doc).float_panel == 0 && !Panels().wnd[kOptions])
         PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDC_PLN_MORE, 1), 0);
       return 1;
     }

@@ -153,10 +153,10 @@ void Viewport::DrawLabelsGDI(HDC dc, double spacing) {
     TextOutA(dc, W - m, H - m, text.c_str(), static_cast<int>(text.size()));
   }
   // The triad follows the view kind's own axes, in the user's axis convention.
-  const int32_t cosys = doc.tool_cosys;
-  doc.tool_cosys = 0;
+  const int32_t cosys = UiState(doc).tool_cosys;
+  UiState(doc).tool_cosys = 0;
   const Transform base = VptViewAxes(doc, kind_, nullptr);
-  doc.tool_cosys = cosys;
+  UiState(doc).tool_cosys = cosys;
   Transform rows;
   VptSceneAxesRows(SceneAxes(doc), rows);
   const VptTriad t = VptTriadLayout(rows * base, H, ctx_.highDpi);
@@ -341,7 +341,7 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   }
   // The item under the press becomes current unless the selection is locked.
   pressHit_ = false;
-  if (!doc.should_lock) {
+  if (!UiState(doc).should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
     pressHit_ = hit != nullptr;
     // With Shift the click toggles on release instead.
@@ -368,7 +368,7 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
     const int32_t threshold = 4 << ctx_.highDpi;
     if (std::abs(x - pressX_) < threshold && std::abs(y - pressY_) < threshold) return;
     // Nothing under the press: a lasso instead of the tool drag.
-    if (!pressHit_ && !Doc().should_lock) return LassoBegin(x, y, ctrl);
+    if (!pressHit_ && !UiState(Doc()).should_lock) return LassoBegin(x, y, ctrl);
     mouse_ = 2;
   }
   SetViewAxes();
@@ -450,7 +450,7 @@ void Viewport::Release(int32_t x, int32_t y) {
     VptDragCancel(Doc(), drag_);
   }
   if (GetCapture() == hwnd_) ReleaseCapture();
-  if (!moved && !Doc().should_lock) SelectionClick(pressX_, pressY_);
+  if (!moved && !UiState(Doc()).should_lock) SelectionClick(pressX_, pressY_);
   RedrawAll();
 }
 

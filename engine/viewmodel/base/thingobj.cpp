@@ -110,7 +110,7 @@ void ObjThing::SetName(const char* text) {
 }
 
 int32_t ObjThing::TransformBy(int32_t frame, double factor, const Transform& m) {
-  if (!doc_->affect_whole) return Thing::TransformBy(frame, factor, m);
+  if (!UiState(*doc_).affect_whole) return Thing::TransformBy(frame, factor, m);
   if (!std::isfinite(factor) || !Finite(m) || !RowExists(*doc_, A_OBJECT, word_)) return 0;
   ThingHooks& hooks = CurrentThingHooks();
   const int32_t r = hooks.MoveObjectScene(*doc_, word_, frame, factor, m, 0, UiState(*doc_).whole_affects_meshes);
@@ -177,7 +177,7 @@ void ObjThing::SetCoord(CoordMode mode, int32_t frame, const Vector& v) {
     mask = kKeepPositionKeys;
   }
   const bool seed = ObjUsesSeedPath(*doc_, o);
-  if (!doc_->affect_whole || seed) {
+  if (!UiState(*doc_).affect_whole || seed) {
     k.keytypes &= mask;
     k.valid = SAMPLE_KEY;
     SetObjPathKey(*doc_, o, frame, k, 3);
@@ -203,7 +203,7 @@ void ObjThing::SetLocalTransform(int32_t frame, const Transform& t) {
   const int32_t o = word_;
   if (!PathsStored(*doc_, o) || !Finite(t)) return;
   const bool seed = ObjUsesSeedPath(*doc_, o);
-  if (doc_->affect_whole && !seed) {
+  if (UiState(*doc_).affect_whole && !seed) {
     Transform local;
     GetLocalTransform(frame, local);
     TransformBy(frame, 1.0, Transform::Inverse(local) * t);

@@ -3,11 +3,14 @@
 #include <utility>
 
 #include "commands/cmdids.h"
+#include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/menustate.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scenedb/objattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/base/uistate.h"
 
 namespace {
@@ -52,6 +55,7 @@ void RegisterEditItems() {
   FlipItem(IDM_EDIT_PIVOTS, &DocUiState::edit_pivots);
   FlipItem(IDM_EDIT_LOCKCHILDREN, &DocUiState::lock_children);
   FlipItem(IDM_EDIT_ADJUSTRIG, &DocUiState::adjust_rig);
+  RegisterMenuCheck(IDM_VPT_LOCKSEL, IDM_VPT_LOCKSEL, [](const SceneDoc& d, int32_t) { return UiState(d).should_lock != 0; });
   ModeItem(IDM_EDIT_SPINAL_PA, &DocUiState::spinal_mode, 1);
   ModeItem(IDM_EDIT_SPINAL, &DocUiState::spinal_mode, 2);
 }
@@ -101,6 +105,10 @@ void RegisterViewItems() {
     UiState(d).burnin_when = 15;
     Redraw(d);
   });
+  // The program's windows serve the floating items; their checks follow the setting.
+  for (const auto& [id, mode] : {std::pair{IDM_WINDOW_FLTNONE, 0}, std::pair{IDM_WINDOW_FLOAT, 1},
+                                 std::pair{IDM_WINDOW_FLTMANY, 2}})
+    RegisterMenuCheck(id, id, [mode](const SceneDoc& d, int32_t) { return UiState(d).float_panel == mode; });
   SetItem(IDM_VIEW_TBCACHE, &DocUiState::tbar_bkg, 0);
   SetItem(IDM_VIEW_TBTKCOUNT, &DocUiState::tbar_bkg, 1);
   for (const auto& [id, field] : {std::pair{IDM_VIEW_OGLCAM, &DocUiState::gl_camera_view},
@@ -151,7 +159,7 @@ void RegisterTrackItems() {
 void Arm(SceneDoc& doc, int32_t type, uint32_t bit) {
   if (CurrentMenuToolHooks().CreationState(doc) != 0) return;
   UiState(doc).create_type = type;
-  doc.create_msh_mode = 1;
+  UiState(doc).create_msh_mode = 1;
   if (bit) doc.SetViewFlag(bit, true);
   Redraw(doc);
 }
@@ -171,7 +179,48 @@ void RegisterCreationItems() {
   ServeMenuRange(IDM_PRIMITIVE_FIRST, [](SceneDoc& d, int32_t k) { Arm(d, 14 + k, 0x1); });
 }
 
+// The 3-D panel's tool buttons.
+void ToolState(SceneDoc& doc, int32_t id) {
+  DocUiState& ui = UiState(doc);
+  switch (id) {
+    case CMD_LOCK: ui.should_lock = !ui.should_lock; break;
+    case CMD_COSYS: ui.tool_cosys = !ui.tool_cosys; break;
+    case CMD_MOVE: ui.tool_type = 0, ui.create_msh_mode = 0; break;
+    case CMD_ROTATE: ui.tool_type = 1, ui.create_msh_mode = 0; break;
+    case CMD_SCALE: ui.tool_type = 2, ui.create_msh_mode = 0; break;
+    case CMD_SEGMENTS: ui.tool_type = 3, ui.create_msh_mode = 0; break;
+    case CMD_CREATE:
+      ui.create_msh_mode = !ui.create_msh_mode;
+      if (ui.create_msh_mode) doc.view_flags |= 0x1;
+      break;
+  }
+}
+
+// Whole: the tools act on the active object as a whole, locked while they do.
+void Whole(SceneDoc& doc) {
+  DocUiState& ui = UiState(doc);
+  ui.affect_whole = !ui.affect_whole;
+  if (!ui.affect_whole) {
+    ui.should_lock = 0;
+    return;
+  }
+  ui.should_lock = 1;
+  const int32_t o = doc.activeObject;
+  doc.BeginUndo();
+  CurrentControlThingHooks().SetCurrentObjectThing(doc, o, ObjectRow(doc, o).Int(OBJ_PARENT, 0) != o);
+  doc.AcceptUndo("Select active object");
+}
+
 }  // namespace
+
+void RegisterUiStateControlCommands() {
+  for (int32_t id : {CMD_LOCK, CMD_COSYS, CMD_MOVE, CMD_ROTATE, CMD_SCALE, CMD_SEGMENTS, CMD_CREATE})
+    RegisterControlCommand(id, [](SceneDoc& doc, int32_t id, int32_t) { ToolState(doc, id); });
+  RegisterControlCommand(CMD_WHOLE, [](SceneDoc& doc, int32_t, int32_t) { Whole(doc); });
+  RegisterControlCommand(CMD_HIDE_PANELS, [](SceneDoc& doc, int32_t, int32_t) {
+    if (UiState(doc).float_panel == 0) CurrentControlPanelHooks().HideAllPanels(doc);
+  });
+}
 
 void FlipTaffyBit(SceneDoc& doc, uint32_t bit) {
   DocUiState& ui = UiState(doc);
@@ -188,4 +237,5 @@ void RegisterUiStateCommands() {
   RegisterViewItems();
   RegisterTrackItems();
   RegisterCreationItems();
+  RegisterUiStateControlCommands();
 }

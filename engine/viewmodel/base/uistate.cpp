@@ -23,6 +23,7 @@ DocUiState& Made(const SceneDoc& doc) {
 }  // namespace
 
 DocUiState::DocUiState() {
+  float_panel = PrefInt(PREF_MANYFLOAT);
   gl_camera_view = PrefInt(PREF_oglcam);
   gl_viewport = PrefInt(PREF_OGLVPT);
   taffy_flags = static_cast<uint32_t>(PrefInt(PREF_TAFFY));

@@ -46,14 +46,18 @@ struct DocUiState {
   int32_t local_handles = 0, path_handles = 0;
   Transform custom_grid;
   // The main window's view configuration: the OpenGL switches of the camera
-  // views and viewports, the tracker-name display, burn-ins, the tools' modes.
+  // views and viewports, the tracker-name display, burn-ins, panel floating,
+  // the tools and their modes.
   int32_t gl_camera_view = 0, gl_viewport = 0;
   uint32_t taffy_flags = 0;
   uint32_t burnin_when = 0;
   int32_t burnin_mode = 0;
   int32_t panToFollow = 0;
-  int32_t create_type = 0;
-  int32_t whole_affects_meshes = 0;
+  int32_t float_panel = 0;
+  int32_t tool_type = 0, tool_cosys = 0;
+  int32_t create_msh_mode = 0, create_type = 0;
+  int32_t should_lock = 0;
+  int32_t affect_whole = 0, whole_affects_meshes = 0;
   int32_t stop_on_autokey = 0, preroll = 0;
   int32_t search_from_solved = 0;
   int32_t key_all_roto = 0, key_all_flex = 0;

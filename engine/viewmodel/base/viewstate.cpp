@@ -26,22 +26,22 @@ struct IntField {
 // Int fields in storing order; the two computed values and the double and
 // matrix fields are placed by position.
 const IntField kIntsA[] = {
-    {"float_panel", &SceneDoc::float_panel},
+    {"float_panel", &DocUiState::float_panel},
 };
 const IntField kIntsB[] = {
     {"burnin_mode", &DocUiState::burnin_mode},   {"panToFollow", &DocUiState::panToFollow},
-    {"tool_type", &SceneDoc::tool_type},       {"tool_cosys", &SceneDoc::tool_cosys},
+    {"tool_type", &DocUiState::tool_type},       {"tool_cosys", &DocUiState::tool_cosys},
     {"sort_alpha", &SceneDoc::sort_alpha},     {"only_selected", &SceneDoc::only_selected},
     {"view_type", &SceneDoc::view_type},
 };
 const IntField kIntsC[] = {
     {"create_trk_mode", &DocUiState::create_trk_mode},
     {"create_ckl_mode", &DocUiState::create_ckl_mode},
-    {"create_msh_mode", &SceneDoc::create_msh_mode},
+    {"create_msh_mode", &DocUiState::create_msh_mode},
     {"create_type", &DocUiState::create_type},
-    {"should_lock", &SceneDoc::should_lock},
+    {"should_lock", &DocUiState::should_lock},
     {"delete_trk_mode", &DocUiState::delete_trk_mode},
-    {"affect_whole", &SceneDoc::affect_whole},
+    {"affect_whole", &DocUiState::affect_whole},
     {"whole_affects_meshes", &DocUiState::whole_affects_meshes},
     {"peel_mode", &DocUiState::peel_mode},
     {"stop_on_autokey", &DocUiState::stop_on_autokey},
@@ -172,7 +172,7 @@ void SetupDocFromScene(SceneDoc& doc) {
   }
   int32_t panel = sceneInt(SCENE_CURPANEL, 9);
   if (panel < 0) panel = 9;
-  if (!doc.float_panel) {
+  if (!UiState(doc).float_panel) {
     const int32_t room = CurrentDocRoomHooks().FindRoomByPanel(doc, panel);
     if (room >= 0) doc.currentRoom = room;
   }

@@ -56,7 +56,7 @@ int32_t CamCommandState(const CamCmdView& view, int32_t id, uint32_t& state) {
     case IDM_VIEW_ONLYVIS3D: return bit(tf & 0x4000);
     case IDM_TRACK_PAN2FOLLOW: return bit(UiState(d).panToFollow == 1);
     case IDM_TRACK_PAN2FOLLOW3D: return bit(UiState(d).panToFollow == 2);
-    case IDM_VPT_LOCKSEL: return bit(d.should_lock != 0);
+    case IDM_VPT_LOCKSEL: return bit(UiState(d).should_lock != 0);
     case IDM_EDIT_POLYGON: return bit(UiState(d).rectangular_lasso == 0);
     case IDM_EDIT_RECTANGLE: return bit(UiState(d).rectangular_lasso != 0);
     case IDM_EDIT_LASSOTRACKER: return bit(UiState(d).lasso_meshes == 0);

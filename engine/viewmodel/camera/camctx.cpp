@@ -210,7 +210,7 @@ bool CamMenuState(SceneDoc& doc, bool showsActive, bool createOn, int32_t id, in
   for (const FlagItem& it : kFlagItems)
     if (it.id == id) return state = Checked(((it.word ? UiState(doc).taffy_flags : doc.view_flags) & it.bit) != 0), true;
   switch (id) {
-    case IDM_VPT_LOCKSEL: return state = Checked(doc.should_lock != 0), true;
+    case IDM_VPT_LOCKSEL: return state = Checked(UiState(doc).should_lock != 0), true;
     case IDM_TRACK_STOP_AUTOKEY: return state = Checked(UiState(doc).stop_on_autokey != 0), true;
     case IDM_TRACK_PREROLL: return state = Checked(UiState(doc).preroll != 0), true;
     case IDM_TRACK_ZWTCALC: return state = Checked(doc.enable_zwt_calc != 0), true;

@@ -300,7 +300,7 @@ int32_t CamBeginCreate(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, i
                        int32_t linkFrom) {
   if (m.mouseMode != CAMM_IDLE || viewObj < 0 || !g.HasImage()) return -1;
   doc.SetViewFlag(CAMVU_SHOW_TRACKERS, true);
-  doc.should_lock = 0;
+  UiState(doc).should_lock = 0;
   doc.BeginUndo();
   CamActivateShot(doc, viewObj);
   const Point at = g.DragStart(x, y, UiState(doc).panToFollow);
@@ -550,7 +550,7 @@ void CamBeginChecklineDrag(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t hit) 
 }
 
 void CamBeginAddCheckline(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t frame, const Point& at) {
-  doc.should_lock = 0;
+  UiState(doc).should_lock = 0;
   doc.BeginUndo();
   CamActivateShot(doc, obj);
   const int32_t line = AddObjCheckline(doc, obj);

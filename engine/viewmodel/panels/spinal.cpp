@@ -218,7 +218,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
       Report(doc, "Constrain checkbox must be on");
       return 0;
     }
-    if (doc.affect_whole) {
+    if (UiState(doc).affect_whole) {
       Report(doc, "'Whole' mode must be off");
       return 0;
     }

@@ -127,7 +127,7 @@ struct DocSwitch {
 };
 const DocSwitch kDocSwitches[] = {
     {IDM_PERSP_LOCALHAN, &DocUiState::local_handles},   {IDM_PERSP_PATHHAN, &DocUiState::path_handles},
-    {IDM_VPT_LOCKSEL, &SceneDoc::should_lock},        {IDM_VPT_WHOLE, &SceneDoc::affect_whole},
+    {IDM_VPT_LOCKSEL, &DocUiState::should_lock},        {IDM_VPT_WHOLE, &DocUiState::affect_whole},
     {IDM_VPT_WHOLEMESH, &DocUiState::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &DocUiState::edit_pivots},
     {IDM_EDIT_LOCKCHILDREN, &DocUiState::lock_children}, {IDM_EDIT_ADJUSTRIG, &DocUiState::adjust_rig},
     {IDM_VIEW_SHOWSEEDKEYS, &DocUiState::show_seed_keys}, {IDM_VIEW_OBJCOLORPATH, &DocUiState::show_obj_color_path},

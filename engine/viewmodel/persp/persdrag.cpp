@@ -202,7 +202,7 @@ void Perspect::DragMoveHandle(int32_t x1, int32_t y1) {
       // Pivot and pose keys of a geometric hierarchy come with its tracker.
       break;
     case Item::Object:
-      if (d.affect_whole)
+      if (UiState(d).affect_whole)
         CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Translation(delta), 0, UiState(d).whole_affects_meshes);
       else
         StoreObject(d, g.row, frame, Tn);
@@ -255,7 +255,7 @@ void Perspect::DragRotateHandle(int32_t x1, int32_t y1) {
     case Item::GeoH:
       break;
     case Item::Object:
-      if (d.affect_whole)
+      if (UiState(d).affect_whole)
         CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Ti * Tn, 0, UiState(d).whole_affects_meshes);
       else
         StoreObject(d, g.row, frame, Tn);

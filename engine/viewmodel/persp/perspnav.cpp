@@ -388,7 +388,7 @@ std::string PerspPositionStatus(Perspect& v, int32_t x, int32_t y) {
   const char* name = v.mode ? v.mode->Name() : "";
   char text[1024];
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s\tMode: %s (%s)", p.x, p.y, p.z,
-                v.doc && v.doc->should_lock ? "Lock" : "Sel", sel.Text() ? sel.Text() : "", name, hint.c_str());
+                v.doc && UiState(*v.doc).should_lock ? "Lock" : "Sel", sel.Text() ? sel.Text() : "", name, hint.c_str());
   return text;
 }
 
@@ -781,7 +781,7 @@ void LeftUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) {
       break;
     }
     case 1:
-      if (v.moved || (doc && doc->should_lock)) {
+      if (v.moved || (doc && UiState(*doc).should_lock)) {
         const int32_t r = v.mode ? v.mode->ButtonUp(v, x, y, keys, alt) : 0;
         if (r == -1) return;
         if (r == 1) Ptr().CursorTo(v, v.pressX, v.pressY);

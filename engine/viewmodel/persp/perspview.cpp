@@ -536,9 +536,9 @@ std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& v, const Scene
   tick(IDM_PERSP_LOCALHAN, UiState(doc).local_handles != 0);
   tick(IDM_PERSP_PATHHAN, UiState(doc).path_handles != 0);
   tick(IDM_PERSP_HITSOLID, hitWireSolid);
-  tick(IDM_VPT_WHOLE, doc.affect_whole != 0);
+  tick(IDM_VPT_WHOLE, UiState(doc).affect_whole != 0);
   tick(IDM_VPT_WHOLEMESH, UiState(doc).whole_affects_meshes != 0);
-  tick(IDM_VPT_LOCKSEL, doc.should_lock != 0);
+  tick(IDM_VPT_LOCKSEL, UiState(doc).should_lock != 0);
   tick(IDM_VIEW_IMAGE, v.showImage != 0);
   tick(IDM_VIEW_HORIZON, v.showHorizon != 0);
   tick(IDM_PERSP_LOCKPOSONLY, v.lockPosOnly != 0);

@@ -250,7 +250,7 @@ Transform VptViewAxes(const SceneDoc& doc, int32_t kind, const char** name) {
   v.SetRow(0, k.x);
   v.SetRow(1, k.y);
   v.SetRow(2, k.z);
-  if (doc.tool_cosys == 1 && RowExists(doc, A_OBJECT, doc.activeObject)) {
+  if (UiState(doc).tool_cosys == 1 && RowExists(doc, A_OBJECT, doc.activeObject)) {
     KeyedTransform a;
     GetObjTransform(doc, doc.activeObject, doc.currentFrame, a, 3);
     v = Transform::Inverse(a.xf) * v;
@@ -641,8 +641,8 @@ void VptObjectPathRuns(const VptContext& v, int32_t o, std::vector<VptRun>& runs
 bool VptPivotShown(SceneDoc& doc, const Thing& item, VptPen* pen) {
   const Owned cur(CurrentThing(doc));
   const bool current = cur && cur->SameAs(item);
-  if (current && doc.should_lock && !(doc.create_msh_mode && UiState(doc).create_type >= 0) &&
-      (doc.tool_type == CM_ROTATION || doc.tool_type == CM_SIZE)) {
+  if (current && UiState(doc).should_lock && !(UiState(doc).create_msh_mode && UiState(doc).create_type >= 0) &&
+      (UiState(doc).tool_type == CM_ROTATION || UiState(doc).tool_type == CM_SIZE)) {
     if (pen) *pen = PrefPen(PREFCOLOR_3D_PIVOT, 0);
     return true;
   }
@@ -781,9 +781,9 @@ Transform VptScaleAbout(double f, const Vector& c) {
 
 bool VptMoveReversed(const SceneDoc& doc, int32_t o) {
   if (!RowExists(doc, A_OBJECT, o)) return false;
-  const bool cosysActive = doc.tool_cosys == 1 && o == doc.activeObject;
+  const bool cosysActive = UiState(doc).tool_cosys == 1 && o == doc.activeObject;
   if (IsCameraRow(doc, o)) return cosysActive;
-  const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && doc.affect_whole &&
+  const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && UiState(doc).affect_whole &&
                      OInt(doc, o, OBJ_SOLVEMD, 0) != SOLVE_GEOHTRACK;
   return cosysActive != whole;
 }
@@ -836,7 +836,7 @@ void VptDragBegin(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ct
   d.grabChild = -1;
   d.grabThing.reset(VptPickThing(v, frame, x, y, &d.grabChild));
   d.fineMode = ctrl;
-  d.dragAccum = doc.tool_type == CM_SIZE ? 1.0 : 0.0;
+  d.dragAccum = UiState(doc).tool_type == CM_SIZE ? 1.0 : 0.0;
   d.lastScale = 1.0;
   const Owned cur(CurrentThing(doc));
   d.itemKind = cur ? cur->Kind() : -1;
@@ -859,7 +859,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
   }
   const std::vector<int32_t> meshes = SelMeshes(doc);
   if (!T && meshes.empty()) return VPT_STEP_NONE;
-  const int32_t tool = doc.tool_type;
+  const int32_t tool = UiState(doc).tool_type;
   if (tool < CM_POSITION || tool > CM_SIZE) return VPT_STEP_NONE;
   if (!d.spinal && tool != CM_SIZE) {
     CurrentLockControlsHooks().SpinalBegin(doc, tool == CM_POSITION ? kVptSpinalMove : kVptSpinalRotate);
@@ -938,7 +938,7 @@ bool VptDragEnd(SceneDoc& doc, VptDrag& d) {
   if (!d.active) return false;
   d.active = false;
   d.grabThing.reset();
-  const char* label = VptDragLabel(doc.tool_type);
+  const char* label = VptDragLabel(UiState(doc).tool_type);
   if (!label) {
     doc.AbandonUndo();
     if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalAbort(doc);
@@ -959,7 +959,7 @@ void VptDragCancel(SceneDoc& doc, VptDrag& d) {
 
 // ---------------------------------------------------------------- creation
 
-bool VptCreationOn(const SceneDoc& doc) { return doc.create_msh_mode != 0 && UiState(doc).create_type >= 0; }
+bool VptCreationOn(const SceneDoc& doc) { return UiState(doc).create_msh_mode != 0 && UiState(doc).create_type >= 0; }
 
 Transform VptCreator::PlaceAt(int32_t x, int32_t y) {
   Transform xf = Transform::Inverse(v_.state.view);
@@ -981,19 +981,19 @@ double VptCreator::ScaleAt(int32_t x, int32_t y) {
 
 void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   out.clear();
-  const bool create = doc.create_msh_mode != 0;
+  const bool create = UiState(doc).create_msh_mode != 0;
   auto mark = [&](int32_t id, bool on) { out.push_back({id, on, false}); };
-  mark(VPT_MENU_MOVE, doc.tool_type == 0 && !create);
-  mark(VPT_MENU_ROTATE, doc.tool_type == 1 && !create);
-  mark(VPT_MENU_SCALE, doc.tool_type == 2 && !create);
+  mark(VPT_MENU_MOVE, UiState(doc).tool_type == 0 && !create);
+  mark(VPT_MENU_ROTATE, UiState(doc).tool_type == 1 && !create);
+  mark(VPT_MENU_SCALE, UiState(doc).tool_type == 2 && !create);
   mark(VPT_MENU_CREATE, create);
-  mark(VPT_MENU_OBJ_COORDS, doc.tool_cosys == 1);
-  mark(VPT_MENU_WHOLE, doc.affect_whole != 0);
+  mark(VPT_MENU_OBJ_COORDS, UiState(doc).tool_cosys == 1);
+  mark(VPT_MENU_WHOLE, UiState(doc).affect_whole != 0);
   mark(VPT_MENU_WHOLE_MESHES, UiState(doc).whole_affects_meshes != 0);
   mark(IDM_EDIT_PIVOTS, UiState(doc).edit_pivots != 0);
   mark(IDM_EDIT_LOCKCHILDREN, UiState(doc).lock_children != 0);
   mark(IDM_EDIT_ADJUSTRIG, UiState(doc).adjust_rig != 0);
-  mark(VPT_MENU_LOCK, doc.should_lock != 0);
+  mark(VPT_MENU_LOCK, UiState(doc).should_lock != 0);
   mark(IDM_VIEW_SHOWPTS, doc.TestViewFlag(0x4));
   mark(IDM_VIEW_SHOWSEEDS, doc.TestViewFlag(0x8));
   mark(IDM_VIEW_TKNAMINVPT, UiState(doc).TestTaffyFlag(0x8));
@@ -1196,7 +1196,7 @@ std::string VptStatusText(const VptContext& v, double x, double y) {
   DescribeSelection(doc, sel);
   char text[512];
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", u.x, u.y, u.z,
-                doc.should_lock ? "Lock" : "Sel", sel.Text());
+                UiState(doc).should_lock ? "Lock" : "Sel", sel.Text());
   return text;
 }
 

@@ -212,7 +212,7 @@ TEST_F(UiMenuTest, CreationCommandsWaitForTheCreationUnderWay) {
   EXPECT_EQ(doc.view_flags, 0x2000u);
   Run(56002);
   EXPECT_EQ(UiState(doc).create_type, 16);
-  EXPECT_EQ(doc.create_msh_mode, 1);
+  EXPECT_EQ(UiState(doc).create_msh_mode, 1);
   EXPECT_TRUE(doc.TestViewFlag(0x1));
 }
 

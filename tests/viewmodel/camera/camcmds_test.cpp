@@ -53,7 +53,7 @@ TEST(CamCommandState, EveryCommandOfTheTable) {
   };
   auto base = [&] {
     doc.view_flags = 0, UiState(doc).taffy_flags = 0;
-    UiState(doc).panToFollow = 0, doc.should_lock = 0, UiState(doc).rectangular_lasso = 1, UiState(doc).lasso_meshes = 1;
+    UiState(doc).panToFollow = 0, UiState(doc).should_lock = 0, UiState(doc).rectangular_lasso = 1, UiState(doc).lasso_meshes = 1;
     v.channel = 1, v.rotoView = 0;
   };
   const Case cases[] = {
@@ -74,7 +74,7 @@ TEST(CamCommandState, EveryCommandOfTheTable) {
       {IDM_VIEW_ONLYVIS3D, [&] { UiState(doc).taffy_flags = 0x4000; }},
       {IDM_TRACK_PAN2FOLLOW, [&] { UiState(doc).panToFollow = 1; }},
       {IDM_TRACK_PAN2FOLLOW3D, [&] { UiState(doc).panToFollow = 2; }},
-      {IDM_VPT_LOCKSEL, [&] { doc.should_lock = 1; }},
+      {IDM_VPT_LOCKSEL, [&] { UiState(doc).should_lock = 1; }},
       {IDM_EDIT_POLYGON, [&] { UiState(doc).rectangular_lasso = 0; }},
       {IDM_EDIT_RECTANGLE, [&] { UiState(doc).rectangular_lasso = 3; }},
       {IDM_EDIT_LASSOTRACKER, [&] { UiState(doc).lasso_meshes = 0; }},
