@@ -14,7 +14,6 @@
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/guiarea.h"
-#include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/testdoors.h"
 #include "controls/text.h"
@@ -316,7 +315,6 @@ void SetNamedTooltip(HWND window, const char* name) {
 
 void SetDialogTooltips(SceneDoc* doc, const TipTable* table, HWND dialog, bool with_keys) {
   (void)doc;
-  if (!dialog) dialog = Panels().current_wnd;
   if (!dialog || !table || !table->tips) return;
   std::vector<int32_t> panels;
   for (int32_t p = 0; p < 16; ++p)
