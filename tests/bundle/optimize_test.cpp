@@ -541,6 +541,36 @@ TEST(Optimize, LongValleysEndAtTheMinimumOfCeres) {
 }
 #endif
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Long shots on arcs of one or two degrees, from starts 5 and 10 times as far:
+// once damped, every step ran in the direction of the one before and gained
+// the same small amount, so that the solve stopped by its gain rules 8.6e-5
+// and 4.4e-4 above the minimum (Ceres's own steps crawl alike: it takes 32 and
+// 231 iterations to come within 1e-6 of it). Both must say they converged
+// inside the default cap, at Ceres's minimum (to tight tolerances from the
+// same start) within 1e-6.
+TEST(Optimize, NearDegenerateArcsReachTheMinimumOfCeresInsideTheCap) {
+  struct Case {
+    double arc, perturb;
+  };
+  for (const Case& k : {Case{0.01, 5.0}, Case{0.02, 10.0}}) {
+    ceresba::Shape s;
+    s.frames = 300, s.points = 26, s.visible = 0.63, s.halfFovDeg = 5.0;
+    s.arc = k.arc, s.perturb = k.perturb, s.worldSize = 1.0;
+    SCOPED_TRACE(testing::Message() << "arc " << k.arc << " start x" << k.perturb);
+    ceresba::Problem ref(s);
+    const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 4, ceres::DENSE_SCHUR, true, 1e-15, 2000);
+    ceresba::Problem p(s);
+    Crank& c = *p.scene.crank;
+    EXPECT_EQ(c.Optimize(), 1);
+    EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason) << " after " << c.itersDone;
+    const double ours = ceresba::Cost(c);
+    EXPECT_LT((ours - cr.cost) / cr.cost, 1e-6) << "ours " << ours << " ceres " << cr.cost << " after "
+                                                << c.itersDone << " iterations (Ceres " << cr.iterations << ")";
+  }
+}
+#endif
+
 // A far start at a small world size: the first update is large in the units
 // of the world size, and the fixed damping of the large-update rule, whose
 // weight depends on that size, does not tame it (these failed with three
