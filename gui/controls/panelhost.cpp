@@ -37,7 +37,10 @@ void PlaceWindow(const PanelWindowDef& w, HWND dlg, SceneDoc* doc) {
   VucEntry* e = VucAttach(w.place, 0, 1, AsVuc(dlg));
   if (w.load) w.load(e, doc);
   VucRect r;
-  if (e && e->GetPlacement(r) && r.right > r.left)
+  if (w.placing == PanelPlace::StoredOrCentred)
+    PlaceDialogFromEntry(dlg, e);
+  else if (e && (w.placing == PanelPlace::Stored ? e->GetRect("placement", r) : e->GetPlacement(r)) &&
+           r.right > r.left)
     SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   AddRefreshWindow(dlg);
 }
@@ -53,7 +56,7 @@ INT_PTR InitDialog(const PanelHostDef& def, HWND dlg, LPARAM lparam) {
   if (doc && def.refresh) def.refresh(*doc, dlg, 0);
   if (def.window) {
     ShowWindow(dlg, SW_SHOW);
-    if (doc) CurrentCarrierHooks().RedrawAll(*doc);
+    if (doc && def.window->redraws) CurrentCarrierHooks().RedrawAll(*doc);
   }
   CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_OPEN);
   return 1;
@@ -95,36 +98,43 @@ INT_PTR Refresh(const PanelHostDef& def, HWND dlg, WPARAM flags) {
 
 INT_PTR Destroy(const PanelHostDef& def, HWND dlg) {
   SceneDoc* doc = PanelDoc(dlg);
-  if (def.window) VucDetach(AsVuc(dlg));
+  const PanelWindowDef* w = def.window;
+  if (w) VucDetach(AsVuc(dlg));
   if (def.closing) def.closing(dlg, doc);
   CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_CLOSE);
+  if (w) {
+    RemoveRefreshWindow(dlg);
+    if (*w->window == dlg) *w->window = nullptr;
+    if (w->tips && *w->tips) DestroyWindow(*w->tips);
+    if (w->tips) *w->tips = nullptr;
+  }
   if (def.closed) def.closed(dlg, doc);
   if (def.panel >= 0) OnPanelDestroyed(def.panel, dlg);
-  if (def.window) {
-    RemoveRefreshWindow(dlg);
-    if (*def.window->window == dlg) *def.window->window = nullptr;
-  }
   return 0;
 }
 
-// A window of its own: closing redraws the views; its place is saved.
-bool WindowMessage(const PanelWindowDef& w, HWND dlg, UINT msg) {
+// A window of its own: closing (and Esc) ends it; its place is saved.
+bool WindowMessage(const PanelWindowDef& w, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (w.escCloses && msg == WM_COMMAND && LOWORD(wparam) == IDCANCEL && lparam == 0) {
+    SendMessageA(dlg, WM_CLOSE, 0, 0);
+    return true;
+  }
   if (msg == WM_CLOSE) {
     SceneDoc* doc = PanelDoc(dlg);
     DestroyWindow(dlg);
-    if (doc) CurrentCarrierHooks().RedrawAll(*doc);
+    if (doc && w.redraws) CurrentCarrierHooks().RedrawAll(*doc);
     return true;
   }
   if (msg != WM_SAVE_VIEW_STATE) return false;
   VucEntry* e = VucSaveWindow(AsVuc(dlg));
-  if (w.save) w.save(e);
+  if (w.save) w.save(e, PanelDoc(dlg));
   return true;
 }
 
 INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   INT_PTR result = 0;
   if (def.message && def.message(dlg, msg, wparam, lparam, &result)) return result;
-  if (def.window && WindowMessage(*def.window, dlg, msg)) return msg == WM_CLOSE ? 1 : 0;
+  if (def.window && WindowMessage(*def.window, dlg, msg, wparam, lparam)) return msg == WM_SAVE_VIEW_STATE ? 0 : 1;
   switch (msg) {
     case WM_INITDIALOG: return InitDialog(def, dlg, lparam);
     case WM_COMMAND: return Command(def, dlg, wparam);

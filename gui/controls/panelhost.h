@@ -35,15 +35,24 @@ struct PanelCommandRow {
   int quietCode = -1;
 };
 
+// Where a window of its own opens: at its stored place once checked against
+// the screens and their scale, at the stored place as it stands, or there and
+// else centred on its owner.
+enum class PanelPlace { Checked, Stored, StoredOrCentred };
+
 // A panel in a window of its own: its place kept in the view cache, refreshed
-// with the other windows, the views redrawn when it opens and closes.
+// with the other windows.
 struct PanelWindowDef {
   HWND* window = nullptr;  // the open one
   int32_t place = 0;       // its view-cache id
+  PanelPlace placing = PanelPlace::Checked;
+  bool redraws = true;     // the views are redrawn when it opens and closes
+  bool escCloses = false;  // Esc (IDCANCEL from no control) closes it
+  HWND* tips = nullptr;    // its tip window, made by its setup, ended with it
   // The cache entry's own values, read before the first refresh and written
-  // on WM_SAVE_VIEW_STATE (either entry may be null).
+  // on WM_SAVE_VIEW_STATE (the entry may be null).
   void (*load)(VucEntry* e, SceneDoc* doc) = nullptr;
-  void (*save)(VucEntry* e) = nullptr;
+  void (*save)(VucEntry* e, SceneDoc* doc) = nullptr;
 };
 
 struct PanelHostDef {

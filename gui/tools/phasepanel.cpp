@@ -3,7 +3,6 @@
 #include <string>
 
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"

@@ -10,7 +10,6 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
@@ -25,7 +24,6 @@
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "controls/textctl.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tools/trkpanel.h"

@@ -1,11 +1,9 @@
 #include "tools/texpanel.h"
 
-#include <exception>
 #include <shellapi.h>
 
 #include <string>
 
-#include "commands/uievents.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
@@ -19,7 +17,6 @@
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
 #include "viewmodel/panels/solverpanel.h"
@@ -261,7 +258,7 @@ const PanelWindowDef kWindow = {
       int32_t hide = 0;
       if (e && doc && e->GetInt("hideSel", hide, 0)) doc->SetViewFlag(kViewHideMeshSelection, hide != 0);
     },
-    .save = [](VucEntry* e) {
+    .save = [](VucEntry* e, SceneDoc*) {
       if (e && AppDoc) e->SetInt("hideSel", AppDoc->TestViewFlag(kViewHideMeshSelection) ? 1 : 0);
     },
 };

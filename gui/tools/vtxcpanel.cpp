@@ -1,6 +1,5 @@
 #include "tools/vtxcpanel.h"
 
-#include <exception>
 #include <shellapi.h>
 
 #include <string>
@@ -8,7 +7,6 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -17,7 +15,6 @@
 #include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
 #include "viewmodel/panels/vtxcpanel.h"
