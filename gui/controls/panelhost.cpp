@@ -9,6 +9,7 @@
 #include "controls/execglue.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
+#include "controls/textctl.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -142,6 +143,10 @@ INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARA
     case WM_SPINNER_NOTIFY:
       if (!def.spinner) break;
       return Spinner(def, dlg, wparam);
+    case WM_REDIT_CHANGED:
+      if (!def.edited) break;
+      if (SceneDoc* doc = PanelDoc(dlg)) def.edited(*doc, dlg, LOWORD(wparam));
+      return 1;
     case WM_MAKE_OVERLAY:
       if (!def.overlay) break;
       if (SceneDoc* doc = PanelDoc(dlg)) def.overlay(*doc, dlg);

@@ -73,6 +73,8 @@ struct PanelHostDef {
   bool (*spinner)(SceneDoc& doc, HWND dlg, int id, int flags) = nullptr;
   // WM_REFRESH is left alone while this answers true (a drag under way).
   bool (*quiet)(SceneDoc& doc, HWND dlg, WPARAM flags) = nullptr;
+  // WM_REDIT_CHANGED: the text of the edit control of the id was taken.
+  void (*edited)(SceneDoc& doc, HWND dlg, int id) = nullptr;
   // WM_MAKE_OVERLAY: the panel's camera-view overlay is made again.
   void (*overlay)(SceneDoc& doc, HWND dlg) = nullptr;
   // The panel's own messages, before the host's: true when handled, with *result.

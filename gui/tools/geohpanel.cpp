@@ -313,14 +313,8 @@ bool PanelSpin(SceneDoc& doc, HWND dlg, int id, int flags) {
 // The frame edit: its commands are no panel commands; what it took is read
 // when it changed.
 bool FrameEditMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
-  SceneDoc* doc = PanelDoc(dlg);
-  if (msg == WM_COMMAND && LOWORD(wparam) == kFrameEdit) {
-    *result = doc ? 1 : 0;
-    return true;
-  }
-  if (msg != WM_REDIT_CHANGED) return false;
-  if (LOWORD(wparam) == kFrameEdit && doc) TakeFrameEdit(*doc, dlg);
-  *result = 1;
+  if (msg != WM_COMMAND || LOWORD(wparam) != kFrameEdit) return false;
+  *result = PanelDoc(dlg) ? 1 : 0;
   return true;
 }
 
@@ -342,6 +336,9 @@ const PanelHostDef kPanelHost = {
     .commands = kPanelCommands,
     .spinner = PanelSpin,
     .quiet = [](SceneDoc&, HWND, WPARAM) { return g_drag.id >= 0; },
+    .edited = [](SceneDoc& doc, HWND dlg, int id) {
+      if (id == kFrameEdit) TakeFrameEdit(doc, dlg);
+    },
     .message = FrameEditMessage,
     .closed = [](HWND, SceneDoc* doc) {
       if (doc) SetGeoHPanelOpen(doc, false);

@@ -277,15 +277,10 @@ void OptionsSetup(HWND dlg, SceneDoc* doc) {
   if (doc && Panels().wnd[kPanel]) InstallPlanarCamOverlay(*doc, Panels().wnd[kPanel]);
 }
 
-bool PanelMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
-  if (msg != WM_REDIT_CHANGED) return false;
-  if (LOWORD(wparam) == TPC_FRAME)
-    if (SceneDoc* doc = PanelDoc(dlg)) {
-      TakeTrkFrameEdit(*doc, dlg);
-      RefreshAll(*doc);
-    }
-  *result = 1;
-  return true;
+void FrameEdited(SceneDoc& doc, HWND dlg, int id) {
+  if (id != TPC_FRAME) return;
+  TakeTrkFrameEdit(doc, dlg);
+  RefreshAll(doc);
 }
 
 bool OptionsMessage(HWND dlg, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
@@ -338,8 +333,8 @@ const PanelHostDef kPanelHost = {
     .refreshAfterCommand = false,
     .spinner = Spin,
     .quiet = Dragging,
+    .edited = FrameEdited,
     .overlay = Overlay,
-    .message = PanelMessage,
     .closed = PanelClosed,
 };
 

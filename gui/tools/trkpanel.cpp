@@ -312,21 +312,18 @@ void Setup(HWND dlg, SceneDoc* doc) {
   if (TrkToolTips) TrkToolTips(doc, &kTipTable, dlg, true);
 }
 
-// The test door's message and the frame edit.
-bool Message(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
-  if (msg != 0 && msg == StateMessage()) {
-    SetWindowLongPtrA(dlg, DWLP_MSGRESULT, WriteState(dlg) ? 1 : 0);
-    *result = 1;
-    return true;
-  }
-  if (msg != WM_REDIT_CHANGED) return false;
-  if (LOWORD(wparam) == TPC_FRAME)
-    if (SceneDoc* doc = PanelDoc(dlg)) {
-      TakeTrkFrameEdit(*doc, dlg);
-      RefreshAfterCommand(*doc);
-    }
+// The test door's message.
+bool Message(HWND dlg, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg == 0 || msg != StateMessage()) return false;
+  SetWindowLongPtrA(dlg, DWLP_MSGRESULT, WriteState(dlg) ? 1 : 0);
   *result = 1;
   return true;
+}
+
+void FrameEdited(SceneDoc& doc, HWND dlg, int id) {
+  if (id != TPC_FRAME) return;
+  TakeTrkFrameEdit(doc, dlg);
+  RefreshAfterCommand(doc);
 }
 
 void Closed(HWND, SceneDoc* doc) {
@@ -355,6 +352,7 @@ const PanelHostDef kHost = {
       OnSpinner(doc, dlg, MAKEWPARAM(id, flags), 0);
       return false;
     },
+    .edited = FrameEdited,
     .message = Message,
     .closed = Closed,
 };
