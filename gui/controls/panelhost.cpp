@@ -36,7 +36,7 @@ VucWindow AsVuc(HWND dlg) { return reinterpret_cast<VucWindow>(dlg); }
 // A window of its own takes its remembered place.
 void PlaceWindow(const PanelWindowDef& w, HWND dlg, SceneDoc* doc) {
   VucEntry* e = VucAttach(w.place, 0, 1, AsVuc(dlg));
-  if (w.load) w.load(e, doc);
+  if (w.load) w.load(dlg, e, doc);
   VucRect r;
   if (w.placing == PanelPlace::StoredOrCentred)
     PlaceDialogFromEntry(dlg, e);
@@ -84,7 +84,7 @@ INT_PTR Command(const PanelHostDef& def, HWND dlg, WPARAM wparam) {
   return 1;
 }
 
-INT_PTR Spinner(const PanelHostDef& def, HWND dlg, WPARAM wparam) {
+INT_PTR SpinnerNotice(const PanelHostDef& def, HWND dlg, WPARAM wparam) {
   SceneDoc* doc = PanelDoc(dlg);
   if (doc && def.spinner(*doc, dlg, LOWORD(wparam), HIWORD(wparam)) && IsWindow(dlg) && def.refresh)
     def.refresh(*doc, dlg, 0);
@@ -128,7 +128,7 @@ bool WindowMessage(const PanelWindowDef& w, HWND dlg, UINT msg, WPARAM wparam, L
   }
   if (msg != WM_SAVE_VIEW_STATE) return false;
   VucEntry* e = VucSaveWindow(AsVuc(dlg));
-  if (w.save) w.save(e, PanelDoc(dlg));
+  if (w.save) w.save(dlg, e, PanelDoc(dlg));
   return true;
 }
 
@@ -142,7 +142,7 @@ INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARA
     case WM_REFRESH: return Refresh(def, dlg, wparam);
     case WM_SPINNER_NOTIFY:
       if (!def.spinner) break;
-      return Spinner(def, dlg, wparam);
+      return SpinnerNotice(def, dlg, wparam);
     case WM_REDIT_CHANGED:
       if (!def.edited) break;
       if (SceneDoc* doc = PanelDoc(dlg)) def.edited(*doc, dlg, LOWORD(wparam));

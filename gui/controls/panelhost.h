@@ -51,8 +51,8 @@ struct PanelWindowDef {
   HWND* tips = nullptr;    // its tip window, made by its setup, ended with it
   // The cache entry's own values, read before the first refresh and written
   // on WM_SAVE_VIEW_STATE (the entry may be null).
-  void (*load)(VucEntry* e, SceneDoc* doc) = nullptr;
-  void (*save)(VucEntry* e, SceneDoc* doc) = nullptr;
+  void (*load)(HWND dlg, VucEntry* e, SceneDoc* doc) = nullptr;
+  void (*save)(HWND dlg, VucEntry* e, SceneDoc* doc) = nullptr;
 };
 
 struct PanelHostDef {

@@ -198,13 +198,13 @@ const PanelWindowDef kWindow = {
     .placing = PanelPlace::Stored,
     .redraws = false,
     .tips = &g_tips,
-    .load = [](VucEntry* e, SceneDoc* doc) {
+    .load = [](HWND, VucEntry* e, SceneDoc* doc) {
       int32_t sel = 0, gold = 0;
       if (!e || !doc) return;
       if (e->GetInt("ftune_do_selected", sel, 0)) FineTuneTarget() = sel != 0 ? 1 : 0;
       if (e->GetInt("ftune_make_gold", gold, 0)) FineTuneMakeGold() = gold != 0 ? 1 : 0;
     },
-    .save = [](VucEntry* e, SceneDoc*) {
+    .save = [](HWND, VucEntry* e, SceneDoc*) {
       if (!e) return;
       e->SetInt("ftune_do_selected", FineTuneTarget());
       e->SetInt("ftune_make_gold", FineTuneMakeGold());

@@ -91,14 +91,14 @@ void Setup(HWND dlg, SceneDoc* doc) {
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
 }
 
-void Load(VucEntry* e, SceneDoc* doc) {
+void Load(HWND, VucEntry* e, SceneDoc* doc) {
   if (!e || !doc) return;
   e->GetDouble("greenScreenAlpha", doc->gscreen_alpha, doc->gscreen_alpha);
   e->GetInt("showGreenScreenMatte", UiState(*doc).showGreenScreenMatte, UiState(*doc).showGreenScreenMatte);
   e->GetInt("eyedropper", UiState(*doc).pickMatteColor, UiState(*doc).pickMatteColor);
 }
 
-void Save(VucEntry* e, SceneDoc* doc) {
+void Save(HWND, VucEntry* e, SceneDoc* doc) {
   if (!e || !doc) return;
   e->SetDouble("greenScreenAlpha", doc->gscreen_alpha);
   e->SetInt("showGreenScreenMatte", UiState(*doc).showGreenScreenMatte);

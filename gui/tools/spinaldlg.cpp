@@ -146,10 +146,10 @@ const PanelWindowDef kWindow = {
     .placing = PanelPlace::Stored,
     .redraws = false,
     .tips = &g_tips,
-    .load = [](VucEntry* e, SceneDoc* doc) {
+    .load = [](HWND, VucEntry* e, SceneDoc* doc) {
       if (doc) SpinalDlgOpened(*doc, e);
     },
-    .save = [](VucEntry* e, SceneDoc* doc) {
+    .save = [](HWND, VucEntry* e, SceneDoc* doc) {
       if (e && doc) SpinalDlgSaveState(*doc, *e);
     },
 };

@@ -254,11 +254,11 @@ void Setup(HWND dlg, SceneDoc*) {
 const PanelWindowDef kWindow = {
     .window = &g_window,
     .place = kVucId,
-    .load = [](VucEntry* e, SceneDoc* doc) {
+    .load = [](HWND, VucEntry* e, SceneDoc* doc) {
       int32_t hide = 0;
       if (e && doc && e->GetInt("hideSel", hide, 0)) doc->SetViewFlag(kViewHideMeshSelection, hide != 0);
     },
-    .save = [](VucEntry* e, SceneDoc*) {
+    .save = [](HWND, VucEntry* e, SceneDoc*) {
       if (e && AppDoc) e->SetInt("hideSel", AppDoc->TestViewFlag(kViewHideMeshSelection) ? 1 : 0);
     },
 };
