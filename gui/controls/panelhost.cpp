@@ -71,7 +71,7 @@ INT_PTR Command(const PanelHostDef& def, HWND dlg, WPARAM wparam) {
   e.id = LOWORD(wparam);
   e.code = HIWORD(wparam);
   const PanelCommandRow* row = RowOf(def.commands, e.id, e.code);
-  if (!row) return 0;
+  if (!row || (def.isCommand && !def.isCommand(*doc, dlg, e.id, e.code))) return 0;
   ControlHooks& ctl = CurrentControlHooks();
   ctl.NotifyUiEvent(e.id, dlg, UIEV_BEFORE_COMMAND);
   e.checked = SendDlgItemMessageA(dlg, e.id, BM_GETCHECK, 0, 0) == BST_CHECKED;

@@ -65,6 +65,8 @@ struct PanelHostDef {
   void (*setup)(HWND dlg, SceneDoc* doc) = nullptr;
   void (*refresh)(SceneDoc& doc, HWND dlg, WPARAM flags) = nullptr;
   const PanelCommandRow* commands = nullptr;
+  // False: the notification is no command (no events, nothing run).
+  bool (*isCommand)(SceneDoc& doc, HWND dlg, int id, int code) = nullptr;
   // False: a command refreshes what it changed itself.
   bool refreshAfterCommand = true;
   // The command is recorded with the panel's key context after its events.

@@ -229,15 +229,11 @@ const PanelCommandRow kCommands[] = {
     {0, Command},
 };
 
-// Right clicks are no commands; the panel comes back in front after a run.
-bool Message(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+// The panel comes back in front after a run.
+bool Message(HWND dlg, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg != kMsgRaise) return false;
+  SetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   *result = TRUE;
-  if (msg == kMsgRaise) {
-    SetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    return true;
-  }
-  if (msg != WM_COMMAND || HIWORD(wparam) != BUTT_RCLICK || LOWORD(wparam) == FTC_HIREZ) return false;
-  *result = PanelDoc(dlg) ? TRUE : FALSE;
   return true;
 }
 
@@ -254,6 +250,8 @@ const PanelHostDef kPanelHost = {
     .setup = Setup,
     .refresh = PanelRefresh<RefreshPanel>,
     .commands = kCommands,
+    // Right clicks are no commands but on the HiRez list.
+    .isCommand = [](SceneDoc&, HWND, int id, int code) { return code != BUTT_RCLICK || id == FTC_HIREZ; },
     .refreshAfterCommand = false,
     .spinner = Spin,
     .quiet = [](SceneDoc&, HWND, WPARAM flags) { return (flags & 1) != 0; },
