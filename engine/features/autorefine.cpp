@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "features/blipframes.h"
 #include "features/megapeel.h"
@@ -243,6 +244,35 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
   return true;
 }
 
+// Pixels of the pattern that the warp does not fit weigh less: Tukey's
+// biweight of the residual over kRobustCut times the residuals' spread (from
+// their median absolute size, at least kRobustFloor grey levels). A side of
+// the pattern on another surface moving otherwise (a box's side beside the
+// ground's detail) pulled the whole pattern off its point, by 0.3 px along a
+// dolly's 120 frames (the solve's focal 0.05 % off).
+constexpr double kRobustCut = 4.685;
+constexpr double kRobustFloor = 0.5;
+constexpr int32_t kRobustRounds = 3;
+
+// q: pattern p with its weights times the biweight of the residuals under w;
+// false when a sample leaves the frame.
+bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, RefinePattern& q) {
+  std::vector<float> res(p.t.size()), size;
+  size.reserve(res.size());
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
+    res[i] = static_cast<float>(p.t[i] - (w.gain * v + w.bias));
+    if (p.w[i] > 0.1f) size.push_back(std::fabs(res[i]));
+  });
+  if (!inside || size.empty()) return inside;
+  std::nth_element(size.begin(), size.begin() + size.size() / 2, size.end());
+  const double cut = kRobustCut * std::max(kRobustFloor, 1.4826 * size[size.size() / 2]);
+  for (size_t i = 0; i < res.size(); ++i) {
+    const double u = res[i] / cut;
+    q.w[i] = p.w[i] * static_cast<float>(std::fabs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0.0);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
@@ -257,7 +287,15 @@ bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp
   // well: on a 480 x 270 dolly the fit wandered (focal 0.03 -> 0.1 % off).
   perspective = perspective && p.half >= kMinPerspectiveHalf;
   if (!GaussNewton(p, f, w, perspective ? kWarpParams : kWarpParams - 2, 30, converged) || !converged) return false;
-  // Weighted correlation of the pattern and the warped frame.
+  if (perspective) {
+    // Again with the pixels that do not fit weighed down (see kRobustCut).
+    RefinePattern q = p;
+    for (int32_t round = 0; round < kRobustRounds; ++round) {
+      if (!RobustWeights(p, f, w, q)) return false;
+      if (!GaussNewton(q, f, w, kWarpParams, 30, converged) || !converged) return false;
+    }
+  }
+  // Weighted correlation (over the pattern's own weights) of the pattern and the warped frame.
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
   const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
     const double wt = p.w[i], t = p.t[i];

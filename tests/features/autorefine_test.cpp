@@ -144,6 +144,45 @@ TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
     }
 }
 
+// The pattern's right side shows, in the later frame, another surface that
+// moved otherwise (a nearer box's side, say, 9 px or more from the point):
+// its pixels no longer fit and weigh less, and the pattern lands on its
+// texture point within 0.01 px (0.007 measured; up to 0.08 px off with every
+// pixel weighed alike).
+TEST(AutoRefine, AlignmentIgnoresAnotherSurfaceAtThePatternsSide) {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
+  const RefineFrame fa = Prepared(a);
+  const double tx = 47.3, ty = 45.8;
+  const struct {
+    const char* what;
+    double side;    // pixels right of the point where the other surface begins
+    double ox, oy;  // the other surface's texture offset
+  } cases[] = {
+      {"an edge 9 px right", 9.0, 2.5, -1.5},
+      {"an edge 11 px right", 11.0, -3.0, 2.0},
+  };
+  for (const auto& c : cases) {
+    RefinePattern pat;
+    ASSERT_TRUE(MakeRefinePattern(fa, tx, ty, 14, pat));
+    // The view shifted and scaled by 1.03 about (48, 48); the other surface
+    // shows the texture elsewhere.
+    const double M[4] = {1 / 1.03, 0, 0, 1 / 1.03}, cx = 46.1, cy = 47.2;
+    std::vector<uint16_t> b = Frame(M, 48, 48, cx, cy, 1, 0);
+    const std::vector<uint16_t> other = Frame(M, 48, 48, cx + c.ox, cy + c.oy, 1, 0);
+    const double px = 48 + (tx - cx) * 1.03, py = 48 + (ty - cy) * 1.03;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x)
+        if (x + 0.5 > px + c.side) b[size_t(y) * 96 + x] = other[size_t(y) * 96 + x];
+    const RefineFrame fb = Prepared(b);
+    RefineWarp w;
+    w.x = px + 0.5, w.y = py - 0.4;
+    ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.8)) << c.what;
+    EXPECT_NEAR(w.x, px, 0.01) << c.what;
+    EXPECT_NEAR(w.y, py, 0.01) << c.what;
+  }
+}
+
 // Another part of the texture under the start is no match: the alignment
 // fails instead of answering a place.
 TEST(AutoRefine, AlignmentOntoAnotherPatternFails) {
