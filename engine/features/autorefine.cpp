@@ -244,18 +244,19 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
   return true;
 }
 
-// Pixels of the pattern that the warp does not fit weigh less: Tukey's
-// biweight of the residual over kRobustCut times the residuals' spread (from
-// their median absolute size, at least kRobustFloor grey levels). A side of
-// the pattern on another surface moving otherwise (a box's side beside the
-// ground's detail) pulled the whole pattern off its point, by 0.3 px along a
-// dolly's 120 frames (the solve's focal 0.05 % off).
-constexpr double kRobustCut = 4.685;
+// Pixels of the pattern that the warp does not fit weigh less: Huber's
+// weights, residuals past kRobustCut times their spread (from their median
+// absolute size, at least kRobustFloor grey levels) count by their size's
+// inverse. A side of the pattern on another surface moving otherwise (a box's
+// side beside the ground's detail) pulled the whole pattern off its point, by
+// 0.3 px along a dolly's 120 frames (the solve's focal 0.05 % off). (Tukey's
+// weights, which drop such pixels, left a zoom's centres five times as far off.)
+constexpr double kRobustCut = 2.0;
 constexpr double kRobustFloor = 0.5;
-constexpr int32_t kRobustRounds = 3;
+constexpr int32_t kRobustRounds = 2;
 
-// q: pattern p with its weights times the biweight of the residuals under w;
-// false when a sample leaves the frame.
+// q: pattern p with its weights times the Huber weights of the residuals
+// under w; false when a sample leaves the frame.
 bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, RefinePattern& q) {
   std::vector<float> res(p.t.size()), size;
   size.reserve(res.size());
@@ -267,8 +268,8 @@ bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWar
   std::nth_element(size.begin(), size.begin() + size.size() / 2, size.end());
   const double cut = kRobustCut * std::max(kRobustFloor, 1.4826 * size[size.size() / 2]);
   for (size_t i = 0; i < res.size(); ++i) {
-    const double u = res[i] / cut;
-    q.w[i] = p.w[i] * static_cast<float>(std::fabs(u) < 1 ? (1 - u * u) * (1 - u * u) : 0.0);
+    const double r = std::fabs(res[i]);
+    q.w[i] = p.w[i] * static_cast<float>(r > cut ? cut / r : 1.0);
   }
   return true;
 }

@@ -144,23 +144,25 @@ TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
     }
 }
 
-// The pattern's right side shows, in the later frame, another surface that
-// moved otherwise (a nearer box's side, say, 9 px or more from the point):
-// its pixels no longer fit and weigh less, and the pattern lands on its
-// texture point within 0.01 px (0.007 measured; up to 0.08 px off with every
+// A side of the pattern shows, in the later frame, another surface that
+// moved otherwise (a nearer box's side, say, 9-11 px from the point): its
+// pixels no longer fit and weigh less, and the pattern lands within 0.03 px
+// of its texture point (0.017-0.022 measured; 0.086-0.153 px off with every
 // pixel weighed alike).
-TEST(AutoRefine, AlignmentIgnoresAnotherSurfaceAtThePatternsSide) {
+TEST(AutoRefine, AlignmentWeighsDownAnotherSurfaceAtThePatternsSide) {
   const double I[4] = {1, 0, 0, 1};
   std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
   const RefineFrame fa = Prepared(a);
   const double tx = 47.3, ty = 45.8;
   const struct {
     const char* what;
-    double side;    // pixels right of the point where the other surface begins
-    double ox, oy;  // the other surface's texture offset
+    bool below;     // the other surface below the point, else to its right
+    double side;    // pixels from the point where it begins
+    double ox, oy;  // its texture's offset
   } cases[] = {
-      {"an edge 9 px right", 9.0, 2.5, -1.5},
-      {"an edge 11 px right", 11.0, -3.0, 2.0},
+      {"right, 9 px", false, 9.0, 2.5, -1.5},
+      {"right, 10 px", false, 10.0, 1.2, 1.8},
+      {"below, 11 px", true, 11.0, 2.5, -1.5},
   };
   for (const auto& c : cases) {
     RefinePattern pat;
@@ -173,13 +175,12 @@ TEST(AutoRefine, AlignmentIgnoresAnotherSurfaceAtThePatternsSide) {
     const double px = 48 + (tx - cx) * 1.03, py = 48 + (ty - cy) * 1.03;
     for (int y = 0; y < 96; ++y)
       for (int x = 0; x < 96; ++x)
-        if (x + 0.5 > px + c.side) b[size_t(y) * 96 + x] = other[size_t(y) * 96 + x];
+        if ((c.below ? y + 0.5 - py : x + 0.5 - px) > c.side) b[size_t(y) * 96 + x] = other[size_t(y) * 96 + x];
     const RefineFrame fb = Prepared(b);
     RefineWarp w;
     w.x = px + 0.5, w.y = py - 0.4;
     ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.8)) << c.what;
-    EXPECT_NEAR(w.x, px, 0.01) << c.what;
-    EXPECT_NEAR(w.y, py, 0.01) << c.what;
+    EXPECT_LT(std::hypot(w.x - px, w.y - py), 0.03) << c.what;
   }
 }
 
