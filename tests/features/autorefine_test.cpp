@@ -57,6 +57,13 @@ RefineFrame Prepared(std::vector<uint16_t>& px) {
   return f;
 }
 
+// The view unmoved: texture position equals pixel position.
+RefineFrame UnmovedFrame() {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
+  return Prepared(a);
+}
+
 }  // namespace
 
 // The pattern at a texture point in one frame lands on that point in a frame
@@ -109,9 +116,7 @@ TEST(AutoRefine, AlignmentFindsTheSamePointUnderAnAffineViewChange) {
 // off here, the same way on every tracker of the plane, growing as the view
 // changes along the track.
 TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
-  const double I[4] = {1, 0, 0, 1};
-  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
-  const RefineFrame fa = Prepared(a);
+  const RefineFrame fa = UnmovedFrame();
   const double tx = 47.3, ty = 45.8;
   const struct {
     const char* what;
@@ -150,9 +155,7 @@ TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
 // of its texture point (0.017-0.022 measured; 0.086-0.153 px off with every
 // pixel weighed alike).
 TEST(AutoRefine, AlignmentWeighsDownAnotherSurfaceAtThePatternsSide) {
-  const double I[4] = {1, 0, 0, 1};
-  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
-  const RefineFrame fa = Prepared(a);
+  const RefineFrame fa = UnmovedFrame();
   const double tx = 47.3, ty = 45.8;
   const struct {
     const char* what;
