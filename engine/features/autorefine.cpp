@@ -142,6 +142,11 @@ constexpr int32_t kMinPerspectiveHalf = 10;
 constexpr double kCleanCorr = 0.997;
 constexpr int32_t kCleanFrames = 8;
 constexpr size_t kCleanMinAligned = 100;
+// The pattern half-size on footage that is not clean: about 1/60 of the
+// frame's height (18 px at 1080p, against 14). The noise and the changing
+// smear move a smaller pattern's place by tenths of a pixel, and their
+// errors biased a handheld walk's focal (0.068 -> 0.007 %).
+int32_t NoisyHalfSize(int32_t height) { return static_cast<int32_t>(std::lround(height / 60.0)); }
 
 // A pattern sample under the warp: its offset (dx, dy) from the point, the
 // warp's denominator d, and where it lands from the warp's place (ux, uy).
@@ -755,6 +760,8 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     }
     tracks = fresh;
   }
+  if (clean == 0)
+    for (RefineTrack& r : tracks) r.half = std::max(half, NoisyHalfSize(H));
   int32_t refined = 0;
   for (int32_t f = lo; f <= hi; ++f) {
     if (!alignFrame(f)) continue;
