@@ -42,6 +42,7 @@
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -485,7 +486,4 @@ int HelperMain(int argc, char** argv) {
   return r;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvdlgprobe", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvdlgprobe", argc, argv, HelperMain); }

@@ -23,6 +23,7 @@
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <shlobj.h>
 
@@ -411,7 +412,4 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvmainprobe", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvmainprobe", argc, argv, HelperMain); }

@@ -58,6 +58,7 @@
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -777,7 +778,4 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvprobe", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvprobe", argc, argv, HelperMain); }
