@@ -124,7 +124,7 @@ zv_wait_tick "$FBX"
 zv_command IDM_EXPORT_AGAIN
 zv_wait_changed "$FBX" "$stamp" "the FBX file written again"
 if dlg wait "FBX Scene Export" 1 >/dev/null 2>&1; then fail "Export Again showed the settings dialog"; fi
-if probe dismiss "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
+if dlg wait "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
 zv_settle
 blender_check "$FBX"
 echo "ok: Export Again wrote the FBX file again without asking"

@@ -41,6 +41,7 @@
 // what is posted to a dialog is waited for until its thread has taken it.
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "probebox.h"
 #include "probeidle.h"
 #include "probeserve.h"
 
@@ -176,7 +177,10 @@ RECT ClientRectIn(HWND dlg, HWND w) {
 }
 
 int Box(const char* title, double seconds, const char* answer) {
-  HWND box = WaitDialog(title, seconds);
+  HWND box = nullptr;
+  for (const DWORD start = GetTickCount();
+       !(box = ZvFindBox(title)) && GetTickCount() - start <= static_cast<DWORD>(seconds * 1000);)
+    Sleep(50);
   if (!box) {
     std::fprintf(stderr, "zvdlgprobe: no message box titled \"%s\"\n", title);
     return 1;

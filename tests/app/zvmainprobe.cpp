@@ -22,6 +22,7 @@
 //   zvmainprobe wmf TITLE EXT SETTINGS       opens the movie compression dialog
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "probebox.h"
 #include "probeidle.h"
 #include "probeserve.h"
 
@@ -260,7 +261,8 @@ int PaneAt(const char* title, const char* name, double fx, double fy) {
   return 0;
 }
 
-HWND FindBox(const char* title) {
+// The visible dialog with that title.
+HWND FindDialog(const char* title) {
   struct Search {
     const char* title;
     HWND found;
@@ -282,7 +284,7 @@ HWND FindBox(const char* title) {
 int Answer(const char* title, int id, double seconds, bool want_box) {
   const DWORD start = GetTickCount();
   for (;;) {
-    if (HWND box = FindBox(title)) {
+    if (HWND box = ZvFindBox(title)) {
       char text[2048] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
       std::printf("%s\n", text);
@@ -331,7 +333,7 @@ int Avi(const char* title, const char* settings) {
 HWND AviBox() {
   HWND dlg = nullptr;
   for (int i = 0; i < 200 && !dlg; ++i) {
-    dlg = FindBox("Video Compression");
+    dlg = FindDialog("Video Compression");
     if (!dlg) Sleep(50);
   }
   if (!dlg) std::fprintf(stderr, "zvmainprobe: no compressor dialog\n");
