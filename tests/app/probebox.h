@@ -32,24 +32,34 @@ inline bool ZvIsMessageBox(HWND w) {
   return only;
 }
 
-// The visible message box with that title (a trailing '*' matches any rest), or null.
-inline HWND ZvFindBox(const char* title) {
+// The first top-level window of class CLS whose title matches TITLE (a
+// trailing '*' matches any rest), visible when VISIBLE, that ACCEPT takes
+// (any, when null); null when there is none.
+inline HWND ZvFindTitled(const char* cls, const char* title, bool visible, bool (*accept)(HWND) = nullptr) {
   struct Search {
+    const char* cls;
     const char* title;
+    bool visible;
+    bool (*accept)(HWND);
     HWND found;
-  } s = {title, nullptr};
+  } s = {cls, title, visible, accept, nullptr};
   EnumWindows(
       [](HWND w, LPARAM lp) WINAPI -> BOOL {
         auto* s = reinterpret_cast<Search*>(lp);
-        char got[1024] = "";
+        char got_class[256] = "", got[1024] = "";
+        GetClassNameA(w, got_class, sizeof got_class);
+        if (std::strcmp(got_class, s->cls) != 0 || (s->visible && !IsWindowVisible(w))) return TRUE;
         GetWindowTextA(w, got, sizeof got);
         const size_t n = std::strlen(s->title);
         const bool match = n > 0 && s->title[n - 1] == '*' ? std::strncmp(got, s->title, n - 1) == 0
                                                            : std::strcmp(got, s->title) == 0;
-        if (!match || !IsWindowVisible(w) || !ZvIsMessageBox(w)) return TRUE;
+        if (!match || (s->accept && !s->accept(w))) return TRUE;
         s->found = w;
         return FALSE;
       },
       reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
+
+// The visible message box with that title (a trailing '*' matches any rest), or null.
+inline HWND ZvFindBox(const char* title) { return ZvFindTitled("#32770", title, true, ZvIsMessageBox); }
