@@ -114,8 +114,24 @@ void CALLBACK RaiseOwned(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
+// Posted to the owner behind the focus change under way: Wine's X11 driver
+// raises a window over all others on the display as it takes the focus (the
+// owner, once a box of it closes), so that for a moment clicks meant for the
+// windows it owns reach the owner.
+static UINT RaiseOwnedMessage() {
+  static const UINT msg = RegisterWindowMessageA("ZvRaiseOwned");
+  return msg;
+}
+
+bool HandleRaiseOwned(HWND owner, UINT msg) {
+  if (!msg || msg != RaiseOwnedMessage()) return false;
+  RaiseOwnedOf(owner);
+  return true;
+}
+
 void RaiseOwnedWindowsLater(HWND owner) {
   if (!owner) return;
+  if (const UINT msg = RaiseOwnedMessage()) PostMessageA(owner, msg, 0, 0);
   if (!g_raiseOwner) SetTimer(nullptr, 0, 100, RaiseOwned);
   g_raiseOwner = owner;
   g_raiseTicks = 20;

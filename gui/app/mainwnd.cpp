@@ -482,6 +482,7 @@ bool ProgramMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lp
 // The window's system messages.
 LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lparam) {
   MainHooks& hooks = CurrentMainHooks();
+  if (HandleRaiseOwned(hwnd, msg)) return 0;
   switch (msg) {
     case WM_COMMAND: OnCommand(hwnd, doc, wparam); return 0;
     case WM_TIMER:
