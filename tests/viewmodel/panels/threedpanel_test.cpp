@@ -3,6 +3,7 @@
 // buttons' commands with their undo names; live spinner drags as one undo
 // step whose undo gives back the scene file's bytes; segment drags rebuilding
 // the primitive; Alt-drag along the line of sight; right-click key deletion.
+#include "viewmodel/base/uimenus.h"
 #include "viewmodel/panels/threedpanel.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,8 @@ class ThreeDTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
+    // The tool buttons run through the control commands the program registers.
+    RegisterUiStateControlCommands();
     prevControl = SetControlThingHooks(&control);
     prevDoc = SetDocHooks(&docHooks);
     prevTrack = SetDocTrackHooks(&trackHooks);

@@ -3,6 +3,7 @@
 // hit order, pivot picks, the Move, Rotate and Scale steps against closed
 // forms (screen offsets, Rodrigues rotation about the view axis, powers of
 // ten), fine mode, undo and cancel, and the context menu with Zoom to Fill.
+#include "viewmodel/base/uimenus.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/vptgeom.h"
 
@@ -83,6 +84,8 @@ class VptTest : public ::testing::Test {
  protected:
   VptTest() {
     InstallMeshForms();
+    // The tool commands run through the control commands the program registers.
+    RegisterUiStateControlCommands();
     v.doc = &doc;
     v.state.width = 800;
     v.state.height = 600;
