@@ -164,11 +164,11 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-void Log(PhaseNode& ph, const std::string& line) {
+void Log(const PhaseNode& ph, const std::string& line) {
   if (ph.doc) ph.doc->SolverLogAppend(line.c_str());
 }
 // The camera of o through the phase's parents; -1 for a broken chain.
-int32_t RootCamera(PhaseNode& ph, int32_t o) {
+int32_t RootCamera(const PhaseNode& ph, int32_t o) {
   for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
     const int32_t p = ph.ObjParent(o);
     if (p == o) return o;
@@ -176,7 +176,7 @@ int32_t RootCamera(PhaseNode& ph, int32_t o) {
   }
   return -1;
 }
-int32_t PartnerOf(PhaseNode& ph, int32_t o) {
+int32_t PartnerOf(const PhaseNode& ph, int32_t o) {
   int32_t q = -1;
   if (o >= 0 && ph.HasStereoPartner(o)) ph.StereoPartnerObject(q, o);
   return q == o ? -1 : q;
@@ -189,7 +189,7 @@ Transform Scaled(Transform p, double e) {
 bool NoTurn(const Transform& m) { return m.m[0][0] >= 0.999999999 && m.m[1][1] >= 0.999999999 && m.m[2][2] >= 0.999999999; }
 
 // The frame range of shot s over the main input and every input.
-int32_t RangeOver(BasePhase& ph, int32_t s, bool end) {
+int32_t RangeOver(const BasePhase& ph, int32_t s, bool end) {
   int32_t r = end ? ph.Main()->GetShotEnd(s) : ph.Main()->GetShotStart(s);
   for (int32_t i = 0, n = ph.NumInputs(); i < n; ++i) {
     std::unique_ptr<PhaseNode> in = ph.Input(i);
@@ -301,19 +301,19 @@ void SpliceObjPhase::OnButton(int32_t button) {
   CurrentPhaseUiHooks().RedrawAll(*doc);
 }
 
-int32_t SpliceObjPhase::GetShotStart(int32_t s) {
+int32_t SpliceObjPhase::GetShotStart(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && (s == ObjShot(m) || (PartnerOf(*this, m) >= 0 && s == ObjShot(PartnerOf(*this, m)))))
     return RangeOver(*this, s, false);
   return In().GetShotStart(s);
 }
-int32_t SpliceObjPhase::GetShotEnd(int32_t s) {
+int32_t SpliceObjPhase::GetShotEnd(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && (s == ObjShot(m) || (PartnerOf(*this, m) >= 0 && s == ObjShot(PartnerOf(*this, m)))))
     return RangeOver(*this, s, true);
   return In().GetShotEnd(s);
 }
-int32_t SpliceObjPhase::GetObjLensMode(int32_t o) {
+int32_t SpliceObjPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && o >= 0 && GetParamInt(1) != 0) {
     const int32_t c = RootCamera(*this, m);
@@ -457,30 +457,30 @@ int32_t BlendPathPhase::UpgradeParams() {
 
 void BlendPathPhase::InputLabel(int32_t i, std::string& out) { out = "In" + std::to_string(i); }
 
-int32_t BlendPathPhase::GetShotStart(int32_t s) {
+int32_t BlendPathPhase::GetShotStart(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && s == ObjShot(m)) return RangeOver(*this, s, false);
   return In().GetShotStart(s);
 }
-int32_t BlendPathPhase::GetShotEnd(int32_t s) {
+int32_t BlendPathPhase::GetShotEnd(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && s == ObjShot(m)) return RangeOver(*this, s, true);
   return In().GetShotEnd(s);
 }
-int32_t BlendPathPhase::GetObjLensMode(int32_t o) {
+int32_t BlendPathPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && o >= 0 && GetParamInt(1) != 0 && o == RootCamera(*this, m)) return FOV_ZOOM;
   return In().GetObjLensMode(o);
 }
-int32_t BlendPathPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) {
+int32_t BlendPathPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) const {
   if (GetParamInt(2) != 0) return GetObjFovHist(o, f, out);
   return In().GetObjFovSeed(o, f, out);
 }
-int32_t BlendPathPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) {
+int32_t BlendPathPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) const {
   if (GetParamInt(2) != 0) return GetObjFovHistKeyType(o, f);
   return In().GetObjFovSeedKeyType(o, f);
 }
-int32_t BlendPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+int32_t BlendPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
   if (choice == HEX_SEED || (choice == HEX_SOLVE_ELSE_SEED && !HasObjPath(o, false))) {
     if (GetParamInt(2) == 0) return In().GetObjPathKey(o, frame, out, choice);
     return BasePhase::GetObjPathKey(o, frame, out, HEX_SOLVE);
@@ -621,38 +621,38 @@ void GrabFOVPhase::InitNew() {
 
 void GrabFOVPhase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Main input" : "FOV input"; }
 
-bool GrabFOVPhase::Grabs(int32_t o, int32_t p) { return o >= 0 && o == MainOf(*this) && GetParamInt(p) != 0; }
-int32_t GrabFOVPhase::Clamp(PhaseNode& src, int32_t o, int32_t f) {
+bool GrabFOVPhase::Grabs(int32_t o, int32_t p) const { return o >= 0 && o == MainOf(*this) && GetParamInt(p) != 0; }
+int32_t GrabFOVPhase::Clamp(const PhaseNode& src, int32_t o, int32_t f) const {
   const int32_t s = ObjShot(o);
   return std::min(std::max(src.GetShotStart(s), f), src.GetShotEnd(s));
 }
 
-int32_t GrabFOVPhase::GetObjLensMode(int32_t o) { return Grabs(o, 0) ? FOV_KNOWN : In().GetObjLensMode(o); }
-bool GrabFOVPhase::HasObjFov(int32_t o) { return Grabs(o, 0) ? Input(0)->HasObjFov(o) : In().HasObjFov(o); }
-int32_t GrabFOVPhase::GetObjFovHist(int32_t o, int32_t f, double& out) {
+int32_t GrabFOVPhase::GetObjLensMode(int32_t o) const { return Grabs(o, 0) ? FOV_KNOWN : In().GetObjLensMode(o); }
+bool GrabFOVPhase::HasObjFov(int32_t o) const { return Grabs(o, 0) ? Input(0)->HasObjFov(o) : In().HasObjFov(o); }
+int32_t GrabFOVPhase::GetObjFovHist(int32_t o, int32_t f, double& out) const {
   if (!Grabs(o, 0)) return In().GetObjFovHist(o, f, out);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHist(o, Clamp(*s, o, f), out);
 }
-int32_t GrabFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t f) {
+int32_t GrabFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t f) const {
   if (!Grabs(o, 0)) return In().GetObjFovHistKeyType(o, f);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHistKeyType(o, Clamp(*s, o, f));
 }
-int32_t GrabFOVPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) {
+int32_t GrabFOVPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) const {
   if (!Grabs(o, 0)) return In().GetObjFovSeed(o, f, out);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHist(o, Clamp(*s, o, f), out);
 }
-int32_t GrabFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) {
+int32_t GrabFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) const {
   if (!Grabs(o, 0)) return In().GetObjFovSeedKeyType(o, f);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHistKeyType(o, Clamp(*s, o, f));
 }
-int32_t GrabFOVPhase::GetObjCalcLD(int32_t o) { return Grabs(o, 1) ? 0 : In().GetObjCalcLD(o); }
+int32_t GrabFOVPhase::GetObjCalcLD(int32_t o) const { return Grabs(o, 1) ? 0 : In().GetObjCalcLD(o); }
 
 #define ZV_GRAB(ret, name, params, args) \
-  ret GrabFOVPhase::name params { return Grabs(o, 1) ? Input(0)->name args : In().name args; }
+  ret GrabFOVPhase::name params const { return Grabs(o, 1) ? Input(0)->name args : In().name args; }
 ZV_GRAB(int32_t, GetObjAdvLensType, (int32_t o), (o))
 ZV_GRAB(int32_t, GetObjAdvParmMode, (int32_t i, int32_t o), (i, o))
 ZV_GRAB(int32_t, NumObjAdvParmKeys, (int32_t i, int32_t o), (i, o))
