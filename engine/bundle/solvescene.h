@@ -392,7 +392,8 @@ class SolveScene : public ShotScene,
 };
 
 // The eight groups of one scene, for the code that reads and writes all of
-// them (a whole solve run, moving an object's solution).
+// them (a whole solve run, moving an object's solution); the lenses and
+// trackers are read here and written through their stores.
 struct SceneGroups {
   SceneGroups(SolveScene& s)  // NOLINT(google-explicit-constructor): a scene is its groups
       : shots(s), stereo(s), objects(s), paths(s), lenses(s), lensStore(s), trackers(s), trackerStore(s) {}
@@ -400,7 +401,7 @@ struct SceneGroups {
   StereoScene& stereo;
   ObjectScene& objects;
   PathScene& paths;
-  LensScene& lenses;
+  const LensScene& lenses;
   LensStore& lensStore;
   const TrackerScene& trackers;
   TrackerStore& trackerStore;

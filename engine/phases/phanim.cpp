@@ -137,15 +137,6 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 // ---------------------------------------------------------------- shared helpers
 
 int32_t ActiveShotStart(const SceneDoc& doc) { return Int(doc, A_SHOT, doc.activeShot, SHOT_START, 0); }
-// The camera of o through the phase's parents; -1 for a broken chain.
-int32_t RootCamera(const PhaseNode& ph, int32_t o) {
-  for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
-    const int32_t p = ph.ObjParent(o);
-    if (p == o) return o;
-    o = p;
-  }
-  return -1;
-}
 // The weight curve at a frame, held to 0..1 (rows come from files and edits).
 double Weight(const PhaseNode& ph, int32_t frame) { return std::clamp(ph.GetParamAt(0, frame), 0.0, 1.0); }
 // Whether a path query about o on this choice asks for the track the phase
@@ -415,7 +406,7 @@ int32_t AnimDistPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& K, int32_
   const double w = s.w;
   // The camera's position, the world origin for a camera itself.
   Vector C(0, 0, 0);
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   if (c >= 0 && c != o) {
     HexKey KC;
     if (In().GetObjPathKey(c, frame, KC, choice) != SAMPLE_INVALID) C = Vector(KC.x, KC.y, KC.z);
@@ -449,7 +440,7 @@ void AnimDistPhase::OnButton(int32_t button) {
   const int32_t choice = IncomingChoice(GetParamInt(3));
   HexKey K;
   if (In().GetObjPathKey(o, f, K, choice) == SAMPLE_INVALID) return;
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   const bool moving = c >= 0 && c != o;
   Vector C(0, 0, 0);
   if (moving) {

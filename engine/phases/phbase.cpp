@@ -891,12 +891,12 @@ int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row) {
   return dropped;
 }
 
-int32_t PhaseObjAxisLockSummary(const PhaseNode& ph, int32_t o) {
-  const int32_t s = ph.ObjShot(o);
+int32_t PhaseObjAxisLockSummary(const ShotScene& shots, const ObjectScene& objects, int32_t o) {
+  const int32_t s = objects.ObjShot(o);
   int32_t a = ~0, c = 0;
   bool any = false;
-  for (int32_t f = ph.GetShotStart(s); f <= ph.GetShotEnd(s); ++f) {
-    const int32_t v = ph.GetObjAxisLock(o, f);
+  for (int32_t f = shots.GetShotStart(s); f <= shots.GetShotEnd(s); ++f) {
+    const int32_t v = objects.GetObjAxisLock(o, f);
     a &= v;
     c |= v;
     any = true;

@@ -223,5 +223,5 @@ class BasePhase : public ForwardScene {
 // without a RUID stay.
 int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row);
 
-// The axis-lock summary over the object's shot range through the phase.
-int32_t PhaseObjAxisLockSummary(const PhaseNode& ph, int32_t o);
+// The axis-lock summary (ObjAxisLockSummary) of o from its shot's range and per-frame locks.
+int32_t PhaseObjAxisLockSummary(const ShotScene& shots, const ObjectScene& objects, int32_t o);

@@ -167,18 +167,9 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 void Log(const PhaseNode& ph, const std::string& line) {
   if (ph.doc) ph.doc->SolverLogAppend(line.c_str());
 }
-// The camera of o through the phase's parents; -1 for a broken chain.
-int32_t RootCamera(const PhaseNode& ph, int32_t o) {
-  for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
-    const int32_t p = ph.ObjParent(o);
-    if (p == o) return o;
-    o = p;
-  }
-  return -1;
-}
-int32_t PartnerOf(const PhaseNode& ph, int32_t o) {
+int32_t PartnerOf(const StereoScene& stereo, int32_t o) {
   int32_t q = -1;
-  if (o >= 0 && ph.HasStereoPartner(o)) ph.StereoPartnerObject(q, o);
+  if (o >= 0 && stereo.HasStereoPartner(o)) stereo.StereoPartnerObject(q, o);
   return q == o ? -1 : q;
 }
 // A pose whose translation is multiplied by e.
@@ -316,7 +307,7 @@ int32_t SpliceObjPhase::GetShotEnd(int32_t s) const {
 int32_t SpliceObjPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && o >= 0 && GetParamInt(1) != 0) {
-    const int32_t c = RootCamera(*this, m);
+    const int32_t c = PhaseRootOf(*this, m);
     if (o == c || (c >= 0 && o == PartnerOf(*this, c))) return FOV_ZOOM;
   }
   return In().GetObjLensMode(o);
@@ -325,7 +316,7 @@ int32_t SpliceObjPhase::GetObjLensMode(int32_t o) const {
 double SpliceObjPhase::InputScale(int32_t o, int32_t i, int32_t d) {
   std::unique_ptr<PhaseNode> r = Input(i);
   PhaseNode& m = In();
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   HexKey cm, ci;
   if (c < 0 || m.GetObjPathKey(c, d, cm, HEX_SOLVE_ELSE_SEED) == SAMPLE_INVALID ||
       r->GetObjPathKey(c, d, ci, HEX_SOLVE_ELSE_SEED) == SAMPLE_INVALID)
@@ -352,7 +343,7 @@ bool SpliceObjPhase::SpliceInput(int32_t o, int32_t i) {
   const int32_t s = ObjShot(o);
   const int32_t a = r->GetShotStart(s), b = r->GetShotEnd(s);
   const int32_t ni = b - a + 1, n0 = m.GetShotEnd(s) - m.GetShotStart(s) + 1;
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   const int32_t d = GetParamInt(0) == 1 ? b : a;
   const double e = InputScale(o, i, d);
   Transform U, V;
@@ -420,7 +411,7 @@ bool SpliceObjPhase::Run() {
   for (int32_t x : {o, q}) {
     if (x < 0) continue;
     CopyInputPath(*this, x);
-    if (fov && RootCamera(*this, x) >= 0) CopyInputFov(*this, RootCamera(*this, x));
+    if (fov && PhaseRootOf(*this, x) >= 0) CopyInputFov(*this, PhaseRootOf(*this, x));
   }
   for (int32_t i = 1, n = NumInputs(); i < n; ++i) {
     if (!SpliceInput(o, i)) return false;
@@ -429,7 +420,7 @@ bool SpliceObjPhase::Run() {
   for (int32_t x : {o, q}) {
     if (x < 0) continue;
     FillObjPathFromKeys(x, 0, 1);
-    if (fov && RootCamera(*this, x) >= 0) FillObjFovFromKeys(RootCamera(*this, x), 0, 1);
+    if (fov && PhaseRootOf(*this, x) >= 0) FillObjFovFromKeys(PhaseRootOf(*this, x), 0, 1);
   }
   return true;
 }
@@ -469,7 +460,7 @@ int32_t BlendPathPhase::GetShotEnd(int32_t s) const {
 }
 int32_t BlendPathPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
-  if (m >= 0 && o >= 0 && GetParamInt(1) != 0 && o == RootCamera(*this, m)) return FOV_ZOOM;
+  if (m >= 0 && o >= 0 && GetParamInt(1) != 0 && o == PhaseRootOf(*this, m)) return FOV_ZOOM;
   return In().GetObjLensMode(o);
 }
 int32_t BlendPathPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) const {
@@ -493,7 +484,7 @@ bool BlendPathPhase::BlendInput(int32_t o, int32_t i) {
   PhaseNode& m = In();
   const int32_t s = ObjShot(o);
   const int32_t a = r->GetShotStart(s), b = r->GetShotEnd(s);
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   const bool fov = GetParamInt(1) != 0;
   for (int32_t f = a; f <= b; ++f) {
     const double w = GetParamAt(0, f);
@@ -548,11 +539,11 @@ bool BlendPathPhase::Run() {
   const int32_t o = MainOf(*this);
   if (o < 0) return false;
   CopyInputPath(*this, o);
-  if (GetParamInt(1) != 0 && RootCamera(*this, o) >= 0) CopyInputFov(*this, RootCamera(*this, o));
+  if (GetParamInt(1) != 0 && PhaseRootOf(*this, o) >= 0) CopyInputFov(*this, PhaseRootOf(*this, o));
   for (int32_t i = 1, n = NumInputs(); i < n; ++i)
     if (!BlendInput(o, i)) return false;
   FillObjPathFromKeys(o, 0, 1);
-  if (GetParamInt(1) != 0 && RootCamera(*this, o) >= 0) FillObjFovFromKeys(RootCamera(*this, o), 0, 1);
+  if (GetParamInt(1) != 0 && PhaseRootOf(*this, o) >= 0) FillObjFovFromKeys(PhaseRootOf(*this, o), 0, 1);
   return true;
 }
 

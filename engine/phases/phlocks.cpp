@@ -284,7 +284,7 @@ int32_t ChgPathLockPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   }
 }
 int32_t ChgPathLockPhase::ObjAxisLockSummary(int32_t o) const {
-  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, o);
+  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, *this, o);
   return In().ObjAxisLockSummary(o);
 }
 int32_t ChgPathLockPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
@@ -501,7 +501,7 @@ int32_t HoldAdjPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   }
 }
 int32_t HoldAdjPhase::ObjAxisLockSummary(int32_t o) const {
-  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, o);
+  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, *this, o);
   return In().ObjAxisLockSummary(o);
 }
 

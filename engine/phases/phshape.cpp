@@ -296,7 +296,7 @@ int32_t FlattenPathPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   }
 }
 int32_t FlattenPathPhase::ObjAxisLockSummary(int32_t o) const {
-  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, o);
+  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, *this, o);
   return In().ObjAxisLockSummary(o);
 }
 bool FlattenPathPhase::Run() {
