@@ -358,7 +358,7 @@ class CrankLens {
   std::vector<int32_t> frames;
   int32_t frameStep = 1;
   int32_t fovMode = 0, fovModeUsed = 0;
-  int32_t shotFlags106 = 0;
+  int32_t shotSurvey = 0;
   int32_t isVR = 0;
   int32_t stereo = 0, partnerLens = -1;
   std::vector<CrankObj*> objs;

@@ -206,7 +206,7 @@ CrankLens::CrankLens(const ShotScene& shots, const ObjectScene& objects, const P
   shot = objects.ObjShot(cam);
   shotW = shots.ShotWidth(shot);
   shotH = shots.ShotHeight(shot);
-  shotFlags106 = shots.ShotFlags106(shot);
+  shotSurvey = shots.ShotSurvey(shot);
   isVR = shots.ShotVRFlags(shot) & 1;
   fovMode = isVR ? FOV_KNOWN : lenses.GetObjLensMode(cam);
   fovModeUsed = fovMode;

@@ -83,18 +83,19 @@ class ShotScene {
   virtual int32_t GetShotStart(int32_t shot) const = 0;
   virtual int32_t GetShotEnd(int32_t shot) const = 0;
   virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) const = 0;
-  // shot attribute 107: whether the rolling-shutter value is known
+  // SHOT_ROLLENA: whether the rolling-shutter value is known
   virtual int32_t GetRollShutter(int32_t shot) const = 0;
-  // shot attribute 108: the rolling-shutter value
+  // SHOT_ROLLFRAC: the rolling-shutter value
   virtual double GetRollShutterValue(int32_t shot) const = 0;
   virtual double GetShotRate(int32_t shot) const = 0;
   virtual double GetShotBias(int32_t shot) const = 0;
-  // shot attribute SHOT_SYNC: how the shot's frames are timed against the others (0 locked)
+  // SHOT_SYNC: how the shot's frames are timed against the others (0 locked)
   virtual int32_t GetShotSync(int32_t shot) const = 0;
-  // shot attribute 122
+  // SHOT_FRAMESTEP: the frame step of the solve
   virtual int32_t ShotFrameStep(int32_t shot) const = 0;
-  virtual int32_t ShotFlags106(int32_t shot) const = 0;
-  // shot attribute 118, bit 0: 360-degree
+  // SHOT_SURVEY: a survey shot, its frames grown as a survey
+  virtual int32_t ShotSurvey(int32_t shot) const = 0;
+  // SHOT_360VR, bit 0: 360-degree
   virtual int32_t ShotVRFlags(int32_t shot) const = 0;
   virtual double ShotAspect(int32_t shot) const = 0;
   virtual double ShotSqueeze(int32_t shot) const = 0;
@@ -150,9 +151,9 @@ class ObjectScene {
   virtual int32_t ObjParent(int32_t o) const = 0;
   virtual int32_t ObjShot(int32_t o) const = 0;
   virtual std::string ObjName(int32_t o) const = 0;
-  // object attribute 116
+  // OBJ_INDEPENDENT
   virtual int32_t ObjIndependent(int32_t o) const = 0;
-  // object attribute 135
+  // OBJ_GLITCHMODE
   virtual int32_t ObjGlitchMode(int32_t o) const = 0;
   virtual std::vector<int32_t> ObjTrackers(int32_t o) const = 0;
   // The object's growth settings; here their defaults.
@@ -246,26 +247,26 @@ class LensScene {
   virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) const = 0;
   // Frame of key k; past the last key the frame of the list's default element.
   virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) const = 0;
-  // object attribute 269
+  // OBJ_ANADISTMODE
   virtual int32_t GetObjAnaDistMode(int32_t o) const = 0;
   virtual int32_t NumObjAnaDistKeys(int32_t o) const = 0;
   virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) const = 0;
   virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) const = 0;
   virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) const = 0;
   virtual double GetObjDistort(int32_t o) const = 0;
-  // object attribute 117
+  // OBJ_CUBIC
   virtual double GetObjCubic(int32_t o) const = 0;
-  // object attribute 118
+  // OBJ_QUARTIC
   virtual double GetObjQuartic(int32_t o) const = 0;
-  // object attribute 119
+  // OBJ_LENSCENTER
   virtual Point GetObjLensCenter(int32_t o) const = 0;
-  // object attribute 120
+  // OBJ_ECCENTRIC
   virtual double GetObjSquash(int32_t o) const = 0;
-  // object attribute 121, radians
+  // OBJ_SQUASHFOV, radians
   virtual double GetObjLensFov(int32_t o) const = 0;
-  // object attribute 122
+  // OBJ_SQUASHSLOPE
   virtual double GetObjLensScale(int32_t o) const = 0;
-  // object attribute 123
+  // OBJ_ROLLSHUTTER
   virtual double GetObjLensAux(int32_t o) const = 0;
   virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const = 0;
   virtual double GetObjAnaDist(int32_t o, int32_t frame) const = 0;

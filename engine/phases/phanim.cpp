@@ -158,7 +158,7 @@ struct Start {
   int32_t kt = 0;
   double w = 0;
 };
-Start BlendStart(const PhaseNode& ph, const PhaseNode& in, int32_t o, int32_t frame, HexKey& K, int32_t choice) {
+Start BlendStart(const PhaseNode& ph, const PathScene& in, int32_t o, int32_t frame, HexKey& K, int32_t choice) {
   Start s;
   s.w = Weight(ph, frame);
   s.e = in.GetObjPathKey(o, frame, K, choice);

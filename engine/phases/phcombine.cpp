@@ -613,7 +613,7 @@ void GrabFOVPhase::InitNew() {
 void GrabFOVPhase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Main input" : "FOV input"; }
 
 bool GrabFOVPhase::Grabs(int32_t o, int32_t p) const { return o >= 0 && o == MainOf(*this) && GetParamInt(p) != 0; }
-int32_t GrabFOVPhase::Clamp(const PhaseNode& src, int32_t o, int32_t f) const {
+int32_t GrabFOVPhase::Clamp(const ShotScene& src, int32_t o, int32_t f) const {
   const int32_t s = ObjShot(o);
   return std::min(std::max(src.GetShotStart(s), f), src.GetShotEnd(s));
 }

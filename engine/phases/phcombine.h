@@ -142,7 +142,7 @@ class GrabFOVPhase : public BasePhase {
  private:
   bool Grabs(int32_t o, int32_t p) const;
   // f clamped to input 0's range of the object's shot.
-  int32_t Clamp(const PhaseNode& src, int32_t o, int32_t f) const;
+  int32_t Clamp(const ShotScene& src, int32_t o, int32_t f) const;
 };
 
 // p0 frame, p1..p3 position, p4..p6 the angles about X, Y, Z, p7..p12 their

@@ -24,7 +24,7 @@ struct MemSample {
 struct MemShot {
   int32_t start = 0, end = 9, step = 1;
   std::vector<int32_t> skip;
-  int32_t stereo = 0, dominance = 0, flags106 = 0, vr = 0;
+  int32_t stereo = 0, dominance = 0, survey = 0, vr = 0;
   double aspect = 1.5, squeeze = 1.0;
   int32_t width = 1920, height = 1080;
   int32_t rsKnown = 0;
@@ -134,7 +134,7 @@ class MemPhase : public NeutralScene {
   int32_t ObjCount() const override { return static_cast<int32_t>(objs.size()); }
   int32_t TrkCount() const override { return static_cast<int32_t>(trks.size()); }
   int32_t ShotFrameStep(int32_t s) const override { return shots[s].step; }
-  int32_t ShotFlags106(int32_t s) const override { return shots[s].flags106; }
+  int32_t ShotSurvey(int32_t s) const override { return shots[s].survey; }
   int32_t ShotVRFlags(int32_t s) const override { return shots[s].vr; }
   double ShotAspect(int32_t s) const override { return shots[s].aspect; }
   double ShotSqueeze(int32_t s) const override { return shots[s].squeeze; }
