@@ -7,20 +7,23 @@
 // the iterations, the final cost's relative distance above the minimum (Ceres
 // run to tight tolerances), the stop reason, the time per iteration and the
 // time to the end, over alternating rounds (min and median), and the ratio of
-// Ceres's times to ours.
+// Ceres's times to ours. --threads=N runs both on N threads (ours on a pool of
+// N workers, Ceres with num_threads N).
 //
-//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres]
+//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--threads=N]
 //                      [--shape=frames,points,visible,halfFovDeg,arc,standOff,perturb]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bundle/ceresba.h"
 #include "bundle/crank.h"
+#include "foundation/parallel.h"
 
 #ifdef ZV_HAVE_CERES
 #include <ceres/ceres.h>
@@ -67,10 +70,14 @@ struct Run {
   std::string stop;
 };
 
+int gThreads = 1;
+
 Run Ours(const Case& k) {
+  static std::unique_ptr<ParallelTaskPool> pool;
+  if (gThreads > 1 && !pool) pool = std::make_unique<ParallelTaskPool>(gThreads);
   ceresba::Problem p(ShapeOf(k));
   Crank& c = *p.scene.crank;
-  c.UsePool(nullptr);
+  c.UsePool(pool.get());
   const auto t0 = Clock::now();
   c.Optimize();
   Run r;
@@ -86,7 +93,7 @@ Run Ours(const Case& k) {
 Run WithCeres(const Case& k) {
   ceresba::Problem p(ShapeOf(k));
   Crank& c = *p.scene.crank;
-  ceresba::CeresBundle b(c, p.gauge.pairs[0], 1, ceres::SPARSE_SCHUR, true);
+  ceresba::CeresBundle b(c, p.gauge.pairs[0], gThreads, ceres::SPARSE_SCHUR, true);
   b.opt.max_num_iterations = 200;
   const auto t0 = Clock::now();
   b.Solve();
@@ -134,6 +141,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     Case k{"shape", 0, 0, 0, 0, 0, 0, 0};
     if (std::sscanf(argv[i], "--rounds=%d", &rounds) == 1) continue;
+    if (std::sscanf(argv[i], "--threads=%d", &gThreads) == 1) continue;
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
     if (std::strcmp(argv[i], "--no-ceres") == 0) ceres = false;
     if (std::sscanf(argv[i], "--shape=%d,%d,%lf,%lf,%lf,%lf,%lf", &k.frames, &k.points, &k.visible, &k.halfFovDeg,

@@ -351,8 +351,15 @@ class StepCoreTask : public ParallelTask {
     StepScratch& s = c.stepScratch[worker];
     ThreadScratch& copy = *c.matDCopies[worker];
     if (!c.matDCopyUsed[worker]) {
+      // The elimination writes the lower triangle only: a copy kept from an
+      // earlier step has its upper one still zero.
+      const double* const kept = copy.data;
+      const int64_t keptCount = copy.count;
       copy.Size(c.tBcol, c.tBcol);
-      std::memset(copy.data, 0, sizeof(double) * copy.count);
+      if (copy.data != kept || copy.count != keptCount || copy.cols != c.tBcol)
+        std::memset(copy.data, 0, sizeof(double) * copy.count);
+      else
+        for (int64_t r = 0; r < copy.rows; ++r) std::memset(copy.data + r * copy.cols, 0, sizeof(double) * (r + 1));
       c.matDCopyUsed[worker] = 1;
     }
     s.rhs.Resize(c.tBcol, 1);
@@ -376,11 +383,17 @@ class CombineTask : public ParallelTask {
     Crank& c = *crank;
     const int64_t total = c.matD.count;
     const int64_t a = static_cast<int64_t>(first) * 512, e = std::min(total, static_cast<int64_t>(first + count) * 512);
+    // The copies' lower triangles (their upper ones hold zeros).
+    const int64_t n = c.tBcol;
+    if (n <= 0) return;
     for (size_t w = 0; w < c.matDCopies.size(); ++w) {
       if (!c.matDCopyUsed[w]) continue;
       const double* src = c.matDCopies[w]->data;
       double* dst = c.matD.data;
-      for (int64_t i = a; i < e; ++i) dst[i] += src[i];
+      for (int64_t r = a / n; r < n && r * n < e; ++r) {
+        const int64_t i0 = std::max(a, r * n), i1 = std::min(e, r * n + r + 1);
+        for (int64_t i = i0; i < i1; ++i) dst[i] += src[i];
+      }
     }
   }
 

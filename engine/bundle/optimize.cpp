@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
@@ -41,14 +42,38 @@ constexpr int32_t kCrawlSteps = 8;
 // Plain steps cut to below this fraction of the full step crawl as well,
 // whatever their gain: the undamped direction leaves the valley.
 constexpr double kShortStep = 1.0 / 32.0;
-// The repeats of a growing damped step along a valley, at most.
-constexpr int32_t kValleySteps = 6;
+// A damped step in nearly the direction of the one before (cosine above
+// kLeapCos) that still gains more than kLeapGain of the squared error crawls
+// along a long, curved valley whose floor the linear model sees only a step
+// ahead. The step is then taken a leap's times over at once (kFirstLeap,
+// doubled after each leap kept, up to kMaxLeap; a quarter after one lost) and
+// up to kLeapFixes steps from there bring it back to the floor while each
+// gains at least half what its model promised; the leap is kept once it ends
+// below the crawl. Leaps are tried in the first kLeapShare of the iteration
+// cap, so that the plain rules still end the solve inside it.
+constexpr double kLeapCos = 0.99, kLeapGain = 1e-9, kFirstLeap = 2.0, kMaxLeap = 1024.0, kLeapShare = 0.75;
+constexpr int32_t kLeapFixes = 3;
 constexpr double kSteep = 2e-6;
 constexpr double kStartDamping = 1e-3, kMinDamping = 1e-12, kMaxDamping = 1e12, kDoneDamping = 1e-10;
 constexpr int32_t kSmallSteps = 12;
 // A whole step that still promises this much of the squared error: the
 // gradient is far from zero, whatever the gain rules say.
 constexpr double kFarFromMinimum = 1e-4;
+
+// Whether the step just taken (frame blocks and reduced solution) runs in
+// nearly the direction of last; last becomes the step.
+bool Along(const Crank& c, std::vector<double>& last) {
+  std::vector<double> step(c.solD.data, c.solD.data + c.solD.count);
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const StridedBlock& d = c.blkDelta[b];
+    for (int64_t i = 0; i < d.rows; ++i) step.push_back(d(i, 0));
+  }
+  double ab = 0.0, aa = 0.0, bb = 0.0;
+  if (last.size() == step.size())
+    for (size_t i = 0; i < step.size(); ++i) ab += step[i] * last[i], aa += step[i] * step[i], bb += last[i] * last[i];
+  last.swap(step);
+  return aa > 0.0 && bb > 0.0 && ab > kLeapCos * std::sqrt(aa * bb);
+}
 
 }  // namespace
 
@@ -249,15 +274,24 @@ int32_t Crank::Optimize() {
     bool damped = false;
     double grow = 2.0;
     int32_t small = 0;
-    double lastGain = 0.0, lastStepGain = 0.0;
+    double lastGain = 0.0;
+    // The leap along a crawl (see kLeapCos): the last damped step kept, the
+    // next leap's length, whether the records stand at a leap not yet kept,
+    // its error and the steps that corrected it so far.
+    std::vector<double> lastStep;
+    double leap = 0.0, leapCost = 0.0;
+    bool leaping = false;
+    int32_t leapFixes = 0, sinceLeap = kSmallSteps;
     for (;;) {
       if (StopWord(*this)) {
+        if (leaping) RestoreAll(*this);
         ok = false;
         stopReason = kStopRequested;
         break;
       }
       if (damped) stepFrac = 1.0;
       const int32_t rc = BundleStep(*this, stepFrac);
+      if (rc != 0 && leaping) RestoreAll(*this);
       if (rc < 0) {
         ok = false;
         stopReason = kStopFailed;
@@ -283,6 +317,22 @@ int32_t Crank::Optimize() {
       const bool steep = e2 > 0.0 && predictedFull > kSteep * e2;
       farLast = e2 > 0.0 && predictedFull > kFarFromMinimum * e2;
       const bool slow = worse || !(rho >= kSlowGain);
+      if (leaping && worse && std::isfinite(h) && leapFixes < kLeapFixes) {
+        // Still above the crawl: another correcting step while the last one
+        // gained what its model promised.
+        const double h2 = h * h * errWeightSum;
+        if (predictedGain > 0.0 && leapCost - h2 > 0.5 * predictedGain) {
+          leapCost = h2;
+          ++leapFixes;
+          BundleReport(i, 1);
+          if (++i >= options.maxIterations) {
+            RestoreAll(*this);
+            stopReason = kStopIterLimit;
+            break;
+          }
+          continue;
+        }
+      }
       bool toDamped = false;
       if (!damped) {
         NextStepFraction(worse, r, stepFrac, g);
@@ -294,7 +344,11 @@ int32_t Crank::Optimize() {
         // The same records again: the plain step is taken again at its new
         // fraction without a new linearisation.
         reuseStep = !damped && !toDamped;
-        if (damped) {
+        if (leaping) {
+          // A lost leap leaves the damping as it was.
+          leap = leap >= 4.0 * kFirstLeap ? leap / 4.0 : 0.0;
+          if (leap == 0.0) lastStep.clear();
+        } else if (damped) {
           if (dampRelative >= kMaxDamping) break;
           dampRelative = std::min(kMaxDamping, dampRelative * grow);
           grow *= 2.0;
@@ -311,29 +365,6 @@ int32_t Crank::Optimize() {
           SaveAll(*this);
           h = RmsError(1);
         }
-        // A damped step that gained more than the one before follows a long
-        // valley whose floor the model sees only a step ahead: the same
-        // step once more, doubled each time, while the error keeps falling
-        // (an error measure each, no linearisation).
-        const bool growing = damped && gain > lastStepGain;
-        lastStepGain = gain;
-        if (growing) {
-          double factor = 1.0;
-          for (int32_t k = 0; k < kValleySteps; ++k) {
-            RepeatLastStep(*this, factor);
-            const double h2 = RmsError(1);
-            if (!(h2 < h)) {
-              RestoreAll(*this);
-              h = RmsError(1);  // the measure's per-tracker figures of the kept records
-              break;
-            }
-            SaveAll(*this);
-            h = h2;
-            factor = 2.0;
-          }
-          r = (h - e) / e;
-          gain = (e - h) * (e + h) * errWeightSum;
-        }
         if (!damped && -r < 1e-6) {
           // The plain rule ends here, unless the step crawled while the
           // model still promises a real gain, or the step was held back by
@@ -341,12 +372,18 @@ int32_t Crank::Optimize() {
           if (!(steep && slow) && damping == 0.0) break;
           toDamped = true;
         }
-        if (damped) {
+        if (leaping) {
+          leap = std::min(kMaxLeap, 2.0 * leap);
+          sinceLeap = 0;
+          small = 0;
+        } else if (damped) {
           // Converged once the gain is below the plain rule's, the model
           // promises no more and the gain no longer grows from step to step
           // (the damping still shortening the steps), with the damping
-          // nearly gone or for a while.
-          small = -r < 1e-6 && !steep && !(gain > lastGain) ? small + 1 : 0;
+          // nearly gone or for a while, a few such steps after a kept leap.
+          const bool quiet = -r < 1e-6 && !steep && !(gain > lastGain);
+          if (quiet) ++sinceLeap;
+          small = quiet && sinceLeap > 3 ? small + 1 : 0;
           lastGain = gain;
           if (small > 0 && (dampRelative <= kDoneDamping || small >= kSmallSteps)) break;
           const double t = 2.0 * rho - 1.0;
@@ -358,7 +395,20 @@ int32_t Crank::Optimize() {
         // The time budget ends the pass after an accepted iteration.
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (timeBudget != 0.0 && elapsed >= timeBudget) stop->store(1);
+        if (damped && !leaping) {
+          const bool along = Along(*this, lastStep);
+          if (along && gain > kLeapGain * e2 && i < kLeapShare * options.maxIterations && !StopWord(*this)) {
+            leap = std::max(leap, kFirstLeap);
+            RepeatLastStep(*this, leap);
+            const double hl = RmsError(1);
+            leapCost = hl * hl * errWeightSum;
+            leaping = true;
+            leapFixes = 0;
+            continue;
+          }
+        }
       }
+      leaping = false;
       if (toDamped) {
         damped = true;
         dampRelative = kStartDamping;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/objpath.h"
+#include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/rowattr.h"
@@ -73,15 +75,60 @@ inline bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(
 inline double ToPix(double u, double n) { return (1 + u) / 2 * n - 0.5; }
 inline double ToNorm(double x, double n) { return (x + 0.5) * 2 / n - 1; }
 
-// The stored record at f; zeros past the end of the list.
-TrackerHist Hist(TrkAxs& axs, int32_t t, int32_t f) {
-  const SceneDoc& doc = axs.doc;
-  if (f < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_HIST) != DT_LIS || f >= doc.GetCount(A_TRACKER, t, TRACKER_HIST))
-    return TrackerHist{0, 0, 0, 0};
-  return axs.GetTrkHist(t, f);
-}
+// The stored records of tracker t for the frames one step looks at: the
+// record list found once (null when there is none), each record read where
+// it lies; positions carry the offset only when the tracker has one keyed.
+class HistView {
+ public:
+  HistView(TrkAxs& axs, int32_t t) : axs_(axs), t_(t) {
+    const NodeTab* root = axs.doc.Root();
+    const NodeHdr* n = root && A_TRACKER < root->Count() ? root->Get(A_TRACKER) : nullptr;
+    if (n && n->Type() == DT_NOD && t >= 0 && t < static_cast<const NodeTab*>(n)->Count())
+      n = static_cast<const NodeTab*>(n)->Get(t);
+    else
+      n = nullptr;
+    if (n && n->Type() == DT_NOD && TRACKER_HIST < static_cast<const NodeTab*>(n)->Count())
+      n = static_cast<const NodeTab*>(n)->Get(TRACKER_HIST);
+    else
+      n = nullptr;
+    const auto* l = n && n->Type() == DT_LIS ? static_cast<const ListHdr*>(n) : nullptr;
+    if (l && l->Elem_Type() == DT_TRKHIST && l->Elem_Len() == int32_t{sizeof(TrackerHist)}) list_ = l;
+    else if (l) other_ = true;
+  }
+  // The record at f; zeros past the end of the list.
+  TrackerHist At(int32_t f) const {
+    TrackerHist h{0, 0, 0, 0};
+    if (f < 0) return h;
+    if (other_) return f < axs_.doc.GetCount(A_TRACKER, t_, TRACKER_HIST) ? axs_.GetTrkHist(t_, f) : h;
+    if (list_ && f < list_->Count()) std::memcpy(&h, list_->Elem(f), sizeof h);
+    return h;
+  }
+  bool Valid(int32_t f) const { return (At(f).flags & TRK_VALID) != 0; }
+  // The position at f with the offset active there.
+  Point Pos(int32_t f) const {
+    if (Offsets()) return axs_.GetTrkPos(t_, f, false);
+    const TrackerHist h = At(f);
+    return Point(h.u, h.v);
+  }
+  bool OffsetActive(int32_t f) const { return Offsets() && axs_.IsTrkOffsetActive(t_, f); }
 
-bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return (Hist(axs, t, f).flags & TRK_VALID) != 0; }
+ private:
+  bool Offsets() const {
+    if (offsets_ < 0) offsets_ = axs_.HasTrkOffset(t_) ? 1 : 0;
+    return offsets_ != 0;
+  }
+
+  TrkAxs& axs_;
+  int32_t t_;
+  mutable int32_t offsets_ = -1;  // any offset keyed: -1 not looked up yet
+  bool other_ = false;  // a list of another element type: read through the database's checks
+  const ListHdr* list_ = nullptr;
+};
+
+// The stored record at f; zeros past the end of the list.
+TrackerHist Hist(TrkAxs& axs, int32_t t, int32_t f) { return HistView(axs, t).At(f); }
+
+bool Valid(TrkAxs& axs, int32_t t, int32_t f) { return HistView(axs, t).Valid(f); }
 
 // Rounded pixel values that fit an int.
 bool IntOk(double v) { return std::isfinite(v) && std::fabs(v) < 1e9; }
@@ -93,14 +140,15 @@ bool PredictTrkSteady(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
   const int32_t step = axs.IsTrkBackward(t) ? 1 : -1;
   const int32_t alive = StayAlive();
+  const HistView hist(axs, t);
   double e[8];
   Point p[8];
   int32_t cnt = 0;
   for (int32_t f = n + step; f >= first && f <= last && cnt < 8; f += step) {
-    if (!Valid(axs, t, f)) continue;
+    if (!hist.Valid(f)) continue;
     if (cnt == 0 && alive > 0 && std::abs(f - n) > alive) return false;
     e[cnt] = (f - n) / 8.0;
-    p[cnt] = axs.GetTrkPos(t, f, false);
+    p[cnt] = hist.Pos(f);
     ++cnt;
   }
   if (cnt == 0) return false;
@@ -426,14 +474,15 @@ bool CheckWindowAt(TrkAxs& axs, const TrkSearchSpec& s, CheckWindow& cw, int32_t
 // at either frame.
 int32_t LastTrackedFrame(TrkAxs& axs, int32_t t, int32_t n, Point& at) {
   const int32_t back = axs.IsTrkBackward(t) ? 1 : -1;
-  if (axs.IsTrkOffsetActive(t, n)) return -1;
+  const HistView hist(axs, t);
+  if (hist.OffsetActive(n)) return -1;
   int32_t first, last;
   ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
   const int32_t reach = std::max(1, StayAlive());
   for (int32_t f = n + back, gap = 1; gap <= reach && f >= first && f <= last; f += back, ++gap) {
-    if (!Valid(axs, t, f)) continue;
-    if (axs.IsTrkOffsetActive(t, f)) return -1;
-    at = axs.GetTrkPos(t, f, false);
+    if (!hist.Valid(f)) continue;
+    if (hist.OffsetActive(f)) return -1;
+    at = hist.Pos(f);
     return Finite(at) ? f : -1;
   }
   return -1;
@@ -746,19 +795,20 @@ bool PatternMatchTrusted(TrkAxs& axs, const TrkSearchSpec& s, const Point& found
 // them. Without two earlier frames in a row it is not judged.
 bool StepFitsMotion(TrkAxs& axs, int32_t t, int32_t n, const Point& found, int32_t W, int32_t H) {
   const int32_t back = axs.IsTrkBackward(t) ? 1 : -1;
-  if (axs.IsTrkOffsetActive(t, n)) return true;
+  const HistView hist(axs, t);
+  if (hist.OffsetActive(n)) return true;
   // The nearest valid frame behind n, then the frames tracked in a row behind it.
   int32_t first, last;
   ShotRange(axs.doc, axs.GetTrkShot(t), first, last);
   int32_t f = n + back, gap = 1;
   const int32_t reach = std::max(1, StayAlive());
-  while (gap <= reach && f >= first && f <= last && !(Hist(axs, t, f).flags & TRK_VALID)) f += back, ++gap;
+  while (gap <= reach && f >= first && f <= last && !hist.Valid(f)) f += back, ++gap;
   if (gap > reach) return true;
   Point p[kTrkMotionSteps + 1];
   int32_t cnt = 0;
   for (; cnt <= kTrkMotionSteps && f >= first && f <= last; f += back) {
-    const TrackerHist hh = Hist(axs, t, f);
-    if (!(hh.flags & TRK_VALID) || axs.IsTrkOffsetActive(t, f)) break;
+    const TrackerHist hh = hist.At(f);
+    if (!(hh.flags & TRK_VALID) || hist.OffsetActive(f)) break;
     p[cnt++] = Point(ToPix(hh.u, W), ToPix(hh.v, H));
   }
   if (cnt < 2) return true;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
@@ -27,7 +27,6 @@ HWND g_dialog = nullptr;
 HWND g_tips = nullptr;
 AdvSpinDrag g_drag;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 bool Reblip(HWND dlg) { return IsDlgButtonChecked(dlg, IDC_ADVF_REBLIP) == BST_CHECKED; }
 GUIArea* Area(HWND dlg) { return GetGUIArea(dlg, IDC_ADVF_AREA); }
 
@@ -75,25 +74,17 @@ void RefreshAdvFeature(SceneDoc& doc, HWND dlg) {
   SelectIfDiffers(dlg, IDC_ADVF_NN_LIST, v.nnSel);
 }
 
-void InitAdvFeature(SceneDoc& doc, HWND dlg) {
+void Setup(HWND dlg, SceneDoc* doc) {
+  if (!doc) return;
   for (const char* name : kCamViewTypeNames)
     SendDlgItemMessageA(dlg, IDC_ADVF_CAMVUTYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
   for (const AdvLinkSpinner& s : kAdvLinkSpinners)
     SpinnerSetup(GetDlgItem(dlg, s.id), 1, s.minimum, s.reset, s.maximum, s.step);
-  SyncArea(doc, dlg);
-  if (VucEntry* e = VucAttach(kAdvFeatureVucId, 0, 1, dlg)) {
-    int32_t recalc = 0;
-    e->GetInt("recalc", recalc, 0);
-    CheckDlgButton(dlg, IDC_ADVF_REBLIP, recalc != 0 ? BST_CHECKED : BST_UNCHECKED);
-    VucRect r;
-    if (e->GetRect("placement", r) && r.right > r.left)
-      SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
+  SyncArea(*doc, dlg);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const AdvFeatureTip* t = kAdvFeatureTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  AddRefreshWindow(dlg);
 }
 
 void Command(SceneDoc& doc, HWND dlg, int id, int code) {
@@ -119,80 +110,68 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
   }
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    PrepareDialog(hwnd, IDD_ADVFEATURE);
-    g_dialog = hwnd;
-    if (SceneDoc* doc = Doc(hwnd)) {
-      InitAdvFeature(*doc, hwnd);
-      RefreshAdvFeature(*doc, hwnd);
-    }
-    CurrentControlHooks().NotifyUiEvent(IDD_ADVFEATURE, hwnd, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  SceneDoc* doc = Doc(hwnd);
-  if (!doc) return FALSE;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY: {
-      if (GUIArea* area = Area(hwnd))
-        if (area->OnSpinnerNotify(wparam)) return TRUE;
-      const int id = LOWORD(wparam);
-      Spinner* sp = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (sp && AdvFeatureSpinner(*doc, g_drag, id, HIWORD(wparam), sp->m.value, Reblip(hwnd)))
-        CurrentCarrierHooks().RedrawAll(*doc);
-      return TRUE;
-    }
-    case kWmReditCommit:
-      if (GUIArea* area = Area(hwnd)) area->OnEditCommit(wparam);
-      return TRUE;
-    case kWmAreaChanging:
-      // Before the area accepts its change: the re-blip joins its undo step.
-      if (wparam == 0 && Reblip(hwnd)) ReblipCurrentFrame(*doc);
-      return TRUE;
-    case kWmAreaChanged:
-      CurrentCarrierHooks().RedrawAll(*doc);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE:
-      if (VucEntry* e = VucSaveWindow(hwnd)) e->SetInt("recalc", Reblip(hwnd) ? 1 : 0);
-      return TRUE;
-    case WM_REFRESH:
-      RefreshAdvFeature(*doc, hwnd);
-      return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_ADVFEATURE, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      g_dialog = nullptr;
-      if (g_tips) DestroyWindow(g_tips);
-      g_tips = nullptr;
-      return FALSE;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : FALSE;
-    }
-  }
+const PanelWindowDef kWindow = {
+    .window = &g_dialog,
+    .place = kAdvFeatureVucId,
+    .placing = PanelPlace::Stored,
+    .redraws = false,
+    .tips = &g_tips,
+    .load = [](HWND dlg, VucEntry* e, SceneDoc*) {
+      int32_t recalc = 0;
+      if (!e) return;
+      e->GetInt("recalc", recalc, 0);
+      CheckDlgButton(dlg, IDC_ADVF_REBLIP, recalc != 0 ? BST_CHECKED : BST_UNCHECKED);
+    },
+    .save = [](HWND dlg, VucEntry* e, SceneDoc*) {
+      if (e) e->SetInt("recalc", Reblip(dlg) ? 1 : 0);
+    },
+};
+
+const PanelCommandRow kCommands[] = {
+    {0, PanelCommand<Command>},
+};
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  if (GUIArea* area = Area(dlg))
+    if (area->OnSpinnerNotify(MAKEWPARAM(id, flags))) return false;
+  Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  if (sp && AdvFeatureSpinner(doc, g_drag, id, flags, sp->m.value, Reblip(dlg))) CurrentCarrierHooks().RedrawAll(doc);
+  return false;
 }
+
+// The settings area's messages.
+bool AreaMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != kWmReditCommit && msg != kWmAreaChanging && msg != kWmAreaChanged) return false;
+  SceneDoc* doc = PanelDoc(dlg);
+  *result = doc ? TRUE : FALSE;
+  if (!doc) return true;
+  if (msg == kWmReditCommit) {
+    if (GUIArea* area = Area(dlg)) area->OnEditCommit(wparam);
+  } else if (msg == kWmAreaChanging) {
+    // Before the area accepts its change: the re-blip joins its undo step.
+    if (wparam == 0 && Reblip(dlg)) ReblipCurrentFrame(*doc);
+  } else {
+    CurrentCarrierHooks().RedrawAll(*doc);
+  }
+  return true;
+}
+
+const PanelHostDef kHost = {
+    .name = "Advanced Feature Control",
+    .dialog = IDD_ADVFEATURE,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<RefreshAdvFeature>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .message = AreaMessage,
+};
 
 }  // namespace
 
 INT_PTR CALLBACK AdvFeatureProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 HWND AdvFeatureWindow() { return g_dialog && IsWindow(g_dialog) ? g_dialog : nullptr; }

@@ -193,7 +193,7 @@ const PanelHostDef kHost = {
         [](HWND dlg, SceneDoc* doc) {
           if (doc) Setup(*doc, dlg);
         },
-    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { CoordPanelRefresh(doc, dlg); },
+    .refresh = PanelRefresh<CoordPanelRefresh>,
     .commands = kCommands,
     .message = SpinnerMessage,
     .closing =

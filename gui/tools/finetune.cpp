@@ -12,6 +12,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "scene/doc.h"
@@ -174,9 +175,10 @@ void RefreshPanel(SceneDoc& doc, HWND dlg) {
   }
 }
 
-void InitPanel(SceneDoc& doc, HWND dlg) {
+void Setup(HWND dlg, SceneDoc* doc) {
+  if (!doc) return;
   FineTuneView v;
-  FineTunePanelView(doc, v);
+  FineTunePanelView(*doc, v);
   for (int32_t i = 0; i < kFineTuneSpinnerCount; ++i) {
     const FineTuneSpinner& s = kFineTuneSpinners[i];
     HWND w = GetDlgItem(dlg, s.id);
@@ -184,84 +186,77 @@ void InitPanel(SceneDoc& doc, HWND dlg) {
     SpinnerSetDecimals(w, s.decimals);
   }
   FillHiRezList(dlg);
-  if (VucEntry* e = VucAttach(kFineTuneVucId, 0, 1, dlg)) {
-    int32_t sel = 0, gold = 0;
-    if (e->GetInt("ftune_do_selected", sel, 0)) FineTuneTarget() = sel != 0 ? 1 : 0;
-    if (e->GetInt("ftune_make_gold", gold, 0)) FineTuneMakeGold() = gold != 0 ? 1 : 0;
-    VucRect r;
-    if (e->GetRect("placement", r) && r.right > r.left)
-      SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  ShowWindow(dlg, SW_SHOW);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const FineTuneTip* t = kFineTuneTips; t->id; ++t) ids.push_back(t->id), texts.push_back(t->text);
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  AddRefreshWindow(dlg);
-  RefreshPanel(doc, dlg);
 }
 
-INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    PrepareDialog(hwnd, IDD_FINETUNE);
-    g_panel = hwnd;
-    if (SceneDoc* doc = Doc(hwnd)) InitPanel(*doc, hwnd);
-    Notify(hwnd, IDD_FINETUNE, UIEV_DIALOG_OPEN);
-    return TRUE;
+const PanelWindowDef kWindow = {
+    .window = &g_panel,
+    .place = kFineTuneVucId,
+    .placing = PanelPlace::Stored,
+    .redraws = false,
+    .tips = &g_tips,
+    .load = [](HWND, VucEntry* e, SceneDoc* doc) {
+      int32_t sel = 0, gold = 0;
+      if (!e || !doc) return;
+      if (e->GetInt("ftune_do_selected", sel, 0)) FineTuneTarget() = sel != 0 ? 1 : 0;
+      if (e->GetInt("ftune_make_gold", gold, 0)) FineTuneMakeGold() = gold != 0 ? 1 : 0;
+    },
+    .save = [](HWND, VucEntry* e, SceneDoc*) {
+      if (!e) return;
+      e->SetInt("ftune_do_selected", FineTuneTarget());
+      e->SetInt("ftune_make_gold", FineTuneMakeGold());
+    },
+};
+
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  const int32_t item = static_cast<int32_t>(SendDlgItemMessageA(e.dlg, FTC_HIREZ, CB_GETCURSEL, 0, 0));
+  const int32_t r = FineTunePanelCommand(doc, e.id, item, AppMainWnd);
+  if (r == FTR_CLOSE) {
+    DestroyWindow(e.dlg);
+    return;
   }
-  SceneDoc* doc = Doc(hwnd);
-  if (!doc) return FALSE;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == FTC_HIREZ && code != CBN_SELCHANGE) return TRUE;
-      if (code == BUTT_RCLICK && id != FTC_HIREZ) return TRUE;
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      const int32_t item = static_cast<int32_t>(SendDlgItemMessageA(hwnd, FTC_HIREZ, CB_GETCURSEL, 0, 0));
-      const int32_t r = FineTunePanelCommand(*doc, id, item, AppMainWnd);
-      if (r == FTR_CLOSE) {
-        DestroyWindow(hwnd);
-      } else {
-        // The progress dialog's end activates the main window: the panel comes back in front after it.
-        if (id == FTC_RUN && IsWindow(hwnd)) PostMessageA(hwnd, kMsgRaise, 0, 0);
-        if (r == FTR_REDRAW) Redraw(*doc);
-        if (IsWindow(hwnd)) RefreshPanel(*doc, hwnd);
-      }
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY: {
-      const int id = LOWORD(wparam);
-      const bool cancelled = FineTunePanelSpinner(*doc, g_drag, id, HIWORD(wparam), SpinValue(hwnd, id));
-      if (cancelled) RefreshPanel(*doc, hwnd);
-      Redraw(*doc);
-      return TRUE;
-    }
-    case WM_REFRESH:
-      if (!(wparam & 1)) RefreshPanel(*doc, hwnd);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE:
-      if (VucEntry* e = VucSaveWindow(hwnd)) {
-        e->SetInt("ftune_do_selected", FineTuneTarget());
-        e->SetInt("ftune_make_gold", FineTuneMakeGold());
-      }
-      return TRUE;
-    case kMsgRaise:
-      SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-      return TRUE;
-    case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      Notify(hwnd, IDD_FINETUNE, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      g_panel = nullptr;
-      if (g_tips) DestroyWindow(g_tips);
-      g_tips = nullptr;
-      return FALSE;
-    default: return Colours(msg, wparam);
-  }
+  // The progress dialog's end activates the main window: the panel comes back in front after it.
+  if (e.id == FTC_RUN && IsWindow(e.dlg)) PostMessageA(e.dlg, kMsgRaise, 0, 0);
+  if (r == FTR_REDRAW) Redraw(doc);
+  if (IsWindow(e.dlg)) RefreshPanel(doc, e.dlg);
 }
+
+const PanelCommandRow kCommands[] = {
+    {FTC_HIREZ, Command, CBN_SELCHANGE},
+    {0, Command},
+};
+
+// The panel comes back in front after a run.
+bool Message(HWND dlg, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg != kMsgRaise) return false;
+  SetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  *result = TRUE;
+  return true;
+}
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  if (FineTunePanelSpinner(doc, g_drag, id, flags, SpinValue(dlg, id))) RefreshPanel(doc, dlg);
+  Redraw(doc);
+  return false;
+}
+
+const PanelHostDef kPanelHost = {
+    .name = "Fine-tune",
+    .dialog = IDD_FINETUNE,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<RefreshPanel>,
+    .commands = kCommands,
+    // Right clicks are no commands but on the HiRez list.
+    .isCommand = [](SceneDoc&, HWND, int id, int code) { return code != BUTT_RCLICK || id == FTC_HIREZ; },
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .quiet = [](SceneDoc&, HWND, WPARAM flags) { return (flags & 1) != 0; },
+    .message = Message,
+};
 
 }  // namespace
 
@@ -286,11 +281,7 @@ INT_PTR FinalizeTrackers(SceneDoc& doc) {
 }
 
 INT_PTR CALLBACK FineTunePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return PanelHandle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
+  return PanelHostMessage(kPanelHost, hwnd, msg, wparam, lparam);
 }
 
 HWND FineTunePanelWindow() { return g_panel && IsWindow(g_panel) ? g_panel : nullptr; }

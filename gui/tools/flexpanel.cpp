@@ -17,6 +17,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
@@ -64,11 +65,9 @@ const Tip kTips[] = {
     {1473, "Use selected trackers to animate a clicked-upon curve"},
 };
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-
 // The program's side of the panel: the flex creation tool, redraws and the
 // curve-tracking dialog.
-class PanelHost final : public FlexPanelHost {
+class FlexHost final : public FlexPanelHost {
  public:
   bool CreationToolOn() override { return doc && doc->create_msh_mode && doc->create_type == CREATE_FLEX; }
   void SetCreationTool(bool on) override {
@@ -86,7 +85,7 @@ class PanelHost final : public FlexPanelHost {
   HWND dlg = nullptr;
 };
 
-PanelHost gHost;
+FlexHost gHost;
 
 void SetPressed(HWND dlg, int id, bool on) {
   if (Butt* b = PanelButt(dlg, id))
@@ -162,30 +161,22 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
   panel.Command(id, code, index, text);
 }
 
-INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam) {
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-  PrepareDialog(hwnd, IDD_FLEX_PANEL);
-  Panels().wnd[kPanel] = hwnd;
-  SpinnerSetup(GetDlgItem(hwnd, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
+void Setup(HWND dlg, SceneDoc* doc) {
+  SpinnerSetup(GetDlgItem(dlg, IDC_FLEX_SPNCOUNT), SPK_INT, 0, 16, 4096, 1);
   for (int id : {IDC_FLEX_SPNSTIFF, IDC_FLEX_SPNSTRET, IDC_FLEX_SPNENDY})
-    SpinnerSetup(GetDlgItem(hwnd, id), SPK_PLAIN, 0, 1, 100, 0.05);
+    SpinnerSetup(GetDlgItem(dlg, id), SPK_PLAIN, 0, 1, 100, 0.05);
   for (int id : {IDC_FLEX_NEWF, IDC_FLEX_STARTPT, IDC_FLEX_ENDPT, IDC_FLEX_ROUGH})
-    if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
-  AttachTipTable(hwnd, kTips);
-  AttachAskingTips(hwnd, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
-  if (SceneDoc* doc = Doc(hwnd)) {
-    InstallFlexCamOverlay(*doc, hwnd);
-    Refresh(*doc, hwnd);
-  }
-  CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_OPEN);
-  return 1;
+    if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
+  AttachTipTable(dlg, kTips);
+  AttachAskingTips(dlg, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
+  if (doc) InstallFlexCamOverlay(*doc, dlg);
 }
 
 INT_PTR OnNotify(HWND hwnd, LPARAM lparam) {
   // The point buttons' tips, built when they show; the alternative text
   // (Shift or Ctrl held) is the untranslated one.
   auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
-  SceneDoc* doc = Doc(hwnd);
+  SceneDoc* doc = PanelDoc(hwnd);
   if (!doc || !info || info->hdr.code != TTN_GETDISPINFOA) return 0;
   static std::string text, original;
   const int id = GetDlgCtrlID(info->hdr.hwndFrom);
@@ -201,62 +192,49 @@ INT_PTR OnNotify(HWND hwnd, LPARAM lparam) {
 }
 
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog(hwnd, lparam);
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
-      KeyContextOf(hwnd, wparam);
-      if (IsWindow(hwnd) && code != kFlexListEdit) Refresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 1;
-      const int id = LOWORD(wparam);
-      const Spinner* s = PanelSpinner(hwnd, id);
-      gHost.doc = doc;
-      FlexPanel panel(*doc, gHost);
-      FlexEditState* st = FlexCamOverlayState();
-      panel.dragState = st ? st->mode : 0;
-      panel.Spinner(id, HIWORD(wparam), s ? s->m.value : 0.0);
-      if (st) st->mode = panel.dragState;
-      if (IsWindow(hwnd) && panel.dragState == 0) Refresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_NOTIFY:
-      return OnNotify(hwnd, lparam);
-    case WM_MAKE_OVERLAY:
-      if (SceneDoc* doc = Doc(hwnd)) InstallFlexCamOverlay(*doc, hwnd);
-      return 1;
-    case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd)) {
-        const FlexEditState* st = FlexCamOverlayState();
-        if (!(wparam & 1) && (!st || st->mode <= kFlexDrawing)) Refresh(*doc, hwnd);
-      }
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_FLEX_PANEL, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) {
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  const Spinner* s = PanelSpinner(dlg, id);
+  gHost.doc = &doc;
+  FlexPanel panel(doc, gHost);
+  FlexEditState* st = FlexCamOverlayState();
+  panel.dragState = st ? st->mode : 0;
+  panel.Spinner(id, flags, s ? s->m.value : 0.0);
+  if (st) st->mode = panel.dragState;
+  return panel.dragState == 0;
+}
+
+const PanelCommandRow kCommands[] = {
+    // A name being typed is left as it is.
+    {0, PanelCommand<Command>, -1, kFlexListEdit},
+};
+
+const PanelHostDef kHost = {
+    .name = "Flex",
+    .dialog = IDD_FLEX_PANEL,
+    .panel = kPanel,
+    .setup = Setup,
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .keyContext = true,
+    .spinner = Spin,
+    .quiet = [](SceneDoc&, HWND, WPARAM flags) {
+      const FlexEditState* st = FlexCamOverlayState();
+      return (flags & 1) != 0 || (st && st->mode > kFlexDrawing);
+    },
+    .overlay = [](SceneDoc& doc, HWND dlg) { InstallFlexCamOverlay(doc, dlg); },
+    .message = [](HWND dlg, UINT msg, WPARAM, LPARAM lparam, INT_PTR* result) {
+      if (msg != WM_NOTIFY) return false;
+      *result = OnNotify(dlg, lparam);
+      return true;
+    },
+    .closed = [](HWND, SceneDoc* doc) {
+      if (doc) {
         gHost.doc = doc;
         FlexPanel(*doc, gHost).Closed();
       }
       RemoveFlexCamOverlay();
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
-}
+    },
+};
 
 template <class F>
 INT_PTR Guarded(const char* where, F&& f) {
@@ -271,7 +249,7 @@ INT_PTR Guarded(const char* where, F&& f) {
 }
 
 INT_PTR CALLBACK FlexPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("Flex panel: ", [&] { return Handle(hwnd, msg, wparam, lparam); });
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 // ---------------------------------------------------------------- dialog 159
@@ -433,7 +411,7 @@ INT_PTR CALLBACK CurveTrackProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
   return Guarded("Curve tracking: ", [&] { return TrackHandle(hwnd, msg, wparam, lparam); });
 }
 
-void PanelHost::RunCurveTrackDialog(CurveTrackRun& run) {
+void FlexHost::RunCurveTrackDialog(CurveTrackRun& run) {
   TrackDialog t{doc, &run};
   DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CURVERUN), dlg ? dlg : AppMainWnd, CurveTrackProc,
                   reinterpret_cast<LPARAM>(&t));

@@ -17,6 +17,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/filedlg.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
@@ -273,8 +274,6 @@ void TakeFrameEdit(SceneDoc& doc, HWND dlg) {
 }
 
 void InitPanel(SceneDoc& doc, HWND dlg) {
-  PrepareDialog(dlg, IDD_GEOH_PANEL);
-  Panels().wnd[kPanel] = dlg;
   for (int id : {IDC_GEOH_BACKWARDS, IDC_GEOH_DONE, IDC_GEOH_KEY, IDC_GEOH_X, IDC_GEOH_Y, IDC_GEOH_Z, IDC_GEOH_PAN,
                  IDC_GEOH_TILT, IDC_GEOH_ROLL, IDC_GEOH_DIST})
     if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
@@ -300,60 +299,51 @@ void InitPanel(SceneDoc& doc, HWND dlg) {
     if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd, s->colour = 0x818283;
   if (g_tips) g_tips(&doc, &kTipTable, dlg, true);
   SetGeoHPanelOpen(&doc, true);
-  GeoHPanelRefresh(doc, dlg);
   RefreshAfterCommand(doc);
 }
 
-INT_PTR HandlePanel(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(hwnd, DWLP_USER, lparam);
-      if (SceneDoc* doc = Doc(hwnd)) InitPanel(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_GEOH_PANEL, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == kFrameEdit) return 1;
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      GeoHPanelCommand(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      RecordLastCommand(id, kPanel);
-      if (IsWindow(hwnd)) GeoHPanelRefresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 1;
-      const int id = LOWORD(wparam);
-      const Spinner* s = PanelSpinner(hwnd, id);
-      const std::string status =
-          GeoHPanelSpinnerNotify(*doc, g_drag, CurrentItemObject(*doc), id, HIWORD(wparam), s ? s->m.value : 0.0, Mods());
-      if (!status.empty()) CurrentUiHooks().PostStatusText(status.c_str());
-      if (IsWindow(hwnd) && g_drag.id < 0) GeoHPanelRefresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_REDIT_CHANGED:
-      if (LOWORD(wparam) == kFrameEdit)
-        if (SceneDoc* doc = Doc(hwnd)) TakeFrameEdit(*doc, hwnd);
-      return 1;
-    case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd))
-        if (g_drag.id < 0) GeoHPanelRefresh(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_GEOH_PANEL, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) SetGeoHPanelOpen(doc, false);
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+bool PanelSpin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  const Spinner* s = PanelSpinner(dlg, id);
+  const std::string status =
+      GeoHPanelSpinnerNotify(doc, g_drag, CurrentItemObject(doc), id, flags, s ? s->m.value : 0.0, Mods());
+  if (!status.empty()) CurrentUiHooks().PostStatusText(status.c_str());
+  return g_drag.id < 0;
 }
+
+// The frame edit: its commands are no panel commands; what it took is read
+// when it changed.
+bool FrameEditMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != WM_COMMAND || LOWORD(wparam) != kFrameEdit) return false;
+  *result = PanelDoc(dlg) ? 1 : 0;
+  return true;
+}
+
+const PanelCommandRow kPanelCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) {
+       GeoHPanelCommand(doc, e.dlg, e.id, e.code);
+       RecordLastCommand(e.id, kPanel);
+     }},
+};
+
+const PanelHostDef kPanelHost = {
+    .name = "GeoHTrack",
+    .dialog = IDD_GEOH_PANEL,
+    .panel = kPanel,
+    .setup = [](HWND dlg, SceneDoc* doc) {
+      if (doc) InitPanel(*doc, dlg);
+    },
+    .refresh = PanelRefresh<GeoHPanelRefresh>,
+    .commands = kPanelCommands,
+    .spinner = PanelSpin,
+    .quiet = [](SceneDoc&, HWND, WPARAM) { return g_drag.id >= 0; },
+    .edited = [](SceneDoc& doc, HWND dlg, int id) {
+      if (id == kFrameEdit) TakeFrameEdit(doc, dlg);
+    },
+    .message = FrameEditMessage,
+    .closed = [](HWND, SceneDoc* doc) {
+      if (doc) SetGeoHPanelOpen(doc, false);
+    },
+};
 
 // ---------------------------------------------------------------- Vertex Weight Map dialog
 
@@ -460,14 +450,7 @@ INT_PTR HandleMap(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 INT_PTR CALLBACK GeoHPanelDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return HandlePanel(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("GeoHTrack panel: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("GeoHTrack panel: an unknown failure");
-  }
-  return 0;
+  return PanelHostMessage(kPanelHost, hwnd, msg, wparam, lparam);
 }
 
 INT_PTR CALLBACK VtxWeightMapDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

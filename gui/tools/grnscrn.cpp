@@ -1,21 +1,19 @@
 #include "tools/grnscrn.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "tools/featpanel.h"
 #include "uikit/spinval.h"
@@ -28,10 +26,6 @@ namespace {
 HWND g_dlg = nullptr;
 HWND g_tips = nullptr;
 ScreenKeyDrag g_drag;
-
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-
-void Notify(int32_t id, HWND hwnd, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, hwnd, kind); }
 
 Butt* ButtOf(HWND dlg, int32_t id) {
   HWND w = GetDlgItem(dlg, id);
@@ -76,11 +70,11 @@ void Refresh(SceneDoc& doc, HWND dlg) {
   }
 }
 
-void Init(SceneDoc& doc, HWND dlg) {
-  g_dlg = dlg;
+void Setup(HWND dlg, SceneDoc* doc) {
   g_drag = ScreenKeyDrag();
+  if (!doc) return;
   ScreenKeyingView v;
-  ScreenKeyingRefresh(doc, v);
+  ScreenKeyingRefresh(*doc, v);
   // The right-click value of each spinner is the setting's value now.
   for (int32_t i = 0; i < 7; ++i) {
     const ScreenKeySpinner& s = kScreenKeySpinners[i];
@@ -90,110 +84,84 @@ void Init(SceneDoc& doc, HWND dlg) {
   if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, IDC_GS_SWATCH))) s->owner = dlg;
   for (int32_t id : {IDC_GS_MASK, IDC_GS_EYEDROPPER})
     if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
-  VucEntry* e = VucAttach(kScreenKeyingVucId, 0, 1, dlg);
-  UiState(doc).keyingPanelOpen = 1;
-  if (e) {
-    e->GetDouble("greenScreenAlpha", doc.gscreen_alpha, doc.gscreen_alpha);
-    e->GetInt("showGreenScreenMatte", UiState(doc).showGreenScreenMatte, UiState(doc).showGreenScreenMatte);
-    e->GetInt("eyedropper", UiState(doc).pickMatteColor, UiState(doc).pickMatteColor);
-  }
-  PlaceDialogFromEntry(dlg, e);
+  UiState(*doc).keyingPanelOpen = 1;
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const ScreenKeyTip* t = kScreenKeyTips; t->id != 0; ++t) ids.push_back(t->id), texts.push_back(t->text);
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  Refresh(doc, dlg);
-  AddRefreshWindow(dlg);
-  ShowWindow(dlg, SW_SHOW);
 }
 
-void SaveState(SceneDoc& doc, HWND dlg) {
-  VucEntry* e = VucSaveWindow(dlg);
-  if (!e) return;
-  e->SetDouble("greenScreenAlpha", doc.gscreen_alpha);
-  e->SetInt("showGreenScreenMatte", UiState(doc).showGreenScreenMatte);
-  e->SetInt("eyedropper", UiState(doc).pickMatteColor);
+void Load(HWND, VucEntry* e, SceneDoc* doc) {
+  if (!e || !doc) return;
+  e->GetDouble("greenScreenAlpha", doc->gscreen_alpha, doc->gscreen_alpha);
+  e->GetInt("showGreenScreenMatte", UiState(*doc).showGreenScreenMatte, UiState(*doc).showGreenScreenMatte);
+  e->GetInt("eyedropper", UiState(*doc).pickMatteColor, UiState(*doc).pickMatteColor);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    PrepareDialog(hwnd, IDD_GRNSCRN);
-    if (SceneDoc* doc = Doc(hwnd)) {
-      Init(*doc, hwnd);
-      CurrentCarrierHooks().RedrawAll(*doc);
-    }
-    Notify(IDD_GRNSCRN, hwnd, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  SceneDoc* doc = Doc(hwnd);
-  if (!doc) return FALSE;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDCANCEL && lparam == 0) {  // Esc closes
-        SendMessageA(hwnd, WM_CLOSE, 0, 0);
-        return TRUE;
-      }
-      if (code != BUTT_CLICK) return TRUE;  // presses, right and double clicks; a chosen colour is 0
-      uint32_t colour = 0;
-      if (id == IDC_GS_SWATCH)
-        if (Swatch* s = ControlOf<Swatch>(GetDlgItem(hwnd, id))) colour = static_cast<uint32_t>(s->colour);
-      Notify(id, hwnd, UIEV_BEFORE_COMMAND);
-      const bool ours = ScreenKeyingCommand(*doc, id, code, colour);
-      Notify(id, hwnd, UIEV_AFTER_COMMAND);
-      if (ours) {
-        RedrawEverything(*doc);
-        if (IsWindow(hwnd)) Refresh(*doc, hwnd);
-      }
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY: {
-      const int32_t id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (!s) return TRUE;
-      ScreenKeyingSpinner(*doc, g_drag, id, flags, s->m.value);
-      RedrawEverything(*doc);
-      if (IsWindow(hwnd) && (flags & (SPF_END | SPF_CANCEL))) Refresh(*doc, hwnd);
-      return TRUE;
-    }
-    case WM_REFRESH:
-      if (!(wparam & 1)) Refresh(*doc, hwnd);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE: SaveState(*doc, hwnd); return TRUE;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      CurrentCarrierHooks().RedrawAll(*doc);
-      return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      Notify(IDD_GRNSCRN, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_drag.id != 0 && doc->holding) doc->AbandonUndo();  // a drag still open
-      g_drag = ScreenKeyDrag();
-      ScreenKeyingClosed(*doc);
-      if (g_dlg == hwnd) g_dlg = nullptr;
-      if (g_tips) DestroyWindow(g_tips);
-      g_tips = nullptr;
-      return FALSE;
-    default: {
-      LRESULT c = 0;
-      return DialogColorMessage(msg, wparam, c) ? static_cast<INT_PTR>(c) : 0;
-    }
-  }
+void Save(HWND, VucEntry* e, SceneDoc* doc) {
+  if (!e || !doc) return;
+  e->SetDouble("greenScreenAlpha", doc->gscreen_alpha);
+  e->SetInt("showGreenScreenMatte", UiState(*doc).showGreenScreenMatte);
+  e->SetInt("eyedropper", UiState(*doc).pickMatteColor);
 }
+
+const PanelWindowDef kWindow = {
+    .window = &g_dlg,
+    .place = kScreenKeyingVucId,
+    .placing = PanelPlace::StoredOrCentred,
+    .escCloses = true,
+    .tips = &g_tips,
+    .load = Load,
+    .save = Save,
+};
+
+// Clicks only: presses, right and double clicks are no commands; a chosen
+// colour is 0.
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  uint32_t colour = 0;
+  if (e.id == IDC_GS_SWATCH)
+    if (Swatch* s = ControlOf<Swatch>(GetDlgItem(e.dlg, e.id))) colour = static_cast<uint32_t>(s->colour);
+  if (!ScreenKeyingCommand(doc, e.id, e.code, colour)) return;
+  RedrawEverything(doc);
+  if (IsWindow(e.dlg)) Refresh(doc, e.dlg);
+}
+
+const PanelCommandRow kCommands[] = {
+    {0, Command, BUTT_CLICK},
+};
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  if (!s) return false;
+  ScreenKeyingSpinner(doc, g_drag, id, flags, s->m.value);
+  RedrawEverything(doc);
+  return (flags & (SPF_END | SPF_CANCEL)) != 0;
+}
+
+void Closed(HWND, SceneDoc* doc) {
+  if (!doc) return;
+  if (g_drag.id != 0 && doc->holding) doc->AbandonUndo();  // a drag still open
+  g_drag = ScreenKeyDrag();
+  ScreenKeyingClosed(*doc);
+}
+
+const PanelHostDef kHost = {
+    .name = "Screen Keying Control",
+    .dialog = IDD_GRNSCRN,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .quiet = [](SceneDoc&, HWND, WPARAM flags) { return (flags & 1) != 0; },
+    .closed = Closed,
+};
 
 }  // namespace
 
 INT_PTR CALLBACK ScreenKeyingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Screen Keying Control: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Screen Keying Control: an unknown failure");
-  }
-  return FALSE;
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 HWND ScreenKeyingWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }

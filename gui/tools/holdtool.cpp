@@ -1,21 +1,19 @@
 #include "tools/holdtool.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "foundation/statreg.h"
 #include "viewmodel/panels/holdtool.h"
@@ -52,13 +50,6 @@ const TipEntry kTips[] = {
 };
 TipTable kTipTable = {"holdtool", kTips, nullptr};
 StaticRegistration<TipTable> kTipReg(TipTableList, kTipTable);
-
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
-
-INT_PTR Colours(UINT msg, WPARAM wparam) {
-  LRESULT colour = 0;
-  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-}
 
 void Check(HWND dlg, int32_t id, bool on) {
   const UINT want = on ? BST_CHECKED : BST_UNCHECKED;
@@ -107,7 +98,9 @@ void RefreshAll(SceneDoc& doc) {
   h.RefreshListWindows(doc);
 }
 
-void Init(SceneDoc& doc, HWND dlg) {
+void Setup(HWND dlg, SceneDoc*) {
+  g_state->tips = dlg;
+  LoadHoldSettings(*g_state);
   int32_t n = 0;
   const HoldSpinnerSetup* sp = HoldSpinnerSetups(&n);
   for (int32_t i = 0; i < n; ++i) {
@@ -115,11 +108,6 @@ void Init(SceneDoc& doc, HWND dlg) {
     SpinnerSetup(w, sp[i].real ? SPK_PLAIN : SPK_INT, sp[i].lo, sp[i].value, sp[i].hi, sp[i].step);
     if (sp[i].real) SpinnerSetDecimals(w, 1);
   }
-  VucEntry* e = VucAttach(kHoldToolVucId, 0, 1, dlg);
-  VucRect place;
-  if (e && e->GetRect("placement", place) && place.right > place.left)
-    SetWindowPos(dlg, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(dlg, SW_SHOW);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   std::vector<std::string> translated;
@@ -131,83 +119,65 @@ void Init(SceneDoc& doc, HWND dlg) {
   }
   for (const std::string& t : translated) texts.push_back(t.c_str());
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  AddRefreshWindow(dlg);
-  Refresh(doc, dlg);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    g_state = reinterpret_cast<HoldToolState*>(lparam);
-    PrepareDialog(hwnd, kHoldToolDialog);
-    g_dlg = hwnd;
-    g_state->tips = hwnd;
-    LoadHoldSettings(*g_state);
-    Init(*g_state->doc, hwnd);
-    Notify(kHoldToolDialog, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  if (!g_state || hwnd != g_dlg) return FALSE;
-  SceneDoc& doc = *g_state->doc;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam);
-      if (HIWORD(wparam) == BUTT_RCLICK) return TRUE;
-      if (id == IDCANCEL) {
-        DestroyWindow(hwnd);
-        return TRUE;
-      }
-      Notify(id, UIEV_BEFORE_COMMAND);
-      if (HoldToolCommand(*g_state, id, IsDlgButtonChecked(hwnd, id) == BST_CHECKED)) {
-        RefreshAll(doc);
-        if (IsWindow(hwnd)) Refresh(doc, hwnd);
-      }
-      Notify(id, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY: {
-      const int32_t id = LOWORD(wparam);
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (!s) return TRUE;
-      const int32_t flags = HIWORD(wparam);
-      if (HoldToolSpinner(*g_state, id, flags, s->m.value)) {
-        RefreshAll(doc);
-        if (IsWindow(hwnd) && (flags & SPN_CANCEL)) Refresh(doc, hwnd);
-        else if (IsWindow(hwnd)) UpdateUndoTip(doc, hwnd);
-      }
-      return TRUE;
-    }
-    case WM_REFRESH:
-      if (!(wparam & 1)) Refresh(doc, hwnd);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE:
-      VucSaveWindow(hwnd);
-      return TRUE;
-    case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      Notify(kHoldToolDialog, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      g_dlg = nullptr;
-      if (g_tips) DestroyWindow(g_tips);
-      g_tips = nullptr;
+const PanelWindowDef kWindow = {
+    .window = &g_dlg,
+    .place = kHoldToolVucId,
+    .placing = PanelPlace::Stored,
+    .redraws = false,
+    .tips = &g_tips,
+};
+
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  if (!HoldToolCommand(*g_state, e.id, e.checked != 0)) return;
+  RefreshAll(doc);
+  if (IsWindow(e.dlg)) Refresh(doc, e.dlg);
+}
+
+const PanelCommandRow kCommands[] = {
+    {0, Command},
+};
+
+// Cancel closes; right clicks are no commands.
+bool Message(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != WM_COMMAND || LOWORD(wparam) != IDCANCEL || HIWORD(wparam) == BUTT_RCLICK) return false;
+  DestroyWindow(dlg);
+  *result = TRUE;
+  return true;
+}
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  if (!s || !HoldToolSpinner(*g_state, id, flags, s->m.value)) return false;
+  RefreshAll(doc);
+  if (IsWindow(dlg) && (flags & SPN_CANCEL)) Refresh(doc, dlg);
+  else if (IsWindow(dlg)) UpdateUndoTip(doc, dlg);
+  return false;
+}
+
+const PanelHostDef kHost = {
+    .name = "Hold Tracker Prep.",
+    .dialog = kHoldToolDialog,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .isCommand = [](SceneDoc&, HWND, int, int code) { return code != BUTT_RCLICK; },
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .quiet = [](SceneDoc&, HWND, WPARAM flags) { return (flags & 1) != 0; },
+    .message = Message,
+    .closed = [](HWND, SceneDoc*) {
       delete g_state;
       g_state = nullptr;
-      return FALSE;
-    default: return Colours(msg, wparam);
-  }
-}
+    },
+};
 
 }  // namespace
 
 INT_PTR CALLBACK HoldToolProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Hold Tracker Prep. window: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Hold Tracker Prep. window: an unknown failure");
-  }
-  return FALSE;
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 HWND HoldToolWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
@@ -218,11 +188,13 @@ void OpenHoldTool(SceneDoc& doc) {
     SendMessageA(d, WM_CLOSE, 0, 0);
     return;
   }
-  auto* s = new HoldToolState;
-  s->doc = &doc;
+  g_state = new HoldToolState;
+  g_state->doc = &doc;
   if (!CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kHoldToolDialog), AppMainWnd, HoldToolProc,
-                          reinterpret_cast<LPARAM>(s)))
-    delete s;
+                          reinterpret_cast<LPARAM>(&doc))) {
+    delete g_state;
+    g_state = nullptr;
+  }
 }
 
 void RegisterHoldToolDialog() {

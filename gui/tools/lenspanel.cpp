@@ -315,7 +315,7 @@ const PanelHostDef kLensHost = {
           LensPanelInit(*doc, dlg);
           AttachTips(doc, &kLensPanelTable, dlg);
         },
-    .refresh = [](SceneDoc& doc, HWND dlg, WPARAM) { LensPanelRefresh(doc, dlg); },
+    .refresh = PanelRefresh<LensPanelRefresh>,
     .commands = kLensCommands,
     .message = LensSpinnerMessage,
     .closed =

@@ -5,18 +5,16 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "viewmodel/panels/lightpanel.h"
 #include "viewmodel/base/docvalues.h"
@@ -24,7 +22,6 @@
 namespace {
 
 constexpr int32_t kPanel = 6;
-constexpr UINT kWmRefresh = 4013;
 constexpr int kToggles[] = {IDC_LIGHT_SOURCE, IDC_LIGHT_TARGET, IDC_LIGHT_THIS, IDC_LIGHT_ALL, IDC_LIGHT_LOCK};
 
 struct Tip {
@@ -52,7 +49,6 @@ const Tip kTips[] = {
     {1212, "Distance to light"},
 };
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 Butt* ButtOf(HWND dlg, int id) { return PanelButt(dlg, id); }
 Spinner* SpinnerOf(HWND dlg, int id) { return PanelSpinner(dlg, id); }
 void SetEnabled(HWND dlg, int id, bool on) { PanelSetEnabled(dlg, id, on); }
@@ -109,94 +105,70 @@ std::string ListText(HWND dlg) {
   return text;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_LIGHT_PANEL);
-      Panels().wnd[kPanel] = hwnd;
-      for (int id : kToggles)
-        if (Butt* b = ButtOf(hwnd, id)) b->toggle = 1;
-      if (SceneDoc* doc = Doc(hwnd)) {
-        const int32_t o = doc->activeObject;
-        const double size = ObjectWorldSize(*doc, o);
-        SpinnerSetup(GetDlgItem(hwnd, IDC_LIGHT_DIST), SPK_PLAIN, -1e30, 0, 1e30, 0.005 * size);
-        Refresh(*doc, hwnd);
-      }
-      if (HWND w = GetDlgItem(hwnd, IDC_LIGHT_SWATCH))
-        if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd;
-      AttachTipTable(hwnd, kTips);
-      CurrentControlHooks().NotifyUiEvent(IDD_LIGHT_PANEL, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      int32_t listCode = 0, value = 0;
-      std::string text;
-      if (id == IDC_LIGHT_LIST) {
-        if (code == CBN_SELCHANGE) {
-          listCode = LIGHT_LIST_SELECT;
-          value = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-        } else if (code == CBN_EDITCHANGE) {
-          listCode = LIGHT_LIST_EDIT;
-          text = ListText(hwnd);
-        } else if (code == CBN_DROPDOWN) {
-          FillList(hwnd, LightPanelValues(*doc));
-          return 1;
-        } else {
-          return 0;
-        }
-      } else if (id == IDC_LIGHT_SWATCH) {
-        Swatch* s = ControlOf<Swatch>(GetDlgItem(hwnd, id));
-        value = s ? static_cast<int32_t>(s->colour) : 0;
-      } else if (id == IDC_LIGHT_FAR) {
-        value = SendDlgItemMessageA(hwnd, id, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
-      } else if (Butt* b = ButtOf(hwnd, id)) {
-        value = b->check > 0 ? 1 : 0;
-      }
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      LightPanelCommand(*doc, id, listCode, text, value);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      // A name being typed is left as it is.
-      if (IsWindow(hwnd) && listCode != LIGHT_LIST_EDIT) Refresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 1;
-      const Spinner* s = SpinnerOf(hwnd, IDC_LIGHT_DIST);
-      LightPanelSpinner(*doc, HIWORD(wparam), s ? s->m.value : 0.0);
-      if (IsWindow(hwnd) && !LightSpinnerDrag()) Refresh(*doc, hwnd);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd))
-        if (!(wparam & 1) && !LightSpinnerDrag()) Refresh(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_LIGHT_PANEL, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) LightPanelClosed(*doc);
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void Setup(HWND dlg, SceneDoc* doc) {
+  for (int id : kToggles)
+    if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
+  if (doc) {
+    const double size = ObjectWorldSize(*doc, doc->activeObject);
+    SpinnerSetup(GetDlgItem(dlg, IDC_LIGHT_DIST), SPK_PLAIN, -1e30, 0, 1e30, 0.005 * size);
   }
+  if (HWND w = GetDlgItem(dlg, IDC_LIGHT_SWATCH))
+    if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd;
+  AttachTipTable(dlg, kTips);
 }
 
-INT_PTR CALLBACK LightPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Lights panel: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Lights panel: an unknown failure");
+void ListSelect(SceneDoc& doc, const PanelEvent& e) { LightPanelCommand(doc, e.id, LIGHT_LIST_SELECT, "", e.sel); }
+void ListEdit(SceneDoc& doc, const PanelEvent& e) { LightPanelCommand(doc, e.id, LIGHT_LIST_EDIT, ListText(e.dlg), 0); }
+
+void OtherControl(SceneDoc& doc, const PanelEvent& e) {
+  int32_t value = 0;
+  if (e.id == IDC_LIGHT_SWATCH) {
+    Swatch* s = ControlOf<Swatch>(GetDlgItem(e.dlg, e.id));
+    value = s ? static_cast<int32_t>(s->colour) : 0;
+  } else if (e.id == IDC_LIGHT_FAR) {
+    value = e.checked;
+  } else if (Butt* b = ButtOf(e.dlg, e.id)) {
+    value = b->check > 0 ? 1 : 0;
   }
-  return 0;
+  LightPanelCommand(doc, e.id, 0, "", value);
+}
+
+const PanelCommandRow kCommands[] = {
+    {IDC_LIGHT_LIST, ListSelect, CBN_SELCHANGE},
+    {IDC_LIGHT_LIST, ListEdit, CBN_EDITCHANGE, CBN_EDITCHANGE},  // a name being typed is left as it is
+    {0, OtherControl},
+};
+
+// The list is filled afresh when it drops down, outside the command events.
+bool Message(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != WM_COMMAND || LOWORD(wparam) != IDC_LIGHT_LIST || HIWORD(wparam) != CBN_DROPDOWN) return false;
+  SceneDoc* doc = PanelDoc(dlg);
+  if (doc) FillList(dlg, LightPanelValues(*doc));
+  *result = doc ? 1 : 0;
+  return true;
+}
+
+const PanelHostDef kHost = {
+    .name = "Lights",
+    .dialog = IDD_LIGHT_PANEL,
+    .panel = kPanel,
+    .setup = Setup,
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .spinner = [](SceneDoc& doc, HWND dlg, int, int flags) {
+      const Spinner* s = SpinnerOf(dlg, IDC_LIGHT_DIST);
+      LightPanelSpinner(doc, flags, s ? s->m.value : 0.0);
+      return !LightSpinnerDrag();
+    },
+    .quiet = [](SceneDoc&, HWND, WPARAM flags) { return (flags & 1) != 0 || LightSpinnerDrag() != 0; },
+    .message = Message,
+    .closed = [](HWND, SceneDoc* doc) {
+      if (doc) LightPanelClosed(*doc);
+    },
+};
+
+INT_PTR CALLBACK LightPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/swatch.h"
@@ -21,8 +21,6 @@ namespace {
 constexpr int32_t kPanel = 11, IDD_PHASE = 210;
 constexpr int IDC_SELECTOR = 2119, IDC_KIND = 2116, IDC_SWATCH = 2117;
 constexpr UINT WM_EDIT_COMMIT = 1471, WM_SPINNER_CHANGE = 1906;
-
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 // The kind last built into the area of each panel dialog.
 int32_t g_builtKind = 0;
@@ -57,78 +55,59 @@ void PhasePanelCommand(SceneDoc& doc, HWND dlg, int id, int code, WPARAM wparam)
   }
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+void Setup(HWND dlg, SceneDoc* doc) {
+  if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, IDC_SWATCH))) sw->owner = AppMainWnd;
+  g_builtKind = 0;
+  if (GUIArea* area = GetGUIArea(dlg); area && doc) area->doc = doc;
+}
+
+// The settings area's own messages.
+bool AreaMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  GUIArea* area = GetGUIArea(dlg);
+  SceneDoc* doc = PanelDoc(dlg);
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_PHASE);
-      Panels().wnd[kPanel] = hwnd;
-      if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(hwnd, IDC_SWATCH))) sw->owner = AppMainWnd;
-      g_builtKind = 0;
-      if (SceneDoc* doc = Doc(hwnd)) {
-        if (GUIArea* area = GetGUIArea(hwnd)) area->doc = doc;
-        RefreshPhasePanel(*doc, hwnd);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_PHASE, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_PHASE, hwnd, UIEV_DIALOG_CLOSE);
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      PhasePanelCommand(*doc, hwnd, id, HIWORD(wparam), wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: {
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(PREFCOLOR_LIST_TEXT));
-      SetBkColor(dc, PrefColorRef(PREFCOLOR_LIST_BACK));
-      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_LIST_BACK));
-    }
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC: {
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
-      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACKGROUND));
-      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_UI_BACKGROUND));
-    }
     case WM_EDIT_COMMIT:
-      if (GUIArea* area = GetGUIArea(hwnd)) area->OnEditCommit(wparam);
-      return 1;
+      if (area) area->OnEditCommit(wparam);
+      return true;
     case WM_SPINNER_CHANGE:
-      if (GUIArea* area = GetGUIArea(hwnd)) area->OnSpinnerNotify(wparam);
-      return 1;
-    case WM_GUIAREA_CHANGING: {
-      if (SceneDoc* doc = Doc(hwnd)) ChosenPhaseParamsChanging(*doc);
-      return 1;
-    }
+      if (area) area->OnSpinnerNotify(wparam);
+      return true;
+    case WM_GUIAREA_CHANGING:
+      if (doc) ChosenPhaseParamsChanging(*doc);
+      return true;
     case WM_GUIAREA_CHANGED:
-      if (SceneDoc* doc = Doc(hwnd)) CurrentPhaseUiHooks().RedrawAll(*doc);
-      return 1;
-    case WM_GUIAREA_BUTTON: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc || !PressChosenPhaseButton(*doc, static_cast<int32_t>(wparam))) return 1;
-      SetFocus(nullptr);
-      RebuildPhaseParams(*doc, hwnd, true);
-      return 1;
-    }
+      if (doc) CurrentPhaseUiHooks().RedrawAll(*doc);
+      return true;
+    case WM_GUIAREA_BUTTON:
+      if (doc && PressChosenPhaseButton(*doc, static_cast<int32_t>(wparam))) {
+        SetFocus(nullptr);
+        RebuildPhaseParams(*doc, dlg, true);
+      }
+      return true;
     case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd)) RefreshPhasePanel(*doc, hwnd);
-      SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, 1);
-      return 1;
-    default:
-      return 0;
+      SetWindowLongPtrA(dlg, DWLP_MSGRESULT, 1);
+      return false;
+    default: return false;
   }
 }
+
+const PanelCommandRow kCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) {
+       PhasePanelCommand(doc, e.dlg, e.id, e.code, MAKEWPARAM(e.id, e.code));
+     }},
+};
+
+const PanelHostDef kHost = {
+    .name = "Phase",
+    .dialog = IDD_PHASE,
+    .panel = kPanel,
+    .setup = Setup,
+    .refresh = PanelRefresh<RefreshPhasePanel>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .message = AreaMessage,
+};
 
 }  // namespace
 
@@ -173,11 +152,7 @@ void RefreshPhasePanel(SceneDoc& doc, HWND dlg) {
 }
 
 INT_PTR CALLBACK PhasePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 void RegisterPhasePanel() {

@@ -10,7 +10,6 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
@@ -19,12 +18,12 @@
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/namedlg.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "controls/textctl.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tools/trkpanel.h"
@@ -45,7 +44,6 @@ const char* const kAutoMaskNames[3] = {"Off", "On", "RGB"};
 PlanarPanelState g_state;
 PlanarSpinner g_spinner;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
 
 void ShowCheck(HWND dlg, int id, int32_t check) {
@@ -253,155 +251,116 @@ void SetCheckbox(HWND dlg, int id, int32_t check, bool enabled) {
   }
 }
 
-// The messages both panels handle alike; false for the others.
-bool CommonMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR& result) {
-  SceneDoc* doc = Doc(hwnd);
-  switch (msg) {
-    case WM_COMMAND: {
-      result = 1;
-      if (!doc) return true;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      OnCommand(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return true;
-    }
-    case WM_SPINNER_NOTIFY:
-      if (doc) OnSpinner(*doc, hwnd, wparam, lparam);
-      result = 1;
-      return true;
-    case WM_MAKE_OVERLAY:
-      if (doc) InstallPlanarCamOverlay(*doc, hwnd);
-      result = 1;
-      return true;
-    default: {
-      LRESULT colour = 0;
-      if (!DialogColorMessage(msg, wparam, colour)) return false;
-      result = static_cast<INT_PTR>(colour);
-      return true;
-    }
+void PanelSetup(HWND dlg, SceneDoc* doc) {
+  SetupPanelControls(dlg);
+  if (doc) {
+    SetupSpinners(*doc, dlg, kPlanarSpinners, 8);
+    doc->tracking_on = 1;
   }
+  AttachTipTable(dlg, kPlanarPanelTips);
+  if (!doc) return;
+  InstallPlanarCamOverlay(*doc, dlg);
+  // The options come beside it once it is open.
+  if (PlanarPanelFlags().optionsWanted && doc->float_panel == 0 && !Panels().wnd[kOptions])
+    PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_PLN_MORE, 1), 0);
 }
 
-SceneDoc* InitDoc(HWND hwnd, LPARAM lparam) {
-  auto* doc = reinterpret_cast<SceneDoc*>(lparam);
-  if (!doc) doc = AppDoc;
-  SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(doc));
-  return doc;
+void OptionsSetup(HWND dlg, SceneDoc* doc) {
+  if (doc) SetupSpinners(*doc, dlg, kPlanarOptionsSpinners, 3);
+  SetIcons(dlg, kOptionsIcons, static_cast<int>(std::size(kOptionsIcons)));
+  if (Butt* b = PanelButt(dlg, IDC_ROTO_CREATE)) b->toggle = 1;
+  // The polarity cycles plus (0) and minus (1).
+  SetButtIcon(dlg, IDC_PLN2_PLUS_MINUS, ProgramIconSheet(), 32, {32, 33});
+  if (Butt* b = PanelButt(dlg, IDC_PLN2_PLUS_MINUS)) b->framed = 1;
+  FillList(dlg, PPC_ALPHA, kPlnAlphaNames, 3, 0);
+  AttachTipTable(dlg, kPlanarOptionsTips);
+  if (doc && Panels().wnd[kPanel]) InstallPlanarCamOverlay(*doc, Panels().wnd[kPanel]);
 }
 
-INT_PTR PanelMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SceneDoc* doc = InitDoc(hwnd, lparam);
-      PrepareDialog(hwnd, IDD_PLANAR_PANEL);
-      Panels().wnd[kPanel] = hwnd;
-      SetupPanelControls(hwnd);
-      if (doc) {
-        SetupSpinners(*doc, hwnd, kPlanarSpinners, 8);
-        doc->tracking_on = 1;
-      }
-      AttachTipTable(hwnd, kPlanarPanelTips);
-      if (doc) InstallPlanarCamOverlay(*doc, hwnd);
-      if (doc) RefreshPlanarPanel(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_OPEN);
-      if (doc && PlanarPanelFlags().optionsWanted && doc->float_panel == 0 && !Panels().wnd[kOptions])
-        PostMessageA(hwnd, WM_COMMAND, MAKEWPARAM(IDC_PLN_MORE, 1), 0);
-      return 1;
-    }
-    case WM_REDIT_CHANGED:
-      if (LOWORD(wparam) == TPC_FRAME)
-        if (SceneDoc* doc = Doc(hwnd)) {
-          TakeTrkFrameEdit(*doc, hwnd);
-          RefreshAll(*doc);
-        }
-      return 1;
-    case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd))
-        if (!g_spinner.open) RefreshPlanarPanel(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_PANEL, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) {
-        UiState(*doc).create_trk_mode = 0;
-        UiState(*doc).delete_trk_mode = 0;
-        doc->tracking_on = 0;
-        if (g_spinner.open && doc->holding) doc->AbandonUndo();
-        g_spinner.open = false;
-        CurrentCarrierHooks().DropOverlay(*doc);
-      }
-      RemovePlanarCamOverlay();
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      INT_PTR result = 0;
-      return CommonMessage(hwnd, msg, wparam, lparam, result) ? result : 0;
-    }
-  }
+void FrameEdited(SceneDoc& doc, HWND dlg, int id) {
+  if (id != TPC_FRAME) return;
+  TakeTrkFrameEdit(doc, dlg);
+  RefreshAll(doc);
 }
 
-INT_PTR OptionsMsg(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SceneDoc* doc = InitDoc(hwnd, lparam);
-      PrepareDialog(hwnd, IDD_PLANAR_OPTIONS);
-      Panels().wnd[kOptions] = hwnd;
-      if (doc) SetupSpinners(*doc, hwnd, kPlanarOptionsSpinners, 3);
-      SetIcons(hwnd, kOptionsIcons, static_cast<int>(std::size(kOptionsIcons)));
-      if (Butt* b = PanelButt(hwnd, IDC_ROTO_CREATE)) b->toggle = 1;
-      // The polarity cycles plus (0) and minus (1).
-      SetButtIcon(hwnd, IDC_PLN2_PLUS_MINUS, ProgramIconSheet(), 32, {32, 33});
-      if (Butt* b = PanelButt(hwnd, IDC_PLN2_PLUS_MINUS)) b->framed = 1;
-      FillList(hwnd, PPC_ALPHA, kPlnAlphaNames, 3, 0);
-      AttachTipTable(hwnd, kPlanarOptionsTips);
-      if (doc && Panels().wnd[kPanel]) InstallPlanarCamOverlay(*doc, Panels().wnd[kPanel]);
-      if (doc) RefreshPlanarOptions(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_OPTIONS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd))
-        if (!g_spinner.open) RefreshPlanarOptions(*doc, hwnd);
-      return 1;
-    case WM_CLOSE:
-      PlanarPanelFlags().optionsWanted = false;
-      DestroyWindow(hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_PLANAR_OPTIONS, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd))
-        if (!Panels().wnd[kPanel]) CurrentCarrierHooks().DropOverlay(*doc);
-      if (!Panels().wnd[kPanel]) RemovePlanarCamOverlay();
-      OnPanelDestroyed(kOptions, hwnd);
-      return 0;
-    default: {
-      INT_PTR result = 0;
-      return CommonMessage(hwnd, msg, wparam, lparam, result) ? result : 0;
-    }
-  }
+bool OptionsMessage(HWND dlg, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg != WM_CLOSE) return false;
+  PlanarPanelFlags().optionsWanted = false;
+  DestroyWindow(dlg);
+  *result = 1;
+  return true;
 }
 
-template <class F>
-INT_PTR Guarded(const char* what, F f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string(what) + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped((std::string(what) + "an unknown failure").c_str());
+void PanelClosed(HWND, SceneDoc* doc) {
+  if (doc) {
+    UiState(*doc).create_trk_mode = 0;
+    UiState(*doc).delete_trk_mode = 0;
+    doc->tracking_on = 0;
+    if (g_spinner.open && doc->holding) doc->AbandonUndo();
+    g_spinner.open = false;
+    CurrentCarrierHooks().DropOverlay(*doc);
   }
-  return 0;
+  RemovePlanarCamOverlay();
 }
+
+void OptionsClosed(HWND, SceneDoc* doc) {
+  if (Panels().wnd[kPanel]) return;
+  if (doc) CurrentCarrierHooks().DropOverlay(*doc);
+  RemovePlanarCamOverlay();
+}
+
+// Both panels' controls, spinners and overlay.
+const PanelCommandRow kCommands[] = {
+    {0, PanelCommand<OnCommand>},
+};
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  OnSpinner(doc, dlg, MAKEWPARAM(id, flags), 0);
+  return false;
+}
+
+bool Dragging(SceneDoc&, HWND, WPARAM) { return g_spinner.open; }
+
+void Overlay(SceneDoc& doc, HWND dlg) { InstallPlanarCamOverlay(doc, dlg); }
+
+const PanelHostDef kPanelHost = {
+    .name = "Planar",
+    .dialog = IDD_PLANAR_PANEL,
+    .panel = kPanel,
+    .setup = PanelSetup,
+    .refresh = PanelRefresh<RefreshPlanarPanel>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .quiet = Dragging,
+    .edited = FrameEdited,
+    .overlay = Overlay,
+    .closed = PanelClosed,
+};
+
+const PanelHostDef kOptionsHost = {
+    .name = "Planar options",
+    .dialog = IDD_PLANAR_OPTIONS,
+    .panel = kOptions,
+    .setup = OptionsSetup,
+    .refresh = PanelRefresh<RefreshPlanarOptions>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .quiet = Dragging,
+    .overlay = Overlay,
+    .message = OptionsMessage,
+    .closed = OptionsClosed,
+};
 
 }  // namespace
 
 INT_PTR CALLBACK PlanarPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("Planar panel: ", [&] { return PanelMsg(hwnd, msg, wparam, lparam); });
+  return PanelHostMessage(kPanelHost, hwnd, msg, wparam, lparam);
 }
 
 INT_PTR CALLBACK PlanarOptionsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("Planar options panel: ", [&] { return OptionsMsg(hwnd, msg, wparam, lparam); });
+  return PanelHostMessage(kOptionsHost, hwnd, msg, wparam, lparam);
 }
 
 void RefreshPlanarPanel(SceneDoc& doc, HWND dlg) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -14,11 +13,11 @@
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "controls/namedlg.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "viewmodel/camera/camgeom.h"
 #include "viewmodel/camera/campick.h"
@@ -74,8 +73,6 @@ const Tip kTips[] = {
      "to the control point.  Hold shift when clicking to import to multiple control points (or turn off the 'one "
      "spline at a time' preference)."},
 };
-
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 int32_t KeyMods() {
   int32_t m = 0;
@@ -174,88 +171,60 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
   RotoPanelCommand(doc, st, id, notify, value, mods);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_ROTO_PANEL);
-      Panels().wnd[kPanel] = hwnd;
-      for (int id : kTools)
-        if (Butt* b = PanelButt(hwnd, id)) b->toggle = 1;
-      {
-        const IconSheet& sheet = ProgramIconSheet();
-        const struct {
-          int32_t id, icon;
-        } icons[] = {{IDC_ROTO_CREATE, 8},  {IDC_ROTO_CIRCLE, 17},   {IDC_ROTO_BOX, 16},
-                     {IDC_ROTO_DELETE, 13}, {IDC_ROTO_MOVE_UP, 14}, {IDC_ROTO_MOVE_DOWN, 15}};
-        for (const auto& i : icons) SetButtIcon(hwnd, i.id, sheet, i.icon);
-        // Enable shows the spline's state at the frame: 0 off, 1 on, -1 none.
-        SetButtIcon(hwnd, IDC_ROTO_ENABLE, sheet, 20, {21, 20});
-      }
-      SpinnerSetup(GetDlgItem(hwnd, IDC_ROTO_ALFVAL), SPK_PLAIN, 0, 0, 255, 0.25);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_ROTO_ALFLEV), SPK_INT, 0, 0, 256, 1.0);
-      if (HWND w = GetDlgItem(hwnd, IDC_ROTO_COLOR))
-        if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd, s->colour = 0x818283;
-      AttachTipTable(hwnd, kTips);
-      if (SceneDoc* doc = Doc(hwnd)) {
-        InstallRotoCamOverlay(*doc, hwnd);
-        doc->SetViewFlag(CAMVU_SHOW_SPLINES, true);
-        Refresh(*doc, hwnd);
-        RefreshAfterCommand(*doc);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_ROTO_PANEL, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, UIEV_AFTER_COMMAND);
-      KeyContextOf(hwnd, wparam);
-      if (IsWindow(hwnd)) Refresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 1;
-      const int id = LOWORD(wparam);
-      const Spinner* s = PanelSpinner(hwnd, id);
-      RotoEditState& st = State(*doc, hwnd);
-      RotoPanelSpinner(*doc, st, id, HIWORD(wparam), s ? s->m.value : 0.0);
-      if (IsWindow(hwnd) && st.mode == kRotoIdle) Refresh(*doc, hwnd);
-      return 1;
-    }
-    case WM_MAKE_OVERLAY:
-      if (SceneDoc* doc = Doc(hwnd)) InstallRotoCamOverlay(*doc, hwnd);
-      return 1;
-    case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd))
-        if (!(wparam & 1) && State(*doc, hwnd).mode <= kRotoDrawCircle) Refresh(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_ROTO_PANEL, UIEV_DIALOG_CLOSE);
-      RemoveRotoCamOverlay();
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void Setup(HWND dlg, SceneDoc* doc) {
+  for (int id : kTools)
+    if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
+  {
+    const IconSheet& sheet = ProgramIconSheet();
+    const struct {
+      int32_t id, icon;
+    } icons[] = {{IDC_ROTO_CREATE, 8},  {IDC_ROTO_CIRCLE, 17},   {IDC_ROTO_BOX, 16},
+                 {IDC_ROTO_DELETE, 13}, {IDC_ROTO_MOVE_UP, 14}, {IDC_ROTO_MOVE_DOWN, 15}};
+    for (const auto& i : icons) SetButtIcon(dlg, i.id, sheet, i.icon);
+    // Enable shows the spline's state at the frame: 0 off, 1 on, -1 none.
+    SetButtIcon(dlg, IDC_ROTO_ENABLE, sheet, 20, {21, 20});
+  }
+  SpinnerSetup(GetDlgItem(dlg, IDC_ROTO_ALFVAL), SPK_PLAIN, 0, 0, 255, 0.25);
+  SpinnerSetup(GetDlgItem(dlg, IDC_ROTO_ALFLEV), SPK_INT, 0, 0, 256, 1.0);
+  if (HWND w = GetDlgItem(dlg, IDC_ROTO_COLOR))
+    if (Swatch* s = ControlOf<Swatch>(w)) s->owner = AppMainWnd, s->colour = 0x818283;
+  AttachTipTable(dlg, kTips);
+  if (doc) {
+    InstallRotoCamOverlay(*doc, dlg);
+    doc->SetViewFlag(CAMVU_SHOW_SPLINES, true);
+    RefreshAfterCommand(*doc);
   }
 }
 
+const PanelCommandRow kCommands[] = {
+    {0, PanelCommand<Command>},
+};
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  const Spinner* s = PanelSpinner(dlg, id);
+  RotoEditState& st = State(doc, dlg);
+  RotoPanelSpinner(doc, st, id, flags, s ? s->m.value : 0.0);
+  return st.mode == kRotoIdle;
+}
+
+const PanelHostDef kHost = {
+    .name = "Roto",
+    .dialog = IDD_ROTO_PANEL,
+    .panel = kPanel,
+    .setup = Setup,
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .keyContext = true,
+    .spinner = Spin,
+    .quiet = [](SceneDoc& doc, HWND dlg, WPARAM flags) {
+      return (flags & 1) != 0 || State(doc, dlg).mode > kRotoDrawCircle;
+    },
+    .overlay = [](SceneDoc& doc, HWND dlg) { InstallRotoCamOverlay(doc, dlg); },
+    .closed = [](HWND, SceneDoc*) { RemoveRotoCamOverlay(); },
+};
+
 INT_PTR CALLBACK RotoPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Roto panel: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Roto panel: an unknown failure");
-  }
-  return 0;
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "commands/recent.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
@@ -47,14 +47,6 @@ constexpr Tip kTips[] = {
     {IDC_SPINAL_DEFAULTS, "Restore the spinal settings to the factory defaults"},
     {IDC_SPINAL_FINISH, "Finish the solve with a final 'Go!' solver run"},
 };
-
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-
-INT_PTR Colours(UINT msg, WPARAM wparam) {
-  LRESULT colour = 0;
-  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-}
 
 Butt* EnableButton(HWND dlg) { return ControlOf<Butt>(GetDlgItem(dlg, IDC_SPINAL_ENABLE)); }
 
@@ -94,10 +86,11 @@ void RefreshAll(SceneDoc& doc) {
   h.RefreshListWindows(doc);
 }
 
-void Init(SceneDoc& doc, HWND dlg) {
+void Setup(HWND dlg, SceneDoc* doc) {
+  if (!doc) return;
   int32_t n = 0;
   const SpinalSpinnerRange* r = SpinalSpinnerRanges(&n);
-  const SpinalDlgView v = SpinalDlgValues(doc);
+  const SpinalDlgView v = SpinalDlgValues(*doc);
   const double values[3] = {v.weight, v.dragTime, v.doneTime};
   for (int32_t i = 0; i < n; ++i) {
     HWND w = GetDlgItem(dlg, r[i].id);
@@ -108,18 +101,10 @@ void Init(SceneDoc& doc, HWND dlg) {
     b->ClearStates();
     for (const char* t : {"Off", "Align", "Solve"}) b->AddStateText(t);
   }
-  VucEntry* e = VucAttach(kSpinalDlgVucId, 0, 1, dlg);
-  SpinalDlgOpened(doc, e);
-  VucRect place;
-  if (e && e->GetRect("placement", place) && place.right > place.left)
-    SetWindowPos(dlg, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(dlg, SW_SHOW);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  AddRefreshWindow(dlg);
-  Refresh(doc, dlg);
 }
 
 void Command(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
@@ -155,54 +140,44 @@ void Command(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
   }
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    PrepareDialog(hwnd, IDD_SPINAL);
-    g_dlg = hwnd;
-    if (SceneDoc* doc = Doc(hwnd)) Init(*doc, hwnd);
-    Notify(hwnd, IDD_SPINAL, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  SceneDoc* doc = Doc(hwnd);
-  if (!doc) return FALSE;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id, code);
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY: {
-      const int32_t id = LOWORD(wparam);
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (!s) return TRUE;  // not one of this window's spinners
-      if (SpinalDlgSpinner(*doc, id, HIWORD(wparam), s->m.value)) {
-        RefreshAll(*doc);
-        if (IsWindow(hwnd)) Refresh(*doc, hwnd);
-      }
-      return TRUE;
-    }
-    case WM_REFRESH:
-      Refresh(*doc, hwnd);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE:
-      if (VucEntry* e = VucSaveWindow(hwnd)) SpinalDlgSaveState(*doc, *e);
-      return TRUE;
-    case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      Notify(hwnd, IDD_SPINAL, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      g_dlg = nullptr;
-      if (g_tips) DestroyWindow(g_tips);
-      g_tips = nullptr;
-      SpinalDlgClosed(*doc);
-      return FALSE;
-    default: return Colours(msg, wparam);
-  }
+const PanelWindowDef kWindow = {
+    .window = &g_dlg,
+    .place = kSpinalDlgVucId,
+    .placing = PanelPlace::Stored,
+    .redraws = false,
+    .tips = &g_tips,
+    .load = [](HWND, VucEntry* e, SceneDoc* doc) {
+      if (doc) SpinalDlgOpened(*doc, e);
+    },
+    .save = [](HWND, VucEntry* e, SceneDoc* doc) {
+      if (e && doc) SpinalDlgSaveState(*doc, *e);
+    },
+};
+
+const PanelCommandRow kCommands[] = {
+    {0, PanelCommand<Command>},
+};
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));  // none: not one of this window's spinners
+  if (!s || !SpinalDlgSpinner(doc, id, flags, s->m.value)) return false;
+  RefreshAll(doc);
+  return true;
 }
+
+const PanelHostDef kHost = {
+    .name = "Spinal editing",
+    .dialog = IDD_SPINAL,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .closed = [](HWND, SceneDoc* doc) {
+      if (doc) SpinalDlgClosed(*doc);
+    },
+};
 
 // The window's side of spinal editing: status lines and the busy colour.
 class Win32SpinalUi final : public SpinalUiHooks {
@@ -218,11 +193,7 @@ Win32SpinalUi g_ui;
 }  // namespace
 
 INT_PTR CALLBACK SpinalDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 HWND SpinalDialogWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }

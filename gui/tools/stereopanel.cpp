@@ -5,19 +5,18 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
-#include "foundation/errlog.h"
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
 #include "viewmodel/panels/stereopanel.h"
@@ -26,7 +25,6 @@
 
 namespace {
 
-constexpr UINT kWmRefresh = 4013;
 
 HWND g_dlg = nullptr;
 int32_t g_shownMore = -1;  // the layout shown: -1 none yet
@@ -85,21 +83,16 @@ constexpr Tip kTips[] = {
     {IDC_STER_WSOLVE, "When setting a camera position, write the solved position---will be erased by next solve"},
 };
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
+// A list of the window: the dominance and each channel row's mode.
+bool IsBox(int id) {
+  return id == IDC_STER_DOMIN ||
+         (id >= IDC_STER_IODMOD && id <= IDC_STER_ROLLWSPN && (id - IDC_STER_IODMOD) % 6 == 0);
+}
 
 int32_t KeysHeld() {
   return (GetKeyState(VK_SHIFT) < 0 ? STKEY_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? STKEY_CTRL : 0);
 }
 
-void LogCaught(const char* what) {
-  const std::string text = std::string("Stereo geometry window: ") + what;
-  if (AppErrorLog)
-    AppErrorLog->Add(text.c_str());
-  else
-    OutputDebugStringA(text.c_str());
-}
 
 // Controls change only when what they show changes.
 void SetChecked(HWND dlg, int id, bool on) {
@@ -217,23 +210,21 @@ void AttachTips(HWND dlg) {
   }
 }
 
-void StereoDlgInit(SceneDoc& doc, HWND dlg) {
+void Setup(HWND dlg, SceneDoc*) {
   for (const char* t : {"Left", "Right", "Center-Left", "Center-Right"})
     SendDlgItemMessageA(dlg, IDC_STER_DOMIN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
   SendDlgItemMessageA(dlg, IDC_STER_DOMIN, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
   for (int32_t k = 0; k < 6; ++k) StereoSetupChannelRow(dlg, k);
   for (int id : {IDC_STER_IODHOLD, IDC_STER_VERGHOLD, IDC_STER_KEY})
     if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
-  VucEntry* e = VucAttach(kStereoDlgVucId, 0, 1, AsVuc(dlg));
-  StereoPanelOpened(doc, e);
-  VucRect place;
-  if (e && e->GetPlacement(place) && place.right > place.left)
-    SetWindowPos(dlg, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  ShowWindow(dlg, SW_SHOW);
   AttachTips(dlg);
-  AddRefreshWindow(dlg);
-  StereoDlgRefresh(doc, dlg);
-  g_shownMore = -1;  // the template's full height is shown
+}
+
+// The remembered settings, then the height they show (the template's full
+// height is shown first).
+void Load(HWND dlg, VucEntry* e, SceneDoc* doc) {
+  if (doc) StereoPanelOpened(*doc, e);
+  g_shownMore = -1;
   StereoDlgLayout(dlg);
 }
 
@@ -247,91 +238,72 @@ int32_t AskOwnedBy(HWND dlg, const char* title, const char* text) {
   }
 }
 
-void StereoDlgCommandMsg(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
-  const bool box = id == IDC_STER_DOMIN || (id >= IDC_STER_IODMOD && id <= IDC_STER_ROLLWSPN &&
-                                            (id - IDC_STER_IODMOD) % 6 == 0);
-  if (box) {
-    if (code != CBN_SELCHANGE) return;
+// Lists take a new choice, buttons clicks and right clicks; texts and
+// presses are no commands, nor is anything while a drag is open.
+bool IsCommand(SceneDoc& doc, HWND, int id, int code) {
+  if (IsBox(id)) {
+    if (code != CBN_SELCHANGE) return false;
   } else if (id >= IDC_STER_IODACT && id <= IDC_STER_VRGDISACT) {
-    return;  // texts
+    return false;
   } else if (code != BUTT_CLICK && code != BUTT_RCLICK) {
-    return;  // presses and double clicks
+    return false;
   }
-  if (doc.holding != 0) return;  // a drag is open
-  const int32_t sel = box ? static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)) : -1;
-  Notify(dlg, id, UIEV_BEFORE_COMMAND);
-  const int32_t after = StereoDlgCommand(doc, id, code, KeysHeld(), sel, [dlg](const char* title, const char* text) {
+  return doc.holding == 0;
+}
+
+void Command(SceneDoc& doc, const PanelEvent& e) {
+  const HWND dlg = e.dlg;
+  const int32_t sel = IsBox(e.id) ? e.sel : -1;
+  const int32_t after = StereoDlgCommand(doc, e.id, e.code, KeysHeld(), sel, [dlg](const char* title, const char* text) {
     return AskOwnedBy(dlg, title, text);
   });
-  Notify(dlg, id, UIEV_AFTER_COMMAND);
   if (!IsWindow(dlg)) return;
   if (after & STER_BROADCAST) Broadcast(doc);
   if (after & STER_LAYOUT) StereoDlgLayout(dlg);
   StereoDlgRefresh(doc, dlg);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_STEREO);
-      g_dlg = hwnd;
-      if (SceneDoc* doc = Doc(hwnd)) StereoDlgInit(*doc, hwnd);
-      Notify(hwnd, IDD_STEREO, UIEV_DIALOG_OPEN);
-      return TRUE;
-    }
-    case WM_CLOSE: DestroyWindow(hwnd); return TRUE;
-    case WM_DESTROY:
-      VucDetach(AsVuc(hwnd));
-      Notify(hwnd, IDD_STEREO, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_dlg == hwnd) g_dlg = nullptr;
-      if (SceneDoc* doc = Doc(hwnd)) StereoPanelClosed(*doc);
-      return FALSE;
-    default: break;
-  }
-  SceneDoc* doc = Doc(hwnd);
-  if (!doc) return FALSE;
-  switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wparam) == IDCANCEL && lparam == 0) {  // Esc closes
-        DestroyWindow(hwnd);
-        return TRUE;
-      }
-      StereoDlgCommandMsg(*doc, hwnd, LOWORD(wparam), HIWORD(wparam));
-      return TRUE;
-    case WM_SPINNER_NOTIFY: {
-      const int32_t id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (!s) return TRUE;
-      if (StereoDlgSpinner(*doc, id, flags, s->m.value, KeysHeld())) {
-        Broadcast(*doc);
-        if (IsWindow(hwnd)) StereoDlgRefresh(*doc, hwnd);
-      }
-      return TRUE;
-    }
-    case kWmRefresh: StereoDlgRefresh(*doc, hwnd); return TRUE;
-    case WM_SAVE_VIEW_STATE:
-      if (VucEntry* e = VucSaveWindow(AsVuc(hwnd))) StereoPanelSaveState(*e);
-      return TRUE;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+const PanelCommandRow kCommands[] = {
+    {0, Command},
+};
+
+bool Spin(SceneDoc& doc, HWND dlg, int id, int flags) {
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  if (!s || !StereoDlgSpinner(doc, id, flags, s->m.value, KeysHeld())) return false;
+  Broadcast(doc);
+  return true;
 }
+
+const PanelWindowDef kWindow = {
+    .window = &g_dlg,
+    .place = kStereoDlgVucId,
+    .redraws = false,
+    .escCloses = true,
+    .load = Load,
+    .save = [](HWND, VucEntry* e, SceneDoc*) {
+      if (e) StereoPanelSaveState(*e);
+    },
+};
+
+const PanelHostDef kHost = {
+    .name = "Stereo geometry",
+    .dialog = IDD_STEREO,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<StereoDlgRefresh>,
+    .commands = kCommands,
+    .isCommand = IsCommand,
+    .refreshAfterCommand = false,
+    .spinner = Spin,
+    .closed = [](HWND, SceneDoc* doc) {
+      if (doc) StereoPanelClosed(*doc);
+    },
+};
 
 }  // namespace
 
 INT_PTR CALLBACK StereoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogCaught(e.what());
-  } catch (...) {
-    LogCaught("an unknown exception");
-  }
-  return FALSE;
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 HWND StereoPanelWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }

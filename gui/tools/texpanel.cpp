@@ -1,11 +1,9 @@
 #include "tools/texpanel.h"
 
-#include <exception>
 #include <shellapi.h>
 
 #include <string>
 
-#include "commands/uievents.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
@@ -15,10 +13,10 @@
 #include "controls/drawnicons.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
 #include "viewmodel/panels/solverpanel.h"
@@ -27,7 +25,6 @@
 
 namespace {
 
-constexpr UINT kWmRefresh = 4013;
 constexpr int32_t kVucId = IDM_LAUNCH_TEXTURE;
 constexpr const char* kCaption = "Zentrovue";
 
@@ -87,8 +84,6 @@ const int kNeedSelection[] = {IDC_TXTR_CREATE,  IDC_TXTR_GARMASK, IDC_TXTR_LITTE
 HWND g_window = nullptr;
 bool g_typing = false;  // a typed resolution is being applied: keep its text
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
 void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
 bool CtrlHeld() { return GetKeyState(VK_CONTROL) < 0; }
 bool ShiftHeld() { return GetKeyState(VK_SHIFT) < 0; }
@@ -248,90 +243,58 @@ void Command(SceneDoc& doc, HWND dlg, int id, int code) {
     RefreshAfter(doc, dlg);
 }
 
-void SaveState(HWND hwnd) {
-  VucEntry* e = VucSaveWindow(AsVuc(hwnd));
-  if (e && AppDoc) e->SetInt("hideSel", AppDoc->TestViewFlag(kViewHideMeshSelection) ? 1 : 0);
+void Setup(HWND dlg, SceneDoc*) {
+  Fill(dlg);
+  // Icon 21 shows the frame off (state 0), icon 20 on (state 1).
+  SetButtIcon(dlg, IDC_TXTR_ENABLE, ProgramIconSheet(), 20, {21, 20});
+  AttachTipTable(dlg, kTips);
+  SetTexturePanelOpen(true);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ControlHooks& ctl = CurrentControlHooks();
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_TEXTURE);
-      g_window = hwnd;
-      Fill(hwnd);
-      // Icon 21 shows the frame off (state 0), icon 20 on (state 1).
-      SetButtIcon(hwnd, IDC_TXTR_ENABLE, ProgramIconSheet(), 20, {21, 20});
-      SceneDoc* doc = Doc(hwnd);
-      VucEntry* e = VucAttach(kVucId, 0, 1, AsVuc(hwnd));
+const PanelWindowDef kWindow = {
+    .window = &g_window,
+    .place = kVucId,
+    .load = [](HWND, VucEntry* e, SceneDoc* doc) {
       int32_t hide = 0;
       if (e && doc && e->GetInt("hideSel", hide, 0)) doc->SetViewFlag(kViewHideMeshSelection, hide != 0);
-      VucRect r;
-      if (e && e->GetPlacement(r) && r.right > r.left)
-        SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      AttachTipTable(hwnd, kTips);
-      AddRefreshWindow(hwnd);
-      if (doc) RefreshTexturePanel(*doc, hwnd);
-      SetTexturePanelOpen(true);
-      ShowWindow(hwnd, SW_SHOW);
-      if (doc) Redraw(*doc);
-      ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      if (AppDoc) Redraw(*AppDoc);
-      return 1;
-    case WM_DESTROY:
-      VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_TEXTURE, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) doc->SetViewFlag(kViewHideMeshSelection, false);
-      SetTexturePanelOpen(false);
-      RemoveRefreshWindow(hwnd);
-      if (g_window == hwnd) g_window = nullptr;
-      return 0;
-    case WM_SAVE_VIEW_STATE: SaveState(hwnd); return 0;
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id, HIWORD(wparam));
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      KeyContextOf(hwnd, wparam);
-      return 0;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      const int id = LOWORD(wparam);
-      Spinner* s = PanelSpinner(hwnd, id);
-      if (!doc || !s) return 1;
-      TexSpinnerNotify(*doc, id, HIWORD(wparam), s->m.value);
-      Redraw(*doc);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) RefreshTexturePanel(*doc, hwnd);
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+    },
+    .save = [](HWND, VucEntry* e, SceneDoc*) {
+      if (e && AppDoc) e->SetInt("hideSel", AppDoc->TestViewFlag(kViewHideMeshSelection) ? 1 : 0);
+    },
+};
+
+const PanelCommandRow kCommands[] = {
+    {0, PanelCommand<Command>},
+};
+
+bool Spinned(SceneDoc& doc, HWND dlg, int id, int flags) {
+  Spinner* s = PanelSpinner(dlg, id);
+  if (!s) return false;
+  TexSpinnerNotify(doc, id, flags, s->m.value);
+  Redraw(doc);
+  return false;
 }
+
+const PanelHostDef kHost = {
+    .name = "Texture Control",
+    .dialog = IDD_TEXTURE,
+    .window = &kWindow,
+    .setup = Setup,
+    .refresh = PanelRefresh<RefreshTexturePanel>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .keyContext = true,
+    .spinner = Spinned,
+    .closed = [](HWND, SceneDoc* doc) {
+      if (doc) doc->SetViewFlag(kViewHideMeshSelection, false);
+      SetTexturePanelOpen(false);
+    },
+};
 
 }  // namespace
 
 INT_PTR CALLBACK TexturePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Texture Control Panel: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Texture Control Panel: an unknown failure");
-  }
-  return 0;
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 void RefreshTexturePanel(SceneDoc& doc, HWND dlg) {

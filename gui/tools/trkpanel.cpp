@@ -16,6 +16,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
@@ -86,7 +87,6 @@ const char* const kChannelNames[6] = {"RGB", "Red", "Green", "Blue", "Lum", "Pln
 
 TrkPanelSpinner g_spinner;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
 Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
 
@@ -304,70 +304,58 @@ bool WriteState(HWND dlg) {
   return std::fclose(f) == 0;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg != 0 && msg == StateMessage()) {
-    SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, WriteState(hwnd) ? 1 : 0);
-    return 1;
-  }
-  switch (msg) {
-    case WM_INITDIALOG: {
-      auto* doc = reinterpret_cast<SceneDoc*>(lparam);
-      if (!doc) doc = AppDoc;
-      SetWindowLongPtrA(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(doc));
-      RECT r{};
-      GetClientRect(hwnd, &r);
-      PrepareDialog(hwnd, PrefInt(PREF_widetrkvu, 0) ? IDD_TRKPANEL_WIDE : IDD_TRKPANEL);
-      Panels().wnd[kPanel] = hwnd;
-      SetupSpinners(hwnd);
-      SetupButtons(hwnd);
-      if (doc) {
-        doc->tracking_on = 1;
-        if (TrkToolTips) TrkToolTips(doc, &kTipTable, hwnd, true);
-        RefreshTrkPanel(*doc, hwnd);
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      OnCommand(*doc, hwnd, id, code);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY:
-      if (SceneDoc* doc = Doc(hwnd)) OnSpinner(*doc, hwnd, wparam, lparam);
-      return 1;
-    case WM_REDIT_CHANGED:
-      if (LOWORD(wparam) == TPC_FRAME)
-        if (SceneDoc* doc = Doc(hwnd)) {
-          TakeTrkFrameEdit(*doc, hwnd);
-          RefreshAfterCommand(*doc);
-        }
-      return 1;
-    case WM_REFRESH:
-      if (SceneDoc* doc = Doc(hwnd)) RefreshTrkPanel(*doc, hwnd);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_TRKPANEL, hwnd, UIEV_DIALOG_CLOSE);
-      if (SceneDoc* doc = Doc(hwnd)) {
-        UiState(*doc).create_trk_mode = 0;
-        UiState(*doc).delete_trk_mode = 0;
-        doc->tracking_on = 0;
-        if (g_spinner.open && doc->holding) doc->AbandonUndo();
-        g_spinner.open = false;
-      }
-      OnPanelDestroyed(kPanel, hwnd);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void Setup(HWND dlg, SceneDoc* doc) {
+  SetupSpinners(dlg);
+  SetupButtons(dlg);
+  if (!doc) return;
+  doc->tracking_on = 1;
+  if (TrkToolTips) TrkToolTips(doc, &kTipTable, dlg, true);
 }
+
+// The test door's message.
+bool Message(HWND dlg, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg == 0 || msg != StateMessage()) return false;
+  SetWindowLongPtrA(dlg, DWLP_MSGRESULT, WriteState(dlg) ? 1 : 0);
+  *result = 1;
+  return true;
+}
+
+void FrameEdited(SceneDoc& doc, HWND dlg, int id) {
+  if (id != TPC_FRAME) return;
+  TakeTrkFrameEdit(doc, dlg);
+  RefreshAfterCommand(doc);
+}
+
+void Closed(HWND, SceneDoc* doc) {
+  if (!doc) return;
+  UiState(*doc).create_trk_mode = 0;
+  UiState(*doc).delete_trk_mode = 0;
+  doc->tracking_on = 0;
+  if (g_spinner.open && doc->holding) doc->AbandonUndo();
+  g_spinner.open = false;
+}
+
+const PanelCommandRow kCommands[] = {
+    {0, PanelCommand<OnCommand>},
+};
+
+const PanelHostDef kHost = {
+    .name = "Tracker",
+    .dialog = IDD_TRKPANEL,
+    .wideDialog = IDD_TRKPANEL_WIDE,
+    .panel = kPanel,
+    .setup = Setup,
+    .refresh = PanelRefresh<RefreshTrkPanel>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = [](SceneDoc& doc, HWND dlg, int id, int flags) {
+      OnSpinner(doc, dlg, MAKEWPARAM(id, flags), 0);
+      return false;
+    },
+    .edited = FrameEdited,
+    .message = Message,
+    .closed = Closed,
+};
 
 // The model chooser's remembered rectangle.
 RECT g_chooser_rect{};
@@ -482,11 +470,7 @@ void RefreshTrkPanel(SceneDoc& doc, HWND dlg) {
 }
 
 INT_PTR CALLBACK TrkPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 void RegisterCleanupAndCoalesce();  // trkdlgs.cpp

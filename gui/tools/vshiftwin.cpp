@@ -16,10 +16,10 @@
 #include "foundation/errlog.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
-#include "phases/vshiftwin.h"
 #include "scene/doc.h"
 #include "uikit/areavals.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/panels/vshiftwin.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "tools/vtxcpanel.h"
 
-#include <exception>
 #include <shellapi.h>
 
 #include <string>
@@ -8,15 +7,14 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "uikit/spinval.h"
 #include "viewmodel/panels/vtxcpanel.h"
@@ -24,7 +22,6 @@
 
 namespace {
 
-constexpr UINT kWmRefresh = 4013;
 constexpr int32_t kVucId = IDM_LAUNCH_VTXCACHE;
 const int kControls[] = {IDC_VTXC_FNAME, IDC_VTXC_CLEAR, IDC_VTXC_SHOW, IDC_VTXC_ZUP, IDC_VTXC_YUP, IDC_VTXC_FOFFSPN};
 
@@ -45,8 +42,6 @@ const Tip kTips[] = {
 
 HWND g_window = nullptr;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
 void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
 
 void Refresh(SceneDoc& doc, HWND dlg) {
@@ -84,73 +79,39 @@ void Command(SceneDoc& doc, HWND dlg, int id) {
   if (IsWindow(dlg)) Refresh(doc, dlg);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ControlHooks& ctl = CurrentControlHooks();
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_VTXCACHE);
-      g_window = hwnd;
-      SpinnerSetup(GetDlgItem(hwnd, IDC_VTXC_FOFFSPN), SPK_INT, -10000000, 0, 10000000, 1);
-      VucEntry* e = VucAttach(kVucId, 0, 1, AsVuc(hwnd));
-      VucRect r;
-      if (e && e->GetPlacement(r) && !r.Empty())
-        SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      AttachTipTable(hwnd, kTips);
-      AddRefreshWindow(hwnd);
-      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd);
-      ShowWindow(hwnd, SW_SHOW);
-      if (SceneDoc* doc = Doc(hwnd)) Redraw(*doc);
-      ctl.NotifyUiEvent(IDD_VTXCACHE, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      if (AppDoc) Redraw(*AppDoc);
-      return 1;
-    case WM_DESTROY:
-      VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_VTXCACHE, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_window == hwnd) g_window = nullptr;
-      return 0;
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 0;
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, id);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 0;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc || LOWORD(wparam) != IDC_VTXC_FOFFSPN) return 1;
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, IDC_VTXC_FOFFSPN));
-      VtxCacheOffsetNotify(*doc, HIWORD(wparam), s ? s->m.value : 0);
-      Redraw(*doc);
-      return 1;
-    }
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) Refresh(*doc, hwnd);
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+const PanelWindowDef kWindow = {
+    .window = &g_window,
+    .place = kVucId,
+};
+
+const PanelCommandRow kCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) { Command(doc, e.dlg, e.id); }},
+};
+
+bool Spinned(SceneDoc& doc, HWND dlg, int id, int flags) {
+  if (id != IDC_VTXC_FOFFSPN) return false;
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, IDC_VTXC_FOFFSPN));
+  VtxCacheOffsetNotify(doc, flags, s ? s->m.value : 0);
+  Redraw(doc);
+  return false;
 }
 
+const PanelHostDef kHost = {
+    .name = "Vertex Cache Control",
+    .dialog = IDD_VTXCACHE,
+    .window = &kWindow,
+    .setup = [](HWND dlg, SceneDoc*) {
+      SpinnerSetup(GetDlgItem(dlg, IDC_VTXC_FOFFSPN), SPK_INT, -10000000, 0, 10000000, 1);
+      AttachTipTable(dlg, kTips);
+    },
+    .refresh = PanelRefresh<Refresh>,
+    .commands = kCommands,
+    .refreshAfterCommand = false,
+    .spinner = Spinned,
+};
+
 INT_PTR CALLBACK VtxCacheProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Vertex Cache Control Panel: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Vertex Cache Control Panel: an unknown failure");
-  }
-  return 0;
+  return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 }  // namespace

@@ -511,22 +511,26 @@ TEST(Optimize, LongValleysConvergeInsideTheDefaultCap) {
 // The heavy form, in the plain build only (Ceres needs 600 to 800 iterations to
 // cross these floors): a 400-frame, 60-point shot of a cloud 4 times farther
 // off (it stopped 2.3e-4 below Ceres's end, still falling, before the valley
-// repeats), and an 800-frame shot on a 1.7-degree arc (1.1e-4 above, before the
-// hand-over of short steps). Both must end inside the cap and say so: the
-// first at Ceres's minimum (Ceres to tight tolerances from the same start),
-// the second, whose floor Ceres itself takes some 800 iterations to cross,
-// within 1e-3 of it.
+// repeats), an 800-frame shot on a 1.7-degree arc (1.1e-4 above, before the
+// hand-over of short steps, 4.1e-4 before the leaps along the crawl), and
+// 300-frame shots on arcs of one and two degrees from starts 5 and 10 times
+// as far (once damped every step ran in the direction of the one before and
+// gained the same small amount: they stopped by the gain rules 8.6e-5 and
+// 4.4e-4 above; Ceres takes 32 and 231 iterations to come within 1e-6). All
+// must end inside the cap, say so, and end at Ceres's minimum (Ceres to tight
+// tolerances from the same start) within the case's tolerance.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(Optimize, LongValleysEndAtTheMinimumOfCeres) {
   struct Case {
     int32_t frames, points;
-    double visible, halfFovDeg, arc, standOff, tolerance;
+    double visible, halfFovDeg, arc, standOff, perturb, tolerance;
   };
-  for (const Case& k : {Case{400, 60, 0.4, 10.0, 0.05, 4.0, 1e-5}, Case{800, 30, 0.63, 5.0, 0.015, 1.0, 1e-3}}) {
+  for (const Case& k : {Case{400, 60, 0.4, 10.0, 0.05, 4.0, 5.0, 1e-6}, Case{800, 30, 0.63, 5.0, 0.015, 1.0, 5.0, 1e-6},
+                        Case{300, 26, 0.63, 5.0, 0.01, 1.0, 5.0, 1e-6}, Case{300, 26, 0.63, 5.0, 0.02, 1.0, 10.0, 1e-6}}) {
     ceresba::Shape s;
     s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
-    s.arc = k.arc, s.standOff = k.standOff, s.perturb = 5.0, s.worldSize = 1.0;
-    SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " arc " << k.arc);
+    s.arc = k.arc, s.standOff = k.standOff, s.perturb = k.perturb, s.worldSize = 1.0;
+    SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " arc " << k.arc << " start x" << k.perturb);
     ceresba::Problem ref(s);
     const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 2000);
     ceresba::Problem p(s);

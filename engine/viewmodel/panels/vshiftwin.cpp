@@ -1,4 +1,4 @@
-#include "phases/vshiftwin.h"
+#include "viewmodel/panels/vshiftwin.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // The ViewShift settings window's portable half: the shown phase and caption
 // for locked and following windows, instance numbers, the output extension
 // rule, and the lock, duplicate, step, delete and compression buttons with
-// their undo names.
-#include "phases/vshiftwin.h"
+// their undo names, and the Shot menu's command that opens one.
+#include "viewmodel/panels/vshiftwin.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,48 @@ TEST(ViewShiftWindow, CompressionOptionsByTheOutputType) {
   setFile("/out/shot.bmp");
   ViewShiftWindowButton(s.doc, w, VSB_COMPRESS, ui);
   EXPECT_EQ(ui.messages.back(), "This file type has no compression options");
+}
+
+TEST(NewViewShiftCommand, TheFourCasesWithTheirUndoNames) {
+  TrkScene ts{20};
+  SceneDoc& d = ts.doc;
+  // None at all: a new phase, selected, moved below the box it was made on.
+  d.BeginUndo();
+  const int32_t other = NewPhaseRow(d, 1);
+  d.AcceptUndo("other");
+  NewViewShiftCommand(d);
+  EXPECT_EQ(UndoName(d), "Create new ViewShift");
+  const int32_t a = d.GetCount(A_PHASE) - 1;
+  EXPECT_EQ(d.GetInt(A_PHASE, a, PHASE_KIND), PHASE_KIND_VIEWSHIFT);
+  EXPECT_TRUE(IsPhaseSelected(d, a));
+  EXPECT_FALSE(IsPhaseSelected(d, other));
+  Point pa, size;
+  d.GetValue(DT_POINT, &pa, sizeof pa, A_PHASE, a, PHASE_VIEWPOS);
+  d.GetValue(DT_POINT, &size, sizeof size, A_PHASE, a, PHASE_VIEWSIZE);
+  EXPECT_LT(FindOverlappingPhase(d, pa, size, a), 0);
+  // Exactly one selected: nothing changes.
+  NewViewShiftCommand(d);
+  EXPECT_EQ(UndoName(d), "Create new ViewShift");
+  // Two selected: the first one only.
+  d.BeginUndo();
+  const int32_t b = NewPhaseRow(d, PHASE_KIND_VIEWSHIFT);
+  SetPhaseSelected(d, b, true);
+  SetPhaseSelected(d, a, true);
+  d.AcceptUndo("two");
+  NewViewShiftCommand(d);
+  EXPECT_EQ(UndoName(d), "Select first selected phase");
+  EXPECT_TRUE(IsPhaseSelected(d, a));
+  EXPECT_FALSE(IsPhaseSelected(d, b));
+  // None selected: the first ViewShift phase joins the selection.
+  d.BeginUndo();
+  ClearPhaseSelection(d);
+  SetPhaseSelected(d, other, true);
+  d.AcceptUndo("none");
+  NewViewShiftCommand(d);
+  EXPECT_EQ(UndoName(d), "Select first ViewShift phase");
+  EXPECT_TRUE(IsPhaseSelected(d, a));
+  EXPECT_TRUE(IsPhaseSelected(d, other));
+  EXPECT_FALSE(IsPhaseSelected(d, b));
 }
 
 }  // namespace
