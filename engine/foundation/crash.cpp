@@ -7,16 +7,7 @@
 
 namespace {
 
-class StderrHook final : public CrashHook {
- public:
-  CrashAnswer Report(const char* text) override {
-    std::fprintf(stderr, "Sorry, imminent crash detected:\n%s\n", text);
-    std::fflush(stderr);
-    return CrashAnswer::Halt;
-  }
-};
-
-StderrHook g_default_hook;
+CrashHook g_default_hook;
 std::atomic<CrashHook*> g_hook{nullptr};
 std::atomic<bool> g_ignored{false};
 
@@ -29,16 +20,24 @@ const char* BaseName(const char* path) {
 
 }  // namespace
 
-CrashHook* SetCrashHook(CrashHook* hook) { return g_hook.exchange(hook); }
+CrashAnswer CrashHook::Report(const char* text) {
+  std::fprintf(stderr, "Sorry, imminent crash detected:\n%s\n", text);
+  std::fflush(stderr);
+  return CrashAnswer::Halt;
+}
+
+CrashHook* SetCrashHook(CrashHook* hook) { return g_hook.exchange(hook == &g_default_hook ? nullptr : hook); }
+CrashHook& CurrentCrashHook() {
+  CrashHook* hook = g_hook.load();
+  return hook ? *hook : g_default_hook;
+}
 
 bool CrashReportsIgnored() { return g_ignored.load(); }
 void ResetCrashIgnore() { g_ignored.store(false); }
 
 void ImminentCrash(const char* text) {
   if (g_ignored.load()) return;
-  CrashHook* hook = g_hook.load();
-  if (!hook) hook = &g_default_hook;
-  switch (hook->Report(text ? text : "")) {
+  switch (CurrentCrashHook().Report(text ? text : "")) {
     case CrashAnswer::Continue:
       return;
     case CrashAnswer::IgnoreAll:

@@ -8,16 +8,19 @@ enum class CrashAnswer {
   Halt        // end the program (after any crash-save the hook performed)
 };
 
+// The base class is the headless form: the report goes to the standard
+// error and the program halts.
 class CrashHook {
  public:
   virtual ~CrashHook() = default;
   // text: the failed expression, the source file and line, and the build date.
-  virtual CrashAnswer Report(const char* text) = 0;
+  virtual CrashAnswer Report(const char* text);
 };
 
-// Installs the hook; null restores the default (print to stderr and halt).
-// Returns the previous hook.
+// Installs the hook; null restores the headless form. Returns the previous
+// hook (null: the headless form).
 CrashHook* SetCrashHook(CrashHook* hook);
+CrashHook& CurrentCrashHook();
 
 // Reports an internal error; returns only when the hook answers Continue or IgnoreAll.
 void ImminentCrash(const char* text);

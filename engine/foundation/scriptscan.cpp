@@ -14,12 +14,12 @@
 
 #include "foundation/folders.h"
 #include "foundation/scriptverify.h"
+#include "foundation/uihooks.h"
 #include "foundation/xml.h"
 
 ScriptList ImporterScriptList, ExporterScriptList, ToolScriptList, ScriptBarList, LensFileList, ColorMapFileList,
     LanguageFileList, TranslationFileList;
 Str ScriptsFolderSetting;
-bool (*ShellOpenFolder)(const char* folder) = nullptr;
 
 ScriptEntry::~ScriptEntry() {
   std::free(title);
@@ -322,5 +322,5 @@ bool OpenScriptFolder(int32_t which) {
     folder.Assign(UserFolder ? UserFolder : "");
   struct stat st {};
   if (stat(folder.Text(), &st) != 0) mkdir(folder.Text(), 0777);
-  return ShellOpenFolder && ShellOpenFolder(folder.Text());
+  return CurrentUiHooks().OpenFolder(folder.Text());
 }

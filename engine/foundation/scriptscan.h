@@ -59,5 +59,3 @@ Str ScriptFileExtension(const char* path);
 // Opens a folder in the shell: 0 system scripts, 1 user scripts, 2 the user
 // folder; made (one level) when missing. False when it could not be opened.
 bool OpenScriptFolder(int32_t which);
-// How a folder is opened in the shell (installed by the program).
-extern bool (*ShellOpenFolder)(const char* folder);

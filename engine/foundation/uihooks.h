@@ -39,6 +39,9 @@ class UiHooks {
   // Runs work on the user-interface thread: at once when called there, else
   // queued (headless: until RunPostedUiWork is called on that thread).
   virtual void PostToUi(std::function<void()> work);
+  // Opens a folder in the shell; false when it could not be opened
+  // (headless: never opened).
+  virtual bool OpenFolder(const char* folder) { return (void)folder, false; }
 };
 
 // Installs the hooks (null restores the headless default); returns the previous ones.

@@ -12,10 +12,8 @@
 #include "scene/geohkeys.h"
 #include "scene/upgrade.h"
 #include "tracking/moveobj.h"
-#include "mesh/pinfit.h"
 
 using zv::MoveObjHooks;
-using zv::PinHooks;
 
 namespace {
 
@@ -52,14 +50,6 @@ class GeoHMoveObjHooks final : public MoveObjHooks {
   }
 };
 
-// A pinned hierarchy object's hierarchy is solved again at the pin frame.
-class GeoHPinHooks final : public PinHooks {
- public:
-  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame) override {
-    return ::GeoHTrackFrame(doc, obj, frame, -99, true);
-  }
-};
-
 // The channel tree's joint values: the hierarchy set up from the paths at the
 // frame; edits pose the joint by its path (flag 1: lock children).
 class GeoHJointEval final : public GeoHJointHooks {
@@ -91,10 +81,6 @@ GMSkinHooks& GeoHSkinForm() {
 }
 MoveObjHooks& GeoHMoveObjForm() {
   static GeoHMoveObjHooks form;
-  return form;
-}
-PinHooks& GeoHPinForm() {
-  static GeoHPinHooks form;
   return form;
 }
 GeoHJointHooks& GeoHJointForm() {

@@ -13,14 +13,12 @@ class SceneDoc;
 class UpgradeHooks;
 namespace zv {
 class MoveObjHooks;
-class PinHooks;
 }  // namespace zv
 
 // The upgrade form over below, which serves the rest.
 UpgradeHooks& GeoHUpgradeForm(UpgradeHooks& below);
 GMSkinHooks& GeoHSkinForm();
 zv::MoveObjHooks& GeoHMoveObjForm();
-zv::PinHooks& GeoHPinForm();
 GeoHJointHooks& GeoHJointForm();
 // The tracking tasks' step after the trackers: every hierarchy tracked at the
 // frame; direction 2 (either) takes the scene's.

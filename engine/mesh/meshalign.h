@@ -31,6 +31,12 @@ class MeshAlignHooks {
   // its trackers' seed and solved positions.
   virtual int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,
                                   int32_t flags, int32_t moveMeshes);
+  // Re-solves the hierarchy holding the object at the frame after its pose
+  // keys moved (a pinned hierarchy object); 0 when nothing was solved.
+  // Headless: none.
+  virtual int32_t GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame) {
+    return (void)doc, (void)object, (void)frame, 0;
+  }
 };
 MeshAlignHooks* SetMeshAlignHooks(MeshAlignHooks* hooks);
 MeshAlignHooks& CurrentMeshAlignHooks();

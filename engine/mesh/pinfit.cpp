@@ -28,23 +28,7 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kDeg = kPi / 180;
 
-PinHooks gDefaultPinHooks;
-PinHooks* gPinHooks = &gDefaultPinHooks;
-
 }  // namespace
-
-int32_t PinHooks::GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame) {
-  (void)doc, (void)object, (void)frame;
-  return 0;
-}
-
-PinHooks* SetPinHooks(PinHooks* hooks) {
-  PinHooks* prev = gPinHooks == &gDefaultPinHooks ? nullptr : gPinHooks;
-  gPinHooks = hooks ? hooks : &gDefaultPinHooks;
-  return prev;
-}
-
-PinHooks& CurrentPinHooks() { return *gPinHooks; }
 
 void Pinata::Add(double* member, double lo, double hi) {
   params.push_back(member);
@@ -242,6 +226,8 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
     flags &= ~0x78;
     doc.SetInt(flags, A_MESH, mesh, MESH_PINFLAGS);
   }
+  // The moves of the world and re-solves of hierarchies, bound for the fit.
+  MeshAlignHooks& moves = CurrentMeshAlignHooks();
   PinSetup s;
   if (!FindPinSetup(doc, mesh, s)) return 0;
   const Transform C = CameraPose(doc, s.cam, s.frame, 2);
@@ -266,7 +252,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   const Transform Cnew = Transform::Inverse(pin.result) * W;
   if (flags & kPinMoveScene) {
     const Transform Cs = CameraPose(doc, s.cam, s.frame, 3);
-    CurrentMeshAlignHooks().MoveObjectScene(doc, s.cam, s.frame, 1.0, Transform::Inverse(Cs) * Cnew, 0, 0);
+    moves.MoveObjectScene(doc, s.cam, s.frame, 1.0, Transform::Inverse(Cs) * Cnew, 0, 0);
   } else if (flags & kPinMoveObject) {
     const int32_t parent = doc.GetInt(A_MESH, mesh, MESH_PARENT);
     if (parent < 0) {
@@ -282,7 +268,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
         // A hierarchy object takes the pose through its channel keys; the
         // hierarchy is then solved again around it.
         if (!SetGeoHPoseKeys(doc, parent, s.frame, pose, false)) return 0;
-        gPinHooks->GeoHTrackFrame(doc, parent, s.frame);
+        moves.GeoHTrackFrame(doc, parent, s.frame);
       }
     }
   } else {

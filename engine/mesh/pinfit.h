@@ -59,15 +59,6 @@ class Pinata : public VarMet {
 
 // Hooks of the pin fit into the geometric-hierarchy tracker. Headless: the
 // hierarchy keeps its new keys but is not solved again.
-class PinHooks {
- public:
-  virtual ~PinHooks() = default;
-  // Re-solves the hierarchy holding the object at the frame after its pose
-  // keys moved; 0 when nothing was solved.
-  virtual int32_t GeoHTrackFrame(SceneDoc& doc, int32_t object, int32_t frame);
-};
-PinHooks* SetPinHooks(PinHooks* hooks);
-PinHooks& CurrentPinHooks();
 
 void SetMeshPinShot(SceneDoc& doc, int32_t mesh, int32_t shot);
 void SetMeshPinFrame(SceneDoc& doc, int32_t mesh, int32_t frame);

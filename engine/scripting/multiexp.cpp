@@ -166,7 +166,9 @@ std::string MultiExportPrefixFolder(const std::string& folder, const std::string
   return Join(base, prefix.substr(i));
 }
 
-int32_t RunMultiExport(SceneDoc& doc, Str* log) {
+int32_t RunMultiExport(SceneDoc& doc, Str* log) { return RunMultiExport(InstalledForms(), doc, log); }
+
+int32_t RunMultiExport(const RunForms& forms, SceneDoc& doc, Str* log) {
   const bool batch = doc.batch_job != 0;
   const std::vector<std::string> entries = ListEntries(doc);
   if (!batch) doc.BeginDialogUndo();
@@ -208,17 +210,17 @@ int32_t RunMultiExport(SceneDoc& doc, Str* log) {
     const char* kind = ExporterScriptList[index]->kind;
     const std::string path = Join(folder, name + (kind ? kind : ""));
     SetExportFile(doc, path, "Set Export File Name");
-    RunExporter(doc, path.c_str(), index, 1);
+    RunExporter(forms, doc, path.c_str(), index, 1);
     if (e.hasPrefix) SetExportFile(doc, before, "Restore Export File Name");
   }
   if (!batch) {
     doc.AcceptDialogUndo("Multi-export");
-    CurrentDocHooks().UpdateWindowTitle(doc);
-    CurrentMenuHooks().RedrawAll(doc);
+    forms.doc.UpdateWindowTitle(doc);
+    forms.menu.RedrawAll(doc);
     if (result >= 0) {
       Str line;
       line.Format("Ran %d exporters: %s", static_cast<int>(entries.size()), summary.c_str());
-      CurrentDocHooks().ErrorLogAdd(line.Text());
+      forms.doc.ErrorLogAdd(line.Text());
     }
   }
   return result;

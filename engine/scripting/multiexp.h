@@ -8,6 +8,7 @@
 
 class SceneDoc;
 class Str;
+struct RunForms;
 
 // One entry: "TITLE" or "TITLE; TAIL"; a TAIL ending in "/" or "\" is a folder
 // prefix (kept without that character), any other a file-name suffix.
@@ -42,3 +43,5 @@ void SaveMultiExportAsPrefs(SceneDoc& doc);
 // number of entries (missing exporters counted), or -1 when no folder could
 // be found or made.
 int32_t RunMultiExport(SceneDoc& doc, Str* log);
+// The same through the forms given (bound once by the command).
+int32_t RunMultiExport(const RunForms& forms, SceneDoc& doc, Str* log);

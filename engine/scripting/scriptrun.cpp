@@ -38,15 +38,6 @@ void Box(const char* caption, const char* text) { UiMessageBox(caption, text, UI
 
 bool IsBatch(SceneDoc& doc) { return doc.batch_job != 0; }
 
-// The forms the runners show through, bound once where a command starts a run.
-struct RunForms {
-  DocHooks& doc;
-  MenuHooks& menu;
-  KdvHost& host;
-  ScriptRunHooks& run;
-};
-RunForms InstalledForms() { return {CurrentDocHooks(), CurrentMenuHooks(), CurrentKdvHost(), *g_hooks}; }
-
 // One run of a script: steps common to the three runners.
 struct ScriptRun {
   SceneDoc& doc;
@@ -177,6 +168,7 @@ ScriptRunHooks* SetScriptRunHooks(ScriptRunHooks* hooks) {
   return old;
 }
 ScriptRunHooks& CurrentScriptRunHooks() { return *g_hooks; }
+RunForms InstalledForms() { return {CurrentDocHooks(), CurrentMenuHooks(), CurrentKdvHost(), *g_hooks}; }
 
 bool ReleaseKeptInterpreter(KdvInterp* in) {
   for (size_t i = 0; i < g_kept.size(); ++i)
@@ -455,4 +447,7 @@ void Export(const RunForms& forms, SceneDoc& doc, const char* file, int32_t inde
 bool ExportCommand(SceneDoc& doc, const char* title) { return ExportAs(InstalledForms(), doc, title); }
 void RunExporter(SceneDoc& doc, const char* file, int32_t index, int32_t repeat) {
   Export(InstalledForms(), doc, file, index, repeat);
+}
+void RunExporter(const RunForms& forms, SceneDoc& doc, const char* file, int32_t index, int32_t repeat) {
+  Export(forms, doc, file, index, repeat);
 }

@@ -10,6 +10,9 @@
 
 class SceneDoc;
 class KdvInterp;
+class DocHooks;
+class MenuHooks;
+class KdvHost;
 
 // Interpreter kinds.
 constexpr int32_t KDV_KIND_IMPORTER = 1;
@@ -35,6 +38,15 @@ class ScriptRunHooks {
 ScriptRunHooks* SetScriptRunHooks(ScriptRunHooks* hooks);
 ScriptRunHooks& CurrentScriptRunHooks();
 
+// The forms a run shows through, bound once where a command starts it.
+struct RunForms {
+  DocHooks& doc;
+  MenuHooks& menu;
+  KdvHost& host;
+  ScriptRunHooks& run;
+};
+RunForms InstalledForms();
+
 // 52000..52999 export, 53000..53999 import, 54000..54999 tool scripts. An id
 // beyond its list (a stale key binding after a rescan) is ignored with a
 // status-line note; false for ids outside the ranges or ignored.
@@ -55,6 +67,7 @@ void RunImporter(SceneDoc& doc, int32_t index);
 // title null: "export again". True when the exporter ran.
 bool ExportCommand(SceneDoc& doc, const char* title);
 void RunExporter(SceneDoc& doc, const char* file, int32_t index, int32_t repeat);
+void RunExporter(const RunForms& forms, SceneDoc& doc, const char* file, int32_t index, int32_t repeat);
 
 // The default export file for a scene and exporter extension (see ExportCommand).
 Str DefaultExportFile(SceneDoc& doc, const char* kind, bool repeat);

@@ -122,8 +122,6 @@ namespace {
 
 ZvxSceneHooks g_sceneDefault;
 ZvxSceneHooks* g_scene = &g_sceneDefault;
-ZvxScreenHooks g_screenDefault;
-ZvxScreenHooks* g_screen = &g_screenDefault;
 
 using zvxargs::Is;
 using zvxargs::RoundInt;
@@ -164,7 +162,7 @@ std::vector<std::string> SplitExports(const std::string& text) {
 
 }  // namespace
 
-bool ZvxScreenHooks::MonitorRect(int32_t k, int32_t rect[4]) {
+bool ZvxSceneHooks::MonitorRect(int32_t k, int32_t rect[4]) {
   if (k != 0) return false;
   rect[0] = 0, rect[1] = 0, rect[2] = 1920, rect[3] = 1080;
   return true;
@@ -191,14 +189,6 @@ ZvxSceneHooks* SetZvxSceneHooks(ZvxSceneHooks* hooks) {
 }
 
 ZvxSceneHooks& CurrentZvxSceneHooks() { return *g_scene; }
-
-ZvxScreenHooks* SetZvxScreenHooks(ZvxScreenHooks* hooks) {
-  ZvxScreenHooks* prev = g_screen == &g_screenDefault ? nullptr : g_screen;
-  g_screen = hooks ? hooks : &g_screenDefault;
-  return prev;
-}
-
-ZvxScreenHooks& CurrentZvxScreenHooks() { return *g_screen; }
 
 ZvxSceneThing::ZvxSceneThing(KdvInterp* in, int32_t ln) : ZvxThing(in, ln, zvx::Scene) {}
 
@@ -281,11 +271,11 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
     t.Format("%lld", static_cast<long long>(LoadMachineToken()));
     return Text(interp, t.Text(), ln);
   }
-  if (Is(name, "nMonitor") || Is(name, "nMonitors")) return Num(interp, g_screen->MonitorCount(), ln);
+  if (Is(name, "nMonitor") || Is(name, "nMonitors")) return Num(interp, g_scene->MonitorCount(), ln);
   if (std::strncmp(name, "mon", 3) == 0 && name[3] >= '0' && name[3] <= '3' &&
       (Is(name + 4, "Position") || Is(name + 4, "Size"))) {
     int32_t r[4] = {};
-    if (!g_screen->MonitorRect(name[3] - '0', r)) r[0] = r[1] = r[2] = r[3] = 0;
+    if (!g_scene->MonitorRect(name[3] - '0', r)) r[0] = r[1] = r[2] = r[3] = 0;
     const bool pos = Is(name + 4, "Position");
     return new PointThing(interp, pos ? Point(r[0], r[1]) : Point(r[2] - r[0], r[3] - r[1]), ln);
   }

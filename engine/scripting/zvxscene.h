@@ -13,8 +13,8 @@
 
 extern const AttrDesc kSceneAttrs[];
 
-// What the Scene needs of the program's windows. The base is the headless
-// form: texts kept in memory.
+// What the Scene needs of the program's windows and screen. The base is the
+// headless form: texts kept in memory, one 1920 by 1080 monitor.
 class ZvxSceneHooks {
  public:
   virtual ~ZvxSceneHooks() = default;
@@ -41,6 +41,10 @@ class ZvxSceneHooks {
   // A shot's "Render": the program's save-sequence dialog; headless, the
   // shot's stored output settings written at once. 1 when written.
   virtual int32_t RenderShot(SceneDoc& doc, int32_t shot);
+  // The monitors; monitor k's rectangle: left, top, right, bottom, false when
+  // there is none.
+  virtual int32_t MonitorCount() { return 1; }
+  virtual bool MonitorRect(int32_t k, int32_t rect[4]);
 
   // Document state that the program keeps beside the scene; the headless
   // form keeps it here: the four alternative play ranges (start, end), the
@@ -55,18 +59,6 @@ class ZvxSceneHooks {
 };
 ZvxSceneHooks* SetZvxSceneHooks(ZvxSceneHooks* hooks);
 ZvxSceneHooks& CurrentZvxSceneHooks();
-
-// The screen as the Scene reports it. The base is the headless form: one
-// 1920 by 1080 monitor.
-class ZvxScreenHooks {
- public:
-  virtual ~ZvxScreenHooks() = default;
-  virtual int32_t MonitorCount() { return 1; }
-  // Monitor k's rectangle: left, top, right, bottom; false when there is none.
-  virtual bool MonitorRect(int32_t k, int32_t rect[4]);
-};
-ZvxScreenHooks* SetZvxScreenHooks(ZvxScreenHooks* hooks);
-ZvxScreenHooks& CurrentZvxScreenHooks();
 
 class ZvxSceneThing : public ZvxThing {
  public:

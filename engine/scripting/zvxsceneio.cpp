@@ -86,27 +86,35 @@ void DropOutputOnPath(KdvInterp* in, const std::string& path) {
   KdvCloseOutput(in->output, false);
 }
 
-KdvRef* Exchange(KdvInterp* in, const ExporterRow& row, Tab<KdvRef*>& args, int32_t line) {
+// What an exchange call reports through and imports with, bound once a call.
+struct ExchangeForms {
+  ZvxSceneHooks& status;
+  DocHooks& log;
+  ZvxSceneIoHooks& io;
+};
+
+KdvRef* Exchange(const ExchangeForms& forms, KdvInterp* in, const ExporterRow& row, Tab<KdvRef*>& args,
+                 int32_t line) {
   // The count and kinds are not checked; a null counts as absent.
   if (args.Count() < 1 || !args[0] || !in->doc) return Num(in, 0, line);
   SceneDoc& doc = *in->doc;
   const std::string path = TextOf(args[0]);
   const std::string options = args.Count() > 1 && args[1] ? TextOf(args[1]) : std::string();
-  if (!row.write) return Num(in, gHooks->Import(row, doc, path.c_str(), options.c_str()), line);
+  if (!row.write) return Num(in, forms.io.Import(row, doc, path.c_str(), options.c_str()), line);
   DropOutputOnPath(in, path);
   std::string why;
   const int32_t written = row.write(doc, path.c_str(), options.c_str(), &why);
   if (!written) {
     if (why.empty()) why = "the writer stopped";
     const std::string line1 = std::string(row.label) + " export: " + why;
-    Status(line1.c_str());
+    forms.status.SetStatusText(line1.c_str());
     const std::string logged = std::string(row.label) + " export of " + path + " failed: " + why;
-    CurrentDocHooks().ErrorLogAdd(logged.c_str());
+    forms.log.ErrorLogAdd(logged.c_str());
   } else if (!why.empty()) {
     // Written, with a note on what was left out.
     const std::string note = std::string(row.label) + " export of " + path + ": " + why;
-    Status(note.c_str());
-    CurrentDocHooks().ErrorLogAdd(note.c_str());
+    forms.status.SetStatusText(note.c_str());
+    forms.log.ErrorLogAdd(note.c_str());
   }
   return Num(in, written, line);
 }
@@ -240,7 +248,8 @@ KdvRef* ZvxSceneIoMethod(KdvInterp* in, const char* name, Tab<KdvRef*>& args, in
   handled = true;
   if (Is(name, "ReadMesh") || Is(name, "ReadOBJ") || Is(name, "ReadQBM") || Is(name, "ReadLidar"))
     return ReadMesh(in, name, args, line);
-  if (const ExporterRow* row = FindExporter(name)) return Exchange(in, *row, args, line);
+  if (const ExporterRow* row = FindExporter(name))
+    return Exchange({CurrentZvxSceneHooks(), CurrentDocHooks(), *gHooks}, in, *row, args, line);
   if (Is(name, "ReadImage")) return ReadImage(in, args, line);
   if (Is(name, "NewImage")) return NewImage(in, args, line);
   if (Is(name, "InvertUVMap")) return InvertUVMapMethod(in, args, line);

@@ -90,7 +90,6 @@
 #include "viewmodel/prep/prepui.h"
 #include "viewmodel/persp/perburn.h"
 #include "viewmodel/persp/saveseqmesh.h"
-#include "viewmodel/camera/trkplanar.h"
 #include "shots/kurveframes.h"
 #include "viewmodel/panels/nnlists.h"
 #include "viewmodel/panels/sceneinfo.h"
@@ -151,12 +150,9 @@ using zv::MeshAlignHooks;
 using zv::CurrentMeshAlignHooks;
 using zv::MoveObjHooks;
 using zv::CurrentMoveObjHooks;
-using zv::PinHooks;
-using zv::CurrentPinHooks;
 using zv::SetChannelItemHooks;
 using zv::SetMeshAlignHooks;
 using zv::SetMoveObjHooks;
-using zv::SetPinHooks;
 using zv::SetTextureHooks;
 using zv::MeshFileHooks;
 using zv::CurrentMeshFileHooks;
@@ -200,14 +196,10 @@ class ShotTrkEditHooks final : public TrkEditHooks {
   }
 };
 
-// The tracking tasks track the hierarchies after the trackers; the tile view
-// shows planar trackers' rectified patches.
+// The tracking tasks track the hierarchies after the trackers.
 class GeoHTrkTaskHooks final : public TrkTaskHooks {
  public:
   void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t dir) override { GeoHTrackAfterTrackers(doc, frame, dir); }
-  bool PlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) override {
-    return TrkPlanarTile(doc, t, g, w, h, out);
-  }
 };
 
 #define PROBE(Iface, pending) HOOK_PROBE(Iface, pending)
@@ -257,7 +249,6 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PaneHooks, ""),
     PROBE(PerspFlexSource, ""),
     PROBE(PhaseUiHooks, ""),
-    PROBE(PinHooks, ""),
     PROBE(PointImportHooks, ""),
     PROBE(PrefHooks, ""),
     PROBE(PrepUIHooks, "the Image Preprocessor window: batch has no windows"),
@@ -295,7 +286,6 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucOpenHooks, "reopening script dialogs and bars: script dialogs and script bars"),
     PROBE(VucScreenHooks, ""),
     PROBE(ZvxSceneHooks, ""),
-    PROBE(ZvxScreenHooks, ""),
     PROBE(ZvxObjToolHooks, ""),
     PROBE(ZvxSceneIoHooks, ""),
     PROBE(WriterSettingsHooks, "the writers' settings dialogs: batch has no windows"),
@@ -427,7 +417,6 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(Map3DHooks, [](Map3DHooks&) -> Map3DHooks& { return gMap3D; }),
     HOOK_ROW(MoveObjHooks, [](MoveObjHooks&) -> MoveObjHooks& { return GeoHMoveObjForm(); }),
     HOOK_ROW(JeoHooks, [](JeoHooks&) -> JeoHooks& { return gJeo; }),
-    HOOK_ROW(PinHooks, [](PinHooks&) -> PinHooks& { return GeoHPinForm(); }),
     HOOK_ROW(ZvxObjToolHooks, [](ZvxObjToolHooks&) -> ZvxObjToolHooks& { return ObjectToolForm(); }),
     HOOK_ROW(GeoHJointHooks, [](GeoHJointHooks&) -> GeoHJointHooks& { return GeoHJointForm(); }),
     HOOK_ROW(KdvHost, [](KdvHost&) -> KdvHost& { return gSceneKdv; }),
@@ -454,12 +443,10 @@ const HookRow kBatchSlotRows[] = {
 };
 
 // The batch table's other installs, after the slot rows: command
-// registrations and the slots whose setters are not yet of the rows' form;
-// UninstallHookRows takes them back in the reverse order, before the slot
-// rows' forms go.
+// registrations, which fill no slot; UninstallHookRows takes them back in the
+// reverse order, before the slot rows' forms go.
 const HookInstall kBatchRows[] = {
     {"solver menu commands", "", RegisterSolverMenuCommands, nullptr},
-    {"image preprocessor services", "", InstallPrepUIServices, nullptr},
     // Add many trackers: without a window it runs with the remembered settings.
     {"Add many trackers", "", [] {
        RegisterMenuCommand(IDM_TRACK_MANYMORE, [](SceneDoc& d, int32_t) {

@@ -6,19 +6,17 @@
 #include "imaging/image.h"
 #include "prefs/prefs.h"
 #include "prep/preppipe.h"
+#include "shots/colormaps.h"
 
 std::atomic<int32_t> PrepUIActive{0};
 
 namespace {
 
-std::atomic<ColorMapSource> colorMapSource{nullptr};
 std::atomic<PreprocessFrameFn> preprocessFn{nullptr};
 
 }  // namespace
 
 bool LateStageActive() { return RawCache.load() != 0; }
-
-ColorMapSource SetFetchColorMapSource(ColorMapSource source) { return colorMapSource.exchange(source); }
 
 PreprocessFrameFn SetPreprocessFrame(PreprocessFrameFn fn) { return preprocessFn.exchange(fn); }
 
@@ -39,7 +37,7 @@ void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t
     ZV_ASSERT_TEXT(stage != LATE_STAGE, "stage != LATE_STAGE");
     stage = BOTH_STAGES;
   }
-  EvaluatePrepPlan(r.Plan(), db, shot, frame, stage, colorMapSource.load());
+  EvaluatePrepPlan(r.Plan(), db, shot, frame, stage, &AcquireColorMap);
   r.frame = r.SourceFrame(frame);
 }
 

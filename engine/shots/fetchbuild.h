@@ -24,10 +24,6 @@ void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage,
                        bool rawCaching);
 
-// Installs where requests take their colour maps from (ColorMapSource);
-// without a source no request carries a map. Returns the previous source.
-ColorMapSource SetFetchColorMapSource(ColorMapSource source);
-
 // 1 while the image-preprocessor window is open, 0 while a sequence is saved;
 // the fetcher workers pass it as the run's parallel flag and read it without a lock.
 extern std::atomic<int32_t> PrepUIActive;

@@ -34,18 +34,8 @@ int64_t PrepCheckUndo::MemSize() const {
   return static_cast<int64_t>(sizeof(*this) + (before.lines.size() + after.lines.size()) * sizeof(PrepCheckline));
 }
 
-namespace {
-PrepAdvLensPageRebuild gRebuild = nullptr;
-}
-
-PrepAdvLensPageRebuild SetPrepAdvLensPageRebuild(PrepAdvLensPageRebuild fn) {
-  PrepAdvLensPageRebuild prev = gRebuild;
-  gRebuild = fn;
-  return prev;
-}
-
 void ChangePUIAdvLensTypeUndo::Act() {
-  if (gRebuild) gRebuild(doc);
+  if (rebuild) rebuild(doc);
 }
 
 void ChangePUIAdvLensTypeUndo::Undo() {

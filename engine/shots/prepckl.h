@@ -47,12 +47,13 @@ class PrepCheckUndo final : public IUndo {
 
 // Rebuilds the preprocessor's advanced-lens page after a lens-type change is
 // undone or redone, when the document's window shows that page.
+// What rebuilds the preprocessor's advanced-lens page after a lens-type change.
 using PrepAdvLensPageRebuild = void (*)(SceneDoc* doc);
-PrepAdvLensPageRebuild SetPrepAdvLensPageRebuild(PrepAdvLensPageRebuild fn);
 
 class ChangePUIAdvLensTypeUndo final : public IUndo {
  public:
-  ChangePUIAdvLensTypeUndo(SceneDoc* doc, int32_t onRedo) : doc(doc), onRedo(onRedo) {}
+  ChangePUIAdvLensTypeUndo(SceneDoc* doc, int32_t onRedo, PrepAdvLensPageRebuild rebuild)
+      : doc(doc), onRedo(onRedo), rebuild(rebuild) {}
   void Undo() override;
   void Redo() override;
   void Describe(Str& out) const override { out.Assign("Chg AdvLensType panel"); }
@@ -61,4 +62,5 @@ class ChangePUIAdvLensTypeUndo final : public IUndo {
 
   SceneDoc* doc;
   int32_t onRedo;
+  PrepAdvLensPageRebuild rebuild;
 };

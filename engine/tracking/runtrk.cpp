@@ -826,9 +826,7 @@ bool StepFitsMotion(TrkAxs& axs, int32_t t, int32_t n, const Point& found, int32
 }
 
 int32_t RunFine(TrkAxs& axs, const TrkSearchSpec& f, Point& pos, double& fom, FloatPatch* liSearch) {
-  if (f.type == TRK_TYPE_NEURAL) {
-    return CurrentTrkTrackHooks().NNMatch(axs, f, pos, fom);
-  }
+  if (f.type == TRK_TYPE_NEURAL) return f.track ? f.track->NNMatch(axs, f, pos, fom) : 0;
   if (f.type == TRK_TYPE_MATCH && f.lightInv) return LIFineMatchTrk(axs, f, pos, fom, liSearch);
   return FineMatchTrk(axs, f, pos, fom);
 }
@@ -1136,9 +1134,9 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
   if (t < 0 || t >= axs.TNTracker()) return 0;
   if (axs.IsTrkLocked(t)) return Hist(axs, t, n).flags;
   const int32_t type = axs.GetTrkType(t);
-  if (type == TRK_TYPE_PLANAR) {
-    return CurrentTrkTrackHooks().TrackPlanar(axs, t, n, autoKeyCount);
-  }
+  // The tracker's forms, bound once for the frame (by the job when it gave them).
+  TrkTrackHooks& track = ctx && ctx->track ? *ctx->track : CurrentTrkTrackHooks();
+  if (type == TRK_TYPE_PLANAR) return track.TrackPlanar(axs, t, n, autoKeyCount);
   uint32_t result = TRK_FLAGS_LOST;
   try {
     result = [&]() -> uint32_t {
@@ -1162,7 +1160,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       }
       SceneDoc& doc = axs.doc;
       TrkSearchSpec s;
-      s.tracker = t, s.type = type, s.frame = n, s.slot = cacheSlot, s.ctx = ctx;
+      s.tracker = t, s.type = type, s.frame = n, s.slot = cacheSlot, s.ctx = ctx, s.track = &track;
       s.shot = axs.GetTrkShot(t);
       const Point size = axs.GetTrkSizeUV(t, n), srch = axs.GetTrkSearch(t, n);
       s.sizeU = size.x, s.sizeV = size.y, s.srchU = srch.x, s.srchV = srch.y;
@@ -1248,6 +1246,6 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
     result = TRK_FLAGS_LOST;
   }
   // Every write above released the lock: the solve takes it itself.
-  if (axs.IsTrkZWT(t)) CurrentTrkTrackHooks().RunZwt(axs, t, n);
+  if (axs.IsTrkZWT(t)) track.RunZwt(axs, t, n);
   return result;
 }

@@ -31,6 +31,9 @@ struct TrkSearchSpec {
   int32_t slot = 0;             // pattern cache slot 0..3
   int32_t channel = 0;          // TRACKER_CHANNEL
   struct TrkTrackCtx* ctx = nullptr;
+  // The neural matcher's form, bound by the tracking of a frame; null: none
+  // (a neural search finds nothing).
+  class TrkTrackHooks* track = nullptr;
 };
 
 // Per-worker context of a tracking job. The job fills the image size and the
@@ -46,6 +49,9 @@ struct TrkTrackCtx {
   int32_t shot2 = -1;  // a second shot (stereo), -1 for none
   double valid2[4] = {-1, -1, 1, 1};
   Rgba16Image* search = nullptr;  // recycled search image, owned
+  // The planar, neural and zero-weighted forms the job bound once for its
+  // workers; null: the installed ones.
+  class TrkTrackHooks* track = nullptr;
 };
 
 // The document's tracking modes (user-interface state, never saved).

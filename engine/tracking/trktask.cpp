@@ -29,7 +29,9 @@ ParallelTaskPool* Pool() { return TrackingPool(); }
 
 // A worker's context for one frame: the active shot's size and valid
 // rectangle, and the stereo partner's rectangle.
-void FillCtx(TrkTaskHooks& hooks, SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner, TrkTrackCtx& c) {
+void FillCtx(TrkTaskHooks& hooks, TrkTrackHooks& track, SceneDoc& doc, int32_t shot, int32_t frame, int32_t partner,
+             TrkTrackCtx& c) {
+  c.track = &track;
   c.width = c.height = 0;
   if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, c.width, c.height);
   if (shot >= 0) hooks.ValidRect(doc, shot, frame, c.valid);
@@ -210,6 +212,7 @@ bool IsShotInCamView(SceneDoc& doc, int32_t shot) { return shot >= 0 && CurrentT
 int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers) {
   TrkAxs& axs = Trk(doc);
   TrkTaskHooks& hooks = CurrentTrkTaskHooks();
+  TrkTrackHooks& track = CurrentTrkTrackHooks();
   const auto shown = [&](int32_t shot) { return shot >= 0 && hooks.IsShotInCamView(doc, shot); };
   if (frame < 0) frame = doc.currentFrame;
   if (direction != 2 && (!doc.tracking_on || direction != (doc.pbrate < 0 ? 1 : 0))) return 0;
@@ -290,14 +293,15 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
   const int32_t workers = pool ? pool->Workers() : 0;
   if (workers > 0 && free.size() > 1) {
     RunTrackerTask task(axs, hooks, frame, free, workers);
-    for (RunTrackerTask::Worker& w : task.workers) FillCtx(hooks, doc, doc.activeShot, frame, partnerShot, w.ctx);
+    for (RunTrackerTask::Worker& w : task.workers)
+      FillCtx(hooks, track, doc, doc.activeShot, frame, partnerShot, w.ctx);
     pool->Run(task, 0, static_cast<int>(free.size()), 1);
     for (const RunTrackerTask::Worker& w : task.workers) total += w.keys;
     for (int32_t t : bound) hooks.TrackFrame(axs, t, frame, &total, &task.workers[0].ctx, 0);
   } else {
     // The same order as with workers: the free trackers, then the bound ones.
     TrkTrackCtx c;
-    FillCtx(hooks, doc, doc.activeShot, frame, partnerShot, c);
+    FillCtx(hooks, track, doc, doc.activeShot, frame, partnerShot, c);
     for (int32_t t : free) hooks.TrackFrame(axs, t, frame, &total, &c, 0);
     for (int32_t t : bound) hooks.TrackFrame(axs, t, frame, &total, &c, 0);
   }

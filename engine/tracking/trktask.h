@@ -18,10 +18,7 @@ class ParallelTaskPool;
 void TrackTrkFrameTask(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot);
 bool RefineTrkAtTask(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos, double& fom);
 
-struct EagleIBitmap;
-
-// What the tasks and the tile view need of pattern tracking, the views,
-// hierarchy tracking and planar trackers. The base class is the headless form.
+// What the tasks need of pattern tracking, the views and hierarchy tracking. The base class is the headless form.
 class TrkTaskHooks {
  public:
   virtual ~TrkTaskHooks() = default;
@@ -48,11 +45,6 @@ class TrkTaskHooks {
   // The valid image rectangle of a shot at a frame (normalised: left, top,
   // right, bottom). Headless: the shot cache's.
   virtual void ValidRect(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]);
-  // The tile view's w x h rectification of planar tracker t's patch g; false
-  // when it has none. Headless: none.
-  virtual bool PlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) {
-    return (void)doc, (void)t, (void)g, (void)w, (void)h, (void)out, false;
-  }
 };
 
 // Installs hooks (null: the headless form); answers the previous ones.

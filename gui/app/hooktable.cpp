@@ -34,6 +34,7 @@
 #include "app/viewarea.h"
 #include "app/vucapp.h"
 #include "views/phaseview.h"
+#include "views/viewmenus.h"
 #include "commands/ctlcmd.h"
 #include "commands/recent.h"
 #include "controls/execglue.h"
@@ -45,7 +46,6 @@
 #include "foundation/errlog.h"
 #include "foundation/threads.h"
 #include "shots/colormaps.h"
-#include "shots/fetchbuild.h"
 #include "foundation/progjob.h"
 #include "foundation/scriptverify.h"
 #include "foundation/uihooks.h"
@@ -140,16 +140,16 @@ const HookRow kThreadRows[] = {
 };
 HookRowsInstalled g_threadsInstalled;
 
-CrashHook* g_crashBefore = nullptr;
-ColorMapSource g_colorMapsBefore = nullptr;
+// Crash recovery: the crash dialog. Taken back alone, before the windows close.
+const HookRow kCrashRows[] = {
+    PROGRAM_ROW(CrashHook, ProgramCrashHook),
+};
+HookRowsInstalled g_crashInstalled;
 
-// The first phase's installs of slots whose setters are not of the rows' form.
+// The first phase's other install: the colour-map readers' messages.
 const HookInstall kStartRows[] = {
-    {"crash recovery: the crash dialog", "", [] { g_crashBefore = SetCrashHook(&ProgramCrashHook()); },
-     UninstallProgramCrashHook},
-    {"colour maps: fetched from the colour-map files", "",
-     [] { g_colorMapsBefore = SetFetchColorMapSource(&AcquireColorMap); },
-     [] { SetFetchColorMapSource(g_colorMapsBefore); }},
+    {"colour maps: the readers' messages in warning boxes", "", [] { InstallColorMapSupport(); },
+     [] { InstallColorMapSupport(false); }},
 };
 
 // The program's slot rows, after the batch table's: one per slot, its
@@ -226,7 +226,6 @@ const HookRow kSlotRows[] = {
     // Script runs: posted script commands, the shell's folders, the clipboard.
     PROGRAM_ROW(ScriptRunHooks, ProgramScriptRunHooks),
     PROGRAM_ROW(ZvxSceneHooks, ProgramZvxSceneHooks),
-    PROGRAM_ROW(ZvxScreenHooks, ProgramZvxScreenHooks),
     PROGRAM_ROW(FbxImportHooks, ProgramFbxImportHooks),
     // Script dialogs: the dialog window of Show and Detach.
     PROGRAM_ROW(ScriptDialogHooks, ProgramScriptDialogHooks),
@@ -259,6 +258,8 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(DrawHandleHooks, ProgramDrawHandles),
     // Cursor wrapping at the screen's edges during drags.
     PROGRAM_ROW(CursorWrapHooks, ProgramCursorWrap),
+    // The views' and graph editor's context menus, menu keys, redraws and solve.
+    PROGRAM_ROW(ViewMenuHooks, ProgramViewMenus),
     // The writers' settings dialogs: ProRes over the form dialogs.
     HOOK_ROW(WriterSettingsHooks, [](WriterSettingsHooks&) -> WriterSettingsHooks& {
       return ProResWriterSettingsForm(ProgramWriterDialogs());
@@ -269,8 +270,8 @@ const HookRow kSlotRows[] = {
 #undef PROGRAM_ROW
 
 // The program's other installs, after the slot rows: window classes, menu
-// commands and start-up work, and the slots whose setters are not yet of the
-// rows' form; their uninstalls run in the reverse order.
+// commands and start-up work, which fill no slot; their uninstalls run in the
+// reverse order.
 const HookInstall kRows[] = {
     {"panels and views", "", [] { InstallPanelsAndViews(g_instance); }, nullptr},
     {"view-configuration cache", "", InstallViewConfigCache, nullptr},
@@ -327,6 +328,8 @@ const HookProbe kProgramProbes[] = {
     PROBE(PrepSetManagerHooks),
     PROBE(ThreadFactory),
     PROBE(CursorWrapHooks),
+    PROBE(CrashHook),
+    PROBE(ViewMenuHooks),
 };
 #undef PROBE
 
@@ -368,13 +371,11 @@ void InstallProgramStartHooks() {
   SetProgramHookProbes(kProgramProbes);
   if (g_threadsInstalled.before.empty()) InstallRows(kThreadRows, g_threadsInstalled, g_startFaults);
   InstallRows(kStartSlotRows, g_startInstalled, g_startFaults);
+  InstallRows(kCrashRows, g_crashInstalled, g_startFaults);
   InstallHookRows(kStartRows, g_startFaults);
 }
 
-void UninstallProgramCrashHook() {
-  SetCrashHook(g_crashBefore);
-  g_crashBefore = nullptr;
-}
+void UninstallProgramCrashHook() { UninstallRows(g_crashInstalled); }
 
 void InstallProgramHookTable(HINSTANCE instance) {
   g_instance = instance;

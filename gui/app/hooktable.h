@@ -17,10 +17,11 @@ class DocRoomHooks;
 class PrefHooks;
 class UiHooks;
 class GreditHooks;
+class ViewMenuHooks;
 
 // The first phase of start-up: the rows the program needs before the rest
 // (the message boxes, the user-interface thread, the window layer's threads,
-// crash recovery and the colour maps).
+// crash recovery and the colour-map readers' messages).
 void InstallProgramStartHooks();
 // Takes back crash recovery alone, before the windows close.
 void UninstallProgramCrashHook();
@@ -44,3 +45,4 @@ PrefHooks& ProgramPrefHooks();
 GreditHooks& ProgramGreditHooks();
 ThreadFactory& ProgramThreadFactory();
 CrashHook& ProgramCrashHook();
+ViewMenuHooks& ProgramViewMenus();

@@ -8,6 +8,8 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "commands/keymap.h"
+#include "controls/panels.h"
+#include "views/camvu.h"
 
 namespace {
 
@@ -17,8 +19,6 @@ void SendCommand(HWND hwnd, int32_t id) {
 
 }  // namespace
 
-HWND (*CamViewWindowOf)(CamViewLink* view) = nullptr;
-HWND (*CurrentPanelWindow)() = nullptr;
 void RunControlCommand(SceneDoc* doc, int32_t id, int32_t value) {
   if (doc) DoControlCommand(*doc, id, value);
 }
@@ -79,7 +79,8 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
       SendCommand(hwnd, d.command);
       return true;
     case KeyRoute::CamView: {
-      HWND target = CamViewWindowOf ? CamViewWindowOf(view) : nullptr;
+      auto* camView = dynamic_cast<CamView*>(view);
+      HWND target = camView ? camView->hwnd : nullptr;
       if (target)
         SendCommand(target, d.command);
       else
@@ -87,7 +88,7 @@ bool DispatchMappedKey(HWND hwnd, UINT vk) {
       return true;
     }
     case KeyRoute::PanelButton: {
-      HWND panel = CurrentPanelWindow ? CurrentPanelWindow() : nullptr;
+      HWND panel = Panels().current_wnd;
       HWND button = panel ? GetDlgItem(panel, d.command) : nullptr;
       if (button && IsWindowEnabled(button))
         SendMessageA(button, BM_CLICK, 0, 0);

@@ -13,9 +13,5 @@ class CamViewLink;
 // the call; true when the map consumed it (then it is neither translated nor dispatched).
 bool DispatchMappedKey(HWND hwnd, UINT vk);
 
-// Set by the parts that own them: the window of a camera view, the current
-// panel's window.
-extern HWND (*CamViewWindowOf)(CamViewLink* view);
-extern HWND (*CurrentPanelWindow)();
 // Runs a dialog command on the document through the executor (none without one).
 void RunControlCommand(SceneDoc* doc, int32_t id, int32_t value);

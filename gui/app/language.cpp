@@ -39,8 +39,6 @@
 
 extern HINSTANCE AppInstance;
 
-void (*LoadLanguageFont)(const char* translationFile) = nullptr;
-
 namespace {
 
 constexpr const char* kMainMenuName = "zentrovue_main_menu";
@@ -354,8 +352,6 @@ void InstallCommands() {
 
 void InstallLanguageSupport() {
   DialogTranslator = TranslatePreparedDialog;
-  // The OpenGL views' font set beside the tip language's file, when there is one.
-  LoadLanguageFont = [](const char* translationFile) { LoadFontSet(translationFile); };
   AppStartupSteps().languageDialog = StartLanguageDialog;
   InstallCommands();
 }
@@ -380,7 +376,8 @@ void ApplyLanguages(HWND main, HMENU contextMenus) {
     TranslateMenu(bar, kMainMenuName);
     TranslateMenu(contextMenus, kContextMenuName);
   }
-  if (LoadLanguageFont) LoadLanguageFont(files[static_cast<size_t>(chosen)].path.c_str());
+  // The OpenGL views' font set beside the tip language's file, when there is one.
+  LoadFontSet(files[static_cast<size_t>(chosen)].path.c_str());
 }
 
 int32_t RunLanguageDialog(HWND owner) {

@@ -22,8 +22,5 @@ void ApplyLanguages(HWND main, HMENU contextMenus);
 // The language dialog (244), modal; answers 1 for OK, 2 for Cancel.
 int32_t RunLanguageDialog(HWND owner);
 
-// Loads the bitmap font of a language for the OpenGL views (null: none yet).
-extern void (*LoadLanguageFont)(const char* translationFile);
-
 // Starts the update check reporting to the support strip.
 void StartAppUpdateCheck(HWND strip);

@@ -153,6 +153,10 @@ std::string g_status_text;
 
 class Win32UiHooks final : public UiHooks {
  public:
+  bool OpenFolder(const char* folder) override {
+    const HINSTANCE r = ShellExecuteA(AppMainWnd, "open", folder, nullptr, nullptr, SW_SHOWNORMAL);
+    return reinterpret_cast<INT_PTR>(r) > 32;
+  }
   int32_t MessageBox(const char* title, const char* text, int32_t type) override {
     if (!IsUiThread()) {
       // Only the user-interface thread shows boxes: ask it and wait.
@@ -473,82 +477,33 @@ const ClassRow kClasses[] = {
 };
 const ClassRow kSplashClass = {"SplashPopup", 0, CUR_ARROW, BR_NONE, false, SplashWndProc};
 
-// The "Axis Control" pop-up of the context-menu bar.
-constexpr int32_t kAxisControlMenu = 21;
-
-// What the constrained points view asks of the main window.
-void InstallAxisCtlServices() {
-  AxisCtlServices s;
-  s.contextMenu = []() -> HMENU {
+// What the views ask of the main window: the context-menu bar it keeps,
+// copies of the resource's pop-ups, the keys of menu items, the redraw of
+// every view and the Solve dialog.
+class MainViewMenus final : public ViewMenuHooks {
+ public:
+  HMENU ContextMenuBar() override {
     MainUi& ui = AppUi();
-    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
-    return ui.context_menus ? GetSubMenu(ui.context_menus, kAxisControlMenu) : nullptr;
-  };
-  s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
-  SetAxisCtlServices(s);
-}
-
-// What the perspective windows ask of the main window.
-void InstallPerspectServices() {
-  PerspectServices s;
-  s.contextMenu = []() -> HMENU {
+    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_CONTEXTMENUS));
+    return ui.context_menus;
+  }
+  HMENU ContextPopup(int32_t index) override {
     HMENU bar = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_CONTEXTMENUS));
     if (!bar) return nullptr;
     // The view keeps the pop-up; the bar around it goes.
-    HMENU popup = GetSubMenu(bar, 0);
-    RemoveMenu(bar, 0, MF_BYPOSITION);
+    HMENU popup = GetSubMenu(bar, index);
+    RemoveMenu(bar, static_cast<UINT>(index), MF_BYPOSITION);
     DestroyMenu(bar);
     return popup;
-  };
-  s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
-  SetPerspectServices(s);
-}
+  }
+  void ShowMenuKeys(HMENU menu, int32_t context) override { ::ShowMenuKeys(menu, context, -1); }
+  void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
+  void RunSolve(SceneDoc& doc) override { RunSolveDialog(doc, 0, 1); }
+};
+MainViewMenus g_view_menus;
 
-// What the orthographic viewports ask of the main window.
-void InstallViewportServices() {
-  ViewportServices s;
-  s.contextMenu = []() -> HMENU {
-    HMENU bar = LoadMenuA(AppInstance, MAKEINTRESOURCEA(IDR_CONTEXTMENUS));
-    if (!bar) return nullptr;
-    // The view keeps the "Viewport" pop-up; the bar around it goes.
-    constexpr int kViewportPopup = 2;
-    HMENU popup = GetSubMenu(bar, kViewportPopup);
-    RemoveMenu(bar, kViewportPopup, MF_BYPOSITION);
-    DestroyMenu(bar);
-    return popup;
-  };
-  s.showMenuKeys = [](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); };
-  SetViewportServices(s);
-}
-
-// What the tile view asks of the main window.
-void InstallEagleIServices() {
-  EagleIServices s;
-  s.contextMenus = []() -> HMENU {
-    MainUi& ui = AppUi();
-    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
-    return ui.context_menus;
-  };
-  s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
-  s.redrawAll = [](SceneDoc& doc) { RedrawAll(doc, 0); };
-  s.wrapCursor = [](HWND view, POINT p, int32_t* x0, int32_t* y0) {
-    CurrentCursorWrapHooks().Wrap(view, p, x0, y0);
-  };
-  SetEagleIServices(s);
+void RegisterViewCommands() {
   RegisterMenuCommand(IDM_LAUNCH_EAGLEI, [](SceneDoc& d, int32_t) { LaunchDozovEvidu(d); });
-}
-
-// What the phase graph editor asks of the main window.
-void InstallPhaseViewServices() {
-  PhaseViewServices s;
-  s.contextMenus = []() -> HMENU {
-    MainUi& ui = AppUi();
-    if (!ui.context_menus) ui.context_menus = LoadMenuA(AppInstance, MAKEINTRESOURCEA(152));
-    return ui.context_menus;
-  };
-  s.showMenuKeys = [](HMENU menu, int context) { ShowMenuKeys(menu, context, -1); };
-  s.runSolve = [](SceneDoc& doc) { RunSolveDialog(doc, 0, 1); };
-  SetPhaseViewServices(s);
   RegisterMenuCommand(IDM_LAUNCH_PHASE, [](SceneDoc& d, int32_t) { OpenFloatingPhaseView(d); });
 }
 
@@ -599,7 +554,6 @@ class AppGreditHooks final : public GreditHooks {
 AppGreditHooks g_gredit_hooks;
 
 void InstallGreditServices() {
-  SetGreditMenuKeys([](HMENU menu, int32_t context) { ShowMenuKeys(menu, context, -1); });
   RegisterMenuCommand(IDM_LAUNCH_GREDIT, [](SceneDoc& d, int32_t) { OpenGraphEditor(d); });
   RegisterMenuCommand(IDM_GRED_APPROXIMATE_KEYS, [](SceneDoc& d, int32_t) { ApproximateKeysCommand(d); });
   VucAddReopenKind(IDM_LAUNCH_GREDIT);
@@ -747,26 +701,18 @@ class Win32Platform final : public StartupPlatform {
     RegisterSceneSettings();
     RegisterShotDialogs();
     RegisterProResDialog();
-    InstallAxisCtlServices();
+    RegisterViewCommands();
     MarkViewClassReady("AxisCtl");
-    InstallPhaseViewServices();
     MarkViewClassReady("PhaseView");
     InstallGreditServices();
     MarkViewClassReady("Gredit");
-    InstallEagleIServices();
     MarkViewClassReady("Simul");
     MarkViewClassReady("CamVu");
     MarkViewClassReady("SolverOut");
-    InstallPerspectServices();
     MarkViewClassReady("Perspect");
-    InstallViewportServices();
     MarkViewClassReady("Viewport");
     RegisterHierarchyPanel();
     MarkViewClassReady("HierView");
-    CamViewWindowOf = [](CamViewLink* v) -> HWND {
-      auto* view = dynamic_cast<CamView*>(v);
-      return view ? view->hwnd : nullptr;
-    };
   }
   void RegisterSplashClass() override {
     if (RegisterRow(kSplashClass)) MarkViewClassReady("SplashPopup");
@@ -833,6 +779,7 @@ PrefHooks& ProgramPrefHooks() { return g_pref_hooks; }
 GreditHooks& ProgramGreditHooks() { return g_gredit_hooks; }
 ThreadFactory& ProgramThreadFactory() { return g_thread_factory; }
 CrashHook& ProgramCrashHook() { return g_crash_hook; }
+ViewMenuHooks& ProgramViewMenus() { return g_view_menus; }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   AppInstance = instance;
@@ -845,7 +792,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
     return 1;
   }
   InstallProgramStartHooks();
-  InstallColorMapSupport();
   // Every engine hook, the window forms over the engine's (hooktable.cpp).
   InstallProgramHookTable(instance);
   if (!MakePoster()) return 1;
@@ -868,7 +814,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {
   ReleasePrefGdi();
   g_poster = nullptr;
   UninstallProgramHookTable();
-  InstallColorMapSupport(false);
   WSACleanup();
   // The engine's thread and reader pools end in its static destructors.
   ExitBeforeWine(code);

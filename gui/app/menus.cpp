@@ -371,7 +371,7 @@ class Win32ScriptRunHooks final : public ScriptRunHooks {
 };
 Win32ScriptRunHooks g_scriptRunHooks(g_launchers);
 
-// The Scene object's clipboard, status line, browser, beep and dialogs.
+// The Scene object's clipboard, status line, browser, beep, dialogs and monitors.
 class Win32ZvxSceneHooks final : public ZvxSceneHooks {
  public:
   void GetClipboardText(Str& out) override {
@@ -398,12 +398,6 @@ class Win32ZvxSceneHooks final : public ZvxSceneHooks {
   int32_t RenderShot(SceneDoc& doc, int32_t shot) override {
     return SaveSequenceDialog(DocShotCacheTable(doc), shot, GetDlgOwner(), false) ? 1 : 0;
   }
-};
-Win32ZvxSceneHooks g_zvxSceneHooks;
-
-// The Scene object's monitors.
-class Win32ZvxScreenHooks final : public ZvxScreenHooks {
- public:
   int32_t MonitorCount() override { return static_cast<int32_t>(Monitors().size()); }
   bool MonitorRect(int32_t k, int32_t rect[4]) override {
     const std::vector<RECT>& m = Monitors();
@@ -424,12 +418,7 @@ class Win32ZvxScreenHooks final : public ZvxScreenHooks {
   }
   std::vector<RECT> monitors_;
 };
-Win32ZvxScreenHooks g_zvxScreenHooks;
-
-bool ShellOpen(const char* folder) {
-  const HINSTANCE r = ShellExecuteA(AppMainWnd, "open", folder, nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(r) > 32;
-}
+Win32ZvxSceneHooks g_zvxSceneHooks;
 
 // The FBX import log in the user's text viewer.
 class Win32FbxImportHooks final : public FbxImportHooks {
@@ -455,7 +444,6 @@ MenuViewHooks& ProgramMenuViewHooks() { return g_menuViewHooks; }
 MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
 ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
 ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }
-ZvxScreenHooks& ProgramZvxScreenHooks() { return g_zvxScreenHooks; }
 FbxImportHooks& ProgramFbxImportHooks() { return g_fbxImportHooks; }
 
 void InstallScriptRunSupport() {
@@ -465,7 +453,6 @@ void InstallScriptRunSupport() {
   RegisterMenuCommand(IDM_LAUNCH_MORWENA, [](SceneDoc& d, int32_t) {
     if (CurrentMainListenerHooks().CountAssistantClients() == 0) CurrentMainListenerHooks().LaunchAssistant(d, false);
   });
-  ShellOpenFolder = ShellOpen;
 }
 
 void MainScriptHooks::RunScriptFile(SceneDoc& doc, const char* path) { ::RunScriptFile(doc, path); }

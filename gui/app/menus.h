@@ -14,7 +14,6 @@ class MenuViewHooks;
 class SceneDoc;
 class ScriptRunHooks;
 class ZvxSceneHooks;
-class ZvxScreenHooks;
 
 // Runs a command of the main menu or of a context menu sent to the main window.
 // Registers the menu commands (once).
@@ -30,7 +29,6 @@ void InstallScriptRunSupport();
 // window, the clipboard, the monitors, the FBX import log.
 ScriptRunHooks& ProgramScriptRunHooks();
 ZvxSceneHooks& ProgramZvxSceneHooks();
-ZvxScreenHooks& ProgramZvxScreenHooks();
 FbxImportHooks& ProgramFbxImportHooks();
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code);
 // WM_INITMENU of the main window: checks, greyed items, texts and the lists

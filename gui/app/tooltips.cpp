@@ -315,7 +315,6 @@ void SetNamedTooltip(HWND window, const char* name) {
 
 void SetDialogTooltips(SceneDoc* doc, const TipTable* table, HWND dialog, bool with_keys) {
   (void)doc;
-  if (!dialog && CurrentPanelWindow) dialog = CurrentPanelWindow();
   if (!dialog || !table || !table->tips) return;
   std::vector<int32_t> panels;
   for (int32_t p = 0; p < 16; ++p)

@@ -27,7 +27,7 @@ void SetControlTooltip(HWND window, const TipEntry& entry);
 // A named tip on a control.
 void SetNamedTooltip(HWND window, const char* name);
 // Every control of the dialog listed in the table; with keys, buttons get
-// the keys bound to their commands. Without a dialog, the current panel.
+// the keys bound to their commands. Without a dialog, nothing.
 void SetDialogTooltips(SceneDoc* doc, const TipTable* table, HWND dialog, bool with_keys);
 
 // The pop-up window procedure of the class "myToolTips".

@@ -417,10 +417,7 @@ constexpr int32_t kContextMenus = 152;
 // The editor's submenus of the context-menu bar: node list and canvas, graph then tracks mode.
 constexpr int32_t kMenuHierGraff = 5, kMenuCanvas = 6, kMenuHierTrax = 7, kMenuYard = 8;
 constexpr int32_t kGreditKeyContext = -5;
-void (*g_menuKeys)(HMENU, int32_t) = nullptr;
 }  // namespace
-
-void SetGreditMenuKeys(void (*show)(HMENU menu, int32_t context)) { g_menuKeys = show; }
 
 void GreditWnd::ShowContextMenu(int32_t kind, int32_t x, int32_t y) {
   HMENU bar = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kContextMenus));
@@ -429,7 +426,7 @@ void GreditWnd::ShowContextMenu(int32_t kind, int32_t x, int32_t y) {
   HMENU menu = GetSubMenu(bar, index);
   if (menu) {
     ed.menuClick[0] = x, ed.menuClick[1] = y;
-    if (g_menuKeys) g_menuKeys(menu, kGreditKeyContext);
+    menus.ShowMenuKeys(menu, kGreditKeyContext);
     for (const GreditMenuState& st : ed.MenuStates(kind)) {
       CheckMenuItem(menu, static_cast<UINT>(st.id), MF_BYCOMMAND | (st.checked ? MF_CHECKED : MF_UNCHECKED));
       EnableMenuItem(menu, static_cast<UINT>(st.id), MF_BYCOMMAND | (st.grayed ? MF_GRAYED : MF_ENABLED));

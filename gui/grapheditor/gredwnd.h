@@ -16,6 +16,7 @@
 #include "viewports/glbuttons.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
+#include "views/viewmenus.h"
 
 class GLFont;
 class GLIconSheet;
@@ -59,6 +60,8 @@ class GreditWnd : public OGLTip, public TimeScrub {
 
   HWND hwnd;
   SceneDoc* doc;
+  // What the editor asks of the main window, bound when it is made.
+  ViewMenuHooks& menus = CurrentViewMenuHooks();
   Gredit ed;
   GLSurface surface;
   bool glReady = false;
@@ -95,10 +98,6 @@ class GreditWnd : public OGLTip, public TimeScrub {
   void OnCommand(WPARAM wparam);
   void OnTimer(WPARAM wparam);
 };
-
-// Puts the bound key texts of a keyboard context into a menu's items (the
-// program's menu code; without it the menus show no keys).
-void SetGreditMenuKeys(void (*show)(HMENU menu, int32_t context));
 
 // The "Gredit" class procedure.
 LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

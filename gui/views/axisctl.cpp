@@ -16,6 +16,7 @@
 #include "controls/rscroll.h"
 #include "controls/spinner.h"
 #include "controls/text.h"
+#include "views/viewmenus.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -41,7 +42,6 @@ enum DragMode : int32_t { DRAG_NONE = 0, DRAG_PAN = 2, DRAG_COLUMN = 10, DRAG_SE
 
 const char* const kTitles[kAxisColumns] = {"Axes", "Tracker", "Locked To", "Distance", "Solved Position", nullptr};
 
-AxisCtlServices g_services;
 HWND g_floating = nullptr;
 int32_t g_wheelRemainder = 0;
 
@@ -71,7 +71,7 @@ void TextLeft(HDC dc, int32_t x, int32_t y, const std::string& s) {
 
 class AxisCtl final : public RScroll, public TimeScrub {
  public:
-  AxisCtl(SceneDoc& d, HWND w) : doc(d), hwnd(w), select(d) {}
+  AxisCtl(SceneDoc& d, HWND w) : doc(d), hwnd(w), menus(CurrentViewMenuHooks()), select(d) {}
 
   // ---- scroll bar ----
   int32_t ScrollTop() override { return -yOrigin; }
@@ -99,6 +99,8 @@ class AxisCtl final : public RScroll, public TimeScrub {
 
   SceneDoc& doc;
   HWND hwnd;
+  // What the view asks of the main window, bound when it is made.
+  ViewMenuHooks& menus;
   int32_t floating = 0;
   int32_t highDpi = 0;
   HMENU menu = nullptr;
@@ -145,10 +147,12 @@ class AxisCtl final : public RScroll, public TimeScrub {
   }
   // The menus are made again when the language changes.
   void RefreshMenu() {
-    if (g_services.contextMenu) menu = g_services.contextMenu();
+    // The "Axis Control" pop-up of the context-menu bar.
+    constexpr int32_t kAxisControlMenu = 21;
+    if (HMENU bar = menus.ContextMenuBar()) menu = GetSubMenu(bar, kAxisControlMenu);
   }
   void Flash(int32_t t) {
-    if (g_services.flashTracker && t >= 0) g_services.flashTracker(doc, t);
+    if (t >= 0) menus.FlashTracker(doc, t);
   }
   void SetCursorId(int32_t id) {
     HCURSOR prev = SetCursor(GetCursorById(id, highDpi));
@@ -422,7 +426,7 @@ void AxisCtl::RightUp(int32_t x, int32_t y) {
   RefreshMenu();
   if (!menu) return;
   UpdateMenu();
-  if (g_services.showMenuKeys) g_services.showMenuKeys(menu, KCTX_AXISCTL);
+  menus.ShowMenuKeys(menu, KCTX_AXISCTL);
   POINT pt;
   GetCursorPos(&pt);
   TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, hwnd, nullptr);
@@ -648,7 +652,6 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-void SetAxisCtlServices(const AxisCtlServices& services) { g_services = services; }
 
 LRESULT CALLBACK AxisCtlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {

@@ -14,18 +14,6 @@ class SceneDoc;
 // 1 the floating window) and of the main-menu command that floats it.
 constexpr int32_t AXISCTL_WINDOW_ID = 40611;
 
-// What the view needs of the main window; filled by the program. Missing
-// services are skipped.
-struct AxisCtlServices {
-  // The "Axis Control" pop-up of the context-menu bar.
-  HMENU (*contextMenu)() = nullptr;
-  // Appends the keys bound in a keyboard context to a menu's items.
-  void (*showMenuKeys)(HMENU menu, int32_t context) = nullptr;
-  // Blinks a tracker in every view.
-  void (*flashTracker)(SceneDoc& doc, int32_t tracker) = nullptr;
-};
-void SetAxisCtlServices(const AxisCtlServices& services);
-
 // The class procedure of "AxisCtl" (creation data: the scene document).
 LRESULT CALLBACK AxisCtlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 

@@ -14,6 +14,7 @@
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dpi.h"
+#include "controls/spinner.h"
 #include "controls/execglue.h"
 #include "controls/testdoors.h"
 #include "controls/toolwin.h"
@@ -39,7 +40,6 @@ constexpr UINT_PTR kTimerStrobe = 50, kTimerGhost = 28, kTimerHover = 2;
 constexpr int32_t kSmallIcon = 190;
 constexpr int32_t kPictureSize = 96;
 
-EagleIServices g_services;
 HWND g_floating = nullptr;
 
 VucWindow AsVuc(HWND w) { return static_cast<VucWindow>(w); }
@@ -124,7 +124,7 @@ class ViewHost final : public EagleIHost {
   void RedrawView() override { v_.Redraw(); }
   void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
   void WrapCursor(int32_t x, int32_t y, int32_t* x0, int32_t* y0) override {
-    if (g_services.wrapCursor) g_services.wrapCursor(v_.wnd, POINT{x, y}, x0, y0);
+    CurrentCursorWrapHooks().Wrap(v_.wnd, POINT{x, y}, x0, y0);
   }
   void FlashViews() override { ::FlashViews(v_.doc); }
 
@@ -198,7 +198,6 @@ bool IsTileDrag(int32_t mode) {
 
 }  // namespace
 
-void SetEagleIServices(const EagleIServices& s) { g_services = s; }
 
 EagleI::EagleI(HWND window, SceneDoc& d, int32_t instance)
     : wnd(window), doc(d), m(d, instance), floating(instance >= 4), prefetch(&FetchForView, &NotifyView, this) {
@@ -217,8 +216,7 @@ EagleI::EagleI(HWND window, SceneDoc& d, int32_t instance)
   m.set.yOffset <<= m.s;
   unit = m.s ? 2.0f : 1.0f;
   m.ComputeTileSizes();
-  if (g_services.contextMenus)
-    if (HMENU bar = g_services.contextMenus()) menu = GetSubMenu(bar, 11);
+  if (HMENU bar = menus.ContextMenuBar()) menu = GetSubMenu(bar, 11);
   EagleIKillMenuGhost() = PrefInt(PREF_menughost, 0) != 0;
   LoadPrefColors();
   waiting = Picture(0);
@@ -246,10 +244,7 @@ void EagleI::SetFrame(int32_t frame) { SetCurrentFrame(doc, frame); }
 void EagleI::Refresh() { RedrawAllViews(); }
 
 void EagleI::RedrawAllViews() {
-  if (g_services.redrawAll)
-    g_services.redrawAll(doc);
-  else
-    RefreshAfterCommand(doc);
+  menus.RedrawAll(doc);
   InvalidateRect(wnd, nullptr, FALSE);
 }
 
@@ -812,7 +807,7 @@ void EagleI::ShowContextMenu(HWND window, POINT client) {
   edit.menuX = client.x, edit.menuY = client.y;
   POINT screen = client;
   ClientToScreen(window, &screen);
-  if (g_services.showMenuKeys) g_services.showMenuKeys(menu, -6);
+  menus.ShowMenuKeys(menu, -6);
   std::vector<HMENU> menus{menu};
   for (size_t k = 0; k < menus.size(); ++k) {
     const int32_t n = GetMenuItemCount(menus[k]);

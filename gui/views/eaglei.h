@@ -14,6 +14,7 @@
 #include "viewmodel/base/timescrub.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
+#include "views/viewmenus.h"
 
 class GLFont;
 class GLIconSheet;
@@ -72,6 +73,8 @@ class EagleI final : public OGLTip, public TimeScrub {
 
   HWND wnd;
   SceneDoc& doc;
+  // What the view asks of the main window, bound when it is made.
+  ViewMenuHooks& menus = CurrentViewMenuHooks();
   EagleIModel m;
   bool floating;
   float unit = 1.0f;
@@ -113,15 +116,6 @@ LRESULT EagleIWndProc(EagleI& v, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 // open one when only one floating view is allowed.
 void LaunchDozovEvidu(SceneDoc& doc);
 
-// What the view asks of the program: the context-menu bar, the keys shown in
-// menu items, the whole-program redraw and the cursor wrap of drags.
-struct EagleIServices {
-  HMENU (*contextMenus)() = nullptr;
-  void (*showMenuKeys)(HMENU menu, int context) = nullptr;
-  void (*redrawAll)(SceneDoc& doc) = nullptr;
-  void (*wrapCursor)(HWND view, POINT p, int32_t* x0, int32_t* y0) = nullptr;
-};
-void SetEagleIServices(const EagleIServices& s);
 // Whether a floating view is open; closes it (true when one was found).
 bool HasEagleIWindow();
 bool CloseEagleIWindow();

@@ -31,7 +31,6 @@
 #include "viewmodel/persp/perscmd.h"
 #include "viewports/movbars.h"
 
-PerspectServices g_perspect_services;
 
 namespace {
 
@@ -72,7 +71,6 @@ std::string Where(int line) { return std::string("at ") + __FILE__ + " line " + 
 
 }  // namespace
 
-void SetPerspectServices(const PerspectServices& s) { g_perspect_services = s; }
 
 // ---------------------------------------------------------------- tooltips
 
@@ -88,7 +86,8 @@ void PerttipHolder::Redraw() { view_.RedrawNow(); }
 // ---------------------------------------------------------------- the record
 
 PerspectWindow::PerspectWindow(HWND window, SceneDoc* d, int32_t param) : Perspect(window, d, param, nullptr) {
-  if (g_perspect_services.contextMenu) menu = g_perspect_services.contextMenu();
+  // Its context-menu pop-up: a copy the view owns.
+  menu = menus.ContextPopup(0);
 }
 
 PerspectWindow::~PerspectWindow() {
@@ -270,7 +269,7 @@ HMENU PerspectWindow::RebuildMenus() {
   }
   if (bars) bars->FillToolbarMenu(menu);
   FillLockMenu(menu);
-  if (g_perspect_services.showMenuKeys) g_perspect_services.showMenuKeys(menu, KCTX_PERSPECTIVE);
+  menus.ShowMenuKeys(menu, KCTX_PERSPECTIVE);
   return menu;
 }
 

@@ -16,6 +16,7 @@
 #include "viewports/glfont.h"
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
+#include "views/viewmenus.h"
 
 #include <atomic>
 #include <memory>
@@ -42,14 +43,6 @@ struct PerspectCreate {
   int32_t param;
 };
 
-// What the view asks of the main window: its context-menu pop-up (a copy the
-// view owns) and the keys bound to each command appended to a menu.
-struct PerspectServices {
-  HMENU (*contextMenu)() = nullptr;
-  void (*showMenuKeys)(HMENU menu, int32_t context) = nullptr;
-};
-void SetPerspectServices(const PerspectServices& s);
-
 class PerttipHolder final : public OGLTip {
  public:
   explicit PerttipHolder(PerspectWindow& view) : view_(view) {}
@@ -66,6 +59,8 @@ class PerspectWindow final : public Perspect {
   ~PerspectWindow() override;
 
   HWND Wnd() const { return static_cast<HWND>(hwnd); }
+  // What the view asks of the main window, bound when it is made.
+  ViewMenuHooks& menus = CurrentViewMenuHooks();
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT StateDoor(WPARAM wparam, LPARAM lparam);
   void RedrawNow();

@@ -29,6 +29,7 @@
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/base/vucache.h"
 #include "viewports/ogltip.h"
+#include "views/viewmenus.h"
 
 namespace {
 
@@ -37,7 +38,6 @@ constexpr int32_t kHitMenu = 13, kMissMenu = 14, kKeyContext = -7;
 constexpr int32_t kKindMenuFirst = IDM_PHASE_KIND_FIRST, kKindMenuLast = IDM_PHASE_KIND_LAST;
 constexpr int32_t kCursorMove = 100, kCursorZoom = 103, kCursorPin = 105;
 
-PhaseViewServices g_services;
 
 // The menu and key commands of the view as the model's commands; 0 for none.
 int32_t ModelCommand(int32_t id) {
@@ -98,6 +98,7 @@ class PhaView {
   ~PhaView();
   SceneDoc& doc;
   HWND hwnd;
+  ViewMenuHooks& menus = CurrentViewMenuHooks();
   int32_t floating = 0;
   std::unique_ptr<Ui> ui;
   PhaViewModel m;
@@ -165,10 +166,7 @@ class Ui final : public PhaViewUi {
     return MessageBoxA(AppMainWnd, "Phase has not been solved, solve it now?", "Zentrovue", MB_OKCANCEL) == IDOK;
   }
   void RunSolve(SceneDoc& doc) override {
-    if (g_services.runSolve)
-      g_services.runSolve(doc);
-    else
-      CurrentControlSolveHooks().RunSolveStep(doc, 0);
+    view.menus.RunSolve(doc);
     view.Redraw();
   }
 };
@@ -389,11 +387,11 @@ void AddKindMenuItems(HMENU menu) {
 }
 
 void PhaView::ContextMenu(int32_t x, int32_t y) {
-  HMENU all = g_services.contextMenus ? g_services.contextMenus() : nullptr;
+  HMENU all = menus.ContextMenuBar();
   HMENU menu = all ? GetSubMenu(all, m.hitRow >= 0 ? kHitMenu : kMissMenu) : nullptr;
   if (!menu) return;
   AddKindMenuItems(menu);
-  if (g_services.showMenuKeys) g_services.showMenuKeys(menu, kKeyContext);
+  menus.ShowMenuKeys(menu, kKeyContext);
   POINT p = {x, y};
   ClientToScreen(hwnd, &p);
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr);
@@ -596,7 +594,6 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-void SetPhaseViewServices(const PhaseViewServices& s) { g_services = s; }
 
 LRESULT CALLBACK PhaseViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {

@@ -11,13 +11,5 @@ LRESULT CALLBACK PhaseViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 // Opens the floating window, or closes it when one is open and only one
 // floating window of its kind is allowed.
 void OpenFloatingPhaseView(SceneDoc& doc);
-// The program's services: the context-menu resource, the keys shown in menu
-// items and the solve dialog (keeping the room).
-struct PhaseViewServices {
-  HMENU (*contextMenus)() = nullptr;
-  void (*showMenuKeys)(HMENU menu, int context) = nullptr;
-  void (*runSolve)(SceneDoc& doc) = nullptr;
-};
-void SetPhaseViewServices(const PhaseViewServices& s);
 // The phase clipboard on the system clipboard (Unicode text).
 PhaseClipboardHooks& ProgramPhaseClipboard();

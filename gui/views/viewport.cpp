@@ -48,7 +48,6 @@
 
 namespace {
 
-ViewportServices g_services;
 
 constexpr int32_t kCreateCursor = 104;
 constexpr int32_t kViewportEntry = IDM_VIEW_FILLWIN;  // configuration entries (one a kind) share its id
@@ -559,7 +558,8 @@ void Viewport::PanEnd() {
 }
 
 HMENU Viewport::RebuildMenus() {
-  if (!menu_ && g_services.contextMenu) menu_ = g_services.contextMenu();
+  // The "Viewport" pop-up of the context menus, kept by the view.
+  if (!menu_) menu_ = menus_.ContextPopup(2);
   if (!menu_) return nullptr;
   std::vector<VptMenuState> states;
   VptMenuStates(Doc(), states);
@@ -567,7 +567,7 @@ HMENU Viewport::RebuildMenus() {
     CheckMenuItem(menu_, static_cast<UINT>(s.id), MF_BYCOMMAND | (s.checked ? MF_CHECKED : MF_UNCHECKED));
     EnableMenuItem(menu_, static_cast<UINT>(s.id), MF_BYCOMMAND | (s.grey ? MF_GRAYED : MF_ENABLED));
   }
-  if (g_services.showMenuKeys) g_services.showMenuKeys(menu_, KCTX_VIEWPORT);
+  menus_.ShowMenuKeys(menu_, KCTX_VIEWPORT);
   return menu_;
 }
 
@@ -719,7 +719,6 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-void SetViewportServices(const ViewportServices& s) { g_services = s; }
 
 LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return GuardedCall("Viewport", [&]() -> LRESULT {

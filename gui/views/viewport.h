@@ -8,11 +8,4 @@
 
 #include <cstdint>
 
-// What the viewport asks of the main window.
-struct ViewportServices {
-  HMENU (*contextMenu)() = nullptr;  // the "Viewport" pop-up, kept by the caller
-  void (*showMenuKeys)(HMENU menu, int32_t context) = nullptr;
-};
-void SetViewportServices(const ViewportServices& s);
-
 LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

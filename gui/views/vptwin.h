@@ -14,6 +14,7 @@
 #include "controls/dpi.h"
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/persp/vptgeom.h"
+#include "views/viewmenus.h"
 
 class GLFont;
 class GLSurface;
@@ -54,6 +55,7 @@ class Viewport {
 
  private:
   SceneDoc& Doc() { return *ctx_.doc; }
+  ViewMenuHooks& menus_ = CurrentViewMenuHooks();
   void SetViewAxes();
   void Paint();
   void DrawRuns(HDC dc, const std::vector<VptRun>& runs);

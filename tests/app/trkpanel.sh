@@ -21,6 +21,7 @@
 #   common size and search region not. The clean-up dialog shows
 #   the counts in its labels and its close box leaves the scene as it was; the
 #   coalescing dialogs open (the modal one refuses an unsolved object).
+# A key bound in the panel's keyboard context clicks its button (Cliff).
 # Screenshots of the panel and the dialogs are kept in build/trkpanel-*.png.
 # Leaves no process behind.
 #   tests/app/trkpanel.sh     (ZV_TRKPANEL_DISPLAYS=":N :M": display numbers to use)
@@ -58,6 +59,10 @@ zv_new_scene_on "$TMP/plates/noise.0001.png" $FRAMES "$TMP/base.zvj"
 zv_gui_close_program
 "$TMP/zvtrkpanel" add "$TMP/base.zvj" "$TMP/trk.zvj" 9>&- || zv_fail "cannot add the trackers"
 
+# A key bound in the tracker panel's own keyboard context (F9: Track/Cliff),
+# pressed below while the panel is current.
+[ -f "$ZENTROVUE_USER_FOLDER/keybd14.ini" ] || zv_fail "no keybd14.ini written by the first start"
+echo "   0 F9 Track/Cliff" >>"$ZENTROVUE_USER_FOLDER/keybd14.ini"
 zv_program_open "trk*" "$TMP/trk.zvj"
 # The Trackers room (tab 3) shows the tracker panel.
 "$PANELS" tab 3 9>&- || zv_fail "cannot select the Trackers room"
@@ -374,6 +379,15 @@ expect_has "and U" "sel U"
 expect_enables "two unlocked trackers selected" ""
 zv_wait_output "two trackers: the positions mixed, the common size and search shown" "1030:1m 1034:1m 1038:1 1045:1 1047:1 " \
   panel_states "1030 1034 1038 1045 1047"
+
+# The panel key clicks the current panel's button: Cliff turns on.
+expect_has "Cliff off before the key" "cliff 0"
+# (Posted to the main window as the keyboard map sees it; the key reaches the
+# panel's button, not a main-window command, so the probe's wait is cut short.)
+probe key Zentrovue "*" 0x78 -1 0.1 >/dev/null 2>&1 || true
+cliff_on() { save_dump && has "cliff 1"; }
+zv_wait_until "$ZV_GUI_TIMEOUT" "F9 (bound to Track/Cliff in the panel's context) to turn Cliff on" cliff_on
+echo "ok: the panel's key clicked its Cliff button"
 
 zv_gui_close_program
 echo "trkpanel: all checks passed"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 
 #include "support/expect_assert.h"
 
@@ -47,6 +48,19 @@ TEST(CrashReport, ContinueReturnsAndIgnoreSilencesLaterReports) {
   EXPECT_TRUE(CrashReportsIgnored());
   ResetCrashIgnore();
   SetCrashHook(prev);
+}
+
+// The slot answers the installed hook, and its headless form (the interface's
+// own class) when none is: installing that form is installing none.
+TEST(CrashReport, TheSlotHoldsTheInstalledHookOrTheHeadlessForm) {
+  RecordingHook rec(CrashAnswer::Continue);
+  CrashHook* prev = SetCrashHook(&rec);
+  EXPECT_EQ(&CurrentCrashHook(), &rec);
+  EXPECT_EQ(SetCrashHook(nullptr), &rec);
+  CrashHook& headless = CurrentCrashHook();
+  EXPECT_TRUE(typeid(headless) == typeid(CrashHook));
+  EXPECT_EQ(SetCrashHook(&headless), nullptr);
+  EXPECT_EQ(SetCrashHook(prev), nullptr);
 }
 
 TEST(CrashReportDeathTest, HaltEndsTheProgram) {

@@ -11,6 +11,7 @@
 #include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scenedb/pathkey.h"
+#include "mesh/meshalign.h"
 #include "mesh/pinfit.h"
 
 #ifdef ZV_HAVE_OPENCV
@@ -285,15 +286,15 @@ TEST(PinFit, CameraModeKeysTheCamera) {
 
 
 // Records the hierarchy re-solves the fit asks for.
-class RecordingPinHooks : public PinHooks {
+class RecordingPinHooks : public MeshAlignHooks {
  public:
-  RecordingPinHooks() : prev(SetPinHooks(this)) {}
-  ~RecordingPinHooks() override { SetPinHooks(prev); }
+  RecordingPinHooks() : prev(SetMeshAlignHooks(this)) {}
+  ~RecordingPinHooks() override { SetMeshAlignHooks(prev); }
   int32_t GeoHTrackFrame(SceneDoc&, int32_t object, int32_t frame) override {
     calls.emplace_back(object, frame);
     return 1;
   }
-  PinHooks* prev;
+  MeshAlignHooks* prev;
   std::vector<std::pair<int32_t, int32_t>> calls;
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "imageio/rdrpool.h"
+#include "imaging/colormap.h"
 #include "lens/lensfile.h"
 #include "lens/lensparms.h"
 #include "prep/preppipe.h"
@@ -111,6 +112,33 @@ TEST(BuildFetchRequest, ColourByStageAndRawCaching) {
     EXPECT_EQ(r.colorMap, nullptr) << at;
     EXPECT_EQ(r.curveMask, 0) << at;
   }
+}
+
+// A shot's colour map, a LUT file named by its path, is in its requests in
+// every mode, batch runs and tests as the program; a missing file gives none.
+TEST(BuildFetchRequest, ShotColourMapFromItsFile) {
+  TempDir dir;
+  const std::string lut = dir.File("half.cube");
+  FILE* f = std::fopen(lut.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("LUT_1D_SIZE 2\n0 0 0\n1 0.5 1\n", f);
+  std::fclose(f);
+  Built b;
+  RawCacheScope raw(0);
+  b.scope.Edit([&] { SetShotPreColorName(b.scope.doc, b.shot, lut.c_str()); });
+  FetchRequest r;
+  b.Build(r, 0);
+  ASSERT_NE(r.colorMap, nullptr);
+  // White through the table's last entry.
+  float px[3] = {1, 1, 1}, out[3];
+  ApplyColorMapFloat(*r.colorMap, px, out, 1);
+  EXPECT_FLOAT_EQ(out[0], 1.0f);
+  EXPECT_FLOAT_EQ(out[1], 0.5f);
+  EXPECT_FLOAT_EQ(out[2], 1.0f);
+  b.scope.Edit([&] { SetShotPreColorName(b.scope.doc, b.shot, dir.File("none.cube").c_str()); });
+  FetchRequest none;
+  b.Build(none, 0);
+  EXPECT_EQ(none.colorMap, nullptr);
 }
 
 TEST(BuildFetchRequest, LateStageWithoutRawCachingIsReported) {

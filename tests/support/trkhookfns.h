@@ -15,7 +15,6 @@ struct TrkTaskFns final : TrkTaskHooks {
   bool (*isShotInCamView)(SceneDoc& doc, int32_t shot) = nullptr;
   void (*geoHTrackAll)(SceneDoc& doc, int32_t frame, int32_t dir) = nullptr;
   void (*validRect)(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]) = nullptr;
-  bool (*planarTile)(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) = nullptr;
 
   void TrackFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, TrkTrackCtx* ctx, int32_t slot) override {
     trackFrame ? trackFrame(axs, t, n, autoKeys, ctx, slot) : below->TrackFrame(axs, t, n, autoKeys, ctx, slot);
@@ -31,9 +30,6 @@ struct TrkTaskFns final : TrkTaskHooks {
   }
   void ValidRect(SceneDoc& doc, int32_t shot, int32_t frame, double rect[4]) override {
     validRect ? validRect(doc, shot, frame, rect) : below->ValidRect(doc, shot, frame, rect);
-  }
-  bool PlanarTile(SceneDoc& doc, int32_t t, int32_t g, int32_t w, int32_t h, EagleIBitmap& out) override {
-    return planarTile ? planarTile(doc, t, g, w, h, out) : below->PlanarTile(doc, t, g, w, h, out);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "viewmodel/base/movehooks.h"
 
+#include "geoh/jeosolve.h"
 #include "mesh/meshalign.h"
 #include "tracking/moveobj.h"
 #include "viewmodel/base/thing.h"
@@ -31,12 +32,16 @@ class SceneMoveThingHooks : public ThingHooks {
   ThingHooks& below_;
 };
 
-// Mesh alignment, pinning and scripts move the world through the same move.
+// Mesh alignment, pinning and scripts move the world through the same move;
+// a pinned hierarchy object's hierarchy is solved again at the pin frame.
 class SceneMoveAlignHooks : public zv::MeshAlignHooks {
  public:
   int32_t MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor, const Transform& m,
                           int32_t flags, int32_t moveMeshes) override {
     return zv::MoveObjectScene(doc, object, frame, factor, m, flags, moveMeshes);
+  }
+  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame) override {
+    return ::GeoHTrackFrame(doc, obj, frame, -99, true);
   }
 };
 

@@ -30,6 +30,7 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
+#include "viewmodel/camera/trkplanar.h"
 
 namespace {
 
@@ -580,7 +581,7 @@ bool EagleIModel::MakeTileBitmap(int32_t t, int32_t g, const EagleITileSource& s
 bool EagleIModel::MakePlanarTileBitmap(int32_t t, int32_t g, EagleIBitmap& out) {
   out = EagleIBitmap();
   if (ts.tw <= 0 || ts.th <= 0) return false;
-  return CurrentTrkTaskHooks().PlanarTile(doc, t, g, ts.tw, ts.th, out);
+  return TrkPlanarTile(doc, t, g, ts.tw, ts.th, out);
 }
 
 // ---- prefetch ----

@@ -200,11 +200,11 @@ std::string PrepCubeDefaultName(const std::string& shotName) {
 
 void PrepUI::ChangeLensModel(int32_t m) {
   doc->BeginUndo();
-  doc->PutUndo(new ChangePUIAdvLensTypeUndo(doc, 0));
+  doc->PutUndo(new ChangePUIAdvLensTypeUndo(PrepLensTypeUndo(doc, 0)));
   doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
   SetShotPreLensType(*doc, shot, m);
   ValidateShot(1);
-  doc->PutUndo(new ChangePUIAdvLensTypeUndo(doc, 1));
+  doc->PutUndo(new ChangePUIAdvLensTypeUndo(PrepLensTypeUndo(doc, 1)));
   doc->AcceptUndo("Change lens type");
   ana6_page = PrepKeptAdvLensGroup(m, ana6_page);
   ShowPage(6);

@@ -388,10 +388,11 @@ SaveSeqDialogHooks* SetSaveSeqDialogHooks(SaveSeqDialogHooks* hooks) {
 
 SaveSeqDialogHooks& CurrentSaveSeqDialogHooks() { return *gSaveSeqDialog; }
 
-void InstallPrepUIServices() { SetPrepAdvLensPageRebuild(&RebuildAdvLensPage); }
+ChangePUIAdvLensTypeUndo PrepLensTypeUndo(SceneDoc* doc, int32_t onRedo) {
+  return ChangePUIAdvLensTypeUndo(doc, onRedo, &RebuildAdvLensPage);
+}
 
 void InstallPrepUICommands() {
-  InstallPrepUIServices();
   RegisterMenuCommand(IDM_SHOT_IMGPREP, [](SceneDoc& d, int32_t) {
     std::string why;
     if (OpenImagePreprocessor(d, nullptr, d.activeShot, 1, why) < 0)

@@ -12,6 +12,7 @@
 
 #include "numeric/xform.h"
 #include "prep/prepwarp.h"
+#include "shots/prepckl.h"
 #include "viewmodel/base/timescrub.h"
 
 class SceneDoc;
@@ -351,8 +352,9 @@ class SaveSeqDialogHooks {
 SaveSeqDialogHooks* SetSaveSeqDialogHooks(SaveSeqDialogHooks* hooks);
 SaveSeqDialogHooks& CurrentSaveSeqDialogHooks();
 
-// The undo records' page rebuild, for the program and batch mode.
-void InstallPrepUIServices();
-// The same and the menu command, for a program with the window's hooks (until
-// the window exists, the menu item stays greyed).
+// The undo record of a lens-type change (onRedo: it acts on redo, else on
+// undo): the open window's advanced-lens page is rebuilt.
+ChangePUIAdvLensTypeUndo PrepLensTypeUndo(SceneDoc* doc, int32_t onRedo);
+// The menu command, for a program with the window's hooks (until the window
+// exists, the menu item stays greyed).
 void InstallPrepUICommands();

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/trkhookfns.h"
 
 #include <cmath>
 #include <memory>
@@ -843,37 +842,22 @@ TEST_F(PlnViewTest, TrackerViewCornerDragOfA3DTrackerKeepsARectangle) {
   }
 }
 
-// The tile view asks the planar tile hook for a tracker's rectified patch at the
-// tile's size; without the hook no tile.
-TEST_F(PlnViewTest, TileViewAsksThePlanarTileHookAtTheTileSize) {
+// The tile view shows a planar tracker's rectified patch at the tile's size:
+// the tracker view's picture, its bottom-up padded rows turned into top-down
+// BGRA; a tile of no size has none.
+TEST_F(PlnViewTest, TileViewShowsThePlanarPictureAtTheTileSize) {
   const int32_t t = Planar();
   EagleIModel m(sc.doc);
-  m.ts.tw = 40, m.ts.th = 30;
   EagleIBitmap out;
-  TrkTaskFns tiles;
-  TrkTaskHooks* const prev = SetTrkTaskHooks(&tiles);
+  m.ts.tw = 0, m.ts.th = 30;
   EXPECT_FALSE(m.MakePlanarTileBitmap(t, kFrame, out));
-  static int32_t seen[4];
-  tiles.planarTile = [](SceneDoc&, int32_t tr, int32_t g, int32_t w, int32_t h, EagleIBitmap& b) {
-    seen[0] = tr, seen[1] = g, seen[2] = w, seen[3] = h;
-    b.width = w, b.height = h;
-    b.bgra.assign(static_cast<size_t>(w) * h * 4, 7);
-    return true;
-  };
-  ASSERT_TRUE(m.MakePlanarTileBitmap(t, kFrame, out));
-  EXPECT_EQ(seen[0], t);
-  EXPECT_EQ(seen[1], kFrame);
-  EXPECT_EQ(seen[2], 40);
-  EXPECT_EQ(seen[3], 30);
-  EXPECT_EQ(out.bgra.size(), 40u * 30u * 4u);
-  // The planar layer's form: the tracker view's picture at the tile's size, its
-  // bottom-up padded rows turned into top-down BGRA.
-  tiles.planarTile = &TrkPlanarTile;
+  m.ts.tw = 40, m.ts.th = 30;
   ASSERT_TRUE(m.MakePlanarTileBitmap(t, kFrame, out));
   TrkPlanarPicture pic;
   ASSERT_TRUE(TrkPlanarPictureOf(sc.doc, t, kFrame, 40, 30, false, pic));
   ASSERT_EQ(out.width, 40);
   ASSERT_EQ(out.height, 30);
+  ASSERT_EQ(out.bgra.size(), 40u * 30u * 4u);
   const int32_t stride = (3 * 40 + 3) & ~3;
   int32_t differ = 0;
   for (int32_t y = 0; y < 30; ++y)
@@ -881,7 +865,6 @@ TEST_F(PlnViewTest, TileViewAsksThePlanarTileHookAtTheTileSize) {
       for (int32_t c = 0; c < 3; ++c)
         differ += out.bgra[(static_cast<size_t>(y) * 40 + x) * 4 + c] != pic.bits[(29 - y) * stride + 3 * x + c];
   EXPECT_EQ(differ, 0);
-  SetTrkTaskHooks(prev);
 }
 
 }  // namespace

@@ -416,14 +416,14 @@ TEST(PrepOpen, LensTypeUndoRebuildsOnlyTheShownAdvancedPage) {
     void ShowPage(int32_t p) override { shown.push_back(p); }
     std::vector<int32_t> shown;
   } ui(&S.doc, S.shot);
-  ChangePUIAdvLensTypeUndo(&S.doc, 0).Undo();  // the window closed
+  PrepLensTypeUndo(&S.doc, 0).Undo();  // the window closed
   ActivePrepUI = &ui;
   ui.page = 3;
-  ChangePUIAdvLensTypeUndo(&S.doc, 0).Undo();
+  PrepLensTypeUndo(&S.doc, 0).Undo();
   ui.page = 6;
-  ChangePUIAdvLensTypeUndo(&S.doc, 1).Undo();  // acts on redo only
-  ChangePUIAdvLensTypeUndo(&S.doc, 1).Redo();
-  ChangePUIAdvLensTypeUndo(&S.doc, 0).Undo();
+  PrepLensTypeUndo(&S.doc, 1).Undo();  // acts on redo only
+  PrepLensTypeUndo(&S.doc, 1).Redo();
+  PrepLensTypeUndo(&S.doc, 0).Undo();
   ActivePrepUI = nullptr;
   EXPECT_EQ(ui.shown, (std::vector<int32_t>{6, 6}));
 }
