@@ -159,17 +159,23 @@ Solve Peer(const Shot& shot, const std::string& dir) {
   return s;
 }
 
-// The OpenCV corner + Lucas-Kanade + forward-backward pipeline on the same
-// frames, in the shot's pixel convention.
-std::vector<Track> PeerTracks(const Shot& shot) {
-  const int W = shot.plan().width, H = shot.plan().height;
+// The shot's frames as 16-bit grey (the OpenCV pipeline's input), rendered
+// outside any timing.
+std::vector<std::vector<uint16_t>> GreyFrames(const Shot& shot) {
   std::vector<std::vector<uint16_t>> px;
-  std::vector<const uint16_t*> ptrs;
   for (int f = 0; f < shot.plan().frames; ++f) {
     const std::vector<uint8_t> g = shot.Render(f);
     px.emplace_back(g.size());
     for (size_t i = 0; i < g.size(); ++i) px.back()[i] = uint16_t(g[i] * 257);
   }
+  return px;
+}
+
+// The OpenCV corner + Lucas-Kanade + forward-backward pipeline on the
+// frames, in the shot's pixel convention.
+std::vector<Track> PeerTracks(const Shot& shot, const std::vector<std::vector<uint16_t>>& px) {
+  const int W = shot.plan().width, H = shot.plan().height;
+  std::vector<const uint16_t*> ptrs;
   for (const auto& p : px) ptrs.push_back(p.data());
   std::vector<Track> out;
   for (const auto& t : cvflow::TrackLK(ptrs, W, H, 400, W / 64.0, 0.5)) {
@@ -180,12 +186,14 @@ std::vector<Track> PeerTracks(const Shot& shot) {
   return out;
 }
 
-// The OpenCV pipeline's solve of its own tracks, timed (tracking included).
+// The OpenCV pipeline's solve of its own tracks, timed from the frames in
+// memory (tracking included, the bench's rendering not).
 Solve PeerCv(const Shot& shot) {
   Solve s;
+  const std::vector<std::vector<uint16_t>> px = GreyFrames(shot);
   const Clock::time_point t0 = Clock::now();
   std::vector<std::vector<cvsfm::Obs>> obs;
-  for (const Track& t : PeerTracks(shot)) {
+  for (const Track& t : PeerTracks(shot, px)) {
     if (t.size() < 3) continue;
     obs.emplace_back();
     for (const TrackSample& p : t) obs.back().push_back({p.frame, p.x, p.y});
@@ -384,7 +392,7 @@ int main(int argc, char** argv) {
         PrintTracks(shot, "ours (batch)", ours);
         PrintTracks(shot, "ours, blip positions", blips);
         if (tune) PrintTracks(shot, "ours, fine-tuned", tuned);
-        if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot));
+        if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot, GreyFrames(shot)));
         std::printf("\n");
       }
       if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));

@@ -141,8 +141,12 @@ ask_close() {
 
 # Its own session: Ctrl+C in the terminal comes to this script, which passes it on.
 # File > Start Batch Processing starts a second one through the launcher.
+# Without randomisation of the address space (setarch -R, inherited by the
+# Wine processes it starts): Debian's Wine loader comes without its preloader,
+# and about one start in two thousand found the heap over Wine's fixed shared
+# data and ended at once, without a window or a word.
 export ZENTROVUE_LAUNCHER=$ROOT/build/gui/app/zentrovue.exe
-(cd "$HERE" && exec setsid "$ZENTROVUE_LAUNCHER" "$@") 7>&- 8>&- &
+(cd "$HERE" && exec setsid setarch -R "$ZENTROVUE_LAUNCHER" "$@") 7>&- 8>&- &
 PID=$!
 trap ask_close INT TERM HUP
 

@@ -301,7 +301,7 @@ gui_start() {
         st=0
         # A test that hangs (a dialog nobody answers) is ended after the
         # limit; its own exit trap then ends its program, Wine and Xvfb.
-        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts ZV_PROBE_WAITS=$GUI_LOGS/$i.waits ZV_GUI_TIMES=$GUI_LOGS/$i.times timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
+        if [ -x "$script" ]; then ZV_PROBE_RESTARTS=$GUI_LOGS/$i.restarts ZV_PROBE_WAITS=$GUI_LOGS/$i.waits ZV_GUI_TIMES=$GUI_LOGS/$i.times ZV_HELPER_CALLS=$GUI_LOGS/$i.calls timeout "$GUI_TEST_LIMIT" "$script" </dev/null >"$GUI_LOGS/$i.log" 2>&1 || st=$?
           [ "$st" -eq 124 ] && echo "ended after the limit of $GUI_TEST_LIMIT s" >>"$GUI_LOGS/$i.log"
         else echo "$script is missing or not executable" >"$GUI_LOGS/$i.log"; st=127; fi
         echo "$st $(since "$t0")" >"$GUI_LOGS/$i.part"
@@ -309,6 +309,8 @@ gui_start() {
       ) &
     done
     wait
+    # When the last of them ended: the other phases may run on after that.
+    since "$GUI_T0" >"$GUI_LOGS/span"
   ) &
   GUI_RUNNER=$!
 }
@@ -335,7 +337,7 @@ gui_tests() {
     echo "cannot prepare the template Wine prefix"
     return 1
   fi
-  echo "$n tests, $GUI_JOBS at a time, started $(since "$GUI_T0") s ago"
+  echo "$n tests, $GUI_JOBS at a time, started $(since "$GUI_T0") s ago; the last ended $(cat "$GUI_LOGS/span" 2>/dev/null || echo "?") s after their start"
   for ((i = 0; i < n; i++)); do
     script=${GUI_TESTS[i]%%|*}
     name=${GUI_TESTS[i]#*|}
@@ -373,7 +375,9 @@ WHOLE_WAITS=()
 
 # Where the user-interface tests' time went: their seconds in all, the shares
 # of their frames (display, prefix copy, desktop), program starts (to the main
-# window) and clean-ups (guitest.sh writes those), and the longest tests.
+# window) and clean-ups (guitest.sh writes those), the longest tests, and the
+# probe calls taken by the probes' servers or started in Wine of their own
+# (tests/support/helperrun.sh writes those).
 gui_time_report() {
   local i secs status
   for ((i = 0; i < ${#GUI_TESTS[@]}; i++)); do
@@ -400,6 +404,9 @@ gui_time_report() {
       }
       printf "\n"
     }'
+  cat "$GUI_LOGS"/*.calls 2>/dev/null | awk '
+    { n[$1]++ }
+    END { if (NR) printf "  probe calls: %d taken by the probes'"'"' servers, %d by a Wine start of their own\n", n["served"], n["started"] }'
 }
 
 # The probes started again inside Wine (tests/support/helperrun.sh and
@@ -472,6 +479,6 @@ fi
 # The wait for the user-interface tests after the phases above, then their
 # whole time from their start beside those phases.
 phase "user-interface tests, after the other phases" gui_tests
-TIMES+=("$(printf '%-58s %8s s  peak %s GB' "user-interface tests, from their start" "$(since "$GUI_T0")" \
-  "$(watch_stop "$GUI_WATCH" "$STATE/gui.peak")")")
+TIMES+=("$(printf '%-58s %8s s  peak %s GB' "user-interface tests, from their start to the last one's end" \
+  "$(cat "$GUI_LOGS/span" 2>/dev/null || echo '?')" "$(watch_stop "$GUI_WATCH" "$STATE/gui.peak")")")
 GUI_WATCH=

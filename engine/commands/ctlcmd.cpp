@@ -125,21 +125,6 @@ void Fill(SceneDoc& doc) {
 
 // ---- 3-D panel ----
 
-void ToolState(SceneDoc& doc, int32_t id) {
-  switch (id) {
-    case CMD_LOCK: doc.should_lock = !doc.should_lock; break;
-    case CMD_COSYS: doc.tool_cosys = !doc.tool_cosys; break;
-    case CMD_MOVE: doc.tool_type = 0, doc.create_msh_mode = 0; break;
-    case CMD_ROTATE: doc.tool_type = 1, doc.create_msh_mode = 0; break;
-    case CMD_SCALE: doc.tool_type = 2, doc.create_msh_mode = 0; break;
-    case CMD_SEGMENTS: doc.tool_type = 3, doc.create_msh_mode = 0; break;
-    case CMD_CREATE:
-      doc.create_msh_mode = !doc.create_msh_mode;
-      if (doc.create_msh_mode) doc.view_flags |= 0x1;
-      break;
-  }
-}
-
 void Show(SceneDoc& doc) {
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (!meshes.empty()) {
@@ -163,18 +148,6 @@ void Show(SceneDoc& doc) {
   const int32_t v = TrackerRow(doc, trackers[0]).Int(kTrackerShown, 0) ? 0 : 1;
   for (int32_t t : trackers) doc.SetInt(v, A_TRACKER, t, kTrackerShown);
   doc.AcceptUndo("Show Trackers");
-}
-
-void Whole(SceneDoc& doc) {
-  doc.affect_whole = !doc.affect_whole;
-  if (!doc.affect_whole) {
-    doc.should_lock = 0;
-    return;
-  }
-  doc.should_lock = 1;
-  doc.BeginUndo();
-  CurrentControlThingHooks().SetCurrentObjectThing(doc, doc.activeObject, IsMoving(doc, doc.activeObject));
-  doc.AcceptUndo("Select active object");
 }
 
 void Shadows(SceneDoc& doc, int32_t id) {
@@ -287,11 +260,8 @@ void RegisterBuiltins(Table& t) {
   t[CMD_DIRECTION] = [](SceneDoc& doc, int32_t id, int32_t value) { Direction(doc, id, value); };
   t[CMD_FIT_TIME] = [](SceneDoc& doc, int32_t, int32_t) { CurrentControlPlayHooks().FitTimeBar(doc); };
   t[CMD_FILL] = [](SceneDoc& doc, int32_t, int32_t) { Fill(doc); };
-  for (int32_t id : {CMD_LOCK, CMD_COSYS, CMD_MOVE, CMD_ROTATE, CMD_SCALE, CMD_SEGMENTS, CMD_CREATE})
-    t[id] = [](SceneDoc& doc, int32_t id, int32_t) { ToolState(doc, id); };
   t[CMD_DELETE] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().SendMenuCommand(doc, IDM_EDIT_DELETE); };
   t[CMD_SHOW] = [](SceneDoc& doc, int32_t, int32_t) { Show(doc); };
-  t[CMD_WHOLE] = [](SceneDoc& doc, int32_t, int32_t) { Whole(doc); };
   t[CMD_CAST_SHADOWS] = t[CMD_CATCH_SHADOWS] = [](SceneDoc& doc, int32_t id, int32_t) { Shadows(doc, id); };
   t[CMD_RELOAD_MESH] = [](SceneDoc& doc, int32_t, int32_t) {
     const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
@@ -303,9 +273,6 @@ void RegisterBuiltins(Table& t) {
   };
   for (const PanelSwitch& p : kPanelSwitches)
     t[p.id] = [panel = p.panel](SceneDoc& doc, int32_t, int32_t) { CurrentControlPanelHooks().TogglePanel(doc, panel); };
-  t[CMD_HIDE_PANELS] = [](SceneDoc& doc, int32_t, int32_t) {
-    if (doc.float_panel == 0) CurrentControlPanelHooks().HideAllPanels(doc);
-  };
   t[CMD_GO] = [](SceneDoc& doc, int32_t id, int32_t value) {
     GoHandler(Hooks(), CurrentControlSolveHooks())(doc, id, value);
   };

@@ -133,13 +133,6 @@ void RecentFileCommand(SceneDoc& doc, int32_t k) {
   SceneLoaded(doc, false);
 }
 
-void SafeAreaCommand(SceneDoc& doc, int32_t k) {
-  doc.safe_mask = static_cast<int32_t>(static_cast<uint32_t>(doc.safe_mask) ^ (1u << (k % 32)));
-  Redraw(doc);
-}
-
-void PrimitiveCommand(SceneDoc& doc, int32_t k);
-
 void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
   const int32_t first = RangeOf(id);
   if (!first) return;
@@ -425,14 +418,6 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
   Redraw(doc);
 }
 
-void FlipTaffyBit(SceneDoc& doc, uint32_t bit) {
-  const bool on = !doc.TestTaffyFlag(bit);
-  doc.SetTaffyFlag(bit, on);
-  if (!on) return;
-  if (bit == 0x1) doc.SetTaffyFlag(0x2 | 0x4, false);
-  if (bit == 0x2 || bit == 0x4) doc.SetTaffyFlag(0x1, false);
-}
-
 void SetPlaySpeed(SceneDoc& doc, double magnitude) { doc.pbrate = doc.pbrate < 0 ? -magnitude : magnitude; }
 
 std::string NextStereoObjectSuffix(const SceneDoc& doc) {
@@ -511,22 +496,6 @@ bool ChooseObject(SceneDoc& doc, int32_t k) {
 }
 
 namespace {
-
-void PrimitiveCommand(SceneDoc& doc, int32_t k) {
-  if (g_toolHooks->CreationState(doc) != 0) return;
-  doc.create_type = 14 + k;
-  doc.create_msh_mode = 1;
-  doc.SetViewFlag(0x1, true);
-  Redraw(doc);
-}
-
-void CreationCommand(SceneDoc& doc, int32_t type, uint32_t bit) {
-  if (g_toolHooks->CreationState(doc) != 0) return;
-  doc.create_type = type;
-  doc.create_msh_mode = 1;
-  if (bit) doc.SetViewFlag(bit, true);
-  Redraw(doc);
-}
 
 // Puts an empty scene in place of the open one (Close).
 void ReplaceWithNewScene(SceneDoc& doc, int32_t flag);
@@ -778,16 +747,6 @@ void RegisterEditCommands() {
   };
   RegisterMenuCommand(IDM_EDIT_UNDO, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, false); });
   RegisterMenuCommand(IDM_EDIT_REDO, [undoRedo](SceneDoc& d, int32_t) { undoRedo(d, true); });
-  RegisterMenuCommand(IDM_EDIT_POLYGON, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 0; });
-  RegisterMenuCommand(IDM_EDIT_RECTANGLE, [](SceneDoc& d, int32_t) { d.rectangular_lasso = 1; });
-  RegisterMenuCommand(IDM_EDIT_LASSOTRACKER, [](SceneDoc& d, int32_t) { d.lasso_meshes = 0; });
-  RegisterMenuCommand(IDM_EDIT_LASSOMESH, [](SceneDoc& d, int32_t) { d.lasso_meshes = 1; });
-  RegisterMenuCommand(IDM_EDIT_PIVOTS, [](SceneDoc& d, int32_t) { d.edit_pivots = !d.edit_pivots; Redraw(d); });
-  RegisterMenuCommand(IDM_EDIT_LOCKCHILDREN, [](SceneDoc& d, int32_t) {
-    d.lock_children = !d.lock_children;
-    Redraw(d);
-  });
-  RegisterMenuCommand(IDM_EDIT_ADJUSTRIG, [](SceneDoc& d, int32_t) { d.adjust_rig = !d.adjust_rig; Redraw(d); });
   RegisterMenuCommand(IDM_EDIT_REDOTXTR, [](SceneDoc& d, int32_t) {
     InGroup(d, "Change auto-run texture at solve setting",
             [&] { d.SetInt(d.GetInt(A_SCENE, SCENE_RUNTEXTURE) ? 0 : 1, A_SCENE, SCENE_RUNTEXTURE); });
@@ -809,14 +768,6 @@ void RegisterEditCommands() {
     }
     SetCurrentNote(d, GetNoteRuid(d, note));
     g_toolHooks->OpenNoteEditor(d, note);
-  });
-  RegisterMenuCommand(IDM_EDIT_SPINAL_PA, [](SceneDoc& d, int32_t) {
-    d.spinal_mode = d.spinal_mode == 1 ? 0 : 1;
-    Redraw(d);
-  });
-  RegisterMenuCommand(IDM_EDIT_SPINAL, [](SceneDoc& d, int32_t) {
-    d.spinal_mode = d.spinal_mode == 2 ? 0 : 2;
-    Redraw(d);
   });
   RegisterMenuCommand(IDM_RESET_PREFS, [](SceneDoc&, int32_t) {
     if (UiMessageBox(kProduct, "Reset preferences to factory defaults?", UIB_OKCANCEL | UII_QUESTION) == UIA_OK) {
@@ -850,20 +801,6 @@ void RegisterViewCommands() {
     if (d.play_state == 0) d.SetViewFlag(0x200, !d.TestViewFlag(0x200));
     Redraw(d);
   });
-  const std::pair<int32_t, uint32_t> taffyBits[] = {
-      {IDM_VIEW_ALLTKNAME, 0x1},   {IDM_VIEW_TKNAME, 0x2},        {IDM_VIEW_SELTKNAME, 0x4},
-      {IDM_VIEW_TKNAMINVPT, 0x8},  {IDM_VIEW_INCLDOTS, 0x10},     {IDM_VIEW_TKASDOTS, 0x20},
-      {IDM_VIEW_DOTS3D, 0x40},     {IDM_VIEW_DOTSPER, 0x80},      {IDM_VIEW_ALTCOLOR, 0x100},
-      {IDM_VIEW_RADAR, 0x200},     {IDM_VIEW_SHOWSTLINKS, 0x400}, {IDM_VIEW_ONLYSELECTED, 0x800},
-      {IDM_VIEW_PLNPYRAM, 0x1000}, {IDM_VIEW_XHAIRS, 0x2000},     {IDM_VIEW_ONLYVIS3D, 0x4000},
-  };
-  for (const auto& tb : taffyBits) {
-    const uint32_t bit = tb.second;
-    RegisterMenuCommand(tb.first, [bit](SceneDoc& d, int32_t) {
-      FlipTaffyBit(d, bit);
-      Redraw(d);
-    });
-  }
   // Reset View as the play bar's Fill button does it.
   RegisterMenuCommand(IDM_VIEW_FILLWIN, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_FILL, 0); });
   // Rewind and To End as the play bar's buttons do them.
@@ -895,41 +832,6 @@ void RegisterViewCommands() {
       Redraw(d);
     });
   };
-  setField(IDM_VIEW_NOPATH, &SceneDoc::show_path, 0);
-  setField(IDM_VIEW_ALLPATH, &SceneDoc::show_path, 1);
-  setField(IDM_VIEW_SELPATH, &SceneDoc::show_path, 2);
-  setField(IDM_VIEW_SELCHLDPATH, &SceneDoc::show_path, 3);
-  flipField(IDM_VIEW_SHOWSEEDKEYS, &SceneDoc::show_seed_keys);
-  flipField(IDM_VIEW_OBJCOLORPATH, &SceneDoc::show_obj_color_path);
-  setField(IDM_PERSP_BURN_FRAMENO, &SceneDoc::burnin_mode, 0);
-  setField(IDM_PERSP_BURN_FORCEMATCH, &SceneDoc::burnin_mode, 1);
-  setField(IDM_PERSP_BURN_TSTAMP, &SceneDoc::burnin_mode, 2);
-  setField(IDM_PERSP_BURN_TCODE, &SceneDoc::burnin_mode, 3);
-  const std::pair<int32_t, uint32_t> burnWhere[] = {{IDM_PERSP_BURN_CAMERA, 4},
-                                                    {IDM_PERSP_BURN_INTACTV, 1},
-                                                    {IDM_PERSP_BURN_PREVIEW, 2},
-                                                    {IDM_PERSP_BURN_SAVESEQ, 8}};
-  for (const auto& bw : burnWhere) {
-    const uint32_t bit = bw.second;
-    RegisterMenuCommand(bw.first, [bit](SceneDoc& d, int32_t) {
-      d.burnin_when ^= bit;
-      Redraw(d);
-    });
-  }
-  RegisterMenuCommand(IDM_PERSP_BURN_NEVER, [](SceneDoc& d, int32_t) { d.burnin_when = 0; Redraw(d); });
-  RegisterMenuCommand(IDM_PERSP_BURN_BOTH, [](SceneDoc& d, int32_t) { d.burnin_when = 15; Redraw(d); });
-  setField(IDM_VIEW_TBCACHE, &SceneDoc::tbar_bkg, 0);
-  setField(IDM_VIEW_TBTKCOUNT, &SceneDoc::tbar_bkg, 1);
-  RegisterMenuCommand(IDM_VIEW_OGLCAM, [](SceneDoc& d, int32_t) {
-    d.gl_camera_view = !d.gl_camera_view;
-    g_viewHooks->CreateLayoutViews(d);
-    Redraw(d);
-  });
-  RegisterMenuCommand(IDM_VIEW_OGLVPT, [](SceneDoc& d, int32_t) {
-    d.gl_viewport = !d.gl_viewport;
-    g_viewHooks->CreateLayoutViews(d);
-    Redraw(d);
-  });
   flipField(IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render);
   setField(IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2);
   setField(IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3);
@@ -951,8 +853,6 @@ void RegisterTrackCommands() {
     d.AcceptUndo("Track Only Selected");
     Redraw(d);
   });
-  RegisterMenuCommand(IDM_TRACK_STOP_AUTOKEY, [](SceneDoc& d, int32_t) { d.stop_on_autokey = !d.stop_on_autokey; });
-  RegisterMenuCommand(IDM_TRACK_PREROLL, [](SceneDoc& d, int32_t) { d.preroll = !d.preroll; });
   for (int32_t m = 0; m < 3; ++m)
     RegisterMenuCommand(IDM_TRACK_GENNONE + m, [m](SceneDoc& d, int32_t) {
       d.autogen_mode = m;
@@ -962,13 +862,6 @@ void RegisterTrackCommands() {
     d.autosmooth = !d.autosmooth;
     SetPrefInt(PREF_autosmooth, d.autosmooth);
   });
-  auto pan = [](SceneDoc& d, int32_t mode) {
-    d.panToFollow = d.panToFollow == mode ? 0 : mode;
-    if (d.panToFollow == mode) g_viewHooks->PanCamViewsToFollow(d);
-    Redraw(d);
-  };
-  RegisterMenuCommand(IDM_TRACK_PAN2FOLLOW, [pan](SceneDoc& d, int32_t) { pan(d, 1); });
-  RegisterMenuCommand(IDM_TRACK_PAN2FOLLOW3D, [pan](SceneDoc& d, int32_t) { pan(d, 2); });
   RegisterMenuCommand(IDM_TRACK_ZWTCALC, [](SceneDoc& d, int32_t) {
     const bool wasOff = d.enable_zwt_calc == 0;
     d.enable_zwt_calc = wasOff ? 1 : 0;
@@ -978,7 +871,6 @@ void RegisterTrackCommands() {
     d.AcceptUndo("Recalculate ZWTs");
     Redraw(d);
   });
-  RegisterMenuCommand(IDM_TRACK_ZDROPLOCK, [](SceneDoc& d, int32_t) { d.zdrop_lock = !d.zdrop_lock; });
   RegisterMenuCommand(IDM_TRACK_LITRACKING, [](SceneDoc& d, int32_t) {
     ShotSetting(d, "Toggle Light-invariant Tracking",
                 {{SHOT_LIMATCH, d.GetInt(A_SHOT, d.activeShot, SHOT_LIMATCH) ? 0 : 1}});
@@ -993,11 +885,6 @@ void RegisterTrackCommands() {
       ShotSetting(d, name, {{SHOT_HANDHELD, m}});
     });
   }
-  RegisterMenuCommand(IDM_TRACK_SRCHSOLVED, [](SceneDoc& d, int32_t) {
-    d.search_from_solved = !d.search_from_solved;
-    SetPrefInt(PREF_srchSolved, d.search_from_solved);
-    Redraw(d);
-  });
   for (const auto& r : kResampleItems) {
     const int32_t rez = r.rez, filt = r.filter;
     RegisterMenuCommand(r.id, [rez, filt](SceneDoc& d, int32_t) {
@@ -1085,17 +972,6 @@ void RegisterWindowCommands() {
 
 // The context menus: creation objects and the time bar.
 void RegisterContextCommands() {
-  const int32_t creation[][3] = {
-      {IDM_VPT_CREA_BOX, 0, 1},   {IDM_VPT_CREA_PYR, 1, 1},        {IDM_VPT_CREA_PLN, 2, 1},
-      {IDM_VPT_CREA_SPH, 3, 1},   {IDM_VPT_CREA_CYL, 4, 1},        {IDM_VPT_CREA_CON, 5, 1},
-      {IDM_VPT_CREA_MAN, 6, 1},   {IDM_VPT_CREA_POT, 7, 1},        {IDM_VPT_CREA_MAT, 8, 1},
-      {IDM_VPT_CREA_XPT, 9, 0},   {IDM_VPT_CREA_FLEX, 10, 0x2000}, {IDM_VPT_CREA_DISK, 11, 1},
-      {IDM_VPT_CREA_DCAM, 12, 1}, {IDM_VPT_CREA_HEMI, 13, 1}};
-  for (const auto& c : creation) {
-    const int32_t type = c[1];
-    const uint32_t bit = static_cast<uint32_t>(c[2]);
-    RegisterMenuCommand(c[0], [type, bit](SceneDoc& d, int32_t) { CreationCommand(d, type, bit); });
-  }
   for (int32_t id = IDM_TBAR_GOTOCLICK; id <= IDM_TBAR_SETENDCURR; ++id) {
     if (id == IDM_PERSP_DUPLICATE) continue;
     RegisterMenuCommand(id, [id](SceneDoc& d, int32_t) { TimeBarCommand(d, id); });
@@ -1107,8 +983,6 @@ void RegisterContextCommands() {
 void ServeDocumentRanges() {
   ServeMenuRange(IDM_OBJECT_FIRST, [](SceneDoc& d, int32_t k) { ChooseObject(d, k); });
   ServeMenuRange(IDM_RECENT_FILE_FIRST, [](SceneDoc& d, int32_t k) { RecentFileCommand(d, k); });
-  ServeMenuRange(IDM_SAFE_AREA_FIRST, [](SceneDoc& d, int32_t k) { SafeAreaCommand(d, k); });
-  ServeMenuRange(IDM_PRIMITIVE_FIRST, [](SceneDoc& d, int32_t k) { PrimitiveCommand(d, k); });
   ServeMenuRange(IDM_UNDO_LIST_FIRST, [](SceneDoc& d, int32_t k) { UndoRedoToItem(d, IDM_UNDO_LIST_FIRST + k); });
 }
 

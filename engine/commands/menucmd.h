@@ -155,7 +155,8 @@ void RegisterMenuCommand(int32_t id, MenuHandler handler);
 bool HasMenuHandler(int32_t id);
 // Serves or withdraws a dynamic range by its first id.
 void ServeMenuRange(int32_t first, MenuHandler handler);
-// Registers the handlers of every command that only touches the document.
+// Registers the handlers of every command that only touches the document
+// (the view models register those of their own state: RegisterUiStateCommands).
 void RegisterDocumentMenuCommands();
 // Forgets every handler (tests).
 void ClearMenuCommands();
@@ -202,8 +203,6 @@ void TimeBarCommand(SceneDoc& doc, int32_t id);
 void FitTimeBarToPlay(SceneDoc& doc, int32_t width);
 // Moves the current frame into the play range (to its end when playing backwards).
 void KeepFrameInPlay(SceneDoc& doc);
-// Flips one tracker-appearance bit, keeping the three name bits apart.
-void FlipTaffyBit(SceneDoc& doc, uint32_t bit);
 // Sets the playback speed, keeping the direction.
 void SetPlaySpeed(SceneDoc& doc, double magnitude);
 // Adds a moving object to the active object's camera (a stereo pair when

@@ -62,14 +62,6 @@ constexpr BitItem kViewItems[] = {
     {IDM_VIEW_OUTLSOLID, 0x100000}, {IDM_VIEW_TOON, 0x200000},     {IDM_VIEW_SHOWNOTES, 0x400000},
     {IDM_VIEW_SPLINES, 0x800000},
 };
-constexpr BitItem kTaffyItems[] = {
-    {IDM_VIEW_ALLTKNAME, 0x1},   {IDM_VIEW_TKNAME, 0x2},        {IDM_VIEW_SELTKNAME, 0x4},
-    {IDM_VIEW_TKNAMINVPT, 0x8},  {IDM_VIEW_INCLDOTS, 0x10},     {IDM_VIEW_TKASDOTS, 0x20},
-    {IDM_VIEW_DOTS3D, 0x40},     {IDM_VIEW_DOTSPER, 0x80},      {IDM_VIEW_ALTCOLOR, 0x100},
-    {IDM_VIEW_RADAR, 0x200},     {IDM_VIEW_SHOWSTLINKS, 0x400}, {IDM_VIEW_ONLYSELECTED, 0x800},
-    {IDM_VIEW_PLNPYRAM, 0x1000}, {IDM_VIEW_XHAIRS, 0x2000},     {IDM_VIEW_ONLYVIS3D, 0x4000},
-};
-
 // Items checked when a field equals a value.
 struct ValueItem {
   int32_t id;
@@ -77,19 +69,10 @@ struct ValueItem {
   int32_t value;
 };
 const ValueItem kValueItems[] = {
-    {IDM_EDIT_SPINAL, &SceneDoc::spinal_mode, 2},    {IDM_EDIT_SPINAL_PA, &SceneDoc::spinal_mode, 1},
-    {IDM_EDIT_POLYGON, &SceneDoc::rectangular_lasso, 0}, {IDM_EDIT_LASSOTRACKER, &SceneDoc::lasso_meshes, 0},
-    {IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2},     {IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3},
+    {IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2},      {IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3},
     {IDM_VIEW_BYTIME, &SceneDoc::sort_alpha, 0},     {IDM_VIEW_BYLIFE, &SceneDoc::sort_alpha, 1},
-    {IDM_VIEW_NOPATH, &SceneDoc::show_path, 0},      {IDM_VIEW_ALLPATH, &SceneDoc::show_path, 1},
-    {IDM_VIEW_SELPATH, &SceneDoc::show_path, 2},      {IDM_VIEW_SELCHLDPATH, &SceneDoc::show_path, 3},
-    {IDM_VIEW_TBCACHE, &SceneDoc::tbar_bkg, 0},       {IDM_VIEW_TBTKCOUNT, &SceneDoc::tbar_bkg, 1},
-    {IDM_PERSP_BURN_FRAMENO, &SceneDoc::burnin_mode, 0},    {IDM_PERSP_BURN_FORCEMATCH, &SceneDoc::burnin_mode, 1},
-    {IDM_PERSP_BURN_TCODE, &SceneDoc::burnin_mode, 3},    {IDM_PERSP_BURN_TSTAMP, &SceneDoc::burnin_mode, 2},
-    {IDM_TRACK_GENNONE, &SceneDoc::autogen_mode, 0},   {IDM_TRACK_GENZWT, &SceneDoc::autogen_mode, 1},
-    {IDM_TRACK_GENALL, &SceneDoc::autogen_mode, 2},   {IDM_TRACK_PAN2FOLLOW, &SceneDoc::panToFollow, 1},
-    {IDM_TRACK_PAN2FOLLOW3D, &SceneDoc::panToFollow, 2},    {IDM_WINDOW_FLTNONE, &SceneDoc::float_panel, 0},
-    {IDM_WINDOW_FLOAT, &SceneDoc::float_panel, 1},    {IDM_WINDOW_FLTMANY, &SceneDoc::float_panel, 2},
+    {IDM_TRACK_GENNONE, &SceneDoc::autogen_mode, 0}, {IDM_TRACK_GENZWT, &SceneDoc::autogen_mode, 1},
+    {IDM_TRACK_GENALL, &SceneDoc::autogen_mode, 2},
 };
 // Items checked when a field is not 0.
 struct FlagItem {
@@ -97,15 +80,9 @@ struct FlagItem {
   int32_t SceneDoc::*field;
 };
 const FlagItem kFlagItems[] = {
-    {IDM_VPT_LOCKSEL, &SceneDoc::should_lock},      {IDM_EDIT_RECTANGLE, &SceneDoc::rectangular_lasso},
-    {IDM_EDIT_LASSOMESH, &SceneDoc::lasso_meshes},     {IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
-    {IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children},    {IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig},
-    {IDM_VIEW_OGLCAM, &SceneDoc::gl_camera_view},   {IDM_VIEW_OGLVPT, &SceneDoc::gl_viewport},
-    {IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render},   {IDM_VIEW_GROUPCOLOR, &SceneDoc::group_by_color},
-    {IDM_VIEW_SHOWSEEDKEYS, &SceneDoc::show_seed_keys},   {IDM_VIEW_OBJCOLORPATH, &SceneDoc::show_obj_color_path},
-    {IDM_TRACK_SRCHSOLVED, &SceneDoc::search_from_solved}, {IDM_TRACK_STOP_AUTOKEY, &SceneDoc::stop_on_autokey},
-    {IDM_TRACK_PREROLL, &SceneDoc::preroll},          {IDM_TRACK_AUTOSMOOTH, &SceneDoc::autosmooth},
-    {IDM_TRACK_ZDROPLOCK, &SceneDoc::zdrop_lock},
+    {IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render},
+    {IDM_VIEW_GROUPCOLOR, &SceneDoc::group_by_color},
+    {IDM_TRACK_AUTOSMOOTH, &SceneDoc::autosmooth},
 };
 
 constexpr int32_t kPanelItems[][2] = {
@@ -115,7 +92,25 @@ constexpr int32_t kPanelItems[][2] = {
     {IDM_WINDOW_PLANAR2ND, 13}, {IDM_WINDOW_JEOTRACK, 14}, {IDM_WINDOW_HIERVIEW, 15},
 };
 
+struct CheckRange {
+  int32_t first, last;
+  MenuCheck check;
+};
+
+std::vector<CheckRange>& Checks() {
+  static std::vector<CheckRange> checks;
+  return checks;
+}
+
 }  // namespace
+
+void RegisterMenuCheck(int32_t first, int32_t last, MenuCheck check) {
+  auto& checks = Checks();
+  std::erase_if(checks, [&](const CheckRange& c) { return c.first == first && c.last == last; });
+  if (check) checks.push_back({first, last, std::move(check)});
+}
+
+void ClearMenuChecks() { Checks().clear(); }
 
 int32_t PanelOfMenuItem(int32_t id) {
   for (const auto& p : kPanelItems)
@@ -124,10 +119,10 @@ int32_t PanelOfMenuItem(int32_t id) {
 }
 
 bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
+  for (const auto& c : Checks())
+    if (id >= c.first && id <= c.last) return checked = c.check(doc, id), true;
   for (const auto& v : kViewItems)
     if (v.id == id) return checked = doc.TestViewFlag(v.bit), true;
-  for (const auto& t : kTaffyItems)
-    if (t.id == id) return checked = doc.TestTaffyFlag(t.bit), true;
   for (const auto& v : kValueItems)
     if (v.id == id) return checked = doc.*v.field == v.value, true;
   for (const auto& f : kFlagItems)
@@ -150,10 +145,6 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
     case IDM_VIEW_NSPEED: checked = speed == 1.0; return true;
     case IDM_VIEW_DSPEED: checked = speed == 2.0; return true;
     case IDM_VIEW_PLAYREV: checked = doc.pbrate < 0; return true;
-    case IDM_PERSP_BURN_CAMERA: checked = (doc.burnin_when & 4) != 0; return true;
-    case IDM_PERSP_BURN_PREVIEW: checked = (doc.burnin_when & 2) != 0; return true;
-    case IDM_PERSP_BURN_INTACTV: checked = (doc.burnin_when & 1) != 0; return true;
-    case IDM_PERSP_BURN_SAVESEQ: checked = (doc.burnin_when & 8) != 0; return true;
     case IDM_EDIT_REDOTXTR: checked = doc.GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0; return true;
     case IDM_TRACK_SELONLY: checked = doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0; return true;
     case IDM_TRACK_LITRACKING: checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_LIMATCH) != 0; return true;
@@ -175,10 +166,6 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
   }
   if (id == IDM_TRACK_HANDHELD_LAZY || id == IDM_TRACK_HANDHELD_PREDICT) {
     checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == IDM_TRACK_HANDHELD_LAZY ? 1 : 2);
-    return true;
-  }
-  if (id >= IDM_SAFE_AREA_FIRST && id < IDM_SCRIPT_BAR_FIRST) {
-    checked = (static_cast<uint32_t>(doc.safe_mask) >> ((id - IDM_SAFE_AREA_FIRST) % 32)) & 1u;
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,15 @@
 class SceneDoc;
 class UndoMgr;
 
-// Check mark of an item from the document's state; false when the item has
-// no check rule here (its state is left as it is).
+// Check mark of an item from the document's state, or from a registered
+// check; false when the item has no check rule (its state is left as it is).
 bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked);
+// The check marks of ids first..last from a state the view models keep
+// (replacing an earlier registration of the same range).
+using MenuCheck = std::function<bool(const SceneDoc& doc, int32_t id)>;
+void RegisterMenuCheck(int32_t first, int32_t last, MenuCheck check);
+// Forgets every registered check (tests).
+void ClearMenuChecks();
 // The panel a Window-menu item shows; -1 for other items.
 int32_t PanelOfMenuItem(int32_t id);
 // Whether an item is greyed: a command without a handler, Undo or Redo with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "features/blipframes.h"
 #include "features/megapeel.h"
@@ -141,6 +142,11 @@ constexpr int32_t kMinPerspectiveHalf = 10;
 constexpr double kCleanCorr = 0.997;
 constexpr int32_t kCleanFrames = 8;
 constexpr size_t kCleanMinAligned = 100;
+// The pattern half-size on footage that is not clean: about 1/60 of the
+// frame's height (18 px at 1080p, against 14). The noise and the changing
+// smear move a smaller pattern's place by tenths of a pixel, and their
+// errors biased a handheld walk's focal (0.068 -> 0.007 %).
+int32_t NoisyHalfSize(int32_t height) { return static_cast<int32_t>(std::lround(height / 60.0)); }
 
 // A pattern sample under the warp: its offset (dx, dy) from the point, the
 // warp's denominator d, and where it lands from the warp's place (ux, uy).
@@ -243,6 +249,36 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
   return true;
 }
 
+// Pixels of the pattern that the warp does not fit weigh less: Huber's
+// weights, residuals past kRobustCut times their spread (from their median
+// absolute size, at least kRobustFloor grey levels) count by their size's
+// inverse. A side of the pattern on another surface moving otherwise (a box's
+// side beside the ground's detail) pulled the whole pattern off its point, by
+// 0.3 px along a dolly's 120 frames (the solve's focal 0.05 % off). (Tukey's
+// weights, which drop such pixels, left a zoom's centres five times as far off.)
+constexpr double kRobustCut = 2.0;
+constexpr double kRobustFloor = 0.5;
+constexpr int32_t kRobustRounds = 2;
+
+// q: pattern p with its weights times the Huber weights of the residuals
+// under w; false when a sample leaves the frame.
+bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, RefinePattern& q) {
+  std::vector<float> res(p.t.size()), size;
+  size.reserve(res.size());
+  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
+    res[i] = static_cast<float>(p.t[i] - (w.gain * v + w.bias));
+    if (p.w[i] > 0.1f) size.push_back(std::fabs(res[i]));
+  });
+  if (!inside || size.empty()) return inside;
+  std::nth_element(size.begin(), size.begin() + size.size() / 2, size.end());
+  const double cut = kRobustCut * std::max(kRobustFloor, 1.4826 * size[size.size() / 2]);
+  for (size_t i = 0; i < res.size(); ++i) {
+    const double r = std::fabs(res[i]);
+    q.w[i] = p.w[i] * static_cast<float>(r > cut ? cut / r : 1.0);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
@@ -257,7 +293,15 @@ bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp
   // well: on a 480 x 270 dolly the fit wandered (focal 0.03 -> 0.1 % off).
   perspective = perspective && p.half >= kMinPerspectiveHalf;
   if (!GaussNewton(p, f, w, perspective ? kWarpParams : kWarpParams - 2, 30, converged) || !converged) return false;
-  // Weighted correlation of the pattern and the warped frame.
+  if (perspective) {
+    // Again with the pixels that do not fit weighed down (see kRobustCut).
+    RefinePattern q = p;
+    for (int32_t round = 0; round < kRobustRounds; ++round) {
+      if (!RobustWeights(p, f, w, q)) return false;
+      if (!GaussNewton(q, f, w, kWarpParams, 30, converged) || !converged) return false;
+    }
+  }
+  // Weighted correlation (over the pattern's own weights) of the pattern and the warped frame.
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
   const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
     const double wt = p.w[i], t = p.t[i];
@@ -716,6 +760,8 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     }
     tracks = fresh;
   }
+  if (clean == 0)
+    for (RefineTrack& r : tracks) r.half = std::max(half, NoisyHalfSize(H));
   int32_t refined = 0;
   for (int32_t f = lo; f <= hi; ++f) {
     if (!alignFrame(f)) continue;

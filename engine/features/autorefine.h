@@ -50,7 +50,8 @@ struct RefineWarp {
 // frame, or the weighted correlation after the warp is below minCorr. Without
 // perspective, or on patterns of half-size under 10, the warp's p terms stay
 // as they are (an affine warp: through motion blur the perspective terms fit
-// the smear).
+// the smear); with them, the fit is made again with the pixels it does not
+// fit weighed down (another surface over a side of the pattern).
 bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
                         double* corr = nullptr, bool perspective = true);
 

@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void SetPbRate(ListenerConn& c, SceneDoc* doc) {
 }
 
 void CurPanel(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? doc->currentPanel : -1); }
-void FloatPanel(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? doc->float_panel : 0); }
+void FloatPanel(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? UiState(*doc).float_panel : 0); }
 
 void RunSolver(ListenerConn& c, SceneDoc* doc) {
   const int32_t mode = c.ArgInt(1);

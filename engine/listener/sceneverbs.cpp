@@ -21,6 +21,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scenedb/node.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -140,21 +141,23 @@ void ReloadAll(ListenerConn&, SceneDoc* doc) {
 }
 
 void GetVf(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? static_cast<int32_t>(doc->view_flags) : 0); }
-void GetTaf(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? static_cast<int32_t>(doc->taffy_flags) : 0); }
+void GetTaf(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? static_cast<int32_t>(UiState(*doc).taffy_flags) : 0); }
 
-void Bits(ListenerConn& c, SceneDoc* doc, uint32_t SceneDoc::*word, bool set) {
+// The view flags (taffy: the name-display flags) with the bits of argument 1 set or cleared.
+void Bits(ListenerConn& c, SceneDoc* doc, bool taffy, bool set) {
   const uint32_t bits = static_cast<uint32_t>(c.ArgInt(1));
   c.Pop(1);
   if (!doc) return;
+  uint32_t& word = taffy ? UiState(*doc).taffy_flags : doc->view_flags;
   if (set)
-    doc->*word |= bits;
+    word |= bits;
   else
-    doc->*word &= ~bits;
+    word &= ~bits;
 }
-void SetVf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, &SceneDoc::view_flags, true); }
-void ClearVf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, &SceneDoc::view_flags, false); }
-void SetTaf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, &SceneDoc::taffy_flags, true); }
-void ClearTaf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, &SceneDoc::taffy_flags, false); }
+void SetVf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, false, true); }
+void ClearVf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, false, false); }
+void SetTaf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, true, true); }
+void ClearTaf(ListenerConn& c, SceneDoc* doc) { Bits(c, doc, true, false); }
 
 // ---- paths ----
 

@@ -218,10 +218,10 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
     if (p >= o) MeshEdit(doc, m).SetParent(p - 1);
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXOBJ, -1);
     if (x == o) {
-      doc.SetInt(-1, A_MESH, m, MESH_TXOBJ);
+      MeshEdit(doc, m).SetTextureObject(-1);
       doc.SetInt(-1, A_MESH, m, MESH_TXFRM);
     } else if (x > o) {
-      doc.SetInt(x - 1, A_MESH, m, MESH_TXOBJ);
+      MeshEdit(doc, m).SetTextureObject(x - 1);
     }
   }
   for (int32_t c = TableRows(doc, A_CURVE) - 1; c >= 0; --c) {
@@ -287,9 +287,9 @@ void RenumberShotRefs(SceneDoc& doc, int32_t w) {
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXTR_SHOT, -1);
     if (x == w) {
       doc.SetInt(0, A_MESH, m, MESH_TXTR_CREATE);
-      doc.SetInt(-1, A_MESH, m, MESH_TXTR_SHOT);
+      MeshEdit(doc, m).SetTextureShot(-1);
     } else if (x > w) {
-      doc.SetInt(x - 1, A_MESH, m, MESH_TXTR_SHOT);
+      MeshEdit(doc, m).SetTextureShot(x - 1);
     }
   }
   // Links of the deleted shot go; links of later shots follow their shot.

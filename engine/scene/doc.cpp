@@ -78,6 +78,10 @@ DocMeshHooks& CurrentDocMeshHooks() { return installedMeshHooks ? *installedMesh
 void ComplainLocked() { CurrentDocHooks().ComplainLocked(); }
 void FlushMeshCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
 
+namespace {
+std::atomic<DocUiMaker> uiMaker{nullptr};
+}  // namespace
+
 DocClockFn SetDocClock(DocClockFn fn) { return docClock.exchange(fn); }
 
 double DocClockSeconds() {
@@ -86,37 +90,24 @@ double DocClockSeconds() {
 }
 
 SceneDoc::SceneDoc(bool headless) : headless(headless) {
-  float_panel = PrefInt(PREF_MANYFLOAT);
   autosave_timer.Start();
   version_timer.Start();
-  gl_camera_view = PrefInt(PREF_oglcam);
-  gl_viewport = PrefInt(PREF_OGLVPT);
   sw_mesh_render = PrefInt(PREF_swRender);
 
   view_flags = kViewFlagsBase;
   if (PrefInt(PREF_shadowena)) view_flags |= VIEW_SHADOWS;
   if (PrefInt(PREF_showtrails)) view_flags |= VIEW_TRAILS;
   view_flags |= static_cast<uint32_t>(PrefInt(PREF_showSolid)) & 0x300010u;
-  taffy_flags = static_cast<uint32_t>(PrefInt(PREF_TAFFY));
-  burnin_when = (PrefInt(PREF_burnCamera) ? 4u : 0u) | (PrefInt(PREF_burnPerspective) ? 1u : 0u) |
-                (PrefInt(PREF_burnPreview) ? 2u : 0u) | (PrefInt(PREF_burnSaveSeq) ? 8u : 0u);
-  burnin_mode = PrefInt(PREF_burnwhat);
   if (PrefInt(PREF_prefetchEna)) view_flags |= VIEW_PREFETCH;
 
-  whole_affects_meshes = PrefInt(PREF_defaultWAM);
-  search_from_solved = PrefInt(PREF_srchSolved);
-  key_all_roto = PrefInt(PREF_keyAllPoints);
-  key_all_flex = PrefInt(PREF_keyAllPoints);
   group_by_color = PrefInt(PREF_groupColor);
-  show_path = PrefInt(PREF_showPath);
-  show_seed_keys = PrefInt(PREF_showseedkeys);
-  show_obj_color_path = PrefInt(PREF_objectcolorpath);
-  tbar_bkg = PrefInt(PREF_tbarBkgInit);
   autogen_mode = PrefInt(PREF_autogen);
   autosmooth = PrefInt(PREF_autosmooth);
-  show_viewport_spacing = PrefInt(PREF_showViewportSpacing);
   gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
+  if (const DocUiMaker maker = uiMaker.load()) std::call_once(uiPartMade, [&] { uiPart = maker(); });
 }
+
+DocUiMaker SetDocUiMaker(DocUiMaker maker) { return uiMaker.exchange(maker); }
 
 void SceneDoc::Teardown() {
   file_name.Clear();

@@ -65,8 +65,6 @@ class SceneDoc : public SceneDb {
   // Any of the bits set; sets (on) or clears exactly the bits.
   bool TestViewFlag(uint32_t bits) const { return (view_flags & bits) != 0; }
   void SetViewFlag(uint32_t bits, bool on) { view_flags = on ? (view_flags | bits) : (view_flags & ~bits); }
-  bool TestTaffyFlag(uint32_t bits) const { return (taffy_flags & bits) != 0; }
-  void SetTaffyFlag(uint32_t bits, bool on) { taffy_flags = on ? (taffy_flags | bits) : (taffy_flags & ~bits); }
 
   // Saving (scene/docsave.cpp). AskSave: true when the caller may go on.
   bool AskSave();
@@ -119,35 +117,21 @@ class SceneDoc : public SceneDb {
   std::vector<int32_t> flash_list;  // the trackers the views blink (DocUiState::flash_phase)
   double gredit_scale = 1.0;
   int32_t gredit_offset = 0;
-  int32_t gl_camera_view = 0;
-  int32_t gl_viewport = 0;
   int32_t sw_mesh_render = 0;
   double gscreen_alpha = 0;
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
   std::vector<int64_t> uv_declined;
 
-  // Settings kept in the main window's view-configuration entry.
-  int32_t float_panel = 0;
+  // Settings kept in the main window's view-configuration entry that the
+  // engine's layers below the view models read.
   std::atomic<double> pbrate{0.001};  // play speed; negative backwards, 0.001 frame by frame
   uint32_t view_flags = kViewFlagsBase;
-  uint32_t taffy_flags = 0;
-  uint32_t burnin_when = 0;
-  int32_t burnin_mode = 0;
-  int32_t panToFollow = 0;
-  int32_t tool_type = 0, tool_cosys = 0, sort_alpha = 2, only_selected = 0;
+  int32_t sort_alpha = 2, only_selected = 0;
   int32_t view_type = 0;
-  int32_t create_msh_mode = 0, create_type = 0;
-  int32_t should_lock = 0;
-  int32_t affect_whole = 0, whole_affects_meshes = 0;
-  int32_t stop_on_autokey = 0, preroll = 0;
-  int32_t enable_zwt_calc = 1, search_from_solved = 0;
+  int32_t enable_zwt_calc = 1;
   std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
-  int32_t key_all_roto = 0, key_all_flex = 0;
-  int32_t safe_mask = 0, rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0;
-  int32_t group_by_color = 0, show_path = 0, show_seed_keys = 0, show_obj_color_path = 0;
-  int32_t edit_pivots = 0, lock_children = 0, adjust_rig = 0;
-  int32_t tbar_bkg = 0, autogen_mode = 0, autosmooth = 0;
-  int32_t spinal_mode = 0, show_viewport_spacing = 0;
+  int32_t group_by_color = 0;
+  int32_t autogen_mode = 0, autosmooth = 0;
 
   // Working state kept in step with the scene (scene/actobj.h).
   int32_t activeObject = 0;  // A_OBJECT row; equals SCENE_ACTOBJ when consistent
@@ -168,14 +152,19 @@ class SceneDoc : public SceneDb {
   std::shared_ptr<void> meshCachePart;
   // The software renderer's buffer of the document's windows, made by the renderer.
   std::shared_ptr<void> fragPart;
-  // The user interface's state (viewmodel/base/uistate.h), made by the view
-  // models on first use.
+  // The user interface's state (viewmodel/base/uistate.h), made with the
+  // document by the maker the view models install, else on first use.
   mutable std::once_flag uiPartMade;
   mutable std::shared_ptr<void> uiPart;
   // The key clipboard: an XML tree shared with scripts as "clipXML"; the
   // document holds one reference. Null until something is copied.
   std::shared_ptr<XmlNode> keyClipboard;
 };
+
+// Makes a document's user-interface state (viewmodel/base/uistate.h) when
+// the document is made; null (the default) leaves it to be made on first use.
+using DocUiMaker = std::shared_ptr<void> (*)();
+DocUiMaker SetDocUiMaker(DocUiMaker maker);
 
 // Makes node (null: none) the document's key clipboard; the document takes a
 // reference of its own.

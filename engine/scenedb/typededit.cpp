@@ -100,19 +100,66 @@ bool ShotEdit::SetStart(int32_t frame) { return SetCount(SHOT_START, frame, 0, "
 bool ShotEdit::SetEnd(int32_t frame) { return SetCount(SHOT_END, frame, -1, "ShotEdit::SetEnd"); }
 bool ShotEdit::SetFrameCount(int32_t n) { return SetCount(SHOT_FRAMECNT, n, 0, "ShotEdit::SetFrameCount"); }
 
-bool ShotEdit::SetMeasure(int32_t attr, double v, bool zero, const char* writer) {
-  if (!std::isfinite(v) || v < 0 || (v == 0 && !zero)) return OutOfRange(writer);
+const char* ShotEdit::RateRefusal(double fps) {
+  return std::isfinite(fps) && fps > 0 ? nullptr : "a frame rate is a finite number above 0";
+}
+const char* ShotEdit::AspectRefusal(double aspect) {
+  return std::isfinite(aspect) && aspect >= 0 ? nullptr : "an aspect is a finite number, 0 or more";
+}
+const char* ShotEdit::PlateWidthRefusal(double width) {
+  return std::isfinite(width) && width >= 0 ? nullptr : "a plate width is a finite number, 0 or more";
+}
+const char* ShotEdit::SqueezeRefusal(double squeeze) {
+  return std::isfinite(squeeze) && squeeze > 0 ? nullptr : "a squeeze is a finite number above 0";
+}
+
+const char* ShotEdit::InterlaceRefusal(int32_t mode) {
+  return mode >= 0 && mode <= 4 ? nullptr : "an interlace mode is 0 to 4";
+}
+const char* ShotEdit::RollFractionRefusal(double fraction) {
+  return std::isfinite(fraction) ? nullptr : "a rolling-shutter fraction is a finite number";
+}
+
+bool ShotEdit::SetInterlace(int32_t mode) {
+  if (InterlaceRefusal(mode)) return OutOfRange("ShotEdit::SetInterlace");
+  if (!Writable(SHOT_INTLC, DT_INT, "ShotEdit::SetInterlace")) return false;
+  db_.SetInt(mode, A_SHOT, row_, SHOT_INTLC);
+  return true;
+}
+bool ShotEdit::SetRollingShutter(bool on) { return SetFlag(SHOT_ROLLENA, on, "ShotEdit::SetRollingShutter"); }
+bool ShotEdit::SetRollFraction(double fraction) {
+  if (RollFractionRefusal(fraction)) return OutOfRange("ShotEdit::SetRollFraction");
+  if (!Writable(SHOT_ROLLFRAC, DT_DBL, "ShotEdit::SetRollFraction")) return false;
+  db_.SetDouble(fraction, A_SHOT, row_, SHOT_ROLLFRAC);
+  return true;
+}
+
+bool ShotEdit::SetMeasure(int32_t attr, double v, const char* refusal, const char* writer) {
+  if (refusal) return OutOfRange(writer);
   if (!Writable(attr, DT_DBL, writer)) return false;
   db_.SetDouble(v, A_SHOT, row_, attr);
   return true;
 }
 
-bool ShotEdit::SetRate(double fps) { return SetMeasure(SHOT_RATE, fps, false, "ShotEdit::SetRate"); }
+bool ShotEdit::SetAlphaName(const char* name) {
+  if (!name) return OutOfRange("ShotEdit::SetAlphaName");
+  if (!Writable(SHOT_ALPHANAME, DT_STR, "ShotEdit::SetAlphaName")) return false;
+  db_.SetString(name, A_SHOT, row_, SHOT_ALPHANAME);
+  return true;
+}
+
+bool ShotEdit::SetRate(double fps) { return SetMeasure(SHOT_RATE, fps, RateRefusal(fps), "ShotEdit::SetRate"); }
 bool ShotEdit::SetRefAspect(double aspect) {
-  return SetMeasure(SHOT_REFASP, aspect, true, "ShotEdit::SetRefAspect");
+  return SetMeasure(SHOT_REFASP, aspect, AspectRefusal(aspect), "ShotEdit::SetRefAspect");
 }
 bool ShotEdit::SetSrcAspect(double aspect) {
-  return SetMeasure(SHOT_SRCASP, aspect, true, "ShotEdit::SetSrcAspect");
+  return SetMeasure(SHOT_SRCASP, aspect, AspectRefusal(aspect), "ShotEdit::SetSrcAspect");
+}
+bool ShotEdit::SetPlateWidth(double width) {
+  return SetMeasure(SHOT_PLATEW, width, PlateWidthRefusal(width), "ShotEdit::SetPlateWidth");
+}
+bool ShotEdit::SetSqueeze(double squeeze) {
+  return SetMeasure(SHOT_SQEZ, squeeze, SqueezeRefusal(squeeze), "ShotEdit::SetSqueeze");
 }
 
 bool MeshEdit::SetName(const char* name) {
@@ -122,12 +169,18 @@ bool MeshEdit::SetName(const char* name) {
   return true;
 }
 
-bool MeshEdit::SetParent(int32_t object) {
-  if (object < -1) return OutOfRange("MeshEdit::SetParent");
-  if (!Writable(MESH_PARENT, DT_INT, "MeshEdit::SetParent")) return false;
-  db_.SetInt(object, A_MESH, row_, MESH_PARENT);
+bool MeshEdit::SetRowRef(int32_t attr, int32_t row, const char* writer) {
+  if (row < -1) return OutOfRange(writer);
+  if (!Writable(attr, DT_INT, writer)) return false;
+  db_.SetInt(row, A_MESH, row_, attr);
   return true;
 }
+
+bool MeshEdit::SetParent(int32_t object) { return SetRowRef(MESH_PARENT, object, "MeshEdit::SetParent"); }
+bool MeshEdit::SetTextureObject(int32_t object) {
+  return SetRowRef(MESH_TXOBJ, object, "MeshEdit::SetTextureObject");
+}
+bool MeshEdit::SetTextureShot(int32_t shot) { return SetRowRef(MESH_TXTR_SHOT, shot, "MeshEdit::SetTextureShot"); }
 
 bool MeshEdit::SetShown(bool on) { return SetFlag(MESH_SHOW, on, "MeshEdit::SetShown"); }
 bool MeshEdit::SetLocked(bool on) { return SetFlag(MESH_LOCK, on, "MeshEdit::SetLocked"); }
@@ -140,8 +193,12 @@ bool MeshEdit::SetShadow(int32_t bits) {
   return true;
 }
 
+const char* MeshEdit::ColorRefusal(int32_t rgb) {
+  return rgb >= 0 && rgb <= 0xFFFFFF ? nullptr : "a mesh colour is a 0xBBGGRR value";
+}
+
 bool MeshEdit::SetColor(int32_t rgb) {
-  if (rgb < 0 || rgb > 0xFFFFFF) return OutOfRange("MeshEdit::SetColor");
+  if (ColorRefusal(rgb)) return OutOfRange("MeshEdit::SetColor");
   if (!Writable(MESH_COLOR, DT_INT, "MeshEdit::SetColor")) return false;
   db_.SetInt(rgb, A_MESH, row_, MESH_COLOR);
   return true;

@@ -1,7 +1,10 @@
 // Writers of the scene's rows by name, beside the typed rows of
 // typedrows.h: one per stored value, each checking its row and the type the
 // slot holds. A write to a row that is not there, or to a slot holding a
-// value of another type, is an internal error and writes nothing.
+// value of another type, is an internal error and writes nothing. Values
+// given from outside (a script, a preset file) are first held to the
+// writer's range by its Refusal check, whose text the script's error or the
+// load's message shows.
 #pragma once
 
 #include <cstdint>
@@ -72,17 +75,39 @@ class ShotEdit : public RowEdit {
   bool SetStart(int32_t frame);
   bool SetEnd(int32_t frame);
   bool SetFrameCount(int32_t n);
+  // SHOT_ALPHANAME: the separate alpha images' file name, empty for none
+  // (null is refused).
+  bool SetAlphaName(const char* name);
   // SHOT_RATE: frames per second, finite and above 0.
   bool SetRate(double fps);
   // SHOT_REFASP and SHOT_SRCASP: the image aspect and the source's, finite
   // and not negative (0 where the images do not say).
   bool SetRefAspect(double aspect);
   bool SetSrcAspect(double aspect);
+  // SHOT_PLATEW: the plate width, finite and not negative; SHOT_SQEZ: the
+  // anamorphic squeeze, finite and above 0.
+  bool SetPlateWidth(double width);
+  bool SetSqueeze(double squeeze);
+  // SHOT_INTLC: the interlace mode, 0 (progressive) to 4. SHOT_ROLLENA: the
+  // rolling shutter is solved for (stored 1 or 0); SHOT_ROLLFRAC: its part
+  // of the frame time, finite.
+  bool SetInterlace(int32_t mode);
+  bool SetRollingShutter(bool on);
+  bool SetRollFraction(double fraction);
+
+  // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
+  // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
+  static const char* RateRefusal(double fps);
+  static const char* AspectRefusal(double aspect);
+  static const char* PlateWidthRefusal(double width);
+  static const char* SqueezeRefusal(double squeeze);
+  static const char* InterlaceRefusal(int32_t mode);
+  static const char* RollFractionRefusal(double fraction);
 
  private:
   bool SetCount(int32_t attr, int32_t v, int32_t least, const char* writer);
-  // A finite value, not negative; 0 only where zero allows it.
-  bool SetMeasure(int32_t attr, double v, bool zero, const char* writer);
+  // A value its refusal check lets through.
+  bool SetMeasure(int32_t attr, double v, const char* refusal, const char* writer);
 };
 
 // A mesh (table A_MESH).
@@ -92,8 +117,12 @@ class MeshEdit : public RowEdit {
 
   // MESH_NAME (null is refused).
   bool SetName(const char* name);
-  // MESH_PARENT: the object row it moves with, -1 none.
+  // MESH_PARENT: the object row it moves with, -1 none. MESH_TXOBJ: the
+  // camera object its texture is taken through, MESH_TXTR_SHOT: the shot it
+  // is taken from (each -1 none).
   bool SetParent(int32_t object);
+  bool SetTextureObject(int32_t object);
+  bool SetTextureShot(int32_t shot);
   // MESH_SHOW, MESH_LOCK, MESH_BACKF: shown, locked against editing, back
   // faces drawn (each stored 1 or 0).
   bool SetShown(bool on);
@@ -103,7 +132,13 @@ class MeshEdit : public RowEdit {
   bool SetShadow(int32_t bits);
   // MESH_COLOR: 0xBBGGRR.
   bool SetColor(int32_t rgb);
+  // Why a colour cannot be stored by SetColor; null when it can.
+  static const char* ColorRefusal(int32_t rgb);
   // MESH_SCALE: finite; MESH_TRANSFORM: stored as given.
   bool SetScale(const Vector& s);
   bool SetTransform(const Transform& t);
+
+ private:
+  // A row of another table, -1 none.
+  bool SetRowRef(int32_t attr, int32_t row, const char* writer);
 };

@@ -20,6 +20,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxlite.h"
@@ -442,7 +443,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return 1;
   }
   if (Is(name, "texCam")) {
-    doc.SetInt(rowOf("ZvxObj"), A_MESH, m, MESH_TXOBJ);
+    MeshEdit(doc, m).SetTextureObject(rowOf("ZvxObj"));
     return 1;
   }
   // A shot given as itself or through its camera object; anything else: none.
@@ -452,7 +453,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? doc.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
   };
   if (Is(name, "txShot") || Is(name, "txCam")) {
-    doc.SetInt(shotOf(Is(name, "txCam")), A_MESH, m, MESH_TXTR_SHOT);
+    MeshEdit(doc, m).SetTextureShot(shotOf(Is(name, "txCam")));
     return 1;
   }
   if (Is(name, "illumShot") || Is(name, "illumCam")) {
@@ -505,7 +506,11 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   static const char* const kBytes[3] = {"red", "green", "blue"};
   for (int32_t k = 0; k < 3; ++k) {
     if (!Is(name, kBytes[k])) continue;
-    doc.SetInt(WithColorByte(MeshRow(doc, m).Color(), k, x), A_MESH, m, MESH_COLOR);
+    const int32_t rgb = WithColorByte(MeshRow(doc, m).Color(), k, x);
+    if (const char* why = MeshEdit::ColorRefusal(rgb))
+      KdvRuntimeError(interp, interp->line, why);  // a stored colour beyond 0xBBGGRR stays as it is
+    else
+      MeshEdit(doc, m).SetColor(rgb);
     return 1;
   }
   if (KdvSetUserAttr(*interp, name, value, A_MESH, m, MESH_UATTR)) return 1;

@@ -41,6 +41,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/panels/featpanel.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 const AttrDesc kSceneAttrs[] = {
     // identity
@@ -290,11 +291,11 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
     if (Is(name, b)) return Num(interp, g_scene->altRange[2 * (k - 1) + 1], ln);
   }
   if (Is(name, "playRate")) return Num(interp, doc.pbrate.load(), ln);
-  if (Is(name, "burnInWhen")) return Num(interp, doc.burnin_when, ln);
-  if (Is(name, "burnInWhat")) return Num(interp, doc.burnin_mode, ln);
+  if (Is(name, "burnInWhen")) return Num(interp, UiState(doc).burnin_when, ln);
+  if (Is(name, "burnInWhat")) return Num(interp, UiState(doc).burnin_mode, ln);
   if (Is(name, "viewFlags")) return Num(interp, doc.view_flags, ln);
-  if (Is(name, "appearFlags")) return Num(interp, doc.taffy_flags, ln);
-  if (Is(name, "useAltColor")) return Num(interp, (doc.taffy_flags >> 8) & 1, ln);
+  if (Is(name, "appearFlags")) return Num(interp, UiState(doc).taffy_flags, ln);
+  if (Is(name, "useAltColor")) return Num(interp, (UiState(doc).taffy_flags >> 8) & 1, ln);
   if (Is(name, "statusLine")) {
     Str t;
     g_scene->GetStatusText(t);
@@ -457,17 +458,17 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
       return 1;
     }
   }
-  if (isNum && Is(name, "burnInWhen")) return doc.burnin_when = static_cast<uint32_t>(iv), 1;
-  if (isNum && Is(name, "burnInWhat")) return doc.burnin_mode = iv, 1;
+  if (isNum && Is(name, "burnInWhen")) return UiState(doc).burnin_when = static_cast<uint32_t>(iv), 1;
+  if (isNum && Is(name, "burnInWhat")) return UiState(doc).burnin_mode = iv, 1;
   if (isNum && Is(name, "playRate")) return doc.pbrate = num, 1;
   if (isNum && Is(name, "splinesChanged")) return MarkSplinesChanged(doc, iv), 1;
   if (isNum && Is(name, "geoDirection")) return SetGeoHDirection(doc, iv != 0), 1;
   if (isNum && Is(name, "useAltColor")) {
-    doc.taffy_flags = iv ? (doc.taffy_flags | 0x100u) : (doc.taffy_flags & ~0x100u);
+    UiState(doc).taffy_flags = iv ? (UiState(doc).taffy_flags | 0x100u) : (UiState(doc).taffy_flags & ~0x100u);
     return 1;
   }
   if (isNum && Is(name, "viewFlags")) return doc.view_flags = static_cast<uint32_t>(iv), 1;
-  if (isNum && Is(name, "appearFlags")) return doc.taffy_flags = static_cast<uint32_t>(iv), 1;
+  if (isNum && Is(name, "appearFlags")) return UiState(doc).taffy_flags = static_cast<uint32_t>(iv), 1;
   if (isNum && Is(name, "recalcSplines")) return interp->recalc = iv, 1;
   if (Is(name, "exportFile") || Is(name, "exportType")) {
     doc.SetString(text.Text(), A_SCENE, Is(name, "exportFile") ? SCENE_EXPFIL : SCENE_EXPTYPE);

@@ -27,6 +27,7 @@
 #include "imaging/image.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scene/prepset.h"
 #include "scripting/zvxargs.h"
@@ -297,11 +298,11 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   if (!value) return 0;  // the assignment reports "Can't assign to this object"
   Str text;
   if (Is(name, "nm") && KdvStringOf(value, text)) {
-    doc.SetString(text.Text(), A_SHOT, s, SHOT_NAME);
+    ShotEdit(doc, s).SetName(text.Text());
     table.ReloadAllShots();
-    const int32_t n = ShotReaderFrameCount(table, s);
-    doc.SetInt(n, A_SHOT, s, SHOT_FRAMECNT);
-    doc.SetInt(n - 1, A_SHOT, s, SHOT_END);
+    const int32_t n = std::max(ShotReaderFrameCount(table, s), 0);
+    ShotEdit(doc, s).SetFrameCount(n);
+    ShotEdit(doc, s).SetEnd(n - 1);
     // The objects' paths and fields of view over the new range.
     for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
       if (GetObjShot(doc, o) != s) continue;
@@ -315,13 +316,18 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     return 1;
   }
   if (Is(name, "alphaName") && KdvStringOf(value, text)) {
-    doc.SetString(text.Text(), A_SHOT, s, SHOT_ALPHANAME);
+    ShotEdit(doc, s).SetAlphaName(text.Text());
     table.ReloadShot(s);
     return 1;
   }
   if (Is(name, "aspect") && value->Kind() == VK_NUMBER) {
+    const double aspect = value->ToDouble();
+    if (const char* why = ShotEdit::AspectRefusal(aspect)) {
+      KdvRuntimeError(interp, interp->line, why);  // the shot keeps its aspect
+      return 1;
+    }
     const double oldAspect = ShotRow(doc, s).Dbl(SHOT_ASPECT, 1);
-    doc.SetDouble(value->ToDouble(), A_SHOT, s, SHOT_REFASP);
+    ShotEdit(doc, s).SetRefAspect(aspect);
     UpdateShotAspects(table, s, 0);
     CurrentShotSetupHooks().RescaleSplinesForAspect(doc, s, oldAspect);
     return 1;

@@ -24,6 +24,7 @@
 #include "viewmodel/base/objsel.h"
 #include "viewmodel/panels/texpanel.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 KeyMarkHooks g_default;
@@ -208,7 +209,7 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
 void TimeBarBackground(SceneDoc& doc, int32_t a, int32_t b, std::vector<int32_t>& out) {
   out.clear();
   if (b < a) return;
-  if (doc.tbar_bkg == 1) {
+  if (UiState(doc).tbar_bkg == 1) {
     g_hooks->TrackerCountColors(doc, a, b, out);
     if (static_cast<int32_t>(out.size()) == b - a + 1) return;
     out.assign(static_cast<size_t>(b - a + 1), PREFCOLOR_TIMEBAR_COUNT_OK);  // no count known

@@ -12,6 +12,7 @@
 #include "shell/layouts.h"
 #include "shell/rooms.h"
 #include "viewmodel/base/viewhooks.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ bool SetFloatPanel(SceneDoc& doc, int32_t mode) {
   ViewHooks& hooks = CurrentViewHooks();
   const int32_t panel = doc.currentPanel;
   if (mode != 2) hooks.HideAllPanels(doc);
-  doc.float_panel = mode;
+  UiState(doc).float_panel = mode;
   if (panel >= 0) hooks.ShowPanel(doc, panel, kNoSecondary);
   hooks.RedrawAll(doc, 0);
   return true;

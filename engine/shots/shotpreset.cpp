@@ -13,6 +13,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -132,25 +133,46 @@ int32_t FindMatchingPreset(const ShotSetupRecord& rec, uint32_t* tag) {
   return -1;
 }
 
-void ApplyShotPreset(ShotSetupRecord& rec, uint32_t tag) {
+bool ApplyShotPreset(ShotSetupRecord& rec, uint32_t tag) {
   SceneDoc& doc = *rec.doc;
   const int32_t s = rec.shot;
   const ConfigTable& t = ShotPresetTable;
-  if (ConfigHas(t, tag, kAspc)) doc.SetDouble(ConfigGetDouble(t, tag, kAspc), A_SHOT, s, SHOT_REFASP);
-  if (ConfigHas(t, tag, kBkpw)) doc.SetDouble(ConfigGetDouble(t, tag, kBkpw), A_SHOT, s, SHOT_PLATEW);
-  if (ConfigHas(t, tag, kSqez)) doc.SetDouble(ConfigGetDouble(t, tag, kSqez), A_SHOT, s, SHOT_SQEZ);
-  if (ConfigHas(t, tag, kFrps)) doc.SetDouble(ConfigGetDouble(t, tag, kFrps), A_SHOT, s, SHOT_RATE);
+  // A preset file's value no writer takes refuses the whole preset.
+  const struct {
+    uint32_t key;
+    const char* what;
+    const char* (*refusal)(double);
+  } measures[] = {{kAspc, "aspect", ShotEdit::AspectRefusal},
+                  {kBkpw, "plate width", ShotEdit::PlateWidthRefusal},
+                  {kSqez, "squeeze", ShotEdit::SqueezeRefusal},
+                  {kFrps, "frame rate", ShotEdit::RateRefusal},
+                  {kRoll, "rolling-shutter fraction", ShotEdit::RollFractionRefusal}};
+  auto refuse = [&](const char* what, const char* why) {
+    const char* name = ConfigGetText(t, tag, kName);
+    char text[320];
+    std::snprintf(text, sizeof text, "The preset \"%s\" holds a %s that cannot be used (%s); the shot is unchanged.",
+                  name ? name : "", what, why);
+    UiMessageBox("Zentrovue", text, UIB_OK | UII_WARNING);
+    return false;
+  };
+  for (const auto& m : measures)
+    if (ConfigHas(t, tag, m.key))
+      if (const char* why = m.refusal(ConfigGetDouble(t, tag, m.key))) return refuse(m.what, why);
+  if (ConfigHas(t, tag, kItlc))
+    if (const char* why = ShotEdit::InterlaceRefusal(ConfigGetInt(t, tag, kItlc))) return refuse("interlace mode", why);
+  ShotEdit shot(doc, s);
+  if (ConfigHas(t, tag, kAspc)) shot.SetRefAspect(ConfigGetDouble(t, tag, kAspc));
+  if (ConfigHas(t, tag, kBkpw)) shot.SetPlateWidth(ConfigGetDouble(t, tag, kBkpw));
+  if (ConfigHas(t, tag, kSqez)) shot.SetSqueeze(ConfigGetDouble(t, tag, kSqez));
+  if (ConfigHas(t, tag, kFrps)) shot.SetRate(ConfigGetDouble(t, tag, kFrps));
   if (ConfigHas(t, tag, kRoll)) {
     const double r = ConfigGetDouble(t, tag, kRoll);
-    if (r != 0) {
-      doc.SetDouble(r, A_SHOT, s, SHOT_ROLLFRAC);
-      doc.SetInt(1, A_SHOT, s, SHOT_ROLLENA);
-    } else {
-      doc.SetInt(0, A_SHOT, s, SHOT_ROLLENA);
-    }
+    if (r != 0) shot.SetRollFraction(r);
+    shot.SetRollingShutter(r != 0);
   }
-  if (ConfigHas(t, tag, kItlc)) doc.SetInt(ConfigGetInt(t, tag, kItlc), A_SHOT, s, SHOT_INTLC);
+  if (ConfigHas(t, tag, kItlc)) shot.SetInterlace(ConfigGetInt(t, tag, kItlc));
   UpdateShotAspects(DocShotCacheTable(doc), s, 0);
+  return true;
 }
 
 bool SaveShotPresetAs(ShotSetupRecord& rec) {
@@ -220,8 +242,10 @@ int32_t ShotPresetComboChosen(ShotSetupRecord& rec, int32_t entry) {
   const int32_t n = ShotPresetList(tags);
   if (entry >= 1 && entry <= n) {
     rec.doc->BeginUndo();
-    ApplyShotPreset(rec, tags[entry - 1]);
-    rec.doc->AcceptUndo("Preset configuration");
+    if (ApplyShotPreset(rec, tags[entry - 1]))
+      rec.doc->AcceptUndo("Preset configuration");
+    else
+      rec.doc->AbandonUndo();
   } else if (entry == n + 1) {
     SaveShotPresetAs(rec);
   } else if (entry == n + 2) {

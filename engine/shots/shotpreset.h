@@ -33,7 +33,9 @@ void ShotPresetComboTexts(std::vector<std::string>& out);
 // Index in the preset list of the first preset matching the shot, -1 when none.
 int32_t FindMatchingPreset(const ShotSetupRecord& rec, uint32_t* tag = nullptr);
 // Writes the preset's values into the shot (inside the caller's undo group).
-void ApplyShotPreset(ShotSetupRecord& rec, uint32_t tag);
+// A preset holding an aspect, plate width, squeeze or rate the shot cannot
+// take is refused whole with a message: false, nothing written.
+bool ApplyShotPreset(ShotSetupRecord& rec, uint32_t tag);
 // Asks for a name and stores the shot's values as a preset; true when saved.
 bool SaveShotPresetAs(ShotSetupRecord& rec);
 // Deletes the preset matching the shot after asking; true when deleted.

@@ -17,6 +17,7 @@
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "shell/rooms.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -113,8 +114,24 @@ void CALLBACK RaiseOwned(HWND, UINT, UINT_PTR timer, DWORD) {
 
 }  // namespace
 
+// Posted to the owner behind the focus change under way: Wine's X11 driver
+// raises a window over all others on the display as it takes the focus (the
+// owner, once a box of it closes), so that for a moment clicks meant for the
+// windows it owns reach the owner.
+static UINT RaiseOwnedMessage() {
+  static const UINT msg = RegisterWindowMessageA("ZvRaiseOwned");
+  return msg;
+}
+
+bool HandleRaiseOwned(HWND owner, UINT msg) {
+  if (!msg || msg != RaiseOwnedMessage()) return false;
+  RaiseOwnedOf(owner);
+  return true;
+}
+
 void RaiseOwnedWindowsLater(HWND owner) {
   if (!owner) return;
+  if (const UINT msg = RaiseOwnedMessage()) PostMessageA(owner, msg, 0, 0);
   if (!g_raiseOwner) SetTimer(nullptr, 0, 100, RaiseOwned);
   g_raiseOwner = owner;
   g_raiseTicks = 20;
@@ -276,7 +293,7 @@ HWND AddSecondPanel(HWND carrier, HWND w, int32_t panel, int32_t secondary, int3
 
 void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
   if (panel < 0) return HideAllPanels(doc);
-  const int32_t mode = doc.float_panel;
+  const int32_t mode = UiState(doc).float_panel;
   const bool extra = secondary == -99 && mode != FLOAT_MANY;
   ForgetDeadPanels();
   DropReplacedPanels(panel, mode, extra);
@@ -319,7 +336,7 @@ void SetFloatMode(SceneDoc& doc, int32_t mode) {
     for (int32_t i = 0; i < 16; ++i)
       if (HWND w = Panels().wnd[i]; w && IsWindow(w)) DestroyCarrier(GetParent(w));
   }
-  doc.float_panel = mode;
+  UiState(doc).float_panel = mode;
   ShowPanel(doc, doc.currentPanel, -1);
   CurrentCarrierHooks().LayoutMainWindow(doc);
   CurrentCarrierHooks().RedrawViewArea(doc);
@@ -328,7 +345,7 @@ void SetFloatMode(SceneDoc& doc, int32_t mode) {
 void TogglePanel(SceneDoc& doc, int32_t panel) {
   if (panel < 0 || panel >= 16) return;
   ForgetDeadPanels();
-  if (doc.float_panel == FLOAT_MANY) {
+  if (UiState(doc).float_panel == FLOAT_MANY) {
     if (Panels().wnd[panel]) {
       DestroyCarrier(GetParent(Panels().wnd[panel]));
       PickCurrentFloating(doc);
@@ -345,7 +362,7 @@ void TogglePanel(SceneDoc& doc, int32_t panel) {
 }
 
 void PickCurrentFloating(SceneDoc& doc) {
-  if (doc.float_panel != FLOAT_MANY) {
+  if (UiState(doc).float_panel != FLOAT_MANY) {
     ZV_ASSERT_TEXT(false, "float_panel == FLOAT_MANY");
     return;
   }
@@ -378,7 +395,7 @@ void OnCarrierSize(HWND hwnd, LPARAM lparam) {
 
 // A click on a floating carrier among many makes its panel current.
 void OnCarrierActivate(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
-  if (LOWORD(wparam) != WA_CLICKACTIVE || doc.float_panel != FLOAT_MANY) return;
+  if (LOWORD(wparam) != WA_CLICKACTIVE || UiState(doc).float_panel != FLOAT_MANY) return;
   char title[128] = "";
   GetWindowTextA(hwnd, title, sizeof title);
   std::string name = title;
@@ -398,9 +415,9 @@ void OnCarrierClose(HWND hwnd, SceneDoc& doc) {
     doc.play_state = 2;
     return;
   }
-  if (doc.float_panel == 1) {
+  if (UiState(doc).float_panel == 1) {
     PostMessageA(AppMainWnd, WM_COMMAND, IDM_WINDOW_FLTNONE, 0);
-  } else if (doc.float_panel == FLOAT_MANY) {
+  } else if (UiState(doc).float_panel == FLOAT_MANY) {
     DestroyCarrier(hwnd);
     PickCurrentFloating(doc);
     CurrentCarrierHooks().RebuildRoomBar(doc);

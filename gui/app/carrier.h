@@ -35,3 +35,5 @@ bool CarrierPlacement(int32_t instance, RECT& out);
 // (in their order) while it is the active window: Wine can bring an owner back
 // over them when a modal dialog of it ends.
 void RaiseOwnedWindowsLater(HWND owner);
+// The owner's part of that: true when MSG was its posted request (handled).
+bool HandleRaiseOwned(HWND owner, UINT msg);

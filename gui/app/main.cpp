@@ -499,6 +499,10 @@ class MainViewMenus final : public ViewMenuHooks {
   void ShowMenuKeys(HMENU menu, int32_t context) override { ::ShowMenuKeys(menu, context, -1); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void RunSolve(SceneDoc& doc) override { RunSolveDialog(doc, 0, 1); }
+  void FlashTracker(SceneDoc& doc, int32_t tracker) override {
+    doc.flash_list.assign(1, tracker);
+    FlashViews(doc);
+  }
 };
 MainViewMenus g_view_menus;
 

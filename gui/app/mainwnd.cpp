@@ -275,7 +275,7 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
     const bool backwards = frame < old || (frame == old && doc.pbrate < 0);
     int32_t r = 0;
     RunMergedStep(doc, "Run Trackers", [&] { r = CurrentMainHooks().TrackTrackers(doc, backwards); });
-    if (r && doc.stop_on_autokey) doc.play_state = 2;
+    if (r && UiState(doc).stop_on_autokey) doc.play_state = 2;
   }
   double fps = 0, hz = 0;
   if (RateStats().Step(std::abs(n), fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
@@ -482,6 +482,7 @@ bool ProgramMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lp
 // The window's system messages.
 LRESULT WindowMessage(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lparam) {
   MainHooks& hooks = CurrentMainHooks();
+  if (HandleRaiseOwned(hwnd, msg)) return 0;
   switch (msg) {
     case WM_COMMAND: OnCommand(hwnd, doc, wparam); return 0;
     case WM_TIMER:

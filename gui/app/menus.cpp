@@ -48,6 +48,7 @@
 #include "viewmodel/base/create.h"
 #include "views/camvu.h"
 #include "views/perspect.h"
+#include "viewmodel/base/uimenus.h"
 
 namespace {
 
@@ -200,6 +201,7 @@ void EnsureInstalled() {
   if (installed) return;
   installed = true;
   RegisterDocumentMenuCommands();
+  RegisterUiStateCommands();
   RegisterWindowCommands();
   RegisterTimeBarCommands();
 }

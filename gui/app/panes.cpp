@@ -98,7 +98,7 @@ LayoutState CurrentLayoutState(SceneDoc& doc) {
   MainUi& ui = AppUi();
   LayoutState st;
   st.high_dpi = UiState(doc).high_dpi;
-  st.panel_docked = doc.float_panel == 0 && ui.pane[PANE_PANEL] != nullptr;
+  st.panel_docked = UiState(doc).float_panel == 0 && ui.pane[PANE_PANEL] != nullptr;
   st.playbar = ui.pane[PANE_PLAYBAR] != nullptr;
   st.timebar = ui.pane[PANE_TIMEBAR] != nullptr;
   st.unredo = PrefInt(PREF_showUndoRedo) != 0;
@@ -173,7 +173,7 @@ LaySize PaneSize(SceneDoc& doc, int32_t pane) {
   if (pane < 0 || pane >= PANE_COUNT) return {};
   HWND w = ui.pane[pane];
   if (!w) return {};
-  if (pane == PANE_PANEL && (doc.float_panel != 0)) return {};
+  if (pane == PANE_PANEL && (UiState(doc).float_panel != 0)) return {};
   RECT c;
   GetClientRect(w, &c);
   if (pane == PANE_PLAYBAR) {

@@ -37,6 +37,7 @@
 #include "viewmodel/base/playback.h"
 #include "viewmodel/base/trackrun.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ int32_t StartPlayback(SceneDoc& doc) {
   // Planar trackers take long per frame: their run is a job with progress and
   // Cancel instead of steps on this thread.
   if (doc.play_state.load() == 0 && !doc.holding && TrackingRunHasPlanar(doc)) {
-    if (doc.preroll) PrerollPlayback(doc, KeySmoothFrames());
+    if (UiState(doc).preroll) PrerollPlayback(doc, KeySmoothFrames());
     const int32_t frames = RunTrackingJob(doc, AppMainWnd);
     StripTestLog("tracking run ended after %d frames at frame %d (play range %d to %d, rate %g)", frames,
                  doc.currentFrame, doc.playFirst, doc.playLast, doc.pbrate.load());
@@ -195,7 +196,7 @@ int32_t StartPlayback(SceneDoc& doc) {
     RedrawAll(doc, 0);
     return 0;
   }
-  const int32_t state = BeginPlayback(doc, doc.play_state.load() == 0 && doc.preroll ? KeySmoothFrames() : 0,
+  const int32_t state = BeginPlayback(doc, doc.play_state.load() == 0 && UiState(doc).preroll ? KeySmoothFrames() : 0,
                                       [](SceneDoc& d) {
                                         SceneDoc* p = &d;
                                         // Detached: the thread ends by itself once the play state leaves 1.

@@ -33,6 +33,7 @@
 #include "commands/menucmd.h"
 #include "viewmodel/panels/prefsdlg.h"
 #include "viewmodel/panels/prefsteps.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -335,8 +336,8 @@ void OnOk(PrefsState& st) {
                 MB_OK | MB_ICONINFORMATION);
 
   if (SceneDoc* doc = AppDoc) {
-    doc->gl_camera_view = PrefInt(PREF_oglcam);
-    doc->gl_viewport = PrefInt(PREF_OGLVPT);
+    UiState(*doc).gl_camera_view = PrefInt(PREF_oglcam);
+    UiState(*doc).gl_viewport = PrefInt(PREF_OGLVPT);
     doc->sw_mesh_render = PrefInt(PREF_swRender);
     doc->SetViewFlag(VIEW_SHADOWS, PrefInt(PREF_shadowena) != 0);
     doc->SetViewFlag(VIEW_TRAILS, PrefInt(PREF_showtrails) != 0);

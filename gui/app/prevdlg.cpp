@@ -36,6 +36,7 @@
 #include "viewmodel/base/vucache.h"
 #include "views/perspect.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void Init(HWND dlg, DialogState& st) {
   Check(dlg, kRgb, g_settings.rgb != 0);
   Check(dlg, kDepth, g_settings.depth != 0);
   Check(dlg, kAlpha, g_settings.alpha != 0);
-  Check(dlg, kBurn, (doc.burnin_when & BURN_PREVIEW) != 0);
+  Check(dlg, kBurn, (UiState(doc).burnin_when & BURN_PREVIEW) != 0);
   SpinnerSetup(GetDlgItem(dlg, kShutter), SPK_PLAIN, 0, ShotShutterAngle(doc, st.shot), 360, 1);
   SpinnerSetup(GetDlgItem(dlg, kPhase), SPK_PLAIN, -360, ShotShutterPhase(doc, st.shot), 360, 1);
   std::vector<int32_t> ids;
@@ -180,9 +181,9 @@ void Start(HWND dlg, DialogState& st) {
   }
   g_settings = o;
   if (Checked(dlg, kBurn))
-    doc.burnin_when |= BURN_PREVIEW;
+    UiState(doc).burnin_when |= BURN_PREVIEW;
   else
-    doc.burnin_when &= ~BURN_PREVIEW;
+    UiState(doc).burnin_when &= ~BURN_PREVIEW;
   if (PrefInt(PREF_perKeepLast) != 0 && !o.compression.empty())
     SetPrefString(PREF_defaultRenderCompression, o.compression.c_str());
   if (check != PREVIEW_START_OK) {

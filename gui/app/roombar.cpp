@@ -20,6 +20,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ void RebuildRoomBar(SceneDoc& doc) {
     bar->model.has_icon_sheet = bar->icon_sheet != nullptr;
     bool open[16];
     for (int32_t p = 0; p < 16; ++p) open[p] = ui.panel_wnds[p] != nullptr;
-    BuildRoomTabs(bar->model, StoredRoomDefs(doc), LookupRoomTip, doc.float_panel, open, doc.currentPanel,
+    BuildRoomTabs(bar->model, StoredRoomDefs(doc), LookupRoomTip, UiState(doc).float_panel, open, doc.currentPanel,
                   doc.currentRoom);
     InvalidateRect(ui.pane[PANE_TOPTAB], nullptr, TRUE);
   }
@@ -283,7 +284,7 @@ void RebuildRoomBar(SceneDoc& doc) {
     char buf[256] = "";
     GetWindowTextA(parent, buf, sizeof buf);
     std::string title = buf;
-    if (MarkPanelTitle(title, p == doc.currentPanel, doc.float_panel)) SetWindowTextA(parent, title.c_str());
+    if (MarkPanelTitle(title, p == doc.currentPanel, UiState(doc).float_panel)) SetWindowTextA(parent, title.c_str());
   }
 }
 

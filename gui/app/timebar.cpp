@@ -74,8 +74,8 @@ class Win32TimeBarHooks final : public TimeBarHooks {
     HMENU menus = AppUi().context_menus;
     HMENU popup = g_barMade && menus ? GetSubMenu(menus, kTimeBarPopup) : nullptr;
     if (!popup || !AppMainWnd) return;
-    CheckMenuItem(popup, IDM_VIEW_TBCACHE, MF_BYCOMMAND | (doc.tbar_bkg == 0 ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(popup, IDM_VIEW_TBTKCOUNT, MF_BYCOMMAND | (doc.tbar_bkg == 1 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, IDM_VIEW_TBCACHE, MF_BYCOMMAND | (UiState(doc).tbar_bkg == 0 ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(popup, IDM_VIEW_TBTKCOUNT, MF_BYCOMMAND | (UiState(doc).tbar_bkg == 1 ? MF_CHECKED : MF_UNCHECKED));
     POINT pt;
     GetCursorPos(&pt);
     TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, pt.x, pt.y, 0, AppMainWnd, nullptr);

@@ -40,6 +40,7 @@
 #include "listener/execute.h"
 #include "listener/snoop.h"
 #include "viewmodel/base/docvalues.h"
+#include "viewmodel/base/uimenus.h"
 
 extern HINSTANCE AppInstance;
 
@@ -396,7 +397,7 @@ class AppCarrierHooks final : public CarrierHooks {
     MainUi& ui = AppUi();
     std::copy(std::begin(Panels().wnd), std::end(Panels().wnd), std::begin(ui.panel_wnds));
     HWND current = Panels().current_wnd;
-    ui.pane[PANE_PANEL] = doc.float_panel == 0 && current && IsWindow(current) ? current : nullptr;
+    ui.pane[PANE_PANEL] = UiState(doc).float_panel == 0 && current && IsWindow(current) ? current : nullptr;
     if (ui.pane[PANE_PANEL])  // tagged like the other panes, for the tests
       SetPropA(ui.pane[PANE_PANEL], "ZvPane", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(PANE_PANEL + 1)));
     Relayout(doc);
@@ -441,7 +442,7 @@ class PanelMainViewHooks final : public MainViewHooks {
     SetupDocFromScene(doc);
     MainViewHooks::SetupWindowsFromState(doc, flag);  // the time bar
     CreateLayoutViews(doc);
-    if (doc.float_panel == 0) {
+    if (UiState(doc).float_panel == 0) {
       int32_t panel = SceneStoredPanel(doc);
       if (panel < 0) panel = PNL_SUMMARY;
       SelectRoomForPanel(doc, panel, PrefInt(PREF_vucacheMode, 0) != 0);
@@ -605,6 +606,7 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   RegisterClassExA(&wc);
   RegisterPanelCommands();
   RegisterTrackerCommands();
+  RegisterUiStateControlCommands();
   RegisterStandInPanels();
 }
 

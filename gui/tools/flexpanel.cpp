@@ -28,6 +28,7 @@
 #include "viewmodel/base/create.h"
 #include "viewmodel/panels/flexpanel.h"
 #include "views/camflex.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ const Tip kTips[] = {
 // curve-tracking dialog.
 class FlexHost final : public FlexPanelHost {
  public:
-  bool CreationToolOn() override { return doc && doc->create_msh_mode && doc->create_type == CREATE_FLEX; }
+  bool CreationToolOn() override { return doc && UiState(*doc).create_msh_mode && UiState(*doc).create_type == CREATE_FLEX; }
   void SetCreationTool(bool on) override {
     if (!doc) return;
     if (on)
       SendMessageA(AppMainWnd, WM_COMMAND, IDM_VPT_CREA_FLEX, 0);
     else
-      doc->create_msh_mode = 0;
+      UiState(*doc).create_msh_mode = 0;
   }
   void RedrawAll() override {
     if (doc) RefreshAfterCommand(*doc);

@@ -149,7 +149,7 @@ void ToggleOptions(SceneDoc& doc) {
       SendMessageA(carrier, WM_CLOSE, 0, 0);  // docked: the carrier's own closing
     else
       DestroyWindow(carrier);
-  } else if (doc.float_panel == kFloatMany) {
+  } else if (UiState(doc).float_panel == kFloatMany) {
     if (!o) CurrentViewHooks().ShowPanel(doc, kOptions, -1);
   } else {
     CurrentViewHooks().ShowPanel(doc, kOptions, kBesideOthers);
@@ -261,7 +261,7 @@ void PanelSetup(HWND dlg, SceneDoc* doc) {
   if (!doc) return;
   InstallPlanarCamOverlay(*doc, dlg);
   // The options come beside it once it is open.
-  if (PlanarPanelFlags().optionsWanted && doc->float_panel == 0 && !Panels().wnd[kOptions])
+  if (PlanarPanelFlags().optionsWanted && UiState(*doc).float_panel == 0 && !Panels().wnd[kOptions])
     PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(IDC_PLN_MORE, 1), 0);
 }
 

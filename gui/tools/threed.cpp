@@ -25,6 +25,7 @@
 #include "shell/meshhooks.h"
 #include "viewmodel/base/create.h"
 #include "viewmodel/panels/threedpanel.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ void Setup(SceneDoc& doc, HWND dlg) {
     if (Butt* b = ButtOf(dlg, id)) b->toggle = 1;
   for (int id : {IDC_3D_CREATE, IDC_3D_MOV, IDC_3D_ROT, IDC_3D_SCL, IDC_3D_SEG})
     if (Butt* b = ButtOf(dlg, id)) b->checkedColor = PrefColorRef(PREFCOLOR_BUTTON_MODE);
-  SetChecked(dlg, IDC_3D_LOCK, doc.should_lock != 0);
-  SetChecked(dlg, IDC_3D_WHOLE, doc.affect_whole != 0);
+  SetChecked(dlg, IDC_3D_LOCK, UiState(doc).should_lock != 0);
+  SetChecked(dlg, IDC_3D_WHOLE, UiState(doc).affect_whole != 0);
   const ThreeDView v = ThreeDPanelValues(doc, 0);
   for (int id : kXyz) SpinnerSetup(GetDlgItem(dlg, id), SPK_DIST, -1e30, 0, 1e30, v.xyz[0].step);
   SpinnerSetup(GetDlgItem(dlg, IDC_3D_SPNU), SPK_PLAIN, 0, 1, 1e30, 0.01);
@@ -194,7 +195,7 @@ void ReadSpinners(HWND dlg, TdSpinValues& v) {
 void Command(SceneDoc& doc, const PanelEvent& e) {
   const int32_t what = ThreeDPanelCommand(doc, e.id, e.id == IDC_3D_OTYPE ? 1 : e.code, ValueOf(e.dlg, e.id));
   if (what == TDA_PUT_LIST_BACK && IsWindow(e.dlg))
-    SelectCreationRow(e.dlg, CreationRowOf(doc.create_type,
+    SelectCreationRow(e.dlg, CreationRowOf(UiState(doc).create_type,
                                            static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size())));
 }
 
@@ -225,14 +226,14 @@ bool OwnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
 void Opened(HWND dlg, SceneDoc* doc) {
   if (!doc) return;
   Setup(*doc, dlg);
-  g_lock_at_open = doc->should_lock;
-  g_whole_at_open = doc->affect_whole;
+  g_lock_at_open = UiState(*doc).should_lock;
+  g_whole_at_open = UiState(*doc).affect_whole;
 }
 
 void Closed(HWND, SceneDoc* doc) {
   if (!doc) return;
-  if (!g_lock_at_open) doc->should_lock = 0;
-  if (!g_whole_at_open) doc->affect_whole = 0;
+  if (!g_lock_at_open) UiState(*doc).should_lock = 0;
+  if (!g_whole_at_open) UiState(*doc).affect_whole = 0;
   ThreeDPanelClosed(*doc);
 }
 

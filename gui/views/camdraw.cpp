@@ -24,6 +24,7 @@
 #include "viewmodel/base/trkcmds.h"
 #include "viewmodel/panels/sceneinfo.h"
 #include "viewports/glfont.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -128,9 +129,9 @@ void CamView::DrawExtraPoint(HDC dc, int32_t e, Map3DCamView& mapper) {
 }
 
 void CamView::DrawSafeAreas(HDC dc) {
-  if (doc->safe_mask == 0) return;
+  if (UiState(*doc).safe_mask == 0) return;
   const std::vector<CamSafeRect> areas = CamSafeAreaList();
-  const std::vector<PickRect> rects = CamSafeAreaRects(geom, static_cast<uint32_t>(doc->safe_mask), areas);
+  const std::vector<PickRect> rects = CamSafeAreaRects(geom, static_cast<uint32_t>(UiState(*doc).safe_mask), areas);
   if (rects.empty()) return;
   HGDIOBJ old = SelectObject(dc, PrefPen(PREFCOLOR_SAFE_AREA, 0));
   for (const PickRect& r : rects) {

@@ -126,7 +126,7 @@ void CamView::StatusReadout(int32_t x, int32_t y, WPARAM keys) {
   Str sel;
   DescribeSelection(*doc, sel);
   CurrentScrubHooks().SetStatusText(
-      CamStatusText(pix, norm, doc->should_lock != 0, sel.Text(), doc->zdrop_lock != 0).c_str());
+      CamStatusText(pix, norm, UiState(*doc).should_lock != 0, sel.Text(), UiState(*doc).zdrop_lock != 0).c_str());
 }
 
 // ---------------------------------------------------------------- the press
@@ -258,7 +258,7 @@ bool PressTracker(Press& p) {
   in.isOnlySelected = t == p.sel1;
   in.locked = axs.IsTrkLocked(t);
   in.offsetActive = axs.IsTrkOffsetActive(t, p.f);
-  in.shouldLock = doc.should_lock != 0, in.deleteMode = UiState(doc).delete_trk_mode != 0;
+  in.shouldLock = UiState(doc).should_lock != 0, in.deleteMode = UiState(doc).delete_trk_mode != 0;
   in.editOffsets = UiState(doc).edit_offsets != 0;
   TrackerAction(p, t, CamDecideTrackerPress(in));
   return true;
@@ -268,7 +268,7 @@ bool PressTracker(Press& p) {
 void PressItem(Press& p) {
   SceneDoc& doc = p.doc;
   std::unique_ptr<Thing> item(p.v.Pick(p.f, MAKELPARAM(p.x, p.y)));
-  const CamItemPress d = CamDecideItemPress(item ? item->Kind() : 0, p.shift, doc.zdrop_lock != 0, p.sel1 >= 0);
+  const CamItemPress d = CamDecideItemPress(item ? item->Kind() : 0, p.shift, UiState(doc).zdrop_lock != 0, p.sel1 >= 0);
   switch (d.action) {
     case CAMIP_TOGGLE_MESH:
       CamToggleMeshSelection(doc, item->Index());
@@ -384,7 +384,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   in.trackerPanel = doc.currentPanel == 0;
   in.lensPanel = doc.currentPanel == CAMPICK_LENS_PANEL;
   in.createTrkMode = UiState(doc).create_trk_mode != 0, in.createCklMode = UiState(doc).create_ckl_mode != 0;
-  in.shouldLock = doc.should_lock != 0;
+  in.shouldLock = UiState(doc).should_lock != 0;
   for (CamPressStage stage : CamPressStages(in))
     if (RunStage(p, stage)) break;
   return true;

@@ -81,7 +81,7 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
   if (std::abs(x - drag.mousePressX) <= d && std::abs(y - drag.mousePressY) <= d) return true;
   FitImage();
   UiState(*doc).lassoPts.push_back(geom.PixelToNorm(geom.ClientToPixel(Point(x, y))));
-  MakeLassoRect(UiState(*doc).lassoPts, -1, doc->rectangular_lasso);
+  MakeLassoRect(UiState(*doc).lassoPts, -1, UiState(*doc).rectangular_lasso);
   drag.mousePressX = x, drag.mousePressY = y;
   if (UiState(*doc).lassoPts.size() >= 3) {
     if (keys & MK_CONTROL) drag.mouseMode = kCtrlLassoMode;
@@ -89,7 +89,7 @@ bool CamView::LassoMove(int32_t x, int32_t y, WPARAM keys) {
     doc->RollbackSubUndo();
     if (doc->currentPanel == CAMPICK_ROTO_PANEL && CamSelectedSpline(*doc) >= 0) {
       LassoSplinePoints();
-    } else if (!doc->lasso_meshes) {
+    } else if (!UiState(*doc).lasso_meshes) {
       Map3DCamView mapper(mapState);
       int32_t cam = object;
       mapper.Prepare(Transform(), doc->currentFrame, cam);

@@ -13,6 +13,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewports/movbars.h"
 #include "viewports/ogltip.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ void CamView::CreateBars() {
 double CamView::NearClip() const { return CamViewNearClip(*doc, object); }
 
 void CamView::Zoom(int32_t mode) {
-  if (object == doc->activeObject || (partnerObj >= 0 && partnerObj == doc->activeObject)) doc->panToFollow = 0;
+  if (object == doc->activeObject || (partnerObj >= 0 && partnerObj == doc->activeObject)) UiState(*doc).panToFollow = 0;
   RECT r{};
   GetClientRect(hwnd, &r);
   FitImage();

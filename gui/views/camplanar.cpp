@@ -16,6 +16,7 @@
 #include "viewmodel/camera/plnview.h"
 #include "viewmodel/base/timescrub.h"
 #include "views/camvu.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ class PlanarOverlay final : public CamMouseOverlay {
     pv.geom = &v.geom;
     pv.mapper = &mapper;
     pv.frame = f;
-    pv.panToFollow = doc.panToFollow;
+    pv.panToFollow = UiState(doc).panToFollow;
     switch (msg) {
       case WM_LBUTTONDOWN:
         return ovl.LeftDown(pv, x, y, Mods(wparam));

@@ -158,7 +158,7 @@ void CamView::GatherShownSelection() {
 }
 
 bool CamView::ViewFlag(uint32_t bit) const { return (doc->view_flags & bit) != 0; }
-bool CamView::ViewFlag2(uint32_t bit) const { return (doc->taffy_flags & bit) != 0; }
+bool CamView::ViewFlag2(uint32_t bit) const { return (UiState(*doc).taffy_flags & bit) != 0; }
 
 int32_t CamView::FitImage(int32_t width, int32_t height) {
   if (width == 0) CamShotImageSize(*doc, shot, width, height);
@@ -184,7 +184,7 @@ void CamView::FillClient(HDC dc, int32_t colour) {
 }
 
 void CamView::PanToFollow() {
-  if (!hwnd || doc->panToFollow == 0) return;
+  if (!hwnd || UiState(*doc).panToFollow == 0) return;
   if (object != doc->activeObject && (!SceneHasObject(*doc, object) || StereoPartnerObject(*doc, object) != doc->activeObject))
     return;
   FitImage();
@@ -194,8 +194,8 @@ void CamView::PanToFollow() {
   mapper.Prepare(Transform(), MAP3D_CURRENT_FRAME, cam);
   Point n;
   Vector item;
-  const bool hasItem = doc->panToFollow == 2 && CurrentItemFollowPoint(*doc, doc->currentFrame, item);
-  if (!PanToFollowPoint(*doc, object, doc->currentFrame, doc->panToFollow, mapper, hasItem ? &item : nullptr, n)) return;
+  const bool hasItem = UiState(*doc).panToFollow == 2 && CurrentItemFollowPoint(*doc, doc->currentFrame, item);
+  if (!PanToFollowPoint(*doc, object, doc->currentFrame, UiState(*doc).panToFollow, mapper, hasItem ? &item : nullptr, n)) return;
   geom.PanToNorm(n);
   FitImage();
 }
@@ -273,7 +273,7 @@ void CamView::DrawLabel(HDC dc) {
 void CamView::PaintGDI() {
   RefreshBars();
   GatherShownSelection();
-  if (doc->panToFollow != 0) PanToFollow();
+  if (UiState(*doc).panToFollow != 0) PanToFollow();
   PAINTSTRUCT ps;
   HDC paint = BeginPaint(hwnd, &ps);
   const bool buffered = ViewFlag(CAMVU_OFFSCREEN) && offscreen;
@@ -329,7 +329,7 @@ void CamView::OnCreate() {
     }
   }
   // OpenGL when the document asks for it; a context that cannot be made leaves GDI.
-  if (doc->gl_camera_view) CreateGLContext();
+  if (UiState(*doc).gl_camera_view) CreateGLContext();
   if (!gl) offscreen = OffscreenDC::Attach(hwnd);
   if (floating) {
     AddRefreshWindow(hwnd);

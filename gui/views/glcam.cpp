@@ -274,7 +274,7 @@ void CamView::PaintGL() {
   // 3. Draw lists and pan-to-follow.
   RefreshBars();
   GatherShownSelection();
-  if (doc->panToFollow != 0) PanToFollow();
+  if (UiState(*doc).panToFollow != 0) PanToFollow();
   // 4.
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);

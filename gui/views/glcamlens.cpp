@@ -22,6 +22,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewmodel/panels/sceneinfo.h"
 #include "views/glstate.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -147,9 +148,9 @@ void DrawLightGL(SceneDoc& doc, int32_t light, int32_t frame, Map3D& map, int32_
 }
 
 void CamView::DrawSafeAreasGL() {
-  if (doc->safe_mask == 0) return;
+  if (UiState(*doc).safe_mask == 0) return;
   const std::vector<PickRect> rects =
-      CamSafeAreaRects(geom, static_cast<uint32_t>(doc->safe_mask), CamSafeAreaList());
+      CamSafeAreaRects(geom, static_cast<uint32_t>(UiState(*doc).safe_mask), CamSafeAreaList());
   Colour(200);
   for (const PickRect& r : rects) {
     glBegin(GL_LINE_LOOP);

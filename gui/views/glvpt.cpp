@@ -298,9 +298,9 @@ void Viewport::DrawLabelsGL(double spacing) {
   const int32_t s = ctx_.highDpi, W = ctx_.state.width, H = ctx_.state.height;
   Colour(PREFCOLOR_VIEWPORT_LABELS);
   std::string name = title_;
-  if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
+  if (UiState(doc).edit_pivots) name += " *** EDIT PIVOTS ***";
   Text(4 << s, 12 << s, name.c_str());
-  if (doc.show_viewport_spacing && font_ && font_->Loaded()) {
+  if (UiState(doc).show_viewport_spacing && font_ && font_->Loaded()) {
     const std::string text = VptSpacingText(spacing);
     double x = 0, y = 0;
     font_->AlignOrigin(x, y, W - (4 << s), H - (4 << s), kAlignRight | kAlignBottom, text.c_str());
@@ -398,7 +398,7 @@ void Viewport::DrawTrackerGL(int32_t tracker, int32_t frame) {
   VptTrackerRuns(ctx_, tracker, frame, runs, &anchor, &has);
   const int32_t thick = ctx_.highDpi ? PrefInt(PREF_thicker_2x, 2) : PrefInt(PREF_thicker, 2);
   const bool own = TrackerObjectOf(doc, tracker) == doc.activeObject;
-  const bool dots = doc.TestTaffyFlag(VPT_TAFFY_DOTS);
+  const bool dots = UiState(doc).TestTaffyFlag(VPT_TAFFY_DOTS);
   for (size_t i = 0; i < runs.size(); ++i) {
     const VptRun& run = runs[i];
     const float width = thick != 0 && own ? static_cast<float>(thick) * lineScale_ : lineScale_;

@@ -304,7 +304,7 @@ void PerspectWindow::DrawBackLayers(int32_t frame, int32_t preview, int32_t root
     SmoothLines(false);
   }
   // 4: trackers, unless drawn as dots after the meshes.
-  if (!d.TestTaffyFlag(kTaffyDotsInPersp)) L.Trackers();
+  if (!UiState(d).TestTaffyFlag(kTaffyDotsInPersp)) L.Trackers();
   // 5: object and camera glyphs, lit.
   glEnable(GL_LIGHTING);
   for (int32_t o = 0; o < nobj; ++o)
@@ -327,7 +327,7 @@ void PerspectWindow::DrawMiddleLayers(int32_t frame, int32_t preview, int32_t ro
   // 9, 10, 11: extra points, meshes, trackers as dots.
   L.ExtraPoints();
   L.Meshes();
-  if (d.TestTaffyFlag(kTaffyDotsInPersp)) L.Trackers();
+  if (UiState(d).TestTaffyFlag(kTaffyDotsInPersp)) L.Trackers();
   if (TestDoorsOpen()) DrawTestPoints();
   // 12: mesh pins; 13: lights.
   SmoothLines(true);

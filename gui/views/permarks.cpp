@@ -15,6 +15,7 @@
 #include "viewmodel/base/objsel.h"
 #include "viewmodel/persp/perspmarks.h"
 #include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ void PerspectWindow::DrawTrackers(int32_t frame) {
   if (!doc) return;
   SceneDoc& d = *doc;
   BuildTrackerMarks(frame);
-  const bool dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
+  const bool dots = UiState(d).TestTaffyFlag(PERSP_TRK_DOTS);
   const bool asX = PrefInt(PREF_trackersAsX, 0) != 0;
   const GLenum prim = dots ? GL_POINTS : asX ? GL_LINES : GL_TRIANGLES;
   const int32_t g = PrefInt(highDpi ? 456 : PREF_thicker, 2);
@@ -131,13 +132,13 @@ void PerspectWindow::DrawObjectPath(int32_t object, int32_t frame) {
   if (!doc) return;
   SceneDoc& d = *doc;
   int32_t sel = -1;
-  if (d.show_path >= 2) {
+  if (UiState(d).show_path >= 2) {
     SelThing cur;
     if (CurrentThing(d, cur) && (cur.kind == TK_CAMERA || cur.kind == TK_MOVOBJ)) sel = cur.index;
   }
   std::vector<Vector> verts, keys;
-  if (!PerspObjectPath(d, object, d.show_path, sel, verts, keys)) return;
-  if (d.show_obj_color_path)
+  if (!PerspObjectPath(d, object, UiState(d).show_path, sel, verts, keys)) return;
+  if (UiState(d).show_obj_color_path)
     RgbColor(ObjectColorOr(d, object, PrefColor(PREFCOLOR_PERSP_PATHS)), 1);
   else
     IndexColor(PREFCOLOR_PERSP_PATHS, 1);

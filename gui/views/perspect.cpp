@@ -339,7 +339,7 @@ LRESULT PerspectWindow::StateDoor(WPARAM wparam, LPARAM lparam) {
       {"tracker names", IDT_PERSP_NAMES_FIRST, IDT_PERSP_NAMES_LAST,
        [](PerspectWindow& v, int32_t c, LPARAM) -> LRESULT {
          if (!v.doc) return 0;
-         v.doc->taffy_flags = (v.doc->taffy_flags & ~7u) | static_cast<uint32_t>(c - IDT_PERSP_NAMES_FIRST);
+         UiState(*v.doc).taffy_flags = (UiState(*v.doc).taffy_flags & ~7u) | static_cast<uint32_t>(c - IDT_PERSP_NAMES_FIRST);
          v.RedrawNow();
          return 1;
        }},

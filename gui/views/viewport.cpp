@@ -144,18 +144,18 @@ void Viewport::DrawLabelsGDI(HDC dc, double spacing) {
   SetTextColor(dc, PrefColorRef(PREFCOLOR_VIEWPORT_LABELS));
   SetTextAlign(dc, TA_LEFT | TA_TOP);
   std::string name = title_;
-  if (doc.edit_pivots) name += " *** EDIT PIVOTS ***";
+  if (UiState(doc).edit_pivots) name += " *** EDIT PIVOTS ***";
   TextOutA(dc, m, m, name.c_str(), static_cast<int>(name.size()));
-  if (doc.show_viewport_spacing) {
+  if (UiState(doc).show_viewport_spacing) {
     const std::string text = VptSpacingText(spacing);
     SetTextAlign(dc, TA_RIGHT | TA_BOTTOM);
     TextOutA(dc, W - m, H - m, text.c_str(), static_cast<int>(text.size()));
   }
   // The triad follows the view kind's own axes, in the user's axis convention.
-  const int32_t cosys = doc.tool_cosys;
-  doc.tool_cosys = 0;
+  const int32_t cosys = UiState(doc).tool_cosys;
+  UiState(doc).tool_cosys = 0;
   const Transform base = VptViewAxes(doc, kind_, nullptr);
-  doc.tool_cosys = cosys;
+  UiState(doc).tool_cosys = cosys;
   Transform rows;
   VptSceneAxesRows(SceneAxes(doc), rows);
   const VptTriad t = VptTriadLayout(rows * base, H, ctx_.highDpi);
@@ -221,7 +221,7 @@ void SceneRuns(VptContext& ctx, int32_t frame, std::vector<VptRun>& runs, std::v
   for (int32_t e = 0; e < nExtra; ++e) VptExtraRuns(ctx, e, runs);
   for (int32_t obj = 0; obj < nObj; ++obj)
     if (ObjectShown(doc, obj)) VptObjectRuns(ctx, obj, frame, runs);
-  if (doc.edit_pivots) {
+  if (UiState(doc).edit_pivots) {
     const int32_t nMesh = SceneMeshCount(doc);
     for (int32_t m = 0; m < nMesh; ++m) {
       const MeshThing mesh(doc, m);
@@ -340,7 +340,7 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
   }
   // The item under the press becomes current unless the selection is locked.
   pressHit_ = false;
-  if (!doc.should_lock) {
+  if (!UiState(doc).should_lock) {
     std::unique_ptr<Thing> hit(VptPickThing(ctx_, doc.currentFrame, x, y, nullptr));
     pressHit_ = hit != nullptr;
     // With Shift the click toggles on release instead.
@@ -367,7 +367,7 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
     const int32_t threshold = 4 << ctx_.highDpi;
     if (std::abs(x - pressX_) < threshold && std::abs(y - pressY_) < threshold) return;
     // Nothing under the press: a lasso instead of the tool drag.
-    if (!pressHit_ && !Doc().should_lock) return LassoBegin(x, y, ctrl);
+    if (!pressHit_ && !UiState(Doc()).should_lock) return LassoBegin(x, y, ctrl);
     mouse_ = 2;
   }
   SetViewAxes();
@@ -400,7 +400,7 @@ void Viewport::LassoStep(int32_t x, int32_t y) {
   std::vector<Point> poly;
   for (const PickPoint& p : lasso_) poly.emplace_back(p.x, p.y);
   poly.emplace_back(x, y);
-  MakeLassoRect(poly, -1, doc.rectangular_lasso);
+  MakeLassoRect(poly, -1, UiState(doc).rectangular_lasso);
   lasso_.clear();
   for (const Point& p : poly) lasso_.push_back(PickPoint{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
   VptLassoStep(ctx_, poly, mouse_ == 8, doc.currentFrame);
@@ -449,7 +449,7 @@ void Viewport::Release(int32_t x, int32_t y) {
     VptDragCancel(Doc(), drag_);
   }
   if (GetCapture() == hwnd_) ReleaseCapture();
-  if (!moved && !Doc().should_lock) SelectionClick(pressX_, pressY_);
+  if (!moved && !UiState(Doc()).should_lock) SelectionClick(pressX_, pressY_);
   RedrawAll();
 }
 
@@ -730,7 +730,7 @@ LRESULT CALLBACK ViewportClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
       SetControlObject(hwnd, view);
       view->AttachEntry();
       // OpenGL when the document asks for it; without a context the GDI path paints.
-      if (c->doc->gl_viewport) view->CreateGLContext();
+      if (UiState(*c->doc).gl_viewport) view->CreateGLContext();
       return 0;
     }
     auto* view = ControlOf<Viewport>(hwnd);

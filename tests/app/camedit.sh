@@ -95,7 +95,7 @@ wait_edit() {  # COUNT LABEL
 save() {
   local stamp
   stamp=$(zv_stamp "$TMP/edit.zvj")
-  zv_wait_next_second "$TMP/edit.zvj"
+  zv_wait_tick "$TMP/edit.zvj"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/edit.zvj" "$stamp" "the saved scene"
 }

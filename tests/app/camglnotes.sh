@@ -110,7 +110,7 @@ xdotool mousedown 1; zv_settle
 for i in 1 2 3; do xdotool mousemove $((PX + ix + DX * i / 3)) $((PY + iy + DY * i / 3)); zv_settle; done
 xdotool mouseup 1; zv_settle
 stamp=$(zv_stamp "$TMP/notes.zvj")
-zv_wait_next_second "$TMP/notes.zvj"
+zv_wait_tick "$TMP/notes.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/notes.zvj" "$stamp" "the saved scene"
 "$TMP/zvvptgl" notepos "$TMP/notes.zvj" 9>&- >"$TMP/pos.txt" || zv_fail "cannot read the notes"

@@ -252,7 +252,7 @@ echo "ok: phase 1 rings the new tracker at $ring of 4 compass points"
 zv_settle
 import -window root "$ROOT/build/camlens-peel.png" 9>&- || zv_fail "no screenshot"
 stamp=$(zv_stamp "$TMP/lens.zvj")
-zv_wait_next_second "$TMP/lens.zvj"
+zv_wait_tick "$TMP/lens.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/lens.zvj" "$stamp" "the saved scene"
 got=$("$TMP/zvcamlens" peeled "$TMP/lens.zvj" 9>&-) || zv_fail "cannot read the peeled scene"

@@ -45,7 +45,7 @@ zv_program_open "crd*" "$TMP/crd.zvj"
 rect() { probe child "$1" "$2" "$3"; }  # TOPCLASS TITLE CHILD -> x y w h
 save() {
   local stamp
-  zv_wait_next_second "$TMP/crd.zvj"
+  zv_wait_tick "$TMP/crd.zvj"
   stamp=$(zv_stamp "$TMP/crd.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/crd.zvj" "$stamp" "the save of crd.zvj"

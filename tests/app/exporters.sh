@@ -120,11 +120,11 @@ echo "assimp: $(grep -E '^(Nodes|Cameras|Meshes|Animations)' "$TMP/assimp.txt" |
 # ---- Export Again: the same file again, no question, no dialog
 stamp=$(zv_stamp "$FBX")
 cp "$FBX" "$TMP/first.fbx"
-zv_wait_next_second "$FBX"
+zv_wait_tick "$FBX"
 zv_command IDM_EXPORT_AGAIN
 zv_wait_changed "$FBX" "$stamp" "the FBX file written again"
 if dlg wait "FBX Scene Export" 1 >/dev/null 2>&1; then fail "Export Again showed the settings dialog"; fi
-if probe dismiss "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
+if dlg wait "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
 zv_settle
 blender_check "$FBX"
 echo "ok: Export Again wrote the FBX file again without asking"
@@ -141,7 +141,7 @@ zv_settle
 "$PY" "$ROOT/tests/alembic/abc_read.py" "$ABC" "$TMP/numpy.txt" 9>&- || fail "the numpy reader cannot read the archive"
 "$PY" "$ROOT/tests/app/exporters_check.py" abc "$TMP/truth.txt" "$TMP/numpy.txt" || fail "the numpy reader's view differs"
 stamp=$(zv_stamp "$ABC")
-zv_wait_next_second "$ABC"
+zv_wait_tick "$ABC"
 zv_command IDM_EXPORT_AGAIN
 zv_wait_changed "$ABC" "$stamp" "the archive written again"
 if dlg wait "Alembic Scene Export" 1 >/dev/null 2>&1; then fail "Export Again showed the Alembic dialog"; fi

@@ -62,12 +62,12 @@ mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 # No workers and no reader threads, and HD frames: the runs last long enough
 # to be seen and stopped.
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 threads=0 rdrthread=0 9>&- || fail "cannot write the preferences"
-# Each frame is converted as it comes (an HD frame is 6 MB unpacked), with
-# light compression: the default level takes four times as long for the same
-# pixels.
-feat write "$TMP/plates" $W $H $FRAMES $DX $DY | while read -r ppm; do
-  convert "$ppm" -define png:compression-level=1 "${ppm%.ppm}.png" 9>&- && rm -f "$ppm" || exit 1
-done || fail "cannot write the plate"
+# Each frame is converted as it comes (an HD frame is 6 MB unpacked), three
+# at a time, with light compression: the default level takes four times as
+# long for the same pixels.
+feat write "$TMP/plates" $W $H $FRAMES $DX $DY |
+  xargs -P 3 -I{} sh -c 'convert "$1" -define png:compression-level=1 "${1%.ppm}.png" && rm -f "$1"' convert {} 9>&- ||
+  fail "cannot write the plate"
 [ -s "$TMP/plates/plate.$(printf %04d $FRAMES).png" ] || fail "the plate's last frame is missing"
 
 zv_program_open "*"

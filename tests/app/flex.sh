@@ -70,7 +70,7 @@ zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/flex.zvj"
 
 save() {  # [SCENE]: File > Save of the open scene (default flex.zvj)
   local stamp file=${1:-$TMP/flex.zvj}
-  zv_wait_next_second "$file"
+  zv_wait_tick "$file"
   stamp=$(zv_stamp "$file")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$file" "$stamp" "the save of $(basename "$file")"

@@ -178,7 +178,7 @@ done
 xdotool mouseup 1; zv_settle
 # Saves the scene and writes its Tracker1 size keys ("frame u v" lines) to a file.
 save_sizes() {  # file what
-  zv_wait_next_second "$TMP/short.zvj"
+  zv_wait_tick "$TMP/short.zvj"
   local stamp
   stamp=$(zv_stamp "$TMP/short.zvj")
   zv_command IDM_FILE_SAVE

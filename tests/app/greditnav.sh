@@ -40,7 +40,7 @@ source "$ROOT/tests/support/greditscene.sh"
 gredit_scene add
 
 save() {  # what
-  zv_wait_next_second "$TMP/short.zvj"
+  zv_wait_tick "$TMP/short.zvj"
   local stamp
   stamp=$(zv_stamp "$TMP/short.zvj")
   zv_command IDM_FILE_SAVE

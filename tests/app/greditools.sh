@@ -110,12 +110,13 @@ for i in 1 2; do
   zv_settle
 done
 # The scene before a tool's steps (two saves, which differ in their time
-# stamps alone), taken once the tool is chosen: the view's settings, the
-# current tool among them, are saved with the scene.
+# stamps alone: a second apart), taken once the tool is chosen: the view's
+# settings, the current tool among them, are saved with the scene.
 baseline() {  # tool
   gtool "$1"
   save "the first save with tool $1"
   cp "$TMP/short.zvj" "$TMP/first.zvj"
+  zv_wait_next_second "$TMP/short.zvj"
   save "the save before tool $1"
   cp "$TMP/short.zvj" "$TMP/before.zvj"
 }

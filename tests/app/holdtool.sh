@@ -135,7 +135,11 @@ click "Butt#6"
 zv_expect "Apply far from the run" "$(box_text)" "No nearby transition to consider"
 zv_expect "no step for the refused Apply" "$(newest_undo)" "Set hold near/every"
 echo "ok: Apply with no transition near frame 0 said so and made no step"
-click "Chekr#1754"
+# A click just after the box has gone may be lost while Wine hands the
+# activation back to the main window: All Transitions is clicked until it
+# shows checked (a click on a checked radio button changes nothing).
+all_transitions() { click "Chekr#1754"; }
+zv_saved_until "All Transitions checked again" 1 all_transitions dlg ischecked "$WIN" 1754
 step_is "every transition again" "Set hold near/every"
 # ---- Apply in Clone to Far with the spinners' own values again (a right-click restores them), then Undo
 click "Chekr#1745"
@@ -152,7 +156,7 @@ click "Butt#6"
 step_is "Apply" "Hold Region Prep."
 import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -crop "${WW}x$WH+$WX+$WY" "$ROOT/build/holdtool-applied.png" 9>&-
 stamp=$(zv_stamp "$TMP/hold.zvj")
-zv_wait_next_second "$TMP/hold.zvj"
+zv_wait_tick "$TMP/hold.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/hold.zvj" "$stamp" "the save of hold.zvj"
 tool read "$TMP/hold.zvj" >"$TMP/read.txt" || zv_fail "cannot read the scene back"
@@ -162,7 +166,7 @@ zv_expect "the far clone" "$(sed -n 3p "$TMP/read.txt" | cut -d' ' -f1-3)" "T Fa
 click "Butt#1074"
 zv_wait_output "the window's Undo: the step before Apply is the newest" "Hold far overlap" newest_undo
 stamp=$(zv_stamp "$TMP/hold.zvj")
-zv_wait_next_second "$TMP/hold.zvj"
+zv_wait_tick "$TMP/hold.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/hold.zvj" "$stamp" "the save after Undo"
 zv_expect "trackers after Undo" "$(tool read "$TMP/hold.zvj" | sed -n 1p)" "trackers 1"

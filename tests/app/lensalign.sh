@@ -44,7 +44,7 @@ newest_undo() {
 }
 save() {
   local stamp
-  zv_wait_next_second "$TMP/align.zvj"
+  zv_wait_tick "$TMP/align.zvj"
   stamp=$(zv_stamp "$TMP/align.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/align.zvj" "$stamp" "the save of align.zvj"

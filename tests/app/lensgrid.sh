@@ -122,7 +122,7 @@ echo "ok: Cancel closes the progress dialog"
 zv_quiet probe idle Zentrovue "*" "$ZV_GUI_TIMEOUT" || true
 no_box || zv_fail "the cancelled job reported: $(dlg box "$CAPTION" 5 ok)"
 [ ! -e "$TMP/cancelled.lni" ] || zv_fail "the cancelled job wrote its lens preset"
-zv_wait_next_second "$TMP/chart.zvj"
+zv_wait_tick "$TMP/chart.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/chart.zvj" "$STAMP" "the scene to be saved again"
 zv_settle

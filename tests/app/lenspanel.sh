@@ -77,7 +77,7 @@ newest_undo() {
 expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
 save() {
   local stamp
-  zv_wait_next_second "$TMP/lens.zvj"
+  zv_wait_tick "$TMP/lens.zvj"
   stamp=$(zv_stamp "$TMP/lens.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/lens.zvj" "$stamp" "the save of lens.zvj"

@@ -71,7 +71,7 @@ newest_undo() {
 expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
 save() {
   local stamp
-  zv_wait_next_second "$TMP/lock.zvj"
+  zv_wait_tick "$TMP/lock.zvj"
   stamp=$(zv_stamp "$TMP/lock.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/lock.zvj" "$stamp" "the save of lock.zvj"

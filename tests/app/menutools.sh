@@ -116,7 +116,7 @@ PY
 save() {  # the scene saved, and its rows printed into $TMP/rows.txt
   local stamp
   stamp=$(zv_stamp "$SCENE")
-  zv_wait_next_second "$SCENE"
+  zv_wait_tick "$SCENE"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$SCENE" "$stamp" "the saved scene"
   "$TMP/zvmenutools" rows "$SCENE" >"$TMP/rows.txt" 9>&- || fail "cannot read the saved scene"

@@ -246,7 +246,7 @@ echo "ok: Undo four times removed the note and closed the editor; Redo brought i
 
 # ---- saved and opened again
 stamp=$(zv_stamp "$SCENE")
-zv_wait_next_second "$SCENE"
+zv_wait_tick "$SCENE"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$SCENE" "$stamp" "the save"
 notes "$SCENE" >"$TMP/notes.txt" || zv_fail "cannot read the notes back"

@@ -73,6 +73,15 @@ def seg_dist(p, a, b):
     return float(np.linalg.norm(p - (a + t * d)))
 
 
+def seg_dists(S, A, B):
+    """seg_dist of every point of S (N x 2) to every segment A[k]-B[k] (N x K)."""
+    d = B - A
+    L = (d * d).sum(axis=1)
+    rel = S[:, None, :] - A[None, :, :]
+    t = np.clip((rel * d[None]).sum(axis=2) / np.where(L == 0, 1, L), 0.0, 1.0) * (L != 0)
+    return np.linalg.norm(rel - t[:, :, None] * d[None], axis=2)
+
+
 def check(args):
     img = cam.read_ppm(args[0])
     X, Y, poses, frame = int(args[1]), int(args[2]), args[3], int(args[4])
@@ -191,38 +200,59 @@ def check(args):
                 marks.append((c, max(np.linalg.norm(x - c) for x in pts), want if base is p else None,
                               clip(base)[3], pts))
 
-    def inside_by(s, pts):
-        """Signed distance (pixels) of s inside the screen triangle pts."""
-        a, b, c = pts
-        area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
-        if area == 0:
-            return -1e9
-        sign = 1 if area > 0 else -1
-        d = 1e9
-        for u, v in ((a, b), (b, c), (c, a)):
-            e = v - u
-            n = math.hypot(e[0], e[1])
-            d = min(d, sign * (e[0] * (s[1] - u[1]) - e[1] * (s[0] - u[0])) / n)
-        return d
+    # The signed distances (pixels) of a point inside every mark's screen
+    # triangle, from the triangles' edges.
+    tri = np.array([m[4] for m in marks], float).reshape(-1, 3, 2)
+    tri_u, tri_e = tri, np.roll(tri, -1, axis=1) - tri
+    tri_area = (tri[:, 1, 0] - tri[:, 0, 0]) * (tri[:, 2, 1] - tri[:, 0, 1]) - \
+        (tri[:, 1, 1] - tri[:, 0, 1]) * (tri[:, 2, 0] - tri[:, 0, 0])
+    tri_sign = np.where(tri_area > 0, 1.0, -1.0)
+    tri_len = np.hypot(tri_e[:, :, 0], tri_e[:, :, 1])
+    depths = np.array([m[3] for m in marks], float)
 
-    def front_mark(s, margin):
+    def inside_all(s):
+        """How far s lies inside each mark's triangle (negative: outside; a
+        flat triangle: -1e9)."""
+        with np.errstate(divide="ignore", invalid="ignore"):
+            d = tri_sign[:, None] * (tri_e[:, :, 0] * (s[1] - tri_u[:, :, 1]) - tri_e[:, :, 1] * (s[0] - tri_u[:, :, 0])) \
+                / tri_len
+        return np.where(tri_area == 0, -1e9, np.minimum(1e9, d.min(axis=1)))
+
+    def front_mark(s, margin, within=None):
         """The nearest mark covering s, and whether no other mark within
-        margin of s is as near."""
-        cover = [m for m in marks if inside_by(s, m[4]) > -margin]
-        if not cover:
+        margin of s is as near (within: inside_all(s) when known)."""
+        within = inside_all(s) if within is None else within
+        cover = np.flatnonzero(within > -margin)
+        if not len(cover):
             return None, True
-        best = min(cover, key=lambda m: m[3])
-        return best, inside_by(s, best[4]) >= margin or len(cover) == 1
+        best = cover[np.argmin(depths[cover])]
+        return marks[best], within[best] >= margin or len(cover) == 1
+
+    mark_centres = np.array([m[0] for m in marks]).reshape(-1, 2)
+    mark_radii = np.array([m[1] for m in marks])
+
+    def ends(lists):
+        return (np.array([a for a, _ in lists]).reshape(-1, 2), np.array([b for _, b in lists]).reshape(-1, 2))
+
+    seg_ends = {(g, p): ends((segs if g else []) + (paths if p else []) + wedge) for g in (0, 1) for p in (0, 1)}
+
+    def clear_all(S, pad, use_grid=True, use_paths=True, use_marks=True):
+        """Which points of S (N x 2) lie pad pixels or more away from every
+        glyph, mark (use_marks) and line (the grid's with use_grid, the
+        paths' with use_paths, the wedge's always)."""
+        ok = np.ones(len(S), bool)
+        for c, r in glyphs:
+            ok &= np.linalg.norm(S - c, axis=1) >= r + pad
+        if use_marks and len(marks):
+            near = np.linalg.norm(S[:, None, :] - mark_centres[None], axis=2) < mark_radii[None] + pad
+            ok &= ~near.any(axis=1)
+        A, B = seg_ends[(int(use_grid), int(use_paths))]
+        if len(A):
+            ok &= (seg_dists(S, A, B) >= pad).all(axis=1)
+        return ok
 
     def clear_of(s, pad, use_grid=True, use_paths=True, use_marks=True):
-        if not off_glyphs(s, pad):
-            return False
-        if use_marks:
-            for m in marks:
-                if np.linalg.norm(s - m[0]) < m[1] + pad:
-                    return False
-        lists = (segs if use_grid else []) + (paths if use_paths else []) + wedge
-        return all(seg_dist(s, a, b) >= pad for a, b in lists)
+        return bool(clear_all(np.asarray(s, float)[None], pad, use_grid, use_paths, use_marks)[0])
 
     # Grid crossings, well apart from their neighbours and from other marks.
     crossings = 0
@@ -277,7 +307,7 @@ def check(args):
             if any(o is not None and np.linalg.norm(o - s) < 6 for o in others):
                 continue
             depth = clip(p)[3]
-            if any(inside_by(s, m[4]) > -3 and m[3] <= depth * 1.02 for m in marks):
+            if ((inside_all(s) > -3) & (depths <= depth * 1.02)).any():
                 continue
             # The object's seed path is keyed every 25 frames: a key cross in colour 8 there.
             key = pts is objpath and f % 25 == 0
@@ -300,11 +330,12 @@ def check(args):
             continue
         px, py = int(round(c[0])), int(round(c[1]))
         s = np.array([px, py], float)
-        best, sure = front_mark(s, 2)
-        if best is not m or not sure or inside_by(s, m[4]) < 2:
+        within = inside_all(s)
+        best, sure = front_mark(s, 2, within)
+        if best is not m or not sure or within[k] < 2:
             continue
-        nearer = [o for o in marks if o is not m and o[3] < depth * 1.02 and inside_by(s, o[4]) > -2]
-        if nearer or not all(seg_dist(s, a, b) >= 3 for a, b in paths + wedge) or not off_glyphs(s, 3):
+        nearer = (np.arange(len(marks)) != k) & (depths < depth * 1.02) & (within > -2)
+        if nearer.any() or not all(seg_dist(s, a, b) >= 3 for a, b in paths + wedge) or not off_glyphs(s, 3):
             continue
         ok, box = near_colour(img, X + px, Y + py, colour_of(want), 8)
         if not ok:
@@ -312,17 +343,18 @@ def check(args):
                              (c[0], c[1], colour_of(want), box))
         trackers += 1
     # Empty pixels.
-    empty = 0
     bg = colour_of(colours[325])
-    for gy in range(4, H - 4, 23):
-        for gx in range(4, W - 4, 29):
-            s = np.array([gx, gy], float)
-            if not clear_of(s, 6) or (gx < 70 and gy > H - 70) or (gx < 180 and gy < 80):  # triad, label
-                continue
-            got = img[Y + gy, X + gx].astype(int)
-            if np.abs(got - bg).max() > 4:
-                raise SystemExit("empty pixel (%d, %d) is %s, expected %s" % (gx, gy, got, bg))
-            empty += 1
+    gy, gx = (a.ravel() for a in np.mgrid[4:H - 4:23, 4:W - 4:29])
+    # Not in the triad's corner nor under the label.
+    keep = clear_all(np.stack([gx, gy], axis=1).astype(float), 6) & ~((gx < 70) & (gy > H - 70)) & \
+        ~((gx < 180) & (gy < 80))
+    gx, gy = gx[keep], gy[keep]
+    got = img[Y + gy, X + gx].astype(int)
+    bad = np.flatnonzero(np.abs(got - bg).max(axis=1) > 4)
+    if len(bad):
+        k = bad[0]
+        raise SystemExit("empty pixel (%d, %d) is %s, expected %s" % (gx[k], gy[k], got[k], bg))
+    empty = len(gx)
     if crossings < 10 or trackers < 10 or vertices < 3 or empty < 20:
         raise SystemExit("too few checks: %d crossings, %d trackers, %d path vertices, %d empty pixels" %
                          (crossings, trackers, vertices, empty))

@@ -327,7 +327,7 @@ zv_settle
 saved_path() {  # NAME: saves the scene and writes the camera path to $TMP/NAME.txt
   local stamp
   stamp=$(zv_stamp "$RENDER")
-  zv_wait_next_second "$RENDER"
+  zv_wait_tick "$RENDER"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$RENDER" "$stamp" "the scene to be saved"
   zv_settle

@@ -89,7 +89,7 @@ T2=$(awk '$1 == "planar" && $NF == 6 { print $2 }' "$TMP/rows.txt")
 zv_program_open "pln*" "$TMP/pln.zvj"
 save() {
   local stamp
-  zv_wait_next_second "$TMP/pln.zvj"
+  zv_wait_tick "$TMP/pln.zvj"
   stamp=$(zv_stamp "$TMP/pln.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/pln.zvj" "$stamp" "the save of pln.zvj"
@@ -266,9 +266,10 @@ zv_settle
 same_scene() { zv_same_scene "$@"; }
 # A right press in the middle of a drag: nothing saved differs from before the press
 # but what every save changes (its time stamps: the bytes two saves of an unchanged
-# scene differ in, digits of the header's time texts).
+# scene differ in, digits of the header's time texts: the two a second apart).
 save
 cp "$TMP/pln.zvj" "$TMP/first.zvj"
+zv_wait_next_second "$TMP/pln.zvj"
 save
 cp "$TMP/pln.zvj" "$TMP/before.zvj"
 xdotool mousemove $((VX + VW / 2)) $((VY + VH / 4)); zv_settle
@@ -320,6 +321,7 @@ expect_undo "Tracker Done"
 locked_click() {  # FRAME WHAT
   local same
   save; cp "$TMP/pln.zvj" "$TMP/first.zvj"
+  zv_wait_next_second "$TMP/pln.zvj"
   save; cp "$TMP/pln.zvj" "$TMP/before.zvj"
   right_click
   expect_undo "Tracker Done"
@@ -356,6 +358,7 @@ cam_drag() {  # X Y DX DY KEY: a left drag in the camera view from client X, Y w
 # The rescale (Shift on corner 3): the pose's size by the ratio of the pointer's distances
 # from the centre's image (v over the aspect), all else held.
 save; cp "$TMP/pln.zvj" "$TMP/pressfirst.zvj"
+zv_wait_next_second "$TMP/pln.zvj"
 save; cp "$TMP/pln.zvj" "$TMP/press.zvj"
 read -r AU AV < <(tool pin "$TMP/pln.zvj" "$T3" 0 0.5 0.5)
 read -r _ _ U3 V3 < <(keys "$T3" | awk '$2 == 3')

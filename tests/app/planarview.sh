@@ -61,7 +61,7 @@ zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/planar.zvj"
 
 save() {
   local stamp
-  zv_wait_next_second "$TMP/planar.zvj"
+  zv_wait_tick "$TMP/planar.zvj"
   stamp=$(zv_stamp "$TMP/planar.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/planar.zvj" "$stamp" "the save of planar.zvj"

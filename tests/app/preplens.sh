@@ -104,7 +104,7 @@ drag() {  # X0 Y0 X1 Y1 STEPS: a left drag in small real moves
 }
 save() {
   local stamp
-  zv_wait_next_second "$SCENE"
+  zv_wait_tick "$SCENE"
   stamp=$(zv_stamp "$SCENE")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$SCENE" "$stamp" "the save of $(basename "$SCENE")"

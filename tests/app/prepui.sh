@@ -93,7 +93,7 @@ newest_undo() {
 expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
 save() {
   local stamp
-  zv_wait_next_second "$SCENE"
+  zv_wait_tick "$SCENE"
   stamp=$(zv_stamp "$SCENE")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$SCENE" "$stamp" "the save of $(basename "$SCENE")"
@@ -102,10 +102,7 @@ save() {
 value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print; exit }' "$TMP/values.txt"; }
 shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
 pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
-near() {  # RRGGBB RRGGBB [tolerance]
-  python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
-sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-2}"
-}
+near() { zv_rgb_near "$1" "$2" "${3:-2}"; }  # RRGGBB RRGGBB [tolerance]
 keep() {  # NAME
   local l t r b
   read -r l t r b < <(dlg rect "$WIN") || return 0

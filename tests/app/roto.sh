@@ -81,7 +81,7 @@ zv_new_scene_on "$TMP/plates/grey.0001.png" $FRAMES "$TMP/roto.zvj"
 
 save() {
   local stamp
-  zv_wait_next_second "$TMP/roto.zvj"
+  zv_wait_tick "$TMP/roto.zvj"
   stamp=$(zv_stamp "$TMP/roto.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/roto.zvj" "$stamp" "the save of roto.zvj"

@@ -281,7 +281,7 @@ echo "ok: Cancel left the earlier export byte for byte"
 # "Export Again" runs the exporter without its dialog: the file is written
 # again, which a dialog waiting for its OK would have held up.
 stamp=$(zv_stamp "$TMP/out.txt")
-zv_wait_next_second "$TMP/out.txt"
+zv_wait_tick "$TMP/out.txt"
 zv_command IDM_EXPORT_AGAIN
 zv_wait_changed "$TMP/out.txt" "$stamp" "the export again"
 zv_expect "the export again, from the sticky value" "$(cat "$TMP/out.txt")" "level 2"

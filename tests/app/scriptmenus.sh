@@ -146,7 +146,7 @@ rm -f "$TMP/out.txt"
 zv_command IDM_EXPORT_AGAIN
 zv_wait_file "$TMP/out.txt" "the export again"
 zv_expect "the file exported again" "$(cat "$TMP/out.txt")" "scene export"
-if probe dismiss "Export File Name" 1 >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
+if "$DLG" wait "Export File Name" 1 9>&- >/dev/null 2>&1; then fail "Export Again asked for the file"; fi
 cp "$TMP/export.png" "$TMP/shot.png"
 
 # An export changes nothing the user made: closing asks no save question.

@@ -92,10 +92,7 @@ pixel() {  # x y -> RRGGBB
   convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6
 }
 # A colour within a tolerance per channel.
-near() {  # RRGGBB RRGGBB [tolerance]
-  python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
-sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-6}"
-}
+near() { zv_rgb_near "$1" "$2" "${3:-6}"; }  # RRGGBB RRGGBB [tolerance]
 # The face of a button in its top left corner, clear of the text.
 face() {  # TOPCLASS TITLE CHILD
   local x y w h

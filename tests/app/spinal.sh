@@ -171,7 +171,7 @@ zv_expect "the newest undo step after the cancelled drag" "$(newest_undo || true
 echo "ok: a drag cancelled with Escape left the weight at $W0 and no undo step"
 
 stamp=$(zv_stamp "$TMP/spinal.zvj")
-zv_wait_next_second "$TMP/spinal.zvj"
+zv_wait_tick "$TMP/spinal.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/spinal.zvj" "$stamp" "the save of spinal.zvj"
 zv_gui_close_program
@@ -215,7 +215,7 @@ zv_wait_output "the undo step of the spinal weight drag" "Spinal editing weight"
 zv_expect "the Enable face after the release" "$(face)" "$PRESSED"
 echo "ok: after the release the button is back to #$PRESSED and the drag is the step \"Spinal editing weight\""
 stamp=$(zv_stamp "$TMP/refine.zvj")
-zv_wait_next_second "$TMP/refine.zvj"
+zv_wait_tick "$TMP/refine.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/refine.zvj" "$stamp" "the save of refine.zvj"
 zv_gui_close_program

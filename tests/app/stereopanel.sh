@@ -64,7 +64,7 @@ newest_undo() {
 expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
 save() {
   local stamp
-  zv_wait_next_second "$TMP/stereo.zvj"
+  zv_wait_tick "$TMP/stereo.zvj"
   stamp=$(zv_stamp "$TMP/stereo.zvj")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/stereo.zvj" "$stamp" "the save of stereo.zvj"

@@ -32,13 +32,7 @@ step() { [ -z "${ZV_STRIPS_TRACE:-}" ] || echo "strips: $*" >&2; }
 xdo() { xdotool "$@" 9>&-; }
 mid() { echo $(( ($1 + $2) / 2 )); }
 # Channels of two colours within a tolerance.
-near() {  # RRGGBB RRGGBB tolerance
-  local a=$1 b=$2 t=$3 i
-  for i in 0 2 4; do
-    local d=$(( 16#${a:i:2} - 16#${b:i:2} ))
-    [ ${d#-} -le "$t" ] || return 1
-  done
-}
+near() { zv_rgb_near "$@"; }  # RRGGBB RRGGBB tolerance
 # Lines the program reported since the mark.
 since() { tail -n +"$((MARK + 1))" "$TMP/program.log"; }
 mark() { MARK=$(wc -l <"$TMP/program.log"); }

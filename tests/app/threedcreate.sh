@@ -86,10 +86,7 @@ shot() {  # [NAME]
   [ -z "${1:-}" ] || cp "$TMP/screen.png" "$ROOT/build/threedcreate-$1.png"
 }
 pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
-near() {  # RRGGBB RRGGBB [tolerance]
-  "$PYTHON" -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
-sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-6}"
-}
+near() { zv_rgb_near "$1" "$2" "${3:-6}"; }  # RRGGBB RRGGBB [tolerance]
 newest_undo() {
   rm -f "$ZENTROVUE_MENU_DUMP"
   probe initmenu Zentrovue "$ANY" >/dev/null || return 1
@@ -98,7 +95,7 @@ newest_undo() {
 expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
 save() {
   local stamp
-  zv_wait_next_second "$SCENE"
+  zv_wait_tick "$SCENE"
   stamp=$(zv_stamp "$SCENE")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$SCENE" "$stamp" "the save of $(basename "$SCENE")"

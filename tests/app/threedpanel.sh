@@ -77,7 +77,7 @@ newest_undo() {
 expect_undo() { zv_wait_output "the undo step \"$1\"" "$1" newest_undo; }
 save() {
   local stamp
-  zv_wait_next_second "$SCENE"
+  zv_wait_tick "$SCENE"
   stamp=$(zv_stamp "$SCENE")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$SCENE" "$stamp" "the save of $(basename "$SCENE")"
@@ -87,10 +87,7 @@ value() { awk -v k="$1" '$1 == k { $1 = ""; sub(/^ /, ""); print }' "$TMP/values
 expect_value() { zv_expect "saved $1" "$(value "$1")" "$2"; }
 shot() { import -window root "$TMP/screen.png" 9>&- && convert "$TMP/screen.png" -depth 8 "$TMP/screen.ppm" 9>&-; }
 pixel() { convert "$TMP/screen.ppm" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
-near() {  # RRGGBB RRGGBB [tolerance]
-  python3 -c "import sys; a, b, t = sys.argv[1], sys.argv[2], int(sys.argv[3])
-sys.exit(0 if all(abs(int(a[i:i+2], 16) - int(b[i:i+2], 16)) <= t for i in (0, 2, 4)) else 1)" "$1" "$2" "${3:-6}"
-}
+near() { zv_rgb_near "$1" "$2" "${3:-6}"; }  # RRGGBB RRGGBB [tolerance]
 face() {  # CHILD: a button's face in its top left corner, clear of the text
   local x y w h
   read -r x y w h < <(rect Zentrovue "$ANY" "$1") || zv_fail "no control $1"

@@ -75,7 +75,7 @@ zv_settle
 save() {
   local stamp
   stamp=$(zv_stamp "$TMP/work.zvj")
-  zv_wait_next_second "$TMP/work.zvj"
+  zv_wait_tick "$TMP/work.zvj"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/work.zvj" "$stamp" "the saved scene"
 }

@@ -120,7 +120,7 @@ for kind in 1 2 3 4 5 6; do
 done
 # The click changed the current item: save, so that closing asks nothing.
 stamp=$(zv_stamp "$TMP/items.zvj")
-zv_wait_next_second "$TMP/items.zvj"
+zv_wait_tick "$TMP/items.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
 zv_gui_close_program

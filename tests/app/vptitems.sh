@@ -82,7 +82,7 @@ shot dragged
 save() {
   local stamp
   stamp=$(zv_stamp "$TMP/items.zvj")
-  zv_wait_next_second "$TMP/items.zvj"
+  zv_wait_tick "$TMP/items.zvj"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
 }

@@ -107,7 +107,7 @@ for RENDER in software gdi; do
 
   # The clicks changed the selection: save, so that closing asks nothing.
   stamp=$(zv_stamp "$TMP/items.zvj")
-  zv_wait_next_second "$TMP/items.zvj"
+  zv_wait_tick "$TMP/items.zvj"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
   zv_gui_close_program

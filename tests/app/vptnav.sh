@@ -193,7 +193,7 @@ zv_wait_output "the frame after a Ctrl scrub of 150 pixels more" $((F0 + 5)) fra
 echo "ok: Ctrl + middle drags scrub at 0.02 frames a pixel (frames $F0, $((F0 + 2)), $((F0 + 5)))"
 # ---- saved and opened again: the place and the zoom come back
 stamp=$(zv_stamp "$TMP/items.zvj")
-zv_wait_next_second "$TMP/items.zvj"
+zv_wait_tick "$TMP/items.zvj"
 zv_command IDM_FILE_SAVE
 zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
 zv_gui_close_program
@@ -219,7 +219,7 @@ print(round($X1 + (x - $WX) * z), round($Y1 - (y - $WY) * z))" "$1" "$2"
 selected() {  # the names of the selected trackers in the saved scene
   local stamp
   stamp=$(zv_stamp "$TMP/items.zvj")
-  zv_wait_next_second "$TMP/items.zvj"
+  zv_wait_tick "$TMP/items.zvj"
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$TMP/items.zvj" "$stamp" "the saved scene"
   "$TMP/zvcamlasso" sel "$TMP/items.zvj" 9>&- | sort | paste -sd ' ' -

@@ -41,7 +41,9 @@
 // what is posted to a dialog is waited for until its thread has taken it.
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "probebox.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -175,7 +177,10 @@ RECT ClientRectIn(HWND dlg, HWND w) {
 }
 
 int Box(const char* title, double seconds, const char* answer) {
-  HWND box = WaitDialog(title, seconds);
+  HWND box = nullptr;
+  for (const DWORD start = GetTickCount();
+       !(box = ZvFindBox(title)) && GetTickCount() - start <= static_cast<DWORD>(seconds * 1000);)
+    Sleep(50);
   if (!box) {
     std::fprintf(stderr, "zvdlgprobe: no message box titled \"%s\"\n", title);
     return 1;
@@ -485,7 +490,4 @@ int HelperMain(int argc, char** argv) {
   return r;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvdlgprobe", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvdlgprobe", argc, argv, HelperMain); }

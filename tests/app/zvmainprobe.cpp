@@ -22,7 +22,9 @@
 //   zvmainprobe wmf TITLE EXT SETTINGS       opens the movie compression dialog
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "probebox.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <shlobj.h>
 
@@ -39,27 +41,9 @@
 namespace {
 
 HWND FindMain(const char* title) {
-  struct Search {
-    const char* title;
-    HWND found;
-  } s = {title, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lparam);
-        char cls[256] = "", text[1024] = "";
-        GetClassNameA(hwnd, cls, sizeof cls);
-        if (std::strcmp(cls, "Zentrovue") != 0) return TRUE;
-        GetWindowTextA(hwnd, text, sizeof text);
-        const size_t n = std::strlen(s->title);
-        const bool match = n > 0 && s->title[n - 1] == '*' ? std::strncmp(text, s->title, n - 1) == 0
-                                                           : std::strcmp(text, s->title) == 0;
-        if (!match) return TRUE;
-        s->found = hwnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  if (!s.found) std::fprintf(stderr, "zvmainprobe: no main window titled \"%s\"\n", title);
-  return s.found;
+  HWND found = ZvFindTitled("Zentrovue", title, false);
+  if (!found) std::fprintf(stderr, "zvmainprobe: no main window titled \"%s\"\n", title);
+  return found;
 }
 
 struct PaneWnd {
@@ -259,29 +243,13 @@ int PaneAt(const char* title, const char* name, double fx, double fy) {
   return 0;
 }
 
-HWND FindBox(const char* title) {
-  struct Search {
-    const char* title;
-    HWND found;
-  } s = {title, nullptr};
-  EnumWindows(
-      [](HWND hwnd, LPARAM lparam) WINAPI -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lparam);
-        char cls[64] = "", text[512] = "";
-        GetClassNameA(hwnd, cls, sizeof cls);
-        GetWindowTextA(hwnd, text, sizeof text);
-        if (std::strcmp(cls, "#32770") != 0 || std::strcmp(text, s->title) != 0 || !IsWindowVisible(hwnd)) return TRUE;
-        s->found = hwnd;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&s));
-  return s.found;
-}
+// The visible dialog with that title.
+HWND FindDialog(const char* title) { return ZvFindTitled("#32770", title, true); }
 
 int Answer(const char* title, int id, double seconds, bool want_box) {
   const DWORD start = GetTickCount();
   for (;;) {
-    if (HWND box = FindBox(title)) {
+    if (HWND box = ZvFindBox(title)) {
       char text[2048] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
       std::printf("%s\n", text);
@@ -330,7 +298,7 @@ int Avi(const char* title, const char* settings) {
 HWND AviBox() {
   HWND dlg = nullptr;
   for (int i = 0; i < 200 && !dlg; ++i) {
-    dlg = FindBox("Video Compression");
+    dlg = FindDialog("Video Compression");
     if (!dlg) Sleep(50);
   }
   if (!dlg) std::fprintf(stderr, "zvmainprobe: no compressor dialog\n");
@@ -411,7 +379,4 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvmainprobe", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvmainprobe", argc, argv, HelperMain); }

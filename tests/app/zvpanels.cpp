@@ -18,6 +18,7 @@
 #include "controls/gui.h"
 #include "controls/winexit.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,7 +195,4 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvpanels", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvpanels", argc, argv, HelperMain); }

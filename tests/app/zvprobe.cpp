@@ -57,7 +57,9 @@
 //                                      for a control, the class of a top-level window
 #include "controls/gui.h"
 #include "controls/winexit.h"
+#include "probebox.h"
 #include "probeidle.h"
+#include "probeserve.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -136,13 +138,13 @@ HWND FindVisible(const char* cls, const char* title) {
 int Dismiss(const char* title, double seconds, const char* cls = nullptr, const char* main_title = nullptr) {
   DWORD start = GetTickCount();
   for (;;) {
-    if (cls && !FindTitled("#32770", title)) {
+    if (cls && !ZvFindBox(title)) {
       if (HWND main = FindTitled(cls, main_title); main && IsWindowVisible(main)) {
         const double left = seconds - (GetTickCount() - start) / 1000.0;
-        if (left > 0 && ZvIdle(main, left) && !FindTitled("#32770", title)) return 2;
+        if (left > 0 && ZvIdle(main, left) && !ZvFindBox(title)) return 2;
       }
     }
-    if (HWND box = FindTitled("#32770", title)) {
+    if (HWND box = ZvFindBox(title)) {
       char text[2048] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
       std::printf("%s\n", text);
@@ -161,7 +163,7 @@ int Dismiss(const char* title, double seconds, const char* cls = nullptr, const 
 int Answer(const char* title, int id, double seconds) {
   DWORD start = GetTickCount();
   for (;;) {
-    if (HWND box = FindTitled("#32770", title)) {
+    if (HWND box = ZvFindBox(title)) {
       char text[2048] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
       std::printf("%s\n", text);
@@ -777,7 +779,4 @@ int HelperMain(int argc, char** argv) {
   return 2;
 }
 
-int main(int argc, char** argv) {
-  ZvHelperStart();
-  ZvHelperEnd("zvprobe", argc, argv, HelperMain(argc, argv));
-}
+int main(int argc, char** argv) { ZvHelperRun("zvprobe", argc, argv, HelperMain); }

@@ -16,6 +16,8 @@
 #include "scene/actobj.h"
 #include "scene/testkit.h"
 #include "scenedb/shotattr.h"
+#include "viewmodel/base/uimenus.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -151,6 +153,7 @@ class Executor : public edittest::EditFixture {
  protected:
   void SetUp() override {
     EditFixture::SetUp();
+    RegisterUiStateControlCommands();
     // 0 camera A (shot 0), 1 camera B (shot 1), 2 moving of A, 3 moving of B.
     camB = AddCamera();
     movA = AddMoving(0);
@@ -396,10 +399,10 @@ TEST_F(Executor, ToolStateAndWindows) {
     int32_t id;
     int32_t toolType, createMode, shouldLock, cosys;
   };
-  doc.tool_type = 2;
-  doc.create_msh_mode = 0;
-  doc.should_lock = 0;
-  doc.tool_cosys = 0;
+  UiState(doc).tool_type = 2;
+  UiState(doc).create_msh_mode = 0;
+  UiState(doc).should_lock = 0;
+  UiState(doc).tool_cosys = 0;
   doc.view_flags = 0x100;
   const Case cases[] = {
       {CMD_CREATE, 2, 1, 0, 0}, {CMD_MOVE, 0, 0, 0, 0},    {CMD_CREATE, 0, 1, 0, 0}, {CMD_CREATE, 0, 0, 0, 0},
@@ -408,10 +411,10 @@ TEST_F(Executor, ToolStateAndWindows) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.id), Calls{});
-    EXPECT_EQ(doc.tool_type, c.toolType) << c.id;
-    EXPECT_EQ(doc.create_msh_mode, c.createMode) << c.id;
-    EXPECT_EQ(doc.should_lock, c.shouldLock) << c.id;
-    EXPECT_EQ(doc.tool_cosys, c.cosys) << c.id;
+    EXPECT_EQ(UiState(doc).tool_type, c.toolType) << c.id;
+    EXPECT_EQ(UiState(doc).create_msh_mode, c.createMode) << c.id;
+    EXPECT_EQ(UiState(doc).should_lock, c.shouldLock) << c.id;
+    EXPECT_EQ(UiState(doc).tool_cosys, c.cosys) << c.id;
   }
   EXPECT_EQ(doc.view_flags, 0x101u);  // set when creation turned on, never cleared here
   EXPECT_EQ(LastUndo(), "");
@@ -438,7 +441,7 @@ TEST_F(Executor, ToolStateAndWindows) {
       {CMD_HIDE_PANELS, 1, false, false, {}},
   };
   for (const Fwd& f : fwd) {
-    doc.float_panel = f.floatPanel;
+    UiState(doc).float_panel = f.floatPanel;
     rec.shift = f.shift;
     rec.ctrl = f.ctrl;
     EXPECT_EQ(Run(f.id), f.calls) << f.id;
@@ -541,15 +544,15 @@ TEST_F(Executor, ShadowBits) {
 }
 
 TEST_F(Executor, WholeReloadAndFar) {
-  doc.affect_whole = 0;
-  doc.should_lock = 0;
+  UiState(doc).affect_whole = 0;
+  UiState(doc).should_lock = 0;
   EXPECT_EQ(Run(CMD_WHOLE), Calls{"thing 0 camera"});
-  EXPECT_EQ(doc.affect_whole, 1);
-  EXPECT_EQ(doc.should_lock, 1);
+  EXPECT_EQ(UiState(doc).affect_whole, 1);
+  EXPECT_EQ(UiState(doc).should_lock, 1);
   EXPECT_EQ(LastUndo(), "Select active object");
   EXPECT_EQ(Run(CMD_WHOLE), Calls{});
-  EXPECT_EQ(doc.affect_whole, 0);
-  EXPECT_EQ(doc.should_lock, 0);
+  EXPECT_EQ(UiState(doc).affect_whole, 0);
+  EXPECT_EQ(UiState(doc).should_lock, 0);
 
   EXPECT_EQ(Run(CMD_RELOAD_MESH), Calls{});
   rec.thing = ThingInfo{true, -1, meshes[2], -1, true};

@@ -120,22 +120,6 @@ class MenuTest : public DocTest {
 
 // ---------------------------------------------------------------- the frame
 
-TEST_F(MenuTest, IdsWithoutACommandChangeNothing) {
-  const uint32_t flags = doc.view_flags;
-  const double rate = doc.pbrate;
-  const int32_t mask = doc.safe_mask;
-  for (int32_t id : {IDM_FILE_DUMP, IDM_MORWENA_LISTEN, IDM_MORWENA_NOLISTEN, IDM_MORWENA_TALK, IDM_MORWENA_NOTALK, IDM_MORWENA_MINIMIZE, IDM_MORWENA_EXIT, IDM_PERSP_DUPLICATE, 51300, 51399, 55000, 55999, 39999,
-                     60000}) {
-    Run(id);
-    EXPECT_EQ(doc.view_flags, flags) << id;
-    EXPECT_EQ(doc.pbrate, rate) << id;
-    EXPECT_EQ(doc.safe_mask, mask) << id;
-    EXPECT_EQ(doc.changed, 0) << id;
-    EXPECT_EQ(menu.redraws, 0) << id;
-  }
-  EXPECT_TRUE(ui.boxes.empty());
-}
-
 // View > Reset View (and the Home key bound to it) does what the play bar's
 // Fill button does: the camera views are reset, Ctrl+Shift fills them all.
 TEST_F(MenuTest, ResetViewResetsTheCameraViews) {
@@ -190,26 +174,6 @@ TEST_F(MenuTest, CommandsSentFromACommandRunAfterIt) {
 
 // ---------------------------------------------------------------- View menu
 
-TEST_F(MenuTest, TrackerNameBitsStayApart) {
-  struct Step {
-    int32_t id;
-    uint32_t after;  // name bits after the command
-  };
-  doc.taffy_flags = 0x2 | 0x4 | 0x8;
-  const Step steps[] = {
-      {IDM_VIEW_ALLTKNAME, 0x1 | 0x8},  // All on clears Supervised and Selected
-      {IDM_VIEW_SELTKNAME, 0x4 | 0x8},  // Selected on clears All
-      {IDM_VIEW_TKNAME, 0x6 | 0x8},  // Supervised on keeps Selected
-      {IDM_VIEW_ALLTKNAME, 0x1 | 0x8},
-      {IDM_VIEW_ALLTKNAME, 0x8},        // All off touches nothing else
-      {IDM_VIEW_TKNAMINVPT, 0x0},        // a bit outside the rule flips alone
-  };
-  for (const Step& s : steps) {
-    Run(s.id);
-    EXPECT_EQ(doc.taffy_flags, s.after) << s.id;
-  }
-}
-
 TEST_F(MenuTest, PlaybackRates) {
   struct Case {
     double before;
@@ -233,48 +197,6 @@ TEST_F(MenuTest, PlaybackRates) {
   for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
 }
 
-TEST_F(MenuTest, BurnInPlaces) {
-  Run(IDM_PERSP_BURN_BOTH);
-  EXPECT_EQ(doc.burnin_when, 15u);
-  Run(IDM_PERSP_BURN_CAMERA);
-  EXPECT_EQ(doc.burnin_when, 11u);
-  EXPECT_FALSE(Checked(IDM_PERSP_BURN_CAMERA));
-  EXPECT_TRUE(Checked(IDM_PERSP_BURN_INTACTV) && Checked(IDM_PERSP_BURN_PREVIEW) && Checked(IDM_PERSP_BURN_SAVESEQ));
-  Run(IDM_PERSP_BURN_NEVER);
-  EXPECT_EQ(doc.burnin_when, 0u);
-}
-
-TEST_F(MenuTest, ChecksFollowTheChoiceCommands) {
-  // Each group: choosing an item checks it and only it.
-  const std::vector<std::vector<int32_t>> groups = {
-      {IDM_VIEW_ALPHA, IDM_VIEW_BY_ERROR, IDM_VIEW_BYTIME, IDM_VIEW_BYLIFE},        // sort
-      {IDM_VIEW_NOPATH, IDM_VIEW_ALLPATH, IDM_VIEW_SELPATH, IDM_VIEW_SELCHLDPATH},        // paths
-      {IDM_PERSP_BURN_FRAMENO, IDM_PERSP_BURN_FORCEMATCH, IDM_PERSP_BURN_TSTAMP, IDM_PERSP_BURN_TCODE},        // burn-in mode
-      {IDM_VIEW_TBCACHE, IDM_VIEW_TBTKCOUNT},                      // time-bar background
-      {IDM_EDIT_POLYGON, IDM_EDIT_RECTANGLE},                      // lasso shape
-      {IDM_EDIT_LASSOTRACKER, IDM_EDIT_LASSOMESH},                      // lasso target
-      {IDM_TRACK_GENNONE, IDM_TRACK_GENZWT, IDM_TRACK_GENALL},               // key generation
-      {IDM_TRACK_STEADY, IDM_TRACK_HANDHELD_LAZY, IDM_TRACK_HANDHELD_PREDICT, IDM_TRACK_SAME},        // prediction
-      {IDM_TRACK_LINx1, IDM_TRACK_LINx4, IDM_TRACK_L2x4, IDM_TRACK_L3x4, IDM_TRACK_M2x4, IDM_TRACK_LINx8, IDM_TRACK_L2x8, IDM_TRACK_L3x8, IDM_TRACK_M2x8},  // resampling
-  };
-  for (const auto& g : groups)
-    for (int32_t chosen : g) {
-      Run(chosen);
-      for (int32_t id : g) EXPECT_EQ(Checked(id), id == chosen) << "after " << chosen << ", item " << id;
-    }
-}
-
-TEST_F(MenuTest, SwitchesFlipAndShowTheirCheck) {
-  for (int32_t id : {IDM_VIEW_SHOWSEL, IDM_VIEW_TRACKERS, IDM_VIEW_TRAILS, IDM_VIEW_ONLYTHIS, IDM_VIEW_SHADOW, IDM_VIEW_SHOWNOTES, IDM_VIEW_SHOWSEEDKEYS, IDM_VIEW_OBJCOLORPATH, IDM_VIEW_GROUPCOLOR, IDM_EDIT_PIVOTS, IDM_EDIT_LOCKCHILDREN, IDM_EDIT_ADJUSTRIG, IDM_TRACK_STOP_AUTOKEY,
-                     IDM_TRACK_PREROLL, IDM_TRACK_ZDROPLOCK, IDM_TRACK_AUTOSMOOTH, IDM_TRACK_SRCHSOLVED, IDM_VIEW_FRAGGLE, IDM_SHOT_ENAPREFETCH}) {
-    const bool before = Checked(id);
-    Run(id);
-    EXPECT_NE(Checked(id), before) << id;
-    Run(id);
-    EXPECT_EQ(Checked(id), before) << id;
-  }
-}
-
 TEST_F(MenuTest, ShowImageWhilePlayingOnlyRedraws) {
   doc.SetViewFlag(0x200, true);
   doc.play_state = 1;
@@ -284,40 +206,6 @@ TEST_F(MenuTest, ShowImageWhilePlayingOnlyRedraws) {
   doc.play_state = 0;
   Run(IDM_VIEW_IMAGE);
   EXPECT_FALSE(doc.TestViewFlag(0x200));
-}
-
-TEST_F(MenuTest, SettingsWrittenToThePreferences) {
-  Run(IDM_TRACK_GENALL);
-  EXPECT_EQ(PrefInt(PREF_autogen), 2);
-  Run(IDM_VIEW_GROUPCOLOR);
-  EXPECT_EQ(PrefInt(PREF_groupColor), doc.group_by_color);
-  Run(IDM_TRACK_SRCHSOLVED);
-  EXPECT_EQ(PrefInt(PREF_srchSolved), doc.search_from_solved);
-  // Read one frame at a time follows the stored preference, not the switch.
-  SetPrefInt(PREF_read1f, 1);
-  ReadOneFrame = 1;
-  Run(IDM_SHOT_READ1F);
-  EXPECT_EQ(ReadOneFrame.load(), 0);
-  EXPECT_EQ(PrefInt(PREF_read1f), 0);
-  ReadOneFrame = 0;
-  SetPrefInt(PREF_read1f, 0);
-  ReadOneFrame = 0;
-  Run(IDM_SHOT_READ1F);
-  EXPECT_EQ(ReadOneFrame.load(), 1);
-  ReadOneFrame = 0;
-  EXPECT_EQ(doc.changed, 0);  // preferences are no scene change
-}
-
-TEST_F(MenuTest, SafeAreasShareABitEvery32) {
-  for (int32_t id : {51100, 51132}) {
-    const int32_t before = doc.safe_mask;
-    Run(id);
-    EXPECT_EQ(doc.safe_mask, before ^ 1) << id;
-    EXPECT_EQ(Checked(51100), Checked(51132)) << id;
-  }
-  Run(51131);
-  EXPECT_EQ(static_cast<uint32_t>(doc.safe_mask), 0x80000000u);
-  EXPECT_TRUE(Checked(51131) && Checked(51163));
 }
 
 // ---------------------------------------------------------------- Track menu
@@ -332,16 +220,6 @@ TEST_F(MenuTest, ResamplingMakesAnUndoStepEvenWhenUnchanged) {
   EXPECT_TRUE(doc.GetUndoText(b, 1));
   EXPECT_STREQ(a.Text(), "Set rez and filter type");
   EXPECT_STREQ(b.Text(), "Set rez and filter type");
-}
-
-TEST_F(MenuTest, PanToFollowModes) {
-  const struct {
-    int32_t id, after;
-  } steps[] = {{IDM_TRACK_PAN2FOLLOW3D, 2}, {IDM_TRACK_PAN2FOLLOW, 1}, {IDM_TRACK_PAN2FOLLOW, 0}, {IDM_TRACK_PAN2FOLLOW, 1}, {IDM_TRACK_PAN2FOLLOW3D, 2}, {IDM_TRACK_PAN2FOLLOW3D, 0}};
-  for (const auto& s : steps) {
-    Run(s.id);
-    EXPECT_EQ(doc.panToFollow, s.after) << s.id;
-  }
 }
 
 TEST_F(MenuTest, ZwtCalculationOffChangesNothingElse) {
@@ -445,27 +323,6 @@ TEST_F(MenuTest, ZoomToPlaybackFitsTheBar) {
   Run(IDM_TBAR_SETPBVIS);
   EXPECT_EQ(doc.playFirst, 10);
   EXPECT_EQ(doc.playLast, 29);
-}
-
-TEST_F(MenuTest, CreationCommandsWaitForTheCreationUnderWay) {
-  struct Busy : CountingMenuHooks, InstalledToolHooks {
-    int32_t state = 1;
-    int32_t CreationState(SceneDoc&) override { return state; }
-  } busy;
-  doc.create_type = 3;
-  Run(IDM_VPT_CREA_FLEX);
-  EXPECT_EQ(doc.create_type, 3);
-  Run(56002);
-  EXPECT_EQ(doc.create_type, 3);
-  busy.state = 0;
-  doc.view_flags = 0;
-  Run(IDM_VPT_CREA_FLEX);
-  EXPECT_EQ(doc.create_type, 10);
-  EXPECT_EQ(doc.view_flags, 0x2000u);
-  Run(56002);
-  EXPECT_EQ(doc.create_type, 16);
-  EXPECT_EQ(doc.create_msh_mode, 1);
-  EXPECT_TRUE(doc.TestViewFlag(0x1));
 }
 
 // ---------------------------------------------------------------- objects

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/cmdids.h"
@@ -44,6 +45,34 @@ TEST_F(MenuStateTest, PanelItemsFollowTheCurrentPanel) {
     }
   }
   EXPECT_EQ(PanelOfMenuItem(IDM_VIEW_PLAYREV), -1);
+}
+
+// Checks the view models register answer their range, replace the same range
+// and stand before the document's own rules; a null check withdraws it.
+TEST_F(MenuStateTest, RegisteredChecksAnswerTheirRange) {
+  bool checked = false;
+  const int32_t first = 51100, last = 51199;  // the safe-area items, unknown to the document
+  EXPECT_FALSE(MenuItemCheck(doc, first, checked));
+  RegisterMenuCheck(first, last, [](const SceneDoc&, int32_t id) { return id % 2 == 1; });
+  for (const auto& [id, want] : {std::pair{first, false}, std::pair{first + 1, true}, std::pair{last, true}}) {
+    ASSERT_TRUE(MenuItemCheck(doc, id, checked)) << id;
+    EXPECT_EQ(checked, want) << id;
+  }
+  EXPECT_FALSE(MenuItemCheck(doc, last + 1, checked));
+  RegisterMenuCheck(first, last, [](const SceneDoc&, int32_t) { return true; });
+  ASSERT_TRUE(MenuItemCheck(doc, first, checked));
+  EXPECT_TRUE(checked);
+  // Before the view flags' own rule.
+  doc.SetViewFlag(0x1, false);
+  RegisterMenuCheck(IDM_VIEW_SHOWSEL, IDM_VIEW_SHOWSEL, [](const SceneDoc&, int32_t) { return true; });
+  ASSERT_TRUE(MenuItemCheck(doc, IDM_VIEW_SHOWSEL, checked));
+  EXPECT_TRUE(checked);
+  RegisterMenuCheck(IDM_VIEW_SHOWSEL, IDM_VIEW_SHOWSEL, nullptr);
+  ASSERT_TRUE(MenuItemCheck(doc, IDM_VIEW_SHOWSEL, checked));
+  EXPECT_FALSE(checked);
+  RegisterMenuCheck(first, last, nullptr);
+  EXPECT_FALSE(MenuItemCheck(doc, first, checked));
+  ClearMenuChecks();
 }
 
 TEST_F(MenuStateTest, ObjectListOrder) {

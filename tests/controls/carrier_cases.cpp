@@ -15,6 +15,7 @@
 #include "scene/newscene.h"
 #include "shell/rooms.h"
 #include "tests/controls/hostkit.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ struct PanelFixture {
     AppDoc = &doc;
     int32_t camera = 0;
     NewScene(doc, &camera);
-    doc.float_panel = mode;
+    UiState(doc).float_panel = mode;
     PanelDialogDef t;
     t.proc = TestPanelProc<0>;
     t.memory = &g_tracker.head;
@@ -79,7 +80,7 @@ struct PanelFixture {
     std::memset(g_overlays, 0, sizeof g_overlays);
   }
   ~PanelFixture() {
-    doc.float_panel = 0;
+    UiState(doc).float_panel = 0;
     HideAllPanels(doc);
     Panels() = PanelState();
     ClearPanelDialogs();
@@ -192,7 +193,7 @@ HOST_CASE(CarrierOneFloatingClosesToDocked) {
   SendMessageA(c, WM_CLOSE, 0, 0);
   Pump(100);
   CHECK(asked);
-  CHECK_EQ(f.doc.float_panel, 0);
+  CHECK_EQ(UiState(f.doc).float_panel, 0);
   CHECK_EQ(f.doc.currentPanel, 2);
   CHECK(CarrierOf(2) != nullptr && !Floating(CarrierOf(2)));
 }
@@ -211,7 +212,7 @@ HOST_CASE(CarrierSecondaryPanel) {
   CHECK_EQ(second.top, first.bottom);
   CHECK_EQ(second.left, first.left);
   // Floating: the carrier holds both.
-  f.doc.float_panel = 1;
+  UiState(f.doc).float_panel = 1;
   ShowPanel(f.doc, 0, 2);
   c = CarrierOf(0);
   CHECK(Floating(c) && CarrierOf(2) == c);

@@ -57,6 +57,13 @@ RefineFrame Prepared(std::vector<uint16_t>& px) {
   return f;
 }
 
+// The view unmoved: texture position equals pixel position.
+RefineFrame UnmovedFrame() {
+  const double I[4] = {1, 0, 0, 1};
+  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
+  return Prepared(a);
+}
+
 }  // namespace
 
 // The pattern at a texture point in one frame lands on that point in a frame
@@ -109,9 +116,7 @@ TEST(AutoRefine, AlignmentFindsTheSamePointUnderAnAffineViewChange) {
 // off here, the same way on every tracker of the plane, growing as the view
 // changes along the track.
 TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
-  const double I[4] = {1, 0, 0, 1};
-  std::vector<uint16_t> a = Frame(I, 0, 0, 0, 0, 1, 0);
-  const RefineFrame fa = Prepared(a);
+  const RefineFrame fa = UnmovedFrame();
   const double tx = 47.3, ty = 45.8;
   const struct {
     const char* what;
@@ -142,6 +147,44 @@ TEST(AutoRefine, AlignmentFindsTheSamePointOnASlantedPlane) {
       EXPECT_NEAR(w.y, py, 0.01) << c.what << ", half " << half;
       EXPECT_GT(corr, 0.99) << c.what << ", half " << half;
     }
+}
+
+// A side of the pattern shows, in the later frame, another surface that
+// moved otherwise (a nearer box's side, say, 9-11 px from the point): its
+// pixels no longer fit and weigh less, and the pattern lands within 0.03 px
+// of its texture point (0.017-0.022 measured; 0.086-0.153 px off with every
+// pixel weighed alike).
+TEST(AutoRefine, AlignmentWeighsDownAnotherSurfaceAtThePatternsSide) {
+  const RefineFrame fa = UnmovedFrame();
+  const double tx = 47.3, ty = 45.8;
+  const struct {
+    const char* what;
+    bool below;     // the other surface below the point, else to its right
+    double side;    // pixels from the point where it begins
+    double ox, oy;  // its texture's offset
+  } cases[] = {
+      {"right, 9 px", false, 9.0, 2.5, -1.5},
+      {"right, 10 px", false, 10.0, 1.2, 1.8},
+      {"below, 11 px", true, 11.0, 2.5, -1.5},
+  };
+  for (const auto& c : cases) {
+    RefinePattern pat;
+    ASSERT_TRUE(MakeRefinePattern(fa, tx, ty, 14, pat));
+    // The view shifted and scaled by 1.03 about (48, 48); the other surface
+    // shows the texture elsewhere.
+    const double M[4] = {1 / 1.03, 0, 0, 1 / 1.03}, cx = 46.1, cy = 47.2;
+    std::vector<uint16_t> b = Frame(M, 48, 48, cx, cy, 1, 0);
+    const std::vector<uint16_t> other = Frame(M, 48, 48, cx + c.ox, cy + c.oy, 1, 0);
+    const double px = 48 + (tx - cx) * 1.03, py = 48 + (ty - cy) * 1.03;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 96; ++x)
+        if ((c.below ? y + 0.5 - py : x + 0.5 - px) > c.side) b[size_t(y) * 96 + x] = other[size_t(y) * 96 + x];
+    const RefineFrame fb = Prepared(b);
+    RefineWarp w;
+    w.x = px + 0.5, w.y = py - 0.4;
+    ASSERT_TRUE(AlignRefinePattern(pat, fb, w, 0.8)) << c.what;
+    EXPECT_LT(std::hypot(w.x - px, w.y - py), 0.03) << c.what;
+  }
 }
 
 // Another part of the texture under the start is no match: the alignment

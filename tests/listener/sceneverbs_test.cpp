@@ -27,6 +27,7 @@
 #include "support/readfile.h"
 #include "support/tempdir.h"
 #include "testkit.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ class ListenerSceneTest : public ::testing::Test {
     anims_ = std::to_string(doc_.GetInt(A_SCENE, SCENE_ANIMS)) + " ";
     anime_ = std::to_string(doc_.GetInt(A_SCENE, SCENE_ANIME)) + " ";
     vf_ = doc_.view_flags;
-    taf_ = doc_.taffy_flags;
+    taf_ = UiState(doc_).taffy_flags;
     int32_t def = 0;
     doc_.GetListDefault(DT_INT, &def, sizeof def, A_OBJECT, 0, OBJ_TRACKERS);
     listDefault_ = std::to_string(def) + " ";

@@ -332,10 +332,16 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
        [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetFrameCount(v); }, {0, 1, 9000}, {-1}},
       {"parent", A_MESH, MESH_PARENT, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetParent(v); },
        {-1, 0, 12}, {-2}},
+      {"texture object", A_MESH, MESH_TXOBJ,
+       [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetTextureObject(v); }, {-1, 0, 3}, {-2, -50}},
+      {"texture shot", A_MESH, MESH_TXTR_SHOT,
+       [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetTextureShot(v); }, {-1, 0, 7}, {-2}},
       {"shadow", A_MESH, MESH_SHADOW, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetShadow(v); },
        {0, 1, 2, 3}, {-1, 4}},
       {"color", A_MESH, MESH_COLOR, [](SceneDb& d, int32_t r, int32_t v) { return MeshEdit(d, r).SetColor(v); },
        {0, 0x123456, 0xFFFFFF}, {-1, 0x1000000}},
+      {"interlace", A_SHOT, SHOT_INTLC, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetInterlace(v); },
+       {0, 2, 4}, {-1, 5}},
   };
   for (const IntCase& c : ints) {
     SCOPED_TRACE(c.name);
@@ -361,23 +367,35 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
     const char* name;
     int32_t attr;
     bool (ShotEdit::*set)(double);
-    double (ShotRow::*get)() const;
+    double (ShotRow::*get)() const;  // null: read the slot
+    const char* (*refusal)(double);
     std::vector<double> good, bad;
   } dbls[] = {
-      {"rate", SHOT_RATE, &ShotEdit::SetRate, &ShotRow::Rate, {23.976, 1e-3, 120}, {0, -24, inf, nan}},
-      {"ref", SHOT_REFASP, &ShotEdit::SetRefAspect, &ShotRow::RefAspect, {0, 1.7778, 2.39}, {-1, inf, nan}},
-      {"src", SHOT_SRCASP, &ShotEdit::SetSrcAspect, &ShotRow::SrcAspect, {0, 1.3333, 4}, {-1e-9, -inf, nan}},
+      {"rate", SHOT_RATE, &ShotEdit::SetRate, &ShotRow::Rate, ShotEdit::RateRefusal, {23.976, 1e-3, 120},
+       {0, -24, inf, nan}},
+      {"ref", SHOT_REFASP, &ShotEdit::SetRefAspect, &ShotRow::RefAspect, ShotEdit::AspectRefusal, {0, 1.7778, 2.39},
+       {-1, inf, nan}},
+      {"src", SHOT_SRCASP, &ShotEdit::SetSrcAspect, &ShotRow::SrcAspect, ShotEdit::AspectRefusal, {0, 1.3333, 4},
+       {-1e-9, -inf, nan}},
+      {"plate", SHOT_PLATEW, &ShotEdit::SetPlateWidth, nullptr, ShotEdit::PlateWidthRefusal, {0, 0.825, 36},
+       {-0.1, inf, nan}},
+      {"squeeze", SHOT_SQEZ, &ShotEdit::SetSqueeze, nullptr, ShotEdit::SqueezeRefusal, {0.5, 1, 2},
+       {0, -1, -inf, nan}},
+      {"roll", SHOT_ROLLFRAC, &ShotEdit::SetRollFraction, nullptr, ShotEdit::RollFractionRefusal, {-0.5, 0, 0.25},
+       {inf, -inf, nan}},
   };
   for (const DblCase& c : dbls) {
     SCOPED_TRACE(c.name);
     for (double v : c.good) {
       ShotEdit edit(db, 1);
+      EXPECT_EQ(c.refusal(v), nullptr) << v;
       ASSERT_TRUE((edit.*c.set)(v));
       EXPECT_EQ(db.GetSafeType(A_SHOT, 1, c.attr), DT_DBL);
-      EXPECT_EQ((ShotRow(db, 1).*c.get)(), v);
+      EXPECT_EQ(c.get ? (ShotRow(db, 1).*c.get)() : db.GetDouble(A_SHOT, 1, c.attr), v);
     }
     for (double v : c.bad) {
       ShotEdit edit(db, 1);
+      EXPECT_NE(c.refusal(v), nullptr) << v;
       EXPECT_ZV_ASSERT((edit.*c.set)(v), "out of range");
     }
     EXPECT_EQ(db.GetDouble(A_SHOT, 1, c.attr), c.good.back());
@@ -404,6 +422,11 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
   EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_NAME), DT_STR);
   EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetName(nullptr), "out of range");
   EXPECT_EQ(SlotText(db, A_SHOT, 0, SHOT_NAME), "C:/plates/a_####.exr");
+  ASSERT_TRUE(ShotEdit(db, 0).SetAlphaName("C:/plates/a_alpha_####.png"));
+  EXPECT_EQ(SlotText(db, A_SHOT, 0, SHOT_ALPHANAME), "C:/plates/a_alpha_####.png");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetAlphaName(nullptr), "out of range");
+  for (int32_t rgb : {0, 0x123456, 0xFFFFFF}) EXPECT_EQ(MeshEdit::ColorRefusal(rgb), nullptr) << rgb;
+  for (int32_t rgb : {-1, 0x1000000}) EXPECT_NE(MeshEdit::ColorRefusal(rgb), nullptr) << rgb;
   ASSERT_TRUE(MeshEdit(db, 0).SetScale(Vector(2, 0.5, -1)));
   ExpectSame(MeshRow(db, 0).Vec(MESH_SCALE), Vector(2, 0.5, -1));
   EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetScale(Vector(1, nan, 1)), "out of range");

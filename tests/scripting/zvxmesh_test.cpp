@@ -622,6 +622,22 @@ TEST_F(ScriptMeshes, TrackerRaysLinksAndTextureCalls) {
   EXPECT_EQ(zv::NVLinks(doc, mesh), 1);
 }
 
+// A colour byte set on a mesh whose stored colour is no 0xBBGGRR value (an
+// old scene's) is refused with the script's error; the colour stays.
+TEST_F(ScriptMeshes, ColourBytesOfAColourOutOfRangeAreRefused) {
+  ++doc.suppress;
+  doc.SetInt(-1, A_MESH, 0, MESH_COLOR);
+  --doc.suppress;
+  RunTable({
+      {"m = Mesh[1] m.green = 0.5", "", "a mesh colour is a 0xBBGGRR value"},
+      {"Mesh[1].color", "-1", ""},
+  });
+  ++doc.suppress;
+  doc.SetInt(0x10203, A_MESH, 0, MESH_COLOR);
+  --doc.suppress;
+  RunTable({{"m = Mesh[1] m.green = 1 m.color", "130819", ""}});  // 0x01FF03
+}
+
 }  // namespace
 
 // ShadowMapFrom bakes the shadow texture from a light inside the run's step;

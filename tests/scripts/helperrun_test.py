@@ -68,5 +68,76 @@ class HelperRun(unittest.TestCase):
                     self.assertEqual([n for n in os.listdir(tmp) if n.startswith("zvhelper.")], [])
 
 
+# A stand-in helper with a server (--serve DIR, as tests/app/probeserve.h):
+# each call it takes prints "served ARGS" with $ZV_WORD; one with the word
+# "late" answers its id, then its status after 2.5 s (across the runner's
+# 2-s reads); a call started on its own prints "started ARGS".
+SERVED = r"""#!/bin/bash
+echo x >>"$STARTS"
+if [ "$1" = --serve ]; then
+  dir=$2
+  exec 3<>"$dir/req" 4<>"$dir/rep"
+  echo $$ >"$dir/ready.new" && mv "$dir/ready.new" "$dir/ready"
+  while read -r id <&3; do
+    mapfile -d '' -t a <"$dir/$id.args"
+    mapfile -d '' -t e <"$dir/$id.env"
+    word=
+    for v in "${e[@]}"; do case $v in ZV_WORD=*) word=${v#ZV_WORD=} ;; esac; done
+    echo "served ${a[*]:1} $word" >"$dir/$id.out"
+    : >"$dir/$id.err"
+    if [ "${a[1]}" = late ]; then printf '%s ' "$id" >&4; sleep 2.5; echo 0 >&4; else echo "$id 0" >&4; fi
+  done
+fi
+: >"$ZV_HELPER_MARK"; echo "started $*"; echo 0 >>"$ZV_HELPER_MARK"
+"""
+
+
+class HelperServe(unittest.TestCase):
+    def test_calls_through_the_server(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            helper = os.path.join(tmp, "zvfake.exe")
+            with open(helper, "w") as f:
+                f.write(SERVED)
+            os.chmod(helper, 0o755)
+            serve, log = os.path.join(tmp, "serve"), os.path.join(tmp, "starts")
+            env = dict(os.environ, STARTS=log, TMPDIR=tmp, WINEPREFIX="/p", DISPLAY=":9", ZV_WORD="w1")
+
+            def call(*args, **more):
+                r = subprocess.run([RUNNER, "--serve", serve, helper] + list(args), env=dict(env, **more),
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                return r.stdout
+
+            # The first call starts the server and runs on its own.
+            self.assertEqual(call("idle", "A B"), "started idle A B\n")
+            ready = os.path.join(serve, "zvfake.exe_p:9", "ready")
+            for _ in range(600):
+                if os.path.exists(ready):
+                    break
+                subprocess.run(["sleep", "0.05"])
+            self.assertTrue(os.path.exists(ready))
+            # Later calls go to it, with the caller's variables of their time.
+            self.assertEqual(call("idle", "A B"), "served idle A B w1\n")
+            self.assertEqual(call("text", "x", ZV_WORD="w2"), "served text x w2\n")
+            # A reply read across the runner's time-out is kept whole.
+            self.assertEqual(call("late"), "served late w1\n")
+            # A call for another display has a server of its own.
+            self.assertEqual(call("idle", DISPLAY=":8"), "started idle\n")
+            # A server that has ended is replaced: a call on its own, then served again.
+            with open(ready) as f:
+                os.kill(int(f.read()), 9)
+            self.assertEqual(call("idle"), "started idle\n")
+            for _ in range(600):
+                if os.path.exists(ready):
+                    break
+                subprocess.run(["sleep", "0.05"])
+            self.assertEqual(call("idle"), "served idle w1\n")
+            for name in os.listdir(serve):
+                d = os.path.join(serve, name)
+                if os.path.exists(os.path.join(d, "ready")):
+                    with open(os.path.join(d, "ready")) as f:
+                        os.kill(int(f.read()), 9)
+
+
 if __name__ == "__main__":
     unittest.main()

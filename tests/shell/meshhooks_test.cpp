@@ -11,6 +11,7 @@
 #include "viewmodel/base/create.h"
 #include "mesh/testkit.h"
 #include "support/meshtableforms.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST(MeshCreateHooks, TheCreationCommandBuildsPrimitivesAndBuiltinShapes) {
                {CREATE_DUMMYCAM, 37, 62}, {CREATE_EARTHLING, 1863, 3692}};
   for (const auto& c : cases) {
     const int32_t before = zv::NMesh(s.doc);
-    s.doc.create_type = c.type;
+    UiState(s.doc).create_type = c.type;
     CreateAtPress(s.doc, g, 400, 300);
     int32_t done = 0;
     for (int32_t k = 1; k <= 3 && !done; ++k) {

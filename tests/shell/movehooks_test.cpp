@@ -8,6 +8,7 @@
 #include "shell/hooktable.h"
 #include "mesh/meshalign.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST(MoveObjectHooks, WholeMoveOfACameraItem) {
   const int32_t t = SolvedTracker(s, p);
   InstallBatchHookTable();
   const std::string before = s.Bytes();
-  s.doc.affect_whole = 1;
+  UiState(s.doc).affect_whole = 1;
   ObjThing item(s.doc, s.camera);
   Step(s, [&] { return item.TransformBy(-1, 2.0, Transform()); });
   EXPECT_EQ(Solve(s, t), p * 2.0);

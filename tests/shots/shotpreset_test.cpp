@@ -214,6 +214,41 @@ TEST_F(ShotPresets, ApplyingWritesOnlyTheKeysThePresetHolds) {
   EXPECT_DOUBLE_EQ(d.GetDouble(A_SHOT, rec.shot, SHOT_SQEZ), 1);
 }
 
+TEST_F(ShotPresets, APresetWithAValueTheShotCannotTakeIsRefusedWhole) {
+  // (the preset's values, what the message names)
+  const struct {
+    const char* values;
+    const char* what;
+  } cases[] = {{"aspc 1.5\nfrps 0\n", "frame rate"},
+               {"aspc -2\nfrps 25\n", "aspect"},
+               {"sqez -1\nfrps 25\n", "squeeze"},
+               {"bkpw -3\nsqez 1\n", "plate width"},
+               {"itlc 7\nfrps 25\n", "interlace mode"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.values);
+    Spit(path, std::string("config 'BAD1'\nSHOT 1\nname \"Broken\"\n") + c.values);
+    UnloadShotPresets();
+    LoadShotPresets();
+    SetShot(1.5, 30, 1.5, 50, 1, 0.5, 3);
+    SceneDoc& d = scope.doc;
+    d.ClearUndo();
+    ui.texts.clear();
+    const double ref = d.GetDouble(A_SHOT, rec.shot, SHOT_REFASP);
+    const std::vector<std::string> combo = Combo();
+    ASSERT_GE(combo.size(), 2u);
+    ASSERT_EQ(combo[1], "Broken");
+    ShotPresetComboChosen(rec, 1);
+    ASSERT_EQ(ui.texts.size(), 1u);
+    EXPECT_NE(ui.texts[0].find(std::string("\"Broken\" holds a ") + c.what), std::string::npos) << ui.texts[0];
+    EXPECT_EQ(d.GetDouble(A_SHOT, rec.shot, SHOT_REFASP), ref);
+    EXPECT_DOUBLE_EQ(d.GetDouble(A_SHOT, rec.shot, SHOT_RATE), 50);
+    EXPECT_DOUBLE_EQ(d.GetDouble(A_SHOT, rec.shot, SHOT_PLATEW), 30);
+    EXPECT_DOUBLE_EQ(d.GetDouble(A_SHOT, rec.shot, SHOT_SQEZ), 1.5);
+    Str top;
+    EXPECT_FALSE(d.GetUndoText(top, 0)) << top.Text();
+  }
+}
+
 TEST_F(ShotPresets, SavingTakesTheFirstFreeUserTagAndOverwritesByName) {
   LoadShotPresets();
   SetShot(1.85, 24.9, 1, 24, 0, 0, 0);

@@ -37,7 +37,7 @@ gredit_open() {
   read -r PPF <<<"$(python3 -c "print(($W - 327) / 30)")"
 }
 save() {  # what
-  zv_wait_next_second "$TMP/short.zvj"
+  zv_wait_tick "$TMP/short.zvj"
   local stamp
   stamp=$(zv_stamp "$TMP/short.zvj")
   zv_command IDM_FILE_SAVE

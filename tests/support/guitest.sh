@@ -49,7 +49,7 @@ zv_gui_need() {  # NAME FILE|TOOL...
     case $f in
       *.so) [ -e "$f" ] || { echo "$name: $f is missing (run scripts/build.sh)" >&2; exit 1; } ;;
       /*) [ -x "$f" ] || { echo "$name: $f is missing (run scripts/build.sh)" >&2; exit 1; } ;;
-      *) command -v "$f" >/dev/null || { echo "$name: $f is missing (scripts/install-deps.sh)" >&2; exit 1; } ;;
+      *) type -P "$f" >/dev/null || { echo "$name: $f is missing (scripts/install-deps.sh)" >&2; exit 1; } ;;
     esac
   done
 }
@@ -204,7 +204,9 @@ zv_gui_begin() {
 
 # From here on the probes run through tests/support/helperrun.sh, which says
 # how a failed call ended (in the probe's code, in Wine's start of the process
-# or after it) and starts again one that ended before its code ran.
+# or after it) and starts again one that ended before its code ran; a call
+# goes to the probe's server (one process for the test's calls, in
+# $TMP/serve) when it is up and free.
 zv_helpers_through_runner() {
   local h path
   mkdir -p "$TMP/helpers"
@@ -212,7 +214,8 @@ zv_helpers_through_runner() {
     path=${!h:-}
     [ -n "$path" ] || continue
     case $path in "$TMP"/*) continue ;; esac
-    printf '#!/bin/sh\nexec %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$path" >"$TMP/helpers/${path##*/}"
+    printf '#!/bin/sh\nexec %q --serve %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$TMP/serve" "$path" \
+      >"$TMP/helpers/${path##*/}"
     chmod +x "$TMP/helpers/${path##*/}"
     printf -v "$h" '%s' "$TMP/helpers/${path##*/}"
   done
@@ -283,7 +286,9 @@ zv_undo_tip() {
 zv_program_start() {  # [ARGS...]
   rm -f "$TMP/program.started"
   (
-    "$PROGRAM" "$@" >"$TMP/program.log" 2>&1 &
+    # Without randomisation of the address space, as the probes
+    # (tests/support/helperrun.sh says why).
+    setarch -R "$PROGRAM" "$@" >"$TMP/program.log" 2>&1 &
     pid=$!
     echo "$BASHPID" >"$TMP/program.keeper.$pid"
     echo "$pid" >"$TMP/program.started.new" && mv "$TMP/program.started.new" "$TMP/program.started"
@@ -409,6 +414,16 @@ zv_expect_pane_pixel() {  # NAME X Y HEX WHAT
   cp "$TMP/shot.png" "$ROOT/build/$1-fail.png"
   if declare -F fail >/dev/null; then fail "$5: pixel ($2, $3) is $got, expected $4"; fi
   zv_fail "$5: pixel ($2, $3) is $got, expected $4"
+}
+
+# True when the colours RRGGBB and RRGGBB differ by TOLERANCE or less in each channel.
+zv_rgb_near() {  # RRGGBB RRGGBB TOLERANCE
+  local i d
+  [[ $1 =~ ^[0-9A-Fa-f]{6}$ && $2 =~ ^[0-9A-Fa-f]{6}$ ]] || return 1
+  for i in 0 2 4; do
+    d=$((16#${1:i:2} - 16#${2:i:2}))
+    [ "${d#-}" -le "$3" ] || return 1
+  done
 }
 
 # Fails unless GOT is WANT; says "ok: WHAT" when it is.
@@ -672,6 +687,77 @@ zv_wait_next_second() {  # FILE
   zv_wait_until 5 "the clock to pass the modification time of $1" zv_clock_past "$t"
 }
 zv_clock_past() { [ "$(date +%s)" -gt "$1" ]; }
+# The same for a write that is told from the last by zv_stamp (modification
+# times to the nanosecond): on a file system that keeps such times, until the
+# clock is 20 ms past FILE's (the kernel stamps writes at its tick, up to 10
+# ms behind the clock); on one that keeps whole seconds, the next second.
+zv_wait_tick() {  # FILE
+  local t
+  t=$(stat -c %.9Y "$1" 2>/dev/null) || return 0
+  if [ "$((10#${t#*.}))" -eq 0 ]; then
+    zv_wait_next_second "$1"
+  else
+    zv_wait_until 5 "the clock to pass the modification time of $1" zv_time_past "${t%.*}${t:${#t}-9:6}" 20
+  fi
+}
+
+# Two presses of one mouse button within the double-click time (Wine's
+# default, 500 ms) and a few pixels of each other make a double click, which
+# a control may take as a command of its own. So a test's separate clicks on
+# one spot (real input through xdotool) wait until that time has passed since
+# the one before; the presses of one call (click --repeat 2) stay a double
+# click. ZV_POINTER is where the test's last move put the pointer ("" when
+# not known: a press then counts as on the spot of the last); the file
+# $TMP/last-click holds "X Y BUTTON MICROSECONDS" of the last press (a file:
+# presses in the test's subshells count too).
+ZV_POINTER=
+zv_last_click() { [ -s "${TMP:-}/last-click" ] && echo "$(<"$TMP/last-click")"; }
+zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last one was)
+  local x y b t
+  read -r x y b t <<<"$(zv_last_click)"
+  [ -n "${t:-}" ] && [ "$b" = "$3" ] || return 0
+  if [ "$1" = - ] || { [ $(($1 - x)) -ge -4 ] && [ $(($1 - x)) -le 4 ] && [ $(($2 - y)) -ge -4 ] &&
+    [ $(($2 - y)) -le 4 ]; }; then
+    zv_wait_until 5 "the double-click time to pass since the last click" zv_time_past "$t" 500
+  fi
+}
+xdotool() {
+  local args=("$@") i b= first= at= status=0 window x y
+  for ((i = 0; i < ${#args[@]}; i++)); do
+    case ${args[i]} in
+      mousemove)
+        window=
+        while [[ ${args[i + 1]:-} == --* ]]; do
+          case ${args[i + 1]} in
+            --window) i=$((i + 2)) window=1 ;;
+            --screen) i=$((i + 2)) ;;
+            *) i=$((i + 1)) ;;
+          esac
+        done
+        if [ -z "$window" ] && [[ ${args[i + 1]:-} =~ ^[0-9]+$ && ${args[i + 2]:-} =~ ^[0-9]+$ ]]; then
+          ZV_POINTER="${args[i + 1]} ${args[i + 2]}" i=$((i + 2))
+        else
+          ZV_POINTER=
+        fi ;;
+      mousemove_relative) ZV_POINTER= ;;
+      click | mousedown)
+        while [[ ${args[i + 1]:-} == --* ]]; do
+          case ${args[i + 1]} in --window | --repeat | --delay) i=$((i + 2)) ;; *) i=$((i + 1)) ;; esac
+        done
+        b=${args[i + 1]:-1} i=$((i + 1))
+        [ -n "$first" ] || { first=$b at=${ZV_POINTER:-- -}; } ;;
+    esac
+  done
+  if [ -n "$first" ]; then zv_click_apart ${at% *} ${at#* } "$first"; fi
+  builtin command xdotool "$@" || status=$?
+  if [ -n "$b" ] && [ -n "${TMP:-}" ]; then
+    read -r x y _ <<<"$(zv_last_click)"
+    at=${ZV_POINTER:-${x:-0} ${y:-0}}
+    echo "$at $b ${EPOCHREALTIME/./}" >"$TMP/last-click"
+  fi
+  return "$status"
+}
+zv_time_past() { [ $((${EPOCHREALTIME/./} - $1)) -gt $(($2 * 1000)) ]; }  # MICROSECONDS MS
 
 # Waits until the process PID has ended.
 zv_wait_gone() {  # PID WHAT

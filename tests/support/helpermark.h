@@ -19,12 +19,14 @@ inline void ZvHelperMark(const char* what) {
   }
 }
 inline void ZvHelperStart() { ZvHelperMark(""); }
+inline void ZvHelperSayStatus(const char* name, int argc, char** argv, int status) {
+  if (status == 0) return;
+  std::fprintf(stderr, "%s", name);
+  for (int i = 1; i < argc; ++i) std::fprintf(stderr, " %s", argv[i]);
+  std::fprintf(stderr, ": exit status %d\n", status);
+}
 [[noreturn]] inline void ZvHelperEnd(const char* name, int argc, char** argv, int status) {
-  if (status != 0) {
-    std::fprintf(stderr, "%s", name);
-    for (int i = 1; i < argc; ++i) std::fprintf(stderr, " %s", argv[i]);
-    std::fprintf(stderr, ": exit status %d\n", status);
-  }
+  ZvHelperSayStatus(name, argc, argv, status);
   char line[32];
   std::snprintf(line, sizeof line, "%d\n", status);
   ZvHelperMark(line);

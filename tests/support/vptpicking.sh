@@ -5,7 +5,7 @@
 tool() { "$TMP/zvvptpick" "$@" 9>&-; }
 save() {
   local stamp
-  zv_wait_next_second "$SCENE"
+  zv_wait_tick "$SCENE"
   stamp=$(zv_stamp "$SCENE")
   zv_command IDM_FILE_SAVE
   zv_wait_changed "$SCENE" "$stamp" "the saved scene"

@@ -26,6 +26,7 @@
 #include "scenedb/typedrows.h"
 #include "uitext/uitext.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void Reset() { gc = Creation(); }
 // Starts a mesh; false (the group abandoned) when it cannot be made.
 bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_t y) {
   CreateHooks& h = Hooks();
-  doc.tool_type = 2;
+  UiState(doc).tool_type = 2;
   const int32_t m = h.NewMesh(doc);
   std::string typeText;
   if (type < CREATE_CUSTOM) {
@@ -294,7 +295,7 @@ void CreateAtPress(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
   if (gc.active) return;
   CreateHooks& h = Hooks();
   Reset();
-  gc.type = doc.create_type;
+  gc.type = UiState(doc).create_type;
   gc.px = x, gc.py = y;
   doc.BeginUndo();
   gc.active = true;
@@ -303,7 +304,7 @@ void CreateAtPress(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
     doc.SetString(FreeName(doc, A_EXTRA, EXTRA_NAME, "Helper", row).c_str(), A_EXTRA, row, EXTRA_NAME);
     Vector p;
     if (creator.PointAt(x, y, p)) SetExtraPointPos(doc, row, p);
-    doc.tool_type = 0;
+    UiState(doc).tool_type = 0;
     h.SetCurrentThing(doc, A_EXTRA, row);
     gc.item = row;
   } else if (gc.type == CREATE_FLEX) {
@@ -312,7 +313,7 @@ void CreateAtPress(SceneDoc& doc, OCreator& creator, int32_t x, int32_t y) {
     if (ObjectRow(doc, act).Int(OBJ_PARENT, act) != act) doc.SetInt(act, A_FLEX, f, FLEX_OBJ);
     Vector p;
     if (creator.PointAt(x, y, p)) AppendFlexPoint(doc, f, p);
-    doc.tool_type = 0;
+    UiState(doc).tool_type = 0;
     h.SetCurrentThing(doc, A_FLEX, f);
     gc.item = f;
   } else if (!StartMesh(doc, creator, gc.type, x, y)) {
@@ -461,7 +462,7 @@ std::vector<std::pair<int32_t, bool>> CreateTypeMenuChecks(SceneDoc& doc, const 
       if (kTypes[k].id == it.id) type = k;
     if (it.id >= kCustomMeshMenuFirst && it.id < kCustomMeshMenuFirst + kCustomMeshMax)
       type = CREATE_CUSTOM + it.id - kCustomMeshMenuFirst;
-    if (type >= 0) out.emplace_back(it.id, type == doc.create_type);
+    if (type >= 0) out.emplace_back(it.id, type == UiState(doc).create_type);
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 
 bool IsFrameByFrameSpeed(double speed) { return std::fabs(std::fabs(speed) - 0.001) < 1e-9; }
 
@@ -90,7 +91,7 @@ bool PrerollPlayback(SceneDoc& doc, int32_t n) {
 int32_t BeginPlayback(SceneDoc& doc, int32_t keySmooth, bool (*start)(SceneDoc& doc)) {
   const int32_t state = doc.play_state.load();
   if (state != 0) return state;
-  if (doc.preroll) PrerollPlayback(doc, keySmooth);
+  if (UiState(doc).preroll) PrerollPlayback(doc, keySmooth);
   NotePlayRate(doc);
   doc.play_state.store(1);
   if (!start || !start(doc)) doc.play_state.store(0);

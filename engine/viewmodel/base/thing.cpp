@@ -18,6 +18,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -52,7 +53,7 @@ uint32_t TrkColor(SceneDoc& doc, int32_t t) {
 
 void SetTrkColor(SceneDoc& doc, int32_t t, uint32_t c) {
   if (!RowExists(doc, A_TRACKER, t)) return;
-  doc.SetInt(static_cast<int32_t>(c), A_TRACKER, t, doc.TestTaffyFlag(0x100) ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  doc.SetInt(static_cast<int32_t>(c), A_TRACKER, t, UiState(doc).TestTaffyFlag(0x100) ? TRACKER_ALTCOLOR : TRACKER_COLOR);
 }
 
 void SetTrkAttr(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {

@@ -14,6 +14,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -109,10 +110,10 @@ void ObjThing::SetName(const char* text) {
 }
 
 int32_t ObjThing::TransformBy(int32_t frame, double factor, const Transform& m) {
-  if (!doc_->affect_whole) return Thing::TransformBy(frame, factor, m);
+  if (!UiState(*doc_).affect_whole) return Thing::TransformBy(frame, factor, m);
   if (!std::isfinite(factor) || !Finite(m) || !RowExists(*doc_, A_OBJECT, word_)) return 0;
   ThingHooks& hooks = CurrentThingHooks();
-  const int32_t r = hooks.MoveObjectScene(*doc_, word_, frame, factor, m, 0, doc_->whole_affects_meshes);
+  const int32_t r = hooks.MoveObjectScene(*doc_, word_, frame, factor, m, 0, UiState(*doc_).whole_affects_meshes);
   if (r != 0 && !gRotationWarningOff) {
     hooks.ReleaseMouseCapture(*doc_);
     if (UiMessageBox("Zentrovue", kRotationWarning, UIB_YESNO | UII_WARNING) == UIA_YES) gRotationWarningOff = true;
@@ -176,7 +177,7 @@ void ObjThing::SetCoord(CoordMode mode, int32_t frame, const Vector& v) {
     mask = kKeepPositionKeys;
   }
   const bool seed = ObjUsesSeedPath(*doc_, o);
-  if (!doc_->affect_whole || seed) {
+  if (!UiState(*doc_).affect_whole || seed) {
     k.keytypes &= mask;
     k.valid = SAMPLE_KEY;
     SetObjPathKey(*doc_, o, frame, k, 3);
@@ -202,7 +203,7 @@ void ObjThing::SetLocalTransform(int32_t frame, const Transform& t) {
   const int32_t o = word_;
   if (!PathsStored(*doc_, o) || !Finite(t)) return;
   const bool seed = ObjUsesSeedPath(*doc_, o);
-  if (doc_->affect_whole && !seed) {
+  if (UiState(*doc_).affect_whole && !seed) {
     Transform local;
     GetLocalTransform(frame, local);
     TransformBy(frame, 1.0, Transform::Inverse(local) * t);

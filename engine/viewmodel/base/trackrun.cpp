@@ -10,6 +10,7 @@
 #include "scene/doc.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
+#include "viewmodel/base/uistate.h"
 
 bool TrackingRunHasPlanar(SceneDoc& doc) {
   if (doc.tracking_on.load() == 0) return false;
@@ -38,7 +39,7 @@ int32_t TrackFramesToEnd(SceneDoc& doc, std::atomic<double>* progress, const std
       ++done;
       const int32_t keys = TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr);
       if (progress) progress->store(100.0 * done / total);
-      if (keys && doc.stop_on_autokey) break;
+      if (keys && UiState(doc).stop_on_autokey) break;
     }
   } catch (const std::exception& e) {
     LogAndShowError((std::string("Tracking stopped: ") + e.what()).c_str());

@@ -12,6 +12,13 @@
 class SceneDoc;
 
 struct DocUiState {
+  // Reads the settings whose defaults are preferences.
+  DocUiState();
+
+  // Any of the name-display bits set; sets (on) or clears exactly the bits.
+  bool TestTaffyFlag(uint32_t bits) const { return (taffy_flags & bits) != 0; }
+  void SetTaffyFlag(uint32_t bits, bool on) { taffy_flags = on ? (taffy_flags | bits) : (taffy_flags & ~bits); }
+
   // The camera views' lasso polygon in normalised image coordinates (drawn
   // by every view of the active object) and the last one completed.
   std::vector<Point> lassoPts, lastLasso;
@@ -38,9 +45,30 @@ struct DocUiState {
   int32_t create_trk_mode = 0, create_ckl_mode = 0, delete_trk_mode = 0, peel_mode = 0, edit_offsets = 0;
   int32_t local_handles = 0, path_handles = 0;
   Transform custom_grid;
+  // The main window's view configuration: the OpenGL switches of the camera
+  // views and viewports, the tracker-name display, burn-ins, panel floating,
+  // the tools and their modes.
+  int32_t gl_camera_view = 0, gl_viewport = 0;
+  uint32_t taffy_flags = 0;
+  uint32_t burnin_when = 0;
+  int32_t burnin_mode = 0;
+  int32_t panToFollow = 0;
+  int32_t float_panel = 0;
+  int32_t tool_type = 0, tool_cosys = 0;
+  int32_t create_msh_mode = 0, create_type = 0;
+  int32_t should_lock = 0;
+  int32_t affect_whole = 0, whole_affects_meshes = 0;
+  int32_t stop_on_autokey = 0, preroll = 0;
+  int32_t search_from_solved = 0;
+  int32_t key_all_roto = 0, key_all_flex = 0;
+  int32_t safe_mask = 0, rectangular_lasso = 0, lasso_meshes = 0, zdrop_lock = 0;
+  int32_t show_path = 0, show_seed_keys = 0, show_obj_color_path = 0;
+  int32_t edit_pivots = 0, lock_children = 0, adjust_rig = 0;
+  int32_t tbar_bkg = 0;
+  int32_t spinal_mode = 0, show_viewport_spacing = 0;
 };
 
-// The document's state, made on first use (any thread).
+// The document's state, made with the document (else on first use, any thread).
 DocUiState& UiState(SceneDoc& doc);
 const DocUiState& UiState(const SceneDoc& doc);
 

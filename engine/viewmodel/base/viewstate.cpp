@@ -26,51 +26,51 @@ struct IntField {
 // Int fields in storing order; the two computed values and the double and
 // matrix fields are placed by position.
 const IntField kIntsA[] = {
-    {"float_panel", &SceneDoc::float_panel},
+    {"float_panel", &DocUiState::float_panel},
 };
 const IntField kIntsB[] = {
-    {"burnin_mode", &SceneDoc::burnin_mode},   {"panToFollow", &SceneDoc::panToFollow},
-    {"tool_type", &SceneDoc::tool_type},       {"tool_cosys", &SceneDoc::tool_cosys},
+    {"burnin_mode", &DocUiState::burnin_mode},   {"panToFollow", &DocUiState::panToFollow},
+    {"tool_type", &DocUiState::tool_type},       {"tool_cosys", &DocUiState::tool_cosys},
     {"sort_alpha", &SceneDoc::sort_alpha},     {"only_selected", &SceneDoc::only_selected},
     {"view_type", &SceneDoc::view_type},
 };
 const IntField kIntsC[] = {
     {"create_trk_mode", &DocUiState::create_trk_mode},
     {"create_ckl_mode", &DocUiState::create_ckl_mode},
-    {"create_msh_mode", &SceneDoc::create_msh_mode},
-    {"create_type", &SceneDoc::create_type},
-    {"should_lock", &SceneDoc::should_lock},
+    {"create_msh_mode", &DocUiState::create_msh_mode},
+    {"create_type", &DocUiState::create_type},
+    {"should_lock", &DocUiState::should_lock},
     {"delete_trk_mode", &DocUiState::delete_trk_mode},
-    {"affect_whole", &SceneDoc::affect_whole},
-    {"whole_affects_meshes", &SceneDoc::whole_affects_meshes},
+    {"affect_whole", &DocUiState::affect_whole},
+    {"whole_affects_meshes", &DocUiState::whole_affects_meshes},
     {"peel_mode", &DocUiState::peel_mode},
-    {"stop_on_autokey", &SceneDoc::stop_on_autokey},
-    {"preroll", &SceneDoc::preroll},
+    {"stop_on_autokey", &DocUiState::stop_on_autokey},
+    {"preroll", &DocUiState::preroll},
     {"enable_zwt_calc", &SceneDoc::enable_zwt_calc},
-    {"search_from_solved", &SceneDoc::search_from_solved},
-    {"key_all_roto", &SceneDoc::key_all_roto},
-    {"key_all_flex", &SceneDoc::key_all_flex},
-    {"safe_mask", &SceneDoc::safe_mask},
-    {"rectangular_lasso", &SceneDoc::rectangular_lasso},
-    {"lasso_meshes", &SceneDoc::lasso_meshes},
-    {"zdrop_lock", &SceneDoc::zdrop_lock},
+    {"search_from_solved", &DocUiState::search_from_solved},
+    {"key_all_roto", &DocUiState::key_all_roto},
+    {"key_all_flex", &DocUiState::key_all_flex},
+    {"safe_mask", &DocUiState::safe_mask},
+    {"rectangular_lasso", &DocUiState::rectangular_lasso},
+    {"lasso_meshes", &DocUiState::lasso_meshes},
+    {"zdrop_lock", &DocUiState::zdrop_lock},
     {"group_by_color", &SceneDoc::group_by_color},
-    {"show_path", &SceneDoc::show_path},
-    {"show_seed_keys", &SceneDoc::show_seed_keys},
-    {"show_obj_color_path", &SceneDoc::show_obj_color_path},
-    {"edit_pivots", &SceneDoc::edit_pivots},
+    {"show_path", &DocUiState::show_path},
+    {"show_seed_keys", &DocUiState::show_seed_keys},
+    {"show_obj_color_path", &DocUiState::show_obj_color_path},
+    {"edit_pivots", &DocUiState::edit_pivots},
     {"edit_offsets", &DocUiState::edit_offsets},
-    {"lock_children", &SceneDoc::lock_children},
-    {"adjust_rig", &SceneDoc::adjust_rig},
-    {"tbar_bkg", &SceneDoc::tbar_bkg},
+    {"lock_children", &DocUiState::lock_children},
+    {"adjust_rig", &DocUiState::adjust_rig},
+    {"tbar_bkg", &DocUiState::tbar_bkg},
     {"autogen_mode", &SceneDoc::autogen_mode},
     {"autosmooth", &SceneDoc::autosmooth},
 };
 const IntField kIntsD[] = {
     {"local_handles", &DocUiState::local_handles},
     {"path_handles", &DocUiState::path_handles},
-    {"spinal_mode", &SceneDoc::spinal_mode},
-    {"show_viewport_spacing", &SceneDoc::show_viewport_spacing},
+    {"spinal_mode", &DocUiState::spinal_mode},
+    {"show_viewport_spacing", &DocUiState::show_viewport_spacing},
 };
 
 bool ParseInt(const std::string* s, int64_t& out) {
@@ -118,8 +118,8 @@ void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime)
   SaveInts(doc, e, kIntsA);
   e.SetDouble("pbrate", doc.pbrate);
   e.SetInt("view_flags", static_cast<int32_t>(doc.view_flags));
-  e.SetInt("taffy_flags", static_cast<int32_t>(doc.taffy_flags));
-  e.SetInt("burnin_when", static_cast<int32_t>(doc.burnin_when));
+  e.SetInt("taffy_flags", static_cast<int32_t>(UiState(doc).taffy_flags));
+  e.SetInt("burnin_when", static_cast<int32_t>(UiState(doc).burnin_when));
   SaveInts(doc, e, kIntsB);
   e.SetInt("no_panel", noPanel ? 1 : 0);
   e.SetInt("has_time", hasTime ? 1 : 0);
@@ -134,8 +134,8 @@ void LoadViewState(SceneDoc& doc, const VucEntry& e) {
   if (ParseDbl(e.TextOf("pbrate", "d"), d)) doc.pbrate = d;
   uint32_t flags;
   if (LoadFlags(e, "view_flags", flags)) doc.view_flags = (flags & ~kKeepViewBits) | (doc.view_flags & kKeepViewBits);
-  if (LoadFlags(e, "taffy_flags", flags)) doc.taffy_flags = flags;
-  if (LoadFlags(e, "burnin_when", flags)) doc.burnin_when = flags;
+  if (LoadFlags(e, "taffy_flags", flags)) UiState(doc).taffy_flags = flags;
+  if (LoadFlags(e, "burnin_when", flags)) UiState(doc).burnin_when = flags;
   LoadInts(doc, e, kIntsB);
   LoadInts(doc, e, kIntsC);
   if (const std::string* s = e.TextOf("custom_grid", "x")) {
@@ -172,7 +172,7 @@ void SetupDocFromScene(SceneDoc& doc) {
   }
   int32_t panel = sceneInt(SCENE_CURPANEL, 9);
   if (panel < 0) panel = 9;
-  if (!doc.float_panel) {
+  if (!UiState(doc).float_panel) {
     const int32_t room = CurrentDocRoomHooks().FindRoomByPanel(doc, panel);
     if (room >= 0) doc.currentRoom = room;
   }

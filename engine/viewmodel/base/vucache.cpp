@@ -1020,7 +1020,7 @@ void VucSaveAll() {
 
 void VucCloseWindows(SceneDoc& doc) {
   if (PrefInt(PREF_vucacheMode, 3) == 0) return;
-  doc.float_panel = 0;
+  UiState(doc).float_panel = 0;
   VucTable& t = Table();
   for (int32_t i = 0; i < t.Count(); ++i) {
     VucEntry& e = t.At(i);
@@ -1067,7 +1067,7 @@ void VucRestoreWindows(SceneDoc& doc) {
       case VUC_PANEL: {
         const int32_t panel = e.instance % 100;
         if (e.instance < 0 || panel >= 16) break;
-        g_open->ShowPanel(doc, panel, doc.float_panel != 0 ? e.instance / 100 - 1 : -99);
+        g_open->ShowPanel(doc, panel, UiState(doc).float_panel != 0 ? e.instance / 100 - 1 : -99);
         break;
       }
       case VUC_ADV_FEATURE:

@@ -18,6 +18,7 @@
 #include "shots/shotcache.h"
 #include "viewmodel/camera/camtrk.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::string Fmt(const char* fmt, double v) {
 int32_t CamCommandState(const CamCmdView& view, int32_t id, uint32_t& state) {
   if (!view.doc) return 0;
   const SceneDoc& d = *view.doc;
-  const uint32_t vf = d.view_flags, tf = d.taffy_flags;
+  const uint32_t vf = d.view_flags, tf = UiState(d).taffy_flags;
   auto bit = [&](bool on) {
     state = on ? 1u : 0u;
     return 1;
@@ -53,13 +54,13 @@ int32_t CamCommandState(const CamCmdView& view, int32_t id, uint32_t& state) {
     case IDM_VIEW_ONLYSELECTED: return bit(tf & 0x800);
     case IDM_VIEW_XHAIRS: return bit(tf & 0x2000);
     case IDM_VIEW_ONLYVIS3D: return bit(tf & 0x4000);
-    case IDM_TRACK_PAN2FOLLOW: return bit(d.panToFollow == 1);
-    case IDM_TRACK_PAN2FOLLOW3D: return bit(d.panToFollow == 2);
-    case IDM_VPT_LOCKSEL: return bit(d.should_lock != 0);
-    case IDM_EDIT_POLYGON: return bit(d.rectangular_lasso == 0);
-    case IDM_EDIT_RECTANGLE: return bit(d.rectangular_lasso != 0);
-    case IDM_EDIT_LASSOTRACKER: return bit(d.lasso_meshes == 0);
-    case IDM_EDIT_LASSOMESH: return bit(d.lasso_meshes != 0);
+    case IDM_TRACK_PAN2FOLLOW: return bit(UiState(d).panToFollow == 1);
+    case IDM_TRACK_PAN2FOLLOW3D: return bit(UiState(d).panToFollow == 2);
+    case IDM_VPT_LOCKSEL: return bit(UiState(d).should_lock != 0);
+    case IDM_EDIT_POLYGON: return bit(UiState(d).rectangular_lasso == 0);
+    case IDM_EDIT_RECTANGLE: return bit(UiState(d).rectangular_lasso != 0);
+    case IDM_EDIT_LASSOTRACKER: return bit(UiState(d).lasso_meshes == 0);
+    case IDM_EDIT_LASSOMESH: return bit(UiState(d).lasso_meshes != 0);
     default: break;
   }
   CamDisplay shown;

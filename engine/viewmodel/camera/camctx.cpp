@@ -17,6 +17,7 @@
 #include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -192,14 +193,14 @@ CamCmdResult CamTrackerMenuCommand(SceneDoc& doc, bool showsActive, int32_t id) 
 
 bool CamBurninCommand(SceneDoc& doc, int32_t id) {
   switch (id) {
-    case IDM_PERSP_BURN_FRAMENO: doc.burnin_mode = 0; break;
-    case IDM_PERSP_BURN_FORCEMATCH: doc.burnin_mode = 1; break;
-    case IDM_PERSP_BURN_TSTAMP: doc.burnin_mode = 2; break;
-    case IDM_PERSP_BURN_TCODE: doc.burnin_mode = 3; break;
-    case IDM_PERSP_BURN_CAMERA: doc.burnin_when ^= kBurninCamera; return true;
+    case IDM_PERSP_BURN_FRAMENO: UiState(doc).burnin_mode = 0; break;
+    case IDM_PERSP_BURN_FORCEMATCH: UiState(doc).burnin_mode = 1; break;
+    case IDM_PERSP_BURN_TSTAMP: UiState(doc).burnin_mode = 2; break;
+    case IDM_PERSP_BURN_TCODE: UiState(doc).burnin_mode = 3; break;
+    case IDM_PERSP_BURN_CAMERA: UiState(doc).burnin_when ^= kBurninCamera; return true;
     default: return false;
   }
-  doc.burnin_when |= kBurninCamera;
+  UiState(doc).burnin_when |= kBurninCamera;
   return true;
 }
 
@@ -207,23 +208,23 @@ bool CamMenuState(SceneDoc& doc, bool showsActive, bool createOn, int32_t id, in
   const int32_t f = doc.currentFrame;
   if (id == IDM_TRK_CREATE_TRACKERS) return state = Checked(createOn), true;
   for (const FlagItem& it : kFlagItems)
-    if (it.id == id) return state = Checked(((it.word ? doc.taffy_flags : doc.view_flags) & it.bit) != 0), true;
+    if (it.id == id) return state = Checked(((it.word ? UiState(doc).taffy_flags : doc.view_flags) & it.bit) != 0), true;
   switch (id) {
-    case IDM_VPT_LOCKSEL: return state = Checked(doc.should_lock != 0), true;
-    case IDM_TRACK_STOP_AUTOKEY: return state = Checked(doc.stop_on_autokey != 0), true;
-    case IDM_TRACK_PREROLL: return state = Checked(doc.preroll != 0), true;
+    case IDM_VPT_LOCKSEL: return state = Checked(UiState(doc).should_lock != 0), true;
+    case IDM_TRACK_STOP_AUTOKEY: return state = Checked(UiState(doc).stop_on_autokey != 0), true;
+    case IDM_TRACK_PREROLL: return state = Checked(UiState(doc).preroll != 0), true;
     case IDM_TRACK_ZWTCALC: return state = Checked(doc.enable_zwt_calc != 0), true;
-    case IDM_TRACK_PAN2FOLLOW: return state = Checked(doc.panToFollow == 1), true;
-    case IDM_TRACK_PAN2FOLLOW3D: return state = Checked(doc.panToFollow == 2), true;
+    case IDM_TRACK_PAN2FOLLOW: return state = Checked(UiState(doc).panToFollow == 1), true;
+    case IDM_TRACK_PAN2FOLLOW3D: return state = Checked(UiState(doc).panToFollow == 2), true;
     case IDM_TRACK_GENNONE: return state = Checked(doc.autogen_mode == 0), true;
     case IDM_TRACK_GENZWT: return state = Checked(doc.autogen_mode == 1), true;
     case IDM_TRACK_GENALL: return state = Checked(doc.autogen_mode == 2), true;
     case IDM_TRACK_AUTOSMOOTH: return state = Checked(doc.autosmooth != 0), true;
-    case IDM_PERSP_BURN_CAMERA: return state = Checked((doc.burnin_when & kBurninCamera) != 0), true;
-    case IDM_PERSP_BURN_FRAMENO: return state = Checked(doc.burnin_mode == 0), true;
-    case IDM_PERSP_BURN_FORCEMATCH: return state = Checked(doc.burnin_mode == 1), true;
-    case IDM_PERSP_BURN_TSTAMP: return state = Checked(doc.burnin_mode == 2), true;
-    case IDM_PERSP_BURN_TCODE: return state = Checked(doc.burnin_mode == 3), true;
+    case IDM_PERSP_BURN_CAMERA: return state = Checked((UiState(doc).burnin_when & kBurninCamera) != 0), true;
+    case IDM_PERSP_BURN_FRAMENO: return state = Checked(UiState(doc).burnin_mode == 0), true;
+    case IDM_PERSP_BURN_FORCEMATCH: return state = Checked(UiState(doc).burnin_mode == 1), true;
+    case IDM_PERSP_BURN_TSTAMP: return state = Checked(UiState(doc).burnin_mode == 2), true;
+    case IDM_PERSP_BURN_TCODE: return state = Checked(UiState(doc).burnin_mode == 3), true;
     case IDM_TRACK_COMBINE:
       return state = (showsActive && Trk(doc).NSelected() >= 2) ? 0 : -2, true;
     case IDM_TRK_DELETE_SELECTED:

@@ -28,6 +28,7 @@
 #include "tracking/trktask.h"
 #include "viewmodel/camera/camtrk.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     bool pref = false;
     for (const int32_t e : {10, 114, 115})
       if (PrefColor(e) == s.colour) pref = true;
-    if (!pref) doc.SetInt(s.colour, A_TRACKER, t, (doc.taffy_flags & 0x100) ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+    if (!pref) doc.SetInt(s.colour, A_TRACKER, t, (UiState(doc).taffy_flags & 0x100) ? TRACKER_ALTCOLOR : TRACKER_COLOR);
   }
   TrackTrkFrame(axs, t, f, nullptr, nullptr);
   axs.ClearTrkSelection();
@@ -265,7 +266,7 @@ bool CamBeginMove(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, int32_
   axs.SetTrkEnabled(t, f, true);
   StartGroup(doc, m, CAMM_MOVE, t, x, y);
   doc.MarkSubUndo();
-  const Point click = g.DragStart(x, y, doc.panToFollow);
+  const Point click = g.DragStart(x, y, UiState(doc).panToFollow);
   Point at;
   if (!(searchHit && PredictTrkPos(axs, t, f, at))) at = axs.GetTrkPos(t, f, false);
   if (std::isfinite(at.x) && std::isfinite(at.y)) {
@@ -285,10 +286,10 @@ bool CamBeginPlace(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t t, int32_t x, 
   else
     axs.SetTrkEnabled(t, f, true);
   StartGroup(doc, m, CAMM_MOVE, t, x, y);
-  g.DragStart(x, y, doc.panToFollow);
+  g.DragStart(x, y, UiState(doc).panToFollow);
   doc.MarkSubUndo();
   int32_t lx = m.mouseLastX, ly = m.mouseLastY;
-  const Point p = g.DragPoint(x, y, keys, true, doc.panToFollow, lx, ly);
+  const Point p = g.DragPoint(x, y, keys, true, UiState(doc).panToFollow, lx, ly);
   m.mouseLastX = lx, m.mouseLastY = ly;
   MoveTrackerTo(doc, g, t, p, alt);
   m.dragDirty = 1;
@@ -299,10 +300,10 @@ int32_t CamBeginCreate(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, i
                        int32_t linkFrom) {
   if (m.mouseMode != CAMM_IDLE || viewObj < 0 || !g.HasImage()) return -1;
   doc.SetViewFlag(CAMVU_SHOW_TRACKERS, true);
-  doc.should_lock = 0;
+  UiState(doc).should_lock = 0;
   doc.BeginUndo();
   CamActivateShot(doc, viewObj);
-  const Point at = g.DragStart(x, y, doc.panToFollow);
+  const Point at = g.DragStart(x, y, UiState(doc).panToFollow);
   const int32_t t = CamCreateTrackerAt(doc, viewObj, at, s);
   if (t < 0) {
     doc.AbandonUndo();
@@ -354,7 +355,7 @@ CamMoveResult CamEditMove(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t x, int3
       m.dragDirty = 1;
       doc.RollbackSubUndo();
       int32_t lx = m.mouseLastX, ly = m.mouseLastY;
-      const Point p = g.DragPoint(x, y, keys, true, doc.panToFollow, lx, ly);
+      const Point p = g.DragPoint(x, y, keys, true, UiState(doc).panToFollow, lx, ly);
       m.mouseLastX = lx, m.mouseLastY = ly;
       MoveTrackerTo(doc, g, t, p, alt);
       return CAMMOVE_CHANGED;
@@ -549,7 +550,7 @@ void CamBeginChecklineDrag(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t hit) 
 }
 
 void CamBeginAddCheckline(SceneDoc& doc, CamDrag& m, int32_t obj, int32_t frame, const Point& at) {
-  doc.should_lock = 0;
+  UiState(doc).should_lock = 0;
   doc.BeginUndo();
   CamActivateShot(doc, obj);
   const int32_t line = AddObjCheckline(doc, obj);

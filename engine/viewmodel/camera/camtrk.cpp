@@ -119,7 +119,7 @@ CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_
   v.slop = std::max(0, PrefInt(PREF_handleSlop));
   v.trail = std::max(0, PrefInt(PREF_trail));
   v.viewFlags = doc.view_flags;
-  v.taffyFlags = doc.taffy_flags;
+  v.taffyFlags = UiState(doc).taffy_flags;
   v.editOffsets = UiState(doc).edit_offsets != 0;
   v.flashPhase = UiState(doc).flash_phase;
   v.flashList = doc.flash_list;

@@ -451,7 +451,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     SetPlnSclSearch(axs, t, src.Dbl(TRACKER_PLNSCLMAX, 0.0));
     doc_.SetDouble(src.Dbl(TRACKER_GAIN, 1.0), A_TRACKER, t, TRACKER_GAIN);
     doc_.SetDouble(src.Dbl(TRACKER_BRITE, 0.0), A_TRACKER, t, TRACKER_BRITE);
-    const int32_t attr = (doc_.taffy_flags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+    const int32_t attr = (UiState(doc_).taffy_flags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
     const int32_t colour = src.Int(attr, CAM_PREF_COLOUR);
     bool pref = colour == CAM_PREF_COLOUR;
     for (const int32_t e : {10, 114, 115}) pref = pref || PrefColor(e) == colour;

@@ -29,6 +29,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ std::string GeoHPanelApplyValue(SceneDoc& doc, int32_t control, int32_t object, 
   if (!IsObjectRow(doc, object)) return {};
   const int32_t c = GeoHPanelChannel(doc, control);
   std::string status;
-  if (c < 0 || !SetGeoHChannelValue(doc, mode, c, object, frame, value, doc.lock_children != 0))
+  if (c < 0 || !SetGeoHChannelValue(doc, mode, c, object, frame, value, UiState(doc).lock_children != 0))
     status = std::string("Could NOT ") + GeoHPanelValueUndoName(control);
   GeoHTrackFrame(doc, object, frame, -99, false);
   return status;

@@ -194,7 +194,7 @@ bool ShotInfoSpinner(ShotSetupRecord& rec, int32_t id, int32_t kind, double valu
 void ApplyInterlaceChoice(ShotSetupRecord& rec, int32_t code) {
   if (code == GI(rec, SHOT_INTLC)) return;
   rec.doc->BeginUndo();
-  SI(rec, SHOT_INTLC, code);
+  ShotEdit(*rec.doc, rec.shot).SetInterlace(code);
   const int32_t was = rec.fieldsPerFrame, now = FieldsPerFrame(code);
   const int32_t start = GI(rec, SHOT_START), end = GI(rec, SHOT_END);
   const double rate = GD(rec, SHOT_RATE);

@@ -23,6 +23,7 @@
 #include "solver/crankops.h"
 #include "solver/solverun.h"
 #include "viewmodel/base/objsel.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ int32_t SpinalDragKind(const SceneDoc& doc) {
 }
 
 int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
-  if (doc.spinal_mode == SPINAL_OFF) return 0;
+  if (UiState(doc).spinal_mode == SPINAL_OFF) return 0;
   if (StateOf(doc)) {
     LogError("Spinal editing: a drag began while another was open; it was not opened.");
     return 0;
@@ -217,7 +218,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
       Report(doc, "Constrain checkbox must be on");
       return 0;
     }
-    if (doc.affect_whole) {
+    if (UiState(doc).affect_whole) {
       Report(doc, "'Whole' mode must be off");
       return 0;
     }
@@ -229,7 +230,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
   if (FovKind(kind)) {
     const int32_t c = CameraOf(doc, doc.activeObject);
     const int32_t lm = ObjectRow(doc, c).Int(OBJ_LENSMODE, 0);
-    if (lm == 1 || lm == 3 || doc.spinal_mode == SPINAL_ALIGN) {
+    if (lm == 1 || lm == 3 || UiState(doc).spinal_mode == SPINAL_ALIGN) {
       Report(doc, "Not effective in this lens mode");
       return 0;
     }
@@ -399,7 +400,7 @@ int32_t SpinalUpdate(SceneDoc& doc) {
 int32_t SpinalRefresh(SceneDoc& doc) {
   SolveRun* c = CrankOf(doc);
   if (!c) return 0;
-  const bool solve = doc.spinal_mode == SPINAL_SOLVE;
+  const bool solve = UiState(doc).spinal_mode == SPINAL_SOLVE;
   for (auto& op : c->crank.obj) {
     if (!op) continue;
     CrankObj& o = *op;
@@ -437,7 +438,7 @@ int32_t SpinalDrag(SceneDoc& doc) {
   if (!s || !s->crank) return 0;
   SolveRun& c = *s->crank;
   SpinalUpdate(doc);
-  const bool solve = doc.spinal_mode == SPINAL_SOLVE;
+  const bool solve = UiState(doc).spinal_mode == SPINAL_SOLVE;
   if (solve) SpinalRefresh(doc);
   const double budget = SceneRow(doc).Dbl(SCENE_SPINAL_DRAG, 1.0);
   if (budget != 0.0) {
@@ -475,7 +476,7 @@ int32_t SpinalRelease(SceneDoc& doc) {
   if (s->crank) {
     SolveRun& c = *s->crank;
     const double budget = SceneRow(doc).Dbl(SCENE_SPINAL_DONE, 5.0);
-    if (budget != 0.0 && doc.spinal_mode == SPINAL_SOLVE) {
+    if (budget != 0.0 && UiState(doc).spinal_mode == SPINAL_SOLVE) {
       SpinalUpdate(doc);
       SpinalRefresh(doc);
       int32_t iters = 0;

@@ -17,7 +17,7 @@
 class SceneDoc;
 class SolveRun;
 
-// The spinal mode (SceneDoc::spinal_mode).
+// The spinal mode (DocUiState::spinal_mode).
 enum SpinalMode : int32_t { SPINAL_OFF = 0, SPINAL_ALIGN = 1, SPINAL_SOLVE = 2 };
 
 // What a spinal drag drags (the argument of SpinalBegin).

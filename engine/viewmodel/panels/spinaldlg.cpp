@@ -11,6 +11,7 @@
 #include "viewmodel/panels/spinal.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -57,18 +58,18 @@ SpinalDlgView SpinalDlgValues(const SceneDoc& doc) {
   v.dragTime = SceneRow(doc).Dbl(SCENE_SPINAL_DRAG, kFactory[1]);
   v.doneTime = SceneRow(doc).Dbl(SCENE_SPINAL_DONE, kFactory[2]);
   v.updateAll = SceneRow(doc).Int(SCENE_SPINAL_UPDALL, 0) != 0 ? 1 : 0;
-  v.mode = doc.spinal_mode;
-  v.pressed = doc.spinal_mode != SPINAL_OFF;
+  v.mode = UiState(doc).spinal_mode;
+  v.pressed = UiState(doc).spinal_mode != SPINAL_OFF;
   return v;
 }
 
 void SpinalDlgOpened(SceneDoc& doc, const VucEntry* entry) {
   int32_t mode = 0;
   if (entry) entry->GetInt("spinal_mode", mode, 0);
-  doc.spinal_mode = mode >= SPINAL_OFF && mode <= SPINAL_SOLVE ? mode : SPINAL_OFF;
+  UiState(doc).spinal_mode = mode >= SPINAL_OFF && mode <= SPINAL_SOLVE ? mode : SPINAL_OFF;
 }
 
-void SpinalDlgSaveState(const SceneDoc& doc, VucEntry& entry) { entry.SetInt("spinal_mode", doc.spinal_mode); }
+void SpinalDlgSaveState(const SceneDoc& doc, VucEntry& entry) { entry.SetInt("spinal_mode", UiState(doc).spinal_mode); }
 
 void SpinalDlgClosed(SceneDoc& doc) {
   // A drag still open would outlive its window's spinner.
@@ -77,13 +78,13 @@ void SpinalDlgClosed(SceneDoc& doc) {
     if (doc.holding == 1) doc.AbandonUndo();
     gDragged = 0;
   }
-  doc.spinal_mode = SPINAL_OFF;
+  UiState(doc).spinal_mode = SPINAL_OFF;
 }
 
 bool SpinalDlgCommand(SceneDoc& doc, int32_t id, int32_t state) {
   switch (id) {
     case IDC_SPINAL_ENABLE:
-      doc.spinal_mode = state >= SPINAL_OFF && state <= SPINAL_SOLVE ? state : SPINAL_OFF;
+      UiState(doc).spinal_mode = state >= SPINAL_OFF && state <= SPINAL_SOLVE ? state : SPINAL_OFF;
       return true;
     case IDC_SPINAL_UPDATE:
       doc.BeginUndo();

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
+#include "scenedb/typededit.h"
 #include "viewmodel/base/objsel.h"
 #include "viewmodel/base/thingmesh.h"
 
@@ -312,7 +313,7 @@ bool TexToggleCommand(SceneDoc& doc, int32_t id) {
   doc.BeginUndo();
   for (int32_t m : sel) {
     doc.SetInt(v, A_MESH, m, r->attr);
-    if (id == IDC_TXTR_CREATE && v) doc.SetInt(doc.activeShot, A_MESH, m, MESH_TXTR_SHOT);
+    if (id == IDC_TXTR_CREATE && v) MeshEdit(doc, m).SetTextureShot(doc.activeShot);
   }
   doc.AcceptUndo(r->undo);
   return true;

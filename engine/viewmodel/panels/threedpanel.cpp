@@ -28,6 +28,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingmesh.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -182,7 +183,7 @@ void ItemSpinners(SceneDoc& doc, Thing& item, int32_t tool, int32_t frame, Three
     u.step = 0.01;
     u.noValue = false;
     if (IsObjectItem(&item))
-      u.enabled = doc.affect_whole != 0 || ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
+      u.enabled = UiState(doc).affect_whole != 0 || ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK;
     else
       u.enabled = item.Can(TA_SCALE);
   } else {
@@ -274,7 +275,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   ThreeDView v;
   v.playback = (flags & 1) != 0;
   const Owned item(CurrentThing(doc));
-  const int32_t tool = std::clamp(doc.tool_type, 0, 3);
+  const int32_t tool = std::clamp(UiState(doc).tool_type, 0, 3);
   const int32_t frame = doc.currentFrame;
   v.haveItem = item != nullptr;
   if (item) {
@@ -308,16 +309,16 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   else
     v.deleteEnabled = v.playback ? -1 : 0;
 
-  v.createOn = doc.create_msh_mode != 0;
+  v.createOn = UiState(doc).create_msh_mode != 0;
   v.moveOn = tool == 0 && !v.createOn;
   v.rotOn = tool == 1 && !v.createOn;
   v.scaleOn = tool == 2 && !v.createOn;
   v.segOn = tool == 3 && !v.createOn;
-  v.wholeOn = doc.affect_whole != 0;
-  v.lockOn = doc.should_lock != 0;
-  v.cosysOn = doc.tool_cosys == 1;
+  v.wholeOn = UiState(doc).affect_whole != 0;
+  v.lockOn = UiState(doc).should_lock != 0;
+  v.cosysOn = UiState(doc).tool_cosys == 1;
   v.cosysText = v.cosysOn ? "Object" : "World";
-  v.createRow = CreationRowOf(doc.create_type, static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size()));
+  v.createRow = CreationRowOf(UiState(doc).create_type, static_cast<int32_t>(CurrentThreeDHooks().CustomFiles(doc).size()));
 
   const int32_t tm = MeshOf(item.get());
   v.textureEnabled = tm >= 0;
@@ -473,9 +474,9 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_OTYPE: {
       if (code != 1) return TDA_NONE;
       if (CurrentThreeDHooks().CreationInProgress(doc)) return TDA_PUT_LIST_BACK;
-      doc.create_type = CreationTypeOfRow(value);
-      if (!doc.create_msh_mode) {
-        doc.create_msh_mode = 1;
+      UiState(doc).create_type = CreationTypeOfRow(value);
+      if (!UiState(doc).create_msh_mode) {
+        UiState(doc).create_msh_mode = 1;
         doc.view_flags |= 0x1;
         Redraw(doc);
       }
@@ -495,7 +496,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       const int32_t m = MeshOf(item.get());
       if (m >= 0)
         RunUndoStep(doc, "Create Texture", [&] {
-          if (value == 1) doc.SetInt(doc.activeShot, A_MESH, m, MESH_TXTR_SHOT);
+          if (value == 1) MeshEdit(doc, m).SetTextureShot(doc.activeShot);
           doc.SetInt(value == 1 ? 1 : 0, A_MESH, m, MESH_TXTR_CREATE);
         });
       Redraw(doc);
@@ -549,7 +550,7 @@ const char* SpinnerName(const SceneDoc& doc, int32_t id) {
     case IDC_3D_SPNX: return "X/Pan Spinner";
     case IDC_3D_SPNY: return "Y/Tilt Spinner";
     case IDC_3D_SPNZ: return "Z/Roll Spinner";
-    case IDC_3D_SPNU: return doc.tool_type == 0 ? "Move towards/away from camera" : "Uniform scale";
+    case IDC_3D_SPNU: return UiState(doc).tool_type == 0 ? "Move towards/away from camera" : "Uniform scale";
     case IDC_3D_OPASPN: return "Opacity Spinner";
     default: return "?";
   }
@@ -595,7 +596,7 @@ void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   if (IsObjectItem(&item)) {
     const int32_t o = ObjectOf(&item);
     if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK) return ScaleHierarchy(doc, o, s);
-    if (!doc.affect_whole) return;
+    if (!UiState(doc).affect_whole) return;
     doc.RollbackSubUndo();
     Transform t;
     item.GetWorldTransform(frame, t);
@@ -649,7 +650,7 @@ void EditSample(SceneDoc& doc, int32_t o, int32_t id, int32_t tool, const TdSpin
 }
 
 void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
-  const int32_t tool = std::clamp(doc.tool_type, 0, 3);
+  const int32_t tool = std::clamp(UiState(doc).tool_type, 0, 3);
   if (tool == 3)
     for (double& x : v.xyz)
       if (x < 1) x = 1, v.setXyz = true;
@@ -672,7 +673,7 @@ void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
   Vector values(v.xyz[0], v.xyz[1], v.xyz[2]);
   if (IsObjectItem(item.get())) {
     if (tool == CM_ROTATION) std::swap(values.x, values.y);
-    if (doc.affect_whole) {
+    if (UiState(doc).affect_whole) {
       doc.RollbackSubUndo();
       Transform before, after;
       item->GetWorldTransform(frame, before);
@@ -727,7 +728,7 @@ void ThreeDPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, TdSpinValues& 
   if ((flags & 2) && doc.holding && g_drag) Change(doc, id, v);
   if ((flags & 4) && doc.holding && g_drag) {
     doc.AcceptUndo(SpinnerName(doc, id));
-    if (id == IDC_3D_SPNU && doc.tool_type == 2) v.uniform = 1, v.setUniform = true;
+    if (id == IDC_3D_SPNU && UiState(doc).tool_type == 2) v.uniform = 1, v.setUniform = true;
     g_drag = 0;
   }
   if ((flags & 8) && doc.holding && g_drag) {

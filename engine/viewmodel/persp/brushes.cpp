@@ -27,6 +27,7 @@
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -388,7 +389,7 @@ int32_t JeoLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t
 int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   if (!v.doc || !undo || !projCache) return 0;
   SceneDoc& d = *v.doc;
-  const int32_t rect = d.rectangular_lasso;
+  const int32_t rect = UiState(d).rectangular_lasso;
   v.lassoPoints.push_back(v.PixelRay(x, y));
   MakeLassoRect(v.lassoPoints, -1, rect);
   lasso.push_back(Point(x, y));

@@ -26,6 +26,7 @@
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"
 #include "numeric/matrix.h"
+#include "viewmodel/base/uistate.h"
 
 CardPlane EvalCardPlane(const int32_t tri[3], const std::vector<Vector>& p, double threshold) {
   CardPlane r;
@@ -411,7 +412,7 @@ int32_t AddPlanePMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int
   }
   if (!useSelection) {
     v.lassoPoints.push_back(v.PixelRay(x, y));
-    MakeLassoRect(v.lassoPoints, -1, v.doc->rectangular_lasso);
+    MakeLassoRect(v.lassoPoints, -1, UiState(*v.doc).rectangular_lasso);
   }
   const uint64_t counter = HiResTimer::Now();
   RRand48 r(static_cast<int32_t>(counter & 0xFFFFFFFFu));
@@ -429,7 +430,7 @@ int32_t AddPlanePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   TrkAxs& trk = Trk(d);
   if (!useSelection) {
     v.lassoPoints.push_back(v.PixelRay(x, y));
-    MakeLassoRect(v.lassoPoints, -1, d.rectangular_lasso);
+    MakeLassoRect(v.lassoPoints, -1, UiState(d).rectangular_lasso);
   }
   PModeRestart(v.doc, undo);
   newCard = -1;

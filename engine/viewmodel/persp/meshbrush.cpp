@@ -28,6 +28,7 @@
 #include "viewmodel/persp/perscmd.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int32_t CutMesh(SceneDoc& d) {
 
 void AddLassoPoint(Perspect& v, std::vector<Point>& lasso, const Point& p) {
   lasso.push_back(p);
-  MakeLassoRect(lasso, -1, v.doc ? v.doc->rectangular_lasso : 0);
+  MakeLassoRect(lasso, -1, v.doc ? UiState(*v.doc).rectangular_lasso : 0);
 }
 
 constexpr double kPi = 3.14159265358979323846;

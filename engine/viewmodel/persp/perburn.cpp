@@ -23,6 +23,7 @@
 #include "shots/shotcache.h"
 #include "viewmodel/base/glwidgets.h"
 #include "viewmodel/persp/saveseqmesh.h"
+#include "viewmodel/base/uistate.h"
 
 const char kBurnAlphabet[] = "{0123456789 .:;+-}";
 
@@ -143,15 +144,15 @@ int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj) {
 
 bool PerspectBurnText(SceneDoc& doc, int32_t lockObj, int32_t frame, uint32_t bit, std::string& out) {
   out.clear();
-  if (!(doc.burnin_when & bit)) return false;
+  if (!(UiState(doc).burnin_when & bit)) return false;
   const int32_t shot = BurnShotOfView(doc, lockObj);
-  return shot >= 0 && BurnText(DocShotCacheTable(doc), shot, frame, doc.burnin_mode, out);
+  return shot >= 0 && BurnText(DocShotCacheTable(doc), shot, frame, UiState(doc).burnin_mode, out);
 }
 
 bool CamBurnText(SceneDoc& doc, int32_t shot, int32_t frame, std::string& out) {
   out.clear();
-  if (!(doc.burnin_when & BURN_CAMERA) || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
-  return BurnText(DocShotCacheTable(doc), shot, frame, doc.burnin_mode, out);
+  if (!(UiState(doc).burnin_when & BURN_CAMERA) || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  return BurnText(DocShotCacheTable(doc), shot, frame, UiState(doc).burnin_mode, out);
 }
 
 std::vector<uint8_t> BurnStripPremultiplied(BurnStripKind kind) {
@@ -308,10 +309,10 @@ ImgBuffer* BurnTextIntoImage(const std::string& text, const GlyphStrip& strip, I
 
 ImgBuffer* BurnIntoImage(ShotCacheTable& t, int32_t shot, int32_t frame, ImgBuffer* img) {
   const SceneDoc* doc = t.Doc();
-  if (!img || !doc || !(doc->burnin_when & BURN_SAVESEQ)) return img;
+  if (!img || !doc || !(UiState(*doc).burnin_when & BURN_SAVESEQ)) return img;
   const GlyphStrip& strip = BurnGlyphStrip(SaveSeqBurnStrip(ShotPixelAspect(t, shot), img->Wid()));
   std::string text;
-  if (!BurnText(t, shot, frame, doc->burnin_mode, text, BurnTextRoom(img->Wid(), strip.cellWidth, strip.height)))
+  if (!BurnText(t, shot, frame, UiState(*doc).burnin_mode, text, BurnTextRoom(img->Wid(), strip.cellWidth, strip.height)))
     return img;
   ImgBuffer* res = BurnTextIntoImage(text, strip, img);
   if (!res) return img;

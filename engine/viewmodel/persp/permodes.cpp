@@ -85,7 +85,7 @@ Vector WorldRay(const Perspect& v, int32_t x, int32_t y) {
 // the document asks for rectangles.
 void AppendLassoPoint(Perspect& v, std::vector<Point>& lasso, const Point& p) {
   lasso.push_back(p);
-  MakeLassoRect(lasso, -1, v.doc ? v.doc->rectangular_lasso : 0);
+  MakeLassoRect(lasso, -1, v.doc ? UiState(*v.doc).rectangular_lasso : 0);
 }
 
 // The seed position counts for a seed tracker and one with all three axes

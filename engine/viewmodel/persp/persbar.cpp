@@ -127,10 +127,10 @@ struct DocSwitch {
 };
 const DocSwitch kDocSwitches[] = {
     {IDM_PERSP_LOCALHAN, &DocUiState::local_handles},   {IDM_PERSP_PATHHAN, &DocUiState::path_handles},
-    {IDM_VPT_LOCKSEL, &SceneDoc::should_lock},        {IDM_VPT_WHOLE, &SceneDoc::affect_whole},
-    {IDM_VPT_WHOLEMESH, &SceneDoc::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
-    {IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children}, {IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig},
-    {IDM_VIEW_SHOWSEEDKEYS, &SceneDoc::show_seed_keys}, {IDM_VIEW_OBJCOLORPATH, &SceneDoc::show_obj_color_path},
+    {IDM_VPT_LOCKSEL, &DocUiState::should_lock},        {IDM_VPT_WHOLE, &DocUiState::affect_whole},
+    {IDM_VPT_WHOLEMESH, &DocUiState::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &DocUiState::edit_pivots},
+    {IDM_EDIT_LOCKCHILDREN, &DocUiState::lock_children}, {IDM_EDIT_ADJUSTRIG, &DocUiState::adjust_rig},
+    {IDM_VIEW_SHOWSEEDKEYS, &DocUiState::show_seed_keys}, {IDM_VIEW_OBJCOLORPATH, &DocUiState::show_obj_color_path},
 };
 
 struct FlagSwitch {
@@ -224,7 +224,7 @@ int32_t Perspect::ButtonState(int32_t id, uint32_t& state, uint32_t& colour, uin
       return 1;
     }
   if (id >= IDM_VIEW_NOPATH && id <= IDM_VIEW_SELCHLDPATH) {
-    state = doc->show_path == id - IDM_VIEW_NOPATH ? 1 : 0;
+    state = UiState(*doc).show_path == id - IDM_VIEW_NOPATH ? 1 : 0;
     return 1;
   }
   if (id == IDM_PERSP_HITSOLID) {
@@ -239,7 +239,7 @@ int32_t Perspect::ButtonState(int32_t id, uint32_t& state, uint32_t& colour, uin
   }
   const int32_t kind = PerspCreationKind(id);
   if (kind >= 0) {
-    state = doc->create_type == kind ? 1 : 0;
+    state = UiState(*doc).create_type == kind ? 1 : 0;
     colour = highlight;
     return 3;
   }

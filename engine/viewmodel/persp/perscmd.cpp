@@ -443,8 +443,8 @@ struct DocToggle {
 };
 const DocToggle kDocToggles[] = {
     {IDM_PERSP_LOCALHAN, &DocUiState::local_handles}, {IDM_PERSP_PATHHAN, &DocUiState::path_handles},
-    {IDM_VPT_WHOLEMESH, &SceneDoc::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
-    {IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children}, {IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig},
+    {IDM_VPT_WHOLEMESH, &DocUiState::whole_affects_meshes}, {IDM_EDIT_PIVOTS, &DocUiState::edit_pivots},
+    {IDM_EDIT_LOCKCHILDREN, &DocUiState::lock_children}, {IDM_EDIT_ADJUSTRIG, &DocUiState::adjust_rig},
 };
 
 struct BrushToggle {
@@ -494,7 +494,7 @@ void HitSolid(Perspect&, int32_t, int32_t) { SetPrefInt(PREF_hitWireSolid, PrefI
 
 void BurnWhen(Perspect& v, int32_t id, int32_t) {
   static const uint32_t kWhen[4] = {0, 1, 2, 3};
-  D(v).burnin_when = (D(v).burnin_when & ~3u) | kWhen[id - IDM_PERSP_BURN_NEVER];
+  UiState(D(v)).burnin_when = (UiState(D(v)).burnin_when & ~3u) | kWhen[id - IDM_PERSP_BURN_NEVER];
 }
 
 void BurnMode(Perspect& v, int32_t id, int32_t) {
@@ -505,8 +505,8 @@ void BurnMode(Perspect& v, int32_t id, int32_t) {
     case IDM_PERSP_BURN_TSTAMP: m = 2; break;
     default: m = 3; break;
   }
-  D(v).burnin_mode = m;
-  D(v).burnin_when |= 1u;
+  UiState(D(v)).burnin_mode = m;
+  UiState(D(v)).burnin_when |= 1u;
 }
 
 void ModeCommand(Perspect& v, int32_t id, int32_t) {

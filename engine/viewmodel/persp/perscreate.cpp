@@ -4,6 +4,7 @@
 
 #include "scene/doc.h"
 #include "viewmodel/persp/persdrag.h"
+#include "viewmodel/base/uistate.h"
 
 bool CreaCreator::GridPoint(int32_t x, int32_t y, Transform& out) const {
   v_.GridXform(out);
@@ -41,7 +42,7 @@ double CreaCreator::ScaleAt(int32_t x, int32_t y) {
 }
 
 int32_t CreatePMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
-  if (!v.doc || v.doc->create_type < 0) return 0;
+  if (!v.doc || UiState(*v.doc).create_type < 0) return 0;
   CreaCreator creator(v);
   CreateAtPress(*v.doc, creator, x, y);
   return 1;

@@ -20,6 +20,7 @@
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ bool AxisParameters(const Perspect& v, const Vector& P0, const Vector& A, int32_
 }
 
 void StoreMesh(SceneDoc& d, int32_t m, int32_t frame, const Transform& W) {
-  if (d.edit_pivots) zv::SetMeshTransKeepShape(d, m, frame, W);
+  if (UiState(d).edit_pivots) zv::SetMeshTransKeepShape(d, m, frame, W);
   else zv::SetMeshWTrans(d, m, frame, W);
 }
 
@@ -201,8 +202,8 @@ void Perspect::DragMoveHandle(int32_t x1, int32_t y1) {
       // Pivot and pose keys of a geometric hierarchy come with its tracker.
       break;
     case Item::Object:
-      if (d.affect_whole)
-        CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Translation(delta), 0, d.whole_affects_meshes);
+      if (UiState(d).affect_whole)
+        CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Translation(delta), 0, UiState(d).whole_affects_meshes);
       else
         StoreObject(d, g.row, frame, Tn);
       break;
@@ -254,8 +255,8 @@ void Perspect::DragRotateHandle(int32_t x1, int32_t y1) {
     case Item::GeoH:
       break;
     case Item::Object:
-      if (d.affect_whole)
-        CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Ti * Tn, 0, d.whole_affects_meshes);
+      if (UiState(d).affect_whole)
+        CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Ti * Tn, 0, UiState(d).whole_affects_meshes);
       else
         StoreObject(d, g.row, frame, Tn);
       break;

@@ -69,7 +69,7 @@ void MakeGridTheGround(Perspect& v) {
   Transform G;
   v.GridXform(G);
   const Transform I = Transform::Inverse(G);
-  CurrentThingHooks().MoveObjectScene(d, d.activeObject, v.ViewFrame(), 1.0, I, 1, d.whole_affects_meshes);
+  CurrentThingHooks().MoveObjectScene(d, d.activeObject, v.ViewFrame(), 1.0, I, 1, UiState(d).whole_affects_meshes);
   v.gridMode = 0;
   d.AcceptUndo("Make grid the ground");
 }

@@ -216,7 +216,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     // their subsystems; until then both take the object's pose.
     b.T = ObjPoseAt(d, row, frame);
     if (UiState(d).path_handles) b.local = true;
-    else if (ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK && !d.adjust_rig) b.local = true;
+    else if (ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK && !UiState(d).adjust_rig) b.local = true;
     const double h = 0.5 * ScenePCamSiz(d, worldSize);
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
     b.valid = true;
@@ -230,7 +230,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
     b.valid = true;
   } else if (item->Kind() == TK_TRACKER) {
-    if (!item->Can(TA_MOVE) || d.spinal_mode == 0) return b;
+    if (!item->Can(TA_MOVE) || UiState(d).spinal_mode == 0) return b;
     item->GetWorldTransform(frame, b.T);
     const double h = 2.5 * ScenePTrkSiz(d, worldSize);
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
@@ -286,7 +286,7 @@ PerspHandles Perspect::SelectionHandles(int32_t frame, const Thing* item) {
   }
   const Vector half = (b.hi - b.lo) * 0.5;
   const double o = 0.3 * std::max({half.x, half.y, half.z});
-  const Vector c = PerspHandleCrossing(b.lo, b.hi, doc->edit_pivots != 0);
+  const Vector c = PerspHandleCrossing(b.lo, b.hi, UiState(*doc).edit_pivots != 0);
   const double dist = (viewXform.Origin() - b.T.Origin()).Length();
   const double s = PerspHandleConeSize(fov, dist, PrefDouble(PREF_headSize, 2.5), zoom);
   const Vector eye = viewXform.Origin() * Transform::Inverse(b.T);
@@ -773,7 +773,7 @@ PerspBackdropCut Perspect::BackdropCut(int32_t w, int32_t h) const {
 bool Perspect::GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& lines, uint32_t& color) {
   if (!doc || !showBones || !IsGeoHPanelOpen(doc)) return false;
   SceneDoc& d = *doc;
-  GeoHBonesLines(d, object, frame, d.edit_pivots != 0, worldSize, lines);
+  GeoHBonesLines(d, object, frame, UiState(d).edit_pivots != 0, worldSize, lines);
   if (lines.empty()) return false;
   const bool current = CurrentDocTrackHooks().CurrentThingObject(d) == object;
   color = static_cast<uint32_t>(current ? PrefColor(PREFCOLOR_SELECTED_CAMOBJ) : ObjectRow(d, object).Int(OBJ_COLOR, 0));
@@ -787,7 +787,7 @@ bool Perspect::GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& 
 
 bool Perspect::GeoHPivotItems(int32_t frame, int32_t object, Transform& joint, Vector axes[3]) {
   if (!doc || !GeoHPivotAxes(SceneRow(*doc).Int(SCENE_AXES, 0), axes)) return false;
-  joint = GeoHJointTransform(*doc, object, frame, doc->edit_pivots != 0);
+  joint = GeoHJointTransform(*doc, object, frame, UiState(*doc).edit_pivots != 0);
   const double t = GeoHPivotSize(viewXform.Origin(), joint.Origin(), fov, zoom);
   for (int k = 0; k < 3; ++k) axes[k] = axes[k] * t;
   if (!select_mode) return true;

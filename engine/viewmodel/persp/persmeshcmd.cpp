@@ -83,7 +83,7 @@ struct MeshCommandRow {
 };
 
 void TexFromView(Perspect& v, int32_t m, int32_t frm) {
-  v.doc->SetInt(ViewObject(v), A_MESH, m, MESH_TXOBJ);
+  MeshEdit(*v.doc, m).SetTextureObject(ViewObject(v));
   v.doc->SetInt(frm, A_MESH, m, MESH_TXFRM);
 }
 
@@ -125,7 +125,7 @@ const MeshCommandRow kMeshRows[] = {
      [](Perspect& v, int32_t m) { TexFromView(v, m, -1); }},
     {IDM_PERSP_FROZENCAMO, Which::Target, "Frozen front project to mesh",
      [](Perspect& v, int32_t m) {
-       v.doc->SetInt(ViewObject(v), A_MESH, m, MESH_TXOBJ);
+       MeshEdit(*v.doc, m).SetTextureObject(ViewObject(v));
        zv::ApplyCameraMap(*v.doc, m, ViewObject(v), v.ViewFrame());
        v.doc->SetInt(v.ViewFrame(), A_MESH, m, MESH_TXFRM);
      }},
@@ -136,7 +136,7 @@ const MeshCommandRow kMeshRows[] = {
      [](Perspect& v, int32_t m) { TexFromView(v, m, -4); }},
     {IDM_PERSP_REVEAL, Which::Target, "Remove front projection",
      [](Perspect& v, int32_t m) {
-       v.doc->SetInt(-1, A_MESH, m, MESH_TXOBJ);
+       MeshEdit(*v.doc, m).SetTextureObject(-1);
        v.doc->SetInt(-1, A_MESH, m, MESH_TXFRM);
      }},
 };

@@ -21,6 +21,7 @@
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -339,7 +340,7 @@ int32_t PerspMeshEdgeMode(const Perspect& v, int32_t m, bool hitWireSolid) {
 }
 
 void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool) {
-  if (!v.doc || v.doc->edit_pivots) return;
+  if (!v.doc || UiState(*v.doc).edit_pivots) return;
   SceneDoc& d = *v.doc;
   const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
   const bool solidHits = PrefInt(PREF_hitWireSolid, 0) != 0;

@@ -116,7 +116,7 @@ bool PerspViewLabelText(const Perspect& v, std::string& out, int32_t* colour) {
   std::string hint;
   const_cast<Perspect&>(v).NavHintText(hint);
   out += hint + "\n";
-  if (d.edit_pivots) out += "*** EDIT PIVOTS ***\n";
+  if (UiState(d).edit_pivots) out += "*** EDIT PIVOTS ***\n";
   if (colour && locked && ObjectRow(d, v.lockObj).Shot() != d.activeShot) *colour = PREFCOLOR_VIEWPORT_LABEL_WARN;
   return true;
 }
@@ -261,8 +261,8 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   std::vector<PerspTrackerName> out;
   if (!v.doc) return out;
   SceneDoc& d = *v.doc;
-  const bool all = d.TestTaffyFlag(PERSP_TRK_ALL_NAMES), sup = d.TestTaffyFlag(PERSP_TRK_SUP_NAMES),
-             selNames = d.TestTaffyFlag(PERSP_TRK_SEL_NAMES);
+  const bool all = UiState(d).TestTaffyFlag(PERSP_TRK_ALL_NAMES), sup = UiState(d).TestTaffyFlag(PERSP_TRK_SUP_NAMES),
+             selNames = UiState(d).TestTaffyFlag(PERSP_TRK_SEL_NAMES);
   if (!all && !sup && !selNames) return out;
   const bool locked = RowExists(d, A_OBJECT, v.lockObj);
   const int32_t e = LockedShot(v);
@@ -286,7 +286,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
       if (obj != v.lockObj) continue;
       act = true;
     } else {
-      if (!(sel || !d.TestTaffyFlag(PERSP_TRK_ONLY_SELECTED))) continue;
+      if (!(sel || !UiState(d).TestTaffyFlag(PERSP_TRK_ONLY_SELECTED))) continue;
       if (d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && !act) continue;
     }
     PerspTrackerName L;

@@ -206,11 +206,11 @@ bool SolvedWorld(TrkAxs& axs, const TrackerRow& r, int32_t t, int32_t o, PoseCac
 }  // namespace
 
 int32_t PerspTrackerColorIndex(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked, int32_t* direct) {
-  return ColorIndexOf(RowRead(doc, A_TRACKER, t), doc.TestTaffyFlag(PERSP_TRK_ALTCOLORS), flashing, linked, direct);
+  return ColorIndexOf(RowRead(doc, A_TRACKER, t), UiState(doc).TestTaffyFlag(PERSP_TRK_ALTCOLORS), flashing, linked, direct);
 }
 
 int32_t PerspTrackerColor(const SceneDoc& doc, int32_t t, int32_t flashing, bool linked) {
-  return ColorOf(RowRead(doc, A_TRACKER, t), doc.TestTaffyFlag(PERSP_TRK_ALTCOLORS), flashing, linked);
+  return ColorOf(RowRead(doc, A_TRACKER, t), UiState(doc).TestTaffyFlag(PERSP_TRK_ALTCOLORS), flashing, linked);
 }
 
 void PerspTrkPassInit(const Perspect& v, PerspTrkPass& p) {
@@ -222,9 +222,9 @@ void PerspTrkPassInit(const Perspect& v, PerspTrkPass& p) {
   p.count = p.trackers ? p.trackers->Count() : 0;
   p.onlyLocked = v.showOnlyLocked && v.lockObj >= 0;
   p.onlyObj = v.lockObj;
-  p.onlySelected = d.TestTaffyFlag(PERSP_TRK_ONLY_SELECTED);
+  p.onlySelected = UiState(d).TestTaffyFlag(PERSP_TRK_ONLY_SELECTED);
   p.onlyActive = d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT);
-  p.altColors = d.TestTaffyFlag(PERSP_TRK_ALTCOLORS);
+  p.altColors = UiState(d).TestTaffyFlag(PERSP_TRK_ALTCOLORS);
   p.active = d.activeObject;
   p.flashPhase = UiState(d).flash_phase;
 }
@@ -264,7 +264,7 @@ struct Perspect::TrkMarkPass {
     axs = &Trk(d);
     const double S = ScenePTrkSiz(d, v.worldSize);
     asX = PrefInt(PREF_trackersAsX, 0) != 0;
-    dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
+    dots = UiState(d).TestTaffyFlag(PERSP_TRK_DOTS);
     const double h = asX ? 0.3 * S : 0.5 * S, vv = asX ? 0.3 * S : S;
     X = v.viewXform.Row(0) * h, Y = v.viewXform.Row(1) * vv;
     points = d.TestViewFlag(PERSP_VIEW_POINTS);
@@ -443,7 +443,7 @@ bool PerspObjectPath(const SceneDoc& doc, int32_t object, int32_t mode, int32_t 
 }
 
 bool PerspShowsKeys(const SceneDoc& doc, int32_t object) {
-  return doc.show_seed_keys && IsObj(doc, object) && !ObjHasPath(doc, object, false);
+  return UiState(doc).show_seed_keys && IsObj(doc, object) && !ObjHasPath(doc, object, false);
 }
 
 void PerspKeyCrosses(const std::vector<Vector>& keys, double k, const Vector& X, const Vector& Y,
@@ -540,7 +540,7 @@ void Perspect::BuildTrackerMarks(int32_t frame) {
 }
 
 int32_t Perspect::TrackerMarkType() const {
-  if (doc && doc->TestTaffyFlag(PERSP_TRK_DOTS)) return 0;
+  if (doc && UiState(*doc).TestTaffyFlag(PERSP_TRK_DOTS)) return 0;
   return PrefInt(PREF_trackersAsX, 0) ? 1 : 4;
 }
 

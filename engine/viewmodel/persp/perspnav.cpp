@@ -25,6 +25,7 @@
 #include "viewmodel/persp/permodes.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 using zv::GetMeshBBox;
 using zv::GetMeshSelectedCenter;
@@ -174,7 +175,7 @@ Vector Perspect::NavPivot() {
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) continue;
     const Transform w = GetMeshWTrans(d, m, frame);
     Vector c;
-    if (d.edit_pivots) {
+    if (UiState(d).edit_pivots) {
       c = w.Origin();
     } else {
       Vector s(1, 1, 1);
@@ -202,7 +203,7 @@ Vector Perspect::NavPivot() {
       if (NMeshSelectedVtx(d, edit) > 0) {
         p = GetMeshSelectedCenter(d, edit, frame) * w;
         have = true;
-      } else if (d.edit_pivots) {
+      } else if (UiState(d).edit_pivots) {
         p = w.Origin();
         have = true;
       } else {
@@ -387,7 +388,7 @@ std::string PerspPositionStatus(Perspect& v, int32_t x, int32_t y) {
   const char* name = v.mode ? v.mode->Name() : "";
   char text[1024];
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s\tMode: %s (%s)", p.x, p.y, p.z,
-                v.doc && v.doc->should_lock ? "Lock" : "Sel", sel.Text() ? sel.Text() : "", name, hint.c_str());
+                v.doc && UiState(*v.doc).should_lock ? "Lock" : "Sel", sel.Text() ? sel.Text() : "", name, hint.c_str());
   return text;
 }
 
@@ -780,7 +781,7 @@ void LeftUp(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t alt) {
       break;
     }
     case 1:
-      if (v.moved || (doc && doc->should_lock)) {
+      if (v.moved || (doc && UiState(*doc).should_lock)) {
         const int32_t r = v.mode ? v.mode->ButtonUp(v, x, y, keys, alt) : 0;
         if (r == -1) return;
         if (r == 1) Ptr().CursorTo(v, v.pressX, v.pressY);

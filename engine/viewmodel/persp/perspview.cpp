@@ -337,7 +337,7 @@ PerspectDefaults PerspectDefaults::From(const SceneDoc* doc) {
     d.outlineSolid = Bit(doc->view_flags, kFlagOutline);
     d.toonView = Bit(doc->view_flags, kFlagToon);
     d.showImage = Bit(doc->view_flags, kFlagImage);
-    d.panToFollow = doc->panToFollow;
+    d.panToFollow = UiState(*doc).panToFollow;
   }
   return d;
 }
@@ -513,9 +513,9 @@ std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& v, const Scene
              IDM_PERSP_PLACE, IDM_PERSP_LASSOMESH, IDM_PERSP_EDITMESH, IDM_PERSP_CREATEMODE, IDM_PERSP_ADDPLANE,
              IDM_PERSP_ADDSTER, IDM_PERSP_SCRUB_TIMEBAR, IDM_PERSP_ZOOM2D, IDM_PERSP_ASSEMBLE, IDM_PERSP_PAINTMD,
              IDM_PERSP_PAINTLOOP, IDM_PERSP_PENMD, IDM_PERSP_SMPENMD});
-  tick(IDM_EDIT_PIVOTS, doc.edit_pivots != 0);
-  tick(IDM_EDIT_LOCKCHILDREN, doc.lock_children != 0);
-  tick(IDM_EDIT_ADJUSTRIG, doc.adjust_rig != 0);
+  tick(IDM_EDIT_PIVOTS, UiState(doc).edit_pivots != 0);
+  tick(IDM_EDIT_LOCKCHILDREN, UiState(doc).lock_children != 0);
+  tick(IDM_EDIT_ADJUSTRIG, UiState(doc).adjust_rig != 0);
   tick(IDM_PERSP_SOFTSMUDGE, b.softSmudge != 0);
   tick(IDM_PERSP_RELAXLOCKBOUND, b.lockBoundary != 0);
   modeItems({IDM_PERSP_JEOSURFLASSOMD, IDM_PERSP_JEODNTLASSOMD, IDM_PERSP_JEOPAINTLASSOMD, IDM_PERSP_JEOAIRBRUSHMD,
@@ -536,30 +536,30 @@ std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& v, const Scene
   tick(IDM_PERSP_LOCALHAN, UiState(doc).local_handles != 0);
   tick(IDM_PERSP_PATHHAN, UiState(doc).path_handles != 0);
   tick(IDM_PERSP_HITSOLID, hitWireSolid);
-  tick(IDM_VPT_WHOLE, doc.affect_whole != 0);
-  tick(IDM_VPT_WHOLEMESH, doc.whole_affects_meshes != 0);
-  tick(IDM_VPT_LOCKSEL, doc.should_lock != 0);
+  tick(IDM_VPT_WHOLE, UiState(doc).affect_whole != 0);
+  tick(IDM_VPT_WHOLEMESH, UiState(doc).whole_affects_meshes != 0);
+  tick(IDM_VPT_LOCKSEL, UiState(doc).should_lock != 0);
   tick(IDM_VIEW_IMAGE, v.showImage != 0);
   tick(IDM_VIEW_HORIZON, v.showHorizon != 0);
   tick(IDM_PERSP_LOCKPOSONLY, v.lockPosOnly != 0);
   const int32_t paths[4] = {IDM_VIEW_NOPATH, IDM_VIEW_ALLPATH, IDM_VIEW_SELPATH, IDM_VIEW_SELCHLDPATH};
-  for (int32_t i = 0; i < 4; ++i) tick(paths[i], doc.show_path == i);
-  tick(IDM_VIEW_SHOWSEEDKEYS, doc.show_seed_keys != 0);
-  tick(IDM_VIEW_OBJCOLORPATH, doc.show_obj_color_path != 0);
+  for (int32_t i = 0; i < 4; ++i) tick(paths[i], UiState(doc).show_path == i);
+  tick(IDM_VIEW_SHOWSEEDKEYS, UiState(doc).show_seed_keys != 0);
+  tick(IDM_VIEW_OBJCOLORPATH, UiState(doc).show_obj_color_path != 0);
   tick(IDM_PERSP_PAN2FOLLOW, v.panToFollow != 0);
   tick(IDM_VIEW_SHOWPTS, Bit(doc.view_flags, 1u << 2));
   tick(IDM_VIEW_SHOWSEEDS, Bit(doc.view_flags, 1u << 3));
-  tick(IDM_VIEW_DOTSPER, Bit(doc.taffy_flags, 1u << 7));
+  tick(IDM_VIEW_DOTSPER, Bit(UiState(doc).taffy_flags, 1u << 7));
   tick(IDM_VIEW_SOLID, v.showSolid != 0);
   tick(IDM_VIEW_OUTLSOLID, v.outlineSolid != 0);
   tick(IDM_VIEW_TOON, v.toonView != 0);
   tick(IDM_VIEW_LITWIRE, v.lightWire != 0);
   tick(IDM_VIEW_OCCLUDEWIRE, v.occludeWire != 0);
   const int32_t when[4] = {IDM_PERSP_BURN_NEVER, IDM_PERSP_BURN_INTACTV, IDM_PERSP_BURN_PREVIEW, IDM_PERSP_BURN_BOTH};
-  for (uint32_t i = 0; i < 4; ++i) tick(when[i], (doc.burnin_when & 3u) == i);
+  for (uint32_t i = 0; i < 4; ++i) tick(when[i], (UiState(doc).burnin_when & 3u) == i);
   const int32_t how[4] = {IDM_PERSP_BURN_FRAMENO, IDM_PERSP_BURN_FORCEMATCH, IDM_PERSP_BURN_TSTAMP,
                           IDM_PERSP_BURN_TCODE};
-  for (int32_t i = 0; i < 4; ++i) tick(how[i], doc.burnin_mode == i);
+  for (int32_t i = 0; i < 4; ++i) tick(how[i], UiState(doc).burnin_mode == i);
   tick(IDM_PERSP_LOCK2HOST, v.lockToHost != 0);
   return out;
 }

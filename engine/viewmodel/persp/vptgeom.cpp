@@ -89,7 +89,7 @@ VptPen ColorPen(uint32_t color, int32_t width) { return VptPen{-1, color & 0xFFF
 
 // The tracker's own colour pen by the 0x818283 rule (no flash, no selection).
 VptPen TrackerColorPen(const SceneDoc& doc, int32_t t) {
-  const int32_t attr = doc.TestTaffyFlag(VPT_TAFFY_ALTCOLOR) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  const int32_t attr = UiState(doc).TestTaffyFlag(VPT_TAFFY_ALTCOLOR) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
   const uint32_t c = static_cast<uint32_t>(TInt(doc, t, attr, static_cast<int32_t>(kThingPrefColor)));
   if (c != kThingPrefColor) return ColorPen(c, -1);
   if (TInt(doc, t, TRACKER_ISZWT, 0)) return PrefPen(PREFCOLOR_ZWT_TRACKERS, -1);
@@ -250,7 +250,7 @@ Transform VptViewAxes(const SceneDoc& doc, int32_t kind, const char** name) {
   v.SetRow(0, k.x);
   v.SetRow(1, k.y);
   v.SetRow(2, k.z);
-  if (doc.tool_cosys == 1 && RowExists(doc, A_OBJECT, doc.activeObject)) {
+  if (UiState(doc).tool_cosys == 1 && RowExists(doc, A_OBJECT, doc.activeObject)) {
     KeyedTransform a;
     GetObjTransform(doc, doc.activeObject, doc.currentFrame, a, 3);
     v = Transform::Inverse(a.xf) * v;
@@ -326,7 +326,7 @@ Transform VptBoneFrame(const Vector& o, const Vector& c, const Vector& X, const 
 
 bool VptTrackerShown(const SceneDoc& doc, int32_t t) {
   if (!RowExists(doc, A_TRACKER, t) || !TInt(doc, t, TRACKER_SHOWN, 1)) return false;
-  if (doc.TestTaffyFlag(VPT_TAFFY_ONLY_SELECTED) && !TInt(doc, t, TRACKER_ISSEL, 0)) return false;
+  if (UiState(doc).TestTaffyFlag(VPT_TAFFY_ONLY_SELECTED) && !TInt(doc, t, TRACKER_ISSEL, 0)) return false;
   if (doc.TestViewFlag(VPT_VIEW_ONLY_ACTIVE) && TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return false;
   return true;
 }
@@ -371,7 +371,7 @@ void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<V
   }
   if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     VptRun run{VptTrackerPen(doc, t), {}};
-    if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
+    if (UiState(doc).TestTaffyFlag(VPT_TAFFY_DOTS)) {
       run.segs.push_back({p, PickPoint{p.x, p.y + 1}});
       if (anchor) *anchor = p;
     } else {
@@ -396,10 +396,10 @@ void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<V
 }
 
 bool VptTrackerLabelShown(const SceneDoc& doc, int32_t t) {
-  if (!doc.TestTaffyFlag(VPT_TAFFY_NAMES)) return false;
-  if (doc.TestTaffyFlag(VPT_TAFFY_ALL_NAMES)) return true;
-  if (doc.TestTaffyFlag(VPT_TAFFY_SELECTED_NAMES) && TInt(doc, t, TRACKER_ISSEL, 0)) return true;
-  return doc.TestTaffyFlag(VPT_TAFFY_SUPERVISED_NAMES) && TInt(doc, t, TRACKER_BLIP, -1) < 0;
+  if (!UiState(doc).TestTaffyFlag(VPT_TAFFY_NAMES)) return false;
+  if (UiState(doc).TestTaffyFlag(VPT_TAFFY_ALL_NAMES)) return true;
+  if (UiState(doc).TestTaffyFlag(VPT_TAFFY_SELECTED_NAMES) && TInt(doc, t, TRACKER_ISSEL, 0)) return true;
+  return UiState(doc).TestTaffyFlag(VPT_TAFFY_SUPERVISED_NAMES) && TInt(doc, t, TRACKER_BLIP, -1) < 0;
 }
 
 VptPen VptTrackerLabelPen(const SceneDoc& doc, int32_t t) {
@@ -463,7 +463,7 @@ int32_t VptHitTracker(const VptContext& v, int32_t t, int32_t frame, int32_t x, 
     // The rectangle's edges stand for the tracker; its solved X is not tested.
     if (HitSegs(loop, x, y)) return 1;
   } else if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
-    if (doc.TestTaffyFlag(VPT_TAFFY_DOTS)) {
+    if (UiState(doc).TestTaffyFlag(VPT_TAFFY_DOTS)) {
       if (std::abs(x - p.x) < PickRadius && std::abs(y - p.y) < PickRadius) return 1;
     } else {
       std::vector<VptSeg> segs;
@@ -518,7 +518,7 @@ bool VptHitExtraPoint(const VptContext& v, int32_t e, int32_t x, int32_t y) {
 // ---------------------------------------------------------------- objects
 
 Transform VptObjectPose(const SceneDoc& doc, int32_t o, int32_t frame) {
-  if (doc.edit_pivots && !IsCameraRow(doc, o)) {
+  if (UiState(doc).edit_pivots && !IsCameraRow(doc, o)) {
     Transform t;
     if (g_hier->GetPivotWorld(const_cast<SceneDoc&>(doc), o, frame, t)) return t;
   }
@@ -611,7 +611,7 @@ bool VptHitObject(const VptContext& v, int32_t o, int32_t frame, int32_t x, int3
 
 void VptObjectPathRuns(const VptContext& v, int32_t o, std::vector<VptRun>& runs) {
   SceneDoc& doc = *v.doc;
-  const int32_t mode = doc.show_path;
+  const int32_t mode = UiState(doc).show_path;
   if (mode <= 0 || mode > 3 || !RowExists(doc, A_OBJECT, o)) return;
   const Owned cur(CurrentThing(doc));
   const int32_t sel =
@@ -620,13 +620,13 @@ void VptObjectPathRuns(const VptContext& v, int32_t o, std::vector<VptRun>& runs
   if (mode >= 2 && o != sel && !(mode == 3 && sel >= 0 && g_hier->IsAncestor(doc, sel, o))) return;
   std::vector<Vector> verts, keys;
   if (!PerspObjectPath(doc, o, o == sel ? 2 : 1, sel, verts, keys)) return;
-  VptRun line{doc.show_obj_color_path ? ColorPen(static_cast<uint32_t>(OInt(doc, o, OBJ_COLOR, 0)), 0)
+  VptRun line{UiState(doc).show_obj_color_path ? ColorPen(static_cast<uint32_t>(OInt(doc, o, OBJ_COLOR, 0)), 0)
                                       : PrefPen(PREFCOLOR_PERSP_PATHS, 0),
               {}};
   for (size_t i = 1; i < verts.size(); ++i)
     line.segs.push_back({VptProject(v, verts[i - 1]), VptProject(v, verts[i])});
   runs.push_back(std::move(line));
-  if (!doc.show_seed_keys || !ObjUsesSeedPath(doc, o) || keys.empty()) return;
+  if (!UiState(doc).show_seed_keys || !ObjUsesSeedPath(doc, o) || keys.empty()) return;
   VptRun cross{PrefPen(PREFCOLOR_PERSP_PATH_KEYS, 0), {}};
   for (const Vector& k : keys) {
     const PickPoint p = VptProject(v, k);
@@ -641,12 +641,12 @@ void VptObjectPathRuns(const VptContext& v, int32_t o, std::vector<VptRun>& runs
 bool VptPivotShown(SceneDoc& doc, const Thing& item, VptPen* pen) {
   const Owned cur(CurrentThing(doc));
   const bool current = cur && cur->SameAs(item);
-  if (current && doc.should_lock && !(doc.create_msh_mode && doc.create_type >= 0) &&
-      (doc.tool_type == CM_ROTATION || doc.tool_type == CM_SIZE)) {
+  if (current && UiState(doc).should_lock && !(UiState(doc).create_msh_mode && UiState(doc).create_type >= 0) &&
+      (UiState(doc).tool_type == CM_ROTATION || UiState(doc).tool_type == CM_SIZE)) {
     if (pen) *pen = PrefPen(PREFCOLOR_3D_PIVOT, 0);
     return true;
   }
-  if (item.Kind() == TK_MESH && doc.edit_pivots) {
+  if (item.Kind() == TK_MESH && UiState(doc).edit_pivots) {
     if (pen) *pen = current ? PrefPen(PREFCOLOR_3D_PIVOT, 0) : ColorPen(item.GetColor(), 0);
     return true;
   }
@@ -685,7 +685,7 @@ Thing* VptPickThing(const VptContext& v, int32_t frame, int32_t x, int32_t y, in
       return new ObjThing(doc, o, IsCameraRow(doc, o) ? 0 : 1);
     }
   }
-  if (!doc.edit_pivots) {
+  if (!UiState(doc).edit_pivots) {
     Map3DVpt mapper(v.state);
     int32_t cam = -1;
     mapper.Prepare(Transform(), frame, cam);
@@ -781,9 +781,9 @@ Transform VptScaleAbout(double f, const Vector& c) {
 
 bool VptMoveReversed(const SceneDoc& doc, int32_t o) {
   if (!RowExists(doc, A_OBJECT, o)) return false;
-  const bool cosysActive = doc.tool_cosys == 1 && o == doc.activeObject;
+  const bool cosysActive = UiState(doc).tool_cosys == 1 && o == doc.activeObject;
   if (IsCameraRow(doc, o)) return cosysActive;
-  const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && doc.affect_whole &&
+  const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && UiState(doc).affect_whole &&
                      OInt(doc, o, OBJ_SOLVEMD, 0) != SOLVE_GEOHTRACK;
   return cosysActive != whole;
 }
@@ -836,7 +836,7 @@ void VptDragBegin(const VptContext& v, VptDrag& d, int32_t x, int32_t y, bool ct
   d.grabChild = -1;
   d.grabThing.reset(VptPickThing(v, frame, x, y, &d.grabChild));
   d.fineMode = ctrl;
-  d.dragAccum = doc.tool_type == CM_SIZE ? 1.0 : 0.0;
+  d.dragAccum = UiState(doc).tool_type == CM_SIZE ? 1.0 : 0.0;
   d.lastScale = 1.0;
   const Owned cur(CurrentThing(doc));
   d.itemKind = cur ? cur->Kind() : -1;
@@ -859,7 +859,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
   }
   const std::vector<int32_t> meshes = SelMeshes(doc);
   if (!T && meshes.empty()) return VPT_STEP_NONE;
-  const int32_t tool = doc.tool_type;
+  const int32_t tool = UiState(doc).tool_type;
   if (tool < CM_POSITION || tool > CM_SIZE) return VPT_STEP_NONE;
   if (!d.spinal && tool != CM_SIZE) {
     CurrentLockControlsHooks().SpinalBegin(doc, tool == CM_POSITION ? kVptSpinalMove : kVptSpinalRotate);
@@ -888,16 +888,16 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
   if (o >= 0 && OInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK) {
     if (tool != CM_SIZE) {
       Transform pivot;
-      if (doc.edit_pivots && g_hier->GetPivotWorld(doc, o, frame, pivot)) {
-        g_hier->MovePivot(doc, o, frame, pivot * M, doc.lock_children != 0);
-      } else if (!doc.edit_pivots) {
+      if (UiState(doc).edit_pivots && g_hier->GetPivotWorld(doc, o, frame, pivot)) {
+        g_hier->MovePivot(doc, o, frame, pivot * M, UiState(doc).lock_children != 0);
+      } else if (!UiState(doc).edit_pivots) {
         g_hier->SetKeyFrame(doc, o, frame);
         KeyedTransform k;
         GetObjTransform(doc, o, frame, k, 3);
-        g_hier->SetPoseKeys(doc, o, frame, k.xf * M, doc.adjust_rig != 0);
+        g_hier->SetPoseKeys(doc, o, frame, k.xf * M, UiState(doc).adjust_rig != 0);
       }
       g_hier->TrackFrame(doc, o, frame);
-    } else if (doc.edit_pivots && d.grabChild >= 0) {
+    } else if (UiState(doc).edit_pivots && d.grabChild >= 0) {
       g_hier->Scale(doc, d.grabChild, s);
       g_hier->TrackFrame(doc, d.grabChild, frame);
     } else {
@@ -914,7 +914,7 @@ VptStepResult VptDragStep(const VptContext& v, VptDrag& d, int32_t x, int32_t y,
         continue;
       }
       const Transform W = zv::GetMeshWTrans(doc, m, frame) * M;
-      if (doc.edit_pivots)
+      if (UiState(doc).edit_pivots)
         zv::SetMeshTransKeepShape(doc, m, frame, W);
       else
         zv::SetMeshWTrans(doc, m, frame, W);
@@ -938,7 +938,7 @@ bool VptDragEnd(SceneDoc& doc, VptDrag& d) {
   if (!d.active) return false;
   d.active = false;
   d.grabThing.reset();
-  const char* label = VptDragLabel(doc.tool_type);
+  const char* label = VptDragLabel(UiState(doc).tool_type);
   if (!label) {
     doc.AbandonUndo();
     if (std::exchange(d.spinal, false)) CurrentLockControlsHooks().SpinalAbort(doc);
@@ -959,7 +959,7 @@ void VptDragCancel(SceneDoc& doc, VptDrag& d) {
 
 // ---------------------------------------------------------------- creation
 
-bool VptCreationOn(const SceneDoc& doc) { return doc.create_msh_mode != 0 && doc.create_type >= 0; }
+bool VptCreationOn(const SceneDoc& doc) { return UiState(doc).create_msh_mode != 0 && UiState(doc).create_type >= 0; }
 
 Transform VptCreator::PlaceAt(int32_t x, int32_t y) {
   Transform xf = Transform::Inverse(v_.state.view);
@@ -981,27 +981,27 @@ double VptCreator::ScaleAt(int32_t x, int32_t y) {
 
 void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   out.clear();
-  const bool create = doc.create_msh_mode != 0;
+  const bool create = UiState(doc).create_msh_mode != 0;
   auto mark = [&](int32_t id, bool on) { out.push_back({id, on, false}); };
-  mark(VPT_MENU_MOVE, doc.tool_type == 0 && !create);
-  mark(VPT_MENU_ROTATE, doc.tool_type == 1 && !create);
-  mark(VPT_MENU_SCALE, doc.tool_type == 2 && !create);
+  mark(VPT_MENU_MOVE, UiState(doc).tool_type == 0 && !create);
+  mark(VPT_MENU_ROTATE, UiState(doc).tool_type == 1 && !create);
+  mark(VPT_MENU_SCALE, UiState(doc).tool_type == 2 && !create);
   mark(VPT_MENU_CREATE, create);
-  mark(VPT_MENU_OBJ_COORDS, doc.tool_cosys == 1);
-  mark(VPT_MENU_WHOLE, doc.affect_whole != 0);
-  mark(VPT_MENU_WHOLE_MESHES, doc.whole_affects_meshes != 0);
-  mark(IDM_EDIT_PIVOTS, doc.edit_pivots != 0);
-  mark(IDM_EDIT_LOCKCHILDREN, doc.lock_children != 0);
-  mark(IDM_EDIT_ADJUSTRIG, doc.adjust_rig != 0);
-  mark(VPT_MENU_LOCK, doc.should_lock != 0);
+  mark(VPT_MENU_OBJ_COORDS, UiState(doc).tool_cosys == 1);
+  mark(VPT_MENU_WHOLE, UiState(doc).affect_whole != 0);
+  mark(VPT_MENU_WHOLE_MESHES, UiState(doc).whole_affects_meshes != 0);
+  mark(IDM_EDIT_PIVOTS, UiState(doc).edit_pivots != 0);
+  mark(IDM_EDIT_LOCKCHILDREN, UiState(doc).lock_children != 0);
+  mark(IDM_EDIT_ADJUSTRIG, UiState(doc).adjust_rig != 0);
+  mark(VPT_MENU_LOCK, UiState(doc).should_lock != 0);
   mark(IDM_VIEW_SHOWPTS, doc.TestViewFlag(0x4));
   mark(IDM_VIEW_SHOWSEEDS, doc.TestViewFlag(0x8));
-  mark(IDM_VIEW_TKNAMINVPT, doc.TestTaffyFlag(0x8));
-  mark(IDM_VIEW_DOTS3D, doc.TestTaffyFlag(0x40));
-  mark(VPT_MENU_SPACING, doc.show_viewport_spacing != 0);
-  for (int32_t i = 0; i < 4; ++i) mark(IDM_VIEW_NOPATH + i, doc.show_path == i);
-  mark(IDM_VIEW_SHOWSEEDKEYS, doc.show_seed_keys != 0);
-  mark(IDM_VIEW_OBJCOLORPATH, doc.show_obj_color_path != 0);
+  mark(IDM_VIEW_TKNAMINVPT, UiState(doc).TestTaffyFlag(0x8));
+  mark(IDM_VIEW_DOTS3D, UiState(doc).TestTaffyFlag(0x40));
+  mark(VPT_MENU_SPACING, UiState(doc).show_viewport_spacing != 0);
+  for (int32_t i = 0; i < 4; ++i) mark(IDM_VIEW_NOPATH + i, UiState(doc).show_path == i);
+  mark(IDM_VIEW_SHOWSEEDKEYS, UiState(doc).show_seed_keys != 0);
+  mark(IDM_VIEW_OBJCOLORPATH, UiState(doc).show_obj_color_path != 0);
   const Owned cur(CurrentThing(doc));
   const bool mesh = cur && cur->Kind() == TK_MESH && RowExists(doc, A_MESH, cur->Index());
   const int32_t m = mesh ? cur->Index() : -1;
@@ -1045,8 +1045,8 @@ VptCommandResult VptOnCommand(VptContext& v, int32_t command) {
                     v.state.centerY, v.state.scale);
       return VPT_CMD_REDRAW;
     }
-    case VPT_MENU_WHOLE_MESHES: doc.whole_affects_meshes = !doc.whole_affects_meshes; return VPT_CMD_DONE;
-    case VPT_MENU_SPACING: doc.show_viewport_spacing = !doc.show_viewport_spacing; return VPT_CMD_REDRAW_ALL;
+    case VPT_MENU_WHOLE_MESHES: UiState(doc).whole_affects_meshes = !UiState(doc).whole_affects_meshes; return VPT_CMD_DONE;
+    case VPT_MENU_SPACING: UiState(doc).show_viewport_spacing = !UiState(doc).show_viewport_spacing; return VPT_CMD_REDRAW_ALL;
     default: return VPT_CMD_FORWARD;
   }
 }
@@ -1196,7 +1196,7 @@ std::string VptStatusText(const VptContext& v, double x, double y) {
   DescribeSelection(doc, sel);
   char text[512];
   std::snprintf(text, sizeof text, "X: %10.3lf\tY: %10.3lf\tZ: %10.3lf\t%s: %s", u.x, u.y, u.z,
-                doc.should_lock ? "Lock" : "Sel", sel.Text());
+                UiState(doc).should_lock ? "Lock" : "Sel", sel.Text());
   return text;
 }
 
@@ -1210,7 +1210,7 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
     return lasso.Inside((q.x - s.centerX) * s.scale + (s.width >> 1), (s.centerY - q.y) * s.scale + (s.height >> 1));
   };
   int32_t n = 0;
-  if (doc.lasso_meshes) {
+  if (UiState(doc).lasso_meshes) {
     const int32_t nm = TableRows(doc, A_MESH);
     for (int32_t m = 0; m < nm; ++m) {
       if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;

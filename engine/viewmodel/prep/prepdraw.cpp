@@ -28,6 +28,7 @@
 #include "viewmodel/camera/camgeom.h"
 #include "viewmodel/base/camlasso.h"
 #include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -223,11 +224,11 @@ void PrepLassoMove(PrepUI& ui, std::vector<PrepPx>& lasso, int32_t x, int32_t y)
   const int32_t tol = 4 << ui.dpiShift;
   if (std::abs(x - lasso.back().x) <= tol && std::abs(y - lasso.back().y) <= tol) return;
   lasso.push_back(PrepPx{x, y});
-  if (ui.doc->rectangular_lasso) {
+  if (UiState(*ui.doc).rectangular_lasso) {
     // A rectangle from the first point to the last.
     std::vector<Point> poly;
     for (const PrepPx& p : lasso) poly.emplace_back(p.x, p.y);
-    MakeLassoRect(poly, -1, ui.doc->rectangular_lasso);
+    MakeLassoRect(poly, -1, UiState(*ui.doc).rectangular_lasso);
     lasso.clear();
     for (const Point& p : poly) lasso.push_back(PrepPx{static_cast<int32_t>(p.x), static_cast<int32_t>(p.y)});
   }

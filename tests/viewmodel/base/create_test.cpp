@@ -19,6 +19,7 @@
 #include "uitext/uitext.h"
 #include "support/tempdir.h"
 #include "support/trkscene.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ class CreateTest : public ::testing::Test {
   int32_t Units() const { return static_cast<int32_t>(doc.undolist.Count()); }
   // Press, then for each drag: move to the point and release there.
   std::vector<int32_t> Drags(int32_t type, int32_t x0, int32_t y0, const std::vector<std::pair<int32_t, int32_t>>& to) {
-    doc.create_type = type;
+    UiState(doc).create_type = type;
     CreateAtPress(doc, creator, x0, y0);
     std::vector<int32_t> done;
     for (const auto& [x, y] : to) {
@@ -229,7 +230,7 @@ TEST_F(CreateTest, UnreadableCustomMeshEndsWithItsErrorAndNothingLeft) {
 
 TEST_F(CreateTest, CancellingDropsTheWholeCreation) {
   const std::string before = scene.Bytes();
-  doc.create_type = CREATE_CYLINDER;
+  UiState(doc).create_type = CREATE_CYLINDER;
   CreateAtPress(doc, creator, 400, 300);
   CreateDrag(doc, creator, 420, 300);
   CreateRelease(doc, 420, 300);
@@ -243,7 +244,7 @@ TEST_F(CreateTest, CancellingDropsTheWholeCreation) {
 // release, raised by every release that does not finish, 0 again at the end.
 TEST_F(CreateTest, StageCountsTheReleasesOfTheCreationUnderWay) {
   EXPECT_EQ(CreateStage(), 0);
-  doc.create_type = CREATE_BOX;
+  UiState(doc).create_type = CREATE_BOX;
   CreateAtPress(doc, creator, 400, 300);
   CreateDrag(doc, creator, 420, 300);
   EXPECT_EQ(CreateStage(), 0);
@@ -252,7 +253,7 @@ TEST_F(CreateTest, StageCountsTheReleasesOfTheCreationUnderWay) {
   CreateDrag(doc, creator, 420, 280);
   EXPECT_EQ(CreateRelease(doc, 420, 280), 1);
   EXPECT_EQ(CreateStage(), 0);
-  doc.create_type = CREATE_BOX;
+  UiState(doc).create_type = CREATE_BOX;
   CreateAtPress(doc, creator, 400, 300);
   CreateRelease(doc, 420, 300);
   EXPECT_EQ(CreateStage(), 1);
@@ -311,7 +312,7 @@ TEST(CustomMeshTest, LibraryKeepsTheFirstHundredAndFillsTheMenuOnce) {
   EXPECT_EQ(sub.items[14].id, 56000);
   EXPECT_EQ(sub.items[14].text, "m000");
   EXPECT_EQ(sub.items[113].id, 56099);
-  doc.create_type = 14 + 3;
+  UiState(doc).create_type = 14 + 3;
   int32_t checked = 0;
   for (const auto& [id, on] : CreateTypeMenuChecks(doc, menu)) {
     if (on) EXPECT_EQ(id, 56003);

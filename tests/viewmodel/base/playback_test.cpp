@@ -15,6 +15,7 @@
 #include "scene/actobj.h"
 #include "support/trkscene.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ TEST(Playback, StartingWhilePlayingOrStoppingChangesNothing) {
   s.doc.activeObject = s.camera, s.doc.activeShot = s.shot;
   s.Fill([&] { s.doc.SetDouble(25.0, A_SHOT, s.shot, SHOT_RATE); });
   SetCurrentFrame(s.doc, 10);
-  s.doc.preroll = 1;
+  UiState(s.doc).preroll = 1;
   const int32_t t = s.AddTracker();
   s.Fill([&] {
     s.axs().SetTrkKey(t, 10, Point(0.1, 0.2), true);
@@ -306,7 +307,7 @@ TEST(Playback, PrerollOnlyWithAKeyedEnabledTrackerAndInsideTheShot) {
   // Preroll off: BeginPlayback leaves the frame alone.
   SetCurrentFrame(s.doc, 20);
   s.doc.pbrate = 1.0;
-  s.doc.preroll = 0;
+  UiState(s.doc).preroll = 0;
   EXPECT_EQ(BeginPlayback(s.doc, 5, CountStart), 0);
   EXPECT_EQ(s.doc.currentFrame, 20);
   s.doc.play_state = 0;

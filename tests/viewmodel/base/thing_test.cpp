@@ -26,6 +26,8 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/thingdoc.h"
 #include "viewmodel/base/thinghooks.h"
+#include "viewmodel/base/uimenus.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -340,7 +342,7 @@ TEST_F(ThingTest, ColourVisibilityAndExportWriteTheirAttributes) {
   }
   // The alternate colour while the document shows alternate colours.
   TrackerThing trk(doc, r.solved);
-  doc.SetTaffyFlag(0x100, true);
+  UiState(doc).SetTaffyFlag(0x100, true);
   Edit([&] { trk.SetColor(0x123456); });
   EXPECT_EQ(doc.GetInt(A_TRACKER, r.solved, TRACKER_ALTCOLOR), 0x123456);
   EXPECT_NE(doc.GetInt(A_TRACKER, r.solved, TRACKER_COLOR), 0x123456);
@@ -633,7 +635,7 @@ TEST_F(ThingTest, TransformByWithNonFiniteValuesChangesNothing) {
   const std::string before = Dump(doc);
   for (Owned& t : things) {
     for (int whole : {0, 1}) {
-      doc.affect_whole = whole;
+      UiState(doc).affect_whole = whole;
       Edit([&] {
         EXPECT_EQ(t->TransformBy(kFrame, nan, Transform()), 0);
         t->TransformBy(kFrame, inf, Transform());
@@ -643,7 +645,7 @@ TEST_F(ThingTest, TransformByWithNonFiniteValuesChangesNothing) {
       EXPECT_EQ(Dump(doc), before) << Name(*t) << " whole " << whole;
     }
   }
-  doc.affect_whole = 0;
+  UiState(doc).affect_whole = 0;
 }
 
 // ---------------------------------------------------------------- objects
@@ -732,8 +734,8 @@ TEST_F(ThingTest, WholeSceneMovesGoThroughTheObjectMove) {
   } hooks;
   ThingHooks* prev = SetThingHooks(&hooks);
   ObjThing cam(doc, r.cam);
-  doc.affect_whole = 1;
-  doc.whole_affects_meshes = 1;
+  UiState(doc).affect_whole = 1;
+  UiState(doc).whole_affects_meshes = 1;
   Transform m = Translation(Vector(0, 0, 1));
   EXPECT_EQ(cam.TransformBy(kFrame, 2.0, m), 0);
   ASSERT_EQ(hooks.calls.size(), 1u);
@@ -790,8 +792,8 @@ TEST_F(ThingTest, WholeSceneMovesGoThroughTheObjectMove) {
   HexKeyToTransform(moved, true, want);
   EXPECT_LE(MaxDiff(cur * hooks.calls[0].m, want), 1e-9);
   SetThingHooks(prev);
-  doc.affect_whole = 0;
-  doc.whole_affects_meshes = 0;
+  UiState(doc).affect_whole = 0;
+  UiState(doc).whole_affects_meshes = 0;
 }
 
 // ---------------------------------------------------------------- deletion
@@ -1173,16 +1175,17 @@ TEST_F(CurrentItemTest, ExecutorCommandsActOnTheCurrentItem) {
   Edit([&] { Store(TK_CAMERA, r.cam); });
   DoControlCommand(doc, CMD_NEXT_OBJECT, 0);
   EXPECT_EQ(Current(), std::make_pair(static_cast<int32_t>(TK_MOVOBJ), r.mover));
-  // Whole: the active object becomes the current item.
-  doc.affect_whole = 0;
+  // Whole (the view models' command): the active object becomes the current item.
+  RegisterUiStateControlCommands();
+  UiState(doc).affect_whole = 0;
   DoControlCommand(doc, CMD_WHOLE, 0);
-  EXPECT_EQ(doc.affect_whole, 1);
+  EXPECT_EQ(UiState(doc).affect_whole, 1);
   EXPECT_EQ(Current(), std::make_pair(static_cast<int32_t>(TK_CAMERA), doc.activeObject));
   Str last;
   ASSERT_TRUE(doc.GetUndoText(last, 0));
   EXPECT_STREQ(last.Text(), "Select active object");
   DoControlCommand(doc, CMD_WHOLE, 0);
-  EXPECT_EQ(doc.affect_whole, 0);
+  EXPECT_EQ(UiState(doc).affect_whole, 0);
   SetControlThingHooks(prev);
 }
 

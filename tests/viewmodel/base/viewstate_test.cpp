@@ -52,21 +52,21 @@ TEST_F(ViewStateTest, FlagAccessorsTouchExactlyTheGivenBits) {
   EXPECT_EQ(doc.view_flags, 0xF003u);
   EXPECT_TRUE(doc.TestViewFlag(0x2 | 0x10000));
   EXPECT_FALSE(doc.TestViewFlag(0x10000));
-  doc.taffy_flags = 0;
-  doc.SetTaffyFlag(0x80000000u, true);
-  EXPECT_TRUE(doc.TestTaffyFlag(0x80000000u));
-  doc.SetTaffyFlag(0x80000000u, false);
-  EXPECT_EQ(doc.taffy_flags, 0u);
+  UiState(doc).taffy_flags = 0;
+  UiState(doc).SetTaffyFlag(0x80000000u, true);
+  EXPECT_TRUE(UiState(doc).TestTaffyFlag(0x80000000u));
+  UiState(doc).SetTaffyFlag(0x80000000u, false);
+  EXPECT_EQ(UiState(doc).taffy_flags, 0u);
 }
 
 TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   SceneDoc a;
-  a.float_panel = 3;
+  UiState(a).float_panel = 3;
   a.pbrate = -2.5;
   a.view_flags = 0x80000003u;
-  a.tool_type = 7;
-  a.show_path = 2;
-  a.spinal_mode = 1;
+  UiState(a).tool_type = 7;
+  UiState(a).show_path = 2;
+  UiState(a).spinal_mode = 1;
   UiState(a).custom_grid.m[3][0] = 1.25;
   UiState(a).custom_grid.m[0][1] = 1.0 / 3.0;
   VucEntry e;
@@ -80,12 +80,12 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   SceneDoc b;
   b.view_flags = 0;  // bit 1 stays the document's own
   LoadViewState(b, e);
-  EXPECT_EQ(b.float_panel, 3);
+  EXPECT_EQ(UiState(b).float_panel, 3);
   EXPECT_DOUBLE_EQ(b.pbrate, -2.5);
   EXPECT_EQ(b.view_flags, 0x80000001u);
-  EXPECT_EQ(b.tool_type, 7);
-  EXPECT_EQ(b.show_path, 2);
-  EXPECT_EQ(b.spinal_mode, 1);
+  EXPECT_EQ(UiState(b).tool_type, 7);
+  EXPECT_EQ(UiState(b).show_path, 2);
+  EXPECT_EQ(UiState(b).spinal_mode, 1);
   EXPECT_DOUBLE_EQ(UiState(b).custom_grid.m[3][0], 1.25);
   EXPECT_NEAR(UiState(b).custom_grid.m[0][1], 1.0 / 3.0, 1e-12);
 
@@ -94,12 +94,12 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   VucEntry old;
   ASSERT_TRUE(old.Parse("40002 0 2 d tool_type 4 i show_path x1 x custom_grid 1,2,3", 0));
   SceneDoc c;
-  c.tool_type = 5;
-  c.show_path = 1;
+  UiState(c).tool_type = 5;
+  UiState(c).show_path = 1;
   UiState(c).custom_grid.m[3][0] = 9;
   LoadViewState(c, old);
-  EXPECT_EQ(c.tool_type, 5);
-  EXPECT_EQ(c.show_path, 1);
+  EXPECT_EQ(UiState(c).tool_type, 5);
+  EXPECT_EQ(UiState(c).show_path, 1);
   EXPECT_EQ(UiState(c).custom_grid.m[3][0], 9);
 }
 

@@ -22,6 +22,7 @@
 #include "viewmodel/base/perglyph.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/persp/vptgeom.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ TEST(VptPaths, ModesByCurrentObjectAndHierarchy) {
       {3, -1, false, false, false}, // the camera current: none of the three
   };
   for (const auto& k : cases) {
-    doc.show_path = k.mode;
+    UiState(doc).show_path = k.mode;
     sc.Fill([&] {
       const ObjThing t(doc, k.current < 0 ? sc.camera : k.current, k.current < 0 ? 0 : 1);
       SetCurrentThing(doc, &t);

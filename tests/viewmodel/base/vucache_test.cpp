@@ -472,7 +472,7 @@ TEST_F(VucTest, OnlyKnownWindowKindsAreReopened) {
   VucAddReopenKind(40611);
   VucAddReopenKind(40035);  // not a window kind: refused
   EXPECT_FALSE(VucIsReopenKind(40035));
-  doc.float_panel = 1;
+  UiState(doc).float_panel = 1;
   const char* stored[] = {
       "40035 0 2",                                 // delete the selected trackers: never sent
       "40002 0 2",                                 // the main window is placed, not sent
@@ -507,7 +507,7 @@ TEST_F(VucTest, OnlyKnownWindowKindsAreReopened) {
 
   // With the docked panel mode the panel goes into a carrier of its own.
   open.panels.clear();
-  doc.float_panel = 0;
+  UiState(doc).float_panel = 0;
   AppVucTable().FindEntry(40079, 3)->floating = 2;
   VucRestoreWindows(doc);
   EXPECT_EQ(open.panels, (std::vector<std::pair<int32_t, int32_t>>{{3, -99}}));
@@ -521,16 +521,16 @@ TEST_F(VucTest, CloseWindowsKeepsTheMainWindowAndHonoursNeverLoad) {
   VucAttach(40231, 0, 0, W(3));
   VucAttach(40079, 3, 1, W(4));
   SetPrefInt(PREF_vucacheMode, 0);
-  doc.float_panel = 2;
+  UiState(doc).float_panel = 2;
   VucCloseWindows(doc);
   EXPECT_TRUE(screen.destroyed.empty());
-  EXPECT_EQ(doc.float_panel, 2);
+  EXPECT_EQ(UiState(doc).float_panel, 2);
   EXPECT_EQ(AppVucTable().At(1).window, W(2));
 
   SetPrefInt(PREF_vucacheMode, 3);
   VucCloseWindows(doc);
   EXPECT_EQ(screen.destroyed, (std::vector<VucWindow>{W(2), W(4)}));
-  EXPECT_EQ(doc.float_panel, 0);
+  EXPECT_EQ(UiState(doc).float_panel, 0);
   EXPECT_EQ(AppVucTable().At(0).window, W(1));
   for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(AppVucTable().At(i).window, nullptr) << i;
   // The destroyed windows stored their state on the way out.

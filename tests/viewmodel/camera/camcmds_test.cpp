@@ -20,6 +20,7 @@
 #include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -51,8 +52,8 @@ TEST(CamCommandState, EveryCommandOfTheTable) {
     std::function<void()> on;  // makes the state 1 from the base below
   };
   auto base = [&] {
-    doc.view_flags = 0, doc.taffy_flags = 0;
-    doc.panToFollow = 0, doc.should_lock = 0, doc.rectangular_lasso = 1, doc.lasso_meshes = 1;
+    doc.view_flags = 0, UiState(doc).taffy_flags = 0;
+    UiState(doc).panToFollow = 0, UiState(doc).should_lock = 0, UiState(doc).rectangular_lasso = 1, UiState(doc).lasso_meshes = 1;
     v.channel = 1, v.rotoView = 0;
   };
   const Case cases[] = {
@@ -67,17 +68,17 @@ TEST(CamCommandState, EveryCommandOfTheTable) {
       {IDM_VIEW_OUTLSOLID, [&] { doc.view_flags = 0x100000; }},
       {IDM_VIEW_TOON, [&] { doc.view_flags = 0x200000; }},
       {IDM_VIEW_SPLINES, [&] { doc.view_flags = 0x800000; }},
-      {IDM_VIEW_RADAR, [&] { doc.taffy_flags = 0x200; }},
-      {IDM_VIEW_ONLYSELECTED, [&] { doc.taffy_flags = 0x800; }},
-      {IDM_VIEW_XHAIRS, [&] { doc.taffy_flags = 0x2000; }},
-      {IDM_VIEW_ONLYVIS3D, [&] { doc.taffy_flags = 0x4000; }},
-      {IDM_TRACK_PAN2FOLLOW, [&] { doc.panToFollow = 1; }},
-      {IDM_TRACK_PAN2FOLLOW3D, [&] { doc.panToFollow = 2; }},
-      {IDM_VPT_LOCKSEL, [&] { doc.should_lock = 1; }},
-      {IDM_EDIT_POLYGON, [&] { doc.rectangular_lasso = 0; }},
-      {IDM_EDIT_RECTANGLE, [&] { doc.rectangular_lasso = 3; }},
-      {IDM_EDIT_LASSOTRACKER, [&] { doc.lasso_meshes = 0; }},
-      {IDM_EDIT_LASSOMESH, [&] { doc.lasso_meshes = 1; }},
+      {IDM_VIEW_RADAR, [&] { UiState(doc).taffy_flags = 0x200; }},
+      {IDM_VIEW_ONLYSELECTED, [&] { UiState(doc).taffy_flags = 0x800; }},
+      {IDM_VIEW_XHAIRS, [&] { UiState(doc).taffy_flags = 0x2000; }},
+      {IDM_VIEW_ONLYVIS3D, [&] { UiState(doc).taffy_flags = 0x4000; }},
+      {IDM_TRACK_PAN2FOLLOW, [&] { UiState(doc).panToFollow = 1; }},
+      {IDM_TRACK_PAN2FOLLOW3D, [&] { UiState(doc).panToFollow = 2; }},
+      {IDM_VPT_LOCKSEL, [&] { UiState(doc).should_lock = 1; }},
+      {IDM_EDIT_POLYGON, [&] { UiState(doc).rectangular_lasso = 0; }},
+      {IDM_EDIT_RECTANGLE, [&] { UiState(doc).rectangular_lasso = 3; }},
+      {IDM_EDIT_LASSOTRACKER, [&] { UiState(doc).lasso_meshes = 0; }},
+      {IDM_EDIT_LASSOMESH, [&] { UiState(doc).lasso_meshes = 1; }},
       {IDM_CAM_VIEW_RGB, [&] { v.channel = 0; }},
       {IDM_CAM_VIEW_R, [&] { v.channel = 2; }},
       {IDM_CAM_VIEW_G, [&] { v.channel = 3; }},
@@ -88,7 +89,7 @@ TEST(CamCommandState, EveryCommandOfTheTable) {
   for (const Case& c : cases) {
     base();
     // A flag of another command never turns this one on.
-    if (c.id == IDM_EDIT_RECTANGLE || c.id == IDM_EDIT_LASSOMESH) doc.rectangular_lasso = 0, doc.lasso_meshes = 0;
+    if (c.id == IDM_EDIT_RECTANGLE || c.id == IDM_EDIT_LASSOMESH) UiState(doc).rectangular_lasso = 0, UiState(doc).lasso_meshes = 0;
     uint32_t state = 7;
     ASSERT_EQ(CamCommandState(v, c.id, state), 1) << c.id;
     EXPECT_EQ(state, 0u) << c.id;

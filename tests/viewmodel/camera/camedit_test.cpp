@@ -24,6 +24,7 @@
 #include "viewmodel/camera/camctx.h"
 #include "viewmodel/camera/camtrk.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -414,7 +415,7 @@ TEST_F(CamMenuScene, MenuStatesFollowTheDocument) {
   doc.view_flags &= ~CAMVU_SHOW_TRACKERS;
   CamMenuState(doc, true, false, IDM_VIEW_TRACKERS, st);
   EXPECT_EQ(st, 0);
-  doc.taffy_flags = 0x200;
+  UiState(doc).taffy_flags = 0x200;
   CamMenuState(doc, true, false, IDM_VIEW_RADAR, st);
   EXPECT_EQ(st, 1);
   CamMenuState(doc, true, true, IDM_TRK_CREATE_TRACKERS, st);
@@ -438,12 +439,12 @@ TEST_F(CamMenuScene, MenuStatesFollowTheDocument) {
   CamMenuState(doc, false, false, IDM_TRK_PATTERN_MATCH, st);
   EXPECT_EQ(st, -2);
   // Burn-in: the kinds set the mode and turn it on in the camera view.
-  doc.burnin_when = 0;
+  UiState(doc).burnin_when = 0;
   EXPECT_TRUE(CamBurninCommand(doc, IDM_PERSP_BURN_TCODE));
-  EXPECT_EQ(doc.burnin_mode, 3);
-  EXPECT_EQ(doc.burnin_when, kBurninCamera);
+  EXPECT_EQ(UiState(doc).burnin_mode, 3);
+  EXPECT_EQ(UiState(doc).burnin_when, kBurninCamera);
   EXPECT_TRUE(CamBurninCommand(doc, IDM_PERSP_BURN_CAMERA));
-  EXPECT_EQ(doc.burnin_when, 0u);
+  EXPECT_EQ(UiState(doc).burnin_when, 0u);
   EXPECT_FALSE(CamBurninCommand(doc, IDM_VIEW_TRACKERS));
 }
 

@@ -128,7 +128,7 @@ class PickScene : public ::testing::Test {
     const CamGeom g = v.trk.geom;
     v.trk = CamTrkViewFor(S.scene.doc, g, cam, v.highDpi);
     v.trk.viewFlags = S.scene.doc.view_flags;
-    v.trk.taffyFlags = S.scene.doc.taffy_flags;
+    v.trk.taffyFlags = UiState(S.scene.doc).taffy_flags;
     v.trk.selFlags.assign(size_t(S.scene.axs().TNTracker()), 0);
     return v;
   }
@@ -203,9 +203,9 @@ TEST_F(PickScene, FlagsThatHideItemsFromThePick) {
   S.scene.Fill([&] { axs.SetTrkFrame(own, F, TRK_FLAGS_TRACKED, Point(0.9, 0.9), 0.9, true); });
   EXPECT_EQ(PickAt(), K(TK_TRACKER, "Other"));
   // Only selected trackers: other objects' trackers are never picked...
-  doc.taffy_flags |= CAMVU_ONLY_SELECTED;
+  UiState(doc).taffy_flags |= CAMVU_ONLY_SELECTED;
   EXPECT_EQ(PickAt(), K(TK_EXTRA, "Extra01"));
-  doc.taffy_flags &= ~CAMVU_ONLY_SELECTED;
+  UiState(doc).taffy_flags &= ~CAMVU_ONLY_SELECTED;
   // ... nor with only this object's trackers.
   doc.view_flags |= CAMVU_ONLY_THIS_OBJECT;
   EXPECT_EQ(PickAt(), K(TK_EXTRA, "Extra01"));

@@ -21,6 +21,7 @@
 #include "viewmodel/base/objsel.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
     const char* text;  // "" silent
   };
   const Case cases[] = {
-      {"mode Off", SPINAL_MOVE, [](SceneDoc& d) { d.spinal_mode = SPINAL_OFF; }, ""},
+      {"mode Off", SPINAL_MOVE, [](SceneDoc& d) { UiState(d).spinal_mode = SPINAL_OFF; }, ""},
       {"plain tracker", SPINAL_MOVE,
        [](SceneDoc& d) {
          d.SetInt(0, A_TRACKER, 0, TRACKER_ISSEED);
@@ -180,7 +181,7 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
        "Tracker must be seed or Lock Point"},
       {"Constrain off", SPINAL_MOVE, [](SceneDoc& d) { d.SetInt(0, A_SCENE, SCENE_CONSTRAIN); },
        "Constrain checkbox must be on"},
-      {"Whole mode", SPINAL_ROTATE, [](SceneDoc& d) { d.affect_whole = 1; }, "'Whole' mode must be off"},
+      {"Whole mode", SPINAL_ROTATE, [](SceneDoc& d) { UiState(d).affect_whole = 1; }, "'Whole' mode must be off"},
       {"seed path shown", SPINAL_MOVE, [](SceneDoc& d) { d.SetViewFlag(0x20000, true); },
        "'View/Show seed path' must be off"},
       {"fixed lens, lens FOV", SPINAL_LENS_FOV, [](SceneDoc& d) { d.SetInt(1, A_OBJECT, 0, OBJ_LENSMODE); },
@@ -190,7 +191,7 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
       {"Align, lens FOV", SPINAL_LENS_FOV,
        [](SceneDoc& d) {
          d.SetInt(2, A_OBJECT, 0, OBJ_LENSMODE);
-         d.spinal_mode = SPINAL_ALIGN;
+         UiState(d).spinal_mode = SPINAL_ALIGN;
        },
        "Not effective in this lens mode"},
       {"From Seed Points object", SPINAL_WEIGHT, [](SceneDoc& d) { d.SetInt(4, A_OBJECT, 1, OBJ_SOLVEMD); },
@@ -205,7 +206,7 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
     Scene s(FOV_FIXED, true);
     SceneDoc& d = s.doc();
     RecordingUi ui;
-    d.spinal_mode = SPINAL_SOLVE;
+    UiState(d).spinal_mode = SPINAL_SOLVE;
     Unrecorded(d, [&] { c.setup(d); });
     const std::string before = s.ts.Bytes();
     d.BeginUndo();
@@ -224,7 +225,7 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
     Scene s(FOV_FIXED, true);
     SceneDoc& d = s.doc();
     RecordingUi ui;
-    d.spinal_mode = SPINAL_SOLVE;
+    UiState(d).spinal_mode = SPINAL_SOLVE;
     Unrecorded(d, [&] {
       d.SetInt(mode, A_OBJECT, 1, OBJ_SOLVEMD);
       d.SetInt(1, A_TRACKER, 2, TRACKER_ISSEED);
@@ -260,7 +261,7 @@ TEST(Spinal, DragReleaseEqualsARefineSolveWithTheSameLock) {
       Scene s;
       SceneDoc& d = s.doc();
       RecordingUi ui;
-      d.spinal_mode = SPINAL_SOLVE;
+      UiState(d).spinal_mode = SPINAL_SOLVE;
       d.BeginUndo();
       d.MarkSubUndo();
       ASSERT_EQ(SpinalBegin(d, rotate ? SPINAL_ROTATE : SPINAL_MOVE), 1);
@@ -317,7 +318,7 @@ TEST(Spinal, AlignDragEqualsPreAlignCalledDirectly) {
     Scene s;
     SceneDoc& d = s.doc();
     RecordingUi ui;
-    d.spinal_mode = SPINAL_ALIGN;
+    UiState(d).spinal_mode = SPINAL_ALIGN;
     Unrecorded(d, [&] { d.SetDouble(1.0, A_SCENE, SCENE_SPINAL_DRAG); });
     d.BeginUndo();
     d.MarkSubUndo();
@@ -369,7 +370,7 @@ TEST(Spinal, DragTimeZeroRunsNoPassButWritesTheRunBack) {
     SCOPED_TRACE(mode == SPINAL_ALIGN ? "Align" : "Solve");
     Scene s;
     SceneDoc& d = s.doc();
-    d.spinal_mode = mode;
+    UiState(d).spinal_mode = mode;
     d.BeginUndo();
     ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
     SolveRun& c = *SpinalDragCrank(d);
@@ -450,7 +451,7 @@ TEST(Spinal, WeightDragKeysWeightsAndSetsTheRunsWeights) {
       SetObjAxisLockAt(d, 0, kDragFrame + 1, 0, 1 | 4 | 64);
       for (int32_t ch : {0, 2, 6}) KeyObjKeyedAttr(d, ch, 0, kDragFrame, 30.0);
     });
-    d.spinal_mode = SPINAL_SOLVE;
+    UiState(d).spinal_mode = SPINAL_SOLVE;
     d.BeginUndo();
     d.MarkSubUndo();
     ASSERT_EQ(SpinalBegin(d, SPINAL_WEIGHT), 1);
@@ -478,7 +479,7 @@ TEST(Spinal, FovDragOnAZoomingCameraKeysTheSeedAndTheRunsFocal) {
     SCOPED_TRACE(kind);
     Scene s(FOV_ZOOM);
     SceneDoc& d = s.doc();
-    d.spinal_mode = SPINAL_SOLVE;
+    UiState(d).spinal_mode = SPINAL_SOLVE;
     d.BeginUndo();
     d.MarkSubUndo();
     ASSERT_EQ(SpinalBegin(d, kind), 1);
@@ -511,7 +512,7 @@ TEST(Spinal, ANonFinitePassKeepsTheSceneFiniteAndSaysPartial) {
   Scene s(FOV_ZOOM);
   SceneDoc& d = s.doc();
   RecordingUi ui;
-  d.spinal_mode = SPINAL_SOLVE;
+  UiState(d).spinal_mode = SPINAL_SOLVE;
   Unrecorded(d, [&] { d.SetDouble(0.5, A_SCENE, SCENE_SPINAL_DRAG); });
   d.BeginUndo();
   ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
@@ -530,7 +531,7 @@ TEST(Spinal, ANonFinitePassKeepsTheSceneFiniteAndSaysPartial) {
 TEST(SpinalDialog, SpinnerDragsCancelsAndClosing) {
   Scene s;
   SceneDoc& d = s.doc();
-  d.spinal_mode = SPINAL_SOLVE;
+  UiState(d).spinal_mode = SPINAL_SOLVE;
   const std::string before = s.ts.Bytes();
   const int32_t undo0 = d.undolist.Count();
 
@@ -561,7 +562,7 @@ TEST(SpinalDialog, SpinnerDragsCancelsAndClosing) {
   SpinalDlgClosed(d);
   EXPECT_EQ(SpinalDragCrank(d), nullptr);
   EXPECT_EQ(d.holding, 0);
-  EXPECT_EQ(d.spinal_mode, SPINAL_OFF);
+  EXPECT_EQ(UiState(d).spinal_mode, SPINAL_OFF);
 }
 
 // Set Prefs adds no undo step; Get from Prefs and Restore Defaults one each;
@@ -594,18 +595,18 @@ TEST(SpinalDialog, PreferencesDefaultsAndTheStoredMode) {
 
   VucEntry e;
   SpinalDlgOpened(d, &e);
-  EXPECT_EQ(d.spinal_mode, SPINAL_OFF);
+  EXPECT_EQ(UiState(d).spinal_mode, SPINAL_OFF);
   for (int32_t state : {2, 1, 0}) {
     ASSERT_TRUE(SpinalDlgCommand(d, IDC_SPINAL_ENABLE, state));
-    EXPECT_EQ(d.spinal_mode, state);
+    EXPECT_EQ(UiState(d).spinal_mode, state);
     EXPECT_EQ(SpinalDlgValues(d).pressed, state != 0);
   }
   SpinalDlgCommand(d, IDC_SPINAL_ENABLE, 2);
   SpinalDlgSaveState(d, e);
   SpinalDlgClosed(d);
-  EXPECT_EQ(d.spinal_mode, SPINAL_OFF);
+  EXPECT_EQ(UiState(d).spinal_mode, SPINAL_OFF);
   SpinalDlgOpened(d, &e);
-  EXPECT_EQ(d.spinal_mode, SPINAL_SOLVE);
+  EXPECT_EQ(UiState(d).spinal_mode, SPINAL_SOLVE);
 }
 
 // A time budget ends the pass after an accepted iteration: at least one
@@ -614,7 +615,7 @@ TEST(Spinal, ATimeBudgetStopsAfterAnAcceptedIteration) {
   Scene s;
   SceneDoc& d = s.doc();
   RecordingUi ui;
-  d.spinal_mode = SPINAL_SOLVE;
+  UiState(d).spinal_mode = SPINAL_SOLVE;
   Unrecorded(d, [&] { d.SetDouble(1e-9, A_SCENE, SCENE_SPINAL_DRAG); });
   d.BeginUndo();
   d.MarkSubUndo();
@@ -642,7 +643,7 @@ TEST(Spinal, AWeightDragOnAnUnsolvedSceneEndsCleanly) {
     d.SetDouble(0.2, A_SCENE, SCENE_SPINAL_DRAG);
     d.SetDouble(0.2, A_SCENE, SCENE_SPINAL_DONE);
   });
-  d.spinal_mode = SPINAL_SOLVE;
+  UiState(d).spinal_mode = SPINAL_SOLVE;
   const int32_t undo0 = d.undolist.Count();
   ASSERT_TRUE(SpinalDlgSpinner(d, IDC_SPINAL_WEISPN, SPN_BEGIN, 15.0));
   ASSERT_NE(SpinalDragCrank(d), nullptr);
@@ -662,7 +663,7 @@ TEST(Spinal, TrackerDragCopiesTheSeedIntoTheRun) {
     SCOPED_TRACE(mode);
     Scene s;
     SceneDoc& d = s.doc();
-    d.spinal_mode = mode;
+    UiState(d).spinal_mode = mode;
     Unrecorded(d, [&] {
       d.SetInt(1, A_TRACKER, 3, TRACKER_ISSEED);
       SetCurrentThing(d, SelThing{TK_TRACKER, 3});
@@ -698,7 +699,7 @@ TEST(Spinal, MoveWithXAlreadyLockedKeysOnlyTheXWeight) {
   SceneDoc& d = s.doc();
   Unrecorded(d, [&] { SetObjAxisLockAt(d, 0, kDragFrame, 1, 1); });
   const int32_t before = GetObjAxisLockAt(d, 0, kDragFrame);
-  d.spinal_mode = SPINAL_SOLVE;
+  UiState(d).spinal_mode = SPINAL_SOLVE;
   d.BeginUndo();
   ASSERT_EQ(SpinalBegin(d, SPINAL_MOVE), 1);
   EXPECT_EQ(GetObjAxisLockAt(d, 0, kDragFrame), before);

@@ -34,6 +34,7 @@
 #include "viewmodel/base/thingdoc.h"
 #include "viewmodel/base/thinghooks.h"
 #include "viewmodel/base/thingmesh.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ TEST_F(ThreeDTest, RefreshOfACameraAndAMovingObject) {
   doc.BeginUndo();
   SetObjPathKey(doc, cam, kFrame, k, HEX_SEED);
   doc.AcceptUndo("k");
-  doc.tool_type = 1;
+  UiState(doc).tool_type = 1;
   v = ThreeDPanelValues(doc, 0);
   EXPECT_EQ(v.xyz[0].kind, TDK_ANGLE);
   EXPECT_NEAR(v.xyz[0].value, -0.4, 1e-12);
@@ -219,16 +220,16 @@ TEST_F(ThreeDTest, RefreshOfACameraAndAMovingObject) {
   EXPECT_TRUE(v.uniform.noValue);
 
   // A moving object with Move: the distance from the camera's position.
-  doc.tool_type = 0;
+  UiState(doc).tool_type = 0;
   Current(new ObjThing(doc, mover, 1));
   v = ThreeDPanelValues(doc, 0);
   EXPECT_NEAR(v.uniform.value, std::sqrt(16.0 + 64 + 16), 1e-9);
   // Scale with Whole off: the uniform spinner is disabled for a plain object.
-  doc.tool_type = 2;
+  UiState(doc).tool_type = 2;
   v = ThreeDPanelValues(doc, 0);
   EXPECT_FALSE(v.uniform.enabled);
   EXPECT_EQ(v.uniform.value, 1);
-  doc.affect_whole = 1;
+  UiState(doc).affect_whole = 1;
   EXPECT_TRUE(ThreeDPanelValues(doc, 0).uniform.enabled);
 }
 
@@ -249,7 +250,7 @@ TEST_F(ThreeDTest, RefreshOfMeshesWithMixedSettingsAndALight) {
   EXPECT_EQ(v.deleteEnabled, 1);
   EXPECT_TRUE(v.textureEnabled);
   EXPECT_EQ(v.textureName, "<none>");
-  doc.tool_type = 3;
+  UiState(doc).tool_type = 3;
   v = ThreeDPanelValues(doc, 0);
   EXPECT_EQ(v.xyz[0].kind, TDK_INTEGER);
   EXPECT_EQ(v.xyz[0].value, 8);  // a new box's default segments 8 x 4 x 6
@@ -333,17 +334,17 @@ TEST_F(ThreeDTest, CommandsWithoutTargetAndTheHandedOnToggles) {
   EXPECT_EQ(h.told[0], "Select a camera or moving object");
   // Teapot (row 10) arms the creation tool with type 7.
   EXPECT_EQ(ThreeDPanelCommand(doc, IDC_3D_OTYPE, 1, 10), TDA_NONE);
-  EXPECT_EQ(doc.create_type, 7);
-  EXPECT_EQ(doc.create_msh_mode, 1);
+  EXPECT_EQ(UiState(doc).create_type, 7);
+  EXPECT_EQ(UiState(doc).create_msh_mode, 1);
   EXPECT_TRUE(doc.view_flags & 1);
   h.creating = true;
   EXPECT_EQ(ThreeDPanelCommand(doc, IDC_3D_OTYPE, 1, 3), TDA_PUT_LIST_BACK);
-  EXPECT_EQ(doc.create_type, 7);
+  EXPECT_EQ(UiState(doc).create_type, 7);
   // The tool buttons go to the executor.
   ThreeDPanelCommand(doc, IDC_3D_SEG, 0, 1);
-  EXPECT_EQ(doc.tool_type, 3);
+  EXPECT_EQ(UiState(doc).tool_type, 3);
   ThreeDPanelCommand(doc, IDC_3D_WHOLE, 0, 1);
-  EXPECT_EQ(doc.affect_whole, 1);
+  EXPECT_EQ(UiState(doc).affect_whole, 1);
   // Texture panel and vertex caches are not there yet: said so.
   h.told.clear();
   ThreeDPanelCommand(doc, IDC_TXTR_OPNTEX, 0, 0);
@@ -407,7 +408,7 @@ TEST_F(ThreeDTest, FiftyStepDragsAreOneUndoStepEach) {
   };
   for (const Case& c : cases) {
     c.before();
-    doc.tool_type = c.tool;
+    UiState(doc).tool_type = c.tool;
     const std::string before = Bytes();
     const int32_t steps = doc.undolist.Count();
     Drag(c.id, 50, c.step);
@@ -437,7 +438,7 @@ TEST_F(ThreeDTest, YUpSceneClearsBitTenForY) {
 
 TEST_F(ThreeDTest, SegmentDragRebuildsTheBoxAndStopsAtOne) {
   SelectMeshes({box});
-  doc.tool_type = 3;
+  UiState(doc).tool_type = 3;
   Drag(IDC_3D_SPNX, 3, [](int i, TdSpinValues& v) { v.xyz[0] = 1.4 - 0.5 * i, v.xyz[1] = 2, v.xyz[2] = 3; });
   EXPECT_TRUE(last.setXyz);
   EXPECT_EQ(last.xyz[0], 1);  // 0.4 and below are applied and shown as 1
@@ -451,7 +452,7 @@ TEST_F(ThreeDTest, SegmentDragRebuildsTheBoxAndStopsAtOne) {
 
 TEST_F(ThreeDTest, UniformMoveKeepsTheLineOfSight) {
   SelectMeshes({box});
-  doc.tool_type = 0;
+  UiState(doc).tool_type = 0;
   KeyedTransform ck;
   GetObjTransform(doc, cam, kFrame, ck, HEX_SOLVE_ELSE_SEED);
   const Vector before = MeshOrigin(box) * Transform::Inverse(ck.xf);
@@ -465,7 +466,7 @@ TEST_F(ThreeDTest, UniformMoveKeepsTheLineOfSight) {
 
 TEST_F(ThreeDTest, AltDragScalesAlongTheLineOfSightAndBack) {
   SelectMeshes({box});
-  doc.tool_type = 2;
+  UiState(doc).tool_type = 2;
   const Vector scale0 = thingmesh::Scale(doc, box);
   KeyedTransform ck;
   GetObjTransform(doc, cam, kFrame, ck, HEX_SOLVE_ELSE_SEED);
@@ -513,7 +514,7 @@ TEST_F(ThreeDTest, HierarchyScaleTakesTheSubtreeAndWithAltTheRootsPivot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Current(new ObjThing(doc, c.item, 1));
-    doc.tool_type = 2;
+    UiState(doc).tool_type = 2;
     h.alt = c.alt;
     const std::string before = Bytes();
     const int32_t steps = doc.undolist.Count();
@@ -534,7 +535,7 @@ TEST_F(ThreeDTest, LockedMeshIsRefusedAndTheDragGoesOn) {
   doc.SetInt(1, A_MESH, box, MESH_LOCK);
   doc.AcceptUndo("lock");
   SelectMeshes({box});
-  doc.tool_type = 2;
+  UiState(doc).tool_type = 2;
   const Vector scale0 = thingmesh::Scale(doc, box);
   const size_t said = ui.status.size();
   Drag(IDC_3D_SPNU, 3, [](int i, TdSpinValues& v) { v.uniform = 1 + i; });
@@ -630,7 +631,7 @@ TEST_F(ThreeDTest, BlastCopiesSolvedKeysAndResetClearsTheSolvedPath) {
 
 TEST_F(ThreeDTest, SegmentsStopAtTheBuildersMinimum) {
   SelectMeshes({other});  // a sphere
-  doc.tool_type = 3;
+  UiState(doc).tool_type = 3;
   const double low[3] = {1, 1, 1};
   int32_t want[3];
   zv::MeshBuilderSegments(zv::PRIM_SPHERE, low, want);

@@ -31,6 +31,7 @@
 #include "support/tempdir.h"
 #include "viewmodel/base/glwidgets.h"
 #include "support/pickforms.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -271,8 +272,8 @@ TEST(TimeBurnIn, ShotOfAView) {
   // The destination bits decide; the text is the shot's.
   SetPrefInt(PREF_first1, 0);
   std::string text;
-  b.s.doc.burnin_mode = BURN_FRAMENO;
-  b.s.doc.burnin_when = BURN_PREVIEW;
+  UiState(b.s.doc).burnin_mode = BURN_FRAMENO;
+  UiState(b.s.doc).burnin_when = BURN_PREVIEW;
   EXPECT_FALSE(PerspectBurnText(b.s.doc, cam, 0, BURN_INTACTV, text));
   EXPECT_TRUE(text.empty());
   ASSERT_TRUE(PerspectBurnText(b.s.doc, cam, 0, BURN_PREVIEW, text));
@@ -284,11 +285,11 @@ TEST(TimeBurnIn, CameraViewText) {
   BurnShot b(1);
   SetPrefInt(PREF_first1, 1);
   std::string text = "stale";
-  b.s.doc.burnin_mode = BURN_FRAMENO;
-  b.s.doc.burnin_when = BURN_INTACTV | BURN_PREVIEW | BURN_SAVESEQ;
+  UiState(b.s.doc).burnin_mode = BURN_FRAMENO;
+  UiState(b.s.doc).burnin_when = BURN_INTACTV | BURN_PREVIEW | BURN_SAVESEQ;
   EXPECT_FALSE(CamBurnText(b.s.doc, b.shot, 0, text));
   EXPECT_TRUE(text.empty());
-  b.s.doc.burnin_when = BURN_CAMERA;
+  UiState(b.s.doc).burnin_when = BURN_CAMERA;
   ASSERT_TRUE(CamBurnText(b.s.doc, b.shot, 0, text));
   EXPECT_EQ(text, "{1}");
   EXPECT_FALSE(CamBurnText(b.s.doc, 7, 0, text));
@@ -332,8 +333,8 @@ TEST(TimeBurnIn, SaveSequenceWritesBurntEightBitFrames) {
   EXPECT_NE(&CurrentSaveSeqHooks(), prev);
   for (bool on : {true, false}) {
     BurnShot b(3);
-    b.s.doc.burnin_when = on ? (BURN_SAVESEQ | BURN_CAMERA) : (BURN_INTACTV | BURN_PREVIEW | BURN_CAMERA);
-    b.s.doc.burnin_mode = BURN_FRAMENO;
+    UiState(b.s.doc).burnin_when = on ? (BURN_SAVESEQ | BURN_CAMERA) : (BURN_INTACTV | BURN_PREVIEW | BURN_CAMERA);
+    UiState(b.s.doc).burnin_mode = BURN_FRAMENO;
     SetPrefInt(PREF_first1, 0);
     OutputSettings o;
     LoadSaveSettings(b.s.Table(), b.shot, o);
@@ -373,10 +374,10 @@ TEST(TimeBurnIn, SaveSequenceWritesBurntEightBitFrames) {
 // The hook leaves a frame alone without the bit and returns the same image.
 TEST(TimeBurnIn, NothingBurntReturnsTheGivenImage) {
   BurnShot b(2);
-  b.s.doc.burnin_when = BURN_INTACTV | BURN_PREVIEW | BURN_CAMERA;
+  UiState(b.s.doc).burnin_when = BURN_INTACTV | BURN_PREVIEW | BURN_CAMERA;
   ImgBuffer* img = Ramp16(1, 50, 40);
   EXPECT_EQ(BurnIntoImage(b.s.Table(), b.shot, 0, img), img);
-  b.s.doc.burnin_when = BURN_SAVESEQ;
+  UiState(b.s.doc).burnin_when = BURN_SAVESEQ;
   ImgBuffer* res = BurnIntoImage(b.s.Table(), b.shot, 0, img);  // releases img
   ASSERT_NE(res, nullptr);
   EXPECT_NE(res, img);

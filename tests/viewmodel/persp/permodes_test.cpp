@@ -556,7 +556,7 @@ TEST_F(PerModes, PlaceTurnsAMeshToTheFaceAndSeedsATracker) {
 TEST_F(PerModes, ExtraPointMadeOnTheGridThenPlacedOnATracker) {
   // Made by a click on the floor at the pixel's ray-plane point.
   PerspectMode& create = ModeNamed("Create mesh object");
-  doc.create_type = CREATE_EXTRA;
+  UiState(doc).create_type = CREATE_EXTRA;
   ASSERT_EQ(create.ButtonDown(*view, nullptr, 350, 450, 0, 0), 1);
   create.Drag(*view, 350, 450, 0, 0);
   ASSERT_EQ(create.ButtonUp(*view, 350, 450, 0, 0), 1);
@@ -600,7 +600,7 @@ TEST_F(PerModes, ExtraPointMadeOnTheGridThenPlacedOnATracker) {
 
 TEST_F(PerModes, FlexCreationCancelledKeepsTwoOrMorePoints) {
   PerspectMode& create = ModeNamed("Create mesh object");
-  doc.create_type = CREATE_FLEX;
+  UiState(doc).create_type = CREATE_FLEX;
   const int32_t flexes = doc.GetSafeCount(A_FLEX);
   // Three clicks, then a cancel while the fourth point follows the cursor.
   ASSERT_EQ(create.ButtonDown(*view, nullptr, 300, 450, 0, 0), 1);

@@ -525,10 +525,10 @@ TEST_F(PerspCmdTest, EachSwitchTogglesItsFieldAndFlushesWhenMarked) {
   };
   for (const DocCase& c : {DocCase{IDM_PERSP_LOCALHAN, &DocUiState::local_handles},
                            DocCase{IDM_PERSP_PATHHAN, &DocUiState::path_handles},
-                           DocCase{IDM_VPT_WHOLEMESH, &SceneDoc::whole_affects_meshes},
-                           DocCase{IDM_EDIT_PIVOTS, &SceneDoc::edit_pivots},
-                           DocCase{IDM_EDIT_LOCKCHILDREN, &SceneDoc::lock_children},
-                           DocCase{IDM_EDIT_ADJUSTRIG, &SceneDoc::adjust_rig}}) {
+                           DocCase{IDM_VPT_WHOLEMESH, &DocUiState::whole_affects_meshes},
+                           DocCase{IDM_EDIT_PIVOTS, &DocUiState::edit_pivots},
+                           DocCase{IDM_EDIT_LOCKCHILDREN, &DocUiState::lock_children},
+                           DocCase{IDM_EDIT_ADJUSTRIG, &DocUiState::adjust_rig}}) {
     const int32_t before = c.field.Of(doc);
     view->Command(c.id, 0);
     EXPECT_EQ(c.field.Of(doc), before ? 0 : 1) << c.id;
@@ -561,11 +561,11 @@ TEST_F(PerspCmdTest, BurnInEntries) {
       {4 | 2, IDM_PERSP_BURN_INTACTV, 4 | 1, -1},  // other bits stay
   };
   for (const Case& c : cases) {
-    doc.burnin_when = c.whenBefore;
-    doc.burnin_mode = 7;
+    UiState(doc).burnin_when = c.whenBefore;
+    UiState(doc).burnin_mode = 7;
     view->Command(c.id, 0);
-    EXPECT_EQ(doc.burnin_when, c.when) << c.id;
-    EXPECT_EQ(doc.burnin_mode, c.mode < 0 ? 7 : c.mode) << c.id;
+    EXPECT_EQ(UiState(doc).burnin_when, c.when) << c.id;
+    EXPECT_EQ(UiState(doc).burnin_mode, c.mode < 0 ? 7 : c.mode) << c.id;
   }
 }
 
@@ -687,7 +687,7 @@ TEST_F(PerspCmdTest, OracleStatesForEveryModeAndSwitch) {
       EXPECT_EQ(state, same ? 1u : 0u) << id << " with " << active << " active";
     }
     // The creation objects: a radio group in the highlight of the mode.
-    doc.create_type = 3;
+    UiState(doc).create_type = 3;
     for (const int32_t id : {IDM_VPT_CREA_BOX, IDM_VPT_CREA_SPH, IDM_VPT_CREA_HEMI}) {
       uint32_t state = 7, colour = 0;
       float alpha = 1;
@@ -709,13 +709,13 @@ TEST_F(PerspCmdTest, OracleStatesForEveryModeAndSwitch) {
       {[&](bool on) { view->lockObj = on ? cam : -1; }, IDM_PERSP_LOCK, false},
       {[&](bool on) { view->lockFrame = on ? 4 : -1; }, IDM_PERSP_FREEZE_FRAME, false},
       {[&](bool on) { view->occludeWire = on; }, IDM_VIEW_OCCLUDEWIRE, false},
-      {[&](bool on) { doc.should_lock = on; }, IDM_VPT_LOCKSEL, false},
-      {[&](bool on) { doc.affect_whole = on; }, IDM_VPT_WHOLE, false},
-      {[&](bool on) { doc.show_seed_keys = on; }, IDM_VIEW_SHOWSEEDKEYS, false},
+      {[&](bool on) { UiState(doc).should_lock = on; }, IDM_VPT_LOCKSEL, false},
+      {[&](bool on) { UiState(doc).affect_whole = on; }, IDM_VPT_WHOLE, false},
+      {[&](bool on) { UiState(doc).show_seed_keys = on; }, IDM_VIEW_SHOWSEEDKEYS, false},
       {[&](bool on) { doc.SetViewFlag(8, on); }, IDM_VIEW_SHOWSEEDS, false},
       {[&](bool on) { doc.SetViewFlag(4, on); }, IDM_VIEW_SHOWPTS, false},
       {[&](bool on) { doc.SetViewFlag(0x40000, on); }, kPerspShowAlphaButton, false},
-      {[&](bool on) { doc.show_path = on ? 2 : 0; }, IDM_VIEW_SELPATH, false},
+      {[&](bool on) { UiState(doc).show_path = on ? 2 : 0; }, IDM_VIEW_SELPATH, false},
       {[&](bool on) { SetPrefInt(PREF_hitWireSolid, on); }, IDM_PERSP_HITSOLID, false},
       {[&](bool on) { view->barShown = {1, static_cast<uint8_t>(on)}; }, kPerspBarFirst + 1, false},
   };

@@ -18,6 +18,7 @@
 #include "scenedb/schema.h"
 #include "support/trkscene.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -83,11 +84,11 @@ TEST_F(PerspCreateTest, CreatorMeetsTheGridPlaneUnderThePixel) {
 TEST_F(PerspCreateTest, ModeDrivesTheCreationCalls) {
   PerspectMode& m = Mode();
   EXPECT_STREQ(m.Name(), "Create mesh object");
-  doc.create_type = -1;
+  UiState(doc).create_type = -1;
   EXPECT_EQ(m.ButtonDown(v, nullptr, 400, 500, 0, 0), 0);
 
   // An extra point: press, a move, release finishes it.
-  doc.create_type = CREATE_EXTRA;
+  UiState(doc).create_type = CREATE_EXTRA;
   const int32_t units = static_cast<int32_t>(doc.undolist.Count());
   ASSERT_EQ(m.ButtonDown(v, nullptr, 400, 500, 0, 0), 1);
   EXPECT_EQ(m.Drag(v, 410, 505, 0, 0), 2);
@@ -100,7 +101,7 @@ TEST_F(PerspCreateTest, ModeDrivesTheCreationCalls) {
   EXPECT_NEAR((at - Floor(410, 505)).Length(), 0, 1e-9);
 
   // A box: the base drag keeps the view's drag open (-1), the height ends it.
-  doc.create_type = CREATE_BOX;
+  UiState(doc).create_type = CREATE_BOX;
   ASSERT_EQ(m.ButtonDown(v, nullptr, 300, 450, 0, 0), 1);
   m.Drag(v, 360, 500, 0, 0);
   EXPECT_EQ(m.ButtonUp(v, 360, 500, 0, 0), -1);
@@ -113,7 +114,7 @@ TEST_F(PerspCreateTest, ModeDrivesTheCreationCalls) {
   EXPECT_EQ(cur->Kind(), TK_MESH);
 
   // A flex cancelled with one point leaves nothing.
-  doc.create_type = CREATE_FLEX;
+  UiState(doc).create_type = CREATE_FLEX;
   const int32_t flexes = doc.GetSafeCount(A_FLEX);
   ASSERT_EQ(m.ButtonDown(v, nullptr, 300, 450, 0, 0), 1);
   m.Cancel(v);

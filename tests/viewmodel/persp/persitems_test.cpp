@@ -268,9 +268,9 @@ TEST_F(PerspItemsTest, HandleFramesPerKind) {
   // A geometric-hierarchy object is local unless the rig is adjusted.
   scene.Fill([&] { doc.SetInt(10, A_OBJECT, mover, OBJ_SOLVEMD); });
   EXPECT_TRUE(v.HandleBoxOf(0, &o).local);
-  doc.adjust_rig = 1;
+  UiState(doc).adjust_rig = 1;
   EXPECT_FALSE(v.HandleBoxOf(0, &o).local);
-  doc.adjust_rig = 0;
+  UiState(doc).adjust_rig = 0;
   // A tracker has handles only while spinal editing is on and it can move in 3-D.
   const int32_t t = scene.AddTracker();
   TrackerThing tt(doc, t);

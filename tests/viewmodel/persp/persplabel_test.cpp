@@ -54,7 +54,7 @@ TEST_F(PerspLabelTest, LabelLinesFrozenLockedAndPivots) {
     v.lockObj = c.lock == 0 ? scene.camera : -1;
     v.lockFrame = c.frozen;
     v.mode = PerspectModeAt(c.modeRow);
-    doc.edit_pivots = c.pivots;
+    UiState(doc).edit_pivots = c.pivots;
     std::string want = c.want;
     if (auto at = want.find('@'); at != std::string::npos) want.replace(at, 1, first);
     if (auto at = want.find('#'); at != std::string::npos) want.replace(at, 1, PerspectModeAt(1)->Name());
@@ -64,7 +64,7 @@ TEST_F(PerspLabelTest, LabelLinesFrozenLockedAndPivots) {
     EXPECT_EQ(text, want);
     EXPECT_EQ(colour, PREFCOLOR_VIEWPORT_LABELS);
   }
-  doc.edit_pivots = 0;
+  UiState(doc).edit_pivots = 0;
   // The first eye of a locked stereo frame draws no label; the second names the pair.
   v.lockObj = scene.camera, v.lockFrame = -1, v.mode = PerspectModeAt(0);
   std::string text;
@@ -225,20 +225,20 @@ TEST_F(PerspLabelTest, NameLabelColoursAndSwitches) {
     doc.SetString("S", A_TRACKER, sel, TRACKER_NAME);
   });
   doc.activeObject = scene.camera;
-  doc.taffy_flags &= ~7u;
+  UiState(doc).taffy_flags &= ~7u;
   EXPECT_TRUE(PerspTrackerNames(v, 0).empty());
-  doc.taffy_flags |= PERSP_TRK_SUP_NAMES;
+  UiState(doc).taffy_flags |= PERSP_TRK_SUP_NAMES;
   std::vector<PerspTrackerName> n = PerspTrackerNames(v, 0);
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].row, sup);
   EXPECT_EQ(n[0].colourIndex, 10);
-  doc.taffy_flags = (doc.taffy_flags & ~7u) | PERSP_TRK_SEL_NAMES;
+  UiState(doc).taffy_flags = (UiState(doc).taffy_flags & ~7u) | PERSP_TRK_SEL_NAMES;
   n = PerspTrackerNames(v, 0);
   ASSERT_EQ(n.size(), 1u);
   EXPECT_EQ(n[0].row, sel);
   EXPECT_EQ(n[0].colourIndex, 9);
   EXPECT_EQ(n[0].name, "S");
-  doc.taffy_flags = (doc.taffy_flags & ~7u) | PERSP_TRK_ALL_NAMES;
+  UiState(doc).taffy_flags = (UiState(doc).taffy_flags & ~7u) | PERSP_TRK_ALL_NAMES;
   n = PerspTrackerNames(v, 0);
   ASSERT_EQ(n.size(), 5u);
   EXPECT_EQ(n[2].colourIndex, -1);

@@ -177,7 +177,7 @@ TEST_F(PerspMarksTest, TrackerColourRules) {
   }
   // The alternate colour with its switch.
   scene.Fill([&] { doc.SetInt(0x445566, A_TRACKER, t, TRACKER_ALTCOLOR); });
-  doc.SetTaffyFlag(PERSP_TRK_ALTCOLORS, true);
+  UiState(doc).SetTaffyFlag(PERSP_TRK_ALTCOLORS, true);
   EXPECT_EQ(PerspTrackerColor(doc, t, -1, false), 0x445566);
 }
 
@@ -232,10 +232,10 @@ TEST_F(PerspMarksTest, TrackerMarkShapesSeedsAndFilters) {
          "crosses");
   SetPrefInt(PREF_trackersAsX, 0);
   // Dots: the seed dot takes the seed colour.
-  doc.SetTaffyFlag(PERSP_TRK_DOTS, true);
+  UiState(doc).SetTaffyFlag(PERSP_TRK_DOTS, true);
   expect(marks(), {P, Q}, "dots");
   EXPECT_EQ(v.markItems[1], PrefColor(PREFCOLOR_CAMVU_3D_SEED) & 0xFFFFFF);
-  doc.SetTaffyFlag(PERSP_TRK_DOTS, false);
+  UiState(doc).SetTaffyFlag(PERSP_TRK_DOTS, false);
   // A seed of an inactive object: no seed mark.
   const int32_t o = scene.AddMoving();
   scene.Fill([&] { doc.SetInt(o, A_TRACKER, t, TRACKER_OBJ); });
@@ -254,11 +254,11 @@ TEST_F(PerspMarksTest, TrackerMarkShapesSeedsAndFilters) {
   scene.Fill([&] { doc.SetInt(0, A_TRACKER, t, TRACKER_SHOWN); });
   EXPECT_EQ(marks().size(), 0u);
   scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_SHOWN); });
-  doc.SetTaffyFlag(PERSP_TRK_ONLY_SELECTED, true);
+  UiState(doc).SetTaffyFlag(PERSP_TRK_ONLY_SELECTED, true);
   EXPECT_EQ(marks().size(), 0u);
   scene.Fill([&] { doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL); });
   EXPECT_EQ(marks().size(), 6u);
-  doc.SetTaffyFlag(PERSP_TRK_ONLY_SELECTED, false);
+  UiState(doc).SetTaffyFlag(PERSP_TRK_ONLY_SELECTED, false);
   v.showOnlyLocked = 1;
   v.lockObj = o;
   EXPECT_EQ(marks().size(), 0u);
@@ -303,11 +303,11 @@ TEST_F(PerspMarksTest, PathModesAndKeyCrosses) {
   ASSERT_EQ(out.size(), 12u);
   for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(out[i], want[i]);
   // Only on paths without solved samples.
-  doc.show_seed_keys = 1;
+  UiState(doc).show_seed_keys = 1;
   EXPECT_TRUE(PerspShowsKeys(doc, o));
   scene.Fill([&] { SetObjSolvedTransform(doc, o, 0, Transform(), 1, 0); });
   EXPECT_FALSE(PerspShowsKeys(doc, o));
-  doc.show_seed_keys = 0;
+  UiState(doc).show_seed_keys = 0;
 }
 
 TEST_F(PerspMarksTest, WedgeCornersLieAtWorldSizeDistance) {
@@ -436,7 +436,7 @@ TEST_F(PerspMarksTest, PickThingFindsTrackerMarksAndHoverText) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.width = 400, v.height = 300;
   doc.SetViewFlag(PERSP_VIEW_POINTS, true);
-  doc.SetTaffyFlag(PERSP_TRK_DOTS, true);
+  UiState(doc).SetTaffyFlag(PERSP_TRK_DOTS, true);
   const int32_t a = scene.AddTracker(), b = scene.AddTracker();
   // Straight ahead of the default camera (at (0, -100, 10) looking along +Y).
   scene.Fill([&] {

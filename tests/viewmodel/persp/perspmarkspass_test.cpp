@@ -45,7 +45,7 @@ bool PlainPasses(const Perspect& v, int32_t t) {
   const SceneDoc& d = *v.doc;
   if (!Row(d, A_TRACKER, t) || !TInt(d, t, TRACKER_SHOWN, 1)) return false;
   if (v.showOnlyLocked && v.lockObj >= 0) return TInt(d, t, TRACKER_OBJ, -1) == v.lockObj;
-  if (d.TestTaffyFlag(PERSP_TRK_ONLY_SELECTED) && !TInt(d, t, TRACKER_ISSEL, 0)) return false;
+  if (UiState(d).TestTaffyFlag(PERSP_TRK_ONLY_SELECTED) && !TInt(d, t, TRACKER_ISSEL, 0)) return false;
   if (d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && TInt(d, t, TRACKER_OBJ, -1) != d.activeObject) return false;
   return true;
 }
@@ -56,7 +56,7 @@ int32_t PlainColor(const SceneDoc& d, int32_t t, bool linked) {
     for (int32_t f : d.flash_list)
       if (f == t) flashing = UiState(d).flash_phase;
   int32_t index = 98;
-  const int32_t own = TInt(d, t, d.TestTaffyFlag(PERSP_TRK_ALTCOLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0x818283);
+  const int32_t own = TInt(d, t, UiState(d).TestTaffyFlag(PERSP_TRK_ALTCOLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0x818283);
   if (flashing >= 0)
     index = flashing == 1 ? 78 : 79;
   else if (TInt(d, t, TRACKER_ISSEL, 0))
@@ -77,7 +77,7 @@ void PlainMark(Perspect& v, int32_t t, int32_t frame, bool linked) {
   SceneDoc& d = *v.doc;
   const int32_t value = v.select_mode ? t : PlainColor(d, t, linked);
   const double S = ScenePTrkSiz(d, v.worldSize);
-  const bool asX = PrefInt(PREF_trackersAsX, 0) != 0, dots = d.TestTaffyFlag(PERSP_TRK_DOTS);
+  const bool asX = PrefInt(PREF_trackersAsX, 0) != 0, dots = UiState(d).TestTaffyFlag(PERSP_TRK_DOTS);
   const double h = asX ? 0.3 * S : 0.5 * S, vv = asX ? 0.3 * S : S;
   const Vector X = v.viewXform.Row(0) * h, Y = v.viewXform.Row(1) * vv;
   TrkAxs& axs = Trk(d);
@@ -287,7 +287,7 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.width = 800, v.height = 450;
   v.lockFrame = kFrame;
-  const uint32_t view0 = doc.view_flags, taffy0 = doc.taffy_flags;
+  const uint32_t view0 = doc.view_flags, taffy0 = UiState(doc).taffy_flags;
   const int32_t asX0 = PrefInt(PREF_trackersAsX, 0);
   // No pool (one walk), then 1, 4 and 16 workers over chunks of 3 rows, so
   // chunk edges fall between rows of every kind.
@@ -298,7 +298,7 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
     v.markChunkRows = workers > 0 ? 3 : std::numeric_limits<int32_t>::max();
     for (const PassCase& c : cases) {
       doc.view_flags = (view0 & ~(base | PERSP_VIEW_ONLY_OBJECT)) | c.view;
-      doc.taffy_flags = (taffy0 & ~(PERSP_TRK_DOTS | PERSP_TRK_ALTCOLORS | PERSP_TRK_ONLY_SELECTED)) | c.taffy;
+      UiState(doc).taffy_flags = (taffy0 & ~(PERSP_TRK_DOTS | PERSP_TRK_ALTCOLORS | PERSP_TRK_ONLY_SELECTED)) | c.taffy;
       SetPrefInt(PREF_trackersAsX, c.asX);
       doc.activeObject = c.activeObj ? obj : scene.camera;
       Trk(doc).RebuildTrkCache();
@@ -314,7 +314,7 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
   EXPECT_GT(marks3D, 400u);
   EXPECT_GT(marks2D, 160u);
   v.select_mode = 0;
-  doc.view_flags = view0 | base, doc.taffy_flags = taffy0;
+  doc.view_flags = view0 | base, UiState(doc).taffy_flags = taffy0;
   doc.activeObject = scene.camera;
   Trk(doc).RebuildTrkCache();
   v.lockObj = scene.camera;

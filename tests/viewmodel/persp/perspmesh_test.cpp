@@ -32,6 +32,7 @@
 #include "viewmodel/persp/perspcam.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -655,10 +656,10 @@ TEST_F(PerspMeshTest, ViewPickJoinsMeshes) {
   EXPECT_NEAR(v.hitDepth, 5, 1e-5);
   t.reset(v.PickThing(0, pt, nullptr, 1));
   EXPECT_FALSE(t) << "noMeshes";
-  s.doc.edit_pivots = 1;
+  UiState(s.doc).edit_pivots = 1;
   t.reset(v.PickThing(0, pt, nullptr, 0));
   EXPECT_FALSE(t) << "pivots being edited";
-  s.doc.edit_pivots = 0;
+  UiState(s.doc).edit_pivots = 0;
   s.Fill([&] { s.doc.SetInt(1, A_MESH, m, MESH_SHOWVTX); });
   const double f = 1 / std::tan(v.fov / 2);
   const int32_t cx = static_cast<int32_t>(std::lrint(320 + 320.5 * f / 5)), cy = static_cast<int32_t>(std::lrint(240 - 320.5 * f / 5));

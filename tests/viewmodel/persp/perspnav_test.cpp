@@ -26,6 +26,7 @@
 #include "support/trkscene.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -323,12 +324,12 @@ TEST_F(PerspNavTest, ThreePixelsAreAClickFourADrag) {
 }
 
 TEST_F(PerspNavTest, WithLockSelectionAStillClickGoesToTheModeAndSelectsNothing) {
-  doc.should_lock = 1;
+  UiState(doc).should_lock = 1;
   LeftDrag(400, 300, 1, 0);
   EXPECT_EQ(rec.clicks, 0);
   EXPECT_EQ(v.dragState, 0);
   EXPECT_TRUE(rec.Has("to 400,300"));  // the mode's release puts the cursor back
-  doc.should_lock = 0;
+  UiState(doc).should_lock = 0;
 }
 
 TEST_F(PerspNavTest, NoteDragsMoveTheNoteInOneUndoStep) {

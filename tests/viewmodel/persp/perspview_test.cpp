@@ -25,6 +25,7 @@
 #include "scene/testkit.h"
 #include "viewmodel/persp/brushes.h"
 #include "viewmodel/base/glerrlog.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TEST_F(PerspTest, MissingKeysGiveTheDefaults) {
   SceneDoc doc;
   MakeScene(doc);
   doc.view_flags = (1u << 4) | (1u << 21);
-  doc.panToFollow = 2;
+  UiState(doc).panToFollow = 2;
   SetPrefInt(PREF_lockToHost, 0);
   SetPrefInt(PREF_horizon, 0);
   SetPrefInt(PREF_lightwire, 1);
@@ -317,7 +318,7 @@ TEST_F(PerspTest, InertModesTakeNoPressNavigationRemembersAndCancels) {
   // the vertex modes without an edit mesh, nor an assembly click on nothing.
   // The adjustment, lasso, placing and card modes take presses (permodes_test,
   // cardfit_test), and so do the brush parameter drags (brushes_test).
-  doc.create_type = -1;
+  UiState(doc).create_type = -1;
   const int32_t pressing[] = {1, 2, 3, 4, 7, 10, 11, 17, 18, 19, 20, 26, 29, 30, 31, 32};
   for (int32_t r = 1; r < PERSPECT_MODE_COUNT; ++r)
     if (std::find(std::begin(pressing), std::end(pressing), r) == std::end(pressing))
@@ -363,16 +364,16 @@ TEST_F(PerspTest, ContextMenuChecksFollowViewDocumentAndPreference) {
        IDM_PERSP_FREEZE_FRAME},
       {"occluded", [](Perspect& v, SceneDoc&, PerspectBrushSwitches&, bool&) { v.occludeWire = 1; },
        IDM_VIEW_OCCLUDEWIRE},
-      {"pivots", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.edit_pivots = 1; }, IDM_EDIT_PIVOTS},
-      {"selected paths", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.show_path = 2; },
+      {"pivots", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).edit_pivots = 1; }, IDM_EDIT_PIVOTS},
+      {"selected paths", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).show_path = 2; },
        IDM_VIEW_SELPATH},
       {"seeds", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.view_flags |= 1u << 3; },
        IDM_VIEW_SHOWSEEDS},
-      {"dots", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.taffy_flags |= 1u << 7; },
+      {"dots", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).taffy_flags |= 1u << 7; },
        IDM_VIEW_DOTSPER},
-      {"burn in preview", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.burnin_when = 4 | 2; },
+      {"burn in preview", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).burnin_when = 4 | 2; },
        IDM_PERSP_BURN_PREVIEW},
-      {"force match", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.burnin_mode = 1; },
+      {"force match", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).burnin_mode = 1; },
        IDM_PERSP_BURN_FORCEMATCH},
       {"soft smudge", [](Perspect&, SceneDoc&, PerspectBrushSwitches& b, bool&) { b.softSmudge = 1; },
        IDM_PERSP_SOFTSMUDGE},
@@ -380,9 +381,9 @@ TEST_F(PerspTest, ContextMenuChecksFollowViewDocumentAndPreference) {
   };
   // A document with every switch of the items under test off.
   auto clear = [](SceneDoc& d) {
-    d.show_path = 0, d.burnin_when = 0, d.burnin_mode = 0, d.edit_pivots = 0;
+    UiState(d).show_path = 0, UiState(d).burnin_when = 0, UiState(d).burnin_mode = 0, UiState(d).edit_pivots = 0;
     d.view_flags &= ~(1u << 3);
-    d.taffy_flags &= ~(1u << 7);
+    UiState(d).taffy_flags &= ~(1u << 7);
   };
   clear(doc);
   const PerspectBrushSwitches none;

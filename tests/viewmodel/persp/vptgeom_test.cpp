@@ -486,7 +486,7 @@ TEST_F(VptTest, SelectedTrackerDrawnLastHitFirstAndFlashSkipsBadRows) {
 
 TEST_F(VptTest, EditPivotsPicksTheSelectedMeshSquareFirst) {
   const int32_t m0 = AddMesh(Vector(1, 1, 1)), m1 = AddMesh(Vector(1.05, 1, 1));
-  doc.edit_pivots = 1;
+  UiState(doc).edit_pivots = 1;
   const PickPoint p = Px(Vector(1.025, 1, 1));  // inside both squares
   SelectOnly({m1});
   std::unique_ptr<Thing> t(VptPickThing(v, 0, p.x, p.y, nullptr));
@@ -502,7 +502,7 @@ TEST_F(VptTest, EditPivotsPicksTheSelectedMeshSquareFirst) {
   const MeshThing mesh(doc, m0);
   EXPECT_TRUE(VptHitPivot(v, &mesh, 0, c.x - 4, c.y + 3));
   EXPECT_FALSE(VptHitPivot(v, &mesh, 0, c.x + 4, c.y));
-  doc.edit_pivots = 0;  // no square: true anywhere
+  UiState(doc).edit_pivots = 0;  // no square: true anywhere
   EXPECT_TRUE(VptHitPivot(v, &mesh, 0, c.x + 100, c.y));
   EXPECT_TRUE(VptHitPivot(v, nullptr, 0, 0, 0));
 }
@@ -518,7 +518,7 @@ TEST_F(VptTest, MoveByTheExactWorldOffsetOfTheMouse) {
   } cases[] = {{{m0}, 0}, {{m0, m1}, 0}, {{m0, m1}, 1}};
   for (const Case& c : cases) {
     SelectOnly(c.sel);
-    doc.edit_pivots = c.editPivots;
+    UiState(doc).edit_pivots = c.editPivots;
     std::vector<Transform> before;
     std::vector<Vector> vtx;
     for (int32_t m : c.sel) {
@@ -557,7 +557,7 @@ TEST_F(VptTest, ActiveCameraInObjectCoordinatesMovesOppositeToTheMouse) {
   v.state.view = Transform();
   const Vector before = scene.Pose(scene.camera, 0).Origin();
   for (int32_t cosys : {0, 1}) {
-    doc.tool_cosys = cosys;
+    UiState(doc).tool_cosys = cosys;
     Drag(400, 300, {{440, 280}});
     const Vector after = scene.Pose(scene.camera, 0).Origin();
     const double sign = cosys ? -1.0 : 1.0;
@@ -569,7 +569,7 @@ TEST_F(VptTest, ActiveCameraInObjectCoordinatesMovesOppositeToTheMouse) {
 TEST_F(VptTest, RotateTurnsAboutTheViewAxisThroughThePivot) {
   const int32_t m = AddMesh(Vector(1, 2, 3));
   SelectOnly({m});
-  doc.tool_type = CM_ROTATION;
+  UiState(doc).tool_type = CM_ROTATION;
   const Transform w0 = zv::GetMeshWTrans(doc, m, 0);
   const int32_t gx = 100, gy = 550;  // off the mesh: the pivot is the press point at the mesh's depth
   const Vector c = World(gx, gy, Depth(w0.Origin()));
@@ -594,7 +594,7 @@ TEST_F(VptTest, RotateTurnsAboutTheViewAxisThroughThePivot) {
 TEST_F(VptTest, CtrlMidDragKeepsTheAngleAndTurnsSlower) {
   const int32_t m = AddMesh(Vector(1, 2, 3));
   SelectOnly({m});
-  doc.tool_type = CM_ROTATION;
+  UiState(doc).tool_type = CM_ROTATION;
   const Transform w0 = zv::GetMeshWTrans(doc, m, 0);
   const int32_t gx = 100, gy = 550;
   const Vector c = World(gx, gy, Depth(w0.Origin()));
@@ -620,7 +620,7 @@ TEST_F(VptTest, CtrlMidDragKeepsTheAngleAndTurnsSlower) {
 TEST_F(VptTest, ScaleByPowersOfTenAboutThePivot) {
   const int32_t m = AddMesh(Vector(1, 2, 3));
   SelectOnly({m});
-  doc.tool_type = CM_SIZE;
+  UiState(doc).tool_type = CM_SIZE;
   const Transform w0 = zv::GetMeshWTrans(doc, m, 0);
   const Vector s0 = zv::GetMeshScale(doc, m);
   const int32_t gx = 100, gy = 300;
@@ -660,7 +660,7 @@ TEST_F(VptTest, EscapeRestoresBytesAndEachDragIsOneUndoStep) {
   scene.Fill([&] { zv::SetMeshLocked(doc, m1, true); });
   const std::string bytes = scene.Bytes();
   for (int32_t tool : {CM_POSITION, CM_ROTATION, CM_SIZE}) {
-    doc.tool_type = tool;
+    UiState(doc).tool_type = tool;
     VptDrag d;
     VptDragBegin(v, d, 100, 100, false);
     for (int i = 1; i <= 5; ++i) VptDragStep(v, d, 100 + 7 * i, 100 - 31 * i, i == 3, nullptr);
@@ -669,7 +669,7 @@ TEST_F(VptTest, EscapeRestoresBytesAndEachDragIsOneUndoStep) {
     EXPECT_EQ(scene.Bytes(), bytes) << tool;
   }
   // The locked mesh refuses, the other moves; one entry whatever the number of steps.
-  doc.tool_type = CM_POSITION;
+  UiState(doc).tool_type = CM_POSITION;
   const int32_t complaints = scene.hooks.complaints;
   const Vector o1 = zv::GetMeshWTrans(doc, m1, 0).Origin(), o0 = zv::GetMeshWTrans(doc, m0, 0).Origin();
   Drag(100, 100, {{110, 100}, {120, 100}, {130, 100}});
@@ -679,7 +679,7 @@ TEST_F(VptTest, EscapeRestoresBytesAndEachDragIsOneUndoStep) {
   doc.UndoStep();
   EXPECT_EQ(scene.Bytes(), bytes);
   // The segment tool: no change and no entry.
-  doc.tool_type = CM_SEGMENTS;
+  UiState(doc).tool_type = CM_SEGMENTS;
   VptDrag d;
   VptDragBegin(v, d, 100, 100, false);
   EXPECT_EQ(VptDragStep(v, d, 200, 50, false, nullptr), VPT_STEP_NONE);
@@ -742,7 +742,7 @@ TEST_F(VptTest, MoveAndRotateDragsAreSpinal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.tool) + (c.cancel ? " cancelled" : ""));
     spinal.calls.clear();
-    doc.tool_type = c.tool;
+    UiState(doc).tool_type = c.tool;
     VptDrag d;
     VptDragBegin(v, d, 100, 100, false);
     for (int i = 1; i <= c.steps; ++i) VptDragStep(v, d, 100 + 9 * i, 100 - 5 * i, false, nullptr);
@@ -754,7 +754,7 @@ TEST_F(VptTest, MoveAndRotateDragsAreSpinal) {
     EXPECT_EQ(doc.holding, 0);
   }
   // The moved mesh went where the steps put it, one undo step for the drag.
-  doc.tool_type = CM_POSITION;
+  UiState(doc).tool_type = CM_POSITION;
   const Vector before = zv::GetMeshWTrans(doc, m, 0).Origin();
   Drag(100, 100, {{110, 100}, {140, 100}});
   EXPECT_EQ(NewestUndo(doc), "3D Move");
@@ -801,8 +801,8 @@ TEST_F(VptTest, ContextMenuStates) {
        {true, false, false}},
   };
   for (const Case& c : cases) {
-    doc.tool_type = c.tool;
-    doc.create_msh_mode = c.create;
+    UiState(doc).tool_type = c.tool;
+    UiState(doc).create_msh_mode = c.create;
     if (c.current < 0) {
       scene.Fill([&] {
         const ObjThing cam(doc, scene.camera, 0);
@@ -818,7 +818,7 @@ TEST_F(VptTest, ContextMenuStates) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Grey(s, meshItems[i]), c.grey[i]) << c.what << " " << meshItems[i];
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Checked(s, meshItems[i]), c.check[i]) << c.what << " " << meshItems[i];
   }
-  doc.show_path = 2;
+  UiState(doc).show_path = 2;
   std::vector<VptMenuState> s;
   VptMenuStates(doc, s);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Checked(s, IDM_VIEW_NOPATH + i), i == 2);
@@ -826,13 +826,13 @@ TEST_F(VptTest, ContextMenuStates) {
 
 TEST_F(VptTest, CommandsAndZoomToFill) {
   // The tool commands through the control commands.
-  doc.create_msh_mode = 1;
+  UiState(doc).create_msh_mode = 1;
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SCALE), VPT_CMD_DONE);
-  EXPECT_EQ(doc.tool_type, 2);
-  EXPECT_EQ(doc.create_msh_mode, 0);
-  const int32_t whole = doc.whole_affects_meshes;
+  EXPECT_EQ(UiState(doc).tool_type, 2);
+  EXPECT_EQ(UiState(doc).create_msh_mode, 0);
+  const int32_t whole = UiState(doc).whole_affects_meshes;
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_WHOLE_MESHES), VPT_CMD_DONE);
-  EXPECT_EQ(doc.whole_affects_meshes, !whole);
+  EXPECT_EQ(UiState(doc).whole_affects_meshes, !whole);
   EXPECT_EQ(VptOnCommand(v, VPT_MENU_SPACING), VPT_CMD_REDRAW_ALL);
   EXPECT_EQ(VptOnCommand(v, IDM_VIEW_SHOWPTS), VPT_CMD_FORWARD);
   EXPECT_EQ(VptControlCommandFor(VPT_MENU_RELOAD), CMD_RELOAD_MESH);
@@ -893,7 +893,7 @@ TEST_F(VptTest, ViewAxesOfEveryKindAndObjectCoordinates) {
   for (int r = 0; r < 4; ++r) ExpectNear(none.Row(r), Vector(), 0, "other kind");
   // Object coordinates: the active camera's origin is the view's origin and its axes the view's.
   scene.SetPose(scene.camera, 0, Vector(1, -2, 3), Vector(10, 20, 30));
-  doc.tool_cosys = 1;
+  UiState(doc).tool_cosys = 1;
   const Transform v = VptViewAxes(doc, 1, nullptr);
   const Transform a = scene.Pose(scene.camera, 0);
   ExpectNear(a.Origin() * v, Vector(), 1e-12, "origin");
@@ -914,8 +914,8 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     k.valid = f % 5 == 0 ? 2 : 1;
     scene.Fill([&] { doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, OBJ_PATHSEED, f); });
   }
-  doc.show_path = 1;
-  doc.show_seed_keys = 1;
+  UiState(doc).show_path = 1;
+  UiState(doc).show_seed_keys = 1;
   std::vector<VptRun> runs;
   VptObjectPathRuns(v, o, runs);
   ASSERT_EQ(runs.size(), 2u);
@@ -942,7 +942,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
   VptObjectPathRuns(v, o, runs);
   EXPECT_EQ(runs.size(), 1u);
   // Mode 2 draws only the current object's path; the object colour on request.
-  doc.show_path = 2;
+  UiState(doc).show_path = 2;
   runs.clear();
   VptObjectPathRuns(v, o, runs);
   EXPECT_TRUE(runs.empty());
@@ -951,7 +951,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     SetCurrentThing(doc, &obj);
     doc.SetInt(0x123456, A_OBJECT, o, OBJ_COLOR);
   });
-  doc.show_obj_color_path = 1;
+  UiState(doc).show_obj_color_path = 1;
   VptObjectPathRuns(v, o, runs);
   ASSERT_FALSE(runs.empty());
   EXPECT_EQ(runs[0].pen, (VptPen{-1, 0x123456, 0}));
@@ -968,7 +968,7 @@ TEST_F(VptTest, PathWithKeyCrossesAndThePivotSquare) {
     bool square;
   } cases[] = {{1, 1, 0, true}, {1, 2, 0, true}, {1, 0, 0, false}, {0, 1, 0, false}, {1, 1, 1, false}};
   for (const Case& q : cases) {
-    doc.should_lock = q.lock, doc.tool_type = q.tool, doc.create_msh_mode = q.create, doc.create_type = 0;
+    UiState(doc).should_lock = q.lock, UiState(doc).tool_type = q.tool, UiState(doc).create_msh_mode = q.create, UiState(doc).create_type = 0;
     runs.clear();
     VptObjectRuns(v, scene.camera, 0, runs);
     ASSERT_EQ(runs.size(), q.square ? 2u : 1u) << q.lock << q.tool << q.create;
@@ -1011,9 +1011,9 @@ TEST_F(VptTest, CreationLandsAtTheClickedWorldPointWithTheViewsAxes) {
   EXPECT_EQ(creator.ScaleAt(0, 0), 20.0);
 
   EXPECT_FALSE(VptCreationOn(doc));
-  doc.create_msh_mode = 1, doc.create_type = -1;
+  UiState(doc).create_msh_mode = 1, UiState(doc).create_type = -1;
   EXPECT_FALSE(VptCreationOn(doc));
-  doc.create_type = CREATE_EXTRA;
+  UiState(doc).create_type = CREATE_EXTRA;
   EXPECT_TRUE(VptCreationOn(doc));
 
   // An extra point: one click, named Helper01, current, one undo step.
@@ -1033,7 +1033,7 @@ TEST_F(VptTest, CreationLandsAtTheClickedWorldPointWithTheViewsAxes) {
 
   // A plane spans the drag's rectangle in the view's axes: its origin is the
   // middle of the two world points, its X and Y scale the sides over the zoom.
-  doc.create_type = CREATE_PLANE;
+  UiState(doc).create_type = CREATE_PLANE;
   CreateAtPress(doc, creator, 300, 300);
   VptCreator later(v);
   CreateDrag(doc, later, 340, 270);
@@ -1329,9 +1329,9 @@ TEST_F(VptTest, StatusReadOutInTheUsersAxes) {
     ASSERT_EQ(std::sscanf(VptStatusText(v, 400, 300).c_str(), "X: %lf\tY: %lf\tZ: %lf", &x, &y, &z), 3);
     EXPECT_NEAR(axes == 0 ? y : z, yz[axes], 1e-9) << axes;
   }
-  doc.should_lock = 1;
+  UiState(doc).should_lock = 1;
   EXPECT_NE(VptStatusText(v, 450, 270).find("\tLock: "), std::string::npos);
-  doc.should_lock = 0;
+  UiState(doc).should_lock = 0;
 }
 
 }  // namespace
@@ -1391,12 +1391,12 @@ TEST_F(VptTest, LassoSelectsTheTrackersProjectingInside) {
     if (std::find(want.begin(), want.end(), t) == want.end()) rest.push_back(t);
   EXPECT_EQ(selected(), rest);
   // Meshes by their box centre: one inside, one outside.
-  doc.lasso_meshes = 1;
+  UiState(doc).lasso_meshes = 1;
   const int32_t in = AddMesh(World(400, 300, 0), "In"), out = AddMesh(World(20, 20, 0), "Out");
   SelectOnly({});
   scene.Fill([&] { VptLassoSelect(v, poly, true, 0); });
   EXPECT_EQ(thingmesh::Selected(doc), std::vector<int32_t>{in}) << out;
-  doc.lasso_meshes = 0;
+  UiState(doc).lasso_meshes = 0;
   // Fewer than 3 distinct points select nothing.
   scene.Fill([&] { EXPECT_EQ(VptLassoSelect(v, {poly[0], poly[1], poly[0]}, true, 0), 0); });
 }

@@ -18,6 +18,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "scenedb/objattr.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -328,7 +329,7 @@ TEST(PrepDraw, RectangularLassoFromPressToPointer) {
   } cases[] = {{1, true, false}, {0, false, false}};  // without: a triangle beside the tracker
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rect);
-    T.S.doc.rectangular_lasso = c.rect;
+    UiState(T.S.doc).rectangular_lasso = c.rect;
     std::vector<PrepPx> lasso;
     PrepLassoBegin(ui, lasso, a.x - 10, a.y - 10);
     PrepLassoMove(ui, lasso, a.x - 30, a.y + 30);
