@@ -59,7 +59,7 @@ class CrankTrk {
  public:
   // Builds the record of a tracker of owner over the owner's solved frames and
   // registers it in the Crank's tracker table.
-  CrankTrk(const TrackerScene& trackers, ObjectScene& objects, CrankObj* owner, int32_t trkRow);
+  CrankTrk(const TrackerScene& trackers, const ObjectScene& objects, CrankObj* owner, int32_t trkRow);
   // A copy of src truncated after frame index a.
   static std::unique_ptr<CrankTrk> MakeFiller(const CrankTrk& src, int32_t a);
   // Moves each observation to the frame's centre time for a shutter sweeping
@@ -121,7 +121,7 @@ struct Bounds3 {
 
 class CrankObj {
  public:
-  CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, const TrackerScene& trackers, Crank* crank,
+  CrankObj(const ObjectScene& objects, const StereoScene& pairs, const PathScene& paths, const TrackerScene& trackers, Crank* crank,
            int32_t objRow, int32_t lensIdx, CrankLens* cam);
   ~CrankObj();
 
@@ -134,8 +134,8 @@ class CrankObj {
   void SetFramePose(int32_t i, const Transform& t);
   void SetCamValid(int32_t i, bool valid);
 
-  void SetUpPathLocks(ObjectScene& objects, PathScene& paths);
-  void SetUpDistanceLocks(ObjectScene& objects);
+  void SetUpPathLocks(const ObjectScene& objects, const PathScene& paths);
+  void SetUpDistanceLocks(const ObjectScene& objects);
   void ApplyPathLocks(int32_t i);
   void ZeroThirdAngle();
   void PrepareAngleForm();
@@ -305,7 +305,7 @@ struct CrankLensKeyPos {
 class CrankLensParm {
  public:
   // Parameter index a >= 0 (advanced), -1 main distortion, -2 the driving parameter.
-  CrankLensParm(LensScene* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
+  CrankLensParm(const LensScene* phase, Crank* crank, CrankLens* lens, int32_t a, int32_t mode);
 
   double ValueAt(int32_t i) const;
   void Activate(int32_t i);
@@ -338,7 +338,7 @@ class CrankLensParm {
 
 class CrankLens {
  public:
-  CrankLens(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, Crank* crank,
+  CrankLens(const ShotScene& shots, const ObjectScene& objects, const PathScene& paths, const LensScene& lenses, Crank* crank,
             int32_t camObj);
   ~CrankLens();
 
@@ -358,7 +358,7 @@ class CrankLens {
   std::vector<int32_t> frames;
   int32_t frameStep = 1;
   int32_t fovMode = 0, fovModeUsed = 0;
-  int32_t shotFlags106 = 0;
+  int32_t shotSurvey = 0;
   int32_t isVR = 0;
   int32_t stereo = 0, partnerLens = -1;
   std::vector<CrankObj*> objs;
@@ -420,7 +420,7 @@ class CrankLens {
   std::vector<double> stereoVal[6], stereoWei[6];
   uint16_t stereoFlagsAll = 0;
   // Reads the stereo settings of a left-eye camera from the phase.
-  void SetupStereo(StereoScene& stereo, ObjectScene& objects);
+  void SetupStereo(const StereoScene& stereo, const ObjectScene& objects);
   // Hold spans of the inter-ocular distance (flag 0x40) and the vergence
   // (0x80), with the per-frame span index (empty: no span).
   std::vector<StereoSpan> varySpans64, varySpans128;

@@ -22,22 +22,22 @@ bool ModelHasMainParm(int32_t model) { return model == 3 || model == 5 || model 
 namespace {
 
 // Parameter a of camera c: advanced parameter a >= 0, or -1 the anamorphic distance.
-int32_t ParmKeyCount(LensScene* ph, int32_t c, int32_t a) {
+int32_t ParmKeyCount(const LensScene* ph, int32_t c, int32_t a) {
   return a >= 0 ? ph->NumObjAdvParmKeys(a, c) : ph->NumObjAnaDistKeys(c);
 }
-int32_t ParmKeyFrame(LensScene* ph, int32_t c, int32_t a, int32_t k) {
+int32_t ParmKeyFrame(const LensScene* ph, int32_t c, int32_t a, int32_t k) {
   return a >= 0 ? ph->GetObjAdvParmKeyFrame(a, c, k) : ph->GetObjAnaDistKeyFrame(c, k);
 }
-double ParmAt(LensScene* ph, int32_t c, int32_t a, int32_t frame) {
+double ParmAt(const LensScene* ph, int32_t c, int32_t a, int32_t frame) {
   return a >= 0 ? ph->GetObjAdvParm(a, c, frame) : ph->GetObjAnaDist(c, frame);
 }
-int32_t ParmMode(LensScene* ph, int32_t c, int32_t a) {
+int32_t ParmMode(const LensScene* ph, int32_t c, int32_t a) {
   return a >= 0 ? ph->GetObjAdvParmMode(a, c) : ph->GetObjAnaDistMode(c);
 }
 
 }  // namespace
 
-CrankLensParm::CrankLensParm(LensScene* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
+CrankLensParm::CrankLensParm(const LensScene* phase, Crank* cr, CrankLens* ln, int32_t a, int32_t m)
     : crank(cr), lens(ln), camObj(ln->camObj), shot(ln->shot), pmode(m), index(a), nframe(ln->nframe) {
   if (m == ALPMODE_UNUSED) return;
   const std::vector<int32_t>& frames = lens->frames;
@@ -200,13 +200,13 @@ void CrankLensParm::Restore() {
 
 // ---------------------------------------------------------------- CrankLens
 
-CrankLens::CrankLens(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, Crank* cr,
+CrankLens::CrankLens(const ShotScene& shots, const ObjectScene& objects, const PathScene& paths, const LensScene& lenses, Crank* cr,
                      int32_t cam)
     : crank(cr), camObj(cam) {
   shot = objects.ObjShot(cam);
   shotW = shots.ShotWidth(shot);
   shotH = shots.ShotHeight(shot);
-  shotFlags106 = shots.ShotFlags106(shot);
+  shotSurvey = shots.ShotSurvey(shot);
   isVR = shots.ShotVRFlags(shot) & 1;
   fovMode = isVR ? FOV_KNOWN : lenses.GetObjLensMode(cam);
   fovModeUsed = fovMode;

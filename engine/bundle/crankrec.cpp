@@ -12,7 +12,7 @@ bool ModeIgnored(int32_t mode) { return mode == SOLVE_DISABLED || mode == SOLVE_
 
 // ---------------------------------------------------------------- CrankTrk
 
-CrankTrk::CrankTrk(const TrackerScene& trackers, ObjectScene& objects, CrankObj* own, int32_t row)
+CrankTrk::CrankTrk(const TrackerScene& trackers, const ObjectScene& objects, CrankObj* own, int32_t row)
     : owner(own), objIdx(own->objIdx), trkRow(row) {
   Crank* crank = owner->crank;
   if (row >= 0 && row < static_cast<int32_t>(crank->trk.size())) crank->trk[row] = this;
@@ -200,7 +200,7 @@ void HoldSegment::ApplyWeights() {
 
 // ---------------------------------------------------------------- CrankObj
 
-CrankObj::CrankObj(ObjectScene& objects, StereoScene& pairs, PathScene& paths, const TrackerScene& trackers, Crank* cr,
+CrankObj::CrankObj(const ObjectScene& objects, const StereoScene& pairs, const PathScene& paths, const TrackerScene& trackers, Crank* cr,
                    int32_t row, int32_t lIdx, CrankLens* camera)
     : crank(cr), objIdx(row), leadObj(row), lensIdx(lIdx), cam(camera) {
   text = objects.ObjName(row);
@@ -385,7 +385,7 @@ void CrankObj::TrackerSpanAt(int32_t i, int32_t* first, int32_t* last) const {
   *last = l;
 }
 
-void CrankObj::SetUpPathLocks(ObjectScene& objects, PathScene& paths) {
+void CrankObj::SetUpPathLocks(const ObjectScene& objects, const PathScene& paths) {
   const int32_t a = objects.ObjAxisLockSummary(leadObj);
   const int32_t b = a & (isTripod ? 0x38038 : 0x3f03f);
   if (b == 0) return;
@@ -428,7 +428,7 @@ void CrankObj::SetUpPathLocks(ObjectScene& objects, PathScene& paths) {
   }
 }
 
-void CrankObj::SetUpDistanceLocks(ObjectScene& objects) {
+void CrankObj::SetUpDistanceLocks(const ObjectScene& objects) {
   if (!(objects.ObjAxisLockSummary(leadObj) & LOCK_DIST)) return;
   distLocked.assign(nframe, 0);
   distValue.assign(nframe, 0.0);

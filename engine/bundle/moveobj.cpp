@@ -114,7 +114,7 @@ void MoveSolve(const SceneGroups& ph, int32_t o, int32_t a, double x, const Tran
 
 }  // namespace
 
-int32_t LinkedObject(ObjectScene& objects, const TrackerScene& trackers, int32_t o) {
+int32_t LinkedObject(const ObjectScene& objects, const TrackerScene& trackers, int32_t o) {
   int32_t found = -1;
   const int32_t n = trackers.TrkCount();
   for (int32_t t : objects.ObjTrackers(o)) {

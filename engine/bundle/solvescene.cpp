@@ -68,7 +68,7 @@ SolveScene::~SolveScene() = default;
 namespace {
 
 // The pose of a choice with the key-type word of its sample.
-int32_t PoseOfChoice(PathScene& ph, int32_t o, int32_t frame, Transform& out, int32_t& keyType, int32_t choice) {
+int32_t PoseOfChoice(const PathScene& ph, int32_t o, int32_t frame, Transform& out, int32_t& keyType, int32_t choice) {
   HexKey k;
   ph.GetObjPathKey(o, frame, k, choice);
   const int32_t v = ph.GetObjTransform(o, frame, out, choice);
@@ -78,33 +78,33 @@ int32_t PoseOfChoice(PathScene& ph, int32_t o, int32_t frame, Transform& out, in
 
 }  // namespace
 
-int32_t PathScene::GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+int32_t PathScene::GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) const {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED_ELSE_SEED);
 }
-Transform PathScene::ObjPoseAt(Transform& out, int32_t o, int32_t frame) {
+Transform PathScene::ObjPoseAt(Transform& out, int32_t o, int32_t frame) const {
   GetObjTransform(o, frame, out, PATH_SOLVED_ELSE_SEED);
   return out;
 }
-int32_t PathScene::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+int32_t PathScene::GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) const {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SEED);
 }
-int32_t PathScene::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) {
+int32_t PathScene::GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) const {
   return PoseOfChoice(*this, o, frame, out, keyType, PATH_SOLVED);
 }
 
-ObjGrowth ObjectScene::GetObjGrowth(int32_t o) {
+ObjGrowth ObjectScene::GetObjGrowth(int32_t o) const {
   (void)o;
   return ObjGrowth();
 }
 
-int32_t ShotScene::ShotFirstNumber(int32_t shot) {
+int32_t ShotScene::ShotFirstNumber(int32_t shot) const {
   (void)shot;
   return 0;
 }
 
-int32_t SolveControl::WantsPostStep(int32_t step) { return step < 100 ? 1 : 0; }
+int32_t SolveControl::WantsPostStep(int32_t step) const { return step < 100 ? 1 : 0; }
 
-void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
+void FillTrkIndPathGaps(const ShotScene& shots, const ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
                         int32_t t) {
   const int32_t n = trackers.NumTrkIndPathKeys(t);
   if (n <= 0) return;

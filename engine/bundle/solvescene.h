@@ -6,7 +6,8 @@
 // tables. The queries come in small groups (shots, stereo, objects, paths,
 // lenses, trackers, the solve's controls), each a base of SolveScene; a
 // function takes the groups it uses (SceneGroups bundles them for the code
-// that uses them all). The list in solvescene.inc names every query once more for the
+// that uses them all). Every query is const, so a function that only reads
+// a group takes it as const. The list in solvescene.inc names every query once more for the
 // scenes that answer or pass on all of them (solvescene.cpp checks that the
 // two agree). A scene object is short-lived: it is built for one operation,
 // caches nothing and is deleted by whoever built it.
@@ -79,29 +80,30 @@ struct StereoGeometry {
 // Shots: frame ranges, timing, image geometry and the shot's setters.
 class ShotScene {
  public:
-  virtual int32_t GetShotStart(int32_t shot) = 0;
-  virtual int32_t GetShotEnd(int32_t shot) = 0;
-  virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) = 0;
-  // shot attribute 107: whether the rolling-shutter value is known
-  virtual int32_t GetRollShutter(int32_t shot) = 0;
-  // shot attribute 108: the rolling-shutter value
-  virtual double GetRollShutterValue(int32_t shot) = 0;
-  virtual double GetShotRate(int32_t shot) = 0;
-  virtual double GetShotBias(int32_t shot) = 0;
-  // shot attribute SHOT_SYNC: how the shot's frames are timed against the others (0 locked)
-  virtual int32_t GetShotSync(int32_t shot) = 0;
-  // shot attribute 122
-  virtual int32_t ShotFrameStep(int32_t shot) = 0;
-  virtual int32_t ShotFlags106(int32_t shot) = 0;
-  // shot attribute 118, bit 0: 360-degree
-  virtual int32_t ShotVRFlags(int32_t shot) = 0;
-  virtual double ShotAspect(int32_t shot) = 0;
-  virtual double ShotSqueeze(int32_t shot) = 0;
+  virtual int32_t GetShotStart(int32_t shot) const = 0;
+  virtual int32_t GetShotEnd(int32_t shot) const = 0;
+  virtual int32_t IsFrameSkipped(int32_t shot, int32_t frame) const = 0;
+  // SHOT_ROLLENA: whether the rolling-shutter value is known
+  virtual int32_t GetRollShutter(int32_t shot) const = 0;
+  // SHOT_ROLLFRAC: the rolling-shutter value
+  virtual double GetRollShutterValue(int32_t shot) const = 0;
+  virtual double GetShotRate(int32_t shot) const = 0;
+  virtual double GetShotBias(int32_t shot) const = 0;
+  // SHOT_SYNC: how the shot's frames are timed against the others (0 locked)
+  virtual int32_t GetShotSync(int32_t shot) const = 0;
+  // SHOT_FRAMESTEP: the frame step of the solve
+  virtual int32_t ShotFrameStep(int32_t shot) const = 0;
+  // SHOT_SURVEY: a survey shot, its frames grown as a survey
+  virtual int32_t ShotSurvey(int32_t shot) const = 0;
+  // SHOT_360VR, bit 0: 360-degree
+  virtual int32_t ShotVRFlags(int32_t shot) const = 0;
+  virtual double ShotAspect(int32_t shot) const = 0;
+  virtual double ShotSqueeze(int32_t shot) const = 0;
   // Image size in pixels.
-  virtual int32_t ShotWidth(int32_t shot) = 0;
-  virtual int32_t ShotHeight(int32_t shot) = 0;
+  virtual int32_t ShotWidth(int32_t shot) const = 0;
+  virtual int32_t ShotHeight(int32_t shot) const = 0;
   // The number shown for the shot's first frame; here 0.
-  virtual int32_t ShotFirstNumber(int32_t shot);
+  virtual int32_t ShotFirstNumber(int32_t shot) const;
   virtual void SetShotRate(int32_t shot, double v) = 0;
   virtual void SetShotBias(int32_t shot, double v) = 0;
 
@@ -113,21 +115,21 @@ class ShotScene {
 class StereoScene {
  public:
   // The shot's eye: 0 none, 1 left, 2 right.
-  virtual int32_t GetShotStereo(int32_t shot) = 0;
-  virtual int32_t GetStereoDominance(int32_t shot) = 0;
-  virtual int32_t StereoPartnerObject(int32_t& out, int32_t o) = 0;
-  virtual bool HasStereoPartner(int32_t o) = 0;
-  virtual int32_t StereoDominantObject(int32_t& out, int32_t o) = 0;
-  virtual int32_t LeftEyeObject(int32_t& out, int32_t o) = 0;
-  virtual int32_t RightEyeObject(int32_t& out, int32_t o) = 0;
+  virtual int32_t GetShotStereo(int32_t shot) const = 0;
+  virtual int32_t GetStereoDominance(int32_t shot) const = 0;
+  virtual int32_t StereoPartnerObject(int32_t& out, int32_t o) const = 0;
+  virtual bool HasStereoPartner(int32_t o) const = 0;
+  virtual int32_t StereoDominantObject(int32_t& out, int32_t o) const = 0;
+  virtual int32_t LeftEyeObject(int32_t& out, int32_t o) const = 0;
+  virtual int32_t RightEyeObject(int32_t& out, int32_t o) const = 0;
   // Of camera o of a pair at the frame; 0 when there is none.
-  virtual int32_t StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) = 0;
-  virtual int32_t GetStereoMode(int32_t ch, int32_t shot) = 0;
-  virtual double StereoWeightAt(int32_t ch, int32_t shot, int32_t frame) = 0;
-  virtual int32_t GetStereoAxisLock(int32_t shot, int32_t frame) = 0;
+  virtual int32_t StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) const = 0;
+  virtual int32_t GetStereoMode(int32_t ch, int32_t shot) const = 0;
+  virtual double StereoWeightAt(int32_t ch, int32_t shot, int32_t frame) const = 0;
+  virtual int32_t GetStereoAxisLock(int32_t shot, int32_t frame) const = 0;
   // Stereo channel ch (0..5 the geometry values, 6..11 their weights).
-  virtual double StereoValueAt(int32_t ch, int32_t shot, int32_t frame) = 0;
-  virtual int32_t StereoKeyIndex(int32_t ch, int32_t shot, int32_t frame) = 0;
+  virtual double StereoValueAt(int32_t ch, int32_t shot, int32_t frame) const = 0;
+  virtual int32_t StereoKeyIndex(int32_t ch, int32_t shot, int32_t frame) const = 0;
   virtual void SetStereoValue(int32_t ch, int32_t shot, double v) = 0;
   // Applies camera-pair stereo geometry to the pair of the shot's camera over
   // the frame range: direction 1 places the right camera from the left, -1
@@ -144,44 +146,44 @@ enum : int32_t { SOFT_X, SOFT_Y, SOFT_Z, SOFT_TILT, SOFT_PAN, SOFT_ROLL, SOFT_FO
 // Objects: the hierarchy and each object's solve settings.
 class ObjectScene {
  public:
-  virtual int32_t ObjCount() = 0;
+  virtual int32_t ObjCount() const = 0;
   // A camera is its own parent.
-  virtual int32_t ObjParent(int32_t o) = 0;
-  virtual int32_t ObjShot(int32_t o) = 0;
-  virtual std::string ObjName(int32_t o) = 0;
-  // object attribute 116
-  virtual int32_t ObjIndependent(int32_t o) = 0;
-  // object attribute 135
-  virtual int32_t ObjGlitchMode(int32_t o) = 0;
-  virtual std::vector<int32_t> ObjTrackers(int32_t o) = 0;
+  virtual int32_t ObjParent(int32_t o) const = 0;
+  virtual int32_t ObjShot(int32_t o) const = 0;
+  virtual std::string ObjName(int32_t o) const = 0;
+  // OBJ_INDEPENDENT
+  virtual int32_t ObjIndependent(int32_t o) const = 0;
+  // OBJ_GLITCHMODE
+  virtual int32_t ObjGlitchMode(int32_t o) const = 0;
+  virtual std::vector<int32_t> ObjTrackers(int32_t o) const = 0;
   // The object's growth settings; here their defaults.
-  virtual ObjGrowth GetObjGrowth(int32_t o);
-  virtual double GetObjIdentiWeight(int32_t o) = 0;
+  virtual ObjGrowth GetObjGrowth(int32_t o) const;
+  virtual double GetObjIdentiWeight(int32_t o) const = 0;
   // Never below 0.
-  virtual double GetObjDistCns(int32_t o, int32_t frame) = 0;
-  virtual int32_t GetObjFiltCtl(int32_t o) = 0;
-  virtual double GetObjFiltFrq(int32_t o, int32_t frame) = 0;
-  virtual double GetObjFiltStr(int32_t o, int32_t frame) = 0;
-  virtual int32_t GetObjSolveMode(int32_t o) = 0;
-  virtual int32_t GetObjAutoMode(int32_t o) = 0;
-  virtual int32_t GetObjEffort(int32_t o) = 0;
-  virtual int32_t GetObjAutoBegin(int32_t o) = 0;
-  virtual int32_t GetObjAutoEnd(int32_t o) = 0;
-  virtual double GetObjWorldSize(int32_t o) = 0;
-  virtual double GetObjWeight(int32_t o) = 0;
-  virtual int32_t GetObjNoFarConvert(int32_t o) = 0;
-  virtual int32_t GetObjTransit(int32_t o) = 0;
+  virtual double GetObjDistCns(int32_t o, int32_t frame) const = 0;
+  virtual int32_t GetObjFiltCtl(int32_t o) const = 0;
+  virtual double GetObjFiltFrq(int32_t o, int32_t frame) const = 0;
+  virtual double GetObjFiltStr(int32_t o, int32_t frame) const = 0;
+  virtual int32_t GetObjSolveMode(int32_t o) const = 0;
+  virtual int32_t GetObjAutoMode(int32_t o) const = 0;
+  virtual int32_t GetObjEffort(int32_t o) const = 0;
+  virtual int32_t GetObjAutoBegin(int32_t o) const = 0;
+  virtual int32_t GetObjAutoEnd(int32_t o) const = 0;
+  virtual double GetObjWorldSize(int32_t o) const = 0;
+  virtual double GetObjWeight(int32_t o) const = 0;
+  virtual int32_t GetObjNoFarConvert(int32_t o) const = 0;
+  virtual int32_t GetObjTransit(int32_t o) const = 0;
   // Bits 0-11 the axis locks set on some frame of the shot, bits 12-23 those that change.
-  virtual int32_t ObjAxisLockSummary(int32_t o) = 0;
+  virtual int32_t ObjAxisLockSummary(int32_t o) const = 0;
   // The lock word's low 12 bits.
-  virtual int32_t GetObjAxisLock(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjAxisLock(int32_t o, int32_t frame) const = 0;
   // Soft-lock weight i (0..7: x, y, z, tilt, pan, roll, FOV, distance), never below 0.
-  virtual double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) = 0;
+  virtual double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) const = 0;
   // Soft-lock weight i's curve at each of n frames as the solve weighs it: a
   // value v other than 0 is decibels, read as 10^((v - 60)/20). Answers n.
-  virtual int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) = 0;
+  virtual int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) const = 0;
   // The distance constraint's curve at each of n frames. Answers n.
-  virtual int32_t GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) = 0;
+  virtual int32_t GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) const = 0;
   // Stores the world size the solve settled on.
   virtual void SetObjWorldSize(int32_t o, double v) = 0;
 
@@ -193,26 +195,26 @@ class ObjectScene {
 class PathScene {
  public:
   // The solved field of view when the object has solved samples, else the seed; answers valid.
-  virtual int32_t GetObjFov(int32_t o, int32_t frame, double& out) = 0;
-  virtual int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) = 0;
-  virtual int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjFov(int32_t o, int32_t frame, double& out) const = 0;
+  virtual int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) const = 0;
+  virtual int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) const = 0;
   // Poses from the solved path (else the seed path), the seed path, the solved path.
-  virtual int32_t GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
-  virtual Transform ObjPoseAt(Transform& out, int32_t o, int32_t frame);
-  virtual int32_t GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
-  virtual int32_t GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType);
+  virtual int32_t GetObjPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) const;
+  virtual Transform ObjPoseAt(Transform& out, int32_t o, int32_t frame) const;
+  virtual int32_t GetObjSeedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) const;
+  virtual int32_t GetObjSolvedPose(int32_t o, int32_t frame, Transform& out, int32_t& keyType) const;
   // The pose of the path sample of the choice; the identity with valid 0 when not valid.
-  virtual int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) = 0;
-  virtual int32_t GetObjStartFrame(int32_t o) = 0;
-  virtual int32_t GetObjEndFrame(int32_t o) = 0;
-  virtual double GetObjScnErr(int32_t o) = 0;
+  virtual int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) const = 0;
+  virtual int32_t GetObjStartFrame(int32_t o) const = 0;
+  virtual int32_t GetObjEndFrame(int32_t o) const = 0;
+  virtual double GetObjScnErr(int32_t o) const = 0;
   // Solved samples; with withSeed solved or seed samples.
-  virtual bool HasObjPath(int32_t o, bool withSeed) = 0;
-  virtual bool HasObjFov(int32_t o) = 0;
+  virtual bool HasObjPath(int32_t o, bool withSeed) const = 0;
+  virtual bool HasObjFov(int32_t o) const = 0;
   // The path sample of the choice (the last one past the end); answers its valid flag.
-  virtual int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) = 0;
-  virtual int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) = 0;
-  virtual int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const = 0;
+  virtual int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) const = 0;
+  virtual int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) const = 0;
   // Stores a pose as a solved path sample with its valid and key-type words.
   virtual void SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) = 0;
   // Stores a pose in path wh, angles nearest those of the previous valid sample.
@@ -235,39 +237,39 @@ class PathScene {
 // Lenses: each object's lens model, distortion and their key lists.
 class LensScene {
  public:
-  virtual int32_t GetObjLensMode(int32_t o) = 0;
-  virtual int32_t GetObjCalcLD(int32_t o) = 0;
+  virtual int32_t GetObjLensMode(int32_t o) const = 0;
+  virtual int32_t GetObjCalcLD(int32_t o) const = 0;
   // 1 the plain model.
-  virtual int32_t GetObjAdvLensType(int32_t o) = 0;
-  virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) = 0;
-  virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) = 0;
+  virtual int32_t GetObjAdvLensType(int32_t o) const = 0;
+  virtual int32_t GetObjAdvParmMode(int32_t i, int32_t o) const = 0;
+  virtual int32_t NumObjAdvParmKeys(int32_t i, int32_t o) const = 0;
   // Index of the key exactly at the frame, -1 when none.
-  virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) = 0;
+  virtual int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) const = 0;
   // Frame of key k; past the last key the frame of the list's default element.
-  virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) = 0;
-  // object attribute 269
-  virtual int32_t GetObjAnaDistMode(int32_t o) = 0;
-  virtual int32_t NumObjAnaDistKeys(int32_t o) = 0;
-  virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) = 0;
-  virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) = 0;
-  virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) = 0;
-  virtual double GetObjDistort(int32_t o) = 0;
-  // object attribute 117
-  virtual double GetObjCubic(int32_t o) = 0;
-  // object attribute 118
-  virtual double GetObjQuartic(int32_t o) = 0;
-  // object attribute 119
-  virtual Point GetObjLensCenter(int32_t o) = 0;
-  // object attribute 120
-  virtual double GetObjSquash(int32_t o) = 0;
-  // object attribute 121, radians
-  virtual double GetObjLensFov(int32_t o) = 0;
-  // object attribute 122
-  virtual double GetObjLensScale(int32_t o) = 0;
-  // object attribute 123
-  virtual double GetObjLensAux(int32_t o) = 0;
-  virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) = 0;
-  virtual double GetObjAnaDist(int32_t o, int32_t frame) = 0;
+  virtual int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) const = 0;
+  // OBJ_ANADISTMODE
+  virtual int32_t GetObjAnaDistMode(int32_t o) const = 0;
+  virtual int32_t NumObjAnaDistKeys(int32_t o) const = 0;
+  virtual int32_t FindObjAnaDistKey(int32_t o, int32_t frame) const = 0;
+  virtual int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) const = 0;
+  virtual void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) const = 0;
+  virtual double GetObjDistort(int32_t o) const = 0;
+  // OBJ_CUBIC
+  virtual double GetObjCubic(int32_t o) const = 0;
+  // OBJ_QUARTIC
+  virtual double GetObjQuartic(int32_t o) const = 0;
+  // OBJ_LENSCENTER
+  virtual Point GetObjLensCenter(int32_t o) const = 0;
+  // OBJ_ECCENTRIC
+  virtual double GetObjSquash(int32_t o) const = 0;
+  // OBJ_SQUASHFOV, radians
+  virtual double GetObjLensFov(int32_t o) const = 0;
+  // OBJ_SQUASHSLOPE
+  virtual double GetObjLensScale(int32_t o) const = 0;
+  // OBJ_ROLLSHUTTER
+  virtual double GetObjLensAux(int32_t o) const = 0;
+  virtual double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const = 0;
+  virtual double GetObjAnaDist(int32_t o, int32_t frame) const = 0;
 
  protected:
   ~LensScene() = default;
@@ -294,8 +296,7 @@ class LensStore {
   ~LensStore() = default;
 };
 
-// Trackers: the tracked records, settings and solved positions; the queries
-// change nothing (const), so a reader takes const TrackerScene&.
+// Trackers: the tracked records, settings and solved positions.
 class TrackerScene {
  public:
   virtual int32_t TrkCount() const = 0;
@@ -310,9 +311,8 @@ class TrackerScene {
   // Answers the record's flags.
   virtual int32_t GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) const = 0;
   virtual int32_t GetTrkPolar(int32_t t) const = 0;
-  // The solved position in world coordinates at the frame; not const, as it
-  // reads the object's path too.
-  virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) = 0;
+  // The solved position in world coordinates at the frame (through the object's path).
+  virtual int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) const = 0;
   // Selected trackers of the active object.
   virtual int32_t NumSelTrackers() const = 0;
   virtual int32_t SelTracker(int32_t& out, int32_t i) const = 0;
@@ -369,9 +369,9 @@ class TrackerStore {
 // steps and the reset of a solve.
 class SolveControl {
  public:
-  virtual int32_t GetConstrain() = 0;
+  virtual int32_t GetConstrain() const = 0;
   // Whether post-solve step `step` (POSTSTEP_*) runs: every step below 100.
-  virtual int32_t WantsPostStep(int32_t step);
+  virtual int32_t WantsPostStep(int32_t step) const;
   virtual void ResetSolve(int32_t mode) = 0;
 
  protected:
@@ -393,7 +393,8 @@ class SolveScene : public ShotScene,
 };
 
 // The eight groups of one scene, for the code that reads and writes all of
-// them (a whole solve run, moving an object's solution).
+// them (a whole solve run, moving an object's solution); the lenses and
+// trackers are read here and written through their stores.
 struct SceneGroups {
   SceneGroups(SolveScene& s)  // NOLINT(google-explicit-constructor): a scene is its groups
       : shots(s), stereo(s), objects(s), paths(s), lenses(s), lensStore(s), trackers(s), trackerStore(s) {}
@@ -401,7 +402,7 @@ struct SceneGroups {
   StereoScene& stereo;
   ObjectScene& objects;
   PathScene& paths;
-  LensScene& lenses;
+  const LensScene& lenses;
   LensStore& lensStore;
   const TrackerScene& trackers;
   TrackerStore& trackerStore;
@@ -415,10 +416,10 @@ struct SceneGroups {
 // it by tracker links and, for a camera, its moving objects. Returns 0.
 int32_t MoveObjectSolve(const SceneGroups& scene, int32_t& o, int32_t a, double x, const Transform& T, int32_t flags);
 // The one other object that o's linked trackers point into; -1 for none or several.
-int32_t LinkedObject(ObjectScene& objects, const TrackerScene& trackers, int32_t o);
+int32_t LinkedObject(const ObjectScene& objects, const TrackerScene& trackers, int32_t o);
 // Fills the frames of t's per-frame path that are not solved (flag 2) from a
 // natural spline through the solved ones, with flag 1; the ends hold.
-void FillTrkIndPathGaps(ShotScene& shots, ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
+void FillTrkIndPathGaps(const ShotScene& shots, const ObjectScene& objects, const TrackerScene& trackers, TrackerStore& store,
                         int32_t t);
 
 // Marks the arguments of a body generated from the list as used.

@@ -666,7 +666,7 @@ void Crank::AddStereoConstraints() {
 
 // ---------------------------------------------------------------- set-up
 
-void CrankLens::SetupStereo(StereoScene& stereoScene, ObjectScene& objects) {
+void CrankLens::SetupStereo(const StereoScene& stereoScene, const ObjectScene& objects) {
   if (stereo != CRSTEREO_LEFT) return;
   stereoDominance = stereoScene.GetStereoDominance(shot);
   stereoObjs.clear();

@@ -53,7 +53,7 @@ bool RunPhaseSolve(PhaseNode& ph) {
 
 bool PassThruPhase::Solve() { return RunPhaseSolve(*this); }
 
-int32_t PassThruPhase::WantsPostStep(int32_t step) {
+int32_t PassThruPhase::WantsPostStep(int32_t step) const {
   if (step == POSTSTEP_AUTOPLACE) return Doc().solveFullAuto != 0 ? 1 : 0;
   if (step == POSTSTEP_TEXTURES)
     return Doc().GetSafeType(A_SCENE, SCENE_RUNTEXTURE) == DT_INT && Doc().GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0 ? 1

@@ -27,7 +27,7 @@ class PassThruPhase : public LeafPhase {
   bool Solve() override;
   // Step 6 (automatic placement): the document's copy of the scene's setting;
   // step 5 (textures): SCENE_RUNTEXTURE; any other: below 100.
-  int32_t WantsPostStep(int32_t step) override;
+  int32_t WantsPostStep(int32_t step) const override;
 
   void SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) override;
   void SetObjTransformIn(int32_t o, int32_t frame, const Transform& pose, int32_t wh) override;

@@ -137,20 +137,11 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 // ---------------------------------------------------------------- shared helpers
 
 int32_t ActiveShotStart(const SceneDoc& doc) { return Int(doc, A_SHOT, doc.activeShot, SHOT_START, 0); }
-// The camera of o through the phase's parents; -1 for a broken chain.
-int32_t RootCamera(PhaseNode& ph, int32_t o) {
-  for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
-    const int32_t p = ph.ObjParent(o);
-    if (p == o) return o;
-    o = p;
-  }
-  return -1;
-}
 // The weight curve at a frame, held to 0..1 (rows come from files and edits).
-double Weight(PhaseNode& ph, int32_t frame) { return std::clamp(ph.GetParamAt(0, frame), 0.0, 1.0); }
+double Weight(const PhaseNode& ph, int32_t frame) { return std::clamp(ph.GetParamAt(0, frame), 0.0, 1.0); }
 // Whether a path query about o on this choice asks for the track the phase
 // changes (track 0 the solved path, 1 the seed path).
-bool OnTrack(PhaseNode& ph, int32_t o, int32_t choice, int32_t track) {
+bool OnTrack(const PhaseNode& ph, int32_t o, int32_t choice, int32_t track) {
   const int32_t m = MainOf(ph);
   if (m < 0 || o != m) return false;
   if (track == 1) return choice == HEX_SEED || (choice == HEX_SOLVE_ELSE_SEED && !ph.HasObjPath(o, false));
@@ -167,7 +158,7 @@ struct Start {
   int32_t kt = 0;
   double w = 0;
 };
-Start BlendStart(PhaseNode& ph, PhaseNode& in, int32_t o, int32_t frame, HexKey& K, int32_t choice) {
+Start BlendStart(const PhaseNode& ph, const PathScene& in, int32_t o, int32_t frame, HexKey& K, int32_t choice) {
   Start s;
   s.w = Weight(ph, frame);
   s.e = in.GetObjPathKey(o, frame, K, choice);
@@ -213,7 +204,7 @@ void AnimPathPhase::InitNew() {
   SetParamKey(0, ActiveShotStart(*doc), 1.0);
 }
 
-int32_t AnimPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& K, int32_t choice) {
+int32_t AnimPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& K, int32_t choice) const {
   if (!doc || row < 0 || !OnTrack(*this, o, choice, GetParamInt(14))) return In().GetObjPathKey(o, frame, K, choice);
   const Start s = BlendStart(*this, In(), o, frame, K, choice);
   const double w = s.w;
@@ -319,7 +310,7 @@ void AnimFOVPhase::InitNew() {
 
 namespace {
 // The blended field of view of the main camera on the phase's track.
-int32_t BlendFov(PhaseNode& ph, int32_t frame, int32_t v, double in, double& out) {
+int32_t BlendFov(const PhaseNode& ph, int32_t frame, int32_t v, double in, double& out) {
   double a = ph.GetParamAt(1, frame) * kDegToRad;
   if (v != SAMPLE_INVALID) {
     const double w = Weight(ph, frame);
@@ -330,26 +321,26 @@ int32_t BlendFov(PhaseNode& ph, int32_t frame, int32_t v, double in, double& out
 }
 }  // namespace
 
-int32_t AnimFOVPhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) {
+int32_t AnimFOVPhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) const {
   if (!doc || row < 0 || o < 0 || o != MainOf(*this) || GetParamInt(2) != 1) return In().GetObjFovSeed(o, frame, out);
   double in = 0;
   const int32_t v = In().GetObjFovSeed(o, frame, in);
   return BlendFov(*this, frame, v, in, out);
 }
 
-int32_t AnimFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t frame) {
+int32_t AnimFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t frame) const {
   if (!doc || row < 0 || o < 0 || o != MainOf(*this) || GetParamInt(2) != 1) return In().GetObjFovSeedKeyType(o, frame);
   return 1;
 }
 
-int32_t AnimFOVPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) {
+int32_t AnimFOVPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) const {
   if (!doc || row < 0 || o < 0 || o != MainOf(*this) || GetParamInt(2) != 0) return In().GetObjFovHist(o, frame, out);
   double in = 0;
   const int32_t v = In().GetObjFovHist(o, frame, in);
   return BlendFov(*this, frame, v, in, out);
 }
 
-int32_t AnimFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) {
+int32_t AnimFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) const {
   if (!doc || row < 0 || o < 0 || o != MainOf(*this) || GetParamInt(2) != 0) return In().GetObjFovHistKeyType(o, frame);
   return 1;
 }
@@ -404,7 +395,7 @@ void AnimDistPhase::InitNew() {
   SetParamKey(1, f, 1.0);
 }
 
-int32_t AnimDistPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& K, int32_t choice) {
+int32_t AnimDistPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& K, int32_t choice) const {
   if (!doc || row < 0 || !OnTrack(*this, o, choice, GetParamInt(3))) return In().GetObjPathKey(o, frame, K, choice);
   const HexKey given = [&] {
     HexKey g;
@@ -415,7 +406,7 @@ int32_t AnimDistPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& K, int32_
   const double w = s.w;
   // The camera's position, the world origin for a camera itself.
   Vector C(0, 0, 0);
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   if (c >= 0 && c != o) {
     HexKey KC;
     if (In().GetObjPathKey(c, frame, KC, choice) != SAMPLE_INVALID) C = Vector(KC.x, KC.y, KC.z);
@@ -449,7 +440,7 @@ void AnimDistPhase::OnButton(int32_t button) {
   const int32_t choice = IncomingChoice(GetParamInt(3));
   HexKey K;
   if (In().GetObjPathKey(o, f, K, choice) == SAMPLE_INVALID) return;
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   const bool moving = c >= 0 && c != o;
   Vector C(0, 0, 0);
   if (moving) {

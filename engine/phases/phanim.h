@@ -21,7 +21,7 @@ class AnimPathPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   void OnButton(int32_t button) override;
-  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) override;
+  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const override;
 };
 
 // p0 the weight, p1 the field of view in degrees, p2 the track.
@@ -35,10 +35,10 @@ class AnimFOVPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   void OnButton(int32_t button) override;
-  int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) override;
-  int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) override;
-  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) override;
-  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) override;
+  int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) const override;
+  int32_t GetObjFovSeedKeyType(int32_t o, int32_t frame) const override;
+  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) const override;
+  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) const override;
 };
 
 // p0 the weight, p1 the distance (or the factor when p4 is set), p2 linear
@@ -53,5 +53,5 @@ class AnimDistPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   void OnButton(int32_t button) override;
-  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) override;
+  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const override;
 };

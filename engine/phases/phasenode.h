@@ -96,7 +96,7 @@ class PhaseNode : public SolveScene, public PhaseParams {
   virtual RUID Ruid() = 0;
   virtual int32_t Row() { return row; }
   virtual bool IsRoot() = 0;
-  virtual int32_t NumInputs() = 0;
+  virtual int32_t NumInputs() const = 0;
   // The node of input pin i, or null; the caller owns it.
   virtual std::unique_ptr<PhaseNode> Input(int32_t i) const = 0;
   // "Source" for pin 0, else "In" and the pin number.

@@ -31,6 +31,15 @@ int32_t PhaseRootCamera(const SceneDoc& doc, int32_t o) {
   return -1;
 }
 
+int32_t PhaseRootOf(const ObjectScene& objects, int32_t o) {
+  for (int32_t step = 0, n = objects.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
+    const int32_t p = objects.ObjParent(o);
+    if (p == o) return o;
+    o = p;
+  }
+  return -1;
+}
+
 int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o) {
   const int32_t s = ObjectRow(doc, o).Shot();
   if (s < 0 || s >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, s) != DT_NOD) return 0;

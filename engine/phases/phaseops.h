@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class ObjectScene;
 class PhaseNode;
 class SceneDoc;
 
@@ -33,6 +34,8 @@ PhaseUiHooks& CurrentPhaseUiHooks();
 // The regular scene's camera of object o (following OBJ_PARENT until an
 // object is its own parent); -1 for no object or a broken chain.
 int32_t PhaseRootCamera(const SceneDoc& doc, int32_t o);
+// The same through a scene's object queries (a phase's view of the hierarchy).
+int32_t PhaseRootOf(const ObjectScene& objects, int32_t o);
 // The number of frames of object o's shot (fields for interlaced shots); 0
 // when it has none.
 int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o);

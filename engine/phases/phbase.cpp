@@ -108,7 +108,7 @@ void BasePhase::GetName(std::string& out) {
 
 RUID BasePhase::Ruid() { return doc && row >= 0 ? PhaseRowRuid(*doc, row) : 0; }
 bool BasePhase::IsRoot() { return doc && row >= 0 && IsRootPhase(*doc, row); }
-int32_t BasePhase::NumInputs() { return doc && row >= 0 ? PhasePinCount(*doc, row) : 0; }
+int32_t BasePhase::NumInputs() const { return doc && row >= 0 ? PhasePinCount(*doc, row) : 0; }
 bool BasePhase::IsSolved() { return doc && row >= 0 && IsPhaseSolved(*doc, row); }
 
 bool BasePhase::Solve() {
@@ -208,12 +208,12 @@ void BasePhase::EmptySlot(int32_t attr, int32_t k) {
 
 // ---------------------------------------------------------------- shots
 
-double BasePhase::GetShotRate(int32_t s) {
+double BasePhase::GetShotRate(int32_t s) const {
   bool have;
   const double v = StoredDouble(A_PHASE_SHOT_RATE, s, have);
   return have ? v : In().GetShotRate(s);
 }
-double BasePhase::GetShotBias(int32_t s) {
+double BasePhase::GetShotBias(int32_t s) const {
   bool have;
   const double v = StoredDouble(A_PHASE_SHOT_BIAS, s, have);
   return have ? v : In().GetShotBias(s);
@@ -225,7 +225,7 @@ void BasePhase::SetShotBias(int32_t s, double v) {
   if (BindShot(s)) PutDouble(A_PHASE_SHOT_BIAS, s, v);
 }
 
-double BasePhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
+double BasePhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) const {
   if (ch >= 0 && ch < 6) {
     bool have;
     const double v = StoredDouble(A_PHASE_SHOT_STEREO0 + ch, s, have);
@@ -233,7 +233,7 @@ double BasePhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
   }
   return In().StereoValueAt(ch, s, frame);
 }
-int32_t BasePhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) {
+int32_t BasePhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) const {
   if (ch >= 0 && ch < 6 && TypeAt(A_PHASE_SHOT_STEREO0 + ch, s) == DT_DBL) return frame == 0 ? 1 : 0;
   return In().StereoKeyIndex(ch, s, frame);
 }
@@ -243,17 +243,17 @@ void BasePhase::SetStereoValue(int32_t ch, int32_t s, double v) {
 
 // ---------------------------------------------------------------- objects: frames and errors
 
-int32_t BasePhase::GetObjStartFrame(int32_t o) {
+int32_t BasePhase::GetObjStartFrame(int32_t o) const {
   bool have;
   const int32_t v = StoredInt(A_PHASE_OBJ_START, o, have);
   return have ? v : In().GetObjStartFrame(o);
 }
-int32_t BasePhase::GetObjEndFrame(int32_t o) {
+int32_t BasePhase::GetObjEndFrame(int32_t o) const {
   bool have;
   const int32_t v = StoredInt(A_PHASE_OBJ_END, o, have);
   return have ? v : In().GetObjEndFrame(o);
 }
-double BasePhase::GetObjScnErr(int32_t o) {
+double BasePhase::GetObjScnErr(int32_t o) const {
   bool have;
   const double v = StoredDouble(A_PHASE_OBJ_SCNERR, o, have);
   return have ? v : In().GetObjScnErr(o);
@@ -273,12 +273,12 @@ void BasePhase::SetObjWorldSize(int32_t o, double v) {
 
 // ---------------------------------------------------------------- paths
 
-bool BasePhase::HasObjPath(int32_t o, bool withSeed) {
+bool BasePhase::HasObjPath(int32_t o, bool withSeed) const {
   if (TypeAt(A_PHASE_OBJ_PATH, o) == DT_LIS) return true;
   return In().HasObjPath(o, withSeed);
 }
 
-int32_t BasePhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+int32_t BasePhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
   if (choice == HEX_SEED || (choice == HEX_SOLVE_ELSE_SEED && !HasObjPath(o, false)))
     return In().GetObjPathKey(o, frame, out, HEX_SEED);
   const int32_t c = choice == HEX_SOLVE_ELSE_SEED ? HEX_SOLVE_ELSE_SEED : HEX_SOLVE;
@@ -305,7 +305,7 @@ void BasePhase::ClearObjPathHist(int32_t o) {
   if (ObjOk(o)) EmptySlot(A_PHASE_OBJ_PATH, o);
 }
 
-int32_t BasePhase::GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) {
+int32_t BasePhase::GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) const {
   HexKey k;
   GetObjPathKey(o, frame, k, choice);
   if (k.valid == SAMPLE_INVALID) {
@@ -379,12 +379,12 @@ void BasePhase::FillObjPathFromKeys(int32_t o, int32_t doSeed, int32_t flags) {
 
 // ---------------------------------------------------------------- fields of view
 
-bool BasePhase::HasObjFov(int32_t o) {
+bool BasePhase::HasObjFov(int32_t o) const {
   if (TypeAt(A_PHASE_OBJ_FOV, o) == DT_LIS) return true;
   return In().HasObjFov(o);
 }
 
-int32_t BasePhase::StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType) {
+int32_t BasePhase::StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType) const {
   if (frame >= 0 && TypeAt(A_PHASE_OBJ_FOV, o) == DT_LIS && frame < doc->GetCount(A_PHASE, row, A_PHASE_OBJ_FOV, o)) {
     FOVKey k;
     doc->GetValue5(DT_FOVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_OBJ_FOV, o, frame);
@@ -397,9 +397,9 @@ int32_t BasePhase::StoredFovHist(int32_t o, int32_t frame, double& out, int32_t*
   return v;
 }
 
-int32_t BasePhase::GetObjFovHist(int32_t o, int32_t frame, double& out) { return StoredFovHist(o, frame, out, nullptr); }
+int32_t BasePhase::GetObjFovHist(int32_t o, int32_t frame, double& out) const { return StoredFovHist(o, frame, out, nullptr); }
 
-int32_t BasePhase::GetObjFovHistKeyType(int32_t o, int32_t frame) {
+int32_t BasePhase::GetObjFovHistKeyType(int32_t o, int32_t frame) const {
   if (frame >= 0 && TypeAt(A_PHASE_OBJ_FOV, o) == DT_LIS && frame < doc->GetCount(A_PHASE, row, A_PHASE_OBJ_FOV, o)) {
     FOVKey k;
     doc->GetValue5(DT_FOVKEY, &k, sizeof k, A_PHASE, row, A_PHASE_OBJ_FOV, o, frame);
@@ -408,7 +408,7 @@ int32_t BasePhase::GetObjFovHistKeyType(int32_t o, int32_t frame) {
   return In().GetObjFovHistKeyType(o, frame);
 }
 
-int32_t BasePhase::GetObjFov(int32_t o, int32_t frame, double& out) {
+int32_t BasePhase::GetObjFov(int32_t o, int32_t frame, double& out) const {
   return HasObjFov(o) ? GetObjFovHist(o, frame, out) : GetObjFovSeed(o, frame, out);
 }
 
@@ -453,7 +453,7 @@ void BasePhase::FillObjFovFromKeys(int32_t o, int32_t doSeed, int32_t flags) {
 
 // ---------------------------------------------------------------- lens
 
-void BasePhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) {
+void BasePhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) const {
   out = SolverLensParms();
   out.model = GetObjAdvLensType(o);
   const int32_t s = ObjShot(o);
@@ -478,7 +478,7 @@ void BasePhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) 
 }
 
 #define ZV_STORED_DOUBLE(Name, attr)                    \
-  double BasePhase::Get##Name(int32_t o) {              \
+  double BasePhase::Get##Name(int32_t o) const {        \
     bool have;                                          \
     const double v = StoredDouble(attr, o, have);       \
     return have ? v : In().Get##Name(o);                \
@@ -495,7 +495,7 @@ ZV_STORED_DOUBLE(ObjLensScale, A_PHASE_OBJ_LENSSCALE)
 ZV_STORED_DOUBLE(ObjLensAux, A_PHASE_OBJ_LENSAUX)
 #undef ZV_STORED_DOUBLE
 
-Point BasePhase::GetObjLensCenter(int32_t o) {
+Point BasePhase::GetObjLensCenter(int32_t o) const {
   if (TypeAt(A_PHASE_OBJ_LENSCTR, o) == DT_POINT) {
     Point p;
     doc->GetValue(DT_POINT, &p, sizeof p, A_PHASE, row, A_PHASE_OBJ_LENSCTR, o);
@@ -509,14 +509,14 @@ void BasePhase::SetObjLensCenter(int32_t o, const Point& v) {
   doc->SetValue(DT_POINT, &v, sizeof v, A_PHASE, row, A_PHASE_OBJ_LENSCTR, o);
 }
 
-double BasePhase::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) {
+double BasePhase::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const {
   if (i >= 0 && i < 128 && TypeAt(A_PHASE_OBJ_ADVPARM0 + i, o) == DT_LIS) {
     GenKeyCurveSub c(doc, 1, A_PHASE, row, A_PHASE_OBJ_ADVPARM0 + i, o);
     return c.Eval1(frame);
   }
   return In().GetObjAdvParm(i, o, frame);
 }
-double BasePhase::GetObjAnaDist(int32_t o, int32_t frame) {
+double BasePhase::GetObjAnaDist(int32_t o, int32_t frame) const {
   if (TypeAt(A_PHASE_OBJ_ANADIST, o) == DT_LIS) {
     GenKeyCurveSub c(doc, 1, A_PHASE, row, A_PHASE_OBJ_ANADIST, o);
     return c.Eval1(frame);
@@ -718,7 +718,7 @@ void BasePhase::ClearTrkIndPath(int32_t t) {
   if (n > 0) doc->DeleteItems5(n, A_PHASE, row, A_PHASE_TRK_INDPATH, t, 0);
 }
 
-int32_t BasePhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) {
+int32_t BasePhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) const {
   const int32_t s = GetTrkIsSolved(t);
   if (s == 0) return 0;
   if (s == 2) return GetTrkIndPathKey(t, frame, out) != 0 ? 1 : 0;
@@ -804,7 +804,7 @@ void BasePhase::UpdateZWTrackers(int32_t o) {
   }
 }
 
-int32_t BasePhase::StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) {
+int32_t BasePhase::StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) const {
   out = StereoGeometry();
   int32_t partner = -1, left = -1, right = -1;
   StereoPartnerObject(partner, o);
@@ -891,12 +891,12 @@ int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row) {
   return dropped;
 }
 
-int32_t PhaseObjAxisLockSummary(PhaseNode& ph, int32_t o) {
-  const int32_t s = ph.ObjShot(o);
+int32_t PhaseObjAxisLockSummary(const ShotScene& shots, const ObjectScene& objects, int32_t o) {
+  const int32_t s = objects.ObjShot(o);
   int32_t a = ~0, c = 0;
   bool any = false;
-  for (int32_t f = ph.GetShotStart(s); f <= ph.GetShotEnd(s); ++f) {
-    const int32_t v = ph.GetObjAxisLock(o, f);
+  for (int32_t f = shots.GetShotStart(s); f <= shots.GetShotEnd(s); ++f) {
+    const int32_t v = objects.GetObjAxisLock(o, f);
     a &= v;
     c |= v;
     any = true;

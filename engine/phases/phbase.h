@@ -36,7 +36,7 @@ class BasePhase : public ForwardScene {
   void Describe(std::string& out) override { out.clear(); }
   RUID Ruid() override;
   bool IsRoot() override;
-  int32_t NumInputs() override;
+  int32_t NumInputs() const override;
   // The phase of pin i; the regular scene when the pin names no row, a kind
   // without a class, or a row already on the path being built.
   std::unique_ptr<PhaseNode> Input(int32_t i) const override;
@@ -81,33 +81,33 @@ class BasePhase : public ForwardScene {
 
   // ---- scene queries: every other one is the main input's (ForwardScene) ----
   // The pair's geometry from this phase's own pair, dominance and solved poses.
-  int32_t StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) override;
-  int32_t GetObjFov(int32_t o, int32_t frame, double& out) override;
+  int32_t StereoGeometryAt(int32_t o, int32_t f, StereoGeometry& out) const override;
+  int32_t GetObjFov(int32_t o, int32_t frame, double& out) const override;
 
   // ---- computed and stored queries ----
-  int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) override;
-  int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) override;
-  double GetShotRate(int32_t s) override;
-  double GetShotBias(int32_t s) override;
-  int32_t GetObjStartFrame(int32_t o) override;
-  int32_t GetObjEndFrame(int32_t o) override;
-  double GetObjScnErr(int32_t o) override;
-  bool HasObjPath(int32_t o, bool withSeed) override;
-  bool HasObjFov(int32_t o) override;
-  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) override;
-  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) override;
-  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) override;
-  void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) override;
-  double GetObjDistort(int32_t o) override;
-  double GetObjCubic(int32_t o) override;
-  double GetObjQuartic(int32_t o) override;
-  Point GetObjLensCenter(int32_t o) override;
-  double GetObjSquash(int32_t o) override;
-  double GetObjLensFov(int32_t o) override;
-  double GetObjLensScale(int32_t o) override;
-  double GetObjLensAux(int32_t o) override;
-  double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) override;
-  double GetObjAnaDist(int32_t o, int32_t frame) override;
+  int32_t GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) const override;
+  int32_t GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) const override;
+  double GetShotRate(int32_t s) const override;
+  double GetShotBias(int32_t s) const override;
+  int32_t GetObjStartFrame(int32_t o) const override;
+  int32_t GetObjEndFrame(int32_t o) const override;
+  double GetObjScnErr(int32_t o) const override;
+  bool HasObjPath(int32_t o, bool withSeed) const override;
+  bool HasObjFov(int32_t o) const override;
+  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const override;
+  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) const override;
+  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) const override;
+  void GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) const override;
+  double GetObjDistort(int32_t o) const override;
+  double GetObjCubic(int32_t o) const override;
+  double GetObjQuartic(int32_t o) const override;
+  Point GetObjLensCenter(int32_t o) const override;
+  double GetObjSquash(int32_t o) const override;
+  double GetObjLensFov(int32_t o) const override;
+  double GetObjLensScale(int32_t o) const override;
+  double GetObjLensAux(int32_t o) const override;
+  double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const override;
+  double GetObjAnaDist(int32_t o, int32_t frame) const override;
   int32_t NumSelTrackers() const override;
   int32_t SelTracker(int32_t& out, int32_t i) const override;
   bool IsTrackerSel(int32_t t) const override;
@@ -123,8 +123,8 @@ class BasePhase : public ForwardScene {
   int32_t GetTrkGotFar(int32_t t) const override;
   int32_t GetTrkIsZWT(int32_t t) const override;
   double GetTrkWeight(int32_t t, int32_t frame) const override;
-  double StereoValueAt(int32_t ch, int32_t s, int32_t frame) override;
-  int32_t StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) override;
+  double StereoValueAt(int32_t ch, int32_t s, int32_t frame) const override;
+  int32_t StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) const override;
 
   // ---- setters: into the row ----
   void SetObjTransform(int32_t o, int32_t frame, const Transform& pose, int32_t valid, int32_t keyType) override;
@@ -190,7 +190,7 @@ class BasePhase : public ForwardScene {
   SceneSource Source(int32_t by, int32_t key) const override;
   // The stored solved FOV sample of o at the frame (valid, value and key
   // type), or the input's; shared by the kinds that answer FOV otherwise.
-  int32_t StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType);
+  int32_t StoredFovHist(int32_t o, int32_t frame, double& out, int32_t* keyType) const;
 
  private:
   friend class BasePhasePathStore;
@@ -223,5 +223,5 @@ class BasePhase : public ForwardScene {
 // without a RUID stay.
 int32_t AlignPhaseRowOutputs(SceneDoc& doc, int32_t row);
 
-// The axis-lock summary over the object's shot range through the phase.
-int32_t PhaseObjAxisLockSummary(PhaseNode& ph, int32_t o);
+// The axis-lock summary (ObjAxisLockSummary) of o from its shot's range and per-frame locks.
+int32_t PhaseObjAxisLockSummary(const ShotScene& shots, const ObjectScene& objects, int32_t o);

@@ -164,21 +164,12 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // ---------------------------------------------------------------- shared helpers
 
-void Log(PhaseNode& ph, const std::string& line) {
+void Log(const PhaseNode& ph, const std::string& line) {
   if (ph.doc) ph.doc->SolverLogAppend(line.c_str());
 }
-// The camera of o through the phase's parents; -1 for a broken chain.
-int32_t RootCamera(PhaseNode& ph, int32_t o) {
-  for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
-    const int32_t p = ph.ObjParent(o);
-    if (p == o) return o;
-    o = p;
-  }
-  return -1;
-}
-int32_t PartnerOf(PhaseNode& ph, int32_t o) {
+int32_t PartnerOf(const StereoScene& stereo, int32_t o) {
   int32_t q = -1;
-  if (o >= 0 && ph.HasStereoPartner(o)) ph.StereoPartnerObject(q, o);
+  if (o >= 0 && stereo.HasStereoPartner(o)) stereo.StereoPartnerObject(q, o);
   return q == o ? -1 : q;
 }
 // A pose whose translation is multiplied by e.
@@ -189,7 +180,7 @@ Transform Scaled(Transform p, double e) {
 bool NoTurn(const Transform& m) { return m.m[0][0] >= 0.999999999 && m.m[1][1] >= 0.999999999 && m.m[2][2] >= 0.999999999; }
 
 // The frame range of shot s over the main input and every input.
-int32_t RangeOver(BasePhase& ph, int32_t s, bool end) {
+int32_t RangeOver(const BasePhase& ph, int32_t s, bool end) {
   int32_t r = end ? ph.Main()->GetShotEnd(s) : ph.Main()->GetShotStart(s);
   for (int32_t i = 0, n = ph.NumInputs(); i < n; ++i) {
     std::unique_ptr<PhaseNode> in = ph.Input(i);
@@ -301,22 +292,22 @@ void SpliceObjPhase::OnButton(int32_t button) {
   CurrentPhaseUiHooks().RedrawAll(*doc);
 }
 
-int32_t SpliceObjPhase::GetShotStart(int32_t s) {
+int32_t SpliceObjPhase::GetShotStart(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && (s == ObjShot(m) || (PartnerOf(*this, m) >= 0 && s == ObjShot(PartnerOf(*this, m)))))
     return RangeOver(*this, s, false);
   return In().GetShotStart(s);
 }
-int32_t SpliceObjPhase::GetShotEnd(int32_t s) {
+int32_t SpliceObjPhase::GetShotEnd(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && (s == ObjShot(m) || (PartnerOf(*this, m) >= 0 && s == ObjShot(PartnerOf(*this, m)))))
     return RangeOver(*this, s, true);
   return In().GetShotEnd(s);
 }
-int32_t SpliceObjPhase::GetObjLensMode(int32_t o) {
+int32_t SpliceObjPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && o >= 0 && GetParamInt(1) != 0) {
-    const int32_t c = RootCamera(*this, m);
+    const int32_t c = PhaseRootOf(*this, m);
     if (o == c || (c >= 0 && o == PartnerOf(*this, c))) return FOV_ZOOM;
   }
   return In().GetObjLensMode(o);
@@ -325,7 +316,7 @@ int32_t SpliceObjPhase::GetObjLensMode(int32_t o) {
 double SpliceObjPhase::InputScale(int32_t o, int32_t i, int32_t d) {
   std::unique_ptr<PhaseNode> r = Input(i);
   PhaseNode& m = In();
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   HexKey cm, ci;
   if (c < 0 || m.GetObjPathKey(c, d, cm, HEX_SOLVE_ELSE_SEED) == SAMPLE_INVALID ||
       r->GetObjPathKey(c, d, ci, HEX_SOLVE_ELSE_SEED) == SAMPLE_INVALID)
@@ -352,7 +343,7 @@ bool SpliceObjPhase::SpliceInput(int32_t o, int32_t i) {
   const int32_t s = ObjShot(o);
   const int32_t a = r->GetShotStart(s), b = r->GetShotEnd(s);
   const int32_t ni = b - a + 1, n0 = m.GetShotEnd(s) - m.GetShotStart(s) + 1;
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   const int32_t d = GetParamInt(0) == 1 ? b : a;
   const double e = InputScale(o, i, d);
   Transform U, V;
@@ -420,7 +411,7 @@ bool SpliceObjPhase::Run() {
   for (int32_t x : {o, q}) {
     if (x < 0) continue;
     CopyInputPath(*this, x);
-    if (fov && RootCamera(*this, x) >= 0) CopyInputFov(*this, RootCamera(*this, x));
+    if (fov && PhaseRootOf(*this, x) >= 0) CopyInputFov(*this, PhaseRootOf(*this, x));
   }
   for (int32_t i = 1, n = NumInputs(); i < n; ++i) {
     if (!SpliceInput(o, i)) return false;
@@ -429,7 +420,7 @@ bool SpliceObjPhase::Run() {
   for (int32_t x : {o, q}) {
     if (x < 0) continue;
     FillObjPathFromKeys(x, 0, 1);
-    if (fov && RootCamera(*this, x) >= 0) FillObjFovFromKeys(RootCamera(*this, x), 0, 1);
+    if (fov && PhaseRootOf(*this, x) >= 0) FillObjFovFromKeys(PhaseRootOf(*this, x), 0, 1);
   }
   return true;
 }
@@ -457,30 +448,30 @@ int32_t BlendPathPhase::UpgradeParams() {
 
 void BlendPathPhase::InputLabel(int32_t i, std::string& out) { out = "In" + std::to_string(i); }
 
-int32_t BlendPathPhase::GetShotStart(int32_t s) {
+int32_t BlendPathPhase::GetShotStart(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && s == ObjShot(m)) return RangeOver(*this, s, false);
   return In().GetShotStart(s);
 }
-int32_t BlendPathPhase::GetShotEnd(int32_t s) {
+int32_t BlendPathPhase::GetShotEnd(int32_t s) const {
   const int32_t m = MainOf(*this);
   if (m >= 0 && s >= 0 && s == ObjShot(m)) return RangeOver(*this, s, true);
   return In().GetShotEnd(s);
 }
-int32_t BlendPathPhase::GetObjLensMode(int32_t o) {
+int32_t BlendPathPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
-  if (m >= 0 && o >= 0 && GetParamInt(1) != 0 && o == RootCamera(*this, m)) return FOV_ZOOM;
+  if (m >= 0 && o >= 0 && GetParamInt(1) != 0 && o == PhaseRootOf(*this, m)) return FOV_ZOOM;
   return In().GetObjLensMode(o);
 }
-int32_t BlendPathPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) {
+int32_t BlendPathPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) const {
   if (GetParamInt(2) != 0) return GetObjFovHist(o, f, out);
   return In().GetObjFovSeed(o, f, out);
 }
-int32_t BlendPathPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) {
+int32_t BlendPathPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) const {
   if (GetParamInt(2) != 0) return GetObjFovHistKeyType(o, f);
   return In().GetObjFovSeedKeyType(o, f);
 }
-int32_t BlendPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+int32_t BlendPathPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
   if (choice == HEX_SEED || (choice == HEX_SOLVE_ELSE_SEED && !HasObjPath(o, false))) {
     if (GetParamInt(2) == 0) return In().GetObjPathKey(o, frame, out, choice);
     return BasePhase::GetObjPathKey(o, frame, out, HEX_SOLVE);
@@ -493,7 +484,7 @@ bool BlendPathPhase::BlendInput(int32_t o, int32_t i) {
   PhaseNode& m = In();
   const int32_t s = ObjShot(o);
   const int32_t a = r->GetShotStart(s), b = r->GetShotEnd(s);
-  const int32_t c = RootCamera(*this, o);
+  const int32_t c = PhaseRootOf(*this, o);
   const bool fov = GetParamInt(1) != 0;
   for (int32_t f = a; f <= b; ++f) {
     const double w = GetParamAt(0, f);
@@ -548,11 +539,11 @@ bool BlendPathPhase::Run() {
   const int32_t o = MainOf(*this);
   if (o < 0) return false;
   CopyInputPath(*this, o);
-  if (GetParamInt(1) != 0 && RootCamera(*this, o) >= 0) CopyInputFov(*this, RootCamera(*this, o));
+  if (GetParamInt(1) != 0 && PhaseRootOf(*this, o) >= 0) CopyInputFov(*this, PhaseRootOf(*this, o));
   for (int32_t i = 1, n = NumInputs(); i < n; ++i)
     if (!BlendInput(o, i)) return false;
   FillObjPathFromKeys(o, 0, 1);
-  if (GetParamInt(1) != 0 && RootCamera(*this, o) >= 0) FillObjFovFromKeys(RootCamera(*this, o), 0, 1);
+  if (GetParamInt(1) != 0 && PhaseRootOf(*this, o) >= 0) FillObjFovFromKeys(PhaseRootOf(*this, o), 0, 1);
   return true;
 }
 
@@ -621,38 +612,38 @@ void GrabFOVPhase::InitNew() {
 
 void GrabFOVPhase::InputLabel(int32_t i, std::string& out) { out = i == 0 ? "Main input" : "FOV input"; }
 
-bool GrabFOVPhase::Grabs(int32_t o, int32_t p) { return o >= 0 && o == MainOf(*this) && GetParamInt(p) != 0; }
-int32_t GrabFOVPhase::Clamp(PhaseNode& src, int32_t o, int32_t f) {
+bool GrabFOVPhase::Grabs(int32_t o, int32_t p) const { return o >= 0 && o == MainOf(*this) && GetParamInt(p) != 0; }
+int32_t GrabFOVPhase::Clamp(const ShotScene& src, int32_t o, int32_t f) const {
   const int32_t s = ObjShot(o);
   return std::min(std::max(src.GetShotStart(s), f), src.GetShotEnd(s));
 }
 
-int32_t GrabFOVPhase::GetObjLensMode(int32_t o) { return Grabs(o, 0) ? FOV_KNOWN : In().GetObjLensMode(o); }
-bool GrabFOVPhase::HasObjFov(int32_t o) { return Grabs(o, 0) ? Input(0)->HasObjFov(o) : In().HasObjFov(o); }
-int32_t GrabFOVPhase::GetObjFovHist(int32_t o, int32_t f, double& out) {
+int32_t GrabFOVPhase::GetObjLensMode(int32_t o) const { return Grabs(o, 0) ? FOV_KNOWN : In().GetObjLensMode(o); }
+bool GrabFOVPhase::HasObjFov(int32_t o) const { return Grabs(o, 0) ? Input(0)->HasObjFov(o) : In().HasObjFov(o); }
+int32_t GrabFOVPhase::GetObjFovHist(int32_t o, int32_t f, double& out) const {
   if (!Grabs(o, 0)) return In().GetObjFovHist(o, f, out);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHist(o, Clamp(*s, o, f), out);
 }
-int32_t GrabFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t f) {
+int32_t GrabFOVPhase::GetObjFovHistKeyType(int32_t o, int32_t f) const {
   if (!Grabs(o, 0)) return In().GetObjFovHistKeyType(o, f);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHistKeyType(o, Clamp(*s, o, f));
 }
-int32_t GrabFOVPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) {
+int32_t GrabFOVPhase::GetObjFovSeed(int32_t o, int32_t f, double& out) const {
   if (!Grabs(o, 0)) return In().GetObjFovSeed(o, f, out);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHist(o, Clamp(*s, o, f), out);
 }
-int32_t GrabFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) {
+int32_t GrabFOVPhase::GetObjFovSeedKeyType(int32_t o, int32_t f) const {
   if (!Grabs(o, 0)) return In().GetObjFovSeedKeyType(o, f);
   std::unique_ptr<PhaseNode> s = Input(0);
   return s->GetObjFovHistKeyType(o, Clamp(*s, o, f));
 }
-int32_t GrabFOVPhase::GetObjCalcLD(int32_t o) { return Grabs(o, 1) ? 0 : In().GetObjCalcLD(o); }
+int32_t GrabFOVPhase::GetObjCalcLD(int32_t o) const { return Grabs(o, 1) ? 0 : In().GetObjCalcLD(o); }
 
 #define ZV_GRAB(ret, name, params, args) \
-  ret GrabFOVPhase::name params { return Grabs(o, 1) ? Input(0)->name args : In().name args; }
+  ret GrabFOVPhase::name params const { return Grabs(o, 1) ? Input(0)->name args : In().name args; }
 ZV_GRAB(int32_t, GetObjAdvLensType, (int32_t o), (o))
 ZV_GRAB(int32_t, GetObjAdvParmMode, (int32_t i, int32_t o), (i, o))
 ZV_GRAB(int32_t, NumObjAdvParmKeys, (int32_t i, int32_t o), (i, o))

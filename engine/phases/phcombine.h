@@ -22,9 +22,9 @@ class SpliceObjPhase : public BasePhase {
   void InitNew() override;
   bool Run() override;
   void OnButton(int32_t button) override;
-  int32_t GetShotStart(int32_t s) override;
-  int32_t GetShotEnd(int32_t s) override;
-  int32_t GetObjLensMode(int32_t o) override;
+  int32_t GetShotStart(int32_t s) const override;
+  int32_t GetShotEnd(int32_t s) const override;
+  int32_t GetObjLensMode(int32_t o) const override;
 
   bool SpliceInput(int32_t o, int32_t i);
   // The geometric mean over the shared solved trackers of the main solve's
@@ -49,12 +49,12 @@ class BlendPathPhase : public BasePhase {
   int32_t UpgradeParams() override;
   void InputLabel(int32_t i, std::string& out) override;
   bool Run() override;
-  int32_t GetShotStart(int32_t s) override;
-  int32_t GetShotEnd(int32_t s) override;
-  int32_t GetObjLensMode(int32_t o) override;
-  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) override;
-  int32_t GetObjFovSeedKeyType(int32_t o, int32_t f) override;
-  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) override;
+  int32_t GetShotStart(int32_t s) const override;
+  int32_t GetShotEnd(int32_t s) const override;
+  int32_t GetObjLensMode(int32_t o) const override;
+  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) const override;
+  int32_t GetObjFovSeedKeyType(int32_t o, int32_t f) const override;
+  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const override;
 
   bool BlendInput(int32_t o, int32_t i);
 };
@@ -112,37 +112,37 @@ class GrabFOVPhase : public BasePhase {
   void InitNew() override;
   void InputLabel(int32_t i, std::string& out) override;
 
-  int32_t GetObjLensMode(int32_t o) override;
-  bool HasObjFov(int32_t o) override;
-  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) override;
-  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) override;
-  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) override;
-  int32_t GetObjFovSeedKeyType(int32_t o, int32_t f) override;
-  int32_t GetObjCalcLD(int32_t o) override;
-  int32_t GetObjAdvLensType(int32_t o) override;
-  int32_t GetObjAdvParmMode(int32_t i, int32_t o) override;
-  int32_t NumObjAdvParmKeys(int32_t i, int32_t o) override;
-  int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t f) override;
-  int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) override;
-  int32_t GetObjAnaDistMode(int32_t o) override;
-  int32_t NumObjAnaDistKeys(int32_t o) override;
-  int32_t FindObjAnaDistKey(int32_t o, int32_t f) override;
-  int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) override;
-  double GetObjDistort(int32_t o) override;
-  double GetObjCubic(int32_t o) override;
-  double GetObjQuartic(int32_t o) override;
-  Point GetObjLensCenter(int32_t o) override;
-  double GetObjSquash(int32_t o) override;
-  double GetObjLensFov(int32_t o) override;
-  double GetObjLensScale(int32_t o) override;
-  double GetObjLensAux(int32_t o) override;
-  double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) override;
-  double GetObjAnaDist(int32_t o, int32_t frame) override;
+  int32_t GetObjLensMode(int32_t o) const override;
+  bool HasObjFov(int32_t o) const override;
+  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) const override;
+  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) const override;
+  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) const override;
+  int32_t GetObjFovSeedKeyType(int32_t o, int32_t f) const override;
+  int32_t GetObjCalcLD(int32_t o) const override;
+  int32_t GetObjAdvLensType(int32_t o) const override;
+  int32_t GetObjAdvParmMode(int32_t i, int32_t o) const override;
+  int32_t NumObjAdvParmKeys(int32_t i, int32_t o) const override;
+  int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t f) const override;
+  int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) const override;
+  int32_t GetObjAnaDistMode(int32_t o) const override;
+  int32_t NumObjAnaDistKeys(int32_t o) const override;
+  int32_t FindObjAnaDistKey(int32_t o, int32_t f) const override;
+  int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) const override;
+  double GetObjDistort(int32_t o) const override;
+  double GetObjCubic(int32_t o) const override;
+  double GetObjQuartic(int32_t o) const override;
+  Point GetObjLensCenter(int32_t o) const override;
+  double GetObjSquash(int32_t o) const override;
+  double GetObjLensFov(int32_t o) const override;
+  double GetObjLensScale(int32_t o) const override;
+  double GetObjLensAux(int32_t o) const override;
+  double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const override;
+  double GetObjAnaDist(int32_t o, int32_t frame) const override;
 
  private:
-  bool Grabs(int32_t o, int32_t p);
+  bool Grabs(int32_t o, int32_t p) const;
   // f clamped to input 0's range of the object's shot.
-  int32_t Clamp(PhaseNode& src, int32_t o, int32_t f);
+  int32_t Clamp(const ShotScene& src, int32_t o, int32_t f) const;
 };
 
 // p0 frame, p1..p3 position, p4..p6 the angles about X, Y, Z, p7..p12 their

@@ -61,7 +61,7 @@ int32_t Answer(const SettingDef (&t)[N], const SettingDef** out) {
   return static_cast<int32_t>(N);
 }
 // The phase's main object, -1 for none.
-inline int32_t MainOf(PhaseNode& ph) {
+inline int32_t MainOf(const PhaseNode& ph) {
   int32_t m = -1;
   ph.GetMainObj(m);
   return m;

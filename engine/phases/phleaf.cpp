@@ -135,52 +135,52 @@ bool LeafPhase::TrkOk(int32_t t) const { return RowOk(A_TRACKER, t); }
 
 // ---------------------------------------------------------------- shots and stereo
 
-int32_t LeafPhase::GetConstrain() {
+int32_t LeafPhase::GetConstrain() const {
   return Doc().GetSafeType(A_SCENE, SCENE_CONSTRAIN) == DT_INT ? Doc().GetInt(A_SCENE, SCENE_CONSTRAIN) : 0;
 }
-int32_t LeafPhase::GetShotStart(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_START, 0); }
-int32_t LeafPhase::GetShotEnd(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_END, -1); }
-int32_t LeafPhase::IsFrameSkipped(int32_t s, int32_t f) { return ByteAt(Doc(), A_SHOT, s, SHOT_SKIPFRAME, f); }
-int32_t LeafPhase::GetRollShutter(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_ROLLENA, 0); }
-double LeafPhase::GetRollShutterValue(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_ROLLFRAC, 0.0); }
-int32_t LeafPhase::GetShotStereo(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_STEREO, 0); }
-int32_t LeafPhase::GetStereoDominance(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_STDOMIN, 0); }
+int32_t LeafPhase::GetShotStart(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_START, 0); }
+int32_t LeafPhase::GetShotEnd(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_END, -1); }
+int32_t LeafPhase::IsFrameSkipped(int32_t s, int32_t f) const { return ByteAt(Doc(), A_SHOT, s, SHOT_SKIPFRAME, f); }
+int32_t LeafPhase::GetRollShutter(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_ROLLENA, 0); }
+double LeafPhase::GetRollShutterValue(int32_t s) const { return DoubleAt(Doc(), A_SHOT, s, SHOT_ROLLFRAC, 0.0); }
+int32_t LeafPhase::GetShotStereo(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_STEREO, 0); }
+int32_t LeafPhase::GetStereoDominance(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_STDOMIN, 0); }
 
-int32_t LeafPhase::StereoPartnerObject(int32_t& out, int32_t o) {
+int32_t LeafPhase::StereoPartnerObject(int32_t& out, int32_t o) const {
   return out = ObjOk(o) ? ::StereoPartnerObject(Doc(), o) : -1;
 }
-bool LeafPhase::HasStereoPartner(int32_t o) {
+bool LeafPhase::HasStereoPartner(int32_t o) const {
   int32_t p = -1;
   return StereoPartnerObject(p, o) >= 0;
 }
-int32_t LeafPhase::StereoDominantObject(int32_t& out, int32_t o) {
+int32_t LeafPhase::StereoDominantObject(int32_t& out, int32_t o) const {
   return out = ObjOk(o) ? DominantEyeObject(Doc(), o) : -1;
 }
-int32_t LeafPhase::LeftEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::LeftEyeObject(Doc(), o) : -1; }
-int32_t LeafPhase::RightEyeObject(int32_t& out, int32_t o) { return out = ObjOk(o) ? ::RightEyeObject(Doc(), o) : -1; }
-int32_t LeafPhase::StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) {
+int32_t LeafPhase::LeftEyeObject(int32_t& out, int32_t o) const { return out = ObjOk(o) ? ::LeftEyeObject(Doc(), o) : -1; }
+int32_t LeafPhase::RightEyeObject(int32_t& out, int32_t o) const { return out = ObjOk(o) ? ::RightEyeObject(Doc(), o) : -1; }
+int32_t LeafPhase::StereoGeometryAt(int32_t o, int32_t frame, StereoGeometry& out) const {
   out = StereoGeometry();
   return ObjOk(o) ? ::StereoGeometryAt(Doc(), o, frame, out) : 0;
 }
-int32_t LeafPhase::GetStereoMode(int32_t ch, int32_t s) {
+int32_t LeafPhase::GetStereoMode(int32_t ch, int32_t s) const {
   return ch >= 0 && ch < 6 ? IntAt(Doc(), A_SHOT, s, SHOT_STMODE0 + ch, 0) : 0;
 }
-double LeafPhase::StereoWeightAt(int32_t ch, int32_t s, int32_t frame) {
+double LeafPhase::StereoWeightAt(int32_t ch, int32_t s, int32_t frame) const {
   return ch >= 0 && ch < 6 && ListAt(Doc(), A_SHOT, s, SHOT_STWEIGHT0 + ch) ? ::StereoWeightAt(Doc(), ch, s, frame)
                                                                             : 0.0;
 }
-int32_t LeafPhase::GetStereoAxisLock(int32_t s, int32_t frame) {
+int32_t LeafPhase::GetStereoAxisLock(int32_t s, int32_t frame) const {
   return ShotOk(s) && frame >= 0 ? StereoAxisLockWord(Doc(), s, frame) : 0;
 }
-double LeafPhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
+double LeafPhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) const {
   return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoValueAt(Doc(), ch, s, frame) : 0.0;
 }
-int32_t LeafPhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) {
+int32_t LeafPhase::StereoKeyIndex(int32_t ch, int32_t s, int32_t frame) const {
   return ch >= 0 && ch < 12 && ListAt(Doc(), A_SHOT, s, SHOT_STGEOM0 + ch) ? ::StereoKeyIndex(Doc(), ch, s, frame) : -1;
 }
-double LeafPhase::GetShotRate(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_RATE, 0.0); }
-double LeafPhase::GetShotBias(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_BIASTIME, 0.0); }
-int32_t LeafPhase::GetShotSync(int32_t s) {
+double LeafPhase::GetShotRate(int32_t s) const { return DoubleAt(Doc(), A_SHOT, s, SHOT_RATE, 0.0); }
+double LeafPhase::GetShotBias(int32_t s) const { return DoubleAt(Doc(), A_SHOT, s, SHOT_BIASTIME, 0.0); }
+int32_t LeafPhase::GetShotSync(int32_t s) const {
   if (!ShotOk(s)) return 0;
   const int32_t t = Doc().GetSafeType(A_SHOT, s, SHOT_SYNC);
   return t == DT_INT || t == DT_CHAR ? Doc().GetInt(A_SHOT, s, SHOT_SYNC) : 0;
@@ -188,122 +188,122 @@ int32_t LeafPhase::GetShotSync(int32_t s) {
 
 // ---------------------------------------------------------------- lens
 
-int32_t LeafPhase::GetObjLensMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_LENSMODE, 0); }
-int32_t LeafPhase::GetObjCalcLD(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_CALCLD, 0); }
-int32_t LeafPhase::GetObjAdvLensType(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ADVLENSTYPE, 1); }
-int32_t LeafPhase::GetObjAdvParmMode(int32_t i, int32_t o) {
+int32_t LeafPhase::GetObjLensMode(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_LENSMODE, 0); }
+int32_t LeafPhase::GetObjCalcLD(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_CALCLD, 0); }
+int32_t LeafPhase::GetObjAdvLensType(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_ADVLENSTYPE, 1); }
+int32_t LeafPhase::GetObjAdvParmMode(int32_t i, int32_t o) const {
   return i >= 0 && i < LENS_PARM_SLOTS ? ByteAt(Doc(), A_OBJECT, o, OBJ_ADVPARMMODE, i) : 0;
 }
-int32_t LeafPhase::NumObjAdvParmKeys(int32_t i, int32_t o) {
+int32_t LeafPhase::NumObjAdvParmKeys(int32_t i, int32_t o) const {
   return i >= 0 && i < LENS_PARM_SLOTS ? KeyCount(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i) : 0;
 }
-int32_t LeafPhase::FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) {
+int32_t LeafPhase::FindObjAdvParmKey(int32_t i, int32_t o, int32_t frame) const {
   return i >= 0 && i < LENS_PARM_SLOTS && ListAt(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i)
              ? ::FindObjAdvParmKey(Doc(), i, o, frame)
              : -1;
 }
-int32_t LeafPhase::GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) {
+int32_t LeafPhase::GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) const {
   return i >= 0 && i < LENS_PARM_SLOTS ? KeyFrame(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i, k) : -1;
 }
-int32_t LeafPhase::GetObjAnaDistMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ANADISTMODE, 0); }
-int32_t LeafPhase::NumObjAnaDistKeys(int32_t o) { return KeyCount(Doc(), A_OBJECT, o, OBJ_ANADIST); }
-int32_t LeafPhase::FindObjAnaDistKey(int32_t o, int32_t frame) {
+int32_t LeafPhase::GetObjAnaDistMode(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_ANADISTMODE, 0); }
+int32_t LeafPhase::NumObjAnaDistKeys(int32_t o) const { return KeyCount(Doc(), A_OBJECT, o, OBJ_ANADIST); }
+int32_t LeafPhase::FindObjAnaDistKey(int32_t o, int32_t frame) const {
   return ListAt(Doc(), A_OBJECT, o, OBJ_ANADIST) ? ::FindObjAnaDistKey(Doc(), o, frame) : -1;
 }
-int32_t LeafPhase::GetObjAnaDistKeyFrame(int32_t o, int32_t k) { return KeyFrame(Doc(), A_OBJECT, o, OBJ_ANADIST, k); }
-double LeafPhase::GetObjIdentiWeight(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_IDENTIWEI, 0.0); }
-void LeafPhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) {
+int32_t LeafPhase::GetObjAnaDistKeyFrame(int32_t o, int32_t k) const { return KeyFrame(Doc(), A_OBJECT, o, OBJ_ANADIST, k); }
+double LeafPhase::GetObjIdentiWeight(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_IDENTIWEI, 0.0); }
+void LeafPhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) const {
   out = SolverLensParms();
   if (ObjOk(o)) ::GetObjLensModel(Doc(), o, frame, out);
 }
-double LeafPhase::GetObjDistort(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_DISTORT, 0.0); }
-double LeafPhase::GetObjCubic(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_CUBIC, 0.0); }
-double LeafPhase::GetObjQuartic(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_QUARTIC, 0.0); }
-Point LeafPhase::GetObjLensCenter(int32_t o) {
+double LeafPhase::GetObjDistort(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_DISTORT, 0.0); }
+double LeafPhase::GetObjCubic(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_CUBIC, 0.0); }
+double LeafPhase::GetObjQuartic(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_QUARTIC, 0.0); }
+Point LeafPhase::GetObjLensCenter(int32_t o) const {
   Point c;
   if (ObjOk(o) && Doc().GetSafeType(A_OBJECT, o, OBJ_LENSCENTER) == DT_POINT)
     Doc().GetValue(DT_POINT, &c, sizeof c, A_OBJECT, o, OBJ_LENSCENTER);
   return c;
 }
-double LeafPhase::GetObjSquash(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ECCENTRIC, 0.0); }
-double LeafPhase::GetObjLensFov(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHFOV, 0.0); }
-double LeafPhase::GetObjLensScale(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHSLOPE, 0.0); }
-double LeafPhase::GetObjLensAux(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ROLLSHUTTER, 0.0); }
-double LeafPhase::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) {
+double LeafPhase::GetObjSquash(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ECCENTRIC, 0.0); }
+double LeafPhase::GetObjLensFov(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHFOV, 0.0); }
+double LeafPhase::GetObjLensScale(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHSLOPE, 0.0); }
+double LeafPhase::GetObjLensAux(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ROLLSHUTTER, 0.0); }
+double LeafPhase::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const {
   return i >= 0 && i < LENS_PARM_SLOTS ? CurveAt(Doc(), A_OBJECT, o, OBJ_ADVPARM0 + i, frame) : 0.0;
 }
-double LeafPhase::GetObjAnaDist(int32_t o, int32_t frame) { return CurveAt(Doc(), A_OBJECT, o, OBJ_ANADIST, frame); }
+double LeafPhase::GetObjAnaDist(int32_t o, int32_t frame) const { return CurveAt(Doc(), A_OBJECT, o, OBJ_ANADIST, frame); }
 
 // ---------------------------------------------------------------- object settings and locks
 
-double LeafPhase::GetObjDistCns(int32_t o, int32_t frame) {
+double LeafPhase::GetObjDistCns(int32_t o, int32_t frame) const {
   return std::max(0.0, CurveAt(Doc(), A_OBJECT, o, OBJ_DISTCNS, frame));
 }
-int32_t LeafPhase::GetObjFiltCtl(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_FILTCTL, 0); }
-double LeafPhase::GetObjFiltFrq(int32_t o, int32_t frame) {
+int32_t LeafPhase::GetObjFiltCtl(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_FILTCTL, 0); }
+double LeafPhase::GetObjFiltFrq(int32_t o, int32_t frame) const {
   return std::max(0.0, CurveAt(Doc(), A_OBJECT, o, OBJ_FILTFRQ, frame));
 }
-double LeafPhase::GetObjFiltStr(int32_t o, int32_t frame) {
+double LeafPhase::GetObjFiltStr(int32_t o, int32_t frame) const {
   return std::max(0.0, CurveAt(Doc(), A_OBJECT, o, OBJ_FILTSTR, frame));
 }
-int32_t LeafPhase::GetObjSolveMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_SOLVEMD, 0); }
-int32_t LeafPhase::GetObjAutoMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOMD, 0); }
-int32_t LeafPhase::GetObjEffort(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_EFFORT, 0); }
-int32_t LeafPhase::GetObjAutoBegin(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOBEG, 0); }
-int32_t LeafPhase::GetObjAutoEnd(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOEND, 0); }
-double LeafPhase::GetObjWorldSize(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_WLDSZ, 0.0); }
-double LeafPhase::GetObjWeight(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_WEIGHT, 0.0); }
-int32_t LeafPhase::GetObjNoFarConvert(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_NO_FAR_CONVERT, 0); }
-int32_t LeafPhase::GetObjTransit(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_TRANSIT, 0); }
-int32_t LeafPhase::ObjAxisLockSummary(int32_t o) { return ObjOk(o) ? ::ObjAxisLockSummary(Doc(), o) : 0; }
-int32_t LeafPhase::GetObjAxisLock(int32_t o, int32_t frame) {
+int32_t LeafPhase::GetObjSolveMode(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_SOLVEMD, 0); }
+int32_t LeafPhase::GetObjAutoMode(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOMD, 0); }
+int32_t LeafPhase::GetObjEffort(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_EFFORT, 0); }
+int32_t LeafPhase::GetObjAutoBegin(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOBEG, 0); }
+int32_t LeafPhase::GetObjAutoEnd(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_AUTOEND, 0); }
+double LeafPhase::GetObjWorldSize(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_WLDSZ, 0.0); }
+double LeafPhase::GetObjWeight(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_WEIGHT, 0.0); }
+int32_t LeafPhase::GetObjNoFarConvert(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_NO_FAR_CONVERT, 0); }
+int32_t LeafPhase::GetObjTransit(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_TRANSIT, 0); }
+int32_t LeafPhase::ObjAxisLockSummary(int32_t o) const { return ObjOk(o) ? ::ObjAxisLockSummary(Doc(), o) : 0; }
+int32_t LeafPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   return WordAt(Doc(), A_OBJECT, o, OBJ_AXIS_LOCK, frame) & AXL_VALUE_BITS;
 }
-double LeafPhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) {
+double LeafPhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) const {
   return i >= 0 && i < 8 ? std::max(0.0, CurveAt(Doc(), A_OBJECT, o, kSoftWeightAttr[i], frame)) : 0.0;
 }
-int32_t LeafPhase::GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) {
+int32_t LeafPhase::GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) const {
   if (i < 0 || i >= 8) {
     std::fill_n(out, std::max(n, 0), 0.0);
     return std::max(n, 0);
   }
   return ObjCurveSeries(Doc(), o, kSoftWeightAttr[i], frames, n, out, true);
 }
-int32_t LeafPhase::GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) {
+int32_t LeafPhase::GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) const {
   return ObjCurveSeries(Doc(), o, OBJ_DISTCNS, frames, n, out, false);
 }
-int32_t LeafPhase::GetObjStartFrame(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_STARTF, 0); }
-int32_t LeafPhase::GetObjEndFrame(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_ENDF, 0); }
-double LeafPhase::GetObjScnErr(int32_t o) { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SCNERR, 0.0); }
+int32_t LeafPhase::GetObjStartFrame(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_STARTF, 0); }
+int32_t LeafPhase::GetObjEndFrame(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_ENDF, 0); }
+double LeafPhase::GetObjScnErr(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SCNERR, 0.0); }
 
 // ---------------------------------------------------------------- fields of view and paths
 
-int32_t LeafPhase::GetObjFov(int32_t o, int32_t frame, double& out) {
+int32_t LeafPhase::GetObjFov(int32_t o, int32_t frame, double& out) const {
   out = 0.0;
   return ObjOk(o) ? ::GetObjFov(Doc(), o, frame, out) : 0;
 }
-int32_t LeafPhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) {
+int32_t LeafPhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) const {
   out = 0.0;
   return ObjOk(o) ? GetObjFovSeedKey(Doc(), o, frame, out) : 0;
 }
-int32_t LeafPhase::GetObjFovSeedKeyType(int32_t o, int32_t frame) {
+int32_t LeafPhase::GetObjFovSeedKeyType(int32_t o, int32_t frame) const {
   return ObjOk(o) ? ::GetObjFovSeedKeyType(Doc(), o, frame) : 0;
 }
-int32_t LeafPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) {
+int32_t LeafPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) const {
   out = 0.0;
   return ObjOk(o) ? GetObjFovHistKey(Doc(), o, frame, out) : 0;
 }
-int32_t LeafPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) {
+int32_t LeafPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) const {
   return ObjOk(o) ? ::GetObjFovHistKeyType(Doc(), o, frame) : 0;
 }
-bool LeafPhase::HasObjFov(int32_t o) { return ObjOk(o) && ObjHasSolvedFov(Doc(), o); }
-bool LeafPhase::HasObjPath(int32_t o, bool withSeed) { return ObjOk(o) && ObjHasPath(Doc(), o, withSeed); }
-int32_t LeafPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+bool LeafPhase::HasObjFov(int32_t o) const { return ObjOk(o) && ObjHasSolvedFov(Doc(), o); }
+bool LeafPhase::HasObjPath(int32_t o, bool withSeed) const { return ObjOk(o) && ObjHasPath(Doc(), o, withSeed); }
+int32_t LeafPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
   out = HexKey();
   if (!ObjOk(o) || choice < 0 || choice > 2) return 0;
   return ::GetObjPathKey(Doc(), o, frame, out, choice);
 }
-int32_t LeafPhase::GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) {
+int32_t LeafPhase::GetObjTransform(int32_t o, int32_t frame, Transform& out, int32_t choice) const {
   out = Transform();
   if (!ObjOk(o) || choice < 0 || choice > 2) return 0;
   KeyedTransform k;
@@ -327,7 +327,7 @@ int32_t LeafPhase::GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) const
   return static_cast<int32_t>(out.flags);
 }
 int32_t LeafPhase::GetTrkPolar(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_POLAR, 0); }
-int32_t LeafPhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) {
+int32_t LeafPhase::GetTrkSolvedWorld(int32_t t, int32_t frame, Vector& out) const {
   out = Vector();
   return TrkOk(t) && Trk(Doc()).GetTrkSolvedWorld(t, frame, out) ? 1 : 0;
 }
@@ -376,29 +376,29 @@ bool LeafPhase::IsTrkWeightKeyed(int32_t t) const { return KeyCount(Doc(), A_TRA
 
 // ---------------------------------------------------------------- structure
 
-int32_t LeafPhase::ObjCount() { return Doc().GetSafeCount(A_OBJECT); }
+int32_t LeafPhase::ObjCount() const { return Doc().GetSafeCount(A_OBJECT); }
 int32_t LeafPhase::TrkCount() const { return Doc().GetSafeCount(A_TRACKER); }
-int32_t LeafPhase::ShotFrameStep(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }
-int32_t LeafPhase::ShotFlags106(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_SURVEY, 0); }
-int32_t LeafPhase::ShotVRFlags(int32_t s) { return IntAt(Doc(), A_SHOT, s, SHOT_360VR, 0); }
-double LeafPhase::ShotAspect(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_ASPECT, 1.0); }
-double LeafPhase::ShotSqueeze(int32_t s) { return DoubleAt(Doc(), A_SHOT, s, SHOT_SQEZ, 1.0); }
-int32_t LeafPhase::ShotWidth(int32_t s) { return ShotOk(s) ? ShotImageWidth(DocShotCacheTable(Doc()), s) : 0; }
-int32_t LeafPhase::ShotHeight(int32_t s) { return ShotOk(s) ? ShotImageHeight(DocShotCacheTable(Doc()), s) : 0; }
-int32_t LeafPhase::ShotFirstNumber(int32_t s) {
+int32_t LeafPhase::ShotFrameStep(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }
+int32_t LeafPhase::ShotSurvey(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_SURVEY, 0); }
+int32_t LeafPhase::ShotVRFlags(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_360VR, 0); }
+double LeafPhase::ShotAspect(int32_t s) const { return DoubleAt(Doc(), A_SHOT, s, SHOT_ASPECT, 1.0); }
+double LeafPhase::ShotSqueeze(int32_t s) const { return DoubleAt(Doc(), A_SHOT, s, SHOT_SQEZ, 1.0); }
+int32_t LeafPhase::ShotWidth(int32_t s) const { return ShotOk(s) ? ShotImageWidth(DocShotCacheTable(Doc()), s) : 0; }
+int32_t LeafPhase::ShotHeight(int32_t s) const { return ShotOk(s) ? ShotImageHeight(DocShotCacheTable(Doc()), s) : 0; }
+int32_t LeafPhase::ShotFirstNumber(int32_t s) const {
   return ShotOk(s) ? ShotFirstFrameNumber(DocShotCacheTable(Doc()), s) : PrefInt(PREF_first1, 0);
 }
-int32_t LeafPhase::ObjParent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_PARENT, -1); }
-int32_t LeafPhase::ObjShot(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_SHOT, -1); }
-std::string LeafPhase::ObjName(int32_t o) {
+int32_t LeafPhase::ObjParent(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_PARENT, -1); }
+int32_t LeafPhase::ObjShot(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_SHOT, -1); }
+std::string LeafPhase::ObjName(int32_t o) const {
   if (!ObjOk(o) || Doc().GetSafeType(A_OBJECT, o, OBJ_NAME) != DT_STR) return std::string();
   Str s;
   Doc().GetString(s, A_OBJECT, o, OBJ_NAME);
   return std::string(s.Text());
 }
-int32_t LeafPhase::ObjIndependent(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
-int32_t LeafPhase::ObjGlitchMode(int32_t o) { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
-ObjGrowth LeafPhase::GetObjGrowth(int32_t o) {
+int32_t LeafPhase::ObjIndependent(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
+int32_t LeafPhase::ObjGlitchMode(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
+ObjGrowth LeafPhase::GetObjGrowth(int32_t o) const {
   ObjGrowth g;
   const SceneDb& d = Doc();
   g.maxPointsPerPass = IntAt(d, A_OBJECT, o, OBJ_MAXIPNT, g.maxPointsPerPass);
@@ -413,7 +413,7 @@ ObjGrowth LeafPhase::GetObjGrowth(int32_t o) {
   for (const auto& [field, attr] : fuzz) g.*field = DoubleAt(d, A_OBJECT, o, attr, g.*field);
   return g;
 }
-std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) {
+std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) const {
   std::vector<int32_t> out;
   const int32_t n = KeyCount(Doc(), A_OBJECT, o, OBJ_TRACKERS);
   for (int32_t i = 0; i < n; ++i) out.push_back(Doc().GetInt(A_OBJECT, o, OBJ_TRACKERS, i));

@@ -25,7 +25,7 @@ class LeafPhase : public PhaseNode {
   RUID Ruid() override { return 0; }
   int32_t Row() override { return -1; }
   bool IsRoot() override { return false; }
-  int32_t NumInputs() override { return 0; }
+  int32_t NumInputs() const override { return 0; }
   std::unique_ptr<PhaseNode> Input(int32_t i) const override;
   bool Solve() override { return true; }
   bool IsSolved() override { return true; }

@@ -166,7 +166,7 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 
 // The lock bits of switches p1..p8.
-int32_t LockMask(PhaseNode& ph) {
+int32_t LockMask(const PhaseNode& ph) {
   int32_t m = 0;
   for (int32_t k = 0; k < 8; ++k)
     if (ph.GetParamInt(k + 1) != 0) m |= 1 << k;
@@ -263,10 +263,10 @@ int32_t ChgPathLockPhase::UpgradeParams() {
 }
 void ChgPathLockPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 9 : 10); }
 
-bool ChgPathLockPhase::InRange(int32_t o, int32_t frame) {
+bool ChgPathLockPhase::InRange(int32_t o, int32_t frame) const {
   return o >= 0 && o == MainOf(*this) && frame >= GetParamInt(9) && frame <= GetParamInt(10);
 }
-int32_t ChgPathLockPhase::GetObjAxisLock(int32_t o, int32_t frame) {
+int32_t ChgPathLockPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   const int32_t w = In().GetObjAxisLock(o, frame);
   if (!InRange(o, frame)) return w;
   const int32_t m = LockMask(*this);
@@ -283,11 +283,11 @@ int32_t ChgPathLockPhase::GetObjAxisLock(int32_t o, int32_t frame) {
       return w;
   }
 }
-int32_t ChgPathLockPhase::ObjAxisLockSummary(int32_t o) {
-  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, o);
+int32_t ChgPathLockPhase::ObjAxisLockSummary(int32_t o) const {
+  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, *this, o);
   return In().ObjAxisLockSummary(o);
 }
-int32_t ChgPathLockPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+int32_t ChgPathLockPhase::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
   if (choice == HEX_SOLVE_ELSE_SEED && HasObjPath(o, false)) return BasePhase::GetObjPathKey(o, frame, out, choice);
   if (choice != HEX_SEED && choice != HEX_SOLVE_ELSE_SEED) return BasePhase::GetObjPathKey(o, frame, out, choice);
   const int32_t mode = GetParamInt(0);
@@ -337,7 +337,7 @@ void PathLockTypePhase::InitNew() {
   SetParamInt(10, ActiveShotInt(*doc, SHOT_END));
 }
 void PathLockTypePhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 9 : 10); }
-double PathLockTypePhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) {
+double PathLockTypePhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) const {
   const double w = In().GetObjSoftWeight(i, o, frame);
   if (o < 0 || o != MainOf(*this) || frame < GetParamInt(9) || frame > GetParamInt(10) || i < 0 || i > 7 ||
       GetParamInt(i + 1) == 0)
@@ -355,7 +355,7 @@ double PathLockTypePhase::GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) 
 }
 
 int32_t PathLockTypePhase::GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n,
-                                                  double* out) {
+                                                  double* out) const {
   if (i < 0 || i > 7) return In().GetObjSoftWeightSeries(i, o, frames, n, out);
   for (int32_t j = 0; j < n; ++j) out[j] = Decibels(GetObjSoftWeight(i, o, frames[j]));
   return std::max(n, 0);
@@ -404,7 +404,7 @@ int32_t FilterPhase::UpgradeParams() {
 void FilterPhase::ParamsChanged() { ClampPhaseFrameParams(*this, 9, 10); }
 void FilterPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 9 : 10); }
 
-int32_t FilterPhase::GetObjFiltCtl(int32_t o) {
+int32_t FilterPhase::GetObjFiltCtl(int32_t o) const {
   (void)o;
   static const int32_t kBit[8] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x80, 0x40};
   int32_t w = 0;
@@ -412,11 +412,11 @@ int32_t FilterPhase::GetObjFiltCtl(int32_t o) {
     if (GetParamInt(p) != 0) w |= kBit[p];
   return w;
 }
-double FilterPhase::GetObjFiltFrq(int32_t o, int32_t frame) {
+double FilterPhase::GetObjFiltFrq(int32_t o, int32_t frame) const {
   if (o >= 0 && o == MainOf(*this) && GetParamInt(12) != 0) return GetParamAt(11, frame);
   return In().GetObjFiltFrq(o, frame);
 }
-double FilterPhase::GetObjFiltStr(int32_t o, int32_t frame) {
+double FilterPhase::GetObjFiltStr(int32_t o, int32_t frame) const {
   if (o >= 0 && o == MainOf(*this) && GetParamInt(14) != 0) return GetParamAt(13, frame);
   return In().GetObjFiltStr(o, frame);
 }
@@ -483,7 +483,7 @@ void HoldAdjPhase::InitNew() {
   SetParamInt(2, ActiveShotInt(*doc, SHOT_END));
 }
 void HoldAdjPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 1 : 2); }
-int32_t HoldAdjPhase::GetObjAxisLock(int32_t o, int32_t frame) {
+int32_t HoldAdjPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   const int32_t w = In().GetObjAxisLock(o, frame);
   if (o < 0 || o != MainOf(*this) || frame < GetParamInt(1) || frame > GetParamInt(2)) return w;
   constexpr int32_t kHold = 0x100;
@@ -500,8 +500,8 @@ int32_t HoldAdjPhase::GetObjAxisLock(int32_t o, int32_t frame) {
       return w;
   }
 }
-int32_t HoldAdjPhase::ObjAxisLockSummary(int32_t o) {
-  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, o);
+int32_t HoldAdjPhase::ObjAxisLockSummary(int32_t o) const {
+  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, *this, o);
   return In().ObjAxisLockSummary(o);
 }
 
@@ -517,11 +517,11 @@ void AlignPhase::InitNew() {
   ActiveMain(*this);
   SetParamInt(0, 0);
 }
-int32_t AlignPhase::WantsPostStep(int32_t step) {
+int32_t AlignPhase::WantsPostStep(int32_t step) const {
   if (step >= 1 && step <= 8) return 0;
   return step < 100 ? 1 : 0;
 }
-int32_t AlignPhase::GetObjSolveMode(int32_t o) {
+int32_t AlignPhase::GetObjSolveMode(int32_t o) const {
   const int32_t m = MainOf(*this);
   int32_t p = -1;
   if (m >= 0 && HasStereoPartner(m)) StereoPartnerObject(p, m);

@@ -20,12 +20,12 @@ class ChgPathLockPhase : public BasePhase {
   void InitNew() override;
   int32_t UpgradeParams() override;
   void OnButton(int32_t button) override;
-  int32_t ObjAxisLockSummary(int32_t o) override;
-  int32_t GetObjAxisLock(int32_t o, int32_t frame) override;
-  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) override;
+  int32_t ObjAxisLockSummary(int32_t o) const override;
+  int32_t GetObjAxisLock(int32_t o, int32_t frame) const override;
+  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const override;
 
  private:
-  bool InRange(int32_t o, int32_t frame);
+  bool InRange(int32_t o, int32_t frame) const;
 };
 
 // p0 mode (0 make hard locks, 1 restore the scene's weights), p1..p8 the
@@ -40,9 +40,9 @@ class PathLockTypePhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   void OnButton(int32_t button) override;
-  double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) override;
+  double GetObjSoftWeight(int32_t i, int32_t o, int32_t frame) const override;
   // The weights above as the solve reads them.
-  int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) override;
+  int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) const override;
 };
 
 // p0..p7 the switches (X, Y, Z, tilt, pan, roll, distance, FOV), p8 use the
@@ -61,9 +61,9 @@ class FilterPhase : public BasePhase {
   void ParamsChanged() override;
   void OnButton(int32_t button) override;
   bool Run() override;
-  int32_t GetObjFiltCtl(int32_t o) override;
-  double GetObjFiltFrq(int32_t o, int32_t frame) override;
-  double GetObjFiltStr(int32_t o, int32_t frame) override;
+  int32_t GetObjFiltCtl(int32_t o) const override;
+  double GetObjFiltFrq(int32_t o, int32_t frame) const override;
+  double GetObjFiltStr(int32_t o, int32_t frame) const override;
 };
 
 // p0 mode (0 clear, 1 add, 2 restore) of the hold bit over frames p1..p2 of
@@ -78,8 +78,8 @@ class HoldAdjPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   void OnButton(int32_t button) override;
-  int32_t ObjAxisLockSummary(int32_t o) override;
-  int32_t GetObjAxisLock(int32_t o, int32_t frame) override;
+  int32_t ObjAxisLockSummary(int32_t o) const override;
+  int32_t GetObjAxisLock(int32_t o, int32_t frame) const override;
 };
 
 // A solve of only the alignment to constraints of the main object (and its
@@ -95,9 +95,9 @@ class AlignPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   bool Run() override;
-  int32_t WantsPostStep(int32_t step) override;
-  int32_t GetConstrain() override { return 1; }
-  int32_t GetObjSolveMode(int32_t o) override;
+  int32_t WantsPostStep(int32_t step) const override;
+  int32_t GetConstrain() const override { return 1; }
+  int32_t GetObjSolveMode(int32_t o) const override;
 
  private:
   int32_t running = 0;

@@ -242,7 +242,7 @@ int32_t SeedFromMeshPhase::IsTrkPegged(int32_t t) const {
   return GetParamInt(2) != 0 && In().IsTrackerSel(t) ? 1 : In().IsTrkPegged(t);
 }
 
-int32_t SeedFromMeshPhase::GetObjSolveMode(int32_t o) {
+int32_t SeedFromMeshPhase::GetObjSolveMode(int32_t o) const {
   if (doc && In().NumSelTrackers() > 0) {
     int32_t t = -1;
     In().SelTracker(t, 0);

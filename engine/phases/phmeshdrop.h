@@ -71,5 +71,5 @@ class SeedFromMeshPhase : public MeshDropPhase {
   bool Run() override;
   int32_t IsTrkSeed(int32_t t) const override;
   int32_t IsTrkPegged(int32_t t) const override;
-  int32_t GetObjSolveMode(int32_t o) override;
+  int32_t GetObjSolveMode(int32_t o) const override;
 };

@@ -173,15 +173,6 @@ bool PhaseRunFails(PhaseNode& ph, const std::string& text) {
   return false;
 }
 
-int32_t PhaseRootOf(PhaseNode& ph, int32_t o) {
-  for (int32_t step = 0, n = ph.ObjCount(); o >= 0 && o < n && step <= n; ++step) {
-    const int32_t p = ph.ObjParent(o);
-    if (p == o) return o;
-    o = p;
-  }
-  return -1;
-}
-
 // ---------------------------------------------------------------- CamTravelPhase
 
 int32_t CamTravelPhase::GetParmTable(const SettingDef** table, int32_t) { return Answer(kTravelTable, table); }

@@ -29,8 +29,6 @@ bool PhaseStoredSetButton(PhaseNode& ph, int32_t button, const PhaseStoreRules& 
 
 // The solver-log line of a failed run; answers false.
 bool PhaseRunFails(PhaseNode& ph, const std::string& text);
-// The camera of o through the phase's parents; -1 for a broken chain.
-int32_t PhaseRootOf(PhaseNode& ph, int32_t o);
 
 // p0..p1 the frames, p2 the travel, p3 scales the object's camera instead.
 class CamTravelPhase : public BasePhase {

@@ -158,7 +158,7 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 // A term mode as stored: 0 unchanged, 1 set, 2 refine, 3 seeded, 4 lock;
 // anything else reads as unchanged.
-int32_t TermMode(PhaseNode& ph, int32_t p) {
+int32_t TermMode(const PhaseNode& ph, int32_t p) {
   const int32_t m = ph.GetParamInt(p);
   return m >= 0 && m <= 4 ? m : 0;
 }
@@ -194,22 +194,22 @@ bool CleanStart::Keeps(int32_t o) const {
   const int32_t m = In().GetObjSolveMode(o);
   return m == SOLVE_DISABLED || m == SOLVE_MOCAP || m == SOLVE_GEOHTRACK;
 }
-bool CleanStart::LensKeeps(int32_t o) {
+bool CleanStart::LensKeeps(int32_t o) const {
   if (!Keeps(o)) return false;
   const int32_t c = doc ? PhaseRootCamera(*doc, o) : -1;
   return c < 0 || c == o || Keeps(c);
 }
 bool CleanStart::TrkKeeps(int32_t t) const { return !doc || Keeps(phkit::TrkObject(*doc, t)); }
 
-int32_t CleanStart::GetObjSolveMode(int32_t o) {
+int32_t CleanStart::GetObjSolveMode(int32_t o) const {
   const int32_t m = In().GetObjSolveMode(o);
   return m == SOLVE_REFINE ? SOLVE_AUTO : m == SOLVE_REFINE_TRIPOD ? SOLVE_TRIPOD : m;
 }
-double CleanStart::GetObjScnErr(int32_t o) { return Keeps(o) ? In().GetObjScnErr(o) : 0.0; }
-bool CleanStart::HasObjPath(int32_t o, bool withSeed) {
+double CleanStart::GetObjScnErr(int32_t o) const { return Keeps(o) ? In().GetObjScnErr(o) : 0.0; }
+bool CleanStart::HasObjPath(int32_t o, bool withSeed) const {
   return withSeed || Keeps(o) ? In().HasObjPath(o, withSeed) : false;
 }
-int32_t CleanStart::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) {
+int32_t CleanStart::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const {
   if (choice == HEX_SEED || Keeps(o)) return In().GetObjPathKey(o, frame, out, choice);
   if (choice == HEX_SOLVE_ELSE_SEED) return In().GetObjPathKey(o, frame, out, HEX_SEED);
   out = HexKey();
@@ -218,21 +218,21 @@ int32_t CleanStart::GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t
   out.keytypes = DefaultPathKeyTypes();
   return 0;
 }
-bool CleanStart::HasObjFov(int32_t o) { return LensKeeps(o) ? In().HasObjFov(o) : false; }
-int32_t CleanStart::GetObjFovHist(int32_t o, int32_t frame, double& out) {
+bool CleanStart::HasObjFov(int32_t o) const { return LensKeeps(o) ? In().HasObjFov(o) : false; }
+int32_t CleanStart::GetObjFovHist(int32_t o, int32_t frame, double& out) const {
   if (LensKeeps(o)) return In().GetObjFovHist(o, frame, out);
   out = 0.0;
   return 0;
 }
-double CleanStart::GetObjDistort(int32_t o) { return LensKeeps(o) ? In().GetObjDistort(o) : 0.0; }
-double CleanStart::GetObjCubic(int32_t o) { return LensKeeps(o) ? In().GetObjCubic(o) : 0.0; }
-double CleanStart::GetObjQuartic(int32_t o) { return LensKeeps(o) ? In().GetObjQuartic(o) : 0.0; }
-Point CleanStart::GetObjLensCenter(int32_t o) { return LensKeeps(o) ? In().GetObjLensCenter(o) : Point(0.0, 0.0); }
-double CleanStart::GetObjSquash(int32_t o) { return LensKeeps(o) ? In().GetObjSquash(o) : 1.0; }
-double CleanStart::GetObjLensFov(int32_t o) { return LensKeeps(o) ? In().GetObjLensFov(o) : M_PI / 3.0; }
-double CleanStart::GetObjLensScale(int32_t o) { return LensKeeps(o) ? In().GetObjLensScale(o) : 1.0; }
-double CleanStart::GetObjLensAux(int32_t o) { return LensKeeps(o) ? In().GetObjLensAux(o) : 0.0; }
-double CleanStart::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) {
+double CleanStart::GetObjDistort(int32_t o) const { return LensKeeps(o) ? In().GetObjDistort(o) : 0.0; }
+double CleanStart::GetObjCubic(int32_t o) const { return LensKeeps(o) ? In().GetObjCubic(o) : 0.0; }
+double CleanStart::GetObjQuartic(int32_t o) const { return LensKeeps(o) ? In().GetObjQuartic(o) : 0.0; }
+Point CleanStart::GetObjLensCenter(int32_t o) const { return LensKeeps(o) ? In().GetObjLensCenter(o) : Point(0.0, 0.0); }
+double CleanStart::GetObjSquash(int32_t o) const { return LensKeeps(o) ? In().GetObjSquash(o) : 1.0; }
+double CleanStart::GetObjLensFov(int32_t o) const { return LensKeeps(o) ? In().GetObjLensFov(o) : M_PI / 3.0; }
+double CleanStart::GetObjLensScale(int32_t o) const { return LensKeeps(o) ? In().GetObjLensScale(o) : 1.0; }
+double CleanStart::GetObjLensAux(int32_t o) const { return LensKeeps(o) ? In().GetObjLensAux(o) : 0.0; }
+double CleanStart::GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const {
   if (LensKeeps(o)) return In().GetObjAdvParm(i, o, frame);
   const int32_t type = GetObjAdvLensType(o);
   return type == 1 ? 0.0 : LensParmDefault(type, i);
@@ -267,7 +267,7 @@ void SolverModePhase::InitNew() {
   SetParamInt(0, Int(*doc, A_OBJECT, a, OBJ_SOLVEMD, SOLVE_AUTO));
   SetParamInt(1, 0);
 }
-int32_t SolverModePhase::GetObjSolveMode(int32_t o) {
+int32_t SolverModePhase::GetObjSolveMode(int32_t o) const {
   const int32_t isolate = GetParamInt(1);
   if (isolate == 2) return doc ? Int(*doc, A_OBJECT, o, OBJ_SOLVEMD, SOLVE_AUTO) : In().GetObjSolveMode(o);
   int32_t v = GetParamInt(0);
@@ -298,7 +298,7 @@ void FrameRangePhase::InitNew() {
 void FrameRangePhase::ParamsChanged() { ClampPhaseFrameParams(*this, 0, 1); }
 void FrameRangePhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 0 : 1); }
 
-bool FrameRangePhase::Range(int32_t s, int32_t& first, int32_t& last) {
+bool FrameRangePhase::Range(int32_t s, int32_t& first, int32_t& last) const {
   if (!doc || s < 0) return false;
   int32_t m = -1, p = -1;
   GetMainObj(m);
@@ -318,11 +318,11 @@ bool FrameRangePhase::Range(int32_t s, int32_t& first, int32_t& last) {
   last = std::clamp(GetParamInt(1), 0, n - 1);
   return first <= last && GetParamInt(0) <= GetParamInt(1);
 }
-int32_t FrameRangePhase::GetShotStart(int32_t s) {
+int32_t FrameRangePhase::GetShotStart(int32_t s) const {
   int32_t a = 0, b = 0;
   return Range(s, a, b) ? a : In().GetShotStart(s);
 }
-int32_t FrameRangePhase::GetShotEnd(int32_t s) {
+int32_t FrameRangePhase::GetShotEnd(int32_t s) const {
   int32_t a = 0, b = 0;
   return Range(s, a, b) ? b : In().GetShotEnd(s);
 }
@@ -337,7 +337,7 @@ void LensModePhase::InitNew() {
   SetMainObj(c);
   SetParamInt(0, Int(*doc, A_OBJECT, c, OBJ_LENSMODE, 0));
 }
-bool LensModePhase::Mine(int32_t o) {
+bool LensModePhase::Mine(int32_t o) const {
   const int32_t mode = GetParamInt(0);
   if (o < 0 || mode < -3 || mode > 3) return false;
   int32_t m = -1, p = -1;
@@ -347,13 +347,13 @@ bool LensModePhase::Mine(int32_t o) {
   if (HasStereoPartner(m)) StereoPartnerObject(p, m);
   return o == p;
 }
-int32_t LensModePhase::GetObjLensMode(int32_t o) {
+int32_t LensModePhase::GetObjLensMode(int32_t o) const {
   if (!Mine(o)) return In().GetObjLensMode(o);
   const int32_t mode = GetParamInt(0);
   if (mode == -3) return Int(*doc, A_OBJECT, o, OBJ_LENSMODE, 0);
   return mode < 0 ? 0 : mode;
 }
-int32_t LensModePhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) {
+int32_t LensModePhase::GetObjFovSeed(int32_t o, int32_t frame, double& out) const {
   if (Mine(o)) {
     const int32_t mode = GetParamInt(0);
     if (mode == -1) return In().GetObjFovHist(o, frame, out);
@@ -402,7 +402,7 @@ int32_t SetDistortPhase::UpgradeParams() {
   ValuesFromActive(false);
   return 1;
 }
-int32_t SetDistortPhase::GetObjCalcLD(int32_t o) {
+int32_t SetDistortPhase::GetObjCalcLD(int32_t o) const {
   int32_t flags = In().GetObjCalcLD(o);
   int32_t m = -1;
   if (o < 0 || GetMainObj(m) != o) return flags;
@@ -412,7 +412,7 @@ int32_t SetDistortPhase::GetObjCalcLD(int32_t o) {
   return ApplyTerm(flags, TermMode(*this, 6), 0x8);
 }
 #define ZV_TERM_VALUE(Cls, Name, mode, value)                                  \
-  double Cls::Get##Name(int32_t o) {                                           \
+  double Cls::Get##Name(int32_t o) const {                                     \
     int32_t m = -1;                                                            \
     if (o >= 0 && GetMainObj(m) == o && TakesValue(TermMode(*this, mode)))    \
       return GetParamDouble(value);                                            \
@@ -425,7 +425,7 @@ ZV_TERM_VALUE(SetAnamorphPhase, ObjSquash, 0, 1)
 ZV_TERM_VALUE(SetAnamorphPhase, ObjLensScale, 2, 3)
 ZV_TERM_VALUE(SetAnamorphPhase, ObjLensFov, 4, 5)
 #undef ZV_TERM_VALUE
-Point SetDistortPhase::GetObjLensCenter(int32_t o) {
+Point SetDistortPhase::GetObjLensCenter(int32_t o) const {
   int32_t m = -1;
   if (o >= 0 && GetMainObj(m) == o && TakesValue(TermMode(*this, 6))) return Point(GetParamDouble(7), GetParamDouble(8));
   return In().GetObjLensCenter(o);
@@ -441,15 +441,15 @@ void RollShutPhase::InitNew() {
   SetParamInt(0, 1);
   SetParamDouble(1, Dbl(*doc, A_SHOT, doc->activeShot, SHOT_ROLLFRAC, 0.0));
 }
-bool RollShutPhase::Mine(int32_t s) {
+bool RollShutPhase::Mine(int32_t s) const {
   int32_t m = -1;
   return doc && s >= 0 && GetMainObj(m) >= 0 && Int(*doc, A_OBJECT, m, OBJ_SHOT, -1) == s;
 }
-int32_t RollShutPhase::GetRollShutter(int32_t s) {
+int32_t RollShutPhase::GetRollShutter(int32_t s) const {
   if (!Mine(s)) return In().GetRollShutter(s);
   return GetParamInt(0) != 0 ? 1 : 0;
 }
-double RollShutPhase::GetRollShutterValue(int32_t s) {
+double RollShutPhase::GetRollShutterValue(int32_t s) const {
   if (Mine(s)) {
     const int32_t mode = GetParamInt(0);
     if (mode == 1) return GetParamDouble(1);
@@ -478,7 +478,7 @@ void SetAnamorphPhase::InitNew() {
   SetParamDouble(5, Dbl(*doc, A_OBJECT, a, OBJ_SQUASHFOV, 0.0));
   SetParamInt(6, (calc & 0x100) ? 1 : 0);
 }
-int32_t SetAnamorphPhase::GetObjCalcLD(int32_t o) {
+int32_t SetAnamorphPhase::GetObjCalcLD(int32_t o) const {
   int32_t flags = In().GetObjCalcLD(o);
   int32_t m = -1;
   if (o < 0 || GetMainObj(m) != o) return flags;

@@ -20,21 +20,21 @@ class CleanStart : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   int32_t UpgradeParams() override;
-  int32_t GetObjSolveMode(int32_t o) override;
-  double GetObjScnErr(int32_t o) override;
-  bool HasObjPath(int32_t o, bool withSeed) override;
-  bool HasObjFov(int32_t o) override;
-  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) override;
-  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) override;
-  double GetObjDistort(int32_t o) override;
-  double GetObjCubic(int32_t o) override;
-  double GetObjQuartic(int32_t o) override;
-  Point GetObjLensCenter(int32_t o) override;
-  double GetObjSquash(int32_t o) override;
-  double GetObjLensFov(int32_t o) override;
-  double GetObjLensScale(int32_t o) override;
-  double GetObjLensAux(int32_t o) override;
-  double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) override;
+  int32_t GetObjSolveMode(int32_t o) const override;
+  double GetObjScnErr(int32_t o) const override;
+  bool HasObjPath(int32_t o, bool withSeed) const override;
+  bool HasObjFov(int32_t o) const override;
+  int32_t GetObjPathKey(int32_t o, int32_t frame, HexKey& out, int32_t choice) const override;
+  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) const override;
+  double GetObjDistort(int32_t o) const override;
+  double GetObjCubic(int32_t o) const override;
+  double GetObjQuartic(int32_t o) const override;
+  Point GetObjLensCenter(int32_t o) const override;
+  double GetObjSquash(int32_t o) const override;
+  double GetObjLensFov(int32_t o) const override;
+  double GetObjLensScale(int32_t o) const override;
+  double GetObjLensAux(int32_t o) const override;
+  double GetObjAdvParm(int32_t i, int32_t o, int32_t frame) const override;
   int32_t GetTrkAxLock(int32_t t) const override;
   Vector GetTrkSolved(Vector& out, int32_t t) const override;
   int32_t GetTrkIndPathKey(int32_t t, int32_t frame, Vector& out) const override;
@@ -45,7 +45,7 @@ class CleanStart : public BasePhase {
 
  private:
   bool Keeps(int32_t o) const;
-  bool LensKeeps(int32_t o);
+  bool LensKeeps(int32_t o) const;
   bool TrkKeeps(int32_t t) const;
 };
 
@@ -60,7 +60,7 @@ class SolverModePhase : public BasePhase {
   void Describe(std::string& out) override { out = "Sets an object's solver mode"; }
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t GetObjSolveMode(int32_t o) override;
+  int32_t GetObjSolveMode(int32_t o) const override;
 };
 
 // p0..p1 the frames solved of the main camera's shot (and its stereo partner's).
@@ -75,12 +75,12 @@ class FrameRangePhase : public BasePhase {
   void InitNew() override;
   void ParamsChanged() override;
   void OnButton(int32_t button) override;
-  int32_t GetShotStart(int32_t s) override;
-  int32_t GetShotEnd(int32_t s) override;
+  int32_t GetShotStart(int32_t s) const override;
+  int32_t GetShotEnd(int32_t s) const override;
 
  private:
   // The range for shot s, false when the input's applies.
-  bool Range(int32_t s, int32_t& first, int32_t& last);
+  bool Range(int32_t s, int32_t& first, int32_t& last) const;
 };
 
 // p0: 0..3 a lens mode; -1 known at the incoming solved FOV, -2 known at the
@@ -94,11 +94,11 @@ class LensModePhase : public BasePhase {
   void Describe(std::string& out) override { out = "Sets a camera's lens mode"; }
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t GetObjLensMode(int32_t o) override;
-  int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) override;
+  int32_t GetObjLensMode(int32_t o) const override;
+  int32_t GetObjFovSeed(int32_t o, int32_t frame, double& out) const override;
 
  private:
-  bool Mine(int32_t o);
+  bool Mine(int32_t o) const;
 };
 
 // Term modes: 0 unchanged, 1 set, 2 refine, 3 seeded, 4 lock.
@@ -112,11 +112,11 @@ class SetDistortPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   int32_t UpgradeParams() override;
-  int32_t GetObjCalcLD(int32_t o) override;
-  double GetObjDistort(int32_t o) override;
-  double GetObjCubic(int32_t o) override;
-  double GetObjQuartic(int32_t o) override;
-  Point GetObjLensCenter(int32_t o) override;
+  int32_t GetObjCalcLD(int32_t o) const override;
+  double GetObjDistort(int32_t o) const override;
+  double GetObjCubic(int32_t o) const override;
+  double GetObjQuartic(int32_t o) const override;
+  Point GetObjLensCenter(int32_t o) const override;
 
  private:
   // Parameters p2..p8 from the active object.
@@ -133,11 +133,11 @@ class RollShutPhase : public BasePhase {
   void Describe(std::string& out) override { out = "Sets a shot's rolling shutter controls"; }
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t GetRollShutter(int32_t s) override;
-  double GetRollShutterValue(int32_t s) override;
+  int32_t GetRollShutter(int32_t s) const override;
+  double GetRollShutterValue(int32_t s) const override;
 
  private:
-  bool Mine(int32_t s);
+  bool Mine(int32_t s) const;
 };
 
 // Term modes as for the distortion phase; p6 1 turns zoom distortion on, 2 off.
@@ -150,8 +150,8 @@ class SetAnamorphPhase : public BasePhase {
   void Describe(std::string& out) override;
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t GetObjCalcLD(int32_t o) override;
-  double GetObjSquash(int32_t o) override;
-  double GetObjLensFov(int32_t o) override;
-  double GetObjLensScale(int32_t o) override;
+  int32_t GetObjCalcLD(int32_t o) const override;
+  double GetObjSquash(int32_t o) const override;
+  double GetObjLensFov(int32_t o) const override;
+  double GetObjLensScale(int32_t o) const override;
 };

@@ -227,7 +227,7 @@ void FlattenFOVPhase::InitNew() {
 }
 void FlattenFOVPhase::ParamsChanged() { ClampPhaseFrameParams(*this, 0, 1); }
 void FlattenFOVPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 0 : 1); }
-int32_t FlattenFOVPhase::GetObjLensMode(int32_t o) {
+int32_t FlattenFOVPhase::GetObjLensMode(int32_t o) const {
   const int32_t m = MainOf(*this);
   int32_t p = -1;
   if (m >= 0 && HasStereoPartner(m)) StereoPartnerObject(p, m);
@@ -283,7 +283,7 @@ void FlattenPathPhase::InitNew() {
 }
 void FlattenPathPhase::ParamsChanged() { ClampPhaseFrameParams(*this, 0, 1); }
 void FlattenPathPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 0 : 1); }
-int32_t FlattenPathPhase::GetObjAxisLock(int32_t o, int32_t frame) {
+int32_t FlattenPathPhase::GetObjAxisLock(int32_t o, int32_t frame) const {
   const int32_t w = In().GetObjAxisLock(o, frame);
   if (o < 0 || o != MainOf(*this)) return w;
   switch (GetParamInt(8)) {
@@ -295,8 +295,8 @@ int32_t FlattenPathPhase::GetObjAxisLock(int32_t o, int32_t frame) {
       return w;
   }
 }
-int32_t FlattenPathPhase::ObjAxisLockSummary(int32_t o) {
-  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, o);
+int32_t FlattenPathPhase::ObjAxisLockSummary(int32_t o) const {
+  if (o >= 0 && o == MainOf(*this)) return PhaseObjAxisLockSummary(*this, *this, o);
   return In().ObjAxisLockSummary(o);
 }
 bool FlattenPathPhase::Run() {

@@ -44,7 +44,7 @@ class FlattenFOVPhase : public BasePhase {
   void ParamsChanged() override;
   void OnButton(int32_t button) override;
   bool Run() override;
-  int32_t GetObjLensMode(int32_t o) override;
+  int32_t GetObjLensMode(int32_t o) const override;
 };
 
 // p0..p1 the frames, p2 and p3 the blends, p4 automatic, p5..p7 the target,
@@ -61,8 +61,8 @@ class FlattenPathPhase : public BasePhase {
   void ParamsChanged() override;
   void OnButton(int32_t button) override;
   bool Run() override;
-  int32_t ObjAxisLockSummary(int32_t o) override;
-  int32_t GetObjAxisLock(int32_t o, int32_t frame) override;
+  int32_t ObjAxisLockSummary(int32_t o) const override;
+  int32_t GetObjAxisLock(int32_t o, int32_t frame) const override;
 };
 
 // p0..p1 the frames, p2 and p3 the blends.

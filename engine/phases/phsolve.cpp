@@ -64,7 +64,7 @@ void SolverPhase::InitNew() {
 
 bool SolverPhase::Run() { return RunPhaseSolve(*this); }
 
-int32_t SolverPhase::WantsPostStep(int32_t step) {
+int32_t SolverPhase::WantsPostStep(int32_t step) const {
   switch (step) {
     case POSTSTEP_ZWT:
       return GetParamInt(P_ZWT);
@@ -89,12 +89,12 @@ int32_t SolverPhase::WantsPostStep(int32_t step) {
   }
 }
 
-int32_t SolverPhase::GetObjEffort(int32_t o) {
+int32_t SolverPhase::GetObjEffort(int32_t o) const {
   const int32_t sure = GetParamInt(P_SURE);
   return sure != 0 ? sure : BasePhase::GetObjEffort(o);
 }
 
-bool SolverPhase::KnownLens(int32_t o) {
+bool SolverPhase::KnownLens(int32_t o) const {
   if (!doc) return false;
   const int32_t n = doc->GetSafeCount(A_OBJECT);
   auto parent = [&](int32_t r) {
@@ -111,12 +111,12 @@ bool SolverPhase::KnownLens(int32_t o) {
   return doc->GetSafeType(A_OBJECT, c, OBJ_LENSMODE) == DT_INT && doc->GetInt(A_OBJECT, c, OBJ_LENSMODE) == 0;
 }
 
-int32_t SolverPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) {
+int32_t SolverPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) const {
   if (KnownLens(o)) return GetObjFovSeed(o, frame, out);
   return BasePhase::GetObjFovHist(o, frame, out);
 }
 
-int32_t SolverPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) {
+int32_t SolverPhase::GetObjFovHistKeyType(int32_t o, int32_t frame) const {
   if (KnownLens(o)) return GetObjFovSeedKeyType(o, frame);
   return BasePhase::GetObjFovHistKeyType(o, frame);
 }

@@ -36,13 +36,13 @@ class SolverPhase : public BasePhase {
   void InitNew() override;
   // One solve over this phase.
   bool Run() override;
-  int32_t WantsPostStep(int32_t step) override;
-  int32_t GetConstrain() override { return GetParamInt(P_WANTCNS); }
-  int32_t GetObjEffort(int32_t o) override;
+  int32_t WantsPostStep(int32_t step) const override;
+  int32_t GetConstrain() const override { return GetParamInt(P_WANTCNS); }
+  int32_t GetObjEffort(int32_t o) const override;
   // A camera of known lens (in the regular scene) reports its seed field of view.
-  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) override;
-  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) override;
+  int32_t GetObjFovHist(int32_t o, int32_t frame, double& out) const override;
+  int32_t GetObjFovHistKeyType(int32_t o, int32_t frame) const override;
 
  private:
-  bool KnownLens(int32_t o);
+  bool KnownLens(int32_t o) const;
 };

@@ -143,7 +143,7 @@ int32_t ActiveShotEnd(PhaseNode& ph) { return ph.GetShotEnd(ph.doc->activeShot);
 
 // Whether the phase answers a query about shot s: its camera is set, has a
 // stereo partner, and s is the shot of one of the two.
-bool Gate(PhaseNode& ph, int32_t s) {
+bool Gate(const PhaseNode& ph, int32_t s) {
   const int32_t m = MainOf(ph);
   if (m < 0 || !ph.HasStereoPartner(m)) return false;
   int32_t q = -1;
@@ -165,7 +165,7 @@ void StereoModePhase::InitNew() {
   RootCameraMain(*this);
   for (int32_t p = 0; p < 6; ++p) SetParamInt(p, -1);
 }
-int32_t StereoModePhase::GetStereoMode(int32_t ch, int32_t s) {
+int32_t StereoModePhase::GetStereoMode(int32_t ch, int32_t s) const {
   if (ch < 0 || ch > 5 || !Gate(*this, s)) return In().GetStereoMode(ch, s);
   const int32_t v = GetParamInt(ch);
   if (v == -1) return In().GetStereoMode(ch, s);
@@ -207,7 +207,7 @@ void StereoLockPhase::InitNew() {
 }
 void StereoLockPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 9 : 10); }
 
-int32_t StereoLockPhase::GetStereoAxisLock(int32_t s, int32_t f) {
+int32_t StereoLockPhase::GetStereoAxisLock(int32_t s, int32_t f) const {
   const int32_t base = In().GetStereoAxisLock(s, f);
   if (!Gate(*this, s) || f < GetParamInt(9) || f > GetParamInt(10)) return base;
   int32_t mask = 0;
@@ -229,7 +229,7 @@ int32_t StereoLockPhase::GetStereoAxisLock(int32_t s, int32_t f) {
   return g | (base & ~mask);
 }
 
-int32_t StereoLockPhase::GetStereoMode(int32_t ch, int32_t s) {
+int32_t StereoLockPhase::GetStereoMode(int32_t ch, int32_t s) const {
   if (GetParamInt(11) == 0 || !Gate(*this, s)) return In().GetStereoMode(ch, s);
   auto on = [&](int32_t p) { return GetParamInt(p) != 0; };
   bool vary = false;
@@ -305,7 +305,7 @@ int32_t StereoValuePhase::UpgradeParams() {
   InitParamCurve(12, 1.0);
   return 1;
 }
-double StereoValuePhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) {
+double StereoValuePhase::StereoValueAt(int32_t ch, int32_t s, int32_t frame) const {
   const double base = In().StereoValueAt(ch, s, frame);
   const int32_t m = MainOf(*this);
   if (m < 0) return base;

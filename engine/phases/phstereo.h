@@ -16,7 +16,7 @@ class StereoModePhase : public BasePhase {
   void Describe(std::string& out) override;
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
-  int32_t GetStereoMode(int32_t ch, int32_t s) override;
+  int32_t GetStereoMode(int32_t ch, int32_t s) const override;
 };
 
 // p0 mode (0 add, 1 remove, 2 restore), p1..p8 the lock switches, p9..p10
@@ -31,8 +31,8 @@ class StereoLockPhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   void OnButton(int32_t button) override;
-  int32_t GetStereoMode(int32_t ch, int32_t s) override;
-  int32_t GetStereoAxisLock(int32_t s, int32_t f) override;
+  int32_t GetStereoMode(int32_t ch, int32_t s) const override;
+  int32_t GetStereoAxisLock(int32_t s, int32_t f) const override;
 };
 
 // p0 direction (1 left to right, -1 right to left, 0 about the middle),
@@ -62,5 +62,5 @@ class StereoValuePhase : public BasePhase {
   int32_t GetParmTable(const SettingDef** table, int32_t axisMode) override;
   void InitNew() override;
   int32_t UpgradeParams() override;
-  double StereoValueAt(int32_t ch, int32_t s, int32_t frame) override;
+  double StereoValueAt(int32_t ch, int32_t s, int32_t frame) const override;
 };

@@ -182,13 +182,13 @@ int32_t SolverOptPhase::UpgradeParams() {
 void SolverOptPhase::ParamsChanged() { ClampPhaseFrameParams(*this, 3, 4); }
 void SolverOptPhase::OnButton(int32_t button) { SetPhaseFrameFromCurrent(*this, button == 0 ? 3 : 4); }
 
-bool SolverOptPhase::Mine(int32_t o) {
+bool SolverOptPhase::Mine(int32_t o) const {
   int32_t m = -1;
   return o >= 0 && GetMainObj(m) == o;
 }
 
 // A seed frame read from the row, kept inside the main object's shot.
-int32_t SolverOptPhase::Frame(int32_t p) {
+int32_t SolverOptPhase::Frame(int32_t p) const {
   int32_t m = -1;
   GetMainObj(m);
   const int32_t n = doc ? PhaseShotFrames(*doc, m) : 0;
@@ -196,23 +196,23 @@ int32_t SolverOptPhase::Frame(int32_t p) {
   return n > 0 ? std::clamp(f, 0, n - 1) : std::max(f, 0);
 }
 
-int32_t SolverOptPhase::GetObjAutoMode(int32_t o) {
+int32_t SolverOptPhase::GetObjAutoMode(int32_t o) const {
   const int32_t v = GetParamInt(0);
   return Mine(o) && v >= 0 && v <= 6 ? v : In().GetObjAutoMode(o);
 }
-int32_t SolverOptPhase::GetObjEffort(int32_t o) {
+int32_t SolverOptPhase::GetObjEffort(int32_t o) const {
   const int32_t v = GetParamInt(10);
   return Mine(o) && (v == 0 || v == 1) ? v : In().GetObjEffort(o);
 }
-int32_t SolverOptPhase::GetObjAutoBegin(int32_t o) {
+int32_t SolverOptPhase::GetObjAutoBegin(int32_t o) const {
   const int32_t v = GetParamInt(1);
   return Mine(o) && v >= 1 && v <= 3 ? (v == 1 ? 1 : 0) : In().GetObjAutoBegin(o);
 }
-int32_t SolverOptPhase::GetObjAutoEnd(int32_t o) {
+int32_t SolverOptPhase::GetObjAutoEnd(int32_t o) const {
   const int32_t v = GetParamInt(2);
   return Mine(o) && v >= 1 && v <= 4 ? (v == 1 ? 1 : 0) : In().GetObjAutoEnd(o);
 }
-int32_t SolverOptPhase::GetObjStartFrame(int32_t o) {
+int32_t SolverOptPhase::GetObjStartFrame(int32_t o) const {
   if (Mine(o)) {
     const int32_t v = GetParamInt(1);
     if (v == 2) return Frame(3);
@@ -220,7 +220,7 @@ int32_t SolverOptPhase::GetObjStartFrame(int32_t o) {
   }
   return In().GetObjStartFrame(o);
 }
-int32_t SolverOptPhase::GetObjEndFrame(int32_t o) {
+int32_t SolverOptPhase::GetObjEndFrame(int32_t o) const {
   if (Mine(o)) {
     const int32_t v = GetParamInt(2);
     if (v == 2) return Frame(4);
@@ -228,7 +228,7 @@ int32_t SolverOptPhase::GetObjEndFrame(int32_t o) {
   }
   return In().GetObjEndFrame(o);
 }
-double SolverOptPhase::GetObjWeight(int32_t o) {
+double SolverOptPhase::GetObjWeight(int32_t o) const {
   if (Mine(o)) {
     const int32_t v = GetParamInt(5);
     if (v == 0) return GetParamDouble(6);
@@ -236,7 +236,7 @@ double SolverOptPhase::GetObjWeight(int32_t o) {
   }
   return In().GetObjWeight(o);
 }
-int32_t SolverOptPhase::GetObjTransit(int32_t o) {
+int32_t SolverOptPhase::GetObjTransit(int32_t o) const {
   if (Mine(o)) {
     const int32_t v = GetParamInt(7);
     if (v == 0) return GetParamInt(8);
@@ -244,7 +244,7 @@ int32_t SolverOptPhase::GetObjTransit(int32_t o) {
   }
   return In().GetObjTransit(o);
 }
-int32_t SolverOptPhase::GetObjNoFarConvert(int32_t o) {
+int32_t SolverOptPhase::GetObjNoFarConvert(int32_t o) const {
   if (Mine(o)) {
     const int32_t v = GetParamInt(9);
     if (v == -2) return Int(*doc, A_OBJECT, o, OBJ_NO_FAR_CONVERT, 0);

@@ -21,19 +21,19 @@ class SolverOptPhase : public BasePhase {
   int32_t UpgradeParams() override;
   void ParamsChanged() override;
   void OnButton(int32_t button) override;
-  int32_t GetObjAutoMode(int32_t o) override;
-  int32_t GetObjEffort(int32_t o) override;
-  int32_t GetObjAutoBegin(int32_t o) override;
-  int32_t GetObjAutoEnd(int32_t o) override;
-  int32_t GetObjStartFrame(int32_t o) override;
-  int32_t GetObjEndFrame(int32_t o) override;
-  double GetObjWeight(int32_t o) override;
-  int32_t GetObjTransit(int32_t o) override;
-  int32_t GetObjNoFarConvert(int32_t o) override;
+  int32_t GetObjAutoMode(int32_t o) const override;
+  int32_t GetObjEffort(int32_t o) const override;
+  int32_t GetObjAutoBegin(int32_t o) const override;
+  int32_t GetObjAutoEnd(int32_t o) const override;
+  int32_t GetObjStartFrame(int32_t o) const override;
+  int32_t GetObjEndFrame(int32_t o) const override;
+  double GetObjWeight(int32_t o) const override;
+  int32_t GetObjTransit(int32_t o) const override;
+  int32_t GetObjNoFarConvert(int32_t o) const override;
 
  private:
-  bool Mine(int32_t o);
-  int32_t Frame(int32_t p);
+  bool Mine(int32_t o) const;
+  int32_t Frame(int32_t p) const;
 };
 
 // The tracker kinds' shared "Is Seed?" (p0): -1 the input's, 0 or 1, 2 the scene's.

@@ -223,7 +223,7 @@ int32_t SolveRun::AddFrames(int32_t oi, int32_t pass, bool focalSettled) {
   CrankLens& L = *o.cam;
   o.addedFrames.clear();
   o.addedFrames.reserve(1000);
-  if (L.shotFlags106) return AddSurveyFrames(oi, pass, focalSettled);
+  if (L.shotSurvey) return AddSurveyFrames(oi, pass, focalSettled);
   const bool tripodRow = o.isTripod || !o.holdFrame.empty();
   const int32_t need = (tripodRow ? kTripodFrameNeed : kFrameNeed)[pass];
   if (static_cast<int32_t>(o.trks.size()) < need) return 0;

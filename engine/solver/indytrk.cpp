@@ -14,7 +14,7 @@ namespace {
 constexpr double kBoundFrames = 2.25;
 
 // The camera an object hangs under: the end of its parent chain.
-int32_t CameraOf(ObjectScene& s, int32_t o) {
+int32_t CameraOf(const ObjectScene& s, int32_t o) {
   for (int32_t guard = 0; guard < 64 && o >= 0; ++guard) {
     const int32_t p = s.ObjParent(o);
     if (p == o || p < 0) return o;
@@ -108,7 +108,7 @@ bool IndyTracker::ObservationAt(double t, const IndyCamera& ref, Point& out) con
 IndyContext::IndyContext(const IndyScene& groups, SyncReader sync, Logger logger)
     : scene(groups), log(std::move(logger)) {
   const IndyScene& s = scene;
-  ShotScene& shots = scene.shots;
+  const ShotScene& shots = scene.shots;
   if (!sync) sync = [&shots](int32_t shot) { return shot < 0 ? INDY_SYNC_LOCKED : shots.GetShotSync(shot); };
   const int32_t nobj = s.objects.ObjCount();
   for (int32_t o = 0; o < nobj; ++o) {

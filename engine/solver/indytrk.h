@@ -72,14 +72,14 @@ struct IndyPoint {
 
 // The groups the individual-tracker solve reads and writes.
 struct IndyScene {
-  IndyScene(ShotScene& sh, ObjectScene& ob, PathScene& pa, LensScene& le, const TrackerScene& tr, TrackerStore& ts)
+  IndyScene(ShotScene& sh, const ObjectScene& ob, PathScene& pa, const LensScene& le, const TrackerScene& tr, TrackerStore& ts)
       : shots(sh), objects(ob), paths(pa), lenses(le), trackers(tr), trackerStore(ts) {}
   IndyScene(SolveScene& s)  // NOLINT(google-explicit-constructor): any scene has them
       : shots(s), objects(s), paths(s), lenses(s), trackers(s), trackerStore(s) {}
   ShotScene& shots;
-  ObjectScene& objects;
+  const ObjectScene& objects;
   PathScene& paths;
-  LensScene& lenses;
+  const LensScene& lenses;
   const TrackerScene& trackers;
   TrackerStore& trackerStore;
 };

@@ -80,7 +80,7 @@ int32_t SolveRun::ConstraintFreedom(int32_t objRow, int32_t f1, int32_t f2, int3
   return r;
 }
 
-TrackerCounts TrackerCountThresholds(ObjectScene& objects, LensScene& lenses, int32_t o) {
+TrackerCounts TrackerCountThresholds(const ObjectScene& objects, const LensScene& lenses, int32_t o) {
   TrackerCounts t;
   const int32_t mode = objects.GetObjSolveMode(o);
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD) return {3, 2, 3, 2};

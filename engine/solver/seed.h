@@ -16,4 +16,4 @@ struct TrackerCounts {
   int32_t holdGood = 3, holdMinimum = 2;  // hold-region frames and tripod objects
 };
 // Thresholds of object row o from its solve mode and its camera's lens mode.
-TrackerCounts TrackerCountThresholds(ObjectScene& objects, LensScene& lenses, int32_t o);
+TrackerCounts TrackerCountThresholds(const ObjectScene& objects, const LensScene& lenses, int32_t o);

@@ -104,8 +104,8 @@ class PhaseSource : public Source {
   }
   void SetFov(int32_t o, int32_t f, double v, int32_t) override { pa.SetObjFovHist(o, f, v, kSampleKey); }
   void FillFov(int32_t o, int32_t) override { pa.FillObjFovFromKeys(o, 0, 1); }
-  ShotScene& sh;
-  ObjectScene& ob;
+  const ShotScene& sh;
+  const ObjectScene& ob;
   PathScene& pa;
 };
 

@@ -34,10 +34,10 @@ void FilterObjFov(SceneDoc& doc, int32_t o, int32_t choice, int32_t first, int32
 // The scene groups the filters read and write over a phase: the shot's
 // range and rate, the object's filter settings and parent, its path.
 struct PathFilterScene {
-  ShotScene& shots;
-  ObjectScene& objects;
+  const ShotScene& shots;
+  const ObjectScene& objects;
   PathScene& paths;
-  PathFilterScene(ShotScene& s, ObjectScene& o, PathScene& p) : shots(s), objects(o), paths(p) {}
+  PathFilterScene(const ShotScene& s, const ObjectScene& o, PathScene& p) : shots(s), objects(o), paths(p) {}
   // Any scene that has all three groups.
   template <class Scene>
     requires std::is_base_of_v<ShotScene, Scene> && std::is_base_of_v<ObjectScene, Scene> &&

@@ -27,14 +27,14 @@
 
 namespace {
 
-bool Is360(ShotScene& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
+bool Is360(const ShotScene& ph, int32_t s) { return (ph.ShotVRFlags(s) & 1) != 0; }
 
-bool ObjXform(PathScene& ph, int32_t o, int32_t n, Transform& out) {
+bool ObjXform(const PathScene& ph, int32_t o, int32_t n, Transform& out) {
   int32_t keyType = 0;
   return ph.GetObjPose(o, n, out, keyType) != 0;
 }
 
-double CamFov(PathScene& ph, int32_t c, int32_t n) {
+double CamFov(const PathScene& ph, int32_t c, int32_t n) {
   double fov = 0.0;
   ph.GetObjFov(c, n, fov);
   return fov;
@@ -43,7 +43,7 @@ double CamFov(PathScene& ph, int32_t c, int32_t n) {
 // Whether the lens record of camera c changes over the shot: an advanced
 // model with a parameter keyed more than once (the plain model's record does
 // not depend on the frame).
-bool CamLensVaries(LensScene& ph, int32_t c) {
+bool CamLensVaries(const LensScene& ph, int32_t c) {
   const int32_t model = ph.GetObjAdvLensType(c);
   if (model == 1 || model < LENS_TYPE_MIN || model > LENS_TYPE_MAX) return false;
   for (int32_t i = 0; i < ObjLensParmCount(model); ++i)
@@ -77,7 +77,7 @@ void WriteTrkSolve(TrackerStore& ph, std::mutex* writeLock, int32_t t, const Vec
 
 }  // namespace
 
-int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t) {
+int32_t PhaseTrkOpposite(const TrackerScene& trackers, const StereoScene& stereo, const ObjectScene& objects, int32_t t) {
   if (t < 0 || t >= trackers.TrkCount()) return -1;
   int32_t P = -1;
   stereo.StereoPartnerObject(P, trackers.TrkObj(t));
@@ -104,7 +104,7 @@ struct LensAt {
   int32_t cam = -1, frame = -1;
   bool varies = false;
 
-  const SolverLensEng& At(LensScene& ph, int32_t c, int32_t n, double aspect) {
+  const SolverLensEng& At(const LensScene& ph, int32_t c, int32_t n, double aspect) {
     if (cam != c) {
       cam = c;
       frame = -1;
@@ -163,7 +163,7 @@ Locks ReadLocks(const TrackerScene& ph, int32_t t) {
 
 // The camera-space map of object o (camera c) at n: X * M is the camera-space
 // point. False when a needed pose is not valid.
-bool CameraMap(PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
+bool CameraMap(const PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
   Transform tc;
   if (!ObjXform(ph, c, n, tc)) return false;
   if (o == c) {
@@ -177,7 +177,7 @@ bool CameraMap(PathScene& ph, int32_t o, int32_t c, int32_t n, Transform& M) {
 }
 
 // Gathers the counted frames of tracker t over first..last into obs.
-void Gather(ShotScene& shots, ObjectScene& objects, PathScene& paths, LensScene& lenses, const TrackerScene& trackers,
+void Gather(const ShotScene& shots, const ObjectScene& objects, const PathScene& paths, const LensScene& lenses, const TrackerScene& trackers,
             int32_t t, int32_t first, int32_t last, bool perspective, int32_t lensSlot, LensAt& lens,
             std::vector<Obs>& obs) {
   const int32_t o = trackers.TrkObj(t), c = objects.ObjParent(o), s = objects.ObjShot(c);
@@ -235,7 +235,7 @@ Point Project(const Obs& b, const Vector& X, bool rays) {
   return Point((Dot(b.rx, X) + (rays ? 0.0 : b.tx)) * D, (Dot(b.ry, X) + (rays ? 0.0 : b.ty)) * Dv);
 }
 
-double ImageError(LensScene& ph, const std::vector<Obs>& obs, const Vector& X, bool rays, LensAt* lenses) {
+double ImageError(const LensScene& ph, const std::vector<Obs>& obs, const Vector& X, bool rays, LensAt* lenses) {
   double sum = 0, sw = 0;
   for (const Obs& b : obs) {
     const Point p = Project(b, X, rays);

@@ -18,11 +18,11 @@ class TrkAxs;
 struct ZwtScene {
   ZwtScene(SolveScene& s)  // NOLINT(google-explicit-constructor): any scene has them
       : shots(s), stereo(s), objects(s), paths(s), lenses(s), trackers(s), trackerStore(s) {}
-  ShotScene& shots;
-  StereoScene& stereo;
-  ObjectScene& objects;
-  PathScene& paths;
-  LensScene& lenses;
+  const ShotScene& shots;
+  const StereoScene& stereo;
+  const ObjectScene& objects;
+  const PathScene& paths;
+  const LensScene& lenses;
   const TrackerScene& trackers;
   TrackerStore& trackerStore;
 };
@@ -39,7 +39,7 @@ void SolveZWTrackerStereo(const ZwtScene& scene, int32_t t, int32_t opposite, st
 
 // The tracker on the stereo partner object linked to t (in either direction)
 // with its link in force, or -1.
-int32_t PhaseTrkOpposite(const TrackerScene& trackers, StereoScene& stereo, ObjectScene& objects, int32_t t);
+int32_t PhaseTrkOpposite(const TrackerScene& trackers, const StereoScene& stereo, const ObjectScene& objects, int32_t t);
 
 // Re-solves zero-weighted tracker t on the scene (the phase the edit hooks
 // make over it) while the document's automatic re-solve is on. Any thread;

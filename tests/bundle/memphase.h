@@ -24,7 +24,7 @@ struct MemSample {
 struct MemShot {
   int32_t start = 0, end = 9, step = 1;
   std::vector<int32_t> skip;
-  int32_t stereo = 0, dominance = 0, flags106 = 0, vr = 0;
+  int32_t stereo = 0, dominance = 0, survey = 0, vr = 0;
   double aspect = 1.5, squeeze = 1.0;
   int32_t width = 1920, height = 1080;
   int32_t rsKnown = 0;
@@ -131,91 +131,91 @@ class MemPhase : public NeutralScene {
   }
 
   // ---- structure ----
-  int32_t ObjCount() override { return static_cast<int32_t>(objs.size()); }
+  int32_t ObjCount() const override { return static_cast<int32_t>(objs.size()); }
   int32_t TrkCount() const override { return static_cast<int32_t>(trks.size()); }
-  int32_t ShotFrameStep(int32_t s) override { return shots[s].step; }
-  int32_t ShotFlags106(int32_t s) override { return shots[s].flags106; }
-  int32_t ShotVRFlags(int32_t s) override { return shots[s].vr; }
-  double ShotAspect(int32_t s) override { return shots[s].aspect; }
-  double ShotSqueeze(int32_t s) override { return shots[s].squeeze; }
-  int32_t ShotWidth(int32_t s) override { return shots[s].width; }
-  int32_t ShotHeight(int32_t s) override { return shots[s].height; }
-  int32_t ObjParent(int32_t o) override { return objs[o].parent; }
-  int32_t ObjShot(int32_t o) override { return objs[o].shot; }
-  std::string ObjName(int32_t o) override { return objs[o].name; }
-  int32_t ObjIndependent(int32_t o) override { return objs[o].independent; }
-  int32_t ObjGlitchMode(int32_t o) override { return objs[o].glitch; }
-  ObjGrowth GetObjGrowth(int32_t o) override { return objs[o].growth; }
-  int32_t ShotFirstNumber(int32_t s) override { return shots[s].firstNumber; }
-  std::vector<int32_t> ObjTrackers(int32_t o) override { return objs[o].trackers; }
+  int32_t ShotFrameStep(int32_t s) const override { return shots[s].step; }
+  int32_t ShotSurvey(int32_t s) const override { return shots[s].survey; }
+  int32_t ShotVRFlags(int32_t s) const override { return shots[s].vr; }
+  double ShotAspect(int32_t s) const override { return shots[s].aspect; }
+  double ShotSqueeze(int32_t s) const override { return shots[s].squeeze; }
+  int32_t ShotWidth(int32_t s) const override { return shots[s].width; }
+  int32_t ShotHeight(int32_t s) const override { return shots[s].height; }
+  int32_t ObjParent(int32_t o) const override { return objs[o].parent; }
+  int32_t ObjShot(int32_t o) const override { return objs[o].shot; }
+  std::string ObjName(int32_t o) const override { return objs[o].name; }
+  int32_t ObjIndependent(int32_t o) const override { return objs[o].independent; }
+  int32_t ObjGlitchMode(int32_t o) const override { return objs[o].glitch; }
+  ObjGrowth GetObjGrowth(int32_t o) const override { return objs[o].growth; }
+  int32_t ShotFirstNumber(int32_t s) const override { return shots[s].firstNumber; }
+  std::vector<int32_t> ObjTrackers(int32_t o) const override { return objs[o].trackers; }
   std::string TrkName(int32_t t) const override { return trks[t].name; }
   int32_t TrkObj(int32_t t) const override { return trks[t].obj; }
 
   // ---- shots and stereo ----
-  int32_t GetConstrain() override { return constrain; }
-  int32_t GetShotStart(int32_t s) override { return shots[s].start; }
-  int32_t GetShotEnd(int32_t s) override { return shots[s].end; }
-  int32_t IsFrameSkipped(int32_t s, int32_t f) override {
+  int32_t GetConstrain() const override { return constrain; }
+  int32_t GetShotStart(int32_t s) const override { return shots[s].start; }
+  int32_t GetShotEnd(int32_t s) const override { return shots[s].end; }
+  int32_t IsFrameSkipped(int32_t s, int32_t f) const override {
     for (int32_t k : shots[s].skip)
       if (k == f) return 1;
     return 0;
   }
-  int32_t GetRollShutter(int32_t s) override { return shots[s].rsKnown; }
-  double GetRollShutterValue(int32_t s) override { return shots[s].rs; }
-  int32_t GetShotStereo(int32_t s) override { return shots[s].stereo; }
-  int32_t GetStereoDominance(int32_t s) override { return shots[s].dominance; }
-  int32_t StereoPartnerObject(int32_t& out, int32_t o) override { return out = objs[o].partner; }
-  bool HasStereoPartner(int32_t o) override { return objs[o].partner >= 0; }
-  int32_t StereoDominantObject(int32_t& out, int32_t o) override { return out = objs[o].dominant; }
-  int32_t LeftEyeObject(int32_t& out, int32_t o) override {
+  int32_t GetRollShutter(int32_t s) const override { return shots[s].rsKnown; }
+  double GetRollShutterValue(int32_t s) const override { return shots[s].rs; }
+  int32_t GetShotStereo(int32_t s) const override { return shots[s].stereo; }
+  int32_t GetStereoDominance(int32_t s) const override { return shots[s].dominance; }
+  int32_t StereoPartnerObject(int32_t& out, int32_t o) const override { return out = objs[o].partner; }
+  bool HasStereoPartner(int32_t o) const override { return objs[o].partner >= 0; }
+  int32_t StereoDominantObject(int32_t& out, int32_t o) const override { return out = objs[o].dominant; }
+  int32_t LeftEyeObject(int32_t& out, int32_t o) const override {
     const int32_t p = objs[o].partner;
     return out = p < 0 ? -1 : (shots[objs[o].shot].stereo == 1 ? o : p);
   }
-  int32_t RightEyeObject(int32_t& out, int32_t o) override {
+  int32_t RightEyeObject(int32_t& out, int32_t o) const override {
     const int32_t p = objs[o].partner;
     return out = p < 0 ? -1 : (shots[objs[o].shot].stereo == 2 ? o : p);
   }
-  int32_t GetStereoMode(int32_t ch, int32_t s) override { return ch >= 0 && ch < 6 ? shots[s].stMode[ch] : 0; }
-  double StereoWeightAt(int32_t ch, int32_t s, int32_t) override {
+  int32_t GetStereoMode(int32_t ch, int32_t s) const override { return ch >= 0 && ch < 6 ? shots[s].stMode[ch] : 0; }
+  double StereoWeightAt(int32_t ch, int32_t s, int32_t) const override {
     return ch >= 0 && ch < 6 ? shots[s].stWeiDb[ch] : 0.0;
   }
-  int32_t GetStereoAxisLock(int32_t s, int32_t f) override {
+  int32_t GetStereoAxisLock(int32_t s, int32_t f) const override {
     auto it = shots[s].stLock.find(f);
     return it == shots[s].stLock.end() ? 0 : it->second;
   }
-  double StereoValueAt(int32_t ch, int32_t s, int32_t) override { return ch >= 0 && ch < 6 ? shots[s].stVal[ch] : 0.0; }
-  double GetShotRate(int32_t) override { return 24.0; }
+  double StereoValueAt(int32_t ch, int32_t s, int32_t) const override { return ch >= 0 && ch < 6 ? shots[s].stVal[ch] : 0.0; }
+  double GetShotRate(int32_t) const override { return 24.0; }
 
   // ---- object solve settings and locks ----
-  int32_t GetObjSolveMode(int32_t o) override { return objs[o].mode; }
-  int32_t GetObjEffort(int32_t o) override { return objs[o].effort; }
-  int32_t GetObjAutoBegin(int32_t o) override { return objs[o].autoBegin; }
-  int32_t GetObjAutoEnd(int32_t o) override { return objs[o].autoEnd; }
-  double GetObjWorldSize(int32_t o) override { return objs[o].wldSize; }
-  double GetObjWeight(int32_t o) override { return objs[o].weight; }
-  int32_t GetObjNoFarConvert(int32_t o) override { return objs[o].farMode; }
-  int32_t GetObjTransit(int32_t o) override { return objs[o].transit; }
-  int32_t ObjAxisLockSummary(int32_t o) override { return objs[o].lockSummary; }
-  int32_t GetObjAxisLock(int32_t o, int32_t f) override {
+  int32_t GetObjSolveMode(int32_t o) const override { return objs[o].mode; }
+  int32_t GetObjEffort(int32_t o) const override { return objs[o].effort; }
+  int32_t GetObjAutoBegin(int32_t o) const override { return objs[o].autoBegin; }
+  int32_t GetObjAutoEnd(int32_t o) const override { return objs[o].autoEnd; }
+  double GetObjWorldSize(int32_t o) const override { return objs[o].wldSize; }
+  double GetObjWeight(int32_t o) const override { return objs[o].weight; }
+  int32_t GetObjNoFarConvert(int32_t o) const override { return objs[o].farMode; }
+  int32_t GetObjTransit(int32_t o) const override { return objs[o].transit; }
+  int32_t ObjAxisLockSummary(int32_t o) const override { return objs[o].lockSummary; }
+  int32_t GetObjAxisLock(int32_t o, int32_t f) const override {
     auto it = objs[o].lock.find(f);
     return it == objs[o].lock.end() ? 0 : it->second & 0xfff;
   }
-  double GetObjSoftWeight(int32_t i, int32_t o, int32_t f) override {
+  double GetObjSoftWeight(int32_t i, int32_t o, int32_t f) const override {
     double v = 0.0;
     GetObjSoftWeightSeries(i, o, &f, 1, &v);
     return std::max(0.0, v);
   }
-  double GetObjDistCns(int32_t o, int32_t f) override {
+  double GetObjDistCns(int32_t o, int32_t f) const override {
     double v = 0.0;
     GetObjDistCnsSeries(o, &f, 1, &v);
     return std::max(0.0, v);
   }
-  int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) override {
+  int32_t GetObjSoftWeightSeries(int32_t i, int32_t o, const int32_t* frames, int32_t n, double* out) const override {
     Series(i >= 0 && i < 8 ? objs[o].softDb[i] : std::map<int32_t, double>(), frames, n, out);
     for (int32_t j = 0; j < n; ++j) out[j] = DecibelWeight(out[j]);
     return n;
   }
-  int32_t GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) override {
+  int32_t GetObjDistCnsSeries(int32_t o, const int32_t* frames, int32_t n, double* out) const override {
     Series(objs[o].distCns, frames, n, out);
     return n;
   }
@@ -227,34 +227,34 @@ class MemPhase : public NeutralScene {
       out[i] = it == ch.end() ? 0.0 : it->second;
     }
   }
-  int32_t GetObjStartFrame(int32_t o) override { return objs[o].startF; }
-  int32_t GetObjEndFrame(int32_t o) override { return objs[o].endF; }
-  double GetObjScnErr(int32_t o) override { return objs[o].scnErr; }
+  int32_t GetObjStartFrame(int32_t o) const override { return objs[o].startF; }
+  int32_t GetObjEndFrame(int32_t o) const override { return objs[o].endF; }
+  double GetObjScnErr(int32_t o) const override { return objs[o].scnErr; }
 
   // ---- lens ----
-  int32_t GetObjLensMode(int32_t o) override { return objs[o].lensMode; }
-  int32_t GetObjCalcLD(int32_t o) override { return objs[o].lensFlags; }
-  int32_t GetObjAdvLensType(int32_t o) override { return objs[o].lensModel; }
-  int32_t GetObjAdvParmMode(int32_t i, int32_t o) override { return ParmModeOf(o, i); }
-  int32_t NumObjAdvParmKeys(int32_t i, int32_t o) override { return static_cast<int32_t>(objs[o].parmKeys[i].size()); }
-  int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t f) override { return FindKey(objs[o].parmKeys[i], f); }
-  int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) override { return KeyFrame(objs[o].parmKeys[i], k); }
-  double GetObjAdvParm(int32_t i, int32_t o, int32_t f) override { return ParmAt(objs[o].parmKeys[i], f); }
-  int32_t GetObjAnaDistMode(int32_t o) override { return ParmModeOf(o, -1); }
-  int32_t NumObjAnaDistKeys(int32_t o) override { return static_cast<int32_t>(objs[o].parmKeys[-1].size()); }
-  int32_t FindObjAnaDistKey(int32_t o, int32_t f) override { return FindKey(objs[o].parmKeys[-1], f); }
-  int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) override { return KeyFrame(objs[o].parmKeys[-1], k); }
-  double GetObjAnaDist(int32_t o, int32_t f) override { return ParmAt(objs[o].parmKeys[-1], f); }
-  double GetObjIdentiWeight(int32_t o) override { return objs[o].identi; }
-  double GetObjDistort(int32_t o) override { return objs[o].plain[0]; }
-  double GetObjCubic(int32_t o) override { return objs[o].plain[1]; }
-  double GetObjQuartic(int32_t o) override { return objs[o].plain[2]; }
-  Point GetObjLensCenter(int32_t o) override { return Point(objs[o].plain[3], objs[o].plain[4]); }
-  double GetObjSquash(int32_t o) override { return objs[o].plain[5]; }
-  double GetObjLensFov(int32_t o) override { return objs[o].plain[6]; }
-  double GetObjLensScale(int32_t o) override { return objs[o].plain[7]; }
-  double GetObjLensAux(int32_t o) override { return objs[o].rs; }
-  void GetObjLensModel(int32_t o, int32_t f, SolverLensParms& out) override {
+  int32_t GetObjLensMode(int32_t o) const override { return objs[o].lensMode; }
+  int32_t GetObjCalcLD(int32_t o) const override { return objs[o].lensFlags; }
+  int32_t GetObjAdvLensType(int32_t o) const override { return objs[o].lensModel; }
+  int32_t GetObjAdvParmMode(int32_t i, int32_t o) const override { return ParmModeOf(o, i); }
+  int32_t NumObjAdvParmKeys(int32_t i, int32_t o) const override { return static_cast<int32_t>(KeysOf(o, i).size()); }
+  int32_t FindObjAdvParmKey(int32_t i, int32_t o, int32_t f) const override { return FindKey(KeysOf(o, i), f); }
+  int32_t GetObjAdvParmKeyFrame(int32_t i, int32_t o, int32_t k) const override { return KeyFrame(KeysOf(o, i), k); }
+  double GetObjAdvParm(int32_t i, int32_t o, int32_t f) const override { return ParmAt(KeysOf(o, i), f); }
+  int32_t GetObjAnaDistMode(int32_t o) const override { return ParmModeOf(o, -1); }
+  int32_t NumObjAnaDistKeys(int32_t o) const override { return static_cast<int32_t>(KeysOf(o, -1).size()); }
+  int32_t FindObjAnaDistKey(int32_t o, int32_t f) const override { return FindKey(KeysOf(o, -1), f); }
+  int32_t GetObjAnaDistKeyFrame(int32_t o, int32_t k) const override { return KeyFrame(KeysOf(o, -1), k); }
+  double GetObjAnaDist(int32_t o, int32_t f) const override { return ParmAt(KeysOf(o, -1), f); }
+  double GetObjIdentiWeight(int32_t o) const override { return objs[o].identi; }
+  double GetObjDistort(int32_t o) const override { return objs[o].plain[0]; }
+  double GetObjCubic(int32_t o) const override { return objs[o].plain[1]; }
+  double GetObjQuartic(int32_t o) const override { return objs[o].plain[2]; }
+  Point GetObjLensCenter(int32_t o) const override { return Point(objs[o].plain[3], objs[o].plain[4]); }
+  double GetObjSquash(int32_t o) const override { return objs[o].plain[5]; }
+  double GetObjLensFov(int32_t o) const override { return objs[o].plain[6]; }
+  double GetObjLensScale(int32_t o) const override { return objs[o].plain[7]; }
+  double GetObjLensAux(int32_t o) const override { return objs[o].rs; }
+  void GetObjLensModel(int32_t o, int32_t f, SolverLensParms& out) const override {
     out = SolverLensParms();
     out.model = objs[o].lensModel;
     out.squeeze = shots[objs[o].shot].squeeze;
@@ -268,23 +268,23 @@ class MemPhase : public NeutralScene {
   }
 
   // ---- fields of view and paths ----
-  int32_t GetObjFov(int32_t o, int32_t f, double& out) override { return Find(objs[o].fov, f, out); }
-  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) override { return Find(objs[o].fovSeed, f, out); }
-  int32_t GetObjFovHist(int32_t o, int32_t f, double& out) override { return Find(objs[o].fov, f, out); }
-  int32_t GetObjFovHistKeyType(int32_t o, int32_t f) override {
+  int32_t GetObjFov(int32_t o, int32_t f, double& out) const override { return Find(objs[o].fov, f, out); }
+  int32_t GetObjFovSeed(int32_t o, int32_t f, double& out) const override { return Find(objs[o].fovSeed, f, out); }
+  int32_t GetObjFovHist(int32_t o, int32_t f, double& out) const override { return Find(objs[o].fov, f, out); }
+  int32_t GetObjFovHistKeyType(int32_t o, int32_t f) const override {
     auto it = objs[o].fovKeyType.find(f);
     return it == objs[o].fovKeyType.end() ? 0 : it->second;
   }
-  bool HasObjFov(int32_t o) override { return !objs[o].fov.empty(); }
-  bool HasObjPath(int32_t o, bool withSeed) override {
+  bool HasObjFov(int32_t o) const override { return !objs[o].fov.empty(); }
+  bool HasObjPath(int32_t o, bool withSeed) const override {
     return !objs[o].solved.empty() || (withSeed && !objs[o].seed.empty());
   }
-  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) override {
+  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) const override {
     const MemSample* s = Sample(o, f, choice);
     out = s ? MakeHexKey(s->pos, s->ang, s->valid, s->keytypes) : HexKey();
     return out.valid;
   }
-  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) override {
+  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) const override {
     const MemSample* s = Sample(o, f, choice);
     pose = Transform();
     if (!s || !s->valid) return 0;
@@ -321,7 +321,7 @@ class MemPhase : public NeutralScene {
     return static_cast<int32_t>(out.flags);
   }
   int32_t GetTrkPolar(int32_t t) const override { return trks[t].polar; }
-  int32_t GetTrkSolvedWorld(int32_t t, int32_t, Vector& out) override {
+  int32_t GetTrkSolvedWorld(int32_t t, int32_t, Vector& out) const override {
     out = trks[t].solvedPos;
     return trks[t].isSolved;
   }
@@ -420,7 +420,16 @@ class MemPhase : public NeutralScene {
     out = it->second;
     return 1;
   }
-  int32_t ParmModeOf(int32_t o, int32_t a) { return objs[o].parmMode.count(a) ? objs[o].parmMode[a] : 0; }
+  int32_t ParmModeOf(int32_t o, int32_t a) const {
+    auto it = objs[o].parmMode.find(a);
+    return it == objs[o].parmMode.end() ? 0 : it->second;
+  }
+  // Parameter a's keys (-1 the anamorphic distortion); none when never set.
+  const Keys& KeysOf(int32_t o, int32_t a) const {
+    static const Keys none;
+    auto it = objs[o].parmKeys.find(a);
+    return it == objs[o].parmKeys.end() ? none : it->second;
+  }
   static int32_t FindKey(const Keys& k, int32_t f) {
     for (size_t j = 0; j < k.size(); ++j)
       if (k[j].first == f) return static_cast<int32_t>(j);
@@ -449,7 +458,7 @@ class MemPhase : public NeutralScene {
     return k.back().second;
   }
   // Choice 0 solved, 1 seed, 2 solved when there is a valid one, else seed.
-  const MemSample* Sample(int32_t o, int32_t f, int32_t choice) {
+  const MemSample* Sample(int32_t o, int32_t f, int32_t choice) const {
     const MemObj& ob = objs[o];
     if (choice != PATH_SEED) {
       auto it = ob.solved.find(f);

@@ -237,7 +237,7 @@ inline void WriteMemScene(MemPhase& p, TrkScene& ts) {
         }
         SetInts(
             doc, A_SHOT, s,
-            {{SHOT_STEREO, sh.stereo}, {SHOT_STDOMIN, sh.dominance}, {SHOT_SURVEY, sh.flags106}, {SHOT_360VR, sh.vr}});
+            {{SHOT_STEREO, sh.stereo}, {SHOT_STDOMIN, sh.dominance}, {SHOT_SURVEY, sh.survey}, {SHOT_360VR, sh.vr}});
         doc.SetDouble(sh.aspect, A_SHOT, s, SHOT_ASPECT);
         doc.SetDouble(sh.squeeze, A_SHOT, s, SHOT_SQEZ);
         doc.SetInt(sh.rsKnown, A_SHOT, s, SHOT_ROLLENA);

@@ -130,7 +130,7 @@ inline void BuildGrowShot(GrowShot& s, const ShotOpts& opt, const std::function<
     for (int32_t f = opt.holdFrom; f < opt.holdFrom + opt.holdLen && f < opt.frames; ++f) cam.lock[f] = LOCK_HOLD;
   }
   for (int32_t i = 0; i < opt.trackers; ++i) p.AddTracker(0, 0, opt.frames - 1);
-  if (opt.survey) p.shots[0].flags106 = 1;
+  if (opt.survey) p.shots[0].survey = 1;
   if (opt.object) {
     p.AddObject(0, "World");
     p.objs.back().wldSize = 10.0;

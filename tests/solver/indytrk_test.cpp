@@ -29,8 +29,8 @@ class TimedPhase : public MemPhase {
   std::map<int32_t, double> rate, bias;
   std::map<int32_t, int32_t> sync;
   std::vector<std::pair<int32_t, double>> rateWrites, biasWrites;
-  double GetShotRate(int32_t s) override { return rate.count(s) ? rate[s] : 24.0; }
-  double GetShotBias(int32_t s) override { return bias.count(s) ? bias[s] : 0.0; }
+  double GetShotRate(int32_t s) const override { return rate.count(s) ? rate.at(s) : 24.0; }
+  double GetShotBias(int32_t s) const override { return bias.count(s) ? bias.at(s) : 0.0; }
   void SetShotRate(int32_t s, double v) override { rateWrites.emplace_back(s, v), rate[s] = v; }
   void SetShotBias(int32_t s, double v) override { biasWrites.emplace_back(s, v), bias[s] = v; }
 };

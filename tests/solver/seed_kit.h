@@ -18,10 +18,10 @@
 
 struct SeedPhase : MemPhase {
   int32_t autoBeg = 1, autoEnd = 1, autoMode = 0, effort = 0;
-  int32_t GetObjAutoMode(int32_t) override { return autoMode; }
-  int32_t GetObjEffort(int32_t) override { return effort; }
-  int32_t GetObjAutoBegin(int32_t) override { return autoBeg; }
-  int32_t GetObjAutoEnd(int32_t) override { return autoEnd; }
+  int32_t GetObjAutoMode(int32_t) const override { return autoMode; }
+  int32_t GetObjEffort(int32_t) const override { return effort; }
+  int32_t GetObjAutoBegin(int32_t) const override { return autoBeg; }
+  int32_t GetObjAutoEnd(int32_t) const override { return autoEnd; }
 };
 
 // Camera B: q = Rb (p - T), Rb row-major; focal factor f; aspect a.

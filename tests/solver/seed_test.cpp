@@ -271,15 +271,15 @@ namespace {
 
 // Records the order in which the objects' seed paths are read.
 struct OrderPhase : SeedPhase {
-  std::vector<int32_t> order;
-  void Note(int32_t o) {
+  mutable std::vector<int32_t> order;  // read through const queries
+  void Note(int32_t o) const {
     if (std::find(order.begin(), order.end(), o) == order.end()) order.push_back(o);
   }
-  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) override {
+  int32_t GetObjPathKey(int32_t o, int32_t f, HexKey& out, int32_t choice) const override {
     if (choice == PATH_SEED) Note(o);
     return SeedPhase::GetObjPathKey(o, f, out, choice);
   }
-  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) override {
+  int32_t GetObjTransform(int32_t o, int32_t f, Transform& pose, int32_t choice) const override {
     if (choice == PATH_SEED) Note(o);
     return SeedPhase::GetObjTransform(o, f, pose, choice);
   }

@@ -27,7 +27,7 @@ namespace {
 // Growth off, so a stage only seeds.
 class NoGrowPhase : public MemPhase {
  public:
-  int32_t WantsPostStep(int32_t step) override { return step == POSTSTEP_GROW ? 0 : MemPhase::WantsPostStep(step); }
+  int32_t WantsPostStep(int32_t step) const override { return step == POSTSTEP_GROW ? 0 : MemPhase::WantsPostStep(step); }
 };
 
 bool Logged(const SolveRun& c, const std::string& text) {
