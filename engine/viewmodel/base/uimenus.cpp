@@ -69,11 +69,11 @@ void RegisterNameItems() {
       {IDM_VIEW_PLNPYRAM, 0x1000}, {IDM_VIEW_XHAIRS, 0x2000},     {IDM_VIEW_ONLYVIS3D, 0x4000},
   };
   for (const auto& [id, bit] : kTaffyBits) {
-    RegisterMenuCommand(id, [bit](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(id, [bit = bit](SceneDoc& d, int32_t) {
       FlipTaffyBit(d, bit);
       Redraw(d);
     });
-    RegisterMenuCheck(id, id, [bit](const SceneDoc& d, int32_t) { return UiState(d).TestTaffyFlag(bit); });
+    RegisterMenuCheck(id, id, [bit = bit](const SceneDoc& d, int32_t) { return UiState(d).TestTaffyFlag(bit); });
   }
 }
 
@@ -91,11 +91,11 @@ void RegisterViewItems() {
   constexpr std::pair<int32_t, uint32_t> kBurnWhere[] = {
       {IDM_PERSP_BURN_CAMERA, 4}, {IDM_PERSP_BURN_INTACTV, 1}, {IDM_PERSP_BURN_PREVIEW, 2}, {IDM_PERSP_BURN_SAVESEQ, 8}};
   for (const auto& [id, bit] : kBurnWhere) {
-    RegisterMenuCommand(id, [bit](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(id, [bit = bit](SceneDoc& d, int32_t) {
       UiState(d).burnin_when ^= bit;
       Redraw(d);
     });
-    RegisterMenuCheck(id, id, [bit](const SceneDoc& d, int32_t) { return (UiState(d).burnin_when & bit) != 0; });
+    RegisterMenuCheck(id, id, [bit = bit](const SceneDoc& d, int32_t) { return (UiState(d).burnin_when & bit) != 0; });
   }
   RegisterMenuCommand(IDM_PERSP_BURN_NEVER, [](SceneDoc& d, int32_t) {
     UiState(d).burnin_when = 0;
@@ -108,17 +108,17 @@ void RegisterViewItems() {
   // The program's windows serve the floating items; their checks follow the setting.
   for (const auto& [id, mode] : {std::pair{IDM_WINDOW_FLTNONE, 0}, std::pair{IDM_WINDOW_FLOAT, 1},
                                  std::pair{IDM_WINDOW_FLTMANY, 2}})
-    RegisterMenuCheck(id, id, [mode](const SceneDoc& d, int32_t) { return UiState(d).float_panel == mode; });
+    RegisterMenuCheck(id, id, [mode = mode](const SceneDoc& d, int32_t) { return UiState(d).float_panel == mode; });
   SetItem(IDM_VIEW_TBCACHE, &DocUiState::tbar_bkg, 0);
   SetItem(IDM_VIEW_TBTKCOUNT, &DocUiState::tbar_bkg, 1);
   for (const auto& [id, field] : {std::pair{IDM_VIEW_OGLCAM, &DocUiState::gl_camera_view},
                                   std::pair{IDM_VIEW_OGLVPT, &DocUiState::gl_viewport}}) {
-    RegisterMenuCommand(id, [field](SceneDoc& d, int32_t) {
+    RegisterMenuCommand(id, [field = field](SceneDoc& d, int32_t) {
       UiState(d).*field = !(UiState(d).*field);
       CurrentMenuViewHooks().CreateLayoutViews(d);
       Redraw(d);
     });
-    RegisterMenuCheck(id, id, [field](const SceneDoc& d, int32_t) { return UiState(d).*field != 0; });
+    RegisterMenuCheck(id, id, [field = field](const SceneDoc& d, int32_t) { return UiState(d).*field != 0; });
   }
   RegisterMenuCheck(IDM_SAFE_AREA_FIRST, IDM_SCRIPT_BAR_FIRST - 1, [](const SceneDoc& d, int32_t id) {
     return ((static_cast<uint32_t>(UiState(d).safe_mask) >> ((id - IDM_SAFE_AREA_FIRST) % 32)) & 1u) != 0;
