@@ -15,7 +15,7 @@
 // Dumps: ZV_COVERAGE (trackers per frame), ZV_FRAME_ERR (each frame's centre,
 // rotation and signed focal error), ZV_TRACK_DUMP (trackers off the truth,
 // those across a depth edge against the rest; =2 also their error along the
-// path, =3 every tracker's error on every frame);
+// path, =3 every tracker's error and place on every frame);
 // with --tracks, ZV_TRUTH_NOISE adds noise to the trackers moved onto the
 // truth and ZV_TRUTH_RANGE=lo,hi moves only trackers lo .. hi - 1 (which
 // trackers carry a bias).
@@ -272,7 +272,8 @@ void PrintTracks(const Shot& shot, const char* who, const std::vector<Track>& tr
       if (!t.ok) continue;
       const double spread = DepthSpread(shot, tracks[k][0]);
       for (size_t i = 0; i < t.dx.size(); ++i)
-        std::fprintf(stderr, "TE %zu %d %.4f %.4f %.3f\n", k, tracks[k][i].frame, t.dx[i], t.dy[i], spread);
+        std::fprintf(stderr, "TE %zu %d %.4f %.4f %.3f %.2f %.2f\n", k, tracks[k][i].frame, t.dx[i], t.dy[i], spread,
+                     tracks[k][i].x, tracks[k][i].y);
     }
   if (std::getenv("ZV_TRACK_DUMP"))
     for (size_t k = 0; k < tracks.size(); ++k) {
