@@ -331,11 +331,13 @@ namespace {
 // corner drifting) pull the whole solve, the focal length most: their weight
 // is lowered by the square of the ratio, once, for the pass after growth.
 // Objects with fewer than kOutlierMinTrackers solved trackers keep theirs, and
-// so do trackers within kOutlierFloorPx pixels.
+// so do trackers within kOutlierFloorPx pixels. (At 0.2 px a pattern across a
+// box's edge on a rendered orbit, 0.145 px off where the trackers were 0.03 px
+// off, kept its weight: the camera centres 2.8 times as far off as without it.)
 // Answers the trackers lowered (logged).
 constexpr double kOutlierRatio = 3.0;
 constexpr size_t kOutlierMinTrackers = 20;
-constexpr double kOutlierFloorPx = 0.2;
+constexpr double kOutlierFloorPx = 0.1;
 int32_t LowerOutlierWeights(Crank& crank) {
   int32_t lowered = 0;
   for (auto& op : crank.obj) {

@@ -133,21 +133,29 @@ TEST(ExactSolve, ShortTrackersOnAShakyWalkStillSeed) {
 // the whole solve unless their weight drops (1.8 % off in focal, 3 px on the
 // truth points). Trackers whose error is over three times the median get it
 // lowered, named in the log; the camera comes back to the truth as without
-// them (0.01 %, 0.02 px). Noise alone lowers none.
+// them (0.01 %, 0.02 px). So does one jittering by 0.14 px on every frame (a
+// pattern across a depth edge), under a fifth of a pixel. Noise alone lowers
+// none.
 TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
   struct Case {
     const char* name;
     int sliding;
-    double slide;  // px over the shot
+    double slide;   // px over the shot
+    double jitter;  // px, sigma on each axis of each frame
+    int width;      // the jitter at the width a shot without images is taken to have (the floor is in its pixels)
   };
-  const Case cases[] = {{"noise alone", 0, 0.0}, {"two trackers sliding 4 px", 2, 4.0}};
+  const Case cases[] = {{"noise alone", 0, 0.0, 0.0, 480},
+                        {"two trackers sliding 4 px", 2, 4.0, 0.0, 480},
+                        {"one tracker jittering 0.14 px", 1, 0.0, 0.1, 1920}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rendershot::ShotPlan plan;
-    plan.kind = rendershot::DOLLY, plan.width = 480, plan.height = 270, plan.frames = 40;
+    plan.kind = rendershot::DOLLY, plan.width = c.width, plan.height = c.width * 9 / 16, plan.frames = 40;
     const rendershot::Shot shot(plan);
     const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 15, 0.02, [&](SceneDoc& doc) {
-      // The first trackers seen on every frame slide down the image.
+      // The first trackers seen on every frame slide down the image, or jitter.
+      std::mt19937 rng(3);
+      std::normal_distribution<double> gauss(0.0, c.jitter > 0 ? c.jitter : 1.0);
       TrkAxs& trk = Trk(doc);
       for (int32_t t = 0, slid = 0; t < trk.TNTracker() && slid < c.sliding; ++t) {
         int seen = 0;
@@ -155,8 +163,9 @@ TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
         if (seen < plan.frames) continue;
         for (int f = 0; f < plan.frames; ++f) {
           const TrackerHist h = trk.GetTrkHist(t, f);
-          const double dv = 2 * c.slide * f / (plan.frames - 1) / plan.height;
-          trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h.u, h.v + dv), 0.95, true);
+          double du = 0, dv = 2 * c.slide * f / (plan.frames - 1) / plan.height;
+          if (c.jitter > 0) du = 2 * gauss(rng) / plan.width, dv = 2 * gauss(rng) / plan.height;
+          trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h.u + du, h.v + dv), 0.95, true);
         }
         ++slid;
       }
