@@ -331,13 +331,19 @@ namespace {
 // corner drifting) pull the whole solve, the focal length most: their weight
 // is lowered by the square of the ratio, once, for the pass after growth.
 // Objects with fewer than kOutlierMinTrackers solved trackers keep theirs, and
-// so do trackers within kOutlierFloorPx pixels. (At 0.2 px a pattern across a
-// box's edge on a rendered orbit, 0.145 px off where the trackers were 0.03 px
-// off, kept its weight: the camera centres 2.8 times as far off as without it.)
+// so do trackers within kOutlierFloorPx pixels, or within kOutlierFarFloorPx
+// for those over kOutlierFarRatio times the median. (At 0.2 px for all a
+// pattern across a box's edge on a rendered orbit, 0.14 px and 7 times the
+// median, kept its weight: the camera centres 2.8 times as far off as without
+// its error. At 0.1 px for all, a noisy handheld walk's trackers at 3-5 times
+// their median weighed less, and its focal went 0.018 -> 0.031 % off; at 0.1 px
+// over 5 times, 0.025 %.)
 // Answers the trackers lowered (logged).
 constexpr double kOutlierRatio = 3.0;
 constexpr size_t kOutlierMinTrackers = 20;
-constexpr double kOutlierFloorPx = 0.1;
+constexpr double kOutlierFloorPx = 0.2;
+constexpr double kOutlierFarRatio = 6.0;
+constexpr double kOutlierFarFloorPx = 0.1;
 int32_t LowerOutlierWeights(Crank& crank) {
   int32_t lowered = 0;
   for (auto& op : crank.obj) {
@@ -352,10 +358,12 @@ int32_t LowerOutlierWeights(Crank& crank) {
     if (solved.size() < kOutlierMinTrackers) continue;
     std::nth_element(rms.begin(), rms.begin() + rms.size() / 2, rms.end());
     // Tracker errors are in half widths.
-    const double floor = op->cam ? kOutlierFloorPx / (0.5 * op->cam->shotW) : 0.0;
-    const double limit = std::max(floor, kOutlierRatio * rms[rms.size() / 2]);
-    if (!(limit > 0)) continue;
+    const double halfW = op->cam && op->cam->shotW > 0 ? 0.5 * op->cam->shotW : 0.0, median = rms[rms.size() / 2];
+    const double floor = halfW > 0 ? kOutlierFloorPx / halfW : 0.0, farFloor = halfW > 0 ? kOutlierFarFloorPx / halfW : 0.0;
+    const double limitNear = std::max(floor, kOutlierRatio * median), limitFar = std::max(farFloor, kOutlierRatio * median);
+    if (!(limitFar > 0)) continue;
     for (CrankTrk* t : solved) {
+      const double limit = t->trkRms > kOutlierFarRatio * median ? limitFar : limitNear;
       if (!(t->trkRms > limit)) continue;
       const double r = limit / t->trkRms;
       for (TrkKey& k : t->keys) k.w = static_cast<float>(k.w * r * r);

@@ -133,8 +133,9 @@ TEST(ExactSolve, ShortTrackersOnAShakyWalkStillSeed) {
 // the whole solve unless their weight drops (1.8 % off in focal, 3 px on the
 // truth points). Trackers whose error is over three times the median get it
 // lowered, named in the log; the camera comes back to the truth as without
-// them (0.01 %, 0.02 px). So does one jittering by 0.14 px on every frame (a
-// pattern across a depth edge), under a fifth of a pixel. Noise alone lowers
+// them (0.01 %, 0.02 px). So does one jittering by 0.17 px on every frame (a
+// pattern across a depth edge), under a fifth of a pixel but over six times
+// the median. Noise alone lowers
 // none.
 TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
   struct Case {
@@ -143,16 +144,17 @@ TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
     double slide;   // px over the shot
     double jitter;  // px, sigma on each axis of each frame
     int width;      // the jitter at the width a shot without images is taken to have (the floor is in its pixels)
+    double noise;   // px, every tracker's
   };
-  const Case cases[] = {{"noise alone", 0, 0.0, 0.0, 480},
-                        {"two trackers sliding 4 px", 2, 4.0, 0.0, 480},
-                        {"one tracker jittering 0.14 px", 1, 0.0, 0.1, 1920}};
+  const Case cases[] = {{"noise alone", 0, 0.0, 0.0, 480, 0.02},
+                        {"two trackers sliding 4 px", 2, 4.0, 0.0, 480, 0.02},
+                        {"one tracker jittering 0.17 px", 1, 0.0, 0.12, 1920, 0.01}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rendershot::ShotPlan plan;
     plan.kind = rendershot::DOLLY, plan.width = c.width, plan.height = c.width * 9 / 16, plan.frames = 40;
     const rendershot::Shot shot(plan);
-    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 15, 0.02, [&](SceneDoc& doc) {
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 15, c.noise, [&](SceneDoc& doc) {
       // The first trackers seen on every frame slide down the image, or jitter.
       std::mt19937 rng(3);
       std::normal_distribution<double> gauss(0.0, c.jitter > 0 ? c.jitter : 1.0);
