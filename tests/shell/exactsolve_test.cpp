@@ -133,10 +133,9 @@ TEST(ExactSolve, ShortTrackersOnAShakyWalkStillSeed) {
 // the whole solve unless their weight drops (1.8 % off in focal, 3 px on the
 // truth points). Trackers whose error is over three times the median get it
 // lowered, named in the log; the camera comes back to the truth as without
-// them (0.01 %, 0.02 px). So does one jittering by 0.17 px on every frame (a
-// pattern across a depth edge), under a fifth of a pixel but over six times
-// the median. Noise alone lowers
-// none.
+// them (0.01 %, 0.02 px). So does one jittering by 0.17 px on every frame
+// among tracks of 0.01 px noise (a pattern across a depth edge), under a fifth
+// of a pixel but over six times the median. Noise alone lowers none.
 TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
   struct Case {
     const char* name;
