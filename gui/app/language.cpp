@@ -351,7 +351,6 @@ void InstallCommands() {
 }  // namespace
 
 void InstallLanguageSupport() {
-  DialogTranslator = TranslatePreparedDialog;
   AppStartupSteps().languageDialog = StartLanguageDialog;
   InstallCommands();
 }
