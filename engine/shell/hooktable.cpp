@@ -43,7 +43,6 @@
 #include "scene/upgrade.h"
 #include "shell/aftersolve.h"
 #include "shell/batch.h"
-#include "scripting/exchhooks.h"
 #include "listener/launchers.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
@@ -279,7 +278,6 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, ""),
     PROBE(ZvxSceneHooks, ""),
     PROBE(ZvxObjToolHooks, ""),
-    PROBE(ZvxSceneIoHooks, ""),
     PROBE(WriterSettingsHooks, "the writers' settings dialogs: batch has no windows"),
     PROBE(DrawHandleHooks, ""),
     PROBE(TrkTrackHooks, ""),
@@ -328,7 +326,6 @@ LauncherScriptRunHooks gLaunchers;
 ThingChannelItemHooks gChannelItems;
 SpinalLockControlsHooks gSpinalLocks;
 SceneLensUiHooks gSceneLens;
-ExchangeSceneIoHooks gExchange;
 // Scripts over the scene, with the factory room list.
 class RoomsKdvHost final : public SceneKdvHost {
  public:
@@ -416,7 +413,6 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(MeshAlignHooks, [](MeshAlignHooks&) -> MeshAlignHooks& { return SceneMoveAlignForm(); }),
     HOOK_ROW(LockControlsHooks, [](LockControlsHooks&) -> LockControlsHooks& { return gSpinalLocks; }),
     HOOK_ROW(LensUiHooks, [](LensUiHooks&) -> LensUiHooks& { return gSceneLens; }),
-    HOOK_ROW(ZvxSceneIoHooks, [](ZvxSceneIoHooks&) -> ZvxSceneIoHooks& { return gExchange; }),
     // Tracking: planar trackers over the neural match.
     HOOK_ROW(TrkTrackHooks, [](TrkTrackHooks& b) -> TrkTrackHooks& { return PlanarTrackForm(NNMatchTrackForm(b)); }),
     // Tracker edits: re-tracking, shot frames, planar colour; zero-weighted
