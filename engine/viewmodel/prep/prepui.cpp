@@ -1,6 +1,7 @@
 #include "viewmodel/prep/prepui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -238,12 +239,14 @@ namespace {
 PrepUIHooks gDefaultHooks;
 PrepUIHooks* gHooks = &gDefaultHooks;
 
-// Views borrow the open window's plan and working checklines for its shot.
+// While the window runs, views borrow its plan and working checklines for
+// its shot.
+std::atomic<bool> gLending{false};
 class OpenPrepViewWarp final : public PrepViewWarpHooks {
  public:
   void Fill(PrepViewWarp& w) override {
     PrepUI* ui = ActivePrepUI;
-    if (!ui || ui->doc != w.doc || !RowExists(*w.doc, A_OBJECT, w.object)) return;
+    if (!gLending.load() || !ui || ui->doc != w.doc || !RowExists(*w.doc, A_OBJECT, w.object)) return;
     if (GetObjShot(*w.doc, w.object) != ui->shot) return;
     w.plan = BuildPlan(*w.doc, ui->shot, w.doc->currentFrame, 0);
     for (const PrepCheckline& c : PrepChecklines) w.lines.push_back({c.start, c.end, c.type});
@@ -312,6 +315,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   ui->openRecord = rec;
   ui->LoadChecklines();
   ActivePrepUI = ui.get();
+  gLending.store(true);
   const bool inTable = shot >= 0 && shot < t.Count();
   if (inTable) SetShotHoldLastRead(t, shot, true);
 
@@ -329,6 +333,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   // These hold whatever way the window ended.
   if (inTable) SetShotHoldLastRead(t, shot, false);
   PrepUIActive.store(0);
+  gLending.store(false);
 
   if (result) {
     rec->armed = 1;
