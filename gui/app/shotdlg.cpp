@@ -18,6 +18,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/filedlg.h"
+#include "controls/panelhost.h"
 #include "controls/spinner.h"
 #include "foundation/errlog.h"
 #include "foundation/uihooks.h"
@@ -404,75 +405,53 @@ INT_PTR CALLBACK ShotInfoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpar
 }
 
 // ---- preset name ----
-INT_PTR CALLBACK PresetNameDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kPresetName);
-      const Str* name = reinterpret_cast<Str*>(lparam);
-      SetDlgItemTextA(hwnd, 1426, name->Text());
-      HWND edit = GetDlgItem(hwnd, 1426);
-      RECT r;
-      GetWindowRect(edit, &r);
-      SetCursorPos(r.right, r.bottom);
-      CenterOnParent(hwnd);
-      SetFocus(edit);
-      Notify(hwnd, kPresetName, UIEV_DIALOG_OPEN);
-      return 0;
-    }
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK) {
-        char text[1024] = "";
-        GetDlgItemTextA(hwnd, 1426, text, sizeof text);
-        reinterpret_cast<Str*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA))->Assign(text);
-        EndDialog(hwnd, IDOK);
-      } else if (id == IDCANCEL) {
-        EndDialog(hwnd, IDCANCEL);
-      }
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: Notify(hwnd, kPresetName, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void PresetNameSetup(HWND hwnd, Str& name) {
+  SetDlgItemTextA(hwnd, 1426, name.Text());
+  HWND edit = GetDlgItem(hwnd, 1426);
+  RECT r;
+  GetWindowRect(edit, &r);
+  SetCursorPos(r.right, r.bottom);
+  CenterOnParent(hwnd);
+  SetFocus(edit);
 }
 
-// ---- changing-images assistant ----
-INT_PTR CALLBACK WorkflowDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      PrepareDialog(hwnd, kWorkflow);
-      SetCheck(hwnd, 1899, true);
-      AttachTips(hwnd, kWorkflow);
-      CenterOnParent(hwnd);
-      Notify(hwnd, kWorkflow, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK) {
-        int chosen = LENSWF_OTHER;
-        for (int r : {LENSWF_SAVED, LENSWF_REDISTORT, LENSWF_OTHER})
-          if (GetCheck(hwnd, r)) chosen = r;
-        EndDialog(hwnd, chosen);
-      } else if (id == IDCANCEL) {
-        EndDialog(hwnd, IDCANCEL);
-      }
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: Notify(hwnd, kWorkflow, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+bool PresetNameTake(HWND hwnd, Str& name) {
+  char text[1024] = "";
+  GetDlgItemTextA(hwnd, 1426, text, sizeof text);
+  name.Assign(text);
+  return true;
 }
+
+const ModalHostDef kPresetNameHost = {
+    .name = "Preset name",
+    .dialog = kPresetName,
+    .setup = ModalFn<PresetNameSetup>,
+    .setsFocus = true,
+    .ok = ModalFn<PresetNameTake>,
+};
+
+// ---- changing-images assistant ----
+void WorkflowSetup(HWND hwnd, int32_t&) {
+  SetCheck(hwnd, 1899, true);
+  AttachTips(hwnd, kWorkflow);
+  CenterOnParent(hwnd);
+}
+
+// OK answers the chosen way.
+bool WorkflowChosen(HWND hwnd, int32_t&) {
+  int chosen = LENSWF_OTHER;
+  for (int r : {LENSWF_SAVED, LENSWF_REDISTORT, LENSWF_OTHER})
+    if (GetCheck(hwnd, r)) chosen = r;
+  EndModalDialog(hwnd, chosen);
+  return false;
+}
+
+const ModalHostDef kWorkflowHost = {
+    .name = "Changing images",
+    .dialog = kWorkflow,
+    .setup = ModalFn<WorkflowSetup>,
+    .ok = ModalFn<WorkflowChosen>,
+};
 
 // ---- survey list editor ----
 IFLReader* ReaderOf(HWND hwnd) { return reinterpret_cast<IFLReader*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
@@ -618,12 +597,11 @@ class DialogShotSetupHooks final : public ShotSetupHooks {
   void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
   bool AskPresetName(Str& name) override {
     name.Clear();
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPresetName), AppMainWnd, PresetNameDlgProc,
-                           reinterpret_cast<LPARAM>(&name)) == IDOK;
+    return RunModalDialog(kPresetNameHost, AppMainWnd, &name) == IDOK;
   }
   int32_t AskLensWorkflow(SceneDoc&) override {
-    return static_cast<int32_t>(
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kWorkflow), AppMainWnd, WorkflowDlgProc, 0));
+    int32_t nothing = 0;
+    return static_cast<int32_t>(RunModalDialog(kWorkflowHost, AppMainWnd, &nothing));
   }
   int32_t RunSurveyEditor(SceneDoc&, IFLReader& edited) override {
     return static_cast<int32_t>(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSurvey), AppMainWnd,
