@@ -219,7 +219,7 @@ void PlaceModal(ModalFrame& f, HWND dlg) {
 INT_PTR InitModal(ModalFrame& f, HWND dlg) {
   const ModalHostDef& def = *f.def;
   SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&f));
-  PrepareDialog(dlg, def.dialog);
+  if (def.prepare) PrepareDialog(dlg, def.dialog);
   for (const ModalAnchor* a = def.anchors; a && a->id; ++a) {
     ResizeAnchor r;
     r.controlId = a->id;

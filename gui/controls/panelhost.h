@@ -125,6 +125,7 @@ struct ModalAnchor {
 struct ModalHostDef {
   const char* name = "";  // in the log
   int32_t dialog = 0;     // the template: prepared, announced on opening and closing
+  bool prepare = true;    // false: the template keeps its own fonts and sizes
   // After preparation (and the remembered place's load), before the refresh.
   void (*setup)(HWND dlg, void* state) = nullptr;
   bool setsFocus = false;  // the setup gave a control the focus

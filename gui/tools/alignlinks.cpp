@@ -55,7 +55,6 @@ class Win32AlignLinksHooks final : public AlignLinksHooks {
   bool RunAlignLinksDialog(SceneDoc& doc, int32_t& flags) override { return ::RunAlignLinksDialog(doc, flags); }
 };
 Win32AlignLinksHooks g_hooks;
-AlignLinksHooks* g_prev = nullptr;
 
 }  // namespace
 
