@@ -66,31 +66,8 @@ const ModalHostDef kHost = {
     .closed = ModalFn<Closed>,
 };
 
-BOOL CALLBACK FindCase(HWND w, LPARAM out) {
-  char title[64] = "";
-  GetWindowTextA(w, title, sizeof title);
-  if (std::string(title) == "Modal host case" && IsWindowVisible(w)) {
-    *reinterpret_cast<HWND*>(out) = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-std::function<void(HWND)> gDrive;
-
-void CALLBACK Drive(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND dlg = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), FindCase, reinterpret_cast<LPARAM>(&dlg));
-  if (!dlg || !gDrive) return;
-  KillTimer(nullptr, id);
-  auto drive = std::move(gDrive);
-  gDrive = nullptr;
-  drive(dlg);
-}
-
 INT_PTR RunDriven(Record& r, std::function<void(HWND)> drive) {
-  gDrive = std::move(drive);
-  SetTimer(nullptr, 0, 100, Drive);
+  WhenDialog(std::move(drive));
   return RunModalDialog(kHost, nullptr, &r);
 }
 
