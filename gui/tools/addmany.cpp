@@ -248,7 +248,10 @@ bool Message(HWND dlg, Harvester& h, UINT msg, WPARAM wparam, LPARAM, INT_PTR* r
     return true;
   }
   if (msg != WM_TIMER) return false;
-  if (wparam != kFetchTimer) return *result = 0, true;
+  if (wparam != kFetchTimer) {
+    *result = 0;
+    return true;
+  }
   KillTimer(dlg, kFetchTimer);
   if (h.fetchPending) {
     h.fetchPending = 0;
