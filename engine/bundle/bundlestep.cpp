@@ -423,74 +423,86 @@ class ElimPrepTask : public ParallelTask {
   Crank* crank;
 };
 
-// Frame b's part of tracker rows [r0, r1): their lower triangle, the L rows'
-// columns r0 .. r1 - 1 and the right-hand side there.
-void EliminateStrip(Crank& c, int32_t b, int64_t r0, int64_t r1, StepScratch& s) {
+// Frame b's part of the tile of tracker rows [r0, r1) and columns [c0, c1)
+// (c1 <= r1; on the diagonal r0 == c0, its lower triangle only); a tile on
+// the diagonal also takes the L rows' columns c0 .. c1 - 1 and the
+// right-hand side there.
+void EliminateTile(Crank& c, int32_t b, const ElimTile& t, StepScratch& s) {
   const ElimStore& e = c.elim;
   const int32_t m = e.count[b];
   const int64_t k = c.blkFirstCol[b];
   if (m < 0 || k < 0) return;
   const StridedBlock& E = c.blkE[b];
   const int64_t w = E.cols;
-  if (w == 0 || k >= r1 || k + w <= r0) return;
+  if (k >= t.r1 || k + w <= t.c0) return;
+  const int64_t ra = std::max<int64_t>(t.r0, k) - k, rb = std::min<int64_t>(t.r1, k + w) - k;
+  const int64_t ca = std::max<int64_t>(t.c0, k) - k, cb = std::min<int64_t>(t.c1, k + w) - k;
+  if (ra >= rb || ca >= cb) return;
+  const bool diagonal = t.r0 == t.c0;
   const StridedBlock& F = c.blkF[b];
   const StridedBlock& P = c.blkBinvE[b];
   const int64_t nv = E.rows, ld = c.matD.n, L = c.tLcol, cl = c.colL;
   const int32_t nv32 = static_cast<int32_t>(nv);
   double* const D = c.matD.data;
-  const int64_t ca = std::max(r0, k) - k, cb = std::min(r1, k + w) - k;
   if (m == w) {
-    int64_t i = ca;
-    for (; i + 2 <= cb; i += 2) {
-      double* c0 = D + (k + i) * ld + k;
+    int64_t i = ra;
+    for (; i + 2 <= rb; i += 2) {
+      const int64_t w0 = std::min(cb, i + 1) - ca, w1 = std::min(cb, i + 2) - ca;
+      double* c0 = D + (k + i) * ld + k + ca;
       double* c1 = c0 + ld;
-      AvxSubColSum2D(c0, c1, E.p + i, E.stride, P.p, P.stride, nv32, i + 1);
-      AvxSubColSumD(c1 + i + 1, E.p + i + 1, E.stride, P.p + i + 1, P.stride, nv32, 1);
+      AvxSubColSum2D(c0, c1, E.p + i, E.stride, P.p + ca, P.stride, nv32, w0);
+      if (w1 > w0) AvxSubColSumD(c1 + w0, E.p + i + 1, E.stride, P.p + ca + w0, P.stride, nv32, 1);
     }
-    if (i < cb) AvxSubColSumD(D + (k + i) * ld + k, E.p + i, E.stride, P.p, P.stride, nv32, i + 1);
-    if (L > 0)
+    if (i < rb)
+      AvxSubColSumD(D + (k + i) * ld + k + ca, E.p + i, E.stride, P.p + ca, P.stride, nv32, std::min(cb, i + 1) - ca);
+    if (diagonal && L > 0)
       SubMulAtBStrided(StridedBlock(D + cl * ld + k + ca, L, cb - ca, ld), F, P.Sub(0, ca, nv, cb - ca));
   } else if (m > 0) {
     const int32_t* f = e.filled.data() + e.at[b];
     const int32_t* runs = e.runs.data() + e.at[b];
     const int32_t nr = e.nruns[b];
-    const int64_t ia = std::lower_bound(f, f + m, ca) - f, ib = std::lower_bound(f, f + m, cb) - f;
-    if (ia < ib) {
-      const StridedBlock Pc(P.p, nv, m, m);
-      s.sum.Resize(2, m);
+    const int64_t ia = std::lower_bound(f, f + m, ra) - f, ib = std::lower_bound(f, f + m, rb) - f;
+    const int64_t ja = diagonal ? ia : std::lower_bound(f, f + m, ca) - f;
+    const int64_t jb = diagonal ? ib : std::lower_bound(f, f + m, cb) - f;
+    if (ia < ib && ja < jb) {
+      const double* const pc = P.p + ja;  // the compacted product, m columns a row
+      s.sum.Resize(2, jb - ja);
       double* const g0 = &s.sum(0, 0);
       double* const g1 = &s.sum(1, 0);
       int64_t i = ia;
       for (; i + 2 <= ib; i += 2) {
+        const int64_t w0 = std::min(jb, i + 1) - ja, w1 = std::min(jb, i + 2) - ja;
         const double* a0 = &E(0, f[i]);
         const double* a1 = &E(0, f[i + 1]);
-        std::fill(g0, g0 + i + 1, 0.0);
-        std::fill(g1, g1 + i + 2, 0.0);
+        std::fill(g0, g0 + w0, 0.0);
+        std::fill(g1, g1 + w1, 0.0);
         if (a1 == a0 + 1) {
-          AvxSubColSum2D(g0, g1, a0, E.stride, Pc.p, m, nv32, i + 1);
-          AvxSubColSumD(g1 + i + 1, a1, E.stride, Pc.p + i + 1, m, nv32, 1);
+          AvxSubColSum2D(g0, g1, a0, E.stride, pc, m, nv32, w0);
+          if (w1 > w0) AvxSubColSumD(g1 + w0, a1, E.stride, pc + w0, m, nv32, 1);
         } else {
-          AvxSubColSumD(g0, a0, E.stride, Pc.p, m, nv32, i + 1);
-          AvxSubColSumD(g1, a1, E.stride, Pc.p, m, nv32, i + 2);
+          AvxSubColSumD(g0, a0, E.stride, pc, m, nv32, w0);
+          AvxSubColSumD(g1, a1, E.stride, pc, m, nv32, w1);
         }
-        AddRuns(D + (k + f[i]) * ld + k, g0, f, runs, nr, 0, i + 1);
-        AddRuns(D + (k + f[i + 1]) * ld + k, g1, f, runs, nr, 0, i + 2);
+        AddRuns(D + (k + f[i]) * ld + k, g0, f, runs, nr, ja, ja + w0);
+        AddRuns(D + (k + f[i + 1]) * ld + k, g1, f, runs, nr, ja, ja + w1);
       }
       if (i < ib) {
-        std::fill(g0, g0 + i + 1, 0.0);
-        AvxSubColSumD(g0, &E(0, f[i]), E.stride, Pc.p, m, nv32, i + 1);
-        AddRuns(D + (k + f[i]) * ld + k, g0, f, runs, nr, 0, i + 1);
+        const int64_t w0 = std::min(jb, i + 1) - ja;
+        std::fill(g0, g0 + w0, 0.0);
+        AvxSubColSumD(g0, &E(0, f[i]), E.stride, pc, m, nv32, w0);
+        AddRuns(D + (k + f[i]) * ld + k, g0, f, runs, nr, ja, ja + w0);
       }
-      if (L > 0) {
-        const int64_t n = ib - ia;
+      if (diagonal && L > 0) {
+        const int64_t n = jb - ja;
         s.sum.Resize(L, n);
         s.sum.Zero();
-        SubMulAtBStrided(StridedBlock(s.sum), F, Pc.Sub(0, ia, nv, n));
-        for (int64_t r = 0; r < L; ++r) AddRuns(D + (cl + r) * ld + k, &s.sum(r, 0), f, runs, nr, ia, ib);
+        SubMulAtBStrided(StridedBlock(s.sum), F, StridedBlock(const_cast<double*>(pc), nv, n, m));
+        for (int64_t r = 0; r < L; ++r) AddRuns(D + (cl + r) * ld + k, &s.sum(r, 0), f, runs, nr, ja, jb);
       }
     }
   }
-  SubMulAtVecStrided(c.rhsD.data + k + ca, 1, E.Sub(0, ca, nv, cb - ca), e.bg.data() + e.vecAt[b], 1);
+  if (diagonal)
+    SubMulAtVecStrided(c.rhsD.data + k + ca, 1, E.Sub(0, ca, nv, cb - ca), e.bg.data() + e.vecAt[b], 1);
 }
 
 // Frame b's part of the L rows' own block and right-hand side.
@@ -505,10 +517,10 @@ void EliminateLBlock(Crank& c, int32_t b) {
   SubMulAtVecStrided(c.rhsD.data + cl, 1, F, e.bg.data() + e.vecAt[b], 1);
 }
 
-class ElimRowsTask : public ParallelTask {
+class ElimTilesTask : public ParallelTask {
  public:
-  explicit ElimRowsTask(Crank* c) : crank(c) {}
-  // Item 0: the L rows' block; item t > 0: strip t - 1.
+  explicit ElimTilesTask(Crank* c) : crank(c) {}
+  // Item 0: the L rows' block; item t > 0: tile t - 1.
   void Run(int first, int count, int worker) override {
     Crank& c = *crank;
     StepScratch& s = c.stepScratch[worker];
@@ -517,8 +529,8 @@ class ElimRowsTask : public ParallelTask {
         for (int32_t b = 0; b < c.nblk; ++b) EliminateLBlock(c, b);
         continue;
       }
-      const int64_t r0 = c.elim.strips[t - 1], r1 = c.elim.strips[t];
-      for (int32_t b = 0; b < c.nblk; ++b) EliminateStrip(c, b, r0, r1, s);
+      const ElimTile& tile = c.elim.tiles[t - 1];
+      for (int32_t b = 0; b < c.nblk; ++b) EliminateTile(c, b, tile, s);
     }
   }
 
@@ -526,10 +538,10 @@ class ElimRowsTask : public ParallelTask {
   Crank* crank;
 };
 
-// Sizes the store for the layout and cuts the tracker rows into up to pieces
-// strips of about equal work: a row of a frame's band costs its place in
-// the band (the lower triangle) and the L rows; false when some band
-// reaches past the tracker rows.
+// Sizes the store for the layout and cuts the lower triangle of the tracker
+// rows into square tiles, about pieces of them (at least 16 rows on a side),
+// the tiles off the diagonal first; false when some band reaches past the
+// tracker rows.
 bool PrepareElimination(Crank& c, int32_t pieces) {
   ElimStore& e = c.elim;
   const int32_t nb = c.nblk, n = c.colL;
@@ -537,8 +549,6 @@ bool PrepareElimination(Crank& c, int32_t pieces) {
   e.count.assign(nb, -1);
   e.nruns.assign(nb, 0);
   e.vecAt.resize(nb);
-  e.cover.assign(static_cast<size_t>(n) + 1, 0.0);
-  e.coverFirst.assign(static_cast<size_t>(n) + 1, 0.0);
   int64_t at = 0, vec = 0;
   for (int32_t b = 0; b < nb; ++b) {
     const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0;
@@ -547,32 +557,20 @@ bool PrepareElimination(Crank& c, int32_t pieces) {
     e.vecAt[b] = vec;
     at += w + 1;
     vec += c.blkB[b].rows;
-    if (w > 0) {
-      e.cover[k] += 1, e.cover[k + w] -= 1;
-      e.coverFirst[k] += static_cast<double>(k), e.coverFirst[k + w] -= static_cast<double>(k);
-    }
   }
   if (at >= (int64_t{1} << 31)) return false;
   e.filled.resize(static_cast<size_t>(at));
   e.runs.resize(static_cast<size_t>(at));
   e.bg.resize(static_cast<size_t>(vec));
   e.bf.resize(static_cast<size_t>(vec * c.tLcol));
-  // Work per row: the bands over it, each by the row's place in the band.
-  double total = 0.0, cover = 0.0, first = 0.0;
-  for (int32_t r = 0; r < n; ++r) {
-    cover += e.cover[r], first += e.coverFirst[r];
-    e.cover[r] = cover * (r + 1 + c.tLcol + 1) - first;
-    total += e.cover[r];
-  }
-  e.strips.clear();
-  e.strips.push_back(0);
-  const int32_t p = total > 0.0 ? std::max(1, std::min(pieces, n / 2)) : 1;
-  double sum = 0.0;
-  for (int32_t r = 0; r < n; ++r) {
-    sum += e.cover[r];
-    if (r + 1 < n && sum >= total * static_cast<double>(e.strips.size()) / p) e.strips.push_back(r + 1);
-  }
-  if (n > 0) e.strips.push_back(n);
+  // nt blocks a side give nt (nt + 1) / 2 tiles.
+  const int32_t nt = std::max(1, std::min((n + 15) / 16, static_cast<int32_t>(std::sqrt(2.0 * pieces))));
+  const int32_t side = (n + nt - 1) / std::max(1, nt);
+  e.tiles.clear();
+  for (int32_t d = 1; d >= 0; --d)
+    for (int32_t r0 = 0; r0 < n; r0 += side)
+      for (int32_t c0 = 0; c0 <= r0; c0 += side)
+        if ((c0 == r0) == (d == 0)) e.tiles.push_back({r0, std::min(n, r0 + side), c0, std::min(n, c0 + side)});
   return true;
 }
 
@@ -887,14 +885,17 @@ void Crank::StepCoreSerial() {
 void Crank::StepCoreThreaded() {
   const int32_t W = Workers(*this);
   if (static_cast<int32_t>(stepScratch.size()) < W) stepScratch.resize(W);
-  if (!PrepareElimination(*this, 4 * W)) {
+  if (!PrepareElimination(*this, 3 * W)) {
     StepCoreSerial();
     return;
   }
+  Timing tm(*this);
   ElimPrepTask prep(this);
   RunTask(*this, prep, nblk, BlockQuantum(*this));
-  ElimRowsTask rows(this);
-  RunTask(*this, rows, static_cast<int64_t>(elim.strips.size()), 1);
+  tm.Mark("ElimInv");
+  ElimTilesTask tiles(this);
+  RunTask(*this, tiles, static_cast<int64_t>(elim.tiles.size()) + 1, 1);
+  tm.Mark("ElimTiles");
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {

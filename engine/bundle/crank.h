@@ -504,9 +504,13 @@ struct StepScratch {
   Matrix ec, pc, sum;
 };
 
+// Tracker rows [r0, r1) and columns [c0, c1) of the reduced matrix.
+struct ElimTile {
+  int32_t r0, r1, c0, c1;
+};
 // The threaded elimination's products of each frame block (bundlestep.cpp):
 // its filled band columns, the runs of consecutive ones, Binv g and Binv F,
-// and the strips of tracker rows the workers own.
+// and the tiles of the reduced matrix the workers own.
 struct ElimStore {
   std::vector<int32_t> at;     // per frame: start of its filled list and runs
   std::vector<int32_t> count;  // per frame: filled columns (-1: an empty block)
@@ -514,8 +518,7 @@ struct ElimStore {
   std::vector<int32_t> filled, runs;
   std::vector<int64_t> vecAt;  // per frame: start of Binv g (nv) and Binv F (nv x tLcol)
   std::vector<double> bg, bf;
-  std::vector<int32_t> strips;  // first row of each strip, then the end of the last
-  std::vector<double> cover, coverFirst;
+  std::vector<ElimTile> tiles;
 };
 
 // inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)

@@ -359,7 +359,7 @@ TEST(StepCoreThreaded, EqualsTheSerialEliminationBitForBit) {
       const Crank& s = *runs[0];
       const Crank& t = *runs[1];
       ASSERT_EQ(s.tBcol, t.tBcol);
-      if (tc.ntrk > 20) ASSERT_GT(t.elim.strips.size(), 2u);  // several strips
+      if (tc.ntrk > 20) ASSERT_GT(t.elim.tiles.size(), 2u);  // several tiles
       int64_t differ = 0;
       for (int64_t i = 0; i < s.tBcol; ++i)
         differ += std::memcmp(s.matD.data + i * s.matD.n, t.matD.data + i * t.matD.n, sizeof(double) * (i + 1)) != 0;
