@@ -342,237 +342,64 @@ class ZeroMatTask : public ParallelTask {
   Crank* crank;
 };
 
-// The threaded elimination in two passes. The first inverts every frame
-// block and forms its products with the block's filled band columns; in the
-// second each worker owns strips of tracker rows (their lower triangle, the
-// L rows' columns above them and their right-hand side) and one the L rows'
-// own block, and adds every frame's part there in the order of the frames.
-// Each element gets the terms and sums of the serial elimination.
-
-// Adds g (the elements of compact columns lo .. hi - 1) at their band
-// columns: d[f[j]] += g[j - lo], a run of consecutive columns as one stretch.
-void AddRuns(double* d, const double* g, const int32_t* f, const int32_t* runs, int32_t nr, int64_t lo, int64_t hi) {
-  for (int32_t q = 0; q < nr && runs[q] < hi; ++q) {
-    const int64_t a = std::max<int64_t>(runs[q], lo), e = std::min<int64_t>(runs[q + 1], hi);
-    if (a >= e) continue;
-    const int64_t n = e - a;
-    double* dd = d + f[a];
-    const double* gg = g + (a - lo);
-    if (n >= 8)
-      AvxAddD(dd, gg, n);
-    else
-      for (int64_t t = 0; t < n; ++t) dd[t] += gg[t];
-  }
-}
-
-class ElimPrepTask : public ParallelTask {
+class StepCoreTask : public ParallelTask {
  public:
-  explicit ElimPrepTask(Crank* c) : crank(c) {}
+  explicit StepCoreTask(Crank* c) : crank(c) {}
+  ~StepCoreTask() override = default;
   void Run(int first, int count, int worker) override {
     Crank& c = *crank;
-    ElimStore& e = c.elim;
     StepScratch& s = c.stepScratch[worker];
-    const int64_t L = c.tLcol;
-    for (int b = first; b < first + count; ++b) {
-      const int64_t nv = c.blkB[b].rows;
-      e.count[b] = -1;
-      if (nv == 0) continue;
-      InvertBlock(c, b, s);
-      const StridedBlock& Bi = c.blkBinv[b];
-      const StridedBlock& E = c.blkE[b];
-      const int64_t w = c.blkFirstCol[b] >= 0 ? E.cols : 0;
-      int32_t m = 0;
-      if (w > 0) {
-        FilledColumns(E, s);
-        m = static_cast<int32_t>(s.filled.size());
-        int32_t* f = e.filled.data() + e.at[b];
-        int32_t* runs = e.runs.data() + e.at[b];
-        std::copy(s.filled.begin(), s.filled.end(), f);
-        int32_t nr = 0;
-        for (int32_t j = 0; j < m;) {
-          runs[nr++] = j;
-          while (++j < m && f[j] == f[j - 1] + 1) {
-          }
-        }
-        runs[nr] = m;
-        e.nruns[b] = nr;
-        const StridedBlock& P = c.blkBinvE[b];
-        if (m == w) {
-          for (int64_t c0 = 0; c0 < w; c0 += 128) {
-            const int64_t cw = std::min<int64_t>(128, w - c0);
-            MulStrided(P.Sub(0, c0, nv, cw), Bi, E.Sub(0, c0, nv, cw));
-          }
-        } else if (m > 0) {
-          // The compacted columns' product, kept in the band's room.
-          s.ec.Resize(nv, m);
-          for (int64_t r = 0; r < nv; ++r) {
-            const double* src = &E(r, 0);
-            double* o = &s.ec(r, 0);
-            for (int32_t j = 0; j < m; ++j) o[j] = src[f[j]];
-          }
-          MulStrided(StridedBlock(P.p, nv, m, m), Bi, StridedBlock(s.ec));
-        }
+    ThreadScratch& copy = *c.matDCopies[worker];
+    if (!c.matDCopyUsed[worker]) {
+      // The elimination writes the lower triangle only: a copy kept from an
+      // earlier step has its upper one still zero.
+      const double* const kept = copy.data;
+      const int64_t keptCount = copy.count;
+      copy.Size(c.tBcol, c.tBcol);
+      if (copy.data != kept || copy.count != keptCount || copy.cols != c.tBcol)
+        std::memset(copy.data, 0, sizeof(double) * copy.count);
+      else
+        for (int64_t r = 0; r < copy.rows; ++r) std::memset(copy.data + r * copy.cols, 0, sizeof(double) * (r + 1));
+      c.matDCopyUsed[worker] = 1;
+    }
+    s.rhs.Resize(c.tBcol, 1);
+    s.rhs.Zero();
+    const StridedBlock D = copy.View();
+    for (int b = first; b < first + count; ++b) EliminateBlock(c, b, D, s.rhs.data, s);
+    std::lock_guard<std::mutex> hold(section);
+    for (int64_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
+  }
+
+ private:
+  Crank* crank;
+  std::mutex section;
+};
+
+class CombineTask : public ParallelTask {
+ public:
+  explicit CombineTask(Crank* c) : crank(c) {}
+  ~CombineTask() override = default;
+  void Run(int first, int count, int) override {
+    Crank& c = *crank;
+    const int64_t total = c.matD.count;
+    const int64_t a = static_cast<int64_t>(first) * 512, e = std::min(total, static_cast<int64_t>(first + count) * 512);
+    // The copies' lower triangles (their upper ones hold zeros).
+    const int64_t n = c.tBcol;
+    if (n <= 0) return;
+    for (size_t w = 0; w < c.matDCopies.size(); ++w) {
+      if (!c.matDCopyUsed[w]) continue;
+      const double* src = c.matDCopies[w]->data;
+      double* dst = c.matD.data;
+      for (int64_t r = a / n; r < n && r * n < e; ++r) {
+        const int64_t i0 = std::max(a, r * n), i1 = std::min(e, r * n + r + 1);
+        for (int64_t i = i0; i < i1; ++i) dst[i] += src[i];
       }
-      e.count[b] = m;
-      if (L > 0) MulStrided(StridedBlock(e.bf.data() + e.vecAt[b] * L, nv, L, L), Bi, c.blkF[b]);
-      MulStrided(StridedBlock(e.bg.data() + e.vecAt[b], nv, 1, 1), Bi, c.blkG[b]);
     }
   }
 
  private:
   Crank* crank;
 };
-
-// Frame b's part of the tile of tracker rows [r0, r1) and columns [c0, c1)
-// (c1 <= r1; on the diagonal r0 == c0, its lower triangle only); a tile on
-// the diagonal also takes the L rows' columns c0 .. c1 - 1 and the
-// right-hand side there.
-void EliminateTile(Crank& c, int32_t b, const ElimTile& t, StepScratch& s) {
-  const ElimStore& e = c.elim;
-  const int32_t m = e.count[b];
-  const int64_t k = c.blkFirstCol[b];
-  if (m < 0 || k < 0) return;
-  const StridedBlock& E = c.blkE[b];
-  const int64_t w = E.cols;
-  if (k >= t.r1 || k + w <= t.c0) return;
-  const int64_t ra = std::max<int64_t>(t.r0, k) - k, rb = std::min<int64_t>(t.r1, k + w) - k;
-  const int64_t ca = std::max<int64_t>(t.c0, k) - k, cb = std::min<int64_t>(t.c1, k + w) - k;
-  if (ra >= rb || ca >= cb) return;
-  const bool diagonal = t.r0 == t.c0;
-  const StridedBlock& F = c.blkF[b];
-  const StridedBlock& P = c.blkBinvE[b];
-  const int64_t nv = E.rows, ld = c.matD.n, L = c.tLcol, cl = c.colL;
-  const int32_t nv32 = static_cast<int32_t>(nv);
-  double* const D = c.matD.data;
-  if (m == w) {
-    int64_t i = ra;
-    for (; i + 2 <= rb; i += 2) {
-      const int64_t w0 = std::min(cb, i + 1) - ca, w1 = std::min(cb, i + 2) - ca;
-      double* c0 = D + (k + i) * ld + k + ca;
-      double* c1 = c0 + ld;
-      AvxSubColSum2D(c0, c1, E.p + i, E.stride, P.p + ca, P.stride, nv32, w0);
-      if (w1 > w0) AvxSubColSumD(c1 + w0, E.p + i + 1, E.stride, P.p + ca + w0, P.stride, nv32, 1);
-    }
-    if (i < rb)
-      AvxSubColSumD(D + (k + i) * ld + k + ca, E.p + i, E.stride, P.p + ca, P.stride, nv32, std::min(cb, i + 1) - ca);
-    if (diagonal && L > 0)
-      SubMulAtBStrided(StridedBlock(D + cl * ld + k + ca, L, cb - ca, ld), F, P.Sub(0, ca, nv, cb - ca));
-  } else if (m > 0) {
-    const int32_t* f = e.filled.data() + e.at[b];
-    const int32_t* runs = e.runs.data() + e.at[b];
-    const int32_t nr = e.nruns[b];
-    const int64_t ia = std::lower_bound(f, f + m, ra) - f, ib = std::lower_bound(f, f + m, rb) - f;
-    const int64_t ja = diagonal ? ia : std::lower_bound(f, f + m, ca) - f;
-    const int64_t jb = diagonal ? ib : std::lower_bound(f, f + m, cb) - f;
-    if (ia < ib && ja < jb) {
-      const double* const pc = P.p + ja;  // the compacted product, m columns a row
-      s.sum.Resize(2, jb - ja);
-      double* const g0 = &s.sum(0, 0);
-      double* const g1 = &s.sum(1, 0);
-      int64_t i = ia;
-      for (; i + 2 <= ib; i += 2) {
-        const int64_t w0 = std::min(jb, i + 1) - ja, w1 = std::min(jb, i + 2) - ja;
-        const double* a0 = &E(0, f[i]);
-        const double* a1 = &E(0, f[i + 1]);
-        std::fill(g0, g0 + w0, 0.0);
-        std::fill(g1, g1 + w1, 0.0);
-        if (a1 == a0 + 1) {
-          AvxSubColSum2D(g0, g1, a0, E.stride, pc, m, nv32, w0);
-          if (w1 > w0) AvxSubColSumD(g1 + w0, a1, E.stride, pc + w0, m, nv32, 1);
-        } else {
-          AvxSubColSumD(g0, a0, E.stride, pc, m, nv32, w0);
-          AvxSubColSumD(g1, a1, E.stride, pc, m, nv32, w1);
-        }
-        AddRuns(D + (k + f[i]) * ld + k, g0, f, runs, nr, ja, ja + w0);
-        AddRuns(D + (k + f[i + 1]) * ld + k, g1, f, runs, nr, ja, ja + w1);
-      }
-      if (i < ib) {
-        const int64_t w0 = std::min(jb, i + 1) - ja;
-        std::fill(g0, g0 + w0, 0.0);
-        AvxSubColSumD(g0, &E(0, f[i]), E.stride, pc, m, nv32, w0);
-        AddRuns(D + (k + f[i]) * ld + k, g0, f, runs, nr, ja, ja + w0);
-      }
-      if (diagonal && L > 0) {
-        const int64_t n = jb - ja;
-        s.sum.Resize(L, n);
-        s.sum.Zero();
-        SubMulAtBStrided(StridedBlock(s.sum), F, StridedBlock(const_cast<double*>(pc), nv, n, m));
-        for (int64_t r = 0; r < L; ++r) AddRuns(D + (cl + r) * ld + k, &s.sum(r, 0), f, runs, nr, ja, jb);
-      }
-    }
-  }
-  if (diagonal)
-    SubMulAtVecStrided(c.rhsD.data + k + ca, 1, E.Sub(0, ca, nv, cb - ca), e.bg.data() + e.vecAt[b], 1);
-}
-
-// Frame b's part of the L rows' own block and right-hand side.
-void EliminateLBlock(Crank& c, int32_t b) {
-  ElimStore& e = c.elim;
-  const int64_t L = c.tLcol, cl = c.colL, ld = c.matD.n;
-  if (e.count[b] < 0 || L == 0) return;
-  const StridedBlock& F = c.blkF[b];
-  const int64_t nv = F.rows;
-  SubMulAtBLowerStrided(StridedBlock(c.matD.data + cl * ld + cl, L, L, ld), F,
-                        StridedBlock(e.bf.data() + e.vecAt[b] * L, nv, L, L));
-  SubMulAtVecStrided(c.rhsD.data + cl, 1, F, e.bg.data() + e.vecAt[b], 1);
-}
-
-class ElimTilesTask : public ParallelTask {
- public:
-  explicit ElimTilesTask(Crank* c) : crank(c) {}
-  // Item 0: the L rows' block; item t > 0: tile t - 1.
-  void Run(int first, int count, int worker) override {
-    Crank& c = *crank;
-    StepScratch& s = c.stepScratch[worker];
-    for (int t = first; t < first + count; ++t) {
-      if (t == 0) {
-        for (int32_t b = 0; b < c.nblk; ++b) EliminateLBlock(c, b);
-        continue;
-      }
-      const ElimTile& tile = c.elim.tiles[t - 1];
-      for (int32_t b = 0; b < c.nblk; ++b) EliminateTile(c, b, tile, s);
-    }
-  }
-
- private:
-  Crank* crank;
-};
-
-// Sizes the store for the layout and cuts the lower triangle of the tracker
-// rows into square tiles, about pieces of them (at least 16 rows on a side),
-// the tiles off the diagonal first; false when some band reaches past the
-// tracker rows.
-bool PrepareElimination(Crank& c, int32_t pieces) {
-  ElimStore& e = c.elim;
-  const int32_t nb = c.nblk, n = c.colL;
-  e.at.resize(nb);
-  e.count.assign(nb, -1);
-  e.nruns.assign(nb, 0);
-  e.vecAt.resize(nb);
-  int64_t at = 0, vec = 0;
-  for (int32_t b = 0; b < nb; ++b) {
-    const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0;
-    if (k + w > n) return false;
-    e.at[b] = static_cast<int32_t>(at);
-    e.vecAt[b] = vec;
-    at += w + 1;
-    vec += c.blkB[b].rows;
-  }
-  if (at >= (int64_t{1} << 31)) return false;
-  e.filled.resize(static_cast<size_t>(at));
-  e.runs.resize(static_cast<size_t>(at));
-  e.bg.resize(static_cast<size_t>(vec));
-  e.bf.resize(static_cast<size_t>(vec * c.tLcol));
-  // nt blocks a side give nt (nt + 1) / 2 tiles.
-  const int32_t nt = std::max(1, std::min((n + 15) / 16, static_cast<int32_t>(std::sqrt(2.0 * pieces))));
-  const int32_t side = (n + nt - 1) / std::max(1, nt);
-  e.tiles.clear();
-  for (int32_t d = 1; d >= 0; --d)
-    for (int32_t r0 = 0; r0 < n; r0 += side)
-      for (int32_t c0 = 0; c0 <= r0; c0 += side)
-        if ((c0 == r0) == (d == 0)) e.tiles.push_back({r0, std::min(n, r0 + side), c0, std::min(n, c0 + side)});
-  return true;
-}
 
 void BackSubstBlock(Crank& c, int32_t b, StepScratch& s) {
   const int64_t nv = c.blkB[b].rows;
@@ -670,7 +497,20 @@ void Eliminate(Crank& c) {
     c.StepCoreSerial();
     return;
   }
-  c.StepCoreThreaded();
+  const int32_t W = Workers(c);
+  if (static_cast<int32_t>(c.stepScratch.size()) < W) c.stepScratch.resize(W);
+  if (static_cast<int32_t>(c.matDCopies.size()) < W) {
+    c.matDCopies.resize(W);
+    for (auto& m : c.matDCopies)
+      if (!m) m = std::make_unique<ThreadScratch>();
+  }
+  c.matDCopyUsed.assign(W, 0);
+  StepCoreTask core(&c);
+  RunTask(c, core, c.nblk, BlockQuantum(c));
+  const int64_t tcb = (c.matD.count + 511) / 512;
+  ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
+  CombineTask combine(&c);
+  RunTask(c, combine, tcb, 0);
 }
 
 bool AllFinite(const double* p, int64_t n) {
@@ -880,22 +720,6 @@ void Crank::StepCoreSerial() {
   if (stepScratch.empty()) stepScratch.resize(1);
   const StridedBlock D(matD.data, matD.m, matD.n, matD.n);
   for (int32_t b = 0; b < nblk; ++b) EliminateBlock(*this, b, D, rhsD.data, stepScratch[0]);
-}
-
-void Crank::StepCoreThreaded() {
-  const int32_t W = Workers(*this);
-  if (static_cast<int32_t>(stepScratch.size()) < W) stepScratch.resize(W);
-  if (!PrepareElimination(*this, 3 * W)) {
-    StepCoreSerial();
-    return;
-  }
-  Timing tm(*this);
-  ElimPrepTask prep(this);
-  RunTask(*this, prep, nblk, BlockQuantum(*this));
-  tm.Mark("ElimInv");
-  ElimTilesTask tiles(this);
-  RunTask(*this, tiles, static_cast<int64_t>(elim.tiles.size()) + 1, 1);
-  tm.Mark("ElimTiles");
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {

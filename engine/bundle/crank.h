@@ -504,23 +504,6 @@ struct StepScratch {
   Matrix ec, pc, sum;
 };
 
-// Tracker rows [r0, r1) and columns [c0, c1) of the reduced matrix.
-struct ElimTile {
-  int32_t r0, r1, c0, c1;
-};
-// The threaded elimination's products of each frame block (bundlestep.cpp):
-// its filled band columns, the runs of consecutive ones, Binv g and Binv F,
-// and the tiles of the reduced matrix the workers own.
-struct ElimStore {
-  std::vector<int32_t> at;     // per frame: start of its filled list and runs
-  std::vector<int32_t> count;  // per frame: filled columns (-1: an empty block)
-  std::vector<int32_t> nruns;  // per frame: runs
-  std::vector<int32_t> filled, runs;
-  std::vector<int64_t> vecAt;  // per frame: start of Binv g (nv) and Binv F (nv x tLcol)
-  std::vector<double> bg, bf;
-  std::vector<ElimTile> tiles;
-};
-
 // inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)
 // with the relative singular-value threshold applied to B scaled to a unit
 // diagonal, so that the units of the block's variables (positions in world
@@ -643,7 +626,8 @@ class Crank {
   int32_t tBcol = 0, tLcol = 0, colL = 0;  // reduced system: colL tracker columns, then tLcol L columns
   PageMatrix matD;
   Matrix rhsD, solD;
-  ElimStore elim;
+  std::vector<std::unique_ptr<ThreadScratch>> matDCopies;  // one per worker, sized when first used
+  std::vector<uint8_t> matDCopyUsed;
   DoubleArena blkArena;
   int32_t workerSlots = 0;  // pool workers (0 without a pool)
   ParallelTaskPool* pool = nullptr;
@@ -735,9 +719,6 @@ class Crank {
   void ZeroBundle();
   // Dense elimination of every frame block on the calling thread.
   void StepCoreSerial();
-  // The same over the pool's workers, each element written by one worker in
-  // the order of the frames: the serial sums bit for bit.
-  void StepCoreThreaded();
   // Weighted (1): with each object's weight norm and the constraint terms.
   double RmsError(int32_t weighted);
   // Iterated bundle steps; 1 when the solve may go on, 0 when it stopped.

@@ -187,7 +187,8 @@ void Crank::FreeLayout() {
   colBfirst.clear();
   colBtail.clear();
   nblk = 0;
-  elim = ElimStore();
+  matDCopies.clear();
+  matDCopyUsed.clear();
   choBlkStart.clear();
   choPattern.clear();
   choNBlk = 0;
@@ -486,16 +487,7 @@ bool Crank::LayoutMemory() {
   const int64_t budget = memoryBudget > 0 ? memoryBudget : PhysicalMemory();
   const int64_t common = 8 * BlockDoubles(*this);
   const double B = tBcol, W = workerSlots;
-  // With workers the dense path keeps each frame's filled columns and products.
-  double elimBytes = 0.0;
-  if (W > 0) {
-    for (int32_t b = 0; b < nblk; ++b) {
-      const double band = colBfirst[b] < 0 ? 0.0 : colBtail[b] - colBfirst[b];
-      elimBytes += 8.0 * (band + 1) + 8.0 * blkBnvar[b] * (1.0 + tLcol) + 20.0;
-    }
-    elimBytes += 16.0 * colL;
-  }
-  const double dense = common + B * B * 8 + elimBytes;
+  const double dense = common + (W + 1) * B * B * 8;
   const double reduced = common + B * B * 8 + std::max(1.0, W) * (tLcol * B + B + tLcol * 64.0) * 8;
   if (redBlkSize == 0 && dense > budget && reduced <= budget)
     redBlkSize = options.reduceBlock > 0 ? options.reduceBlock : SOLVE_REDUCEBLOCK_DEFAULT;
@@ -513,6 +505,10 @@ bool Crank::LayoutMemory() {
     AllocBlocks();
     // 9, 10. The reduced system.
     matD.Size(tBcol, tBcol);
+    const int32_t w = workerSlots;
+    matDCopies.clear();
+    matDCopyUsed.assign(w, 0);
+    for (int32_t k = 0; k < w; ++k) matDCopies.emplace_back(new ThreadScratch());
     rhsD.Resize(tBcol, 1);
     solD.Resize(tBcol, 1);
   } catch (const std::bad_alloc&) {

@@ -258,14 +258,12 @@ TEST(BuildLayout, MemoryBudgetChoosesTheReducedPathOrStops) {
   };
   const Case cases[] = {
       {"ample", int64_t{1} << 32, 0},
-      {"dense does not fit", 3850 << 10, 48},
+      {"dense does not fit", 2 << 20, 48},
       {"neither fits", 500 << 10, -1},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    // 100 frames: the dense path's per-frame lists of the workers' elimination
-    // make it the larger one.
-    MemPhase p = Camera(100, 99);
+    MemPhase p = Camera(100);
     std::atomic<int32_t> stop{0};
     Crank c(p, p, &stop);
     c.UsePool(&pool);
@@ -278,6 +276,7 @@ TEST(BuildLayout, MemoryBudgetChoosesTheReducedPathOrStops) {
       EXPECT_EQ(stop.load(), 0);
       EXPECT_EQ(c.redBlkSize, tc.redBlkSize);
       EXPECT_EQ(c.matD.n, 301);
+      EXPECT_EQ(c.matDCopyUsed.size(), 4u);
     } else {
       EXPECT_EQ(c.layoutFailed, 1);
       EXPECT_EQ(stop.load(), 1);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "bundle/crank.h"
@@ -301,73 +300,3 @@ TEST(ReduceBundle, SameResultForAnyNumberOfWorkers) {
 }
 
 }  // namespace
-
-// The threaded dense elimination gives each element of the reduced matrix the
-// terms of the serial one in the same order: the same bits for any number of
-// workers, bands fully seen or with unseen trackers (singly and in threes),
-// with and without L columns, damped frame blocks.
-TEST(StepCoreThreaded, EqualsTheSerialEliminationBitForBit) {
-  struct Case {
-    const char* name;
-    int ntrk;
-    int32_t last, span, lensMode;
-    int unseen;  // 1 in unseen of a band's columns zeroed (0: none)
-    double frameDamping;
-  };
-  const Case cases[] = {
-      {"short bands, L columns", 80, 30, 8, 1, 0, 0.0},
-      {"short bands, no L columns", 60, 40, 6, 0, 0, 0.0},
-      {"wide bands", 40, 25, 25, 1, 0, 0.0},
-      {"unseen trackers", 90, 30, 10, 1, 3, 0.0},
-      {"unseen trackers, no L columns", 70, 20, 12, 0, 2, 0.0},
-      {"damped frame blocks", 50, 20, 10, 1, 4, 0.3},
-      {"few trackers", 5, 12, 12, 1, 0, 0.0},
-  };
-  for (int workers : {1, 3, 16}) {
-    ParallelTaskPool pool(workers);
-    for (const Case& tc : cases) {
-      SCOPED_TRACE(std::string(tc.name) + ", workers " + std::to_string(workers));
-      std::unique_ptr<Crank> runs[2];
-      for (int side = 0; side < 2; ++side) {
-        std::mt19937 rng(17);
-        MemPhase p = Scene(RandomRanges(rng, tc.ntrk, tc.last, tc.span), tc.last, tc.lensMode);
-        auto c = Assemble(p, side ? &pool : nullptr, 0, 23);
-        ASSERT_EQ(c->layoutFailed, 0);
-        ASSERT_EQ(c->redBlkSize, 0);
-        int64_t zeroed = 0;
-        for (int32_t f = 0; tc.unseen && f < c->nblk; ++f) {
-          const StridedBlock& E = c->blkE[f];
-          for (int64_t j = 0; j < E.cols;) {
-            const int64_t n = rng() % 2 ? 3 : 1;  // a tracker's three columns or one
-            if (rng() % tc.unseen == 0)
-              for (int64_t t = j; t < std::min(E.cols, j + n); ++t, ++zeroed)
-                for (int64_t i = 0; i < E.rows; ++i) E(i, t) = 0.0;
-            j += n;
-          }
-          // Every column of some frames unseen.
-          if (f % 7 == 3)
-            for (int64_t i = 0; i < E.rows; ++i) std::fill(&E(i, 0), &E(i, 0) + E.cols, 0.0);
-        }
-        if (tc.unseen) ASSERT_GT(zeroed, 0);
-        if (tc.frameDamping > 0.0) c->dampFrames = 1, c->dampRelative = tc.frameDamping;
-        if (side)
-          c->StepCoreThreaded();
-        else
-          c->StepCoreSerial();
-        runs[side] = std::move(c);
-      }
-      const Crank& s = *runs[0];
-      const Crank& t = *runs[1];
-      ASSERT_EQ(s.tBcol, t.tBcol);
-      if (tc.ntrk > 20) ASSERT_GT(t.elim.tiles.size(), 2u);  // several tiles
-      int64_t differ = 0;
-      for (int64_t i = 0; i < s.tBcol; ++i)
-        differ += std::memcmp(s.matD.data + i * s.matD.n, t.matD.data + i * t.matD.n, sizeof(double) * (i + 1)) != 0;
-      EXPECT_EQ(differ, 0) << "rows of the lower triangle differ";
-      EXPECT_EQ(std::memcmp(s.rhsD.data, t.rhsD.data, sizeof(double) * s.tBcol), 0);
-      for (int32_t f = 0; f < s.nblk; ++f)
-        for (int64_t i = 0; i < s.blkBinv[f].rows; ++i)
-          ASSERT_EQ(std::memcmp(&s.blkBinv[f](i, 0), &t.blkBinv[f](i, 0), sizeof(double) * s.blkBinv[f].cols), 0);
-    }
-  }
-}
