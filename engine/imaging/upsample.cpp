@@ -23,7 +23,9 @@ void Rgba16Image::SetWindow(int32_t xo, int32_t yo, int32_t nw, int32_t nh) {
   offset = xo + yo * stride;
 }
 
-Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) {
+namespace {
+
+Rgba16Image* AllocImage(Rgba16Image* reuse, int32_t w, int32_t h, bool clear) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   const int32_t stride = (w + 3) & ~3;
@@ -38,7 +40,7 @@ Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) {
       throw std::bad_alloc();
     }
     img->capacity = static_cast<int32_t>(need);
-  } else if (need > 0) {
+  } else if (need > 0 && clear) {
     std::memset(img->pixels, 0, static_cast<size_t>(need) * 8);
   }
   img->width = img->fullWidth = w;
@@ -49,6 +51,13 @@ Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) {
   img->x1 = w;
   img->y1 = h;
   return img;
+}
+
+}  // namespace
+
+Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) { return AllocImage(reuse, w, h, true); }
+Rgba16Image* AllocRgba16ImageUncleared(Rgba16Image* reuse, int32_t w, int32_t h) {
+  return AllocImage(reuse, w, h, false);
 }
 
 void FreeRgba16Image(Rgba16Image* img) {
@@ -148,7 +157,9 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
   const int32_t t = ResampleKernelTaps(kernel);
   const int32_t h = t == 6 ? 2 : 1;
   const int32_t es = ResampleEntrySize(kernel);
-  Rgba16Image* img = AllocRgba16Image(reuse, x1 - x0, y1 - y0);
+  // Every pixel is written when every one's source pixel lies in the image.
+  const bool covered = x0 >= 0 && y0 >= 0 && x1 > x0 && y1 > y0 && ((x1 - 1) >> s) < W && ((y1 - 1) >> s) < H;
+  Rgba16Image* img = covered ? AllocRgba16ImageUncleared(reuse, x1 - x0, y1 - y0) : AllocRgba16Image(reuse, x1 - x0, y1 - y0);
   img->x0 = x0;
   img->y0 = y0;
   img->x1 = x0 + img->width;

@@ -831,25 +831,42 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
   return res;
 }
 
+bool PackRgb16Image(const Rgba16Image& img, std::vector<uint16_t>& out) {
+  const int64_t stride = 3 * int64_t{img.width};
+  try {
+    out.resize(static_cast<size_t>(stride * img.height + 32));
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+  if (img.width > 0 && img.height > 0)
+    PackRgb16(img.Pixel(0, 0), 4 * int64_t{img.stride}, img.width, img.height, out.data(), stride);
+  return true;
+}
+
 int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
                            double& fom) {
+  return MatchPatternNear16(search, pattern, dx, dy, fom, nullptr);
+}
+
+int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
+                           double& fom, const std::vector<uint16_t>* packed) {
   int32_t nx, ny;
   if (MatchIsa() != kMatchIsaAvx2) return MatchPattern16(search, pattern, dx, dy, fom);
   if (!search.pixels || !pattern.pixels) return kMatchNone;
   if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
   NearScratch& w = tNear;
-  const int64_t ss = 3 * int64_t{search.width}, ps = 3 * int64_t{pattern.width};
+  const int64_t ps = 3 * int64_t{pattern.width};
+  if (packed && packed->size() != static_cast<size_t>(ps * pattern.height + 32)) packed = nullptr;
+  if (!PackRgb16Image(search, w.search) || (!packed && !PackRgb16Image(pattern, w.pattern))) return kMatchNone;
   try {
-    w.search.resize(static_cast<size_t>(ss * search.height + 32));
-    w.pattern.resize(static_cast<size_t>(ps * pattern.height + 32));
     w.scores.resize(static_cast<size_t>(int64_t{nx} * ny));
   } catch (const std::bad_alloc&) {
     return kMatchNone;
   }
-  PackRgb16(search.Pixel(0, 0), 4 * int64_t{search.stride}, search.width, search.height, w.search.data(), ss);
-  PackRgb16(pattern.Pixel(0, 0), 4 * int64_t{pattern.stride}, pattern.width, pattern.height, w.pattern.data(), ps);
-  SteppedGrid16Avx2(PackedRows16{w.search.data(), ss}, PackedRows16{w.pattern.data(), ps}, pattern.width,
-                    pattern.height, nx, ny, w.scores.data(), w);
+  SteppedGrid16Avx2(PackedRows16{w.search.data(), 3 * int64_t{search.width}},
+                    PackedRows16{packed ? packed->data() : w.pattern.data(), ps}, pattern.width, pattern.height, nx,
+                    ny, w.scores.data(), w);
   double best;
   const int32_t res = PickBestScore(w.scores.data(), nx, ny, dx, dy, best);
   if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);
