@@ -502,22 +502,23 @@ struct PackedRows16 {
   int64_t stride;
 };
 
-// Row r of img packed into out: groups of four pixels shuffled into twelve
-// values (a store writing eight more, which the next group overwrites), the
-// last pixels short of four one by one.
+// A row packed into out, each value biased to int16 (v ^ 0x8000): groups of
+// four pixels shuffled into twelve values (a store writing eight more, which
+// the next group overwrites), the last pixels short of four one by one.
 __attribute__((target("avx2"))) void PackRgbRow16Avx2(const uint16_t* src, int32_t width, uint16_t* out) {
   // Per 128-bit half: the colour values of its two pixels, then don't-care.
   const __m256i shuf = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 8, 9,
                                         10, 11, 12, 13, -1, -1, -1, -1);
   const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
   int32_t x = 0;
   for (; x + 4 <= width; x += 4) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x),
-                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuf), gather));
+                        _mm256_xor_si256(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuf), gather), bias));
   }
   for (; x < width; ++x)
-    for (int c = 0; c < 3; ++c) out[3 * x + c] = src[4 * x + c];
+    for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint16_t>(src[4 * x + c] ^ 0x8000u);
 }
 
 }  // namespace
@@ -532,18 +533,20 @@ void PackRgb16(const uint16_t* src, int64_t srcStride, int32_t width, int32_t he
       continue;
     }
     for (int32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) d[3 * x + c] = s[4 * x + c];
+      for (int c = 0; c < 3; ++c) d[3 * x + c] = static_cast<uint16_t>(s[4 * x + c] ^ 0x8000u);
   }
 }
 
 namespace {
 
 // Resumable SAD of packed rows, as PatternSad16Avx2: n values a row (three
-// a pixel), rows from `row` on added to `total`, checked every 8 rows against
-// limit. Differences are biased to int16 and summed in pairs by a multiply-add
-// with weight 1 (0 on the lanes past a row's end).
-__attribute__((target("avx2"))) bool PackedSad16Avx2(const uint16_t* a, int64_t astride, const uint16_t* b, int64_t bstride, int32_t n,
-                             int32_t rows, int64_t limit, int32_t& row, int64_t& total) {
+// a pixel, biased to int16), rows from `row` on added to `total`, checked
+// every 8 rows against limit. The difference of the signed larger and smaller
+// value is the unsigned one's; it is biased again and summed in pairs by a
+// multiply-add with weight 1 (0 on the lanes past a row's end).
+__attribute__((target("avx2"))) bool PackedSad16Avx2(const uint16_t* a, int64_t astride, const uint16_t* b,
+                                                     int64_t bstride, int32_t n, int32_t rows, int64_t limit,
+                                                     int32_t& row, int64_t& total) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
   const __m256i ones = _mm256_set1_epi16(1);
@@ -557,17 +560,12 @@ __attribute__((target("avx2"))) bool PackedSad16Avx2(const uint16_t* a, int64_t 
   for (int32_t r = row, k = 0; r < rows; ++r) {
     const uint16_t* x = a + r * astride;
     const uint16_t* y = b + r * bstride;
-    for (int32_t i = 0; i < full; ++i, x += 16, y += 16) {
+    for (int32_t i = 0; i <= full; ++i, x += 16, y += 16) {
+      if (i == full && !tail) break;
       const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-      const __m256i d = _mm256_or_si256(_mm256_subs_epu16(u, v), _mm256_subs_epu16(v, u));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), ones));
-    }
-    if (tail) {
-      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
-      const __m256i d = _mm256_or_si256(_mm256_subs_epu16(u, v), _mm256_subs_epu16(v, u));
-      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), keep));
+      const __m256i d = _mm256_sub_epi16(_mm256_max_epi16(u, v), _mm256_min_epi16(u, v));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), i < full ? ones : keep));
     }
     if (++k == flushRows || r + 1 == rows) {
       total += Sum32x8<int32_t>(acc) + k * rowBias, acc = zero, k = 0;
@@ -577,6 +575,56 @@ __attribute__((target("avx2"))) bool PackedSad16Avx2(const uint16_t* a, int64_t 
   }
   return true;
 }
+
+// The same with multiply-adds that accumulate: the sum of the larger values
+// less the sum of the smaller ones, in four chains of each (the multiply-add's
+// latency is four times its issue rate).
+__attribute__((target("avx2,avxvnni"))) bool PackedSad16Vnni(const uint16_t* a, int64_t astride, const uint16_t* b,
+                                                             int64_t bstride, int32_t n, int32_t rows, int64_t limit,
+                                                             int32_t& row, int64_t& total) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int32_t full = n / 16, tail = n % 16;
+  const __m256i keep = _mm256_and_si256(
+      ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(tail)),
+                               _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+  const int32_t flushRows = std::max(1, std::min(8, 40000 / std::max(1, n)));
+  __m256i h0 = zero, l0 = zero, h1 = zero, l1 = zero, h2 = zero, l2 = zero, h3 = zero, l3 = zero;
+#define ZV_SAD_STEP(H, L, OFF, W)                                                              \
+  do {                                                                                        \
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + (OFF)));        \
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + (OFF)));        \
+    H = _mm256_dpwssd_avx_epi32(H, _mm256_max_epi16(u, v), W);                                \
+    L = _mm256_dpwssd_avx_epi32(L, _mm256_min_epi16(u, v), W);                                \
+  } while (0)
+  for (int32_t r = row, k = 0; r < rows; ++r) {
+    const uint16_t* x = a + r * astride;
+    const uint16_t* y = b + r * bstride;
+    int32_t i = 0;
+    for (; i + 4 <= full; i += 4, x += 64, y += 64) {
+      ZV_SAD_STEP(h0, l0, 0, ones);
+      ZV_SAD_STEP(h1, l1, 16, ones);
+      ZV_SAD_STEP(h2, l2, 32, ones);
+      ZV_SAD_STEP(h3, l3, 48, ones);
+    }
+    for (; i < full; ++i, x += 16, y += 16) ZV_SAD_STEP(h0, l0, 0, ones);
+    if (tail) ZV_SAD_STEP(h1, l1, 0, keep);
+    if (++k == flushRows || r + 1 == rows) {
+      const __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(h0, l0), _mm256_sub_epi32(h1, l1)),
+                                         _mm256_add_epi32(_mm256_sub_epi32(h2, l2), _mm256_sub_epi32(h3, l3)));
+      total += Sum32x8<int32_t>(d);
+      h0 = l0 = h1 = l1 = h2 = l2 = h3 = l3 = zero, k = 0;
+      row = r + 1;
+      if (limit >= 0 && total > limit && row < rows) return false;
+    }
+  }
+#undef ZV_SAD_STEP
+  return true;
+}
+
+using PackedSadFn = bool (*)(const uint16_t*, int64_t, const uint16_t*, int64_t, int32_t, int32_t, int64_t, int32_t&,
+                             int64_t&);
+PackedSadFn PackedSad16() { return (CpuFeatures & CPU_AVXVNNI) ? PackedSad16Vnni : PackedSad16Avx2; }
 
 // Per-thread scratch of the near match, kept between calls.
 struct NearScratch {
@@ -606,8 +654,9 @@ __attribute__((target("avx2"))) void SteppedGrid16Avx2(const PackedRows16& s, co
   // How far each dropped offset got, to finish it from there if needed.
   w.rowsIn.assign(static_cast<size_t>(n), 0);
   w.partial.assign(static_cast<size_t>(n), 0);
+  const PackedSadFn rowsSad = PackedSad16();
   const auto sad = [&](int32_t x, int32_t y, int64_t limit, int32_t& row, int64_t& total) {
-    return PackedSad16Avx2(s.d + y * s.stride + 3 * int64_t{x}, s.stride, p.d, p.stride, vals, hp, limit, row, total);
+    return rowsSad(s.d + y * s.stride + 3 * int64_t{x}, s.stride, p.d, p.stride, vals, hp, limit, row, total);
   };
   const int32_t cx = nx / 2, cy = ny / 2;
   const size_t ci = size_t(cy) * nx + cx;
@@ -831,16 +880,29 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
   return res;
 }
 
+namespace {
+
+// Packed rows start 32-byte aligned, a multiple of 16 values apart, so that
+// the pattern's vector loads never straddle a cache line.
+int64_t PackedStride(int32_t width) { return (3 * int64_t{width} + 15) & ~int64_t{15}; }
+size_t PackedSize(const Rgba16Image& img) { return static_cast<size_t>(PackedStride(img.width) * img.height + 48); }
+const uint16_t* PackedStart(const std::vector<uint16_t>& v) {
+  const auto addr = reinterpret_cast<uintptr_t>(v.data());
+  return v.data() + ((32 - (addr & 31)) & 31) / 2;
+}
+
+}  // namespace
+
 bool PackRgb16Image(const Rgba16Image& img, std::vector<uint16_t>& out) {
-  const int64_t stride = 3 * int64_t{img.width};
   try {
-    out.resize(static_cast<size_t>(stride * img.height + 32));
+    out.resize(PackedSize(img));
   } catch (const std::bad_alloc&) {
     out.clear();
     return false;
   }
   if (img.width > 0 && img.height > 0)
-    PackRgb16(img.Pixel(0, 0), 4 * int64_t{img.stride}, img.width, img.height, out.data(), stride);
+    PackRgb16(img.Pixel(0, 0), 4 * int64_t{img.stride}, img.width, img.height, const_cast<uint16_t*>(PackedStart(out)),
+              PackedStride(img.width));
   return true;
 }
 
@@ -856,17 +918,16 @@ int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern
   if (!search.pixels || !pattern.pixels) return kMatchNone;
   if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
   NearScratch& w = tNear;
-  const int64_t ps = 3 * int64_t{pattern.width};
-  if (packed && packed->size() != static_cast<size_t>(ps * pattern.height + 32)) packed = nullptr;
+  if (packed && packed->size() != PackedSize(pattern)) packed = nullptr;
   if (!PackRgb16Image(search, w.search) || (!packed && !PackRgb16Image(pattern, w.pattern))) return kMatchNone;
   try {
     w.scores.resize(static_cast<size_t>(int64_t{nx} * ny));
   } catch (const std::bad_alloc&) {
     return kMatchNone;
   }
-  SteppedGrid16Avx2(PackedRows16{w.search.data(), 3 * int64_t{search.width}},
-                    PackedRows16{packed ? packed->data() : w.pattern.data(), ps}, pattern.width, pattern.height, nx,
-                    ny, w.scores.data(), w);
+  SteppedGrid16Avx2(PackedRows16{PackedStart(w.search), PackedStride(search.width)},
+                    PackedRows16{PackedStart(packed ? *packed : w.pattern), PackedStride(pattern.width)},
+                    pattern.width, pattern.height, nx, ny, w.scores.data(), w);
   double best;
   const int32_t res = PickBestScore(w.scores.data(), nx, ny, dx, dy, best);
   if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);
@@ -878,11 +939,12 @@ int64_t PackedRgbSad16(const uint16_t* a, int64_t astride, const uint16_t* b, in
   int32_t row = 0;
   int64_t total = 0;
   if (MatchIsa() == kMatchIsaAvx2) {
-    PackedSad16Avx2(a, astride, b, bstride, values, rows, -1, row, total);
+    PackedSad16()(a, astride, b, bstride, values, rows, -1, row, total);
     return total;
   }
   for (int32_t r = 0; r < rows; ++r)
-    for (int32_t i = 0; i < values; ++i) total += std::abs(int32_t{a[r * astride + i]} - int32_t{b[r * bstride + i]});
+    for (int32_t i = 0; i < values; ++i)
+      total += std::abs(int32_t{static_cast<int16_t>(a[r * astride + i])} - static_cast<int16_t>(b[r * bstride + i]));
   return total;
 }
 
