@@ -555,7 +555,7 @@ __attribute__((target("avx2"))) bool PackedSad16Avx2(const uint16_t* a, int64_t 
       ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(tail)),
                                _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
   const int64_t rowBias = int64_t{n} * 32768;
-  const int32_t flushRows = std::max(1, std::min(8, 40000 / std::max(1, n)));
+  const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, n)));
   __m256i acc = zero;
   for (int32_t r = row, k = 0; r < rows; ++r) {
     const uint16_t* x = a + r * astride;
@@ -588,7 +588,7 @@ __attribute__((target("avx2,avxvnni"))) bool PackedSad16Vnni(const uint16_t* a, 
   const __m256i keep = _mm256_and_si256(
       ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(tail)),
                                _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
-  const int32_t flushRows = std::max(1, std::min(8, 40000 / std::max(1, n)));
+  const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, n)));
   __m256i h0 = zero, l0 = zero, h1 = zero, l1 = zero, h2 = zero, l2 = zero, h3 = zero, l3 = zero;
 #define ZV_SAD_STEP(H, L, OFF, W)                                                              \
   do {                                                                                        \
