@@ -721,8 +721,24 @@ zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last 
     zv_wait_until 5 "the double-click time to pass since the last click" zv_time_past "$t" 500
   fi
 }
+# Real presses land on the window X shows on top at the pointer; for a moment
+# after a box closes that can be the main window over one it owns
+# (tests/support/xstack.cpp says why). So before a press, until the window on
+# top at the pointer lies over every window it owns there, ZV_CLICK_WAIT
+# seconds at most (10; the program puts them back within a tenth of a second).
+# One that ran out is said and listed with the probes' long waits, and the
+# press goes as it is.
+ZV_XSTACK=${ZV_XSTACK:-$ENGINE/tests/zvxstack}
+zv_pointer_on_top() {
+  [ -x "$ZV_XSTACK" ] || zv_fail "$ZV_XSTACK is missing (run scripts/build.sh)"
+  local err
+  err=$("$ZV_XSTACK" ontop "${ZV_CLICK_WAIT:-10}" 9>&- 2>&1) && return 0
+  echo "$err" >&2
+  [ -z "${ZV_PROBE_WAITS:-}" ] || echo "$err" >>"$ZV_PROBE_WAITS"
+  return 0
+}
 xdotool() {
-  local args=("$@") i b= first= at= status=0 window x y
+  local args=("$@") i b= first= at= status=0 window x y press=
   for ((i = 0; i < ${#args[@]}; i++)); do
     case ${args[i]} in
       mousemove)
@@ -741,6 +757,7 @@ xdotool() {
         fi ;;
       mousemove_relative) ZV_POINTER= ;;
       click | mousedown)
+        [ -n "$press" ] || press=$i
         while [[ ${args[i + 1]:-} == --* ]]; do
           case ${args[i + 1]} in --window | --repeat | --delay) i=$((i + 2)) ;; *) i=$((i + 1)) ;; esac
         done
@@ -748,8 +765,15 @@ xdotool() {
         [ -n "$first" ] || { first=$b at=${ZV_POINTER:-- -}; } ;;
     esac
   done
-  if [ -n "$first" ]; then zv_click_apart ${at% *} ${at#* } "$first"; fi
-  builtin command xdotool "$@" || status=$?
+  if [ -n "$first" ]; then
+    zv_click_apart ${at% *} ${at#* } "$first"
+    # What comes before the first press (a move there) first, then the look.
+    if [ "$press" -gt 0 ]; then builtin command xdotool "${args[@]:0:press}" || return; fi
+    zv_pointer_on_top
+    builtin command xdotool "${args[@]:press}" || status=$?
+  else
+    builtin command xdotool "$@" || status=$?
+  fi
   if [ -n "$b" ] && [ -n "${TMP:-}" ]; then
     read -r x y _ <<<"$(zv_last_click)"
     at=${ZV_POINTER:-${x:-0} ${y:-0}}
