@@ -731,10 +731,10 @@ zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last 
 ZV_XSTACK=${ZV_XSTACK:-$ENGINE/tests/zvxstack}
 zv_pointer_on_top() {
   [ -x "$ZV_XSTACK" ] || zv_fail "$ZV_XSTACK is missing (run scripts/build.sh)"
-  local err
-  err=$("$ZV_XSTACK" ontop "${ZV_CLICK_WAIT:-10}" 9>&- 2>&1) && return 0
-  echo "$err" >&2
-  [ -z "${ZV_PROBE_WAITS:-}" ] || echo "$err" >>"$ZV_PROBE_WAITS"
+  local err status=0
+  err=$("$ZV_XSTACK" ontop "${ZV_CLICK_WAIT:-10}" 9>&- 2>&1) || status=$?
+  [ -z "$err" ] || echo "$err" >&2
+  [ "$status" -ne 1 ] || [ -z "${ZV_PROBE_WAITS:-}" ] || echo "$err" >>"$ZV_PROBE_WAITS"
   return 0
 }
 xdotool() {
