@@ -206,15 +206,18 @@ zv_gui_begin() {
 # how a failed call ended (in the probe's code, in Wine's start of the process
 # or after it) and starts again one that ended before its code ran; a call
 # goes to the probe's server (one process for the test's calls, in
-# $TMP/serve) when it is up and free.
-zv_helpers_through_runner() {
-  local h path
+# $TMP/serve) when it is up and free. With -noserve each call is a Wine
+# start of its own (a test whose parts wait until its Wine processes ended).
+zv_helpers_through_runner() {  # [-noserve]
+  local h path serve
+  serve=$(printf ' --serve %q' "$TMP/serve")
+  [ "${1:-}" != -noserve ] || serve=
   mkdir -p "$TMP/helpers"
   for h in PROBE DLG MAINPROBE PANELS; do
     path=${!h:-}
     [ -n "$path" ] || continue
     case $path in "$TMP"/*) continue ;; esac
-    printf '#!/bin/sh\nexec %q --serve %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$TMP/serve" "$path" \
+    printf '#!/bin/sh\nexec %q%s %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$serve" "$path" \
       >"$TMP/helpers/${path##*/}"
     chmod +x "$TMP/helpers/${path##*/}"
     printf -v "$h" '%s' "$TMP/helpers/${path##*/}"
