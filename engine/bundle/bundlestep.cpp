@@ -892,7 +892,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
           c.safeSolve = 1;
         }
       }
-      safe = trouble && c.safeSolve != 0;
+      safe = !solved && c.safeSolve != 0;
     }
     if (safe) {
       if (c.matD.count > (int64_t{1} << 31)) {
