@@ -40,6 +40,10 @@ void RunTask(Crank& c, ParallelTask& task, int64_t count, int32_t quantum) {
     task.Run(0, static_cast<int>(count), 0);
 }
 
+// Clears and sums of fewer doubles than this run on the calling thread: a
+// wait for the workers costs more.
+constexpr int64_t kInlineDoubles = int64_t{1} << 18;
+
 int32_t BlockQuantum(const Crank& c) { return std::max(1, (c.nblk + 4 * Workers(c) - 1) / (4 * Workers(c))); }
 
 // Timing marks: milliseconds since the previous mark.
@@ -510,7 +514,10 @@ void Eliminate(Crank& c) {
   const int64_t tcb = (c.matD.count + 511) / 512;
   ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
   CombineTask combine(&c);
-  RunTask(c, combine, tcb, 0);
+  if (c.matD.count * W < kInlineDoubles)
+    combine.Run(0, static_cast<int>(tcb), 0);
+  else
+    RunTask(c, combine, tcb, 0);
 }
 
 bool AllFinite(const double* p, int64_t n) {
@@ -701,12 +708,14 @@ void RepeatLastStep(Crank& c, double factor) {
 }
 
 void Crank::ZeroBundle() {
-  if (HasWorkers(*this)) {
+  if (HasWorkers(*this) && matD.count >= kInlineDoubles) {
     const int64_t tcb = (matD.count + 511) / 512;
     ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll << 31)");
     ZeroMatTask task(this);
     RunTask(*this, task, tcb, std::max<int32_t>(1, static_cast<int32_t>((tcb + 4 * Workers(*this) - 1) /
                                                                          (4 * Workers(*this)))));
+  } else if (HasWorkers(*this)) {
+    matD.Zero();
   } else {
     for (int32_t b = 0; b < nblk; ++b)
       for (StridedBlock* m : {&blkB[b], &blkE[b], &blkF[b], &blkG[b]})
@@ -816,18 +825,37 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     Eliminate(c);
     tm.Mark("Reduce");
 
-    bool safe = c.safeSolve != 0;
+    // Only the always-slow mode skips the factorisation: after trouble each
+    // step still tries it first.
+    bool safe = c.safeSolve != 0 && c.options.troubleMode == 3;
     bool solved = false;
     if (!safe) {
       bool trouble = false;
       if (c.redBlkSize <= 0) {
         if (c.damping != 0.0 || c.dampRelative > 0.0) Damp(c, true, lam);
-        const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
-        if (StopWord(c)) return 1;
-        if (rc == 0)
-          solved = true;
-        else
-          trouble = true;
+        for (;;) {
+          const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
+          if (StopWord(c)) return 1;
+          if (rc == 0) {
+            solved = true;
+            break;
+          }
+          tm.Mark("ChoFAIL");
+          // The matrix is as it was: the raise goes onto its diagonal.
+          const double before = c.damping;
+          if (escalated || RaiseDamping(c)) {
+            escalated = trouble = true;
+            break;
+          }
+          if (lam.empty()) {
+            Damp(c, true, lam);
+          } else {
+            for (int64_t i = 0; i < c.matD.n; ++i) {
+              c.matD(i, i) += c.damping - before;
+              lam[i] += c.damping - before;
+            }
+          }
+        }
       } else if (escalated) {
         trouble = true;
       } else {
@@ -845,7 +873,9 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
       }
       if (trouble) {
         ++passes;
-        if (Seconds(c) < 10.0 || c.options.troubleMode == 2) {
+        if (c.safeSolve) {
+          // The safer algorithm was chosen earlier in this solve.
+        } else if (Seconds(c) < 10.0 || c.options.troubleMode == 2) {
           c.safeSolve = 1;
           c.Printf("\rWarning: not a crisp solution, using safer algorithm");
           c.Printf("%s", "");
@@ -862,7 +892,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
           c.safeSolve = 1;
         }
       }
-      safe = c.safeSolve != 0 && !solved;
+      safe = !solved && c.safeSolve != 0;
     }
     if (safe) {
       if (c.matD.count > (int64_t{1} << 31)) {
@@ -889,7 +919,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
         return 1;
       }
     }
-    tm.Mark("Choles");
+    tm.Mark(safe ? "SvdSol" : "Choles");
 
     if (HasWorkers(c)) {
       BackSubstTask back(&c);
