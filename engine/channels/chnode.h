@@ -69,6 +69,7 @@ void FreeFrameLists(Tab<FrameList*>& lists);
 // caller's view number and its list settings, and the two error curves. The
 // graph editor derives its own context and may replace the error curves by
 // its parallel cache; this form computes them serially.
+struct ChannelMakers;
 class ChannelContext {
  public:
   explicit ChannelContext(SceneDoc* doc) : doc(doc) {}
@@ -89,6 +90,7 @@ class ChannelContext {
   int32_t sortMode = -1;      // tracker list order (< 0: the document's)
   int32_t selectedOnly = 0;   // list only the active object's selected trackers
   int32_t openSelected = 0;
+  const ChannelMakers* makers = nullptr;  // the nodes' makers; null: the channel library's
 };
 
 // What nodes need of the user interface. The base class is the headless form.

@@ -313,7 +313,7 @@ int32_t ChannelTracker::SubNodeCount() {
 }
 
 int32_t ChannelTracker::NumChildren() {
-  const ChannelMakers& m = CurrentChannelMakers();
+  const ChannelMakers& m = ChannelMakersOf(context);
   // Until the sub-node classes are installed the tracker lists no children.
   if (!m.crosshair || !m.corner || !m.pose) return 0;
   return SubNodeCount();
@@ -321,7 +321,7 @@ int32_t ChannelTracker::NumChildren() {
 
 ChannelNode* ChannelTracker::MakeChild(int32_t i) {
   if (i < 0 || i >= NumChildren()) return nullptr;
-  const ChannelMakers& m = CurrentChannelMakers();
+  const ChannelMakers& m = ChannelMakersOf(context);
   TrkAxs& axs = Axs();
   const bool cross = axs.HasTrkCrosshair(0, tracker) || axs.HasTrkCrosshair(1, tracker);
   const int32_t own = TrackerRow(*document, tracker).Obj();

@@ -42,16 +42,13 @@ ChannelMakers DefaultMakers() {
   m.pose = &MakeChannelPose;
   return m;
 }
-ChannelMakers gMakers = DefaultMakers();
+const ChannelMakers gMakers = DefaultMakers();
 
 }  // namespace
 
-ChannelMakers SetChannelMakers(const ChannelMakers& makers) {
-  const ChannelMakers prev = gMakers;
-  gMakers = makers;
-  return prev;
+const ChannelMakers& ChannelMakersOf(const ChannelContext* ctx) {
+  return ctx && ctx->makers ? *ctx->makers : gMakers;
 }
-const ChannelMakers& CurrentChannelMakers() { return gMakers; }
 
 // ---------------------------------------------------------------- root
 
@@ -65,12 +62,12 @@ int32_t ChannelRoot::NumChildren() { return 7; }
 ChannelNode* ChannelRoot::MakeChild(int32_t i) {
   if (i == CHROOT_ACTTRACKERS) return new ActTrackerFork(context, sortMode, selectedOnly);
   if (i == CHROOT_STEREO) {
-    if (!gMakers.stereo) return nullptr;
+    if (!ChannelMakersOf(context).stereo) return nullptr;
     Tab<int32_t> left;
     const int32_t n = document->GetSafeCount(A_SHOT);
     for (int32_t s = 0; s < n; ++s)
       if (IsMatchedStereoPair(*document, s) && StereoLeftShot(*document, s) == s) left.Append(s);
-    return gMakers.stereo(context, left.Data(), left.Count());
+    return ChannelMakersOf(context).stereo(context, left.Data(), left.Count());
   }
   return new ChannelFork(context, i);
 }
@@ -117,11 +114,11 @@ int32_t ChannelFork::NumChildren() {
   if (t < 0) return 0;
   bool made = false;
   switch (kind) {
-    case CHFORK_SHOTS: made = gMakers.shot != nullptr; break;
-    case CHFORK_OBJECTS: made = gMakers.object != nullptr; break;
-    case CHFORK_PHASES: made = gMakers.phase != nullptr; break;
-    case CHFORK_LIGHTS: made = gMakers.light != nullptr; break;
-    case CHFORK_MESHES: made = gMakers.mesh != nullptr; break;
+    case CHFORK_SHOTS: made = ChannelMakersOf(context).shot != nullptr; break;
+    case CHFORK_OBJECTS: made = ChannelMakersOf(context).object != nullptr; break;
+    case CHFORK_PHASES: made = ChannelMakersOf(context).phase != nullptr; break;
+    case CHFORK_LIGHTS: made = ChannelMakersOf(context).light != nullptr; break;
+    case CHFORK_MESHES: made = ChannelMakersOf(context).mesh != nullptr; break;
     default: break;
   }
   return made ? document->GetSafeCount(t) : 0;
@@ -130,8 +127,8 @@ int32_t ChannelFork::NumChildren() {
 ChannelNode* ChannelFork::MakeChild(int32_t i) {
   if (i < 0 || i >= NumChildren()) return nullptr;
   switch (kind) {
-    case CHFORK_SHOTS: return gMakers.shot(context, i, ShotCameraObject(*document, i));
-    case CHFORK_OBJECTS: return gMakers.object(context, i, ObjectRow(*document, i).Parent() == i);
+    case CHFORK_SHOTS: return ChannelMakersOf(context).shot(context, i, ShotCameraObject(*document, i));
+    case CHFORK_OBJECTS: return ChannelMakersOf(context).object(context, i, ObjectRow(*document, i).Parent() == i);
     case CHFORK_PHASES: {
       std::vector<int32_t> params;
       // The parameter slots follow the row's first 256 attributes; a row of
@@ -139,10 +136,10 @@ ChannelNode* ChannelFork::MakeChild(int32_t i) {
       const int32_t np = std::max(0, document->GetSafeCount(A_PHASE, i) - 256);
       for (int32_t p = 0; p < np; ++p)
         if (document->GetSafeType(A_PHASE, i, 256 + p) == DT_LIS) params.push_back(p);
-      return gMakers.phase(context, i, params.data(), static_cast<int32_t>(params.size()));
+      return ChannelMakersOf(context).phase(context, i, params.data(), static_cast<int32_t>(params.size()));
     }
-    case CHFORK_LIGHTS: return gMakers.light(context, i);
-    case CHFORK_MESHES: return gMakers.mesh(context, i);
+    case CHFORK_LIGHTS: return ChannelMakersOf(context).light(context, i);
+    case CHFORK_MESHES: return ChannelMakersOf(context).mesh(context, i);
     default: return nullptr;
   }
 }

@@ -28,9 +28,8 @@ struct ChannelMakers {
   ChannelNode* (*corner)(ChannelContext* ctx, int32_t tracker, int32_t shot) = nullptr;
   ChannelNode* (*pose)(ChannelContext* ctx, int32_t tracker, int32_t shot) = nullptr;
 };
-// Installs makers; answers the previous ones.
-ChannelMakers SetChannelMakers(const ChannelMakers& makers);
-const ChannelMakers& CurrentChannelMakers();
+// The makers a context's tree uses: its own, else the library's.
+const ChannelMakers& ChannelMakersOf(const ChannelContext* ctx);
 
 // Group kinds (the group's index under the root).
 constexpr int32_t CHFORK_SHOTS = 0;

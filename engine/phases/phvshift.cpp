@@ -184,7 +184,6 @@ const phkit::TableRegistrar gRegisterTables(gTables);
 
 ViewShiftHooks g_defaultHooks;
 ViewShiftHooks* g_hooks = &g_defaultHooks;
-ViewShiftJobMaker g_jobMaker = nullptr;
 
 RUID ObjectRuid(const SceneDoc& doc, int32_t o) {
   return phkit::RowOk(doc, A_OBJECT, o) && doc.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID
@@ -237,12 +236,16 @@ int32_t ViewShiftJob::Run() {
 
 std::unique_ptr<ViewShiftJob> ViewShiftHooks::NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
                                                      const std::string& compression) {
-  std::unique_ptr<ViewShiftJob> job = g_jobMaker ? g_jobMaker() : std::make_unique<ViewShiftJob>();
-  job->doc = &doc;
-  job->settings = s;
-  job->fileName = fileName;
-  job->compression = compression;
+  auto job = std::make_unique<ViewShiftJob>();
+  job->Set(doc, s, fileName, compression);
   return job;
+}
+
+void ViewShiftJob::Set(SceneDoc& over, const VSSettings& s, const std::string& file, const std::string& compress) {
+  doc = &over;
+  settings = s;
+  fileName = file;
+  compression = compress;
 }
 
 ViewShiftHooks* SetViewShiftHooks(ViewShiftHooks* hooks) {
@@ -251,12 +254,6 @@ ViewShiftHooks* SetViewShiftHooks(ViewShiftHooks* hooks) {
   return prev;
 }
 ViewShiftHooks& CurrentViewShiftHooks() { return *g_hooks; }
-
-ViewShiftJobMaker SetViewShiftJobMaker(ViewShiftJobMaker maker) {
-  const ViewShiftJobMaker prev = g_jobMaker;
-  g_jobMaker = maker;
-  return prev;
-}
 
 int32_t ViewShiftLeftPanel(const SettingDef** table) { return Answer(kLeftTable, table); }
 int32_t ViewShiftRightPanel(const SettingDef** table) { return Answer(kRightTable, table); }

@@ -22,6 +22,9 @@ class ViewShiftJob {
   // "ViewShift is not available" and answers 0; nothing is written.
   virtual int32_t Run();
 
+  // Sets what the job runs over.
+  void Set(SceneDoc& over, const VSSettings& s, const std::string& file, const std::string& compress);
+
   SceneDoc* doc = nullptr;
   VSSettings settings;
   std::string fileName, compression;
@@ -31,7 +34,7 @@ class ViewShiftHooks {
  public:
   virtual ~ViewShiftHooks() = default;
   // A job over the document with the settings, the output file name and the
-  // compression text: the installed maker's, else the headless job.
+  // compression text; headless: the job that only logs.
   virtual std::unique_ptr<ViewShiftJob> NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
                                                const std::string& compression);
   // Opens a new settings window for the document; headless: nothing.
@@ -39,11 +42,6 @@ class ViewShiftHooks {
   // Plays a finished movie with the user's viewer (user-interface thread); headless: nothing.
   virtual void PlayOutput(const char* path) { (void)path; }
 };
-
-// Makes the job NewJob hands out; the renderer's library installs its run
-// (null: the headless job). Answers the previous maker.
-using ViewShiftJobMaker = std::unique_ptr<ViewShiftJob> (*)();
-ViewShiftJobMaker SetViewShiftJobMaker(ViewShiftJobMaker maker);
 
 // Installs the hooks (null restores the headless form); answers the previous ones.
 ViewShiftHooks* SetViewShiftHooks(ViewShiftHooks* hooks);

@@ -303,18 +303,20 @@ class ViewShiftRunJob final : public ViewShiftJob {
   }
 };
 
-std::unique_ptr<ViewShiftJob> MakeRunJob() { return std::make_unique<ViewShiftRunJob>(); }
-
-ViewShiftJobMaker gPrevMaker = nullptr;
-int32_t gInstalls = 0;
+// The phase's and the script's jobs are the run; no windows.
+class ViewShiftRunHooks final : public ViewShiftHooks {
+ public:
+  std::unique_ptr<ViewShiftJob> NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
+                                       const std::string& compression) override {
+    auto job = std::make_unique<ViewShiftRunJob>();
+    job->Set(doc, s, fileName, compression);
+    return job;
+  }
+};
 
 }  // namespace
 
-void InstallViewShiftRun() {
-  if (gInstalls++ == 0) gPrevMaker = SetViewShiftJobMaker(&MakeRunJob);
-}
-
-void UninstallViewShiftRun() {
-  if (gInstalls == 0 || --gInstalls > 0) return;
-  SetViewShiftJobMaker(gPrevMaker);
+ViewShiftHooks& ViewShiftRunForm() {
+  static ViewShiftRunHooks form;
+  return form;
 }

@@ -93,6 +93,6 @@ class ViewShiftRun {
   std::string PhaseName() const;
 };
 
-// Installs the run as the ViewShift phase's and the script's job.
-void InstallViewShiftRun();
-void UninstallViewShiftRun();
+// The ViewShift hooks whose jobs are the run: the phase's and the script's.
+class ViewShiftHooks;
+ViewShiftHooks& ViewShiftRunForm();

@@ -5,6 +5,7 @@
 
 #include "lens/groovy.h"
 #include "scripting/groovyscene.h"
+#include "scripting/zvxmesh.h"
 
 namespace {
 int32_t Order(const void* a, const void* b) {
@@ -66,32 +67,7 @@ Groovy* ZvxGroovyThing::GroovySolver() const { return static_cast<Groovy*>(Solve
 
 KdvRef* ZvxGroovyThing::Clone() { return new ZvxGroovyThing(Interp(), objIdx, GroovySolver(), Line()); }
 
-KdvRef* SolverMeshThing::Clone() { return new SolverMeshThing(Interp(), Line(), mesh); }
-
-double SolverMeshThing::Compare(KdvRef* other) {
-  const auto* o = dynamic_cast<const SolverMeshThing*>(other);
-  if (!o) return Order(this, other);
-  return mesh < o->mesh ? -1 : mesh > o->mesh ? 1 : 0;
-}
-
-void SolverMeshThing::Describe(char* buffer) { std::snprintf(buffer, kDescribeSize, "ZvxMesh %d", mesh); }
-
-void SolverMeshThing::Describe(Str& out) { out.Format("ZvxMesh %d", mesh); }
-
-namespace {
-SolverMeshMaker g_meshMaker = nullptr;
-}
-
-SolverMeshMaker SetSolverMeshMaker(SolverMeshMaker maker) {
-  const SolverMeshMaker was = g_meshMaker;
-  g_meshMaker = maker;
-  return was;
-}
-
-KdvRef* MakeSolverMesh(KdvInterp* interp, int32_t row, int32_t line) {
-  if (g_meshMaker) return g_meshMaker(interp, row, line);
-  return new SolverMeshThing(interp, line, row);
-}
+KdvRef* MakeSolverMesh(KdvInterp* interp, int32_t row, int32_t line) { return ZvxMakeMesh(interp, row, line); }
 
 KdvHold NewGroovyThing(KdvInterp* interp, SceneDoc& doc, int32_t object, int32_t line) {
   return KdvHold::Adopt(new ZvxGroovyThing(interp, object, new SceneGroovy(doc, object), line));

@@ -73,25 +73,7 @@ class ZvxGroovyThing : public ZvxSolverThing {
   Groovy* GroovySolver() const;
 };
 
-// A mesh of the scene as a script value where the scripting layer has not
-// installed its own mesh wrapper.
-class SolverMeshThing : public KdvRef {
- public:
-  SolverMeshThing(KdvInterp* interp, int32_t line, int32_t mesh) : KdvRef(interp, line), mesh(mesh) {}
-  const char* TypeName() override { return "ZvxMesh"; }
-  int32_t Kind() override { return VK_OBJECT; }
-  KdvRef* Clone() override;
-  // Ordered by mesh row: -1, 0 or 1 (other values by address).
-  double Compare(KdvRef* other) override;
-  double Compare(KdvRef& other) { return Compare(&other); }
-  void Describe(char* buffer) override;
-  void Describe(Str& out);
-  int32_t mesh;
-};
-
-// The script value of a mesh row: the installed maker's, else a SolverMeshThing.
-using SolverMeshMaker = KdvRef* (*)(KdvInterp* interp, int32_t row, int32_t line);
-SolverMeshMaker SetSolverMeshMaker(SolverMeshMaker maker);
+// The script value of a mesh row: the scripts' mesh wrapper.
 KdvRef* MakeSolverMesh(KdvInterp* interp, int32_t row, int32_t line);
 
 // The camera object's "Groovy": a new grid solver on the object (a row of the

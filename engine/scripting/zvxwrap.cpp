@@ -288,8 +288,6 @@ KdvRef* ZvxADCompensatorThing::Invoke(const char* name, Tab<KdvRef*>& args, int3
 // ---- the globals
 
 void RegisterSceneGlobals(KdvInterp& in, bool minimal) {
-  // The lens solvers hand out the scripts' own mesh wrapper.
-  SetSolverMeshMaker(ZvxMakeMesh);
   if (!minimal) {
     KdvInterp* p = &in;
     in.DefineGlobal("Obj", new ZvxObjListThing(p, 0));

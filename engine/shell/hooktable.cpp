@@ -423,6 +423,8 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(KurveFrameHooks, [](KurveFrameHooks&) -> KurveFrameHooks& { return HookFormOnce<ShotKurveFrames>(); }),
     // The views' copies of the open preprocessor's plan and checklines.
     HOOK_ROW(PrepViewWarpHooks, [](PrepViewWarpHooks&) -> PrepViewWarpHooks& { return PrepViewWarpForm(); }),
+    // ViewShift jobs: the renderer's run.
+    HOOK_ROW(ViewShiftHooks, [](ViewShiftHooks&) -> ViewShiftHooks& { return ViewShiftRunForm(); }),
     // Taken back after the mesh commands' uninstall closes the caches.
     HOOK_ROW(VtxCacheAbcHooks, [](VtxCacheAbcHooks&) -> VtxCacheAbcHooks& { return AbcVtxCacheForm(); }),
 };
@@ -443,10 +445,9 @@ const HookInstall kBatchRows[] = {
     {"mesh menu commands", "", RegisterMeshMenuCommands, [] { zv::DestroyAllVtxCaches(); }},
     {"the texture command", "", [] { RegisterTextureCommand(true); }, [] { RegisterTextureCommand(false); }},
     {"hierarchy commands", "", InstallGeoHCommands, UninstallGeoHCommands},
-    {"ViewShift runs and the Shot menu command", "", [] {
-       InstallViewShiftRun();
+    {"the Shot menu's ViewShift command", "", [] {
        RegisterMenuCommand(IDM_SHOT_VIEWSHIFT, [](SceneDoc& d, int32_t) { NewViewShiftCommand(d); });
-     }, UninstallViewShiftRun},
+     }, nullptr},
 };
 
 std::vector<std::string> gFaults;

@@ -491,7 +491,7 @@ void LoadPreferences(StartupPlatform& platform, const StartupSteps& steps) {
 }
 
 // Scripts, keys, lens files, lookup tables and meshes for the new document.
-void PrepareDocument(SceneDoc& doc, const StartupSteps& steps) {
+void PrepareDocument(SceneDoc& doc, StartupPlatform& platform, const StartupSteps& steps) {
   Call(steps.verifyScriptFolders);
   if (steps.scanScriptFolders)
     for (int32_t kind = 0; kind < 3; ++kind) steps.scanScriptFolders(kind);
@@ -509,7 +509,7 @@ void PrepareDocument(SceneDoc& doc, const StartupSteps& steps) {
     std::filesystem::create_directories(FolderFile(UserFolder, "Custom Meshes"), ec);
   }
   Call(steps.listCustomMeshes);
-  AskLanguageOnce(steps.languageDialog);
+  AskLanguageOnce(platform);
 }
 
 // A new scene, then the file named on the command line (or the crash
@@ -589,8 +589,8 @@ void ShutDown(SceneDoc& doc, StartupPlatform& platform, const StartupSteps& step
 
 }  // namespace
 
-bool AskLanguageOnce(void (*dialog)()) {
-  if (!dialog || PrefInt(PREF_ttAutoSet) == 0) return false;
+bool AskLanguageOnce(StartupPlatform& platform) {
+  if (!platform.HasLanguageDialog() || PrefInt(PREF_ttAutoSet) == 0) return false;
   // Held while the question is open; another start of the folder finds it taken.
   const std::string lockPath = FolderFile(UserFolder, "language.lock");
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -599,7 +599,7 @@ bool AskLanguageOnce(void (*dialog)()) {
     Log("The language question is open in another Zentrovue of this user folder; not asked again.");
     return false;
   }
-  dialog();
+  platform.RunLanguageDialog();
   if (PrefInt(PREF_ttAutoSet) == 0 && !SavePrefsFile()) Log("The language answer could not be saved yet.");
   if (fd >= 0) ::close(fd);
   return true;
@@ -642,7 +642,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   if (workers > 0) platform.StartWorkerPool(workers);
   AppDoc = new SceneDoc;
   SceneDoc& doc = *AppDoc;
-  PrepareDocument(doc, steps);
+  PrepareDocument(doc, platform, steps);
 
   if (BatchMode) {
     if (steps.runBatchJobs) {

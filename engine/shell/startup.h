@@ -108,7 +108,6 @@ struct StartupSteps {
   void (*verifyScriptFolders)() = nullptr;
   void (*scanScriptFolders)(int32_t kind) = nullptr;
   void (*listCustomMeshes)() = nullptr;
-  void (*languageDialog)() = nullptr;
   void (*runBatchJobs)(SceneDoc& doc) = nullptr;
   void (*loadViewConfigCache)(SceneDoc& doc) = nullptr;
   void (*loadViewState)(SceneDoc& doc) = nullptr;
@@ -118,12 +117,13 @@ struct StartupSteps {
 };
 StartupSteps& AppStartupSteps();
 
-// The first-start language question: asked through dialog while the
+// The first-start language question: asked through the platform's dialog while the
 // preference ttAutoSet is on, by one start of the user folder at a time (a
 // start while another asks leaves it to that one); an answer that turns the
 // question off is saved at once, so that later starts do not ask again.
 // True when it asked.
-bool AskLanguageOnce(void (*dialog)());
+class StartupPlatform;
+bool AskLanguageOnce(StartupPlatform& platform);
 
 // ---- the sequence ----
 
@@ -158,6 +158,10 @@ class StartupPlatform {
   }
   virtual void MakeSplashLayout(SceneDoc& doc) { (void)doc; }
   virtual void StartUpdateCheck() {}
+  // The language question, asked at the first start of a user folder; the
+  // base asks none.
+  virtual bool HasLanguageDialog() { return false; }
+  virtual void RunLanguageDialog() {}
   // Runs until the program quits; answers the exit code.
   virtual int32_t RunMessageLoop() { return 0; }
   // The main window is gone: its handle is forgotten.

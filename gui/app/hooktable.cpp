@@ -211,7 +211,7 @@ const HookRow kSlotRows[] = {
     // Phase buttons: redraws and tracker blinks in the views.
     PROGRAM_ROW(PhaseUiHooks, ProgramPhaseUiHooks),
     // The ViewShift phase: the settings window of its Details button.
-    PROGRAM_ROW(ViewShiftHooks, ProgramViewShiftHooks),
+    HOOK_ROW(ViewShiftHooks, [](ViewShiftHooks& b) -> ViewShiftHooks& { return ProgramViewShiftHooks(b); }),
     // Camera view editing: the tracker panel's settings and the menu's key texts.
     PROGRAM_ROW(CamViewAppHooks, ProgramCamViewAppHooks),
     // The phase clipboard: the system clipboard as Unicode text.

@@ -133,10 +133,6 @@ const ModalHostDef kHost = {
     .cancelResult = 2,
 };
 
-void StartLanguageDialog() {
-  if (BatchMode) return;  // unattended runs never ask
-  RunLanguageDialog(nullptr);
-}
 
 // ---------------------------------------------------------------- update, links, documents
 
@@ -326,8 +322,12 @@ void InstallCommands() {
 
 }  // namespace
 
+void StartLanguageDialog() {
+  if (BatchMode) return;  // unattended runs never ask
+  RunLanguageDialog(nullptr);
+}
+
 void InstallLanguageSupport() {
-  AppStartupSteps().languageDialog = StartLanguageDialog;
   InstallCommands();
 }
 

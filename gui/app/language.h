@@ -8,9 +8,10 @@
 
 #include <cstdint>
 
-// Installs the dialog translator, the language dialog of the start-up and the
-// menu commands of help and language. Once, at start.
+// Installs the menu commands of help and language. Once, at start.
 void InstallLanguageSupport();
+// The first-start language question (unattended runs never ask).
+void StartLanguageDialog();
 // The update check's buttons, links and documents.
 class UpdateHooks;
 UpdateHooks& ProgramUpdateHooks();

@@ -644,6 +644,9 @@ class Win32Platform final : public StartupPlatform {
  public:
   explicit Win32Platform(int show) : show_(show) {}
 
+  bool HasLanguageDialog() override { return true; }
+  void RunLanguageDialog() override { StartLanguageDialog(); }
+
   void InitCom() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_WIN95_CLASSES};

@@ -14,6 +14,7 @@
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
 #include "foundation/errlog.h"
+#include "foundation/hookform.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
 #include "scene/doc.h"
@@ -207,13 +208,20 @@ INT_PTR CALLBACK ViewShiftWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM 
 }
 
 // The program's ViewShift hooks: the settings window and playing a finished
-// movie; the jobs are the run's, installed with the engine's hooks.
+// movie; the jobs are those of the form below (the batch table's run).
 class Win32ViewShiftHooks final : public ViewShiftHooks {
  public:
+  explicit Win32ViewShiftHooks(ViewShiftHooks& below) : below_(below) {}
+  std::unique_ptr<ViewShiftJob> NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
+                                       const std::string& compression) override {
+    return below_.NewJob(doc, s, fileName, compression);
+  }
   void OpenSettingsWindow(SceneDoc& doc) override { OpenViewShiftWindow(doc); }
   void PlayOutput(const char* path) override { CurrentMenuToolHooks().OpenProgramFile(path); }
+
+ private:
+  ViewShiftHooks& below_;
 };
-Win32ViewShiftHooks g_hooks;
 
 }  // namespace
 
@@ -222,4 +230,4 @@ HWND OpenViewShiftWindow(SceneDoc& doc) {
                             ViewShiftWindowProc, reinterpret_cast<LPARAM>(&doc));
 }
 
-ViewShiftHooks& ProgramViewShiftHooks() { return g_hooks; }
+ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below) { return HookFormOver<Win32ViewShiftHooks>(below); }

@@ -10,4 +10,4 @@ class ViewShiftHooks;
 // Opens a new settings window owned by the main window.
 HWND OpenViewShiftWindow(SceneDoc& doc);
 // The hooks through which the phase's "Details" button opens it.
-ViewShiftHooks& ProgramViewShiftHooks();
+ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below);

@@ -89,7 +89,7 @@ TEST(ChannelRootTest, GroupsListOneChildPerRowOnceTheirMakerIsInstalled) {
     return MakeLeaf(c, o);
   };
   m.mesh = [](ChannelContext* c, int32_t i) { return MakeLeaf(c, i); };
-  const ChannelMakers prev = SetChannelMakers(m);
+  ctx.makers = &m;
   {
     ChannelRoot root(&ctx);
     ChannelNode* shots = root.Child(0);
@@ -108,7 +108,6 @@ TEST(ChannelRootTest, GroupsListOneChildPerRowOnceTheirMakerIsInstalled) {
     EXPECT_EQ(root.Child(6)->NumChildren(), 0);
     EXPECT_EQ(root.Child(5)->NumChildren(), 0);
   }
-  SetChannelMakers(prev);
 }
 
 TEST(ChannelRootTest, StereoGroupListsTheLeftEyeOfEachMatchedPair) {
@@ -131,13 +130,12 @@ TEST(ChannelRootTest, StereoGroupListsTheLeftEyeOfEachMatchedPair) {
     left.assign(shots, shots + n);
     return new ChannelFork(c, 99);
   };
-  const ChannelMakers prev = SetChannelMakers(m);
   {
     ChannelContext ctx(&doc);
+    ctx.makers = &m;
     ChannelRoot root(&ctx);
     EXPECT_NE(root.Child(2), nullptr);
   }
-  SetChannelMakers(prev);
   EXPECT_EQ(left, (std::vector<int32_t>{1, 3}));
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/parallel.h"
 #include "lens/groovy.h"
 #include "roto/rotoaxs.h"
+#include "scene/kdvwrap.h"
 #include "scenedb/rowattr.h"
 #include "scene/delete.h"
 #include "scripting/groovyscene.h"
@@ -52,11 +53,6 @@ void LinearLens(Groovy& g, double fov, double u0, double v0) {
 // The grid mesh: made once, faces rebuilt when the size changes, vertices
 // always the lens's directions; its row is followed when rows shift.
 TEST(SolverScene, GridMesh) {
-  // The solvers' own mesh values (other tests here install the scripts' wrapper).
-  struct PlainMeshes {
-    SolverMeshMaker kept = SetSolverMeshMaker(nullptr);
-    ~PlainMeshes() { SetSolverMeshMaker(kept); }
-  } plain;
   TrkScene s(4);
   Script a(s), b(s);
   a.interp.SetQuiet(true);
@@ -95,9 +91,9 @@ TEST(SolverScene, GridMesh) {
   KdvHold mesh = a.W().GetAttr("mesh", 3);
   ASSERT_TRUE(mesh);
   EXPECT_STREQ(mesh.TypeName(), "ZvxMesh");
-  Str text;
-  static_cast<SolverMeshThing*>(mesh.Get())->Describe(text);
-  EXPECT_STREQ(text.Text(), "ZvxMesh 0");
+  char text[kDescribeSize];
+  mesh.Get()->Describe(text);
+  EXPECT_STREQ(text, "ZvxMesh 0");
 
   auto checkVertices = [&](Groovy& g, int32_t m, int nu, int nv) {
     ASSERT_EQ(s.doc.GetSafeCount(A_MESH, m, MESH_VTX), nu * nv);
@@ -132,7 +128,7 @@ TEST(SolverScene, GridMesh) {
   EXPECT_FALSE(a.W().GetAttr("mesh", 3));
   KdvHold bm = b.W().GetAttr("mesh", 3);
   ASSERT_TRUE(bm);
-  EXPECT_EQ(static_cast<SolverMeshThing*>(bm.Get())->mesh, 0);
+  EXPECT_EQ(static_cast<ZvxThing*>(bm.Get())->Row(), 0);
   s.Fill([&] { b.Call("MakeGridMesh", {2, 2}); });
   EXPECT_EQ(s.doc.GetCount(A_MESH), 1);
   checkVertices(b.G(), 0, 2, 2);

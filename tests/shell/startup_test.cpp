@@ -70,6 +70,10 @@ class FakePlatform : public StartupPlatform {
   std::function<void(SceneDoc&)> inLoop;
   std::string refusal;
 
+  void (*languageDialog)() = nullptr;  // the language question's dialog; null: none
+  bool HasLanguageDialog() override { return languageDialog != nullptr; }
+  void RunLanguageDialog() override { languageDialog(); }
+
   void InitCom() override { calls.push_back("com"); }
   void RefuseProcessor(const char* text) override { refusal = text; }
   uint32_t ProcessorFeatures() override { return features; }
@@ -268,7 +272,7 @@ int LanguageStep::shown = 0;
 bool LanguageStep::ok = true;
 
 TEST_F(StartupTest, TheLanguageQuestionBelongsToTheFirstStartOfAUserFolder) {
-  AppStartupSteps().languageDialog = &LanguageStep::Dialog;
+  platform.languageDialog = &LanguageStep::Dialog;
   auto storedAutoSet = [this] {
     SceneDb db;
     return ReadScene(db, User(kPrefsFileName).c_str()) ? db.GetInt(PREF_ttAutoSet) : -99;

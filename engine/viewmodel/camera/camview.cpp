@@ -738,10 +738,7 @@ std::vector<uint32_t> CamToonDrawnPairs(const CamToonOutline& o, const std::vect
   return out;
 }
 
-namespace {
-
-// The toon outline tasks over the mesh cache.
-bool ToonFromMesh(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int32_t frame, CamToonOutline& out) {
+bool CamToonFromMesh(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int32_t frame, CamToonOutline& out) {
   Tab<FVector> points;
   Tab<int32_t> segments;
   if (!BuildToonSegments(doc, camInverse, &mesh, frame, points, segments)) return false;
@@ -756,23 +753,10 @@ bool ToonFromMesh(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int3
   return true;
 }
 
-CamToonOutlineSource g_toonSource = ToonFromMesh;
-
-}  // namespace
-
-CamToonOutlineSource SetCamToonOutlineSource(CamToonOutlineSource source) {
-  CamToonOutlineSource old = g_toonSource;
-  g_toonSource = source;
-  return old;
-}
-
-CamToonOutlineSource CurrentCamToonOutlineSource() { return g_toonSource; }
-
 bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t frame, const CamGeom& g,
-                           std::vector<float>& xy, std::vector<uint32_t>& pairs) {
+                           std::vector<float>& xy, std::vector<uint32_t>& pairs, CamToonOutlineSource source) {
   xy.clear();
   pairs.clear();
-  CamToonOutlineSource source = CurrentCamToonOutlineSource();
   if (!source || obj < 0 || obj >= doc.GetSafeCount(A_OBJECT)) return false;
   const int32_t cam = GetObjRoot(doc, obj);
   KeyedTransform pose;

@@ -222,12 +222,11 @@ std::vector<uint32_t> CamToonDrawnPairs(const CamToonOutline& o, const std::vect
 
 // Where cartoon outlines come from (the toon outline builder): fills the
 // outline of the mesh at the frame seen from the camera's inverse pose;
-// false when it has none (the view then draws the wireframe). By default the
-// toon outline tasks over the mesh cache; tests set their own.
+// false when it has none (the view then draws the wireframe).
 using CamToonOutlineSource = bool (*)(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int32_t frame,
                                       CamToonOutline& out);
-CamToonOutlineSource SetCamToonOutlineSource(CamToonOutlineSource source);
-CamToonOutlineSource CurrentCamToonOutlineSource();
+// The views' source: the toon outline tasks over the mesh cache.
+bool CamToonFromMesh(SceneDoc& doc, const Transform& camInverse, int32_t mesh, int32_t frame, CamToonOutline& out);
 
 // The cartoon outline of a mesh in the view of object obj at the frame: the
 // outline from the source seen by the root camera's inverse pose, mapped
@@ -235,4 +234,5 @@ CamToonOutlineSource CurrentCamToonOutlineSource();
 // (two floats each) and the index pairs whose vertices are both valid. False
 // when no outline comes (no source, or none for the mesh).
 bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t frame, const CamGeom& g,
-                           std::vector<float>& xy, std::vector<uint32_t>& pairs);
+                           std::vector<float>& xy, std::vector<uint32_t>& pairs,
+                           CamToonOutlineSource source = &CamToonFromMesh);

@@ -655,15 +655,14 @@ TEST(CamViewMeshes, OutlineForTheViewThroughItsCamera) {
   g.FitImage(1920, 1080, trktest::SolvedScene::kAspect, 960, 540);
   std::vector<float> xy;
   std::vector<uint32_t> pairs;
-  const CamToonOutlineSource old = SetCamToonOutlineSource(nullptr);
-  EXPECT_FALSE(CamToonOutlineForView(doc, S.scene.camera, 0, 1, g, xy, pairs));
+  EXPECT_FALSE(CamToonOutlineForView(doc, S.scene.camera, 0, 1, g, xy, pairs, nullptr));
   // Two vertices ahead, one behind the camera.
-  SetCamToonOutlineSource([](SceneDoc&, const Transform&, int32_t, int32_t, CamToonOutline& o) {
+  const CamToonOutlineSource source = [](SceneDoc&, const Transform&, int32_t, int32_t, CamToonOutline& o) {
     o.xyz = {0.0f, 0.0f, -5.0f, 1.0f, 0.5f, -4.0f, 0.0f, 0.0f, 3.0f};
     o.pairs = {0, 1, 1, 2};
     return true;
-  });
-  ASSERT_TRUE(CamToonOutlineForView(doc, S.scene.camera, 0, 1, g, xy, pairs));
+  };
+  ASSERT_TRUE(CamToonOutlineForView(doc, S.scene.camera, 0, 1, g, xy, pairs, source));
   EXPECT_EQ(pairs, (std::vector<uint32_t>{0, 1}));
   ASSERT_EQ(xy.size(), 6u);
   // The centre of the view, then the plain projection of (1, 0.5, -4).
@@ -673,7 +672,6 @@ TEST(CamViewMeshes, OutlineForTheViewThroughItsCamera) {
   EXPECT_NEAR(xy[1], c.y, 1e-3);
   EXPECT_NEAR(xy[2], p.x, 1e-2);
   EXPECT_NEAR(xy[3], p.y, 1e-2);
-  SetCamToonOutlineSource(old);
 }
 
 // The view's roto overlay is the roto stack's overlay of the same picture at
