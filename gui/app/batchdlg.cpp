@@ -6,20 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/text.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "shell/batch.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "shell/startup.h"
 
 namespace {
@@ -33,7 +30,6 @@ constexpr UINT_PTR kTimer = 1;
 struct BatchDlg {
   BatchProcessor* b = nullptr;
   HWND hwnd = nullptr;
-  ResizeAnchor anchors[6];
   bool closing = false;  // a close was asked while the scanner ran: it ends once the scan has
 };
 
@@ -100,136 +96,102 @@ void AddLine(HWND hwnd, const char* text, bool replace) {
   if (at >= 0) SendMessageA(list, LB_SETTOPINDEX, static_cast<WPARAM>(at), 0);
 }
 
-INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam, BatchDlg* st) {
-  st = reinterpret_cast<BatchDlg*>(lparam);
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-  st->hwnd = hwnd;
-  PrepareDialog(hwnd, kDialog);
-  const int ids[6] = {kLog, kStart, kStopNow, kStop, kClose, kCopy};
-  const int flags[6] = {3, 12, 12, 12, 12, 4};
-  for (int i = 0; i < 6; ++i) {
-    st->anchors[i].controlId = ids[i];
-    st->anchors[i].flags = flags[i];
-    st->anchors[i].Apply(hwnd);
-  }
+constexpr ModalAnchor kAnchors[] = {{kLog, 3},   {kStart, 12}, {kStopNow, 12}, {kStop, 12},
+                                    {kClose, 12}, {kCopy, 4},   {0, 0}};
+
+void Setup(HWND hwnd, BatchDlg& st) {
+  st.hwnd = hwnd;
   RECT rc;
   GetClientRect(GetDlgItem(hwnd, kLog), &rc);
   SendDlgItemMessageA(hwnd, kLog, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(3 * (rc.right - rc.left)), 0);
   g_hooks.dialog = hwnd;
-  for (const std::string& l : st->b->LogLines()) AddLine(hwnd, l.c_str(), false);
+  for (const std::string& l : st.b->LogLines()) AddLine(hwnd, l.c_str(), false);
   SetRunning(hwnd, true);
-  st->b->Start();
+  st.b->Start();
   SetTimer(hwnd, kTimer, 1000, nullptr);
-  CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-  return 1;
 }
 
-INT_PTR OnCommand(HWND hwnd, WPARAM wparam, BatchDlg* st) {
-  if (!st) return 0;
-  const int id = LOWORD(wparam);
-  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-  BatchProcessor& b = *st->b;
-  switch (id) {
-    case kStart:
-      if (!b.Running()) {
-        SetRunning(hwnd, true);
-        b.Start();
-      }
-      break;
-    case kStop:
-      if (b.Running()) b.Stop();
-      break;
-    case kStopNow:
-      if (b.JobRunning() && MessageBoxA(hwnd, "Cancel running job?", "Zentrovue",
-                                        MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK)
-        b.StopNow();
-      break;
-    case kCopy: PutClipboardText(b.LogText().c_str()); break;
-    case kClose:
-    case IDCANCEL:
-      if (!b.Running()) {
-        KillTimer(hwnd, kTimer);
-        EndDialog(hwnd, 0);
-      }
-      break;
-    default: break;
-  }
-  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-  return 1;
+void Start(HWND hwnd, BatchDlg& st, const PanelEvent&) {
+  if (st.b->Running()) return;
+  SetRunning(hwnd, true);
+  st.b->Start();
 }
 
+void Stop(HWND, BatchDlg& st, const PanelEvent&) {
+  if (st.b->Running()) st.b->Stop();
+}
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<BatchDlg*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+void StopNow(HWND hwnd, BatchDlg& st, const PanelEvent&) {
+  if (st.b->JobRunning() &&
+      MessageBoxA(hwnd, "Cancel running job?", "Zentrovue", MB_OKCANCEL | MB_ICONQUESTION | MB_TASKMODAL) == IDOK)
+    st.b->StopNow();
+}
+
+void Copy(HWND, BatchDlg& st, const PanelEvent&) { PutClipboardText(st.b->LogText().c_str()); }
+
+void End(HWND hwnd) {
+  KillTimer(hwnd, kTimer);
+  EndModalDialog(hwnd, 0);
+}
+
+// Close and Cancel end the dialog once the scanner stopped.
+bool Close(HWND hwnd, BatchDlg& st) {
+  if (!st.b->Running()) End(hwnd);
+  return false;
+}
+
+bool Message(HWND hwnd, BatchDlg& st, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog(hwnd, lparam, st);
-    case kMsgLogLine: {
-      char* text = reinterpret_cast<char*>(lparam);
-      if (text) {
+    case kMsgLogLine:
+      if (char* text = reinterpret_cast<char*>(lparam)) {
         AddLine(hwnd, text, wparam != 0);
         free(text);
       }
-      return 1;
-    }
+      return true;
     case kMsgScanEnded:
-      if (!st) return 1;
       SetRunning(hwnd, false);
-      if (st->closing) {
-        KillTimer(hwnd, kTimer);
-        EndDialog(hwnd, 0);
-      }
-      return 1;
+      if (st.closing) End(hwnd);
+      return true;
     case WM_TIMER:
-      if (st && wparam == kTimer) st->b->LogProgress();
-      return 1;
-    case WM_SIZE:
-      if (st) {
-        for (ResizeAnchor& a : st->anchors) a.Apply(hwnd);
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
+      if (wparam == kTimer) st.b->LogProgress();
+      return true;
     case WM_CLOSE:
-      if (!st) return 1;
-      if (!st->b->Running()) {
-        KillTimer(hwnd, kTimer);
-        EndDialog(hwnd, 0);
-      } else if (!st->closing) {
+      if (!st.b->Running()) {
+        End(hwnd);
+      } else if (!st.closing) {
         // A close request (the close box, Ctrl+C or SIGTERM): the running job
         // stops, and the dialog closes once the scanner has ended.
-        st->closing = true;
-        st->b->CloseRequested();
+        st.closing = true;
+        st.b->CloseRequested();
       }
-      return 1;
-    case WM_COMMAND:
-      return OnCommand(hwnd, wparam, st);
-    case WM_DESTROY:
-      g_hooks.dialog = nullptr;
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      return true;
+    default: return false;
   }
 }
 
-INT_PTR CALLBACK BatchDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("The batch dialog failed: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("The batch dialog failed.");
-  }
-  return 0;
-}
+void CloseButton(HWND hwnd, BatchDlg& st, const PanelEvent&) { Close(hwnd, st); }
+
+constexpr ModalCommandRow kCommands[] = {
+    {kStart, ModalFn<Start>}, {kStop, ModalFn<Stop>},         {kStopNow, ModalFn<StopNow>},
+    {kCopy, ModalFn<Copy>},   {kClose, ModalFn<CloseButton>}, {0, nullptr},
+};
+
+const ModalHostDef kHost = {
+    .name = "The batch dialog",
+    .dialog = kDialog,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .cancel = ModalFn<Close>,
+    .anchors = kAnchors,
+    .message = ModalFn<Message>,
+    .closed = [](HWND, void*) { g_hooks.dialog = nullptr; },
+};
 
 void Win32BatchUiHooks::RunDialog(BatchProcessor& b) {
   BatchDlg st;
   st.b = &b;
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, BatchDlgProc,
-                  reinterpret_cast<LPARAM>(&st));
+  RunModalDialog(kHost, AppMainWnd, &st);
   // Messages posted after the dialog went carry texts to free.
   MSG m;
   while (PeekMessageA(&m, nullptr, kMsgLogLine, kMsgLogLine, PM_REMOVE)) free(reinterpret_cast<char*>(m.lParam));

@@ -12,10 +12,9 @@
 
 #include "app/mainwnd.h"
 #include "app/winutil.h"
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "foundation/errlog.h"
 #include "foundation/threads.h"
@@ -78,8 +77,8 @@ void RunFunction(CallState* st, HWND dlg) {
   SendMessageA(dlg, WM_COMMAND, MAKEWPARAM(kFunctionDone, 0), 0);
 }
 
-void Init(HWND dlg, CallState* st) {
-  PrepareDialog(dlg, kDialog);
+void Init(HWND dlg, CallState& state) {
+  CallState* st = &state;
   HWND bar = GetDlgItem(dlg, kBar);
   PlainProgressBar(bar);
   SendMessageA(bar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
@@ -100,72 +99,59 @@ void Init(HWND dlg, CallState* st) {
     g_open.push_back(st);
   }
   st->worker = StartThread([st, dlg] { RunFunction(st, dlg); });
-  if (!st->worker) EndDialog(dlg, 0);
+  if (!st->worker) EndModalDialog(dlg, 0);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    Init(hwnd, reinterpret_cast<CallState*>(lparam));
-    CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  auto* st = reinterpret_cast<CallState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!st) return FALSE;
+// Stop, the close box and Escape: the function decides when it ends.
+bool Stop(HWND hwnd, CallState& st) {
+  st.call->RequestCancel();
+  SetWindowTextA(hwnd, "Stopping");
+  return false;
+}
+
+bool Message(HWND hwnd, CallState& st, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = TRUE;
   switch (msg) {
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (id == kFunctionDone && lparam == 0) {
-        EndDialog(hwnd, 0);
-      } else if (id == IDCANCEL) {
-        // Stop, the close box and Escape: the function decides when it ends.
-        CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-        st->call->RequestCancel();
-        SetWindowTextA(hwnd, "Stopping");
-        CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      }
-      return TRUE;
-    }
-    case WM_CLOSE: return TRUE;  // only the function's end closes the dialog
+    case WM_COMMAND:
+      // The worker's word that the function returned (no control's).
+      if (LOWORD(wparam) != kFunctionDone) return false;
+      if (lparam == 0) EndModalDialog(hwnd, 0);
+      return true;
+    case WM_CLOSE: return true;  // only the function's end closes the dialog
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED && AppMainWnd) ShowWindow(AppMainWnd, SW_MINIMIZE);
-      return FALSE;
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(hwnd); return TRUE;
+      *result = FALSE;
+      return true;
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(hwnd); return true;
     case WM_FOREGROUND_CALL:
-      if (reinterpret_cast<ZvxCancellableThing*>(lparam) == st->call) st->call->RunForeground();
-      return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
-      if (st->savedCursor) SetCursor(st->savedCursor);
-      Forget(st);
-      st->dialog = nullptr;
-      return FALSE;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      if (reinterpret_cast<ZvxCancellableThing*>(lparam) == st.call) st.call->RunForeground();
+      return true;
+    default: return false;
   }
 }
 
-INT_PTR CALLBACK CancellableDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Cancellable Script dialog: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Cancellable Script dialog: an unknown failure");
-  }
-  return FALSE;
+void Closed(HWND hwnd, CallState& st) {
+  VucDetach(hwnd);
+  if (st.savedCursor) SetCursor(st.savedCursor);
+  Forget(&st);
+  st.dialog = nullptr;
 }
+
+const ModalHostDef kHost = {
+    .name = "Cancellable Script dialog",
+    .dialog = kDialog,
+    .setup = ModalFn<Init>,
+    .cancel = ModalFn<Stop>,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 class Win32CancellableHooks final : public CancellableHooks {
  public:
   void RunCall(ZvxCancellableThing& call) override {
     CallState st;
     st.call = &call;
-    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), GetDlgOwner(), CancellableDlgProc,
-                    reinterpret_cast<LPARAM>(&st));
+    RunModalDialog(kHost, GetDlgOwner(), &st);
     // The dialog closes only after the function returned; a dialog that could
     // not be made ran nothing.
     if (st.worker) st.worker->Join();

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/mainhooks.h"
 #include "app/menus.h"
 #include "controls/control.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "scene/doc.h"
 #include "commands/keyedit.h"
 #include "commands/keymap.h"
@@ -86,103 +85,84 @@ void Report(HWND dlg, KeyEditor& ed, KeyApply r) {
   MessageBoxA(owner, "The ENTER key cannot be assigned", "Zentrovue", MB_OK | MB_ICONERROR);
 }
 
-void OnCommand(HWND dlg, KeyEditor& ed, int id, int code) {
-  switch (id) {
-    case IDOK:
-    case IDCANCEL:
-      EndDialog(dlg, id);
-      return;
-    case IDC_KEY_ACTION:
-      if (code != CBN_SELCHANGE) return;
-      Read(dlg, ed);
-      Report(dlg, ed, ed.ApplyBinding());
-      return;
-    case IDC_KEY_KEY:
-      if (code != CBN_SELCHANGE) return;
-      [[fallthrough]];
-    case IDC_KEY_SHIFT:
-    case IDC_KEY_CTRL:
-    case IDC_KEY_ALT:
-      Read(dlg, ed);
-      ed.ShowBinding();
-      ShowActions(dlg, ed, false);
-      return;
-    case IDC_KEY_CONTEXT:
-      if (code != CBN_SELCHANGE) return;
-      Read(dlg, ed);
-      ed.ContextChanged();
-      ShowActions(dlg, ed, true);
-      return;
-    case IDC_KEY_FACTORY:
-      if (MessageBoxA(AppMainWnd ? AppMainWnd : dlg, "Reset to factory keyboard assignments?", "Zentrovue",
-                      MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-        return;
-      ed.map.ResetToFactory(ed.map.bindings);
-      Read(dlg, ed);
-      ed.ShowBinding();
-      ShowActions(dlg, ed, false);
-      return;
-    case IDC_KEY_SAVE:
-      ed.map.Save(KeyMap::IniPath().c_str());
-      return;
-    case IDC_KEY_LISTING:
-      WriteKeyListing(dlg);
-      return;
-    case IDC_KEY_CHANGETO: {
-      char last[1024] = "";
-      GetDlgItemTextA(dlg, IDC_KEY_LAST, last, sizeof last);
-      Read(dlg, ed);
-      const KeyApply r = ed.ChangeTo(last);
-      Select(dlg, IDC_KEY_CONTEXT, ed.contexts, ed.contextSel);
-      ShowActions(dlg, ed, true);
-      Report(dlg, ed, r);
-      return;
-    }
-    case IDC_KEY_NONE:
-      Read(dlg, ed);
-      ed.ClearChord();
-      ShowActions(dlg, ed, false);
-      return;
-  }
+void Action(HWND dlg, KeyEditor& ed, const PanelEvent&) {
+  Read(dlg, ed);
+  Report(dlg, ed, ed.ApplyBinding());
 }
 
-INT_PTR CALLBACK KeyMapDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("keyboard map", [&]() -> LRESULT {
-    auto* ed = reinterpret_cast<KeyEditor*>(GetWindowLongPtrA(dlg, DWLP_USER));
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return colour;
-    switch (msg) {
-      case WM_INITDIALOG: {
-        ed = reinterpret_cast<KeyEditor*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, kKeyEditorDialogId);
-        ed->Init();
-        Fill(dlg, IDC_KEY_KEY, ed->keys);
-        Select(dlg, IDC_KEY_KEY, ed->keys, ed->keySel);
-        Fill(dlg, IDC_KEY_CONTEXT, ed->contexts);
-        Select(dlg, IDC_KEY_CONTEXT, ed->contexts, ed->contextSel);
-        ShowActions(dlg, *ed, true);
-        const int32_t panel = ed->map.doc ? ed->map.doc->currentPanel : -1;
-        SetDlgItemTextA(dlg, IDC_KEY_LAST, ed->LastActionText(panel).c_str());
-        CurrentMainListenerHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
-      }
-      case WM_COMMAND:
-        if (!ed) return FALSE;
-        CurrentMainListenerHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_BEFORE_COMMAND);
-        OnCommand(dlg, *ed, LOWORD(wparam), HIWORD(wparam));
-        CurrentMainListenerHooks().NotifyUiEvent(LOWORD(wparam), dlg, UIEV_AFTER_COMMAND);
-        return TRUE;
-      case WM_CLOSE:
-        EndDialog(dlg, IDCANCEL);
-        return TRUE;
-      case WM_DESTROY:
-        CurrentMainListenerHooks().NotifyUiEvent(kKeyEditorDialogId, dlg, UIEV_DIALOG_CLOSE);
-        return FALSE;
-    }
-    return FALSE;
-  });
+// The key and its modifiers show what the chord does.
+void Chord(HWND dlg, KeyEditor& ed, const PanelEvent&) {
+  Read(dlg, ed);
+  ed.ShowBinding();
+  ShowActions(dlg, ed, false);
 }
+
+void Context(HWND dlg, KeyEditor& ed, const PanelEvent&) {
+  Read(dlg, ed);
+  ed.ContextChanged();
+  ShowActions(dlg, ed, true);
+}
+
+void Factory(HWND dlg, KeyEditor& ed, const PanelEvent& e) {
+  if (MessageBoxA(AppMainWnd ? AppMainWnd : dlg, "Reset to factory keyboard assignments?", "Zentrovue",
+                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    return;
+  ed.map.ResetToFactory(ed.map.bindings);
+  Chord(dlg, ed, e);
+}
+
+void SaveMap(HWND, KeyEditor& ed, const PanelEvent&) { ed.map.Save(KeyMap::IniPath().c_str()); }
+
+void Listing(HWND dlg, KeyEditor&, const PanelEvent&) { WriteKeyListing(dlg); }
+
+void ChangeTo(HWND dlg, KeyEditor& ed, const PanelEvent&) {
+  char last[1024] = "";
+  GetDlgItemTextA(dlg, IDC_KEY_LAST, last, sizeof last);
+  Read(dlg, ed);
+  const KeyApply r = ed.ChangeTo(last);
+  Select(dlg, IDC_KEY_CONTEXT, ed.contexts, ed.contextSel);
+  ShowActions(dlg, ed, true);
+  Report(dlg, ed, r);
+}
+
+void NoChord(HWND dlg, KeyEditor& ed, const PanelEvent&) {
+  Read(dlg, ed);
+  ed.ClearChord();
+  ShowActions(dlg, ed, false);
+}
+
+void Setup(HWND dlg, KeyEditor& ed) {
+  ed.Init();
+  Fill(dlg, IDC_KEY_KEY, ed.keys);
+  Select(dlg, IDC_KEY_KEY, ed.keys, ed.keySel);
+  Fill(dlg, IDC_KEY_CONTEXT, ed.contexts);
+  Select(dlg, IDC_KEY_CONTEXT, ed.contexts, ed.contextSel);
+  ShowActions(dlg, ed, true);
+  const int32_t panel = ed.map.doc ? ed.map.doc->currentPanel : -1;
+  SetDlgItemTextA(dlg, IDC_KEY_LAST, ed.LastActionText(panel).c_str());
+}
+
+constexpr ModalCommandRow kCommands[] = {
+    {IDC_KEY_ACTION, ModalFn<Action>, CBN_SELCHANGE},
+    {IDC_KEY_KEY, ModalFn<Chord>, CBN_SELCHANGE},
+    {IDC_KEY_SHIFT, ModalFn<Chord>},
+    {IDC_KEY_CTRL, ModalFn<Chord>},
+    {IDC_KEY_ALT, ModalFn<Chord>},
+    {IDC_KEY_CONTEXT, ModalFn<Context>, CBN_SELCHANGE},
+    {IDC_KEY_FACTORY, ModalFn<Factory>},
+    {IDC_KEY_SAVE, ModalFn<SaveMap>},
+    {IDC_KEY_LISTING, ModalFn<Listing>},
+    {IDC_KEY_CHANGETO, ModalFn<ChangeTo>},
+    {IDC_KEY_NONE, ModalFn<NoChord>},
+    {0, nullptr},
+};
+
+const ModalHostDef kHost = {
+    .name = "keyboard map",
+    .dialog = kKeyEditorDialogId,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+};
 
 }  // namespace
 
@@ -201,8 +181,7 @@ void EditKeyboardMap(SceneDoc& doc) {
   SceneDoc* prev = AppKeyMap.doc;
   AppKeyMap.doc = &doc;
   KeyEditor ed(AppKeyMap);
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kKeyEditorDialogId), AppMainWnd, KeyMapDlgProc,
-                  reinterpret_cast<LPARAM>(&ed));
+  RunModalDialog(kHost, AppMainWnd, &ed);
   AppKeyMap.doc = prev;
   if (AppMainWnd) {
     if (HMENU menu = GetMenu(AppMainWnd)) ShowMenuKeys(menu, -1, -1);

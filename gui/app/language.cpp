@@ -17,6 +17,7 @@
 #include "app/winutil.h"
 #include "commands/cmdids.h"
 #include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/dlgtrans.h"
 #include "controls/namedlg.h"
 #include "controls/uimenu.h"
@@ -77,9 +78,7 @@ void ShowSystemLanguageNote(HWND dlg) {
   SetDlgItemTextA(dlg, kTranslatedNote, row ? row->note : "");
 }
 
-void Notify(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, dlg, kind); }
-
-void StoreChoice(HWND dlg) {
+bool StoreChoice(HWND dlg, int32_t&) {
   Str selected;
   GetComboSelStr(dlg, kLanguageList, selected);
   LanguageChoice c;
@@ -88,10 +87,10 @@ void StoreChoice(HWND dlg) {
   c.scripts = IsDlgButtonChecked(dlg, kScriptsBox) == BST_CHECKED;
   c.dialogs = IsDlgButtonChecked(dlg, kDialogsBox) == BST_CHECKED;
   StoreLanguageChoice(AppPrefs, c);
+  return true;
 }
 
-void InitLanguageDialog(HWND dlg) {
-  PrepareDialog(dlg, 244);
+void InitLanguageDialog(HWND dlg, int32_t&) {
   int32_t count = 0;
   const LanguageNote* notes = LanguageNotes(count);
   SetDlgItemTextA(dlg, kEnglishNote, count > 0 ? notes[0].note : "");
@@ -115,47 +114,24 @@ void InitLanguageDialog(HWND dlg) {
   CheckDlgButton(dlg, kDialogsBox, now.dialogs ? BST_CHECKED : BST_UNCHECKED);
 }
 
-INT_PTR LanguageDialogMessage(HWND dlg, UINT msg, WPARAM wparam) {
-  LRESULT colour = 0;
-  if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
-  switch (msg) {
-    case WM_INITDIALOG:
-      InitLanguageDialog(dlg);
-      Notify(dlg, 244, UIEV_DIALOG_OPEN);
-      return TRUE;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      Notify(dlg, static_cast<int64_t>(wparam), UIEV_BEFORE_COMMAND);
-      if (id == kLanguageList && HIWORD(wparam) == CBN_SELCHANGE) {
-        Str selected;
-        GetComboSelStr(dlg, kLanguageList, selected);
-        ShowLanguageNote(dlg, selected.Text());
-      } else if (id == IDOK) {
-        StoreChoice(dlg);
-        EndDialog(dlg, 1);
-      } else if (id == IDCANCEL) {
-        EndDialog(dlg, 2);
-      }
-      Notify(dlg, static_cast<int64_t>(wparam), UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_DESTROY:
-      Notify(dlg, 244, UIEV_DIALOG_CLOSE);
-      return FALSE;
-  }
-  return FALSE;
+void LanguagePicked(HWND dlg, int32_t&, const PanelEvent&) {
+  Str selected;
+  GetComboSelStr(dlg, kLanguageList, selected);
+  ShowLanguageNote(dlg, selected.Text());
 }
 
-INT_PTR CALLBACK LanguageDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
-  try {
-    return LanguageDialogMessage(dlg, msg, wparam);
-  } catch (const std::exception& e) {
-    LogTimestamped(e.what());
-  } catch (...) {
-    LogTimestamped("The language dialog failed.");
-  }
-  return FALSE;
-}
+constexpr ModalCommandRow kCommands[] = {{kLanguageList, ModalFn<LanguagePicked>, CBN_SELCHANGE}, {0, nullptr}};
+
+// OK answers 1, Cancel 2.
+const ModalHostDef kHost = {
+    .name = "The language dialog",
+    .dialog = 244,
+    .setup = ModalFn<InitLanguageDialog>,
+    .commands = kCommands,
+    .ok = ModalFn<StoreChoice>,
+    .okResult = 1,
+    .cancelResult = 2,
+};
 
 void StartLanguageDialog() {
   if (BatchMode) return;  // unattended runs never ask
@@ -381,7 +357,8 @@ void ApplyLanguages(HWND main, HMENU contextMenus) {
 }
 
 int32_t RunLanguageDialog(HWND owner) {
-  return static_cast<int32_t>(DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(244), owner, LanguageDlgProc, 0));
+  int32_t nothing = 0;
+  return static_cast<int32_t>(RunModalDialog(kHost, owner, &nothing));
 }
 
 void StartAppUpdateCheck(HWND strip) {

@@ -9,15 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include "app/mainhooks.h"
 #include "app/title.h"
 #include "commands/cmdids.h"
 #include "controls/control.h"
-#include "controls/dialog.h"
-#include "foundation/errlog.h"
+#include "controls/panelhost.h"
 #include "foundation/uihooks.h"
 #include "imageio/exr.h"
 #include "imageio/jpegrdr.h"
@@ -66,22 +64,6 @@ class WindowAutoSaveHost final : public AutoSaveHost {
 };
 
 // ---------------------------------------------------------------- writer settings
-
-// Closing, the close event and colours, alike in the writer-settings dialogs.
-INT_PTR WriterDialogOther(HWND dlg, UINT msg, WPARAM wparam, int32_t dialogId) {
-  switch (msg) {
-    case WM_CLOSE:
-      EndDialog(dlg, 0);
-      return TRUE;
-    case WM_DESTROY:
-      CurrentMainListenerHooks().NotifyUiEvent(dialogId, dlg, UIEV_DIALOG_CLOSE);
-      return FALSE;
-    default: {
-      LRESULT result = 0;
-      return DialogColorMessage(msg, wparam, result) ? static_cast<INT_PTR>(result) : FALSE;
-    }
-  }
-}
 
 // A writer's settings dialog: its controls filled from the text, and the
 // text made from them on OK.
@@ -195,44 +177,35 @@ const SettingsForm kExrForm = {
       return std::string(out);
     }};
 
-INT_PTR CALLBACK SettingsProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* run = reinterpret_cast<SettingsRun*>(msg == WM_INITDIALOG ? lparam : GetWindowLongPtrA(dlg, DWLP_USER));
-  try {
-    MainListenerHooks& hooks = CurrentMainListenerHooks();
-    switch (msg) {
-      case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, run->form->resource);
-        run->form->fill(dlg, run->text);
-        hooks.NotifyUiEvent(run->form->resource, dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
-      case WM_COMMAND: {
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_BEFORE_COMMAND);
-        const int id = LOWORD(wparam);
-        if (id == IDOK) {
-          run->text = run->form->take(dlg, run->text);
-          EndDialog(dlg, 1);
-        } else if (id == IDCANCEL) {
-          EndDialog(dlg, 2);
-        }
-        hooks.NotifyUiEvent(static_cast<int64_t>(wparam), dlg, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      default:
-        return run ? WriterDialogOther(dlg, msg, wparam, run->form->resource) : FALSE;
-    }
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string(run ? run->form->what : "writer settings dialog") + ": " + e.what()).c_str());
-    return FALSE;
-  }
+void FillForm(HWND dlg, SettingsRun& run) { run.form->fill(dlg, run.text); }
+
+bool TakeForm(HWND dlg, SettingsRun& run) {
+  run.text = run.form->take(dlg, run.text);
+  return true;
+}
+
+// OK answers 1, Cancel 2 and the close box 0.
+bool CloseBox(HWND dlg, SettingsRun&, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg != WM_CLOSE) return false;
+  EndModalDialog(dlg, 0);
+  *result = TRUE;
+  return true;
 }
 
 // The form's dialog over the owner on a copy of the text, taken back on OK.
 int ShowFormDialog(HWND owner, const SettingsForm& form, std::string& settings) {
   if (!owner) return -1;
   SettingsRun run{&form, settings};
-  const INT_PTR r =
-      DialogBoxParamA(AppInstance, MAKEINTRESOURCEA(form.resource), owner, SettingsProc, reinterpret_cast<LPARAM>(&run));
+  const ModalHostDef def = {
+      .name = form.what,
+      .dialog = form.resource,
+      .setup = ModalFn<FillForm>,
+      .ok = ModalFn<TakeForm>,
+      .okResult = 1,
+      .cancelResult = 2,
+      .message = ModalFn<CloseBox>,
+  };
+  const INT_PTR r = RunModalDialog(def, owner, &run);
   if (r == -1) return -1;
   if (r == 1) settings = run.text;
   return static_cast<int>(r);

@@ -2,17 +2,13 @@
 
 #include "app/multiexpdlg.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/winutil.h"
-#include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/namedlg.h"
-#include "foundation/errlog.h"
 #include "foundation/scriptscan.h"
 #include "scene/doc.h"
 #include "scripting/multiexp.h"
@@ -46,93 +42,72 @@ void Changed(HWND hwnd, SceneDoc& doc, int32_t select) {
   CurrentMenuHooks().RedrawAll(doc);
 }
 
-void Command(HWND hwnd, SceneDoc& doc, int id, int code) {
-  switch (id) {
-    case IDC_PICK: {
-      if (code != CBN_SELCHANGE) return;
-      HWND box = GetDlgItem(hwnd, IDC_PICK);
-      const LRESULT k = SendMessageA(box, CB_GETCURSEL, 0, 0);
-      const LRESULT n = SendMessageA(box, CB_GETCOUNT, 0, 0);
-      if (k < 0 || k >= n - 1) return;
-      char title[512] = "";
-      if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(k), 0) < static_cast<LRESULT>(sizeof title))
-        SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(title));
-      AddMultiExport(doc, title);
-      SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(n - 1), 0);
-      Changed(hwnd, doc, static_cast<int32_t>(MultiExportList(doc).size()) - 1);
-      return;
-    }
-    case IDC_LIST: {
-      if (code != LBN_DBLCLK) return;
-      const int32_t k = Selected(hwnd);
-      const std::vector<std::string> l = MultiExportList(doc);
-      if (k < 0 || k >= static_cast<int32_t>(l.size())) return;
-      Str tail;
-      tail.Assign(MultiExportTailOf(l[k]).c_str());
-      if (SetNameDialog(hwnd, tail) != IDOK) return;
-      SetMultiExportTail(doc, k, tail.Text() ? tail.Text() : "");
-      Changed(hwnd, doc, k);
-      return;
-    }
-    case IDC_RESET:
-      ResetMultiExportFromPrefs(doc);
-      Changed(hwnd, doc, -1);
-      return;
-    case IDC_SAVE: SaveMultiExportAsPrefs(doc); return;
-    case IDOK:
-    case IDCANCEL: EndDialog(hwnd, id); return;
-    default: return;
-  }
+void Setup(HWND hwnd, SceneDoc& doc) {
+  Fill(hwnd, doc, -1);
+  FillPicker(hwnd);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* doc = reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG:
-      doc = reinterpret_cast<SceneDoc*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kDialog);
-      Fill(hwnd, *doc, -1);
-      FillPicker(hwnd);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_VKEYTOITEM: {
-      // The Delete key in the list removes the chosen entry.
-      if (!doc || LOWORD(wparam) != VK_DELETE || GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) != IDC_LIST) return -1;
-      const int32_t k = Selected(hwnd);
-      if (RemoveMultiExport(*doc, k)) Changed(hwnd, *doc, -1);
-      return -2;
-    }
-    case WM_COMMAND: {
-      if (!doc) return 0;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      Command(hwnd, *doc, id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+// An exporter picked from the box is added; the box goes back to its last line.
+void Pick(HWND hwnd, SceneDoc& doc, const PanelEvent&) {
+  HWND box = GetDlgItem(hwnd, IDC_PICK);
+  const LRESULT k = SendMessageA(box, CB_GETCURSEL, 0, 0);
+  const LRESULT n = SendMessageA(box, CB_GETCOUNT, 0, 0);
+  if (k < 0 || k >= n - 1) return;
+  char title[512] = "";
+  if (SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(k), 0) < static_cast<LRESULT>(sizeof title))
+    SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(k), reinterpret_cast<LPARAM>(title));
+  AddMultiExport(doc, title);
+  SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(n - 1), 0);
+  Changed(hwnd, doc, static_cast<int32_t>(MultiExportList(doc).size()) - 1);
 }
 
-INT_PTR CALLBACK MultiExportProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Multiple export dialog: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Multiple export dialog: an unknown failure");
-  }
-  return 0;
+// A double click renames the entry's file tail.
+void Rename(HWND hwnd, SceneDoc& doc, const PanelEvent&) {
+  const int32_t k = Selected(hwnd);
+  const std::vector<std::string> l = MultiExportList(doc);
+  if (k < 0 || k >= static_cast<int32_t>(l.size())) return;
+  Str tail;
+  tail.Assign(MultiExportTailOf(l[k]).c_str());
+  if (SetNameDialog(hwnd, tail) != IDOK) return;
+  SetMultiExportTail(doc, k, tail.Text() ? tail.Text() : "");
+  Changed(hwnd, doc, k);
 }
+
+void Reset(HWND hwnd, SceneDoc& doc, const PanelEvent&) {
+  ResetMultiExportFromPrefs(doc);
+  Changed(hwnd, doc, -1);
+}
+
+void Save(HWND, SceneDoc& doc, const PanelEvent&) { SaveMultiExportAsPrefs(doc); }
+
+// The Delete key in the list removes the chosen entry.
+bool Message(HWND hwnd, SceneDoc& doc, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  if (msg != WM_VKEYTOITEM) return false;
+  *result = -1;
+  if (LOWORD(wparam) != VK_DELETE || GetDlgCtrlID(reinterpret_cast<HWND>(lparam)) != IDC_LIST) return true;
+  if (RemoveMultiExport(doc, Selected(hwnd))) Changed(hwnd, doc, -1);
+  *result = -2;
+  return true;
+}
+
+constexpr ModalCommandRow kCommands[] = {
+    {IDC_PICK, ModalFn<Pick>, CBN_SELCHANGE},
+    {IDC_LIST, ModalFn<Rename>, LBN_DBLCLK},
+    {IDC_RESET, ModalFn<Reset>},
+    {IDC_SAVE, ModalFn<Save>},
+    {0, nullptr},
+};
+
+const ModalHostDef kHost = {
+    .name = "Multiple export dialog",
+    .dialog = kDialog,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .message = ModalFn<Message>,
+};
 
 }  // namespace
 
 void MultiExportDialog(SceneDoc& doc) {
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), GetDlgOwner(), MultiExportProc,
-                  reinterpret_cast<LPARAM>(&doc));
+  RunModalDialog(kHost, GetDlgOwner(), &doc);
 }

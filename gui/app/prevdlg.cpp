@@ -4,24 +4,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/mainwnd.h"
 #include "app/winutil.h"
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/filedlg.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
-#include "foundation/errlog.h"
 #include "foundation/str.h"
 #include "imageio/movout.h"
 #include "commands/cmdids.h"
@@ -126,7 +124,6 @@ int Box(HWND dlg, const char* text, const char* caption) {
 }
 
 void Init(HWND dlg, DialogState& st) {
-  PrepareDialog(dlg, kDialog);
   SceneDoc& doc = DocOf(st);
   g_compression = g_settings.compression;
   if (g_compression.empty()) {
@@ -234,7 +231,7 @@ void Finish(HWND dlg, DialogState& st) {
       ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     }
   }
-  EndDialog(dlg, IDOK);
+  EndModalDialog(dlg, IDOK);
 }
 
 void Browse(HWND dlg) {
@@ -289,72 +286,66 @@ void Compression(HWND dlg) {
   delete w;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    Init(hwnd, *reinterpret_cast<DialogState*>(lparam));
-    CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  auto* st = reinterpret_cast<DialogState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (!st) return FALSE;
+// OK starts the movie.
+bool StartMovie(HWND hwnd, DialogState& st) {
+  Start(hwnd, st);
+  return false;
+}
+
+// The movie stops at the next frame and closes the dialog.
+bool Stop(HWND, DialogState& st) {
+  if (!Running(st)) return true;
+  st.render->outCancel.store(1);
+  return false;
+}
+
+bool Message(HWND hwnd, DialogState& st, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = TRUE;
   switch (msg) {
     case WM_COMMAND: {
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (code == BUTT_RCLICK || code == BUTT_PRESS || code == BUTT_DBLCLICK) return TRUE;
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      switch (id) {
-        case IDOK: Start(hwnd, *st); break;
-        case IDCANCEL:
-          if (Running(*st))
-            st->render->outCancel.store(1);  // the movie stops at the next frame and closes the dialog
-          else
-            EndDialog(hwnd, IDCANCEL);
-          break;
-        case kBrowse: Browse(hwnd); break;
-        case kClear: SetDlgItemTextA(hwnd, kName, kPreviewNoName); break;
-        case kCompress: Compression(hwnd); break;
-        default: break;
-      }
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return TRUE;
+      // A button's right click, press and double click are no commands.
+      const int code = HIWORD(wparam);
+      return code == BUTT_RCLICK || code == BUTT_PRESS || code == BUTT_DBLCLICK;
     }
-    case WM_SPINNER_NOTIFY: return TRUE;  // the values are read at Start
+    case WM_SPINNER_NOTIFY: return true;  // the values are read at Start
     case WM_PLAYBACK:
-      if (st->render && st->render->PreviewMovieStep()) ShowProgress(hwnd, *st->render);
-      return TRUE;
+      if (st.render && st.render->PreviewMovieStep()) ShowProgress(hwnd, *st.render);
+      return true;
     case WM_CLOSE:
-      if (!Running(*st)) Finish(hwnd, *st);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(hwnd); return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
-      if (st->tips) DestroyWindow(st->tips);
-      st->tips = nullptr;
-      if (st->savedCursor) SetCursor(st->savedCursor);
-      st->savedCursor = nullptr;
-      return FALSE;
-    default: {
-      LRESULT c = 0;
-      return DialogColorMessage(msg, wparam, c) ? static_cast<INT_PTR>(c) : 0;
-    }
+      if (!Running(st)) Finish(hwnd, st);
+      return true;
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(hwnd); return true;
+    default: return false;
   }
 }
+
+void Closed(HWND hwnd, DialogState& st) {
+  VucDetach(hwnd);
+  if (st.tips) DestroyWindow(st.tips);
+  st.tips = nullptr;
+  if (st.savedCursor) SetCursor(st.savedCursor);
+  st.savedCursor = nullptr;
+}
+
+void BrowseName(HWND hwnd, DialogState&, const PanelEvent&) { Browse(hwnd); }
+void ClearName(HWND hwnd, DialogState&, const PanelEvent&) { SetDlgItemTextA(hwnd, kName, kPreviewNoName); }
+void CompressionSettings(HWND hwnd, DialogState&, const PanelEvent&) { Compression(hwnd); }
+
+constexpr ModalCommandRow kCommands[] = {
+    {kBrowse, ModalFn<BrowseName>}, {kClear, ModalFn<ClearName>}, {kCompress, ModalFn<CompressionSettings>}, {0, nullptr}};
+
+const ModalHostDef kHost = {
+    .name = "Preview Movie Settings",
+    .dialog = kDialog,
+    .setup = ModalFn<Init>,
+    .commands = kCommands,
+    .ok = ModalFn<StartMovie>,
+    .cancel = ModalFn<Stop>,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 }  // namespace
-
-INT_PTR CALLBACK PreviewerDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Preview Movie Settings: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Preview Movie Settings: an unknown failure");
-  }
-  return FALSE;
-}
 
 bool RunPreviewMovieDialog(Perspect& view) {
   if (!view.doc) return false;
@@ -366,8 +357,7 @@ bool RunPreviewMovieDialog(Perspect& view) {
   if (view.hwnd) SendMessageA(static_cast<HWND>(view.hwnd), WM_SAVE_VIEW_STATE, 0, 0);
   auto* window = dynamic_cast<PerspectWindow*>(&view);
   if (window && window->glContext) st.render = PerspectWindow::MakePreviewCopy(*window);
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, PreviewerDlgProc,
-                  reinterpret_cast<LPARAM>(&st));
+  RunModalDialog(kHost, AppMainWnd, &st);
   PerspectWindow::DiscardPreviewCopy(st.render);
   if (window) window->surface.Begin();
   if (StorePreviewOptions(doc, st.shot, g_settings)) CurrentCarrierHooks().RedrawAll(doc);

@@ -7,6 +7,5 @@
 
 class Perspect;
 
-INT_PTR CALLBACK PreviewerDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // The whole command on a view: false when the view has no document.
 bool RunPreviewMovieDialog(Perspect& view);

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <string>
 
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "controls/testdoors.h"
 #include "foundation/threads.h"
@@ -18,7 +21,7 @@
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
+#include "foundation/errlog.h"
 #include "foundation/progjob.h"
 #include "shots/uvmap.h"
 
@@ -64,71 +67,59 @@ void RunWorker(const ProgressJob* job, const std::function<int32_t()>* worker, H
   int32_t r = 0;
   try {
     r = (*worker)();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Progress job: ") + e.what()).c_str());
   } catch (...) {
-    r = 0;
+    LogTimestamped("Progress job: an unknown failure");
   }
   SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(kJobDone, r & 0xFFFF), 0);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<ProgState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      st = reinterpret_cast<ProgState*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kDialog);
-      st->job->dialog = hwnd;
-      PlainProgressBar(GetDlgItem(hwnd, kBar));
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
-      SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, 0, 0);
-      if (!st->job->title.empty()) SetWindowTextA(hwnd, st->job->title.c_str());
-      SetTimer(hwnd, kTimer, 1000, nullptr);
-      // The job runs on a thread that may send to the dialog.
-      const std::function<int32_t()>* worker = st->worker;
-      const ProgressJob* job = st->job;
-      st->thread = StartThread([job, worker, hwnd] { RunWorker(job, worker, hwnd); });
-      if (!st->thread) EndDialog(hwnd, 0);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_TIMER:
-      if (st && wparam == kTimer) ShowProgress(hwnd, *st->job);
-      return 1;
-    case WM_COMMAND: {
-      if (!st) return 1;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      if (id == IDCANCEL) {
-        // The dialog stays until the worker reports.
-        if (st->job->cancel) st->job->cancel->store(1);
-        EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
-      } else if (id == kJobDone) {
-        EndDialog(hwnd, static_cast<INT_PTR>(HIWORD(wparam)));
-      }
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_CLOSE: return 1;  // only the job ends the dialog
-    case WM_DESTROY:
-      KillTimer(hwnd, kTimer);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void Setup(HWND hwnd, ProgState& st) {
+  st.job->dialog = hwnd;
+  PlainProgressBar(GetDlgItem(hwnd, kBar));
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETRANGE32, 0, 100);
+  SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, 0, 0);
+  if (!st.job->title.empty()) SetWindowTextA(hwnd, st.job->title.c_str());
+  SetTimer(hwnd, kTimer, 1000, nullptr);
+  // The job runs on a thread that may send to the dialog.
+  const std::function<int32_t()>* worker = st.worker;
+  const ProgressJob* job = st.job;
+  st.thread = StartThread([job, worker, hwnd] { RunWorker(job, worker, hwnd); });
+  if (!st.thread) EndModalDialog(hwnd, 0);
 }
 
-INT_PTR CALLBACK ProgDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+// The dialog stays until the worker reports.
+bool Cancel(HWND hwnd, ProgState& st) {
+  if (st.job->cancel) st.job->cancel->store(1);
+  EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
+  return false;
 }
+
+void JobDone(HWND hwnd, ProgState&, const PanelEvent& e) { EndModalDialog(hwnd, static_cast<INT_PTR>(e.code)); }
+
+bool Message(HWND hwnd, ProgState& st, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = 1;
+  if (msg == WM_TIMER) {
+    if (wparam == kTimer) ShowProgress(hwnd, *st.job);
+    return true;
+  }
+  return msg == WM_CLOSE;  // only the job ends the dialog
+}
+
+constexpr ModalCommandRow kCommands[] = {{kJobDone, ModalFn<JobDone>}, {0, nullptr}};
+
+const ModalHostDef kHost = {
+    .name = "Progress",
+    .dialog = kDialog,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .cancel = ModalFn<Cancel>,
+    .message = ModalFn<Message>,
+    .closed = [](HWND hwnd, void*) { KillTimer(hwnd, kTimer); },
+};
 
 class Win32ProgressHooks final : public ProgressJobHooks {
  public:
@@ -137,8 +128,7 @@ class Win32ProgressHooks final : public ProgressJobHooks {
     st.job = &job;
     st.worker = &worker;
     HWND owner = static_cast<HWND>(job.parent);
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner ? owner : AppMainWnd,
-                                      ProgDlgProc, reinterpret_cast<LPARAM>(&st));
+    const INT_PTR r = RunModalDialog(kHost, owner ? owner : AppMainWnd, &st);
     if (st.thread) st.thread->Join();
     if (job.cancel && job.cancel->load() != 0) return 0;
     return r < 0 ? 0 : static_cast<int32_t>(r);

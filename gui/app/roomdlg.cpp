@@ -4,9 +4,8 @@
 
 #include <string>
 
-#include "app/mainhooks.h"
 #include "controls/control.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "scene/doc.h"
 #include "shell/layouts.h"
 #include "shell/rooms.h"
@@ -47,8 +46,6 @@ std::string Text(HWND dlg, int32_t id) {
 }
 
 void Open(HWND dlg, RoomDialogArgs& a) {
-  SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&a));
-  PrepareDialog(dlg, kRoomDialog);
   const RoomDef room = RoomForEdit(*a.doc, a.index, a.adding);
   const RoomEditForm f = RoomEditFormFor(*a.doc, room, a.adding);
   int32_t nc = 0, nd = 0;
@@ -72,10 +69,9 @@ void Open(HWND dlg, RoomDialogArgs& a) {
     EnableWindow(GetDlgItem(dlg, ID_DIALOG), FALSE);
   }
   if (g_have_place) SetWindowPos(dlg, nullptr, g_place.x, g_place.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-  CurrentMainListenerHooks().NotifyUiEvent(kRoomDialog, dlg, UIEV_DIALOG_OPEN);
 }
 
-void Accept(HWND dlg, RoomDialogArgs& a) {
+bool Accept(HWND dlg, RoomDialogArgs& a) {
   RoomEditForm f;
   f.name = Text(dlg, ID_NAME);
   f.tooltip = Text(dlg, ID_TIP);
@@ -85,48 +81,29 @@ void Accept(HWND dlg, RoomDialogArgs& a) {
   f.dialog_sel = Sel(dlg, ID_DIALOG);
   f.show_timebar = IsDlgButtonChecked(dlg, ID_TIMEBAR) == BST_CHECKED;
   a.result = ApplyRoomEdit(*a.doc, a.index, a.adding, f);
-  EndDialog(dlg, IDOK);
+  return true;
 }
+
+// Its place is kept for the next opening.
+void Closed(HWND dlg, RoomDialogArgs&) {
+  RECT r{};
+  GetWindowRect(dlg, &r);
+  g_place = {r.left, r.top};
+  g_have_place = true;
+}
+
+const ModalHostDef kHost = {
+    .name = "Room",
+    .dialog = kRoomDialog,
+    .setup = ModalFn<Open>,
+    .ok = ModalFn<Accept>,
+    .closed = ModalFn<Closed>,
+};
 
 }  // namespace
 
-INT_PTR CALLBACK RoomDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    auto* a = reinterpret_cast<RoomDialogArgs*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
-    switch (msg) {
-      case WM_INITDIALOG:
-        Open(dlg, *reinterpret_cast<RoomDialogArgs*>(lparam));
-        return TRUE;
-      case WM_COMMAND: {
-        const int32_t id = LOWORD(wparam);
-        MainListenerHooks& hooks = CurrentMainListenerHooks();
-        hooks.NotifyUiEvent(id, dlg, UIEV_BEFORE_COMMAND);
-        if (id == IDOK && a) Accept(dlg, *a);
-        if (id == IDCANCEL) EndDialog(dlg, IDCANCEL);
-        hooks.NotifyUiEvent(id, dlg, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      case WM_DESTROY: {
-        CurrentMainListenerHooks().NotifyUiEvent(kRoomDialog, dlg, UIEV_DIALOG_CLOSE);
-        RECT r{};
-        GetWindowRect(dlg, &r);
-        g_place = {r.left, r.top};
-        g_have_place = true;
-        return FALSE;
-      }
-      default:
-        return FALSE;
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
-
 int32_t RunRoomDialog(SceneDoc& doc, int32_t index, bool adding) {
   RoomDialogArgs a{&doc, index, adding};
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kRoomDialog), AppMainWnd,
-                                    RoomDialogProc, reinterpret_cast<LPARAM>(&a));
+  const INT_PTR r = RunModalDialog(kHost, AppMainWnd, &a);
   return r == IDOK ? a.result : -1;
 }

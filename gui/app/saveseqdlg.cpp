@@ -25,7 +25,7 @@
 #include "scene/prepset.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
+#include "controls/panelhost.h"
 #include "shots/saveseq.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -195,11 +195,10 @@ void Finish(HWND hwnd, SaveDlg& st) {
     const std::string dos = WindowsPathOf(st.s.path.Text());
     ShellExecuteA(AppMainWnd, "open", dos.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   }
-  EndDialog(hwnd, st.ok ? 1 : 0);
+  EndModalDialog(hwnd, st.ok ? 1 : 0);
 }
 
 void OnInit(HWND hwnd, SaveDlg& st) {
-  PrepareDialog(hwnd, kDialog);
   ResetSaveSeqProgress();
   char status[120];
   SceneDoc& doc = *st.s.doc;
@@ -217,101 +216,96 @@ void OnInit(HWND hwnd, SaveDlg& st) {
   }
   SendDlgItemMessageA(hwnd, kPrepsets, CB_SETCURSEL, static_cast<WPARAM>(pick), 0);
   SetTimer(hwnd, kTimer, 1000, nullptr);
-  CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
   if (st.autoStart) PostMessageA(hwnd, WM_COMMAND, kStart, 0);
 }
 
-void OnCommand(HWND hwnd, SaveDlg& st, WPARAM wparam) {
-  const int id = LOWORD(wparam);
-  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-  switch (id) {
-    case kStart:
-      if (!st.running) Start(hwnd, st);
-      break;
-    case kClose:
-      if (st.running) {
-        SaveSeqProgress().cancelRequested = 1;
-      } else {
-        ReadBoxes(hwnd, st);
-        ReadPrepset(hwnd, st);
-        StoreSaveSettings(st.s);
-        Finish(hwnd, st);
-      }
-      break;
-    case kBrowse: Browse(hwnd, st); break;
-    case kClear:
-      st.s.path.Clear();
-      ShowFile(hwnd, st);
-      break;
-    case kCompr: {
-      const Str ext = OutputExtensionOf(st.s.path.Text());
-      std::unique_ptr<BaseMovieOutput> w(ext.Len() ? CreateMovieOutput(ext.Text()) : nullptr);
-      if (!w)
-        Message(hwnd,
-                "You must set the file name and type to be able to set the compression options for the correct "
-                "type.");
-      else
-        w->EditSettings(hwnd, st.s.settings);
-      break;
-    }
-    case kRgb:
-    case kAlpha:
-    case kMeshes:
-    case kBurn:
-      ReadBoxes(hwnd, st);
-      UpdateControls(hwnd, st);
-      break;
-    case kPrepsets:
-      if (HIWORD(wparam) == CBN_SELCHANGE) ReadPrepset(hwnd, st);
-      break;
-    default: break;
-  }
-  CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+// Start is the dialog's OK.
+bool StartSaving(HWND hwnd, SaveDlg& st) {
+  if (!st.running) Start(hwnd, st);
+  return false;
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<SaveDlg*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+// Close (Cancel) stops a run, else keeps the settings and ends the dialog.
+bool Close(HWND hwnd, SaveDlg& st) {
+  if (st.running) {
+    SaveSeqProgress().cancelRequested = 1;
+    return false;
+  }
+  ReadBoxes(hwnd, st);
+  ReadPrepset(hwnd, st);
+  StoreSaveSettings(st.s);
+  Finish(hwnd, st);
+  return false;
+}
+
+void BrowseFile(HWND hwnd, SaveDlg& st, const PanelEvent&) { Browse(hwnd, st); }
+
+void ClearFile(HWND hwnd, SaveDlg& st, const PanelEvent&) {
+  st.s.path.Clear();
+  ShowFile(hwnd, st);
+}
+
+void Compression(HWND hwnd, SaveDlg& st, const PanelEvent&) {
+  const Str ext = OutputExtensionOf(st.s.path.Text());
+  std::unique_ptr<BaseMovieOutput> w(ext.Len() ? CreateMovieOutput(ext.Text()) : nullptr);
+  if (!w)
+    Message(hwnd,
+            "You must set the file name and type to be able to set the compression options for the correct "
+            "type.");
+  else
+    w->EditSettings(hwnd, st.s.settings);
+}
+
+// The RGB, alpha, meshes and burn-in boxes.
+void Boxes(HWND hwnd, SaveDlg& st, const PanelEvent&) {
+  ReadBoxes(hwnd, st);
+  UpdateControls(hwnd, st);
+}
+
+void Prepset(HWND hwnd, SaveDlg& st, const PanelEvent&) { ReadPrepset(hwnd, st); }
+
+bool OnMessage(HWND hwnd, SaveDlg& st, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG:
-      st = reinterpret_cast<SaveDlg*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      OnInit(hwnd, *st);
-      return 1;
-    case WM_TIMER:
-      if (st && st->running) {
-        SaveSeqState& p = SaveSeqProgress();
-        char text[80];
-        std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", p.firstFrameNumber.load() + p.currentFrame.load(),
-                      p.percentDone.load());
-        SetDlgItemTextA(hwnd, kStatus, text);
-        SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p.percentDone.load() + 0.5), 0);
-      }
-      return 1;
-    case WM_APP + 172:
-      if (st) Finish(hwnd, *st);
-      return 1;
-    case WM_CLOSE:
-      if (st && !st->running) Finish(hwnd, *st);
-      return 1;
-    case WM_COMMAND:
-      if (!st) return 0;
-      OnCommand(hwnd, *st, wparam);
-      return 1;
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    case WM_TIMER: {
+      if (!st.running) return true;
+      SaveSeqState& p = SaveSeqProgress();
+      char text[80];
+      std::snprintf(text, sizeof text, "Frame %d (%.1f%%)", p.firstFrameNumber.load() + p.currentFrame.load(),
+                    p.percentDone.load());
+      SetDlgItemTextA(hwnd, kStatus, text);
+      SendDlgItemMessageA(hwnd, kBar, PBM_SETPOS, static_cast<WPARAM>(p.percentDone.load() + 0.5), 0);
+      return true;
     }
+    case WM_APP + 172: Finish(hwnd, st); return true;  // the writer ended
+    case WM_CLOSE:
+      if (!st.running) Finish(hwnd, st);
+      return true;
+    default: return false;
   }
 }
 
-INT_PTR CALLBACK SaveDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
-}
+constexpr ModalCommandRow kCommands[] = {
+    {kBrowse, ModalFn<BrowseFile>},
+    {kClear, ModalFn<ClearFile>},
+    {kCompr, ModalFn<Compression>},
+    {kRgb, ModalFn<Boxes>},
+    {kAlpha, ModalFn<Boxes>},
+    {kMeshes, ModalFn<Boxes>},
+    {kBurn, ModalFn<Boxes>},
+    {kPrepsets, ModalFn<Prepset>, CBN_SELCHANGE},
+    {0, nullptr},
+};
+
+const ModalHostDef kHost = {
+    .name = "Save Sequence",
+    .dialog = kDialog,
+    .setup = ModalFn<OnInit>,
+    .commands = kCommands,
+    .ok = ModalFn<StartSaving>,
+    .cancel = ModalFn<Close>,
+    .message = ModalFn<OnMessage>,
+};
 
 }  // namespace
 
@@ -323,8 +317,7 @@ bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool auto
   HWND owner = static_cast<HWND>(parent);
   // The writer's own workers share the pool: the fetchers run single while it is up.
   const int32_t wasActive = SwapPrepUIActive(0);
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner ? owner : AppMainWnd, SaveDlgProc,
-                  reinterpret_cast<LPARAM>(&st));
+  RunModalDialog(kHost, owner ? owner : AppMainWnd, &st);
   SwapPrepUIActive(wasActive);
   return st.ok;
 }

@@ -7,16 +7,14 @@
 #include "app/carrier.h"
 #include "commands/cmdids.h"
 #include "controls/control.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
-#include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "viewmodel/panels/scnsettings.h"
 #include "viewmodel/base/dlgstep.h"
 
@@ -26,12 +24,9 @@ constexpr int kDialog = 125;
 constexpr int kAxes = 1121, kDeDupe = 2244, kAmbient = 2189, kShadow = 2258, kStereo = 1881;
 constexpr int kLoad = 1645, kSave = 1646, kReset = 1647;
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-
-
 void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
 
-void Fill(SceneDoc& doc, HWND dlg) {
+void Fill(HWND dlg, SceneDoc& doc) {
   const SceneSettingsPicks picks = SceneSettingsPicksOf(doc);
   SendDlgItemMessageA(dlg, kAxes, CB_SETCURSEL, static_cast<WPARAM>(picks.axes), 0);
   SendDlgItemMessageA(dlg, kDeDupe, CB_SETCURSEL, static_cast<WPARAM>(picks.deDupe + 1), 0);
@@ -56,7 +51,7 @@ void Fill(SceneDoc& doc, HWND dlg) {
   }
 }
 
-void Init(SceneDoc& doc, HWND dlg) {
+void Init(HWND dlg, SceneDoc& doc) {
   for (const char* a : AxisEntries()) SendDlgItemMessageA(dlg, kAxes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(a));
   for (const std::string& e : DeDupeEntries(PrefInt(PREF_meshDeDupeMode)))
     SendDlgItemMessageA(dlg, kDeDupe, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(e.c_str()));
@@ -71,7 +66,7 @@ void Init(SceneDoc& doc, HWND dlg) {
   SpinnerSetup(GetDlgItem(dlg, 1880), 0, 0, 10, 1e30, 0.1);
   for (int id : {kAmbient, kShadow})
     if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, id))) s->owner = AppMainWnd;
-  Fill(doc, dlg);
+  Fill(dlg, doc);
   // Centred on the parent.
   RECT p, r;
   GetWindowRect(GetParent(dlg) ? GetParent(dlg) : GetDesktopWindow(), &p);
@@ -80,89 +75,78 @@ void Init(SceneDoc& doc, HWND dlg) {
                0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
-void Command(SceneDoc& doc, HWND dlg, int id, int code) {
-  switch (id) {
-    case IDOK:
-    case IDCANCEL: EndDialog(dlg, id); return;
-    case kAxes:
-      if (code == CBN_SELCHANGE) {
-        SceneSettingsSetAxes(doc, static_cast<int32_t>(SendDlgItemMessageA(dlg, kAxes, CB_GETCURSEL, 0, 0)));
-        Redraw(doc);
-      }
-      return;
-    case kDeDupe:
-      if (code == CBN_SELCHANGE) {
-        SceneSettingsSetDeDupe(doc, static_cast<int32_t>(SendDlgItemMessageA(dlg, kDeDupe, CB_GETCURSEL, 0, 0)));
-        Redraw(doc);
-      }
-      return;
-    case kAmbient:
-    case kShadow:
-      if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, id))) {
-        SceneSettingsSetColor(doc, id == kShadow, static_cast<int32_t>(s->colour));
-        Redraw(doc);
-      }
-      return;
-    case kLoad: SceneSettingsLoadFromPrefs(doc); Fill(doc, dlg); Redraw(doc); return;
-    case kSave: SaveSceneSettingsAsked(doc); return;
-    case kReset: SceneSettingsReset(doc); Fill(doc, dlg); Redraw(doc); return;
-    case kStereo:
-      if (code == CBN_SELCHANGE) {
-        SceneSettingsSetStereo(static_cast<int32_t>(SendDlgItemMessageA(dlg, kStereo, CB_GETCURSEL, 0, 0)));
-        Redraw(doc);
-      }
-      return;
-    default: return;
+int Picked(HWND dlg, int id) { return static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)); }
+
+void Axes(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  SceneSettingsSetAxes(doc, Picked(dlg, e.id));
+  Redraw(doc);
+}
+
+void DeDupe(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  SceneSettingsSetDeDupe(doc, Picked(dlg, e.id));
+  Redraw(doc);
+}
+
+void Stereo(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  SceneSettingsSetStereo(Picked(dlg, e.id));
+  Redraw(doc);
+}
+
+// The ambient and shadow swatches.
+void Colour(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, e.id))) {
+    SceneSettingsSetColor(doc, e.id == kShadow, static_cast<int32_t>(s->colour));
+    Redraw(doc);
   }
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  SceneDoc* doc = Doc(hwnd);
-  switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kDialog);
-      Init(*reinterpret_cast<SceneDoc*>(lparam), hwnd);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_COMMAND:
-      if (!doc) return 0;
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
-      Command(*doc, hwnd, LOWORD(wparam), HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    case WM_SPINNER_NOTIFY: {
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      HWND w = GetDlgItem(hwnd, id);
-      Spinner* sp = ControlOf<Spinner>(w);
-      SceneSettingsSpinner(*doc, id, flags, sp ? sp->m.value : 0);
-      Redraw(*doc);
-      Fill(*doc, hwnd);
-      return 1;
-    }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void Load(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  SceneSettingsLoadFromPrefs(doc);
+  Fill(dlg, doc);
+  Redraw(doc);
 }
 
-INT_PTR CALLBACK SceneSettingsDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+void Save(HWND, SceneDoc& doc, const PanelEvent&) { SaveSceneSettingsAsked(doc); }
+
+void Reset(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  SceneSettingsReset(doc);
+  Fill(dlg, doc);
+  Redraw(doc);
 }
+
+bool Spun(HWND dlg, SceneDoc& doc, int id, int flags) {
+  Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  SceneSettingsSpinner(doc, id, flags, sp ? sp->m.value : 0);
+  Redraw(doc);
+  Fill(dlg, doc);
+  return false;
+}
+
+constexpr ModalCommandRow kCommands[] = {
+    {kAxes, ModalFn<Axes>, CBN_SELCHANGE},
+    {kDeDupe, ModalFn<DeDupe>, CBN_SELCHANGE},
+    {kStereo, ModalFn<Stereo>, CBN_SELCHANGE},
+    {kAmbient, ModalFn<Colour>},
+    {kShadow, ModalFn<Colour>},
+    {kLoad, ModalFn<Load>},
+    {kSave, ModalFn<Save>},
+    {kReset, ModalFn<Reset>},
+    {0, nullptr},
+};
+
+const ModalHostDef kHost = {
+    .name = "Scene settings",
+    .dialog = kDialog,
+    .setup = ModalFn<Init>,
+    .commands = kCommands,
+    .spinner = ModalFn<Spun>,
+};
 
 }  // namespace
 
 void OpenSceneSettings(SceneDoc& doc) {
   RunDialogStep(doc, "Scene settings dialog", [&] {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, SceneSettingsDlgProc,
-                           reinterpret_cast<LPARAM>(&doc)) == IDOK;
+    return RunModalDialog(kHost, AppMainWnd, &doc) == IDOK;
   });
   Redraw(doc);
 }

@@ -13,11 +13,11 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/filedlg.h"
+#include "controls/panelhost.h"
 #include "controls/spinner.h"
 #include "foundation/errlog.h"
 #include "foundation/uihooks.h"
@@ -150,8 +150,6 @@ void AttachTips(HWND dlg, int dialog) {
       if (HWND w = GetDlgItem(dlg, t.id)) AttachTooltip(w, t.text);
 }
 
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
-
 void CenterOnParent(HWND dlg) {
   RECT p, r;
   GetWindowRect(GetParent(dlg) ? GetParent(dlg) : GetDesktopWindow(), &p);
@@ -255,7 +253,7 @@ void Refresh(ShotSetupRecord& rec, HWND dlg) {
   SetDlgItemTextA(dlg, 1197, DisplayLines(ShotDetailsText(rec)).c_str());
 }
 
-void InitShotInfo(ShotSetupRecord& rec, HWND dlg) {
+void InitShotInfo(HWND dlg, ShotSetupRecord& rec) {
   rec.dialog = dlg;
   if (rec.full) {
     if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1436))) {
@@ -282,201 +280,162 @@ std::string ComboText(HWND dlg, int id) {
   return text;
 }
 
-void ShotInfoCommand(ShotSetupRecord& rec, HWND dlg, int id, int code) {
+// OK takes the time shift and, asked when many frames go, flushes the stale ones.
+bool ShotInfoOk(HWND dlg, ShotSetupRecord& rec) {
   SceneDoc& doc = *rec.doc;
-  switch (id) {
-    case IDOK: {
-      if (rec.full)
-        if (Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, 1330))) rec.timeShift = static_cast<int32_t>(sp->m.value);
-      const int32_t stale = FlushShotStaleFrames(DocShotCacheTable(doc), rec.shot, false);
-      if (stale > 3 && PrefInt(PREF_noFlushMsg, 1) == 0) {
-        char text[300];
-        std::snprintf(text, sizeof text,
-                      "%d frames will be flushed from the cache. Proceed?\r(To hide this popup, see the preference in "
-                      "the 'Image Input' section)",
-                      stale);
-        if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_QUESTION) != UIA_OK) return;
-      }
-      EndDialog(dlg, IDOK);
-      return;
-    }
-    case IDCANCEL: EndDialog(dlg, IDCANCEL); return;
-    case kMore: EndDialog(dlg, kMore); return;
-    case 1436: {
-      Butt* b = ControlOf<Butt>(GetDlgItem(dlg, 1436));
-      ShotInfoButton(rec, id, b ? b->state : 0);
-      Refresh(rec, dlg);
-      return;
-    }
-    case 2306:
-      SetSeparateAlpha(doc, rec.shot);
-      MeasureShot(rec, false);
-      Refresh(rec, dlg);
-      return;
-    case 1398: {
-      // The Image Preprocessor for the shot shown, without the aspect fix-up.
-      std::string why;
-      if (OpenImagePreprocessor(doc, dlg, rec.shot, 0, why) < 0)
-        MessageBoxA(dlg, why.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
-      MeasureShot(rec, false);
-      Refresh(rec, dlg);
-      return;
-    }
-    case 1327:
-      if (code != CBN_SELCHANGE) return;
-      ShotPresetComboChosen(rec, static_cast<int32_t>(SendDlgItemMessageA(dlg, 1327, CB_GETCURSEL, 0, 0)));
-      Refresh(rec, dlg);
-      return;
-    case 2335:
-    case 2337:
-    case 1022:
-    case 2249:
-      if (code != CBN_SELCHANGE) return;
-      ShotInfoCombo(rec, id, static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0)),
-                    ComboText(dlg, id).c_str());
-      Refresh(rec, dlg);
-      return;
-    default: {
-      double pixel = 0;
-      if (Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, 1039))) pixel = sp->m.value;
-      const bool isCheck = id == 1576 || id == 1870 || id == 2134;
-      if (ShotInfoButton(rec, id, isCheck ? (GetCheck(dlg, id) ? 1 : 0) : 0, pixel)) {
-        CurrentCarrierHooks().RedrawAll(doc);
-        Refresh(rec, dlg);
-      }
-      return;
-    }
+  if (rec.full)
+    if (Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, 1330))) rec.timeShift = static_cast<int32_t>(sp->m.value);
+  const int32_t stale = FlushShotStaleFrames(DocShotCacheTable(doc), rec.shot, false);
+  if (stale > 3 && PrefInt(PREF_noFlushMsg, 1) == 0) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "%d frames will be flushed from the cache. Proceed?\r(To hide this popup, see the preference in "
+                  "the 'Image Input' section)",
+                  stale);
+    if (UiMessageBox("Zentrovue", text, UIB_OKCANCEL | UII_QUESTION) != UIA_OK) return false;
+  }
+  return true;
+}
+
+void SensorUnit(HWND dlg, ShotSetupRecord& rec, const PanelEvent& e) {
+  Butt* b = ControlOf<Butt>(GetDlgItem(dlg, e.id));
+  ShotInfoButton(rec, e.id, b ? b->state : 0);
+  Refresh(rec, dlg);
+}
+
+void SeparateAlpha(HWND dlg, ShotSetupRecord& rec, const PanelEvent&) {
+  SetSeparateAlpha(*rec.doc, rec.shot);
+  MeasureShot(rec, false);
+  Refresh(rec, dlg);
+}
+
+// The Image Preprocessor for the shot shown, without the aspect fix-up.
+void Preprocessor(HWND dlg, ShotSetupRecord& rec, const PanelEvent&) {
+  std::string why;
+  if (OpenImagePreprocessor(*rec.doc, dlg, rec.shot, 0, why) < 0)
+    MessageBoxA(dlg, why.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+  MeasureShot(rec, false);
+  Refresh(rec, dlg);
+}
+
+void Preset(HWND dlg, ShotSetupRecord& rec, const PanelEvent& e) {
+  ShotPresetComboChosen(rec, e.sel);
+  Refresh(rec, dlg);
+}
+
+// The rate, depth, high-resolution and 360-degree lists.
+void Combo(HWND dlg, ShotSetupRecord& rec, const PanelEvent& e) {
+  ShotInfoCombo(rec, e.id, e.sel, ComboText(dlg, e.id).c_str());
+  Refresh(rec, dlg);
+}
+
+// Every other button and check box.
+void Button(HWND dlg, ShotSetupRecord& rec, const PanelEvent& e) {
+  double pixel = 0;
+  if (Spinner* sp = ControlOf<Spinner>(GetDlgItem(dlg, 1039))) pixel = sp->m.value;
+  const bool isCheck = e.id == 1576 || e.id == 1870 || e.id == 2134;
+  if (ShotInfoButton(rec, e.id, isCheck ? (GetCheck(dlg, e.id) ? 1 : 0) : 0, pixel)) {
+    CurrentCarrierHooks().RedrawAll(*rec.doc);
+    Refresh(rec, dlg);
   }
 }
 
-ShotSetupRecord* RecordOf(HWND hwnd) { return reinterpret_cast<ShotSetupRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-
-INT_PTR HandleShotInfo(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ShotSetupRecord* rec = RecordOf(hwnd);
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      rec = reinterpret_cast<ShotSetupRecord*>(lparam);
-      PrepareDialog(hwnd, rec->full ? kFull : kSimple);
-      InitShotInfo(*rec, hwnd);
-      Notify(hwnd, rec->full ? kFull : kSimple, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND:
-      if (!rec) return 0;
-      Notify(hwnd, LOWORD(wparam), UIEV_BEFORE_COMMAND);
-      ShotInfoCommand(*rec, hwnd, LOWORD(wparam), HIWORD(wparam));
-      Notify(hwnd, LOWORD(wparam), UIEV_AFTER_COMMAND);
-      return 1;
-    case WM_SPINNER_NOTIFY: {
-      if (!rec) return 0;
-      const int id = LOWORD(wparam), kind = HIWORD(wparam);
-      Spinner* sp = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (ShotInfoSpinner(*rec, id, kind, sp ? sp->m.value : 0)) {
-        if (kind != SPINNER_DRAG) Refresh(*rec, hwnd);
-        else SetDlgItemTextA(hwnd, 1197, DisplayLines(ShotDetailsText(*rec)).c_str());
-        CurrentCarrierHooks().RedrawAll(*rec->doc);
-      }
-      return 1;
-    }
-    case WM_DESTROY: {
-      RECT r;
-      if (GetWindowRect(hwnd, &r)) g_lastShotInfoPos = {r.left, r.top};
-      if (rec) {
-        Notify(hwnd, rec->full ? kFull : kSimple, UIEV_DIALOG_CLOSE);
-        rec->dialog = nullptr;
-      }
-      return 0;
-    }
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+// A drag shows only the details; other changes all of the dialog.
+bool ShotInfoSpun(HWND hwnd, ShotSetupRecord& rec, int id, int kind) {
+  Spinner* sp = ControlOf<Spinner>(GetDlgItem(hwnd, id));
+  if (ShotInfoSpinner(rec, id, kind, sp ? sp->m.value : 0)) {
+    if (kind != SPINNER_DRAG)
+      Refresh(rec, hwnd);
+    else
+      SetDlgItemTextA(hwnd, 1197, DisplayLines(ShotDetailsText(rec)).c_str());
+    CurrentCarrierHooks().RedrawAll(*rec.doc);
   }
+  return false;
 }
 
-INT_PTR CALLBACK ShotInfoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return HandleShotInfo(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+void ShotInfoClosed(HWND hwnd, ShotSetupRecord& rec) {
+  RECT r;
+  if (GetWindowRect(hwnd, &r)) g_lastShotInfoPos = {r.left, r.top};
+  rec.dialog = nullptr;
 }
+
+constexpr ModalCommandRow kShotInfoCommands[] = {
+    {kMore, ModalEndWithId},
+    {1436, ModalFn<SensorUnit>},
+    {2306, ModalFn<SeparateAlpha>},
+    {1398, ModalFn<Preprocessor>},
+    {1327, ModalFn<Preset>, CBN_SELCHANGE},
+    {2335, ModalFn<Combo>, CBN_SELCHANGE},
+    {2337, ModalFn<Combo>, CBN_SELCHANGE},
+    {1022, ModalFn<Combo>, CBN_SELCHANGE},
+    {2249, ModalFn<Combo>, CBN_SELCHANGE},
+    {0, ModalFn<Button>},
+};
+
+// The full and the simple form.
+constexpr ModalHostDef ShotInfoHost(int32_t dialog) {
+  return {
+      .name = "Shot settings",
+      .dialog = dialog,
+      .setup = ModalFn<InitShotInfo>,
+      .commands = kShotInfoCommands,
+      .ok = ModalFn<ShotInfoOk>,
+      .spinner = ModalFn<ShotInfoSpun>,
+      .closed = ModalFn<ShotInfoClosed>,
+  };
+}
+const ModalHostDef kFullHost = ShotInfoHost(kFull), kSimpleHost = ShotInfoHost(kSimple);
 
 // ---- preset name ----
-INT_PTR CALLBACK PresetNameDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kPresetName);
-      const Str* name = reinterpret_cast<Str*>(lparam);
-      SetDlgItemTextA(hwnd, 1426, name->Text());
-      HWND edit = GetDlgItem(hwnd, 1426);
-      RECT r;
-      GetWindowRect(edit, &r);
-      SetCursorPos(r.right, r.bottom);
-      CenterOnParent(hwnd);
-      SetFocus(edit);
-      Notify(hwnd, kPresetName, UIEV_DIALOG_OPEN);
-      return 0;
-    }
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK) {
-        char text[1024] = "";
-        GetDlgItemTextA(hwnd, 1426, text, sizeof text);
-        reinterpret_cast<Str*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA))->Assign(text);
-        EndDialog(hwnd, IDOK);
-      } else if (id == IDCANCEL) {
-        EndDialog(hwnd, IDCANCEL);
-      }
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: Notify(hwnd, kPresetName, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void PresetNameSetup(HWND hwnd, Str& name) {
+  SetDlgItemTextA(hwnd, 1426, name.Text());
+  HWND edit = GetDlgItem(hwnd, 1426);
+  RECT r;
+  GetWindowRect(edit, &r);
+  SetCursorPos(r.right, r.bottom);
+  CenterOnParent(hwnd);
+  SetFocus(edit);
 }
+
+bool PresetNameTake(HWND hwnd, Str& name) {
+  char text[1024] = "";
+  GetDlgItemTextA(hwnd, 1426, text, sizeof text);
+  name.Assign(text);
+  return true;
+}
+
+const ModalHostDef kPresetNameHost = {
+    .name = "Preset name",
+    .dialog = kPresetName,
+    .setup = ModalFn<PresetNameSetup>,
+    .setsFocus = true,
+    .ok = ModalFn<PresetNameTake>,
+};
 
 // ---- changing-images assistant ----
-INT_PTR CALLBACK WorkflowDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      PrepareDialog(hwnd, kWorkflow);
-      SetCheck(hwnd, 1899, true);
-      AttachTips(hwnd, kWorkflow);
-      CenterOnParent(hwnd);
-      Notify(hwnd, kWorkflow, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK) {
-        int chosen = LENSWF_OTHER;
-        for (int r : {LENSWF_SAVED, LENSWF_REDISTORT, LENSWF_OTHER})
-          if (GetCheck(hwnd, r)) chosen = r;
-        EndDialog(hwnd, chosen);
-      } else if (id == IDCANCEL) {
-        EndDialog(hwnd, IDCANCEL);
-      }
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: Notify(hwnd, kWorkflow, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void WorkflowSetup(HWND hwnd, int32_t&) {
+  SetCheck(hwnd, 1899, true);
+  AttachTips(hwnd, kWorkflow);
+  CenterOnParent(hwnd);
 }
 
-// ---- survey list editor ----
-IFLReader* ReaderOf(HWND hwnd) { return reinterpret_cast<IFLReader*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
+// OK answers the chosen way.
+bool WorkflowChosen(HWND hwnd, int32_t&) {
+  int chosen = LENSWF_OTHER;
+  for (int r : {LENSWF_SAVED, LENSWF_REDISTORT, LENSWF_OTHER})
+    if (GetCheck(hwnd, r)) chosen = r;
+  EndModalDialog(hwnd, chosen);
+  return false;
+}
 
+const ModalHostDef kWorkflowHost = {
+    .name = "Changing images",
+    .dialog = kWorkflow,
+    .setup = ModalFn<WorkflowSetup>,
+    .ok = ModalFn<WorkflowChosen>,
+};
+
+// ---- survey list editor ----
 void FillIflListBox(IFLReader& r, HWND dlg) {
   HWND list = GetDlgItem(dlg, 2130);
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
@@ -511,83 +470,73 @@ void PlaceSurveyControls(HWND dlg, int cx, int cy) {
   }
 }
 
-INT_PTR HandleSurvey(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  IFLReader* r = ReaderOf(hwnd);
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kSurvey);
-      RECT c;
-      GetClientRect(hwnd, &c);
-      g_surveyStart = {c.right, c.bottom};
-      g_surveyAnchors.clear();
-      const int layout[][2] = {{IDOK, 8}, {IDCANCEL, 8}, {2130, 3}, {2131, 0x84}, {2132, 0x84}, {2133, 0x84}};
-      for (const auto& l : layout) {
-        Anchor a{l[0], l[1], {}};
-        GetWindowRect(GetDlgItem(hwnd, a.id), &a.start);
-        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&a.start), 2);
-        g_surveyAnchors.push_back(a);
-      }
-      CenterOnParent(hwnd);
-      FillIflListBox(*reinterpret_cast<IFLReader*>(lparam), hwnd);
-      Notify(hwnd, kSurvey, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_SIZE:
-      if (!g_surveyAnchors.empty()) PlaceSurveyControls(hwnd, LOWORD(lparam), HIWORD(lparam));
-      return 0;
-    case WM_COMMAND: {
-      if (!r) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      int32_t sel = -1;
-      switch (id) {
-        case 2130:
-          if (code == LBN_DELETEREQUEST) {
-            sel = SurveyListDelete(*r, Selection(hwnd));
-            if (sel >= 0) ShowList(*r, hwnd, sel);
-          } else if (code == LBN_SELCHANGE) {
-            SurveyListSelect(*r, Selection(hwnd));
-            if (r->doc) CurrentCarrierHooks().RedrawAll(*r->doc);
-          }
-          break;
-        case 2131: {
-          std::vector<std::string> files;
-          if (SelectImageFiles(hwnd, files) > 0) {
-            sel = SurveyListAdd(*r, Selection(hwnd), files);
-            if (sel >= 0) ShowList(*r, hwnd, sel);
-          }
-          break;
-        }
-        case 2132:
-        case 2133:
-          sel = id == 2132 ? SurveyListMoveUp(*r, Selection(hwnd)) : SurveyListMoveDown(*r, Selection(hwnd));
-          if (sel >= 0) ShowList(*r, hwnd, sel);
-          break;
-        case IDOK:
-          if (SurveyListAccept(*r)) EndDialog(hwnd, 1);
-          break;
-        case IDCANCEL: EndDialog(hwnd, 2); break;
-        default: break;
-      }
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: Notify(hwnd, kSurvey, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void SurveySetup(HWND hwnd, IFLReader& r) {
+  RECT c;
+  GetClientRect(hwnd, &c);
+  g_surveyStart = {c.right, c.bottom};
+  g_surveyAnchors.clear();
+  const int layout[][2] = {{IDOK, 8}, {IDCANCEL, 8}, {2130, 3}, {2131, 0x84}, {2132, 0x84}, {2133, 0x84}};
+  for (const auto& l : layout) {
+    Anchor a{l[0], l[1], {}};
+    GetWindowRect(GetDlgItem(hwnd, a.id), &a.start);
+    MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&a.start), 2);
+    g_surveyAnchors.push_back(a);
   }
+  CenterOnParent(hwnd);
+  FillIflListBox(r, hwnd);
 }
 
-INT_PTR CALLBACK SurveyIflEditorProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return HandleSurvey(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+void SurveyDelete(HWND hwnd, IFLReader& r, const PanelEvent&) {
+  const int32_t sel = SurveyListDelete(r, Selection(hwnd));
+  if (sel >= 0) ShowList(r, hwnd, sel);
 }
+
+void SurveySelect(HWND hwnd, IFLReader& r, const PanelEvent&) {
+  SurveyListSelect(r, Selection(hwnd));
+  if (r.doc) CurrentCarrierHooks().RedrawAll(*r.doc);
+}
+
+void SurveyAdd(HWND hwnd, IFLReader& r, const PanelEvent&) {
+  std::vector<std::string> files;
+  if (SelectImageFiles(hwnd, files) <= 0) return;
+  const int32_t sel = SurveyListAdd(r, Selection(hwnd), files);
+  if (sel >= 0) ShowList(r, hwnd, sel);
+}
+
+void SurveyMove(HWND hwnd, IFLReader& r, const PanelEvent& e) {
+  const int32_t sel = e.id == 2132 ? SurveyListMoveUp(r, Selection(hwnd)) : SurveyListMoveDown(r, Selection(hwnd));
+  if (sel >= 0) ShowList(r, hwnd, sel);
+}
+
+bool SurveySized(HWND hwnd, IFLReader&, UINT msg, WPARAM, LPARAM lparam, INT_PTR* result) {
+  if (msg != WM_SIZE) return false;
+  if (!g_surveyAnchors.empty()) PlaceSurveyControls(hwnd, LOWORD(lparam), HIWORD(lparam));
+  *result = 0;
+  return true;
+}
+
+constexpr ModalCommandRow kSurveyCommands[] = {
+    {2130, ModalFn<SurveyDelete>, LBN_DELETEREQUEST},
+    {2130, ModalFn<SurveySelect>, LBN_SELCHANGE},
+    {2131, ModalFn<SurveyAdd>},
+    {2132, ModalFn<SurveyMove>},
+    {2133, ModalFn<SurveyMove>},
+    {0, nullptr},
+};
+
+bool SurveyAccept(HWND, IFLReader& r) { return SurveyListAccept(r); }
+
+// OK (1) once the list is accepted, Cancel 2.
+const ModalHostDef kSurveyHost = {
+    .name = "Survey list",
+    .dialog = kSurvey,
+    .setup = ModalFn<SurveySetup>,
+    .commands = kSurveyCommands,
+    .ok = ModalFn<SurveyAccept>,
+    .okResult = 1,
+    .cancelResult = 2,
+    .message = ModalFn<SurveySized>,
+};
 
 // ---- the hooks ----
 // The shot set-up's dialogs and messages; the splines' rescale through the
@@ -599,8 +548,7 @@ class DialogShotSetupHooks final : public ShotSetupHooks {
     roto_.RescaleSplinesForAspect(doc, shot, oldAspect);
   }
   int32_t ShowShotInfo(ShotSetupRecord& rec) override {
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(rec.full ? kFull : kSimple),
-                                      AppMainWnd, ShotInfoDlgProc, reinterpret_cast<LPARAM>(&rec));
+    const INT_PTR r = RunModalDialog(rec.full ? kFullHost : kSimpleHost, AppMainWnd, &rec);
     return r == IDOK ? 1 : r == kMore ? 2 : 0;
   }
   void IndexingMessage(SceneDoc& doc, bool done) override {
@@ -618,16 +566,14 @@ class DialogShotSetupHooks final : public ShotSetupHooks {
   void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
   bool AskPresetName(Str& name) override {
     name.Clear();
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPresetName), AppMainWnd, PresetNameDlgProc,
-                           reinterpret_cast<LPARAM>(&name)) == IDOK;
+    return RunModalDialog(kPresetNameHost, AppMainWnd, &name) == IDOK;
   }
   int32_t AskLensWorkflow(SceneDoc&) override {
-    return static_cast<int32_t>(
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kWorkflow), AppMainWnd, WorkflowDlgProc, 0));
+    int32_t nothing = 0;
+    return static_cast<int32_t>(RunModalDialog(kWorkflowHost, AppMainWnd, &nothing));
   }
   int32_t RunSurveyEditor(SceneDoc&, IFLReader& edited) override {
-    return static_cast<int32_t>(DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSurvey), AppMainWnd,
-                                                SurveyIflEditorProc, reinterpret_cast<LPARAM>(&edited)));
+    return static_cast<int32_t>(RunModalDialog(kSurveyHost, AppMainWnd, &edited));
   }
   void StatusText(const char* text) override { SetStatusText(text); }
   void ErrorLog(const char* text) override { CurrentDocHooks().ErrorLogAdd(text); }

@@ -24,6 +24,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 #include "uikit/ctlgeom.h"
@@ -90,7 +91,6 @@ struct SolveDialogRun {
   HWND dlg = nullptr;
   DialogRunUi ui{*this};
   std::unique_ptr<ThreadHandle> thread;
-  ResizeAnchor anchors[5];
   std::chrono::steady_clock::time_point start;
   std::string copyCaption = "Copy";
   int32_t undoBefore = 0, undoAfter = 0;  // history lengths around the accept
@@ -246,20 +246,18 @@ double Elapsed(const SolveDialogRun& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - run.start).count();
 }
 
+constexpr ModalAnchor kAnchors[] = {
+    {kList, ANCHOR_RIGHT | ANCHOR_BOTTOM},
+    {kCopy, ANCHOR_TOP | ANCHOR_BOTTOM},
+    {kBar, ANCHOR_TOP | ANCHOR_BOTTOM | ANCHOR_RIGHT},
+    {IDOK, ANCHOR_TOP | ANCHOR_BOTTOM | ANCHOR_LEFT | ANCHOR_RIGHT},
+    {IDCANCEL, ANCHOR_TOP | ANCHOR_BOTTOM | ANCHOR_LEFT | ANCHOR_RIGHT},
+    {0, 0},
+};
+
 void OnInit(HWND hwnd, SolveDialogRun& run) {
   SceneDoc& doc = *run.doc;
   run.dlg = hwnd;
-  PrepareDialog(hwnd, kDialog);
-  const int ids[5] = {kList, kCopy, kBar, IDOK, IDCANCEL};
-  const int flags[5] = {ANCHOR_RIGHT | ANCHOR_BOTTOM, ANCHOR_TOP | ANCHOR_BOTTOM,
-                        ANCHOR_TOP | ANCHOR_BOTTOM | ANCHOR_RIGHT,
-                        ANCHOR_TOP | ANCHOR_BOTTOM | ANCHOR_LEFT | ANCHOR_RIGHT,
-                        ANCHOR_TOP | ANCHOR_BOTTOM | ANCHOR_LEFT | ANCHOR_RIGHT};
-  for (int i = 0; i < 5; ++i) {
-    run.anchors[i].controlId = ids[i];
-    run.anchors[i].flags = flags[i];
-    run.anchors[i].Apply(hwnd);
-  }
   VucEntry* entry = VucAttach(kVucId, 0, 1, VucHandle(hwnd));
   VucRect placed;
   if (entry && entry->GetPlacement(placed) && placed.Width() > 0 && placed.Height() > 0)
@@ -288,7 +286,6 @@ void OnInit(HWND hwnd, SolveDialogRun& run) {
     run.finished.store(true);
     PostMessageA(hwnd, WM_COMMAND, kResultCommand, 0);
   }
-  Notify(kDialog, hwnd, UIEV_DIALOG_OPEN);
   SetTimer(hwnd, kTimer, 1000, nullptr);
 }
 
@@ -337,96 +334,83 @@ void UndoRun(HWND hwnd, SolveDialogRun& run) {
   if (run.undoAfter > run.undoBefore && doc.undolist.Count() == run.undoAfter) doc.UndoStep();
   RefreshActiveObject(doc);
   RefreshEverything(doc);
-  EndDialog(hwnd, 0);
+  EndModalDialog(hwnd, 0);
 }
 
-INT_PTR OnCommand(HWND hwnd, WPARAM wparam, SolveDialogRun* run) {
-  SceneDoc& doc = *run->doc;
-  const int id = LOWORD(wparam);
-  if (wparam == kResultCommand) {
-    if (run->finished.load()) OnResult(hwnd, *run, run->threadResult.load());
-    return TRUE;
-  }
-  Notify(id, hwnd, UIEV_BEFORE_COMMAND);
-  switch (id) {
-    case IDOK:
-      // Posted from outside while the solve runs: the run must end first.
-      if (!run->running) EndDialog(hwnd, IDOK);
-      break;
-    case IDCANCEL:
-      if (run->running)
-        doc.solveStop.store(2);
-      else
-        UndoRun(hwnd, *run);
-      break;
-    case kCopy:
-      CopyList(hwnd);
-      break;
-    default:
-      break;
-  }
-  Notify(id, hwnd, UIEV_AFTER_COMMAND);
-  return TRUE;
+// OK (posted from outside while the solve runs too) once the run has ended.
+bool Accept(HWND, SolveDialogRun& run) { return !run.running; }
+
+// Cancel stops the run, else undoes it.
+bool CancelRun(HWND hwnd, SolveDialogRun& run) {
+  if (run.running)
+    run.doc->solveStop.store(2);
+  else
+    UndoRun(hwnd, run);
+  return false;
 }
 
+void Copy(HWND hwnd, SolveDialogRun&, const PanelEvent&) { CopyList(hwnd); }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* run = reinterpret_cast<SolveDialogRun*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (msg == WM_INITDIALOG) {
-    run = reinterpret_cast<SolveDialogRun*>(lparam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    OnInit(hwnd, *run);
-    return TRUE;
-  }
-  if (!run) return FALSE;
-  SceneDoc& doc = *run->doc;
+bool Message(HWND hwnd, SolveDialogRun& run, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  SceneDoc& doc = *run.doc;
+  *result = TRUE;
   switch (msg) {
+    case WM_COMMAND:
+      // The thread's result, announced by OnResult itself.
+      if (wparam != kResultCommand) return false;
+      if (run.finished.load()) OnResult(hwnd, run, run.threadResult.load());
+      return true;
     case WM_TIMER:
-      if (wparam != kTimer) return FALSE;
-      if (run->running) {
-        const double t = Elapsed(*run);
+      if (wparam != kTimer) {
+        *result = FALSE;
+        return true;
+      }
+      if (run.running) {
+        const double t = Elapsed(run);
         SetDlgItemTextA(hwnd, kCopy, ElapsedText(t).c_str());
         if (AppMainWnd && IsIconic(AppMainWnd) && IsWindowVisible(hwnd) && t < 4.0) ShowWindow(hwnd, SW_HIDE);
       }
-      return TRUE;
+      return true;
     case WM_SYSCOMMAND:
       if ((wparam & 0xFFF0) == SC_MINIMIZE && AppMainWnd) ShowWindow(AppMainWnd, SW_MINIMIZE);
-      return FALSE;
+      *result = FALSE;
+      return true;
     case WM_CLOSE:
-      if (run->running)
+      if (run.running)
         doc.solveStop.store(2);
       else
-        EndDialog(hwnd, IDOK);
-      return TRUE;
-    case WM_COMMAND:
-      return OnCommand(hwnd, wparam, run);
-    case WM_SOLVELOG_SHOW:
-      ShowPending(*run);
-      return TRUE;
+        EndModalDialog(hwnd, IDOK);
+      return true;
+    case WM_SOLVELOG_SHOW: ShowPending(run); return true;
     case WM_SOLVE_ASK: {
       auto* rq = reinterpret_cast<AskRequest*>(lparam);
       if (rq) rq->answer = Ask(hwnd, rq->style, rq->caption, rq->text);
-      return TRUE;
+      return true;
     }
-    case WM_SIZE:
-      for (ResizeAnchor& a : run->anchors) a.Apply(hwnd);
-      InvalidateRect(hwnd, nullptr, TRUE);
-      return FALSE;
-    case WM_SAVE_VIEW_STATE:
-      VucSaveWindow(VucHandle(hwnd));
-      return TRUE;
-    case WM_DESTROY:
-      KillTimer(hwnd, kTimer);
-      VucDetach(VucHandle(hwnd));
-      Notify(kDialog, hwnd, UIEV_DIALOG_CLOSE);
-      SolverLogClear(doc);
-      return FALSE;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : FALSE;
-    }
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(VucHandle(hwnd)); return true;
+    default: return false;
   }
 }
+
+void Closed(HWND hwnd, SolveDialogRun& run) {
+  KillTimer(hwnd, kTimer);
+  VucDetach(VucHandle(hwnd));
+  SolverLogClear(*run.doc);
+}
+
+constexpr ModalCommandRow kCommands[] = {{kCopy, ModalFn<Copy>}, {0, nullptr}};
+
+const ModalHostDef kHost = {
+    .name = "3-D solver",
+    .dialog = kDialog,
+    .setup = ModalFn<OnInit>,
+    .commands = kCommands,
+    .ok = ModalFn<Accept>,
+    .cancel = ModalFn<CancelRun>,
+    .anchors = kAnchors,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 // The executor's solve: the run in the dialog, the placement in the
 // controls' form (its failures in a box).
@@ -445,14 +429,6 @@ class DialogControlSolveHooks final : public ControlSolveHooks {
 DialogControlSolveHooks g_controlSolve(PlacementControlSolveHooks());
 
 }  // namespace
-
-INT_PTR CALLBACK SolveDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
-}
 
 bool SolveDialogOpen() { return g_run != nullptr; }
 
@@ -480,8 +456,7 @@ int32_t RunSolveDialog(SceneDoc& doc, int32_t fullAuto, int32_t stayInRoom) {
   run->doc = &doc;
   run->step = &step;
   g_run = run.get();
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd,
-                                    SolveDialogProc, reinterpret_cast<LPARAM>(run.get()));
+  const INT_PTR r = RunModalDialog(kHost, AppMainWnd, run.get());
   if (run->thread) run->thread->Join();
   {
     std::lock_guard<std::mutex> hold(g_askLock);

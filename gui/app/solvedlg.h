@@ -30,7 +30,6 @@ void RunSolveMessage(SceneDoc& doc, WPARAM wparam, LPARAM lparam);
 // True while a solve dialog is open (from its start until it has closed).
 bool SolveDialogOpen();
 
-INT_PTR CALLBACK SolveDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // Registers "Go!" bound to the main window's executor hooks and the dialog's
 // solve form.

@@ -6,11 +6,8 @@
 
 #include "app/tooltips.h"
 #include "app/winutil.h"
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/text.h"
-#include "foundation/errlog.h"
 #include "foundation/scriptscan.h"
 #include "foundation/scriptverify.h"
 #include "foundation/statreg.h"
@@ -23,13 +20,10 @@ constexpr int kDialog = 238;
 constexpr int kSystemList = 2313, kUserList = 2314, kIncludeNovel = 2331, kRescan = 6;
 constexpr int kSystemFolder = 2329, kUserFolder = 2330;
 
-struct Anchor {
-  int id, flags;
-};
-const Anchor kAnchors[] = {{2313, 18}, {2314, 67}, {2315, 10}, {2316, 10}, {2317, 10}, {2318, 0}, {2319, 0},
-                           {2320, 0},  {2321, 15}, {2322, 15}, {2323, 15}, {2324, 15}, {IDOK, 15}, {2325, 5},
-                           {2326, 5},  {2327, 5},  {2328, 5},  {kRescan, 5}, {2329, 2}, {2330, 82}, {2331, 7}};
-constexpr int kAnchorCount = static_cast<int>(sizeof kAnchors / sizeof kAnchors[0]);
+constexpr ModalAnchor kAnchors[] = {{2313, 18}, {2314, 67}, {2315, 10}, {2316, 10},   {2317, 10}, {2318, 0},
+                                    {2319, 0},  {2320, 0},  {2321, 15}, {2322, 15},   {2323, 15}, {2324, 15},
+                                    {IDOK, 15}, {2325, 5},  {2326, 5},  {2327, 5},    {2328, 5},  {kRescan, 5},
+                                    {2329, 2},  {2330, 82}, {2331, 7},  {0, 0}};
 
 // The copy and delete buttons: list and pick.
 struct Button {
@@ -96,10 +90,6 @@ const TipEntry kTipRows[] = {
 };
 const TipTable kTips = {"script_tidy_up", kTipRows, nullptr};
 
-struct DialogState {
-  ResizeAnchor anchors[kAnchorCount];
-};
-
 // The place and size at the last close, for this run.
 bool g_placed = false;
 RECT g_place{};
@@ -144,109 +134,87 @@ void Delete(HWND hwnd, bool user, TidyUpPick pick, int line) {
   Fill(hwnd);
 }
 
-void Close(HWND hwnd) {
-  if (!TidyUpMayClose()) return;
+// OK and Cancel close it, when the folders allow it.
+bool Close(HWND hwnd, int&) {
+  if (!TidyUpMayClose()) return false;
   GetWindowRect(hwnd, &g_place);
   g_placed = true;
-  EndDialog(hwnd, IDOK);
+  return true;
 }
 
-void Command(HWND hwnd, int id, int code) {
-  if (id == kSystemList || id == kUserList) {
-    if (code == LBN_DBLCLK) Describe(hwnd, id == kUserList);
-    return;
-  }
+void Setup(HWND hwnd, int&) {
+  if (g_placed)
+    SetWindowPos(hwnd, nullptr, g_place.left, g_place.top, g_place.right - g_place.left, g_place.bottom - g_place.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  CheckDlgButton(hwnd, kIncludeNovel, CurrentScriptVerification().includeNovel ? BST_CHECKED : BST_UNCHECKED);
+  Fill(hwnd);
+  if (AppDoc) SetDialogTooltips(AppDoc, &kTips, hwnd, false);
+}
+
+void DescribeLine(HWND hwnd, int&, const PanelEvent& e) { Describe(hwnd, e.id == kUserList); }
+
+void OpenFolder(HWND, int&, const PanelEvent& e) {
+  if (AppDoc) OpenScriptFolder(e.id == kSystemFolder ? 0 : 1);
+}
+
+void Rescan(HWND hwnd, int&, const PanelEvent&) {
+  VerifyScriptFolders();
+  Fill(hwnd);
+}
+
+void Refill(HWND hwnd, int&, const PanelEvent&) { Fill(hwnd); }
+
+// A copy or delete button of the table above.
+void CopyOrDelete(HWND hwnd, int&, const PanelEvent& e) {
   for (const Button& b : kButtons) {
-    if (b.id != id) continue;
+    if (b.id != e.id) continue;
     if (b.remove)
       Delete(hwnd, b.user, b.pick, -1);
     else
       PutClipboardText(TidyUpClipboardText(b.user, b.pick).c_str());
     return;
   }
-  switch (id) {
-    case kSystemFolder:
-    case kUserFolder:
-      if (AppDoc) OpenScriptFolder(id == kSystemFolder ? 0 : 1);
-      break;
-    case kRescan:
-      VerifyScriptFolders();
-      Fill(hwnd);
-      break;
-    case kIncludeNovel: Fill(hwnd); break;
-    case IDOK:
-    case IDCANCEL: Close(hwnd); break;
-    default: break;
-  }
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<DialogState*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      st = reinterpret_cast<DialogState*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kDialog);
-      for (int i = 0; i < kAnchorCount; ++i) {
-        st->anchors[i].controlId = kAnchors[i].id;
-        st->anchors[i].flags = kAnchors[i].flags;
-        st->anchors[i].Apply(hwnd);
-      }
-      if (g_placed)
-        SetWindowPos(hwnd, nullptr, g_place.left, g_place.top, g_place.right - g_place.left,
-                     g_place.bottom - g_place.top, SWP_NOZORDER | SWP_NOACTIVATE);
-      CheckDlgButton(hwnd, kIncludeNovel, CurrentScriptVerification().includeNovel ? BST_CHECKED : BST_UNCHECKED);
-      Fill(hwnd);
-      if (AppDoc) SetDialogTooltips(AppDoc, &kTips, hwnd, false);
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_SIZE:
-      if (st) {
-        for (ResizeAnchor& a : st->anchors) a.Apply(hwnd);
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    case WM_VKEYTOITEM: {
-      const int list = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
-      if (LOWORD(wparam) != VK_DELETE || (list != kSystemList && list != kUserList)) return -1;
-      const int line = SelectedLine(hwnd, list);
-      if (line >= 0) Delete(hwnd, list == kUserList, TidyUpPick::All, line);
-      return -2;
-    }
-    case WM_COMMAND: {
-      if (!st) return 0;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      Command(hwnd, id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+// The Delete key in a list deletes the chosen file.
+bool Message(HWND hwnd, int&, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  if (msg != WM_VKEYTOITEM) return false;
+  *result = -1;
+  const int list = GetDlgCtrlID(reinterpret_cast<HWND>(lparam));
+  if (LOWORD(wparam) != VK_DELETE || (list != kSystemList && list != kUserList)) return true;
+  const int line = SelectedLine(hwnd, list);
+  if (line >= 0) Delete(hwnd, list == kUserList, TidyUpPick::All, line);
+  *result = -2;
+  return true;
 }
 
-INT_PTR CALLBACK TidyUpDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Script tidy-up dialog: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Script tidy-up dialog: an unknown failure");
-  }
-  return 0;
-}
+constexpr ModalCommandRow kCommands[] = {
+    {kSystemList, ModalFn<DescribeLine>, LBN_DBLCLK},
+    {kUserList, ModalFn<DescribeLine>, LBN_DBLCLK},
+    {kSystemFolder, ModalFn<OpenFolder>},
+    {kUserFolder, ModalFn<OpenFolder>},
+    {kRescan, ModalFn<Rescan>},
+    {kIncludeNovel, ModalFn<Refill>},
+    {0, ModalFn<CopyOrDelete>},
+};
+
+const ModalHostDef kHost = {
+    .name = "Script tidy-up dialog",
+    .dialog = kDialog,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .ok = ModalFn<Close>,
+    .cancel = ModalFn<Close>,
+    .cancelResult = IDOK,
+    .anchors = kAnchors,
+    .message = ModalFn<Message>,
+};
 
 class TidyUpDialog : public ScriptTidyUpHooks {
  public:
   void ShowTidyUpDialog() override {
-    DialogState st;
-    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), GetDlgOwner(), TidyUpDlgProc,
-                    reinterpret_cast<LPARAM>(&st));
+    int nothing = 0;
+    RunModalDialog(kHost, GetDlgOwner(), &nothing);
   }
 };
 

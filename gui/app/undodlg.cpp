@@ -10,7 +10,7 @@
 
 #include "app/mainhooks.h"
 #include "controls/control.h"
-#include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/namedlg.h"
 #include "foundation/undo.h"
 #include "prefs/prefids.h"
@@ -31,17 +31,13 @@ struct BranchDlgData {
 // Last place of the dialog; width or height 0 until it was shown once.
 int g_left = 0, g_top = 0, g_width = 0, g_height = 0;
 
-void Notify(HWND dlg, UiEventKind kind, int64_t id = kBranchDialogId) {
-  CurrentMainListenerHooks().NotifyUiEvent(id, dlg, kind);
-}
-
 void Refill(HWND dlg, BranchDlgData& d, int32_t select) {
   HWND list = GetDlgItem(dlg, IDC_BRANCH_LIST);
   FillBranchList(list, *d.mgr, *d.bp);
   SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(select), 0);
 }
 
-void DeleteRequest(HWND dlg, BranchDlgData& d) {
+void DeleteRequest(HWND dlg, BranchDlgData& d, const PanelEvent&) {
   const int32_t row = static_cast<int32_t>(SendDlgItemMessageA(dlg, IDC_BRANCH_LIST, LB_GETCURSEL, 0, 0));
   if (row < 0) return;
   const int32_t b = d.bp->BranchCount();
@@ -61,7 +57,7 @@ void DeleteRequest(HWND dlg, BranchDlgData& d) {
   Refill(dlg, d, -1);
 }
 
-void Rename(HWND dlg, BranchDlgData& d) {
+void Rename(HWND dlg, BranchDlgData& d, const PanelEvent&) {
   HWND list = GetDlgItem(dlg, IDC_BRANCH_LIST);
   const int32_t row = static_cast<int32_t>(SendMessageA(list, LB_GETCURSEL, 0, 0));
   if (row < 0) return;
@@ -114,73 +110,64 @@ void MakeTip(HWND dlg, BranchDlgData& d) {
   SendMessageA(d.tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
-void Finish(HWND dlg, BranchDlgData& d) {
+// OK, Cancel and the close box all take the chosen row.
+bool Finish(HWND dlg, BranchDlgData& d) {
   d.row = static_cast<int32_t>(SendDlgItemMessageA(dlg, IDC_BRANCH_LIST, LB_GETCURSEL, 0, 0));
   d.toLeaf = IsDlgButtonChecked(dlg, IDC_BRANCH_TOLEAF) == BST_CHECKED;
-  EndDialog(dlg, IDOK);
+  return true;
 }
 
-INT_PTR CALLBACK BranchDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("branch dialog", [&]() -> LRESULT {
-    auto* d = reinterpret_cast<BranchDlgData*>(GetWindowLongPtrA(dlg, DWLP_USER));
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return colour;
-    switch (msg) {
-      case WM_INITDIALOG: {
-        d = reinterpret_cast<BranchDlgData*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, kBranchDialogId);
-        if (g_width != 0 || g_height != 0)
-          MoveWindow(dlg, g_left, g_top, g_width, g_height, TRUE);
-        Refill(dlg, *d, d->bp->BranchCount() + 1);
-        MakeTip(dlg, *d);
-        CheckDlgButton(dlg, IDC_BRANCH_TOLEAF, d->toLeaf ? BST_CHECKED : BST_UNCHECKED);
-        Notify(dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
-      }
-      case WM_NOTIFY: {
-        auto* hdr = reinterpret_cast<NMHDR*>(lparam);
-        if (d && hdr->hwndFrom == d->tip && hdr->code == TTN_GETDISPINFOA) {
-          TipText(dlg, *d, reinterpret_cast<NMTTDISPINFOA*>(lparam));
-          return TRUE;
-        }
-        return FALSE;
-      }
-      case WM_COMMAND: {
-        if (!d) return FALSE;
-        Notify(dlg, UIEV_BEFORE_COMMAND, LOWORD(wparam));
-        const int id = LOWORD(wparam), code = HIWORD(wparam);
-        if (id == IDOK || id == IDCANCEL) {
-          Finish(dlg, *d);
-        } else if (id == IDC_BRANCH_LIST && code == 30) {
-          DeleteRequest(dlg, *d);
-        } else if (id == IDC_BRANCH_LIST && code == 2) {
-          Rename(dlg, *d);
-        }
-        Notify(dlg, UIEV_AFTER_COMMAND, LOWORD(wparam));
-        return TRUE;
-      }
-      case WM_CLOSE:
-        if (d) Finish(dlg, *d);
-        return TRUE;
-      case WM_SIZE:
-        RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-        return FALSE;
-      case WM_DESTROY: {
-        Notify(dlg, UIEV_DIALOG_CLOSE);
-        RECT r{};
-        if (GetWindowRect(dlg, &r)) {
-          g_left = r.left;
-          g_top = r.top;
-          g_width = r.right - r.left;
-          g_height = r.bottom - r.top;
-        }
-        return FALSE;
-      }
-    }
-    return FALSE;
-  });
+void Setup(HWND dlg, BranchDlgData& d) {
+  if (g_width != 0 || g_height != 0) MoveWindow(dlg, g_left, g_top, g_width, g_height, TRUE);
+  Refill(dlg, d, d.bp->BranchCount() + 1);
+  MakeTip(dlg, d);
+  CheckDlgButton(dlg, IDC_BRANCH_TOLEAF, d.toLeaf ? BST_CHECKED : BST_UNCHECKED);
 }
+
+// The list's tip asks for its text; a new size repaints everything.
+bool Message(HWND dlg, BranchDlgData& d, UINT msg, WPARAM, LPARAM lparam, INT_PTR* result) {
+  *result = FALSE;
+  if (msg == WM_SIZE) {
+    RedrawWindow(dlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    return true;
+  }
+  if (msg != WM_NOTIFY) return false;
+  auto* hdr = reinterpret_cast<NMHDR*>(lparam);
+  if (hdr->hwndFrom == d.tip && hdr->code == TTN_GETDISPINFOA) {
+    TipText(dlg, d, reinterpret_cast<NMTTDISPINFOA*>(lparam));
+    *result = TRUE;
+  }
+  return true;
+}
+
+// The place is kept for the next opening.
+void Closed(HWND dlg, BranchDlgData&) {
+  RECT r{};
+  if (!GetWindowRect(dlg, &r)) return;
+  g_left = r.left;
+  g_top = r.top;
+  g_width = r.right - r.left;
+  g_height = r.bottom - r.top;
+}
+
+// The list's delete key (its notification 30) and double click.
+constexpr ModalCommandRow kCommands[] = {
+    {IDC_BRANCH_LIST, ModalFn<DeleteRequest>, 30},
+    {IDC_BRANCH_LIST, ModalFn<Rename>, LBN_DBLCLK},
+    {0, nullptr},
+};
+
+const ModalHostDef kHost = {
+    .name = "branch dialog",
+    .dialog = kBranchDialogId,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .ok = ModalFn<Finish>,
+    .cancel = ModalFn<Finish>,
+    .cancelResult = IDOK,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 class AppUndoHooks final : public UndoHooks {
  public:
@@ -232,8 +219,7 @@ int32_t RunBranchDialog(HWND owner, UndoMgr& mgr, BranchPoint& bp, bool& toLeaf)
   d.mgr = &mgr;
   d.bp = &bp;
   d.toLeaf = toLeaf;
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBranchDialogId), owner,
-                                    BranchDlgProc, reinterpret_cast<LPARAM>(&d));
+  const INT_PTR r = RunModalDialog(kHost, owner, &d);
   if (r == -1) return -1;
   toLeaf = d.toLeaf;
   return d.row;

@@ -43,4 +43,3 @@ void ReleaseGLMeshesInViews();
 
 // The "Edit Room Tab" dialog (209): the room's index on OK, -1 on cancel.
 int32_t RunRoomDialog(SceneDoc& doc, int32_t index, bool adding);
-INT_PTR CALLBACK RoomDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

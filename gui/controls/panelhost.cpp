@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
@@ -19,7 +20,8 @@ namespace {
 
 // The row for the control's notification; none when the control has rows
 // but none for it.
-const PanelCommandRow* RowOf(const PanelCommandRow* rows, int id, int code) {
+template <class Row>
+const Row* RowOf(const Row* rows, int id, int code) {
   if (!rows) return nullptr;
   bool listed = false;
   for (; rows->id; ++rows) {
@@ -29,6 +31,30 @@ const PanelCommandRow* RowOf(const PanelCommandRow* rows, int id, int code) {
   }
   if (listed || !rows->run || (rows->onlyCode >= 0 && rows->onlyCode != code)) return nullptr;
   return rows;
+}
+
+// The control's command between the events before and after it.
+template <class Run>
+void RunBetweenEvents(HWND dlg, WPARAM wparam, Run run) {
+  PanelEvent e;
+  e.dlg = dlg;
+  e.id = LOWORD(wparam);
+  e.code = HIWORD(wparam);
+  ControlHooks& ctl = CurrentControlHooks();
+  ctl.NotifyUiEvent(e.id, dlg, UIEV_BEFORE_COMMAND);
+  e.checked = SendDlgItemMessageA(dlg, e.id, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  e.sel = static_cast<int32_t>(SendDlgItemMessageA(dlg, e.id, CB_GETCURSEL, 0, 0));
+  run(e);
+  ctl.NotifyUiEvent(e.id, dlg, UIEV_AFTER_COMMAND);
+}
+
+INT_PTR ColourMessage(UINT msg, WPARAM wparam) {
+  LRESULT colour = 0;
+  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+}
+
+void LogFailure(const char* name, const char* form, const char* what) {
+  LogTimestamped((std::string(name) + form + what).c_str());
 }
 
 VucWindow AsVuc(HWND dlg) { return reinterpret_cast<VucWindow>(dlg); }
@@ -66,20 +92,12 @@ INT_PTR InitDialog(const PanelHostDef& def, HWND dlg, LPARAM lparam) {
 INT_PTR Command(const PanelHostDef& def, HWND dlg, WPARAM wparam) {
   SceneDoc* doc = PanelDoc(dlg);
   if (!doc) return 0;
-  PanelEvent e;
-  e.dlg = dlg;
-  e.id = LOWORD(wparam);
-  e.code = HIWORD(wparam);
-  const PanelCommandRow* row = RowOf(def.commands, e.id, e.code);
-  if (!row || (def.isCommand && !def.isCommand(*doc, dlg, e.id, e.code))) return 0;
-  ControlHooks& ctl = CurrentControlHooks();
-  ctl.NotifyUiEvent(e.id, dlg, UIEV_BEFORE_COMMAND);
-  e.checked = SendDlgItemMessageA(dlg, e.id, BM_GETCHECK, 0, 0) == BST_CHECKED;
-  e.sel = static_cast<int32_t>(SendDlgItemMessageA(dlg, e.id, CB_GETCURSEL, 0, 0));
-  row->run(*doc, e);
-  ctl.NotifyUiEvent(e.id, dlg, UIEV_AFTER_COMMAND);
+  const int id = LOWORD(wparam), code = HIWORD(wparam);
+  const PanelCommandRow* row = RowOf(def.commands, id, code);
+  if (!row || (def.isCommand && !def.isCommand(*doc, dlg, id, code))) return 0;
+  RunBetweenEvents(dlg, wparam, [&](const PanelEvent& ev) { row->run(*doc, ev); });
   if (def.keyContext) KeyContextOf(dlg, wparam);
-  const bool quiet = !def.refreshAfterCommand || (row->quietCode >= 0 && e.code == row->quietCode);
+  const bool quiet = !def.refreshAfterCommand || (row->quietCode >= 0 && code == row->quietCode);
   if (!quiet && IsWindow(dlg) && def.refresh) def.refresh(*doc, dlg, 0);
   return 1;
 }
@@ -154,8 +172,7 @@ INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARA
     case WM_DESTROY: return Destroy(def, dlg);
     default: break;
   }
-  LRESULT colour = 0;
-  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+  return ColourMessage(msg, wparam);
 }
 
 }  // namespace
@@ -166,9 +183,140 @@ INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wpa
   try {
     return Handle(def, dlg, msg, wparam, lparam);
   } catch (const std::exception& e) {
-    LogTimestamped((std::string(def.name) + " panel: " + e.what()).c_str());
+    LogFailure(def.name, " panel: ", e.what());
   } catch (...) {
-    LogTimestamped((std::string(def.name) + " panel: an unknown failure").c_str());
+    LogFailure(def.name, " panel: ", "an unknown failure");
   }
   return 0;
 }
+
+// ---- the modal form
+
+namespace {
+
+// What the host keeps for an open modal dialog, in its user data.
+struct ModalFrame {
+  const ModalHostDef* def = nullptr;
+  void* state = nullptr;
+  std::vector<ResizeAnchor> anchors;
+  bool ended = false;
+};
+
+ModalFrame* FrameOf(HWND dlg) { return reinterpret_cast<ModalFrame*>(GetWindowLongPtrA(dlg, GWLP_USERDATA)); }
+
+void RefreshModal(ModalFrame& f, HWND dlg) {
+  if (!f.ended && f.def->refresh) f.def->refresh(dlg, f.state);
+}
+
+void PlaceModal(ModalFrame& f, HWND dlg) {
+  VucEntry* e = VucAttach(f.def->place, 0, 0, AsVuc(dlg));
+  if (f.def->load) f.def->load(dlg, f.state, e);
+  VucRect r;
+  if (e && e->GetRect("placement", r) && r.right > r.left)
+    SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+INT_PTR InitModal(ModalFrame& f, HWND dlg) {
+  const ModalHostDef& def = *f.def;
+  SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&f));
+  if (def.prepare) PrepareDialog(dlg, def.dialog);
+  for (const ModalAnchor* a = def.anchors; a && a->id; ++a) {
+    ResizeAnchor r;
+    r.controlId = a->id;
+    r.flags = a->flags;
+    r.Apply(dlg);
+    f.anchors.push_back(r);
+  }
+  if (def.place) PlaceModal(f, dlg);
+  if (def.setup) def.setup(dlg, f.state);
+  RefreshModal(f, dlg);
+  CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_OPEN);
+  return def.setsFocus ? 0 : 1;
+}
+
+INT_PTR ModalCommand(ModalFrame& f, HWND dlg, WPARAM wparam) {
+  const ModalHostDef& def = *f.def;
+  const int id = LOWORD(wparam);
+  if (id == IDOK || id == IDCANCEL) {
+    RunBetweenEvents(dlg, wparam, [&](const PanelEvent&) {
+      bool (*answer)(HWND, void*) = id == IDOK ? def.ok : def.cancel;
+      if (!answer || answer(dlg, f.state)) EndModalDialog(dlg, id == IDOK ? def.okResult : def.cancelResult);
+    });
+    return 1;
+  }
+  const ModalCommandRow* row = RowOf(def.commands, id, HIWORD(wparam));
+  if (!row) return 0;
+  RunBetweenEvents(dlg, wparam, [&](const PanelEvent& e) { row->run(dlg, f.state, e); });
+  if (IsWindow(dlg)) RefreshModal(f, dlg);
+  return 1;
+}
+
+INT_PTR ModalDestroy(ModalFrame& f, HWND dlg) {
+  if (f.def->place) VucDetach(AsVuc(dlg));
+  CurrentControlHooks().NotifyUiEvent(f.def->dialog, dlg, UIEV_DIALOG_CLOSE);
+  if (f.def->closed) f.def->closed(dlg, f.state);
+  return 0;
+}
+
+INT_PTR ModalHandle(ModalFrame& f, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  const ModalHostDef& def = *f.def;
+  INT_PTR result = 0;
+  if (msg != WM_INITDIALOG && def.message && def.message(dlg, f.state, msg, wparam, lparam, &result)) return result;
+  switch (msg) {
+    case WM_INITDIALOG: return InitModal(f, dlg);
+    case WM_COMMAND: return ModalCommand(f, dlg, wparam);
+    case WM_SPINNER_NOTIFY:
+      if (!def.spinner) break;
+      if (def.spinner(dlg, f.state, LOWORD(wparam), HIWORD(wparam))) RefreshModal(f, dlg);
+      return 1;
+    case WM_SIZE:
+      if (f.anchors.empty()) break;
+      for (ResizeAnchor& a : f.anchors) a.Apply(dlg);
+      InvalidateRect(dlg, nullptr, TRUE);
+      return 0;
+    case WM_SAVE_VIEW_STATE: {
+      if (!def.place) break;
+      VucEntry* e = VucSaveWindow(AsVuc(dlg));
+      if (def.save) def.save(dlg, f.state, e);
+      return 1;
+    }
+    case WM_DESTROY: return ModalDestroy(f, dlg);
+    default: break;
+  }
+  return ColourMessage(msg, wparam);
+}
+
+INT_PTR CALLBACK ModalHostProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  ModalFrame* f = msg == WM_INITDIALOG ? reinterpret_cast<ModalFrame*>(lparam) : FrameOf(dlg);
+  if (!f) return 0;  // before WM_INITDIALOG
+  try {
+    return ModalHandle(*f, dlg, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogFailure(f->def->name, " dialog: ", e.what());
+  } catch (...) {
+    LogFailure(f->def->name, " dialog: ", "an unknown failure");
+  }
+  return 0;
+}
+
+}  // namespace
+
+INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state) {
+  ModalFrame f;
+  f.def = &def;
+  f.state = state;
+  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(def.dialog), owner, ModalHostProc,
+                         reinterpret_cast<LPARAM>(&f));
+}
+
+void* ModalStateOf(HWND dlg) {
+  ModalFrame* f = FrameOf(dlg);
+  return f ? f->state : nullptr;
+}
+
+void EndModalDialog(HWND dlg, INT_PTR result) {
+  if (ModalFrame* f = FrameOf(dlg)) f->ended = true;
+  EndDialog(dlg, result);
+}
+
+void ModalEndWithId(HWND dlg, void*, const PanelEvent& e) { EndModalDialog(dlg, e.id); }

@@ -4,6 +4,7 @@
 // panel's refresh flags), spinner notices, the camera-view overlay, the close
 // and the dialog colours. A panel gives a table of its controls' commands and
 // its refresh function; messages of its own go to its message function first.
+// The modal form below does the same for a dialog run over a state of its own.
 #pragma once
 
 #include "controls/gui.h"
@@ -101,3 +102,74 @@ SceneDoc* PanelDoc(HWND dlg);
 
 // The dialog procedure's body for the panel def; logs what a message throws.
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
+
+// ---- The modal form: a dialog run with DialogBoxParam over its caller's
+// state. The host keeps the state, prepares the template, announces opening
+// and closing, runs a control's command between the events before and after
+// it and refreshes the dialog after it, ends the dialog on OK and Cancel,
+// keeps its remembered place and moves its anchored controls on resizing.
+// Its functions take the state as void*: ModalFn adapts typed ones.
+
+struct ModalCommandRow {
+  int id = 0;
+  void (*run)(HWND dlg, void* state, const PanelEvent& e) = nullptr;
+  int onlyCode = -1;  // other notifications of the control are not commands
+};
+
+// A control moved with the dialog's size (flags ANCHOR_* of uikit/ctlgeom.h).
+struct ModalAnchor {
+  int32_t id = 0;
+  int32_t flags = 0;
+};
+
+struct ModalHostDef {
+  const char* name = "";  // in the log
+  int32_t dialog = 0;     // the template: prepared, announced on opening and closing
+  bool prepare = true;    // false: the template keeps its own fonts and sizes
+  // After preparation (and the remembered place's load), before the refresh.
+  void (*setup)(HWND dlg, void* state) = nullptr;
+  bool setsFocus = false;  // the setup gave a control the focus
+  // After the setup, every command and spinner notice, while the dialog is open.
+  void (*refresh)(HWND dlg, void* state) = nullptr;
+  const ModalCommandRow* commands = nullptr;  // ends at the row of id 0
+  // OK and Cancel (and the close box): false keeps the dialog open; without
+  // a function the dialog ends.
+  bool (*ok)(HWND dlg, void* state) = nullptr;
+  bool (*cancel)(HWND dlg, void* state) = nullptr;
+  INT_PTR okResult = IDOK, cancelResult = IDCANCEL;
+  // The remembered place's view-cache id (0: none), the entry's own values
+  // read before the setup and written on WM_SAVE_VIEW_STATE (the entry may be null).
+  int32_t place = 0;
+  void (*load)(HWND dlg, void* state, VucEntry* e) = nullptr;
+  void (*save)(HWND dlg, void* state, VucEntry* e) = nullptr;
+  const ModalAnchor* anchors = nullptr;  // ends at the row of id 0
+  // WM_SPINNER_NOTIFY (its id and flags): true refreshes the dialog.
+  bool (*spinner)(HWND dlg, void* state, int id, int flags) = nullptr;
+  // The dialog's own messages, before the host's: true when handled, with *result.
+  bool (*message)(HWND dlg, void* state, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) = nullptr;
+  // On WM_DESTROY, after the close is announced.
+  void (*closed)(HWND dlg, void* state) = nullptr;
+};
+
+// Runs the dialog over the state; answers DialogBoxParam's result.
+INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state);
+// The state of an open dialog the host runs (null before its WM_INITDIALOG).
+void* ModalStateOf(HWND dlg);
+// Ends the host's dialog with the result; it is refreshed no more.
+void EndModalDialog(HWND dlg, INT_PTR result);
+
+// ModalFn<F>: F(HWND, State&, more...) as the host calls it, with void*.
+template <class F>
+struct ModalAdapter;
+template <class R, class S, class... A>
+struct ModalAdapter<R (*)(HWND, S&, A...)> {
+  template <R (*F)(HWND, S&, A...)>
+  static R Call(HWND dlg, void* state, A... a) {
+    return F(dlg, *static_cast<S*>(state), a...);
+  }
+};
+template <auto F>
+inline constexpr auto ModalFn = &ModalAdapter<decltype(F)>::template Call<F>;
+
+// A command that ends the dialog with the control's id.
+void ModalEndWithId(HWND dlg, void* state, const PanelEvent& e);

@@ -9,6 +9,5 @@ class Gredit;
 
 constexpr int IDD_APPROX_KEYS = 182;
 
-INT_PTR CALLBACK ApproxKeysDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 // Runs the dialog modally over the main window for the editor.
 void RunApproxKeysDialog(Gredit& ed);

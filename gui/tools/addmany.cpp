@@ -16,7 +16,7 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
+#include "controls/panelhost.h"
 #include "controls/chekr.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
@@ -69,12 +69,7 @@ const TipEntry kAddManyTips[] = {
 TipTable kAddManyTipTable = {"addmany", kAddManyTips, nullptr};
 StaticRegistration<TipTable> kAddManyTipReg(TipTableList, kAddManyTipTable);
 
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
-
-Harvester* Of(HWND dlg) { return reinterpret_cast<Harvester*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
-
 void SetChecked(HWND dlg, int id, bool on) { SendDlgItemMessageA(dlg, id, BM_SETCHECK, on ? BST_CHECKED : 0, 0); }
-bool Checked(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 Spinner* SpinnerAt(HWND dlg, int id) { return ControlOf<Spinner>(GetDlgItem(dlg, id)); }
 
@@ -100,12 +95,8 @@ void SaveSettings(HWND dlg, Harvester& h) {
   if (VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(dlg))) StoreHarvestSettings(*e, h.settings);
 }
 
-}  // namespace
-
-void AddManyDlgShow(HWND dlg) {
-  Harvester* h = Of(dlg);
-  if (!h) return;
-  const HarvestSettings& s = h->settings;
+void Show(HWND dlg, Harvester& h) {
+  const HarvestSettings& s = h.settings;
   Show(dlg, AMC_MINLEN, s.minlen);
   Show(dlg, AMC_AMPL, s.minampl / 65535.0);
   Show(dlg, AMC_AVGERR, s.maxavgerr);
@@ -126,29 +117,26 @@ void AddManyDlgShow(HWND dlg) {
   }
 }
 
-void AddManyShowAvailable(HWND dlg) {
-  Harvester* h = Of(dlg);
-  if (!h) return;
+void ShowAvailable(HWND dlg, Harvester& h) {
   char text[64];
-  std::snprintf(text, sizeof text, "Available: %d", h->Select());
+  std::snprintf(text, sizeof text, "Available: %d", h.Select());
   SetDlgItemTextA(dlg, AMC_AVAILABLE, text);
 }
 
-void AddManyDlgSpinner(HWND dlg, int id, int flags) {
-  Harvester* h = Of(dlg);
+bool Spun(HWND dlg, Harvester& h, int id, int flags) {
   Spinner* sp = SpinnerAt(dlg, id);
-  if (!h || !sp || !(flags & SPF_CHANGE)) return;
+  if (!sp || !(flags & SPF_CHANGE)) return false;
   const double v = sp->m.value;
   const int32_t iv = static_cast<int32_t>(std::lround(v));
-  HarvestSettings& s = h->settings;
+  HarvestSettings& s = h.settings;
   switch (id) {
     case AMC_START:
     case AMC_END:
       (id == AMC_START ? s.interestStart : s.interestStop) = iv;
-      AddManyShowAvailable(dlg);
-      SetCurrentFrame(h->doc, iv);
-      RedrawAll(h->doc);
-      return;
+      ShowAvailable(dlg, h);
+      SetCurrentFrame(h.doc, iv);
+      RedrawAll(h.doc);
+      return false;
     case AMC_OVERLAP: s.minoverlap = iv; break;
     case AMC_LOSTNESS: s.wmult = v; break;
     case AMC_MINLEN: s.minlen = iv; break;
@@ -156,15 +144,14 @@ void AddManyDlgSpinner(HWND dlg, int id, int flags) {
     case AMC_PEAKERR: s.maxpeakerr = v; break;
     case AMC_AMPL: s.minampl = static_cast<int32_t>(std::lround(v * 65535)); break;
     case AMC_DESIRED: s.npnt = iv; break;
-    default: return;
+    default: return false;
   }
-  AddManyShowAvailable(dlg);
+  ShowAvailable(dlg, h);
+  return false;
 }
 
-void AddManyDlgInit(HWND dlg) {
-  Harvester* h = Of(dlg);
-  if (!h) return;
-  PrepareDialog(dlg, IDD_ADDMANY);
+void Setup(HWND dlg, Harvester& hv) {
+  Harvester* h = &hv;
   const HarvestSettings& s = h->settings;
   const int32_t len = h->LastFrame() - h->FirstFrame() + 1;
   struct Setup {
@@ -187,7 +174,7 @@ void AddManyDlgInit(HWND dlg) {
   if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) sw->owner = dlg;
   VucEntry* e = VucAttach(IDM_TRACK_MANYMORE, 0, 1, reinterpret_cast<VucWindow>(dlg));
   if (e) RestoreHarvestSettings(*e, h->settings);
-  AddManyDlgShow(dlg);
+  Show(dlg, hv);
   VucRect r;
   HWND parent = GetParent(dlg);
   if (e && e->GetRect("placement", r) && r.right > r.left) {
@@ -203,112 +190,98 @@ void AddManyDlgInit(HWND dlg) {
   if (TrkToolTips) TrkToolTips(&h->doc, &kAddManyTipTable, dlg, false);
   h->fetchPending = 1;
   SetTimer(dlg, kFetchTimer, 250, nullptr);
-  Notify(dlg, IDD_ADDMANY, UIEV_DIALOG_OPEN);
 }
 
-INT_PTR AddManyCommand(HWND dlg, WPARAM wparam) {
-  Harvester* h = Of(dlg);
-  if (!h) return 0;
-  const int id = LOWORD(wparam);
-  Notify(dlg, id, UIEV_BEFORE_COMMAND);
-  HarvestSettings& s = h->settings;
-  switch (id) {
-    case IDOK:
-    case IDCANCEL: EndDialog(dlg, id); break;
-    case AMC_DEFAULTS:
-      h->SetDefaults();
-      AddManyDlgShow(dlg);
-      AddManyShowAvailable(dlg);
-      break;
-    case AMC_LASSO:
-      s.use_lasso = Checked(dlg, id) ? 1 : 0;
-      AddManyShowAvailable(dlg);
-      break;
-    case AMC_SELECTED: s.select_new = Checked(dlg, id) ? 1 : 0; break;
-    case AMC_REGULAR: s.make_regular = Checked(dlg, id) ? 1 : 0; break;
-    case AMC_SETCOLOR: s.set_color = Checked(dlg, id) ? 1 : 0; break;
-    case AMC_SWATCH:
-      if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) s.color = static_cast<int32_t>(sw->colour);
-      s.set_color = 1;
-      SetChecked(dlg, AMC_SETCOLOR, true);
-      break;
-    case AMC_REFETCH: {
-      SetDlgItemTextA(dlg, AMC_AVAILABLE, "Available: pending");
-      UpdateWindow(GetDlgItem(dlg, AMC_AVAILABLE));
-      WaitCursor wait(dlg);
-      h->ComputeLostness();
-      h->ClearTracks();
-      h->Gather();
-      AddManyShowAvailable(dlg);
-      break;
-    }
-    case HARVEST_EITHER:
-    case HARVEST_SPOTS:
-    case HARVEST_CORNERS:
-      s.bliptype_id = id;
-      for (int r : {HARVEST_EITHER, HARVEST_SPOTS, HARVEST_CORNERS}) SetChecked(dlg, r, r == id);
-      AddManyShowAvailable(dlg);
-      break;
-    default: break;
+void Defaults(HWND dlg, Harvester& h, const PanelEvent&) {
+  h.SetDefaults();
+  Show(dlg, h);
+  ShowAvailable(dlg, h);
+}
+
+void Lasso(HWND dlg, Harvester& h, const PanelEvent& e) {
+  h.settings.use_lasso = e.checked ? 1 : 0;
+  ShowAvailable(dlg, h);
+}
+
+// The check boxes that only set their flag.
+void Flag(HWND, Harvester& h, const PanelEvent& e) {
+  HarvestSettings& s = h.settings;
+  int32_t& flag = e.id == AMC_SELECTED ? s.select_new : e.id == AMC_REGULAR ? s.make_regular : s.set_color;
+  flag = e.checked ? 1 : 0;
+}
+
+void Colour(HWND dlg, Harvester& h, const PanelEvent&) {
+  if (Swatch* sw = ControlOf<Swatch>(GetDlgItem(dlg, AMC_SWATCH))) h.settings.color = static_cast<int32_t>(sw->colour);
+  h.settings.set_color = 1;
+  SetChecked(dlg, AMC_SETCOLOR, true);
+}
+
+void Refetch(HWND dlg, Harvester& h, const PanelEvent&) {
+  SetDlgItemTextA(dlg, AMC_AVAILABLE, "Available: pending");
+  UpdateWindow(GetDlgItem(dlg, AMC_AVAILABLE));
+  WaitCursor wait(dlg);
+  h.ComputeLostness();
+  h.ClearTracks();
+  h.Gather();
+  ShowAvailable(dlg, h);
+}
+
+void BlipType(HWND dlg, Harvester& h, const PanelEvent& e) {
+  h.settings.bliptype_id = e.id;
+  for (int r : {HARVEST_EITHER, HARVEST_SPOTS, HARVEST_CORNERS}) SetChecked(dlg, r, r == e.id);
+  ShowAvailable(dlg, h);
+}
+
+constexpr ModalCommandRow kCommands[] = {
+    {AMC_DEFAULTS, ModalFn<Defaults>},    {AMC_LASSO, ModalFn<Lasso>},        {AMC_SELECTED, ModalFn<Flag>},
+    {AMC_REGULAR, ModalFn<Flag>},         {AMC_SETCOLOR, ModalFn<Flag>},      {AMC_SWATCH, ModalFn<Colour>},
+    {AMC_REFETCH, ModalFn<Refetch>},      {HARVEST_EITHER, ModalFn<BlipType>}, {HARVEST_SPOTS, ModalFn<BlipType>},
+    {HARVEST_CORNERS, ModalFn<BlipType>}, {0, nullptr},
+};
+
+// The first count of what is available comes once the dialog shows; its
+// settings are kept with its place.
+bool Message(HWND dlg, Harvester& h, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = 1;
+  if (msg == WM_SAVE_VIEW_STATE) {
+    SaveSettings(dlg, h);
+    return true;
   }
-  Notify(dlg, id, UIEV_AFTER_COMMAND);
-  return 1;
-}
-
-
-INT_PTR CALLBACK AddManyDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    switch (msg) {
-      case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        AddManyDlgInit(dlg);
-        return 1;
-      case WM_TIMER: {
-        Harvester* h = Of(dlg);
-        if (wparam != kFetchTimer || !h) return 0;
-        KillTimer(dlg, kFetchTimer);
-        if (h->fetchPending) {
-          h->fetchPending = 0;
-          PostMessageA(dlg, WM_COMMAND, AMC_REFETCH, 0);
-        }
-        return 1;
-      }
-      case WM_COMMAND:
-        return AddManyCommand(dlg, wparam);
-      case WM_SPINNER_NOTIFY:
-        AddManyDlgSpinner(dlg, LOWORD(wparam), HIWORD(wparam));
-        return 1;
-      case WM_CLOSE:
-        EndDialog(dlg, IDCANCEL);
-        return 1;
-      case WM_SAVE_VIEW_STATE:
-        if (Harvester* h = Of(dlg)) SaveSettings(dlg, *h);
-        return 1;
-      case WM_DESTROY:
-        KillTimer(dlg, kFetchTimer);
-        if (Harvester* h = Of(dlg)) SaveSettings(dlg, *h);
-        VucDetach(reinterpret_cast<VucWindow>(dlg));
-        Notify(dlg, IDD_ADDMANY, UIEV_DIALOG_CLOSE);
-        return 0;
-      default: {
-        LRESULT colour = 0;
-        return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-      }
-    }
-  } catch (...) {
-    return 0;
+  if (msg != WM_TIMER) return false;
+  if (wparam != kFetchTimer) {
+    *result = 0;
+    return true;
   }
+  KillTimer(dlg, kFetchTimer);
+  if (h.fetchPending) {
+    h.fetchPending = 0;
+    PostMessageA(dlg, WM_COMMAND, AMC_REFETCH, 0);
+  }
+  return true;
 }
 
-namespace {
+void Closed(HWND dlg, Harvester& h) {
+  KillTimer(dlg, kFetchTimer);
+  SaveSettings(dlg, h);
+  VucDetach(reinterpret_cast<VucWindow>(dlg));
+}
+
+const ModalHostDef kHost = {
+    .name = "Add many trackers",
+    .dialog = IDD_ADDMANY,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .spinner = ModalFn<Spun>,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 // The program's form of the tool's hooks: the dialog over the main window,
 // the wait cursor and the redraw of every window.
 class Win32HarvestHooks final : public HarvestHooks {
  public:
   int32_t RunDialog(Harvester& h, void* parent) override {
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_ADDMANY),
-                                      static_cast<HWND>(parent), AddManyDlgProc, reinterpret_cast<LPARAM>(&h));
+    const INT_PTR r = RunModalDialog(kHost, static_cast<HWND>(parent), &h);
     return r == IDOK ? 1 : 2;
   }
   void SetWaitCursor(bool on) override {

@@ -3,8 +3,7 @@
 #include <memory>
 
 #include "commands/cmdids.h"
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
+#include "controls/panelhost.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/panels.h"
@@ -21,7 +20,7 @@ namespace {
 constexpr UINT kMsgCaption = WM_APP + 142;  // lparam: a caption of static storage
 constexpr UINT_PTR kTimer = 1;
 constexpr int32_t kSummaryPanel = 9;
-constexpr int kIdDone = 1, kIdStop = 2;
+constexpr int kIdDone = IDOK;  // the thread's Done; Stop is Cancel
 
 struct RunRecord {
   BlipRun run;
@@ -68,80 +67,69 @@ void ShowProgress(HWND hwnd, const RunRecord& rec) {
   SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETPOS, static_cast<WPARAM>(p.bar), 0);
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* rec = reinterpret_cast<RunRecord*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  if (msg == WM_INITDIALOG) {
-    rec = reinterpret_cast<RunRecord*>(lparam);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    PrepareDialog(hwnd, IDD_BLIPRUN);
-    rec->dialog = hwnd;
-    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETRANGE32, 0, 100);
-    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
-    SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
-    const POINT a = Anchor();
-    SetWindowPos(hwnd, nullptr, a.x - 12, a.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    ShowWindow(hwnd, SW_SHOW);
-    rec->savedCursor = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
-    SetTimer(hwnd, kTimer, 2000, nullptr);
-    if (!StartBlipRunThread(rec->run, std::make_unique<PostSink>(hwnd))) {
-      rec->run.failed = true;
-      EndDialog(hwnd, 0);
-    }
-    CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, hwnd, UIEV_DIALOG_OPEN);
-    return TRUE;
+void Setup(HWND hwnd, RunRecord& rec) {
+  rec.dialog = hwnd;
+  SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETRANGE32, 0, 100);
+  SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBKCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BACK)));
+  SendDlgItemMessageA(hwnd, IDC_BLIPRUN_BAR, PBM_SETBARCOLOR, 0, static_cast<LPARAM>(PrefColorRef(PREFCOLOR_PROGRESS_BAR)));
+  const POINT a = Anchor();
+  SetWindowPos(hwnd, nullptr, a.x - 12, a.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ShowWindow(hwnd, SW_SHOW);
+  rec.savedCursor = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+  SetTimer(hwnd, kTimer, 2000, nullptr);
+  if (!StartBlipRunThread(rec.run, std::make_unique<PostSink>(hwnd))) {
+    rec.run.failed = true;
+    EndModalDialog(hwnd, 0);
   }
-  if (!rec) return FALSE;  // before WM_INITDIALOG
+}
+
+// Stop: the run ends at its next frame and reports as done.
+bool Stop(HWND hwnd, RunRecord& rec) {
+  StopBlipRun(*rec.run.doc);
+  SetWindowTextA(hwnd, "Stopping");
+  return false;
+}
+
+bool Message(HWND hwnd, RunRecord& rec, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = TRUE;
   switch (msg) {
     case WM_TIMER:
-      if (wparam == kTimer) ShowProgress(hwnd, *rec);
-      return TRUE;
-    case kMsgCaption:
-      SetWindowTextA(hwnd, reinterpret_cast<const char*>(lparam));
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wparam) == kIdDone) {
-        EndDialog(hwnd, 1);
-      } else if (LOWORD(wparam) == kIdStop) {
-        ControlHooks& ctl = CurrentControlHooks();
-        ctl.NotifyUiEvent(kIdStop, hwnd, UIEV_BEFORE_COMMAND);
-        StopBlipRun(*rec->run.doc);
-        SetWindowTextA(hwnd, "Stopping");
-        ctl.NotifyUiEvent(kIdStop, hwnd, UIEV_AFTER_COMMAND);
-      }
-      return TRUE;
+      if (wparam == kTimer) ShowProgress(hwnd, rec);
+      return true;
+    case kMsgCaption: SetWindowTextA(hwnd, reinterpret_cast<const char*>(lparam)); return true;
     case WM_SIZE:
       if (wparam == SIZE_MINIMIZED && AppMainWnd) ShowWindow(AppMainWnd, SW_MINIMIZE);
-      return FALSE;
+      *result = FALSE;
+      return true;
     case WM_SETCURSOR:
       // The wait cursor stays while the run goes on.
       SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
       SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, TRUE);
-      return TRUE;
-    case WM_DESTROY: {
-      CurrentControlHooks().NotifyUiEvent(IDD_BLIPRUN, hwnd, UIEV_DIALOG_CLOSE);
-      KillTimer(hwnd, kTimer);
-      SceneDoc& doc = *rec->run.doc;
-      const int32_t f = BlipRunFinalFrame(doc);
-      if (f >= 0) SetCurrentFrame(doc, f);
-      SetCursor(rec->savedCursor);
-      return FALSE;
-    }
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : FALSE;
-    }
+      return true;
+    default: return false;
   }
 }
+
+// The current frame goes to where the run ended.
+void Closed(HWND hwnd, RunRecord& rec) {
+  KillTimer(hwnd, kTimer);
+  SceneDoc& doc = *rec.run.doc;
+  const int32_t f = BlipRunFinalFrame(doc);
+  if (f >= 0) SetCurrentFrame(doc, f);
+  SetCursor(rec.savedCursor);
+}
+
+// The thread's Done ends the dialog with 1 (OK).
+const ModalHostDef kHost = {
+    .name = "Computing Blips",
+    .dialog = IDD_BLIPRUN,
+    .setup = ModalFn<Setup>,
+    .cancel = ModalFn<Stop>,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 }  // namespace
-
-INT_PTR CALLBACK BlipRunDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
-}
 
 int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) {
   RunRecord rec;
@@ -150,8 +138,7 @@ int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) {
   const int32_t frozen = UiState(doc).views_frozen, background = doc.background_job;
   UiState(doc).views_frozen = 1;
   doc.background_job = 1;
-  const INT_PTR shown = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_BLIPRUN), AppMainWnd,
-                                        BlipRunDialogProc, reinterpret_cast<LPARAM>(&rec));
+  const INT_PTR shown = RunModalDialog(kHost, AppMainWnd, &rec);
   JoinBlipRunThread(rec.run);
   UiState(doc).views_frozen = frozen;
   doc.background_job = background;

@@ -12,4 +12,3 @@ class SceneDoc;
 // Runs the range under the modal dialog; 1 when it ended without a stop
 // request or a failure, 0 otherwise (also, without a dialog, for first > last).
 int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last);
-INT_PTR CALLBACK BlipRunDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

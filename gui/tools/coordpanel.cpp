@@ -6,7 +6,6 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -204,75 +203,50 @@ const PanelHostDef kHost = {
 
 // ---- "Set Target"
 
-struct TargetArgs {
-  SceneDoc* doc = nullptr;
-  ResizeAnchor anchors[3];
-};
 RECT g_target_rect{};  // the dialog's screen rectangle, for the rest of the run
 
-INT_PTR HandleTarget(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* a = reinterpret_cast<TargetArgs*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  ControlHooks& ctl = CurrentControlHooks();
-  switch (msg) {
-    case WM_INITDIALOG: {
-      a = reinterpret_cast<TargetArgs*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_SET_TARGET);
-      const TargetList l = TargetListOf(*a->doc);
-      for (const std::string& t : l.texts)
-        SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
-      if (l.initial >= 0) SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_SETCURSEL, static_cast<WPARAM>(l.initial), 0);
-      const int ids[3] = {IDOK, IDCANCEL, IDC_TARGET_LIST};
-      const int flags[3] = {ANCHOR_RIGHT | ANCHOR_LEFT, ANCHOR_RIGHT | ANCHOR_LEFT, ANCHOR_RIGHT};
-      for (int i = 0; i < 3; ++i) {
-        a->anchors[i].controlId = ids[i];
-        a->anchors[i].flags = flags[i];
-        a->anchors[i].Apply(hwnd);
-      }
-      if (g_target_rect.right > g_target_rect.left && g_target_rect.bottom > g_target_rect.top)
-        MoveWindow(hwnd, g_target_rect.left, g_target_rect.top, g_target_rect.right - g_target_rect.left,
-                   g_target_rect.bottom - g_target_rect.top, FALSE);
-      ctl.NotifyUiEvent(IDD_SET_TARGET, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_SIZE:
-      if (a) {
-        for (ResizeAnchor& r : a->anchors) r.Apply(hwnd);
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (id != IDOK && id != IDCANCEL) return 0;
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      if (id == IDOK && a) {
-        const LRESULT row = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETCURSEL, 0, 0);
-        std::string text;
-        if (row != LB_ERR) {
-          const LRESULT n = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
-          if (n >= 0) {
-            std::vector<char> buf(static_cast<size_t>(n) + 1, '\0');
-            SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETTEXT, static_cast<WPARAM>(row),
-                                reinterpret_cast<LPARAM>(buf.data()));
-            text = buf.data();
-          }
-        }
-        ApplySetTarget(*a->doc, row == LB_ERR ? nullptr : text.c_str());
-      }
-      GetWindowRect(hwnd, &g_target_rect);
-      EndDialog(hwnd, id);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY:
-      ctl.NotifyUiEvent(IDD_SET_TARGET, hwnd, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+constexpr ModalAnchor kTargetAnchors[] = {
+    {IDOK, ANCHOR_RIGHT | ANCHOR_LEFT}, {IDCANCEL, ANCHOR_RIGHT | ANCHOR_LEFT}, {IDC_TARGET_LIST, ANCHOR_RIGHT}, {0, 0}};
+
+void TargetSetup(HWND hwnd, SceneDoc& doc) {
+  const TargetList l = TargetListOf(doc);
+  for (const std::string& t : l.texts)
+    SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+  if (l.initial >= 0) SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_SETCURSEL, static_cast<WPARAM>(l.initial), 0);
+  if (g_target_rect.right > g_target_rect.left && g_target_rect.bottom > g_target_rect.top)
+    MoveWindow(hwnd, g_target_rect.left, g_target_rect.top, g_target_rect.right - g_target_rect.left,
+               g_target_rect.bottom - g_target_rect.top, FALSE);
+}
+
+bool TargetKeepPlace(HWND hwnd, SceneDoc&) {
+  GetWindowRect(hwnd, &g_target_rect);
+  return true;
+}
+
+// OK sets the chosen row's target (none without a row).
+bool TargetApply(HWND hwnd, SceneDoc& doc) {
+  const LRESULT row = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETCURSEL, 0, 0);
+  std::string text;
+  if (row != LB_ERR) {
+    const LRESULT n = SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (n >= 0) {
+      std::vector<char> buf(static_cast<size_t>(n) + 1, '\0');
+      SendDlgItemMessageA(hwnd, IDC_TARGET_LIST, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(buf.data()));
+      text = buf.data();
     }
   }
+  ApplySetTarget(doc, row == LB_ERR ? nullptr : text.c_str());
+  return TargetKeepPlace(hwnd, doc);
 }
+
+const ModalHostDef kTargetHost = {
+    .name = "Set Target",
+    .dialog = IDD_SET_TARGET,
+    .setup = ModalFn<TargetSetup>,
+    .ok = ModalFn<TargetApply>,
+    .cancel = ModalFn<TargetKeepPlace>,
+    .anchors = kTargetAnchors,
+};
 
 // The tool's button: the Coordinates panel's, else the summary panel's.
 class Win32CoordToolHooks final : public CoordToolHooks {
@@ -335,23 +309,10 @@ void CoordPanelRefresh(SceneDoc& doc, HWND dlg) {
   ShowState(dlg, IDC_S3D_TRIGND, v.toolStep, v.toolStep > 0, true);
 }
 
-void RunSetTargetDialog(SceneDoc& doc, HWND owner) {
-  TargetArgs a;
-  a.doc = &doc;
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SET_TARGET), owner, SetTargetProc,
-                  reinterpret_cast<LPARAM>(&a));
-}
+void RunSetTargetDialog(SceneDoc& doc, HWND owner) { RunModalDialog(kTargetHost, owner, &doc); }
 
 INT_PTR CALLBACK CoordPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
-}
-
-INT_PTR CALLBACK SetTargetProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return HandleTarget(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
 }
 
 void RegisterCoordinatesPanel() {

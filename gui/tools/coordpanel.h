@@ -9,7 +9,6 @@ class CoordToolHooks;
 class SceneDoc;
 
 INT_PTR CALLBACK CoordPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK SetTargetProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // Brings every control of the panel up to date.
 void CoordPanelRefresh(SceneDoc& doc, HWND panel);

@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "commands/cmdids.h"
-#include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -24,14 +22,7 @@
 
 namespace {
 
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 void Redraw(SceneDoc& doc) { CurrentCarrierHooks().RedrawAll(doc); }
-
-INT_PTR Colours(UINT msg, WPARAM wparam) {
-  LRESULT colour = 0;
-  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-}
 
 double SpinValue(HWND dlg, int id) {
   Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
@@ -65,7 +56,7 @@ void SetRange(HWND dlg, int32_t first, int32_t last) {
   SpinnerStore(GetDlgItem(dlg, FZC_END), last);
 }
 
-void InitFinalize(SceneDoc& doc, HWND dlg) {
+void InitFinalize(HWND dlg, SceneDoc& doc) {
   SetDlgItemTextA(dlg, FZC_COUNT, FinalizeCountText(doc).c_str());
   const FinalizeSettings s = FinalizeDefaults(doc);
   const double values[4] = {static_cast<double>(s.filterFrames), static_cast<double>(s.maxGap),
@@ -83,69 +74,58 @@ void InitFinalize(SceneDoc& doc, HWND dlg) {
   Redraw(doc);
 }
 
-void FinalizeCommand(SceneDoc& doc, HWND dlg, int id, int code) {
-  switch (id) {
-    case FZC_LIVE:
-      if (code == BN_CLICKED) Repreview(doc, dlg);
-      break;
-    case FZC_ENTIRE: {
-      int32_t first = 0, last = 0;
-      FinalizeShotRange(doc, first, last);
-      SetRange(dlg, first, last);
-      Repreview(doc, dlg);
-      break;
-    }
-    case FZC_PLAYRANGE: {
-      FinalizeSettings s = ReadFinalize(doc, dlg);
-      s.first = doc.playFirst, s.last = doc.playLast;
-      ClampFinalizeSettings(doc, s);
-      SetRange(dlg, s.first, s.last);
-      Repreview(doc, dlg);
-      break;
-    }
-    case IDOK:
-      CheckDlgButton(dlg, FZC_LIVE, BST_CHECKED);
-      FinalizeOk(doc, ReadFinalize(doc, dlg));
-      EndDialog(dlg, IDOK);
-      break;
-    case IDCANCEL: EndDialog(dlg, IDCANCEL); break;
-    default: break;
-  }
+void LiveUpdate(HWND dlg, SceneDoc& doc, const PanelEvent&) { Repreview(doc, dlg); }
+
+void EntireShot(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  int32_t first = 0, last = 0;
+  FinalizeShotRange(doc, first, last);
+  SetRange(dlg, first, last);
+  Repreview(doc, dlg);
 }
 
-INT_PTR FinalizeHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-    PrepareDialog(hwnd, IDD_FINALIZE);
-    if (SceneDoc* doc = Doc(hwnd)) InitFinalize(*doc, hwnd);
-    Notify(hwnd, IDD_FINALIZE, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  SceneDoc* doc = Doc(hwnd);
-  if (!doc) return FALSE;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      FinalizeCommand(*doc, hwnd, id, HIWORD(wparam));
-      Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY:
-      switch (LOWORD(wparam)) {
-        case FZC_FILTER:
-        case FZC_MAXGAP:
-        case FZC_WINDOW:
-        case FZC_STRENGTH:
-        case FZC_BEGIN:
-        case FZC_END: Repreview(*doc, hwnd); break;
-        default: break;
-      }
-      return TRUE;
-    case WM_DESTROY: Notify(hwnd, IDD_FINALIZE, UIEV_DIALOG_CLOSE); return FALSE;
-    default: return Colours(msg, wparam);
-  }
+void PlayRange(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  FinalizeSettings s = ReadFinalize(doc, dlg);
+  s.first = doc.playFirst, s.last = doc.playLast;
+  ClampFinalizeSettings(doc, s);
+  SetRange(dlg, s.first, s.last);
+  Repreview(doc, dlg);
 }
+
+bool FinalizeAccept(HWND dlg, SceneDoc& doc) {
+  CheckDlgButton(dlg, FZC_LIVE, BST_CHECKED);
+  FinalizeOk(doc, ReadFinalize(doc, dlg));
+  return true;
+}
+
+// Each of its spinners previews again.
+bool FinalizeSpun(HWND dlg, SceneDoc& doc, int id, int) {
+  switch (id) {
+    case FZC_FILTER:
+    case FZC_MAXGAP:
+    case FZC_WINDOW:
+    case FZC_STRENGTH:
+    case FZC_BEGIN:
+    case FZC_END: Repreview(doc, dlg); break;
+    default: break;
+  }
+  return false;
+}
+
+constexpr ModalCommandRow kFinalizeCommands[] = {
+    {FZC_LIVE, ModalFn<LiveUpdate>, BN_CLICKED},
+    {FZC_ENTIRE, ModalFn<EntireShot>},
+    {FZC_PLAYRANGE, ModalFn<PlayRange>},
+    {0, nullptr},
+};
+
+const ModalHostDef kFinalizeHost = {
+    .name = "Finalize Trackers",
+    .dialog = IDD_FINALIZE,
+    .setup = ModalFn<InitFinalize>,
+    .commands = kFinalizeCommands,
+    .ok = ModalFn<FinalizeAccept>,
+    .spinner = ModalFn<FinalizeSpun>,
+};
 
 // ---------------------------------------------------------------- Fine-Tune Trackers
 
@@ -260,21 +240,12 @@ const PanelHostDef kPanelHost = {
 
 }  // namespace
 
-INT_PTR CALLBACK FinalizeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return FinalizeHandle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
-  }
-}
-
 INT_PTR FinalizeTrackers(SceneDoc& doc) {
   if (doc.holding) {  // another change is open
     MessageBeep(MB_ICONWARNING);
     return IDCANCEL;
   }
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_FINALIZE), AppMainWnd,
-                                    FinalizeDlgProc, reinterpret_cast<LPARAM>(&doc));
+  const INT_PTR r = RunModalDialog(kFinalizeHost, AppMainWnd, &doc);
   FinalizeEnd(doc, r == IDOK);
   Redraw(doc);
   return r == IDOK ? IDOK : IDCANCEL;

@@ -9,7 +9,6 @@ class SceneDoc;
 // Runs dialog 144 over the main window; the preview is one undo step
 // "Finalize Trackers" on OK and rolled back on Cancel. Answers IDOK or IDCANCEL.
 INT_PTR FinalizeTrackers(SceneDoc& doc);
-INT_PTR CALLBACK FinalizeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // Closes the open panel, else opens it owned by the main window.
 void ToggleFineTunePanel(SceneDoc& doc);

@@ -10,8 +10,6 @@
 #include <string>
 
 #include "commands/cmdids.h"
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -21,7 +19,6 @@
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "shell/rooms.h"
 #include "tracking/trkaxs.h"
@@ -237,73 +234,39 @@ const PanelHostDef kHost = {
     },
 };
 
-template <class F>
-INT_PTR Guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string(where) + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped((std::string(where) + "an unknown failure").c_str());
-  }
-  return 0;
-}
-
 INT_PTR CALLBACK FlexPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
 }
 
 // ---------------------------------------------------------------- dialog 159
 
-INT_PTR RoughHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* imp = reinterpret_cast<RoughCurveImport*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      imp = reinterpret_cast<RoughCurveImport*>(lparam);
-      PrepareDialog(hwnd, IDD_RUFCRV);
-      TrkAxs& trk = Trk(*imp->doc);
-      trk.RebuildSelCache();
-      const int32_t n = trk.NSelected();
-      SpinnerSetup(GetDlgItem(hwnd, IDC_RCT_SPNMINCNT), SPK_INT, 1, imp->minTrackers, n > 1 ? n : 1, 1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_RCT_SPNSTEP), SPK_INT, 1, imp->step < 0 ? -imp->step : imp->step, 500, 1);
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "out of %d", n);
-      SetDlgItemTextA(hwnd, IDC_RCT_OUTOF, buf);
-      CurrentControlHooks().NotifyUiEvent(IDD_RUFCRV, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK && imp) {
-        const Spinner* m = PanelSpinner(hwnd, IDC_RCT_SPNMINCNT);
-        const Spinner* s = PanelSpinner(hwnd, IDC_RCT_SPNSTEP);
-        if (m) imp->minTrackers = static_cast<int32_t>(m->m.value);
-        if (s) imp->step = static_cast<int32_t>(s->m.value);
-        if (imp->doc->pbrate.load() <= 0) imp->step = -imp->step;
-        EndDialog(hwnd, IDOK);
-      } else if (id == IDCANCEL) {
-        EndDialog(hwnd, IDCANCEL);
-      }
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_SPINNER_NOTIFY:
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(IDD_RUFCRV, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void RoughSetup(HWND hwnd, RoughCurveImport& imp) {
+  TrkAxs& trk = Trk(*imp.doc);
+  trk.RebuildSelCache();
+  const int32_t n = trk.NSelected();
+  SpinnerSetup(GetDlgItem(hwnd, IDC_RCT_SPNMINCNT), SPK_INT, 1, imp.minTrackers, n > 1 ? n : 1, 1);
+  SpinnerSetup(GetDlgItem(hwnd, IDC_RCT_SPNSTEP), SPK_INT, 1, imp.step < 0 ? -imp.step : imp.step, 500, 1);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "out of %d", n);
+  SetDlgItemTextA(hwnd, IDC_RCT_OUTOF, buf);
 }
 
-INT_PTR CALLBACK RoughImportProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("Rough curve import: ", [&] { return RoughHandle(hwnd, msg, wparam, lparam); });
+// The step runs backwards while the shot plays backwards.
+bool RoughTake(HWND hwnd, RoughCurveImport& imp) {
+  const Spinner* m = PanelSpinner(hwnd, IDC_RCT_SPNMINCNT);
+  const Spinner* s = PanelSpinner(hwnd, IDC_RCT_SPNSTEP);
+  if (m) imp.minTrackers = static_cast<int32_t>(m->m.value);
+  if (s) imp.step = static_cast<int32_t>(s->m.value);
+  if (imp.doc->pbrate.load() <= 0) imp.step = -imp.step;
+  return true;
 }
+
+const ModalHostDef kRoughHost = {
+    .name = "Rough curve import",
+    .dialog = IDD_RUFCRV,
+    .setup = ModalFn<RoughSetup>,
+    .ok = ModalFn<RoughTake>,
+};
 
 // ---------------------------------------------------------------- dialog 160
 
@@ -335,95 +298,87 @@ void ReadControls(HWND dlg, TrackDialog& t) {
   r.animRangeOnly = Checked(dlg, IDC_CRVRUN_ANIMRNG);
 }
 
-INT_PTR TrackHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* t = reinterpret_cast<TrackDialog*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      t = reinterpret_cast<TrackDialog*>(lparam);
-      PrepareDialog(hwnd, IDD_CURVERUN);
-      const CurveTrackSettings set = CurveTrackSettingsOf(*t->doc, t->run->curve);
-      const bool has = set.has;
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, set.filterSize, 100, 0.1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, set.searchWidth, 100, 1);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, set.sharpness, 1, 0.005);
-      SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0, set.reject, 1, 0.005);
-      for (int id : {IDC_CRVRUN_SPNFLTSIZ, IDC_CRVRUN_SPNSRCHWID, IDC_CRVRUN_SPNSHARP, IDC_CRVRUN_SPNREJECT})
-        PanelSetEnabled(hwnd, id, has);
-      if (has) SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, set.name.c_str());
-      SendDlgItemMessageA(hwnd, IDC_CRVRUN_DOALL, BM_SETCHECK, !has || t->run->doAll ? BST_CHECKED : BST_UNCHECKED, 0);
-      EnableWindow(GetDlgItem(hwnd, IDC_CRVRUN_DOALL), has);
-      const int radio = t->run->keyMode > 0 ? IDC_CRVRUN_DOKEYED
-                        : t->run->keyMode < 0 ? IDC_CRVRUN_DOUNKEYED
-                                              : IDC_CRVRUN_DOEITHER;
-      SendDlgItemMessageA(hwnd, radio, BM_SETCHECK, BST_CHECKED, 0);
-      SendDlgItemMessageA(hwnd, IDC_CRVRUN_UPDATE, BM_SETCHECK, t->run->continuousUpdate ? BST_CHECKED : 0, 0);
-      SendDlgItemMessageA(hwnd, IDC_CRVRUN_ANIMRNG, BM_SETCHECK, t->run->animRangeOnly ? BST_CHECKED : 0, 0);
-      SendDlgItemMessageA(hwnd, IDC_CRVRUN_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-      SetTimer(hwnd, 1, 250, nullptr);
-      CurrentControlHooks().NotifyUiEvent(IDD_CURVERUN, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_TIMER:
-      if (t) SendDlgItemMessageA(hwnd, IDC_CRVRUN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(std::lround(t->run->Progress())), 0);
-      return 1;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (!t) return 0;
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK && !t->run->running.load()) {
-        ReadControls(hwnd, *t);
-        EnableWindow(GetDlgItem(hwnd, IDOK), FALSE);
-        // The worker tells the dialog it ended; the dialog joins it on closing.
-        if (!t->run->Start(*t->doc, [hwnd] { PostMessageA(hwnd, WM_COMMAND, kTrackDone, 0); }))
-          EnableWindow(GetDlgItem(hwnd, IDOK), TRUE);
-      } else if (id == IDCANCEL) {
-        if (t->run->running.load())
-          t->run->Cancel();
-        else
-          EndDialog(hwnd, IDCANCEL);
-      } else if (id == static_cast<int>(kTrackDone)) {
-        t->run->Wait();
-        EndDialog(hwnd, kTrackDone);
-      }
-      CurrentControlHooks().NotifyUiEvent(id, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_CLOSE:
-      if (t && !t->run->running.load()) {
-        ReadControls(hwnd, *t);
-        EndDialog(hwnd, IDOK);
-      }
-      return 1;
-    case WM_SPINNER_NOTIFY:
-      return 1;
-    case WM_DESTROY:
-      KillTimer(hwnd, 1);
-      CurrentControlHooks().NotifyUiEvent(IDD_CURVERUN, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void TrackSetup(HWND hwnd, TrackDialog& t) {
+  const CurveTrackSettings set = CurveTrackSettingsOf(*t.doc, t.run->curve);
+  const bool has = set.has;
+  SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNFLTSIZ), SPK_PLAIN, 0, set.filterSize, 100, 0.1);
+  SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSRCHWID), SPK_INT, 0, set.searchWidth, 100, 1);
+  SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNSHARP), SPK_PLAIN, 0, set.sharpness, 1, 0.005);
+  SpinnerSetup(GetDlgItem(hwnd, IDC_CRVRUN_SPNREJECT), SPK_PLAIN, 0, set.reject, 1, 0.005);
+  for (int id : {IDC_CRVRUN_SPNFLTSIZ, IDC_CRVRUN_SPNSRCHWID, IDC_CRVRUN_SPNSHARP, IDC_CRVRUN_SPNREJECT})
+    PanelSetEnabled(hwnd, id, has);
+  if (has) SetDlgItemTextA(hwnd, IDC_CRVRUN_GRPNM, set.name.c_str());
+  SendDlgItemMessageA(hwnd, IDC_CRVRUN_DOALL, BM_SETCHECK, !has || t.run->doAll ? BST_CHECKED : BST_UNCHECKED, 0);
+  EnableWindow(GetDlgItem(hwnd, IDC_CRVRUN_DOALL), has);
+  const int radio = t.run->keyMode > 0   ? IDC_CRVRUN_DOKEYED
+                    : t.run->keyMode < 0 ? IDC_CRVRUN_DOUNKEYED
+                                         : IDC_CRVRUN_DOEITHER;
+  SendDlgItemMessageA(hwnd, radio, BM_SETCHECK, BST_CHECKED, 0);
+  SendDlgItemMessageA(hwnd, IDC_CRVRUN_UPDATE, BM_SETCHECK, t.run->continuousUpdate ? BST_CHECKED : 0, 0);
+  SendDlgItemMessageA(hwnd, IDC_CRVRUN_ANIMRNG, BM_SETCHECK, t.run->animRangeOnly ? BST_CHECKED : 0, 0);
+  SendDlgItemMessageA(hwnd, IDC_CRVRUN_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  SetTimer(hwnd, 1, 250, nullptr);
 }
 
-INT_PTR CALLBACK CurveTrackProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("Curve tracking: ", [&] { return TrackHandle(hwnd, msg, wparam, lparam); });
+// OK starts the run; the worker tells the dialog it ended, which joins it.
+bool TrackStart(HWND hwnd, TrackDialog& t) {
+  if (t.run->running.load()) return false;
+  ReadControls(hwnd, t);
+  EnableWindow(GetDlgItem(hwnd, IDOK), FALSE);
+  if (!t.run->Start(*t.doc, [hwnd] { PostMessageA(hwnd, WM_COMMAND, kTrackDone, 0); }))
+    EnableWindow(GetDlgItem(hwnd, IDOK), TRUE);
+  return false;
 }
+
+bool TrackCancel(HWND, TrackDialog& t) {
+  if (!t.run->running.load()) return true;
+  t.run->Cancel();
+  return false;
+}
+
+void TrackDone(HWND hwnd, TrackDialog& t, const PanelEvent&) {
+  t.run->Wait();
+  EndModalDialog(hwnd, kTrackDone);
+}
+
+// The progress bar follows the run; the close box keeps the settings.
+bool TrackMessage(HWND hwnd, TrackDialog& t, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  *result = 1;
+  if (msg == WM_TIMER) {
+    SendDlgItemMessageA(hwnd, IDC_CRVRUN_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(std::lround(t.run->Progress())), 0);
+    return true;
+  }
+  if (msg != WM_CLOSE) return false;
+  if (!t.run->running.load()) {
+    ReadControls(hwnd, t);
+    EndModalDialog(hwnd, IDOK);
+  }
+  return true;
+}
+
+constexpr ModalCommandRow kTrackCommands[] = {{static_cast<int>(kTrackDone), ModalFn<TrackDone>}, {0, nullptr}};
+
+const ModalHostDef kTrackHost = {
+    .name = "Curve tracking",
+    .dialog = IDD_CURVERUN,
+    .setup = ModalFn<TrackSetup>,
+    .commands = kTrackCommands,
+    .ok = ModalFn<TrackStart>,
+    .cancel = ModalFn<TrackCancel>,
+    .message = ModalFn<TrackMessage>,
+    .closed = [](HWND hwnd, void*) { KillTimer(hwnd, 1); },
+};
 
 void FlexHost::RunCurveTrackDialog(CurveTrackRun& run) {
   TrackDialog t{doc, &run};
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CURVERUN), dlg ? dlg : AppMainWnd, CurveTrackProc,
-                  reinterpret_cast<LPARAM>(&t));
+  RunModalDialog(kTrackHost, dlg ? dlg : AppMainWnd, &t);
   run.Wait();
 }
 
 }  // namespace
 
 bool RunRoughImportDialog(HWND owner, RoughCurveImport& imp) {
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_RUFCRV), owner ? owner : AppMainWnd,
-                         RoughImportProc, reinterpret_cast<LPARAM>(&imp)) == IDOK;
+  return RunModalDialog(kRoughHost, owner ? owner : AppMainWnd, &imp) == IDOK;
 }
 
 void RegisterFlexPanel() {

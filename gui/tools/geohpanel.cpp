@@ -11,7 +11,6 @@
 #include "commands/ctlcmd.h"
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -23,7 +22,6 @@
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "controls/textctl.h"
-#include "foundation/errlog.h"
 #include "foundation/statreg.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
@@ -108,7 +106,6 @@ const char* const kChannelNames[6] = {"RGB", "Red", "Green", "Blue", "Lum", "Alp
 const char* const kMapChannelNames[4] = {"Red", "Green", "Blue", "Alpha"};
 const char* const kAlphaNames[3] = {"Ignore", "Include", "Exclude"};
 
-SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, DWLP_USER)); }
 
 int32_t Mods() {
   int32_t m = 0;
@@ -215,10 +212,94 @@ void PopupAdvanced(SceneDoc& doc, HWND dlg, int32_t object) {
   if (chosen > 0) DoControlCommand(doc, chosen, 0);
 }
 
+// ---------------------------------------------------------------- Vertex Weight Map dialog
+
+struct MapDialog {
+  SceneDoc* doc = nullptr;
+  int32_t object = -1;
+};
+MapDialog g_map;
+
+void ShowMapFile(HWND dlg, const std::string& text) { SetDlgItemTextA(dlg, IDC_VWM_FILE, text.empty() ? "(none)" : text.c_str()); }
+
+void Warn(HWND dlg, const VtxWeightMapOutcome& out) {
+  if (out.beep) MessageBeep(MB_OK);
+  if (!out.warning.empty()) MessageBoxA(dlg, out.warning.c_str(), out.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void MapSetup(HWND dlg, SceneDoc& doc) {
+  g_map.doc = &doc;
+  g_map.object = CurrentItemObject(doc);
+  SetWindowTextA(dlg, VtxWeightMapTitle(doc, g_map.object, kMapTitle).c_str());
+  if (Butt* b = PanelButt(dlg, IDC_VWM_CHANNEL)) {
+    b->ClearStates();
+    for (const char* n : kMapChannelNames) b->AddStateText(n);
+    b->SetState(VtxWeightMapChannelState(doc, g_map.object));
+  }
+  ShowMapFile(dlg, VtxWeightMapFileText(doc, g_map.object));
+  if (g_tips) g_tips(&doc, &kMapTipTable, dlg, false);
+}
+
+// OK imports the map; a refusal keeps the dialog open.
+bool MapImport(HWND dlg, SceneDoc& doc) {
+  const VtxWeightMapOutcome out = VtxWeightMapImport(doc, g_map.object);
+  Warn(dlg, out);
+  return out.close;
+}
+
+void MapChannel(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  if (e.code == BUTT_PRESS) return;
+  Butt* b = PanelButt(dlg, e.id);
+  Warn(dlg, VtxWeightMapChannel(doc, g_map.object, b ? b->state : 0));
+}
+
+void MapSetFile(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  const int32_t o = g_map.object;
+  if (o < 0) return;
+  Str path = Str::FromCStr(VtxWeightMapFileText(doc, o).c_str());
+  if (!AskFileName(false, path, 32768,
+                   "Image Files|*.bmp;*.cin;*.dpx;*.jpg;*.exr;*.png;*.psd;*.sgi;*.tga;*.tif|Bitmap Image|*.bmp|"
+                   "Cineon Image|*.cin|DPX Image|*.dpx|JPEG Image|*.jpg|OpenEXR Image|*.exr|PNG Image|*.png|"
+                   "SGI Image|*.sgi|Targa Image|*.tga|TIFF Image|*.tif",
+                   "Open vertex weight map file name", dlg, -1))
+    return;
+  ShowMapFile(dlg, VtxWeightMapSetFile(doc, o, path.Text()).fileText);
+}
+
+void MapClear(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  const VtxWeightMapOutcome out = VtxWeightMapClear(doc, g_map.object);
+  ShowMapFile(dlg, out.fileText);
+  if (out.close) EndModalDialog(dlg, IDOK);
+}
+
+void MapUnwrap(HWND dlg, SceneDoc& doc, const PanelEvent&) {
+  const int32_t o = g_map.object;
+  if (o < 0) return;
+  VtxWeightMapOutcome out;
+  if (VtxWeightMapUnwrapMesh(doc, o, out) < 0) return Warn(dlg, out);
+  Str path;
+  if (!AskFileName(true, path, 32768, "BMP File|*.bmp", "Select a BMP file to unwrap to", dlg, -1)) return;
+  Warn(dlg, VtxWeightMapUnwrap(doc, o, path.Text()));
+}
+
+constexpr ModalCommandRow kMapCommands[] = {
+    {IDC_VWM_CHANNEL, ModalFn<MapChannel>}, {IDC_VWM_SET, ModalFn<MapSetFile>}, {IDC_VWM_CLEAR, ModalFn<MapClear>},
+    {IDC_VWM_UNWRAP, ModalFn<MapUnwrap>},   {0, nullptr},
+};
+
+// Never prepared: the template's fonts stay.
+const ModalHostDef kMapHost = {
+    .name = "Vertex weight map dialog",
+    .dialog = IDD_VTX_WEIGHT_MAP,
+    .prepare = false,
+    .setup = ModalFn<MapSetup>,
+    .commands = kMapCommands,
+    .ok = ModalFn<MapImport>,
+};
+
 void RunVtxMaps(SceneDoc& doc, HWND dlg) {
   RunDialogStep(doc, "Vertex Weight Map dialog", [&] {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VTX_WEIGHT_MAP), dlg, VtxWeightMapDlgProc,
-                           reinterpret_cast<LPARAM>(&doc)) == IDOK;
+    return RunModalDialog(kMapHost, dlg, &doc) == IDOK;
   });
   FlushMeshCaches(doc);
   RefreshAfterCommand(doc);
@@ -345,123 +426,10 @@ const PanelHostDef kPanelHost = {
     },
 };
 
-// ---------------------------------------------------------------- Vertex Weight Map dialog
-
-struct MapDialog {
-  SceneDoc* doc = nullptr;
-  int32_t object = -1;
-};
-MapDialog g_map;
-
-void ShowMapFile(HWND dlg, const std::string& text) { SetDlgItemTextA(dlg, IDC_VWM_FILE, text.empty() ? "(none)" : text.c_str()); }
-
-void Warn(HWND dlg, const VtxWeightMapOutcome& out) {
-  if (out.beep) MessageBeep(MB_OK);
-  if (!out.warning.empty()) MessageBoxA(dlg, out.warning.c_str(), out.caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
-}
-
-void VtxWeightMapInit(HWND dlg, SceneDoc& doc) {
-  g_map.doc = &doc;
-  g_map.object = CurrentItemObject(doc);
-  SetWindowTextA(dlg, VtxWeightMapTitle(doc, g_map.object, kMapTitle).c_str());
-  if (Butt* b = PanelButt(dlg, IDC_VWM_CHANNEL)) {
-    b->ClearStates();
-    for (const char* n : kMapChannelNames) b->AddStateText(n);
-    b->SetState(VtxWeightMapChannelState(doc, g_map.object));
-  }
-  ShowMapFile(dlg, VtxWeightMapFileText(doc, g_map.object));
-  if (g_tips) g_tips(&doc, &kMapTipTable, dlg, false);
-}
-
-void VtxWeightMapCommand(HWND dlg, SceneDoc& doc, int id, int code) {
-  const int32_t o = g_map.object;
-  switch (id) {
-    case IDOK: {
-      const VtxWeightMapOutcome out = VtxWeightMapImport(doc, o);
-      Warn(dlg, out);
-      if (out.close) EndDialog(dlg, IDOK);
-      return;
-    }
-    case IDCANCEL: EndDialog(dlg, IDCANCEL); return;
-    case IDC_VWM_CHANNEL: {
-      if (code == BUTT_PRESS) return;
-      Butt* b = PanelButt(dlg, id);
-      const VtxWeightMapOutcome out = VtxWeightMapChannel(doc, o, b ? b->state : 0);
-      Warn(dlg, out);
-      return;
-    }
-    case IDC_VWM_SET: {
-      if (o < 0) return;
-      Str path = Str::FromCStr(VtxWeightMapFileText(doc, o).c_str());
-      if (!AskFileName(false, path, 32768,
-                       "Image Files|*.bmp;*.cin;*.dpx;*.jpg;*.exr;*.png;*.psd;*.sgi;*.tga;*.tif|Bitmap Image|*.bmp|"
-                       "Cineon Image|*.cin|DPX Image|*.dpx|JPEG Image|*.jpg|OpenEXR Image|*.exr|PNG Image|*.png|"
-                       "SGI Image|*.sgi|Targa Image|*.tga|TIFF Image|*.tif",
-                       "Open vertex weight map file name", dlg, -1))
-        return;
-      ShowMapFile(dlg, VtxWeightMapSetFile(doc, o, path.Text()).fileText);
-      return;
-    }
-    case IDC_VWM_CLEAR: {
-      const VtxWeightMapOutcome out = VtxWeightMapClear(doc, o);
-      ShowMapFile(dlg, out.fileText);
-      if (out.close) EndDialog(dlg, IDOK);
-      return;
-    }
-    case IDC_VWM_UNWRAP: {
-      if (o < 0) return;
-      VtxWeightMapOutcome out;
-      if (VtxWeightMapUnwrapMesh(doc, o, out) < 0) return Warn(dlg, out);
-      Str path;
-      if (!AskFileName(true, path, 32768, "BMP File|*.bmp", "Select a BMP file to unwrap to", dlg, -1)) return;
-      Warn(dlg, VtxWeightMapUnwrap(doc, o, path.Text()));
-      return;
-    }
-    default: return;
-  }
-}
-
-INT_PTR HandleMap(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, DWLP_USER, lparam);
-      if (SceneDoc* doc = Doc(hwnd)) VtxWeightMapInit(hwnd, *doc);
-      CurrentControlHooks().NotifyUiEvent(IDD_VTX_WEIGHT_MAP, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      VtxWeightMapCommand(hwnd, *doc, id, code);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_DESTROY: CurrentControlHooks().NotifyUiEvent(IDD_VTX_WEIGHT_MAP, hwnd, UIEV_DIALOG_CLOSE); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
-}
-
 }  // namespace
 
 INT_PTR CALLBACK GeoHPanelDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return PanelHostMessage(kPanelHost, hwnd, msg, wparam, lparam);
-}
-
-INT_PTR CALLBACK VtxWeightMapDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return HandleMap(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Vertex weight map dialog: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Vertex weight map dialog: an unknown failure");
-  }
-  return 0;
 }
 
 void RegisterGeoHPanel(GeoHDialogTipsFn tips) {

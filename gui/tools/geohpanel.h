@@ -15,4 +15,3 @@ using GeoHDialogTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dia
 void RegisterGeoHPanel(GeoHDialogTipsFn tips);
 
 INT_PTR CALLBACK GeoHPanelDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK VtxWeightMapDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

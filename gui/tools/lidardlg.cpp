@@ -4,17 +4,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <string>
 
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
-#include "foundation/errlog.h"
 #include "mesh/lidar.h"
 #include "mesh/meshfile.h"
 #include "prefs/prefids.h"
@@ -49,8 +46,6 @@ struct LidarDlg {
   bool running = false;
   HCURSOR savedCursor = nullptr;
 };
-
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
 
 void Fill(HWND dlg, int id, const char* const* items, int n, int sel) {
   SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);
@@ -105,7 +100,7 @@ void Start(HWND dlg, LidarDlg& st) {
   st.reader->onFinished = [dlg] { PostMessageA(dlg, kMsgFinished, 0, 0); };
   if (!st.reader->Start(o)) {
     st.running = false;
-    EndDialog(dlg, IDCANCEL);
+    EndModalDialog(dlg, IDCANCEL);
   }
 }
 
@@ -117,74 +112,57 @@ void ShowProgress(HWND dlg, const LidarDlg& st) {
   SendDlgItemMessageA(dlg, LDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(std::lround(p < 0 ? 0 : p > 100 ? 100 : p)), 0);
 }
 
-INT_PTR Handle(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<LidarDlg*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
+// OK starts the reading, which ends the dialog; Cancel stops it.
+bool StartReading(HWND dlg, LidarDlg& st) {
+  if (!st.running) Start(dlg, st);
+  return false;
+}
+
+bool Cancel(HWND, LidarDlg& st) {
+  if (!st.running) return true;
+  st.reader->cancel = 1;
+  return false;
+}
+
+bool Message(HWND dlg, LidarDlg& st, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = TRUE;
   switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(dlg, GWLP_USERDATA, lparam);
-      st = reinterpret_cast<LidarDlg*>(lparam);
-      PrepareDialog(dlg, IDD_LIDAR);
-      Init(dlg, *st);
-      Notify(dlg, IDD_LIDAR, UIEV_DIALOG_OPEN);
-      return TRUE;
-    case WM_COMMAND: {
-      if (!st) return TRUE;
-      const int id = LOWORD(wparam);
-      Notify(dlg, id, UIEV_BEFORE_COMMAND);
-      if (id == IDOK && !st->running) {
-        Start(dlg, *st);
-      } else if (id == IDCANCEL) {
-        if (st->running)
-          st->reader->cancel = 1;
-        else
-          EndDialog(dlg, IDCANCEL);
-      }
-      Notify(dlg, id, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
     case WM_SETCURSOR:
-      if (st && st->running) {
-        SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
-        SetWindowLongPtrA(dlg, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-      }
-      return FALSE;
+      if (!st.running) return false;
+      SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+      SetWindowLongPtrA(dlg, DWLP_MSGRESULT, TRUE);
+      return true;
     case WM_TIMER:
-      if (st && st->running && wparam == kTimer) ShowProgress(dlg, *st);
-      return TRUE;
+      if (st.running && wparam == kTimer) ShowProgress(dlg, st);
+      return true;
     case kMsgFinished:
-      if (st && st->running) {
-        st->reader->Wait();
-        st->running = false;
-        ShowProgress(dlg, *st);
-        EndDialog(dlg, IDOK);
-      }
-      return TRUE;
+      if (!st.running) return true;
+      st.reader->Wait();
+      st.running = false;
+      ShowProgress(dlg, st);
+      EndModalDialog(dlg, IDOK);
+      return true;
     case WM_CLOSE:
-      if (st && !st->running) EndDialog(dlg, IDCANCEL);
-      return TRUE;  // ignored while reading
-    case WM_DESTROY:
-      KillTimer(dlg, kTimer);
-      if (st && st->savedCursor) SetCursor(st->savedCursor);
-      Notify(dlg, IDD_LIDAR, UIEV_DIALOG_CLOSE);
-      return FALSE;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      if (!st.running) EndModalDialog(dlg, IDCANCEL);
+      return true;  // ignored while reading
+    default: return false;
   }
 }
 
-INT_PTR CALLBACK LidarDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(dlg, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Lidar Reader Settings: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Lidar Reader Settings: an unknown failure");
-  }
-  return 0;
+void Closed(HWND dlg, LidarDlg& st) {
+  KillTimer(dlg, kTimer);
+  if (st.savedCursor) SetCursor(st.savedCursor);
 }
+
+const ModalHostDef kHost = {
+    .name = "Lidar Reader Settings",
+    .dialog = IDD_LIDAR,
+    .setup = ModalFn<Init>,
+    .ok = ModalFn<StartReading>,
+    .cancel = ModalFn<Cancel>,
+    .message = ModalFn<Message>,
+    .closed = ModalFn<Closed>,
+};
 
 }  // namespace
 
@@ -192,8 +170,7 @@ bool RunLidarSettingsDialog(SceneDoc& doc, zv::LidarReader& reader) {
   LidarDlg st;
   st.doc = &doc;
   st.reader = &reader;
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LIDAR), AppMainWnd, LidarDlgProc,
-                                    reinterpret_cast<LPARAM>(&st));
+  const INT_PTR r = RunModalDialog(kHost, AppMainWnd, &st);
   reader.Wait();
   reader.onFinished = nullptr;
   return r == IDOK;

@@ -15,6 +15,7 @@
 #include "controls/drawnicons.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "foundation/errlog.h"
@@ -62,63 +63,60 @@ INT_PTR Guarded(const char* what, F f) {
 
 HWND g_configTips = nullptr;
 
-INT_PTR ConfigHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* c = reinterpret_cast<PrepSetConfig*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      c = reinterpret_cast<PrepSetConfig*>(lparam);
-      PrepareDialog(hwnd, IDD_PREPSET_CONFIG);
-      SetDlgItemTextA(hwnd, kName, c->name.Text() ? c->name.Text() : "");
-      SetDlgItemTextA(hwnd, kDescription, c->description.Text() ? c->description.Text() : "");
-      for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
-        CheckDlgButton(hwnd, kFirstAffect + i, (c->affects >> i) & 1 ? BST_CHECKED : BST_UNCHECKED);
-      std::vector<int32_t> ids;
-      std::vector<const char*> texts;
-      for (int32_t i = 0; i < psaff_ttips_count; ++i) ids.push_back(psaff_ttips[i].control), texts.push_back(psaff_ttips[i].text);
-      g_configTips = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-      c->tooltips = g_configTips;
-      // The cursor at the name's bottom-right corner, the keyboard in the name.
-      HWND name = GetDlgItem(hwnd, kName);
-      RECT r{};
-      GetWindowRect(name, &r);
-      SetCursorPos(r.right - 1, r.bottom - 1);
-      SetFocus(name);
-      SendMessageA(name, EM_SETSEL, 0, -1);
-      Notify(IDD_PREPSET_CONFIG, hwnd, UIEV_DIALOG_OPEN);
-      return FALSE;  // the focus is set
-    }
-    case WM_COMMAND: {
-      if (!c) return FALSE;
-      const int id = LOWORD(wparam);
-      Notify(id, hwnd, UIEV_BEFORE_COMMAND);
-      if (id == kClearAll || id == kSetAll) {
-        for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
-          CheckDlgButton(hwnd, kFirstAffect + i, id == kSetAll ? BST_CHECKED : BST_UNCHECKED);
-      } else if (id == IDOK) {
-        int32_t boxes = 0;
-        for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
-          if (IsDlgButtonChecked(hwnd, kFirstAffect + i) == BST_CHECKED) boxes |= 1 << i;
-        const std::string why = PrepSetConfigAccept(*c, WindowText(GetDlgItem(hwnd, kName)).c_str(),
-                                                    WindowText(GetDlgItem(hwnd, kDescription)).c_str(), boxes);
-        if (why.empty()) EndDialog(hwnd, IDOK);
-        else MessageBoxA(hwnd, why.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
-      } else if (id == IDCANCEL) {
-        EndDialog(hwnd, IDCANCEL);
-      }
-      Notify(id, hwnd, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_CLOSE: EndDialog(hwnd, IDCANCEL); return TRUE;
-    case WM_DESTROY:
-      Notify(IDD_PREPSET_CONFIG, hwnd, UIEV_DIALOG_CLOSE);
-      if (g_configTips) DestroyWindow(g_configTips);
-      g_configTips = nullptr;
-      if (c) c->tooltips = nullptr;
-      return FALSE;
-    default: return Colours(msg, wparam);
-  }
+void ConfigSetup(HWND hwnd, PrepSetConfig& c) {
+  SetDlgItemTextA(hwnd, kName, c.name.Text() ? c.name.Text() : "");
+  SetDlgItemTextA(hwnd, kDescription, c.description.Text() ? c.description.Text() : "");
+  for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
+    CheckDlgButton(hwnd, kFirstAffect + i, (c.affects >> i) & 1 ? BST_CHECKED : BST_UNCHECKED);
+  std::vector<int32_t> ids;
+  std::vector<const char*> texts;
+  for (int32_t i = 0; i < psaff_ttips_count; ++i) ids.push_back(psaff_ttips[i].control), texts.push_back(psaff_ttips[i].text);
+  g_configTips = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  c.tooltips = g_configTips;
+  // The cursor at the name's bottom-right corner, the keyboard in the name.
+  HWND name = GetDlgItem(hwnd, kName);
+  RECT r{};
+  GetWindowRect(name, &r);
+  SetCursorPos(r.right - 1, r.bottom - 1);
+  SetFocus(name);
+  SendMessageA(name, EM_SETSEL, 0, -1);
 }
+
+// Clear All and Set All.
+void AllBoxes(HWND hwnd, PrepSetConfig&, const PanelEvent& e) {
+  for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
+    CheckDlgButton(hwnd, kFirstAffect + i, e.id == kSetAll ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// OK keeps the dialog open with the reason when the name is refused.
+bool ConfigAccept(HWND hwnd, PrepSetConfig& c) {
+  int32_t boxes = 0;
+  for (int32_t i = 0; i < kPrepSetAffectBoxes; ++i)
+    if (IsDlgButtonChecked(hwnd, kFirstAffect + i) == BST_CHECKED) boxes |= 1 << i;
+  const std::string why = PrepSetConfigAccept(c, WindowText(GetDlgItem(hwnd, kName)).c_str(),
+                                              WindowText(GetDlgItem(hwnd, kDescription)).c_str(), boxes);
+  if (why.empty()) return true;
+  MessageBoxA(hwnd, why.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
+  return false;
+}
+
+void ConfigClosed(HWND, PrepSetConfig& c) {
+  if (g_configTips) DestroyWindow(g_configTips);
+  g_configTips = nullptr;
+  c.tooltips = nullptr;
+}
+
+constexpr ModalCommandRow kConfigCommands[] = {{kClearAll, ModalFn<AllBoxes>}, {kSetAll, ModalFn<AllBoxes>}, {0, nullptr}};
+
+const ModalHostDef kConfigHost = {
+    .name = "PrepSet Configuration",
+    .dialog = IDD_PREPSET_CONFIG,
+    .setup = ModalFn<ConfigSetup>,
+    .setsFocus = true,
+    .commands = kConfigCommands,
+    .ok = ModalFn<ConfigAccept>,
+    .closed = ModalFn<ConfigClosed>,
+};
 
 // ---- PrepSet Manager
 
@@ -172,8 +170,7 @@ class Win32PrepSetManager final : public PrepSetManager {
   Win32PrepSetManager(SceneDoc* d, bool m, HWND o) : PrepSetManager(d, m), owner(o) {}
 
   bool RunConfig(PrepSetConfig& c) override {
-    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_CONFIG), wnd, PrepSetConfigProc,
-                           reinterpret_cast<LPARAM>(&c)) == IDOK;
+    return RunModalDialog(kConfigHost, wnd, &c) == IDOK;
   }
   // Owned by the manager itself (a box owned by the main window would leave
   // the floating manager deaf to clicks under Wine).
@@ -490,10 +487,6 @@ class Win32PrepSetManagerHooks final : public PrepSetManagerHooks {
 Win32PrepSetManagerHooks g_hooks;
 
 }  // namespace
-
-INT_PTR CALLBACK PrepSetConfigProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("PrepSet Configuration", [&] { return ConfigHandle(hwnd, msg, wparam, lparam); });
-}
 
 INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return Guarded("PrepSet Manager", [&] { return ManagerHandle(hwnd, msg, wparam, lparam); });

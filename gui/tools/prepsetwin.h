@@ -13,4 +13,3 @@ void UninstallPrepSetWindows();
 // The floating manager, null when it is closed.
 HWND FloatingPrepSetManager();
 INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK PrepSetConfigProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

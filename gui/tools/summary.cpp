@@ -12,7 +12,6 @@
 #include "controls/prefgdi.h"
 #include "scene/doc.h"
 #include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "tools/finetune.h"
 #include "tools/grnscrn.h"
 #include "tools/blipdlg.h"
@@ -79,6 +78,15 @@ void Setup(HWND dlg) {
   SendDlgItemMessageA(dlg, IDC_FEAT_NNMODEL, CB_RESETCONTENT, 0, 0);
 }
 
+// The stereo question: each of its buttons ends it with its id.
+constexpr ModalCommandRow kStereoModeCommands[] = {{0, ModalEndWithId, 0}};
+
+const ModalHostDef kStereoModeHost = {
+    .name = "Stereo modes",
+    .dialog = IDD_STEREO_MODES,
+    .commands = kStereoModeCommands,
+};
+
 // The Win32 side of the panel's runs.
 // The panel's windows; the engine's runs (peeling, fine-tuning, the tripod
 // question, the coordinate-system tool, the solve) through the engine's form.
@@ -86,8 +94,8 @@ class Win32SummaryHooks final : public SummaryHooks {
  public:
   explicit Win32SummaryHooks(AutoTrackSummaryHooks& engine) : engine_(engine) {}
   int32_t StereoModeDialog() override {
-    return static_cast<int32_t>(
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO_MODES), AppMainWnd, StereoModeDlgProc, 0));
+    int32_t nothing = 0;
+    return static_cast<int32_t>(RunModalDialog(kStereoModeHost, AppMainWnd, &nothing));
   }
   void NewShot(SceneDoc&) override {
     if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1), 0);
@@ -159,37 +167,6 @@ const PanelHostDef kHost = {
 
 INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return PanelHostMessage(kHost, hwnd, msg, wparam, lparam);
-}
-
-INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM) {
-  try {
-    ControlHooks& ctl = CurrentControlHooks();
-    switch (msg) {
-      case WM_INITDIALOG:
-        PrepareDialog(hwnd, IDD_STEREO_MODES);
-        ctl.NotifyUiEvent(IDD_STEREO_MODES, hwnd, UIEV_DIALOG_OPEN);
-        return 1;
-      case WM_COMMAND:
-        ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
-        if (HIWORD(wparam) == 0) EndDialog(hwnd, LOWORD(wparam));
-        ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
-        return 1;
-      case WM_DESTROY: ctl.NotifyUiEvent(IDD_STEREO_MODES, hwnd, UIEV_DIALOG_CLOSE); return 0;
-      case WM_CTLCOLOREDIT:
-      case WM_CTLCOLORLISTBOX:
-      case WM_CTLCOLORBTN:
-      case WM_CTLCOLORDLG:
-      case WM_CTLCOLORSCROLLBAR:
-      case WM_CTLCOLORSTATIC: {
-        LRESULT colour = 0;
-        DialogColorMessage(msg, wparam, colour);
-        return static_cast<INT_PTR>(colour);
-      }
-      default: return 0;
-    }
-  } catch (...) {
-    return 0;
-  }
 }
 
 void RegisterSummaryPanel() {

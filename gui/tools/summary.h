@@ -4,7 +4,6 @@
 #include "controls/gui.h"
 
 INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK StereoModeDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 // Registers the panel's dialog with the panel table.
 void RegisterSummaryPanel();
 // Its Win32 hooks.

@@ -19,6 +19,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "foundation/statreg.h"
@@ -462,8 +463,6 @@ StaticRegistration<TipTable> kCoalesceTipReg(TipTableList, kCoalesceTipTable);
 constexpr int IDC_CO_DIST = 1617, IDC_CO_SHARP = 1619, IDC_CO_CONS = 1621, IDC_CO_NONOVER = 1622,
               IDC_CO_SUPERV = 1623, IDC_CO_COUNT = 1624, IDC_CO_ONLYSEL = 1625, IDC_CO_DEFAULTS = 1626;
 
-CoalesceTool* CoalOf(HWND dlg) { return reinterpret_cast<CoalesceTool*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
-
 void ShowCoalesce(HWND dlg, const CoalesceSettings& s) {
   SpinnerStore(GetDlgItem(dlg, IDC_CO_DIST), s.distance);
   SpinnerStore(GetDlgItem(dlg, IDC_CO_SHARP), s.sharpness);
@@ -484,16 +483,13 @@ void SaveCoalesce(HWND dlg, const CoalesceSettings& s) {
   }
 }
 
-INT_PTR CoalesceInit(HWND dlg, LPARAM lparam) {
-  auto* t = reinterpret_cast<CoalesceTool*>(lparam);
-  SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-  PrepareDialog(dlg, IDD_COALESCE);
+void CoalesceSetup(HWND dlg, CoalesceTool& t) {
   SetupSpin(dlg, IDC_CO_DIST, 0, 0, 3, 100, 0.05, 2);
   SetupSpin(dlg, IDC_CO_SHARP, 0, 0, 0.3, 1, 0.01, 2);
   SetupSpin(dlg, IDC_CO_CONS, 0, 0.01, 0.9, 1, 0.01, 2);
   VucEntry* e = VucAttach(IDM_TRACK_COALESCE, 0, 1, reinterpret_cast<VucWindow>(dlg));
   if (e) {
-    CoalesceSettings& s = t->settings;
+    CoalesceSettings& s = t.settings;
     e->GetDouble("coadist", s.distance, s.distance);
     e->GetDouble("sharp", s.sharpness, s.sharpness);
     e->GetDouble("thres", s.consistency, s.consistency);
@@ -501,102 +497,104 @@ INT_PTR CoalesceInit(HWND dlg, LPARAM lparam) {
     e->GetInt("incl_onlysel", s.onlySelected, s.onlySelected);
     e->GetInt("nonoverlap_only", s.nonOverlapOnly, s.nonOverlapOnly);
   }
-  ShowCoalesce(dlg, t->settings);
+  ShowCoalesce(dlg, t.settings);
   Place(dlg, e);
-  if (TrkToolTips) TrkToolTips(&t->doc, &kCoalesceTipTable, dlg, false);
-  Notify(dlg, IDD_COALESCE, UIEV_DIALOG_OPEN);
-  return 1;
+  if (TrkToolTips) TrkToolTips(&t.doc, &kCoalesceTipTable, dlg, false);
 }
 
-INT_PTR CoalesceCommand(HWND dlg, WPARAM wparam) {
-  CoalesceTool* t = CoalOf(dlg);
-  if (!t) return 0;
-  const int id = LOWORD(wparam);
-  Notify(dlg, id, UIEV_BEFORE_COMMAND);
-  CoalesceSettings& s = t->settings;
-  switch (id) {
-    case 1: {  // Examine
-      SetDlgItemTextA(dlg, IDC_CO_COUNT, "(pending)");
-      int32_t n = 0;
-      {
-        WaitCursor wait;
-        n = CoalesceExamineStep(*t);
-      }
-      t->examined = 1;
-      char text[64];
-      std::snprintf(text, sizeof text, "%d trackers", n);
-      SetDlgItemTextA(dlg, IDC_CO_COUNT, text);
-      RedrawAll(t->doc);
-      break;
-    }
-    case 2:  // Cancel
-      if (t->keptExamine) {
-        t->doc.UndoStep();
-        t->keptExamine = 0;
-        RedrawAll(t->doc);
-      }
-      SaveCoalesce(dlg, s);
-      EndDialog(dlg, 2);
-      break;
-    case 6:
-      SaveCoalesce(dlg, s);
-      EndDialog(dlg, 6);
-      break;
-    case IDC_CO_DEFAULTS:
-      s = CoalesceSettings();
-      ShowCoalesce(dlg, s);
-      t->examined = 0;
-      break;
-    case IDC_CO_NONOVER: s.nonOverlapOnly = Checked(dlg, id); t->examined = 0; break;
-    case IDC_CO_SUPERV: s.includeSupervised = Checked(dlg, id); t->examined = 0; break;
-    case IDC_CO_ONLYSEL: s.onlySelected = Checked(dlg, id); t->examined = 0; break;
-    default: break;
+// Examine (the dialog's OK) counts what Coalesce would remove.
+bool Examine(HWND dlg, CoalesceTool& t) {
+  SetDlgItemTextA(dlg, IDC_CO_COUNT, "(pending)");
+  int32_t n = 0;
+  {
+    WaitCursor wait;
+    n = CoalesceExamineStep(t);
   }
-  Notify(dlg, id, UIEV_AFTER_COMMAND);
-  return 1;
+  t.examined = 1;
+  char text[64];
+  std::snprintf(text, sizeof text, "%d trackers", n);
+  SetDlgItemTextA(dlg, IDC_CO_COUNT, text);
+  RedrawAll(t.doc);
+  return false;
 }
 
-
-INT_PTR CALLBACK CoalesceDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    switch (msg) {
-      case WM_INITDIALOG:
-        return CoalesceInit(dlg, lparam);
-      case WM_COMMAND:
-        return CoalesceCommand(dlg, wparam);
-      case WM_SPINNER_NOTIFY: {
-        CoalesceTool* t = CoalOf(dlg);
-        if (!t) return 1;
-        const int id = LOWORD(wparam), flags = HIWORD(wparam);
-        if (!(flags & 2) && !(flags & 8)) return 1;
-        const double v = SpinValue(lparam);
-        if (id == IDC_CO_DIST) t->settings.distance = v;
-        if (id == IDC_CO_SHARP) t->settings.sharpness = v;
-        if (id == IDC_CO_CONS) t->settings.consistency = v;
-        t->examined = 0;
-        return 1;
-      }
-      case WM_CLOSE:
-        if (CoalesceTool* t = CoalOf(dlg)) {
-          CoalesceProcessSettings() = t->settings;
-          SaveCoalesce(dlg, t->settings);
-        }
-        EndDialog(dlg, 2);
-        return 1;
-      case WM_SAVE_VIEW_STATE:
-        if (CoalesceTool* t = CoalOf(dlg)) SaveCoalesce(dlg, t->settings);
-        return 1;
-      case WM_DESTROY:
-        VucDetach(reinterpret_cast<VucWindow>(dlg));
-        Notify(dlg, IDD_COALESCE, UIEV_DIALOG_CLOSE);
-        return 0;
-      default:
-        return Colours(msg, wparam);
-    }
-  } catch (...) {
-    return 0;
+// Cancel takes back what Examine kept.
+bool CancelCoalesce(HWND dlg, CoalesceTool& t) {
+  if (t.keptExamine) {
+    t.doc.UndoStep();
+    t.keptExamine = 0;
+    RedrawAll(t.doc);
   }
+  SaveCoalesce(dlg, t.settings);
+  return true;
 }
+
+void Coalesce(HWND dlg, CoalesceTool& t, const PanelEvent& e) {
+  SaveCoalesce(dlg, t.settings);
+  EndModalDialog(dlg, e.id);
+}
+
+void Defaults(HWND dlg, CoalesceTool& t, const PanelEvent&) {
+  t.settings = CoalesceSettings();
+  ShowCoalesce(dlg, t.settings);
+  t.examined = 0;
+}
+
+// The non-overlap, supervised and only-selected boxes.
+void Flag(HWND, CoalesceTool& t, const PanelEvent& e) {
+  CoalesceSettings& s = t.settings;
+  (e.id == IDC_CO_NONOVER ? s.nonOverlapOnly : e.id == IDC_CO_SUPERV ? s.includeSupervised : s.onlySelected) =
+      e.checked;
+  t.examined = 0;
+}
+
+// A changed or released spinner's value; what was examined is stale.
+bool CoalesceSpun(HWND dlg, CoalesceTool& t, int id, int flags) {
+  if (!(flags & 2) && !(flags & 8)) return false;
+  const double v = SpinValue(reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+  if (id == IDC_CO_DIST) t.settings.distance = v;
+  if (id == IDC_CO_SHARP) t.settings.sharpness = v;
+  if (id == IDC_CO_CONS) t.settings.consistency = v;
+  t.examined = 0;
+  return false;
+}
+
+// The close box keeps the settings for the next opening and coalesces nothing.
+bool CoalesceMessage(HWND dlg, CoalesceTool& t, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  *result = 1;
+  if (msg == WM_SAVE_VIEW_STATE) {
+    SaveCoalesce(dlg, t.settings);
+    return true;
+  }
+  if (msg != WM_CLOSE) return false;
+  CoalesceProcessSettings() = t.settings;
+  SaveCoalesce(dlg, t.settings);
+  EndModalDialog(dlg, 2);
+  return true;
+}
+
+constexpr ModalCommandRow kCoalesceCommands[] = {
+    {6, ModalFn<Coalesce>},
+    {IDC_CO_DEFAULTS, ModalFn<Defaults>},
+    {IDC_CO_NONOVER, ModalFn<Flag>},
+    {IDC_CO_SUPERV, ModalFn<Flag>},
+    {IDC_CO_ONLYSEL, ModalFn<Flag>},
+    {0, nullptr},
+};
+
+// Examine is its OK, Coalesce (6) and Cancel (2) end it with their ids.
+const ModalHostDef kCoalesceHost = {
+    .name = "Coalesce Nearby Trackers",
+    .dialog = IDD_COALESCE,
+    .setup = ModalFn<CoalesceSetup>,
+    .commands = kCoalesceCommands,
+    .ok = ModalFn<Examine>,
+    .cancel = ModalFn<CancelCoalesce>,
+    .cancelResult = 2,
+    .spinner = ModalFn<CoalesceSpun>,
+    .message = ModalFn<CoalesceMessage>,
+    .closed = [](HWND dlg, void*) { VucDetach(reinterpret_cast<VucWindow>(dlg)); },
+};
 
 }  // namespace
 
@@ -639,8 +637,7 @@ void CoalesceCmd(SceneDoc& doc) {
   }
   CoalesceTool tool(doc);
   tool.settings = CoalesceProcessSettings();
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_COALESCE), AppMainWnd,
-                                    CoalesceDlgProc, reinterpret_cast<LPARAM>(&tool));
+  const INT_PTR r = RunModalDialog(kCoalesceHost, AppMainWnd, &tool);
   if (r != 6) return;
   {
     WaitCursor wait;

@@ -365,45 +365,29 @@ struct ChooserArgs {
   int32_t initial;
 };
 
-INT_PTR CALLBACK ChooserProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    ControlHooks& ctl = CurrentControlHooks();
-    switch (msg) {
-      case WM_INITDIALOG: {
-        auto* a = reinterpret_cast<ChooserArgs*>(lparam);
-        PrepareDialog(hwnd, IDD_NNCHOOSER);
-        if (g_chooser_rect.right > g_chooser_rect.left && g_chooser_rect.bottom > g_chooser_rect.top)
-          MoveWindow(hwnd, g_chooser_rect.left, g_chooser_rect.top, g_chooser_rect.right - g_chooser_rect.left,
-                     g_chooser_rect.bottom - g_chooser_rect.top, FALSE);
-        for (const std::string& s : a->items)
-          SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
-        SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_SETCURSEL, static_cast<WPARAM>(a->initial + 1), 0);
-        ctl.NotifyUiEvent(IDD_NNCHOOSER, hwnd, UIEV_DIALOG_OPEN);
-        return 1;
-      }
-      case WM_COMMAND: {
-        const int id = LOWORD(wparam);
-        ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-        if (id == IDOK)
-          EndDialog(hwnd, static_cast<INT_PTR>(SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_GETCURSEL, 0, 0)) - 1);
-        else if (id == IDCANCEL)
-          EndDialog(hwnd, -3);
-        ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-        return 1;
-      }
-      case WM_DESTROY:
-        GetWindowRect(hwnd, &g_chooser_rect);
-        ctl.NotifyUiEvent(IDD_NNCHOOSER, hwnd, UIEV_DIALOG_CLOSE);
-        return 0;
-      default: {
-        LRESULT colour = 0;
-        return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-      }
-    }
-  } catch (...) {
-    return 0;
-  }
+void ChooserSetup(HWND hwnd, ChooserArgs& a) {
+  if (g_chooser_rect.right > g_chooser_rect.left && g_chooser_rect.bottom > g_chooser_rect.top)
+    MoveWindow(hwnd, g_chooser_rect.left, g_chooser_rect.top, g_chooser_rect.right - g_chooser_rect.left,
+               g_chooser_rect.bottom - g_chooser_rect.top, FALSE);
+  for (const std::string& s : a.items)
+    SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s.c_str()));
+  SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_SETCURSEL, static_cast<WPARAM>(a.initial + 1), 0);
 }
+
+// OK answers the chosen row less one (the first row is none), Cancel -3.
+bool ChooserPick(HWND hwnd, ChooserArgs&) {
+  EndModalDialog(hwnd, static_cast<INT_PTR>(SendDlgItemMessageA(hwnd, IDC_NN_MODEL, CB_GETCURSEL, 0, 0)) - 1);
+  return false;
+}
+
+const ModalHostDef kChooserHost = {
+    .name = "Neural model chooser",
+    .dialog = IDD_NNCHOOSER,
+    .setup = ModalFn<ChooserSetup>,
+    .ok = ModalFn<ChooserPick>,
+    .cancelResult = -3,
+    .closed = [](HWND hwnd, void*) { GetWindowRect(hwnd, &g_chooser_rect); },
+};
 
 }  // namespace
 
@@ -411,8 +395,7 @@ void ChooseTrkNNModel(SceneDoc& doc) {
   const TrkNNChoice c = TrkNNModelChoice(doc);
   ChooserArgs a{c.items, c.initial};
   const std::vector<std::string>& names = c.names;
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_NNCHOOSER), AppMainWnd, ChooserProc,
-                                    reinterpret_cast<LPARAM>(&a));
+  const INT_PTR r = RunModalDialog(kChooserHost, AppMainWnd, &a);
   TrkStoreNNModel(doc, names, static_cast<int32_t>(r));
 }
 

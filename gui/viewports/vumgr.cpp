@@ -6,13 +6,13 @@
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/offscreen.h"
+#include "controls/panelhost.h"
 #include "controls/text.h"
 #include "foundation/crash.h"
 #include "foundation/folders.h"
@@ -70,9 +70,60 @@ struct VuMgrState : ViewManager {
   }
 };
 
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
+// ---- "Set Viewport Type": the selected pane's kind
 
-VuMgrState* DialogState(HWND dlg) { return reinterpret_cast<VuMgrState*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
+void ShowPaneKind(HWND dlg, VuMgrState& m) {
+  SendDlgItemMessageA(dlg, VM_NAME, CB_SETCURSEL, static_cast<WPARAM>(m.Current()->panes[m.selected].kind), 0);
+}
+
+void ViewTypeSetup(HWND dlg, VuMgrState& m) {
+  HWND list = GetDlgItem(dlg, VM_NAME);
+  SendMessageA(list, CB_RESETCONTENT, 0, 0);
+  for (int32_t k = 0; k < VKIND_COUNT; ++k) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ViewKindName(k)));
+  ShowPaneKind(dlg, m);
+}
+
+// Refused (once-only and shown by another pane): the list goes back.
+bool ViewTypeTake(HWND dlg, VuMgrState& m) {
+  const LRESULT k = SendDlgItemMessageA(dlg, VM_NAME, CB_GETCURSEL, 0, 0);
+  if (!m.SetPaneKind(static_cast<int32_t>(k))) {
+    ShowPaneKind(dlg, m);
+    return false;
+  }
+  m.Redraw();
+  return true;
+}
+
+const ModalHostDef kViewTypeHost = {
+    .name = "Set Viewport Type",
+    .dialog = IDD_VIEWTYPE,
+    .setup = ModalFn<ViewTypeSetup>,
+    .ok = ModalFn<ViewTypeTake>,
+    .cancelResult = 0,
+};
+
+// ---- the duplicate's name
+
+struct LayoutName {
+  char text[kNameBuffer] = "";
+};
+
+void LayoutNameSetup(HWND dlg, LayoutName& n) {
+  SendDlgItemMessageA(dlg, VM_NAME_EDIT, EM_LIMITTEXT, kNameBuffer - 1, 0);
+  SetDlgItemTextA(dlg, VM_NAME_EDIT, n.text);
+}
+
+bool LayoutNameTake(HWND dlg, LayoutName& n) {
+  GetDlgItemTextA(dlg, VM_NAME_EDIT, n.text, static_cast<int>(kNameBuffer));
+  return true;
+}
+
+const ModalHostDef kLayoutNameHost = {
+    .name = "Layout name",
+    .dialog = IDD_LAYOUTNAME,
+    .setup = ModalFn<LayoutNameSetup>,
+    .ok = ModalFn<LayoutNameTake>,
+};
 
 void FillLayoutCombo(VuMgrState& m) {
   HWND c = GetDlgItem(m.dialog, VM_NAME);
@@ -183,8 +234,7 @@ bool OnPreviewMouse(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lp
     case WM_LBUTTONDBLCLK:
       if (m.dragMode == 0 && m.selected >= 0 && m.Current() &&
           m.selected < static_cast<int32_t>(m.Current()->panes.size()))
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VIEWTYPE), m.dialog, SetViewportTypeDlgProc,
-                        reinterpret_cast<LPARAM>(&m));
+        RunModalDialog(kViewTypeHost, m.dialog, &m);
       return true;
     default:
       return false;
@@ -236,8 +286,6 @@ LRESULT OnPreviewMessage(VuMgrState& m, HWND hwnd, UINT msg, WPARAM wparam, LPAR
 }
 
 void InitManager(HWND dlg, VuMgrState& m) {
-  SetWindowLongPtrA(dlg, DWLP_USER, reinterpret_cast<LONG_PTR>(&m));
-  PrepareDialog(dlg, IDD_VUMGR);
   m.dialog = dlg;
   m.highDpi = IsHighDpi(dlg);
   m.preview = GetDlgItem(dlg, VM_PREVIEW);
@@ -249,10 +297,9 @@ void InitManager(HWND dlg, VuMgrState& m) {
   }
   if (g_tips) g_tips(m.doc, &kVuMgrTipTable, dlg, false);
   FillLayoutCombo(m);
-  Notify(dlg, IDD_VUMGR, UIEV_DIALOG_OPEN);
 }
 
-void RenameFromCombo(VuMgrState& m) {
+void RenameFromCombo(HWND, VuMgrState& m, const PanelEvent&) {
   HWND c = GetDlgItem(m.dialog, VM_NAME);
   char text[kNameBuffer] = "";
   GetWindowTextA(c, text, sizeof text);
@@ -265,18 +312,16 @@ void RenameFromCombo(VuMgrState& m) {
   SetWindowTextA(c, lay->name.c_str());
 }
 
-void Duplicate(VuMgrState& m) {
-  char buf[kNameBuffer] = "";
-  std::strncpy(buf, m.DuplicateName().c_str(), sizeof buf - 1);
-  if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_LAYOUTNAME), m.dialog, SetLayoutNameDlgProc,
-                      reinterpret_cast<LPARAM>(buf)) != IDOK)
-    return;
-  m.AddDuplicate(buf);
+void Duplicate(HWND, VuMgrState& m, const PanelEvent&) {
+  LayoutName name;
+  std::strncpy(name.text, m.DuplicateName().c_str(), sizeof name.text - 1);
+  if (RunModalDialog(kLayoutNameHost, m.dialog, &name) != IDOK) return;
+  m.AddDuplicate(name.text);
   m.Redraw();
   FillLayoutCombo(m);
 }
 
-void ResetReload(VuMgrState& m) {
+void ResetReload(HWND, VuMgrState& m, const PanelEvent&) {
   const int answer = MessageBoxA(m.dialog,
                                  "Go back to the factory layouts(YES) or only\rback to your personal layouts(NO)?",
                                  "Zentrovue", MB_YESNOCANCEL);
@@ -289,7 +334,7 @@ void ResetReload(VuMgrState& m) {
   FillLayoutCombo(m);
 }
 
-void SaveAll(VuMgrState& m) {
+void SaveAll(HWND, VuMgrState& m, const PanelEvent&) {
   if (MessageBoxA(m.dialog, "Save all layouts for future runs?", "Zentrovue", MB_YESNO) != IDYES) return;
   m.CommitLayouts(LayoutTable);
   const std::string path = FolderFile(UserFolder, kLayoutFileName);
@@ -301,44 +346,55 @@ void SaveAll(VuMgrState& m) {
   MessageBoxA(m.dialog, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
 }
 
-void ManagerCommand(HWND dlg, VuMgrState& m, int32_t id, int32_t code) {
-  switch (id) {
-    case IDOK:
-      m.CommitLayouts(LayoutTable);
-      m.doc->currentLayout = m.current;
-      EndDialog(dlg, IDOK);
-      break;
-    case IDCANCEL: EndDialog(dlg, 0); break;
-    case VM_NAME:
-      if (code == CBN_SELCHANGE) {
-        const LRESULT sel = SendDlgItemMessageA(dlg, VM_NAME, CB_GETCURSEL, 0, 0);
-        if (sel >= 0 && sel < static_cast<LRESULT>(m.layouts.size())) m.current = static_cast<int32_t>(sel);
-        m.selected = -1;
-        m.Redraw();
-      } else if (code == CBN_EDITCHANGE) {
-        RenameFromCombo(m);
-      }
-      break;
-    case VM_DUPLICATE: Duplicate(m); break;
-    case VM_DELETE_LAYOUT:
-      if (m.DeleteLayout()) {
-        m.Redraw();
-        FillLayoutCombo(m);
-      }
-      break;
-    case VM_SPLIT_HOR:
-    case VM_SPLIT_VERT:
-      if (m.SplitPane(id == VM_SPLIT_HOR)) m.Redraw();
-      break;
-    case VM_DELETE_PANE:
-      m.DeletePane();
-      m.Redraw();
-      break;
-    case VM_RESET: ResetReload(m); break;
-    case VM_SAVE_ALL: SaveAll(m); break;
-    default: break;
-  }
+bool Commit(HWND, VuMgrState& m) {
+  m.CommitLayouts(LayoutTable);
+  m.doc->currentLayout = m.current;
+  return true;
 }
+
+void ChooseLayout(HWND dlg, VuMgrState& m, const PanelEvent&) {
+  const LRESULT sel = SendDlgItemMessageA(dlg, VM_NAME, CB_GETCURSEL, 0, 0);
+  if (sel >= 0 && sel < static_cast<LRESULT>(m.layouts.size())) m.current = static_cast<int32_t>(sel);
+  m.selected = -1;
+  m.Redraw();
+}
+
+void DeleteLayout(HWND, VuMgrState& m, const PanelEvent&) {
+  if (!m.DeleteLayout()) return;
+  m.Redraw();
+  FillLayoutCombo(m);
+}
+
+void Split(HWND, VuMgrState& m, const PanelEvent& e) {
+  if (m.SplitPane(e.id == VM_SPLIT_HOR)) m.Redraw();
+}
+
+void DeletePane(HWND, VuMgrState& m, const PanelEvent&) {
+  m.DeletePane();
+  m.Redraw();
+}
+
+constexpr ModalCommandRow kManagerCommands[] = {
+    {VM_NAME, ModalFn<ChooseLayout>, CBN_SELCHANGE},
+    {VM_NAME, ModalFn<RenameFromCombo>, CBN_EDITCHANGE},
+    {VM_DUPLICATE, ModalFn<Duplicate>},
+    {VM_DELETE_LAYOUT, ModalFn<DeleteLayout>},
+    {VM_SPLIT_HOR, ModalFn<Split>},
+    {VM_SPLIT_VERT, ModalFn<Split>},
+    {VM_DELETE_PANE, ModalFn<DeletePane>},
+    {VM_RESET, ModalFn<ResetReload>},
+    {VM_SAVE_ALL, ModalFn<SaveAll>},
+    {0, nullptr},
+};
+
+const ModalHostDef kManagerHost = {
+    .name = "View manager",
+    .dialog = IDD_VUMGR,
+    .setup = ModalFn<InitManager>,
+    .commands = kManagerCommands,
+    .ok = ModalFn<Commit>,
+    .cancelResult = 0,
+};
 
 }  // namespace
 
@@ -352,120 +408,6 @@ LRESULT CALLBACK VuMgrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
   }
 }
 
-INT_PTR CALLBACK LayoutManagerDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
-    VuMgrState* m = DialogState(dlg);
-    switch (msg) {
-      case WM_INITDIALOG:
-        InitManager(dlg, *reinterpret_cast<VuMgrState*>(lparam));
-        return TRUE;
-      case WM_COMMAND: {
-        if (!m) return FALSE;
-        const int32_t id = LOWORD(wparam);
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        ManagerCommand(dlg, *m, id, HIWORD(wparam));
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      case WM_CLOSE:
-        EndDialog(dlg, 0);
-        return TRUE;
-      case WM_DESTROY:
-        Notify(dlg, IDD_VUMGR, UIEV_DIALOG_CLOSE);
-        return FALSE;
-      default:
-        return FALSE;
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-INT_PTR CALLBACK SetViewportTypeDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
-    auto* m = reinterpret_cast<VuMgrState*>(GetWindowLongPtrA(dlg, DWLP_USER));
-    switch (msg) {
-      case WM_INITDIALOG: {
-        m = reinterpret_cast<VuMgrState*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, IDD_VIEWTYPE);
-        HWND list = GetDlgItem(dlg, VM_NAME);
-        SendMessageA(list, CB_RESETCONTENT, 0, 0);
-        for (int32_t k = 0; k < VKIND_COUNT; ++k)
-          SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ViewKindName(k)));
-        SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(m->Current()->panes[m->selected].kind), 0);
-        Notify(dlg, IDD_VIEWTYPE, UIEV_DIALOG_OPEN);
-        return TRUE;
-      }
-      case WM_COMMAND: {
-        if (!m) return FALSE;
-        const int32_t id = LOWORD(wparam);
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        if (id == IDOK) {
-          const LRESULT k = SendDlgItemMessageA(dlg, VM_NAME, CB_GETCURSEL, 0, 0);
-          if (m->SetPaneKind(static_cast<int32_t>(k))) {
-            m->Redraw();
-            EndDialog(dlg, IDOK);
-          } else {
-            // Refused (once-only and shown by another pane): the list goes back.
-            SendDlgItemMessageA(dlg, VM_NAME, CB_SETCURSEL,
-                                static_cast<WPARAM>(m->Current()->panes[m->selected].kind), 0);
-          }
-        } else if (id == IDCANCEL) {
-          EndDialog(dlg, 0);
-        }
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      case WM_DESTROY:
-        Notify(dlg, IDD_VIEWTYPE, UIEV_DIALOG_CLOSE);
-        return FALSE;
-      default:
-        return FALSE;
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
-
-INT_PTR CALLBACK SetLayoutNameDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
-    auto* buf = reinterpret_cast<char*>(GetWindowLongPtrA(dlg, DWLP_USER));
-    switch (msg) {
-      case WM_INITDIALOG:
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        PrepareDialog(dlg, IDD_LAYOUTNAME);
-        SendDlgItemMessageA(dlg, VM_NAME_EDIT, EM_LIMITTEXT, kNameBuffer - 1, 0);
-        SetDlgItemTextA(dlg, VM_NAME_EDIT, reinterpret_cast<const char*>(lparam));
-        Notify(dlg, IDD_LAYOUTNAME, UIEV_DIALOG_OPEN);
-        return TRUE;
-      case WM_COMMAND: {
-        if (!buf) return FALSE;
-        const int32_t id = LOWORD(wparam);
-        if (id != IDOK && id != IDCANCEL) return FALSE;
-        Notify(dlg, id, UIEV_BEFORE_COMMAND);
-        if (id == IDOK) GetDlgItemTextA(dlg, VM_NAME_EDIT, buf, static_cast<int>(kNameBuffer));
-        EndDialog(dlg, id);
-        Notify(dlg, id, UIEV_AFTER_COMMAND);
-        return TRUE;
-      }
-      case WM_DESTROY:
-        Notify(dlg, IDD_LAYOUTNAME, UIEV_DIALOG_CLOSE);
-        return FALSE;
-      default:
-        return FALSE;
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
-
 void OpenViewManager(SceneDoc& doc, HWND owner) {
   StoreCurrentPanes(doc);
   VuMgrState m;
@@ -474,8 +416,7 @@ void OpenViewManager(SceneDoc& doc, HWND owner) {
   m.LoadWorkingLayouts(LayoutTable);
   m.current = doc.currentLayout >= 0 && doc.currentLayout < static_cast<int32_t>(m.layouts.size()) ? doc.currentLayout : 0;
   m.selected = -1;
-  DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_VUMGR), owner, LayoutManagerDlgProc,
-                  reinterpret_cast<LPARAM>(&m));
+  RunModalDialog(kManagerHost, owner, &m);
   if (m.offscreen) ImminentCrash("!offs");
   if (doc.currentLayout < 0 || doc.currentLayout >= static_cast<int32_t>(LayoutTable.size())) doc.currentLayout = 0;
   CreateLayoutViews(doc);

@@ -22,6 +22,3 @@ void OpenViewManager(SceneDoc& doc, HWND owner);
 void InstallViewManager(VuMgrTipsFn tips);
 
 LRESULT CALLBACK VuMgrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK LayoutManagerDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK SetViewportTypeDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK SetLayoutNameDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);

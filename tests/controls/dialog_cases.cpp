@@ -4,7 +4,6 @@
 // images chosen in one folder.
 #include "controls/gui.h"
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,42 +16,6 @@
 #include "tests/controls/hostkit.h"
 
 namespace {
-
-std::function<void(HWND)> gDrive;
-int32_t gDriven = 0;
-
-BOOL CALLBACK FindDialog(HWND w, LPARAM out) {
-  char cls[64] = "";
-  GetClassNameA(w, cls, sizeof cls);
-  if (std::string(cls) == "#32770" && IsWindowVisible(w)) {
-    *reinterpret_cast<HWND*>(out) = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-void CALLBACK DriveTimer(HWND, UINT, UINT_PTR id, DWORD) {
-  HWND dlg = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&dlg));
-  if (!dlg || !gDrive) return;
-  KillTimer(nullptr, id);
-  auto drive = gDrive;
-  gDrive = nullptr;
-  // What the dialog posted itself to finish its start is handled first.
-  MSG m;
-  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&m);
-    DispatchMessageA(&m);
-  }
-  drive(dlg);
-  ++gDriven;
-}
-
-// The next modal dialog of this thread is handed to f once it stands.
-void WhenDialog(std::function<void(HWND)> f) {
-  gDrive = std::move(f);
-  SetTimer(nullptr, 0, 150, DriveTimer);
-}
 
 void Click(HWND dlg, int id) { SendMessageA(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
 

@@ -112,3 +112,9 @@ class ShotPhase {
   std::string name_;
   std::ostringstream lines_;
 };
+
+// ---- modal dialogs
+// The next modal dialog of this thread is handed to f once it stands;
+// gDriven counts those handed over.
+void WhenDialog(std::function<void(HWND)> f);
+extern int32_t gDriven;

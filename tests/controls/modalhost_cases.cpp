@@ -1,0 +1,114 @@
+// The modal form of the panel host: the caller's state reaches the setup,
+// the control table, the refresh, OK and Cancel; OK may keep the dialog open;
+// the close box runs Cancel; the results are the def's.
+#include "controls/gui.h"
+
+#include <functional>
+#include <string>
+
+#include "controls/panelhost.h"
+#include "tests/controls/hostkit.h"
+
+namespace {
+
+constexpr int kDialog = 9001, kBox = 101, kStep = 102;
+
+// What the dialog's functions saw.
+struct Record {
+  int setups = 0, refreshes = 0, steps = 0, boxOn = 0, boxOff = 0, oks = 0, cancels = 0, closes = 0;
+  bool refuseFirstOk = false;
+  std::string order;
+};
+
+void Setup(HWND dlg, Record& r) {
+  ++r.setups;
+  CheckDlgButton(dlg, kBox, BST_UNCHECKED);
+  r.order += "S";
+}
+void Refresh(HWND, Record& r) {
+  ++r.refreshes;
+  r.order += "r";
+}
+void Box(HWND, Record& r, const PanelEvent& e) {
+  (e.checked ? r.boxOn : r.boxOff)++;
+  r.order += "b";
+}
+void Step(HWND, Record& r, const PanelEvent& e) {
+  r.steps += e.id == kStep ? 1 : 100;
+  r.order += "t";
+}
+bool Ok(HWND, Record& r) {
+  r.order += "o";
+  return ++r.oks > 1 || !r.refuseFirstOk;
+}
+bool Cancel(HWND, Record& r) {
+  ++r.cancels;
+  r.order += "c";
+  return true;
+}
+void Closed(HWND, Record& r) {
+  ++r.closes;
+  r.order += "x";
+}
+
+constexpr ModalCommandRow kCommands[] = {{kBox, ModalFn<Box>, BN_CLICKED}, {kStep, ModalFn<Step>}, {0, nullptr}};
+
+const ModalHostDef kHost = {
+    .name = "Modal host case",
+    .dialog = kDialog,
+    .setup = ModalFn<Setup>,
+    .refresh = ModalFn<Refresh>,
+    .commands = kCommands,
+    .ok = ModalFn<Ok>,
+    .cancel = ModalFn<Cancel>,
+    .okResult = 7,
+    .cancelResult = 9,
+    .closed = ModalFn<Closed>,
+};
+
+INT_PTR RunDriven(Record& r, std::function<void(HWND)> drive) {
+  WhenDialog(std::move(drive));
+  return RunModalDialog(kHost, nullptr, &r);
+}
+
+void Click(HWND dlg, int id) { SendMessageA(GetDlgItem(dlg, id), BM_CLICK, 0, 0); }
+
+}  // namespace
+
+HOST_CASE(ModalHostRunsTableRefreshAndOk) {
+  Record r;
+  r.refuseFirstOk = true;
+  bool stateSeen = false, openAfterRefusedOk = false;
+  const INT_PTR result = RunDriven(r, [&](HWND dlg) {
+    stateSeen = ModalStateOf(dlg) == &r;
+    Click(dlg, kBox);   // on
+    Click(dlg, kBox);   // off
+    Click(dlg, kStep);
+    Click(dlg, IDOK);   // refused: stays open
+    openAfterRefusedOk = IsWindowVisible(dlg) != FALSE;
+    Click(dlg, IDOK);
+  });
+  CHECK_EQ(result, 7);
+  CHECK(stateSeen);
+  CHECK(openAfterRefusedOk);
+  CHECK_EQ(r.setups, 1);
+  CHECK_EQ(r.boxOn, 1);
+  CHECK_EQ(r.boxOff, 1);
+  CHECK_EQ(r.steps, 1);
+  CHECK_EQ(r.oks, 2);
+  CHECK_EQ(r.cancels, 0);
+  CHECK_EQ(r.closes, 1);
+  // A refresh after the setup and after each command, none once it ended.
+  CHECK_EQ(r.order, std::string("Srbrbrtroox"));
+}
+
+HOST_CASE(ModalHostCloseBoxRunsCancel) {
+  Record r;
+  const INT_PTR result = RunDriven(r, [](HWND dlg) { SendMessageA(dlg, WM_CLOSE, 0, 0); });
+  // The close box comes as Cancel, posted by the dialog manager.
+  CHECK_EQ(result, 9);
+  CHECK_EQ(r.cancels, 1);
+  CHECK_EQ(r.oks, 0);
+  CHECK_EQ(r.closes, 1);
+  CHECK_EQ(r.order, std::string("Srcx"));
+}
