@@ -460,33 +460,29 @@ INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-class Win32PrepSetManagerHooks final : public PrepSetManagerHooks {
- public:
-  bool Open(SceneDoc& doc, void* owner, std::string& why) override {
-    why.clear();
-    if (owner) {
-      Win32PrepSetManager m(&doc, true, static_cast<HWND>(owner));
-      DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), static_cast<HWND>(owner),
-                      PrepSetManagerProc, reinterpret_cast<LPARAM>(&m));
-      return true;
-    }
-    if (HWND f = FloatingPrepSetManager()) {
-      SendMessageA(f, WM_CLOSE, 0, 0);  // the menu command toggles it
-      return true;
-    }
-    auto* m = new Win32PrepSetManager(&doc, false, nullptr);
-    if (!CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), AppMainWnd,
-                            PrepSetManagerProc, reinterpret_cast<LPARAM>(m))) {
-      delete m;
-      why = "The PrepSet Manager window could not be made.";
-      return false;
-    }
+}  // namespace
+
+bool ShowPrepSetManagerWindow(SceneDoc& doc, void* owner, std::string& why) {
+  why.clear();
+  if (owner) {
+    Win32PrepSetManager m(&doc, true, static_cast<HWND>(owner));
+    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), static_cast<HWND>(owner),
+                    PrepSetManagerProc, reinterpret_cast<LPARAM>(&m));
     return true;
   }
-};
-Win32PrepSetManagerHooks g_hooks;
-
-}  // namespace
+  if (HWND f = FloatingPrepSetManager()) {
+    SendMessageA(f, WM_CLOSE, 0, 0);  // the menu command toggles it
+    return true;
+  }
+  auto* m = new Win32PrepSetManager(&doc, false, nullptr);
+  if (!CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), AppMainWnd,
+                          PrepSetManagerProc, reinterpret_cast<LPARAM>(m))) {
+    delete m;
+    why = "The PrepSet Manager window could not be made.";
+    return false;
+  }
+  return true;
+}
 
 INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return Guarded("PrepSet Manager", [&] { return ManagerHandle(hwnd, msg, wparam, lparam); });
@@ -494,7 +490,6 @@ INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 
 HWND FloatingPrepSetManager() { return g_floating && IsWindow(g_floating) ? g_floating : nullptr; }
 
-PrepSetManagerHooks& ProgramPrepSetManagerHooks() { return g_hooks; }
 
 void InstallPrepSetWindows() { InstallPrepSetManagerCommand(); }
 
