@@ -13,6 +13,7 @@
 
 #include "foundation/str.h"
 #include "foundation/tab.h"
+#include "tracking/trkimp.h"
 
 class SceneDoc;
 class SceneDb;
@@ -75,6 +76,14 @@ class ChannelContext {
   explicit ChannelContext(SceneDoc* doc) : doc(doc) {}
   virtual ~ChannelContext() = default;
 
+  // How tracker lists are ordered in a mode (< 0: the user's); this form
+  // orders by name when mode < 0, with no colour groups, forwards.
+  virtual TrkListOrder TrackerListOrder(int32_t mode) const {
+    TrkListOrder order;
+    if (mode >= 0) order.mode = mode;
+    return order;
+  }
+
   // Per-frame solve error of the object's solved trackers (only the
   // selected ones when selectedOnly) over first..last: mode 0 root mean
   // square, 1 maximum; code 1 where a value exists, else 0. The curve is
@@ -87,7 +96,7 @@ class ChannelContext {
 
   SceneDoc* doc;
   int32_t view = 0;
-  int32_t sortMode = -1;      // tracker list order (< 0: the document's)
+  int32_t sortMode = -1;      // tracker list order (< 0: the user's)
   int32_t selectedOnly = 0;   // list only the active object's selected trackers
   int32_t openSelected = 0;
   const ChannelMakers* makers = nullptr;  // the nodes' makers; null: the channel library's

@@ -152,7 +152,7 @@ void ChannelContext::FillErrorCurve(int32_t object, int32_t first, int32_t last,
   if (m == 0) return;
   std::vector<int32_t> list;
   int32_t o = object;
-  SortTrkList(*doc, list, o, -1, selOnly ? 1 : 0);
+  SortTrkList(*doc, list, o, TrackerListOrder(-1), selOnly ? 1 : 0);
   std::vector<double> acc(static_cast<size_t>(m), 0.0);
   std::vector<int32_t> cnt(static_cast<size_t>(m), 0);
   const int32_t nt = doc->GetSafeCount(A_TRACKER);

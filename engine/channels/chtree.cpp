@@ -166,7 +166,7 @@ ActTrackerFork::ActTrackerFork(ChannelContext* ctx, int32_t sortMode, int32_t se
   object = document->activeObject;
   std::vector<int32_t> list;
   int32_t o = object;
-  SortTrkList(*document, list, o, sortMode, selectedOnly ? 1 : 0);
+  SortTrkList(*document, list, o, context->TrackerListOrder(sortMode), selectedOnly ? 1 : 0);
   const int32_t nt = document->GetSafeCount(A_TRACKER);
   for (int32_t t : list)
     if (t >= 0 && t < nt) trackers.Append(t);

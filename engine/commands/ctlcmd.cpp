@@ -23,6 +23,7 @@
 #include "phases/passthru.h"
 #include "phases/solveall.h"
 #include "solver/autoplace.h"
+#include "commands/menucmd.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ void SwitchLayout(SceneDoc& doc, int32_t id) {
     const int32_t found = CurrentControlPanelHooks().FindLayout(doc, wanted.c_str());
     if (found >= 0) {
       CurrentControlPanelHooks().StoreCurrentPanes(doc);
-      doc.view_type = found;
+      MenuStateOf(doc).viewType = found;
       doc.currentLayout = found;
       CurrentControlPanelHooks().CreateLayoutViews(doc);
     }

@@ -66,10 +66,6 @@ std::map<int32_t, MenuHandler>& Ranges() {
   static std::map<int32_t, MenuHandler> r;
   return r;
 }
-std::map<const SceneDoc*, MenuDocState>& States() {
-  static std::map<const SceneDoc*, MenuDocState> s;
-  return s;
-}
 
 struct HeldCommand {
   SceneDoc* doc;
@@ -196,12 +192,9 @@ MenuViewHooks& CurrentMenuViewHooks() { return *g_viewHooks; }
 MenuToolHooks* SetMenuToolHooks(MenuToolHooks* hooks) { return SwapHooks(g_toolHooks, &g_defaultToolHooks, hooks); }
 MenuToolHooks& CurrentMenuToolHooks() { return *g_toolHooks; }
 
-MenuDocState::MenuDocState(SceneDoc& doc) : tbarScale(doc.gredit_scale), tbarOffset(doc.gredit_offset) {}
-
 MenuDocState& MenuStateOf(SceneDoc& doc) {
-  auto it = States().find(&doc);
-  if (it == States().end()) it = States().try_emplace(&doc, doc).first;
-  return it->second;
+  if (!doc.menuPart) doc.menuPart = std::make_shared<MenuDocState>();
+  return *static_cast<MenuDocState*>(doc.menuPart.get());
 }
 
 void RegisterMenuCommand(int32_t id, MenuHandler handler) {
@@ -780,27 +773,6 @@ void RegisterEditCommands() {
 
 // The View menu: the switches of the document.
 void RegisterViewCommands() {
-  const std::pair<int32_t, uint32_t> viewBits[] = {
-      {IDM_VIEW_SHOWSEL, 0x1},        {IDM_VIEW_DOUBLE, 0x2},         {IDM_VIEW_SHOWPTS, 0x4},
-      {IDM_VIEW_SHOWSEEDS, 0x8},      {IDM_VIEW_SOLID, 0x10},         {IDM_VIEW_TRACKERS, 0x20},
-      {IDM_VIEW_TRAILS, 0x100},       {IDM_VIEW_ONLYTHIS, 0x400},     {IDM_VIEW_SHADOW, 0x800},
-      {IDM_VIEW_ONLYSELSPL, 0x1000},  {IDM_VIEW_LENSGRID, 0x10000},   {IDM_VIEW_SEED_PATH, 0x20000},
-      {IDM_VIEW_TEXALPHA, 0x40000},   {IDM_VIEW_OUTLSOLID, 0x100000}, {IDM_VIEW_TOON, 0x200000},
-      {IDM_VIEW_SHOWNOTES, 0x400000}, {IDM_VIEW_SPLINES, 0x800000},
-  };
-  for (const auto& vb : viewBits) {
-    const uint32_t bit = vb.second;
-    const bool flush = bit == 0x10 || bit == 0x40000 || bit == 0x100000 || bit == 0x200000;
-    RegisterMenuCommand(vb.first, [bit, flush](SceneDoc& d, int32_t) {
-      d.SetViewFlag(bit, !d.TestViewFlag(bit));
-      if (flush) ::FlushMeshCaches(d);
-      Redraw(d);
-    });
-  }
-  RegisterMenuCommand(IDM_VIEW_IMAGE, [](SceneDoc& d, int32_t) {
-    if (d.play_state == 0) d.SetViewFlag(0x200, !d.TestViewFlag(0x200));
-    Redraw(d);
-  });
   // Reset View as the play bar's Fill button does it.
   RegisterMenuCommand(IDM_VIEW_FILLWIN, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_FILL, 0); });
   // Rewind and To End as the play bar's buttons do them.
@@ -820,28 +792,6 @@ void RegisterViewCommands() {
     const double m = s.second;
     RegisterMenuCommand(s.first, [m](SceneDoc& d, int32_t) { SetPlaySpeed(d, m); });
   }
-  auto setField = [](int32_t id, int32_t SceneDoc::*field, int32_t v) {
-    RegisterMenuCommand(id, [field, v](SceneDoc& d, int32_t) {
-      d.*field = v;
-      Redraw(d);
-    });
-  };
-  auto flipField = [](int32_t id, int32_t SceneDoc::*field) {
-    RegisterMenuCommand(id, [field](SceneDoc& d, int32_t) {
-      d.*field = !(d.*field);
-      Redraw(d);
-    });
-  };
-  flipField(IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render);
-  setField(IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2);
-  setField(IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3);
-  setField(IDM_VIEW_BYTIME, &SceneDoc::sort_alpha, 0);
-  setField(IDM_VIEW_BYLIFE, &SceneDoc::sort_alpha, 1);
-  RegisterMenuCommand(IDM_VIEW_GROUPCOLOR, [](SceneDoc& d, int32_t) {
-    d.group_by_color = !d.group_by_color;
-    SetPrefInt(PREF_groupColor, d.group_by_color);
-    Redraw(d);
-  });
 }
 
 // The Track menu: the active shot's tracking settings and the document's switches.
@@ -852,15 +802,6 @@ void RegisterTrackCommands() {
     Retrack(d);
     d.AcceptUndo("Track Only Selected");
     Redraw(d);
-  });
-  for (int32_t m = 0; m < 3; ++m)
-    RegisterMenuCommand(IDM_TRACK_GENNONE + m, [m](SceneDoc& d, int32_t) {
-      d.autogen_mode = m;
-      SetPrefInt(PREF_autogen, m);
-    });
-  RegisterMenuCommand(IDM_TRACK_AUTOSMOOTH, [](SceneDoc& d, int32_t) {
-    d.autosmooth = !d.autosmooth;
-    SetPrefInt(PREF_autosmooth, d.autosmooth);
   });
   RegisterMenuCommand(IDM_TRACK_ZWTCALC, [](SceneDoc& d, int32_t) {
     const bool wasOff = d.enable_zwt_calc == 0;
@@ -922,11 +863,6 @@ void RegisterTrackCommands() {
 
 // The Shot menu.
 void RegisterShotCommands() {
-  RegisterMenuCommand(IDM_SHOT_ENAPREFETCH, [](SceneDoc& d, int32_t) {
-    d.SetViewFlag(VIEW_PREFETCH, !d.TestViewFlag(VIEW_PREFETCH));
-    if (!d.TestViewFlag(VIEW_PREFETCH)) CancelShotPrefetch(DocShotCacheTable(d), d.activeShot);
-    Redraw(d);
-  });
   // The reader's stored frames go, then the shot is opened afresh: changed
   // files are read again.
   RegisterMenuCommand(IDM_SHOT_FLUSH, [](SceneDoc& d, int32_t) {

@@ -178,16 +178,17 @@ void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t flag);
 int32_t RunHeldMenuCommands(SceneDoc& doc);
 size_t HeldMenuCommandCount();
 
-// State of the menus and the time bar that the document keeps beside the scene.
+// State of the menus, the time bar and the layout commands that the
+// document keeps beside the scene (made on first use, on the thread that
+// runs the menus).
 struct MenuDocState {
-  explicit MenuDocState(SceneDoc& doc);
   // Previous and stored play ranges; ends never saved restore to the shot's end.
   int32_t prevFirst = 0, prevLast = 10000000;
   int32_t savedFirst[4] = {0, 0, 0, 0}, savedLast[4] = {10000000, 10000000, 10000000, 10000000};
-  // The time bar's mapping lives in the document (gredit_scale and
-  // gredit_offset), where a graph editor locked to it reads and moves it.
-  double& tbarScale;            // pixels per frame
-  int32_t& tbarOffset;          // pixels
+  // The time bar's mapping, which a graph editor locked to it reads and moves.
+  double tbarScale = 1.0;       // pixels per frame
+  int32_t tbarOffset = 0;       // pixels
+  int32_t viewType = 0;         // the layout the layout commands chose last
   int32_t tbarClickX = 0;       // x of the last right click in the time bar
   std::vector<int32_t> undoCounts;  // steps covered up to each drop-down entry
   double morwenaLast = -1e9;    // when the assistant command last ran

@@ -49,42 +49,6 @@ const KeyAlias* FindAlias(int32_t command, int32_t context) {
   return nullptr;
 }
 
-struct BitItem {
-  int32_t id;
-  uint32_t bit;
-};
-constexpr BitItem kViewItems[] = {
-    {IDM_VIEW_SHOWSEL, 0x1},        {IDM_VIEW_DOUBLE, 0x2},        {IDM_VIEW_SHOWPTS, 0x4},
-    {IDM_VIEW_SHOWSEEDS, 0x8},      {IDM_VIEW_SOLID, 0x10},        {IDM_VIEW_TRACKERS, 0x20},
-    {IDM_VIEW_TRAILS, 0x100},       {IDM_VIEW_IMAGE, 0x200},       {IDM_VIEW_ONLYTHIS, 0x400},
-    {IDM_VIEW_SHADOW, 0x800},       {IDM_VIEW_ONLYSELSPL, 0x1000}, {IDM_SHOT_ENAPREFETCH, 0x8000},
-    {IDM_VIEW_LENSGRID, 0x10000},   {IDM_VIEW_SEED_PATH, 0x20000}, {IDM_VIEW_TEXALPHA, 0x40000},
-    {IDM_VIEW_OUTLSOLID, 0x100000}, {IDM_VIEW_TOON, 0x200000},     {IDM_VIEW_SHOWNOTES, 0x400000},
-    {IDM_VIEW_SPLINES, 0x800000},
-};
-// Items checked when a field equals a value.
-struct ValueItem {
-  int32_t id;
-  int32_t SceneDoc::*field;
-  int32_t value;
-};
-const ValueItem kValueItems[] = {
-    {IDM_VIEW_ALPHA, &SceneDoc::sort_alpha, 2},      {IDM_VIEW_BY_ERROR, &SceneDoc::sort_alpha, 3},
-    {IDM_VIEW_BYTIME, &SceneDoc::sort_alpha, 0},     {IDM_VIEW_BYLIFE, &SceneDoc::sort_alpha, 1},
-    {IDM_TRACK_GENNONE, &SceneDoc::autogen_mode, 0}, {IDM_TRACK_GENZWT, &SceneDoc::autogen_mode, 1},
-    {IDM_TRACK_GENALL, &SceneDoc::autogen_mode, 2},
-};
-// Items checked when a field is not 0.
-struct FlagItem {
-  int32_t id;
-  int32_t SceneDoc::*field;
-};
-const FlagItem kFlagItems[] = {
-    {IDM_VIEW_FRAGGLE, &SceneDoc::sw_mesh_render},
-    {IDM_VIEW_GROUPCOLOR, &SceneDoc::group_by_color},
-    {IDM_TRACK_AUTOSMOOTH, &SceneDoc::autosmooth},
-};
-
 constexpr int32_t kPanelItems[][2] = {
     {IDM_WINDOW_TRACKER, 0},    {IDM_WINDOW_SLIST, 2},     {IDM_WINDOW_LENS, 3},      {IDM_WINDOW_SOLVER, 4},
     {IDM_WINDOW_XYZ, 5},        {IDM_WINDOW_LITE, 6},      {IDM_WINDOW_FEATURE, 7},   {IDM_WINDOW_ROTO, 8},
@@ -121,12 +85,6 @@ int32_t PanelOfMenuItem(int32_t id) {
 bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
   for (const auto& c : Checks())
     if (id >= c.first && id <= c.last) return checked = c.check(doc, id), true;
-  for (const auto& v : kViewItems)
-    if (v.id == id) return checked = doc.TestViewFlag(v.bit), true;
-  for (const auto& v : kValueItems)
-    if (v.id == id) return checked = doc.*v.field == v.value, true;
-  for (const auto& f : kFlagItems)
-    if (f.id == id) return checked = doc.*f.field != 0, true;
   for (const auto& r : kResampleItems)
     if (r.id == id) {
       checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HIREZ) == r.rez &&

@@ -143,7 +143,7 @@ void ScreenAlphaFromKey(const ScreenKey& key, ImgBuffer* image, ImgBuffer* matte
   RunScreenRows(task, image->Hei());
 }
 
-bool BuildScreenOverlay(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, DibHeader& header,
+bool BuildScreenOverlay(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, double alpha, DibHeader& header,
                         uint8_t*& pixels) {
   pixels = nullptr;
   ScreenKey key;
@@ -151,7 +151,7 @@ bool BuildScreenOverlay(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matt
   Rgb8Image* img = Frame8(doc, shot, frame);
   if (!img) return false;
   const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 1.0);
-  const bool ok = ScreenOverlayFromFrame(key, *img, matte, doc.gscreen_alpha, static_cast<uint32_t>(PrefColor(PREFCOLOR_CHECKER_1)),
+  const bool ok = ScreenOverlayFromFrame(key, *img, matte, alpha, static_cast<uint32_t>(PrefColor(PREFCOLOR_CHECKER_1)),
                                          static_cast<uint32_t>(PrefColor(PREFCOLOR_CHECKER_2)), aspect, header, pixels);
   FreeRgb8Image(img);
   return ok;

@@ -77,9 +77,9 @@ bool MatteOverlayFromFrame(const ScreenKey& key, const Rgb8Image& frame, DibHead
 // The key (set up with n 65536) into image's alpha or into matte.
 void ScreenAlphaFromKey(const ScreenKey& key, ImgBuffer* image, ImgBuffer* matte, int32_t useMask);
 
-// The same for a frame of the shot, with the document's overlay opacity and
-// the preference colours 292 and 293; false when the frame cannot be had.
-bool BuildScreenOverlay(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, DibHeader& header,
+// The same for a frame of the shot, with the overlay's opacity and the
+// checker preference colours; false when the frame cannot be had.
+bool BuildScreenOverlay(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, double alpha, DibHeader& header,
                         uint8_t*& pixels);
 bool BuildMatteOverlay(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& header, uint8_t*& pixels);
 // The key of the object's shot into image's alpha (a new mask plane unless

@@ -140,7 +140,7 @@ void ReloadAll(ListenerConn&, SceneDoc* doc) {
   CurrentDocHooks().UpdateWindowTitle(*doc);
 }
 
-void GetVf(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? static_cast<int32_t>(doc->view_flags) : 0); }
+void GetVf(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? static_cast<int32_t>(UiState(*doc).view_flags) : 0); }
 void GetTaf(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? static_cast<int32_t>(UiState(*doc).taffy_flags) : 0); }
 
 // The view flags (taffy: the name-display flags) with the bits of argument 1 set or cleared.
@@ -148,7 +148,7 @@ void Bits(ListenerConn& c, SceneDoc* doc, bool taffy, bool set) {
   const uint32_t bits = static_cast<uint32_t>(c.ArgInt(1));
   c.Pop(1);
   if (!doc) return;
-  uint32_t& word = taffy ? UiState(*doc).taffy_flags : doc->view_flags;
+  uint32_t& word = taffy ? UiState(*doc).taffy_flags : UiState(*doc).view_flags;
   if (set)
     word |= bits;
   else

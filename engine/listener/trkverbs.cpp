@@ -22,6 +22,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -132,13 +133,13 @@ void FlashTracker(ListenerConn& c, SceneDoc* doc) {
   const int32_t t = c.ArgInt(1);
   c.Pop(1);
   if (!doc) return;
-  if (t < 0) return doc->flash_list.clear();
+  if (t < 0) return UiState(*doc).flash_list.clear();
   if (!IsTracker(doc, t)) return BadArg(c);
-  doc->flash_list.push_back(t);
+  UiState(*doc).flash_list.push_back(t);
 }
 
 void FlashTrackers(ListenerConn&, SceneDoc* doc) {
-  if (doc) CurrentPhaseUiHooks().FlashViews(*doc);
+  if (doc) CurrentPhaseUiHooks().FlashViews(*doc, UiState(*doc).flash_list);
 }
 
 void FindIdxByName(ListenerConn& c, SceneDoc* doc) {

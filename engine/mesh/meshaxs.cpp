@@ -87,7 +87,7 @@ int32_t CloneMesh(SceneDoc& doc, int32_t src) {
     const int32_t lock = MeshRow(doc, m).Int(MESH_LOCK, 0);
     MeshEdit(doc, m).SetLocked(false);
     SetMeshParent(doc, m, parent);
-    doc.SetInt(lock, A_MESH, m, MESH_LOCK);
+    MeshEdit(doc, m).SetLocked(lock != 0);
   }
   Str name;
   doc.GetString(name, A_MESH, src, MESH_NAME);

@@ -20,6 +20,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
+#include "scenedb/typededit.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ class Committer {
     double v = ph.GetObjScnErr(o);
     if (Differs(v, scene.GetObjScnErr(o)) && WritableD(v, "the solve error of object", o)) w.SetObjScnErr(o, v);
     i = ph.GetObjLensMode(o);
-    if (i != scene.GetObjLensMode(o)) doc.SetInt(i, A_OBJECT, o, OBJ_LENSMODE);
+    if (i != scene.GetObjLensMode(o)) ObjectEdit(doc, o).SetLensMode(i);
     Lens(o);
     v = ph.GetObjLensAux(o);
     if (Differs(v, scene.GetObjLensAux(o)) && WritableD(v, "a lens value of object", o)) w.SetObjLensAux(o, v);
@@ -209,7 +210,7 @@ class Committer {
     if (la != lb) w.SetTrkLink(t, la);
     double v = ph.GetTrkDist(t);
     if (Differs(v, scene.GetTrkDist(t)) && WritableD(v, "the distance of tracker", t))
-      doc.SetDouble(v, A_TRACKER, t, TRACKER_DIST);
+      TrackerEdit(doc, t).SetLinkDistance(v);
     ph.GetTrkSolved(a, t);
     scene.GetTrkSolved(b, t);
     const int32_t sa = ph.GetTrkIsSolved(t);
@@ -218,11 +219,11 @@ class Committer {
     v = ph.GetTrkErr(t);
     if (Differs(v, scene.GetTrkErr(t)) && WritableD(v, "the error of tracker", t)) w.SetTrkErr(t, v);
     i = ph.IsTrkSeed(t);
-    if (i != scene.IsTrkSeed(t)) doc.SetInt(i, A_TRACKER, t, TRACKER_ISSEED);
+    if (i != scene.IsTrkSeed(t)) TrackerEdit(doc, t).SetIsSeed(i != 0);
     i = ph.IsTrkPegged(t);
     if ((i != 0) != (scene.IsTrkPegged(t) != 0)) axs.SetTrkPegged(t, i != 0);
     i = ph.GetTrkPolar(t);
-    if (i != scene.GetTrkPolar(t)) doc.SetInt(i, A_TRACKER, t, TRACKER_POLAR);
+    if (i != scene.GetTrkPolar(t)) TrackerEdit(doc, t).SetPolar(i);
     i = ph.GetTrkIsZWT(t);
     if (i != scene.GetTrkIsZWT(t)) w.SetTrkIsZWT(t, i);
     i = ph.GetTrkWantFar(t);

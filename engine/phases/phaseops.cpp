@@ -97,19 +97,14 @@ bool PhaseTrackerSetButton(PhaseNode& ph, int32_t button, const char* storeName,
     for (int32_t t : sel) ph.TkSetSelected(t, true);
     doc.AcceptUndo(storeName);
   } else if (button == 1) {
-    doc.flash_list = stored();
-    CurrentPhaseUiHooks().FlashViews(doc);
+    CurrentPhaseUiHooks().FlashViews(doc, stored());
   } else {
     const std::vector<int32_t> set = stored();
-    doc.flash_list.clear();
     doc.BeginUndo();
     axs.ClearTrkSelection();
-    for (int32_t t : set) {
-      doc.flash_list.push_back(t);
-      axs.SetTrkSelected(t, true);
-    }
+    for (int32_t t : set) axs.SetTrkSelected(t, true);
     doc.AcceptUndo(selectName);
-    CurrentPhaseUiHooks().FlashViews(doc);
+    CurrentPhaseUiHooks().FlashViews(doc, set);
   }
   CurrentPhaseUiHooks().RedrawAll(doc);
   return true;

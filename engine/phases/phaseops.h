@@ -18,8 +18,8 @@ class PhaseUiHooks {
   virtual ~PhaseUiHooks() = default;
   // Redraws the time bar and the views and refreshes every open panel.
   virtual void RedrawAll(SceneDoc& doc) { (void)doc; }
-  // Blinks the trackers of the document's flash list in every view.
-  virtual void FlashViews(SceneDoc& doc) { (void)doc; }
+  // Blinks the trackers in every view (the views keep the list as theirs).
+  virtual void FlashViews(SceneDoc& doc, const std::vector<int32_t>& trackers) { (void)doc, (void)trackers; }
   // The trackers the user selected in the camera view, in the order picked;
   // the headless form names none (the selection cache's order is used).
   virtual std::vector<int32_t> PickedTrackers(SceneDoc& doc) { return (void)doc, std::vector<int32_t>(); }

@@ -128,23 +128,17 @@ void StoreSet(PhaseNode& ph, const char* name, void (*after)(PhaseNode&)) {
   Unsolve(ph);
   doc.AcceptUndo(name);
 }
-void Flash(SceneDoc& doc, const std::vector<int32_t>& list) {
-  doc.flash_list = list;
-  CurrentPhaseUiHooks().FlashViews(doc);
-}
+void Flash(SceneDoc& doc, const std::vector<int32_t>& list) { CurrentPhaseUiHooks().FlashViews(doc, list); }
 // Selects those of the list on the active object and blinks the whole list.
 void SelectAndFlash(PhaseNode& ph, const std::vector<int32_t>& list) {
   SceneDoc& doc = *ph.doc;
   TrkAxs& axs = Trk(doc);
-  doc.flash_list.clear();
   doc.BeginUndo();
   axs.ClearTrkSelection();
-  for (int32_t t : list) {
-    doc.flash_list.push_back(t);
+  for (int32_t t : list)
     if (ph.TrkObj(t) == doc.activeObject) axs.SetTrkSelected(t, true);
-  }
   doc.AcceptUndo("Select the stored trackers");
-  CurrentPhaseUiHooks().FlashViews(doc);
+  CurrentPhaseUiHooks().FlashViews(doc, list);
 }
 void StatusOf(PhaseNode& ph) {
   if (auto* m = dynamic_cast<MObjMatchPhase*>(&ph)) m->UpdateStatus();

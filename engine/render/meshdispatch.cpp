@@ -31,11 +31,11 @@ void TwoPasses(const SceneDoc& doc, bool viewport, bool selectedFirst, Fn fn) {
 
 }  // namespace
 
-MeshDrawChoice MeshDrawChoiceOf(const SceneDoc& doc, bool viewport) {
+MeshDrawChoice MeshDrawChoiceOf(bool viewport, uint32_t viewFlags, bool software) {
   MeshDrawChoice c;
   c.viewport = viewport;
-  c.viewFlags = doc.view_flags;
-  c.software = doc.sw_mesh_render != 0;
+  c.viewFlags = viewFlags;
+  c.software = software;
   return c;
 }
 

@@ -29,7 +29,7 @@ struct MeshDrawChoice {
   uint32_t viewFlags = 0;  // the document's display flags
   bool software = false;   // "Software mesh render"
 };
-MeshDrawChoice MeshDrawChoiceOf(const SceneDoc& doc, bool viewport);
+MeshDrawChoice MeshDrawChoiceOf(bool viewport, uint32_t viewFlags, bool software);
 
 // The view's side of a drawing plan.
 class MeshDrawSteps {

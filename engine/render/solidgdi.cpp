@@ -58,7 +58,8 @@ double PainterBrightness(const std::vector<PainterLight>& lights, const Vector& 
   return k / static_cast<double>(lights.size());
 }
 
-bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper, SolidPainterPlan& plan) {
+bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper, bool outline,
+                      SolidPainterPlan& plan) {
   plan = SolidPainterPlan();
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
   if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
@@ -120,7 +121,7 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   }
   std::sort(plan.items.begin(), plan.items.end(),
             [](const SolidPainterItem& p, const SolidPainterItem& q) { return p.depth > q.depth; });
-  plan.outline = (doc.view_flags & MESHVIEW_OUTLINE_SOLID) != 0;
+  plan.outline = outline;
   if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) {
     const double t = doc.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? doc.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
     const double tt = t == 0 || !std::isfinite(t) ? 1 : std::clamp(t, -1e6, 1e6);

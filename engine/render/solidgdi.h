@@ -42,5 +42,7 @@ std::vector<PainterLight> PainterLights(SceneDoc& doc, Map3DCamView& mapper, int
 // max(0, unit(v) . N).
 double PainterBrightness(const std::vector<PainterLight>& lights, const Vector& C, const Vector& N);
 
-// The plan of one mesh; false when the mesh cannot be had.
-bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper, SolidPainterPlan& plan);
+// The plan of one mesh, its faces outlined when asked; false when the mesh
+// cannot be had.
+bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper, bool outline,
+                      SolidPainterPlan& plan);

@@ -92,18 +92,6 @@ double DocClockSeconds() {
 SceneDoc::SceneDoc(bool headless) : headless(headless) {
   autosave_timer.Start();
   version_timer.Start();
-  sw_mesh_render = PrefInt(PREF_swRender);
-
-  view_flags = kViewFlagsBase;
-  if (PrefInt(PREF_shadowena)) view_flags |= VIEW_SHADOWS;
-  if (PrefInt(PREF_showtrails)) view_flags |= VIEW_TRAILS;
-  view_flags |= static_cast<uint32_t>(PrefInt(PREF_showSolid)) & 0x300010u;
-  if (PrefInt(PREF_prefetchEna)) view_flags |= VIEW_PREFETCH;
-
-  group_by_color = PrefInt(PREF_groupColor);
-  autogen_mode = PrefInt(PREF_autogen);
-  autosmooth = PrefInt(PREF_autosmooth);
-  gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
   if (const DocUiMaker maker = uiMaker.load()) std::call_once(uiPartMade, [&] { uiPart = maker(); });
 }
 

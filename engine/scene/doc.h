@@ -45,12 +45,6 @@ class DocTimer {
   double start_ = 0;
 };
 
-// View-flag bits with a fixed meaning in the engine.
-constexpr uint32_t VIEW_TRAILS = 0x100;
-constexpr uint32_t VIEW_SHADOWS = 0x800;
-constexpr uint32_t VIEW_PREFETCH = 0x8000;
-constexpr uint32_t kViewFlagsBase = 0xC162EF;
-
 class SceneDoc : public SceneDb {
  public:
   // A headless document only loads scenes (for merging): it never owns
@@ -61,10 +55,6 @@ class SceneDoc : public SceneDb {
   // Frees what the document owns and empties the scene; the object stays
   // usable as an empty document.
   void Teardown();
-
-  // Any of the bits set; sets (on) or clears exactly the bits.
-  bool TestViewFlag(uint32_t bits) const { return (view_flags & bits) != 0; }
-  void SetViewFlag(uint32_t bits, bool on) { view_flags = on ? (view_flags | bits) : (view_flags & ~bits); }
 
   // Saving (scene/docsave.cpp). AskSave: true when the caller may go on.
   bool AskSave();
@@ -113,25 +103,14 @@ class SceneDoc : public SceneDb {
   std::atomic<double> play_rate{0};    // the active shot's rate as playback last took it
   int32_t batch_job = 0;   // set while a batch job runs
   int32_t background_job = 0;  // set while a progress job's worker runs
-  int32_t views_frozen = 0;
-  std::vector<int32_t> flash_list;  // the trackers the views blink (DocUiState::flash_phase)
-  double gredit_scale = 1.0;
-  int32_t gredit_offset = 0;
-  int32_t sw_mesh_render = 0;
-  double gscreen_alpha = 0;
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
   std::vector<int64_t> uv_declined;
 
   // Settings kept in the main window's view-configuration entry that the
   // engine's layers below the view models read.
   std::atomic<double> pbrate{0.001};  // play speed; negative backwards, 0.001 frame by frame
-  uint32_t view_flags = kViewFlagsBase;
-  int32_t sort_alpha = 2, only_selected = 0;
-  int32_t view_type = 0;
   int32_t enable_zwt_calc = 1;
   std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
-  int32_t group_by_color = 0;
-  int32_t autogen_mode = 0, autosmooth = 0;
 
   // Working state kept in step with the scene (scene/actobj.h).
   int32_t activeObject = 0;  // A_OBJECT row; equals SCENE_ACTOBJ when consistent
@@ -152,6 +131,8 @@ class SceneDoc : public SceneDb {
   std::shared_ptr<void> meshCachePart;
   // The software renderer's buffer of the document's windows, made by the renderer.
   std::shared_ptr<void> fragPart;
+  // The menus' and the time bar's state (commands/menucmd.h), made on first use.
+  std::shared_ptr<void> menuPart;
   // The user interface's state (viewmodel/base/uistate.h), made with the
   // document by the maker the view models install, else on first use.
   mutable std::once_flag uiPartMade;

@@ -89,7 +89,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   ShotEdit(doc, s).SetRefAspect(1.7778);
   ShotEdit(doc, s).SetSrcAspect(1.7778);
   doc.SetDouble(1.7778, A_SHOT, s, SHOT_ASPECT);
-  doc.SetInt(0, A_SHOT, s, SHOT_INTLC);
+  ShotEdit(doc, s).SetInterlace(0);
   ShotEdit(doc, s).SetStart(0);
   ShotEdit(doc, s).SetEnd(9);
   ShotEdit(doc, s).SetFrameCount(10);
@@ -109,13 +109,13 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   doc.SetInt(0, A_SHOT, s, SHOT_KEEPALPHA);
   doc.SetInt(PrefInt(PREF_corners), A_SHOT, s, SHOT_CORNERS);
   doc.SetInt(0, A_SHOT, s, SHOT_SURVEY);
-  doc.SetInt(PrefInt(PREF_enableRolling), A_SHOT, s, SHOT_ROLLENA);
-  doc.SetDouble(PrefDouble(PREF_rollingShutter), A_SHOT, s, SHOT_ROLLFRAC);
+  ShotEdit(doc, s).SetRollingShutter(PrefInt(PREF_enableRolling) != 0);
+  ShotEdit(doc, s).SetRollFraction(PrefDouble(PREF_rollingShutter));
   doc.SetInt(PrefInt(PREF_save16), A_SHOT, s, SHOT_16BITSRC);
   doc.SetInt(-1, A_SHOT, s, SHOT_16BITOUT);
   doc.SetDouble(PrefDouble(PREF_expose), A_SHOT, s, SHOT_RANGEADJ);
-  doc.SetDouble(PrefDouble(PREF_defaultPlateWidth), A_SHOT, s, SHOT_PLATEW);
-  doc.SetDouble(1.0, A_SHOT, s, SHOT_SQEZ);
+  ShotEdit(doc, s).SetPlateWidth(PrefDouble(PREF_defaultPlateWidth));
+  ShotEdit(doc, s).SetSqueeze(1.0);
   for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) doc.SetDouble(0.0, A_SHOT, s, a);
   hooks.ResetShotGreenScreen(doc, s);
   doc.SetInt(PrefInt(PREF_matchFNO), A_SHOT, s, SHOT_MATCHFNO);

@@ -9,6 +9,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
+#include "scenedb/typededit.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ void InstallStereoGeometry(SceneDb& db, int32_t shot) {
   }
   const int32_t zero = 0;
   db.MakeList(DT_INT, &zero, 4, A_SHOT, shot, SHOT_STAXIS_LOCK);
-  db.SetInt(1, A_SHOT, shot, SHOT_STDOMIN);
+  ShotEdit(db, shot).SetStereoDominance(1);
   for (int32_t k = 0; k < 6; ++k) db.SetInt(0, A_SHOT, shot, SHOT_STMODE0 + k);
 }
 

@@ -57,10 +57,25 @@ bool RowEdit::SetFlag(int32_t attr, bool on, const char* writer) {
   return true;
 }
 
+bool RowEdit::SetWhole(int32_t attr, int32_t v, const char* writer) {
+  if (!Writable(attr, DT_INT, writer)) return false;
+  db_.SetInt(v, table_, row_, attr);
+  return true;
+}
+
+bool RowEdit::SetReal(int32_t attr, double v, const char* writer) {
+  if (!Writable(attr, DT_DBL, writer)) return false;
+  db_.SetDouble(v, table_, row_, attr);
+  return true;
+}
+
 bool TrackerEdit::SetLocked(bool on) { return SetFlag(TRACKER_DONE, on, "TrackerEdit::SetLocked"); }
 bool TrackerEdit::SetIsSeed(bool on) { return SetFlag(TRACKER_ISSEED, on, "TrackerEdit::SetIsSeed"); }
 bool TrackerEdit::SetZwt(bool on) { return SetFlag(TRACKER_ISZWT, on, "TrackerEdit::SetZwt"); }
 bool TrackerEdit::SetWantFar(bool on) { return SetFlag(TRACKER_WANTFAR, on, "TrackerEdit::SetWantFar"); }
+bool TrackerEdit::SetGotFar(bool on) { return SetFlag(TRACKER_GOTFAR, on, "TrackerEdit::SetGotFar"); }
+bool TrackerEdit::SetLinkDistance(double d) { return SetReal(TRACKER_DIST, d, "TrackerEdit::SetLinkDistance"); }
+bool TrackerEdit::SetPolar(int32_t bits) { return SetWhole(TRACKER_POLAR, bits, "TrackerEdit::SetPolar"); }
 
 bool TrackerEdit::SetLink(int32_t row) {
   if (row < -1) {
@@ -81,6 +96,8 @@ bool ObjectEdit::SetSolveMode(SolveMode m) {
   db_.SetInt(m, A_OBJECT, row_, OBJ_SOLVEMD);
   return true;
 }
+
+bool ObjectEdit::SetLensMode(int32_t mode) { return SetWhole(OBJ_LENSMODE, mode, "ObjectEdit::SetLensMode"); }
 
 bool ShotEdit::SetName(const char* name) {
   if (!name) return OutOfRange("ShotEdit::SetName");
@@ -125,6 +142,10 @@ bool ShotEdit::SetInterlace(int32_t mode) {
   if (!Writable(SHOT_INTLC, DT_INT, "ShotEdit::SetInterlace")) return false;
   db_.SetInt(mode, A_SHOT, row_, SHOT_INTLC);
   return true;
+}
+bool ShotEdit::SetStereoDominance(int32_t code) {
+  if (code < 0 || code > 3) return OutOfRange("ShotEdit::SetStereoDominance");
+  return SetWhole(SHOT_STDOMIN, code, "ShotEdit::SetStereoDominance");
 }
 bool ShotEdit::SetRollingShutter(bool on) { return SetFlag(SHOT_ROLLENA, on, "ShotEdit::SetRollingShutter"); }
 bool ShotEdit::SetRollFraction(double fraction) {

@@ -24,6 +24,9 @@ class RowEdit {
   // else the internal error, naming the writer.
   bool Writable(int32_t attr, int32_t type, const char* writer) const;
   bool SetFlag(int32_t attr, bool on, const char* writer);
+  // A number stored as given.
+  bool SetWhole(int32_t attr, int32_t v, const char* writer);
+  bool SetReal(int32_t attr, double v, const char* writer);
 
   SceneDb& db_;
   const int32_t table_, row_;
@@ -48,6 +51,12 @@ class TrackerEdit : public RowEdit {
   bool SetIsSeed(bool on);
   bool SetZwt(bool on);
   bool SetWantFar(bool on);
+  // TRACKER_GOTFAR: the solve took it as far (stored 1 or 0).
+  bool SetGotFar(bool on);
+  // TRACKER_DIST: the distance kept to the linked tracker; TRACKER_POLAR:
+  // the polar locks' bits; each stored as given.
+  bool SetLinkDistance(double d);
+  bool SetPolar(int32_t bits);
   // TRACKER_LINK: the tracker row it is linked to, -1 none; a value below
   // -1 is an internal error and is not written.
   bool SetLink(int32_t row);
@@ -61,6 +70,8 @@ class ObjectEdit : public RowEdit {
   // OBJ_SOLVEMD; a code outside SolveMode is an internal error and is not
   // written.
   bool SetSolveMode(SolveMode m);
+  // OBJ_LENSMODE: how the solve treats the lens, stored as given.
+  bool SetLensMode(int32_t mode);
 };
 
 // A shot (table A_SHOT).
@@ -94,6 +105,8 @@ class ShotEdit : public RowEdit {
   bool SetInterlace(int32_t mode);
   bool SetRollingShutter(bool on);
   bool SetRollFraction(double fraction);
+  // SHOT_STDOMIN: the dominant eye of a stereo pair, 0 to 3.
+  bool SetStereoDominance(int32_t code);
 
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.

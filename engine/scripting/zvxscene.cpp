@@ -293,7 +293,7 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
   if (Is(name, "playRate")) return Num(interp, doc.pbrate.load(), ln);
   if (Is(name, "burnInWhen")) return Num(interp, UiState(doc).burnin_when, ln);
   if (Is(name, "burnInWhat")) return Num(interp, UiState(doc).burnin_mode, ln);
-  if (Is(name, "viewFlags")) return Num(interp, doc.view_flags, ln);
+  if (Is(name, "viewFlags")) return Num(interp, UiState(doc).view_flags, ln);
   if (Is(name, "appearFlags")) return Num(interp, UiState(doc).taffy_flags, ln);
   if (Is(name, "useAltColor")) return Num(interp, (UiState(doc).taffy_flags >> 8) & 1, ln);
   if (Is(name, "statusLine")) {
@@ -467,7 +467,7 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
     UiState(doc).taffy_flags = iv ? (UiState(doc).taffy_flags | 0x100u) : (UiState(doc).taffy_flags & ~0x100u);
     return 1;
   }
-  if (isNum && Is(name, "viewFlags")) return doc.view_flags = static_cast<uint32_t>(iv), 1;
+  if (isNum && Is(name, "viewFlags")) return UiState(doc).view_flags = static_cast<uint32_t>(iv), 1;
   if (isNum && Is(name, "appearFlags")) return UiState(doc).taffy_flags = static_cast<uint32_t>(iv), 1;
   if (isNum && Is(name, "recalcSplines")) return interp->recalc = iv, 1;
   if (Is(name, "exportFile") || Is(name, "exportType")) {

@@ -456,7 +456,7 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
       if (doc.GetSafeCount(A_TRACKER) > 0) Trk(doc).ClearTrkSelection();
       return nullptr;
     case W_FLASHSEL: {
-      doc.flash_list.clear();
+      std::vector<int32_t> flash;
       const int32_t o = doc.activeObject;
       if (o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS) {
         const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
@@ -466,10 +466,10 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
           const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
           if (t >= 0 && t < rows && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT &&
               doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0)
-            doc.flash_list.push_back(t);
+            flash.push_back(t);
         }
       }
-      CurrentPhaseUiHooks().FlashViews(doc);
+      CurrentPhaseUiHooks().FlashViews(doc, flash);
       CurrentPhaseUiHooks().RedrawAll(doc);
       return nullptr;
     }

@@ -474,12 +474,12 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
     return 1;
   }
   if (Is(name, "isFar") && isNum) {
-    doc.SetInt(iv, A_TRACKER, t, TRACKER_WANTFAR);
-    doc.SetInt(iv, A_TRACKER, t, TRACKER_GOTFAR);
+    TrackerEdit(doc, t).SetWantFar(iv != 0);
+    TrackerEdit(doc, t).SetGotFar(iv != 0);
     return 1;
   }
   if (Is(name, "isZWTrun") && isNum) {
-    doc.SetInt(iv, A_TRACKER, t, TRACKER_ISZWT);
+    TrackerEdit(doc, t).SetZwt(iv != 0);
     if (iv != 0) RunTrkZWT(axs, t);
     return 1;
   }

@@ -112,7 +112,7 @@ int32_t AxisLockRoot(SceneDoc& doc) {
 }
 
 bool ObjectKeyAt(const SceneDoc& doc, int32_t o, int32_t f, bool lensPanel) {
-  const bool seeds = doc.TestViewFlag(VIEW_SEED_PATHS);
+  const bool seeds = UiState(doc).TestViewFlag(VIEW_SEED_PATHS);
   if (lensPanel) {
     double fov = 0;
     const int32_t valid = (seeds || !ObjHasSolvedFov(doc, o)) ? GetObjFovSeedKey(doc, o, f, fov)

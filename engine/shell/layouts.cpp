@@ -20,6 +20,7 @@
 #include "shell/rooms.h"
 #include "foundation/hookslot.h"
 #include "viewmodel/base/uistate.h"
+#include "commands/menucmd.h"
 
 std::vector<ViewLayout> LayoutTable;
 
@@ -497,7 +498,7 @@ void RoomTakesLayout(SceneDoc& doc, const std::string& layout) {
 bool ChooseStripLayout(SceneDoc& doc, int32_t index, bool keepRoom) {
   if (index < 0 || index >= static_cast<int32_t>(LayoutTable.size())) return false;
   StoreCurrentPanes(doc);
-  doc.view_type = index;
+  MenuStateOf(doc).viewType = index;
   doc.currentLayout = index;
   CreateLayoutViews(doc);
   if (!keepRoom && doc.currentRoom >= 0 && PrefInt(PREF_noRoomOnLayout, 0) == 0) {

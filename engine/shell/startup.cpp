@@ -51,6 +51,7 @@
 #include "kodrel/kdvnodes.h"
 #include "shots/colormaps.h"
 #include "shots/vozurdr.h"
+#include "viewmodel/base/uistate.h"
 
 Tab<const char*> ScriptArgs;
 int32_t BatchMode = 0;
@@ -250,8 +251,8 @@ std::string TakeCrashRecoveryFile() {
 
 void StorePrefsFromDoc(const SceneDoc& doc) {
   if (!AppPrefs) return;
-  SetPrefInt(PREF_shadowena, doc.TestViewFlag(VIEW_SHADOWS) ? 1 : 0);
-  SetPrefInt(PREF_showtrails, doc.TestViewFlag(VIEW_TRAILS) ? 1 : 0);
+  SetPrefInt(PREF_shadowena, UiState(doc).TestViewFlag(VIEW_SHADOWS) ? 1 : 0);
+  SetPrefInt(PREF_showtrails, UiState(doc).TestViewFlag(VIEW_TRAILS) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- memory

@@ -61,14 +61,14 @@ PrefetchTarget ShotPrefetchTarget(ShotCache& cache) {
   return t;
 }
 
-bool PrefetchAroundCurrentFrame(SceneDoc& doc, int32_t disableCount, bool windowEnabled, bool* queued) {
+bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled, bool* queued) {
   if (queued) *queued = false;
   const int32_t shot = doc.activeShot;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
   ShotCacheRef rec = DocShotCacheTable(doc).At(shot);
   if (!rec) return false;
   PrefetchState s;
-  s.enabled = doc.TestViewFlag(VIEW_PREFETCH);
+  s.enabled = enabled;
   s.disableCount = disableCount;
   s.windowEnabled = windowEnabled;
   s.holding = doc.holding != 0;

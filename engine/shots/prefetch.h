@@ -38,11 +38,13 @@ bool PrefetchAroundCurrentFrame(const PrefetchState& s, const PrefetchTarget& t)
 // The target of a shot's record.
 PrefetchTarget ShotPrefetchTarget(ShotCache& cache);
 
-// The timer's step for a document's current shot and frame: the window's
-// state comes from the caller (disable count, main window enabled). Answers
+// The timer's step for a document's current shot and frame: the switch and
+// the window's state come from the caller (prefetch on, disable count, main
+// window enabled). Answers
 // true when the cache changed since the last step, so that the time bar's
 // cache indicator is redrawn.
-bool PrefetchAroundCurrentFrame(SceneDoc& doc, int32_t disableCount, bool windowEnabled, bool* queued = nullptr);
+bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled,
+                                bool* queued = nullptr);
 
 // Nesting counter of the windows that switch the timer's prefetch off.
 void DisablePrefetch(int32_t& count);

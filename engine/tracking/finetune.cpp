@@ -23,9 +23,8 @@ void Failed(SceneDoc& doc, bool own, const char* why) {
 int32_t FineTuneWorker(ProgressJob& job) {
   if (!job.doc) return 0;
   SceneDoc& doc = *job.doc;
-  const int32_t background = doc.background_job, frozen = doc.views_frozen;
+  const int32_t background = doc.background_job;
   doc.background_job = 1;
-  doc.views_frozen = 1;
   const bool own = doc.holding == 0;
   int32_t result = 0;
   try {
@@ -45,7 +44,6 @@ int32_t FineTuneWorker(ProgressJob& job) {
   } catch (...) {
     Failed(doc, own, "unknown error");
   }
-  doc.views_frozen = frozen;
   doc.background_job = background;
   return result;
 }

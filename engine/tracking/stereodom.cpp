@@ -26,10 +26,10 @@ int32_t CounterpartOf(const std::vector<StereoLinkState>& a, int32_t t) {
 
 void ClearTracker(SceneDoc& doc, int32_t t) {
   TrackerEdit(doc, t).SetSeedPos(Vector(0, 0, 0));
-  doc.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
+  TrackerEdit(doc, t).SetLinkDistance(0.0);
   Trk(doc).SetTrkAxisLock(t, 0);
   Trk(doc).SetTrkPegged(t, false);
-  doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+  TrackerEdit(doc, t).SetPolar(0);
   TrackerEdit(doc, t).SetIsSeed(false);
   TrackerEdit(doc, t).SetLink(-1);
 }
@@ -70,14 +70,14 @@ void FlipFlop(SceneDoc& doc, int32_t leftShot) {
 bool ChangeStereoDominance(SceneDoc& doc, const StereoAskFn& ask, int32_t leftShot, int32_t dominance) {
   const int32_t old = ShotRow(doc, leftShot).Int(SHOT_STDOMIN, 1);
   if (RightFirst(old) == RightFirst(dominance)) {
-    doc.SetInt(dominance, A_SHOT, leftShot, SHOT_STDOMIN);
+    ShotEdit(doc, leftShot).SetStereoDominance(dominance);
     return true;
   }
   const char* title = "Stereo Dominance";
   const char* text = "Dominance is changing cameras, flip-flop the links?";
   const int32_t answer = ask ? ask(title, text) : UiMessageBox(title, text, UIB_YESNOCANCEL | UII_QUESTION);
   if (answer != UIA_YES && answer != UIA_NO) return false;
-  doc.SetInt(dominance, A_SHOT, leftShot, SHOT_STDOMIN);
+  ShotEdit(doc, leftShot).SetStereoDominance(dominance);
   if (answer == UIA_YES) FlipFlop(doc, leftShot);
   return true;
 }
@@ -109,11 +109,11 @@ void CollectStereoLinks(SceneDoc& doc, int32_t object, std::vector<StereoLinkSta
 void ApplyStereoLinks(SceneDoc& doc, const std::vector<StereoLinkState>& list) {
   for (const StereoLinkState& s : list) {
     TrackerEdit(doc, s.tracker).SetSeedPos(s.seed);
-    doc.SetDouble(s.distance, A_TRACKER, s.tracker, TRACKER_DIST);
+    TrackerEdit(doc, s.tracker).SetLinkDistance(s.distance);
     Trk(doc).SetTrkAxisLock(s.tracker, s.lock);
     Trk(doc).SetTrkPegged(s.tracker, s.pegged != 0);
-    doc.SetInt(s.polar, A_TRACKER, s.tracker, TRACKER_POLAR);
-    doc.SetInt(s.seedFlag, A_TRACKER, s.tracker, TRACKER_ISSEED);
+    TrackerEdit(doc, s.tracker).SetPolar(s.polar);
+    TrackerEdit(doc, s.tracker).SetIsSeed(s.seedFlag != 0);
     TrackerEdit(doc, s.tracker).SetLink(s.link);
   }
 }

@@ -131,12 +131,12 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
     TrackerEdit(doc, T).SetSeedPos(TrackerRow(doc, S).SeedPos());
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
-    doc.SetInt(TrkAttrInt(doc, S, TRACKER_ISSEED, 0), A_TRACKER, T, TRACKER_ISSEED);
+    TrackerEdit(doc, T).SetIsSeed(TrkAttrInt(doc, S, TRACKER_ISSEED, 0) != 0);
     TrackerEdit(doc, T).SetLink(TrkAttrInt(doc, S, TRACKER_LINK, -1));
-    doc.SetDouble(TrackerRow(doc, S).Dbl(TRACKER_DIST, 0.0), A_TRACKER, T, TRACKER_DIST);
+    TrackerEdit(doc, T).SetLinkDistance(TrackerRow(doc, S).Dbl(TRACKER_DIST, 0.0));
   }
   const int32_t polS = TrkAttrInt(doc, S, TRACKER_POLAR, 0);
-  if (polS != 0 && TrkAttrInt(doc, T, TRACKER_POLAR, 0) == 0) doc.SetInt(polS, A_TRACKER, T, TRACKER_POLAR);
+  if (polS != 0 && TrkAttrInt(doc, T, TRACKER_POLAR, 0) == 0) TrackerEdit(doc, T).SetPolar(polS);
   if (TrkAttrInt(doc, S, TRACKER_GOTFAR, 0) == TrkAttrInt(doc, T, TRACKER_GOTFAR, 0)) {
     Vector sum(0, 0, 0);
     int32_t n = 0;
@@ -297,7 +297,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) ++zwtN;
   }
   doc.SetInt(exportable, A_TRACKER, nt, TRACKER_EXPORTABLE);
-  doc.SetInt(seeded, A_TRACKER, nt, TRACKER_ISSEED);
+  TrackerEdit(doc, nt).SetIsSeed(seeded != 0);
   axs.SetTrkPegged(nt, pegged != 0);
   if (lockBits) {
     axs.SetTrkAxisLock(nt, lockBits);
@@ -305,18 +305,18 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   }
   if (link >= 0) {
     TrackerEdit(doc, nt).SetLink(link);
-    doc.SetDouble(dist, A_TRACKER, nt, TRACKER_DIST);
+    TrackerEdit(doc, nt).SetLinkDistance(dist);
   }
   if (nearN > 0 && !TrkAttrInt(doc, nt, TRACKER_WANTFAR, 0)) {
     axs.SetTrkSolved(nt, nearSum * (1.0 / nearN), 1);
-    doc.SetInt(0, A_TRACKER, nt, TRACKER_GOTFAR);
+    TrackerEdit(doc, nt).SetGotFar(false);
   } else if (farN > 0) {
     const double len = std::sqrt(farSum.x * farSum.x + farSum.y * farSum.y + farSum.z * farSum.z);
     axs.SetTrkSolved(nt, len > 0 ? farSum * (1.0 / len) : farSum, 1);
-    doc.SetInt(1, A_TRACKER, nt, TRACKER_GOTFAR);
+    TrackerEdit(doc, nt).SetGotFar(true);
   }
   TrackerEdit(doc, nt).SetZwt(zwtN == ns);
-  doc.SetInt((polar & (polar >> 4)) ? 0 : polar, A_TRACKER, nt, TRACKER_POLAR);
+  TrackerEdit(doc, nt).SetPolar((polar & (polar >> 4)) ? 0 : polar);
 
   CopyKeyChannel(axs, nt, TRACKER_SIZE, ranked);
   CopyKeyChannel(axs, nt, TRACKER_XSRCH, ranked);

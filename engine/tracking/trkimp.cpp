@@ -394,12 +394,12 @@ bool Before(const TrkSortItem& a, const TrkSortItem& b) {
 
 }  // namespace
 
-void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, int32_t mode, int32_t source) {
+void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, const TrkListOrder& order,
+                 int32_t source) {
   TrkAxs& axs = Trk(doc);
-  if (mode < 0) mode = doc.sort_alpha;
-  if (source < 0) source = doc.only_selected;
+  int32_t mode = order.mode;
   if (object < 0) object = doc.activeObject;
-  if (mode == 0 && doc.pbrate < 0) mode = -1;
+  if (mode == 0 && order.backwards) mode = -1;
 
   if (source == 0) {
     list.clear();
@@ -418,7 +418,7 @@ void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, int
     const int32_t t = list[i];
     it.tracker = t;
     it.mode = mode;
-    if (doc.group_by_color)
+    if (order.byColor)
       it.color = TrackerRow(doc, t).Int(axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
     if (mode <= 1) {
       const auto spans = TrkEnabledSpans(axs, t, r.first, r.last);

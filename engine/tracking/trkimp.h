@@ -87,11 +87,19 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags);
 
 // ---- list order and per-frame counts ----
 constexpr int32_t TRKLIST_GIVEN = 9999;
-// Fills list with trackers in display order. object < 0: the active object
-// (written back); mode < 0: the document's sort mode (0 time, 1 lifetime, 2
-// name, 3 error); source < 0: the list-only-selected switch, 0 every tracker
-// of the object, 9999 the trackers already in list, else the selected ones.
-void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, int32_t mode, int32_t source);
+// How a tracker list is ordered: by mode (0 first frame, or last frame when
+// backwards; 1 lifetime; 2 name; 3 error), trackers of an explicit colour
+// first when byColor.
+struct TrkListOrder {
+  int32_t mode = 2;
+  bool byColor = false;
+  bool backwards = false;
+};
+// Fills list with trackers in that order. object < 0: the active object
+// (written back); source 0 every tracker of the object, 9999 the trackers
+// already in list, else the selected ones.
+void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, const TrkListOrder& order,
+                 int32_t source);
 // Tracker-count thresholds by the object's solve mode.
 void GetSolveCountThresholds(SceneDoc& doc, int32_t o, int32_t& nearMid, int32_t& nearLow, int32_t& farMid,
                              int32_t& farLow);

@@ -328,17 +328,17 @@ void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t s
   }
 }
 
-void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a) {
+void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a, const TrkKeyFollowUp& follow) {
   SceneDoc& doc = axs.doc;
   if (axs.IsTrkLocked(t)) return;
-  const int32_t mode = doc.autogen_mode;
+  const int32_t mode = follow.autogen;
   const int32_t o = axs.GetTrkObj(t);
   if ((mode == 2 || (mode == 1 && axs.IsTrkZWT(t))) && axs.TrkKeyCount(t) == 2 &&
       TrackerRow(doc, t).Int(TRACKER_AUTOKEY, 0) != 0 && o >= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
     GenerateTrkAutoKeys(axs, t);
     return;
   }
-  if (!doc.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrackerRow(doc, t).Int(TRACKER_MIX, 0) == 0) return;
+  if (!follow.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrackerRow(doc, t).Int(TRACKER_MIX, 0) == 0) return;
   // The prediction of a frame reads the frames behind it in the tracking
   // direction, and a zero-weighted tracker re-solves from its whole track:
   // both read what the other direction rewrites. The two directions run one

@@ -66,10 +66,17 @@ bool IsShotInCamView(SceneDoc& doc, int32_t shot);
 // view. Answers the number of automatic keys set. The caller holds the undo group.
 int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers);
 
+// What follows a new or moved key: the automatic keys regenerated (autogen 0
+// never, 1 for zero-weighted trackers, 2 always), else the mix zone re-tracked
+// (autosmooth).
+struct TrkKeyFollowUp {
+  int32_t autogen = 0;
+  bool autosmooth = false;
+};
 // After a key of t was set or moved at frame a: regenerates the automatic
 // keys, or re-tracks the mix zone around the key in both directions, one
 // after the other (the side behind the key in the tracking direction first).
-void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a);
+void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a, const TrkKeyFollowUp& follow);
 void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot);
 
 // Re-sizes, thins the keys of and re-tracks the trackers of object o (or the

@@ -17,6 +17,7 @@
 #include "commands/lensgridscene.h"
 #include "scripting/scriptcmds.h"
 #include "solver/lensscan.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ void RegisterLensGridCommands() {
   RegisterMenuCommand(IDM_SHOT_GRIDTRACK, [](SceneDoc& doc, int32_t) {
     if (!CreateLensGridTrackersCommand(doc, doc.activeObject, doc.currentFrame)) return;
     ShowPanel(doc, kTrackerPanel);
-    doc.SetViewFlag(kShowTrackers, true);
+    UiState(doc).SetViewFlag(kShowTrackers, true);
     CurrentMenuHooks().RedrawAll(doc);
   });
   RegisterMenuCommand(IDM_SHOT_LENSGRID, [](SceneDoc& doc, int32_t) {

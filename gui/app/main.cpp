@@ -117,6 +117,7 @@
 #include "shell/startup.h"
 #include "shell/update.h"
 #include "shell/wintitle.h"
+#include "viewmodel/base/uistate.h"
 
 namespace zv {
 int EngineAbiVersion();
@@ -500,7 +501,7 @@ class MainViewMenus final : public ViewMenuHooks {
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void RunSolve(SceneDoc& doc) override { RunSolveDialog(doc, 0, 1); }
   void FlashTracker(SceneDoc& doc, int32_t tracker) override {
-    doc.flash_list.assign(1, tracker);
+    UiState(doc).flash_list.assign(1, tracker);
     FlashViews(doc);
   }
 };

@@ -2,6 +2,7 @@
 
 #include "controls/control.h"
 #include "phases/phaseops.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
 
@@ -10,7 +11,10 @@ namespace {
 class ProgramPhaseUi final : public PhaseUiHooks {
  public:
   void RedrawAll(SceneDoc& doc) override { CurrentViewHooks().RedrawAll(doc, 0); }
-  void FlashViews(SceneDoc& doc) override { ::FlashViews(doc); }
+  void FlashViews(SceneDoc& doc, const std::vector<int32_t>& trackers) override {
+    UiState(doc).flash_list = trackers;
+    ::FlashViews(doc);
+  }
   std::vector<int32_t> PickedTrackers(SceneDoc& doc) override { return CamPickedTrackers(doc); }
   void Warn(SceneDoc& doc, const char* text) override {
     (void)doc;

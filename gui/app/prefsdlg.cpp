@@ -338,9 +338,9 @@ void OnOk(PrefsState& st) {
   if (SceneDoc* doc = AppDoc) {
     UiState(*doc).gl_camera_view = PrefInt(PREF_oglcam);
     UiState(*doc).gl_viewport = PrefInt(PREF_OGLVPT);
-    doc->sw_mesh_render = PrefInt(PREF_swRender);
-    doc->SetViewFlag(VIEW_SHADOWS, PrefInt(PREF_shadowena) != 0);
-    doc->SetViewFlag(VIEW_TRAILS, PrefInt(PREF_showtrails) != 0);
+    UiState(*doc).sw_mesh_render = PrefInt(PREF_swRender);
+    UiState(*doc).SetViewFlag(VIEW_SHADOWS, PrefInt(PREF_shadowena) != 0);
+    UiState(*doc).SetViewFlag(VIEW_TRAILS, PrefInt(PREF_showtrails) != 0);
     if ((PrefInt(PREF_diskCacheIs8Bit) != 0) != (DiskCacheIs8Bit.load() != 0)) {
       DiskCacheIs8Bit = PrefInt(PREF_diskCacheIs8Bit);
       g_hooks->ReloadShotCaches();

@@ -40,6 +40,7 @@
 #include "solver/solverun.h"
 #include "viewmodel/base/heldstep.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -307,8 +308,8 @@ void OnResult(HWND hwnd, SolveDialogRun& run, int32_t result) {
   doc.solveLogShown = DocClockSeconds();
   run.running = false;
   doc.solveRunning.store(0);
-  doc.SetViewFlag(VIEW_SEED_PATH, false);
-  doc.SetViewFlag(VIEW_SOLVED, true);
+  UiState(doc).SetViewFlag(VIEW_SEED_PATH, false);
+  UiState(doc).SetViewFlag(VIEW_SOLVED, true);
   SetDlgItemTextA(hwnd, kCopy, run.copyCaption.c_str());
   RefreshEverything(doc);
   EnableWindow(GetDlgItem(hwnd, IDOK), TRUE);

@@ -131,7 +131,7 @@ void SolView::SaveState() {
 void SolView::Paint(HDC target) {
   RECT c;
   GetClientRect(hwnd, &c);
-  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && buffer;
+  const bool buffered = (UiState(doc).view_flags & VIEW_DOUBLE_BUFFER) && buffer;
   HDC dc = buffered ? buffer->dc : target;
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(model.DpiShift()));
   const int oldMode = SetBkMode(dc, TRANSPARENT);

@@ -252,7 +252,7 @@ void PaintTimeBar(SceneDoc& doc, HWND hwnd, HDC target) {
   RECT c;
   GetClientRect(hwnd, &c);
   const int32_t right = c.right, bottom = c.bottom, s = UiState(doc).high_dpi ? 1 : 0;
-  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && g_offscreen;
+  const bool buffered = (UiState(doc).view_flags & VIEW_DOUBLE_BUFFER) && g_offscreen;
   HDC dc = buffered ? g_offscreen->dc : target;
   const MenuDocState& st = MenuStateOf(doc);
   const TimeBarPainter p{dc, st.tbarScale > 0 ? st.tbarScale : 1.0, st.tbarOffset, right, bottom, s};
@@ -468,7 +468,9 @@ void TimeBarSceneChanged(SceneDoc& doc) {
 void PrefetchTimerStep(SceneDoc& doc) {
   HWND main = AppUi().main_wnd;
   const bool enabled = main && IsWindowEnabled(main);
-  if (!PrefetchAroundCurrentFrame(doc, TimeBarStateOf(doc).prefetchDisable, enabled)) return;
+  if (!PrefetchAroundCurrentFrame(doc, UiState(doc).TestViewFlag(VIEW_PREFETCH), TimeBarStateOf(doc).prefetchDisable,
+                                  enabled))
+    return;
   if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
     InvalidateRect(bar, nullptr, TRUE);
     UpdateWindow(bar);

@@ -35,6 +35,7 @@
 #include "viewports/glfont.h"
 #include "viewports/gliconsheet.h"
 #include "viewmodel/base/glwidgets.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -356,7 +357,7 @@ void GreditWnd::OnPaint() {
   Layout();
   ed.FollowActiveShot();
   glClear(GL_COLOR_BUFFER_BIT);
-  if (!doc->views_frozen) {
+  if (!UiState(*doc).views_frozen) {
     std::unique_ptr<zv::ChannelRoot> root(ed.NewChannelRoot());
     list.Clear();
     paint.antiAlias = PrefInt(PREF_aagred, 1) != 0;

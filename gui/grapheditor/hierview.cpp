@@ -200,7 +200,7 @@ void HierViewWin::Paint(HDC target) {
   RECT c;
   GetClientRect(hwnd, &c);
   SceneDoc& doc = Doc();
-  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && buffer;
+  const bool buffered = (UiState(doc).view_flags & VIEW_DOUBLE_BUFFER) && buffer;
   HDC dc = buffered ? buffer->dc : target;
   const int32_t hi = model.dpiShift;
   HFONT regular = DialogFontFor(hi), bold = BoldFontFor(hi);

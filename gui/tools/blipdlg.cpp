@@ -13,6 +13,7 @@
 #include "viewmodel/base/bliprun.h"
 #include "viewmodel/panels/featpanel.h"
 #include "viewmodel/panels/summary.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -134,12 +135,12 @@ int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) {
   RunRecord rec;
   if (!BeginBlipRun(doc, CurrentFeatureHooks().Frames(doc), first, last, BlipRunFrameBase(doc), rec.run)) return 0;
   // The scene changes on the thread: views paint without it meanwhile.
-  const int32_t frozen = doc.views_frozen, background = doc.background_job;
-  doc.views_frozen = 1;
+  const int32_t frozen = UiState(doc).views_frozen, background = doc.background_job;
+  UiState(doc).views_frozen = 1;
   doc.background_job = 1;
   const INT_PTR shown = RunModalDialog(kHost, AppMainWnd, &rec);
   JoinBlipRunThread(rec.run);
-  doc.views_frozen = frozen;
+  UiState(doc).views_frozen = frozen;
   doc.background_job = background;
   if (shown < 0) rec.run.failed = true;
   return EndBlipRun(rec.run);

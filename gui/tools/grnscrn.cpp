@@ -93,14 +93,14 @@ void Setup(HWND dlg, SceneDoc* doc) {
 
 void Load(HWND, VucEntry* e, SceneDoc* doc) {
   if (!e || !doc) return;
-  e->GetDouble("greenScreenAlpha", doc->gscreen_alpha, doc->gscreen_alpha);
+  e->GetDouble("greenScreenAlpha", UiState(*doc).gscreen_alpha, UiState(*doc).gscreen_alpha);
   e->GetInt("showGreenScreenMatte", UiState(*doc).showGreenScreenMatte, UiState(*doc).showGreenScreenMatte);
   e->GetInt("eyedropper", UiState(*doc).pickMatteColor, UiState(*doc).pickMatteColor);
 }
 
 void Save(HWND, VucEntry* e, SceneDoc* doc) {
   if (!e || !doc) return;
-  e->SetDouble("greenScreenAlpha", doc->gscreen_alpha);
+  e->SetDouble("greenScreenAlpha", UiState(*doc).gscreen_alpha);
   e->SetInt("showGreenScreenMatte", UiState(*doc).showGreenScreenMatte);
   e->SetInt("eyedropper", UiState(*doc).pickMatteColor);
 }

@@ -23,6 +23,7 @@
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/panels/rotopanel.h"
 #include "views/camroto.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -191,7 +192,7 @@ void Setup(HWND dlg, SceneDoc* doc) {
   AttachTipTable(dlg, kTips);
   if (doc) {
     InstallRotoCamOverlay(*doc, dlg);
-    doc->SetViewFlag(CAMVU_SHOW_SPLINES, true);
+    UiState(*doc).SetViewFlag(CAMVU_SHOW_SPLINES, true);
     RefreshAfterCommand(*doc);
   }
 }

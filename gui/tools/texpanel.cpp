@@ -22,6 +22,7 @@
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/panels/texpanel.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -256,10 +257,10 @@ const PanelWindowDef kWindow = {
     .place = kVucId,
     .load = [](HWND, VucEntry* e, SceneDoc* doc) {
       int32_t hide = 0;
-      if (e && doc && e->GetInt("hideSel", hide, 0)) doc->SetViewFlag(kViewHideMeshSelection, hide != 0);
+      if (e && doc && e->GetInt("hideSel", hide, 0)) UiState(*doc).SetViewFlag(kViewHideMeshSelection, hide != 0);
     },
     .save = [](HWND, VucEntry* e, SceneDoc*) {
-      if (e && AppDoc) e->SetInt("hideSel", AppDoc->TestViewFlag(kViewHideMeshSelection) ? 1 : 0);
+      if (e && AppDoc) e->SetInt("hideSel", UiState(*AppDoc).TestViewFlag(kViewHideMeshSelection) ? 1 : 0);
     },
 };
 
@@ -286,7 +287,7 @@ const PanelHostDef kHost = {
     .keyContext = true,
     .spinner = Spinned,
     .closed = [](HWND, SceneDoc* doc) {
-      if (doc) doc->SetViewFlag(kViewHideMeshSelection, false);
+      if (doc) UiState(*doc).SetViewFlag(kViewHideMeshSelection, false);
       SetTexturePanelOpen(false);
     },
 };

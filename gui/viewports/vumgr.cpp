@@ -183,7 +183,7 @@ void EndDragCancelled(VuMgrState& m, bool release) {
 LRESULT OnPreviewPaint(VuMgrState& m, HWND hwnd) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd, &ps);
-  if (m.doc && m.doc->TestViewFlag(kViewFlagOffscreen) && m.offscreen) {
+  if (m.doc && UiState(*m.doc).TestViewFlag(kViewFlagOffscreen) && m.offscreen) {
     Paint(m, hwnd, m.offscreen->dc);
     m.offscreen->Present(dc);
   } else {

@@ -243,7 +243,7 @@ void AxisCtl::PaintRow(HDC dc, int32_t t, int32_t top, int32_t right) {
 void AxisCtl::Paint(HDC target) {
   RECT c;
   GetClientRect(hwnd, &c);
-  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && buffer;
+  const bool buffered = (UiState(doc).view_flags & VIEW_DOUBLE_BUFFER) && buffer;
   HDC dc = buffered ? buffer->dc : target;
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(highDpi));
   const int oldMode = SetBkMode(dc, TRANSPARENT);

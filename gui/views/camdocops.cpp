@@ -103,8 +103,8 @@ class CamViewControlHooks final : public ControlViewHooks {
 // "Flash selected": the active object's selected trackers blink.
 void FlashSelected(SceneDoc& doc, int32_t) {
   TrkAxs& axs = Trk(doc);
-  doc.flash_list.clear();
-  for (int32_t i = 0; i < axs.NSelected(); ++i) doc.flash_list.push_back(axs.NthSelected(i));
+  UiState(doc).flash_list.clear();
+  for (int32_t i = 0; i < axs.NSelected(); ++i) UiState(doc).flash_list.push_back(axs.NthSelected(i));
   FlashViews(doc);
   CurrentViewHooks().RedrawAll(doc, 0);
 }

@@ -200,7 +200,7 @@ int32_t CamView::PickNote(int32_t x, int32_t y, int32_t frame) {
 }
 
 void CamView::DrawTrackers(HDC dc, Map3DCamView& mapper) {
-  if (!(doc->view_flags & CAMVU_ANY_TRACKER_LAYER)) return;
+  if (!(UiState(*doc).view_flags & CAMVU_ANY_TRACKER_LAYER)) return;
   const CamTrkView view = TrackerView();
   TrkAxs& axs = Trk(*doc);
   const int32_t f = doc->currentFrame;

@@ -326,7 +326,7 @@ bool RunStage(Press& p, CamPressStage stage) {
       if (blip < 0) return false;
       const int32_t made = CamPeelBlip(doc, v.object, p.f, blip);
       LogEdit("Peel blip to tracker");
-      doc.flash_list.assign(1, made);
+      UiState(doc).flash_list.assign(1, made);
       FlashViews(doc);
       RedrawAll(doc);
       return true;

@@ -16,6 +16,7 @@
 #include "viewmodel/camera/camoverlay.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/flexdraw.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ CamSplineView CamView::SplineView() const {
   CamSplineView v;
   v.fr = CamOvlFrameOf(geom);
   v.object = object;
-  v.viewFlags = doc->view_flags;
+  v.viewFlags = UiState(*doc).view_flags;
   v.highDpi = highDpi;
   HWND roto = Panels().wnd[CAMPICK_ROTO_PANEL];
   v.names = roto && IsWindow(roto);

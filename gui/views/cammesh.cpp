@@ -12,6 +12,7 @@
 #include "viewmodel/camera/cammesh.h"
 #include "viewports/fragblit.h"
 #include "views/meshdraw.h"
+#include "viewmodel/base/uistate.h"
 
 void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper) {
   CamMeshPass p;
@@ -57,7 +58,7 @@ void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCa
 
 
 void DrawCamViewMeshes(HDC dc, HWND window, SceneDoc& doc, const CamViewState& view, int32_t frame) {
-  if (!(doc.view_flags & CAMVU_SHOW_MESHES) || view.camera < 0) return;
+  if (!(UiState(doc).view_flags & CAMVU_SHOW_MESHES) || view.camera < 0) return;
   // Out of memory while painting: the meshes are left out of this picture.
   try {
     DrawMeshes(doc, frame, dc, window, &view, nullptr);

@@ -157,7 +157,7 @@ void CamView::GatherShownSelection() {
     if (t >= 0 && t < n) selFlags[static_cast<size_t>(t)] = 1;
 }
 
-bool CamView::ViewFlag(uint32_t bit) const { return (doc->view_flags & bit) != 0; }
+bool CamView::ViewFlag(uint32_t bit) const { return (UiState(*doc).view_flags & bit) != 0; }
 bool CamView::ViewFlag2(uint32_t bit) const { return (UiState(*doc).taffy_flags & bit) != 0; }
 
 int32_t CamView::FitImage(int32_t width, int32_t height) {
@@ -436,7 +436,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_PAINT:
       if (gl) {
         PaintGL();
-      } else if (doc->views_frozen) {
+      } else if (UiState(*doc).views_frozen) {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(hwnd, &ps);
         FillClient(dc, 81);

@@ -166,7 +166,7 @@ void CamView::DrawDotGL(const Point& n, bool big) {
 // Trackers: others, the shown object's unmarked ones, then the highlight
 // list on top, each layer drawn whole before the next.
 void CamView::DrawTrackerLayersGL(int32_t frame, Map3DCamView& mapper) {
-  if (!(doc->view_flags & CAMVU_ANY_TRACKER_LAYER)) return;
+  if (!(UiState(*doc).view_flags & CAMVU_ANY_TRACKER_LAYER)) return;
   const CamTrkView view = TrackerView();
   TrkAxs& axs = Trk(*doc);
   const bool onlySel = ViewFlag2(CAMVU_ONLY_SELECTED);
@@ -265,7 +265,7 @@ void CamView::DrawSceneGL(int32_t frame) {
 
 void CamView::PaintGL() {
   // 1. Drawing suspended: the background only (frozen views: their own colour).
-  if (UiState(*doc).draw_suspended || doc->views_frozen) {
+  if (UiState(*doc).draw_suspended || UiState(*doc).views_frozen) {
     PaintSuspendedGL();
     return;
   }

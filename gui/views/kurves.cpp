@@ -32,6 +32,7 @@
 #include "viewmodel/base/viewhooks.h"
 #include "viewports/glbuttons.h"
 #include "viewports/glfont.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ void Kurves::DrawCurve(int32_t c) {
 
 void Kurves::Paint() {
   if (!glReady || !surface.Begin()) return;
-  if (doc->views_frozen) {
+  if (UiState(*doc).views_frozen) {
     glClear(GL_COLOR_BUFFER_BIT);
     surface.Present();
     return;

@@ -24,6 +24,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewports/fragblit.h"
 #include "views/cammesh.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class GdiSteps final : public MeshDrawSteps {
   void DrawMesh(MeshRoutine r, int32_t m) override {
     switch (r) {
       case MESHR_SOLID_FRAG:
-        if (cam && buf) DrawMeshSolidFrag(doc, m, frame, *cam, *buf, 0xFF000000u, (doc.view_flags & MESHVIEW_OUTLINE_SOLID) != 0);
+        if (cam && buf) DrawMeshSolidFrag(doc, m, frame, *cam, *buf, 0xFF000000u, (UiState(doc).view_flags & MESHVIEW_OUTLINE_SOLID) != 0);
         break;
       case MESHR_SOLID_GDI:
         if (cam) DrawSolidMeshGDI(doc, m, frame, dc, *cam);
@@ -94,15 +95,16 @@ class GdiSteps final : public MeshDrawSteps {
 void DrawMeshes(SceneDoc& doc, int32_t frame, HDC dc, HWND window, const CamViewState* cam,
                 const ViewportMapState* vpt) {
   if (!cam && !vpt) return;
+  const DocUiState& ui = UiState(doc);
   try {
     if (vpt) {
       Map3DVpt mapper(*vpt);
       GdiSteps steps(doc, frame, dc, window, nullptr, &mapper);
-      RunMeshDrawPlan(doc, MeshDrawChoiceOf(doc, true), steps);
+      RunMeshDrawPlan(doc, MeshDrawChoiceOf(true, ui.view_flags, ui.sw_mesh_render != 0), steps);
     } else {
       Map3DCamView mapper(*cam);
       GdiSteps steps(doc, frame, dc, window, &mapper, nullptr);
-      RunMeshDrawPlan(doc, MeshDrawChoiceOf(doc, false), steps);
+      RunMeshDrawPlan(doc, MeshDrawChoiceOf(false, ui.view_flags, ui.sw_mesh_render != 0), steps);
     }
   } catch (const std::bad_alloc&) {
     // Out of memory while painting: the meshes are left out of this picture.
@@ -111,7 +113,7 @@ void DrawMeshes(SceneDoc& doc, int32_t frame, HDC dc, HWND window, const CamView
 
 void DrawSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, HDC dc, Map3DCamView& mapper) {
   SolidPainterPlan plan;
-  if (!PlanSolidMeshGDI(doc, mesh, frame, mapper, plan)) return;
+  if (!PlanSolidMeshGDI(doc, mesh, frame, mapper, UiState(doc).TestViewFlag(MESHVIEW_OUTLINE_SOLID), plan)) return;
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
   HGDIOBJ oldBrush = nullptr;
   for (const SolidPainterItem& it : plan.items) {

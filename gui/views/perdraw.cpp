@@ -366,7 +366,7 @@ void PerspectWindow::DrawFrontLayers(int32_t frame, int32_t preview, int32_t /*r
   SmoothLines(false);
   L.TrackerNames();
   L.BurnIn();
-  if (d.TestViewFlag(kViewNotes)) L.Notes();
+  if (UiState(d).TestViewFlag(kViewNotes)) L.Notes();
   L.LassoOutline();
   // The field-of-view, scrub and 2-D zoom drags' read-out.
   DrawDragOverlay();
@@ -374,7 +374,7 @@ void PerspectWindow::DrawFrontLayers(int32_t frame, int32_t preview, int32_t /*r
   if (zoom != 1 || panOffset.x != 0 || panOffset.y != 0) DrawZoomFrame();
   // 25 shadows (mono or locked), 26 movable toolbars, 27 view label.
   shadowMapsDrawn = groundShadowsDrawn = 0;
-  if (d.TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
+  if (UiState(d).TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
   L.Toolbars();
   L.Label();
 }
@@ -402,7 +402,7 @@ void PerspectWindow::DrawPreviewContent(int32_t frame) {
     if (screen(o)) L.ProjectionScreens(o, 1);
   L.RootProjectionScreen(root, 1);
   shadowMapsDrawn = groundShadowsDrawn = 0;
-  if (d.TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
+  if (UiState(d).TestViewFlag(kViewShadows) && (stereoEye == 0 || lockObj >= 0)) L.Shadows();
   L.BurnIn();
 }
 
@@ -563,7 +563,7 @@ void PerspectWindow::DrawSolidMesh(int32_t frame, int32_t mesh, bool depthOnly) 
   GMCache* c = GetMeshCache(d, mesh, frame);
   if (!c || !c->Usable() || !c->Update(false)) return;
   meshVbos->BindMeshVBO(c);
-  const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
+  const bool selected = zv::IsMeshSelected(d, mesh) && !UiState(d).TestViewFlag(kHideMeshSelection) && !hideSelection;
   const bool normals = MeshHasNormals(d, mesh);
   const bool vtxColors = MeshHasVertexColors(d, mesh);
   const uint32_t own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
@@ -638,7 +638,7 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
   GMCache* c = GetMeshCache(d, mesh, frame);
   if (!c || !c->Usable() || !c->Update(false)) return;
   meshVbos->BindMeshVBO(c);
-  const bool selected = zv::IsMeshSelected(d, mesh) && !d.TestViewFlag(kHideMeshSelection) && !hideSelection;
+  const bool selected = zv::IsMeshSelected(d, mesh) && !UiState(d).TestViewFlag(kHideMeshSelection) && !hideSelection;
   const bool normals = MeshHasNormals(d, mesh);
   const uint32_t color =
       selected ? static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));
@@ -705,7 +705,7 @@ void PerspectWindow::DrawWireMesh(int32_t frame, int32_t mesh) {
 
 void PerspectWindow::DrawToonMesh(int32_t frame, int32_t mesh) {
   SceneDoc& d = *doc;
-  const bool hide = d.TestViewFlag(kHideMeshSelection) || hideSelection;
+  const bool hide = UiState(d).TestViewFlag(kHideMeshSelection) || hideSelection;
   const bool selected = !hide && zv::IsMeshSelected(d, mesh);
   const uint32_t color =
       selected ? static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH)) : static_cast<uint32_t>(zv::GetMeshColorRGB(d, mesh, frame));

@@ -198,7 +198,7 @@ void PerspectWindow::DrawViewLabel() {
 }
 
 void PerspectWindow::DrawTrackerExtras(int32_t frame, const std::vector<uint8_t>& linked) {
-  if (!doc || !doc->TestViewFlag(PERSP_VIEW_TRACKERS)) return;
+  if (!doc || !UiState(*doc).TestViewFlag(PERSP_VIEW_TRACKERS)) return;
   // Planar rectangles: no planar placement is kept yet, so AddPlanarRect
   // adds nothing and the paint does not walk the rows for their flags (a
   // walk of every row a frame); they join here, drawn, with the placements.

@@ -24,6 +24,7 @@
 #include "viewmodel/persp/meshlists.h"
 #include "viewmodel/persp/pertex.h"
 #include "viewmodel/base/sceneface.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ void PerspectWindow::MakeMeshTexture(int32_t mesh, MeshTexRec& rec) {
   const int32_t cw = std::min<int32_t>(w, maxSize), ch = std::min<int32_t>(h, maxSize);
   const bool npot = npotTextures != 0;
   const int32_t tw = TexSideFor(cw, maxSize, npot), th = TexSideFor(ch, maxSize, npot);
-  const bool alphaOnly = doc->TestViewFlag(kTexAlphaOnlyFlag) && fmt != OwnTexFormat::Rgb8Padded;
+  const bool alphaOnly = UiState(*doc).TestViewFlag(kTexAlphaOnlyFlag) && fmt != OwnTexFormat::Rgb8Padded;
   // Rows of the image's own length: a clamped texture holds the bottom-left part.
   glPixelStorei(GL_UNPACK_ROW_LENGTH, w);
   std::vector<uint8_t> alpha8;
@@ -328,7 +329,7 @@ void DrawEditFaces(const EditMeshDraw& e, bool selected) {
 void PerspectWindow::BeginEditMesh(EditMeshDraw& e) {
   SceneDoc& d = *doc;
   e.solid = showSolid != 0;
-  e.hideSel = d.TestViewFlag(kHideMeshSelFlag);
+  e.hideSel = UiState(d).TestViewFlag(kHideMeshSelFlag);
   e.own = static_cast<uint32_t>(zv::GetMeshColorRGB(d, e.mesh, e.frame));
   e.sel = static_cast<uint32_t>(PrefColor(PREFCOLOR_SELECTED_MESH));
   e.opacity = static_cast<float>(MeshOpacityOf(d, e.mesh));
@@ -477,7 +478,7 @@ LRESULT PerspectWindow::MeshTexDoor(int32_t k) {
   if (k >= IDT_PERSP_TEX_NPOT && k <= IDT_PERSP_TEX_ALPHA_ONLY + 1) {
     if (glContext && surface.Begin()) DropMeshTextures();
     if (k < IDT_PERSP_TEX_ALPHA_ONLY) npotTextures = k - IDT_PERSP_TEX_NPOT;
-    else if (doc) doc->SetViewFlag(kTexAlphaOnlyFlag, k == IDT_PERSP_TEX_ALPHA_ONLY + 1);
+    else if (doc) UiState(*doc).SetViewFlag(kTexAlphaOnlyFlag, k == IDT_PERSP_TEX_ALPHA_ONLY + 1);
     RedrawNow();
     return 1;
   }

@@ -348,7 +348,7 @@ LRESULT PerspectWindow::StateDoor(WPARAM wparam, LPARAM lparam) {
          if (!v.doc) return 0;
          const bool flash = c >= IDT_PERSP_FLASH_FIRST;
          UiState(*v.doc).flash_phase = flash ? 1 : -1;
-         v.doc->flash_list.assign(flash ? 1 : 0, c - IDT_PERSP_FLASH_FIRST);
+         UiState(*v.doc).flash_list.assign(flash ? 1 : 0, c - IDT_PERSP_FLASH_FIRST);
          v.RedrawNow();
          return 1;
        }},

@@ -301,7 +301,7 @@ void PhaView::DrawPhase(HDC dc, int32_t row) {
 void PhaView::Paint() {
   PAINTSTRUCT ps;
   HDC wdc = BeginPaint(hwnd, &ps);
-  const bool buffered = (doc.view_flags & VIEW_DOUBLE_BUFFER) && memDC;
+  const bool buffered = (UiState(doc).view_flags & VIEW_DOUBLE_BUFFER) && memDC;
   HDC dc = buffered ? memDC : wdc;
   if (!buffered) SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, DialogFontFor(m.hiDpi));

@@ -22,6 +22,7 @@
 #include "viewmodel/base/toolsettings.h"
 #include "viewmodel/camera/trkplanar.h"
 #include "viewmodel/panels/trkvumouse.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
 void TrkrVuStuff::OnPaint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(wnd, &ps);
-  if (off && doc && (doc->view_flags & 2)) {
+  if (off && doc && (UiState(*doc).view_flags & 2)) {
     Paint(off->dc);
     off->Present(dc);
   } else {

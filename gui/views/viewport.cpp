@@ -322,7 +322,7 @@ void Viewport::Press(int32_t x, int32_t y, bool ctrl) {
     const int32_t keys = (GetKeyState(VK_SHIFT) < 0 ? MK_SHIFT : 0) | (ctrl ? MK_CONTROL : 0);
     const VptPickOutcome r = VptPressPick(doc, route, hit.get(), keys);
     if (r.flash >= 0) {
-      doc.flash_list.assign(1, r.flash);
+      UiState(doc).flash_list.assign(1, r.flash);
       FlashViews(doc);
     }
     if (r.changed) RedrawAll();

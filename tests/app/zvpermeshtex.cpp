@@ -36,6 +36,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ int Scene(const char* in, const char* out, const char* mode, int code, double kL
     doc.SetInt(w, A_MESH, r, MESH_TXTR_XRES);
     doc.SetInt(h, A_MESH, r, MESH_TXTR_YRES);
     doc.SetValue(DT_TEXTURE, px.data(), static_cast<int32_t>(px.size()), A_MESH, r, MESH_TXTR_COMPACT);
-    if (alpha) doc.SetViewFlag(0x40000, true);
+    if (alpha) UiState(doc).SetViewFlag(0x40000, true);
   } else if (shotTex) {
     doc.SetInt(cam, A_MESH, r, MESH_TXOBJ);
     doc.SetInt(code, A_MESH, r, MESH_TXFRM);

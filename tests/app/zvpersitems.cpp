@@ -32,6 +32,7 @@
 #include "tracking/trkaxs.h"
 #include "../support/trkforms.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int Scene(const char* in, const char* out, const char* refs) {
   doc.SetDouble(lit, A_SCENE, SCENE_PLITSIZ);
   doc.SetDouble(key, A_SCENE, SCENE_PKEYSIZ);
   doc.SetInt(0xFFFFFF, A_SCENE, SCENE_AMBIENTCOLOR);
-  doc.SetViewFlag(0x2000, true);
+  UiState(doc).SetViewFlag(0x2000, true);
   std::fprintf(f, "sizes %.17g %.17g %.17g %.17g %.17g\n", cam, obj, trk, lit, key);
 
   // Cameras: the plate's, and one with a shot of its own.

@@ -8,6 +8,8 @@
 #include "commands/cmdids.h"
 #include "commands/keyacts.h"
 #include "commands/menucmd.h"
+#include "commands/menustate.h"
+#include "viewmodel/base/uimenus.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ TEST(CommandIdNames, EveryKeyActionRunsANamedCommand) {
 TEST(CommandIdNames, EveryFixedCommandWithAHandlerIsNamed) {
   ClearMenuCommands();
   RegisterDocumentMenuCommands();
+  RegisterUiStateCommands();  // the view state's items, as the program registers them
   int32_t served = 0;
   for (int32_t id = IDM_FIRST; id <= IDM_LAST; ++id) {
     if (!HasMenuHandler(id)) continue;
@@ -82,6 +85,7 @@ TEST(CommandIdNames, EveryFixedCommandWithAHandlerIsNamed) {
   }
   EXPECT_GT(served, 100);
   ClearMenuCommands();
+  ClearMenuChecks();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "scenedb/shotattr.h"
 #include "viewmodel/base/uimenus.h"
 #include "viewmodel/base/uistate.h"
+#include "commands/menucmd.h"
 
 namespace {
 
@@ -403,7 +404,7 @@ TEST_F(Executor, ToolStateAndWindows) {
   UiState(doc).create_msh_mode = 0;
   UiState(doc).should_lock = 0;
   UiState(doc).tool_cosys = 0;
-  doc.view_flags = 0x100;
+  UiState(doc).view_flags = 0x100;
   const Case cases[] = {
       {CMD_CREATE, 2, 1, 0, 0}, {CMD_MOVE, 0, 0, 0, 0},    {CMD_CREATE, 0, 1, 0, 0}, {CMD_CREATE, 0, 0, 0, 0},
       {CMD_ROTATE, 1, 0, 0, 0}, {CMD_SEGMENTS, 3, 0, 0, 0}, {CMD_LOCK, 3, 0, 1, 0},   {CMD_COSYS, 3, 0, 1, 1},
@@ -416,7 +417,7 @@ TEST_F(Executor, ToolStateAndWindows) {
     EXPECT_EQ(UiState(doc).should_lock, c.shouldLock) << c.id;
     EXPECT_EQ(UiState(doc).tool_cosys, c.cosys) << c.id;
   }
-  EXPECT_EQ(doc.view_flags, 0x101u);  // set when creation turned on, never cleared here
+  EXPECT_EQ(UiState(doc).view_flags, 0x101u);  // set when creation turned on, never cleared here
   EXPECT_EQ(LastUndo(), "");
 
   struct Fwd {
@@ -616,7 +617,7 @@ TEST_F(Executor, LayoutNames) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Run(c.id), c.calls) << c.id;
-    EXPECT_EQ(doc.view_type, c.viewType) << c.id;
+    EXPECT_EQ(MenuStateOf(doc).viewType, c.viewType) << c.id;
   }
   for (int32_t id : {30028, 30037, 30044, 30048, 30057, 30066}) EXPECT_TRUE(IsLayoutCommand(id)) << id;
   for (int32_t id : {30027, 30038, 30043, 30049, 30056, 30067}) EXPECT_FALSE(IsLayoutCommand(id)) << id;

@@ -197,17 +197,6 @@ TEST_F(MenuTest, PlaybackRates) {
   for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
 }
 
-TEST_F(MenuTest, ShowImageWhilePlayingOnlyRedraws) {
-  doc.SetViewFlag(0x200, true);
-  doc.play_state = 1;
-  Run(IDM_VIEW_IMAGE);
-  EXPECT_TRUE(doc.TestViewFlag(0x200));
-  EXPECT_EQ(menu.redraws, 1);
-  doc.play_state = 0;
-  Run(IDM_VIEW_IMAGE);
-  EXPECT_FALSE(doc.TestViewFlag(0x200));
-}
-
 // ---------------------------------------------------------------- Track menu
 
 TEST_F(MenuTest, ResamplingMakesAnUndoStepEvenWhenUnchanged) {

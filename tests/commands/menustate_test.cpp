@@ -62,13 +62,13 @@ TEST_F(MenuStateTest, RegisteredChecksAnswerTheirRange) {
   RegisterMenuCheck(first, last, [](const SceneDoc&, int32_t) { return true; });
   ASSERT_TRUE(MenuItemCheck(doc, first, checked));
   EXPECT_TRUE(checked);
-  // Before the view flags' own rule.
-  doc.SetViewFlag(0x1, false);
-  RegisterMenuCheck(IDM_VIEW_SHOWSEL, IDM_VIEW_SHOWSEL, [](const SceneDoc&, int32_t) { return true; });
-  ASSERT_TRUE(MenuItemCheck(doc, IDM_VIEW_SHOWSEL, checked));
+  // Before the document's own rule (the scene's track-only-selected switch, off).
+  ASSERT_EQ(doc.GetInt(A_SCENE, SCENE_ONLYSEL), 0);
+  RegisterMenuCheck(IDM_TRACK_SELONLY, IDM_TRACK_SELONLY, [](const SceneDoc&, int32_t) { return true; });
+  ASSERT_TRUE(MenuItemCheck(doc, IDM_TRACK_SELONLY, checked));
   EXPECT_TRUE(checked);
-  RegisterMenuCheck(IDM_VIEW_SHOWSEL, IDM_VIEW_SHOWSEL, nullptr);
-  ASSERT_TRUE(MenuItemCheck(doc, IDM_VIEW_SHOWSEL, checked));
+  RegisterMenuCheck(IDM_TRACK_SELONLY, IDM_TRACK_SELONLY, nullptr);
+  ASSERT_TRUE(MenuItemCheck(doc, IDM_TRACK_SELONLY, checked));
   EXPECT_FALSE(checked);
   RegisterMenuCheck(first, last, nullptr);
   EXPECT_FALSE(MenuItemCheck(doc, first, checked));

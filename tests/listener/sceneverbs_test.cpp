@@ -50,7 +50,7 @@ class ListenerSceneTest : public ::testing::Test {
     doc_.changed = 0;
     anims_ = std::to_string(doc_.GetInt(A_SCENE, SCENE_ANIMS)) + " ";
     anime_ = std::to_string(doc_.GetInt(A_SCENE, SCENE_ANIME)) + " ";
-    vf_ = doc_.view_flags;
+    vf_ = UiState(doc_).view_flags;
     taf_ = UiState(doc_).taffy_flags;
     int32_t def = 0;
     doc_.GetListDefault(DT_INT, &def, sizeof def, A_OBJECT, 0, OBJ_TRACKERS);

@@ -32,7 +32,7 @@ namespace {
 
 class CountingFlash : public PhaseUiHooks {
  public:
-  void FlashViews(SceneDoc& doc) override { flashed.push_back(doc.flash_list); }
+  void FlashViews(SceneDoc&, const std::vector<int32_t>& trackers) override { flashed.push_back(trackers); }
   std::vector<std::vector<int32_t>> flashed;
 };
 

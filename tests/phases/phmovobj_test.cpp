@@ -13,6 +13,7 @@
 #include <limits>
 #include <string>
 
+#include "phases/phaseops.h"
 #include "phases/placekit.h"
 #include "prefs/settingdef.h"
 
@@ -262,8 +263,16 @@ std::string UndoName(SceneDoc& doc) {
   return s.Text();
 }
 
+// Keeps the trackers the views were asked to blink.
+struct FlashHooks : PhaseUiHooks {
+  void FlashViews(SceneDoc&, const std::vector<int32_t>& trackers) override { flashed = trackers; }
+  std::vector<int32_t> flashed;
+};
+
 TEST(MovingObjectScale, ButtonsStoreSelectAndSetFramesAsNamedSteps) {
   Shot s(1.0, 1.0);
+  FlashHooks hooks;
+  PhaseUiHooks* const was = SetPhaseUiHooks(&hooks);
   SceneDoc& doc = s.doc;
   const int32_t path = s.AddRow(27), match = s.AddRow(28);
   auto select = [&](int32_t active, std::initializer_list<int32_t> trks) {
@@ -298,7 +307,7 @@ TEST(MovingObjectScale, ButtonsStoreSelectAndSetFramesAsNamedSteps) {
   EXPECT_EQ(UndoName(doc), "Select the stored trackers");
   EXPECT_TRUE(Trk(doc).IsTrkSelected(s.camTrk[2]));
   EXPECT_FALSE(Trk(doc).IsTrkSelected(s.objTrk[0]));
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{s.objTrk[0], s.objTrk[1], s.objTrk[3], s.camTrk[2]}));
+  EXPECT_EQ(hooks.flashed, (std::vector<int32_t>{s.objTrk[0], s.objTrk[1], s.objTrk[3], s.camTrk[2]}));
   // Frames from the current frame.
   kindkit::Edit(doc, [&] {
     doc.currentFrame = 7;
@@ -310,6 +319,7 @@ TEST(MovingObjectScale, ButtonsStoreSelectAndSetFramesAsNamedSteps) {
   EXPECT_EQ(UndoName(doc), "Set end frame from current");
   EXPECT_EQ(MakePhase(doc, path)->GetParamInt(1), 7);
   EXPECT_EQ(MakePhase(doc, match)->GetParamInt(1), 7);
+  SetPhaseUiHooks(was);
 }
 
 }  // namespace

@@ -234,6 +234,8 @@ struct PickHooks : PhaseUiHooks {
   std::vector<std::string> warnings;
   std::vector<int32_t> PickedTrackers(SceneDoc&) override { return picked; }
   void Warn(SceneDoc&, const char* text) override { warnings.emplace_back(text); }
+  void FlashViews(SceneDoc&, const std::vector<int32_t>& trackers) override { flashed = trackers; }
+  std::vector<int32_t> flashed;
 };
 
 TEST(SceneScalingPhases, StoreButtonsCountLabelAndNameTheirSteps) {
@@ -293,7 +295,7 @@ TEST(SceneScalingPhases, StoreButtonsCountLabelAndNameTheirSteps) {
   EXPECT_EQ(UndoName(doc), "Reselect the stored trackers");
   EXPECT_TRUE(s.ts.axs().IsTrkSelected(s.camTrk[1]));
   EXPECT_TRUE(s.ts.axs().IsTrkSelected(s.camTrk[3]));
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{s.camTrk[1], s.camTrk[3]}));
+  EXPECT_EQ(hooks.flashed, (std::vector<int32_t>{s.camTrk[1], s.camTrk[3]}));
   SetPhaseUiHooks(was);
 }
 

@@ -83,7 +83,7 @@ std::set<int32_t> Selected(PhaseNode& p, SceneDoc& doc) {
 class CountingHooks : public PhaseUiHooks {
  public:
   void RedrawAll(SceneDoc&) override { ++redraws; }
-  void FlashViews(SceneDoc& doc) override { flashed.push_back(doc.flash_list); }
+  void FlashViews(SceneDoc&, const std::vector<int32_t>& trackers) override { flashed.push_back(trackers); }
   int32_t redraws = 0;
   std::vector<std::vector<int32_t>> flashed;
 };
@@ -154,7 +154,8 @@ TEST(TrackerSelectionPhases, StoredTrackersFollowTheirRuidsAndTheButtonsAct) {
   EXPECT_STREQ(text2.Text(), "Reselect the stored trackers");
   EXPECT_EQ(axs.NSelected(), 1);
   EXPECT_EQ(axs.NthSelected(0), 0);
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{0}));
+  ASSERT_FALSE(hooks.flashed.empty());
+  EXPECT_EQ(hooks.flashed.back(), (std::vector<int32_t>{0}));
   EXPECT_EQ(hooks.redraws, 3);
   // With every stored tracker deleted the phase selects nothing and succeeds.
   Edit(doc, [&] {

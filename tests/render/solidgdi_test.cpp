@@ -59,10 +59,10 @@ struct PainterScene : CamScene {
       doc.SetInt(shown, A_LITE, i, LITE_SHOWN);
     });
   }
-  SolidPainterPlan Plan(int32_t m) {
+  SolidPainterPlan Plan(int32_t m, bool outline = false) {
     Map3DCamView mapper(view);
     SolidPainterPlan p;
-    EXPECT_TRUE(PlanSolidMeshGDI(doc, m, 0, mapper, p));
+    EXPECT_TRUE(PlanSolidMeshGDI(doc, m, 0, mapper, outline, p));
     return p;
   }
 };
@@ -146,10 +146,10 @@ TEST(SolidPainter, FarthestFirstAndVertexDots) {
   EXPECT_EQ(p.dotWidth, 4);
   ASSERT_EQ(p.dots.size(), 9u);
   for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(p.dots[size_t(i)].color, 0x010203 * (i + 1));
-  // Selected: every dot in "Selected Mesh"; the outline flag follows the document.
+  // Selected: every dot in "Selected Mesh"; the outline as asked.
+  EXPECT_FALSE(p.outline);
   s.Fill([&] { zv::SelectMesh(s.doc, m, true); });
-  s.doc.view_flags |= MESHVIEW_OUTLINE_SOLID;
-  p = s.Plan(m);
+  p = s.Plan(m, true);
   EXPECT_TRUE(p.outline);
   for (const SolidPainterDot& d : p.dots) EXPECT_EQ(d.color, PrefColor(PREFCOLOR_SELECTED_MESH));
   EXPECT_EQ(p.items[0].base, PrefColor(PREFCOLOR_SELECTED_MESH));

@@ -254,7 +254,8 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
   } flags[] = {{TRACKER_DONE, &TrackerEdit::SetLocked},
                {TRACKER_ISSEED, &TrackerEdit::SetIsSeed},
                {TRACKER_ISZWT, &TrackerEdit::SetZwt},
-               {TRACKER_WANTFAR, &TrackerEdit::SetWantFar}};
+               {TRACKER_WANTFAR, &TrackerEdit::SetWantFar},
+               {TRACKER_GOTFAR, &TrackerEdit::SetGotFar}};
   for (const auto& f : flags)
     for (int32_t t : {0, 1})
       for (bool on : {false, true, true, false, true}) {
@@ -270,6 +271,25 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
       ASSERT_TRUE(TrackerEdit(db, t).SetLink(row));
       EXPECT_EQ(TrackerRow(db, t).Link(), row);
     }
+  // The copied numbers, stored as given.
+  for (int32_t t : {0, 1}) {
+    for (int32_t bits : {0, 0x11, 7, 0x70}) {
+      ASSERT_TRUE(TrackerEdit(db, t).SetPolar(bits));
+      EXPECT_EQ(db.GetSafeType(A_TRACKER, t, TRACKER_POLAR), DT_INT);
+      EXPECT_EQ(db.GetInt(A_TRACKER, t, TRACKER_POLAR), bits);
+    }
+    for (double d : {0.0, 12.5, -3.0, 1e300}) {
+      ASSERT_TRUE(TrackerEdit(db, t).SetLinkDistance(d));
+      EXPECT_EQ(db.GetSafeType(A_TRACKER, t, TRACKER_DIST), DT_DBL);
+      EXPECT_EQ(db.GetDouble(A_TRACKER, t, TRACKER_DIST), d);
+    }
+  }
+  for (int32_t o : {3, 11})
+    for (int32_t mode : {0, 3, 1}) {
+      ASSERT_TRUE(ObjectEdit(db, o).SetLensMode(mode));
+      EXPECT_EQ(db.GetSafeType(A_OBJECT, o, OBJ_LENSMODE), DT_INT);
+      EXPECT_EQ(db.GetInt(A_OBJECT, o, OBJ_LENSMODE), mode);
+    }
   for (int32_t o : {3, 11})  // a row with a mode and an empty row
     for (int32_t m = SOLVE_GEOHTRACK; m >= SOLVE_AUTO; --m) {
       ASSERT_TRUE(ObjectEdit(db, o).SetSolveMode(static_cast<SolveMode>(m)));
@@ -277,8 +297,10 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
       EXPECT_EQ(ObjectRow(db, o).SolveMode(), m);
     }
 
-  for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_LINK})
+  for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_GOTFAR,
+                    TRACKER_LINK, TRACKER_POLAR})
     db.SetDouble(0.5, A_TRACKER, 2, a);
+  db.SetInt(4, A_TRACKER, 2, TRACKER_DIST);
   db.MakeNode(A_OBJECT, 12);
   db.SetDouble(0.5, A_OBJECT, 12, OBJ_SOLVEMD);
   EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetSeedPos(Vector(1, 2, 3)), "holds another type");
@@ -287,8 +309,12 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
     EXPECT_ZV_ASSERT((edit.*f.set)(true), "holds another type");
   }
   EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetLink(1), "holds another type");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetPolar(1), "holds another type");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetLinkDistance(1.0), "holds another type");
+  EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_DIST), 4);
   EXPECT_ZV_ASSERT(ObjectEdit(db, 12).SetSolveMode(SOLVE_REFINE), "holds another type");
-  for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_LINK})
+  for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_GOTFAR,
+                    TRACKER_LINK, TRACKER_POLAR})
     EXPECT_EQ(db.GetDouble(A_TRACKER, 2, a), 0.5) << a;
   EXPECT_EQ(db.GetDouble(A_OBJECT, 12, OBJ_SOLVEMD), 0.5);
   for (int32_t t : {-1, 4, 99}) {
@@ -342,6 +368,8 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
        {0, 0x123456, 0xFFFFFF}, {-1, 0x1000000}},
       {"interlace", A_SHOT, SHOT_INTLC, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetInterlace(v); },
        {0, 2, 4}, {-1, 5}},
+      {"dominance", A_SHOT, SHOT_STDOMIN,
+       [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetStereoDominance(v); }, {0, 3, 1}, {-1, 4}},
   };
   for (const IntCase& c : ints) {
     SCOPED_TRACE(c.name);

@@ -522,7 +522,7 @@ class RecordingPhaseUi : public PhaseUiHooks {
   RecordingPhaseUi() { prev_ = SetPhaseUiHooks(this); }
   ~RecordingPhaseUi() override { SetPhaseUiHooks(prev_); }
   void RedrawAll(SceneDoc&) override { ++redraws; }
-  void FlashViews(SceneDoc& d) override { flashed.push_back(d.flash_list); }
+  void FlashViews(SceneDoc&, const std::vector<int32_t>& trackers) override { flashed.push_back(trackers); }
   int32_t redraws = 0;
   std::vector<std::vector<int32_t>> flashed;
 

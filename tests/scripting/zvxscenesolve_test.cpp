@@ -203,7 +203,7 @@ class BlinkViews : public PhaseUiHooks {
   BlinkViews() { prev_ = SetPhaseUiHooks(this); }
   ~BlinkViews() override { SetPhaseUiHooks(prev_); }
   void RedrawAll(SceneDoc&) override { ++redraws; }
-  void FlashViews(SceneDoc& d) override { blinked.push_back(d.flash_list); }
+  void FlashViews(SceneDoc&, const std::vector<int32_t>& trackers) override { blinked.push_back(trackers); }
   int32_t redraws = 0;
   std::vector<std::vector<int32_t>> blinked;
 

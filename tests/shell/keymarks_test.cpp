@@ -17,6 +17,7 @@
 #include "scenedb/shotattr.h"
 #include "viewmodel/panels/texpanel.h"
 #include "viewmodel/base/thingdoc.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -186,16 +187,16 @@ TEST_F(KeyMarkSceneTest, PathAndFieldOfViewKeys) {
   things.thing = cam;
   // With solved samples an invalid solved sample reads the seed one of its frame.
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{5, 7}));
-  doc.SetViewFlag(0x20000, true);  // "Show Seed Paths"
+  UiState(doc).SetViewFlag(0x20000, true);  // "Show Seed Paths"
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{5}));
-  doc.SetViewFlag(0x20000, false);
+  UiState(doc).SetViewFlag(0x20000, false);
   doc.currentPanel = TBP_LENS;  // field-of-view keys instead: only seed ones so far
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{3}));
   Unrecorded([&] {
     for (int32_t f = 0; f < 20; ++f) SetObjFovHist(doc, cam, f, 0.7, f == 9 ? SAMPLE_KEY | SAMPLE_VALID : SAMPLE_VALID);
   });
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{9}));
-  doc.SetViewFlag(0x20000, true);
+  UiState(doc).SetViewFlag(0x20000, true);
   EXPECT_EQ(Triangles(), (std::vector<int32_t>{3}));
   doc.currentPanel = TBP_ROTO;  // never on the Roto panel
   EXPECT_TRUE(Triangles().empty());

@@ -16,6 +16,7 @@
 #include "support/readfile.h"
 #include "viewmodel/base/layouts.h"
 #include "viewmodel/base/uistate.h"
+#include "commands/menucmd.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ TEST_F(LayoutTest, StripLayoutListSwitchesTheViewArea) {
     view.calls.clear();
     ASSERT_TRUE(ChooseStripLayout(doc, c.index, c.shift));
     EXPECT_EQ(doc.currentLayout, c.index);
-    EXPECT_EQ(doc.view_type, c.index);
+    EXPECT_EQ(MenuStateOf(doc).viewType, c.index);
     std::vector<int32_t> kinds;
     for (const auto& p : view.Alive()) kinds.push_back(p.kind);
     EXPECT_EQ(kinds, c.kinds) << c.index;

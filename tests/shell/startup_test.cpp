@@ -41,6 +41,7 @@
 #include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/ui_script.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ TEST_F(StartupTest, FirstStartMakesTheUserFilesAndASecondReadsThemBack) {
     EXPECT_STREQ(doc.file_name.Text(), "");
     EXPECT_STREQ(UserFolder, platform.userFolder.c_str());
     SetPrefInt(PREF_defwinw, 1234);  // written at shut-down
-    AppDoc->SetViewFlag(VIEW_SHADOWS, true);
+    UiState(*AppDoc).SetViewFlag(VIEW_SHADOWS, true);
   };
   platform.loopCode = 7;
   EXPECT_EQ(Run(""), 7);

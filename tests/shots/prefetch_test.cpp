@@ -148,7 +148,6 @@ TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
   scope.doc.currentFrame = 10;
   scope.doc.playFirst = 0;
   scope.doc.playLast = 23;
-  scope.doc.SetViewFlag(VIEW_PREFETCH, true);
   struct Case {
     const char* name;
     int32_t disable;
@@ -159,9 +158,8 @@ TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
                         {"modal dialog", 0, true, false, false},
                         {"idle", 0, true, true, true}};
   for (const Case& c : cases) {
-    scope.doc.SetViewFlag(VIEW_PREFETCH, c.enabled);
     bool queued = false;
-    PrefetchAroundCurrentFrame(scope.doc, c.disable, c.window, &queued);
+    PrefetchAroundCurrentFrame(scope.doc, c.enabled, c.disable, c.window, &queued);
     EXPECT_EQ(queued, c.queued) << c.name;
   }
   // Every frame arrives; the first step after that reports the change once.
@@ -173,16 +171,15 @@ TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
   for (int f = 0; f < 24; ++f) ASSERT_TRUE(present[f]) << f;
   // The idle step's read-ahead may have filled the cache before that step
   // looked: absorb what is there, then change the cache once more.
-  scope.doc.SetViewFlag(VIEW_PREFETCH, false);
   bool queued = true;
-  PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued);
-  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
+  PrefetchAroundCurrentFrame(scope.doc, false, 0, true, &queued);
+  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, &queued));
   {
     std::lock_guard<std::recursive_mutex> g(ImageCacheLock());
     rec->fetcher->Cache().Drop(5);
   }
-  EXPECT_TRUE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
-  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, 0, true, &queued));
+  EXPECT_TRUE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, &queued));
+  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, &queued));
 }
 
 }  // namespace

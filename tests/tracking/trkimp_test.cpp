@@ -487,12 +487,13 @@ class TrkSortTest : public TrkImpTest {
   }
   std::vector<std::string> Sorted(int32_t mode, int32_t source = 0, std::vector<int32_t> list = {}) {
     int32_t o = -1;
-    SortTrkList(doc, list, o, mode, source);
+    SortTrkList(doc, list, o, {mode, byColor, backwards}, source);
     EXPECT_EQ(o, doc.activeObject);
     std::vector<std::string> names;
     for (int32_t t : list) names.push_back(NameOf(t));
     return names;
   }
+  bool byColor = false, backwards = false;
 };
 
 TEST_F(TrkSortTest, ModesAndColourGroups) {
@@ -501,33 +502,26 @@ TEST_F(TrkSortTest, ModesAndColourGroups) {
   Spanned("Corner", 20, 30, 1.0);
   Spanned("Never", -1, -1, 0.1);  // sorts as covering the whole shot, 0..99
   using V = std::vector<std::string>;
-  doc.group_by_color = 0;
-  doc.pbrate = 1;
   EXPECT_EQ(Sorted(0), (V{"Tracker2", "Never", "Tracker10", "Corner"}));
-  doc.pbrate = -1;  // playing backwards: by last frame
+  backwards = true;  // by last frame
   EXPECT_EQ(Sorted(0), (V{"Corner", "Tracker10", "Tracker2", "Never"}));
   EXPECT_EQ(Sorted(1), (V{"Corner", "Tracker10", "Tracker2", "Never"}));
   EXPECT_EQ(Sorted(2), (V{"Corner", "Never", "Tracker2", "Tracker10"}));
   EXPECT_EQ(Sorted(3), (V{"Tracker2", "Corner", "Tracker10", "Never"}));
-  // The document's mode.
-  doc.sort_alpha = 2;
-  EXPECT_EQ(Sorted(-1), (V{"Corner", "Never", "Tracker2", "Tracker10"}));
   // Explicit colours first, by value; the rest in mode order.
   scene.Fill([&] {
     doc.SetInt(0x00FF00, A_TRACKER, 0, TRACKER_COLOR);  // Tracker10
     doc.SetInt(0x0000FF, A_TRACKER, 3, TRACKER_COLOR);  // Never
   });
-  doc.group_by_color = 1;
+  byColor = true;
   EXPECT_EQ(Sorted(2), (V{"Never", "Tracker10", "Corner", "Tracker2"}));
   axs.altColors = true;  // alternate colours are all the preference colour
   EXPECT_EQ(Sorted(2), (V{"Corner", "Never", "Tracker2", "Tracker10"}));
   axs.altColors = false;
-  doc.group_by_color = 0;
+  byColor = false;
   // Selected only, and a given list.
   Select({1, 2});
   EXPECT_EQ(Sorted(2, 1), (V{"Corner", "Tracker2"}));
-  doc.only_selected = 1;
-  EXPECT_EQ(Sorted(2, -1), (V{"Corner", "Tracker2"}));
   EXPECT_EQ(Sorted(3, TRKLIST_GIVEN, {0, 3}), (V{"Tracker10", "Never"}));
 }
 

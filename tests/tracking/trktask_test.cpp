@@ -371,7 +371,6 @@ TEST(TrkTaskWorkers, OneAndSixteenWorkersGiveIdenticalTracks) {
 
 TEST_F(TrkTaskTest, MixZoneRetracksAroundTheKey) {
   ParallelTaskPool pool(2);
-  doc.autosmooth = 1;
   const int32_t t = Keyed(scene.camera, 0);
   scene.Fill([&] {
     for (int32_t n = 0; n < 60; ++n)
@@ -400,7 +399,7 @@ TEST_F(TrkTaskTest, MixZoneRetracksAroundTheKey) {
     Set(t, TRACKER_ISZWT, k.zwt ? 1 : 0);
     SetTrackingPool(k.pool ? &pool : nullptr);
     fake.calls.clear();
-    Group([&] { RetrackMixZone(axs, t, k.at); });
+    Group([&] { RetrackMixZone(axs, t, k.at, {0, true}); });
     std::vector<int32_t> back, fwd;
     for (const Call& c : fake.calls) {
       (c.n < k.at ? back : fwd).push_back(c.n);
@@ -428,8 +427,6 @@ TEST_F(TrkTaskTest, AutoKeyModeRegeneratesKeysOfTwoKeyTrackers) {
   scene.Fill([&] {
     for (int32_t n = 0; n <= 60; ++n) SetObjSolvedTransform(doc, scene.camera, n, poses[n], SAMPLE_KEY, 0);
   });
-  doc.autogen_mode = 2;
-  doc.autosmooth = 1;
   const Vector X(1, 4, 2);
   for (int32_t nKeys : {2, 3}) {
     const int32_t t = scene.AddTracker();
@@ -449,7 +446,7 @@ TEST_F(TrkTaskTest, AutoKeyModeRegeneratesKeysOfTwoKeyTrackers) {
       doc.SetInt(TRK_TYPE_MATCH, A_TRACKER, t, TRACKER_TYPE);
     });
     fake.calls.clear();
-    Group([&] { RetrackMixZone(axs, t, 35); });
+    Group([&] { RetrackMixZone(axs, t, 35, {2, true}); });
     if (nKeys == 2) {
       EXPECT_EQ(axs.TrkKeyCount(t), 7);  // 0, 10, 20, 30, 35, 45, 55
     } else {
@@ -744,7 +741,6 @@ TEST_F(RealTrk, MixZoneRetracksWithTheRealTracker) {
     EXPECT_LT(Err(t, kKey - 1, x0, y0), 0.25);
     // The key moves 0.6 pixels to the right.
     const double shift = 0.6;
-    doc().autosmooth = 1;
     ParallelTaskPool pool(std::max(workers, 1));
     SetTrackingPool(workers ? &pool : nullptr);
     doc().BeginUndo();
@@ -753,7 +749,7 @@ TEST_F(RealTrk, MixZoneRetracksWithTheRealTracker) {
       axs().SetTrkKey(t, kKey, Point(U(kx + shift), V(ky)), true);
       axs().SetTrkFrame(t, kKey, TRK_FLAGS_KEY, Point(U(kx + shift), V(ky)), 0, true);
     }
-    RetrackMixZone(axs(), t, kKey);
+    RetrackMixZone(axs(), t, kKey, {0, true});
     doc().AcceptUndo("Move key");
     for (int32_t n = 0; n < kFrames; ++n) {
       const TrackerHist h = axs().GetTrkHist(t, n);

@@ -59,11 +59,11 @@ int32_t RunTrackingJob(SceneDoc& doc, void* owner) {
   job.cancel = &cancel;
   int32_t frames = 0;
   RunProgressJob(job, [&] {
-    const int32_t background = doc.background_job, frozen = doc.views_frozen;
+    const int32_t background = doc.background_job, frozen = UiState(doc).views_frozen;
     doc.background_job = 1;
-    doc.views_frozen = 1;
+    UiState(doc).views_frozen = 1;
     frames = TrackFramesToEnd(doc, &progress, &cancel);
-    doc.views_frozen = frozen;
+    UiState(doc).views_frozen = frozen;
     doc.background_job = background;
     return 1;
   });

@@ -134,7 +134,7 @@ bool TrackersKeyedAt(SceneDoc& doc, const std::vector<int32_t>& sel, int32_t n) 
 bool ObjectKeyedAt(SceneDoc& doc, int32_t o, int32_t n, bool lens) {
   if (lens) {
     double fov = 0;
-    const bool seed = !ObjHasSolvedFov(doc, o) || doc.TestViewFlag(0x20000);
+    const bool seed = !ObjHasSolvedFov(doc, o) || UiState(doc).TestViewFlag(0x20000);
     return (seed ? GetObjFovSeedKey(doc, o, n, fov) : GetObjFovHistKey(doc, o, n, fov)) == SAMPLE_KEY;
   }
   // A frame past the last sample is no key: the last key is not found again
@@ -163,13 +163,23 @@ TrkCmdHooks& CurrentTrkCmdHooks() { return installedHooks ? *installedHooks : he
 
 std::vector<int32_t> SelectedTrkList(SceneDoc& doc) { return SelectedTrackers(doc); }
 
+TrkListOrder TrkListOrderOf(const SceneDoc& doc, int32_t mode) {
+  const DocUiState& ui = UiState(doc);
+  return {mode < 0 ? ui.sort_alpha : mode, ui.group_by_color != 0, doc.pbrate < 0};
+}
+
+TrkKeyFollowUp KeyFollowUpOf(const SceneDoc& doc) {
+  const DocUiState& ui = UiState(doc);
+  return {ui.autogen_mode, ui.autosmooth != 0};
+}
+
 // ---------------------------------------------------------------- stepping and nudges
 
 void PriorNextTracker(SceneDoc& doc, bool forward, int32_t mode) {
   TrkAxs& axs = Trk(doc);
   std::vector<int32_t> list;
   int32_t object = doc.activeObject;
-  SortTrkList(doc, list, object, mode, 0);
+  SortTrkList(doc, list, object, TrkListOrderOf(doc, mode), 0);
   if (list.empty()) return;
   const std::vector<int32_t> sel = SelectedTrkList(doc);
   const auto it = sel.empty() ? list.end() : std::find(list.begin(), list.end(), sel.front());

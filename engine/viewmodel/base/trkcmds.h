@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "tracking/trkimp.h"
+#include "tracking/trktask.h"
 
 class SceneDoc;
 
@@ -63,8 +65,14 @@ TrkCmdHooks& CurrentTrkCmdHooks();
 // The active object's selected trackers in selection order.
 std::vector<int32_t> SelectedTrkList(SceneDoc& doc);
 
+// The tracker lists' order as the user set it (mode < 0: the user's sort
+// mode), backwards while playback runs backwards.
+TrkListOrder TrkListOrderOf(const SceneDoc& doc, int32_t mode = -1);
+// What follows a new or moved key, as the user set it.
+TrkKeyFollowUp KeyFollowUpOf(const SceneDoc& doc);
+
 // Selects the previous or next tracker of the display list, wrapping
-// (mode -1: the document's sort mode).
+// (mode -1: the user's sort mode).
 void PriorNextTracker(SceneDoc& doc, bool forward, int32_t mode = -1);
 // Nudges in steps of the nudge distance (pixels); merged undo steps.
 void NudgeTrackers(SceneDoc& doc, double du, double dv);

@@ -9,6 +9,8 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "shots/shotaxs.h"
+#include "shots/shotcache.h"
 #include "scenedb/objattr.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/uistate.h"
@@ -130,6 +132,76 @@ void RegisterViewItems() {
   });
 }
 
+// The View menu's display bits, the image switch and prefetching.
+void RegisterViewBitItems() {
+  constexpr std::pair<int32_t, uint32_t> kViewBits[] = {
+      {IDM_VIEW_SHOWSEL, 0x1},        {IDM_VIEW_DOUBLE, 0x2},         {IDM_VIEW_SHOWPTS, 0x4},
+      {IDM_VIEW_SHOWSEEDS, 0x8},      {IDM_VIEW_SOLID, 0x10},         {IDM_VIEW_TRACKERS, 0x20},
+      {IDM_VIEW_TRAILS, 0x100},       {IDM_VIEW_ONLYTHIS, 0x400},     {IDM_VIEW_SHADOW, 0x800},
+      {IDM_VIEW_ONLYSELSPL, 0x1000},  {IDM_VIEW_LENSGRID, 0x10000},   {IDM_VIEW_SEED_PATH, 0x20000},
+      {IDM_VIEW_TEXALPHA, 0x40000},   {IDM_VIEW_OUTLSOLID, 0x100000}, {IDM_VIEW_TOON, 0x200000},
+      {IDM_VIEW_SHOWNOTES, 0x400000}, {IDM_VIEW_SPLINES, 0x800000},
+  };
+  const auto check = [](int32_t id, uint32_t bit) {
+    RegisterMenuCheck(id, id, [bit](const SceneDoc& d, int32_t) { return UiState(d).TestViewFlag(bit); });
+  };
+  for (const auto& [id, bit] : kViewBits) {
+    const bool flush = bit == 0x10 || bit == 0x40000 || bit == 0x100000 || bit == 0x200000;
+    RegisterMenuCommand(id, [bit = bit, flush](SceneDoc& d, int32_t) {
+      DocUiState& ui = UiState(d);
+      ui.SetViewFlag(bit, !ui.TestViewFlag(bit));
+      if (flush) ::FlushMeshCaches(d);
+      Redraw(d);
+    });
+    check(id, bit);
+  }
+  RegisterMenuCommand(IDM_VIEW_IMAGE, [](SceneDoc& d, int32_t) {
+    if (d.play_state == 0) UiState(d).SetViewFlag(0x200, !UiState(d).TestViewFlag(0x200));
+    Redraw(d);
+  });
+  check(IDM_VIEW_IMAGE, 0x200);
+  RegisterMenuCommand(IDM_SHOT_ENAPREFETCH, [](SceneDoc& d, int32_t) {
+    DocUiState& ui = UiState(d);
+    ui.SetViewFlag(VIEW_PREFETCH, !ui.TestViewFlag(VIEW_PREFETCH));
+    if (!ui.TestViewFlag(VIEW_PREFETCH)) CancelShotPrefetch(DocShotCacheTable(d), d.activeShot);
+    Redraw(d);
+  });
+  check(IDM_SHOT_ENAPREFETCH, VIEW_PREFETCH);
+  FlipItem(IDM_VIEW_FRAGGLE, &DocUiState::sw_mesh_render);
+}
+
+// The tracker lists' order and what follows a new key; the colour groups
+// and the key follow-up are remembered as preferences.
+void RegisterListItems() {
+  SetItem(IDM_VIEW_ALPHA, &DocUiState::sort_alpha, 2);
+  SetItem(IDM_VIEW_BY_ERROR, &DocUiState::sort_alpha, 3);
+  SetItem(IDM_VIEW_BYTIME, &DocUiState::sort_alpha, 0);
+  SetItem(IDM_VIEW_BYLIFE, &DocUiState::sort_alpha, 1);
+  RegisterMenuCommand(IDM_VIEW_GROUPCOLOR, [](SceneDoc& d, int32_t) {
+    int32_t& group = UiState(d).group_by_color;
+    group = !group;
+    SetPrefInt(PREF_groupColor, group);
+    Redraw(d);
+  });
+  RegisterMenuCheck(IDM_VIEW_GROUPCOLOR, IDM_VIEW_GROUPCOLOR,
+                    [](const SceneDoc& d, int32_t) { return UiState(d).group_by_color != 0; });
+  for (int32_t m = 0; m < 3; ++m) {
+    RegisterMenuCommand(IDM_TRACK_GENNONE + m, [m](SceneDoc& d, int32_t) {
+      UiState(d).autogen_mode = m;
+      SetPrefInt(PREF_autogen, m);
+    });
+    RegisterMenuCheck(IDM_TRACK_GENNONE + m, IDM_TRACK_GENNONE + m,
+                      [m](const SceneDoc& d, int32_t) { return UiState(d).autogen_mode == m; });
+  }
+  RegisterMenuCommand(IDM_TRACK_AUTOSMOOTH, [](SceneDoc& d, int32_t) {
+    int32_t& smooth = UiState(d).autosmooth;
+    smooth = !smooth;
+    SetPrefInt(PREF_autosmooth, smooth);
+  });
+  RegisterMenuCheck(IDM_TRACK_AUTOSMOOTH, IDM_TRACK_AUTOSMOOTH,
+                    [](const SceneDoc& d, int32_t) { return UiState(d).autosmooth != 0; });
+}
+
 void RegisterTrackItems() {
   FlipItem(IDM_TRACK_STOP_AUTOKEY, &DocUiState::stop_on_autokey, false);
   FlipItem(IDM_TRACK_PREROLL, &DocUiState::preroll, false);
@@ -160,7 +232,7 @@ void Arm(SceneDoc& doc, int32_t type, uint32_t bit) {
   if (CurrentMenuToolHooks().CreationState(doc) != 0) return;
   UiState(doc).create_type = type;
   UiState(doc).create_msh_mode = 1;
-  if (bit) doc.SetViewFlag(bit, true);
+  if (bit) UiState(doc).SetViewFlag(bit, true);
   Redraw(doc);
 }
 
@@ -191,7 +263,7 @@ void ToolState(SceneDoc& doc, int32_t id) {
     case CMD_SEGMENTS: ui.tool_type = 3, ui.create_msh_mode = 0; break;
     case CMD_CREATE:
       ui.create_msh_mode = !ui.create_msh_mode;
-      if (ui.create_msh_mode) doc.view_flags |= 0x1;
+      if (ui.create_msh_mode) UiState(doc).view_flags |= 0x1;
       break;
   }
 }
@@ -235,6 +307,8 @@ void RegisterUiStateCommands() {
   RegisterEditItems();
   RegisterNameItems();
   RegisterViewItems();
+  RegisterViewBitItems();
+  RegisterListItems();
   RegisterTrackItems();
   RegisterCreationItems();
   RegisterUiStateControlCommands();

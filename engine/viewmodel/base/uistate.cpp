@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "commands/menucmd.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -39,12 +40,25 @@ DocUiState::DocUiState() {
   show_obj_color_path = PrefInt(PREF_objectcolorpath);
   tbar_bkg = PrefInt(PREF_tbarBkgInit);
   show_viewport_spacing = PrefInt(PREF_showViewportSpacing);
+  sw_mesh_render = PrefInt(PREF_swRender);
+  if (PrefInt(PREF_shadowena)) view_flags |= VIEW_SHADOWS;
+  if (PrefInt(PREF_showtrails)) view_flags |= VIEW_TRAILS;
+  view_flags |= static_cast<uint32_t>(PrefInt(PREF_showSolid)) & 0x300010u;
+  if (PrefInt(PREF_prefetchEna)) view_flags |= VIEW_PREFETCH;
+  gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
+  group_by_color = PrefInt(PREF_groupColor);
+  autogen_mode = PrefInt(PREF_autogen);
+  autosmooth = PrefInt(PREF_autosmooth);
 }
 
 DocUiState& UiState(SceneDoc& doc) { return Made(doc); }
 
 const DocUiState& UiState(const SceneDoc& doc) { return Made(doc); }
 
-int32_t& DocIntField::Of(SceneDoc& doc) const { return doc_ ? doc.*doc_ : UiState(doc).*ui_; }
+int32_t& DocIntField::Of(SceneDoc& doc) const {
+  if (doc_) return doc.*doc_;
+  return ui_ ? UiState(doc).*ui_ : MenuStateOf(doc).*menu_;
+}
 
-int32_t DocIntField::Of(const SceneDoc& doc) const { return doc_ ? doc.*doc_ : UiState(doc).*ui_; }
+// The menus' state is made on first use: a read makes it as a write would.
+int32_t DocIntField::Of(const SceneDoc& doc) const { return Of(const_cast<SceneDoc&>(doc)); }

@@ -13,6 +13,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/uistate.h"
+#include "commands/menucmd.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ const IntField kIntsA[] = {
 const IntField kIntsB[] = {
     {"burnin_mode", &DocUiState::burnin_mode},   {"panToFollow", &DocUiState::panToFollow},
     {"tool_type", &DocUiState::tool_type},       {"tool_cosys", &DocUiState::tool_cosys},
-    {"sort_alpha", &SceneDoc::sort_alpha},     {"only_selected", &SceneDoc::only_selected},
-    {"view_type", &SceneDoc::view_type},
+    {"sort_alpha", &DocUiState::sort_alpha},     {"only_selected", &DocUiState::only_selected},
+    {"view_type", &MenuDocState::viewType},
 };
 const IntField kIntsC[] = {
     {"create_trk_mode", &DocUiState::create_trk_mode},
@@ -54,7 +55,7 @@ const IntField kIntsC[] = {
     {"rectangular_lasso", &DocUiState::rectangular_lasso},
     {"lasso_meshes", &DocUiState::lasso_meshes},
     {"zdrop_lock", &DocUiState::zdrop_lock},
-    {"group_by_color", &SceneDoc::group_by_color},
+    {"group_by_color", &DocUiState::group_by_color},
     {"show_path", &DocUiState::show_path},
     {"show_seed_keys", &DocUiState::show_seed_keys},
     {"show_obj_color_path", &DocUiState::show_obj_color_path},
@@ -63,8 +64,8 @@ const IntField kIntsC[] = {
     {"lock_children", &DocUiState::lock_children},
     {"adjust_rig", &DocUiState::adjust_rig},
     {"tbar_bkg", &DocUiState::tbar_bkg},
-    {"autogen_mode", &SceneDoc::autogen_mode},
-    {"autosmooth", &SceneDoc::autosmooth},
+    {"autogen_mode", &DocUiState::autogen_mode},
+    {"autosmooth", &DocUiState::autosmooth},
 };
 const IntField kIntsD[] = {
     {"local_handles", &DocUiState::local_handles},
@@ -117,7 +118,7 @@ bool LoadFlags(const VucEntry& e, const char* name, uint32_t& out) {
 void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime) {
   SaveInts(doc, e, kIntsA);
   e.SetDouble("pbrate", doc.pbrate);
-  e.SetInt("view_flags", static_cast<int32_t>(doc.view_flags));
+  e.SetInt("view_flags", static_cast<int32_t>(UiState(doc).view_flags));
   e.SetInt("taffy_flags", static_cast<int32_t>(UiState(doc).taffy_flags));
   e.SetInt("burnin_when", static_cast<int32_t>(UiState(doc).burnin_when));
   SaveInts(doc, e, kIntsB);
@@ -133,7 +134,7 @@ void LoadViewState(SceneDoc& doc, const VucEntry& e) {
   double d;
   if (ParseDbl(e.TextOf("pbrate", "d"), d)) doc.pbrate = d;
   uint32_t flags;
-  if (LoadFlags(e, "view_flags", flags)) doc.view_flags = (flags & ~kKeepViewBits) | (doc.view_flags & kKeepViewBits);
+  if (LoadFlags(e, "view_flags", flags)) UiState(doc).view_flags = (flags & ~kKeepViewBits) | (UiState(doc).view_flags & kKeepViewBits);
   if (LoadFlags(e, "taffy_flags", flags)) UiState(doc).taffy_flags = flags;
   if (LoadFlags(e, "burnin_when", flags)) UiState(doc).burnin_when = flags;
   LoadInts(doc, e, kIntsB);

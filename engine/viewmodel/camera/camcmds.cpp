@@ -33,7 +33,7 @@ std::string Fmt(const char* fmt, double v) {
 int32_t CamCommandState(const CamCmdView& view, int32_t id, uint32_t& state) {
   if (!view.doc) return 0;
   const SceneDoc& d = *view.doc;
-  const uint32_t vf = d.view_flags, tf = UiState(d).taffy_flags;
+  const uint32_t vf = UiState(d).view_flags, tf = UiState(d).taffy_flags;
   auto bit = [&](bool on) {
     state = on ? 1u : 0u;
     return 1;

@@ -208,7 +208,7 @@ bool CamMenuState(SceneDoc& doc, bool showsActive, bool createOn, int32_t id, in
   const int32_t f = doc.currentFrame;
   if (id == IDM_TRK_CREATE_TRACKERS) return state = Checked(createOn), true;
   for (const FlagItem& it : kFlagItems)
-    if (it.id == id) return state = Checked(((it.word ? UiState(doc).taffy_flags : doc.view_flags) & it.bit) != 0), true;
+    if (it.id == id) return state = Checked(((it.word ? UiState(doc).taffy_flags : UiState(doc).view_flags) & it.bit) != 0), true;
   switch (id) {
     case IDM_VPT_LOCKSEL: return state = Checked(UiState(doc).should_lock != 0), true;
     case IDM_TRACK_STOP_AUTOKEY: return state = Checked(UiState(doc).stop_on_autokey != 0), true;
@@ -216,10 +216,10 @@ bool CamMenuState(SceneDoc& doc, bool showsActive, bool createOn, int32_t id, in
     case IDM_TRACK_ZWTCALC: return state = Checked(doc.enable_zwt_calc != 0), true;
     case IDM_TRACK_PAN2FOLLOW: return state = Checked(UiState(doc).panToFollow == 1), true;
     case IDM_TRACK_PAN2FOLLOW3D: return state = Checked(UiState(doc).panToFollow == 2), true;
-    case IDM_TRACK_GENNONE: return state = Checked(doc.autogen_mode == 0), true;
-    case IDM_TRACK_GENZWT: return state = Checked(doc.autogen_mode == 1), true;
-    case IDM_TRACK_GENALL: return state = Checked(doc.autogen_mode == 2), true;
-    case IDM_TRACK_AUTOSMOOTH: return state = Checked(doc.autosmooth != 0), true;
+    case IDM_TRACK_GENNONE: return state = Checked(UiState(doc).autogen_mode == 0), true;
+    case IDM_TRACK_GENZWT: return state = Checked(UiState(doc).autogen_mode == 1), true;
+    case IDM_TRACK_GENALL: return state = Checked(UiState(doc).autogen_mode == 2), true;
+    case IDM_TRACK_AUTOSMOOTH: return state = Checked(UiState(doc).autosmooth != 0), true;
     case IDM_PERSP_BURN_CAMERA: return state = Checked((UiState(doc).burnin_when & kBurninCamera) != 0), true;
     case IDM_PERSP_BURN_FRAMENO: return state = Checked(UiState(doc).burnin_mode == 0), true;
     case IDM_PERSP_BURN_FORCEMATCH: return state = Checked(UiState(doc).burnin_mode == 1), true;

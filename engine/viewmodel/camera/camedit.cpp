@@ -29,6 +29,7 @@
 #include "viewmodel/camera/camtrk.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/uistate.h"
+#include "viewmodel/base/trkcmds.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void MoveTrackerTo(SceneDoc& doc, const CamGeom& g, int32_t t, Point p, bool alt
   }
   axs.SetTrkKey(t, f, p, false);
   TrackTrkFrame(axs, t, f, nullptr, nullptr);
-  RetrackMixZone(axs, t, f);
+  RetrackMixZone(axs, t, f, KeyFollowUpOf(axs.doc));
 }
 
 }  // namespace
@@ -299,7 +300,7 @@ bool CamBeginPlace(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t t, int32_t x, 
 int32_t CamBeginCreate(SceneDoc& doc, CamDrag& m, CamGeom& g, int32_t viewObj, int32_t x, int32_t y, const CamTrkCreate& s,
                        int32_t linkFrom) {
   if (m.mouseMode != CAMM_IDLE || viewObj < 0 || !g.HasImage()) return -1;
-  doc.SetViewFlag(CAMVU_SHOW_TRACKERS, true);
+  UiState(doc).SetViewFlag(CAMVU_SHOW_TRACKERS, true);
   UiState(doc).should_lock = 0;
   doc.BeginUndo();
   CamActivateShot(doc, viewObj);
@@ -615,7 +616,7 @@ bool CamTrackerPressStep(SceneDoc& doc, const CamTrkPress& d, int32_t t, int32_t
   if (d.action == CAMTP_LINK) {
     int32_t target = t;
     LinkSelTrkTo(doc, target, keys);
-    doc.flash_list.assign(1, sel1);
+    UiState(doc).flash_list.assign(1, sel1);
   } else if (d.action == CAMTP_TOGGLE_SELECT) {
     axs.SetTrkSelected(t, !axs.IsTrkSelected(t));
   } else if (d.action == CAMTP_DELETE) {

@@ -13,6 +13,7 @@
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/meshpick.h"
 #include "viewmodel/base/pick.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ double HitTestMeshSolid(SceneDoc& doc, int32_t mesh, int32_t frame, Pixel p, Map
 int32_t PickCamMesh(SceneDoc& doc, Map3DCamView& mapper, int32_t frame, int32_t x, int32_t y, ParallelTaskPool* pool) {
   const int32_t n = zv::NMesh(doc);
   const Pixel p{x, y};
-  if (doc.view_flags & CAMVU_SOLID_MESHES) {
+  if (UiState(doc).view_flags & CAMVU_SOLID_MESHES) {
     int32_t best = -1;
     double nearest = 0;
     for (int32_t m = 0; m < n; ++m) {

@@ -32,6 +32,7 @@
 #include "viewmodel/camera/plnview.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -806,7 +807,7 @@ constexpr int32_t kCurveShownAttr = 3;
 void BuildCamCurves(SceneDoc& doc, int32_t object, int32_t frame, const CamOvlFrame& fr, int32_t highDpi,
                     std::vector<CamCurveGeo>& out) {
   out.clear();
-  if (!(doc.view_flags & CAMOVL_SHOW_CURVES)) return;
+  if (!(UiState(doc).view_flags & CAMOVL_SHOW_CURVES)) return;
   CamRotoSource& roto = CurrentCamRotoSource();
   const CurveSel sel = CurrentCurveSel(doc);
   const int32_t s = HighShift(highDpi);
@@ -916,7 +917,7 @@ class OverlayCamPickHooks final : public CamPickHooks {
                      int32_t y, int32_t& part) override {
     CamSplineView v;
     v.fr = CamOvlFrameOf(mapper);
-    v.viewFlags = doc.view_flags;
+    v.viewFlags = UiState(doc).view_flags;
     v.highDpi = highDpi;
     int32_t spline = -1;
     double frac = -1;

@@ -118,11 +118,11 @@ CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_
   v.h = std::max(0, PrefInt(PREF_handleSize)) << v.s;
   v.slop = std::max(0, PrefInt(PREF_handleSlop));
   v.trail = std::max(0, PrefInt(PREF_trail));
-  v.viewFlags = doc.view_flags;
+  v.viewFlags = UiState(doc).view_flags;
   v.taffyFlags = UiState(doc).taffy_flags;
   v.editOffsets = UiState(doc).edit_offsets != 0;
   v.flashPhase = UiState(doc).flash_phase;
-  v.flashList = doc.flash_list;
+  v.flashList = UiState(doc).flash_list;
   return v;
 }
 

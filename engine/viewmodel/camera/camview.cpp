@@ -148,7 +148,7 @@ bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, 
   out = CamFrameDib();
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
   uint8_t* pixels = nullptr;
-  if (!BuildScreenOverlay(doc, shot, frame, matte, out.header, pixels)) return false;
+  if (!BuildScreenOverlay(doc, shot, frame, matte, UiState(doc).gscreen_alpha, out.header, pixels)) return false;
   FreeDibBuffer(buf);
   buf.bits = pixels;
   buf.bytes = static_cast<size_t>(DibRowBytes24(out.header.width)) * static_cast<size_t>(out.header.height);

@@ -31,6 +31,8 @@
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 #include "viewmodel/camera/trkplanar.h"
+#include "viewmodel/base/uistate.h"
+#include "viewmodel/base/trkcmds.h"
 
 namespace {
 
@@ -183,7 +185,7 @@ void EagleIModel::RebuildRows() {
   for (int32_t i = 0; i < n; ++i) rows.push_back(axs.NthSelected(i));
   if (rows.size() > 1) {
     int32_t o = doc.activeObject;
-    SortTrkList(doc, rows, o, -1, 9999);
+    SortTrkList(doc, rows, o, TrkListOrderOf(doc), TRKLIST_GIVEN);
   }
   int32_t sh = doc.activeShot;
   const int32_t act = doc.activeObject;
@@ -685,7 +687,7 @@ int32_t g_wheelRest = 0;
 void KeyAndTrack(TrkAxs& axs, int32_t t, int32_t n, const Point& p) {
   axs.SetTrkKey(t, n, p, false);
   TrackTrkFrame(axs, t, n, nullptr, nullptr);
-  RetrackMixZone(axs, t, n);
+  RetrackMixZone(axs, t, n, KeyFollowUpOf(axs.doc));
 }
 
 }  // namespace
@@ -754,7 +756,7 @@ bool EagleIEdit::LeftPress(EagleIHost& host, int32_t keys, int32_t x, int32_t y,
         doc.AcceptUndo("Select tracker");
         m.set.yOffset = 0;
       }
-      doc.flash_list = {tr};
+      UiState(doc).flash_list = {tr};
       host.FlashViews();
       host.RedrawAll();
       return false;

@@ -14,6 +14,7 @@
 #include "viewmodel/base/pick.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace thingrows;
 
@@ -45,7 +46,7 @@ int32_t Tolerance(int32_t r) { return r + std::max(0, PrefInt(PREF_handleSlop, 2
 void FlexDrawLists(SceneDoc& doc, int32_t frame, Map3D& projection, int32_t hiDpiShift,
                    std::vector<FlexDrawList>& out) {
   out.clear();
-  if (!(doc.view_flags & kShowFlexes)) return;
+  if (!(UiState(doc).view_flags & kShowFlexes)) return;
   const int32_t n = TableRows(doc, A_FLEX);
   if (n <= 0) return;
   int32_t curFlex = -1, curPart = -1;

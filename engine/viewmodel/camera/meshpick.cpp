@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/pick.h"
+#include "viewmodel/base/uistate.h"
 
 bool MeshFrameBox(SceneDoc& doc, int32_t mesh, int32_t frame, GMCache* (*cacheOf)(SceneDoc&, int32_t, int32_t),
                   Vector& lo, Vector& hi, GMCache** cache) {
@@ -163,7 +164,7 @@ class PickSteps final : public MeshPickSteps {
 bool HitTestMeshes(SceneDoc& doc, int32_t frame, Pixel p, int32_t& mesh, Map3DCamView* cam, Map3DVpt* vpt) {
   if (!cam && !vpt) return false;
   PickSteps steps(doc, frame, p, cam, vpt);
-  return RunMeshPickPlan(doc, MeshDrawChoiceOf(doc, vpt != nullptr), steps, mesh);
+  return RunMeshPickPlan(doc, MeshDrawChoiceOf(vpt != nullptr, UiState(doc).view_flags, UiState(doc).sw_mesh_render != 0), steps, mesh);
 }
 
 bool PickObjectMarker(SceneDoc& doc, Map3DCamView& mapper, int32_t object, int32_t frame, Pixel p) {

@@ -21,6 +21,7 @@
 #include "tracking/trktask.h"
 #include "viewmodel/base/pick.h"
 #include "viewmodel/base/toolsettings.h"
+#include "viewmodel/base/trkcmds.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ bool TrkPlanarDrag::Press(SceneDoc& doc, int32_t x, int32_t y, int32_t w, int32_
     doc.MarkSubUndo();
     SetPlanarSearch(axs, t, frame, axs.GetTrkPos(t, frame, false));
     TrackTrkFrame(axs, t, frame, nullptr, nullptr);
-    RetrackMixZone(axs, t, frame);
+    RetrackMixZone(axs, t, frame, KeyFollowUpOf(axs.doc));
   } else {
     doc.MarkSubUndo();
   }
@@ -138,7 +139,7 @@ void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool al
     const Point c = GetPlnCenter(axs, t);
     SetPlanarKey(axs, t, frame, PinOver(hom, is3D, Point(c.x - m.x, c.y - m.y)));
     TrackTrkFrame(axs, t, frame, nullptr, nullptr);
-    RetrackMixZone(axs, t, frame);
+    RetrackMixZone(axs, t, frame, KeyFollowUpOf(axs.doc));
     return;
   }
   // A corner: the plane point under the pointer's motion from the corner's own.
@@ -199,7 +200,7 @@ int32_t TrkPlanarDrag::RightPress(SceneDoc& doc, bool ctrl) {
     GetPlnCorners(axs, tr, f, hom, &is3D, pos);
     for (int32_t i = 0; i < 4; ++i) SetPlnKey(axs, tr, i, f, pos[i]);
     TrackTrkFrame(axs, tr, f, nullptr, nullptr);
-    RetrackMixZone(axs, tr, f);
+    RetrackMixZone(axs, tr, f, KeyFollowUpOf(axs.doc));
     doc.AcceptUndo("Add keys @ tracker location");
   }
   return r;

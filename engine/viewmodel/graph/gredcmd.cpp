@@ -15,6 +15,7 @@
 #include "scenedb/genkey.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace zv;
 
@@ -232,16 +233,16 @@ bool Gredit::ListViewCommand(int32_t id, bool right, GreditAction& a) {
     case IDM_VIEW_BY_ERROR: {
       const int32_t mode = id == IDM_VIEW_ALPHA ? 2 : 3;
       sort_alpha = sort_alpha == mode ? 0 : mode;
-      doc->sort_alpha = sort_alpha;
+      UiState(*doc).sort_alpha = sort_alpha;
       break;
     }
     case IDM_VIEW_BYTIME:
-    case IDM_VIEW_BYLIFE: sort_alpha = doc->sort_alpha = id == IDM_VIEW_BYTIME ? 0 : 1; break;
+    case IDM_VIEW_BYLIFE: sort_alpha = UiState(*doc).sort_alpha = id == IDM_VIEW_BYTIME ? 0 : 1; break;
     case IDM_GRED_CHANGE_SORT_MODE: sort_alpha = (sort_alpha + (right ? 3 : 1)) % 4; break;
     case IDM_GRH_KILLMENUGHOST: SetPrefInt(PREF_menughost, PrefInt(PREF_menughost, 0) ? 0 : 1); return true;
     case IDM_GRED_LIST_ONLY_SELECTED_TRACKERS:
       only_selected = !only_selected;
-      doc->only_selected = only_selected;
+      UiState(*doc).only_selected = only_selected;
       break;
     case IDM_GRED_CLOSE_ALL: {
       std::unique_ptr<ChannelRoot> root(NewChannelRoot());

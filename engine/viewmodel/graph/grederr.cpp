@@ -15,6 +15,7 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "tracking/trkimp.h"
+#include "viewmodel/base/trkcmds.h"
 
 using namespace zv;
 
@@ -221,7 +222,7 @@ bool ErrorCurveCache::Revalidate(int32_t obj, int32_t f0, int32_t f1, bool selOn
     return true;
   std::vector<int32_t> list;
   int32_t o = obj;
-  SortTrkList(*doc, list, o, -1, selectedOnly);
+  SortTrkList(*doc, list, o, TrkListOrderOf(*doc), selectedOnly);
   const int32_t nt = doc->GetSafeCount(A_TRACKER);
   for (int32_t t : list)
     if (t >= 0 && t < nt && TrackerRow(*doc, t).SolvedState() != 0) trackers.push_back(t);
@@ -301,6 +302,8 @@ void TrackerErrorCache::Fill(int32_t t, int32_t f0, int32_t f1, ChannelCurve& ou
 }
 
 // ---------------------------------------------------------------- context
+
+TrkListOrder GreditErrorContext::TrackerListOrder(int32_t mode) const { return TrkListOrderOf(*doc, mode); }
 
 void GreditErrorContext::FillErrorCurve(int32_t object, int32_t first, int32_t last, bool selOnly, int32_t mode,
                                         ChannelCurve& curve) {

@@ -86,6 +86,8 @@ class TrackerErrorCache {
 class GreditErrorContext : public zv::ChannelContext {
  public:
   explicit GreditErrorContext(SceneDoc* doc) : zv::ChannelContext(doc), errors(doc), trackerErrors(doc) {}
+  // The user's order of tracker lists.
+  TrkListOrder TrackerListOrder(int32_t mode) const override;
   void FillErrorCurve(int32_t object, int32_t first, int32_t last, bool selectedOnly, int32_t mode,
                       zv::ChannelCurve& curve) override;
   void FillTrkErrorCurve(int32_t tracker, int32_t first, int32_t last, zv::ChannelCurve& curve) override;

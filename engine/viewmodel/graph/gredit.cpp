@@ -21,6 +21,8 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
+#include "commands/menucmd.h"
 
 using namespace zv;
 
@@ -135,7 +137,7 @@ Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift)
     const int32_t openId = ScratchId('G', 'x', 0xFE, instance);
     if (!doc->FindScratch(openId, A_TRACKER)) doc->SetScratchValue(openId, 1, A_TRACKER);
   }
-  sort_alpha = doc ? std::clamp(doc->sort_alpha, 0, 3) : 2;
+  sort_alpha = doc ? std::clamp(UiState(*doc).sort_alpha, 0, 3) : 2;
   actShot_ruid = doc ? ShotRuid(*doc, doc->activeShot) : 0;
   gutterX = S(306);
   numZoneWid = S(100);
@@ -386,13 +388,15 @@ int32_t Gredit::TrackRowHeight(int32_t rowCount) const {
 
 // ---------------------------------------------------------------- time axis
 
+MenuDocState& Gredit::MainBar() const { return MenuStateOf(*doc); }
+
 double Gredit::FrameToX(double f) const {
-  if (lockTimeToMain && doc) return f * doc->gredit_scale + doc->gredit_offset;
+  if (lockTimeToMain && doc) return f * MainBar().tbarScale + MainBar().tbarOffset;
   return f * pxPerFrame - timeScroll + canvasRect.left;
 }
 
 double Gredit::XToFrame(double x) const {
-  if (lockTimeToMain && doc) return doc->gredit_scale != 0 ? (x - doc->gredit_offset) / doc->gredit_scale : 0.0;
+  if (lockTimeToMain && doc) return MainBar().tbarScale != 0 ? (x - MainBar().tbarOffset) / MainBar().tbarScale : 0.0;
   return pxPerFrame != 0 ? (x + timeScroll - canvasRect.left) / pxPerFrame : 0.0;
 }
 
@@ -422,7 +426,7 @@ void Gredit::FrameRange(int32_t& first, int32_t& last, bool allShots) const {
 
 void Gredit::SetFrameAtX(double frame, double x) {
   if (lockTimeToMain && doc)
-    doc->gredit_offset = static_cast<int32_t>(std::lround(x - frame * doc->gredit_scale));
+    MainBar().tbarOffset = static_cast<int32_t>(std::lround(x - frame * MainBar().tbarScale));
   else
     timeScroll = static_cast<double>(std::lround(frame * pxPerFrame - x + canvasRect.left));
   ClampTimeScroll();
@@ -432,8 +436,8 @@ void Gredit::ClampTimeScroll() {
   int32_t first = 0, last = 0;
   FrameRange(first, last, false);
   if (lockTimeToMain && doc) {
-    const double lo = std::round(canvasRect.right - (last + 1) * doc->gredit_scale);
-    doc->gredit_offset = static_cast<int32_t>(std::min(0.0, std::max(static_cast<double>(doc->gredit_offset), lo)));
+    const double lo = std::round(canvasRect.right - (last + 1) * MainBar().tbarScale);
+    MainBar().tbarOffset = static_cast<int32_t>(std::min(0.0, std::max(static_cast<double>(MainBar().tbarOffset), lo)));
     return;
   }
   if (!(pxPerFrame > 0)) return;
@@ -458,8 +462,8 @@ void Gredit::FitTimeRange(bool allShots) {
   const double n = static_cast<double>(last - first + 1);
   int32_t barW = 0;
   if (lockTimeToMain && doc && CurrentGreditHooks().MainTimeBarWidth(*doc, barW)) {
-    doc->gredit_scale = barW / n;
-    doc->gredit_offset = static_cast<int32_t>(std::lround(-first * doc->gredit_scale));
+    MainBar().tbarScale = barW / n;
+    MainBar().tbarOffset = static_cast<int32_t>(std::lround(-first * MainBar().tbarScale));
     return;
   }
   const int32_t w = CanvasWidth();
@@ -493,13 +497,13 @@ void Gredit::SwitchShotTimeView(int64_t oldRuid, int64_t newRuid) {
 void Gredit::ZoomTimeAt(int32_t x, int32_t notches) {
   const bool locked = lockTimeToMain && doc;
   const double frame = std::round(XToFrame(x));
-  double z = locked ? doc->gredit_scale : pxPerFrame;
+  double z = locked ? MainBar().tbarScale : pxPerFrame;
   const double step = notches > 0 ? std::sqrt(2.0) : 1.0 / std::sqrt(2.0);
   const double cap = std::max(CanvasWidth(), 1);
   for (int32_t i = 0; i < std::abs(notches); ++i) z = std::min(z * step, cap);
   const double keepX = FrameToX(frame);
   if (locked)
-    doc->gredit_scale = z;
+    MainBar().tbarScale = z;
   else
     pxPerFrame = z;
   SetFrameAtX(frame, keepX);

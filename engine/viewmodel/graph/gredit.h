@@ -18,6 +18,7 @@
 #include "viewmodel/graph/keylist.h"
 
 class SceneDoc;
+struct MenuDocState;
 class VucEntry;
 class ButtonGridModel;
 struct NamedTip;
@@ -53,7 +54,7 @@ struct GreditCarried {
 };
 
 // What the editor asks of the main window: the main time bar's client width
-// (its scale and offset are the document's gredit_scale and gredit_offset).
+// (its scale and offset are the menu state's tbarScale and tbarOffset).
 // Expands, in the given view, every ancestor of a selected node of the tree
 // (nodes with the no-expand-on-select flag are skipped with their subtree).
 void OpenGroupsOfSelected(zv::ChannelNode* node, int32_t view);
@@ -237,6 +238,8 @@ class Gredit {
   int32_t TrackRowHeight(int32_t rowCount) const;
 
   // ---- time axis ----
+  // The main time bar's mapping, which the editor follows when locked to it.
+  MenuDocState& MainBar() const;
   double FrameToX(double frame) const;
   double XToFrame(double x) const;
   void VisibleFrames(int32_t& first, int32_t& last) const;

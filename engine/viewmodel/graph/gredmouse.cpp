@@ -16,6 +16,7 @@
 #include "uitext/uitext.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
+#include "commands/menucmd.h"
 
 using namespace zv;
 
@@ -708,15 +709,15 @@ void Gredit::StartViewDrag(const GreditEvent& e, GreditAction& a) {
   dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
   anchorFrame = std::round(XToFrame(e.x));
   anchorX = FrameToX(anchorFrame);
-  pressPpf = lockTimeToMain ? doc->gredit_scale : pxPerFrame;
-  pressScroll = lockTimeToMain ? doc->gredit_offset : timeScroll;
+  pressPpf = lockTimeToMain ? MainBar().tbarScale : pxPerFrame;
+  pressScroll = lockTimeToMain ? MainBar().tbarOffset : timeScroll;
   a.capture = true;
   a.hideCursor = dragMode == kDragRightPan;
 }
 
 void Gredit::RestoreTimeMapping() {
   if (lockTimeToMain) {
-    doc->gredit_scale = pressPpf, doc->gredit_offset = static_cast<int32_t>(pressScroll);
+    MainBar().tbarScale = pressPpf, MainBar().tbarOffset = static_cast<int32_t>(pressScroll);
   } else {
     pxPerFrame = pressPpf, timeScroll = pressScroll;
   }
@@ -761,7 +762,7 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
   moved = true;
   const int32_t dx = e.x - dragStart[0];
   if (lockTimeToMain)
-    doc->gredit_offset += dx;
+    MainBar().tbarOffset += dx;
   else
     timeScroll -= dx;
   dragStart[0] = e.x;
@@ -770,11 +771,11 @@ void Gredit::ViewDrag(const GreditEvent& e, GreditAction& a, int32_t mode, bool 
     int32_t first = 0, last = 0;
     FrameRange(first, last, timerange_mode != 0);
     const double w = canvasRect.right - canvasRect.left;
-    double p = (lockTimeToMain ? doc->gredit_scale : pxPerFrame) * std::pow(std::sqrt(2.0), (e.y - dragStart[1]) / 100.0);
+    double p = (lockTimeToMain ? MainBar().tbarScale : pxPerFrame) * std::pow(std::sqrt(2.0), (e.y - dragStart[1]) / 100.0);
     const double lo = std::max(std::floor(w / (40.0 * (last - first + 1))), 1e-3);
     p = std::clamp(p, lo, std::max(w, lo));
     if (lockTimeToMain)
-      doc->gredit_scale = p;
+      MainBar().tbarScale = p;
     else
       pxPerFrame = p;
     // The anchor frame stays under its column: placed against the column
@@ -1139,7 +1140,7 @@ void Gredit::ZoomBoxDrag(const GreditEvent& e, GreditAction& a, bool release) {
     const int32_t f1 = static_cast<int32_t>(std::ceil(XToFrame(std::max(e.x, dragStart[0]))));
     const double ppf = static_cast<double>(canvasRect.right - canvasRect.left) / (f1 - f0 + 1);
     if (lockTimeToMain && doc)
-      doc->gredit_scale = ppf;
+      MainBar().tbarScale = ppf;
     else
       pxPerFrame = ppf;
     SetFrameAtX(f0, canvasRect.left);

@@ -16,6 +16,7 @@
 #include "tracking/trkaxs.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/base/timescrub.h"
+#include "commands/menucmd.h"
 
 using namespace zv;
 
@@ -80,8 +81,8 @@ void Gredit::StartPan(const GreditEvent& e, GreditAction& a, int32_t mode) {
   dragMode = mode;
   dragStart[0] = cursorHome[0] = e.x, dragStart[1] = cursorHome[1] = e.y;
   pressXOffset = xOffset, pressYOffset = yOffset;
-  pressPpf = lockTimeToMain ? doc->gredit_scale : pxPerFrame;
-  pressScroll = lockTimeToMain ? doc->gredit_offset : timeScroll;
+  pressPpf = lockTimeToMain ? MainBar().tbarScale : pxPerFrame;
+  pressScroll = lockTimeToMain ? MainBar().tbarOffset : timeScroll;
   valuePanTotal = 0, valuePanY = e.y;
   moved = false;
   a.capture = true;
@@ -91,7 +92,7 @@ void Gredit::PanTimeFromPress(int32_t x) {
   // The frames follow the pointer from where they were at the press.
   RestoreTimeMapping();
   if (lockTimeToMain)
-    doc->gredit_offset = static_cast<int32_t>(pressScroll) + (x - dragStart[0]);
+    MainBar().tbarOffset = static_cast<int32_t>(pressScroll) + (x - dragStart[0]);
   else
     timeScroll = pressScroll - (x - dragStart[0]);
   ClampTimeScroll();

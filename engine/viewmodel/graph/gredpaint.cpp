@@ -16,6 +16,7 @@
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkimp.h"
+#include "commands/menucmd.h"
 
 using namespace zv;
 
@@ -219,7 +220,7 @@ void GreditGrid(Gredit& g, GreditDrawList& out) {
   const GreditRect& c = g.canvasRect;
   const double e = g.XToFrame(c.left), f = g.XToFrame(c.right);
   g.valueView[0] = e, g.valueView[2] = f;
-  const double p = g.lockTimeToMain && g.doc ? g.doc->gredit_scale : g.pxPerFrame;
+  const double p = g.lockTimeToMain && g.doc ? g.MainBar().tbarScale : g.pxPerFrame;
   int32_t l = 1, H = 10;
   GreditGridSteps(p, g.dpiShift, l, H);
   // Vertical lines from value 0 to 1 (normalised heights in curve mode, the whole canvas in track mode).

@@ -20,6 +20,7 @@
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "viewmodel/base/thingrows.h"
+#include "viewmodel/base/trkcmds.h"
 
 using namespace thingrows;
 using zv::IsMeshSelected;
@@ -572,7 +573,7 @@ HierRow* HierView::AddPlannedObject(const Forest& f, int32_t o, int32_t depth) {
       if (gr->IsExpanded()) {
         std::vector<int32_t> list = f.trackers[so];
         int32_t obj = o;
-        SortTrkList(d, list, obj, -1, TRKLIST_GIVEN);
+        SortTrkList(d, list, obj, TrkListOrderOf(d), TRKLIST_GIVEN);
         for (int32_t t : list) {
           TrackerThing tt(d, t);
           AddRow(&tt, depth + 2);

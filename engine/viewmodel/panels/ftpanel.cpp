@@ -11,6 +11,7 @@
 #include "scenedb/typedrows.h"
 #include "tracking/finetune.h"
 #include "viewmodel/base/dlgstep.h"
+#include "viewmodel/base/uistate.h"
 
 const FineTuneSpinner kFineTuneSpinners[kFineTuneSpinnerCount] = {
     {FTC_KSPACE, SCENE_FTUNE_KSPACE, "Key Spacing", 1, 1000, 1, 0, 8, "Fine-tune spacing", true},
@@ -122,8 +123,11 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
         doc.play_state = 2;  // stop the playback; the user runs again
         return FTR_NONE;
       }
+    {
+      const FrozenViews frozen(doc);
       RunFineTuneJob(doc, owner, doc.activeObject, FineTuneTarget(), FineTuneMakeGold());
       return FTR_REDRAW;
+    }
     case FTC_ALL: FineTuneTarget() = 0; return FTR_REDRAW;
     case FTC_SELECTED: FineTuneTarget() = 1; return FTR_REDRAW;
     case FTC_GOLD: FineTuneMakeGold() = FineTuneMakeGold() ? 0 : 1; return FTR_REDRAW;

@@ -115,7 +115,7 @@ bool ScreenKeyingCommand(SceneDoc& doc, int32_t id, int32_t code, uint32_t colou
         CurrentShotHooks().ResetShotGreenScreen(doc, shot);
         doc.AcceptUndo("Set greenscreen to defaults");
       }
-      doc.gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
+      UiState(doc).gscreen_alpha = PrefDouble(PREF_gscreenOverlayAlpha);
       UiState(doc).showGreenScreenMatte = 0;
       UiState(doc).pickMatteColor = 0;
       return true;
@@ -134,7 +134,7 @@ bool ScreenKeyingSpinner(SceneDoc& doc, ScreenKeyDrag& drag, int32_t id, int32_t
   const ScreenKeySpinner* sp = FindScreenKeySpinner(id);
   if (!sp) return false;
   if (sp->attr < 0) {
-    doc.gscreen_alpha = value;
+    UiState(doc).gscreen_alpha = value;
     return true;
   }
   const int32_t shot = doc.activeShot;
@@ -168,7 +168,7 @@ void ScreenKeyingRefresh(const SceneDoc& doc, ScreenKeyingView& out) {
   const double defaults[6] = {0.375, 0.25, -135, 10, 20, 75};
   for (int i = 0; i < 6; ++i)
     out.values[i] = ShotValid(doc, shot) ? ShotAttrDouble(doc, shot, kScreenKeySpinners[i].attr, defaults[i]) : defaults[i];
-  out.alpha = doc.gscreen_alpha;
+  out.alpha = UiState(doc).gscreen_alpha;
   out.enabled = ShotValid(doc, shot) && ShotAttrInt(doc, shot, SHOT_SCNENA, 0) != 0;
   out.mask = UiState(doc).showGreenScreenMatte != 0;
   out.eyedropper = UiState(doc).pickMatteColor != 0;

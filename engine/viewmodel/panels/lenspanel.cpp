@@ -169,7 +169,7 @@ int32_t LensCamera(SceneDoc& doc) {
 }
 
 bool LensShowsSeedFov(SceneDoc& doc, int32_t c) {
-  return !ObjHasSolvedFov(doc, c) || doc.TestViewFlag(kShowSeedFlag);
+  return !ObjHasSolvedFov(doc, c) || UiState(doc).TestViewFlag(kShowSeedFlag);
 }
 
 int32_t LensShownFov(SceneDoc& doc, int32_t c, int32_t frame, double& fov) {

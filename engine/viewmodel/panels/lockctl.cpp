@@ -24,6 +24,7 @@
 #include "solver/handed.h"
 #include "viewmodel/base/dlgstep.h"
 #include "viewmodel/panels/solverpanel.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ void LockControlsValues(SceneDoc& doc, LockControlsView* out) {
   v.caption = "Hard and Soft Lock Controls - " + SlotText(doc, A_OBJECT, o, OBJ_NAME);
   const int32_t w = GetObjAxisLockAt(doc, o, f), wc = GetObjAxisLockAt(doc, c, f);
   v.zwt = (w & AXL_ZWT) != 0;
-  v.show = doc.TestViewFlag(kShowSeedPathFlag);
+  v.show = UiState(doc).TestViewFlag(kShowSeedPathFlag);
   v.fovEnabled = o == c && ObjectRow(doc, c).Int(OBJ_LENSMODE, 0) == 2;
   for (int32_t i = 0; i < kLockButtonCount; ++i) {
     const int32_t id = kLockButtons[i], mask = LockControlMask(id);
@@ -534,7 +535,7 @@ bool LockControlsCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys) 
            [&] { ApplyLockGroup(doc, o, LockControlMask(id), doc.currentFrame, keys, code); });
       return true;
     case IDC_LCK_SHOW:
-      doc.SetViewFlag(kShowSeedPathFlag, !doc.TestViewFlag(kShowSeedPathFlag));
+      UiState(doc).SetViewFlag(kShowSeedPathFlag, !UiState(doc).TestViewFlag(kShowSeedPathFlag));
       Redraw(doc);
       return true;
     case IDC_LCK_PREV:

@@ -223,7 +223,7 @@ int32_t SpinalBegin(SceneDoc& doc, int32_t kind) {
       return 0;
     }
   }
-  if (doc.TestViewFlag(kViewSeedPath)) {
+  if (UiState(doc).TestViewFlag(kViewSeedPath)) {
     Report(doc, "'View/Show seed path' must be off");
     return 0;
   }

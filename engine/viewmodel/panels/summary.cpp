@@ -30,6 +30,7 @@
 #include "tracking/finetune.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trktask.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "foundation/hookslot.h"
 #include "viewmodel/panels/coordpanel.h"
@@ -155,7 +156,11 @@ void AutoTrackSummaryHooks::PeelBlips(SceneDoc& doc, int32_t object) {
 
 int32_t AutoTrackSummaryHooks::FineTuneObject(SceneDoc& doc, int32_t object) {
   // All of the object's trackers, not made golden, under the progress dialog.
-  const int32_t r = RunFineTuneJob(doc, nullptr, object, 0, 0);
+  int32_t r = 0;
+  {
+    const FrozenViews frozen(doc);
+    r = RunFineTuneJob(doc, nullptr, object, 0, 0);
+  }
   AutoTrackStatus* status = Status();
   return r != 0 && !(status && status->cancel.load()) ? 1 : 0;
 }

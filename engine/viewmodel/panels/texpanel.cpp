@@ -20,6 +20,7 @@
 #include "texture/texjob.h"
 #include "viewmodel/base/objsel.h"
 #include "viewmodel/base/thingmesh.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -189,8 +190,8 @@ void TexturePanelState(SceneDoc& doc, TexturePanelView& out) {
   const std::vector<int32_t> sel = thingmesh::Selected(doc);
   out.n = static_cast<int32_t>(sel.size());
   out.runAfterSolve = GetRunTexture(doc) != 0;
-  out.alphaOnly = doc.TestViewFlag(kViewTextureAlphaOnly);
-  out.hideSelection = doc.TestViewFlag(kViewHideMeshSelection);
+  out.alphaOnly = UiState(doc).TestViewFlag(kViewTextureAlphaOnly);
+  out.hideSelection = UiState(doc).TestViewFlag(kViewHideMeshSelection);
   for (const SpinRow& r : kSpins) {
     TexSpin& s = r.id == IDC_TXTR_LOWSPN ? out.low : r.id == IDC_TXTR_MIDSPN ? out.mid
                : r.id == IDC_TXTR_HIGHSPN ? out.high : out.tilt;
@@ -288,7 +289,7 @@ bool TexResolutionTyped(SceneDoc& doc, int32_t id, const char* text) {
 bool TexToggleCommand(SceneDoc& doc, int32_t id) {
   if (id == IDC_TXTR_SHOALPHA || id == IDC_TXTR_HIDESELECT) {
     const uint32_t bit = id == IDC_TXTR_SHOALPHA ? kViewTextureAlphaOnly : kViewHideMeshSelection;
-    doc.SetViewFlag(bit, !doc.TestViewFlag(bit));
+    UiState(doc).SetViewFlag(bit, !UiState(doc).TestViewFlag(bit));
     if (id == IDC_TXTR_SHOALPHA) ::FlushMeshCaches(doc);
     return true;
   }

@@ -478,7 +478,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       UiState(doc).create_type = CreationTypeOfRow(value);
       if (!UiState(doc).create_msh_mode) {
         UiState(doc).create_msh_mode = 1;
-        doc.view_flags |= 0x1;
+        UiState(doc).view_flags |= 0x1;
         Redraw(doc);
       }
       return TDA_NONE;

@@ -22,6 +22,7 @@
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "tracking/trktask.h"
+#include "viewmodel/base/trkcmds.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ bool TrkViewMouse::Press(SceneDoc& doc, TrkViewHost& host, int32_t keys, int32_t
   drag.Begin(x, y, start, g);
   axs.SetTrkKey(t, n, start, false);
   Retrack(doc, t);
-  RetrackMixZone(axs, t, n);
+  RetrackMixZone(axs, t, n, KeyFollowUpOf(axs.doc));
   host.RefreshAll(doc);
   return true;
 }
@@ -256,7 +257,7 @@ void TrkViewMouse::Move(SceneDoc& doc, TrkViewHost& host, int32_t keys, int32_t 
       axs.SetTrkKey(t, n, N, false);
     }
     Retrack(doc, t);
-    RetrackMixZone(axs, t, n);
+    RetrackMixZone(axs, t, n, KeyFollowUpOf(axs.doc));
     host.RefreshAll(doc);
   } else if (mode == TVM_OFFSET) {
     doc.AbandonUndo();
@@ -293,7 +294,7 @@ void TrkViewMouse::RightPress(SceneDoc& doc, TrkViewHost& host) {
     doc.BeginUndo();
     axs.SetTrkKey(t, n, p, false);
     Retrack(doc, t);
-    RetrackMixZone(axs, t, n);
+    RetrackMixZone(axs, t, n, KeyFollowUpOf(axs.doc));
     doc.AcceptUndo("Set Key");
   } else {
     doc.BeginUndo();

@@ -220,7 +220,7 @@ int32_t Perspect::ButtonState(int32_t id, uint32_t& state, uint32_t& colour, uin
     }
   for (const FlagSwitch& s : kFlagSwitches)
     if (s.id == id) {
-      state = doc->TestViewFlag(s.bit) ? 1 : 0;
+      state = UiState(*doc).TestViewFlag(s.bit) ? 1 : 0;
       return 1;
     }
   if (id >= IDM_VIEW_NOPATH && id <= IDM_VIEW_SELCHLDPATH) {

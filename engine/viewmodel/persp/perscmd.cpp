@@ -60,7 +60,7 @@ int32_t RowOfRuid(const SceneDoc& d, int64_t ruid) {
 }
 
 void Flash(SceneDoc& d, int32_t t) {
-  d.flash_list.assign(1, t);
+  UiState(d).flash_list.assign(1, t);
   K().FlashViews(d);
 }
 
@@ -144,7 +144,7 @@ std::vector<PerspLockEntry> PerspLockMenuEntries(const Perspect& v) {
 // ---------------------------------------------------------------- notes
 
 int32_t Perspect::PickNote(int32_t frame, int32_t x, int32_t y, TextMeasure measure, void* ctx) const {
-  if (!doc || !doc->TestViewFlag(kViewNotesFlag) || width <= 0 || height <= 0) return -1;
+  if (!doc || !UiState(*doc).TestViewFlag(kViewNotesFlag) || width <= 0 || height <= 0) return -1;
   const SceneDoc& d = *doc;
   int32_t b = -1;
   double c = 1;
@@ -486,7 +486,8 @@ void BrushSwitch(Perspect& v, int32_t id, int32_t) {
 
 void FlagSwitch(Perspect& v, int32_t id, int32_t) {
   const uint32_t bit = id == kPerspShowAlphaButton ? 0x40000u : 0x80000u;
-  D(v).SetViewFlag(bit, !D(v).TestViewFlag(bit));
+  DocUiState& ui = UiState(D(v));
+  ui.SetViewFlag(bit, !ui.TestViewFlag(bit));
   if (id == kPerspShowAlphaButton) Flush(v);
 }
 

@@ -95,7 +95,7 @@ class PerspClickHooks {
   virtual void InsertFlexPoint(Perspect& v, int32_t flex, int32_t x, int32_t y, int32_t frame) {
     (void)v, (void)flex, (void)x, (void)y, (void)frame;
   }
-  // Blinks doc.flash_list in every view.
+  // Blinks the state's flash_list in every view.
   virtual void FlashViews(SceneDoc& doc) { (void)doc; }
   virtual void Beep() {}
 };

@@ -510,7 +510,7 @@ void Perspect::FlexEndSquares(int32_t f, int32_t frame, int32_t selElem, const V
 
 void Perspect::FlexItems(int32_t frame, std::vector<PerspFlexDraw>& out) {
   out.clear();
-  if (!doc || !doc->TestViewFlag(kViewFlexes)) return;
+  if (!doc || !UiState(*doc).TestViewFlag(kViewFlexes)) return;
   SceneDoc& d = *doc;
   int32_t curFlex = -1, curElem = -1;
   {

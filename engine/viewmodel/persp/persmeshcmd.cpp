@@ -32,6 +32,7 @@
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/persp/panelhooks.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -220,7 +221,7 @@ void AddLinks(Perspect& v) {
 void ShowLinks(Perspect& v) {
   SceneDoc& d = *v.doc;
   const int32_t s = Locked(v) ? LockShot(v) : -1;
-  d.flash_list.clear();
+  UiState(d).flash_list.clear();
   for (const int32_t m : LinkMeshes(d)) v.CollectLinkedTrackers(m, s);
   CurrentPerspClickHooks().FlashViews(d);
 }
@@ -413,7 +414,7 @@ void Perspect::CollectLinkedTrackers(int32_t mesh, int32_t shot) {
     return d.GetInt(A_MESH, mesh, MESH_VTXFLG, vx) != 0;
   };
   auto add = [&](int32_t t) {
-    if (std::find(d.flash_list.begin(), d.flash_list.end(), t) == d.flash_list.end()) d.flash_list.push_back(t);
+    if (std::find(UiState(d).flash_list.begin(), UiState(d).flash_list.end(), t) == UiState(d).flash_list.end()) UiState(d).flash_list.push_back(t);
   };
   for (int32_t i = 0, n = zv::NVLinks(d, mesh); i < n; ++i) {
     const VertexTrackerLink k = zv::GetVLink(d, mesh, i);

@@ -148,7 +148,7 @@ PerspNoteBox PerspNoteLayout(int32_t ax, int32_t ay, const PerspTextBox& m, int3
 
 std::vector<PerspNoteShown> PerspVisibleNotes(const Perspect& v, int32_t frame) {
   std::vector<PerspNoteShown> out;
-  if (!v.doc || !v.doc->TestViewFlag(PERSP_VIEW_NOTES) || v.width <= 0 || v.height <= 0) return out;
+  if (!v.doc || !UiState(*v.doc).TestViewFlag(PERSP_VIEW_NOTES) || v.width <= 0 || v.height <= 0) return out;
   const SceneDoc& d = *v.doc;
   const int32_t s = LockedShot(v);
   double c = 1;
@@ -204,7 +204,7 @@ std::vector<Point> PerspFlashPoints(Perspect& v, int32_t frame) {
   if (!v.doc || UiState(*v.doc).flash_phase < 0) return out;
   SceneDoc& d = *v.doc;
   const Transform map = ScreenMap(v, frame);
-  for (int32_t t : d.flash_list) {
+  for (int32_t t : UiState(d).flash_list) {
     if (!RowExists(d, A_TRACKER, t)) continue;
     Vector P;
     if (!Trk(d).GetTrkSolvedWorld(t, frame, P) || !Finite(P)) continue;
@@ -287,7 +287,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
       act = true;
     } else {
       if (!(sel || !UiState(d).TestTaffyFlag(PERSP_TRK_ONLY_SELECTED))) continue;
-      if (d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && !act) continue;
+      if (UiState(d).TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && !act) continue;
     }
     PerspTrackerName L;
     L.row = t;

@@ -223,7 +223,7 @@ void PerspTrkPassInit(const Perspect& v, PerspTrkPass& p) {
   p.onlyLocked = v.showOnlyLocked && v.lockObj >= 0;
   p.onlyObj = v.lockObj;
   p.onlySelected = UiState(d).TestTaffyFlag(PERSP_TRK_ONLY_SELECTED);
-  p.onlyActive = d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT);
+  p.onlyActive = UiState(d).TestViewFlag(PERSP_VIEW_ONLY_OBJECT);
   p.altColors = UiState(d).TestTaffyFlag(PERSP_TRK_ALTCOLORS);
   p.active = d.activeObject;
   p.flashPhase = UiState(d).flash_phase;
@@ -240,7 +240,7 @@ bool PerspTrkPassOk(const PerspTrkPass& p, const RowRead& r) {
 int32_t PerspTrkPassColor(const PerspTrkPass& p, const RowRead& r, int32_t t, bool linked) {
   int32_t flashing = -1;
   if (p.flashPhase >= 0 && p.doc)
-    for (int32_t f : p.doc->flash_list)
+    for (int32_t f : UiState(*p.doc).flash_list)
       if (f == t) flashing = p.flashPhase;
   return ColorOf(r, p.altColors, flashing, linked);
 }
@@ -267,8 +267,8 @@ struct Perspect::TrkMarkPass {
     dots = UiState(d).TestTaffyFlag(PERSP_TRK_DOTS);
     const double h = asX ? 0.3 * S : 0.5 * S, vv = asX ? 0.3 * S : S;
     X = v.viewXform.Row(0) * h, Y = v.viewXform.Row(1) * vv;
-    points = d.TestViewFlag(PERSP_VIEW_POINTS);
-    seeds = d.TestViewFlag(PERSP_VIEW_SEEDS);
+    points = UiState(d).TestViewFlag(PERSP_VIEW_POINTS);
+    seeds = UiState(d).TestViewFlag(PERSP_VIEW_SEEDS);
     seedDotColor = PrefColor(PREFCOLOR_CAMVU_3D_SEED) & 0xFFFFFF;
   }
 };
@@ -314,7 +314,7 @@ bool MarkRow(Perspect::TrkMarkPass& pass, int32_t selectMode, int32_t t, int32_t
     } else {
       int32_t flashing = -1;
       if (pass.filter.flashPhase >= 0)
-        for (int32_t f : pass.filter.doc->flash_list)
+        for (int32_t f : UiState(*pass.filter.doc).flash_list)
           if (f == t) flashing = pass.filter.flashPhase;
       int32_t direct = -1;
       const int32_t index = ColorIndexOf(r, pass.filter.altColors, flashing, linked, &direct);
@@ -639,7 +639,7 @@ Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handl
     i = j;
   }
   // The locked camera's image-plane marks, segments by tracker.
-  if (lockObj >= 0 && doc->TestViewFlag(PERSP_VIEW_TRACKERS)) {
+  if (lockObj >= 0 && UiState(*doc).TestViewFlag(PERSP_VIEW_TRACKERS)) {
     PerspBuild2DMarks(*this, frame, &linkedMarks);  // the links as the 3-D pass found them
     const size_t m = markItems.size();
     for (size_t i = 0; i < m;) {

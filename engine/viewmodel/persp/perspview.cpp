@@ -333,10 +333,10 @@ PerspectDefaults PerspectDefaults::From(const SceneDoc* doc) {
   d.lightWire = PrefInt(PREF_lightwire, 0);
   d.showHorizon = PrefInt(PREF_horizon, 1);
   if (doc) {
-    d.showSolid = Bit(doc->view_flags, kFlagSolid);
-    d.outlineSolid = Bit(doc->view_flags, kFlagOutline);
-    d.toonView = Bit(doc->view_flags, kFlagToon);
-    d.showImage = Bit(doc->view_flags, kFlagImage);
+    d.showSolid = Bit(UiState(*doc).view_flags, kFlagSolid);
+    d.outlineSolid = Bit(UiState(*doc).view_flags, kFlagOutline);
+    d.toonView = Bit(UiState(*doc).view_flags, kFlagToon);
+    d.showImage = Bit(UiState(*doc).view_flags, kFlagImage);
     d.panToFollow = UiState(*doc).panToFollow;
   }
   return d;
@@ -547,8 +547,8 @@ std::vector<PerspectMenuCheck> PerspectMenuChecks(const Perspect& v, const Scene
   tick(IDM_VIEW_SHOWSEEDKEYS, UiState(doc).show_seed_keys != 0);
   tick(IDM_VIEW_OBJCOLORPATH, UiState(doc).show_obj_color_path != 0);
   tick(IDM_PERSP_PAN2FOLLOW, v.panToFollow != 0);
-  tick(IDM_VIEW_SHOWPTS, Bit(doc.view_flags, 1u << 2));
-  tick(IDM_VIEW_SHOWSEEDS, Bit(doc.view_flags, 1u << 3));
+  tick(IDM_VIEW_SHOWPTS, Bit(UiState(doc).view_flags, 1u << 2));
+  tick(IDM_VIEW_SHOWSEEDS, Bit(UiState(doc).view_flags, 1u << 3));
   tick(IDM_VIEW_DOTSPER, Bit(UiState(doc).taffy_flags, 1u << 7));
   tick(IDM_VIEW_SOLID, v.showSolid != 0);
   tick(IDM_VIEW_OUTLSOLID, v.outlineSolid != 0);

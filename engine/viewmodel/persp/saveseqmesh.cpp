@@ -12,6 +12,7 @@
 #include "scene/map3d.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/base/uistate.h"
 
 bool DrawMeshSamples(SceneDoc& doc, int32_t camera, int32_t frame, bool solid, uint32_t* samples, int32_t rowLength,
                      int32_t w, int32_t h) {
@@ -29,7 +30,7 @@ bool DrawMeshSamples(SceneDoc& doc, int32_t camera, int32_t frame, bool solid, u
     FragBuffer buf;
     if (!NewFragBuffer(buf, reinterpret_cast<int32_t*>(samples), 2 * w, 2 * h, rowLength)) return false;
     buf.Clear();
-    const bool outline = (doc.view_flags & MESHVIEW_OUTLINE_SOLID) != 0;
+    const bool outline = (UiState(doc).view_flags & MESHVIEW_OUTLINE_SOLID) != 0;
     const int32_t n = zv::NMesh(doc);
     for (int32_t m = 0; m < n; ++m) {
       if (!MeshShownIn(doc, m, false)) continue;

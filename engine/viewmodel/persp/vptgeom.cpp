@@ -99,11 +99,11 @@ VptPen TrackerColorPen(const SceneDoc& doc, int32_t t) {
 }
 
 bool Flashing(const SceneDoc& doc, int32_t t) {
-  return UiState(doc).flash_phase != -1 && std::find(doc.flash_list.begin(), doc.flash_list.end(), t) != doc.flash_list.end();
+  return UiState(doc).flash_phase != -1 && std::find(UiState(doc).flash_list.begin(), UiState(doc).flash_list.end(), t) != UiState(doc).flash_list.end();
 }
 
 bool SeedShown(const SceneDoc& doc, int32_t t) {
-  return doc.TestViewFlag(VPT_VIEW_SEEDS) && TInt(doc, t, TRACKER_OBJ, -1) == doc.activeObject &&
+  return UiState(doc).TestViewFlag(VPT_VIEW_SEEDS) && TInt(doc, t, TRACKER_OBJ, -1) == doc.activeObject &&
          (TInt(doc, t, TRACKER_ISSEED, 0) != 0 || (TInt(doc, t, TRACKER_AXLOCK, 0) & 0x7) != 0);
 }
 
@@ -327,7 +327,7 @@ Transform VptBoneFrame(const Vector& o, const Vector& c, const Vector& X, const 
 bool VptTrackerShown(const SceneDoc& doc, int32_t t) {
   if (!RowExists(doc, A_TRACKER, t) || !TInt(doc, t, TRACKER_SHOWN, 1)) return false;
   if (UiState(doc).TestTaffyFlag(VPT_TAFFY_ONLY_SELECTED) && !TInt(doc, t, TRACKER_ISSEL, 0)) return false;
-  if (doc.TestViewFlag(VPT_VIEW_ONLY_ACTIVE) && TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return false;
+  if (UiState(doc).TestViewFlag(VPT_VIEW_ONLY_ACTIVE) && TInt(doc, t, TRACKER_OBJ, -1) != doc.activeObject) return false;
   return true;
 }
 
@@ -362,14 +362,14 @@ void VptTrackerRuns(const VptContext& v, int32_t t, int32_t frame, std::vector<V
   const int32_t s = v.MarkHalf();
   const bool bothWays = TrackerWidth(v.highDpi) == 0;
   PickPoint p;
-  if (doc.TestViewFlag(VPT_VIEW_POINTS)) {
+  if (UiState(doc).TestViewFlag(VPT_VIEW_POINTS)) {
     VptRun loop{VptTrackerPen(doc, t), {}};
     if (PlanarLoop(v, t, frame, loop.segs, anchor)) {
       if (hasAnchor) *hasAnchor = true;
       runs.push_back(std::move(loop));
     }
   }
-  if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
+  if (UiState(doc).TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     VptRun run{VptTrackerPen(doc, t), {}};
     if (UiState(doc).TestTaffyFlag(VPT_TAFFY_DOTS)) {
       run.segs.push_back({p, PickPoint{p.x, p.y + 1}});
@@ -446,7 +446,7 @@ void VptFlashOutlines(const VptContext& v, int32_t frame, std::vector<PickRect>&
   const SceneDoc& doc = *v.doc;
   if (UiState(doc).flash_phase == -1) return;
   const int32_t r = 20 << v.highDpi;
-  for (int32_t t : doc.flash_list) {
+  for (int32_t t : UiState(doc).flash_list) {
     PickPoint p;
     if (!RowExists(doc, A_TRACKER, t) || !SolvedScreen(v, t, frame, p)) continue;
     out.push_back(PickRect{p.x - r, p.y - r, p.x + r, p.y + r});
@@ -459,10 +459,10 @@ int32_t VptHitTracker(const VptContext& v, int32_t t, int32_t frame, int32_t x, 
   const int32_t s = v.MarkHalf();
   PickPoint p;
   std::vector<VptSeg> loop;
-  if (doc.TestViewFlag(VPT_VIEW_POINTS) && PlanarLoop(v, t, frame, loop, nullptr)) {
+  if (UiState(doc).TestViewFlag(VPT_VIEW_POINTS) && PlanarLoop(v, t, frame, loop, nullptr)) {
     // The rectangle's edges stand for the tracker; its solved X is not tested.
     if (HitSegs(loop, x, y)) return 1;
-  } else if (doc.TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
+  } else if (UiState(doc).TestViewFlag(VPT_VIEW_POINTS) && SolvedScreen(v, t, frame, p)) {
     if (UiState(doc).TestTaffyFlag(VPT_TAFFY_DOTS)) {
       if (std::abs(x - p.x) < PickRadius && std::abs(y - p.y) < PickRadius) return 1;
     } else {
@@ -994,8 +994,8 @@ void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   mark(IDM_EDIT_LOCKCHILDREN, UiState(doc).lock_children != 0);
   mark(IDM_EDIT_ADJUSTRIG, UiState(doc).adjust_rig != 0);
   mark(VPT_MENU_LOCK, UiState(doc).should_lock != 0);
-  mark(IDM_VIEW_SHOWPTS, doc.TestViewFlag(0x4));
-  mark(IDM_VIEW_SHOWSEEDS, doc.TestViewFlag(0x8));
+  mark(IDM_VIEW_SHOWPTS, UiState(doc).TestViewFlag(0x4));
+  mark(IDM_VIEW_SHOWSEEDS, UiState(doc).TestViewFlag(0x8));
   mark(IDM_VIEW_TKNAMINVPT, UiState(doc).TestTaffyFlag(0x8));
   mark(IDM_VIEW_DOTS3D, UiState(doc).TestTaffyFlag(0x40));
   mark(VPT_MENU_SPACING, UiState(doc).show_viewport_spacing != 0);
@@ -1081,7 +1081,7 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
   }
   // Trackers through the display filter: solved and seed positions as the view shows them.
   TrkAxs& axs = Trk(doc);
-  const bool solved = doc.TestViewFlag(VPT_VIEW_POINTS), seeds = doc.TestViewFlag(VPT_VIEW_SEEDS);
+  const bool solved = UiState(doc).TestViewFlag(VPT_VIEW_POINTS), seeds = UiState(doc).TestViewFlag(VPT_VIEW_SEEDS);
   const int32_t nt = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
     if (!VptTrackerShown(doc, t)) continue;
@@ -1117,7 +1117,7 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
     }
   }
   // Shown flexes: their curve samples and end handles.
-  if (doc.TestViewFlag(VPT_VIEW_FLEXES)) {
+  if (UiState(doc).TestViewFlag(VPT_VIEW_FLEXES)) {
     constexpr int32_t kFlexShown = 1, kFlexStart = 8, kFlexEnd = 10;
     const int32_t nf = TableRows(doc, A_FLEX);
     for (int32_t fx = 0; fx < nf; ++fx) {

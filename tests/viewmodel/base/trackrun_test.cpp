@@ -16,6 +16,7 @@
 #include "support/trkscene.h"
 #include "support/undosteps.h"
 #include "tracking/trktask.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(TrackRunTest, TheJobRunsOnItsWorkerAndReportsTheFrames) {
   doc.currentFrame = 0;
   EXPECT_EQ(RunTrackingJob(doc, nullptr), 5);
   EXPECT_EQ(doc.currentFrame, 5);
-  EXPECT_EQ(doc.views_frozen, 0);
+  EXPECT_EQ(UiState(doc).views_frozen, 0);
   EXPECT_EQ(doc.background_job, 0);
 }
 

@@ -198,6 +198,34 @@ TEST_F(TrkCmdTest, UnknownImageSizeOrNoSelectionChangesNothing) {
   RunAndUndo(CMD_NUDGE_TRACKERS_RIGHT, "");
 }
 
+TEST_F(TrkCmdTest, ListOrderAndKeyFollowUpComeFromTheUserState) {
+  struct Case {
+    int32_t sort, group, autogen, smooth;
+    double rate;
+    int32_t mode;  // asked for
+    TrkListOrder order;
+    TrkKeyFollowUp follow;
+  };
+  const Case cases[] = {
+      {2, 0, 0, 0, 1.0, -1, {2, false, false}, {0, false}},
+      {0, 1, 1, 1, -0.5, -1, {0, true, true}, {1, true}},
+      {3, 0, 2, 0, 0.001, 1, {1, false, false}, {2, false}},
+  };
+  for (const Case& c : cases) {
+    DocUiState& ui = UiState(doc);
+    ui.sort_alpha = c.sort, ui.group_by_color = c.group, ui.autogen_mode = c.autogen, ui.autosmooth = c.smooth;
+    doc.pbrate = c.rate;
+    const TrkListOrder o = TrkListOrderOf(doc, c.mode);
+    EXPECT_EQ(o.mode, c.order.mode);
+    EXPECT_EQ(o.byColor, c.order.byColor);
+    EXPECT_EQ(o.backwards, c.order.backwards);
+    const TrkKeyFollowUp f = KeyFollowUpOf(doc);
+    EXPECT_EQ(f.autogen, c.follow.autogen);
+    EXPECT_EQ(f.autosmooth, c.follow.autosmooth);
+  }
+  doc.pbrate = 0.001;
+}
+
 TEST_F(TrkCmdTest, SteppingWrapsAndLeavesOneSelected) {
   std::vector<int32_t> ts;
   for (const char* name : {"Tracker10", "Tracker2", "Tracker1"}) {
@@ -205,10 +233,10 @@ TEST_F(TrkCmdTest, SteppingWrapsAndLeavesOneSelected) {
     scene.Fill([&] { doc.SetString(name, A_TRACKER, t, TRACKER_NAME); });
     ts.push_back(t);
   }
-  doc.sort_alpha = 2;
+  UiState(doc).sort_alpha = 2;
   std::vector<int32_t> order;
   int32_t o = -1;
-  SortTrkList(doc, order, o, -1, 0);
+  SortTrkList(doc, order, o, TrkListOrderOf(doc), 0);
   ASSERT_EQ(order.size(), 3u);
   struct Case {
     std::vector<int32_t> sel;  // indexes into order

@@ -74,13 +74,13 @@ class UiMenuTest : public DocTest {
 };
 
 TEST_F(UiMenuTest, IdsWithoutACommandChangeNothing) {
-  const uint32_t flags = doc.view_flags;
+  const uint32_t flags = UiState(doc).view_flags;
   const double rate = doc.pbrate;
   const int32_t mask = UiState(doc).safe_mask;
   for (int32_t id : {IDM_FILE_DUMP, IDM_MORWENA_LISTEN, IDM_MORWENA_NOLISTEN, IDM_MORWENA_TALK, IDM_MORWENA_NOTALK, IDM_MORWENA_MINIMIZE, IDM_MORWENA_EXIT, IDM_PERSP_DUPLICATE, 51300, 51399, 55000, 55999, 39999,
                      60000}) {
     Run(id);
-    EXPECT_EQ(doc.view_flags, flags) << id;
+    EXPECT_EQ(UiState(doc).view_flags, flags) << id;
     EXPECT_EQ(doc.pbrate, rate) << id;
     EXPECT_EQ(UiState(doc).safe_mask, mask) << id;
     EXPECT_EQ(doc.changed, 0) << id;
@@ -151,11 +151,22 @@ TEST_F(UiMenuTest, SwitchesFlipAndShowTheirCheck) {
   }
 }
 
+TEST_F(UiMenuTest, ShowImageWhilePlayingOnlyRedraws) {
+  UiState(doc).SetViewFlag(0x200, true);
+  doc.play_state = 1;
+  Run(IDM_VIEW_IMAGE);
+  EXPECT_TRUE(UiState(doc).TestViewFlag(0x200));
+  EXPECT_EQ(menu.redraws, 1);
+  doc.play_state = 0;
+  Run(IDM_VIEW_IMAGE);
+  EXPECT_FALSE(UiState(doc).TestViewFlag(0x200));
+}
+
 TEST_F(UiMenuTest, SettingsWrittenToThePreferences) {
   Run(IDM_TRACK_GENALL);
   EXPECT_EQ(PrefInt(PREF_autogen), 2);
   Run(IDM_VIEW_GROUPCOLOR);
-  EXPECT_EQ(PrefInt(PREF_groupColor), doc.group_by_color);
+  EXPECT_EQ(PrefInt(PREF_groupColor), UiState(doc).group_by_color);
   Run(IDM_TRACK_SRCHSOLVED);
   EXPECT_EQ(PrefInt(PREF_srchSolved), UiState(doc).search_from_solved);
   // Read one frame at a time follows the stored preference, not the switch.
@@ -206,14 +217,14 @@ TEST_F(UiMenuTest, CreationCommandsWaitForTheCreationUnderWay) {
   Run(56002);
   EXPECT_EQ(UiState(doc).create_type, 3);
   busy.state = 0;
-  doc.view_flags = 0;
+  UiState(doc).view_flags = 0;
   Run(IDM_VPT_CREA_FLEX);
   EXPECT_EQ(UiState(doc).create_type, 10);
-  EXPECT_EQ(doc.view_flags, 0x2000u);
+  EXPECT_EQ(UiState(doc).view_flags, 0x2000u);
   Run(56002);
   EXPECT_EQ(UiState(doc).create_type, 16);
   EXPECT_EQ(UiState(doc).create_msh_mode, 1);
-  EXPECT_TRUE(doc.TestViewFlag(0x1));
+  EXPECT_TRUE(UiState(doc).TestViewFlag(0x1));
 }
 
 

@@ -32,11 +32,11 @@ TEST_F(ViewStateTest, ConstructionReadsTheDisplayPreferences) {
     SetPrefInt(PREF_prefetchEna, c.prefetch);
     SetPrefInt(72, c.solid);
     SceneDoc doc(true);
-    EXPECT_EQ(doc.view_flags, c.want) << c.solid;
+    EXPECT_EQ(UiState(doc).view_flags, c.want) << c.solid;
     EXPECT_TRUE(doc.headless);
   }
   SceneDoc doc;
-  EXPECT_EQ(doc.sort_alpha, 2);
+  EXPECT_EQ(UiState(doc).sort_alpha, 2);
   EXPECT_EQ(doc.enable_zwt_calc, 1);
   EXPECT_DOUBLE_EQ(doc.pbrate, 0.001);
   EXPECT_EQ(UiState(doc).flash_phase, -1);
@@ -45,13 +45,13 @@ TEST_F(ViewStateTest, ConstructionReadsTheDisplayPreferences) {
 
 TEST_F(ViewStateTest, FlagAccessorsTouchExactlyTheGivenBits) {
   SceneDoc doc;
-  doc.view_flags = 0xF0F0;
-  doc.SetViewFlag(0x00F0 | 0x1, false);
-  EXPECT_EQ(doc.view_flags, 0xF000u);
-  doc.SetViewFlag(0x3, true);
-  EXPECT_EQ(doc.view_flags, 0xF003u);
-  EXPECT_TRUE(doc.TestViewFlag(0x2 | 0x10000));
-  EXPECT_FALSE(doc.TestViewFlag(0x10000));
+  UiState(doc).view_flags = 0xF0F0;
+  UiState(doc).SetViewFlag(0x00F0 | 0x1, false);
+  EXPECT_EQ(UiState(doc).view_flags, 0xF000u);
+  UiState(doc).SetViewFlag(0x3, true);
+  EXPECT_EQ(UiState(doc).view_flags, 0xF003u);
+  EXPECT_TRUE(UiState(doc).TestViewFlag(0x2 | 0x10000));
+  EXPECT_FALSE(UiState(doc).TestViewFlag(0x10000));
   UiState(doc).taffy_flags = 0;
   UiState(doc).SetTaffyFlag(0x80000000u, true);
   EXPECT_TRUE(UiState(doc).TestTaffyFlag(0x80000000u));
@@ -63,7 +63,7 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   SceneDoc a;
   UiState(a).float_panel = 3;
   a.pbrate = -2.5;
-  a.view_flags = 0x80000003u;
+  UiState(a).view_flags = 0x80000003u;
   UiState(a).tool_type = 7;
   UiState(a).show_path = 2;
   UiState(a).spinal_mode = 1;
@@ -78,11 +78,11 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   EXPECT_EQ(e.TextOf("pbrate", "i"), nullptr);
 
   SceneDoc b;
-  b.view_flags = 0;  // bit 1 stays the document's own
+  UiState(b).view_flags = 0;  // bit 1 stays the document's own
   LoadViewState(b, e);
   EXPECT_EQ(UiState(b).float_panel, 3);
   EXPECT_DOUBLE_EQ(b.pbrate, -2.5);
-  EXPECT_EQ(b.view_flags, 0x80000001u);
+  EXPECT_EQ(UiState(b).view_flags, 0x80000001u);
   EXPECT_EQ(UiState(b).tool_type, 7);
   EXPECT_EQ(UiState(b).show_path, 2);
   EXPECT_EQ(UiState(b).spinal_mode, 1);

@@ -52,22 +52,22 @@ TEST(CamCommandState, EveryCommandOfTheTable) {
     std::function<void()> on;  // makes the state 1 from the base below
   };
   auto base = [&] {
-    doc.view_flags = 0, UiState(doc).taffy_flags = 0;
+    UiState(doc).view_flags = 0, UiState(doc).taffy_flags = 0;
     UiState(doc).panToFollow = 0, UiState(doc).should_lock = 0, UiState(doc).rectangular_lasso = 1, UiState(doc).lasso_meshes = 1;
     v.channel = 1, v.rotoView = 0;
   };
   const Case cases[] = {
-      {IDM_VIEW_SHOWSEL, [&] { doc.view_flags = 0x1; }},
-      {IDM_VIEW_SOLID, [&] { doc.view_flags = 0x10; }},
-      {IDM_VIEW_TRACKERS, [&] { doc.view_flags = 0x20; }},
-      {IDM_VIEW_TRAILS, [&] { doc.view_flags = 0x100; }},
-      {IDM_VIEW_IMAGE, [&] { doc.view_flags = 0x200; }},
-      {IDM_VIEW_ONLYTHIS, [&] { doc.view_flags = 0x400; }},
-      {IDM_VIEW_SHOWPTS, [&] { doc.view_flags = 0x4; }},
-      {IDM_VIEW_LENSGRID, [&] { doc.view_flags = 0x10000; }},
-      {IDM_VIEW_OUTLSOLID, [&] { doc.view_flags = 0x100000; }},
-      {IDM_VIEW_TOON, [&] { doc.view_flags = 0x200000; }},
-      {IDM_VIEW_SPLINES, [&] { doc.view_flags = 0x800000; }},
+      {IDM_VIEW_SHOWSEL, [&] { UiState(doc).view_flags = 0x1; }},
+      {IDM_VIEW_SOLID, [&] { UiState(doc).view_flags = 0x10; }},
+      {IDM_VIEW_TRACKERS, [&] { UiState(doc).view_flags = 0x20; }},
+      {IDM_VIEW_TRAILS, [&] { UiState(doc).view_flags = 0x100; }},
+      {IDM_VIEW_IMAGE, [&] { UiState(doc).view_flags = 0x200; }},
+      {IDM_VIEW_ONLYTHIS, [&] { UiState(doc).view_flags = 0x400; }},
+      {IDM_VIEW_SHOWPTS, [&] { UiState(doc).view_flags = 0x4; }},
+      {IDM_VIEW_LENSGRID, [&] { UiState(doc).view_flags = 0x10000; }},
+      {IDM_VIEW_OUTLSOLID, [&] { UiState(doc).view_flags = 0x100000; }},
+      {IDM_VIEW_TOON, [&] { UiState(doc).view_flags = 0x200000; }},
+      {IDM_VIEW_SPLINES, [&] { UiState(doc).view_flags = 0x800000; }},
       {IDM_VIEW_RADAR, [&] { UiState(doc).taffy_flags = 0x200; }},
       {IDM_VIEW_ONLYSELECTED, [&] { UiState(doc).taffy_flags = 0x800; }},
       {IDM_VIEW_XHAIRS, [&] { UiState(doc).taffy_flags = 0x2000; }},

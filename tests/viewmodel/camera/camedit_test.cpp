@@ -201,7 +201,7 @@ TEST_F(CamEditScene, AClickMakesATrackerAtTheClickedPixel) {
   EXPECT_NEAR(Key(t).x, 101.0 * 2 / kW - 1, 1e-6);
   EXPECT_NEAR(Key(t).y, 57.0 * 2 / kH - 1, 1e-6);
   EXPECT_TRUE(axs.IsTrkSelected(t));
-  EXPECT_TRUE(doc.TestViewFlag(CAMVU_SHOW_TRACKERS));
+  EXPECT_TRUE(UiState(doc).TestViewFlag(CAMVU_SHOW_TRACKERS));
 }
 
 TEST_F(CamEditScene, DragsMoveByTheGearOfTheKeys) {
@@ -409,10 +409,10 @@ TEST_F(CamMenuScene, AxisLocks) {
 
 TEST_F(CamMenuScene, MenuStatesFollowTheDocument) {
   int32_t st = 7;
-  doc.view_flags |= CAMVU_SHOW_TRACKERS;
+  UiState(doc).view_flags |= CAMVU_SHOW_TRACKERS;
   ASSERT_TRUE(CamMenuState(doc, true, false, IDM_VIEW_TRACKERS, st));
   EXPECT_EQ(st, 1);
-  doc.view_flags &= ~CAMVU_SHOW_TRACKERS;
+  UiState(doc).view_flags &= ~CAMVU_SHOW_TRACKERS;
   CamMenuState(doc, true, false, IDM_VIEW_TRACKERS, st);
   EXPECT_EQ(st, 0);
   UiState(doc).taffy_flags = 0x200;
@@ -776,7 +776,7 @@ TEST_F(CamEditScene, PressStepsAreOneNamedStepEach) {
     switch (c.action) {
       case CAMTP_LINK:
         EXPECT_EQ(TrackerRow(doc, a).Link(), b);
-        EXPECT_EQ(doc.flash_list, std::vector<int32_t>{a});
+        EXPECT_EQ(UiState(doc).flash_list, std::vector<int32_t>{a});
         break;
       case CAMTP_TOGGLE_SELECT:
         EXPECT_TRUE(axs.IsTrkSelected(a) && axs.IsTrkSelected(b));

@@ -16,6 +16,7 @@
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/base/pick.h"
 #include "support/pickforms.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -250,13 +251,13 @@ TEST(CamMeshHitTest, PickingTakesTheNearestSolidOrTheTopmostWire) {
     for (int32_t m : {farMesh, nearMesh}) s.doc.SetInt(1, A_MESH, m, MESH_BACKF);
   });
   Map3DCamView mapper(s.view);
-  s.doc.view_flags |= CAMVU_SOLID_MESHES;
+  UiState(s.doc).view_flags |= CAMVU_SOLID_MESHES;
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), nearMesh);
   s.Fill([&] { zv::SetMeshShown(s.doc, nearMesh, false); });
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), farMesh);
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 500, 300), -1);
   s.Fill([&] { zv::SetMeshShown(s.doc, nearMesh, true); });
-  s.doc.view_flags &= ~CAMVU_SOLID_MESHES;
+  UiState(s.doc).view_flags &= ~CAMVU_SOLID_MESHES;
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 540), -1) << "inside, away from the edges";
   EXPECT_EQ(PickCamMesh(s.doc, mapper, 0, 960, 441), nearMesh) << "the later mesh is on top";
   // Through the pick hooks (the view's dispatch: the first wire hit in table

@@ -127,7 +127,7 @@ class PickScene : public ::testing::Test {
     CamPickView v = view;
     const CamGeom g = v.trk.geom;
     v.trk = CamTrkViewFor(S.scene.doc, g, cam, v.highDpi);
-    v.trk.viewFlags = S.scene.doc.view_flags;
+    v.trk.viewFlags = UiState(S.scene.doc).view_flags;
     v.trk.taffyFlags = UiState(S.scene.doc).taffy_flags;
     v.trk.selFlags.assign(size_t(S.scene.axs().TNTracker()), 0);
     return v;
@@ -167,7 +167,7 @@ TEST_F(PickScene, FirstHitOrder) {
   hooks.mesh = mesh;
   hooks.curve = hooks.flex = true;
   doc.currentPanel = CAMPICK_LENS_PANEL;
-  doc.view_flags |= CAMVU_SHOW_MESHES;
+  UiState(doc).view_flags |= CAMVU_SHOW_MESHES;
   S.scene.Fill([&] {
     AddObjCheckline(doc, cam);
     AddObjCheckline(doc, cam);
@@ -207,18 +207,18 @@ TEST_F(PickScene, FlagsThatHideItemsFromThePick) {
   EXPECT_EQ(PickAt(), K(TK_EXTRA, "Extra01"));
   UiState(doc).taffy_flags &= ~CAMVU_ONLY_SELECTED;
   // ... nor with only this object's trackers.
-  doc.view_flags |= CAMVU_ONLY_THIS_OBJECT;
+  UiState(doc).view_flags |= CAMVU_ONLY_THIS_OBJECT;
   EXPECT_EQ(PickAt(), K(TK_EXTRA, "Extra01"));
-  doc.view_flags &= ~CAMVU_ONLY_THIS_OBJECT;
+  UiState(doc).view_flags &= ~CAMVU_ONLY_THIS_OBJECT;
   // Objects and meshes not while show-meshes is off.
   hooks.marker = mover, hooks.mesh = mesh;
   S.scene.Fill([&] {
     doc.SetInt(0, A_EXTRA, extra, EXTRA_SHOW);
     axs.SetTrkFrame(other, F, TRK_FLAGS_TRACKED, Point(-0.9, 0.9), 0.9, true);
   });
-  doc.view_flags &= ~CAMVU_SHOW_MESHES;
+  UiState(doc).view_flags &= ~CAMVU_SHOW_MESHES;
   EXPECT_EQ(PickAt(), "-");
-  doc.view_flags |= CAMVU_SHOW_MESHES;
+  UiState(doc).view_flags |= CAMVU_SHOW_MESHES;
   EXPECT_EQ(PickAt(), K(TK_MOVOBJ, "Mover"));
   // A hidden object's marker is not asked for.
   S.scene.Fill([&] { doc.SetInt(0, A_OBJECT, mover, OBJ_SHOW); });
@@ -234,7 +234,7 @@ TEST_F(PickScene, OtherObjectsSeedIsNotPicked) {
     axs.SetTrkFrame(other, F, TRK_FLAGS_TRACKED, Point(-0.9, 0.9), 0.9, true);
     doc.SetInt(0, A_EXTRA, extra, EXTRA_SHOW);
   });
-  doc.view_flags |= CAMVU_SHOW_3D_SEEDS;
+  UiState(doc).view_flags |= CAMVU_SHOW_3D_SEEDS;
   Map3DCamView mapper(state);
   int32_t c = cam;
   mapper.Prepare(Transform(), F, c);
@@ -360,10 +360,10 @@ TEST_F(PickScene, HoverTexts) {
   });
   hooks.spline = s, hooks.splinePart = 0;
   doc.currentPanel = CAMPICK_ROTO_PANEL;
-  doc.view_flags |= CAMVU_SHOW_SPLINES;
+  UiState(doc).view_flags |= CAMVU_SHOW_SPLINES;
   ASSERT_TRUE(hover(-1, out, topic));
   EXPECT_EQ(out, "Roto01 Origin (Mover). Click to deselect all control points.");
-  doc.view_flags &= ~CAMVU_SHOW_SPLINES;
+  UiState(doc).view_flags &= ~CAMVU_SHOW_SPLINES;
   EXPECT_FALSE(hover(-1, out, topic));
   UiState(doc).peel_mode = 1;
   hooks.trail = 17;

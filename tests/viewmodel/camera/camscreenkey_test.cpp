@@ -100,7 +100,7 @@ TEST_F(CamScreenKey, MaskIsWhiteOnTheKeyAndTheOverlayKeepsTheRest) {
       const uint8_t* p = At(mask, x, y);
       ASSERT_TRUE(p[0] == want && p[1] == want && p[2] == want) << x << "," << y;
     }
-  scope.doc.gscreen_alpha = 0.5;
+  UiState(scope.doc).gscreen_alpha = 0.5;
   CamFrameDib overlay;
   ASSERT_TRUE(CamScreenKeyDib(scope.doc, shot, 0, 0, buf, overlay));
   int32_t changed = 0;

@@ -30,6 +30,7 @@
 #include "viewmodel/persp/persitems.h"
 #include "viewmodel/base/thing.h"
 #include "support/pickforms.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -439,7 +440,7 @@ TEST(CamSplines, PickedThroughTheInstalledHooksAtBothDpis) {
   ASSERT_EQ(PickRadius.load(), 4);
   SplineScene T;
   RotoInstall on(&T.roto);
-  T.S.doc.view_flags &= ~CAMOVL_ONLY_SEL_SPLINES;
+  UiState(T.S.doc).view_flags &= ~CAMOVL_ONLY_SEL_SPLINES;
   FrameMapper M(T.S.doc, T.S.camera, 3);
   int32_t part = 9;
   EXPECT_EQ(CurrentCamPickHooks().PickSpline(T.S.doc, T.S.shot, M.mapper, 0, 3, 316, 290, part), -1)
@@ -460,7 +461,7 @@ TEST(CamSplines, PickedThroughTheInstalledHooksAtBothDpis) {
     EXPECT_EQ(part, p.part);
   }
   // "Only Selected Splines" from the document's switches: spline 3 is not shown.
-  T.S.doc.view_flags |= CAMOVL_ONLY_SEL_SPLINES;
+  UiState(T.S.doc).view_flags |= CAMOVL_ONLY_SEL_SPLINES;
   EXPECT_EQ(CurrentCamPickHooks().PickSpline(T.S.doc, T.S.shot, M.mapper, 1, 3, 410, 290, part), 0);
   EXPECT_EQ(part, -1);
 }
@@ -471,7 +472,7 @@ TEST(CamSplines, PickedThroughTheInstalledHooksAtBothDpis) {
 TEST(CamSplines, HoverReadOutThroughTheInstalledHooks) {
   SplineScene T;
   RotoInstall on(&T.roto);
-  T.S.doc.view_flags &= ~CAMOVL_ONLY_SEL_SPLINES;
+  UiState(T.S.doc).view_flags &= ~CAMOVL_ONLY_SEL_SPLINES;
   T.S.Fill([&] {
     T.S.doc.SetString("Door", A_SPLINE, 0, SPLINE_NAME);
     T.S.doc.SetString("Camera01", A_OBJECT, T.S.camera, OBJ_NAME);
@@ -571,7 +572,7 @@ TEST(CamCurves, SampledTwentyFourTimesAPointWithColoursAndMarks) {
     EXPECT_FALSE(g[0].marks[k].circle);
   }
   // Hidden by the view's switch.
-  C.S.doc.view_flags &= ~CAMOVL_SHOW_CURVES;
+  UiState(C.S.doc).view_flags &= ~CAMOVL_SHOW_CURVES;
   BuildCamCurves(C.S.doc, C.S.camera, 3, TestFrame(), 0, g);
   EXPECT_TRUE(g.empty());
   EXPECT_EQ(PickCamCurve(C.S.doc, C.S.camera, 3, TestFrame(), 0, 410, 155, nullptr), nullptr);
@@ -830,7 +831,7 @@ TEST(CamFlexes, ColoursSquaresEndsAndPicks) {
   EXPECT_EQ(lists[0].ends[0].entry, 106);
   EXPECT_EQ(lists[0].ends[1].entry, 105);
   // The view's switch off: nothing.
-  F.S.doc.view_flags &= ~CAMOVL_SHOW_FLEXES;
+  UiState(F.S.doc).view_flags &= ~CAMOVL_SHOW_FLEXES;
   FlexDrawLists(F.S.doc, 3, map, 0, lists);
   EXPECT_TRUE(lists.empty());
   EXPECT_EQ(PickFlexes(F.S.doc, 3, map, 0, 130, 100), nullptr);

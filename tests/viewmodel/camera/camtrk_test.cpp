@@ -439,9 +439,9 @@ TEST_F(CamTrkScene, FlashListOfTheDocument) {
   int32_t cam = sc.camera;
   mapper.Prepare(Transform(), 5, cam);
   for (const Case& c : cases) {
-    sc.doc.flash_list = {c.listed ? a : b};
+    UiState(sc.doc).flash_list = {c.listed ? a : b};
     UiState(sc.doc).flash_phase = c.phase;
-    sc.doc.view_flags |= CAMVU_SHOW_TRACKERS;
+    UiState(sc.doc).view_flags |= CAMVU_SHOW_TRACKERS;
     CamTrkView v = CamTrkViewFor(sc.doc, view.geom, sc.camera, 0);
     v.selFlags.assign(static_cast<size_t>(sc.axs().TNTracker()), 0);
     CamTrkState st;
@@ -463,7 +463,7 @@ TEST_F(CamTrkScene, FlashListOfTheDocument) {
     EXPECT_EQ(ring->pen.width, 5);
   }
   UiState(sc.doc).flash_phase = -1;
-  sc.doc.flash_list.clear();
+  UiState(sc.doc).flash_list.clear();
 }
 
 TEST_F(CamTrkScene, PickFindsOwnTrackersOnly) {

@@ -16,6 +16,7 @@
 #include "tracking/testkit.h"
 #include "tracking/trkdir.h"
 #include "tracking/trktask.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -630,7 +631,7 @@ TEST_F(EagleIEditTest, LabelPressesByTheirRectangles) {
   EXPECT_TRUE(axs.IsTrkSelected(t));
   EXPECT_FALSE(axs.IsTrkSelected(u));
   EXPECT_EQ(m.set.yOffset, 0);
-  EXPECT_EQ(doc.flash_list, std::vector<int32_t>{t});
+  EXPECT_EQ(UiState(doc).flash_list, std::vector<int32_t>{t});
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class FlexOverlayTest : public ::testing::TestWithParam<Zoom> {
     scene.doc.activeObject = scene.camera;
     scene.doc.activeShot = scene.shot;
     scene.doc.currentFrame = 12;
-    scene.doc.view_flags |= CAMOVL_SHOW_CURVES;
+    UiState(scene.doc).view_flags |= CAMOVL_SHOW_CURVES;
     const Zoom zm = GetParam();
     v.object = scene.camera;
     v.highDpi = zm.highDpi;

@@ -18,6 +18,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "viewmodel/base/pick.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ TEST(MeshPick, CartoonPickOnTheOutlineAndItsWireFallBack) {
   EXPECT_EQ(HitTestMeshToon(s.doc, &s.grid, 0, inner, mapper), 1);
   // Through the dispatch in cartoon mode.
   s.Fill([&] { s.doc.SetInt(0, A_MESH, s.grid, MESH_SHOWVTX); });
-  s.doc.view_flags = (s.doc.view_flags & ~MESHVIEW_SOLID) | MESHVIEW_TOON;
+  UiState(s.doc).view_flags = (UiState(s.doc).view_flags & ~MESHVIEW_SOLID) | MESHVIEW_TOON;
   int32_t m = -1;
   EXPECT_TRUE(HitTestMeshes(s.doc, 0, border, m, &mapper, nullptr));
   EXPECT_EQ(m, s.grid);
@@ -126,7 +127,7 @@ TEST(MeshPick, SolidPicksTheNearerWhateverTheSelection) {
   for (const auto& [x, y] : {std::pair{-1.0, -1.0}, {1.0, -1.0}, {1.0, 1.0}, {-1.0, 1.0}}) v.push_back(Vector(x, y, -5) * pose);
   const int32_t nearMesh = s.AddMesh(v, {{7, {0, 1, 2}}, {7, {0, 2, 3}}});
   Map3DCamView mapper(s.view);
-  s.doc.view_flags |= MESHVIEW_SOLID;
+  UiState(s.doc).view_flags |= MESHVIEW_SOLID;
   const Pixel p = s.At(Vector(0.3, 0.2, -5));
   for (int32_t sel : {-1, 0, 1}) {
     s.Fill([&] {

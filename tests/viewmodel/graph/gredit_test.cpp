@@ -24,6 +24,8 @@
 #include "scenedb/shotattr.h"
 #include "support/pyrun.h"
 #include "viewmodel/base/vucache.h"
+#include "viewmodel/base/uistate.h"
+#include "commands/menucmd.h"
 
 using namespace zv;
 
@@ -99,7 +101,7 @@ void ExpectDefaultSettings(const Gredit& g, const SceneDoc& doc) {
   EXPECT_EQ(g.canvas_mode, 1);
   EXPECT_EQ(g.yard_mode, 10);
   EXPECT_EQ(g.show_number_zone, 1);
-  EXPECT_EQ(g.sort_alpha, std::clamp(doc.sort_alpha, 0, 3));
+  EXPECT_EQ(g.sort_alpha, std::clamp(UiState(doc).sort_alpha, 0, 3));
   EXPECT_EQ(g.squish, 0);
   EXPECT_EQ(g.toolbox_mode, 2);
   EXPECT_EQ(g.timerange_mode, 0);
@@ -523,16 +525,16 @@ TEST_F(GreditTest, FittingAndClampingCases) {
   Unrecorded(doc, [&] { doc.SetInt(199, A_SHOT, 0, SHOT_END); });
   g.lockTimeToMain = 1;
   g.FitTimeRange(false);
-  EXPECT_EQ(doc.gredit_scale, 7.0);
-  EXPECT_EQ(doc.gredit_offset, -700);
+  EXPECT_EQ(MenuStateOf(doc).tbarScale, 7.0);
+  EXPECT_EQ(MenuStateOf(doc).tbarOffset, -700);
   EXPECT_EQ(g.FrameToX(150), 350.0);
   EXPECT_EQ(g.XToFrame(350), 150.0);
-  doc.gredit_offset = 50;  // past the start: held at 0
+  MenuStateOf(doc).tbarOffset = 50;  // past the start: held at 0
   g.ClampTimeScroll();
-  EXPECT_EQ(doc.gredit_offset, 0);
-  doc.gredit_offset = -5000;  // past the end: the last frame's right edge at the canvas's right
+  EXPECT_EQ(MenuStateOf(doc).tbarOffset, 0);
+  MenuStateOf(doc).tbarOffset = -5000;  // past the end: the last frame's right edge at the canvas's right
   g.ClampTimeScroll();
-  EXPECT_EQ(doc.gredit_offset, static_cast<int32_t>(std::round(979 - 200 * 7.0)));
+  EXPECT_EQ(MenuStateOf(doc).tbarOffset, static_cast<int32_t>(std::round(979 - 200 * 7.0)));
   SetGreditHooks(nullptr);
   g.lockTimeToMain = 0;
   // All shots merged: the smallest start and the largest end.

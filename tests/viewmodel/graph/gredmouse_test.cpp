@@ -28,6 +28,7 @@
 #include "viewmodel/graph/keylist.h"
 #include "viewmodel/panels/keyvalues.h"
 #include "viewmodel/base/timescrub.h"
+#include "viewmodel/base/uistate.h"
 
 using namespace zv;
 

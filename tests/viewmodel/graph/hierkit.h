@@ -26,6 +26,7 @@
 #include "scenedb/testkit.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/graph/hiertree.h"
+#include "viewmodel/base/uistate.h"
 
 namespace hierkit {
 
@@ -53,7 +54,7 @@ class HierTreeTest : public DocTest {
   void SetUp() override {
     DocTest::SetUp();
     MakeScene(doc);
-    doc.sort_alpha = 2;  // trackers by name
+    UiState(doc).sort_alpha = 2;  // trackers by name
     doc.BeginUndo();
     camA = doc.activeObject;
     SetObjName(doc, camA, "CamA");

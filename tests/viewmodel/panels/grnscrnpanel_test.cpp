@@ -86,7 +86,7 @@ TEST_F(ScreenKeying, HueDragIsOneStepWithTheFinalValue) {
 TEST_F(ScreenKeying, OverlayAlphaIsNeverAStep) {
   const int32_t steps = Steps();
   for (int32_t flags : {1, 2, 2, 4}) EXPECT_TRUE(ScreenKeyingSpinner(doc, drag, IDC_GS_ALPHA, flags, 0.8));
-  EXPECT_EQ(doc.gscreen_alpha, 0.8);
+  EXPECT_EQ(UiState(doc).gscreen_alpha, 0.8);
   EXPECT_EQ(Steps(), steps);
   for (int32_t id : {IDC_GS_MASK, IDC_GS_EYEDROPPER}) EXPECT_TRUE(ScreenKeyingCommand(doc, id, 0, 0));
   EXPECT_EQ(UiState(doc).showGreenScreenMatte, 1);
@@ -111,7 +111,7 @@ TEST_F(ScreenKeying, CommandsAndReset) {
     doc.SetDouble(150, A_SHOT, shot, SHOT_SCNRAD);
     doc.SetDouble(10, A_SHOT, shot, SHOT_SCNCOV);
   });
-  doc.gscreen_alpha = 0.9, UiState(doc).showGreenScreenMatte = 1, UiState(doc).pickMatteColor = 1;
+  UiState(doc).gscreen_alpha = 0.9, UiState(doc).showGreenScreenMatte = 1, UiState(doc).pickMatteColor = 1;
   const int32_t before = Steps();
   EXPECT_TRUE(ScreenKeyingCommand(doc, IDC_GS_RESET, 0, 0));
   EXPECT_EQ(Steps(), before + 1);
@@ -123,7 +123,7 @@ TEST_F(ScreenKeying, CommandsAndReset) {
   } defaults[] = {{SHOT_SCNLUMA, 0.375}, {SHOT_SCNCHROMA, 0.25}, {SHOT_SCNHUE, -135},
                   {SHOT_SCNHUETOL, 10},  {SHOT_SCNRAD, 20},      {SHOT_SCNCOV, 75}};
   for (const auto& d : defaults) EXPECT_EQ(Attr(d.attr), d.value) << d.attr;
-  EXPECT_EQ(doc.gscreen_alpha, PrefDouble(PREF_gscreenOverlayAlpha));
+  EXPECT_EQ(UiState(doc).gscreen_alpha, PrefDouble(PREF_gscreenOverlayAlpha));
   EXPECT_EQ(UiState(doc).showGreenScreenMatte, 0);
   EXPECT_EQ(UiState(doc).pickMatteColor, 0);
   ScreenKeyingView v;

@@ -31,6 +31,7 @@
 #include "support/ui_script.h"
 #include "viewmodel/panels/solverpanel.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -183,13 +184,13 @@ TEST_F(LensPanelTest, SeedPathFlagShowsAndEditsTheSeedTrack) {
   Seed(0, 40 * kDeg, 1);
   Solved(0, 50 * kDeg, 1);
   EXPECT_NEAR(View().fov, 50 * kDeg, 1e-12);
-  doc.SetViewFlag(0x20000, true);
+  UiState(doc).SetViewFlag(0x20000, true);
   EXPECT_NEAR(View().fov, 40 * kDeg, 1e-12);
   LensPanelSpinner(doc, IDC_LNS_FOV, SPN_BEGIN | SPN_CHANGE | SPN_END, 30 * kDeg, 0);
   EXPECT_NEAR(Sample(OBJ_FOVSEED, 0).fov, 30 * kDeg, 1e-12);
   EXPECT_EQ(Sample(OBJ_FOVSEED, 0).valid, SAMPLE_KEY);
   EXPECT_NEAR(Sample(OBJ_FOVHIST, 0).fov, 50 * kDeg, 1e-12);
-  doc.SetViewFlag(0x20000, false);
+  UiState(doc).SetViewFlag(0x20000, false);
 }
 
 TEST_F(LensPanelTest, RightClickModifiersDeleteFovKeys) {

@@ -182,7 +182,7 @@ TEST(Spinal, RefusalsAndTheirStatusTexts) {
       {"Constrain off", SPINAL_MOVE, [](SceneDoc& d) { d.SetInt(0, A_SCENE, SCENE_CONSTRAIN); },
        "Constrain checkbox must be on"},
       {"Whole mode", SPINAL_ROTATE, [](SceneDoc& d) { UiState(d).affect_whole = 1; }, "'Whole' mode must be off"},
-      {"seed path shown", SPINAL_MOVE, [](SceneDoc& d) { d.SetViewFlag(0x20000, true); },
+      {"seed path shown", SPINAL_MOVE, [](SceneDoc& d) { UiState(d).SetViewFlag(0x20000, true); },
        "'View/Show seed path' must be off"},
       {"fixed lens, lens FOV", SPINAL_LENS_FOV, [](SceneDoc& d) { d.SetInt(1, A_OBJECT, 0, OBJ_LENSMODE); },
        "Not effective in this lens mode"},

@@ -12,6 +12,7 @@
 #include "mesh/testkit.h"
 #include "scene/scnattr.h"
 #include "viewmodel/base/thingmesh.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(TexPanelTest, TogglesAndTheirUndoNames) {
   const std::string name = UndoName();
   ASSERT_TRUE(TexToggleCommand(s.doc, IDC_TXTR_HIDESELECT));
   EXPECT_TRUE(View().hideSelection);
-  EXPECT_TRUE(s.doc.TestViewFlag(kViewHideMeshSelection));
+  EXPECT_TRUE(UiState(s.doc).TestViewFlag(kViewHideMeshSelection));
   ASSERT_TRUE(TexToggleCommand(s.doc, IDC_TXTR_SHOALPHA));
   EXPECT_TRUE(View().alphaOnly);
   EXPECT_EQ(UndoName(), name);

@@ -339,7 +339,7 @@ TEST_F(ThreeDTest, CommandsWithoutTargetAndTheHandedOnToggles) {
   EXPECT_EQ(ThreeDPanelCommand(doc, IDC_3D_OTYPE, 1, 10), TDA_NONE);
   EXPECT_EQ(UiState(doc).create_type, 7);
   EXPECT_EQ(UiState(doc).create_msh_mode, 1);
-  EXPECT_TRUE(doc.view_flags & 1);
+  EXPECT_TRUE(UiState(doc).view_flags & 1);
   h.creating = true;
   EXPECT_EQ(ThreeDPanelCommand(doc, IDC_3D_OTYPE, 1, 3), TDA_PUT_LIST_BACK);
   EXPECT_EQ(UiState(doc).create_type, 7);

@@ -567,7 +567,7 @@ TEST_F(PerModes, ExtraPointMadeOnTheGridThenPlacedOnATracker) {
   // Placed onto a solved tracker: the tracker's position.
   const Vector tp(4, 3, 2);
   Tracker(scene.camera, tp);
-  doc.SetViewFlag(PERSP_VIEW_POINTS, true);
+  UiState(doc).SetViewFlag(PERSP_VIEW_POINTS, true);
   scene.Fill([&] {
     ExtraThing th(doc, e);
     SetCurrentThing(doc, &th);

@@ -296,7 +296,7 @@ TEST_F(PerspCmdTest, StereoOppositeAndAltLink) {
   EXPECT_STREQ(r.label, "Set linked tracker");
   EXPECT_EQ(doc.GetInt(A_TRACKER, a0, TRACKER_LINK), c0);
   EXPECT_EQ(click.flashes, flashes + 1);
-  EXPECT_EQ(doc.flash_list, std::vector<int32_t>{c0});
+  EXPECT_EQ(UiState(doc).flash_list, std::vector<int32_t>{c0});
   doc.UndoStep();
   EXPECT_EQ(scene.Bytes(), before);
 }
@@ -419,7 +419,7 @@ void FixedMeasure(void*, const char* text, double& w, double& h) {
 }
 
 TEST_F(PerspCmdTest, NoteHitTest) {
-  doc.SetViewFlag(0x400000, true);
+  UiState(doc).SetViewFlag(0x400000, true);
   view->width = 400, view->height = 300;
   int32_t left = -1, right = -1, over = -1, mine = -1;
   scene.Fill([&] {
@@ -454,7 +454,7 @@ TEST_F(PerspCmdTest, NoteHitTest) {
   // Locked to the note's camera, its own note is hit too.
   view->SetLock(cam);
   EXPECT_EQ(view->PickNote(10, 199, 16, FixedMeasure, nullptr), mine);
-  doc.SetViewFlag(0x400000, false);
+  UiState(doc).SetViewFlag(0x400000, false);
   EXPECT_EQ(view->PickNote(10, 100, 75, FixedMeasure, nullptr), -1) << "notes hidden";
 }
 
@@ -535,11 +535,11 @@ TEST_F(PerspCmdTest, EachSwitchTogglesItsFieldAndFlushesWhenMarked) {
   }
   int32_t flushes = counting.flushes;
   view->Command(kPerspShowAlphaButton, 0);
-  EXPECT_TRUE(doc.TestViewFlag(0x40000));
+  EXPECT_TRUE(UiState(doc).TestViewFlag(0x40000));
   EXPECT_EQ(counting.flushes, flushes + 1);
   flushes = counting.flushes;
   view->Command(kPerspHideSelectButton, 0);
-  EXPECT_TRUE(doc.TestViewFlag(0x80000));
+  EXPECT_TRUE(UiState(doc).TestViewFlag(0x80000));
   EXPECT_EQ(counting.flushes, flushes);
   const int32_t hit = PrefInt(PREF_hitWireSolid, 0);
   view->Command(IDM_PERSP_HITSOLID, 0);
@@ -712,9 +712,9 @@ TEST_F(PerspCmdTest, OracleStatesForEveryModeAndSwitch) {
       {[&](bool on) { UiState(doc).should_lock = on; }, IDM_VPT_LOCKSEL, false},
       {[&](bool on) { UiState(doc).affect_whole = on; }, IDM_VPT_WHOLE, false},
       {[&](bool on) { UiState(doc).show_seed_keys = on; }, IDM_VIEW_SHOWSEEDKEYS, false},
-      {[&](bool on) { doc.SetViewFlag(8, on); }, IDM_VIEW_SHOWSEEDS, false},
-      {[&](bool on) { doc.SetViewFlag(4, on); }, IDM_VIEW_SHOWPTS, false},
-      {[&](bool on) { doc.SetViewFlag(0x40000, on); }, kPerspShowAlphaButton, false},
+      {[&](bool on) { UiState(doc).SetViewFlag(8, on); }, IDM_VIEW_SHOWSEEDS, false},
+      {[&](bool on) { UiState(doc).SetViewFlag(4, on); }, IDM_VIEW_SHOWPTS, false},
+      {[&](bool on) { UiState(doc).SetViewFlag(0x40000, on); }, kPerspShowAlphaButton, false},
       {[&](bool on) { UiState(doc).show_path = on ? 2 : 0; }, IDM_VIEW_SELPATH, false},
       {[&](bool on) { SetPrefInt(PREF_hitWireSolid, on); }, IDM_PERSP_HITSOLID, false},
       {[&](bool on) { view->barShown = {1, static_cast<uint8_t>(on)}; }, kPerspBarFirst + 1, false},

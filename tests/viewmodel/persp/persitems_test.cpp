@@ -469,7 +469,7 @@ TEST_F(PerspItemsTest, FlexPicksEndPointOverCurveAndControlOverNearerCurve) {
     doc.SetVector(Vector(0, 0, -4), A_FLEX, f, 8);
     doc.SetInt(1, A_FLEX, f, FLEX_HASSTART);
   });
-  doc.SetViewFlag(0x2000, true);
+  UiState(doc).SetViewFlag(0x2000, true);
   int32_t px[2];
   PixelOf(Vector(0, 0, -4), px);
   std::unique_ptr<Thing> t(v.PickThing(0, px, nullptr, 0));
@@ -489,7 +489,7 @@ TEST_F(PerspItemsTest, FlexPicksEndPointOverCurveAndControlOverNearerCurve) {
   EXPECT_EQ(v.hitElem, 2);
   EXPECT_NEAR(v.hitDepth, 10, 1e-3);
   // Hidden flexes: nothing.
-  doc.SetViewFlag(0x2000, false);
+  UiState(doc).SetViewFlag(0x2000, false);
   t.reset(v.PickThing(0, px, nullptr, 0));
   EXPECT_EQ(t, nullptr);
   SetPerspFlexSource(prev);

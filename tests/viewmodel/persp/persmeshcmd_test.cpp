@@ -16,6 +16,7 @@
 #include "mesh/pinfit.h"
 #include "persmeshkit.h"
 #include "viewmodel/persp/paintmode.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -308,21 +309,21 @@ TEST_F(PerspMeshCmdTest, CollectLinkedTrackersFiltersByShotAndSelectedVertices) 
     k.tk = b, k.sh = scene.shot + 1, k.v[0] = 0, k.v[1] = 1, k.v[2] = 2;
     zv::AddTripleLink(doc, m, k);
   });
-  doc.flash_list.clear();
+  UiState(doc).flash_list.clear();
   view->CollectLinkedTrackers(m, -1);
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{a, b, c}));
-  doc.flash_list.clear();
+  EXPECT_EQ(UiState(doc).flash_list, (std::vector<int32_t>{a, b, c}));
+  UiState(doc).flash_list.clear();
   view->CollectLinkedTrackers(m, scene.shot);
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{a, b}));
+  EXPECT_EQ(UiState(doc).flash_list, (std::vector<int32_t>{a, b}));
   // The edit mesh with vertex 2 selected: its link and the triple link using it.
   scene.Fill([&] { zv::SelectMeshVtx(doc, m, 2, true); });
   SetEdit(m);
-  doc.flash_list.clear();
+  UiState(doc).flash_list.clear();
   view->CollectLinkedTrackers(m, -1);
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{c, b}));
+  EXPECT_EQ(UiState(doc).flash_list, (std::vector<int32_t>{c, b}));
   // The command on a free view: the edit mesh's every shot.
   view->Command(IDM_PERSP_SHOW_TRACKERS_LINKS, 0);
-  EXPECT_EQ(doc.flash_list, (std::vector<int32_t>{c, b}));
+  EXPECT_EQ(UiState(doc).flash_list, (std::vector<int32_t>{c, b}));
   EXPECT_EQ(Steps(), 0);
 }
 

@@ -123,7 +123,7 @@ TEST(PerspNoteLayout, BoxGrowsTowardTheMiddleInEveryQuadrant) {
 TEST_F(PerspLabelTest, FreeViewShowsOnlyNotesForEveryCamera) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.width = 400, v.height = 300;
-  doc.SetViewFlag(PERSP_VIEW_NOTES, true);
+  UiState(doc).SetViewFlag(PERSP_VIEW_NOTES, true);
   int32_t all = -1, mine = -1, other = -1, late = -1, broken = -1, image = -1;
   scene.Fill([&] {
     doc.SetDouble(2.0, A_SHOT, scene.shot, SHOT_ASPECT);
@@ -170,7 +170,7 @@ TEST_F(PerspLabelTest, FreeViewShowsOnlyNotesForEveryCamera) {
   EXPECT_TRUE(PerspVisibleNotes(v, 5).empty());
   (void)broken;
   // Without "Show Notes" nothing.
-  doc.SetViewFlag(PERSP_VIEW_NOTES, false);
+  UiState(doc).SetViewFlag(PERSP_VIEW_NOTES, false);
   v.lockObj = -1;
   EXPECT_TRUE(PerspVisibleNotes(v, 5).empty());
 }
@@ -196,7 +196,7 @@ TEST_F(PerspLabelTest, FlashPointsSkipUnsolvedAndBehind) {
     scene.axs().SetTrkSolved(ahead, Vector(0, 0, 10), 1);
     scene.axs().SetTrkSolved(behind, Vector(0, -200, 10), 1);
   });
-  doc.flash_list = {ahead, behind, unsolved, 999};
+  UiState(doc).flash_list = {ahead, behind, unsolved, 999};
   UiState(doc).flash_phase = -1;
   EXPECT_TRUE(PerspFlashPoints(v, 0).empty());
   UiState(doc).flash_phase = 0;
@@ -326,7 +326,7 @@ TEST_F(PerspLabelTest, ImagePlaneMarksArePickedWhereDrawn) {
     scene.axs().SetTrkFrame(a, 3, 0x7, Point(0.3, -0.2), 0, false);
     scene.axs().SetTrkEnabled(a, 0, true);
   });
-  doc.SetViewFlag(PERSP_VIEW_TRACKERS, true);
+  UiState(doc).SetViewFlag(PERSP_VIEW_TRACKERS, true);
   v.lockObj = scene.camera;
   v.lockFrame = 3;
   v.FollowLock();

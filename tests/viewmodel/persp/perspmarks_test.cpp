@@ -184,7 +184,7 @@ TEST_F(PerspMarksTest, TrackerColourRules) {
 TEST_F(PerspMarksTest, TrackerMarkShapesSeedsAndFilters) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.worldSize = 40;
-  doc.SetViewFlag(PERSP_VIEW_POINTS | PERSP_VIEW_SEEDS, true);
+  UiState(doc).SetViewFlag(PERSP_VIEW_POINTS | PERSP_VIEW_SEEDS, true);
   const int32_t t = scene.AddTracker();
   const Vector P(1, 2, 3), Q(-4, 5, 6);
   scene.Fill([&] {
@@ -435,7 +435,7 @@ TEST_F(PerspMarksTest, PickPrimsHitRules) {
 TEST_F(PerspMarksTest, PickThingFindsTrackerMarksAndHoverText) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.width = 400, v.height = 300;
-  doc.SetViewFlag(PERSP_VIEW_POINTS, true);
+  UiState(doc).SetViewFlag(PERSP_VIEW_POINTS, true);
   UiState(doc).SetTaffyFlag(PERSP_TRK_DOTS, true);
   const int32_t a = scene.AddTracker(), b = scene.AddTracker();
   // Straight ahead of the default camera (at (0, -100, 10) looking along +Y).

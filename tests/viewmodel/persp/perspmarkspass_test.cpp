@@ -46,14 +46,14 @@ bool PlainPasses(const Perspect& v, int32_t t) {
   if (!Row(d, A_TRACKER, t) || !TInt(d, t, TRACKER_SHOWN, 1)) return false;
   if (v.showOnlyLocked && v.lockObj >= 0) return TInt(d, t, TRACKER_OBJ, -1) == v.lockObj;
   if (UiState(d).TestTaffyFlag(PERSP_TRK_ONLY_SELECTED) && !TInt(d, t, TRACKER_ISSEL, 0)) return false;
-  if (d.TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && TInt(d, t, TRACKER_OBJ, -1) != d.activeObject) return false;
+  if (UiState(d).TestViewFlag(PERSP_VIEW_ONLY_OBJECT) && TInt(d, t, TRACKER_OBJ, -1) != d.activeObject) return false;
   return true;
 }
 
 int32_t PlainColor(const SceneDoc& d, int32_t t, bool linked) {
   int32_t flashing = -1;
   if (UiState(d).flash_phase >= 0)
-    for (int32_t f : d.flash_list)
+    for (int32_t f : UiState(d).flash_list)
       if (f == t) flashing = UiState(d).flash_phase;
   int32_t index = 98;
   const int32_t own = TInt(d, t, UiState(d).TestTaffyFlag(PERSP_TRK_ALTCOLORS) ? TRACKER_ALTCOLOR : TRACKER_COLOR, 0x818283);
@@ -82,7 +82,7 @@ void PlainMark(Perspect& v, int32_t t, int32_t frame, bool linked) {
   const Vector X = v.viewXform.Row(0) * h, Y = v.viewXform.Row(1) * vv;
   TrkAxs& axs = Trk(d);
   Vector P;
-  if (d.TestViewFlag(PERSP_VIEW_POINTS) && axs.GetTrkSolvedWorld(t, frame, P) && Finite(P)) {
+  if (UiState(d).TestViewFlag(PERSP_VIEW_POINTS) && axs.GetTrkSolvedWorld(t, frame, P) && Finite(P)) {
     if (dots) {
       v.AddMarkVertex(P, value);
     } else if (asX) {
@@ -91,7 +91,7 @@ void PlainMark(Perspect& v, int32_t t, int32_t frame, bool linked) {
       for (const Vector& q : {P + Y + X, P + Y - X, P}) v.AddMarkVertex(q, value);
     }
   }
-  if (!d.TestViewFlag(PERSP_VIEW_SEEDS) || TInt(d, t, TRACKER_OBJ, -1) != d.activeObject) return;
+  if (!UiState(d).TestViewFlag(PERSP_VIEW_SEEDS) || TInt(d, t, TRACKER_OBJ, -1) != d.activeObject) return;
   if (!(TInt(d, t, TRACKER_ISSEED, 0) ||
         ((TInt(d, t, TRACKER_AXLOCK, 0) & 0x7) && TInt(d, t, TRACKER_LINK, -1) < 0)))
     return;
@@ -232,7 +232,7 @@ class PerspMarksPassTest : public ::testing::Test {
       doc.SetInt(0x445566, A_TRACKER, rows[15], TRACKER_ALTCOLOR);
     });
     axs.RebuildTrkCache();
-    doc.flash_list = {rows[13], rows[0]};
+    UiState(doc).flash_list = {rows[13], rows[0]};
     UiState(doc).flash_phase = 1;
   }
 
@@ -287,7 +287,7 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
   Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   v.width = 800, v.height = 450;
   v.lockFrame = kFrame;
-  const uint32_t view0 = doc.view_flags, taffy0 = UiState(doc).taffy_flags;
+  const uint32_t view0 = UiState(doc).view_flags, taffy0 = UiState(doc).taffy_flags;
   const int32_t asX0 = PrefInt(PREF_trackersAsX, 0);
   // No pool (one walk), then 1, 4 and 16 workers over chunks of 3 rows, so
   // chunk edges fall between rows of every kind.
@@ -297,7 +297,7 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
     v.markPool = pool.get();
     v.markChunkRows = workers > 0 ? 3 : std::numeric_limits<int32_t>::max();
     for (const PassCase& c : cases) {
-      doc.view_flags = (view0 & ~(base | PERSP_VIEW_ONLY_OBJECT)) | c.view;
+      UiState(doc).view_flags = (view0 & ~(base | PERSP_VIEW_ONLY_OBJECT)) | c.view;
       UiState(doc).taffy_flags = (taffy0 & ~(PERSP_TRK_DOTS | PERSP_TRK_ALTCOLORS | PERSP_TRK_ONLY_SELECTED)) | c.taffy;
       SetPrefInt(PREF_trackersAsX, c.asX);
       doc.activeObject = c.activeObj ? obj : scene.camera;
@@ -314,7 +314,7 @@ TEST_F(PerspMarksPassTest, PassesBuildThePlainBuildersMarks) {
   EXPECT_GT(marks3D, 400u);
   EXPECT_GT(marks2D, 160u);
   v.select_mode = 0;
-  doc.view_flags = view0 | base, UiState(doc).taffy_flags = taffy0;
+  UiState(doc).view_flags = view0 | base, UiState(doc).taffy_flags = taffy0;
   doc.activeObject = scene.camera;
   Trk(doc).RebuildTrkCache();
   v.lockObj = scene.camera;

@@ -137,7 +137,7 @@ TEST_F(PerspTest, EveryKeyRoundTripsThroughTheStoredText) {
 TEST_F(PerspTest, MissingKeysGiveTheDefaults) {
   SceneDoc doc;
   MakeScene(doc);
-  doc.view_flags = (1u << 4) | (1u << 21);
+  UiState(doc).view_flags = (1u << 4) | (1u << 21);
   UiState(doc).panToFollow = 2;
   SetPrefInt(PREF_lockToHost, 0);
   SetPrefInt(PREF_horizon, 0);
@@ -367,7 +367,7 @@ TEST_F(PerspTest, ContextMenuChecksFollowViewDocumentAndPreference) {
       {"pivots", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).edit_pivots = 1; }, IDM_EDIT_PIVOTS},
       {"selected paths", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).show_path = 2; },
        IDM_VIEW_SELPATH},
-      {"seeds", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { d.view_flags |= 1u << 3; },
+      {"seeds", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).view_flags |= 1u << 3; },
        IDM_VIEW_SHOWSEEDS},
       {"dots", [](Perspect&, SceneDoc& d, PerspectBrushSwitches&, bool&) { UiState(d).taffy_flags |= 1u << 7; },
        IDM_VIEW_DOTSPER},
@@ -382,7 +382,7 @@ TEST_F(PerspTest, ContextMenuChecksFollowViewDocumentAndPreference) {
   // A document with every switch of the items under test off.
   auto clear = [](SceneDoc& d) {
     UiState(d).show_path = 0, UiState(d).burnin_when = 0, UiState(d).burnin_mode = 0, UiState(d).edit_pivots = 0;
-    d.view_flags &= ~(1u << 3);
+    UiState(d).view_flags &= ~(1u << 3);
     UiState(d).taffy_flags &= ~(1u << 7);
   };
   clear(doc);

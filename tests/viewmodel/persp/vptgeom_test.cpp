@@ -336,7 +336,7 @@ TEST_F(VptTest, PlanarRectanglesDrawnAndPicked) {
     scene.axs().SetTrkFrame(t, 0, TRK_FLAGS_TRACKED, Point(0, 0), 0.9, true);
   });
   doc.currentFrame = 0;
-  doc.view_flags |= VPT_VIEW_POINTS;
+  UiState(doc).view_flags |= VPT_VIEW_POINTS;
   Transform pose;
   double w = 0, h = 0;
   ASSERT_TRUE(GetPln3DPose(scene.axs(), t, 0, 0, &pose, nullptr, &w, &h));
@@ -367,12 +367,12 @@ TEST_F(VptTest, PlanarRectanglesDrawnAndPicked) {
   EXPECT_EQ(VptHitTrackers(v, 0, edge.x, edge.y, hit), 1);
   EXPECT_EQ(hit, t);
   // Points hidden, or a 2-D planar tracker: no rectangle.
-  doc.view_flags &= ~VPT_VIEW_POINTS;
+  UiState(doc).view_flags &= ~VPT_VIEW_POINTS;
   runs.clear();
   VptTrackerRuns(v, t, 0, runs, nullptr, nullptr);
   EXPECT_TRUE(runs.empty());
   EXPECT_EQ(VptHitTracker(v, t, 0, edge.x, edge.y), 0);
-  doc.view_flags |= VPT_VIEW_POINTS;
+  UiState(doc).view_flags |= VPT_VIEW_POINTS;
   scene.Fill([&] { doc.SetInt(0, A_TRACKER, t, TRACKER_PLNFLAGS); });
   runs.clear();
   VptTrackerRuns(v, t, 0, runs, nullptr, nullptr);
@@ -399,7 +399,7 @@ TEST_F(VptTest, TrackerPenRules) {
       {"own colour", [&] { doc.SetInt(0x123456, A_TRACKER, t, TRACKER_COLOR); }, t, {-1, 0x123456, -1}},
       {"other object: one pixel", [] {}, u, {PREFCOLOR_3D_OTHER_TRACKERS, 0, 0}},
       {"selected", [&] { scene.axs().SetTrkSelected(t, true); }, t, {PREFCOLOR_3D_SELECTED_TRACKERS, 0, -1}},
-      {"flash phase 0", [&] { UiState(doc).flash_phase = 0, doc.flash_list = {u}; }, u, {PREFCOLOR_FLASH_OFF, 0, -1}},
+      {"flash phase 0", [&] { UiState(doc).flash_phase = 0, UiState(doc).flash_list = {u}; }, u, {PREFCOLOR_FLASH_OFF, 0, -1}},
       {"flash phase 1", [&] { UiState(doc).flash_phase = 1; }, u, {PREFCOLOR_FLASH_ON, 0, -1}},
   };
   for (const Case& c : cases) {
@@ -415,7 +415,7 @@ TEST_F(VptTest, TrackerStrokesAtMapperPixelsBothWaysAtWidthZero) {
     scene.axs().SetTrkSolved(t, P, 1);
     doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEED);
   });
-  doc.view_flags = (doc.view_flags | VPT_VIEW_POINTS) & ~VPT_VIEW_SEEDS;
+  UiState(doc).view_flags = (UiState(doc).view_flags | VPT_VIEW_POINTS) & ~VPT_VIEW_SEEDS;
   const PickPoint c = Px(P);
   for (int32_t width : {0, 2}) {
     SetPrefInt(PREF_thicker, width);
@@ -435,8 +435,8 @@ TEST_F(VptTest, TrackerStrokesAtMapperPixelsBothWaysAtWidthZero) {
     EXPECT_EQ(anchor.y, c.y + 4);
   }
   // Seeds on: the + cross follows; with the solved points off only the cross shows.
-  doc.view_flags |= VPT_VIEW_SEEDS;
-  doc.view_flags &= ~VPT_VIEW_POINTS;
+  UiState(doc).view_flags |= VPT_VIEW_SEEDS;
+  UiState(doc).view_flags &= ~VPT_VIEW_POINTS;
   std::vector<VptRun> runs;
   bool has = true;
   VptTrackerRuns(v, t, 0, runs, nullptr, &has);
@@ -456,7 +456,7 @@ TEST_F(VptTest, SelectedTrackerDrawnLastHitFirstAndFlashSkipsBadRows) {
     scene.axs().SetTrkSelected(b, true);
   });
   scene.Fill([&] { scene.axs().RebuildObjTrkLists(); });
-  doc.view_flags |= VPT_VIEW_POINTS;
+  UiState(doc).view_flags |= VPT_VIEW_POINTS;
   std::vector<int32_t> order;
   VptTrackerDrawOrder(doc, order);
   EXPECT_EQ(order, (std::vector<int32_t>{c, a, b}));
@@ -469,7 +469,7 @@ TEST_F(VptTest, SelectedTrackerDrawnLastHitFirstAndFlashSkipsBadRows) {
   EXPECT_EQ(hit, a);
   // Flash outlines: entries beyond the table (and negative) are skipped.
   UiState(doc).flash_phase = 1;
-  doc.flash_list = {a, 999, -1, c};
+  UiState(doc).flash_list = {a, 999, -1, c};
   std::vector<PickRect> boxes;
   VptFlashOutlines(v, 0, boxes);
   ASSERT_EQ(boxes.size(), 2u);
@@ -1213,7 +1213,7 @@ TEST_F(VptTest, SceneExtentAgainstNumpy) {
     EXPECT_NEAR(got[i].z, w[3 * i + 2], 1e-9) << (i ? "hi" : "lo");
   }
   // Solved points leave the box with their view bit off.
-  doc.SetViewFlag(VPT_VIEW_POINTS, false);
+  UiState(doc).SetViewFlag(VPT_VIEW_POINTS, false);
   const VptBox c = VptSceneExtent(v, 0);
   EXPECT_LE(c.hi.x - c.lo.x, b.hi.x - b.lo.x);
 }
