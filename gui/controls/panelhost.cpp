@@ -219,7 +219,7 @@ void RefreshModal(ModalFrame& f, HWND dlg) {
 
 void PlaceModal(ModalFrame& f, HWND dlg) {
   const ModalHostDef& def = *f.def;
-  const int32_t instance = f.modeless && def.instance ? def.instance(f.state) : 0;
+  const int32_t instance = def.instance ? def.instance(f.state) : 0;
   VucEntry* e = f.modeless && def.placeName ? VucAttachNamed(def.placeName(f.state), def.place, AsVuc(dlg))
                                             : VucAttach(def.place, instance, f.modeless ? 1 : 0, AsVuc(dlg));
   if (def.load) def.load(dlg, f.state, e);

@@ -156,7 +156,7 @@ struct ModalHostDef {
   HWND* window = nullptr;  // the last one opened, null once it closed
   PanelPlace placing = PanelPlace::Checked;
   bool keepsSize = false;  // the stored place's size is taken too
-  int32_t (*instance)(void* state) = nullptr;  // its view-cache instance (else 0)
+  int32_t (*instance)(void* state) = nullptr;  // the place's view-cache instance (else 0)
   void (*closing)(HWND dlg, void* state) = nullptr;  // on WM_DESTROY, before its place is saved
   // Its view-cache entry by name, of the place's id (several windows of one id).
   const char* (*placeName)(void* state) = nullptr;
