@@ -10,7 +10,9 @@
 // Ceres's times to ours. --threads=N runs both on N threads (ours on a pool of
 // N workers, Ceres with num_threads N).
 //
-//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--threads=N]
+// --timing=PATH writes our stage times of every step to PATH.
+//
+//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--threads=N] [--timing=PATH]
 //                      [--shape=frames,points,visible,halfFovDeg,arc,standOff,perturb]
 #include <algorithm>
 #include <chrono>
@@ -71,6 +73,7 @@ struct Run {
 };
 
 int gThreads = 1;
+std::string gTiming;  // --timing=PATH: our per-step stage times into PATH
 
 Run Ours(const Case& k) {
   static std::unique_ptr<ParallelTaskPool> pool;
@@ -78,6 +81,7 @@ Run Ours(const Case& k) {
   ceresba::Problem p(ShapeOf(k));
   Crank& c = *p.scene.crank;
   c.UsePool(pool.get());
+  if (!gTiming.empty()) c.timingOn = 1, c.timingPath = gTiming;
   const auto t0 = Clock::now();
   c.Optimize();
   Run r;
@@ -143,6 +147,7 @@ int main(int argc, char** argv) {
     if (std::sscanf(argv[i], "--rounds=%d", &rounds) == 1) continue;
     if (std::sscanf(argv[i], "--threads=%d", &gThreads) == 1) continue;
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
+    if (std::strncmp(argv[i], "--timing=", 9) == 0) gTiming = argv[i] + 9;
     if (std::strcmp(argv[i], "--no-ceres") == 0) ceres = false;
     if (std::sscanf(argv[i], "--shape=%d,%d,%lf,%lf,%lf,%lf,%lf", &k.frames, &k.points, &k.visible, &k.halfFovDeg,
                     &k.arc, &k.standOff, &k.perturb) == 7)

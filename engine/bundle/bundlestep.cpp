@@ -40,6 +40,10 @@ void RunTask(Crank& c, ParallelTask& task, int64_t count, int32_t quantum) {
     task.Run(0, static_cast<int>(count), 0);
 }
 
+// Clears and sums of fewer doubles than this run on the calling thread: a
+// wait for the workers costs more.
+constexpr int64_t kInlineDoubles = int64_t{1} << 18;
+
 int32_t BlockQuantum(const Crank& c) { return std::max(1, (c.nblk + 4 * Workers(c) - 1) / (4 * Workers(c))); }
 
 // Timing marks: milliseconds since the previous mark.
@@ -510,7 +514,10 @@ void Eliminate(Crank& c) {
   const int64_t tcb = (c.matD.count + 511) / 512;
   ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
   CombineTask combine(&c);
-  RunTask(c, combine, tcb, 0);
+  if (c.matD.count * W < kInlineDoubles)
+    combine.Run(0, static_cast<int>(tcb), 0);
+  else
+    RunTask(c, combine, tcb, 0);
 }
 
 bool AllFinite(const double* p, int64_t n) {
@@ -701,12 +708,14 @@ void RepeatLastStep(Crank& c, double factor) {
 }
 
 void Crank::ZeroBundle() {
-  if (HasWorkers(*this)) {
+  if (HasWorkers(*this) && matD.count >= kInlineDoubles) {
     const int64_t tcb = (matD.count + 511) / 512;
     ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll << 31)");
     ZeroMatTask task(this);
     RunTask(*this, task, tcb, std::max<int32_t>(1, static_cast<int32_t>((tcb + 4 * Workers(*this) - 1) /
                                                                          (4 * Workers(*this)))));
+  } else if (HasWorkers(*this)) {
+    matD.Zero();
   } else {
     for (int32_t b = 0; b < nblk; ++b)
       for (StridedBlock* m : {&blkB[b], &blkE[b], &blkF[b], &blkG[b]})

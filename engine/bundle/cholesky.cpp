@@ -436,8 +436,11 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   // Sorted once, then factorised in blocks: on one thread too, where the
   // per-column pivot search would cost a pass over the whole trailing matrix.
   const bool serial = WorkersOf(pool) <= 0;
-  PrePivot(f, A.data, n, n, ws.perm.data(), ws, pool);
-  int32_t c = CholFactorBlocked(f, n, n, ws, stop, pool);
+  // A small matrix on the calling thread: the same blocks and sums, without
+  // the two waits for the workers at every block column.
+  ParallelTaskPool* const workers = n >= kCholParallelColumns ? pool : nullptr;
+  PrePivot(f, A.data, n, n, ws.perm.data(), ws, workers);
+  int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
   if (serial && c == 0) {
     // A matrix the fixed order cannot factorise: the per-column choice finds
     // how far a factorisation gets (and may still complete one).

@@ -54,9 +54,11 @@ int32_t FastCholSolve(Matrix& A, Matrix& x, const Matrix& b, int32_t nblk, const
 // Dense solve with symmetric diagonal pivoting on a copy of A; A and b are never
 // changed. Returns 0 on success, else n - c (c columns factorised; n + 1 when
 // stopped). The diagonal is sorted once and the copy factorised in blocks of 48,
-// in parallel with a pool of workers. With a pool a failure gives n; without,
+// in parallel with a pool of workers from kCholParallelColumns columns (the
+// same sums as on one thread). With a pool a failure gives n; without,
 // the failed factorisation is redone choosing the pivot afresh at every column,
 // and the result counts the columns that one factorised.
+constexpr int32_t kCholParallelColumns = 512;
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop,
                   ParallelTaskPool* pool);
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop);

@@ -10,6 +10,7 @@ namespace {
 CrashHook g_default_hook;
 std::atomic<CrashHook*> g_hook{nullptr};
 std::atomic<bool> g_ignored{false};
+thread_local CrashCheckScope* t_checks = nullptr;
 
 const char* BaseName(const char* path) {
   const char* s = std::strrchr(path, '/');
@@ -35,8 +36,15 @@ CrashHook& CurrentCrashHook() {
 bool CrashReportsIgnored() { return g_ignored.load(); }
 void ResetCrashIgnore() { g_ignored.store(false); }
 
+CrashCheckScope::CrashCheckScope() : outer_(t_checks) { t_checks = this; }
+CrashCheckScope::~CrashCheckScope() { t_checks = outer_; }
+
 void ImminentCrash(const char* text) {
   if (g_ignored.load()) return;
+  if (CrashCheckScope* checks = t_checks) {
+    if (checks->first_.empty()) checks->first_ = text ? text : "";
+    return;
+  }
   switch (CurrentCrashHook().Report(text ? text : "")) {
     case CrashAnswer::Continue:
       return;

@@ -2,6 +2,8 @@
 // the tests or a batch run installs.
 #pragma once
 
+#include <string>
+
 enum class CrashAnswer {
   Continue,   // go on after the check
   IgnoreAll,  // go on, and let every later report return at once
@@ -21,6 +23,24 @@ class CrashHook {
 // hook (null: the headless form).
 CrashHook* SetCrashHook(CrashHook* hook);
 CrashHook& CurrentCrashHook();
+
+// Collects the internal errors reported on the thread that makes it, while
+// it lives, in place of the installed hook: the reports return as Continue.
+// Reports of other threads go to the hook as before. Scopes nest.
+class CrashCheckScope {
+ public:
+  CrashCheckScope();
+  ~CrashCheckScope();
+  CrashCheckScope(const CrashCheckScope&) = delete;
+  CrashCheckScope& operator=(const CrashCheckScope&) = delete;
+  // The first report's failed check (its first line); empty when none came.
+  std::string First() const { return first_.substr(0, first_.find('\n')); }
+
+ private:
+  friend void ImminentCrash(const char* text);
+  CrashCheckScope* outer_;
+  std::string first_;
+};
 
 // Reports an internal error; returns only when the hook answers Continue or IgnoreAll.
 void ImminentCrash(const char* text);

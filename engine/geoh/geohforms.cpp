@@ -41,12 +41,13 @@ class GeoHUpgradeHooks final : public UpgradeHooks {
   UpgradeHooks* prev = nullptr;
 };
 
-// A moved object's hierarchy children are scaled with it and solved again.
+// A moved object's hierarchy children are scaled with it and solved again;
+// the hierarchy tools re-solve what they changed.
 class GeoHMoveObjHooks final : public MoveObjHooks {
  public:
   void ScaleGeoH(SceneDoc& doc, int32_t child, double x) override { ::ScaleGeoH(doc, child, x); }
-  void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) override {
-    ::GeoHTrackFrame(doc, child, frame, direction, true);
+  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction) override {
+    return ::GeoHTrackFrame(doc, obj, frame, direction, true);
   }
 };
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/crash.h"
@@ -40,30 +39,6 @@ void ExchangeTrees(NodeTab& a, NodeTab& b) {
   a.Truncate(nb);  // the slots past each tree's own count are empty now
   b.Truncate(na);
 }
-
-// Collects the internal errors reported on this thread while it lives, so
-// that a damaged scene is refused instead of halting the program; reports of
-// other threads go to the hook that was there before.
-class CheckCollector final : public CrashHook {
- public:
-  CheckCollector() : thread_(std::this_thread::get_id()) { prev_ = SetCrashHook(this); }
-  ~CheckCollector() override { SetCrashHook(prev_); }
-  CheckCollector(const CheckCollector&) = delete;
-  CheckCollector& operator=(const CheckCollector&) = delete;
-
-  CrashAnswer Report(const char* text) override {
-    if (std::this_thread::get_id() != thread_) return prev_ ? prev_->Report(text) : CrashAnswer::Halt;
-    if (first_.empty()) first_ = text ? text : "";
-    return CrashAnswer::Continue;
-  }
-  // The first report's failed check (its first line); empty when none came.
-  std::string First() const { return first_.substr(0, first_.find('\n')); }
-
- private:
-  std::thread::id thread_;
-  CrashHook* prev_ = nullptr;
-  std::string first_;
-};
 
 // Tells the user why the file was not opened, and logs it with its reason.
 void ReportUnreadable(const char* path, const char* why) {
@@ -107,7 +82,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   std::string refused;
   std::vector<std::string> repairs;
   {
-    CheckCollector checks;
+    CrashCheckScope checks;  // a damaged scene is refused instead of halting the program
     ++doc.suppress;
     CurrentDocTrackHooks().MarkTrkSelectionStale(doc);
     --doc.suppress;

@@ -5,14 +5,14 @@
 #include "scene/doc.h"
 #include "scripting/zvxscene.h"
 
-int32_t ExchangeSceneIoHooks::Import(const ExporterRow& importer, SceneDoc& doc, const char* path,
-                                     const char* options) {
+int32_t ImportThroughRow(const ExporterRow& importer, SceneDoc& doc, const char* path, const char* options,
+                         ZvxSceneHooks& status, DocHooks& log) {
   const int32_t read = importer.read(doc, path, options);
   if (!read) {
     Str line;
     line.Format("%s import: cannot read %s (see %s)", importer.label, path ? path : "", importer.log);
-    CurrentZvxSceneHooks().SetStatusText(line.Text());
-    CurrentDocHooks().ErrorLogAdd(line.Text());
+    status.SetStatusText(line.Text());
+    log.ErrorLogAdd(line.Text());
   }
   return read;
 }

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
-#include "scripting/zvxsceneio.h"
+class DocHooks;
+class SceneDoc;
+class ZvxSceneHooks;
+struct ExporterRow;
 
-class ExchangeSceneIoHooks : public ZvxSceneIoHooks {
- public:
-  int32_t Import(const ExporterRow& importer, SceneDoc& doc, const char* path, const char* options) override;
-};
+// Runs the importer: 1 when the file was read into the scene; a file it
+// cannot read is said on status's line and in log's error log, with the
+// importer's own log named.
+int32_t ImportThroughRow(const ExporterRow& importer, SceneDoc& doc, const char* path, const char* options,
+                         ZvxSceneHooks& status, DocHooks& log);

@@ -23,6 +23,7 @@
 #include "scripting/solvermapsave.h"
 #include "scripting/solverthing.h"
 #include "tracking/trkaxs.h"
+#include "viewmodel/base/rotohooks.h"
 
 int32_t ResolveRow(const SceneDoc& doc, int32_t table, RUID id, int32_t fallback) {
   if (id != 0) return FindRowByRuid(doc, id, table, RuidAttribute(table));
@@ -371,7 +372,7 @@ void BindSolverToScene(QyLensSolver& s, SceneDoc& doc, int32_t object) {
   const int32_t splines = doc.GetSafeCount(A_SHOT, shot, SHOT_SPLINES);
   SplinePolygon poly;
   if (splines > 0 &&
-      CurrentSolverOutlineHooks().SplineOutline(doc, doc.GetInt(A_SHOT, shot, SHOT_SPLINES, splines - 1), s.refFrame, 0.001, poly) &&
+      RotoSplinePolygon(doc, doc.GetInt(A_SHOT, shot, SHOT_SPLINES, splines - 1), s.refFrame, 0.001, poly) &&
       poly.xy.size() >= 6)
     s.outline = std::make_unique<PolygonOutline>(std::move(poly));
   s.sceneSide = std::make_unique<SolverScene>(doc, object);

@@ -27,6 +27,7 @@
 #include "scripting/zvxscene.h"
 #include "shots/colormaps.h"
 #include "shots/uvsample.h"
+#include "scripting/exchhooks.h"
 #include "scripting/solverthing.h"
 #include "texture/mtgextract.h"
 
@@ -35,9 +36,6 @@ namespace {
 using zvxargs::Is;
 using zvxargs::Num;
 using zvxargs::RoundInt;
-
-ZvxSceneIoHooks gHeadless;
-ZvxSceneIoHooks* gHooks = &gHeadless;
 
 void Status(const char* text) { CurrentZvxSceneHooks().SetStatusText(text); }
 
@@ -90,7 +88,6 @@ void DropOutputOnPath(KdvInterp* in, const std::string& path) {
 struct ExchangeForms {
   ZvxSceneHooks& status;
   DocHooks& log;
-  ZvxSceneIoHooks& io;
 };
 
 KdvRef* Exchange(const ExchangeForms& forms, KdvInterp* in, const ExporterRow& row, Tab<KdvRef*>& args,
@@ -100,7 +97,8 @@ KdvRef* Exchange(const ExchangeForms& forms, KdvInterp* in, const ExporterRow& r
   SceneDoc& doc = *in->doc;
   const std::string path = TextOf(args[0]);
   const std::string options = args.Count() > 1 && args[1] ? TextOf(args[1]) : std::string();
-  if (!row.write) return Num(in, forms.io.Import(row, doc, path.c_str(), options.c_str()), line);
+  if (!row.write)
+    return Num(in, ImportThroughRow(row, doc, path.c_str(), options.c_str(), forms.status, forms.log), line);
   DropOutputOnPath(in, path);
   std::string why;
   const int32_t written = row.write(doc, path.c_str(), options.c_str(), &why);
@@ -230,26 +228,12 @@ KdvRef* MapColor(KdvInterp* in, Tab<KdvRef*>& args, int32_t line) {
 
 }  // namespace
 
-int32_t ZvxSceneIoHooks::Import(const ExporterRow& importer, SceneDoc&, const char* path, const char*) {
-  Str t;
-  t.Format("%s import is not available: %s", importer.label, path ? path : "");
-  Status(t.Text());
-  return 0;
-}
-
-ZvxSceneIoHooks* SetZvxSceneIoHooks(ZvxSceneIoHooks* hooks) {
-  ZvxSceneIoHooks* old = gHooks == &gHeadless ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gHeadless;
-  return old;
-}
-ZvxSceneIoHooks& CurrentZvxSceneIoHooks() { return *gHooks; }
-
 KdvRef* ZvxSceneIoMethod(KdvInterp* in, const char* name, Tab<KdvRef*>& args, int32_t line, bool& handled) {
   handled = true;
   if (Is(name, "ReadMesh") || Is(name, "ReadOBJ") || Is(name, "ReadQBM") || Is(name, "ReadLidar"))
     return ReadMesh(in, name, args, line);
   if (const ExporterRow* row = FindExporter(name))
-    return Exchange({CurrentZvxSceneHooks(), CurrentDocHooks(), *gHooks}, in, *row, args, line);
+    return Exchange({CurrentZvxSceneHooks(), CurrentDocHooks()}, in, *row, args, line);
   if (Is(name, "ReadImage")) return ReadImage(in, args, line);
   if (Is(name, "NewImage")) return NewImage(in, args, line);
   if (Is(name, "InvertUVMap")) return InvertUVMapMethod(in, args, line);

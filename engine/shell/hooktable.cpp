@@ -43,7 +43,6 @@
 #include "scene/upgrade.h"
 #include "shell/aftersolve.h"
 #include "shell/batch.h"
-#include "scripting/exchhooks.h"
 #include "listener/launchers.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
@@ -90,6 +89,7 @@
 #include "viewmodel/prep/prepui.h"
 #include "viewmodel/persp/perburn.h"
 #include "viewmodel/persp/saveseqmesh.h"
+#include "shots/fetchbuild.h"
 #include "shots/kurveframes.h"
 #include "viewmodel/panels/nnlists.h"
 #include "viewmodel/panels/sceneinfo.h"
@@ -171,14 +171,6 @@ class SelectGeoHHooks final : public GeoHHooks {
   void SelectObject(SceneDoc& doc, int32_t obj) override { CurrentCreateHooks().SetCurrentThing(doc, A_OBJECT, obj); }
 };
 
-// The perspective view's hierarchy tools re-solve the hierarchy they changed.
-class GeoHJeoHooks final : public JeoHooks {
- public:
-  int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction, int32_t mode) override {
-    return ::GeoHTrackFrame(doc, obj, frame, direction, mode != 0);
-  }
-};
-
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
 // pattern tracker, frames from the shot caches, the average colour of a
 // planar tracker (its rectified patch, in 2-D and 3-D alike).
@@ -224,12 +216,12 @@ const std::vector<HookProbe> kProbes = {
     PROBE(DocMeshHooks, ""),
     PROBE(FbxImportHooks, ""),
     PROBE(FeatureHooks, ""),
+    PROBE(FramePrepHooks, "its headless form is the one form: the preprocessor itself"),
     PROBE(GeoHHooks, ""),
     PROBE(GMSkinHooks, ""),
     PROBE(HarvestHooks, ""),
     PROBE(GeoHJointHooks, ""),
     PROBE(KdvHost, ""),
-    PROBE(JeoHooks, ""),
     PROBE(KeyMarkHooks, ""),
     PROBE(LensGridSceneHooks, ""),
     PROBE(LensGridTrackHooks, ""),
@@ -252,9 +244,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(PointImportHooks, ""),
     PROBE(PrefHooks, ""),
     PROBE(PrepUIHooks, "the Image Preprocessor window: batch has no windows"),
+    PROBE(PrepViewWarpHooks, ""),
     PROBE(ProgressJobHooks, ""),
     PROBE(RotoHooks, ""),
-    PROBE(SaveSeqDialogHooks, "the sequence-writer dialog: batch has no windows"),
     PROBE(SaveSeqHooks, ""),
     PROBE(ScreenKeyHooks, ""),
     PROBE(ScriptDialogHooks, ""),
@@ -270,7 +262,6 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SummaryHooks, ""),
     PROBE(TextureHooks,
           "texture files and stroke repainting (texture files and alpha painting)"),
-    PROBE(TexturePanelHooks, ""),
     PROBE(ThingHooks, ""),
     PROBE(ThreeDHooks, "texture panel and vertex-cache dialog: batch has no windows"),
     PROBE(TimeBarHooks, ""),
@@ -287,11 +278,9 @@ const std::vector<HookProbe> kProbes = {
     PROBE(VucScreenHooks, ""),
     PROBE(ZvxSceneHooks, ""),
     PROBE(ZvxObjToolHooks, ""),
-    PROBE(ZvxSceneIoHooks, ""),
     PROBE(WriterSettingsHooks, "the writers' settings dialogs: batch has no windows"),
     PROBE(DrawHandleHooks, ""),
     PROBE(TrkTrackHooks, ""),
-    PROBE(SolverOutlineHooks, ""),
     PROBE(VtxCacheAbcHooks, ""),
     // The executor's keys, bars, views and solve are windows: program only.
     PROBE(ControlKeyHooks, ""),
@@ -332,13 +321,11 @@ InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
 SelectGeoHHooks gGeoH;
-GeoHJeoHooks gJeo;
 ScriptSolverPanelHooks gScriptPanel;
 LauncherScriptRunHooks gLaunchers;
 ThingChannelItemHooks gChannelItems;
 SpinalLockControlsHooks gSpinalLocks;
 SceneLensUiHooks gSceneLens;
-ExchangeSceneIoHooks gExchange;
 // Scripts over the scene, with the factory room list.
 class RoomsKdvHost final : public SceneKdvHost {
  public:
@@ -416,11 +403,9 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(ModelListHooks, [](ModelListHooks&) -> ModelListHooks& { return gModels; }),
     HOOK_ROW(Map3DHooks, [](Map3DHooks&) -> Map3DHooks& { return gMap3D; }),
     HOOK_ROW(MoveObjHooks, [](MoveObjHooks&) -> MoveObjHooks& { return GeoHMoveObjForm(); }),
-    HOOK_ROW(JeoHooks, [](JeoHooks&) -> JeoHooks& { return gJeo; }),
     HOOK_ROW(ZvxObjToolHooks, [](ZvxObjToolHooks&) -> ZvxObjToolHooks& { return ObjectToolForm(); }),
     HOOK_ROW(GeoHJointHooks, [](GeoHJointHooks&) -> GeoHJointHooks& { return GeoHJointForm(); }),
     HOOK_ROW(KdvHost, [](KdvHost&) -> KdvHost& { return gSceneKdv; }),
-    HOOK_ROW(TexturePanelHooks, [](TexturePanelHooks&) -> TexturePanelHooks& { return TextureRunForm(); }),
     // Checklines, lights and blips under the mesh picks.
     HOOK_ROW(CamPickHooks, [](CamPickHooks& b) -> CamPickHooks& { return MeshCamPickForm(OverlayCamPickForm(b)); }),
     HOOK_ROW(ChannelItemHooks, [](ChannelItemHooks&) -> ChannelItemHooks& { return gChannelItems; }),
@@ -428,7 +413,6 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(MeshAlignHooks, [](MeshAlignHooks&) -> MeshAlignHooks& { return SceneMoveAlignForm(); }),
     HOOK_ROW(LockControlsHooks, [](LockControlsHooks&) -> LockControlsHooks& { return gSpinalLocks; }),
     HOOK_ROW(LensUiHooks, [](LensUiHooks&) -> LensUiHooks& { return gSceneLens; }),
-    HOOK_ROW(ZvxSceneIoHooks, [](ZvxSceneIoHooks&) -> ZvxSceneIoHooks& { return gExchange; }),
     // Tracking: planar trackers over the neural match.
     HOOK_ROW(TrkTrackHooks, [](TrkTrackHooks& b) -> TrkTrackHooks& { return PlanarTrackForm(NNMatchTrackForm(b)); }),
     // Tracker edits: re-tracking, shot frames, planar colour; zero-weighted
@@ -437,7 +421,8 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(TrkTaskHooks, [](TrkTaskHooks&) -> TrkTaskHooks& { return gTrkTask; }),
     // The colour-curve editor's frames: the active shot's.
     HOOK_ROW(KurveFrameHooks, [](KurveFrameHooks&) -> KurveFrameHooks& { return HookFormOnce<ShotKurveFrames>(); }),
-    HOOK_ROW(SolverOutlineHooks, [](SolverOutlineHooks&) -> SolverOutlineHooks& { return RotoSolverOutlineForm(); }),
+    // The views' copies of the open preprocessor's plan and checklines.
+    HOOK_ROW(PrepViewWarpHooks, [](PrepViewWarpHooks&) -> PrepViewWarpHooks& { return PrepViewWarpForm(); }),
     // Taken back after the mesh commands' uninstall closes the caches.
     HOOK_ROW(VtxCacheAbcHooks, [](VtxCacheAbcHooks&) -> VtxCacheAbcHooks& { return AbcVtxCacheForm(); }),
 };

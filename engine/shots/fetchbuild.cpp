@@ -12,19 +12,29 @@ std::atomic<int32_t> PrepUIActive{0};
 
 namespace {
 
-std::atomic<PreprocessFrameFn> preprocessFn{nullptr};
+FramePrepHooks gHeadlessPrep;
+std::atomic<FramePrepHooks*> gPrep{&gHeadlessPrep};
 
 }  // namespace
 
 bool LateStageActive() { return RawCache.load() != 0; }
 
-PreprocessFrameFn SetPreprocessFrame(PreprocessFrameFn fn) { return preprocessFn.exchange(fn); }
+ImgBuffer* FramePrepHooks::Preprocess(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput,
+                                      int32_t flags2) {
+  PrepJob job(r);
+  return PreprocessFrame(job, flags, image, keepInput ? 1 : 0, flags2);
+}
+
+FramePrepHooks* SetFramePrepHooks(FramePrepHooks* hooks) {
+  FramePrepHooks* prev = gPrep.exchange(hooks ? hooks : &gHeadlessPrep);
+  return prev == &gHeadlessPrep ? nullptr : prev;
+}
+
+FramePrepHooks& CurrentFramePrepHooks() { return *gPrep.load(); }
 
 ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput, int32_t flags2) {
   if (!image) return image;
-  if (PreprocessFrameFn fn = preprocessFn.load()) return fn(r, flags, image, keepInput, flags2);
-  PrepJob job(r);
-  return PreprocessFrame(job, flags, image, keepInput ? 1 : 0, flags2);
+  return CurrentFramePrepHooks().Preprocess(r, flags, image, keepInput, flags2);
 }
 
 void BuildFetchRequest(FetchRequest& r, const SceneDb& db, int32_t shot, int32_t frame, int32_t stage) {

@@ -31,11 +31,19 @@ extern std::atomic<int32_t> PrepUIActive;
 // The image preprocessor on an image: flags is the run's parallel flag, flags2
 // the caller flags (PREP_GEOMONLY ...). Answers the image itself when nothing
 // is to be done; with keepInput false it consumes the input.
-using PreprocessFrameFn = ImgBuffer* (*)(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput,
-                                         int32_t flags2);
 ImgBuffer* PreprocessFrame(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput, int32_t flags2);
-// Tests put a recorder in the preprocessor's place; null (the start) runs it.
-PreprocessFrameFn SetPreprocessFrame(PreprocessFrameFn fn);
+
+// The preprocessor PreprocessFrame runs. Its headless form is the one form
+// of every mode, the preprocessor itself; tests put a recorder in its place.
+class FramePrepHooks {
+ public:
+  virtual ~FramePrepHooks() = default;
+  virtual ImgBuffer* Preprocess(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keepInput,
+                                int32_t flags2);
+};
+// Installs the hooks (null restores the headless form); returns the previous ones.
+FramePrepHooks* SetFramePrepHooks(FramePrepHooks* hooks);
+FramePrepHooks& CurrentFramePrepHooks();
 
 // The shot's whole preprocessing, both stages, on an image taken as the image
 // of the frame; a new reference, or null. The caller's reference is kept.

@@ -4,18 +4,6 @@
 #include <cmath>
 #include <utility>
 
-#include "foundation/hookslot.h"
-
-namespace {
-SolverOutlineHooks headlessOutline;
-SolverOutlineHooks* outlineHooks = &headlessOutline;
-}  // namespace
-
-SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks) {
-  return SwapHooks(outlineHooks, &headlessOutline, hooks);
-}
-SolverOutlineHooks& CurrentSolverOutlineHooks() { return *outlineHooks; }
-
 PolygonOutline::PolygonOutline(SplinePolygon poly) : p_(std::move(poly)) {
   std::vector<double>& xy = p_.xy;
   xy.resize(xy.size() & ~size_t(1));

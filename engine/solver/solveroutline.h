@@ -1,5 +1,5 @@
 // The usable area of a lens solver's source image: a roto spline's outline
-// as a polygon, and the hooks that give the outline of a spline.
+// as a polygon.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +30,3 @@ class PolygonOutline : public QyOutline {
   double lo_[2] = {0, 0}, hi_[2] = {0, 0};
   double perimeter_ = 0.0;
 };
-
-// Roto outlines for the solvers. The headless form has none.
-class SolverOutlineHooks {
- public:
-  virtual ~SolverOutlineHooks() = default;
-  // The outline of a roto spline at a frame; false when it has none.
-  virtual bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) {
-    (void)doc, (void)spline, (void)frame, (void)tolerance, (void)out;
-    return false;
-  }
-};
-// Installs the hooks (null restores the headless form); returns the previous ones.
-SolverOutlineHooks* SetSolverOutlineHooks(SolverOutlineHooks* hooks);
-// The installed hooks (the headless form when none are).
-SolverOutlineHooks& CurrentSolverOutlineHooks();

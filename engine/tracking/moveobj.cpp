@@ -128,6 +128,7 @@ void ScaleAnaDist(SceneDoc& doc, int32_t o, double x) {
 
 struct Mover {
   SceneDoc& doc;
+  MoveObjHooks& geoh;  // the hierarchy children's scaling and re-solves
   std::vector<int32_t> moving;  // objects moved in this call, against link cycles
 
   void Move(int32_t o, int32_t a, double x, const Transform& T, int32_t flags, int32_t moveAllMeshes) {
@@ -213,8 +214,8 @@ struct Mover {
         if (k >= 0) kids.push_back(k);
       }
       for (int32_t k : kids) {
-        CurrentMoveObjHooks().ScaleGeoH(doc, k, x);
-        if (a >= 0) CurrentMoveObjHooks().GeoHTrackFrame(doc, k, a, -99);
+        geoh.ScaleGeoH(doc, k, x);
+        if (a >= 0) geoh.GeoHTrackFrame(doc, k, a, -99);
       }
     }
   }
@@ -243,7 +244,7 @@ int32_t SceneLinkedObject(const SceneDoc& doc, int32_t o) {
 
 int32_t MoveObjectScene(SceneDoc& doc, int32_t& o, int32_t frame, double x, const Transform& T, int32_t flags,
                         int32_t moveAllMeshes) {
-  Mover mv{doc, {}};
+  Mover mv{doc, CurrentMoveObjHooks(), {}};
   mv.Move(o, frame, x, T, flags, moveAllMeshes);
   return 0;
 }

@@ -34,15 +34,17 @@ int32_t MoveObjectScene(SceneDoc& doc, int32_t& o, int32_t frame, double x, cons
 // second, different object turns up.
 int32_t SceneLinkedObject(const SceneDoc& doc, int32_t o);
 
-// Hierarchy children of a moved object. Headless: nothing to scale or re-solve.
+// Hierarchy children of a moved object, and the hierarchy tools' re-solves.
+// Headless: nothing to scale or re-solve.
 class MoveObjHooks {
  public:
   virtual ~MoveObjHooks() = default;
   // Scales a hierarchy child's joints by x.
   virtual void ScaleGeoH(SceneDoc& doc, int32_t child, double x) { (void)doc, (void)child, (void)x; }
-  // Re-solves a hierarchy child at the frame in the given direction.
-  virtual void GeoHTrackFrame(SceneDoc& doc, int32_t child, int32_t frame, int32_t direction) {
-    (void)doc, (void)child, (void)frame, (void)direction;
+  // Re-solves the hierarchy holding obj at the frame in the given direction
+  // (-99: the scene's); 0 when nothing was solved.
+  virtual int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction) {
+    return (void)doc, (void)obj, (void)frame, (void)direction, 0;
   }
 };
 // Installs the hooks (null restores the headless default); returns the previous ones.

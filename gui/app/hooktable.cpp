@@ -198,8 +198,6 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(SolveAskHooks, ProgramSolveAskHooks),
     // The task-done sound file and the beeps.
     PROGRAM_ROW(SoundHooks, ProgramSoundHooks),
-    // The sequence-writer dialog, also the Image Preprocessor's Save Sequence.
-    PROGRAM_ROW(SaveSeqDialogHooks, ProgramSaveSeqDialogHooks),
     // The lens-preset question.
     PROGRAM_ROW(LensGridSceneHooks, ProgramLensGridSceneHooks),
     // Where new notes go: the camera views.
@@ -247,9 +245,9 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW(SpinalUiHooks, ProgramSpinalUiHooks),
     // The remote-control listener: verbs sent to the main window.
     PROGRAM_ROW(ListenerProgramHooks, ProgramListenerProgramHooks),
-    // The Image Preprocessor's modal window; the PrepSet manager's dialogs.
-    PROGRAM_ROW(PrepUIHooks, ProgramPrepUIHooks),
-    PROGRAM_ROW(PrepSetManagerHooks, ProgramPrepSetManagerHooks),
+    // The Image Preprocessor's modal window, its Save Sequence the sequence
+    // writer's dialog, the PrepSet manager's dialogs.
+    HOOK_ROW(PrepUIHooks, [](PrepUIHooks&) -> PrepUIHooks& { return ProgramPrepUIHooks(SavePrepSequence); }),
     // The panels' buttons and boxes, the shot dialogs.
     PROGRAM_ROW(SummaryHooks, ProgramSummaryHooks),
     PROGRAM_ROW(FeatureHooks, ProgramFeatureHooks),
@@ -325,7 +323,6 @@ const HookProbe kProgramProbes[] = {
     PROBE(PerspClickHooks),
     PROBE(PerspFrameHooks),
     PROBE(ListenerProgramHooks),
-    PROBE(PrepSetManagerHooks),
     PROBE(ThreadFactory),
     PROBE(CursorWrapHooks),
     PROBE(CrashHook),

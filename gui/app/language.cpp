@@ -327,7 +327,6 @@ void InstallCommands() {
 }  // namespace
 
 void InstallLanguageSupport() {
-  DialogTranslator = TranslatePreparedDialog;
   AppStartupSteps().languageDialog = StartLanguageDialog;
   InstallCommands();
 }

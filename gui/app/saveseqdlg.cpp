@@ -322,21 +322,9 @@ bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool auto
   return st.ok;
 }
 
-namespace {
-
-// The Image Preprocessor's "Save Sequence", owned by that window.
-class Win32SaveSeqDialogHooks final : public SaveSeqDialogHooks {
- public:
-  bool Run(SceneDoc& doc, int32_t shot, void* owner, std::string& why) override {
-    why.clear();
-    return SaveSequenceDialog(DocShotCacheTable(doc), shot, owner, false);
-  }
-};
-Win32SaveSeqDialogHooks g_saveSeqDialogHooks;
-
-}  // namespace
-
-SaveSeqDialogHooks& ProgramSaveSeqDialogHooks() { return g_saveSeqDialogHooks; }
+bool SavePrepSequence(SceneDoc& doc, int32_t shot, void* owner) {
+  return SaveSequenceDialog(DocShotCacheTable(doc), shot, owner, false);
+}
 
 void RegisterSaveSequenceCommands() {
   // "Save Sequence" of the shot menu.

@@ -3,13 +3,13 @@
 
 #include <cstdint>
 
-class SaveSeqDialogHooks;
+class SceneDoc;
 class ShotCacheTable;
 
 // Loads the shot's settings and runs the dialog; with autoStart it writes at
 // once and closes when done. False when the run was cancelled or failed.
 bool SaveSequenceDialog(ShotCacheTable& t, int32_t shot, void* parent, bool autoStart);
-// The dialog as the sequence writer's and the preprocessor's hooks.
-SaveSeqDialogHooks& ProgramSaveSeqDialogHooks();
+// The Image Preprocessor's "Save Sequence", owned by that window.
+bool SavePrepSequence(SceneDoc& doc, int32_t shot, void* owner);
 // Serves the "Save Sequence" menu command.
 void RegisterSaveSequenceCommands();

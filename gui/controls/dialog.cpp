@@ -8,6 +8,7 @@
 #include "controls/dialog.h"
 
 #include "controls/control.h"
+#include "controls/dlgtrans.h"
 #include "controls/dpi.h"
 #include "controls/fonts.h"
 #include "controls/chekr.h"
@@ -17,7 +18,6 @@
 #include "uikit/ctlgeom.h"
 #include "uikit/dingbat.h"
 
-DialogTranslateFn DialogTranslator = nullptr;
 
 namespace {
 
@@ -257,7 +257,7 @@ void PrepareDialog(HWND dialog, int32_t resourceId) {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
   }
-  if (DialogTranslator) DialogTranslator(dialog, resourceId);
+  TranslatePreparedDialog(dialog, resourceId);
   FitTexts(dialog, s);
   TakeOverGroupBoxes(dialog);
 }

@@ -19,11 +19,6 @@ constexpr const char* kSelfScaledProp = "ZvSelfScaled";
 // Re-fonts and rescales the window's children for the other DPI class.
 void RescaleForDpi(HWND window, int32_t toHigh);
 
-// Translates a prepared dialog's texts; installed by the translation code
-// (null: none).
-using DialogTranslateFn = void (*)(HWND dialog, int32_t resourceId);
-extern DialogTranslateFn DialogTranslator;
-
 // One control that follows a resizable dialog.
 struct ResizeAnchor {
   int32_t controlId = 0;  // 0 unused; below 0 the window itself in its parent

@@ -167,7 +167,7 @@ void Setup(HWND dlg, SceneDoc* doc) {
     if (Butt* b = PanelButt(dlg, id)) b->toggle = 1;
   AttachTipTable(dlg, kTips);
   AttachAskingTips(dlg, std::initializer_list<int>{IDC_FLEX_STARTPT, IDC_FLEX_ENDPT});
-  if (doc) InstallFlexCamOverlay(*doc, dlg);
+  if (doc) InstallFlexCamOverlay(*doc, dlg, RunRoughImportDialog);
 }
 
 INT_PTR OnNotify(HWND hwnd, LPARAM lparam) {
@@ -219,7 +219,7 @@ const PanelHostDef kHost = {
       const FlexEditState* st = FlexCamOverlayState();
       return (flags & 1) != 0 || (st && st->mode > kFlexDrawing);
     },
-    .overlay = [](SceneDoc& doc, HWND dlg) { InstallFlexCamOverlay(doc, dlg); },
+    .overlay = [](SceneDoc& doc, HWND dlg) { InstallFlexCamOverlay(doc, dlg, RunRoughImportDialog); },
     .message = [](HWND dlg, UINT msg, WPARAM, LPARAM lparam, INT_PTR* result) {
       if (msg != WM_NOTIFY) return false;
       *result = OnNotify(dlg, lparam);
@@ -386,5 +386,4 @@ void RegisterFlexPanel() {
   def.templ = IDD_FLEX_PANEL;
   def.proc = FlexPanelProc;
   RegisterPanelDialog(kPanel, def);
-  FlexRoughImportDialog = RunRoughImportDialog;
 }

@@ -434,33 +434,27 @@ const ModalHostDef kManagerHost = {
     .instance = [](void* state) { return static_cast<Win32PrepSetManager*>(state)->modal ? 1 : 0; },
 };
 
-class Win32PrepSetManagerHooks final : public PrepSetManagerHooks {
- public:
-  bool Open(SceneDoc& doc, void* owner, std::string& why) override {
-    why.clear();
-    if (owner) {
-      Win32PrepSetManager m(&doc, true, static_cast<HWND>(owner));
-      RunModalDialog(kManagerHost, static_cast<HWND>(owner), &m);
-      return true;
-    }
-    if (HWND f = FloatingPrepSetManager()) {
-      SendMessageA(f, WM_CLOSE, 0, 0);  // the menu command toggles it
-      return true;
-    }
-    if (!OpenHostWindow(kManagerHost, AppMainWnd, new Win32PrepSetManager(&doc, false, nullptr))) {
-      why = "The PrepSet Manager window could not be made.";
-      return false;
-    }
-    return true;
-  }
-};
-Win32PrepSetManagerHooks g_hooks;
-
 }  // namespace
 
-HWND FloatingPrepSetManager() { return g_floating && IsWindow(g_floating) ? g_floating : nullptr; }
+bool ShowPrepSetManagerWindow(SceneDoc& doc, void* owner, std::string& why) {
+  why.clear();
+  if (owner) {
+    Win32PrepSetManager m(&doc, true, static_cast<HWND>(owner));
+    RunModalDialog(kManagerHost, static_cast<HWND>(owner), &m);
+    return true;
+  }
+  if (HWND f = FloatingPrepSetManager()) {
+    SendMessageA(f, WM_CLOSE, 0, 0);  // the menu command toggles it
+    return true;
+  }
+  if (!OpenHostWindow(kManagerHost, AppMainWnd, new Win32PrepSetManager(&doc, false, nullptr))) {
+    why = "The PrepSet Manager window could not be made.";
+    return false;
+  }
+  return true;
+}
 
-PrepSetManagerHooks& ProgramPrepSetManagerHooks() { return g_hooks; }
+HWND FloatingPrepSetManager() { return g_floating && IsWindow(g_floating) ? g_floating : nullptr; }
 
 void InstallPrepSetWindows() { InstallPrepSetManagerCommand(); }
 

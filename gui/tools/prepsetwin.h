@@ -5,9 +5,12 @@
 
 #include "controls/gui.h"
 
-// The manager's hooks; the Shot menu's command.
-class PrepSetManagerHooks;
-PrepSetManagerHooks& ProgramPrepSetManagerHooks();
+#include <string>
+
+// The manager: modal over owner, else floating (toggled); false with the
+// reason when its window could not be made. The Shot menu's command.
+class SceneDoc;
+bool ShowPrepSetManagerWindow(SceneDoc& doc, void* owner, std::string& why);
 void InstallPrepSetWindows();
 void UninstallPrepSetWindows();
 // The floating manager, null when it is closed.

@@ -25,6 +25,7 @@
 #include "controls/panelset.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "foundation/hookform.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -38,6 +39,7 @@
 #include "viewmodel/prep/prepspin.h"
 #include "viewmodel/prep/prepui.h"
 #include "viewmodel/base/vucache.h"
+#include "tools/prepsetwin.h"
 #include "views/kurves.h"
 #include "viewmodel/base/docvalues.h"
 
@@ -1162,6 +1164,7 @@ INT_PTR CALLBACK PrepPageProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 
 class Win32PrepUIHooks final : public PrepUIHooks {
  public:
+  explicit Win32PrepUIHooks(PrepSequenceWriter saveSequence) : saveSequence_(saveSequence) {}
   bool CanRun(std::string& why) override {
     why.clear();
     return true;
@@ -1176,8 +1179,17 @@ class Win32PrepUIHooks final : public PrepUIHooks {
     return r > 0 ? 1 : 0;
   }
   void RedrawAfterCancel(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  bool SaveSequence(SceneDoc& doc, int32_t shot, void* owner, std::string& why) override {
+    why.clear();
+    return saveSequence_(doc, shot, owner);
+  }
+  bool ShowPrepSetManager(SceneDoc& doc, void* owner, std::string& why) override {
+    return ShowPrepSetManagerWindow(doc, owner, why);
+  }
+
+ private:
+  PrepSequenceWriter saveSequence_;
 };
-Win32PrepUIHooks g_hooks;
 
 }  // namespace
 
@@ -1383,7 +1395,9 @@ LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-PrepUIHooks& ProgramPrepUIHooks() { return g_hooks; }
+PrepUIHooks& ProgramPrepUIHooks(PrepSequenceWriter saveSequence) {
+  return HookFormOnce<Win32PrepUIHooks>(saveSequence);
+}
 
 void InstallPrepUIWindow() { InstallPrepUICommands(); }
 

@@ -6,9 +6,14 @@
 
 #include "controls/gui.h"
 
-// The window's hooks; menu command 40147.
+#include <cstdint>
+
+// The window's hooks, its "Save Sequence" run by saveSequence (false when
+// nothing was written); menu command 40147.
 class PrepUIHooks;
-PrepUIHooks& ProgramPrepUIHooks();
+class SceneDoc;
+using PrepSequenceWriter = bool (*)(SceneDoc& doc, int32_t shot, void* owner);
+PrepUIHooks& ProgramPrepUIHooks(PrepSequenceWriter saveSequence);
 void InstallPrepUIWindow();
 void UninstallPrepUIWindow();
 

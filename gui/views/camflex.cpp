@@ -14,8 +14,6 @@
 #include "viewmodel/panels/flexpanel.h"
 #include "views/camvu.h"
 
-bool (*FlexRoughImportDialog)(HWND owner, RoughCurveImport& imp) = nullptr;
-
 namespace {
 
 int32_t Mods(WPARAM wparam) {
@@ -50,17 +48,20 @@ class Host final : public FlexOverlayHost {
     return view->Pick(d.currentFrame, at);
   }
   bool AskRoughImport(RoughCurveImport& imp) override {
-    return FlexRoughImportDialog && FlexRoughImportDialog(view ? view->hwnd : nullptr, imp);
+    return askRough && askRough(view ? view->hwnd : nullptr, imp);
   }
   SceneDoc* doc = nullptr;
   CamView* view = nullptr;
   HWND panel = nullptr;
+  FlexRoughImportDialog askRough = nullptr;
   bool shown = true;
 };
 
 class FlexCamOverlay final : public CamMouseOverlay {
  public:
-  FlexCamOverlay(SceneDoc& doc, HWND panel) : ovl(doc, host) { host.doc = &doc, host.panel = panel; }
+  FlexCamOverlay(SceneDoc& doc, HWND panel, FlexRoughImportDialog askRough) : ovl(doc, host) {
+    host.doc = &doc, host.panel = panel, host.askRough = askRough;
+  }
   ~FlexCamOverlay() override { host.ShowCursor(true); }
 
   LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
@@ -118,9 +119,9 @@ FlexCamOverlay* gFlex = nullptr;
 
 }  // namespace
 
-FlexEditState& InstallFlexCamOverlay(SceneDoc& doc, HWND panel) {
+FlexEditState& InstallFlexCamOverlay(SceneDoc& doc, HWND panel, FlexRoughImportDialog askRough) {
   RemoveFlexCamOverlay();
-  gFlex = new FlexCamOverlay(doc, panel);
+  gFlex = new FlexCamOverlay(doc, panel, askRough);
   CamViewMouseOverlay = gFlex;
   return gFlex->ovl.st;
 }

@@ -9,13 +9,13 @@
 
 class SceneDoc;
 
-// The rough-import dialog the overlay shows (set by the Flex panel): true
-// when confirmed. Without one the import is not run.
-extern bool (*FlexRoughImportDialog)(HWND owner, RoughCurveImport& imp);
+// The rough-import dialog the overlay shows: true when confirmed.
+using FlexRoughImportDialog = bool (*)(HWND owner, RoughCurveImport& imp);
 
 // Installs a new flex overlay for the document's camera views (deleting the
-// one installed before) and answers its editing state for the panel.
-FlexEditState& InstallFlexCamOverlay(SceneDoc& doc, HWND panel);
+// one installed before), asking its rough imports through askRough (null:
+// the import is not run), and answers its editing state for the panel.
+FlexEditState& InstallFlexCamOverlay(SceneDoc& doc, HWND panel, FlexRoughImportDialog askRough);
 // Removes and deletes the flex overlay when it is the one installed.
 void RemoveFlexCamOverlay();
 // The installed flex overlay's state, null without one.

@@ -321,6 +321,21 @@ TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
   EXPECT_EQ(0, std::memcmp(cholSerial.data, cholRef.data, sizeof(double) * n));
 }
 
+// Below kCholParallelColumns the pool is left idle, at and above it used: the
+// same solution bit for bit either way.
+TEST(CholSolve, PoolOrNotTheSameBitsOnEitherSideOfTheParallelSize) {
+  ParallelTaskPool pool(4);
+  for (int n : {81, 303, kCholParallelColumns - 1, kCholParallelColumns, 603}) {
+    SCOPED_TRACE(n);
+    const Matrix A = ToMatrix(SpdWithCondition(n, 1e6, 70 + n)), b = RandomVec(n, 71);
+    Matrix xs(n, 1), xp(n, 1);
+    CholWorkspace serial(0), pooled(4);
+    ASSERT_EQ(CholSolve(A, xs, b, serial, nullptr, nullptr), 0);
+    ASSERT_EQ(CholSolve(A, xp, b, pooled, nullptr, &pool), 0);
+    EXPECT_EQ(0, std::memcmp(xs.data, xp.data, sizeof(double) * n));
+  }
+}
+
 // The register-tiled update of the AVX2 processors and the plain one give the
 // same factor up to rounding, for blocks of every width (edges of 1 to 7 columns).
 TEST(FastCholSolve, TiledUpdateMatchesThePlainOne) {

@@ -65,12 +65,8 @@ struct TestDialog {
 };
 
 struct Scope {
-  Scope() {
-    ClearUiTextTable();
-    DialogTranslator = TranslatePreparedDialog;
-  }
+  Scope() { ClearUiTextTable(); }
   ~Scope() {
-    DialogTranslator = nullptr;
     CurrentLangFile.reset();
     ClearUiTextTable();
     SetPrefString(PREF_ttlanguage, "");

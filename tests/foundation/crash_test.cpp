@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 #include "support/expect_assert.h"
@@ -61,6 +62,33 @@ TEST(CrashReport, TheSlotHoldsTheInstalledHookOrTheHeadlessForm) {
   EXPECT_TRUE(typeid(headless) == typeid(CrashHook));
   EXPECT_EQ(SetCrashHook(&headless), nullptr);
   EXPECT_EQ(SetCrashHook(prev), nullptr);
+}
+
+// A check scope takes its thread's reports, the first kept, and leaves the
+// hook the reports of other threads and those after it ends; scopes nest.
+TEST(CrashReport, CheckScopeCollectsItsThreadsReports) {
+  RecordingHook rec(CrashAnswer::Continue);
+  CrashHook* prev = SetCrashHook(&rec);
+  {
+    CrashCheckScope outer;
+    EXPECT_EQ(outer.First(), "");
+    {
+      CrashCheckScope inner;
+      ZV_ASSERT(1 == 2);
+      ZV_ASSERT(3 == 4);
+      EXPECT_EQ(inner.First(), "1 == 2");
+    }
+    EXPECT_EQ(outer.First(), "");
+    std::thread([] { ZV_ASSERT(5 == 6); }).join();
+    EXPECT_EQ(rec.calls, 1);
+    EXPECT_NE(rec.last.find("5 == 6"), std::string::npos);
+    ZV_ASSERT(7 == 8);
+    EXPECT_EQ(outer.First(), "7 == 8");
+  }
+  ZV_ASSERT(9 == 10);
+  EXPECT_EQ(rec.calls, 2);
+  EXPECT_NE(rec.last.find("9 == 10"), std::string::npos);
+  SetCrashHook(prev);
 }
 
 TEST(CrashReportDeathTest, HaltEndsTheProgram) {

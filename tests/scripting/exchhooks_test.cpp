@@ -18,7 +18,7 @@ int32_t ReadFails(SceneDoc&, const char*, const char*) { return ++gReads, 0; }
 
 // The engine's import hook runs the row's entry; a file it cannot read is said
 // on the status line and in the error log, with the importer's own log named.
-TEST(ExchangeSceneIoHooks, ImportRunsTheRowAndSaysWhyItCannotRead) {
+TEST(ExchangeImport, ImportRunsTheRowAndSaysWhyItCannotRead) {
   struct Case {
     ExporterRow row;
     const char* path;
@@ -37,8 +37,8 @@ TEST(ExchangeSceneIoHooks, ImportRunsTheRowAndSaysWhyItCannotRead) {
     SceneDoc scene;
     CurrentZvxSceneHooks().SetStatusText("");
     gReads = 0;
-    ExchangeSceneIoHooks hooks;
-    EXPECT_EQ(hooks.Import(c.row, scene, c.path, ""), c.answer) << c.path;
+    EXPECT_EQ(ImportThroughRow(c.row, scene, c.path, "", CurrentZvxSceneHooks(), CurrentDocHooks()), c.answer)
+        << c.path;
     if (c.row.read != &ImportFBX) EXPECT_EQ(gReads, 1) << c.path;
     Str status;
     CurrentZvxSceneHooks().GetStatusText(status);

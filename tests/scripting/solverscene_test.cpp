@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/parallel.h"
 #include "lens/groovy.h"
+#include "roto/rotoaxs.h"
+#include "scenedb/rowattr.h"
 #include "scene/delete.h"
 #include "scripting/groovyscene.h"
 #include "scripting/solverthing.h"
@@ -361,66 +364,69 @@ TEST(SolverScene, ApplyLensToTrackers) {
   }
 }
 
-namespace {
-// Roto outlines from a table: a diamond per spline, the second inverted.
-class DiamondOutlines : public SolverOutlineHooks {
- public:
-  bool SplineOutline(SceneDoc&, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) override {
-    asked.push_back({spline, frame});
-    this->tolerance = tolerance;
-    out.xy = {0.0, -0.5, 0.5, 0.0, 0.0, 0.5, -0.5, 0.0};
-    out.xscale = 0.5;  // halves the image's x before the test
-    out.inverted = spline == 9;
-    return true;
-  }
-  std::vector<std::pair<int32_t, int32_t>> asked;
-  double tolerance = 0.0;
-};
-}  // namespace
-
-// The usable area is the shot's last roto spline at the reference frame.
-TEST(SolverScene, OutlineFromTheLastRotoSpline) {
-  DiamondOutlines hooks;
-  SolverOutlineHooks* old = SetSolverOutlineHooks(&hooks);
-  struct Case {
-    std::vector<int32_t> splines;
-    bool outline, inverted;
-  } cases[] = {{{}, false, false}, {{9, 4}, true, false}, {{4, 9}, true, true}};
-  for (const Case& c : cases) {
-    TrkScene s(5);
-    s.Fill([&] {
-      const int32_t zero = 0;
-      s.doc.MakeList(DT_INT, &zero, 4, A_SHOT, s.shot, SHOT_SPLINES);
-      for (size_t i = 0; i < c.splines.size(); ++i)
-        s.doc.SetValue(DT_INT, &c.splines[i], 4, A_SHOT, s.shot, SHOT_SPLINES, static_cast<int32_t>(i));
-      s.doc.SetDouble(1.0, A_SHOT, s.shot, SHOT_ASPECT);
-    });
-    s.doc.currentFrame = 3;
-    hooks.asked.clear();
-    Script sc(s);
-    Groovy& g = sc.G();
-    ASSERT_EQ(static_cast<bool>(g.outline), c.outline);
-    if (!c.outline) {
-      EXPECT_TRUE(hooks.asked.empty());
-      continue;
-    }
-    ASSERT_EQ(hooks.asked.size(), 1u);
-    EXPECT_EQ(hooks.asked[0], std::make_pair(c.splines.back(), 3));
-    EXPECT_EQ(hooks.tolerance, 0.001);
-    EXPECT_NEAR(g.outline->Perimeter(), 4 * std::sqrt(0.5), 1e-12);
+// The polygon outline: inside by the non-zero winding of the points scaled
+// by (x * aspect * xscale, y * yscale), flipped when inverted; its perimeter
+// and the point at a distance along it (wrapping).
+TEST(PolygonOutline, DiamondAreaPerimeterAndWalk) {
+  for (bool inverted : {false, true}) {
+    SplinePolygon poly;
+    poly.xy = {0.0, -0.5, 0.5, 0.0, 0.0, 0.5, -0.5, 0.0};
+    poly.xscale = 0.5;  // halves the image's x before the test
+    poly.inverted = inverted;
+    PolygonOutline outline(std::move(poly));
+    EXPECT_NEAR(outline.Perimeter(), 4 * std::sqrt(0.5), 1e-12);
     // (x * 0.5, y) against the diamond |X| + |Y| <= 0.5.
     const struct {
       double x, y;
       bool inside;
     } pts[] = {{0.0, 0.0, true}, {0.9, 0.0, true}, {0.0, 0.45, true}, {1.1, 0.0, false}, {0.5, 0.3, false}};
-    for (const auto& p : pts) EXPECT_EQ(g.outline->Usable(p.x, p.y, 1.0), p.inside != c.inverted) << p.x << "," << p.y;
+    for (const auto& p : pts) EXPECT_EQ(outline.Usable(p.x, p.y, 1.0), p.inside != inverted) << p.x << "," << p.y;
     double u, v;
-    g.outline->PointAtDistance(1.5 * std::sqrt(0.5), u, v);
+    outline.PointAtDistance(1.5 * std::sqrt(0.5), u, v);
     EXPECT_NEAR(u, 0.25, 1e-12);
     EXPECT_NEAR(v, 0.25, 1e-12);
-    g.outline->PointAtDistance(4.25 * std::sqrt(0.5), u, v);  // wraps around
+    outline.PointAtDistance(4.25 * std::sqrt(0.5), u, v);  // wraps around
     EXPECT_NEAR(u, 0.125, 1e-12);
     EXPECT_NEAR(v, -0.375, 1e-12);
   }
-  SetSolverOutlineHooks(old);
+}
+
+// The usable area is the shot's last roto spline at the reference frame:
+// square boxes, the last one moved at frame 3 (the reference frame) and
+// inverted in the last case; none without splines.
+TEST(SolverScene, OutlineFromTheLastRotoSpline) {
+  struct Case {
+    int32_t boxes;
+    bool inverted;
+  } cases[] = {{0, false}, {2, false}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.boxes + 2 * c.inverted);
+    TrkScene s(5);
+    s.Fill([&] {
+      s.doc.SetDouble(1.0, A_SHOT, s.shot, SHOT_ASPECT);
+      RotoAxs roto(s.doc);
+      // The first box at (-0.5, -0.5), the last at the centre, 0.5 wide.
+      for (int32_t i = 0; i < c.boxes; ++i) {
+        const double at = i + 1 < c.boxes ? -0.5 : 0.0;
+        const int32_t sp = roto.NewSpline(s.shot, kSplineBox, Point(at - 0.25, at - 0.25), Point(at + 0.25, at + 0.25));
+        if (i + 1 < c.boxes) continue;
+        ASSERT_TRUE(roto.SetSplineTrackKey(sp, 0, 3, Point(0.5, 0.25)));  // the box's centre at frame 3
+        s.doc.SetInt(c.inverted ? 1 : 0, A_SPLINE, sp, SPLINE_INVERT);
+      }
+    });
+    s.doc.currentFrame = 3;
+    Script sc(s);
+    Groovy& g = sc.G();
+    ASSERT_EQ(static_cast<bool>(g.outline), c.boxes > 0);
+    if (!g.outline) continue;
+    // The last box at frame 3: [0.25, 0.75] x [0, 0.5].
+    EXPECT_NEAR(g.outline->Perimeter(), 2.0, 1e-6);
+    const struct {
+      double x, y;
+      bool inside;
+    } pts[] = {{0.5, 0.25, true}, {0.3, 0.05, true}, {0.7, 0.45, true},  {0.0, 0.0, false},
+               {-0.5, -0.5, false}, {0.5, 0.6, false}, {0.9, 0.25, false}};
+    for (const auto& p : pts)
+      EXPECT_EQ(g.outline->Usable(p.x, p.y, 1.0), p.inside != c.inverted) << p.x << "," << p.y;
+  }
 }

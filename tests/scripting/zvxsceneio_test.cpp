@@ -103,7 +103,7 @@ TEST(SceneIoMethods, ExchangeEntriesTakeAnyArgumentsAndCountNullsAsAbsent) {
   }
   Str status;
   CurrentZvxSceneHooks().GetStatusText(status);
-  EXPECT_EQ(std::string(status.Text()), "FBX import is not available: " + dir + "/none.fbx");
+  EXPECT_EQ(std::string(status.Text()), "FBX import: cannot read " + dir + "/none.fbx (see fbximplog.txt)");
   // A failed export says why on the status line.
   Call bad(s.in, "ExportFBX", {S(s.in, dir + "/missing/x.fbx")});
   EXPECT_EQ(bad.Number(), 0);

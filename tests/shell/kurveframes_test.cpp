@@ -15,10 +15,13 @@
 namespace {
 
 int32_t gSeenMask = -1, gSeenFrame = -1, gCalls = 0;
-ImgBuffer* Recording(const FetchRequest& r, int32_t, ImgBuffer* image, bool, int32_t) {
-  gSeenMask = r.curveMask, gSeenFrame = r.frame, ++gCalls;
-  return image;
-}
+class Recording final : public FramePrepHooks {
+ public:
+  ImgBuffer* Preprocess(const FetchRequest& r, int32_t, ImgBuffer* image, bool, int32_t) override {
+    gSeenMask = r.curveMask, gSeenFrame = r.frame, ++gCalls;
+    return image;
+  }
+};
 
 // Both histogram modes get the active shot's frame: the pre-curve one through
 // the preprocessor with the curves off, the output one from the fetcher.
@@ -30,7 +33,8 @@ TEST(KurveFrames, HistogramImagesComeFromTheActiveShot) {
   const int32_t shot = scope.AddShot(still.c_str());
   scope.doc.activeShot = shot;
   InstallBatchHookTable();
-  PreprocessFrameFn prev = SetPreprocessFrame(&Recording);
+  Recording recorder;
+  FramePrepHooks* prev = SetFramePrepHooks(&recorder);
   ShotKurveFrames frames(&scope.doc);
   KurveFrameHooks* const below = SetKurveFrameHooks(&frames);
   for (int mode : {1, 2}) {
@@ -60,7 +64,7 @@ TEST(KurveFrames, HistogramImagesComeFromTheActiveShot) {
   SetKurveFrameHooks(nullptr);
   EXPECT_EQ(PreCurveImage(0), nullptr);  // without the hook there is no image
   SetKurveFrameHooks(below);
-  SetPreprocessFrame(prev);
+  SetFramePrepHooks(prev);
   UninstallBatchHookTable();
   FlushReaderPool();
 }

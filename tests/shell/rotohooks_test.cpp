@@ -28,6 +28,7 @@
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
 #include "solver/solveroutline.h"
+#include "viewmodel/base/rotohooks.h"
 #include "texture/mtgextract.h"
 #include "viewmodel/camera/camoverlay.h"
 #include "viewmodel/base/create.h"
@@ -120,9 +121,7 @@ TEST(RotoHooks, EveryUserGetsTheSameOutline) {
   BlipOutline blip;
   ASSERT_TRUE(CurrentBlipHooks().SplineOutline(s.doc, sp, 0, 0.001, blip));
   SplinePolygon poly;
-  SolverOutlineHooks* solver = SetSolverOutlineHooks(nullptr);
-  SetSolverOutlineHooks(solver);
-  ASSERT_TRUE(solver->SplineOutline(s.doc, sp, 0, 0.001, poly));
+  ASSERT_TRUE(RotoSplinePolygon(s.doc, sp, 0, 0.001, poly));
   SplineOutline cam;
   ASSERT_TRUE(CurrentCamRotoSource().EvalSplineOutline(s.doc, sp, 0, 0.001, cam));
   std::vector<zv::GarbageOutline> garbage;

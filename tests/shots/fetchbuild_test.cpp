@@ -394,11 +394,14 @@ std::mutex& PrepLock() {
   static std::mutex m;
   return m;
 }
-ImgBuffer* RecordingPrep(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keep, int32_t) {
-  std::lock_guard<std::mutex> g(PrepLock());
-  PrepCalls().push_back({r.hue, flags, keep});
-  return image;  // nothing to do: the input itself
-}
+class RecordingPrep final : public FramePrepHooks {
+ public:
+  ImgBuffer* Preprocess(const FetchRequest& r, int32_t flags, ImgBuffer* image, bool keep, int32_t) override {
+    std::lock_guard<std::mutex> g(PrepLock());
+    PrepCalls().push_back({r.hue, flags, keep});
+    return image;  // nothing to do: the input itself
+  }
+};
 
 // The early stage runs in the fetcher before caching, the late one per fetch
 // under raw caching; the whole preprocessing runs on a given image.
@@ -414,7 +417,8 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
     Built b;  // (its preference store sets the raw-caching state: override it after)
     RawCacheScope raw(c.raw);
     PrepCalls().clear();
-    PreprocessFrameFn old = SetPreprocessFrame(&RecordingPrep);
+    RecordingPrep recorder;
+    FramePrepHooks* old = SetFramePrepHooks(&recorder);
     b.scope.Edit([&] {
       KeyShotPreHue(b.scope.doc, b.shot, 0, 30);
       b.scope.doc.SetString("empty_shot_64_32_2_10_24", A_SHOT, b.shot, SHOT_NAME);
@@ -427,7 +431,7 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
     EXPECT_EQ(img->Wid(), 64);
     EXPECT_EQ(img->Frame(), 4);
     img->Release();
-    SetPreprocessFrame(old);
+    SetFramePrepHooks(old);
     std::lock_guard<std::mutex> g(PrepLock());
     ASSERT_EQ(PrepCalls().size(), c.hues.size()) << c.raw;
     for (size_t i = 0; i < c.hues.size(); ++i) {
@@ -439,7 +443,8 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
   }
   // The whole preprocessing on a given image: the caller's reference stays.
   PrepCalls().clear();
-  PreprocessFrameFn old = SetPreprocessFrame(&RecordingPrep);
+  RecordingPrep recorder;
+  FramePrepHooks* old = SetFramePrepHooks(&recorder);
   Built b;
   b.scope.Edit([&] { KeyShotPreHue(b.scope.doc, b.shot, 0, 12); });
   ImgBuffer* src = FrameImage(3);
@@ -448,7 +453,7 @@ TEST(PreprocessFrame, StagesRunWhereTheyBelong) {
   out->Release();
   EXPECT_EQ(ImageFrame(src), 3);
   src->Release();
-  SetPreprocessFrame(old);
+  SetFramePrepHooks(old);
   ASSERT_EQ(PrepCalls().size(), 1u);
   EXPECT_EQ(PrepCalls()[0].hue, 12);
   EXPECT_TRUE(PrepCalls()[0].keep);

@@ -139,21 +139,6 @@ class RotoBlipHooks final : public BlipHooks {
   }
 };
 
-class RotoSolverOutlineHooks final : public SolverOutlineHooks {
- public:
-  bool SplineOutline(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) override {
-    ::SplineOutline o;
-    RotoAxs roto(doc);
-    if (roto.SplineShot(spline) < 0) return false;
-    EvalSplineOutline(o, doc, spline, frame, tolerance);
-    if (o.points.size() < 2) return false;
-    out.xy = PackedOutlineXY(o);
-    out.xscale = o.xscale, out.yscale = o.yscale;
-    out.inverted = o.inverted != 0;
-    return true;
-  }
-};
-
 class RotoSaveSeqHooks final : public SaveSeqHooks {
  public:
   explicit RotoSaveSeqHooks(SaveSeqHooks& below) : below_(below) {}
@@ -191,8 +176,19 @@ class ThingRotoHooks final : public RotoHooks {
 };
 
 BlipHooks& RotoBlipForm() { return HookFormOnce<RotoBlipHooks>(); }
-SolverOutlineHooks& RotoSolverOutlineForm() { return HookFormOnce<RotoSolverOutlineHooks>(); }
 SaveSeqHooks& RotoSaveSeqForm(SaveSeqHooks& below) { return HookFormOnce<RotoSaveSeqHooks>(below); }
 RotoHooks& RotoThingForm() { return HookFormOnce<ThingRotoHooks>(); }
 SolveStepHooks& RotoSolveStepForm(SolveStepHooks& below) { return HookFormOnce<RotoSolveStepHooks>(below); }
 ThingHooks& RotoFlexThingForm(ThingHooks& below) { return HookFormOnce<RotoFlexThingHooks>(below); }
+
+bool RotoSplinePolygon(SceneDoc& doc, int32_t spline, int32_t frame, double tolerance, SplinePolygon& out) {
+  ::SplineOutline o;
+  RotoAxs roto(doc);
+  if (roto.SplineShot(spline) < 0) return false;
+  EvalSplineOutline(o, doc, spline, frame, tolerance);
+  if (o.points.size() < 2) return false;
+  out.xy = PackedOutlineXY(o);
+  out.xscale = o.xscale, out.yscale = o.yscale;
+  out.inverted = o.inverted != 0;
+  return true;
+}

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "features/blip.h"
 #include "foundation/str.h"
@@ -118,25 +117,20 @@ bool CamLensMap::Undistort(const Point& image, Point& out) const {
 
 namespace {
 
-PrepViewWarpSource gPrepSource = nullptr;
-std::mutex gPrepLock;
+PrepViewWarpHooks gHeadlessPrepWarp;
+std::atomic<PrepViewWarpHooks*> gPrepWarp{&gHeadlessPrepWarp};
 
 }  // namespace
 
-PrepViewWarpSource SetPrepViewWarpSource(PrepViewWarpSource source) {
-  std::lock_guard<std::mutex> hold(gPrepLock);
-  PrepViewWarpSource prev = gPrepSource;
-  gPrepSource = source;
-  return prev;
+PrepViewWarpHooks* SetPrepViewWarpHooks(PrepViewWarpHooks* hooks) {
+  PrepViewWarpHooks* prev = gPrepWarp.exchange(hooks ? hooks : &gHeadlessPrepWarp);
+  return prev == &gHeadlessPrepWarp ? nullptr : prev;
 }
 
-PrepViewWarp::PrepViewWarp(SceneDoc& d, int32_t o) : doc(&d), object(o) {
-  PrepViewWarpSource source;
-  {
-    std::lock_guard<std::mutex> hold(gPrepLock);
-    source = gPrepSource;
-  }
-  if (source) source(*this);
+PrepViewWarpHooks& CurrentPrepViewWarpHooks() { return *gPrepWarp.load(); }
+
+PrepViewWarp::PrepViewWarp(SceneDoc& d, int32_t o, PrepViewWarpHooks& source) : doc(&d), object(o) {
+  source.Fill(*this);
   if (!plan) lines.clear(), selCode = -1;
 }
 
@@ -180,7 +174,7 @@ namespace {
 // line and end (-1 the whole line, -2 none).
 void CheckLineSources(SceneDoc& doc, int32_t object, std::vector<CamCheckLineSrc>& src, int32_t& selLine,
                       int32_t& selPart) {
-  PrepViewWarp warp(doc, object);
+  PrepViewWarp warp(doc, object, CurrentPrepViewWarpHooks());
   if (warp.plan) {
     // A point the plan cannot map has no place in this image: it gets no
     // square and its line is not drawn.

@@ -67,6 +67,8 @@ struct CamCheckLineSrc {
   int32_t type = 0;
 };
 
+class PrepViewWarpHooks;
+
 // A view's borrowed copy of the open image preprocessor's plan for the shot
 // it shows, with the preprocessor's working checklines (source-image points)
 // and selection code; no plan while the preprocessor is closed or shows
@@ -77,15 +79,23 @@ struct PrepViewWarp {
   int32_t object = -1;
   std::vector<CamCheckLineSrc> lines;
   int32_t selCode = -1;
-  PrepViewWarp(SceneDoc& d, int32_t o);
+  // Filled by source for the object o of d.
+  PrepViewWarp(SceneDoc& d, int32_t o, PrepViewWarpHooks& source);
   ~PrepViewWarp();
   PrepViewWarp(const PrepViewWarp&) = delete;
   PrepViewWarp& operator=(const PrepViewWarp&) = delete;
 };
-// Fills the copy (plan, lines, selection) when the preprocessor is open on
-// the object's shot. Default: never (no preprocessor window).
-using PrepViewWarpSource = void (*)(PrepViewWarp& out);
-PrepViewWarpSource SetPrepViewWarpSource(PrepViewWarpSource source);
+// Where the copy comes from: the open preprocessor fills it (plan, lines,
+// selection) when it shows the object's shot. The headless form never does
+// (no preprocessor).
+class PrepViewWarpHooks {
+ public:
+  virtual ~PrepViewWarpHooks() = default;
+  virtual void Fill(PrepViewWarp& out) { (void)out; }
+};
+// Installs the hooks (null restores the headless form); returns the previous ones.
+PrepViewWarpHooks* SetPrepViewWarpHooks(PrepViewWarpHooks* hooks);
+PrepViewWarpHooks& CurrentPrepViewWarpHooks();
 
 struct CamCheckLineGeo {
   int32_t index = 0;

@@ -88,22 +88,11 @@ class TextureLoadHooks final : public zv::MeshFileHooks {
   zv::MeshFileHooks& below_;
 };
 
-// The texture panel's "Run" and "Run All": the extraction under its progress job.
-class TextureRunHooks final : public TexturePanelHooks {
- public:
-  int32_t RunExtraction(SceneDoc& doc, int32_t mesh) override { return zv::RunTextureExtraction(doc, mesh); }
-};
-
 }  // namespace
 
 SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below) { return HookFormOver<TextureSolveStepHooks>(below); }
 
 zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below) { return HookFormOver<TextureLoadHooks>(below); }
-
-TexturePanelHooks& TextureRunForm() {
-  static TextureRunHooks hooks;
-  return hooks;
-}
 
 void RegisterTextureCommand(bool on) {
   if (on)

@@ -3,7 +3,6 @@
 #pragma once
 
 class SolveStepHooks;
-class TexturePanelHooks;
 namespace zv {
 class MeshFileHooks;
 class TextureHooks;
@@ -11,10 +10,9 @@ class TextureHooks;
 
 // The texture step over the solve-step hooks below, the texture files' loading
 // over the mesh-file hooks below (their other answers stay), each made once
-// over the first below given; the texture panel's runs.
+// over the first below given.
 SolveStepHooks& TextureSolveStepForm(SolveStepHooks& below);
 zv::MeshFileHooks& TextureLoadForm(zv::MeshFileHooks& below);
-TexturePanelHooks& TextureRunForm();
 // Texture extraction without what the shot's garbage splines cover, the
 // mesh's strokes painted and its texture file written.
 zv::TextureHooks& RotoTextureForm();

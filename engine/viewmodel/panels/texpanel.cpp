@@ -17,6 +17,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/typedrows.h"
 #include "scenedb/typededit.h"
+#include "texture/texjob.h"
 #include "viewmodel/base/objsel.h"
 #include "viewmodel/base/thingmesh.h"
 
@@ -34,9 +35,6 @@ const TexList kLists[] = {
 };
 const int32_t kResolutions[] = {64,  128, 192,  256,  384,  480,  486,  512,  720,
                                 768, 1024, 1080, 1280, 1440, 1920, 2048, 3072, 4096};
-
-TexturePanelHooks gDefault;
-TexturePanelHooks* gHooks = &gDefault;
 
 // The spinners: attribute, component (-1: a number), limits, undo name.
 struct SpinRow {
@@ -177,12 +175,7 @@ const int32_t* TexResolutions(int32_t& count) {
   return kResolutions;
 }
 
-TexturePanelHooks* SetTexturePanelHooks(TexturePanelHooks* hooks) {
-  TexturePanelHooks* prev = gHooks == &gDefault ? nullptr : gHooks;
-  gHooks = hooks ? hooks : &gDefault;
-  return prev;
-}
-TexturePanelHooks& CurrentTexturePanelHooks() { return *gHooks; }
+int32_t TexExtraction(SceneDoc& doc, int32_t mesh) { return zv::RunTextureExtraction(doc, mesh); }
 
 namespace {
 bool g_texturePanelOpen = false;
@@ -411,7 +404,7 @@ TexOptions TexOptionsCommand(SceneDoc& doc, void* owner, std::string& ext) {
   return TexOptions::Done;
 }
 
-TexRun TexRunCommand(SceneDoc& doc, std::string& names) {
+TexRun TexRunCommand(SceneDoc& doc, std::string& names, TexExtractionRun run) {
   names.clear();
   const std::vector<int32_t> sel = thingmesh::Selected(doc);
   if (sel.empty() || doc.holding) return TexRun::Nothing;
@@ -425,7 +418,7 @@ TexRun TexRunCommand(SceneDoc& doc, std::string& names) {
   bool ok = true;
   doc.BeginUndo();
   for (int32_t m : sel) {
-    if (gHooks->RunExtraction(doc, m) == 0) {
+    if (run(doc, m) == 0) {
       ok = false;
       break;
     }
@@ -440,9 +433,9 @@ TexRun TexRunCommand(SceneDoc& doc, std::string& names) {
   return TexRun::Done;
 }
 
-bool TexRunAllCommand(SceneDoc& doc) {
+bool TexRunAllCommand(SceneDoc& doc, TexExtractionRun run) {
   if (doc.holding) return false;
-  const bool ok = gHooks->RunExtraction(doc, -1) != 0;
+  const bool ok = run(doc, -1) != 0;
   ::FlushMeshCaches(doc);
   return ok;
 }

@@ -65,17 +65,6 @@ void TexturePanelState(SceneDoc& doc, TexturePanelView& out);
 bool TexturePanelOpen();
 void SetTexturePanelOpen(bool open);
 
-// What the panel needs of the rest of the program: the extraction run (which
-// lives above the view models). The headless form cannot run and answers 0.
-class TexturePanelHooks {
- public:
-  virtual ~TexturePanelHooks() = default;
-  // 1 when the extraction of the mesh (-1: all) ran to the end.
-  virtual int32_t RunExtraction(SceneDoc& doc, int32_t mesh) { return (void)doc, (void)mesh, 0; }
-};
-TexturePanelHooks* SetTexturePanelHooks(TexturePanelHooks* hooks);
-TexturePanelHooks& CurrentTexturePanelHooks();
-
 // ---- commands: true when something changed ----
 // A list row chosen (the orientation, mode, blocking, filter, depth and
 // resolution lists).
@@ -110,10 +99,14 @@ TexOptions TexOptionsCommand(SceneDoc& doc, void* owner, std::string& ext);
 // coordinates (else Refused, with the names of the others joined by ", ");
 // the extractions run in one group, abandoned as a whole when one does not
 // finish (Failed).
+// An extraction run of the mesh (-1: all): 1 when it ran to the end. Its
+// form is the texture extraction under its progress job.
+using TexExtractionRun = int32_t (*)(SceneDoc& doc, int32_t mesh);
+int32_t TexExtraction(SceneDoc& doc, int32_t mesh);
 enum class TexRun { Nothing, Refused, Failed, Done };
-TexRun TexRunCommand(SceneDoc& doc, std::string& names);
+TexRun TexRunCommand(SceneDoc& doc, std::string& names, TexExtractionRun run = TexExtraction);
 // "Run All": the extraction of every mesh, its own undo step.
-bool TexRunAllCommand(SceneDoc& doc);
+bool TexRunAllCommand(SceneDoc& doc, TexExtractionRun run = TexExtraction);
 
 // The spinners' notification flags (1 begin, 2 change, 4 end, 8 cancel)
 // with the value shown.

@@ -368,9 +368,9 @@ void SetColour(SceneDoc& doc, uint32_t c) {
   Redraw(doc);
 }
 
-void MakeKey(SceneDoc& doc) {
+void MakeKey(SceneDoc& doc, ThreeDHooks& ui) {
   const Owned item(CurrentThing(doc));
-  if (!IsObjectItem(item.get())) return CurrentThreeDHooks().Beep();
+  if (!IsObjectItem(item.get())) return ui.Beep();
   const int32_t o = ObjectOf(item.get());
   HexKey k;
   PanelSample(doc, o, k);
@@ -387,14 +387,14 @@ void MakeKey(SceneDoc& doc) {
 
 constexpr const char* kSelectObject = "Select a camera or moving object";
 
-void ResetPath(SceneDoc& doc) {
+void ResetPath(SceneDoc& doc, ThreeDHooks& ui) {
   const Owned item(CurrentThing(doc));
-  if (!IsObjectItem(item.get())) return CurrentThreeDHooks().Tell(doc, kSelectObject);
+  if (!IsObjectItem(item.get())) return ui.Tell(doc, kSelectObject);
   const int32_t o = ObjectOf(item.get());
   const int32_t cam = CameraOf(doc, o);
   int32_t fov = 0;  // 0 Yes
   if (o != cam) {
-    fov = CurrentThreeDHooks().Ask(doc, "Reset FOV track?", 1);
+    fov = ui.Ask(doc, "Reset FOV track?", 1);
     if (fov == 2) return;
   }
   doc.BeginUndo();
@@ -403,7 +403,7 @@ void ResetPath(SceneDoc& doc) {
     if (fov == 0) ClearObjFovHist(doc, cam);
     doc.AcceptUndo("Reset solved path");
   } else {
-    if (CurrentThreeDHooks().Ask(doc, "Solved path already erased.\rRemove keys from seed path?", 0) != 0) {
+    if (ui.Ask(doc, "Solved path already erased.\rRemove keys from seed path?", 0) != 0) {
       doc.AcceptUndo("Reset seed path");
       return;
     }
@@ -414,10 +414,10 @@ void ResetPath(SceneDoc& doc) {
   Redraw(doc);
 }
 
-void BlastPath(SceneDoc& doc) {
+void BlastPath(SceneDoc& doc, ThreeDHooks& ui) {
   const Owned item(CurrentThing(doc));
-  if (!IsObjectItem(item.get())) return CurrentThreeDHooks().Tell(doc, kSelectObject);
-  const int32_t answer = CurrentThreeDHooks().Ask(doc, "Save solved field-of-view as well as camera/object path?", 1);
+  if (!IsObjectItem(item.get())) return ui.Tell(doc, kSelectObject);
+  const int32_t answer = ui.Ask(doc, "Save solved field-of-view as well as camera/object path?", 1);
   if (answer == 2) return;
   const int32_t o = ObjectOf(item.get());
   const int32_t cam = CameraOf(doc, o);
@@ -470,10 +470,11 @@ void DeleteWhat(SceneDoc& doc) {
 }  // namespace
 
 int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value) {
+  ThreeDHooks& ui = CurrentThreeDHooks();
   switch (id) {
     case IDC_3D_OTYPE: {
       if (code != 1) return TDA_NONE;
-      if (CurrentThreeDHooks().CreationInProgress(doc)) return TDA_PUT_LIST_BACK;
+      if (ui.CreationInProgress(doc)) return TDA_PUT_LIST_BACK;
       UiState(doc).create_type = CreationTypeOfRow(value);
       if (!UiState(doc).create_msh_mode) {
         UiState(doc).create_msh_mode = 1;
@@ -485,12 +486,12 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_SWATCH:
       if (code == 0) SetColour(doc, static_cast<uint32_t>(value));
       return TDA_NONE;
-    case IDC_3D_MAKEKEY: MakeKey(doc); return TDA_NONE;
+    case IDC_3D_MAKEKEY: MakeKey(doc, ui); return TDA_NONE;
     case IDC_3D_BACK: ToggleMeshFlag(doc, MESH_BACKF, "Backface"); return TDA_NONE;
     case IDC_3D_INVERT: ToggleMeshFlag(doc, MESH_NORI, "Invert Normal"); return TDA_NONE;
     case IDC_3D_DELETE: DeleteWhat(doc); return TDA_NONE;
-    case IDC_3D_RESET: ResetPath(doc); return TDA_NONE;
-    case IDC_3D_BLAST: BlastPath(doc); return TDA_NONE;
+    case IDC_3D_RESET: ResetPath(doc, ui); return TDA_NONE;
+    case IDC_3D_BLAST: BlastPath(doc, ui); return TDA_NONE;
     case IDC_TXTR_CREATE: {
       const Owned item(CurrentThing(doc));
       const int32_t m = MeshOf(item.get());
@@ -503,7 +504,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       return TDA_NONE;
     }
     case IDC_TXTR_OPNTEX:
-      if (!CurrentThreeDHooks().OpenTexturePanel(doc)) CurrentThreeDHooks().Tell(doc, "The texture panel is not available yet.");
+      if (!ui.OpenTexturePanel(doc)) ui.Tell(doc, "The texture panel is not available yet.");
       return TDA_NONE;
     case IDC_3D_EXPORTABLE: {
       Tab<Thing*> sel;
@@ -519,9 +520,9 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
     case IDC_3D_VTXCACHE: {
       const std::vector<int32_t> meshes = thingmesh::Selected(doc);
       if (meshes.size() > 1)
-        CurrentThreeDHooks().Tell(doc, "Please select a single mesh.");
-      else if (meshes.size() == 1 && !CurrentThreeDHooks().ToggleVertexCacheDialog(doc, meshes[0]))
-        CurrentThreeDHooks().Tell(doc, "Vertex caches are not available yet.");
+        ui.Tell(doc, "Please select a single mesh.");
+      else if (meshes.size() == 1 && !ui.ToggleVertexCacheDialog(doc, meshes[0]))
+        ui.Tell(doc, "Vertex caches are not available yet.");
       return TDA_NONE;
     }
     case IDC_3D_LOCK:

@@ -28,6 +28,7 @@
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/vucache.h"
 #include "viewmodel/base/uistate.h"
+#include "tracking/moveobj.h"
 
 namespace {
 
@@ -273,7 +274,7 @@ int32_t JeoBrushPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int
       v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.data());
   }
   StoreGeoHSelection(d, object, mesh, included.data(), included.empty() ? nullptr : weights.data());
-  if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+  if (newObject) zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
   return 2;
 }
 
@@ -285,7 +286,7 @@ int32_t JeoBrushPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t)
   previewTimerOn = stepTimerOn = 0;
   if (undo) {
     if (newObject) SeedGeoHWeights(d, object);
-    CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
+    zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99);
     PModeAccept(v.doc, undo, UndoName());
   }
   v.lassoPoints.clear();
@@ -418,7 +419,7 @@ int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   const int32_t frame = v.ViewFrame();
   if (newObject) v.PlaceLassoPivot(x, y, object, mesh, n, *projCache, included.data(), surface_);
   StoreGeoHSelection(d, object, mesh, included.data(), weights.empty() ? nullptr : weights.data());
-  if (newObject) CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+  if (newObject) zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
   return 2;
 }
 
@@ -438,7 +439,7 @@ int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int3
       if (hit && hit->Kind() == TK_MESH && hit->Index() == mesh && v.hitFace >= 0 &&
           v.PlaceClickPivot(x, y, object, mesh, v.hitFace, surface_)) {
         SeedGeoHWeights(d, object);
-        CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+        zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
         PModeAccept(v.doc, undo, "Create new empty GeoHTrack object");
         kept = true;
       }
@@ -457,7 +458,7 @@ int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int3
     }
   } else if (undo) {
     SeedGeoHWeights(d, object);
-    CurrentJeoHooks().GeoHTrackFrame(d, object, frame, -99, 1);
+    zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
     const char* name = surface_ ? (newObject ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Surface verts to GeoHTrack object")
                                 : (newObject ? "Lasso Thru to NEW GeoHTrack object" : "Lasso Thru verts to GeoHTrack object");
     PModeAccept(v.doc, undo, name);

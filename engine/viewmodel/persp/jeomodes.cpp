@@ -22,11 +22,9 @@
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"
+#include "tracking/moveobj.h"
 
 namespace {
-
-JeoHooks g_headless;
-JeoHooks* g_hooks = &g_headless;
 
 constexpr int32_t kSceneDirection = -99;
 
@@ -82,7 +80,7 @@ void ReadSelection(const SceneDoc& doc, int32_t obj, int32_t mesh, bool wantExis
 Transform ParentPose(const SceneDoc& d, int32_t obj, int32_t frame) { return GetGeoHParentWorld(d, obj, frame); }
 
 void Retrack(SceneDoc& d, int32_t obj, int32_t frame) {
-  CurrentJeoHooks().GeoHTrackFrame(d, obj, frame, kSceneDirection, 1);
+  zv::CurrentMoveObjHooks().GeoHTrackFrame(d, obj, frame, kSceneDirection);
 }
 
 // The weighted centre of the painted vertices in camera coordinates.
@@ -102,13 +100,6 @@ bool PaintedCentre(int32_t n, const PEMVBuffer& cache, const uint8_t* selected, 
 }
 
 }  // namespace
-
-JeoHooks* SetJeoHooks(JeoHooks* hooks) {
-  JeoHooks* old = g_hooks == &g_headless ? nullptr : g_hooks;
-  g_hooks = hooks ? hooks : &g_headless;
-  return old;
-}
-JeoHooks& CurrentJeoHooks() { return *g_hooks; }
 
 // ---------------------------------------------------------------- outline test
 

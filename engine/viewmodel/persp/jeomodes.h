@@ -15,21 +15,6 @@
 class PEMVBuffer;
 class SceneDoc;
 
-// What the tools need of the hierarchy solver. The base class is the headless
-// form: nothing is re-solved.
-class JeoHooks {
- public:
-  virtual ~JeoHooks() = default;
-  // Re-solves the hierarchy holding obj at the frame (direction -99: the
-  // scene's); answers 0 when nothing was solved.
-  virtual int32_t GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction, int32_t mode) {
-    return (void)doc, (void)obj, (void)frame, (void)direction, (void)mode, 0;
-  }
-};
-// Installs the hooks (null restores the headless form); answers the previous ones.
-JeoHooks* SetJeoHooks(JeoHooks* hooks);
-JeoHooks& CurrentJeoHooks();
-
 // Marks the vertices whose projected pixels lie inside the outline (byte i of
 // inside becomes 1, never cleared); surfaceOnly: visible vertices only.
 // Vertices the projection could not use are never marked.

@@ -29,6 +29,7 @@
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/uistate.h"
+#include "tracking/moveobj.h"
 
 namespace {
 
@@ -573,7 +574,7 @@ int32_t JeoSurfDNTLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
   auto* list = new ListHdr(DT_INT, &none, 4);
   list->AssignElems(out.data(), static_cast<int32_t>(out.size()));
   d.PutNode(list, A_OBJECT, object, OBJ_GEOH_EXTRA);
-  CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
+  zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99);
   return 2;
 }
 
@@ -596,7 +597,7 @@ int32_t JeoSurfDNTLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_
       d.AcceptUndo("Select different GeoH object");
     }
   } else {
-    CurrentJeoHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99, 1);
+    zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99);
   }
   EndStroke(v, lasso, projCache, undo, "Lasso Do Not Track verts to GeoHTrack object");
   return 1;
@@ -670,7 +671,7 @@ int32_t JeoWeiBlurPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_
 
 int32_t JeoWeiBlurPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
-  if (undo) CurrentJeoHooks().GeoHTrackFrame(*v.doc, object, v.ViewFrame(), -99, 1);
+  if (undo) zv::CurrentMoveObjHooks().GeoHTrackFrame(*v.doc, object, v.ViewFrame(), -99);
   EndStroke(v, circle, projCache, undo, "Airbrush to GeoHTrack object");
   if (IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
   return 1;

@@ -195,10 +195,11 @@ bool PVHitMesh::PrepVertices(const GMCache& cache, const Transform& toCam, const
 }
 
 bool PVHitMesh::AllocBuffers(int32_t n) {
-  proj = static_cast<float*>(PerspAlignedArray(n, 12));
-  cam = static_cast<float*>(PerspAlignedArray(n, 16));
-  usable = static_cast<uint8_t*>(PerspAlignedArray((int64_t(n) + 7) / 8, 1));
-  marks = static_cast<int8_t*>(PerspAlignedArray(n, 1));
+  auto* const alloc = view->arrayAlloc;
+  proj = static_cast<float*>(PerspAlignedArray(n, 12, alloc));
+  cam = static_cast<float*>(PerspAlignedArray(n, 16, alloc));
+  usable = static_cast<uint8_t*>(PerspAlignedArray((int64_t(n) + 7) / 8, 1, alloc));
+  marks = static_cast<int8_t*>(PerspAlignedArray(n, 1, alloc));
   if (!proj || !cam || !usable || !marks) return false;
   std::memset(usable, 0, static_cast<size_t>((int64_t(n) + 7) / 8));
   std::memset(marks, 0, static_cast<size_t>(n));

@@ -26,19 +26,13 @@
 
 int32_t PerspVtxPath = -1;
 
-namespace {
-void* AlignedAlloc(size_t alignment, size_t bytes) { return std::aligned_alloc(alignment, bytes); }
-}  // namespace
-
-void* (*PerspArrayAlloc)(size_t alignment, size_t bytes) = AlignedAlloc;
-
-void* PerspAlignedArray(int64_t n, int64_t size) {
+void* PerspAlignedArray(int64_t n, int64_t size, void* (*alloc)(size_t alignment, size_t bytes)) {
   if (n < 0 || size <= 0) return nullptr;
   const int64_t rounded = (std::max<int64_t>(n, 1) + 63) & ~int64_t(63);
   if (rounded > std::numeric_limits<int64_t>::max() / 64 / size) return nullptr;
   const int64_t bytes = rounded * size;
   if (static_cast<uint64_t>(bytes) > std::numeric_limits<size_t>::max()) return nullptr;
-  return PerspArrayAlloc(64, static_cast<size_t>(bytes));
+  return alloc ? alloc(64, static_cast<size_t>(bytes)) : std::aligned_alloc(64, static_cast<size_t>(bytes));
 }
 
 namespace {
@@ -324,10 +318,11 @@ bool PEMVBuffer::Render(int32_t mesh, int32_t frame, bool projectionOnly) {
     faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, mesh, MESH_FACE))->Data());
     if (!faces) return false;
   }
-  proj = static_cast<float*>(PerspAlignedArray(n, 12));
-  cam = static_cast<float*>(PerspAlignedArray(n, 16));
-  usable = static_cast<uint8_t*>(PerspAlignedArray((int64_t(n) + 7) / 8, 1));
-  frontBits = static_cast<uint64_t*>(PerspAlignedArray((int64_t(nf) + 63) / 64, 8));
+  auto* const alloc = view->arrayAlloc;
+  proj = static_cast<float*>(PerspAlignedArray(n, 12, alloc));
+  cam = static_cast<float*>(PerspAlignedArray(n, 16, alloc));
+  usable = static_cast<uint8_t*>(PerspAlignedArray((int64_t(n) + 7) / 8, 1, alloc));
+  frontBits = static_cast<uint64_t*>(PerspAlignedArray((int64_t(nf) + 63) / 64, 8, alloc));
   if (!proj || !cam || !usable || !frontBits) {
     FreeMeshBuffers();
     return false;

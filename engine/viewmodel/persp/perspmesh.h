@@ -29,12 +29,10 @@ extern int32_t PerspVtxPath;
 // Pixel coordinates beyond this make a vertex unusable.
 constexpr float kPerspPixelLimit = 30000.0f;
 
-// A 64-byte aligned block for n elements of `size` bytes, n rounded up to 64;
-// null on overflow or when memory runs out. Free with std::free.
-void* PerspAlignedArray(int64_t n, int64_t size);
-// Where those blocks come from (alignment, bytes): std::aligned_alloc unless a
-// test puts an allocator that fails here.
-extern void* (*PerspArrayAlloc)(size_t alignment, size_t bytes);
+// A 64-byte aligned block for n elements of `size` bytes, n rounded up to 64,
+// from alloc (alignment, bytes; null: std::aligned_alloc); null on overflow
+// or when memory runs out. Free with std::free.
+void* PerspAlignedArray(int64_t n, int64_t size, void* (*alloc)(size_t alignment, size_t bytes) = nullptr);
 
 // Vertex projection: mesh positions to camera space, view pixels and usable
 // bits. Ranges start at multiples of 8 (whole bit bytes); the outputs hold

@@ -4,6 +4,7 @@
 // interaction modes, and the check marks of the view's context menu.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -266,6 +267,9 @@ class Perspect : public TimeScrub {
   void NavHintText(std::string& out);
   int32_t hitKind = 0, hitRow = 0, hitElem = 0;
   double hitDepth = 1e10;
+  // Where the mesh renders' and hits' arrays come from (alignment, bytes);
+  // null: std::aligned_alloc (a test gives one that fails).
+  void* (*arrayAlloc)(size_t alignment, size_t bytes) = nullptr;
   int32_t pickPt[2] = {0, 0};
   double pickX = 0, pickY = 0;
   Transform pickXform;

@@ -28,6 +28,7 @@
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
+#include "viewmodel/prep/prepui.h"
 
 namespace {
 
@@ -512,24 +513,9 @@ void PrepSetManager::OnCommand(int32_t control, int32_t code) {
   RefreshAfterCommand();
 }
 
-namespace {
-
-PrepSetManagerHooks gDefaultManagerHooks;
-PrepSetManagerHooks* gManagerHooks = &gDefaultManagerHooks;
-
-}  // namespace
-
-PrepSetManagerHooks* SetPrepSetManagerHooks(PrepSetManagerHooks* hooks) {
-  PrepSetManagerHooks* prev = gManagerHooks == &gDefaultManagerHooks ? nullptr : gManagerHooks;
-  gManagerHooks = hooks ? hooks : &gDefaultManagerHooks;
-  return prev;
-}
-
-PrepSetManagerHooks& CurrentPrepSetManagerHooks() { return *gManagerHooks; }
-
 bool OpenPrepSetManager(SceneDoc& doc, void* owner) {
   std::string why;
-  if (CurrentPrepSetManagerHooks().Open(doc, owner, why)) return true;
+  if (CurrentPrepUIHooks().ShowPrepSetManager(doc, owner, why)) return true;
   UiMessageBox("Zentrovue", why.c_str(), UIB_OK | UII_WARNING);
   return false;
 }

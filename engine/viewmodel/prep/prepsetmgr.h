@@ -115,20 +115,6 @@ class PrepSetManager {
   bool FileCommand(bool save, int32_t shot);
 };
 
-// What the program supplies: dialog 246, modal over an owner or floating.
-class PrepSetManagerHooks {
- public:
-  virtual ~PrepSetManagerHooks() = default;
-  // Runs or toggles the window; false with the reason when it cannot be shown.
-  virtual bool Open(SceneDoc& doc, void* owner, std::string& why) {
-    (void)doc, (void)owner;
-    why = "The PrepSet Manager needs the program's window.";
-    return false;
-  }
-};
-PrepSetManagerHooks* SetPrepSetManagerHooks(PrepSetManagerHooks* hooks);
-PrepSetManagerHooks& CurrentPrepSetManagerHooks();
-
 // With an owner (the Image Preprocessor's PrepSet button) the manager runs
 // modally; without one (the Shot menu) a floating manager opens or closes.
 // False, with the reason shown, when the program cannot show it.

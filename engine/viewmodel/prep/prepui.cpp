@@ -1,6 +1,7 @@
 #include "viewmodel/prep/prepui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <string>
@@ -8,6 +9,7 @@
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "foundation/errlog.h"
+#include "foundation/hookform.h"
 #include "foundation/uihooks.h"
 #include "prep/prepwarp.h"
 #include "scene/actobj.h"
@@ -237,16 +239,21 @@ namespace {
 PrepUIHooks gDefaultHooks;
 PrepUIHooks* gHooks = &gDefaultHooks;
 
-// Views borrow the open window's plan and working checklines for its shot.
-void FillPrepViewWarp(PrepViewWarp& w) {
-  PrepUI* ui = ActivePrepUI;
-  if (!ui || ui->doc != w.doc || !RowExists(*w.doc, A_OBJECT, w.object)) return;
-  if (GetObjShot(*w.doc, w.object) != ui->shot) return;
-  w.plan = BuildPlan(*w.doc, ui->shot, w.doc->currentFrame, 0);
-  for (const PrepCheckline& c : PrepChecklines) w.lines.push_back({c.start, c.end, c.type});
-  const int32_t n = static_cast<int32_t>(PrepChecklines.size());
-  w.selCode = PrepChecklineSel >= 0 && PrepChecklineSel / 4 < n ? PrepChecklineSel : -1;
-}
+// While the window runs, views borrow its plan and working checklines for
+// its shot.
+std::atomic<bool> gLending{false};
+class OpenPrepViewWarp final : public PrepViewWarpHooks {
+ public:
+  void Fill(PrepViewWarp& w) override {
+    PrepUI* ui = ActivePrepUI;
+    if (!gLending.load() || !ui || ui->doc != w.doc || !RowExists(*w.doc, A_OBJECT, w.object)) return;
+    if (GetObjShot(*w.doc, w.object) != ui->shot) return;
+    w.plan = BuildPlan(*w.doc, ui->shot, w.doc->currentFrame, 0);
+    for (const PrepCheckline& c : PrepChecklines) w.lines.push_back({c.start, c.end, c.type});
+    const int32_t n = static_cast<int32_t>(PrepChecklines.size());
+    w.selCode = PrepChecklineSel >= 0 && PrepChecklineSel / 4 < n ? PrepChecklineSel : -1;
+  }
+};
 
 bool SameAspect(double a, double b) { return a == b; }  // a NaN differs from everything
 
@@ -259,6 +266,8 @@ PrepUIHooks* SetPrepUIHooks(PrepUIHooks* hooks) {
 }
 
 PrepUIHooks& CurrentPrepUIHooks() { return *gHooks; }
+
+PrepViewWarpHooks& PrepViewWarpForm() { return HookFormOnce<OpenPrepViewWarp>(); }
 
 namespace {
 
@@ -306,7 +315,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   ui->openRecord = rec;
   ui->LoadChecklines();
   ActivePrepUI = ui.get();
-  const PrepViewWarpSource prevSource = SetPrepViewWarpSource(&FillPrepViewWarp);
+  gLending.store(true);
   const bool inTable = shot >= 0 && shot < t.Count();
   if (inTable) SetShotHoldLastRead(t, shot, true);
 
@@ -324,7 +333,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   // These hold whatever way the window ended.
   if (inTable) SetShotHoldLastRead(t, shot, false);
   PrepUIActive.store(0);
-  SetPrepViewWarpSource(prevSource);
+  gLending.store(false);
 
   if (result) {
     rec->armed = 1;
@@ -374,19 +383,6 @@ void RebuildAdvLensPage(SceneDoc* doc) {
 void SetPrepUIActive(bool on) { PrepUIActive.store(on ? 1 : 0); }
 
 int32_t SwapPrepUIActive(int32_t on) { return PrepUIActive.exchange(on); }
-
-namespace {
-SaveSeqDialogHooks gDefaultSaveSeqDialog;
-SaveSeqDialogHooks* gSaveSeqDialog = &gDefaultSaveSeqDialog;
-}  // namespace
-
-SaveSeqDialogHooks* SetSaveSeqDialogHooks(SaveSeqDialogHooks* hooks) {
-  SaveSeqDialogHooks* prev = gSaveSeqDialog == &gDefaultSaveSeqDialog ? nullptr : gSaveSeqDialog;
-  gSaveSeqDialog = hooks ? hooks : &gDefaultSaveSeqDialog;
-  return prev;
-}
-
-SaveSeqDialogHooks& CurrentSaveSeqDialogHooks() { return *gSaveSeqDialog; }
 
 ChangePUIAdvLensTypeUndo PrepLensTypeUndo(SceneDoc* doc, int32_t onRedo) {
   return ChangePUIAdvLensTypeUndo(doc, onRedo, &RebuildAdvLensPage);

@@ -17,6 +17,7 @@
 
 class SceneDoc;
 class UndoValidateShot;
+class PrepViewWarpHooks;
 
 struct PrepRect {
   int32_t left = 0, top = 0, right = 0, bottom = 0;
@@ -324,9 +325,27 @@ class PrepUIHooks {
   }
   // After Cancel: the main window's views and panels redrawn.
   virtual void RedrawAfterCancel(SceneDoc& doc) { (void)doc; }
+  // The window's "Save Sequence": the program's sequence-writer dialog,
+  // owned by the window. False when nothing was written (why empty when the
+  // user cancelled).
+  virtual bool SaveSequence(SceneDoc& doc, int32_t shot, void* owner, std::string& why) {
+    (void)doc, (void)shot, (void)owner;
+    why = "Saving a sequence needs the program's window.";
+    return false;
+  }
+  // The PrepSet manager (dialog 246): modal over owner (the window), else
+  // floating, toggled; false with the reason when it cannot be shown.
+  virtual bool ShowPrepSetManager(SceneDoc& doc, void* owner, std::string& why) {
+    (void)doc, (void)owner;
+    why = "The PrepSet Manager needs the program's window.";
+    return false;
+  }
 };
 PrepUIHooks* SetPrepUIHooks(PrepUIHooks* hooks);
 PrepUIHooks& CurrentPrepUIHooks();
+// The views' copies of the open window's plan and checklines (the form of
+// PrepViewWarpHooks).
+PrepViewWarpHooks& PrepViewWarpForm();
 
 // Opens the window for the shot and returns when it has closed: 1 OK, 0
 // Cancel, -1 refused (why says so; nothing changed).
@@ -336,21 +355,6 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
 void SetPrepUIActive(bool on);
 // Swaps the flag, answering the value it had (the sequence writer clears it while it runs).
 int32_t SwapPrepUIActive(int32_t on);
-
-// The window's "Save Sequence": the program's sequence-writer dialog, owned by
-// the window. The headless form writes nothing and says why.
-class SaveSeqDialogHooks {
- public:
-  virtual ~SaveSeqDialogHooks() = default;
-  // False when nothing was written (why empty when the user cancelled).
-  virtual bool Run(SceneDoc& doc, int32_t shot, void* owner, std::string& why) {
-    (void)doc, (void)shot, (void)owner;
-    why = "Saving a sequence needs the program's window.";
-    return false;
-  }
-};
-SaveSeqDialogHooks* SetSaveSeqDialogHooks(SaveSeqDialogHooks* hooks);
-SaveSeqDialogHooks& CurrentSaveSeqDialogHooks();
 
 // The undo record of a lens-type change (onRedo: it acts on redo, else on
 // undo): the open window's advanced-lens page is rebuilt.

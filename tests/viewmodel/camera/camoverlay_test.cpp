@@ -320,20 +320,24 @@ class ShiftPlan final : public PrepWarpPlan {
   static inline int32_t calls = 0, lastFlags = -1;
 };
 
-void ShiftSource(PrepViewWarp& w) {
-  w.plan = std::make_unique<ShiftPlan>();
-  w.lines = {{Point(-0.5, 0.0), Point(0.0, 0.0), 1}, {Point(0.2, 0.2), Point(0.4, 0.4), 0},
-             {Point(0.5, 0.5), Point(0.6, 0.6), 0}};
-  w.selCode = 4 * 1 + 2;
-}
+class ShiftSource final : public PrepViewWarpHooks {
+ public:
+  void Fill(PrepViewWarp& w) override {
+    w.plan = std::make_unique<ShiftPlan>();
+    w.lines = {{Point(-0.5, 0.0), Point(0.0, 0.0), 1}, {Point(0.2, 0.2), Point(0.4, 0.4), 0},
+               {Point(0.5, 0.5), Point(0.6, 0.6), 0}};
+    w.selCode = 4 * 1 + 2;
+  }
+};
 
 TEST(CamCheckLines, PreprocessorListThroughItsPlan) {
   LensScene L(0.0);
   L.AddLine(Point(-0.9, -0.9), Point(-0.8, -0.9), 0);  // the object's own: one line
-  PrepViewWarpSource prev = SetPrepViewWarpSource(&ShiftSource);
+  ShiftSource source;
+  PrepViewWarpHooks* prev = SetPrepViewWarpHooks(&source);
   CamCheckLines cl;
   BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
-  SetPrepViewWarpSource(prev);
+  SetPrepViewWarpHooks(prev);
   ASSERT_EQ(cl.lines.size(), 3u);
   EXPECT_EQ(ShiftPlan::lastFlags, 14);
   EXPECT_NEAR(cl.lines[0].pts.front().x, L.fr.ToClient(Point(-0.4, 0.0)).x, 1e-9);
@@ -365,19 +369,23 @@ class PartPlan final : public PrepWarpPlan {
   }
 };
 
-void PartSource(PrepViewWarp& w) {
-  w.plan = std::make_unique<PartPlan>();
-  w.lines = {{Point(-0.5, -0.5), Point(0.0, -0.5), 1}, {Point(0.2, 0.2), Point(0.4, 0.4), 0},
-             {Point(0.5, 0.5), Point(0.6, 0.6), 0}};
-  w.selCode = -1;
-}
+class PartSource final : public PrepViewWarpHooks {
+ public:
+  void Fill(PrepViewWarp& w) override {
+    w.plan = std::make_unique<PartPlan>();
+    w.lines = {{Point(-0.5, -0.5), Point(0.0, -0.5), 1}, {Point(0.2, 0.2), Point(0.4, 0.4), 0},
+               {Point(0.5, 0.5), Point(0.6, 0.6), 0}};
+    w.selCode = -1;
+  }
+};
 
 TEST(CamCheckLines, PreprocessorPointsThePlanCannotMapGetNoSquare) {
   LensScene L(0.0);
-  PrepViewWarpSource prev = SetPrepViewWarpSource(&PartSource);
+  PartSource source;
+  PrepViewWarpHooks* prev = SetPrepViewWarpHooks(&source);
   CamCheckLines cl;
   BuildCamCheckLines(L.S.doc, L.S.camera, 0, L.fr, 0, cl);
-  SetPrepViewWarpSource(prev);
+  SetPrepViewWarpHooks(prev);
   // Line 0 maps whole; line 1 only its first end; line 2 not at all.
   ASSERT_EQ(cl.lines.size(), 1u);
   EXPECT_EQ(cl.lines[0].index, 0);

@@ -252,50 +252,51 @@ TEST_F(TexPanelTest, HighSpinnerDragLeavesOneStepAndCancelLeavesNone) {
 }
 
 // Extraction runs that mark the mesh and can be told to fail one mesh.
-class FakeRuns : public TexturePanelHooks {
- public:
-  int32_t RunExtraction(SceneDoc& doc, int32_t mesh) override {
-    ran.push_back(mesh);
-    doc.SetInt(99, A_MESH, mesh, MESH_TXTR_XRES);
-    return mesh == fail ? 0 : 1;
-  }
+struct FakeRuns {
   std::vector<int32_t> ran;
   int32_t fail = -2;
 };
+FakeRuns* gRuns = nullptr;
+int32_t FakeRun(SceneDoc& doc, int32_t mesh) {
+  gRuns->ran.push_back(mesh);
+  doc.SetInt(99, A_MESH, mesh, MESH_TXTR_XRES);
+  return mesh == gRuns->fail ? 0 : 1;
+}
+int32_t FailingRun(SceneDoc&, int32_t) { return 0; }
 
 TEST_F(TexPanelTest, RunRefusesMeshesNotSetUpAndRollsBackAsAWhole) {
   FakeRuns runs;
-  TexturePanelHooks* prev = SetTexturePanelHooks(&runs);
+  gRuns = &runs;
   Select({0, 1, 2});
   std::string names;
-  EXPECT_EQ(TexRunCommand(s.doc, names), TexRun::Refused);
+  EXPECT_EQ(TexRunCommand(s.doc, names, FakeRun), TexRun::Refused);
   EXPECT_EQ(names, "One, Two, Three");
   EXPECT_TRUE(runs.ran.empty());
   for (int32_t k = 0; k < 3; ++k) {
     SetInt(k, MESH_TXTR_CREATE, 1);
     if (k != 1) Texc(k);
   }
-  EXPECT_EQ(TexRunCommand(s.doc, names), TexRun::Refused);
+  EXPECT_EQ(TexRunCommand(s.doc, names, FakeRun), TexRun::Refused);
   EXPECT_EQ(names, "Two");
   Texc(1);
   const std::string before = s.Bytes();
   const std::string name = UndoName();
   runs.fail = meshes[1];
-  EXPECT_EQ(TexRunCommand(s.doc, names), TexRun::Failed);
+  EXPECT_EQ(TexRunCommand(s.doc, names, FakeRun), TexRun::Failed);
   EXPECT_EQ(runs.ran, (std::vector<int32_t>{meshes[0], meshes[1]}));
   EXPECT_EQ(s.Bytes(), before);
   EXPECT_EQ(UndoName(), name);
   EXPECT_EQ(s.doc.holding, 0);
   runs.fail = -2;
-  EXPECT_EQ(TexRunCommand(s.doc, names), TexRun::Done);
+  EXPECT_EQ(TexRunCommand(s.doc, names, FakeRun), TexRun::Done);
   EXPECT_EQ(UndoName(), "Run selected textures");
   EXPECT_EQ(Int(2, MESH_TXTR_XRES), 99);
   Undo();
   EXPECT_EQ(s.Bytes(), before);
-  SetTexturePanelHooks(prev);
-  // The headless form cannot run.
-  EXPECT_FALSE(TexRunAllCommand(s.doc));
-  EXPECT_EQ(TexRunCommand(s.doc, names), TexRun::Failed);
+  gRuns = nullptr;
+  // A run that cannot run fails both commands.
+  EXPECT_FALSE(TexRunAllCommand(s.doc, FailingRun));
+  EXPECT_EQ(TexRunCommand(s.doc, names, FailingRun), TexRun::Failed);
 }
 
 TEST_F(TexPanelTest, FileCaptionShowAndClear) {

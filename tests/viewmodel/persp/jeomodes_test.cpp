@@ -22,6 +22,7 @@
 #include "scene/geohobj.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
+#include "tracking/moveobj.h"
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspnav.h"
 #include "persmeshkit.h"
@@ -30,15 +31,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-class TrackRec : public JeoHooks {
+class TrackRec : public zv::MoveObjHooks {
  public:
-  TrackRec() : prev(SetJeoHooks(this)) {}
-  ~TrackRec() override { SetJeoHooks(prev); }
-  int32_t GeoHTrackFrame(SceneDoc&, int32_t obj, int32_t frame, int32_t direction, int32_t mode) override {
-    calls.push_back({obj, frame, direction, mode});
+  TrackRec() : prev(zv::SetMoveObjHooks(this)) {}
+  ~TrackRec() override { zv::SetMoveObjHooks(prev); }
+  int32_t GeoHTrackFrame(SceneDoc&, int32_t obj, int32_t frame, int32_t direction) override {
+    calls.push_back({obj, frame, direction});
     return 1;
   }
-  JeoHooks* prev;
+  zv::MoveObjHooks* prev;
   std::vector<std::vector<int32_t>> calls;
 };
 
@@ -384,7 +385,7 @@ TEST_F(Jeo, CreateModePlacesThePivotOnThePlaneTheSurfaceOrAVertex) {
     // Weights seeded: the object holds its one mesh alone.
     EXPECT_EQ(GeoHVertexCount(doc, o), 4);
     ASSERT_FALSE(track.calls.empty());
-    EXPECT_EQ(track.calls.back(), (std::vector<int32_t>{o, 0, -99, 1}));
+    EXPECT_EQ(track.calls.back(), (std::vector<int32_t>{o, 0, -99}));
     doc.UndoStep();
     EXPECT_TRUE(scene.Bytes() == before);
   }

@@ -691,13 +691,12 @@ void* FailingAlloc(size_t alignment, size_t bytes) {
   return std::aligned_alloc(alignment, bytes);
 }
 struct FailingArrays {
-  explicit FailingArrays(int32_t failAt) {
+  FailingArrays(Perspect& view, int32_t failAt) : view(view) {
     gAllocCalls = 0, gAllocFailAt = failAt;
-    saved = PerspArrayAlloc;
-    PerspArrayAlloc = FailingAlloc;
+    view.arrayAlloc = FailingAlloc;
   }
-  ~FailingArrays() { PerspArrayAlloc = saved; }
-  void* (*saved)(size_t, size_t);
+  ~FailingArrays() { view.arrayAlloc = nullptr; }
+  Perspect& view;
 };
 
 // A mesh that cannot have one of its four arrays (each in turn) is neither
@@ -711,7 +710,7 @@ TEST_F(PerspMeshTest, MeshWithoutItsArraysIsNeitherRenderedNorHit) {
   const int32_t pt[2] = {330, 250};
   // With its arrays the near quad hides the dot and is what the pick finds.
   {
-    FailingArrays none(-1);
+    FailingArrays none(v, -1);
     PEMVBuffer b(v);
     ASSERT_TRUE(b.Render(nearQ, 0, false));
     EXPECT_EQ(gAllocCalls, 4);
@@ -727,7 +726,7 @@ TEST_F(PerspMeshTest, MeshWithoutItsArraysIsNeitherRenderedNorHit) {
     SCOPED_TRACE(testing::Message() << "array " << failAt << " refused");
     for (bool projectionOnly : {false, true}) {
       PEMVBuffer b(v);
-      FailingArrays fail(failAt);
+      FailingArrays fail(v, failAt);
       bool ok = true;
       EXPECT_NO_THROW(ok = b.Render(nearQ, 0, projectionOnly));
       EXPECT_FALSE(ok);
@@ -742,7 +741,7 @@ TEST_F(PerspMeshTest, MeshWithoutItsArraysIsNeitherRenderedNorHit) {
     }
     // The hit test alone: nothing hit, the record untouched.
     {
-      FailingArrays fail(failAt);
+      FailingArrays fail(v, failAt);
       Reset();
       PVHitMesh h(v);
       int32_t r = 1;
@@ -755,7 +754,7 @@ TEST_F(PerspMeshTest, MeshWithoutItsArraysIsNeitherRenderedNorHit) {
     // The view's pick: the near quad is tested first and cannot be had, the far
     // quad behind it is found.
     {
-      FailingArrays fail(failAt);
+      FailingArrays fail(v, failAt);
       std::unique_ptr<Thing> t;
       EXPECT_NO_THROW(t.reset(v.PickThing(0, pt, nullptr, 0)));
       ASSERT_TRUE(t);

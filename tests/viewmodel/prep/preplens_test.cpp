@@ -502,9 +502,9 @@ TEST(PrepFormat, AspectTwiceIsTwoSteps) {
 namespace {
 
 // A sequence writer that keeps what it was asked and answers as told.
-class FakeWriter : public SaveSeqDialogHooks {
+class FakeWriter : public PrepUIHooks {
  public:
-  bool Run(SceneDoc&, int32_t s, void* o, std::string& why) override {
+  bool SaveSequence(SceneDoc&, int32_t s, void* o, std::string& why) override {
     shot = s, owner = o;
     why = reason;
     return written;
@@ -538,14 +538,14 @@ TEST(PrepFormat, SaveSequenceRunsTheWriterOwnedByTheWindow) {
     ui.frameWnd = &window;
     FakeWriter w;
     w.written = c.written, w.reason = c.reason;
-    SaveSeqDialogHooks* prev = SetSaveSeqDialogHooks(c.installed ? &w : nullptr);
+    PrepUIHooks* prev = SetPrepUIHooks(c.installed ? &w : nullptr);
     Answer a;
     UiHooks* prevUi = SetUiHooks(&a);
     const std::string before = S.Bytes();
     const int32_t steps = Steps(S.doc);
     EXPECT_EQ(ui.OnCommand(1547, 0), PREP_GOON);
     SetUiHooks(prevUi);
-    SetSaveSeqDialogHooks(prev);
+    SetPrepUIHooks(prev);
     if (c.installed) {
       EXPECT_EQ(w.shot, S.shot);
       EXPECT_EQ(w.owner, &window);

@@ -434,9 +434,9 @@ TEST(PrepSetManager, ExportImportRoundTripAndDamagedFiles) {
 namespace {
 
 // The program's manager window, keeping the owners it was opened over.
-class ManagerWindow : public PrepSetManagerHooks {
+class ManagerWindow : public PrepUIHooks {
  public:
-  bool Open(SceneDoc&, void* owner, std::string&) override {
+  bool ShowPrepSetManager(SceneDoc&, void* owner, std::string&) override {
     owners.push_back(owner);
     return true;
   }
@@ -460,22 +460,22 @@ TEST(PrepSetManager, OpeningSaysWhyWithoutTheWindow) {
   SetUiHooks(prev);
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"The PrepSet Manager needs the program's window."});
   ManagerWindow w;
-  SetPrepSetManagerHooks(&w);
+  SetPrepUIHooks(&w);
   InstallPrepSetManagerCommand();
   DoMenuCommand(T.S.doc, IDM_SHOT_PREPSETMGR, 0);
-  SetPrepSetManagerHooks(nullptr);
+  SetPrepUIHooks(nullptr);
   EXPECT_EQ(w.owners, std::vector<void*>{nullptr});  // floating from the Shot menu
 }
 
 TEST(PrepSetManager, ModalFromThePreprocessorButton) {
   TwoShots T;
   ManagerWindow w;
-  SetPrepSetManagerHooks(&w);
+  SetPrepUIHooks(&w);
   int frame = 0;
   PrepUI ui(&T.S.doc, T.S.shot);
   ui.frameWnd = &frame;
   ui.OnCommand(2385, 0);
-  SetPrepSetManagerHooks(nullptr);
+  SetPrepUIHooks(nullptr);
   EXPECT_EQ(w.owners, std::vector<void*>{&frame});
 }
 

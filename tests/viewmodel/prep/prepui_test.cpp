@@ -380,11 +380,11 @@ TEST(PrepOpen, ViewsBorrowThePlanOnlyForTheOpenShot) {
   bool cam = false, mover = false;
   size_t lines = 0;
   w.edit = [&](PrepUI&) {
-    PrepViewWarp a(S.doc, S.camera);
+    PrepViewWarp a(S.doc, S.camera, PrepViewWarpForm());
     cam = a.plan != nullptr;
     lines = a.lines.size();
     S.Fill([&] { S.doc.SetInt(S.shot + 7, A_OBJECT, other, OBJ_SHOT); });
-    PrepViewWarp b(S.doc, other);
+    PrepViewWarp b(S.doc, other, PrepViewWarpForm());
     mover = b.plan != nullptr;
   };
   std::string why;
@@ -392,7 +392,7 @@ TEST(PrepOpen, ViewsBorrowThePlanOnlyForTheOpenShot) {
   EXPECT_TRUE(cam);
   EXPECT_EQ(lines, 1u);
   EXPECT_FALSE(mover) << "another shot's object";
-  PrepViewWarp closed(S.doc, S.camera);
+  PrepViewWarp closed(S.doc, S.camera, PrepViewWarpForm());
   EXPECT_FALSE(closed.plan) << "the window is closed";
 }
 
