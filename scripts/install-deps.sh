@@ -10,7 +10,7 @@ PKGS=(
   libapriltag-dev libraw-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libceres-dev
   libopencv-dev opencv-doc python3-opencv python3-scipy opencolorio-tools python3-pyopencolorio
   wine64 wine64-tools libwine-dev fonts-wine fonts-liberation fonts-dejavu-core fonts-wqy-microhei
-  xvfb xauth x11-utils xdotool imagemagick libgl1-mesa-dri libosmesa6-dev
+  xvfb xauth x11-utils xdotool libx11-dev imagemagick libgl1-mesa-dri libosmesa6-dev
   ffmpeg libimage-exiftool-perl openimageio-tools libjpeg-turbo-progs openexr
   python3-numpy libopencv-dnn-dev python3-onnx blender assimp-utils libassimp-dev
   libcurl4-openssl-dev libssl-dev openssl

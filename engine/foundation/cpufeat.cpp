@@ -51,6 +51,7 @@ uint32_t DetectCpuFeatures() {
       if (b & (1u << 31)) word |= CPU_AVX512VL;
     }
   }
+  if (os_avx && __get_cpuid_count(7, 1, &a, &b, &c, &d) && (a & (1u << 4))) word |= CPU_AVXVNNI;
 #endif
   return word;
 }

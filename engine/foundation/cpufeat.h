@@ -16,6 +16,7 @@ enum : uint32_t {
   CPU_AVX512DQ = 0x200,
   CPU_AVX512BW = 0x400,
   CPU_AVX512VL = 0x800,
+  CPU_AVXVNNI = 0x1000,  // 256-bit multiply-add with accumulate
 };
 
 // The feature word. Filled when the engine is loaded; tests may clear bits (while no

@@ -4,6 +4,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <cstring>
 #include <vector>
 
@@ -192,6 +194,65 @@ ZV_AVX2 void Resample16AvxBlock4(const uint16_t* rows, int64_t stride, const int
       StoreFour(SumRows4(lo, hi, p[0]), SumRows4(lo, hi, p[1]), SumRows4(lo, hi, p[2]), SumRows4(lo, hi, p[3]),
                 out + 4 * c);
     }
+}
+
+uint8_t Rows4Blocks(const int16_t prepared[64]) {
+  uint8_t m = 0;
+  for (int32_t b = 0; b < 4; ++b)
+    for (int32_t i = 16 * b; i < 16 * b + 16; ++i)
+      if (prepared[i]) m = static_cast<uint8_t>(m | (1 << b));
+  return m;
+}
+
+namespace {
+
+// SumRows4 over the blocks of M only (bit 0: lo[0], 1: hi[0], 2: lo[1],
+// 3: hi[1]); the others carry zero weights.
+template <int M>
+ZV_AVX2 inline __m256i SumRows4Of(const __m256i lo[2], const __m256i hi[2], const int16_t* p) {
+  const __m256i* w = reinterpret_cast<const __m256i*>(p);
+  // Sums with the zero vector fold away.
+  __m256i acc = _mm256_setzero_si256();
+  if constexpr ((M & 1) != 0) acc = _mm256_add_epi32(acc, _mm256_madd_epi16(lo[0], _mm256_loadu_si256(w)));
+  if constexpr ((M & 2) != 0) acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi[0], _mm256_loadu_si256(w + 1)));
+  if constexpr ((M & 4) != 0) acc = _mm256_add_epi32(acc, _mm256_madd_epi16(lo[1], _mm256_loadu_si256(w + 2)));
+  if constexpr ((M & 8) != 0) acc = _mm256_add_epi32(acc, _mm256_madd_epi16(hi[1], _mm256_loadu_si256(w + 3)));
+  return acc;
+}
+
+constexpr int32_t kRunChunk = 16;
+
+// One row of sub-pixels (cols of them, prepared p) for n paired neighbourhoods.
+template <int M>
+ZV_AVX2 void BlockRowRun(const __m256i (*lo)[2], const __m256i (*hi)[2], int32_t n, const int16_t (*p)[64],
+                         int32_t cols, uint16_t* out) {
+  for (int32_t k = 0; k < n; ++k, out += 4 * cols)
+    for (int32_t c = 0; c + 4 <= cols; c += 4)
+      StoreFour(SumRows4Of<M>(lo[k], hi[k], p[c]), SumRows4Of<M>(lo[k], hi[k], p[c + 1]),
+                SumRows4Of<M>(lo[k], hi[k], p[c + 2]), SumRows4Of<M>(lo[k], hi[k], p[c + 3]), out + 4 * c);
+}
+
+using BlockRowFn = void (*)(const __m256i (*)[2], const __m256i (*)[2], int32_t, const int16_t (*)[64], int32_t,
+                            uint16_t*);
+template <int... M>
+constexpr std::array<BlockRowFn, sizeof...(M)> BlockRowTable(std::integer_sequence<int, M...>) {
+  return {&BlockRowRun<M>...};
+}
+constexpr auto kBlockRows = BlockRowTable(std::make_integer_sequence<int, 16>{});
+
+}  // namespace
+
+ZV_AVX2 void Resample16AvxBlockRun4(const uint16_t* rows, int64_t stride, const int16_t (*prepared)[64],
+                                    const uint8_t* blocks, int32_t cols, int32_t nrows, int32_t count, uint16_t* out,
+                                    int64_t outStride) {
+  __m256i lo[kRunChunk][2], hi[kRunChunk][2];
+  for (int32_t k0 = 0; k0 < count; k0 += kRunChunk) {
+    const int32_t n = std::min(kRunChunk, count - k0);
+    for (int32_t k = 0; k < n; ++k) PairRows4(rows + 4 * int64_t{k0 + k}, stride, lo[k], hi[k]);
+    uint16_t* o = out + 4 * int64_t{k0} * cols;
+    for (int32_t r = 0; r < nrows; ++r, o += outStride)
+      kBlockRows[blocks[r] & 15](lo, hi, n, prepared + r * cols, cols, o);
+  }
 }
 
 void AvxZeroW(int16_t* row, int32_t n) {

@@ -26,6 +26,16 @@ void Resample16AvxRows4(const uint16_t* rows, int64_t stride, const int16_t* con
 // out + r * outStride + 4 * c.
 void Resample16AvxBlock4(const uint16_t* rows, int64_t stride, const int16_t (*prepared)[64], int32_t cols,
                          int32_t nrows, uint16_t* out, int64_t outStride);
+// The blocks (bit b: the 16 weights from 16 b) of a prepared set holding a
+// non-zero weight.
+uint8_t Rows4Blocks(const int16_t prepared[64]);
+// Resample16AvxBlock4 for count neighbourhoods in a row, 4 pixels apart in
+// rows, their blocks cols pixels apart in out; blocks[r]: the union of
+// Rows4Blocks over output row r's weight sets (rows whose sets are sparse, as
+// at a kernel's phase 0, skip the zero blocks).
+void Resample16AvxBlockRun4(const uint16_t* rows, int64_t stride, const int16_t (*prepared)[64],
+                            const uint8_t* blocks, int32_t cols, int32_t nrows, int32_t count, uint16_t* out,
+                            int64_t outStride);
 uint64_t Resample16Sse(const uint16_t* pixels, const int16_t* weights, int32_t n);
 // Plain 64-bit reference of the same sum (weights in pixel order).
 uint64_t Resample16Plain(const uint16_t* pixels, const int16_t* weights, int32_t n);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "foundation/crash.h"
@@ -22,7 +23,9 @@ void Rgba16Image::SetWindow(int32_t xo, int32_t yo, int32_t nw, int32_t nh) {
   offset = xo + yo * stride;
 }
 
-Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) {
+namespace {
+
+Rgba16Image* AllocImage(Rgba16Image* reuse, int32_t w, int32_t h, bool clear) {
   w = std::max(w, 0);
   h = std::max(h, 0);
   const int32_t stride = (w + 3) & ~3;
@@ -37,7 +40,7 @@ Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) {
       throw std::bad_alloc();
     }
     img->capacity = static_cast<int32_t>(need);
-  } else if (need > 0) {
+  } else if (need > 0 && clear) {
     std::memset(img->pixels, 0, static_cast<size_t>(need) * 8);
   }
   img->width = img->fullWidth = w;
@@ -48,6 +51,13 @@ Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) {
   img->x1 = w;
   img->y1 = h;
   return img;
+}
+
+}  // namespace
+
+Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h) { return AllocImage(reuse, w, h, true); }
+Rgba16Image* AllocRgba16ImageUncleared(Rgba16Image* reuse, int32_t w, int32_t h) {
+  return AllocImage(reuse, w, h, false);
 }
 
 void FreeRgba16Image(Rgba16Image* img) {
@@ -111,6 +121,34 @@ Rgba16Image* UpsampleBilinear(Rgba16FrameSource& src, int32_t frame, int32_t x0,
   return img;
 }
 
+// A four-tap kernel's weight sets at factor hrz laid out for the in-place
+// neighbourhood kernels, set (ly, lx) at ly * hrz + lx, with the blocks each
+// row of sets uses; built once.
+struct Prepared4 {
+  alignas(32) int16_t w[64][64];
+  uint8_t rowBlocks[8];
+};
+
+const Prepared4& PreparedRows4(int32_t kernel, int32_t hrz) {
+  static Prepared4 tables[3][2];
+  static std::once_flag once[3][2];
+  const int32_t k = std::clamp(kernel, 0, 2), f = hrz == 4 ? 0 : 1;
+  std::call_once(once[k][f], [&] {
+    Prepared4& t = tables[k][f];
+    const int16_t* table = ResampleTaps16(k);
+    const int32_t es = ResampleEntrySize(k);
+    for (int32_t ly = 0; ly < hrz; ++ly) {
+      t.rowBlocks[ly] = 0;
+      for (int32_t lx = 0; lx < hrz; ++lx) {
+        PrepareResample16Rows4(table + static_cast<int64_t>((ly * 64 / hrz) * 64 + lx * 64 / hrz) * es,
+                               t.w[ly * hrz + lx]);
+        t.rowBlocks[ly] = static_cast<uint8_t>(t.rowBlocks[ly] | Rows4Blocks(t.w[ly * hrz + lx]));
+      }
+    }
+  });
+  return tables[k][f];
+}
+
 Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t frame, int32_t x0, int32_t y0, int32_t x1,
                             int32_t y1, int32_t hrz, int32_t W, int32_t H, Rgba16Image* reuse) {
   ZV_ASSERT_TEXT(hrz == 4 || hrz == 8, "hrz == 4 || hrz == 8");
@@ -119,7 +157,9 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
   const int32_t t = ResampleKernelTaps(kernel);
   const int32_t h = t == 6 ? 2 : 1;
   const int32_t es = ResampleEntrySize(kernel);
-  Rgba16Image* img = AllocRgba16Image(reuse, x1 - x0, y1 - y0);
+  // Every pixel is written when every one's source pixel lies in the image.
+  const bool covered = x0 >= 0 && y0 >= 0 && x1 > x0 && y1 > y0 && ((x1 - 1) >> s) < W && ((y1 - 1) >> s) < H;
+  Rgba16Image* img = covered ? AllocRgba16ImageUncleared(reuse, x1 - x0, y1 - y0) : AllocRgba16Image(reuse, x1 - x0, y1 - y0);
   img->x0 = x0;
   img->y0 = y0;
   img->x1 = x0 + img->width;
@@ -140,25 +180,33 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
   // Four-tap kernels on the vector path read a neighbourhood inside the
   // region in place, every sub-pixel of its block in one pass.
   const bool rows4 = t == 4 && !regrouped;
-  alignas(32) int16_t prepared[64][64];
-  if (rows4)
-    for (int32_t ly = 0; ly < hrz; ++ly)
-      for (int32_t lx = 0; lx < hrz; ++lx) PrepareResample16Rows4(weightsAt(lx, ly), prepared[ly * hrz + lx]);
+  const Prepared4* prep = rows4 ? &PreparedRows4(kernel, hrz) : nullptr;
+  const int16_t(*prepared)[64] = rows4 ? prep->w : nullptr;
   const int64_t regStride = 4 * int64_t{reg->stride};
   alignas(32) uint16_t nb[40 * 4] = {};
   for (int32_t py = spy0; py < spy1; ++py) {
+    const bool rowInside = rows4 && py - h >= cy0 && py - h + t <= cy1;
+    const int32_t ly0 = std::max(0, y0 - hrz * py), ly1 = std::min(hrz, y1 - hrz * py);
+    // Whole blocks with their neighbourhood inside the region, a run at a time.
+    int32_t run0 = spx0, runN = 0;
+    const auto flush = [&] {
+      if (runN > 0 && ly0 < ly1)
+        Resample16AvxBlockRun4(reg->Pixel(run0 - h - cx0, py - h - cy0), regStride, prepared + ly0 * hrz,
+                               prep->rowBlocks + ly0, hrz, ly1 - ly0, runN,
+                               img->Pixel(hrz * run0 - x0, hrz * py + ly0 - y0), 4 * int64_t{img->stride});
+      runN = 0;
+    };
     for (int32_t px = spx0; px < spx1; ++px) {
       const bool inside = px - h >= cx0 && px - h + t <= cx1;
       const int32_t lx0 = std::max(0, x0 - hrz * px), lx1 = std::min(hrz, x1 - hrz * px);
-      if (rows4 && inside && py - h >= cy0 && py - h + t <= cy1) {
-        const int32_t ly0 = std::max(0, y0 - hrz * py), ly1 = std::min(hrz, y1 - hrz * py);
+      if (rowInside && inside) {
         if (ly0 >= ly1) continue;
-        // A block as wide as the factor is written straight into the result.
         if (lx0 == 0 && lx1 == hrz) {
-          Resample16AvxBlock4(reg->Pixel(px - h - cx0, py - h - cy0), regStride, prepared + ly0 * hrz, hrz, ly1 - ly0,
-                              img->Pixel(hrz * px - x0, hrz * py + ly0 - y0), 4 * int64_t{img->stride});
+          if (runN == 0) run0 = px;
+          ++runN;
           continue;
         }
+        flush();
         const int16_t* ws[64];
         uint64_t v[64];
         int32_t count = 0;
@@ -171,6 +219,7 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
           std::memcpy(img->Pixel(hrz * px + lx0 - x0, hrz * py + ly - y0), v + i, 8 * static_cast<size_t>(n));
         continue;
       }
+      flush();
       for (int32_t k = 0; k < t; ++k) {
         const int32_t sy = std::clamp(py - h + k, cy0, cy1 - 1) - cy0;
         uint16_t* d = nb + 4 * t * k;
@@ -197,6 +246,7 @@ Rgba16Image* UpsampleKernel(int32_t kernel, Rgba16FrameSource& src, int32_t fram
         for (int32_t i = 0; i < lx1 - lx0; ++i) std::memcpy(o + 4 * i, v + i, 8);
       }
     }
+    flush();
   }
   FreeRgba16Image(reg);
   return img;

@@ -28,6 +28,8 @@ struct Rgba16Image {
 
 // A new image (or img reset and reused) of w x h pixels, cleared to 0.
 Rgba16Image* AllocRgba16Image(Rgba16Image* reuse, int32_t w, int32_t h);
+// The same, a reused buffer left as it was (callers that write every pixel).
+Rgba16Image* AllocRgba16ImageUncleared(Rgba16Image* reuse, int32_t w, int32_t h);
 void FreeRgba16Image(Rgba16Image* img);
 
 // Where the up-samplers take their source pixels from: the frame fetcher in the

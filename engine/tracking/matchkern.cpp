@@ -495,50 +495,199 @@ __attribute__((target("avx2"))) void PrunedGrid16Avx2(const Grid16& g) {
   }
 }
 
+// Colour rows packed three values a pixel (the fourth component left out):
+// rows `stride` values apart, readable 16 values past the last one.
+struct PackedRows16 {
+  const uint16_t* d;
+  int64_t stride;
+};
+
+// A row packed into out, each value biased to int16 (v ^ 0x8000): groups of
+// four pixels shuffled into twelve values (a store writing eight more, which
+// the next group overwrites), the last pixels short of four one by one.
+__attribute__((target("avx2"))) void PackRgbRow16Avx2(const uint16_t* src, int32_t width, uint16_t* out) {
+  // Per 128-bit half: the colour values of its two pixels, then don't-care.
+  const __m256i shuf = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 8, 9,
+                                        10, 11, 12, 13, -1, -1, -1, -1);
+  const __m256i gather = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x),
+                        _mm256_xor_si256(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, shuf), gather), bias));
+  }
+  for (; x < width; ++x)
+    for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint16_t>(src[4 * x + c] ^ 0x8000u);
+}
+
+}  // namespace
+
+void PackRgb16(const uint16_t* src, int64_t srcStride, int32_t width, int32_t height, uint16_t* out,
+               int64_t outStride) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint16_t* s = src + y * srcStride;
+    uint16_t* d = out + y * outStride;
+    if (MatchIsa() == kMatchIsaAvx2) {
+      PackRgbRow16Avx2(s, width, d);
+      continue;
+    }
+    for (int32_t x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c) d[3 * x + c] = static_cast<uint16_t>(s[4 * x + c] ^ 0x8000u);
+  }
+}
+
+namespace {
+
+// Resumable SAD of packed rows, as PatternSad16Avx2: n values a row (three
+// a pixel, biased to int16), rows from `row` on added to `total`, checked
+// every 8 rows against limit. The difference of the signed larger and smaller
+// value is the unsigned one's; it is biased again and summed in pairs by a
+// multiply-add with weight 1 (0 on the lanes past a row's end).
+__attribute__((target("avx2"))) bool PackedSad16Avx2(const uint16_t* a, int64_t astride, const uint16_t* b,
+                                                     int64_t bstride, int32_t n, int32_t rows, int64_t limit,
+                                                     int32_t& row, int64_t& total) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int32_t full = n / 16, tail = n % 16;
+  const __m256i keep = _mm256_and_si256(
+      ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(tail)),
+                               _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+  const int64_t rowBias = int64_t{n} * 32768;
+  const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, n)));
+  __m256i acc = zero;
+  for (int32_t r = row, k = 0; r < rows; ++r) {
+    const uint16_t* x = a + r * astride;
+    const uint16_t* y = b + r * bstride;
+    for (int32_t i = 0; i <= full; ++i, x += 16, y += 16) {
+      if (i == full && !tail) break;
+      const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+      const __m256i d = _mm256_sub_epi16(_mm256_max_epi16(u, v), _mm256_min_epi16(u, v));
+      acc = _mm256_add_epi32(acc, _mm256_madd_epi16(_mm256_xor_si256(d, bias), i < full ? ones : keep));
+    }
+    if (++k == flushRows || r + 1 == rows) {
+      total += Sum32x8<int32_t>(acc) + k * rowBias, acc = zero, k = 0;
+      row = r + 1;
+      if (limit >= 0 && total > limit && row < rows) return false;
+    }
+  }
+  return true;
+}
+
+// The same with multiply-adds that accumulate: the sum of the larger values
+// less the sum of the smaller ones, in four chains of each (the multiply-add's
+// latency is four times its issue rate).
+__attribute__((target("avx2,avxvnni"))) bool PackedSad16Vnni(const uint16_t* a, int64_t astride, const uint16_t* b,
+                                                             int64_t bstride, int32_t n, int32_t rows, int64_t limit,
+                                                             int32_t& row, int64_t& total) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i ones = _mm256_set1_epi16(1);
+  const int32_t full = n / 16, tail = n % 16;
+  const __m256i keep = _mm256_and_si256(
+      ones, _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<short>(tail)),
+                               _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)));
+  const int32_t flushRows = std::max(1, std::min(8, 30000 / std::max(1, n)));
+  __m256i h0 = zero, l0 = zero, h1 = zero, l1 = zero, h2 = zero, l2 = zero, h3 = zero, l3 = zero;
+#define ZV_SAD_STEP(H, L, OFF, W)                                                              \
+  do {                                                                                        \
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + (OFF)));        \
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + (OFF)));        \
+    H = _mm256_dpwssd_avx_epi32(H, _mm256_max_epi16(u, v), W);                                \
+    L = _mm256_dpwssd_avx_epi32(L, _mm256_min_epi16(u, v), W);                                \
+  } while (0)
+  for (int32_t r = row, k = 0; r < rows; ++r) {
+    const uint16_t* x = a + r * astride;
+    const uint16_t* y = b + r * bstride;
+    int32_t i = 0;
+    for (; i + 4 <= full; i += 4, x += 64, y += 64) {
+      ZV_SAD_STEP(h0, l0, 0, ones);
+      ZV_SAD_STEP(h1, l1, 16, ones);
+      ZV_SAD_STEP(h2, l2, 32, ones);
+      ZV_SAD_STEP(h3, l3, 48, ones);
+    }
+    for (; i < full; ++i, x += 16, y += 16) ZV_SAD_STEP(h0, l0, 0, ones);
+    if (tail) ZV_SAD_STEP(h1, l1, 0, keep);
+    if (++k == flushRows || r + 1 == rows) {
+      const __m256i d = _mm256_add_epi32(_mm256_add_epi32(_mm256_sub_epi32(h0, l0), _mm256_sub_epi32(h1, l1)),
+                                         _mm256_add_epi32(_mm256_sub_epi32(h2, l2), _mm256_sub_epi32(h3, l3)));
+      total += Sum32x8<int32_t>(d);
+      h0 = l0 = h1 = l1 = h2 = l2 = h3 = l3 = zero, k = 0;
+      row = r + 1;
+      if (limit >= 0 && total > limit && row < rows) return false;
+    }
+  }
+#undef ZV_SAD_STEP
+  return true;
+}
+
+using PackedSadFn = bool (*)(const uint16_t*, int64_t, const uint16_t*, int64_t, int32_t, int32_t, int64_t, int32_t&,
+                             int64_t&);
+PackedSadFn PackedSad16() { return (CpuFeatures & CPU_AVXVNNI) ? PackedSad16Vnni : PackedSad16Avx2; }
+
+// Per-thread scratch of the near match, kept between calls.
+struct NearScratch {
+  std::vector<uint16_t> search, pattern;
+  std::vector<uint8_t> seen;
+  std::vector<int32_t> rowsIn;
+  std::vector<int64_t> partial;
+  std::vector<double> scores;
+};
+thread_local NearScratch tNear;
+
 // The pattern grid for a search around a match already close: the centre,
 // then the offsets a multiple of kStep from it in both directions, then,
 // while the best moves, the unscored offsets beside the best; the best's four
 // neighbours are scored in full. Offsets dropped on the way (partial sum past
 // the best) and those never visited score 1e300. On a score surface whose
 // minima lie more than kStep apart this finds the full grid's best at a
-// fraction of its cost.
-__attribute__((target("avx2"))) void SteppedGrid16Avx2(const Grid16& g) {
+// fraction of its cost. The search and pattern are packed colour rows.
+__attribute__((target("avx2"))) void SteppedGrid16Avx2(const PackedRows16& s, const PackedRows16& p, int32_t wp, int32_t hp, int32_t nx,
+                               int32_t ny, double* out, NearScratch& w) {
   constexpr double kDropped = 1e300;
   constexpr int32_t kStep = 3;
-  const int64_t n = int64_t{g.nx} * g.ny;
-  std::fill_n(g.out, n, kDropped);
-  std::vector<uint8_t> seen(static_cast<size_t>(n), 0);
+  const int64_t n = int64_t{nx} * ny;
+  const int32_t vals = 3 * wp;
+  std::fill_n(out, n, kDropped);
+  w.seen.assign(static_cast<size_t>(n), 0);
   // How far each dropped offset got, to finish it from there if needed.
-  std::vector<int32_t> rowsIn(static_cast<size_t>(n), 0);
-  std::vector<int64_t> partial(static_cast<size_t>(n), 0);
-  const int32_t cx = g.nx / 2, cy = g.ny / 2;
-  int64_t best = PatternSad16Avx2(g, cx, cy, -1);
+  w.rowsIn.assign(static_cast<size_t>(n), 0);
+  w.partial.assign(static_cast<size_t>(n), 0);
+  const PackedSadFn rowsSad = PackedSad16();
+  const auto sad = [&](int32_t x, int32_t y, int64_t limit, int32_t& row, int64_t& total) {
+    return rowsSad(s.d + y * s.stride + 3 * int64_t{x}, s.stride, p.d, p.stride, vals, hp, limit, row, total);
+  };
+  const int32_t cx = nx / 2, cy = ny / 2;
+  const size_t ci = size_t(cy) * nx + cx;
+  sad(cx, cy, -1, w.rowsIn[ci], w.partial[ci]);
+  int64_t best = w.partial[ci];
   int32_t bx = cx, by = cy;
-  g.out[int64_t{cy} * g.nx + cx] = static_cast<double>(best);
-  seen[size_t(cy) * g.nx + cx] = 1;
+  out[ci] = static_cast<double>(best);
+  w.seen[ci] = 1;
   const auto score = [&](int32_t x, int32_t y) {
-    const size_t i = size_t(y) * g.nx + x;
-    if (seen[i]) return;
-    seen[i] = 1;
-    if (!PatternSad16Avx2(g, x, y, best, rowsIn[i], partial[i]) || partial[i] > best) return;
-    const int64_t v = partial[i];
-    g.out[i] = static_cast<double>(v);
+    const size_t i = size_t(y) * nx + x;
+    if (w.seen[i]) return;
+    w.seen[i] = 1;
+    if (!sad(x, y, best, w.rowsIn[i], w.partial[i]) || w.partial[i] > best) return;
+    const int64_t v = w.partial[i];
+    out[i] = static_cast<double>(v);
     if (v < best) best = v, bx = x, by = y;
   };
-  for (int32_t y = cy % kStep; y < g.ny; y += kStep)
-    for (int32_t x = cx % kStep; x < g.nx; x += kStep) score(x, y);
+  for (int32_t y = cy % kStep; y < ny; y += kStep)
+    for (int32_t x = cx % kStep; x < nx; x += kStep) score(x, y);
   for (int32_t px = -1, py = -1; px != bx || py != by;) {
     px = bx, py = by;
-    for (int32_t y = std::max(0, py - 1); y <= std::min(g.ny - 1, py + 1); ++y)
-      for (int32_t x = std::max(0, px - 1); x <= std::min(g.nx - 1, px + 1); ++x) score(x, y);
+    for (int32_t y = std::max(0, py - 1); y <= std::min(ny - 1, py + 1); ++y)
+      for (int32_t x = std::max(0, px - 1); x <= std::min(nx - 1, px + 1); ++x) score(x, y);
   }
   const int32_t nb[4][2] = {{bx - 1, by}, {bx + 1, by}, {bx, by - 1}, {bx, by + 1}};
   for (const auto& [x, y] : nb) {
-    if (x < 0 || y < 0 || x >= g.nx || y >= g.ny) continue;
-    const size_t i = size_t(y) * g.nx + x;
-    if (g.out[i] != kDropped) continue;
-    PatternSad16Avx2(g, x, y, -1, rowsIn[i], partial[i]);
-    g.out[i] = static_cast<double>(partial[i]);
+    if (x < 0 || y < 0 || x >= nx || y >= ny) continue;
+    const size_t i = size_t(y) * nx + x;
+    if (out[i] != kDropped) continue;
+    sad(x, y, -1, w.rowsIn[i], w.partial[i]);
+    out[i] = static_cast<double>(w.partial[i]);
   }
 }
 
@@ -731,35 +880,72 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
   return res;
 }
 
+namespace {
+
+// Packed rows start 32-byte aligned, a multiple of 16 values apart, so that
+// the pattern's vector loads never straddle a cache line.
+int64_t PackedStride(int32_t width) { return (3 * int64_t{width} + 15) & ~int64_t{15}; }
+size_t PackedSize(const Rgba16Image& img) { return static_cast<size_t>(PackedStride(img.width) * img.height + 48); }
+const uint16_t* PackedStart(const std::vector<uint16_t>& v) {
+  const auto addr = reinterpret_cast<uintptr_t>(v.data());
+  return v.data() + ((32 - (addr & 31)) & 31) / 2;
+}
+
+}  // namespace
+
+bool PackRgb16Image(const Rgba16Image& img, std::vector<uint16_t>& out) {
+  try {
+    out.resize(PackedSize(img));
+  } catch (const std::bad_alloc&) {
+    out.clear();
+    return false;
+  }
+  if (img.width > 0 && img.height > 0)
+    PackRgb16(img.Pixel(0, 0), 4 * int64_t{img.stride}, img.width, img.height, const_cast<uint16_t*>(PackedStart(out)),
+              PackedStride(img.width));
+  return true;
+}
+
 int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
                            double& fom) {
+  return MatchPatternNear16(search, pattern, dx, dy, fom, nullptr);
+}
+
+int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
+                           double& fom, const std::vector<uint16_t>* packed) {
   int32_t nx, ny;
   if (MatchIsa() != kMatchIsaAvx2) return MatchPattern16(search, pattern, dx, dy, fom);
   if (!search.pixels || !pattern.pixels) return kMatchNone;
   if (!GridSize(search.width, search.height, pattern.width, pattern.height, nx, ny)) return kMatchNone;
-  // Images that can be read three pixels past their last row are read in place.
-  const auto inPlace = [](const Rgba16Image& img) {
-    return int64_t{img.offset} + int64_t{img.height - 1} * img.stride + img.width + 3 <= img.capacity;
-  };
-  Rows16 s, p;
-  const uint16_t* sd = search.Pixel(0, 0);
-  const uint16_t* pd = pattern.Pixel(0, 0);
-  int64_t ss = 4 * int64_t{search.stride}, ps = 4 * int64_t{pattern.stride};
-  if (!inPlace(search)) {
-    if (!s.Make(search, false)) return kMatchNone;
-    sd = s.data.data(), ss = s.stride;
+  NearScratch& w = tNear;
+  if (packed && packed->size() != PackedSize(pattern)) packed = nullptr;
+  if (!PackRgb16Image(search, w.search) || (!packed && !PackRgb16Image(pattern, w.pattern))) return kMatchNone;
+  try {
+    w.scores.resize(static_cast<size_t>(int64_t{nx} * ny));
+  } catch (const std::bad_alloc&) {
+    return kMatchNone;
   }
-  if (!inPlace(pattern)) {
-    if (!p.Make(pattern, false)) return kMatchNone;
-    pd = p.data.data(), ps = p.stride;
-  }
-  auto scores = NewArray<double>(int64_t{nx} * ny);
-  if (!scores) return kMatchNone;
-  SteppedGrid16Avx2(Grid16{sd, ss, pd, ps, pattern.width, pattern.height, nx, ny, false, 0, 0, scores.get()});
+  SteppedGrid16Avx2(PackedRows16{PackedStart(w.search), PackedStride(search.width)},
+                    PackedRows16{PackedStart(packed ? *packed : w.pattern), PackedStride(pattern.width)},
+                    pattern.width, pattern.height, nx, ny, w.scores.data(), w);
   double best;
-  const int32_t res = PickBestScore(scores.get(), nx, ny, dx, dy, best);
+  const int32_t res = PickBestScore(w.scores.data(), nx, ny, dx, dy, best);
   if (res != kMatchNone) fom = best / (double(pattern.width) * pattern.height * 196605.0);
   return res;
+}
+
+int64_t PackedRgbSad16(const uint16_t* a, int64_t astride, const uint16_t* b, int64_t bstride, int32_t values,
+                       int32_t rows) {
+  int32_t row = 0;
+  int64_t total = 0;
+  if (MatchIsa() == kMatchIsaAvx2) {
+    PackedSad16()(a, astride, b, bstride, values, rows, -1, row, total);
+    return total;
+  }
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t i = 0; i < values; ++i)
+      total += std::abs(int32_t{static_cast<int16_t>(a[r * astride + i])} - static_cast<int16_t>(b[r * bstride + i]));
+  return total;
 }
 
 int32_t MatchSymmetric16(const Rgba16Image& search, int32_t wp, int32_t hp, double& dx, double& dy, double& fom) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "shots/trkimage.h"
 
@@ -42,6 +43,18 @@ int32_t MatchPattern16(const Rgba16Image& search, const Rgba16Image& pattern, do
 // neighbourhood (on the vector path; elsewhere the full grid).
 int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
                            double& fom);
+// The same with the pattern's colour values from PackRgb16Image (null: packed here).
+int32_t MatchPatternNear16(const Rgba16Image& search, const Rgba16Image& pattern, double& dx, double& dy,
+                           double& fom, const std::vector<uint16_t>* packed);
+// Colour values of 16-bit RGBA rows packed three a pixel and biased to int16
+// (v ^ 0x8000; out rows outStride apart), and the SAD of two such blocks of
+// rows, values a row; the vector forms read up to 16 values past a row's last.
+void PackRgb16(const uint16_t* src, int64_t srcStride, int32_t width, int32_t height, uint16_t* out,
+               int64_t outStride);
+// The whole image packed for MatchPatternNear16; false when out of memory.
+bool PackRgb16Image(const Rgba16Image& img, std::vector<uint16_t>& out);
+int64_t PackedRgbSad16(const uint16_t* a, int64_t astride, const uint16_t* b, int64_t bstride, int32_t values,
+                       int32_t rows);
 // A wp x hp cosine disc over the luminance; sign +1 finds the darkest disc,
 // -1 the brightest. The template is kept in entry (rebuilt when its size
 // changes); null entry: a template of this call only. Figure of merit: the

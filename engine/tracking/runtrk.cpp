@@ -1027,8 +1027,12 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
     slot.refFrame = slot.img16 ? s.refFrame : -1;
     slot.channel = s.channel;
     slot.x0 = pl, slot.y0 = pt, slot.x1 = pr, slot.y1 = pb;
+    slot.packed.clear();
     if (!slot.img16) return 0;
   }
+  // The reference's packed colour rows, made once for the near match.
+  if (s.type == TRK_TYPE_MATCH && slot.packed.empty() && MatchIsa() == kMatchIsaAvx2)
+    PackRgb16Image(*slot.img16, slot.packed);
   Rgba16Image* reuse = nullptr;
   if (s.ctx) std::swap(reuse, s.ctx->search);
   Rgba16Image* win = Fetch16(*cache, s, s.frame, left, top, right, bottom, reuse);
@@ -1036,7 +1040,7 @@ int32_t FineMatchTrk(TrkAxs& axs, const TrkSearchSpec& s, Point& pos, double& fo
   double dx = 0, dy = 0, f = 0;
   int32_t res = 0;
   switch (s.type) {
-    case TRK_TYPE_MATCH: res = MatchPatternNear16(*win, *slot.img16, dx, dy, f); break;
+    case TRK_TYPE_MATCH: res = MatchPatternNear16(*win, *slot.img16, dx, dy, f, &slot.packed); break;
     case TRK_TYPE_BLACK: res = MatchSpot16(*win, w, h, dx, dy, f, +1, entry); break;
     case TRK_TYPE_WHITE: res = MatchSpot16(*win, w, h, dx, dy, f, -1, entry); break;
     default: res = MatchSymmetric16(*win, w, h, dx, dy, f); break;

@@ -36,6 +36,8 @@ struct TrkPattern {
   int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   Rgb8Image* img8 = nullptr;
   Rgba16Image* img16 = nullptr;
+  // img16's colour values packed by PackRgb16Image (empty until a match makes them).
+  std::vector<uint16_t> packed;
 };
 
 // Per-tracker cache of reference patterns (never saved).

@@ -57,17 +57,13 @@ save_as() {  # FILE (in $TMP)
 }
 
 zv_engine_tool zvprefs
-zv_engine_tool zvfeatures support/seqgen.cpp
+# Optimised: it renders the 300 HD frames.
+zv_engine_tool zvfeatures support/seqgen.cpp -O2 -lpng -pthread
 mkdir -p "$ZENTROVUE_USER_FOLDER" "$TMP/plates"
 # No workers and no reader threads, and HD frames: the runs last long enough
 # to be seen and stopped.
 "$TMP/zvprefs" "$ZENTROVUE_USER_FOLDER" autosaveEnable=0 threads=0 rdrthread=0 9>&- || fail "cannot write the preferences"
-# Each frame is converted as it comes (an HD frame is 6 MB unpacked), three
-# at a time, with light compression: the default level takes four times as
-# long for the same pixels.
-feat write "$TMP/plates" $W $H $FRAMES $DX $DY |
-  xargs -P 3 -I{} sh -c 'convert "$1" -define png:compression-level=1 "${1%.ppm}.png" && rm -f "$1"' convert {} 9>&- ||
-  fail "cannot write the plate"
+feat write "$TMP/plates" $W $H $FRAMES $DX $DY || fail "cannot write the plate"
 [ -s "$TMP/plates/plate.$(printf %04d $FRAMES).png" ] || fail "the plate's last frame is missing"
 
 zv_program_open "*"
@@ -98,6 +94,11 @@ keep panel $((lx - 12)) $((ly - 12)) $((lw + 24)) $((ay + ah - ly + 24))
 [ "$(colours panel)" -ge 8 ] || fail "the panel's screenshot is nearly blank"
 echo "ok: the Features panel is shown (build/features-panel.png)"
 save_as before.zvj
+# The engine's own run on the same scene, beside the program's.
+HEADLESS_PID=
+zv_gui_on_exit() { zv_end_child "$HEADLESS_PID"; }
+"$TMP/zvfeatures" headless "$TMP/before.zvj" "$TMP/headless.zvj" >"$TMP/headless.log" 2>&1 9>&- &
+HEADLESS_PID=$!
 
 # ---- Blips all frames, under the Computing Blips dialog
 click_button "$(zv_cmd IDC_FEAT_BLIPS_ALL_FRAMES)"
@@ -120,7 +121,8 @@ echo "ok: the blip run finished in $((SECONDS - t0)) s"
 click_button "$(zv_cmd IDC_FEAT_PEEL_ALL)"
 zv_wait_until "$RUN_TIMEOUT" "Peel All to finish (Edit > Undo Peel All)" undo_is "Peel All"
 save_as gui.zvj
-feat headless "$TMP/before.zvj" "$TMP/headless.zvj" || fail "the headless run failed"
+wait "$HEADLESS_PID" || { cat "$TMP/headless.log" >&2; fail "the headless run failed"; }
+HEADLESS_PID=
 figures=$(feat compare "$TMP/gui.zvj" "$TMP/headless.zvj") || fail "the program's blips and trackers differ from the engine's: $figures"
 echo "ok: equal to the headless run: $figures"
 

@@ -135,11 +135,11 @@ click "Butt#6"
 zv_expect "Apply far from the run" "$(box_text)" "No nearby transition to consider"
 zv_expect "no step for the refused Apply" "$(newest_undo)" "Set hold near/every"
 echo "ok: Apply with no transition near frame 0 said so and made no step"
-# A click just after the box has gone may be lost while Wine hands the
-# activation back to the main window: All Transitions is clicked until it
-# shows checked (a click on a checked radio button changes nothing).
-all_transitions() { click "Chekr#1754"; }
-zv_saved_until "All Transitions checked again" 1 all_transitions dlg ischecked "$WIN" 1754
+# The window takes clicks again once the box has gone (the press waits until
+# the main window, raised as the box closed, is back under it).
+dlg gone Zentrovue "$ZV_GUI_TIMEOUT" || zv_fail "the box stayed up after its answer"
+click "Chekr#1754"
+zv_expect_text -checked "All Transitions checked again" "$WIN" 1754 1
 step_is "every transition again" "Set hold near/every"
 # ---- Apply in Clone to Far with the spinners' own values again (a right-click restores them), then Undo
 click "Chekr#1745"

@@ -77,6 +77,11 @@ zv_start_xvfb 1280x1024x24 9>&- || exit 1
 WINE_USED=1
 zv_wine_prefix "$PREFIX" 9>&-
 zv_wine_desktop "$PREFIX" 1280x1024 9>&-
+# The probes through the helper runner, as in the other tests: without it a
+# start Wine loses (its loader placed by chance over Wine's shared data) ended
+# a probe without a word. No probe server: the run script's part waits until
+# every Wine process of the prefix has ended.
+zv_helpers_through_runner -noserve
 
 export ZENTROVUE_USER_FOLDER=$TMP/user
 USER_FOLDER=$ZENTROVUE_USER_FOLDER
@@ -84,7 +89,7 @@ TITLE_TAIL=" - Zentrovue 2024 Build 1057 64-bit - *"
 
 # The version option prints the version and ends at once (its own user folder:
 # the options are read after the folder and the error log exist).
-version=$(ZENTROVUE_USER_FOLDER=$TMP/version-user "$PROGRAM" --version 9>&- 2>"$TMP/version.log") || { cat "$TMP/version.log" >&2; echo "smoke: --version failed" >&2; exit 1; }
+version=$(ZENTROVUE_USER_FOLDER=$TMP/version-user setarch -R "$PROGRAM" --version 9>&- 2>"$TMP/version.log") || { cat "$TMP/version.log" >&2; echo "smoke: --version failed" >&2; exit 1; }
 case "$version" in
   "Zentrovue "*) ;;
   *) echo "smoke: --version printed \"$version\"" >&2; exit 1 ;;

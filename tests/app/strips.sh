@@ -180,8 +180,8 @@ TIPFRAME=$(convert "$TMP/tipshot.png" -format "%[hex:p{$1,$(($2 + 1))}]" info: |
 [ "$TIPFRAME" = "000000" ] || fail "the tip has no black frame (#$TIPFRAME)"
 [ "$TIPBG" != "000000" ] && [ "$TIPBG" != "$BACK" ] || fail "the tip's background #$TIPBG is not its own colour"
 xdo mousemove 5 900
-zv_settle
-sprobe notip || fail "the room tip stayed after the mouse left"
+# The move comes through X, not behind the probe's mark: the tip goes once the bar has seen it.
+zv_poll "$ZV_GUI_TIMEOUT" sprobe notip || fail "the room tip stayed after the mouse left (waited ${ZV_GUI_TIMEOUT}s)"
 
 # ---------------------------------------------------------------- Undo button tip
 set -- $(sprobe ctl 1074) || fail "no Undo button"

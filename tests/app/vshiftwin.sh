@@ -136,6 +136,7 @@ echo "ok: the Limited output frames? box is one undo step"
 click_ctl "$WIN" "Butt#10120"
 said=$(dlg box ViewShift "$T" ok) || { shot; cp "$TMP/shot.png" "$ROOT/build/vshiftwin-nomesh.png"; fail "Run Now! without meshes said nothing"; }
 case $said in "ViewShift needs a mesh to project the shot onto"*) ;; *) fail "Run Now! without meshes said \"$said\"" ;; esac
+dlg gone ViewShift "$T" || fail "the box stayed up after its answer"
 wait_title "$WIN"
 echo "ok: Run Now! without meshes says \"$said\""
 

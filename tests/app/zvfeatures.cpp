@@ -1,8 +1,9 @@
 // The Features panel test's helper, built against the engine library:
 //   zvfeatures write DIR W H FRAMES DX DY
 //                                writes a textured sequence moving DX, DY
-//                                pixels a frame as DIR/plate.0001.ppm, ...
-//                                (8-bit binary PPM)
+//                                pixels a frame as DIR/plate.0001.png, ...
+//                                (8-bit RGB, light compression), three
+//                                frames at a time
 //   zvfeatures headless IN OUT   detects, links and peels the active shot of
 //                                scene IN as "Blips all frames" and "Peel All"
 //                                do, and writes scene OUT
@@ -14,10 +15,14 @@
 //                                active shot
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <png.h>
 
 #include "features/autorefine.h"
 #include "features/blip.h"
@@ -169,6 +174,29 @@ int CompareScenes(const char* pa, const char* pb) {
   return c.differ == 0 && na > 0 && blips > 0 ? 0 : 1;
 }
 
+// An 8-bit RGB PNG of W x H; false on error.
+bool WritePng(const std::string& path, int32_t w, int32_t h, const std::vector<unsigned char>& rgb) {
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(out);
+    return false;
+  }
+  png_init_io(png, out);
+  // The default level takes four times as long for the same pixels.
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < h; ++y) png_write_row(png, rgb.data() + static_cast<size_t>(y) * w * 3);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(out) == 0;
+}
+
 int Write(const char* dir, char** a) {
   SeqParams p;
   p.width = std::atoi(a[0]);
@@ -179,22 +207,26 @@ int Write(const char* dir, char** a) {
   p.spacing = 9.0;
   p.blobSigma = 2.2;
   const SeqGen gen(p);
-  for (int32_t f = 0; f < p.frames; ++f) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/plate.%04d.ppm", f + 1);
-    const std::string path = std::string(dir) + name;
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (!out) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 2;
-    std::fprintf(out, "P6\n%d %d\n255\n", p.width, p.height);
-    const std::vector<uint16_t> rgb = gen.Render16(f);
-    std::vector<unsigned char> row(rgb.size());
-    for (size_t i = 0; i < rgb.size(); ++i) row[i] = static_cast<unsigned char>((rgb[i] + 128) / 257);
-    const bool ok = std::fwrite(row.data(), 1, row.size(), out) == row.size();
-    if (std::fclose(out) != 0 || !ok) return std::fprintf(stderr, "cannot write %s\n", path.c_str()), 2;
-    std::printf("%s\n", path.c_str());
-    std::fflush(stdout);
-  }
-  return 0;
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (int32_t f; !failed && (f = next++) < p.frames;) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/plate.%04d.png", f + 1);
+      const std::string path = std::string(dir) + name;
+      const std::vector<uint16_t> rgb = gen.Render16(f);
+      std::vector<unsigned char> row(rgb.size());
+      for (size_t i = 0; i < rgb.size(); ++i) row[i] = static_cast<unsigned char>((rgb[i] + 128) / 257);
+      if (!WritePng(path, p.width, p.height, row)) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back(work);
+  for (std::thread& t : threads) t.join();
+  return failed ? 2 : 0;
 }
 
 int Count(const char* path) {

@@ -246,6 +246,60 @@ TEST(Kernels16, BlockOfSubPixelsAgreesWithThePlainSum) {
   }
 }
 
+// A run of blocks: count neighbourhoods side by side (past the run's chunk
+// of 16), rows whose weight sets leave blocks of taps at zero (as a kernel's
+// phase 0 does) skipping them, every sub-pixel equal to the 64-bit sum.
+TEST(Kernels16, RunOfBlocksAgreesWithThePlainSum) {
+  if (!HaveAvx2()) GTEST_SKIP() << "no AVX2";
+  std::mt19937 rng(29);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int cols = trial % 2 ? 8 : 4, nrows = 1 + static_cast<int>(rng() % cols);
+    const int count = 1 + static_cast<int>(rng() % 21);
+    const int stride = 4 * (count + 3 + static_cast<int>(rng() % 3));
+    std::vector<uint16_t> img(static_cast<size_t>(stride) * 4);
+    for (auto& v : img) v = static_cast<uint16_t>(trial % 5 == 0 ? (rng() & 1) * 65535 : rng());
+    const int range = trial % 3 == 0 ? 4000 : 1000;  // 4000: sums saturate
+    std::vector<std::vector<int16_t>> w(cols * nrows, std::vector<int16_t>(16));
+    alignas(32) int16_t prep[64][64];
+    std::vector<uint8_t> blocks(nrows, 0);
+    for (int r = 0; r < nrows; ++r) {
+      // Each row's taps by image row: some rows of taps zero in every set.
+      const int used = trial % 4 == 0 ? 15 : static_cast<int>(rng() % 16);
+      for (int c = 0; c < cols; ++c) {
+        std::vector<int16_t>& v = w[r * cols + c];
+        for (int k = 0; k < 16; ++k)
+          v[k] = (used >> (k / 4)) & 1 ? static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range) : 0;
+        PrepareResample16Rows4(v.data(), prep[r * cols + c]);
+        blocks[r] = static_cast<uint8_t>(blocks[r] | Rows4Blocks(prep[r * cols + c]));
+      }
+      // Tap row k sits in block k (rows 0 and 1 in the first pair, 2 and 3 in the second).
+      const int want = ((used & 1) ? 1 : 0) | ((used & 2) ? 2 : 0) | ((used & 4) ? 4 : 0) | ((used & 8) ? 8 : 0);
+      ASSERT_EQ(blocks[r] & ~want, 0) << trial << " " << r;
+    }
+    const int outStride = 4 * (cols * count + 2);
+    std::vector<uint16_t> out(static_cast<size_t>(outStride) * (nrows + 1), 0x1234);
+    Resample16AvxBlockRun4(img.data(), stride, prep, blocks.data(), cols, nrows, count, out.data() + 4, outStride);
+    for (int k = 0; k < count; ++k) {
+      std::vector<uint16_t> nb(64);
+      for (int r = 0; r < 4; ++r) std::copy_n(img.begin() + r * stride + 4 * k, 16, nb.begin() + 16 * r);
+      for (int r = 0; r < nrows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          uint64_t got;
+          std::memcpy(&got, out.data() + r * outStride + 4 * (1 + k * cols + c), 8);
+          ASSERT_EQ(got, Resample16Plain(nb.data(), w[r * cols + c].data(), 16)) << trial << " " << k << " " << r;
+        }
+    }
+    // Beside the run: untouched.
+    for (int r = 0; r <= nrows; ++r) {
+      uint64_t before, after = 0x1234123412341234ull;
+      std::memcpy(&before, out.data() + r * outStride, 8);
+      ASSERT_EQ(before, 0x1234123412341234ull);
+      if (r == nrows) std::memcpy(&after, out.data() + r * outStride + 4, 8);
+      ASSERT_EQ(after, 0x1234123412341234ull);
+    }
+  }
+}
+
 TEST(Kernels16, RowKernelsMatchTheElementFormula) {
   std::mt19937 rng(3);
   const bool avx2 = HaveAvx2();

@@ -206,15 +206,18 @@ zv_gui_begin() {
 # how a failed call ended (in the probe's code, in Wine's start of the process
 # or after it) and starts again one that ended before its code ran; a call
 # goes to the probe's server (one process for the test's calls, in
-# $TMP/serve) when it is up and free.
-zv_helpers_through_runner() {
-  local h path
+# $TMP/serve) when it is up and free. With -noserve each call is a Wine
+# start of its own (a test whose parts wait until its Wine processes ended).
+zv_helpers_through_runner() {  # [-noserve]
+  local h path serve
+  serve=$(printf ' --serve %q' "$TMP/serve")
+  [ "${1:-}" != -noserve ] || serve=
   mkdir -p "$TMP/helpers"
   for h in PROBE DLG MAINPROBE PANELS; do
     path=${!h:-}
     [ -n "$path" ] || continue
     case $path in "$TMP"/*) continue ;; esac
-    printf '#!/bin/sh\nexec %q --serve %q %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$TMP/serve" "$path" \
+    printf '#!/bin/sh\nexec %q%s %q "$@"\n' "$ROOT/tests/support/helperrun.sh" "$serve" "$path" \
       >"$TMP/helpers/${path##*/}"
     chmod +x "$TMP/helpers/${path##*/}"
     printf -v "$h" '%s' "$TMP/helpers/${path##*/}"
@@ -721,8 +724,24 @@ zv_click_apart() {  # X|- Y|- BUTTON: before a press there (- -: where the last 
     zv_wait_until 5 "the double-click time to pass since the last click" zv_time_past "$t" 500
   fi
 }
+# Real presses land on the window X shows on top at the pointer; for a moment
+# after a box closes that can be the main window over one it owns
+# (tests/support/xstack.cpp says why). So before a press, until the window on
+# top at the pointer lies over every window it owns there, ZV_CLICK_WAIT
+# seconds at most (10; the program puts them back within a tenth of a second).
+# One that ran out is said and listed with the probes' long waits, and the
+# press goes as it is.
+ZV_XSTACK=${ZV_XSTACK:-$ENGINE/tests/zvxstack}
+zv_pointer_on_top() {
+  [ -x "$ZV_XSTACK" ] || zv_fail "$ZV_XSTACK is missing (run scripts/build.sh)"
+  local err status=0
+  err=$("$ZV_XSTACK" ontop "${ZV_CLICK_WAIT:-10}" 9>&- 2>&1) || status=$?
+  [ -z "$err" ] || echo "$err" >&2
+  [ "$status" -ne 1 ] || [ -z "${ZV_PROBE_WAITS:-}" ] || echo "$err" >>"$ZV_PROBE_WAITS"
+  return 0
+}
 xdotool() {
-  local args=("$@") i b= first= at= status=0 window x y
+  local args=("$@") i b= first= at= status=0 window x y press=
   for ((i = 0; i < ${#args[@]}; i++)); do
     case ${args[i]} in
       mousemove)
@@ -741,6 +760,7 @@ xdotool() {
         fi ;;
       mousemove_relative) ZV_POINTER= ;;
       click | mousedown)
+        [ -n "$press" ] || press=$i
         while [[ ${args[i + 1]:-} == --* ]]; do
           case ${args[i + 1]} in --window | --repeat | --delay) i=$((i + 2)) ;; *) i=$((i + 1)) ;; esac
         done
@@ -748,8 +768,15 @@ xdotool() {
         [ -n "$first" ] || { first=$b at=${ZV_POINTER:-- -}; } ;;
     esac
   done
-  if [ -n "$first" ]; then zv_click_apart ${at% *} ${at#* } "$first"; fi
-  builtin command xdotool "$@" || status=$?
+  if [ -n "$first" ]; then
+    zv_click_apart ${at% *} ${at#* } "$first"
+    # What comes before the first press (a move there) first, then the look.
+    if [ "$press" -gt 0 ]; then builtin command xdotool "${args[@]:0:press}" || return; fi
+    zv_pointer_on_top
+    builtin command xdotool "${args[@]:press}" || status=$?
+  else
+    builtin command xdotool "$@" || status=$?
+  fi
   if [ -n "$b" ] && [ -n "${TMP:-}" ]; then
     read -r x y _ <<<"$(zv_last_click)"
     at=${ZV_POINTER:-${x:-0} ${y:-0}}

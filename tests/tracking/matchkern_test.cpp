@@ -336,6 +336,44 @@ TEST(MatchKernels, WideSumsDoNotWrap) {
   }
 }
 
+// Packed colour rows: every width (each count of values past the last whole
+// group of 16), heights across the 8-row checks, differences beyond half
+// the range; the packing and the SAD on each path (with and without the
+// accumulating multiply-add) equal to the plain sum over the RGBA pixels.
+TEST(MatchKernels, PackedColourSadIsThePlainSum) {
+  IsaGuard g;
+  const uint32_t saved = CpuFeatures;
+  std::mt19937 rng(41);
+  for (int wp = 1; wp <= 24; ++wp)
+    for (int hp : {1, 7, 8, 9, 17}) {
+      const bool extremes = (wp + hp) % 3 == 0;
+      const auto value = [&](int, int, int) {
+        return uint16_t(extremes ? (rng() & 1) * 65535 : rng() & 0xffff);
+      };
+      auto a = Make16(wp, hp, value), b = Make16(wp, hp, value);
+      double want = 0;
+      for (int y = 0; y < hp; ++y)
+        for (int x = 0; x < wp; ++x)
+          for (int c = 0; c < 3; ++c) want += std::abs(double(a->Pixel(x, y)[c]) - b->Pixel(x, y)[c]);
+      const int64_t stride = 3 * wp + int64_t(rng() % 5);
+      std::vector<uint16_t> first;
+      for (int isa : Isas())
+        for (uint32_t vnni : {0u, uint32_t(CPU_AVXVNNI)}) {
+          SCOPED_TRACE(testing::Message() << "wp " << wp << " hp " << hp << " isa " << isa << " vnni " << vnni);
+          ForceMatchIsa(isa);
+          CpuFeatures = (saved & ~uint32_t(CPU_AVXVNNI)) | (saved & vnni);
+          std::vector<uint16_t> pa(size_t(stride * hp + 32), 7), pb(size_t(stride * hp + 32), 7);
+          PackRgb16(a->Pixel(0, 0), 4 * int64_t(a->stride), wp, hp, pa.data(), stride);
+          PackRgb16(b->Pixel(0, 0), 4 * int64_t(b->stride), wp, hp, pb.data(), stride);
+          for (int y = 0; y < hp; ++y)
+            for (int x = 0; x < wp; ++x)
+              for (int c = 0; c < 3; ++c) ASSERT_EQ(pa[size_t(y * stride + 3 * x + c)], a->Pixel(x, y)[c] ^ 0x8000);
+          EXPECT_EQ(double(PackedRgbSad16(pa.data(), stride, pb.data(), stride, 3 * wp, hp)), want);
+        }
+      CpuFeatures = saved;
+    }
+}
+
 TEST(MatchKernels, ChannelSelectors) {
   struct Case {
     int channel;
