@@ -825,18 +825,37 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     Eliminate(c);
     tm.Mark("Reduce");
 
-    bool safe = c.safeSolve != 0;
+    // Only the always-slow mode skips the factorisation: after trouble each
+    // step still tries it first.
+    bool safe = c.safeSolve != 0 && c.options.troubleMode == 3;
     bool solved = false;
     if (!safe) {
       bool trouble = false;
       if (c.redBlkSize <= 0) {
         if (c.damping != 0.0 || c.dampRelative > 0.0) Damp(c, true, lam);
-        const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
-        if (StopWord(c)) return 1;
-        if (rc == 0)
-          solved = true;
-        else
-          trouble = true;
+        for (;;) {
+          const int32_t rc = CholSolve(c.matD, c.solD, c.rhsD, c.cholScratch, StopPtr(c), pool);
+          if (StopWord(c)) return 1;
+          if (rc == 0) {
+            solved = true;
+            break;
+          }
+          tm.Mark("ChoFAIL");
+          // The matrix is as it was: the raise goes onto its diagonal.
+          const double before = c.damping;
+          if (escalated || RaiseDamping(c)) {
+            escalated = trouble = true;
+            break;
+          }
+          if (lam.empty()) {
+            Damp(c, true, lam);
+          } else {
+            for (int64_t i = 0; i < c.matD.n; ++i) {
+              c.matD(i, i) += c.damping - before;
+              lam[i] += c.damping - before;
+            }
+          }
+        }
       } else if (escalated) {
         trouble = true;
       } else {
@@ -854,7 +873,9 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
       }
       if (trouble) {
         ++passes;
-        if (Seconds(c) < 10.0 || c.options.troubleMode == 2) {
+        if (c.safeSolve) {
+          // The safer algorithm was chosen earlier in this solve.
+        } else if (Seconds(c) < 10.0 || c.options.troubleMode == 2) {
           c.safeSolve = 1;
           c.Printf("\rWarning: not a crisp solution, using safer algorithm");
           c.Printf("%s", "");
@@ -871,7 +892,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
           c.safeSolve = 1;
         }
       }
-      safe = c.safeSolve != 0 && !solved;
+      safe = !solved && c.safeSolve != 0;
     }
     if (safe) {
       if (c.matD.count > (int64_t{1} << 31)) {
@@ -898,7 +919,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
         return 1;
       }
     }
-    tm.Mark("Choles");
+    tm.Mark(safe ? "SvdSol" : "Choles");
 
     if (HasWorkers(c)) {
       BackSubstTask back(&c);

@@ -1,6 +1,7 @@
 #include "bundle/projderiv.h"
 
 #include <cmath>
+#include <immintrin.h>
 
 #include "bundle/partialens.h"
 #include "foundation/crash.h"
@@ -435,12 +436,19 @@ inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBloc
   const int64_t m = C.rows, n = C.cols;
   const double* a0 = A.p;
   const double* a1 = A.p + A.stride;
-  const double* b0 = B.p;
-  const double* b1 = B.p + B.stride;
+  const double* __restrict b0 = B.p;
+  const double* __restrict b1 = B.p + B.stride;
   for (int64_t i = 0; i < m; ++i) {
-    double* c = C.p + i * C.stride;
+    // Two elements at a time, each with the scalar loop's own sums.
+    double* __restrict c = C.p + i * C.stride;
     const double x0 = a0[i], x1 = a1[i];
-    for (int64_t j = 0; j < n; ++j) c[j] += x1 * b1[j] + x0 * b0[j];
+    int64_t j = 0;
+    const __m128d v0 = _mm_set1_pd(x0), v1 = _mm_set1_pd(x1);
+    for (; j + 2 <= n; j += 2) {
+      const __m128d s = _mm_add_pd(_mm_mul_pd(v1, _mm_loadu_pd(b1 + j)), _mm_mul_pd(v0, _mm_loadu_pd(b0 + j)));
+      _mm_storeu_pd(c + j, _mm_add_pd(_mm_loadu_pd(c + j), s));
+    }
+    for (; j < n; ++j) c[j] += x1 * b1[j] + x0 * b0[j];
   }
 }
 

@@ -179,6 +179,7 @@ TEST(BundleStep, TroubleModes) {
     const char* message;
     int32_t safeAfter;
     bool moved;
+    int32_t safeBefore = 0;  // the safer algorithm chosen earlier in the solve
   } cases[] = {
       {"early trouble takes the safer algorithm", 0, false, 0, "Warning: not a crisp solution, using safer algorithm",
        1, true},
@@ -186,23 +187,28 @@ TEST(BundleStep, TroubleModes) {
       {"advance and hope", 1, true, 1, "advancing to next step and hoping for the best.", 0, false},
       {"proceed slowly", 2, true, 0, "using safer algorithm", 1, true},
       {"always slow", 3, true, 0, nullptr, 1, true},
+      {"late trouble after early trouble takes the safer algorithm again", 0, true, 0, nullptr, 1, true, 1},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     Rig rig(25);
     Crank& c = rig.C();
     Perturb(c, 26, 0.01, 0.5);
-    // A tracker without observations leaves an empty column: the
-    // factorisation meets a zero pivot.
+    // A tracker without observations leaves an empty column; with a negative
+    // diagonal no damping lets the factorisation through.
     for (auto& key : c.obj[0]->trks[5]->keys) key.w = 0.0f;
     c.BuildLayout();
-    ASSERT_GE(c.obj[0]->trks[5]->trkCol, 0);
+    const int32_t col = c.obj[0]->trks[5]->trkCol;
+    ASSERT_GE(col, 0);
+    rig.onNormal = [col](Crank& cr) { cr.matD(col, col) = -1.0; };
     c.options.troubleMode = k.mode;
+    c.safeSolve = k.safeBefore;
     if (k.late) c.timer = std::chrono::steady_clock::now() - std::chrono::seconds(20);
     const Snapshot before = Snap(c);
     double frac = 1.0;
     EXPECT_EQ(BundleStep(c, frac), k.rc);
     if (k.message) EXPECT_TRUE(Logged(c, k.message));
+    if (k.safeBefore) EXPECT_FALSE(Logged(c, "not a crisp solution"));
     EXPECT_EQ(c.safeSolve, k.safeAfter);
     EXPECT_EQ(!SameBits(before, Snap(c)), k.moved);
     EXPECT_TRUE(std::isfinite(c.obj[0]->trks[5]->trkPos.x));
@@ -230,11 +236,65 @@ TEST(BundleStep, ASingularFastFactorisationRetriesTwiceThenSolvesBySvd) {
   EXPECT_DOUBLE_EQ(c.damping, 1e-9 * 0.7071067811865476);
   EXPECT_EQ(c.safeSolve, 1);
   EXPECT_TRUE(Logged(c, "\rWarning: not a crisp solution, using safer algorithm"));
-  // Every later step goes straight to the SVD.
+  EXPECT_EQ(CountLabel(c, "SvdSol"), 1);
+  // The next step tries the factorisation again; failing the same way it
+  // takes the SVD without a second warning.
+  c.log.clear();
   EXPECT_EQ(BundleStep(c, frac), 0);
-  EXPECT_EQ(CountLabel(c, "ChoFAIL"), 0);
+  EXPECT_EQ(CountLabel(c, "ChoFAIL"), 2);
+  EXPECT_EQ(CountLabel(c, "SvdSol"), 1);
+  EXPECT_FALSE(Logged(c, "not a crisp solution"));
   c.UsePool(nullptr);
   std::remove(c.timingPath.c_str());
+}
+
+// A factorisation that fails is retried with more damping; one that still
+// fails takes the SVD for that step only, and the next step is back on the
+// factorisation.
+TEST(BundleStep, AFailedFactorisationRetriesDampedAndTheNextStepFactorisesAgain) {
+  struct Case {
+    const char* name;
+    int32_t reduce;
+    double diagonal;  // the failing column's diagonal on the first step
+    int32_t failures, svdFirst;
+  } cases[] = {
+      {"dense, a zero pivot passes damped", 0, 0.0, 1, 0},
+      {"dense, a negative pivot takes the SVD once", 0, -1.0, 2, 1},
+      {"reduced, a zero pivot passes damped", 6, 0.0, 1, 0},
+      {"reduced, a negative pivot takes the SVD once", 6, -1.0, 2, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Rig rig(27, 1e-4, k.reduce);
+    Crank& c = rig.C();
+    ParallelTaskPool pool(2);
+    if (k.reduce) c.UsePool(&pool);
+    Perturb(c, 28, 0.01, 0.5);
+    for (auto& key : c.obj[0]->trks[5]->keys) key.w = 0.0f;
+    c.BuildLayout();
+    ASSERT_EQ(c.redBlkSize > 0, k.reduce > 0);
+    const int32_t col = c.obj[0]->trks[5]->trkCol;
+    bool first = true;
+    rig.onNormal = [&](Crank& cr) { cr.matD(col, col) = first ? k.diagonal : 1.0; };
+    c.timingOn = 1;
+    c.timingPath = testing::TempDir() + "/retry_timing.txt";
+    double frac = 1.0;
+    EXPECT_EQ(BundleStep(c, frac), 0);
+    EXPECT_EQ(CountLabel(c, "ChoFAIL"), k.failures);
+    EXPECT_EQ(CountLabel(c, "SvdSol"), k.svdFirst);
+    EXPECT_EQ(CountLabel(c, "Choles"), 1 - k.svdFirst);
+    EXPECT_EQ(c.safeSolve, k.svdFirst);
+    EXPECT_GT(c.damping, 0.0);
+    first = false;
+    for (int32_t step = 0; step < 2; ++step) {
+      EXPECT_EQ(BundleStep(c, frac), 0);
+      EXPECT_EQ(CountLabel(c, "ChoFAIL"), 0);
+      EXPECT_EQ(CountLabel(c, "SvdSol"), 0);
+      EXPECT_EQ(CountLabel(c, "Choles"), 1);
+    }
+    c.UsePool(nullptr);
+    std::remove(c.timingPath.c_str());
+  }
 }
 
 TEST(BundleStep, ALargeUpdateIsMitigatedThenFailsWithTheSolutionUntouched) {
