@@ -15,7 +15,7 @@
 #include "controls/execglue.h"
 #include "controls/fonts.h"
 #include "controls/namedlg.h"
-#include "foundation/errlog.h"
+#include "controls/panelhost.h"
 #include "foundation/scriptscan.h"
 #include "foundation/statreg.h"
 #include "foundation/uihooks.h"
@@ -109,56 +109,38 @@ void MakeButtons(HWND hwnd, BarWindow& st) {
   SetWindowPos(hwnd, nullptr, 0, 0, wr.right - wr.left, frame + y, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-INT_PTR BarHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<BarWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      st = reinterpret_cast<BarWindow*>(lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kBarDialog);
-      st->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-      SetWindowTextA(hwnd, st->bar.name.c_str());
-      MakeButtons(hwnd, *st);
-      if (VucEntry* e = VucAttachNamed(st->bar.name, kBarVucId, reinterpret_cast<VucWindow>(hwnd))) {
-        VucRect r;
-        if (e->GetRect("placement", r) && r.Width() > 0)
-          SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-      ShowWindow(hwnd, SW_SHOWNOACTIVATE);
-      AddRefreshWindow(hwnd);
-      g_bars.push_back(hwnd);
-      CurrentControlHooks().NotifyUiEvent(kBarDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND:
-      // The command runs as its menu item would.
-      if (AppMainWnd && HIWORD(wparam) == 0) PostMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(LOWORD(wparam), 0), 0);
-      return 1;
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(reinterpret_cast<VucWindow>(hwnd)); return 1;
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
-    case WM_DESTROY:
-      VucDetach(reinterpret_cast<VucWindow>(hwnd));
-      CurrentControlHooks().NotifyUiEvent(kBarDialog, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      g_bars.erase(std::remove(g_bars.begin(), g_bars.end(), hwnd), g_bars.end());
-      delete st;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void BarSetup(HWND hwnd, BarWindow& st) {
+  st.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  SetWindowTextA(hwnd, st.bar.name.c_str());
+  MakeButtons(hwnd, st);
+  g_bars.push_back(hwnd);
 }
 
-INT_PTR CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return BarHandle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    LogTimestamped("Script bar window: an unknown failure");
-  }
-  return 0;
+// The command runs as its menu item would.
+void BarButtonCommand(HWND, BarWindow&, const PanelEvent& e) {
+  if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(e.id, 0), 0);
 }
+
+void BarClosed(HWND hwnd, void* state) {
+  std::unique_ptr<BarWindow> st(static_cast<BarWindow*>(state));
+  g_bars.erase(std::remove(g_bars.begin(), g_bars.end(), hwnd), g_bars.end());
+}
+
+constexpr ModalCommandRow kBarCommands[] = {{0, ModalFn<BarButtonCommand>, 0}};
+
+// Several bars may be open, each in its own named place.
+const ModalHostDef kBarHost = {
+    .name = "Script bar window",
+    .dialog = kBarDialog,
+    .setup = ModalFn<BarSetup>,
+    .commands = kBarCommands,
+    .place = kBarVucId,
+    .closed = BarClosed,
+    .placing = PanelPlace::Stored,
+    .placeName = [](void* state) { return static_cast<BarWindow*>(state)->bar.name.c_str(); },
+    .showCommand = SW_SHOWNOACTIVATE,
+    .okCancel = false,
+};
 
 // ---- the manager
 
@@ -303,51 +285,27 @@ class ManagerWindow final : public ScriptBarUi {
   }
 };
 
-INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* st = reinterpret_cast<ManagerWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-  switch (msg) {
-    case WM_INITDIALOG: {
-      st = reinterpret_cast<ManagerWindow*>(lparam);
-      st->hwnd = hwnd;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, kManagerDialog);
-      for (const BarCommand& c : st->model.commands)
-        SendDlgItemMessageA(hwnd, IDC_COMMANDS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.display.c_str()));
-      st->Fill();
-      SetDialogTooltips(&st->doc, &kManagerTipTable, hwnd, false);
-      ShowWindow(hwnd, SW_SHOW);
-      CurrentControlHooks().NotifyUiEvent(kManagerDialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_COMMAND: {
-      if (!st) return 0;
-      const int id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      st->Command(id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 1;
-    }
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(kManagerDialog, hwnd, UIEV_DIALOG_CLOSE);
-      delete st;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+void ManagerSetup(HWND hwnd, ManagerWindow& st) {
+  st.hwnd = hwnd;
+  for (const BarCommand& c : st.model.commands)
+    SendDlgItemMessageA(hwnd, IDC_COMMANDS, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.display.c_str()));
+  st.Fill();
+  SetDialogTooltips(&st.doc, &kManagerTipTable, hwnd, false);
 }
 
-INT_PTR CALLBACK ManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return ManagerHandle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    LogTimestamped("Script Bar Manager: an unknown failure");
-  }
-  return 0;
-}
+void ManagerCommand(HWND, ManagerWindow& st, const PanelEvent& e) { st.Command(e.id, e.code); }
+
+constexpr ModalCommandRow kManagerCommands[] = {{0, ModalFn<ManagerCommand>}};
+
+const ModalHostDef kManagerHost = {
+    .name = "Script Bar Manager",
+    .dialog = kManagerDialog,
+    .setup = ModalFn<ManagerSetup>,
+    .commands = kManagerCommands,
+    .closed = [](HWND, void* state) { delete static_cast<ManagerWindow*>(state); },
+    .refreshAfterCommand = false,
+    .okCancel = false,
+};
 
 }  // namespace
 
@@ -357,17 +315,9 @@ HWND OpenScriptBar(const char* path, SceneDoc& doc, HWND owner) {
   std::vector<std::string> unknown;
   if (!path || !ReadScriptBarFile(path, st->bar, &unknown)) return nullptr;
   for (const std::string& l : unknown) UiMessageBox("Unknown toolbar line", l.c_str(), UIB_OK | UII_WARNING);
-  BarWindow* raw = st.release();
-  HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kBarDialog), owner, BarProc,
-                              reinterpret_cast<LPARAM>(raw));
-  if (!w) delete raw;
-  return w;
+  return OpenHostWindow(kBarHost, owner, st.release());
 }
 
 HWND OpenScriptBarManager(SceneDoc& doc, HWND owner) {
-  auto* st = new ManagerWindow(doc);
-  HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kManagerDialog), owner, ManagerProc,
-                              reinterpret_cast<LPARAM>(st));
-  if (!w) delete st;
-  return w;
+  return OpenHostWindow(kManagerHost, owner, new ManagerWindow(doc));
 }

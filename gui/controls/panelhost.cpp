@@ -1,6 +1,7 @@
 #include "controls/panelhost.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,16 +60,22 @@ void LogFailure(const char* name, const char* form, const char* what) {
 
 VucWindow AsVuc(HWND dlg) { return reinterpret_cast<VucWindow>(dlg); }
 
-// A window of its own takes its remembered place.
+// A window of its own at its remembered place (the entry may be null).
+void PlaceAt(HWND dlg, PanelPlace how, VucEntry* e, bool keepsSize) {
+  VucRect r;
+  const bool checked = how == PanelPlace::Checked || how == PanelPlace::CheckedOrCentred;
+  if (e && (checked ? e->GetPlacement(r) : e->GetRect("placement", r)) && r.right > r.left) {
+    const UINT size = keepsSize && r.bottom > r.top ? 0 : SWP_NOSIZE;
+    SetWindowPos(dlg, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, size | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (how == PanelPlace::StoredOrCentred || how == PanelPlace::CheckedOrCentred) {
+    PlaceDialogFromEntry(dlg, nullptr);  // centred on its owner
+  }
+}
+
 void PlaceWindow(const PanelWindowDef& w, HWND dlg, SceneDoc* doc) {
   VucEntry* e = VucAttach(w.place, 0, 1, AsVuc(dlg));
   if (w.load) w.load(dlg, e, doc);
-  VucRect r;
-  if (w.placing == PanelPlace::StoredOrCentred)
-    PlaceDialogFromEntry(dlg, e);
-  else if (e && (w.placing == PanelPlace::Stored ? e->GetRect("placement", r) : e->GetPlacement(r)) &&
-           r.right > r.left)
-    SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PlaceAt(dlg, w.placing, e, false);
   AddRefreshWindow(dlg);
 }
 
@@ -200,6 +207,8 @@ struct ModalFrame {
   void* state = nullptr;
   std::vector<ResizeAnchor> anchors;
   bool ended = false;
+  bool modeless = false;  // a window of its own
+  bool* began = nullptr;  // set on WM_INITDIALOG for its opener
 };
 
 ModalFrame* FrameOf(HWND dlg) { return reinterpret_cast<ModalFrame*>(GetWindowLongPtrA(dlg, GWLP_USERDATA)); }
@@ -209,16 +218,29 @@ void RefreshModal(ModalFrame& f, HWND dlg) {
 }
 
 void PlaceModal(ModalFrame& f, HWND dlg) {
-  VucEntry* e = VucAttach(f.def->place, 0, 0, AsVuc(dlg));
-  if (f.def->load) f.def->load(dlg, f.state, e);
+  const ModalHostDef& def = *f.def;
+  const int32_t instance = def.instance ? def.instance(f.state) : 0;
+  VucEntry* e = f.modeless && def.placeName ? VucAttachNamed(def.placeName(f.state), def.place, AsVuc(dlg))
+                                            : VucAttach(def.place, instance, f.modeless ? 1 : 0, AsVuc(dlg));
+  if (def.load) def.load(dlg, f.state, e);
   VucRect r;
-  if (e && e->GetRect("placement", r) && r.right > r.left)
+  if (f.modeless)
+    PlaceAt(dlg, def.placing, e, def.keepsSize);
+  else if (e && e->GetRect("placement", r) && r.right > r.left)
     SetWindowPos(dlg, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+// A window of its own is listed before its first refresh, which may close it.
+void ListWindow(ModalFrame& f, HWND dlg) {
+  if (f.def->window) *f.def->window = dlg;
+  AddRefreshWindow(dlg);
 }
 
 INT_PTR InitModal(ModalFrame& f, HWND dlg) {
   const ModalHostDef& def = *f.def;
   SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&f));
+  if (f.began) *f.began = true;  // the window owns the frame from here
+  f.began = nullptr;
   if (def.prepare) PrepareDialog(dlg, def.dialog);
   for (const ModalAnchor* a = def.anchors; a && a->id; ++a) {
     ResizeAnchor r;
@@ -227,9 +249,13 @@ INT_PTR InitModal(ModalFrame& f, HWND dlg) {
     r.Apply(dlg);
     f.anchors.push_back(r);
   }
+  if (f.modeless) ListWindow(f, dlg);
   if (def.place) PlaceModal(f, dlg);
   if (def.setup) def.setup(dlg, f.state);
+  const bool modeless = f.modeless;
   RefreshModal(f, dlg);
+  if (!IsWindow(dlg)) return 0;  // the refresh closed it (and freed the frame)
+  if (modeless) ShowWindow(dlg, def.showCommand);
   CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_OPEN);
   return def.setsFocus ? 0 : 1;
 }
@@ -237,17 +263,25 @@ INT_PTR InitModal(ModalFrame& f, HWND dlg) {
 INT_PTR ModalCommand(ModalFrame& f, HWND dlg, WPARAM wparam) {
   const ModalHostDef& def = *f.def;
   const int id = LOWORD(wparam);
-  if (id == IDOK || id == IDCANCEL) {
+  if (def.okCancel && (id == IDOK || id == IDCANCEL)) {
     RunBetweenEvents(dlg, wparam, [&](const PanelEvent&) {
       bool (*answer)(HWND, void*) = id == IDOK ? def.ok : def.cancel;
-      if (!answer || answer(dlg, f.state)) EndModalDialog(dlg, id == IDOK ? def.okResult : def.cancelResult);
+      if ((!answer || answer(dlg, f.state)) && IsWindow(dlg)) EndModalDialog(dlg, id == IDOK ? def.okResult : def.cancelResult);
     });
     return 1;
   }
   const ModalCommandRow* row = RowOf(def.commands, id, HIWORD(wparam));
   if (!row) return 0;
+  const bool refresh = def.refreshAfterCommand;
   RunBetweenEvents(dlg, wparam, [&](const PanelEvent& e) { row->run(dlg, f.state, e); });
-  if (IsWindow(dlg)) RefreshModal(f, dlg);
+  if (refresh && IsWindow(dlg)) RefreshModal(f, dlg);
+  return 1;
+}
+
+// A window of its own: the close box is its Cancel.
+INT_PTR WindowClose(ModalFrame& f, HWND dlg) {
+  const ModalHostDef& def = *f.def;  // the cancel may close the window and free the frame
+  if ((!def.cancel || def.cancel(dlg, f.state)) && IsWindow(dlg)) EndModalDialog(dlg, def.cancelResult);
   return 1;
 }
 
@@ -255,6 +289,21 @@ INT_PTR ModalDestroy(ModalFrame& f, HWND dlg) {
   if (f.def->place) VucDetach(AsVuc(dlg));
   CurrentControlHooks().NotifyUiEvent(f.def->dialog, dlg, UIEV_DIALOG_CLOSE);
   if (f.def->closed) f.def->closed(dlg, f.state);
+  return 0;
+}
+
+// A window of its own saves its place with its state, then frees its frame
+// and, with its closed, what its state holds.
+INT_PTR WindowDestroy(ModalFrame* frame, HWND dlg) {
+  std::unique_ptr<ModalFrame> f(frame);
+  const ModalHostDef& def = *f->def;
+  RemoveRefreshWindow(dlg);
+  if (def.window && *def.window == dlg) *def.window = nullptr;
+  CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_CLOSE);
+  if (def.closing) def.closing(dlg, f->state);
+  if (def.place) VucDetach(AsVuc(dlg));  // asks for WM_SAVE_VIEW_STATE
+  SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
+  if (def.closed) def.closed(dlg, f->state);
   return 0;
 }
 
@@ -267,7 +316,7 @@ INT_PTR ModalHandle(ModalFrame& f, HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_COMMAND: return ModalCommand(f, dlg, wparam);
     case WM_SPINNER_NOTIFY:
       if (!def.spinner) break;
-      if (def.spinner(dlg, f.state, LOWORD(wparam), HIWORD(wparam))) RefreshModal(f, dlg);
+      if (def.spinner(dlg, f.state, LOWORD(wparam), HIWORD(wparam)) && IsWindow(dlg)) RefreshModal(f, dlg);
       return 1;
     case WM_SIZE:
       if (f.anchors.empty()) break;
@@ -280,7 +329,14 @@ INT_PTR ModalHandle(ModalFrame& f, HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
       if (def.save) def.save(dlg, f.state, e);
       return 1;
     }
-    case WM_DESTROY: return ModalDestroy(f, dlg);
+    case WM_REFRESH:
+      if (!f.modeless) break;
+      if (!(wparam & def.quietRefresh)) RefreshModal(f, dlg);
+      return 1;
+    case WM_CLOSE:
+      if (!f.modeless) break;
+      return WindowClose(f, dlg);
+    case WM_DESTROY: return f.modeless ? WindowDestroy(&f, dlg) : ModalDestroy(f, dlg);
     default: break;
   }
   return ColourMessage(msg, wparam);
@@ -288,13 +344,14 @@ INT_PTR ModalHandle(ModalFrame& f, HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
 
 INT_PTR CALLBACK ModalHostProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   ModalFrame* f = msg == WM_INITDIALOG ? reinterpret_cast<ModalFrame*>(lparam) : FrameOf(dlg);
-  if (!f) return 0;  // before WM_INITDIALOG
+  if (!f) return 0;  // before WM_INITDIALOG, or a window of its own after WM_DESTROY
+  const char* name = f->def->name;  // a window's frame may be gone after the message
   try {
     return ModalHandle(*f, dlg, msg, wparam, lparam);
   } catch (const std::exception& e) {
-    LogFailure(f->def->name, " dialog: ", e.what());
+    LogFailure(name, " dialog: ", e.what());
   } catch (...) {
-    LogFailure(f->def->name, " dialog: ", "an unknown failure");
+    LogFailure(name, " dialog: ", "an unknown failure");
   }
   return 0;
 }
@@ -309,14 +366,35 @@ INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state) {
                          reinterpret_cast<LPARAM>(&f));
 }
 
+HWND OpenHostWindow(const ModalHostDef& def, HWND owner, void* state) {
+  auto* f = new ModalFrame;
+  f->def = &def;
+  f->state = state;
+  f->modeless = true;
+  bool began = false;
+  f->began = &began;
+  HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(def.dialog), owner, ModalHostProc,
+                              reinterpret_cast<LPARAM>(f));
+  if (!began) {  // never made: the frame and the state are still the opener's
+    delete f;
+    if (def.closed) def.closed(nullptr, state);
+    return nullptr;
+  }
+  return w && IsWindow(w) ? w : nullptr;
+}
+
 void* ModalStateOf(HWND dlg) {
   ModalFrame* f = FrameOf(dlg);
   return f ? f->state : nullptr;
 }
 
 void EndModalDialog(HWND dlg, INT_PTR result) {
-  if (ModalFrame* f = FrameOf(dlg)) f->ended = true;
-  EndDialog(dlg, result);
+  ModalFrame* f = FrameOf(dlg);
+  if (f) f->ended = true;
+  if (f && f->modeless)
+    DestroyWindow(dlg);
+  else
+    EndDialog(dlg, result);
 }
 
 void ModalEndWithId(HWND dlg, void*, const PanelEvent& e) { EndModalDialog(dlg, e.id); }

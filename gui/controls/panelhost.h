@@ -37,9 +37,9 @@ struct PanelCommandRow {
 };
 
 // Where a window of its own opens: at its stored place once checked against
-// the screens and their scale, at the stored place as it stands, or there and
-// else centred on its owner.
-enum class PanelPlace { Checked, Stored, StoredOrCentred };
+// the screens and their scale, at the stored place as it stands, or either
+// of these and else centred on its owner.
+enum class PanelPlace { Checked, Stored, StoredOrCentred, CheckedOrCentred };
 
 // A panel in a window of its own: its place kept in the view cache, refreshed
 // with the other windows.
@@ -147,15 +147,30 @@ struct ModalHostDef {
   bool (*spinner)(HWND dlg, void* state, int id, int flags) = nullptr;
   // The dialog's own messages, before the host's: true when handled, with *result.
   bool (*message)(HWND dlg, void* state, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) = nullptr;
-  // On WM_DESTROY, after the close is announced.
+  // On WM_DESTROY, after the close is announced (a window of its own: once
+  // its place was saved, and with a null dialog when it was never made).
   void (*closed)(HWND dlg, void* state) = nullptr;
+  // False: a command refreshes what it changed itself.
+  bool refreshAfterCommand = true;
+  // ---- a window of its own (OpenHostWindow)
+  HWND* window = nullptr;  // the last one opened, null once it closed
+  PanelPlace placing = PanelPlace::Checked;
+  bool keepsSize = false;  // the stored place's size is taken too
+  int32_t (*instance)(void* state) = nullptr;  // the place's view-cache instance (else 0)
+  void (*closing)(HWND dlg, void* state) = nullptr;  // on WM_DESTROY, before its place is saved
+  // Its view-cache entry by name, of the place's id (several windows of one id).
+  const char* (*placeName)(void* state) = nullptr;
+  int showCommand = SW_SHOW;
+  bool okCancel = true;  // false: IDOK and IDCANCEL (Esc) are commands like the others
+  WPARAM quietRefresh = 0;  // WM_REFRESH with one of these flags leaves it alone
 };
 
 // Runs the dialog over the state; answers DialogBoxParam's result.
 INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state);
 // The state of an open dialog the host runs (null before its WM_INITDIALOG).
 void* ModalStateOf(HWND dlg);
-// Ends the host's dialog with the result; it is refreshed no more.
+// Ends the host's dialog with the result (a window of its own is destroyed);
+// it is refreshed no more.
 void EndModalDialog(HWND dlg, INT_PTR result);
 
 // ModalFn<F>: F(HWND, State&, more...) as the host calls it, with void*.
@@ -170,6 +185,13 @@ struct ModalAdapter<R (*)(HWND, S&, A...)> {
 };
 template <auto F>
 inline constexpr auto ModalFn = &ModalAdapter<decltype(F)>::template Call<F>;
+
+// The modal form's dialog as a window of its own over the state, shown after
+// its first refresh and refreshed with the other windows; OK and Cancel, Esc
+// and the close box end it (its closed then frees what the state holds).
+// Several may be open, each over its own state. Answers the window (null when
+// it was not made or closed at once).
+HWND OpenHostWindow(const ModalHostDef& def, HWND owner, void* state);
 
 // A command that ends the dialog with the control's id.
 void ModalEndWithId(HWND dlg, void* state, const PanelEvent& e);

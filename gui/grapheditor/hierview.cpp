@@ -24,6 +24,7 @@
 #include "controls/fonts.h"
 #include "controls/namedlg.h"
 #include "controls/offscreen.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/rscroll.h"
@@ -452,70 +453,60 @@ LRESULT HierViewWin::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 // ---------------------------------------------------------------- the panel
 
-INT_PTR PanelHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+// Its compact tree over the document, its list sized to the panel, the list colours.
+bool PanelMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = 0;
   switch (msg) {
-    case WM_INITDIALOG: {
-      Panels().wnd[kPanel] = hwnd;
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
+    case WM_INITDIALOG:
       if (HWND list = GetDlgItem(hwnd, kPanelList))
         if (auto* v = ControlOf<HierViewWin>(list)) {
           v->model.compact = 1;
           if (lparam) v->model.doc = reinterpret_cast<SceneDoc*>(lparam);
         }
-      PrepareDialog(hwnd, kPanelDialog);
-      CurrentControlHooks().NotifyUiEvent(kPanelDialog, hwnd, UIEV_DIALOG_OPEN);
-      return TRUE;
-    }
+      return false;  // the host's part follows
     case WM_SIZE: {
-      if (wparam == SIZE_MINIMIZED) return 0;
+      if (wparam == SIZE_MINIMIZED) return true;
       HWND list = GetDlgItem(hwnd, kPanelList);
-      if (!list) return 0;
+      if (!list) return true;
       const int32_t shift = IsHighDpi(hwnd) ? 1 : 0;
       RECT r;
       GetWindowRect(list, &r);
       MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
       const int32_t bottom = std::max<int32_t>(HIWORD(lparam) - (4 << shift), r.top + (48 << shift));
       MoveWindow(list, r.left, r.top, r.right - r.left, bottom - r.top, FALSE);
-      return 0;
+      return true;
     }
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: {
-      HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(PREFCOLOR_LIST_TEXT));
-      SetBkColor(dc, PrefColorRef(PREFCOLOR_LIST_BACK));
-      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_LIST_BACK));
-    }
+    case WM_CTLCOLORLISTBOX:
     case WM_CTLCOLORBTN:
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSCROLLBAR:
     case WM_CTLCOLORSTATIC: {
+      const bool list = msg == WM_CTLCOLOREDIT || msg == WM_CTLCOLORLISTBOX;
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, PrefColorRef(PREFCOLOR_UI_TEXT));
-      SetBkColor(dc, PrefColorRef(PREFCOLOR_UI_BACKGROUND));
-      return reinterpret_cast<INT_PTR>(PrefBrush(PREFCOLOR_UI_BACKGROUND));
+      SetTextColor(dc, PrefColorRef(list ? PREFCOLOR_LIST_TEXT : PREFCOLOR_UI_TEXT));
+      SetBkColor(dc, PrefColorRef(list ? PREFCOLOR_LIST_BACK : PREFCOLOR_UI_BACKGROUND));
+      *result = reinterpret_cast<INT_PTR>(PrefBrush(list ? PREFCOLOR_LIST_BACK : PREFCOLOR_UI_BACKGROUND));
+      return true;
     }
-    case WM_REFRESH:
-      RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-      return 1;
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(kPanelDialog, hwnd, UIEV_DIALOG_CLOSE);
-      OnPanelDestroyed(kPanel, hwnd);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      return 0;
-    default:
-      return 0;
+    default: return false;
   }
 }
 
+void PanelRedraw(SceneDoc&, HWND hwnd, WPARAM) {
+  RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+const PanelHostDef kPanelHost = {
+    .name = "Hierarchy",
+    .dialog = kPanelDialog,
+    .panel = kPanel,
+    .refresh = PanelRedraw,
+    .message = PanelMessage,
+};
+
 INT_PTR CALLBACK HierarchyPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return PanelHandle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Hierarchy panel: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Hierarchy panel: an unknown failure");
-  }
-  return 0;
+  return PanelHostMessage(kPanelHost, hwnd, msg, wparam, lparam);
 }
 
 }  // namespace

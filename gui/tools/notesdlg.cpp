@@ -1,6 +1,5 @@
 #include "tools/notesdlg.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -11,11 +10,11 @@
 #include "controls/dialog.h"
 #include "controls/drawnicons.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "scene/notes.h"
 #include "tools/featpanel.h"
@@ -28,13 +27,9 @@ namespace {
 
 HWND g_dlg = nullptr;
 HWND g_tips = nullptr;
-SceneDoc* g_doc = nullptr;
 // The note the text field was last filled from: a refresh of the same note
 // leaves text being typed alone.
 int64_t g_filled = 0;
-ResizeAnchor g_textAnchor;
-
-void Notify(int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, kind); }
 
 void Check(HWND dlg, int32_t id, bool on) {
   const UINT want = on ? BST_CHECKED : BST_UNCHECKED;
@@ -103,7 +98,7 @@ void CommitText(SceneDoc& doc, HWND dlg, const char* undoName) {
   if (NoteCommitText(doc, FieldText(dlg), undoName)) Changed(doc, dlg);
 }
 
-void Init(SceneDoc& doc, HWND dlg) {
+void Setup(HWND dlg, SceneDoc&) {
   const IconSheet& icons = ProgramIconSheet();
   SetButtIcon(dlg, IDC_NOTE_BACK, icons, 23);
   SetButtIcon(dlg, IDC_NOTE_NEXT, icons, 25);
@@ -112,137 +107,93 @@ void Init(SceneDoc& doc, HWND dlg) {
   if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, IDC_NOTE_COLOR))) s->owner = dlg;
   for (int32_t id : {IDC_NOTE_BEGIN, IDC_NOTE_END})
     SpinnerSetup(GetDlgItem(dlg, id), SPK_INT, 0, 0, kNoteFrameMax, 1);
-  g_textAnchor = ResizeAnchor{};
-  g_textAnchor.controlId = IDC_NOTE_TEXT;
-  g_textAnchor.flags = ANCHOR_RIGHT | ANCHOR_BOTTOM;
-  g_textAnchor.Apply(dlg);
-  // The stored placement with its size (the window is resizable), else centred on its owner.
-  VucEntry* e = VucAttach(kNoteSettingsVucId, 0, 1, dlg);
-  PlaceDialogFromEntry(dlg, e);
-  VucRect place;
-  if (e && e->GetRect("placement", place) && place.right > place.left && place.bottom > place.top)
-    SetWindowPos(dlg, nullptr, 0, 0, place.right - place.left, place.bottom - place.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  g_filled = 0;
-  Fill(doc, dlg);
-  if (!IsWindow(dlg)) return;
-  ShowWindow(dlg, SW_SHOW);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const NoteTip& t : kNoteTips) ids.push_back(t.id), texts.push_back(t.text);
   g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
-  AddRefreshWindow(dlg);
+  g_filled = 0;
 }
 
-// A control's command; true when it was the editor's.
-bool Command(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {
-  switch (id) {
-    case IDC_NOTE_TEXT:
-      if (code == EN_KILLFOCUS) CommitText(doc, dlg, "Set note text");
-      return true;
-    case IDC_NOTE_COLOR: {
-      // A colour dialog left with the colour shown (cancelled) keeps the default colour too.
-      Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, id));
-      if (code != 0 || !s || s->colour == ShownColour(NoteSettingsValues(doc))) return true;
-      if (NoteSettingsCommand(doc, id, static_cast<int32_t>(s->colour), "")) Changed(doc, dlg);
-      return true;
-    }
-    case IDC_NOTE_SHOT:
-      if (code == CBN_SELCHANGE) {
-        const auto sel = static_cast<int32_t>(SendDlgItemMessageA(dlg, id, CB_GETCURSEL, 0, 0));
-        if (NoteSettingsCommand(doc, id, sel, "")) Changed(doc, dlg);
-      }
-      return true;
-    case IDC_NOTE_SHOWN:
-    case IDC_NOTE_STATIONARY:
-    case IDC_NOTE_DELETE:
-    case IDC_NOTE_BEGIN_HERE:
-    case IDC_NOTE_END_HERE:
-    case IDC_NOTE_GO:
-    case IDC_NOTE_CREATE:
-    case IDC_NOTE_BACK:
-    case IDC_NOTE_NEXT: {
-      if (code != BN_CLICKED) return true;
-      const int32_t checked = IsDlgButtonChecked(dlg, id) == BST_CHECKED ? 1 : 0;
-      if (NoteSettingsCommand(doc, id, checked, FieldText(dlg))) Changed(doc, dlg);
-      return true;
-    }
-    default: return false;
-  }
+void Refresh(HWND dlg, SceneDoc& doc) { Fill(doc, dlg); }
+
+void TextCommand(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  if (e.code == EN_KILLFOCUS) CommitText(doc, dlg, "Set note text");
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    g_doc = reinterpret_cast<SceneDoc*>(lparam);
-    g_dlg = hwnd;
-    PrepareDialog(hwnd, IDD_NOTE_SETTINGS);
-    Init(*g_doc, hwnd);
-    Notify(IDD_NOTE_SETTINGS, UIEV_DIALOG_OPEN);
-    return TRUE;
-  }
-  if (!g_doc || hwnd != g_dlg) return FALSE;
-  SceneDoc& doc = *g_doc;
-  switch (msg) {
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDCANCEL) {
-        SendMessageA(hwnd, WM_CLOSE, 0, 0);
-        return TRUE;
-      }
-      Notify(id, UIEV_BEFORE_COMMAND);
-      Command(doc, hwnd, id, code);
-      Notify(id, UIEV_AFTER_COMMAND);
-      return TRUE;
-    }
-    case WM_SPINNER_NOTIFY: {
-      const int32_t id = LOWORD(wparam);
-      Spinner* s = ControlOf<Spinner>(GetDlgItem(hwnd, id));
-      if (s && NoteSettingsSpinner(doc, id, HIWORD(wparam), s->m.value)) Changed(doc, hwnd);
-      return TRUE;
-    }
-    case WM_SIZE:
-      g_textAnchor.Apply(hwnd);
-      return FALSE;
-    case WM_REFRESH:
-      if (!(wparam & 1)) Fill(doc, hwnd);
-      return TRUE;
-    case WM_SAVE_VIEW_STATE:
-      VucSaveWindow(hwnd);
-      return TRUE;
-    case WM_CLOSE:
-      CommitText(doc, hwnd, "Edit note text");
-      if (IsWindow(hwnd)) DestroyWindow(hwnd);
-      return TRUE;
-    case WM_DESTROY:
-      VucSaveWindow(hwnd);
-      VucDetach(hwnd);
-      Notify(IDD_NOTE_SETTINGS, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_tips) DestroyWindow(g_tips);
-      g_tips = nullptr;
-      g_dlg = nullptr;
-      g_filled = 0;
-      SetCurrentNote(doc, 0);
-      return FALSE;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
-  }
+// A colour dialog left with the colour shown (cancelled) keeps the default colour too.
+void ColourCommand(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, e.id));
+  if (e.code != 0 || !s || s->colour == ShownColour(NoteSettingsValues(doc))) return;
+  if (NoteSettingsCommand(doc, e.id, static_cast<int32_t>(s->colour), "")) Changed(doc, dlg);
 }
+
+void ShotCommand(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  if (NoteSettingsCommand(doc, e.id, e.sel, "")) Changed(doc, dlg);
+}
+
+void ButtonCommand(HWND dlg, SceneDoc& doc, const PanelEvent& e) {
+  if (NoteSettingsCommand(doc, e.id, e.checked, FieldText(dlg))) Changed(doc, dlg);
+}
+
+bool Spun(HWND dlg, SceneDoc& doc, int id, int flags) {
+  Spinner* s = ControlOf<Spinner>(GetDlgItem(dlg, id));
+  if (s && NoteSettingsSpinner(doc, id, flags, s->m.value)) Changed(doc, dlg);
+  return false;
+}
+
+// Closing keeps the text being typed.
+bool Close(HWND dlg, SceneDoc& doc) {
+  CommitText(doc, dlg, "Edit note text");
+  return true;
+}
+
+void Closed(HWND dlg, void* state) {
+  if (!dlg) return;
+  if (g_tips) DestroyWindow(g_tips);
+  g_tips = nullptr;
+  g_filled = 0;
+  SetCurrentNote(*static_cast<SceneDoc*>(state), 0);
+}
+
+constexpr ModalCommandRow kCommands[] = {
+    {IDC_NOTE_TEXT, ModalFn<TextCommand>},
+    {IDC_NOTE_COLOR, ModalFn<ColourCommand>},
+    {IDC_NOTE_SHOT, ModalFn<ShotCommand>, CBN_SELCHANGE},
+    {IDC_NOTE_SHOWN, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_STATIONARY, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_DELETE, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_BEGIN_HERE, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_END_HERE, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_GO, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_CREATE, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_BACK, ModalFn<ButtonCommand>, BN_CLICKED},
+    {IDC_NOTE_NEXT, ModalFn<ButtonCommand>, BN_CLICKED},
+    {0, nullptr},
+};
+
+constexpr ModalAnchor kAnchors[] = {{IDC_NOTE_TEXT, ANCHOR_RIGHT | ANCHOR_BOTTOM}, {0, 0}};
+
+// The document's own window: it follows the current note, resizes, and
+// commits the text being typed when it closes.
+const ModalHostDef kHost = {
+    .name = "Note Settings window",
+    .dialog = IDD_NOTE_SETTINGS,
+    .setup = ModalFn<Setup>,
+    .refresh = ModalFn<Refresh>,
+    .commands = kCommands,
+    .cancel = ModalFn<Close>,
+    .place = kNoteSettingsVucId,
+    .anchors = kAnchors,
+    .spinner = ModalFn<Spun>,
+    .closed = Closed,
+    .refreshAfterCommand = false,
+    .window = &g_dlg,
+    .placing = PanelPlace::StoredOrCentred,
+    .keepsSize = true,
+    .quietRefresh = 1,
+};
 
 }  // namespace
-
-INT_PTR CALLBACK NoteSettingsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Note Settings window: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Note Settings window: an unknown failure");
-  }
-  return FALSE;
-}
 
 HWND NoteSettingsWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
 
@@ -257,8 +208,7 @@ void OpenNoteSettings(SceneDoc& doc, HWND parent, int32_t row) {
     Fill(doc, d);
     return;
   }
-  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_NOTE_SETTINGS), parent, NoteSettingsProc,
-                     reinterpret_cast<LPARAM>(&doc));
+  OpenHostWindow(kHost, parent, &doc);
 }
 
 void ShowNoteSettings(SceneDoc& doc, int32_t row) {

@@ -16,4 +16,3 @@ void OpenNoteSettings(SceneDoc& doc, HWND parent, int32_t row);
 void ShowNoteSettings(SceneDoc& doc, int32_t row);
 // The editor's window, null when it is closed.
 HWND NoteSettingsWindow();
-INT_PTR CALLBACK NoteSettingsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

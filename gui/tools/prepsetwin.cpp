@@ -31,13 +31,6 @@ constexpr int IDD_PREPSET_CONFIG = 234, IDD_PREPSET_MANAGER = 246;
 constexpr int kShotBox = 2356, kList = 2357, kLabelBox = 2383, kUndo = 1406, kRedo = 1407, kPreprocessor = 2386;
 constexpr int kFirstAffect = 2300, kClearAll = 2349, kSetAll = 2348, kName = 1426, kDescription = 2384;
 
-void Notify(int32_t id, HWND hwnd, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, hwnd, kind); }
-
-INT_PTR Colours(UINT msg, WPARAM wparam) {
-  LRESULT colour = 0;
-  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-}
-
 std::string WindowText(HWND w) {
   if (!w) return "";
   const int n = GetWindowTextLengthA(w);
@@ -45,18 +38,6 @@ std::string WindowText(HWND w) {
   GetWindowTextA(w, &t[0], n + 1);
   t.resize(static_cast<size_t>(n));
   return t;
-}
-
-template <class F>
-INT_PTR Guarded(const char* what, F f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string(what) + ": " + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped((std::string(what) + ": an unknown failure").c_str());
-  }
-  return 0;
 }
 
 // ---- PrepSet Configuration
@@ -198,10 +179,6 @@ class Win32PrepSetManager final : public PrepSetManager {
 
 HWND g_floating = nullptr;
 
-Win32PrepSetManager* ManagerOf(HWND hwnd) {
-  return reinterpret_cast<Win32PrepSetManager*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-}
-
 // A drop-down's rows, replaced only when they differ, and its selection.
 void FillBox(HWND box, const std::vector<std::string>& texts, int32_t sel) {
   if (!box) return;
@@ -256,17 +233,20 @@ void Win32PrepSetManager::UpdateUndoTips() {
 
 LRESULT CALLBACK ListProc(HWND list, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR data);
 
-void InitManager(Win32PrepSetManager& m, HWND hwnd) {
+void LoadManager(HWND, Win32PrepSetManager& m, VucEntry* e) {
+  if (!e) return;
+  e->GetInt("wrmode", m.writeMode, m.writeMode);
+  e->GetInt("all_shots", m.allShots, m.allShots);
+}
+
+void SaveManager(HWND, Win32PrepSetManager& m, VucEntry* e) {
+  if (!e) return;
+  e->SetInt("wrmode", m.writeMode);
+  e->SetInt("all_shots", m.allShots);
+}
+
+void SetupManager(HWND hwnd, Win32PrepSetManager& m) {
   m.wnd = hwnd;
-  if (!m.modal) g_floating = hwnd;
-  VucEntry* e = VucAttach(IDM_SHOT_PREPSETMGR, m.modal ? 1 : 0, m.modal ? 0 : 1, hwnd);
-  if (e) {
-    e->GetInt("wrmode", m.writeMode, m.writeMode);
-    e->GetInt("all_shots", m.allShots, m.allShots);
-    VucRect place;
-    if (e->GetRect("placement", place) && place.right > place.left)
-      SetWindowPos(hwnd, nullptr, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  }
   if (m.modal) {
     EnableWindow(GetDlgItem(hwnd, kPreprocessor), FALSE);
     SetButtIcon(hwnd, kUndo, ProgramIconSheet(), 3);
@@ -276,8 +256,10 @@ void InitManager(Win32PrepSetManager& m, HWND hwnd) {
     ShowWindow(GetDlgItem(hwnd, kRedo), SW_HIDE);
   }
   FillBox(GetDlgItem(hwnd, kLabelBox), {"Label as...", "Scene", "Imported", "Preference"}, 0);
+  // The list was measured before the host had the dialog.
+  SendDlgItemMessageA(hwnd, kList, LB_SETITEMHEIGHT, 0, IsHighDpi(hwnd) ? 28 : 14);
   SetWindowSubclass(GetDlgItem(hwnd, kList), ListProc, 1, reinterpret_cast<DWORD_PTR>(&m));
-  ShowWindow(hwnd, SW_SHOW);
+  if (m.modal) ShowWindow(hwnd, SW_SHOW);
   std::vector<int32_t> ids;
   std::vector<const char*> texts;
   for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
@@ -292,8 +274,7 @@ void InitManager(Win32PrepSetManager& m, HWND hwnd) {
     ti.lpszText = LPSTR_TEXTCALLBACKA;
     SendMessageA(m.tips, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
   }
-  AddRefreshWindow(hwnd);
-  m.Fill();
+  if (m.modal) AddRefreshWindow(hwnd);  // a window of its own is listed by the host
 }
 
 // The list's mouse and keys go to the manager, whose selection the rows' colours show.
@@ -355,110 +336,103 @@ void DrawRow(Win32PrepSetManager& m, const DRAWITEMSTRUCT& d) {
   SetBkMode(d.hDC, mode);
 }
 
-INT_PTR ManagerCommand(HWND hwnd, WPARAM wparam, Win32PrepSetManager* m) {
-  if (!m) return FALSE;
-  const int id = LOWORD(wparam), code = HIWORD(wparam);
-  // A button's right-click does nothing (the same code is a list's selection change).
-  if (code == BUTT_RCLICK && IsClass(GetDlgItem(hwnd, id), "Butt")) return TRUE;
-  if (id == IDCANCEL) {
-    PostMessageA(hwnd, WM_CLOSE, 0, 0);
-    return TRUE;
-  }
-  // A drop-down opening is no command.
-  if ((id == kShotBox || id == kLabelBox) && code != CBN_SELCHANGE) return TRUE;
-  Notify(id, hwnd, UIEV_BEFORE_COMMAND);
-  if (id == kShotBox) {
-    const int32_t i = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kShotBox), CB_GETCURSEL, 0, 0));
-    if (code == CBN_SELCHANGE && i >= 0 && i < static_cast<int32_t>(m->shots.size())) {
-      m->ChooseShot(m->shots[size_t(i)].shot);
-      m->Fill();
-    }
-  } else if (id == kList) {
-    // Clicks, double-clicks and the Delete key come through the list's own procedure.
-  } else if (id == kLabelBox) {
-    if (code == CBN_SELCHANGE) {
-      m->labelRow = static_cast<int32_t>(SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_GETCURSEL, 0, 0));
-      m->OnCommand(id, code);
-      SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_SETCURSEL, 0, 0);
-    }
-  } else if (id == kUndo || id == kRedo) {
-    if (id == kUndo) m->doc->UndoStep();
-    else m->doc->RedoStep();
-    m->RefreshAfterCommand();
-  } else {
-    m->OnCommand(id, code);
-  }
-  if (IsWindow(hwnd)) m->Fill();
-  Notify(id, hwnd, UIEV_AFTER_COMMAND);
-  return TRUE;
+// A button's right-click does nothing (the same code is a list's selection change).
+bool RightClick(HWND hwnd, const PanelEvent& e) {
+  return e.code == BUTT_RCLICK && IsClass(GetDlgItem(hwnd, e.id), "Butt");
 }
 
+void ShotChosen(HWND, Win32PrepSetManager& m, const PanelEvent& e) {
+  if (e.sel >= 0 && e.sel < static_cast<int32_t>(m.shots.size())) m.ChooseShot(m.shots[size_t(e.sel)].shot);
+}
 
-INT_PTR ManagerHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Win32PrepSetManager* m = ManagerOf(hwnd);
+void LabelChosen(HWND hwnd, Win32PrepSetManager& m, const PanelEvent& e) {
+  m.labelRow = e.sel;
+  m.OnCommand(e.id, e.code);
+  SendMessageA(GetDlgItem(hwnd, kLabelBox), CB_SETCURSEL, 0, 0);
+}
+
+void UndoRedo(HWND hwnd, Win32PrepSetManager& m, const PanelEvent& e) {
+  if (RightClick(hwnd, e)) return;
+  if (e.id == kUndo) m.doc->UndoStep();
+  else m.doc->RedoStep();
+  m.RefreshAfterCommand();
+}
+
+void ManagerButton(HWND hwnd, Win32PrepSetManager& m, const PanelEvent& e) {
+  if (!RightClick(hwnd, e)) m.OnCommand(e.id, e.code);
+}
+
+// Closing keeps the shown shot's prepsets.
+bool CloseManager(HWND, Win32PrepSetManager& m) {
+  const int32_t shot = m.Shot();
+  if (shot >= 0) PrepSetFlushShot(*m.doc, shot);
+  return true;
+}
+
+bool ManagerMessage(HWND hwnd, Win32PrepSetManager& m, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = TRUE;
   switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      m = reinterpret_cast<Win32PrepSetManager*>(lparam);
-      PrepareDialog(hwnd, IDD_PREPSET_MANAGER);
-      InitManager(*m, hwnd);
-      Notify(IDD_PREPSET_MANAGER, hwnd, UIEV_DIALOG_OPEN);
-      return TRUE;
-    case WM_MEASUREITEM: {
-      auto* mi = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam);
-      if (mi && mi->CtlID == static_cast<UINT>(kList)) mi->itemHeight = IsHighDpi(hwnd) ? 28 : 14;
-      return TRUE;
-    }
     case WM_DRAWITEM:
-      if (m && wparam == static_cast<WPARAM>(kList)) DrawRow(*m, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
-      return TRUE;
-    case WM_COMMAND:
-      return ManagerCommand(hwnd, wparam, m);
+      if (wparam == static_cast<WPARAM>(kList)) DrawRow(m, *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+      return true;
     case WM_REFRESH:
-      if (m) m->Fill();
-      return TRUE;
+      m.Fill();
+      return true;
     case WM_NOTIFY: {
       auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
-      if (!m || !info || info->hdr.code != TTN_GETDISPINFOA ||
+      if (!info || info->hdr.code != TTN_GETDISPINFOA ||
           info->hdr.idFrom != reinterpret_cast<UINT_PTR>(GetDlgItem(hwnd, kList)))
-        return FALSE;
-      const int32_t i = m->tipRow;
-      m->rowTip = i >= 0 && i < static_cast<int32_t>(m->rows.size()) ? PrepSetTooltip(*m->doc, m->rows[i].row) : "";
-      SendMessageA(m->tips, TTM_SETMAXTIPWIDTH, 0, 400);
-      info->lpszText = const_cast<char*>(m->rowTip.c_str());
-      return TRUE;
+        return false;
+      const int32_t i = m.tipRow;
+      m.rowTip = i >= 0 && i < static_cast<int32_t>(m.rows.size()) ? PrepSetTooltip(*m.doc, m.rows[i].row) : "";
+      SendMessageA(m.tips, TTM_SETMAXTIPWIDTH, 0, 400);
+      info->lpszText = const_cast<char*>(m.rowTip.c_str());
+      return true;
     }
-    case WM_SAVE_VIEW_STATE:
-      if (m)
-        if (VucEntry* e = VucSaveWindow(hwnd)) {
-          e->SetInt("wrmode", m->writeMode);
-          e->SetInt("all_shots", m->allShots);
-        }
-      return TRUE;
-    case WM_CLOSE:
-      if (m) {
-        const int32_t shot = m->Shot();
-        if (shot >= 0) PrepSetFlushShot(*m->doc, shot);
-        if (m->modal) EndDialog(hwnd, IDOK);
-        else DestroyWindow(hwnd);
-      }
-      return TRUE;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      Notify(IDD_PREPSET_MANAGER, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (m) {
-        if (m->tips) DestroyWindow(m->tips);
-        if (!m->modal) {
-          g_floating = nullptr;
-          delete m;
-        }
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      }
-      return FALSE;
-    default: return Colours(msg, wparam);
+    default: return false;
   }
 }
+
+void ManagerClosed(HWND hwnd, void* state) {
+  auto* m = static_cast<Win32PrepSetManager*>(state);
+  if (hwnd && m->tips) DestroyWindow(m->tips);
+  m->tips = nullptr;
+  if (m->modal) {
+    if (hwnd) RemoveRefreshWindow(hwnd);
+  } else {
+    delete m;
+  }
+}
+
+constexpr ModalCommandRow kManagerCommands[] = {
+    {kShotBox, ModalFn<ShotChosen>, CBN_SELCHANGE},
+    {kLabelBox, ModalFn<LabelChosen>, CBN_SELCHANGE},
+    // Clicks, double-clicks and the Delete key come through the list's own procedure.
+    {kList, [](HWND, void*, const PanelEvent&) {}},
+    {kUndo, ModalFn<UndoRedo>},
+    {kRedo, ModalFn<UndoRedo>},
+    {0, ModalFn<ManagerButton>},
+};
+
+// Modal over the preprocessor (instance 1) or a window of its own (instance 0).
+const ModalHostDef kManagerHost = {
+    .name = "PrepSet Manager",
+    .dialog = IDD_PREPSET_MANAGER,
+    .setup = ModalFn<SetupManager>,
+    .refresh = [](HWND, void* state) { static_cast<Win32PrepSetManager*>(state)->Fill(); },
+    .commands = kManagerCommands,
+    .ok = [](HWND, void*) { return false; },
+    .cancel = ModalFn<CloseManager>,
+    .cancelResult = IDOK,
+    .place = IDM_SHOT_PREPSETMGR,
+    .load = ModalFn<LoadManager>,
+    .save = ModalFn<SaveManager>,
+    .message = ModalFn<ManagerMessage>,
+    .closed = ManagerClosed,
+    .window = &g_floating,
+    .placing = PanelPlace::Stored,
+    .instance = [](void* state) { return static_cast<Win32PrepSetManager*>(state)->modal ? 1 : 0; },
+};
 
 }  // namespace
 
@@ -466,30 +440,21 @@ bool ShowPrepSetManagerWindow(SceneDoc& doc, void* owner, std::string& why) {
   why.clear();
   if (owner) {
     Win32PrepSetManager m(&doc, true, static_cast<HWND>(owner));
-    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), static_cast<HWND>(owner),
-                    PrepSetManagerProc, reinterpret_cast<LPARAM>(&m));
+    RunModalDialog(kManagerHost, static_cast<HWND>(owner), &m);
     return true;
   }
   if (HWND f = FloatingPrepSetManager()) {
     SendMessageA(f, WM_CLOSE, 0, 0);  // the menu command toggles it
     return true;
   }
-  auto* m = new Win32PrepSetManager(&doc, false, nullptr);
-  if (!CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREPSET_MANAGER), AppMainWnd,
-                          PrepSetManagerProc, reinterpret_cast<LPARAM>(m))) {
-    delete m;
+  if (!OpenHostWindow(kManagerHost, AppMainWnd, new Win32PrepSetManager(&doc, false, nullptr))) {
     why = "The PrepSet Manager window could not be made.";
     return false;
   }
   return true;
 }
 
-INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("PrepSet Manager", [&] { return ManagerHandle(hwnd, msg, wparam, lparam); });
-}
-
 HWND FloatingPrepSetManager() { return g_floating && IsWindow(g_floating) ? g_floating : nullptr; }
-
 
 void InstallPrepSetWindows() { InstallPrepSetManagerCommand(); }
 

@@ -15,4 +15,3 @@ void InstallPrepSetWindows();
 void UninstallPrepSetWindows();
 // The floating manager, null when it is closed.
 HWND FloatingPrepSetManager();
-INT_PTR CALLBACK PrepSetManagerProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -324,122 +324,90 @@ StaticRegistration<TipTable> kCoaCloseTipReg(TipTableList, kCoaCloseTipTable);
 HWND g_coaclose = nullptr;
 constexpr int IDC_COAL_MAXDIST = 2339, IDC_COAL_MAXMERGE = 2340, IDC_COAL_IGNCOLOR = 2341, IDC_COAL_RESULT = 2342;
 
-CoaCloseTool* CoaOf(HWND dlg) { return reinterpret_cast<CoaCloseTool*>(GetWindowLongPtrA(dlg, DWLP_USER)); }
-
-void SaveCoaClose(HWND dlg, CoaCloseTool& t) {
-  if (VucEntry* e = VucSaveWindow(reinterpret_cast<VucWindow>(dlg))) {
-    e->SetDouble("maxdist", t.maxDist);
-    e->SetInt("maxmerge", t.maxMerges);
-    e->SetInt("igncolor", t.ignoreColor);
-  }
+void SaveCoaClose(HWND, CoaCloseTool& t, VucEntry* e) {
+  if (!e) return;
+  e->SetDouble("maxdist", t.maxDist);
+  e->SetInt("maxmerge", t.maxMerges);
+  e->SetInt("igncolor", t.ignoreColor);
 }
 
-INT_PTR CoaCloseInit(HWND dlg, LPARAM lparam) {
-  auto* t = reinterpret_cast<CoaCloseTool*>(lparam);
-  SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-  PrepareDialog(dlg, IDD_COACLOSE);
-  SetupSpin(dlg, IDC_COAL_MAXDIST, 0, 0, t->maxDist, 10, 0.00001, 5);
-  SetupSpin(dlg, IDC_COAL_MAXMERGE, 1, 0, t->maxMerges, 1000, 1, 0);
-  VucEntry* e = VucAttach(IDM_LAUNCH_COACLOSE, 0, 1, reinterpret_cast<VucWindow>(dlg));
-  if (e) {
-    e->GetDouble("maxdist", t->maxDist, t->maxDist);
-    e->GetInt("maxmerge", t->maxMerges, t->maxMerges);
-    e->GetInt("igncolor", t->ignoreColor, t->ignoreColor);
-  }
-  SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXDIST), t->maxDist);
-  SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXMERGE), t->maxMerges);
-  SetChecked(dlg, IDC_COAL_IGNCOLOR, t->ignoreColor != 0);
-  SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
-  Place(dlg, e);
-  if (TrkToolTips) TrkToolTips(&t->doc, &kCoaCloseTipTable, dlg, false);
-  AddRefreshWindow(dlg);
-  Notify(dlg, IDD_COACLOSE, UIEV_DIALOG_OPEN);
-  return 1;
+void LoadCoaClose(HWND, CoaCloseTool& t, VucEntry* e) {
+  if (!e) return;
+  e->GetDouble("maxdist", t.maxDist, t.maxDist);
+  e->GetInt("maxmerge", t.maxMerges, t.maxMerges);
+  e->GetInt("igncolor", t.ignoreColor, t.ignoreColor);
 }
 
-INT_PTR CoaCloseCommand(HWND dlg, WPARAM wparam) {
-  CoaCloseTool* t = CoaOf(dlg);
-  if (!t) return 0;
-  const int id = LOWORD(wparam);
-  Notify(dlg, id, UIEV_BEFORE_COMMAND);
-  if (id == 6) {
-    SetDlgItemTextA(dlg, IDC_COAL_RESULT, "(pending)");
-    {
-      WaitCursor wait;
-      t->Apply();
-    }
-    SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
-    RedrawAll(t->doc);
-  } else if (id == IDC_COAL_IGNCOLOR) {
-    t->ignoreColor = Checked(dlg, id) ? 1 : 0;
-  } else if (id == IDCANCEL) {
-    PostMessageA(dlg, WM_CLOSE, 0, 0);
-  }
-  Notify(dlg, id, UIEV_AFTER_COMMAND);
-  return 1;
+void CoaCloseSetup(HWND dlg, CoaCloseTool& t) {
+  SetupSpin(dlg, IDC_COAL_MAXDIST, 0, 0, t.maxDist, 10, 0.00001, 5);
+  SetupSpin(dlg, IDC_COAL_MAXMERGE, 1, 0, t.maxMerges, 1000, 1, 0);
+  SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXDIST), t.maxDist);
+  SpinnerStore(GetDlgItem(dlg, IDC_COAL_MAXMERGE), t.maxMerges);
+  SetChecked(dlg, IDC_COAL_IGNCOLOR, t.ignoreColor != 0);
+  SetDlgItemTextA(dlg, IDC_COAL_RESULT, t.result.c_str());
+  if (TrkToolTips) TrkToolTips(&t.doc, &kCoaCloseTipTable, dlg, false);
 }
 
-
-INT_PTR CALLBACK CoaCloseDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    switch (msg) {
-      case WM_INITDIALOG:
-        return CoaCloseInit(dlg, lparam);
-      case WM_COMMAND:
-        return CoaCloseCommand(dlg, wparam);
-      case WM_SPINNER_NOTIFY: {
-        CoaCloseTool* t = CoaOf(dlg);
-        if (!t) return 1;
-        const int id = LOWORD(wparam), flags = HIWORD(wparam);
-        const double v = SpinValue(lparam);
-        if (id == IDC_COAL_MAXMERGE) {
-          if (flags & 2) t->maxMerges = static_cast<int32_t>(v);
-          return 1;
-        }
-        if (id != IDC_COAL_MAXDIST) return 1;
-        if (flags == 7) {
-          t->maxDist = v;  // a typed value or one step: no preview
-        } else if (flags & 1) {
-          t->BeginPreview();
-        } else if (flags & 2) {
-          t->Preview(v);
-          SetDlgItemTextA(dlg, IDC_COAL_RESULT, t->result.c_str());
-        } else if (flags & 4) {
-          t->EndPreview(false);
-        } else if (flags & 8) {
-          t->EndPreview(true);
-          SpinnerStore(GetDlgItem(dlg, id), t->maxDist);
-        }
-        RedrawAll(t->doc);
-        return 1;
-      }
-      case WM_SAVE_VIEW_STATE:
-        if (CoaCloseTool* t = CoaOf(dlg)) SaveCoaClose(dlg, *t);
-        return 1;
-      case WM_CLOSE:
-        DestroyWindow(dlg);
-        return 1;
-      case WM_DESTROY: {
-        CoaCloseTool* t = CoaOf(dlg);
-        if (t) {
-          t->EndPreview(true);
-          SaveCoaClose(dlg, *t);
-        }
-        VucDetach(reinterpret_cast<VucWindow>(dlg));
-        RemoveRefreshWindow(dlg);
-        Notify(dlg, IDD_COACLOSE, UIEV_DIALOG_CLOSE);
-        g_coaclose = nullptr;
-        SetWindowLongPtrA(dlg, DWLP_USER, 0);
-        delete t;
-        return 0;
-      }
-      default:
-        return Colours(msg, wparam);
-    }
-  } catch (...) {
-    return 0;
+void CoaCloseApply(HWND dlg, CoaCloseTool& t, const PanelEvent&) {
+  SetDlgItemTextA(dlg, IDC_COAL_RESULT, "(pending)");
+  {
+    WaitCursor wait;
+    t.Apply();
   }
+  SetDlgItemTextA(dlg, IDC_COAL_RESULT, t.result.c_str());
+  RedrawAll(t.doc);
 }
+
+void CoaCloseColour(HWND, CoaCloseTool& t, const PanelEvent& e) { t.ignoreColor = e.checked ? 1 : 0; }
+
+// Dragging the distance previews the merge; its release takes it back.
+bool CoaCloseSpun(HWND dlg, CoaCloseTool& t, int id, int flags) {
+  const double v = SpinValue(reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+  if (id == IDC_COAL_MAXMERGE) {
+    if (flags & 2) t.maxMerges = static_cast<int32_t>(v);
+    return false;
+  }
+  if (id != IDC_COAL_MAXDIST) return false;
+  if (flags == 7) {
+    t.maxDist = v;  // a typed value or one step: no preview
+  } else if (flags & 1) {
+    t.BeginPreview();
+  } else if (flags & 2) {
+    t.Preview(v);
+    SetDlgItemTextA(dlg, IDC_COAL_RESULT, t.result.c_str());
+  } else if (flags & 4) {
+    t.EndPreview(false);
+  } else if (flags & 8) {
+    t.EndPreview(true);
+    SpinnerStore(GetDlgItem(dlg, id), t.maxDist);
+  }
+  RedrawAll(t.doc);
+  return false;
+}
+
+// A preview under way is kept, and saved with the window's place.
+void CoaCloseClosing(HWND, CoaCloseTool& t) { t.EndPreview(true); }
+
+constexpr ModalCommandRow kCoaCloseCommands[] = {
+    {6, ModalFn<CoaCloseApply>},
+    {IDC_COAL_IGNCOLOR, ModalFn<CoaCloseColour>},
+    {0, nullptr},
+};
+
+const ModalHostDef kCoaCloseHost = {
+    .name = "Coalesce Closest in 3-D",
+    .dialog = IDD_COACLOSE,
+    .setup = ModalFn<CoaCloseSetup>,
+    .commands = kCoaCloseCommands,
+    .place = IDM_LAUNCH_COACLOSE,
+    .load = ModalFn<LoadCoaClose>,
+    .save = ModalFn<SaveCoaClose>,
+    .spinner = ModalFn<CoaCloseSpun>,
+    .closed = [](HWND, void* state) { delete static_cast<CoaCloseTool*>(state); },
+    .window = &g_coaclose,
+    .placing = PanelPlace::CheckedOrCentred,
+    .closing = ModalFn<CoaCloseClosing>,
+};
 
 // ---------------------------------------------------------------- nearby by 2-D similarity
 
@@ -620,14 +588,7 @@ void CoaCloseCmd(SceneDoc& doc) {
     SendMessageA(g_coaclose, WM_CLOSE, 0, 0);
     return;
   }
-  auto* t = new CoaCloseTool(doc);
-  g_coaclose = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_COACLOSE), AppMainWnd,
-                                  CoaCloseDlgProc, reinterpret_cast<LPARAM>(t));
-  if (!g_coaclose) {
-    delete t;
-    return;
-  }
-  ShowWindow(g_coaclose, SW_SHOW);
+  OpenHostWindow(kCoaCloseHost, AppMainWnd, new CoaCloseTool(doc));
 }
 
 void CoalesceCmd(SceneDoc& doc) {

@@ -1,7 +1,6 @@
 #include "tools/vshiftwin.h"
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -13,7 +12,7 @@
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/guiarea.h"
-#include "foundation/errlog.h"
+#include "controls/panelhost.h"
 #include "foundation/hookform.h"
 #include "phases/phaseops.h"
 #include "phases/phvshift.h"
@@ -36,9 +35,6 @@ struct Win {
   ViewShiftWindowState state;
 };
 
-Win* WinOf(HWND hwnd) { return reinterpret_cast<Win*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
-
 class WindowUi final : public ViewShiftWindowUi {
  public:
   explicit WindowUi(HWND w) : hwnd(w) {}
@@ -47,12 +43,10 @@ class WindowUi final : public ViewShiftWindowUi {
   HWND hwnd;
 };
 
-void Refresh(HWND hwnd) {
-  Win* w = WinOf(hwnd);
-  if (!w || !w->doc) return;
-  SceneDoc& doc = *w->doc;
-  const int32_t row = ViewShiftShownRow(doc, w->state);
-  SetWindowTextA(hwnd, ViewShiftWindowCaption(doc, w->state).c_str());
+void Refresh(HWND hwnd, Win& w) {
+  SceneDoc& doc = *w.doc;
+  const int32_t row = ViewShiftShownRow(doc, w.state);
+  SetWindowTextA(hwnd, ViewShiftWindowCaption(doc, w.state).c_str());
   for (const int id : {kLeftArea, kRightArea}) {
     GUIArea* area = GetGUIArea(hwnd, id);
     if (!area) continue;
@@ -67,10 +61,9 @@ void Refresh(HWND hwnd) {
   }
 }
 
-void Setup(HWND hwnd, SceneDoc& doc) {
-  Win* w = WinOf(hwnd);
-  const int32_t row = ViewShiftShownRow(doc, w->state);
-  const int32_t shown = row;
+void Setup(HWND hwnd, Win& w) {
+  SceneDoc& doc = *w.doc;
+  const int32_t shown = ViewShiftShownRow(doc, w.state);
   const struct {
     int id;
     int32_t first;
@@ -89,123 +82,82 @@ void Setup(HWND hwnd, SceneDoc& doc) {
   }
 }
 
-void RestorePlacement(HWND hwnd, Win& w) {
-  VucEntry* e = VucAttach(IDM_SHOT_VIEWSHIFT, w.state.instance, 1, AsVuc(hwnd));
-  if (!e) return;
+void Load(HWND, Win& w, VucEntry* e) {
   int64_t id = 0;
-  if (e->GetInt64("phaseID", id, 0)) w.state.locked = id;
-  VucRect r;
-  if (e->GetPlacement(r) && r.right > r.left)
-    SetWindowPos(hwnd, nullptr, r.left, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (e && e->GetInt64("phaseID", id, 0)) w.state.locked = id;
 }
 
-INT_PTR OnInitDialog(HWND hwnd, LPARAM lparam, ControlHooks& ctl) {
-  auto* w = new Win;
-  w->doc = reinterpret_cast<SceneDoc*>(lparam);
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(w));
-  PrepareDialog(hwnd, kViewShiftDialog);
-  w->state.instance = ViewShiftTakeInstance(g_instances);
-  RestorePlacement(hwnd, *w);
-  if (w->doc) Setup(hwnd, *w->doc);
-  Refresh(hwnd);
-  ShowWindow(hwnd, SW_SHOW);
-  AddRefreshWindow(hwnd);
-  ctl.NotifyUiEvent(kViewShiftDialog, hwnd, UIEV_DIALOG_OPEN);
-  return 1;
+void Save(HWND, Win& w, VucEntry* e) {
+  if (e) e->SetInt64("phaseID", w.state.locked);
 }
 
-INT_PTR OnCommand(HWND hwnd, WPARAM wparam, LPARAM lparam, ControlHooks& ctl) {
-  const int id = LOWORD(wparam);
-  if (id == IDCANCEL && lparam == 0) {  // Esc closes
-    DestroyWindow(hwnd);
-    return 1;
-  }
-  ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+// Every control is one of the two areas'.
+void AreaCommand(HWND hwnd, Win&, const PanelEvent& e) {
+  const WPARAM wparam = MAKEWPARAM(e.id, e.code);
   GUIArea* left = GetGUIArea(hwnd, kLeftArea);
   GUIArea* right = GetGUIArea(hwnd, kRightArea);
   if (!(left && left->OnCommand(wparam)) && right) right->OnCommand(wparam);
-  ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-  return 1;
 }
 
+// After an area's button: the window and the views shown again.
+void Changed(HWND hwnd, Win& w) {
+  if (!IsWindow(hwnd)) return;
+  Refresh(hwnd, w);
+  CurrentPhaseUiHooks().RedrawAll(*w.doc);
+}
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ControlHooks& ctl = CurrentControlHooks();
+bool AreaMessage(HWND hwnd, Win& w, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG:
-      return OnInitDialog(hwnd, lparam, ctl);
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 1;
-    case WM_DESTROY: {
-      Win* w = WinOf(hwnd);
-      if (w) ViewShiftFreeInstance(g_instances, w->state.instance);
-      VucDetach(AsVuc(hwnd));
-      RemoveRefreshWindow(hwnd);
-      ctl.NotifyUiEvent(kViewShiftDialog, hwnd, UIEV_DIALOG_CLOSE);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      delete w;
-      return 0;
-    }
-    case WM_COMMAND:
-      return OnCommand(hwnd, wparam, lparam, ctl);
     case WM_EDIT_COMMIT:
       for (const int id : {kLeftArea, kRightArea})
         if (GUIArea* a = GetGUIArea(hwnd, id)) a->OnEditCommit(wparam);
-      return 1;
+      return true;
     case WM_SPINNER_CHANGE:
       for (const int id : {kLeftArea, kRightArea})
         if (GUIArea* a = GetGUIArea(hwnd, id)) a->OnSpinnerNotify(wparam);
-      return 1;
+      return true;
     case WM_GUIAREA_CHANGED:
-      if (Win* w = WinOf(hwnd); w && w->doc) CurrentPhaseUiHooks().RedrawAll(*w->doc);
-      return 1;
+      CurrentPhaseUiHooks().RedrawAll(*w.doc);
+      return true;
     case WM_GUIAREA_BUTTON: {
-      Win* w = WinOf(hwnd);
-      if (!w || !w->doc) return 1;
       WindowUi ui(hwnd);
-      ViewShiftWindowButton(*w->doc, w->state, static_cast<int32_t>(wparam), ui);
-      if (!IsWindow(hwnd)) return 1;
-      SetFocus(nullptr);
-      Refresh(hwnd);
-      CurrentPhaseUiHooks().RedrawAll(*w->doc);
-      return 1;
+      ViewShiftWindowButton(*w.doc, w.state, static_cast<int32_t>(wparam), ui);
+      if (IsWindow(hwnd)) SetFocus(nullptr);
+      Changed(hwnd, w);
+      return true;
     }
-    case WM_GUIAREA_RBUTTON: {
-      Win* w = WinOf(hwnd);
-      if (!w || !w->doc) return 1;
-      ViewShiftWindowRightClick(*w->doc, w->state, static_cast<int32_t>(wparam));
-      Refresh(hwnd);
-      CurrentPhaseUiHooks().RedrawAll(*w->doc);
-      return 1;
-    }
-    case WM_SAVE_VIEW_STATE: {
-      Win* w = WinOf(hwnd);
-      VucEntry* e = VucSaveWindow(AsVuc(hwnd));
-      if (e && w) e->SetInt64("phaseID", w->state.locked);
-      return 1;
-    }
-    case WM_REFRESH:
-      Refresh(hwnd);
-      SetWindowLongPtrA(hwnd, DWLP_MSGRESULT, 1);
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+    case WM_GUIAREA_RBUTTON:
+      ViewShiftWindowRightClick(*w.doc, w.state, static_cast<int32_t>(wparam));
+      Changed(hwnd, w);
+      return true;
+    default: return false;
   }
 }
 
-INT_PTR CALLBACK ViewShiftWindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("ViewShift Phase Settings: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("ViewShift Phase Settings: an unknown failure");
-  }
-  return 0;
+void Closed(HWND, void* state) {
+  std::unique_ptr<Win> w(static_cast<Win*>(state));
+  ViewShiftFreeInstance(g_instances, w->state.instance);
 }
+
+constexpr ModalCommandRow kCommands[] = {{0, ModalFn<AreaCommand>}};
+
+// Several may be open, each with its own shown phase and instance.
+const ModalHostDef kHost = {
+    .name = "ViewShift Phase Settings",
+    .dialog = kViewShiftDialog,
+    .setup = ModalFn<Setup>,
+    .refresh = ModalFn<Refresh>,
+    .commands = kCommands,
+    .place = IDM_SHOT_VIEWSHIFT,
+    .load = ModalFn<Load>,
+    .save = ModalFn<Save>,
+    .message = ModalFn<AreaMessage>,
+    .closed = Closed,
+    .refreshAfterCommand = false,
+    .placing = PanelPlace::Checked,
+    .instance = [](void* state) { return static_cast<Win*>(state)->state.instance; },
+};
 
 // The program's ViewShift hooks: the settings window and playing a finished
 // movie; the jobs are those of the form below (the batch table's run).
@@ -226,8 +178,10 @@ class Win32ViewShiftHooks final : public ViewShiftHooks {
 }  // namespace
 
 HWND OpenViewShiftWindow(SceneDoc& doc) {
-  return CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kViewShiftDialog), AppMainWnd,
-                            ViewShiftWindowProc, reinterpret_cast<LPARAM>(&doc));
+  auto* w = new Win;
+  w->doc = &doc;
+  w->state.instance = ViewShiftTakeInstance(g_instances);
+  return OpenHostWindow(kHost, AppMainWnd, w);
 }
 
 ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below) { return HookFormOver<Win32ViewShiftHooks>(below); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "controls/execglue.h"
 #include "controls/panelhost.h"
 #include "tests/controls/hostkit.h"
 
@@ -111,4 +112,67 @@ HOST_CASE(ModalHostCloseBoxRunsCancel) {
   CHECK_EQ(r.oks, 0);
   CHECK_EQ(r.closes, 1);
   CHECK_EQ(r.order, std::string("Srcx"));
+}
+
+namespace {
+
+HWND g_last = nullptr;
+
+// A window of its own that closes itself in its first refresh when asked.
+void RefreshOrClose(HWND dlg, Record& r) {
+  Refresh(dlg, r);
+  if (r.refuseFirstOk) DestroyWindow(dlg);
+}
+
+const ModalHostDef kWindowHost = {
+    .name = "Window host case",
+    .dialog = kDialog,
+    .setup = ModalFn<Setup>,
+    .refresh = ModalFn<RefreshOrClose>,
+    .commands = kCommands,
+    .cancel = ModalFn<Cancel>,
+    .closed = [](HWND dlg, void* state) {
+      Record& r = *static_cast<Record*>(state);
+      r.order += dlg ? "x" : "n";
+      ++r.closes;
+    },
+    .window = &g_last,
+    .quietRefresh = 4,
+};
+
+}  // namespace
+
+HOST_CASE(HostWindowsKeepTheirOwnStates) {
+  Record a, b;
+  HWND wa = OpenHostWindow(kWindowHost, nullptr, &a);
+  HWND wb = OpenHostWindow(kWindowHost, nullptr, &b);
+  CHECK(wa && wb && wa != wb);
+  CHECK(g_last == wb);
+  CHECK(IsWindowVisible(wa) && IsWindowVisible(wb));
+  CHECK(ModalStateOf(wa) == &a);
+  CHECK(ModalStateOf(wb) == &b);
+  Click(wa, kBox);
+  SendMessageA(wb, WM_REFRESH, 0, 0);
+  SendMessageA(wb, WM_REFRESH, 4, 0);  // a quiet flag: no refresh
+  Click(wb, kStep);
+  SendMessageA(wb, WM_CLOSE, 0, 0);  // the close box is Cancel, at once
+  CHECK(!IsWindow(wb));
+  CHECK(g_last == nullptr);
+  CHECK(IsWindow(wa));
+  Click(wa, IDCANCEL);
+  CHECK(!IsWindow(wa));
+  CHECK_EQ(a.order, std::string("Srbrcx"));
+  CHECK_EQ(b.order, std::string("Srrtrcx"));
+  CHECK_EQ(a.closes, 1);
+  CHECK_EQ(b.closes, 1);
+}
+
+HOST_CASE(HostWindowClosedByItsFirstRefresh) {
+  Record r;
+  r.refuseFirstOk = true;  // here: close in the refresh
+  HWND w = OpenHostWindow(kWindowHost, nullptr, &r);
+  CHECK(w == nullptr);
+  CHECK(g_last == nullptr);
+  CHECK_EQ(r.order, std::string("Srx"));
+  CHECK_EQ(r.closes, 1);
 }
