@@ -273,6 +273,8 @@ const HookRow kSlotRows[] = {
 const HookInstall kRows[] = {
     {"panels and views", "", [] { InstallPanelsAndViews(g_instance); }, nullptr},
     {"view-configuration cache", "", InstallViewConfigCache, nullptr},
+    {"image lists: a new place for a list that cannot be rewritten", "", [] { InstallIflPlaceDialog(); },
+     [] { InstallIflPlaceDialog(false); }},
     {"menu support", "", InstallMenuSupport, nullptr},
     {"the lock beep", "", InstallLockBeep, nullptr},
     {"the flash command", "", RegisterFlashCommand, nullptr},

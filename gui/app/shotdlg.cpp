@@ -643,3 +643,15 @@ void RegisterShotDialogs() {
     if (EditIflList(doc, -1, path.Text())) NewShotFromFile(doc, path, true);
   });
 }
+
+namespace {
+
+// An image list that cannot be rewritten where it is: the user picks a new
+// place for it, starting from its own path.
+bool AskIflPlace(Str& path, const char* filter, const char* title) {
+  return AskFileName(true, path, 260, filter, title, AppMainWnd, PREF_FOLDER_IMAGE) != nullptr;
+}
+
+}  // namespace
+
+void InstallIflPlaceDialog(bool on) { SetIflSavePathHook(on ? AskIflPlace : nullptr); }

@@ -14,6 +14,8 @@ bool OpenShotFromMain(SceneDoc& doc, int32_t shot, HWND owner, const char* path)
 void AddRightEyeFromMain(SceneDoc& doc, int32_t left);
 // Registers the commands.
 void RegisterShotDialogs();
+// The save dialog an image list that cannot be rewritten asks for (off: none).
+void InstallIflPlaceDialog(bool on = true);
 // The dialogs as the shot set-up hooks.
 class ShotSetupHooks;
 ShotSetupHooks& ProgramShotSetupHooks();
