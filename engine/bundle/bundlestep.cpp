@@ -461,6 +461,21 @@ class BackSubstTask : public ParallelTask {
   Crank* crank;
 };
 
+// The multiply-adds of the back-substitution.
+int64_t BackSubstWork(const Crank& c) {
+  int64_t n = 0;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const int64_t nv = c.blkB[b].rows, w = c.blkFirstCol[b] >= 0 ? c.blkE[b].cols : 0;
+    n += nv * (w + c.tLcol + nv);
+  }
+  return n;
+}
+
+// Back-substitutions of fewer multiply-adds than this (a tenth of a
+// millisecond or so) run on the calling thread: a wait for the workers costs
+// more, and far more when one of them has lost its processor.
+constexpr int64_t kInlineBackSubst = 500000;
+
 // The held pose parts of each object's reference frame get no update: their
 // rows and columns of the frame block are made those of a fixed variable.
 struct HeldPin {
@@ -547,8 +562,12 @@ void AddCopies(Crank& c) {
       for (int64_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += c.stepScratch[w].rhs[i];
   const int64_t tcb = (c.matD.count + 511) / 512;
   ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
+  int64_t reached = 0;
+  for (int32_t w = 0; w < W; ++w)
+    if (c.matDCopyUsed[w])
+      for (int64_t r = 0; r < c.tBcol; ++r) reached += r + 1 - c.stepScratch[w].lo[r];
   CombineTask combine(&c);
-  if (c.matD.count * W < kInlineDoubles)
+  if (reached < kInlineDoubles)
     combine.Run(0, static_cast<int>(tcb), 0);
   else
     RunTask(c, combine, tcb, 0);
@@ -588,6 +607,22 @@ bool FrameTermsAbsent(const Crank& c) {
   return true;
 }
 
+// A rough time of the one-pass linearisation and elimination on one thread,
+// in nanoseconds: per block about 150 for each tracker of its band (a third
+// of its columns), a quarter for each multiply-add of the elimination.
+int64_t PassNanos(const Crank& c) {
+  int64_t t = 0;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const int64_t nv = c.blkB[b].rows, w = c.blkFirstCol[b] >= 0 ? c.blkE[b].cols : 0;
+    t += 50 * w + (nv * nv * w + nv * w * w / 2) / 4;
+  }
+  return t;
+}
+
+// The least work worth a worker's share: a worker woken for less costs
+// more in waits than it saves.
+constexpr int64_t kShareNanos = 50000;
+
 // Linearisation and elimination in one pass over the workers: each starts on
 // its own contiguous share of the frame blocks, a few blocks at a time, each
 // few eliminated while they are in the cache, then takes what is left of the
@@ -597,7 +632,7 @@ class LineariseEliminateTask : public ParallelTask {
  public:
   LineariseEliminateTask(Crank& c, std::vector<ObsWork>& w, const std::vector<HeldPin>& p)
       : crank(c), work(w), pins(p) {
-    const int32_t W = Workers(c);
+    const int32_t W = std::max<int32_t>(1, std::min<int64_t>(Workers(c), PassNanos(c) / kShareNanos));
     shares = std::make_unique<Share[]>(static_cast<size_t>(W));
     for (int32_t i = 0; i < W; ++i) {
       shares[i].next.store(static_cast<int32_t>(int64_t{c.nblk} * i / W), std::memory_order_relaxed);
@@ -1061,7 +1096,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     }
     tm.Mark(safe ? "SvdSol" : "Choles");
 
-    if (HasWorkers(c)) {
+    if (HasWorkers(c) && BackSubstWork(c) >= kInlineBackSubst) {
       BackSubstTask back(&c);
       RunTask(c, back, c.nblk, BlockQuantum(c));
     } else {
