@@ -238,13 +238,15 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   const int64_t m = static_cast<int64_t>(s.filled.size());
   if (m == 0) return;  // an all-zero band adds nothing
   s.ec.Resize(nv, m);
-  s.pc.Resize(nv, m);
+  // Room for the column sums' last group of four past the end of Pc.
+  s.pc.Resize(nv * m + 4, 1);
+  std::fill(s.pc.data + nv * m, s.pc.data + nv * m + 4, 0.0);
   for (int64_t r = 0; r < nv; ++r) {
     const double* e = &E(r, 0);
     double* o = &s.ec(r, 0);
     for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
   }
-  const StridedBlock Ec(s.ec), Pc(s.pc);
+  const StridedBlock Ec(s.ec), Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
   // The filled columns in runs of consecutive ones (a tracker's three at
   // least): each run added as one stretch, every element once as before.
@@ -271,16 +273,13 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   };
   // The lower triangle of -Ec' Pc two rows at a time, as SubMulAtBLowerStrided
   // forms it, each pair added while it is in the cache.
-  s.sum.Resize(2, m);
-  double* const r0 = &s.sum(0, 0);
-  double* const r1 = &s.sum(1, 0);
+  s.sum.Resize(2, m + 4);
+  double* const r0 = s.sum.data;
+  double* const r1 = r0 + m + 4;
   const int32_t nv32 = static_cast<int32_t>(nv);
   int64_t i = 0;
   for (; i + 2 <= m; i += 2) {
-    std::fill(r0, r0 + i + 1, 0.0);
-    std::fill(r1, r1 + i + 2, 0.0);
-    AvxSubColSum2D(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 1);
-    AvxSubColSumD(r1 + i + 1, Ec.p + i + 1, Ec.stride, Pc.p + i + 1, Pc.stride, nv32, 1);
+    AvxNegColSum2PadD(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 2);
     addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
     addRuns(D.p + (k + f[i + 1]) * D.stride + k, r1, i + 2);
   }

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "bundle/partialens.h"
+#include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "lens/lenseng.h"
 #include "numeric/matrix.h"
@@ -452,6 +453,33 @@ inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBloc
   }
 }
 
+// The frame rows of the common observation, one pose group of six columns
+// and a tracker: its B, E and G rows with AtB2's sums, element for element.
+__attribute__((target("avx"))) void FramePose6(const AccumTarget& t, const ObsGroup& g, const double* Jt, int32_t tcol,
+                                               const double r[2]) {
+  const double* j0 = g.J;
+  const double* j1 = g.J + g.ld;
+  const __m256d a0 = _mm256_loadu_pd(j0), a1 = _mm256_loadu_pd(j1);
+  const __m128d b0 = _mm_loadu_pd(j0 + 4), b1 = _mm_loadu_pd(j1 + 4);
+  const __m128d t0 = _mm_loadu_pd(Jt), t1 = _mm_loadu_pd(Jt + 3);
+  const double t02 = Jt[2], t12 = Jt[5], r0 = r[0], r1 = r[1];
+  double* const B = t.B.p + g.col * t.B.stride + g.col;
+  double* const E = t.E.p + g.col * t.E.stride + (tcol - t.blkFirstCol);
+  double* const G = t.G.p + g.col * t.G.stride;
+  for (int i = 0; i < 6; ++i) {
+    const double x0 = j0[i], x1 = j1[i];
+    const __m256d v0 = _mm256_set1_pd(x0), v1 = _mm256_set1_pd(x1);
+    const __m128d w0 = _mm_set1_pd(x0), w1 = _mm_set1_pd(x1);
+    double* const c = B + i * t.B.stride;
+    _mm256_storeu_pd(c, _mm256_add_pd(_mm256_loadu_pd(c), _mm256_add_pd(_mm256_mul_pd(v1, a1), _mm256_mul_pd(v0, a0))));
+    _mm_storeu_pd(c + 4, _mm_add_pd(_mm_loadu_pd(c + 4), _mm_add_pd(_mm_mul_pd(w1, b1), _mm_mul_pd(w0, b0))));
+    double* const e = E + i * t.E.stride;
+    _mm_storeu_pd(e, _mm_add_pd(_mm_loadu_pd(e), _mm_add_pd(_mm_mul_pd(w1, t1), _mm_mul_pd(w0, t0))));
+    e[2] += x1 * t12 + x0 * t02;
+    G[i * t.G.stride] += x1 * r1 + x0 * r0;
+  }
+}
+
 }  // namespace
 
 void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
@@ -459,7 +487,9 @@ void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t
   const StridedBlock R(const_cast<double*>(r), 2, 1, 1);
   const StridedBlock T(const_cast<double*>(Jt), 2, 3, 3);
   auto view = [](const ObsGroup& g) { return StridedBlock(const_cast<double*>(g.J), 2, g.n, g.ld); };
-  for (int32_t i = 0; i < ngroups; ++i) {
+  const bool pose6 = ngroups == 1 && nlgroups == 0 && tcol >= 0 && groups[0].n == 6 && (CpuFeatures & CPU_AVX);
+  if (pose6) FramePose6(t, groups[0], Jt, tcol, r);
+  for (int32_t i = 0; i < (pose6 ? 0 : ngroups); ++i) {
     const ObsGroup& gi = groups[i];
     const StridedBlock Gi = view(gi);
     AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);

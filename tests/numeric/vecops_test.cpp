@@ -102,6 +102,21 @@ TEST(VecOps, ColumnSumKernelsMatchPlainForms) {
           for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
           EXPECT_EQ(x[j], c0[j] - t) << path << " j=" << j;
         }
+        // The negated form into padded rows: the first w columns are those
+        // of cleared rows less the two-row sums.
+        if (r <= 16) {
+          const int64_t wp = (w + 3) & ~int64_t{3};
+          std::vector<double> n0 = Random(static_cast<size_t>(wp + 1), 15), n1 = Random(static_cast<size_t>(wp + 1), 17);
+          const double guard0 = n0[wp], guard1 = n1[wp];
+          std::vector<double> z0(static_cast<size_t>(w + 2), 0.0), z1 = z0;
+          AvxNegColSum2PadD(n0.data(), n1.data(), a.data(), as, b.data(), bs, r, w);
+          vecref::SubColSumD(z0.data(), a.data(), as, b.data(), bs, r, w);
+          vecref::SubColSumD(z1.data(), a.data() + 1, as, b.data(), bs, r, w);
+          EXPECT_TRUE(SameBits(n0.data(), z0.data(), w)) << path << " negated, first w=" << w << " r=" << r;
+          EXPECT_TRUE(SameBits(n1.data(), z1.data(), w)) << path << " negated, second w=" << w << " r=" << r;
+          EXPECT_EQ(n0[wp], guard0) << path << " w=" << w;
+          EXPECT_EQ(n1[wp], guard1) << path << " w=" << w;
+        }
       }
   });
 }
