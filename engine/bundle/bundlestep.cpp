@@ -237,16 +237,21 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   const int32_t* const f = s.filled.data();
   const int64_t m = static_cast<int64_t>(s.filled.size());
   if (m == 0) return;  // an all-zero band adds nothing
-  s.ec.Resize(nv, m);
   // Room for the column sums' last group of four past the end of Pc.
   s.pc.Resize(nv * m + 4, 1);
   std::fill(s.pc.data + nv * m, s.pc.data + nv * m + 4, 0.0);
-  for (int64_t r = 0; r < nv; ++r) {
-    const double* e = &E(r, 0);
-    double* o = &s.ec(r, 0);
-    for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
+  // A band without empty columns is used as it stands.
+  StridedBlock Ec = E;
+  if (m < E.cols) {
+    s.ec.Resize(nv, m);
+    for (int64_t r = 0; r < nv; ++r) {
+      const double* e = &E(r, 0);
+      double* o = &s.ec(r, 0);
+      for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
+    }
+    Ec = StridedBlock(s.ec);
   }
-  const StridedBlock Ec(s.ec), Pc(s.pc.data, nv, m, m);
+  const StridedBlock Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
   // The filled columns in runs of consecutive ones (a tracker's three at
   // least): each run added as one stretch, every element once as before.
@@ -306,17 +311,9 @@ void EliminateBlock(Crank& c, int32_t b, const StridedBlock& D, double* rhs, Ste
   const StridedBlock& E = c.blkE[b];
   const StridedBlock& F = c.blkF[b];
   const int64_t k = c.blkFirstCol[b], w = k >= 0 ? E.cols : 0, L = c.tLcol, cl = c.colL;
-  if (w > 0) FilledColumns(E, s);
-  if (w > 0 && static_cast<int64_t>(s.filled.size()) < w) {
+  if (w > 0) {
+    FilledColumns(E, s);
     EliminateFilled(c, b, D, s);
-  } else if (w > 0) {
-    const StridedBlock& P = c.blkBinvE[b];
-    for (int64_t c0 = 0; c0 < w; c0 += 128) {
-      const int64_t cw = std::min<int64_t>(128, w - c0);
-      MulStrided(P.Sub(0, c0, nv, cw), Bi, E.Sub(0, c0, nv, cw));
-    }
-    SubMulAtBLowerStrided(D.Sub(k, k, w, w), E, P);
-    if (L > 0) SubMulAtBStrided(D.Sub(cl, k, L, w), F, P);
   }
   if (L > 0) {
     s.prod.Resize(nv, L);

@@ -454,9 +454,13 @@ inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBloc
 }
 
 // The frame rows of the common observation, one pose group of six columns
-// and a tracker: its B, E and G rows with AtB2's sums, element for element.
+// and a tracker: its B, E and G rows, and with lens3 its F rows of a lens
+// group of three, with AtB2's sums, element for element.
 __attribute__((target("avx"))) void FramePose6(const AccumTarget& t, const ObsGroup& g, const double* Jt, int32_t tcol,
-                                               const double r[2]) {
+                                               const double r[2], const ObsGroup* lens3) {
+  double* const F = lens3 ? t.F.p + g.col * t.F.stride + (lens3->col - t.colL) : nullptr;
+  const double* const l0 = lens3 ? lens3->J : nullptr;
+  const double* const l1 = lens3 ? lens3->J + lens3->ld : nullptr;
   const double* j0 = g.J;
   const double* j1 = g.J + g.ld;
   const __m256d a0 = _mm256_loadu_pd(j0), a1 = _mm256_loadu_pd(j1);
@@ -477,6 +481,12 @@ __attribute__((target("avx"))) void FramePose6(const AccumTarget& t, const ObsGr
     _mm_storeu_pd(e, _mm_add_pd(_mm_loadu_pd(e), _mm_add_pd(_mm_mul_pd(w1, t1), _mm_mul_pd(w0, t0))));
     e[2] += x1 * t12 + x0 * t02;
     G[i * t.G.stride] += x1 * r1 + x0 * r0;
+    if (F) {
+      double* const q = F + i * t.F.stride;
+      _mm_storeu_pd(q, _mm_add_pd(_mm_loadu_pd(q), _mm_add_pd(_mm_mul_pd(w1, _mm_loadu_pd(l1)),
+                                                            _mm_mul_pd(w0, _mm_loadu_pd(l0)))));
+      q[2] += x1 * l1[2] + x0 * l0[2];
+    }
   }
 }
 
@@ -487,24 +497,28 @@ void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t
   const StridedBlock R(const_cast<double*>(r), 2, 1, 1);
   const StridedBlock T(const_cast<double*>(Jt), 2, 3, 3);
   auto view = [](const ObsGroup& g) { return StridedBlock(const_cast<double*>(g.J), 2, g.n, g.ld); };
-  const bool pose6 = ngroups == 1 && nlgroups == 0 && tcol >= 0 && groups[0].n == 6 && (CpuFeatures & CPU_AVX);
-  if (pose6) FramePose6(t, groups[0], Jt, tcol, r);
-  for (int32_t i = 0; i < (pose6 ? 0 : ngroups); ++i) {
+  const bool pose6 = ngroups == 1 && tcol >= 0 && groups[0].n == 6 && (CpuFeatures & CPU_AVX);
+  const bool lens3 = pose6 && nlgroups >= 1 && lgroups[0].n == 3;
+  for (int32_t i = 0; i < ngroups; ++i) {
     const ObsGroup& gi = groups[i];
     const StridedBlock Gi = view(gi);
-    AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
-    for (int32_t j = i + 1; j < ngroups; ++j) {
-      const ObsGroup& gj = groups[j];
-      const StridedBlock Gj = view(gj);
-      AtB2(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
-      AtB2(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
+    if (pose6) {
+      FramePose6(t, gi, Jt, tcol, r, lens3 ? lgroups : nullptr);
+    } else {
+      AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
+      for (int32_t j = i + 1; j < ngroups; ++j) {
+        const ObsGroup& gj = groups[j];
+        const StridedBlock Gj = view(gj);
+        AtB2(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
+        AtB2(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
+      }
+      if (tcol >= 0) AtB2(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
+      AtB2(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
     }
-    if (tcol >= 0) AtB2(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
-    for (int32_t j = 0; j < nlgroups; ++j) {
+    for (int32_t j = lens3 ? 1 : 0; j < nlgroups; ++j) {
       const ObsGroup& lj = lgroups[j];
       AtB2(t.F.Sub(gi.col, lj.col - t.colL, gi.n, lj.n), Gi, view(lj));
     }
-    AtB2(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
   }
   const int32_t shift = t.scratch ? t.colL : 0;
   const StridedBlock& rhs = t.scratch ? t.rhs : t.rhsD;
