@@ -278,11 +278,18 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   };
   // The lower triangle of -Ec' Pc two rows at a time, as SubMulAtBLowerStrided
   // forms it, each pair added while it is in the cache.
-  s.sum.Resize(2, m + 4);
+  const int64_t rs = m + 4;
+  s.sum.Resize(4, rs);
   double* const r0 = s.sum.data;
-  double* const r1 = r0 + m + 4;
+  double* const r1 = r0 + rs;
   const int32_t nv32 = static_cast<int32_t>(nv);
   int64_t i = 0;
+  // Four rows at a time, each to the fourth row's width (the first three's
+  // extra columns unused), then pairs.
+  for (; i + 4 <= m; i += 4) {
+    AvxNegColSum4PadD(r0, rs, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 4);
+    for (int64_t t = 0; t < 4; ++t) addRuns(D.p + (k + f[i + t]) * D.stride + k, r0 + t * rs, i + t + 1);
+  }
   for (; i + 2 <= m; i += 2) {
     AvxNegColSum2PadD(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 2);
     addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
