@@ -158,6 +158,7 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
     MulMV(g.RK, d, off);
   }
   MulMV(Mr, w3, p);
+  const double Rw[3] = {p[0], p[1], p[2]};
   for (int i = 0; i < 3; ++i) p[i] = q[i] * (p[i] + off[i]);
 
   const bool main = g.hasMain && !g.isFar;
@@ -191,9 +192,15 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
     jac.Jt[1][k] = off ? 0.0 : Jt[1][k];
   }
 
-  // Object pose.
+  // Object pose. The incremental form of a rotation that is Mr: the
+  // partials' R w3 is the one above.
   double D[9];
-  RotationPartials(g.isObject, g.R, g.ang, g.RK, w3, D);
+  if (!g.ang && g.isObject != OBJ_IN_WLD) {
+    const double m[9] = {0, Rw[2], -Rw[1], -Rw[2], 0, Rw[0], Rw[1], -Rw[0], 0};
+    for (int i = 0; i < 9; ++i) D[i] = m[i];
+  } else {
+    RotationPartials(g.isObject, g.R, g.ang, g.RK, w3, D);
+  }
   for (int k = 0; k < 3; ++k) {
     double dp[3];
     column(D, k, dp);
