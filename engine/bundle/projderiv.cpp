@@ -165,7 +165,7 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
   const double pzy = main ? p[2] + g.m * is : p[2];
   // At or behind the image plane the projection has no meaning.
   if (!(p[2] > 1e-12) || !(pzy > 1e-12)) return 0;
-  const double gx = 1.0 / p[2], gy = 1.0 / pzy;
+  const double gx = 1.0 / p[2], gy = main ? 1.0 / pzy : gx;  // without it pzy is p[2]
   const double x = p[0] * gx, y = p[1] * gy;
   jac.x = x;
   jac.y = y;
