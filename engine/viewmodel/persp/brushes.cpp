@@ -48,22 +48,6 @@ constexpr int32_t kStepTimer = 39, kPreviewTimer = 49;
 
 }  // namespace
 
-BrushForms BrushForms::Installed() {
-  return {CurrentPerspNavHooks(), CurrentPerspPointerHooks(), CurrentPerspCmdHooks(), zv::CurrentMoveObjHooks()};
-}
-
-void BrushForms::RedrawAll(Perspect& v) const {
-  if (v.doc) nav_->RedrawAll(*v.doc);
-}
-
-int32_t BrushForms::LiveKeys() const {
-  return (pointer_->KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) | (pointer_->KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
-}
-
-void BrushForms::Resolve(SceneDoc& doc, int32_t object, int32_t frame) const {
-  moves_->GeoHTrackFrame(doc, object, frame, -99);
-}
-
 double BrushParamValue(int32_t commandId, const BrushSettings& s) {
   switch (commandId) {
     case IDM_PERSP_JEOBRUSHSIZEMD: return s.brushSize;
@@ -174,7 +158,7 @@ std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
 // ---------------------------------------------------------------- drag mode
 
 int32_t JeoPaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   lastX = x, lastY = y;
   savedValue = BrushParamValue(commandId);
   if (commandId == IDM_PERSP_JEOBRUSHSIZEMD) v.MakeBrushCircle(v.width / 2, v.height / 2, Brush().brushSize, circle);
@@ -229,7 +213,7 @@ void JeoBrushPMode::RebuildProjectionCache(Perspect& v) {
 }
 
 int32_t JeoBrushPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
     static_cast<JeoBrushPMode&>(m).RebuildProjectionCache(view);
   });
@@ -330,7 +314,7 @@ void JeoBrushPMode::Timer(Perspect& v, int32_t id) {
 }
 
 int32_t JeoBrushPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) {
@@ -379,7 +363,7 @@ JeoThruLassoPMode::JeoThruLassoPMode() : JeoLassoPMode(false) {}
 JeoThruLassoPMode::~JeoThruLassoPMode() = default;
 
 int32_t JeoLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
     auto& l = static_cast<JeoLassoPMode&>(m);
     l.projCache = std::make_unique<PEMVBuffer>(view);

@@ -16,39 +16,7 @@
 
 class PEMVBuffer;
 class ParallelTaskPool;
-class PerspCmdHooks;
-class PerspNavHooks;
-class PerspPointerHooks;
 class VucEntry;
-namespace zv {
-class MoveObjHooks;
-}
-
-// What a brush or lasso stroke uses: redraws, the live keys and cursor
-// wrap, the view's timers and the hierarchy re-solve. A mode takes the
-// installed forms when a stroke or a wheel turn begins and keeps them to the
-// next, so a stroke meets the forms installed after the mode was made.
-class BrushForms {
- public:
-  BrushForms(PerspNavHooks& nav, PerspPointerHooks& pointer, PerspCmdHooks& cmd, zv::MoveObjHooks& moves)
-      : nav_(&nav), pointer_(&pointer), cmd_(&cmd), moves_(&moves) {}
-  // The forms installed now.
-  static BrushForms Installed();
-  PerspPointerHooks& Pointer() const { return *pointer_; }
-  PerspCmdHooks& Cmd() const { return *cmd_; }
-  // Redraws every view of v's scene.
-  void RedrawAll(Perspect& v) const;
-  // PMK_SHIFT and PMK_CONTROL for the keys held now.
-  int32_t LiveKeys() const;
-  // Re-solves the hierarchy object at the frame.
-  void Resolve(SceneDoc& doc, int32_t object, int32_t frame) const;
-
- private:
-  PerspNavHooks* nav_;
-  PerspPointerHooks* pointer_;
-  PerspCmdHooks* cmd_;
-  zv::MoveObjHooks* moves_;
-};
 
 // The numeric setting a toolbar command id stands for (the kernel as a
 // double), and setting it (the kernel truncated).
@@ -86,7 +54,7 @@ class JeoPaintParamPMode final : public PerspectMode {
   int32_t commandId = 0;
   double savedValue = 0;
   std::vector<Point> circle;  // the brush circle while the size is dragged
-  BrushForms forms = BrushForms::Installed();
+  StrokeForms forms = StrokeForms::Installed();
 };
 
 // The paint rule at pixel distance r: full strength inside a third of the
@@ -117,7 +85,7 @@ class JeoBrushPMode : public JeoPMode {
   double cacheTime = 0, lastStepTime = 0;
   int32_t previewTimerOn = 0, stepTimerOn = 0;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
-  BrushForms forms = BrushForms::Installed();
+  StrokeForms forms = StrokeForms::Installed();
 
  protected:
   explicit JeoBrushPMode(bool spray);
@@ -173,7 +141,7 @@ class JeoLassoPMode : public JeoPMode {
   std::vector<Point> lasso;  // client pixels
   std::unique_ptr<PEMVBuffer> projCache;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
-  BrushForms forms = BrushForms::Installed();
+  StrokeForms forms = StrokeForms::Installed();
 
  protected:
   explicit JeoLassoPMode(bool surface);

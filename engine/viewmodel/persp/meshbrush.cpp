@@ -71,7 +71,7 @@ int32_t BrushMesh(SceneDoc& d) {
 // The start of a brush press: a press on another mesh only selects it;
 // otherwise the brushed mesh and its projection with depth. False when no
 // stroke starts.
-bool BeginBrushStroke(PerspectMode& m, const BrushForms& forms, Perspect& v, Thing* picked, int32_t x, int32_t y,
+bool BeginBrushStroke(PerspectMode& m, const StrokeForms& forms, Perspect& v, Thing* picked, int32_t x, int32_t y,
                       int32_t& mesh, std::unique_ptr<PEMVBuffer>& cache, ParallelTaskPool* pool) {
   if (!v.doc) return false;
   SceneDoc& d = *v.doc;
@@ -97,7 +97,7 @@ bool BeginBrushStroke(PerspectMode& m, const BrushForms& forms, Perspect& v, Thi
 // The start of a GeoH press: the current moving object and the mesh it
 // drives; a press on an object or camera only selects it. False when no
 // stroke starts.
-bool ChooseGeoHMesh(const BrushForms& forms, Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) {
+bool ChooseGeoHMesh(const StrokeForms& forms, Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) {
   if (!v.doc) return false;
   SceneDoc& d = *v.doc;
   {
@@ -118,7 +118,7 @@ bool ChooseGeoHMesh(const BrushForms& forms, Perspect& v, Thing* picked, int32_t
 
 // The end of a stroke: accepted under name (null: abandoned), the outlines
 // emptied and the projection freed; an accepted stroke redraws everything.
-void EndStroke(const BrushForms& forms, Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache,
+void EndStroke(const StrokeForms& forms, Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache,
                int32_t& undo, const char* name) {
   forms.Cmd().StopTimer(v, kPreviewTimer);
   forms.Cmd().StopTimer(v, kRelaxTimer);
@@ -275,7 +275,7 @@ void RelaxPMode::Free() {
 }
 
 int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   if (!BeginBrushStroke(*this, forms, v, picked, x, y, mesh, projCache, pool)) return 0;
   SceneDoc& d = *v.doc;
   vertexCount = zv::NMeshVtx(d, mesh);
@@ -405,7 +405,7 @@ void RelaxPMode::Timer(Perspect& v, int32_t id) {
 }
 
 int32_t RelaxPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) Drag(v, x, y, 0, 0);
@@ -419,7 +419,7 @@ SmudgePMode::SmudgePMode() = default;
 SmudgePMode::~SmudgePMode() = default;
 
 int32_t SmudgePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t, int32_t) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   if (!BeginBrushStroke(*this, forms, v, picked, x, y, mesh, projCache, pool)) return 0;
   v.lassoPoints.clear();
   circle.clear();
@@ -505,7 +505,7 @@ void SmudgePMode::Cancel(Perspect& v) {
 }
 
 int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   BrushSettings& b = Brush();
   if (b.softSmudge)
     b.softRange = std::clamp(b.softRange * BrushWheelFactor(notches), 1e-8, 1e8);
@@ -526,7 +526,7 @@ JeoSurfDNTLassoPMode::JeoSurfDNTLassoPMode() = default;
 JeoSurfDNTLassoPMode::~JeoSurfDNTLassoPMode() = default;
 
 int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   if (!ChooseGeoHMesh(forms, v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
   object = MeshRow(d, mesh).Int(MESH_PARENT, -1);
@@ -616,9 +616,8 @@ JeoWeiBlurPMode::JeoWeiBlurPMode() = default;
 JeoWeiBlurPMode::~JeoWeiBlurPMode() = default;
 
 int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   if (!ChooseGeoHMesh(forms, v, picked, object, mesh)) return 0;
-  SceneDoc& d = *v.doc;
   lastX = x, lastY = y;
   projCache = std::make_unique<PEMVBuffer>(v);
   projCache->pool = pool;
@@ -696,7 +695,7 @@ void JeoWeiBlurPMode::Timer(Perspect& v, int32_t id) {
 }
 
 int32_t JeoWeiBlurPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) {
@@ -715,7 +714,7 @@ LightsaberLassoPMode::LightsaberLassoPMode() = default;
 LightsaberLassoPMode::~LightsaberLassoPMode() = default;
 
 int32_t LightsaberLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
-  forms = BrushForms::Installed();
+  forms = StrokeForms::Installed();
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
   if (keys & PMK_SHIFT) {
