@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "controls/execglue.h"
 #include "controls/filedlg.h"
 #include "controls/fonts.h"
+#include "foundation/errlog.h"
 #include "kodrel/interp.h"
 #include "kodrel/kdvdialog.h"
 #include "prefs/prefids.h"
@@ -439,9 +441,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK ScriptDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("script dialog: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("script dialog: an unknown failure");
   }
+  return 0;
 }
 
 class Win32ScriptDialogHooks final : public ScriptDialogHooks {

@@ -21,6 +21,7 @@
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/prefgdi.h"
@@ -842,70 +843,72 @@ void InitFrame(Win32PrepUI& ui, HWND hwnd) {
   ui.Layout();
 }
 
-INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Win32PrepUI* ui = UiOf(hwnd);
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      ui = reinterpret_cast<Win32PrepUI*>(lparam);
-      PrepareDialog(hwnd, IDD_PREP_FRAME);
-      ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-      SetPrepUIActive(true);
-      InitFrame(*ui, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_SIZE:
-      if (ui) ui->Layout();
-      return 0;
-    case WM_MOUSEWHEEL: {
-      // The wheel turns the control under the cursor, as in the main window.
-      POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
-      HWND under = WindowFromPoint(pt);
-      if (!under || !IsChild(hwnd, under)) return 0;
-      ScreenToClient(under, &pt);
-      WPARAM w = wparam;
-      if (PrefInt(PREF_reverseWheel)) w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-GET_WHEEL_DELTA_WPARAM(wparam)));
-      SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
-      return 1;
-    }
-    case WM_GETMINMAXINFO:
-      if (ui) {
-        auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
-        mm->ptMinTrackSize.x = ui->minTrackWidth;
-        mm->ptMinTrackSize.y = ui->minTrackHeight;
-      }
-      return 0;
-    case WM_CLOSE:
-      // Closing the frame keeps the changes.
-      if (ui && ui->Controls()) PostMessageA(ui->Controls(), WM_COMMAND, IDOK, 0);
-      return 1;
-    case WM_SAVE_VIEW_STATE:
-      if (ui)
-        if (VucEntry* e = VucSaveWindow(hwnd)) {
-          e->SetInt("hasKurves", ui->Kurves() ? 1 : 0);
-          e->SetDouble("gutfrac", ui->gutfrac);
-        }
-      return 0;
-    case kWmRefresh:
-      if (ui) ui->Refresh();
-      return 1;
-    case WM_DESTROY:
-      // The stored state first: it records whether the Kurves panel is open.
-      VucDetach(hwnd);
-      if (ui) {
-        ui->closing = true;
-        if (ui->Kurves()) OpenKurves(ui, 0);
-        ui->kurvesWnd = ui->gutterWnd = nullptr;
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, hwnd, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void SetUpFrame(HWND hwnd, Win32PrepUI& ui) {
+  ui.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  SetPrepUIActive(true);
+  InitFrame(ui, hwnd);
+}
+
+// The wheel turns the control under the cursor, as in the main window.
+bool FrameWheel(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
+  HWND under = WindowFromPoint(pt);
+  if (!under || !IsChild(hwnd, under)) return false;
+  ScreenToClient(under, &pt);
+  WPARAM w = wparam;
+  if (PrefInt(PREF_reverseWheel)) w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-GET_WHEEL_DELTA_WPARAM(wparam)));
+  SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+  return true;
+}
+
+void SaveFrameState(HWND hwnd, Win32PrepUI& ui) {
+  if (VucEntry* e = VucSaveWindow(hwnd)) {
+    e->SetInt("hasKurves", ui.Kurves() ? 1 : 0);
+    e->SetDouble("gutfrac", ui.gutfrac);
   }
 }
+
+// The stored state first: it records whether the Kurves panel is open.
+void CloseFrame(HWND hwnd, Win32PrepUI& ui) {
+  VucDetach(hwnd);
+  ui.closing = true;
+  if (ui.Kurves()) OpenKurves(&ui, 0);
+  ui.kurvesWnd = ui.gutterWnd = nullptr;
+}
+
+bool FrameMessage(HWND hwnd, Win32PrepUI& ui, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  switch (msg) {
+    case WM_SIZE: ui.Layout(); return true;
+    case WM_MOUSEWHEEL:
+      if (!FrameWheel(hwnd, wparam, lparam)) return true;
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+      mm->ptMinTrackSize.x = ui.minTrackWidth;
+      mm->ptMinTrackSize.y = ui.minTrackHeight;
+      return true;
+    }
+    case WM_CLOSE:
+      // Closing the frame keeps the changes.
+      if (ui.Controls()) PostMessageA(ui.Controls(), WM_COMMAND, IDOK, 0);
+      break;
+    case WM_SAVE_VIEW_STATE: SaveFrameState(hwnd, ui); return true;
+    case kWmRefresh: ui.Refresh(); break;
+    case WM_DESTROY: CloseFrame(hwnd, ui); return false;
+    default: return false;
+  }
+  *result = 1;
+  return true;
+}
+
+// The controls dialog within ends it; the commands are the controls'.
+const ModalHostDef kFrameHost = {
+    .name = "Image Preprocessor window",
+    .dialog = IDD_PREP_FRAME,
+    .setup = ModalFn<SetUpFrame>,
+    .message = ModalFn<FrameMessage>,
+    .okCancel = false,
+};
 
 // ---- the controls dialog
 
@@ -982,7 +985,7 @@ void InitControls(Win32PrepUI& ui, HWND hwnd) {
 }
 
 void EndWith(Win32PrepUI& ui, int32_t result) {
-  if (ui.Frame()) EndDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
+  if (ui.Frame()) EndModalDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
 }
 
 void ControlsCommand(Win32PrepUI& ui, HWND hwnd, WPARAM wparam) {
@@ -1174,8 +1177,7 @@ class Win32PrepUIHooks final : public PrepUIHooks {
   }
   int32_t RunModal(PrepUI& ui, void* parent) override {
     HWND owner = parent ? static_cast<HWND>(parent) : AppMainWnd;
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREP_FRAME), owner, PrepFrameProc,
-                                      reinterpret_cast<LPARAM>(&ui));
+    const INT_PTR r = RunModalDialog(kFrameHost, owner, static_cast<Win32PrepUI*>(&ui));
     return r > 0 ? 1 : 0;
   }
   void RedrawAfterCancel(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
@@ -1192,10 +1194,6 @@ class Win32PrepUIHooks final : public PrepUIHooks {
 };
 
 }  // namespace
-
-INT_PTR CALLBACK PrepFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("window", [&] { return FrameHandle(hwnd, msg, wparam, lparam); });
-}
 
 INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return Guarded("controls", [&] { return ControlsHandle(hwnd, msg, wparam, lparam); });
