@@ -95,11 +95,7 @@ int32_t KeysHeld() {
 
 
 // Controls change only when what they show changes.
-void SetChecked(HWND dlg, int id, bool on) {
-  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
-  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
-    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
-}
+void SetChecked(HWND dlg, int id, bool on) { PanelSetChecked(dlg, id, on); }
 void Lit(HWND dlg, int id, bool on) {
   if (Butt* b = PanelButt(dlg, id)) b->SetCheck(on ? 1 : 0);
 }
