@@ -411,19 +411,7 @@ void SetFolder(PrefsState& st, bool clear) {
   const LRESULT k = SendDlgItemMessageA(st.dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
   if (k < 0) return;
   std::string folder;
-  if (!clear) {
-    BROWSEINFOA bi{};
-    bi.hwndOwner = st.dlg;
-    bi.lpszTitle = "Select Folder";
-    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE | BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
-    if (!pidl) return;
-    std::vector<char> path(32768);
-    const bool ok = SHGetPathFromIDListA(pidl, path.data());
-    CoTaskMemFree(pidl);
-    if (!ok) return;
-    folder = FromDialogPath(path.data());
-  }
+  if (!clear && !BrowseForFolder(st.dlg, folder)) return;
   if (clear)
     ClearPrefFolderStep(*AppPrefs, static_cast<int32_t>(k));
   else

@@ -266,17 +266,7 @@ void Browse(ScriptDlgWin* st, int32_t i) {
       return;
     chosen = path;
   } else if (it.code == DLG_PATH) {
-    BROWSEINFOA bi{};
-    bi.hwndOwner = st->hwnd;
-    bi.lpszTitle = "Select Folder";
-    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE | BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
-    if (!pidl) return;
-    std::vector<char> path(32768);
-    const bool ok = SHGetPathFromIDListA(pidl, path.data());
-    CoTaskMemFree(pidl);
-    if (!ok) return;
-    chosen = FromDialogPath(path.data());
+    if (!BrowseForFolder(st->hwnd, chosen)) return;
   } else {
     return;
   }

@@ -253,11 +253,13 @@ bool CleanupMessage(HWND dlg, CleanupDialogModel& m, UINT msg, WPARAM, LPARAM, I
   }
 }
 
-// Closed: a re-open in the other form is asked of the main window.
+// Closed: a re-open in the other form is asked of the main window. The
+// model may go with the dialog: its document is taken first.
 void CleanupClosed(HWND, CleanupDialogModel& m) {
+  SceneDoc& doc = m.doc;
   const bool again = CleanupDialogDestroyed();
   if (again && AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, IDM_TRACK_CLEANUP, 0);
-  if (!again) RedrawAll(m.doc);
+  if (!again) RedrawAll(doc);
 }
 
 const ModalCommandRow kCleanupCommands[] = {
