@@ -7,6 +7,7 @@
 
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
+#include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
@@ -185,6 +186,17 @@ INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARA
 }  // namespace
 
 SceneDoc* PanelDoc(HWND dlg) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(dlg, GWLP_USERDATA)); }
+
+bool ClosePanelWindow(HWND open) {
+  if (!open) return false;
+  SendMessageA(open, WM_CLOSE, 0, 0);
+  return true;
+}
+
+HWND OpenPanelWindow(int32_t dialog, DLGPROC proc, SceneDoc& doc) {
+  return CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), AppMainWnd, proc,
+                            reinterpret_cast<LPARAM>(&doc));
+}
 
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {

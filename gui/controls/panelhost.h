@@ -100,6 +100,11 @@ void PanelCommand(SceneDoc& doc, const PanelEvent& e) {
 // The document of a hosted panel.
 SceneDoc* PanelDoc(HWND dlg);
 
+// A panel's window of its own toggled: closed when open (true).
+bool ClosePanelWindow(HWND open);
+// The panel's window over the document, owned by the main window (null when not made).
+HWND OpenPanelWindow(int32_t dialog, DLGPROC proc, SceneDoc& doc);
+
 // The dialog procedure's body for the panel def; logs what a message throws.
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 

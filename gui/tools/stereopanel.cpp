@@ -305,12 +305,7 @@ INT_PTR CALLBACK StereoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 HWND StereoPanelWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
 
 void ToggleStereoPanel(SceneDoc& doc) {
-  if (HWND d = StereoPanelWindow()) {
-    SendMessageA(d, WM_CLOSE, 0, 0);
-    return;
-  }
-  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO), AppMainWnd, StereoDlgProc,
-                     reinterpret_cast<LPARAM>(&doc));
+  if (!ClosePanelWindow(StereoPanelWindow())) OpenPanelWindow(IDD_STEREO, StereoDlgProc, doc);
 }
 
 void RegisterStereoPanel() {
