@@ -1,6 +1,7 @@
 #include "tools/lenspanel.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -17,6 +18,7 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "foundation/statreg.h"
+#include "foundation/errlog.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "viewmodel/base/uistate.h"
@@ -582,9 +584,12 @@ template <class Fn>
 INT_PTR Guard(Fn fn) {
   try {
     return fn();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Advanced lens dialog: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("Advanced lens dialog: an unknown failure");
   }
+  return 0;
 }
 
 }  // namespace
