@@ -802,6 +802,8 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
 
 // ---- the frame window
 
+HWND OpenControls(HWND frame, Win32PrepUI& ui);
+
 void InitFrame(Win32PrepUI& ui, HWND hwnd) {
   ui.frameWnd = hwnd;
   VucEntry* e = VucAttach(IDM_SHOT_IMGPREP, 0, 1, hwnd);
@@ -810,8 +812,7 @@ void InitFrame(Win32PrepUI& ui, HWND hwnd) {
     e->GetInt("hasKurves", wantKurves, wantKurves);
     e->GetDouble("gutfrac", ui.gutfrac, 0.7);
   }
-  HWND controls = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREP_CONTROLS), hwnd,
-                                     PrepControlsProc, reinterpret_cast<LPARAM>(&ui));
+  HWND controls = OpenControls(hwnd, ui);
   ui.controlsWnd = controls;
   if (controls) SetWindowTextA(controls, "prep controls");
   if (wantKurves) {
@@ -988,12 +989,9 @@ void EndWith(Win32PrepUI& ui, int32_t result) {
   if (ui.Frame()) EndModalDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
 }
 
-void ControlsCommand(Win32PrepUI& ui, HWND hwnd, WPARAM wparam) {
-  const int id = LOWORD(wparam);
-  ControlHooks& ctl = CurrentControlHooks();
-  ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-  const int32_t r = ui.OnCommand(id, HIWORD(wparam));
-  ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+void ControlsCommand(HWND, Win32PrepUI& ui, const PanelEvent& e) {
+  const int id = e.id;
+  const int32_t r = ui.OnCommand(id, e.code);
   if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui.ButtOf(id));
   if (id == 1425) ui.bitmap = PrepBitmap();  // the filter button drops the last image
   if (r != PREP_GOON) EndWith(ui, r);
@@ -1017,63 +1015,77 @@ void SaveControlsState(Win32PrepUI& ui, HWND hwnd) {
   e->SetInt("ana6_page", ui.ana6_page);
 }
 
-INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Win32PrepUI* ui = UiOf(hwnd);
+void SetUpControls(HWND hwnd, Win32PrepUI& ui) {
+  ui.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  InitControls(ui, hwnd);
+  SetPrepUIActive(true);
+}
+
+void ControlsSized(HWND hwnd, Win32PrepUI& ui) {
+  if (!ui.anchorsReady) return;
+  ui.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  for (ResizeAnchor& a : ui.anchors) a.Apply(hwnd);
+  ui.PlacePage();
+  ui.HideCrowded();
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void TabChanged(Win32PrepUI& ui, const NMHDR* h) {
+  if (!h || h->code != TCN_SELCHANGE || static_cast<int>(h->idFrom) != kTabs) return;
+  SetFocus(nullptr);
+  ui.ShowPage(static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui.tabsWnd), TCM_GETCURSEL, 0, 0)));
+  ui.RefreshPrepsetList();
+  ui.RefreshViews(0);
+}
+
+// The messages of its own; the answers are the dialog manager's usual ones.
+bool ControlsMessage(HWND hwnd, Win32PrepUI& ui, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = 0;
   switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      ui = reinterpret_cast<Win32PrepUI*>(lparam);
-      PrepareDialog(hwnd, IDD_PREP_CONTROLS);
-      ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-      InitControls(*ui, hwnd);
-      SetPrepUIActive(true);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_SIZE:
-      if (ui && ui->anchorsReady) {
-        ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-        for (ResizeAnchor& a : ui->anchors) a.Apply(hwnd);
-        ui->PlacePage();
-        ui->HideCrowded();
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, IDOK, 0); return 1;
-    case WM_COMMAND:
-      if (ui) ControlsCommand(*ui, hwnd, wparam);
-      return 0;
-    case WM_NOTIFY: {
-      const auto* h = reinterpret_cast<const NMHDR*>(lparam);
-      if (ui && h && h->code == TCN_SELCHANGE && static_cast<int>(h->idFrom) == kTabs) {
-        SetFocus(nullptr);
-        ui->ShowPage(static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui->tabsWnd), TCM_GETCURSEL, 0, 0)));
-        ui->RefreshPrepsetList();
-        ui->RefreshViews(0);
-      }
-      return 0;
-    }
+    case WM_SIZE: ControlsSized(hwnd, ui); return true;
+    case WM_CLOSE:
+      PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+      *result = 1;
+      return true;
+    case WM_NOTIFY: TabChanged(ui, reinterpret_cast<const NMHDR*>(lparam)); return true;
     case WM_SPINNER_NOTIFY:
-      if (ui && (LOWORD(wparam) == kFrameSpin || LOWORD(wparam) == kMarginSpin))
-        ui->OnSpinner(LOWORD(wparam), HIWORD(wparam));
-      return 1;
-    case WM_SAVE_VIEW_STATE:
-      if (ui) SaveControlsState(*ui, hwnd);
-      return 0;
+      if (LOWORD(wparam) == kFrameSpin || LOWORD(wparam) == kMarginSpin) ui.OnSpinner(LOWORD(wparam), HIWORD(wparam));
+      *result = 1;
+      return true;
+    case WM_SAVE_VIEW_STATE: SaveControlsState(ui, hwnd); return true;
     case kWmRefresh:
-      if (ui) ui->Refresh();
-      return 1;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, hwnd, UIEV_DIALOG_CLOSE);
-      if (ui) ui->controlsWnd = ui->pageWnd = ui->viewWnd = ui->tabsWnd = nullptr;
-      SetPrepUIActive(false);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      ui.Refresh();
+      *result = 1;
+      return true;
+    case WM_DESTROY: VucDetach(hwnd); return false;
+    default: return false;
   }
 }
+
+void ControlsClosed(HWND, Win32PrepUI& ui) {
+  ui.controlsWnd = ui.pageWnd = ui.viewWnd = ui.tabsWnd = nullptr;
+  SetPrepUIActive(false);
+}
+
+const ModalCommandRow kControlsCommands[] = {{0, ModalFn<ControlsCommand>}};
+
+// A child of the frame, shown by it; OK, Cancel and Esc are its commands.
+const ModalHostDef kControlsHost = {
+    .name = "Image Preprocessor controls",
+    .dialog = IDD_PREP_CONTROLS,
+    .setup = ModalFn<SetUpControls>,
+    .commands = kControlsCommands,
+    .message = ModalFn<ControlsMessage>,
+    .closed = [](HWND dlg, void* ui) {
+      if (dlg) ControlsClosed(dlg, *static_cast<Win32PrepUI*>(ui));
+    },
+    .refreshAfterCommand = false,
+    .showCommand = SW_HIDE,
+    .okCancel = false,
+    .listed = false,
+};
+
+HWND OpenControls(HWND frame, Win32PrepUI& ui) { return OpenHostWindow(kControlsHost, frame, &ui); }
 
 // ---- pages
 
@@ -1194,10 +1206,6 @@ class Win32PrepUIHooks final : public PrepUIHooks {
 };
 
 }  // namespace
-
-INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("controls", [&] { return ControlsHandle(hwnd, msg, wparam, lparam); });
-}
 
 namespace {
 
