@@ -377,17 +377,17 @@ class ZeroMatTask : public ParallelTask {
   Crank* crank;
 };
 
-// Starts the worker's copy of the reduced matrix for this step: nothing
+// Starts a share's copy of the reduced matrix for this step: nothing
 // reached yet, its right-hand side zero.
-void StartCopy(Crank& c, int worker) {
-  ThreadScratch& copy = *c.matDCopies[worker];
-  StepScratch& s = c.stepScratch[worker];
+void StartCopy(Crank& c, int share) {
+  ThreadScratch& copy = *c.matDCopies[share];
+  StepScratch& s = c.stepScratch[share];
   copy.Size(c.tBcol, c.tBcol);
   s.lo.resize(static_cast<size_t>(c.tBcol));
   for (int32_t r = 0; r < c.tBcol; ++r) s.lo[r] = r + 1;
   s.rhs.Resize(c.tBcol, 1);
   s.rhs.Zero();
-  c.matDCopyUsed[worker] = 1;
+  c.matDCopyUsed[share] = 1;
 }
 
 // Extends rows [r0, r1) of a copy down to column from, zeroing what they gain.
@@ -399,25 +399,27 @@ void Reach(ThreadScratch& copy, std::vector<int32_t>& lo, int64_t r0, int64_t r1
     }
 }
 
-// Eliminates block b into the worker's copy, reaching first what it writes:
+// Eliminates block b into the share's copy, reaching first what it writes:
 // the band's rows from the band's first column, the L rows from there too.
-void EliminateIntoCopy(Crank& c, int32_t b, int worker) {
-  if (!c.matDCopyUsed[worker]) StartCopy(c, worker);
+void EliminateIntoCopy(Crank& c, int32_t b, int share) {
+  if (!c.matDCopyUsed[share]) StartCopy(c, share);
   if (c.blkB[b].rows == 0) return;
-  ThreadScratch& copy = *c.matDCopies[worker];
-  StepScratch& s = c.stepScratch[worker];
+  ThreadScratch& copy = *c.matDCopies[share];
+  StepScratch& s = c.stepScratch[share];
   const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0, L = c.tLcol, cl = c.colL;
   if (w > 0) Reach(copy, s.lo, k, k + w, k);
   if (L > 0) Reach(copy, s.lo, cl, cl + L, w > 0 ? k : cl);
   EliminateBlock(c, b, copy.View(), s.rhs.data, s);
 }
 
-class StepCoreTask : public ParallelTask {
+// Each share of the blocks into its own copy, so that the sums do not depend
+// on which worker ran which blocks.
+class StepCoreTask : public ShareTask {
  public:
   explicit StepCoreTask(Crank* c) : crank(c) {}
   ~StepCoreTask() override = default;
-  void Run(int first, int count, int worker) override {
-    for (int b = first; b < first + count; ++b) EliminateIntoCopy(*crank, b, worker);
+  void RunShare(int share, int first, int count, int) override {
+    for (int b = first; b < first + count; ++b) EliminateIntoCopy(*crank, b, share);
   }
 
  private:
@@ -584,7 +586,7 @@ void PrepareCopies(Crank& c) {
   c.matDCopyUsed.assign(W, 0);
 }
 
-// The workers' right-hand sides in worker order, then their copies.
+// The shares' right-hand sides in share order, then their copies.
 void AddCopies(Crank& c) {
   const int32_t W = Workers(c);
   for (int32_t w = 0; w < W; ++w)
@@ -616,7 +618,7 @@ void Eliminate(Crank& c) {
   }
   PrepareCopies(c);
   StepCoreTask core(&c);
-  RunTask(c, core, c.nblk, BlockQuantum(c));
+  RunShares(c.pool, core, 0, c.nblk, Workers(c));
   AddCopies(c);
 }
 
@@ -653,54 +655,36 @@ int64_t PassNanos(const Crank& c) {
 // more in waits than it saves.
 constexpr int64_t kShareNanos = 50000;
 
-// Linearisation and elimination in one pass over the workers: each starts on
-// its own contiguous share of the frame blocks, a few blocks at a time, each
-// few eliminated while they are in the cache, then takes what is left of the
-// shares after its own. Its copy of the reduced matrix then reaches little
-// more than its share's band.
-class LineariseEliminateTask : public ParallelTask {
+// Linearisation and elimination in one pass over fixed contiguous shares of
+// the frame blocks, a few blocks at a time, each few eliminated while they are
+// in the cache. Each share's sums go into its own tables and copy of the
+// reduced matrix (which then reaches little more than the share's band), so
+// they do not depend on which worker ran the share.
+class LineariseEliminateTask : public ShareTask {
  public:
   LineariseEliminateTask(Crank& c, std::vector<ObsWork>& w, const std::vector<HeldPin>& p)
       : crank(c), work(w), pins(p) {
-    const int32_t W = std::max<int32_t>(1, std::min<int64_t>(Workers(c), PassNanos(c) / kShareNanos));
-    shares = std::make_unique<Share[]>(static_cast<size_t>(W));
-    for (int32_t i = 0; i < W; ++i) {
-      shares[i].next.store(static_cast<int32_t>(int64_t{c.nblk} * i / W), std::memory_order_relaxed);
-      shares[i].end = static_cast<int32_t>(int64_t{c.nblk} * (i + 1) / W);
-    }
-    count = W;
-    step = std::max(1, (c.nblk + 8 * W - 1) / (8 * W));
+    count = std::max<int32_t>(1, std::min<int64_t>(Workers(c), PassNanos(c) / kShareNanos));
+    step = std::max(1, (c.nblk + 8 * count - 1) / (8 * count));
   }
   ~LineariseEliminateTask() override = default;
-  void Run(int, int, int worker) override {
-    for (int32_t i = 0; i < count; ++i) {
-      Share& sh = shares[(worker + i) % count];
-      for (;;) {
-        const int32_t a = sh.next.fetch_add(step, std::memory_order_relaxed);
-        if (a >= sh.end) break;
-        Blocks(a, std::min(step, sh.end - a), worker);
-      }
-    }
+  void RunShare(int share, int first, int n, int) override {
+    for (int32_t a = first; a < first + n; a += step) Blocks(a, std::min(step, first + n - a), share);
   }
   int32_t Shares() const { return count; }
 
  private:
-  void Blocks(int32_t first, int32_t n, int worker) {
-    PartialsForBlocks(crank, first, n, worker, work[worker]);
+  void Blocks(int32_t first, int32_t n, int share) {
+    PartialsForBlocks(crank, first, n, share, work[share]);
     for (const HeldPin& p : pins)
       if (p.block >= first && p.block < first + n) Pin(crank, p);
-    for (int32_t b = first; b < first + n; ++b) EliminateIntoCopy(crank, b, worker);
+    for (int32_t b = first; b < first + n; ++b) EliminateIntoCopy(crank, b, share);
   }
 
-  struct alignas(64) Share {
-    std::atomic<int32_t> next{0};
-    int32_t end = 0;
-  };
   Crank& crank;
   std::vector<ObsWork>& work;
   const std::vector<HeldPin>& pins;
-  std::unique_ptr<Share[]> shares;
-  int32_t count = 0, step = 1;
+  int32_t count = 1, step = 1;
 };
 
 // Assemble and Eliminate on the pooled dense path when FrameTermsAbsent: the
@@ -714,7 +698,7 @@ void AssembleEliminate(Crank& c, Timing& tm) {
   const std::vector<HeldPin> pins = HeldPins(c);
   std::vector<ObsWork> work(static_cast<size_t>(Workers(c)));
   LineariseEliminateTask task(c, work, pins);
-  if (c.nblk > 0) c.pool->Run(task, 0, task.Shares(), 1);
+  RunShares(c.pool, task, 0, c.nblk, task.Shares());
   CombinePartials(c, work);
   AddTerms(c);
   tm.Mark("PartRd");

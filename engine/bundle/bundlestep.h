@@ -27,10 +27,10 @@ void NextStepFraction(bool worse, double r, double& stepFrac, int32_t& good);
 double NetRms(Crank& crank, int32_t weighted);
 double NetRmsSerial(Crank& crank, int32_t weighted);
 // Per-tracker sums of frames [first, first + count) of a perspective camera's
-// object into crank.rmsScratch[worker] (2 doubles per tracker: squared error,
+// object into crank.rmsScratch[share] (2 doubles per tracker: squared error,
 // squared weight); an empty table is sized and zeroed first. factor
 // multiplies every key weight.
-void NetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t worker, CrankObj& o, double factor);
+void NetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t share, CrankObj& o, double factor);
 
 // Constraint terms of one object from the crank's term source (its own,
 // AssembleConstraints, without one); err and wsum as ConstraintTermSource::Add.

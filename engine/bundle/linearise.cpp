@@ -315,8 +315,8 @@ int32_t VRObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, Parti
   return 1;
 }
 
-void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t worker, ObsWork& work) {
-  PartialScratch& s = c.partialScratch[worker];
+void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, ObsWork& work) {
+  PartialScratch& s = c.partialScratch[share];
   if (!s.used) {
     s.ll.Zero();
     s.rhs.Zero();
@@ -362,10 +362,13 @@ void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t worker, O
 
 namespace {
 
-class PartialsTask : public ParallelTask {
+// Sums per share, so they do not depend on which worker ran which blocks.
+class PartialsTask : public ShareTask {
  public:
   PartialsTask(Crank& c, std::vector<ObsWork>& w) : crank(c), work(w) {}
-  void Run(int first, int count, int worker) override { PartialsForBlocks(crank, first, count, worker, work[worker]); }
+  void RunShare(int share, int first, int count, int) override {
+    PartialsForBlocks(crank, first, count, share, work[share]);
+  }
   Crank& crank;
   std::vector<ObsWork>& work;
 };
@@ -404,13 +407,7 @@ int64_t RunPartials(Crank& c) {
   PreparePartials(c);
   std::vector<ObsWork> work(W);  // fresh: no cached targets from an earlier layout
   PartialsTask task(c, work);
-  if (c.nblk > 0) {
-    const int32_t quantum = (c.nblk + 8 * W - 1) / (8 * W);
-    if (c.pool && c.workerSlots > 0)
-      c.pool->Run(task, 0, c.nblk, quantum);
-    else
-      task.Run(0, c.nblk, 0);
-  }
+  RunShares(c.pool && c.workerSlots > 0 ? c.pool : nullptr, task, 0, c.nblk, W);
   return CombinePartials(c, work);
 }
 
@@ -459,9 +456,9 @@ int64_t RunPartialsSerial(Crank& c) {
   return work.skipped;
 }
 
-void VRNetRmsFrames(Crank& c, int32_t first, int32_t count, int32_t worker, CrankObj& o, double e) {
-  if (static_cast<int32_t>(c.rmsScratch.size()) <= worker) c.rmsScratch.resize(worker + 1);
-  std::vector<double>& tab = c.rmsScratch[worker];
+void VRNetRmsFrames(Crank& c, int32_t first, int32_t count, int32_t share, CrankObj& o, double e) {
+  if (static_cast<int32_t>(c.rmsScratch.size()) <= share) c.rmsScratch.resize(share + 1);
+  std::vector<double>& tab = c.rmsScratch[share];
   if (tab.empty()) tab.assign(2 * static_cast<size_t>(o.ntrks), 0.0);
   for (int32_t f = first; f < first + count; ++f) {
     if (!o.camValid[f]) continue;

@@ -1,6 +1,7 @@
 // The linearisation pass of a bundle step: every observation of the solve is
 // linearised and added into its frame block and the reduced system, in
-// parallel over the frame blocks, then the worker sums are combined. Also the
+// fixed shares of the frame blocks, then the shares' sums are combined in
+// share order. Also the
 // error sums of 360-degree cameras and the constraint terms added after it.
 #pragma once
 
@@ -38,14 +39,15 @@ struct ObsWork {
 // number of observations left out.
 int64_t RunPartials(Crank& crank);
 // RunPartials in two halves, for a caller that runs PartialsForBlocks itself:
-// the workers' tables marked unused, then their sums added into matD and rhsD
-// (work: one per worker slot). Returns the observations left out.
+// the shares' tables marked unused, then their sums added into matD and rhsD
+// in share order (work: one per share, at most one per worker slot). Returns
+// the observations left out.
 void PreparePartials(Crank& crank);
 int64_t CombinePartials(Crank& crank, const std::vector<ObsWork>& work);
 // The same on the calling thread, straight into matD and rhsD, camera by camera.
 int64_t RunPartialsSerial(Crank& crank);
-// One chunk of the parallel pass: blocks [first, first + count).
-void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t worker, ObsWork& work);
+// Blocks [first, first + count) of the parallel pass into share's table.
+void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t share, ObsWork& work);
 
 // Linearises tracker k of o at frame index f; 1 when something was added.
 // scratch null: straight into matD and rhsD.
@@ -55,10 +57,10 @@ int32_t VRObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, P
                               ObsWork& work);
 
 // Per-tracker sums of the 360-degree RMS task for frames [first, first +
-// count) of o, into crank.rmsScratch[worker] (2 doubles per tracker of o:
+// count) of o, into crank.rmsScratch[share] (2 doubles per tracker of o:
 // squared error, squared weight). An empty table is sized and zeroed first;
 // the RMS task empties the tables before its pass.
-void VRNetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t worker, CrankObj& o, double e);
+void VRNetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t share, CrankObj& o, double e);
 // Weighted RMS tangent error of object o at frame index f; 0 when nothing is seen.
 double VRFrameRms(Crank& crank, int32_t objIdx, int32_t f);
 

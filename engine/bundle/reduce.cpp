@@ -1,6 +1,7 @@
 // Elimination of the frame blocks on the reduced path: every lower block pair of
 // the tracker region is computed by one task item; only the L rows and the
-// right-hand side go through per-worker accumulators.
+// right-hand side go through accumulators, one per fixed share of the blocks,
+// added in share order.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -130,13 +131,13 @@ class DPortionTask : public ParallelTask {
   const int32_t* start;
 };
 
-class LPortionTask : public ParallelTask {
+class LPortionTask : public ShareTask {
  public:
   explicit LPortionTask(Crank* c) : crank(c) {}
   ~LPortionTask() override = default;
-  void Run(int first, int count, int worker) override {
+  void RunShare(int share, int first, int count, int) override {
     Crank& c = *crank;
-    StepScratch& s = c.stepScratch[worker];
+    StepScratch& s = c.stepScratch[share];
     const int64_t L = c.tLcol, nB = c.tBcol;
     for (int f = first; f < first + count; ++f) {
       const StridedBlock& F = c.blkF[f];
@@ -159,13 +160,13 @@ class LPortionTask : public ParallelTask {
   Crank* crank;
 };
 
-class ReduceSTask : public ParallelTask {
+class ReduceSTask : public ShareTask {
  public:
   explicit ReduceSTask(Crank* c) : crank(c) {}
   ~ReduceSTask() override = default;
-  void Run(int first, int count, int worker) override {
+  void RunShare(int share, int first, int count, int) override {
     Crank& c = *crank;
-    StepScratch& s = c.stepScratch[worker];
+    StepScratch& s = c.stepScratch[share];
     for (int f = first; f < first + count; ++f) {
       const StridedBlock& Bi = c.blkBinv[f];
       const StridedBlock& G = c.blkG[f];
@@ -226,7 +227,7 @@ void Crank::ReduceBundle() {
   Stamp(*this, "Lzero", Lap(&t));
   if (tLcol > 0) {
     LPortionTask lpart(this);
-    RunTask(*this, lpart, nblk, blockQuantum);
+    RunShares(pool, lpart, 0, nblk, W);
   }
   Stamp(*this, "Lpart", Lap(&t));
   for (int32_t w = 0; w < W; ++w) {
@@ -245,7 +246,7 @@ void Crank::ReduceBundle() {
   }
   Stamp(*this, "Szero", Lap(&t));
   ReduceSTask sred(this);
-  RunTask(*this, sred, nblk, blockQuantum);
+  RunShares(pool, sred, 0, nblk, W);
   Stamp(*this, "Sred", Lap(&t));
   for (int32_t w = 0; w < W; ++w)
     for (int64_t c = 0; c < tBcol; ++c) rhsD.data[c] += stepScratch[w].rhs.data[c];

@@ -105,23 +105,24 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
   }
 }
 
-std::vector<double>& Table(Crank& c, int32_t worker, int32_t ntrks) {
-  if (static_cast<int32_t>(c.rmsScratch.size()) <= worker) c.rmsScratch.resize(worker + 1);
-  std::vector<double>& tab = c.rmsScratch[worker];
+std::vector<double>& Table(Crank& c, int32_t share, int32_t ntrks) {
+  if (static_cast<int32_t>(c.rmsScratch.size()) <= share) c.rmsScratch.resize(share + 1);
+  std::vector<double>& tab = c.rmsScratch[share];
   if (tab.empty()) tab.assign(2 * static_cast<size_t>(ntrks), 0.0);
   return tab;
 }
 
-class NetRMSTask : public ParallelTask {
+// Per-tracker sums per fixed share of the frames, added in share order.
+class NetRMSTask : public ShareTask {
  public:
   NetRMSTask(Crank* c, CrankObj* object, double weightFactor, double invAspect2)
       : crank(c), o(object), factor(weightFactor), ia2(invAspect2) {}
   ~NetRMSTask() override = default;
-  void Run(int first, int count, int worker) override {
+  void RunShare(int share, int first, int count, int) override {
     if (o->cam->isVR)
-      VRNetRmsFrames(*crank, first, count, worker, *o, factor);
+      VRNetRmsFrames(*crank, first, count, share, *o, factor);
     else
-      NetRmsFrames(*crank, first, count, worker, *o, factor);
+      NetRmsFrames(*crank, first, count, share, *o, factor);
   }
 
  private:
@@ -166,8 +167,8 @@ double Finish(Crank& c, int32_t weighted, double E, double W) {
 
 }  // namespace
 
-void NetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t worker, CrankObj& o, double factor) {
-  std::vector<double>& tab = Table(crank, worker, o.ntrks);
+void NetRmsFrames(Crank& crank, int32_t first, int32_t count, int32_t share, CrankObj& o, double factor) {
+  std::vector<double>& tab = Table(crank, share, o.ntrks);
   FrameSums(crank, o, first, count, factor, tab.data());
 }
 
@@ -182,12 +183,7 @@ double NetRms(Crank& c, int32_t weighted) {
     for (auto& tab : c.rmsScratch) tab.clear();  // empty: unused by this object
     const double factor = weighted ? o.weightNorm : 1.0;
     NetRMSTask task(&c, &o, factor, 1.0 / (o.cam->shotAspectRaw * o.cam->shotAspectRaw));
-    if (o.nframe > 0) {
-      if (HasWorkers(c))
-        c.pool->Run(task, 0, o.nframe, 16);
-      else
-        task.Run(0, o.nframe, 0);
-    }
+    RunShares(HasWorkers(c) ? c.pool : nullptr, task, 0, o.nframe, std::min(workers, (o.nframe + 15) / 16));
     e.assign(o.ntrks, 0.0);
     w.assign(o.ntrks, 0.0);
     for (const auto& tab : c.rmsScratch) {

@@ -602,12 +602,13 @@ void Crank::IdentFovError(double* err, double* wsum) {
 
 namespace {
 
-class StereoCnsTask : public ParallelTask {
+// Sums per fixed share of the blocks, merged in share order.
+class StereoCnsTask : public ShareTask {
  public:
   explicit StereoCnsTask(Crank& c) : c_(c), accum_(static_cast<size_t>(std::max(1, c.workerSlots))) {}
 
-  void Run(int first, int count, int worker) override {
-    std::unique_ptr<StereoAccum>& a = accum_[static_cast<size_t>(worker)];
+  void RunShare(int share, int first, int count, int) override {
+    std::unique_ptr<StereoAccum>& a = accum_[static_cast<size_t>(share)];
     if (!a) {
       a.reset(new StereoAccum());
       a->diag.assign(static_cast<size_t>(c_.tBcol), 0.0);
@@ -654,8 +655,7 @@ void Crank::AddStereoConstraints() {
   if (nblk <= 0) return;
   StereoCnsTask task(*this);
   if (pool && workerSlots > 0) {
-    const int quantum = std::max(1, (nblk + 8 * workerSlots - 1) / (8 * workerSlots));
-    pool->Run(task, 0, nblk, quantum);
+    RunShares(pool, task, 0, nblk, workerSlots);
     task.MergeInto();
     return;
   }

@@ -244,6 +244,36 @@ void RunParallel(ParallelTask& task, int first, int count, int quantum) {
   task.Run(first, count, 0);
 }
 
+namespace {
+
+class SharesAdapter : public ParallelTask {
+ public:
+  SharesAdapter(ShareTask& t, int first, int count, int shares) : task_(t), first_(first), count_(count), shares_(shares) {}
+  void Run(int first, int count, int worker) override {
+    for (int i = first; i < first + count; ++i) {
+      const int a = ShareBegin(first_, count_, shares_, i), e = ShareBegin(first_, count_, shares_, i + 1);
+      if (e > a) task_.RunShare(i, a, e - a, worker);
+    }
+  }
+
+ private:
+  ShareTask& task_;
+  const int first_, count_, shares_;
+};
+
+}  // namespace
+
+void RunShares(ParallelTaskPool* pool, ShareTask& task, int first, int count, int shares) {
+  ZV_ASSERT_TEXT(count >= 0, "count >= 0");
+  if (count <= 0) return;
+  shares = std::clamp(shares, 1, count);
+  SharesAdapter adapter(task, first, count, shares);
+  if (pool)
+    pool->Run(adapter, 0, shares, shares > 1 ? 1 : 2);  // one share: inline, holding the pool
+  else
+    adapter.Run(0, shares, 0);
+}
+
 ParallelTaskPool* ParallelPool() { return g_pool.load(std::memory_order_acquire); }
 
 int ParallelWorkerCount() { return g_workers.load(); }

@@ -93,6 +93,27 @@ class ParallelTaskPool {
 // quantum 0 chooses one chunk per worker; count < 0 is an internal error.
 void RunParallel(ParallelTask& task, int first, int count, int quantum = 0);
 
+// A job cut into a fixed number of contiguous shares of its items. Share i
+// always covers the same items and runs whole on one thread, so sums kept per
+// share (not per worker) come out the same whoever runs it and whenever.
+class ShareTask {
+ public:
+  virtual ~ShareTask() = default;
+  // Items first .. first + count - 1 as share number share; worker as
+  // ParallelTask::Run gives it, for scratch that holds no results.
+  virtual void RunShare(int share, int first, int count, int worker) = 0;
+};
+
+// Items first of share i when count items are cut into shares shares.
+inline int ShareBegin(int first, int count, int shares, int i) {
+  return first + static_cast<int>(static_cast<int64_t>(count) * i / shares);
+}
+
+// Runs task over count items from first cut into shares contiguous shares
+// (at least 1, at most count), on pool (null: in share order on the caller
+// as worker 0). Returns when all have run.
+void RunShares(ParallelTaskPool* pool, ShareTask& task, int first, int count, int shares);
+
 // The process-wide pool (null when there is none) and its worker count (0 then).
 ParallelTaskPool* ParallelPool();
 int ParallelWorkerCount();

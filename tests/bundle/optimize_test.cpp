@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
@@ -194,6 +198,82 @@ TEST(Optimize, ReducedPathWithoutAPoolMatchesAOneWorkerPoolBitForBit) {
   EXPECT_EQ(pooled->rc, 1);
   EXPECT_EQ(serial->scene.crank->itersDone, pooled->scene.crank->itersDone);
   EXPECT_TRUE(SameBits(Snap(*serial->scene.crank), Snap(*pooled->scene.crank)));
+}
+
+namespace {
+
+// Threads that take processors at random moments, so that the pool's workers
+// start, stall and finish in a different order from one solve to the next.
+class Jostle {
+ public:
+  Jostle(int threads, uint32_t seed) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this, s = seed * 7919u + i] {
+        uint32_t r = s | 1;
+        while (!done_.load(std::memory_order_relaxed)) {
+          r = r * 1664525u + 1013904223u;
+          const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(r >> 24);
+          while (std::chrono::steady_clock::now() < until) {
+          }
+          if (r & 0x100) std::this_thread::sleep_for(std::chrono::microseconds((r >> 16) & 0xff));
+          else std::this_thread::yield();
+        }
+      });
+  }
+  ~Jostle() {
+    done_.store(true);
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+// The same scene and settings on the same pool give the same bits every run,
+// however the workers happen to be scheduled: each sum of a step is made over
+// fixed shares of the work, never over what a worker happened to take.
+TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
+  struct Case {
+    const char* name;
+    int32_t reduce;
+    bool staged;
+  } cases[] = {{"one-pass dense path", 0, false}, {"staged dense path", 0, true}, {"reduced path", 6, false}};
+  GenOptions opt = TruthCases()[2].opt;
+  opt.frames = 60;
+  opt.noise = 2e-4;
+  ParallelTaskPool pool(8);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GenOptions o = opt;
+    o.reduceBlock = k.reduce;
+    Snapshot first;
+    uint64_t firstErr = 0;
+    int32_t firstIters = 0;
+    for (int run = 0; run < 12; ++run) {
+      SCOPED_TRACE(run);
+      std::unique_ptr<Solved> s;
+      {
+        Jostle jostle((run * 5) % 13, static_cast<uint32_t>(run + 1));
+        s = SolveCase(o, 5, &pool, "", k.staged);
+      }
+      Crank& c = *s->scene.crank;
+      EXPECT_EQ(s->rc, 1);
+      EXPECT_EQ(c.redBlkSize > 0, k.reduce > 0);
+      const double err = c.RmsError(1);
+      uint64_t bits;
+      std::memcpy(&bits, &err, sizeof bits);
+      if (run == 0) {
+        first = Snap(c), firstErr = bits, firstIters = c.itersDone;
+        continue;
+      }
+      EXPECT_EQ(c.itersDone, firstIters);
+      EXPECT_EQ(bits, firstErr) << err;
+      EXPECT_TRUE(SameBits(Snap(c), first));
+    }
+  }
 }
 
 namespace {

@@ -136,6 +136,45 @@ TEST(ParallelPool, DefaultQuantumGivesOneChunkPerWorker) {
   EXPECT_EQ(sizes, (std::vector<int>{9, 13, 13, 13, 13, 13, 13, 13}));
 }
 
+// Shares are fixed contiguous ranges, numbered in order and each run whole on
+// one thread, whatever pool runs them (none, one worker, many).
+TEST(ParallelPool, SharesCoverFixedRangesWhateverRunsThem) {
+  struct Case {
+    int first, count, shares;
+    std::vector<int> begins;  // share i covers begins[i] .. begins[i + 1] - 1
+  } cases[] = {
+      {0, 10, 3, {0, 3, 6, 10}}, {5, 7, 7, {5, 6, 7, 8, 9, 10, 11, 12}},
+      {0, 3, 8, {0, 1, 2, 3}},  // no more shares than items
+      {2, 9, 0, {2, 11}},       // at least one
+  };
+  ParallelTaskPool one(1), many(6);
+  for (const Case& k : cases)
+    for (ParallelTaskPool* pool : {static_cast<ParallelTaskPool*>(nullptr), &one, &many}) {
+      SCOPED_TRACE(testing::Message() << k.first << "+" << k.count << "/" << k.shares << " on "
+                                      << (pool ? pool->Workers() : 0));
+      std::mutex m;
+      std::vector<std::pair<int, int>> got(k.begins.size() - 1, {-1, -1});
+      std::atomic<int> extra{0};
+      struct Log final : ShareTask {
+        std::function<void(int, int, int)> fn;
+        void RunShare(int share, int first, int count, int) override { fn(share, first, count); }
+      } task;
+      task.fn = [&](int share, int first, int count) {
+        std::lock_guard<std::mutex> g(m);
+        if (share < 0 || share >= static_cast<int>(got.size()) || got[share].first != -1)
+          extra.fetch_add(1);
+        else
+          got[share] = {first, count};
+      };
+      RunShares(pool, task, k.first, k.count, k.shares);
+      EXPECT_EQ(extra.load(), 0);
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].first, k.begins[i]) << i;
+        EXPECT_EQ(got[i].second, k.begins[i + 1] - k.begins[i]) << i;
+      }
+    }
+}
+
 TEST(ParallelPool, ConcurrentChunksNeverShareAWorkerNumber) {
   constexpr int kWorkers = 4;
   ParallelTaskPool pool(kWorkers);
