@@ -575,8 +575,9 @@ void Assemble(Crank& c, Timing& tm) {
   tm.Mark("Partls");
 }
 
-void PrepareCopies(Crank& c) {
-  const int32_t W = Workers(c);
+// Copies of the reduced matrix for at least shares shares, none used yet.
+void PrepareCopies(Crank& c, int32_t shares) {
+  const int32_t W = std::max({shares, Workers(c), static_cast<int32_t>(c.matDCopies.size())});
   if (static_cast<int32_t>(c.stepScratch.size()) < W) c.stepScratch.resize(W);
   if (static_cast<int32_t>(c.matDCopies.size()) < W) {
     c.matDCopies.resize(W);
@@ -588,7 +589,7 @@ void PrepareCopies(Crank& c) {
 
 // The shares' right-hand sides in share order, then their copies.
 void AddCopies(Crank& c) {
-  const int32_t W = Workers(c);
+  const int32_t W = static_cast<int32_t>(c.matDCopyUsed.size());
   for (int32_t w = 0; w < W; ++w)
     if (c.matDCopyUsed[w])
       for (int64_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += c.stepScratch[w].rhs[i];
@@ -616,7 +617,7 @@ void Eliminate(Crank& c) {
     c.StepCoreSerial();
     return;
   }
-  PrepareCopies(c);
+  PrepareCopies(c, Workers(c));
   StepCoreTask core(&c);
   RunShares(c.pool, core, 0, c.nblk, Workers(c));
   AddCopies(c);
@@ -693,11 +694,11 @@ void AssembleEliminate(Crank& c, Timing& tm) {
   c.ZeroBundle();
   tm.Mark("ZerBun");
   ChooseLenses(c);
-  PreparePartials(c);
-  PrepareCopies(c);
   const std::vector<HeldPin> pins = HeldPins(c);
   std::vector<ObsWork> work(static_cast<size_t>(Workers(c)));
   LineariseEliminateTask task(c, work, pins);
+  PreparePartials(c, task.Shares());
+  PrepareCopies(c, task.Shares());
   RunShares(c.pool, task, 0, c.nblk, task.Shares());
   CombinePartials(c, work);
   AddTerms(c);

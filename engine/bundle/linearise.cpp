@@ -375,14 +375,20 @@ class PartialsTask : public ShareTask {
 
 }  // namespace
 
-void PreparePartials(Crank& c) {
-  const int32_t W = std::max(1, c.workerSlots);
+void PreparePartials(Crank& c, int32_t shares) {
+  const int32_t W = std::max(shares, std::max(1, c.workerSlots));
   if (static_cast<int32_t>(c.partialScratch.size()) < W) c.partialScratch.resize(W);
-  for (int32_t w = 0; w < W; ++w) c.partialScratch[w].used = 0;
+  for (PartialScratch& s : c.partialScratch) {
+    s.used = 0;
+    s.ll.Resize(c.tLcol, c.tLcol);
+    s.rhs.Resize(c.tBcol, 1);
+    s.trkDiag.Resize(3, c.colL);
+    s.trkL.Resize(c.colL, c.tLcol);
+  }
 }
 
 int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
-  const int32_t W = std::max(1, c.workerSlots);
+  const int32_t W = static_cast<int32_t>(std::min(work.size(), c.partialScratch.size()));
   int64_t skipped = 0;
   const int32_t L = c.colL;
   for (int32_t w = 0; w < W; ++w) {
@@ -404,7 +410,7 @@ int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
 
 int64_t RunPartials(Crank& c) {
   const int32_t W = std::max(1, c.workerSlots);
-  PreparePartials(c);
+  PreparePartials(c, W);
   std::vector<ObsWork> work(W);  // fresh: no cached targets from an earlier layout
   PartialsTask task(c, work);
   RunShares(c.pool && c.workerSlots > 0 ? c.pool : nullptr, task, 0, c.nblk, W);

@@ -39,10 +39,10 @@ struct ObsWork {
 // number of observations left out.
 int64_t RunPartials(Crank& crank);
 // RunPartials in two halves, for a caller that runs PartialsForBlocks itself:
-// the shares' tables marked unused, then their sums added into matD and rhsD
-// in share order (work: one per share, at most one per worker slot). Returns
-// the observations left out.
-void PreparePartials(Crank& crank);
+// tables for at least shares shares sized and marked unused, then their sums
+// added into matD and rhsD in share order (work: one per share). Returns the
+// observations left out.
+void PreparePartials(Crank& crank, int32_t shares);
 int64_t CombinePartials(Crank& crank, const std::vector<ObsWork>& work);
 // The same on the calling thread, straight into matD and rhsD, camera by camera.
 int64_t RunPartialsSerial(Crank& crank);
