@@ -470,10 +470,11 @@ bool ChooseObject(SceneDoc& doc, int32_t k) {
   if (k < 0 || k >= doc.GetSafeCount(A_OBJECT)) return false;
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   const int32_t pf = doc.playFirst, pl = doc.playLast;
+  MenuTrackHooks& track = CurrentMenuTrackHooks();
   doc.BeginUndoMerge("Change active object");
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 0);
+  track.TransferTrkSelection(doc, 0);
   SetActiveObject(doc, k);
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 1);
+  track.TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   g_hooks->FitTimeBar(doc);
   UpdateTitle(doc);
@@ -501,12 +502,13 @@ void CloseScene(SceneDoc& doc, int32_t flag) {
 
 void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   doc.file_name.Clear();
+  MenuTrackHooks& track = CurrentMenuTrackHooks();
   g_viewHooks->CloseSceneWindows(doc);
-  CurrentMenuTrackHooks().ResetTrkCache(doc);
+  track.ResetTrkCache(doc);
   int32_t cam = 0;
   NewScene(doc, &cam);
   ++doc.suppress;
-  CurrentMenuTrackHooks().SetCamViewsObject(doc, cam);
+  track.SetCamViewsObject(doc, cam);
   SetActiveObject(doc, cam);
   --doc.suppress;
   g_viewHooks->SetupWindowsFromState(doc);
@@ -651,10 +653,11 @@ void OtherEye(SceneDoc& doc) {
   const int32_t pf = doc.playFirst, pl = doc.playLast;
   const int32_t left = LeftEyeObject(doc, active), right = RightEyeObject(doc, active);
   const int32_t target = active == left ? right : left;
+  MenuTrackHooks& track = CurrentMenuTrackHooks();
   doc.BeginUndoMerge("Change active object");
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 0);
+  track.TransferTrkSelection(doc, 0);
   SetActiveObject(doc, target);
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 1);
+  track.TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   doc.playFirst = pf;
   doc.playLast = pl;

@@ -601,6 +601,30 @@ TEST_F(Executor, SwitchActiveObjectWraps) {
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ACTOBJ), movB);
 }
 
+// A form put in while a command runs (only tests do that) waits for the next
+// command: the running one keeps the forms it began with.
+TEST_F(Executor, ACommandKeepsTheFormsItBeganWith) {
+  struct SwappingPlay : ControlPlayHooks {
+    ControlPlayHooks* next = nullptr;
+    std::vector<std::string> calls;
+    void GetTimeBar(SceneDoc&, double& s, double& o) override {
+      s = 1, o = 0;
+      SetControlPlayHooks(next);
+    }
+    void SetTimeBar(SceneDoc&, double, double) override { calls.push_back("setbar"); }
+    void FitTimeBar(SceneDoc&) override { calls.push_back("fit"); }
+  } first;
+  first.next = SetControlPlayHooks(&first);
+  Fill([&] { SetActiveObject(doc, movB); });
+  RefreshActiveObject(doc);
+  EXPECT_EQ(Run(CMD_SWITCH_OBJECT), (Calls{"title"}));
+  EXPECT_EQ(first.calls, (Calls{"setbar"}));
+  EXPECT_EQ(&CurrentControlPlayHooks(), static_cast<ControlPlayHooks*>(&rec));
+  // The next command reads the form now installed.
+  EXPECT_EQ(Run(CMD_FIT_TIME), (Calls{"fit"}));
+  EXPECT_EQ(first.calls, (Calls{"setbar"}));
+}
+
 TEST_F(Executor, LayoutNames) {
   rec.layouts = {{"Quad", 2}, {"My Layout", 4}, {"Camera", 0}};
   struct Case {
