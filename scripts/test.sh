@@ -271,10 +271,12 @@ ctests_again() {  # DIR
 # (a fresh clone) starts from tests/longest.txt: "TREE TEST SECONDS" lines,
 # the tests that take minutes under a sanitizer or that hold up a phase's end.
 seed_costs() {  # DIR
-  local costs=$1/Testing/Temporary/CTestCostData.txt
+  local costs=$1/Testing/Temporary/CTestCostData.txt seed
   [ ! -s "$costs" ] || return 0
+  seed=$(awk -v tree="${1##*/}" '$1 == tree { print $2, 1, $3 }' tests/longest.txt)
+  [ -n "$seed" ] || return 0
   mkdir -p "${costs%/*}"
-  awk -v tree="${1##*/}" '$1 == tree { print $2, 1, $3 }' tests/longest.txt >"$costs"
+  printf '%s\n' "$seed" >"$costs"
 }
 
 # A test phase that runs beside the next builds and phases, from the moment
