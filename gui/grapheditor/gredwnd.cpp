@@ -127,7 +127,7 @@ bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
 void GreditWnd::SetFrame(int32_t frame) { ed.ScrubToFrame(frame); }
-void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }
+void GreditWnd::Refresh() { views.RedrawAll(*doc, 0); }
 
 bool GreditWnd::SetupGL() {
   // The test doors' stand-in for a driver refusing one of the set-up calls:
@@ -408,7 +408,7 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
       SetCurrentFrame(*doc, target);
     }
   }
-  CurrentViewHooks().RedrawAll(*doc, 0);
+  views.RedrawAll(*doc, 0);
 }
 
 // ---------------------------------------------------------------- menus
@@ -531,7 +531,7 @@ void GreditWnd::ApplyMouseAction(const GreditAction& a, const GreditEvent& e) {
     ClientToScreen(hwnd, &home);
     SetCursorPos(home.x, home.y);
   }
-  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll) views.RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
 }
 
@@ -604,7 +604,7 @@ void GreditWnd::OnCommand(WPARAM wparam) {
   } else {
     const GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
     if (a.rebuildBars) BuildToolbars();
-    if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+    if (a.redrawAll) views.RedrawAll(*doc, 0);
     if (a.redrawAll || a.redraw) Redraw();
   }
   ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
@@ -629,7 +629,7 @@ void GreditWnd::OnTimer(WPARAM wparam) {
   } else if (a.stopTimer || !ed.dragMode) {
     KillTimer(hwnd, kGredTimerAutoScroll);
   }
-  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll) views.RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
 }
 

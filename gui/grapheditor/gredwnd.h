@@ -17,6 +17,7 @@
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 #include "views/viewmenus.h"
+#include "viewmodel/base/viewhooks.h"
 
 class GLFont;
 class GLIconSheet;
@@ -60,8 +61,9 @@ class GreditWnd : public OGLTip, public TimeScrub {
 
   HWND hwnd;
   SceneDoc* doc;
-  // What the editor asks of the main window, bound when it is made.
+  // What the editor asks of the main window and the views, bound when it is made.
   ViewMenuHooks& menus = CurrentViewMenuHooks();
+  ViewHooks& views = CurrentViewHooks();
   Gredit ed;
   GLSurface surface;
   bool glReady = false;
