@@ -43,9 +43,9 @@ class GreditWnd : public OGLTip, public TimeScrub {
   void SetFrame(int32_t frame) override;
   void Refresh() override;
 
-  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  void OnCreate();
-  void OnDestroy();
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  void Create();
+  void Destroy();
   void OnSize();
   void OnPaint();
   void OnForwardedWheel(WPARAM wparam, LPARAM lparam);
