@@ -95,8 +95,8 @@ void StepFrame(const Forms& f, SceneDoc& doc, int32_t id) {
       // A step that comes while another change's group is open (a question of
       // that change is up and its box runs the posted commands) moves the
       // frame but tracks nothing: the track's group cannot open inside it.
-      if (f.panel.TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0) &&
-          !doc.holding) {
+      const double rate = MenuStateOf(doc).pbrate;
+      if (f.panel.TrackingPanelOpen(doc) && (back ? rate < 0 : rate > 0) && !doc.holding) {
         const char* name = back ? "Track Backwards 1 Frame" : "Track Forwards 1 Frame";
         doc.BeginUndoMerge(name);
         f.track.TrackTrackers(doc, back ? 1 : 0, -1);
@@ -130,8 +130,8 @@ void Play(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
 void Direction(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
   const int32_t state = ToggleState(f, doc, id, value);
   if (state < 0) return;
-  const double size = std::abs(doc.pbrate);
-  doc.pbrate = state == 1 ? -size : size;
+  const double size = std::abs(MenuStateOf(doc).pbrate);
+  MenuStateOf(doc).pbrate = state == 1 ? -size : size;
   f.play.UpdatePlayButtons(doc);
 }
 
@@ -477,7 +477,7 @@ bool IsLayoutCommand(int32_t id) {
 void TrackingControlHooks::TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) {
   (void)limit;
   if (doc.GetSafeCount(A_TRACKER) <= 0) return;
-  ::TrackTrackers(doc, direction, -1, nullptr);
+  ::TrackTrackers(doc, direction, -1, nullptr, TrackStepOf(doc));
 }
 
 void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
