@@ -21,28 +21,50 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 
-void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out) {
-  const int32_t w = src.width, h = src.height;
-  out.w = w, out.h = h;
-  const size_t n = static_cast<size_t>(w) * h;
-  out.img.resize(n), out.vgg.resize(4 * n);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint16_t* s = src.pixels + static_cast<size_t>(y) * src.stride;
-    float* d = out.img.data() + static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) d[x] = s[x] * (1.0f / 257);
-  }
-  for (int32_t y = 0; y < h; ++y) {
-    const float* c = out.img.data() + static_cast<size_t>(y) * w;
-    const float* u = out.img.data() + static_cast<size_t>(y > 0 ? y - 1 : 0) * w;
-    const float* b = out.img.data() + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * w;
-    float* d = out.vgg.data() + 4 * static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x, d += 4) {
-      d[0] = c[x];
-      d[1] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
-      d[2] = 0.5f * (b[x] - u[x]);
-      d[3] = 0;
+namespace {
+
+// Rows of a refinement frame: the level and its central differences, each
+// row from the source rows around it.
+class PrepareRowsTask final : public ParallelTask {
+ public:
+  PrepareRowsTask(const Gray16Image& src, RefineFrame& out) : src_(src), out_(out) {}
+  void Run(int first, int count, int) override {
+    const int32_t w = out_.w, h = out_.h;
+    std::vector<float> rows(3 * static_cast<size_t>(w));
+    float *u = rows.data(), *c = u + w, *b = c + w;
+    auto level = [&](int32_t y, float* d) {
+      const uint16_t* s = src_.pixels + static_cast<size_t>(y) * src_.stride;
+      for (int32_t x = 0; x < w; ++x) d[x] = s[x] * (1.0f / 257);
+    };
+    for (int32_t y = first; y < first + count; ++y) {
+      level(y > 0 ? y - 1 : 0, u), level(y, c), level(y + 1 < h ? y + 1 : h - 1, b);
+      std::copy(c, c + w, out_.img.data() + static_cast<size_t>(y) * w);
+      float* d = out_.vgg.data() + 4 * static_cast<size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x, d += 4) {
+        d[0] = c[x];
+        d[1] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
+        d[2] = 0.5f * (b[x] - u[x]);
+        d[3] = 0;
+      }
     }
   }
+
+ private:
+  const Gray16Image& src_;
+  RefineFrame& out_;
+};
+
+}  // namespace
+
+void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out, ParallelTaskPool* pool) {
+  out.w = src.width, out.h = src.height;
+  const size_t n = static_cast<size_t>(out.w) * out.h;
+  out.img.resize(n), out.vgg.resize(4 * n);
+  PrepareRowsTask task(src, out);
+  if (pool)
+    pool->Run(task, 0, out.h, 16);
+  else
+    task.Run(0, out.h, 0);
 }
 
 namespace {
@@ -859,7 +881,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
       return false;
     }
     if (f < hi) frames.Request(shot, f + 1);
-    PrepareRefineFrame(*img, prepared);
+    PrepareRefineFrame(*img, prepared, p);
     RefineFrameTask task(axs, tracks, prepared, f, status, clean);
     if (p)
       p->Run(task, 0, static_cast<int>(tracks.size()), 1);
