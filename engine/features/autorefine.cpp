@@ -36,8 +36,10 @@ class PrepareRowsTask final : public ParallelTask {
       const uint16_t* s = src_.pixels + static_cast<size_t>(y) * src_.stride;
       for (int32_t x = 0; x < w; ++x) d[x] = s[x] * (1.0f / 257);
     };
+    level(first > 0 ? first - 1 : 0, u), level(first, c);
     for (int32_t y = first; y < first + count; ++y) {
-      level(y > 0 ? y - 1 : 0, u), level(y, c), level(y + 1 < h ? y + 1 : h - 1, b);
+      if (y > first) std::swap(u, c), std::swap(c, b);
+      level(y + 1 < h ? y + 1 : h - 1, b);
       std::copy(c, c + w, out_.img.data() + static_cast<size_t>(y) * w);
       float* d = out_.vgg.data() + 4 * static_cast<size_t>(y) * w;
       for (int32_t x = 0; x < w; ++x, d += 4) {
@@ -839,6 +841,12 @@ int32_t CleanFootage(const std::vector<RefineTrack>& tracks) {
   return corr[corr.size() / 2] >= kCleanCorr ? 1 : 0;
 }
 
+// A track's place and pattern frame after a judged frame.
+struct JudgedWarp {
+  double x, y;
+  int32_t patternFrame;
+};
+
 // Refines the trackers (only those listed, when only is given); clean is the
 // footage's judgement (CleanFootage), made here while it is -1 (and left -1,
 // counting as clean, when too few trackers align to judge by).
@@ -889,32 +897,44 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
       task.Run(0, static_cast<int>(tracks.size()), 0);
     return true;
   };
+  // The frames aligned while the footage is judged.
+  struct Judged {
+    bool read;
+    std::vector<uint8_t> status;
+    std::vector<JudgedWarp> warps;
+  };
+  std::vector<Judged> judged;
+  int32_t f = lo;
   if (clean < 0) {
-    // The footage is judged on its first frames (nothing stored), then
-    // refined from the start.
+    // The footage is judged on its first frames, nothing stored yet. Footage
+    // judged not clean is refined again from the start; otherwise the
+    // judged frames' alignments are what the refinement would make (it reads
+    // nothing it stores) and are stored as they stand.
     const std::vector<RefineTrack> fresh = tracks;
-    for (int32_t f = lo; f <= hi && (f <= lo + kCleanFrames || clean < 0); ++f) {
-      alignFrame(f);
+    for (f = lo; f <= hi && (f <= lo + kCleanFrames || clean < 0); ++f) {
+      judged.push_back({alignFrame(f), status, {}});
+      for (const RefineTrack& r : tracks) judged.back().warps.push_back({r.warp.x, r.warp.y, r.patternFrame});
       if (f >= lo + kCleanFrames) clean = CleanFootage(tracks);
     }
-    tracks = fresh;
+    if (clean == 0) tracks = fresh, judged.clear(), f = lo;
   }
   if (clean == 0)
     for (RefineTrack& r : tracks) r.half = std::max(half, NoisyHalfSize(H));
   int32_t refined = 0;
-  for (int32_t f = lo; f <= hi; ++f) {
-    if (!alignFrame(f)) continue;
+  // Stores frame f's alignments.
+  auto store = [&](int32_t f, const std::vector<uint8_t>& status, const std::vector<JudgedWarp>* warps) {
     for (size_t i = 0; i < tracks.size(); ++i) {
       if (!status[i]) continue;
       const int32_t t = tracks[i].t;
+      const double x = warps ? (*warps)[i].x : tracks[i].warp.x, y = warps ? (*warps)[i].y : tracks[i].warp.y;
       Unlocked(doc, t, [&] {
         if (status[i] == 3) {
           Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
-          tracks[i].first = tracks[i].patternFrame;
+          tracks[i].first = warps ? (*warps)[i].patternFrame : tracks[i].patternFrame;
         }
         TrackerHist h = axs.GetTrkHist(t, f);
         if (status[i] != 2) {
-          const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
+          const Point pos(2 * x / W - 1, 2 * y / H - 1);
           if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
           axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
           ++refined;
@@ -923,7 +943,11 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
         }
       });
     }
-  }
+  };
+  for (size_t k = 0; k < judged.size(); ++k)
+    if (judged[k].read) store(lo + static_cast<int32_t>(k), judged[k].status, &judged[k].warps);
+  for (; f <= hi; ++f)
+    if (alignFrame(f)) store(f, status, nullptr);
   for (RefineTrack& r : tracks) {
     if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H, r.elsewhere);
     if (r.bridge.on) lost.push_back(std::move(r));
