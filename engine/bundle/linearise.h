@@ -27,6 +27,9 @@ struct ObsWork {
   AccumTarget target;
   int32_t targetBlock = -1;
   const void* targetScratch = nullptr;
+  // The observation's geometry, set afresh for each (kept here: clearing a
+  // new one costs more than the fields it sets).
+  ObsGeometry geom;
   // Sizes the lens Jacobians for a camera (storage grows only).
   void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
 };
@@ -34,6 +37,11 @@ struct ObsWork {
 // The pass with the crank's pool (inline when it has none). Returns the
 // number of observations left out.
 int64_t RunPartials(Crank& crank);
+// RunPartials in two halves, for a caller that runs PartialsForBlocks itself:
+// the workers' tables marked unused, then their sums added into matD and rhsD
+// (work: one per worker slot). Returns the observations left out.
+void PreparePartials(Crank& crank);
+int64_t CombinePartials(Crank& crank, const std::vector<ObsWork>& work);
 // The same on the calling thread, straight into matD and rhsD, camera by camera.
 int64_t RunPartialsSerial(Crank& crank);
 // One chunk of the parallel pass: blocks [first, first + count).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,9 +50,12 @@ struct Solved {
 };
 
 // Generates the case, keeps the truth, starts off it and optimises.
-std::unique_ptr<Solved> SolveCase(const GenOptions& opt, uint32_t seed, ParallelTaskPool* pool) {
+std::unique_ptr<Solved> SolveCase(const GenOptions& opt, uint32_t seed, ParallelTaskPool* pool,
+                                  const std::string& timing = "", bool staged = false) {
   auto s = std::make_unique<Solved>(opt, seed);
   Crank& c = *s->scene.crank;
+  s->gauge.claimFrameBlocks = staged;
+  if (!timing.empty()) c.timingOn = 1, c.timingPath = timing;
   c.stop = &s->stop;
   c.UsePool(pool);
   if (opt.reduceBlock) c.schedule.clear();  // the block size as asked
@@ -132,6 +136,47 @@ TEST(Optimize, WorkerCountsAgree) {
       EXPECT_LT(RelDiff(got.lens, ref.lens), 1e-9);
     }
   }
+}
+
+// With a pool each frame block is eliminated as soon as it is linearised,
+// unless a term added after the linearisation may write the blocks: on one
+// worker the two passes make the same sums in the same order, on several
+// they differ only in the order of the workers' sums.
+TEST(Optimize, TheOnePassLinearisationAndEliminationMatchesTheStagedOne) {
+  const std::string timing = testing::TempDir() + "/onepass_timing.txt";
+  auto label = [](const Crank& c, const char* l) {
+    int32_t n = 0;
+    for (const char* t : c.timingLabels) n += std::string(t) == l;
+    return n;
+  };
+  for (const TruthCase& tc : TruthCases()) {
+    SCOPED_TRACE(tc.name);
+    GenOptions opt = tc.opt;
+    opt.noise = 2e-4;
+    for (int workers : {1, 4}) {
+      SCOPED_TRACE(workers);
+      ParallelTaskPool pool(workers);
+      auto staged = SolveCase(opt, 7, &pool, timing, true);
+      auto fused = SolveCase(opt, 7, &pool, timing, false);
+      EXPECT_EQ(staged->rc, 1);
+      EXPECT_EQ(fused->rc, 1);
+      EXPECT_EQ(label(*staged->scene.crank, "Partls"), 1);
+      EXPECT_EQ(label(*staged->scene.crank, "PartRd"), 0);
+      EXPECT_EQ(label(*fused->scene.crank, "Partls"), 0);
+      EXPECT_EQ(label(*fused->scene.crank, "PartRd"), 1);
+      const Snapshot a = Snap(*staged->scene.crank), b = Snap(*fused->scene.crank);
+      if (workers == 1) {
+        EXPECT_EQ(staged->scene.crank->itersDone, fused->scene.crank->itersDone);
+        EXPECT_TRUE(SameBits(a, b));
+      } else {
+        EXPECT_LT(RelDiff(b.trk, a.trk), 1e-9);
+        EXPECT_LT(RelDiff(b.pos, a.pos), 1e-9);
+        EXPECT_LT(RelDiff(b.rot, a.rot), 1e-9);
+        EXPECT_LT(RelDiff(b.lens, a.lens), 1e-9);
+      }
+    }
+  }
+  std::remove(timing.c_str());
 }
 
 // On the block pattern's path the step is the same with or without a pool:
