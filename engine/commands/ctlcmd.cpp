@@ -77,7 +77,7 @@ void StepFrame(SceneDoc& doc, int32_t id) {
       // A step that comes while another change's group is open (a question of
       // that change is up and its box runs the posted commands) moves the
       // frame but tracks nothing: the track's group cannot open inside it.
-      if (CurrentControlPanelHooks().TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0) &&
+      if (CurrentControlPanelHooks().TrackingPanelOpen(doc) && (back ? MenuStateOf(doc).pbrate < 0 : MenuStateOf(doc).pbrate > 0) &&
           !doc.holding) {
         const char* name = back ? "Track Backwards 1 Frame" : "Track Forwards 1 Frame";
         doc.BeginUndoMerge(name);
@@ -112,8 +112,8 @@ void Play(SceneDoc& doc, int32_t id, int32_t value) {
 void Direction(SceneDoc& doc, int32_t id, int32_t value) {
   const int32_t state = ToggleState(doc, id, value);
   if (state < 0) return;
-  const double size = std::abs(doc.pbrate);
-  doc.pbrate = state == 1 ? -size : size;
+  const double size = std::abs(MenuStateOf(doc).pbrate);
+  MenuStateOf(doc).pbrate = state == 1 ? -size : size;
   CurrentControlPlayHooks().UpdatePlayButtons(doc);
 }
 
@@ -449,7 +449,7 @@ bool IsLayoutCommand(int32_t id) {
 void TrackingControlHooks::TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) {
   (void)limit;
   if (doc.GetSafeCount(A_TRACKER) <= 0) return;
-  ::TrackTrackers(doc, direction, -1, nullptr);
+  ::TrackTrackers(doc, direction, -1, nullptr, TrackStepOf(doc));
 }
 
 void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {

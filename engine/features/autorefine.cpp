@@ -852,7 +852,7 @@ struct JudgedWarp {
 // counting as clean, when too few trackers align to judge by).
 int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool,
                        const std::vector<int32_t>* only, std::vector<RefineTrack>& lost, int32_t& clean) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   int32_t W = 0, H = 0;
   if (shot < 0 || !frames.FrameSize(doc, shot, W, H) || W <= 0 || H <= 0) return 0;
   TrkAxs& axs = Trk(doc);
@@ -861,7 +861,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   int32_t lo = INT32_MAX, hi = -1;
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_BLIP) < 0) continue;
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || TrackerRow(doc, t).Int(TRACKER_BLIP, 0) < 0) continue;
     if (only && std::find(only->begin(), only->end(), t) == only->end()) continue;
     RefineTrack r;
     r.t = t;

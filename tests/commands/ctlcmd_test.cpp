@@ -280,7 +280,7 @@ TEST_F(Executor, FrameSteps) {
     doc.ClearUndo();
     SetCurrentFrame(doc, c.from);
     rec.trackingOpen = c.tracking;
-    doc.pbrate = c.rate;
+    MenuStateOf(doc).pbrate = c.rate;
     EXPECT_EQ(Run(c.id), c.calls) << c.id << " from " << c.from;
     EXPECT_EQ(doc.currentFrame, c.to) << c.id << " from " << c.from;
     EXPECT_EQ(LastUndo(), c.undo) << c.id << " from " << c.from;
@@ -289,7 +289,7 @@ TEST_F(Executor, FrameSteps) {
 
 TEST_F(Executor, RepeatedStepsMergeIntoOneUndoStep) {
   rec.trackingOpen = true;
-  doc.pbrate = 0.5;
+  MenuStateOf(doc).pbrate = 0.5;
   SetCurrentFrame(doc, 12);
   const int32_t before = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND);
   Run(CMD_FORWARD1);
@@ -336,7 +336,7 @@ class StepWhileAsked final : public UndoHooks, public CrashHook {
 
 TEST_F(Executor, StepArrivingWhileTheFirstStepAsksAboutBranchingMovesWithoutTracking) {
   rec.trackingOpen = true;
-  doc.pbrate = 0.5;
+  MenuStateOf(doc).pbrate = 0.5;
   SetCurrentFrame(doc, 12);
   const int32_t before = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND);
   doc.BeginUndo();
@@ -388,10 +388,10 @@ TEST_F(Executor, PlayAndDirection) {
   for (const Case& c : cases) {
     (c.id == CMD_PLAY ? rec.playButton : rec.dirButton) = c.button;
     doc.play_state = c.playState;
-    doc.pbrate = c.rate;
+    MenuStateOf(doc).pbrate = c.rate;
     EXPECT_EQ(Run(c.id, c.value), c.calls) << c.id << " " << c.value << " " << c.button;
     EXPECT_EQ(doc.play_state, c.playAfter) << c.id;
-    EXPECT_EQ(doc.pbrate, c.rateAfter) << c.id;
+    EXPECT_EQ(MenuStateOf(doc).pbrate, c.rateAfter) << c.id;
   }
 }
 

@@ -41,7 +41,7 @@ constexpr int32_t kShift = 4, kControl = 8;
 
 bool IsObject(const SceneDoc& doc, int32_t o) { return RowExists(doc, A_OBJECT, o); }
 bool IsCamera(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) && ObjectRow(doc, o).Parent() == o; }
-bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK; }
+bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK; }
 int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 int32_t Active(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_ACTOBJ, doc.activeObject); }
 
@@ -562,7 +562,7 @@ bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
     if (kept[i].seed) TrackerEdit(doc, tr).SetSeedPos(kept[i].worldSeed * inv);
     if (kept[i].solve) {
       TrackerEdit(doc, tr).SetSolvedPos(kept[i].worldSolve * inv);
-      doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);
+      TrackerEdit(doc, tr).SetSolvedState(1);
     }
   }
   CurrentDocTrackHooks().RaiseSelectionChangeCount();
