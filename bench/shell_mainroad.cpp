@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/parallel.h"
+#include "shell/startup.h"
 #include "support/cvflow.h"
 #include "support/cvsfm.h"
 #include "support/rendershotio.h"
@@ -352,6 +354,9 @@ int main(int argc, char** argv) {
       for (std::string v; std::getline(ss, v, ',');) seeds.push_back(uint32_t(std::atoi(v.c_str())));
     }
   }
+  // Workers as the program and batch mode start them (the threads preference's
+  // default: every processor); without them the automatic refinement ran on one thread.
+  if (const int32_t w = RequestedWorkers(1, ProcessorCount()); w > 0) ParallelTaskPool::Start(w);
   TempDir tmp;
   const std::string base = keep.empty() ? tmp.Path() : keep;
   std::printf("Rendered hard shots, %s, under load (shared machine)\n", small ? "480x270" : "1920x1080");

@@ -101,31 +101,43 @@ namespace {
 // threshold rel would drop no direction: its smallest eigenvalue is at least
 // 1 / |inv|_F and its largest at most its trace, and a margin of ten covers
 // the rounding of both. False (inv undefined) otherwise.
-bool WellConditionedInverse(const Matrix& A, double rel, Matrix& L, Matrix& M, Matrix& inv) {
-  const int64_t n = A.m;
+// kN > 0: the size fixed at compile time (the same operations in the same
+// order, unrolled).
+template <int kN>
+bool WellConditionedInverseN(const Matrix& A, double rel, Matrix& L, Matrix& M, Matrix& inv) {
+  const int64_t n = kN > 0 ? kN : A.m;
   L.Resize(n, n);
   M.Resize(n, n);
   inv.Resize(n, n);
+  // Row-major n x n views at the size's own stride.
+  const double* const a = A.data;
+  double* const l = L.data;
+  double* const mi = M.data;
+  double* const iv = inv.data;
+  auto Av = [&](int64_t i, int64_t j) -> double { return a[i * n + j]; };
+  auto Lv = [&](int64_t i, int64_t j) -> double& { return l[i * n + j]; };
+  auto Mv = [&](int64_t i, int64_t j) -> double& { return mi[i * n + j]; };
+  auto Iv = [&](int64_t i, int64_t j) -> double& { return iv[i * n + j]; };
   double trace = 0.0;
   for (int64_t j = 0; j < n; ++j) {
-    double d = A(j, j);
+    double d = Av(j, j);
     trace += d;
-    for (int64_t k = 0; k < j; ++k) d -= L(j, k) * L(j, k);
+    for (int64_t k = 0; k < j; ++k) d -= Lv(j, k) * Lv(j, k);
     if (!(d > 0.0) || !std::isfinite(d)) return false;
-    L(j, j) = std::sqrt(d);
+    Lv(j, j) = std::sqrt(d);
     for (int64_t i = j + 1; i < n; ++i) {
-      double v = A(i, j);
-      for (int64_t k = 0; k < j; ++k) v -= L(i, k) * L(j, k);
-      L(i, j) = v / L(j, j);
+      double v = Av(i, j);
+      for (int64_t k = 0; k < j; ++k) v -= Lv(i, k) * Lv(j, k);
+      Lv(i, j) = v / Lv(j, j);
     }
   }
   // M = L^-1, lower triangular.
   for (int64_t j = 0; j < n; ++j) {
-    M(j, j) = 1.0 / L(j, j);
+    Mv(j, j) = 1.0 / Lv(j, j);
     for (int64_t i = j + 1; i < n; ++i) {
       double v = 0.0;
-      for (int64_t k = j; k < i; ++k) v -= L(i, k) * M(k, j);
-      M(i, j) = v / L(i, i);
+      for (int64_t k = j; k < i; ++k) v -= Lv(i, k) * Mv(k, j);
+      Mv(i, j) = v / Lv(i, i);
     }
   }
   // inv = M' M.
@@ -133,12 +145,16 @@ bool WellConditionedInverse(const Matrix& A, double rel, Matrix& L, Matrix& M, M
   for (int64_t i = 0; i < n; ++i)
     for (int64_t j = 0; j <= i; ++j) {
       double v = 0.0;
-      for (int64_t k = i; k < n; ++k) v += M(k, i) * M(k, j);
-      inv(i, j) = inv(j, i) = v;
+      for (int64_t k = i; k < n; ++k) v += Mv(k, i) * Mv(k, j);
+      Iv(i, j) = Iv(j, i) = v;
       fro2 += (i == j ? 1.0 : 2.0) * v * v;
     }
   const double bound = 10.0 * rel * trace;
   return std::isfinite(fro2) && fro2 * bound * bound < 1.0;
+}
+
+bool WellConditionedInverse(const Matrix& A, double rel, Matrix& L, Matrix& M, Matrix& inv) {
+  return A.m == 6 ? WellConditionedInverseN<6>(A, rel, L, M, inv) : WellConditionedInverseN<0>(A, rel, L, M, inv);
 }
 
 }  // namespace
@@ -228,7 +244,9 @@ void FilledColumns(const StridedBlock& E, StepScratch& s) {
 // D -= E' Binv E (lower) and the L rows -= F' Binv E over the filled columns
 // only: the products of the compacted columns, negated, added at their places
 // (x + -t equals x - t, so the sums match the band-wide form bit for bit).
-void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s) {
+// With p = Binv G, the right-hand side's band less E' p the same way: the
+// empty columns' sums are zeros and change nothing.
+void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p, double* rhs, StepScratch& s) {
   const StridedBlock& Bi = c.blkBinv[b];
   const StridedBlock& E = c.blkE[b];
   const StridedBlock& F = c.blkF[b];
@@ -237,14 +255,21 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   const int32_t* const f = s.filled.data();
   const int64_t m = static_cast<int64_t>(s.filled.size());
   if (m == 0) return;  // an all-zero band adds nothing
-  s.ec.Resize(nv, m);
-  s.pc.Resize(nv, m);
-  for (int64_t r = 0; r < nv; ++r) {
-    const double* e = &E(r, 0);
-    double* o = &s.ec(r, 0);
-    for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
+  // Room for the column sums' last group of four past the end of Pc.
+  s.pc.Resize(nv * m + 4, 1);
+  std::fill(s.pc.data + nv * m, s.pc.data + nv * m + 4, 0.0);
+  // A band without empty columns is used as it stands.
+  StridedBlock Ec = E;
+  if (m < E.cols) {
+    s.ec.Resize(nv, m);
+    for (int64_t r = 0; r < nv; ++r) {
+      const double* e = &E(r, 0);
+      double* o = &s.ec(r, 0);
+      for (int64_t j = 0; j < m; ++j) o[j] = e[f[j]];
+    }
+    Ec = StridedBlock(s.ec);
   }
-  const StridedBlock Ec(s.ec), Pc(s.pc);
+  const StridedBlock Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
   // The filled columns in runs of consecutive ones (a tracker's three at
   // least): each run added as one stretch, every element once as before.
@@ -271,16 +296,20 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
   };
   // The lower triangle of -Ec' Pc two rows at a time, as SubMulAtBLowerStrided
   // forms it, each pair added while it is in the cache.
-  s.sum.Resize(2, m);
-  double* const r0 = &s.sum(0, 0);
-  double* const r1 = &s.sum(1, 0);
+  const int64_t rs = m + 4;
+  s.sum.Resize(4, rs);
+  double* const r0 = s.sum.data;
+  double* const r1 = r0 + rs;
   const int32_t nv32 = static_cast<int32_t>(nv);
   int64_t i = 0;
+  // Four rows at a time, each to the fourth row's width (the first three's
+  // extra columns unused), then pairs.
+  for (; i + 4 <= m; i += 4) {
+    AvxNegColSum4PadD(r0, rs, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 4);
+    for (int64_t t = 0; t < 4; ++t) addRuns(D.p + (k + f[i + t]) * D.stride + k, r0 + t * rs, i + t + 1);
+  }
   for (; i + 2 <= m; i += 2) {
-    std::fill(r0, r0 + i + 1, 0.0);
-    std::fill(r1, r1 + i + 2, 0.0);
-    AvxSubColSum2D(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 1);
-    AvxSubColSumD(r1 + i + 1, Ec.p + i + 1, Ec.stride, Pc.p + i + 1, Pc.stride, nv32, 1);
+    AvxNegColSum2PadD(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 2);
     addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
     addRuns(D.p + (k + f[i + 1]) * D.stride + k, r1, i + 2);
   }
@@ -295,6 +324,16 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, StepScratch& s)
     SubMulAtBStrided(StridedBlock(s.sum), F, Pc);
     for (int64_t r = 0; r < L; ++r) addRuns(D.p + (cl + r) * D.stride + k, &s.sum(r, 0), m);
   }
+  if (m == E.cols) {
+    SubMulAtVecStrided(rhs + k, 1, E, p, 1);
+  } else {
+    // Each sum from zero over the rows in order, as the band-wide form adds.
+    s.sum.Resize(1, m);
+    double* const t = s.sum.data;
+    AvxZeroD(t, m);
+    for (int64_t r = 0; r < nv; ++r) AvxAxpyD(t, p[r], &Ec(r, 0), m);
+    for (int64_t j = 0; j < m; ++j) rhs[k + f[j]] -= t[j];
+  }
 }
 
 // Dense elimination of block b into D (the reduced matrix or a worker's copy)
@@ -307,17 +346,12 @@ void EliminateBlock(Crank& c, int32_t b, const StridedBlock& D, double* rhs, Ste
   const StridedBlock& E = c.blkE[b];
   const StridedBlock& F = c.blkF[b];
   const int64_t k = c.blkFirstCol[b], w = k >= 0 ? E.cols : 0, L = c.tLcol, cl = c.colL;
-  if (w > 0) FilledColumns(E, s);
-  if (w > 0 && static_cast<int64_t>(s.filled.size()) < w) {
-    EliminateFilled(c, b, D, s);
-  } else if (w > 0) {
-    const StridedBlock& P = c.blkBinvE[b];
-    for (int64_t c0 = 0; c0 < w; c0 += 128) {
-      const int64_t cw = std::min<int64_t>(128, w - c0);
-      MulStrided(P.Sub(0, c0, nv, cw), Bi, E.Sub(0, c0, nv, cw));
-    }
-    SubMulAtBLowerStrided(D.Sub(k, k, w, w), E, P);
-    if (L > 0) SubMulAtBStrided(D.Sub(cl, k, L, w), F, P);
+  s.D.Resize(nv, 1);
+  StridedBlock p(s.D.data, nv, 1, 1);
+  MulStrided(p, Bi, c.blkG[b]);
+  if (w > 0) {
+    FilledColumns(E, s);
+    EliminateFilled(c, b, D, p.p, rhs, s);
   }
   if (L > 0) {
     s.prod.Resize(nv, L);
@@ -325,10 +359,6 @@ void EliminateBlock(Crank& c, int32_t b, const StridedBlock& D, double* rhs, Ste
     MulStrided(Q, Bi, F);
     SubMulAtBLowerStrided(D.Sub(cl, cl, L, L), F, Q);
   }
-  s.D.Resize(nv, 1);
-  StridedBlock p(s.D.data, nv, 1, 1);
-  MulStrided(p, Bi, c.blkG[b]);
-  if (w > 0) SubMulAtVecStrided(rhs + k, 1, E, p.p, 1);
   if (L > 0) SubMulAtVecStrided(rhs + cl, 1, F, p.p, 1);
 }
 

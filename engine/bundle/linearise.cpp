@@ -216,7 +216,7 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   if (!t.solvable || key.w == 0.0f) return 0;
   if (o.oBlk.empty() || o.oBlk[f] < 0) return 0;
   CrankLens& L = *o.cam;
-  ObsGeometry g;
+  ObsGeometry& g = work.geom;
   Geometry(c, o, t, f, g);
   const double F = L.invTanHalfFov[f] * L.fovScale;
   const double a = L.shotAspectRaw;

@@ -28,6 +28,9 @@ struct ObsWork {
   AccumTarget target;
   int32_t targetBlock = -1;
   const void* targetScratch = nullptr;
+  // The observation's geometry, set afresh for each (kept here: clearing a
+  // new one costs more than the fields it sets).
+  ObsGeometry geom;
   // Sizes the lens Jacobians for a camera (storage grows only).
   void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
 };

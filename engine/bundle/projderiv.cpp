@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "bundle/partialens.h"
+#include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "lens/lenseng.h"
 #include "numeric/matrix.h"
@@ -157,13 +158,14 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
     MulMV(g.RK, d, off);
   }
   MulMV(Mr, w3, p);
+  const double Rw[3] = {p[0], p[1], p[2]};
   for (int i = 0; i < 3; ++i) p[i] = q[i] * (p[i] + off[i]);
 
   const bool main = g.hasMain && !g.isFar;
   const double pzy = main ? p[2] + g.m * is : p[2];
   // At or behind the image plane the projection has no meaning.
   if (!(p[2] > 1e-12) || !(pzy > 1e-12)) return 0;
-  const double gx = 1.0 / p[2], gy = 1.0 / pzy;
+  const double gx = 1.0 / p[2], gy = main ? 1.0 / pzy : gx;  // without it pzy is p[2]
   const double x = p[0] * gx, y = p[1] * gy;
   jac.x = x;
   jac.y = y;
@@ -190,9 +192,15 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
     jac.Jt[1][k] = off ? 0.0 : Jt[1][k];
   }
 
-  // Object pose.
+  // Object pose. The incremental form of a rotation that is Mr: the
+  // partials' R w3 is the one above.
   double D[9];
-  RotationPartials(g.isObject, g.R, g.ang, g.RK, w3, D);
+  if (!g.ang && g.isObject != OBJ_IN_WLD) {
+    const double m[9] = {0, Rw[2], -Rw[1], -Rw[2], 0, Rw[0], Rw[1], -Rw[0], 0};
+    for (int i = 0; i < 9; ++i) D[i] = m[i];
+  } else {
+    RotationPartials(g.isObject, g.R, g.ang, g.RK, w3, D);
+  }
   for (int k = 0; k < 3; ++k) {
     double dp[3];
     column(D, k, dp);
@@ -452,6 +460,43 @@ inline void AtB2(const StridedBlock& C, const StridedBlock& A, const StridedBloc
   }
 }
 
+// The frame rows of the common observation, one pose group of six columns
+// and a tracker: its B, E and G rows, and with lens3 its F rows of a lens
+// group of three, with AtB2's sums, element for element.
+__attribute__((target("avx"))) void FramePose6(const AccumTarget& t, const ObsGroup& g, const double* Jt, int32_t tcol,
+                                               const double r[2], const ObsGroup* lens3) {
+  double* const F = lens3 ? t.F.p + g.col * t.F.stride + (lens3->col - t.colL) : nullptr;
+  const double* const l0 = lens3 ? lens3->J : nullptr;
+  const double* const l1 = lens3 ? lens3->J + lens3->ld : nullptr;
+  const double* j0 = g.J;
+  const double* j1 = g.J + g.ld;
+  const __m256d a0 = _mm256_loadu_pd(j0), a1 = _mm256_loadu_pd(j1);
+  const __m128d b0 = _mm_loadu_pd(j0 + 4), b1 = _mm_loadu_pd(j1 + 4);
+  const __m128d t0 = _mm_loadu_pd(Jt), t1 = _mm_loadu_pd(Jt + 3);
+  const double t02 = Jt[2], t12 = Jt[5], r0 = r[0], r1 = r[1];
+  double* const B = t.B.p + g.col * t.B.stride + g.col;
+  double* const E = t.E.p + g.col * t.E.stride + (tcol - t.blkFirstCol);
+  double* const G = t.G.p + g.col * t.G.stride;
+  for (int i = 0; i < 6; ++i) {
+    const double x0 = j0[i], x1 = j1[i];
+    const __m256d v0 = _mm256_set1_pd(x0), v1 = _mm256_set1_pd(x1);
+    const __m128d w0 = _mm_set1_pd(x0), w1 = _mm_set1_pd(x1);
+    double* const c = B + i * t.B.stride;
+    _mm256_storeu_pd(c, _mm256_add_pd(_mm256_loadu_pd(c), _mm256_add_pd(_mm256_mul_pd(v1, a1), _mm256_mul_pd(v0, a0))));
+    _mm_storeu_pd(c + 4, _mm_add_pd(_mm_loadu_pd(c + 4), _mm_add_pd(_mm_mul_pd(w1, b1), _mm_mul_pd(w0, b0))));
+    double* const e = E + i * t.E.stride;
+    _mm_storeu_pd(e, _mm_add_pd(_mm_loadu_pd(e), _mm_add_pd(_mm_mul_pd(w1, t1), _mm_mul_pd(w0, t0))));
+    e[2] += x1 * t12 + x0 * t02;
+    G[i * t.G.stride] += x1 * r1 + x0 * r0;
+    if (F) {
+      double* const q = F + i * t.F.stride;
+      _mm_storeu_pd(q, _mm_add_pd(_mm_loadu_pd(q), _mm_add_pd(_mm_mul_pd(w1, _mm_loadu_pd(l1)),
+                                                            _mm_mul_pd(w0, _mm_loadu_pd(l0)))));
+      q[2] += x1 * l1[2] + x0 * l0[2];
+    }
+  }
+}
+
 }  // namespace
 
 void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
@@ -459,22 +504,28 @@ void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t
   const StridedBlock R(const_cast<double*>(r), 2, 1, 1);
   const StridedBlock T(const_cast<double*>(Jt), 2, 3, 3);
   auto view = [](const ObsGroup& g) { return StridedBlock(const_cast<double*>(g.J), 2, g.n, g.ld); };
+  const bool pose6 = ngroups == 1 && tcol >= 0 && groups[0].n == 6 && (CpuFeatures & CPU_AVX);
+  const bool lens3 = pose6 && nlgroups >= 1 && lgroups[0].n == 3;
   for (int32_t i = 0; i < ngroups; ++i) {
     const ObsGroup& gi = groups[i];
     const StridedBlock Gi = view(gi);
-    AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
-    for (int32_t j = i + 1; j < ngroups; ++j) {
-      const ObsGroup& gj = groups[j];
-      const StridedBlock Gj = view(gj);
-      AtB2(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
-      AtB2(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
+    if (pose6) {
+      FramePose6(t, gi, Jt, tcol, r, lens3 ? lgroups : nullptr);
+    } else {
+      AtB2(t.B.Sub(gi.col, gi.col, gi.n, gi.n), Gi, Gi);
+      for (int32_t j = i + 1; j < ngroups; ++j) {
+        const ObsGroup& gj = groups[j];
+        const StridedBlock Gj = view(gj);
+        AtB2(t.B.Sub(gi.col, gj.col, gi.n, gj.n), Gi, Gj);
+        AtB2(t.B.Sub(gj.col, gi.col, gj.n, gi.n), Gj, Gi);
+      }
+      if (tcol >= 0) AtB2(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
+      AtB2(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
     }
-    if (tcol >= 0) AtB2(t.E.Sub(gi.col, tcol - t.blkFirstCol, gi.n, 3), Gi, T);
-    for (int32_t j = 0; j < nlgroups; ++j) {
+    for (int32_t j = lens3 ? 1 : 0; j < nlgroups; ++j) {
       const ObsGroup& lj = lgroups[j];
       AtB2(t.F.Sub(gi.col, lj.col - t.colL, gi.n, lj.n), Gi, view(lj));
     }
-    AtB2(t.G.Sub(gi.col, 0, gi.n, 1), Gi, R);
   }
   const int32_t shift = t.scratch ? t.colL : 0;
   const StridedBlock& rhs = t.scratch ? t.rhs : t.rhsD;

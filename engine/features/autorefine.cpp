@@ -4,6 +4,9 @@
 #include <cmath>
 #include <memory>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "features/blipframes.h"
 #include "features/megapeel.h"
@@ -22,7 +25,7 @@ void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out) {
   const int32_t w = src.width, h = src.height;
   out.w = w, out.h = h;
   const size_t n = static_cast<size_t>(w) * h;
-  out.img.resize(n), out.gx.resize(n), out.gy.resize(n);
+  out.img.resize(n), out.vgg.resize(4 * n);
   for (int32_t y = 0; y < h; ++y) {
     const uint16_t* s = src.pixels + static_cast<size_t>(y) * src.stride;
     float* d = out.img.data() + static_cast<size_t>(y) * w;
@@ -32,11 +35,12 @@ void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out) {
     const float* c = out.img.data() + static_cast<size_t>(y) * w;
     const float* u = out.img.data() + static_cast<size_t>(y > 0 ? y - 1 : 0) * w;
     const float* b = out.img.data() + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * w;
-    float* gx = out.gx.data() + static_cast<size_t>(y) * w;
-    float* gy = out.gy.data() + static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) {
-      gx[x] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
-      gy[x] = 0.5f * (b[x] - u[x]);
+    float* d = out.vgg.data() + 4 * static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x, d += 4) {
+      d[0] = c[x];
+      d[1] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
+      d[2] = 0.5f * (b[x] - u[x]);
+      d[3] = 0;
     }
   }
 }
@@ -63,18 +67,32 @@ inline bool Sample(const RefineFrame& f, double x, double y, float& v, float& gx
   float wx[4], wy[4];
   CubicWeights(static_cast<float>(px - ix), wx);
   CubicWeights(static_cast<float>(py - iy), wy);
+  const size_t stride = 4 * static_cast<size_t>(f.w);
+  const float* a = f.vgg.data() + 4 * (static_cast<size_t>(iy - 1) * f.w + ix - 1);
+#ifdef __SSE2__
+  // The three planes in three lanes: each lane's sums in the scalar order.
+  const __m128 w0 = _mm_set1_ps(wx[0]), w1 = _mm_set1_ps(wx[1]), w2 = _mm_set1_ps(wx[2]), w3 = _mm_set1_ps(wx[3]);
+  __m128 s = _mm_setzero_ps();
+  for (int32_t j = 0; j < 4; ++j, a += stride) {
+    __m128 r = _mm_mul_ps(w0, _mm_loadu_ps(a));
+    r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_loadu_ps(a + 4)));
+    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_loadu_ps(a + 8)));
+    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_loadu_ps(a + 12)));
+    s = _mm_add_ps(s, _mm_mul_ps(_mm_set1_ps(wy[j]), r));
+  }
+  alignas(16) float out[4];
+  _mm_store_ps(out, s);
+  v = out[0], gx = out[1], gy = out[2];
+#else
   float sv = 0, sx = 0, sy = 0;
-  for (int32_t j = 0; j < 4; ++j) {
-    const size_t o = static_cast<size_t>(iy - 1 + j) * f.w + ix - 1;
-    const float* a = f.img.data() + o;
-    const float* b = f.gx.data() + o;
-    const float* c = f.gy.data() + o;
-    const float rv = wx[0] * a[0] + wx[1] * a[1] + wx[2] * a[2] + wx[3] * a[3];
-    const float rx = wx[0] * b[0] + wx[1] * b[1] + wx[2] * b[2] + wx[3] * b[3];
-    const float ry = wx[0] * c[0] + wx[1] * c[1] + wx[2] * c[2] + wx[3] * c[3];
+  for (int32_t j = 0; j < 4; ++j, a += stride) {
+    const float rv = wx[0] * a[0] + wx[1] * a[4] + wx[2] * a[8] + wx[3] * a[12];
+    const float rx = wx[0] * a[1] + wx[1] * a[5] + wx[2] * a[9] + wx[3] * a[13];
+    const float ry = wx[0] * a[2] + wx[1] * a[6] + wx[2] * a[10] + wx[3] * a[14];
     sv += wy[j] * rv, sx += wy[j] * rx, sy += wy[j] * ry;
   }
   v = sv, gx = sx, gy = sy;
+#endif
   return true;
 }
 

@@ -18,9 +18,11 @@ class ParallelTaskPool;
 // A frame prepared for alignment: its grey levels (0..255) and their
 // central-difference gradients. No smoothing: a blur in pixels is no
 // blur of the surface once the view scales, and biases the alignment.
+// vgg holds each pixel's level and gradients side by side (level, x, y, 0)
+// so that a bicubic sample of all three reads one run of memory a row.
 struct RefineFrame {
   int32_t w = 0, h = 0;
-  std::vector<float> img, gx, gy;
+  std::vector<float> img, vgg;
 };
 void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out);
 

@@ -93,8 +93,9 @@ VtxCacheAbcHooks& CurrentVtxCacheAbcHooks() { return *gAbc; }
 VtxCache::~VtxCache() { Release(); }
 
 void VtxCache::Release() {
-  if (abc_) CurrentVtxCacheAbcHooks().Close(abc_);
+  if (abc_) abcForm_->Close(abc_);
   abc_ = nullptr;
+  abcForm_ = nullptr;
   if (view_) ::munmap(const_cast<uint8_t*>(view_), static_cast<size_t>(size_));
   view_ = nullptr;
   if (fd_ >= 0) ::close(fd_);
@@ -140,7 +141,8 @@ int32_t VtxCache::Open(const char* path) {
 
 int32_t VtxCache::OpenAbc() {
   int32_t f = 0, p = 0;
-  abc_ = CurrentVtxCacheAbcHooks().Open(path_.c_str(), f, p);
+  abcForm_ = &CurrentVtxCacheAbcHooks();
+  abc_ = abcForm_->Open(path_.c_str(), f, p);
   frames_ = abc_ ? f : 0;
   points_ = abc_ ? p : 0;
   if (!Usable()) {
@@ -323,7 +325,7 @@ void VtxCache::Read(int32_t frame, const char* meshName, int32_t count, T* out, 
 void VtxCache::ReadFrameF(int32_t frame, const char* meshName, int32_t count, float* out, const int32_t* map,
                           const Vector& scale, int32_t axisMode) const {
   if (abc_) {
-    CurrentVtxCacheAbcHooks().ReadFrameF(abc_, frame, meshName, count, out, map, scale, axisMode);
+    abcForm_->ReadFrameF(abc_, frame, meshName, count, out, map, scale, axisMode);
     return;
   }
   Read(frame, meshName, count, out, map, scale, axisMode);
@@ -332,7 +334,7 @@ void VtxCache::ReadFrameF(int32_t frame, const char* meshName, int32_t count, fl
 void VtxCache::ReadFrameD(int32_t frame, const char* meshName, int32_t count, double* out, const int32_t* map,
                           const Vector& scale, int32_t axisMode) const {
   if (abc_) {
-    CurrentVtxCacheAbcHooks().ReadFrameD(abc_, frame, meshName, count, out, map, scale, axisMode);
+    abcForm_->ReadFrameD(abc_, frame, meshName, count, out, map, scale, axisMode);
     return;
   }
   Read(frame, meshName, count, out, map, scale, axisMode);

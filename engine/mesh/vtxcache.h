@@ -17,6 +17,8 @@ class SceneDoc;
 
 namespace zv {
 
+class VtxCacheAbcHooks;
+
 class VtxCache {
  public:
   VtxCache() = default;
@@ -65,6 +67,7 @@ class VtxCache {
   const uint8_t* view_ = nullptr;
   int64_t size_ = 0;
   void* abc_ = nullptr;  // the Alembic hooks' state
+  VtxCacheAbcHooks* abcForm_ = nullptr;  // the form that opened abc_: it reads and closes it
 };
 
 // What ".abc" caches need of the Alembic layer above the meshes. The base is

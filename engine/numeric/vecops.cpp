@@ -120,6 +120,99 @@ ZV_AVX void SubColSumAvx(double* c, const double* a, int64_t as, const double* b
   }
 }
 
+// Two rows of negated sums over column groups of four, the last group
+// padded; kR > 0 fixes the row count at compile time.
+template <int kR>
+ZV_AVX void NegColSum2PadAvx(double* c0, double* c1, const double* a, int64_t as, const double* b, int64_t bs,
+                             int32_t rr, int64_t w) {
+  const int32_t r = kR > 0 ? kR : rr;
+  __m256d x0[16], x1[16];
+  for (int32_t k = 0; k < r; ++k) {
+    x0[k] = _mm256_set1_pd(a[k * as]);
+    x1[k] = _mm256_set1_pd(a[k * as + 1]);
+  }
+  const __m256d zero = _mm256_setzero_pd();
+  const int64_t wp = (w + 3) & ~int64_t{3};
+  int64_t j = 0;
+  for (; j + 8 <= wp; j += 8) {
+    __m256d s0 = zero, s1 = zero, t0 = zero, t1 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const double* q = b + k * bs + j;
+      const __m256d q0 = _mm256_loadu_pd(q), q1 = _mm256_loadu_pd(q + 4);
+      s0 = AxpyStep(s0, x0[k], q0);
+      s1 = AxpyStep(s1, x0[k], q1);
+      t0 = AxpyStep(t0, x1[k], q0);
+      t1 = AxpyStep(t1, x1[k], q1);
+    }
+    _mm256_storeu_pd(c0 + j, _mm256_sub_pd(zero, s0));
+    _mm256_storeu_pd(c0 + j + 4, _mm256_sub_pd(zero, s1));
+    _mm256_storeu_pd(c1 + j, _mm256_sub_pd(zero, t0));
+    _mm256_storeu_pd(c1 + j + 4, _mm256_sub_pd(zero, t1));
+  }
+  if (j < wp) {
+    __m256d s0 = zero, t0 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m256d q0 = _mm256_loadu_pd(b + k * bs + j);
+      s0 = AxpyStep(s0, x0[k], q0);
+      t0 = AxpyStep(t0, x1[k], q0);
+    }
+    _mm256_storeu_pd(c0 + j, _mm256_sub_pd(zero, s0));
+    _mm256_storeu_pd(c1 + j, _mm256_sub_pd(zero, t0));
+  }
+}
+
+// Four rows of negated sums: eight accumulators over eight columns keep the
+// adders busy where two rows wait on their sums.
+template <int kR>
+ZV_AVX void NegColSum4PadAvx(double* c, int64_t cs, const double* a, int64_t as, const double* b, int64_t bs,
+                             int32_t rr, int64_t w) {
+  const int32_t r = kR > 0 ? kR : rr;
+  const __m256d zero = _mm256_setzero_pd();
+  const int64_t wp = (w + 3) & ~int64_t{3};
+  int64_t j = 0;
+  for (; j + 8 <= wp; j += 8) {
+    __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero, s6 = zero, s7 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const double* q = b + k * bs + j;
+      const double* x = a + k * as;
+      const __m256d q0 = _mm256_loadu_pd(q), q1 = _mm256_loadu_pd(q + 4);
+      const __m256d x0 = _mm256_broadcast_sd(x), x1 = _mm256_broadcast_sd(x + 1);
+      const __m256d x2 = _mm256_broadcast_sd(x + 2), x3 = _mm256_broadcast_sd(x + 3);
+      s0 = AxpyStep(s0, x0, q0);
+      s1 = AxpyStep(s1, x0, q1);
+      s2 = AxpyStep(s2, x1, q0);
+      s3 = AxpyStep(s3, x1, q1);
+      s4 = AxpyStep(s4, x2, q0);
+      s5 = AxpyStep(s5, x2, q1);
+      s6 = AxpyStep(s6, x3, q0);
+      s7 = AxpyStep(s7, x3, q1);
+    }
+    _mm256_storeu_pd(c + j, _mm256_sub_pd(zero, s0));
+    _mm256_storeu_pd(c + j + 4, _mm256_sub_pd(zero, s1));
+    _mm256_storeu_pd(c + cs + j, _mm256_sub_pd(zero, s2));
+    _mm256_storeu_pd(c + cs + j + 4, _mm256_sub_pd(zero, s3));
+    _mm256_storeu_pd(c + 2 * cs + j, _mm256_sub_pd(zero, s4));
+    _mm256_storeu_pd(c + 2 * cs + j + 4, _mm256_sub_pd(zero, s5));
+    _mm256_storeu_pd(c + 3 * cs + j, _mm256_sub_pd(zero, s6));
+    _mm256_storeu_pd(c + 3 * cs + j + 4, _mm256_sub_pd(zero, s7));
+  }
+  if (j < wp) {
+    __m256d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m256d q0 = _mm256_loadu_pd(b + k * bs + j);
+      const double* x = a + k * as;
+      s0 = AxpyStep(s0, _mm256_broadcast_sd(x), q0);
+      s1 = AxpyStep(s1, _mm256_broadcast_sd(x + 1), q0);
+      s2 = AxpyStep(s2, _mm256_broadcast_sd(x + 2), q0);
+      s3 = AxpyStep(s3, _mm256_broadcast_sd(x + 3), q0);
+    }
+    _mm256_storeu_pd(c + j, _mm256_sub_pd(zero, s0));
+    _mm256_storeu_pd(c + cs + j, _mm256_sub_pd(zero, s1));
+    _mm256_storeu_pd(c + 2 * cs + j, _mm256_sub_pd(zero, s2));
+    _mm256_storeu_pd(c + 3 * cs + j, _mm256_sub_pd(zero, s3));
+  }
+}
+
 ZV_AVX void SubColSum2Avx(double* c0, double* c1, const double* a, int64_t as, const double* b, int64_t bs,
                           int32_t r, int64_t w) {
   __m256d x0[16], x1[16];
@@ -320,6 +413,34 @@ void AvxSubColSum2D(double* c0, double* c1, const double* a, int64_t aStride, co
   } else {
     vecref::SubColSumD(c0, a, aStride, b, bStride, r, w);
     vecref::SubColSumD(c1, a + 1, aStride, b, bStride, r, w);
+  }
+}
+void AvxNegColSum2PadD(double* c0, double* c1, const double* a, int64_t aStride, const double* b, int64_t bStride,
+                       int32_t r, int64_t w) {
+  if (w <= 0) return;
+  if (HasAvx() && r == 6) {
+    NegColSum2PadAvx<6>(c0, c1, a, aStride, b, bStride, r, w);
+  } else if (HasAvx() && r <= 16) {
+    NegColSum2PadAvx<0>(c0, c1, a, aStride, b, bStride, r, w);
+  } else {
+    vecref::ZeroD(c0, w);
+    vecref::ZeroD(c1, w);
+    vecref::SubColSumD(c0, a, aStride, b, bStride, r, w);
+    vecref::SubColSumD(c1, a + 1, aStride, b, bStride, r, w);
+  }
+}
+void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStride, const double* b, int64_t bStride,
+                       int32_t r, int64_t w) {
+  if (w <= 0) return;
+  if (HasAvx() && r == 6) {
+    NegColSum4PadAvx<6>(c, cStride, a, aStride, b, bStride, r, w);
+  } else if (HasAvx()) {
+    NegColSum4PadAvx<0>(c, cStride, a, aStride, b, bStride, r, w);
+  } else {
+    for (int t = 0; t < 4; ++t) {
+      vecref::ZeroD(c + t * cStride, w);
+      vecref::SubColSumD(c + t * cStride, a + t, aStride, b, bStride, r, w);
+    }
   }
 }
 void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub) {

@@ -24,6 +24,16 @@ void AvxSubColSumD(double* c, const double* a, int64_t aStride, const double* b,
 // a[k aStride + 1], over the same b; r <= 16.
 void AvxSubColSum2D(double* c0, double* c1, const double* a, int64_t aStride, const double* b, int64_t bStride,
                     int32_t r, int64_t w);
+// c0[j] = 0 - sum and c1[j] = 0 - sum with the sums of AvxSubColSum2D (the
+// rows cleared, then the sums subtracted), r <= 16. Columns go four at a time
+// up to w rounded up to a multiple of four: b's rows (the last one too) and c0,
+// c1 must have room for the extra columns, whose values are of no use.
+void AvxNegColSum2PadD(double* c0, double* c1, const double* a, int64_t aStride, const double* b, int64_t bStride,
+                       int32_t r, int64_t w);
+// The same for four rows, c + t cStride with the factors a[k aStride + t],
+// t < 4 (any r).
+void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStride, const double* b, int64_t bStride,
+                       int32_t r, int64_t w);
 // c[j] = (or, with sub, -=) sum over k < K of a[k] b[k bStride + j], for
 // j < w: each sum as four partial sums from 0 over k mod 4, in the order of
 // k, added as (t0 + t1) + (t2 + t3).

@@ -373,7 +373,9 @@ bool OpenBatchFolder(SceneDoc& doc, int32_t which) {
 
 // Batch changes to the scene are never undone: recording stays off while the
 // processor lives.
-BatchProcessor::BatchProcessor(SceneDoc& doc) : doc_(doc) { ++doc_.suppress; }
+BatchProcessor::BatchProcessor(SceneDoc& doc) : BatchProcessor(doc, CurrentBatchUiHooks()) {}
+
+BatchProcessor::BatchProcessor(SceneDoc& doc, BatchUiHooks& ui) : doc_(doc), ui_(ui) { ++doc_.suppress; }
 
 BatchProcessor::~BatchProcessor() {
   Stop();
@@ -395,7 +397,7 @@ void BatchProcessor::Start() {
         b->stop_ = false;
         b->cancel_ = false;
         b->running_ = false;
-        CurrentBatchUiHooks().ScanEnded(*b);
+        b->ui_.ScanEnded(*b);
       }
     } ended{this};
     Log("Started scanning.");
@@ -459,7 +461,7 @@ void BatchProcessor::Log(const char* fmt, ...) {
     else
       log_.push_back(line);
   }
-  CurrentBatchUiHooks().LogLine(line.c_str(), replace);
+  ui_.LogLine(line.c_str(), replace);
 }
 
 void BatchProcessor::LogProgress() {
@@ -764,9 +766,10 @@ void RunBatchProcessor(SceneDoc& doc) {
   ZV_ASSERT(!doc.holding);
   ZV_ASSERT(doc.pending.Count() == 0);
   doc.ClearUndo();
-  BatchProcessor b(doc);
+  BatchUiHooks& ui = CurrentBatchUiHooks();
+  BatchProcessor b(doc, ui);
   b.jobLimitSeconds = 60.0 * PrefInt(PREF_batchJobMinutes, 0);
-  CurrentBatchUiHooks().RunDialog(b);
+  ui.RunDialog(b);
   b.Stop();
   b.Join();
 }

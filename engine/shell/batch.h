@@ -114,10 +114,13 @@ bool SubmitBatchJob(SceneDoc& doc, int32_t mode);
 // Opens a batch folder (made when missing) with the shell.
 bool OpenBatchFolder(SceneDoc& doc, int32_t which);
 
-// One batch run: the scanner thread, its flags and the log.
+// One batch run: the scanner thread, its flags and the log. Its log lines and
+// the scanner's end go to the user interface it is made with (the installed
+// one by default).
 class BatchProcessor {
  public:
   explicit BatchProcessor(SceneDoc& doc);
+  BatchProcessor(SceneDoc& doc, BatchUiHooks& ui);
   ~BatchProcessor();
   BatchProcessor(const BatchProcessor&) = delete;
   BatchProcessor& operator=(const BatchProcessor&) = delete;
@@ -177,6 +180,7 @@ class BatchProcessor {
   void SetJobRunning(bool on);
 
   SceneDoc& doc_;
+  BatchUiHooks& ui_;
   std::atomic<bool> running_{false}, stop_{false}, cancel_{false}, jobRunning_{false}, progress_{false};
   // Set when the running job passed its time limit; only that job stops.
   std::atomic<bool> overdue_{false};

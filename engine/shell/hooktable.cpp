@@ -44,6 +44,7 @@
 #include "shell/aftersolve.h"
 #include "shell/batch.h"
 #include "listener/launchers.h"
+#include "listener/server.h"
 #include "exchange/filmimp.h"
 #include "scripting/zvxobjcall.h"
 #include "scripting/zvxobjtools.h"
@@ -74,6 +75,7 @@
 #include "shell/meshhooks.h"
 #include "viewmodel/base/movehooks.h"
 #include "shell/rooms.h"
+#include "shell/startup.h"
 #include "viewmodel/base/rotohooks.h"
 #include "roto/rotoalpha.h"
 #include "roto/rotoaxs.h"
@@ -194,6 +196,13 @@ class GeoHTrkTaskHooks final : public TrkTaskHooks {
   void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t dir) override { GeoHTrackAfterTrackers(doc, frame, dir); }
 };
 
+// Start-up's jobs: the batch processor of -b and the remote-control listeners.
+class ShellStartupJobs final : public StartupJobHooks {
+ public:
+  void RunBatchJobs(SceneDoc& doc) override { RunBatchProcessor(doc); }
+  bool StartListener(int32_t port, const char* pin) override { return ::StartListener(port, pin); }
+};
+
 #define PROBE(Iface, pending) HOOK_PROBE(Iface, pending)
 
 const std::vector<HookProbe> kProbes = {
@@ -259,6 +268,7 @@ const std::vector<HookProbe> kProbes = {
     PROBE(SolverPanelHooks, ""),
     PROBE(SoundHooks, "the engine plays no sounds: the program's form does, also in batch mode"),
     PROBE(SpinalUiHooks, ""),
+    PROBE(StartupJobHooks, ""),
     PROBE(SummaryHooks, ""),
     PROBE(TextureHooks,
           "texture files and stroke repainting (texture files and alpha painting)"),
@@ -335,6 +345,7 @@ class RoomsKdvHost final : public SceneKdvHost {
   }
 };
 RoomsKdvHost gSceneKdv;
+ShellStartupJobs gStartupJobs;
 ShotTrkEditHooks gTrkEdit;
 GeoHTrkTaskHooks gTrkTask;
 // One form made by Make over each object below it, kept for the run.
@@ -388,6 +399,7 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(MergeHooks, [](MergeHooks&) -> MergeHooks& { return PhaseMergeForm(); }),
     HOOK_ROW(ShotHooks, [](ShotHooks&) -> ShotHooks& { return MadeOver<ShotHooks, MakeBlipShotForm>(gShots); }),
     HOOK_ROW(BatchHooks, [](BatchHooks&) -> BatchHooks& { return gBatch; }),
+    HOOK_ROW(StartupJobHooks, [](StartupJobHooks&) -> StartupJobHooks& { return gStartupJobs; }),
     HOOK_ROW(ControlThingHooks, [](ControlThingHooks&) -> ControlThingHooks& { return gControlThing; }),
     HOOK_ROW(ControlTrackHooks, [](ControlTrackHooks&) -> ControlTrackHooks& { return gControlTrack; }),
     HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&) -> MenuTrackHooks& { return gMenu; }),

@@ -330,6 +330,28 @@ int32_t StartupPlatform::ProcessorCount() {
 
 void StartupPlatform::StartWorkerPool(int32_t requested) { ParallelTaskPool::Start(requested); }
 
+namespace {
+StartupJobHooks gHeadlessJobs;
+std::atomic<StartupJobHooks*> gJobs{nullptr};
+}  // namespace
+
+void StartupJobHooks::RunBatchJobs(SceneDoc&) {
+  Log("Batch mode: there is no batch processor in this build; nothing was run.");
+}
+
+bool StartupJobHooks::StartListener(int32_t port, const char*) {
+  Str line;
+  line.Format("Remote control on port %d would start here; this build has no listener.", port);
+  Log(line.Text());
+  return false;
+}
+
+StartupJobHooks* SetStartupJobHooks(StartupJobHooks* hooks) { return gJobs.exchange(hooks); }
+StartupJobHooks& CurrentStartupJobHooks() {
+  StartupJobHooks* h = gJobs.load();
+  return h ? *h : gHeadlessJobs;
+}
+
 StartupSteps& AppStartupSteps() {
   static StartupSteps steps = [] {
     StartupSteps s;
@@ -553,7 +575,7 @@ std::string OpenStartFile(SceneDoc& doc, const CommandLine& cmd, const StartupSt
 }
 
 // The listeners the command line asks for; refused requests are logged.
-void StartListeners(const CommandLine& cmd, const StartupSteps& steps) {
+void StartListeners(const CommandLine& cmd, StartupJobHooks& jobs) {
   RegisterRoomListenerVerbs();
   Tab<ListenerRequest> listeners;
   Tab<Str*> refused;
@@ -562,15 +584,7 @@ void StartListeners(const CommandLine& cmd, const StartupSteps& steps) {
     Log(refused[i]->Text());
     delete refused[i];
   }
-  for (int32_t i = 0; i < listeners.Count(); ++i) {
-    if (steps.startListener) {
-      steps.startListener(listeners[i].port, listeners[i].pin);
-    } else {
-      Str line;
-      line.Format("Remote control on port %d would start here; this build has no listener.", listeners[i].port);
-      Log(line.Text());
-    }
-  }
+  for (int32_t i = 0; i < listeners.Count(); ++i) jobs.StartListener(listeners[i].port, listeners[i].pin);
 }
 
 void ShutDown(SceneDoc& doc, StartupPlatform& platform, const StartupSteps& steps) {
@@ -608,6 +622,7 @@ bool AskLanguageOnce(StartupPlatform& platform) {
 
 int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   StartupSteps& steps = AppStartupSteps();
+  StartupJobHooks& jobs = CurrentStartupJobHooks();
   RunState run;
   ForgetStartValues();
 
@@ -646,11 +661,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   PrepareDocument(doc, platform, steps);
 
   if (BatchMode) {
-    if (steps.runBatchJobs) {
-      steps.runBatchJobs(doc);
-    } else {
-      Log("Batch mode: there is no batch processor in this build; nothing was run.");
-    }
+    jobs.RunBatchJobs(doc);
     DropStoreAndDocument(platform);
     ForgetStartValues();
     return 0;
@@ -663,7 +674,7 @@ int32_t RunProgram(const char* commandLine, StartupPlatform& platform) {
   if (platform.CreateMainWindow(doc)) {
     if (openFile.empty()) platform.MakeSplashLayout(doc);
     platform.StartUpdateCheck();
-    StartListeners(cmd, steps);
+    StartListeners(cmd, jobs);
     code = platform.RunMessageLoop();
   }
   ShutDown(doc, platform, steps);

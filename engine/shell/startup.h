@@ -1,6 +1,6 @@
 // Program start-up and shut-down: the order of the steps and what each one
 // decides. The operating system is reached through StartupPlatform; later
-// subsystems hook their own start-up work into StartupSteps.
+// subsystems hook their own start-up work into StartupSteps and StartupJobHooks.
 #pragma once
 
 #include <atomic>
@@ -93,8 +93,7 @@ constexpr const char* kOutOfMemoryTitle = "Catastrophe: You are out of memory!";
 
 // ---- hooks of later subsystems ----
 
-// Start-up work of other subsystems; each is skipped while null. Without a
-// listener, start-up only logs the listener it would start.
+// Start-up work of other subsystems; each is skipped while null.
 struct StartupSteps {
   void (*initResampleKernels)() = nullptr;
   void (*initPlanarKernels)() = nullptr;
@@ -108,14 +107,25 @@ struct StartupSteps {
   void (*verifyScriptFolders)() = nullptr;
   void (*scanScriptFolders)(int32_t kind) = nullptr;
   void (*listCustomMeshes)() = nullptr;
-  void (*runBatchJobs)(SceneDoc& doc) = nullptr;
   void (*loadViewConfigCache)(SceneDoc& doc) = nullptr;
   void (*loadViewState)(SceneDoc& doc) = nullptr;
   void (*clearShotCaches)(SceneDoc& doc) = nullptr;
-  // Starts a listener; false when it could not.
-  bool (*startListener)(int32_t port, const char* pin) = nullptr;
 };
 StartupSteps& AppStartupSteps();
+
+// The start-up jobs of higher layers: the batch run of -b and the listeners
+// the command line asks for. The headless form only logs that this build has
+// neither.
+class StartupJobHooks {
+ public:
+  virtual ~StartupJobHooks() = default;
+  // Runs the batch processor over the document until it is closed.
+  virtual void RunBatchJobs(SceneDoc& doc);
+  // Starts a remote-control listener; false when it could not.
+  virtual bool StartListener(int32_t port, const char* pin);
+};
+StartupJobHooks* SetStartupJobHooks(StartupJobHooks* hooks);
+StartupJobHooks& CurrentStartupJobHooks();
 
 // The first-start language question: asked through the platform's dialog while the
 // preference ttAutoSet is on, by one start of the user folder at a time (a

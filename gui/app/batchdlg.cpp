@@ -17,7 +17,6 @@
 #include "shell/batch.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "shell/startup.h"
 
 namespace {
 
@@ -202,7 +201,6 @@ void Win32BatchUiHooks::RunDialog(BatchProcessor& b) {
 BatchUiHooks& ProgramBatchUiHooks() { return g_hooks; }
 
 void RegisterBatchCommands() {
-  AppStartupSteps().runBatchJobs = [](SceneDoc& doc) { RunBatchProcessor(doc); };
   RegisterMenuCommand(IDM_FILE_SUBMIT, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK_SOLVE); });
   RegisterMenuCommand(IDM_FILE_SUBTRK, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_TRACK); });
   RegisterMenuCommand(IDM_FILE_SUBSOLVE, [](SceneDoc& doc, int32_t) { SubmitBatchJob(doc, BATCH_SOLVE); });

@@ -1,5 +1,4 @@
-// The batch processor's dialog (template 136), the batch menu commands and the
-// -b start-up step.
+// The batch processor's dialog (template 136) and the batch menu commands.
 #pragma once
 
 class BatchUiHooks;
@@ -9,6 +8,5 @@ BatchUiHooks& ProgramBatchUiHooks();
 // Asks the batch dialog, when it is open, to close as its close box does
 // (its running job stops first); false when none is open.
 bool AskBatchDialogClose();
-// Serves the submit and batch-folder commands and sets the batch run as a
-// start-up step.
+// Serves the submit and batch-folder commands.
 void RegisterBatchCommands();

@@ -2,41 +2,40 @@
 
 #include "app/crashdlg.h"
 
-#include "commands/ctlcmd.h"
-#include "commands/uievents.h"
 #include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "shell/crashrec.h"
 
 namespace {
 
 constexpr int kDialog = 145, kMessage = 1314;
 
-INT_PTR CALLBACK CrashDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      PrepareDialog(hwnd, kDialog);
-      SetDlgItemTextA(hwnd, kMessage, reinterpret_cast<const char*>(lparam));
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_OPEN);
-      return TRUE;
-    case WM_COMMAND: {
-      const int id = LOWORD(wparam);
-      if (id == CRASH_SAVE_FIRST || id == CRASH_JUST_STOP || id == CRASH_CONTINUE || id == CRASH_NEVER_AGAIN)
-        EndDialog(hwnd, id);
-      return TRUE;
-    }
-    case WM_DESTROY:
-      CurrentControlHooks().NotifyUiEvent(kDialog, hwnd, UIEV_DIALOG_CLOSE);
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
+void ShowMessage(HWND dlg, const char& text) { SetDlgItemTextA(dlg, kMessage, &text); }
+
+const ModalCommandRow kCrashCommands[] = {
+    {CRASH_SAVE_FIRST, ModalEndWithId},
+    {CRASH_JUST_STOP, ModalEndWithId},
+    {CRASH_CONTINUE, ModalEndWithId},
+    {CRASH_NEVER_AGAIN, ModalEndWithId},
+    {},
+};
+
+// After a failure: the system's colours and no events for its buttons; Esc
+// and the close box answer nothing.
+const ModalHostDef kCrashHost = {
+    .name = "crash dialog",
+    .dialog = kDialog,
+    .setup = ModalFn<ShowMessage>,
+    .commands = kCrashCommands,
+    .okCancel = false,
+    .plainColours = true,
+    .quietCommands = true,
+};
 
 }  // namespace
 
 int32_t ShowCrashDialog(HWND owner, const char* text) {
-  const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), owner, CrashDialogProc,
-                                    reinterpret_cast<LPARAM>(text ? text : ""));
+  const INT_PTR r = RunModalDialog(kCrashHost, owner, const_cast<char*>(text ? text : ""));
   // Without its resource the question still gets an answer: halt.
   return r > 0 ? static_cast<int32_t>(r) : CRASH_JUST_STOP;
 }

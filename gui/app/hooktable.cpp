@@ -298,7 +298,7 @@ const HookInstall kRows[] = {
     {"screen keying control: dialog 161 and menu command 40741", "", RegisterScreenKeying, nullptr},
     {"spinal editing: dialog 179 and menu command 40245", "", RegisterSpinalDialog, nullptr},
     {"stereo geometry: dialog 204 and menu command 40335", "", RegisterStereoPanel, nullptr},
-    {"remote-control listener: start-up's listeners", "", InstallListenerHost, UninstallListenerHost},
+    {"remote-control listener: its host and the window and menu verbs", "", InstallListenerHost, UninstallListenerHost},
     {"Image Preprocessor: the modal window and menu command 40147", "", InstallPrepUIWindow, UninstallPrepUIWindow},
     {"PrepSet manager: dialogs 234 and 246, modal from the preprocessor, floating from menu command 40722", "",
      InstallPrepSetWindows, UninstallPrepSetWindows},

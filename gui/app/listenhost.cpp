@@ -14,7 +14,6 @@
 #include "listener/snoop.h"
 #include "shell/mainwin.h"
 #include "shell/roomverbs.h"
-#include "shell/startup.h"
 
 namespace {
 
@@ -126,11 +125,9 @@ void InstallListenerHost() {
   RegisterRoomListenerVerbs();
   InstallWindowVerbs();
   InstallMenuVerbs();
-  AppStartupSteps().startListener = [](int32_t port, const char* pin) { return StartListener(port, pin); };
 }
 
 void UninstallListenerHost() {
-  AppStartupSteps().startListener = nullptr;
   UninstallMenuVerbs();
   UninstallWindowVerbs();
   SetListenerHost(nullptr);

@@ -5,7 +5,7 @@
 class ListenerProgramHooks;
 class ControlHooks;
 
-// Installs the host and start-up's listener step.
+// Installs the host and the verbs of the main window and menus.
 void InstallListenerHost();
 void UninstallListenerHost();
 // The verbs' hooks, which the table installs.

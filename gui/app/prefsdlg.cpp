@@ -17,6 +17,7 @@
 #include "controls/dialog.h"
 #include "controls/filedlg.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
@@ -114,8 +115,6 @@ struct PrefsState {
   std::vector<int32_t> colorRows;  // list position -> colour table row
   HWND tip = nullptr;
 };
-
-void Announce(HWND dlg, int64_t id, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, dlg, kind); }
 
 void RedrawViews() {
   if (AppDoc) CurrentMenuHooks().RedrawAll(*AppDoc);
@@ -281,7 +280,6 @@ void AddTips(PrefsState& st) {
 
 void OnInit(PrefsState& st) {
   HWND dlg = st.dlg;
-  PrepareDialog(dlg, kPrefsDialogId);
   g_calibrate = false;
 
   FillColors(st);
@@ -311,7 +309,6 @@ void OnInit(PrefsState& st) {
   if (g_left != 0 || g_top != 0) SetWindowPos(dlg, nullptr, g_left, g_top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   BeginPrefsDialog(*AppPrefs);
   AddTips(st);
-  Announce(dlg, kPrefsDialogId, UIEV_DIALOG_OPEN);
 }
 
 void OnOk(PrefsState& st) {
@@ -369,7 +366,7 @@ void OnOk(PrefsState& st) {
     MessageBoxA(dlg, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
   }
   if (g_calibrate && AppDoc) g_hooks->RunSolverCalibration();
-  EndDialog(dlg, IDOK);
+  EndModalDialog(dlg, IDOK);
 }
 
 void BlinkColor(PrefsState& st) {
@@ -414,19 +411,7 @@ void SetFolder(PrefsState& st, bool clear) {
   const LRESULT k = SendDlgItemMessageA(st.dlg, IDC_PR_FOLDERTYPE, CB_GETCURSEL, 0, 0);
   if (k < 0) return;
   std::string folder;
-  if (!clear) {
-    BROWSEINFOA bi{};
-    bi.hwndOwner = st.dlg;
-    bi.lpszTitle = "Select Folder";
-    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE | BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
-    if (!pidl) return;
-    std::vector<char> path(32768);
-    const bool ok = SHGetPathFromIDListA(pidl, path.data());
-    CoTaskMemFree(pidl);
-    if (!ok) return;
-    folder = FromDialogPath(path.data());
-  }
+  if (!clear && !BrowseForFolder(st.dlg, folder)) return;
   if (clear)
     ClearPrefFolderStep(*AppPrefs, static_cast<int32_t>(k));
   else
@@ -471,11 +456,10 @@ void OnAreaButton(PrefsState& st, int32_t code) {
   }
 }
 
-void OnCommand(PrefsState& st, WPARAM wparam) {
-  HWND dlg = st.dlg;
-  const int id = LOWORD(wparam), code = HIWORD(wparam);
-  Announce(dlg, id, UIEV_BEFORE_COMMAND);
-  if (st.area && st.area->OnCommand(wparam)) {
+// The settings area's commands first, then the dialog's own.
+void OnCommand(HWND dlg, PrefsState& st, const PanelEvent& e) {
+  const int id = e.id, code = e.code;
+  if (st.area && st.area->OnCommand(MAKEWPARAM(id, code))) {
     RedrawViews();
     return;
   }
@@ -485,7 +469,7 @@ void OnCommand(PrefsState& st, WPARAM wparam) {
       break;
     case IDCANCEL:
       CancelPrefsDialog(*AppPrefs);
-      EndDialog(dlg, IDCANCEL);
+      EndModalDialog(dlg, IDCANCEL);
       break;
     case IDC_PR_COLORS:
       if (code == CBN_SELCHANGE) BlinkColor(st);
@@ -532,9 +516,8 @@ void OnCommand(PrefsState& st, WPARAM wparam) {
       }
       break;
     default:
-      return;
+      break;
   }
-  Announce(dlg, id, UIEV_AFTER_COMMAND);
 }
 
 void Wheel(PrefsState& st, int delta, bool checkReverse) {
@@ -543,56 +526,53 @@ void Wheel(PrefsState& st, int delta, bool checkReverse) {
   ScrollArea(st, st.area->firstVisible + (delta > 0 ? -1 : 1));
 }
 
-INT_PTR CALLBACK PrefsDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("preferences", [&]() -> LRESULT {
-    auto* st = reinterpret_cast<PrefsState*>(GetWindowLongPtrA(dlg, DWLP_USER));
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return colour;
-    switch (msg) {
-      case WM_INITDIALOG:
-        st = reinterpret_cast<PrefsState*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        st->dlg = dlg;
-        OnInit(*st);
-        return TRUE;
-      case WM_COMMAND:
-        if (st) OnCommand(*st, wparam);
-        return TRUE;
-      case WM_REDIT_CHANGED:
-        if (st && st->area) st->area->OnEditCommit(wparam);
-        return TRUE;
-      case WM_SPINNER_NOTIFY:
-        if (st && st->area) {
-          st->area->OnSpinnerNotify(wparam);
-          RedrawViews();
-        }
-        return TRUE;
-      case WM_GUIAREA_BUTTON:
-        if (st) OnAreaButton(*st, static_cast<int32_t>(wparam));
-        return TRUE;
-      case WM_MOUSEWHEEL:
-        if (st) Wheel(*st, GET_WHEEL_DELTA_WPARAM(wparam), true);
-        return TRUE;
-      case WM_FWD_MOUSEWHEEL:
-        if (st) Wheel(*st, GET_WHEEL_DELTA_WPARAM(wparam), false);
-        return TRUE;
-      case WM_CLOSE:
-        SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0);
-        return TRUE;
-      case WM_DESTROY: {
-        Announce(dlg, kPrefsDialogId, UIEV_DIALOG_CLOSE);
-        RECT r{};
-        if (GetWindowRect(dlg, &r)) {
-          g_left = r.left;
-          g_top = r.top;
-        }
-        if (st && st->area) g_topRow = st->area->firstVisible;
-        return FALSE;
-      }
-    }
-    return FALSE;
-  });
+void SetUp(HWND dlg, PrefsState& st) {
+  st.dlg = dlg;
+  OnInit(st);
 }
+
+bool PrefsMessage(HWND dlg, PrefsState& st, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  switch (msg) {
+    case WM_REDIT_CHANGED:
+      if (st.area) st.area->OnEditCommit(wparam);
+      break;
+    case WM_SPINNER_NOTIFY:
+      if (st.area) {
+        st.area->OnSpinnerNotify(wparam);
+        RedrawViews();
+      }
+      break;
+    case WM_GUIAREA_BUTTON: OnAreaButton(st, static_cast<int32_t>(wparam)); break;
+    case WM_MOUSEWHEEL: Wheel(st, GET_WHEEL_DELTA_WPARAM(wparam), true); break;
+    case WM_FWD_MOUSEWHEEL: Wheel(st, GET_WHEEL_DELTA_WPARAM(wparam), false); break;
+    case WM_CLOSE: SendMessageA(dlg, WM_COMMAND, IDCANCEL, 0); break;
+    default: return false;
+  }
+  *result = TRUE;
+  return true;
+}
+
+// Its place and the area's first row, for the next opening.
+void Closed(HWND dlg, PrefsState& st) {
+  RECT r{};
+  if (GetWindowRect(dlg, &r)) {
+    g_left = r.left;
+    g_top = r.top;
+  }
+  if (st.area) g_topRow = st.area->firstVisible;
+}
+
+const ModalCommandRow kPrefsCommands[] = {{0, ModalFn<OnCommand>}};
+
+const ModalHostDef kPrefsHost = {
+    .name = "preferences",
+    .dialog = kPrefsDialogId,
+    .setup = ModalFn<SetUp>,
+    .commands = kPrefsCommands,
+    .message = ModalFn<PrefsMessage>,
+    .closed = ModalFn<Closed>,
+    .okCancel = false,
+};
 
 }  // namespace
 
@@ -607,6 +587,5 @@ INT_PTR OpenPrefsDialog(HWND parent) {
   ApplyProcessorChoices(prefsGUI, kPrefsGUIRows, ProcessorCount());
   g_matchAtOpen = PrefInt(PREF_matchFNO);
   PrefsState st;
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kPrefsDialogId), parent, PrefsDialogProc,
-                         reinterpret_cast<LPARAM>(&st));
+  return RunModalDialog(kPrefsHost, parent, &st);
 }

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "controls/execglue.h"
 #include "controls/filedlg.h"
 #include "controls/fonts.h"
+#include "foundation/errlog.h"
 #include "kodrel/interp.h"
 #include "kodrel/kdvdialog.h"
 #include "prefs/prefids.h"
@@ -264,17 +266,7 @@ void Browse(ScriptDlgWin* st, int32_t i) {
       return;
     chosen = path;
   } else if (it.code == DLG_PATH) {
-    BROWSEINFOA bi{};
-    bi.hwndOwner = st->hwnd;
-    bi.lpszTitle = "Select Folder";
-    bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE | BIF_RETURNONLYFSDIRS;
-    LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
-    if (!pidl) return;
-    std::vector<char> path(32768);
-    const bool ok = SHGetPathFromIDListA(pidl, path.data());
-    CoTaskMemFree(pidl);
-    if (!ok) return;
-    chosen = FromDialogPath(path.data());
+    if (!BrowseForFolder(st->hwnd, chosen)) return;
   } else {
     return;
   }
@@ -439,9 +431,12 @@ INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 INT_PTR CALLBACK ScriptDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(hwnd, msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("script dialog: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("script dialog: an unknown failure");
   }
+  return 0;
 }
 
 class Win32ScriptDialogHooks final : public ScriptDialogHooks {

@@ -305,30 +305,11 @@ LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 LRESULT CALLBACK SolverOutProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* doc = static_cast<SceneDoc*>(cs->lpCreateParams);
-      if (!doc) doc = AppDoc;
-      if (!doc) return -1;
-      auto* view = new SolView(*doc, hwnd);
-      SetControlObject(hwnd, view);
-      view->Create();
-      return 0;
-    }
-    SolView* view = ControlOf<SolView>(hwnd);
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      view->Destroy();
-      SetControlObject(hwnd, nullptr);
-      delete view;
-      return 0;
-    }
-    return view->WndProc(msg, wparam, lparam);
-  } catch (...) {
-    if (GetCapture() == hwnd) ReleaseCapture();
-    return 0;
-  }
+  auto make = [](HWND h, void* doc) -> SolView* {
+    SceneDoc* d = doc ? static_cast<SceneDoc*>(doc) : AppDoc;
+    return d ? new SolView(*d, h) : nullptr;
+  };
+  return ViewWindowProc<SolView>("Solver output", make, hwnd, msg, wparam, lparam);
 }
 
 bool SolverOutputOpen() {

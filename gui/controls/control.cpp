@@ -3,7 +3,10 @@
 #include "controls/control.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+
+#include "foundation/errlog.h"
 
 HWND AppMainWnd = nullptr;
 
@@ -11,6 +14,10 @@ void* GetControlObject(HWND hwnd, int id) {
   if (id != -1) hwnd = hwnd ? GetDlgItem(hwnd, id) : nullptr;
   if (!hwnd) return nullptr;
   return reinterpret_cast<void*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+void LogViewFailure(const char* name, UINT msg, const char* what) {
+  LogTimestamped((std::string(name) + ": message " + std::to_string(msg) + " failed: " + what).c_str());
 }
 
 void RedrawNow(HWND hwnd) {

@@ -30,6 +30,42 @@ inline void SetControlObject(HWND hwnd, void* obj) {
   SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(obj));
 }
 
+// A failure inside a view window's message, logged with the view's name.
+void LogViewFailure(const char* name, UINT msg, const char* what);
+
+// The window procedure of a view object: make builds it on WM_CREATE from the
+// create parameter (null fails the creation) and Create starts it; WndProc
+// takes its messages; on WM_DESTROY, Destroy ends it and it is deleted. A
+// failure is logged and the mouse let go.
+template <class View>
+LRESULT ViewWindowProc(const char* name, View* (*make)(HWND, void*), HWND hwnd, UINT msg, WPARAM wparam,
+                       LPARAM lparam) {
+  try {
+    if (msg == WM_CREATE) {
+      View* view = make(hwnd, reinterpret_cast<CREATESTRUCTA*>(lparam)->lpCreateParams);
+      if (!view) return -1;
+      SetControlObject(hwnd, view);
+      view->Create();
+      return 0;
+    }
+    View* view = ControlOf<View>(hwnd);
+    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    if (msg == WM_DESTROY) {
+      view->Destroy();
+      SetControlObject(hwnd, nullptr);
+      delete view;
+      return 0;
+    }
+    return view->WndProc(msg, wparam, lparam);
+  } catch (const std::exception& e) {
+    LogViewFailure(name, msg, e.what());
+  } catch (...) {
+    LogViewFailure(name, msg, "an unknown failure");
+  }
+  if (GetCapture() == hwnd) ReleaseCapture();
+  return 0;
+}
+
 // Repaints the whole window now.
 void RedrawNow(HWND hwnd);
 

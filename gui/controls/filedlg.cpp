@@ -3,10 +3,12 @@
 #include "controls/filedlg.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "foundation/folders.h"
 #include "prefs/prefids.h"
@@ -200,4 +202,18 @@ int32_t SelectImageFiles(HWND owner, std::vector<std::string>& paths) {
   paths.clear();
   for (const std::string& p : SplitMultiSelection(buffer.data(), buffer.size())) paths.push_back(FromDialogPath(p));
   return static_cast<int32_t>(paths.size());
+}
+
+bool BrowseForFolder(HWND owner, std::string& folder) {
+  BROWSEINFOA bi{};
+  bi.hwndOwner = owner;
+  bi.lpszTitle = "Select Folder";
+  bi.ulFlags = BIF_NEWDIALOGSTYLE | BIF_EDITBOX | BIF_VALIDATE | BIF_RETURNONLYFSDIRS;
+  LPITEMIDLIST pidl = SHBrowseForFolderA(&bi);
+  if (!pidl) return false;
+  std::vector<char> path(32768);
+  const bool ok = SHGetPathFromIDListA(pidl, path.data());
+  CoTaskMemFree(pidl);
+  if (ok) folder = FromDialogPath(path.data());
+  return ok;
 }

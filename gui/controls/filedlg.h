@@ -36,3 +36,6 @@ const char* ImageFileFilter();
 // The dialogs' path form of a Unix path and back.
 std::string ToDialogPath(const std::string& unixPath);
 std::string FromDialogPath(const std::string& dialogPath);
+// The folder picked in the shell's "Select Folder" browser, as a program
+// path; false when none was.
+bool BrowseForFolder(HWND owner, std::string& folder);

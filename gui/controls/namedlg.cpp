@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controls/control.h"
+#include "controls/panelhost.h"
 
 namespace {
 
@@ -44,48 +45,40 @@ class TemplateWriter {
   std::vector<WORD> data_;
 };
 
-INT_PTR CALLBACK NameDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("name dialog", [&]() -> LRESULT {
-    switch (msg) {
-      case WM_INITDIALOG: {
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        SetWindowTextA(dlg, "Set Name");
-        Str* name = reinterpret_cast<Str*>(lparam);
-        HWND edit = GetDlgItem(dlg, kNameEditId);
-        SetWindowTextA(edit, name->Text());
-        // Centred over the main window (or the owner).
-        HWND over = AppMainWnd ? AppMainWnd : GetWindow(dlg, GW_OWNER);
-        RECT o{}, d{};
-        if (over && GetWindowRect(over, &o) && GetWindowRect(dlg, &d)) {
-          const int w = d.right - d.left, h = d.bottom - d.top;
-          SetWindowPos(dlg, nullptr, (o.left + o.right - w) / 2, (o.top + o.bottom - h) / 2, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER);
-        }
-        SetFocus(edit);
-        SendMessageA(edit, EM_SETSEL, 0, -1);
-        return FALSE;
-      }
-      case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
-          Str* name = reinterpret_cast<Str*>(GetWindowLongPtrA(dlg, DWLP_USER));
-          HWND edit = GetDlgItem(dlg, kNameEditId);
-          const int n = GetWindowTextLengthA(edit);
-          std::string text(static_cast<size_t>(n) + 1, '\0');
-          GetWindowTextA(edit, text.data(), n + 1);
-          name->Assign(text.c_str());
-          EndDialog(dlg, IDOK);
-          return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-          EndDialog(dlg, IDCANCEL);
-          return TRUE;
-        }
-        return FALSE;
-      default:
-        return FALSE;
-    }
-  });
+void SetUpName(HWND dlg, Str& name) {
+  SetWindowTextA(dlg, "Set Name");
+  HWND edit = GetDlgItem(dlg, kNameEditId);
+  SetWindowTextA(edit, name.Text());
+  // Centred over the main window (or the owner).
+  HWND over = AppMainWnd ? AppMainWnd : GetWindow(dlg, GW_OWNER);
+  RECT o{}, d{};
+  if (over && GetWindowRect(over, &o) && GetWindowRect(dlg, &d)) {
+    const int w = d.right - d.left, h = d.bottom - d.top;
+    SetWindowPos(dlg, nullptr, (o.left + o.right - w) / 2, (o.top + o.bottom - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  }
+  SetFocus(edit);
+  SendMessageA(edit, EM_SETSEL, 0, -1);
 }
+
+bool TakeName(HWND dlg, Str& name) {
+  HWND edit = GetDlgItem(dlg, kNameEditId);
+  const int n = GetWindowTextLengthA(edit);
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  GetWindowTextA(edit, text.data(), n + 1);
+  name.Assign(text.c_str());
+  return true;
+}
+
+// No template id: nothing prepared or announced, in the system's colours.
+const ModalHostDef kNameHost = {
+    .name = "name dialog",
+    .prepare = false,
+    .setup = ModalFn<SetUpName>,
+    .setsFocus = true,
+    .ok = ModalFn<TakeName>,
+    .plainColours = true,
+    .quietCommands = true,
+};
 
 }  // namespace
 
@@ -106,6 +99,5 @@ INT_PTR SetNameDialog(HWND owner, Str& name) {
   t.Item(WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 7, 7, 172, 14, kNameEditId, 0x0081, "");
   t.Item(WS_TABSTOP | BS_DEFPUSHBUTTON, 74, 26, 50, 14, IDOK, 0x0080, "OK");
   t.Item(WS_TABSTOP | BS_PUSHBUTTON, 129, 26, 50, 14, IDCANCEL, 0x0080, "Cancel");
-  return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), t.Get(), owner, NameDlgProc,
-                                 reinterpret_cast<LPARAM>(&name));
+  return RunModalTemplate(kNameHost, t.Get(), owner, &name);
 }

@@ -7,6 +7,7 @@
 
 #include "commands/ctlcmd.h"
 #include "commands/uievents.h"
+#include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
@@ -36,17 +37,17 @@ const Row* RowOf(const Row* rows, int id, int code) {
 
 // The control's command between the events before and after it.
 template <class Run>
-void RunBetweenEvents(HWND dlg, WPARAM wparam, Run run) {
+void RunBetweenEvents(HWND dlg, WPARAM wparam, Run run, bool announce = true) {
   PanelEvent e;
   e.dlg = dlg;
   e.id = LOWORD(wparam);
   e.code = HIWORD(wparam);
   ControlHooks& ctl = CurrentControlHooks();
-  ctl.NotifyUiEvent(e.id, dlg, UIEV_BEFORE_COMMAND);
+  if (announce) ctl.NotifyUiEvent(e.id, dlg, UIEV_BEFORE_COMMAND);
   e.checked = SendDlgItemMessageA(dlg, e.id, BM_GETCHECK, 0, 0) == BST_CHECKED;
   e.sel = static_cast<int32_t>(SendDlgItemMessageA(dlg, e.id, CB_GETCURSEL, 0, 0));
   run(e);
-  ctl.NotifyUiEvent(e.id, dlg, UIEV_AFTER_COMMAND);
+  if (announce) ctl.NotifyUiEvent(e.id, dlg, UIEV_AFTER_COMMAND);
 }
 
 INT_PTR ColourMessage(UINT msg, WPARAM wparam) {
@@ -186,6 +187,17 @@ INT_PTR Handle(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARA
 
 SceneDoc* PanelDoc(HWND dlg) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(dlg, GWLP_USERDATA)); }
 
+bool ClosePanelWindow(HWND open) {
+  if (!open) return false;
+  SendMessageA(open, WM_CLOSE, 0, 0);
+  return true;
+}
+
+HWND OpenPanelWindow(int32_t dialog, DLGPROC proc, SceneDoc& doc) {
+  return CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), AppMainWnd, proc,
+                            reinterpret_cast<LPARAM>(&doc));
+}
+
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(def, dlg, msg, wparam, lparam);
@@ -208,6 +220,7 @@ struct ModalFrame {
   std::vector<ResizeAnchor> anchors;
   bool ended = false;
   bool modeless = false;  // a window of its own
+  bool destroyed = false;  // a window past WM_DESTROY that frees its state late
   bool* began = nullptr;  // set on WM_INITDIALOG for its opener
 };
 
@@ -233,7 +246,12 @@ void PlaceModal(ModalFrame& f, HWND dlg) {
 // A window of its own is listed before its first refresh, which may close it.
 void ListWindow(ModalFrame& f, HWND dlg) {
   if (f.def->window) *f.def->window = dlg;
-  AddRefreshWindow(dlg);
+  if (f.def->listed) AddRefreshWindow(dlg);
+}
+
+// The dialog's opening or closing, for a dialog of a template id.
+void AnnounceModal(const ModalHostDef& def, HWND dlg, int32_t kind) {
+  if (def.dialog) CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, kind);
 }
 
 INT_PTR InitModal(ModalFrame& f, HWND dlg) {
@@ -256,24 +274,25 @@ INT_PTR InitModal(ModalFrame& f, HWND dlg) {
   RefreshModal(f, dlg);
   if (!IsWindow(dlg)) return 0;  // the refresh closed it (and freed the frame)
   if (modeless) ShowWindow(dlg, def.showCommand);
-  CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_OPEN);
+  AnnounceModal(def, dlg, UIEV_DIALOG_OPEN);
   return def.setsFocus ? 0 : 1;
 }
 
 INT_PTR ModalCommand(ModalFrame& f, HWND dlg, WPARAM wparam) {
   const ModalHostDef& def = *f.def;
   const int id = LOWORD(wparam);
+  const bool announce = !def.quietCommands;
   if (def.okCancel && (id == IDOK || id == IDCANCEL)) {
     RunBetweenEvents(dlg, wparam, [&](const PanelEvent&) {
       bool (*answer)(HWND, void*) = id == IDOK ? def.ok : def.cancel;
       if ((!answer || answer(dlg, f.state)) && IsWindow(dlg)) EndModalDialog(dlg, id == IDOK ? def.okResult : def.cancelResult);
-    });
+    }, announce);
     return 1;
   }
   const ModalCommandRow* row = RowOf(def.commands, id, HIWORD(wparam));
   if (!row) return 0;
   const bool refresh = def.refreshAfterCommand;
-  RunBetweenEvents(dlg, wparam, [&](const PanelEvent& e) { row->run(dlg, f.state, e); });
+  RunBetweenEvents(dlg, wparam, [&](const PanelEvent& e) { row->run(dlg, f.state, e); }, announce);
   if (refresh && IsWindow(dlg)) RefreshModal(f, dlg);
   return 1;
 }
@@ -287,23 +306,31 @@ INT_PTR WindowClose(ModalFrame& f, HWND dlg) {
 
 INT_PTR ModalDestroy(ModalFrame& f, HWND dlg) {
   if (f.def->place) VucDetach(AsVuc(dlg));
-  CurrentControlHooks().NotifyUiEvent(f.def->dialog, dlg, UIEV_DIALOG_CLOSE);
+  AnnounceModal(*f.def, dlg, UIEV_DIALOG_CLOSE);
   if (f.def->closed) f.def->closed(dlg, f.state);
   return 0;
 }
 
-// A window of its own saves its place with its state, then frees its frame
-// and, with its closed, what its state holds.
-INT_PTR WindowDestroy(ModalFrame* frame, HWND dlg) {
+// A window's frame freed and, with its closed, what its state holds.
+INT_PTR FreeWindowFrame(ModalFrame* frame, HWND dlg) {
   std::unique_ptr<ModalFrame> f(frame);
+  SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
+  if (f->def->closed) f->def->closed(dlg, f->state);
+  return 0;
+}
+
+// A window of its own saves its place with its state, then frees its frame
+// (or, freeing late, waits for WM_NCDESTROY and takes no more messages).
+INT_PTR WindowDestroy(ModalFrame* f, HWND dlg) {
   const ModalHostDef& def = *f->def;
   RemoveRefreshWindow(dlg);
   if (def.window && *def.window == dlg) *def.window = nullptr;
-  CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_CLOSE);
+  AnnounceModal(def, dlg, UIEV_DIALOG_CLOSE);
   if (def.closing) def.closing(dlg, f->state);
   if (def.place) VucDetach(AsVuc(dlg));  // asks for WM_SAVE_VIEW_STATE
-  SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
-  if (def.closed) def.closed(dlg, f->state);
+  f->ended = true;
+  if (!def.freesLate) return FreeWindowFrame(f, dlg);
+  f->destroyed = true;
   return 0;
 }
 
@@ -319,8 +346,9 @@ INT_PTR ModalHandle(ModalFrame& f, HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
       if (def.spinner(dlg, f.state, LOWORD(wparam), HIWORD(wparam)) && IsWindow(dlg)) RefreshModal(f, dlg);
       return 1;
     case WM_SIZE:
-      if (f.anchors.empty()) break;
+      if (f.anchors.empty() && !def.sized) break;
       for (ResizeAnchor& a : f.anchors) a.Apply(dlg);
+      if (def.sized) def.sized(dlg, f.state);
       InvalidateRect(dlg, nullptr, TRUE);
       return 0;
     case WM_SAVE_VIEW_STATE: {
@@ -339,7 +367,7 @@ INT_PTR ModalHandle(ModalFrame& f, HWND dlg, UINT msg, WPARAM wparam, LPARAM lpa
     case WM_DESTROY: return f.modeless ? WindowDestroy(&f, dlg) : ModalDestroy(f, dlg);
     default: break;
   }
-  return ColourMessage(msg, wparam);
+  return def.plainColours ? 0 : ColourMessage(msg, wparam);
 }
 
 INT_PTR CALLBACK ModalHostProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -347,6 +375,7 @@ INT_PTR CALLBACK ModalHostProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
   if (!f) return 0;  // before WM_INITDIALOG, or a window of its own after WM_DESTROY
   const char* name = f->def->name;  // a window's frame may be gone after the message
   try {
+    if (f->destroyed) return msg == WM_NCDESTROY ? FreeWindowFrame(f, dlg) : 0;
     return ModalHandle(*f, dlg, msg, wparam, lparam);
   } catch (const std::exception& e) {
     LogFailure(name, " dialog: ", e.what());
@@ -364,6 +393,13 @@ INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state) {
   f.state = state;
   return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(def.dialog), owner, ModalHostProc,
                          reinterpret_cast<LPARAM>(&f));
+}
+
+INT_PTR RunModalTemplate(const ModalHostDef& def, const DLGTEMPLATE* tmpl, HWND owner, void* state) {
+  ModalFrame f;
+  f.def = &def;
+  f.state = state;
+  return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), tmpl, owner, ModalHostProc, reinterpret_cast<LPARAM>(&f));
 }
 
 HWND OpenHostWindow(const ModalHostDef& def, HWND owner, void* state) {

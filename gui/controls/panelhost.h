@@ -100,6 +100,11 @@ void PanelCommand(SceneDoc& doc, const PanelEvent& e) {
 // The document of a hosted panel.
 SceneDoc* PanelDoc(HWND dlg);
 
+// A panel's window of its own toggled: closed when open (true).
+bool ClosePanelWindow(HWND open);
+// The panel's window over the document, owned by the main window (null when not made).
+HWND OpenPanelWindow(int32_t dialog, DLGPROC proc, SceneDoc& doc);
+
 // The dialog procedure's body for the panel def; logs what a message throws.
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -124,7 +129,7 @@ struct ModalAnchor {
 
 struct ModalHostDef {
   const char* name = "";  // in the log
-  int32_t dialog = 0;     // the template: prepared, announced on opening and closing
+  int32_t dialog = 0;     // the template: prepared, announced on opening and closing (0: neither)
   bool prepare = true;    // false: the template keeps its own fonts and sizes
   // After preparation (and the remembered place's load), before the refresh.
   void (*setup)(HWND dlg, void* state) = nullptr;
@@ -143,6 +148,7 @@ struct ModalHostDef {
   void (*load)(HWND dlg, void* state, VucEntry* e) = nullptr;
   void (*save)(HWND dlg, void* state, VucEntry* e) = nullptr;
   const ModalAnchor* anchors = nullptr;  // ends at the row of id 0
+  void (*sized)(HWND dlg, void* state) = nullptr;  // on WM_SIZE, after the anchored controls moved
   // WM_SPINNER_NOTIFY (its id and flags): true refreshes the dialog.
   bool (*spinner)(HWND dlg, void* state, int id, int flags) = nullptr;
   // The dialog's own messages, before the host's: true when handled, with *result.
@@ -163,10 +169,18 @@ struct ModalHostDef {
   int showCommand = SW_SHOW;
   bool okCancel = true;  // false: IDOK and IDCANCEL (Esc) are commands like the others
   WPARAM quietRefresh = 0;  // WM_REFRESH with one of these flags leaves it alone
+  bool listed = true;  // refreshed with the other windows (false: its owner refreshes it)
+  // Its closed runs on WM_NCDESTROY, once its controls are gone (they use the state).
+  bool freesLate = false;
+  // ---- either form
+  bool plainColours = false;    // the system's colours, not the preferences'
+  bool quietCommands = false;   // no UI events before and after its commands
 };
 
 // Runs the dialog over the state; answers DialogBoxParam's result.
 INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state);
+// The same over a template built in memory.
+INT_PTR RunModalTemplate(const ModalHostDef& def, const DLGTEMPLATE* tmpl, HWND owner, void* state);
 // The state of an open dialog the host runs (null before its WM_INITDIALOG).
 void* ModalStateOf(HWND dlg);
 // Ends the host's dialog with the result (a window of its own is destroyed);

@@ -19,19 +19,26 @@ inline Spinner* PanelSpinner(HWND dlg, int id) {
   HWND w = GetDlgItem(dlg, id);
   return w && IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr;
 }
-inline void PanelSetEnabled(HWND dlg, int id, bool on) {
+// A button's own mark of it is kept too unless markButton is false.
+inline void PanelSetEnabled(HWND dlg, int id, bool on, bool markButton = true) {
   HWND w = GetDlgItem(dlg, id);
   if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
   if (Spinner* s = PanelSpinner(dlg, id)) s->enabled = on ? 1 : 0;
-  if (Butt* b = PanelButt(dlg, id)) b->enabled = on ? 1 : 0;
+  if (Butt* b = markButton ? PanelButt(dlg, id) : nullptr) b->enabled = on ? 1 : 0;
   EnableWindow(w, on ? TRUE : FALSE);
   RedrawNow(w);
 }
-inline void PanelSetText(HWND dlg, int id, const std::string& text) {
+inline void PanelSetChecked(HWND dlg, int id, bool on) {
+  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
+  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
+    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
+}
+// The window text; a button's through WM_SETTEXT too unless asButton.
+inline void PanelSetText(HWND dlg, int id, const std::string& text, bool asButton = true) {
   char now[256] = "";
   GetDlgItemTextA(dlg, id, now, sizeof now);
   if (text == now) return;
-  if (Butt* b = PanelButt(dlg, id)) {
+  if (Butt* b = asButton ? PanelButt(dlg, id) : nullptr) {
     b->SetText(text.c_str());
     RedrawNow(b->window);
   } else {

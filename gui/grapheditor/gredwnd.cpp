@@ -87,7 +87,7 @@ GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
   LoadPrefColors();
 }
 
-GreditWnd::~GreditWnd() { delete font; }  // the sheets go with the context in OnDestroy
+GreditWnd::~GreditWnd() { delete font; }  // the sheets go with the context in Destroy
 
 // Over the curve canvas: the curves under the cursor; over a handler: its tip.
 void GreditWnd::BuildToolbars() {
@@ -127,7 +127,7 @@ bool GreditWnd::TipText(HWND, int32_t x, int32_t y, std::string& text) {
 void GreditWnd::Redraw() { RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN); }
 int32_t GreditWnd::GetFrame() { return doc->currentFrame; }
 void GreditWnd::SetFrame(int32_t frame) { ed.ScrubToFrame(frame); }
-void GreditWnd::Refresh() { CurrentViewHooks().RedrawAll(*doc, 0); }
+void GreditWnd::Refresh() { views.RedrawAll(*doc, 0); }
 
 bool GreditWnd::SetupGL() {
   // The test doors' stand-in for a driver refusing one of the set-up calls:
@@ -209,7 +209,7 @@ void GreditWnd::Layout() {
   glLoadIdentity();
 }
 
-void GreditWnd::OnCreate() {
+void GreditWnd::Create() {
   ed.SetDpiShift(IsHighDpi(hwnd) ? 1 : 0);
   VucEntry* e = VucAttach(kGreditVucId, ed.instance, ed.floating ? 1 : 0, AsVuc(hwnd));
   GdiFlush();
@@ -228,7 +228,7 @@ void GreditWnd::SaveViewState() {
   if (VucEntry* e = VucSaveWindow(AsVuc(hwnd))) ed.SaveSettings(*e);
 }
 
-void GreditWnd::OnDestroy() {
+void GreditWnd::Destroy() {
   if (g_lastActive == this) g_lastActive = nullptr;
   if (GetCapture() == hwnd) ReleaseCapture();
   Hide();
@@ -408,7 +408,7 @@ void GreditWnd::OnForwardedWheel(WPARAM wparam, LPARAM lparam) {
       SetCurrentFrame(*doc, target);
     }
   }
-  CurrentViewHooks().RedrawAll(*doc, 0);
+  views.RedrawAll(*doc, 0);
 }
 
 // ---------------------------------------------------------------- menus
@@ -531,7 +531,7 @@ void GreditWnd::ApplyMouseAction(const GreditAction& a, const GreditEvent& e) {
     ClientToScreen(hwnd, &home);
     SetCursorPos(home.x, home.y);
   }
-  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll) views.RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
 }
 
@@ -604,7 +604,7 @@ void GreditWnd::OnCommand(WPARAM wparam) {
   } else {
     const GreditAction a = ed.OnCommand(LOWORD(wparam), HIWORD(wparam));
     if (a.rebuildBars) BuildToolbars();
-    if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+    if (a.redrawAll) views.RedrawAll(*doc, 0);
     if (a.redrawAll || a.redraw) Redraw();
   }
   ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
@@ -629,11 +629,11 @@ void GreditWnd::OnTimer(WPARAM wparam) {
   } else if (a.stopTimer || !ed.dragMode) {
     KillTimer(hwnd, kGredTimerAutoScroll);
   }
-  if (a.redrawAll) CurrentViewHooks().RedrawAll(*doc, 0);
+  if (a.redrawAll) views.RedrawAll(*doc, 0);
   if (a.redrawAll || a.redraw) Redraw();
 }
 
-LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT GreditWnd::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   TipMessage(hwnd, msg, wparam, lparam);
   if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN) {
     g_lastActive = this;
@@ -693,32 +693,11 @@ LRESULT GreditWnd::OnMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK GreditClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* p = static_cast<GreditCreate*>(cs->lpCreateParams);
-      if (!p || !p->doc) return -1;
-      auto* w = new GreditWnd(hwnd, p->doc, p->instance);
-      SetControlObject(hwnd, w);
-      w->OnCreate();
-      return 0;
-    }
-    GreditWnd* w = ControlOf<GreditWnd>(hwnd);
-    if (!w) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      w->OnDestroy();
-      SetControlObject(hwnd, nullptr);
-      delete w;
-      return 0;
-    }
-    return w->OnMessage(msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped(("Graph editor: message " + std::to_string(msg) + " failed: " + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped(("Graph editor: message " + std::to_string(msg) + " failed").c_str());
-  }
-  if (GetCapture() == hwnd) ReleaseCapture();
-  return 0;
+  auto make = [](HWND h, void* params) -> GreditWnd* {
+    auto* p = static_cast<GreditCreate*>(params);
+    return p && p->doc ? new GreditWnd(h, p->doc, p->instance) : nullptr;
+  };
+  return ViewWindowProc<GreditWnd>("Graph editor", make, hwnd, msg, wparam, lparam);
 }
 
 void OpenGraphEditor(SceneDoc& doc) {

@@ -17,6 +17,7 @@
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 #include "views/viewmenus.h"
+#include "viewmodel/base/viewhooks.h"
 
 class GLFont;
 class GLIconSheet;
@@ -42,9 +43,9 @@ class GreditWnd : public OGLTip, public TimeScrub {
   void SetFrame(int32_t frame) override;
   void Refresh() override;
 
-  LRESULT OnMessage(UINT msg, WPARAM wparam, LPARAM lparam);
-  void OnCreate();
-  void OnDestroy();
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
+  void Create();
+  void Destroy();
   void OnSize();
   void OnPaint();
   void OnForwardedWheel(WPARAM wparam, LPARAM lparam);
@@ -60,8 +61,9 @@ class GreditWnd : public OGLTip, public TimeScrub {
 
   HWND hwnd;
   SceneDoc* doc;
-  // What the editor asks of the main window, bound when it is made.
+  // What the editor asks of the main window and the views, bound when it is made.
   ViewMenuHooks& menus = CurrentViewMenuHooks();
+  ViewHooks& views = CurrentViewHooks();
   Gredit ed;
   GLSurface surface;
   bool glReady = false;

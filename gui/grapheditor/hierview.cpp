@@ -512,33 +512,11 @@ INT_PTR CALLBACK HierarchyPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
 }  // namespace
 
 LRESULT CALLBACK HierViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* doc = static_cast<SceneDoc*>(cs->lpCreateParams);
-      if (!doc) doc = AppDoc;
-      if (!doc) return -1;
-      auto* view = new HierViewWin(*doc, hwnd);
-      SetControlObject(hwnd, view);
-      view->Create();
-      return 0;
-    }
-    HierViewWin* view = ControlOf<HierViewWin>(hwnd);
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      view->Destroy();
-      SetControlObject(hwnd, nullptr);
-      delete view;
-      return 0;
-    }
-    return view->WndProc(msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Hierarchy view: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Hierarchy view: an unknown failure");
-  }
-  if (GetCapture() == hwnd) ReleaseCapture();
-  return 0;
+  auto make = [](HWND h, void* doc) -> HierViewWin* {
+    SceneDoc* d = doc ? static_cast<SceneDoc*>(doc) : AppDoc;
+    return d ? new HierViewWin(*d, h) : nullptr;
+  };
+  return ViewWindowProc<HierViewWin>("Hierarchy view", make, hwnd, msg, wparam, lparam);
 }
 
 void OpenHierarchyView(SceneDoc& doc) {

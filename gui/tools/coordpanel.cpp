@@ -13,6 +13,7 @@
 #include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
+#include "controls/panelset.h"
 #include "scene/doc.h"
 #include "viewmodel/panels/trkpanel.h"
 #include "uikit/ctlgeom.h"
@@ -29,18 +30,8 @@ SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(
 Butt* ButtOf(HWND dlg, int id) { return ControlOf<Butt>(GetDlgItem(dlg, id)); }
 
 // Controls change only when what they show changes.
-void SetEnabled(HWND dlg, int id, bool on) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
-  if (Spinner* s = IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr) s->enabled = on ? 1 : 0;
-  EnableWindow(w, on ? TRUE : FALSE);
-  RedrawNow(w);
-}
-void SetText(HWND dlg, int id, const std::string& text) {
-  char now[256] = "";
-  GetDlgItemTextA(dlg, id, now, sizeof now);
-  if (text != now) SetDlgItemTextA(dlg, id, text.c_str());
-}
+void SetEnabled(HWND dlg, int id, bool on) { PanelSetEnabled(dlg, id, on, false); }
+void SetText(HWND dlg, int id, const std::string& text) { PanelSetText(dlg, id, text, false); }
 void ShowSpinner(HWND dlg, int id, const CoordSeedShow& s) {
   HWND w = GetDlgItem(dlg, id);
   Spinner* sp = w ? ControlOf<Spinner>(w) : nullptr;

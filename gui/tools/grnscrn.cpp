@@ -167,13 +167,9 @@ INT_PTR CALLBACK ScreenKeyingProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 HWND ScreenKeyingWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
 
 void OpenScreenKeying(SceneDoc& doc) {
-  if (HWND d = ScreenKeyingWindow()) {
-    SendMessageA(d, WM_CLOSE, 0, 0);
-    return;
-  }
+  if (ClosePanelWindow(ScreenKeyingWindow())) return;
   if (SetupShotForKeying(doc)) RedrawEverything(doc);
-  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_GRNSCRN), AppMainWnd, ScreenKeyingProc,
-                     reinterpret_cast<LPARAM>(&doc));
+  OpenPanelWindow(IDD_GRNSCRN, ScreenKeyingProc, doc);
   RedrawEverything(doc);
 }
 

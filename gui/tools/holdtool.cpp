@@ -184,14 +184,10 @@ HWND HoldToolWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
 
 void OpenHoldTool(SceneDoc& doc) {
   if (!HoldToolMayOpen(doc)) return;
-  if (HWND d = HoldToolWindow()) {
-    SendMessageA(d, WM_CLOSE, 0, 0);
-    return;
-  }
+  if (ClosePanelWindow(HoldToolWindow())) return;
   g_state = new HoldToolState;
   g_state->doc = &doc;
-  if (!CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kHoldToolDialog), AppMainWnd, HoldToolProc,
-                          reinterpret_cast<LPARAM>(&doc))) {
+  if (!OpenPanelWindow(kHoldToolDialog, HoldToolProc, doc)) {
     delete g_state;
     g_state = nullptr;
   }

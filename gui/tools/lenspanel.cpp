@@ -1,6 +1,7 @@
 #include "tools/lenspanel.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "commands/cmdids.h"
@@ -17,6 +18,7 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "foundation/statreg.h"
+#include "foundation/errlog.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "viewmodel/base/uistate.h"
@@ -347,6 +349,60 @@ void AdvOpened(SceneDoc* doc, HWND hwnd, const TipTable* tips) {
   AddRefreshWindow(hwnd);
 }
 
+// What one of the advanced lens dialogs does with its commands and spinners.
+struct AdvForm {
+  void (*refresh)(SceneDoc& doc, HWND dlg) = nullptr;
+  // True: the dialog is laid out again, then refreshed.
+  bool (*command)(SceneDoc& doc, HWND dlg, int id, int code, int32_t sel) = nullptr;
+  void (*spinner)(SceneDoc& doc, HWND dlg, int id, int flags, double value) = nullptr;
+  void (*layout)(SceneDoc& doc, HWND dlg) = nullptr;
+};
+
+// The messages the advanced lens dialogs share after their set-up.
+INT_PTR AdvMessage(const AdvForm& f, HWND hwnd, UINT msg, WPARAM wparam) {
+  SceneDoc* doc = Doc(hwnd);
+  switch (msg) {
+    case WM_COMMAND: {
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), code = HIWORD(wparam);
+      if (id == IDCANCEL) {
+        DestroyWindow(hwnd);
+        return 0;
+      }
+      ControlHooks& ctl = CurrentControlHooks();
+      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
+      const bool relayout = f.command(*doc, hwnd, id, code, sel);
+      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      if (!IsWindow(hwnd)) return 0;
+      if (relayout) {
+        f.layout(*doc, hwnd);
+        SendMessageA(hwnd, kWmRefresh, 0, 0);
+      } else {
+        f.refresh(*doc, hwnd);
+      }
+      return 0;
+    }
+    case WM_SPINNER_NOTIFY: {
+      if (!doc) return 0;
+      const int id = LOWORD(wparam), flags = HIWORD(wparam);
+      Spinner* s = SpinnerOf(hwnd, id);
+      f.spinner(*doc, hwnd, id, flags, s ? s->m.value : 0);
+      if ((flags & 8) && IsWindow(hwnd)) f.refresh(*doc, hwnd);
+      return 1;
+    }
+    case kWmSaveViewState: VucSaveWindow(AsVuc(hwnd)); return 0;
+    case kWmRefresh:
+      if (doc) f.refresh(*doc, hwnd);
+      return 1;
+    case WM_CLOSE: DestroyWindow(hwnd); return 1;
+    default: {
+      LRESULT colour = 0;
+      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
+    }
+  }
+}
+
 void AdvLensRefresh(SceneDoc& doc, HWND dlg) {
   AdvLensView v;
   AdvLensValues(doc, &v);
@@ -355,6 +411,15 @@ void AdvLensRefresh(SceneDoc& doc, HWND dlg) {
   for (int k = 0; k < 9; ++k) SetSpinner(dlg, IDC_ADV_QUAD + k, v.values[k], k < 3 && v.zoomMarked, v.blank[k]);
   SetEnabled(dlg, IDC_ADV_ROLL, v.rollEnabled);
 }
+
+const AdvForm kAdvForm = {
+    .refresh = AdvLensRefresh,
+    .command = [](SceneDoc& doc, HWND, int id, int code, int32_t sel) {
+      AdvLensCommand(doc, id, code, KeysHeld(), sel);
+      return false;
+    },
+    .spinner = [](SceneDoc& doc, HWND, int id, int flags, double v) { AdvLensSpinner(doc, id, flags, v); },
+};
 
 INT_PTR AdvHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
@@ -373,41 +438,8 @@ INT_PTR AdvHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       CurrentControlHooks().NotifyUiEvent(IDD_ADVLENS, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDCANCEL) {
-        DestroyWindow(hwnd);
-        return 0;
-      }
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-      AdvLensCommand(*doc, id, code, KeysHeld(), sel);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (IsWindow(hwnd)) AdvLensRefresh(*doc, hwnd);
-      return 0;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = SpinnerOf(hwnd, id);
-      AdvLensSpinner(*doc, id, flags, s ? s->m.value : 0);
-      if ((flags & 8) && IsWindow(hwnd)) AdvLensRefresh(*doc, hwnd);
-      return 1;
-    }
-    case kWmSaveViewState: VucSaveWindow(AsVuc(hwnd)); return 0;
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) AdvLensRefresh(*doc, hwnd);
-      return 1;
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
     case WM_DESTROY: AdvClosed(hwnd, IDD_ADVLENS); return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+    default: return AdvMessage(kAdvForm, hwnd, msg, wparam);
   }
 }
 
@@ -470,6 +502,19 @@ void SolverRefresh(SceneDoc& doc, HWND dlg) {
   }
 }
 
+const AdvForm kSolverForm = {
+    .refresh = SolverRefresh,
+    .command = [](SceneDoc& doc, HWND dlg, int id, int code, int32_t sel) {
+      bool relayout = false;
+      SolverControlCommand(doc, DialogOf(dlg), id, code, AsyncKeys(), sel, &relayout);
+      return relayout;
+    },
+    .spinner = [](SceneDoc& doc, HWND dlg, int id, int flags, double v) {
+      SolverControlSpinner(doc, DialogOf(dlg), id, flags, v, AsyncKeys());
+    },
+    .layout = SolverLayout,
+};
+
 INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_INITDIALOG: {
@@ -494,51 +539,11 @@ INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
       CurrentControlHooks().NotifyUiEvent(dialog, hwnd, UIEV_DIALOG_OPEN);
       return 1;
     }
-    case WM_COMMAND: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDCANCEL) {
-        DestroyWindow(hwnd);
-        return 0;
-      }
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-      bool relayout = false;
-      SolverControlCommand(*doc, DialogOf(hwnd), id, code, AsyncKeys(), sel, &relayout);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (!IsWindow(hwnd)) return 0;
-      if (relayout) {
-        SolverLayout(*doc, hwnd);
-        SendMessageA(hwnd, kWmRefresh, 0, 0);
-      } else {
-        SolverRefresh(*doc, hwnd);
-      }
-      return 0;
-    }
-    case WM_SPINNER_NOTIFY: {
-      SceneDoc* doc = Doc(hwnd);
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = SpinnerOf(hwnd, id);
-      SolverControlSpinner(*doc, DialogOf(hwnd), id, flags, s ? s->m.value : 0, AsyncKeys());
-      if ((flags & 8) && IsWindow(hwnd)) SolverRefresh(*doc, hwnd);
-      return 1;
-    }
-    case kWmSaveViewState: VucSaveWindow(AsVuc(hwnd)); return 0;
-    case kWmRefresh:
-      if (SceneDoc* doc = Doc(hwnd)) SolverRefresh(*doc, hwnd);
-      return 1;
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
     case WM_DESTROY:
       AdvClosed(hwnd, DialogOf(hwnd));
       RemovePropA(hwnd, "ZvLensDialog");
       return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+    default: return AdvMessage(kSolverForm, hwnd, msg, wparam);
   }
 }
 
@@ -579,9 +584,12 @@ template <class Fn>
 INT_PTR Guard(Fn fn) {
   try {
     return fn();
+  } catch (const std::exception& e) {
+    LogTimestamped((std::string("Advanced lens dialog: ") + e.what()).c_str());
   } catch (...) {
-    return 0;
+    LogTimestamped("Advanced lens dialog: an unknown failure");
   }
+  return 0;
 }
 
 }  // namespace

@@ -29,10 +29,7 @@ HWND g_window = nullptr;
 
 SceneDoc* Doc(HWND hwnd) { return PanelDoc(hwnd); }
 VucWindow AsVuc(HWND hwnd) { return reinterpret_cast<VucWindow>(hwnd); }
-Butt* ButtOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
-}
+Butt* ButtOf(HWND dlg, int id) { return PanelButt(dlg, id); }
 
 int32_t KeysHeld() {
   return (GetKeyState(VK_SHIFT) < 0 ? LCKKEY_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? LCKKEY_CTRL : 0);
@@ -43,11 +40,7 @@ int32_t SpinnerKind(int32_t kind) {
 }
 
 // Controls change only when what they show changes.
-void SetChecked(HWND dlg, int id, bool on) {
-  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
-  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
-    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
-}
+void SetChecked(HWND dlg, int id, bool on) { PanelSetChecked(dlg, id, on); }
 void SetEnabled(HWND dlg, int id, bool on) {
   HWND w = GetDlgItem(dlg, id);
   if (!w || (IsWindowEnabled(w) != FALSE) == on) return;

@@ -21,6 +21,7 @@
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/guiarea.h"
+#include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
 #include "controls/prefgdi.h"
@@ -801,6 +802,8 @@ void Win32PrepUI::Paint(HWND view, HDC out) {
 
 // ---- the frame window
 
+HWND OpenControls(HWND frame, Win32PrepUI& ui);
+
 void InitFrame(Win32PrepUI& ui, HWND hwnd) {
   ui.frameWnd = hwnd;
   VucEntry* e = VucAttach(IDM_SHOT_IMGPREP, 0, 1, hwnd);
@@ -809,8 +812,7 @@ void InitFrame(Win32PrepUI& ui, HWND hwnd) {
     e->GetInt("hasKurves", wantKurves, wantKurves);
     e->GetDouble("gutfrac", ui.gutfrac, 0.7);
   }
-  HWND controls = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREP_CONTROLS), hwnd,
-                                     PrepControlsProc, reinterpret_cast<LPARAM>(&ui));
+  HWND controls = OpenControls(hwnd, ui);
   ui.controlsWnd = controls;
   if (controls) SetWindowTextA(controls, "prep controls");
   if (wantKurves) {
@@ -842,70 +844,72 @@ void InitFrame(Win32PrepUI& ui, HWND hwnd) {
   ui.Layout();
 }
 
-INT_PTR FrameHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Win32PrepUI* ui = UiOf(hwnd);
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      ui = reinterpret_cast<Win32PrepUI*>(lparam);
-      PrepareDialog(hwnd, IDD_PREP_FRAME);
-      ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-      SetPrepUIActive(true);
-      InitFrame(*ui, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_SIZE:
-      if (ui) ui->Layout();
-      return 0;
-    case WM_MOUSEWHEEL: {
-      // The wheel turns the control under the cursor, as in the main window.
-      POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
-      HWND under = WindowFromPoint(pt);
-      if (!under || !IsChild(hwnd, under)) return 0;
-      ScreenToClient(under, &pt);
-      WPARAM w = wparam;
-      if (PrefInt(PREF_reverseWheel)) w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-GET_WHEEL_DELTA_WPARAM(wparam)));
-      SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
-      return 1;
-    }
-    case WM_GETMINMAXINFO:
-      if (ui) {
-        auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
-        mm->ptMinTrackSize.x = ui->minTrackWidth;
-        mm->ptMinTrackSize.y = ui->minTrackHeight;
-      }
-      return 0;
-    case WM_CLOSE:
-      // Closing the frame keeps the changes.
-      if (ui && ui->Controls()) PostMessageA(ui->Controls(), WM_COMMAND, IDOK, 0);
-      return 1;
-    case WM_SAVE_VIEW_STATE:
-      if (ui)
-        if (VucEntry* e = VucSaveWindow(hwnd)) {
-          e->SetInt("hasKurves", ui->Kurves() ? 1 : 0);
-          e->SetDouble("gutfrac", ui->gutfrac);
-        }
-      return 0;
-    case kWmRefresh:
-      if (ui) ui->Refresh();
-      return 1;
-    case WM_DESTROY:
-      // The stored state first: it records whether the Kurves panel is open.
-      VucDetach(hwnd);
-      if (ui) {
-        ui->closing = true;
-        if (ui->Kurves()) OpenKurves(ui, 0);
-        ui->kurvesWnd = ui->gutterWnd = nullptr;
-      }
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_FRAME, hwnd, UIEV_DIALOG_CLOSE);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+void SetUpFrame(HWND hwnd, Win32PrepUI& ui) {
+  ui.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  SetPrepUIActive(true);
+  InitFrame(ui, hwnd);
+}
+
+// The wheel turns the control under the cursor, as in the main window.
+bool FrameWheel(HWND hwnd, WPARAM wparam, LPARAM lparam) {
+  POINT pt = {static_cast<SHORT>(LOWORD(lparam)), static_cast<SHORT>(HIWORD(lparam))};
+  HWND under = WindowFromPoint(pt);
+  if (!under || !IsChild(hwnd, under)) return false;
+  ScreenToClient(under, &pt);
+  WPARAM w = wparam;
+  if (PrefInt(PREF_reverseWheel)) w = MAKEWPARAM(LOWORD(wparam), static_cast<WORD>(-GET_WHEEL_DELTA_WPARAM(wparam)));
+  SendMessageA(under, WM_FWD_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+  return true;
+}
+
+void SaveFrameState(HWND hwnd, Win32PrepUI& ui) {
+  if (VucEntry* e = VucSaveWindow(hwnd)) {
+    e->SetInt("hasKurves", ui.Kurves() ? 1 : 0);
+    e->SetDouble("gutfrac", ui.gutfrac);
   }
 }
+
+// The stored state first: it records whether the Kurves panel is open.
+void CloseFrame(HWND hwnd, Win32PrepUI& ui) {
+  VucDetach(hwnd);
+  ui.closing = true;
+  if (ui.Kurves()) OpenKurves(&ui, 0);
+  ui.kurvesWnd = ui.gutterWnd = nullptr;
+}
+
+bool FrameMessage(HWND hwnd, Win32PrepUI& ui, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  switch (msg) {
+    case WM_SIZE: ui.Layout(); return true;
+    case WM_MOUSEWHEEL:
+      if (!FrameWheel(hwnd, wparam, lparam)) return true;
+      break;
+    case WM_GETMINMAXINFO: {
+      auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+      mm->ptMinTrackSize.x = ui.minTrackWidth;
+      mm->ptMinTrackSize.y = ui.minTrackHeight;
+      return true;
+    }
+    case WM_CLOSE:
+      // Closing the frame keeps the changes.
+      if (ui.Controls()) PostMessageA(ui.Controls(), WM_COMMAND, IDOK, 0);
+      break;
+    case WM_SAVE_VIEW_STATE: SaveFrameState(hwnd, ui); return true;
+    case kWmRefresh: ui.Refresh(); break;
+    case WM_DESTROY: CloseFrame(hwnd, ui); return false;
+    default: return false;
+  }
+  *result = 1;
+  return true;
+}
+
+// The controls dialog within ends it; the commands are the controls'.
+const ModalHostDef kFrameHost = {
+    .name = "Image Preprocessor window",
+    .dialog = IDD_PREP_FRAME,
+    .setup = ModalFn<SetUpFrame>,
+    .message = ModalFn<FrameMessage>,
+    .okCancel = false,
+};
 
 // ---- the controls dialog
 
@@ -982,15 +986,12 @@ void InitControls(Win32PrepUI& ui, HWND hwnd) {
 }
 
 void EndWith(Win32PrepUI& ui, int32_t result) {
-  if (ui.Frame()) EndDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
+  if (ui.Frame()) EndModalDialog(ui.Frame(), result == PREP_CLOSE_OK ? 1 : 0);
 }
 
-void ControlsCommand(Win32PrepUI& ui, HWND hwnd, WPARAM wparam) {
-  const int id = LOWORD(wparam);
-  ControlHooks& ctl = CurrentControlHooks();
-  ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-  const int32_t r = ui.OnCommand(id, HIWORD(wparam));
-  ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+void ControlsCommand(HWND, Win32PrepUI& ui, const PanelEvent& e) {
+  const int id = e.id;
+  const int32_t r = ui.OnCommand(id, e.code);
   if (id == 1425 || id == 1562 || id == 1565) ShowStateText(ui.ButtOf(id));
   if (id == 1425) ui.bitmap = PrepBitmap();  // the filter button drops the last image
   if (r != PREP_GOON) EndWith(ui, r);
@@ -1014,63 +1015,77 @@ void SaveControlsState(Win32PrepUI& ui, HWND hwnd) {
   e->SetInt("ana6_page", ui.ana6_page);
 }
 
-INT_PTR ControlsHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Win32PrepUI* ui = UiOf(hwnd);
+void SetUpControls(HWND hwnd, Win32PrepUI& ui) {
+  ui.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  InitControls(ui, hwnd);
+  SetPrepUIActive(true);
+}
+
+void ControlsSized(HWND hwnd, Win32PrepUI& ui) {
+  if (!ui.anchorsReady) return;
+  ui.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
+  for (ResizeAnchor& a : ui.anchors) a.Apply(hwnd);
+  ui.PlacePage();
+  ui.HideCrowded();
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void TabChanged(Win32PrepUI& ui, const NMHDR* h) {
+  if (!h || h->code != TCN_SELCHANGE || static_cast<int>(h->idFrom) != kTabs) return;
+  SetFocus(nullptr);
+  ui.ShowPage(static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui.tabsWnd), TCM_GETCURSEL, 0, 0)));
+  ui.RefreshPrepsetList();
+  ui.RefreshViews(0);
+}
+
+// The messages of its own; the answers are the dialog manager's usual ones.
+bool ControlsMessage(HWND hwnd, Win32PrepUI& ui, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = 0;
   switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      ui = reinterpret_cast<Win32PrepUI*>(lparam);
-      PrepareDialog(hwnd, IDD_PREP_CONTROLS);
-      ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-      InitControls(*ui, hwnd);
-      SetPrepUIActive(true);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_SIZE:
-      if (ui && ui->anchorsReady) {
-        ui->dpiShift = IsHighDpi(hwnd) ? 1 : 0;
-        for (ResizeAnchor& a : ui->anchors) a.Apply(hwnd);
-        ui->PlacePage();
-        ui->HideCrowded();
-        InvalidateRect(hwnd, nullptr, TRUE);
-      }
-      return 0;
-    case WM_CLOSE: PostMessageA(hwnd, WM_COMMAND, IDOK, 0); return 1;
-    case WM_COMMAND:
-      if (ui) ControlsCommand(*ui, hwnd, wparam);
-      return 0;
-    case WM_NOTIFY: {
-      const auto* h = reinterpret_cast<const NMHDR*>(lparam);
-      if (ui && h && h->code == TCN_SELCHANGE && static_cast<int>(h->idFrom) == kTabs) {
-        SetFocus(nullptr);
-        ui->ShowPage(static_cast<int32_t>(SendMessageA(static_cast<HWND>(ui->tabsWnd), TCM_GETCURSEL, 0, 0)));
-        ui->RefreshPrepsetList();
-        ui->RefreshViews(0);
-      }
-      return 0;
-    }
+    case WM_SIZE: ControlsSized(hwnd, ui); return true;
+    case WM_CLOSE:
+      PostMessageA(hwnd, WM_COMMAND, IDOK, 0);
+      *result = 1;
+      return true;
+    case WM_NOTIFY: TabChanged(ui, reinterpret_cast<const NMHDR*>(lparam)); return true;
     case WM_SPINNER_NOTIFY:
-      if (ui && (LOWORD(wparam) == kFrameSpin || LOWORD(wparam) == kMarginSpin))
-        ui->OnSpinner(LOWORD(wparam), HIWORD(wparam));
-      return 1;
-    case WM_SAVE_VIEW_STATE:
-      if (ui) SaveControlsState(*ui, hwnd);
-      return 0;
+      if (LOWORD(wparam) == kFrameSpin || LOWORD(wparam) == kMarginSpin) ui.OnSpinner(LOWORD(wparam), HIWORD(wparam));
+      *result = 1;
+      return true;
+    case WM_SAVE_VIEW_STATE: SaveControlsState(ui, hwnd); return true;
     case kWmRefresh:
-      if (ui) ui->Refresh();
-      return 1;
-    case WM_DESTROY:
-      VucDetach(hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_PREP_CONTROLS, hwnd, UIEV_DIALOG_CLOSE);
-      if (ui) ui->controlsWnd = ui->pageWnd = ui->viewWnd = ui->tabsWnd = nullptr;
-      SetPrepUIActive(false);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      ui.Refresh();
+      *result = 1;
+      return true;
+    case WM_DESTROY: VucDetach(hwnd); return false;
+    default: return false;
   }
 }
+
+void ControlsClosed(HWND, Win32PrepUI& ui) {
+  ui.controlsWnd = ui.pageWnd = ui.viewWnd = ui.tabsWnd = nullptr;
+  SetPrepUIActive(false);
+}
+
+const ModalCommandRow kControlsCommands[] = {{0, ModalFn<ControlsCommand>}};
+
+// A child of the frame, shown by it; OK, Cancel and Esc are its commands.
+const ModalHostDef kControlsHost = {
+    .name = "Image Preprocessor controls",
+    .dialog = IDD_PREP_CONTROLS,
+    .setup = ModalFn<SetUpControls>,
+    .commands = kControlsCommands,
+    .message = ModalFn<ControlsMessage>,
+    .closed = [](HWND dlg, void* ui) {
+      if (dlg) ControlsClosed(dlg, *static_cast<Win32PrepUI*>(ui));
+    },
+    .refreshAfterCommand = false,
+    .showCommand = SW_HIDE,
+    .okCancel = false,
+    .listed = false,
+};
+
+HWND OpenControls(HWND frame, Win32PrepUI& ui) { return OpenHostWindow(kControlsHost, frame, &ui); }
 
 // ---- pages
 
@@ -1174,8 +1189,7 @@ class Win32PrepUIHooks final : public PrepUIHooks {
   }
   int32_t RunModal(PrepUI& ui, void* parent) override {
     HWND owner = parent ? static_cast<HWND>(parent) : AppMainWnd;
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PREP_FRAME), owner, PrepFrameProc,
-                                      reinterpret_cast<LPARAM>(&ui));
+    const INT_PTR r = RunModalDialog(kFrameHost, owner, static_cast<Win32PrepUI*>(&ui));
     return r > 0 ? 1 : 0;
   }
   void RedrawAfterCancel(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
@@ -1192,14 +1206,6 @@ class Win32PrepUIHooks final : public PrepUIHooks {
 };
 
 }  // namespace
-
-INT_PTR CALLBACK PrepFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("window", [&] { return FrameHandle(hwnd, msg, wparam, lparam); });
-}
-
-INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("controls", [&] { return ControlsHandle(hwnd, msg, wparam, lparam); });
-}
 
 namespace {
 

@@ -20,5 +20,3 @@ void UninstallPrepUIWindow();
 // The classes "PrepView" (the preview) and "PrepGutter" (the strip above Kurves).
 LRESULT CALLBACK PrepViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK PrepFrameProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK PrepControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);

@@ -32,23 +32,9 @@ int32_t KeysHeld() {
 }
 
 // Controls change only when what they show changes.
-void SetChecked(HWND dlg, int id, bool on) {
-  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
-  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
-    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
-}
-void SetEnabled(HWND dlg, int id, bool on) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w || (IsWindowEnabled(w) != FALSE) == on) return;
-  if (Spinner* s = IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr) s->enabled = on ? 1 : 0;
-  EnableWindow(w, on ? TRUE : FALSE);
-  RedrawNow(w);
-}
-void SetText(HWND dlg, int id, const std::string& text) {
-  char now[256] = "";
-  GetDlgItemTextA(dlg, id, now, sizeof now);
-  if (text != now) SetDlgItemTextA(dlg, id, text.c_str());
-}
+void SetChecked(HWND dlg, int id, bool on) { PanelSetChecked(dlg, id, on); }
+void SetEnabled(HWND dlg, int id, bool on) { PanelSetEnabled(dlg, id, on, false); }
+void SetText(HWND dlg, int id, const std::string& text) { PanelSetText(dlg, id, text, false); }
 void FillList(HWND dlg, int id, const char* const* texts, int n) {
   if (SendDlgItemMessageA(dlg, id, CB_GETCOUNT, 0, 0) == n) return;
   SendDlgItemMessageA(dlg, id, CB_RESETCONTENT, 0, 0);

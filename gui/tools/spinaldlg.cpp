@@ -199,12 +199,7 @@ INT_PTR CALLBACK SpinalDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 HWND SpinalDialogWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
 
 void ToggleSpinalDialog(SceneDoc& doc) {
-  if (HWND d = SpinalDialogWindow()) {
-    SendMessageA(d, WM_CLOSE, 0, 0);
-    return;
-  }
-  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_SPINAL), AppMainWnd, SpinalDlgProc,
-                     reinterpret_cast<LPARAM>(&doc));
+  if (!ClosePanelWindow(SpinalDialogWindow())) OpenPanelWindow(IDD_SPINAL, SpinalDlgProc, doc);
 }
 
 void RegisterSpinalDialog() {

@@ -95,11 +95,7 @@ int32_t KeysHeld() {
 
 
 // Controls change only when what they show changes.
-void SetChecked(HWND dlg, int id, bool on) {
-  const WPARAM want = on ? BST_CHECKED : BST_UNCHECKED;
-  if (static_cast<WPARAM>(SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0)) != want)
-    SendDlgItemMessageA(dlg, id, BM_SETCHECK, want, 0);
-}
+void SetChecked(HWND dlg, int id, bool on) { PanelSetChecked(dlg, id, on); }
 void Lit(HWND dlg, int id, bool on) {
   if (Butt* b = PanelButt(dlg, id)) b->SetCheck(on ? 1 : 0);
 }
@@ -309,12 +305,7 @@ INT_PTR CALLBACK StereoDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
 HWND StereoPanelWindow() { return g_dlg && IsWindow(g_dlg) ? g_dlg : nullptr; }
 
 void ToggleStereoPanel(SceneDoc& doc) {
-  if (HWND d = StereoPanelWindow()) {
-    SendMessageA(d, WM_CLOSE, 0, 0);
-    return;
-  }
-  CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_STEREO), AppMainWnd, StereoDlgProc,
-                     reinterpret_cast<LPARAM>(&doc));
+  if (!ClosePanelWindow(StereoPanelWindow())) OpenPanelWindow(IDD_STEREO, StereoDlgProc, doc);
 }
 
 void RegisterStereoPanel() {

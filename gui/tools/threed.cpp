@@ -19,6 +19,7 @@
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/swatch.h"
+#include "controls/panelset.h"
 #include "commands/menucmd.h"
 #include "commands/uievents.h"
 #include "scene/doc.h"
@@ -38,33 +39,14 @@ constexpr const char* kCaption = "Zentrovue";
 int32_t g_lock_at_open = 0, g_whole_at_open = 0;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
-Butt* ButtOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Butt") ? ControlOf<Butt>(w) : nullptr;
-}
-Spinner* SpinnerOf(HWND dlg, int id) {
-  HWND w = GetDlgItem(dlg, id);
-  return w && IsClass(w, "Spinner") ? ControlOf<Spinner>(w) : nullptr;
-}
+Butt* ButtOf(HWND dlg, int id) { return PanelButt(dlg, id); }
+Spinner* SpinnerOf(HWND dlg, int id) { return PanelSpinner(dlg, id); }
 
 // Controls repaint only when what they show changes.
 void SetEnabled(HWND dlg, int id, int32_t on) {
-  HWND w = GetDlgItem(dlg, id);
-  if (!w || on < 0 || (IsWindowEnabled(w) != FALSE) == (on != 0)) return;
-  if (Spinner* s = SpinnerOf(dlg, id)) s->enabled = on ? 1 : 0;
-  if (Butt* b = ButtOf(dlg, id)) b->enabled = on ? 1 : 0;
-  EnableWindow(w, on ? TRUE : FALSE);
-  RedrawNow(w);
+  if (on >= 0) PanelSetEnabled(dlg, id, on != 0);
 }
-void SetText(HWND dlg, int id, const std::string& text) {
-  char now[256] = "";
-  GetDlgItemTextA(dlg, id, now, sizeof now);
-  if (text == now) return;
-  if (Butt* b = ButtOf(dlg, id))
-    b->SetText(text.c_str());
-  else
-    SetDlgItemTextA(dlg, id, text.c_str());
-}
+void SetText(HWND dlg, int id, const std::string& text) { PanelSetText(dlg, id, text); }
 void SetChecked(HWND dlg, int id, bool on) {
   if (Butt* b = ButtOf(dlg, id))
     if ((b->check > 0) != on) b->SetCheck(on ? 1 : 0);

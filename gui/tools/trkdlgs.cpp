@@ -35,13 +35,6 @@ namespace {
 
 constexpr int32_t IDD_CLEANUP = 187, IDD_COACLOSE = 243, IDD_COALESCE = 177;
 
-void Notify(HWND w, int32_t id, int32_t kind) { CurrentControlHooks().NotifyUiEvent(id, w, kind); }
-
-INT_PTR Colours(UINT msg, WPARAM wparam) {
-  LRESULT colour = 0;
-  return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-}
-
 void CenterOver(HWND dlg, HWND over) {
   RECT o{}, r{};
   if (!over || !GetWindowRect(over, &o)) SystemParametersInfoA(SPI_GETWORKAREA, 0, &o, 0);
@@ -61,7 +54,6 @@ void Place(HWND dlg, VucEntry* e) {
 }
 
 void SetChecked(HWND dlg, int id, bool on) { SendDlgItemMessageA(dlg, id, BM_SETCHECK, on ? BST_CHECKED : 0, 0); }
-bool Checked(HWND dlg, int id) { return SendDlgItemMessageA(dlg, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 void SetupSpin(HWND dlg, int id, int kind, double lo, double v, double hi, double step, int dec) {
   if (HWND w = GetDlgItem(dlg, id)) {
     SpinnerSetup(w, kind, lo, v, hi, step);
@@ -75,11 +67,6 @@ double SpinValue(LPARAM lparam) {
 
 void SetPressed(HWND dlg, int id, bool on) {
   if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->SetCheck(on ? 1 : 0);
-}
-
-bool Pressed(HWND dlg, int id) {
-  Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id));
-  return b && b->check > 0;
 }
 
 class WaitCursor {
@@ -135,8 +122,6 @@ const TipEntry kCleanupTips[] = {
 TipTable kCleanupTipTable = {"cleanup", kCleanupTips, nullptr};
 StaticRegistration<TipTable> kCleanupTipReg(TipTableList, kCleanupTipTable);
 
-HWND g_cleanup = nullptr;
-
 void ShowSettings(HWND dlg, CleanupDialogModel& m) {
   const CleanupSettings& s = m.tool->settings;
   for (int id : {CLC_THRES, CLC_MINFRAMES, CLC_MINSHIFT, CLC_BADFRAC, CLC_TOTALERR, CLC_FRAME})
@@ -178,21 +163,13 @@ void ShowCounts(HWND dlg, CleanupDialogModel& m) {
   EnableWindow(GetDlgItem(dlg, CLC_CLEARBLIPS), L.clearBlipsEnabled ? TRUE : FALSE);
 }
 
-CleanupDialogModel* CleanupOf(HWND dlg) {
-  return reinterpret_cast<CleanupDialogModel*>(GetWindowLongPtrA(dlg, DWLP_USER));
-}
-
 void AfterPreview(HWND dlg, CleanupDialogModel& m) {
   ShowCounts(dlg, m);
   RedrawAll(m.doc);
 }
 
-INT_PTR CleanupInit(HWND dlg, LPARAM lparam) {
-  auto* m = reinterpret_cast<CleanupDialogModel*>(lparam);
-  SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-  g_cleanup = dlg;
-  PrepareDialog(dlg, IDD_CLEANUP);
-  const CleanupLabels L = m->Labels();
+void CleanupInit(HWND dlg, CleanupDialogModel& m) {
+  const CleanupLabels L = m.Labels();
   if (!L.titleSuffix.empty()) {
     char title[200] = "";
     GetWindowTextA(dlg, title, sizeof title);
@@ -206,104 +183,104 @@ INT_PTR CleanupInit(HWND dlg, LPARAM lparam) {
   SetupSpin(dlg, CLC_FRAME, 2, 0, 0, 1e9, 1, 0);
   for (int id : {CLC_SHOW, CLC_SEL_BAD, CLC_SEL_FAR, CLC_SEL_SHORT, CLC_SEL_HIERR, CLC_SEL_UNSOLVED, CLC_UNLOCK})
     if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
-  ShowSettings(dlg, *m);
+  ShowSettings(dlg, m);
   VucEntry* e = VucAttach(IDM_TRACK_CLEANUP, 0, 1, reinterpret_cast<VucWindow>(dlg));
   Place(dlg, e);
   ShowWindow(dlg, SW_SHOW);
-  if (TrkToolTips) TrkToolTips(&m->doc, &kCleanupTipTable, dlg, false);
+  if (TrkToolTips) TrkToolTips(&m.doc, &kCleanupTipTable, dlg, false);
   if (CleanupDialogState() == CLD_MODAL) {
-    m->Init();
+    m.Init();
   } else {
     for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
       if (GetDlgCtrlID(c) != CLC_UNLOCK) EnableWindow(c, FALSE);
     SetPressed(dlg, CLC_UNLOCK, true);
   }
-  ShowCounts(dlg, *m);
-  RedrawAll(m->doc);
-  Notify(dlg, IDD_CLEANUP, UIEV_DIALOG_OPEN);
-  return 1;
+  ShowCounts(dlg, m);
+  RedrawAll(m.doc);
 }
 
-INT_PTR CleanupCommand(HWND dlg, WPARAM wparam) {
-  CleanupDialogModel* m = CleanupOf(dlg);
-  if (!m) return 0;
-  const int id = LOWORD(wparam), code = HIWORD(wparam);
-  if (id == CLC_UNLOCK && code != BUTT_CLICK) return 1;
-  Notify(dlg, id, UIEV_BEFORE_COMMAND);
-  int32_t on = Checked(dlg, id) ? 1 : 0;
+// Ends the modal run with 6 or 7, and the modeless window to re-open modal.
+void CleanupCommand(HWND dlg, CleanupDialogModel& m, const PanelEvent& e) {
+  const int id = e.id;
+  int32_t on = e.checked;
   if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) on = b->check > 0 ? 1 : 0;
-  const int32_t r = m->Command(id, on);
+  const int32_t r = m.Command(id, on);
   switch (r) {
     case CLR_END_FIX:
     case CLR_END_CLOSE:
     case CLR_TO_MODELESS:
-      EnableWindow(GetDlgItem(dlg, CLC_UNLOCK), FALSE);
-      EndDialog(dlg, r == CLR_TO_MODELESS ? 7 : r);
-      break;
     case CLR_TO_MODAL:
       EnableWindow(GetDlgItem(dlg, CLC_UNLOCK), FALSE);
-      DestroyWindow(dlg);
+      EndModalDialog(dlg, r == CLR_TO_MODELESS ? 7 : r);
       break;
     default:
-      if (id == CLC_DEFAULTS || id == CLC_GETPREFS || id == CLC_PERCENT || id == CLC_HPIX) ShowSettings(dlg, *m);
-      AfterPreview(dlg, *m);
-      if (!m->flash.empty()) {
+      if (id == CLC_DEFAULTS || id == CLC_GETPREFS || id == CLC_PERCENT || id == CLC_HPIX) ShowSettings(dlg, m);
+      AfterPreview(dlg, m);
+      if (!m.flash.empty()) {
         // The flash list becomes the selection the views blink.
-        m->flash.clear();
-        RedrawAll(m->doc);
+        m.flash.clear();
+        RedrawAll(m.doc);
       }
       break;
   }
-  Notify(dlg, id, UIEV_AFTER_COMMAND);
-  return 1;
 }
 
+bool CleanupSpun(HWND dlg, CleanupDialogModel& m, int id, int flags) {
+  double shown = 0;
+  if (m.Spinner(id, flags, SpinValue(reinterpret_cast<LPARAM>(GetDlgItem(dlg, id))), shown)) SpinnerStore(GetDlgItem(dlg, id), shown);
+  if (flags != 1) AfterPreview(dlg, m);
+  return false;
+}
 
-INT_PTR CALLBACK CleanupDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    switch (msg) {
-      case WM_INITDIALOG:
-        return CleanupInit(dlg, lparam);
-      case WM_COMMAND:
-        return CleanupCommand(dlg, wparam);
-      case WM_SPINNER_NOTIFY: {
-        CleanupDialogModel* m = CleanupOf(dlg);
-        if (!m) return 1;
-        const int id = LOWORD(wparam), flags = HIWORD(wparam);
-        double shown = 0;
-        if (m->Spinner(id, flags, SpinValue(lparam), shown)) SpinnerStore(GetDlgItem(dlg, id), shown);
-        if (flags != 1) AfterPreview(dlg, *m);
-        return 1;
-      }
-      case WM_CLOSE:
-        if (CleanupDialogState() == CLD_MODAL) {
-          if (CleanupDialogModel* m = CleanupOf(dlg)) m->CloseBox();
-          EndDialog(dlg, 7);
-        } else {
-          DestroyWindow(dlg);
-        }
-        return 1;
-      case WM_SAVE_VIEW_STATE:
-        VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
-        return 1;
-      case WM_DESTROY: {
-        VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
-        VucDetach(reinterpret_cast<VucWindow>(dlg));
-        Notify(dlg, IDD_CLEANUP, UIEV_DIALOG_CLOSE);
-        g_cleanup = nullptr;
-        SceneDoc* doc = CleanupOf(dlg) ? &CleanupOf(dlg)->doc : AppDoc;
-        const bool again = CleanupDialogDestroyed();
-        if (again && AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, IDM_TRACK_CLEANUP, 0);
-        if (!again && doc) RedrawAll(*doc);
-        return 0;
-      }
-      default:
-        return Colours(msg, wparam);
-    }
-  } catch (...) {
-    return 0;
+// The close box, the stored place, and its save before the close is announced.
+bool CleanupMessage(HWND dlg, CleanupDialogModel& m, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  switch (msg) {
+    case WM_CLOSE:
+      if (CleanupDialogState() == CLD_MODAL) m.CloseBox();
+      EndModalDialog(dlg, 7);
+      *result = 1;
+      return true;
+    case WM_SAVE_VIEW_STATE:
+      VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
+      *result = 1;
+      return true;
+    case WM_DESTROY:
+      VucSaveWindow(reinterpret_cast<VucWindow>(dlg));
+      VucDetach(reinterpret_cast<VucWindow>(dlg));
+      return false;
+    default:
+      return false;
   }
 }
+
+// Closed: a re-open in the other form is asked of the main window. The
+// model may go with the dialog: its document is taken first.
+void CleanupClosed(HWND, CleanupDialogModel& m) {
+  SceneDoc& doc = m.doc;
+  const bool again = CleanupDialogDestroyed();
+  if (again && AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, IDM_TRACK_CLEANUP, 0);
+  if (!again) RedrawAll(doc);
+}
+
+const ModalCommandRow kCleanupCommands[] = {
+    {CLC_UNLOCK, ModalFn<CleanupCommand>, BUTT_CLICK},
+    {0, ModalFn<CleanupCommand>},
+};
+
+// Modal, or a window of its own while "Unlock UI" is pressed; it places itself.
+const ModalHostDef kCleanupHost = {
+    .name = "clean-up",
+    .dialog = IDD_CLEANUP,
+    .setup = ModalFn<CleanupInit>,
+    .commands = kCleanupCommands,
+    .spinner = ModalFn<CleanupSpun>,
+    .message = ModalFn<CleanupMessage>,
+    .closed = [](HWND dlg, void* m) {
+      if (dlg) CleanupClosed(dlg, *static_cast<CleanupDialogModel*>(m));
+    },
+    .okCancel = false,
+    .listed = false,
+};
 
 // ---------------------------------------------------------------- closest in 3-D
 
@@ -573,13 +550,10 @@ void OpenCleanupDialog(SceneDoc& doc) {
     MessageBeep(static_cast<UINT>(-1));
     return;
   }
-  if (action == 1) {
-    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CLEANUP), AppMainWnd, CleanupDlgProc,
-                    reinterpret_cast<LPARAM>(m));
-  } else {
-    CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_CLEANUP), AppMainWnd, CleanupDlgProc,
-                       reinterpret_cast<LPARAM>(m));
-  }
+  if (action == 1)
+    RunModalDialog(kCleanupHost, AppMainWnd, m);
+  else
+    OpenHostWindow(kCleanupHost, AppMainWnd, m);
   RedrawAll(doc);
 }
 

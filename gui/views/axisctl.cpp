@@ -654,29 +654,8 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 
 LRESULT CALLBACK AxisCtlProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* doc = static_cast<SceneDoc*>(cs->lpCreateParams);
-      if (!doc) return -1;
-      auto* view = new AxisCtl(*doc, hwnd);
-      SetControlObject(hwnd, view);
-      view->Create();
-      return 0;
-    }
-    AxisCtl* view = ControlOf<AxisCtl>(hwnd);
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      view->Destroy();
-      SetControlObject(hwnd, nullptr);
-      delete view;
-      return 0;
-    }
-    return view->WndProc(msg, wparam, lparam);
-  } catch (...) {
-    if (GetCapture() == hwnd) ReleaseCapture();
-    return 0;
-  }
+  auto make = [](HWND h, void* doc) { return doc ? new AxisCtl(*static_cast<SceneDoc*>(doc), h) : nullptr; };
+  return ViewWindowProc<AxisCtl>("Constrained points view", make, hwnd, msg, wparam, lparam);
 }
 
 void OpenConstrainedPointsWindow(SceneDoc& doc) {

@@ -14,12 +14,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/execglue.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
+#include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/delete.h"
@@ -37,6 +39,10 @@
 #include "viewmodel/base/viewhooks.h"
 
 CamMouseOverlay* CamViewMouseOverlay = nullptr;
+
+void LogOverlayFailure(const char* name, const char* what) {
+  LogTimestamped((std::string(name) + ": " + what).c_str());
+}
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "controls/cursor.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "viewmodel/panels/flexpanel.h"
 #include "views/camvu.h"
@@ -57,27 +56,14 @@ class Host final : public FlexOverlayHost {
   bool shown = true;
 };
 
-class FlexCamOverlay final : public CamMouseOverlay {
+class FlexCamOverlay final : public HostedOverlay<Host, FlexOverlay> {
  public:
-  FlexCamOverlay(SceneDoc& doc, HWND panel, FlexRoughImportDialog askRough) : ovl(doc, host) {
-    host.doc = &doc, host.panel = panel, host.askRough = askRough;
+  FlexCamOverlay(SceneDoc& doc, HWND panel, FlexRoughImportDialog askRough) : HostedOverlay("Flex overlay", doc, panel) {
+    host.askRough = askRough;
   }
-  ~FlexCamOverlay() override { host.ShowCursor(true); }
-
-  LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
-    try {
-      return Handle(v, msg, wparam, lparam);
-    } catch (const std::exception& e) {
-      LogTimestamped((std::string("Flex overlay: ") + e.what()).c_str());
-    }
-    return 0;
-  }
-
-  Host host;
-  FlexOverlay ovl;
 
  private:
-  LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) {
+  LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
     // While a panel spinner is dragged the overlay stands aside.
     if (ovl.st.mode > kFlexDrawing) return 0;
     host.view = &v;

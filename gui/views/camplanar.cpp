@@ -10,7 +10,6 @@
 #include "controls/butt.h"
 #include "controls/panels.h"
 #include "controls/panelset.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "viewmodel/panels/planarpanel.h"
 #include "viewmodel/camera/plnview.h"
@@ -87,25 +86,12 @@ class Host final : public PlnOverlayHost {
   bool shown = true;
 };
 
-class PlanarOverlay final : public CamMouseOverlay {
+class PlanarOverlay final : public HostedOverlay<Host, PlanarOverlayCore> {
  public:
-  PlanarOverlay(SceneDoc& doc, HWND panel) : ovl(doc, host) { host.doc = &doc, host.panel = panel; }
-  ~PlanarOverlay() override { host.ShowCursor(true); }
-
-  LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
-    try {
-      return HandleMouse(v, msg, wparam, lparam);
-    } catch (const std::exception& e) {
-      LogTimestamped((std::string("Planar overlay: ") + e.what()).c_str());
-    }
-    return 0;
-  }
-
-  Host host;
-  PlanarOverlayCore ovl;
+  PlanarOverlay(SceneDoc& doc, HWND panel) : HostedOverlay("Planar overlay", doc, panel) {}
 
  private:
-  LRESULT HandleMouse(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) {
+  LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
     SceneDoc& doc = *v.doc;
     host.view = v.hwnd;
     const int32_t x = static_cast<int16_t>(LOWORD(lparam)), y = static_cast<int16_t>(HIWORD(lparam));

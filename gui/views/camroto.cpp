@@ -9,7 +9,6 @@
 #include "controls/cursor.h"
 #include "controls/execglue.h"
 #include "controls/panels.h"
-#include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "views/camvu.h"
 
@@ -60,25 +59,12 @@ class Host final : public RotoOverlayHost {
   bool shown = true;
 };
 
-class RotoCamOverlay final : public CamMouseOverlay {
+class RotoCamOverlay final : public HostedOverlay<Host, RotoOverlay> {
  public:
-  RotoCamOverlay(SceneDoc& doc, HWND panel) : ovl(doc, host) { host.doc = &doc, host.panel = panel; }
-  ~RotoCamOverlay() override { host.ShowCursor(true); }
-
-  LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
-    try {
-      return Handle(v, msg, wparam, lparam);
-    } catch (const std::exception& e) {
-      LogTimestamped((std::string("Roto overlay: ") + e.what()).c_str());
-    }
-    return 0;
-  }
-
-  Host host;
-  RotoOverlay ovl;
+  RotoCamOverlay(SceneDoc& doc, HWND panel) : HostedOverlay("Roto overlay", doc, panel) {}
 
  private:
-  LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) {
+  LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
     SceneDoc& doc = *v.doc;
     // While a panel spinner is dragged the overlay stands aside.
     if (ovl.st.mode > kRotoDrawCircle) return 0;

@@ -7,6 +7,7 @@
 #include "controls/gui.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,35 @@ class CamMouseOverlay {
  public:
   virtual ~CamMouseOverlay() = default;
   virtual LRESULT Message(CamView& view, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+};
+// A failure in a camera-view overlay's message, logged with its name.
+void LogOverlayFailure(const char* name, const char* what);
+// An overlay of a tool (Core) over its window side (Host, with the document
+// and the tool's panel): its messages go to Handle, a failure is logged, and
+// the cursor is shown again when it ends.
+template <class Host, class Core>
+class HostedOverlay : public CamMouseOverlay {
+ public:
+  HostedOverlay(const char* name, SceneDoc& doc, HWND panel) : ovl(doc, host), name_(name) {
+    host.doc = &doc, host.panel = panel;
+  }
+  ~HostedOverlay() override { host.ShowCursor(true); }
+  LRESULT Message(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
+    try {
+      return Handle(v, msg, wparam, lparam);
+    } catch (const std::exception& e) {
+      LogOverlayFailure(name_, e.what());
+    }
+    return 0;
+  }
+  Host host;
+  Core ovl;
+
+ protected:
+  virtual LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+
+ private:
+  const char* name_;
 };
 extern CamMouseOverlay* CamViewMouseOverlay;
 // Where a new note goes: the first camera view showing its shot.

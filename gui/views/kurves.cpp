@@ -18,6 +18,7 @@
 #include "controls/dialog.h"
 #include "controls/dpi.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/testdoors.h"
 #include "prefs/colors.h"
 #include "prefs/prefids.h"
@@ -95,18 +96,9 @@ void LoadPlotTransform(const KurvePlot& p, double x0, double y0, double x1, doub
   glTranslated(-x0, -y0, 0);
 }
 
-int32_t ButtonCheck(HWND dlg, int32_t id) {
-  Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id));
-  return b ? b->check : 0;
-}
-
-const int32_t kAnchorIds[15] = {2388, 2389, 2390, 2391, 2392, 2393, 2408, 2405,
-                                2406, 2407, 2397, 2398, 2399, 2400, 2401};
-const int32_t kAnchorFlags[15] = {3, 5, 5, 5, 5, 5, 5, 165, 165, 15, 15, 15, 15, 15, 15};
-
-struct KurvesDialogState {
-  Kurves* k = nullptr;
-  ResizeAnchor anchors[15];
+const ModalAnchor kAnchors[] = {
+    {2388, 3},  {2389, 5},   {2390, 5},   {2391, 5},  {2392, 5},  {2393, 5},  {2408, 5},  {2405, 165},
+    {2406, 165}, {2407, 15}, {2397, 15}, {2398, 15}, {2399, 15}, {2400, 15}, {2401, 15}, {},
 };
 
 }  // namespace
@@ -648,71 +640,63 @@ LRESULT CALLBACK KurvesWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
     std::fprintf(stderr, "Kurves: message %u failed: %s\n", msg, e.what());
     return 0;
   } catch (...) {
+    std::fprintf(stderr, "Kurves: message %u failed\n", msg);
     return 0;
   }
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    auto* st = reinterpret_cast<KurvesDialogState*>(GetWindowLongPtrA(dlg, DWLP_USER));
-    LRESULT colour = 0;
-    if (DialogColorMessage(msg, wparam, colour)) return static_cast<INT_PTR>(colour);
-    switch (msg) {
-      case WM_INITDIALOG: {
-        st = reinterpret_cast<KurvesDialogState*>(lparam);
-        SetWindowLongPtrA(dlg, DWLP_USER, lparam);
-        st->k->dialog = dlg;
-        PrepareDialog(dlg, IDD_KURVES);
-        VucAttach(IDD_KURVES, 0, 0, AsVuc(dlg));
-        for (int i = 0; i < 15; ++i) {
-          st->anchors[i].controlId = kAnchorIds[i];
-          st->anchors[i].flags = kAnchorFlags[i];
-          st->anchors[i].Apply(dlg);
-        }
-        for (int32_t id = IDC_KURVES_YENA; id <= IDC_KURVES_HOUT; ++id)
-          if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
-        st->k->UpdateButtons(dlg);
-        if (g_dialogTips) g_dialogTips(st->k->doc, &kKurveTipTable, dlg, true);
-        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, dlg, UIEV_DIALOG_OPEN);
-        return 1;
-      }
-      case WM_SIZE:
-        if (!st) return 0;
-        for (ResizeAnchor& a : st->anchors) a.Apply(dlg);
-        st->k->HideCrowdedControls();
-        InvalidateRect(dlg, nullptr, TRUE);
-        return 0;
-      case WM_COMMAND: {
-        if (!st) return 0;
-        ControlHooks& ctl = CurrentControlHooks();
-        ctl.NotifyUiEvent(LOWORD(wparam), dlg, UIEV_BEFORE_COMMAND);
-        st->k->OnButton(dlg, LOWORD(wparam), HIWORD(wparam));
-        ctl.NotifyUiEvent(LOWORD(wparam), dlg, UIEV_AFTER_COMMAND);
-        return 1;
-      }
-      case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(dlg)); return 1;
-      case WM_REFRESH:
-        if (st) st->k->UpdateButtons(dlg);
-        SetWindowLongPtrA(dlg, DWLP_MSGRESULT, 1);
-        return 1;
-      case WM_DESTROY:
-        VucDetach(AsVuc(dlg));
-        CurrentControlHooks().NotifyUiEvent(IDD_KURVES, dlg, UIEV_DIALOG_CLOSE);
-        return 0;
-      case WM_NCDESTROY:
-        if (st) {
-          delete st->k;
-          delete st;
-          SetWindowLongPtrA(dlg, DWLP_USER, 0);
-        }
-        return 0;
-      default: break;
-    }
-  } catch (...) {
-  }
-  return 0;
+namespace {
+
+void SetUpDialog(HWND dlg, Kurves& k) {
+  k.dialog = dlg;
+  VucAttach(IDD_KURVES, 0, 0, AsVuc(dlg));
+  for (int32_t id = IDC_KURVES_YENA; id <= IDC_KURVES_HOUT; ++id)
+    if (Butt* b = ControlOf<Butt>(GetDlgItem(dlg, id))) b->toggle = 1;
+  k.UpdateButtons(dlg);
+  if (g_dialogTips) g_dialogTips(k.doc, &kKurveTipTable, dlg, true);
 }
+
+void DialogCommand(HWND dlg, Kurves& k, const PanelEvent& e) { k.OnButton(dlg, e.id, e.code); }
+
+void DialogSized(HWND, Kurves& k) { k.HideCrowdedControls(); }
+
+// Its place with the preprocessor's, and the refresh its window asks for.
+bool DialogMessage(HWND dlg, Kurves& k, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  switch (msg) {
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(dlg)); break;
+    case WM_REFRESH:
+      k.UpdateButtons(dlg);
+      SetWindowLongPtrA(dlg, DWLP_MSGRESULT, 1);
+      break;
+    case WM_DESTROY: VucDetach(AsVuc(dlg)); return false;
+    default: return false;
+  }
+  *result = 1;
+  return true;
+}
+
+const ModalCommandRow kDialogCommands[] = {{0, ModalFn<DialogCommand>}};
+
+// A child of the preprocessor's window, shown and laid out by it; the editor
+// goes with the window once its plot (which uses it) is gone.
+const ModalHostDef kKurvesHost = {
+    .name = "Kurves",
+    .dialog = IDD_KURVES,
+    .setup = ModalFn<SetUpDialog>,
+    .commands = kDialogCommands,
+    .anchors = kAnchors,
+    .sized = ModalFn<DialogSized>,
+    .message = ModalFn<DialogMessage>,
+    .closed = [](HWND, void* k) { delete static_cast<Kurves*>(k); },
+    .refreshAfterCommand = false,
+    .showCommand = SW_HIDE,
+    .okCancel = false,
+    .listed = false,
+    .freesLate = true,
+};
+
+}  // namespace
 
 void SetKurvesDialogTips(KurvesDialogTipsFn fn) { g_dialogTips = fn; }
 
@@ -762,17 +746,10 @@ HWND OpenKurves(PrepUI* prep, int32_t mode) {
   SceneDoc* doc = prep->PrepDocument();
   if (!doc) return nullptr;
   auto* k = new Kurves(prep, doc, prep->PrepShot());
-  auto* st = new KurvesDialogState();
-  st->k = k;
   g_pending = k;
-  HWND dlg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_KURVES), parent, KurvesDlgProc,
-                                reinterpret_cast<LPARAM>(st));
+  HWND dlg = OpenHostWindow(kKurvesHost, parent, k);  // frees the editor when not made
   g_pending = nullptr;
-  if (!dlg) {
-    delete k;
-    delete st;
-    return nullptr;
-  }
+  if (!dlg) return nullptr;
   SetWindowTextA(dlg, "Kurves");
   k->gutter = CreateWindowExA(0, "PrepGutter", "", WS_CHILD, 0, 0, 200, 20, parent, nullptr,
                               GetModuleHandleA(nullptr), nullptr);

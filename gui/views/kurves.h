@@ -85,8 +85,6 @@ class Kurves : public OGLTip, public TimeScrub {
 // answers the dialog (null when closed).
 HWND OpenKurves(PrepUI* prep, int32_t mode);
 
-// The dialog's anchors and crowding rule, applied after a resize.
-INT_PTR CALLBACK KurvesDlgProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 LRESULT CALLBACK KurvesWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
 
 // The program's dialog tool-tip attacher (null: the dialog has no tips).

@@ -117,8 +117,9 @@ class PhaView {
   void Redraw() { InvalidateRect(hwnd, nullptr, FALSE); }
   void ContextMenu(int32_t x, int32_t y);
   void Create();
+  void Destroy();
   void SaveState();
-  LRESULT Handle(UINT msg, WPARAM wparam, LPARAM lparam);
+  LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
   // The mouse buttons, moves and the capture's loss: false for other messages.
   bool Mouse(UINT msg, WPARAM wparam, LPARAM lparam);
   // The cursor over a phase's part; false where the default cursor stands.
@@ -529,7 +530,7 @@ bool PhaView::Mouse(UINT msg, WPARAM wparam, LPARAM lparam) {
   }
 }
 
-LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
+LRESULT PhaView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   tip.TipMessage(hwnd, msg, wparam, lparam);
   GrabFocusOnMouse(hwnd, msg);
   if (Mouse(msg, wparam, lparam)) return 0;
@@ -595,36 +596,19 @@ LRESULT PhaView::Handle(UINT msg, WPARAM wparam, LPARAM lparam) {
 }  // namespace
 
 
-LRESULT CALLBACK PhaseViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* doc = static_cast<SceneDoc*>(cs->lpCreateParams);
-      if (!doc) return -1;
-      auto* view = new PhaView(*doc, hwnd);
-      SetControlObject(hwnd, view);
-      view->Create();
-      return 0;
-    }
-    PhaView* view = ControlOf<PhaView>(hwnd);
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      if (view->m.mode != ModeIdle) view->m.Cancel();
-      view->tip.TipMessage(hwnd, WM_DESTROY, 0, 0);
-      VucDetach(reinterpret_cast<VucWindow>(hwnd));
-      if (view->floating) {
-        RemoveRefreshWindow(hwnd);
-        if (g_floating == hwnd) g_floating = nullptr;
-      }
-      SetControlObject(hwnd, nullptr);
-      delete view;
-      return 0;
-    }
-    return view->Handle(msg, wparam, lparam);
-  } catch (...) {
-    if (GetCapture() == hwnd) ReleaseCapture();
-    return 0;
+void PhaView::Destroy() {
+  if (m.mode != ModeIdle) m.Cancel();
+  tip.TipMessage(hwnd, WM_DESTROY, 0, 0);
+  VucDetach(reinterpret_cast<VucWindow>(hwnd));
+  if (floating) {
+    RemoveRefreshWindow(hwnd);
+    if (g_floating == hwnd) g_floating = nullptr;
   }
+}
+
+LRESULT CALLBACK PhaseViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  auto make = [](HWND h, void* doc) { return doc ? new PhaView(*static_cast<SceneDoc*>(doc), h) : nullptr; };
+  return ViewWindowProc<PhaView>("Phase view", make, hwnd, msg, wparam, lparam);
 }
 
 void OpenFloatingPhaseView(SceneDoc& doc) {

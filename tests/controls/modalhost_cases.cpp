@@ -1,12 +1,15 @@
 // The modal form of the panel host: the caller's state reaches the setup,
 // the control table, the refresh, OK and Cancel; OK may keep the dialog open;
-// the close box runs Cancel; the results are the def's.
+// the close box runs Cancel; the results are the def's. Windows of its own,
+// freed at once or late; the name dialog on a template built in memory.
 #include "controls/gui.h"
 
 #include <functional>
 #include <string>
 
+#include "commands/ctlcmd.h"
 #include "controls/execglue.h"
+#include "controls/namedlg.h"
 #include "controls/panelhost.h"
 #include "tests/controls/hostkit.h"
 
@@ -175,4 +178,88 @@ HOST_CASE(HostWindowClosedByItsFirstRefresh) {
   CHECK(g_last == nullptr);
   CHECK_EQ(r.order, std::string("Srx"));
   CHECK_EQ(r.closes, 1);
+}
+
+namespace {
+
+// The UI events the host announces.
+struct EventCount final : ControlHooks {
+  int events = 0;
+  void NotifyUiEvent(int32_t, void*, int32_t) override { ++events; }
+};
+
+// A window's closed sees its controls gone only when it frees late.
+struct LateRecord {
+  HWND box = nullptr;
+  bool boxAliveAtClose = true;
+  int closes = 0, messagesAfterDestroy = 0;
+  bool destroyed = false;
+};
+
+bool CountLate(HWND, LateRecord& r, UINT msg, WPARAM, LPARAM, INT_PTR*) {
+  if (msg == WM_DESTROY) r.destroyed = true;
+  else if (r.destroyed) ++r.messagesAfterDestroy;
+  return false;
+}
+
+void CloseLate(HWND, LateRecord& r) {
+  ++r.closes;
+  r.boxAliveAtClose = IsWindow(r.box) != FALSE;
+}
+
+ModalHostDef LateHost(bool late) {
+  return {
+      .name = "Late window case",
+      .dialog = kDialog,
+      .setup = [](HWND dlg, void* r) { static_cast<LateRecord*>(r)->box = GetDlgItem(dlg, kBox); },
+      .message = ModalFn<CountLate>,
+      .closed = ModalFn<CloseLate>,
+      .freesLate = late,
+  };
+}
+
+}  // namespace
+
+HOST_CASE(HostWindowFreedLateOutlivesItsControls) {
+  for (const bool late : {false, true}) {
+    const ModalHostDef def = LateHost(late);
+    LateRecord r;
+    HWND w = OpenHostWindow(def, nullptr, &r);
+    CHECK(w && r.box);
+    DestroyWindow(w);
+    CHECK(!IsWindow(w));
+    CHECK_EQ(r.closes, 1);
+    CHECK_EQ(r.boxAliveAtClose, !late);
+    if (late) CHECK_EQ(r.messagesAfterDestroy, 0);  // nothing reaches it past WM_DESTROY
+  }
+}
+
+HOST_CASE(NameDialogTakesTheTextQuietly) {
+  EventCount events;
+  ControlHooks* before = SetControlHooks(&events);
+  struct Case {
+    int button;
+    INT_PTR result;
+    const char* name;
+  };
+  for (const Case& c : {Case{IDOK, IDOK, "Spline 2"}, Case{IDCANCEL, IDCANCEL, "Spline 1"}}) {
+    Str name;
+    name.Assign("Spline 1");
+    std::string title, shown;
+    WhenDialog([&](HWND dlg) {
+      char text[64] = "";
+      GetWindowTextA(dlg, text, sizeof text);
+      title = text;
+      GetDlgItemTextA(dlg, kNameEditId, text, sizeof text);
+      shown = text;
+      SetDlgItemTextA(dlg, kNameEditId, "Spline 2");
+      Click(dlg, c.button);
+    });
+    CHECK_EQ(SetNameDialog(nullptr, name), c.result);
+    CHECK_EQ(title, std::string("Set Name"));
+    CHECK_EQ(shown, std::string("Spline 1"));
+    CHECK_EQ(std::string(name.Text()), std::string(c.name));
+  }
+  SetControlHooks(before);
+  CHECK_EQ(events.events, 0);  // no template id, no events for its buttons
 }

@@ -64,6 +64,10 @@ TEST(AbcVtxCacheHooks, ArchivesReadThroughTheHooksAndNotWithout) {
   c.ReadFrameF(2, "Nobody", 3, f, nullptr, Vector(1, 1, 1), 1);
   for (float v : f) EXPECT_EQ(v, 0.0f);
   zv::SetVtxCacheAbcHooks(before);
+  // An open archive keeps the form that opened it: it reads on, and that form closes it.
+  double kept[9];
+  c.ReadFrameD(1, "Walker", 3, kept, nullptr, Vector(1, 1, 1), 1);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(kept[3 * k], Stored(k, 0).x, 1e-6) << k;
 }
 
 }  // namespace

@@ -102,6 +102,37 @@ TEST(VecOps, ColumnSumKernelsMatchPlainForms) {
           for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
           EXPECT_EQ(x[j], c0[j] - t) << path << " j=" << j;
         }
+        // The negated form into padded rows: the first w columns are those
+        // of cleared rows less the two-row sums.
+        if (r <= 16) {
+          const int64_t wp = (w + 3) & ~int64_t{3};
+          std::vector<double> n0 = Random(static_cast<size_t>(wp + 1), 15), n1 = Random(static_cast<size_t>(wp + 1), 17);
+          const double guard0 = n0[wp], guard1 = n1[wp];
+          std::vector<double> z0(static_cast<size_t>(w + 2), 0.0), z1 = z0;
+          AvxNegColSum2PadD(n0.data(), n1.data(), a.data(), as, b.data(), bs, r, w);
+          vecref::SubColSumD(z0.data(), a.data(), as, b.data(), bs, r, w);
+          vecref::SubColSumD(z1.data(), a.data() + 1, as, b.data(), bs, r, w);
+          EXPECT_TRUE(SameBits(n0.data(), z0.data(), w)) << path << " negated, first w=" << w << " r=" << r;
+          EXPECT_TRUE(SameBits(n1.data(), z1.data(), w)) << path << " negated, second w=" << w << " r=" << r;
+          EXPECT_EQ(n0[wp], guard0) << path << " w=" << w;
+          EXPECT_EQ(n1[wp], guard1) << path << " w=" << w;
+        }
+        // Four rows at a stride (the factors of each row a column further
+        // on): each row's first w columns as its own cleared row less the sums.
+        if (r <= 16) {
+          const int64_t wp = (w + 3) & ~int64_t{3}, cs = wp + 2;
+          const std::vector<double> a4 = Random(static_cast<size_t>(r * as + 4), 19 + r);
+          std::vector<double> rows = Random(static_cast<size_t>(4 * cs), 27);
+          const std::vector<double> before = rows;
+          AvxNegColSum4PadD(rows.data(), cs, a4.data(), as, b.data(), bs, r, w);
+          for (int t = 0; t < 4; ++t) {
+            std::vector<double> z(static_cast<size_t>(w + 1), 0.0);
+            vecref::SubColSumD(z.data(), a4.data() + t, as, b.data(), bs, r, w);
+            EXPECT_TRUE(SameBits(rows.data() + t * cs, z.data(), w)) << path << " four rows, row " << t << " w=" << w
+                                                                     << " r=" << r;
+            EXPECT_TRUE(SameBits(rows.data() + t * cs + wp, before.data() + t * cs + wp, cs - wp)) << path << " w=" << w;
+          }
+        }
       }
   });
 }

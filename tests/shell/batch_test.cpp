@@ -398,6 +398,32 @@ struct StopAt final : SaveSeqHooks {
 
 // The scanner thread: Stop during a job finishes it, then scanning ends;
 // Stop Now cancels the job, which stays queued.
+// A processor made with a user interface logs to it and tells it of the
+// scanner's end, whatever is installed.
+TEST(Batch, TheProcessorReportsToTheInterfaceItIsMadeWith) {
+  BatchScope bs;
+  Recorder installed;
+  struct Own final : BatchUiHooks {
+    void LogLine(const char* line, bool) override {
+      std::lock_guard<std::mutex> g(lock);
+      lines.emplace_back(line);
+    }
+    void ScanEnded(BatchProcessor&) override { ++ended; }
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::atomic<int> ended{0};
+  } own;
+  BatchProcessor b(bs.s.doc, own);
+  b.pollMs = 20;
+  b.Start();
+  b.Stop();
+  b.Join();
+  EXPECT_EQ(own.ended.load(), 1);
+  EXPECT_EQ(installed.ended.load(), 0);
+  EXPECT_TRUE(installed.lines.empty());
+  EXPECT_TRUE(Has(own.lines, "Started scanning.")) << testing::PrintToString(own.lines);
+}
+
 TEST(Batch, StopAndStopNow) {
   for (bool now : {false, true}) {
     BatchScope bs;

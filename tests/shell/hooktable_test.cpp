@@ -2,6 +2,7 @@
 #include "viewmodel/panels/summary.h"
 #include "shell/batch.h"
 #include "shell/keymarks.h"
+#include "shell/startup.h"
 #include "commands/cmdids.h"
 #include "commands/menucmd.h"
 #include "phases/phvshift.h"
@@ -259,6 +260,27 @@ TEST(HookTable, BatchTableServesTheSolve) {
   EXPECT_TRUE(CurrentSummaryHooks().CanSolve());
   UninstallBatchHookTable();
   EXPECT_FALSE(CurrentBatchHooks().CanSolve());
+}
+
+// Start-up's -b run is served in batch mode: the batch processor shows its
+// user interface over the scene; the headless form runs nothing.
+TEST(HookTable, BatchTableRunsTheBatchProcessor) {
+  struct Dialog final : BatchUiHooks {
+    Dialog() : old(SetBatchUiHooks(this)) {}
+    ~Dialog() override { SetBatchUiHooks(old); }
+    void RunDialog(BatchProcessor& b) override { docs.push_back(&b.Doc()); }
+    std::vector<SceneDoc*> docs;
+    BatchUiHooks* old;
+  } dialog;
+  SceneDoc doc;
+  CurrentStartupJobHooks().RunBatchJobs(doc);
+  EXPECT_TRUE(dialog.docs.empty());
+  InstallBatchHookTable();
+  CurrentStartupJobHooks().RunBatchJobs(doc);
+  UninstallBatchHookTable();
+  EXPECT_EQ(dialog.docs, std::vector<SceneDoc*>{&doc});
+  CurrentStartupJobHooks().RunBatchJobs(doc);
+  EXPECT_EQ(dialog.docs.size(), 1u);
 }
 
 // ViewShift is served in batch mode: the jobs are the renderer's run and the

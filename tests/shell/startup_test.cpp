@@ -115,15 +115,18 @@ class FakePlatform : public StartupPlatform {
 };
 
 // Test hooks of later subsystems, reset for each test.
-struct StepLog {
-  static std::vector<std::string> calls;
-  static void Batch(SceneDoc&) { calls.push_back("batch"); }
-  static bool Listener(int32_t port, const char* pin) {
+// Start-up's jobs, logged; installed while it lives.
+struct StepLog final : StartupJobHooks {
+  StepLog() { prev = SetStartupJobHooks(this); }
+  ~StepLog() override { SetStartupJobHooks(prev); }
+  void RunBatchJobs(SceneDoc&) override { calls.push_back("batch"); }
+  bool StartListener(int32_t port, const char* pin) override {
     calls.push_back("listener " + std::to_string(port) + " " + pin);
     return true;
   }
+  StartupJobHooks* prev = nullptr;
+  std::vector<std::string> calls;
 };
-std::vector<std::string> StepLog::calls;
 
 // The preference file of a run holds the descriptor table's defaults.
 void ExpectFactoryPrefsFile(const std::string& path) {
@@ -189,7 +192,6 @@ class StartupTest : public ::testing::Test {
   void SetUp() override {
     platform.userFolder = dir.Path() + "/user folder/Zentrovue";
     savedSteps = AppStartupSteps();
-    StepLog::calls.clear();
     savedPrefsPath = PrefsFilePath;
     PrefsFilePath.clear();
     savedPrefs = AppPrefs;
@@ -367,10 +369,13 @@ TEST_F(StartupTest, EarlyEnds) {
   EXPECT_FALSE(fs::exists(User("prefs14.dat")));
 
   // Batch mode: the batch processor runs, no window, preferences not written back.
-  AppStartupSteps().runBatchJobs = StepLog::Batch;
+  // Without a batch processor (the headless form) that is logged.
+  EXPECT_EQ(Run("-b"), 0);
+  EXPECT_NE(ReadBytes(User(ErrorLog::kFileName)).find("there is no batch processor"), std::string::npos);
+  StepLog jobs;
   platform.calls.clear();
   EXPECT_EQ(Run("-b"), 0);
-  EXPECT_EQ(StepLog::calls, std::vector<std::string>{"batch"});
+  EXPECT_EQ(jobs.calls, std::vector<std::string>{"batch"});
   EXPECT_EQ(std::count(platform.calls.begin(), platform.calls.end(), "window"), 0);
   const auto written = fs::last_write_time(User("prefs14.dat"));
   platform.calls.clear();
@@ -505,16 +510,17 @@ TEST_F(StartupTest, CrashRecovery) {
 }
 
 TEST_F(StartupTest, ListenersOnlyWithAPin) {
-  AppStartupSteps().startListener = StepLog::Listener;
   platform.inLoop = [&](SceneDoc&) {};
-  EXPECT_EQ(Run("-pin secret -port 5001 -l 5002 -pin \"\" -port 5003"), 0);
-  EXPECT_EQ(StepLog::calls, std::vector<std::string>{"listener 5001 secret"});
-  const std::string log = ReadBytes(User(ErrorLog::kFileName));
-  EXPECT_NE(log.find("5002"), std::string::npos);
-  EXPECT_NE(log.find("5003"), std::string::npos);
+  {
+    StepLog jobs;
+    EXPECT_EQ(Run("-pin secret -port 5001 -l 5002 -pin \"\" -port 5003"), 0);
+    EXPECT_EQ(jobs.calls, std::vector<std::string>{"listener 5001 secret"});
+    const std::string log = ReadBytes(User(ErrorLog::kFileName));
+    EXPECT_NE(log.find("5002"), std::string::npos);
+    EXPECT_NE(log.find("5003"), std::string::npos);
+  }
 
-  // Without a listener the start is only logged.
-  AppStartupSteps().startListener = nullptr;
+  // Without a listener (the headless form) the start is only logged.
   EXPECT_EQ(Run("-port 6001 -pin x"), 0);
   EXPECT_NE(ReadBytes(User(ErrorLog::kFileName)).find("port 6001 would start"), std::string::npos);
 }

@@ -43,17 +43,8 @@ std::string Format(const char* fmt, double v) {
   return buf;
 }
 
-void RedrawAll(Perspect& v) {
-  if (v.doc) CurrentPerspNavHooks().RedrawAll(*v.doc);
-}
-
 constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kStepTimer = 39, kPreviewTimer = 49;
-
-int32_t LiveKeys() {
-  return (CurrentPerspPointerHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
-         (CurrentPerspPointerHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
-}
 
 }  // namespace
 
@@ -167,15 +158,16 @@ std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
 // ---------------------------------------------------------------- drag mode
 
 int32_t JeoPaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  forms = StrokeForms::Installed();
   lastX = x, lastY = y;
   savedValue = BrushParamValue(commandId);
   if (commandId == IDM_PERSP_JEOBRUSHSIZEMD) v.MakeBrushCircle(v.width / 2, v.height / 2, Brush().brushSize, circle);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
 int32_t JeoPaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
-  CurrentPerspPointerHooks().WrapCursor(v, x, y, &lastX, &lastY);
+  forms.Pointer().WrapCursor(v, x, y, &lastX, &lastY);
   SetBrushParamValue(commandId, BrushParamDrag(commandId, savedValue, x - lastX, y - lastY, keys));
   if (commandId == IDM_PERSP_JEOBRUSHSIZEMD) v.MakeBrushCircle(v.width / 2, v.height / 2, Brush().brushSize, circle);
   return 2;
@@ -184,7 +176,7 @@ int32_t JeoPaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys
 int32_t JeoPaintParamPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   v.lassoPoints.clear();
   circle.clear();
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -221,6 +213,7 @@ void JeoBrushPMode::RebuildProjectionCache(Perspect& v) {
 }
 
 int32_t JeoBrushPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  forms = StrokeForms::Installed();
   const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
     static_cast<JeoBrushPMode&>(m).RebuildProjectionCache(view);
   });
@@ -231,11 +224,11 @@ int32_t JeoBrushPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t
   }
   lastStepTime = RelaxPMode::clock();
   if (spray_) {
-    CurrentPerspCmdHooks().StartTimer(v, kStepTimer, 50);
+    forms.Cmd().StartTimer(v, kStepTimer, 50);
     stepTimerOn = 1;
   }
   Drag(v, x, y, keys, alt);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -274,31 +267,31 @@ int32_t JeoBrushPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int
       v.PlacePivotOnSurface(x, y, object, mesh, n, *projCache, included.data(), weights.data());
   }
   StoreGeoHSelection(d, object, mesh, included.data(), included.empty() ? nullptr : weights.data());
-  if (newObject) zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
+  if (newObject) forms.Resolve(d, object, frame);
   return 2;
 }
 
 int32_t JeoBrushPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
-  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
-  CurrentPerspCmdHooks().StopTimer(v, kStepTimer);
+  forms.Cmd().StopTimer(v, kPreviewTimer);
+  forms.Cmd().StopTimer(v, kStepTimer);
   previewTimerOn = stepTimerOn = 0;
   if (undo) {
     if (newObject) SeedGeoHWeights(d, object);
-    zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99);
+    forms.Resolve(d, object, v.ViewFrame());
     PModeAccept(v.doc, undo, UndoName());
   }
   v.lassoPoints.clear();
   circle.clear();
-  RedrawAll(v);
+  forms.RedrawAll(v);
   projCache.reset();
   return 1;
 }
 
 void JeoBrushPMode::Cancel(Perspect& v) {
-  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
-  CurrentPerspCmdHooks().StopTimer(v, kStepTimer);
+  forms.Cmd().StopTimer(v, kPreviewTimer);
+  forms.Cmd().StopTimer(v, kStepTimer);
   previewTimerOn = stepTimerOn = 0;
   projCache.reset();
   v.lassoPoints.clear();
@@ -309,28 +302,29 @@ void JeoBrushPMode::Cancel(Perspect& v) {
 
 void JeoBrushPMode::Timer(Perspect& v, int32_t id) {
   if (id == kPreviewTimer) {
-    CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+    forms.Cmd().StopTimer(v, kPreviewTimer);
     previewTimerOn = 0;
     if (!projCache) {
       v.lassoPoints.clear();
       circle.clear();
     }
   }
-  if (id == kStepTimer && spray_ && projCache) Drag(v, lastX, lastY, LiveKeys(), 0);
-  RedrawAll(v);
+  if (id == kStepTimer && spray_ && projCache) Drag(v, lastX, lastY, forms.LiveKeys(), 0);
+  forms.RedrawAll(v);
 }
 
 int32_t JeoBrushPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  forms = StrokeForms::Installed();
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) {
-    Drag(v, x, y, LiveKeys(), 0);
+    Drag(v, x, y, forms.LiveKeys(), 0);
   } else {
     v.MakeBrushCircle(x, y, Brush().brushSize, circle);
-    CurrentPerspCmdHooks().StartTimer(v, kPreviewTimer, 500);
+    forms.Cmd().StartTimer(v, kPreviewTimer, 500);
     previewTimerOn = 1;
   }
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -369,6 +363,7 @@ JeoThruLassoPMode::JeoThruLassoPMode() : JeoLassoPMode(false) {}
 JeoThruLassoPMode::~JeoThruLassoPMode() = default;
 
 int32_t JeoLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  forms = StrokeForms::Installed();
   const int32_t r = GeoHModePress(*this, v, picked, x, y, keys, [](JeoPMode& m, Perspect& view) {
     auto& l = static_cast<JeoLassoPMode&>(m);
     l.projCache = std::make_unique<PEMVBuffer>(view);
@@ -383,7 +378,7 @@ int32_t JeoLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t
   lasso.clear();
   addValue = newObject || !(keys & PMK_CONTROL) ? 1 : 0;
   if (newObject) Drag(v, x, y, keys, alt);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -419,7 +414,7 @@ int32_t JeoLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t)
   const int32_t frame = v.ViewFrame();
   if (newObject) v.PlaceLassoPivot(x, y, object, mesh, n, *projCache, included.data(), surface_);
   StoreGeoHSelection(d, object, mesh, included.data(), weights.empty() ? nullptr : weights.data());
-  if (newObject) zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
+  if (newObject) forms.Resolve(d, object, frame);
   return 2;
 }
 
@@ -439,7 +434,7 @@ int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int3
       if (hit && hit->Kind() == TK_MESH && hit->Index() == mesh && v.hitFace >= 0 &&
           v.PlaceClickPivot(x, y, object, mesh, v.hitFace, surface_)) {
         SeedGeoHWeights(d, object);
-        zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
+        forms.Resolve(d, object, frame);
         PModeAccept(v.doc, undo, "Create new empty GeoHTrack object");
         kept = true;
       }
@@ -458,14 +453,14 @@ int32_t JeoLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_t, int3
     }
   } else if (undo) {
     SeedGeoHWeights(d, object);
-    zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, frame, -99);
+    forms.Resolve(d, object, frame);
     const char* name = surface_ ? (newObject ? "Lasso Surface to NEW GeoHTrack object" : "Lasso Surface verts to GeoHTrack object")
                                 : (newObject ? "Lasso Thru to NEW GeoHTrack object" : "Lasso Thru verts to GeoHTrack object");
     PModeAccept(v.doc, undo, name);
   }
   v.lassoPoints.clear();
   lasso.clear();
-  RedrawAll(v);
+  forms.RedrawAll(v);
   projCache.reset();
   return 1;
 }

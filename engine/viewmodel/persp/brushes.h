@@ -54,6 +54,7 @@ class JeoPaintParamPMode final : public PerspectMode {
   int32_t commandId = 0;
   double savedValue = 0;
   std::vector<Point> circle;  // the brush circle while the size is dragged
+  StrokeForms forms = StrokeForms::Installed();
 };
 
 // The paint rule at pixel distance r: full strength inside a third of the
@@ -84,6 +85,7 @@ class JeoBrushPMode : public JeoPMode {
   double cacheTime = 0, lastStepTime = 0;
   int32_t previewTimerOn = 0, stepTimerOn = 0;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
 
  protected:
   explicit JeoBrushPMode(bool spray);
@@ -139,6 +141,7 @@ class JeoLassoPMode : public JeoPMode {
   std::vector<Point> lasso;  // client pixels
   std::unique_ptr<PEMVBuffer> projCache;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
 
  protected:
   explicit JeoLassoPMode(bool surface);

@@ -33,10 +33,6 @@
 
 namespace {
 
-void RedrawAll(Perspect& v) {
-  if (v.doc) CurrentPerspNavHooks().RedrawAll(*v.doc);
-}
-
 bool IsMeshRow(const SceneDoc& d, int32_t m) {
   return m >= 0 && d.GetSafeType(A_MESH) == DT_NOD && m < d.GetCount(A_MESH) && d.GetSafeType(A_MESH, m) == DT_NOD;
 }
@@ -75,8 +71,8 @@ int32_t BrushMesh(SceneDoc& d) {
 // The start of a brush press: a press on another mesh only selects it;
 // otherwise the brushed mesh and its projection with depth. False when no
 // stroke starts.
-bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t& mesh,
-                      std::unique_ptr<PEMVBuffer>& cache, ParallelTaskPool* pool) {
+bool BeginBrushStroke(PerspectMode& m, const StrokeForms& forms, Perspect& v, Thing* picked, int32_t x, int32_t y,
+                      int32_t& mesh, std::unique_ptr<PEMVBuffer>& cache, ParallelTaskPool* pool) {
   if (!v.doc) return false;
   SceneDoc& d = *v.doc;
   mesh = BrushMesh(d);
@@ -84,7 +80,7 @@ bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, in
     d.BeginUndo();
     SetCurrentThing(d, picked);
     d.AcceptUndo("Select different mesh");
-    RedrawAll(v);
+    forms.RedrawAll(v);
     return false;
   }
   if (!IsMeshRow(d, mesh)) return false;
@@ -101,7 +97,7 @@ bool BeginBrushStroke(PerspectMode& m, Perspect& v, Thing* picked, int32_t x, in
 // The start of a GeoH press: the current moving object and the mesh it
 // drives; a press on an object or camera only selects it. False when no
 // stroke starts.
-bool ChooseGeoHMesh(Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) {
+bool ChooseGeoHMesh(const StrokeForms& forms, Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) {
   if (!v.doc) return false;
   SceneDoc& d = *v.doc;
   {
@@ -112,7 +108,7 @@ bool ChooseGeoHMesh(Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) 
     d.BeginUndo();
     SetCurrentThing(d, picked);
     d.AcceptUndo("Select different object");
-    RedrawAll(v);
+    forms.RedrawAll(v);
     return false;
   }
   if (object < 0) return false;
@@ -122,16 +118,16 @@ bool ChooseGeoHMesh(Perspect& v, Thing* picked, int32_t& object, int32_t& mesh) 
 
 // The end of a stroke: accepted under name (null: abandoned), the outlines
 // emptied and the projection freed; an accepted stroke redraws everything.
-void EndStroke(Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache, int32_t& undo,
-               const char* name) {
-  CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
-  CurrentPerspCmdHooks().StopTimer(v, kRelaxTimer);
+void EndStroke(const StrokeForms& forms, Perspect& v, std::vector<Point>& outline, std::unique_ptr<PEMVBuffer>& cache,
+               int32_t& undo, const char* name) {
+  forms.Cmd().StopTimer(v, kPreviewTimer);
+  forms.Cmd().StopTimer(v, kRelaxTimer);
   if (name) PModeAccept(v.doc, undo, name);
   else PModeAbandon(v.doc, undo);
   v.lassoPoints.clear();
   outline.clear();
   cache.reset();
-  if (name) RedrawAll(v);
+  if (name) forms.RedrawAll(v);
 }
 
 void RunChunks(ParallelTask& task, int32_t n, int32_t minChunk, ParallelTaskPool* pool) {
@@ -279,7 +275,8 @@ void RelaxPMode::Free() {
 }
 
 int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  if (!BeginBrushStroke(*this, v, picked, x, y, mesh, projCache, pool)) return 0;
+  forms = StrokeForms::Installed();
+  if (!BeginBrushStroke(*this, forms, v, picked, x, y, mesh, projCache, pool)) return 0;
   SceneDoc& d = *v.doc;
   vertexCount = zv::NMeshVtx(d, mesh);
   const int32_t* classOf = nullptr;
@@ -315,9 +312,9 @@ int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   PModeBegin(v.doc, undo);
   PModeMark(v.doc, undo);
   lastStepTime = clock();
-  CurrentPerspCmdHooks().StartTimer(v, kRelaxTimer, 50);  // keeps acting while held still
+  forms.Cmd().StartTimer(v, kRelaxTimer, 50);  // keeps acting while held still
   Drag(v, x, y, keys, alt);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -392,13 +389,13 @@ void RelaxPMode::Step(Perspect& v) {
 
 int32_t RelaxPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
-  EndStroke(v, circle, projCache, undo, "Relax Mesh");
+  EndStroke(forms, v, circle, projCache, undo, "Relax Mesh");
   Free();
   return 1;
 }
 
 void RelaxPMode::Cancel(Perspect& v) {
-  EndStroke(v, circle, projCache, undo, nullptr);
+  EndStroke(forms, v, circle, projCache, undo, nullptr);
   Free();
   if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
 }
@@ -408,10 +405,11 @@ void RelaxPMode::Timer(Perspect& v, int32_t id) {
 }
 
 int32_t RelaxPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  forms = StrokeForms::Installed();
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) Drag(v, x, y, 0, 0);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -421,14 +419,15 @@ SmudgePMode::SmudgePMode() = default;
 SmudgePMode::~SmudgePMode() = default;
 
 int32_t SmudgePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t, int32_t) {
-  if (!BeginBrushStroke(*this, v, picked, x, y, mesh, projCache, pool)) return 0;
+  forms = StrokeForms::Installed();
+  if (!BeginBrushStroke(*this, forms, v, picked, x, y, mesh, projCache, pool)) return 0;
   v.lassoPoints.clear();
   circle.clear();
   v.moved = 1;
   PModeBegin(v.doc, undo);
   PModeMark(v.doc, undo);
   ComputeWeights(v, x, y);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -496,16 +495,17 @@ int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
 
 int32_t SmudgePMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
-  EndStroke(v, circle, projCache, undo, "Smudge mesh");
+  EndStroke(forms, v, circle, projCache, undo, "Smudge mesh");
   return 1;
 }
 
 void SmudgePMode::Cancel(Perspect& v) {
-  EndStroke(v, circle, projCache, undo, nullptr);
+  EndStroke(forms, v, circle, projCache, undo, nullptr);
   if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
 }
 
 int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  forms = StrokeForms::Installed();
   BrushSettings& b = Brush();
   if (b.softSmudge)
     b.softRange = std::clamp(b.softRange * BrushWheelFactor(notches), 1e-8, 1e8);
@@ -513,11 +513,10 @@ int32_t SmudgePMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t
     b.brushSize = BrushWheelSize(b.brushSize, notches);
   if (projCache) {
     ComputeWeights(v, lastX, lastY);
-    const int32_t keys = (CurrentPerspPointerHooks().KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) |
-                         (CurrentPerspPointerHooks().KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
+    const int32_t keys = forms.LiveKeys();
     Drag(v, x, y, keys, 0);
   }
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -527,7 +526,8 @@ JeoSurfDNTLassoPMode::JeoSurfDNTLassoPMode() = default;
 JeoSurfDNTLassoPMode::~JeoSurfDNTLassoPMode() = default;
 
 int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
-  if (!ChooseGeoHMesh(v, picked, object, mesh)) return 0;
+  forms = StrokeForms::Installed();
+  if (!ChooseGeoHMesh(forms, v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
   object = MeshRow(d, mesh).Int(MESH_PARENT, -1);
   if (object < 0 || object >= d.GetSafeCount(A_OBJECT)) return 0;
@@ -544,7 +544,7 @@ int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, 
   PModeBegin(v.doc, undo);
   addMode = (keys & PMK_CONTROL) ? 0 : 1;
   PModeMark(v.doc, undo);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -574,7 +574,7 @@ int32_t JeoSurfDNTLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
   auto* list = new ListHdr(DT_INT, &none, 4);
   list->AssignElems(out.data(), static_cast<int32_t>(out.size()));
   d.PutNode(list, A_OBJECT, object, OBJ_GEOH_EXTRA);
-  zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99);
+  forms.Resolve(d, object, v.ViewFrame());
   return 2;
 }
 
@@ -597,13 +597,13 @@ int32_t JeoSurfDNTLassoPMode::ButtonUp(Perspect& v, int32_t x, int32_t y, int32_
       d.AcceptUndo("Select different GeoH object");
     }
   } else {
-    zv::CurrentMoveObjHooks().GeoHTrackFrame(d, object, v.ViewFrame(), -99);
+    forms.Resolve(d, object, v.ViewFrame());
   }
-  EndStroke(v, lasso, projCache, undo, "Lasso Do Not Track verts to GeoHTrack object");
+  EndStroke(forms, v, lasso, projCache, undo, "Lasso Do Not Track verts to GeoHTrack object");
   return 1;
 }
 
-void JeoSurfDNTLassoPMode::Cancel(Perspect& v) { EndStroke(v, lasso, projCache, undo, nullptr); }
+void JeoSurfDNTLassoPMode::Cancel(Perspect& v) { EndStroke(forms, v, lasso, projCache, undo, nullptr); }
 
 // ---------------------------------------------------------------- weight blur
 
@@ -616,8 +616,8 @@ JeoWeiBlurPMode::JeoWeiBlurPMode() = default;
 JeoWeiBlurPMode::~JeoWeiBlurPMode() = default;
 
 int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
-  if (!ChooseGeoHMesh(v, picked, object, mesh)) return 0;
-  SceneDoc& d = *v.doc;
+  forms = StrokeForms::Installed();
+  if (!ChooseGeoHMesh(forms, v, picked, object, mesh)) return 0;
   lastX = x, lastY = y;
   projCache = std::make_unique<PEMVBuffer>(v);
   projCache->pool = pool;
@@ -632,9 +632,9 @@ int32_t JeoWeiBlurPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32
   PModeBegin(v.doc, undo);
   PModeMark(v.doc, undo);
   lastStepTime = RelaxPMode::clock();
-  CurrentPerspCmdHooks().StartTimer(v, kRelaxTimer, 50);
+  forms.Cmd().StartTimer(v, kRelaxTimer, 50);
   Drag(v, x, y, keys, alt);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -671,39 +671,40 @@ int32_t JeoWeiBlurPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_
 
 int32_t JeoWeiBlurPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (!v.doc) return 0;
-  if (undo) zv::CurrentMoveObjHooks().GeoHTrackFrame(*v.doc, object, v.ViewFrame(), -99);
-  EndStroke(v, circle, projCache, undo, "Airbrush to GeoHTrack object");
+  if (undo) forms.Resolve(*v.doc, object, v.ViewFrame());
+  EndStroke(forms, v, circle, projCache, undo, "Airbrush to GeoHTrack object");
   if (IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
   return 1;
 }
 
 void JeoWeiBlurPMode::Cancel(Perspect& v) {
-  EndStroke(v, circle, projCache, undo, nullptr);
+  EndStroke(forms, v, circle, projCache, undo, nullptr);
   if (v.doc && IsMeshRow(*v.doc, mesh)) DropMeshCache(*v.doc, mesh);
 }
 
 void JeoWeiBlurPMode::Timer(Perspect& v, int32_t id) {
   if (id == kRelaxTimer && projCache) Drag(v, lastX, lastY, 0, 0);
   if (id == kPreviewTimer) {
-    CurrentPerspCmdHooks().StopTimer(v, kPreviewTimer);
+    forms.Cmd().StopTimer(v, kPreviewTimer);
     if (!projCache) {
       circle.clear();
       v.lassoPoints.clear();
     }
   }
-  RedrawAll(v);
+  forms.RedrawAll(v);
 }
 
 int32_t JeoWeiBlurPMode::MouseWheel(Perspect& v, int32_t notches, int32_t x, int32_t y) {
+  forms = StrokeForms::Installed();
   // Held to 1..1000 px like every other size change.
   Brush().brushSize = BrushWheelSize(Brush().brushSize, notches);
   if (projCache) {
     Drag(v, x, y, 0, 0);
   } else {
     v.MakeBrushCircle(x, y, Brush().brushSize, circle);
-    CurrentPerspCmdHooks().StartTimer(v, kPreviewTimer, 500);
+    forms.Cmd().StartTimer(v, kPreviewTimer, 500);
   }
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -713,6 +714,7 @@ LightsaberLassoPMode::LightsaberLassoPMode() = default;
 LightsaberLassoPMode::~LightsaberLassoPMode() = default;
 
 int32_t LightsaberLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t) {
+  forms = StrokeForms::Installed();
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
   if (keys & PMK_SHIFT) {
@@ -724,7 +726,7 @@ int32_t LightsaberLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, 
     } else {
       PerspClearSelectionStep(d);
     }
-    RedrawAll(v);
+    forms.RedrawAll(v);
     return 0;
   }
   mesh = CutMesh(d);
@@ -743,7 +745,7 @@ int32_t LightsaberLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, 
   zv::ClearVtxSelect(d, mesh);
   zv::ClearFaceSelect(d, mesh);
   PModeMark(v.doc, undo);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
@@ -792,12 +794,12 @@ int32_t LightsaberLassoPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, i
   v.lassoPoints.clear();
   lasso.clear();
   v.DropMeshGL(mesh);
-  RedrawAll(v);
+  forms.RedrawAll(v);
   projCache.reset();
   return 1;
 }
 
 void LightsaberLassoPMode::Cancel(Perspect& v) {
-  EndStroke(v, lasso, projCache, undo, nullptr);
+  EndStroke(forms, v, lasso, projCache, undo, nullptr);
   v.DropMeshGL(mesh);
 }

@@ -50,6 +50,7 @@ class JeoSurfDNTLassoPMode final : public PerspectMode {
   std::vector<Point> lasso;  // client pixels
   std::unique_ptr<PEMVBuffer> projCache;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
   int32_t undo = 0;
 };
 
@@ -121,6 +122,7 @@ class SmudgePMode final : public PerspectMode {
   std::unique_ptr<PEMVBuffer> projCache;
   std::vector<float> weights;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
   int32_t undo = 0;
 };
 
@@ -152,6 +154,7 @@ class RelaxPMode final : public PerspectMode {
   std::vector<float> amounts;
   double lastStepTime = 0;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
   // Seconds of a monotonic clock (tests put their own).
   static double (*clock)();
   int32_t undo = 0;
@@ -182,6 +185,7 @@ class JeoWeiBlurPMode final : public PerspectMode {
   std::unique_ptr<PEMVBuffer> projCache;
   double lastStepTime = 0, cacheTime = 0;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
   int32_t undo = 0;
 };
 
@@ -204,5 +208,6 @@ class LightsaberLassoPMode final : public PerspectMode {
   std::vector<Point> lasso;  // client pixels
   std::unique_ptr<PEMVBuffer> projCache;
   ParallelTaskPool* pool = nullptr;  // null: the process-wide one
+  StrokeForms forms = StrokeForms::Installed();
   int32_t undo = 0;
 };

@@ -85,6 +85,7 @@ bool StrokeStepHit(Perspect& v, int32_t mesh, int32_t undo, int32_t x, int32_t y
 }  // namespace
 
 int32_t PaintPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  forms = StrokeForms::Installed();
   mesh = PaintMesh(v.doc);
   if (mesh < 0) return 0;
   lastX = x, lastY = y;
@@ -92,8 +93,8 @@ int32_t PaintPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_
   zv::BeginStroke(*v.doc, mesh, paintDensity, paintSize, paintSharpness, 1);
   strokeEditing = 1;
   PModeMark(v.doc, undo);
-  FlushCaches(*v.doc);
-  CurrentPerspNavHooks().RedrawView(v);
+  forms.FlushMeshCaches(*v.doc);
+  forms.RedrawView(v);
   return 1;
 }
 
@@ -117,7 +118,7 @@ int32_t PaintPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   }
   PModeMark(v.doc, undo);
   zv::ApplyLastMeshStroke(d, mesh);
-  FlushCaches(d);
+  forms.FlushMeshCaches(d);
   return 2;
 }
 
@@ -129,8 +130,8 @@ int32_t PaintPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   }
   BrushMarker(v, nullptr);
   PModeAccept(v.doc, undo, "Alpha paint stroke");
-  FlushCaches(*v.doc);
-  CurrentPerspNavHooks().RedrawAll(*v.doc);
+  forms.FlushMeshCaches(*v.doc);
+  forms.RedrawAll(v);
   return 0;
 }
 
@@ -138,10 +139,11 @@ void PaintPMode::Cancel(Perspect& v) {
   BrushMarker(v, nullptr);
   if (!v.doc) return;
   PModeAbandon(v.doc, undo);
-  FlushCaches(*v.doc);
+  forms.FlushMeshCaches(*v.doc);
 }
 
 int32_t PenPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  forms = StrokeForms::Installed();
   mesh = PaintMesh(v.doc);
   PaintHit hit;
   if (mesh < 0 || !PaintRayHit(v, mesh, x, y, hit)) return 0;
@@ -161,8 +163,8 @@ int32_t PenPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t,
   zv::AddStrokePoint(d, mesh, hit.uv);
   zv::ApplyLastMeshStroke(d, mesh);
   BrushMarker(v, &hit);
-  FlushCaches(d);
-  CurrentPerspNavHooks().RedrawView(v);
+  forms.FlushMeshCaches(d);
+  forms.RedrawView(v);
   return 2;
 }
 
@@ -176,7 +178,7 @@ int32_t PenPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   PModeRollback(v.doc, undo);
   zv::AddStrokePoint(*v.doc, mesh, hit.uv);
   zv::ApplyLastMeshStroke(*v.doc, mesh);
-  FlushCaches(*v.doc);
+  forms.FlushMeshCaches(*v.doc);
   return 2;
 }
 
@@ -193,8 +195,8 @@ int32_t PenPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   }
   BrushMarker(v, nullptr);
   PModeAccept(v.doc, undo, "Alpha pen stroke");
-  FlushCaches(d);
-  CurrentPerspNavHooks().RedrawAll(d);
+  forms.FlushMeshCaches(d);
+  forms.RedrawAll(v);
   return 2;
 }
 
@@ -202,8 +204,8 @@ void PenPMode::Cancel(Perspect& v) {
   BrushMarker(v, nullptr);
   if (!v.doc) return;
   PModeAbandon(v.doc, undo);
-  FlushCaches(*v.doc);
-  CurrentPerspNavHooks().RedrawView(v);
+  forms.FlushMeshCaches(*v.doc);
+  forms.RedrawView(v);
 }
 
 void SetStrokeDensity(Perspect& v, double value) {
@@ -251,6 +253,7 @@ double PaintParamValue(int32_t id, double saved, double d, int32_t keys) {
 }
 
 int32_t PaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t, int32_t) {
+  forms = StrokeForms::Installed();
   lastX = x, lastY = y;
   mesh = PaintMesh(v.doc);
   recording = strokeEditing && mesh >= 0 && zv::NStrokes(*v.doc, mesh) > 0;
@@ -267,7 +270,7 @@ int32_t PaintParamPMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, i
 int32_t PaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
   // Relative to the press; wrapping the cursor shifts the press point.
   const double d = (lastY - y) + (x - lastX);
-  CurrentPerspPointerHooks().WrapCursor(v, x, y, &lastX, &lastY);
+  forms.Pointer().WrapCursor(v, x, y, &lastX, &lastY);
   const double value = PaintParamValue(paramId, savedValue, d, keys);
   if (!recording || !v.doc) {
     BrushValue(paramId) = value;
@@ -280,7 +283,7 @@ int32_t PaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, i
   HeaderValue(h, paramId) = static_cast<float>(value);
   doc.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, mesh, MESH_STROKEHDR, k);
   zv::UpdateTextureAlpha(doc, mesh);
-  FlushCaches(doc);
+  forms.FlushMeshCaches(doc);
   return 2;
 }
 
@@ -293,7 +296,7 @@ int32_t PaintParamPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_
 void PaintParamPMode::Cancel(Perspect& v) {
   if (recording) {
     PModeAbandon(v.doc, undo);
-    if (v.doc) FlushCaches(*v.doc);
+    if (v.doc) forms.FlushMeshCaches(*v.doc);
   } else {
     BrushValue(paramId) = savedValue;
   }

@@ -48,7 +48,7 @@ class PaintPMode final : public PerspectMode {
   int32_t loopStroke = 0;
   int32_t which = 0;  // the toolbar's variant
   int32_t mesh = -1;
-  int32_t undo = 0;
+  int32_t undo = 0;  StrokeForms forms = StrokeForms::Installed();
 };
 
 // "Pen Alpha": each press adds one point to the pen stroke of the kind
@@ -68,7 +68,7 @@ class PenPMode final : public PerspectMode {
   int32_t strokeKind = 1;
   int32_t which = 0;  // the toolbar's variant
   int32_t mesh = -1;
-  int32_t undo = 0;
+  int32_t undo = 0;  StrokeForms forms = StrokeForms::Installed();
 };
 
 // "Paint Parameters": a drag on the size (40382), density (40381) or
@@ -90,6 +90,7 @@ class PaintParamPMode final : public PerspectMode {
   int32_t mesh = -1;
   int32_t undo = 0;
   bool recording = false;
+  StrokeForms forms = StrokeForms::Installed();
 };
 // The parameter's value after a drag of d pixels (keys: the live modifiers)
 // from the value at the press, within its range.

@@ -24,6 +24,9 @@
 #include "viewmodel/persp/brushes.h"
 #include "viewmodel/persp/meshbrush.h"
 #include "viewmodel/persp/persframe.h"
+#include "viewmodel/persp/perscmd.h"
+#include "viewmodel/persp/perspnav.h"
+#include "tracking/moveobj.h"
 
 // ---------------------------------------------------------------- modes
 
@@ -209,6 +212,27 @@ ModeObjects& Modes() {
 bool ValidRow(int32_t row) { return row >= 0 && row < PERSPECT_MODE_COUNT; }
 
 }  // namespace
+
+StrokeForms StrokeForms::Installed() {
+  return {CurrentPerspNavHooks(), CurrentPerspPointerHooks(), CurrentPerspCmdHooks(), CurrentDocHooks(),
+          zv::CurrentMoveObjHooks()};
+}
+
+void StrokeForms::RedrawView(Perspect& v) const { nav_->RedrawView(v); }
+
+void StrokeForms::RedrawAll(Perspect& v) const {
+  if (v.doc) nav_->RedrawAll(*v.doc);
+}
+
+int32_t StrokeForms::LiveKeys() const {
+  return (pointer_->KeyDown(PVK_SHIFT) ? PMK_SHIFT : 0) | (pointer_->KeyDown(PVK_CONTROL) ? PMK_CONTROL : 0);
+}
+
+void StrokeForms::FlushMeshCaches(SceneDoc& doc) const { doc_->FlushMeshCaches(doc); }
+
+void StrokeForms::Resolve(SceneDoc& doc, int32_t object, int32_t frame) const {
+  moves_->GeoHTrackFrame(doc, object, frame, -99);
+}
 
 PerspectMode* PerspectModeAt(int32_t row) { return ValidRow(row) ? Modes().table[row] : nullptr; }
 

@@ -17,11 +17,18 @@
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/base/vucache.h"
 
+class DocHooks;
 class ParallelTaskPool;
 class PEMVBuffer;
 class Perspect;
+class PerspCmdHooks;
+class PerspNavHooks;
+class PerspPointerHooks;
 class SceneDoc;
 class Thing;
+namespace zv {
+class MoveObjHooks;
+}
 struct PerspFrameBox;
 class SolverLensEng;
 
@@ -36,6 +43,36 @@ constexpr int32_t PERSPECT_GRID_MODES = 14;
 
 // An interaction mode of the perspective view. The objects live for the whole
 // run, so there is no virtual destructor.
+// What a mode's stroke uses: redraws, the live keys and cursor wrap, the
+// view's timers, the mesh caches and the hierarchy re-solve. A mode takes the
+// installed forms when a stroke or a wheel turn begins and keeps them to the
+// next, so a stroke meets the forms installed after the mode was made.
+class StrokeForms {
+ public:
+  StrokeForms(PerspNavHooks& nav, PerspPointerHooks& pointer, PerspCmdHooks& cmd, DocHooks& doc,
+              zv::MoveObjHooks& moves)
+      : nav_(&nav), pointer_(&pointer), cmd_(&cmd), doc_(&doc), moves_(&moves) {}
+  // The forms installed now.
+  static StrokeForms Installed();
+  PerspPointerHooks& Pointer() const { return *pointer_; }
+  PerspCmdHooks& Cmd() const { return *cmd_; }
+  // Redraws the view at once, or every view of its scene.
+  void RedrawView(Perspect& v) const;
+  void RedrawAll(Perspect& v) const;
+  // PMK_SHIFT and PMK_CONTROL for the keys held now.
+  int32_t LiveKeys() const;
+  void FlushMeshCaches(SceneDoc& doc) const;
+  // Re-solves the hierarchy object at the frame.
+  void Resolve(SceneDoc& doc, int32_t object, int32_t frame) const;
+
+ private:
+  PerspNavHooks* nav_;
+  PerspPointerHooks* pointer_;
+  PerspCmdHooks* cmd_;
+  DocHooks* doc_;
+  zv::MoveObjHooks* moves_;
+};
+
 class PerspectMode {
  public:
   virtual const char* Name() = 0;

@@ -83,6 +83,7 @@ Vector PinataPMode::ToMesh(Perspect& v, const Vector& world) const {
 }
 
 int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y, int32_t keys, int32_t alt) {
+  forms = StrokeForms::Installed();
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
   if (v.lockObj < 0) {
@@ -93,7 +94,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
   aspect = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1;
   pinFrame = v.ViewFrame();
   if (!picked || picked->Kind() != TK_MESH || (v.hitFace < 0 && v.hitPin < 0) || shot < 0) {
-    CurrentPerspPointerHooks().Beep();
+    forms.Pointer().Beep();
     return 0;
   }
   mesh = picked->Index();
@@ -103,7 +104,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
     Vector P;
     if (!zv::MeshFaceHitPoint(d, mesh, v.hitFace, pinFrame, -1, v.viewXform.Origin(), WorldRay(v, x, y), nullptr,
                               Ctrl(keys), P)) {
-      CurrentPerspPointerHooks().Beep();
+      forms.Pointer().Beep();
       return 0;
     }
     pinPos = ToMesh(v, P);
@@ -112,7 +113,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
     const int32_t e = v.hitPin;
     Point uv;
     if (!StoredPin(d, mesh, e, pinPos, uv)) {
-      CurrentPerspPointerHooks().Beep();
+      forms.Pointer().Beep();
       return 0;
     }
     if (Shift(keys)) {
@@ -127,7 +128,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
       zv::DeleteMeshPins(d, mesh, e);
       Fit(d, mesh);
       PModeAccept(v.doc, undo, "Delete pin");
-      RedrawAll(v);
+      forms.RedrawAll(v);
       return 0;
     }
     pinIndex = e;
@@ -184,14 +185,14 @@ int32_t PinataPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
 int32_t PinataPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
   if (sliding && v.doc && mesh >= 0) Fit(*v.doc, mesh);
   PModeAccept(v.doc, undo, sliding ? "Slide pin on surface" : "Pin Mesh");
-  RedrawAll(v);
+  forms.RedrawAll(v);
   return 1;
 }
 
 void PinataPMode::Cancel(Perspect& v) {
   PModeAbandon(v.doc, undo);
   if (v.doc && mesh >= 0 && mesh < v.doc->GetSafeCount(A_MESH)) DropMeshCache(*v.doc, mesh);
-  RedrawAll(v);
+  forms.RedrawAll(v);
 }
 
 // ---------------------------------------------------------------- buttons

@@ -30,6 +30,7 @@ class PinataPMode final : public PerspectMode {
   int32_t sliding = 0;
   Point pinUV;
   int32_t undo = 0;
+  StrokeForms forms = StrokeForms::Installed();
 
  private:
   // The mesh-coordinate point of a world point at the pin frame (a zero

@@ -682,6 +682,16 @@ TEST_F(Saber, WeightBlurStrokeIsTheBlurStepUnderTheBrush) {
   mode->Timer(*view, 49);
   EXPECT_TRUE(mode->circle.empty());
   EXPECT_EQ(timers.log, (std::vector<std::string>{"start 49 500", "stop 49"}));
+  // A stroke keeps the forms it began with.
+  timers.log.clear();
+  ASSERT_EQ(mode->ButtonDown(*view, nullptr, cx, cy, 0, 0), 1);
+  {
+    TimerLog later;
+    mode->Cancel(*view);
+    EXPECT_TRUE(later.log.empty());
+  }
+  EXPECT_EQ(timers.log, (std::vector<std::string>{"start 39 50", "stop 49", "stop 39"}));
+  EXPECT_TRUE(scene.Bytes() == before);
   RelaxPMode::clock = savedClock;
   Brush() = savedBrush;
 }
