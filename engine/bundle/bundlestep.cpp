@@ -5,10 +5,11 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <memory>
 
 #include "bundle/crank.h"
 #include "bundle/linearise.h"
@@ -376,37 +377,51 @@ class ZeroMatTask : public ParallelTask {
   Crank* crank;
 };
 
+// Starts the worker's copy of the reduced matrix for this step: nothing
+// reached yet, its right-hand side zero.
+void StartCopy(Crank& c, int worker) {
+  ThreadScratch& copy = *c.matDCopies[worker];
+  StepScratch& s = c.stepScratch[worker];
+  copy.Size(c.tBcol, c.tBcol);
+  s.lo.resize(static_cast<size_t>(c.tBcol));
+  for (int32_t r = 0; r < c.tBcol; ++r) s.lo[r] = r + 1;
+  s.rhs.Resize(c.tBcol, 1);
+  s.rhs.Zero();
+  c.matDCopyUsed[worker] = 1;
+}
+
+// Extends rows [r0, r1) of a copy down to column from, zeroing what they gain.
+void Reach(ThreadScratch& copy, std::vector<int32_t>& lo, int64_t r0, int64_t r1, int64_t from) {
+  for (int64_t r = r0; r < r1; ++r)
+    if (from < lo[r]) {
+      std::memset(copy.data + r * copy.cols + from, 0, sizeof(double) * (lo[r] - from));
+      lo[r] = static_cast<int32_t>(from);
+    }
+}
+
+// Eliminates block b into the worker's copy, reaching first what it writes:
+// the band's rows from the band's first column, the L rows from there too.
+void EliminateIntoCopy(Crank& c, int32_t b, int worker) {
+  if (!c.matDCopyUsed[worker]) StartCopy(c, worker);
+  if (c.blkB[b].rows == 0) return;
+  ThreadScratch& copy = *c.matDCopies[worker];
+  StepScratch& s = c.stepScratch[worker];
+  const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0, L = c.tLcol, cl = c.colL;
+  if (w > 0) Reach(copy, s.lo, k, k + w, k);
+  if (L > 0) Reach(copy, s.lo, cl, cl + L, w > 0 ? k : cl);
+  EliminateBlock(c, b, copy.View(), s.rhs.data, s);
+}
+
 class StepCoreTask : public ParallelTask {
  public:
   explicit StepCoreTask(Crank* c) : crank(c) {}
   ~StepCoreTask() override = default;
   void Run(int first, int count, int worker) override {
-    Crank& c = *crank;
-    StepScratch& s = c.stepScratch[worker];
-    ThreadScratch& copy = *c.matDCopies[worker];
-    if (!c.matDCopyUsed[worker]) {
-      // The elimination writes the lower triangle only: a copy kept from an
-      // earlier step has its upper one still zero.
-      const double* const kept = copy.data;
-      const int64_t keptCount = copy.count;
-      copy.Size(c.tBcol, c.tBcol);
-      if (copy.data != kept || copy.count != keptCount || copy.cols != c.tBcol)
-        std::memset(copy.data, 0, sizeof(double) * copy.count);
-      else
-        for (int64_t r = 0; r < copy.rows; ++r) std::memset(copy.data + r * copy.cols, 0, sizeof(double) * (r + 1));
-      c.matDCopyUsed[worker] = 1;
-    }
-    s.rhs.Resize(c.tBcol, 1);
-    s.rhs.Zero();
-    const StridedBlock D = copy.View();
-    for (int b = first; b < first + count; ++b) EliminateBlock(c, b, D, s.rhs.data, s);
-    std::lock_guard<std::mutex> hold(section);
-    for (int64_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
+    for (int b = first; b < first + count; ++b) EliminateIntoCopy(*crank, b, worker);
   }
 
  private:
   Crank* crank;
-  std::mutex section;
 };
 
 class CombineTask : public ParallelTask {
@@ -417,15 +432,16 @@ class CombineTask : public ParallelTask {
     Crank& c = *crank;
     const int64_t total = c.matD.count;
     const int64_t a = static_cast<int64_t>(first) * 512, e = std::min(total, static_cast<int64_t>(first + count) * 512);
-    // The copies' lower triangles (their upper ones hold zeros).
+    // What each copy reached of its lower triangle.
     const int64_t n = c.tBcol;
     if (n <= 0) return;
     for (size_t w = 0; w < c.matDCopies.size(); ++w) {
       if (!c.matDCopyUsed[w]) continue;
       const double* src = c.matDCopies[w]->data;
+      const int32_t* lo = c.stepScratch[w].lo.data();
       double* dst = c.matD.data;
       for (int64_t r = a / n; r < n && r * n < e; ++r) {
-        const int64_t i0 = std::max(a, r * n), i1 = std::min(e, r * n + r + 1);
+        const int64_t i0 = std::max(a, r * n + lo[r]), i1 = std::min(e, r * n + r + 1);
         for (int64_t i = i0; i < i1; ++i) dst[i] += src[i];
       }
     }
@@ -475,49 +491,116 @@ class BackSubstTask : public ParallelTask {
   Crank* crank;
 };
 
+// The multiply-adds of the back-substitution.
+int64_t BackSubstWork(const Crank& c) {
+  int64_t n = 0;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const int64_t nv = c.blkB[b].rows, w = c.blkFirstCol[b] >= 0 ? c.blkE[b].cols : 0;
+    n += nv * (w + c.tLcol + nv);
+  }
+  return n;
+}
+
+// Back-substitutions of fewer multiply-adds than this (a tenth of a
+// millisecond or so) run on the calling thread: a wait for the workers costs
+// more, and far more when one of them has lost its processor.
+constexpr int64_t kInlineBackSubst = 500000;
+
 // The held pose parts of each object's reference frame get no update: their
 // rows and columns of the frame block are made those of a fixed variable.
-void PinHeldVariables(Crank& c) {
+struct HeldPin {
+  int32_t block, first, count;
+};
+
+std::vector<HeldPin> HeldPins(const Crank& c) {
+  std::vector<HeldPin> pins;
   for (auto& op : c.obj) {
-    CrankObj& o = *op;
+    const CrankObj& o = *op;
     if (!o.active || !(o.tempFlags & 6) || o.heldFrame < 0 || o.heldFrame >= o.nframe) continue;
     const int32_t b = o.oBlk.empty() ? -1 : o.oBlk[o.heldFrame];
     if (b < 0) continue;
     const int32_t c0 = o.oCol[o.heldFrame];
-    auto pin = [&](int64_t i) {
-      const StridedBlock& B = c.blkB[b];
-      for (int64_t j = 0; j < B.cols; ++j) B(i, j) = B(j, i) = 0.0;
-      B(i, i) = 1.0;
-      for (const StridedBlock* m : {&c.blkE[b], &c.blkF[b], &c.blkG[b]})
-        for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
-    };
-    if (o.tempFlags & 2)
-      for (int i = 0; i < 3; ++i) pin(c0 + i);
-    if ((o.tempFlags & 4) && !o.isTripod)
-      for (int i = 3; i < 6; ++i) pin(c0 + i);
+    if (o.tempFlags & 2) pins.push_back({b, c0, 3});
+    if ((o.tempFlags & 4) && !o.isTripod) pins.push_back({b, c0 + 3, 3});
+  }
+  return pins;
+}
+
+void Pin(Crank& c, const HeldPin& p) {
+  const int32_t b = p.block;
+  for (int64_t i = p.first; i < p.first + p.count; ++i) {
+    const StridedBlock& B = c.blkB[b];
+    for (int64_t j = 0; j < B.cols; ++j) B(i, j) = B(j, i) = 0.0;
+    B(i, i) = 1.0;
+    for (const StridedBlock* m : {&c.blkE[b], &c.blkF[b], &c.blkG[b]})
+      for (int64_t j = 0; j < m->cols; ++j) (*m)(i, j) = 0.0;
   }
 }
 
-void Assemble(Crank& c, Timing& tm) {
-  c.ZeroBundle();
-  if (!c.choPattern.empty()) std::fill(c.choPattern.begin(), c.choPattern.end(), 0x80);
-  tm.Mark("ZerBun");
+void PinHeldVariables(Crank& c) {
+  for (const HeldPin& p : HeldPins(c)) Pin(c, p);
+}
+
+void ChooseLenses(Crank& c) {
   for (auto& lp : c.lens)
     if (lp->lensActive && !lp->isVR && !lp->pl) lp->ChoosePartiaLens();
-  // The block pattern's path sums the partials block by block with or
-  // without workers, as a pool of one worker does.
-  if (HasWorkers(c) || c.redBlkSize > 0)
-    RunPartials(c);
-  else
-    RunPartialsSerial(c);
+}
+
+// The terms added after the linearisation, into matD and rhsD and (unless
+// FrameTermsAbsent) the frame blocks.
+void AddTerms(Crank& c) {
   for (auto& lp : c.lens) lp->pl.reset();
   for (auto& op : c.obj)
     if (op->active) AddConstraintTerms(c, *op, nullptr, nullptr);
   AddPathConstraints(c, nullptr, nullptr);
   AddDistanceConstraints(c, nullptr, nullptr);
   c.AddStereoConstraints();
+}
+
+void Assemble(Crank& c, Timing& tm) {
+  c.ZeroBundle();
+  if (!c.choPattern.empty()) std::fill(c.choPattern.begin(), c.choPattern.end(), 0x80);
+  tm.Mark("ZerBun");
+  ChooseLenses(c);
+  // The block pattern's path sums the partials block by block with or
+  // without workers, as a pool of one worker does.
+  if (HasWorkers(c) || c.redBlkSize > 0)
+    RunPartials(c);
+  else
+    RunPartialsSerial(c);
+  AddTerms(c);
   PinHeldVariables(c);
   tm.Mark("Partls");
+}
+
+void PrepareCopies(Crank& c) {
+  const int32_t W = Workers(c);
+  if (static_cast<int32_t>(c.stepScratch.size()) < W) c.stepScratch.resize(W);
+  if (static_cast<int32_t>(c.matDCopies.size()) < W) {
+    c.matDCopies.resize(W);
+    for (auto& m : c.matDCopies)
+      if (!m) m = std::make_unique<ThreadScratch>();
+  }
+  c.matDCopyUsed.assign(W, 0);
+}
+
+// The workers' right-hand sides in worker order, then their copies.
+void AddCopies(Crank& c) {
+  const int32_t W = Workers(c);
+  for (int32_t w = 0; w < W; ++w)
+    if (c.matDCopyUsed[w])
+      for (int64_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += c.stepScratch[w].rhs[i];
+  const int64_t tcb = (c.matD.count + 511) / 512;
+  ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
+  int64_t reached = 0;
+  for (int32_t w = 0; w < W; ++w)
+    if (c.matDCopyUsed[w])
+      for (int64_t r = 0; r < c.tBcol; ++r) reached += r + 1 - c.stepScratch[w].lo[r];
+  CombineTask combine(&c);
+  if (reached < kInlineDoubles)
+    combine.Run(0, static_cast<int>(tcb), 0);
+  else
+    RunTask(c, combine, tcb, 0);
 }
 
 void Eliminate(Crank& c) {
@@ -531,23 +614,111 @@ void Eliminate(Crank& c) {
     c.StepCoreSerial();
     return;
   }
-  const int32_t W = Workers(c);
-  if (static_cast<int32_t>(c.stepScratch.size()) < W) c.stepScratch.resize(W);
-  if (static_cast<int32_t>(c.matDCopies.size()) < W) {
-    c.matDCopies.resize(W);
-    for (auto& m : c.matDCopies)
-      if (!m) m = std::make_unique<ThreadScratch>();
-  }
-  c.matDCopyUsed.assign(W, 0);
+  PrepareCopies(c);
   StepCoreTask core(&c);
   RunTask(c, core, c.nblk, BlockQuantum(c));
-  const int64_t tcb = (c.matD.count + 511) / 512;
-  ZV_ASSERT_TEXT(tcb < (0x1ll << 31), "tcb < (0x1ll<<31)");
-  CombineTask combine(&c);
-  if (c.matD.count * W < kInlineDoubles)
-    combine.Run(0, static_cast<int>(tcb), 0);
-  else
-    RunTask(c, combine, tcb, 0);
+  AddCopies(c);
+}
+
+// Whether nothing after the linearisation writes a frame block but the
+// pins of the held variables: then each block can be eliminated as soon as
+// it is linearised. The held frame is chosen by the first constraint pass.
+bool FrameTermsAbsent(const Crank& c) {
+  if (c.constraintTerms && c.constraintTerms->WritesFrameBlocks()) return false;
+  for (auto& op : c.obj) {
+    const CrankObj& o = *op;
+    if (o.stereo == CRSTEREO_LEFT) return false;
+    if (!o.active) continue;
+    if (o.heldFrame == -2 || (o.pathDistFrame[0] >= 0 && o.pathDistFrame[1] >= 0)) return false;
+    if (c.constrain && (o.HasPathLocks() || !o.distValue.empty())) return false;
+  }
+  for (auto& lp : c.lens)
+    if (lp->lensActive && lp->isZoom && !lp->knownInvTan.empty()) return false;
+  return true;
+}
+
+// A rough time of the one-pass linearisation and elimination on one thread,
+// in nanoseconds: per block about 150 for each tracker of its band (a third
+// of its columns), a quarter for each multiply-add of the elimination.
+int64_t PassNanos(const Crank& c) {
+  int64_t t = 0;
+  for (int32_t b = 0; b < c.nblk; ++b) {
+    const int64_t nv = c.blkB[b].rows, w = c.blkFirstCol[b] >= 0 ? c.blkE[b].cols : 0;
+    t += 50 * w + (nv * nv * w + nv * w * w / 2) / 4;
+  }
+  return t;
+}
+
+// The least work worth a worker's share: a worker woken for less costs
+// more in waits than it saves.
+constexpr int64_t kShareNanos = 50000;
+
+// Linearisation and elimination in one pass over the workers: each starts on
+// its own contiguous share of the frame blocks, a few blocks at a time, each
+// few eliminated while they are in the cache, then takes what is left of the
+// shares after its own. Its copy of the reduced matrix then reaches little
+// more than its share's band.
+class LineariseEliminateTask : public ParallelTask {
+ public:
+  LineariseEliminateTask(Crank& c, std::vector<ObsWork>& w, const std::vector<HeldPin>& p)
+      : crank(c), work(w), pins(p) {
+    const int32_t W = std::max<int32_t>(1, std::min<int64_t>(Workers(c), PassNanos(c) / kShareNanos));
+    shares = std::make_unique<Share[]>(static_cast<size_t>(W));
+    for (int32_t i = 0; i < W; ++i) {
+      shares[i].next.store(static_cast<int32_t>(int64_t{c.nblk} * i / W), std::memory_order_relaxed);
+      shares[i].end = static_cast<int32_t>(int64_t{c.nblk} * (i + 1) / W);
+    }
+    count = W;
+    step = std::max(1, (c.nblk + 8 * W - 1) / (8 * W));
+  }
+  ~LineariseEliminateTask() override = default;
+  void Run(int, int, int worker) override {
+    for (int32_t i = 0; i < count; ++i) {
+      Share& sh = shares[(worker + i) % count];
+      for (;;) {
+        const int32_t a = sh.next.fetch_add(step, std::memory_order_relaxed);
+        if (a >= sh.end) break;
+        Blocks(a, std::min(step, sh.end - a), worker);
+      }
+    }
+  }
+  int32_t Shares() const { return count; }
+
+ private:
+  void Blocks(int32_t first, int32_t n, int worker) {
+    PartialsForBlocks(crank, first, n, worker, work[worker]);
+    for (const HeldPin& p : pins)
+      if (p.block >= first && p.block < first + n) Pin(crank, p);
+    for (int32_t b = first; b < first + n; ++b) EliminateIntoCopy(crank, b, worker);
+  }
+
+  struct alignas(64) Share {
+    std::atomic<int32_t> next{0};
+    int32_t end = 0;
+  };
+  Crank& crank;
+  std::vector<ObsWork>& work;
+  const std::vector<HeldPin>& pins;
+  std::unique_ptr<Share[]> shares;
+  int32_t count = 0, step = 1;
+};
+
+// Assemble and Eliminate on the pooled dense path when FrameTermsAbsent: the
+// same sums into each frame block, matD and rhsD, in the same order.
+void AssembleEliminate(Crank& c, Timing& tm) {
+  c.ZeroBundle();
+  tm.Mark("ZerBun");
+  ChooseLenses(c);
+  PreparePartials(c);
+  PrepareCopies(c);
+  const std::vector<HeldPin> pins = HeldPins(c);
+  std::vector<ObsWork> work(static_cast<size_t>(Workers(c)));
+  LineariseEliminateTask task(c, work, pins);
+  if (c.nblk > 0) c.pool->Run(task, 0, task.Shares(), 1);
+  CombinePartials(c, work);
+  AddTerms(c);
+  tm.Mark("PartRd");
+  AddCopies(c);
 }
 
 bool AllFinite(const double* p, int64_t n) {
@@ -851,8 +1022,12 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
   for (;;) {
     ++passes;
     lam.clear();
-    Assemble(c, tm);
-    Eliminate(c);
+    if (HasWorkers(c) && c.redBlkSize <= 0 && FrameTermsAbsent(c)) {
+      AssembleEliminate(c, tm);
+    } else {
+      Assemble(c, tm);
+      Eliminate(c);
+    }
     tm.Mark("Reduce");
 
     // Only the always-slow mode skips the factorisation: after trouble each
@@ -951,7 +1126,7 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     }
     tm.Mark(safe ? "SvdSol" : "Choles");
 
-    if (HasWorkers(c)) {
+    if (HasWorkers(c) && BackSubstWork(c) >= kInlineBackSubst) {
       BackSubstTask back(&c);
       RunTask(c, back, c.nblk, BlockQuantum(c));
     } else {

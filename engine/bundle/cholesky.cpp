@@ -438,7 +438,7 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   const bool serial = WorkersOf(pool) <= 0;
   // A small matrix on the calling thread: the same blocks and sums, without
   // the two waits for the workers at every block column.
-  ParallelTaskPool* const workers = n >= kCholParallelColumns ? pool : nullptr;
+  ParallelTaskPool* const workers = n >= ws.parallelColumns ? pool : nullptr;
   PrePivot(f, A.data, n, n, ws.perm.data(), ws, workers);
   int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
   if (serial && c == 0) {

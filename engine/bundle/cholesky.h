@@ -10,6 +10,11 @@
 
 class ParallelTaskPool;
 
+// CholSolve factorises in parallel from this many columns. Below it the two
+// waits for the workers at every block column cost more than they save on a
+// busy machine.
+constexpr int32_t kCholParallelColumns = 1536;
+
 // Buffers of the Cholesky solvers, kept from call to call; they only grow.
 struct CholWorkspace {
   struct SortRec {
@@ -24,6 +29,7 @@ struct CholWorkspace {
   std::vector<Matrix> scratch;  // one per worker, at least one
   std::vector<double> rowBuf;   // (2n + 128) per worker
   std::vector<SortRec> sortRecs;
+  int32_t parallelColumns = kCholParallelColumns;  // CholSolve's pool from this size
 
   // workers: the pool's worker count; the scratch table gets max(1, workers) entries.
   explicit CholWorkspace(int workers = 0);
@@ -54,11 +60,10 @@ int32_t FastCholSolve(Matrix& A, Matrix& x, const Matrix& b, int32_t nblk, const
 // Dense solve with symmetric diagonal pivoting on a copy of A; A and b are never
 // changed. Returns 0 on success, else n - c (c columns factorised; n + 1 when
 // stopped). The diagonal is sorted once and the copy factorised in blocks of 48,
-// in parallel with a pool of workers from kCholParallelColumns columns (the
+// in parallel with a pool of workers from ws.parallelColumns columns (the
 // same sums as on one thread). With a pool a failure gives n; without,
 // the failed factorisation is redone choosing the pivot afresh at every column,
 // and the result counts the columns that one factorised.
-constexpr int32_t kCholParallelColumns = 512;
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop,
                   ParallelTaskPool* pool);
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop);

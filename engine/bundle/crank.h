@@ -505,6 +505,9 @@ struct StepScratch {
   std::vector<int32_t> runs;  // where each run of consecutive filled columns starts, then their count
   std::vector<uint64_t> mark;
   Matrix ec, pc, sum;
+  // This step's reach of the worker's copy of the reduced matrix: row r holds
+  // columns lo[r] to r (row + 1: untouched).
+  std::vector<int32_t> lo;
 };
 
 // inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)
@@ -538,6 +541,10 @@ class ConstraintTermSource {
  public:
   virtual ~ConstraintTermSource() = default;
   virtual void Add(Crank& crank, CrankObj& o, double* err, double* wsum) = 0;
+  // Whether Add may write a frame block; a source that writes only the
+  // reduced system (tracker, hold and lens columns) lets the workers
+  // eliminate each block as soon as it is linearised.
+  virtual bool WritesFrameBlocks() const { return true; }
 };
 
 // Scratch of the frame pose step, kept between calls: a repeated step at a

@@ -418,19 +418,14 @@ class PartialsTask : public ParallelTask {
 
 }  // namespace
 
-int64_t RunPartials(Crank& c) {
+void PreparePartials(Crank& c) {
   const int32_t W = std::max(1, c.workerSlots);
   if (static_cast<int32_t>(c.partialScratch.size()) < W) c.partialScratch.resize(W);
   for (int32_t w = 0; w < W; ++w) c.partialScratch[w].used = 0;
-  std::vector<ObsWork> work(W);  // fresh: no cached targets from an earlier layout
-  PartialsTask task(c, work);
-  if (c.nblk > 0) {
-    const int32_t quantum = (c.nblk + 8 * W - 1) / (8 * W);
-    if (c.pool && c.workerSlots > 0)
-      c.pool->Run(task, 0, c.nblk, quantum);
-    else
-      task.Run(0, c.nblk, 0);
-  }
+}
+
+int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
+  const int32_t W = std::max(1, c.workerSlots);
   int64_t skipped = 0;
   const int32_t L = c.colL;
   for (int32_t w = 0; w < W; ++w) {
@@ -448,6 +443,21 @@ int64_t RunPartials(Crank& c) {
   }
   Mirror(c);
   return skipped;
+}
+
+int64_t RunPartials(Crank& c) {
+  const int32_t W = std::max(1, c.workerSlots);
+  PreparePartials(c);
+  std::vector<ObsWork> work(W);  // fresh: no cached targets from an earlier layout
+  PartialsTask task(c, work);
+  if (c.nblk > 0) {
+    const int32_t quantum = (c.nblk + 8 * W - 1) / (8 * W);
+    if (c.pool && c.workerSlots > 0)
+      c.pool->Run(task, 0, c.nblk, quantum);
+    else
+      task.Run(0, c.nblk, 0);
+  }
+  return CombinePartials(c, work);
 }
 
 int64_t RunPartialsSerial(Crank& c) {

@@ -49,6 +49,11 @@ bool ImageMotion(const CrankObj& o, const CrankTrk& t, int32_t f, double& px, do
 // The pass with the crank's pool (inline when it has none). Returns the
 // number of observations left out.
 int64_t RunPartials(Crank& crank);
+// RunPartials in two halves, for a caller that runs PartialsForBlocks itself:
+// the workers' tables marked unused, then their sums added into matD and rhsD
+// (work: one per worker slot). Returns the observations left out.
+void PreparePartials(Crank& crank);
+int64_t CombinePartials(Crank& crank, const std::vector<ObsWork>& work);
 // The same on the calling thread, straight into matD and rhsD, camera by camera.
 int64_t RunPartialsSerial(Crank& crank);
 // One chunk of the parallel pass: blocks [first, first + count).

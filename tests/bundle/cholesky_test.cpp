@@ -120,6 +120,7 @@ TEST(CholSolve, AgreesWithEigenSerialAndParallel) {
     for (ParallelTaskPool* p : {static_cast<ParallelTaskPool*>(nullptr), &pool}) {
       Matrix x(k.n, 1);
       CholWorkspace ws(p ? p->Workers() : 0);
+      ws.parallelColumns = 0;  // every size over the pool
       int32_t stop = 0;
       ASSERT_EQ(CholSolve(A, x, b, ws, &stop, p), 0);
       ExpectLikeLdlt(a, b, x, k.cond);
@@ -305,6 +306,7 @@ TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
     std::unique_ptr<ParallelTaskPool> pool;
     if (w > 0) pool = std::make_unique<ParallelTaskPool>(w);
     CholWorkspace ws(w);
+    ws.parallelColumns = 0;  // the dense solve over the pool too
     std::vector<uint8_t> pat = pat0;
     Matrix A = ToMatrix(a), x(n, 1);
     ASSERT_EQ(FastCholSolve(A, x, b, N, start.data(), pat.data(), ws, nullptr, pool.get()), -1);

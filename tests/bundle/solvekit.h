@@ -24,6 +24,10 @@ struct DistanceGauge : ConstraintTermSource {
     for (const Pair& p : pairs)
       if (p.a->owner == &o) AddPair(c, o, p.a, p.b, p.target, err, wsum);
   }
+  // Says it may write the frame blocks as well: the bundle then takes its
+  // staged path (linearise all, then eliminate).
+  bool claimFrameBlocks = false;
+  bool WritesFrameBlocks() const override { return claimFrameBlocks; }
   void AddPair(Crank& c, CrankObj& o, CrankTrk* a, CrankTrk* b, double target, double* err, double* wsum) {
     const Vector d = a->trkPos - b->trkPos;
     const double len = d.Length();
