@@ -10,6 +10,7 @@
 #include "tracking/coaclose.h"
 #include "tracking/coanear.h"
 #include "tracking/solvedkit.h"
+#include "tracking/trkaxs.h"
 
 using namespace trktest;
 
@@ -31,7 +32,7 @@ struct World {
         ++i;
       }
     }
-    S.scene.doc.enable_zwt_calc = 0;
+    Trk(S.scene.doc).enable_zwt_calc = 0;
   }
   SolvedScene S;
 };

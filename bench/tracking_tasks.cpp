@@ -142,7 +142,7 @@ void BM_TrackTrackers(benchmark::State& st) {
     fs.workerCount = 2, fs.framesInFlight = 2, fs.readOneFrame = 0;
     doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
     DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(q.first, s.frames)});
-    doc.tracking_on = 1, doc.pbrate = 1.0, doc.activeObject = scene.camera, doc.activeShot = scene.shot;
+    doc.activeObject = scene.camera, doc.activeShot = scene.shot;
     const auto U = [&](double x) { return (x + 0.5) * 2 / s.width - 1; };
     const auto V = [&](double y) { return (y + 0.5) * 2 / s.height - 1; };
     scene.Fill([&] {
@@ -168,7 +168,7 @@ void BM_TrackTrackers(benchmark::State& st) {
     SetTrackingPool(&pool);
     ++doc.suppress;
     const auto t0 = std::chrono::steady_clock::now();
-    for (int32_t n = 1; n < s.frames; ++n) TrackTrackers(doc, 0, n, nullptr);
+    for (int32_t n = 1; n < s.frames; ++n) TrackTrackers(doc, 0, n, nullptr, {true, false});
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     --doc.suppress;
     SetTrackingPool(nullptr);

@@ -49,6 +49,40 @@ STATE=$(mktemp -d)
 # sanitizer (scripts/build.sh asan builds these).
 ASAN_LABELS='^(foundation|imageio|prores|movie|scenedb|scene|lens|prefs|shots|features|tracking|bundle|solver|numeric|kodrel|fbx|alembic)$'
 
+# The thread sanitizer's tests: folders (-L) and tests by name (-R), each
+# "HOW PATTERN WHAT"; one ctest run over all of them, the longest first. The
+# libav-backed movie tests are left out: the Debian libraries are not
+# instrumented, so their own atomics read as races. Reports inside the
+# uninstrumented libraries that the other tests reach (CHOLMOD and its OpenMP
+# threads under the Ceres peers, libavcodec's frame threads in the movie
+# server) are left out by tests/tsan.supp, one entry per library. The driver's
+# comparisons with Ceres on large shots take minutes under the sanitizer
+# (about 6 on a loaded machine): each test may take 15.
+TSAN_GROUPS=(
+  '-L ^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$ foundation, script values, codecs, image servers, frames, features, solve'
+  '-R ^(ProResRdr|ProResWr|QtParse)\. ProRes and QuickTime movies'
+  '-R ^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\. tracking tasks and the zero-weighted solve'
+  '-R ^(Stellar|Strait)\. rotating-camera and straight-line lens fits'
+  '-R ^Toon\. toon outline passes'
+  '-R ^ListenerSnoop remote listener: snooping clients'
+  "-L ^viewmodel$ view models: curve tracking and the panels' workers"
+)
+TSAN_NAMES="solve, codecs, movies, tracking, lens fits, toon, listener, view models"
+tsan_tests() {
+  local g how pattern what nums all=
+  for g in "${TSAN_GROUPS[@]}"; do
+    read -r how pattern what <<<"$g"
+    nums=$(ctest --test-dir build/tsan -N "$how" "$pattern" | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p')
+    echo "  $what: $(printf '%s' "$nums" | grep -c .) tests"
+    all+="$nums"$'\n'
+  done
+  all=$(printf '%s' "$all" | grep . | sort -un | paste -sd,)
+  [ -n "$all" ] || { echo "no thread-sanitizer tests in build/tsan"; return 1; }
+  echo "0,0,0,$all" >"$STATE/tsan.tests"
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" \
+    ctests build/tsan -I "$STATE/tsan.tests" -j "$JOBS" --output-on-failure --timeout 900
+}
+
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }'; }
 RUN_START=$(now)
@@ -63,9 +97,10 @@ FLAKY=()
 # twice a second until the watcher (WATCH_PID) is ended.
 watch_start() {  # FILE
   used_mb >"$1"
+  touch "$1.on"
   (
     peak=$(cat "$1")
-    while :; do
+    while [ -e "$1.on" ]; do
       used=$(used_mb)
       if [ "$used" -gt "$peak" ]; then peak=$used; echo "$peak" >"$1"; fi
       sleep 0.5
@@ -73,11 +108,16 @@ watch_start() {  # FILE
   ) &
   WATCH_PID=$!
 }
-# Ends the watcher PID; prints the peak its FILE holds (with a last sample) in GB.
+# Ends the watcher PID and sets WATCH_PEAK to the peak its FILE holds (with a
+# last sample) in GB. Called in the shell that started the watcher; the
+# watcher is asked to end, not killed: bash 5.2 may run the run's exit trap
+# in a subshell killed while background phases run.
 watch_stop() {  # PID FILE
-  kill "$1" 2>/dev/null
+  rm -f "$2.on"
   wait "$1" 2>/dev/null
-  awk -v now="$(used_mb)" '{ p = $1 > now ? $1 : now } END { printf "%.1f", (NR ? p : now) / 1024 }' "$2" 2>/dev/null
+  local now
+  now=$(used_mb)
+  WATCH_PEAK=$(awk -v now="$now" '{ p = $1 > now ? $1 : now } END { printf "%.1f", (NR ? p : now) / 1024 }' "$2" 2>/dev/null)
 }
 
 max_of() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0 ? b : a) }'; }
@@ -116,9 +156,16 @@ fi
 
 summary() {
   local status=$? t
+  # Only the run's own shell sums up (a background phase's subshell may run
+  # the exit trap too).
+  [ "$BASHPID" = "$$" ] || return "$status"
+  bg_wait
   gui_stop
-  [ -z "${GUI_WATCH:-}" ] || watch_stop "$GUI_WATCH" "$STATE/gui.peak" >/dev/null
-  [ -z "${RUN_WATCH:-}" ] || RUN_PEAK=$(max_of "${PEAK_MAX:-0}" "$(watch_stop "$RUN_WATCH" "$STATE/run.peak")")
+  [ -z "${GUI_WATCH:-}" ] || watch_stop "$GUI_WATCH" "$STATE/gui.peak"
+  if [ -n "${RUN_WATCH:-}" ]; then
+    watch_stop "$RUN_WATCH" "$STATE/run.peak"
+    RUN_PEAK=$(max_of "${PEAK_MAX:-0}" "$WATCH_PEAK")
+  fi
   echo
   echo "== phase times and peaks of memory in use (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
   for t in "${TIMES[@]}"; do echo "  $t"; done
@@ -158,15 +205,17 @@ trap summary EXIT
 # Runs and times a phase, watching its peak of memory in use; a failure is
 # recorded and returned.
 phase() {  # NAME COMMAND...
-  local name=$1 t0 status=0 watch peak
+  local name=$1 t0 status=0 watch peak peakfile
   shift
   echo "== $name"
   t0=$(now)
-  rm -f "$STATE/phase.peak"
-  watch_start "$STATE/phase.peak"
+  # Its own file: phases run beside each other.
+  peakfile=$STATE/phase.$BASHPID.peak
+  watch_start "$peakfile"
   watch=$WATCH_PID
   "$@" || status=$?
-  peak=$(watch_stop "$watch" "$STATE/phase.peak")
+  watch_stop "$watch" "$peakfile"
+  peak=$WATCH_PEAK
   PEAK_MAX=$(max_of "${PEAK_MAX:-0}" "$peak")
   TIMES+=("$(printf '%-58s %8s s  peak %s GB%s' "$name" "$(since "$t0")" "$peak" "$([ "$status" -eq 0 ] || echo "   FAILED ($status)")")")
   [ "$status" -eq 0 ] || FAILED+=("$name (exit status $status)")
@@ -179,31 +228,94 @@ build() {
   ZV_MEM_RESERVE_MB=$keep phase "build $1" scripts/build.sh "$1" || exit 1
 }
 
-# Runs a build's tests; the names of those that failed go into the summary.
-# With --again, the failed ones run once more one at a time, with nothing
-# beside them: a test that passes then is listed apart, not as a failure.
+# Runs a build's tests, the longest first; the names of those that failed go
+# into the summary. With --again, the failed ones run once more one at a
+# time, with no other test phase beside them (once those started beside this
+# one have ended: ctests_again): a test that passes then is listed apart, not
+# as a failure.
 ctests() {  # [--again] DIR CTEST-ARGS...
-  local again=0 dir status=0 names first t
+  local again=0 dir status=0 names
   [ "$1" = --again ] && again=1 && shift
   dir=$1
   shift
+  seed_costs "$dir"
   ctest --test-dir "$dir" "$@" || status=$?
   [ "$status" -ne 0 ] || return 0
   names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
   if [ "$again" -eq 1 ] && [ -n "$names" ]; then
-    echo "== again, one at a time: $names"
-    first=$names
-    status=0
-    ctest --test-dir "$dir" --rerun-failed -j 1 --output-on-failure --timeout 600 || status=$?
-    names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
-    [ "$status" -ne 0 ] || names=
-    for t in $first; do
-      case " $names " in *" $t "*) ;; *) FLAKY+=("$dir: $t") ;; esac
-    done
-    [ "$status" -ne 0 ] || return 0
+    echo "== failed: $names; they run again one at a time once the other test phases have ended"
+    AGAIN+=("$dir")
+    return 0
   fi
   [ -z "$names" ] || FAILED+=("$dir: ${names% }")
   return "$status"
+}
+AGAIN=()
+# The failed tests of a tree that ran with --again, once more one at a time.
+ctests_again() {  # DIR
+  local dir=$1 status=0 names first t
+  first=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  echo "== again, one at a time: $first"
+  ctest --test-dir "$dir" --rerun-failed -j 1 --output-on-failure --timeout 600 || status=$?
+  names=$(cut -d: -f2- "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null | tr '\n' ' ')
+  [ "$status" -ne 0 ] || names=
+  for t in $first; do
+    case " $names " in *" $t "*) ;; *) FLAKY+=("$dir: $t") ;; esac
+  done
+  [ -z "$names" ] || FAILED+=("$dir: ${names% }")
+  return "$status"
+}
+
+# ctest starts the tests it knows to be long first, from its record of the
+# last run's times (Testing/Temporary/CTestCostData.txt). A tree without one
+# (a fresh clone) starts from tests/longest.txt: "TREE TEST SECONDS" lines,
+# the tests that take minutes under a sanitizer or that hold up a phase's end.
+seed_costs() {  # DIR
+  local costs=$1/Testing/Temporary/CTestCostData.txt seed
+  [ ! -s "$costs" ] || return 0
+  seed=$(awk -v tree="${1##*/}" '$1 == tree { print $2, 1, $3 }' tests/longest.txt)
+  [ -n "$seed" ] || return 0
+  mkdir -p "${costs%/*}"
+  printf '%s\n' "$seed" >"$costs"
+}
+
+# A test phase that runs beside the next builds and phases, from the moment
+# its tree is built: its output goes to a file and is printed, with its time
+# and failures, once bg_wait has waited for it.
+BG=()
+bg_phase() {  # NAME COMMAND...
+  local n=${#BG[@]}
+  echo "== $1: started beside the next phases; its output comes after the last of them"
+  (
+    TIMES=() FAILED=() FLAKY=() AGAIN=()
+    phase "$@" >"$STATE/bg.$n.log" 2>&1
+    for v in TIMES FAILED FLAKY AGAIN; do
+      declare -n list=$v
+      [ ${#list[@]} -eq 0 ] || printf '%s\n' "${list[@]}" >"$STATE/bg.$n.$v"
+      unset -n list
+    done
+    touch "$STATE/bg.$n.done"
+  ) &
+  # Out of the job table: bash 5.2's command substitutions (the phases' own
+  # timing among them) trip over a background job that ends beside them
+  # ("wait_for: No record of process") and run the exit trap. bg_wait waits
+  # for the phase's mark instead.
+  disown "$!"
+  BG+=("$n")
+}
+bg_wait() {
+  local n v line
+  for ((n = 0; n < ${#BG[@]}; n++)); do
+    until [ -e "$STATE/bg.$n.done" ]; do sleep 0.5; done
+    cat "$STATE/bg.$n.log"
+    for v in TIMES FAILED FLAKY AGAIN; do
+      [ -f "$STATE/bg.$n.$v" ] || continue
+      declare -n list=$v
+      while IFS= read -r line; do list+=("$line"); done <"$STATE/bg.$n.$v"
+      unset -n list
+    done
+  done
+  BG=()
 }
 
 # ---- the user-interface tests, each on its own display and Wine prefix
@@ -436,49 +548,32 @@ phase install scripts/install-deps.sh || exit 1
 build native
 build gui
 gui_start
-build asan
-prune_objects build/asan
+# Each tree's tests start as soon as it is built, beside the next builds; the
+# thread sanitizer's first, as its longest tests take minutes.
 build tsan
 prune_objects build/tsan
+bg_phase "thread sanitizer: $TSAN_NAMES" tsan_tests
+build asan
+prune_objects build/asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  bg_phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
+  ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
 build fuzz
 prune_objects build/fuzz
-
-phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure --timeout 300
-
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  phase "address and undefined-behaviour sanitizer: parsers, threads, solve" \
-  ctests build/asan -L "$ASAN_LABELS" -j "$JOBS" --output-on-failure --timeout 600
-
-# The libav-backed movie tests are left out: the Debian libraries are not
-# instrumented, so their own atomics read as races. Reports inside the
-# uninstrumented libraries that the other tests reach (CHOLMOD and its OpenMP
-# threads under the Ceres peers, libavcodec's frame threads in the movie
-# server) are left out by tests/tsan.supp, one entry per library. The driver's
-# comparisons with Ceres on large shots take minutes under the sanitizer
-# (about 6 on a loaded machine): each test may take 15.
-tsan() {  # NAME CTEST-SELECTION...
-  local name=$1
-  shift
-  TSAN_OPTIONS="halt_on_error=1 suppressions=$ROOT/tests/tsan.supp" phase "thread sanitizer: $name" \
-    ctests build/tsan "$@" -j "$JOBS" --output-on-failure --timeout 900
-}
-tsan "foundation, script values, codecs, image servers, frames, features, solve" -L '^(foundation|kodrel|prores|imageio|shots|bundle|features|solver|roto)$'
-tsan "ProRes and QuickTime movies" -R '^(ProResRdr|ProResWr|QtParse)\.'
-tsan "tracking tasks and the zero-weighted solve" -R '^(TrkTaskWorkers|TrkTaskTest|FineTuneTest|RealTrk|ZwtTest)\.'
-tsan "rotating-camera and straight-line lens fits" -R '^(Stellar|Strait)\.'
-tsan "toon outline passes" -R '^Toon\.'
-tsan "remote listener: snooping clients" -R '^ListenerSnoop'
-tsan "view models: curve tracking and the panels' workers" -L '^viewmodel$'
-
 # Regressions only: each target's seeds and kept inputs, the same every run
 # (scripts/fuzz.sh searches for new ones).
 if [ -f build/fuzz/CTestTestfile.cmake ]; then
-  phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
+  bg_phase "fuzz targets: seeds and kept inputs" ctests build/fuzz -L fuzz -j "$JOBS" --output-on-failure --timeout 600
 fi
+
+phase "native tests" ctests --again build/native -j "$JOBS" --output-on-failure --timeout 300
+bg_wait
+for t in "${AGAIN[@]}"; do phase "$t: the failed tests again, one at a time" ctests_again "$t"; done
 
 # The wait for the user-interface tests after the phases above, then their
 # whole time from their start beside those phases.
 phase "user-interface tests, after the other phases" gui_tests
+watch_stop "$GUI_WATCH" "$STATE/gui.peak"
 TIMES+=("$(printf '%-58s %8s s  peak %s GB' "user-interface tests, from their start to the last one's end" \
-  "$(cat "$GUI_LOGS/span" 2>/dev/null || echo '?')" "$(watch_stop "$GUI_WATCH" "$STATE/gui.peak")")")
+  "$(cat "$GUI_LOGS/span" 2>/dev/null || echo '?')" "$WATCH_PEAK")")
 GUI_WATCH=

@@ -217,6 +217,9 @@ class CrankObj {
   std::vector<int32_t> oBlk, oCol;  // frame block and offset in it per frame (-1 none)
   int32_t nActiveFrames = 0, nActiveTrks = 0;
   double weightNorm = 1.0;
+  // Over 0: observations weigh less past these image speeds in pixels a frame,
+  // along their motion and across it (see BlurMix).
+  double blurSpeedPx[2] = {0.0, 0.0};
   double rmsErr = 0.0;
   // Temporary constraints: tempFlags the freedom bits they were made for (1
   // scale, 2 rotation, 4 position; 0 none); heldFrame the frame whose rotation

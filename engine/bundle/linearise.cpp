@@ -142,6 +142,13 @@ void ScaleRows(double* r0, double* r1, int32_t n, int32_t ld, double w0, double 
   for (int32_t k = 0; k < n; ++k) r0[k * ld] *= w0, r1[k * ld] *= w1;
 }
 
+void MixRows(double* r0, double* r1, int32_t n, const double m[3]) {
+  for (int32_t k = 0; k < n; ++k) {
+    const double x = r0[k], y = r1[k];
+    r0[k] = m[0] * x + m[1] * y, r1[k] = m[1] * x + m[2] * y;
+  }
+}
+
 // Sets the worker's lens engine to the camera's lens at frame index f.
 void EngineAtFrame(const CrankLens& L, int32_t f, SolverLensEng& eng) {
   int32_t model = 1;
@@ -171,6 +178,36 @@ void Mirror(Crank& c) {
 }
 
 }  // namespace
+
+bool ImageMotion(const CrankObj& o, const CrankTrk& t, int32_t f, double& px, double& ex, double& ey) {
+  const CrankLens& L = *o.cam;
+  if (!(L.shotW > 0) || L.isVR) return false;
+  const double a = L.shotAspectRaw;
+  double su = 0.0, sv = 0.0, s = 0.0;
+  int32_t n = 0;
+  for (const int32_t g : {f - 1, f + 1}) {
+    if (g < 0 || g >= t.nkeys || t.keys[g].w == 0.0f) continue;
+    double du = double(t.keys[g].u) - t.keys[f].u, dv = (double(t.keys[g].v) - t.keys[f].v) / a;
+    if (g < f) du = -du, dv = -dv;
+    su += du, sv += dv, s += std::hypot(du, dv), ++n;
+  }
+  const double len = std::hypot(su, sv);
+  if (n == 0 || !(len > 0.0)) return false;
+  px = s / n * 0.5 * L.shotW, ex = su / len, ey = sv / len;
+  return true;
+}
+
+bool BlurMix(const CrankObj& o, const CrankTrk& t, int32_t f, double m[3]) {
+  double px, ex, ey;
+  if (!(o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0) || !ImageMotion(o, t, f, px, ex, ey)) return false;
+  auto fall = [px](double at) {
+    const double r = px / at, r2 = r * r;
+    return 1.0 / std::sqrt(1.0 + r2 * r2);
+  };
+  const double along = fall(o.blurSpeedPx[0]), across = fall(o.blurSpeedPx[1]), k = along - across;
+  m[0] = across + k * ex * ex, m[1] = k * ex * ey, m[2] = across + k * ey * ey;
+  return true;
+}
 
 int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverLensEng& eng, PartialScratch* scratch,
                             ObsWork& work) {
@@ -276,6 +313,15 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   ScaleRows(FJ, FJ + std::max(nFL, 1), nFL, 1, w0, w1);
   P[0] *= w0, P[1] *= w1;
   r[0] *= w0, r[1] *= w1;
+  if (double m[3]; BlurMix(o, t, f, m)) {
+    MixRows(jac.Jt[0], jac.Jt[1], 3, m);
+    MixRows(jac.Jo[0], jac.Jo[1], g.n, m);
+    MixRows(jac.Jk[0], jac.Jk[1], g.nK, m);
+    MixRows(LJ, LJ + std::max(nL, 1), nL, m);
+    MixRows(FJ, FJ + std::max(nFL, 1), nFL, m);
+    MixRows(P, P + 1, 1, m);
+    MixRows(r, r + 1, 1, m);
+  }
 
   ObsGroup fg[4], lg[3];
   int32_t nf = 0, nl = 0;

@@ -14,6 +14,7 @@
 
 class Crank;
 class CrankObj;
+class CrankTrk;
 struct PartialScratch;
 
 // A worker's per-observation buffers: the shot lens Jacobian (2 x nLensCol),
@@ -34,6 +35,17 @@ struct ObsWork {
   // Sizes the lens Jacobians for a camera (storage grows only).
   void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
 };
+
+// The weighting of tracker t's observation at frame f by its image motion
+// (o.blurSpeedPx): m = {m00, m01, m11} of b I + (a - b) e e^T on the residual
+// (u, v / aspect), e the motion's direction, a = 1 / sqrt(1 + (s / along)^4) and
+// b the same across, s the image speed in pixels a frame (the mean of the steps
+// from the frame before and to the frame after). False: no weighting (off, or
+// no neighbouring key).
+bool BlurMix(const CrankObj& o, const CrankTrk& t, int32_t f, double m[3]);
+// Tracker t's image speed at frame f in pixels a frame and its direction (ex,
+// ey) on the residual's axes, as BlurMix takes them. False: no neighbouring key.
+bool ImageMotion(const CrankObj& o, const CrankTrk& t, int32_t f, double& px, double& ex, double& ey);
 
 // The pass with the crank's pool (inline when it has none). Returns the
 // number of observations left out.

@@ -99,7 +99,12 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
         v -= dv * s;
       }
       const double ru = (u - up) * c, rv = (v - vp) * c;
-      tab[2 * k] += rv * rv * ia2 + ru * ru;
+      if (double mix[3]; BlurMix(o, t, f, mix)) {
+        const double mu = mix[0] * ru + mix[1] * rv / a, mv = mix[1] * ru + mix[2] * rv / a;
+        tab[2 * k] += mu * mu + mv * mv;
+      } else {
+        tab[2 * k] += rv * rv * ia2 + ru * ru;
+      }
       tab[2 * k + 1] += c * c;
     }
   }

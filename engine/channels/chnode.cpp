@@ -96,7 +96,7 @@ double MeanWorldSize(const SceneDb& db) {
   int32_t k = 0;
   for (int32_t o = 0; o < n; ++o) {
     if (db.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) continue;
-    sum += db.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+    sum += ObjectRow(db, o).Dbl(OBJ_WLDSZ, 0.0);
     ++k;
   }
   return k ? sum / k : 0.0;

@@ -18,6 +18,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -147,7 +148,7 @@ void ChannelObject::GetName(Str& out) { document->GetString(out, A_OBJECT, objec
 
 int32_t ChannelObject::SetName(const char* text) {
   if (!text) return 1;
-  document->SetString(text, A_OBJECT, object, OBJ_NAME);
+  ObjectEdit(*document, object).SetName(text);
   return 1;
 }
 

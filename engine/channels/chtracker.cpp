@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "tracking/trkaxs.h"
@@ -213,7 +214,7 @@ void ChannelTracker::FollowSelection(F f) {
 void ChannelTracker::GetName(Str& out) { document->GetString(out, A_TRACKER, tracker, TRACKER_NAME); }
 
 int32_t ChannelTracker::SetName(const char* text) {
-  if (text) document->SetString(text, A_TRACKER, tracker, TRACKER_NAME);
+  if (text) TrackerEdit(*document, tracker).SetName(text);
   return 1;
 }
 

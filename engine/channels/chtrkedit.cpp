@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
@@ -181,7 +182,7 @@ void ChannelTracker::SetChannelValue(int32_t channel, int32_t frame, double valu
       break;
     }
     case TKCH_X: case TKCH_Y: case TKCH_Z: {
-      if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 2)
+      if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) != DT_INT || TrackerRow(doc, t).SolvedState() != 2)
         break;
       Vector w(0, 0, 0);
       if (axs.GetTrkIndPath(t, frame, &w) == 0) w = Vector(0, 0, 0);
@@ -283,7 +284,7 @@ void ChannelTracker::DeleteKey(int32_t channel, int32_t frame) {
       dirty(channel);
       break;
     case TKCH_X: case TKCH_Y: case TKCH_Z:
-      if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) == 2 &&
+      if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && TrackerRow(doc, t).SolvedState() == 2 &&
           frame < doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH)) {
         Vector w(0, 0, 0);
         axs.GetTrkIndPath(t, frame, &w);

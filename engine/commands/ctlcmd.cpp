@@ -39,6 +39,24 @@ ControlHooks* installedHooks = nullptr;
 
 ControlHooks& Hooks() { return CurrentControlHooks(); }
 
+// The forms a command uses, read once when it begins.
+struct Forms {
+  ControlHooks& windows;
+  ControlKeyHooks& keys;
+  ControlPlayHooks& play;
+  ControlViewHooks& view;
+  ControlPanelHooks& panel;
+  ControlTrackHooks& track;
+  ControlThingHooks& thing;
+  ControlSolveHooks& solve;
+
+  static Forms Installed() {
+    return {CurrentControlHooks(),      CurrentControlKeyHooks(),   CurrentControlPlayHooks(),
+            CurrentControlViewHooks(),  CurrentControlPanelHooks(), CurrentControlTrackHooks(),
+            CurrentControlThingHooks(), CurrentControlSolveHooks()};
+  }
+};
+
 // An int that may be missing (0 then).
 int32_t ShotStart(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).Start(); }
 int32_t ShotEnd(const SceneDoc& doc) { return ShotRow(doc, doc.activeShot).End(); }
@@ -59,15 +77,15 @@ bool IsMoving(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ
 
 // ---- play bar and frame stepping ----
 
-void StepFrame(SceneDoc& doc, int32_t id) {
+void StepFrame(const Forms& f, SceneDoc& doc, int32_t id) {
   switch (id) {
     case CMD_REWIND:
       SetCurrentFrame(doc, ShotStart(doc));
-      CurrentControlViewHooks().PanCamViewsToFollow(doc);
+      f.view.PanCamViewsToFollow(doc);
       break;
     case CMD_TO_END:
       SetCurrentFrame(doc, ShotEnd(doc));
-      CurrentControlViewHooks().PanCamViewsToFollow(doc);
+      f.view.PanCamViewsToFollow(doc);
       break;
     case CMD_BACK1:
     case CMD_FORWARD1: {
@@ -77,11 +95,11 @@ void StepFrame(SceneDoc& doc, int32_t id) {
       // A step that comes while another change's group is open (a question of
       // that change is up and its box runs the posted commands) moves the
       // frame but tracks nothing: the track's group cannot open inside it.
-      if (CurrentControlPanelHooks().TrackingPanelOpen(doc) && (back ? doc.pbrate < 0 : doc.pbrate > 0) &&
-          !doc.holding) {
+      const double rate = MenuStateOf(doc).pbrate;
+      if (f.panel.TrackingPanelOpen(doc) && (back ? rate < 0 : rate > 0) && !doc.holding) {
         const char* name = back ? "Track Backwards 1 Frame" : "Track Forwards 1 Frame";
         doc.BeginUndoMerge(name);
-        CurrentControlTrackHooks().TrackTrackers(doc, back ? 1 : 0, -1);
+        f.track.TrackTrackers(doc, back ? 1 : 0, -1);
         doc.AcceptUndo(name);
       }
       break;
@@ -91,42 +109,42 @@ void StepFrame(SceneDoc& doc, int32_t id) {
 
 // Flips a play-bar toggle when the command came from elsewhere; its state,
 // -1 without the button.
-int32_t ToggleState(SceneDoc& doc, int32_t id, int32_t value) {
-  int32_t state = CurrentControlPlayHooks().PlayBarButtonState(doc, id);
+int32_t ToggleState(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
+  int32_t state = f.play.PlayBarButtonState(doc, id);
   if (state >= 0 && value == 1) {
     state = state ? 0 : 1;
-    CurrentControlPlayHooks().SetPlayBarButtonState(doc, id, state);
+    f.play.SetPlayBarButtonState(doc, id, state);
   }
   return state;
 }
 
-void Play(SceneDoc& doc, int32_t id, int32_t value) {
-  const int32_t state = ToggleState(doc, id, value);
+void Play(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
+  const int32_t state = ToggleState(f, doc, id, value);
   const bool want = state >= 0 ? state == 1 : doc.play_state == 0;
   if (want && doc.play_state == 0)
-    CurrentControlPlayHooks().StartPlayback(doc);
+    f.play.StartPlayback(doc);
   else if (!want && doc.play_state == 1)
     doc.play_state = 2;
 }
 
-void Direction(SceneDoc& doc, int32_t id, int32_t value) {
-  const int32_t state = ToggleState(doc, id, value);
+void Direction(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
+  const int32_t state = ToggleState(f, doc, id, value);
   if (state < 0) return;
-  const double size = std::abs(doc.pbrate);
-  doc.pbrate = state == 1 ? -size : size;
-  CurrentControlPlayHooks().UpdatePlayButtons(doc);
+  const double size = std::abs(MenuStateOf(doc).pbrate);
+  MenuStateOf(doc).pbrate = state == 1 ? -size : size;
+  f.play.UpdatePlayButtons(doc);
 }
 
-void Fill(SceneDoc& doc) {
-  if (CurrentControlKeyHooks().ShiftDown() && CurrentControlKeyHooks().CtrlDown())
+void Fill(const Forms& f, SceneDoc& doc) {
+  if (f.keys.ShiftDown() && f.keys.CtrlDown())
     DoControlCommand(doc, CMD_FILL_ALL, 0);
   else
-    CurrentControlViewHooks().ZoomCamViews(doc, 0);
+    f.view.ZoomCamViews(doc, 0);
 }
 
 // ---- 3-D panel ----
 
-void Show(SceneDoc& doc) {
+void Show(const Forms& f, SceneDoc& doc) {
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (!meshes.empty()) {
     doc.BeginUndoMerge("Show Mesh");
@@ -136,12 +154,12 @@ void Show(SceneDoc& doc) {
     return;
   }
   std::vector<int32_t> trackers;
-  CurrentControlTrackHooks().SelectedTrackers(doc, trackers);
+  f.track.SelectedTrackers(doc, trackers);
   if (trackers.empty()) {
-    const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
+    const ThingInfo thing = f.thing.CurrentThing(doc);
     if (!thing.exists || !thing.canShowHide) return;
     doc.BeginUndo();
-    CurrentControlThingHooks().ToggleCurrentThingShown(doc);
+    f.thing.ToggleCurrentThingShown(doc);
     doc.AcceptUndo("Show/Hide something");
     return;
   }
@@ -151,10 +169,10 @@ void Show(SceneDoc& doc) {
   doc.AcceptUndo("Show Trackers");
 }
 
-void Shadows(SceneDoc& doc, int32_t id) {
+void Shadows(const Forms& f, SceneDoc& doc, int32_t id) {
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (id == CMD_CAST_SHADOWS && meshes.empty()) {
-    const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
+    const ThingInfo thing = f.thing.CurrentThing(doc);
     if (thing.exists && thing.light >= 0) {
       doc.BeginUndo();
       doc.SetInt(LiteRow(doc, thing.light).Int(kLiteCastShadow, 0) ? 0 : 1, A_LITE, thing.light, kLiteCastShadow);
@@ -178,10 +196,10 @@ void Shadows(SceneDoc& doc, int32_t id) {
 // The next object from o in direction dir (+1 or -1) over all objects, wrapping.
 int32_t StepObject(int32_t o, int32_t dir, int32_t n) { return ((o + dir) % n + n) % n; }
 
-void NextObjectItem(SceneDoc& doc, int32_t dir) {
+void NextObjectItem(const Forms& f, SceneDoc& doc, int32_t dir) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   if (n <= 0) return;
-  const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
+  const ThingInfo thing = f.thing.CurrentThing(doc);
   int32_t o = thing.exists && thing.object >= 0 && thing.object < n ? thing.object : doc.activeObject;
   if (o < 0 || o >= n) o = 0;
   for (int32_t step = 0; step < n; ++step) {
@@ -190,53 +208,52 @@ void NextObjectItem(SceneDoc& doc, int32_t dir) {
   }
   if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) != doc.activeShot) return;
   doc.BeginUndo();
-  CurrentControlThingHooks().SetCurrentObjectThing(doc, o, IsMoving(doc, o));
+  f.thing.SetCurrentObjectThing(doc, o, IsMoving(doc, o));
   doc.AcceptUndo("Next Object");
 }
 
-void SwitchActiveObject(SceneDoc& doc, int32_t dir) {
-  ControlHooks& h = Hooks();
+void SwitchActiveObject(const Forms& f, SceneDoc& doc, int32_t dir) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   if (n <= 0) return;
   const int32_t o = StepObject(std::clamp(doc.activeObject, 0, n - 1), dir, n);
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   double scale = 1, offset = 0;
-  CurrentControlPlayHooks().GetTimeBar(doc, scale, offset);
+  f.play.GetTimeBar(doc, scale, offset);
   doc.BeginUndoMerge("Change active object");
   std::vector<int32_t> list;
-  CurrentControlTrackHooks().TransferTrkSelection(doc, list, 0);
+  f.track.TransferTrkSelection(doc, list, 0);
   SetActiveObject(doc, o);
-  CurrentControlTrackHooks().TransferTrkSelection(doc, list, 1);
+  f.track.TransferTrkSelection(doc, list, 1);
   doc.AcceptUndo("Change active object");
   if (ShotStart(doc) == oldStart && ShotEnd(doc) == oldEnd)
-    CurrentControlPlayHooks().SetTimeBar(doc, scale, offset);
+    f.play.SetTimeBar(doc, scale, offset);
   else
-    CurrentControlPlayHooks().FitTimeBar(doc);
-  h.UpdateWindowTitle(doc);
+    f.play.FitTimeBar(doc);
+  f.windows.UpdateWindowTitle(doc);
 }
 
 // ---- layouts, solving, placement ----
 
-void SwitchLayout(SceneDoc& doc, int32_t id) {
-  const char* name = CurrentControlPanelHooks().CommandName(id);
+void SwitchLayout(const Forms& f, SceneDoc& doc, int32_t id) {
+  const char* name = f.panel.CommandName(id);
   if (name) {
     std::string wanted = name;
     if (wanted.size() >= 5 && wanted.compare(wanted.size() - 5, 5, " View") == 0) wanted.resize(wanted.size() - 5);
-    const int32_t found = CurrentControlPanelHooks().FindLayout(doc, wanted.c_str());
+    const int32_t found = f.panel.FindLayout(doc, wanted.c_str());
     if (found >= 0) {
-      CurrentControlPanelHooks().StoreCurrentPanes(doc);
+      f.panel.StoreCurrentPanes(doc);
       MenuStateOf(doc).viewType = found;
       doc.currentLayout = found;
-      CurrentControlPanelHooks().CreateLayoutViews(doc);
+      f.panel.CreateLayoutViews(doc);
     }
   }
-  CurrentControlPlayHooks().RefreshPlayBar(doc, true);
+  f.play.RefreshPlayBar(doc, true);
 }
 
-void AutoPlace(SceneDoc& doc) {
+void AutoPlace(const Forms& f, SceneDoc& doc) {
   AutoPlaceWork work;
   doc.BeginUndo();
-  CurrentControlSolveHooks().AutoPlaceCoordSys(doc, work, doc.activeObject, CurrentControlKeyHooks().ShiftDown());
+  f.solve.AutoPlaceCoordSys(doc, work, doc.activeObject, f.keys.ShiftDown());
   doc.AcceptUndo("Auto-assign coordinate system");
   DoControlCommand(doc, CMD_FILL_ALL, 0);
   FreeAutoPlaceWork(work);
@@ -253,46 +270,57 @@ constexpr PanelSwitch kPanelSwitches[] = {
     {CMD_PANEL_PLANAR_OPTIONS, 13}, {CMD_PANEL_GEOH, 14},  {CMD_PANEL_HIERARCHY, 15}};
 
 using Table = std::unordered_map<int32_t, ControlHandler>;
+using Builtin = std::function<void(const Forms& f, SceneDoc& doc, int32_t id, int32_t value)>;
+
+// A built-in command reads its forms once and passes them down.
+ControlHandler Bound(Builtin run) {
+  return [run = std::move(run)](SceneDoc& doc, int32_t id, int32_t value) { run(Forms::Installed(), doc, id, value); };
+}
 
 void RegisterBuiltins(Table& t) {
+  const auto add = [&t](int32_t id, Builtin run) { t[id] = Bound(std::move(run)); };
   for (int32_t id : {CMD_REWIND, CMD_BACK1, CMD_FORWARD1, CMD_TO_END})
-    t[id] = [](SceneDoc& doc, int32_t id, int32_t) { StepFrame(doc, id); };
-  t[CMD_PLAY] = [](SceneDoc& doc, int32_t id, int32_t value) { Play(doc, id, value); };
-  t[CMD_DIRECTION] = [](SceneDoc& doc, int32_t id, int32_t value) { Direction(doc, id, value); };
-  t[CMD_FIT_TIME] = [](SceneDoc& doc, int32_t, int32_t) { CurrentControlPlayHooks().FitTimeBar(doc); };
-  t[CMD_FILL] = [](SceneDoc& doc, int32_t, int32_t) { Fill(doc); };
-  t[CMD_DELETE] = [](SceneDoc& doc, int32_t, int32_t) { Hooks().SendMenuCommand(doc, IDM_EDIT_DELETE); };
-  t[CMD_SHOW] = [](SceneDoc& doc, int32_t, int32_t) { Show(doc); };
-  t[CMD_CAST_SHADOWS] = t[CMD_CATCH_SHADOWS] = [](SceneDoc& doc, int32_t id, int32_t) { Shadows(doc, id); };
-  t[CMD_RELOAD_MESH] = [](SceneDoc& doc, int32_t, int32_t) {
-    const ThingInfo thing = CurrentControlThingHooks().CurrentThing(doc);
-    if (thing.exists && thing.mesh >= 0) CurrentControlThingHooks().ReloadMesh(doc, thing.mesh);
-  };
-  t[CMD_FAR] = [](SceneDoc& doc, int32_t, int32_t) {
+    add(id, [](const Forms& f, SceneDoc& doc, int32_t id, int32_t) { StepFrame(f, doc, id); });
+  add(CMD_PLAY, [](const Forms& f, SceneDoc& doc, int32_t id, int32_t value) { Play(f, doc, id, value); });
+  add(CMD_DIRECTION, [](const Forms& f, SceneDoc& doc, int32_t id, int32_t value) { Direction(f, doc, id, value); });
+  add(CMD_FIT_TIME, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { f.play.FitTimeBar(doc); });
+  add(CMD_FILL, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { Fill(f, doc); });
+  add(CMD_DELETE,
+      [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { f.windows.SendMenuCommand(doc, IDM_EDIT_DELETE); });
+  add(CMD_SHOW, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { Show(f, doc); });
+  for (int32_t id : {CMD_CAST_SHADOWS, CMD_CATCH_SHADOWS})
+    add(id, [](const Forms& f, SceneDoc& doc, int32_t id, int32_t) { Shadows(f, doc, id); });
+  add(CMD_RELOAD_MESH, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) {
+    const ThingInfo thing = f.thing.CurrentThing(doc);
+    if (thing.exists && thing.mesh >= 0) f.thing.ReloadMesh(doc, thing.mesh);
+  });
+  add(CMD_FAR, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) {
     const std::vector<int32_t> meshes = SelectedMeshes(doc);
-    if (!meshes.empty()) CurrentControlThingHooks().ToggleMeshesFar(doc, meshes);
-  };
+    if (!meshes.empty()) f.thing.ToggleMeshesFar(doc, meshes);
+  });
   for (const PanelSwitch& p : kPanelSwitches)
-    t[p.id] = [panel = p.panel](SceneDoc& doc, int32_t, int32_t) { CurrentControlPanelHooks().TogglePanel(doc, panel); };
-  t[CMD_GO] = [](SceneDoc& doc, int32_t id, int32_t value) {
-    GoHandler(Hooks(), CurrentControlSolveHooks())(doc, id, value);
-  };
-  t[CMD_AUTO_PLACE] = [](SceneDoc& doc, int32_t, int32_t) { AutoPlace(doc); };
-  t[CMD_PREV_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, -1); };
-  t[CMD_NEXT_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { NextObjectItem(doc, +1); };
-  t[CMD_SWITCH_OBJECT] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, +1); };
-  t[CMD_SWITCH_OBJECT_BACK] = [](SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(doc, -1); };
+    add(p.id, [panel = p.panel](const Forms& f, SceneDoc& doc, int32_t, int32_t) { f.panel.TogglePanel(doc, panel); });
+  add(CMD_GO, [](const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
+    GoHandler(f.windows, f.solve)(doc, id, value);
+  });
+  add(CMD_AUTO_PLACE, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { AutoPlace(f, doc); });
+  add(CMD_PREV_OBJECT, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { NextObjectItem(f, doc, -1); });
+  add(CMD_NEXT_OBJECT, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { NextObjectItem(f, doc, +1); });
+  add(CMD_SWITCH_OBJECT, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(f, doc, +1); });
+  add(CMD_SWITCH_OBJECT_BACK,
+      [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { SwitchActiveObject(f, doc, -1); });
   for (int32_t id = CMD_LAYOUT_CAMERA_VIEW; id <= CMD_LAYOUT_GRAPH_EDITOR; ++id)
-    if (IsLayoutCommand(id)) t[id] = [](SceneDoc& doc, int32_t id, int32_t) { SwitchLayout(doc, id); };
-  t[CMD_FILL_VIEWPORT] = [](SceneDoc& doc, int32_t, int32_t) { CurrentControlViewHooks().FillFocusedView(doc); };
-  t[CMD_FILL_ALL] = [](SceneDoc& doc, int32_t, int32_t) {
-    CurrentControlViewHooks().FillLayoutViewports(doc);
-    CurrentControlViewHooks().ZoomCamViews(doc, 1);
-  };
-  t[CMD_MINIMIZE] = [](SceneDoc& doc, int32_t, int32_t) {
+    if (IsLayoutCommand(id))
+      add(id, [](const Forms& f, SceneDoc& doc, int32_t id, int32_t) { SwitchLayout(f, doc, id); });
+  add(CMD_FILL_VIEWPORT, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) { f.view.FillFocusedView(doc); });
+  add(CMD_FILL_ALL, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) {
+    f.view.FillLayoutViewports(doc);
+    f.view.ZoomCamViews(doc, 1);
+  });
+  add(CMD_MINIMIZE, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) {
     if (doc.play_state == 1) doc.play_state = 2;
-    Hooks().MinimizeMainWindow(doc);
-  };
+    f.windows.MinimizeMainWindow(doc);
+  });
 }
 
 Table& Handlers() {
@@ -449,7 +477,7 @@ bool IsLayoutCommand(int32_t id) {
 void TrackingControlHooks::TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) {
   (void)limit;
   if (doc.GetSafeCount(A_TRACKER) <= 0) return;
-  ::TrackTrackers(doc, direction, -1, nullptr);
+  ::TrackTrackers(doc, direction, -1, nullptr, TrackStepOf(doc));
 }
 
 void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {

@@ -22,6 +22,7 @@
 #include "scenedb/shotattr.h"
 #include "prep/prepwarp.h"
 #include "scene/shotfield.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/shotaxs.h"
@@ -90,8 +91,8 @@ LensGridSceneHooks& CurrentLensGridSceneHooks() {
 
 LensGridInput LensGridInputFrom(SceneDoc& doc, int32_t object, std::vector<int32_t>& trackers) {
   LensGridInput in;
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  in.aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  const int32_t shot = ObjectRow(doc, object).Int(OBJ_SHOT, 0);
+  in.aspect = ShotRow(doc, shot).Aspect(0.0);
   in.firstFrame = ShotRow(doc, shot).Start();
   in.lastFrame = std::max(in.firstFrame, ShotRow(doc, shot).End());
   ShotCacheTable& table = DocShotCacheTable(doc);
@@ -163,11 +164,11 @@ void SetPadding(SceneDoc& doc, int32_t shot, const ShotPadding& p) {
 int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, const std::vector<int32_t>& trackers,
                             std::string* error) {
   LensGridSceneHooks& hooks = CurrentLensGridSceneHooks();
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   const int32_t first = a.in.firstFrame;
   // Labels of the trackers placed geometrically.
   for (size_t k = 0; k < a.newNames.size() && k < trackers.size(); ++k)
-    if (!a.newNames[k].empty()) doc.SetString(a.newNames[k].c_str(), A_TRACKER, trackers[k], TRACKER_NAME);
+    if (!a.newNames[k].empty()) TrackerEdit(doc, trackers[k]).SetName(a.newNames[k].c_str());
 
   LensGridFrame L = a.frames[0];
   const double uc = L.centreX / a.aspect, vc = L.centreY;
@@ -204,11 +205,11 @@ int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, 
     const double h = ZoomToFillScale(box[0], box[1], box[2], box[3]);
     if (h > 0.0) {
       KeyShotGyroFixScl(doc, shot, first, GetShotGyroFixScl(doc, shot, first) * h);
-      doc.SetDouble(doc.GetDouble(A_SHOT, shot, SHOT_PLATEW) / h, A_SHOT, shot, SHOT_PLATEW);
+      doc.SetDouble(ShotRow(doc, shot).Dbl(SHOT_PLATEW, 0.0) / h, A_SHOT, shot, SHOT_PLATEW);
       doc.SetInt(a.imageWidth, A_SHOT, shot, SHOT_GYRO_OUTHRES);
       doc.SetInt(a.imageHeight, A_SHOT, shot, SHOT_GYRO_OUTVRES);
       doc.SetDouble(a.aspect, A_SHOT, shot, SHOT_GYRO_OUTASP);
-      doc.SetInt(doc.GetInt(A_SHOT, shot, SHOT_GYRO_MODE) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
+      doc.SetInt(ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
     }
   }
   doc.SetInt(1, A_SHOT, shot, SHOT_PREINTERP);
@@ -280,7 +281,7 @@ int32_t ProcessLensGridCommand(SceneDoc& doc, int32_t object, int32_t frame) {
   if (s.writeLensFile && !CurrentLensGridSceneHooks().AskLensFile(doc, s.lensTitle, s.lensPath)) return 0;
   s.refFrame = frame;
   // The camera of the object.
-  const int32_t parent = doc.GetInt(A_OBJECT, object, OBJ_PARENT);
+  const int32_t parent = ObjectRow(doc, object).Int(OBJ_PARENT, 0);
   const int32_t camera = parent >= 0 ? parent : object;
   LensGridResult res;
   std::string error;

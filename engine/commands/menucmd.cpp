@@ -13,6 +13,7 @@
 #include <vector>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "foundation/crash.h"
 #include "foundation/fileutil.h"
@@ -193,8 +194,19 @@ MenuToolHooks* SetMenuToolHooks(MenuToolHooks* hooks) { return SwapHooks(g_toolH
 MenuToolHooks& CurrentMenuToolHooks() { return *g_toolHooks; }
 
 MenuDocState& MenuStateOf(SceneDoc& doc) {
+  // The playback thread may be the first to ask.
+  static std::mutex made;
+  std::lock_guard<std::mutex> g(made);
   if (!doc.menuPart) doc.menuPart = std::make_shared<MenuDocState>();
   return *static_cast<MenuDocState*>(doc.menuPart.get());
+}
+
+// A read makes the state as a write would.
+const MenuDocState& MenuStateOf(const SceneDoc& doc) { return MenuStateOf(const_cast<SceneDoc&>(doc)); }
+
+TrackStep TrackStepOf(const SceneDoc& doc) {
+  const MenuDocState& st = MenuStateOf(doc);
+  return {st.tracking_on.load() != 0, st.pbrate.load() < 0};
 }
 
 void RegisterMenuCommand(int32_t id, MenuHandler handler) {
@@ -278,7 +290,7 @@ void FitTimeBarToPlay(SceneDoc& doc, int32_t width) {
 
 void KeepFrameInPlay(SceneDoc& doc) {
   if (doc.currentFrame >= doc.playFirst && doc.currentFrame <= doc.playLast) return;
-  SetCurrentFrame(doc, doc.pbrate < 0 ? doc.playLast : doc.playFirst);
+  SetCurrentFrame(doc, MenuStateOf(doc).pbrate < 0 ? doc.playLast : doc.playFirst);
 }
 
 void TimeBarCommand(SceneDoc& doc, int32_t id) {
@@ -286,7 +298,7 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
   const int32_t click = TimeBarFrameAt(st, st.tbarClickX);
   const int32_t shot = doc.activeShot;
   const int32_t start = ShotStart(doc), end = ShotEnd(doc);
-  const int32_t count = doc.GetInt(A_SHOT, shot, SHOT_QLEN);
+  const int32_t count = ShotRow(doc, shot).Int(SHOT_QLEN, 0);
   auto setShot = [&](int32_t s, int32_t e, const char* name) {
     InGroup(doc, name, [&] {
       if (s != start) ShotEdit(doc, shot).SetStart(s);
@@ -411,7 +423,7 @@ void TimeBarCommand(SceneDoc& doc, int32_t id) {
   Redraw(doc);
 }
 
-void SetPlaySpeed(SceneDoc& doc, double magnitude) { doc.pbrate = doc.pbrate < 0 ? -magnitude : magnitude; }
+void SetPlaySpeed(SceneDoc& doc, double magnitude) { MenuStateOf(doc).pbrate = MenuStateOf(doc).pbrate < 0 ? -magnitude : magnitude; }
 
 std::string NextStereoObjectSuffix(const SceneDoc& doc) {
   int32_t high = 0;
@@ -470,10 +482,11 @@ bool ChooseObject(SceneDoc& doc, int32_t k) {
   if (k < 0 || k >= doc.GetSafeCount(A_OBJECT)) return false;
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   const int32_t pf = doc.playFirst, pl = doc.playLast;
+  MenuTrackHooks& track = CurrentMenuTrackHooks();
   doc.BeginUndoMerge("Change active object");
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 0);
+  track.TransferTrkSelection(doc, 0);
   SetActiveObject(doc, k);
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 1);
+  track.TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   g_hooks->FitTimeBar(doc);
   UpdateTitle(doc);
@@ -501,12 +514,13 @@ void CloseScene(SceneDoc& doc, int32_t flag) {
 
 void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
   doc.file_name.Clear();
+  MenuTrackHooks& track = CurrentMenuTrackHooks();
   g_viewHooks->CloseSceneWindows(doc);
-  CurrentMenuTrackHooks().ResetTrkCache(doc);
+  track.ResetTrkCache(doc);
   int32_t cam = 0;
   NewScene(doc, &cam);
   ++doc.suppress;
-  CurrentMenuTrackHooks().SetCamViewsObject(doc, cam);
+  track.SetCamViewsObject(doc, cam);
   SetActiveObject(doc, cam);
   --doc.suppress;
   g_viewHooks->SetupWindowsFromState(doc);
@@ -651,10 +665,11 @@ void OtherEye(SceneDoc& doc) {
   const int32_t pf = doc.playFirst, pl = doc.playLast;
   const int32_t left = LeftEyeObject(doc, active), right = RightEyeObject(doc, active);
   const int32_t target = active == left ? right : left;
+  MenuTrackHooks& track = CurrentMenuTrackHooks();
   doc.BeginUndoMerge("Change active object");
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 0);
+  track.TransferTrkSelection(doc, 0);
   SetActiveObject(doc, target);
-  CurrentMenuTrackHooks().TransferTrkSelection(doc, 1);
+  track.TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   doc.playFirst = pf;
   doc.playLast = pl;
@@ -678,7 +693,7 @@ void RemoveObject(SceneDoc& doc) {
   Redraw(doc);
 }
 
-void Retrack(SceneDoc& doc) { CurrentMenuTrackHooks().RetrackSelected(doc, doc.pbrate < 0 ? 1 : 0); }
+void Retrack(SceneDoc& doc) { CurrentMenuTrackHooks().RetrackSelected(doc, MenuStateOf(doc).pbrate < 0 ? 1 : 0); }
 
 void ShotSetting(SceneDoc& doc, const char* name, std::initializer_list<std::pair<int32_t, int32_t>> values) {
   doc.BeginUndo();
@@ -779,7 +794,7 @@ void RegisterViewCommands() {
   RegisterMenuCommand(IDM_VIEW_REWIND, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_REWIND, 0); });
   RegisterMenuCommand(IDM_VIEW_TOEND, [](SceneDoc& d, int32_t) { DoControlCommand(d, CMD_TO_END, 0); });
   RegisterMenuCommand(IDM_VIEW_PLAYREV, [](SceneDoc& d, int32_t) {
-    d.pbrate = -d.pbrate;
+    MenuStateOf(d).pbrate = -MenuStateOf(d).pbrate;
     CurrentDocHooks().RefreshPlayBar(d);
     Redraw(d);
   });
@@ -804,8 +819,9 @@ void RegisterTrackCommands() {
     Redraw(d);
   });
   RegisterMenuCommand(IDM_TRACK_ZWTCALC, [](SceneDoc& d, int32_t) {
-    const bool wasOff = d.enable_zwt_calc == 0;
-    d.enable_zwt_calc = wasOff ? 1 : 0;
+    int32_t& calc = Trk(d).enable_zwt_calc;
+    const bool wasOff = calc == 0;
+    calc = wasOff ? 1 : 0;
     if (!wasOff) return;
     d.BeginUndo();
     CurrentMenuTrackHooks().RecalcZwts(d);
@@ -814,7 +830,7 @@ void RegisterTrackCommands() {
   });
   RegisterMenuCommand(IDM_TRACK_LITRACKING, [](SceneDoc& d, int32_t) {
     ShotSetting(d, "Toggle Light-invariant Tracking",
-                {{SHOT_LIMATCH, d.GetInt(A_SHOT, d.activeShot, SHOT_LIMATCH) ? 0 : 1}});
+                {{SHOT_LIMATCH, ShotRow(d, d.activeShot).Int(SHOT_LIMATCH, 0) ? 0 : 1}});
   });
   const std::pair<int32_t, const char*> prediction[] = {{IDM_TRACK_STEADY, "Prediction mode: steady"},
                                                         {IDM_TRACK_HANDHELD_LAZY, "Prediction mode: hand-held"},
@@ -968,7 +984,7 @@ void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
   }
   const char* name = "Retrack Selected";
   doc.BeginUndoMerge(name);
-  TrackTrackers(doc, direction, -1, &list);
+  TrackTrackers(doc, direction, -1, &list, TrackStepOf(doc));
   doc.AcceptUndo(name);
 }
 
@@ -976,7 +992,7 @@ void TrackingMenuHooks::RecalcZwts(SceneDoc& doc) {
   if (doc.GetSafeCount(A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o)
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o)
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o)
       UpdateObjZWTs(axs, o);
 }
 

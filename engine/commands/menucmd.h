@@ -4,6 +4,7 @@
 // commands that only touch the document.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands/cmdids.h"
 #include "foundation/str.h"
+#include "tracking/trackstep.h"
 
 class SceneDoc;
 
@@ -178,10 +180,13 @@ void DoMenuCommand(SceneDoc& doc, int32_t id, int32_t flag);
 int32_t RunHeldMenuCommands(SceneDoc& doc);
 size_t HeldMenuCommandCount();
 
-// State of the menus, the time bar and the layout commands that the
-// document keeps beside the scene (made on first use, on the thread that
-// runs the menus).
+// State of the menus, the time bar, playback and the layout commands that
+// the document keeps beside the scene (made on first use, on any thread).
 struct MenuDocState {
+  // Read by the playback thread and the frame-step tracking while the user
+  // interface writes them; kept in the main window's view state.
+  std::atomic<double> pbrate{0.001};    // play speed; negative backwards, 0.001 frame by frame
+  std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
   // Previous and stored play ranges; ends never saved restore to the shot's end.
   int32_t prevFirst = 0, prevLast = 10000000;
   int32_t savedFirst[4] = {0, 0, 0, 0}, savedLast[4] = {10000000, 10000000, 10000000, 10000000};
@@ -194,6 +199,9 @@ struct MenuDocState {
   double morwenaLast = -1e9;    // when the assistant command last ran
 };
 MenuDocState& MenuStateOf(SceneDoc& doc);
+const MenuDocState& MenuStateOf(const SceneDoc& doc);
+// The play state the frame-step tracking takes.
+TrackStep TrackStepOf(const SceneDoc& doc);
 
 // ---- document commands, callable on their own ----
 // The frame under a time-bar x position.

@@ -16,6 +16,8 @@
 #include "scenedb/shotattr.h"
 #include "commands/keymap.h"
 #include "commands/menucmd.h"
+#include "scenedb/typedrows.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -87,26 +89,26 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
     if (id >= c.first && id <= c.last) return checked = c.check(doc, id), true;
   for (const auto& r : kResampleItems)
     if (r.id == id) {
-      checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HIREZ) == r.rez &&
-                doc.GetInt(A_SHOT, doc.activeShot, SHOT_SUPVFILT) == r.filter;
+      checked = ShotRow(doc, doc.activeShot).Int(SHOT_HIREZ, 0) == r.rez &&
+                ShotRow(doc, doc.activeShot).Int(SHOT_SUPVFILT, 0) == r.filter;
       return true;
     }
   if (const int32_t panel = PanelOfMenuItem(id); panel >= 0) {
     checked = doc.currentPanel == panel;
     return true;
   }
-  const double speed = std::fabs(doc.pbrate);
+  const double speed = std::fabs(MenuStateOf(doc).pbrate);
   switch (id) {
     case IDM_VIEW_FBYF: checked = speed == 0.001; return true;
     case IDM_VIEW_QSPEED: checked = speed == 0.25; return true;
     case IDM_VIEW_HSPEED: checked = speed == 0.5; return true;
     case IDM_VIEW_NSPEED: checked = speed == 1.0; return true;
     case IDM_VIEW_DSPEED: checked = speed == 2.0; return true;
-    case IDM_VIEW_PLAYREV: checked = doc.pbrate < 0; return true;
+    case IDM_VIEW_PLAYREV: checked = MenuStateOf(doc).pbrate < 0; return true;
     case IDM_EDIT_REDOTXTR: checked = doc.GetInt(A_SCENE, SCENE_RUNTEXTURE) != 0; return true;
     case IDM_TRACK_SELONLY: checked = doc.GetInt(A_SCENE, SCENE_ONLYSEL) != 0; return true;
-    case IDM_TRACK_LITRACKING: checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_LIMATCH) != 0; return true;
-    case IDM_TRACK_ZWTCALC: checked = doc.enable_zwt_calc >= 1; return true;
+    case IDM_TRACK_LITRACKING: checked = ShotRow(doc, doc.activeShot).Int(SHOT_LIMATCH, 0) != 0; return true;
+    case IDM_TRACK_ZWTCALC: checked = Trk(doc).enable_zwt_calc >= 1; return true;
     case IDM_SHOT_READ1F: checked = ReadOneFrame != 0; return true;
     case IDM_SHOT_RAWCACHE: checked = RawCache != 0; return true;
     case IDM_WINDOW_CLICKON: checked = ClickOnMode != 0; return true;
@@ -119,11 +121,11 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
     default: break;
   }
   if (id >= IDM_TRACK_STEADY && id <= IDM_TRACK_SAME) {
-    checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == IDM_TRACK_STEADY ? 0 : 3);
+    checked = ShotRow(doc, doc.activeShot).Int(SHOT_HANDHELD, 0) == (id == IDM_TRACK_STEADY ? 0 : 3);
     return true;
   }
   if (id == IDM_TRACK_HANDHELD_LAZY || id == IDM_TRACK_HANDHELD_PREDICT) {
-    checked = doc.GetInt(A_SHOT, doc.activeShot, SHOT_HANDHELD) == (id == IDM_TRACK_HANDHELD_LAZY ? 1 : 2);
+    checked = ShotRow(doc, doc.activeShot).Int(SHOT_HANDHELD, 0) == (id == IDM_TRACK_HANDHELD_LAZY ? 1 : 2);
     return true;
   }
   return false;
@@ -208,10 +210,10 @@ std::vector<ObjectMenuItem> ObjectMenuItems(const SceneDoc& doc) {
     items.push_back({IDM_OBJECT_FIRST + o, name.Text(), o == doc.activeObject});
   };
   for (int32_t cam = 0; cam < n; ++cam) {
-    if (doc.GetInt(A_OBJECT, cam, OBJ_PARENT) != cam) continue;
+    if (ObjectRow(doc, cam).Int(OBJ_PARENT, 0) != cam) continue;
     add(cam);
     for (int32_t o = 0; o < n; ++o)
-      if (o != cam && doc.GetInt(A_OBJECT, o, OBJ_PARENT) == cam) add(o);
+      if (o != cam && ObjectRow(doc, o).Int(OBJ_PARENT, 0) == cam) add(o);
   }
   return items;
 }
@@ -219,7 +221,7 @@ std::vector<ObjectMenuItem> ObjectMenuItems(const SceneDoc& doc) {
 int32_t HiddenTrackerCount(const SceneDoc& doc) {
   int32_t hidden = 0;
   for (int32_t t = 0; t < doc.GetSafeCount(A_TRACKER); ++t)
-    if (doc.GetInt(A_TRACKER, t, TRACKER_OBJ) == doc.activeObject && doc.GetInt(A_TRACKER, t, TRACKER_SHOWN) == 0)
+    if (TrackerRow(doc, t).Int(TRACKER_OBJ, 0) == doc.activeObject && TrackerRow(doc, t).Int(TRACKER_SHOWN, 0) == 0)
       ++hidden;
   return hidden;
 }

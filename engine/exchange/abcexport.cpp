@@ -40,7 +40,7 @@ std::string SceneName(const SceneDoc& doc, int32_t table, int32_t row, int32_t a
   return name;
 }
 
-bool IsCamera(const SceneDoc& doc, int32_t o) { return doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o; }
+bool IsCamera(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o; }
 
 int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
   const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
@@ -52,7 +52,7 @@ int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
 int32_t CameraOf(const SceneDoc& doc, int32_t o) {
   const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t steps = 0; o >= 0 && o < n && steps <= n; ++steps) {
-    const int32_t p = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o) return o;
     o = p;
   }
@@ -250,28 +250,28 @@ int32_t AbcExportScene(AbcExportJob& job, const char* path) {
   box.Set("interpretation", "box");
   job.childBounds = &job.archive->Top().Properties().Scalar(".childBnds", Pod::F64, 6, 0, box);
   OObject& top = job.archive->Top();
-  if (job.mainCamera >= 0) TakeShot(job, doc.GetInt(A_OBJECT, job.mainCamera, OBJ_SHOT));
+  if (job.mainCamera >= 0) TakeShot(job, ObjectRow(doc, job.mainCamera).Int(OBJ_SHOT, 0));
 
   const int32_t nObj = TableRows(doc, A_OBJECT);
   if (job.singleMesh < 0) {
     for (int32_t i = 0; i < nObj; ++i) {
       if (!IsCamera(doc, i)) continue;
-      const int32_t s = doc.GetInt(A_OBJECT, i, OBJ_SHOT);
+      const int32_t s = ObjectRow(doc, i).Int(OBJ_SHOT, 0);
       job.shot = s;
       if (!Accepted(job, s)) continue;
       TakeShot(job, s);
-      job.aspect = doc.GetDouble(A_SHOT, s, SHOT_ASPECT);
+      job.aspect = ShotRow(doc, s).Aspect(0.0);
       job.screenColumns = std::max(1, int32_t(std::nearbyint(job.vgrid * job.aspect)));
       RegisterTime(job);
       AbcWriteCamera(job, i, top);
       for (int32_t j = 0; j < nObj; ++j)
-        if (!IsCamera(doc, j) && doc.GetInt(A_OBJECT, j, OBJ_SHOT) == s && HierarchyParent(doc, j) < 0)
+        if (!IsCamera(doc, j) && ObjectRow(doc, j).Int(OBJ_SHOT, 0) == s && HierarchyParent(doc, j) < 0)
           AbcWriteObject(job, j, top);
     }
     const AbcExportWriters& w = AbcWriters();
     if (w.mesh)
       for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m)
-        if (doc.GetInt(A_MESH, m, MESH_PARENT) < 0) w.mesh(job, m, top, job.mainCamera);
+        if (MeshRow(doc, m).Int(MESH_PARENT, 0) < 0) w.mesh(job, m, top, job.mainCamera);
     return 1;
   }
   if (job.mainCamera < 0) throw std::runtime_error("a single-mesh export needs an active camera for its time base");
@@ -312,8 +312,8 @@ int32_t AnimatedSampling(AbcExportJob& job, int32_t o, const std::string& name) 
 
 void AbcWriteCamera(AbcExportJob& job, int32_t c, OObject& parent) {
   const SceneDoc& doc = *job.scene;
-  if (doc.GetInt(A_OBJECT, c, OBJ_EXPORTABLE) == 0) return;
-  job.jobWorldSize = doc.GetDouble(A_OBJECT, c, OBJ_WLDSZ);
+  if (ObjectRow(doc, c).Int(OBJ_EXPORTABLE, 0) == 0) return;
+  job.jobWorldSize = ObjectRow(doc, c).Dbl(OBJ_WLDSZ, 0.0);
   const bool animated = ObjRelXform(doc, c) != 0;
   std::string name = SceneName(doc, A_OBJECT, c, OBJ_NAME);
   const int32_t sampling = animated ? AnimatedSampling(job, c, name) : 0;
@@ -330,12 +330,12 @@ void AbcWriteCamera(AbcExportJob& job, int32_t c, OObject& parent) {
 
 void AbcWriteObject(AbcExportJob& job, int32_t o, OObject& parent) {
   const SceneDoc& doc = *job.scene;
-  if (doc.GetInt(A_OBJECT, o, OBJ_EXPORTABLE) == 0) return;
+  if (ObjectRow(doc, o).Int(OBJ_EXPORTABLE, 0) == 0) return;
   // A damaged hierarchy may list an object among its own descendants.
   if (std::find(job.writing.begin(), job.writing.end(), o) != job.writing.end()) return;
   job.writing.push_back(o);
   const double savedWorldSize = job.jobWorldSize;
-  job.jobWorldSize = doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+  job.jobWorldSize = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
   const bool animated = ObjRelXform(doc, o) != 0;
   std::string name = SceneName(doc, A_OBJECT, o, OBJ_NAME);
   const int32_t sampling = animated ? AnimatedSampling(job, o, name) : 0;
@@ -377,8 +377,8 @@ void AbcWriteXformSamples(AbcExportJob& job, int32_t o, bool animated, OXform& x
 
 void AbcWriteCameraData(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   SceneDoc& doc = *job.scene;
-  const int32_t s = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
-  const double aspect = doc.GetDouble(A_SHOT, s, SHOT_ASPECT);
+  const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
+  const double aspect = ShotRow(doc, s).Aspect(0.0);
   const double plate = ShotPaddedPlateWidth(DocShotCacheTable(doc), s);
   int32_t probe = c;
   const bool constant = CamFovConstant(doc, probe) != 0;

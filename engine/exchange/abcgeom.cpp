@@ -39,7 +39,7 @@ std::string NameOf(const SceneDoc& doc, int32_t table, int32_t row, int32_t attr
   return name;
 }
 bool IsCamera(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
+  return o >= 0 && o < TableRows(doc, A_OBJECT) && ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o;
 }
 Transform PoseAt(const SceneDoc& doc, int32_t o, int32_t f) {
   KeyedTransform kt;

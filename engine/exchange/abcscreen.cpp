@@ -16,6 +16,7 @@
 #include "scene/shotpre.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 using namespace zv::abc;
 
@@ -48,7 +49,7 @@ void AbcScreenGridSolver(AbcExportJob& job, int32_t c, int32_t f, bool flat, int
 void AbcScreenGridPrep(AbcExportJob& job, int32_t c, int32_t f, bool flat, int32_t C, int32_t R, double V,
                        std::vector<double>& points, std::vector<float>* normals, std::vector<float>* uvs) {
   SceneDoc& doc = *job.scene;
-  const ScreenPrepMapping prep(doc, doc.GetInt(A_OBJECT, c, OBJ_SHOT), f, "Alembic screen");
+  const ScreenPrepMapping prep(doc, ObjectRow(doc, c).Int(OBJ_SHOT, 0), f, "Alembic screen");
   FillGrid(job, c, f, flat, C, R, V, points, normals, uvs,
            [&](bool toSource, const double in[2], double out[2]) { return prep.Map(toSource, in, out); });
 }
@@ -70,7 +71,7 @@ void AbcScreenFaces(int32_t C, int32_t R, bool quads, std::vector<int32_t>& indi
 void AbcWriteScreen(AbcExportJob& job, int32_t c, OObject& cameraXform) {
   SceneDoc& doc = *job.scene;
   std::string camName = ExportTextOf(doc, A_OBJECT, c, OBJ_NAME);
-  const int32_t s = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
+  const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
   const double V = job.scnovr != 0 ? job.scnovr : ScenePFar(doc, job.jobWorldSize) * 0.995;
   int32_t probe = c;
   const bool constant = CamFovConstant(doc, probe) != 0;

@@ -16,7 +16,7 @@
 namespace {
 
 void ShotRange(const SceneDb& db, int32_t o, int32_t& first, int32_t& last) {
-  const int32_t shot = db.GetInt(A_OBJECT, o, OBJ_SHOT);
+  const int32_t shot = ObjectRow(db, o).Int(OBJ_SHOT, 0);
   first = ShotRow(db, shot).Start();
   last = ShotRow(db, shot).End();
 }
@@ -90,7 +90,7 @@ int32_t ExportFovAt(const SceneDoc& doc, int32_t c, int32_t f, double& out) {
 }
 
 int32_t CamFovConstant(const SceneDoc& doc, int32_t& o) {
-  o = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
+  o = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
   int32_t first, last;
   ShotRange(doc, o, first, last);
   double fov0 = 0;
@@ -104,7 +104,7 @@ int32_t CamFovConstant(const SceneDoc& doc, int32_t& o) {
 }
 
 int32_t TrkPosAnimated(SceneDoc& doc, int32_t t) {
-  const int32_t o = doc.GetInt(A_TRACKER, t, TRACKER_OBJ);
+  const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
   int32_t first, last;
   ShotRange(doc, o, first, last);
   TrkAxs& trk = Trk(doc);

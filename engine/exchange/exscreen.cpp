@@ -37,7 +37,7 @@ std::string Formatted(const char* format, const std::string& name) {
 }  // namespace
 
 bool ScreenBasedOnPrep(const SceneDoc& doc, int32_t c, bool usePrep) {
-  const int32_t s = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
+  const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
   const std::string camName = ExportTextOf(doc, A_OBJECT, c, OBJ_NAME);
   const bool solverDist = Fisheye(ObjectRow(doc, c).Int(OBJ_ADVLENSTYPE, 0)) || !ObjLensIsPlain(doc, c);
   const bool prepDist = Fisheye(ShotRow(doc, s).Int(SHOT_PRELENSTYPE, 0)) || !ShotPreLensIsNull(doc, s);

@@ -232,7 +232,7 @@ void FbxWriteDocInfo(FbxExportJob& job) {
   const int32_t n = TableRows(doc, A_OBJECT);
   int32_t active = doc.activeObject;
   if (active < 0 || active >= n) active = 0;
-  const int32_t shot = n > 0 ? doc.GetInt(A_OBJECT, active, OBJ_SHOT) : 0;
+  const int32_t shot = n > 0 ? ObjectRow(doc, active).Int(OBJ_SHOT, 0) : 0;
   job.frameRate = ShotRow(doc, shot).Rate();
   job.timeMode = TimeModeOf(job.frameRate);
   FbxTime::SetGlobalTimeMode(FbxTime::EMode(job.timeMode), job.frameRate);
@@ -251,7 +251,7 @@ void FbxWriteDocInfo(FbxExportJob& job) {
   gs.SetAmbientColor(FbxColor(0.2, 0.2, 0.2, 1));
   if (n > 0) {
     Str name;
-    doc.GetString(name, A_OBJECT, doc.GetInt(A_OBJECT, active, OBJ_PARENT), OBJ_NAME);
+    doc.GetString(name, A_OBJECT, ObjectRow(doc, active).Int(OBJ_PARENT, 0), OBJ_NAME);
     gs.SetDefaultCamera(name.Text() ? name.Text() : "");
   }
   static const struct {
@@ -275,7 +275,7 @@ bool FbxCameraSelected(const FbxExportJob& job, int32_t camera) {
   if (job.which == 0) return camera == job.activeCamera;
   if (job.which != 1) return true;
   const SceneDoc& doc = *job.document;
-  const double rate = doc.GetDouble(A_SHOT, doc.GetInt(A_OBJECT, camera, OBJ_SHOT), SHOT_RATE);
+  const double rate = ShotRow(doc, doc.GetInt(A_OBJECT, camera, OBJ_SHOT)).Rate();
   return std::fabs(rate - job.frameRate) <= 1e-4;
 }
 
@@ -329,10 +329,10 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
   const FbxExportWriters& w = FbxWriters();
 
   for (int32_t i = 0; i < nObj; ++i) {
-    if (doc.GetInt(A_OBJECT, i, OBJ_PARENT) != i || !FbxCameraSelected(job, i)) continue;
+    if (ObjectRow(doc, i).Int(OBJ_PARENT, 0) != i || !FbxCameraSelected(job, i)) continue;
     FbxExportCamera(job, i, job.rootNode);
     for (int32_t j = 0; j < nObj; ++j)
-      if (j != i && doc.GetInt(A_OBJECT, j, OBJ_PARENT) == i && w.object) w.object(job, j, job.rootNode);
+      if (j != i && ObjectRow(doc, j).Int(OBJ_PARENT, 0) == i && w.object) w.object(job, j, job.rootNode);
   }
   for (int32_t j = 0; j < nObj; ++j) {
     const int32_t p = HierarchyParentRow(doc, j);
@@ -343,7 +343,7 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
     for (int32_t l = 0; l < TableRows(doc, A_LITE); ++l) w.light(job, l, job.rootNode);
   if (w.mesh)
     for (int32_t m = 0; m < int32_t(job.meshNodes.size()); ++m)
-      if (doc.GetInt(A_MESH, m, MESH_PARENT) < 0) w.mesh(job, m, job.rootNode, job.activeCamera);
+      if (MeshRow(doc, m).Int(MESH_PARENT, 0) < 0) w.mesh(job, m, job.rootNode, job.activeCamera);
   if (job.pcmode == 2) {
     // The skin writer keeps to the meshes that a geometric hierarchy skins.
     if (w.skin)
@@ -351,7 +351,7 @@ int32_t FbxExportScene(FbxExportJob& job, const char* path) {
         if (job.meshNodes[size_t(m)]) w.skin(job, m);
     if (w.pivot)
       for (int32_t j = 0; j < nObj; ++j)
-        if (doc.GetInt(A_OBJECT, j, OBJ_SOLVEMD) == SOLVE_GEOHTRACK && HierarchyParentRow(doc, j) >= 0) w.pivot(job, j);
+        if (ObjectRow(doc, j).SolveMode() == SOLVE_GEOHTRACK && HierarchyParentRow(doc, j) >= 0) w.pivot(job, j);
   }
   if (w.flex)
     for (int32_t x = 0; x < TableRows(doc, A_FLEX); ++x)
@@ -383,7 +383,7 @@ void FbxSetNodeXform(FbxExportJob& job, const Transform& m, FbxNode* node) {
 
 void FbxExportXformCurves(FbxExportJob& job, int32_t o, FbxNode* node) {
   const SceneDoc& doc = *job.document;
-  const bool camera = doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
+  const bool camera = ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o;
   const Transform base = FbxNodeBase(job, camera);
   // Poses are relative to a hierarchy parent only when the parent's camera is
   // exported: a child whose parent has no node stays under the root with its
@@ -479,8 +479,8 @@ double LensValue(const FbxExportJob& job, int32_t c, double fovRad, double aspec
 
 void FbxExportFovCurve(FbxExportJob& job, int32_t c, FbxNode* node) {
   const SceneDoc& doc = *job.document;
-  const int32_t shot = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
-  const double aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  const int32_t shot = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
+  const double aspect = ShotRow(doc, shot).Aspect(0.0);
   FbxCamera* cam = node->GetCamera();
   if (!cam || job.fov >= 3) return;
   double fov0 = kPi / 2;
@@ -514,14 +514,14 @@ void FbxExportFovCurve(FbxExportJob& job, int32_t c, FbxNode* node) {
 void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   SceneDoc& doc = *job.document;
   const FbxExportWriters& w = FbxWriters();
-  if (doc.GetInt(A_OBJECT, c, OBJ_EXPORTABLE) == 0) {
+  if (ObjectRow(doc, c).Int(OBJ_EXPORTABLE, 0) == 0) {
     if (w.trackers) w.trackers(job, c, parent, job.activeCamera);
     return;
   }
-  const int32_t shot = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
   ShotCacheTable& table = DocShotCacheTable(doc);
-  job.shotAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  job.jobWorldSize = doc.GetDouble(A_OBJECT, c, OBJ_WLDSZ);
+  job.shotAspect = ShotRow(doc, shot).Aspect(0.0);
+  job.jobWorldSize = ObjectRow(doc, c).Dbl(OBJ_WLDSZ, 0.0);
   job.firstFrame = ShotRow(doc, shot).Start();
   job.lastFrame = ShotRow(doc, shot).End();
   job.shotRate = ShotRow(doc, shot).Rate();
@@ -534,7 +534,7 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   doc.GetString(name, A_OBJECT, c, OBJ_NAME);
   const char* text = name.Text() ? name.Text() : "";
   FbxCamera* cam = FbxCamera::Create(job.scene, text);
-  const int32_t color = doc.GetInt(A_OBJECT, c, OBJ_COLOR);
+  const int32_t color = ObjectRow(doc, c).Int(OBJ_COLOR, 0);
   cam->Color.Set(FbxDouble3((color & 255) / 255.0, ((color >> 8) & 255) / 255.0, ((color >> 16) & 255) / 255.0));
   if (job.faceResolution)
     cam->SetAspect(FbxCamera::eFixedResolution, job.faceResolution, job.faceResolution);
@@ -561,7 +561,7 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   int32_t active = doc.activeObject;
   if (active < 0 || active >= nObj) active = 0;
   Str activeShotName;
-  doc.GetString(activeShotName, A_SHOT, doc.GetInt(A_OBJECT, active, OBJ_SHOT), SHOT_NAME);
+  doc.GetString(activeShotName, A_SHOT, ObjectRow(doc, active).Int(OBJ_SHOT, 0), SHOT_NAME);
   if (activeShotName.Len() > 0) {
     if (job.doScreen) {
       if (w.screen) w.screen(job, c, node);
@@ -582,5 +582,5 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   if (w.trackers) w.trackers(job, c, parent, job.activeCamera);
   if (w.mesh)
     for (int32_t m = 0; m < int32_t(job.meshNodes.size()); ++m)
-      if (doc.GetInt(A_MESH, m, MESH_PARENT) == c) w.mesh(job, m, parent, job.activeCamera);
+      if (MeshRow(doc, m).Int(MESH_PARENT, 0) == c) w.mesh(job, m, parent, job.activeCamera);
 }

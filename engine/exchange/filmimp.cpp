@@ -127,7 +127,7 @@ int32_t ActiveRow(const SceneDoc& doc) {
 int32_t ActiveShot(const SceneDoc& doc) {
   const int32_t a = ActiveRow(doc);
   if (a < 0 || doc.GetSafeType(A_OBJECT, a, OBJ_SHOT) != DT_INT) return -1;
-  const int32_t s = doc.GetInt(A_OBJECT, a, OBJ_SHOT);
+  const int32_t s = ObjectRow(doc, a).Int(OBJ_SHOT, 0);
   return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
 }
 
@@ -494,7 +494,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
     }
   }
   for (int32_t i = 0; i < job.objectNodes.Count(); ++i)
-    if (job.objectNodes[i] && doc.GetInt(A_OBJECT, i, OBJ_SOLVEMD) == SOLVE_GEOHTRACK) doc.SetInt(1, A_OBJECT, i, OBJ_GEOHLOCK);
+    if (job.objectNodes[i] && ObjectRow(doc, i).SolveMode() == SOLVE_GEOHTRACK) doc.SetInt(1, A_OBJECT, i, OBJ_GEOHLOCK);
 
   job.Log(2, "Finished reading %s\n", BaseName(job.path.Text()).c_str());
   if (job.errorCount)
@@ -637,9 +637,9 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
     if (camera >= 0) job.Log(2, "---using existing Zentrovue camera\n");
   }
   if (camera < 0) camera = NewCamera(doc);
-  doc.SetString(node->GetName(), A_OBJECT, camera, OBJ_NAME);
+  ObjectEdit(doc, camera).SetName(node->GetName());
   Remember(job.objectNodes, camera, node);
-  const int32_t shot = doc.GetInt(A_OBJECT, camera, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, camera).Int(OBJ_SHOT, 0);
 
   // The image's aspect: from the image size the file states (a fixed
   // resolution), else from the film.
@@ -660,8 +660,7 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
     job.Error("*** Camera %s: film %g by %g gives no aspect, the shot's kept\n", node->GetName(), w, h);
   } else {
     job.Log(2, "Aspect of camera %s from its %s: %g\n", node->GetName(), from, ratio);
-    const double old = doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
-                                                                            : 0.0;
+    const double old = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0.0);
     ShotEdit(doc, shot).SetRefAspect(ratio);
     UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
     if (ratio != old) {
@@ -722,7 +721,7 @@ void FbxImportObject(FbxImportJob& job, int32_t& object, FbxNode* node) {
     return;
   }
   object = NewObject(doc, true);
-  doc.SetString(node->GetName(), A_OBJECT, object, OBJ_NAME);
+  ObjectEdit(doc, object).SetName(node->GetName());
   Remember(job.objectNodes, object, node);
   SamplePath(job, object, node, 0);
 }

@@ -17,6 +17,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 using namespace zv::fbx;
 
@@ -86,7 +87,7 @@ bool PruneRigNonBones(FbxImportJob& job, int32_t o, FbxSkin* skin) {
   SetGeoHParent(doc, o, -1);
   Str name;
   doc.GetString(name, A_OBJECT, o, OBJ_NAME);
-  doc.SetString(("Delete_" + std::string(name.Text() ? name.Text() : "")).c_str(), A_OBJECT, o, OBJ_NAME);
+  ObjectEdit(doc, o).SetName(("Delete_" + std::string(name.Text() ? name.Text() : "")).c_str());
   return true;
 }
 
@@ -216,7 +217,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
   FbxConvertMatrix(job, skin->GetCluster(k)->GetTransformMatrix(fm), 0, mb, nullptr);
   FbxConvertMatrix(job, skin->GetCluster(k)->GetTransformLinkMatrix(fm), 0, rb, nullptr);
   zv::SetMeshParent(doc, row, root);
-  if (doc.GetInt(A_MESH, row, MESH_LOCK)) {
+  if (MeshRow(doc, row).Int(MESH_LOCK, 0)) {
     ComplainLocked();
   } else {
     const Transform rel = mb * Transform::Inverse(rb);
@@ -245,7 +246,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
       FbxConvertMatrix(job, skin->GetCluster(g)->GetTransformLinkMatrix(fm), 0, pb, nullptr);
       SetGeoHPivot(doc, o, b * Transform::Inverse(pb));
     } else if (o == root) {
-      if (doc.GetInt(A_OBJECT, o, OBJ_GEOHLOCK))
+      if (ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0))
         ComplainLocked();
       else
         doc.SetValue(DT_XFORM, &b, sizeof b, A_OBJECT, o, OBJ_PIVOT);

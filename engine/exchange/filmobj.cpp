@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/lights.h"
 
 using namespace zv::fbx;
@@ -33,13 +34,13 @@ bool HasChildren(const SceneDoc& doc, int32_t o) { return doc.GetSafeCount(A_OBJ
 
 void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
   SceneDoc& doc = *job.document;
-  if (doc.GetInt(A_OBJECT, o, OBJ_EXPORTABLE) == 0) return;
+  if (ObjectRow(doc, o).Int(OBJ_EXPORTABLE, 0) == 0) return;
   const double worldSize = job.jobWorldSize;
-  job.jobWorldSize = doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+  job.jobWorldSize = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
   Str name;
   doc.GetString(name, A_OBJECT, o, OBJ_NAME);
   FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
-  const int32_t color = doc.GetInt(A_OBJECT, o, OBJ_COLOR);
+  const int32_t color = ObjectRow(doc, o).Int(OBJ_COLOR, 0);
   FbxNull* null = FbxNull::Create(job.scene, name.Text() ? name.Text() : "");
   null->Color.Set(ColorOf(color));
   node->SetNodeAttribute(null);
@@ -48,7 +49,7 @@ void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
   if (w.trackers) w.trackers(job, o, node, job.activeCamera);
   if (w.mesh)
     for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m)
-      if (doc.GetInt(A_MESH, m, MESH_PARENT) == o) w.mesh(job, m, node, job.activeCamera);
+      if (MeshRow(doc, m).Int(MESH_PARENT, 0) == o) w.mesh(job, m, node, job.activeCamera);
   if (w.flex)
     for (int32_t x = 0; x < doc.GetSafeCount(A_FLEX); ++x)
       if (doc.GetInt(A_FLEX, x, FLEX_OBJ) == o) w.flex(job, x, node);

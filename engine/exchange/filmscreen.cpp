@@ -15,6 +15,7 @@
 #include "scene/shotpre.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 using namespace zv::fbx;
 
@@ -82,7 +83,7 @@ void Key(FbxAnimCurve* curve, FbxTime t, double v) {
 
 void FbxExportJob::FillScreenFromPrep(int32_t c, bool uvScreen, int32_t C, int32_t R, double D, FbxVector4* points,
                                       FbxLayerElementUV* diffuse, FbxLayerElementUV* emissive) {
-  const ScreenPrepMapping prep(*document, document->GetInt(A_OBJECT, c, OBJ_SHOT), firstFrame, kWho);
+  const ScreenPrepMapping prep(*document, ObjectRow(*document, c).Int(OBJ_SHOT, 0), firstFrame, kWho);
   FillScreen(*this, c, uvScreen, C, R, D,
              [&](bool toSource, const double in[2], double out[2]) { return prep.Map(toSource, in, out); }, points,
              diffuse, emissive);
@@ -99,7 +100,7 @@ void FbxExportJob::FillScreenFromLens(int32_t c, bool uvScreen, int32_t C, int32
 
 bool FbxExportJob::WriteScreenCacheFromPrep(int32_t c, FbxNode* node, int32_t C, int32_t R, double D) {
   SceneDoc& doc = *document;
-  const int32_t shot = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
   return WriteScreenCache<ScreenPrepMapping>(*this, c, node, C, R, D,
                                              [&](int32_t fr) { return ScreenPrepMapping(doc, shot, fr, kWho); });
 }
@@ -113,7 +114,7 @@ bool FbxExportJob::WriteScreenCacheFromLens(int32_t c, FbxNode* node, int32_t C,
 void FbxExportJob::ExportScreen(int32_t c, FbxNode* cameraNode) {
   SceneDoc& doc = *document;
   const std::string cameraName = NameOf(doc, c), name = cameraName + "Screen";
-  const int32_t shot = doc.GetInt(A_OBJECT, c, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, c).Int(OBJ_SHOT, 0);
   const int32_t C = std::max(1, screenColumns), R = std::max(1, vgrid);
 
   FbxNode* node = FbxNode::Create(scene, name.c_str());

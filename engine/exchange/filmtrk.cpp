@@ -118,7 +118,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
   for (int32_t i = 0; i < listed && !any; ++i) any = wanted(doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
   if (!any) return;
 
-  const bool camera = doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o;
+  const bool camera = ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o;
   FbxNode* group = FbxNode::Create(job.scene, (ExportTextOf(doc, A_OBJECT, o, OBJ_NAME) + "Trackers").c_str());
   group->SetNodeAttribute(FbxNull::Create(job.scene, ""));
   const bool anaDist = job.fixAD != 0 && activeCamera >= 0 && activeCamera < TableRows(doc, A_OBJECT) &&

@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 #include "tracking/trkaxs.h"
 
@@ -107,13 +108,13 @@ bool Collect(SceneDoc& doc, ShotCacheTable& shots, std::vector<ShotPart>& parts,
     ShotImageSize(*cache, part.W, part.H);
     const int32_t W = part.W, H = part.H;
     if (W <= 0 || H <= 0) continue;
-    const double pixelAspect = doc.GetDouble(A_SHOT, s, SHOT_ASPECT) * H / W;
+    const double pixelAspect = ShotRow(doc, s).Aspect(0.0) * H / W;
     if (!(std::fabs(pixelAspect - 1.0) <= 0.01)) continue;
 
     // The error filter: the upper quartile of the shot's tracker errors.
     std::vector<double> errs;
     for (int32_t t = 0; t < nTrk; t++) {
-      if (axs.GetTrkShot(t) == s) errs.push_back(doc.GetDouble(A_TRACKER, t, TRACKER_ERR));
+      if (axs.GetTrkShot(t) == s) errs.push_back(TrackerRow(doc, t).Error());
     }
     double threshold = 0;
     if (errs.size() >= 10) {
@@ -124,9 +125,9 @@ bool Collect(SceneDoc& doc, ShotCacheTable& shots, std::vector<ShotPart>& parts,
     const size_t before = tracks.size();
     for (int32_t t = 0; t < nTrk; t++) {
       if (axs.GetTrkShot(t) != s) continue;
-      if (doc.GetInt(A_TRACKER, t, TRACKER_BLIP) >= 0 || axs.GetTrkType(t) != TRK_TYPE_MATCH) continue;
+      if (TrackerRow(doc, t).Int(TRACKER_BLIP, 0) >= 0 || axs.GetTrkType(t) != TRK_TYPE_MATCH) continue;
       if (threshold != 0 &&
-          (doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) == 0 || doc.GetDouble(A_TRACKER, t, TRACKER_ERR) > threshold)) {
+          (TrackerRow(doc, t).SolvedState() == 0 || TrackerRow(doc, t).Error() > threshold)) {
         continue;
       }
       AnnTrack track;

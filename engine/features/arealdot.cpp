@@ -138,7 +138,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   const int32_t nt = doc.GetSafeCount(A_TRACKER);
   const auto shotOf = [&](int32_t t) {
     if (t < 0 || t >= nt || doc.GetSafeType(A_TRACKER, t, TRACKER_OBJ) != DT_INT) return -1;
-    const int32_t o = doc.GetInt(A_TRACKER, t, TRACKER_OBJ);
+    const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
     return ObjectRow(doc, o).Int(OBJ_SHOT, -1);
   };
   const auto valid = [&](int32_t t, int32_t f, Point& p) {
@@ -148,7 +148,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   if (s1 == s2) {
     const int32_t no = doc.GetSafeCount(A_OBJECT);
     for (int32_t o = 0; o < no; ++o) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || doc.GetInt(A_OBJECT, o, OBJ_SHOT) != s1) continue;
+      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != s1) continue;
       const int32_t n = doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_TRACKERS) : 0;
       for (int32_t i = 0; i < n; ++i) {
         const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);

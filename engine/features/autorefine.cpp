@@ -21,28 +21,52 @@
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 
-void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out) {
-  const int32_t w = src.width, h = src.height;
-  out.w = w, out.h = h;
-  const size_t n = static_cast<size_t>(w) * h;
-  out.img.resize(n), out.vgg.resize(4 * n);
-  for (int32_t y = 0; y < h; ++y) {
-    const uint16_t* s = src.pixels + static_cast<size_t>(y) * src.stride;
-    float* d = out.img.data() + static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) d[x] = s[x] * (1.0f / 257);
-  }
-  for (int32_t y = 0; y < h; ++y) {
-    const float* c = out.img.data() + static_cast<size_t>(y) * w;
-    const float* u = out.img.data() + static_cast<size_t>(y > 0 ? y - 1 : 0) * w;
-    const float* b = out.img.data() + static_cast<size_t>(y + 1 < h ? y + 1 : h - 1) * w;
-    float* d = out.vgg.data() + 4 * static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x, d += 4) {
-      d[0] = c[x];
-      d[1] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
-      d[2] = 0.5f * (b[x] - u[x]);
-      d[3] = 0;
+namespace {
+
+// Rows of a refinement frame: the level and its central differences, each
+// row from the source rows around it.
+class PrepareRowsTask final : public ParallelTask {
+ public:
+  PrepareRowsTask(const Gray16Image& src, RefineFrame& out) : src_(src), out_(out) {}
+  void Run(int first, int count, int) override {
+    const int32_t w = out_.w, h = out_.h;
+    std::vector<float> rows(3 * static_cast<size_t>(w));
+    float *u = rows.data(), *c = u + w, *b = c + w;
+    auto level = [&](int32_t y, float* d) {
+      const uint16_t* s = src_.pixels + static_cast<size_t>(y) * src_.stride;
+      for (int32_t x = 0; x < w; ++x) d[x] = s[x] * (1.0f / 257);
+    };
+    level(first > 0 ? first - 1 : 0, u), level(first, c);
+    for (int32_t y = first; y < first + count; ++y) {
+      if (y > first) std::swap(u, c), std::swap(c, b);
+      level(y + 1 < h ? y + 1 : h - 1, b);
+      std::copy(c, c + w, out_.img.data() + static_cast<size_t>(y) * w);
+      float* d = out_.vgg.data() + 4 * static_cast<size_t>(y) * w;
+      for (int32_t x = 0; x < w; ++x, d += 4) {
+        d[0] = c[x];
+        d[1] = 0.5f * (c[x + 1 < w ? x + 1 : w - 1] - c[x > 0 ? x - 1 : 0]);
+        d[2] = 0.5f * (b[x] - u[x]);
+        d[3] = 0;
+      }
     }
   }
+
+ private:
+  const Gray16Image& src_;
+  RefineFrame& out_;
+};
+
+}  // namespace
+
+void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out, ParallelTaskPool* pool) {
+  out.w = src.width, out.h = src.height;
+  const size_t n = static_cast<size_t>(out.w) * out.h;
+  out.img.resize(n), out.vgg.resize(4 * n);
+  PrepareRowsTask task(src, out);
+  if (pool)
+    pool->Run(task, 0, out.h, 16);
+  else
+    task.Run(0, out.h, 0);
 }
 
 namespace {
@@ -191,44 +215,122 @@ bool ForEachWarped(const RefinePattern& p, const RefineFrame& f, const RefineWar
   return true;
 }
 
+// The samples of a pattern's geometry under one warp (its place, affine and
+// perspective terms), kept for the next pass at the same warp: the cost of an
+// accepted step, the next normal equations, the robust weights and the
+// correlation all read the same samples.
+struct WarpSamples {
+  struct At {
+    WarpedSample s;
+    float v, gx, gy;
+  };
+  bool filled = false, inside = false;
+  const RefineFrame* f = nullptr;
+  double key[10] = {};
+  int32_t half = 0;
+  std::vector<At> at;
+
+  static void Key(const RefinePattern& p, const RefineWarp& w, double k[10]) {
+    k[0] = w.x, k[1] = w.y, k[2] = w.a[0], k[3] = w.a[1], k[4] = w.a[2], k[5] = w.a[3];
+    k[6] = w.p[0], k[7] = w.p[1], k[8] = p.ox, k[9] = p.oy;
+  }
+  bool Holds(const RefinePattern& p, const RefineFrame& frame, const RefineWarp& w) const {
+    if (!filled || f != &frame || half != p.half) return false;
+    double k[10];
+    Key(p, w, k);
+    for (int j = 0; j < 10; ++j)
+      if (!(k[j] == key[j]) || std::signbit(k[j]) != std::signbit(key[j])) return false;
+    return true;
+  }
+  // Samples p under w in frame (unless already held); false when one falls outside.
+  bool Fill(const RefinePattern& p, const RefineFrame& frame, const RefineWarp& w) {
+    if (Holds(p, frame, w)) return inside;
+    filled = true, f = &frame, half = p.half;
+    Key(p, w, key);
+    at.resize(p.t.size());
+    inside = ForEachWarped(p, frame, w, [&](size_t i, const WarpedSample& s, float v, float gx, float gy) {
+      at[i] = {s, v, gx, gy};
+    });
+    return inside;
+  }
+};
+
+// Two sample sets: the one at the current warp and one for a trial step.
+struct SampleCache {
+  WarpSamples slot[2];
+  int cur = 0;
+  WarpSamples& Cur() { return slot[cur]; }
+  WarpSamples& Trial() { return slot[1 - cur]; }
+  void Accept() { cur = 1 - cur; }
+  // The set at w: the current one, or the trial one made current.
+  WarpSamples& At(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w) {
+    if (!Cur().Holds(p, f, w) && Trial().Holds(p, f, w)) Accept();
+    Cur().Fill(p, f, w);
+    return Cur();
+  }
+};
+
 }  // namespace
 
 namespace {
 
-// Weighted sum of squared differences of the pattern and the warped frame;
-// false when a sample leaves the frame.
-bool WarpCost(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, double& cost) {
+// Weighted sum of squared differences of the pattern and the warped frame
+// sampled in ws.
+double WarpCost(const RefinePattern& p, const RefineWarp& w, const WarpSamples& ws) {
   double c = 0;
-  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
-    const double r = p.t[i] - (w.gain * v + w.bias);
+  for (size_t i = 0; i < ws.at.size(); ++i) {
+    const double r = p.t[i] - (w.gain * ws.at[i].v + w.bias);
     c += p.w[i] * r * r;
-  });
-  cost = c;
-  return inside;
+  }
+  return c;
+}
+
+// Adds each sample's terms to the normal equations A x = b over the first N
+// parameters (A's lower triangle).
+template <int N>
+void NormalEquations(const RefinePattern& p, const RefineWarp& w, const WarpSamples& ws, double* A, double* b) {
+  const double g = w.gain;
+  for (size_t i = 0; i < ws.at.size(); ++i) {
+    const WarpSamples::At& q = ws.at[i];
+    const WarpedSample& s = q.s;
+    const double v = q.v, gx = q.gx, gy = q.gy;
+    const double r = p.t[i] - (g * v + w.bias), wt = p.w[i];
+    double J[N];
+    J[0] = g * gx, J[1] = g * gy, J[2] = v, J[3] = 1.0;
+    if constexpr (N > 4) {
+      const double ex = g * gx / s.d, ey = g * gy / s.d;
+      J[4] = ex * s.dx, J[5] = ex * s.dy, J[6] = ey * s.dx, J[7] = ey * s.dy;
+      if constexpr (N > 8) {
+        const double eu = -(ex * s.ux + ey * s.uy);
+        J[8] = eu * s.dx, J[9] = eu * s.dy;
+      }
+    }
+    for (int a = 0; a < N; ++a) {
+      const double ja = wt * J[a];
+      b[a] += ja * r;
+      for (int c = 0; c <= a; ++c) A[a * N + c] += ja * J[c];
+    }
+  }
 }
 
 // Gauss-Newton steps over the first n of (x, y, gain, bias, a0..a3, p0, p1) with the
 // step halved while it raises the cost. Answers false when a limit is broken;
-// converged is set when the position settles.
+// converged is set when the position settles. cache holds the samples at w
+// on return.
 bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, int n, int32_t iterations,
-                 bool& converged) {
+                 bool& converged, SampleCache& cache) {
   converged = false;
-  double cost = 0;
-  if (!WarpCost(p, f, w, cost)) return false;
+  if (!cache.At(p, f, w).inside) return false;
+  double cost = WarpCost(p, w, cache.Cur());
   for (int32_t it = 0; it < iterations; ++it) {
     double A[kWarpParams * kWarpParams] = {}, b[kWarpParams] = {};
-    const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample& s, float v, float gx, float gy) {
-      const double g = w.gain, r = p.t[i] - (g * v + w.bias), wt = p.w[i];
-      const double ex = g * gx / s.d, ey = g * gy / s.d, eu = -(ex * s.ux + ey * s.uy);
-      const double J[kWarpParams] = {g * gx,      g * gy,      v,           1.0,         ex * s.dx, ex * s.dy,
-                                     ey * s.dx,   ey * s.dy,   eu * s.dx,   eu * s.dy};
-      for (int a = 0; a < n; ++a) {
-        const double ja = wt * J[a];
-        b[a] += ja * r;
-        for (int c = 0; c <= a; ++c) A[a * n + c] += ja * J[c];
-      }
-    });
-    if (!inside) return false;
+    const WarpSamples& ws = cache.Cur();
+    if (n == 4)
+      NormalEquations<4>(p, w, ws, A, b);
+    else if (n == 8)
+      NormalEquations<8>(p, w, ws, A, b);
+    else
+      NormalEquations<kWarpParams>(p, w, ws, A, b);
     for (int a = 0; a < n; ++a)
       for (int c = a + 1; c < n; ++c) A[a * n + c] = A[c * n + a];
     for (int a = 0; a < n; ++a) A[a * n + a] *= 1.0 + 1e-6;
@@ -244,7 +346,11 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
       next.gain += s * b[2], next.bias += s * b[3];
       for (int k2 = 4; k2 < n && k2 < 8; ++k2) next.a[k2 - 4] += s * b[k2];
       for (int k2 = 8; k2 < n; ++k2) next.p[k2 - 8] += s * b[k2];
-      better = WarpCost(p, f, next, nextCost) && nextCost <= cost;
+      WarpSamples& trial = cache.Trial();
+      if (trial.Fill(p, f, next)) {
+        nextCost = WarpCost(p, next, trial);
+        better = nextCost <= cost;
+      }
     }
     const double move = (std::fabs(b[0]) + std::fabs(b[1])) * s * 2;
     if (!better) {
@@ -253,6 +359,7 @@ bool GaussNewton(const RefinePattern& p, const RefineFrame& f, RefineWarp& w, in
       return true;
     }
     w = next, cost = nextCost;
+    cache.Accept();
     if (!(std::fabs(b[0]) < 4 && std::fabs(b[1]) < 4) || !(w.gain > 0.2 && w.gain < 5)) return false;
     const double det = (1 + w.a[0]) * (1 + w.a[3]) - w.a[1] * w.a[2];
     if (!(det > 0.25 && det < 4)) return false;
@@ -280,14 +387,17 @@ constexpr int32_t kRobustRounds = 2;
 
 // q: pattern p with its weights times the Huber weights of the residuals
 // under w; false when a sample leaves the frame.
-bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, RefinePattern& q) {
+bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, RefinePattern& q,
+                   SampleCache& cache) {
+  const WarpSamples& ws = cache.At(p, f, w);
+  if (!ws.inside) return false;
   std::vector<float> res(p.t.size()), size;
   size.reserve(res.size());
-  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
-    res[i] = static_cast<float>(p.t[i] - (w.gain * v + w.bias));
+  for (size_t i = 0; i < res.size(); ++i) {
+    res[i] = static_cast<float>(p.t[i] - (w.gain * ws.at[i].v + w.bias));
     if (p.w[i] > 0.1f) size.push_back(std::fabs(res[i]));
-  });
-  if (!inside || size.empty()) return inside;
+  }
+  if (size.empty()) return true;
   std::nth_element(size.begin(), size.begin() + size.size() / 2, size.end());
   const double cut = kRobustCut * std::max(kRobustFloor, 1.4826 * size[size.size() / 2]);
   for (size_t i = 0; i < res.size(); ++i) {
@@ -297,41 +407,49 @@ bool RobustWeights(const RefinePattern& p, const RefineFrame& f, const RefineWar
   return true;
 }
 
-}  // namespace
-
-bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
-                        double* corr, bool perspective) {
+// AlignRefinePattern with the samples kept in cache.
+bool AlignWith(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr, double* corr,
+               bool perspective, SampleCache& cache) {
   RefineWarp w = warp;
   bool converged = false;
   // Place first (shift, gain and offset), then the whole warp: the affine
   // terms of a small pattern pull the first steps astray while the place is
   // still off.
-  if (!GaussNewton(p, f, w, 4, 10, converged)) return false;
+  if (!GaussNewton(p, f, w, 4, 10, converged, cache)) return false;
   // Patterns under kMinPerspectiveHalf do not hold the perspective terms
   // well: on a 480 x 270 dolly the fit wandered (focal 0.03 -> 0.1 % off).
   perspective = perspective && p.half >= kMinPerspectiveHalf;
-  if (!GaussNewton(p, f, w, perspective ? kWarpParams : kWarpParams - 2, 30, converged) || !converged) return false;
+  if (!GaussNewton(p, f, w, perspective ? kWarpParams : kWarpParams - 2, 30, converged, cache) || !converged) return false;
   if (perspective) {
     // Again with the pixels that do not fit weighed down (see kRobustCut).
     RefinePattern q = p;
     for (int32_t round = 0; round < kRobustRounds; ++round) {
-      if (!RobustWeights(p, f, w, q)) return false;
-      if (!GaussNewton(q, f, w, kWarpParams, 30, converged) || !converged) return false;
+      if (!RobustWeights(p, f, w, q, cache)) return false;
+      if (!GaussNewton(q, f, w, kWarpParams, 30, converged, cache) || !converged) return false;
     }
   }
   // Weighted correlation (over the pattern's own weights) of the pattern and the warped frame.
+  const WarpSamples& ws = cache.At(p, f, w);
+  if (!ws.inside) return false;
   double sw = 0, st = 0, sv = 0, stt = 0, svv = 0, stv = 0;
-  const bool inside = ForEachWarped(p, f, w, [&](size_t i, const WarpedSample&, float v, float, float) {
-    const double wt = p.w[i], t = p.t[i];
+  for (size_t i = 0; i < ws.at.size(); ++i) {
+    const double wt = p.w[i], t = p.t[i], v = ws.at[i].v;
     sw += wt, st += wt * t, sv += wt * v, stt += wt * t * t, svv += wt * v * v, stv += wt * t * v;
-  });
-  if (!inside) return false;
+  }
   const double ct = stt - st * st / sw, cv = svv - sv * sv / sw, ctv = stv - st * sv / sw;
   const double c = ct > 0 && cv > 0 ? ctv / std::sqrt(ct * cv) : 0.0;
   if (corr) *corr = c;
   if (c < minCorr) return false;
   warp = w;
   return true;
+}
+
+}  // namespace
+
+bool AlignRefinePattern(const RefinePattern& p, const RefineFrame& f, RefineWarp& warp, double minCorr,
+                        double* corr, bool perspective) {
+  SampleCache cache;
+  return AlignWith(p, f, warp, minCorr, corr, perspective, cache);
 }
 
 int32_t RefineHalfSize(int32_t height) { return std::max(6, static_cast<int32_t>(std::lround(height / 80.0))); }
@@ -433,8 +551,11 @@ struct RefineTrack {
 // True when the pattern's halves (left and right, top and bottom), each
 // placed alone by place, gain and offset from the whole pattern's warp w, lie
 // more than kMaxHalvesApart pixels apart, or one cannot be placed.
-bool HalvesApart(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w) {
+bool HalvesApart(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, SampleCache& cache) {
   RefinePattern half = p;
+  // Every half starts from the samples at w.
+  if (!cache.At(p, f, w).inside) return true;
+  const WarpSamples base = cache.Cur();
   double at[4][2];
   for (int32_t k = 0; k < 4; ++k) {
     size_t i = 0;
@@ -445,7 +566,8 @@ bool HalvesApart(const RefinePattern& p, const RefineFrame& f, const RefineWarp&
       }
     RefineWarp h = w;
     bool converged = false;
-    if (!GaussNewton(half, f, h, 4, kHalfIterations, converged)) return true;
+    if (k > 0 && !cache.Cur().Holds(p, f, w) && !cache.Trial().Holds(p, f, w)) cache.Trial() = base;
+    if (!GaussNewton(half, f, h, 4, kHalfIterations, converged, cache)) return true;
     at[k][0] = h.x, at[k][1] = h.y;
   }
   return std::hypot(at[0][0] - at[1][0], at[0][1] - at[1][1]) > kMaxHalvesApart ||
@@ -494,6 +616,7 @@ class RefineFrameTask final : public ParallelTask {
                   std::vector<uint8_t>& status, int32_t clean)
       : axs_(axs), tracks_(tracks), f_(f), frame_(frame), status_(status), clean_(clean != 0), judging_(clean < 0) {}
   void Run(int first, int count, int) override {
+    SampleCache cache;
     const double W = f_.w, H = f_.h;
     for (int i = first; i < first + count; ++i) {
       RefineTrack& r = tracks_[static_cast<size_t>(i)];
@@ -504,7 +627,7 @@ class RefineFrameTask final : public ParallelTask {
         // Past the trail's end: followed on without blips.
         if (r.asFound || r.bridge.done || r.aligned < kBridgeMinAligned) continue;
         if (!r.bridge.on && r.alive) StartBridge(r, r.warp, r.alignedAt);
-        if (r.bridge.on) Follow(r, nullptr, r.flags, 0.0);
+        if (r.bridge.on) Follow(r, nullptr, r.flags, 0.0, cache);
         continue;
       }
       const TrackerHist h = axs_.GetTrkHist(r.t, frame_);
@@ -514,7 +637,7 @@ class RefineFrameTask final : public ParallelTask {
       if (!r.alive) {
         st = 2;
         const double blip[2] = {bx, by};
-        if (r.bridge.on && !r.bridge.done) Follow(r, r.bridge.offTrail ? nullptr : blip, h.flags, h.fom);
+        if (r.bridge.on && !r.bridge.done) Follow(r, r.bridge.offTrail ? nullptr : blip, h.flags, h.fom, cache);
         continue;
       }
       if (!r.started) {
@@ -534,8 +657,8 @@ class RefineFrameTask final : public ParallelTask {
       double corr = 0;
       // The first alignment is affine (little view change yet); the
       // correlations tell how clean the footage is (see CleanFootage).
-      const bool roughly = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, clean_ && r.aligned > 0);
-      const bool strict = roughly && Strict(r, w, corr, bx, by) && !(clean_ && HalvesApart(r.pattern, f_, w));
+      const bool roughly = AlignWith(r.pattern, f_, w, kBridgeCorr, &corr, clean_ && r.aligned > 0, cache);
+      const bool strict = roughly && Strict(r, w, corr, bx, by) && !(clean_ && HalvesApart(r.pattern, f_, w, cache));
       if (strict && judging_) r.corr.push_back(static_cast<float>(corr));
       if (!strict && r.aligned == 0) r.elsewhere = r.elsewhere && roughly && corr >= kMinCorr;
       if (strict) {
@@ -569,7 +692,7 @@ class RefineFrameTask final : public ParallelTask {
         if (r.aligned >= kBridgeMinAligned) {
           StartBridge(r, r.warp, r.alignedAt);
           const double blip[2] = {bx, by};
-          Follow(r, blip, h.flags, h.fom);
+          Follow(r, blip, h.flags, h.fom, cache);
         }
       }
     }
@@ -596,7 +719,7 @@ class RefineFrameTask final : public ParallelTask {
   // trail): aligned from where the motion leads, else from the blip. Strict
   // frames after the loose ones confirm it; a failure, a loose frame after
   // strict ones, or too many loose frames end it.
-  void Follow(RefineTrack& r, const double* blip, uint32_t flags, double fom) const {
+  void Follow(RefineTrack& r, const double* blip, uint32_t flags, double fom, SampleCache& cache) const {
     Bridge& b = r.bridge;
     if (!blip && ++b.beyond > kMaxBeyond) {
       b.done = true;
@@ -607,19 +730,19 @@ class RefineFrameTask final : public ParallelTask {
     w.x += b.vx * dt, w.y += b.vy * dt;
     double corr = 0;
     const RefineWarp start = w;
-    bool ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, false);
+    bool ok = AlignWith(r.pattern, f_, w, kBridgeCorr, &corr, false, cache);
     const auto dist = [&](const RefineWarp& x) { return blip ? std::hypot(x.x - blip[0], x.y - blip[1]) : 0.0; };
     if (blip && (!ok || dist(w) > kBridgeShift)) {
       w = start;
       w.x = blip[0], w.y = blip[1];
-      ok = AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, false);
+      ok = AlignWith(r.pattern, f_, w, kBridgeCorr, &corr, false, cache);
     }
     if (!ok) {
       // The motion changed more than the alignment reaches: the best whole
       // pixel shift around the prediction first.
       w = start;
       ok = CoarseShift(r.pattern, f_, w, kFollowSearch) &&
-           AlignRefinePattern(r.pattern, f_, w, kBridgeCorr, &corr, false);
+           AlignWith(r.pattern, f_, w, kBridgeCorr, &corr, false, cache);
     }
     if (blip && ok && dist(w) > kBridgeShift && corr >= kMinCorr) {
       // The pattern is plainly elsewhere: the trail went on from another
@@ -718,12 +841,18 @@ int32_t CleanFootage(const std::vector<RefineTrack>& tracks) {
   return corr[corr.size() / 2] >= kCleanCorr ? 1 : 0;
 }
 
+// A track's place and pattern frame after a judged frame.
+struct JudgedWarp {
+  double x, y;
+  int32_t patternFrame;
+};
+
 // Refines the trackers (only those listed, when only is given); clean is the
 // footage's judgement (CleanFootage), made here while it is -1 (and left -1,
 // counting as clean, when too few trackers align to judge by).
 int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool,
                        const std::vector<int32_t>* only, std::vector<RefineTrack>& lost, int32_t& clean) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   int32_t W = 0, H = 0;
   if (shot < 0 || !frames.FrameSize(doc, shot, W, H) || W <= 0 || H <= 0) return 0;
   TrkAxs& axs = Trk(doc);
@@ -732,7 +861,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   int32_t lo = INT32_MAX, hi = -1;
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || doc.GetInt(A_TRACKER, t, TRACKER_BLIP) < 0) continue;
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || TrackerRow(doc, t).Int(TRACKER_BLIP, 0) < 0) continue;
     if (only && std::find(only->begin(), only->end(), t) == only->end()) continue;
     RefineTrack r;
     r.t = t;
@@ -760,7 +889,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
       return false;
     }
     if (f < hi) frames.Request(shot, f + 1);
-    PrepareRefineFrame(*img, prepared);
+    PrepareRefineFrame(*img, prepared, p);
     RefineFrameTask task(axs, tracks, prepared, f, status, clean);
     if (p)
       p->Run(task, 0, static_cast<int>(tracks.size()), 1);
@@ -768,32 +897,44 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
       task.Run(0, static_cast<int>(tracks.size()), 0);
     return true;
   };
+  // The frames aligned while the footage is judged.
+  struct Judged {
+    bool read;
+    std::vector<uint8_t> status;
+    std::vector<JudgedWarp> warps;
+  };
+  std::vector<Judged> judged;
+  int32_t f = lo;
   if (clean < 0) {
-    // The footage is judged on its first frames (nothing stored), then
-    // refined from the start.
+    // The footage is judged on its first frames, nothing stored yet. Footage
+    // judged not clean is refined again from the start; otherwise the
+    // judged frames' alignments are what the refinement would make (it reads
+    // nothing it stores) and are stored as they stand.
     const std::vector<RefineTrack> fresh = tracks;
-    for (int32_t f = lo; f <= hi && (f <= lo + kCleanFrames || clean < 0); ++f) {
-      alignFrame(f);
+    for (f = lo; f <= hi && (f <= lo + kCleanFrames || clean < 0); ++f) {
+      judged.push_back({alignFrame(f), status, {}});
+      for (const RefineTrack& r : tracks) judged.back().warps.push_back({r.warp.x, r.warp.y, r.patternFrame});
       if (f >= lo + kCleanFrames) clean = CleanFootage(tracks);
     }
-    tracks = fresh;
+    if (clean == 0) tracks = fresh, judged.clear(), f = lo;
   }
   if (clean == 0)
     for (RefineTrack& r : tracks) r.half = std::max(half, NoisyHalfSize(H));
   int32_t refined = 0;
-  for (int32_t f = lo; f <= hi; ++f) {
-    if (!alignFrame(f)) continue;
+  // Stores frame f's alignments.
+  auto store = [&](int32_t f, const std::vector<uint8_t>& status, const std::vector<JudgedWarp>* warps) {
     for (size_t i = 0; i < tracks.size(); ++i) {
       if (!status[i]) continue;
       const int32_t t = tracks[i].t;
+      const double x = warps ? (*warps)[i].x : tracks[i].warp.x, y = warps ? (*warps)[i].y : tracks[i].warp.y;
       Unlocked(doc, t, [&] {
         if (status[i] == 3) {
           Untrack(axs, t, tracks[i].first, axs.GetTrkHist(t, tracks[i].first));
-          tracks[i].first = tracks[i].patternFrame;
+          tracks[i].first = warps ? (*warps)[i].patternFrame : tracks[i].patternFrame;
         }
         TrackerHist h = axs.GetTrkHist(t, f);
         if (status[i] != 2) {
-          const Point pos(2 * tracks[i].warp.x / W - 1, 2 * tracks[i].warp.y / H - 1);
+          const Point pos(2 * x / W - 1, 2 * y / H - 1);
           if (axs.FindTrkKey(t, f) >= 0) axs.SetTrkKey(t, f, pos, true);
           axs.SetTrkFrame(t, f, h.flags, pos, h.fom, true);
           ++refined;
@@ -802,7 +943,11 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
         }
       });
     }
-  }
+  };
+  for (size_t k = 0; k < judged.size(); ++k)
+    if (judged[k].read) store(lo + static_cast<int32_t>(k), judged[k].status, &judged[k].warps);
+  for (; f <= hi; ++f)
+    if (alignFrame(f)) store(f, status, nullptr);
   for (RefineTrack& r : tracks) {
     if (r.asFound) EndTrailAtJump(doc, axs, r.t, r.first, r.last, W, H, r.elsewhere);
     if (r.bridge.on) lost.push_back(std::move(r));

@@ -24,7 +24,7 @@ struct RefineFrame {
   int32_t w = 0, h = 0;
   std::vector<float> img, vgg;
 };
-void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out);
+void PrepareRefineFrame(const Gray16Image& src, RefineFrame& out, ParallelTaskPool* pool = nullptr);
 
 // A pattern of (2 half + 1)^2 pixels around (x, y) (pixels, pixel centres at
 // i + 0.5) with Gaussian weights; its pixel centres lie at (ox, oy) plus

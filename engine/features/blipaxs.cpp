@@ -99,7 +99,7 @@ bool ValidBlip(const SceneDoc& doc, int32_t shot, int32_t frame, int32_t b) {
 }  // namespace
 
 int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
-  const int32_t s = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   int32_t len = ShotRow(doc, s).FrameCount();
   const int32_t intlc = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   if (intlc == 1 || intlc == 2) len *= 2;

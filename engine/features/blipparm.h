@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 // Element e of SHOT_BLIPAR as a number; dflt when missing or not a number.
 inline double BlipParmDouble(const SceneDoc& doc, int32_t shot, int32_t e, double dflt) {
@@ -29,7 +30,7 @@ inline int32_t BlipParmInt(const SceneDoc& doc, int32_t shot, int32_t e, int32_t
 inline uint32_t ShotConfigSection(const SceneDoc& doc, int32_t shot) {
   const int32_t cam = ShotCameraObject(doc, shot);
   if (cam < 0 || doc.GetSafeType(A_OBJECT, cam, OBJ_COCO) != DT_INT) return 0;
-  return static_cast<uint32_t>(doc.GetInt(A_OBJECT, cam, OBJ_COCO));
+  return static_cast<uint32_t>(ObjectRow(doc, cam).Int(OBJ_COCO, 0));
 }
 inline int32_t ShotConfigInt(const SceneDoc& doc, int32_t shot, const char* key) {
   return ConfigGetInt(AppConfig, ShotConfigSection(doc, shot), ConfigTag(key));

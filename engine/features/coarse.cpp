@@ -13,6 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 void CoarseCoef::Map(float x, float y, float& ox, float& oy) const {
@@ -51,7 +52,7 @@ struct Profile {
 
 Profile ReadProfile(const SceneDoc& doc, int32_t object) {
   const uint32_t sec = doc.GetSafeType(A_OBJECT, object, OBJ_COCO) == DT_INT
-                           ? static_cast<uint32_t>(doc.GetInt(A_OBJECT, object, OBJ_COCO))
+                           ? static_cast<uint32_t>(ObjectRow(doc, object).Int(OBJ_COCO, 0))
                            : 0;
   const auto I = [&](const char* k) { return ConfigGetInt(AppConfig, sec, ConfigTag(k)); };
   const auto D = [&](const char* k) { return ConfigGetDouble(AppConfig, sec, ConfigTag(k)); };

@@ -13,6 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
 
@@ -171,6 +172,6 @@ bool BuildMatteOverlay(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& he
 void SetGreenScreenAlpha(SceneDoc& doc, int32_t object, ImgBuffer* image, ImgBuffer* matte, int32_t useMask) {
   if (doc.GetSafeType(A_OBJECT, object, OBJ_SHOT) != DT_INT) return;
   ScreenKey key;
-  key.Setup(doc, doc.GetInt(A_OBJECT, object, OBJ_SHOT), 65536);
+  key.Setup(doc, ObjectRow(doc, object).Int(OBJ_SHOT, 0), 65536);
   ScreenAlphaFromKey(key, image, matte, useMask);
 }

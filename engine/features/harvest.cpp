@@ -489,7 +489,7 @@ void Harvester::CreateTrackers() {
     if (!settings.make_regular) TrackerEdit(doc, t).SetZwt(true);
     if (settings.set_color) doc.SetInt(settings.color, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR);
     axs.SetTrkSolved(t, Vector(h.x, h.y, h.z), 1);
-    doc.SetDouble(h.rms, A_TRACKER, t, TRACKER_ERR);
+    TrackerEdit(doc, t).SetError(h.rms);
     if (settings.select_new) axs.SetTrkSelected(t, true);
   }
 }

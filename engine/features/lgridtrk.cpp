@@ -1,5 +1,6 @@
 #include "features/lgridtrk.h"
 
+#include "scenedb/typedrows.h"
 #include "tracking/runtrk.h"
 #include "tracking/trkaxs.h"
 
@@ -69,11 +70,11 @@ LensGridTrackHooks& CurrentLensGridTrackHooks() {
 }
 
 int32_t CreateLensGridTrackers(SceneDoc& doc, int32_t object, int32_t frame, bool checkerboard) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   ShotCacheTable& table = DocShotCacheTable(doc);
   int32_t W = 0, H = 0;
   ShotImageSizeAt(table, shot, W, H);
-  const double aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  const double aspect = ShotRow(doc, shot).Aspect(0.0);
   const double p = ShotPixelAspect(table, shot);
   ImgBuffer* img = CurrentLensGridTrackHooks().FetchFrame(doc, shot, frame);
   if (!img) return 0;

@@ -18,6 +18,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 int32_t PeelCell(double u, double v) {
@@ -69,7 +70,7 @@ PeelCtx::~PeelCtx() = default;
 
 void PeelCtx::Setup(int32_t o) {
   object = o;
-  shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   first = ShotAttrInt(doc, shot, SHOT_START, 0);
   last = std::max(first, ShotAttrInt(doc, shot, SHOT_END, 0));
   F = last - first + 1;
@@ -79,7 +80,7 @@ void PeelCtx::Setup(int32_t o) {
   const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 16.0 / 9);
   invAspect = aspect > 0 ? 1 / aspect : 1;
   const uint32_t sec = doc.GetSafeType(A_OBJECT, o, OBJ_COCO) == DT_INT
-                           ? static_cast<uint32_t>(doc.GetInt(A_OBJECT, o, OBJ_COCO))
+                           ? static_cast<uint32_t>(ObjectRow(doc, o).Int(OBJ_COCO, 0))
                            : 0;
   sigma = ConfigGetDouble(AppConfig, sec, ConfigTag("pfsz"));
   grids.assign(static_cast<size_t>(F), PeelCoverGrid{});
@@ -574,7 +575,7 @@ void PeelCtx::DropExistingStarts() {
     if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT ||
         doc.GetSafeType(A_TRACKER, t, TRACKER_BLFRM) != DT_INT)
       continue;
-    starts.emplace_back(doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP));
+    starts.emplace_back(TrackerRow(doc, t).Int(TRACKER_BLFRM, 0), TrackerRow(doc, t).Int(TRACKER_BLIP, 0));
   }
   std::sort(starts.begin(), starts.end());
   cands.erase(std::remove_if(cands.begin(), cands.end(),

@@ -332,9 +332,9 @@ int32_t StereoPeel::MakeTrackers() {
     ++N;
     char buf[32];
     std::snprintf(buf, sizeof(buf), "Tracker%dL", N);
-    doc.SetString(buf, A_TRACKER, lt, TRACKER_NAME);
+    TrackerEdit(doc, lt).SetName(buf);
     std::snprintf(buf, sizeof(buf), "Tracker%dR", N);
-    doc.SetString(buf, A_TRACKER, rt, TRACKER_NAME);
+    TrackerEdit(doc, rt).SetName(buf);
     const bool leftSecondary = dominant == 1 || dominant == 3;
     const int32_t sec = leftSecondary ? lt : rt, prim = leftSecondary ? rt : lt;
     TrackerEdit(doc, sec).SetLink(prim);

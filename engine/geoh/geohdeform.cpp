@@ -9,6 +9,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ namespace {
 template <class V>
 bool Deform(SceneDoc& doc, int32_t mesh, int32_t frame, V* points, int32_t count) {
   const int32_t p =
-      mesh >= 0 && doc.GetSafeType(A_MESH, mesh, MESH_PARENT) == DT_INT ? doc.GetInt(A_MESH, mesh, MESH_PARENT) : -1;
+      mesh >= 0 ? MeshRow(doc, mesh).Parent() : -1;
   if (p < 0) return false;
   std::unique_ptr<GeoHNode> root;
   GeoHNode* node = BuildGeoHierarchy(doc, p, root);

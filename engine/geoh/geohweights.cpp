@@ -10,12 +10,13 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
 int32_t MeshParent(const SceneDoc& doc, int32_t mesh) {
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
-  const int32_t p = doc.GetInt(A_MESH, mesh, MESH_PARENT);
+  const int32_t p = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   return p >= 0 && p < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, p) == DT_NOD ? p : -1;
 }
 

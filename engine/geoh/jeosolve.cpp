@@ -293,7 +293,7 @@ int JeoSolver::Solve() {
     for (const GeoHTrackerRef& t : nd.trackers) {
       if (TrackerRow(doc, t.tracker).SolvedState() != 0) continue;
       TrackerEdit(doc, t.tracker).SetSolvedPos(TrackerRow(doc, t.tracker).SeedPos());
-      doc.SetInt(1, A_TRACKER, t.tracker, TRACKER_ISSOLVED);
+      TrackerEdit(doc, t.tracker).SetSolvedState(1);
     }
   }
   for (int32_t i = fixedCount; i < totalNodes; ++i) {

@@ -77,8 +77,9 @@ CancellableHooks* SetCancellableHooks(CancellableHooks* hooks) {
 
 CancellableHooks& CurrentCancellableHooks() { return *g_hooks; }
 
-ZvxCancellableThing::ZvxCancellableThing(KdvInterp* in, Tab<KdvRef*>& args, int32_t ln)
+ZvxCancellableThing::ZvxCancellableThing(KdvInterp* in, Tab<KdvRef*>& args, int32_t ln, CancellableHooks& hooks)
     : KdvRef(in, ln),
+      hooks_(hooks),
       callLine_(ln),
       owner_(std::this_thread::get_id()),
       ownerDepth_(in->evalDepth),
@@ -116,12 +117,12 @@ void ZvxCancellableThing::SetMessage(const char* text) {
     std::lock_guard<std::mutex> hold(textLock_);
     message_ = text ? text : "";
   }
-  CurrentCancellableHooks().Changed(*this, CANCEL_CHANGED_MESSAGE);
+  hooks_.Changed(*this, CANCEL_CHANGED_MESSAGE);
 }
 
 void ZvxCancellableThing::SetPercent(double percent) {
   percent_.store(Rounded(percent), std::memory_order_relaxed);
-  CurrentCancellableHooks().Changed(*this, CANCEL_CHANGED_PERCENT);
+  hooks_.Changed(*this, CANCEL_CHANGED_PERCENT);
 }
 
 bool ZvxCancellableThing::CancelRequested() const { return interp && interp->pleaseCancel.load() != 0; }
@@ -159,7 +160,7 @@ int32_t ZvxCancellableThing::SetAttr(const char* name, KdvRef* value, KdvRef*) {
       std::lock_guard<std::mutex> hold(textLock_);
       title_ = TextOf(value);
     }
-    CurrentCancellableHooks().Changed(*this, CANCEL_CHANGED_TITLE);
+    hooks_.Changed(*this, CANCEL_CHANGED_TITLE);
     return 1;
   }
   return 0;
@@ -214,7 +215,7 @@ KdvRef* ZvxCancellableThing::Call(const char* name, Tab<KdvRef*>& args, int32_t 
   fgArgs_ = &args;
   fgResult_ = nullptr;
   fgLine_ = ln;
-  CurrentCancellableHooks().Foreground(*this);
+  hooks_.Foreground(*this);
   KdvRef* r = fgResult_;
   fgArgs_ = savedArgs;
   fgResult_ = savedResult;
@@ -224,14 +225,15 @@ KdvRef* ZvxCancellableThing::Call(const char* name, Tab<KdvRef*>& args, int32_t 
 
 KdvRef* RunCancellableCall(KdvInterp* interp, Tab<KdvRef*>& args, int32_t line) {
   if (args.Count() < 1) return nullptr;
-  KdvHold call(new ZvxCancellableThing(interp, args, line));
+  CancellableHooks& hooks = CurrentCancellableHooks();
+  KdvHold call(new ZvxCancellableThing(interp, args, line, hooks));
   auto* c = static_cast<ZvxCancellableThing*>(call.Get());
   interp->pleaseCancel.store(0);
   auto* holder = static_cast<ContainerObThing*>(interp->LookupGlobal("Cancellable"));
   KdvHold previous(holder->Held());
   KdvRef* old = holder->Exchange(call.Get()->AddRef());
   if (old) old->Release();
-  CurrentCancellableHooks().RunCall(*c);
+  hooks.RunCall(*c);
   interp->pleaseCancel.store(0);
   old = holder->Exchange(previous.Get() ? previous.Get()->AddRef() : nullptr);
   if (old) old->Release();

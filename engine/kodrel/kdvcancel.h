@@ -46,8 +46,9 @@ enum : int32_t { CANCEL_CHANGED_MESSAGE = 1, CANCEL_CHANGED_PERCENT = 2, CANCEL_
 
 class ZvxCancellableThing : public KdvRef {
  public:
-  // args: the function name, then its arguments (counted references taken).
-  ZvxCancellableThing(KdvInterp* interp, Tab<KdvRef*>& args, int32_t line);
+  // args: the function name, then its arguments (counted references taken);
+  // hooks: the dialog side it reports to.
+  ZvxCancellableThing(KdvInterp* interp, Tab<KdvRef*>& args, int32_t line, CancellableHooks& hooks);
   ~ZvxCancellableThing() override;
   const char* TypeName() override { return "ZvxCancellable"; }
   int32_t Kind() override { return VK_OBJECT; }
@@ -79,6 +80,7 @@ class ZvxCancellableThing : public KdvRef {
  private:
   KdvRef* CallGlobal(Tab<KdvRef*>& args, int32_t line);
 
+  CancellableHooks& hooks_;
   HiResTimer start_;
   std::atomic<double> percent_{0.0};
   mutable std::mutex textLock_;

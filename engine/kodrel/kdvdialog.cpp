@@ -99,7 +99,11 @@ KdvRef* NewDialogThing::Call(const char*, Tab<KdvRef*>& args, int32_t) {
 
 // ---- the dialog object
 
-DialogObjectThing::DialogObjectThing(KdvInterp* in, const char* n, const char* t) : KdvRef(in, 0) {
+DialogObjectThing::DialogObjectThing(KdvInterp* in, const char* n, const char* t)
+    : DialogObjectThing(in, n, t, CurrentScriptDialogHooks()) {}
+
+DialogObjectThing::DialogObjectThing(KdvInterp* in, const char* n, const char* t, ScriptDialogHooks& hooks)
+    : KdvRef(in, 0), hooks_(hooks) {
   name.Assign(n ? n : "");
   title.Assign(t ? t : "");
 }
@@ -113,7 +117,7 @@ DialogObjectThing::~DialogObjectThing() {
 }
 
 KdvRef* DialogObjectThing::Clone() {
-  auto* d = new DialogObjectThing(interp, name.Text(), "");
+  auto* d = new DialogObjectThing(interp, name.Text(), "", hooks_);
   d->startFresh = startFresh;
   for (int32_t i = 0; i < items.Count(); ++i) {
     const DialogItem& s = *items[i];
@@ -187,7 +191,7 @@ int32_t DialogObjectThing::SetAttr(const char* n, KdvRef* v, KdvRef*) {
   else
     it.value = TextOfArg(v);
   it.setByScript = 1;
-  if (window) CurrentScriptDialogHooks().RefreshControl(*this, i);
+  if (window) hooks_.RefreshControl(*this, i);
   return 1;
 }
 
@@ -334,7 +338,7 @@ KdvRef* DialogObjectThing::Show() {
   if (!startFresh) LoadStickyValues();
   const int32_t repeat = interp ? interp->repeat : 0;
   if (repeat != 0 && !startFresh && !showAlways) return nullptr;
-  const int32_t r = CurrentScriptDialogHooks().ShowModal(*this);
+  const int32_t r = hooks_.ShowModal(*this);
   if (r == kDialogOk) {
     SaveStickyValues();
   } else if (r == kDialogCancelled && interp) {
@@ -353,7 +357,7 @@ KdvRef* DialogObjectThing::Detach(int32_t ln) {
   ResetDialogValues(false);
   if (!startFresh) LoadStickyValues();
   detached = 1;
-  const bool made = CurrentScriptDialogHooks().CreateModeless(*this);
+  const bool made = hooks_.CreateModeless(*this);
   interp->flow = 3;
   // Only a window that exists frees the interpreter again.
   if (made)
@@ -387,7 +391,7 @@ KdvRef* DialogObjectThing::Call(const char* method, Tab<KdvRef*>& args, int32_t 
       startFresh = 1;
     } else {
       ResetDialogValues(true);
-      CurrentScriptDialogHooks().RefreshControl(*this, -1);
+      hooks_.RefreshControl(*this, -1);
     }
     return nullptr;
   }

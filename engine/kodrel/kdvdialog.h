@@ -103,7 +103,9 @@ class DialogObjectThing : public KdvRef {
     char* text;  // owned
   };
 
+  // Shows itself through the dialog forms installed when it is made.
   DialogObjectThing(KdvInterp* in, const char* name, const char* title);
+  DialogObjectThing(KdvInterp* in, const char* name, const char* title, ScriptDialogHooks& hooks);
   ~DialogObjectThing() override;
   KdvRef* Clone() override;
   KdvRef* Eval() override { return ReturnSelf(); }
@@ -146,6 +148,7 @@ class DialogObjectThing : public KdvRef {
   Tab<char*> tipKeys;  // owned; one per tip
 
  private:
+  ScriptDialogHooks& hooks_;
   KdvRef* Show();
   KdvRef* Detach(int32_t line);
 };

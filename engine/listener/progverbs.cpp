@@ -58,13 +58,13 @@ void Stop(ListenerConn&, SceneDoc* doc) {
 }
 
 void IsPlaying(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? doc->play_state.load() : 0); }
-void PbRate(ListenerConn& c, SceneDoc* doc) { c.SendDouble(doc ? doc->pbrate.load() : 0.0); }
+void PbRate(ListenerConn& c, SceneDoc* doc) { c.SendDouble(doc ? MenuStateOf(*doc).pbrate.load() : 0.0); }
 
 void SetPbRate(ListenerConn& c, SceneDoc* doc) {
   const double rate = c.ArgDouble(1);
   c.Pop(1);
   if (!doc) return;
-  doc->pbrate = rate;
+  MenuStateOf(*doc).pbrate = rate;
   CurrentControlPlayHooks().UpdatePlayButtons(*doc);
   CurrentMenuHooks().RedrawAll(*doc);
 }

@@ -23,6 +23,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -144,13 +145,13 @@ void LidarReader::Prepare(SceneDoc& doc) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   for (int32_t steps = 0; o >= 0 && o < n && steps < n; ++steps) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) != DT_INT) break;
-    const int32_t p = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o) break;
     o = p;
   }
   worldSize_ = 0;
   if (o >= 0 && o < n && doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL)
-    worldSize_ = doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+    worldSize_ = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
 }
 
 bool LidarReader::Open(const char* path) {

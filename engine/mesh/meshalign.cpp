@@ -27,7 +27,7 @@ MeshAlignHooks gDefaultHooks;
 MeshAlignHooks* gHooks = &gDefaultHooks;
 
 bool Solved(const SceneDoc& doc, int32_t t) {
-  return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+  return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && TrackerRow(doc, t).SolvedState() != 0;
 }
 
 struct Pair {
@@ -212,7 +212,7 @@ int32_t LinkScaleRatios(SceneDoc& doc, int32_t mesh, Vector& ratios) {
   const int32_t nv = NMeshVtx(doc, mesh);
   std::vector<Pair> pairs;
   auto onePoint = [&](int32_t t) {
-    return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) == 1;
+    return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && TrackerRow(doc, t).SolvedState() == 1;
   };
   for (int32_t i = 0; i < NVLinks(doc, mesh); ++i) {
     const VertexTrackerLink k = GetVLink(doc, mesh, i);
@@ -246,18 +246,18 @@ int32_t StoreLinkConstraints(SceneDoc& doc, int32_t mesh) {
   Transform xf;
   doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, mesh, MESH_TRANSFORM);
   const Vector s = GetMeshScale(doc, mesh);
-  const int32_t parent = doc.GetInt(A_MESH, mesh, MESH_PARENT);
+  const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   const int32_t nv = NMeshVtx(doc, mesh);
   // A camera's trackers count as object -1.
   auto owner = [&](int32_t t) {
-    const int32_t o = doc.GetInt(A_TRACKER, t, TRACKER_OBJ);
+    const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
     if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return -2;
-    return doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o ? -1 : o;
+    return ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o ? -1 : o;
   };
   int32_t written = 0;
   auto store = [&](int32_t t, const Vector& p) {
     TrackerEdit(doc, t).SetSeedPos(p * xf);
-    doc.SetInt(doc.GetInt(A_TRACKER, t, TRACKER_AXLOCK) | 7, A_TRACKER, t, TRACKER_AXLOCK);
+    doc.SetInt(TrackerRow(doc, t).AxisLocks() | 7, A_TRACKER, t, TRACKER_AXLOCK);
     ++written;
   };
   for (int32_t i = 0; i < NVLinks(doc, mesh); ++i) {

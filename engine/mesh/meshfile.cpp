@@ -18,6 +18,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -162,7 +163,7 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
     const int32_t act = doc.activeObject;
     if (act >= 0 && act < doc.GetSafeCount(A_OBJECT)) {
       const bool camera = doc.GetSafeType(A_OBJECT, act, OBJ_PARENT) == DT_INT &&
-                          doc.GetInt(A_OBJECT, act, OBJ_PARENT) == act;
+                          ObjectRow(doc, act).Int(OBJ_PARENT, 0) == act;
       SetMeshParent(doc, m, camera ? -1 : act);
     }
     if (IsMeshLocked(doc, m)) {

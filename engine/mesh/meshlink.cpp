@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -85,9 +86,9 @@ void AddTripleLink(SceneDoc& doc, int32_t mesh, const TripleLink& k) {
 
 int32_t TrackerLinkShot(const SceneDoc& doc, int32_t tracker) {
   if (tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER)) return -1;
-  const int32_t o = doc.GetInt(A_TRACKER, tracker, TRACKER_OBJ);
+  const int32_t o = TrackerRow(doc, tracker).Int(TRACKER_OBJ, 0);
   if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return -1;
-  return doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  return ObjectRow(doc, o).Int(OBJ_SHOT, 0);
 }
 
 int32_t FindMeshVLink(const SceneDoc& doc, int32_t mesh, int32_t shot, int32_t vertex, bool exact) {
@@ -222,7 +223,7 @@ namespace {
 int32_t RootObject(const SceneDoc& doc, int32_t o) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   for (int32_t guard = 0; guard < n && o >= 0 && o < n; ++guard) {
-    const int32_t p = doc.GetInt(A_OBJECT, o, OBJ_PARENT);
+    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o || p < 0 || p >= n) return o;
     o = p;
   }
@@ -235,7 +236,7 @@ bool CameraProjection::Setup(SceneDoc& doc, int32_t mesh, int32_t camera, int32_
   if (camera < 0 || camera >= doc.GetSafeCount(A_OBJECT)) return false;
   const int32_t root = RootObject(doc, camera);
   const int32_t poser = rootPose ? root : camera;
-  const int32_t shot = doc.GetInt(A_OBJECT, poser, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, poser).Int(OBJ_SHOT, 0);
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
   KeyedTransform pose;
   poseValid = GetObjTransform(doc, poser, frame, pose, 2) != 0;
@@ -247,8 +248,8 @@ bool CameraProjection::Setup(SceneDoc& doc, int32_t mesh, int32_t camera, int32_
   }
   meshToCam = W * Transform::Inverse(pose.xf);
   // Older shots have no 360-degree mode: perspective.
-  spherical = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;
-  aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  spherical = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
+  aspect = ShotRow(doc, shot).Aspect(0.0);
   double f = 0;
   if (doc.GetSafeCount(A_OBJECT, root, OBJ_FOVHIST) > 0)
     GetObjFovHistKey(doc, root, frame, f);

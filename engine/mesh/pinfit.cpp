@@ -186,11 +186,11 @@ bool FindPinSetup(SceneDoc& doc, int32_t mesh, PinSetup& s) {
   const RUID id = doc.GetLongId(A_MESH, mesh, MESH_PINSHOT);
   s.shot = id != 0 ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
   if (s.shot < 0) return false;
-  s.frame = doc.GetInt(A_MESH, mesh, MESH_PINFRAME);
+  s.frame = MeshRow(doc, mesh).Int(MESH_PINFRAME, 0);
   if (s.frame < 0) return false;
   s.cam = ShotCameraObject(doc, s.shot);
   if (s.cam < 0) return false;
-  s.aspect = doc.GetDouble(A_SHOT, s.shot, SHOT_ASPECT);
+  s.aspect = ShotRow(doc, s.shot).Aspect(0.0);
   if (doc.GetSafeCount(A_OBJECT, s.cam, OBJ_FOVHIST) > 0)
     GetObjFovHistKey(doc, s.cam, s.frame, s.fov);
   else
@@ -221,7 +221,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
   // A whole-scene run never fits the field of view or the scale; the flags
   // are cleared before anything can fail.
-  int32_t flags = doc.GetInt(A_MESH, mesh, MESH_PINFLAGS);
+  int32_t flags = MeshRow(doc, mesh).Int(MESH_PINFLAGS, 0);
   if (flags & kPinMoveScene) {
     flags &= ~0x78;
     doc.SetInt(flags, A_MESH, mesh, MESH_PINFLAGS);
@@ -254,7 +254,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
     const Transform Cs = CameraPose(doc, s.cam, s.frame, 3);
     moves.MoveObjectScene(doc, s.cam, s.frame, 1.0, Transform::Inverse(Cs) * Cnew, 0, 0);
   } else if (flags & kPinMoveObject) {
-    const int32_t parent = doc.GetInt(A_MESH, mesh, MESH_PARENT);
+    const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
     if (parent < 0) {
       KeyPose(doc, s.cam, s.frame, Cnew, keyTypes);
     } else {
@@ -262,7 +262,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
       Transform local;
       doc.GetValue(DT_XFORM, &local, sizeof local, A_MESH, mesh, MESH_TRANSFORM);
       const Transform pose = Transform::Inverse(local) * Wn;
-      if (doc.GetInt(A_OBJECT, parent, OBJ_SOLVEMD) != SOLVE_GEOHTRACK) {
+      if (ObjectRow(doc, parent).SolveMode() != SOLVE_GEOHTRACK) {
         KeyPose(doc, parent, s.frame, pose, keyTypes);
       } else {
         // A hierarchy object takes the pose through its channel keys; the
@@ -276,7 +276,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   }
   if (pin.fovFree) {
     const int32_t f =
-        doc.GetInt(A_OBJECT, s.cam, OBJ_LENSMODE) == 2 ? s.frame : ShotRow(doc, s.shot).Start();
+        ObjectRow(doc, s.cam).Int(OBJ_LENSMODE, 0) == 2 ? s.frame : ShotRow(doc, s.shot).Start();
     const bool hist = doc.GetSafeCount(A_OBJECT, s.cam, OBJ_FOVHIST) > 0;
     if (hist)
       SetObjFovHist(doc, s.cam, f, pin.fov, 2);

@@ -415,7 +415,7 @@ int32_t DeDupeMeshesForSave(SceneDoc& doc) {
 int32_t ReloadDeDupedMeshes(SceneDoc& doc) {
   int32_t boxes = 0;
   for (int32_t m = 0; m < NMesh(doc); ++m) {
-    if (doc.GetSafeType(A_MESH, m, MESH_DEDUPESTATE) != DT_INT || doc.GetInt(A_MESH, m, MESH_DEDUPESTATE) == 0)
+    if (doc.GetSafeType(A_MESH, m, MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).Int(MESH_DEDUPESTATE, 0) == 0)
       continue;
     const std::string a = SlotText(doc, A_MESH, m, MESH_FILENAME);
     const std::string b = SlotText(doc, A_MESH, m, MESH_FILEDATE);

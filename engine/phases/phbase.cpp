@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
 #include "tracking/trktask.h"
@@ -457,7 +458,7 @@ void BasePhase::GetObjLensModel(int32_t o, int32_t frame, SolverLensParms& out) 
   out = SolverLensParms();
   out.model = GetObjAdvLensType(o);
   const int32_t s = ObjShot(o);
-  out.squeeze = ShotOk(s) && doc->GetSafeType(A_SHOT, s, SHOT_SQEZ) == DT_DBL ? doc->GetDouble(A_SHOT, s, SHOT_SQEZ) : 1.0;
+  out.squeeze = ShotOk(s) ? ShotRow(*doc, s).Dbl(SHOT_SQEZ, 1.0) : 1.0;
   if (out.model == 1) {
     out.zoomDistortion = (GetObjCalcLD(o) & 0x100) ? 1 : 0;
     out.quadratic = GetObjDistort(o);

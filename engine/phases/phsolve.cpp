@@ -98,7 +98,7 @@ bool SolverPhase::KnownLens(int32_t o) const {
   if (!doc) return false;
   const int32_t n = doc->GetSafeCount(A_OBJECT);
   auto parent = [&](int32_t r) {
-    return doc->GetSafeType(A_OBJECT, r, OBJ_PARENT) == DT_INT ? doc->GetInt(A_OBJECT, r, OBJ_PARENT) : r;
+    return ObjectRow(*doc, r).Int(OBJ_PARENT, r);
   };
   if (o < 0 || o >= n) return false;
   int32_t c = o;

@@ -235,7 +235,7 @@ void UnkeyPlnSearch(TrkAxs& axs, int32_t t, int32_t n, int32_t flags) {
 void GetPlnCorners(TrkAxs& axs, int32_t t, int32_t n, Vector* corners, bool* is3D, Point* pos) {
   const SceneDoc& d = axs.doc;
   const bool h = d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
-                 (d.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D) != 0;
+                 (TrackerRow(d, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D) != 0;
   if (is3D) *is3D = h;
   for (int32_t c = 0; c < 4; ++c) {
     double v[3] = {0, 0, 0};
@@ -556,9 +556,7 @@ double GetPlnMainAspect(TrkAxs& axs, int32_t t) {
   bool is3D = false;
   Point pos[4];
   GetPlnCorners(axs, t, m, nullptr, &is3D, pos);
-  const int32_t flags = axs.doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT
-                            ? axs.doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS)
-                            : 0;
+  const int32_t flags = TrackerRow(axs.doc, t).Int(TRACKER_PLNFLAGS, 0);
   if (is3D && (flags & PLN_KNOWNASPECT)) return axs.GetTrkAspect(t, m);
   const double a = axs.GetTrkShotAspect(t);
   PlnPose pose;
@@ -575,7 +573,7 @@ double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n) {
   if (is3D) {
     PlnPose pose;
     if (PlnPoseFromCorners(pos, a, &pose) != 0 && std::isfinite(pose.v[PLNPOSE_ASPECT])) return pose.v[PLNPOSE_ASPECT];
-    const int32_t flags = axs.doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS);
+    const int32_t flags = TrackerRow(axs.doc, t).Int(TRACKER_PLNFLAGS, 0);
     if (flags & PLN_KNOWNASPECT) return axs.GetTrkAspect(t, n);
   }
   return PlnQuadAspect(pos, a);
@@ -640,7 +638,7 @@ bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* f
 bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* out, double* fov, double* width,
                   double* height) {
   const SceneDoc& d = axs.doc;
-  const bool far = d.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_GOTFAR);
+  const bool far = d.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT && TrackerRow(d, t).Int(TRACKER_GOTFAR, 0);
   if (!IsPlanarTrk(axs, t) || !(PlnFlags(axs, t) & PLN_3D) || !(axs.GetTrkFlags(t, n) & TRK_VALID) || far)
     return false;
   const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
@@ -658,7 +656,7 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
     if (h < 0.0) h = -h / v[PLNPOSE_ASPECT];
     Vector solved;
     const bool isSolved = d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
-                          d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+                          TrackerRow(d, t).SolvedState() != 0;
     if (isSolved && axs.GetTrkSolvedWorld(t, m, solved)) {
       h = (solved - ObjPose(axs, cam, m).Origin()).Length() / ray * v[PLNPOSE_SIZE];
     } else if (h == 0.0) {
@@ -758,9 +756,7 @@ void ShotSize(SceneDoc& doc, int32_t shot, int32_t* W, int32_t* H) {
 }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
-  const double a = shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL
-                       ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
-                       : 1.0;
+  const double a = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
   return a > 0.0 && std::isfinite(a) ? a : 1.0;
 }
 

@@ -154,7 +154,7 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
   const int32_t trackers = doc.GetSafeCount(A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) != DT_INT) continue;
-    if (doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+    if (TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
   }
 
   track.RaiseSelectionChangeCount();

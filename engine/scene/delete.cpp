@@ -461,7 +461,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_LINK) != DT_INT) continue;
-    const int32_t x = doc.GetInt(A_TRACKER, t, TRACKER_LINK);
+    const int32_t x = TrackerRow(doc, t).Int(TRACKER_LINK, 0);
     if (x < 0) continue;
     const int32_t y = m(x);
     if (y != x) TrackerEdit(doc, t).SetLink(y);
@@ -569,8 +569,8 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
     if (sm == SOLVE_DISABLED) continue;
     if (mode == RESET_INTERACTIVE && Refining(sm)) continue;
     TrackerEdit(doc, t).SetSolvedPos(zero);
-    doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
-    doc.SetDouble(0.0, A_TRACKER, t, TRACKER_ERR);
+    TrackerEdit(doc, t).SetSolvedState(0);
+    TrackerEdit(doc, t).SetError(0.0);
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS && doc.GetCount(A_TRACKER, t, TRACKER_INDPATH))
       doc.DeleteItems(doc.GetCount(A_TRACKER, t, TRACKER_INDPATH), A_TRACKER, t, TRACKER_INDPATH, 0);
   }

@@ -106,19 +106,15 @@ class SceneDoc : public SceneDb {
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
   std::vector<int64_t> uv_declined;
 
-  // Settings kept in the main window's view-configuration entry that the
-  // engine's layers below the view models read.
-  std::atomic<double> pbrate{0.001};  // play speed; negative backwards, 0.001 frame by frame
-  int32_t enable_zwt_calc = 1;
-  std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
-
   // Working state kept in step with the scene (scene/actobj.h).
   int32_t activeObject = 0;  // A_OBJECT row; equals SCENE_ACTOBJ when consistent
   int32_t activeShot = 0;    // OBJ_SHOT of the active object
   int32_t currentFrame = 0;  // within SHOT_START .. SHOT_END of the active shot
   int32_t playFirst = 0;     // play range, within the same bounds
   int32_t playLast = 0;
-  // User-interface state the scene commands consult.
+  // User-interface state the scene commands consult. It stays here: a new
+  // scene resets it before the room hooks store the scene's rooms and
+  // layouts, which are written from it.
   int32_t currentPanel = -1;  // -1 when none
   int32_t currentLayout = 0;
   int32_t currentRoom = -1;

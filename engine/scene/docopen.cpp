@@ -21,6 +21,7 @@
 #include "scene/scnattr.h"
 #include "scene/upgrade.h"
 #include "scene/uvupgrade.h"
+#include "scenedb/typedrows.h"
 
 double opened_release = 0;
 int64_t opened_scene_ruid = 0;
@@ -119,7 +120,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   if (active < 0 || active >= doc.GetSafeCount(A_OBJECT)) active = 0;
   doc.activeObject = active;
   doc.activeShot =
-      doc.GetSafeType(A_OBJECT, active, OBJ_SHOT) == DT_INT ? std::max(doc.GetInt(A_OBJECT, active, OBJ_SHOT), 0) : 0;
+      doc.GetSafeType(A_OBJECT, active, OBJ_SHOT) == DT_INT ? std::max(ObjectRow(doc, active).Int(OBJ_SHOT, 0), 0) : 0;
   doc.branchname.Clear();
   doc.file_name.Assign(path);
   ++doc.suppress;

@@ -10,6 +10,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ Place PathOf(KdvInterp& in, const AttrDesc* d, int32_t kind, int32_t row) {
     if (kind == A_PREPSET && row >= 0 && doc.GetSafeType(A_PREPSET, row, PREPSET_SHOT) == DT_INT)
       shot = doc.GetInt(A_PREPSET, row, PREPSET_SHOT);
     if (shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_INTLC) == DT_INT) {
-      const int32_t il = doc.GetInt(A_SHOT, shot, SHOT_INTLC);
+      const int32_t il = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
       if (il == 1 || il == 2) f >>= 1;
     }
   }
@@ -321,7 +322,7 @@ int32_t KdvSetTableAttr(KdvInterp& in, KdvRef* value, const char* name, const At
   if (!d || (d->flags & ATTR_READONLY)) return 0;
   SceneDoc& doc = *in.doc;
   if ((d->flags & ATTR_TRKDONE) && kind == A_TRACKER && row >= 0 &&
-      doc.GetSafeType(A_TRACKER, row, TRACKER_DONE) == DT_INT && doc.GetInt(A_TRACKER, row, TRACKER_DONE))
+      doc.GetSafeType(A_TRACKER, row, TRACKER_DONE) == DT_INT && TrackerRow(doc, row).Int(TRACKER_DONE, 0))
     return 1;
   if (!value) return 0;
   const double scale = (d->flags & ATTR_ANGLE) ? kRadPerDeg : 1.0;

@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name, LensCaliCache& cache) {
@@ -30,7 +31,7 @@ bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name,
       const int32_t cam = ShotCameraObject(doc, shot);
       if (cam < 0) continue;
       SetObjFovSeed(doc, cam, frame, std::atof(t) * deg, 2);
-      doc.SetInt(0, A_OBJECT, cam, OBJ_LENSMODE);
+      ObjectEdit(doc, cam).SetLensMode(0);
       FillObjFovFromKeys(doc, cam, true, true);
     } else if (tag == "quadratic") {
       KeyShotPreDistort(doc, shot, frame, std::atof(t));
@@ -43,7 +44,7 @@ bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name,
     } else if (tag == "scale") {
       KeyShotGyroFixScl(doc, shot, frame, std::atof(t));
     } else if (tag == "resample") {
-      doc.SetInt(std::atoi(t) | (doc.GetInt(A_SHOT, shot, SHOT_GYRO_MODE) & ~0x80), A_SHOT, shot, SHOT_GYRO_MODE);
+      doc.SetInt(std::atoi(t) | (ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) & ~0x80), A_SHOT, shot, SHOT_GYRO_MODE);
     } else if (tag == "outhres") {
       doc.SetInt(std::atoi(t), A_SHOT, shot, SHOT_GYRO_OUTHRES);
     } else if (tag == "outvres") {

@@ -12,6 +12,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scene/scnattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ void MakeAnaDistWarp(AnaDistWarp& w, SceneDoc& doc, int32_t o, int32_t mesh, con
   w.D = GetObjAnaDist(doc, o, frame);
   if (w.D == 0.0) return;
   const NodeHdr* far = SafeNodeAt(doc, A_MESH, mesh, MESH_ISFAR);
-  if (far && far->Type() == DT_INT && doc.GetInt(A_MESH, mesh, MESH_ISFAR) != 0) return;
+  if (far && far->Type() == DT_INT && MeshRow(doc, mesh).Int(MESH_ISFAR, 0) != 0) return;
   Transform wt;
   CurrentObjHooks().MeshWorldTransform(doc, mesh, frame, wt);
   Transform m = wt * Transform::Inverse(BestPose(doc, o, frame));

@@ -159,7 +159,7 @@ int32_t NewCamera(SceneDoc& doc) {
   NewShot(doc, &s);
   char name[64];
   FirstFreeObjName(doc, "Camera%02d", name);
-  doc.SetString(name, A_OBJECT, o, OBJ_NAME);
+  ObjectEdit(doc, o).SetName(name);
   doc.SetInt(s, A_OBJECT, o, OBJ_SHOT);
   doc.SetInt(o, A_OBJECT, o, OBJ_PARENT);
   doc.SetInt(1, A_OBJECT, o, OBJ_SHOW);
@@ -212,7 +212,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   SetGeoHParent(doc, n, gp);
   Str cloneName;
   FirstFreeCloneName(doc, base.Text(), cloneName);
-  doc.SetString(cloneName.Text(), A_OBJECT, n, OBJ_NAME);
+  ObjectEdit(doc, n).SetName(cloneName.Text());
   if (alone) return n;
 
   chain.push_back(o);
@@ -234,7 +234,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     if (nm < 0) continue;
     if (i == 0) firstCopy = nm;
     const bool locked =
-        doc.GetSafeType(A_MESH, nm, MESH_LOCK) == DT_INT && doc.GetInt(A_MESH, nm, MESH_LOCK) != 0;
+        doc.GetSafeType(A_MESH, nm, MESH_LOCK) == DT_INT && MeshRow(doc, nm).Int(MESH_LOCK, 0) != 0;
     if (locked) MeshEdit(doc, nm).SetLocked(false);
     hooks.SetMeshParent(doc, nm, n);
     if (locked) MeshEdit(doc, nm).SetLocked(true);
@@ -397,13 +397,13 @@ int64_t GetObjRuid(const SceneDoc& doc, int32_t o) { return doc.GetLongId(A_OBJE
 int32_t GetObjShot(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
 void SetObjShot(SceneDoc& doc, int32_t o, int32_t shot) { doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT); }
 void GetObjName(const SceneDoc& doc, int32_t o, Str& out) { doc.GetString(out, A_OBJECT, o, OBJ_NAME); }
-void SetObjName(SceneDoc& doc, int32_t o, const char* name) { doc.SetString(name, A_OBJECT, o, OBJ_NAME); }
+void SetObjName(SceneDoc& doc, int32_t o, const char* name) { ObjectEdit(doc, o).SetName(name ? name : ""); }
 int32_t GetObjParent(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, 0); }
 void SetObjParent(SceneDoc& doc, int32_t o, int32_t parent) { doc.SetInt(parent, A_OBJECT, o, OBJ_PARENT); }
 void SetObjOther(SceneDoc& doc, int32_t o, int32_t other) { doc.SetInt(other, A_OBJECT, o, OBJ_OTHER); }
 int32_t GetObjColor(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_COLOR, 0); }
 void SetObjColor(SceneDoc& doc, int32_t o, int32_t color) { doc.SetInt(color, A_OBJECT, o, OBJ_COLOR); }
-void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_LENSMODE); }
+void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { ObjectEdit(doc, o).SetLensMode(mode); }
 void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) {
   ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(mode));
 }

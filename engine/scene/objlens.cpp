@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void ConvertMergedToUnmerged(SceneDoc& doc, int32_t o) {
 
 }  // namespace
 
-int32_t GetObjAdvLensType(const SceneDoc& doc, int32_t o) { return doc.GetInt(A_OBJECT, o, OBJ_ADVLENSTYPE); }
+int32_t GetObjAdvLensType(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_ADVLENSTYPE, 0); }
 
 void SetObjAdvLensType(SceneDoc& doc, int32_t o, int32_t t) {
   if (t < LENS_TYPE_MIN || t > LENS_TYPE_MAX) {
@@ -202,10 +203,10 @@ void ClearObjLensParms(SceneDoc& doc, int32_t o, int32_t f) {
   if (f & OCL_LENSAUX) doc.SetInt(0, A_OBJECT, o, OBJ_LENSAUX);
 }
 
-double GetObjDistort(const SceneDoc& doc, int32_t o) { return doc.GetDouble(A_OBJECT, o, OBJ_DISTORT); }
-double GetObjCubic(const SceneDoc& doc, int32_t o) { return doc.GetDouble(A_OBJECT, o, OBJ_CUBIC); }
-double GetObjQuartic(const SceneDoc& doc, int32_t o) { return doc.GetDouble(A_OBJECT, o, OBJ_QUARTIC); }
-int32_t GetObjCalcFlags(const SceneDoc& doc, int32_t o) { return doc.GetInt(A_OBJECT, o, OBJ_CALCLD); }
+double GetObjDistort(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_DISTORT, 0.0); }
+double GetObjCubic(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_CUBIC, 0.0); }
+double GetObjQuartic(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_QUARTIC, 0.0); }
+int32_t GetObjCalcFlags(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_CALCLD, 0); }
 void SetObjCalcFlags(SceneDoc& doc, int32_t o, int32_t flags) { doc.SetInt(flags, A_OBJECT, o, OBJ_CALCLD); }
 
 bool ObjLensIsPlain(const SceneDoc& doc, int32_t o) {
@@ -214,8 +215,8 @@ bool ObjLensIsPlain(const SceneDoc& doc, int32_t o) {
     Point c;
     doc.GetValue(DT_POINT, &c, static_cast<int32_t>(sizeof c), A_OBJECT, o, OBJ_LENSCENTER);
     return GetObjDistort(doc, o) == 0.0 && GetObjCubic(doc, o) == 0.0 && GetObjQuartic(doc, o) == 0.0 &&
-           c.x == 0.0 && c.y == 0.0 && doc.GetDouble(A_OBJECT, o, OBJ_SQUASHFOV) == kSquashFov &&
-           doc.GetDouble(A_OBJECT, o, OBJ_SQUASHSLOPE) == 1.0;
+           c.x == 0.0 && c.y == 0.0 && ObjectRow(doc, o).Dbl(OBJ_SQUASHFOV, 0.0) == kSquashFov &&
+           ObjectRow(doc, o).Dbl(OBJ_SQUASHSLOPE, 0.0) == 1.0;
   }
   if (ObjAdvParmsAnimated(doc, o)) return false;
   const int32_t n = ObjLensParmCount(t);
@@ -232,7 +233,7 @@ bool ObjLensHasDistortion(const SceneDoc& doc, int32_t o) {
 
 int32_t ObjLensVaries(const SceneDoc& doc, int32_t o) {
   if (GetObjAdvLensType(doc, o) != 1) return ObjAdvParmsAnimated(doc, o) ? 1 : 0;
-  if (!(GetObjCalcFlags(doc, o) & OCL_ZOOMDISTORT) && doc.GetDouble(A_OBJECT, o, OBJ_SQUASHSLOPE) == 0.0) return 0;
+  if (!(GetObjCalcFlags(doc, o) & OCL_ZOOMDISTORT) && ObjectRow(doc, o).Dbl(OBJ_SQUASHSLOPE, 0.0) == 0.0) return 0;
   const bool solved = ObjHasSolvedFov(doc, o);
   auto fovAt = [&](int32_t f) {
     double v = 0.0;
@@ -277,10 +278,10 @@ void GetObjLensModel(const SceneDoc& doc, int32_t o, int32_t frame, SolverLensPa
     doc.GetValue(DT_POINT, &c, static_cast<int32_t>(sizeof c), A_OBJECT, o, OBJ_LENSCENTER);
     rec.centerU = c.x;
     rec.centerV = c.y;
-    const double e = doc.GetDouble(A_OBJECT, o, OBJ_ECCENTRIC);
+    const double e = ObjectRow(doc, o).Dbl(OBJ_ECCENTRIC, 0.0);
     rec.squash = e * std::fabs(e);
-    rec.refFocal = 1.0 / std::tan(doc.GetDouble(A_OBJECT, o, OBJ_SQUASHFOV) / 2.0);
-    rec.squashSlope = doc.GetDouble(A_OBJECT, o, OBJ_SQUASHSLOPE);
+    rec.refFocal = 1.0 / std::tan(ObjectRow(doc, o).Dbl(OBJ_SQUASHFOV, 0.0) / 2.0);
+    rec.squashSlope = ObjectRow(doc, o).Dbl(OBJ_SQUASHSLOPE, 0.0);
     return;
   }
   if (rec.model < LENS_TYPE_MIN || rec.model > LENS_TYPE_MAX) return;

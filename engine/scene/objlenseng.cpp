@@ -10,6 +10,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -57,9 +58,9 @@ void ObjLensImageRange(SceneDoc& doc, double box[4], int32_t camera, int32_t fra
 }
 
 double ClassicVertScale(SceneDoc& doc, int32_t camera, int32_t frame) {
-  const double R = 1.0 / std::tan(doc.GetDouble(A_OBJECT, camera, OBJ_SQUASHFOV) / 2.0);
+  const double R = 1.0 / std::tan(ObjectRow(doc, camera).Dbl(OBJ_SQUASHFOV, 0.0) / 2.0);
   const double F = FocalFactor(doc, camera, frame);
-  const double s = doc.GetDouble(A_OBJECT, camera, OBJ_SQUASHSLOPE);
+  const double s = ObjectRow(doc, camera).Dbl(OBJ_SQUASHSLOPE, 0.0);
   return ((R - F) * s + F) / R;
 }
 

@@ -425,7 +425,7 @@ bool ObjFrameSolved(const SceneDoc& doc, int32_t o, int32_t f) {
 }
 
 int32_t ObjSolvedFrameCount(const SceneDoc& doc, int32_t o, int32_t* total) {
-  const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   if (total) *total = std::max(0, last - first + 1);
   int32_t n = 0;
@@ -663,7 +663,7 @@ void FillObjFovFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
 void RefitShotPaths(SceneDoc& doc, int32_t shot) {
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
     if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) continue;
-    if (doc.GetInt(A_OBJECT, o, OBJ_SHOT) != shot) continue;
+    if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, true);
     FillObjPathFromKeys(doc, o, true, true);
     if (!IsCamera(doc, o)) continue;

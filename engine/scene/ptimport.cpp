@@ -184,7 +184,7 @@ int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name)
   if (doc.GetSafeType(A_TRACKER) != DT_NOD) doc.MakeNode(A_TRACKER);
   const int32_t t = doc.GetCount(A_TRACKER);
   doc.MakeNode(A_TRACKER, t);
-  doc.SetString(name, A_TRACKER, t, TRACKER_NAME);
+  TrackerEdit(doc, t).SetName(name ? name : "");
   doc.SetInt(o, A_TRACKER, t, TRACKER_OBJ);
   doc.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
   doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);

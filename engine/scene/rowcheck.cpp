@@ -91,7 +91,7 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
     line.Format("Mesh row %d: its texture shot %d is not a shot of the scene, which has %d; it now has none.", m, tex,
                 shots);
     notes.emplace_back(line.Text());
-    d.SetInt(-1, A_MESH, m, MESH_TXTR_SHOT);
+    MeshEdit(d, m).SetTextureShot(-1);
   }
   const struct {
     int32_t a, ty, len;

@@ -10,6 +10,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ bool ShotAdvParmIsAnimated(const SceneDb& db, int32_t i, int32_t shot) {
 
 int32_t GetShotPreLensType(const SceneDb& db, int32_t shot) {
   if (db.GetSafeType(A_SHOT, shot, SHOT_PRELENSTYPE) != DT_INT) return 1;
-  return db.GetInt(A_SHOT, shot, SHOT_PRELENSTYPE);
+  return ShotRow(db, shot).Int(SHOT_PRELENSTYPE, 0);
 }
 
 void ResetShotAdvParms(SceneDb& db, int32_t shot) {
@@ -247,7 +248,7 @@ void InitShotStabParams(SceneDb& db, int32_t shot, bool create) {
   ClearShotGyroPath(db, 1, shot);
 }
 
-int32_t GetShotGyroMode(const SceneDb& db, int32_t shot) { return db.GetInt(A_SHOT, shot, SHOT_GYRO_MODE); }
+int32_t GetShotGyroMode(const SceneDb& db, int32_t shot) { return ShotRow(db, shot).Int(SHOT_GYRO_MODE, 0); }
 void SetShotGyroMode(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_GYRO_MODE); }
 void SetShotGyroOutHRes(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_GYRO_OUTHRES); }
 void SetShotGyroOutVRes(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_GYRO_OUTVRES); }

@@ -30,7 +30,7 @@ int32_t ExactKey(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
 }
 
 int32_t ShotFrames(const SceneDb& db, int32_t shot) {
-  const int32_t il = db.GetInt(A_SHOT, shot, SHOT_INTLC);
+  const int32_t il = ShotRow(db, shot).Int(SHOT_INTLC, 0);
   return ShotRow(db, shot).FrameCount() * ((il == 1 || il == 2) ? 2 : 1);
 }
 

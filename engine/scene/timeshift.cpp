@@ -422,7 +422,7 @@ void ShiftMesh(SceneDb& db, int32_t m, int32_t d) {
   if (x >= 0) db.SetInt(x + d < 0 ? -1 : x + d, A_MESH, m, MESH_PINFRAME);
   if (db.GetSafeType(A_MESH, m, MESH_VCFILE) == DT_STR && db.GetLen(A_MESH, m, MESH_VCFILE) > 1 &&
       db.GetSafeType(A_MESH, m, MESH_VCFRAMEOFFSET) == DT_INT)
-    db.SetInt(db.GetInt(A_MESH, m, MESH_VCFRAMEOFFSET) - d, A_MESH, m, MESH_VCFRAMEOFFSET);
+    db.SetInt(MeshRow(db, m).Int(MESH_VCFRAMEOFFSET, 0) - d, A_MESH, m, MESH_VCFRAMEOFFSET);
 }
 
 void ShiftPreprocessor(SceneDb& db, int32_t table, int32_t row, int32_t d, int32_t interlace) {

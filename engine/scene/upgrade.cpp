@@ -478,7 +478,7 @@ int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
 int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
   if (doc.GetSafeType(A_TRACKER, tracker, TRACKER_PLNREFFRM) == DT_INT &&
       doc.GetLen(A_TRACKER, tracker, TRACKER_PLNREFFRM) == 4)
-    return doc.GetInt(A_TRACKER, tracker, TRACKER_PLNREFFRM);
+    return TrackerRow(doc, tracker).Int(TRACKER_PLNREFFRM, 0);
   return 0;
 }
 
@@ -879,7 +879,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     const int32_t obj = w.GetIntOr(TRACKER_OBJ, 0);
     const int32_t shot = ObjectRow(d, obj).Int(OBJ_SHOT, -1);
     const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
-                         ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT)
+                         ? ShotRow(d, shot).Aspect(0.0)
                          : 1.0;
     w.Keys(TRACKER_SIZE, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
   }

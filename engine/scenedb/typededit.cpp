@@ -73,6 +73,12 @@ bool TrackerEdit::SetLocked(bool on) { return SetFlag(TRACKER_DONE, on, "Tracker
 bool TrackerEdit::SetIsSeed(bool on) { return SetFlag(TRACKER_ISSEED, on, "TrackerEdit::SetIsSeed"); }
 bool TrackerEdit::SetZwt(bool on) { return SetFlag(TRACKER_ISZWT, on, "TrackerEdit::SetZwt"); }
 bool TrackerEdit::SetWantFar(bool on) { return SetFlag(TRACKER_WANTFAR, on, "TrackerEdit::SetWantFar"); }
+bool TrackerEdit::SetSolvedState(int32_t state) {
+  return SetWhole(TRACKER_ISSOLVED, state, "TrackerEdit::SetSolvedState");
+}
+bool TrackerEdit::SetError(double err) { return SetReal(TRACKER_ERR, err, "TrackerEdit::SetError"); }
+bool TrackerEdit::SetName(const char* name) { return SetText(TRACKER_NAME, name, "TrackerEdit::SetName"); }
+bool ObjectEdit::SetName(const char* name) { return SetText(OBJ_NAME, name, "ObjectEdit::SetName"); }
 bool TrackerEdit::SetGotFar(bool on) { return SetFlag(TRACKER_GOTFAR, on, "TrackerEdit::SetGotFar"); }
 bool TrackerEdit::SetLinkDistance(double d) { return SetReal(TRACKER_DIST, d, "TrackerEdit::SetLinkDistance"); }
 bool TrackerEdit::SetPolar(int32_t bits) { return SetWhole(TRACKER_POLAR, bits, "TrackerEdit::SetPolar"); }
@@ -99,12 +105,14 @@ bool ObjectEdit::SetSolveMode(SolveMode m) {
 
 bool ObjectEdit::SetLensMode(int32_t mode) { return SetWhole(OBJ_LENSMODE, mode, "ObjectEdit::SetLensMode"); }
 
-bool ShotEdit::SetName(const char* name) {
-  if (!name) return OutOfRange("ShotEdit::SetName");
-  if (!Writable(SHOT_NAME, DT_STR, "ShotEdit::SetName")) return false;
-  db_.SetString(name, A_SHOT, row_, SHOT_NAME);
+bool RowEdit::SetText(int32_t attr, const char* text, const char* writer) {
+  if (!text) return OutOfRange(writer);
+  if (!Writable(attr, DT_STR, writer)) return false;
+  db_.SetString(text, table_, row_, attr);
   return true;
 }
+
+bool ShotEdit::SetName(const char* name) { return SetText(SHOT_NAME, name, "ShotEdit::SetName"); }
 
 bool ShotEdit::SetCount(int32_t attr, int32_t v, int32_t least, const char* writer) {
   if (v < least) return OutOfRange(writer);
@@ -162,12 +170,7 @@ bool ShotEdit::SetMeasure(int32_t attr, double v, const char* refusal, const cha
   return true;
 }
 
-bool ShotEdit::SetAlphaName(const char* name) {
-  if (!name) return OutOfRange("ShotEdit::SetAlphaName");
-  if (!Writable(SHOT_ALPHANAME, DT_STR, "ShotEdit::SetAlphaName")) return false;
-  db_.SetString(name, A_SHOT, row_, SHOT_ALPHANAME);
-  return true;
-}
+bool ShotEdit::SetAlphaName(const char* name) { return SetText(SHOT_ALPHANAME, name, "ShotEdit::SetAlphaName"); }
 
 bool ShotEdit::SetRate(double fps) { return SetMeasure(SHOT_RATE, fps, RateRefusal(fps), "ShotEdit::SetRate"); }
 bool ShotEdit::SetRefAspect(double aspect) {
@@ -183,12 +186,7 @@ bool ShotEdit::SetSqueeze(double squeeze) {
   return SetMeasure(SHOT_SQEZ, squeeze, SqueezeRefusal(squeeze), "ShotEdit::SetSqueeze");
 }
 
-bool MeshEdit::SetName(const char* name) {
-  if (!name) return OutOfRange("MeshEdit::SetName");
-  if (!Writable(MESH_NAME, DT_STR, "MeshEdit::SetName")) return false;
-  db_.SetString(name, A_MESH, row_, MESH_NAME);
-  return true;
-}
+bool MeshEdit::SetName(const char* name) { return SetText(MESH_NAME, name, "MeshEdit::SetName"); }
 
 bool MeshEdit::SetRowRef(int32_t attr, int32_t row, const char* writer) {
   if (row < -1) return OutOfRange(writer);

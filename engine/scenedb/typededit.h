@@ -27,6 +27,8 @@ class RowEdit {
   // A number stored as given.
   bool SetWhole(int32_t attr, int32_t v, const char* writer);
   bool SetReal(int32_t attr, double v, const char* writer);
+  // A text; null is refused.
+  bool SetText(int32_t attr, const char* text, const char* writer);
 
   SceneDb& db_;
   const int32_t table_, row_;
@@ -38,9 +40,16 @@ class TrackerEdit : public RowEdit {
  public:
   TrackerEdit(SceneDb& db, int32_t t) : RowEdit(db, A_TRACKER, t, "no such tracker") {}
 
+  // TRACKER_NAME (null is refused).
+  bool SetName(const char* name);
+
   // TRACKER_SOLVE: the solved position, stored as given (readers skip a
   // position that is not finite). False when nothing was written.
   bool SetSolvedPos(const Vector& v);
+  // TRACKER_ISSOLVED: how the solve left it (0 unsolved); TRACKER_ERR: its
+  // error in the images; each stored as given.
+  bool SetSolvedState(int32_t state);
+  bool SetError(double err);
   // TRACKER_SEED: the seed position, stored as given.
   bool SetSeedPos(const Vector& v);
   // TRACKER_DONE: locked against tracking and editing (stored 1 or 0).
@@ -66,6 +75,9 @@ class TrackerEdit : public RowEdit {
 class ObjectEdit : public RowEdit {
  public:
   ObjectEdit(SceneDb& db, int32_t o) : RowEdit(db, A_OBJECT, o, "no such object") {}
+
+  // OBJ_NAME (null is refused).
+  bool SetName(const char* name);
 
   // OBJ_SOLVEMD; a code outside SolveMode is an internal error and is not
   // written.

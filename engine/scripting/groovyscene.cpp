@@ -32,7 +32,7 @@ GroovyTrackerInfo SceneGroovyTrackers::Tracker(int32_t i) {
   Str name;
   doc_.GetString(name, A_TRACKER, t, TRACKER_NAME);
   info.name = name.Text();
-  info.axisLock = doc_.GetInt(A_TRACKER, t, TRACKER_AXLOCK);
+  info.axisLock = TrackerRow(doc_, t).AxisLocks();
   Vector seed;
   doc_.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
   info.seed[0] = seed.x;
@@ -55,17 +55,17 @@ void SceneGroovyTrackers::SaveSolved(int32_t row, const double grid[3]) {
   if (tracker < 0) return;
   Trk(doc_).SetTrkSolved(tracker, Vector(grid[0], grid[1], grid[2]), 1);
   TrackerEdit(doc_, tracker).SetWantFar(false);
-  doc_.SetInt(0, A_TRACKER, tracker, TRACKER_GOTFAR);
+  TrackerEdit(doc_, tracker).SetGotFar(false);
 }
 
 void SceneGroovyTrackers::SetTrackerError(int32_t row, double err) {
   const int32_t tracker = Current(row);
   if (tracker < 0) return;
-  doc_.SetDouble(err, A_TRACKER, tracker, TRACKER_ERR);
+  TrackerEdit(doc_, tracker).SetError(err);
 }
 
 int32_t SceneGroovy::ShotFrames(SceneDoc& doc, int32_t object) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   return ShotRow(doc, shot).End() - ShotRow(doc, shot).Start() + 1;
 }
 

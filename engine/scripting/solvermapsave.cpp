@@ -19,6 +19,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 LensFileShotSettings ShotLensFileSettings(const SceneDb& db, int32_t shot, int32_t frame) {
   LensFileShotSettings s;
@@ -26,12 +27,12 @@ LensFileShotSettings ShotLensFileSettings(const SceneDb& db, int32_t shot, int32
   s.quadratic = GetShotPreDistort(db, shot, frame);
   s.cubic = GetShotPreCubic(db, shot, frame);
   s.quartic = GetShotPreQuartic(db, shot, frame);
-  s.bpw = db.GetDouble(A_SHOT, shot, SHOT_PLATEW);
+  s.bpw = ShotRow(db, shot).Dbl(SHOT_PLATEW, 0.0);
   s.scale = GetShotGyroFixScl(db, shot, frame);
-  s.resample = db.GetInt(A_SHOT, shot, SHOT_GYRO_MODE) & 0x80;
-  s.outhres = db.GetInt(A_SHOT, shot, SHOT_GYRO_OUTHRES);
-  s.outvres = db.GetInt(A_SHOT, shot, SHOT_GYRO_OUTVRES);
-  s.outaspect = db.GetDouble(A_SHOT, shot, SHOT_GYRO_OUTASP);
+  s.resample = ShotRow(db, shot).Int(SHOT_GYRO_MODE, 0) & 0x80;
+  s.outhres = ShotRow(db, shot).Int(SHOT_GYRO_OUTHRES, 0);
+  s.outvres = ShotRow(db, shot).Int(SHOT_GYRO_OUTVRES, 0);
+  s.outaspect = ShotRow(db, shot).Dbl(SHOT_GYRO_OUTASP, 0.0);
   GetShotPadding(db, shot, s.padding);
   return s;
 }

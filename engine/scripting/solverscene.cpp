@@ -126,7 +126,7 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
     s.mesh = m;
     MeshEdit(doc, m).SetName("Grid");
     const double sz = ::ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
-    if (doc.GetInt(A_MESH, m, MESH_LOCK))
+    if (::MeshRow(doc, m).Int(MESH_LOCK, 0))
       ComplainLocked();
     else
       MeshEdit(doc, m).SetScale(Vector(sz * 0.2, sz * 0.2, sz * 0.2));
@@ -192,7 +192,7 @@ std::string SolverScene::AssignTrackerNames(QyLensSolver& s) {
   for (const LensGridPoint& p : a.points) {
     const std::string& name = a.newNames[p.tracker];
     if (!name.empty() && name != in.names[p.tracker])
-      doc.SetString(name.c_str(), A_TRACKER, rows[p.tracker], TRACKER_NAME);
+      TrackerEdit(doc, rows[p.tracker]).SetName(name.c_str());
   }
   return std::string();
 }
@@ -269,9 +269,9 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
     error = "ApplyLensToTrackers: the solver's object is gone";
     return false;
   }
-  const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
-  const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
-  const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) != DT_NUL && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1);
+  const int32_t shot = ::ObjectRow(doc, o).Int(OBJ_SHOT, 0);
+  const int32_t first = ::ShotRow(doc, shot).Start(), last = ::ShotRow(doc, shot).End();
+  const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) != DT_NUL && (::ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1);
   std::vector<int32_t> rows;
   std::vector<int64_t> ids;
   s.GetTrackers(rows);
@@ -313,7 +313,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
     }
   ++doc.suppress;
   for (const TrackerWork& w : work) {
-    const bool done = doc.GetSafeType(A_TRACKER, w.row, TRACKER_DONE) != DT_NUL && doc.GetInt(A_TRACKER, w.row, TRACKER_DONE);
+    const bool done = doc.GetSafeType(A_TRACKER, w.row, TRACKER_DONE) != DT_NUL && ::TrackerRow(doc, w.row).Int(TRACKER_DONE, 0);
     if (done) TrackerEdit(doc, w.row).SetLocked(false);
     // Keys first: setting a key re-interpolates the frames around it, which
     // the tracked frames written after them then override.
@@ -350,7 +350,7 @@ bool SolverScene::Call(QyLensSolver& s, KdvInterp* interp, const char* name, Kdv
   }
   if (n == "SaveVRMap" || n == "SaveLinMap" || n == "WriteLNI") {
     const int32_t o = ObjectRow();
-    const int32_t shot = o < 0 ? s.shotIdx : doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+    const int32_t shot = o < 0 ? s.shotIdx : ::ObjectRow(doc, o).Int(OBJ_SHOT, 0);
     return CallSolverFileMethod(s, ShotLensFileSettings(doc, shot, s.firstFrame), interp, name, args, argc, line,
                                 result);
   }
@@ -359,14 +359,14 @@ bool SolverScene::Call(QyLensSolver& s, KdvInterp* interp, const char* name, Kdv
 
 void BindSolverToScene(QyLensSolver& s, SceneDoc& doc, int32_t object) {
   s.objIdx = object;
-  s.shotIdx = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  s.shotIdx = ::ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   const int32_t shot = s.shotIdx;
-  s.firstFrame = ShotRow(doc, shot).Start();
+  s.firstFrame = ::ShotRow(doc, shot).Start();
   s.imageWidth = ShotImageWidth(DocShotCacheTable(doc), shot);
   s.refFrame = doc.currentFrame;
-  s.aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  s.aspect = ::ShotRow(doc, shot).Aspect(0.0);
   s.invAspect = 1.0 / s.aspect;
-  s.squeeze = doc.GetDouble(A_SHOT, shot, SHOT_SQEZ);
+  s.squeeze = ::ShotRow(doc, shot).Dbl(SHOT_SQEZ, 0.0);
   s.invSqueeze = 1.0 / s.squeeze;
   // The outline of the shot's last roto spline, taken once.
   const int32_t splines = doc.GetSafeCount(A_SHOT, shot, SHOT_SPLINES);

@@ -20,7 +20,7 @@ constexpr int32_t kKeyedChannels = 63;
 }  // namespace
 
 SceneStellarTrackers::SceneStellarTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
-  shot_ = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
+  shot_ = ::ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   objectRow_ = object;
   if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
   set_.Read(doc, object);
@@ -33,7 +33,7 @@ int32_t SceneStellarTrackers::CurrentObject() const { return ResolveRow(doc_, A_
 int32_t SceneStellarTrackers::TrackerCount() { return static_cast<int32_t>(set_.rows.size()); }
 int32_t SceneStellarTrackers::TrackerRow(int32_t i) { return set_.rows[static_cast<size_t>(i)]; }
 int32_t SceneStellarTrackers::TrackerLink(int32_t i) {
-  return doc_.GetInt(A_TRACKER, set_.rows[static_cast<size_t>(i)], TRACKER_LINK);
+  return ::TrackerRow(doc_, set_.rows[static_cast<size_t>(i)]).Int(TRACKER_LINK, 0);
 }
 
 bool SceneStellarTrackers::TrackedAt(int32_t i, int32_t frame, double& x, double& y) {
@@ -93,25 +93,25 @@ void SceneStellarTrackers::WritePath(const std::vector<int32_t>& frames, const s
 
 double SceneStellarTrackers::WorldSize() {
   const int32_t o = CurrentObject();
-  return o < 0 ? 0.0 : doc_.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+  return o < 0 ? 0.0 : ::ObjectRow(doc_, o).Dbl(OBJ_WLDSZ, 0.0);
 }
 
 void SceneStellarTrackers::WriteFarTracker(int32_t tracker, const double p[3]) {
   const int32_t t = CurrentRow(tracker);
   if (t < 0) return;
   Trk(doc_).SetTrkSolved(t, Vector(p[0], p[1], p[2]), 1);
-  doc_.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
+  TrackerEdit(doc_, t).SetSolvedState(1);
   TrackerEdit(doc_, t).SetWantFar(true);
-  doc_.SetInt(1, A_TRACKER, t, TRACKER_GOTFAR);
+  TrackerEdit(doc_, t).SetGotFar(true);
 }
 
 int32_t SceneStellar::ShotFrames(SceneDoc& doc, int32_t object) {
-  const int32_t shot = doc.GetInt(A_OBJECT, object, OBJ_SHOT);
-  return ShotRow(doc, shot).End() - ShotRow(doc, shot).Start() + 1;
+  const int32_t shot = ::ObjectRow(doc, object).Int(OBJ_SHOT, 0);
+  return ::ShotRow(doc, shot).End() - ::ShotRow(doc, shot).Start() + 1;
 }
 
 int32_t SceneStellar::ShotStart(SceneDoc& doc, int32_t object) {
-  return doc.GetInt(A_SHOT, doc.GetInt(A_OBJECT, object, OBJ_SHOT), SHOT_START);
+  return ::ShotRow(doc, doc.GetInt(A_OBJECT, object, OBJ_SHOT)).Start();
 }
 
 SceneStellar::SceneStellar(SceneDoc& doc, int32_t object, ParallelTaskPool* pool)

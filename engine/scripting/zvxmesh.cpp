@@ -450,7 +450,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   auto shotOf = [&](bool camera) {
     if (!camera) return rowOf("ZvxShot");
     const int32_t o = rowOf("ZvxObj");
-    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? doc.GetInt(A_OBJECT, o, OBJ_SHOT) : -1;
+    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? ObjectRow(doc, o).Int(OBJ_SHOT, 0) : -1;
   };
   if (Is(name, "txShot") || Is(name, "txCam")) {
     MeshEdit(doc, m).SetTextureShot(shotOf(Is(name, "txCam")));

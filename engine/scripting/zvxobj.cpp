@@ -281,7 +281,7 @@ bool LockFlagAt(const SceneDoc& doc, int32_t o, int32_t k, int32_t f) {
   return flag;
 }
 bool GeoHLocked(const SceneDoc& doc, int32_t o) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_GEOHLOCK) != 0;
+  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0;
 }
 // The channel digit at the end of a name: k = digit - 1 (0 to 6), and the
 // scale of its values (degrees for the three angles); false without one.
@@ -450,7 +450,7 @@ KdvRef* ZvxObjThing::PoseRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "geoPartialW") || Is(name, "geoActualW")) {
     return TransformAttr(interp, pose(HEX_SOLVE).xf, "trans", flags, nullptr, ln);
   }
-  if (Is(name, "isGeo")) return Num(interp, doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == SOLVE_GEOHTRACK ? 1 : 0, ln);
+  if (Is(name, "isGeo")) return Num(interp, ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK ? 1 : 0, ln);
   return nullptr;
 }
 
@@ -507,9 +507,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   int32_t valid = 0;
   if (f >= 0) valid = GetObjFov(doc, o, f, d);
   const int32_t shot = GetObjShot(doc, o);
-  const double aspect = shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL
-                            ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
-                            : 1.0;
+  const double aspect = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
   const int32_t lensType = GetObjAdvLensType(doc, o);
   const int32_t calc = GetObjCalcFlags(doc, o);
   if (Is(name, "fov")) return Num(interp, d * kDegPerRad, ln);
@@ -529,7 +527,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "isSolved")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0 ? 1 : 0, ln);
   if (Is(name, "isFOVSolved")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_FOVHIST) > 0 ? 1 : 0, ln);
   if (Is(name, "mode")) {
-    const int32_t m = doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD);
+    const int32_t m = ObjectRow(doc, o).SolveMode();
     for (const SolveModeName& s : kSolveModes)
       if (s.value == m) return NewStringThing(interp, s.name, ln);
   }
@@ -548,9 +546,9 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "geoVertexWeightCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_GEOHWEIGHTS), ln);
   if (Is(name, "geoDontTrackCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_GEOH_EXTRA), ln);
   if (Is(name, "vertScale")) {
-    const double b = std::tan(doc.GetDouble(A_OBJECT, o, OBJ_SQUASHFOV) / 2);
+    const double b = std::tan(ObjectRow(doc, o).Dbl(OBJ_SQUASHFOV, 0.0) / 2);
     const double e = std::tan(d / 2);
-    const double s = doc.GetDouble(A_OBJECT, o, OBJ_SQUASHSLOPE);
+    const double s = ObjectRow(doc, o).Dbl(OBJ_SQUASHSLOPE, 0.0);
     return Num(interp, ((1 / b - 1 / e) * s + 1 / e) / (1 / b), ln);
   }
   static const char* const kZoom[] = {"zoomQuadratic", "zoomCubic", "zoomQuartic"};
@@ -755,7 +753,7 @@ int32_t ZvxObjThing::PoseWrite(const char* name, KdvRef* value, int32_t f, int32
   if (Is(name, "geoPivot") && TransformOf(value, t)) {
     handled = true;
     interp->TransformFromUser(t, flags);
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_GEOHLOCK)) return 1;
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0)) return 1;
     doc.SetValue(DT_XFORM, &t, sizeof t, A_OBJECT, o, OBJ_PIVOT);
     return 1;
   }
@@ -770,9 +768,7 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
   const bool isNum = NumberOf(value, num);
   const int32_t v = RoundInt(num);
   const int32_t shot = GetObjShot(doc, o);
-  const double aspect = shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL
-                            ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
-                            : 1.0;
+  const double aspect = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
   const int32_t lensType = GetObjAdvLensType(doc, o);
   auto fovKey = [&](double rad, int32_t valid) {
     SetObjFov(doc, o, f, rad, valid);

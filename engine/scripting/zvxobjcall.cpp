@@ -126,7 +126,7 @@ ZvxObjToolHooks* SetZvxObjToolHooks(ZvxObjToolHooks* hooks) {
 ZvxObjToolHooks& CurrentZvxObjToolHooks() { return *gTools; }
 
 void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
-  const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? ShotRow(doc, shot).Start() : 0;
   const int32_t end = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? ShotRow(doc, shot).End() : -1;
   const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHERR);
@@ -216,9 +216,9 @@ KdvRef* ZvxObjThing::Invoke(const char* name, Tab<KdvRef*>& a, int32_t ln) {
   }
   if (n == 0) {
     if (Is(name, "UpdateZWT")) {
-      ++doc.enable_zwt_calc;
-      UpdateObjZWTs(Trk(doc), o);
-      --doc.enable_zwt_calc;
+      TrkAxs& axs = Trk(doc);
+      const ZwtCalcOn on(axs);
+      UpdateObjZWTs(axs, o);
       return nullptr;
     }
     if (Is(name, "ClearSelect")) {
@@ -406,7 +406,7 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
     int32_t shot = -1;
     if (IsType(a[0], "ZvxShot")) shot = HeldRow(a[0]);
     if (IsType(a[0], "ZvxObj") && HeldRow(a[0]) >= 0 && HeldRow(a[0]) < doc.GetSafeCount(A_OBJECT))
-      shot = doc.GetInt(A_OBJECT, HeldRow(a[0]), OBJ_SHOT);
+      shot = ObjectRow(doc, HeldRow(a[0])).Int(OBJ_SHOT, 0);
     if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return bad("Bad parameter type");
     const int32_t shotType =
         ShotRow(doc, shot).Int(SHOT_PRELENSTYPE, 0);

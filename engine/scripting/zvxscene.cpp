@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bundle/solveoptions.h"
+#include "commands/menucmd.h"
 #include "commands/recent.h"
 #include "foundation/folders.h"
 #include "kodrel/kdvglobal.h"
@@ -290,7 +291,7 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
     if (Is(name, a)) return Num(interp, g_scene->altRange[2 * (k - 1)], ln);
     if (Is(name, b)) return Num(interp, g_scene->altRange[2 * (k - 1) + 1], ln);
   }
-  if (Is(name, "playRate")) return Num(interp, doc.pbrate.load(), ln);
+  if (Is(name, "playRate")) return Num(interp, MenuStateOf(doc).pbrate.load(), ln);
   if (Is(name, "burnInWhen")) return Num(interp, UiState(doc).burnin_when, ln);
   if (Is(name, "burnInWhat")) return Num(interp, UiState(doc).burnin_mode, ln);
   if (Is(name, "viewFlags")) return Num(interp, UiState(doc).view_flags, ln);
@@ -386,7 +387,7 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
     if (w && w->Row() >= 0) {
       const int32_t r = w->Row();
       if (Is(value->TypeName(), "ZvxObj") && r < doc.GetSafeCount(A_OBJECT))
-        item.reset(new ObjThing(doc, r, doc.GetInt(A_OBJECT, r, OBJ_PARENT) != r ? 1 : 0));
+        item.reset(new ObjThing(doc, r, ObjectRow(doc, r).Int(OBJ_PARENT, 0) != r ? 1 : 0));
       else if (Is(value->TypeName(), "ZvxTrk") && r < doc.GetSafeCount(A_TRACKER))
         item.reset(new TrackerThing(doc, r));
       else if (Is(value->TypeName(), "ZvxMesh") && r < doc.GetSafeCount(A_MESH))
@@ -460,7 +461,7 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
   }
   if (isNum && Is(name, "burnInWhen")) return UiState(doc).burnin_when = static_cast<uint32_t>(iv), 1;
   if (isNum && Is(name, "burnInWhat")) return UiState(doc).burnin_mode = iv, 1;
-  if (isNum && Is(name, "playRate")) return doc.pbrate = num, 1;
+  if (isNum && Is(name, "playRate")) return MenuStateOf(doc).pbrate = num, 1;
   if (isNum && Is(name, "splinesChanged")) return MarkSplinesChanged(doc, iv), 1;
   if (isNum && Is(name, "geoDirection")) return SetGeoHDirection(doc, iv != 0), 1;
   if (isNum && Is(name, "useAltColor")) {

@@ -36,6 +36,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxscene.h"
 #include "scripting/zvxwrap.h"
@@ -429,7 +430,7 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
       return nullptr;
     case W_TRACKFWD:
     case W_TRACKBWD:
-      return Num(interp, TrackTrackers(doc, method == W_TRACKBWD ? 1 : 0, interp->ScriptFrame(), nullptr), ln);
+      return Num(interp, TrackTrackers(doc, method == W_TRACKBWD ? 1 : 0, interp->ScriptFrame(), nullptr, TrackStepOf(doc)), ln);
     case W_VIEWSHIFT: {
       VSSettings s;
       s.Reset();
@@ -465,7 +466,7 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
           if (doc.GetType(A_OBJECT, o, OBJ_TRACKERS, i) != DT_INT) continue;
           const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
           if (t >= 0 && t < rows && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT &&
-              doc.GetInt(A_TRACKER, t, TRACKER_ISSEL) != 0)
+              TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0)
             flash.push_back(t);
         }
       }

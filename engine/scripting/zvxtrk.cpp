@@ -248,7 +248,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
     int32_t w = 0, h = 0;
     ShotSize(doc, shot, w, h);
     double e = 0;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL) e = doc.GetDouble(A_TRACKER, t, TRACKER_ERR);
+    if (doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL) e = TrackerRow(doc, t).Error();
     return Num(interp, e * 0.5 * w, ln);
   }
   return nullptr;
@@ -324,7 +324,7 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
     const int32_t o = axs.GetTrkObj(t);
     if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return nullptr;
     const int32_t c = GetObjRoot(doc, o);
-    if (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1)) {
+    if (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1)) {
       const double pi = 3.14159265358979323846;
       const double lon = (uv.x + 1) * pi - pi, lat = (uv.y + 1) * pi / 2 - pi / 2;
       return new VectorThing(
@@ -531,7 +531,7 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
     int32_t w = 0, h = 0;
     ShotSize(doc, TrkShot(axs, t), w, h);
     if (w <= 0) return 0;
-    doc.SetDouble(num * 2 / w, A_TRACKER, t, TRACKER_ERR);
+    TrackerEdit(doc, t).SetError(num * 2 / w);
     return 1;
   }
   bool handled = false;

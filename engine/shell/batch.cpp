@@ -61,7 +61,7 @@ void MakeFolder(const std::string& f) {
   if (!f.empty()) fs::create_directories(f, ec);
 }
 
-int32_t ShotMode(SceneDoc& doc, int32_t shot) { return doc.GetInt(A_SHOT, shot, SHOT_RENDER_READY); }
+int32_t ShotMode(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Int(SHOT_RENDER_READY, 0); }
 
 bool AnyShotMode(SceneDoc& doc, std::initializer_list<int32_t> modes) {
   const int32_t n = doc.GetSafeCount(A_SHOT);
@@ -73,14 +73,14 @@ bool AnyShotMode(SceneDoc& doc, std::initializer_list<int32_t> modes) {
 
 // Objects that take part in solving: not Disabled (7) or Individual mocap (9).
 bool Solving(SceneDoc& doc, int32_t obj) {
-  const int32_t m = doc.GetInt(A_OBJECT, obj, OBJ_SOLVEMD);
+  const int32_t m = ObjectRow(doc, obj).SolveMode();
   return m != 7 && m != 9;
 }
 
 bool ShotHasSolvingObject(SceneDoc& doc, int32_t shot) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
-    if (doc.GetInt(A_OBJECT, o, OBJ_SHOT) == shot && Solving(doc, o)) return true;
+    if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) == shot && Solving(doc, o)) return true;
   return false;
 }
 
@@ -96,8 +96,8 @@ std::string UnsolvedFrames(SceneDoc& doc) {
   std::string out;
   const int32_t shots = doc.GetSafeCount(A_SHOT);
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
-    const int32_t m = doc.GetInt(A_OBJECT, o, OBJ_SOLVEMD);
-    const int32_t shot = doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+    const int32_t m = ObjectRow(doc, o).SolveMode();
+    const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
     if (m == SOLVE_DISABLED || m == SOLVE_MOCAP || m == SOLVE_GEOHTRACK || !IsCamera(doc, o) || shot < 0 ||
         shot >= shots || !IsMode(ShotMode(doc, shot), {BATCH_TRACK_SOLVE, BATCH_SOLVE}))
       continue;
@@ -635,7 +635,7 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
     if (IsMode(ShotMode(doc_, s), {BATCH_TRACK_SOLVE, BATCH_TRACK}) && ShotHasSolvingObject(doc_, s)) track = true;
   for (int32_t o = 0; o < objects; ++o) {
     if (!Solving(doc_, o)) continue;
-    const int32_t shot = doc_.GetInt(A_OBJECT, o, OBJ_SHOT);
+    const int32_t shot = ObjectRow(doc_, o).Int(OBJ_SHOT, 0);
     if (shot >= 0 && shot < shots && IsMode(ShotMode(doc_, shot), {BATCH_TRACK_SOLVE, BATCH_SOLVE})) solve = true;
   }
   const bool exportAsked = AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE});
@@ -662,7 +662,7 @@ BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   }
   for (int32_t o = 0; o < objects && !Cancelled(); ++o) {
     if (!Solving(doc_, o)) continue;
-    const int32_t shot = doc_.GetInt(A_OBJECT, o, OBJ_SHOT);
+    const int32_t shot = ObjectRow(doc_, o).Int(OBJ_SHOT, 0);
     if (shot >= 0 && shot < shots && IsMode(ShotMode(doc_, shot), {BATCH_TRACK_SOLVE, BATCH_TRACK}))
       hooks.PeelBlips(doc_, o);
   }

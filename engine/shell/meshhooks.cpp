@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/create.h"
 
@@ -122,7 +123,7 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
     if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
     return;
   }
-  if (db.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT && db.GetInt(A_MESH, mesh, MESH_DEDUPESTATE) != 0 &&
+  if (db.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT && MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
       db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
     db.GetString(out, A_MESH, mesh, MESH_DEDUPEFILE);
 }

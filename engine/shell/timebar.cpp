@@ -146,7 +146,7 @@ int32_t TimeBarXOf(SceneDoc& doc, int64_t f) {
 }
 
 int32_t ShotFieldFactor(const SceneDb& db, int32_t shot) {
-  const int32_t il = db.GetInt(A_SHOT, shot, SHOT_INTLC);
+  const int32_t il = ShotRow(db, shot).Int(SHOT_INTLC, 0);
   return (il == 1 || il == 2) ? 2 : 1;
 }
 
@@ -531,10 +531,10 @@ void TimeBarWheel(SceneDoc& doc, int32_t delta, int32_t x, int32_t keys) {
 void RefillShotObjectPaths(SceneDoc& doc, int32_t shot) {
   const int32_t n = doc.GetSafeCount(A_OBJECT);
   for (int32_t o = 0; o < n; ++o) {
-    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || doc.GetInt(A_OBJECT, o, OBJ_SHOT) != shot) continue;
+    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, true);
     FillObjPathFromKeys(doc, o, true, true);
-    if (doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o) {
+    if (ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o) {
       FillObjFovFromKeys(doc, o, false, true);
       FillObjFovFromKeys(doc, o, true, true);
     }

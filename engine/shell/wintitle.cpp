@@ -10,6 +10,7 @@
 #include "scene/objtab.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void DocWindowTitle(const SceneDoc& doc, const char* sceneFile, Str& out) {
       doc.GetString(shot, A_SHOT, doc.activeShot, SHOT_NAME);
     }
     if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_360VR) != DT_NUL)
-      vr360 = (doc.GetInt(A_SHOT, doc.activeShot, SHOT_360VR) & 1) != 0;
+      vr360 = (ShotRow(doc, doc.activeShot).Int(SHOT_360VR, 0) & 1) != 0;
   }
   WindowTitleText(sceneFile, object.Text(), shot.Text(), vr360, out);
 }

@@ -61,7 +61,8 @@ PrefetchTarget ShotPrefetchTarget(ShotCache& cache) {
   return t;
 }
 
-bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled, bool* queued) {
+bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled, double playRate,
+                                bool* queued) {
   if (queued) *queued = false;
   const int32_t shot = doc.activeShot;
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
@@ -79,11 +80,11 @@ bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCoun
   s.playFirst = doc.playFirst;
   s.playLast = doc.playLast;
   s.playing = doc.play_state == 1;
-  s.playRate = doc.pbrate;
+  s.playRate = playRate;
   s.shotRate = ShotRow(doc, shot).Rate();
   s.start = ShotRow(doc, shot).Start();
   s.end = ShotRow(doc, shot).End();
-  s.interlace = doc.GetInt(A_SHOT, shot, SHOT_INTLC);
+  s.interlace = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   const bool any = PrefetchAroundCurrentFrame(s, ShotPrefetchTarget(*rec));
   if (queued) *queued = any;
   if (!rec->fetcher) return false;

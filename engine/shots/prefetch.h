@@ -38,13 +38,13 @@ bool PrefetchAroundCurrentFrame(const PrefetchState& s, const PrefetchTarget& t)
 // The target of a shot's record.
 PrefetchTarget ShotPrefetchTarget(ShotCache& cache);
 
-// The timer's step for a document's current shot and frame: the switch and
-// the window's state come from the caller (prefetch on, disable count, main
-// window enabled). Answers
+// The timer's step for a document's current shot and frame: the switch, the
+// window's state and the play speed come from the caller (prefetch on,
+// disable count, main window enabled, frames per step, negative backwards). Answers
 // true when the cache changed since the last step, so that the time bar's
 // cache indicator is redrawn.
 bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled,
-                                bool* queued = nullptr);
+                                double playRate, bool* queued = nullptr);
 
 // Nesting counter of the windows that switch the timer's prefetch off.
 void DisablePrefetch(int32_t& count);

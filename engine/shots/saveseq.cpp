@@ -138,7 +138,7 @@ class SaveSeqTask final : public ParallelTask {
     meshes_ = s.meshes != 0;
     prefetch_ = gState.enablePrefetch.load() != 0;
     cache_ = t.At(shot_);
-    const int32_t interlace = doc ? doc->GetInt(A_SHOT, shot_, SHOT_INTLC) : 0;
+    const int32_t interlace = doc ? ShotRow(*doc, shot_).Int(SHOT_INTLC, 0) : 0;
     const int step = (interlace == 1 || interlace == 2) ? 2 : 1;
     names_.resize(size_t(std::max(0, last_ - first_ + 1)));
     char name[kMaxOutputPath + 16];
@@ -148,7 +148,7 @@ class SaveSeqTask final : public ParallelTask {
       IncrementFileNumber(name, sizeof name);
     }
     if (!s.color && !s.meshes && s.alpha && out->AlphaSupport() != ALPHA_ALONE) {
-      matte_ = (doc && doc->GetInt(A_SHOT, shot_, SHOT_SCNENA)) ? MATTE_GREEN : MATTE_ROTO;
+      matte_ = (doc && ShotRow(*doc, shot_).Int(SHOT_SCNENA, 0)) ? MATTE_GREEN : MATTE_ROTO;
       s.color = 1, s.alpha = 0, s.meshes = 0;
     }
   }
@@ -222,7 +222,7 @@ class SaveSeqTask final : public ParallelTask {
     std::lock_guard<std::mutex> g(lock_);
     if (alphaSource_ < 0) {
       SceneDoc* doc = t_.Doc();
-      alphaSource_ = (doc && doc->GetInt(A_SHOT, shot_, SHOT_SCNENA)) ? 2 : 0;
+      alphaSource_ = (doc && ShotRow(*doc, shot_).Int(SHOT_SCNENA, 0)) ? 2 : 0;
       if (!hooks.IsFullFrameSpline(t_, shot_)) alphaSource_ |= 1;
     }
     return alphaSource_;
@@ -306,7 +306,7 @@ void LoadSaveSettings(ShotCacheTable& t, int32_t shot, OutputSettings& s) {
   s.depth = 0;
   if (!doc) return;
   s.frameRate = ShotRow(*doc, shot).Rate();
-  const int32_t interlace = doc->GetInt(A_SHOT, shot, SHOT_INTLC);
+  const int32_t interlace = ShotRow(*doc, shot).Int(SHOT_INTLC, 0);
   if (interlace == 1 || interlace == 2) s.frameRate *= 0.5;
   doc->GetString(s.path, A_SHOT, shot, SHOT_RENDER_FILE);
   s.path.Assign(NativePath(s.path.Text()).c_str());

@@ -9,6 +9,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 
 namespace {
@@ -63,7 +64,7 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
   doc.BeginUndo();
   doc.PutUndo(new UndoValidateShot(&doc, shot, 0, 1));
   if (chosen) {
-    doc.SetString(path.Text(), A_SHOT, shot, SHOT_ALPHANAME);
+    ShotEdit(doc, shot).SetAlphaName(path.Text());
     doc.SetInt(1, A_SHOT, shot, SHOT_KEEPALPHA);
     if (configure) {
       doc.SetInt(2, A_SHOT, shot, SHOT_ALFLEV);
@@ -76,7 +77,7 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
       }
     }
   } else {
-    doc.SetString("", A_SHOT, shot, SHOT_ALPHANAME);
+    ShotEdit(doc, shot).SetAlphaName("");
     doc.SetInt(0, A_SHOT, shot, SHOT_KEEPALPHA);
   }
   doc.PutUndo(new UndoValidateShot(&doc, shot, 1, 1));

@@ -24,7 +24,7 @@ const SceneDb& Db(ShotCacheTable& t) { return *t.Doc(); }
 
 int32_t FieldsOf(int32_t interlace) { return (interlace == 1 || interlace == 2) ? 2 : 1; }
 
-int32_t Fields(ShotCacheTable& t, int32_t shot) { return FieldsOf(Db(t).GetInt(A_SHOT, shot, SHOT_INTLC)); }
+int32_t Fields(ShotCacheTable& t, int32_t shot) { return FieldsOf(ShotRow(Db(t), shot).Int(SHOT_INTLC, 0)); }
 
 // The shot's reader, or null; *known false when the shot has no record.
 Reader* ReaderOf(ShotCacheTable& t, int32_t shot, ShotCacheRef& hold, bool* known) {
@@ -42,7 +42,7 @@ int32_t ShotCameraObject(ShotCacheTable& t, int32_t shot) {
   const int32_t n = db.GetSafeCount(A_OBJECT);
   for (int32_t i = 0; i < n; ++i) {
     if (db.GetSafeType(A_OBJECT, i) != DT_NOD) continue;
-    if (db.GetInt(A_OBJECT, i, OBJ_SHOT) == shot && db.GetInt(A_OBJECT, i, OBJ_PARENT) == i) return i;
+    if (ObjectRow(db, i).Int(OBJ_SHOT, 0) == shot && ObjectRow(db, i).Int(OBJ_PARENT, 0) == i) return i;
   }
   return -1;
 }
@@ -58,8 +58,8 @@ ImgBuffer* ReadShotFrameRaw(ShotCache& cache, int32_t readerFrame) {
   opt.rangeAdjust = cache.files.rangeAdjust;
   const int32_t shot = cache.shot.load();
   if (cache.db && shot >= 0 && shot < cache.db->GetSafeCount(A_SHOT)) {
-    opt.depth = cache.db->GetInt(A_SHOT, shot, SHOT_16BITSRC);
-    opt.rangeAdjust = cache.db->GetDouble(A_SHOT, shot, SHOT_RANGEADJ);
+    opt.depth = ShotRow(*cache.db, shot).Int(SHOT_16BITSRC, 0);
+    opt.rangeAdjust = ShotRow(*cache.db, shot).Dbl(SHOT_RANGEADJ, 0.0);
   }
   ImgBuffer* img = nullptr;
   if (cache.fetcher) cache.fetcher->BeginRawRead();
@@ -231,23 +231,23 @@ void ShotFrameMetaValue(ShotCacheTable& t, int32_t shot, int32_t frame, const ch
 // ---- derived values ----
 
 int32_t ShotFrameCount(ShotCacheTable& t, int32_t shot) {
-  return Db(t).GetInt(A_SHOT, shot, SHOT_FRAMECNT) * Fields(t, shot);
+  return ShotRow(Db(t), shot).FrameCount() * Fields(t, shot);
 }
 
 int32_t ShotFirstFrameNumber(ShotCacheTable& t, int32_t shot) {
-  if (Db(t).GetInt(A_SHOT, shot, SHOT_MATCHFNO) != 0) return ShotReaderFirstNumber(t, shot);
+  if (ShotRow(Db(t), shot).Int(SHOT_MATCHFNO, 0) != 0) return ShotReaderFirstNumber(t, shot);
   return PrefInt(PREF_first1, 0);
 }
 
 int32_t ShotProcessingDepth(ShotCacheTable& t, int32_t shot) {
-  const int32_t out = Db(t).GetInt(A_SHOT, shot, SHOT_16BITOUT);
-  return out >= 0 ? out : Db(t).GetInt(A_SHOT, shot, SHOT_16BITSRC);
+  const int32_t out = ShotRow(Db(t), shot).Int(SHOT_16BITOUT, 0);
+  return out >= 0 ? out : ShotRow(Db(t), shot).Int(SHOT_16BITSRC, 0);
 }
 
 bool ShotUsesAlpha(ShotCacheTable& t, int32_t shot) {
   const SceneDb& db = Db(t);
-  return db.GetInt(A_SHOT, shot, SHOT_ALFLEV) > 1 || db.GetInt(A_SHOT, shot, SHOT_KEEPALPHA) != 0 ||
-         db.GetInt(A_SHOT, shot, SHOT_PRECHAN) == 5;
+  return ShotRow(db, shot).Int(SHOT_ALFLEV, 0) > 1 || ShotRow(db, shot).Int(SHOT_KEEPALPHA, 0) != 0 ||
+         ShotRow(db, shot).Int(SHOT_PRECHAN, 0) == 5;
 }
 
 double ShotPaddedPlateWidth(ShotCacheTable& t, int32_t shot) {
@@ -255,7 +255,7 @@ double ShotPaddedPlateWidth(ShotCacheTable& t, int32_t shot) {
   // Pads of older scenes may be integers, or missing (0).
   double pad[4];
   GetShotPadding(db, shot, pad);
-  return (1 + pad[0] + pad[2]) * db.GetDouble(A_SHOT, shot, SHOT_PLATEW) * db.GetDouble(A_SHOT, shot, SHOT_SQEZ);
+  return (1 + pad[0] + pad[2]) * ShotRow(db, shot).Dbl(SHOT_PLATEW, 0.0) * ShotRow(db, shot).Dbl(SHOT_SQEZ, 0.0);
 }
 
 double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {
@@ -263,7 +263,7 @@ double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {
   if (!t.Doc() || shot < 0 || shot >= Db(t).GetSafeCount(A_SHOT)) return 1.0;
   int32_t w, h;
   ShotImageSizeAt(t, shot, w, h);
-  const double aspect = Db(t).GetDouble(A_SHOT, shot, SHOT_ASPECT) * h / w;
+  const double aspect = ShotRow(Db(t), shot).Aspect(0.0) * h / w;
   return w > 0 && h > 0 && std::isfinite(aspect) && aspect > 0 ? aspect : 1.0;
 }
 
@@ -310,8 +310,8 @@ void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
   const int32_t w = rd ? rd->Width() : 1920, h = rd ? rd->Height() : 1080;
   const bool haveW = db.GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT;
   const bool haveH = db.GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT;
-  if (!haveW || db.GetInt(A_SHOT, shot, SHOT_IMGWIDTH) != w) db.SetInt(w, A_SHOT, shot, SHOT_IMGWIDTH);
-  if (!haveH || db.GetInt(A_SHOT, shot, SHOT_IMGHEIGHT) != h) db.SetInt(h, A_SHOT, shot, SHOT_IMGHEIGHT);
+  if (!haveW || ShotRow(db, shot).Int(SHOT_IMGWIDTH, 0) != w) db.SetInt(w, A_SHOT, shot, SHOT_IMGWIDTH);
+  if (!haveH || ShotRow(db, shot).Int(SHOT_IMGHEIGHT, 0) != h) db.SetInt(h, A_SHOT, shot, SHOT_IMGHEIGHT);
 }
 
 // ---- undo ----

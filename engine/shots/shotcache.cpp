@@ -30,9 +30,9 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
     f.alphaName.Assign(NativePath(f.alphaName.Text()).c_str());
     f.start = ShotRow(db, s).Start();
     f.end = ShotRow(db, s).End();
-    f.interlace = db.GetInt(A_SHOT, s, SHOT_INTLC);
-    f.srcDepth = db.GetInt(A_SHOT, s, SHOT_16BITSRC);
-    f.rangeAdjust = db.GetDouble(A_SHOT, s, SHOT_RANGEADJ);
+    f.interlace = ShotRow(db, s).Int(SHOT_INTLC, 0);
+    f.srcDepth = ShotRow(db, s).Int(SHOT_16BITSRC, 0);
+    f.rangeAdjust = ShotRow(db, s).Dbl(SHOT_RANGEADJ, 0.0);
     out.push_back(std::move(f));
   }
   return out;
@@ -67,7 +67,7 @@ Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name) {
     const int32_t h =
         ShotRow(*db, shot).Int(SHOT_IMGHEIGHT, 0);
     if (w > 0 && h > 0) {
-      const int32_t il = db->GetInt(A_SHOT, shot, SHOT_INTLC);
+      const int32_t il = ShotRow(*db, shot).Int(SHOT_INTLC, 0);
       int32_t frames = ShotRow(*db, shot).FrameCount();
       if (il == 1 || il == 2) frames *= 2;
       char made[200];

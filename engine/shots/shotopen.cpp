@@ -6,13 +6,14 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 NewShotCamera NewCameraForShot(SceneDoc& doc, bool survey) {
   NewShotCamera out;
   doc.BeginUndo();
   out.camera = NewCamera(doc);
   doc.AcceptUndo("New camera");
-  out.shot = doc.GetInt(A_OBJECT, out.camera, OBJ_SHOT);
+  out.shot = ObjectRow(doc, out.camera).Int(OBJ_SHOT, 0);
   if (survey) {
     doc.BeginUndo();
     doc.SetInt(1, A_SHOT, out.shot, SHOT_SURVEY);
@@ -28,7 +29,7 @@ void ActivateShotCamera(SceneDoc& doc, int32_t camera) {
 }
 
 bool ShotMatchFramesDiffer(const SceneDb& db, int32_t shot, int32_t match) {
-  return shot >= 0 && shot < db.GetSafeCount(A_SHOT) && match != db.GetInt(A_SHOT, shot, SHOT_MATCHFNO);
+  return shot >= 0 && shot < db.GetSafeCount(A_SHOT) && match != ShotRow(db, shot).Int(SHOT_MATCHFNO, 0);
 }
 
 void SetShotMatchFrames(SceneDoc& doc, int32_t shot, int32_t match) {

@@ -39,7 +39,7 @@ std::string InFolder(const char* folder) {
 }
 
 double RollOf(const SceneDb& db, int32_t shot) {
-  return db.GetInt(A_SHOT, shot, SHOT_ROLLENA) ? db.GetDouble(A_SHOT, shot, SHOT_ROLLFRAC) : 0.0;
+  return ShotRow(db, shot).Int(SHOT_ROLLENA, 0) ? ShotRow(db, shot).Dbl(SHOT_ROLLFRAC, 0.0) : 0.0;
 }
 
 void SetText(uint32_t section, uint32_t key, const char* text) {
@@ -112,10 +112,10 @@ void ShotPresetComboTexts(std::vector<std::string>& out) {
 int32_t FindMatchingPreset(const ShotSetupRecord& rec, uint32_t* tag) {
   const SceneDoc& doc = *rec.doc;
   const int32_t s = rec.shot;
-  const double aspect = doc.GetDouble(A_SHOT, s, SHOT_ASPECT), width = doc.GetDouble(A_SHOT, s, SHOT_PLATEW),
-               squeeze = doc.GetDouble(A_SHOT, s, SHOT_SQEZ), rate = ShotRow(doc, s).Rate(),
+  const double aspect = ShotRow(doc, s).Aspect(0.0), width = ShotRow(doc, s).Dbl(SHOT_PLATEW, 0.0),
+               squeeze = ShotRow(doc, s).Dbl(SHOT_SQEZ, 0.0), rate = ShotRow(doc, s).Rate(),
                roll = RollOf(doc, s);
-  const int32_t interlace = doc.GetInt(A_SHOT, s, SHOT_INTLC);
+  const int32_t interlace = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   Tab<uint32_t> tags;
   ShotPresetList(tags);
   const ConfigTable& t = ShotPresetTable;
@@ -216,12 +216,12 @@ bool SaveShotPresetAs(ShotSetupRecord& rec) {
   const int32_t s = rec.shot;
   SetText(tag, kName, name.Text());
   PresetSetDouble(tag, kType, static_cast<double>(kShot));
-  PresetSetDouble(tag, kAspc, doc.GetDouble(A_SHOT, s, SHOT_ASPECT));
-  PresetSetDouble(tag, kBkpw, doc.GetDouble(A_SHOT, s, SHOT_PLATEW));
-  PresetSetDouble(tag, kSqez, doc.GetDouble(A_SHOT, s, SHOT_SQEZ));
+  PresetSetDouble(tag, kAspc, ShotRow(doc, s).Aspect(0.0));
+  PresetSetDouble(tag, kBkpw, ShotRow(doc, s).Dbl(SHOT_PLATEW, 0.0));
+  PresetSetDouble(tag, kSqez, ShotRow(doc, s).Dbl(SHOT_SQEZ, 0.0));
   PresetSetDouble(tag, kFrps, ShotRow(doc, s).Rate());
   PresetSetDouble(tag, kRoll, RollOf(doc, s));
-  PresetSetInt(tag, kItlc, doc.GetInt(A_SHOT, s, SHOT_INTLC));
+  PresetSetInt(tag, kItlc, ShotRow(doc, s).Int(SHOT_INTLC, 0));
   PresetSetInt(tag, kShot, 1);
   SaveShotPresets();
   return true;

@@ -215,8 +215,8 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
   }
   ReadOptions opts;
   opts.wantAlpha = 1;
-  opts.depth = doc.GetInt(A_SHOT, shot, SHOT_16BITSRC);
-  opts.rangeAdjust = doc.GetDouble(A_SHOT, shot, SHOT_RANGEADJ);
+  opts.depth = ShotRow(doc, shot).Int(SHOT_16BITSRC, 0);
+  opts.rangeAdjust = ShotRow(doc, shot).Dbl(SHOT_RANGEADJ, 0.0);
   const int32_t frame = ShotRow(doc, shot).Start() / fpf;
   ImgBuffer* img = r->ReadFrame(frame, &opts);
   if (!img) {
@@ -251,7 +251,7 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
   rec.procHeight = done->Hei();
   done->Release();
   if (ShotUsesAlpha(DocShotCacheTable(doc), shot)) rec.frameBytes += rec.alphaBytes;
-  if (doc.GetInt(A_SHOT, shot, SHOT_STEREO) != 0) {
+  if (ShotRow(doc, shot).Int(SHOT_STEREO, 0) != 0) {
     rec.frameBytes *= 2;
     rec.alphaBytes *= 2;
   }
@@ -273,8 +273,8 @@ int32_t OpenShot(SceneDoc& doc, int32_t& shot, void* owner, Str& name, bool quie
   rec.doc = &doc;
   rec.shot = shot;
   rec.imageName = name;
-  rec.fieldsPerFrame = FieldsPerFrame(doc.GetInt(A_SHOT, shot, SHOT_INTLC));
-  const double oldAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  rec.fieldsPerFrame = FieldsPerFrame(ShotRow(doc, shot).Int(SHOT_INTLC, 0));
+  const double oldAspect = ShotRow(doc, shot).Aspect(0.0);
   doc.BeginUndo();
   if (!MeasureShot(rec, true)) {
     doc.AbandonUndo();
@@ -308,7 +308,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
     doc.SetInt(1, A_SHOT, left, SHOT_STEREO);
     doc.AcceptUndo("Stereo Mode");
   } else {
-    if (doc.GetInt(A_SHOT, left, SHOT_STEREO) != 1) return -1;
+    if (ShotRow(doc, left).Int(SHOT_STEREO, 0) != 1) return -1;
     int32_t none = -1;
     if (OpenShot(doc, none, owner, name, true) != 1) return -1;
   }
@@ -334,8 +334,8 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   doc.PutUndo(new UndoReloadShots(&doc, 0));
   const int32_t cam = NewCamera(doc);
   CurrentDocTrackHooks().RebuildTrkCache(doc);
-  right = doc.GetInt(A_OBJECT, cam, OBJ_SHOT);
-  const double oldAspect = doc.GetDouble(A_SHOT, right, SHOT_ASPECT);
+  right = ObjectRow(doc, cam).Int(OBJ_SHOT, 0);
+  const double oldAspect = ShotRow(doc, right).Aspect(0.0);
   // the right row becomes a copy of the left one, keeping its own splines
   NodeHdr* splines = doc.GetNode(A_SHOT, right, SHOT_SPLINES);
   NodeHdr* keep = splines ? splines->Clone() : nullptr;
@@ -346,15 +346,15 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   const int32_t leftCam = ShotCameraObject(DocShotCacheTable(doc), left);
   if (leftCam >= 0) {
     std::snprintf(nm, sizeof nm, "LeftCam%02d", left + 1);
-    doc.SetString(nm, A_OBJECT, leftCam, OBJ_NAME);
+    ObjectEdit(doc, leftCam).SetName(nm);
   }
   std::snprintf(nm, sizeof nm, "RightCam%02d", left + 1);
-  doc.SetString(nm, A_OBJECT, cam, OBJ_NAME);
+  ObjectEdit(doc, cam).SetName(nm);
   doc.SetInt(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA), A_OBJECT, cam, OBJ_COLOR);
   ShotEdit(doc, right).SetName(name.Text());
   doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
   ShotEdit(doc, right).SetFrameCount(R);
-  int32_t E = R * FieldsPerFrame(doc.GetInt(A_SHOT, right, SHOT_INTLC)) - 1;
+  int32_t E = R * FieldsPerFrame(ShotRow(doc, right).Int(SHOT_INTLC, 0)) - 1;
   const int32_t leftEnd = ShotRow(doc, left).End();
   if (leftEnd < E) E = leftEnd;
   ShotEdit(doc, right).SetEnd(E);
@@ -384,9 +384,9 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
   rec.imageName = name;
   rec.doc = &doc;
   rec.shot = shot;
-  rec.fieldsPerFrame = FieldsPerFrame(doc.GetInt(A_SHOT, shot, SHOT_INTLC));
+  rec.fieldsPerFrame = FieldsPerFrame(ShotRow(doc, shot).Int(SHOT_INTLC, 0));
   rec.changingImages = changingImages;
-  const double oldAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  const double oldAspect = ShotRow(doc, shot).Aspect(0.0);
   if (!MeasureShot(rec, false)) {
     ReportUnreadable(rec.imageName);
     return false;
@@ -477,14 +477,14 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
     doc.AcceptUndo("Time shift");
   }
   const bool skip = doc.GetSafeType(A_SHOT, shot, SHOT_GYRO_MODE) == DT_INT &&
-                    (doc.GetInt(A_SHOT, shot, SHOT_GYRO_MODE) & 0x80) != 0;
+                    (ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) & 0x80) != 0;
   if (!skip && PrefInt(PREF_initResample, 1) != 0 && doc.GetSafeType(A_SHOT, shot, SHOT_GYRO_OUTHRES) != DT_NUL) {
-    const int32_t hres = doc.GetInt(A_SHOT, shot, SHOT_GYRO_OUTHRES);
-    const int32_t vres = doc.GetInt(A_SHOT, shot, SHOT_GYRO_OUTVRES);
-    const double oasp = doc.GetDouble(A_SHOT, shot, SHOT_GYRO_OUTASP);
+    const int32_t hres = ShotRow(doc, shot).Int(SHOT_GYRO_OUTHRES, 0);
+    const int32_t vres = ShotRow(doc, shot).Int(SHOT_GYRO_OUTVRES, 0);
+    const double oasp = ShotRow(doc, shot).Dbl(SHOT_GYRO_OUTASP, 0.0);
     ShotCacheTable& t = DocShotCacheTable(doc);
     const int32_t iw = ShotImageWidth(t, shot), ih = ShotImageHeight(t, shot);
-    const double aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+    const double aspect = ShotRow(doc, shot).Aspect(0.0);
     if (hres == 1920 && vres == 1080 && std::fabs(oasp - 16.0 / 9.0) < 1e-9 &&
         (iw != hres || ih != vres || aspect != oasp)) {
       doc.BeginUndo();

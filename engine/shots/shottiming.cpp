@@ -93,7 +93,7 @@ int32_t LineUpChangedImages(SceneDoc& doc, void* owner, const ShotTiming& old, c
   int32_t a, b;
   const char* t;
   if (!byTimecode) {
-    if (doc.GetInt(A_SHOT, shot, SHOT_MATCHFNO) == 0 || !old.hasFrameFiles || !now.hasFrameFiles) return 0;
+    if (ShotRow(doc, shot).Int(SHOT_MATCHFNO, 0) == 0 || !old.hasFrameFiles || !now.hasFrameFiles) return 0;
     a = old.firstFrameNumber;
     b = now.firstFrameNumber;
     t = "frame numbers";
@@ -241,13 +241,13 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
     InitShotStabParams(doc, shot, true);
   } else if (task == LENSWF_REDISTORT) {
     ShotCacheTable& t = DocShotCacheTable(doc);
-    const double oldAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+    const double oldAspect = ShotRow(doc, shot).Aspect(0.0);
     doc.SetInt(ShotReaderWidth(t, shot), A_SHOT, shot, SHOT_GYRO_OUTHRES);
     doc.SetInt(ShotReaderHeight(t, shot), A_SHOT, shot, SHOT_GYRO_OUTVRES);
     doc.SetDouble(ShotRow(doc, shot).SrcAspect(), A_SHOT, shot, SHOT_GYRO_OUTASP);
-    doc.SetInt(doc.GetInt(A_SHOT, shot, SHOT_GYRO_MODE) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
+    doc.SetInt(ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
     ShotEdit(doc, shot).SetRefAspect(oldAspect);
-    if (doc.GetInt(A_SHOT, shot, SHOT_360VR) == 2) doc.SetInt(3, A_SHOT, shot, SHOT_360VR);
+    if (ShotRow(doc, shot).Int(SHOT_360VR, 0) == 2) doc.SetInt(3, A_SHOT, shot, SHOT_360VR);
     doc.SetInt(1, A_SHOT, shot, SHOT_PREAPPLY);
     UpdateShotAspects(t, shot, 0);
     hooks.RescaleSplinesForAspect(doc, shot, oldAspect);
@@ -259,9 +259,9 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
   }
   doc.BeginUndo();
   for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_NUL || doc.GetInt(A_OBJECT, o, OBJ_SHOT) != shot) continue;
+    if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_NUL || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, false);
-    if (doc.GetInt(A_OBJECT, o, OBJ_PARENT) == o) FillObjFovFromKeys(doc, o, false, false);
+    if (ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o) FillObjFovFromKeys(doc, o, false, false);
   }
   hooks.FitTimeBar(doc);
   doc.AcceptUndo("post-edit wraps");

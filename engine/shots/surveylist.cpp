@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotsetup.h"
@@ -151,7 +152,7 @@ int32_t ShotSetupHooks::RunSurveyEditor(SceneDoc& doc, IFLReader& edited) {
 
 bool EditSurveyShotList(SceneDoc& doc, int32_t shot) {
   if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
-  if (doc.GetInt(A_SHOT, shot, SHOT_SURVEY) == 0) {
+  if (ShotRow(doc, shot).Int(SHOT_SURVEY, 0) == 0) {
     UiMessageBox(kEditorTitle, "Only survey-style shot image lists can be edited", UIB_OKCANCEL | UII_WARNING);
     return false;
   }
@@ -172,7 +173,7 @@ bool EditIflList(SceneDoc& doc, int32_t shot, const char* path) {
   if (shot >= 0) {
     edited.doc = &doc;
     edited.shot = shot;
-    oldAspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+    oldAspect = ShotRow(doc, shot).Aspect(0.0);
   }
   MeasureFrames(&edited);
   ShotSetupHooks& hooks = CurrentShotSetupHooks();

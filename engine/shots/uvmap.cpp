@@ -134,7 +134,7 @@ PrepWarpPlan* ShotPlan(ShotCacheTable& t, int32_t shot, int32_t frame) {
   int32_t interlace = 0;
   if (SceneDoc* doc = t.Doc()) {
     BuildFetchRequest(r, *doc, shot, frame, BOTH_STAGES);
-    interlace = doc->GetInt(A_SHOT, shot, SHOT_INTLC);
+    interlace = ShotRow(*doc, shot).Int(SHOT_INTLC, 0);
   }
   return MakePrepWarpPlan(r, MapField(interlace, frame), ShotReaderWidth(t, shot), ShotReaderHeight(t, shot), 0);
 }

@@ -9,6 +9,7 @@
 
 #include "bundle/coordcons.h"
 #include "bundle/crank.h"
+#include "bundle/linearise.h"
 #include "foundation/crash.h"
 #include "solver/framepose.h"
 #include "solver/scenesize.h"
@@ -376,6 +377,91 @@ int32_t LowerOutlierWeights(Crank& crank) {
   return lowered;
 }
 
+// The unweighted RMS error of o's observations faster (fast) or not faster
+// than px pixels a frame, and their count; the weights are left as they were.
+double SpeedSetRms(Crank& crank, CrankObj& o, double px, bool fast, int32_t& count) {
+  std::vector<float> saved;
+  std::vector<uint8_t> drop;
+  count = 0;
+  for (auto& tp : o.trks)
+    for (int32_t f = 0; f < tp->nkeys; ++f) {
+      double s = 0.0, ex, ey;
+      saved.push_back(tp->keys[f].w);
+      drop.push_back(!ImageMotion(o, *tp, f, s, ex, ey) || (s > px) != fast);
+      if (!drop.back() && tp->keys[f].w != 0.0f && tp->solvable) ++count;
+    }
+  size_t i = 0;
+  for (auto& tp : o.trks)
+    for (int32_t f = 0; f < tp->nkeys; ++f, ++i)
+      if (drop[i]) tp->keys[f].w = 0.0f;
+  // The error measure's figures as they were.
+  std::vector<double> kept;
+  for (auto& q : crank.obj)
+    if (q) {
+      kept.push_back(q->rmsErr);
+      for (auto& tp : q->trks) kept.push_back(tp->trkRms), kept.push_back(tp->trkWeightSum);
+    }
+  crank.RmsError(0);
+  const double rms = o.rmsErr;
+  i = 0;
+  for (auto& tp : o.trks)
+    for (int32_t f = 0; f < tp->nkeys; ++f) tp->keys[f].w = saved[i++];
+  i = 0;
+  for (auto& q : crank.obj)
+    if (q) {
+      q->rmsErr = kept[i++];
+      for (auto& tp : q->trks) tp->trkRms = kept[i], tp->trkWeightSum = kept[i + 1], i += 2;
+    }
+  return rms;
+}
+
+// Blur smears a pattern along its image motion: past some speed a tracker
+// finds it less surely along the motion, and then across it too (on a rendered
+// handheld walk with half-frame blur and noise the error along the motion was
+// 0.04 px up to 12 px a frame, 0.09 px at 16, 0.16 px at 22; across it 0.05 px
+// at 14, 0.08 px at 16). Where the solve's observations faster than
+// kBlurGatePx are off by over kBlurGateRatio times the others and by over
+// kBlurGateFloorPx (at least kBlurGateCount of each; 1.5-3.2 times on that
+// walk's seeds, 0.9 on an unblurred dolly and zoom), the pass after growth
+// weighs each observation by its speed along and across its motion (BlurMix:
+// 1 / sqrt(1 + (s / kBlurAlongPx)^4), and the same with kBlurAcrossPx), in
+// automatic solves only, as with the outliers. Answers the observations
+// weighed down by more than a tenth.
+constexpr double kBlurGatePx = 10.0;
+constexpr double kBlurGateRatio = 1.4;
+constexpr int32_t kBlurGateCount = 100;
+constexpr double kBlurGateFloorPx = 0.01;
+constexpr double kBlurAlongPx = 8.0;
+constexpr double kBlurAcrossPx = 12.0;
+int32_t WeighAlongImageMotion(Crank& crank) {
+  int32_t lowered = 0;
+  for (auto& op : crank.obj) {
+    if (!op || op->ignore || (op->mode != SOLVE_AUTO && op->mode != SOLVE_TRIPOD)) continue;
+    CrankObj& o = *op;
+    int32_t nSlow = 0, nFast = 0;
+    const double slow = SpeedSetRms(crank, o, kBlurGatePx, false, nSlow);
+    const double fast = SpeedSetRms(crank, o, kBlurGatePx, true, nFast);
+    if (nFast < kBlurGateCount || nSlow < kBlurGateCount || !(fast > kBlurGateFloorPx) || !(fast > kBlurGateRatio * slow))
+      continue;
+    o.blurSpeedPx[0] = kBlurAlongPx, o.blurSpeedPx[1] = kBlurAcrossPx;
+    int32_t n = 0;
+    for (auto& tp : o.trks) {
+      if (tp->isFiller) continue;
+      for (int32_t f = 0; f < tp->nkeys; ++f)
+        if (double m[3]; tp->keys[f].w != 0.0f && BlurMix(o, *tp, f, m) && m[0] + m[2] < 1.8) ++n;
+    }
+    if (n == 0) {
+      o.blurSpeedPx[0] = o.blurSpeedPx[1] = 0.0;
+      continue;
+    }
+    crank.Printf("%s: observations faster than %g px a frame are %.2f times as far off as the rest (blur): weighed %d "
+                 "of them less along their motion",
+                 o.text.c_str(), kBlurGatePx, fast / slow, n);
+    lowered += n;
+  }
+  return lowered;
+}
+
 }  // namespace
 
 int32_t GrowSolution(SolveRun& c) {
@@ -500,7 +586,8 @@ int32_t GrowSolution(SolveRun& c) {
     if (++pass <= 2) continue;
     // The frame estimation's scratch is not needed after growth.
     c.crank.poseStep = FrameStepScratch();
-    if (LowerOutlierWeights(c.crank) > 0 && (!c.crank.Optimize() || Stopped(c.crank))) return 0;
+    const int32_t lowered = LowerOutlierWeights(c.crank);
+    if (lowered + WeighAlongImageMotion(c.crank) > 0 && (!c.crank.Optimize() || Stopped(c.crank))) return 0;
     return 1;
   }
 }

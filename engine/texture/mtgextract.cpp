@@ -31,6 +31,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -393,17 +394,17 @@ class MTGExtraction {
 
 MTGMesh::MTGMesh(MTGExtraction& r, int32_t index) : run(r), idx(index) {
   SceneDoc& doc = run.doc;
-  bmode = doc.GetInt(A_MESH, idx, MESH_TXTR_BMODE);
-  garmask = doc.GetInt(A_MESH, idx, MESH_TXTR_GARMASK);
-  filter = doc.GetInt(A_MESH, idx, MESH_TXTR_FILTER);
-  tiltCos = std::cos((1 - doc.GetDouble(A_MESH, idx, MESH_TILTLIMIT)) * kPi / 2);
+  bmode = MeshRow(doc, idx).Int(MESH_TXTR_BMODE, 0);
+  garmask = MeshRow(doc, idx).Int(MESH_TXTR_GARMASK, 0);
+  filter = MeshRow(doc, idx).Int(MESH_TXTR_FILTER, 0);
+  tiltCos = std::cos((1 - MeshRow(doc, idx).Dbl(MESH_TILTLIMIT, 0.0)) * kPi / 2);
   falloff = PrefDouble(PREF_texFalloff, 5.0);
-  mode = doc.GetInt(A_MESH, idx, MESH_TXTR_WANTALPHA);
+  mode = MeshRow(doc, idx).Int(MESH_TXTR_WANTALPHA, 0);
   keepAlpha = run.keepAlpha && mode != 1;
-  active = (run.request < 0 || run.request == idx) && doc.GetInt(A_MESH, idx, MESH_TXTR_CREATE) != 0 &&
-           doc.GetInt(A_MESH, idx, MESH_TXTR_SHOT) == run.shot;
-  xres = doc.GetInt(A_MESH, idx, MESH_TXTR_XRES);
-  yres = doc.GetInt(A_MESH, idx, MESH_TXTR_YRES);
+  active = (run.request < 0 || run.request == idx) && MeshRow(doc, idx).Int(MESH_TXTR_CREATE, 0) != 0 &&
+           MeshRow(doc, idx).Int(MESH_TXTR_SHOT, 0) == run.shot;
+  xres = MeshRow(doc, idx).Int(MESH_TXTR_XRES, 0);
+  yres = MeshRow(doc, idx).Int(MESH_TXTR_YRES, 0);
   scale = GetMeshScale(doc, idx);
   const int32_t nv = NMeshVtx(doc, idx), nf = NMeshFace(doc, idx);
   vtx.resize(static_cast<size_t>(nv));
@@ -1033,10 +1034,10 @@ bool MTGExtraction::AddContexts(int32_t requested) {
   }
   W = ShotImageWidth(table, shot), H = ShotImageHeight(table, shot);
   first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
-  aspect = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
-  keepAlpha = doc.GetInt(A_SHOT, shot, SHOT_KEEPALPHA) != 0;
-  vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1) != 0;
-  worldSize = doc.GetDouble(A_OBJECT, camera, OBJ_WLDSZ);
+  aspect = ShotRow(doc, shot).Aspect(0.0);
+  keepAlpha = ShotRow(doc, shot).Int(SHOT_KEEPALPHA, 0) != 0;
+  vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
+  worldSize = ObjectRow(doc, camera).Dbl(OBJ_WLDSZ, 0.0);
   distWeight = PrefInt(PREF_enableTexDistWei, 1) != 0;
   request = requested, requestCtx = requested;
   if (W < 1 || H < 1 || W > 65535 || H > 65535) {
@@ -1048,7 +1049,7 @@ bool MTGExtraction::AddContexts(int32_t requested) {
   const int32_t n = doc.GetSafeCount(A_MESH);
   try {
     bool blocking = false;
-    for (int32_t m = 0; m < n && !blocking; ++m) blocking = doc.GetInt(A_MESH, m, MESH_TXTR_BMODE) != 0;
+    for (int32_t m = 0; m < n && !blocking; ++m) blocking = MeshRow(doc, m).Int(MESH_TXTR_BMODE, 0) != 0;
     // Without blocking meshes the buffer stays empty: no pixel lists.
     image = std::make_unique<MTGImage>(blocking ? W : 0, blocking ? H : 0);
     for (int32_t m = 0; m < n; ++m) {
@@ -1148,7 +1149,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
   const int32_t nShots = doc.GetSafeCount(A_SHOT);
   if (mesh >= 0) {
     if (mesh >= doc.GetSafeCount(A_MESH)) return 0;
-    int32_t shot = doc.GetInt(A_MESH, mesh, MESH_TXTR_SHOT);
+    int32_t shot = MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, 0);
     if (shot < 0) {
       shot = doc.activeShot;
       if (shot < 0 || shot >= nShots) return 0;
@@ -1157,7 +1158,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
         LogAndShowError("No camera for this shot");
         return 0;
       }
-      doc.SetInt(shot, A_MESH, mesh, MESH_TXTR_SHOT);
+      MeshEdit(doc, mesh).SetTextureShot(shot);
     }
     if (shot >= nShots) return 0;
     const int32_t r = RunShot(doc, shot, mesh, cancel, progress, pool);
@@ -1167,7 +1168,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
   for (int32_t s = 0; s < nShots; ++s) {
     bool wanted = false;
     for (int32_t m = 0; m < nMesh && !wanted; ++m)
-      wanted = doc.GetInt(A_MESH, m, MESH_TXTR_CREATE) != 0 && doc.GetInt(A_MESH, m, MESH_TXTR_SHOT) == s;
+      wanted = MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && MeshRow(doc, m).Int(MESH_TXTR_SHOT, 0) == s;
     if (!wanted) continue;
     if (RunShot(doc, s, -1, cancel, progress, pool) == 0) return 0;
     if (Cancelled(cancel)) return 0;

@@ -37,8 +37,7 @@ std::vector<int32_t> AutoKeyCandidates(const std::vector<int32_t>& anchors, int3
 
 void GenerateTrkAutoKeys(TrkAxs& axs, int32_t t) {
   SceneDoc& doc = axs.doc;
-  const int32_t d = doc.GetSafeType(A_TRACKER, t, TRACKER_AUTOKEY) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_AUTOKEY)
-                                                                              : 0;
+  const int32_t d = TrackerRow(doc, t).Int(TRACKER_AUTOKEY, 0);
   // A negative interval is off, like 0.
   if (d <= 0 || axs.TrkKeyCount(t) < 2) return;
   const bool wasZwt = axs.IsTrkZWT(t);

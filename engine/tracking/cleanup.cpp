@@ -205,8 +205,7 @@ void CleanupTool::GatherTrackers() {
       const TrackerHist* h = nullptr;
       histFrames.push_back(view.prepared ? HistFrames(doc, view, t, h) : 0);
       hist.push_back(h);
-      totalErr.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL ? doc.GetDouble(A_TRACKER, t, TRACKER_ERR)
-                                                                              : 0.0);
+      totalErr.push_back(TrackerRow(doc, t).Error());
     } else if (st == 0) {
       results.unsolved.push_back(t);
       ++results.unsolvedCount;

@@ -33,7 +33,7 @@ void MakeFarAttrs(TrkAxs& axs, int32_t t) {
   SceneDoc& d = axs.doc;
   TrackerEdit(d, t).SetWantFar(true);
   axs.SetTrkAxisLock(t, 0);
-  d.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
+  TrackerEdit(d, t).SetLinkDistance(0.0);
   axs.SetTrkSolved(t, Vector(0, 0, 0), 0);
 }
 
@@ -135,7 +135,7 @@ void HoldPrepTracker(HoldToolState& s, int32_t t, const HoldTransition& tr) {
     const bool dist = TrackerRow(d, t).Dbl(TRACKER_DIST, 0.0) != 0.0;
     if (locks || dist) {
       axs.SetTrkAxisLock(t, 0);
-      d.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
+      TrackerEdit(d, t).SetLinkDistance(0.0);
       Str name;
       d.GetString(name, A_TRACKER, t, TRACKER_NAME);
       char text[512];

@@ -79,7 +79,7 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
     if (TrackerRow(doc, t).SolvedState() == 1 && TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0) {
       const Vector p = TrackerRow(doc, t).SolvedPos();
       TrackerEdit(doc, t).SetSolvedPos(TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p));
-      doc.SetInt(1, A_TRACKER, t, TRACKER_ISSOLVED);
+      TrackerEdit(doc, t).SetSolvedState(1);
     }
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS) {
       const int32_t n = doc.GetCount(A_TRACKER, t, TRACKER_INDPATH);

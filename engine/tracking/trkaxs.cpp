@@ -162,7 +162,7 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetInt(num + 1, A_SCENE, SCENE_NEXT_TRACKER);
   char name[32];
   std::snprintf(name, sizeof name, "Tracker%d", num);
-  d.SetString(name, A_TRACKER, t, TRACKER_NAME);
+  TrackerEdit(d, t).SetName(name);
   d.SetInt(static_cast<int32_t>(PrefNum(PREF_defaultTrackerType, 0)), A_TRACKER, t, TRACKER_TYPE);
   const GenKey size = ChannelDefault(kTrkSizeU, kTrkSizeV), search = ChannelDefault(kTrkSearchU, kTrkSearchV);
   d.MakeList(DT_GENKEY, &size, 32, A_TRACKER, t, TRACKER_SIZE);
@@ -180,12 +180,12 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   TrackerEdit(d, t).SetIsSeed(false);
   d.SetInt(0, A_TRACKER, t, TRACKER_AXLOCK);
   TrackerEdit(d, t).SetSolvedPos(zero);
-  d.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+  TrackerEdit(d, t).SetSolvedState(0);
   TrackerEdit(d, t).SetWantFar(false);
-  d.SetInt(0, A_TRACKER, t, TRACKER_GOTFAR);
-  d.SetDouble(0.0, A_TRACKER, t, TRACKER_ERR);
+  TrackerEdit(d, t).SetGotFar(false);
+  TrackerEdit(d, t).SetError(0.0);
   TrackerEdit(d, t).SetLink(-1);
-  d.SetDouble(0.0, A_TRACKER, t, TRACKER_DIST);
+  TrackerEdit(d, t).SetLinkDistance(0.0);
   d.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
   d.SetInt(-1, A_TRACKER, t, TRACKER_BLFRM);
   d.SetInt(0, A_TRACKER, t, TRACKER_MIX);
@@ -199,7 +199,7 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.MakeList(DT_INDIVKEY, &i0, 16, A_TRACKER, t, TRACKER_INDPATH);
   d.SetInt(kTrkPrefColor, A_TRACKER, t, TRACKER_COLOR);
   d.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
-  d.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+  TrackerEdit(d, t).SetPolar(0);
   TrackerEdit(d, t).SetZwt(false);
   const GenKey off = ChannelDefault(0, 0);
   d.MakeList(DT_GENKEY, &off, 32, A_TRACKER, t, TRACKER_OFFSET);

@@ -111,6 +111,9 @@ class TrkAxs {
   SceneDoc& doc;
   // Alternate display colours are shown.
   bool altColors = false;
+  // Zero-weighted trackers are re-solved as they change while above 0 (the
+  // Track menu's switch, kept in the main window's view state).
+  int32_t enable_zwt_calc = 1;
 
   // ---- tables and caches ----
   int32_t TNTracker() const;

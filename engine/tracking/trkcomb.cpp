@@ -235,7 +235,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   axs.CreateTrk(nt, o);
   Str name;
   doc.GetString(name, A_TRACKER, P, TRACKER_NAME);
-  doc.SetString(name.Text(), A_TRACKER, nt, TRACKER_NAME);
+  TrackerEdit(doc, nt).SetName(name.Text());
   axs.SetTrkBackwardFlag(nt, axs.IsTrkBackward(P));
   axs.SetTrkType(nt, axs.GetTrkType(P));
   {

@@ -62,7 +62,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
   const double W = shot >= 0 ? mh.ShotImageWidth(doc, shot) : 1920;
   const double H = shot >= 0 ? mh.ShotImageHeight(doc, shot) : 1080;
   const double world =
-      cam >= 0 && doc.GetSafeType(A_OBJECT, cam, OBJ_WLDSZ) == DT_DBL ? doc.GetDouble(A_OBJECT, cam, OBJ_WLDSZ) : 0.0;
+      cam >= 0 ? ObjectRow(doc, cam).Dbl(OBJ_WLDSZ, 0.0) : 0.0;
   // A world size of 0 or less has no scale: 5 decimals, as for size 1.
   int32_t D = world > 0 ? static_cast<int32_t>(std::rint(5 - std::log10(world))) : 5;
   if (D < 0) D = 0;

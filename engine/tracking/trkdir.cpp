@@ -113,8 +113,7 @@ void SetTrkLocked(TrkAxs& axs, int32_t t, bool value) {
     axs.ClearTrkFramesBetween(t, p, C);
   }
   TrackerEdit(doc, t).SetLocked(value);
-  const int32_t blip = doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_BLIP)
-                                                                              : -1;
+  const int32_t blip = TrackerRow(doc, t).Int(TRACKER_BLIP, -1);
   if (blip >= 0) {
     axs.ClearTrkBlip(t);
     const Point d = axs.GetTrkSearchDefault(t);

@@ -3,6 +3,7 @@
 #include "scene/ptimport.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
@@ -28,7 +29,7 @@ class TrackingPointHooks : public PointImportHooks {
   int32_t NewTracker(SceneDoc& doc, int32_t o, const char* name) override {
     int32_t t = -1;
     Trk(doc).CreateTrk(t, o);
-    if (t >= 0 && name) doc.SetString(name, A_TRACKER, t, TRACKER_NAME);
+    if (t >= 0 && name) TrackerEdit(doc, t).SetName(name);
     return t;
   }
 };

@@ -291,13 +291,13 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
     TrackerEdit(doc, S).SetLink(T < 0 ? -1 : T);
     if ((flags & LINK_MEASURE_DISTANCE) && T >= 0) {
       const Vector d = LinkPosition(doc, S) - LinkPosition(doc, T);
-      doc.SetDouble(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), A_TRACKER, S, TRACKER_DIST);
+      TrackerEdit(doc, S).SetLinkDistance(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
     }
     return;
   }
   if (StereoPartnerObject(doc, OS) != OT) {
     TrackerEdit(doc, S).SetLink(T);
-    doc.SetDouble(0.0, A_TRACKER, S, TRACKER_DIST);
+    TrackerEdit(doc, S).SetLinkDistance(0.0);
     axs.SetTrkAxisLock(S, 7);
     return;
   }
@@ -306,9 +306,7 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
   const int32_t left = OS == leftObj ? S : T;
   const int32_t right = left == S ? T : S;
   const int32_t shot = ObjAttrInt(doc, OS, OBJ_SHOT, -1);
-  const int32_t dom = shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_STDOMIN) == DT_INT
-                          ? doc.GetInt(A_SHOT, shot, SHOT_STDOMIN)
-                          : 0;
+  const int32_t dom = shot >= 0 ? ShotRow(doc, shot).Int(SHOT_STDOMIN, 0) : 0;
   const int32_t holder = (dom == 0 || dom == 2) ? right : left;
   const int32_t other = holder == right ? left : right;
   TrackerEdit(doc, holder).SetLink(other);
@@ -322,8 +320,8 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
   } else if (rt) {
     rn = ln;
   }
-  doc.SetString((ln + "L").c_str(), A_TRACKER, left, TRACKER_NAME);
-  doc.SetString((rn + "R").c_str(), A_TRACKER, right, TRACKER_NAME);
+  TrackerEdit(doc, left).SetName((ln + "L").c_str());
+  TrackerEdit(doc, right).SetName((rn + "R").c_str());
 
   if (axs.IsTrkZWT(left) || axs.IsTrkZWT(right)) {
     TrackerEdit(doc, left).SetZwt(true);
@@ -333,7 +331,7 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
   const bool rf = TrackerRow(doc, right).Int(TRACKER_WANTFAR, 0) != 0;
   if (lf && !rf) TrackerEdit(doc, left).SetWantFar(false);
   if (rf && !lf) TrackerEdit(doc, right).SetWantFar(false);
-  doc.SetDouble(0.0, A_TRACKER, holder, TRACKER_DIST);
+  TrackerEdit(doc, holder).SetLinkDistance(0.0);
   axs.SetTrkAxisLock(holder, 7);
 }
 

@@ -174,7 +174,7 @@ void TrkAxs::CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add) {
     for (int32_t r = 0; r < c && !taken; ++r) taken = TrkName(doc, r) == name;
     if (taken) ++k, name = candidate();
   }
-  doc.SetString(name.c_str(), A_TRACKER, c, TRACKER_NAME);
+  TrackerEdit(doc, c).SetName(name.c_str());
   clone = c;
   if (add) {
     const int32_t o = GetTrkObj(c);

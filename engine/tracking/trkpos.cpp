@@ -60,7 +60,7 @@ Vector TrkAxs::GetTrkSeed(int32_t t) const {
 
 void TrkAxs::SetTrkSolved(int32_t t, const Vector& p, int32_t state) {
   TrackerEdit(doc, t).SetSolvedPos(p);
-  doc.SetInt(state, A_TRACKER, t, TRACKER_ISSOLVED);
+  TrackerEdit(doc, t).SetSolvedState(state);
 }
 
 int32_t TrkAxs::GetTrkSeedWorld(int32_t t, int32_t n, Vector& out) const {

@@ -209,13 +209,14 @@ bool IsShotInCamView(SceneDoc& doc, int32_t shot) { return shot >= 0 && CurrentT
 
 // ---------------------------------------------------------------- tracking at a frame
 
-int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers) {
+int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers,
+                      TrackStep step) {
   TrkAxs& axs = Trk(doc);
   TrkTaskHooks& hooks = CurrentTrkTaskHooks();
   TrkTrackHooks& track = CurrentTrkTrackHooks();
   const auto shown = [&](int32_t shot) { return shot >= 0 && hooks.IsShotInCamView(doc, shot); };
   if (frame < 0) frame = doc.currentFrame;
-  if (direction != 2 && (!doc.tracking_on || direction != (doc.pbrate < 0 ? 1 : 0))) return 0;
+  if (direction != 2 && (!step.trackingOn || direction != (step.backwards ? 1 : 0))) return 0;
   const int32_t N = axs.TNTracker();
   const int32_t A = doc.activeObject;
   const int32_t P = A >= 0 ? StereoPartnerObject(doc, A) : -1;
@@ -427,7 +428,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
   const int32_t handheld = ShotRow(doc, s.shot).Int(SHOT_HANDHELD, 0);
   doc.SetInt(3, A_SHOT, s.shot, SHOT_HANDHELD);
   for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
-    TrackTrackers(doc, 2, n, &s.list);
+    TrackTrackers(doc, 2, n, &s.list, {});
     Progress(progress, n, s);
   }
   doc.SetInt(handheld, A_SHOT, s.shot, SHOT_HANDHELD);

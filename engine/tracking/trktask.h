@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tracking/runtrk.h"
+#include "tracking/trackstep.h"
 #include "tracking/trkaxs.h"
 
 class ParallelTaskPool;
@@ -61,10 +62,12 @@ void TrackTrkFrameHook(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeys, Trk
 
 bool IsShotInCamView(SceneDoc& doc, int32_t shot);
 
-// Tracks the trackers at one frame: direction 0 forwards, 1 backwards, 2
-// either; frame < 0: the current frame; trackers null: those of the current
-// view. Answers the number of automatic keys set. The caller holds the undo group.
-int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers);
+// Tracks the trackers at one frame: direction 0 forwards, 1 backwards (only
+// while step says tracking is on, in its direction), 2 either; frame < 0: the
+// current frame; trackers null: those of the current view. Answers the number
+// of automatic keys set. The caller holds the undo group.
+int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std::vector<int32_t>* trackers,
+                      TrackStep step);
 
 // What follows a new or moved key: the automatic keys regenerated (autogen 0
 // never, 1 for zero-weighted trackers, 2 always), else the mix zone re-tracked

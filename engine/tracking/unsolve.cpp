@@ -119,7 +119,7 @@ int32_t UnsolveRun::TrackerPass() {
         unsolved_[f] = 1;
       }
       TrackerEdit(doc_, t).SetSolvedPos(Vector(0, 0, 0));
-      doc_.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+      TrackerEdit(doc_, t).SetSolvedState(0);
       t = -1;
       ++done;
     }

@@ -10,6 +10,7 @@
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
 #include "numeric/matrix.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkimp.h"
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
@@ -437,8 +438,11 @@ void SolveZWTrackerStereo(const ZwtScene& ph, int32_t t, int32_t t2, std::mutex*
 
 // ---------------------------------------------------------------- entry points
 
+ZwtCalcOn::ZwtCalcOn(TrkAxs& axs) : axs_(axs) { ++axs_.enable_zwt_calc; }
+ZwtCalcOn::~ZwtCalcOn() { --axs_.enable_zwt_calc; }
+
 void RunTrkZWT(TrkAxs& axs, int32_t t) {
-  if (axs.doc.enable_zwt_calc <= 0) return;
+  if (axs.enable_zwt_calc <= 0) return;
   const std::unique_ptr<SolveScene> ph = CurrentTrkEditHooks().ScenePhase(axs.doc);
   if (ph) SolveZWTracker(*ph, t, &axs.Lock());
 }
@@ -475,8 +479,7 @@ void UpdateObjZWTs(TrkAxs& axs, int32_t o) {
   for (int32_t t : list) inList[static_cast<size_t>(t)] = 1;
   std::vector<int32_t> independent, dependent;
   for (int32_t t : list) {
-    const int32_t link = doc.GetSafeType(A_TRACKER, t, TRACKER_LINK) == DT_INT ? doc.GetInt(A_TRACKER, t, TRACKER_LINK)
-                                                                                : -1;
+    const int32_t link = TrackerRow(doc, t).Link();
     const bool reads = (link >= 0 && link < axs.TNTracker() && inList[static_cast<size_t>(link)]) ||
                        axs.GetTrkOpposite(t) >= 0;
     (reads ? dependent : independent).push_back(t);

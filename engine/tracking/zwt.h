@@ -42,9 +42,22 @@ void SolveZWTrackerStereo(const ZwtScene& scene, int32_t t, int32_t opposite, st
 int32_t PhaseTrkOpposite(const TrackerScene& trackers, const StereoScene& stereo, const ObjectScene& objects, int32_t t);
 
 // Re-solves zero-weighted tracker t on the scene (the phase the edit hooks
-// make over it) while the document's automatic re-solve is on. Any thread;
-// the caller holds no scene lock.
+// make over it) while the automatic re-solve (axs.enable_zwt_calc) is on.
+// Any thread; the caller holds no scene lock.
 void RunTrkZWT(TrkAxs& axs, int32_t t);
+
+// Turns the automatic re-solve on for its lifetime, for work that re-solves
+// on the user's explicit demand; the switch comes back after.
+class ZwtCalcOn {
+ public:
+  explicit ZwtCalcOn(TrkAxs& axs);
+  ~ZwtCalcOn();
+  ZwtCalcOn(const ZwtCalcOn&) = delete;
+  ZwtCalcOn& operator=(const ZwtCalcOn&) = delete;
+
+ private:
+  TrkAxs& axs_;
+};
 
 // Recomputes every zero-weighted tracker of object o and, when o is a root,
 // of the objects below it. On the parallel-for pool when there are workers.

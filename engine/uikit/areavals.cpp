@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ void AreaValues::FillRefList(GuiItem& item) {
     const bool objs = k.CompareNoCase(obj) == 0 || k.CompareNoCase(both) == 0;
     const int32_t n = db->GetSafeCount(A_OBJECT);
     for (int32_t o = 0; o < n; ++o) {
-      const bool camera = db->GetInt(A_OBJECT, o, OBJ_PARENT) == o;
+      const bool camera = ObjectRow(*db, o).Int(OBJ_PARENT, 0) == o;
       if ((camera && cams) || (!camera && objs)) add(A_OBJECT, o, OBJ_RUID);
     }
   }

@@ -46,7 +46,7 @@ class Win32ControlPanelHooks final : public ControlPanelHooks {
   void TogglePanel(SceneDoc& doc, int32_t panel) override { ::TogglePanel(doc, panel); }
   void HideAllPanels(SceneDoc& doc) override { ::HideAllPanels(doc); }
   // The tracker, planar and hierarchy panels hold the tracking switch while open.
-  bool TrackingPanelOpen(SceneDoc& doc) override { return doc.tracking_on.load() != 0; }
+  bool TrackingPanelOpen(SceneDoc& doc) override { return MenuStateOf(doc).tracking_on.load() != 0; }
   int32_t FindLayout(SceneDoc&, const char* name) override { return ::FindLayout(name); }
   void StoreCurrentPanes(SceneDoc& doc) override { ::StoreCurrentPanes(doc); }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }

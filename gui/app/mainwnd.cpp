@@ -2,6 +2,7 @@
 #include "app/mainwnd.h"
 #include "app/winutil.h"
 
+#include "commands/menucmd.h"
 #include "controls/execglue.h"
 
 #include <shellapi.h>
@@ -266,13 +267,13 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
   const int32_t old = doc.currentFrame;
   bool stop = false;
   // The play range loops; tracking stops at its end.
-  const bool tracking = doc.tracking_on.load() != 0;
+  const bool tracking = MenuStateOf(doc).tracking_on.load() != 0;
   const int32_t frame = PlaybackStepFrame(old, n, doc.playFirst, doc.playLast, tracking, stop);
   if (stop) doc.play_state = 2;
   SetCurrentFrame(doc, frame);
   AfterPlaybackStep(doc, n);
   if (tracking && doc.play_state == 1) {
-    const bool backwards = frame < old || (frame == old && doc.pbrate < 0);
+    const bool backwards = frame < old || (frame == old && MenuStateOf(doc).pbrate < 0);
     int32_t r = 0;
     RunMergedStep(doc, "Run Trackers", [&] { r = CurrentMainHooks().TrackTrackers(doc, backwards); });
     if (r && UiState(doc).stop_on_autokey) doc.play_state = 2;

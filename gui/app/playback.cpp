@@ -14,6 +14,7 @@
 #include "app/tooltips.h"
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -190,7 +191,7 @@ int32_t StartPlayback(SceneDoc& doc) {
     if (UiState(doc).preroll) PrerollPlayback(doc, KeySmoothFrames());
     const int32_t frames = RunTrackingJob(doc, AppMainWnd);
     StripTestLog("tracking run ended after %d frames at frame %d (play range %d to %d, rate %g)", frames,
-                 doc.currentFrame, doc.playFirst, doc.playLast, doc.pbrate.load());
+                 doc.currentFrame, doc.playFirst, doc.playLast, MenuStateOf(doc).pbrate.load());
     UpdatePlayButtons(doc);
     ShowPlayBarFrame(doc);
     RedrawAll(doc, 0);
@@ -203,7 +204,7 @@ int32_t StartPlayback(SceneDoc& doc) {
                                         return StartThread([p] { PlaybackThread(p); }) != nullptr;
                                       });
   if (state != 0) return state;
-  StripTestLog("playback start frame %d speed %g rate %g at %.6f", doc.currentFrame, doc.pbrate.load(),
+  StripTestLog("playback start frame %d speed %g rate %g at %.6f", doc.currentFrame, MenuStateOf(doc).pbrate.load(),
                doc.play_rate.load(), Now());
   UpdatePlayButtons(doc);
   return 0;
@@ -219,7 +220,7 @@ void UpdatePlayButtons(SceneDoc& doc) {
   if (Butt* play = ButtOf(bar, CMD_PLAY)) {
     const int32_t playing = doc.play_state.load() != 0 ? 1 : 0;
     if (!play->states.empty()) {
-      const int32_t icon = doc.pbrate.load() < 0 ? 9 : 8;
+      const int32_t icon = MenuStateOf(doc).pbrate.load() < 0 ? 9 : 8;
       if (play->states[0].icon != icon) {
         play->states[0].icon = icon;
         if (play->state == 0 && playing == 0) InvalidateRect(play->window, nullptr, FALSE);
@@ -228,7 +229,7 @@ void UpdatePlayButtons(SceneDoc& doc) {
     if (play->state != playing) play->SetState(playing);
   }
   if (Butt* dir = ButtOf(bar, CMD_DIRECTION)) {
-    const int32_t back = doc.pbrate.load() < 0 ? 1 : 0;
+    const int32_t back = MenuStateOf(doc).pbrate.load() < 0 ? 1 : 0;
     if (dir->state != back) dir->SetState(back);
   }
 }

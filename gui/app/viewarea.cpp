@@ -413,7 +413,7 @@ class PanelMainHooks final : public MainHooks {
   // Commands below the menu range sent to the main window go to the executor.
   void DoControlCommand(SceneDoc& doc, int32_t id, int32_t flag) override { ::DoControlCommand(doc, id, flag); }
   int32_t TrackTrackers(SceneDoc& doc, bool backwards) override {
-    return TrackerRowCount(doc) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr) : 0;
+    return TrackerRowCount(doc) > 0 ? ::TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr, TrackStepOf(doc)) : 0;
   }
   void PrefetchAroundCurrentFrame(SceneDoc& doc) override { PrefetchTimerStep(doc); }
   void UpdatePlayButtons(SceneDoc& doc) override { ::UpdatePlayButtons(doc); }

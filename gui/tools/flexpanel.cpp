@@ -1,5 +1,6 @@
 #include "controls/gui.h"
 
+#include "commands/menucmd.h"
 #include "tools/flexpanel.h"
 
 #include <commctrl.h>
@@ -257,7 +258,7 @@ bool RoughTake(HWND hwnd, RoughCurveImport& imp) {
   const Spinner* s = PanelSpinner(hwnd, IDC_RCT_SPNSTEP);
   if (m) imp.minTrackers = static_cast<int32_t>(m->m.value);
   if (s) imp.step = static_cast<int32_t>(s->m.value);
-  if (imp.doc->pbrate.load() <= 0) imp.step = -imp.step;
+  if (MenuStateOf(*imp.doc).pbrate.load() <= 0) imp.step = -imp.step;
   return true;
 }
 

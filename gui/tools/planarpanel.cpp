@@ -1,5 +1,6 @@
 #include "controls/gui.h"
 
+#include "commands/menucmd.h"
 #include "tools/planarpanel.h"
 
 #include <algorithm>
@@ -255,7 +256,7 @@ void PanelSetup(HWND dlg, SceneDoc* doc) {
   SetupPanelControls(dlg);
   if (doc) {
     SetupSpinners(*doc, dlg, kPlanarSpinners, 8);
-    doc->tracking_on = 1;
+    MenuStateOf(*doc).tracking_on = 1;
   }
   AttachTipTable(dlg, kPlanarPanelTips);
   if (!doc) return;
@@ -295,7 +296,7 @@ void PanelClosed(HWND, SceneDoc* doc) {
   if (doc) {
     UiState(*doc).create_trk_mode = 0;
     UiState(*doc).delete_trk_mode = 0;
-    doc->tracking_on = 0;
+    MenuStateOf(*doc).tracking_on = 0;
     if (g_spinner.open && doc->holding) doc->AbandonUndo();
     g_spinner.open = false;
     CurrentCarrierHooks().DropOverlay(*doc);

@@ -308,7 +308,7 @@ void Setup(HWND dlg, SceneDoc* doc) {
   SetupSpinners(dlg);
   SetupButtons(dlg);
   if (!doc) return;
-  doc->tracking_on = 1;
+  MenuStateOf(*doc).tracking_on = 1;
   if (TrkToolTips) TrkToolTips(doc, &kTipTable, dlg, true);
 }
 
@@ -330,7 +330,7 @@ void Closed(HWND, SceneDoc* doc) {
   if (!doc) return;
   UiState(*doc).create_trk_mode = 0;
   UiState(*doc).delete_trk_mode = 0;
-  doc->tracking_on = 0;
+  MenuStateOf(*doc).tracking_on = 0;
   if (g_spinner.open && doc->holding) doc->AbandonUndo();
   g_spinner.open = false;
 }

@@ -158,6 +158,7 @@ struct Press {
   int32_t sel1;
   std::optional<Map3DCamView> mapper;
   CamTrkView tv;
+  CamViewAppHooks& app;  // read when the press begins
 
   Map3DCamView& Mapper() {
     if (!mapper) {
@@ -175,7 +176,7 @@ struct Press {
 void CreateHere(Press& p) {
   const int32_t link = CamStereoLinkSource(p.doc, p.v.object);
   CamTrkCreate s;
-  s.fromPanel = CurrentCamViewAppHooks().TrackerPanelSettings(p.doc, s);
+  s.fromPanel = p.app.TrackerPanelSettings(p.doc, s);
   if (CamBeginCreate(p.doc, p.v.drag, p.v.geom, p.v.object, p.x, p.y, s, link) < 0) {
     MessageBeep(MB_OK);
     return;
@@ -253,7 +254,7 @@ bool PressTracker(Press& p) {
   TrkAxs& axs = Trk(doc);
   CamTrkPressIn in;
   in.alt = p.alt, in.shift = p.shift;
-  in.trackerPanelOpen = CurrentCamViewAppHooks().TrackerPanelOpen(doc);
+  in.trackerPanelOpen = p.app.TrackerPanelOpen(doc);
   if (in.alt && !in.trackerPanelOpen) {
     bool shown = false;
     for (CamView* o : OpenCamViews())
@@ -315,13 +316,13 @@ bool RunStage(Press& p, CamPressStage stage) {
       const int32_t note = v.PickNote(p.x, p.y, p.f);
       if (note < 0) return false;
       CamBeginNoteDrag(doc, p.v.drag, note);
-      CurrentCamViewAppHooks().ShowNote(doc, note);
+      p.app.ShowNote(doc, note);
       SetCapture(v.hwnd);
       HideCursor();
       return true;
     }
     case CAMPS_CREATE_HELD:
-      if (!CurrentCamViewAppHooks().TrackerPanelOpen(doc)) CurrentCamViewAppHooks().OpenTrackerPanel(doc);
+      if (!p.app.TrackerPanelOpen(doc)) p.app.OpenTrackerPanel(doc);
       CreateHere(p);
       return true;
     case CAMPS_PLACE_HELD:
@@ -379,7 +380,8 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   v.drag.mousePressY = v.drag.mouseLastY = y;
   TrkAxs& axs = Trk(doc);
   const int32_t sel1 = axs.NSelected() == 1 ? axs.NthSelected(0) : -1;
-  Press p{v, doc, x, y, doc.currentFrame, keys, (keys & MK_SHIFT) != 0, Held(VK_MENU), sel1, std::nullopt, {}};
+  Press p{v, doc, x, y, doc.currentFrame, keys, (keys & MK_SHIFT) != 0, Held(VK_MENU), sel1, std::nullopt, {},
+          CurrentCamViewAppHooks()};
   CamPressIn in;
   in.showNotes = v.ViewFlag(CAMVU_SHOW_NOTES);
   in.createHeld = Held('C');
@@ -403,13 +405,14 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   const int32_t mode = v.drag.mouseMode;
   v.FitImage();
   if (GetCapture() != v.hwnd && mode != CAMM_IDLE) return;
+  CursorWrapHooks& wrap = CurrentCursorWrapHooks();
   switch (mode) {
     case CAMM_MENU:
       if (std::abs(y - v.drag.mouseLastY) > 2) {
         const int32_t d = y - v.drag.mouseLastY;
         v.drag.mouseLastY = y;
         v.ZoomBy(-d, v.drag.mousePressX, v.drag.mousePressY);
-        CurrentCursorWrapHooks().Wrap(v.hwnd, POINT{x, y}, nullptr, &v.drag.mouseLastY);
+        wrap.Wrap(v.hwnd, POINT{x, y}, nullptr, &v.drag.mouseLastY);
         v.drag.mouseMoved = 1;
       }
       return;
@@ -418,7 +421,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
       v.geom.panY = v.drag.savedPan.y + (y - v.drag.mouseLastY);
       v.FitImage();
       v.RedrawNow();
-      CurrentCursorWrapHooks().Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
+      wrap.Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
       return;
     case CAMM_SCRUB:
       v.scrub.DragScrub(static_cast<int32_t>(keys), x, y);
@@ -450,7 +453,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
         }
         if (r == CAMMOVE_CHANGED) {
           if (mode != CAMM_MOVE && mode != CAMM_CREATE)
-            CurrentCursorWrapHooks().Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
+            wrap.Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
           v.PlaceTrackerView();
           RedrawAll(doc);
         }

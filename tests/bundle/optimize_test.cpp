@@ -567,38 +567,52 @@ TEST(Optimize, GaussianNoiseEndsAtTheNoiseFloor) {
 // and 5 times as far (before the damped hand-over these ended up to 1.4 %
 // above; the 440 x 71 one from the far start at the smallest world size ended
 // 2.8e-5 above while its damped steps still gained more each time).
-TEST(Optimize, IllConditionedSolvesReachTheMinimumOfCeres) {
-  struct Case {
-    int32_t frames, points;
-    double visible, halfFovDeg;
-  };
-  const Case cases[] = {{333, 26, 0.63, 5.0}, {440, 71, 0.54, 4.0}, {500, 37, 0.33, 6.0}, {2000, 26, 0.63, 5.0},
-                        {200, 200, 0.5, 6.0}};
-  for (const Case& k : cases) {
-    ceresba::Shape s;
-    s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
-    for (double perturb : {1.0, 5.0}) {
-      s.perturb = perturb;
-      s.worldSize = 1.0;
-      ceresba::Problem ref(s);
-      // Many frames, few points: Ceres eliminates the poses.
-      const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 1000);
-      for (double world : {0.01, 1.0, 100.0}) {
-        SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " start x" << perturb << " world "
-                                        << world);
-        s.worldSize = world;
-        ceresba::Problem p(s);
-        Crank& c = *p.scene.crank;
-        EXPECT_EQ(c.Optimize(), 1);
-        // Within the default cap, and said so.
-        EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason);
-        const double ours = ceresba::Cost(c);
-        EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
-                                                    << c.itersDone << " iterations (Ceres " << cr.iterations << ")";
-      }
-    }
+// One test per shape and start, so that the table's solves run side by side.
+struct IllConditionedCase {
+  int32_t frames, points;
+  double visible, halfFovDeg, perturb;
+};
+class IllConditioned : public testing::TestWithParam<IllConditionedCase> {};
+
+TEST_P(IllConditioned, SolvesReachTheMinimumOfCeres) {
+  const IllConditionedCase& k = GetParam();
+  ceresba::Shape s;
+  s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
+  s.perturb = k.perturb;
+  s.worldSize = 1.0;
+  ceresba::Problem ref(s);
+  // Many frames, few points: Ceres eliminates the poses.
+  const ceresba::CeresRun cr = ceresba::SolveWithCeres(ref, 1, ceres::DENSE_SCHUR, true, 1e-15, 1000);
+  for (double world : {0.01, 1.0, 100.0}) {
+    SCOPED_TRACE(testing::Message() << k.frames << "x" << k.points << " start x" << k.perturb << " world " << world);
+    s.worldSize = world;
+    ceresba::Problem p(s);
+    Crank& c = *p.scene.crank;
+    EXPECT_EQ(c.Optimize(), 1);
+    // Within the default cap, and said so.
+    EXPECT_EQ(c.stopReason, kStopConverged) << OptimizeStopText(c.stopReason);
+    const double ours = ceresba::Cost(c);
+    EXPECT_LT((ours - cr.cost) / cr.cost, 1e-5) << "ours " << ours << " ceres " << cr.cost << " after "
+                                                << c.itersDone << " iterations (Ceres " << cr.iterations << ")";
   }
 }
+
+std::vector<IllConditionedCase> IllConditionedCases() {
+  const IllConditionedCase shapes[] = {{333, 26, 0.63, 5.0, 0}, {440, 71, 0.54, 4.0, 0}, {500, 37, 0.33, 6.0, 0},
+                                       {2000, 26, 0.63, 5.0, 0}, {200, 200, 0.5, 6.0, 0}};
+  std::vector<IllConditionedCase> v;
+  for (const IllConditionedCase& k : shapes)
+    for (double perturb : {1.0, 5.0}) {
+      v.push_back(k);
+      v.back().perturb = perturb;
+    }
+  return v;
+}
+// The case as the test's name shows it.
+void PrintTo(const IllConditionedCase& k, std::ostream* os) {
+  *os << k.frames << "x" << k.points << "_start" << k.perturb;
+}
+INSTANTIATE_TEST_SUITE_P(Optimize, IllConditioned, testing::ValuesIn(IllConditionedCases()));
 
 // Long flat valleys from the far start: clouds standing 4 times farther off
 // than the distance that fills the view, on a 3-degree arc, whose plain steps

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
@@ -77,4 +79,65 @@ TEST(RmsError, WeightedAndPlainAgreePerObjectAndPoolsAgree) {
   EXPECT_NEAR(c.RmsError(1), weighted, 1e-12 * weighted);
   EXPECT_NEAR(c.RmsError(0), plain, 1e-12 * plain);
   c.UsePool(nullptr);
+}
+
+// With blur weighting on, an error counts less along the tracker's image
+// motion past blurSpeedPx[0] pixels a frame and across it past [1]: a key moved
+// one pixel in u costs |M (1, 0)| pixels, M = b I + (a - b) e e^T with e the
+// direction of the mean step to the neighbouring keys, a = 1 / sqrt(1 + (s /
+// along)^4), b the same across, s the mean step's length in pixels.
+TEST(RmsError, BlurWeightingCountsErrorsAlongTheMotionLess) {
+  GenOptions opt;
+  opt.frames = 12;
+  opt.trackers = 10;
+  opt.noise = 0.0;
+  opt.gapRate = 0.0;
+  GenScene s = MakeScene(4, opt);
+  Crank& c = *s.crank;
+  c.BuildLayout();
+  CrankObj& o = *c.obj[0];
+  const CrankLens& L = *c.lens[0];
+  const double hw = 0.5 * L.shotW, hh = hw / L.shotAspectRaw;
+  // Image speeds (pixels a frame) and directions of every key, from the keys.
+  std::vector<double> speeds;
+  auto step = [&](const CrankTrk& t, int32_t f, double& s, double& ex, double& ey) {
+    double su = 0, sv = 0;
+    int n = 0;
+    s = 0;
+    for (int32_t g : {f - 1, f + 1}) {
+      if (g < 0 || g >= t.nkeys || t.keys[g].w == 0.0f) continue;
+      const double sign = g < f ? -1.0 : 1.0;
+      const double du = sign * (double(t.keys[g].u) - t.keys[f].u) * hw, dv = sign * (double(t.keys[g].v) - t.keys[f].v) * hh;
+      su += du, sv += dv, s += std::hypot(du, dv), ++n;
+    }
+    if (n == 0) return false;
+    s /= n, ex = su / std::hypot(su, sv), ey = sv / std::hypot(su, sv);
+    return true;
+  };
+  for (auto& t : o.trks)
+    for (int32_t f = 0; f < t->nkeys; ++f)
+      if (double sp, ex, ey; t->keys[f].w != 0.0f && step(*t, f, sp, ex, ey)) speeds.push_back(sp);
+  ASSERT_FALSE(speeds.empty());
+  std::nth_element(speeds.begin(), speeds.begin() + speeds.size() / 2, speeds.end());
+  const double median = speeds[speeds.size() / 2], along = median, across = 2 * median;
+  // Every key one pixel to the right: the steps between keys stay as they were.
+  for (auto& t : o.trks)
+    for (auto& k : t->keys) k.u += static_cast<float>(1.0 / hw);
+  double e2 = 0, w2 = 0;
+  for (auto& t : o.trks)
+    for (int32_t f = 0; f < t->nkeys; ++f) {
+      const double w = t->keys[f].w;
+      if (w == 0.0) continue;
+      double sp = 0, ex = 1, ey = 0, a = 1, b = 1;
+      if (step(*t, f, sp, ex, ey)) a = 1 / std::sqrt(1 + std::pow(sp / along, 4)), b = 1 / std::sqrt(1 + std::pow(sp / across, 4));
+      const double m00 = b + (a - b) * ex * ex, m01 = (a - b) * ex * ey;
+      e2 += w * w * (m00 * m00 + m01 * m01), w2 += w * w;
+    }
+  const double expected = std::sqrt(e2 / w2);
+  EXPECT_LT(expected, 0.9);
+  c.RmsError(0);
+  EXPECT_NEAR(o.rmsErr, 1.0, 2e-3);
+  o.blurSpeedPx[0] = along, o.blurSpeedPx[1] = across;
+  c.RmsError(0);
+  EXPECT_NEAR(o.rmsErr, expected, 2e-3);
 }

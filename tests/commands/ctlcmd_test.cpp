@@ -280,7 +280,7 @@ TEST_F(Executor, FrameSteps) {
     doc.ClearUndo();
     SetCurrentFrame(doc, c.from);
     rec.trackingOpen = c.tracking;
-    doc.pbrate = c.rate;
+    MenuStateOf(doc).pbrate = c.rate;
     EXPECT_EQ(Run(c.id), c.calls) << c.id << " from " << c.from;
     EXPECT_EQ(doc.currentFrame, c.to) << c.id << " from " << c.from;
     EXPECT_EQ(LastUndo(), c.undo) << c.id << " from " << c.from;
@@ -289,7 +289,7 @@ TEST_F(Executor, FrameSteps) {
 
 TEST_F(Executor, RepeatedStepsMergeIntoOneUndoStep) {
   rec.trackingOpen = true;
-  doc.pbrate = 0.5;
+  MenuStateOf(doc).pbrate = 0.5;
   SetCurrentFrame(doc, 12);
   const int32_t before = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND);
   Run(CMD_FORWARD1);
@@ -336,7 +336,7 @@ class StepWhileAsked final : public UndoHooks, public CrashHook {
 
 TEST_F(Executor, StepArrivingWhileTheFirstStepAsksAboutBranchingMovesWithoutTracking) {
   rec.trackingOpen = true;
-  doc.pbrate = 0.5;
+  MenuStateOf(doc).pbrate = 0.5;
   SetCurrentFrame(doc, 12);
   const int32_t before = doc.GetInt(A_SCENE, SCENE_SELECTEDKIND);
   doc.BeginUndo();
@@ -388,10 +388,10 @@ TEST_F(Executor, PlayAndDirection) {
   for (const Case& c : cases) {
     (c.id == CMD_PLAY ? rec.playButton : rec.dirButton) = c.button;
     doc.play_state = c.playState;
-    doc.pbrate = c.rate;
+    MenuStateOf(doc).pbrate = c.rate;
     EXPECT_EQ(Run(c.id, c.value), c.calls) << c.id << " " << c.value << " " << c.button;
     EXPECT_EQ(doc.play_state, c.playAfter) << c.id;
-    EXPECT_EQ(doc.pbrate, c.rateAfter) << c.id;
+    EXPECT_EQ(MenuStateOf(doc).pbrate, c.rateAfter) << c.id;
   }
 }
 
@@ -599,6 +599,30 @@ TEST_F(Executor, SwitchActiveObjectWraps) {
   EXPECT_EQ(doc.undolist.Count(), 1);
   doc.UndoStep();
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_ACTOBJ), movB);
+}
+
+// A form put in while a command runs (only tests do that) waits for the next
+// command: the running one keeps the forms it began with.
+TEST_F(Executor, ACommandKeepsTheFormsItBeganWith) {
+  struct SwappingPlay : ControlPlayHooks {
+    ControlPlayHooks* next = nullptr;
+    std::vector<std::string> calls;
+    void GetTimeBar(SceneDoc&, double& s, double& o) override {
+      s = 1, o = 0;
+      SetControlPlayHooks(next);
+    }
+    void SetTimeBar(SceneDoc&, double, double) override { calls.push_back("setbar"); }
+    void FitTimeBar(SceneDoc&) override { calls.push_back("fit"); }
+  } first;
+  first.next = SetControlPlayHooks(&first);
+  Fill([&] { SetActiveObject(doc, movB); });
+  RefreshActiveObject(doc);
+  EXPECT_EQ(Run(CMD_SWITCH_OBJECT), (Calls{"title"}));
+  EXPECT_EQ(first.calls, (Calls{"setbar"}));
+  EXPECT_EQ(&CurrentControlPlayHooks(), static_cast<ControlPlayHooks*>(&rec));
+  // The next command reads the form now installed.
+  EXPECT_EQ(Run(CMD_FIT_TIME), (Calls{"fit"}));
+  EXPECT_EQ(first.calls, (Calls{"setbar"}));
 }
 
 TEST_F(Executor, LayoutNames) {

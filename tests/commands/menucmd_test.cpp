@@ -150,15 +150,15 @@ TEST_F(MenuTest, ResetViewResetsTheCameraViews) {
 }
 
 TEST_F(MenuTest, CommandsArrivingDuringAnOpenGroupWaitForItToClose) {
-  doc.pbrate = 1.0;
+  MenuStateOf(doc).pbrate = 1.0;
   doc.BeginUndo();
   Run(IDM_VIEW_HSPEED);  // Half Speed, sent by a key while a box of another command is up
-  EXPECT_EQ(doc.pbrate, 1.0);
+  EXPECT_EQ(MenuStateOf(doc).pbrate, 1.0);
   EXPECT_EQ(HeldMenuCommandCount(), 1u);
   EXPECT_EQ(RunHeldMenuCommands(doc), 0);  // the group is still open
   doc.AcceptUndo("outer");
   EXPECT_EQ(RunHeldMenuCommands(doc), 1);
-  EXPECT_EQ(doc.pbrate, 0.5);
+  EXPECT_EQ(MenuStateOf(doc).pbrate, 0.5);
   EXPECT_EQ(HeldMenuCommandCount(), 0u);
 }
 
@@ -185,16 +185,41 @@ TEST_F(MenuTest, PlaybackRates) {
       {0.5, IDM_VIEW_QSPEED, 0.25},  {-0.5, IDM_VIEW_NSPEED, -1.0},  {0.5, IDM_VIEW_PLAYREV, -0.5},   {-2.0, IDM_VIEW_PLAYREV, 2.0},
   };
   for (const Case& c : cases) {
-    doc.pbrate = c.before;
+    MenuStateOf(doc).pbrate = c.before;
     Run(c.id);
-    EXPECT_EQ(doc.pbrate, c.after) << c.id << " from " << c.before;
+    EXPECT_EQ(MenuStateOf(doc).pbrate, c.after) << c.id << " from " << c.before;
   }
-  doc.pbrate = 0.30;
+  MenuStateOf(doc).pbrate = 0.30;
   for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_HSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
-  doc.pbrate = -0.5;
+  MenuStateOf(doc).pbrate = -0.5;
   EXPECT_TRUE(Checked(IDM_VIEW_HSPEED));
   EXPECT_TRUE(Checked(IDM_VIEW_PLAYREV));
   for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
+}
+
+// The play state frame steps track with comes from the menus' state: a new
+// document plays forwards frame by frame with no tracking panel open, and
+// the step follows the switch and the direction of play.
+TEST_F(MenuTest, FrameStepsTakeTheirPlayStateFromTheMenus) {
+  SceneDoc fresh;
+  EXPECT_EQ(MenuStateOf(fresh).pbrate.load(), 0.001);
+  EXPECT_FALSE(TrackStepOf(fresh).trackingOn);
+  EXPECT_FALSE(TrackStepOf(fresh).backwards);
+  const struct {
+    int32_t open;
+    double rate;
+    bool trackingOn, backwards;
+  } cases[] = {{0, 1.0, false, false}, {1, 1.0, true, false}, {1, -0.5, true, true}, {0, -0.001, false, true}};
+  for (const auto& c : cases) {
+    MenuStateOf(doc).tracking_on = c.open;
+    MenuStateOf(doc).pbrate = c.rate;
+    const TrackStep step = TrackStepOf(doc);
+    EXPECT_EQ(step.trackingOn, c.trackingOn) << c.open << " " << c.rate;
+    EXPECT_EQ(step.backwards, c.backwards) << c.open << " " << c.rate;
+  }
+  Run(IDM_VIEW_PLAYREV);
+  EXPECT_FALSE(TrackStepOf(doc).backwards);
+  EXPECT_EQ(TrackStepOf(fresh).backwards, false) << "each document has its own";
 }
 
 // ---------------------------------------------------------------- Track menu
@@ -212,13 +237,13 @@ TEST_F(MenuTest, ResamplingMakesAnUndoStepEvenWhenUnchanged) {
 }
 
 TEST_F(MenuTest, ZwtCalculationOffChangesNothingElse) {
-  doc.enable_zwt_calc = 1;
+  Trk(doc).enable_zwt_calc = 1;
   Run(IDM_TRACK_ZWTCALC);
-  EXPECT_EQ(doc.enable_zwt_calc, 0);
+  EXPECT_EQ(Trk(doc).enable_zwt_calc, 0);
   EXPECT_EQ(menu.redraws, 0);
   EXPECT_EQ(doc.undolist.Count(), 0);
   Run(IDM_TRACK_ZWTCALC);
-  EXPECT_EQ(doc.enable_zwt_calc, 1);
+  EXPECT_EQ(Trk(doc).enable_zwt_calc, 1);
   EXPECT_EQ(menu.redraws, 1);  // turned on: recalculated and redrawn
 }
 
@@ -285,7 +310,7 @@ TEST_F(MenuTest, SavedAndPreviousPlayRanges) {
   doc.playFirst = 30;
   doc.playLast = 60;
   doc.currentFrame = 50;
-  doc.pbrate = -1;
+  MenuStateOf(doc).pbrate = -1;
   Run(IDM_TBAR_RESTORE1);  // restore #1: the previous range is what was shown
   EXPECT_EQ(doc.playFirst, 10);
   EXPECT_EQ(doc.playLast, 20);

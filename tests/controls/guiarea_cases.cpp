@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/menucmd.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/execglue.h"
@@ -289,16 +290,16 @@ HOST_CASE(ExecutorWindows) {
     b->AddStateText(">");
     b->AddStateText("<");
     b->SetState(0);
-    doc.pbrate = 0.5;
+    MenuStateOf(doc).pbrate = 0.5;
     DoControlCommand(doc, CMD_DIRECTION, 1);
     CHECK_EQ(b->state, 1);
-    CHECK_EQ(doc.pbrate.load(), -0.5);
+    CHECK_EQ(MenuStateOf(doc).pbrate.load(), -0.5);
     DoControlCommand(doc, CMD_DIRECTION, 0);  // a click has flipped nothing more here
     CHECK_EQ(b->state, 1);
-    CHECK_EQ(doc.pbrate.load(), -0.5);
+    CHECK_EQ(MenuStateOf(doc).pbrate.load(), -0.5);
     DoControlCommand(doc, CMD_DIRECTION, 1);
     CHECK_EQ(b->state, 0);
-    CHECK_EQ(doc.pbrate.load(), 0.5);
+    CHECK_EQ(MenuStateOf(doc).pbrate.load(), 0.5);
   }
   SetControlPlayHooks(savedPlay);
   SetControlHooks(nullptr);

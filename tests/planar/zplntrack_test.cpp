@@ -523,7 +523,6 @@ TEST_F(PlnTrack, TheTrackingTaskTracksAPlanarTrackerThroughTheShot) {
   });
   axs.ResetTrkCache();
   TrkTrackHooks* const prev = InstallPlanarTrackHook();
-  doc.tracking_on = 1;  // as with a tracking panel open: forward steps track
   std::vector<std::vector<double>> runs;
   for (int32_t workers : {1, 4, 16}) {
     SCOPED_TRACE(workers);
@@ -536,7 +535,7 @@ TEST_F(PlnTrack, TheTrackingTaskTracksAPlanarTrackerThroughTheShot) {
     SetTrackingPool(&pool);
     for (int32_t n = 1; n < 100; ++n) {
       doc.BeginUndoMerge("Run Trackers");
-      TrackTrackers(doc, 0, n, &list);
+      TrackTrackers(doc, 0, n, &list, {true, false});  // a tracking panel open, forwards
       doc.AcceptUndo("Run Trackers");
     }
     SetTrackingPool(nullptr);

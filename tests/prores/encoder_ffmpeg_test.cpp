@@ -680,34 +680,44 @@ TEST(ProResEncodeFfmpeg, RandomPicturesDecodeAlikeInFfmpeg) {
 // and noise, cut one into the next), each frame at one of the 4:2:2 profiles in turn:
 // ffmpeg decodes every frame within 1 code of ours. The random sources have fixed seeds
 // and colours (by default they draw new ones each run): every run checks the same frames.
-TEST(ProResEncodeFfmpeg, LongVariedClipDecodesAlikeInFfmpeg) {
+// One test per source, so that they run side by side.
+struct ClipSource {
+  const char *name, *filter;
+};
+class LongVariedClip : public testing::TestWithParam<ClipSource> {};
+// The source as the test's name shows it.
+void PrintTo(const ClipSource &c, std::ostream *os) { *os << c.name; }
+
+TEST_P(LongVariedClip, DecodesAlikeInFfmpeg) {
   if (std::system("ffmpeg -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
   const int w = 1920, h = 1080, rowBytes = 8 * w, each = 8;
-  const char *sources[] = {
-      "testsrc2=s=1920x1080:r=24,noise=alls=60:allf=t",
-      "mandelbrot=s=1920x1080:r=24",
-      "cellauto=s=1920x1080:r=24:rule=110:seed=7,format=rgb24,noise=alls=20:allf=t",
-      "life=s=1920x1080:r=24:mold=10:life_color=#ff8000:death_color=#102040:seed=7",
-      "smptehdbars=s=1920x1080:r=24,noise=alls=90:allf=t+u",
-      "gradients=s=1920x1080:r=24:speed=0.05:c0=#f03010:c1=#10a0f0:seed=7,noise=alls=40:allf=t",
-  };
+  const char *source = GetParam().filter;
   ProResEncoderHandle *enc = ProResEncoderCreate(0, nullptr);
   ASSERT_NE(enc, nullptr);
+  // Each source has a multiple of 4 frames: frame f takes the profile it took in the whole clip.
   const char *codecs[] = {"apco", "apcs", "apcn", "apch"};
   std::vector<uint8_t> src(size_t(rowBytes) * h);
-  int worst = 0, frame = 0;
-  for (const char *source : sources) {
-    const std::vector<char> rgb = LavfiFrames(source, each, w, h);
-    ASSERT_EQ(rgb.size(), size_t(w) * h * 6 * each) << source;
-    for (int f = 0; f < each; ++f, ++frame) {
-      PutFrame(rgb, f, w, h, src);
-      worst = std::max(worst, ExpectAlikeAt422(enc, src, w, h, codecs[frame % 4],
-                                               std::string(source) + " frame " + std::to_string(f), 1));
-    }
+  int worst = 0;
+  const std::vector<char> rgb = LavfiFrames(source, each, w, h);
+  ASSERT_EQ(rgb.size(), size_t(w) * h * 6 * each) << source;
+  for (int f = 0; f < each; ++f) {
+    PutFrame(rgb, f, w, h, src);
+    worst = std::max(worst, ExpectAlikeAt422(enc, src, w, h, codecs[f % 4],
+                                             std::string(source) + " frame " + std::to_string(f), 1));
   }
-  std::printf("largest difference from ffmpeg over %d frames: %d (10-bit codes)\n", frame, worst);
+  std::printf("largest difference from ffmpeg over %d frames: %d (10-bit codes)\n", each, worst);
   ProResEncoderClose(enc);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clip, LongVariedClip,
+    testing::Values(ClipSource{"testsrc2", "testsrc2=s=1920x1080:r=24,noise=alls=60:allf=t"},
+                    ClipSource{"mandelbrot", "mandelbrot=s=1920x1080:r=24"},
+                    ClipSource{"cellauto", "cellauto=s=1920x1080:r=24:rule=110:seed=7,format=rgb24,noise=alls=20:allf=t"},
+                    ClipSource{"life", "life=s=1920x1080:r=24:mold=10:life_color=#ff8000:death_color=#102040:seed=7"},
+                    ClipSource{"smptehdbars", "smptehdbars=s=1920x1080:r=24,noise=alls=90:allf=t+u"},
+                    ClipSource{"gradients",
+                               "gradients=s=1920x1080:r=24:speed=0.05:c0=#f03010:c1=#10a0f0:seed=7,noise=alls=40:allf=t"}));
 
 }  // namespace
 

@@ -334,6 +334,49 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
   EXPECT_EQ(db.GetSafeType(A_OBJECT, 13), DT_NUL);
 }
 
+// The name, solved-state and error writers: a stored value is replaced and
+// an empty row filled; null, a slot of another type and a missing row are
+// refused and leave the slot as it was.
+TEST_F(TypedRowsTest, NameStateAndErrorWriters) {
+  db.BeginUndo();
+  db.SetInt(4, A_TRACKER, 2, TRACKER_NAME);
+  db.SetInt(4, A_OBJECT, 5, OBJ_NAME);
+  const struct NameCase {
+    const char* name;
+    int32_t table, attr, good, typed, missing;
+    bool (*set)(SceneDb&, int32_t row, const char* text);
+  } names[] = {
+      {"tracker", A_TRACKER, TRACKER_NAME, 1, 2, 4,
+       [](SceneDb& d, int32_t r, const char* t) { return TrackerEdit(d, r).SetName(t); }},
+      {"object", A_OBJECT, OBJ_NAME, 11, 5, 13,
+       [](SceneDb& d, int32_t r, const char* t) { return ObjectEdit(d, r).SetName(t); }},
+  };
+  for (const NameCase& c : names) {
+    SCOPED_TRACE(c.name);
+    for (const char* text : {"Tracker1", "", "left eye #2"}) {
+      ASSERT_TRUE(c.set(db, c.good, text));
+      Str got;
+      db.GetString(got, c.table, c.good, c.attr);
+      EXPECT_STREQ(got.Text(), text);
+    }
+    EXPECT_ZV_ASSERT(c.set(db, c.good, nullptr), "out of range");
+    EXPECT_ZV_ASSERT(c.set(db, c.typed, "x"), "holds another type");
+    EXPECT_EQ(db.GetInt(c.table, c.typed, c.attr), 4);
+    EXPECT_ZV_ASSERT(c.set(db, c.missing, "x"), "no such");
+  }
+  for (int32_t state : {0, 1, 2, 0}) {
+    ASSERT_TRUE(TrackerEdit(db, 0).SetSolvedState(state));
+    EXPECT_EQ(TrackerRow(db, 0).Int(TRACKER_ISSOLVED, -1), state);
+  }
+  for (double err : {0.0, 0.731, 1e-12}) {
+    ASSERT_TRUE(TrackerEdit(db, 1).SetError(err));
+    EXPECT_EQ(db.GetSafeType(A_TRACKER, 1, TRACKER_ERR), DT_DBL);
+    EXPECT_EQ(db.GetDouble(A_TRACKER, 1, TRACKER_ERR), err);
+  }
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetError(0.5), "holds another type");  // a vector there
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetSolvedState(1), "no such tracker");
+}
+
 // The shot and mesh writers store their slot's type and read back through
 // the typed rows and the path reads; a missing row, a slot of another type
 // or a value out of range is refused and leaves the slot as it was.

@@ -744,10 +744,10 @@ TEST(ObjSolverCalls, ClearSelectDeselectsAndUpdateZwtRestoresTheSwitch) {
     s.axs().SetTrkSelected(0, true);
     s.axs().SetTrkSelected(3, true);
   });
-  s.doc.enable_zwt_calc = 0;
+  Trk(s.doc).enable_zwt_calc = 0;
   RunScript(s.doc, "Obj[1].UpdateZWT()\nObj[1].ClearSelect()");
   EXPECT_TRUE(host.errors.empty()) << host.errors[0];
-  EXPECT_EQ(s.doc.enable_zwt_calc, 0);
+  EXPECT_EQ(Trk(s.doc).enable_zwt_calc, 0);
   EXPECT_FALSE(s.axs().IsTrkSelected(0));
   EXPECT_FALSE(s.axs().IsTrkSelected(3));
 }

@@ -11,6 +11,7 @@
 
 #include "bundle/genscene.h"
 #include "bundle/solveoptions.h"
+#include "commands/menucmd.h"
 #include "phases/phaseops.h"
 #include "phases/phaserows.h"
 #include "phases/phleaf.h"
@@ -163,7 +164,7 @@ std::string TrackedBytes(const std::string& start, bool script) {
   doc.Teardown();
   EXPECT_EQ(ReadScene(doc, start.c_str()), 1);
   Trk(doc).ResetTrkCache();
-  doc.tracking_on = 1, doc.pbrate = 1.0, doc.activeObject = 0, doc.activeShot = 0;
+  MenuStateOf(doc).tracking_on = 1, MenuStateOf(doc).pbrate = 1.0, doc.activeObject = 0, doc.activeShot = 0;
   TrackingControlHooks menu;
   SceneHost host;
   for (int32_t n = 1; n < 40; ++n) {

@@ -51,6 +51,7 @@
 #include "tracking/stereogeom.h"
 #include "support/trkscene.h"
 #include "planar/zplnaxs.h"
+#include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "planar/zplnpose.h"
 
@@ -81,7 +82,7 @@ class SolvedShot {
       doc.SetDouble(kAspect, A_SHOT, scene.shot, SHOT_ASPECT);
       doc.SetDouble(kPlate, A_SHOT, scene.shot, SHOT_PLATEW);
     });
-    doc.enable_zwt_calc = 0;
+    Trk(doc).enable_zwt_calc = 0;
     for (int32_t f = 0; f < kFrames; ++f) {
       const Truth t = PathAt(f);
       scene.SetPose(scene.camera, f, t.pos, t.ang);

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <vector>
 
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
@@ -182,6 +184,62 @@ TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
     EXPECT_LT(r.focalPct, 0.05);
     EXPECT_LT(r.centrePct, 0.01);
     EXPECT_LT(r.reprojPx, 0.05);
+  }
+}
+
+// Blur smears a pattern along its image motion: past some speed a tracker's
+// error there grows fast. Exact tracks of a 1080p handheld walk with 0.04 px of
+// error on each axis, and with blur an error along the motion of sigma
+// 0.2 (s / 8)^2 px at image speed s (pixels a frame): the fast observations
+// weigh less along their motion (centres 0.041 %, 0.0164 deg and truth points
+// 0.36 px off when they weigh as much as the rest), and without blur the
+// weights stay.
+TEST(ExactSolve, FastObservationsWeighLessAlongTheirMotionUnderBlur) {
+  struct Case {
+    const char* name;
+    double along;  // px at 8 px a frame
+    bool weighed;
+    double centrePct, rotDeg, truthPx;
+  };
+  const Case cases[] = {{"blur", 0.2, true, 0.034, 0.014, 0.30}, {"no blur", 0.0, false, 0.01, 0.005, 0.10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rendershot::ShotPlan plan = rendershot::HardPlan(rendershot::HANDHELD, 7, false);
+    const rendershot::Shot shot(plan);
+    const double W = plan.width, H = plan.height;
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 5, 0.04, [&](SceneDoc& doc) {
+      std::mt19937 rng(11);
+      std::normal_distribution<double> gauss(0.0, 1.0);
+      TrkAxs& trk = Trk(doc);
+      for (int32_t t = 0; t < trk.TNTracker(); ++t) {
+        std::vector<TrackerHist> h(size_t(plan.frames));
+        for (int f = 0; f < plan.frames; ++f) h[size_t(f)] = trk.GetTrkHist(t, f);
+        auto on = [&](int f) { return f >= 0 && f < plan.frames && (h[size_t(f)].flags & TRK_VALID) != 0; };
+        for (int f = 0; f < plan.frames; ++f) {
+          if (!on(f)) continue;
+          // Image velocity in pixels a frame, from the neighbouring keys.
+          const int a = on(f - 1) ? f - 1 : f, z = on(f + 1) ? f + 1 : f;
+          if (a == z) continue;
+          const double vx = (h[size_t(z)].u - h[size_t(a)].u) * W / 2 / (z - a);
+          const double vy = (h[size_t(z)].v - h[size_t(a)].v) * H / 2 / (z - a);
+          const double speed = std::hypot(vx, vy), r = speed / 8, along = c.along * r * r * gauss(rng);
+          if (!(speed > 0)) continue;
+          const double dx = along * vx / speed, dy = along * vy / speed;
+          trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h[size_t(f)].u + 2 * dx / W, h[size_t(f)].v + 2 * dy / H), 0.95,
+                          true);
+        }
+      }
+    }, 20);
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    bool weighed = false;
+    for (const std::string& l : b.log) weighed = weighed || l.find("less along their motion") != std::string::npos;
+    std::printf("%s: %zu trackers, %d of %d frames, focal %.4f %%, centres %.5f %%, %.5f deg, %.4f px%s\n", c.name,
+                b.tracks.size(), r.solved, r.frames, r.focalPct, r.centrePct, r.rotDeg, r.reprojPx, weighed ? ", weighed" : "");
+    EXPECT_EQ(weighed, c.weighed) << testing::PrintToString(b.log);
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_LT(r.centrePct, c.centrePct);
+    EXPECT_LT(r.rotDeg, c.rotDeg);
+    EXPECT_LT(r.reprojPx, c.truthPx);
   }
 }
 

@@ -31,6 +31,7 @@
 #include "scripting/testkit.h"
 #include "shell/batch.h"
 #include "support/trkscene.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ class Solved {
       doc.SetDouble(24.0, A_SHOT, scene.shot, SHOT_RATE);
       doc.SetString("Camera01", A_OBJECT, scene.camera, OBJ_NAME);
     });
-    doc.enable_zwt_calc = 0;
+    Trk(doc).enable_zwt_calc = 0;
     for (int32_t f = kFirst; f <= kLast; ++f) {
       const Truth t = PathAt(f);
       HexKey k{};

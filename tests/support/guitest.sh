@@ -79,12 +79,10 @@ zv_end_child() {  # PID
   fi
 }
 # True when a process runs in the Wine prefix PREFIX (a path as exported).
+# (One grep over every environment, entries NUL-separated: a pipe per process
+# took seconds with a few hundred processes on the machine.)
 zv_prefix_busy() {  # PREFIX
-  local p
-  for p in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$1" && return 0
-  done
-  return 1
+  grep -qszxF "WINEPREFIX=$1" /proc/[0-9]*/environ
 }
 
 # Adds "WHAT SECONDS" (since the time T0 of date +%s.%N) to ZV_GUI_TIMES when it is set.

@@ -189,7 +189,7 @@ TEST(FineTuneShot, TwoHundredFramesFiftyAutoTrackers) {
   SceneDoc& doc = scene.doc;
   doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
   DocShotCacheTable(doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, kFrames)});
-  doc.tracking_on = 1, doc.pbrate = 1.0, doc.activeObject = scene.camera, doc.activeShot = scene.shot;
+  doc.activeObject = scene.camera, doc.activeShot = scene.shot;
   const int W = sp.width, H = sp.height;
   const auto U = [&](double x) { return (x + 0.5) * 2 / W - 1; };
   const auto V = [&](double y) { return (y + 0.5) * 2 / H - 1; };

@@ -20,7 +20,7 @@ class SolvedScene {
   explicit SolvedScene(int32_t frames = 100) : scene(frames), frames(frames) {
     SceneDoc& doc = scene.doc;
     scene.Fill([&] { doc.SetDouble(kAspect, A_SHOT, scene.shot, SHOT_ASPECT); });
-    doc.enable_zwt_calc = 0;
+    Trk(doc).enable_zwt_calc = 0;
     for (int32_t f = 0; f < frames; ++f) {
       SetSolvedPose(scene.camera, f, Vector(-10 + 0.2 * f, 0.05 * f, 0), Vector(0.001 * f, 0.002 * f, 0));
       scene.SetFov(scene.camera, f, kFov);

@@ -118,8 +118,6 @@ class TrkTaskTest : public TrkFixture {
     fns.geoHTrackAll = FakeGeoH;
     fns.refineAt = FakeRefine;
     prev_ = SetTrkTaskHooks(&fns);
-    doc.tracking_on = 1;
-    doc.pbrate = 1.0;
     doc.activeObject = scene.camera;
     doc.activeShot = scene.shot;
   }
@@ -157,12 +155,13 @@ class TrkTaskTest : public TrkFixture {
   int32_t Track(int32_t dir, int32_t n, const std::vector<int32_t>* list = nullptr) {
     fake.calls.clear();
     int32_t keys = 0;
-    Group([&] { keys = TrackTrackers(doc, dir, n, list); });
+    Group([&] { keys = TrackTrackers(doc, dir, n, list, step); });
     return keys;
   }
 
   FakeState fake;
   TrkTaskFns fns;
+  TrackStep step{true, false};  // a tracking panel open, playing forwards
 
  private:
   TrkTaskHooks* prev_ = nullptr;
@@ -177,18 +176,18 @@ TEST_F(TrkTaskTest, FrameStepCollection) {
   const int32_t locked = Keyed(scene.camera, 0);
   Set(locked, TRACKER_DONE, 1);
   // The switch: off, only direction 2 tracks; on, the play direction must match.
-  doc.tracking_on = 0;
+  step.trackingOn = false;
   EXPECT_EQ(Track(0, 1), 0);
   EXPECT_TRUE(fake.calls.empty());
   Track(2, 1);
   EXPECT_EQ(fake.calls.size(), 3u);  // both directions; never the locked one
-  doc.tracking_on = 1;
+  step.trackingOn = true;
   Track(1, 1);
   EXPECT_TRUE(fake.calls.empty());  // playing forwards
-  doc.pbrate = -1;
+  step.backwards = true;
   Track(1, 49);
   EXPECT_EQ(Order(), std::vector<int32_t>{back});
-  doc.pbrate = 1;
+  step.backwards = false;
   Track(0, 2);
   std::vector<int32_t> got = Order();
   std::sort(got.begin(), got.end());
@@ -323,7 +322,7 @@ TEST(TrkTaskWorkers, OneAndSixteenWorkersGiveIdenticalTracks) {
       TrkScene scene(100);
       SceneDoc& doc = scene.doc;
       TrkAxs& axs = scene.axs();
-      doc.tracking_on = 1, doc.pbrate = 1.0, doc.activeObject = scene.camera, doc.activeShot = scene.shot;
+      doc.activeObject = scene.camera, doc.activeShot = scene.shot;
       for (int32_t n = 0; n < 100; ++n) {
         scene.SetPose(scene.camera, n, Vector(-10 + 0.2 * n, -50, 3), Vector(0, 0.1 - 0.002 * n, 0));
         scene.SetFov(scene.camera, n, 0.8);
@@ -351,7 +350,7 @@ TEST(TrkTaskWorkers, OneAndSixteenWorkersGiveIdenticalTracks) {
       int32_t keys = 0;
       for (int32_t n = 1; n < 100; ++n) {
         doc.BeginUndoMerge("Run Trackers");
-        keys += TrackTrackers(doc, 0, n, nullptr);
+        keys += TrackTrackers(doc, 0, n, nullptr, {true, false});
         doc.AcceptUndo("Run Trackers");
       }
       SetTrackingPool(nullptr);
@@ -574,7 +573,7 @@ class RealTrk : public ::testing::Test {
     scene->doc.shot_caches = std::make_unique<ShotCacheTable>(fs);
     DocShotCacheTable(scene->doc).ReloadAllShots(std::vector<ShotFiles>{SeqGen::Files(first, s.frames)});
     SceneDoc& d = scene->doc;
-    d.tracking_on = 1, d.pbrate = 1.0, d.activeObject = scene->camera, d.activeShot = scene->shot;
+    d.activeObject = scene->camera, d.activeShot = scene->shot;
     scene->Fill([&] { d.SetDouble(static_cast<double>(s.width) / s.height, A_SHOT, scene->shot, SHOT_ASPECT); });
   }
   void TearDown() override {
@@ -645,7 +644,7 @@ class RealTrk : public ::testing::Test {
   }
   void Step(int32_t n, const std::vector<int32_t>* list = nullptr) {
     doc().BeginUndoMerge("Run Trackers");
-    TrackTrackers(doc(), 0, n, list);
+    TrackTrackers(doc(), 0, n, list, {true, false});
     doc().AcceptUndo("Run Trackers");
   }
 

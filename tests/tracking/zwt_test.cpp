@@ -19,6 +19,7 @@
 #include "scene/objlens.h"
 #include "scenedb/schema.h"
 #include "tracking/testkit.h"
+#include "tracking/trkaxs.h"
 #include "tracking/trkimp.h"
 #include "tracking/trktask.h"
 
@@ -349,12 +350,26 @@ TEST_F(ZwtTest, NoPathOrSwitchedOffKeepsThePreviousState) {
   EXPECT_EQ(Solved(t), Vector(1, 2, 3));
   const int32_t u = scene.AddTracker();
   TrackPoint(u, scene.camera, scene.camera, Vector(1, 1, 1), Frames(0, 30));
-  doc.enable_zwt_calc = 0;
+  Trk(doc).enable_zwt_calc = 0;
   Solve(u);
   EXPECT_EQ(Int(u, TRACKER_ISSOLVED), 0);
-  doc.enable_zwt_calc = 1;
+  Trk(doc).enable_zwt_calc = 1;
   Solve(u);
   EXPECT_EQ(Int(u, TRACKER_ISSOLVED), 1);
+  // A re-solve the user asks for runs with the switch off; the switch stays off.
+  const int32_t v = scene.AddTracker();
+  TrackPoint(v, scene.camera, scene.camera, Vector(-1, 1, 1), Frames(0, 30));
+  Trk(doc).enable_zwt_calc = 0;
+  {
+    const ZwtCalcOn on(Trk(doc));
+    Solve(v);
+  }
+  EXPECT_EQ(Int(v, TRACKER_ISSOLVED), 1);
+  EXPECT_EQ(Trk(doc).enable_zwt_calc, 0);
+  const int32_t w = scene.AddTracker();
+  TrackPoint(w, scene.camera, scene.camera, Vector(1, -1, 1), Frames(0, 30));
+  Solve(w);
+  EXPECT_EQ(Int(w, TRACKER_ISSOLVED), 0);
 }
 
 TEST_F(ZwtTest, EquirectangularShots) {

@@ -83,7 +83,7 @@ void Select(SceneDoc& doc, int32_t t, bool on) {
 
 void Unsolve(SceneDoc& doc, int32_t t) {
   TrackerEdit(doc, t).SetSolvedPos(Vector());
-  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSOLVED);
+  TrackerEdit(doc, t).SetSolvedState(0);
 }
 
 void SetIfDiffers(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {
@@ -174,7 +174,7 @@ std::string AxisFlagString(SceneDoc& doc, int32_t t) {
       s += '*';
       if (ox == StereoPartnerObject(doc, doc.activeObject)) s += 's';
       auto moving = [&](int32_t o) {
-        return doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_PARENT) != o;
+        return doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && ObjectRow(doc, o).Int(OBJ_PARENT, 0) != o;
       };
       if (moving(ot) || moving(ox)) s += 'm';
     }
@@ -456,9 +456,9 @@ void WholeObjectCommand(SceneDoc& doc, AxisViewState& st, TrkAxs& axs, int32_t i
   for (int32_t t : all) {
     if (id == IDM_AXC_CLEARALL) {
       if (TrackerRow(doc, t).AxisLocks() & 0xF) axs.SetTrkAxisLock(t, 0);
-      if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+      if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) TrackerEdit(doc, t).SetPolar(0);
       if (TrackerRow(doc, t).Link() != -1) TrackerEdit(doc, t).SetLink(-1);
-      if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
+      if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) TrackerEdit(doc, t).SetLinkDistance(0);
       if (TrackerRow(doc, t).SeedPos().Length() != 0) TrackerEdit(doc, t).SetSeedPos(Vector());
       if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) TrackerEdit(doc, t).SetIsSeed(false);
       if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
@@ -491,9 +491,9 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
     case IDM_AXC_CLEARSEEDTOO:
       name = id == IDM_AXC_CLEARSEEDTOO ? "Clear including seed" : "Clear except seed";
       axs.SetTrkAxisLock(t, 0);
-      doc.SetInt(0, A_TRACKER, t, TRACKER_POLAR);
+      TrackerEdit(doc, t).SetPolar(0);
       TrackerEdit(doc, t).SetLink(-1);
-      doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
+      TrackerEdit(doc, t).SetLinkDistance(0);
       if (id == IDM_AXC_CLEARSEEDTOO) {
         TrackerEdit(doc, t).SetSeedPos(Vector());
         TrackerEdit(doc, t).SetIsSeed(false);
@@ -565,9 +565,8 @@ void StatusStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t f, int32_t t, co
         if (x < 0 || TrackerRow(doc, x).Int(TRACKER_ISZWT, 0) == z) continue;
         TrackerEdit(doc, x).SetZwt(z != 0);
         if (z) {
-          ++doc.enable_zwt_calc;
+          const ZwtCalcOn on(axs);
           RunTrkZWT(axs, x);
-          --doc.enable_zwt_calc;
         }
       }
       return;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "commands/menucmd.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "scenedb/schema.h"
@@ -51,6 +52,7 @@ int32_t PlaybackTickMs(bool tabletDelay) { return tabletDelay ? 12 : 2; }
 
 void RunPlayback(SceneDoc& doc, PlayClock& clock, PlaySink& sink, int32_t tickMs) {
   PlayPacer pacer;
+  const MenuDocState& play = MenuStateOf(doc);
   int32_t step = 0;
   double last = clock.Seconds();
   while (doc.play_state.load() == 1) {
@@ -61,7 +63,7 @@ void RunPlayback(SceneDoc& doc, PlayClock& clock, PlaySink& sink, int32_t tickMs
     const double dt = now - last;
     last = now;
     int32_t pause = 0;
-    step = pacer.Next(dt, doc.pbrate.load(), doc.play_rate.load(), doc.tracking_on.load() != 0, pause);
+    step = pacer.Next(dt, play.pbrate.load(), doc.play_rate.load(), play.tracking_on.load() != 0, pause);
     if (pause > 0) clock.SleepMs(pause);
   }
   doc.play_state.store(0);
@@ -83,7 +85,7 @@ bool PrerollPlayback(SceneDoc& doc, int32_t n) {
   bool keyed = false;
   for (int32_t i = 0; i < axs.NTrkInObj(o) && !keyed; ++i) keyed = axs.IsTrkKeyed(axs.NthObjTrk(o, i), frame);
   if (!keyed) return false;
-  const int64_t to = static_cast<int64_t>(frame) + (doc.pbrate.load() < 0 ? n : -static_cast<int64_t>(n));
+  const int64_t to = static_cast<int64_t>(frame) + (MenuStateOf(doc).pbrate.load() < 0 ? n : -static_cast<int64_t>(n));
   SetCurrentFrame(doc, static_cast<int32_t>(std::clamp<int64_t>(to, INT32_MIN, INT32_MAX)));
   return doc.currentFrame != frame;
 }

@@ -209,7 +209,7 @@ int32_t* TrackerThing::TrackerIndex(int32_t* out) const { return *out = word_, o
 void TrackerThing::GetName(Str& out) const { Text(*doc_, A_TRACKER, word_, TRACKER_NAME, out); }
 
 void TrackerThing::SetName(const char* text) {
-  if (RowExists(*doc_, A_TRACKER, word_)) doc_->SetString(text, A_TRACKER, word_, TRACKER_NAME);
+  if (RowExists(*doc_, A_TRACKER, word_)) TrackerEdit(*doc_, word_).SetName(text ? text : "");
 }
 
 void TrackerThing::Delete() {

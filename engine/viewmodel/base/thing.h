@@ -311,11 +311,15 @@ class ObjThing : public Thing {
 
 // A flex (part -1), its start (-2) or end (-3) point, or its point n >= 0.
 // Transforms and deletion are the flex subsystem's (ThingHooks).
+class ThingHooks;
+
+// Moves and deletes through the flex forms installed when it is made.
 class FlexThing : public Thing {
  public:
   static FlexThing* Make(SceneDoc& doc, int32_t flex, int32_t part);
-  FlexThing(SceneDoc& doc, int32_t word) : Thing(doc, word) {}
-  Thing* Clone() const override { return new FlexThing(*doc_, word_); }
+  FlexThing(SceneDoc& doc, int32_t word);
+  FlexThing(SceneDoc& doc, int32_t word, ThingHooks& hooks) : Thing(doc, word), hooks_(&hooks) {}
+  Thing* Clone() const override { return new FlexThing(*doc_, word_, *hooks_); }
   ThingKind Kind() const override { return TK_FLEX; }
   int32_t PartIndex() const override { return WordPart(word_); }
   int32_t FlexIndex() const override { return WordRow(word_); }
@@ -334,6 +338,9 @@ class FlexThing : public Thing {
   void GetParentTransform(int32_t frame, Transform& out) const override;
   int32_t Abilities() const override;
   Thing* WholeItem() const override;
+
+ private:
+  ThingHooks* hooks_;
 };
 
 // A curve (part -1) or its control point n >= 0.

@@ -20,6 +20,8 @@ bool SecondListInUse(const SceneDoc& doc, int32_t f) { return TableRow(doc, A_FL
 
 // ---------------------------------------------------------------- flexes
 
+FlexThing::FlexThing(SceneDoc& doc, int32_t word) : FlexThing(doc, word, CurrentThingHooks()) {}
+
 FlexThing* FlexThing::Make(SceneDoc& doc, int32_t flex, int32_t part) {
   int32_t word = 0;
   if (part < -3 || !PackRowPart(flex, part, word)) return nullptr;
@@ -44,7 +46,7 @@ void FlexThing::SetName(const char* text) {
 }
 
 void FlexThing::Delete() {
-  if (RowExists(*doc_, A_FLEX, FlexIndex())) CurrentThingHooks().DeleteFlex(*doc_, FlexIndex(), PartIndex());
+  if (RowExists(*doc_, A_FLEX, FlexIndex())) hooks_->DeleteFlex(*doc_, FlexIndex(), PartIndex());
 }
 
 uint32_t FlexThing::GetColor() const {
@@ -71,17 +73,17 @@ void FlexThing::SetExportable(bool on) {
 void FlexThing::GetLocalTransform(int32_t frame, Transform& out) const {
   out.SetIdentity();
   if (RowExists(*doc_, A_FLEX, FlexIndex()))
-    CurrentThingHooks().GetFlexLocalTransform(*doc_, FlexIndex(), PartIndex(), frame, out);
+    hooks_->GetFlexLocalTransform(*doc_, FlexIndex(), PartIndex(), frame, out);
 }
 
 void FlexThing::SetLocalTransform(int32_t frame, const Transform& t) {
   if (RowExists(*doc_, A_FLEX, FlexIndex()))
-    CurrentThingHooks().SetFlexLocalTransform(*doc_, FlexIndex(), PartIndex(), frame, t);
+    hooks_->SetFlexLocalTransform(*doc_, FlexIndex(), PartIndex(), frame, t);
 }
 
 void FlexThing::GetParentTransform(int32_t frame, Transform& out) const {
   out.SetIdentity();
-  if (RowExists(*doc_, A_FLEX, FlexIndex())) CurrentThingHooks().GetFlexTrans(*doc_, FlexIndex(), frame, out);
+  if (RowExists(*doc_, A_FLEX, FlexIndex())) hooks_->GetFlexTrans(*doc_, FlexIndex(), frame, out);
 }
 
 int32_t FlexThing::Abilities() const {

@@ -106,7 +106,7 @@ int32_t* ObjThing::ObjectIndex(int32_t* out) const { return *out = word_, out; }
 void ObjThing::GetName(Str& out) const { Text(*doc_, A_OBJECT, word_, OBJ_NAME, out); }
 
 void ObjThing::SetName(const char* text) {
-  if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetString(text, A_OBJECT, word_, OBJ_NAME);
+  if (RowExists(*doc_, A_OBJECT, word_)) ObjectEdit(*doc_, word_).SetName(text ? text : "");
 }
 
 int32_t ObjThing::TransformBy(int32_t frame, double factor, const Transform& m) {

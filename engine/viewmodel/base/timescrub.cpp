@@ -57,7 +57,7 @@ void TimeScrub::BeginScrub(SceneDoc* d, void* w, int32_t obj, int32_t keys, int3
   window = nullptr;
   object = obj;
   ownerData = data;
-  shot = d->GetInt(A_OBJECT, obj, OBJ_SHOT);
+  shot = ObjectRow(*d, obj).Int(OBJ_SHOT, 0);
   firstNumber = ShotFirstFrameNumber(*d, shot);
   shotStart = ShotRow(*d, shot).Start();
   shotEnd = ShotRow(*d, shot).End();

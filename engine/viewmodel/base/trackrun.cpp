@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "commands/menucmd.h"
 #include "foundation/errlog.h"
 #include "foundation/progjob.h"
 #include "planar/zplnaxs.h"
@@ -13,7 +14,7 @@
 #include "viewmodel/base/uistate.h"
 
 bool TrackingRunHasPlanar(SceneDoc& doc) {
-  if (doc.tracking_on.load() == 0) return false;
+  if (MenuStateOf(doc).tracking_on.load() == 0) return false;
   TrkAxs& axs = Trk(doc);
   const int32_t o = doc.activeObject;
   if (o < 0) return false;
@@ -23,8 +24,9 @@ bool TrackingRunHasPlanar(SceneDoc& doc) {
 }
 
 int32_t TrackFramesToEnd(SceneDoc& doc, std::atomic<double>* progress, const std::atomic<int32_t>* cancel) {
-  if (doc.holding || doc.tracking_on.load() == 0) return 0;
-  const bool backwards = doc.pbrate.load() < 0;
+  const TrackStep play = TrackStepOf(doc);
+  if (doc.holding || !play.trackingOn) return 0;
+  const bool backwards = play.backwards;
   const int32_t dir = backwards ? -1 : 1;
   const int32_t start = doc.currentFrame;
   const int32_t total = backwards ? start - doc.playFirst : doc.playLast - start;
@@ -37,7 +39,7 @@ int32_t TrackFramesToEnd(SceneDoc& doc, std::atomic<double>* progress, const std
       SetCurrentFrame(doc, before + dir);
       if (doc.currentFrame == before) break;
       ++done;
-      const int32_t keys = TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr);
+      const int32_t keys = TrackTrackers(doc, backwards ? 1 : 0, -1, nullptr, play);
       if (progress) progress->store(100.0 * done / total);
       if (keys && UiState(doc).stop_on_autokey) break;
     }

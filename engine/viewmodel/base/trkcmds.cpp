@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "features/nnmodel.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -42,7 +43,7 @@ int32_t ShotLast(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).End();
 bool FrameWise(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).IsSurvey(); }
 
 // Whether the tracker's direction agrees with the play direction.
-bool AgreesWithPlay(SceneDoc& doc, int32_t t) { return Trk(doc).IsTrkBackward(t) == (doc.pbrate < 0); }
+bool AgreesWithPlay(SceneDoc& doc, int32_t t) { return Trk(doc).IsTrkBackward(t) == (MenuStateOf(doc).pbrate < 0); }
 
 // A nudge step in image units; false when the image size is not known.
 bool StepToImage(SceneDoc& doc, double du, double dv, double& su, double& sv) {
@@ -165,7 +166,7 @@ std::vector<int32_t> SelectedTrkList(SceneDoc& doc) { return SelectedTrackers(do
 
 TrkListOrder TrkListOrderOf(const SceneDoc& doc, int32_t mode) {
   const DocUiState& ui = UiState(doc);
-  return {mode < 0 ? ui.sort_alpha : mode, ui.group_by_color != 0, doc.pbrate < 0};
+  return {mode < 0 ? ui.sort_alpha : mode, ui.group_by_color != 0, MenuStateOf(doc).pbrate < 0};
 }
 
 TrkKeyFollowUp KeyFollowUpOf(const SceneDoc& doc) {
@@ -258,7 +259,7 @@ void TrkBackwardsCmd(SceneDoc& doc, int32_t value) {
     Retrack(doc, t);
   }
   doc.AcceptUndo("Tracker Backwards");
-  doc.pbrate = bwd ? -std::fabs(doc.pbrate) : std::fabs(doc.pbrate);
+  MenuStateOf(doc).pbrate = bwd ? -std::fabs(MenuStateOf(doc).pbrate) : std::fabs(MenuStateOf(doc).pbrate);
   CurrentControlPlayHooks().RefreshPlayBar(doc, false);
 }
 
@@ -345,9 +346,8 @@ void TrkZwtCmd(SceneDoc& doc, int32_t value) {
       }
       TrackerEdit(doc, x).SetZwt(on);
       if (on) {
-        ++doc.enable_zwt_calc;
+        const ZwtCalcOn force(axs);
         RunTrkZWT(axs, x);
-        --doc.enable_zwt_calc;
       }
     }
   }

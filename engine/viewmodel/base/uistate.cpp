@@ -7,6 +7,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "tracking/trkaxs.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ const DocUiState& UiState(const SceneDoc& doc) { return Made(doc); }
 
 int32_t& DocIntField::Of(SceneDoc& doc) const {
   if (doc_) return doc.*doc_;
+  if (trk_) return Trk(doc).*trk_;
   return ui_ ? UiState(doc).*ui_ : MenuStateOf(doc).*menu_;
 }
 

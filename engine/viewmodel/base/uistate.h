@@ -10,6 +10,7 @@
 #include "numeric/xform.h"
 
 class SceneDoc;
+class TrkAxs;
 struct MenuDocState;
 
 // View-flag bits with a fixed meaning.
@@ -109,13 +110,15 @@ class FrozenViews {
   int32_t was_;
 };
 
-// An integer setting of the document, of its user-interface state or of its
-// menus' state, for tables of switches and stored settings that name them.
+// An integer setting of the document, of its user-interface state, of its
+// menus' state or of its tracker layer, for tables of switches and stored
+// settings that name them.
 class DocIntField {
  public:
   DocIntField(int32_t SceneDoc::*field) : doc_(field) {}     // NOLINT: a table entry names any
   DocIntField(int32_t DocUiState::*field) : ui_(field) {}    // NOLINT
   DocIntField(int32_t MenuDocState::*field) : menu_(field) {}  // NOLINT
+  DocIntField(int32_t TrkAxs::*field) : trk_(field) {}         // NOLINT
   int32_t& Of(SceneDoc& doc) const;
   int32_t Of(const SceneDoc& doc) const;
 
@@ -123,4 +126,5 @@ class DocIntField {
   int32_t SceneDoc::*doc_ = nullptr;
   int32_t DocUiState::*ui_ = nullptr;
   int32_t MenuDocState::*menu_ = nullptr;
+  int32_t TrkAxs::*trk_ = nullptr;
 };

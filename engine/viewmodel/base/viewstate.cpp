@@ -12,6 +12,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/base/uistate.h"
 #include "commands/menucmd.h"
 
@@ -47,7 +48,7 @@ const IntField kIntsC[] = {
     {"peel_mode", &DocUiState::peel_mode},
     {"stop_on_autokey", &DocUiState::stop_on_autokey},
     {"preroll", &DocUiState::preroll},
-    {"enable_zwt_calc", &SceneDoc::enable_zwt_calc},
+    {"enable_zwt_calc", &TrkAxs::enable_zwt_calc},
     {"search_from_solved", &DocUiState::search_from_solved},
     {"key_all_roto", &DocUiState::key_all_roto},
     {"key_all_flex", &DocUiState::key_all_flex},
@@ -117,7 +118,7 @@ bool LoadFlags(const VucEntry& e, const char* name, uint32_t& out) {
 
 void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime) {
   SaveInts(doc, e, kIntsA);
-  e.SetDouble("pbrate", doc.pbrate);
+  e.SetDouble("pbrate", MenuStateOf(doc).pbrate);
   e.SetInt("view_flags", static_cast<int32_t>(UiState(doc).view_flags));
   e.SetInt("taffy_flags", static_cast<int32_t>(UiState(doc).taffy_flags));
   e.SetInt("burnin_when", static_cast<int32_t>(UiState(doc).burnin_when));
@@ -132,7 +133,7 @@ void SaveViewState(const SceneDoc& doc, VucEntry& e, bool noPanel, bool hasTime)
 void LoadViewState(SceneDoc& doc, const VucEntry& e) {
   LoadInts(doc, e, kIntsA);
   double d;
-  if (ParseDbl(e.TextOf("pbrate", "d"), d)) doc.pbrate = d;
+  if (ParseDbl(e.TextOf("pbrate", "d"), d)) MenuStateOf(doc).pbrate = d;
   uint32_t flags;
   if (LoadFlags(e, "view_flags", flags)) UiState(doc).view_flags = (flags & ~kKeepViewBits) | (UiState(doc).view_flags & kKeepViewBits);
   if (LoadFlags(e, "taffy_flags", flags)) UiState(doc).taffy_flags = flags;

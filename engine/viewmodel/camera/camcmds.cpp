@@ -191,7 +191,7 @@ void CamZoomPreset(CamGeom& g, int32_t mode, bool ctrl, bool shift, double aspec
 double CamViewNearClip(const SceneDoc& doc, int32_t object) {
   const int32_t rows = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
   if (object < 0 || object >= rows) return ScenePNear(doc, 0.0);
-  int32_t p = doc.GetSafeType(A_OBJECT, object, OBJ_PARENT) == DT_INT ? doc.GetInt(A_OBJECT, object, OBJ_PARENT) : object;
+  int32_t p = ObjectRow(doc, object).Int(OBJ_PARENT, object);
   if (p < 0 || p >= rows) p = object;
   const double w = ObjectRow(doc, p).Dbl(OBJ_WLDSZ, 0.0);
   return ScenePNear(doc, w);

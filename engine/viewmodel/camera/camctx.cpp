@@ -213,7 +213,7 @@ bool CamMenuState(SceneDoc& doc, bool showsActive, bool createOn, int32_t id, in
     case IDM_VPT_LOCKSEL: return state = Checked(UiState(doc).should_lock != 0), true;
     case IDM_TRACK_STOP_AUTOKEY: return state = Checked(UiState(doc).stop_on_autokey != 0), true;
     case IDM_TRACK_PREROLL: return state = Checked(UiState(doc).preroll != 0), true;
-    case IDM_TRACK_ZWTCALC: return state = Checked(doc.enable_zwt_calc != 0), true;
+    case IDM_TRACK_ZWTCALC: return state = Checked(Trk(doc).enable_zwt_calc != 0), true;
     case IDM_TRACK_PAN2FOLLOW: return state = Checked(UiState(doc).panToFollow == 1), true;
     case IDM_TRACK_PAN2FOLLOW3D: return state = Checked(UiState(doc).panToFollow == 2), true;
     case IDM_TRACK_GENNONE: return state = Checked(UiState(doc).autogen_mode == 0), true;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "commands/menucmd.h"
 #include "features/blip.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -206,7 +207,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
   axs.CreateTrk(t, obj);
   if (t < 0) return -1;
   const int32_t f = doc.currentFrame;
-  if (doc.pbrate.load() < 0) axs.SetTrkBackwardFlag(t, true);
+  if (MenuStateOf(doc).pbrate.load() < 0) axs.SetTrkBackwardFlag(t, true);
   const int32_t shot = ObjectRow(doc, obj).Shot();
   if (ShotRow(doc, shot).IsSurvey())
     SetTrkEnabledAtFrameOnly(axs, t, f, true);

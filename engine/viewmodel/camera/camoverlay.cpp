@@ -76,7 +76,7 @@ int32_t ObjShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Sho
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
   if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
-  const double a = doc.GetDouble(A_SHOT, shot, SHOT_ASPECT);
+  const double a = ShotRow(doc, shot).Aspect(0.0);
   return std::isfinite(a) && a > 0 ? a : 1.0;
 }
 

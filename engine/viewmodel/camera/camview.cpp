@@ -182,7 +182,7 @@ bool CamRotoAlphaDib(SceneDoc& doc, int32_t shot, int32_t object, int32_t frame,
   ImgBuffer* img = NewGeneric24(w, h);
   if (!img) return false;
   RenderRotoAlpha(doc, object, frame, img, true);
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_SCNENA) == DT_INT && doc.GetInt(A_SHOT, shot, SHOT_SCNENA) != 0)
+  if (doc.GetSafeType(A_SHOT, shot, SHOT_SCNENA) == DT_INT && ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0)
     if (ImgBuffer* f = FetchShotFrameAt(DocShotCacheTable(doc), shot, frame)) {
       SetGreenScreenAlpha(doc, object, f, img, 1);
       f->Release();
@@ -213,7 +213,7 @@ CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t c
   CamSourceInputs in;
   in.viewType = doc.GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
   const int32_t s = doc.activeShot;
-  in.activeShotKeyed = s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_SCNENA) == DT_INT && doc.GetInt(A_SHOT, s, SHOT_SCNENA) != 0;
+  in.activeShotKeyed = s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_SCNENA) == DT_INT && ShotRow(doc, s).Int(SHOT_SCNENA, 0) != 0;
   in.greenDialogOpen = UiState(doc).keyingPanelOpen != 0;
   in.eyedropper = UiState(doc).pickMatteColor != 0;
   in.showMatte = UiState(doc).showGreenScreenMatte != 0;
@@ -769,7 +769,7 @@ bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t fra
   GetObjFov(doc, cam, frame, fov);
   const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   const double aspect =
-      shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1.0;
+      shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
   SolverLensEng eng(lens, aspect);
   CamToonCamera tc;
   tc.tanHalf = std::tan(fov / 2.0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/menucmd.h"
 #include "numeric/matrix.h"
 #include "roto/flexaxs.h"
 #include "roto/flexfit.h"
@@ -56,14 +57,14 @@ void RoughCurveImport::Init(SceneDoc& d, int32_t c) {
   cp = -1;
   FlexAxs fx(d);
   camera = fx.CurveObject(c);
-  shot = camera >= 0 && d.GetSafeType(A_OBJECT, camera, OBJ_SHOT) == DT_INT ? d.GetInt(A_OBJECT, camera, OBJ_SHOT) : -1;
+  shot = camera >= 0 ? ObjectRow(d, camera).Shot() : -1;
   const bool hasShot = shot >= 0 && shot < d.GetSafeCount(A_SHOT);
   start = hasShot ? ShotRow(d, shot).Start() : 0;
   end = hasShot ? ShotRow(d, shot).End() : -1;
   count = fx.CurvePointCount(c);
   stop = -1;
   minTrackers = 1;
-  step = d.pbrate.load() > 0 ? 1 : -1;
+  step = MenuStateOf(d).pbrate.load() > 0 ? 1 : -1;
   Free();
 }
 

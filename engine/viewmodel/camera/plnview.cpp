@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/menucmd.h"
 #include "planar/zcornerpin.h"
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
@@ -48,9 +49,7 @@ namespace {
 constexpr uint32_t kValid = 4, kKeyed = 8;
 
 double AspectOf(const SceneDoc& doc, int32_t shot) {
-  const double a = shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL
-                       ? doc.GetDouble(A_SHOT, shot, SHOT_ASPECT)
-                       : 1.0;
+  const double a = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
   return a > 0.0 && std::isfinite(a) ? a : 1.0;
 }
 
@@ -83,7 +82,7 @@ Pixel HotSpot(const Pixel* c, int32_t k) {
 constexpr int32_t kLoop[5] = {0, 1, 3, 2, 0};
 
 bool Pln3D(const SceneDoc& doc, int32_t t) {
-  return doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT && (doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D);
+  return doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT && (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D);
 }
 
 }  // namespace
@@ -120,10 +119,8 @@ struct PlaneToPx {
 
 // The grid lines of the panel's counts across and down (at most 256 each).
 void PlnGridLines(SceneDoc& doc, int32_t t, const PlaneToPx& px, PlnGeom& g) {
-  const int32_t nu = std::max(0, doc.GetSafeType(A_TRACKER, t, TRACKER_PLNOPTA) == DT_INT
-                                     ? doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTA) : 0);
-  const int32_t nv = std::max(0, doc.GetSafeType(A_TRACKER, t, TRACKER_PLNOPTB) == DT_INT
-                                     ? doc.GetInt(A_TRACKER, t, TRACKER_PLNOPTB) : 0);
+  const int32_t nu = std::max(0, TrackerRow(doc, t).Int(TRACKER_PLNOPTA, 0));
+  const int32_t nv = std::max(0, TrackerRow(doc, t).Int(TRACKER_PLNOPTB, 0));
   for (int32_t k = 1; k <= std::min(nu, 256); ++k) {
     const double s = static_cast<double>(k) / (nu + 1);
     g.grid.push_back({px(Point(s, 0)), px(Point(s, 1))});
@@ -431,7 +428,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
   axs.CreateTrk(t, v.trk.obj);
   if (t < 0) return -1;
   const int32_t f = v.frame;
-  if (doc_.pbrate.load() < 0) doc_.SetInt(1, A_TRACKER, t, TRACKER_BWD);
+  if (MenuStateOf(doc_).pbrate.load() < 0) doc_.SetInt(1, A_TRACKER, t, TRACKER_BWD);
   const int32_t shot = ObjectRow(doc_, v.trk.obj).Shot();
   if (ShotRow(doc_, shot).IsSurvey())
     SetTrkEnabledAtFrameOnly(axs, t, f, true);

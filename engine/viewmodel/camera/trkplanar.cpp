@@ -146,11 +146,10 @@ void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool al
   const int32_t k = std::clamp(corner, 0, 3);
   const Point to = PinOver(hom, is3D, Point(((k & 1) ? 1.0 : 0.0) - m.x, ((k & 2) ? 1.0 : 0.0) - m.y));
   const bool threeD = doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
-                      (doc.GetInt(A_TRACKER, t, TRACKER_PLNFLAGS) & PLN_3D);
+                      (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D);
   if (threeD) {
     // A consistent rectangle: Alt refits the pose to the moved corner.
-    const double aspect = doc.GetSafeType(A_SHOT, axs.GetTrkShot(t), SHOT_ASPECT) == DT_DBL
-                              ? doc.GetDouble(A_SHOT, axs.GetTrkShot(t), SHOT_ASPECT) : 1.0;
+    const double aspect = ShotRow(doc, axs.GetTrkShot(t)).Dbl(SHOT_ASPECT, 1.0);
     double fov = 0.0, rectAspect = 0.0;
     GetPlnFovAspect(axs, t, frame, aspect, &fov, &rectAspect);
     if (!MovePlnCorner3D(pos, k, to, alt, fov, rectAspect, aspect)) return;

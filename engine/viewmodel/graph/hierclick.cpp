@@ -41,7 +41,7 @@ constexpr int32_t kShift = 4, kControl = 8;
 
 bool IsObject(const SceneDoc& doc, int32_t o) { return RowExists(doc, A_OBJECT, o); }
 bool IsCamera(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) && ObjectRow(doc, o).Parent() == o; }
-bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK; }
+bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK; }
 int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 int32_t Active(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_ACTOBJ, doc.activeObject); }
 
@@ -205,7 +205,7 @@ HierPress HierView::PressColumn(HierRow* row, int32_t code, int32_t keys, bool r
         Trk(doc).ClearTrkSelection();
         Rebuild();
         SelectByColor(rows->Find(keep.get()), keys);
-        CurrentDocHooks().UpdateWindowTitle(doc);
+        docHooks->UpdateWindowTitle(doc);
         return Done("Switch and select by color");
       }
       SelectByColor(row, keys);
@@ -292,7 +292,7 @@ HierPress HierView::Press(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t
     Trk(doc).ClearTrkSelection();
     Rebuild();
     if (HierRow* again = rows->Find(keep.get())) again->SetSelected(true);
-    CurrentDocHooks().UpdateWindowTitle(doc);
+    docHooks->UpdateWindowTitle(doc);
     return Done("Switch and Select");
   }
   if (keys & kShift) return ShiftSelect(row, kind);
@@ -379,7 +379,7 @@ void HierView::Click(int32_t x, int32_t y, int32_t w, int32_t h) {
       doc.playFirst = first;
       doc.playLast = last;
     }
-    CurrentDocHooks().UpdateWindowTitle(doc);
+    docHooks->UpdateWindowTitle(doc);
   } else {
     doc.AcceptSelectionUndo();
   }
@@ -431,7 +431,7 @@ bool HierView::DropAt(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h) 
     moved = rows->Drop(false, keys);
     followed.reset(CurrentThing(doc));
   }
-  CurrentDocHooks().FlushMeshCaches(doc);
+  docHooks->FlushMeshCaches(doc);
   int32_t o = -1;
   if (followed) {
     const int32_t k = followed->Kind();
@@ -441,7 +441,7 @@ bool HierView::DropAt(int32_t x, int32_t y, int32_t keys, int32_t w, int32_t h) 
   if (o >= 0 && o != Active(doc) && IsObject(doc, o)) SwitchActive(doc, o);
   doc.AcceptUndo("Change ownership");
   lastLabel = "Change ownership";
-  CurrentDocHooks().RefreshPlayBar(doc);
+  docHooks->RefreshPlayBar(doc);
   dropRow = -1;
   return moved;
 }
@@ -562,7 +562,7 @@ bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
     if (kept[i].seed) TrackerEdit(doc, tr).SetSeedPos(kept[i].worldSeed * inv);
     if (kept[i].solve) {
       TrackerEdit(doc, tr).SetSolvedPos(kept[i].worldSolve * inv);
-      doc.SetInt(1, A_TRACKER, tr, TRACKER_ISSOLVED);
+      TrackerEdit(doc, tr).SetSolvedState(1);
     }
   }
   CurrentDocTrackHooks().RaiseSelectionChangeCount();

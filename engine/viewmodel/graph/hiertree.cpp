@@ -497,6 +497,7 @@ void HierView::Plan(Forest& f) const {
   SortHandles(f.freeMeshes, [&](int32_t m) -> Thing* { return new MeshThing(d, m); });
 }
 
+HierView::HierView(SceneDoc& d) : HierView(d, CurrentDocHooks()) {}
 HierView::~HierView() { delete rows; }
 
 void HierView::SetDpiShift(int32_t shift) {

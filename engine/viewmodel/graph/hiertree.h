@@ -87,6 +87,7 @@ class HierSplinesThing : public HierGroupThing {
 int CompareThingNames(const Thing* a, const Thing* b);
 
 class HierView;
+class DocHooks;
 
 // One row. The root row (no item) holds the flat list in display order;
 // nesting shows in depth alone.
@@ -175,7 +176,9 @@ enum HierPress : int32_t {
 // The view state and the list builder; the window holds one.
 class HierView {
  public:
-  explicit HierView(SceneDoc& d) : doc(&d) {}
+  // Uses the document forms installed when it is made.
+  explicit HierView(SceneDoc& d);
+  HierView(SceneDoc& d, DocHooks& hooks) : doc(&d), docHooks(&hooks) {}
   ~HierView();
   HierView(const HierView&) = delete;
   HierView& operator=(const HierView&) = delete;
@@ -225,6 +228,7 @@ class HierView {
   uint32_t pendingColor = 0;
 
   SceneDoc* doc;
+  DocHooks* docHooks;
   int32_t floating = 0;
   int32_t dpiShift = 0;
   int32_t compact = 0;

@@ -324,7 +324,7 @@ ChannelNode* Gredit::ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root
     }
     case A_TRACKER: {
       if (a.row < 0 || a.row >= TableRows(db, A_TRACKER)) return nullptr;
-      const int32_t o = db.GetInt(A_TRACKER, a.row, TRACKER_OBJ);
+      const int32_t o = TrackerRow(db, a.row).Int(TRACKER_OBJ, 0);
       ChannelNode* fork = KidOf(KidOf(KidOf(root, CHFORK_OBJECTS), o), 5);
       if (!fork) return nullptr;
       return TrackerSub(KidOf(fork, fork->FindTrackerChild(a.row)), a.code);
@@ -334,8 +334,8 @@ ChannelNode* Gredit::ResolveKeyAddress(const KeySelAddress& a, ChannelNode* root
       if (!obj) return nullptr;
       if (a.code == kChanCodeNone) return obj;
       if (a.code == 228 || a.code == 229) {
-        if (a.row >= TableRows(db, A_OBJECT) || db.GetInt(A_OBJECT, a.row, OBJ_PARENT) != a.row) return nullptr;
-        ChannelNode* pair = KidWithRow(KidOf(root, CHROOT_STEREO), db.GetInt(A_OBJECT, a.row, OBJ_SHOT));
+        if (a.row >= TableRows(db, A_OBJECT) || ObjectRow(db, a.row).Int(OBJ_PARENT, 0) != a.row) return nullptr;
+        ChannelNode* pair = KidWithRow(KidOf(root, CHROOT_STEREO), ObjectRow(db, a.row).Int(OBJ_SHOT, 0));
         return KidOf(pair, a.code == 228 ? 3 : 4);
       }
       return KidOf(obj, a.code);

@@ -372,7 +372,7 @@ void SetPolarity(SceneDoc& doc, int32_t axis, int32_t state) {
       bits &= ~((1 << axis) | (16 << axis));
       if (s == 1) bits |= 1 << axis;
       if (s == 2) bits |= 16 << axis;
-      doc.SetInt(UnmapAxisLockBits(bits, mode), A_TRACKER, t, TRACKER_POLAR);
+      TrackerEdit(doc, t).SetPolar(UnmapAxisLockBits(bits, mode));
     }
   });
 }
@@ -477,7 +477,7 @@ void CoordPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, d
         break;
       }
       case IDC_COORD_DIST:
-        for (int32_t t : sel) doc.SetDouble(value, A_TRACKER, t, TRACKER_DIST);
+        for (int32_t t : sel) TrackerEdit(doc, t).SetLinkDistance(value);
         gSpinLabel = "Set pt/pt distance";
         break;
       case IDC_COORD_NUDGE: {
@@ -549,7 +549,7 @@ void SetSelTrkTarget(SceneDoc& doc, int32_t b) {
     for (int32_t t : sel) {
       TrackerEdit(doc, t).SetLink(b);
       if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) {
-        doc.SetDouble(0, A_TRACKER, t, TRACKER_DIST);
+        TrackerEdit(doc, t).SetLinkDistance(0);
         axs.SetTrkAxisLock(t, 7);
       }
     }

@@ -8,6 +8,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "commands/menucmd.h"
 #include "foundation/str.h"
 #include "geoh/geohmap.h"
 #include "geoh/geohnode.h"
@@ -72,7 +73,7 @@ double GeoHPanelWorldSize(const SceneDoc& doc) {
     o = p;
   }
   if (!IsObjectRow(doc, o) || doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) return 0.0;
-  return doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+  return ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
 }
 
 GeoHShotShown GeoHPanelShotShown(const SceneDoc& doc) {
@@ -261,7 +262,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
         SetGeoHDirection(doc, value != 0);
         GeoHTrackAll(doc, frame, -99);
       });
-      doc.pbrate = value != 0 ? -std::abs(doc.pbrate.load()) : std::abs(doc.pbrate.load());
+      MenuStateOf(doc).pbrate = value != 0 ? -std::abs(MenuStateOf(doc).pbrate.load()) : std::abs(MenuStateOf(doc).pbrate.load());
       CurrentControlPlayHooks().UpdatePlayButtons(doc);
       break;
     case IDC_GEOH_AFFECT:

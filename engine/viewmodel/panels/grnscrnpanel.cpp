@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camcmds.h"
 
@@ -74,7 +75,7 @@ bool SetupShotForKeying(SceneDoc& doc) {
   const int32_t o = doc.activeObject;
   constexpr int32_t kGreenConfig = static_cast<int32_t>(ConfigTag("ccf2"));
   if (o >= 0 && o < doc.GetSafeCount(A_OBJECT)) {
-    const bool same = doc.GetSafeType(A_OBJECT, o, OBJ_COCO) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_COCO) == kGreenConfig;
+    const bool same = doc.GetSafeType(A_OBJECT, o, OBJ_COCO) == DT_INT && ObjectRow(doc, o).Int(OBJ_COCO, 0) == kGreenConfig;
     if (!same) {
       doc.SetInt(kGreenConfig, A_OBJECT, o, OBJ_COCO);
       CurrentObjectHooks().ApplyBlipLinkDefaults(doc, o);

@@ -889,7 +889,7 @@ void AddKeysOnAtKeysParms(SceneDoc& doc, int32_t c, int32_t frame, bool all) {
     keyAt(frame);
     return;
   }
-  const int32_t dir = doc.pbrate.load() < 0 ? -1 : 1;
+  const int32_t dir = MenuStateOf(doc).pbrate.load() < 0 ? -1 : 1;
   const int32_t limit = dir < 0 ? ObjShotInt(doc, c, SHOT_START, 0) : ObjShotInt(doc, c, SHOT_END, 0);
   for (int32_t f = frame; dir > 0 ? f <= limit : f >= limit; f += dir)
     if (ObjAdvParmsKeyedAt(doc, c, f)) keyAt(f);

@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
@@ -497,7 +498,7 @@ void OnCurrentMask(SceneDoc& doc, const char* name, F f) {
 void PlnRenameTracker(SceneDoc& doc, int32_t row, const std::string& name) {
   const int32_t t = ListTracker(doc, row);
   if (t < 0) return;
-  InGroup(doc, "Set tracker name", [&] { doc.SetString(name.c_str(), A_TRACKER, t, TRACKER_NAME); });
+  InGroup(doc, "Set tracker name", [&] { TrackerEdit(doc, t).SetName(name.c_str()); });
 }
 
 void PlnSetTrkColor(SceneDoc& doc, int32_t color) {

@@ -100,7 +100,7 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
   }
   const int32_t o = doc.activeObject;
   if (o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_ALFVAL) == DT_DBL)
-    v.alphaValue = std::clamp(doc.GetDouble(A_OBJECT, o, OBJ_ALFVAL) * 255.0, 0.0, 255.0);
+    v.alphaValue = std::clamp(ObjectRow(doc, o).Dbl(OBJ_ALFVAL, 0.0) * 255.0, 0.0, 255.0);
   if (ShotOk(doc)) v.alphaLevels = std::clamp(ShotRow(doc, doc.activeShot).Int(SHOT_ALFLEV, 0), 0, 256);
   return v;
 }

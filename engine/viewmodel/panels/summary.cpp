@@ -115,7 +115,7 @@ void SummaryRefresh(const SceneDoc& doc, int32_t coordsStage, SummaryView* v) {
   const int32_t cam = SummaryCamera(doc, o);
   v->autoClean = SceneRow(doc).Int(SCENE_AUTOCLEAN, 0);
   v->autoPlace = SceneRow(doc).Int(SCENE_AUTOPLACE, 0);
-  v->tripod = SummaryTripodState(ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0));
+  v->tripod = SummaryTripodState(ObjectRow(doc, o).SolveMode());
   v->zoom = SummaryZoomState(ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0));
   Str err;
   SummaryErrorText(Dbl(doc, A_OBJECT, o, OBJ_SCNERR), err);
@@ -224,9 +224,9 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
         CurrentControlSolveHooks().RunSolveStep(doc, 0);
       break;
     case IDC_SLV_CLEAR: Step(doc, "Master solution reset", [&] { ResetSolve(doc, 0); }); break;
-    case IDC_SUMM_ZOOM: Step(doc, "Set lens mode", [&] { doc.SetInt(checked ? 2 : 1, A_OBJECT, cam, OBJ_LENSMODE); }); break;
+    case IDC_SUMM_ZOOM: Step(doc, "Set lens mode", [&] { ObjectEdit(doc, cam).SetLensMode(checked ? 2 : 1); }); break;
     case IDC_SUMM_TRIPOD: {
-      const int32_t old = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
+      const int32_t old = ObjectRow(doc, o).SolveMode();
       doc.BeginUndo();
       if (!checked && !gHooks->ConfirmLeaveTripod(doc, o)) {
         doc.AbandonUndo();

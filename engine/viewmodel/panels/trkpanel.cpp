@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "commands/menucmd.h"
 #include "foundation/crash.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
@@ -194,7 +195,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   Point p;
   double fom;
   if (!solved || !(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) return;
-  const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (doc.GetInt(A_SHOT, shot, SHOT_360VR) & 1);
+  const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1);
   double err = 0;
   if (vr) {
     Vector world;
@@ -317,7 +318,7 @@ TrkPanelView RefreshTrkPanel(SceneDoc& doc) {
   v.create = UiState(doc).create_trk_mode;
   v.del = UiState(doc).delete_trk_mode;
   v.playing = doc.play_state == 1;
-  v.playBackwards = doc.pbrate < 0;
+  v.playBackwards = MenuStateOf(doc).pbrate < 0;
   v.frameText = std::to_string(n + ShotFirstNumber());
   v.done = ShowSelTrkState(doc, TPC_DONE, false);
   v.locked = any && v.done.state == 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "commands/menucmd.h"
 #include "imaging/upsample.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
@@ -318,13 +319,14 @@ void TrkViewMouse::Wheel(SceneDoc& doc, TrkViewHost& host, int32_t delta) {
   const int32_t steps = TrkWheelSteps(wheelRest, delta);
   if (steps == 0) return;
   const bool back = steps < 0;
-  if (doc.tracking_on && back == (doc.pbrate < 0)) {
+  const TrackStep play = TrackStepOf(doc);
+  if (play.trackingOn && back == play.backwards) {
     doc.BeginUndoMerge("Track Trackers");
     for (int32_t i = 0; i < std::abs(steps); ++i) {
       const int32_t before = doc.currentFrame;
       SetCurrentFrame(doc, before + (back ? -1 : 1));
       if (doc.currentFrame == before) break;
-      TrackTrackers(doc, back ? 1 : 0, -1, nullptr);
+      TrackTrackers(doc, back ? 1 : 0, -1, nullptr, play);
     }
     doc.AcceptUndo("Track Trackers");
   } else {

@@ -128,7 +128,7 @@ std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
     fov = "FOV changes";
     const int32_t cam = shot >= 0 ? ShotCameraObject(doc, shot) : -1;
     if (cam >= 0 && cam < doc.GetSafeCount(A_OBJECT)) {
-      const bool zooms = doc.GetSafeType(A_OBJECT, cam, OBJ_LENSMODE) == DT_INT && doc.GetInt(A_OBJECT, cam, OBJ_LENSMODE) == 2;
+      const bool zooms = doc.GetSafeType(A_OBJECT, cam, OBJ_LENSMODE) == DT_INT && ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0) == 2;
       const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? ShotRow(doc, shot).Start() : 0;
       const int32_t f = zooms ? pinFrame : start;
       const bool hist = doc.GetSafeType(A_OBJECT, cam, OBJ_FOVHIST) == DT_LIS && doc.GetCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;

@@ -227,7 +227,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   std::string ext = "png";
   bool segments = false;
   for (int32_t s = TableRows(d, A_MESH) - 1; s >= 0; --s) {
-    if (s == m || d.GetSafeType(A_MESH, s, MESH_TXTR_CREATE) != DT_INT || !d.GetInt(A_MESH, s, MESH_TXTR_CREATE)) continue;
+    if (s == m || d.GetSafeType(A_MESH, s, MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).Int(MESH_TXTR_CREATE, 0)) continue;
     for (const int32_t attr : {MESH_SEGMENTS, MESH_BACKF, MESH_NORI, MESH_SHADOW, MESH_OPACITY, MESH_TXTR_XRES,
                                MESH_TXTR_YRES, MESH_TXTR_FORMAT, MESH_TXTR_CMPRS, MESH_TXTR_FILTER, MESH_TXTR_FLIP,
                                MESH_TXTR_WANTALPHA, MESH_TXTR_GARMASK, MESH_TXTR_BMODE, MESH_TXTR_ALTWEAK,
@@ -252,7 +252,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   }
   d.SetInt(1, A_MESH, m, MESH_TXTR_CREATE);
   const int32_t shot = v.lockObj >= 0 ? ObjAttrInt(d, v.lockObj, OBJ_SHOT, d.activeShot) : d.activeShot;
-  d.SetInt(shot, A_MESH, m, MESH_TXTR_SHOT);
+  MeshEdit(d, m).SetTextureShot(shot);
   CurrentDocHooks().FlushMeshCaches(d);
   return m;
 }
@@ -294,7 +294,7 @@ bool PlanePoint(const CardFrames& f, const Point& c, const Vector& n, double dd,
 }
 
 bool TrackerSolved(const SceneDoc& d, int32_t t) {
-  return d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && d.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+  return d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && TrackerRow(d, t).SolvedState() != 0;
 }
 
 // Selects the shown solved trackers of object a inside the lasso.

@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void Accum(const SceneDoc& doc, int32_t mesh, int32_t obj, int32_t selected, std
   const int32_t nv = static_cast<int32_t>(colors.size() / 3);
   if (IsGeoHMeshValid(doc, obj, mesh)) {
     float rgb[3];
-    Unpack(obj == selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : doc.GetInt(A_OBJECT, obj, OBJ_COLOR), rgb);
+    Unpack(obj == selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : ObjectRow(doc, obj).Int(OBJ_COLOR, 0), rgb);
     EachWeight(doc, obj, nv, [&](int32_t v, float w, bool weights) {
       float* c = &colors[3 * static_cast<size_t>(v)];
       for (int k = 0; k < 3; ++k) c[k] = !weights || w == 1.0f ? rgb[k] : c[k] + w * rgb[k];
@@ -68,7 +69,7 @@ void AddTriangles(const Vector* pts, const int (*tri)[3], int count, std::vector
 
 int32_t GeoHMeshRootOf(const SceneDoc& doc, int32_t mesh) {
   if (mesh < 0 || mesh >= doc.GetCount(A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
-  const int32_t root = doc.GetInt(A_MESH, mesh, MESH_PARENT);
+  const int32_t root = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (!IsObj(doc, root)) return -1;
   return IsGeoHObject(doc, root) || !GeoHChildren(doc, root).empty() ? root : -1;
 }

@@ -159,7 +159,7 @@ void BrushOutlineSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, c
   ParallelJeoLassoVtxTask task(cache, outline, 1, inside.data());
   task.RunAll(pool);
   // Surface filter: a marked vertex stays with a visible face, goes with hidden ones only.
-  const bool twoSided = d.GetSafeType(A_MESH, mesh, MESH_BACKF) == DT_INT && d.GetInt(A_MESH, mesh, MESH_BACKF) != 0;
+  const bool twoSided = d.GetSafeType(A_MESH, mesh, MESH_BACKF) == DT_INT && MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
   if (!twoSided && !Brush().brushThru) {
     const int32_t nf = zv::NMeshFace(d, mesh);
     for (int32_t f = 0; f < nf; ++f) {

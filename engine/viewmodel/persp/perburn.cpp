@@ -138,7 +138,7 @@ std::vector<uint8_t> BurnStripBitmap(BurnStripKind kind) {
 
 int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj) {
   const int32_t n = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
-  const int32_t s = lockObj >= 0 && lockObj < n ? doc.GetInt(A_OBJECT, lockObj, OBJ_SHOT) : -1;
+  const int32_t s = lockObj >= 0 && lockObj < n ? ObjectRow(doc, lockObj).Int(OBJ_SHOT, 0) : -1;
   return s >= 0 ? s : doc.activeShot;
 }
 

@@ -151,7 +151,7 @@ int32_t Perspect::PickNote(int32_t frame, int32_t x, int32_t y, TextMeasure meas
   if (IsObject(d, lockObj)) {
     b = ObjectRow(d, lockObj).Shot();
     const double aspect =
-        b >= 0 && d.GetSafeType(A_SHOT, b, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, b, SHOT_ASPECT) : 0;
+        b >= 0 ? ShotRow(d, b).Dbl(SHOT_ASPECT, 0) : 0;
     if (aspect > 0) c = (static_cast<double>(width) / height) / aspect;
   }
   const int32_t count = d.GetSafeType(A_NOTE) == DT_NOD ? d.GetCount(A_NOTE) : 0;
@@ -372,7 +372,7 @@ int32_t PerspCheckedNavButton(Perspect& v, int32_t keys) {
 bool PerspHideMeshChecked(const SceneDoc& doc) {
   if (zv::NMeshSelected(doc) != 1) return false;
   const int32_t m = zv::NthSelectedMesh(doc, 0);
-  return m >= 0 && doc.GetSafeType(A_MESH, m, MESH_SHOW) == DT_INT && doc.GetInt(A_MESH, m, MESH_SHOW) == 0;
+  return m >= 0 && doc.GetSafeType(A_MESH, m, MESH_SHOW) == DT_INT && MeshRow(doc, m).Int(MESH_SHOW, 0) == 0;
 }
 
 // ---------------------------------------------------------------- the command table

@@ -16,6 +16,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/persp/persitems.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
@@ -89,7 +90,7 @@ DragTarget ReadTarget(Perspect& v, int32_t frame) {
       g.T = zv::GetMeshWTrans(d, row, frame);
     } else if (g.item->ObjectIndex(&row) && RowOf(d, A_OBJECT, row)) {
       const bool geoh = d.GetSafeType(A_OBJECT, row, OBJ_SOLVEMD) == DT_INT &&
-                        d.GetInt(A_OBJECT, row, OBJ_SOLVEMD) == SOLVE_GEOHTRACK;
+                        ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK;
       g.kind = geoh ? Item::GeoH : Item::Object, g.row = row;
       KeyedTransform k;
       GetObjTransform(d, row, frame, k, 3);

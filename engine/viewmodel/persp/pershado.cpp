@@ -39,7 +39,7 @@ bool MeshCastsShadows(const SceneDoc& doc, int32_t mesh) {
 }
 double MeshShadowLevel(const SceneDoc& doc, int32_t mesh) {
   if (doc.GetSafeType(A_MESH, mesh, MESH_SHADOWLEVEL) != DT_DBL) return 0.75;
-  return doc.GetDouble(A_MESH, mesh, MESH_SHADOWLEVEL);
+  return MeshRow(doc, mesh).Dbl(MESH_SHADOWLEVEL, 0.0);
 }
 
 std::vector<int32_t> ChooseShadowLights(const SceneDoc& doc) {

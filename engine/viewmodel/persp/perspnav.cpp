@@ -404,7 +404,7 @@ bool Perspect::AltClickForTracker(int32_t t) {
   const int32_t os = TrackerRow(*doc, s).Int(TRACKER_OBJ, -1);
   const int32_t p = os >= 0 ? StereoPartnerObject(*doc, os) : -1;
   if (p < 0) return false;
-  return doc->GetSafeType(A_TRACKER, t, TRACKER_OBJ) == DT_INT && doc->GetInt(A_TRACKER, t, TRACKER_OBJ) == p;
+  return doc->GetSafeType(A_TRACKER, t, TRACKER_OBJ) == DT_INT && TrackerRow(*doc, t).Int(TRACKER_OBJ, 0) == p;
 }
 
 namespace {
@@ -929,7 +929,7 @@ int32_t Perspect::MouseWheel(uint32_t wparam, uint32_t lparam) {
     const int32_t s = ObjectRow(d, lockObj).Shot();
     const int32_t lo = ShotRow(d, s).Int(SHOT_START, f), hi = std::max(lo, ShotRow(d, s).Int(SHOT_END, f));
     int32_t target = std::clamp(f + n, lo, hi);
-    if (n != 0 && d.tracking_on.load() && (n < 0) == (d.pbrate.load() < 0)) {
+    if (n != 0 && MenuStateOf(d).tracking_on.load() && (n < 0) == (MenuStateOf(d).pbrate.load() < 0)) {
       const int32_t bwd = d.GetSafeType(A_SCENE, SCENE_GEOHBWD) == DT_INT ? d.GetInt(A_SCENE, SCENE_GEOHBWD) : 0;
       int32_t count = 0;
       const int32_t no = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;

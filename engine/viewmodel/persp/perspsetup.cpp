@@ -118,7 +118,7 @@ PerspSetup Perspect::PrepareView(int32_t frame, const Point* pickPoint) {
   double ws = 0;
   if (doc && IsObjectRow(*doc, doc->activeObject) &&
       doc->GetSafeType(A_OBJECT, doc->activeObject, OBJ_WLDSZ) == DT_DBL)
-    ws = doc->GetDouble(A_OBJECT, doc->activeObject, OBJ_WLDSZ);
+    ws = ObjectRow(*doc, doc->activeObject).Dbl(OBJ_WLDSZ, 0.0);
   PerspClip clip;
   if (doc) clip = PerspClipOf(*doc, ws, ClipFallbackSize(frame));
   worldSize = clip.worldSize, nearClip = clip.nearClip, farClip = clip.farClip;

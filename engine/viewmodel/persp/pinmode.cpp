@@ -91,7 +91,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
     return 0;
   }
   const int32_t shot = ShotOfLock(v);
-  aspect = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL ? d.GetDouble(A_SHOT, shot, SHOT_ASPECT) : 1;
+  aspect = shot >= 0 ? ShotRow(d, shot).Dbl(SHOT_ASPECT, 1) : 1;
   pinFrame = v.ViewFrame();
   if (!picked || picked->Kind() != TK_MESH || (v.hitFace < 0 && v.hitPin < 0) || shot < 0) {
     forms.Pointer().Beep();
@@ -282,7 +282,7 @@ int32_t JeoParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   std::unique_ptr<Thing> cur(CurrentThing(d));
   int32_t o = -1;
   if (!cur || (cur->Kind() != TK_CAMERA && cur->Kind() != TK_MOVOBJ) || !cur->ObjectIndex(&o) || o < 0 || o >= d.GetSafeCount(A_OBJECT)) return 0;
-  const bool geoh = d.GetSafeType(A_OBJECT, o, OBJ_SOLVEMD) == DT_INT && d.GetInt(A_OBJECT, o, OBJ_SOLVEMD) == SOLVE_GEOHTRACK;
+  const bool geoh = ObjectRow(d, o).SolveMode() == SOLVE_GEOHTRACK;
   const bool children = d.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_CHILDREN) > 0;
   if (!geoh && !children) return 0;
   const int32_t answer =

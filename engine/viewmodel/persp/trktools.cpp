@@ -174,7 +174,7 @@ void CoordSysToolClick(SceneDoc& doc, int32_t t) {
         TrackerEdit(doc, t).SetSeedPos(step == 2 ? Vector(d, 0, 0) : Vector(0, d, 0));
         if (StereoAxisCase(doc, b)) {
           axs.SetTrkAxisLock(t, step == 2 ? 6 : 5);
-          doc.SetInt(step == 2 ? 1 : 2, A_TRACKER, t, TRACKER_POLAR);
+          TrackerEdit(doc, t).SetPolar(step == 2 ? 1 : 2);
         } else {
           axs.SetTrkAxisLock(t, 7);
         }

@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/base/vucache.h"
 
@@ -187,7 +188,7 @@ void KurveEditor::SetView(int32_t w, int32_t h) {
 
 int32_t KurveEditor::KeyFrame() const { return keyAtCurrent ? doc.currentFrame : 0; }
 
-int32_t KurveEditor::Enables() const { return doc.GetInt(A_SHOT, shot, SHOT_CURVEENA); }
+int32_t KurveEditor::Enables() const { return ShotRow(doc, shot).Int(SHOT_CURVEENA, 0); }
 
 void KurveEditor::Points(int32_t c, std::vector<CurvePoint>& out) const {
   GetShotCurvePoints(doc, shot, c, doc.currentFrame, out);

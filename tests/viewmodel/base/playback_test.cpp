@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "commands/menucmd.h"
 #include "scene/actobj.h"
 #include "support/trkscene.h"
 #include "tracking/trkaxs.h"
@@ -67,9 +68,9 @@ struct PlayRun {
   FakeClock clock;
   FakeSink sink{doc, clock};
   void Go(double speed, double rate, bool tracking, int32_t tickMs = 2) {
-    doc.pbrate = speed;
+    MenuStateOf(doc).pbrate = speed;
     doc.play_rate = rate;
-    doc.tracking_on = tracking ? 1 : 0;
+    MenuStateOf(doc).tracking_on = tracking ? 1 : 0;
     doc.play_state = 1;
     RunPlayback(doc, clock, sink, tickMs);
   }
@@ -300,13 +301,13 @@ TEST(Playback, PrerollOnlyWithAKeyedEnabledTrackerAndInsideTheShot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "frame " << c.frame << " n " << c.n << " speed " << c.speed);
     SetCurrentFrame(s.doc, c.frame);
-    s.doc.pbrate = c.speed;
+    MenuStateOf(s.doc).pbrate = c.speed;
     EXPECT_EQ(PrerollPlayback(s.doc, c.n), c.moved);
     EXPECT_EQ(s.doc.currentFrame, c.want);
   }
   // Preroll off: BeginPlayback leaves the frame alone.
   SetCurrentFrame(s.doc, 20);
-  s.doc.pbrate = 1.0;
+  MenuStateOf(s.doc).pbrate = 1.0;
   UiState(s.doc).preroll = 0;
   EXPECT_EQ(BeginPlayback(s.doc, 5, CountStart), 0);
   EXPECT_EQ(s.doc.currentFrame, 20);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/menucmd.h"
 #include "support/trkhookfns.h"
 
 #include <atomic>
@@ -45,7 +46,7 @@ class TrackRunTest : public ::testing::Test {
     gSeen = &seen;
     hooks_.trackFrame = NoteFrame;
     prev_ = SetTrkTaskHooks(&hooks_);
-    doc.tracking_on = 1;
+    MenuStateOf(doc).tracking_on = 1;
     doc.activeObject = scene.camera;
     doc.activeShot = scene.shot;
   }
@@ -90,7 +91,7 @@ TEST_F(TrackRunTest, TracksEachFrameToTheEndOfThePlayRange) {
     SCOPED_TRACE(testing::Message() << "from " << c.from << " rate " << c.rate);
     const bool back = c.rate < 0;
     Tracker(back ? 19 : 0, back, true);
-    doc.pbrate = c.rate;
+    MenuStateOf(doc).pbrate = c.rate;
     doc.playFirst = c.first, doc.playLast = c.last;
     doc.currentFrame = c.from;
     std::atomic<double> progress{0};
@@ -115,13 +116,13 @@ TEST_F(TrackRunTest, PlayTakesTheRunOnlyWithAPlanarTrackerAndTrackingOn) {
   EXPECT_FALSE(TrackingRunHasPlanar(doc));
   Tracker(0, false, true);
   EXPECT_TRUE(TrackingRunHasPlanar(doc));
-  doc.tracking_on = 0;
+  MenuStateOf(doc).tracking_on = 0;
   EXPECT_FALSE(TrackingRunHasPlanar(doc));
 }
 
 TEST_F(TrackRunTest, TheJobRunsOnItsWorkerAndReportsTheFrames) {
   Tracker(0, false, true);
-  doc.pbrate = 1.0;
+  MenuStateOf(doc).pbrate = 1.0;
   doc.playFirst = 0, doc.playLast = 5;
   doc.currentFrame = 0;
   EXPECT_EQ(RunTrackingJob(doc, nullptr), 5);

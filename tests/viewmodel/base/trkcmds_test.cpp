@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/menucmd.h"
 #include "support/trkhookfns.h"
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "commands/ctlcmd.h"
 #include "support/trkscene.h"
 #include "tracking/runtrk.h"
+#include "tracking/trkaxs.h"
 #include "tracking/trkdir.h"
 #include "tracking/trkimp.h"
 #include "tracking/zwt.h"
@@ -214,7 +216,7 @@ TEST_F(TrkCmdTest, ListOrderAndKeyFollowUpComeFromTheUserState) {
   for (const Case& c : cases) {
     DocUiState& ui = UiState(doc);
     ui.sort_alpha = c.sort, ui.group_by_color = c.group, ui.autogen_mode = c.autogen, ui.autosmooth = c.smooth;
-    doc.pbrate = c.rate;
+    MenuStateOf(doc).pbrate = c.rate;
     const TrkListOrder o = TrkListOrderOf(doc, c.mode);
     EXPECT_EQ(o.mode, c.order.mode);
     EXPECT_EQ(o.byColor, c.order.byColor);
@@ -223,7 +225,7 @@ TEST_F(TrkCmdTest, ListOrderAndKeyFollowUpComeFromTheUserState) {
     EXPECT_EQ(f.autogen, c.follow.autogen);
     EXPECT_EQ(f.autosmooth, c.follow.autosmooth);
   }
-  doc.pbrate = 0.001;
+  MenuStateOf(doc).pbrate = 0.001;
 }
 
 TEST_F(TrkCmdTest, SteppingWrapsAndLeavesOneSelected) {
@@ -305,7 +307,7 @@ TEST_F(TrkCmdTest, TruncateSkipsTrackersAgainstThePlayDirection) {
   const int32_t fwd = Keyed(0.1, 0.2), bwd = Keyed(0.3, 0.3);
   scene.Fill([&] { SetTrkBackward(axs, bwd, true); });
   Select({fwd, bwd});
-  doc.pbrate = -0.001;
+  MenuStateOf(doc).pbrate = -0.001;
   doc.currentFrame = 20;
   check_ = [&] {
     EXPECT_GE(axs.FindTrkKey(fwd, 30), 0);
@@ -314,7 +316,7 @@ TEST_F(TrkCmdTest, TruncateSkipsTrackersAgainstThePlayDirection) {
     EXPECT_GE(axs.FindTrkKey(bwd, 30), 0);
   };
   RunAndUndo(CMD_TRUNCATE_KEYS, "Truncate Keys");
-  doc.pbrate = 0.001;
+  MenuStateOf(doc).pbrate = 0.001;
   check_ = [&] {
     EXPECT_LT(axs.FindTrkKey(fwd, 30), 0);
     EXPECT_GE(axs.FindTrkKey(fwd, 10), 0);
@@ -359,7 +361,7 @@ TEST_F(TrkCmdTest, ZwtTurnsAStereoPairOnOnce) {
   check_ = [&] {
     EXPECT_TRUE(axs.IsTrkZWT(l));
     EXPECT_TRUE(axs.IsTrkZWT(r));
-    EXPECT_EQ(doc.enable_zwt_calc, 1);
+    EXPECT_EQ(Trk(doc).enable_zwt_calc, 1);
   };
   RunAndUndo(CMD_TRK_ZWT, "ZWT status");
   // With the panel open its check decides: checked turns it on, and the
@@ -428,11 +430,11 @@ TEST_F(TrkCmdTest, ByHandAgainstThePlayDirectionWarnsAndChangesNothing) {
   const int32_t t = Keyed(0.1, 0.2);
   scene.Fill([&] { SetTrkBackward(axs, t, true); });
   Select({t});
-  doc.pbrate = 0.001;
+  MenuStateOf(doc).pbrate = 0.001;
   const int32_t before = scene.hooks.complaints;
   RunAndUndo(CMD_TRK_BY_HAND, "");
   EXPECT_EQ(scene.hooks.complaints, before + 1);
-  doc.pbrate = -0.001;
+  MenuStateOf(doc).pbrate = -0.001;
   check_ = [&] { EXPECT_TRUE(axs.IsTrkHandAnimated(t, 10)); };
   RunAndUndo(CMD_TRK_BY_HAND, "Tracker Hand Animated");
 }
@@ -447,7 +449,7 @@ TEST_F(TrkCmdTest, PanelTogglesRecordTheirUnits) {
   } cases[] = {
       {CMD_TRK_DONE, "Tracker Done", [&] { return axs.IsTrkLocked(t); }},
       {CMD_TRK_OFFSET, "Tracker Has Offset", [&] { return axs.IsTrkOffsetActive(t, 10); }},
-      {CMD_TRK_BACKWARDS, "Tracker Backwards", [&] { return axs.IsTrkBackward(t) && doc.pbrate < 0; }},
+      {CMD_TRK_BACKWARDS, "Tracker Backwards", [&] { return axs.IsTrkBackward(t) && MenuStateOf(doc).pbrate < 0; }},
   };
   for (const Case& c : cases) {
     check_ = [&] { EXPECT_TRUE(c.changed()) << c.name; };

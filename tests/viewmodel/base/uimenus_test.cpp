@@ -75,13 +75,13 @@ class UiMenuTest : public DocTest {
 
 TEST_F(UiMenuTest, IdsWithoutACommandChangeNothing) {
   const uint32_t flags = UiState(doc).view_flags;
-  const double rate = doc.pbrate;
+  const double rate = MenuStateOf(doc).pbrate;
   const int32_t mask = UiState(doc).safe_mask;
   for (int32_t id : {IDM_FILE_DUMP, IDM_MORWENA_LISTEN, IDM_MORWENA_NOLISTEN, IDM_MORWENA_TALK, IDM_MORWENA_NOTALK, IDM_MORWENA_MINIMIZE, IDM_MORWENA_EXIT, IDM_PERSP_DUPLICATE, 51300, 51399, 55000, 55999, 39999,
                      60000}) {
     Run(id);
     EXPECT_EQ(UiState(doc).view_flags, flags) << id;
-    EXPECT_EQ(doc.pbrate, rate) << id;
+    EXPECT_EQ(MenuStateOf(doc).pbrate, rate) << id;
     EXPECT_EQ(UiState(doc).safe_mask, mask) << id;
     EXPECT_EQ(doc.changed, 0) << id;
     EXPECT_EQ(menu.redraws, 0) << id;

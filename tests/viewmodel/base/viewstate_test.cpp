@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "commands/menucmd.h"
 #include "scene/doc.h"
 #include "scene/testkit.h"
 #include "prefs/prefids.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewstate.h"
 
@@ -37,8 +39,8 @@ TEST_F(ViewStateTest, ConstructionReadsTheDisplayPreferences) {
   }
   SceneDoc doc;
   EXPECT_EQ(UiState(doc).sort_alpha, 2);
-  EXPECT_EQ(doc.enable_zwt_calc, 1);
-  EXPECT_DOUBLE_EQ(doc.pbrate, 0.001);
+  EXPECT_EQ(Trk(doc).enable_zwt_calc, 1);
+  EXPECT_DOUBLE_EQ(MenuStateOf(doc).pbrate, 0.001);
   EXPECT_EQ(UiState(doc).flash_phase, -1);
   EXPECT_EQ(doc.file_name.Len(), 0);
 }
@@ -62,7 +64,7 @@ TEST_F(ViewStateTest, FlagAccessorsTouchExactlyTheGivenBits) {
 TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   SceneDoc a;
   UiState(a).float_panel = 3;
-  a.pbrate = -2.5;
+  MenuStateOf(a).pbrate = -2.5;
   UiState(a).view_flags = 0x80000003u;
   UiState(a).tool_type = 7;
   UiState(a).show_path = 2;
@@ -81,7 +83,7 @@ TEST_F(ViewStateTest, SavedStateComesBackAndMissingKeysLeaveFields) {
   UiState(b).view_flags = 0;  // bit 1 stays the document's own
   LoadViewState(b, e);
   EXPECT_EQ(UiState(b).float_panel, 3);
-  EXPECT_DOUBLE_EQ(b.pbrate, -2.5);
+  EXPECT_DOUBLE_EQ(MenuStateOf(b).pbrate, -2.5);
   EXPECT_EQ(UiState(b).view_flags, 0x80000001u);
   EXPECT_EQ(UiState(b).tool_type, 7);
   EXPECT_EQ(UiState(b).show_path, 2);

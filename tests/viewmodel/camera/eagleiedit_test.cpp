@@ -11,6 +11,7 @@
 
 #include "scene/actobj.h"
 #include "scenedb/rowattr.h"
+#include "tracking/trkaxs.h"
 #include "viewmodel/camera/eaglei.h"
 #include "tracking/solvedkit.h"
 #include "tracking/testkit.h"
@@ -385,7 +386,7 @@ TEST(EagleIExactify, ZeroWeightedTrackerConvergesInOneStep) {
   TrkScene& scene = solved.scene;
   SceneDoc& doc = scene.doc;
   TrkAxs& axs = scene.axs();
-  doc.enable_zwt_calc = 1;
+  Trk(doc).enable_zwt_calc = 1;
   const Vector X = solved.InFront(10, 0.5, 0.3);
   const int32_t t = solved.Track(X, 0, 39, 2.0, 7);
   scene.Fill([&] {

@@ -4,6 +4,7 @@
 // keys and below the tracker minimum, backwards); curve tracking on a worker
 // over generated frames with an edge moving 2 px a frame, cancelled halfway;
 // and the panel's rows, spinner drags, truncation and picks.
+#include "commands/menucmd.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/flexpanel.h"
 
@@ -78,7 +79,7 @@ TEST(FitImageHomography, TakesThePairsOntoTheirImages) {
 struct ImportScene {
   ImportScene() : scene(24) {
     scene.doc.activeObject = scene.camera;
-    scene.doc.pbrate.store(1.0);
+    MenuStateOf(scene.doc).pbrate.store(1.0);
     TrkAxs& trk = Trk(scene.doc);
     const Point base[3] = {{-0.4, -0.3}, {0.5, -0.2}, {0.1, 0.45}};
     for (int32_t k = 0; k < 3; ++k) trackers.push_back(scene.AddTracker());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/menucmd.h"
 #include "foundation/str.h"
 #include "geoh/geohops.h"
 #include "geoh/geohview.h"
@@ -191,7 +192,7 @@ TEST(GeoHPanel, CommandsAreOneStepEachWithTheirNames) {
   GeoHPanelCommand(d, t.root, IDC_GEOH_BACKWARDS, 1, false, 0);
   EXPECT_EQ(NewestUndo(d), "Set GeoHTrack Direction for scene");
   EXPECT_EQ(d.GetInt(A_SCENE, SCENE_GEOHBWD), 1);
-  EXPECT_LT(d.pbrate.load(), 0.0);
+  EXPECT_LT(MenuStateOf(d).pbrate.load(), 0.0);
   GeoHPanelCommand(d, t.root, IDC_GEOH_COLOR, 0x123456, false, 0);
   EXPECT_EQ(NewestUndo(d), "Set Object Color");
   EXPECT_EQ(d.GetInt(A_OBJECT, t.root, OBJ_COLOR), 0x123456);

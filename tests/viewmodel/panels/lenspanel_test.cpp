@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/menucmd.h"
 #include "foundation/uihooks.h"
 #include "lens/lensparms.h"
 #include "prefs/prefids.h"
@@ -466,9 +467,9 @@ TEST_F(LensPanelTest, JumpsAddKeysAndResets) {
     KeyObjAdvParm(doc, 1, c, 10, 0.03);
   });
   doc.currentFrame = 30;
-  doc.pbrate = -1.0;
+  MenuStateOf(doc).pbrate = -1.0;
   SolverControlCommand(doc, IDD_RAD4LENS, IDC_SC_ADDKEYS, 0, LENSKEY_CTRL, -1, nullptr);
-  doc.pbrate = 0.001;
+  MenuStateOf(doc).pbrate = 0.001;
   EXPECT_EQ(LastUndo(), "Add keys on at-keys parameters");
   EXPECT_GE(FindObjAdvParmKey(doc, 3, c, 20), 0);
   EXPECT_GE(FindObjAdvParmKey(doc, 3, c, 10), 0);

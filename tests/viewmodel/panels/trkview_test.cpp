@@ -1,6 +1,7 @@
 // The tracker view's arithmetic and mouse: the drag keeps the position when
 // Ctrl changes midway, offset editing runs opposite to the mouse, wheel
 // remainders, right-click keys, the image rectangle and the grey mapping.
+#include "commands/menucmd.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/trkview.h"
 
@@ -208,12 +209,12 @@ TEST_F(TrkViewTest, WheelMovesTheFrameOrTracksInThePlayDirection) {
   m.Wheel(doc, host, -30);
   m.Wheel(doc, host, 30);
   EXPECT_EQ(doc.currentFrame, 21);
-  doc.tracking_on = 1;
-  doc.pbrate = 0.001;
+  MenuStateOf(doc).tracking_on = 1;
+  MenuStateOf(doc).pbrate = 0.001;
   m.Wheel(doc, host, 240);
   EXPECT_EQ(doc.currentFrame, 23);
   EXPECT_EQ(LastUndo(), "Track Trackers");
-  doc.tracking_on = 0;
+  MenuStateOf(doc).tracking_on = 0;
 }
 
 TEST_F(TrkViewTest, PaintPlanLostFrameAndOffsetMarker) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/menucmd.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
@@ -602,8 +603,8 @@ TEST_F(PerspNavTest, WheelStepsALockedViewWithinTheShot) {
 TEST_F(PerspNavTest, WheelInTrackingModeTracksGeoHOneFrameAtATime) {
   v.lockObj = scene.camera;
   SetCurrentFrame(doc, 20);
-  doc.tracking_on = 1;
-  doc.pbrate = 1.0;
+  MenuStateOf(doc).tracking_on = 1;
+  MenuStateOf(doc).pbrate = 1.0;
   // No unlocked GeoH object: plain steps.
   v.MouseWheel(240u << 16, 0);
   EXPECT_EQ(doc.currentFrame, 22);
@@ -624,7 +625,7 @@ TEST_F(PerspNavTest, WheelInTrackingModeTracksGeoHOneFrameAtATime) {
   v.MouseWheel(static_cast<uint32_t>(static_cast<uint16_t>(-240)) << 16, 0);
   EXPECT_EQ(doc.currentFrame, 22);
   EXPECT_EQ(rec.tracked.size(), 2u);
-  doc.tracking_on = 0;
+  MenuStateOf(doc).tracking_on = 0;
 }
 
 // ---- a render camera
