@@ -14,7 +14,10 @@ std::string Seconds(double s) {
 
 std::vector<std::string> SolveSummaryLines(const SolveSummary& s) {
   std::string head = kSolveSummaryHead;
-  head += s.solved ? "solved" : "not solved";
+  // A run that ended but left frames unsolved, or solved no tracker, is no
+  // whole solve.
+  const bool partly = s.framesUnsolved > 0 || (s.framesUsed > 0 && s.trackersUsed == 0);
+  head += !s.solved ? "not solved" : partly ? "partly solved" : "solved";
   char b[320];
   if (s.passes == 0) {
     head += ", no bundle pass ran";

@@ -58,6 +58,10 @@ TEST(SolveSummary, LogLines) {
   capped.stopReason = kStopIterLimit;
   capped.framesUnsolved = 4;
   capped.warnings = {"Camera01: *** something", "*** another"};
+  SolveSummary gaps = done;
+  gaps.framesUnsolved = 6;
+  SolveSummary pointless = done;
+  pointless.trackersUsed = 0;
   SolveSummary none;
   none.stageTimes = {{"checks", 0.5}};
   none.seconds = 0.5;
@@ -71,6 +75,16 @@ TEST(SolveSummary, LogLines) {
        capped,
        {"Solve summary: not solved, last pass iteration limit reached, error 12.5000 -> 0.2500 hpix, 41 iterations in "
         "3 passes, 30 frames and 50 trackers solved, 4 frames unsolved, 2 warnings.",
+        "Solve summary: times: checks 0.001 s, stage 1 1.500 s, storing 0.020 s; total 1.600 s."}},
+      {"frames left unsolved",
+       gaps,
+       {"Solve summary: partly solved, last pass converged, error 12.5000 -> 0.2500 hpix, 41 iterations in 3 passes, "
+        "30 frames and 50 trackers solved, 6 frames unsolved, 0 warnings.",
+        "Solve summary: times: checks 0.001 s, stage 1 1.500 s, storing 0.020 s; total 1.600 s."}},
+      {"no tracker solved",
+       pointless,
+       {"Solve summary: partly solved, last pass converged, error 12.5000 -> 0.2500 hpix, 41 iterations in 3 passes, "
+        "30 frames and 0 trackers solved, 0 frames unsolved, 0 warnings.",
         "Solve summary: times: checks 0.001 s, stage 1 1.500 s, storing 0.020 s; total 1.600 s."}},
       {"no pass",
        none,
