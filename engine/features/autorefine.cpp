@@ -955,6 +955,11 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   return refined;
 }
 
+// The trackers per frame that footage judged not clean is topped up to, from
+// trails of kLateMinFrames frames or more.
+constexpr int32_t kLateGoal = 40;
+constexpr int32_t kLateMinFrames = 10;
+
 // Trackers of the object valid on each frame f, and on both f and f + 1.
 struct FrameCover {
   std::vector<int32_t> on, links;
@@ -1044,7 +1049,17 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
   int32_t n = RefineTrackers(doc, frames, object, pool, nullptr, lost, clean);
   const std::vector<int32_t> added = PeelBlipsToCover(doc, object);
   if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added, lost, clean);
-  return n + BridgeShortFrames(doc, object, lost);
+  n += BridgeShortFrames(doc, object, lost);
+  // Footage that is not clean keeps few, short tracks: frames get more from
+  // the longer trails still unused, marked to join the solve late (placed from
+  // the camera the others solve, and kept where they fit it).
+  if (clean == 0) {
+    const std::vector<int32_t> late = PeelBlipsToCover(doc, object, kLateGoal, kLateMinFrames);
+    for (int32_t t : late) doc.SetInt(1, A_TRACKER, t, TRACKER_LATE);
+    std::vector<RefineTrack> ended;
+    if (!late.empty()) n += RefineTrackers(doc, frames, object, pool, &late, ended, clean);
+  }
+  return n;
 }
 
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object) {
