@@ -1055,7 +1055,7 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
   // the camera the others solve, and kept where they fit it).
   if (clean == 0) {
     const std::vector<int32_t> late = PeelBlipsToCover(doc, object, kLateGoal, kLateMinFrames);
-    for (int32_t t : late) doc.SetInt(1, A_TRACKER, t, TRACKER_LATE);
+    for (int32_t t : late) TrackerEdit(doc, t).SetLate(true);
     std::vector<RefineTrack> ended;
     if (!late.empty()) n += RefineTrackers(doc, frames, object, pool, &late, ended, clean);
   }
