@@ -956,8 +956,13 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
 }
 
 // The trackers per frame that footage judged not clean is topped up to, from
-// trails of kLateMinFrames frames or more.
-constexpr int32_t kLateGoal = 40;
+// trails of kLateMinFrames frames or more. (A rendered handheld walk with
+// blur and noise holds 16-37 a frame; with the top-up joining late, goals of
+// 40, 50, 70, 100 and 150 took its camera centres 0.0193 % of the path off
+// to 0.0175, 0.0174, 0.0162, 0.0145 and 0.0126 %, the focal 0.006 % to
+// 0.003, 0.001, 0.006, 0.000 and 0.003 %; on a second seed the focal went
+// to 0.009 % at 150.)
+constexpr int32_t kLateGoal = 100;
 constexpr int32_t kLateMinFrames = 10;
 
 // Trackers of the object valid on each frame f, and on both f and f + 1.

@@ -21,9 +21,13 @@ constexpr size_t kLateMinTrusted = 20;
 // After the optimisation with them: camera centres moved by more than
 // kLateMoveFrac of the path's extent (RMS over the frames), a frame turned
 // by more than kLateTurnDeg, or the trusted trackers' median error risen
-// past kLateRiseRatio times drop them all (a solve pulled elsewhere).
-constexpr double kLateMoveFrac = 0.002;
-constexpr double kLateTurnDeg = 0.1;
+// past kLateRiseRatio times drop them all (a solve pulled elsewhere). On a
+// rendered handheld walk's five seeds 360-470 late trackers moved the camera
+// 0.04-0.10 % and turned it up to 0.035 deg, the others' error rising up to
+// 6 %; solves of all trackers from the start that went wrong there were
+// 1.6-6.7 % and 0.5-1.8 deg off.
+constexpr double kLateMoveFrac = 0.005;
+constexpr double kLateTurnDeg = 0.25;
 constexpr double kLateRiseRatio = 1.25;
 
 bool Observed(const CrankTrk& t, int32_t f) { return f >= 0 && f < t.nkeys && t.keys[f].w != 0.0f; }
