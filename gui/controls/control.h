@@ -110,3 +110,25 @@ LRESULT GuardedCall(const char* where, F&& f) {
   }
   return 0;
 }
+
+// What a control class answers to the WM_CREATE that made its object.
+enum class OnCreate { Object, Zero, Default };
+
+// The window procedure of a control class over its object: made by make on
+// WM_CREATE (the default procedure takes what comes before), then every
+// message to its HandleMessage. A failure is the kind's.
+template <class T, class Make>
+LRESULT ControlClassMessage(const char* kind, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, OnCreate created,
+                            Make make) {
+  return GuardedCall(kind, [&]() -> LRESULT {
+    T* t = ControlOf<T>(hwnd);
+    if (!t) {
+      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+      t = make();
+      SetControlObject(hwnd, t);
+      if (created == OnCreate::Zero) return 0;
+      if (created == OnCreate::Default) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+    return t->HandleMessage(msg, wparam, lparam);
+  });
+}
