@@ -52,6 +52,17 @@ class Peeling : public ::testing::Test {
     cfg.Set("pelt", "pfsz", 2);
     Params(5, 10, 3);
   }
+  // Blips of a synthetic world over 20 frames, linked and peeled with at
+  // least 12 trackers a frame.
+  void PeelTwentyFrames() {
+    SynthSetup setup;
+    setup.frames = 20;
+    SynthWorld world(setup);
+    PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
+    scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
+    Params(6, 30, 12);
+    scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  }
   void Params(int32_t lmin, int32_t t, int32_t cmin) {
     scene.Fill([&] {
       doc.SetInt(lmin, A_OBJECT, cam, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN);
@@ -257,13 +268,7 @@ int32_t Spanning(SceneDoc& doc, int32_t cam, int32_t f) {
 // minimum from trails no tracker starts on; where frames hold the minimum
 // it adds nothing.
 TEST_F(Peeling, FramesLeftUnderTheMinimumAreCoveredAgain) {
-  SynthSetup setup;
-  setup.frames = 20;
-  SynthWorld world(setup);
-  PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
-  scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
-  Params(6, 30, 12);
-  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  PeelTwentyFrames();
   for (int32_t f = 0; f < 19; ++f) ASSERT_GE(Spanning(doc, cam, f), 12) << f;
   EXPECT_TRUE(PeelBlipsToCover(doc, cam).empty());
   TrkAxs& axs = Trk(doc);
@@ -292,13 +297,7 @@ TEST_F(Peeling, FramesLeftUnderTheMinimumAreCoveredAgain) {
 // A goal above the minimum tops every frame up to it, from trails no tracker
 // starts on, of at least the frames asked for.
 TEST_F(Peeling, FramesAreToppedUpToAGoalFromLongTrails) {
-  SynthSetup setup;
-  setup.frames = 20;
-  SynthWorld world(setup);
-  PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
-  scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
-  Params(6, 30, 12);
-  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  PeelTwentyFrames();
   TrkAxs& axs = Trk(doc);
   const int32_t before = axs.NTrkInObj(cam);
   int32_t least = INT32_MAX;
