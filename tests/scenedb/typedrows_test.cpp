@@ -701,9 +701,10 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
   EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_TXTR_XRES), 640);
   EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_TXTR_YRES), 0);
   for (auto [x, y] : {std::pair{-1, 4}, {4, -1}}) EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureSize(x, y), "out of range");
-  db.SetDouble(1.0, A_MESH, 0, MESH_TXTR_YRES);
-  EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureSize(32, 32), "holds another type");
-  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_TXTR_XRES), 640);  // neither written
+  db.MakeNode(A_MESH, 1);
+  db.SetDouble(1.0, A_MESH, 1, MESH_TXTR_YRES);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetTextureSize(32, 32), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_TXTR_XRES), DT_NUL);  // neither written
   ASSERT_TRUE(MeshEdit(db, 0).SetTextureCompression("jpeg 90"));
   EXPECT_EQ(SlotText(db, A_MESH, 0, MESH_TXTR_CMPRS), "jpeg 90");
   EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureCompression(nullptr), "out of range");
