@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -523,6 +524,40 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
 
 namespace {
 
+// A writer of one number: (table, row, attribute, stored values, refused
+// values). The stored values read back with the slot's type; a refused value,
+// a slot of the other number type (on row 40) and a missing row leave the
+// slot as it was.
+template <class T>
+struct WriterCase {
+  const char* name;
+  int32_t table, row, attr;
+  bool (*set)(SceneDb&, int32_t row, T v);
+  std::vector<T> good, bad;
+};
+
+template <class T>
+void CheckWriterCase(SceneDb& db, const WriterCase<T>& c) {
+  SCOPED_TRACE(c.name);
+  constexpr bool whole = std::is_same_v<T, int32_t>;
+  auto read = [&](int32_t row) { return whole ? db.GetInt(c.table, row, c.attr) : db.GetDouble(c.table, row, c.attr); };
+  for (T v : c.good) {
+    ASSERT_TRUE(c.set(db, c.row, v));
+    EXPECT_EQ(db.GetSafeType(c.table, c.row, c.attr), whole ? DT_INT : DT_DBL);
+    EXPECT_EQ(read(c.row), v);
+  }
+  for (T v : c.bad) EXPECT_ZV_ASSERT(c.set(db, c.row, v), "out of range");
+  EXPECT_EQ(read(c.row), c.good.back());
+  if (db.GetSafeType(c.table, 40) != DT_NOD) db.MakeNode(c.table, 40);
+  if (whole)
+    db.SetDouble(0.5, c.table, 40, c.attr);
+  else
+    db.SetInt(4, c.table, 40, c.attr);
+  EXPECT_ZV_ASSERT(c.set(db, 40, c.good[0]), "holds another type");
+  EXPECT_EQ(db.GetSafeType(c.table, 40, c.attr), whole ? DT_DBL : DT_INT);
+  for (int32_t row : {-1, 41}) EXPECT_ZV_ASSERT(c.set(db, row, c.good[0]), "no such");
+}
+
 // The selection, object and kind writers of a tracker, the pivot and
 // checkline writers of an object, the stabiliser and colour-curve writers of
 // a shot and the texture writers of a mesh: each stores its slot's type and
@@ -533,13 +568,8 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
   db.PutNode(nullptr, A_MESH);
   db.MakeNode(A_MESH);
   db.MakeNode(A_MESH, 0);
-  // Whole numbers: (writer, table, attribute, stored values, refused values).
-  const struct IntCase {
-    const char* name;
-    int32_t table, row, attr;
-    bool (*set)(SceneDb&, int32_t row, int32_t v);
-    std::vector<int32_t> good, bad;
-  } ints[] = {
+  // Whole numbers: row references, mode bits, sizes, a tracker kind.
+  const WriterCase<int32_t> ints[] = {
       {"selected", A_TRACKER, 1, TRACKER_ISSEL,
        [](SceneDb& d, int32_t r, int32_t v) { return TrackerEdit(d, r).SetSelected(v != 0); }, {1, 0, 1}, {}},
       {"object", A_TRACKER, 1, TRACKER_OBJ,
@@ -558,21 +588,7 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
       {"curve enables", A_SHOT, 1, SHOT_CURVEENA,
        [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetCurveEnables(v); }, {0x1F, 0x20, 0}, {-1}},
   };
-  for (const IntCase& c : ints) {
-    SCOPED_TRACE(c.name);
-    for (int32_t v : c.good) {
-      ASSERT_TRUE(c.set(db, c.row, v));
-      EXPECT_EQ(db.GetSafeType(c.table, c.row, c.attr), DT_INT);
-      EXPECT_EQ(db.GetInt(c.table, c.row, c.attr), v);
-    }
-    for (int32_t v : c.bad) EXPECT_ZV_ASSERT(c.set(db, c.row, v), "out of range");
-    EXPECT_EQ(db.GetInt(c.table, c.row, c.attr), c.good.back());
-    db.MakeNode(c.table, 40);  // a row whose slot holds a double
-    db.SetDouble(0.5, c.table, 40, c.attr);
-    EXPECT_ZV_ASSERT(c.set(db, 40, c.good[0]), "holds another type");
-    EXPECT_EQ(db.GetDouble(c.table, 40, c.attr), 0.5);
-    for (int32_t row : {-1, 41}) EXPECT_ZV_ASSERT(c.set(db, row, c.good[0]), "no such");
-  }
+  for (const auto& c : ints) CheckWriterCase(db, c);
   EXPECT_TRUE(TrackerRow(db, 1).Selected());
   EXPECT_EQ(TrackerRow(db, 1).Obj(), 7);
   EXPECT_EQ(TrackerRow(db, 1).Kind(), TRK_TYPE_PLANAR);
@@ -582,12 +598,7 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
   // Doubles: the output aspect as every aspect, the zoom above 0, the
   // checkline length and the curve range finite.
   const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
-  const struct DblCase {
-    const char* name;
-    int32_t table, row, attr;
-    bool (*set)(SceneDb&, int32_t row, double v);
-    std::vector<double> good, bad;
-  } dbls[] = {
+  const WriterCase<double> dbls[] = {
       {"gyro aspect", A_SHOT, 1, SHOT_GYRO_OUTASP,
        [](SceneDb& d, int32_t r, double v) { return ShotEdit(d, r).SetGyroOutAspect(v); }, {0, 2.39, 16.0 / 9},
        {-1, inf, nan}},
@@ -598,19 +609,7 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
        [](SceneDb& d, int32_t r, double v) { return ObjectEdit(d, r).SetCheckLength(v); }, {0, -3.5, 12.25},
        {inf, -inf, nan}},
   };
-  for (const DblCase& c : dbls) {
-    SCOPED_TRACE(c.name);
-    for (double v : c.good) {
-      ASSERT_TRUE(c.set(db, c.row, v));
-      EXPECT_EQ(db.GetSafeType(c.table, c.row, c.attr), DT_DBL);
-      EXPECT_EQ(db.GetDouble(c.table, c.row, c.attr), v);
-    }
-    for (double v : c.bad) EXPECT_ZV_ASSERT(c.set(db, c.row, v), "out of range");
-    EXPECT_EQ(db.GetDouble(c.table, c.row, c.attr), c.good.back());
-    db.SetInt(4, c.table, 40, c.attr);
-    EXPECT_ZV_ASSERT(c.set(db, 40, c.good[0]), "holds another type");
-    EXPECT_EQ(db.GetInt(c.table, 40, c.attr), 4);
-  }
+  for (const auto& c : dbls) CheckWriterCase(db, c);
 
   // The pivot, as given.
   Transform pivot;
