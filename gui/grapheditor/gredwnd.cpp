@@ -78,7 +78,7 @@ HWND FindRefreshWindowOfClass(const char* cls) {
 // ---------------------------------------------------------------- object
 
 GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
-    : hwnd(h), doc(d), ed(d, instance, IsHighDpi(h) ? 1 : 0) {
+    : hwnd(h), doc(d), ed(d, instance, IsHighDpi(h) ? 1 : 0, greditHooks) {
   colour = 73;
   SetViewSize(1280, 1024);
   VucEntry* e = VucAttach(kGreditVucId, instance, ed.floating ? 1 : 0, AsVuc(h));
