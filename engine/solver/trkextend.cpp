@@ -147,6 +147,10 @@ class ExtendFrameTask final : public ParallelTask {
   // prediction with the warp of the frame before.
   void Extend(Ext& e, std::vector<Ext::Added>& out) const {
     double px, py, corr = 0;
+    if (static_cast<int32_t>(out.size()) >= kExtendMaxFrames) {
+      e.alive = false;
+      return;
+    }
     if (!sv_.At(e.P, frame_, px, py)) {
       e.alive = false;
       return;

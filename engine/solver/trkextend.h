@@ -3,7 +3,8 @@
 // the solved frames beyond its track's ends is where the tracker's pattern is
 // aligned; a frame is kept only where the alignment converges, lies within
 // kExtendMaxOffPx of the projection and passes the refinement's own checks,
-// and the track stops at the first frame that does not.
+// and the track stops at the first frame that does not (or after
+// kExtendMaxFrames).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,13 @@ class SceneDoc;
 class BlipFrameSource;
 class ParallelTaskPool;
 
-// Pixels an added frame's alignment may lie from the solved point's projection.
+// Pixels an added frame's alignment may lie from the solved point's
+// projection, and the most frames added at each end. (On a rendered handheld
+// walk with blur, seed 7: at 0.3 px the camera centres came out 0.0104 % of
+// the path off, at 0.5 px 0.0085 %; without a bound on the frames 0.0090 %,
+// the longest extensions drifting by tenths of a pixel; 15 frames 0.0109 %.)
 constexpr double kExtendMaxOffPx = 0.5;
+constexpr int32_t kExtendMaxFrames = 30;
 
 // The frames added to one tracker, at the shot frame first on (those before
 // its track, run backwards) or after it.
