@@ -11,6 +11,7 @@
 #include "features/blipframes.h"
 #include "foundation/parallel.h"
 #include "scene/doc.h"
+#include "scene/objects.h"
 #include "scene/solvedframes.h"
 #include "scene/solverlog.h"
 #include "scenedb/objattr.h"
@@ -192,7 +193,7 @@ std::vector<Ext> Candidates(SceneDoc& doc, int32_t object, const SolvedView& sv)
     Ext e;
     e.t = t;
     e.P = TrackerRow(doc, t).SolvedPos();
-    const int32_t n = std::min(doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST), sv.view.last + 1);
+    const int32_t n = std::min(TrackerRow(doc, t).ListCount(TRACKER_HIST), sv.view.last + 1);
     for (int32_t f = std::max(0, sv.view.first); f < n; ++f)
       if (axs.GetTrkHist(t, f).flags & TRK_VALID) {
         if (e.last < 0) e.first = f;
@@ -202,7 +203,7 @@ std::vector<Ext> Candidates(SceneDoc& doc, int32_t object, const SolvedView& sv)
     e.firstRec = axs.GetTrkHist(t, e.first), e.lastRec = axs.GetTrkHist(t, e.last);
     e.fx = Px(e.firstRec.u, sv.W), e.fy = Px(e.firstRec.v, sv.H);
     e.lx = Px(e.lastRec.u, sv.W), e.ly = Px(e.lastRec.v, sv.H);
-    const TrackerHist s = axs.GetTrkHist(t, e.first + 1);
+    const TrackerHist s = axs.GetTrkHist(t, e.first + 1);  // e.first < e.last
     e.second = (s.flags & TRK_VALID) != 0;
     e.sx = Px(s.u, sv.W), e.sy = Px(s.v, sv.H);
     out.push_back(std::move(e));
@@ -308,14 +309,21 @@ bool SolvedTracksShowBlur(SceneDoc& doc, int32_t object) {
   if (W <= 0 || H <= 0 || !sv.Prepare(doc, object, W, H)) return false;
   TrkAxs& axs = Trk(doc);
   const double gate = BlurGateSpeedPx();
-  int32_t n[2] = {0, 0};
-  double e2[2] = {0, 0};
+  // Per tracker: its frames' squared errors, slow and fast, and its RMS error.
+  struct Errors {
+    int32_t n[2] = {0, 0};
+    double e2[2] = {0, 0};
+    double rms = 0;
+  };
+  std::vector<Errors> per;
+  std::vector<double> rms;
   for (const Ext& e : Candidates(doc, object, sv)) {
     auto at = [&](int32_t f, double& x, double& y) {
       const TrackerHist h = axs.GetTrkHist(e.t, f);
       x = Px(h.u, W), y = Px(h.v, H);
       return (h.flags & TRK_VALID) != 0;
     };
+    Errors r;
     for (int32_t f = e.first; f <= e.last; ++f) {
       double x, y, px, py;
       if (!at(f, x, y) || !sv.At(e.P, f, px, py)) continue;
@@ -328,17 +336,40 @@ bool SolvedTracksShowBlur(SceneDoc& doc, int32_t object) {
       }
       if (k == 0) continue;
       const int fast = s / k > gate ? 1 : 0;
-      ++n[fast];
-      e2[fast] += (x - px) * (x - px) + (y - py) * (y - py);
+      ++r.n[fast];
+      r.e2[fast] += (x - px) * (x - px) + (y - py) * (y - py);
     }
+    if (r.n[0] + r.n[1] == 0) continue;
+    r.rms = std::sqrt((r.e2[0] + r.e2[1]) / (r.n[0] + r.n[1]));
+    per.push_back(r), rms.push_back(r.rms);
   }
+  if (per.empty()) return false;
+  // Trackers the solve weighs down as outliers (over three times the median
+  // tracker's error and 0.2 px) do not count.
+  std::nth_element(rms.begin(), rms.begin() + rms.size() / 2, rms.end());
+  const double limit = std::max(0.2, 3 * rms[rms.size() / 2]);
+  int32_t n[2] = {0, 0};
+  double e2[2] = {0, 0};
+  for (const Errors& r : per)
+    if (r.rms <= limit)
+      for (int k = 0; k < 2; ++k) n[k] += r.n[k], e2[k] += r.e2[k];
   if (n[0] == 0 || n[1] == 0) return false;
   return BlurGateHolds(n[1], std::sqrt(e2[1] / n[1]), n[0], std::sqrt(e2[0] / n[0]));
 }
 
 std::vector<TrackerExtension> ExtendSolvedAutoTrackers(SceneDoc& doc) {
   std::vector<TrackerExtension> all;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  // The objects holding automatic trackers.
+  TrkAxs& axs = Trk(doc);
+  std::vector<int32_t> objects;
+  for (int32_t t = 0; t < axs.TNTracker(); ++t) {
+    const int32_t o = TrackerRow(doc, t).Obj();
+    if (o >= 0 && TrkAttrInt(doc, t, TRACKER_BLIP, -1) >= 0 &&
+        std::find(objects.begin(), objects.end(), o) == objects.end())
+      objects.push_back(o);
+  }
+  std::sort(objects.begin(), objects.end());
+  for (const int32_t o : objects) {
     if (doc.solveStop.load() != 0) break;
     if (ObjectRow(doc, o).SolveMode() != SOLVE_AUTO || !SolvedTracksShowBlur(doc, o)) continue;
     const auto t0 = std::chrono::steady_clock::now();
@@ -349,7 +380,7 @@ std::vector<TrackerExtension> ExtendSolvedAutoTrackers(SceneDoc& doc) {
     int32_t added = 0;
     for (const TrackerExtension& x : ext) added += x.before + x.after;
     Str name;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_NAME) == DT_STR) doc.GetString(name, A_OBJECT, o, OBJ_NAME);
+    GetObjName(doc, o, name);
     char line[240];
     std::snprintf(line, sizeof line,
                   "%s: the solve shows motion blur: extended %d automatic trackers by %d frames with the solved "

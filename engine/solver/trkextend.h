@@ -41,7 +41,9 @@ void UndoTrackerExtensions(SceneDoc& doc, const std::vector<TrackerExtension>& e
 
 // Whether object's solve shows motion blur: its automatic trackers' frames
 // faster than the blur gate's speed are off their solved points so much more
-// than the rest (BlurGateHolds).
+// than the rest (BlurGateHolds), leaving out the trackers the solve weighs
+// down as outliers (their error over the rest hid the blur of two handheld
+// seeds' solves).
 bool SolvedTracksShowBlur(SceneDoc& doc, int32_t object);
 
 // After an automatic solve: the automatic trackers of every automatically
