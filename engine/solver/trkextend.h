@@ -16,11 +16,12 @@ class ParallelTaskPool;
 
 // Pixels an added frame's alignment may lie from the solved point's
 // projection, and the most frames added at each end. (On a rendered handheld
-// walk with blur, seed 7: at 0.3 px the camera centres came out 0.0104 % of
-// the path off, at 0.5 px 0.0085 %; without a bound on the frames 0.0090 %,
-// the longest extensions drifting by tenths of a pixel; 15 frames 0.0109 %.)
+// walk with blur, seeds 7 and 11: camera centres 0.0080 and 0.0063 % of the
+// path off with 45 frames, 0.0085 and 0.0071 % with 30; seed 7 0.0109 % with
+// 15 and 0.0090 % without a bound, the longest extensions drifting by tenths
+// of a pixel; at 0.3 px instead of 0.5, 0.0104 % with 30.)
 constexpr double kExtendMaxOffPx = 0.5;
-constexpr int32_t kExtendMaxFrames = 30;
+constexpr int32_t kExtendMaxFrames = 45;
 
 // The frames added to one tracker, at the shot frame first on (those before
 // its track, run backwards) or after it.
