@@ -10,10 +10,9 @@
 
 class ParallelTaskPool;
 
-// CholSolve factorises in parallel from this many columns. Below it the two
-// waits for the workers at every block column cost more than they save on a
-// busy machine.
-constexpr int32_t kCholParallelColumns = 1536;
+// CholSolve factorises over the pool from this many columns; below it the
+// waits between the tiles' tasks cost more than they save.
+constexpr int32_t kCholParallelColumns = 256;
 
 // Buffers of the Cholesky solvers, kept from call to call; they only grow.
 struct CholWorkspace {
