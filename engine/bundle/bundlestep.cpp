@@ -685,12 +685,12 @@ constexpr int64_t kShareNanos = 50000;
 // The doubles of all the shares' copies of the reduced matrix, at most.
 constexpr int64_t kCopyBudget = int64_t{1} << 23;
 
-// Shares of the one-pass job a worker: with two, a worker that starts late
-// or loses its processor holds up half as much of the pass, which the
-// others take; more cost more in tables and copies than they save.
-constexpr int32_t kSharesPerWorker = 2;
+// Shares of the one-pass job a worker, in halves: with one and a half, a
+// worker that starts late or loses its processor holds up less of the pass,
+// which the others take; more cost more in tables and copies than they save.
+constexpr int32_t kShareHalves = 3;
 
-// The one-pass job's share count: kSharesPerWorker a worker, each worth at
+// The one-pass job's share count: kShareHalves / 2 a worker, each worth at
 // least kShareNanos of work and its own tables and copy of the reduced matrix.
 int32_t PieceCount(const Crank& c) {
   const int32_t W = Workers(c);
@@ -699,7 +699,7 @@ int32_t PieceCount(const Crank& c) {
   // of them than a budget of memory holds.
   const int64_t cells = std::max<int64_t>(1, int64_t{c.tBcol} * c.tBcol);
   const int64_t copies = std::max<int64_t>(W, kCopyBudget / cells);
-  const int64_t n = std::min<int64_t>({int64_t{kSharesPerWorker} * W, PassNanos(c) / kShareNanos, copies, c.nblk});
+  const int64_t n = std::min<int64_t>({int64_t{kShareHalves} * W / 2, PassNanos(c) / kShareNanos, copies, c.nblk});
   return static_cast<int32_t>(std::max<int64_t>(1, n));
 }
 

@@ -284,6 +284,31 @@ TEST(CholeskySolvers, EmptyAndStopped) {
   EXPECT_EQ(CholSolve(A2, x, b, ws, &stop, &pool), n + 1);
 }
 
+// Over the pool the factorisation is one job of tile tasks waiting for each
+// other: a failed pivot, early or late, and a stop end the whole job.
+TEST(CholSolve, TheTileJobEndsOnAFailedPivotOrAStop) {
+  struct Case {
+    const char* name;
+    int negative;  // diagonal entries made negative, from the first
+    int32_t stop;
+    int32_t expected;
+  };
+  const int n = kCholParallelColumns + 50;
+  const Case cases[] = {{"every pivot fails", n, 0, n}, {"the last pivot fails", 1, 0, n}, {"stopped", 0, 1, n + 1},
+                        {"factorised", 0, 0, 0}};
+  ParallelTaskPool pool(8);
+  const Eig a = SpdWithCondition(n, 1e4, 80);
+  const Matrix b = RandomVec(n, 81);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Matrix A = ToMatrix(a), x(n, 1);
+    for (int i = 0; i < k.negative; ++i) A(i, i) = -1.0;
+    CholWorkspace ws(8);
+    int32_t stop = k.stop;
+    EXPECT_EQ(CholSolve(A, x, b, ws, &stop, &pool), k.expected);
+  }
+}
+
 TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
   const int n = 700;
   const std::vector<int32_t> start = UnevenStarts(n, 61);
