@@ -8,6 +8,7 @@
 #include <memory>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/cpufeat.h"
@@ -307,6 +308,33 @@ TEST(CholSolve, TheTileJobEndsOnAFailedPivotOrAStop) {
     int32_t stop = k.stop;
     EXPECT_EQ(CholSolve(A, x, b, ws, &stop, &pool), k.expected);
   }
+}
+
+// Over the pool or on the calling thread the factorisation gives the same
+// bits, so CholSolve takes whichever was faster lately and now and then the
+// other; a loaded machine's slow pool is left for the caller.
+TEST(CholSolve, TakesTheFasterOfPoolAndCallerWithTheSameBits) {
+  const int n = kCholParallelColumns + 20;
+  ParallelTaskPool pool(4);
+  const Matrix A = ToMatrix(SpdWithCondition(n, 1e6, 90)), b = RandomVec(n, 91);
+  Matrix ref(n, 1);
+  {
+    CholWorkspace serial(0);
+    ASSERT_EQ(CholSolve(A, ref, b, serial, nullptr, nullptr), 0);
+  }
+  CholWorkspace ws(4);
+  std::vector<char> ran;  // 'p' pool, 'c' caller, by which rate the call changed
+  for (int call = 0; call < 12; ++call) {
+    if (call == 2) ws.pooledRate = 1.0;  // the pool lately slow
+    const double p = ws.pooledRate, c = ws.callerRate;
+    Matrix x(n, 1);
+    ASSERT_EQ(CholSolve(A, x, b, ws, nullptr, &pool), 0);
+    EXPECT_EQ(0, std::memcmp(x.data, ref.data, sizeof(double) * n));
+    ran.push_back(ws.pooledRate != p ? 'p' : ws.callerRate != c ? 'c' : '?');
+  }
+  // First the pool, then the caller timed once; then the caller while the
+  // pool stays slower, with the pool tried again at every eighth call.
+  EXPECT_EQ(std::string(ran.begin(), ran.end()), "pccccccpcccc");
 }
 
 TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
