@@ -491,6 +491,9 @@ struct PartialScratch {
   Matrix trkDiag;  // 3 x colL
   Matrix trkL;     // colL x tLcol
   int32_t used = 0;  // holds sums of the current pass
+  // The tracker columns [lo, hi) the sums can reach; elsewhere the tracker
+  // parts are not cleared and not added (hi < 0: all of them).
+  int32_t lo = 0, hi = -1;
 };
 
 // Per-worker buffers of the elimination.
@@ -690,6 +693,10 @@ class Crank {
   // the frame-block updates, the reduced solution, its u'g and largest entry.
   // reuseStep: the next BundleStep takes it instead of a new linearisation.
   std::vector<double> keptDelta, keptSol;
+  // Each frame block's terms g(i) (Binv g)(i) of the predicted gain, formed
+  // beside its back-substitution; gainStride a block.
+  std::vector<double> gainTerms;
+  int32_t gainStride = 0;
   double keptUg = 0.0, keptMax = 0.0;
   int32_t keptStep = 0, reuseStep = 0;
   int32_t reuseRejected = 1;  // 0: a rejected plain step is linearised again

@@ -361,13 +361,34 @@ int32_t VRObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, Parti
   return 1;
 }
 
+namespace {
+
+// The tracker columns a share's tables reach.
+// The tracker columns a share's tables reach, whole trackers.
+int32_t ReachLo(const Crank& c, const PartialScratch& s) {
+  return s.hi < 0 ? 0 : std::clamp(s.lo - s.lo % 3, 0, c.colL);
+}
+int32_t ReachHi(const Crank& c, const PartialScratch& s) {
+  return s.hi < 0 ? c.colL : std::clamp(s.hi + (3 - s.hi % 3) % 3, 0, c.colL);
+}
+
+// Clears the L sums and the tracker sums of the reach.
+void ClearReach(const Crank& c, PartialScratch& s) {
+  const int32_t lo = ReachLo(c, s), hi = ReachHi(c, s), L = c.colL;
+  s.ll.Zero();
+  std::fill(s.rhs.data + L, s.rhs.data + c.tBcol, 0.0);
+  if (hi <= lo) return;
+  std::fill(s.rhs.data + lo, s.rhs.data + hi, 0.0);
+  for (int32_t i = 0; i < 3; ++i) std::fill(s.trkDiag.data + i * L + lo, s.trkDiag.data + i * L + hi, 0.0);
+  std::fill(s.trkL.data + static_cast<int64_t>(lo) * c.tLcol, s.trkL.data + static_cast<int64_t>(hi) * c.tLcol, 0.0);
+}
+
+}  // namespace
+
 void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, ObsWork& work) {
   PartialScratch& s = c.partialScratch[share];
   if (!s.used) {
-    s.ll.Zero();
-    s.rhs.Zero();
-    s.trkDiag.Zero();
-    s.trkL.Zero();
+    ClearReach(c, s);
     s.used = 1;
   }
   SolverLensEng eng;
@@ -426,6 +447,7 @@ void PreparePartials(Crank& c, int32_t shares) {
   if (static_cast<int32_t>(c.partialScratch.size()) < W) c.partialScratch.resize(W);
   for (PartialScratch& s : c.partialScratch) {
     s.used = 0;
+    s.lo = 0, s.hi = -1;
     s.ll.Resize(c.tLcol, c.tLcol);
     s.rhs.Resize(c.tBcol, 1);
     s.trkDiag.Resize(3, c.colL);
@@ -441,12 +463,15 @@ int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
     skipped += work[w].skipped;
     PartialScratch& s = c.partialScratch[w];
     if (!s.used) continue;
+    // Outside the reach the tables hold nothing.
+    const int32_t lo = ReachLo(c, s), hi = ReachHi(c, s);
     for (int32_t i = 0; i < c.tLcol; ++i)
       for (int32_t j = 0; j < c.tLcol; ++j) c.matD(L + i, L + j) += s.ll(i, j);
-    for (int32_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
-    for (int32_t i = 0; i < L; ++i)
+    for (int32_t i = lo; i < hi; ++i) c.rhsD[i] += s.rhs[i];
+    for (int32_t i = L; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
+    for (int32_t i = lo; i < hi; ++i)
       for (int32_t j = 0; j < c.tLcol; ++j) c.matD(i, L + j) += s.trkL(i, j);
-    for (int32_t t = 0; t + 2 < L; t += 3)
+    for (int32_t t = lo; t + 2 < hi; t += 3)
       for (int32_t i = 0; i < 3; ++i)
         for (int32_t j = 0; j < 3; ++j) c.matD(t + i, t + j) += s.trkDiag(i, t + j);
   }
