@@ -272,19 +272,32 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   const StridedBlock Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
-  // The filled columns in runs of consecutive ones (a tracker's three at
-  // least): each run added as one stretch, every element once as before.
+  // Each row's sums added at their columns, every element once as before:
+  // by groups of eight columns with the 512-bit kernel, else in runs of
+  // consecutive columns (a tracker's three at least), each as one stretch.
+  const bool grouped = (CpuFeatures & CPU_AVX512F) != 0;
   std::vector<int32_t>& runs = s.runs;
   runs.clear();
-  for (int64_t j = 0; j < m;) {
-    const int64_t a = j;
-    while (++j < m && f[j] == f[j - 1] + 1) {
+  int64_t groups = 0;
+  if (grouped) {
+    s.plan.resize(static_cast<size_t>(m));
+    groups = ScatterPlan(f, m, s.plan.data());
+  } else {
+    for (int64_t j = 0; j < m;) {
+      const int64_t a = j;
+      while (++j < m && f[j] == f[j - 1] + 1) {
+      }
+      runs.push_back(static_cast<int32_t>(a));
     }
-    runs.push_back(static_cast<int32_t>(a));
   }
   runs.push_back(static_cast<int32_t>(m));
   const size_t nr = runs.size() - 1;
+  const ScatterGroup* const plan = s.plan.data();
   auto addRuns = [&](double* d, const double* g, int64_t end) {
+    if (grouped) {
+      AvxScatterAddD(d, g, end, plan, groups);
+      return;
+    }
     for (size_t q = 0; q < nr && runs[q] < end; ++q) {
       const int64_t a = runs[q], n = std::min<int64_t>(runs[q + 1], end) - a;
       double* dd = d + f[a];

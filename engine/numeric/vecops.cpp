@@ -7,6 +7,13 @@
 #include "foundation/cpufeat.h"
 
 #define ZV_AVX __attribute__((target("avx")))
+// g++ would fuse a product and a sum into a multiply-add where the target has
+// one; the 512-bit kernels keep them apart, as the plain forms compute.
+#if defined(__clang__)
+#define ZV_AVX512 __attribute__((target("avx512f")))
+#else
+#define ZV_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
 
 namespace {
 
@@ -213,6 +220,59 @@ ZV_AVX void NegColSum4PadAvx(double* c, int64_t cs, const double* a, int64_t as,
   }
 }
 
+// The same with 512-bit lanes: sixteen columns a pass, then eight, then the
+// last four by masks (nothing past the padded width read or written).
+template <int kR>
+ZV_AVX512 void NegColSum4PadAvx512(double* c, int64_t cs, const double* a, int64_t as, const double* b, int64_t bs,
+                                   int32_t rr, int64_t w) {
+  const int32_t r = kR > 0 ? kR : rr;
+  const __m512d zero = _mm512_setzero_pd();
+  const int64_t wp = (w + 3) & ~int64_t{3};
+  int64_t j = 0;
+  for (; j + 16 <= wp; j += 16) {
+    __m512d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero, s6 = zero, s7 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const double* q = b + k * bs + j;
+      const double* x = a + k * as;
+      const __m512d q0 = _mm512_loadu_pd(q), q1 = _mm512_loadu_pd(q + 8);
+      const __m512d x0 = _mm512_set1_pd(x[0]), x1 = _mm512_set1_pd(x[1]);
+      const __m512d x2 = _mm512_set1_pd(x[2]), x3 = _mm512_set1_pd(x[3]);
+      s0 = _mm512_add_pd(s0, _mm512_mul_pd(x0, q0));
+      s1 = _mm512_add_pd(s1, _mm512_mul_pd(x0, q1));
+      s2 = _mm512_add_pd(s2, _mm512_mul_pd(x1, q0));
+      s3 = _mm512_add_pd(s3, _mm512_mul_pd(x1, q1));
+      s4 = _mm512_add_pd(s4, _mm512_mul_pd(x2, q0));
+      s5 = _mm512_add_pd(s5, _mm512_mul_pd(x2, q1));
+      s6 = _mm512_add_pd(s6, _mm512_mul_pd(x3, q0));
+      s7 = _mm512_add_pd(s7, _mm512_mul_pd(x3, q1));
+    }
+    _mm512_storeu_pd(c + j, _mm512_sub_pd(zero, s0));
+    _mm512_storeu_pd(c + j + 8, _mm512_sub_pd(zero, s1));
+    _mm512_storeu_pd(c + cs + j, _mm512_sub_pd(zero, s2));
+    _mm512_storeu_pd(c + cs + j + 8, _mm512_sub_pd(zero, s3));
+    _mm512_storeu_pd(c + 2 * cs + j, _mm512_sub_pd(zero, s4));
+    _mm512_storeu_pd(c + 2 * cs + j + 8, _mm512_sub_pd(zero, s5));
+    _mm512_storeu_pd(c + 3 * cs + j, _mm512_sub_pd(zero, s6));
+    _mm512_storeu_pd(c + 3 * cs + j + 8, _mm512_sub_pd(zero, s7));
+  }
+  for (; j < wp; j += 8) {
+    const __mmask8 m = wp - j >= 8 ? 0xff : 0x0f;
+    __m512d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m512d q0 = _mm512_maskz_loadu_pd(m, b + k * bs + j);
+      const double* x = a + k * as;
+      s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_set1_pd(x[0]), q0));
+      s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_set1_pd(x[1]), q0));
+      s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_set1_pd(x[2]), q0));
+      s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_set1_pd(x[3]), q0));
+    }
+    _mm512_mask_storeu_pd(c + j, m, _mm512_sub_pd(zero, s0));
+    _mm512_mask_storeu_pd(c + cs + j, m, _mm512_sub_pd(zero, s1));
+    _mm512_mask_storeu_pd(c + 2 * cs + j, m, _mm512_sub_pd(zero, s2));
+    _mm512_mask_storeu_pd(c + 3 * cs + j, m, _mm512_sub_pd(zero, s3));
+  }
+}
+
 ZV_AVX void SubColSum2Avx(double* c0, double* c1, const double* a, int64_t as, const double* b, int64_t bs,
                           int32_t r, int64_t w) {
   __m256d x0[16], x1[16];
@@ -294,6 +354,24 @@ ZV_AVX void MulRowAvx(double* c, const double* a, int32_t K, const double* b, in
   if (j < w) vecref::MulRowD(c + j, a, K, b + j, bs, w - j, sub);
 }
 
+// Each group's values expanded to its filled lanes and added there, the
+// other lanes neither read nor written.
+ZV_AVX512 void ScatterAddAvx512(double* d, const double* g, int64_t n, const ScatterGroup* plan, int64_t groups) {
+  for (int64_t i = 0; i < groups; ++i) {
+    const ScatterGroup& s = plan[i];
+    const int64_t left = n - s.first;
+    if (left <= 0) break;
+    uint32_t bits = s.bits;
+    int64_t take = s.count;
+    // The last group of a shorter row: its first left values only.
+    for (; take > left; --take) bits &= ~(0x80000000u >> __builtin_clz(bits));
+    const __mmask8 k = static_cast<__mmask8>(bits);
+    const __m512d v = _mm512_maskz_expand_pd(k, _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << take) - 1), g + s.first));
+    double* const p = d + s.col;
+    _mm512_mask_storeu_pd(p, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, p), v));
+  }
+}
+
 ZV_AVX void RotAvx(double* p, double* q, double c, double s, int64_t n) {
   const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
   int64_t i = 0;
@@ -366,6 +444,12 @@ void MulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bs,
       c[j] = t;
   }
 }
+void ScatterAddD(double* d, const double* g, int64_t n, const ScatterGroup* plan, int64_t groups) {
+  int64_t j = 0;
+  for (int64_t i = 0; i < groups && j < n; ++i)
+    for (int32_t b = 0; b < 8 && j < n; ++b)
+      if (plan[i].bits & (1u << b)) d[plan[i].col + b] += g[j++];
+}
 int MemEqual(const void* a, const void* b, int64_t n) {
   return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0 ? 1 : 0;
 }
@@ -432,7 +516,11 @@ void AvxNegColSum2PadD(double* c0, double* c1, const double* a, int64_t aStride,
 void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStride, const double* b, int64_t bStride,
                        int32_t r, int64_t w) {
   if (w <= 0) return;
-  if (HasAvx() && r == 6) {
+  if ((CpuFeatures & CPU_AVX512F) && r == 6) {
+    NegColSum4PadAvx512<6>(c, cStride, a, aStride, b, bStride, r, w);
+  } else if (CpuFeatures & CPU_AVX512F) {
+    NegColSum4PadAvx512<0>(c, cStride, a, aStride, b, bStride, r, w);
+  } else if (HasAvx() && r == 6) {
     NegColSum4PadAvx<6>(c, cStride, a, aStride, b, bStride, r, w);
   } else if (HasAvx()) {
     NegColSum4PadAvx<0>(c, cStride, a, aStride, b, bStride, r, w);
@@ -446,6 +534,22 @@ void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStr
 void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub) {
   if (w <= 0) return;
   if (HasAvx()) MulRowAvx(c, a, K, b, bStride, w, sub); else vecref::MulRowD(c, a, K, b, bStride, w, sub);
+}
+int64_t ScatterPlan(const int32_t* f, int64_t m, ScatterGroup* plan) {
+  int64_t groups = 0;
+  for (int64_t j = 0; j < m;) {
+    ScatterGroup& s = plan[groups++];
+    s.col = f[j];
+    s.first = static_cast<int32_t>(j);
+    s.bits = 0;
+    for (; j < m && f[j] < s.col + 8; ++j) s.bits |= 1u << (f[j] - s.col);
+    s.count = static_cast<int32_t>(j) - s.first;
+  }
+  return groups;
+}
+void AvxScatterAddD(double* d, const double* g, int64_t n, const ScatterGroup* plan, int64_t groups) {
+  if (n <= 0) return;
+  if (CpuFeatures & CPU_AVX512F) ScatterAddAvx512(d, g, n, plan, groups); else vecref::ScatterAddD(d, g, n, plan, groups);
 }
 void AvxRotD(double* p, double* q, double c, double s, int64_t n) {
   if (n <= 0) return;

@@ -13,11 +13,14 @@ namespace {
 
 const int64_t kCounts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 97, 1000};
 
-// Runs body with the vector paths on, then with them masked off.
+// Runs body with the vector paths on, with the 512-bit ones masked off, then
+// with them all masked off.
 template <class F>
 void BothPaths(F body) {
   const uint32_t saved = CpuFeatures;
   body("vector");
+  CpuFeatures = saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL);
+  body("256-bit");
   CpuFeatures = 0;
   body("plain");
   CpuFeatures = saved;
@@ -206,6 +209,37 @@ TEST(VecOps, MemEqualFindsEveryDifference) {
           d[static_cast<size_t>(off + n)] ^= 1;
           EXPECT_EQ(MemEqual(a.data() + off, d.data() + off, n), 1) << path << n;
         }
+      }
+    }
+  });
+}
+
+// Compacted values added at rising columns with gaps of every length: each
+// filled column gets its value added once, as the plain loop adds it, for
+// every prefix of the values; no other element changes.
+TEST(VecOps, ScatterAddMatchesThePlainLoop) {
+  BothPaths([](const char* path) {
+    std::mt19937 gen(5);
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<int32_t> f;
+      int32_t col = static_cast<int32_t>(gen() % 5);
+      const int32_t m = static_cast<int32_t>(gen() % 70);
+      for (int32_t j = 0; j < m; ++j) {
+        f.push_back(col);
+        // Runs of a tracker's three columns, then gaps of 1 to 20.
+        col += (j % 3 == 2 && gen() % 2) ? 1 + static_cast<int32_t>(gen() % 20) : 1;
+      }
+      std::vector<ScatterGroup> plan(static_cast<size_t>(m) + 1);
+      const int64_t groups = ScatterPlan(f.data(), m, plan.data());
+      ASSERT_LE(groups, m) << path;
+      const std::vector<double> g = Random(static_cast<size_t>(m) + 1, 40 + trial);
+      const std::vector<double> d0 = Random(static_cast<size_t>(col) + 9, 80 + trial);
+      for (int32_t n = 0; n <= m; ++n) {
+        std::vector<double> d = d0, want = d0;
+        AvxScatterAddD(d.data(), g.data(), n, plan.data(), groups);
+        for (int32_t j = 0; j < n; ++j) want[f[j]] += g[j];
+        EXPECT_TRUE(SameBits(d.data(), want.data(), static_cast<int64_t>(d.size())))
+            << path << " trial " << trial << " m=" << m << " n=" << n;
       }
     }
   });
