@@ -224,6 +224,24 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   g.a = a;
   g.hasMain = L.mainParm != nullptr;
   g.m = g.hasMain ? L.mainParm->ValueAt(f) : 0.0;
+  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
+  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
+  const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
+  // The common observation in one pass: what the steps below leave out does
+  // not apply to it.
+  if (L.pl && g.isObject == POSE_CAMERA && !g.ang && g.nK == 0 && !g.hasMain && g.n == 6 && L.rsCol < 0 &&
+      !(L.isZoom && fovFrame >= 0) && !(lensFrame >= 0 && nFL > 0) && (o.holdCol.empty() || o.holdCol[f] < 0) &&
+      !(o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0) &&
+      !(!L.knownInvTan.empty() && L.knownInvTan[f] != 0.0 && L.knownWeight[f] == 0.0)) {
+    work.SizeFor(nL, nFL);
+    double* LJ = work.lensJ.data();
+    std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
+    const double w = key.w * o.weightNorm;
+    const int32_t rc = CommonObservation(g, *L.pl, f, key.u, key.v, w, w / a, LJ, nL, L.lensCol,
+                                         TargetFor(c, o.oBlk[f], scratch, work), t.trkCol, o.oCol[f]);
+    if (rc == 0) ++work.skipped;
+    if (rc >= 0) return rc;
+  }
   ObsJacobian jac;
   if (!ProjectObservation(g, jac)) {
     ++work.skipped;
@@ -231,14 +249,11 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   }
 
   // Lens.
-  const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
   work.SizeFor(nL, nFL);
   double* LJ = work.lensJ.data();
   double* FJ = work.frameLensJ.data();
   std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
   std::fill(FJ, FJ + 2 * std::max(nFL, 1), 0.0);
-  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
-  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
   double P[2] = {0, 0};
   LensDeriv ld;
   if (L.pl) {

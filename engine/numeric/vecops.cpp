@@ -372,6 +372,28 @@ ZV_AVX512 void ScatterAddAvx512(double* d, const double* g, int64_t n, const Sca
   }
 }
 
+// Eight columns a pass with 512-bit lanes, the last ones by a mask.
+ZV_AVX512 void MulRowAvx512(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
+  for (int64_t j = 0; j < w; j += 8) {
+    const __mmask8 m = w - j >= 8 ? 0xff : static_cast<__mmask8>((1u << (w - j)) - 1);
+    __m512d t0 = _mm512_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
+    const double* q = b + j;
+    auto step = [&](__m512d t, int32_t k) {
+      return _mm512_add_pd(t, _mm512_mul_pd(_mm512_set1_pd(a[k]), _mm512_maskz_loadu_pd(m, q + k * bs)));
+    };
+    int32_t k = 0;
+    for (; k + 4 <= K; k += 4) {
+      t0 = step(t0, k);
+      t1 = step(t1, k + 1);
+      t2 = step(t2, k + 2);
+      t3 = step(t3, k + 3);
+    }
+    for (; k < K; ++k) t0 = step(t0, k);
+    const __m512d t = _mm512_add_pd(_mm512_add_pd(t0, t1), _mm512_add_pd(t2, t3));
+    _mm512_mask_storeu_pd(c + j, m, sub ? _mm512_sub_pd(_mm512_maskz_loadu_pd(m, c + j), t) : t);
+  }
+}
+
 ZV_AVX void RotAvx(double* p, double* q, double c, double s, int64_t n) {
   const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s);
   int64_t i = 0;
@@ -533,7 +555,12 @@ void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStr
 }
 void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub) {
   if (w <= 0) return;
-  if (HasAvx()) MulRowAvx(c, a, K, b, bStride, w, sub); else vecref::MulRowD(c, a, K, b, bStride, w, sub);
+  if (CpuFeatures & CPU_AVX512F)
+    MulRowAvx512(c, a, K, b, bStride, w, sub);
+  else if (HasAvx())
+    MulRowAvx(c, a, K, b, bStride, w, sub);
+  else
+    vecref::MulRowD(c, a, K, b, bStride, w, sub);
 }
 int64_t ScatterPlan(const int32_t* f, int64_t m, ScatterGroup* plan) {
   int64_t groups = 0;
