@@ -478,9 +478,29 @@ int64_t RunPartials(Crank& c) {
   return CombinePartials(c, work);
 }
 
+namespace {
+
+// The trackers of o with a weighted key at frame f, in order, into idx
+// (without a branch on each: which ones are keyed varies from frame to frame);
+// their count. The others add nothing.
+int32_t KeyedTrackers(const CrankObj& o, int32_t f, std::vector<int32_t>& idx) {
+  idx.resize(static_cast<size_t>(o.ntrks));
+  int32_t* const out = idx.data();
+  int32_t n = 0;
+  for (int32_t k = 0; k < o.ntrks; ++k) {
+    const CrankTrk& t = *o.trks[k];
+    out[n] = k;
+    n += (t.solvable != 0) & (t.keys[f].w != 0.0f);
+  }
+  return n;
+}
+
+}  // namespace
+
 int64_t RunPartialsSerial(Crank& c) {
   ObsWork work;
   SolverLensEng eng;
+  std::vector<int32_t> keyed;
   for (auto& Lp : c.lens) {
     CrankLens& L = *Lp;
     if (!L.lensActive) continue;
@@ -500,7 +520,8 @@ int64_t RunPartialsSerial(Crank& c) {
         frameLens(f, &rebuild);
         for (CrankObj* o : L.objs) {
           if (!o || !o->active || !o->camValid[f]) continue;
-          for (int32_t k = 0; k < o->ntrks; ++k) ObservationPartials(c, *o, f, k, eng, nullptr, work);
+          const int32_t n = KeyedTrackers(*o, f, keyed);
+          for (int32_t i = 0; i < n; ++i) ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
         }
       }
     } else {
@@ -509,11 +530,12 @@ int64_t RunPartialsSerial(Crank& c) {
         for (int32_t f = 0; f < o->nframe; ++f) {
           if (!o->camValid[f]) continue;
           frameLens(f, &rebuild);
-          for (int32_t k = 0; k < o->ntrks; ++k) {
+          const int32_t n = KeyedTrackers(*o, f, keyed);
+          for (int32_t i = 0; i < n; ++i) {
             if (L.isVR)
-              VRObservationPartials(c, *o, f, k, nullptr, work);
+              VRObservationPartials(c, *o, f, keyed[i], nullptr, work);
             else
-              ObservationPartials(c, *o, f, k, eng, nullptr, work);
+              ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
           }
         }
       }
