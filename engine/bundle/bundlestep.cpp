@@ -211,7 +211,27 @@ __attribute__((target("avx2"))) int64_t FilledColumnsAvx(const StridedBlock& E, 
   return n;
 }
 
+// Eight columns at a time, the last ones by a mask, the entries' bits but
+// the sign or-ed down the rows: the same columns.
+__attribute__((target("avx512f"))) void FilledColumnsAvx512(const StridedBlock& E, std::vector<int32_t>& filled) {
+  filled.resize(static_cast<size_t>(E.cols));
+  int32_t* const out = filled.data();
+  int64_t n = 0;
+  for (int64_t c = 0; c < E.cols; c += 8) {
+    const __mmask8 m = E.cols - c >= 8 ? 0xff : static_cast<__mmask8>((1u << (E.cols - c)) - 1);
+    __m512i acc = _mm512_setzero_si512();
+    for (int64_t r = 0; r < E.rows; ++r) acc = _mm512_or_si512(acc, _mm512_maskz_loadu_epi64(m, &E(r, c)));
+    for (uint32_t bits = _mm512_test_epi64_mask(acc, _mm512_set1_epi64(0x7fffffffffffffffll)); bits; bits &= bits - 1)
+      out[n++] = static_cast<int32_t>(c + __builtin_ctz(bits));
+  }
+  filled.resize(static_cast<size_t>(n));
+}
+
 void FilledColumns(const StridedBlock& E, StepScratch& s) {
+  if (CpuFeatures & CPU_AVX512F) {
+    FilledColumnsAvx512(E, s.filled);
+    return;
+  }
   if (CpuFeatures & CPU_AVX2) {
     s.filled.clear();
     for (int64_t c = FilledColumnsAvx(E, s.filled); c < E.cols; ++c) {
