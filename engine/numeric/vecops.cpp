@@ -335,6 +335,28 @@ ZV_AVX double DotAvx(const double* p, const double* q, int64_t n) {
   return t;
 }
 
+// DotAvx's sums in 512-bit lanes: its first two accumulators side by side in
+// one register, the other two in another, added in the same order.
+ZV_AVX512 double DotAvx512(const double* p, const double* q, int64_t n) {
+  __m512d s01 = _mm512_setzero_pd(), s23 = s01;
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    s01 = _mm512_add_pd(s01, _mm512_mul_pd(_mm512_loadu_pd(p + i), _mm512_loadu_pd(q + i)));
+    s23 = _mm512_add_pd(s23, _mm512_mul_pd(_mm512_loadu_pd(p + i + 8), _mm512_loadu_pd(q + i + 8)));
+  }
+  for (; i + 4 <= n; i += 4)
+    s01 = _mm512_mask_add_pd(s01, 0x0f, s01,
+                             _mm512_mul_pd(_mm512_maskz_loadu_pd(0x0f, p + i), _mm512_maskz_loadu_pd(0x0f, q + i)));
+  alignas(64) double v[16];
+  _mm512_store_pd(v, s01);
+  _mm512_store_pd(v + 8, s23);
+  double l[4];
+  for (int k = 0; k < 4; ++k) l[k] = (v[k] + v[4 + k]) + (v[8 + k] + v[12 + k]);
+  double t = (l[0] + l[1]) + (l[2] + l[3]);
+  for (; i < n; ++i) t += p[i] * q[i];
+  return t;
+}
+
 ZV_AVX void MulRowAvx(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
   int64_t j = 0;
   for (; j + 4 <= w; j += 4) {
@@ -504,6 +526,7 @@ void AvxAxpyD(double* p, double x, const double* q, int64_t n) {
 }
 double AvxDotD(const double* p, const double* q, int64_t n) {
   if (n <= 0) return 0.0;
+  if (CpuFeatures & CPU_AVX512F) return DotAvx512(p, q, n);
   return HasAvx() ? DotAvx(p, q, n) : vecref::DotD(p, q, n);
 }
 void AvxSubColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r,

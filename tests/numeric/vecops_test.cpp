@@ -167,6 +167,22 @@ TEST(VecOps, RowProductKernelMatchesItsPlainForm) {
 }
 
 // The dot product sums in lanes: within a bound of the rounding of a sum of n terms.
+// The 512-bit dot product adds its lanes as the 256-bit one does: the same
+// bits for every count and offset.
+TEST(VecOps, DotIsTheSameOnBothVectorWidths) {
+  const uint32_t saved = CpuFeatures;
+  for (int64_t n : {0, 1, 3, 4, 5, 15, 16, 17, 20, 31, 33, 63, 64, 100, 177, 1000})
+    for (int off = 0; off < 4; ++off) {
+      const std::vector<double> p = Random(static_cast<size_t>(n) + 4, 61 + n), q = Random(static_cast<size_t>(n) + 4, 62);
+      CpuFeatures = saved;
+      const double wide = AvxDotD(p.data() + off, q.data() + 1, n);
+      CpuFeatures = saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL);
+      const double narrow = AvxDotD(p.data() + off, q.data() + 1, n);
+      EXPECT_TRUE(SameBits(&wide, &narrow, 1)) << "n=" << n << " off=" << off;
+    }
+  CpuFeatures = saved;
+}
+
 TEST(VecOps, DotWithinRoundingOfSequentialSum) {
   BothPaths([](const char* path) {
     for (int64_t n : kCounts) {
