@@ -360,6 +360,11 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   if (m == E.cols) {
     SubMulAtVecStrided(rhs + k, 1, E, p, 1);
+  } else if (grouped) {
+    // The same sums, sign-flipped, added at their places.
+    s.sum.Resize(1, m);
+    AvxNegatedColSumD(s.sum.data, p, 1, Ec.p, Ec.stride, nv32, m);
+    AvxScatterAddD(rhs + k, s.sum.data, m, plan, groups);
   } else {
     // Each sum from zero over the rows in order, as the band-wide form adds.
     s.sum.Resize(1, m);

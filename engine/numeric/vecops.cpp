@@ -335,6 +335,30 @@ ZV_AVX double DotAvx(const double* p, const double* q, int64_t n) {
   return t;
 }
 
+ZV_AVX512 void NegatedColSumAvx512(double* c, const double* a, int64_t as, const double* b, int64_t bs, int32_t r,
+                                   int64_t w) {
+  const __m512d sign = _mm512_set1_pd(-0.0);
+  int64_t j = 0;
+  for (; j + 16 <= w; j += 16) {
+    __m512d t0 = _mm512_setzero_pd(), t1 = t0;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m512d x = _mm512_set1_pd(a[k * as]);
+      const double* q = b + k * bs + j;
+      t0 = _mm512_add_pd(t0, _mm512_mul_pd(x, _mm512_loadu_pd(q)));
+      t1 = _mm512_add_pd(t1, _mm512_mul_pd(x, _mm512_loadu_pd(q + 8)));
+    }
+    _mm512_storeu_pd(c + j, _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t0), _mm512_castpd_si512(sign))));
+    _mm512_storeu_pd(c + j + 8, _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t1), _mm512_castpd_si512(sign))));
+  }
+  for (; j < w; j += 8) {
+    const __mmask8 m = w - j >= 8 ? 0xff : static_cast<__mmask8>((1u << (w - j)) - 1);
+    __m512d t0 = _mm512_setzero_pd();
+    for (int32_t k = 0; k < r; ++k)
+      t0 = _mm512_add_pd(t0, _mm512_mul_pd(_mm512_set1_pd(a[k * as]), _mm512_maskz_loadu_pd(m, b + k * bs + j)));
+    _mm512_mask_storeu_pd(c + j, m, _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t0), _mm512_castpd_si512(sign))));
+  }
+}
+
 // DotAvx's sums in 512-bit lanes: its first two accumulators side by side in
 // one register, the other two in another, added in the same order.
 ZV_AVX512 double DotAvx512(const double* p, const double* q, int64_t n) {
@@ -469,6 +493,13 @@ void SubColSumD(double* c, const double* a, int64_t as, const double* b, int64_t
     c[j] -= t;
   }
 }
+void NegatedColSumD(double* c, const double* a, int64_t as, const double* b, int64_t bs, int32_t r, int64_t w) {
+  for (int64_t j = 0; j < w; ++j) {
+    double t = 0.0;
+    for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
+    c[j] = -t;
+  }
+}
 void MulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
   for (int64_t j = 0; j < w; ++j) {
     const double* q = b + j;
@@ -575,6 +606,14 @@ void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStr
       vecref::SubColSumD(c + t * cStride, a + t, aStride, b, bStride, r, w);
     }
   }
+}
+void AvxNegatedColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r,
+                       int64_t w) {
+  if (w <= 0) return;
+  if (CpuFeatures & CPU_AVX512F)
+    NegatedColSumAvx512(c, a, aStride, b, bStride, r, w);
+  else
+    vecref::NegatedColSumD(c, a, aStride, b, bStride, r, w);
 }
 void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub) {
   if (w <= 0) return;

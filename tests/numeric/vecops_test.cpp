@@ -105,6 +105,15 @@ TEST(VecOps, ColumnSumKernelsMatchPlainForms) {
           for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
           EXPECT_EQ(x[j], c0[j] - t) << path << " j=" << j;
         }
+        // The sign-flipped sums, each as AvxAxpyD adds the rows into zeros.
+        {
+          std::vector<double> z(static_cast<size_t>(w + 2), 0.0), n = c0;
+          for (int32_t k = 0; k < r; ++k) vecref::AxpyD(z.data(), a[k * as], b.data() + k * bs, w);
+          for (int64_t j = 0; j < w; ++j) z[j] = -z[j];
+          z[w] = c0[w], z[w + 1] = c0[w + 1];
+          AvxNegatedColSumD(n.data(), a.data(), as, b.data(), bs, r, w);
+          EXPECT_TRUE(SameBits(n.data(), z.data(), w + 2)) << path << " sign-flipped w=" << w << " r=" << r;
+        }
         // The negated form into padded rows: the first w columns are those
         // of cleared rows less the two-row sums.
         if (r <= 16) {
