@@ -214,7 +214,27 @@ __attribute__((target("avx2"))) int64_t FilledColumnsAvx(const StridedBlock& E, 
   return n;
 }
 
+// Eight columns at a time, the last ones by a mask, the entries' bits but
+// the sign or-ed down the rows: the same columns.
+__attribute__((target("avx512f"))) void FilledColumnsAvx512(const StridedBlock& E, std::vector<int32_t>& filled) {
+  filled.resize(static_cast<size_t>(E.cols));
+  int32_t* const out = filled.data();
+  int64_t n = 0;
+  for (int64_t c = 0; c < E.cols; c += 8) {
+    const __mmask8 m = E.cols - c >= 8 ? 0xff : static_cast<__mmask8>((1u << (E.cols - c)) - 1);
+    __m512i acc = _mm512_setzero_si512();
+    for (int64_t r = 0; r < E.rows; ++r) acc = _mm512_or_si512(acc, _mm512_maskz_loadu_epi64(m, &E(r, c)));
+    for (uint32_t bits = _mm512_test_epi64_mask(acc, _mm512_set1_epi64(0x7fffffffffffffffll)); bits; bits &= bits - 1)
+      out[n++] = static_cast<int32_t>(c + __builtin_ctz(bits));
+  }
+  filled.resize(static_cast<size_t>(n));
+}
+
 void FilledColumns(const StridedBlock& E, StepScratch& s) {
+  if (CpuFeatures & CPU_AVX512F) {
+    FilledColumnsAvx512(E, s.filled);
+    return;
+  }
   if (CpuFeatures & CPU_AVX2) {
     s.filled.clear();
     for (int64_t c = FilledColumnsAvx(E, s.filled); c < E.cols; ++c) {
@@ -275,19 +295,32 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   const StridedBlock Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
-  // The filled columns in runs of consecutive ones (a tracker's three at
-  // least): each run added as one stretch, every element once as before.
+  // Each row's sums added at their columns, every element once as before:
+  // by groups of eight columns with the 512-bit kernel, else in runs of
+  // consecutive columns (a tracker's three at least), each as one stretch.
+  const bool grouped = (CpuFeatures & CPU_AVX512F) != 0;
   std::vector<int32_t>& runs = s.runs;
   runs.clear();
-  for (int64_t j = 0; j < m;) {
-    const int64_t a = j;
-    while (++j < m && f[j] == f[j - 1] + 1) {
+  int64_t groups = 0;
+  if (grouped) {
+    s.plan.resize(static_cast<size_t>(m));
+    groups = ScatterPlan(f, m, s.plan.data());
+  } else {
+    for (int64_t j = 0; j < m;) {
+      const int64_t a = j;
+      while (++j < m && f[j] == f[j - 1] + 1) {
+      }
+      runs.push_back(static_cast<int32_t>(a));
     }
-    runs.push_back(static_cast<int32_t>(a));
   }
   runs.push_back(static_cast<int32_t>(m));
   const size_t nr = runs.size() - 1;
+  const ScatterGroup* const plan = s.plan.data();
   auto addRuns = [&](double* d, const double* g, int64_t end) {
+    if (grouped) {
+      AvxScatterAddD(d, g, end, plan, groups);
+      return;
+    }
     for (size_t q = 0; q < nr && runs[q] < end; ++q) {
       const int64_t a = runs[q], n = std::min<int64_t>(runs[q + 1], end) - a;
       double* dd = d + f[a];
@@ -330,6 +363,11 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   if (m == E.cols) {
     SubMulAtVecStrided(rhs + k, 1, E, p, 1);
+  } else if (grouped) {
+    // The same sums, sign-flipped, added at their places.
+    s.sum.Resize(1, m);
+    AvxNegatedColSumD(s.sum.data, p, 1, Ec.p, Ec.stride, nv32, m);
+    AvxScatterAddD(rhs + k, s.sum.data, m, plan, groups);
   } else {
     // Each sum from zero over the rows in order, as the band-wide form adds.
     s.sum.Resize(1, m);

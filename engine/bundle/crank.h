@@ -23,6 +23,7 @@
 #include "bundle/tempcons.h"
 #include "numeric/matrix.h"
 #include "numeric/strided.h"
+#include "numeric/vecops.h"
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
 
@@ -507,6 +508,7 @@ struct StepScratch {
   std::vector<int32_t> filled;
   std::vector<int32_t> runs;  // where each run of consecutive filled columns starts, then their count
   std::vector<uint64_t> mark;
+  std::vector<ScatterGroup> plan;  // their groups for the 512-bit adds
   Matrix ec, pc, sum;
   // This step's reach of the worker's copy of the reduced matrix: row r holds
   // columns lo[r] to r (row + 1: untouched).

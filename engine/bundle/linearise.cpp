@@ -224,6 +224,24 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   g.a = a;
   g.hasMain = L.mainParm != nullptr;
   g.m = g.hasMain ? L.mainParm->ValueAt(f) : 0.0;
+  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
+  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
+  const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
+  // The common observation in one pass: what the steps below leave out does
+  // not apply to it.
+  if (L.pl && g.isObject == POSE_CAMERA && !g.ang && g.nK == 0 && !g.hasMain && g.n == 6 && L.rsCol < 0 &&
+      !(L.isZoom && fovFrame >= 0) && !(lensFrame >= 0 && nFL > 0) && (o.holdCol.empty() || o.holdCol[f] < 0) &&
+      !(o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0) &&
+      !(!L.knownInvTan.empty() && L.knownInvTan[f] != 0.0 && L.knownWeight[f] == 0.0)) {
+    work.SizeFor(nL, nFL);
+    double* LJ = work.lensJ.data();
+    std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
+    const double w = key.w * o.weightNorm;
+    const int32_t rc = CommonObservation(g, *L.pl, f, key.u, key.v, w, w / a, LJ, nL, L.lensCol,
+                                         TargetFor(c, o.oBlk[f], scratch, work), t.trkCol, o.oCol[f]);
+    if (rc == 0) ++work.skipped;
+    if (rc >= 0) return rc;
+  }
   ObsJacobian jac;
   if (!ProjectObservation(g, jac)) {
     ++work.skipped;
@@ -231,14 +249,11 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   }
 
   // Lens.
-  const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
   work.SizeFor(nL, nFL);
   double* LJ = work.lensJ.data();
   double* FJ = work.frameLensJ.data();
   std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
   std::fill(FJ, FJ + 2 * std::max(nFL, 1), 0.0);
-  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
-  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
   double P[2] = {0, 0};
   LensDeriv ld;
   if (L.pl) {
@@ -488,9 +503,29 @@ int64_t RunPartials(Crank& c) {
   return CombinePartials(c, work);
 }
 
+namespace {
+
+// The trackers of o with a weighted key at frame f, in order, into idx
+// (without a branch on each: which ones are keyed varies from frame to frame);
+// their count. The others add nothing.
+int32_t KeyedTrackers(const CrankObj& o, int32_t f, std::vector<int32_t>& idx) {
+  idx.resize(static_cast<size_t>(o.ntrks));
+  int32_t* const out = idx.data();
+  int32_t n = 0;
+  for (int32_t k = 0; k < o.ntrks; ++k) {
+    const CrankTrk& t = *o.trks[k];
+    out[n] = k;
+    n += (t.solvable != 0) & (t.keys[f].w != 0.0f);
+  }
+  return n;
+}
+
+}  // namespace
+
 int64_t RunPartialsSerial(Crank& c) {
   ObsWork work;
   SolverLensEng eng;
+  std::vector<int32_t> keyed;
   for (auto& Lp : c.lens) {
     CrankLens& L = *Lp;
     if (!L.lensActive) continue;
@@ -510,7 +545,8 @@ int64_t RunPartialsSerial(Crank& c) {
         frameLens(f, &rebuild);
         for (CrankObj* o : L.objs) {
           if (!o || !o->active || !o->camValid[f]) continue;
-          for (int32_t k = 0; k < o->ntrks; ++k) ObservationPartials(c, *o, f, k, eng, nullptr, work);
+          const int32_t n = KeyedTrackers(*o, f, keyed);
+          for (int32_t i = 0; i < n; ++i) ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
         }
       }
     } else {
@@ -519,11 +555,12 @@ int64_t RunPartialsSerial(Crank& c) {
         for (int32_t f = 0; f < o->nframe; ++f) {
           if (!o->camValid[f]) continue;
           frameLens(f, &rebuild);
-          for (int32_t k = 0; k < o->ntrks; ++k) {
+          const int32_t n = KeyedTrackers(*o, f, keyed);
+          for (int32_t i = 0; i < n; ++i) {
             if (L.isVR)
-              VRObservationPartials(c, *o, f, k, nullptr, work);
+              VRObservationPartials(c, *o, f, keyed[i], nullptr, work);
             else
-              ObservationPartials(c, *o, f, k, eng, nullptr, work);
+              ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
           }
         }
       }
