@@ -6,7 +6,8 @@ compiles spend most of their time on).
 
 Reads the compile commands of a configured sanitizer tree; within a library or
 test program, only files compiled with the same command are grouped, only files
-without pragmas or target attributes (they would reach the files after them),
+without pragmas or target attributes (they would reach the files after them)
+or time macros (the unit could never come from the compiler cache),
 and only files whose file-scope names and macros (their own and those of the
 test headers they include) differ. Each group is then parsed as one unit and
 kept only if it compiles; a file that breaks its group is left to compile alone.
@@ -28,8 +29,9 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TESTS = os.path.join(ROOT, "tests")
 OWN = re.compile(r"^(?:tests/CMakeFiles/(test_\w+)|engine/.+/CMakeFiles/(zv_\w+))\.dir/")
-# Reaches past the file's end in a unit.
-ALONE = re.compile(r"#\s*pragma\s+(?!once)|__attribute__\s*\(\(\s*target|\[\[gnu::target")
+# Reaches past the file's end in a unit, or (the time macros) keeps the
+# compiler cache from reusing the unit's object.
+ALONE = re.compile(r"#\s*pragma\s+(?!once)|__attribute__\s*\(\(\s*target|\[\[gnu::target|__(DATE|TIME|TIMESTAMP)__")
 
 DECL = [
     re.compile(r"^(?:template\s*<[^>]*>\s*)?(?:struct|class|union|enum(?:\s+class)?)\s+(\w+)"),
