@@ -428,7 +428,7 @@ void SetPlaySpeed(SceneDoc& doc, double magnitude) { MenuStateOf(doc).pbrate = M
 std::string NextStereoObjectSuffix(const SceneDoc& doc) {
   int32_t high = 0;
   Str name;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     GetObjName(doc, o, name);
     int32_t n = 0;
     char tail = 0;
@@ -479,7 +479,7 @@ int32_t AddMovingObject(SceneDoc& doc, bool stereo) {
 }
 
 bool ChooseObject(SceneDoc& doc, int32_t k) {
-  if (k < 0 || k >= doc.GetSafeCount(A_OBJECT)) return false;
+  if (k < 0 || k >= TableRows(doc, A_OBJECT)) return false;
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   const int32_t pf = doc.playFirst, pl = doc.playLast;
   MenuTrackHooks& track = CurrentMenuTrackHooks();
@@ -883,7 +883,7 @@ void RegisterShotCommands() {
   // files are read again.
   RegisterMenuCommand(IDM_SHOT_FLUSH, [](SceneDoc& d, int32_t) {
     const int32_t s = d.activeShot;
-    if (s < 0 || s >= d.GetSafeCount(A_SHOT)) return;
+    if (s < 0 || s >= TableRows(d, A_SHOT)) return;
     ShotCacheTable& table = DocShotCacheTable(d);
     FlushShotDiskCache(table, s);
     table.ReloadShot(s);
@@ -960,7 +960,7 @@ void TrackingMenuHooks::SetCamViewsObject(SceneDoc& doc, int32_t o) {
 }
 
 void TrackingMenuHooks::TransferTrkSelection(SceneDoc& doc, int32_t direction) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) {
+  if (TableRows(doc, A_TRACKER) <= 0) {
     moving_.clear();
     return;
   }
@@ -974,7 +974,7 @@ void TrackingMenuHooks::TransferTrkSelection(SceneDoc& doc, int32_t direction) {
 }
 
 void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  if (TableRows(doc, A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
   std::vector<int32_t> list;
   for (int32_t i = 0; i < axs.NSelected(); ++i) list.push_back(axs.NthSelected(i));
@@ -989,9 +989,9 @@ void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
 }
 
 void TrackingMenuHooks::RecalcZwts(SceneDoc& doc) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  if (TableRows(doc, A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o)
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o)
     if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o)
       UpdateObjZWTs(axs, o);
 }

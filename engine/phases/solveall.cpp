@@ -26,7 +26,7 @@ namespace {
 int32_t SolvedFrames(const SceneDoc& doc, int32_t* total) {
   int32_t solved = 0;
   *total = 0;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     // Paths the solve does not drive: disabled, individual trackers, hierarchies.
     const int32_t mode = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
     if (mode == SOLVE_DISABLED || mode == SOLVE_MOCAP || mode == SOLVE_GEOHTRACK) continue;
@@ -92,7 +92,7 @@ class HeadlessRunUi : public SolveUiHook {
 // focal as "Zooming Distortion") fit such shots differently.
 std::vector<int32_t> ZoomDistortionCameras(const SceneDoc& doc) {
   std::vector<int32_t> out;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     const ObjectRow row(doc, o);
     if (row.IsCamera() && row.SolveMode() == SOLVE_AUTO && row.Int(OBJ_LENSMODE, 0) == 2 &&
         GetObjAdvLensType(doc, o) == 1 && (GetObjCalcFlags(doc, o) & OCL_DISTORT))
@@ -177,7 +177,7 @@ int32_t SolveWholeScene(SceneDoc& doc) {
   }
   if (phases > 0) SolverLogAppend(doc, "*** No root phases present, solving the whole scene.");
   if (doc.solveFullAuto) {
-    if (SceneRow(doc).Int(SCENE_AUTOCLEAN, 0) && doc.GetSafeCount(A_OBJECT) == 1) {
+    if (SceneRow(doc).Int(SCENE_AUTOCLEAN, 0) && TableRows(doc, A_OBJECT) == 1) {
       doc.solveFullAuto = 0;
       PlainSolve(doc);
       doc.AcceptUndo("Initial solve");

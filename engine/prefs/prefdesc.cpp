@@ -172,7 +172,7 @@ SettingDef prefsGUI[kPrefsGUIRows] = {
     {0, SD_CHECK, PREF_kurvesByDefault, {-1, -1, -1}, "kurvesByDefault", "Colour curves by default", "", "1", "New shots have colour curves enabled.", "Image Input"},
     {0, SD_INT, PREF_framesInFlight, {-1, -1, -1}, "framesInFlight", "Frames in flight", "1 256", "12", "Frames prepared at the same time during playback and tracking.", "Image Input"},
     {0, SD_INT, PREF_readsInFlight, {-1, -1, -1}, "readsInFlight", "Reads in flight", "1 256", "12", "Image files read at the same time.", "Image Input"},
-    {0, SD_CHECK, PREF_read1f, {-1, -1, -1}, "read1f", "Read one frame first", "", "1", "Read the first frame alone before starting parallel reads.", "Image Input"},
+    {0, SD_CHECK, PREF_read1f, {-1, -1, -1}, "read1f", "Read one frame at a time", "", "1", "Read image files one at a time, even where the reader allows parallel reads.", "Image Input"},
     {0, SD_CHECK, PREF_rawcache, {-1, -1, -1}, "rawcache", "Cache raw frames", "", "0", "Keep the frames as read, before any image preparation.", "Image Input"},
     {0, SD_CHECK, PREF_prefetchEna, {-1, -1, -1}, "prefetchEna", "Prefetch frames", "", "1", "Read frames ahead in the background.", "Image Input"},
     {0, SD_CHECK, PREF_noFlushMsg, {-1, -1, -1}, "noFlushMsg", "No flush message", "", "1", "Do not report when the cache is emptied.", "Image Input"},

@@ -2,14 +2,13 @@
 
 #include "app/kdvhost.h"
 
-#include <exception>
 #include <string>
 #include <vector>
 
 #include "app/mainwnd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
-#include "foundation/errlog.h"
+#include "controls/panelhost.h"
 #include "foundation/hookform.h"
 #include "foundation/uihooks.h"
 #include "kodrel/interp.h"
@@ -20,38 +19,36 @@ constexpr int kDialog = 186;  // the program's progress dialog
 constexpr ULONGLONG kShowAfterMs = 1000;
 constexpr ULONGLONG kPumpEveryMs = 15;
 
-INT_PTR CALLBACK ScriptProgressProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    auto* in = reinterpret_cast<KdvInterp*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    switch (msg) {
-      case WM_INITDIALOG:
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-        PrepareDialog(hwnd, kDialog);
-        SendDlgItemMessageA(hwnd, 1819, PBM_SETRANGE32, 0, 100);
-        return 1;
-      case WM_COMMAND:
-        // Cancel, Escape and the close box: the run stops at its next poll.
-        if (LOWORD(wparam) == IDCANCEL && in) {
-          in->stopRequest.store(1);
-          EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
-        }
-        return 1;
-      case WM_CLOSE:
-        if (in) in->stopRequest.store(1);
-        return 1;
-      default: {
-        LRESULT colour = 0;
-        return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-      }
-    }
-  } catch (const std::exception& e) {
-    const std::string line = std::string("The script progress dialog failed: ") + e.what();
-    LogTimestamped(line.c_str());
-  } catch (...) {
-    LogTimestamped("The script progress dialog failed.");
-  }
-  return 0;
+// Cancel, Escape and the close box: the run stops at its next poll.
+void Stop(HWND hwnd, KdvInterp& in, const PanelEvent& e) {
+  if (e.id != IDCANCEL) return;
+  in.stopRequest.store(1);
+  EnableWindow(GetDlgItem(hwnd, IDCANCEL), FALSE);
 }
+
+bool CloseBox(HWND, KdvInterp& in, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  if (msg != WM_CLOSE) return false;
+  in.stopRequest.store(1);
+  *result = 1;
+  return true;
+}
+
+const ModalCommandRow kProgressCommands[] = {{0, ModalFn<Stop>}};
+
+// A window of its own over the run, shown by its opener; nothing announced.
+const ModalHostDef kProgressHost = {
+    .name = "Script progress",
+    .dialog = kDialog,
+    .setup = [](HWND hwnd, void*) { SendDlgItemMessageA(hwnd, 1819, PBM_SETRANGE32, 0, 100); },
+    .commands = kProgressCommands,
+    .message = ModalFn<CloseBox>,
+    .refreshAfterCommand = false,
+    .showCommand = SW_HIDE,
+    .okCancel = false,
+    .listed = false,
+    .quietCommands = true,
+    .announces = false,
+};
 
 class Win32KdvHost : public KdvHost {
  public:
@@ -132,8 +129,7 @@ class Win32KdvHost : public KdvHost {
     return true;
   }
   void Open(KdvInterp& in) {
-    dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialog), AppMainWnd, ScriptProgressProc,
-                                 reinterpret_cast<LPARAM>(&in));
+    dialog_ = OpenHostWindow(kProgressHost, AppMainWnd, &in);
     if (!dialog_) return;
     std::string caption = "Running Script";
     if (in.title && *in.title) caption += std::string(": ") + in.title;

@@ -42,42 +42,11 @@ bool IsDialogWindow(HWND w) {
   return std::strcmp(cls, "#32770") == 0 || std::strcmp(cls, "DIALOG") == 0;
 }
 
-int32_t g_creating = 0;  // the template being created
-
-// The toolbar strips and the play bar until their own procedures arrive:
-// prepared like every dialog, coloured, and their commands passed on.
-INT_PTR CALLBACK StripDialogProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    switch (msg) {
-      case WM_INITDIALOG:
-        PrepareDialog(dlg, g_creating);
-        return TRUE;
-      case WM_COMMAND:
-        // The play bar's buttons run their commands as the keys do.
-        if (dlg == AppUi().pane[PANE_PLAYBAR] && HIWORD(wparam) == BN_CLICKED && AppDoc &&
-            LOWORD(wparam) < ID_MENU_FIRST) {
-          DoControlCommand(*AppDoc, LOWORD(wparam), 0);
-          return TRUE;
-        }
-        if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, wparam, lparam);
-        return TRUE;
-      default: {
-        LRESULT result = 0;
-        if (DialogColorMessage(msg, wparam, result)) return static_cast<INT_PTR>(result);
-        return FALSE;
-      }
-    }
-  } catch (...) {
-    return FALSE;
-  }
-}
-
+// A toolbar strip or the play bar, each on its own procedure.
 HWND MakeStrip(HWND main, SceneDoc& doc, int32_t id) {
-  g_creating = id;
   DLGPROC proc = StripDialogProcOf(id);
-  HWND dlg = CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(id), main, proc ? proc : StripDialogProc,
-                                reinterpret_cast<LPARAM>(&doc));
-  return dlg;
+  return proc ? CreateDialogParamA(AppInstance, MAKEINTRESOURCEA(id), main, proc, reinterpret_cast<LPARAM>(&doc))
+              : nullptr;
 }
 
 void Tag(HWND w, int32_t pane) {

@@ -18,6 +18,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
+#include "controls/panelhost.h"
 #include "controls/dib.h"
 #include "controls/drawnicons.h"
 #include "controls/execglue.h"
@@ -282,75 +283,66 @@ void ShowPlayBarFrame(SceneDoc& doc) {
   if (std::string(shown) != text) SetWindowTextA(field, text);
 }
 
-INT_PTR PlayBarMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  auto* doc = reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(dlg, GWLP_USERDATA));
-  MainListenerHooks& hooks = CurrentMainListenerHooks();
-  switch (msg) {
-    case WM_INITDIALOG: {
-      doc = reinterpret_cast<SceneDoc*>(lparam);
-      SetWindowLongPtrA(dlg, GWLP_USERDATA, static_cast<LONG_PTR>(lparam));
-      AppControlWindows.playBar = dlg;
-      PrepareDialog(dlg, kPlayBarDialog);
-      if (doc) {
-        SetupPlayBar(*doc, dlg, true);
-        UpdatePlayButtons(*doc);
-        ShowPlayBarFrame(*doc);
-      }
-      hooks.NotifyUiEvent(kPlayBarPanel, dlg, UIEV_DIALOG_OPEN);
-      return TRUE;
-    }
-    case WM_DESTROY:
-      hooks.NotifyUiEvent(kPlayBarPanel, dlg, UIEV_DIALOG_CLOSE);
-      SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
-      if (AppControlWindows.playBar == dlg) AppControlWindows.playBar = nullptr;
-      return FALSE;
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      if (!doc) return TRUE;
-      hooks.NotifyUiEvent(id, dlg, UIEV_BEFORE_COMMAND);
-      if (id == CMD_PLAY && code == BUTT_PRESS) {
-        // Pressed while playing: stop now, and the release does nothing more.
-        if (doc->play_state.load() == 1) {
-          if (Butt* play = ButtOf(dlg, CMD_PLAY)) play->pressConsumed = 1;
-          doc->play_state.store(2);
-        }
-        return TRUE;
-      }
-      DoControlCommand(*doc, id, 0);
-      hooks.NotifyUiEvent(id, dlg, UIEV_AFTER_COMMAND);
-      KeyContextOf(dlg, wparam);
-      return TRUE;
-    }
-    case WM_REDIT_CHANGED: {
-      if (!doc || static_cast<int32_t>(wparam) != kFrameField) return TRUE;
-      char text[64] = "";
-      GetWindowTextA(reinterpret_cast<HWND>(lparam), text, sizeof text);
-      char* end = nullptr;
-      const long typed = std::strtol(text, &end, 10);
-      if (end != text) {
-        int32_t first = 0;
-        if (IsShotRow(*doc, doc->activeShot))
-          first = ShotFirstFrameNumber(DocShotCacheTable(*doc), doc->activeShot);
-        const long frame = std::clamp<long>(typed - first, INT32_MIN, INT32_MAX);
-        SetCurrentFrame(*doc, static_cast<int32_t>(frame));
-      }
-      ShowPlayBarFrame(*doc);
-      RedrawAll(*doc, 0);
-      return TRUE;
-    }
-    default: {
-      LRESULT result = 0;
-      if (DialogColorMessage(msg, wparam, result)) return static_cast<INT_PTR>(result);
-      return FALSE;
-    }
+// Play pressed while playing stops now, and its release does nothing more
+// (announced before only, as it stands).
+bool PlayBarOwn(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  SceneDoc* doc = PanelDoc(dlg);
+  if (msg != WM_COMMAND || !doc || LOWORD(wparam) != CMD_PLAY || HIWORD(wparam) != BUTT_PRESS) return false;
+  CurrentMainListenerHooks().NotifyUiEvent(CMD_PLAY, dlg, UIEV_BEFORE_COMMAND);
+  if (doc->play_state.load() == 1) {
+    if (Butt* play = ButtOf(dlg, CMD_PLAY)) play->pressConsumed = 1;
+    doc->play_state.store(2);
   }
+  *result = TRUE;
+  return true;
 }
 
-INT_PTR CALLBACK PlayBarProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return PlayBarMessage(dlg, msg, wparam, lparam);
-  } catch (...) {
-    return FALSE;
+// The frame typed in the field.
+void FrameTyped(SceneDoc& doc, HWND dlg, int id) {
+  if (id != kFrameField) return;
+  char text[64] = "";
+  GetDlgItemTextA(dlg, id, text, sizeof text);
+  char* end = nullptr;
+  const long typed = std::strtol(text, &end, 10);
+  if (end != text) {
+    int32_t first = 0;
+    if (IsShotRow(doc, doc.activeShot)) first = ShotFirstFrameNumber(DocShotCacheTable(doc), doc.activeShot);
+    const long frame = std::clamp<long>(typed - first, INT32_MIN, INT32_MAX);
+    SetCurrentFrame(doc, static_cast<int32_t>(frame));
   }
+  ShowPlayBarFrame(doc);
+  RedrawAll(doc, 0);
+}
+
+const PanelCommandRow kPlayBarCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) { DoControlCommand(doc, e.id, 0); }},
+};
+
+const PanelHostDef kPlayBarHost = {
+    .name = "Play bar",
+    .dialog = kPlayBarDialog,
+    .announced = kPlayBarPanel,
+    .setup =
+        [](HWND dlg, SceneDoc* doc) {
+          AppControlWindows.playBar = dlg;
+          if (!doc) return;
+          SetupPlayBar(*doc, dlg, true);
+          UpdatePlayButtons(*doc);
+          ShowPlayBarFrame(*doc);
+        },
+    .commands = kPlayBarCommands,
+    .refreshAfterCommand = false,
+    .keyContext = true,
+    .edited = FrameTyped,
+    .message = PlayBarOwn,
+    .closed =
+        [](HWND dlg, SceneDoc*) {
+          SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
+          if (AppControlWindows.playBar == dlg) AppControlWindows.playBar = nullptr;
+        },
+};
+
+INT_PTR CALLBACK PlayBarProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return PanelHostMessage(kPlayBarHost, dlg, msg, wparam, lparam);
 }
 

@@ -25,7 +25,6 @@ void UpdatePlayButtons(SceneDoc& doc);
 void SetupPlayBar(SceneDoc& doc, HWND window, bool full);
 // The play bar's dialog procedure and its handler.
 INT_PTR CALLBACK PlayBarProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
-INT_PTR PlayBarMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 // On the user-interface thread after each step: the rate the thread reads next.
 void AfterPlaybackStep(SceneDoc& doc, int32_t frames);
 // The current frame's number (as the shot counts) in the play bar's field.

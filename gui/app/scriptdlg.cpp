@@ -5,7 +5,6 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,7 @@
 #include "controls/execglue.h"
 #include "controls/filedlg.h"
 #include "controls/fonts.h"
-#include "foundation/errlog.h"
+#include "controls/panelhost.h"
 #include "kodrel/interp.h"
 #include "kodrel/kdvdialog.h"
 #include "prefs/prefids.h"
@@ -33,21 +32,16 @@ namespace {
 constexpr int32_t kProgramIcon = 150;
 
 // One script dialog window. A detached one lives on the heap until its
-// window and the function running in it (if any) are both done.
+// window and the functions running from it (holding it) are all done.
 struct ScriptDlgWin {
   DialogObjectThing* d = nullptr;
   HWND hwnd = nullptr;
   bool detached = false;
-  int32_t busy = 0;           // script functions running from this window
-  bool closePending = false;  // closed while busy: destroyed once they return
-  bool destroyed = false;     // the window is gone
-  bool freePending = false;   // the interpreter goes once the functions return
+  bool destroyed = false;  // the window is gone: the run's interpreter may go with it
 };
 
 // The detached windows, for the run's interpreter to go with the last of its windows.
 std::vector<ScriptDlgWin*> g_detached;
-
-ScriptDlgWin* StateOf(HWND hwnd) { return reinterpret_cast<ScriptDlgWin*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
 
 HWND ControlOfItem(DialogObjectThing& d, int32_t i) {
   return i >= 0 && i < d.ItemCount() ? static_cast<HWND>(d.Item(i).control) : nullptr;
@@ -83,7 +77,6 @@ class Win32Controls final : public DialogControlReader {
   DialogObjectThing& d_;
 };
 
-void Notify(HWND hwnd, int64_t id, UiEventKind kind) { CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, kind); }
 
 void RefreshDialogControls(DialogObjectThing& d, int32_t index) {
   if (!d.window) return;
@@ -215,21 +208,14 @@ void BuildDialogControls(DialogObjectThing& d, HWND hwnd) {
 }
 
 // Frees what a detached window owned once nothing runs in it any more.
-void FinishDetached(ScriptDlgWin* st) {
-  if (st->busy > 0) return;
-  if (st->closePending && !st->destroyed) {
-    st->closePending = false;
-    DestroyWindow(st->hwnd);  // comes back here through WM_NCDESTROY
-    return;
-  }
-  if (!st->destroyed) return;
+void FreeDetached(ScriptDlgWin* st) {
   KdvInterp* in = st->d->Interp();
   bool last = true;
   for (ScriptDlgWin* o : g_detached)
     if (o != st && o->d->Interp() == in) last = false;
   for (size_t i = 0; i < g_detached.size(); ++i)
     if (g_detached[i] == st) g_detached.erase(g_detached.begin() + static_cast<std::ptrdiff_t>(i));
-  const bool release = st->freePending && last;
+  const bool release = st->destroyed && last;
   delete st;
   // With it go the run's dialog objects.
   if (release) ReleaseKeptInterpreter(in);
@@ -239,13 +225,15 @@ void FinishDetached(ScriptDlgWin* st) {
 bool PushButton(ScriptDlgWin* st, const char* function) {
   DialogObjectThing& d = *st->d;
   Win32Controls controls(d);
-  ++st->busy;
-  const std::string fn = function;
-  const bool ok = DialogButtonPushed(d, controls, fn.c_str());
-  --st->busy;
+  bool ok = false;
+  {
+    HostHold hold(st->hwnd);
+    const std::string fn = function;
+    ok = DialogButtonPushed(d, controls, fn.c_str());
+  }
   if (!ok && !st->detached && !st->destroyed) {
     d.window = nullptr;
-    EndDialog(st->hwnd, 0);
+    EndModalDialog(st->hwnd, 0);
   }
   return ok;
 }
@@ -294,11 +282,9 @@ void ItemClicked(ScriptDlgWin* st, int32_t i) {
   if ((it.code == DLG_BUTTON || it.code == DLG_CHECK) && it.function.Len() > 0) PushButton(st, it.function.Text());
 }
 
-void OnInit(HWND hwnd, ScriptDlgWin* st) {
-  DialogObjectThing& d = *st->d;
-  st->hwnd = hwnd;
-  SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(st));
-  PrepareDialog(hwnd, kScriptDialogResource);
+void Setup(HWND hwnd, ScriptDlgWin& st) {
+  DialogObjectThing& d = *st.d;
+  st.hwnd = hwnd;
   d.window = hwnd;
   d.dpiShift = IsHighDpi(hwnd) ? 1 : 0;
   KdvInterp* in = d.Interp();
@@ -315,129 +301,106 @@ void OnInit(HWND hwnd, ScriptDlgWin* st) {
     AttachTooltip(c, TranslateDialogTip(key, d.tips[k].text).c_str());
   }
   RefreshDialogControls(d, -1);
-  if (st->detached) AddRefreshWindow(hwnd);
-  Notify(hwnd, kScriptDialogResource, UIEV_DIALOG_OPEN);
 }
 
-void OnCommand(ScriptDlgWin* st, int32_t id, int32_t code) {
-  DialogObjectThing& d = *st->d;
-  HWND hwnd = st->hwnd;
-  switch (id) {
-    case IDOK: {
-      if (st->detached) return;
-      Win32Controls controls(d);
-      const int32_t corrected = ReadDialogControls(d, controls);
-      if (corrected > 0) {
-        RefreshDialogControls(d, -1);
-        MessageBoxA(hwnd, OutOfRangeMessage(corrected).c_str(), ScriptDialogBoxCaption(d).c_str(), MB_OK);
-        return;
-      }
-      d.window = nullptr;
-      EndDialog(hwnd, 1);
-      return;
-    }
-    case IDCANCEL:
-      if (st->detached) return;
-      d.window = nullptr;
-      EndDialog(hwnd, 0);
-      return;
-    case kScriptDialogDefaults:
-      d.ResetDialogValues(true);
-      RefreshDialogControls(d, -1);
-      return;
-    default:
-      break;
+// OK reads the controls (kept open when a value had to be corrected);
+// a detached window has neither.
+bool Ok(HWND hwnd, ScriptDlgWin& st) {
+  DialogObjectThing& d = *st.d;
+  if (st.detached) return false;
+  Win32Controls controls(d);
+  const int32_t corrected = ReadDialogControls(d, controls);
+  if (corrected > 0) {
+    RefreshDialogControls(d, -1);
+    MessageBoxA(hwnd, OutOfRangeMessage(corrected).c_str(), ScriptDialogBoxCaption(d).c_str(), MB_OK);
+    return false;
   }
-  if (id >= kDialogBrowseIdBase && id < kDialogBrowseIdBase + d.ItemCount()) {
-    Browse(st, id - kDialogBrowseIdBase);
-  } else if (id >= kDialogItemIdBase && id < kDialogItemIdBase + d.ItemCount() && code == 0) {
-    ItemClicked(st, id - kDialogItemIdBase);
-  }
-}
-
-void OnDestroy(ScriptDlgWin* st) {
-  DialogObjectThing& d = *st->d;
-  VucDetach(st->hwnd);
-  Notify(st->hwnd, kScriptDialogResource, UIEV_DIALOG_CLOSE);
   d.window = nullptr;
-  for (int32_t i = 0; i < d.ItemCount(); ++i) d.Item(i).control = nullptr;
-  if (st->detached) {
-    RemoveRefreshWindow(st->hwnd);
-    st->freePending = true;
+  return true;
+}
+
+bool Cancel(HWND, ScriptDlgWin& st) {
+  if (st.detached) return false;
+  st.d->window = nullptr;
+  return true;
+}
+
+void Command(HWND, ScriptDlgWin& st, const PanelEvent& e) {
+  DialogObjectThing& d = *st.d;
+  if (e.id == kScriptDialogDefaults) {
+    d.ResetDialogValues(true);
+    RefreshDialogControls(d, -1);
+  } else if (e.id >= kDialogBrowseIdBase && e.id < kDialogBrowseIdBase + d.ItemCount()) {
+    Browse(&st, e.id - kDialogBrowseIdBase);
+  } else if (e.id >= kDialogItemIdBase && e.id < kDialogItemIdBase + d.ItemCount() && e.code == 0) {
+    ItemClicked(&st, e.id - kDialogItemIdBase);
   }
 }
 
-INT_PTR Handle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (msg == WM_INITDIALOG) {
-    OnInit(hwnd, reinterpret_cast<ScriptDlgWin*>(lparam));
-    return 1;
-  }
-  ScriptDlgWin* st = StateOf(hwnd);
-  if (!st || st->destroyed) return 0;
+// The remembered values and place; a detached window reloads on refresh; the
+// close box ends a modal one without events and waits for the functions
+// running from a detached one.
+bool Message(HWND hwnd, ScriptDlgWin& st, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  *result = 1;
   switch (msg) {
-    case WM_COMMAND: {
-      const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-      Notify(hwnd, id, UIEV_BEFORE_COMMAND);
-      ++st->busy;
-      OnCommand(st, id, code);
-      --st->busy;
-      if (!st->destroyed) Notify(hwnd, id, UIEV_AFTER_COMMAND);
-      if (st->detached) FinishDetached(st);
-      return 1;
-    }
     case WM_SAVE_VIEW_STATE: {
-      VucEntry* entry = VucSaveWindow(hwnd);
-      if (entry) {
-        Win32Controls controls(*st->d);
-        ReadDialogControls(*st->d, controls);
-        StoreRememberedValues(*st->d, *entry);
+      if (VucEntry* entry = VucSaveWindow(hwnd)) {
+        Win32Controls controls(*st.d);
+        ReadDialogControls(*st.d, controls);
+        StoreRememberedValues(*st.d, *entry);
       }
-      return 1;
+      return true;
     }
     case WM_REFRESH: {
-      if (!st->detached) return 0;
-      Win32Controls controls(*st->d);
-      ++st->busy;
-      ReloadScriptDialog(*st->d, controls);
-      --st->busy;
-      FinishDetached(st);
-      return 1;
+      if (!st.detached) return false;
+      Win32Controls controls(*st.d);
+      HostHold hold(hwnd);
+      ReloadScriptDialog(*st.d, controls);
+      return true;
     }
     case WM_CLOSE:
-      if (!st->detached) {
-        st->d->window = nullptr;
-        EndDialog(hwnd, 0);
-      } else if (st->busy > 0) {
-        st->closePending = true;
-      } else {
-        DestroyWindow(hwnd);
-      }
-      return 1;
-    case WM_DESTROY:
-      OnDestroy(st);
-      return 0;
-    case WM_NCDESTROY:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      st->destroyed = true;
-      if (st->detached) FinishDetached(st);
-      return 0;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      if (!st.detached) st.d->window = nullptr;
+      EndModalDialog(hwnd, 0);
+      return true;
+    default: return false;
   }
 }
 
-INT_PTR CALLBACK ScriptDialogProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return Handle(hwnd, msg, wparam, lparam);
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("script dialog: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("script dialog: an unknown failure");
-  }
-  return 0;
+// The window goes: its controls are the dialog object's no more.
+void Closing(HWND hwnd, ScriptDlgWin& st) {
+  DialogObjectThing& d = *st.d;
+  VucDetach(hwnd);
+  d.window = nullptr;
+  for (int32_t i = 0; i < d.ItemCount(); ++i) d.Item(i).control = nullptr;
+  st.destroyed = true;
 }
+
+const ModalCommandRow kCommands[] = {{0, ModalFn<Command>}};
+
+// Modal, or detached: a window of its own, listed for refreshes, whose
+// commands hold it.
+const ModalHostDef kScriptHost = {
+    .name = "Script",
+    .dialog = kScriptDialogResource,
+    .setup = ModalFn<Setup>,
+    .commands = kCommands,
+    .ok = ModalFn<Ok>,
+    .cancel = ModalFn<Cancel>,
+    .okResult = 1,
+    .cancelResult = 0,
+    .message = ModalFn<Message>,
+    .closed = [](HWND hwnd, void* state) {
+      auto* st = static_cast<ScriptDlgWin*>(state);
+      if (st->detached) {
+        FreeDetached(st);
+      } else if (hwnd) {
+        Closing(hwnd, *st);
+      }
+    },
+    .refreshAfterCommand = false,
+    .closing = ModalFn<Closing>,
+    .commandsHold = true,
+};
 
 class Win32ScriptDialogHooks final : public ScriptDialogHooks {
  public:
@@ -447,8 +410,7 @@ class Win32ScriptDialogHooks final : public ScriptDialogHooks {
     if (in && in->doc && in->doc->batch_job) return kDialogNotShown;
     ScriptDlgWin st;
     st.d = &d;
-    const INT_PTR r = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kScriptDialogResource),
-                                      GetDlgOwner(), ScriptDialogProc, reinterpret_cast<LPARAM>(&st));
+    const INT_PTR r = RunModalDialog(kScriptHost, GetDlgOwner(), &st);
     d.window = nullptr;
     return r == 1 ? kDialogOk : kDialogCancelled;
   }
@@ -458,14 +420,11 @@ class Win32ScriptDialogHooks final : public ScriptDialogHooks {
     auto* st = new ScriptDlgWin;
     st->d = &d;
     st->detached = true;
-    HWND h = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kScriptDialogResource), AppMainWnd,
-                                ScriptDialogProc, reinterpret_cast<LPARAM>(st));
-    if (!h) {
-      delete st;
+    g_detached.push_back(st);
+    if (!OpenHostWindow(kScriptHost, AppMainWnd, st)) {  // its closed freed it
       d.window = nullptr;
       return false;
     }
-    g_detached.push_back(st);
     return true;
   }
   void RefreshControl(DialogObjectThing& d, int32_t index) override { RefreshDialogControls(d, index); }

@@ -21,6 +21,7 @@
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/execglue.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "foundation/statreg.h"
 #include "prefs/prefids.h"
@@ -28,6 +29,7 @@
 #include "scene/doc.h"
 #include "commands/menustate.h"
 #include "viewmodel/base/objsel.h"
+#include "viewmodel/base/uistate.h"
 #include "shell/layouts.h"
 #include "shell/strips.h"
 #include "uitext/uitext.h"
@@ -273,68 +275,67 @@ bool ButtonSignal(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   return true;
 }
 
-INT_PTR StripProc(int32_t number, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return static_cast<INT_PTR>(GuardedCall("toolbar", [&]() -> LRESULT {
-    MainListenerHooks& hooks = CurrentMainListenerHooks();
-    switch (msg) {
-      case WM_INITDIALOG: {
-        auto* doc = reinterpret_cast<SceneDoc*>(lparam);
-        PaneField(number) = dlg;
-        SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(doc));
-        PrepareDialog(dlg, number);
-        if (doc) Setup(number, *doc, dlg);
-        hooks.NotifyUiEvent(number, dlg, UIEV_DIALOG_OPEN);
-        return TRUE;
-      }
-      case WM_COMMAND: {
-        SceneDoc* doc = DocOf(dlg);
-        const int32_t id = LOWORD(wparam), code = HIWORD(wparam);
-        hooks.NotifyUiEvent(id, dlg, UIEV_BEFORE_COMMAND);
-        if (doc) Command(number, *doc, dlg, id, code);
-        hooks.NotifyUiEvent(id, dlg, UIEV_AFTER_COMMAND);
-        KeyContextOf(dlg, wparam);
-        return TRUE;
-      }
-      case WM_NOTIFY: {
-        auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
-        SceneDoc* doc = DocOf(dlg);
-        if (number != 213 || !doc || !info || info->hdr.code != TTN_GETDISPINFOA) return FALSE;
-        const int32_t id = GetDlgCtrlID(info->hdr.hwndFrom);
-        if (id != ID_UNDO && id != ID_REDO) return FALSE;
-        std::string text, alt;
-        UndoTipTexts(*doc, id == ID_REDO, text, alt);
-        if (info->lpszText) CopyTipText(info->lpszText, kTipBufferSize, text);
-        if (info->lParam) CopyTipText(reinterpret_cast<char*>(info->lParam), kTipBufferSize, alt);
-        return TRUE;
-      }
-      case WM_DESTROY:
-        hooks.NotifyUiEvent(number, dlg, UIEV_DIALOG_CLOSE);
-        SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
-        if (PaneField(number) == dlg) PaneField(number) = nullptr;
-        return FALSE;
-      default: {
-        if (number == 211 && ButtonSignal(dlg, msg, wparam, lparam)) return TRUE;
-        LRESULT result = 0;
-        if (DialogColorMessage(msg, wparam, result)) return result;
-        return FALSE;
-      }
-    }
-  }));
+// Strip 213's undo and redo tips; strip 211's button signals.
+template <int32_t N>
+bool StripMessage(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam, INT_PTR* result) {
+  *result = 0;
+  if (msg == WM_NOTIFY) {
+    auto* info = reinterpret_cast<NMTTDISPINFOA*>(lparam);
+    SceneDoc* doc = DocOf(dlg);
+    if (N != 213 || !doc || !info || info->hdr.code != TTN_GETDISPINFOA) return true;
+    const int32_t id = GetDlgCtrlID(info->hdr.hwndFrom);
+    if (id != ID_UNDO && id != ID_REDO) return true;
+    std::string text, alt;
+    UndoTipTexts(*doc, id == ID_REDO, text, alt);
+    if (info->lpszText) CopyTipText(info->lpszText, kTipBufferSize, text);
+    if (info->lParam) CopyTipText(reinterpret_cast<char*>(info->lParam), kTipBufferSize, alt);
+    *result = TRUE;
+    return true;
+  }
+  if (N != 211 || !ButtonSignal(dlg, msg, wparam, lparam)) return false;
+  *result = TRUE;
+  return true;
 }
 
-INT_PTR CALLBACK Proc213(HWND d, UINT m, WPARAM w, LPARAM l) { return StripProc(213, d, m, w, l); }
-INT_PTR CALLBACK Proc212(HWND d, UINT m, WPARAM w, LPARAM l) { return StripProc(212, d, m, w, l); }
-INT_PTR CALLBACK Proc122(HWND d, UINT m, WPARAM w, LPARAM l) { return StripProc(122, d, m, w, l); }
-INT_PTR CALLBACK Proc211(HWND d, UINT m, WPARAM w, LPARAM l) { return StripProc(211, d, m, w, l); }
+template <int32_t N>
+constexpr PanelCommandRow kStripCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) { Command(N, doc, e.dlg, e.id, e.code); }},
+};
+
+// A strip: its pane, its set-up and its commands, recorded with its key context.
+template <int32_t N>
+const PanelHostDef kStrip = {
+    .name = "Toolbar",
+    .dialog = N,
+    .setup =
+        [](HWND dlg, SceneDoc* doc) {
+          PaneField(N) = dlg;
+          if (doc) Setup(N, *doc, dlg);
+        },
+    .commands = kStripCommands<N>,
+    .refreshAfterCommand = false,
+    .keyContext = true,
+    .message = StripMessage<N>,
+    .closed =
+        [](HWND dlg, SceneDoc*) {
+          SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
+          if (PaneField(N) == dlg) PaneField(N) = nullptr;
+        },
+};
+
+template <int32_t N>
+INT_PTR CALLBACK StripProc(HWND d, UINT m, WPARAM w, LPARAM l) {
+  return PanelHostMessage(kStrip<N>, d, m, w, l);
+}
 
 }  // namespace
 
 DLGPROC StripDialogProcOf(int32_t number) {
   switch (number) {
-    case 213: return Proc213;
-    case 212: return Proc212;
-    case 122: return Proc122;
-    case 211: return Proc211;
+    case 213: return StripProc<213>;
+    case 212: return StripProc<212>;
+    case 122: return StripProc<122>;
+    case 211: return StripProc<211>;
     case 188: return PlayBarProc;
     default: return nullptr;
   }
@@ -377,7 +378,7 @@ void RefreshPlayBar(SceneDoc& doc, int32_t refill) {
     std::string name;
     for (int32_t k = 0; GetLayoutName(k, name); ++k)
       SendMessageA(layout, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    SendMessageA(layout, CB_SETCURSEL, static_cast<WPARAM>(doc.currentLayout), 0);
+    SendMessageA(layout, CB_SETCURSEL, static_cast<WPARAM>(UiState(doc).currentLayout), 0);
   }
   if (!host) return;
   const std::vector<ObjectMenuItem> items = ObjectMenuItems(doc);

@@ -17,6 +17,7 @@
 #include "commands/cmdids.h"
 #include "controls/control.h"
 #include "controls/cursor.h"
+#include "controls/panelhost.h"
 #include "controls/prefgdi.h"
 #include "controls/testdoors.h"
 #include "mesh/meshfile.h"
@@ -354,7 +355,7 @@ class Win32ViewHooks final : public ViewHooks {
     if (!list) return;
     SendMessageA(list, CB_RESETCONTENT, 0, 0);
     for (const ViewLayout& l : LayoutTable) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l.name.c_str()));
-    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(doc.currentLayout), 0);
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(UiState(doc).currentLayout), 0);
   }
   void RebuildRoomBar(SceneDoc& doc) override { CurrentDocHooks().RebuildRoomBar(doc); }
   void RedrawAll(SceneDoc& doc, int32_t flags) override { ::RedrawAll(doc, flags); }
@@ -508,24 +509,22 @@ struct alignas(4) StandInTemplate {
 };
 StandInTemplate g_stand_in[2] = {{120, 90}, {120, 60}};
 
+// Filled with the preferences' background; no template id: neither prepared nor announced.
+bool StandInErase(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  if (msg != WM_ERASEBKGND) return false;
+  RECT r{};
+  GetClientRect(dlg, &r);
+  FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACKGROUND));
+  *result = TRUE;
+  return true;
+}
+
 template <int32_t Panel>
-INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM) {
-  switch (msg) {
-    case WM_INITDIALOG:
-      Panels().wnd[Panel] = dlg;
-      return TRUE;
-    case WM_ERASEBKGND: {
-      RECT r{};
-      GetClientRect(dlg, &r);
-      FillRect(reinterpret_cast<HDC>(wparam), &r, PrefBrush(PREFCOLOR_UI_BACKGROUND));
-      return TRUE;
-    }
-    case WM_DESTROY:
-      OnPanelDestroyed(Panel, dlg);
-      return FALSE;
-    default:
-      return FALSE;
-  }
+const PanelHostDef kStandIn = {.name = "Stand-in panel", .panel = Panel, .message = StandInErase};
+
+template <int32_t Panel>
+INT_PTR CALLBACK StandInPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return PanelHostMessage(kStandIn<Panel>, dlg, msg, wparam, lparam);
 }
 
 void RegisterStandInPanels() {

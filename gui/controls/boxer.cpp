@@ -473,16 +473,8 @@ LRESULT Boxer::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK BoxerWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("drop-down list", [&]() -> LRESULT {
-    Boxer* b = ControlOf<Boxer>(hwnd);
-    if (!b) {
-      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      b = new Boxer(hwnd, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)));
-      SetControlObject(hwnd, b);
-      return 0;
-    }
-    return b->HandleMessage(msg, wparam, lparam);
-  });
+  return ControlClassMessage<Boxer>("drop-down list", hwnd, msg, wparam, lparam, OnCreate::Zero,
+                                    [&] { return new Boxer(hwnd, static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE))); });
 }
 
 LRESULT CALLBACK BoxerUpWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -680,20 +680,15 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK ButtWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("button", [&]() -> LRESULT {
-    Butt* b = ControlOf<Butt>(hwnd);
-    if (!b) {
-      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      b = new Butt;
-      b->window = hwnd;
-      b->parent = GetParent(hwnd);
-      b->text.Assign(CreationText(lparam));
-      b->highDpi = IsHighDpi(b->parent);
-      b->checkedColor = PrefColorRef(PREFCOLOR_BUTTON_CHECKED_MIDDLE);
-      b->enabled = IsWindowEnabled(hwnd) ? 1 : 0;
-      SetControlObject(hwnd, b);
-    }
-    return b->HandleMessage(msg, wparam, lparam);
+  return ControlClassMessage<Butt>("button", hwnd, msg, wparam, lparam, OnCreate::Object, [&] {
+    auto* b = new Butt;
+    b->window = hwnd;
+    b->parent = GetParent(hwnd);
+    b->text.Assign(CreationText(lparam));
+    b->highDpi = IsHighDpi(b->parent);
+    b->checkedColor = PrefColorRef(PREFCOLOR_BUTTON_CHECKED_MIDDLE);
+    b->enabled = IsWindowEnabled(hwnd) ? 1 : 0;
+    return b;
   });
 }
 

@@ -163,17 +163,12 @@ LRESULT Chekr::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK ChekrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("check box", [&]() -> LRESULT {
-    Chekr* c = ControlOf<Chekr>(hwnd);
-    if (!c) {
-      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      c = new Chekr;
-      c->window = hwnd;
-      c->parent = GetParent(hwnd);
-      c->text.Assign(CreationText(lparam));
-      c->highDpi = IsHighDpi(c->parent);
-      SetControlObject(hwnd, c);
-    }
-    return c->HandleMessage(msg, wparam, lparam);
+  return ControlClassMessage<Chekr>("check box", hwnd, msg, wparam, lparam, OnCreate::Object, [&] {
+    auto* c = new Chekr;
+    c->window = hwnd;
+    c->parent = GetParent(hwnd);
+    c->text.Assign(CreationText(lparam));
+    c->highDpi = IsHighDpi(c->parent);
+    return c;
   });
 }

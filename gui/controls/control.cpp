@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "foundation/errlog.h"
+#include "viewmodel/base/vucache.h"
 
 HWND AppMainWnd = nullptr;
 
@@ -14,6 +15,25 @@ void* GetControlObject(HWND hwnd, int id) {
   if (id != -1) hwnd = hwnd ? GetDlgItem(hwnd, id) : nullptr;
   if (!hwnd) return nullptr;
   return reinterpret_cast<void*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+}
+
+HWND OpenViewWindowAt(const char* cls, const char* title, DWORD style, int x, int y, int w, int h, int32_t icon,
+                      void* param) {
+  HWND view = CreateWindowExA(0, cls, title, style, x, y, w, h, AppMainWnd, nullptr, GetModuleHandleA(nullptr), param);
+  if (!view) return nullptr;
+  if (HICON shown = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(icon), IMAGE_ICON,
+                                                  GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
+    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(shown));
+  return view;
+}
+
+HWND OpenViewWindow(const char* cls, const char* title, DWORD style, int32_t vucId, int width, int height,
+                    int32_t icon, void* param) {
+  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = width, h = height;
+  VucRect placed;
+  if (VucEntry* e = VucAttach(vucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0)
+    x = placed.left, y = placed.top, w = placed.Width(), h = placed.Height();
+  return OpenViewWindowAt(cls, title, style, x, y, w, h, icon, param);
 }
 
 void LogViewFailure(const char* name, UINT msg, const char* what) {

@@ -33,6 +33,14 @@ inline void SetControlObject(HWND hwnd, void* obj) {
 // A failure inside a view window's message, logged with the view's name.
 void LogViewFailure(const char* name, UINT msg, const char* what);
 
+// A view window of its own over param, owned by the main window, with its
+// small icon; null when not made. The second form places it at the view
+// cache's stored place of vucId, else at the default place, width x height.
+HWND OpenViewWindowAt(const char* cls, const char* title, DWORD style, int x, int y, int w, int h, int32_t icon,
+                      void* param);
+HWND OpenViewWindow(const char* cls, const char* title, DWORD style, int32_t vucId, int width, int height,
+                    int32_t icon, void* param);
+
 // The window procedure of a view object: make builds it on WM_CREATE from the
 // create parameter (null fails the creation) and Create starts it; WndProc
 // takes its messages; on WM_DESTROY, Destroy ends it and it is deleted. A
@@ -101,4 +109,26 @@ LRESULT GuardedCall(const char* where, F&& f) {
     ImminentCrash(where);
   }
   return 0;
+}
+
+// What a control class answers to the WM_CREATE that made its object.
+enum class OnCreate { Object, Zero, Default };
+
+// The window procedure of a control class over its object: made by make on
+// WM_CREATE (the default procedure takes what comes before), then every
+// message to its HandleMessage. A failure is the kind's.
+template <class T, class Make>
+LRESULT ControlClassMessage(const char* kind, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, OnCreate created,
+                            Make make) {
+  return GuardedCall(kind, [&]() -> LRESULT {
+    T* t = ControlOf<T>(hwnd);
+    if (!t) {
+      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+      t = make();
+      SetControlObject(hwnd, t);
+      if (created == OnCreate::Zero) return 0;
+      if (created == OnCreate::Default) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    }
+    return t->HandleMessage(msg, wparam, lparam);
+  });
 }

@@ -80,9 +80,23 @@ void PlaceWindow(const PanelWindowDef& w, HWND dlg, SceneDoc* doc) {
   AddRefreshWindow(dlg);
 }
 
+constexpr char kPanelDialogProp[] = "ZvPanelDialog";
+int32_t g_openingPanel = 0;  // the template OpenHostedPanel is making
+
+// A panel whose template is chosen as it opens keeps it on the window.
+int32_t TakeTemplate(const PanelHostDef& def, HWND dlg) {
+  if (!def.dialogOf) return def.dialog;
+  SceneDoc* doc = PanelDoc(dlg);
+  const int32_t dialog = g_openingPanel ? g_openingPanel : doc ? def.dialogOf(*doc) : 0;
+  g_openingPanel = 0;
+  SetPropA(dlg, kPanelDialogProp, reinterpret_cast<HANDLE>(static_cast<intptr_t>(dialog)));
+  return dialog;
+}
+
 INT_PTR InitDialog(const PanelHostDef& def, HWND dlg, LPARAM lparam) {
   SetWindowLongPtrA(dlg, GWLP_USERDATA, lparam);
-  PrepareDialog(dlg, def.wideDialog && PrefInt(PREF_widetrkvu, 0) ? def.wideDialog : def.dialog);
+  const int32_t dialog = TakeTemplate(def, dlg);
+  if (dialog) PrepareDialog(dlg, def.wideDialog && PrefInt(PREF_widetrkvu, 0) ? def.wideDialog : dialog);
   if (def.panel >= 0) Panels().wnd[def.panel] = dlg;
   if (def.window) *def.window->window = dlg;
   SceneDoc* doc = PanelDoc(dlg);
@@ -93,7 +107,7 @@ INT_PTR InitDialog(const PanelHostDef& def, HWND dlg, LPARAM lparam) {
     ShowWindow(dlg, SW_SHOW);
     if (doc && def.window->redraws) CurrentCarrierHooks().RedrawAll(*doc);
   }
-  CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_OPEN);
+  if (dialog) CurrentControlHooks().NotifyUiEvent(def.announced ? def.announced : dialog, dlg, UIEV_DIALOG_OPEN);
   return 1;
 }
 
@@ -128,7 +142,8 @@ INT_PTR Destroy(const PanelHostDef& def, HWND dlg) {
   const PanelWindowDef* w = def.window;
   if (w) VucDetach(AsVuc(dlg));
   if (def.closing) def.closing(dlg, doc);
-  CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, UIEV_DIALOG_CLOSE);
+  if (const int32_t dialog = PanelDialogOf(def, dlg))
+    CurrentControlHooks().NotifyUiEvent(def.announced ? def.announced : dialog, dlg, UIEV_DIALOG_CLOSE);
   if (w) {
     RemoveRefreshWindow(dlg);
     if (*w->window == dlg) *w->window = nullptr;
@@ -137,6 +152,7 @@ INT_PTR Destroy(const PanelHostDef& def, HWND dlg) {
   }
   if (def.closed) def.closed(dlg, doc);
   if (def.panel >= 0) OnPanelDestroyed(def.panel, dlg);
+  if (def.dialogOf) RemovePropA(dlg, kPanelDialogProp);
   return 0;
 }
 
@@ -198,6 +214,19 @@ HWND OpenPanelWindow(int32_t dialog, DLGPROC proc, SceneDoc& doc) {
                             reinterpret_cast<LPARAM>(&doc));
 }
 
+HWND OpenHostedPanel(const PanelHostDef& def, DLGPROC proc, SceneDoc& doc) {
+  const int32_t dialog = def.dialogOf ? def.dialogOf(doc) : def.dialog;
+  g_openingPanel = dialog;
+  HWND w = OpenPanelWindow(dialog, proc, doc);
+  g_openingPanel = 0;
+  return w;
+}
+
+int32_t PanelDialogOf(const PanelHostDef& def, HWND dlg) {
+  if (!def.dialogOf) return def.dialog;
+  return static_cast<int32_t>(reinterpret_cast<intptr_t>(GetPropA(dlg, kPanelDialogProp)));
+}
+
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
     return Handle(def, dlg, msg, wparam, lparam);
@@ -217,12 +246,26 @@ namespace {
 struct ModalFrame {
   const ModalHostDef* def = nullptr;
   void* state = nullptr;
+  HWND dlg = nullptr;
+  int32_t dialog = 0, announced = 0;  // its template, and what it is prepared and announced as
   std::vector<ResizeAnchor> anchors;
   bool ended = false;
   bool modeless = false;  // a window of its own
   bool destroyed = false;  // a window past WM_DESTROY that frees its state late
   bool* began = nullptr;  // set on WM_INITDIALOG for its opener
+  int32_t holds = 0;          // HostHold
+  bool closePending = false;  // ended while held
+  bool gone = false;          // past WM_NCDESTROY while held
 };
+
+// The frame of a dialog over the state, its template chosen.
+void BeginFrame(ModalFrame& f, const ModalHostDef& def, void* state) {
+  f.def = &def;
+  f.state = state;
+  const HostTemplate t = def.templateOf ? def.templateOf(state) : HostTemplate{def.dialog, def.dialog};
+  f.dialog = t.dialog;
+  f.announced = t.announced ? t.announced : t.dialog;
+}
 
 ModalFrame* FrameOf(HWND dlg) { return reinterpret_cast<ModalFrame*>(GetWindowLongPtrA(dlg, GWLP_USERDATA)); }
 
@@ -250,16 +293,17 @@ void ListWindow(ModalFrame& f, HWND dlg) {
 }
 
 // The dialog's opening or closing, for a dialog of a template id.
-void AnnounceModal(const ModalHostDef& def, HWND dlg, int32_t kind) {
-  if (def.dialog) CurrentControlHooks().NotifyUiEvent(def.dialog, dlg, kind);
+void AnnounceModal(const ModalFrame& f, HWND dlg, int32_t kind) {
+  if (f.announced && f.def->announces) CurrentControlHooks().NotifyUiEvent(f.announced, dlg, kind);
 }
 
 INT_PTR InitModal(ModalFrame& f, HWND dlg) {
   const ModalHostDef& def = *f.def;
   SetWindowLongPtrA(dlg, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&f));
+  f.dlg = dlg;
   if (f.began) *f.began = true;  // the window owns the frame from here
   f.began = nullptr;
-  if (def.prepare) PrepareDialog(dlg, def.dialog);
+  if (def.prepare) PrepareDialog(dlg, f.announced);
   for (const ModalAnchor* a = def.anchors; a && a->id; ++a) {
     ResizeAnchor r;
     r.controlId = a->id;
@@ -274,7 +318,7 @@ INT_PTR InitModal(ModalFrame& f, HWND dlg) {
   RefreshModal(f, dlg);
   if (!IsWindow(dlg)) return 0;  // the refresh closed it (and freed the frame)
   if (modeless) ShowWindow(dlg, def.showCommand);
-  AnnounceModal(def, dlg, UIEV_DIALOG_OPEN);
+  AnnounceModal(f, dlg, UIEV_DIALOG_OPEN);
   return def.setsFocus ? 0 : 1;
 }
 
@@ -282,6 +326,7 @@ INT_PTR ModalCommand(ModalFrame& f, HWND dlg, WPARAM wparam) {
   const ModalHostDef& def = *f.def;
   const int id = LOWORD(wparam);
   const bool announce = !def.quietCommands;
+  HostHold hold(def.commandsHold && f.modeless ? dlg : nullptr);
   if (def.okCancel && (id == IDOK || id == IDCANCEL)) {
     RunBetweenEvents(dlg, wparam, [&](const PanelEvent&) {
       bool (*answer)(HWND, void*) = id == IDOK ? def.ok : def.cancel;
@@ -306,31 +351,40 @@ INT_PTR WindowClose(ModalFrame& f, HWND dlg) {
 
 INT_PTR ModalDestroy(ModalFrame& f, HWND dlg) {
   if (f.def->place) VucDetach(AsVuc(dlg));
-  AnnounceModal(*f.def, dlg, UIEV_DIALOG_CLOSE);
+  AnnounceModal(f, dlg, UIEV_DIALOG_CLOSE);
   if (f.def->closed) f.def->closed(dlg, f.state);
   return 0;
 }
 
-// A window's frame freed and, with its closed, what its state holds.
+// A window's frame freed and, with its closed, what its state holds (the
+// window may be gone: null).
 INT_PTR FreeWindowFrame(ModalFrame* frame, HWND dlg) {
   std::unique_ptr<ModalFrame> f(frame);
-  SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
+  if (dlg) SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
   if (f->def->closed) f->def->closed(dlg, f->state);
   return 0;
 }
 
 // A window of its own saves its place with its state, then frees its frame
-// (or, freeing late, waits for WM_NCDESTROY and takes no more messages).
+// (or, freeing late or held, waits for WM_NCDESTROY and takes no more messages).
 INT_PTR WindowDestroy(ModalFrame* f, HWND dlg) {
   const ModalHostDef& def = *f->def;
   RemoveRefreshWindow(dlg);
   if (def.window && *def.window == dlg) *def.window = nullptr;
-  AnnounceModal(def, dlg, UIEV_DIALOG_CLOSE);
+  AnnounceModal(*f, dlg, UIEV_DIALOG_CLOSE);
   if (def.closing) def.closing(dlg, f->state);
   if (def.place) VucDetach(AsVuc(dlg));  // asks for WM_SAVE_VIEW_STATE
   f->ended = true;
-  if (!def.freesLate) return FreeWindowFrame(f, dlg);
+  if (!def.freesLate && f->holds == 0) return FreeWindowFrame(f, dlg);
   f->destroyed = true;
+  return 0;
+}
+
+// Past WM_NCDESTROY: a held window's frame waits for its last hold.
+INT_PTR WindowGone(ModalFrame* f, HWND dlg) {
+  if (f->holds == 0) return FreeWindowFrame(f, dlg);
+  SetWindowLongPtrA(dlg, GWLP_USERDATA, 0);
+  f->gone = true;
   return 0;
 }
 
@@ -375,7 +429,7 @@ INT_PTR CALLBACK ModalHostProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
   if (!f) return 0;  // before WM_INITDIALOG, or a window of its own after WM_DESTROY
   const char* name = f->def->name;  // a window's frame may be gone after the message
   try {
-    if (f->destroyed) return msg == WM_NCDESTROY ? FreeWindowFrame(f, dlg) : 0;
+    if (f->destroyed) return msg == WM_NCDESTROY ? WindowGone(f, dlg) : 0;
     return ModalHandle(*f, dlg, msg, wparam, lparam);
   } catch (const std::exception& e) {
     LogFailure(name, " dialog: ", e.what());
@@ -389,27 +443,24 @@ INT_PTR CALLBACK ModalHostProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam)
 
 INT_PTR RunModalDialog(const ModalHostDef& def, HWND owner, void* state) {
   ModalFrame f;
-  f.def = &def;
-  f.state = state;
-  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(def.dialog), owner, ModalHostProc,
+  BeginFrame(f, def, state);
+  return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(f.dialog), owner, ModalHostProc,
                          reinterpret_cast<LPARAM>(&f));
 }
 
 INT_PTR RunModalTemplate(const ModalHostDef& def, const DLGTEMPLATE* tmpl, HWND owner, void* state) {
   ModalFrame f;
-  f.def = &def;
-  f.state = state;
+  BeginFrame(f, def, state);
   return DialogBoxIndirectParamA(GetModuleHandleA(nullptr), tmpl, owner, ModalHostProc, reinterpret_cast<LPARAM>(&f));
 }
 
 HWND OpenHostWindow(const ModalHostDef& def, HWND owner, void* state) {
   auto* f = new ModalFrame;
-  f->def = &def;
-  f->state = state;
+  BeginFrame(*f, def, state);
   f->modeless = true;
   bool began = false;
   f->began = &began;
-  HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(def.dialog), owner, ModalHostProc,
+  HWND w = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(f->dialog), owner, ModalHostProc,
                               reinterpret_cast<LPARAM>(f));
   if (!began) {  // never made: the frame and the state are still the opener's
     delete f;
@@ -426,6 +477,10 @@ void* ModalStateOf(HWND dlg) {
 
 void EndModalDialog(HWND dlg, INT_PTR result) {
   ModalFrame* f = FrameOf(dlg);
+  if (f && f->modeless && f->holds > 0) {
+    f->closePending = true;  // ended as the last hold goes
+    return;
+  }
   if (f) f->ended = true;
   if (f && f->modeless)
     DestroyWindow(dlg);
@@ -434,3 +489,23 @@ void EndModalDialog(HWND dlg, INT_PTR result) {
 }
 
 void ModalEndWithId(HWND dlg, void*, const PanelEvent& e) { EndModalDialog(dlg, e.id); }
+
+int32_t HostDialogOf(HWND dlg) {
+  ModalFrame* f = FrameOf(dlg);
+  return f ? f->dialog : 0;
+}
+
+HostHold::HostHold(HWND dlg) : frame_(dlg ? FrameOf(dlg) : nullptr) {
+  if (frame_) ++static_cast<ModalFrame*>(frame_)->holds;
+}
+
+HostHold::~HostHold() {
+  auto* f = static_cast<ModalFrame*>(frame_);
+  if (!f || --f->holds > 0) return;
+  if (f->gone) {
+    FreeWindowFrame(f, nullptr);
+  } else if (f->closePending && !f->destroyed) {
+    f->closePending = false;
+    EndModalDialog(f->dlg, f->def->cancelResult);
+  }
+}

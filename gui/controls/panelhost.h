@@ -58,7 +58,10 @@ struct PanelWindowDef {
 
 struct PanelHostDef {
   const char* name = "";  // in the log
-  int32_t dialog = 0;     // the template: prepared, announced on opening and closing
+  int32_t dialog = 0;     // the template: prepared, announced on opening and closing (0: neither)
+  // The template chosen as it opens (OpenHostedPanel), in place of dialog.
+  int32_t (*dialogOf)(SceneDoc& doc) = nullptr;
+  int32_t announced = 0;  // announced as this id (0: as its template)
   int32_t wideDialog = 0;  // prepared as this one when the wide tracker view is on
   int32_t panel = -1;     // the slot in Panels() (-1: none)
   const PanelWindowDef* window = nullptr;  // a window of its own
@@ -105,6 +108,12 @@ bool ClosePanelWindow(HWND open);
 // The panel's window over the document, owned by the main window (null when not made).
 HWND OpenPanelWindow(int32_t dialog, DLGPROC proc, SceneDoc& doc);
 
+// The def's panel over the document in a window owned by the main window,
+// of the template its dialogOf chooses now (null when not made).
+HWND OpenHostedPanel(const PanelHostDef& def, DLGPROC proc, SceneDoc& doc);
+// The template an open panel of the def was made from.
+int32_t PanelDialogOf(const PanelHostDef& def, HWND dlg);
+
 // The dialog procedure's body for the panel def; logs what a message throws.
 INT_PTR PanelHostMessage(const PanelHostDef& def, HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam);
 
@@ -127,9 +136,17 @@ struct ModalAnchor {
   int32_t flags = 0;
 };
 
+// A template chosen as the dialog opens, and the id it is prepared and
+// announced as (0: its own).
+struct HostTemplate {
+  int32_t dialog = 0;
+  int32_t announced = 0;
+};
+
 struct ModalHostDef {
   const char* name = "";  // in the log
   int32_t dialog = 0;     // the template: prepared, announced on opening and closing (0: neither)
+  HostTemplate (*templateOf)(void* state) = nullptr;  // chosen as it opens, in place of dialog
   bool prepare = true;    // false: the template keeps its own fonts and sizes
   // After preparation (and the remembered place's load), before the refresh.
   void (*setup)(HWND dlg, void* state) = nullptr;
@@ -172,9 +189,12 @@ struct ModalHostDef {
   bool listed = true;  // refreshed with the other windows (false: its owner refreshes it)
   // Its closed runs on WM_NCDESTROY, once its controls are gone (they use the state).
   bool freesLate = false;
+  // Each command holds the window (HostHold) while it runs.
+  bool commandsHold = false;
   // ---- either form
   bool plainColours = false;    // the system's colours, not the preferences'
   bool quietCommands = false;   // no UI events before and after its commands
+  bool announces = true;        // false: its opening and closing are not announced
 };
 
 // Runs the dialog over the state; answers DialogBoxParam's result.
@@ -206,6 +226,24 @@ inline constexpr auto ModalFn = &ModalAdapter<decltype(F)>::template Call<F>;
 // Several may be open, each over its own state. Answers the window (null when
 // it was not made or closed at once).
 HWND OpenHostWindow(const ModalHostDef& def, HWND owner, void* state);
+
+// The template an open dialog of the host was made from.
+int32_t HostDialogOf(HWND dlg);
+
+// A hold on a window of its own while a call it started runs: the window's
+// end (EndModalDialog, its close box) waits until the last hold goes, and a
+// window destroyed meanwhile keeps its state until then; its closed then
+// runs, with a null dialog. Holds on a modal dialog only count.
+class HostHold {
+ public:
+  explicit HostHold(HWND dlg);
+  ~HostHold();
+  HostHold(const HostHold&) = delete;
+  HostHold& operator=(const HostHold&) = delete;
+
+ private:
+  void* frame_;
+};
 
 // A command that ends the dialog with the control's id.
 void ModalEndWithId(HWND dlg, void* state, const PanelEvent& e);

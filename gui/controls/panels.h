@@ -54,6 +54,26 @@ class CarrierHooks {
 CarrierHooks* SetCarrierHooks(CarrierHooks* hooks);
 CarrierHooks& CurrentCarrierHooks();
 
+// The program's side of a panel's runs: the wait cursor, the views redrawn,
+// the main window restored from the task bar.
+template <class Hooks>
+class PanelRunHooks : public Hooks {
+ public:
+  void SetWaitCursor(bool on) override {
+    if (on)
+      saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+    else if (saved_)
+      SetCursor(saved_);
+  }
+  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void RestoreMainWindow() override {
+    if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
+  }
+
+ private:
+  HCURSOR saved_ = nullptr;
+};
+
 // A panel's window is going: its floating position is kept, its tooltips go
 // and its slot is freed.
 void OnPanelDestroyed(int32_t panel, HWND window);

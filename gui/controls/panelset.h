@@ -9,6 +9,7 @@
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/spinner.h"
+#include "controls/swatch.h"
 
 // The dialog's child as the program's button or spinner; null for another class.
 inline Butt* PanelButt(HWND dlg, int id) {
@@ -52,4 +53,15 @@ inline void PanelSetSpinner(HWND dlg, int id, double v, bool keyed) {
   const bool mark = s->m.keyed != (keyed ? 1 : 0);
   s->m.keyed = keyed ? 1 : 0;
   if (s->m.Store(v) || mark) RedrawNow(s->window);
+}
+// A colour swatch's colour, repainted at once (else later) when it changes.
+inline void PanelSetSwatch(HWND dlg, int id, COLORREF colour, bool now = true) {
+  HWND w = GetDlgItem(dlg, id);
+  Swatch* s = w ? ControlOf<Swatch>(w) : nullptr;
+  if (!s || s->colour == colour) return;
+  s->colour = colour;
+  if (now)
+    RedrawNow(w);
+  else
+    InvalidateRect(w, nullptr, FALSE);
 }

@@ -453,20 +453,14 @@ LRESULT CALLBACK SpinnerEditProc(HWND edit, UINT msg, WPARAM wparam, LPARAM lpar
 }  // namespace
 
 LRESULT CALLBACK SpinnerWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("spinner", [&]() -> LRESULT {
-    Spinner* s = ControlOf<Spinner>(hwnd);
-    if (!s) {
-      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      s = new Spinner;
-      s->window = hwnd;
-      s->parent = GetParent(hwnd);
-      s->highDpi = IsHighDpi(s->parent);
-      s->enabled = IsWindowEnabled(hwnd) ? 1 : 0;
-      s->m.firstFrameStamp = CurrentFirstFrame;
-      SetControlObject(hwnd, s);
-      return 0;
-    }
-    return s->HandleMessage(msg, wparam, lparam);
+  return ControlClassMessage<Spinner>("spinner", hwnd, msg, wparam, lparam, OnCreate::Zero, [&] {
+    auto* s = new Spinner;
+    s->window = hwnd;
+    s->parent = GetParent(hwnd);
+    s->highDpi = IsHighDpi(s->parent);
+    s->enabled = IsWindowEnabled(hwnd) ? 1 : 0;
+    s->m.firstFrameStamp = CurrentFirstFrame;
+    return s;
   });
 }
 

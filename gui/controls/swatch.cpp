@@ -87,18 +87,11 @@ LRESULT Swatch::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK SwatchWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("colour swatch", [&]() -> LRESULT {
-    Swatch* s = ControlOf<Swatch>(hwnd);
-    if (!s) {
-      if (msg == WM_CREATE) {
-        s = new Swatch;
-        s->window = hwnd;
-        s->parent = GetParent(hwnd);
-        s->id = GetDlgCtrlID(hwnd);
-        SetControlObject(hwnd, s);
-      }
-      return DefWindowProcA(hwnd, msg, wparam, lparam);
-    }
-    return s->HandleMessage(msg, wparam, lparam);
+  return ControlClassMessage<Swatch>("colour swatch", hwnd, msg, wparam, lparam, OnCreate::Default, [&] {
+    auto* s = new Swatch;
+    s->window = hwnd;
+    s->parent = GetParent(hwnd);
+    s->id = GetDlgCtrlID(hwnd);
+    return s;
   });
 }

@@ -306,58 +306,50 @@ void PaintGroupr(HWND hwnd, const TextObj& t) {
 
 }  // namespace
 
-LRESULT CALLBACK TextrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("label", [&]() -> LRESULT {
-    TextObj* t = ControlOf<TextObj>(hwnd);
-    if (!t) {
-      if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) return 0;
-      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      t = new TextObj;
-      t->text.Assign(CreationText(lparam));
-      SetControlObject(hwnd, t);
-      return 0;
-    }
-    bool handled;
-    const LRESULT r = TextMessage(hwnd, t, msg, wparam, lparam, handled);
-    if (handled) return r;
-    switch (msg) {
-      case WM_ENABLE:
+namespace {
+
+// A group box never takes the mouse from the controls inside it.
+void KeepDisabled(HWND hwnd) { SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) | WS_DISABLED); }
+
+// A label or a group box over its text object, made on WM_CREATE.
+LRESULT TextClassMessage(bool group, HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  TextObj* t = ControlOf<TextObj>(hwnd);
+  if (!t) {
+    if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) return 0;
+    if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
+    t = new TextObj;
+    t->text.Assign(CreationText(lparam));
+    SetControlObject(hwnd, t);
+    if (group) KeepDisabled(hwnd);
+    return 0;
+  }
+  bool handled;
+  const LRESULT r = TextMessage(hwnd, t, msg, wparam, lparam, handled);
+  if (handled) return r;
+  switch (msg) {
+    case WM_ENABLE:
+      if (!group)
         RedrawNow(hwnd);
-        return 0;
-      case WM_PAINT:
+      else if (wparam)
+        KeepDisabled(hwnd);
+      return 0;
+    case WM_PAINT:
+      if (group)
+        PaintGroupr(hwnd, *t);
+      else
         PaintTextr(hwnd, *t);
-        return 0;
-      default:
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
-    }
-  });
+      return 0;
+    default:
+      return DefWindowProcA(hwnd, msg, wparam, lparam);
+  }
+}
+
+}  // namespace
+
+LRESULT CALLBACK TextrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return GuardedCall("label", [&]() -> LRESULT { return TextClassMessage(false, hwnd, msg, wparam, lparam); });
 }
 
 LRESULT CALLBACK GrouprWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return GuardedCall("group box", [&]() -> LRESULT {
-    TextObj* t = ControlOf<TextObj>(hwnd);
-    if (!t) {
-      if (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH) return 0;
-      if (msg != WM_CREATE) return DefWindowProcA(hwnd, msg, wparam, lparam);
-      t = new TextObj;
-      t->text.Assign(CreationText(lparam));
-      SetControlObject(hwnd, t);
-      SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) | WS_DISABLED);
-      return 0;
-    }
-    bool handled;
-    const LRESULT r = TextMessage(hwnd, t, msg, wparam, lparam, handled);
-    if (handled) return r;
-    switch (msg) {
-      case WM_ENABLE:
-        // A group box never takes the mouse from the controls inside it.
-        if (wparam) SetWindowLongA(hwnd, GWL_STYLE, GetWindowLongA(hwnd, GWL_STYLE) | WS_DISABLED);
-        return 0;
-      case WM_PAINT:
-        PaintGroupr(hwnd, *t);
-        return 0;
-      default:
-        return DefWindowProcA(hwnd, msg, wparam, lparam);
-    }
-  });
+  return GuardedCall("group box", [&]() -> LRESULT { return TextClassMessage(true, hwnd, msg, wparam, lparam); });
 }

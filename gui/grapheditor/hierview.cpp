@@ -529,19 +529,10 @@ void OpenHierarchyView(SceneDoc& doc) {
       }
   }
   const int32_t shift = UiState(doc).high_dpi ? 1 : 0;
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 280 << shift, h = 600 << shift;
-  VucRect placed;
-  if (VucEntry* e = VucAttach(kVucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0) {
-    x = placed.left, y = placed.top, w = placed.Width(), h = placed.Height();
-  }
   // An owned pop-up with a caption, as the program's other floating views.
-  HWND view = CreateWindowExA(0, "HierView", "Hierarchy View",
-                              WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y,
-                              w, h, AppMainWnd, nullptr, GetModuleHandleA(nullptr), &doc);
-  if (!view) return;
-  if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kSmallIcon), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
-    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  OpenViewWindow("HierView", "Hierarchy View",
+                 WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, kVucId,
+                 280 << shift, 600 << shift, kSmallIcon, &doc);
 }
 
 void InstallHierarchyView() {

@@ -74,20 +74,10 @@ void InitFeaturePanel(SceneDoc& doc, HWND dlg) {
 }
 
 // The Win32 side of the panel's commands.
-class Win32FeatureHooks final : public FeatureHooks {
+class Win32FeatureHooks final : public PanelRunHooks<FeatureHooks> {
  public:
   int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) override {
     return ::RunBlipDialog(doc, first, last);
-  }
-  void SetWaitCursor(bool on) override {
-    if (on)
-      saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
-    else if (saved_)
-      SetCursor(saved_);
-  }
-  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
-  void RestoreMainWindow() override {
-    if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
   }
   bool ShiftDown() override { return GetKeyState(VK_SHIFT) < 0; }
   void RefreshDisplayArea() override { RefreshFeatureDisplayArea(); }
@@ -96,9 +86,6 @@ class Win32FeatureHooks final : public FeatureHooks {
       if (Butt* b = ButtOf(p, IDC_FEAT_PEEL)) b->SetCheck(on ? 1 : 0);
   }
   void ToggleAdvancedDialog(SceneDoc& doc) override { ToggleAdvFeature(doc, FeaturePanelWindow()); }
-
- private:
-  HCURSOR saved_ = nullptr;
 };
 
 Win32FeatureHooks g_hooks;

@@ -174,12 +174,7 @@ void GeoHPanelRefresh(SceneDoc& doc, HWND dlg) {
   if (Spinner* sp = PanelSpinner(dlg, IDC_GEOH_KEYEVERY))
     if (sp->m.Store(s.keyEvery)) RedrawNow(sp->window);
   PanelSetEnabled(dlg, IDC_GEOH_KEYEVERY, s.keyEveryEnabled);
-  if (HWND w = GetDlgItem(dlg, IDC_GEOH_COLOR))
-    if (Swatch* sw = ControlOf<Swatch>(w))
-      if (sw->colour != static_cast<COLORREF>(s.swatchColor)) {
-        sw->colour = static_cast<COLORREF>(s.swatchColor);
-        RedrawNow(w);
-      }
+  PanelSetSwatch(dlg, IDC_GEOH_COLOR, static_cast<COLORREF>(s.swatchColor));
   PanelSetEnabled(dlg, IDC_GEOH_COLOR, s.swatchEnabled);
   SetButt(dlg, IDC_GEOH_DONE, s.doneChecked ? 1 : 0, s.doneEnabled);
   SendDlgItemMessageA(dlg, IDC_GEOH_AFFECT, BM_SETCHECK, s.affectChecked ? BST_CHECKED : BST_UNCHECKED, 0);

@@ -13,6 +13,7 @@
 #include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/spinner.h"
+#include "controls/panelset.h"
 #include "controls/swatch.h"
 #include "scene/doc.h"
 #include "tools/featpanel.h"
@@ -60,14 +61,7 @@ void Refresh(SceneDoc& doc, HWND dlg) {
   if (IsDlgButtonChecked(dlg, IDC_GS_ENABLE) != want) CheckDlgButton(dlg, IDC_GS_ENABLE, want);
   ShowPressed(dlg, IDC_GS_EYEDROPPER, v.eyedropper);
   ShowPressed(dlg, IDC_GS_MASK, v.mask);
-  HWND w = GetDlgItem(dlg, IDC_GS_SWATCH);
-  if (Swatch* s = w ? ControlOf<Swatch>(w) : nullptr) {
-    const COLORREF c = RGB(v.swatchR, v.swatchG, v.swatchB);
-    if (s->colour != c) {
-      s->colour = c;
-      RedrawNow(w);
-    }
-  }
+  PanelSetSwatch(dlg, IDC_GS_SWATCH, RGB(v.swatchR, v.swatchG, v.swatchB));
 }
 
 void Setup(HWND dlg, SceneDoc* doc) {

@@ -1,13 +1,11 @@
 #include "tools/lenspanel.h"
 
 #include <cstdint>
-#include <exception>
 #include <string>
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
-#include "commands/uievents.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -18,7 +16,6 @@
 #include "controls/panels.h"
 #include "controls/spinner.h"
 #include "foundation/statreg.h"
-#include "foundation/errlog.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
 #include "viewmodel/base/uistate.h"
@@ -34,13 +31,11 @@
 namespace {
 
 constexpr int32_t kPanel = 3;
-constexpr UINT kWmRefresh = 4013;
 constexpr UINT kWmSaveViewState = 3867;
 constexpr int32_t kVucKey = IDM_LAUNCH_ADVLENS;
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 HWND g_adv = nullptr;        // the open advanced lens dialog
-int32_t g_advDialog = 0;     // its template
 DialogTipsFn g_tips = nullptr;
 
 SceneDoc* Doc(HWND hwnd) { return reinterpret_cast<SceneDoc*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)); }
@@ -330,18 +325,6 @@ const PanelHostDef kLensHost = {
 
 // ---- the advanced lens dialogs: shared handling
 
-void AdvClosed(HWND hwnd, int32_t dialog) {
-  VucDetach(AsVuc(hwnd));
-  CurrentControlHooks().NotifyUiEvent(dialog, hwnd, UIEV_DIALOG_CLOSE);
-  RemoveRefreshWindow(hwnd);
-  if (SceneDoc* doc = Doc(hwnd))
-    if (LensDragControl() >= IDC_ADV_QUAD) LensDialogDestroyed(*doc);
-  if (g_adv == hwnd) {
-    g_adv = nullptr;
-    g_advDialog = 0;
-  }
-}
-
 void AdvOpened(SceneDoc* doc, HWND hwnd, const TipTable* tips) {
   RestorePlacement(hwnd);
   ShowWindow(hwnd, SW_SHOWNA);
@@ -349,58 +332,32 @@ void AdvOpened(SceneDoc* doc, HWND hwnd, const TipTable* tips) {
   AddRefreshWindow(hwnd);
 }
 
-// What one of the advanced lens dialogs does with its commands and spinners.
-struct AdvForm {
-  void (*refresh)(SceneDoc& doc, HWND dlg) = nullptr;
-  // True: the dialog is laid out again, then refreshed.
-  bool (*command)(SceneDoc& doc, HWND dlg, int id, int code, int32_t sel) = nullptr;
-  void (*spinner)(SceneDoc& doc, HWND dlg, int id, int flags, double value) = nullptr;
-  void (*layout)(SceneDoc& doc, HWND dlg) = nullptr;
-};
-
-// The messages the advanced lens dialogs share after their set-up.
-INT_PTR AdvMessage(const AdvForm& f, HWND hwnd, UINT msg, WPARAM wparam) {
-  SceneDoc* doc = Doc(hwnd);
-  switch (msg) {
-    case WM_COMMAND: {
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      if (id == IDCANCEL) {
-        DestroyWindow(hwnd);
-        return 0;
-      }
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      const int32_t sel = static_cast<int32_t>(SendDlgItemMessageA(hwnd, id, CB_GETCURSEL, 0, 0));
-      const bool relayout = f.command(*doc, hwnd, id, code, sel);
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      if (!IsWindow(hwnd)) return 0;
-      if (relayout) {
-        f.layout(*doc, hwnd);
-        SendMessageA(hwnd, kWmRefresh, 0, 0);
-      } else {
-        f.refresh(*doc, hwnd);
-      }
-      return 0;
-    }
-    case WM_SPINNER_NOTIFY: {
-      if (!doc) return 0;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      Spinner* s = SpinnerOf(hwnd, id);
-      f.spinner(*doc, hwnd, id, flags, s ? s->m.value : 0);
-      if ((flags & 8) && IsWindow(hwnd)) f.refresh(*doc, hwnd);
-      return 1;
-    }
-    case kWmSaveViewState: VucSaveWindow(AsVuc(hwnd)); return 0;
-    case kWmRefresh:
-      if (doc) f.refresh(*doc, hwnd);
-      return 1;
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+// Esc and the close box end the window, without events; its place is kept.
+bool AdvWindowMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
+  *result = msg == WM_CLOSE ? 1 : 0;
+  if ((msg == WM_COMMAND && LOWORD(wparam) == IDCANCEL && Doc(hwnd)) || msg == WM_CLOSE) {
+    DestroyWindow(hwnd);
+    return true;
   }
+  if (msg != kWmSaveViewState) return false;
+  VucSaveWindow(AsVuc(hwnd));
+  return true;
+}
+
+void AdvClosing(HWND hwnd, SceneDoc*) { VucDetach(AsVuc(hwnd)); }
+
+void AdvClosed(HWND hwnd, SceneDoc* doc) {
+  RemoveRefreshWindow(hwnd);
+  if (doc && LensDragControl() >= IDC_ADV_QUAD) LensDialogDestroyed(*doc);
+  if (g_adv == hwnd) g_adv = nullptr;
+}
+
+// A spinner's value as the dialog's spinner function takes it; a release refreshes.
+template <void (*F)(SceneDoc&, HWND, int, int, double)>
+bool AdvSpinner(SceneDoc& doc, HWND dlg, int id, int flags) {
+  Spinner* s = SpinnerOf(dlg, id);
+  F(doc, dlg, id, flags, s ? s->m.value : 0);
+  return (flags & 8) != 0;
 }
 
 void AdvLensRefresh(SceneDoc& doc, HWND dlg) {
@@ -412,40 +369,53 @@ void AdvLensRefresh(SceneDoc& doc, HWND dlg) {
   SetEnabled(dlg, IDC_ADV_ROLL, v.rollEnabled);
 }
 
-const AdvForm kAdvForm = {
-    .refresh = AdvLensRefresh,
-    .command = [](SceneDoc& doc, HWND, int id, int code, int32_t sel) {
-      AdvLensCommand(doc, id, code, KeysHeld(), sel);
-      return false;
-    },
-    .spinner = [](SceneDoc& doc, HWND, int id, int flags, double v) { AdvLensSpinner(doc, id, flags, v); },
+void AdvLensSetup(HWND hwnd, SceneDoc* doc) {
+  FillLensModelCombo(hwnd);
+  for (int id : {IDC_ADV_QUAD, IDC_ADV_CUBIC, IDC_ADV_QUART}) Setup(hwnd, id, SPK_PLAIN, -1, 0, 1, 0.001, 5);
+  for (int id : {IDC_ADV_CTRU, IDC_ADV_CTRV}) Setup(hwnd, id, SPK_PLAIN, -2, 0, 2, 0.001, 4);
+  for (int id : {IDC_ADV_ECC, IDC_ADV_SLOPE}) Setup(hwnd, id, SPK_PLAIN, -10, 1, 10, 0.001, 4);
+  Setup(hwnd, IDC_ADV_SQFOV, SPK_ANGLE, 0, 60 * kDeg, 160 * kDeg, 0.02 * kDeg, 2);
+  Setup(hwnd, IDC_ADV_ROLL, SPK_PLAIN, -1.25, 0, 1.25, 0.001, 4);
+  AdvOpened(doc, hwnd, &kAdvLensTable);
+}
+
+void AdvLensSpin(SceneDoc& doc, HWND, int id, int flags, double v) { AdvLensSpinner(doc, id, flags, v); }
+
+const PanelCommandRow kAdvLensCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) { AdvLensCommand(doc, e.id, e.code, KeysHeld(), e.sel); }},
 };
 
-INT_PTR AdvHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      PrepareDialog(hwnd, IDD_ADVLENS);
-      FillLensModelCombo(hwnd);
-      for (int id : {IDC_ADV_QUAD, IDC_ADV_CUBIC, IDC_ADV_QUART}) Setup(hwnd, id, SPK_PLAIN, -1, 0, 1, 0.001, 5);
-      for (int id : {IDC_ADV_CTRU, IDC_ADV_CTRV}) Setup(hwnd, id, SPK_PLAIN, -2, 0, 2, 0.001, 4);
-      for (int id : {IDC_ADV_ECC, IDC_ADV_SLOPE}) Setup(hwnd, id, SPK_PLAIN, -10, 1, 10, 0.001, 4);
-      Setup(hwnd, IDC_ADV_SQFOV, SPK_ANGLE, 0, 60 * kDeg, 160 * kDeg, 0.02 * kDeg, 2);
-      Setup(hwnd, IDC_ADV_ROLL, SPK_PLAIN, -1.25, 0, 1.25, 0.001, 4);
-      SceneDoc* doc = Doc(hwnd);
-      AdvOpened(doc, hwnd, &kAdvLensTable);
-      if (doc) AdvLensRefresh(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(IDD_ADVLENS, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_DESTROY: AdvClosed(hwnd, IDD_ADVLENS); return 0;
-    default: return AdvMessage(kAdvForm, hwnd, msg, wparam);
-  }
+// An advanced lens dialog: its own set-up, refresh, commands and spinners;
+// the window's handling shared.
+constexpr PanelHostDef AdvHost(int32_t dialog, int32_t (*dialogOf)(SceneDoc&), void (*setup)(HWND, SceneDoc*),
+                               void (*refresh)(SceneDoc&, HWND, WPARAM), const PanelCommandRow* commands,
+                               bool (*spinner)(SceneDoc&, HWND, int, int)) {
+  return {.name = "Advanced lens",
+          .dialog = dialog,
+          .dialogOf = dialogOf,
+          .setup = setup,
+          .refresh = refresh,
+          .commands = commands,
+          .spinner = spinner,
+          .message = AdvWindowMessage,
+          .closing = AdvClosing,
+          .closed = AdvClosed};
 }
+
+const PanelHostDef kAdvLensHost =
+    AdvHost(IDD_ADVLENS, nullptr, AdvLensSetup, PanelRefresh<AdvLensRefresh>, kAdvLensCommands, AdvSpinner<AdvLensSpin>);
 
 // ---- the solver-control panels
 
-int32_t DialogOf(HWND hwnd) { return static_cast<int32_t>(reinterpret_cast<intptr_t>(GetPropA(hwnd, "ZvLensDialog"))); }
+// The shot's lens model's dialog, chosen as it opens.
+int32_t SolverDialogFor(SceneDoc& doc) {
+  const int32_t c = LensCamera(doc);
+  return AdvLensDialogOf(c >= 0 ? GetObjAdvLensType(doc, c) : 1);
+}
+
+extern const PanelHostDef kSolverHost;
+int32_t DialogOf(HWND hwnd) { return PanelDialogOf(kSolverHost, hwnd); }
+HWND g_relayout = nullptr;  // a command changed which rows the dialog shows
 
 void SolverLayout(SceneDoc& doc, HWND dlg) {
   const int32_t dialog = DialogOf(dlg);
@@ -481,6 +451,8 @@ void SolverLayout(SceneDoc& doc, HWND dlg) {
 }
 
 void SolverRefresh(SceneDoc& doc, HWND dlg) {
+  if (g_relayout == dlg) SolverLayout(doc, dlg);
+  g_relayout = nullptr;
   const int32_t dialog = DialogOf(dlg);
   SolverPanelLook v;
   SolverControlValues(doc, dialog, &v);
@@ -502,50 +474,35 @@ void SolverRefresh(SceneDoc& doc, HWND dlg) {
   }
 }
 
-const AdvForm kSolverForm = {
-    .refresh = SolverRefresh,
-    .command = [](SceneDoc& doc, HWND dlg, int id, int code, int32_t sel) {
-      bool relayout = false;
-      SolverControlCommand(doc, DialogOf(dlg), id, code, AsyncKeys(), sel, &relayout);
-      return relayout;
-    },
-    .spinner = [](SceneDoc& doc, HWND dlg, int id, int flags, double v) {
-      SolverControlSpinner(doc, DialogOf(dlg), id, flags, v, AsyncKeys());
-    },
-    .layout = SolverLayout,
+void SolverSetup(HWND hwnd, SceneDoc* doc) {
+  const int32_t dialog = DialogOf(hwnd);
+  FillLensModelCombo(hwnd);
+  SendDlgItemMessageA(hwnd, IDC_SC_SETMOST, CB_RESETCONTENT, 0, 0);
+  for (const char* t : kSetMostTexts) SendDlgItemMessageA(hwnd, IDC_SC_SETMOST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+  if (dialog == IDD_FISHLENS && doc) {
+    const int32_t c = LensCamera(*doc);
+    SetWindowTextA(hwnd, FisheyeCaption(c >= 0 ? GetObjAdvLensType(*doc, c) : 0));
+  }
+  if (doc) SolverLayout(*doc, hwnd);
+  for (int id : {IDC_SC_PREVKEY, IDC_SC_NEXTKEY})
+    if (Butt* b = ButtOf(hwnd, id)) b->autoRepeat = 1;
+  AdvOpened(doc, hwnd, SolverTable(dialog));
+}
+
+void SolverSpin(SceneDoc& doc, HWND dlg, int id, int flags, double v) {
+  SolverControlSpinner(doc, DialogOf(dlg), id, flags, v, AsyncKeys());
+}
+
+const PanelCommandRow kSolverCommands[] = {
+    {0, [](SceneDoc& doc, const PanelEvent& e) {
+       bool relayout = false;
+       SolverControlCommand(doc, DialogOf(e.dlg), e.id, e.code, AsyncKeys(), e.sel, &relayout);
+       if (relayout) g_relayout = e.dlg;  // laid out again by the refresh after it
+     }},
 };
 
-INT_PTR SolverHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      SetPropA(hwnd, "ZvLensDialog", reinterpret_cast<HANDLE>(static_cast<intptr_t>(g_advDialog)));
-      const int32_t dialog = g_advDialog;
-      PrepareDialog(hwnd, dialog);
-      SceneDoc* doc = Doc(hwnd);
-      FillLensModelCombo(hwnd);
-      SendDlgItemMessageA(hwnd, IDC_SC_SETMOST, CB_RESETCONTENT, 0, 0);
-      for (const char* t : kSetMostTexts)
-        SendDlgItemMessageA(hwnd, IDC_SC_SETMOST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
-      if (dialog == IDD_FISHLENS && doc) {
-        const int32_t c = LensCamera(*doc);
-        SetWindowTextA(hwnd, FisheyeCaption(c >= 0 ? GetObjAdvLensType(*doc, c) : 0));
-      }
-      if (doc) SolverLayout(*doc, hwnd);
-      for (int id : {IDC_SC_PREVKEY, IDC_SC_NEXTKEY})
-        if (Butt* b = ButtOf(hwnd, id)) b->autoRepeat = 1;
-      AdvOpened(doc, hwnd, SolverTable(dialog));
-      if (doc) SolverRefresh(*doc, hwnd);
-      CurrentControlHooks().NotifyUiEvent(dialog, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_DESTROY:
-      AdvClosed(hwnd, DialogOf(hwnd));
-      RemovePropA(hwnd, "ZvLensDialog");
-      return 0;
-    default: return AdvMessage(kSolverForm, hwnd, msg, wparam);
-  }
-}
+const PanelHostDef kSolverHost =
+    AdvHost(0, SolverDialogFor, SolverSetup, PanelRefresh<SolverRefresh>, kSolverCommands, AdvSpinner<SolverSpin>);
 
 // ---- hooks
 
@@ -580,18 +537,6 @@ class Win32LensUiHooks final : public LensUiHooks {
 SceneLensUiHooks g_sceneLens;
 Win32LensUiHooks g_hooks(g_sceneLens);
 
-template <class Fn>
-INT_PTR Guard(Fn fn) {
-  try {
-    return fn();
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Advanced lens dialog: ") + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped("Advanced lens dialog: an unknown failure");
-  }
-  return 0;
-}
-
 }  // namespace
 
 void FillLensModelCombo(HWND dialog) {
@@ -606,10 +551,10 @@ INT_PTR CALLBACK LensPanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam
   return PanelHostMessage(kLensHost, hwnd, msg, wparam, lparam);
 }
 INT_PTR CALLBACK AdvLensControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guard([&] { return AdvHandle(hwnd, msg, wparam, lparam); });
+  return PanelHostMessage(kAdvLensHost, hwnd, msg, wparam, lparam);
 }
 INT_PTR CALLBACK SolverControlsProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guard([&] { return SolverHandle(hwnd, msg, wparam, lparam); });
+  return PanelHostMessage(kSolverHost, hwnd, msg, wparam, lparam);
 }
 
 HWND AdvLensDialogWindow() { return g_adv && IsWindow(g_adv) ? g_adv : nullptr; }
@@ -619,14 +564,8 @@ void ToggleAdvLensControls(SceneDoc& doc) {
     SendMessageA(g_adv, WM_CLOSE, 0, 0);
     return;
   }
-  const int32_t c = LensCamera(doc);
-  const int32_t model = c >= 0 ? GetObjAdvLensType(doc, c) : 1;
-  const int32_t dialog = AdvLensDialogOf(model);
-  g_advDialog = dialog;
-  g_adv = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(dialog), AppMainWnd,
-                             dialog == IDD_ADVLENS ? AdvLensControlsProc : SolverControlsProc,
-                             reinterpret_cast<LPARAM>(&doc));
-  if (!g_adv) g_advDialog = 0;
+  g_adv = SolverDialogFor(doc) == IDD_ADVLENS ? OpenPanelWindow(IDD_ADVLENS, AdvLensControlsProc, doc)
+                                               : OpenHostedPanel(kSolverHost, SolverControlsProc, doc);
 }
 
 void RegisterLensPanels(DialogTipsFn tips) {

@@ -70,12 +70,7 @@ void Refresh(SceneDoc& doc, HWND dlg) {
   FillList(dlg, v);
   SendDlgItemMessageA(dlg, IDC_LIGHT_FAR, BM_SETCHECK, v.farChecked ? BST_CHECKED : BST_UNCHECKED, 0);
   SetEnabled(dlg, IDC_LIGHT_FAR, v.farEnabled);
-  if (HWND w = GetDlgItem(dlg, IDC_LIGHT_SWATCH))
-    if (Swatch* s = ControlOf<Swatch>(w))
-      if (s->colour != static_cast<COLORREF>(v.swatchColor)) {
-        s->colour = static_cast<COLORREF>(v.swatchColor);
-        RedrawNow(w);
-      }
+  PanelSetSwatch(dlg, IDC_LIGHT_SWATCH, static_cast<COLORREF>(v.swatchColor));
   SetEnabled(dlg, IDC_LIGHT_SWATCH, v.swatchEnabled);
   const int timing[3] = {IDC_LIGHT_THIS, IDC_LIGHT_ALL, IDC_LIGHT_LOCK};
   for (int k = 0; k < 3; ++k) {

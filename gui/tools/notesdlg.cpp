@@ -14,6 +14,7 @@
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "controls/panelset.h"
 #include "controls/swatch.h"
 #include "scene/doc.h"
 #include "scene/notes.h"
@@ -68,13 +69,7 @@ void Fill(SceneDoc& doc, HWND dlg) {
   if (text && (ruid != g_filled || GetFocus() != text) && FieldText(dlg) != v.text)
     SetWindowTextA(text, v.text.c_str());
   g_filled = ruid;
-  if (Swatch* s = ControlOf<Swatch>(GetDlgItem(dlg, IDC_NOTE_COLOR))) {
-    const COLORREF c = ShownColour(v);
-    if (s->colour != c) {
-      s->colour = c;
-      InvalidateRect(s->window, nullptr, FALSE);
-    }
-  }
+  PanelSetSwatch(dlg, IDC_NOTE_COLOR, ShownColour(v), false);
   SpinnerShows(dlg, IDC_NOTE_BEGIN, v.begin);
   SpinnerShows(dlg, IDC_NOTE_END, v.end);
   Check(dlg, IDC_NOTE_SHOWN, v.shown != 0);

@@ -392,16 +392,8 @@ void RefreshPlanarPanel(SceneDoc& doc, HWND dlg) {
   ApplyTrkValue(dlg, PPC_SIZE3D, size);
   SetCheckbox(dlg, PPC_WIDTH, v.widthCheck, v.sizeEnabled);
   SetCheckbox(dlg, PPC_HEIGHT, v.heightCheck, v.sizeEnabled);
-  if (HWND sw = GetDlgItem(dlg, TPC_COLOR)) {
-    if (Swatch* s = ControlOf<Swatch>(sw)) {
-      const COLORREF c = static_cast<COLORREF>(v.swatchColor & 0xFFFFFF);
-      if (s->colour != c) {
-        s->colour = c;
-        InvalidateRect(sw, nullptr, FALSE);
-      }
-    }
-    PanelSetEnabled(dlg, TPC_COLOR, v.swatchEnabled);
-  }
+  PanelSetSwatch(dlg, TPC_COLOR, static_cast<COLORREF>(v.swatchColor & 0xFFFFFF), false);
+  if (GetDlgItem(dlg, TPC_COLOR)) PanelSetEnabled(dlg, TPC_COLOR, v.swatchEnabled);
   ShowCheck(dlg, IDC_PLN_SHOWRGB, v.showRGB);
   PanelSetEnabled(dlg, IDC_PLN_SHOWRGB, v.showRGBEnabled);
   if (HWND tv = GetDlgItem(dlg, TPC_TRKVIEW)) InvalidateRect(tv, nullptr, FALSE);

@@ -529,7 +529,7 @@ void Win32PrepUI::SetupPage(HWND pg) {
   }
 }
 
-INT_PTR CALLBACK PrepPageProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+HWND OpenPage(HWND controls, Win32PrepUI& ui);
 
 void Win32PrepUI::ShowPage(int32_t p) {
   HWND controls = Controls();
@@ -545,8 +545,7 @@ void Win32PrepUI::ShowPage(int32_t p) {
     PrepAdvLensPage look{kPages[p].dialog, kPages[p].text, kPages[p].dialog};
     if (p == 6 && doc) look = PrepAdvLensPageOf(PrepShotLensModel(*doc, shot));
     pageDialog = look.dialog, pageAnnounce = look.announce;
-    HWND pg = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(look.dialog), controls, PrepPageProc,
-                                 reinterpret_cast<LPARAM>(this));
+    HWND pg = OpenPage(controls, *this);
     if (pg) {
       SetWindowTextA(pg, look.text);
       pageWnd = pg;
@@ -1089,91 +1088,75 @@ HWND OpenControls(HWND frame, Win32PrepUI& ui) { return OpenHostWindow(kControls
 
 // ---- pages
 
-INT_PTR PageHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  Win32PrepUI* ui = UiOf(hwnd);
+void PageCommand(HWND hwnd, Win32PrepUI& ui, const PanelEvent& e) {
+  const int id = e.id, code = e.code;
+  if (id == kKurvesButton && code == BUTT_CLICK) {
+    ui.ToggleKurves();
+  } else if (id == kKurvesButton && code == BUTT_RCLICK) {
+    ui.DisableKurves();
+  } else if (id == kLensModelBox) {
+    if (code == CBN_SELCHANGE) PostMessageA(hwnd, kWmLensModel, 0, 0);
+  } else if (id >= 2511 && id <= 2513 && code == BUTT_CLICK) {
+    // The Ana6 pages' group buttons lay the slots out again.
+    ui.OnCommand(id, code);
+    ui.LayoutAdvSlots();
+    ui.RefreshPage();
+    ui.ShowPageControls();
+  } else if (id == 1915) {
+    MaintainCropAspect = MaintainCropAspect ? 0 : 1;
+  } else {
+    ui.OnCommand(id, code);
+    ui.RefreshPanel();
+  }
+}
+
+bool PageSpinner(HWND, Win32PrepUI& ui, int id, int flags) {
+  if (flags == SPF_KEYCLICK) {
+    const int32_t keys = (GetKeyState(VK_SHIFT) < 0 ? SCRUB_MK_SHIFT : 0) | (GetKeyState(VK_CONTROL) < 0 ? SCRUB_MK_CONTROL : 0);
+    ui.OnPageKeyDelete(id, keys);
+  } else {
+    ui.OnSpinner(id, flags);
+  }
+  ui.ShowPageControls();
+  return false;
+}
+
+bool PageMessage(HWND, Win32PrepUI& ui, UINT msg, WPARAM, LPARAM, INT_PTR* result) {
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG:
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      ui = reinterpret_cast<Win32PrepUI*>(lparam);
-      PrepareDialog(hwnd, ui->pageAnnounce);
-      CurrentControlHooks().NotifyUiEvent(ui->pageAnnounce, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    case WM_DESTROY:
-      if (ui) CurrentControlHooks().NotifyUiEvent(ui->pageAnnounce, hwnd, UIEV_DIALOG_CLOSE);
-      return 0;
-    case WM_COMMAND: {
-      if (!ui) return 0;
-      const int id = LOWORD(wparam), code = HIWORD(wparam);
-      ControlHooks& ctl = CurrentControlHooks();
-      ctl.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
-      if (id == kKurvesButton && code == BUTT_CLICK) {
-        ui->ToggleKurves();
-      } else if (id == kKurvesButton && code == BUTT_RCLICK) {
-        ui->DisableKurves();
-      } else if (id == kLensModelBox) {
-        if (code == CBN_SELCHANGE) PostMessageA(hwnd, kWmLensModel, 0, 0);
-      } else if (id >= 2511 && id <= 2513 && code == BUTT_CLICK) {
-        // The Ana6 pages' group buttons lay the slots out again.
-        ui->OnCommand(id, code);
-        ui->LayoutAdvSlots();
-        ui->RefreshPage();
-        ui->ShowPageControls();
-      } else if (id == 1915) {
-        MaintainCropAspect = MaintainCropAspect ? 0 : 1;
-      } else {
-        ui->OnCommand(id, code);
-        ui->RefreshPanel();
-      }
-      ctl.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
-      return 0;
-    }
-    case WM_SPINNER_NOTIFY: {
-      if (!ui) return 1;
-      const int id = LOWORD(wparam), flags = HIWORD(wparam);
-      if (flags == SPF_KEYCLICK) {
-        const int32_t keys = (GetKeyState(VK_SHIFT) < 0 ? SCRUB_MK_SHIFT : 0) |
-                             (GetKeyState(VK_CONTROL) < 0 ? SCRUB_MK_CONTROL : 0);
-        ui->OnPageKeyDelete(id, keys);
-      } else {
-        ui->OnSpinner(id, flags);
-      }
-      ui->ShowPageControls();
-      return 1;
-    }
     case kWmRefresh:
-      if (ui) {
-        ui->RefreshPage();
-        ui->ShowPageControls();
-      }
-      return 1;
+      ui.RefreshPage();
+      ui.ShowPageControls();
+      return true;
     case kWmLensModel:
-      if (ui) {
-        ui->OnCommand(kLensModelBox, CBN_SELCHANGE);
-        ui->RefreshPanel();
-      }
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      ui.OnCommand(kLensModelBox, CBN_SELCHANGE);
+      ui.RefreshPanel();
+      return true;
+    default: return false;
   }
 }
 
-template <class F>
-INT_PTR Guarded(const char* what, F f) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    LogTimestamped((std::string("Image Preprocessor ") + what + ": " + e.what()).c_str());
-  } catch (...) {
-    LogTimestamped((std::string("Image Preprocessor ") + what + ": an unknown failure").c_str());
-  }
-  return 0;
-}
+const ModalCommandRow kPageCommands[] = {{0, ModalFn<PageCommand>}};
 
-INT_PTR CALLBACK PrepPageProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  return Guarded("page", [&] { return PageHandle(hwnd, msg, wparam, lparam); });
-}
+// A child of the controls, of the template the page chose (the advanced lens
+// page: the shot's lens model's), prepared and announced as the page; the
+// controls show it.
+const ModalHostDef kPageHost = {
+    .name = "Image Preprocessor page",
+    .templateOf = [](void* ui) {
+      const Win32PrepUI& u = *static_cast<Win32PrepUI*>(ui);
+      return HostTemplate{u.pageDialog, u.pageAnnounce};
+    },
+    .commands = kPageCommands,
+    .spinner = ModalFn<PageSpinner>,
+    .message = ModalFn<PageMessage>,
+    .refreshAfterCommand = false,
+    .showCommand = SW_HIDE,
+    .okCancel = false,
+    .listed = false,
+};
+
+HWND OpenPage(HWND controls, Win32PrepUI& ui) { return OpenHostWindow(kPageHost, controls, &ui); }
 
 // ---- the program's hooks
 

@@ -117,12 +117,7 @@ void Refresh(SceneDoc& doc, HWND dlg) {
   SetChecked(dlg, IDC_ROTO_SHOW, v.show, v.checksEnabled);
   SetChecked(dlg, IDC_ROTO_LOCK, v.lock, v.checksEnabled);
   SetChecked(dlg, IDC_ROTO_KEYALL, v.keyAll, true);
-  if (HWND w = GetDlgItem(dlg, IDC_ROTO_COLOR))
-    if (Swatch* s = ControlOf<Swatch>(w))
-      if (s->colour != static_cast<COLORREF>(v.swatchColor)) {
-        s->colour = static_cast<COLORREF>(v.swatchColor);
-        RedrawNow(w);
-      }
+  PanelSetSwatch(dlg, IDC_ROTO_COLOR, static_cast<COLORREF>(v.swatchColor));
   PanelSetEnabled(dlg, IDC_ROTO_COLOR, v.swatchEnabled);
   if (Butt* b = PanelButt(dlg, IDC_ROTO_ENABLE)) b->SetState(v.enableState);
   PanelSetEnabled(dlg, IDC_ROTO_ENABLE, v.enableState >= 0);

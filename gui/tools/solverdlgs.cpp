@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr UINT kWmRefresh = 4013;
 // View-state entries of the two windows: the ids that open them.
 constexpr int32_t kFilterVucId = IDM_LAUNCH_FILTERING, kAdvancedVucId = IDC_SLV_MORE;
 
@@ -155,67 +154,65 @@ void LoadArea(SceneDoc& doc, HWND hwnd) {
   area->Refresh(-1);
 }
 
-INT_PTR AdvancedHandle(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  ControlHooks& ctl = CurrentControlHooks();
+void AdvancedOpened(HWND hwnd, SceneDoc* doc) {
+  g_advanced = hwnd;
+  GUIArea* area = GetGUIArea(hwnd);
+  if (area && doc) {
+    area->doc = doc;
+    int32_t map[2];
+    AdvancedSolverIndexMap(*doc, map);
+    area->SetIndexMap(map, 2);
+    area->AddDefs(kAdvancedSolverDefs, kAdvancedSolverRows);
+    area->CreateControls();
+  }
+  RestorePlacement(hwnd, kAdvancedVucId);
+  AddRefreshWindow(hwnd);
+}
+
+// The settings area takes the controls' messages, without events; Esc and
+// the close box end the window.
+bool AdvancedMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
   SceneDoc* doc = Doc(hwnd);
   GUIArea* area = GetGUIArea(hwnd);
+  *result = 1;
   switch (msg) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, lparam);
-      doc = Doc(hwnd);
-      PrepareDialog(hwnd, IDD_ADV_SOLVER);
-      g_advanced = hwnd;
-      area = GetGUIArea(hwnd);
-      if (area && doc) {
-        area->doc = doc;
-        int32_t map[2];
-        AdvancedSolverIndexMap(*doc, map);
-        area->SetIndexMap(map, 2);
-        area->AddDefs(kAdvancedSolverDefs, kAdvancedSolverRows);
-        area->CreateControls();
-      }
-      RestorePlacement(hwnd, kAdvancedVucId);
-      if (doc) LoadArea(*doc, hwnd);
-      AddRefreshWindow(hwnd);
-      ctl.NotifyUiEvent(IDD_ADV_SOLVER, hwnd, UIEV_DIALOG_OPEN);
-      return 1;
-    }
-    case WM_CLOSE: DestroyWindow(hwnd); return 1;
-    case WM_DESTROY:
-      VucDetach(AsVuc(hwnd));
-      ctl.NotifyUiEvent(IDD_ADV_SOLVER, hwnd, UIEV_DIALOG_CLOSE);
-      RemoveRefreshWindow(hwnd);
-      if (g_advanced == hwnd) g_advanced = nullptr;
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return true;
     case WM_COMMAND:
-      if (LOWORD(wparam) == IDCANCEL) {
+      if (LOWORD(wparam) == IDCANCEL)
         DestroyWindow(hwnd);
-        return 1;
-      }
-      if (area && doc && doc->holding == 0) area->OnCommand(wparam);
-      return 1;
+      else if (area && doc && doc->holding == 0)
+        area->OnCommand(wparam);
+      return true;
     case WM_REDIT_COMMIT:
       if (area && doc && doc->holding == 0) area->OnEditCommit(wparam);
-      return 1;
+      return true;
     case WM_SPINNER_NOTIFY:
       if (area) area->OnSpinnerNotify(wparam);
-      return 1;
+      return true;
     case WM_GUIAREA_CHANGED:
       if (doc) Redraw(*doc);
-      return 1;
+      return true;
     case WM_GUIAREA_BUTTON:
       if (doc && wparam == 1) RunUnsolveFramesScript(*doc);
-      return 1;
-    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return 1;
-    case kWmRefresh:
-      if (doc) LoadArea(*doc, hwnd);
-      return 1;
-    default: {
-      LRESULT colour = 0;
-      return DialogColorMessage(msg, wparam, colour) ? static_cast<INT_PTR>(colour) : 0;
-    }
+      return true;
+    case WM_SAVE_VIEW_STATE: VucSaveWindow(AsVuc(hwnd)); return true;
+    default: return false;
   }
 }
+
+const PanelHostDef kAdvancedHost = {
+    .name = "Advanced solver",
+    .dialog = IDD_ADV_SOLVER,
+    .setup = AdvancedOpened,
+    .refresh = [](SceneDoc& doc, HWND hwnd, WPARAM) { LoadArea(doc, hwnd); },
+    .message = AdvancedMessage,
+    .closing = [](HWND hwnd, SceneDoc*) { VucDetach(AsVuc(hwnd)); },
+    .closed =
+        [](HWND hwnd, SceneDoc*) {
+          RemoveRefreshWindow(hwnd);
+          if (g_advanced == hwnd) g_advanced = nullptr;
+        },
+};
 
 }  // namespace
 
@@ -257,9 +254,5 @@ INT_PTR CALLBACK PathFilterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 }
 
 INT_PTR CALLBACK AdvancedSolverProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
-  try {
-    return AdvancedHandle(hwnd, msg, wparam, lparam);
-  } catch (...) {
-    return 0;
-  }
+  return PanelHostMessage(kAdvancedHost, hwnd, msg, wparam, lparam);
 }

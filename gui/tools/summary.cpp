@@ -90,7 +90,7 @@ const ModalHostDef kStereoModeHost = {
 // The Win32 side of the panel's runs.
 // The panel's windows; the engine's runs (peeling, fine-tuning, the tripod
 // question, the coordinate-system tool, the solve) through the engine's form.
-class Win32SummaryHooks final : public SummaryHooks {
+class Win32SummaryHooks final : public PanelRunHooks<SummaryHooks> {
  public:
   explicit Win32SummaryHooks(AutoTrackSummaryHooks& engine) : engine_(engine) {}
   int32_t StereoModeDialog() override {
@@ -99,16 +99,6 @@ class Win32SummaryHooks final : public SummaryHooks {
   }
   void NewShot(SceneDoc&) override {
     if (AppMainWnd) SendMessageA(AppMainWnd, WM_COMMAND, MAKEWPARAM(IDM_FILE_NEW, 1), 0);
-  }
-  void SetWaitCursor(bool on) override {
-    if (on)
-      saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
-    else if (saved_)
-      SetCursor(saved_);
-  }
-  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
-  void RestoreMainWindow() override {
-    if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
   }
   // Detection and linking under the "Computing Blips" dialog.
   bool RunBlipDetection(SceneDoc& doc, int32_t, int32_t first, int32_t last) override {
@@ -123,7 +113,6 @@ class Win32SummaryHooks final : public SummaryHooks {
 
  private:
   AutoTrackSummaryHooks& engine_;
-  HCURSOR saved_ = nullptr;
 };
 
 AutoTrackSummaryHooks g_engine;

@@ -298,12 +298,7 @@ void ThreeDPanelRefresh(SceneDoc& doc, HWND dlg, int32_t flags) {
   ShowCheck(dlg, IDC_3D_INVERT, v.invert);
   if (v.farMesh.state >= 0) SetChecked(dlg, IDC_3D_FARMESH, v.farMesh.state == 1);
   SetEnabled(dlg, IDC_3D_FARMESH, v.farMesh.enabled);
-  if (HWND w = GetDlgItem(dlg, IDC_3D_SWATCH))
-    if (Swatch* s = ControlOf<Swatch>(w))
-      if (s->colour != static_cast<COLORREF>(v.swatchColor)) {
-        s->colour = static_cast<COLORREF>(v.swatchColor);
-        RedrawNow(w);
-      }
+  PanelSetSwatch(dlg, IDC_3D_SWATCH, static_cast<COLORREF>(v.swatchColor));
   if (!v.swatchEnabledLeave) SetEnabled(dlg, IDC_3D_SWATCH, v.swatchEnabled ? 1 : 0);
   ShowCheck(dlg, IDC_3D_EXPORTABLE, v.exportable);
   SetEnabled(dlg, IDC_3D_DELETE, v.deleteEnabled);

@@ -22,6 +22,7 @@
 #include "controls/spinner.h"
 #include "controls/swatch.h"
 #include "controls/testdoors.h"
+#include "controls/panelset.h"
 #include "controls/textctl.h"
 #include "foundation/statreg.h"
 #include "foundation/uihooks.h"
@@ -437,16 +438,8 @@ void RefreshTrkPanel(SceneDoc& doc, HWND dlg) {
   }
   Enable(dlg, TPC_EXACT, v.exactEnabled);
   ShowButt(dlg, TPC_EDITOFF, v.editOffCheck, v.editOffEnabled);
-  if (HWND sw = GetDlgItem(dlg, TPC_COLOR)) {
-    if (Swatch* s = ControlOf<Swatch>(sw)) {
-      const COLORREF c = static_cast<COLORREF>(v.swatchColor & 0xFFFFFF);
-      if (s->colour != c) {
-        s->colour = c;
-        InvalidateRect(sw, nullptr, FALSE);
-      }
-    }
-    Enable(dlg, TPC_COLOR, v.swatchEnabled);
-  }
+  PanelSetSwatch(dlg, TPC_COLOR, static_cast<COLORREF>(v.swatchColor & 0xFFFFFF), false);
+  if (GetDlgItem(dlg, TPC_COLOR)) Enable(dlg, TPC_COLOR, v.swatchEnabled);
   SetDlgItemTextA(dlg, TPC_FERR, v.frameErrText.c_str());
   SetDlgItemTextA(dlg, TPC_TERR, v.solveErrText.c_str());
   if (HWND tv = GetDlgItem(dlg, TPC_TRKVIEW)) InvalidateRect(tv, nullptr, FALSE);

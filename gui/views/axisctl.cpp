@@ -668,11 +668,6 @@ void OpenConstrainedPointsWindow(SceneDoc& doc) {
   if (ReadAxisPlacement(*VucAttach(VUC_AXIS_VIEW, 1, 1, nullptr), rect)) {
     x = rect[0], y = rect[1], w = rect[2] - rect[0], h = rect[3] - rect[1];
   }
-  HWND view = CreateWindowExA(0, "AxisCtl", "Constrained Points View",
-                              WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y, w, h,
-                              AppMainWnd, nullptr, GetModuleHandleA(nullptr), &doc);
-  if (!view) return;
-  if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(193), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
-    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  OpenViewWindowAt("AxisCtl", "Constrained Points View",
+                   WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y, w, h, 193, &doc);
 }

@@ -617,18 +617,8 @@ void OpenFloatingPhaseView(SceneDoc& doc) {
     return;
   }
   const int h = UiState(doc).high_dpi ? 1 : 0;
-  int x = CW_USEDEFAULT, y = CW_USEDEFAULT, w = 800 << h, ht = 600 << h;
-  if (VucEntry* e = VucAttach(IDM_LAUNCH_PHASE, 1, 1, nullptr)) {
-    VucRect r;
-    if (e->GetPlacement(r) && r.right > r.left) x = r.left, y = r.top, w = r.right - r.left, ht = r.bottom - r.top;
-  }
-  HWND view = CreateWindowExA(0, "PhaseView", "Phase View",
-                              WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, x, y, w, ht,
-                              AppMainWnd, nullptr, GetModuleHandleA(nullptr), &doc);
-  if (!view) return;
-  if (HICON icon = static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(223), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0)))
-    SendMessageA(view, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+  OpenViewWindow("PhaseView", "Phase View", WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX,
+                 IDM_LAUNCH_PHASE, 800 << h, 600 << h, 223, &doc);
 }
 
 namespace {

@@ -1,13 +1,16 @@
 // The modal form of the panel host: the caller's state reaches the setup,
 // the control table, the refresh, OK and Cancel; OK may keep the dialog open;
 // the close box runs Cancel; the results are the def's. Windows of its own,
-// freed at once or late; the name dialog on a template built in memory.
+// freed at once or late, or held past their end; templates chosen as they
+// open; the name dialog on a template built in memory.
 #include "controls/gui.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "commands/ctlcmd.h"
+#include "commands/uievents.h"
 #include "controls/execglue.h"
 #include "controls/namedlg.h"
 #include "controls/panelhost.h"
@@ -262,4 +265,158 @@ HOST_CASE(NameDialogTakesTheTextQuietly) {
   }
   SetControlHooks(before);
   CHECK_EQ(events.events, 0);  // no template id, no events for its buttons
+}
+
+namespace {
+
+// A held window: its end waits for the hold, its state outlives it.
+struct HeldRecord {
+  int closes = 0, cancels = 0;
+  bool closedWithWindow = false;
+};
+
+const ModalHostDef kHeldHost = {
+    .name = "Held window case",
+    .dialog = kDialog,
+    .cancel = [](HWND, void* r) {
+      ++static_cast<HeldRecord*>(r)->cancels;
+      return true;
+    },
+    .closed = [](HWND dlg, void* r) {
+      auto& h = *static_cast<HeldRecord*>(r);
+      ++h.closes;
+      h.closedWithWindow = dlg != nullptr;
+    },
+};
+
+}  // namespace
+
+HOST_CASE(HostHoldPutsOffTheEndAndTheFree) {
+  {  // closed while held: ended once the hold goes
+    HeldRecord r;
+    HWND w = OpenHostWindow(kHeldHost, nullptr, &r);
+    auto hold = std::make_unique<HostHold>(w);
+    SendMessageA(w, WM_CLOSE, 0, 0);
+    CHECK_EQ(r.cancels, 1);
+    CHECK(IsWindow(w));
+    CHECK_EQ(r.closes, 0);
+    hold.reset();
+    CHECK(!IsWindow(w));
+    CHECK_EQ(r.closes, 1);
+    CHECK(r.closedWithWindow);
+  }
+  {  // destroyed while held twice: the state outlives the window, freed once at the last release
+    HeldRecord r;
+    HWND w = OpenHostWindow(kHeldHost, nullptr, &r);
+    auto first = std::make_unique<HostHold>(w);
+    auto second = std::make_unique<HostHold>(w);
+    DestroyWindow(w);
+    CHECK(!IsWindow(w));
+    CHECK_EQ(r.closes, 0);
+    first.reset();
+    CHECK_EQ(r.closes, 0);
+    second.reset();
+    CHECK_EQ(r.closes, 1);
+    CHECK(!r.closedWithWindow);
+  }
+  {  // not held: freed with the window, as before
+    HeldRecord r;
+    HWND w = OpenHostWindow(kHeldHost, nullptr, &r);
+    DestroyWindow(w);
+    CHECK_EQ(r.closes, 1);
+    CHECK(r.closedWithWindow);
+  }
+}
+
+namespace {
+
+constexpr int kChosen = 9002;
+
+// The dialogs opened and closed, by the ids they were announced as.
+struct OpenCloseIds final : ControlHooks {
+  std::string ids;
+  void NotifyUiEvent(int32_t id, void*, int32_t kind) override {
+    if (kind == UIEV_DIALOG_OPEN) ids += "o" + std::to_string(id);
+    if (kind == UIEV_DIALOG_CLOSE) ids += "c" + std::to_string(id);
+  }
+};
+
+std::string Caption(HWND w) {
+  char text[64] = "";
+  GetWindowTextA(w, text, sizeof text);
+  return text;
+}
+
+HostTemplate g_pick;
+
+const ModalHostDef kChosenHost = {
+    .name = "Chosen template case",
+    .dialog = kDialog,
+    .templateOf = [](void*) { return g_pick; },
+};
+
+int32_t g_panelPick = 0;
+
+INT_PTR CALLBACK ChosenPanelProc(HWND, UINT, WPARAM, LPARAM);
+const PanelHostDef kChosenPanel = {
+    .name = "Chosen panel case",
+    .dialog = kDialog,
+    .dialogOf = [](SceneDoc&) { return g_panelPick; },
+};
+INT_PTR CALLBACK ChosenPanelProc(HWND dlg, UINT msg, WPARAM wparam, LPARAM lparam) {
+  return PanelHostMessage(kChosenPanel, dlg, msg, wparam, lparam);
+}
+
+}  // namespace
+
+HOST_CASE(HostTemplateChosenAsItOpens) {
+  OpenCloseIds events;
+  ControlHooks* before = SetControlHooks(&events);
+  struct Case {
+    HostTemplate pick;
+    const char* caption;
+    const char* ids;
+  };
+  const Case cases[] = {
+      {{kChosen, 0}, "Chosen template", "o9002c9002"},
+      {{kChosen, kDialog}, "Chosen template", "o9001c9001"},  // made from one, announced as another
+      {{kDialog, 0}, "Modal host case", "o9001c9001"},
+  };
+  for (const Case& c : cases) {
+    g_pick = c.pick;
+    events.ids.clear();
+    HWND w = OpenHostWindow(kChosenHost, nullptr, nullptr);
+    CHECK(w);
+    CHECK_EQ(Caption(w), std::string(c.caption));
+    CHECK_EQ(HostDialogOf(w), c.pick.dialog);
+    DestroyWindow(w);
+    CHECK_EQ(events.ids, std::string(c.ids));
+    // The modal form the same.
+    events.ids.clear();
+    std::string caption;
+    WhenDialog([&](HWND dlg) {
+      caption = Caption(dlg);
+      Click(dlg, IDCANCEL);
+    });
+    RunModalDialog(kChosenHost, nullptr, nullptr);
+    CHECK_EQ(caption, std::string(c.caption));
+    CHECK_EQ(events.ids, std::string(c.ids));
+  }
+  // A panel's template chosen as it opens; two open at once keep their own.
+  int fakeDoc = 0;
+  SceneDoc& doc = *reinterpret_cast<SceneDoc*>(&fakeDoc);  // the panel reads nothing of it
+  events.ids.clear();
+  g_panelPick = kChosen;
+  HWND a = OpenHostedPanel(kChosenPanel, ChosenPanelProc, doc);
+  g_panelPick = kDialog;
+  HWND b = OpenHostedPanel(kChosenPanel, ChosenPanelProc, doc);
+  CHECK(a && b);
+  CHECK_EQ(Caption(a), std::string("Chosen template"));
+  CHECK_EQ(Caption(b), std::string("Modal host case"));
+  CHECK_EQ(PanelDialogOf(kChosenPanel, a), kChosen);
+  CHECK_EQ(PanelDialogOf(kChosenPanel, b), kDialog);
+  DestroyWindow(a);
+  DestroyWindow(b);
+  CHECK_EQ(events.ids, std::string("o9002o9001c9002c9001"));
+  SetControlHooks(before);
 }

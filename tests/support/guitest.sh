@@ -116,6 +116,12 @@ zv_gui_cleanup() {
     fi
   fi
   zv_free_ports
+  # ZV_GUI_KEEP=folder keeps the test's screenshots (NAME-FILE.png) for a look.
+  if [ -n "${ZV_GUI_KEEP:-}" ] && [ -d "${TMP:-}" ]; then
+    mkdir -p "$ZV_GUI_KEEP"
+    find "$TMP" -maxdepth 2 -name '*.png' -exec sh -c 'n=$1; shift; for f; do cp "$f" "$0/$n-$(basename "$f")"; done' \
+      "$ZV_GUI_KEEP" "${ZV_GUI_NAME:-guitest}" {} + 2>/dev/null || true
+  fi
   rm -rf "$TMP"
   zv_gui_time cleanup "$t0"
   exit $status

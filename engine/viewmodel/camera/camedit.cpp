@@ -35,7 +35,7 @@
 namespace {
 
 bool ValidTracker(SceneDoc& doc, int32_t t) {
-  return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < doc.GetCount(A_TRACKER) &&
+  return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < TableRows(doc, A_TRACKER) &&
          doc.GetSafeType(A_TRACKER, t) == DT_NOD;
 }
 

@@ -49,7 +49,7 @@ bool HasTrackerTable(const SceneDb& db) { return db.GetSafeType(A_TRACKER) == DT
 
 int64_t ShotRuid(const SceneDb& db, int32_t shot) {
   if (shot < 0 || db.GetSafeType(A_SHOT, shot, SHOT_RUID) != DT_LONGID) return 0;
-  return db.GetLongId(A_SHOT, shot, SHOT_RUID);
+  return ShotRow(db, shot).LongId(SHOT_RUID);
 }
 
 // A whole decimal int; false for any other text.
@@ -408,7 +408,7 @@ void Gredit::VisibleFrames(int32_t& first, int32_t& last) const {
 void Gredit::FrameRange(int32_t& first, int32_t& last, bool allShots) const {
   first = 0, last = 0;
   if (!doc) return;
-  const int32_t shots = doc->GetSafeType(A_SHOT) == DT_NOD ? doc->GetSafeCount(A_SHOT) : 0;
+  const int32_t shots = doc->GetSafeType(A_SHOT) == DT_NOD ? TableRows(*doc, A_SHOT) : 0;
   if (shots <= 0) return;  // no shot: frame 0 only
   if (timerange_mode == 1 || allShots) {
     first = 1000000000, last = 0;

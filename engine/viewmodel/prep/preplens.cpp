@@ -25,6 +25,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/colorcube.h"
 #include "shots/prepckl.h"
@@ -236,7 +237,7 @@ std::string PrepUI::WriteColorCube() {
 void PrepUI::DisableKurves() {
   doc->BeginUndo();
   const int32_t bits = ShotRow(*doc, shot).Int(SHOT_CURVEENA, 0);
-  doc->SetInt(bits & ~0x1F, A_SHOT, shot, SHOT_CURVEENA);
+  ShotEdit(*doc, shot).SetCurveEnables(bits & ~0x1F);
   doc->AcceptUndo("Disable Kurves");
   if (kurvesWnd) CloseKurves();
   RefreshPrepsetList();
