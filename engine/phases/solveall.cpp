@@ -19,6 +19,7 @@
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/solverun.h"
+#include "solver/trkextend.h"
 
 namespace {
 
@@ -152,6 +153,20 @@ int32_t SolveChoosingZoomDistortion(SceneDoc& doc) {
   return result;
 }
 
+// An automatic solve that shows motion blur: its automatic trackers carried on
+// past their ends with the solved camera and the scene solved again with
+// them. A solve that fails with them is made again without.
+int32_t SolveAgainWithExtendedTrackers(SceneDoc& doc, int32_t result) {
+  if (doc.solveStop.load() != 0) return result;
+  const std::vector<TrackerExtension> ext = ExtendSolvedAutoTrackers(doc);
+  if (ext.empty() || doc.solveStop.load() != 0) return result;
+  const int32_t again = PlainSolve(doc);
+  if (again != 0 || doc.solveStop.load() != 0) return again;
+  SolverLogAppend(doc, "*** The solve with the extended trackers failed; solving again without them.");
+  UndoTrackerExtensions(doc, ext);
+  return PlainSolve(doc);
+}
+
 // The phase graph from its root (or the chosen phase), else the plain scene.
 int32_t SolveWholeScene(SceneDoc& doc) {
   const int32_t phases = doc.GetSafeCount(A_PHASE);
@@ -199,8 +214,10 @@ int32_t SolveWholeScene(SceneDoc& doc) {
     }
     doc.solveFullAuto = SceneRow(doc).Int(SCENE_AUTOPLACE, 0);
   }
-  const int32_t result = SolveChoosingZoomDistortion(doc);
+  int32_t result = SolveChoosingZoomDistortion(doc);
   if (result == 0) return result;  // the run logs the failure
+  result = SolveAgainWithExtendedTrackers(doc, result);
+  if (result == 0) return result;
   int32_t total = 0;
   const int32_t solved = SolvedFrames(doc, &total);
   if (solved < total) {

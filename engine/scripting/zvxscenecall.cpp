@@ -470,8 +470,9 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
             flash.push_back(t);
         }
       }
-      CurrentPhaseUiHooks().FlashViews(doc, flash);
-      CurrentPhaseUiHooks().RedrawAll(doc);
+      PhaseUiHooks& phaseUi = CurrentPhaseUiHooks();
+      phaseUi.FlashViews(doc, flash);
+      phaseUi.RedrawAll(doc);
       return nullptr;
     }
     case W_BEEP: hooks.Beep(); return nullptr;

@@ -747,6 +747,17 @@ std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
   return out;
 }
 
+int32_t DefaultTrackerKind() {
+  switch (const int32_t kind = PrefInt(PREF_defaultTrackerType, TRK_TYPE_MATCH)) {
+    case TRK_TYPE_MATCH:
+    case TRK_TYPE_BLACK:
+    case TRK_TYPE_WHITE:
+    case TRK_TYPE_SYMMETRIC:
+    case TRK_TYPE_NEURAL: return kind;
+    default: return TRK_TYPE_MATCH;
+  }
+}
+
 double TrkGainStops(SceneDoc& doc, int32_t t) {
   return -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
 }

@@ -424,9 +424,9 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return AppMainWnd ? SendMessageA(AppMainWnd, msg, wparam, lparam) : 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, w, UIEV_BEFORE_COMMAND);
+      control.NotifyUiEvent(id, w, UIEV_BEFORE_COMMAND);
       Command(id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, w, UIEV_AFTER_COMMAND);
+      control.NotifyUiEvent(id, w, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_FWD_MOUSEWHEEL:

@@ -437,8 +437,10 @@ void SplineThing::SetName(const char* text) {
   if (RowExists(*doc_, A_SPLINE, word_)) doc_->SetString(text, A_SPLINE, word_, SPLINE_NAME);
 }
 
+SplineThing::SplineThing(SceneDoc& doc, int32_t spline) : SplineThing(doc, spline, CurrentDeleteHooks()) {}
+
 void SplineThing::Delete() {
-  if (RowExists(*doc_, A_SPLINE, word_)) CurrentDeleteHooks().DeleteSpline(*doc_, word_);
+  if (RowExists(*doc_, A_SPLINE, word_)) hooks_->DeleteSpline(*doc_, word_);
 }
 
 uint32_t SplineThing::GetColor() const {

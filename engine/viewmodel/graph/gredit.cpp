@@ -127,8 +127,10 @@ void ForgetLastClosedGredit() { g_carriedSet = false; }
 
 // ---------------------------------------------------------------- life
 
-Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift)
-    : doc(d), instance(inst), floating(inst != 0), dpiShift(shift ? 1 : 0), context(d) {
+Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift) : Gredit(d, inst, shift, CurrentGreditHooks()) {}
+
+Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift, GreditHooks& h)
+    : doc(d), hooks(h), instance(inst), floating(inst != 0), dpiShift(shift ? 1 : 0), context(d) {
   context.view = instance;
   const int32_t modeId = ScratchId('G', 'C', 'M', instance);
   graff = PrefInt(PREF_startInGraph, 0) ? 1 : 0;
@@ -461,7 +463,7 @@ void Gredit::FitTimeRange(bool allShots) {
   FrameRange(first, last, allShots);
   const double n = static_cast<double>(last - first + 1);
   int32_t barW = 0;
-  if (lockTimeToMain && doc && CurrentGreditHooks().MainTimeBarWidth(*doc, barW)) {
+  if (lockTimeToMain && doc && hooks.MainTimeBarWidth(*doc, barW)) {
     MainBar().tbarScale = barW / n;
     MainBar().tbarOffset = static_cast<int32_t>(std::lround(-first * MainBar().tbarScale));
     return;

@@ -220,7 +220,7 @@ std::string PrepUI::WriteColorCube() {
   start += PrepCubeDefaultName(PrepShotText(*doc, shot, SHOT_NAME)) + ".cube";
   Str path;
   path.Assign(start.c_str());
-  if (!CurrentDocHooks().AskFileName(*doc, true, path, "Iridas Cube|*.cube", "Write .cube ColorMap File",
+  if (!docHooks.AskFileName(*doc, true, path, "Iridas Cube|*.cube", "Write .cube ColorMap File",
                                      PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
       path.Len() == 0)
     return "";
@@ -333,7 +333,7 @@ void PrepUI::ChooseLensPreset(int32_t k) {
 void PrepUI::OpenLensPresetFile() {
   Str path;
   path.Assign(PrepShotText(*doc, shot, SHOT_PRELENSNAME).c_str());
-  if (!CurrentDocHooks().AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
+  if (!docHooks.AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
                                      PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
       path.Len() == 0)
     return;

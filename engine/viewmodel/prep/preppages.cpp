@@ -193,7 +193,7 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
   } else if (control == 2262) {
     Str path;
     path.Assign(PrepShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
-    if (!CurrentDocHooks().AskFileName(*doc, false, path,
+    if (!docHooks.AskFileName(*doc, false, path,
                                        "All colormaps|*.3dl;*.cube;*.1dlut;*.csp;*.ilut;*.olut|3DL Map|*.3dl|"
                                        "Cinespace|*.csp|Iridas Cube|*.cube;*.1dlut|Resolve|*.ilut;*.olut",
                                        "Open ColorMap File or Image Map", PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||

@@ -152,7 +152,7 @@ void PrepUI::ValidateShot(int32_t onRedo) {
   if (!onRedo) return;
   ShotCacheTable& t = DocShotCacheTable(*doc);
   if (shot >= 0 && shot < t.Count()) FlushShotStaleFrames(t, shot, true);
-  CurrentDocHooks().FlushMeshCaches(*doc);
+  docHooks.FlushMeshCaches(*doc);
 }
 
 void PrepUI::RefreshViews(int32_t changing) {
@@ -296,7 +296,7 @@ void PrepUI::OnKeyedSpinner(int32_t c, int32_t flags) {
       doc->AbandonUndo();
       ShotCacheTable& t = DocShotCacheTable(*doc);
       if (shot >= 0 && shot < t.Count()) FlushShotStaleFrames(t, shot, true);
-      CurrentDocHooks().FlushMeshCaches(*doc);
+      docHooks.FlushMeshCaches(*doc);
     }
     RefreshPrepsetList();
     RefreshViews(0);
