@@ -66,6 +66,8 @@ class CrankTrk {
   // Moves each observation to the frame's centre time for a shutter sweeping
   // the fraction r of a frame.
   void CorrectRollingShutter(double r);
+  // nValid, firstFrame and lastFrame from the keys' weights.
+  void CountKeys();
 
   CrankObj* owner = nullptr;
   int32_t objIdx = -1, trkRow = -1;
@@ -73,6 +75,9 @@ class CrankTrk {
   int32_t trkDropped = 0;
   int32_t farExempt = 0;
   int32_t isFiller = 0;
+  // A late tracker's weights while it waits for the end of growth (its keys
+  // weigh 0 until then); empty for the others.
+  std::vector<float> lateW;
   Vector trkPos, trkPosSaved, seedPos;
   std::vector<TrkKey> keys;
   int32_t nkeys = 0;

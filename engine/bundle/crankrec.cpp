@@ -67,14 +67,23 @@ CrankTrk::CrankTrk(const TrackerScene& trackers, const ObjectScene& objects, Cra
     keys[i] = TrkKey{static_cast<float>(rec.pos.x), static_cast<float>(rec.pos.y), static_cast<float>(W * owner->objWeight)};
   }
   if (owner->transit > 0) ApplyGapRamps(rawW);
+  CountKeys();
+  const CrankLens* cam = owner->cam;
+  if (cam && cam->rollingShutter != 0.0 && !cam->rollingShutterSolved) CorrectRollingShutter(cam->rollingShutter);
+  if (nValid > 0 && (owner->mode == SOLVE_AUTO || owner->mode == SOLVE_TRIPOD) && trackers.IsTrkLate(row)) {
+    for (TrkKey& k : keys) lateW.push_back(k.w), k.w = 0.0f;
+    CountKeys();
+  }
+}
+
+void CrankTrk::CountKeys() {
+  nValid = 0, firstFrame = lastFrame = -1;
   for (int32_t i = 0; i < nkeys; ++i) {
     if (keys[i].w == 0.0f) continue;
     ++nValid;
     if (firstFrame < 0) firstFrame = i;
     lastFrame = i;
   }
-  const CrankLens* cam = owner->cam;
-  if (cam && cam->rollingShutter != 0.0 && !cam->rollingShutterSolved) CorrectRollingShutter(cam->rollingShutter);
 }
 
 void CrankTrk::ApplyGapRamps(const std::vector<double>& rawW) {

@@ -305,6 +305,8 @@ class TrackerScene {
   virtual int32_t IsTrkSeed(int32_t t) const = 0;
   // 1 when the tracker does not come from automatic tracking (TRACKER_BLIP negative).
   virtual int32_t IsTrkSupervised(int32_t t) const = 0;
+  // TRACKER_LATE: joins an automatic solve after its growth.
+  virtual int32_t IsTrkLate(int32_t t) const = 0;
   virtual double GetTrkDist(int32_t t) const = 0;
   // TRACKER_AXLOCK bit 0x10.
   virtual int32_t IsTrkPegged(int32_t t) const = 0;

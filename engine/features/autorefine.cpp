@@ -955,6 +955,16 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   return refined;
 }
 
+// The trackers per frame that footage judged not clean is topped up to, from
+// trails of kLateMinFrames frames or more. (A rendered handheld walk with
+// blur and noise holds 16-37 a frame; with the top-up joining late, goals of
+// 40, 50, 70, 100 and 150 took its camera centres 0.0193 % of the path off
+// to 0.0175, 0.0174, 0.0162, 0.0145 and 0.0126 %, the focal 0.006 % to
+// 0.003, 0.001, 0.006, 0.000 and 0.003 %; on a second seed the focal went
+// to 0.009 % at 150.)
+constexpr int32_t kLateGoal = 100;
+constexpr int32_t kLateMinFrames = 10;
+
 // Trackers of the object valid on each frame f, and on both f and f + 1.
 struct FrameCover {
   std::vector<int32_t> on, links;
@@ -1044,7 +1054,17 @@ int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t objec
   int32_t n = RefineTrackers(doc, frames, object, pool, nullptr, lost, clean);
   const std::vector<int32_t> added = PeelBlipsToCover(doc, object);
   if (!added.empty()) n += RefineTrackers(doc, frames, object, pool, &added, lost, clean);
-  return n + BridgeShortFrames(doc, object, lost);
+  n += BridgeShortFrames(doc, object, lost);
+  // Footage that is not clean keeps few, short tracks: frames get more from
+  // the longer trails still unused, marked to join the solve late (placed from
+  // the camera the others solve, and kept where they fit it).
+  if (clean == 0) {
+    const std::vector<int32_t> late = PeelBlipsToCover(doc, object, kLateGoal, kLateMinFrames);
+    for (int32_t t : late) TrackerEdit(doc, t).SetLate(true);
+    std::vector<RefineTrack> ended;
+    if (!late.empty()) n += RefineTrackers(doc, frames, object, pool, &late, ended, clean);
+  }
+  return n;
 }
 
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object) {

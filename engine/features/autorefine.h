@@ -70,8 +70,10 @@ int32_t RefineHalfSize(int32_t height);
 // than half the object's minimum of trackers per frame (or fewer than the
 // minimum where most trails break at once), trackers lost or at
 // their trail's end there are followed through by their pattern alone and
-// kept when it is found again after them. Answers the number of
-// tracker-frames refined.
+// kept when it is found again after them. Footage that is not clean is then
+// topped up from the longer unused trails with trackers marked late
+// (TRACKER_LATE: an automatic solve places them after its growth and keeps
+// those that fit). Answers the number of tracker-frames refined.
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool = nullptr);
 // The same through the shot caches of the scene.
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object);

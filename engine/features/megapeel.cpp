@@ -590,14 +590,16 @@ int32_t PeelMinTrackersPerFrame(const SceneDoc& doc, int32_t object) {
   return ObjAttr(doc, object, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM, 0);
 }
 
-std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object) {
+std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object, int32_t goal, int32_t minFrames) {
   if (StereoPartnerObject(doc, object) >= 0) return {};
   PeelCtx ctx(doc);
   ctx.Setup(object);
   if (ctx.Cmin <= 0) return {};
+  if (goal > 0) ctx.Cmin = goal;
   ctx.CountExisting();
   ctx.CollectCands();
   ctx.DropExistingStarts();
+  std::erase_if(ctx.cands, [&](const std::unique_ptr<PeelCand>& c) { return c->span < minFrames; });
   ctx.Select(ctx.T);
   return ctx.MakeTrackers();
 }

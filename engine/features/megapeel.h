@@ -108,8 +108,9 @@ void PeelBlips(SceneDoc& doc, int32_t object, ParallelTaskPool* pool = nullptr, 
                const char* timing = nullptr);
 
 // Adds trackers from the object's blip trails where frames hold fewer than
-// the minimum per frame (one eye only); answers the trackers made.
-std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object);
+// the minimum per frame, or than goal where given (one eye only), from trails
+// of at least minFrames frames; answers the trackers made.
+std::vector<int32_t> PeelBlipsToCover(SceneDoc& doc, int32_t object, int32_t goal = 0, int32_t minFrames = 0);
 // The object's minimum of trackers per frame the peel aims at (0: none).
 int32_t PeelMinTrackersPerFrame(const SceneDoc& doc, int32_t object);
 

@@ -318,6 +318,7 @@ int32_t LeafPhase::IsTrkSeed(int32_t t) const { return IntAt(Doc(), A_TRACKER, t
 int32_t LeafPhase::IsTrkSupervised(int32_t t) const {
   return TrkOk(t) && IntAt(Doc(), A_TRACKER, t, TRACKER_BLIP, -1) < 0 ? 1 : 0;
 }
+int32_t LeafPhase::IsTrkLate(int32_t t) const { return TrkOk(t) && IntAt(Doc(), A_TRACKER, t, TRACKER_LATE, 0) != 0 ? 1 : 0; }
 double LeafPhase::GetTrkDist(int32_t t) const { return DoubleAt(Doc(), A_TRACKER, t, TRACKER_DIST, 0.0); }
 int32_t LeafPhase::IsTrkPegged(int32_t t) const { return (IntAt(Doc(), A_TRACKER, t, TRACKER_AXLOCK, 0) & 0x10) ? 1 : 0; }
 int32_t LeafPhase::GetTrkFrame(int32_t t, int32_t frame, TrkFrameRec& out) const {

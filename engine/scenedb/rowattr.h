@@ -79,6 +79,7 @@ enum TrackerAttrId : int32_t {
   TRACKER_NNINPUT = 82,
   TRACKER_NNSRCHFRAC = 83,
   TRACKER_NNSPOTRED = 84,
+  TRACKER_LATE = 85,       // 1: joins an automatic solve after its growth
 };
 
 // TRACKER_TYPE of a planar tracker.

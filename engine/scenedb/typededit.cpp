@@ -72,6 +72,7 @@ bool RowEdit::SetReal(int32_t attr, double v, const char* writer) {
 bool TrackerEdit::SetLocked(bool on) { return SetFlag(TRACKER_DONE, on, "TrackerEdit::SetLocked"); }
 bool TrackerEdit::SetIsSeed(bool on) { return SetFlag(TRACKER_ISSEED, on, "TrackerEdit::SetIsSeed"); }
 bool TrackerEdit::SetZwt(bool on) { return SetFlag(TRACKER_ISZWT, on, "TrackerEdit::SetZwt"); }
+bool TrackerEdit::SetLate(bool on) { return SetFlag(TRACKER_LATE, on, "TrackerEdit::SetLate"); }
 bool TrackerEdit::SetWantFar(bool on) { return SetFlag(TRACKER_WANTFAR, on, "TrackerEdit::SetWantFar"); }
 bool TrackerEdit::SetSolvedState(int32_t state) {
   return SetWhole(TRACKER_ISSOLVED, state, "TrackerEdit::SetSolvedState");

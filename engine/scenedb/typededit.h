@@ -69,6 +69,8 @@ class TrackerEdit : public RowEdit {
   bool SetWantFar(bool on);
   // TRACKER_GOTFAR: the solve took it as far (stored 1 or 0).
   bool SetGotFar(bool on);
+  // TRACKER_LATE: joins an automatic solve after its growth (stored 1 or 0).
+  bool SetLate(bool on);
   // TRACKER_DIST: the distance kept to the linked tracker; TRACKER_POLAR:
   // the polar locks' bits; each stored as given.
   bool SetLinkDistance(double d);

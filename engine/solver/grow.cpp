@@ -12,6 +12,7 @@
 #include "bundle/linearise.h"
 #include "foundation/crash.h"
 #include "solver/framepose.h"
+#include "solver/latetrk.h"
 #include "solver/scenesize.h"
 #include "solver/solverun.h"
 #include "solver/triangulate.h"
@@ -596,6 +597,7 @@ int32_t GrowSolution(SolveRun& c) {
     if (++pass <= 2) continue;
     // The frame estimation's scratch is not needed after growth.
     c.crank.poseStep = FrameStepScratch();
+    if (AdmitLateTrackers(c.crank) < 0 || Stopped(c.crank)) return 0;
     const int32_t lowered = LowerOutlierWeights(c.crank);
     if (lowered + WeighAlongImageMotion(c.crank) > 0 && (!c.crank.Optimize() || Stopped(c.crank))) return 0;
     return 1;

@@ -65,7 +65,7 @@ struct MemObj {
 struct MemTrk {
   std::string name = "Tracker";
   int32_t obj = 0;
-  bool zwt = false, blip = false, wantFar = false, isFar = false, isSeed = false;
+  bool zwt = false, blip = false, wantFar = false, isFar = false, isSeed = false, late = false;
   int32_t polar = 0;
   Vector seed, solvedPos;
   bool isSolved = false;
@@ -310,6 +310,7 @@ class MemPhase : public NeutralScene {
   // ---- trackers ----
   int32_t IsTrkSeed(int32_t t) const override { return trks[t].isSeed; }
   int32_t IsTrkSupervised(int32_t t) const override { return trks[t].blip; }
+  int32_t IsTrkLate(int32_t t) const override { return trks[t].late; }
   double GetTrkDist(int32_t t) const override { return trks[t].dist; }
   int32_t IsTrkPegged(int32_t t) const override { return trks[t].lockEnabled; }
   int32_t GetTrkFrame(int32_t t, int32_t f, TrkFrameRec& out) const override {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <tuple>
@@ -49,6 +51,17 @@ class Peeling : public ::testing::Test {
     });
     cfg.Set("pelt", "pfsz", 2);
     Params(5, 10, 3);
+  }
+  // Blips of a synthetic world over 20 frames, linked and peeled with at
+  // least 12 trackers a frame.
+  void PeelTwentyFrames() {
+    SynthSetup setup;
+    setup.frames = 20;
+    SynthWorld world(setup);
+    PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
+    scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
+    Params(6, 30, 12);
+    scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
   }
   void Params(int32_t lmin, int32_t t, int32_t cmin) {
     scene.Fill([&] {
@@ -255,13 +268,7 @@ int32_t Spanning(SceneDoc& doc, int32_t cam, int32_t f) {
 // minimum from trails no tracker starts on; where frames hold the minimum
 // it adds nothing.
 TEST_F(Peeling, FramesLeftUnderTheMinimumAreCoveredAgain) {
-  SynthSetup setup;
-  setup.frames = 20;
-  SynthWorld world(setup);
-  PutSynthBlips(doc, shot, static_cast<int16_t>(cam), world, 0, 21);
-  scene.Fill([&] { LinkBlips(doc, shot, 0, 19, nullptr, nullptr, true); });
-  Params(6, 30, 12);
-  scene.Fill([&] { PeelBlips(doc, cam, nullptr, true); });
+  PeelTwentyFrames();
   for (int32_t f = 0; f < 19; ++f) ASSERT_GE(Spanning(doc, cam, f), 12) << f;
   EXPECT_TRUE(PeelBlipsToCover(doc, cam).empty());
   TrkAxs& axs = Trk(doc);
@@ -285,6 +292,27 @@ TEST_F(Peeling, FramesLeftUnderTheMinimumAreCoveredAgain) {
   for (const int32_t t : added)
     EXPECT_EQ(starts.count({doc.GetInt(A_TRACKER, t, TRACKER_BLFRM), doc.GetInt(A_TRACKER, t, TRACKER_BLIP)}), 0u) << t;
   for (int32_t f = 0; f < 19; ++f) EXPECT_GE(Spanning(doc, cam, f), 12) << f;
+}
+
+// A goal above the minimum tops every frame up to it, from trails no tracker
+// starts on, of at least the frames asked for.
+TEST_F(Peeling, FramesAreToppedUpToAGoalFromLongTrails) {
+  PeelTwentyFrames();
+  TrkAxs& axs = Trk(doc);
+  const int32_t before = axs.NTrkInObj(cam);
+  int32_t least = INT32_MAX;
+  for (int32_t f = 0; f < 19; ++f) least = std::min(least, Spanning(doc, cam, f));
+  const int32_t goal = least + 6;
+  std::vector<int32_t> added;
+  scene.Fill([&] { added = PeelBlipsToCover(doc, cam, goal, 15); });
+  ASSERT_FALSE(added.empty());
+  EXPECT_EQ(axs.NTrkInObj(cam), before + static_cast<int32_t>(added.size()));
+  for (const int32_t t : added) {
+    int32_t frames = 0;
+    for (int32_t f = 0; f < 20; ++f) frames += (axs.GetTrkHist(t, f).flags & TRK_VALID) != 0;
+    EXPECT_GE(frames, 15) << t;
+  }
+  for (int32_t f = 0; f < 19; ++f) EXPECT_GE(Spanning(doc, cam, f), goal) << f;
 }
 
 TEST(PeelTests, SpikeKinkAndRunOff) {

@@ -257,7 +257,8 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
                {TRACKER_ISSEED, &TrackerEdit::SetIsSeed},
                {TRACKER_ISZWT, &TrackerEdit::SetZwt},
                {TRACKER_WANTFAR, &TrackerEdit::SetWantFar},
-               {TRACKER_GOTFAR, &TrackerEdit::SetGotFar}};
+               {TRACKER_GOTFAR, &TrackerEdit::SetGotFar},
+               {TRACKER_LATE, &TrackerEdit::SetLate}};
   for (const auto& f : flags)
     for (int32_t t : {0, 1})
       for (bool on : {false, true, true, false, true}) {
@@ -300,7 +301,7 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
     }
 
   for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_GOTFAR,
-                    TRACKER_LINK, TRACKER_POLAR})
+                    TRACKER_LATE, TRACKER_LINK, TRACKER_POLAR})
     db.SetDouble(0.5, A_TRACKER, 2, a);
   db.SetInt(4, A_TRACKER, 2, TRACKER_DIST);
   db.MakeNode(A_OBJECT, 12);
@@ -316,7 +317,7 @@ TEST_F(TypedRowsTest, SeedFlagLinkAndSolveModeWriters) {
   EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_DIST), 4);
   EXPECT_ZV_ASSERT(ObjectEdit(db, 12).SetSolveMode(SOLVE_REFINE), "holds another type");
   for (int32_t a : {TRACKER_SEED, TRACKER_DONE, TRACKER_ISSEED, TRACKER_ISZWT, TRACKER_WANTFAR, TRACKER_GOTFAR,
-                    TRACKER_LINK, TRACKER_POLAR})
+                    TRACKER_LATE, TRACKER_LINK, TRACKER_POLAR})
     EXPECT_EQ(db.GetDouble(A_TRACKER, 2, a), 0.5) << a;
   EXPECT_EQ(db.GetDouble(A_OBJECT, 12, OBJ_SOLVEMD), 0.5);
   for (int32_t t : {-1, 4, 99}) {

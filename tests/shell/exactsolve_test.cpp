@@ -12,6 +12,7 @@
 
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "support/rendershotio.h"
 
 namespace {
@@ -240,6 +241,66 @@ TEST(ExactSolve, FastObservationsWeighLessAlongTheirMotionUnderBlur) {
     EXPECT_LT(r.centrePct, c.centrePct);
     EXPECT_LT(r.rotDeg, c.rotDeg);
     EXPECT_LT(r.reprojPx, c.truthPx);
+  }
+}
+
+// Late trackers (the tracker's top-up on footage that is not clean) take no
+// part in seeding and growth; after growth each is placed from the solved
+// frames and kept where it fits them as the others do. On exact tracks of a
+// dolly with 0.02 px of noise every third tracker is late: exact ones all
+// join, and late ones sliding 4 px over the shot stay out, unsolved; the
+// camera comes back to the truth either way.
+TEST(ExactSolve, LateTrackersJoinAfterGrowthWhereTheyFit) {
+  struct Case {
+    const char* name;
+    int sliding;
+  };
+  const Case cases[] = {{"exact late trackers", 0}, {"two late trackers sliding 4 px", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rendershot::ShotPlan plan;
+    plan.kind = rendershot::DOLLY, plan.width = 480, plan.height = 270, plan.frames = 40;
+    const rendershot::Shot shot(plan);
+    int late = 0;
+    std::vector<int32_t> slid;
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 15, 0.02, [&](SceneDoc& doc) {
+      TrkAxs& trk = Trk(doc);
+      for (int32_t t = 1; t < trk.TNTracker(); t += 3) {
+        doc.SetInt(1, A_TRACKER, t, TRACKER_LATE);
+        ++late;
+        int seen = 0;
+        for (int f = 0; f < plan.frames; ++f) seen += (trk.GetTrkHist(t, f).flags & TRK_VALID) != 0;
+        if (seen < 20 || static_cast<int>(slid.size()) >= c.sliding) continue;
+        for (int f = 0; f < plan.frames; ++f) {
+          const TrackerHist h = trk.GetTrkHist(t, f);
+          if (!(h.flags & TRK_VALID)) continue;
+          trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h.u, h.v + 2 * 4.0 * f / (plan.frames - 1) / plan.height), 0.95,
+                          true);
+        }
+        slid.push_back(t);
+      }
+    });
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    int placed = -1, kept = -1, dropped = -1;
+    for (const std::string& l : b.log)
+      if (std::sscanf(l.c_str(), "Late trackers: placed %d from the solved frames, %d within %*g times their object's "
+                                 "median error kept, %d dropped",
+                      &placed, &kept, &dropped) == 3)
+        break;
+    std::printf("%s: %d late, %d placed, %d kept, %d dropped; %d of %d frames, focal %.4f %%, centres %.5f %%, %.5f deg, "
+                "%.4f px\n",
+                c.name, late, placed, kept, dropped, r.solved, r.frames, r.focalPct, r.centrePct, r.rotDeg, r.reprojPx);
+    EXPECT_GT(late, 20);
+    EXPECT_EQ(dropped, c.sliding) << testing::PrintToString(b.log);
+    EXPECT_EQ(kept, placed - c.sliding);
+    EXPECT_GT(kept, late / 2);
+    bool movedAway = false;
+    for (const std::string& l : b.log) movedAway = movedAway || l.find("all dropped") != std::string::npos;
+    EXPECT_FALSE(movedAway);
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_LT(r.focalPct, 0.05);
+    EXPECT_LT(r.centrePct, 0.01);
+    EXPECT_LT(r.reprojPx, 0.05);
   }
 }
 
