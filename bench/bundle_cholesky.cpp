@@ -313,6 +313,8 @@ BENCHMARK(BM_CholmodLayout)
     ->ArgsProduct({{800}, {2500}, {1, 16}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
+// The reduced systems of the bundle bench's shapes, on the wall clock.
+BENCHMARK(BM_CholFactorBlocked)->ArgsProduct({{300, 603}, {0, 4, 16}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CholFactorBlocked)
     ->ArgsProduct({{1000, 2000, 4000, 8000, 12000}, {0, 1, 16}})
     ->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -44,6 +44,9 @@ void RunTask(Crank& c, ParallelTask& task, int64_t count, int32_t quantum) {
 // Clears and sums of fewer doubles than this run on the calling thread: a
 // wait for the workers costs more.
 constexpr int64_t kInlineDoubles = int64_t{1} << 18;
+// The copies' sum, an add a double, runs on the calling thread below this
+// many doubles.
+constexpr int64_t kInlineSum = int64_t{1} << 15;
 
 int32_t BlockQuantum(const Crank& c) { return std::max(1, (c.nblk + 4 * Workers(c) - 1) / (4 * Workers(c))); }
 
@@ -211,7 +214,27 @@ __attribute__((target("avx2"))) int64_t FilledColumnsAvx(const StridedBlock& E, 
   return n;
 }
 
+// Eight columns at a time, the last ones by a mask, the entries' bits but
+// the sign or-ed down the rows: the same columns.
+__attribute__((target("avx512f"))) void FilledColumnsAvx512(const StridedBlock& E, std::vector<int32_t>& filled) {
+  filled.resize(static_cast<size_t>(E.cols));
+  int32_t* const out = filled.data();
+  int64_t n = 0;
+  for (int64_t c = 0; c < E.cols; c += 8) {
+    const __mmask8 m = E.cols - c >= 8 ? 0xff : static_cast<__mmask8>((1u << (E.cols - c)) - 1);
+    __m512i acc = _mm512_setzero_si512();
+    for (int64_t r = 0; r < E.rows; ++r) acc = _mm512_or_si512(acc, _mm512_maskz_loadu_epi64(m, &E(r, c)));
+    for (uint32_t bits = _mm512_test_epi64_mask(acc, _mm512_set1_epi64(0x7fffffffffffffffll)); bits; bits &= bits - 1)
+      out[n++] = static_cast<int32_t>(c + __builtin_ctz(bits));
+  }
+  filled.resize(static_cast<size_t>(n));
+}
+
 void FilledColumns(const StridedBlock& E, StepScratch& s) {
+  if (CpuFeatures & CPU_AVX512F) {
+    FilledColumnsAvx512(E, s.filled);
+    return;
+  }
   if (CpuFeatures & CPU_AVX2) {
     s.filled.clear();
     for (int64_t c = FilledColumnsAvx(E, s.filled); c < E.cols; ++c) {
@@ -272,19 +295,32 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   const StridedBlock Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
-  // The filled columns in runs of consecutive ones (a tracker's three at
-  // least): each run added as one stretch, every element once as before.
+  // Each row's sums added at their columns, every element once as before:
+  // by groups of eight columns with the 512-bit kernel, else in runs of
+  // consecutive columns (a tracker's three at least), each as one stretch.
+  const bool grouped = (CpuFeatures & CPU_AVX512F) != 0;
   std::vector<int32_t>& runs = s.runs;
   runs.clear();
-  for (int64_t j = 0; j < m;) {
-    const int64_t a = j;
-    while (++j < m && f[j] == f[j - 1] + 1) {
+  int64_t groups = 0;
+  if (grouped) {
+    s.plan.resize(static_cast<size_t>(m));
+    groups = ScatterPlan(f, m, s.plan.data());
+  } else {
+    for (int64_t j = 0; j < m;) {
+      const int64_t a = j;
+      while (++j < m && f[j] == f[j - 1] + 1) {
+      }
+      runs.push_back(static_cast<int32_t>(a));
     }
-    runs.push_back(static_cast<int32_t>(a));
   }
   runs.push_back(static_cast<int32_t>(m));
   const size_t nr = runs.size() - 1;
+  const ScatterGroup* const plan = s.plan.data();
   auto addRuns = [&](double* d, const double* g, int64_t end) {
+    if (grouped) {
+      AvxScatterAddD(d, g, end, plan, groups);
+      return;
+    }
     for (size_t q = 0; q < nr && runs[q] < end; ++q) {
       const int64_t a = runs[q], n = std::min<int64_t>(runs[q + 1], end) - a;
       double* dd = d + f[a];
@@ -327,6 +363,11 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   if (m == E.cols) {
     SubMulAtVecStrided(rhs + k, 1, E, p, 1);
+  } else if (grouped) {
+    // The same sums, sign-flipped, added at their places.
+    s.sum.Resize(1, m);
+    AvxNegatedColSumD(s.sum.data, p, 1, Ec.p, Ec.stride, nv32, m);
+    AvxScatterAddD(rhs + k, s.sum.data, m, plan, groups);
   } else {
     // Each sum from zero over the rows in order, as the band-wide form adds.
     s.sum.Resize(1, m);
@@ -444,7 +485,7 @@ class CombineTask : public ParallelTask {
       double* dst = c.matD.data;
       for (int64_t r = a / n; r < n && r * n < e; ++r) {
         const int64_t i0 = std::max(a, r * n + lo[r]), i1 = std::min(e, r * n + r + 1);
-        for (int64_t i = i0; i < i1; ++i) dst[i] += src[i];
+        AvxAddD(dst + i0, src + i0, i1 - i0);
       }
     }
   }
@@ -481,12 +522,36 @@ void BackSubstBlock(Crank& c, int32_t b, StepScratch& s) {
   }
 }
 
+// Block b's terms of the predicted gain into gainTerms, each product as
+// Predict formed it.
+void GainTerms(Crank& c, int32_t b) {
+  const StridedBlock& Bi = c.blkBinv[b];
+  const StridedBlock& g = c.blkG[b];
+  double* q = c.gainTerms.data() + static_cast<int64_t>(b) * c.gainStride;
+  for (int64_t i = 0; i < Bi.rows; ++i) {
+    double t = 0.0;
+    for (int64_t j = 0; j < Bi.cols; ++j) t += Bi(i, j) * g(j, 0);
+    q[i] = g(i, 0) * t;
+  }
+}
+
+// Sizes gainTerms for this step's blocks.
+void PrepareGainTerms(Crank& c) {
+  int32_t n = 0;
+  for (int32_t b = 0; b < c.nblk; ++b) n = std::max<int32_t>(n, static_cast<int32_t>(c.blkBinv[b].rows));
+  c.gainStride = n;
+  c.gainTerms.resize(static_cast<size_t>(c.nblk) * n);
+}
+
 class BackSubstTask : public ParallelTask {
  public:
   explicit BackSubstTask(Crank* c) : crank(c) {}
   ~BackSubstTask() override = default;
   void Run(int first, int count, int worker) override {
-    for (int b = first; b < first + count; ++b) BackSubstBlock(*crank, b, crank->stepScratch[worker]);
+    for (int b = first; b < first + count; ++b) {
+      BackSubstBlock(*crank, b, crank->stepScratch[worker]);
+      GainTerms(*crank, b);
+    }
   }
 
  private:
@@ -600,7 +665,7 @@ void AddCopies(Crank& c) {
     if (c.matDCopyUsed[w])
       for (int64_t r = 0; r < c.tBcol; ++r) reached += r + 1 - c.stepScratch[w].lo[r];
   CombineTask combine(&c);
-  if (reached < kInlineDoubles)
+  if (reached < kInlineSum)
     combine.Run(0, static_cast<int>(tcb), 0);
   else
     RunTask(c, combine, tcb, 0);
@@ -655,6 +720,26 @@ int64_t PassNanos(const Crank& c) {
 // The least work worth a worker's share: a worker woken for less costs
 // more in waits than it saves.
 constexpr int64_t kShareNanos = 50000;
+// The doubles of all the shares' copies of the reduced matrix, at most.
+constexpr int64_t kCopyBudget = int64_t{1} << 23;
+
+// Shares of the one-pass job a worker, in halves: with one and a half, a
+// worker that starts late or loses its processor holds up less of the pass,
+// which the others take; more cost more in tables and copies than they save.
+constexpr int32_t kShareHalves = 3;
+
+// The one-pass job's share count: kShareHalves / 2 a worker, each worth at
+// least kShareNanos of work and its own tables and copy of the reduced matrix.
+int32_t PieceCount(const Crank& c) {
+  const int32_t W = Workers(c);
+  if (W <= 1) return 1;
+  // Each share's copy is a whole reduced matrix: beyond one a worker, no more
+  // of them than a budget of memory holds.
+  const int64_t cells = std::max<int64_t>(1, int64_t{c.tBcol} * c.tBcol);
+  const int64_t copies = std::max<int64_t>(W, kCopyBudget / cells);
+  const int64_t n = std::min<int64_t>({int64_t{kShareHalves} * W / 2, PassNanos(c) / kShareNanos, copies, c.nblk});
+  return static_cast<int32_t>(std::max<int64_t>(1, n));
+}
 
 // Linearisation and elimination in one pass over fixed contiguous shares of
 // the frame blocks, a few blocks at a time, each few eliminated while they are
@@ -665,11 +750,19 @@ class LineariseEliminateTask : public ShareTask {
  public:
   LineariseEliminateTask(Crank& c, std::vector<ObsWork>& w, const std::vector<HeldPin>& p)
       : crank(c), work(w), pins(p) {
-    count = std::max<int32_t>(1, std::min<int64_t>(Workers(c), PassNanos(c) / kShareNanos));
+    count = PieceCount(c);
     step = std::max(1, (c.nblk + 8 * count - 1) / (8 * count));
   }
   ~LineariseEliminateTask() override = default;
   void RunShare(int share, int first, int n, int) override {
+    // The tracker columns the share's blocks reach bound what its tables clear and add.
+    PartialScratch& t = crank.partialScratch[share];
+    t.lo = crank.colL, t.hi = 0;
+    for (int32_t b = first; b < first + n; ++b)
+      if (crank.blkFirstCol[b] >= 0) {
+        t.lo = std::min(t.lo, crank.blkFirstCol[b]);
+        t.hi = std::max<int32_t>(t.hi, crank.blkFirstCol[b] + static_cast<int32_t>(crank.blkE[b].cols));
+      }
     for (int32_t a = first; a < first + n; a += step) Blocks(a, std::min(step, first + n - a), share);
   }
   int32_t Shares() const { return count; }
@@ -695,8 +788,9 @@ void AssembleEliminate(Crank& c, Timing& tm) {
   tm.Mark("ZerBun");
   ChooseLenses(c);
   const std::vector<HeldPin> pins = HeldPins(c);
-  std::vector<ObsWork> work(static_cast<size_t>(Workers(c)));
+  std::vector<ObsWork> work;
   LineariseEliminateTask task(c, work, pins);
+  work.resize(static_cast<size_t>(task.Shares()));
   PreparePartials(c, task.Shares());
   PrepareCopies(c, task.Shares());
   RunShares(c.pool, task, 0, c.nblk, task.Shares());
@@ -753,14 +847,10 @@ void Predict(Crank& c, const std::vector<double>& lam, double frac) {
     ug += c.solD[i] * c.rhsD[i];
     if (i < static_cast<int64_t>(lam.size())) xlx += lam[i] * c.solD[i] * c.solD[i];
   }
+  // The frame blocks' terms, formed with the back-substitution, in block order.
   for (int32_t b = 0; b < c.nblk; ++b) {
-    const StridedBlock& Bi = c.blkBinv[b];
-    const StridedBlock& g = c.blkG[b];
-    for (int64_t i = 0; i < Bi.rows; ++i) {
-      double t = 0.0;
-      for (int64_t j = 0; j < Bi.cols; ++j) t += Bi(i, j) * g(j, 0);
-      ug += g(i, 0) * t;
-    }
+    const double* q = c.gainTerms.data() + static_cast<int64_t>(b) * c.gainStride;
+    for (int64_t i = 0; i < c.blkBinv[b].rows; ++i) ug += q[i];
   }
   if (c.dampFrames && c.dampRelative > 0.0)
     for (int32_t b = 0; b < c.nblk; ++b) {
@@ -1111,11 +1201,15 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     }
     tm.Mark(safe ? "SvdSol" : "Choles");
 
+    PrepareGainTerms(c);
     if (HasWorkers(c) && BackSubstWork(c) >= kInlineBackSubst) {
       BackSubstTask back(&c);
       RunTask(c, back, c.nblk, BlockQuantum(c));
     } else {
-      for (int32_t b = 0; b < c.nblk; ++b) BackSubstBlock(c, b, c.stepScratch[0]);
+      for (int32_t b = 0; b < c.nblk; ++b) {
+        BackSubstBlock(c, b, c.stepScratch[0]);
+        GainTerms(c, b);
+      }
     }
     tm.Mark("BakSub");
 

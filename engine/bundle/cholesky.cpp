@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
@@ -51,6 +53,9 @@ int32_t CholFactorBlock(double* a, int64_t stride, int32_t s, double* buf) {
 namespace {
 
 constexpr int32_t kStopped = 999999;
+
+// CholSolve copies the matrix into pivot order over the pool from this many columns.
+constexpr int32_t kPrePivotParallelColumns = 1536;
 
 int WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : 0; }
 
@@ -155,7 +160,11 @@ struct BlockFactor {
     return StridedBlock(a + start[r] * stride + start[c], W(r), W(c), stride);
   }
 
-  void Diagonal(int32_t i) {
+  void Diagonal(int32_t i) { FactorDiagonal(i, X); }
+
+  // Factorises diagonal tile i in place and its inverse transpose into Xi;
+  // false (the failing column in fail) when a pivot is not positive.
+  bool FactorDiagonal(int32_t i, Matrix& Xi) {
     const int32_t s = W(i);
     double stackBuf[256];
     std::unique_ptr<double[]> heap;
@@ -168,20 +177,28 @@ struct BlockFactor {
     const int32_t c = CholFactorBlock(d, stride, s, buf);
     if (c < s) {
       fail.store(start[i] + c, std::memory_order_relaxed);
-      return;
+      return false;
     }
-    X.Resize(s, s);
-    InvTransLowerStrided(StridedBlock(X), StridedBlock(d, s, s, stride));
+    Xi.Resize(s, s);
+    InvTransLowerStrided(StridedBlock(Xi), StridedBlock(d, s, s, stride));
+    return true;
+  }
+
+  // Tile (k, j) times the inverse transpose Xj, in place, through the worker's scratch.
+  void Scale(int32_t k, int32_t j, Matrix& Xj, int worker) {
+    const StridedBlock V = View(k, j);
+    Matrix& S = (*scratch)[worker];
+    S.Resize(V.rows, V.cols);
+    MulUpperStrided(StridedBlock(S), V, StridedBlock(Xj));
+    for (int64_t r = 0; r < V.rows; ++r) std::copy(S.data + r * V.cols, S.data + (r + 1) * V.cols, V.p + r * stride);
   }
 
   void Column(int32_t k, int worker) {
     const int32_t j = col;
     const StridedBlock V = View(k, j);
     Matrix& S = (*scratch)[worker];
-    S.Resize(V.rows, V.cols);
     desc[k] = V;
-    MulUpperStrided(StridedBlock(S), V, StridedBlock(X));
-    for (int64_t r = 0; r < V.rows; ++r) std::copy(S.data + r * V.cols, S.data + (r + 1) * V.cols, V.p + r * stride);
+    Scale(k, j, X, worker);
     const StridedBlock D = View(k, k);
     for (int64_t r = 0; r < V.rows; ++r)
       for (int64_t c = 0; c <= r; ++c) D(r, c) -= AvxDotD(S.data + r * V.cols, S.data + c * V.cols, V.cols);
@@ -258,6 +275,115 @@ int32_t FactorBlocks(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool
     if (f.fail.load() >= 0) return f.fail.load();
   }
   return -1;
+}
+
+// The dense factorisation over the pool in one job, as a graph of small
+// tasks instead of two waits for all the workers at every block column: the
+// factor of a diagonal tile, a tile of its column scaled (and its row's
+// diagonal tile updated from it), a tile updated from two finished ones.
+// Taken in FactorBlocks's order by whichever worker comes next, each task
+// waits for the tiles it reads and for its target's earlier updates, all
+// taken before it; so every tile gets the same updates in the same order
+// with the same kernels, and the factor is the same bit for bit.
+class TileTask : public ParallelTask {
+ public:
+  TileTask(BlockFactor& f, const int32_t* stop) : f_(f), stop_(stop), n_(f.nblk) {
+    for (int32_t j = 0; j < n_; ++j) {
+      items_.push_back({kFactor, j, j, j});
+      for (int32_t k = j + 1; k < n_; ++k) items_.push_back({kScale, k, j, j});
+      for (int32_t e = j + 1; e < n_; ++e)
+        for (int32_t d = e + 1; d < n_; ++d) items_.push_back({kUpdate, d, e, j});
+    }
+    done_ = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(n_) * n_);
+    for (int64_t i = 0; i < int64_t{n_} * n_; ++i) done_[i].store(0, std::memory_order_relaxed);
+    xs_.resize(n_);
+  }
+  void Run(int, int, int worker) override {
+    for (;;) {
+      const int32_t t = next_.fetch_add(1, std::memory_order_relaxed);
+      if (t >= static_cast<int32_t>(items_.size()) || halt_.load(std::memory_order_relaxed)) return;
+      if (stop_ && *stop_ != 0) {
+        stopped_.store(true, std::memory_order_relaxed);
+        halt_.store(true, std::memory_order_relaxed);
+        return;
+      }
+      if (!Item(items_[t], worker)) {
+        halt_.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
+  bool Stopped() const { return stopped_.load(); }
+
+ private:
+  enum Kind : int32_t { kFactor, kScale, kUpdate };
+  struct Work {
+    int32_t kind, d, e, j;
+  };
+  // A tile's count of updates applied, then kFinal once it is part of the factor.
+  static constexpr int32_t kFinal = 1 << 30;
+  // Pauses of a wait before it lets other threads have the processor.
+  static constexpr int kSpins = 64;
+
+  std::atomic<int32_t>& Done(int32_t d, int32_t e) { return done_[static_cast<size_t>(d) * n_ + e]; }
+
+  // Waits until tile (d, e) has count done; false when the job is halted.
+  bool Wait(int32_t d, int32_t e, int32_t count) {
+    const std::atomic<int32_t>& r = Done(d, e);
+    for (int spins = 0; r.load(std::memory_order_acquire) != count; ++spins) {
+      if (halt_.load(std::memory_order_relaxed)) return false;
+      if (spins < kSpins)
+        CpuPause();
+      else
+        std::this_thread::yield();
+    }
+    return true;
+  }
+
+  bool Item(const Work& w, int worker) {
+    switch (w.kind) {
+      case kFactor:
+        if (!Wait(w.j, w.j, w.j) || !f_.FactorDiagonal(w.j, xs_[w.j])) return false;
+        Done(w.j, w.j).store(kFinal, std::memory_order_release);
+        return true;
+      case kScale: {
+        const int32_t k = w.d, j = w.j;
+        if (!Wait(j, j, kFinal) || !Wait(k, j, j)) return false;
+        f_.Scale(k, j, xs_[j], worker);
+        Done(k, j).store(kFinal, std::memory_order_release);
+        if (!Wait(k, k, j)) return false;
+        const StridedBlock V = f_.View(k, j), D = f_.View(k, k);
+        for (int64_t r = 0; r < V.rows; ++r)
+          for (int64_t c = 0; c <= r; ++c) D(r, c) -= AvxDotD(V.p + r * V.stride, V.p + c * V.stride, V.cols);
+        Done(k, k).store(j + 1, std::memory_order_release);
+        return true;
+      }
+      default:
+        if (!Wait(w.d, w.j, kFinal) || !Wait(w.e, w.j, kFinal) || !Wait(w.d, w.e, w.j)) return false;
+        SubMulABtFast(f_.View(w.d, w.e), f_.View(w.d, w.j), f_.View(w.e, w.j), f_.packs[worker]);
+        Done(w.d, w.e).store(w.j + 1, std::memory_order_release);
+        return true;
+    }
+  }
+
+  BlockFactor& f_;
+  const int32_t* stop_;
+  const int32_t n_;
+  std::vector<Work> items_;
+  std::unique_ptr<std::atomic<int32_t>[]> done_;
+  std::vector<Matrix> xs_;
+  std::atomic<int32_t> next_{0};
+  std::atomic<bool> halt_{false}, stopped_{false};
+};
+
+// FactorBlocks's results for a dense factorisation over the pool's workers.
+int32_t FactorTiles(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool) {
+  const int w = WorkersOf(pool);
+  f.packs.resize(std::max<size_t>({size_t{1}, f.scratch->size(), static_cast<size_t>(w)}));
+  TileTask task(f, stop);
+  pool->Run(task, 0, w, 1);
+  if (task.Stopped()) return kStopped;
+  return f.fail.load();
 }
 
 }  // namespace
@@ -374,7 +500,7 @@ int32_t CholFactorBlocked(double* f, int64_t stride, int32_t n, CholWorkspace& w
   bf.nblk = nb;
   bf.start = start.data();
   bf.scratch = &ws.scratch;
-  const int32_t r = FactorBlocks(bf, stop, pool, true);
+  const int32_t r = WorkersOf(pool) > 1 && nb > 1 ? FactorTiles(bf, stop, pool) : FactorBlocks(bf, stop, pool, true);
   if (r == kStopped) return -1;
   return r == -1 ? n : 0;
 }
@@ -421,6 +547,21 @@ void CholSolvePermuted(const double* L, int64_t s, int32_t n, const int32_t* per
   for (int32_t k = 0; k < n; ++k) x.data[perm[k]] = y[k];
 }
 
+namespace {
+
+// Whether CholSolve's next factorisation goes over the pool: the two give
+// the same bits, so the one faster lately, the pool first; every eighth
+// call the other, to follow a machine whose load changes.
+bool UsePool(CholWorkspace& ws) {
+  const int32_t k = ws.timedCalls++;
+  if (ws.pooledRate <= 0.0) return true;
+  if (ws.callerRate <= 0.0) return false;
+  const bool pooled = ws.pooledRate <= ws.callerRate;
+  return k % 8 == 7 ? !pooled : pooled;
+}
+
+}  // namespace
+
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop,
                   ParallelTaskPool* pool) {
   if (!ShapesOk(A, x, b)) return static_cast<int32_t>(A.n);
@@ -437,10 +578,20 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   // per-column pivot search would cost a pass over the whole trailing matrix.
   const bool serial = WorkersOf(pool) <= 0;
   // A small matrix on the calling thread: the same blocks and sums, without
-  // the two waits for the workers at every block column.
-  ParallelTaskPool* const workers = n >= ws.parallelColumns ? pool : nullptr;
-  PrePivot(f, A.data, n, n, ws.perm.data(), ws, workers);
+  // the waits for the workers.
+  const bool timed = n >= ws.parallelColumns && pool;
+  ParallelTaskPool* const workers = timed && UsePool(ws) ? pool : nullptr;
+  // The copy in pivot order is one pass over the matrix: below thousands of
+  // columns a wait for the workers costs more.
+  PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns ? workers : nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
   int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
+  if (timed && c == n) {
+    const double cube = static_cast<double>(n) * n * n;
+    const double rate = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / cube;
+    double& r = workers ? ws.pooledRate : ws.callerRate;
+    r = r > 0.0 ? 0.5 * (r + rate) : rate;
+  }
   if (serial && c == 0) {
     // A matrix the fixed order cannot factorise: the per-column choice finds
     // how far a factorisation gets (and may still complete one).

@@ -10,10 +10,9 @@
 
 class ParallelTaskPool;
 
-// CholSolve factorises in parallel from this many columns. Below it the two
-// waits for the workers at every block column cost more than they save on a
-// busy machine.
-constexpr int32_t kCholParallelColumns = 1536;
+// CholSolve factorises over the pool from this many columns; below it the
+// waits between the tiles' tasks cost more than they save.
+constexpr int32_t kCholParallelColumns = 256;
 
 // Buffers of the Cholesky solvers, kept from call to call; they only grow.
 struct CholWorkspace {
@@ -30,6 +29,10 @@ struct CholWorkspace {
   std::vector<double> rowBuf;   // (2n + 128) per worker
   std::vector<SortRec> sortRecs;
   int32_t parallelColumns = kCholParallelColumns;  // CholSolve's pool from this size
+  // CholSolve's recent seconds a cubed column over the pool and on the
+  // calling thread (0: not timed yet), and its factorisations from that size.
+  double pooledRate = 0.0, callerRate = 0.0;
+  int32_t timedCalls = 0;
 
   // workers: the pool's worker count; the scratch table gets max(1, workers) entries.
   explicit CholWorkspace(int workers = 0);
@@ -61,7 +64,9 @@ int32_t FastCholSolve(Matrix& A, Matrix& x, const Matrix& b, int32_t nblk, const
 // changed. Returns 0 on success, else n - c (c columns factorised; n + 1 when
 // stopped). The diagonal is sorted once and the copy factorised in blocks of 48,
 // in parallel with a pool of workers from ws.parallelColumns columns (the
-// same sums as on one thread). With a pool a failure gives n; without,
+// same sums as on one thread), unless lately that took longer than the
+// calling thread alone: on a loaded machine a worker that loses its
+// processor holds up the tiles that wait for it. With a pool a failure gives n; without,
 // the failed factorisation is redone choosing the pivot afresh at every column,
 // and the result counts the columns that one factorised.
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop,

@@ -23,6 +23,7 @@
 #include "bundle/tempcons.h"
 #include "numeric/matrix.h"
 #include "numeric/strided.h"
+#include "numeric/vecops.h"
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
 
@@ -491,6 +492,9 @@ struct PartialScratch {
   Matrix trkDiag;  // 3 x colL
   Matrix trkL;     // colL x tLcol
   int32_t used = 0;  // holds sums of the current pass
+  // The tracker columns [lo, hi) the sums can reach; elsewhere the tracker
+  // parts are not cleared and not added (hi < 0: all of them).
+  int32_t lo = 0, hi = -1;
 };
 
 // Per-worker buffers of the elimination.
@@ -504,6 +508,7 @@ struct StepScratch {
   std::vector<int32_t> filled;
   std::vector<int32_t> runs;  // where each run of consecutive filled columns starts, then their count
   std::vector<uint64_t> mark;
+  std::vector<ScatterGroup> plan;  // their groups for the 512-bit adds
   Matrix ec, pc, sum;
   // This step's reach of the worker's copy of the reduced matrix: row r holds
   // columns lo[r] to r (row + 1: untouched).
@@ -690,6 +695,10 @@ class Crank {
   // the frame-block updates, the reduced solution, its u'g and largest entry.
   // reuseStep: the next BundleStep takes it instead of a new linearisation.
   std::vector<double> keptDelta, keptSol;
+  // Each frame block's terms g(i) (Binv g)(i) of the predicted gain, formed
+  // beside its back-substitution; gainStride a block.
+  std::vector<double> gainTerms;
+  int32_t gainStride = 0;
   double keptUg = 0.0, keptMax = 0.0;
   int32_t keptStep = 0, reuseStep = 0;
   int32_t reuseRejected = 1;  // 0: a rejected plain step is linearised again

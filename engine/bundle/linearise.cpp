@@ -224,6 +224,24 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   g.a = a;
   g.hasMain = L.mainParm != nullptr;
   g.m = g.hasMain ? L.mainParm->ValueAt(f) : 0.0;
+  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
+  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
+  const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
+  // The common observation in one pass: what the steps below leave out does
+  // not apply to it.
+  if (L.pl && g.isObject == POSE_CAMERA && !g.ang && g.nK == 0 && !g.hasMain && g.n == 6 && L.rsCol < 0 &&
+      !(L.isZoom && fovFrame >= 0) && !(lensFrame >= 0 && nFL > 0) && (o.holdCol.empty() || o.holdCol[f] < 0) &&
+      !(o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0) &&
+      !(!L.knownInvTan.empty() && L.knownInvTan[f] != 0.0 && L.knownWeight[f] == 0.0)) {
+    work.SizeFor(nL, nFL);
+    double* LJ = work.lensJ.data();
+    std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
+    const double w = key.w * o.weightNorm;
+    const int32_t rc = CommonObservation(g, *L.pl, f, key.u, key.v, w, w / a, LJ, nL, L.lensCol,
+                                         TargetFor(c, o.oBlk[f], scratch, work), t.trkCol, o.oCol[f]);
+    if (rc == 0) ++work.skipped;
+    if (rc >= 0) return rc;
+  }
   ObsJacobian jac;
   if (!ProjectObservation(g, jac)) {
     ++work.skipped;
@@ -231,14 +249,11 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   }
 
   // Lens.
-  const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
   work.SizeFor(nL, nFL);
   double* LJ = work.lensJ.data();
   double* FJ = work.frameLensJ.data();
   std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
   std::fill(FJ, FJ + 2 * std::max(nFL, 1), 0.0);
-  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
-  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
   double P[2] = {0, 0};
   LensDeriv ld;
   if (L.pl) {
@@ -361,13 +376,34 @@ int32_t VRObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, Parti
   return 1;
 }
 
+namespace {
+
+// The tracker columns a share's tables reach.
+// The tracker columns a share's tables reach, whole trackers.
+int32_t ReachLo(const Crank& c, const PartialScratch& s) {
+  return s.hi < 0 ? 0 : std::clamp(s.lo - s.lo % 3, 0, c.colL);
+}
+int32_t ReachHi(const Crank& c, const PartialScratch& s) {
+  return s.hi < 0 ? c.colL : std::clamp(s.hi + (3 - s.hi % 3) % 3, 0, c.colL);
+}
+
+// Clears the L sums and the tracker sums of the reach.
+void ClearReach(const Crank& c, PartialScratch& s) {
+  const int32_t lo = ReachLo(c, s), hi = ReachHi(c, s), L = c.colL;
+  s.ll.Zero();
+  std::fill(s.rhs.data + L, s.rhs.data + c.tBcol, 0.0);
+  if (hi <= lo) return;
+  std::fill(s.rhs.data + lo, s.rhs.data + hi, 0.0);
+  for (int32_t i = 0; i < 3; ++i) std::fill(s.trkDiag.data + i * L + lo, s.trkDiag.data + i * L + hi, 0.0);
+  std::fill(s.trkL.data + static_cast<int64_t>(lo) * c.tLcol, s.trkL.data + static_cast<int64_t>(hi) * c.tLcol, 0.0);
+}
+
+}  // namespace
+
 void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, ObsWork& work) {
   PartialScratch& s = c.partialScratch[share];
   if (!s.used) {
-    s.ll.Zero();
-    s.rhs.Zero();
-    s.trkDiag.Zero();
-    s.trkL.Zero();
+    ClearReach(c, s);
     s.used = 1;
   }
   SolverLensEng eng;
@@ -426,6 +462,7 @@ void PreparePartials(Crank& c, int32_t shares) {
   if (static_cast<int32_t>(c.partialScratch.size()) < W) c.partialScratch.resize(W);
   for (PartialScratch& s : c.partialScratch) {
     s.used = 0;
+    s.lo = 0, s.hi = -1;
     s.ll.Resize(c.tLcol, c.tLcol);
     s.rhs.Resize(c.tBcol, 1);
     s.trkDiag.Resize(3, c.colL);
@@ -441,12 +478,15 @@ int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
     skipped += work[w].skipped;
     PartialScratch& s = c.partialScratch[w];
     if (!s.used) continue;
+    // Outside the reach the tables hold nothing.
+    const int32_t lo = ReachLo(c, s), hi = ReachHi(c, s);
     for (int32_t i = 0; i < c.tLcol; ++i)
       for (int32_t j = 0; j < c.tLcol; ++j) c.matD(L + i, L + j) += s.ll(i, j);
-    for (int32_t i = 0; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
-    for (int32_t i = 0; i < L; ++i)
+    for (int32_t i = lo; i < hi; ++i) c.rhsD[i] += s.rhs[i];
+    for (int32_t i = L; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
+    for (int32_t i = lo; i < hi; ++i)
       for (int32_t j = 0; j < c.tLcol; ++j) c.matD(i, L + j) += s.trkL(i, j);
-    for (int32_t t = 0; t + 2 < L; t += 3)
+    for (int32_t t = lo; t + 2 < hi; t += 3)
       for (int32_t i = 0; i < 3; ++i)
         for (int32_t j = 0; j < 3; ++j) c.matD(t + i, t + j) += s.trkDiag(i, t + j);
   }
@@ -463,9 +503,29 @@ int64_t RunPartials(Crank& c) {
   return CombinePartials(c, work);
 }
 
+namespace {
+
+// The trackers of o with a weighted key at frame f, in order, into idx
+// (without a branch on each: which ones are keyed varies from frame to frame);
+// their count. The others add nothing.
+int32_t KeyedTrackers(const CrankObj& o, int32_t f, std::vector<int32_t>& idx) {
+  idx.resize(static_cast<size_t>(o.ntrks));
+  int32_t* const out = idx.data();
+  int32_t n = 0;
+  for (int32_t k = 0; k < o.ntrks; ++k) {
+    const CrankTrk& t = *o.trks[k];
+    out[n] = k;
+    n += (t.solvable != 0) & (t.keys[f].w != 0.0f);
+  }
+  return n;
+}
+
+}  // namespace
+
 int64_t RunPartialsSerial(Crank& c) {
   ObsWork work;
   SolverLensEng eng;
+  std::vector<int32_t> keyed;
   for (auto& Lp : c.lens) {
     CrankLens& L = *Lp;
     if (!L.lensActive) continue;
@@ -485,7 +545,8 @@ int64_t RunPartialsSerial(Crank& c) {
         frameLens(f, &rebuild);
         for (CrankObj* o : L.objs) {
           if (!o || !o->active || !o->camValid[f]) continue;
-          for (int32_t k = 0; k < o->ntrks; ++k) ObservationPartials(c, *o, f, k, eng, nullptr, work);
+          const int32_t n = KeyedTrackers(*o, f, keyed);
+          for (int32_t i = 0; i < n; ++i) ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
         }
       }
     } else {
@@ -494,11 +555,12 @@ int64_t RunPartialsSerial(Crank& c) {
         for (int32_t f = 0; f < o->nframe; ++f) {
           if (!o->camValid[f]) continue;
           frameLens(f, &rebuild);
-          for (int32_t k = 0; k < o->ntrks; ++k) {
+          const int32_t n = KeyedTrackers(*o, f, keyed);
+          for (int32_t i = 0; i < n; ++i) {
             if (L.isVR)
-              VRObservationPartials(c, *o, f, k, nullptr, work);
+              VRObservationPartials(c, *o, f, keyed[i], nullptr, work);
             else
-              ObservationPartials(c, *o, f, k, eng, nullptr, work);
+              ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
           }
         }
       }

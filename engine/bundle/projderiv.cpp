@@ -140,7 +140,11 @@ void RotationPartials(int32_t isObject, const double R[9], const double* ang, co
   }
 }
 
-int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
+namespace {
+
+// The projection's body, inlined into the common observation's pass, where
+// the camera kind and the widths are known.
+__attribute__((always_inline)) inline int32_t ProjectBody(const ObsGeometry& g, ObsJacobian& jac) {
   const double q[3] = {g.F, -g.F * g.a, -1.0};
   const double is = 1.0 / g.s;
   double Mr[9];  // rotation taking X/s into camera axes
@@ -255,6 +259,10 @@ int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) {
   }
   return 1;
 }
+
+}  // namespace
+
+int32_t ProjectObservation(const ObsGeometry& g, ObsJacobian& jac) { return ProjectBody(g, jac); }
 
 void VRKeyDirection(double u, double v, double d[3]) {
   const double lon = (u + 1.0) * M_PI - M_PI;
@@ -407,7 +415,9 @@ void EngineFocalPartial(const SolverLensEng& eng, double x, double y, double F, 
   d[1] = (p.y - m.y) / (2 * h);
 }
 
-void ApplyLensJacobian(const double J[4], ObsJacobian& jac, int32_t n, int32_t nK) {
+namespace {
+
+__attribute__((always_inline)) inline void ApplyLensBody(const double J[4], ObsJacobian& jac, int32_t n, int32_t nK) {
   auto apply = [&](double* r0, double* r1, int cols, int stride) {
     for (int k = 0; k < cols; ++k) {
       const double a = r0[k * stride], b = r1[k * stride];
@@ -420,6 +430,10 @@ void ApplyLensJacobian(const double J[4], ObsJacobian& jac, int32_t n, int32_t n
   apply(jac.Jk[0], jac.Jk[1], nK, 1);
   apply(&jac.Jm[0], &jac.Jm[1], 1, 1);
 }
+
+}  // namespace
+
+void ApplyLensJacobian(const double J[4], ObsJacobian& jac, int32_t n, int32_t nK) { ApplyLensBody(J, jac, n, nK); }
 
 void RollingShutterTerm(double v, double du, double dv, double rs, double corr[2], double dRs[2]) {
   const double h = rs / 2.0;
@@ -497,10 +511,10 @@ __attribute__((target("avx"))) void FramePose6(const AccumTarget& t, const ObsGr
   }
 }
 
-}  // namespace
-
-void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
-                           int32_t tcol, const ObsGroup* lgroups, int32_t nlgroups, const double r[2]) {
+__attribute__((always_inline)) inline void AccumulateBody(const AccumTarget& t, const ObsGroup* groups,
+                                                          int32_t ngroups, const double* Jt, int32_t tcol,
+                                                          const ObsGroup* lgroups, int32_t nlgroups,
+                                                          const double r[2]) {
   const StridedBlock R(const_cast<double*>(r), 2, 1, 1);
   const StridedBlock T(const_cast<double*>(Jt), 2, 3, 3);
   auto view = [](const ObsGroup& g) { return StridedBlock(const_cast<double*>(g.J), 2, g.n, g.ld); };
@@ -556,4 +570,33 @@ void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t
     }
     AtB2(rhs.Sub(lj.col, 0, lj.n, 1), Lj, R);
   }
+}
+
+}  // namespace
+
+void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
+                           int32_t tcol, const ObsGroup* lgroups, int32_t nlgroups, const double r[2]) {
+  AccumulateBody(t, groups, ngroups, Jt, tcol, lgroups, nlgroups, r);
+}
+
+int32_t CommonObservation(const ObsGeometry& g, const PartiaLens& pl, int32_t f, double u, double v, double w0,
+                          double w1, double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t tcol,
+                          int32_t poseCol) {
+  ObsJacobian jac;
+  if (g.isObject != POSE_CAMERA || g.ang || g.nK != 0 || g.hasMain || g.n != 6) return -1;
+  if (!ProjectBody(g, jac)) return 0;
+  LensDeriv ld;
+  double P[2] = {0, 0};
+  const int32_t ldL = nL > 1 ? nL : 1;
+  pl.Distort(f, jac.x, jac.y, ld.out, ld.J, LJ, ldL, P, 0);
+  double r[2] = {u - ld.out[0], v - ld.out[1]};
+  ApplyLensBody(ld.J, jac, 6, 0);
+  for (int32_t k = 0; k < 3; ++k) jac.Jt[0][k] *= w0, jac.Jt[1][k] *= w1;
+  for (int32_t k = 0; k < 6; ++k) jac.Jo[0][k] *= w0, jac.Jo[1][k] *= w1;
+  for (int32_t k = 0; k < nL; ++k) LJ[k] *= w0, LJ[ldL + k] *= w1;
+  r[0] *= w0, r[1] *= w1;
+  const ObsGroup fg{&jac.Jo[0][0], 6, 6, poseCol};
+  const ObsGroup lg{LJ, nL, ldL, lensCol};
+  AccumulateBody(t, &fg, 1, &jac.Jt[0][0], tcol, &lg, lensCol >= 0 && nL > 0 ? 1 : 0, r);
+  return 1;
 }

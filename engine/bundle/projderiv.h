@@ -136,3 +136,13 @@ struct AccumTarget {
 // the reduced system. Only the upper tracker-L coupling is written.
 void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t ngroups, const double* Jt,
                            int32_t tcol, const ObsGroup* lgroups, int32_t nlgroups, const double r[2]);
+
+// The common observation in one pass, with the sums of the general one: a
+// camera's pose of six without angles, no camera record, no main parameter
+// (else -1, nothing written), through a calculator lens whose nL columns (LJ,
+// two rows at max(nL, 1), zeroed) are placed at lensCol (< 0: none), weighted
+// by (w0, w1) and accumulated at pose column poseCol and tracker column tcol.
+// 0 (nothing accumulated) when the point is at or behind the image plane.
+int32_t CommonObservation(const ObsGeometry& g, const PartiaLens& pl, int32_t f, double u, double v, double w0,
+                          double w1, double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t tcol,
+                          int32_t poseCol);

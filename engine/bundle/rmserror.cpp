@@ -54,6 +54,8 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
   SolverLensEng eng;
   bool engineSet = false;
   const bool plain = L.lensModel == 1;
+  std::vector<int32_t> keyed(static_cast<size_t>(o.ntrks));
+  const bool blur = o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0;
   for (int32_t f = first; f < first + count; ++f) {
     if (!o.camValid[f]) continue;
     if (!L.pl && (!engineSet || L.lensVaries)) {
@@ -62,12 +64,19 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
     }
     const double m = L.mainParm ? L.mainParm->ValueAt(f) : 0.0;
     const double F = L.invTanHalfFov[f] * L.fovScale;
+    // The trackers with a weighted key here, in order, without a branch on
+    // each (which ones are keyed varies from frame to frame).
+    int32_t n = 0;
     for (int32_t k = 0; k < o.ntrks; ++k) {
       const CrankTrk& t = *o.trks[k];
-      if (!t.solvable) continue;
+      keyed[n] = k;
+      n += (t.solvable != 0) & (t.keys[f].w * factor != 0.0);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t k = keyed[i];
+      const CrankTrk& t = *o.trks[k];
       const TrkKey key = t.keys[f];
       const double c = key.w * factor;
-      if (c == 0.0) continue;
       double p[3];
       CameraSpace(o, t, f, p);
       const double z = -p[2];
@@ -99,7 +108,7 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
         v -= dv * s;
       }
       const double ru = (u - up) * c, rv = (v - vp) * c;
-      if (double mix[3]; BlurMix(o, t, f, mix)) {
+      if (double mix[3]; blur && BlurMix(o, t, f, mix)) {
         const double mu = mix[0] * ru + mix[1] * rv / a, mv = mix[1] * ru + mix[2] * rv / a;
         tab[2 * k] += mu * mu + mv * mv;
       } else {

@@ -36,7 +36,7 @@ void ClearSelection(SceneDoc& doc) {
 
 int32_t ActiveShot(const SceneDoc& doc) {
   const int32_t s = doc.activeShot;
-  return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
+  return s >= 0 && s < TableRows(doc, A_SHOT) ? s : -1;
 }
 
 struct ColorChannel {
@@ -184,7 +184,7 @@ int32_t ChannelMesh::GetShot() {
 void ChannelMesh::GetFrameRange(int32_t& first, int32_t& last) {
   if (rangeFirst == -1 && rangeLast == -1) {
     const SceneDoc& doc = *document;
-    const int32_t nshots = doc.GetSafeCount(A_SHOT);
+    const int32_t nshots = TableRows(doc, A_SHOT);
     int32_t a = 1000000000, b = -1000000000;
     const auto widen = [&](int32_t s) {
       if (s < 0 || s >= nshots) return;

@@ -91,7 +91,7 @@ int32_t ChannelIdBase(int32_t classNumber, int32_t count, int32_t channel) {
 
 namespace {
 double MeanWorldSize(const SceneDb& db) {
-  const int32_t n = db.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(db, A_OBJECT);
   double sum = 0;
   int32_t k = 0;
   for (int32_t o = 0; o < n; ++o) {
@@ -372,7 +372,7 @@ int32_t ChannelNode::GetShot() { return -1; }
 void ChannelNode::GetFrameRange(int32_t& first, int32_t& last) {
   if (rangeFirst == -1 && rangeLast == -1) {
     const int32_t shot = GetShot();
-    const int32_t nshots = document ? document->GetSafeCount(A_SHOT) : 0;
+    const int32_t nshots = document ? TableRows(*document, A_SHOT) : 0;
     if (shot >= 0 && shot < nshots) {
       rangeFirst = ShotRow(*document, shot).Start();
       rangeLast = ShotRow(*document, shot).End();

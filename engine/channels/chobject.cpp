@@ -81,7 +81,7 @@ ChannelItemHooks& CurrentChannelItemHooks() { return *gItems; }
 // ---------------------------------------------------------------- shared
 
 int32_t ChannelRootCamera(const SceneDoc& doc, int32_t o) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   if (o < 0 || o >= n) return o;
   int32_t at = o;
   for (int32_t step = 0; step <= n; ++step) {
@@ -245,7 +245,7 @@ int32_t ChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>
   out.SetCount(OBJCH_COUNT);
   for (int32_t c = 0; c < OBJCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return CompactCurves(out);
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) return CompactCurves(out);
   for (int32_t c = 0; c < OBJCH_COUNT; ++c)
     if (IsChannelPresent(c)) out[c] = NewCurve(c, kObjInfo[c].key);
   int32_t sStart, sEnd;

@@ -280,7 +280,7 @@ void ChannelPhase::DeleteKey(int32_t channel, int32_t frame) {
 
 PhStereoFork::PhStereoFork(ChannelContext* ctx, int32_t phaseRow) : PhaseSide<StereoFork>(phaseRow, ctx, nullptr, 0) {
   if (!document) return;
-  const int32_t n = document->GetSafeCount(A_SHOT);
+  const int32_t n = TableRows(*document, A_SHOT);
   for (int32_t s = 0; s < n; ++s)
     if (IsMatchedStereoPair(*document, s) && StereoLeftShot(*document, s) == s) leftShots.Append(s);
 }
@@ -356,7 +356,7 @@ bool PhChannelFork::GetAddress(int32_t*, int32_t* table, int32_t* row, int32_t* 
   return true;
 }
 
-int32_t PhChannelFork::NumChildren() { return kind == 1 ? document->GetSafeCount(A_OBJECT) : 0; }
+int32_t PhChannelFork::NumChildren() { return kind == 1 ? TableRows(*document, A_OBJECT) : 0; }
 
 ChannelNode* PhChannelFork::MakeChild(int32_t i) {
   if (i < 0 || i >= NumChildren()) return nullptr;
@@ -441,7 +441,7 @@ int32_t PhChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve
   for (int32_t c = 0; c < OBJCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
   PhaseObject ph = MakeThePhase();
-  if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return CompactCurves(out);
+  if (!ph || object < 0 || object >= TableRows(doc, A_OBJECT)) return CompactCurves(out);
   static const char* const kKeys[OBJCH_COUNT] = {"objsolv", "objhold", "objfreeze", "objffrq", "objfstr",
                                                  nullptr,   nullptr,   nullptr,     "objanadis", nullptr};
   const int32_t s = GetShot();
@@ -493,7 +493,7 @@ int32_t PhChannelSubObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCu
   for (int32_t c = 0; c < PCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
   PhaseObject ph = MakeThePhase();
-  if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return CompactCurves(out);
+  if (!ph || object < 0 || object >= TableRows(doc, A_OBJECT)) return CompactCurves(out);
   const bool seed = kind == 0;
   const bool path = ph->HasObjPath(object, seed);
   const bool fovOn = seed || ph->HasObjFov(object);
@@ -555,7 +555,7 @@ int32_t PhChannelLockObject::GetCurves(int32_t first, int32_t last, Tab<ChannelC
   out.Clear();
   SceneDoc& doc = *document;
   PhaseObject ph = MakeThePhase();
-  if (!ph || object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return 0;
+  if (!ph || object < 0 || object >= TableRows(doc, A_OBJECT)) return 0;
   const bool swap = SceneRow(doc).Int(SCENE_AXES, 0) != 0;
   static const int32_t kBits[2][PCH_COUNT] = {{1, 2, 4, 16, 8, 32, 64, 128}, {1, 4, 2, 16, 8, 32, 64, 128}};
   static const int32_t kWeights[2][PCH_COUNT] = {{0, 1, 2, 4, 3, 5, 6, 7}, {0, 2, 1, 4, 3, 5, 6, 7}};
@@ -599,7 +599,7 @@ void PhChannelTracker::GetTags(Str& out) {
   std::string tags;
   int32_t link = -1;
   ph->GetTrkLink(link, tracker);
-  if (link >= 0 && link < doc.GetSafeCount(A_TRACKER)) {
+  if (link >= 0 && link < TableRows(doc, A_TRACKER)) {
     const int32_t own = TrackerRow(doc, tracker).Obj();
     if (TrackerRow(doc, link).Int(TRACKER_OBJ, -2) == own)
       tags += ph->GetTrkDist(tracker) != 0.0 ? "d" : "l";
@@ -631,7 +631,7 @@ void PhChannelTracker::SetColor(int32_t color) {
     return;
   }
   const int32_t n = ph->NumSelTrackers();
-  const int32_t nt = document->GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(*document, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     int32_t t = -1;
     ph->SelTracker(t, i);
@@ -664,7 +664,7 @@ int32_t PhChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurv
   for (int32_t c = 0; c < TKCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
   PhaseObject ph = MakeThePhase();
-  if (!ph || tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER)) return CompactCurves(out);
+  if (!ph || tracker < 0 || tracker >= TableRows(doc, A_TRACKER)) return CompactCurves(out);
   const int32_t s = GetShot();
   const int32_t f0 = std::max(first, ph->GetShotStart(s)), f1 = std::min(last, ph->GetShotEnd(s));
   static const char* const kKeys[3] = {"trkxpos", "trkypos", "trkzpos"};

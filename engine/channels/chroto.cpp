@@ -24,7 +24,7 @@ int32_t SplineShot(const SceneDb& db, int32_t spline) {
 }
 
 double ShotAspect(const SceneDb& db, int32_t shot) {
-  if (shot < 0 || shot >= db.GetSafeCount(A_SHOT) || db.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
+  if (shot < 0 || shot >= TableRows(db, A_SHOT) || db.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
   return ShotRow(db, shot).Aspect(0.0);
 }
 
@@ -32,7 +32,7 @@ double ShotAspect(const SceneDb& db, int32_t shot) {
 void ShotRange(const SceneDb& db, int32_t shot, int32_t first, int32_t last, int32_t& f0, int32_t& f1) {
   f0 = first;
   f1 = last;
-  if (shot < 0 || shot >= db.GetSafeCount(A_SHOT)) {
+  if (shot < 0 || shot >= TableRows(db, A_SHOT)) {
     f1 = f0 - 1;
     return;
   }

@@ -86,7 +86,7 @@ ChannelShot::ChannelShot(ChannelContext* ctx, int32_t shot, int32_t cameraObject
 void ChannelShot::GetName(Str& out) {
   out.Clear();
   SceneDoc& doc = *document;
-  if (cameraObject >= 0 && cameraObject < doc.GetSafeCount(A_OBJECT) &&
+  if (cameraObject >= 0 && cameraObject < TableRows(doc, A_OBJECT) &&
       doc.GetSafeType(A_OBJECT, cameraObject, OBJ_NAME) == DT_STR)
     doc.GetString(out, A_OBJECT, cameraObject, OBJ_NAME);
   out.Append(" Shot");
@@ -124,7 +124,7 @@ int32_t ChannelShot::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& 
   out.SetCount(1);
   out[0] = nullptr;
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   ChannelCurve* c = NewCurve(0, "shskip");
   out[0] = c;
   const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
@@ -257,7 +257,7 @@ int32_t ChannelShotLens::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve
   out.SetCount(kChannels);
   for (int32_t c = 0; c < kChannels; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   const int32_t m = Model();
   const int32_t n = ShotLensParmCount(m);
   out[kLensFov] = NewCurve(kLensFov, "shfov");
@@ -418,7 +418,7 @@ int32_t ChannelShotFilter::GetCurves(int32_t first, int32_t last, Tab<ChannelCur
   out.SetCount(5);
   for (int32_t c = 0; c < 5; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   int32_t f0, f1;
   Range(first, last, f0, f1);
   for (int32_t c = 0; c < 5; ++c) {
@@ -501,7 +501,7 @@ int32_t ChannelShotStab::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve
   out.SetCount(5);
   for (int32_t c = 0; c < 5; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   int32_t f0, f1;
   Range(first, last, f0, f1);
   for (int32_t c = 0; c < 5; ++c) {

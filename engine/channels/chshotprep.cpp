@@ -11,6 +11,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/fetchbuild.h"
@@ -116,7 +117,7 @@ bool ChannelShotColor::ChannelHasKeys(int32_t channel) {
 int32_t ChannelShotColor::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   Prepare(out, CCH_COUNT);
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   int32_t f0, f1;
   Range(first, last, f0, f1);
   for (int32_t c = 0; c < CCH_COUNT; ++c) {
@@ -230,7 +231,7 @@ bool ChannelShotROI::ChannelHasKeys(int32_t channel) { return channel == RCH_CU;
 int32_t ChannelShotROI::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   Prepare(out, RCH_COUNT);
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   int32_t f0, f1;
   Range(first, last, f0, f1);
   for (int32_t c = 0; c < RCH_COUNT; ++c) {
@@ -308,7 +309,7 @@ bool ChannelShotRes::ChannelHasKeys(int32_t) { return false; }
 int32_t ChannelShotRes::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   Prepare(out, kResCount);
   SceneDoc& doc = *document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return CompactCurves(out);
   int32_t f0, f1;
   Range(first, last, f0, f1);
   for (int32_t c = 0; c < kResCount; ++c) {

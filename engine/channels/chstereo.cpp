@@ -78,10 +78,10 @@ ChannelNode* StereoFork::MakeChild(int32_t i) {
 int32_t StereoFork::FindPairOfCamera(int32_t object, int32_t* side) {
   if (side) *side = 0;
   const SceneDoc& doc = *document;
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return -1;
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) return -1;
   if (ObjectRow(doc, object).Parent() != object) return -1;
   const int32_t shot = ObjectRow(doc, object).Shot();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || StereoLeftShot(doc, shot) != shot) return -1;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || StereoLeftShot(doc, shot) != shot) return -1;
   for (int32_t i = 0; i < leftShots.Count(); ++i)
     if (leftShots[i] == shot) return i;
   return -1;
@@ -178,7 +178,7 @@ int32_t ChannelSubStereo::GetCurves(int32_t first, int32_t last, Tab<ChannelCurv
   for (int32_t c = 0; c < nc; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
   const int32_t shot = pair.leftShot;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || kind < 0 || kind > 4) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || kind < 0 || kind > 4) return CompactCurves(out);
   const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
   const int32_t f1 = std::min(last, ShotRow(doc, shot).End());
   Str text;

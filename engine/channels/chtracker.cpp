@@ -102,12 +102,12 @@ Vector Mul(const Vector& p, const Transform& xf) { return p * xf; }
 
 void ComputeTrkErrors(SceneDoc& doc, int32_t t, int32_t first, int32_t last, ChannelCurve& curve) {
   curve.Resize(first, last);
-  if (t < 0 || t >= doc.GetSafeCount(A_TRACKER)) return;
+  if (t < 0 || t >= TableRows(doc, A_TRACKER)) return;
   TrkAxs& axs = Trk(doc);
   const int32_t o = axs.GetTrkObj(t);
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   const int32_t shot = ObjectRow(doc, o).Shot();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return;
   const double aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   const double width = CurrentMap3DHooks().ShotImageWidth(doc, shot);
   for (int32_t f = first; f <= last; ++f) {
@@ -156,7 +156,7 @@ void ChannelContext::FillErrorCurve(int32_t object, int32_t first, int32_t last,
   SortTrkList(*doc, list, o, TrackerListOrder(-1), selOnly ? 1 : 0);
   std::vector<double> acc(static_cast<size_t>(m), 0.0);
   std::vector<int32_t> cnt(static_cast<size_t>(m), 0);
-  const int32_t nt = doc->GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(*doc, A_TRACKER);
   ChannelCurve one;
   for (int32_t t : list) {
     if (t < 0 || t >= nt || TrackerRow(*doc, t).SolvedState() == 0) continue;
@@ -226,7 +226,7 @@ void ChannelTracker::GetTags(Str& out) {
   const int32_t link = TrackerRow(doc, tracker).Link();
   if (link >= 0) {
     const int32_t own = TrackerRow(doc, tracker).Obj();
-    const int32_t other = link < doc.GetSafeCount(A_TRACKER) ? TrackerRow(doc, link).Int(TRACKER_OBJ, -2) : -2;
+    const int32_t other = link < TableRows(doc, A_TRACKER) ? TrackerRow(doc, link).Int(TRACKER_OBJ, -2) : -2;
     const double dist =
         TrackerRow(doc, tracker).Dbl(TRACKER_DIST, 0.0);
     if (other == own)
@@ -429,7 +429,7 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   for (int32_t c = 0; c < TKCH_COUNT; ++c) out[c] = nullptr;
   SceneDoc& doc = *document;
   const int32_t sh = GetShot();
-  if (sh < 0 || sh >= doc.GetSafeCount(A_SHOT) || tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER))
+  if (sh < 0 || sh >= TableRows(doc, A_SHOT) || tracker < 0 || tracker >= TableRows(doc, A_TRACKER))
     return CompactCurves(out);
   for (int32_t c = 0; c < TKCH_COUNT; ++c)
     if (IsChannelPresent(c)) out[c] = NewCurve(c, kInfo[c].key);
@@ -463,7 +463,7 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   std::unique_ptr<KeyCursor> offKeys;
   if (hasOffset) offKeys = std::make_unique<KeyCursor>(doc, 2, tracker, TRACKER_OFFSET);
 
-  const int32_t nh = doc.GetSafeType(A_TRACKER, tracker, TRACKER_HIST) == DT_LIS ? doc.GetCount(A_TRACKER, tracker, TRACKER_HIST) : 0;
+  const int32_t nh = TrackerRow(doc, tracker).ListCount(TRACKER_HIST);
   const TrackerHist* hist =
       nh > 0 ? static_cast<const TrackerHist*>(doc.GetElemAddr(DT_TRKHIST, sizeof(TrackerHist), A_TRACKER, tracker, TRACKER_HIST, 0))
              : nullptr;

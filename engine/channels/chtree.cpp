@@ -64,7 +64,7 @@ ChannelNode* ChannelRoot::MakeChild(int32_t i) {
   if (i == CHROOT_STEREO) {
     if (!ChannelMakersOf(context).stereo) return nullptr;
     Tab<int32_t> left;
-    const int32_t n = document->GetSafeCount(A_SHOT);
+    const int32_t n = TableRows(*document, A_SHOT);
     for (int32_t s = 0; s < n; ++s)
       if (IsMatchedStereoPair(*document, s) && StereoLeftShot(*document, s) == s) left.Append(s);
     return ChannelMakersOf(context).stereo(context, left.Data(), left.Count());
@@ -167,7 +167,7 @@ ActTrackerFork::ActTrackerFork(ChannelContext* ctx, int32_t sortMode, int32_t se
   std::vector<int32_t> list;
   int32_t o = object;
   SortTrkList(*document, list, o, context->TrackerListOrder(sortMode), selectedOnly ? 1 : 0);
-  const int32_t nt = document->GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(*document, A_TRACKER);
   for (int32_t t : list)
     if (t >= 0 && t < nt) trackers.Append(t);
   hasSolve = document->GetSafeCount(A_OBJECT, object, OBJ_PATHHIST) > 0 ? 1 : 0;
@@ -217,7 +217,7 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   out.SetCount(5);
   for (int32_t c = 0; c < 5; ++c) out[c] = nullptr;
   const int32_t shot = GetShot();
-  if (shot < 0 || shot >= document->GetSafeCount(A_SHOT)) return CompactCurves(out);
+  if (shot < 0 || shot >= TableRows(*document, A_SHOT)) return CompactCurves(out);
   for (int32_t c = 0; c < 5; ++c)
     if (c < 2 || hasSolve) out[c] = NewCurve(c, kForkKeys[c]);
   const int32_t sStart = ShotRow(*document, shot).Start();
@@ -297,7 +297,7 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
 TrackerFork::TrackerFork(ChannelContext* ctx, int32_t object) : ChannelNode(ctx), object(object) {
   if (!document) return;
   const int32_t n = document->GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
-  const int32_t nt = document->GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(*document, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     int32_t t = -1;
     document->GetValue(DT_INT, &t, 4, A_OBJECT, object, OBJ_TRACKERS, i);

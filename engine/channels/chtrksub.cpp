@@ -63,7 +63,7 @@ TrkAxs& ChannelTrkSub::Axs() { return Trk(*document); }
 
 void ChannelTrkSub::ClipToShot(int32_t first, int32_t last, int32_t& f0, int32_t& f1) {
   f0 = first, f1 = last;
-  if (shot < 0 || shot >= document->GetSafeCount(A_SHOT)) {
+  if (shot < 0 || shot >= TableRows(*document, A_SHOT)) {
     f1 = f0 - 1;
     return;
   }

@@ -65,7 +65,7 @@ std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
   std::vector<int32_t> out;
   if (doc.GetSafeType(A_SCENE, SCENE_SELMESH) != DT_LIS) return out;
   const int32_t n = doc.GetCount(A_SCENE, SCENE_SELMESH);
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   for (int32_t k = 0; k < n; ++k) {
     const int32_t m = doc.GetInt(A_SCENE, SCENE_SELMESH, k);
     if (m >= 0 && m < meshes) out.push_back(m);
@@ -197,7 +197,7 @@ void Shadows(const Forms& f, SceneDoc& doc, int32_t id) {
 int32_t StepObject(int32_t o, int32_t dir, int32_t n) { return ((o + dir) % n + n) % n; }
 
 void NextObjectItem(const Forms& f, SceneDoc& doc, int32_t dir) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   if (n <= 0) return;
   const ThingInfo thing = f.thing.CurrentThing(doc);
   int32_t o = thing.exists && thing.object >= 0 && thing.object < n ? thing.object : doc.activeObject;
@@ -213,7 +213,7 @@ void NextObjectItem(const Forms& f, SceneDoc& doc, int32_t dir) {
 }
 
 void SwitchActiveObject(const Forms& f, SceneDoc& doc, int32_t dir) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   if (n <= 0) return;
   const int32_t o = StepObject(std::clamp(doc.activeObject, 0, n - 1), dir, n);
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
@@ -243,8 +243,7 @@ void SwitchLayout(const Forms& f, SceneDoc& doc, int32_t id) {
     if (found >= 0) {
       f.panel.StoreCurrentPanes(doc);
       MenuStateOf(doc).viewType = found;
-      doc.currentLayout = found;
-      f.panel.CreateLayoutViews(doc);
+      f.panel.ShowLayout(doc, found);
     }
   }
   f.play.RefreshPlayBar(doc, true);
@@ -350,7 +349,7 @@ void ControlTrackHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& ou
   const int32_t o = doc.activeObject;
   if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return;
   const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
-  const int32_t rows = doc.GetSafeCount(A_TRACKER);
+  const int32_t rows = TableRows(doc, A_TRACKER);
   for (int32_t k = 0; k < n; ++k) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, k);
     if (t >= 0 && t < rows && TrackerRow(doc, t).Selected()) out.push_back(t);
@@ -476,12 +475,12 @@ bool IsLayoutCommand(int32_t id) {
 
 void TrackingControlHooks::TrackTrackers(SceneDoc& doc, int32_t direction, int32_t limit) {
   (void)limit;
-  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  if (TableRows(doc, A_TRACKER) <= 0) return;
   ::TrackTrackers(doc, direction, -1, nullptr, TrackStepOf(doc));
 }
 
 void TrackingControlHooks::TransferTrkSelection(SceneDoc& doc, std::vector<int32_t>& list, int32_t mode) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) {
+  if (TableRows(doc, A_TRACKER) <= 0) {
     ControlTrackHooks::TransferTrkSelection(doc, list, mode);
     return;
   }

@@ -130,7 +130,8 @@ class ControlPanelHooks {
   // Layout index by name without regard to case, -1 when none.
   virtual int32_t FindLayout(SceneDoc& doc, const char* name) { return (void)doc, (void)name, -1; }
   virtual void StoreCurrentPanes(SceneDoc& doc) { (void)doc; }
-  virtual void CreateLayoutViews(SceneDoc& doc) { (void)doc; }
+  // Makes the layout the document's current one and creates its views.
+  virtual void ShowLayout(SceneDoc& doc, int32_t layout) { (void)doc, (void)layout; }
 };
 
 ControlPanelHooks* SetControlPanelHooks(ControlPanelHooks* hooks);

@@ -8,6 +8,7 @@
 #include "foundation/uihooks.h"
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 
@@ -29,7 +30,7 @@ std::vector<int32_t> ObjectTrackers(SceneDoc& doc) {
 
 std::vector<int32_t> SelectedMeshes(const SceneDoc& doc) {
   std::vector<int32_t> out;
-  const int32_t n = doc.GetSafeCount(A_MESH);
+  const int32_t n = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < n; ++m)
     if (IsMeshSelected(doc, m)) out.push_back(m);
   return out;
@@ -73,7 +74,7 @@ void ClearSelection(SceneDoc& doc) {
 void HideUnselected(SceneDoc& doc) {
   Step(doc, "Hide un-selected", [&] {
     if (NMeshSelected(doc) > 0) {
-      const int32_t n = doc.GetSafeCount(A_MESH);
+      const int32_t n = TableRows(doc, A_MESH);
       for (int32_t m = 0; m < n; ++m)
         if (!IsMeshSelected(doc, m) && IsMeshShown(doc, m)) SetMeshShown(doc, m, false);
       return;

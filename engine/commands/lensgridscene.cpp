@@ -206,10 +206,10 @@ int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, 
     if (h > 0.0) {
       KeyShotGyroFixScl(doc, shot, first, GetShotGyroFixScl(doc, shot, first) * h);
       doc.SetDouble(ShotRow(doc, shot).Dbl(SHOT_PLATEW, 0.0) / h, A_SHOT, shot, SHOT_PLATEW);
-      doc.SetInt(a.imageWidth, A_SHOT, shot, SHOT_GYRO_OUTHRES);
-      doc.SetInt(a.imageHeight, A_SHOT, shot, SHOT_GYRO_OUTVRES);
-      doc.SetDouble(a.aspect, A_SHOT, shot, SHOT_GYRO_OUTASP);
-      doc.SetInt(ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
+      ShotEdit(doc, shot).SetGyroOutWidth(a.imageWidth);
+      ShotEdit(doc, shot).SetGyroOutHeight(a.imageHeight);
+      ShotEdit(doc, shot).SetGyroOutAspect(a.aspect);
+      ShotEdit(doc, shot).SetGyroMode(ShotRow(doc, shot).GyroMode() | 0x80);
     }
   }
   doc.SetInt(1, A_SHOT, shot, SHOT_PREINTERP);
@@ -225,10 +225,9 @@ int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, 
       Point p1, p2;
       if (!GridCellUV(a, end[0], a.refFrame, p1) || !GridCellUV(a, end[1], a.refFrame, p2)) continue;
       const int32_t i = AddObjCheckline(doc, object);
-      doc.SetValue(DT_POINT, &p1, static_cast<int32_t>(sizeof p1), A_OBJECT, object, OBJ_CKLINE, 2 * i);
-      doc.SetValue(DT_POINT, &p2, static_cast<int32_t>(sizeof p2), A_OBJECT, object, OBJ_CKLINE, 2 * i + 1);
+      ObjectEdit(doc, object).SetCheckLineEnds(i, p1, p2);
     }
-    doc.SetInt(a.refFrame, A_OBJECT, object, OBJ_CKLFRM);
+    ObjectEdit(doc, object).SetCheckFrame(a.refFrame);
   }
   return 1;
 }

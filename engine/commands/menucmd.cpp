@@ -97,7 +97,8 @@ void Redraw(SceneDoc& doc) { g_hooks->RedrawAll(doc); }
 void StopPlayback(SceneDoc& doc) {
   if (doc.play_state != 0) doc.play_state = 2;
 }
-void UpdateTitle(SceneDoc& doc) { CurrentDocHooks().UpdateWindowTitle(doc); }
+// The title through the document forms the command read when it began.
+void UpdateTitle(DocHooks& hooks, SceneDoc& doc) { hooks.UpdateWindowTitle(doc); }
 void RestartTimers(SceneDoc& doc) {
   doc.autosave_timer.Start();
   doc.version_timer.Start();
@@ -142,6 +143,7 @@ void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
 }  // namespace
 
 void SceneLoaded(SceneDoc& doc, bool unnamed) {
+  DocHooks& docHooks = CurrentDocHooks();
   if (unnamed) doc.file_name.Clear();
   if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
   g_viewHooks->SetupWindowsFromState(doc);
@@ -149,7 +151,7 @@ void SceneLoaded(SceneDoc& doc, bool unnamed) {
     doc.NextVersionName();
     if (doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
   }
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
 }
 
 int32_t MergeSceneFromFile(SceneDoc& doc, const char* path, bool uniqueTrackerNames, Str* why) {
@@ -428,7 +430,7 @@ void SetPlaySpeed(SceneDoc& doc, double magnitude) { MenuStateOf(doc).pbrate = M
 std::string NextStereoObjectSuffix(const SceneDoc& doc) {
   int32_t high = 0;
   Str name;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     GetObjName(doc, o, name);
     int32_t n = 0;
     char tail = 0;
@@ -443,6 +445,7 @@ std::string NextStereoObjectSuffix(const SceneDoc& doc) {
 }
 
 int32_t AddMovingObject(SceneDoc& doc, bool stereo) {
+  DocHooks& docHooks = CurrentDocHooks();
   const int32_t root = GetObjRoot(doc, doc.activeObject);
   ObjectHooks& oh = CurrentObjectHooks();
   if (stereo && HasStereoPartner(doc, root)) {
@@ -474,29 +477,30 @@ int32_t AddMovingObject(SceneDoc& doc, bool stereo) {
   }
   RefreshActiveObject(doc);
   Redraw(doc);
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   return doc.activeObject;
 }
 
 bool ChooseObject(SceneDoc& doc, int32_t k) {
-  if (k < 0 || k >= doc.GetSafeCount(A_OBJECT)) return false;
+  if (k < 0 || k >= TableRows(doc, A_OBJECT)) return false;
   const int32_t oldStart = ShotStart(doc), oldEnd = ShotEnd(doc);
   const int32_t pf = doc.playFirst, pl = doc.playLast;
   MenuTrackHooks& track = CurrentMenuTrackHooks();
+  DocHooks& docHooks = CurrentDocHooks();
   doc.BeginUndoMerge("Change active object");
   track.TransferTrkSelection(doc, 0);
   SetActiveObject(doc, k);
   track.TransferTrkSelection(doc, 1);
   doc.AcceptUndo("Change active object");
   g_hooks->FitTimeBar(doc);
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   if (ShotStart(doc) == oldStart && ShotEnd(doc) == oldEnd) {
     doc.playFirst = pf;
     doc.playLast = pl;
   } else {
     g_hooks->FitTimeBar(doc);
   }
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   Redraw(doc);
   return true;
 }
@@ -504,15 +508,15 @@ bool ChooseObject(SceneDoc& doc, int32_t k) {
 namespace {
 
 // Puts an empty scene in place of the open one (Close).
-void ReplaceWithNewScene(SceneDoc& doc, int32_t flag);
+void ReplaceWithNewScene(DocHooks& docHooks, SceneDoc& doc, int32_t flag);
 
 void CloseScene(SceneDoc& doc, int32_t flag) {
   StopPlayback(doc);
   if (!doc.AskSave()) return;
-  ReplaceWithNewScene(doc, flag);
+  ReplaceWithNewScene(CurrentDocHooks(), doc, flag);
 }
 
-void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
+void ReplaceWithNewScene(DocHooks& docHooks, SceneDoc& doc, int32_t flag) {
   doc.file_name.Clear();
   MenuTrackHooks& track = CurrentMenuTrackHooks();
   g_viewHooks->CloseSceneWindows(doc);
@@ -529,15 +533,15 @@ void ReplaceWithNewScene(SceneDoc& doc, int32_t flag) {
     g_viewHooks->ShowSplashLayout(doc);
   }
   RefreshActiveObject(doc);
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   Redraw(doc);
   RestartTimers(doc);
 }
 
 // A new scene whose camera's shot is the named image file (or movie), then the
 // shot's settings dialog.
-void NewSceneOnImage(SceneDoc& doc, Str& name) {
-  ReplaceWithNewScene(doc, 1);
+void NewSceneOnImage(DocHooks& docHooks, SceneDoc& doc, Str& name) {
+  ReplaceWithNewScene(docHooks, doc, 1);
   const int32_t cam = doc.activeObject;
   const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   int32_t s = shot;
@@ -549,7 +553,7 @@ void NewSceneOnImage(SceneDoc& doc, Str& name) {
   doc.activeShot = std::max(shot, 0);
   RefreshActiveObject(doc);
   g_hooks->FitTimeBar(doc);
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   Redraw(doc);
 }
 
@@ -563,7 +567,7 @@ void OpenSceneCommand(SceneDoc& doc) {
   CurrentMenuTrackHooks().ResetTrkCache(doc);
   const int32_t kind = OpenSceneOrImage(doc, name, nullptr);
   if (kind == 1 && name.Len() > 0) {
-    NewSceneOnImage(doc, name);
+    NewSceneOnImage(CurrentDocHooks(), doc, name);
   } else if (kind == 2 && name.Len() > 0) {
     if (!OpenScene(doc, name.Text(), false)) {
       Warn("Couldn't open the file");
@@ -584,7 +588,7 @@ void NewSceneCommand(SceneDoc& doc) {
   Str name;
   int32_t choose = -1;
   if (OpenShot(doc, choose, nullptr, name, true) != 1 || name.Len() == 0) return;
-  NewSceneOnImage(doc, name);
+  NewSceneOnImage(CurrentDocHooks(), doc, name);
   RestartTimers(doc);
 }
 
@@ -606,6 +610,7 @@ void MergeCommand(SceneDoc& doc) {
 }
 
 void SaveCommand(SceneDoc& doc, int32_t mode) {
+  DocHooks& docHooks = CurrentDocHooks();
   if (mode == SAVE_AS) StopPlayback(doc);
   if (mode == SAVE_COPY) {
     const Str kept = doc.file_name;
@@ -613,24 +618,25 @@ void SaveCommand(SceneDoc& doc, int32_t mode) {
     if (SaveScene(doc, SAVE_COPY) && doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
     doc.file_name = kept;
     doc.changed = changed;
-    UpdateTitle(doc);
+    UpdateTitle(docHooks, doc);
     return;
   }
   const bool saved = SaveScene(doc, mode);
   if (saved && doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   doc.autosave_timer.Start();
   if (mode == SAVE_AS) doc.version_timer.Start();
 }
 
 void SaveNextVersion(SceneDoc& doc) {
+  DocHooks& docHooks = CurrentDocHooks();
   if (doc.file_name.Len() == 0) {
     g_hooks->SendCommand(doc, IDM_FILE_SAVE_AS);
     return;
   }
   doc.NextVersionName();
   if (SaveScene(doc, SAVE_NORMAL) && doc.file_name.Len()) AddRecentFile(doc.file_name.Text());
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   RestartTimers(doc);
 }
 
@@ -660,6 +666,7 @@ void ImportPoints(SceneDoc& doc, bool trackers) {
 }
 
 void OtherEye(SceneDoc& doc) {
+  DocHooks& docHooks = CurrentDocHooks();
   const int32_t active = doc.activeObject;
   if (!HasStereoPartner(doc, active)) return;
   const int32_t pf = doc.playFirst, pl = doc.playLast;
@@ -673,7 +680,7 @@ void OtherEye(SceneDoc& doc) {
   doc.AcceptUndo("Change active object");
   doc.playFirst = pf;
   doc.playLast = pl;
-  UpdateTitle(doc);
+  UpdateTitle(docHooks, doc);
   g_viewHooks->RelockPerspectives(doc, target, active);
   Redraw(doc);
 }
@@ -744,12 +751,13 @@ void RegisterHelpCommands() {
 // The Edit menu.
 void RegisterEditCommands() {
   auto undoRedo = [](SceneDoc& d, bool redo) {
+    DocHooks& docHooks = CurrentDocHooks();
     if (redo)
       d.RedoStep();
     else
       d.UndoStep();
     RefreshActiveObject(d);
-    UpdateTitle(d);
+    UpdateTitle(docHooks, d);
     SetCurrentFrame(d, d.currentFrame);
     Redraw(d);
   };
@@ -883,7 +891,7 @@ void RegisterShotCommands() {
   // files are read again.
   RegisterMenuCommand(IDM_SHOT_FLUSH, [](SceneDoc& d, int32_t) {
     const int32_t s = d.activeShot;
-    if (s < 0 || s >= d.GetSafeCount(A_SHOT)) return;
+    if (s < 0 || s >= TableRows(d, A_SHOT)) return;
     ShotCacheTable& table = DocShotCacheTable(d);
     FlushShotDiskCache(table, s);
     table.ReloadShot(s);
@@ -960,7 +968,7 @@ void TrackingMenuHooks::SetCamViewsObject(SceneDoc& doc, int32_t o) {
 }
 
 void TrackingMenuHooks::TransferTrkSelection(SceneDoc& doc, int32_t direction) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) {
+  if (TableRows(doc, A_TRACKER) <= 0) {
     moving_.clear();
     return;
   }
@@ -974,7 +982,7 @@ void TrackingMenuHooks::TransferTrkSelection(SceneDoc& doc, int32_t direction) {
 }
 
 void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  if (TableRows(doc, A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
   std::vector<int32_t> list;
   for (int32_t i = 0; i < axs.NSelected(); ++i) list.push_back(axs.NthSelected(i));
@@ -989,9 +997,9 @@ void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
 }
 
 void TrackingMenuHooks::RecalcZwts(SceneDoc& doc) {
-  if (doc.GetSafeCount(A_TRACKER) <= 0) return;
+  if (TableRows(doc, A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o)
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o)
     if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o)
       UpdateObjZWTs(axs, o);
 }

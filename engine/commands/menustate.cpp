@@ -203,7 +203,7 @@ void BuildUndoMenu(const UndoMgr& mgr, bool redo, int32_t condenseAfter, int32_t
 
 std::vector<ObjectMenuItem> ObjectMenuItems(const SceneDoc& doc) {
   std::vector<ObjectMenuItem> items;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   Str name;
   auto add = [&](int32_t o) {
     GetObjName(doc, o, name);
@@ -220,7 +220,7 @@ std::vector<ObjectMenuItem> ObjectMenuItems(const SceneDoc& doc) {
 
 int32_t HiddenTrackerCount(const SceneDoc& doc) {
   int32_t hidden = 0;
-  for (int32_t t = 0; t < doc.GetSafeCount(A_TRACKER); ++t)
+  for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t)
     if (TrackerRow(doc, t).Int(TRACKER_OBJ, 0) == doc.activeObject && TrackerRow(doc, t).Int(TRACKER_SHOWN, 0) == 0)
       ++hidden;
   return hidden;

@@ -43,7 +43,7 @@ std::string SceneName(const SceneDoc& doc, int32_t table, int32_t row, int32_t a
 bool IsCamera(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o; }
 
 int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
-  const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
+  const int64_t id = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
   return id == 0 ? -1 : FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
 }
 

@@ -29,7 +29,7 @@ Transform PoseAt(const SceneDoc& doc, int32_t o, int32_t f) {
 
 // The row of o's hierarchy parent, -1 without one.
 int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
-  const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
+  const int64_t id = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
   if (id == 0) return -1;
   return FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
 }

@@ -67,7 +67,7 @@ int32_t NodePose(const FbxExportJob& job, int32_t o, int32_t parent, const Trans
 }
 
 int32_t HierarchyParentRow(const SceneDb& db, int32_t o) {
-  const int64_t id = db.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
+  const int64_t id = ObjectRow(db, o).LongId(OBJ_PARENTRUID);
   return id == 0 ? -1 : FindRowByRuid(db, id, A_OBJECT, OBJ_RUID);
 }
 
@@ -275,7 +275,7 @@ bool FbxCameraSelected(const FbxExportJob& job, int32_t camera) {
   if (job.which == 0) return camera == job.activeCamera;
   if (job.which != 1) return true;
   const SceneDoc& doc = *job.document;
-  const double rate = ShotRow(doc, doc.GetInt(A_OBJECT, camera, OBJ_SHOT)).Rate();
+  const double rate = ShotRow(doc, ObjectRow(doc, camera).Int(OBJ_SHOT, 0)).Rate();
   return std::fabs(rate - job.frameRate) <= 1e-4;
 }
 

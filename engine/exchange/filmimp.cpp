@@ -109,7 +109,7 @@ const Transform& CameraAxes() {
 }
 
 bool IsObjectRow(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 // The active object as the scene records it, which new objects hang under; -1 when none is valid.
@@ -128,7 +128,7 @@ int32_t ActiveShot(const SceneDoc& doc) {
   const int32_t a = ActiveRow(doc);
   if (a < 0 || doc.GetSafeType(A_OBJECT, a, OBJ_SHOT) != DT_INT) return -1;
   const int32_t s = ObjectRow(doc, a).Int(OBJ_SHOT, 0);
-  return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
+  return s >= 0 && s < TableRows(doc, A_SHOT) ? s : -1;
 }
 
 // The file's name without folder and extension.
@@ -148,7 +148,7 @@ std::string Extension(const char* path) {
 
 void SetShotRange(FbxImportJob& job, int32_t shot) {
   SceneDoc& doc = *job.document;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return;
   ShotEdit(doc, shot).SetStart(job.firstFrame);
   ShotEdit(doc, shot).SetEnd(job.lastFrame);
   ShotEdit(doc, shot).SetFrameCount(job.lastFrame + 1);
@@ -165,7 +165,7 @@ void FitShotsToObjects(FbxImportJob& job) {
   for (int32_t i = 0; i < job.objectNodes.Count(); ++i) {
     if (!job.objectNodes[i] || GetObjRoot(doc, i) == i) continue;
     const int32_t shot = GetObjShot(doc, i);
-    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) continue;
+    if (shot < 0 || shot >= TableRows(doc, A_SHOT)) continue;
     const int32_t start = ShotRow(doc, shot).Start(), end = ShotRow(doc, shot).End();
     if (start <= job.firstFrame && end >= job.lastFrame) continue;
     Str name;

@@ -20,6 +20,7 @@
 #include "scene/objtab.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
 
@@ -320,8 +321,8 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
       job.targetMesh = row;
       MeshEdit(doc, row).SetColor(int32_t(HiResTimer::Now() & 0xFFFFFF));
       const int32_t act = doc.activeObject;
-      const bool camera = act >= 0 && act < doc.GetSafeCount(A_OBJECT) && IsCamera(doc, act);
-      zv::SetMeshParent(doc, row, act >= 0 && act < doc.GetSafeCount(A_OBJECT) && !camera ? act : -1);
+      const bool camera = act >= 0 && act < TableRows(doc, A_OBJECT) && IsCamera(doc, act);
+      zv::SetMeshParent(doc, row, act >= 0 && act < TableRows(doc, A_OBJECT) && !camera ? act : -1);
     }
   } else {
     row = zv::NewMesh(doc);

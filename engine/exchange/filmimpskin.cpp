@@ -37,8 +37,8 @@ FbxNode* NodeOfObject(const FbxImportJob& job, int32_t o) {
 }
 
 int32_t MeshOfRuid(const SceneDoc& doc, int64_t ruid) {
-  for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m)
-    if (doc.GetSafeType(A_MESH, m, MESH_RUID) == DT_LONGID && doc.GetLongId(A_MESH, m, MESH_RUID) == ruid) return m;
+  for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m)
+    if (doc.GetSafeType(A_MESH, m, MESH_RUID) == DT_LONGID && MeshRow(doc, m).LongId(MESH_RUID) == ruid) return m;
   return -1;
 }
 
@@ -148,7 +148,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
       continue;
     }
     const int32_t r = doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) == DT_LONGID
-                          ? MeshOfRuid(doc, doc.GetLongId(A_OBJECT, o, OBJ_GEOHMESH))
+                          ? MeshOfRuid(doc, ObjectRow(doc, o).LongId(OBJ_GEOHMESH))
                           : -1;
     if (r >= 0 && IsGeoHMeshValid(doc, o, r)) {
       job.Error("*** Cluster %d: object %s already part of a different rig, dropped from this one.\n", j + 1,
@@ -179,7 +179,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
   } else {
     job.Log(2, "More than one apparent root jeob/cluster for skin, looking for common ancestor\n");
     int32_t top = roots[0];
-    for (int32_t guard = 0, p; guard < doc.GetSafeCount(A_OBJECT) && (p = GetGeoHParent(doc, top)) >= 0; ++guard)
+    for (int32_t guard = 0, p; guard < TableRows(doc, A_OBJECT) && (p = GetGeoHParent(doc, top)) >= 0; ++guard)
       top = p;
     FindRigCommonAncestor(job, top, roots, root);
     if (root < 0 || !NodeOfObject(job, root)) {
@@ -249,7 +249,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
       if (ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0))
         ComplainLocked();
       else
-        doc.SetValue(DT_XFORM, &b, sizeof b, A_OBJECT, o, OBJ_PIVOT);
+        ObjectEdit(doc, o).SetPivot(b);
     } else {
       job.Error("*** Couldn't find parent cluster for %s, will have a bad pivot.\n", link->GetName());
     }

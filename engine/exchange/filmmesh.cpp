@@ -178,7 +178,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   }
   FbxSetNodeXform(*this, local, node);
 
-  const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0;
   const bool far = MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0;
   const bool anamorphic = fixAD != 0 && camera >= 0 && camera < nObj && !far && ObjAnaDistState(doc, camera) != 0;
 
@@ -657,8 +657,8 @@ void FbxExportSkin(FbxExportJob& job, int32_t m) {
     c->SetLink(job.objectNodes[size_t(j)]);
     // The joint's rest pose: its pivots up to the object carrying the meshes.
     Transform pose;
-    for (int32_t d = j, guard = 0; d >= 0 && guard < doc.GetSafeCount(A_OBJECT); ++guard) {
-      if (doc.GetSafeType(A_OBJECT, d, OBJ_MESHES) == DT_LIS && doc.GetCount(A_OBJECT, d, OBJ_MESHES) > 0) break;
+    for (int32_t d = j, guard = 0; d >= 0 && guard < TableRows(doc, A_OBJECT); ++guard) {
+      if (ObjectRow(doc, d).ListCount(OBJ_MESHES) > 0) break;
       const int32_t p = GetGeoHParent(doc, d);
       if (p < 0) break;
       pose = pose * GetGeoHPivot(doc, d);

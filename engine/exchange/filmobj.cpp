@@ -24,7 +24,7 @@ FbxColor ColorOf(int32_t packed) {
 
 int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
   if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) != DT_LONGID) return -1;
-  const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
+  const int64_t id = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
   return id == 0 ? -1 : FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
 }
 
@@ -48,7 +48,7 @@ void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
   const FbxExportWriters& w = FbxWriters();
   if (w.trackers) w.trackers(job, o, node, job.activeCamera);
   if (w.mesh)
-    for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m)
+    for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m)
       if (MeshRow(doc, m).Int(MESH_PARENT, 0) == o) w.mesh(job, m, node, job.activeCamera);
   if (w.flex)
     for (int32_t x = 0; x < doc.GetSafeCount(A_FLEX); ++x)
@@ -73,8 +73,7 @@ void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
 void FbxExportPivot(FbxExportJob& job, int32_t o) {
   SceneDoc& doc = *job.document;
   Transform pivot;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_PIVOT) == DT_XFORM)
-    doc.GetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, o, OBJ_PIVOT);
+  pivot = ObjectRow(doc, o).Value<Transform>(OBJ_PIVOT, DT_XFORM, pivot);
   bool identity = true;
   for (int k = 0; k < 3; ++k) identity = identity && pivot.m[k][k] >= 0.999999999 && std::fabs(pivot.m[3][k]) < 1e-9;
   if (identity) return;

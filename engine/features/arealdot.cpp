@@ -135,7 +135,7 @@ int32_t Rint(double v) { return static_cast<int32_t>(std::nearbyint(std::clamp(v
 
 void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1, std::vector<TrackerPair>& out) {
   TrkAxs& axs = Trk(doc);
-  const int32_t nt = doc.GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(doc, A_TRACKER);
   const auto shotOf = [&](int32_t t) {
     if (t < 0 || t >= nt || doc.GetSafeType(A_TRACKER, t, TRACKER_OBJ) != DT_INT) return -1;
     const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
@@ -146,10 +146,10 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
     return (axs.GetTrkFrame(t, f, p, fom, false) & TRK_VALID) != 0;
   };
   if (s1 == s2) {
-    const int32_t no = doc.GetSafeCount(A_OBJECT);
+    const int32_t no = TableRows(doc, A_OBJECT);
     for (int32_t o = 0; o < no; ++o) {
       if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != s1) continue;
-      const int32_t n = doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_TRACKERS) : 0;
+      const int32_t n = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
         if (t < 0 || t >= nt || !axs.IsTrkShown(t)) continue;

@@ -1051,3 +1051,15 @@ int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object) {
   ShotTableFrames frames(DocShotCacheTable(doc));
   return RefineAutoTrackers(doc, frames, object);
 }
+
+int32_t RefinePatternHalf(const RefineFrame& f, double x, double y, bool clean) {
+  const int32_t half = RefineHalfSize(f.h);
+  return FittingHalf(f, x, y, clean ? half : std::max(half, NoisyHalfSize(f.h)));
+}
+
+bool RefineAlignmentTrusted(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, double corr,
+                            double misfit, bool clean) {
+  SampleCache cache;
+  return corr >= kMinCorr && 1 - corr <= kMisfitJump * std::max(misfit, kMisfitFloor) &&
+         !(clean && HalvesApart(p, f, w, cache));
+}

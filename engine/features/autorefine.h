@@ -75,3 +75,14 @@ int32_t RefineHalfSize(int32_t height);
 int32_t RefineAutoTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, ParallelTaskPool* pool = nullptr);
 // The same through the shot caches of the scene.
 int32_t RefineObjectAutoTrackers(SceneDoc& doc, int32_t object);
+
+// The refinement's own pattern and checks, for trackers carried on past their
+// ends by other means (a solved camera's prediction instead of blips): the
+// pattern half-size it takes at (x, y) of f (clean: the footage's judgement),
+// and whether an alignment w of p in f, of weighted correlation corr, passes
+// its checks other than the distance from the blip: the correlation, a misfit
+// (1 - corr) within its jump over the track's most so far (misfit), and on
+// clean footage the pattern's halves together.
+int32_t RefinePatternHalf(const RefineFrame& f, double x, double y, bool clean);
+bool RefineAlignmentTrusted(const RefinePattern& p, const RefineFrame& f, const RefineWarp& w, double corr,
+                            double misfit, bool clean);

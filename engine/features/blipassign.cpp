@@ -45,7 +45,7 @@ void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int
     }
   }
   std::vector<int32_t> objects;
-  const int32_t no = doc.GetSafeCount(A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < no; ++o)
     if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT && ObjectRow(doc, o).Int(OBJ_SHOT, 0) == shot)
       objects.push_back(o);

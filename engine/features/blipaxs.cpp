@@ -134,7 +134,7 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
 
   const Blip first = GetBlip(doc, s, f, b);
   if (first.type & (BLIP_CORNER | BLIP_NEURAL))
-    axs.SetTrkType(t, PrefInt(PREF_defaultTrackerType));
+    axs.SetTrkType(t, DefaultTrackerKind());
   else
     axs.SetTrkType(t, (first.type & BLIP_WHITE) ? TRK_TYPE_WHITE : TRK_TYPE_BLACK);
 

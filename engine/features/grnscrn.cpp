@@ -7,6 +7,7 @@
 #include "features/blipparm.h"
 #include "imaging/upsample.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
@@ -103,7 +104,7 @@ void FilterBlipsByScreen(const ScreenKey& key, const Rgba16Image& frame, std::ve
 
 void FilterBlipsByScreen(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<Blip>& blips, int32_t first,
                          uint32_t* histogram) {
-  Rgba16Image* img = shot >= 0 && shot < doc.GetSafeCount(A_SHOT) ? Frame16(doc, shot, frame) : nullptr;
+  Rgba16Image* img = shot >= 0 && shot < TableRows(doc, A_SHOT) ? Frame16(doc, shot, frame) : nullptr;
   if (!img) {
     if (!gFetchLogged.exchange(true))
       CurrentDocHooks().ErrorLogAdd("Screen keying: a frame could not be read; its blips were kept unfiltered");
@@ -209,7 +210,7 @@ ScreenKeyColor AutoKeyFromImage(const Rgba16Image& img) {
 }
 
 void ScreenKey::AutoSetHue(int32_t frame) const {
-  if (!doc || shot < 0 || shot >= doc->GetSafeCount(A_SHOT)) return;
+  if (!doc || shot < 0 || shot >= TableRows(*doc, A_SHOT)) return;
   SceneDoc& d = const_cast<SceneDoc&>(*doc);
   Rgba16Image* img = Frame16(d, shot, frame);
   if (!img) {

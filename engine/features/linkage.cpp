@@ -169,7 +169,7 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
   } else if (mode == 1 && a == b) {
     std::vector<CoarseCoef> models;
     std::vector<int32_t> objs;
-    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
       if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != a) continue;
       const CoarseCoef m = CoarseEstimator::Estimate(doc, a, o, e, f, &s.ca, &s.cb);
       {
@@ -310,7 +310,7 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
     if (doc.GetSafeType(A_SHOT, a, SHOT_AVGVEL) != DT_LIS)
       doc.MakeList(DT_POINT, nullptr, sizeof(Point), A_SHOT, a, SHOT_AVGVEL);
     ResetListRange(doc, A_SHOT, a, SHOT_AVGVEL, first, last);
-    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
       if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != a) continue;
       if (doc.GetSafeType(A_OBJECT, o, OBJ_MOTEST) != DT_LIS)
         doc.MakeList(DT_COARSE, nullptr, sizeof(CoarseCoef), A_OBJECT, o, OBJ_MOTEST);

@@ -317,7 +317,7 @@ int32_t StereoPeel::BuildStereoTracker(int32_t object, StereoEye& eye, const std
 int32_t StereoPeel::MakeTrackers() {
   SceneDoc& doc = lctx.doc;
   int32_t N = 0;
-  const int32_t nt = doc.GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) != DT_STR) continue;
     Str name;

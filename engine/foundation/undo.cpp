@@ -185,8 +185,9 @@ void BranchPoint::Redo() {
   db->branchname.AssignStr(secondname);
   if (branches.Count() == 0 || BranchNoQuestions != 0) return;
 
-  bool toLeaf = CurrentUndoHooks().Settings().branchToLeaf;
-  int32_t row = CurrentUndoHooks().ChooseBranch(*db, *this, toLeaf);
+  UndoHooks& hooks = CurrentUndoHooks();
+  bool toLeaf = hooks.Settings().branchToLeaf;
+  int32_t row = hooks.ChooseBranch(*db, *this, toLeaf);
   int32_t b = branches.Count();  // the chooser may have deleted branches
   if (row >= 0 && row < b) {
     // Keep what would have been redone as a branch of its own, then follow row.

@@ -22,7 +22,7 @@ JAWeighter::JAWeighter(SceneDoc& d, int32_t m, int32_t n, ParallelTaskPool* p)
     : doc(d), mesh(m), rings(std::max(n, 0)), pool(p) {}
 
 void JAWeighter::Visit(int32_t obj, const Transform& placement, int32_t depth, std::vector<uint8_t>& met) {
-  const int32_t count = doc.GetSafeCount(A_OBJECT);
+  const int32_t count = TableRows(doc, A_OBJECT);
   if (obj < 0 || obj >= count || met[static_cast<size_t>(obj)]) return;  // met before: a damaged file
   met[static_cast<size_t>(obj)] = 1;
   const int32_t j = static_cast<int32_t>(joints.size());
@@ -51,7 +51,7 @@ void JAWeighter::Visit(int32_t obj, const Transform& placement, int32_t depth, s
 void JAWeighter::CollectBones() {
   joints.clear(), bones.clear();
   if (!geoh::IsRow(doc, A_OBJECT, parent)) return;
-  std::vector<uint8_t> met(static_cast<size_t>(doc.GetSafeCount(A_OBJECT)), 0);
+  std::vector<uint8_t> met(static_cast<size_t>(TableRows(doc, A_OBJECT)), 0);
   Visit(parent, Transform(), 0, met);
 }
 
@@ -118,7 +118,7 @@ int32_t JAWeighter::Run() {
   V = zv::NMeshVtx(doc, mesh);
   const Vector scale = zv::GetMeshScale(doc, mesh);
   Transform mt;
-  if (doc.GetSafeType(A_MESH, mesh, MESH_TRANSFORM) == DT_XFORM) doc.GetValue(DT_XFORM, &mt, sizeof mt, A_MESH, mesh, MESH_TRANSFORM);
+  mt = MeshRow(doc, mesh).Value<Transform>(MESH_TRANSFORM, DT_XFORM, mt);
   position.resize(static_cast<size_t>(std::max(V, 0)));
   for (int32_t v = 0; v < V; ++v) position[static_cast<size_t>(v)] = CompMul(zv::GetMeshVtx(doc, mesh, v), scale) * mt;
   LoadGeoHUniqueEdges(doc, mesh, topo);

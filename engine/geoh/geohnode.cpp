@@ -115,9 +115,8 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
     }
   } else {
     inheritsMesh = 0;
-    if (doc.GetSafeType(A_MESH, mesh, MESH_SCALE) == DT_VEC) doc.GetValue(DT_VEC, &meshScale, sizeof meshScale, A_MESH, mesh, MESH_SCALE);
-    if (doc.GetSafeType(A_MESH, mesh, MESH_TRANSFORM) == DT_XFORM)
-      doc.GetValue(DT_XFORM, &meshTransform, sizeof meshTransform, A_MESH, mesh, MESH_TRANSFORM);
+    meshScale = MeshRow(doc, mesh).Value<Vector>(MESH_SCALE, DT_VEC, meshScale);
+    meshTransform = MeshRow(doc, mesh).Value<Transform>(MESH_TRANSFORM, DT_XFORM, meshTransform);
   }
   // Children; an object already on the path (a cycle) is left out.
   path.push_back(object);
@@ -413,7 +412,7 @@ void GeoHNode::PrepareTrackers(int32_t frame) {
     GeoHTrackerRef rec = trackers[r];
     const int32_t t = rec.tracker;
     Vector seed;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) == DT_VEC) doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
+    seed = TrackerRow(doc, t).Value<Vector>(TRACKER_SEED, DT_VEC, seed);
     rec.weight = axs.GetTrkWeight(t, frame);
     bool keep = false;
     if (rec.kind == 1) {

@@ -60,11 +60,11 @@ void ScaleMesh(SceneDoc& doc, int32_t m, double factor) {
     return;
   }
   Transform t;
-  if (doc.GetSafeType(A_MESH, m, MESH_TRANSFORM) == DT_XFORM) doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
+  t = MeshRow(doc, m).Value<Transform>(MESH_TRANSFORM, DT_XFORM, t);
   t.SetRow(3, t.Origin() * factor);
   MeshEdit(doc, m).SetTransform(t);
   Vector s(1, 1, 1);
-  if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, m, MESH_SCALE);
+  s = MeshRow(doc, m).Value<Vector>(MESH_SCALE, DT_VEC, s);
   MeshEdit(doc, m).SetScale(s * factor);
   DropMeshCache(doc, m);
 }
@@ -149,7 +149,7 @@ void ScaleGeoH(SceneDoc& doc, int32_t obj, double factor) {
 
 int32_t GetGeoHMesh(const SceneDoc& doc, int32_t obj) {
   if (!IsRow(doc, A_OBJECT, obj)) return -1;
-  const int64_t id = doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHMESH) == DT_LONGID ? doc.GetLongId(A_OBJECT, obj, OBJ_GEOHMESH) : 0;
+  const int64_t id = ObjectRow(doc, obj).LongId(OBJ_GEOHMESH);
   const int32_t recorded = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
   if (recorded >= 0 && IsGeoHMeshValid(doc, obj, recorded)) return recorded;
   std::unordered_set<int32_t> seen;
@@ -193,7 +193,7 @@ bool SetGeoHKeys(SceneDoc& doc, int32_t obj, int32_t frame, bool on, bool recurs
 }
 
 void ResetGeoHWeights(SceneDoc& doc, int32_t obj) {
-  if (obj < 0 || obj >= doc.GetSafeCount(A_OBJECT)) return;
+  if (obj < 0 || obj >= TableRows(doc, A_OBJECT)) return;
   doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPFILE);
   doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPTIME);
   const uint8_t none = 0;

@@ -15,13 +15,13 @@
 namespace {
 
 int32_t MeshParent(const SceneDoc& doc, int32_t mesh) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
   const int32_t p = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
-  return p >= 0 && p < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, p) == DT_NOD ? p : -1;
+  return RowExists(doc, A_OBJECT, p) ? p : -1;
 }
 
 int32_t VertexCount(const SceneDoc& doc, int32_t mesh) {
-  return mesh >= 0 && doc.GetSafeType(A_MESH, mesh, MESH_VTX) == DT_LIS ? doc.GetCount(A_MESH, mesh, MESH_VTX) : 0;
+  return mesh >= 0 ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0;
 }
 
 // Listed weight of joint o at vertex v: 0 unless the tables fit the mesh and list v.

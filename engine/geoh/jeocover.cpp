@@ -443,8 +443,8 @@ void JeoCoverage::Setup(SceneDoc& d, int32_t effort, int32_t cam, int32_t fr) {
   height = std::max(imageHeight / e, 1);
   margin = std::max(static_cast<int32_t>(std::rint(0.5 * PrefDouble(PREF_geoMargin, 0.075) * imageHeight / e)), 1);
   slope = SceneRow(d).Dbl(SCENE_GEOH_SLOPE, PrefDouble(PREF_geoSlope, 4.0));
-  objectCount = d.GetSafeCount(A_OBJECT);
-  meshCount = d.GetSafeCount(A_MESH);
+  objectCount = TableRows(d, A_OBJECT);
+  meshCount = TableRows(d, A_MESH);
   aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 1.0);
   nearDist = ScenePNear(d, ObjectRow(d, cam).Dbl(OBJ_WLDSZ, 0.0));
   fov = 0;

@@ -510,7 +510,7 @@ void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction) {
            !IsGeoHObjectLocked(doc, o);
   };
   std::vector<int32_t> targets;
-  const int32_t count = doc.GetSafeCount(A_OBJECT);
+  const int32_t count = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < count; ++o) {
     if (!eligible(o)) continue;
     const int32_t p = GetGeoHParent(doc, o);

@@ -270,7 +270,7 @@ void SetShotName(ListenerConn& c, SceneDoc* doc) {
   const int32_t n = ShotReaderFrameCount(t, shot);
   ShotEdit(d, shot).SetFrameCount(n);
   ShotEdit(d, shot).SetEnd(n - 1);
-  const int32_t objects = d.GetSafeCount(A_OBJECT);
+  const int32_t objects = TableRows(d, A_OBJECT);
   for (int32_t o = 0; o < objects; ++o) {
     if (!RowExists(d, A_OBJECT, o) || GetObjShot(d, o) != shot) continue;
     FillSeedPath(d, o);

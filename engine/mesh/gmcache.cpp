@@ -63,13 +63,13 @@ int64_t Align64(int64_t n) { return (n + 63) & ~int64_t(63); }
 
 Vector MeshScale(const SceneDoc& doc, int32_t mesh) {
   Vector s(1, 1, 1);
-  if (doc.GetSafeType(A_MESH, mesh, MESH_SCALE) == DT_VEC) doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, mesh, MESH_SCALE);
+  s = MeshRow(doc, mesh).Value<Vector>(MESH_SCALE, DT_VEC, s);
   return s;
 }
 
 int64_t MeshRuid(const SceneDoc& doc, int32_t mesh) {
   const int32_t t = doc.GetSafeType(A_MESH, mesh, MESH_RUID);
-  return t == DT_NUL ? 0 : doc.GetLongId(A_MESH, mesh, MESH_RUID);
+  return t == DT_NUL ? 0 : MeshRow(doc, mesh).LongId(MESH_RUID);
 }
 
 int32_t WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : ParallelWorkerCount(); }
@@ -553,7 +553,7 @@ GMSkinHooks* SetGMSkinHooks(GMSkinHooks* hooks) {
 GMSkinHooks& CurrentGMSkinHooks() { return gSkin ? *gSkin : gHeadlessSkin; }
 
 GMCache* GetMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame) {
-  const int32_t n = doc.GetSafeCount(A_MESH);
+  const int32_t n = TableRows(doc, A_MESH);
   if (mesh < 0 || mesh >= n) return nullptr;
   // Painters call this: running out of memory gives no cache, never an exception.
   try {

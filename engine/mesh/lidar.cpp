@@ -142,7 +142,7 @@ void LidarReader::Prepare(SceneDoc& doc) {
   for (int32_t mode = 0; mode < 3; ++mode) GetAxisXforms(doc, &xforms_[mode], nullptr, mode);
   // The camera of the active object: parents are followed until an object is its own.
   int32_t o = doc.activeObject;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t steps = 0; o >= 0 && o < n && steps < n; ++steps) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) != DT_INT) break;
     const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);

@@ -27,7 +27,7 @@ MeshAlignHooks gDefaultHooks;
 MeshAlignHooks* gHooks = &gDefaultHooks;
 
 bool Solved(const SceneDoc& doc, int32_t t) {
-  return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && TrackerRow(doc, t).SolvedState() != 0;
+  return t >= 0 && t < TableRows(doc, A_TRACKER) && TrackerRow(doc, t).SolvedState() != 0;
 }
 
 struct Pair {
@@ -79,7 +79,7 @@ Transform RotationOnly(const Transform& a) {
 int32_t MeshAlignHooks::MoveObjectScene(SceneDoc& doc, int32_t object, int32_t frame, double factor,
                                         const Transform& m, int32_t flags, int32_t moveMeshes) {
   (void)frame, (void)flags, (void)moveMeshes;
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return 0;
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) return 0;
   // Poses: the camera-to-world transform X becomes X scaled at its origin and
   // followed by m.
   for (int32_t attr : {OBJ_PATHSEED, OBJ_PATHHIST}) {
@@ -97,7 +97,7 @@ int32_t MeshAlignHooks::MoveObjectScene(SceneDoc& doc, int32_t object, int32_t f
   const int32_t nt = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
   for (int32_t i = 0; i < nt; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
-    if (t < 0 || t >= doc.GetSafeCount(A_TRACKER)) continue;
+    if (t < 0 || t >= TableRows(doc, A_TRACKER)) continue;
     const TrackerRow r(doc, t);
     const Vector seed = r.SeedPos() * factor * m, solved = r.SolvedPos() * factor * m;
     TrackerEdit(doc, t).SetSeedPos(seed);
@@ -122,7 +122,7 @@ int32_t NormalizeAlignFlags(int32_t flags) {
 
 int32_t FitMeshToLinks(SceneDoc& doc, int32_t mesh, int32_t frame, Str& message, int32_t mode, int32_t world,
                        LinkFit* fit) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) {
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) {
     message.Assign("Must have a valid mesh");
     return 0;
   }
@@ -212,7 +212,7 @@ int32_t LinkScaleRatios(SceneDoc& doc, int32_t mesh, Vector& ratios) {
   const int32_t nv = NMeshVtx(doc, mesh);
   std::vector<Pair> pairs;
   auto onePoint = [&](int32_t t) {
-    return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && TrackerRow(doc, t).SolvedState() == 1;
+    return t >= 0 && t < TableRows(doc, A_TRACKER) && TrackerRow(doc, t).SolvedState() == 1;
   };
   for (int32_t i = 0; i < NVLinks(doc, mesh); ++i) {
     const VertexTrackerLink k = GetVLink(doc, mesh, i);
@@ -251,7 +251,7 @@ int32_t StoreLinkConstraints(SceneDoc& doc, int32_t mesh) {
   // A camera's trackers count as object -1.
   auto owner = [&](int32_t t) {
     const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
-    if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return -2;
+    if (o < 0 || o >= TableRows(doc, A_OBJECT)) return -2;
     return ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o ? -1 : o;
   };
   int32_t written = 0;

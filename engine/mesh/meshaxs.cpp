@@ -50,7 +50,7 @@ int32_t SearchSortedInt(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, in
 
 // ---- whole meshes ----
 
-int32_t NMesh(const SceneDoc& doc) { return doc.GetSafeType(A_MESH) == DT_NOD ? doc.GetCount(A_MESH) : 0; }
+int32_t NMesh(const SceneDoc& doc) { return doc.GetSafeType(A_MESH) == DT_NOD ? TableRows(doc, A_MESH) : 0; }
 
 int32_t NewMesh(SceneDoc& doc) { return AppendMeshRow(doc); }
 
@@ -181,7 +181,7 @@ bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
   // Skinned when a child of the parent object has no mesh of its own: that
   // joint bends its parent's mesh.
   const int32_t p = mesh >= 0 ? MeshRow(doc, mesh).Int(MESH_PARENT, 0) : -1;
-  if (p < 0 || p >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) != DT_LIS) return false;
+  if (p < 0 || p >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) != DT_LIS) return false;
   for (int32_t i = 0; i < doc.GetCount(A_OBJECT, p, OBJ_CHILDREN); ++i) {
     const int64_t id = doc.GetLongId(A_OBJECT, p, OBJ_CHILDREN, i);
     const int32_t c = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
@@ -196,9 +196,9 @@ int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, m
 
 bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   if (RefuseLocked(doc, mesh)) return false;
-  const int64_t ruid = doc.GetLongId(A_MESH, mesh, MESH_RUID);
+  const int64_t ruid = MeshRow(doc, mesh).LongId(MESH_RUID);
   const int32_t old = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
-  if (old >= 0 && old < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, old, OBJ_MESHES) == DT_LIS) {
+  if (old >= 0 && old < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, old, OBJ_MESHES) == DT_LIS) {
     int32_t lo = -1, hi = doc.GetCount(A_OBJECT, old, OBJ_MESHES);
     while (hi - lo > 1) {
       const int32_t mid = (lo + hi) / 2;
@@ -220,7 +220,7 @@ bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
 
 Vector GetMeshScale(const SceneDoc& doc, int32_t mesh) {
   Vector s;
-  doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, mesh, MESH_SCALE);
+  s = MeshRow(doc, mesh).Vec(MESH_SCALE);
   return s;
 }
 
@@ -278,7 +278,7 @@ bool IsMeshIlluminated(const SceneDoc& doc, int32_t mesh) {
 }
 
 void SetMeshIllumShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
-  doc.SetLongId(shot >= 0 ? doc.GetLongId(A_SHOT, shot, SHOT_RUID) : 0, A_MESH, mesh, MESH_ILLUMSHOT);
+  doc.SetLongId(shot >= 0 ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0, A_MESH, mesh, MESH_ILLUMSHOT);
 }
 
 int32_t PackIllumColor(const Vector& c) {

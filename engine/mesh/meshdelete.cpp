@@ -89,7 +89,7 @@ void ApplyVertexMap(SceneDoc& doc, int32_t mesh, const std::vector<int32_t>& map
   }
   RemapMeshLinks(doc, mesh, map.data(), n);
   const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
-  if (parent >= 0 && parent < doc.GetSafeCount(A_OBJECT)) RemapGeoHVertices(doc, parent, mesh, map.data(), n);
+  if (parent >= 0 && parent < TableRows(doc, A_OBJECT)) RemapGeoHVertices(doc, parent, mesh, map.data(), n);
   DropMeshScratch(doc, mesh);
 }
 

@@ -161,7 +161,7 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
     MeshEdit(doc, m).SetName(MeshFileBaseName(path).c_str());
     doc.SetString("Custom", A_MESH, m, MESH_TYPE);
     const int32_t act = doc.activeObject;
-    if (act >= 0 && act < doc.GetSafeCount(A_OBJECT)) {
+    if (act >= 0 && act < TableRows(doc, A_OBJECT)) {
       const bool camera = doc.GetSafeType(A_OBJECT, act, OBJ_PARENT) == DT_INT &&
                           ObjectRow(doc, act).Int(OBJ_PARENT, 0) == act;
       SetMeshParent(doc, m, camera ? -1 : act);

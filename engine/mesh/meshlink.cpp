@@ -27,7 +27,7 @@ namespace zv {
 namespace {
 
 const ListHdr* List(const SceneDoc& doc, int32_t mesh, int32_t attr) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return nullptr;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return nullptr;
   if (doc.GetSafeType(A_MESH, mesh, attr) != DT_LIS) return nullptr;
   return static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, attr));
 }
@@ -85,9 +85,9 @@ void AddTripleLink(SceneDoc& doc, int32_t mesh, const TripleLink& k) {
 }
 
 int32_t TrackerLinkShot(const SceneDoc& doc, int32_t tracker) {
-  if (tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER)) return -1;
+  if (tracker < 0 || tracker >= TableRows(doc, A_TRACKER)) return -1;
   const int32_t o = TrackerRow(doc, tracker).Int(TRACKER_OBJ, 0);
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return -1;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return -1;
   return ObjectRow(doc, o).Int(OBJ_SHOT, 0);
 }
 
@@ -119,7 +119,7 @@ int32_t TrkVLink(const SceneDoc& doc, int32_t mesh, int32_t shot, int32_t vertex
 }
 
 void SetMeshVLink(SceneDoc& doc, int32_t mesh, int32_t vertex, int32_t tracker) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return;
   const int32_t s = TrackerLinkShot(doc, tracker);
   const int32_t i = FindMeshVLink(doc, mesh, s, vertex, false);
   const int32_t n = NVLinks(doc, mesh);
@@ -137,7 +137,7 @@ void RemoveMeshVLink(SceneDoc& doc, int32_t mesh, int32_t vertex, int32_t shot) 
 }
 
 void RemoveVertexLinks(SceneDoc& doc, int32_t mesh, int32_t vertex) {
-  const int32_t shots = doc.GetSafeCount(A_SHOT);
+  const int32_t shots = TableRows(doc, A_SHOT);
   for (int32_t s = 0; s < shots; ++s) RemoveMeshVLink(doc, mesh, vertex, s);
   DropTripleLinks(doc, mesh, [vertex](const TripleLink& k) {
     return k.v[0] == vertex || k.v[1] == vertex || k.v[2] == vertex;
@@ -146,7 +146,7 @@ void RemoveVertexLinks(SceneDoc& doc, int32_t mesh, int32_t vertex) {
 
 void RemoveShotLinks(SceneDoc& doc, int32_t shot, int32_t mesh) {
   const int32_t lo = mesh < 0 ? 0 : mesh;
-  const int32_t hi = mesh < 0 ? doc.GetSafeCount(A_MESH) : mesh + 1;
+  const int32_t hi = mesh < 0 ? TableRows(doc, A_MESH) : mesh + 1;
   for (int32_t m = lo; m < hi; ++m) {
     const int32_t b = FindMeshVLink(doc, m, shot, 0, false);
     const int32_t e = FindMeshVLink(doc, m, shot + 1, 0, false);
@@ -157,7 +157,7 @@ void RemoveShotLinks(SceneDoc& doc, int32_t shot, int32_t mesh) {
 
 void RemoveTrackerLinks(SceneDoc& doc, int32_t tracker) {
   const int32_t s = TrackerLinkShot(doc, tracker);
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
     const int32_t b = FindMeshVLink(doc, m, s, 0, false);
     for (int32_t i = FindMeshVLink(doc, m, s + 1, 0, false) - 1; i >= b; --i)
@@ -175,7 +175,7 @@ void DeleteVLinks(SceneDoc& doc, int32_t mesh) {
 
 void RemapLinkTrackers(SceneDoc& doc, const int32_t* map, int32_t mapLen) {
   auto mapped = [&](int32_t t) { return t >= 0 && t < mapLen ? map[t] : -1; };
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
     for (int32_t i = NVLinks(doc, m) - 1; i >= 0; --i) {
       VertexTrackerLink k = GetVLink(doc, m, i);
@@ -221,7 +221,7 @@ CameraProjection::~CameraProjection() = default;
 namespace {
 
 int32_t RootObject(const SceneDoc& doc, int32_t o) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t guard = 0; guard < n && o >= 0 && o < n; ++guard) {
     const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o || p < 0 || p >= n) return o;
@@ -233,11 +233,11 @@ int32_t RootObject(const SceneDoc& doc, int32_t o) {
 }  // namespace
 
 bool CameraProjection::Setup(SceneDoc& doc, int32_t mesh, int32_t camera, int32_t frame, bool rootPose) {
-  if (camera < 0 || camera >= doc.GetSafeCount(A_OBJECT)) return false;
+  if (camera < 0 || camera >= TableRows(doc, A_OBJECT)) return false;
   const int32_t root = RootObject(doc, camera);
   const int32_t poser = rootPose ? root : camera;
   const int32_t shot = ObjectRow(doc, poser).Int(OBJ_SHOT, 0);
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   KeyedTransform pose;
   poseValid = GetObjTransform(doc, poser, frame, pose, 2) != 0;
   Transform W;  // world points for mesh -1

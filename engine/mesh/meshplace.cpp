@@ -214,8 +214,8 @@ void UpdateVtxs(SceneDoc& doc, int32_t mesh) {
 }
 
 void GetMeshBBox(const SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
-  doc.GetValue(DT_VEC, &lo, sizeof lo, A_MESH, mesh, MESH_BBLO);
-  doc.GetValue(DT_VEC, &hi, sizeof hi, A_MESH, mesh, MESH_BBHI);
+  lo = MeshRow(doc, mesh).Vec(MESH_BBLO);
+  hi = MeshRow(doc, mesh).Vec(MESH_BBHI);
 }
 
 void SetMeshBBox(SceneDoc& doc, int32_t mesh, const Vector& lo, const Vector& hi) {
@@ -255,8 +255,8 @@ void CropMeshTexCos(SceneDoc& doc, int32_t mesh) {
   const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   if (n == 0) return;
   Point lo, hi;
-  doc.GetValue(DT_POINT, &lo, sizeof lo, A_MESH, mesh, MESH_UVLO);
-  doc.GetValue(DT_POINT, &hi, sizeof hi, A_MESH, mesh, MESH_UVHI);
+  lo = MeshRow(doc, mesh).Pt(MESH_UVLO);
+  hi = MeshRow(doc, mesh).Pt(MESH_UVHI);
   // An axis whose coordinates are all equal has no range to scale: it maps to 0.
   const double du = hi.x - lo.x, dv = hi.y - lo.y;
   for (int32_t i = 0; i < n; ++i) {

@@ -19,6 +19,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -424,7 +425,7 @@ int32_t RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool isNew) {
   ClearMeshGeometry(doc, mesh);
   doc.SetInt(type, A_MESH, mesh, MESH_TYPENO);
   Vector sv;
-  doc.GetValue(DT_VEC, &sv, sizeof sv, A_MESH, mesh, MESH_SEGMENTS);
+  sv = MeshRow(doc, mesh).Vec(MESH_SEGMENTS);
   const double st[3] = {sv.x, sv.y, sv.z};
   int32_t s[3];
   MeshBuilderSegments(type, st, s);

@@ -7,6 +7,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -72,7 +73,7 @@ void SetMeshTextureFile(SceneDoc& doc, int32_t mesh, const char* text) {
   doc.SetString(text ? text : "", A_MESH, mesh, MESH_TXTR_FNAME);
 }
 void SetMeshTextureCompression(SceneDoc& doc, int32_t mesh, const char* text) {
-  doc.SetString(text ? text : "", A_MESH, mesh, MESH_TXTR_CMPRS);
+  MeshEdit(doc, mesh).SetTextureCompression(text ? text : "");
 }
 void SetMeshIgnoreGarbage(SceneDoc& doc, int32_t mesh, int32_t v) { doc.SetInt(v, A_MESH, mesh, MESH_TXTR_GARMASK); }
 void SetMeshTiltLimit(SceneDoc& doc, int32_t mesh, double v) { doc.SetDouble(v, A_MESH, mesh, MESH_TILTLIMIT); }

@@ -18,6 +18,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -115,8 +116,7 @@ bool ReadImage(ImgBuffer* img, int32_t code, int32_t& xres, int32_t& yres, bool&
 }
 
 void StoreSize(SceneDoc& doc, int32_t mesh, int32_t xres, int32_t yres) {
-  doc.SetInt(xres, A_MESH, mesh, MESH_TXTR_XRES);
-  doc.SetInt(yres, A_MESH, mesh, MESH_TXTR_YRES);
+  MeshEdit(doc, mesh).SetTextureSize(xres, yres);
 }
 
 }  // namespace
@@ -221,8 +221,8 @@ int32_t SetMeshTextureImage(SceneDoc& doc, int32_t mesh, ImgBuffer* image) {
   });
   if (!ok) return 0;
   StoreSize(doc, mesh, xres, yres);
-  doc.SetValue(DT_TEXTURE, t.data(), static_cast<int32_t>(4 * t.size()), A_MESH, mesh, MESH_TXTR_DATA);
-  doc.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, mesh, MESH_TXTR_COMPACT);
+  MeshEdit(doc, mesh).SetTextureData(t.data(), static_cast<int32_t>(4 * t.size()));
+  MeshEdit(doc, mesh).SetCompactTexture(nullptr, 0);
   return 1;
 }
 
@@ -243,8 +243,8 @@ int32_t SetMeshCompactTexture(SceneDoc& doc, int32_t mesh, ImgBuffer* image) {
   });
   if (!ok) return 0;
   StoreSize(doc, mesh, xres, yres);
-  doc.SetValue(DT_TEXTURE, b.data(), static_cast<int32_t>(b.size()), A_MESH, mesh, MESH_TXTR_COMPACT);
-  doc.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, mesh, MESH_TXTR_DATA);
+  MeshEdit(doc, mesh).SetCompactTexture(b.data(), static_cast<int32_t>(b.size()));
+  MeshEdit(doc, mesh).SetTextureData(nullptr, 0);
   return 1;
 }
 
@@ -313,8 +313,7 @@ int32_t UpdateTextureAlpha(SceneDoc& doc, int32_t mesh) {
   if (!ReadAlphaSource(doc, mesh, n, e)) return 0;
   const int32_t mode = MeshRow(doc, mesh).Int(MESH_TXTR_WANTALPHA, 0);
   Vector tweak(0, 1, 1);
-  if (doc.GetSafeType(A_MESH, mesh, MESH_TXTR_ALTWEAK) == DT_VEC)
-    doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, mesh, MESH_TXTR_ALTWEAK);
+  tweak = MeshRow(doc, mesh).Value<Vector>(MESH_TXTR_ALTWEAK, DT_VEC, tweak);
   const double low = tweak.x, ex = tweak.y, high = tweak.z;
   for (size_t i = 0; i < n; ++i) {
     const double v = e[i];
@@ -323,7 +322,7 @@ int32_t UpdateTextureAlpha(SceneDoc& doc, int32_t mesh) {
     t[4 * i + 3] = static_cast<float>(a);
   }
   PaintMeshStrokes(doc, mesh, t.data(), xres, yres, false);
-  doc.SetValue(DT_TEXTURE, t.data(), static_cast<int32_t>(4 * t.size()), A_MESH, mesh, MESH_TXTR_DATA);
+  MeshEdit(doc, mesh).SetTextureData(t.data(), static_cast<int32_t>(4 * t.size()));
   return 1;
 }
 
@@ -333,7 +332,7 @@ int32_t ApplyLastMeshStroke(SceneDoc& doc, int32_t mesh) {
   if (!ReadTexels(doc, mesh, xres, yres, t)) return 0;
   if (!ReadAlphaSource(doc, mesh, t.size() / 4, e)) return 0;
   PaintMeshStrokes(doc, mesh, t.data(), xres, yres, true);
-  doc.SetValue(DT_TEXTURE, t.data(), static_cast<int32_t>(4 * t.size()), A_MESH, mesh, MESH_TXTR_DATA);
+  MeshEdit(doc, mesh).SetTextureData(t.data(), static_cast<int32_t>(4 * t.size()));
   return 1;
 }
 

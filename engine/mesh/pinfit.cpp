@@ -146,14 +146,14 @@ double Pinata::Evaluate() {
 // ---- pins of a mesh ----
 
 void SetMeshPinShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
-  const int64_t id = shot >= 0 && shot < doc.GetSafeCount(A_SHOT) ? doc.GetLongId(A_SHOT, shot, SHOT_RUID) : 0;
+  const int64_t id = shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0;
   doc.SetLongId(id, A_MESH, mesh, MESH_PINSHOT);
 }
 
 void SetMeshPinFrame(SceneDoc& doc, int32_t mesh, int32_t frame) { doc.SetInt(frame, A_MESH, mesh, MESH_PINFRAME); }
 
 int32_t NMeshPins(const SceneDoc& doc, int32_t mesh) {
-  return doc.GetSafeType(A_MESH, mesh, MESH_PINPOS) == DT_LIS ? doc.GetCount(A_MESH, mesh, MESH_PINPOS) : 0;
+  return MeshRow(doc, mesh).ListCount(MESH_PINPOS);
 }
 
 void SetMeshPin(SceneDoc& doc, int32_t mesh, int32_t index, const Vector& point, const Point& uv) {
@@ -164,7 +164,7 @@ void SetMeshPin(SceneDoc& doc, int32_t mesh, int32_t index, const Vector& point,
 void DeleteMeshPins(SceneDoc& doc, int32_t mesh, int32_t index) {
   const int32_t n = NMeshPins(doc, mesh);
   const int32_t nuv =
-      doc.GetSafeType(A_MESH, mesh, MESH_PINUV) == DT_LIS ? doc.GetCount(A_MESH, mesh, MESH_PINUV) : 0;
+      MeshRow(doc, mesh).ListCount(MESH_PINUV);
   if (index < 0) {
     if (n > 0) doc.DeleteItems(n, A_MESH, mesh, MESH_PINPOS, 0);
     if (std::min(n, nuv) > 0) doc.DeleteItems(std::min(n, nuv), A_MESH, mesh, MESH_PINUV, 0);
@@ -182,8 +182,8 @@ struct PinSetup {
 };
 
 bool FindPinSetup(SceneDoc& doc, int32_t mesh, PinSetup& s) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
-  const RUID id = doc.GetLongId(A_MESH, mesh, MESH_PINSHOT);
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return false;
+  const RUID id = MeshRow(doc, mesh).LongId(MESH_PINSHOT);
   s.shot = id != 0 ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
   if (s.shot < 0) return false;
   s.frame = MeshRow(doc, mesh).Int(MESH_PINFRAME, 0);
@@ -218,7 +218,7 @@ void KeyPose(SceneDoc& doc, int32_t o, int32_t frame, const Transform& pose, int
 }  // namespace
 
 int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return 0;
   // A whole-scene run never fits the field of view or the scale; the flags
   // are cleared before anything can fail.
   int32_t flags = MeshRow(doc, mesh).Int(MESH_PINFLAGS, 0);
@@ -237,7 +237,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   std::vector<Vector> pts;
   std::vector<Point> uvs;
   // Lists of unequal length (a damaged file): the pins both lists hold.
-  const int32_t nuv = doc.GetSafeType(A_MESH, mesh, MESH_PINUV) == DT_LIS ? doc.GetCount(A_MESH, mesh, MESH_PINUV) : 0;
+  const int32_t nuv = MeshRow(doc, mesh).ListCount(MESH_PINUV);
   const int32_t n = std::min(NMeshPins(doc, mesh), nuv);
   for (int32_t i = 0; i < n; ++i) {
     Vector p;

@@ -327,7 +327,7 @@ std::string DeDupeFileName(const SceneDoc& doc, int32_t mesh, int32_t mode) {
     if (c == ' ' || c == '.') c = '_';
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') part += c;
   }
-  const unsigned long long ruid = static_cast<unsigned long long>(doc.GetLongId(A_MESH, mesh, MESH_RUID));
+  const unsigned long long ruid = static_cast<unsigned long long>(MeshRow(doc, mesh).LongId(MESH_RUID));
   Str file;
   if (mode == 5 || mode == 7)
     file.Format("%s_%s_%llx.qbm", scene.c_str(), part.c_str(), ruid);

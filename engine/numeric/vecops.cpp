@@ -7,6 +7,13 @@
 #include "foundation/cpufeat.h"
 
 #define ZV_AVX __attribute__((target("avx")))
+// g++ would fuse a product and a sum into a multiply-add where the target has
+// one; the 512-bit kernels keep them apart, as the plain forms compute.
+#if defined(__clang__)
+#define ZV_AVX512 __attribute__((target("avx512f")))
+#else
+#define ZV_AVX512 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
 
 namespace {
 
@@ -213,6 +220,59 @@ ZV_AVX void NegColSum4PadAvx(double* c, int64_t cs, const double* a, int64_t as,
   }
 }
 
+// The same with 512-bit lanes: sixteen columns a pass, then eight, then the
+// last four by masks (nothing past the padded width read or written).
+template <int kR>
+ZV_AVX512 void NegColSum4PadAvx512(double* c, int64_t cs, const double* a, int64_t as, const double* b, int64_t bs,
+                                   int32_t rr, int64_t w) {
+  const int32_t r = kR > 0 ? kR : rr;
+  const __m512d zero = _mm512_setzero_pd();
+  const int64_t wp = (w + 3) & ~int64_t{3};
+  int64_t j = 0;
+  for (; j + 16 <= wp; j += 16) {
+    __m512d s0 = zero, s1 = zero, s2 = zero, s3 = zero, s4 = zero, s5 = zero, s6 = zero, s7 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const double* q = b + k * bs + j;
+      const double* x = a + k * as;
+      const __m512d q0 = _mm512_loadu_pd(q), q1 = _mm512_loadu_pd(q + 8);
+      const __m512d x0 = _mm512_set1_pd(x[0]), x1 = _mm512_set1_pd(x[1]);
+      const __m512d x2 = _mm512_set1_pd(x[2]), x3 = _mm512_set1_pd(x[3]);
+      s0 = _mm512_add_pd(s0, _mm512_mul_pd(x0, q0));
+      s1 = _mm512_add_pd(s1, _mm512_mul_pd(x0, q1));
+      s2 = _mm512_add_pd(s2, _mm512_mul_pd(x1, q0));
+      s3 = _mm512_add_pd(s3, _mm512_mul_pd(x1, q1));
+      s4 = _mm512_add_pd(s4, _mm512_mul_pd(x2, q0));
+      s5 = _mm512_add_pd(s5, _mm512_mul_pd(x2, q1));
+      s6 = _mm512_add_pd(s6, _mm512_mul_pd(x3, q0));
+      s7 = _mm512_add_pd(s7, _mm512_mul_pd(x3, q1));
+    }
+    _mm512_storeu_pd(c + j, _mm512_sub_pd(zero, s0));
+    _mm512_storeu_pd(c + j + 8, _mm512_sub_pd(zero, s1));
+    _mm512_storeu_pd(c + cs + j, _mm512_sub_pd(zero, s2));
+    _mm512_storeu_pd(c + cs + j + 8, _mm512_sub_pd(zero, s3));
+    _mm512_storeu_pd(c + 2 * cs + j, _mm512_sub_pd(zero, s4));
+    _mm512_storeu_pd(c + 2 * cs + j + 8, _mm512_sub_pd(zero, s5));
+    _mm512_storeu_pd(c + 3 * cs + j, _mm512_sub_pd(zero, s6));
+    _mm512_storeu_pd(c + 3 * cs + j + 8, _mm512_sub_pd(zero, s7));
+  }
+  for (; j < wp; j += 8) {
+    const __mmask8 m = wp - j >= 8 ? 0xff : 0x0f;
+    __m512d s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m512d q0 = _mm512_maskz_loadu_pd(m, b + k * bs + j);
+      const double* x = a + k * as;
+      s0 = _mm512_add_pd(s0, _mm512_mul_pd(_mm512_set1_pd(x[0]), q0));
+      s1 = _mm512_add_pd(s1, _mm512_mul_pd(_mm512_set1_pd(x[1]), q0));
+      s2 = _mm512_add_pd(s2, _mm512_mul_pd(_mm512_set1_pd(x[2]), q0));
+      s3 = _mm512_add_pd(s3, _mm512_mul_pd(_mm512_set1_pd(x[3]), q0));
+    }
+    _mm512_mask_storeu_pd(c + j, m, _mm512_sub_pd(zero, s0));
+    _mm512_mask_storeu_pd(c + cs + j, m, _mm512_sub_pd(zero, s1));
+    _mm512_mask_storeu_pd(c + 2 * cs + j, m, _mm512_sub_pd(zero, s2));
+    _mm512_mask_storeu_pd(c + 3 * cs + j, m, _mm512_sub_pd(zero, s3));
+  }
+}
+
 ZV_AVX void SubColSum2Avx(double* c0, double* c1, const double* a, int64_t as, const double* b, int64_t bs,
                           int32_t r, int64_t w) {
   __m256d x0[16], x1[16];
@@ -275,6 +335,52 @@ ZV_AVX double DotAvx(const double* p, const double* q, int64_t n) {
   return t;
 }
 
+ZV_AVX512 void NegatedColSumAvx512(double* c, const double* a, int64_t as, const double* b, int64_t bs, int32_t r,
+                                   int64_t w) {
+  const __m512d sign = _mm512_set1_pd(-0.0);
+  int64_t j = 0;
+  for (; j + 16 <= w; j += 16) {
+    __m512d t0 = _mm512_setzero_pd(), t1 = t0;
+    for (int32_t k = 0; k < r; ++k) {
+      const __m512d x = _mm512_set1_pd(a[k * as]);
+      const double* q = b + k * bs + j;
+      t0 = _mm512_add_pd(t0, _mm512_mul_pd(x, _mm512_loadu_pd(q)));
+      t1 = _mm512_add_pd(t1, _mm512_mul_pd(x, _mm512_loadu_pd(q + 8)));
+    }
+    _mm512_storeu_pd(c + j, _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t0), _mm512_castpd_si512(sign))));
+    _mm512_storeu_pd(c + j + 8, _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t1), _mm512_castpd_si512(sign))));
+  }
+  for (; j < w; j += 8) {
+    const __mmask8 m = w - j >= 8 ? 0xff : static_cast<__mmask8>((1u << (w - j)) - 1);
+    __m512d t0 = _mm512_setzero_pd();
+    for (int32_t k = 0; k < r; ++k)
+      t0 = _mm512_add_pd(t0, _mm512_mul_pd(_mm512_set1_pd(a[k * as]), _mm512_maskz_loadu_pd(m, b + k * bs + j)));
+    _mm512_mask_storeu_pd(c + j, m, _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(t0), _mm512_castpd_si512(sign))));
+  }
+}
+
+// DotAvx's sums in 512-bit lanes: its first two accumulators side by side in
+// one register, the other two in another, added in the same order.
+ZV_AVX512 double DotAvx512(const double* p, const double* q, int64_t n) {
+  __m512d s01 = _mm512_setzero_pd(), s23 = s01;
+  int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    s01 = _mm512_add_pd(s01, _mm512_mul_pd(_mm512_loadu_pd(p + i), _mm512_loadu_pd(q + i)));
+    s23 = _mm512_add_pd(s23, _mm512_mul_pd(_mm512_loadu_pd(p + i + 8), _mm512_loadu_pd(q + i + 8)));
+  }
+  for (; i + 4 <= n; i += 4)
+    s01 = _mm512_mask_add_pd(s01, 0x0f, s01,
+                             _mm512_mul_pd(_mm512_maskz_loadu_pd(0x0f, p + i), _mm512_maskz_loadu_pd(0x0f, q + i)));
+  alignas(64) double v[16];
+  _mm512_store_pd(v, s01);
+  _mm512_store_pd(v + 8, s23);
+  double l[4];
+  for (int k = 0; k < 4; ++k) l[k] = (v[k] + v[4 + k]) + (v[8 + k] + v[12 + k]);
+  double t = (l[0] + l[1]) + (l[2] + l[3]);
+  for (; i < n; ++i) t += p[i] * q[i];
+  return t;
+}
+
 ZV_AVX void MulRowAvx(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
   int64_t j = 0;
   for (; j + 4 <= w; j += 4) {
@@ -292,6 +398,46 @@ ZV_AVX void MulRowAvx(double* c, const double* a, int32_t K, const double* b, in
     _mm256_storeu_pd(c + j, sub ? _mm256_sub_pd(_mm256_loadu_pd(c + j), t) : t);
   }
   if (j < w) vecref::MulRowD(c + j, a, K, b + j, bs, w - j, sub);
+}
+
+// Each group's values expanded to its filled lanes and added there, the
+// other lanes neither read nor written.
+ZV_AVX512 void ScatterAddAvx512(double* d, const double* g, int64_t n, const ScatterGroup* plan, int64_t groups) {
+  for (int64_t i = 0; i < groups; ++i) {
+    const ScatterGroup& s = plan[i];
+    const int64_t left = n - s.first;
+    if (left <= 0) break;
+    uint32_t bits = s.bits;
+    int64_t take = s.count;
+    // The last group of a shorter row: its first left values only.
+    for (; take > left; --take) bits &= ~(0x80000000u >> __builtin_clz(bits));
+    const __mmask8 k = static_cast<__mmask8>(bits);
+    const __m512d v = _mm512_maskz_expand_pd(k, _mm512_maskz_loadu_pd(static_cast<__mmask8>((1u << take) - 1), g + s.first));
+    double* const p = d + s.col;
+    _mm512_mask_storeu_pd(p, k, _mm512_add_pd(_mm512_maskz_loadu_pd(k, p), v));
+  }
+}
+
+// Eight columns a pass with 512-bit lanes, the last ones by a mask.
+ZV_AVX512 void MulRowAvx512(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
+  for (int64_t j = 0; j < w; j += 8) {
+    const __mmask8 m = w - j >= 8 ? 0xff : static_cast<__mmask8>((1u << (w - j)) - 1);
+    __m512d t0 = _mm512_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
+    const double* q = b + j;
+    auto step = [&](__m512d t, int32_t k) {
+      return _mm512_add_pd(t, _mm512_mul_pd(_mm512_set1_pd(a[k]), _mm512_maskz_loadu_pd(m, q + k * bs)));
+    };
+    int32_t k = 0;
+    for (; k + 4 <= K; k += 4) {
+      t0 = step(t0, k);
+      t1 = step(t1, k + 1);
+      t2 = step(t2, k + 2);
+      t3 = step(t3, k + 3);
+    }
+    for (; k < K; ++k) t0 = step(t0, k);
+    const __m512d t = _mm512_add_pd(_mm512_add_pd(t0, t1), _mm512_add_pd(t2, t3));
+    _mm512_mask_storeu_pd(c + j, m, sub ? _mm512_sub_pd(_mm512_maskz_loadu_pd(m, c + j), t) : t);
+  }
 }
 
 ZV_AVX void RotAvx(double* p, double* q, double c, double s, int64_t n) {
@@ -347,6 +493,13 @@ void SubColSumD(double* c, const double* a, int64_t as, const double* b, int64_t
     c[j] -= t;
   }
 }
+void NegatedColSumD(double* c, const double* a, int64_t as, const double* b, int64_t bs, int32_t r, int64_t w) {
+  for (int64_t j = 0; j < w; ++j) {
+    double t = 0.0;
+    for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
+    c[j] = -t;
+  }
+}
 void MulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
   for (int64_t j = 0; j < w; ++j) {
     const double* q = b + j;
@@ -365,6 +518,12 @@ void MulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bs,
     else
       c[j] = t;
   }
+}
+void ScatterAddD(double* d, const double* g, int64_t n, const ScatterGroup* plan, int64_t groups) {
+  int64_t j = 0;
+  for (int64_t i = 0; i < groups && j < n; ++i)
+    for (int32_t b = 0; b < 8 && j < n; ++b)
+      if (plan[i].bits & (1u << b)) d[plan[i].col + b] += g[j++];
 }
 int MemEqual(const void* a, const void* b, int64_t n) {
   return n <= 0 || std::memcmp(a, b, static_cast<size_t>(n)) == 0 ? 1 : 0;
@@ -398,6 +557,7 @@ void AvxAxpyD(double* p, double x, const double* q, int64_t n) {
 }
 double AvxDotD(const double* p, const double* q, int64_t n) {
   if (n <= 0) return 0.0;
+  if (CpuFeatures & CPU_AVX512F) return DotAvx512(p, q, n);
   return HasAvx() ? DotAvx(p, q, n) : vecref::DotD(p, q, n);
 }
 void AvxSubColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r,
@@ -432,7 +592,11 @@ void AvxNegColSum2PadD(double* c0, double* c1, const double* a, int64_t aStride,
 void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStride, const double* b, int64_t bStride,
                        int32_t r, int64_t w) {
   if (w <= 0) return;
-  if (HasAvx() && r == 6) {
+  if ((CpuFeatures & CPU_AVX512F) && r == 6) {
+    NegColSum4PadAvx512<6>(c, cStride, a, aStride, b, bStride, r, w);
+  } else if (CpuFeatures & CPU_AVX512F) {
+    NegColSum4PadAvx512<0>(c, cStride, a, aStride, b, bStride, r, w);
+  } else if (HasAvx() && r == 6) {
     NegColSum4PadAvx<6>(c, cStride, a, aStride, b, bStride, r, w);
   } else if (HasAvx()) {
     NegColSum4PadAvx<0>(c, cStride, a, aStride, b, bStride, r, w);
@@ -443,9 +607,38 @@ void AvxNegColSum4PadD(double* c, int64_t cStride, const double* a, int64_t aStr
     }
   }
 }
+void AvxNegatedColSumD(double* c, const double* a, int64_t aStride, const double* b, int64_t bStride, int32_t r,
+                       int64_t w) {
+  if (w <= 0) return;
+  if (CpuFeatures & CPU_AVX512F)
+    NegatedColSumAvx512(c, a, aStride, b, bStride, r, w);
+  else
+    vecref::NegatedColSumD(c, a, aStride, b, bStride, r, w);
+}
 void AvxMulRowD(double* c, const double* a, int32_t K, const double* b, int64_t bStride, int64_t w, bool sub) {
   if (w <= 0) return;
-  if (HasAvx()) MulRowAvx(c, a, K, b, bStride, w, sub); else vecref::MulRowD(c, a, K, b, bStride, w, sub);
+  if (CpuFeatures & CPU_AVX512F)
+    MulRowAvx512(c, a, K, b, bStride, w, sub);
+  else if (HasAvx())
+    MulRowAvx(c, a, K, b, bStride, w, sub);
+  else
+    vecref::MulRowD(c, a, K, b, bStride, w, sub);
+}
+int64_t ScatterPlan(const int32_t* f, int64_t m, ScatterGroup* plan) {
+  int64_t groups = 0;
+  for (int64_t j = 0; j < m;) {
+    ScatterGroup& s = plan[groups++];
+    s.col = f[j];
+    s.first = static_cast<int32_t>(j);
+    s.bits = 0;
+    for (; j < m && f[j] < s.col + 8; ++j) s.bits |= 1u << (f[j] - s.col);
+    s.count = static_cast<int32_t>(j) - s.first;
+  }
+  return groups;
+}
+void AvxScatterAddD(double* d, const double* g, int64_t n, const ScatterGroup* plan, int64_t groups) {
+  if (n <= 0) return;
+  if (CpuFeatures & CPU_AVX512F) ScatterAddAvx512(d, g, n, plan, groups); else vecref::ScatterAddD(d, g, n, plan, groups);
 }
 void AvxRotD(double* p, double* q, double c, double s, int64_t n) {
   if (n <= 0) return;

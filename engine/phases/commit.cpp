@@ -17,6 +17,7 @@
 #include "scenedb/genkey.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
@@ -48,11 +49,11 @@ class Committer {
   explicit Committer(PhaseNode& ph) : ph(ph), doc(*ph.doc), scene(doc), w(doc) {}
 
   void Run() {
-    for (int32_t s = 0, n = doc.GetSafeCount(A_SHOT); s < n; ++s)
+    for (int32_t s = 0, n = TableRows(doc, A_SHOT); s < n; ++s)
       if (doc.GetSafeType(A_SHOT, s) == DT_NOD) Shot(s);
-    for (int32_t o = 0, n = doc.GetSafeCount(A_OBJECT); o < n; ++o)
+    for (int32_t o = 0, n = TableRows(doc, A_OBJECT); o < n; ++o)
       if (doc.GetSafeType(A_OBJECT, o) == DT_NOD) Object(o);
-    for (int32_t t = 0, n = doc.GetSafeCount(A_TRACKER); t < n; ++t)
+    for (int32_t t = 0, n = TableRows(doc, A_TRACKER); t < n; ++t)
       if (doc.GetSafeType(A_TRACKER, t) == DT_NOD) Tracker(t);
     if (selectionChanged) {
       TrkAxs& axs = Trk(doc);

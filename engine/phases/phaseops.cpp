@@ -22,7 +22,7 @@ PhaseUiHooks* SetPhaseUiHooks(PhaseUiHooks* hooks) { return gHooks.exchange(hook
 PhaseUiHooks& CurrentPhaseUiHooks() { return *gHooks.load(); }
 
 int32_t PhaseRootCamera(const SceneDoc& doc, int32_t o) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t guard = 0; o >= 0 && o < n && guard <= n; ++guard) {
     const int32_t p = ObjectRow(doc, o).Parent();
     if (p == o) return o;
@@ -42,7 +42,7 @@ int32_t PhaseRootOf(const ObjectScene& objects, int32_t o) {
 
 int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o) {
   const int32_t s = ObjectRow(doc, o).Shot();
-  if (s < 0 || s >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, s) != DT_NOD) return 0;
+  if (s < 0 || s >= TableRows(doc, A_SHOT) || doc.GetSafeType(A_SHOT, s) != DT_NOD) return 0;
   int32_t n = ShotRow(doc, s).FrameCount();
   const int32_t il = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   if (il == 1 || il == 2) n *= 2;

@@ -278,7 +278,7 @@ bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
         if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
         s->AddAttr("name", name.Text());
         AddLong(*s, "idval", doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) == DT_LONGID
-                                 ? doc.GetLongId(A_TRACKER, t, TRACKER_RUID)
+                                 ? TrackerRow(doc, t).LongId(TRACKER_RUID)
                                  : 0);
       }
     }

@@ -151,13 +151,13 @@ int32_t BasePhase::TypeAt(int32_t attr, int32_t k) const {
 }
 
 bool BasePhase::ShotOk(int32_t s) const {
-  return doc && s >= 0 && s < doc->GetSafeCount(A_SHOT) && doc->GetSafeType(A_SHOT, s) == DT_NOD;
+  return doc && RowExists(*doc, A_SHOT, s);
 }
 bool BasePhase::ObjOk(int32_t o) const {
-  return doc && o >= 0 && o < doc->GetSafeCount(A_OBJECT) && doc->GetSafeType(A_OBJECT, o) == DT_NOD;
+  return doc && RowExists(*doc, A_OBJECT, o);
 }
 bool BasePhase::TrkOk(int32_t t) const {
-  return doc && t >= 0 && t < doc->GetSafeCount(A_TRACKER) && doc->GetSafeType(A_TRACKER, t) == DT_NOD;
+  return doc && RowExists(*doc, A_TRACKER, t);
 }
 
 void BasePhase::NodeAt(int32_t attr) {
@@ -269,7 +269,7 @@ void BasePhase::SetObjScnErr(int32_t o, double v) {
   if (BindObj(o)) PutDouble(A_PHASE_OBJ_SCNERR, o, v);
 }
 void BasePhase::SetObjWorldSize(int32_t o, double v) {
-  if (doc && o >= 0 && o < doc->GetSafeCount(A_OBJECT)) doc->SetDouble(v, A_OBJECT, o, OBJ_WLDSZ);
+  if (doc && o >= 0 && o < TableRows(*doc, A_OBJECT)) doc->SetDouble(v, A_OBJECT, o, OBJ_WLDSZ);
 }
 
 // ---------------------------------------------------------------- paths

@@ -96,7 +96,7 @@ int32_t SolverPhase::GetObjEffort(int32_t o) const {
 
 bool SolverPhase::KnownLens(int32_t o) const {
   if (!doc) return false;
-  const int32_t n = doc->GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(*doc, A_OBJECT);
   auto parent = [&](int32_t r) {
     return ObjectRow(*doc, r).Int(OBJ_PARENT, r);
   };
@@ -108,7 +108,7 @@ bool SolverPhase::KnownLens(int32_t o) const {
     c = p;
   }
   if (parent(c) != c) return false;
-  return doc->GetSafeType(A_OBJECT, c, OBJ_LENSMODE) == DT_INT && doc->GetInt(A_OBJECT, c, OBJ_LENSMODE) == 0;
+  return doc->GetSafeType(A_OBJECT, c, OBJ_LENSMODE) == DT_INT && ObjectRow(*doc, c).Int(OBJ_LENSMODE, 0) == 0;
 }
 
 int32_t SolverPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) const {

@@ -8,6 +8,7 @@
 #include "phases/phkit.h"
 #include "prefs/settingdef.h"
 #include "scenedb/objattr.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 using phkit::Dbl;
@@ -309,7 +310,7 @@ bool TrkModePhase::IsTrkWeightKeyed(int32_t t) const {
     const int32_t v = GetParamInt(5);
     if (v == 0) return IsParamAnimated(6);
     if (v == 1)
-      return doc->GetSafeType(A_TRACKER, t, TRACKER_WEIGHT) == DT_LIS && doc->GetCount(A_TRACKER, t, TRACKER_WEIGHT) > 1;
+      return TrackerRow(*doc, t).ListCount(TRACKER_WEIGHT) > 1;
   }
   return In().IsTrkWeightKeyed(t);
 }

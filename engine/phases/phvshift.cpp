@@ -187,7 +187,7 @@ ViewShiftHooks* g_hooks = &g_defaultHooks;
 
 RUID ObjectRuid(const SceneDoc& doc, int32_t o) {
   return phkit::RowOk(doc, A_OBJECT, o) && doc.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID
-             ? doc.GetLongId(A_OBJECT, o, OBJ_RUID)
+             ? ObjectRow(doc, o).LongId(OBJ_RUID)
              : 0;
 }
 
@@ -214,7 +214,7 @@ void SelectNamedMeshes(SceneDoc& doc, const std::string& list) {
     a = b + 1;
   }
   zv::ClearMeshSelection(doc);
-  for (int32_t m = 0, n = doc.GetSafeCount(A_MESH); m < n; ++m) {
+  for (int32_t m = 0, n = TableRows(doc, A_MESH); m < n; ++m) {
     if (!phkit::RowOk(doc, A_MESH, m) || doc.GetSafeType(A_MESH, m, MESH_NAME) != DT_STR) continue;
     const std::string name = SlotText(doc, A_MESH, m, MESH_NAME);
     for (const std::string& it : items)

@@ -19,6 +19,7 @@
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "solver/solverun.h"
+#include "solver/trkextend.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ namespace {
 int32_t SolvedFrames(const SceneDoc& doc, int32_t* total) {
   int32_t solved = 0;
   *total = 0;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     // Paths the solve does not drive: disabled, individual trackers, hierarchies.
     const int32_t mode = ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0);
     if (mode == SOLVE_DISABLED || mode == SOLVE_MOCAP || mode == SOLVE_GEOHTRACK) continue;
@@ -92,7 +93,7 @@ class HeadlessRunUi : public SolveUiHook {
 // focal as "Zooming Distortion") fit such shots differently.
 std::vector<int32_t> ZoomDistortionCameras(const SceneDoc& doc) {
   std::vector<int32_t> out;
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     const ObjectRow row(doc, o);
     if (row.IsCamera() && row.SolveMode() == SOLVE_AUTO && row.Int(OBJ_LENSMODE, 0) == 2 &&
         GetObjAdvLensType(doc, o) == 1 && (GetObjCalcFlags(doc, o) & OCL_DISTORT))
@@ -152,6 +153,20 @@ int32_t SolveChoosingZoomDistortion(SceneDoc& doc) {
   return result;
 }
 
+// An automatic solve that shows motion blur: its automatic trackers carried on
+// past their ends with the solved camera and the scene solved again with
+// them. A solve that fails with them is made again without.
+int32_t SolveAgainWithExtendedTrackers(SceneDoc& doc, int32_t result) {
+  if (doc.solveStop.load() != 0) return result;
+  const std::vector<TrackerExtension> ext = ExtendSolvedAutoTrackers(doc);
+  if (ext.empty() || doc.solveStop.load() != 0) return result;
+  const int32_t again = PlainSolve(doc);
+  if (again != 0 || doc.solveStop.load() != 0) return again;
+  SolverLogAppend(doc, "*** The solve with the extended trackers failed; solving again without them.");
+  UndoTrackerExtensions(doc, ext);
+  return PlainSolve(doc);
+}
+
 // The phase graph from its root (or the chosen phase), else the plain scene.
 int32_t SolveWholeScene(SceneDoc& doc) {
   const int32_t phases = doc.GetSafeCount(A_PHASE);
@@ -177,7 +192,7 @@ int32_t SolveWholeScene(SceneDoc& doc) {
   }
   if (phases > 0) SolverLogAppend(doc, "*** No root phases present, solving the whole scene.");
   if (doc.solveFullAuto) {
-    if (SceneRow(doc).Int(SCENE_AUTOCLEAN, 0) && doc.GetSafeCount(A_OBJECT) == 1) {
+    if (SceneRow(doc).Int(SCENE_AUTOCLEAN, 0) && TableRows(doc, A_OBJECT) == 1) {
       doc.solveFullAuto = 0;
       PlainSolve(doc);
       doc.AcceptUndo("Initial solve");
@@ -199,8 +214,10 @@ int32_t SolveWholeScene(SceneDoc& doc) {
     }
     doc.solveFullAuto = SceneRow(doc).Int(SCENE_AUTOPLACE, 0);
   }
-  const int32_t result = SolveChoosingZoomDistortion(doc);
+  int32_t result = SolveChoosingZoomDistortion(doc);
   if (result == 0) return result;  // the run logs the failure
+  result = SolveAgainWithExtendedTrackers(doc, result);
+  if (result == 0) return result;
   int32_t total = 0;
   const int32_t solved = SolvedFrames(doc, &total);
   if (solved < total) {

@@ -470,7 +470,7 @@ void ListPlnStack(TrkAxs& axs, int32_t o, std::vector<PlnStackEntry>& out) {
     const int32_t t = axs.NthObjTrk(o, i);
     if (!IsPlanarTrk(axs, t)) continue;
     const int64_t order =
-        d.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? d.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+        TrackerRow(d, t).LongId(TRACKER_PLNSTACK);
     out.push_back({order, t});
   }
   std::stable_sort(out.begin(), out.end(),
@@ -761,7 +761,7 @@ double ShotAspect(const SceneDoc& doc, int32_t shot) {
 }
 
 int64_t PlnOrder(const SceneDoc& d, int32_t t) {
-  return d.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? d.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+  return TrackerRow(d, t).LongId(TRACKER_PLNSTACK);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ int32_t ShowValue(const SceneDoc& doc, int32_t mesh) {
 }
 
 bool ObjectShown(const SceneDoc& doc, int32_t o) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_SHOW) == DT_INT && doc.GetInt(A_OBJECT, o, OBJ_SHOW) != 0;
+  return doc.GetSafeType(A_OBJECT, o, OBJ_SHOW) == DT_INT && ObjectRow(doc, o).Int(OBJ_SHOW, 0) != 0;
 }
 
 // The shown meshes: the unselected, then the selected.
@@ -46,7 +46,7 @@ bool MeshShownIn(const SceneDoc& doc, int32_t mesh, bool viewport) {
 
 void RunMeshDrawPlan(SceneDoc& doc, const MeshDrawChoice& c, MeshDrawSteps& steps) {
   const int32_t meshes = zv::NMesh(doc);
-  const int32_t objects = doc.GetSafeCount(A_OBJECT);
+  const int32_t objects = TableRows(doc, A_OBJECT);
   if (meshes == 0 && objects == 1) return;
   auto draw = [&](MeshRoutine r) {
     return [&steps, r](int32_t m) {

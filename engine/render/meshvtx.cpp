@@ -13,6 +13,7 @@
 #include "lens/lenseng.h"
 #include "mesh/gmcache.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scene/doc.h"
 #include "mesh/meshaxs.h"
@@ -488,7 +489,7 @@ PrivateMeshCaches::~PrivateMeshCaches() {
 }
 
 GMCache* PrivateMeshCaches::Get(int32_t mesh, int32_t frame) {
-  if (mesh < 0 || mesh >= doc_->GetSafeCount(A_MESH)) return nullptr;
+  if (mesh < 0 || mesh >= TableRows(*doc_, A_MESH)) return nullptr;
   if (caches_.size() <= size_t(mesh)) caches_.resize(size_t(mesh) + 1, nullptr);
   GMCache*& c = caches_[size_t(mesh)];
   if (c && c->frame >= 0 && c->frame != frame) {  // a deformed mesh at another frame

@@ -93,7 +93,7 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
   pool = p;
   std::free(faceBits);
   faceBits = nullptr;
-  if (m < 0 || m >= d.GetSafeCount(A_MESH)) return false;
+  if (m < 0 || m >= TableRows(d, A_MESH)) return false;
   if (!vtx.Setup(d, m, f, mapper, mode)) return false;
   frame = vtx.frame;
   vertices = vtx.arrays.count;

@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ Transform BoneFrame(const Vector& x, const Vector& y, const Vector& d, const Vec
 
 std::vector<ObjectMarkerShape> ObjectMarkerShapes(SceneDoc& doc, int32_t o, int32_t viewCamera, int32_t frame) {
   std::vector<ObjectMarkerShape> out;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   if (o < 0 || o >= n) return out;
   if (ObjAttrInt(doc, o, OBJ_PARENT, o) == o) return out;  // a camera
   if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
@@ -89,9 +90,9 @@ std::vector<ObjectMarkerShape> ObjectMarkerShapes(SceneDoc& doc, int32_t o, int3
   if (cam < 0 || cam >= n) cam = GetObjRoot(doc, o);
   double S = ScenePObjSiz(doc, cam >= 0 ? ObjAttrDouble(doc, cam, OBJ_WLDSZ, 0.0) : 0.0);
   const std::vector<int32_t> kids = Children(doc, o);
-  const int32_t count = doc.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_CHILDREN) : 0;
+  const int32_t count = ObjectRow(doc, o).ListCount(OBJ_CHILDREN);
   if (count > 0) {
-    const RUID pr = doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
+    const RUID pr = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
     const int32_t parent = pr != 0 ? FindRowByRuid(doc, pr, A_OBJECT, OBJ_RUID) : -1;
     if (parent >= 0) {
       const Transform pp = Pose(doc, parent, frame);

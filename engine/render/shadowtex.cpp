@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -340,7 +341,7 @@ void SetShadowTexCoords(SceneDoc& doc, int32_t mesh, int32_t frame, const Transf
 
 bool RenderShadowTexture(SceneDoc& doc, const ShadowLight& light, int32_t catcher, int32_t frame, int32_t resolution,
                          int32_t color, std::string* why, ParallelTaskPool* pool, ShadowTexResult* result) {
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   if (catcher < 0 || catcher >= meshes) return Fail(why, "no such mesh");
   if (resolution <= 0 || resolution > kShadowTexMaxSide) return Fail(why, "resolution must be 1 to 16384");
   const int32_t nv = zv::NMeshVtx(doc, catcher);
@@ -397,11 +398,10 @@ bool RenderShadowTexture(SceneDoc& doc, const ShadowLight& light, int32_t catche
     const bool own = doc.holding == 0;
     if (own) doc.BeginUndo();
     SetShadowTexCoords(doc, catcher, frame, view.frame, proj);
-    doc.SetInt(proj.width, A_MESH, catcher, MESH_TXTR_XRES);
-    doc.SetInt(proj.height, A_MESH, catcher, MESH_TXTR_YRES);
-    doc.SetValue(DT_TEXTURE, bytes.data(), static_cast<int32_t>(bytes.size()), A_MESH, catcher, MESH_TXTR_COMPACT);
+    MeshEdit(doc, catcher).SetTextureSize(proj.width, proj.height);
+    MeshEdit(doc, catcher).SetCompactTexture(bytes.data(), static_cast<int32_t>(bytes.size()));
     // The compact image is the texture now; a full-precision one would hide it.
-    doc.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, catcher, MESH_TXTR_DATA);
+    MeshEdit(doc, catcher).SetTextureData(nullptr, 0);
     if (own) doc.AcceptUndo("Shadow Map");
     if (result) {
       result->width = proj.width;

@@ -61,7 +61,7 @@ double PainterBrightness(const std::vector<PainterLight>& lights, const Vector& 
 bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& mapper, bool outline,
                       SolidPainterPlan& plan) {
   plan = SolidPainterPlan();
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return false;
   if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
   int32_t cam = mapper.CameraIndex();
   if (cam < 0) return false;

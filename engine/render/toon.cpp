@@ -351,7 +351,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
   points.Clear();
   segments.Clear();
   const int32_t mesh = meshp ? *meshp : -1;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return false;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return false;
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
     const float sign = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0f : 1.0f;

@@ -93,7 +93,7 @@ bool VSTWDisjoint::Setup(SceneDoc& d, const VSSettings& s) {
   if (!VSTimeWarp::Setup(d, s)) return false;
   WarpCameraTables(d, srcCamera, srcFirst, srcLast, srcXforms, srcFovs);
   WarpCameraTables(d, viewCamera, outFirst, outLast, viewXforms, viewFovs);
-  for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
+  for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name;
     if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);

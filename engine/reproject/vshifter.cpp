@@ -290,7 +290,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
 
   // The meshes and caches.
   Tab<int32_t> mainRows, removalRows;
-  for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
+  for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name;
     if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);

@@ -39,7 +39,7 @@ int32_t ObjectShot(const SceneDoc& d, int64_t ruid, int32_t* object = nullptr) {
 
 // A mesh the shot's images can be projected onto: shown and not ignored.
 bool HasMeshToProjectOnto(const SceneDoc& d, const VSSettings& s) {
-  for (int32_t m = 0, n = d.GetSafeCount(A_MESH); m < n; ++m) {
+  for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name;
     if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);

@@ -6,6 +6,7 @@
 #include "scenedb/binkeys.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 
@@ -55,7 +56,7 @@ int32_t CurveCount(const SceneDb& db) { return db.GetSafeCount(A_CURVE); }
 int32_t CurveObject(const SceneDb& db, int32_t curve) {
   if (curve < 0 || curve >= CurveCount(db) || db.GetSafeType(A_CURVE, curve, CURVE_CAMERA) != DT_INT) return -1;
   const int32_t o = db.GetInt(A_CURVE, curve, CURVE_CAMERA);
-  return o >= 0 && o < db.GetSafeCount(A_OBJECT) ? o : -1;
+  return o >= 0 && o < TableRows(db, A_OBJECT) ? o : -1;
 }
 
 int32_t CurvePointCount(const SceneDb& db, int32_t curve) {

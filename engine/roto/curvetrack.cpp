@@ -109,7 +109,7 @@ bool CurveFitSetup(CurveFit& fit, SceneDoc& doc, int32_t curve, int32_t frame) {
     fit.object = fx.CurveObject(curve);
     if (fit.object < 0) return false;
     fit.shot = ObjectRow(doc, fit.object).Shot();
-    if (fit.shot < 0 || fit.shot >= doc.GetSafeCount(A_SHOT)) return false;
+    if (fit.shot < 0 || fit.shot >= TableRows(doc, A_SHOT)) return false;
     const int32_t n = fx.CurvePointCount(curve);
     for (int32_t j = 0; j < n; ++j) {
       if (fx.CurveTrackLength(curve, j) == 0) return false;
@@ -274,9 +274,9 @@ int32_t TrackCurves(SceneDoc& doc, const CurveTrackRequest& rq, std::atomic<doub
     } else if (rq.animationRangeOnly) {
       first = doc.playFirst;
       last = doc.playLast;
-    } else if (rq.object >= 0 && rq.object < doc.GetSafeCount(A_OBJECT)) {
+    } else if (rq.object >= 0 && rq.object < TableRows(doc, A_OBJECT)) {
       const int32_t shot = ObjectRow(doc, rq.object).Shot();
-      if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {
+      if (shot >= 0 && shot < TableRows(doc, A_SHOT)) {
         first = ShotRow(doc, shot).Start();
         last = ShotRow(doc, shot).Int(SHOT_END, -1);
       }

@@ -275,7 +275,7 @@ Vector FlexAxs::FlexPointAt(int32_t flex, double u) const { return NewFlexSpline
 
 Transform FlexAxs::GetFlexTrans(int32_t flex, int32_t frame) const {
   const int32_t o = flex >= 0 && flex < FlexCount() ? RowRead(doc_, A_FLEX, flex).Int(FLEX_OBJ, -1) : -1;
-  if (o < 0 || o >= doc_.GetSafeCount(A_OBJECT) || frame < 0) return Transform();
+  if (o < 0 || o >= TableRows(doc_, A_OBJECT) || frame < 0) return Transform();
   const int32_t shot = ObjectRow(doc_, o).Shot();
   const int32_t intlc = ShotRow(doc_, shot).Int(SHOT_INTLC, 0);
   const int64_t frames = int64_t{ShotRow(doc_, shot).FrameCount()} * (intlc == 1 || intlc == 2 ? 2 : 1);

@@ -266,7 +266,7 @@ bool FlexFit::Setup() {
     const int32_t c = fx.NthCurveOfFlex(flex_, k);
     const int32_t cam = CurveObject(doc_, c);
     const int32_t shot = cam >= 0 ? ObjectRow(doc_, cam).Shot() : -1;
-    if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) continue;  // a curve without a camera is left out
+    if (shot < 0 || shot >= TableRows(doc_, A_SHOT)) continue;  // a curve without a camera is left out
     FlexCurveView v;
     const int32_t start = ShotRow(doc_, shot).Start(), end = ShotRow(doc_, shot).Int(SHOT_END, -1);
     v.F = std::max(0, end - start + 1);

@@ -21,9 +21,9 @@
 namespace {
 
 int32_t ObjectShot(const SceneDoc& doc, int32_t object) {
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return -1;
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) return -1;
   const int32_t s = ObjectRow(doc, object).Shot();
-  return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
+  return s >= 0 && s < TableRows(doc, A_SHOT) ? s : -1;
 }
 
 // A crossing of a pixel row by an outline edge: points left of it (u < at)

@@ -63,7 +63,7 @@ int32_t RotoAxs::TrackLength(int32_t spline, int32_t track) const {
 int32_t RotoAxs::SplineShot(int32_t spline) const {
   if (!Row(spline)) return -1;
   const int32_t s = RowRead(doc_, A_SPLINE, spline).Int(SPLINE_SHOT, -1);
-  return s >= 0 && s < doc_.GetSafeCount(A_SHOT) ? s : -1;
+  return s >= 0 && s < TableRows(doc_, A_SHOT) ? s : -1;
 }
 
 void RotoAxs::SetFlag(int32_t attr, int32_t spline, int32_t track, int32_t value) {
@@ -101,7 +101,7 @@ std::string FreeSplineName(const SceneDb& db) {
 }
 
 void AppendToShot(SceneDb& db, int32_t shot, int32_t spline) {
-  if (shot < 0 || shot >= db.GetSafeCount(A_SHOT)) return;
+  if (shot < 0 || shot >= TableRows(db, A_SHOT)) return;
   if (db.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) {
     const int32_t none = -1;
     db.MakeList(DT_INT, &none, 4, A_SHOT, shot, SHOT_SPLINES);
@@ -114,7 +114,7 @@ void AppendToShot(SceneDb& db, int32_t shot, int32_t spline) {
 
 int32_t RotoAxs::NewSpline(int32_t shot, int32_t kind, Point p1, Point p2) {
   const int32_t n = GetSplineCount();
-  const bool onShot = shot >= 0 && shot < doc_.GetSafeCount(A_SHOT);
+  const bool onShot = shot >= 0 && shot < TableRows(doc_, A_SHOT);
   const double aspect =
       onShot ? ShotRow(doc_, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
   if (doc_.GetSafeType(A_SPLINE) != DT_NOD) doc_.MakeNode(A_SPLINE);
@@ -208,7 +208,7 @@ void RotoAxs::DeleteSpline(int32_t d) {
   MarkSplinesChanged(1);
   doc_.DeleteItems(1, A_SPLINE, d);
   if (d < doc_.GetSafeCount(A_SPLINK)) doc_.DeleteItems(1, A_SPLINK, d);
-  const int32_t shots = doc_.GetSafeCount(A_SHOT);
+  const int32_t shots = TableRows(doc_, A_SHOT);
   for (int32_t s = 0; s < shots; ++s) {
     if (doc_.GetSafeType(A_SHOT, s, SHOT_SPLINES) != DT_LIS) continue;
     for (int32_t i = doc_.GetCount(A_SHOT, s, SHOT_SPLINES) - 1; i >= 0; --i) {
@@ -392,7 +392,7 @@ double RotoAxs::GetSplineShotAspect(int32_t spline) const {
 }
 
 void RotoAxs::RescaleSplinesForAspect(int32_t shot, double previous) {
-  if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT) || doc_.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return;
+  if (shot < 0 || shot >= TableRows(doc_, A_SHOT) || doc_.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return;
   const double now = ShotRow(doc_, shot).Aspect(0.0);
   if (now == previous || !(previous != 0.0) || !std::isfinite(previous)) return;
   const double scale = now / previous;
@@ -427,7 +427,7 @@ void RotoAxs::RetargetSplineObject(int32_t spline) {
   const int32_t o = RowRead(doc_, A_SPLINE, spline).Int(SPLINE_OBJ, -1);
   if (o >= 0) {
     const int32_t shot = RowRead(doc_, A_SPLINE, spline).Int(SPLINE_SHOT, -1);
-    const int32_t to = o < doc_.GetSafeCount(A_OBJECT) && IsCamera(doc_, o) ? ShotCameraObject(doc_, shot)
+    const int32_t to = o < TableRows(doc_, A_OBJECT) && IsCamera(doc_, o) ? ShotCameraObject(doc_, shot)
                                                                             : StereoPartnerObject(doc_, o);
     doc_.SetInt(to, A_SPLINE, spline, SPLINE_OBJ);
   }
@@ -435,7 +435,7 @@ void RotoAxs::RetargetSplineObject(int32_t spline) {
 }
 
 bool RotoAxs::IsFullFrameSpline(int32_t shot) {
-  if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc_, A_SHOT)) return false;
   if (doc_.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS || doc_.GetCount(A_SHOT, shot, SHOT_SPLINES) != 1)
     return false;
   const int32_t s = doc_.GetInt(A_SHOT, shot, SHOT_SPLINES, 0);

@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -42,7 +43,7 @@ void PointViewsAt(SceneDoc& doc, int32_t o) {
   if (chosen) {
     const int32_t p = chosen->object;
     chosen->SetObject(doc, o);
-    const int32_t rows = doc.GetCount(A_OBJECT);
+    const int32_t rows = TableRows(doc, A_OBJECT);
     if (p >= 0 && p < rows) {
       const int32_t pPartner = StereoPartnerObject(doc, p);
       const int32_t oPartner = StereoPartnerObject(doc, o);
@@ -73,7 +74,7 @@ void CamViewLink::SetObject(const SceneDoc& doc, int32_t o) {
 }
 
 void CamViewLink::RefindObject(const SceneDoc& doc) {
-  const int32_t rows = doc.GetCount(A_OBJECT);
+  const int32_t rows = TableRows(doc, A_OBJECT);
   if (object >= 0 && object < rows && doc.GetSafeType(A_OBJECT, object, OBJ_RUID) == DT_LONGID &&
       GetObjRuid(doc, object) == ruid) {
     shot = GetObjShot(doc, object);
@@ -137,7 +138,7 @@ void RefreshActiveObject(SceneDoc& doc) {
 
 int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
   // A row that does not exist would leave the scene pointing nowhere.
-  const bool valid = o >= 0 && o < doc.GetSafeCount(A_OBJECT);
+  const bool valid = o >= 0 && o < TableRows(doc, A_OBJECT);
   ZV_ASSERT_TEXT(valid, "o >= 0 && o < GetCount(A_OBJECT)");
   if (!valid) return 0;
   DocHooks& hooks = CurrentDocHooks();
@@ -151,10 +152,10 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
   ShotRange(doc, doc.playFirst, doc.playLast);
   hooks.UpdateFirstFrameNumber(doc, doc.activeShot);
 
-  const int32_t trackers = doc.GetSafeCount(A_TRACKER);
+  const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
     if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) != DT_INT) continue;
-    if (TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+    if (TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0) TrackerEdit(doc, t).SetSelected(false);
   }
 
   track.RaiseSelectionChangeCount();

@@ -201,7 +201,7 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     const int32_t x = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
-    if (x >= o) doc.SetInt(x - 1, A_TRACKER, t, TRACKER_OBJ);
+    if (x >= o) TrackerEdit(doc, t).SetObject(x - 1);
   }
   for (int32_t s = 0; s < TableRows(doc, A_SPLINE); ++s) {
     const int32_t x = IntAt(doc, A_SPLINE, s, SPLINE_OBJ, -1);

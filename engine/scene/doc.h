@@ -112,11 +112,9 @@ class SceneDoc : public SceneDb {
   int32_t currentFrame = 0;  // within SHOT_START .. SHOT_END of the active shot
   int32_t playFirst = 0;     // play range, within the same bounds
   int32_t playLast = 0;
-  // User-interface state the scene commands consult. It stays here: a new
-  // scene resets it before the room hooks store the scene's rooms and
-  // layouts, which are written from it.
+  // User-interface state the scene commands consult: the room is saved with
+  // the scene, the panel chooses a new scene's room.
   int32_t currentPanel = -1;  // -1 when none
-  int32_t currentLayout = 0;
   int32_t currentRoom = -1;
   // The camera views in the document's view order; views add and remove
   // themselves (not owned).
@@ -275,8 +273,10 @@ class DocRoomHooks {
   // room's index beside it. The headless form copies the texts of the room
   // preference as they stand.
   virtual void StoreRoomsInScene(SceneDoc& doc);
+  // Makes the first view layout the document's current one (a new scene).
+  virtual void ResetLayout(SceneDoc& doc) { (void)doc; }
   // Reads the view layouts from the layout file and stores them in the scene
-  // (the document's current layout is already 0).
+  // (after ResetLayout).
   virtual void StoreLayoutsInScene(SceneDoc& doc) { (void)doc; }
   // Loads the view-configuration cache as for a new scene and answers each
   // entry's text, in cache order.

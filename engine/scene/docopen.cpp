@@ -117,7 +117,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   doc.ClearUndo();
   // The scene's own active object; a damaged entry reads as the first.
   int32_t active = doc.GetSafeType(A_SCENE, SCENE_ACTOBJ) == DT_INT ? doc.GetInt(A_SCENE, SCENE_ACTOBJ) : 0;
-  if (active < 0 || active >= doc.GetSafeCount(A_OBJECT)) active = 0;
+  if (active < 0 || active >= TableRows(doc, A_OBJECT)) active = 0;
   doc.activeObject = active;
   doc.activeShot =
       doc.GetSafeType(A_OBJECT, active, OBJ_SHOT) == DT_INT ? std::max(ObjectRow(doc, active).Int(OBJ_SHOT, 0), 0) : 0;

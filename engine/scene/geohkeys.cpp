@@ -12,7 +12,7 @@ namespace {
 GeoHJointHooks gHeadless;
 GeoHJointHooks* gHooks = &gHeadless;
 
-bool HasRow(const SceneDoc& doc, int32_t o) { return o >= 0 && o < doc.GetSafeCount(A_OBJECT); }
+bool HasRow(const SceneDoc& doc, int32_t o) { return o >= 0 && o < TableRows(doc, A_OBJECT); }
 
 // Refuses a locked object; true when the change may go ahead.
 bool MayChange(const SceneDoc& doc, int32_t o) {

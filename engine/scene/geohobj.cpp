@@ -161,7 +161,7 @@ Transform ObjPose(const SceneDoc& doc, int32_t o, int32_t frame) {
 
 Transform MeshTransform(const SceneDoc& doc, int32_t m) {
   Transform t;
-  if (doc.GetSafeType(A_MESH, m, MESH_TRANSFORM) == DT_XFORM) doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
+  t = MeshRow(doc, m).Value<Transform>(MESH_TRANSFORM, DT_XFORM, t);
   return t;
 }
 
@@ -209,7 +209,7 @@ void InitObjGeoHAttrs(SceneDoc& doc, int32_t obj, int32_t bits) {
     doc.SetLongId(0, A_OBJECT, obj, OBJ_PARENTRUID);
     MakeEnaList(doc, obj, OBJ_GEOHENA);
     const Transform id;
-    doc.SetValue(DT_XFORM, &id, sizeof id, A_OBJECT, obj, OBJ_PIVOT);
+    ObjectEdit(doc, obj).SetPivot(id);
     for (int32_t c = 0; c < 6; ++c) doc.SetDouble(-kChanLimit[c], A_OBJECT, obj, OBJ_GEOHMIN + c);
     for (int32_t c = 0; c < 6; ++c) doc.SetDouble(kChanLimit[c], A_OBJECT, obj, OBJ_GEOHMAX + c);
     for (int32_t c = 0; c < kGeoHChannels; ++c) MakeChanList(doc, obj, c);
@@ -328,7 +328,7 @@ bool ReparentGeoHKeepWorld(SceneDoc& doc, int32_t obj, int32_t frame, int32_t pa
   if (!SetGeoHParent(doc, obj, parent)) return false;
   if (shot >= 0) MoveObjectToShot(doc, obj, shot);
   const Transform p = v * Transform::Inverse(GetGeoHParentWorld(doc, obj, frame));
-  doc.SetValue(DT_XFORM, &p, sizeof p, A_OBJECT, obj, OBJ_PIVOT);
+  ObjectEdit(doc, obj).SetPivot(p);
   return true;
 }
 
@@ -353,7 +353,7 @@ Transform GetGeoHPivot(const SceneDoc& doc, int32_t obj) {
 
 bool SetGeoHPivot(SceneDoc& doc, int32_t obj, const Transform& pivot) {
   if (!MayChange(doc, obj)) return false;
-  doc.SetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, obj, OBJ_PIVOT);
+  ObjectEdit(doc, obj).SetPivot(pivot);
   return true;
 }
 
@@ -391,7 +391,7 @@ bool MoveGeoHPivot(SceneDoc& doc, int32_t obj, int32_t frame, const Transform& n
   const Transform invW = Transform::Inverse(GetGeoHParentWorld(doc, obj, frame));
   const Transform j = ObjPose(doc, obj, frame) * invW * Transform::Inverse(p);
   const Transform p2 = newPivotWorld * invW;
-  doc.SetValue(DT_XFORM, &p2, sizeof p2, A_OBJECT, obj, OBJ_PIVOT);
+  ObjectEdit(doc, obj).SetPivot(p2);
   const Transform m = j * p * Transform::Inverse(p2) * Transform::Inverse(j);
   if (withChildren) TransformGeoHChildPivots(doc, obj, m);
   TransformGeoHMeshes(doc, obj, m);
@@ -402,7 +402,7 @@ void TransformGeoHChildPivots(SceneDoc& doc, int32_t obj, const Transform& m) {
   for (int32_t c : GeoHChildren(doc, obj))
     if (MayChange(doc, c)) {
       const Transform p = GetGeoHPivot(doc, c) * m;
-      doc.SetValue(DT_XFORM, &p, sizeof p, A_OBJECT, c, OBJ_PIVOT);
+      ObjectEdit(doc, c).SetPivot(p);
     }
 }
 
@@ -420,7 +420,7 @@ void TransformGeoHMeshes(SceneDoc& doc, int32_t obj, const Transform& m) {
 bool SetGeoHPivotWorld(SceneDoc& doc, int32_t obj, int32_t frame, const Transform& pivotWorld) {
   if (!MayChange(doc, obj)) return false;
   const Transform p = pivotWorld * Transform::Inverse(GetGeoHParentWorld(doc, obj, frame));
-  doc.SetValue(DT_XFORM, &p, sizeof p, A_OBJECT, obj, OBJ_PIVOT);
+  ObjectEdit(doc, obj).SetPivot(p);
   for (int32_t c = 0; c < 6; ++c)
     if (GetGeoHChannel(doc, obj, c, frame) != 0.0) KeyGeoHChannel(doc, obj, c, frame, 0.0);
   return true;
@@ -565,11 +565,11 @@ void UpdateGeoHError(SceneDoc& doc, int32_t obj) {
 
 double GetGeoHMin(const SceneDoc& doc, int32_t obj, int32_t c) {
   if (c < 0 || c >= 6 || doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHMIN + c) != DT_DBL) return c >= 0 && c < 6 ? -kChanLimit[c] : 0;
-  return doc.GetDouble(A_OBJECT, obj, OBJ_GEOHMIN + c);
+  return ObjectRow(doc, obj).Dbl(OBJ_GEOHMIN + c, 0.0);
 }
 double GetGeoHMax(const SceneDoc& doc, int32_t obj, int32_t c) {
   if (c < 0 || c >= 6 || doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHMAX + c) != DT_DBL) return c >= 0 && c < 6 ? kChanLimit[c] : 0;
-  return doc.GetDouble(A_OBJECT, obj, OBJ_GEOHMAX + c);
+  return ObjectRow(doc, obj).Dbl(OBJ_GEOHMAX + c, 0.0);
 }
 bool SetGeoHMin(SceneDoc& doc, int32_t obj, int32_t c, double value) {
   if (c < 0 || c >= 6 || !MayChange(doc, obj)) return false;

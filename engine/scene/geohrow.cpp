@@ -15,7 +15,7 @@
 namespace {
 
 bool IsObject(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
@@ -26,7 +26,7 @@ int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc,
 void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
   out.clear();
   std::function<void(int32_t, int32_t)> walk = [&](int32_t j, int32_t depth) {
-    if (!IsObject(doc, j) || depth > doc.GetSafeCount(A_OBJECT)) return;  // a damaged tree cannot loop
+    if (!IsObject(doc, j) || depth > TableRows(doc, A_OBJECT)) return;  // a damaged tree cannot loop
     out.push_back(j);
     const int32_t nc = ObjectRow(doc, j).ListCount(OBJ_CHILDREN);
     for (int32_t k = 0; k < nc; ++k) {

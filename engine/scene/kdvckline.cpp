@@ -6,6 +6,7 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 namespace zvx {
 const ZvxClass ChecklineList{"ZvxChecklineList", "ZvxChecklineList %d", VK_LIST, ZVX_CMP_INDEXES, A_OBJECT,
@@ -66,7 +67,7 @@ int32_t ZvxChecklineThing::WriteAttr(const char* name, KdvRef* value, KdvRef* ta
   if (Is(name, "type")) {
     if (!value) return 0;  // null is no number: "Can't assign to this object"
     const double r = std::nearbyint(value->ToDouble());
-    doc.SetInt(r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : 0, A_OBJECT, o, OBJ_CKLTYPE, k);
+    ObjectEdit(doc, o).SetCheckType(k, r >= -2147483648.0 && r <= 2147483647.0 ? static_cast<int32_t>(r) : 0);
     return 1;
   }
   double u = 0, v = 0;
@@ -82,7 +83,6 @@ int32_t ZvxChecklineThing::Delete() {
   if (!CheckRow(line) || !Exists(line)) return 0;
   SceneDoc& doc = *Doc();
   const int32_t o = Row(), k = Index(1);
-  doc.DeleteItems(2, A_OBJECT, o, OBJ_CKLINE, 2 * k);
-  if (k < doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE)) doc.DeleteItems(1, A_OBJECT, o, OBJ_CKLTYPE, k);
+  ObjectEdit(doc, o).RemoveCheckLine(k);
   return 1;
 }

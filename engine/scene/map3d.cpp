@@ -10,6 +10,7 @@
 #include "scene/objlens.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
@@ -25,7 +26,7 @@ Map3DHooks gHeadless;
 Map3DHooks* gHooks = &gHeadless;
 
 bool ObjRowExists(const SceneDb& db, int32_t o) {
-  return o >= 0 && db.GetSafeType(A_OBJECT) == DT_NOD && o < db.GetCount(A_OBJECT) &&
+  return o >= 0 && db.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(db, A_OBJECT) &&
          db.GetSafeType(A_OBJECT, o) == DT_NOD;
 }
 

@@ -11,6 +11,7 @@
 #include "scenedb/genkey.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 
@@ -224,7 +225,7 @@ void ResetSceneAlphaTweak(SceneDoc& doc) { doc.SetVector(Vector(0, 1, 1), A_SCEN
 
 int32_t AppendMeshRow(SceneDoc& doc) {
   if (doc.GetSafeType(A_MESH) != DT_NOD) doc.MakeNode(A_MESH);
-  const int32_t m = doc.GetCount(A_MESH);
+  const int32_t m = TableRows(doc, A_MESH);
   doc.MakeNode(A_MESH, m);
   // In attribute order; the texture group 27-43, the tilt limit and the
   // compact texture are what ResetMeshTextureSettings (all parts) writes.

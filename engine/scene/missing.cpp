@@ -212,7 +212,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
   }
 
   const std::string folder = doc.file_name.Len() > 0 ? FolderOf(doc.file_name.Text()) : std::string();
-  const int32_t shots = doc.GetSafeCount(A_SHOT);
+  const int32_t shots = TableRows(doc, A_SHOT);
   for (int32_t i = 0; i < shots; ++i) {
     if (doc.GetSafeType(A_SHOT, i) != DT_NOD) continue;
     bool placeholder = false;
@@ -242,7 +242,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
     CheckSceneFile(doc, s, FILE_OUTPUT, "UVMap Redistort Sequence", A_SHOT, i, SHOT_UVSEQ_REDIST_FILE);
   }
 
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
     if (doc.GetSafeType(A_MESH, m) != DT_NOD) continue;
     CheckSceneFile(doc, s, FILE_INPUT, "Mesh import file", A_MESH, m, MESH_FILENAME);
@@ -253,7 +253,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
     CheckSceneFile(doc, s, FILE_INPUT, "Vertex cache", A_MESH, m, MESH_VCFILE);
   }
 
-  const int32_t objects = doc.GetSafeCount(A_OBJECT);
+  const int32_t objects = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < objects; ++o)
     if (doc.GetSafeType(A_OBJECT, o) == DT_NOD)
       CheckSceneFile(doc, s, FILE_INPUT, "Vertex weight map", A_OBJECT, o, OBJ_GEOHMAPFILE);

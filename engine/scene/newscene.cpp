@@ -154,7 +154,7 @@ int32_t* NewScene(SceneDoc& doc, int32_t* camera) {
   const int32_t cam = NewCamera(doc);
   if (camera) *camera = cam;
 
-  doc.currentLayout = 0;
+  rooms.ResetLayout(doc);
   rooms.StoreLayoutsInScene(doc);
 
   int32_t room = rooms.FindRoomByName(doc, oldRoom.Text());

@@ -8,6 +8,7 @@
 #include "scene/doc.h"
 #include "scenedb/genkey.h"
 #include "prefs/prefs.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -81,7 +82,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   ShotHooks& hooks = CurrentShotHooks();
   doc.PutUndo(new UndoReloadShots(&doc, 0));
 
-  const int32_t s = doc.GetCount(A_SHOT);
+  const int32_t s = TableRows(doc, A_SHOT);
   doc.MakeNode(A_SHOT, s);
 
   doc.SetLongId(NewRuid(), A_SHOT, s, SHOT_RUID);

@@ -209,7 +209,7 @@ void MakeAnaDistWarp(AnaDistWarp& w, SceneDoc& doc, int32_t o, int32_t mesh, con
   const NodeHdr* sc = SafeNodeAt(doc, A_MESH, mesh, MESH_SCALE);
   if (scale && sc && sc->Type() == DT_VEC) {
     Vector s;
-    doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, mesh, MESH_SCALE);
+    s = MeshRow(doc, mesh).Vec(MESH_SCALE);
     m.SetRow(0, m.Row(0) * s.x);
     m.SetRow(1, m.Row(1) * s.y);
     m.SetRow(2, m.Row(2) * s.z);

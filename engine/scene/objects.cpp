@@ -139,7 +139,7 @@ ObjectHooks& CurrentObjectHooks() { return installedHooks ? *installedHooks : he
 // ---- creation ----
 
 int32_t NewObject(SceneDoc& doc, bool moving) {
-  const int32_t o = doc.GetCount(A_OBJECT);
+  const int32_t o = TableRows(doc, A_OBJECT);
   doc.MakeNode(A_OBJECT, o);
   // Identity, name, shot, parent, colour, world size and every other default.
   WriteObjDefaults(doc, o);
@@ -195,7 +195,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   GetObjName(doc, o, name);
   CloneBaseName(name.Text(), base);
 
-  const int32_t n = doc.GetCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   const NodeHdr* np = doc.GetNode(A_OBJECT, o);
   ZV_ASSERT_TEXT(np && np->Type() == DT_NOD, "np && np->Type() == DT_NOD");
   if (!np || np->Type() != DT_NOD) return o;
@@ -207,7 +207,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   EmptyList(doc, n, OBJ_MESHES);
   EmptyList(doc, n, OBJ_TRACKERS);
   const int64_t geohParent =
-      doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
+      ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
   const int32_t gp = geohParent ? FindRowByRuid(doc, geohParent, A_OBJECT, OBJ_RUID) : -1;
   SetGeoHParent(doc, n, gp);
   Str cloneName;
@@ -234,7 +234,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     if (nm < 0) continue;
     if (i == 0) firstCopy = nm;
     const bool locked =
-        doc.GetSafeType(A_MESH, nm, MESH_LOCK) == DT_INT && MeshRow(doc, nm).Int(MESH_LOCK, 0) != 0;
+        MeshRow(doc, nm).Int(MESH_LOCK, 0) != 0;
     if (locked) MeshEdit(doc, nm).SetLocked(false);
     hooks.SetMeshParent(doc, nm, n);
     if (locked) MeshEdit(doc, nm).SetLocked(true);
@@ -243,7 +243,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     RetargetGeoHMesh(doc, n, firstMesh, firstCopy);
   // The stereo partner is copied too, and the copies pair up.
   const int32_t q = ObjectRow(doc, o).Int(OBJ_OTHER, 0);
-  const int32_t rows = doc.GetCount(A_OBJECT);
+  const int32_t rows = TableRows(doc, A_OBJECT);
   if (q >= 0 && q < rows && q != o && !InChain(chain, q) && ObjectRow(doc, q).Int(OBJ_OTHER, 0) == o) {
     doc.SetInt(-1, A_OBJECT, q, OBJ_OTHER);
     const int32_t r = CloneObjectIn(doc, q, false, chain);
@@ -311,7 +311,7 @@ bool IsRenderCamera(const SceneDoc& doc, int32_t o) {
 
 int32_t ShotCameraObject(const SceneDb& db, int32_t shot) {
   if (db.GetSafeType(A_OBJECT) != DT_NOD) return -1;
-  const int32_t n = db.GetCount(A_OBJECT);
+  const int32_t n = TableRows(db, A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
     if (ObjAttrInt(db, o, OBJ_PARENT, -1) == o && ObjAttrInt(db, o, OBJ_SHOT, -1) == shot) return o;
   return -1;
@@ -375,9 +375,8 @@ int32_t DominantEyeObject(const SceneDoc& doc, int32_t o, int32_t* out) {
 int32_t AddObjCheckline(SceneDoc& doc, int32_t o) {
   const int32_t k = doc.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2;
   const Point a(-0.2, 0.5), b(0.2, 0.5);
-  doc.SetValue(DT_POINT, &a, static_cast<int32_t>(sizeof a), A_OBJECT, o, OBJ_CKLINE, 2 * k);
-  doc.SetValue(DT_POINT, &b, static_cast<int32_t>(sizeof b), A_OBJECT, o, OBJ_CKLINE, 2 * k + 1);
-  doc.SetInt(0, A_OBJECT, o, OBJ_CKLTYPE, k);
+  ObjectEdit(doc, o).SetCheckLineEnds(k, a, b);
+  ObjectEdit(doc, o).SetCheckType(k, 0);
   return k;
 }
 
@@ -388,12 +387,12 @@ Point GetObjCkline(const SceneDoc& doc, int32_t o, int32_t k, int32_t e) {
 }
 
 void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p) {
-  doc.SetValue(DT_POINT, &p, static_cast<int32_t>(sizeof p), A_OBJECT, o, OBJ_CKLINE, 2 * k + e);
+  ObjectEdit(doc, o).SetCheckLineEnd(k, e, p);
 }
 
 // ---- plain settings ----
 
-int64_t GetObjRuid(const SceneDoc& doc, int32_t o) { return doc.GetLongId(A_OBJECT, o, OBJ_RUID); }
+int64_t GetObjRuid(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).LongId(OBJ_RUID); }
 int32_t GetObjShot(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
 void SetObjShot(SceneDoc& doc, int32_t o, int32_t shot) { doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT); }
 void GetObjName(const SceneDoc& doc, int32_t o, Str& out) { doc.GetString(out, A_OBJECT, o, OBJ_NAME); }
@@ -415,5 +414,5 @@ int32_t GetObjEndF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).In
 void SetObjEndF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_ENDF); }
 void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_NO_FAR_CONVERT); }
 void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { doc.SetDouble(v, A_OBJECT, o, OBJ_IDENTIWEI); }
-void SetObjCklFrm(SceneDoc& doc, int32_t o, int32_t frame) { doc.SetInt(frame, A_OBJECT, o, OBJ_CKLFRM); }
+void SetObjCklFrm(SceneDoc& doc, int32_t o, int32_t frame) { ObjectEdit(doc, o).SetCheckFrame(frame); }
 

@@ -213,7 +213,7 @@ bool ObjLensIsPlain(const SceneDoc& doc, int32_t o) {
   const int32_t t = GetObjAdvLensType(doc, o);
   if (t == 1) {
     Point c;
-    doc.GetValue(DT_POINT, &c, static_cast<int32_t>(sizeof c), A_OBJECT, o, OBJ_LENSCENTER);
+    c = ObjectRow(doc, o).Pt(OBJ_LENSCENTER);
     return GetObjDistort(doc, o) == 0.0 && GetObjCubic(doc, o) == 0.0 && GetObjQuartic(doc, o) == 0.0 &&
            c.x == 0.0 && c.y == 0.0 && ObjectRow(doc, o).Dbl(OBJ_SQUASHFOV, 0.0) == kSquashFov &&
            ObjectRow(doc, o).Dbl(OBJ_SQUASHSLOPE, 0.0) == 1.0;
@@ -275,7 +275,7 @@ void GetObjLensModel(const SceneDoc& doc, int32_t o, int32_t frame, SolverLensPa
     rec.cubic = GetObjCubic(doc, o);
     rec.quartic = GetObjQuartic(doc, o);
     Point c;
-    doc.GetValue(DT_POINT, &c, static_cast<int32_t>(sizeof c), A_OBJECT, o, OBJ_LENSCENTER);
+    c = ObjectRow(doc, o).Pt(OBJ_LENSCENTER);
     rec.centerU = c.x;
     rec.centerV = c.y;
     const double e = ObjectRow(doc, o).Dbl(OBJ_ECCENTRIC, 0.0);

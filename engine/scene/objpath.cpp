@@ -661,7 +661,7 @@ void FillObjFovFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
 }
 
 void RefitShotPaths(SceneDoc& doc, int32_t shot) {
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) continue;
     if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, true);

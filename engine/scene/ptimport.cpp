@@ -182,12 +182,12 @@ bool SameNoCase(const std::string& a, const char* b) {
 
 int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name) {
   if (doc.GetSafeType(A_TRACKER) != DT_NOD) doc.MakeNode(A_TRACKER);
-  const int32_t t = doc.GetCount(A_TRACKER);
+  const int32_t t = TableRows(doc, A_TRACKER);
   doc.MakeNode(A_TRACKER, t);
   TrackerEdit(doc, t).SetName(name ? name : "");
-  doc.SetInt(o, A_TRACKER, t, TRACKER_OBJ);
+  TrackerEdit(doc, t).SetObject(o);
   doc.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
-  doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+  TrackerEdit(doc, t).SetSelected(false);
   TrackerEdit(doc, t).SetLink(-1);
   doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
   if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS)
@@ -254,7 +254,7 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     if (DatumValueOr<int32_t>(SafeNodeAt(doc, A_TRACKER, t, TRACKER_OBJ), DT_INT, -1) != act) continue;
     if (DatumValueOr<int32_t>(SafeNodeAt(doc, A_TRACKER, t, TRACKER_ISSEL), DT_INT, 0) != 0)
-      doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+      TrackerEdit(doc, t).SetSelected(false);
   }
   const bool read = ForEachLine(path, issues, [&](const std::string& line, std::string& why) {
     std::string name;
@@ -273,7 +273,7 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
     }
     TrackerEdit(doc, t).SetSeedPos(PointFromSceneAxes(axes, p));
     TrackerEdit(doc, t).SetIsSeed(true);
-    doc.SetInt(1, A_TRACKER, t, TRACKER_ISSEL);
+    TrackerEdit(doc, t).SetSelected(true);
     return true;
   });
   CurrentDocTrackHooks().MarkTrkSelectionStale(doc);

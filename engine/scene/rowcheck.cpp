@@ -11,6 +11,7 @@
 #include "scene/meshrow.h"
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
@@ -84,7 +85,7 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
       }
   }
   // A texture shot the scene lacks (-1 is none).
-  const int32_t shots = std::max(d.GetSafeCount(A_SHOT), 0);
+  const int32_t shots = std::max(TableRows(d, A_SHOT), 0);
   int32_t tex = -1;
   if (IntAt(d, A_MESH, m, MESH_TXTR_SHOT, tex) && (tex < -1 || tex >= shots)) {
     Str line;
@@ -176,12 +177,12 @@ void CheckPhases(SceneDoc& d, std::vector<std::string>& notes) {
 }  // namespace
 
 std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes) {
-  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m)
+  for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
     if (d.GetSafeType(A_MESH, m) == DT_NOD) {
       std::string why = CheckMesh(d, m, notes);
       if (!why.empty()) return why;
     }
-  for (int32_t s = 0; s < d.GetSafeCount(A_SHOT); ++s)
+  for (int32_t s = 0; s < TableRows(d, A_SHOT); ++s)
     if (d.GetSafeType(A_SHOT, s) == DT_NOD) CheckShot(d, s, notes);
   CheckPhases(d, notes);
   return std::string();

@@ -10,6 +10,7 @@
 #include "scene/geohobj.h"
 #include "scenedb/ezscene.h"
 #include "prefs/prefs.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 
 namespace {
@@ -167,7 +168,7 @@ void CopyFineTuneSceneToPrefs(const SceneDb& db) {
 void SetGeoHDirection(SceneDoc& doc, bool backwards) {
   if ((doc.GetInt(A_SCENE, SCENE_GEOHBWD) != 0) == backwards) return;
   doc.SetInt(backwards ? 1 : 0, A_SCENE, SCENE_GEOHBWD);
-  const int32_t n = doc.GetCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o) FlipGeoHTransitions(doc, o, backwards);
 }
 

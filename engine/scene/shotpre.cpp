@@ -10,6 +10,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -233,7 +234,7 @@ void InitShotStabParams(SceneDb& db, int32_t shot, bool create) {
   }
   SetShotGyroMode(db, shot, 0);
   KeyShotGyroFreq(db, shot, 0, 4.0);
-  db.SetDouble(2.0, A_SHOT, shot, SHOT_GYRO_MAXSCL);
+  ShotEdit(db, shot).SetGyroMaxScale(2.0);
   {
     GenKeyCurve mot(&db, 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
     mot.SetKey2(0, 0.0, 0.0);
@@ -249,10 +250,10 @@ void InitShotStabParams(SceneDb& db, int32_t shot, bool create) {
 }
 
 int32_t GetShotGyroMode(const SceneDb& db, int32_t shot) { return ShotRow(db, shot).Int(SHOT_GYRO_MODE, 0); }
-void SetShotGyroMode(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_GYRO_MODE); }
-void SetShotGyroOutHRes(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_GYRO_OUTHRES); }
-void SetShotGyroOutVRes(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_GYRO_OUTVRES); }
-void SetShotGyroOutAsp(SceneDb& db, int32_t shot, double v) { db.SetDouble(v, A_SHOT, shot, SHOT_GYRO_OUTASP); }
+void SetShotGyroMode(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetGyroMode(v); }
+void SetShotGyroOutHRes(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetGyroOutWidth(v); }
+void SetShotGyroOutVRes(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetGyroOutHeight(v); }
+void SetShotGyroOutAsp(SceneDb& db, int32_t shot, double v) { ShotEdit(db, shot).SetGyroOutAspect(v); }
 
 void ClearShotGyroPath(SceneDb& db, int32_t k, int32_t shot) {
   ZV_ASSERT(k == 0 || k == 1);

@@ -12,6 +12,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -151,7 +152,7 @@ void GetShotCurveParams(const SceneDb& db, int32_t shot, double out[4]) {
 }
 
 void SetShotCurveParams(SceneDb& db, int32_t shot, const double p[4]) {
-  for (int32_t i = 0; i < 4; ++i) db.SetValue(DT_DBL, &p[i], 8, A_SHOT, shot, SHOT_CURVERANGE, i);
+  for (int32_t i = 0; i < 4; ++i) ShotEdit(db, shot).SetCurveRange(i, p[i]);
 }
 
 // ---- filter channels ----

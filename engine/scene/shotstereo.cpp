@@ -34,7 +34,7 @@ int32_t ShotFrames(const SceneDb& db, int32_t shot) {
   return ShotRow(db, shot).FrameCount() * ((il == 1 || il == 2) ? 2 : 1);
 }
 
-int32_t Mode(const SceneDb& db, int32_t shot, int32_t k) { return db.GetInt(A_SHOT, shot, SHOT_STMODE0 + k); }
+int32_t Mode(const SceneDb& db, int32_t shot, int32_t k) { return ShotRow(db, shot).Int(SHOT_STMODE0 + k, 0); }
 
 void PutWord(SceneDb& db, int32_t shot, int32_t frame, int32_t w) {
   db.SetValue(DT_INT, &w, 4, A_SHOT, shot, SHOT_STAXIS_LOCK, frame);

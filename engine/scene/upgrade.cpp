@@ -29,6 +29,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
@@ -705,7 +706,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   if (i > 0 && L.fileVersion <= 2012.11 && w.GetIntOr(SHOT_STEREO, 0) == 2) {
     const RowW prev{d, A_SHOT, i - 1};
     if (prev.GetIntOr(SHOT_STEREO, 0) == 1 && prev.type(SHOT_RUID) == DT_LONGID && w.type(SHOT_RUID) == DT_LONGID &&
-        d.GetLongId(A_SHOT, i, SHOT_RUID) == d.GetLongId(A_SHOT, i - 1, SHOT_RUID))
+        ShotRow(d, i).LongId(SHOT_RUID) == d.GetLongId(A_SHOT, i - 1, SHOT_RUID))
       w.Id(SHOT_RUID, NewRuid()), ++c;
   }
   if (FillFromTemplate(d, tmpl, A_SHOT, i, 0) > 0) ++c;
@@ -767,7 +768,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     w.Int(OBJ_CKLFRM, -1);
     w.IntList(OBJ_CKLTYPE, 0);
     const int32_t pairs = w.type(OBJ_CKLINE) == DT_LIS ? d.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2 : 0;
-    for (int32_t k = 0; k < pairs; ++k) d.SetInt(0, A_OBJECT, o, OBJ_CKLTYPE, k);
+    for (int32_t k = 0; k < pairs; ++k) ObjectEdit(d, o).SetCheckType(k, 0);
     w.Dbl(OBJ_CKLLENGTH, 10.0);
     ++c;
   }
@@ -909,7 +910,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
   if (w.n() <= 57) MakeMissingPlanarAttrs(d, t), ++c;
   if (w.n() <= 58) {
     if (w.type(TRACKER_RUID) == DT_LONGID)
-      w.Id(TRACKER_PLNSTACK, d.GetLongId(A_TRACKER, t, TRACKER_RUID));
+      w.Id(TRACKER_PLNSTACK, TrackerRow(d, t).LongId(TRACKER_RUID));
     else
       w.Id(TRACKER_PLNSTACK, 0);
   }
@@ -1032,13 +1033,13 @@ int64_t RowId(const SceneDb& d, int32_t t, int32_t r, int32_t a) {
 }
 
 bool IsObjectRow(const SceneDb& d, int32_t o) {
-  return o >= 0 && o < d.GetSafeCount(A_OBJECT) && d.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(d, A_OBJECT, o);
 }
 
 // The object row whose RUID is id; -1 for none (and for 0).
 int32_t ObjectByRuid(const SceneDb& d, int64_t id) {
   if (id == 0) return -1;
-  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
+  for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o)
     if (IsObjectRow(d, o) && RowId(d, A_OBJECT, o, OBJ_RUID) == id) return o;
   return -1;
 }
@@ -1046,7 +1047,7 @@ int32_t ObjectByRuid(const SceneDb& d, int64_t id) {
 // Objects hung under a camera in the hierarchy are detached; answers how many.
 int32_t DetachFromCameras(SceneDoc& d) {
   int32_t n = 0;
-  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o) {
     if (!IsObjectRow(d, o)) continue;
     const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
     if (p < 0 || ObjectRow(d, p).Parent() != p) continue;
@@ -1071,13 +1072,13 @@ void AddRuidOnce(SceneDoc& d, int32_t o, int32_t a, int64_t id) {
 // Every object's mesh and child lists from the meshes' parents and the
 // objects' hierarchy parents.
 void RebuildChildLists(SceneDoc& d) {
-  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(d, A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
     const int32_t p = MeshRow(d, m).Parent();
     const int64_t id = RowId(d, A_MESH, m, MESH_RUID);
     if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
   }
-  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o) {
     if (!IsObjectRow(d, o)) continue;
     const int32_t p = ObjectByRuid(d, RowId(d, A_OBJECT, o, OBJ_PARENTRUID));
     const int64_t id = RowId(d, A_OBJECT, o, OBJ_RUID);
@@ -1088,7 +1089,7 @@ void RebuildChildLists(SceneDoc& d) {
 // Meshes of objects whose hierarchy binding predates attribute 114's second
 // stage are bound again.
 void RebindGeoHMeshes(SceneDoc& d) {
-  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(d, A_MESH); ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
     const int32_t p = MeshRow(d, m).Parent();
     if (IsObjectRow(d, p) && ObjectRow(d, p).Int(OBJ_GEOHDEFORM, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
@@ -1250,19 +1251,19 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std:
   for (int32_t t = 0; t < A_NUM_TABLES && t < d.GetCount(); ++t)
     if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
   UpgradeScene(L, tmpl, path);
-  for (int32_t i = 0; i < d.GetSafeCount(A_SHOT) && L.refused.empty(); ++i)
+  for (int32_t i = 0; i < TableRows(d, A_SHOT) && L.refused.empty(); ++i)
     if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
   if (!L.refused.empty()) {
     --d.suppress;
     if (refused) *refused = L.refused;
     return L.count;
   }
-  for (int32_t o = 0; o < d.GetSafeCount(A_OBJECT); ++o)
+  for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o)
     if (d.GetSafeType(A_OBJECT, o) == DT_NOD) UpgradeObject(L, tmpl, o);
   L.count += DetachFromCameras(d);
-  for (int32_t t = 0; t < d.GetSafeCount(A_TRACKER); ++t)
+  for (int32_t t = 0; t < TableRows(d, A_TRACKER); ++t)
     if (d.GetSafeType(A_TRACKER, t) == DT_NOD) UpgradeTracker(L, t);
-  for (int32_t m = 0; m < d.GetSafeCount(A_MESH); ++m)
+  for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
     if (d.GetSafeType(A_MESH, m) == DT_NOD) UpgradeMesh(L, m);
   if (L.rebuildChildren) RebuildChildLists(d);
   RebindGeoHMeshes(d);

@@ -91,7 +91,7 @@ const ShotUvScale* ScaleOf(const std::vector<ShotUvScale>& s, int32_t shot) {
 
 void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
   const int32_t n = static_cast<int32_t>(sc.size());
-  const int32_t objects = doc.GetSafeCount(A_OBJECT);
+  const int32_t objects = TableRows(doc, A_OBJECT);
   auto objShot = [&](int32_t o) {
     if (o < 0 || o >= objects) return -1;
     return ObjectRow(doc, o).Shot();
@@ -110,7 +110,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
     }
   }
 
-  const int32_t trackers = doc.GetSafeCount(A_TRACKER);
+  const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
     if (TrackerRow(doc, t).Planar()) continue;
     const ShotUvScale* s = ScaleOf(sc, objShot(TrackerRow(doc, t).Obj()));
@@ -132,11 +132,11 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
     ScalePoint(doc, *s, false, A_OBJECT, o, OBJ_LENSCENTER);
   }
 
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
     ListHdr* uv = ListAt(doc, A_MESH, m, MESH_PINUV);
     if (!uv || uv->Elem_Len() != 16 || doc.GetSafeType(A_MESH, m, MESH_PINSHOT) != DT_LONGID) continue;
-    const int32_t shot = FindRowByRuid(doc, doc.GetLongId(A_MESH, m, MESH_PINSHOT), A_SHOT, SHOT_RUID);
+    const int32_t shot = FindRowByRuid(doc, MeshRow(doc, m).LongId(MESH_PINSHOT), A_SHOT, SHOT_RUID);
     const ShotUvScale* s = ScaleOf(sc, shot);
     if (!s) continue;
     for (int32_t k = 0; k < uv->Count(); ++k) {
@@ -231,7 +231,7 @@ ShotUvScale FindShotUvScale(SceneDoc& doc, int32_t shot) {
 int32_t UpgradeUvCoordinates(SceneDoc& doc) {
   DocHooks& hooks = CurrentDocHooks();
   hooks.ClearShotCaches(doc);
-  const int32_t n = doc.GetSafeCount(A_SHOT);
+  const int32_t n = TableRows(doc, A_SHOT);
   if (n == 0) return 0;
   const int64_t ruid = GetSceneRuid(doc);
   if (std::find(doc.uv_declined.begin(), doc.uv_declined.end(), ruid) != doc.uv_declined.end()) return 0;

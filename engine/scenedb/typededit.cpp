@@ -112,18 +112,30 @@ bool RowEdit::SetText(int32_t attr, const char* text, const char* writer) {
   return true;
 }
 
-bool ShotEdit::SetName(const char* name) { return SetText(SHOT_NAME, name, "ShotEdit::SetName"); }
-
-bool ShotEdit::SetCount(int32_t attr, int32_t v, int32_t least, const char* writer) {
+bool RowEdit::SetAtLeast(int32_t attr, int32_t v, int32_t least, const char* writer) {
   if (v < least) return OutOfRange(writer);
-  if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(v, A_SHOT, row_, attr);
+  return SetWhole(attr, v, writer);
+}
+
+bool RowEdit::SetElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const char* writer) {
+  if (i < 0) return OutOfRange(writer);
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  db_.SetValue(type, v, len, table_, row_, attr, i);
   return true;
 }
 
-bool ShotEdit::SetStart(int32_t frame) { return SetCount(SHOT_START, frame, 0, "ShotEdit::SetStart"); }
-bool ShotEdit::SetEnd(int32_t frame) { return SetCount(SHOT_END, frame, -1, "ShotEdit::SetEnd"); }
-bool ShotEdit::SetFrameCount(int32_t n) { return SetCount(SHOT_FRAMECNT, n, 0, "ShotEdit::SetFrameCount"); }
+bool RowEdit::SetBytes(int32_t attr, int32_t type, const void* data, int32_t bytes, const char* writer) {
+  if (bytes < 0 || (!data && bytes != 0)) return OutOfRange(writer);
+  if (!Writable(attr, type, writer)) return false;
+  db_.SetValue(type, data, bytes, table_, row_, attr);
+  return true;
+}
+
+bool ShotEdit::SetName(const char* name) { return SetText(SHOT_NAME, name, "ShotEdit::SetName"); }
+
+bool ShotEdit::SetStart(int32_t frame) { return SetAtLeast(SHOT_START, frame, 0, "ShotEdit::SetStart"); }
+bool ShotEdit::SetEnd(int32_t frame) { return SetAtLeast(SHOT_END, frame, -1, "ShotEdit::SetEnd"); }
+bool ShotEdit::SetFrameCount(int32_t n) { return SetAtLeast(SHOT_FRAMECNT, n, 0, "ShotEdit::SetFrameCount"); }
 
 const char* ShotEdit::RateRefusal(double fps) {
   return std::isfinite(fps) && fps > 0 ? nullptr : "a frame rate is a finite number above 0";
@@ -188,18 +200,11 @@ bool ShotEdit::SetSqueeze(double squeeze) {
 
 bool MeshEdit::SetName(const char* name) { return SetText(MESH_NAME, name, "MeshEdit::SetName"); }
 
-bool MeshEdit::SetRowRef(int32_t attr, int32_t row, const char* writer) {
-  if (row < -1) return OutOfRange(writer);
-  if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(row, A_MESH, row_, attr);
-  return true;
-}
-
-bool MeshEdit::SetParent(int32_t object) { return SetRowRef(MESH_PARENT, object, "MeshEdit::SetParent"); }
+bool MeshEdit::SetParent(int32_t object) { return SetAtLeast(MESH_PARENT, object, -1, "MeshEdit::SetParent"); }
 bool MeshEdit::SetTextureObject(int32_t object) {
-  return SetRowRef(MESH_TXOBJ, object, "MeshEdit::SetTextureObject");
+  return SetAtLeast(MESH_TXOBJ, object, -1, "MeshEdit::SetTextureObject");
 }
-bool MeshEdit::SetTextureShot(int32_t shot) { return SetRowRef(MESH_TXTR_SHOT, shot, "MeshEdit::SetTextureShot"); }
+bool MeshEdit::SetTextureShot(int32_t shot) { return SetAtLeast(MESH_TXTR_SHOT, shot, -1, "MeshEdit::SetTextureShot"); }
 
 bool MeshEdit::SetShown(bool on) { return SetFlag(MESH_SHOW, on, "MeshEdit::SetShown"); }
 bool MeshEdit::SetLocked(bool on) { return SetFlag(MESH_LOCK, on, "MeshEdit::SetLocked"); }
@@ -234,4 +239,90 @@ bool MeshEdit::SetTransform(const Transform& t) {
   if (!Writable(MESH_TRANSFORM, DT_XFORM, "MeshEdit::SetTransform")) return false;
   db_.SetValue(DT_XFORM, &t, sizeof t, A_MESH, row_, MESH_TRANSFORM);
   return true;
+}
+
+bool TrackerEdit::SetSelected(bool on) { return SetFlag(TRACKER_ISSEL, on, "TrackerEdit::SetSelected"); }
+bool TrackerEdit::SetObject(int32_t object) { return SetAtLeast(TRACKER_OBJ, object, -1, "TrackerEdit::SetObject"); }
+bool TrackerEdit::SetKind(TrackerKind kind) {
+  if (kind < TRK_TYPE_MATCH || kind > TRK_TYPE_NEURAL) return OutOfRange("TrackerEdit::SetKind");
+  return SetWhole(TRACKER_TYPE, kind, "TrackerEdit::SetKind");
+}
+
+bool ObjectEdit::SetPivot(const Transform& pivot) {
+  if (!Writable(OBJ_PIVOT, DT_XFORM, "ObjectEdit::SetPivot")) return false;
+  db_.SetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, row_, OBJ_PIVOT);
+  return true;
+}
+
+bool ObjectEdit::SetCheckLineEnd(int32_t line, int32_t end, const Point& p) {
+  if (line < 0 || end < 0 || end > 1) return OutOfRange("ObjectEdit::SetCheckLineEnd");
+  return SetElem(OBJ_CKLINE, 2 * line + end, DT_POINT, &p, sizeof p, "ObjectEdit::SetCheckLineEnd");
+}
+bool ObjectEdit::SetCheckLineEnds(int32_t line, const Point& a, const Point& b) {
+  return SetCheckLineEnd(line, 0, a) && SetCheckLineEnd(line, 1, b);
+}
+bool ObjectEdit::SetCheckType(int32_t line, int32_t bits) {
+  return SetElem(OBJ_CKLTYPE, line, DT_INT, &bits, sizeof bits, "ObjectEdit::SetCheckType");
+}
+
+bool ObjectEdit::RemoveCheckLine(int32_t line) {
+  if (line < 0) return OutOfRange("ObjectEdit::RemoveCheckLine");
+  if (!Writable(OBJ_CKLINE, DT_LIS, "ObjectEdit::RemoveCheckLine") ||
+      !Writable(OBJ_CKLTYPE, DT_LIS, "ObjectEdit::RemoveCheckLine"))
+    return false;
+  if (2 * line < db_.GetSafeCount(A_OBJECT, row_, OBJ_CKLINE)) db_.DeleteItems(2, A_OBJECT, row_, OBJ_CKLINE, 2 * line);
+  if (line < db_.GetSafeCount(A_OBJECT, row_, OBJ_CKLTYPE)) db_.DeleteItems(1, A_OBJECT, row_, OBJ_CKLTYPE, line);
+  return true;
+}
+
+bool ObjectEdit::SetCheckFrame(int32_t frame) { return SetAtLeast(OBJ_CKLFRM, frame, -1, "ObjectEdit::SetCheckFrame"); }
+bool ObjectEdit::SetCheckLength(double length) {
+  if (!std::isfinite(length)) return OutOfRange("ObjectEdit::SetCheckLength");
+  return SetReal(OBJ_CKLLENGTH, length, "ObjectEdit::SetCheckLength");
+}
+
+bool ShotEdit::SetGyroMode(int32_t bits) { return SetAtLeast(SHOT_GYRO_MODE, bits, 0, "ShotEdit::SetGyroMode"); }
+bool ShotEdit::SetGyroOutWidth(int32_t pixels) {
+  return SetAtLeast(SHOT_GYRO_OUTHRES, pixels, 0, "ShotEdit::SetGyroOutWidth");
+}
+bool ShotEdit::SetGyroOutHeight(int32_t pixels) {
+  return SetAtLeast(SHOT_GYRO_OUTVRES, pixels, 0, "ShotEdit::SetGyroOutHeight");
+}
+bool ShotEdit::SetGyroOutAspect(double aspect) {
+  return SetMeasure(SHOT_GYRO_OUTASP, aspect, AspectRefusal(aspect), "ShotEdit::SetGyroOutAspect");
+}
+bool ShotEdit::SetGyroMaxScale(double scale) {
+  if (!std::isfinite(scale) || scale <= 0) return OutOfRange("ShotEdit::SetGyroMaxScale");
+  return SetReal(SHOT_GYRO_MAXSCL, scale, "ShotEdit::SetGyroMaxScale");
+}
+
+bool ShotEdit::SetCurveEnables(int32_t bits) { return SetAtLeast(SHOT_CURVEENA, bits, 0, "ShotEdit::SetCurveEnables"); }
+bool ShotEdit::SetCurveRange(int32_t i, double v) {
+  if (i > 3 || !std::isfinite(v)) return OutOfRange("ShotEdit::SetCurveRange");
+  return SetElem(SHOT_CURVERANGE, i, DT_DBL, &v, sizeof v, "ShotEdit::SetCurveRange");
+}
+bool ShotEdit::SetCurveCorner(int32_t channel, int32_t point, bool corner) {
+  if (channel < 0 || channel >= SHOT_CURVE_CHANNELS) return OutOfRange("ShotEdit::SetCurveCorner");
+  const char flag = corner ? 1 : 0;
+  return SetElem(SHOT_CORNER0 + channel, point, DT_CHAR, &flag, 1, "ShotEdit::SetCurveCorner");
+}
+
+bool MeshEdit::SetTextureData(const void* texels, int32_t bytes) {
+  if (bytes % 4 != 0) return OutOfRange("MeshEdit::SetTextureData");
+  return SetBytes(MESH_TXTR_DATA, DT_TEXTURE, texels, bytes, "MeshEdit::SetTextureData");
+}
+bool MeshEdit::SetCompactTexture(const void* data, int32_t bytes) {
+  return SetBytes(MESH_TXTR_COMPACT, DT_TEXTURE, data, bytes, "MeshEdit::SetCompactTexture");
+}
+bool MeshEdit::SetTextureSize(int32_t xres, int32_t yres) {
+  if (xres < 0 || yres < 0) return OutOfRange("MeshEdit::SetTextureSize");
+  if (!Writable(MESH_TXTR_XRES, DT_INT, "MeshEdit::SetTextureSize") ||
+      !Writable(MESH_TXTR_YRES, DT_INT, "MeshEdit::SetTextureSize"))
+    return false;
+  db_.SetInt(xres, A_MESH, row_, MESH_TXTR_XRES);
+  db_.SetInt(yres, A_MESH, row_, MESH_TXTR_YRES);
+  return true;
+}
+bool MeshEdit::SetTextureCompression(const char* text) {
+  return SetText(MESH_TXTR_CMPRS, text, "MeshEdit::SetTextureCompression");
 }

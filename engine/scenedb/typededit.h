@@ -11,6 +11,7 @@
 
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 
@@ -29,6 +30,12 @@ class RowEdit {
   bool SetReal(int32_t attr, double v, const char* writer);
   // A text; null is refused.
   bool SetText(int32_t attr, const char* text, const char* writer);
+  // A whole number of at least least.
+  bool SetAtLeast(int32_t attr, int32_t v, int32_t least, const char* writer);
+  // Element i of the list attr (0 or more).
+  bool SetElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const char* writer);
+  // Bytes of one datum of type; null only with 0 bytes.
+  bool SetBytes(int32_t attr, int32_t type, const void* data, int32_t bytes, const char* writer);
 
   SceneDb& db_;
   const int32_t table_, row_;
@@ -69,6 +76,12 @@ class TrackerEdit : public RowEdit {
   // TRACKER_LINK: the tracker row it is linked to, -1 none; a value below
   // -1 is an internal error and is not written.
   bool SetLink(int32_t row);
+  // TRACKER_ISSEL: selected (stored 1 or 0).
+  bool SetSelected(bool on);
+  // TRACKER_OBJ: the object row it belongs to, -1 none.
+  bool SetObject(int32_t object);
+  // TRACKER_TYPE; a code outside TrackerKind is out of range.
+  bool SetKind(TrackerKind kind);
 };
 
 // A camera or moving object (table A_OBJECT).
@@ -84,6 +97,21 @@ class ObjectEdit : public RowEdit {
   bool SetSolveMode(SolveMode m);
   // OBJ_LENSMODE: how the solve treats the lens, stored as given.
   bool SetLensMode(int32_t mode);
+  // OBJ_PIVOT: the pivot of a hierarchy object, stored as given.
+  bool SetPivot(const Transform& pivot);
+
+  // The lens checklines: OBJ_CKLINE holds the two ends of line k at 2k and
+  // 2k + 1, OBJ_CKLTYPE its type bits at k (stored as given). A line or an
+  // end below 0, or an end above 1, is out of range.
+  bool SetCheckLineEnd(int32_t line, int32_t end, const Point& p);
+  bool SetCheckLineEnds(int32_t line, const Point& a, const Point& b);
+  bool SetCheckType(int32_t line, int32_t bits);
+  // Removes what there is of line k's ends and its type.
+  bool RemoveCheckLine(int32_t line);
+  // OBJ_CKLFRM: the frame the checklines were drawn on, -1 none;
+  // OBJ_CKLLENGTH: the known length, finite.
+  bool SetCheckFrame(int32_t frame);
+  bool SetCheckLength(double length);
 };
 
 // A shot (table A_SHOT).
@@ -120,6 +148,22 @@ class ShotEdit : public RowEdit {
   // SHOT_STDOMIN: the dominant eye of a stereo pair, 0 to 3.
   bool SetStereoDominance(int32_t code);
 
+  // The stabiliser: SHOT_GYRO_MODE, its mode bits (0 or more); the output
+  // image's width and height in pixels (0 or more) and aspect (as
+  // AspectRefusal holds it); SHOT_GYRO_MAXSCL, the largest zoom, finite and
+  // above 0.
+  bool SetGyroMode(int32_t bits);
+  bool SetGyroOutWidth(int32_t pixels);
+  bool SetGyroOutHeight(int32_t pixels);
+  bool SetGyroOutAspect(double aspect);
+  bool SetGyroMaxScale(double scale);
+  // The colour curves: SHOT_CURVEENA, bit c enables channel c (0 or more);
+  // SHOT_CURVERANGE element i (0 to 3) of the curves' range, finite;
+  // SHOT_CORNER0 + c, point k of channel c is a corner (stored 1 or 0).
+  bool SetCurveEnables(int32_t bits);
+  bool SetCurveRange(int32_t i, double v);
+  bool SetCurveCorner(int32_t channel, int32_t point, bool corner);
+
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
   static const char* RateRefusal(double fps);
@@ -130,7 +174,6 @@ class ShotEdit : public RowEdit {
   static const char* RollFractionRefusal(double fraction);
 
  private:
-  bool SetCount(int32_t attr, int32_t v, int32_t least, const char* writer);
   // A value its refusal check lets through.
   bool SetMeasure(int32_t attr, double v, const char* refusal, const char* writer);
 };
@@ -162,8 +205,12 @@ class MeshEdit : public RowEdit {
   // MESH_SCALE: finite; MESH_TRANSFORM: stored as given.
   bool SetScale(const Vector& s);
   bool SetTransform(const Transform& t);
-
- private:
-  // A row of another table, -1 none.
-  bool SetRowRef(int32_t attr, int32_t row, const char* writer);
+  // The texture: MESH_TXTR_DATA, the full-precision texels (a multiple of 4
+  // bytes), MESH_TXTR_COMPACT, the compact form (any length), each emptied
+  // by null with 0 bytes; MESH_TXTR_XRES and MESH_TXTR_YRES, its size (0 or
+  // more); MESH_TXTR_CMPRS, the compression settings' text (null is refused).
+  bool SetTextureData(const void* texels, int32_t bytes);
+  bool SetCompactTexture(const void* data, int32_t bytes);
+  bool SetTextureSize(int32_t xres, int32_t yres);
+  bool SetTextureCompression(const char* text);
 };

@@ -107,6 +107,10 @@ class ShotRow : public TableRow {
   double Aspect(double dflt) const { return Dbl(SHOT_ASPECT, dflt); }
   // A survey shot: its frames are separate stills, not a moving take.
   bool IsSurvey() const { return Int(SHOT_SURVEY, 0) != 0; }
+  // SHOT_GYRO_MODE: the stabiliser's mode bits; SHOT_CURVEENA: bit c
+  // enables colour curve c.
+  int32_t GyroMode() const { return Int(SHOT_GYRO_MODE, 0); }
+  int32_t CurveEnables() const { return Int(SHOT_CURVEENA, 0); }
 };
 
 // A mesh (table A_MESH).

@@ -14,7 +14,7 @@
 #include "tracking/trkaxs.h"
 
 SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = ObjectRow(doc, object).LongId(OBJ_RUID);
 }
 
 int32_t SceneGroovyTrackers::TrackerCount() {
@@ -34,7 +34,7 @@ GroovyTrackerInfo SceneGroovyTrackers::Tracker(int32_t i) {
   info.name = name.Text();
   info.axisLock = TrackerRow(doc_, t).AxisLocks();
   Vector seed;
-  doc_.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
+  seed = TrackerRow(doc_, t).Vec(TRACKER_SEED);
   info.seed[0] = seed.x;
   info.seed[1] = seed.y;
   info.seed[2] = seed.z;

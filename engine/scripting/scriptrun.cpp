@@ -21,6 +21,7 @@
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "shots/shotaxs.h"
 
@@ -81,7 +82,7 @@ struct ScriptRun {
     const int32_t parseErrors = in->Parse();
     std::free(in->title);
     in->title = title && *title ? strdup(title) : nullptr;
-    const int32_t shots = doc.GetSafeCount(A_SHOT);
+    const int32_t shots = TableRows(doc, A_SHOT);
     for (int32_t s = 0; s < shots; ++s) doc.PutUndo(new UndoValidateShot(&doc, s, 0, 0));
     const int32_t before = doc.pending.Count();
     forms.menu.SetWaitCursor(true);

@@ -34,12 +34,12 @@ void TrackerRowSet::Read(const SceneDoc& doc, int32_t object) {
   rows.clear();
   ids.clear();
   const int32_t n = object < 0 ? 0 : doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
-  const int32_t count = doc.GetSafeCount(A_TRACKER);
+  const int32_t count = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
     if (t < 0 || t >= count) continue;
     rows.push_back(t);
-    ids.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? doc.GetLongId(A_TRACKER, t, TRACKER_RUID) : 0);
+    ids.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? TrackerRow(doc, t).LongId(TRACKER_RUID) : 0);
   }
 }
 
@@ -50,7 +50,7 @@ int32_t TrackerRowSet::Current(const SceneDoc& doc, int32_t row) const {
 }
 
 SolverScene::SolverScene(SceneDoc& doc, int32_t object) : doc(doc), objectRow_(object) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = ::ObjectRow(doc, object).LongId(OBJ_RUID);
 }
 
 int32_t SolverScene::ObjectRow() const { return ResolveRow(doc, A_OBJECT, objectId_, objectRow_); }
@@ -122,7 +122,7 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
   const bool fresh = m < 0;
   if (fresh) {
     m = AppendMesh(doc);
-    meshId_ = doc.GetLongId(A_MESH, m, MESH_RUID);
+    meshId_ = ::MeshRow(doc, m).LongId(MESH_RUID);
     s.mesh = m;
     MeshEdit(doc, m).SetName("Grid");
     const double sz = ::ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);

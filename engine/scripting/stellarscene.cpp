@@ -22,7 +22,7 @@ constexpr int32_t kKeyedChannels = 63;
 SceneStellarTrackers::SceneStellarTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
   shot_ = ::ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   objectRow_ = object;
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = ObjectRow(doc, object).LongId(OBJ_RUID);
   set_.Read(doc, object);
 }
 
@@ -111,7 +111,7 @@ int32_t SceneStellar::ShotFrames(SceneDoc& doc, int32_t object) {
 }
 
 int32_t SceneStellar::ShotStart(SceneDoc& doc, int32_t object) {
-  return ::ShotRow(doc, doc.GetInt(A_OBJECT, object, OBJ_SHOT)).Start();
+  return ::ShotRow(doc, ObjectRow(doc, object).Int(OBJ_SHOT, 0)).Start();
 }
 
 SceneStellar::SceneStellar(SceneDoc& doc, int32_t object, ParallelTaskPool* pool)

@@ -6,10 +6,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "scripting/solverscene.h"
 
 SceneStrait::SceneStrait(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = doc.GetLongId(A_OBJECT, object, OBJ_RUID);
+  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = ObjectRow(doc, object).LongId(OBJ_RUID);
   BindSolverToScene(*this, doc, object);
 }
 

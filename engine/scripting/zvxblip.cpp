@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxargs.h"
@@ -129,7 +130,7 @@ int32_t ZvxBlipThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
       b.trk = 0;
     } else {
       ZvxThing* t = wrapper("ZvxTrk");
-      if (!t || t->Row() < 0 || t->Row() >= doc.GetSafeCount(A_TRACKER)) return error("not an object");
+      if (!t || t->Row() < 0 || t->Row() >= TableRows(doc, A_TRACKER)) return error("not an object");
       b.trk = doc.GetSafeType(A_TRACKER, t->Row(), TRACKER_RUID) == DT_LONGID
                   ? doc.GetLongId(A_TRACKER, t->Row(), TRACKER_RUID)
                   : 0;

@@ -70,7 +70,7 @@ KdvRef* ZvxFlexThing::ReadAttr(const char* name, int32_t ln) {
   const int32_t x = Row();
   if (Is(name, "obj")) {
     const int32_t o = RowRead(doc, A_FLEX, x).Int(FLEX_OBJ, -1);
-    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
+    return o >= 0 && o < TableRows(doc, A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
   }
   if (Is(name, "curve")) return new ZvxCurveListThing(interp, ln, x);
   if (Is(name, "nm")) {

@@ -114,7 +114,7 @@ int32_t ZvxLiteThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   if (Is(name, "illumCam")) {
     auto* w = dynamic_cast<ZvxThing*>(value);
     int32_t s = -1;
-    if (w && value && Is(value->TypeName(), "ZvxObj") && w->Row() >= 0 && w->Row() < doc.GetSafeCount(A_OBJECT))
+    if (w && value && Is(value->TypeName(), "ZvxObj") && w->Row() >= 0 && w->Row() < TableRows(doc, A_OBJECT))
       s = ObjectRow(doc, w->Row()).Int(OBJ_SHOT, 0);
     lite.SetLightShot(l, s);
     return 1;

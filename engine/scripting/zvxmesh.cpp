@@ -134,12 +134,12 @@ bool InRange(KdvInterp* in, int32_t n, int32_t limit, const char* message, int32
 // The texture shot, and the shot the mesh is lit from; -1 for none.
 int32_t TextureShot(SceneDoc& doc, int32_t m) {
   const int32_t s = MeshRow(doc, m).Int(MESH_TXTR_SHOT, 0);
-  return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
+  return s >= 0 && s < TableRows(doc, A_SHOT) ? s : -1;
 }
 
 int32_t LitShot(SceneDoc& doc, int32_t m) {
   if (doc.GetSafeType(A_MESH, m, MESH_ILLUMSHOT) != DT_LONGID) return -1;
-  const int64_t id = doc.GetLongId(A_MESH, m, MESH_ILLUMSHOT);
+  const int64_t id = MeshRow(doc, m).LongId(MESH_ILLUMSHOT);
   return id ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
 }
 
@@ -450,7 +450,7 @@ int32_t ZvxMeshThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
   auto shotOf = [&](bool camera) {
     if (!camera) return rowOf("ZvxShot");
     const int32_t o = rowOf("ZvxObj");
-    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? ObjectRow(doc, o).Int(OBJ_SHOT, 0) : -1;
+    return o >= 0 && o < TableRows(doc, A_OBJECT) ? ObjectRow(doc, o).Int(OBJ_SHOT, 0) : -1;
   };
   if (Is(name, "txShot") || Is(name, "txCam")) {
     MeshEdit(doc, m).SetTextureShot(shotOf(Is(name, "txCam")));

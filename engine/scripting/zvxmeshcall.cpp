@@ -29,6 +29,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxmesh.h"
@@ -151,8 +152,8 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
     if (Is(name, "txComputeTexture"))
       return done(Num(interp, zv::ComputeMeshTexture(doc, m, nullptr, nullptr), ln));
     if (Is(name, "ClearTexture")) return act([&] {
-        doc.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, MESH_TXTR_DATA);
-        doc.SetValue(DT_TEXTURE, nullptr, 0, A_MESH, m, MESH_TXTR_COMPACT);
+        MeshEdit(doc, m).SetTextureData(nullptr, 0);
+        MeshEdit(doc, m).SetCompactTexture(nullptr, 0);
         doc.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, MESH_TXTR_ALPHA);
       });
     // Fitting.

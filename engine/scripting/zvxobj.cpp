@@ -27,6 +27,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxblip.h"
@@ -236,7 +237,7 @@ bool UsesSolved(const SceneDoc& doc, int32_t o) { return ObjHasPath(doc, o, fals
 
 Transform ZvxGeoHHooks::PivotWorld(SceneDoc& doc, int32_t o, int32_t frame) {
   Transform pivot, pose;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_PIVOT) == DT_XFORM) doc.GetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, o, OBJ_PIVOT);
+  pivot = ObjectRow(doc, o).Value<Transform>(OBJ_PIVOT, DT_XFORM, pivot);
   GetObjSolvedTransform(doc, o, frame, pose);
   return pivot * pose;
 }
@@ -281,7 +282,7 @@ bool LockFlagAt(const SceneDoc& doc, int32_t o, int32_t k, int32_t f) {
   return flag;
 }
 bool GeoHLocked(const SceneDoc& doc, int32_t o) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0;
+  return ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0;
 }
 // The channel digit at the end of a name: k = digit - 1 (0 to 6), and the
 // scale of its values (degrees for the three angles); false without one.
@@ -321,12 +322,12 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   SceneDoc& doc = *Doc();
   const int32_t o = Row();
   auto obj = [&](int32_t r) -> KdvRef* {
-    if (r < 0 || r >= doc.GetSafeCount(A_OBJECT)) return nullptr;
+    if (r < 0 || r >= TableRows(doc, A_OBJECT)) return nullptr;
     return ZvxMakeItem(interp, A_OBJECT, r, ln);
   };
   if (Is(name, "shot")) {
     const int32_t s = GetObjShot(doc, o);
-    return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? ZvxMakeItem(interp, A_SHOT, s, ln) : nullptr;
+    return s >= 0 && s < TableRows(doc, A_SHOT) ? ZvxMakeItem(interp, A_SHOT, s, ln) : nullptr;
   }
   if (Is(name, "parent")) return obj(GetObjParent(doc, o));
   if (Is(name, "trk")) return new ZvxObjTrkListThing(interp, ln, o);
@@ -336,7 +337,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   if (Is(name, "opposite")) return obj(StereoPartnerObject(doc, o));
   if (Is(name, "geoParent")) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) != DT_LONGID) return nullptr;
-    const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID);
+    const int64_t id = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
     return id ? obj(FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID)) : nullptr;
   }
   if (Is(name, "geoMesh")) {
@@ -348,7 +349,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   }
   if (Is(name, "geoConfirmMesh")) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) != DT_LONGID) return nullptr;
-    const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_GEOHMESH);
+    const int64_t id = ObjectRow(doc, o).LongId(OBJ_GEOHMESH);
     const int32_t m = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
     if (m < 0 || !IsGeoHMeshValid(doc, o, m)) return nullptr;
     return ZvxMakeItem(interp, A_MESH, m, ln);
@@ -430,8 +431,7 @@ KdvRef* ZvxObjThing::PoseRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "geoPivotW")) return TransformAttr(interp, g_geoh->PivotWorld(doc, o, f), "trans", flags, nullptr, ln);
   if (Is(name, "geoPivot")) {
     Transform pivot;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_PIVOT) == DT_XFORM)
-      doc.GetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, o, OBJ_PIVOT);
+    pivot = ObjectRow(doc, o).Value<Transform>(OBJ_PIVOT, DT_XFORM, pivot);
     return TransformAttr(interp, pivot, "trans", flags, nullptr, ln);
   }
   if (Is(name, "geoPartial") || Is(name, "geoActual")) {
@@ -754,7 +754,7 @@ int32_t ZvxObjThing::PoseWrite(const char* name, KdvRef* value, int32_t f, int32
     handled = true;
     interp->TransformFromUser(t, flags);
     if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0)) return 1;
-    doc.SetValue(DT_XFORM, &t, sizeof t, A_OBJECT, o, OBJ_PIVOT);
+    ObjectEdit(doc, o).SetPivot(t);
     return 1;
   }
   (void)ln;

@@ -127,8 +127,8 @@ ZvxObjToolHooks& CurrentZvxObjToolHooks() { return *gTools; }
 
 void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
   const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
-  const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? ShotRow(doc, shot).Start() : 0;
-  const int32_t end = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? ShotRow(doc, shot).End() : -1;
+  const int32_t start = ShotRow(doc, shot).Start();
+  const int32_t end = ShotRow(doc, shot).Int(SHOT_END, -1);
   const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHERR);
   double sum = 0;
   int32_t count = 0;
@@ -405,9 +405,9 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
   if (Is(name, "LensCopyShotDistortion") && n == 1) {
     int32_t shot = -1;
     if (IsType(a[0], "ZvxShot")) shot = HeldRow(a[0]);
-    if (IsType(a[0], "ZvxObj") && HeldRow(a[0]) >= 0 && HeldRow(a[0]) < doc.GetSafeCount(A_OBJECT))
+    if (IsType(a[0], "ZvxObj") && HeldRow(a[0]) >= 0 && HeldRow(a[0]) < TableRows(doc, A_OBJECT))
       shot = ObjectRow(doc, HeldRow(a[0])).Int(OBJ_SHOT, 0);
-    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return bad("Bad parameter type");
+    if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return bad("Bad parameter type");
     const int32_t shotType =
         ShotRow(doc, shot).Int(SHOT_PRELENSTYPE, 0);
     if (shotType != type) return bad("Camera and shot must have same lens type!");
@@ -558,7 +558,7 @@ KdvRef* ZvxObjThing::CompensateCall(const char* name, Tab<KdvRef*>& a, int32_t f
     }
     if (n == 1 && IsType(a[0], "ZvxObj")) {
       const int32_t other = HeldRow(a[0]);
-      if (other >= 0 && other < doc.GetSafeCount(A_OBJECT)) {
+      if (other >= 0 && other < TableRows(doc, A_OBJECT)) {
         const Transform t = IsCamera(doc, other) ? A : A * MovingPose(doc, other, f);
         return new ZvxADCompensatorThing(interp, o, -1, 0, t, f, ln);
       }

@@ -122,7 +122,7 @@ void ZvxPrepSetThing::Describe(char* b) {
 int32_t ZvxPrepSetThing::ShotRow() {
   SceneDoc& doc = *Doc();
   const int32_t s = Live() ? Row() : RowRead(doc, A_PREPSET, Row()).Int(PREPSET_SHOT, -1);
-  return s >= 0 && s < doc.GetSafeCount(A_SHOT) ? s : -1;
+  return s >= 0 && s < TableRows(doc, A_SHOT) ? s : -1;
 }
 
 KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {

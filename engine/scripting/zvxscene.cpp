@@ -199,11 +199,11 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
   // items of the scene
   if (Is(name, "activeObj") || Is(name, "activeObject")) {
     const int32_t o = doc.activeObject;
-    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
+    return o >= 0 && o < TableRows(doc, A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
   }
   if (Is(name, "editMesh")) {
     const int32_t m = doc.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT ? doc.GetInt(A_SCENE, SCENE_MEDIT) : -1;
-    return m >= 0 && m < doc.GetSafeCount(A_MESH) ? ZvxMakeItem(interp, A_MESH, m, ln) : nullptr;
+    return m >= 0 && m < TableRows(doc, A_MESH) ? ZvxMakeItem(interp, A_MESH, m, ln) : nullptr;
   }
   if (Is(name, "selected")) {
     std::unique_ptr<Thing> t(CurrentThing(doc));
@@ -223,7 +223,7 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
       case TK_CHECKLINE: {
         int32_t o = -1;
         t->OwnerObject(&o);
-        return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? new ZvxChecklineThing(interp, ln, o, t->LightIndex())
+        return o >= 0 && o < TableRows(doc, A_OBJECT) ? new ZvxChecklineThing(interp, ln, o, t->LightIndex())
                                                         : nullptr;
       }
       case TK_SPLINE: return ZvxMakeSpline(interp, t->Index(), ln);
@@ -386,11 +386,11 @@ int32_t ZvxSceneThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target
     std::unique_ptr<Thing> item;
     if (w && w->Row() >= 0) {
       const int32_t r = w->Row();
-      if (Is(value->TypeName(), "ZvxObj") && r < doc.GetSafeCount(A_OBJECT))
+      if (Is(value->TypeName(), "ZvxObj") && r < TableRows(doc, A_OBJECT))
         item.reset(new ObjThing(doc, r, ObjectRow(doc, r).Int(OBJ_PARENT, 0) != r ? 1 : 0));
-      else if (Is(value->TypeName(), "ZvxTrk") && r < doc.GetSafeCount(A_TRACKER))
+      else if (Is(value->TypeName(), "ZvxTrk") && r < TableRows(doc, A_TRACKER))
         item.reset(new TrackerThing(doc, r));
-      else if (Is(value->TypeName(), "ZvxMesh") && r < doc.GetSafeCount(A_MESH))
+      else if (Is(value->TypeName(), "ZvxMesh") && r < TableRows(doc, A_MESH))
         item.reset(new MeshThing(doc, r));
       else if (Is(value->TypeName(), "ZvxExtraPt") && r < doc.GetSafeCount(A_EXTRA))
         item.reset(new ExtraThing(doc, r));

@@ -454,14 +454,14 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
     case W_RESETTIMEBAR: CurrentMenuHooks().FitTimeBar(doc); return nullptr;
     case W_REDRAW: CurrentPhaseUiHooks().RedrawAll(doc); return nullptr;
     case W_CLEARSEL:
-      if (doc.GetSafeCount(A_TRACKER) > 0) Trk(doc).ClearTrkSelection();
+      if (TableRows(doc, A_TRACKER) > 0) Trk(doc).ClearTrkSelection();
       return nullptr;
     case W_FLASHSEL: {
       std::vector<int32_t> flash;
       const int32_t o = doc.activeObject;
-      if (o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS) {
+      if (o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS) {
         const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
-        const int32_t rows = doc.GetSafeCount(A_TRACKER);
+        const int32_t rows = TableRows(doc, A_TRACKER);
         for (int32_t i = 0; i < n; ++i) {
           if (doc.GetType(A_OBJECT, o, OBJ_TRACKERS, i) != DT_INT) continue;
           const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
@@ -470,8 +470,9 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
             flash.push_back(t);
         }
       }
-      CurrentPhaseUiHooks().FlashViews(doc, flash);
-      CurrentPhaseUiHooks().RedrawAll(doc);
+      PhaseUiHooks& phaseUi = CurrentPhaseUiHooks();
+      phaseUi.FlashViews(doc, flash);
+      phaseUi.RedrawAll(doc);
       return nullptr;
     }
     case W_BEEP: hooks.Beep(); return nullptr;

@@ -304,7 +304,7 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     ShotEdit(doc, s).SetFrameCount(n);
     ShotEdit(doc, s).SetEnd(n - 1);
     // The objects' paths and fields of view over the new range.
-    for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+    for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
       if (GetObjShot(doc, o) != s) continue;
       FillObjPathFromKeys(doc, o, true, false);
       FillObjFovFromKeys(doc, o, true, false);
@@ -417,7 +417,7 @@ KdvRef* ZvxShotThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     }
     if (Is(name, "TimeShift") && a && a->Kind() == VK_NUMBER) {
       TimeShiftShot(doc, s, RoundInt(a->ToDouble()));
-      for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+      for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
         if (GetObjShot(doc, o) != s) continue;
         FillObjPathFromKeys(doc, o, true, false);
         if (IsCamera(doc, o)) FillObjFovFromKeys(doc, o, true, false);

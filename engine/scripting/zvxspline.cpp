@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
 
@@ -51,7 +52,7 @@ bool ShotPoint(KdvRef* v, double aspect, Point& out) {
 }
 
 int32_t ShotSplineCount(const SceneDoc& doc, int32_t shot) {
-  return doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS ? doc.GetSafeCount(A_SHOT, shot, SHOT_SPLINES) : 0;
+  return ShotRow(doc, shot).ListCount(SHOT_SPLINES);
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ KdvRef* ZvxSplineThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "obj")) {
     const int32_t o = doc.GetSafeType(A_SPLINE, s, SPLINE_OBJ) == DT_INT ? doc.GetInt(A_SPLINE, s, SPLINE_OBJ) : -1;
-    return o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
+    return o >= 0 && o < TableRows(doc, A_OBJECT) ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
   }
   if (Is(name, "vtx")) return new ZvxSplineVtxListThing(interp, s, ln);
   if (Is(name, "isEnabled")) return Num(interp, roto.IsSplineEnabled(s, f) ? 1 : 0, ln);
@@ -116,7 +117,7 @@ int32_t ZvxSplineThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targe
   }
   if (Is(name, "shot")) {
     const int32_t n = RowOf(value, "ZvxShot");
-    if (n < 0 || n >= doc.GetSafeCount(A_SHOT)) return 0;
+    if (n < 0 || n >= TableRows(doc, A_SHOT)) return 0;
     const int32_t o = roto.SplineShot(s);
     if (n != o) {
       if (o >= 0)
@@ -135,7 +136,7 @@ int32_t ZvxSplineThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targe
   if (Is(name, "obj")) {
     const int32_t o = RowOf(value, "ZvxObj");
     roto.MarkSplinesChanged(1);
-    doc.SetInt(o >= 0 && o < doc.GetSafeCount(A_OBJECT) ? o : -1, A_SPLINE, s, SPLINE_OBJ);
+    doc.SetInt(o >= 0 && o < TableRows(doc, A_OBJECT) ? o : -1, A_SPLINE, s, SPLINE_OBJ);
     return 1;
   }
   if (Is(name, "isEnabled") && IsNumber(value)) {

@@ -177,10 +177,10 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   TrkAxs& axs = Trk(doc);
   const int32_t t = Row();
   const int32_t o = axs.GetTrkObj(t);
-  const int32_t nobj = doc.GetSafeCount(A_OBJECT);
+  const int32_t nobj = TableRows(doc, A_OBJECT);
   const int32_t shot = TrkShot(axs, t);
   if (Is(name, "shot") || Is(name, "illumShot"))
-    return shot >= 0 && shot < doc.GetSafeCount(A_SHOT) ? ZvxMakeItem(interp, A_SHOT, shot, ln) : nullptr;
+    return shot >= 0 && shot < TableRows(doc, A_SHOT) ? ZvxMakeItem(interp, A_SHOT, shot, ln) : nullptr;
   if (Is(name, "obj")) return o >= 0 && o < nobj ? ZvxMakeItem(interp, A_OBJECT, o, ln) : nullptr;
   if (Is(name, "illumCam")) {
     const int32_t c = o >= 0 && o < nobj ? GetObjRoot(doc, o) : -1;
@@ -188,7 +188,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   }
   if (Is(name, "lifetime")) {
     int32_t n = 0;
-    if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {
+    if (shot >= 0 && shot < TableRows(doc, A_SHOT)) {
       const int32_t a = ShotRow(doc, shot).Start(), b = ShotRow(doc, shot).End();
       for (int32_t k = a; k <= b; ++k)
         if (k >= 0 && (axs.GetTrkFlags(t, k) & 4)) ++n;
@@ -322,7 +322,7 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "pointingDirection")) {
     if (f < 0 || !valid) return nullptr;
     const int32_t o = axs.GetTrkObj(t);
-    if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return nullptr;
+    if (o < 0 || o >= TableRows(doc, A_OBJECT)) return nullptr;
     const int32_t c = GetObjRoot(doc, o);
     if (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1)) {
       const double pi = 3.14159265358979323846;
@@ -464,8 +464,8 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
   }
   if (Is(name, "obj") && std::strcmp(value->TypeName(), "ZvxObj") == 0) {
     auto* w = dynamic_cast<ZvxThing*>(value);
-    if (!w || w->Row() < 0 || w->Row() >= doc.GetSafeCount(A_OBJECT)) return 0;
-    doc.SetInt(w->Row(), A_TRACKER, t, TRACKER_OBJ);
+    if (!w || w->Row() < 0 || w->Row() >= TableRows(doc, A_OBJECT)) return 0;
+    TrackerEdit(doc, t).SetObject(w->Row());
     axs.RebuildObjTrkLists();
     return 1;
   }

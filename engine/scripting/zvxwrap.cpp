@@ -19,6 +19,7 @@
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scripting/zvxextra.h"
@@ -247,10 +248,10 @@ ZvxADCompensatorThing::ZvxADCompensatorThing(KdvInterp* in, int32_t object, int3
                                              const Transform& t, int32_t frame, int32_t ln)
     : ZvxThing(in, ln, zvx::ADCompensator, 2, object, frame), mesh_(mesh), scale_(scale), frame_(frame), t_(t) {
   SceneDoc* doc = Doc();
-  if (!doc || object < 0 || object >= doc->GetSafeCount(A_OBJECT)) return;
+  if (!doc || object < 0 || object >= TableRows(*doc, A_OBJECT)) return;
   if (mesh < 0)
     MakeAnaDistPointWarp(warp_, *doc, object, t_, frame_);
-  else if (mesh < doc->GetSafeCount(A_MESH))
+  else if (mesh < TableRows(*doc, A_MESH))
     MakeAnaDistWarp(warp_, *doc, object, mesh, &t_, frame_, scale_ != 0);
 }
 

@@ -64,7 +64,7 @@ void MakeFolder(const std::string& f) {
 int32_t ShotMode(SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Int(SHOT_RENDER_READY, 0); }
 
 bool AnyShotMode(SceneDoc& doc, std::initializer_list<int32_t> modes) {
-  const int32_t n = doc.GetSafeCount(A_SHOT);
+  const int32_t n = TableRows(doc, A_SHOT);
   for (int32_t s = 0; s < n; ++s)
     for (int32_t m : modes)
       if (ShotMode(doc, s) == m) return true;
@@ -78,7 +78,7 @@ bool Solving(SceneDoc& doc, int32_t obj) {
 }
 
 bool ShotHasSolvingObject(SceneDoc& doc, int32_t shot) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
     if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) == shot && Solving(doc, o)) return true;
   return false;
@@ -94,8 +94,8 @@ bool IsMode(int32_t m, std::initializer_list<int32_t> modes) {
 // "Camera01: 55 of 120 frames solved"; empty when every frame is solved.
 std::string UnsolvedFrames(SceneDoc& doc) {
   std::string out;
-  const int32_t shots = doc.GetSafeCount(A_SHOT);
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  const int32_t shots = TableRows(doc, A_SHOT);
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     const int32_t m = ObjectRow(doc, o).SolveMode();
     const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
     if (m == SOLVE_DISABLED || m == SOLVE_MOCAP || m == SOLVE_GEOHTRACK || !IsCamera(doc, o) || shot < 0 ||
@@ -268,7 +268,7 @@ std::string FolderOfFile(const std::string& path) {
 
 std::string FirstShotImage(const SceneDb& db) {
   Str s;
-  if (db.GetSafeCount(A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) db.GetString(s, A_SHOT, 0, SHOT_NAME);
+  if (TableRows(db, A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) db.GetString(s, A_SHOT, 0, SHOT_NAME);
   return s.Text();
 }
 
@@ -321,7 +321,7 @@ bool SubmitBatchJob(SceneDoc& doc, int32_t mode) {
     if (UiMessageBox("Zentrovue", q, UIB_OKCANCEL | UII_ERROR) != UIA_OK) return false;
   }
   const int32_t active = doc.activeShot;
-  const bool pair = doc.GetSafeCount(A_SHOT) > active && IsMatchedStereoPair(doc, active);
+  const bool pair = TableRows(doc, A_SHOT) > active && IsMatchedStereoPair(doc, active);
   doc.BeginUndo();
   auto set = [&](int32_t shot) { doc.SetInt(mode, A_SHOT, shot, SHOT_RENDER_READY); };
   if (mode == BATCH_RENDER) {
@@ -591,7 +591,7 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
     return JobEnd::Done;
   }
   DocShotCacheTable(doc_).ReloadAllShots();
-  if (doc_.GetSafeCount(A_OBJECT) > 0) RefreshActiveObject(doc_);
+  if (TableRows(doc_, A_OBJECT) > 0) RefreshActiveObject(doc_);
   const JobEnd end = AnyShotMode(doc_, {BATCH_RENDER}) ? Render(file) : TrackAndSolve(file);
   if (end != JobEnd::Done) return end;
   if (Cancelled()) return JobEnd::Cancelled;
@@ -628,7 +628,7 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
 BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
   BatchHooks& hooks = CurrentBatchHooks();
   solveFailure_.clear();
-  const int32_t shots = doc_.GetSafeCount(A_SHOT), objects = doc_.GetSafeCount(A_OBJECT);
+  const int32_t shots = TableRows(doc_, A_SHOT), objects = TableRows(doc_, A_OBJECT);
   // What the job asks for, checked before anything runs.
   bool track = false, solve = false;
   for (int32_t s = 0; s < shots; ++s)
@@ -721,7 +721,7 @@ BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {
   const Clock::time_point t0 = Clock::now();
   ShotCacheTable& t = DocShotCacheTable(doc_);
   bool failed = false, cancelled = false;
-  for (int32_t s = 0; s < doc_.GetSafeCount(A_SHOT); ++s) {
+  for (int32_t s = 0; s < TableRows(doc_, A_SHOT); ++s) {
     if (ShotMode(doc_, s) != BATCH_RENDER) continue;
     if (Cancelled()) {
       cancelled = true;

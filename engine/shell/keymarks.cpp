@@ -44,7 +44,7 @@ KeyMarkHooks& CurrentKeyMarkHooks() { return *g_hooks; }
 
 void TrackerKeyMarks::Marks(SceneDoc& doc, int32_t a, int32_t b, std::vector<Strip>& strip,
                             std::vector<Triangle>& tri) {
-  if (doc.currentPanel == TBP_ROTO || doc.GetSafeCount(A_TRACKER) <= 0) return;
+  if (doc.currentPanel == TBP_ROTO || TableRows(doc, A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
   if (axs.NSelected() <= 0) return;
   const int32_t t = axs.NthSelected(0);
@@ -105,7 +105,7 @@ int32_t AxisLockRoot(SceneDoc& doc) {
   // Follow the parents up to the root; a broken chain stops where it loops.
   for (int32_t guard = 0; guard < 1000; ++guard) {
     const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
-    if (p == o || p < 0 || p >= doc.GetSafeCount(A_OBJECT)) break;
+    if (p == o || p < 0 || p >= TableRows(doc, A_OBJECT)) break;
     o = p;
   }
   return o;
@@ -145,7 +145,7 @@ void MarkFrameRange(int64_t tickFirst, int64_t tickLast, int32_t shotUnits, int3
 void ObjectKeyTriangles(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks::Triangle>& out) {
   if (doc.currentPanel == TBP_ROTO) return;
   const int32_t o = CurrentDocTrackHooks().CurrentThingObject(doc);
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   const bool lens = doc.currentPanel == TBP_LENS;
   // Geometric-hierarchy keys come from their own subsystem.
   if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK && !lens) return;
@@ -163,7 +163,7 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
   const int32_t s = SceneRow(doc).Int(SCENE_SELSPLINE, -1);
   if (doc.currentPanel == TBP_ROTO && s >= 0 && s < splines) {
     const int32_t shot = doc.GetInt(A_SPLINE, s, SPLINE_SHOT);
-    if (shot >= 0 && shot < doc.GetSafeCount(A_SHOT)) {
+    if (shot >= 0 && shot < TableRows(doc, A_SHOT)) {
       const RotoAxs roto(doc);
       const int32_t last = std::min(b, ShotUnits(doc, shot) - 1);
       for (int32_t f = a; f <= last; ++f) {
@@ -185,7 +185,7 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
   }
   if (cur.kind == TK_MESH && TexturePanelOpen()) {
     const int32_t m = cur.index;
-    if (m < 0 || m >= doc.GetSafeCount(A_MESH)) return;
+    if (m < 0 || m >= TableRows(doc, A_MESH)) return;
     for (int32_t f = a; f <= b; ++f) {
       if (zv::IsTextureFrameEnabled(doc, m, f)) strip.push_back({f, PREFCOLOR_TIMEBAR_ENABLED});
       if (zv::FindTextureFrameKey(doc, m, f) >= 0) tri.push_back({f, PREFCOLOR_TIMEBAR_TRACKER_KEY, false});
@@ -194,7 +194,7 @@ void ItemKeyMarks(SceneDoc& doc, int32_t a, int32_t b, std::vector<KeyMarkHooks:
   }
   // A GeoH object off the Lens panel: solved runs and its key frames.
   const int32_t o = CurrentDocTrackHooks().CurrentThingObject(doc);
-  if (doc.currentPanel == TBP_ROTO || doc.currentPanel == TBP_LENS || o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (doc.currentPanel == TBP_ROTO || doc.currentPanel == TBP_LENS || o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   if (ObjectRow(doc, o).Int(OBJ_SOLVEMD, 0) != SOLVE_GEOHTRACK) return;
   const int32_t last = std::min(b, ObjShotFrames(doc, o) - 1);
   for (int32_t f = a; f <= last; ++f) {

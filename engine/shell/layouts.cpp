@@ -244,7 +244,7 @@ void CopyIntoLayout(const std::vector<LivePane>& live, ViewLayout& lay) {
 }
 
 bool CurrentValid(const SceneDoc& doc) {
-  return doc.currentLayout >= 0 && doc.currentLayout < static_cast<int32_t>(LayoutTable.size());
+  return UiState(doc).currentLayout >= 0 && UiState(doc).currentLayout < static_cast<int32_t>(LayoutTable.size());
 }
 
 }  // namespace
@@ -376,7 +376,7 @@ int32_t LoadLayoutFile(SceneDoc& doc, bool factory_only) {
   }
   if (!opened) {
     EnsureLayouts();
-    if (!CurrentValid(doc)) doc.currentLayout = 0;
+    if (!CurrentValid(doc)) UiState(doc).currentLayout = 0;
     return 0;
   }
   LayoutTable.clear();
@@ -385,7 +385,7 @@ int32_t LoadLayoutFile(SceneDoc& doc, bool factory_only) {
   const int32_t n = ReadLayoutText(text, LayoutTable, &log);
   for (const std::string& l : log) Log(l + " (" + path + ")");
   EnsureLayouts();
-  if (!CurrentValid(doc)) doc.currentLayout = 0;
+  if (!CurrentValid(doc)) UiState(doc).currentLayout = 0;
   return n;
 }
 
@@ -402,7 +402,7 @@ void StoreLayoutsInScene(SceneDoc& doc, bool store_first) {
   EnsureLayouts();
   doc.MakeNode(A_SCENE, SCENE_LAYINFO);
   doc.MakeNode(A_SCENE, SCENE_PANEINFO);
-  const int32_t cur = CurrentValid(doc) ? doc.currentLayout : 0;
+  const int32_t cur = CurrentValid(doc) ? UiState(doc).currentLayout : 0;
   doc.SetString(LayoutTable[cur].name.c_str(), A_SCENE, SCENE_LIVEVIEW);
   int32_t p = 0;
   for (int32_t k = 0; k < static_cast<int32_t>(LayoutTable.size()); ++k) {
@@ -427,7 +427,7 @@ void LoadLayoutsFromScene(SceneDoc& doc) {
   if (layouts <= 0) {
     LayoutTable.clear();
     LoadLayoutFile(doc, false);
-    if (!CurrentValid(doc)) doc.currentLayout = 0;
+    if (!CurrentValid(doc)) UiState(doc).currentLayout = 0;
     return;
   }
   LayoutTable.clear();
@@ -461,22 +461,22 @@ void LoadLayoutsFromScene(SceneDoc& doc) {
   }
   Str live;
   if (doc.GetSafeType(A_SCENE, SCENE_LIVEVIEW) == DT_STR) doc.GetString(live, A_SCENE, SCENE_LIVEVIEW);
-  doc.currentLayout = 0;
+  UiState(doc).currentLayout = 0;
   for (int32_t k = 0; k < layouts; ++k)
-    if (LayoutTable[k].name == live.Text()) doc.currentLayout = k;
+    if (LayoutTable[k].name == live.Text()) UiState(doc).currentLayout = k;
 }
 
 void StoreCurrentPanes(SceneDoc& doc) {
   // Only live panes made from the current layout go back into it (before the
   // view area exists there are none, and the layout keeps its panes).
   ViewAreaState& area = ViewArea(doc);
-  if (!CurrentValid(doc) || area.live_layout != doc.currentLayout) return;
-  CopyIntoLayout(area.live, LayoutTable[doc.currentLayout]);
+  if (!CurrentValid(doc) || area.live_layout != UiState(doc).currentLayout) return;
+  CopyIntoLayout(area.live, LayoutTable[UiState(doc).currentLayout]);
 }
 
 void SelectLayout(SceneDoc& doc, int32_t index, bool store_first) {
   if (store_first) StoreCurrentPanes(doc);
-  doc.currentLayout = index;
+  UiState(doc).currentLayout = index;
   CreateLayoutViews(doc);
 }
 
@@ -499,7 +499,7 @@ bool ChooseStripLayout(SceneDoc& doc, int32_t index, bool keepRoom) {
   if (index < 0 || index >= static_cast<int32_t>(LayoutTable.size())) return false;
   StoreCurrentPanes(doc);
   MenuStateOf(doc).viewType = index;
-  doc.currentLayout = index;
+  UiState(doc).currentLayout = index;
   CreateLayoutViews(doc);
   if (!keepRoom && doc.currentRoom >= 0 && PrefInt(PREF_noRoomOnLayout, 0) == 0) {
     RoomTakesLayout(doc, LayoutTable[index].name);
@@ -532,7 +532,7 @@ void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind) {
     for (size_t k = 0; k < LayoutTable.size(); ++k) {
       const ViewLayout& lay = LayoutTable[k];
       if (lay.panes.size() == 1 && lay.panes[0].kind == kind) {
-        doc.currentLayout = static_cast<int32_t>(k);
+        UiState(doc).currentLayout = static_cast<int32_t>(k);
         CreateLayoutViews(doc);
         hooks.RefreshPlayBar(doc, false);
         return;
@@ -540,8 +540,8 @@ void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind) {
     }
   }
   int32_t target = -1;
-  if (CurrentValid(doc) && LayoutTable[doc.currentLayout].name.compare(0, 6, "Custom") == 0) {
-    target = doc.currentLayout;
+  if (CurrentValid(doc) && LayoutTable[UiState(doc).currentLayout].name.compare(0, 6, "Custom") == 0) {
+    target = UiState(doc).currentLayout;
   } else {
     long largest = 0;
     for (const ViewLayout& lay : LayoutTable) {
@@ -555,7 +555,7 @@ void SetPaneKind(SceneDoc& doc, int32_t pane, int32_t kind) {
     target = static_cast<int32_t>(LayoutTable.size()) - 1;
   }
   StoreCurrentPanes(doc);
-  doc.currentLayout = target;
+  UiState(doc).currentLayout = target;
   area.live_layout = target;
   if (pane >= 0 && pane < static_cast<int32_t>(area.live.size())) area.live[pane].kind = kind;
   StoreCurrentPanes(doc);
@@ -589,10 +589,10 @@ void CreateLayoutViews(SceneDoc& doc) {
     p.window = nullptr;
   }
   EnsureLayouts();
-  if (!CurrentValid(doc)) doc.currentLayout = 0;
-  const ViewLayout& lay = LayoutTable[doc.currentLayout];
+  if (!CurrentValid(doc)) UiState(doc).currentLayout = 0;
+  const ViewLayout& lay = LayoutTable[UiState(doc).currentLayout];
   area.live.clear();
-  area.live_layout = doc.currentLayout;
+  area.live_layout = UiState(doc).currentLayout;
   area.drag_mode = 0;
   for (const LayoutPane& pane : lay.panes) {
     LivePane lp;
@@ -618,5 +618,5 @@ void AddSplashLayout(SceneDoc& doc) {
   pane.kind = VKIND_SPLASH;
   splash.panes.push_back(pane);
   LayoutTable.push_back(splash);
-  doc.currentLayout = static_cast<int32_t>(LayoutTable.size()) - 1;
+  UiState(doc).currentLayout = static_cast<int32_t>(LayoutTable.size()) - 1;
 }

@@ -85,7 +85,7 @@ class TrackerSolvedObjHooks final : public ObjHooks {
     return below_.ShotPaddedPlateWidth(doc, shot);
   }
   bool TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) override {
-    if (tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER) || doc.GetSafeType(A_TRACKER, tracker) != DT_NOD) {
+    if (tracker < 0 || tracker >= TableRows(doc, A_TRACKER) || doc.GetSafeType(A_TRACKER, tracker) != DT_NOD) {
       out = Vector();
       return false;
     }
@@ -123,7 +123,7 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
     if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
     return;
   }
-  if (db.GetSafeType(A_MESH, mesh, MESH_DEDUPESTATE) == DT_INT && MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
+  if (MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
       db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
     db.GetString(out, A_MESH, mesh, MESH_DEDUPEFILE);
 }

@@ -131,11 +131,11 @@ bool MaximisePane(SceneDoc& doc, int32_t pane) {
     const int32_t kind = area.live[pane].kind;
     target = FindLayout(KindInfo(kind).display);
     if (target < 0 && kind == VKIND_PHASE) target = FindLayout("Phase Editor");
-    if (target >= 0) PreviousLayout = doc.currentLayout;
+    if (target >= 0) PreviousLayout = UiState(doc).currentLayout;
   }
   if (target >= 0) {
     StoreCurrentPanes(doc);
-    doc.currentLayout = target;
+    UiState(doc).currentLayout = target;
     CreateLayoutViews(doc);
   }
   CurrentViewHooks().RefreshPlayBar(doc, false);

@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "shell/layouts.h"
 #include "viewmodel/panels/lenspanel.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "viewmodel/base/vucache.h"
 
@@ -247,7 +248,7 @@ int32_t RoomList::InsertNew(int32_t position) {
   auto& r = Rooms(doc_);
   RoomDef room;
   room.name = "Unnamed";
-  GetLayoutName(doc_.currentLayout, room.layout);
+  GetLayoutName(UiState(doc_).currentLayout, room.layout);
   room.panel = doc_.currentPanel;
   if (position >= 0 && position < static_cast<int32_t>(r.size())) {
     r.insert(r.begin() + position, room);
@@ -388,7 +389,7 @@ void SelectRoom(SceneDoc& doc, int32_t index, bool panel_only) {
     const int32_t k = FindLayout(room.layout.c_str());
     if (k >= 0) {
       StoreCurrentPanes(doc);
-      doc.currentLayout = k;
+      UiState(doc).currentLayout = k;
       CreateLayoutViews(doc);
     }
     hooks.RefreshPlayBar(doc, true);
@@ -467,7 +468,7 @@ RoomDef RoomForEdit(SceneDoc& doc, int32_t index, bool adding) {
   RoomDef room;
   if (adding || index < 0 || index >= rooms.Count()) {
     room.name = "Unnamed";
-    GetLayoutName(doc.currentLayout, room.layout);
+    GetLayoutName(UiState(doc).currentLayout, room.layout);
     room.panel = doc.currentPanel;
   } else {
     rooms.Get(index, room);
@@ -552,6 +553,7 @@ void ShellDocRoomHooks::LoadRooms(SceneDoc& doc) { RoomList(doc).LoadFromPrefs()
 int32_t ShellDocRoomHooks::FindRoomByName(SceneDoc& doc, const char* name) { return RoomList(doc).FindByName(name); }
 int32_t ShellDocRoomHooks::FindRoomByPanel(SceneDoc& doc, int32_t panel) { return RoomList(doc).FindByPanel(panel); }
 void ShellDocRoomHooks::StoreRoomsInScene(SceneDoc& doc) { ::StoreRoomsInScene(doc); }
+void ShellDocRoomHooks::ResetLayout(SceneDoc& doc) { UiState(doc).currentLayout = 0; }
 void ShellDocRoomHooks::StoreLayoutsInScene(SceneDoc& doc) {
   // A save (its values stored inside a group it abandons after the write)
   // stores what the program shows, the live panes first. Since the values
@@ -570,7 +572,7 @@ void ShellDocRoomHooks::StoreLayoutsInScene(SceneDoc& doc) {
                        doc.GetSafeType(A_SCENE, SCENE_PANEINFO, 0, 1) != DT_STR;
   if (none) {
     LoadLayoutFile(doc, false);
-    doc.currentLayout = 0;
+    UiState(doc).currentLayout = 0;
     ::StoreLayoutsInScene(doc, false);
   } else if (oldKeys) {
     LoadLayoutFile(doc, true);

@@ -140,6 +140,7 @@ class ShellDocRoomHooks final : public DocRoomHooks {
   int32_t FindRoomByName(SceneDoc& doc, const char* name) override;
   int32_t FindRoomByPanel(SceneDoc& doc, int32_t panel) override;
   void StoreRoomsInScene(SceneDoc& doc) override;
+  void ResetLayout(SceneDoc& doc) override;
   void StoreLayoutsInScene(SceneDoc& doc) override;
   // The view-configuration cache: a new scene's entries from the
   // preferences, a save's from the windows (none attached: the scene's stay),

@@ -59,7 +59,7 @@ void SetRoomByPanel(ListenerConn& c, SceneDoc* doc) {
 
 void View(ListenerConn& c, SceneDoc* doc) {
   std::string name;
-  if (doc) GetLayoutName(doc->currentLayout, name);
+  if (doc) GetLayoutName(UiState(*doc).currentLayout, name);
   c.SendQuoted(name.c_str());
 }
 

@@ -178,7 +178,7 @@ bool TimeBarFollowShot(SceneDoc& doc, int32_t width) {
   const int32_t shot = doc.activeShot;
   if (shot == tb.fitShot && ShotRow(doc, shot).FrameCount() == tb.fitCount) return false;
   if (width <= 0) return false;  // nothing to fit into yet: fitted once there is
-  if (tb.drag != TBD_IDLE || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) {
+  if (tb.drag != TBD_IDLE || shot < 0 || shot >= TableRows(doc, A_SHOT)) {
     NoteShotFit(doc, tb);
     return false;
   }
@@ -529,7 +529,7 @@ void TimeBarWheel(SceneDoc& doc, int32_t delta, int32_t x, int32_t keys) {
 }
 
 void RefillShotObjectPaths(SceneDoc& doc, int32_t shot) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o) {
     if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, true);

@@ -5,6 +5,7 @@
 #include "imaging/image.h"
 #include "prep/prepplan.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "shots/fetchbuild.h"
 #include "shots/fetchreq.h"
@@ -15,7 +16,7 @@ ImgBuffer* ShotKurveFrames::Frame(int mode, int frame) {
   SceneDoc* doc = doc_ ? doc_ : AppDoc;
   if (!doc) return nullptr;
   const int32_t shot = doc->activeShot;
-  if (shot < 0 || shot >= doc->GetSafeCount(A_SHOT)) return nullptr;
+  if (shot < 0 || shot >= TableRows(*doc, A_SHOT)) return nullptr;
   ShotCacheTable& table = DocShotCacheTable(*doc);
   if (mode == 2) return FetchShotFrameAt(table, shot, frame);
   ShotCacheRef rec = table.At(shot);  // held while reading

@@ -65,7 +65,7 @@ bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCoun
                                 bool* queued) {
   if (queued) *queued = false;
   const int32_t shot = doc.activeShot;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotCacheRef rec = DocShotCacheTable(doc).At(shot);
   if (!rec) return false;
   PrefetchState s;

@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
@@ -39,7 +40,7 @@ const char kCaption[] = "Zentrovue";
 FullFrameSplineTest SetFullFrameSplineTest(FullFrameSplineTest test) { return fullFrameTest.exchange(test); }
 
 bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   Str old;
   doc.GetString(old, A_SHOT, shot, SHOT_ALPHANAME);
   Str path(old);

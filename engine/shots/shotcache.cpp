@@ -19,10 +19,10 @@
 
 std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   std::vector<ShotFiles> out;
-  const int32_t n = db.GetCount(A_SHOT);
+  const int32_t n = TableRows(db, A_SHOT);
   for (int32_t s = 0; s < n; ++s) {
     ShotFiles f;
-    f.stamp = db.GetLongId(A_SHOT, s, SHOT_RUID);
+    f.stamp = ShotRow(db, s).LongId(SHOT_RUID);
     db.GetString(f.name, A_SHOT, s, SHOT_NAME);
     db.GetString(f.alphaName, A_SHOT, s, SHOT_ALPHANAME);
     // Scene files keep backslashes; the readers take the system's form.
@@ -60,7 +60,7 @@ const char* BaseName(const char* path) {
 Reader* OpenShotReader(const SceneDb* db, int32_t shot, const Str& name) {
   if (name.Len() == 0) return new NullReader;
   Str use(name);
-  if (db && shot >= 0 && shot < db->GetSafeCount(A_SHOT) &&
+  if (db && shot >= 0 && shot < TableRows(*db, A_SHOT) &&
       std::strncmp(BaseName(name.Text()), "empty_shot_", 11) != 0 && !FileReadable(name.Text()) &&
       PrefInt(PREF_keepMissingRez, 1) != 0) {
     const int32_t w = ShotRow(*db, shot).Int(SHOT_IMGWIDTH, 0);

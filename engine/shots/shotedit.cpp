@@ -16,7 +16,7 @@ void SetShotImageName(SceneDoc& doc, int32_t shot, const char* name) {
 }
 
 double ShotRefAspect(const SceneDoc& doc, int32_t shot) {
-  return doc.GetSafeType(A_SHOT, shot, SHOT_REFASP) == DT_DBL ? ShotRow(doc, shot).RefAspect() : 0.0;
+  return ShotRow(doc, shot).RefAspect();
 }
 
 void SetShotRefAspect(SceneDoc& doc, int32_t shot, double aspect) { ShotEdit(doc, shot).SetRefAspect(aspect); }

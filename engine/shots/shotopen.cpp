@@ -29,7 +29,7 @@ void ActivateShotCamera(SceneDoc& doc, int32_t camera) {
 }
 
 bool ShotMatchFramesDiffer(const SceneDb& db, int32_t shot, int32_t match) {
-  return shot >= 0 && shot < db.GetSafeCount(A_SHOT) && match != ShotRow(db, shot).Int(SHOT_MATCHFNO, 0);
+  return shot >= 0 && shot < TableRows(db, A_SHOT) && match != ShotRow(db, shot).Int(SHOT_MATCHFNO, 0);
 }
 
 void SetShotMatchFrames(SceneDoc& doc, int32_t shot, int32_t match) {

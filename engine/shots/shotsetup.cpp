@@ -269,7 +269,7 @@ int32_t OpenShot(SceneDoc& doc, int32_t& shot, void* owner, Str& name, bool quie
     if (!CheckFile(doc, shot, owner, name)) return 0;
     if (shot < 0) return 1;
   }
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return 0;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return 0;
   rec.doc = &doc;
   rec.shot = shot;
   rec.imageName = name;
@@ -302,7 +302,7 @@ int32_t OpenSceneOrImage(SceneDoc& doc, Str& name, void* owner) {
 
 int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& name) {
   right = -1;
-  if (left < 0 || left >= doc.GetSafeCount(A_SHOT)) return -1;
+  if (left < 0 || left >= TableRows(doc, A_SHOT)) return -1;
   if (name.Len() > 0) {
     doc.BeginUndo();
     doc.SetInt(1, A_SHOT, left, SHOT_STEREO);
@@ -370,7 +370,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
 
 bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImages, int32_t fullOnly) {
   ShotSetupHooks& hooks = CurrentShotSetupHooks();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotSetupRecord rec;
   InitShotSetupRecord(rec);
   Str name;
@@ -488,9 +488,9 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
     if (hres == 1920 && vres == 1080 && std::fabs(oasp - 16.0 / 9.0) < 1e-9 &&
         (iw != hres || ih != vres || aspect != oasp)) {
       doc.BeginUndo();
-      doc.SetInt(iw, A_SHOT, shot, SHOT_GYRO_OUTHRES);
-      doc.SetInt(ih, A_SHOT, shot, SHOT_GYRO_OUTVRES);
-      doc.SetDouble(aspect, A_SHOT, shot, SHOT_GYRO_OUTASP);
+      ShotEdit(doc, shot).SetGyroOutWidth(iw);
+      ShotEdit(doc, shot).SetGyroOutHeight(ih);
+      ShotEdit(doc, shot).SetGyroOutAspect(aspect);
       doc.AcceptUndo("Update default resampling");
     }
   }

@@ -230,7 +230,7 @@ int32_t LineUpChangedImages(SceneDoc& doc, void* owner, const ShotTiming& old, c
 }
 
 bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotSetupHooks& hooks = CurrentShotSetupHooks();
   const int32_t task = hooks.AskLensWorkflow(doc);
   if (task != LENSWF_SAVED && task != LENSWF_REDISTORT && task != LENSWF_OTHER) return false;
@@ -242,10 +242,10 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
   } else if (task == LENSWF_REDISTORT) {
     ShotCacheTable& t = DocShotCacheTable(doc);
     const double oldAspect = ShotRow(doc, shot).Aspect(0.0);
-    doc.SetInt(ShotReaderWidth(t, shot), A_SHOT, shot, SHOT_GYRO_OUTHRES);
-    doc.SetInt(ShotReaderHeight(t, shot), A_SHOT, shot, SHOT_GYRO_OUTVRES);
-    doc.SetDouble(ShotRow(doc, shot).SrcAspect(), A_SHOT, shot, SHOT_GYRO_OUTASP);
-    doc.SetInt(ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) | 0x80, A_SHOT, shot, SHOT_GYRO_MODE);
+    ShotEdit(doc, shot).SetGyroOutWidth(ShotReaderWidth(t, shot));
+    ShotEdit(doc, shot).SetGyroOutHeight(ShotReaderHeight(t, shot));
+    ShotEdit(doc, shot).SetGyroOutAspect(ShotRow(doc, shot).SrcAspect());
+    ShotEdit(doc, shot).SetGyroMode(ShotRow(doc, shot).GyroMode() | 0x80);
     ShotEdit(doc, shot).SetRefAspect(oldAspect);
     if (ShotRow(doc, shot).Int(SHOT_360VR, 0) == 2) doc.SetInt(3, A_SHOT, shot, SHOT_360VR);
     doc.SetInt(1, A_SHOT, shot, SHOT_PREAPPLY);
@@ -258,7 +258,7 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
     return false;
   }
   doc.BeginUndo();
-  for (int32_t o = 0; o < doc.GetSafeCount(A_OBJECT); ++o) {
+  for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
     if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_NUL || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, false);
     if (ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o) FillObjFovFromKeys(doc, o, false, false);

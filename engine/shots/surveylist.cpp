@@ -151,7 +151,7 @@ int32_t ShotSetupHooks::RunSurveyEditor(SceneDoc& doc, IFLReader& edited) {
 }
 
 bool EditSurveyShotList(SceneDoc& doc, int32_t shot) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   if (ShotRow(doc, shot).Int(SHOT_SURVEY, 0) == 0) {
     UiMessageBox(kEditorTitle, "Only survey-style shot image lists can be edited", UIB_OKCANCEL | UII_WARNING);
     return false;

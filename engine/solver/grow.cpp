@@ -433,6 +433,17 @@ constexpr int32_t kBlurGateCount = 100;
 constexpr double kBlurGateFloorPx = 0.01;
 constexpr double kBlurAlongPx = 8.0;
 constexpr double kBlurAcrossPx = 12.0;
+}  // namespace
+
+bool BlurGateHolds(int32_t nFast, double fastRms, int32_t nSlow, double slowRms) {
+  return nFast >= kBlurGateCount && nSlow >= kBlurGateCount && fastRms > kBlurGateFloorPx &&
+         fastRms > kBlurGateRatio * slowRms;
+}
+
+double BlurGateSpeedPx() { return kBlurGatePx; }
+
+namespace {
+
 int32_t WeighAlongImageMotion(Crank& crank) {
   int32_t lowered = 0;
   for (auto& op : crank.obj) {
@@ -441,8 +452,7 @@ int32_t WeighAlongImageMotion(Crank& crank) {
     int32_t nSlow = 0, nFast = 0;
     const double slow = SpeedSetRms(crank, o, kBlurGatePx, false, nSlow);
     const double fast = SpeedSetRms(crank, o, kBlurGatePx, true, nFast);
-    if (nFast < kBlurGateCount || nSlow < kBlurGateCount || !(fast > kBlurGateFloorPx) || !(fast > kBlurGateRatio * slow))
-      continue;
+    if (!BlurGateHolds(nFast, fast, nSlow, slow)) continue;
     o.blurSpeedPx[0] = kBlurAlongPx, o.blurSpeedPx[1] = kBlurAcrossPx;
     int32_t n = 0;
     for (auto& tp : o.trks) {

@@ -17,3 +17,9 @@ int32_t GrowSolution(SolveRun& c);
 // Sorted runs of frames (each the previous plus step), written as " a-b" or
 // ", n" with the shot's first-frame number added; appended to out.
 void FormatFrameRanges(std::vector<int32_t> frames, int32_t step, int32_t first, std::string& out);
+
+// Whether observations faster than BlurGateSpeedPx() pixels a frame (nFast of
+// them, fastRms pixels off their solved points) are off so much more than the
+// rest (nSlow, slowRms) that blur is taken to smear them along their motion.
+bool BlurGateHolds(int32_t nFast, double fastRms, int32_t nSlow, double slowRms);
+double BlurGateSpeedPx();

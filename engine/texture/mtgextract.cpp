@@ -979,8 +979,7 @@ void MTGMesh::Store() {
     // Every value is written by the rows below.
     std::unique_ptr<float[]> texels(new float[4 * n]), alpha(new float[n]);
     Vector tweak(0, 1, 1);
-    if (doc.GetSafeType(A_MESH, idx, MESH_TXTR_ALTWEAK) == DT_VEC)
-      doc.GetValue(DT_VEC, &tweak, static_cast<int32_t>(sizeof tweak), A_MESH, idx, MESH_TXTR_ALTWEAK);
+    tweak = MeshRow(doc, idx).Value<Vector>(MESH_TXTR_ALTWEAK, DT_VEC, tweak);
     // Rows resolved on the pool: each texel on its own.
     class Rows : public ParallelTask {
      public:
@@ -1013,7 +1012,7 @@ void MTGMesh::Store() {
     } rows(*this, texels.get(), alpha.get(), tweak);
     MTGRunTask(run.pool, rows, yres);
     CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.get(), xres, yres);
-    doc.SetValue(DT_TEXTURE, texels.get(), static_cast<int32_t>(16 * n), A_MESH, idx, MESH_TXTR_DATA);
+    MeshEdit(doc, idx).SetTextureData(texels.get(), static_cast<int32_t>(16 * n));
     doc.SetValue(DT_TEXALPHA, alpha.get(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
   }
   CurrentTextureHooks().SaveMeshTextureFile(doc, idx);
@@ -1046,7 +1045,7 @@ bool MTGExtraction::AddContexts(int32_t requested) {
     LogAndShowError(msg);
     return false;
   }
-  const int32_t n = doc.GetSafeCount(A_MESH);
+  const int32_t n = TableRows(doc, A_MESH);
   try {
     bool blocking = false;
     for (int32_t m = 0; m < n && !blocking; ++m) blocking = MeshRow(doc, m).Int(MESH_TXTR_BMODE, 0) != 0;
@@ -1146,9 +1145,9 @@ TextureHooks& CurrentTextureHooks() {
 
 int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* cancel, std::atomic<double>* progress,
                            ParallelTaskPool* pool) {
-  const int32_t nShots = doc.GetSafeCount(A_SHOT);
+  const int32_t nShots = TableRows(doc, A_SHOT);
   if (mesh >= 0) {
-    if (mesh >= doc.GetSafeCount(A_MESH)) return 0;
+    if (mesh >= TableRows(doc, A_MESH)) return 0;
     int32_t shot = MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, 0);
     if (shot < 0) {
       shot = doc.activeShot;
@@ -1164,7 +1163,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
     const int32_t r = RunShot(doc, shot, mesh, cancel, progress, pool);
     return Cancelled(cancel) ? 0 : r;
   }
-  const int32_t nMesh = doc.GetSafeCount(A_MESH);
+  const int32_t nMesh = TableRows(doc, A_MESH);
   for (int32_t s = 0; s < nShots; ++s) {
     bool wanted = false;
     for (int32_t m = 0; m < nMesh && !wanted; ++m)

@@ -6,6 +6,7 @@
 #include "foundation/str.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "texture/mtgextract.h"
 
@@ -14,7 +15,7 @@ namespace zv {
 std::string TextureJobTitle(SceneDoc& doc, int32_t mesh) {
   if (mesh < 0) return "Texture extract all in progress";
   Str name;
-  if (mesh < doc.GetSafeCount(A_MESH)) doc.GetString(name, A_MESH, mesh, MESH_NAME);
+  if (mesh < TableRows(doc, A_MESH)) doc.GetString(name, A_MESH, mesh, MESH_NAME);
   return std::string(name.Text() ? name.Text() : "") + ": Texture extraction in progress";
 }
 

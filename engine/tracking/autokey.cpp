@@ -45,7 +45,7 @@ void GenerateTrkAutoKeys(TrkAxs& axs, int32_t t) {
   RunTrkZWT(axs, t);
   const int32_t shot = axs.GetTrkShot(t);
   if (shot >= 0 && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
-      doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) == 1) {
+      TrackerRow(doc, t).Int(TRACKER_ISSOLVED, 0) == 1) {
     std::vector<int32_t> anchors;
     for (int32_t i = 0; i < axs.TrkKeyCount(t); ++i) {
       const int32_t n = axs.GetTrkKey(t, i).frame;

@@ -171,7 +171,7 @@ FinalizeSettings FinalizeDefaults(SceneDoc& doc) {
   s.filterFrames = ObjAttrInt(doc, o, OBJ_TKFLT, s.filterFrames);
   s.maxGap = ObjAttrInt(doc, o, OBJ_TKGAP, s.maxGap);
   s.gapWindow = ObjAttrInt(doc, o, OBJ_TKWIN, s.gapWindow);
-  if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TKSTR) == DT_DBL) s.strength = doc.GetDouble(A_OBJECT, o, OBJ_TKSTR);
+  if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TKSTR) == DT_DBL) s.strength = ObjectRow(doc, o).Dbl(OBJ_TKSTR, 0.0);
   FinalizeShotRange(doc, s.first, s.last);
   ClampFinalizeSettings(doc, s);
   return s;
@@ -189,7 +189,7 @@ void ApplyFinalize(SceneDoc& doc, const FinalizeSettings& s, bool live, bool for
   FinalizeLiveUpdate() = live;
   if (!live && !force) return;
   const int32_t o = doc.activeObject;
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   doc.SetInt(s.filterFrames, A_OBJECT, o, OBJ_TKFLT);
   doc.SetInt(s.maxGap, A_OBJECT, o, OBJ_TKGAP);
   doc.SetInt(s.gapWindow, A_OBJECT, o, OBJ_TKWIN);

@@ -37,7 +37,7 @@ Vector DirectionAngles(const Vector& m) {
 }  // namespace
 
 bool ObjectExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 void UnwrapPanRoll(std::vector<Vector>& a, int32_t from, int32_t to) {
@@ -101,7 +101,7 @@ void StabFrame::Gather(SceneDoc& doc, ShotCacheTable& shots, int32_t shot, int32
   height = ShotImageHeight(shots, shot);
   if (list.empty()) return;
   TrkAxs& trk = Trk(doc);
-  int32_t o = doc.GetInt(A_TRACKER, list[0], TRACKER_OBJ);
+  int32_t o = TrackerRow(doc, list[0]).Int(TRACKER_OBJ, 0);
   const bool solved = ObjectExists(doc, o) && ObjHasPath(doc, o, false);
   Map3DUV map(doc);
   if (solved) map.Prepare(Transform(), frame, o);
@@ -269,7 +269,7 @@ void GyroSolve(SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> own;
   for (int32_t i = 0; i < trk.NTrkInObj(c); ++i) own.push_back(trk.NthObjTrk(c, i));
   for (int32_t t : own)
-    if (doc.GetInt(A_TRACKER, t, TRACKER_DONE) == 0) TrackerEdit(doc, t).SetLocked(true);
+    if (TrackerRow(doc, t).Int(TRACKER_DONE, 0) == 0) TrackerEdit(doc, t).SetLocked(true);
 
   trk.MarkSelectionStale();
   std::vector<int32_t> list;
@@ -284,7 +284,7 @@ void GyroSolve(SceneDoc& doc, int32_t shot) {
   const int32_t s = ShotRow(doc, shot).Start(), end = ShotRow(doc, shot).End();
   if (s < 0 || end < s) return;
   std::vector<Vector> angles(static_cast<size_t>(end) + 1);
-  const bool vr = (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_NUL ? 0 : doc.GetInt(A_SHOT, shot, SHOT_360VR)) & 1;
+  const bool vr = (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_NUL ? 0 : ShotRow(doc, shot).Int(SHOT_360VR, 0)) & 1;
 
   gyro::StabFrame ref, prev, cur;
   ref.Gather(doc, shots, shot, s, list);

@@ -96,7 +96,7 @@ StabFilter::StabFilter(SceneDoc& d, int32_t s) : doc(d), shot(s) {
   mode = GetShotGyroMode(doc, shot);
   first = ShotRow(doc, shot).Start();
   last = ShotRow(doc, shot).End();
-  interlace = doc.GetInt(A_SHOT, shot, SHOT_INTLC);
+  interlace = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   rate = RateOf(doc, shot);
   if (interlace == 1 || interlace == 2) rate /= 2;
   freqKeys = doc.GetSafeCount(A_SHOT, shot, SHOT_GYRO_FREQ);
@@ -220,7 +220,7 @@ void AutoScaleShotStab(SceneDoc& doc, int32_t shot) {
   UnkeyShotGyroFixScl(doc, shot, 0, 8);
   KeyShotGyroFixScl(doc, shot, 0, 1.0);
   if (mode & 0x08) UnkeyShotGyroFixMot(doc, shot, 0, 8);
-  const double maxScale = doc.GetDouble(A_SHOT, shot, SHOT_GYRO_MAXSCL);
+  const double maxScale = ShotRow(doc, shot).Dbl(SHOT_GYRO_MAXSCL, 0.0);
   const double aspect = ShotRow(doc, shot).SrcAspect() > 0 ? ShotRow(doc, shot).SrcAspect() : 1.0;
   std::vector<int32_t> tries(static_cast<size_t>(last) + 1, 0);
   double box[4];

@@ -103,7 +103,7 @@ class WarpRunGuard {
       }
     ++doc_.suppress;
     for (int32_t t : list_) {
-      const bool done = doc_.GetInt(A_TRACKER, t, TRACKER_DONE) == 1;
+      const bool done = TrackerRow(doc_, t).Int(TRACKER_DONE, 0) == 1;
       done_.push_back(done);
       if (done) TrackerEdit(doc_, t).SetLocked(false);
     }
@@ -132,7 +132,7 @@ void ApplyShotWarpToTrackers(SceneDoc& doc, int32_t shot, int32_t flags) {
   std::vector<int32_t> list;
   for (int32_t t = 0; t < trk.TNTracker(); ++t) {
     if (doc.GetSafeType(A_TRACKER, t) == DT_NUL) continue;
-    const int32_t o = doc.GetInt(A_TRACKER, t, TRACKER_OBJ);
+    const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
     if (ObjectExists(doc, o) && ObjAttrInt(doc, o, OBJ_SHOT, -1) == shot) list.push_back(t);
   }
   WarpRunGuard guard(doc, list);

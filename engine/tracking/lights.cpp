@@ -34,7 +34,7 @@ Vector Pos(const SceneDoc& doc, int32_t l) {
 }
 
 bool Solved(const SceneDoc& doc, int32_t t) {
-  return doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+  return doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && TrackerRow(doc, t).Int(TRACKER_ISSOLVED, 0) != 0;
 }
 
 // u and w across the line direction e (zero stays zero).
@@ -50,20 +50,20 @@ void Across(const Vector& e, Vector& u, Vector& w) {
 void AddHighlight(SceneDoc& doc, TrkAxs& axs, int32_t k, int32_t f, double d, int32_t ray,
                   std::vector<LightRayConstraint>& out) {
   const int32_t o = axs.GetTrkObj(k);
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   const int32_t c = GetObjRoot(doc, o);
   KeyedTransform pose;
   GetObjTransform(doc, c, f, pose, 2);
   if (!pose.valid) return;
   const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, -1);
-  if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return;
+  if (s < 0 || s >= TableRows(doc, A_SHOT)) return;
   if (f < ShotRow(doc, s).Start() || f > ShotRow(doc, s).End()) return;
   Vector O, r;
   if (!axs.TrkRay(k, f, false, O, r)) return;  // valid 2-D position, field of view, undistorted
   r = Vec3Unit(r);
   double h = 1e10;
   int32_t hitMesh = -1, hitFace = -1;
-  for (int32_t m = 0; m < doc.GetSafeCount(A_MESH); ++m) {
+  for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) {
     int32_t face = -1;
     const double t = zv::IntersectMesh(doc, m, f, c, O, r, nullptr, &face);
     if (t >= 0 && t < h && face >= 0) h = t, hitMesh = m, hitFace = face;
@@ -85,7 +85,7 @@ void AddHighlight(SceneDoc& doc, TrkAxs& axs, int32_t k, int32_t f, double d, in
 
 bool Frame(const SceneDoc& doc, int32_t& first, int32_t& last) {
   const int32_t s = doc.activeShot;
-  if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return false;
+  if (s < 0 || s >= TableRows(doc, A_SHOT)) return false;
   first = ShotRow(doc, s).Start();
   last = ShotRow(doc, s).End();
   return true;
@@ -93,8 +93,8 @@ bool Frame(const SceneDoc& doc, int32_t& first, int32_t& last) {
 
 double WorldSize(const SceneDoc& doc) {
   const int32_t o = doc.activeObject;
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) return 1.0;
-  return doc.GetDouble(A_OBJECT, o, OBJ_WLDSZ);
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) return 1.0;
+  return ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ std::vector<LightRayConstraint> CollectLightConstraints(SceneDoc& doc, int32_t l
   const bool far = LiteRow(doc, light).Int(LITE_KIND, 0) == 1;
   LiteAxs lites(doc);
   TrkAxs axs(doc);
-  const int32_t trackers = doc.GetSafeCount(A_TRACKER);
+  const int32_t trackers = TableRows(doc, A_TRACKER);
   const int32_t rays = lites.RayCount(light);
   for (int32_t f = first; f <= last; ++f) {
     for (int32_t i = 0; i < rays; ++i) {
@@ -293,7 +293,7 @@ int32_t LiteAxs::GetLightShownColor(int32_t l, int32_t frame) {
 }
 
 void LiteAxs::SetLightShot(int32_t l, int32_t shot) {
-  doc.SetLongId(shot >= 0 && shot < doc.GetSafeCount(A_SHOT) ? doc.GetLongId(A_SHOT, shot, SHOT_RUID) : 0, A_LITE, l,
+  doc.SetLongId(shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0, A_LITE, l,
                 LITE_ILLUMSHOT);
 }
 

@@ -14,6 +14,7 @@
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/moveobj.h"
 
@@ -211,7 +212,7 @@ int32_t LineType(const SceneDoc& doc, int32_t o, int32_t j) {
 }
 
 int32_t CameraOfObject(const SceneDoc& doc, int32_t o) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t steps = 0; steps < n && o >= 0 && o < n; ++steps) {
     const int32_t p = ObjectRow(doc, o).Parent();
     if (p < 0 || p == o) return o;
@@ -308,7 +309,7 @@ int32_t PrepareLineupLines(LineupState& s) {
       for (size_t i = 0; i < s.lines.size(); ++i)
         if (s.lines[i].flags != s.storedFlags[i]) {
           const int32_t v = s.lines[i].flags;
-          doc.SetValue(DT_INT, &v, 4, A_OBJECT, s.object, OBJ_CKLTYPE, s.lines[i].line);
+          ObjectEdit(doc, s.object).SetCheckType(s.lines[i].line, v);
           s.storedFlags[i] = v;
         }
   }

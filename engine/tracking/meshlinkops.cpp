@@ -13,7 +13,9 @@
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace zv {
@@ -21,7 +23,7 @@ namespace zv {
 namespace {
 
 bool Solved(const SceneDoc& doc, int32_t t) {
-  return t >= 0 && t < doc.GetSafeCount(A_TRACKER) && doc.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 0;
+  return t >= 0 && t < TableRows(doc, A_TRACKER) && TrackerRow(doc, t).Int(TRACKER_ISSOLVED, 0) != 0;
 }
 
 bool SolvedWorld(const SceneDoc& doc, int32_t t, int32_t frame, Vector& out) {
@@ -40,8 +42,8 @@ bool TrackerImage(SceneDoc& doc, TrkAxs& trk, const CameraProjection& world, int
 
 bool Prepared(SceneDoc& doc, int32_t mesh, int32_t camera, int32_t frame, CameraProjection& cm,
               CameraProjection& cw) {
-  if (mesh < 0 || camera < 0 || camera >= doc.GetSafeCount(A_OBJECT)) return false;
-  if (doc.GetInt(A_OBJECT, camera, OBJ_SHOT) < 0) return false;
+  if (mesh < 0 || camera < 0 || camera >= TableRows(doc, A_OBJECT)) return false;
+  if (ObjectRow(doc, camera).Int(OBJ_SHOT, 0) < 0) return false;
   if (!cm.Setup(doc, mesh, camera, frame, false) || !cm.poseValid) return false;
   if (!cw.Setup(doc, -1, camera, frame, false)) return false;
   cm.spherical = cw.spherical = false;  // the link operations use the perspective model
@@ -138,8 +140,8 @@ int32_t AddLinkAndAlign(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t fr
     message.Assign(m);
     return 0;
   };
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return fail("Must have set an edit mesh");
-  if (tracker < 0 || tracker >= doc.GetSafeCount(A_TRACKER)) return fail("Needs to be exactly one tracker selected");
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return fail("Must have set an edit mesh");
+  if (tracker < 0 || tracker >= TableRows(doc, A_TRACKER)) return fail("Needs to be exactly one tracker selected");
   if (NMeshSelectedVtx(doc, mesh) != 1) return fail("Needs to be exactly one vertex selected");
   const int32_t L = NVLinks(doc, mesh);
   if (L >= 3) return fail("Too many existing single-tracker links on this mesh for this operation");
@@ -223,8 +225,8 @@ int32_t AddLinkAndAlign(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t fr
 
 int32_t PunchTracker(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t frame) {
   Vector T;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH) || !SolvedWorld(doc, tracker, frame, T)) return 0;
-  const int32_t o = doc.GetInt(A_TRACKER, tracker, TRACKER_OBJ);
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || !SolvedWorld(doc, tracker, frame, T)) return 0;
+  const int32_t o = TrackerRow(doc, tracker).Int(TRACKER_OBJ, 0);
   KeyedTransform pose;
   GetObjTransform(doc, o, frame, pose, 2);
   const Vector Pc = pose.xf.Origin();
@@ -279,9 +281,9 @@ int32_t PunchTracker(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t frame
 
 int32_t AddCardTripleLink(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t frame) {
   Vector T;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH) || !SolvedWorld(doc, tracker, frame, T)) return 0;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || !SolvedWorld(doc, tracker, frame, T)) return 0;
   Vector seg;
-  doc.GetValue(DT_VEC, &seg, sizeof seg, A_MESH, mesh, MESH_SEGMENTS);
+  seg = MeshRow(doc, mesh).Vec(MESH_SEGMENTS);
   const int32_t gx = static_cast<int32_t>(std::nearbyint(seg.x)), gy = static_cast<int32_t>(std::nearbyint(seg.y));
   const int32_t v[3] = {0, gx, (gx + 1) * gy};
   const int32_t nv = NMeshVtx(doc, mesh);

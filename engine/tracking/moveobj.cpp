@@ -72,7 +72,7 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
   Transform R = Tp;
   R.SetRow(3, Vector());
   auto point = [&](const Vector& p) { return RotateVector(p, R) * x + Tp.Origin(); };
-  const int32_t nt = doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_TRACKERS) : 0;
+  const int32_t nt = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < nt; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
     if (!RowOk(doc, A_TRACKER, t)) continue;

@@ -52,7 +52,7 @@ class DocSource : public Source {
   int32_t Shot(int32_t o) override { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
   int32_t Parent(int32_t o) override { return ObjectRow(doc, o).Int(OBJ_PARENT, o); }
   double Rate(int32_t s) override {
-    return doc.GetSafeType(A_SHOT, s, SHOT_RATE) == DT_DBL ? ShotRow(doc, s).Rate() : 0.0;
+    return ShotRow(doc, s).Rate();
   }
   int32_t Start(int32_t s) override { return ShotRow(doc, s).Start(); }
   int32_t End(int32_t s) override { return ShotRow(doc, s).Int(SHOT_END, -1); }

@@ -875,7 +875,7 @@ bool PredictTrkPos(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   if (gModes.searchFromSolved.load() && TrackerRow(doc, t).SolvedState() == 1 && !axs.HasTrkOffset(t)) {
     const int32_t o = axs.GetTrkObj(t);
     const int32_t cnt =
-        o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_PATHHIST) == DT_LIS ? doc.GetCount(A_OBJECT, o, OBJ_PATHHIST) : 0;
+        o >= 0 ? ObjectRow(doc, o).ListCount(OBJ_PATHHIST) : 0;
     bool ok = cnt == 0;
     if (cnt > 0) {
       HexKey k;

@@ -2,6 +2,7 @@
 
 #include "scene/doc.h"
 #include "scene/objects.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotaxs.h"
@@ -18,7 +19,7 @@ bool ShotRectifier::Run(int32_t frame, const std::string& undistortPath, const s
   outWidth = outHeight = 0;
   plateWidth = 0;
   message.clear();
-  if (shot_ < 0 || shot_ >= doc_.GetSafeCount(A_SHOT)) {
+  if (shot_ < 0 || shot_ >= TableRows(doc_, A_SHOT)) {
     message = "No such shot.";
     return false;
   }

@@ -37,7 +37,7 @@ void ClearTracker(SceneDoc& doc, int32_t t) {
 void FlipFlop(SceneDoc& doc, int32_t leftShot) {
   std::vector<StereoLinkState> a, b;
   std::vector<int32_t> c;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o) {
     if (ObjectRow(doc, o).Shot() != leftShot) continue;
     const int32_t p = StereoPartnerObject(doc, o);
@@ -85,7 +85,7 @@ bool ChangeStereoDominance(SceneDoc& doc, const StereoAskFn& ask, int32_t leftSh
 void CollectStereoLinks(SceneDoc& doc, int32_t object, std::vector<StereoLinkState>& a,
                         std::vector<StereoLinkState>& b, std::vector<int32_t>& c) {
   const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
-  const int32_t trackers = doc.GetSafeCount(A_TRACKER);
+  const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
     const TrackerRow row(doc, t);

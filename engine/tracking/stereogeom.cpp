@@ -45,7 +45,7 @@ void StoreSolvedPose(SceneDoc& doc, int32_t o, int32_t f, const Transform& t) {
 
 int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t direction,
                                int32_t channels) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
   const int32_t cam = ShotCameraObject(doc, shot);
   if (cam < 0) return 0;
   const int32_t left = LeftEyeObject(doc, cam), right = RightEyeObject(doc, cam);
@@ -92,7 +92,7 @@ void WriteKey(SceneDoc& doc, int32_t o, int32_t f, const Transform& t, int32_t w
 
 int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t last, int32_t side, int32_t write,
                             int32_t select) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot) || !(write & 3)) return 0;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || !IsMatchedStereoPair(doc, shot) || !(write & 3)) return 0;
   const int32_t cam = ShotCameraObject(doc, shot);
   if (cam < 0) return 0;
   const int32_t left = LeftEyeObject(doc, cam), right = RightEyeObject(doc, cam);
@@ -147,7 +147,7 @@ int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t 
 
 int32_t StereoGetValues(SceneDoc& doc, int32_t first, int32_t last) {
   const int32_t shot = doc.activeShot;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || !IsMatchedStereoPair(doc, shot)) return 0;
   const int32_t L = StereoLeftShot(doc, shot);
   int32_t keyed = 0;
   for (int32_t f = std::max(first, 0); f <= last; ++f) {

@@ -100,7 +100,7 @@ void TrkHooks::InitPlnAttrs(SceneDoc& d, int32_t t) {
   d.MakeList(DT_POINT, p0, 16, A_TRACKER, t, TRACKER_PLNMASKPTS);
   const char c0 = 0;
   d.MakeList(DT_CHAR, &c0, 1, A_TRACKER, t, TRACKER_PLNMASKFLG);
-  d.SetLongId(d.GetLongId(A_TRACKER, t, TRACKER_RUID), A_TRACKER, t, TRACKER_PLNSTACK);
+  d.SetLongId(TrackerRow(d, t).LongId(TRACKER_RUID), A_TRACKER, t, TRACKER_PLNSTACK);
   d.SetDouble(kTrkPlnRotMax, A_TRACKER, t, TRACKER_PLNROTMAX);
   d.SetDouble(0.015, A_TRACKER, t, TRACKER_PLNSCLMAX);
   d.SetDouble(0.015, A_TRACKER, t, TRACKER_PLNASPMAX);
@@ -131,7 +131,7 @@ TrkAxs& Trk(SceneDoc& doc) {
   return *static_cast<TrkAxs*>(doc.trackerPart.get());
 }
 
-int32_t TrkAxs::TNTracker() const { return doc.GetSafeCount(A_TRACKER); }
+int32_t TrkAxs::TNTracker() const { return TableRows(doc, A_TRACKER); }
 
 int32_t TrkAxs::Int(int32_t t, int32_t attr, int32_t dflt) const {
   if (doc.GetSafeType(A_TRACKER, t, attr) != DT_INT) return dflt;
@@ -149,7 +149,7 @@ bool TrkAxs::Refused(int32_t t) const {
 void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   SceneDoc& d = doc;
   if (d.GetSafeType(A_TRACKER) != DT_NOD) d.MakeNode(A_TRACKER);
-  const int32_t t = d.GetCount(A_TRACKER);
+  const int32_t t = TableRows(d, A_TRACKER);
   d.MakeNode(A_TRACKER, t);
   const int32_t ena = -1;
   d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_ENA);
@@ -170,8 +170,8 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetInt(0, A_TRACKER, t, TRACKER_BWD);
   d.SetDouble(1.0, A_TRACKER, t, TRACKER_GAIN);
   d.SetDouble(0.0, A_TRACKER, t, TRACKER_BRITE);
-  d.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
-  d.SetInt(o, A_TRACKER, t, TRACKER_OBJ);
+  TrackerEdit(d, t).SetSelected(false);
+  TrackerEdit(d, t).SetObject(o);
   TrackerEdit(d, t).SetLocked(false);
   d.SetInt(0, A_TRACKER, t, TRACKER_AUTOKEY);
   d.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
@@ -221,7 +221,7 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   d.SetDouble(0.0, A_TRACKER, t, TRACKER_NNINPUT);
   d.SetDouble(PrefNum(PREF_nnSupvSearchFraction, 0), A_TRACKER, t, TRACKER_NNSRCHFRAC);
   d.SetDouble(PrefNum(PREF_nnSupvSpotReduction, 0), A_TRACKER, t, TRACKER_NNSPOTRED);
-  if (o >= 0 && o < d.GetSafeCount(A_OBJECT)) {
+  if (o >= 0 && o < TableRows(d, A_OBJECT)) {
     if (d.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) {
       const int32_t none = -1;
       d.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_TRACKERS);
@@ -285,7 +285,7 @@ void TrkAxs::SelectionChanged() {
 }
 
 void TrkAxs::SetTrkSelected(int32_t t, bool value) {
-  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_ISSEL);
+  TrackerEdit(doc, t).SetSelected(value);
   gHooks->ClearCurrentThing(doc);
   SelectionChanged();
 }
@@ -296,7 +296,7 @@ void TrkAxs::ClearTrkSelection() {
   const int32_t o = doc.activeObject;
   for (int32_t i = 0; i < NTrkInObj(o); ++i) {
     const int32_t t = NthObjTrk(o, i);
-    if (IsTrkSelected(t)) doc.SetInt(0, A_TRACKER, t, TRACKER_ISSEL);
+    if (IsTrkSelected(t)) TrackerEdit(doc, t).SetSelected(false);
   }
   gHooks->ClearMeshSelection(doc);
   gHooks->ClearCurrentThing(doc);
@@ -307,7 +307,7 @@ void TrkAxs::InvertTrkSelection() {
   const int32_t o = doc.activeObject;
   for (int32_t i = 0; i < NTrkInObj(o); ++i) {
     const int32_t t = NthObjTrk(o, i);
-    doc.SetInt(IsTrkSelected(t) ? 0 : 1, A_TRACKER, t, TRACKER_ISSEL);
+    TrackerEdit(doc, t).SetSelected(!IsTrkSelected(t));
   }
   gHooks->ClearCurrentThing(doc);
   SelectionChanged();
@@ -344,7 +344,7 @@ int32_t TrkAxs::NTrkInObj(int32_t o) const {
 int32_t TrkAxs::NthObjTrk(int32_t o, int32_t i) const { return doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i); }
 
 int32_t TrkAxs::RebuildObjTrkLists() {
-  const int32_t no = doc.GetSafeCount(A_OBJECT), nt = TNTracker();
+  const int32_t no = TableRows(doc, A_OBJECT), nt = TNTracker();
   for (int32_t o = 0; o < no; ++o) {
     if (doc.GetSafeType(A_OBJECT, o) != DT_NOD) continue;
     if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) {
@@ -368,19 +368,19 @@ int32_t TrkAxs::GetTrkObj(int32_t t) const { return Int(t, TRACKER_OBJ, -1); }
 int32_t TrkAxs::GetTrkShot(int32_t t) const {
   const int32_t o = GetTrkObj(t);
   if (o < 0 || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
-  return doc.GetInt(A_OBJECT, o, OBJ_SHOT);
+  return ObjectRow(doc, o).Int(OBJ_SHOT, 0);
 }
 
 double TrkAxs::GetTrkShotAspect(int32_t t) const {
   const int32_t s = GetTrkShot(t);
   if (s < 0 || doc.GetSafeType(A_SHOT, s, SHOT_ASPECT) != DT_DBL) return 1.0;
-  return doc.GetDouble(A_SHOT, s, SHOT_ASPECT);
+  return ShotRow(doc, s).Dbl(SHOT_ASPECT, 0.0);
 }
 
 // ---------------------------------------------------------------- keys
 
 int32_t TrkAxs::TrkKeyCount(int32_t t) const {
-  return doc.GetSafeType(A_TRACKER, t, TRACKER_KEY) == DT_LIS ? doc.GetCount(A_TRACKER, t, TRACKER_KEY) : 0;
+  return TrackerRow(doc, t).ListCount(TRACKER_KEY);
 }
 
 TrackerKey TrkAxs::GetTrkKey(int32_t t, int32_t i) const {
@@ -683,7 +683,7 @@ bool TrkAxs::IsTrkIlluminated(int32_t t) const {
 int32_t TrkAxs::GetTrkType(int32_t t) const { return Int(t, TRACKER_TYPE, 0); }
 void TrkAxs::SetTrkType(int32_t t, int32_t type) {
   if (Refused(t)) return;
-  doc.SetInt(type, A_TRACKER, t, TRACKER_TYPE);
+  TrackerEdit(doc, t).SetKind(static_cast<TrackerKind>(type));
 }
 bool TrkAxs::IsTrkBackward(int32_t t) const { return Int(t, TRACKER_BWD, 0) != 0; }
 void TrkAxs::SetTrkBackwardFlag(int32_t t, bool value) {
@@ -705,7 +705,7 @@ void TrkAxs::SetTrkChannel(int32_t t, int32_t channel) {
 bool TrkAxs::IsTrkZWT(int32_t t) const { return Int(t, TRACKER_ISZWT, 0) != 0; }
 int64_t TrkAxs::GetTrkRuid(int32_t t) const {
   if (doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_LONGID) return 0;
-  return doc.GetLongId(A_TRACKER, t, TRACKER_RUID);
+  return TrackerRow(doc, t).LongId(TRACKER_RUID);
 }
 int32_t TrkAxs::FindTrkByRuid(int64_t ruid) const { return FindRowByRuid(doc, ruid, A_TRACKER, TRACKER_RUID); }
 bool TrkAxs::IsTrkLocked(int32_t t) const { return Int(t, TRACKER_DONE, 0) != 0; }
@@ -745,6 +745,17 @@ std::vector<int32_t> SelectedTrackers(SceneDoc& doc) {
   const int32_t k = axs.NSelected();
   for (int32_t i = 0; i < k; ++i) out.push_back(axs.NthSelected(i));
   return out;
+}
+
+int32_t DefaultTrackerKind() {
+  switch (const int32_t kind = PrefInt(PREF_defaultTrackerType, TRK_TYPE_MATCH)) {
+    case TRK_TYPE_MATCH:
+    case TRK_TYPE_BLACK:
+    case TRK_TYPE_WHITE:
+    case TRK_TYPE_SYMMETRIC:
+    case TRK_TYPE_NEURAL: return kind;
+    default: return TRK_TYPE_MATCH;
+  }
 }
 
 double TrkGainStops(SceneDoc& doc, int32_t t) {

@@ -289,6 +289,10 @@ void SetTrkGainStops(SceneDoc& doc, int32_t t, double stops);
 double TrkBrightness(SceneDoc& doc, int32_t t);
 void SetTrkBrightness(SceneDoc& doc, int32_t t, double brightness);
 
+// The kind the "defaultTrackerType" preference gives new supervised trackers;
+// a value that names no kind on its list reads as pattern match.
+int32_t DefaultTrackerKind();
+
 // The neural-network model of the selected trackers, for the model chooser:
 // the index in names of the one they share (none set: prefModel's), -1 when
 // it is not listed, -2 when they differ.

@@ -37,7 +37,7 @@ struct Range {
 
 Range ShotRangeOf(const SceneDoc& doc, int32_t shot) {
   Range r;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return r;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return r;
   r.first = ShotRow(doc, shot).Start();
   r.last = ShotRow(doc, shot).End();
   return r;
@@ -268,7 +268,7 @@ std::string NameOf(const SceneDoc& doc, int32_t t) {
 // The largest N of the trackers named "Tracker" followed by a number.
 int32_t LargestTrackerNumber(const SceneDoc& doc) {
   int32_t best = 0;
-  const int32_t nt = doc.GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
     if (doc.GetSafeType(A_TRACKER, t) != DT_NOD) continue;
     int32_t n = 0;

@@ -47,7 +47,7 @@ Point Undistort(const SolverLensEng& eng, double focal, double u, double v) {
 
 Vector TrkAxs::GetTrkSeed(int32_t t) const {
   Vector p;
-  doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SEED);
+  p = TrackerRow(doc, t).Vec(TRACKER_SEED);
   const int32_t locks = Int(t, TRACKER_AXLOCK, 0) & 0xF;
   if (Int(t, TRACKER_ISSOLVED, 0) == 1 && Int(t, TRACKER_ISSEED, 0) == 0 && locks != 7) {
     const Vector s = TrackerRow(doc, t).SolvedPos();
@@ -166,7 +166,7 @@ bool TrkAxs::TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& 
   double fom;
   if (!(GetTrkFrame(t, n, uv, fom, false) & TRK_VALID)) return false;
   const int32_t o = GetTrkObj(t);
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return false;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return false;
   const int32_t c = GetObjRoot(doc, o);
   const double A = ObjShotDouble(doc, c, SHOT_ASPECT, 1.0);
   const Transform T = ObjPose(doc, c, n);
@@ -196,7 +196,7 @@ bool TrkAxs::TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& 
 
 void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
   (void)o;
-  const int32_t meshes = doc.GetSafeCount(A_MESH);
+  const int32_t meshes = TableRows(doc, A_MESH);
   const int32_t count = NSelected();
   std::vector<int32_t> sel;
   for (int32_t i = 0; i < count; ++i) sel.push_back(NthSelected(i));
@@ -207,7 +207,7 @@ void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
     double best = 1e10;
     bool hit = false;
     for (int32_t m = 0; m < meshes; ++m) {
-      if (doc.GetSafeType(A_MESH, m, MESH_SHOW) != DT_INT || doc.GetInt(A_MESH, m, MESH_SHOW) == 0) continue;
+      if (doc.GetSafeType(A_MESH, m, MESH_SHOW) != DT_INT || MeshRow(doc, m).Int(MESH_SHOW, 0) == 0) continue;
       const double D = CurrentTrkHooks().IntersectMesh(doc, m, n, c, start, d);
       if (D > 0 && D < best) best = D, hit = true;
     }
@@ -222,7 +222,7 @@ void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
 
 void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
   const int32_t o = doc.activeObject;
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   const bool moving = !IsCamera(doc, o);
   const Transform P = moving ? ObjPose(doc, o, n) : Transform();
   const Transform Pinv = Transform::Inverse(P);
@@ -234,7 +234,7 @@ void TrkAxs::ScaleSelTrkSeeds(int32_t n, double f, bool reaim) {
   for (int32_t t : sel) {
     const bool far = IsTrkFar(t);
     Vector p;
-    doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SEED);
+    p = TrackerRow(doc, t).Vec(TRACKER_SEED);
     const int32_t L = Int(t, TRACKER_AXLOCK, 0);
     int32_t m;
     if (L & 8) {

@@ -113,7 +113,7 @@ class PlanTrackersTask : public ParallelTask {
     if (type == TRK_TYPE_PLANAR) {
       q.planar = true;
       q.stack =
-          doc.GetSafeType(A_TRACKER, t, TRACKER_PLNSTACK) == DT_LONGID ? doc.GetLongId(A_TRACKER, t, TRACKER_PLNSTACK) : 0;
+          TrackerRow(doc, t).LongId(TRACKER_PLNSTACK);
       return;
     }
     q.useOthers = ShotRow(doc, shot).Int(SHOT_HANDHELD, 0) == 2;

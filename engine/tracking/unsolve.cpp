@@ -52,19 +52,19 @@ bool UnsolveRun::Prepare() {
   solveMode_ = ObjAttrInt(doc_, o_, OBJ_SOLVEMD, 0);
   tripod_ = IsTripodMode(solveMode_);
   const int32_t shot = ObjAttrInt(doc_, o_, OBJ_SHOT, -1);
-  if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc_, A_SHOT)) return false;
   start_ = std::max(0, ShotRow(doc_, shot).Start());
   end_ = ShotRow(doc_, shot).End();
-  survey_ = doc_.GetSafeType(A_SHOT, shot, SHOT_SURVEY) == DT_INT && doc_.GetInt(A_SHOT, shot, SHOT_SURVEY) != 0;
+  survey_ = doc_.GetSafeType(A_SHOT, shot, SHOT_SURVEY) == DT_INT && ShotRow(doc_, shot).Int(SHOT_SURVEY, 0) != 0;
   if (end_ < start_) return false;
 
   for (int32_t i = 0; i < axs_.NTrkInObj(o_); ++i) {
     const int32_t t = axs_.NthObjTrk(o_, i);
     if (t < 0 || t >= axs_.TNTracker()) continue;
     if (doc_.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) != DT_INT) continue;
-    if (doc_.GetInt(A_TRACKER, t, TRACKER_ISSOLVED) != 1) continue;
+    if (TrackerRow(doc_, t).Int(TRACKER_ISSOLVED, 0) != 1) continue;
     if (!tripod_ && doc_.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT &&
-        doc_.GetInt(A_TRACKER, t, TRACKER_GOTFAR) != 0)
+        TrackerRow(doc_, t).Int(TRACKER_GOTFAR, 0) != 0)
       continue;
     trackers_.push_back(t);
   }
@@ -74,7 +74,7 @@ bool UnsolveRun::Prepare() {
   unsolved_.assign(frames, 0);
   count_.assign(frames, 0);
   const int32_t samples =
-      doc_.GetSafeType(A_OBJECT, o_, OBJ_PATHHIST) == DT_LIS ? doc_.GetCount(A_OBJECT, o_, OBJ_PATHHIST) : 0;
+      ObjectRow(doc_, o_).ListCount(OBJ_PATHHIST);
   bool any = false;
   for (int32_t f = start_; f <= end_ && f < samples; ++f) {
     HexKey k;
@@ -248,7 +248,7 @@ std::string UnsolveRun::Run() {
 
 std::string UnsolveObject(SceneDoc& doc, int32_t o, int32_t n, int32_t mode, int32_t all, int32_t minFrames,
                           int32_t minTrackers) {
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, o) != DT_NOD) return std::string();
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, o) != DT_NOD) return std::string();
   UnsolveRun run(doc, o, n, mode, all, minFrames, minTrackers);
   return run.Run();
 }

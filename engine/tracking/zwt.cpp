@@ -465,7 +465,7 @@ class ZwtTask : public ParallelTask {
 
 void UpdateObjZWTs(TrkAxs& axs, int32_t o) {
   SceneDoc& doc = axs.doc;
-  const int32_t no = doc.GetSafeCount(A_OBJECT);
+  const int32_t no = TableRows(doc, A_OBJECT);
   if (o < 0 || o >= no) return;
   std::vector<int32_t> list;
   for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) {

@@ -72,10 +72,10 @@ SIZE ClientSize(HWND w) {
   return {r.right - r.left, r.bottom - r.top};
 }
 
-void MakeCurrent(SceneDoc& doc, int32_t panel, HWND window) {
+void MakeCurrent(CarrierHooks& hooks, SceneDoc& doc, int32_t panel, HWND window) {
   doc.currentPanel = panel;
   Panels().current_wnd = window;
-  CurrentCarrierHooks().DropOverlay(doc);
+  hooks.DropOverlay(doc);
   if (window) SendMessageA(window, WM_MAKE_OVERLAY, 0, 0);
 }
 
@@ -173,16 +173,24 @@ void FitCarrier(HWND carrier, bool resize) {
   MoveWindow(carrier, cr.left, cr.top, f.right - f.left, f.bottom - f.top, TRUE);
 }
 
-void HideAllPanels(SceneDoc& doc) {
+namespace {
+
+// Each operation below reads the carriers' hooks once, when it begins, and
+// hands them down.
+void HideAllPanelsWith(CarrierHooks& hooks, SceneDoc& doc) {
   doc.currentPanel = -1;
   Panels().current_wnd = nullptr;
   for (int32_t i = 0; i < 16; ++i)
     if (HWND w = Panels().wnd[i]; w && IsWindow(w)) DestroyCarrier(GetParent(w));
   ForgetDeadPanels();
-  CurrentCarrierHooks().LayoutMainWindow(doc);
-  CurrentCarrierHooks().RebuildRoomBar(doc);
-  CurrentCarrierHooks().RedrawViewArea(doc);
+  hooks.LayoutMainWindow(doc);
+  hooks.RebuildRoomBar(doc);
+  hooks.RedrawViewArea(doc);
 }
+
+}  // namespace
+
+void HideAllPanels(SceneDoc& doc) { HideAllPanelsWith(CurrentCarrierHooks(), doc); }
 
 // A floating carrier beside the docked panels, never seen before: at the right
 // edge of the work area, clear of the panels at the main window's left.
@@ -219,7 +227,7 @@ void DropReplacedPanels(int32_t panel, int32_t mode, bool extra) {
 
 // The docked panels go; their carrier is kept for the new panel when the
 // panels dock (mode 0), else it goes too. Null when none is kept.
-HWND ReuseDockedCarrier(SceneDoc& doc, int32_t mode) {
+HWND ReuseDockedCarrier(CarrierHooks& hooks, SceneDoc& doc, int32_t mode) {
   HWND docked = nullptr;
   for (int32_t i = 0; i < 16; ++i) {
     HWND w = Panels().wnd[i];
@@ -236,13 +244,13 @@ HWND ReuseDockedCarrier(SceneDoc& doc, int32_t mode) {
     DestroyWindow(docked);
     return nullptr;
   }
-  CurrentCarrierHooks().DropOverlay(doc);
+  hooks.DropOverlay(doc);
   return docked;
 }
 
 // A new carrier, floating where the panel was last (besideByDefault when
 // it has no place yet) or docked in the main window.
-HWND NewCarrier(SceneDoc& doc, int32_t panel, int32_t instance, bool floating, bool extra, bool& besideByDefault) {
+HWND NewCarrier(CarrierHooks& hooks, SceneDoc& doc, int32_t panel, int32_t instance, bool floating, bool extra, bool& besideByDefault) {
   HWND carrier = nullptr;
   if (floating) {
     POINT at = panel >= 0 && panel < 16 ? Panels().float_pos[panel] : POINT{0, 0};
@@ -254,13 +262,13 @@ HWND NewCarrier(SceneDoc& doc, int32_t panel, int32_t instance, bool floating, b
       besideByDefault = false;
     }
     carrier = CreateWindowExA(0, "Carrier", "Carrier", kFloatStyle, at.x, at.y, 200, 200,
-                              CurrentCarrierHooks().CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
+                              hooks.CarrierOwner(), nullptr, GetModuleHandleA(nullptr), &doc);
     if (carrier) VucAttach(kCarrierVucId, instance, 1, VucHandle(carrier));
   } else {
     carrier = CreateWindowExA(0, "Carrier", "Carrier", WS_CHILD, 100, 100, 200, 200, AppMainWnd, nullptr,
                               GetModuleHandleA(nullptr), &doc);
   }
-  if (!extra) CurrentCarrierHooks().DropOverlay(doc);
+  if (!extra) hooks.DropOverlay(doc);
   return carrier;
 }
 
@@ -289,20 +297,18 @@ HWND AddSecondPanel(HWND carrier, HWND w, int32_t panel, int32_t secondary, int3
   return second;
 }
 
-}  // namespace
-
-void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
-  if (panel < 0) return HideAllPanels(doc);
+void ShowPanelWith(CarrierHooks& hooks, SceneDoc& doc, int32_t panel, int32_t secondary) {
+  if (panel < 0) return HideAllPanelsWith(hooks, doc);
   const int32_t mode = UiState(doc).float_panel;
   const bool extra = secondary == -99 && mode != FLOAT_MANY;
   ForgetDeadPanels();
   DropReplacedPanels(panel, mode, extra);
-  HWND carrier = extra ? nullptr : ReuseDockedCarrier(doc, mode);
+  HWND carrier = extra ? nullptr : ReuseDockedCarrier(hooks, doc, mode);
   const bool reused = carrier != nullptr;
   bool besideByDefault = false;
   const bool floating = mode == 1 || mode == FLOAT_MANY || extra;
   const int32_t instance = secondary >= 0 ? secondary * 100 + panel + 100 : panel;
-  if (!reused) carrier = NewCarrier(doc, panel, instance, floating, extra, besideByDefault);
+  if (!reused) carrier = NewCarrier(hooks, doc, panel, instance, floating, extra, besideByDefault);
   if (!carrier) return;
   SetInstance(carrier, instance);
   int32_t icon = 0;
@@ -326,42 +332,12 @@ void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
     DestroyCarrier(carrier);
   }
   SetCurrentFrame(doc, doc.currentFrame);
-  CurrentCarrierHooks().LayoutMainWindow(doc);
-  CurrentCarrierHooks().RedrawViewArea(doc);
-  CurrentCarrierHooks().RebuildRoomBar(doc);
+  hooks.LayoutMainWindow(doc);
+  hooks.RedrawViewArea(doc);
+  hooks.RebuildRoomBar(doc);
 }
 
-void SetFloatMode(SceneDoc& doc, int32_t mode) {
-  if (mode != FLOAT_MANY) {
-    for (int32_t i = 0; i < 16; ++i)
-      if (HWND w = Panels().wnd[i]; w && IsWindow(w)) DestroyCarrier(GetParent(w));
-  }
-  UiState(doc).float_panel = mode;
-  ShowPanel(doc, doc.currentPanel, -1);
-  CurrentCarrierHooks().LayoutMainWindow(doc);
-  CurrentCarrierHooks().RedrawViewArea(doc);
-}
-
-void TogglePanel(SceneDoc& doc, int32_t panel) {
-  if (panel < 0 || panel >= 16) return;
-  ForgetDeadPanels();
-  if (UiState(doc).float_panel == FLOAT_MANY) {
-    if (Panels().wnd[panel]) {
-      DestroyCarrier(GetParent(Panels().wnd[panel]));
-      PickCurrentFloating(doc);
-    } else {
-      ShowPanel(doc, panel, -1);
-    }
-  } else if (const int32_t room = RoomList(doc).FindByPanel(panel); room >= 0) {
-    SelectRoom(doc, room, false);
-  } else if (PanelDialog(panel).templ || PanelDialog(panel).memory) {
-    // A built panel that no room shows first (the Hierarchy panel) opens by itself.
-    ShowPanel(doc, panel, -1);
-  }
-  CurrentCarrierHooks().RebuildRoomBar(doc);
-}
-
-void PickCurrentFloating(SceneDoc& doc) {
+void PickCurrentFloatingWith(CarrierHooks& hooks, SceneDoc& doc) {
   if (UiState(doc).float_panel != FLOAT_MANY) {
     ZV_ASSERT_TEXT(false, "float_panel == FLOAT_MANY");
     return;
@@ -369,8 +345,48 @@ void PickCurrentFloating(SceneDoc& doc) {
   ForgetDeadPanels();
   if (doc.currentPanel >= 0 && doc.currentPanel < 16 && Panels().wnd[doc.currentPanel]) return;
   for (int32_t i = 0; i < 16; ++i)
-    if (Panels().wnd[i]) return MakeCurrent(doc, i, Panels().wnd[i]);
+    if (Panels().wnd[i]) return MakeCurrent(hooks, doc, i, Panels().wnd[i]);
 }
+
+}  // namespace
+
+void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) {
+  ShowPanelWith(CurrentCarrierHooks(), doc, panel, secondary);
+}
+
+void SetFloatMode(SceneDoc& doc, int32_t mode) {
+  CarrierHooks& hooks = CurrentCarrierHooks();
+  if (mode != FLOAT_MANY) {
+    for (int32_t i = 0; i < 16; ++i)
+      if (HWND w = Panels().wnd[i]; w && IsWindow(w)) DestroyCarrier(GetParent(w));
+  }
+  UiState(doc).float_panel = mode;
+  ShowPanelWith(hooks, doc, doc.currentPanel, -1);
+  hooks.LayoutMainWindow(doc);
+  hooks.RedrawViewArea(doc);
+}
+
+void TogglePanel(SceneDoc& doc, int32_t panel) {
+  if (panel < 0 || panel >= 16) return;
+  CarrierHooks& hooks = CurrentCarrierHooks();
+  ForgetDeadPanels();
+  if (UiState(doc).float_panel == FLOAT_MANY) {
+    if (Panels().wnd[panel]) {
+      DestroyCarrier(GetParent(Panels().wnd[panel]));
+      PickCurrentFloatingWith(hooks, doc);
+    } else {
+      ShowPanelWith(hooks, doc, panel, -1);
+    }
+  } else if (const int32_t room = RoomList(doc).FindByPanel(panel); room >= 0) {
+    SelectRoom(doc, room, false);
+  } else if (PanelDialog(panel).templ || PanelDialog(panel).memory) {
+    // A built panel that no room shows first (the Hierarchy panel) opens by itself.
+    ShowPanelWith(hooks, doc, panel, -1);
+  }
+  hooks.RebuildRoomBar(doc);
+}
+
+void PickCurrentFloating(SceneDoc& doc) { PickCurrentFloatingWith(CurrentCarrierHooks(), doc); }
 
 bool CarrierPlacement(int32_t instance, RECT& out) {
   VucEntry* e = AppVucTable().FindEntry(kCarrierVucId, instance);
@@ -396,17 +412,18 @@ void OnCarrierSize(HWND hwnd, LPARAM lparam) {
 // A click on a floating carrier among many makes its panel current.
 void OnCarrierActivate(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
   if (LOWORD(wparam) != WA_CLICKACTIVE || UiState(doc).float_panel != FLOAT_MANY) return;
+  CarrierHooks& hooks = CurrentCarrierHooks();
   char title[128] = "";
   GetWindowTextA(hwnd, title, sizeof title);
   std::string name = title;
   if (size_t star = name.find('*'); star != std::string::npos) name.resize(star);
   for (int32_t i = 0; i < 16; ++i)
     if (EqualNoCase(name, kPanelNames[i])) {
-      MakeCurrent(doc, i, GetWindow(hwnd, GW_CHILD));
-      CurrentCarrierHooks().RebuildRoomBar(doc);
+      MakeCurrent(hooks, doc, i, GetWindow(hwnd, GW_CHILD));
+      hooks.RebuildRoomBar(doc);
       break;
     }
-  CurrentCarrierHooks().RedrawAll(doc);
+  hooks.RedrawAll(doc);
 }
 
 // The close box: stops playback first, else the panel goes as the float mode asks.
@@ -417,15 +434,17 @@ void OnCarrierClose(HWND hwnd, SceneDoc& doc) {
   }
   if (UiState(doc).float_panel == 1) {
     PostMessageA(AppMainWnd, WM_COMMAND, IDM_WINDOW_FLTNONE, 0);
-  } else if (UiState(doc).float_panel == FLOAT_MANY) {
+    return;
+  }
+  CarrierHooks& hooks = CurrentCarrierHooks();
+  if (UiState(doc).float_panel == FLOAT_MANY) {
     DestroyCarrier(hwnd);
-    PickCurrentFloating(doc);
-    CurrentCarrierHooks().RebuildRoomBar(doc);
+    PickCurrentFloatingWith(hooks, doc);
   } else {
     if (HWND first = GetWindow(hwnd, GW_CHILD)) SendMessageA(first, WM_CLOSE, 0, 0);
     DestroyCarrier(hwnd);
-    CurrentCarrierHooks().RebuildRoomBar(doc);
   }
+  hooks.RebuildRoomBar(doc);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "controls/execglue.h"
 #include "scene/doc.h"
 #include "shell/layouts.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ class Win32ControlPanelHooks final : public ControlPanelHooks {
   bool TrackingPanelOpen(SceneDoc& doc) override { return MenuStateOf(doc).tracking_on.load() != 0; }
   int32_t FindLayout(SceneDoc&, const char* name) override { return ::FindLayout(name); }
   void StoreCurrentPanes(SceneDoc& doc) override { ::StoreCurrentPanes(doc); }
-  void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
+  void ShowLayout(SceneDoc& doc, int32_t layout) override {
+    UiState(doc).currentLayout = layout;
+    ::CreateLayoutViews(doc);
+  }
 };
 
 Win32ControlPlayHooks g_buttons;

@@ -71,6 +71,10 @@ class SolView final : public RScroll, public TimeScrub {
 
   SceneDoc& doc;
   HWND hwnd;
+  // The services the view uses, bound when it is made.
+  ViewHooks& views = CurrentViewHooks();
+  CursorWrapHooks& wrap = CurrentCursorWrapHooks();
+  MainListenerHooks& listener = CurrentMainListenerHooks();
   bool framed = false;
   SolViewModel model;
   OffscreenDC* buffer = nullptr;
@@ -85,7 +89,7 @@ class SolView final : public RScroll, public TimeScrub {
     return r.bottom - r.top;
   }
   void RedrawEverything() {
-    CurrentViewHooks().RedrawAll(doc, 0);
+    views.RedrawAll(doc, 0);
     Redraw();
   }
   void Paint(HDC target);
@@ -261,7 +265,7 @@ LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         const int32_t x = XOf(lparam), y = YOf(lparam);
         model.DragPan(x - panStart[0], y - panStart[1]);
         RedrawEverything();
-        CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
+        wrap.Wrap(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
       } else if (dragMode == DRAG_SCRUB) {
         DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
       }
@@ -278,9 +282,9 @@ LRESULT SolView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      listener.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(id);
-      CurrentMainListenerHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      listener.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_MOUSEWHEEL:

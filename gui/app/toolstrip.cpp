@@ -29,6 +29,7 @@
 #include "scene/doc.h"
 #include "commands/menustate.h"
 #include "viewmodel/base/objsel.h"
+#include "viewmodel/base/uistate.h"
 #include "shell/layouts.h"
 #include "shell/strips.h"
 #include "uitext/uitext.h"
@@ -377,7 +378,7 @@ void RefreshPlayBar(SceneDoc& doc, int32_t refill) {
     std::string name;
     for (int32_t k = 0; GetLayoutName(k, name); ++k)
       SendMessageA(layout, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    SendMessageA(layout, CB_SETCURSEL, static_cast<WPARAM>(doc.currentLayout), 0);
+    SendMessageA(layout, CB_SETCURSEL, static_cast<WPARAM>(UiState(doc).currentLayout), 0);
   }
   if (!host) return;
   const std::vector<ObjectMenuItem> items = ObjectMenuItems(doc);

@@ -355,7 +355,7 @@ class Win32ViewHooks final : public ViewHooks {
     if (!list) return;
     SendMessageA(list, CB_RESETCONTENT, 0, 0);
     for (const ViewLayout& l : LayoutTable) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l.name.c_str()));
-    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(doc.currentLayout), 0);
+    SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(UiState(doc).currentLayout), 0);
   }
   void RebuildRoomBar(SceneDoc& doc) override { CurrentDocHooks().RebuildRoomBar(doc); }
   void RedrawAll(SceneDoc& doc, int32_t flags) override { ::RedrawAll(doc, flags); }

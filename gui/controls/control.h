@@ -49,6 +49,27 @@ constexpr DWORD kFloatingViewStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYS
 // open one of windows (captioned only: only those with a caption); true when one was closed.
 bool CloseOnlyView(std::vector<HWND> windows, bool captionedOnly);
 
+// A view object's messages: make builds it on WM_CREATE from the create
+// parameter (null fails the creation) and its WndProc takes that message and
+// the rest; after its WndProc has had WM_DESTROY it is deleted.
+template <class View, class Make>
+LRESULT ViewObjectMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, Make make) {
+  if (msg == WM_CREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+    View* view = make(cs ? cs->lpCreateParams : nullptr);
+    if (!view) return -1;
+    SetControlObject(hwnd, view);
+    return view->WndProc(msg, wparam, lparam);
+  }
+  View* view = ControlOf<View>(hwnd);
+  if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  if (msg != WM_DESTROY) return view->WndProc(msg, wparam, lparam);
+  view->WndProc(msg, wparam, lparam);
+  SetControlObject(hwnd, nullptr);
+  delete view;
+  return 0;
+}
+
 // The window procedure of a view object: make builds it on WM_CREATE from the
 // create parameter (null fails the creation) and Create starts it; WndProc
 // takes its messages; on WM_DESTROY, Destroy ends it and it is deleted. A

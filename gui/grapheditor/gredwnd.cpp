@@ -78,7 +78,7 @@ HWND FindRefreshWindowOfClass(const char* cls) {
 // ---------------------------------------------------------------- object
 
 GreditWnd::GreditWnd(HWND h, SceneDoc* d, int32_t instance)
-    : hwnd(h), doc(d), ed(d, instance, IsHighDpi(h) ? 1 : 0) {
+    : hwnd(h), doc(d), ed(d, instance, IsHighDpi(h) ? 1 : 0, greditHooks) {
   colour = 73;
   SetViewSize(1280, 1024);
   VucEntry* e = VucAttach(kGreditVucId, instance, ed.floating ? 1 : 0, AsVuc(h));
@@ -524,8 +524,8 @@ void GreditWnd::ApplyMouseAction(const GreditAction& a, const GreditEvent& e) {
   if (a.startTimer) SetTimer(hwnd, a.startTimer, 100, nullptr);
   if (a.stopTimer) KillTimer(hwnd, a.stopTimer);
   if (a.wrap)
-    CurrentGreditHooks().WrapCursor(hwnd, e.x, e.y, a.wrap & 1 ? &ed.dragStart[0] : nullptr,
-                                        a.wrap & 2 ? &ed.dragStart[1] : nullptr);
+    greditHooks.WrapCursor(hwnd, e.x, e.y, a.wrap & 1 ? &ed.dragStart[0] : nullptr,
+                           a.wrap & 2 ? &ed.dragStart[1] : nullptr);
   if (a.warpCursor) {
     POINT home{a.warp[0], a.warp[1]};
     ClientToScreen(hwnd, &home);
@@ -597,8 +597,7 @@ LRESULT GreditWnd::OnDoorMessage(WPARAM wparam) {
 }
 
 void GreditWnd::OnCommand(WPARAM wparam) {
-  ControlHooks& ctl = CurrentControlHooks();
-  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
+  control.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
   if (LOWORD(wparam) == IDM_GRED_APPROXIMATE_KEYS) {
     RunApproxKeysDialog(ed);
   } else {
@@ -607,7 +606,7 @@ void GreditWnd::OnCommand(WPARAM wparam) {
     if (a.redrawAll) views.RedrawAll(*doc, 0);
     if (a.redrawAll || a.redraw) Redraw();
   }
-  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
+  control.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
   if (PrefInt(PREF_menughost, 0)) SetTimer(hwnd, kTimerMenuGhost, 300, nullptr);
 }
 

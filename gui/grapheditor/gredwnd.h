@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/ctlcmd.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/gredpaint.h"
 #include "viewmodel/base/timescrub.h"
@@ -64,6 +65,8 @@ class GreditWnd : public OGLTip, public TimeScrub {
   // What the editor asks of the main window and the views, bound when it is made.
   ViewMenuHooks& menus = CurrentViewMenuHooks();
   ViewHooks& views = CurrentViewHooks();
+  GreditHooks& greditHooks = CurrentGreditHooks();
+  ControlHooks& control = CurrentControlHooks();
   Gredit ed;
   GLSurface surface;
   bool glReady = false;

@@ -133,6 +133,9 @@ class HierViewWin final : public RScroll, public TimeScrub {
 
   HierView model;
   HWND hwnd;
+  // The services the view uses, bound when it is made.
+  ViewHooks& views = CurrentViewHooks();
+  CursorWrapHooks& wrap = CurrentCursorWrapHooks();
   OffscreenDC* buffer = nullptr;
   HCURSOR savedCursor = nullptr;
   int32_t originX = 0, originY = 0;  // the pan's press point
@@ -145,7 +148,7 @@ class HierViewWin final : public RScroll, public TimeScrub {
   }
   SceneDoc& Doc() { return *model.doc; }
   void RedrawEverything() {
-    CurrentViewHooks().RedrawAll(Doc(), 0);
+    views.RedrawAll(Doc(), 0);
     Redraw();
   }
   void Paint(HDC target);
@@ -414,7 +417,7 @@ LRESULT HierViewWin::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         model.panX = std::min(x + model.panX0 - originX, 0);
         model.panY = std::min(y + model.panY0 - originY, 0);
         RedrawEverything();
-        CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &originX, &originY);
+        wrap.Wrap(hwnd, POINT{x, y}, &originX, &originY);
       } else if (model.dragState == DRAG_SCRUB) {
         DragScrub(static_cast<int32_t>(wparam), XOf(lparam), YOf(lparam));
       }

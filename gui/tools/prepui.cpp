@@ -202,6 +202,9 @@ class Win32PrepUI final : public PrepUI {
  public:
   Win32PrepUI(SceneDoc* d, int32_t s) : PrepUI(d, s) {}
 
+  // The main window's redraws, bound when the preprocessor is made.
+  CarrierHooks& carrier = CurrentCarrierHooks();
+
   HWND Frame() const { return static_cast<HWND>(frameWnd); }
   HWND Controls() const { return static_cast<HWND>(controlsWnd); }
   HWND View() const { return static_cast<HWND>(viewWnd); }
@@ -229,7 +232,7 @@ class Win32PrepUI final : public PrepUI {
     ShowControls();
     RefreshPage();
     ShowPageControls();
-    if (doc) CurrentCarrierHooks().RedrawAll(*doc);
+    if (doc) carrier.RedrawAll(*doc);
   }
   void Relayout() override { Layout(); }
   void ShowPage(int32_t p) override;
@@ -266,7 +269,7 @@ class Win32PrepUI final : public PrepUI {
     return MessageBoxA(Frame(), text, "Zentrovue", MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   void BroadcastMain() override {
-    if (doc) CurrentCarrierHooks().RedrawAll(*doc);
+    if (doc) carrier.RedrawAll(*doc);
   }
 
   void Layout();

@@ -348,7 +348,7 @@ void SaveAll(HWND, VuMgrState& m, const PanelEvent&) {
 
 bool Commit(HWND, VuMgrState& m) {
   m.CommitLayouts(LayoutTable);
-  m.doc->currentLayout = m.current;
+  UiState(*m.doc).currentLayout = m.current;
   return true;
 }
 
@@ -414,11 +414,12 @@ void OpenViewManager(SceneDoc& doc, HWND owner) {
   m.doc = &doc;
   m.highDpi = UiState(doc).high_dpi;
   m.LoadWorkingLayouts(LayoutTable);
-  m.current = doc.currentLayout >= 0 && doc.currentLayout < static_cast<int32_t>(m.layouts.size()) ? doc.currentLayout : 0;
+  int32_t& layout = UiState(doc).currentLayout;
+  m.current = layout >= 0 && layout < static_cast<int32_t>(m.layouts.size()) ? layout : 0;
   m.selected = -1;
   RunModalDialog(kManagerHost, owner, &m);
   if (m.offscreen) ImminentCrash("!offs");
-  if (doc.currentLayout < 0 || doc.currentLayout >= static_cast<int32_t>(LayoutTable.size())) doc.currentLayout = 0;
+  if (layout < 0 || layout >= static_cast<int32_t>(LayoutTable.size())) layout = 0;
   CreateLayoutViews(doc);
   CurrentViewHooks().RefreshPlayBar(doc, true);
 }

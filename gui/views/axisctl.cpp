@@ -101,6 +101,9 @@ class AxisCtl final : public RScroll, public TimeScrub {
   HWND hwnd;
   // What the view asks of the main window, bound when it is made.
   ViewMenuHooks& menus;
+  ViewHooks& views = CurrentViewHooks();
+  CursorWrapHooks& wrap = CurrentCursorWrapHooks();
+  ControlHooks& control = CurrentControlHooks();
   int32_t floating = 0;
   int32_t highDpi = 0;
   HMENU menu = nullptr;
@@ -142,7 +145,7 @@ class AxisCtl final : public RScroll, public TimeScrub {
     return r.right;
   }
   void RedrawEverything() {
-    CurrentViewHooks().RedrawAll(doc, 0);
+    views.RedrawAll(doc, 0);
     Redraw();
   }
   // The menus are made again when the language changes.
@@ -366,7 +369,7 @@ void AxisCtl::MouseMove(int32_t x, int32_t y, WPARAM keys) {
       xOrigin = std::min(0, x + savedOrigin[0] - panStart[0]);
       yOrigin = std::min(0, y + savedOrigin[1] - panStart[1]);
       RedrawEverything();
-      CurrentCursorWrapHooks().Wrap(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
+      wrap.Wrap(hwnd, POINT{x, y}, &panStart[0], &panStart[1]);
       break;
     case DRAG_SCRUB:
       DragScrub(static_cast<int32_t>(keys), x, y);
@@ -594,9 +597,9 @@ LRESULT AxisCtl::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      control.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       OnCommand(id);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      control.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case WM_LBUTTONDOWN:

@@ -38,7 +38,7 @@ constexpr int32_t kContextMenus = 152;
 CamViewAppHooks g_baseAppHooks;
 CamViewAppHooks* g_appHooks = &g_baseAppHooks;
 
-void RedrawAll(SceneDoc& doc) { CurrentViewHooks().RedrawAll(doc, 0); }
+void RedrawAll(const CamView& v) { v.forms.view.RedrawAll(*v.doc, 0); }
 
 HMENU SubMenuNamed(HMENU bar, const char* name) {
   const int32_t n = bar ? GetMenuItemCount(bar) : 0;
@@ -139,17 +139,16 @@ bool CamView::TrackerCommand(int32_t id) {
       if (changed) {
         CamActivateShotStep(d, object);
       }
-      CamViewAppHooks& hooks = CurrentCamViewAppHooks();
-      if (!hooks.TrackerPanelOpen(d)) hooks.OpenTrackerPanel(d);
+      if (!forms.app.TrackerPanelOpen(d)) forms.app.OpenTrackerPanel(d);
       UiState(d).create_trk_mode = (UiState(d).create_trk_mode && !changed) ? 0 : 1;
       if (UiState(d).create_trk_mode) UiState(d).delete_trk_mode = 0;
       RefreshAfterCommand(d);
       return true;
     }
-    case IDM_TRK_DELETE_SELECTED: CurrentControlHooks().SendMenuCommand(d, IDM_EDIT_DELETE); return true;
+    case IDM_TRK_DELETE_SELECTED: forms.control.SendMenuCommand(d, IDM_EDIT_DELETE); return true;
     case IDM_TRK_FINALIZE:
-      CurrentCamViewAppHooks().FinalizeSelected(d);
-      RedrawAll(d);
+      forms.app.FinalizeSelected(d);
+      RedrawAll(*this);
       return true;
     case IDM_TRK_DONE: DoControlCommand(d, CMD_TRK_DONE, 0); return true;
     case IDM_TRK_ENABLED: DoControlCommand(d, CMD_ENABLE, 0); return true;
@@ -197,12 +196,12 @@ void CamView::Command(int32_t id, int32_t code) {
   FitImage();
   if (ViewCommand(id) || TrackerCommand(id) || BarCommand(id)) return;
   switch (CamTrackerMenuCommand(d, ShowsActiveObject(), id)) {
-    case CAMCMD_DONE: RedrawAll(d); return;
+    case CAMCMD_DONE: RedrawAll(*this); return;
     case CAMCMD_REFUSED: MessageBeep(MB_OK); return;
     default: break;
   }
   if (CamBurninCommand(d, id)) {
-    RedrawAll(d);
+    RedrawAll(*this);
     return;
   }
   if (id >= kCamObjectMenuFirst && id <= kCamObjectMenuLast) {
@@ -267,7 +266,7 @@ HMENU CamView::RebuildMenus() {
   UpdateObjectMenu();
   if (bars)
     if (HMENU sub = SubMenuNamed(menu, "Toolbars")) bars->FillToolbarMenu(sub);
-  CurrentCamViewAppHooks().ShowMenuKeys(menu, KCTX_CAMERA);
+  forms.app.ShowMenuKeys(menu, KCTX_CAMERA);
   return menu;
 }
 

@@ -51,7 +51,7 @@ CamTrkView CamView::TrackerView() const {
   v.partnerObj = partnerObj;
   v.selFlags = selFlags;
   // The Tracker panel answers its buttons only while it is open.
-  v.trackerPanelOpen = CurrentTrkCmdHooks().TrkPanelButton(*doc, CMD_TRK_ZWT) >= 0;
+  v.trackerPanelOpen = forms.trkCmd.TrkPanelButton(*doc, CMD_TRK_ZWT) >= 0;
   return v;
 }
 

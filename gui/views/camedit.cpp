@@ -60,7 +60,7 @@ bool g_releasing = false;
 void HideCursor() { g_dragCursor.Hide(); }
 void ShowCursorAgain() { g_dragCursor.Show(); }
 
-void RedrawAll(SceneDoc& doc) { CurrentViewHooks().RedrawAll(doc, 0); }
+void RedrawAll(const CamView& v) { v.forms.view.RedrawAll(*v.doc, 0); }
 
 // With the test doors open, each finished edit's label goes to the standard
 // error, for the user-interface tests.
@@ -95,7 +95,7 @@ void CamView::ZoomBy(int32_t units, int32_t x, int32_t y) {
   CamZoomAbout(geom, units, x, y, highDpi, CamShotAspect(*doc, shot));
   FitImage();
   RedrawNow();
-  CurrentScrubHooks().SetStatusText(CamZoomStatus(geom).c_str());
+  forms.scrub.SetStatusText(CamZoomStatus(geom).c_str());
 }
 
 void CamView::PanBy(double fx, double fy) {
@@ -108,7 +108,7 @@ void CamView::PanBy(double fx, double fy) {
 
 int32_t CamView::CreateTrackerAt(const Point& at) {
   CamTrkCreate s;
-  s.fromPanel = CurrentCamViewAppHooks().TrackerPanelSettings(*doc, s);
+  s.fromPanel = forms.app.TrackerPanelSettings(*doc, s);
   return CamCreateTrackerAt(*doc, object, at, s);
 }
 
@@ -125,13 +125,13 @@ void CamView::StatusReadout(int32_t x, int32_t y, WPARAM keys) {
       int32_t c[4] = {0, 0, 0, 0};
       double f[4] = {rgb[0], rgb[1], rgb[2], 0};
       for (int32_t i = 0; i < 3; ++i) c[i] = static_cast<int32_t>(std::lround(std::clamp(rgb[i], 0.0, 1.0) * 255));
-      CurrentScrubHooks().SetStatusText(CamPixelStatus(px, py, c, f, false).c_str());
+      forms.scrub.SetStatusText(CamPixelStatus(px, py, c, f, false).c_str());
       return;
     }
   }
   Str sel;
   DescribeSelection(*doc, sel);
-  CurrentScrubHooks().SetStatusText(
+  forms.scrub.SetStatusText(
       CamStatusText(pix, norm, UiState(*doc).should_lock != 0, sel.Text(), UiState(*doc).zdrop_lock != 0).c_str());
 }
 
@@ -158,7 +158,7 @@ struct Press {
   int32_t sel1;
   std::optional<Map3DCamView> mapper;
   CamTrkView tv;
-  CamViewAppHooks& app;  // read when the press begins
+  CamViewAppHooks& app;  // the view's
 
   Map3DCamView& Mapper() {
     if (!mapper) {
@@ -182,7 +182,7 @@ void CreateHere(Press& p) {
     return;
   }
   StartCapture(p.v, true);
-  RedrawAll(p.doc);
+  RedrawAll(p.v);
 }
 
 // The one selected tracker placed at the click.
@@ -193,7 +193,7 @@ void PlaceHere(Press& p) {
   }
   const int32_t keyFlags = static_cast<int32_t>(p.keys & (MK_SHIFT | MK_CONTROL));
   if (CamBeginPlace(p.doc, p.v.drag, p.v.geom, p.sel1, p.x, p.y, keyFlags, p.alt)) StartCapture(p.v, true);
-  RedrawAll(p.doc);
+  RedrawAll(p.v);
 }
 
 // The decided action on the pressed tracker t.
@@ -209,7 +209,7 @@ void TrackerAction(Press& p, int32_t t, const CamTrkPress& d) {
     case CAMTP_LINK:
       CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
       FlashViews(doc);
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMTP_RAWKEY:
       if (CamBeginHandle(doc, p.v.drag, CAMM_RAWKEY, t, p.x, p.y)) StartCapture(p.v, true);
@@ -217,27 +217,27 @@ void TrackerAction(Press& p, int32_t t, const CamTrkPress& d) {
     case CAMTP_TOGGLE_SELECT:
       CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
       CamNotePicked(doc, t, false);
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMTP_DELETE:
       CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMTP_COMPLAIN_LOCKED:
-      CurrentDocHooks().ComplainLocked();
+      p.v.forms.doc.ComplainLocked();
       return;
     case CAMTP_SELECT:
     case CAMTP_SELECT_OFFSET:
       CamTrackerPressStep(doc, d, t, p.sel1, static_cast<int32_t>(p.keys));
       CamNotePicked(doc, t, true);
       if (d.action == CAMTP_SELECT_OFFSET && CamBeginHandle(doc, p.v.drag, CAMM_OFFSET, t, p.x, p.y)) StartCapture(p.v, true);
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMTP_MOVE: {
       const bool searchHit = (CamHitTracker(doc, p.tv, t, p.f, p.Mapper(), p.x, p.y) & CAMTRK_SEARCH) != 0;
       if (CamBeginMove(doc, p.v.drag, p.v.geom, axs.GetTrkObj(t), t, p.x, p.y, searchHit)) {
         StartCapture(p.v, true);
-        RedrawAll(doc);
+        RedrawAll(p.v);
       }
       return;
     }
@@ -279,16 +279,16 @@ void PressItem(Press& p) {
   switch (d.action) {
     case CAMIP_TOGGLE_MESH:
       CamToggleMeshSelection(doc, item->Index());
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMIP_SELECT_TRACKER:
       CamItemPressStep(doc, d, item.get());
       CamNotePicked(doc, item->Index(), true);
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMIP_SELECT_ITEM:
       CamItemPressStep(doc, d, item.get());
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return;
     case CAMIP_PLACE:
       item.reset();
@@ -309,8 +309,8 @@ bool RunStage(Press& p, CamPressStage stage) {
     case CAMPS_EYEDROPPER:
       if (!ScreenKeyEyedropperClick(doc, v.shot, v.geom.PixelToNorm(v.geom.ClientToPixel(Point(p.x, p.y)))))
         return false;
-      CurrentControlHooks().RefreshListWindows(doc);
-      RedrawAll(doc);
+      v.forms.control.RefreshListWindows(doc);
+      RedrawAll(p.v);
       return true;
     case CAMPS_NOTE: {
       const int32_t note = v.PickNote(p.x, p.y, p.f);
@@ -335,7 +335,7 @@ bool RunStage(Press& p, CamPressStage stage) {
       LogEdit("Peel blip to tracker");
       UiState(doc).flash_list.assign(1, made);
       FlashViews(doc);
-      RedrawAll(doc);
+      RedrawAll(p.v);
       return true;
     }
     case CAMPS_HANDLES: {
@@ -348,7 +348,7 @@ bool RunStage(Press& p, CamPressStage stage) {
     case CAMPS_TRACKER:
       return PressTracker(p);
     case CAMPS_CHECKLINE: {
-      const int32_t hit = CurrentCamPickHooks().PickCheckLine(doc, v.object, p.Mapper(), v.highDpi, p.x, p.y);
+      const int32_t hit = v.forms.pick.PickCheckLine(doc, v.object, p.Mapper(), v.highDpi, p.x, p.y);
       if (hit < 0 || (hit & 3) == 0) return false;
       CamBeginChecklineDrag(doc, p.v.drag, v.object, hit);
       SetCapture(v.hwnd);
@@ -381,7 +381,7 @@ static bool LeftPress(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   TrkAxs& axs = Trk(doc);
   const int32_t sel1 = axs.NSelected() == 1 ? axs.NthSelected(0) : -1;
   Press p{v, doc, x, y, doc.currentFrame, keys, (keys & MK_SHIFT) != 0, Held(VK_MENU), sel1, std::nullopt, {},
-          CurrentCamViewAppHooks()};
+          v.forms.app};
   CamPressIn in;
   in.showNotes = v.ViewFlag(CAMVU_SHOW_NOTES);
   in.createHeld = Held('C');
@@ -405,7 +405,7 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
   const int32_t mode = v.drag.mouseMode;
   v.FitImage();
   if (GetCapture() != v.hwnd && mode != CAMM_IDLE) return;
-  CursorWrapHooks& wrap = CurrentCursorWrapHooks();
+  CursorWrapHooks& wrap = v.forms.wrap;
   switch (mode) {
     case CAMM_MENU:
       if (std::abs(y - v.drag.mouseLastY) > 2) {
@@ -433,12 +433,12 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
     case CAMM_NOTE: {
       const CamMoveResult r = CamMoveNote(doc, v.drag, v.geom, x, y);
       if (r == CAMMOVE_ABANDONED) v.CancelMode();
-      if (r == CAMMOVE_CHANGED) RedrawAll(doc);
+      if (r == CAMMOVE_CHANGED) RedrawAll(v);
       return;
     }
     case CAMM_CHECKLINE:
     case CAMM_ADD_CHECKLINE:
-      if (CamMoveCheckline(doc, v.drag, v.geom, v.object, x, y, v.highDpi)) RedrawAll(doc);
+      if (CamMoveCheckline(doc, v.drag, v.geom, v.object, x, y, v.highDpi)) RedrawAll(v);
       return;
     default:
       if (CamIsTrackerMode(mode)) {
@@ -448,14 +448,14 @@ static void MouseMove(CamView& v, int32_t x, int32_t y, WPARAM keys) {
           if (GetCapture() == v.hwnd) ReleaseCapture();
           ShowCursorAgain();
           v.CloseTrackerView();
-          RedrawAll(doc);
+          RedrawAll(v);
           return;
         }
         if (r == CAMMOVE_CHANGED) {
           if (mode != CAMM_MOVE && mode != CAMM_CREATE)
             wrap.Wrap(v.hwnd, POINT{x, y}, &v.drag.mouseLastX, &v.drag.mouseLastY);
           v.PlaceTrackerView();
-          RedrawAll(doc);
+          RedrawAll(v);
         }
       }
       break;
@@ -514,14 +514,14 @@ static void LeftRelease(CamView& v, int32_t x, int32_t y) {
     if (mode == CAMM_CREATE || mode == CAMM_MOVE || mode == CAMM_OFFSET) v.CloseTrackerView();
     const std::string label = CamEditRelease(doc, v.drag);
     LogEdit(label);
-    RedrawAll(doc);
+    RedrawAll(v);
     return;
   }
   if (mode != CAMM_CHECKLINE && mode != CAMM_ADD_CHECKLINE && mode != CAMM_NOTE) return;
   ReleaseQuietly(v);
   if (mode == CAMM_NOTE) ShowCursorAgain();
   CamEndDrag(doc, v.drag, v.object);
-  RedrawAll(doc);
+  RedrawAll(v);
   if (mode == CAMM_ADD_CHECKLINE) ChecklineMenuAt(v, x, y);
 }
 
@@ -567,7 +567,7 @@ bool CamView::CancelMode() {
   }
   LogCancel(mode);
   if (GetCapture() == hwnd) ReleaseCapture();
-  if (redraw) RedrawAll(d);
+  if (redraw) RedrawAll(*this);
   return true;
 }
 
@@ -664,7 +664,7 @@ void CamView::LeftDoubleClick(WPARAM wparam, LPARAM lparam) {
   const int32_t note =
       ViewFlag(CAMVU_SHOW_NOTES) && drag.mouseMode == CAMM_IDLE ? PickNote(LoX(lparam), HiY(lparam), d.currentFrame) : -1;
   if (note >= 0)
-    CurrentCamViewAppHooks().OpenNoteSettings(d, note);
+    forms.app.OpenNoteSettings(d, note);
   else
     LeftPress(*this, LoX(lparam), HiY(lparam), wparam);
 }

@@ -107,7 +107,7 @@ bool CamView::LassoEnd() {
   drag.mouseMode = 0;
   ReleaseCapture();
   if (CamLassoFinish(*doc, ctrl).kind == CAMLASSO_SELECTED) LogLasso(UiState(*doc).lastLasso);
-  CurrentViewHooks().RedrawAll(*doc, 0);
+  forms.view.RedrawAll(*doc, 0);
   return true;
 }
 
@@ -116,7 +116,7 @@ bool CamView::LassoCancel() {
   drag.mouseMode = 0;
   if (GetCapture() == hwnd) ReleaseCapture();
   CamLassoAbandon(*doc);
-  CurrentViewHooks().RedrawAll(*doc, 0);
+  forms.view.RedrawAll(*doc, 0);
   return true;
 }
 

@@ -24,7 +24,7 @@ class CamModeLink final : public CamModeView, public OGLMovableBarsOwner {
   double& RotoAlpha() override { return view.rotoAlpha; }
   int32_t& RotoView() override { return view.rotoView; }
   void WrapCursor(int32_t x, int32_t y, int32_t& xs, int32_t& ys) override {
-    CurrentCursorWrapHooks().Wrap(view.hwnd, POINT{x, y}, &xs, &ys);
+    view.forms.wrap.Wrap(view.hwnd, POINT{x, y}, &xs, &ys);
   }
 
   void* ToolView() override { return static_cast<CamModeView*>(this); }

@@ -66,7 +66,8 @@ class Host final : public CamOverlayHost<PlnOverlayHost> {
   void Warn(const std::string& text, const std::string& caption) override {
     MessageBoxA(view, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
   }
-  void Status(const std::string& text) override { CurrentScrubHooks().SetStatusText(text.c_str()); }
+  void Status(const std::string& text) override { scrub.SetStatusText(text.c_str()); }
+  ScrubHooks& scrub = CurrentScrubHooks();  // bound when the overlay is made
 };
 
 class PlanarOverlay final : public HostedOverlay<Host, PlanarOverlayCore> {

@@ -15,6 +15,7 @@
 #include "controls/fonts.h"
 #include "controls/offscreen.h"
 #include "controls/prefgdi.h"
+#include "controls/spinner.h"
 #include "controls/testdoors.h"
 #include "controls/text.h"
 #include "foundation/str.h"
@@ -30,6 +31,7 @@
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/base/sceneface.h"
 #include "viewmodel/base/thing.h"
+#include "viewmodel/base/trkcmds.h"
 #include "viewmodel/base/viewhooks.h"
 #include "viewmodel/base/vucache.h"
 #include "viewports/movbars.h"
@@ -77,7 +79,14 @@ VucWindow AsVuc(HWND h) { return reinterpret_cast<VucWindow>(h); }
 
 // ---------------------------------------------------------------- the object
 
-CamView::CamView(HWND window, SceneDoc* d, int32_t inst) : doc(d), hwnd(window) {
+CamViewForms CamViewForms::Installed() {
+  return {CurrentViewHooks(),    CurrentScrubHooks(), CurrentCamViewAppHooks(), CurrentControlHooks(),
+          CurrentDocHooks(),     CurrentCamPickHooks(), CurrentCursorWrapHooks(), CurrentTrkCmdHooks()};
+}
+
+CamView::CamView(HWND window, SceneDoc* d, int32_t inst) : CamView(window, d, inst, CamViewForms::Installed()) {}
+
+CamView::CamView(HWND window, SceneDoc* d, int32_t inst, const CamViewForms& f) : doc(d), hwnd(window), forms(f) {
   instance = inst;
   floating = inst >= CAMVIEW_FIRST_FLOATING ? 1 : 0;
   highDpi = IsHighDpi(window) ? 1 : 0;
@@ -409,9 +418,9 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (bars && bars->ToggleCommand(LOWORD(wparam))) return 0;
       if (HIWORD(wparam) == 0 && CamBarsCommand(*this, LOWORD(wparam))) return 0;
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      forms.control.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       Command(id, HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      forms.control.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       return 0;
     }
     case kCamRebuildMenus:
@@ -449,7 +458,7 @@ LRESULT CamView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
       DestroyWindow(hwnd);
       return 0;
     case WM_KILLFOCUS:
-      CurrentScrubHooks().SetStatusText("");
+      forms.scrub.SetStatusText("");
       return 0;
     case WM_DROPFILES:
       if (AppMainWnd) PostMessageA(AppMainWnd, msg, wparam, lparam);
@@ -489,23 +498,10 @@ bool IsCamViewWindow(HWND window, CamView** view) {
 
 LRESULT CALLBACK CamViewClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* c = static_cast<CamViewCreate*>(cs->lpCreateParams);
-      if (!c || !c->doc) return -1;
-      auto* view = new CamView(hwnd, c->doc, c->instance);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
-      return view->WndProc(msg, wparam, lparam);
-    }
-    auto* view = reinterpret_cast<CamView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      view->WndProc(msg, wparam, lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      delete view;
-      return 0;
-    }
-    return view->WndProc(msg, wparam, lparam);
+    return ViewObjectMessage<CamView>(hwnd, msg, wparam, lparam, [hwnd](void* param) -> CamView* {
+      auto* c = static_cast<CamViewCreate*>(param);
+      return c && c->doc ? new CamView(hwnd, c->doc, c->instance) : nullptr;
+    });
   } catch (...) {
     // The running mode ends as by the right button.
     try {

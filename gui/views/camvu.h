@@ -18,8 +18,15 @@
 #include "viewmodel/camera/camview.h"
 #include "viewmodel/base/timescrub.h"
 
+class CamPickHooks;
+class CamViewAppHooks;
+class ControlHooks;
 class ControlViewHooks;
+class CursorWrapHooks;
+class DocHooks;
 class NoteHooks;
+class TrkCmdHooks;
+class ViewHooks;
 class SceneDoc;
 class Thing;
 struct OffscreenDC;
@@ -59,9 +66,25 @@ struct CamViewCreate {
   int32_t instance;
 };
 
+// The services a camera view uses, bound when it is made.
+struct CamViewForms {
+  ViewHooks& view;
+  ScrubHooks& scrub;
+  CamViewAppHooks& app;
+  ControlHooks& control;
+  DocHooks& doc;
+  CamPickHooks& pick;
+  CursorWrapHooks& wrap;
+  TrkCmdHooks& trkCmd;
+  // The installed forms.
+  static CamViewForms Installed();
+};
+
 // Time scrubbing is a member: its fields share the link's names.
 class CamView final : public CamViewLink {
  public:
+  CamView(HWND window, SceneDoc* doc, int32_t instance, const CamViewForms& forms);
+  // With the installed forms.
   CamView(HWND window, SceneDoc* doc, int32_t instance);
   ~CamView() override;
   CamView(const CamView&) = delete;
@@ -96,6 +119,7 @@ class CamView final : public CamViewLink {
 
   SceneDoc* doc;
   HWND hwnd;
+  const CamViewForms forms;
   void* drawDib = nullptr;
   OffscreenDC* offscreen = nullptr;
   DibBuffer dispBits;

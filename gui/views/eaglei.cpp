@@ -124,7 +124,7 @@ class ViewHost final : public EagleIHost {
   void RedrawView() override { v_.Redraw(); }
   void Pause(int32_t ms) override { Sleep(static_cast<DWORD>(ms)); }
   void WrapCursor(int32_t x, int32_t y, int32_t* x0, int32_t* y0) override {
-    CurrentCursorWrapHooks().Wrap(v_.wnd, POINT{x, y}, x0, y0);
+    v_.wrap.Wrap(v_.wnd, POINT{x, y}, x0, y0);
   }
   void FlashViews() override { ::FlashViews(v_.doc); }
 
@@ -1103,9 +1103,9 @@ std::optional<LRESULT> OnWindowMessage(EagleI& v, HWND hwnd, UINT msg, WPARAM wp
     case WM_KEYDOWN: return OnKeyDown(v, hwnd, msg, wparam, lparam);
     case WM_TIMER: return OnTimer(v, hwnd, msg, wparam);
     case WM_COMMAND:
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
+      v.control.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
       v.DoCommand(LOWORD(wparam), HIWORD(wparam));
-      CurrentControlHooks().NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
+      v.control.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
       return 0;
     case WM_RELEASE_GL_MESHES: return 1;
     case WM_TIP_TEXT: return OnTipText(v, hwnd, wparam);

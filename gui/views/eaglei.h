@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/ctlcmd.h"
+#include "controls/spinner.h"
 #include "viewmodel/camera/eaglei.h"
 #include "viewmodel/base/timescrub.h"
 #include "viewports/glsurface.h"
@@ -75,6 +77,8 @@ class EagleI final : public OGLTip, public TimeScrub {
   SceneDoc& doc;
   // What the view asks of the main window, bound when it is made.
   ViewMenuHooks& menus = CurrentViewMenuHooks();
+  ControlHooks& control = CurrentControlHooks();
+  CursorWrapHooks& wrap = CurrentCursorWrapHooks();
   EagleIModel m;
   bool floating;
   float unit = 1.0f;

@@ -424,7 +424,7 @@ class KurveHostWindow final : public KurveWindow {
   void UpdateButtons() override {
     if (k_.dialog) k_.UpdateButtons(k_.dialog);
   }
-  void Status(const std::string& text) override { CurrentScrubHooks().SetStatusText(text.c_str()); }
+  void Status(const std::string& text) override { scrub_.SetStatusText(text.c_str()); }
   void BeginScrub(uint32_t keys, int32_t x, int32_t y) override {
     k_.BeginScrub(k_.doc, hwnd_, k_.doc->activeObject, static_cast<int32_t>(keys), x, y, &k_);
   }
@@ -445,6 +445,7 @@ class KurveHostWindow final : public KurveWindow {
  private:
   Kurves& k_;
   HWND hwnd_;
+  ScrubHooks& scrub_ = CurrentScrubHooks();  // bound when the window is made
 };
 
 KurveEventKind KurveEventOf(UINT msg) {

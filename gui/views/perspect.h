@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/ctlcmd.h"
 #include "viewmodel/camera/camgeom.h"
 #include "viewmodel/persp/perspmesh.h"
 #include "viewmodel/persp/perspview.h"
@@ -61,6 +62,7 @@ class PerspectWindow final : public Perspect {
   HWND Wnd() const { return static_cast<HWND>(hwnd); }
   // What the view asks of the main window, bound when it is made.
   ViewMenuHooks& menus = CurrentViewMenuHooks();
+  ControlHooks& control = CurrentControlHooks();
   LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
   LRESULT StateDoor(WPARAM wparam, LPARAM lparam);
   void RedrawNow();

@@ -99,6 +99,8 @@ class PhaView {
   SceneDoc& doc;
   HWND hwnd;
   ViewMenuHooks& menus = CurrentViewMenuHooks();
+  ControlHooks& control = CurrentControlHooks();
+  ScrubHooks& scrubHooks = CurrentScrubHooks();
   int32_t floating = 0;
   std::unique_ptr<Ui> ui;
   PhaViewModel m;
@@ -571,15 +573,15 @@ LRESULT PhaView::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
+      control.NotifyUiEvent(id, hwnd, UIEV_BEFORE_COMMAND);
       if (const int32_t cmd = ModelCommand(id)) m.Command(cmd);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
+      control.NotifyUiEvent(id, hwnd, UIEV_AFTER_COMMAND);
       Redraw();
       return 0;
     }
     case WM_KILLFOCUS:
       // Empties the message line unless a fresh log message stands there.
-      CurrentScrubHooks().SetStatusText("");
+      scrubHooks.SetStatusText("");
       return 0;
     case kWmDpiChanged:
       MoveToSuggestedRect(hwnd, lparam);

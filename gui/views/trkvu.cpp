@@ -47,7 +47,7 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
     InvalidateRect(wnd, nullptr, FALSE);
   }
   void WrapCursor(int32_t x, int32_t y, int32_t& sx, int32_t& sy) override {
-    CurrentCursorWrapHooks().Wrap(wnd, POINT{x, y}, &sx, &sy);
+    wrap.Wrap(wnd, POINT{x, y}, &sx, &sy);
   }
 
   TrkViewGeom Geom() {
@@ -75,6 +75,7 @@ class TrkrVuStuff final : public TimeScrub, public TrkViewHost {
   void MouseMessage(TrkVuEvent ev, WPARAM wparam, int x, int y);
 
   HWND wnd;
+  CursorWrapHooks& wrap = CurrentCursorWrapHooks();  // bound when the view is made
   OffscreenDC* off = nullptr;
   int32_t highDpi = 0;
   TrkViewMouse mouse;
@@ -230,7 +231,7 @@ bool TrkrVuStuff::PlanarMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
       planar.Move(*doc, x, y, (wparam & MK_CONTROL) != 0, GetKeyState(VK_MENU) < 0);
       // The centre moves at a third of the pointer: the cursor wraps at the screen's
       // edges, the press point following it.
-      if (planar.Centring()) CurrentCursorWrapHooks().Wrap(wnd, POINT{x, y}, &planar.px, &planar.py);
+      if (planar.Centring()) wrap.Wrap(wnd, POINT{x, y}, &planar.px, &planar.py);
       RefreshAll(*doc);
       return true;
     case WM_LBUTTONUP:

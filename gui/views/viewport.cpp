@@ -379,7 +379,7 @@ void Viewport::Move(int32_t x, int32_t y, bool ctrl) {
   // Rotate and Scale go on past the monitor's edge: the press row follows the cursor.
   if (cursor != VPT_CURSOR_MOVE) {
     int32_t ox = drag_.pressX, oy = drag_.pressY;
-    CurrentCursorWrapHooks().Wrap(hwnd_, POINT{x, y}, &ox, &oy);
+    wrap_.Wrap(hwnd_, POINT{x, y}, &ox, &oy);
     drag_.pressY = oy;
   }
   RedrawAll();
@@ -530,7 +530,7 @@ void Viewport::ZoomAt(int32_t delta, int32_t x, int32_t y) {
     char text[96];
     std::snprintf(text, sizeof text, "Display: %lgW x %lgH", ctx_.state.width / ctx_.state.scale,
                   ctx_.state.height / ctx_.state.scale);
-    CurrentScrubHooks().SetStatusText(text);
+    scrubHooks_.SetStatusText(text);
   }
 }
 
@@ -610,7 +610,7 @@ void Viewport::MouseMoved(int32_t x, int32_t y, WPARAM wparam) {
   else
     Move(x, y, (wparam & MK_CONTROL) != 0);
   SetViewAxes();
-  CurrentScrubHooks().SetStatusText(VptStatusText(ctx_, x, y).c_str());
+  scrubHooks_.SetStatusText(VptStatusText(ctx_, x, y).c_str());
 }
 
 // Ctrl scrubs time, else the middle button pans; not during another drag.
@@ -710,9 +710,9 @@ LRESULT Viewport::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_REBUILD_MENUS: return reinterpret_cast<LRESULT>(RebuildMenus());
     case WM_COMMAND: {
       const int32_t id = LOWORD(wparam);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd_, UIEV_BEFORE_COMMAND);
+      control_.NotifyUiEvent(id, hwnd_, UIEV_BEFORE_COMMAND);
       Command(id);
-      CurrentControlHooks().NotifyUiEvent(id, hwnd_, UIEV_AFTER_COMMAND);
+      control_.NotifyUiEvent(id, hwnd_, UIEV_AFTER_COMMAND);
       return 0;
     }
     default: return DefWindowProcA(hwnd_, msg, wparam, lparam);

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "controls/dpi.h"
+#include "controls/spinner.h"
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/persp/vptgeom.h"
 #include "views/viewmenus.h"
@@ -55,7 +57,12 @@ class Viewport {
 
  private:
   SceneDoc& Doc() { return *ctx_.doc; }
+  // The services the viewport uses, bound when it is made.
   ViewMenuHooks& menus_ = CurrentViewMenuHooks();
+  MenuHooks& menuHooks_ = CurrentMenuHooks();
+  ScrubHooks& scrubHooks_ = CurrentScrubHooks();
+  ControlHooks& control_ = CurrentControlHooks();
+  CursorWrapHooks& wrap_ = CurrentCursorWrapHooks();
   void SetViewAxes();
   void Paint();
   void DrawRuns(HDC dc, const std::vector<VptRun>& runs);
@@ -91,7 +98,7 @@ class Viewport {
   HMENU RebuildMenus();
   void Command(int32_t id);
   void RedrawAll() {
-    CurrentMenuHooks().RedrawAll(Doc());
+    menuHooks_.RedrawAll(Doc());
     InvalidateRect(hwnd_, nullptr, FALSE);
   }
   // OpenGL helpers: the suspended paint, the meshes and the scene's items.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "foundation/cpufeat.h"
@@ -282,6 +283,58 @@ TEST(CholeskySolvers, EmptyAndStopped) {
   EXPECT_EQ(A(30, 0), a(30, 0));
   const Matrix A2 = ToMatrix(a);
   EXPECT_EQ(CholSolve(A2, x, b, ws, &stop, &pool), n + 1);
+}
+
+// Over the pool the factorisation is one job of tile tasks waiting for each
+// other: a failed pivot, early or late, and a stop end the whole job.
+TEST(CholSolve, TheTileJobEndsOnAFailedPivotOrAStop) {
+  struct Case {
+    const char* name;
+    int negative;  // diagonal entries made negative, from the first
+    int32_t stop;
+    int32_t expected;
+  };
+  const int n = kCholParallelColumns + 50;
+  const Case cases[] = {{"every pivot fails", n, 0, n}, {"the last pivot fails", 1, 0, n}, {"stopped", 0, 1, n + 1},
+                        {"factorised", 0, 0, 0}};
+  ParallelTaskPool pool(8);
+  const Eig a = SpdWithCondition(n, 1e4, 80);
+  const Matrix b = RandomVec(n, 81);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Matrix A = ToMatrix(a), x(n, 1);
+    for (int i = 0; i < k.negative; ++i) A(i, i) = -1.0;
+    CholWorkspace ws(8);
+    int32_t stop = k.stop;
+    EXPECT_EQ(CholSolve(A, x, b, ws, &stop, &pool), k.expected);
+  }
+}
+
+// Over the pool or on the calling thread the factorisation gives the same
+// bits, so CholSolve takes whichever was faster lately and now and then the
+// other; a loaded machine's slow pool is left for the caller.
+TEST(CholSolve, TakesTheFasterOfPoolAndCallerWithTheSameBits) {
+  const int n = kCholParallelColumns + 20;
+  ParallelTaskPool pool(4);
+  const Matrix A = ToMatrix(SpdWithCondition(n, 1e6, 90)), b = RandomVec(n, 91);
+  Matrix ref(n, 1);
+  {
+    CholWorkspace serial(0);
+    ASSERT_EQ(CholSolve(A, ref, b, serial, nullptr, nullptr), 0);
+  }
+  CholWorkspace ws(4);
+  std::vector<char> ran;  // 'p' pool, 'c' caller, by which rate the call changed
+  for (int call = 0; call < 12; ++call) {
+    if (call == 2) ws.pooledRate = 1.0;  // the pool lately slow
+    const double p = ws.pooledRate, c = ws.callerRate;
+    Matrix x(n, 1);
+    ASSERT_EQ(CholSolve(A, x, b, ws, nullptr, &pool), 0);
+    EXPECT_EQ(0, std::memcmp(x.data, ref.data, sizeof(double) * n));
+    ran.push_back(ws.pooledRate != p ? 'p' : ws.callerRate != c ? 'c' : '?');
+  }
+  // First the pool, then the caller timed once; then the caller while the
+  // pool stays slower, with the pool tried again at every eighth call.
+  EXPECT_EQ(std::string(ran.begin(), ran.end()), "pccccccpcccc");
 }
 
 TEST(CholeskySolvers, SameResultForAnyWorkerCount) {

@@ -14,6 +14,7 @@
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
 #include "bundle/solvekit.h"
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 
 namespace {
@@ -181,6 +182,29 @@ TEST(Optimize, TheOnePassLinearisationAndEliminationMatchesTheStagedOne) {
     }
   }
   std::remove(timing.c_str());
+}
+
+// The 512-bit kernels of the step (the band's filled columns, its products,
+// their grouped adds into the reduced matrix and right-hand side, the
+// back-substitution's dot products) give a one-thread solve the bits of the
+// 256-bit ones, on every kind of scene, noisy and from a perturbed start.
+TEST(Optimize, The512BitKernelsGiveTheSameBitsAsThe256BitOnes) {
+  const uint32_t saved = CpuFeatures;
+  if (!(saved & CPU_AVX512F)) GTEST_SKIP() << "no 512-bit vectors here";
+  for (const TruthCase& tc : TruthCases()) {
+    SCOPED_TRACE(tc.name);
+    GenOptions opt = tc.opt;
+    opt.noise = 2e-4;
+    CpuFeatures = saved;
+    auto wide = SolveCase(opt, 9, nullptr);
+    CpuFeatures = saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL);
+    auto narrow = SolveCase(opt, 9, nullptr);
+    CpuFeatures = saved;
+    EXPECT_EQ(wide->rc, 1);
+    EXPECT_EQ(wide->rc, narrow->rc);
+    EXPECT_EQ(wide->scene.crank->itersDone, narrow->scene.crank->itersDone);
+    EXPECT_TRUE(SameBits(Snap(*wide->scene.crank), Snap(*narrow->scene.crank)));
+  }
 }
 
 // On the block pattern's path the step is the same with or without a pool:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -460,6 +461,110 @@ TEST(PartiaLens, ChoiceAndEveryColumnMatchCentralDifferences) {
       EXPECT_EQ(J1[0], -1.0);
     }
   }
+}
+
+// The one-pass common observation adds what the general steps add (the
+// projection, the calculator lens, its chain into the pose and tracker
+// columns, the weights and the accumulation), bit for bit, into the frame
+// block and the reduced system or the worker's accumulators, with masks, far
+// points and lenses of no, some and every solved column.
+TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
+  Classic quad;
+  quad.k2 = -0.08L;
+  Classic full;
+  full.k2 = -0.05L, full.k3 = 0.02L, full.k4 = 0.01L, full.cu = 0.01L, full.cv = -0.02L, full.sq = 0.9L;
+  const struct {
+    Classic L;
+    int cols;
+  } lenses[] = {{Classic(), 0}, {quad, 1 | 128}, {full, 1 | 2 | 128}, {full, 511}};
+  const double invTan[2] = {1.3, 1.45};
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> U(-1, 1);
+  const int32_t band = 12, first = 6, colL = 30, nL = 9, tLcol = 9, tBcol = colL + tLcol;
+  for (const auto& lens : lenses)
+    for (bool scratch : {false, true}) {
+      const PartiaLensCam cam = CamFor(lens.cols, false, invTan, nullptr);
+      auto pl = ChoosePartiaLens(cam, ParmsOf(lens.L), 0);
+      ASSERT_TRUE(pl);
+      const int32_t lensCol = lens.cols ? colL : -1;
+      // Two copies of every sum, from the same random start.
+      struct Sums {
+        Matrix B{6, 6}, E{6, band}, F{6, tLcol}, G{6, 1}, D{tBcol, tBcol}, rhs{tBcol, 1}, LL{tLcol, tLcol},
+            R{tBcol, 1}, TD{3, colL}, TL{colL, tLcol};
+        AccumTarget t;
+      } sums[2];
+      for (Sums& m : sums) {
+        std::mt19937 fill(5);
+        for (Matrix* x : {&m.B, &m.E, &m.F, &m.G, &m.D, &m.rhs, &m.LL, &m.R, &m.TD, &m.TL})
+          for (int64_t i = 0; i < x->count; ++i) x->data[i] = std::uniform_real_distribution<double>(-1, 1)(fill);
+        m.t.B = StridedBlock(m.B), m.t.E = StridedBlock(m.E), m.t.F = StridedBlock(m.F), m.t.G = StridedBlock(m.G);
+        m.t.blkFirstCol = first, m.t.colL = colL, m.t.scratch = scratch;
+        m.t.LL = StridedBlock(m.LL), m.t.rhs = StridedBlock(m.R), m.t.trkDiag = StridedBlock(m.TD);
+        m.t.trkL = StridedBlock(m.TL), m.t.matD = StridedBlock(m.D), m.t.rhsD = StridedBlock(m.rhs);
+      }
+      for (int obs = 0; obs < 12; ++obs) {
+        SCOPED_TRACE("lens " + std::to_string(lens.cols) + " obs " + std::to_string(obs));
+        const int f = obs & 1;
+        const double ang[3] = {0.3 * U(rng), 0.3 * U(rng), 0.3 * U(rng)};
+        double R[9];
+        RotationFromAngles(OBJ_IN_CAM, ang, R);
+        const double T[3] = {U(rng), U(rng), U(rng)};
+        ObsGeometry g;
+        g.R = R, g.T = T;
+        g.isFar = obs % 5 == 4;
+        g.s = 2.5;
+        g.F = invTan[f] * cam.fovScale;
+        g.a = cam.shotAspectRaw;
+        // In front of the camera: its axis looks down -z.
+        const double c[3] = {0.4 * U(rng), 0.4 * U(rng), -3.0 - U(rng)};
+        for (int i = 0; i < 3; ++i)
+          g.X[i] = (g.isFar ? 0.0 : T[i]) + g.s * (R[i] * c[0] + R[3 + i] * c[1] + R[6 + i] * c[2]);
+        g.trkMask = obs % 4 == 1 ? 2 : 0;
+        g.rotMask = obs % 3 == 2 ? 0x10 : 0;
+        g.posMask = obs % 6 == 3 ? 5 : 0;
+        const double u = U(rng), v = U(rng), w0 = 0.7 + 0.3 * U(rng), w1 = w0 / g.a;
+        const int32_t tcol = obs % 7 == 6 ? -1 : first + 3 * (obs % 4), poseCol = 0;
+        // The general steps.
+        {
+          ObsJacobian jac;
+          ASSERT_EQ(ProjectObservation(g, jac), 1);
+          double LJ[18] = {}, P[2] = {0, 0};
+          LensDeriv ld;
+          LensThroughCalculator(*pl, f, jac, ld, LJ, nL, P);
+          double r[2] = {u - ld.out[0], v - ld.out[1]};
+          ApplyLensJacobian(ld.J, jac, 6, 0);
+          for (int k = 0; k < 3; ++k) jac.Jt[0][k] *= w0, jac.Jt[1][k] *= w1;
+          for (int k = 0; k < 6; ++k) jac.Jo[0][k] *= w0, jac.Jo[1][k] *= w1;
+          for (int k = 0; k < nL; ++k) LJ[k] *= w0, LJ[nL + k] *= w1;
+          r[0] *= w0, r[1] *= w1;
+          const ObsGroup fg{&jac.Jo[0][0], 6, 6, poseCol}, lg{LJ, nL, nL, lensCol};
+          AccumulateObservation(sums[0].t, &fg, 1, &jac.Jt[0][0], tcol, &lg, lensCol >= 0 ? 1 : 0, r);
+        }
+        double LJ[18] = {};
+        ASSERT_EQ(CommonObservation(g, *pl, f, u, v, w0, w1, LJ, nL, lensCol, sums[1].t, tcol, poseCol), 1);
+      }
+      const Sums &a = sums[0], &b = sums[1];
+      const std::pair<const Matrix*, const Matrix*> pairs[] = {{&a.B, &b.B},   {&a.E, &b.E},   {&a.F, &b.F},
+                                                               {&a.G, &b.G},   {&a.D, &b.D},   {&a.rhs, &b.rhs},
+                                                               {&a.LL, &b.LL}, {&a.R, &b.R},   {&a.TD, &b.TD},
+                                                               {&a.TL, &b.TL}};
+      int n = 0;
+      for (const auto& [x, y] : pairs) {
+        EXPECT_EQ(std::memcmp(x->data, y->data, sizeof(double) * x->count), 0)
+            << "sum " << n << " lens " << lens.cols << " scratch " << scratch;
+        ++n;
+      }
+    }
+  // Other kinds are left to the general steps, nothing written.
+  ObsGeometry g;
+  const double R[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, T[3] = {0, 0, 0};
+  g.R = R, g.T = T, g.X[2] = -3;
+  g.isObject = OBJ_IN_CAM;
+  const PartiaLensCam cam = CamFor(0, false, invTan, nullptr);
+  auto pl = ChoosePartiaLens(cam, ParmsOf(Classic()), 0);
+  AccumTarget t;
+  double LJ[2] = {};
+  EXPECT_EQ(CommonObservation(g, *pl, 0, 0, 0, 1, 1, LJ, 0, -1, t, -1, 0), -1);
 }
 
 TEST(PartiaLens, NoCalculatorForVrOrOtherModels) {

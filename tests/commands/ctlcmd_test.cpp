@@ -107,7 +107,7 @@ class RecordingHooks : public ControlHooks,
     return it == layouts.end() ? -1 : it->second;
   }
   void StoreCurrentPanes(SceneDoc&) override { Log("store"); }
-  void CreateLayoutViews(SceneDoc&) override { Log("views"); }
+  void ShowLayout(SceneDoc&, int32_t layout) override { Log("views " + std::to_string(layout)); }
   ThingInfo CurrentThing(SceneDoc&) override { return thing; }
   void SetCurrentObjectThing(SceneDoc& doc, int32_t o, bool moving) override {
     doc.SetInt(o, A_SCENE, SCENE_SELECTEDTHING);  // leaves an undo record
@@ -633,9 +633,9 @@ TEST_F(Executor, LayoutNames) {
     int32_t viewType;
   };
   const Case cases[] = {
-      {CMD_LAYOUT_QUAD_VIEW, {"find Quad", "store", "views", "playbar refill"}, 2},
-      {CMD_LAYOUT_MY, {"find My Layout", "store", "views", "playbar refill"}, 4},
-      {CMD_LAYOUT_CAMERA_VIEW, {"find Camera", "store", "views", "playbar refill"}, 0},
+      {CMD_LAYOUT_QUAD_VIEW, {"find Quad", "store", "views 2", "playbar refill"}, 2},
+      {CMD_LAYOUT_MY, {"find My Layout", "store", "views 4", "playbar refill"}, 4},
+      {CMD_LAYOUT_CAMERA_VIEW, {"find Camera", "store", "views 0", "playbar refill"}, 0},
       {CMD_LAYOUT_QUAD_PERSPECTIVE, {"find Quad Perspective", "playbar refill"}, 0},
       {CMD_LAYOUT_DOZOVEVIDU, {"find Dozovevidu", "playbar refill"}, 0},
   };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/cmdids.h"
@@ -362,6 +363,50 @@ TEST_F(MenuTest, ObjectListCommandKeepsOrRefitsThePlayRange) {
   EXPECT_EQ(menu.fits, 3);
   // Repeated changes fold into one step.
   EXPECT_EQ(doc.undolist.Count(), 2);
+}
+
+// A command reads the document forms once as it begins: a form installed
+// while the command runs (here when the tracker selection moves to the new
+// object) does not reach that command's titles; the next command's reach it.
+TEST_F(MenuTest, ACommandKeepsTheDocumentFormsItBeganWith) {
+  struct Titles : DocHooks {
+    int32_t titles = 0;
+    void UpdateWindowTitle(SceneDoc&) override { ++titles; }
+  };
+  struct Swapper : MenuTrackHooks {
+    DocHooks* next = nullptr;
+    void TransferTrkSelection(SceneDoc&, int32_t step) override {
+      if (step == 1 && next) SetDocHooks(std::exchange(next, nullptr));
+    }
+  };
+  const int32_t right = MakeStereoPair();
+  struct Case {
+    const char* what;
+    int32_t there, back;  // the commands: to the other object and back
+  };
+  const Case cases[] = {
+      {"object list", 50000 + right, 50000},
+      {"other eye", IDM_STEREO_OTHEREYE, IDM_STEREO_OTHEREYE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Titles first, second;
+    Swapper swapper;
+    swapper.next = &second;
+    DocHooks* prevDoc = SetDocHooks(&first);
+    MenuTrackHooks* prevTrack = SetMenuTrackHooks(&swapper);
+    Run(c.there, 1);
+    EXPECT_EQ(doc.activeObject, right);
+    EXPECT_GE(first.titles, 1);
+    EXPECT_EQ(second.titles, 0);
+    const int32_t firstTitles = first.titles;
+    Run(c.back, 1);
+    EXPECT_EQ(doc.activeObject, 0);
+    EXPECT_EQ(first.titles, firstTitles);
+    EXPECT_GE(second.titles, 1);
+    SetMenuTrackHooks(prevTrack);
+    SetDocHooks(prevDoc);
+  }
 }
 
 TEST_F(MenuTest, AddMovingObjectNamesTheUndoItem) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "app/carrier.h"
 #include "commands/cmdids.h"
@@ -257,4 +258,57 @@ HOST_CASE(CarrierClickMakesItsPanelCurrent) {
   CHECK_EQ(f.doc.currentPanel, 0);
   CHECK(Panels().current_wnd == Panels().wnd[0]);
   CHECK_EQ(g_overlays[0], before + 1);
+}
+
+namespace {
+
+// Notes the calls that reach it; its first main-window layout installs NEXT
+// in its place, as a form swapped in the middle of an operation.
+struct NotingCarrier final : CarrierHooks {
+  std::string calls;
+  CarrierHooks* next = nullptr;
+  void LayoutMainWindow(SceneDoc&) override {
+    calls += 'L';
+    if (next) SetCarrierHooks(std::exchange(next, nullptr));
+  }
+  void RebuildRoomBar(SceneDoc&) override { calls += 'B'; }
+  void RedrawAll(SceneDoc&) override { calls += 'A'; }
+  void RedrawViewArea(SceneDoc&) override { calls += 'V'; }
+  void DropOverlay(SceneDoc&) override { calls += 'O'; }
+};
+
+}  // namespace
+
+// Each operation reads the carriers' hooks once as it begins: a form installed
+// during it takes the next operation, not the rest of this one.
+HOST_CASE(CarrierOperationKeepsTheHooksItBeganWith) {
+  struct Op {
+    const char* name;
+    int32_t mode;
+    void (*run)(SceneDoc&);
+    const char* calls;  // what the first form hears
+  };
+  const Op ops[] = {
+      {"show docked", 0, [](SceneDoc& d) { ShowPanel(d, 0, -1); }, "OLVB"},
+      {"toggle floating", FLOAT_MANY, [](SceneDoc& d) { TogglePanel(d, 0); }, "OLVBB"},
+      {"float mode", 0,
+       [](SceneDoc& d) {
+         d.currentPanel = 0;
+         SetFloatMode(d, 0);
+       },
+       "OLVBLV"},
+      {"hide all", 0, [](SceneDoc& d) { HideAllPanels(d); }, "LBV"},
+  };
+  for (const Op& op : ops) {
+    PanelFixture f(op.mode);
+    NotingCarrier first, second;
+    first.next = &second;
+    CarrierHooks* saved = SetCarrierHooks(&first);
+    op.run(f.doc);
+    CHECK_EQ(first.calls, std::string(op.calls));
+    CHECK_EQ(second.calls, std::string());
+    HideAllPanels(f.doc);
+    CHECK_EQ(second.calls, std::string("LBV"));
+    SetCarrierHooks(saved);
+  }
 }

@@ -10,6 +10,7 @@
 #include "scene/doc.h"
 #include "shell/layouts.h"
 #include "shell/quad.h"
+#include "viewmodel/base/uistate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The layouts in a view area: placing and dragging never fail.
   static SceneDoc doc(true);
   LayoutTable = read;
-  doc.currentLayout = 0;
+  UiState(doc).currentLayout = 0;
   CreateLayoutViews(doc);
   const int32_t w = size > 0 ? data[0] * 8 : 0, h = size > 1 ? data[1] * 8 : 0;
   PlacePanes(doc, w, h);

@@ -13,11 +13,14 @@ namespace {
 
 const int64_t kCounts[] = {0, 1, 2, 3, 7, 8, 15, 16, 17, 31, 32, 33, 97, 1000};
 
-// Runs body with the vector paths on, then with them masked off.
+// Runs body with the vector paths on, with the 512-bit ones masked off, then
+// with them all masked off.
 template <class F>
 void BothPaths(F body) {
   const uint32_t saved = CpuFeatures;
   body("vector");
+  CpuFeatures = saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL);
+  body("256-bit");
   CpuFeatures = 0;
   body("plain");
   CpuFeatures = saved;
@@ -102,6 +105,15 @@ TEST(VecOps, ColumnSumKernelsMatchPlainForms) {
           for (int32_t k = 0; k < r; ++k) t += a[k * as] * b[k * bs + j];
           EXPECT_EQ(x[j], c0[j] - t) << path << " j=" << j;
         }
+        // The sign-flipped sums, each as AvxAxpyD adds the rows into zeros.
+        {
+          std::vector<double> z(static_cast<size_t>(w + 2), 0.0), n = c0;
+          for (int32_t k = 0; k < r; ++k) vecref::AxpyD(z.data(), a[k * as], b.data() + k * bs, w);
+          for (int64_t j = 0; j < w; ++j) z[j] = -z[j];
+          z[w] = c0[w], z[w + 1] = c0[w + 1];
+          AvxNegatedColSumD(n.data(), a.data(), as, b.data(), bs, r, w);
+          EXPECT_TRUE(SameBits(n.data(), z.data(), w + 2)) << path << " sign-flipped w=" << w << " r=" << r;
+        }
         // The negated form into padded rows: the first w columns are those
         // of cleared rows less the two-row sums.
         if (r <= 16) {
@@ -164,6 +176,22 @@ TEST(VecOps, RowProductKernelMatchesItsPlainForm) {
 }
 
 // The dot product sums in lanes: within a bound of the rounding of a sum of n terms.
+// The 512-bit dot product adds its lanes as the 256-bit one does: the same
+// bits for every count and offset.
+TEST(VecOps, DotIsTheSameOnBothVectorWidths) {
+  const uint32_t saved = CpuFeatures;
+  for (int64_t n : {0, 1, 3, 4, 5, 15, 16, 17, 20, 31, 33, 63, 64, 100, 177, 1000})
+    for (int off = 0; off < 4; ++off) {
+      const std::vector<double> p = Random(static_cast<size_t>(n) + 4, 61 + n), q = Random(static_cast<size_t>(n) + 4, 62);
+      CpuFeatures = saved;
+      const double wide = AvxDotD(p.data() + off, q.data() + 1, n);
+      CpuFeatures = saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL);
+      const double narrow = AvxDotD(p.data() + off, q.data() + 1, n);
+      EXPECT_TRUE(SameBits(&wide, &narrow, 1)) << "n=" << n << " off=" << off;
+    }
+  CpuFeatures = saved;
+}
+
 TEST(VecOps, DotWithinRoundingOfSequentialSum) {
   BothPaths([](const char* path) {
     for (int64_t n : kCounts) {
@@ -206,6 +234,37 @@ TEST(VecOps, MemEqualFindsEveryDifference) {
           d[static_cast<size_t>(off + n)] ^= 1;
           EXPECT_EQ(MemEqual(a.data() + off, d.data() + off, n), 1) << path << n;
         }
+      }
+    }
+  });
+}
+
+// Compacted values added at rising columns with gaps of every length: each
+// filled column gets its value added once, as the plain loop adds it, for
+// every prefix of the values; no other element changes.
+TEST(VecOps, ScatterAddMatchesThePlainLoop) {
+  BothPaths([](const char* path) {
+    std::mt19937 gen(5);
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<int32_t> f;
+      int32_t col = static_cast<int32_t>(gen() % 5);
+      const int32_t m = static_cast<int32_t>(gen() % 70);
+      for (int32_t j = 0; j < m; ++j) {
+        f.push_back(col);
+        // Runs of a tracker's three columns, then gaps of 1 to 20.
+        col += (j % 3 == 2 && gen() % 2) ? 1 + static_cast<int32_t>(gen() % 20) : 1;
+      }
+      std::vector<ScatterGroup> plan(static_cast<size_t>(m) + 1);
+      const int64_t groups = ScatterPlan(f.data(), m, plan.data());
+      ASSERT_LE(groups, m) << path;
+      const std::vector<double> g = Random(static_cast<size_t>(m) + 1, 40 + trial);
+      const std::vector<double> d0 = Random(static_cast<size_t>(col) + 9, 80 + trial);
+      for (int32_t n = 0; n <= m; ++n) {
+        std::vector<double> d = d0, want = d0;
+        AvxScatterAddD(d.data(), g.data(), n, plan.data(), groups);
+        for (int32_t j = 0; j < n; ++j) want[f[j]] += g[j];
+        EXPECT_TRUE(SameBits(d.data(), want.data(), static_cast<int64_t>(d.size())))
+            << path << " trial " << trial << " m=" << m << " n=" << n;
       }
     }
   });

@@ -410,8 +410,13 @@ class UiHooks : public DocRoomHooks {
       if (panels[i] == panel) return static_cast<int32_t>(i);
     return -1;
   }
+  // The program keeps the current layout beside the document.
+  void ResetLayout(SceneDoc&) override {
+    layout = 0;
+    ++layoutResets;
+  }
   void StoreLayoutsInScene(SceneDoc& doc) override {
-    layoutSeen = doc.currentLayout;
+    layoutSeen = layout;
     doc.SetString("Layouts", A_SCENE, SCENE_LAYINFO, 0);
   }
   void NewSceneViewConfigs(SceneDoc&, std::vector<std::string>& out) override { out = configs; }
@@ -421,6 +426,7 @@ class UiHooks : public DocRoomHooks {
   std::vector<int32_t> panels;
   std::vector<std::string> configs;
   int32_t roomLoads = 0;
+  int32_t layout = 4, layoutResets = 0;
   int32_t layoutSeen = -1;
 };
 
@@ -440,7 +446,6 @@ TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
   SetDocRoomHooks(&hooks);
   RebuildHooks rebuild;
   SetDocTrackHooks(&rebuild);
-  doc.currentLayout = 4;
   doc.currentPanel = 7;
 
   struct Case {
@@ -465,8 +470,8 @@ TEST_F(NewSceneTest, RoomsLayoutsAndViewConfigurations) {
     EXPECT_EQ(Texts(doc, SCENE_ROOMS), (std::vector<std::string>{"room Track", "room Solve", "room 3D"}));
   }
   EXPECT_EQ(hooks.roomLoads, 4);
-  EXPECT_EQ(hooks.layoutSeen, 0);
-  EXPECT_EQ(doc.currentLayout, 0);
+  EXPECT_EQ(hooks.layoutSeen, 0) << "reset before the layouts are stored";
+  EXPECT_EQ(hooks.layoutResets, 4);
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_LAYINFO), 1);
   EXPECT_EQ(Texts(doc, SCENE_VUCACHE), hooks.configs);
   EXPECT_EQ(rebuild.suppressAtRebuild, 0);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "numeric/xform.h"
@@ -516,6 +518,196 @@ TEST_F(TypedRowsTest, ShotAndMeshWriters) {
   EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetRate(24), "holds another type");
   EXPECT_EQ(db.GetDouble(A_MESH, 1, MESH_LOCK), 0.5);
   EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_RATE), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A writer of one number: (table, row, attribute, stored values, refused
+// values). The stored values read back with the slot's type; a refused value,
+// a slot of the other number type (on row 40) and a missing row leave the
+// slot as it was.
+template <class T>
+struct WriterCase {
+  const char* name;
+  int32_t table, row, attr;
+  bool (*set)(SceneDb&, int32_t row, T v);
+  std::vector<T> good, bad;
+};
+
+template <class T>
+void CheckWriterCase(SceneDb& db, const WriterCase<T>& c) {
+  SCOPED_TRACE(c.name);
+  constexpr bool whole = std::is_same_v<T, int32_t>;
+  auto read = [&](int32_t row) { return whole ? db.GetInt(c.table, row, c.attr) : db.GetDouble(c.table, row, c.attr); };
+  for (T v : c.good) {
+    ASSERT_TRUE(c.set(db, c.row, v));
+    EXPECT_EQ(db.GetSafeType(c.table, c.row, c.attr), whole ? DT_INT : DT_DBL);
+    EXPECT_EQ(read(c.row), v);
+  }
+  for (T v : c.bad) EXPECT_ZV_ASSERT(c.set(db, c.row, v), "out of range");
+  EXPECT_EQ(read(c.row), c.good.back());
+  if (db.GetSafeType(c.table, 40) != DT_NOD) db.MakeNode(c.table, 40);
+  if (whole)
+    db.SetDouble(0.5, c.table, 40, c.attr);
+  else
+    db.SetInt(4, c.table, 40, c.attr);
+  EXPECT_ZV_ASSERT(c.set(db, 40, c.good[0]), "holds another type");
+  EXPECT_EQ(db.GetSafeType(c.table, 40, c.attr), whole ? DT_DBL : DT_INT);
+  for (int32_t row : {-1, 41}) EXPECT_ZV_ASSERT(c.set(db, row, c.good[0]), "no such");
+}
+
+// The selection, object and kind writers of a tracker, the pivot and
+// checkline writers of an object, the stabiliser and colour-curve writers of
+// a shot and the texture writers of a mesh: each stores its slot's type and
+// value; a value out of range, a slot of another type or a missing row is
+// refused and leaves the slot as it was.
+TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
+  db.BeginUndo();
+  db.PutNode(nullptr, A_MESH);
+  db.MakeNode(A_MESH);
+  db.MakeNode(A_MESH, 0);
+  // Whole numbers: row references, mode bits, sizes, a tracker kind.
+  const WriterCase<int32_t> ints[] = {
+      {"selected", A_TRACKER, 1, TRACKER_ISSEL,
+       [](SceneDb& d, int32_t r, int32_t v) { return TrackerEdit(d, r).SetSelected(v != 0); }, {1, 0, 1}, {}},
+      {"object", A_TRACKER, 1, TRACKER_OBJ,
+       [](SceneDb& d, int32_t r, int32_t v) { return TrackerEdit(d, r).SetObject(v); }, {-1, 0, 7}, {-2, -40}},
+      {"kind", A_TRACKER, 1, TRACKER_TYPE,
+       [](SceneDb& d, int32_t r, int32_t v) { return TrackerEdit(d, r).SetKind(static_cast<TrackerKind>(v)); },
+       {TRK_TYPE_NEURAL, TRK_TYPE_MATCH, TRK_TYPE_PLANAR}, {-1, TRK_TYPE_NEURAL + 1}},
+      {"check frame", A_OBJECT, 11, OBJ_CKLFRM,
+       [](SceneDb& d, int32_t r, int32_t v) { return ObjectEdit(d, r).SetCheckFrame(v); }, {-1, 0, 250}, {-2}},
+      {"gyro mode", A_SHOT, 1, SHOT_GYRO_MODE,
+       [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetGyroMode(v); }, {0, 0x83, 2}, {-1}},
+      {"gyro width", A_SHOT, 1, SHOT_GYRO_OUTHRES,
+       [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetGyroOutWidth(v); }, {0, 4096, 1920}, {-1}},
+      {"gyro height", A_SHOT, 1, SHOT_GYRO_OUTVRES,
+       [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetGyroOutHeight(v); }, {0, 2160, 1080}, {-1}},
+      {"curve enables", A_SHOT, 1, SHOT_CURVEENA,
+       [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetCurveEnables(v); }, {0x1F, 0x20, 0}, {-1}},
+  };
+  for (const auto& c : ints) CheckWriterCase(db, c);
+  EXPECT_TRUE(TrackerRow(db, 1).Selected());
+  EXPECT_EQ(TrackerRow(db, 1).Obj(), 7);
+  EXPECT_EQ(TrackerRow(db, 1).Kind(), TRK_TYPE_PLANAR);
+  EXPECT_EQ(ShotRow(db, 1).GyroMode(), 2);
+  EXPECT_EQ(ShotRow(db, 1).CurveEnables(), 0);
+
+  // Doubles: the output aspect as every aspect, the zoom above 0, the
+  // checkline length and the curve range finite.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const WriterCase<double> dbls[] = {
+      {"gyro aspect", A_SHOT, 1, SHOT_GYRO_OUTASP,
+       [](SceneDb& d, int32_t r, double v) { return ShotEdit(d, r).SetGyroOutAspect(v); }, {0, 2.39, 16.0 / 9},
+       {-1, inf, nan}},
+      {"gyro zoom", A_SHOT, 1, SHOT_GYRO_MAXSCL,
+       [](SceneDb& d, int32_t r, double v) { return ShotEdit(d, r).SetGyroMaxScale(v); }, {0.5, 10, 2},
+       {0, -1, inf, nan}},
+      {"check length", A_OBJECT, 11, OBJ_CKLLENGTH,
+       [](SceneDb& d, int32_t r, double v) { return ObjectEdit(d, r).SetCheckLength(v); }, {0, -3.5, 12.25},
+       {inf, -inf, nan}},
+  };
+  for (const auto& c : dbls) CheckWriterCase(db, c);
+
+  // The pivot, as given.
+  Transform pivot;
+  pivot.m[3][1] = -2, pivot.m[0][2] = 0.25;
+  ASSERT_TRUE(ObjectEdit(db, 11).SetPivot(pivot));
+  Transform back;
+  db.GetValue(DT_XFORM, &back, sizeof back, A_OBJECT, 11, OBJ_PIVOT);
+  EXPECT_EQ(0, std::memcmp(&back, &pivot, sizeof pivot));
+  db.SetInt(1, A_OBJECT, 5, OBJ_PIVOT);
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 5).SetPivot(pivot), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 13).SetPivot(pivot), "no such object");
+
+  // Checklines: two lines' ends and types, then the first removed.
+  const Point origin;
+  const int32_t none = 0;
+  db.MakeList(DT_POINT, &origin, sizeof origin, A_OBJECT, 11, OBJ_CKLINE);
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 11, OBJ_CKLTYPE);
+  ObjectEdit lines(db, 11);
+  ASSERT_TRUE(lines.SetCheckLineEnds(0, Point(-0.2, 0.5), Point(0.2, 0.5)));
+  ASSERT_TRUE(lines.SetCheckType(0, 0x201));
+  ASSERT_TRUE(lines.SetCheckLineEnd(1, 0, Point(0.1, -0.1)));
+  ASSERT_TRUE(lines.SetCheckLineEnd(1, 1, Point(0.3, 0.9)));
+  ASSERT_TRUE(lines.SetCheckType(1, 0x100));
+  EXPECT_EQ(ObjectRow(db, 11).ListCount(OBJ_CKLINE), 4);
+  EXPECT_EQ(ObjectRow(db, 11).ListCount(OBJ_CKLTYPE), 2);
+  for (auto [line, end] : {std::pair{-1, 0}, {0, -1}, {0, 2}}) {
+    SCOPED_TRACE(line * 10 + end);
+    EXPECT_ZV_ASSERT(lines.SetCheckLineEnd(line, end, Point(9, 9)), "out of range");
+  }
+  EXPECT_ZV_ASSERT(lines.SetCheckType(-1, 0), "out of range");
+  EXPECT_ZV_ASSERT(lines.RemoveCheckLine(-1), "out of range");
+  ASSERT_TRUE(lines.RemoveCheckLine(0));
+  ASSERT_EQ(ObjectRow(db, 11).ListCount(OBJ_CKLINE), 2);
+  ASSERT_EQ(ObjectRow(db, 11).ListCount(OBJ_CKLTYPE), 1);
+  Point p;
+  db.GetValue(DT_POINT, &p, sizeof p, A_OBJECT, 11, OBJ_CKLINE, 1);
+  EXPECT_EQ(p.x, 0.3);
+  EXPECT_EQ(p.y, 0.9);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_CKLTYPE, 0), 0x100);
+  ASSERT_TRUE(lines.RemoveCheckLine(3));  // nothing there: nothing removed
+  EXPECT_EQ(ObjectRow(db, 11).ListCount(OBJ_CKLINE), 2);
+  db.SetInt(1, A_OBJECT, 5, OBJ_CKLINE);
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 5).SetCheckLineEnd(0, 0, Point()), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 5).RemoveCheckLine(0), "holds another type");
+
+  // The curve range and corners.
+  const double zero = 0;
+  const char sharp = 1;
+  db.MakeList(DT_DBL, &zero, sizeof zero, A_SHOT, 1, SHOT_CURVERANGE);
+  db.MakeList(DT_CHAR, &sharp, 1, A_SHOT, 1, SHOT_CORNER0);
+  db.MakeList(DT_CHAR, &sharp, 1, A_SHOT, 1, SHOT_CORNER0 + 4);
+  for (int32_t i = 0; i < 4; ++i) ASSERT_TRUE(ShotEdit(db, 1).SetCurveRange(i, 0.25 * i));
+  for (int32_t i = 0; i < 4; ++i) {
+    double v = -1;
+    db.GetValue(DT_DBL, &v, sizeof v, A_SHOT, 1, SHOT_CURVERANGE, i);
+    EXPECT_EQ(v, 0.25 * i);
+  }
+  for (auto [i, v] : {std::pair{-1, 0.0}, {4, 0.0}, {0, nan}, {1, inf}})
+    EXPECT_ZV_ASSERT(ShotEdit(db, 1).SetCurveRange(i, v), "out of range");
+  ASSERT_TRUE(ShotEdit(db, 1).SetCurveCorner(4, 2, true));
+  ASSERT_TRUE(ShotEdit(db, 1).SetCurveCorner(0, 0, false));
+  char flag = 9;
+  db.GetValue(DT_CHAR, &flag, 1, A_SHOT, 1, SHOT_CORNER0 + 4, 2);
+  EXPECT_EQ(flag, 1);
+  db.GetValue(DT_CHAR, &flag, 1, A_SHOT, 1, SHOT_CORNER0, 0);
+  EXPECT_EQ(flag, 0);
+  for (auto [c, k] : {std::pair{-1, 0}, {SHOT_CURVE_CHANNELS, 0}, {0, -1}})
+    EXPECT_ZV_ASSERT(ShotEdit(db, 1).SetCurveCorner(c, k, true), "out of range");
+
+  // The texture: texels, the compact form, the size and the compression text.
+  const uint32_t texels[3] = {0x11223344, 0xFF00FF00, 0};
+  ASSERT_TRUE(MeshEdit(db, 0).SetTextureData(texels, sizeof texels));
+  EXPECT_EQ(db.GetSafeType(A_MESH, 0, MESH_TXTR_DATA), DT_TEXTURE);
+  ASSERT_EQ(db.GetLen(A_MESH, 0, MESH_TXTR_DATA), 12);
+  uint32_t got[3] = {};
+  db.GetValue(DT_TEXTURE, got, sizeof got, A_MESH, 0, MESH_TXTR_DATA);
+  EXPECT_EQ(0, std::memcmp(got, texels, sizeof got));
+  const uint8_t compact[5] = {1, 2, 3, 4, 5};
+  ASSERT_TRUE(MeshEdit(db, 0).SetCompactTexture(compact, 5));
+  EXPECT_EQ(db.GetLen(A_MESH, 0, MESH_TXTR_COMPACT), 5);
+  ASSERT_TRUE(MeshEdit(db, 0).SetTextureData(nullptr, 0));
+  EXPECT_EQ(db.GetLen(A_MESH, 0, MESH_TXTR_DATA), 0);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureData(texels, 6), "out of range");
+  EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureData(nullptr, 8), "out of range");
+  EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetCompactTexture(compact, -1), "out of range");
+  EXPECT_EQ(db.GetLen(A_MESH, 0, MESH_TXTR_COMPACT), 5);
+  ASSERT_TRUE(MeshEdit(db, 0).SetTextureSize(640, 0));
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_TXTR_XRES), 640);
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_TXTR_YRES), 0);
+  for (auto [x, y] : {std::pair{-1, 4}, {4, -1}}) EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureSize(x, y), "out of range");
+  db.MakeNode(A_MESH, 1);
+  db.SetDouble(1.0, A_MESH, 1, MESH_TXTR_YRES);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetTextureSize(32, 32), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_TXTR_XRES), DT_NUL);  // neither written
+  ASSERT_TRUE(MeshEdit(db, 0).SetTextureCompression("jpeg 90"));
+  EXPECT_EQ(SlotText(db, A_MESH, 0, MESH_TXTR_CMPRS), "jpeg 90");
+  EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureCompression(nullptr), "out of range");
+  EXPECT_ZV_ASSERT(MeshEdit(db, 3).SetTextureData(texels, 4), "no such mesh");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ class LayoutTest : public DocTest {
   void UseText(const char* text) {
     LayoutTable.clear();
     ReadLayoutText(text, LayoutTable, nullptr);
-    doc.currentLayout = 0;
+    UiState(doc).currentLayout = 0;
   }
   std::string UserFile() const { return std::string(UserFolder) + "layout14.ini"; }
   std::string ProgFile() const { return prog_ + "layout14.ini"; }
@@ -192,9 +192,9 @@ TEST_F(LayoutTest, LoadLayoutFilePrefersTheUserFileAndNeverLeavesTheTableEmpty) 
   EXPECT_EQ(LoadLayoutFile(doc, true), 1);
   EXPECT_EQ(Names(), std::vector<std::string>{"Quad"});
   // The current index is clamped to the table.
-  doc.currentLayout = 7;
+  UiState(doc).currentLayout = 7;
   LoadLayoutFile(doc, true);
-  EXPECT_EQ(doc.currentLayout, 0);
+  EXPECT_EQ(UiState(doc).currentLayout, 0);
   // No file: the table stays as it was.
   std::filesystem::remove(UserFile());
   std::filesystem::remove(ProgFile());
@@ -221,7 +221,7 @@ TEST_F(LayoutTest, SaveLayoutFileWritesTheTable) {
 
 TEST_F(LayoutTest, SceneRoundTripKeepsLayoutsPanesAndTheCurrentOne) {
   UseText("2 Quad\n    cam 0 0 0.5 1\n    top 0.5 0 1 1\n1 Solo\n    gredit 0 0 1 1\n");
-  doc.currentLayout = 1;
+  UiState(doc).currentLayout = 1;
   CreateLayoutViews(doc);
   // A drag in the live panes reaches the scene when it is stored.
   ViewArea(doc).live[0].lrfy = 0.75;
@@ -234,10 +234,10 @@ TEST_F(LayoutTest, SceneRoundTripKeepsLayoutsPanesAndTheCurrentOne) {
   EXPECT_EQ(doc.GetCount(A_SCENE, SCENE_PANEINFO), 3);
   const std::vector<ViewLayout> before = LayoutTable;
   LayoutTable.clear();
-  doc.currentLayout = 0;
+  UiState(doc).currentLayout = 0;
   LoadLayoutsFromScene(doc);
   ASSERT_EQ(Names(), (std::vector<std::string>{"Quad", "Solo"}));
-  EXPECT_EQ(doc.currentLayout, 1);
+  EXPECT_EQ(UiState(doc).currentLayout, 1);
   for (size_t k = 0; k < before.size(); ++k) {
     ASSERT_EQ(LayoutTable[k].panes.size(), before[k].panes.size());
     for (size_t i = 0; i < before[k].panes.size(); ++i) {
@@ -275,7 +275,7 @@ TEST_F(LayoutTest, SceneCaseRulesAndBadPanes) {
   --doc.suppress;
   LoadLayoutsFromScene(doc);
   ASSERT_EQ(LayoutTable.size(), 3u);
-  EXPECT_EQ(doc.currentLayout, 2) << "the last layout of exactly the stored name";
+  EXPECT_EQ(UiState(doc).currentLayout, 2) << "the last layout of exactly the stored name";
   ASSERT_EQ(LayoutTable[0].panes.size(), 2u) << "panes of no layout are skipped";
   EXPECT_EQ(LayoutTable[0].panes[0].kind, VKIND_PERSPECT) << "scene keys compare exactly";
   EXPECT_EQ(LayoutTable[0].panes[1].kind, VKIND_CAM);
@@ -310,7 +310,7 @@ TEST_F(LayoutTest, SetPaneKindMakesAndReusesCustomLayouts) {
     ViewArea(doc).live[2].lrfx = 0.4;  // a drag not yet stored
     SetPaneKind(doc, 1, VKIND_TOP);
     ASSERT_EQ(LayoutTable.back().name, c.want);
-    EXPECT_EQ(doc.currentLayout, static_cast<int32_t>(LayoutTable.size()) - 1);
+    EXPECT_EQ(UiState(doc).currentLayout, static_cast<int32_t>(LayoutTable.size()) - 1);
     EXPECT_EQ(LayoutTable.back().panes.at(1).kind, VKIND_TOP);
     EXPECT_EQ(LayoutTable[0].panes[1].kind, VKIND_PERSPECT) << "Quad keeps its kind";
     EXPECT_EQ(LayoutTable[0].panes[2].lrfx, 0.4) << "the old layout took the live panes";
@@ -325,7 +325,7 @@ TEST_F(LayoutTest, SetPaneKindMakesAndReusesCustomLayouts) {
   UseText("1 Camera\n    cam 0 0 1 1\n2 Two\n    top 0 0 1 0.5\n    cam 0 0.5 1 1\n1 Top\n    top 0 0 1 1\n");
   CreateLayoutViews(doc);
   SetPaneKind(doc, 0, VKIND_TOP);
-  EXPECT_EQ(doc.currentLayout, 2);
+  EXPECT_EQ(UiState(doc).currentLayout, 2);
   EXPECT_EQ(LayoutTable.size(), 3u);
   // No such layout: a custom one is made.
   SetPaneKind(doc, 0, VKIND_BACK);
@@ -343,7 +343,7 @@ TEST_F(LayoutTest, SetPaneKindWritesTheLayoutIntoTheCurrentRoom) {
   rooms.Get(doc.currentRoom, r);
   EXPECT_EQ(r.layout, "Custom1");
   SetPrefInt(PREF_noRoomOnLayout, 1);
-  doc.currentLayout = 0;
+  UiState(doc).currentLayout = 0;
   CreateLayoutViews(doc);
   SetPaneKind(doc, 0, VKIND_TOP);
   rooms.Get(doc.currentRoom, r);
@@ -378,7 +378,7 @@ TEST_F(LayoutTest, StripLayoutListSwitchesTheViewArea) {
     rooms.Get(doc.currentRoom, before);
     view.calls.clear();
     ASSERT_TRUE(ChooseStripLayout(doc, c.index, c.shift));
-    EXPECT_EQ(doc.currentLayout, c.index);
+    EXPECT_EQ(UiState(doc).currentLayout, c.index);
     EXPECT_EQ(MenuStateOf(doc).viewType, c.index);
     std::vector<int32_t> kinds;
     for (const auto& p : view.Alive()) kinds.push_back(p.kind);
@@ -395,14 +395,14 @@ TEST_F(LayoutTest, StripLayoutListSwitchesTheViewArea) {
   EXPECT_EQ(LayoutTable[0].panes[2].lrfx, 0.4);
   EXPECT_FALSE(ChooseStripLayout(doc, 3, false));
   EXPECT_FALSE(ChooseStripLayout(doc, -1, false));
-  EXPECT_EQ(doc.currentLayout, 2);
+  EXPECT_EQ(UiState(doc).currentLayout, 2);
 }
 
 TEST_F(LayoutTest, CreateLayoutViewsReplacesWindowsAndClampsTheIndex) {
   UseText(kQuad);
-  doc.currentLayout = 5;
+  UiState(doc).currentLayout = 5;
   CreateLayoutViews(doc);
-  EXPECT_EQ(doc.currentLayout, 0);
+  EXPECT_EQ(UiState(doc).currentLayout, 0);
   EXPECT_EQ(view.Alive().size(), 4u);
   CreateLayoutViews(doc);
   EXPECT_EQ(view.panes.size(), 8u);
@@ -412,7 +412,7 @@ TEST_F(LayoutTest, CreateLayoutViewsReplacesWindowsAndClampsTheIndex) {
   AddSplashLayout(doc);
   AddSplashLayout(doc);
   EXPECT_EQ(Names(), (std::vector<std::string>{"Quad", "Splash"}));
-  EXPECT_EQ(doc.currentLayout, 1);
+  EXPECT_EQ(UiState(doc).currentLayout, 1);
   CreateLayoutViews(doc);
   ASSERT_EQ(view.Alive().size(), 1u);
   EXPECT_EQ(view.Alive()[0].kind, VKIND_SPLASH);

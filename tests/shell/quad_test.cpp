@@ -35,7 +35,7 @@ class QuadTest : public ::testing::Test {
   void Use(const std::string& text) {
     LayoutTable.clear();
     ReadLayoutText(text, LayoutTable, nullptr);
-    doc.currentLayout = 0;
+    UiState(doc).currentLayout = 0;
     CreateLayoutViews(doc);
   }
   std::vector<PxRect> Raws() {
@@ -169,27 +169,27 @@ TEST_F(QuadTest, MaximiseGoesToTheKindsLayoutAndBack) {
   Use(std::string(kQuad) + "1 Perspective\n    perspect 0 0 1 1\n2 Phase Editor\n    phase 0 0 1 0.5\n    cam 0 0.5 1 1\n");
   ViewArea(doc).live[0].lrfx = 0.45;  // a drag, kept when leaving
   ASSERT_TRUE(MaximisePane(doc, 1));
-  EXPECT_EQ(doc.currentLayout, 1);
+  EXPECT_EQ(UiState(doc).currentLayout, 1);
   EXPECT_EQ(PreviousLayout, 0);
   EXPECT_EQ(LayoutTable[0].panes[0].lrfx, 0.45);
   EXPECT_TRUE(view.Called("PlayBar"));
   ASSERT_TRUE(MaximisePane(doc, 0));
-  EXPECT_EQ(doc.currentLayout, 0) << "back to the layout before";
+  EXPECT_EQ(UiState(doc).currentLayout, 0) << "back to the layout before";
   // No layout of the kind's name: nothing changes (the play bar is refreshed).
   EXPECT_TRUE(MaximisePane(doc, 3));
-  EXPECT_EQ(doc.currentLayout, 0);
+  EXPECT_EQ(UiState(doc).currentLayout, 0);
   // The phase view falls back to "Phase Editor"; inside it, its phase pane
   // finds nothing and the camera pane finds no "Camera" layout either.
-  doc.currentLayout = 2;
+  UiState(doc).currentLayout = 2;
   CreateLayoutViews(doc);
   EXPECT_TRUE(MaximisePane(doc, 0));
-  EXPECT_EQ(doc.currentLayout, 2);
+  EXPECT_EQ(UiState(doc).currentLayout, 2);
   // A single-pane layout with nothing remembered goes to "Quad".
   PreviousLayout = -1;
-  doc.currentLayout = 1;
+  UiState(doc).currentLayout = 1;
   CreateLayoutViews(doc);
   ASSERT_TRUE(MaximisePane(doc, 0));
-  EXPECT_EQ(doc.currentLayout, 0);
+  EXPECT_EQ(UiState(doc).currentLayout, 0);
   EXPECT_EQ(PreviousLayout, 0);
   // No "Quad" and nothing remembered: nothing happens, no refresh.
   Use("1 Solo\n    cam 0 0 1 1\n");

@@ -10,6 +10,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/docsave.h"
+#include "scene/newscene.h"
 #include "scenedb/iosvc.h"
 #include "scene/testkit.h"
 #include "scripting/testkit.h"
@@ -18,6 +19,7 @@
 #include "scripting/kdvscene.h"
 #include "shell/layouts.h"
 #include "shell/testkit.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -153,18 +155,18 @@ TEST_F(RoomTest, SelectingRoomsAppliesPanelLayoutTimeBarAndDialog) {
   SelectRoom(doc, rooms.FindByName("Graphs"), false);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"HideAllPanels", "RedrawViewArea", "PlayBar refill", "HideTimeBar",
                                                    "RedrawAll"}));
-  EXPECT_EQ(doc.currentLayout, FindLayout("Graph Editor"));
+  EXPECT_EQ(UiState(doc).currentLayout, FindLayout("Graph Editor"));
   EXPECT_EQ(doc.currentRoom, rooms.FindByName("Graphs"));
   view.calls.clear();
   SelectRoom(doc, rooms.FindByName("Summary"), false);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"ShowPanel 9 -2", "RedrawViewArea", "PlayBar refill",
                                                    "ShowTimeBar", "RedrawAll"}));
-  EXPECT_EQ(doc.currentLayout, FindLayout("Camera"));
+  EXPECT_EQ(UiState(doc).currentLayout, FindLayout("Camera"));
   // Panel only: nothing but the panel and a redraw.
   view.calls.clear();
   SelectRoom(doc, rooms.FindByName("Graphs"), true);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"HideAllPanels", "RedrawAll"}));
-  EXPECT_EQ(doc.currentLayout, FindLayout("Camera"));
+  EXPECT_EQ(UiState(doc).currentLayout, FindLayout("Camera"));
   // A room's dialog is opened by its command; an unknown layout keeps the current one.
   RoomDef r;
   r.FromText("Prep\tNo Such\t\tImage Preparation\t0\t-1\t0\t-2\t-1\t");
@@ -173,7 +175,7 @@ TEST_F(RoomTest, SelectingRoomsAppliesPanelLayoutTimeBarAndDialog) {
   view.calls.clear();
   SelectRoom(doc, i, false);
   EXPECT_EQ(view.calls, (std::vector<std::string>{"PlayBar refill", "RedrawAll", "Post 40147"}));
-  EXPECT_EQ(doc.currentLayout, FindLayout("Camera"));
+  EXPECT_EQ(UiState(doc).currentLayout, FindLayout("Camera"));
   // Outside the list: nothing.
   view.calls.clear();
   SelectRoom(doc, rooms.Count(), false);
@@ -296,7 +298,7 @@ TEST_F(RoomTest, EditorFormAndApply) {
   EXPECT_EQ(r.flags & ROOM_HIDE_TIMEBAR, ROOM_HIDE_TIMEBAR);
   // Adding: a new room at the index with the current layout and panel, then the form.
   doc.currentPanel = 10;
-  doc.currentLayout = FindLayout("Quad");
+  UiState(doc).currentLayout = FindLayout("Quad");
   RoomDef fresh = RoomForEdit(doc, 1, true);
   EXPECT_EQ(fresh.name, "Unnamed");
   EXPECT_EQ(fresh.layout, "Quad");
@@ -381,10 +383,10 @@ TEST_F(RoomTest, SavingASceneWithoutStoredLayoutsKeepsTheLayoutShown) {
       SelectRoom(doc, rooms.FindByName("Graphs"), false);
     else
       ChooseStripLayout(doc, k, true);
-    ASSERT_EQ(doc.currentLayout, k);
+    ASSERT_EQ(UiState(doc).currentLayout, k);
     ViewArea(doc).live[0].lrfx = c.split;
     ASSERT_TRUE(SaveScene(doc, SAVE_NORMAL));
-    EXPECT_EQ(doc.currentLayout, k);
+    EXPECT_EQ(UiState(doc).currentLayout, k);
     EXPECT_EQ(LayoutTable.size(), 3u) << "the layout file was read again";
     EXPECT_EQ(ViewArea(doc).live_layout, k);
     EXPECT_EQ(doc.GetSafeType(A_SCENE, SCENE_LAYINFO) == DT_NOD ? doc.GetCount(A_SCENE, SCENE_LAYINFO) : 0, 0);
@@ -399,6 +401,19 @@ TEST_F(RoomTest, SavingASceneWithoutStoredLayoutsKeepsTheLayoutShown) {
       if (back.GetInt(A_SCENE, SCENE_PANEINFO, p, SCENE_PANEINFO_LAY) == k) first = p;
     ASSERT_GE(first, 0);
     EXPECT_EQ(back.GetDouble(A_SCENE, SCENE_PANEINFO, first, SCENE_PANEINFO_ULFX + 2), c.split);
+  }
+}
+
+// A new scene shows the first layout again: the room hooks reset the
+// current layout before they store the scene's layouts and rooms.
+TEST_F(RoomTest, ANewSceneShowsTheFirstLayout) {
+  for (int32_t round = 0; round < 2; ++round) {  // the test's layouts, then the file's
+    SCOPED_TRACE(round);
+    ASSERT_GT(LayoutTable.size(), 1u);
+    UiState(doc).currentLayout = static_cast<int32_t>(LayoutTable.size()) - 1;
+    NewScene(doc, nullptr);
+    EXPECT_EQ(UiState(doc).currentLayout, 0);
+    EXPECT_GT(doc.GetCount(A_SCENE, SCENE_LAYINFO), 0);
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/delete.h"
 #include "scenedb/binkeys.h"
 #include "scenedb/genkey.h"
@@ -474,6 +476,29 @@ TEST_F(TrkAxsTest, ReservedFramesReadAsUntracked) {
   for (int32_t n : {0, 49, 50}) EXPECT_EQ(axs.GetTrkHist(t, n).flags, 0u);
   Group([&] { axs.ReserveTrkFrames(t, 10); });
   EXPECT_EQ(doc.GetCount(A_TRACKER, t, TRACKER_HIST), 50);
+}
+
+}  // namespace
+
+namespace {
+
+// A new supervised tracker takes the preference's kind when the preference's
+// list has it, else pattern match (a damaged preference file stores no kind
+// the tracker has no code for).
+TEST_F(TrkAxsTest, DefaultKindIsTheListedPreferenceOrPatternMatch) {
+  const int32_t kept = PrefInt(PREF_defaultTrackerType, 0);
+  const struct {
+    int32_t pref, kind;
+  } cases[] = {
+      {0, TRK_TYPE_MATCH}, {5, TRK_TYPE_NEURAL}, {1, TRK_TYPE_BLACK},      {2, TRK_TYPE_WHITE},
+      {3, TRK_TYPE_SYMMETRIC}, {4, TRK_TYPE_MATCH},  {-1, TRK_TYPE_MATCH}, {6, TRK_TYPE_MATCH},
+      {1 << 20, TRK_TYPE_MATCH},
+  };
+  for (const auto& c : cases) {
+    SetPrefInt(PREF_defaultTrackerType, c.pref);
+    EXPECT_EQ(DefaultTrackerKind(), c.kind) << c.pref;
+  }
+  SetPrefInt(PREF_defaultTrackerType, kept);
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ std::string FreeName(SceneDoc& doc, int32_t table, int32_t attr, const std::stri
 
 Vector MeshScale(SceneDoc& doc, int32_t m) {
   Vector s(1, 1, 1);
-  if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) doc.GetValue(DT_VEC, &s, sizeof s, A_MESH, m, MESH_SCALE);
+  s = MeshRow(doc, m).Value<Vector>(MESH_SCALE, DT_VEC, s);
   return s;
 }
 
@@ -233,8 +233,7 @@ bool CreateHooks::ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* pa
 Transform CreateHooks::MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) {
   (void)frame;
   Transform xf;
-  if (doc.GetSafeType(A_MESH, mesh, MESH_TRANSFORM) == DT_XFORM)
-    doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, mesh, MESH_TRANSFORM);
+  xf = MeshRow(doc, mesh).Value<Transform>(MESH_TRANSFORM, DT_XFORM, xf);
   return xf;
 }
 
@@ -246,8 +245,8 @@ void CreateHooks::SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, cons
 bool CreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
   if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
     return false;
-  doc.GetValue(DT_VEC, &lo, sizeof lo, A_MESH, mesh, MESH_BBLO);
-  doc.GetValue(DT_VEC, &hi, sizeof hi, A_MESH, mesh, MESH_BBHI);
+  lo = MeshRow(doc, mesh).Vec(MESH_BBLO);
+  hi = MeshRow(doc, mesh).Vec(MESH_BBHI);
   return true;
 }
 

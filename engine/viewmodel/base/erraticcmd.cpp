@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "tracking/erratic.h"
 #include "tracking/trkaxs.h"
 
 int32_t FindErraticTrackers(SceneDoc& doc, int32_t object, const char* options, std::string& report) {
   if (object < 0) object = doc.activeObject;
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) {
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) {
     report = "There is no such object.\n";
     return -1;
   }

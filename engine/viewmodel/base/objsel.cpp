@@ -32,7 +32,7 @@ std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
 }
 
 bool TrackerSelected(const SceneDoc& doc, int32_t t) {
-  return doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT && TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0;
+  return TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0;
 }
 
 int32_t ObjKind(const SceneDoc& doc, int32_t o) { return IsCamera(doc, o) ? TK_CAMERA : TK_MOVOBJ; }

@@ -420,8 +420,7 @@ void ChecklineThing::GetName(Str& out) const {
 void ChecklineThing::Delete() {
   const int32_t o = CheckWordObject(word_), n = CheckWordNumber(word_);
   if (!RowExists(*doc_, A_OBJECT, o)) return;
-  if (2 * n + 1 < ObjectRow(*doc_, o).ListCount(OBJ_CKLINE)) doc_->DeleteItems(2, A_OBJECT, o, OBJ_CKLINE, 2 * n);
-  if (n < ObjectRow(*doc_, o).ListCount(OBJ_CKLTYPE)) doc_->DeleteItems(1, A_OBJECT, o, OBJ_CKLTYPE, n);
+  ObjectEdit(*doc_, o).RemoveCheckLine(n);
 }
 
 // ---------------------------------------------------------------- roto splines
@@ -438,8 +437,10 @@ void SplineThing::SetName(const char* text) {
   if (RowExists(*doc_, A_SPLINE, word_)) doc_->SetString(text, A_SPLINE, word_, SPLINE_NAME);
 }
 
+SplineThing::SplineThing(SceneDoc& doc, int32_t spline) : SplineThing(doc, spline, CurrentDeleteHooks()) {}
+
 void SplineThing::Delete() {
-  if (RowExists(*doc_, A_SPLINE, word_)) CurrentDeleteHooks().DeleteSpline(*doc_, word_);
+  if (RowExists(*doc_, A_SPLINE, word_)) hooks_->DeleteSpline(*doc_, word_);
 }
 
 uint32_t SplineThing::GetColor() const {

@@ -235,10 +235,15 @@ class ChecklineThing : public Thing {
   int32_t Abilities() const override { return TA_DELETE; }
 };
 
+class DeleteHooks;
+class ThingHooks;
+
+// Deletes through the deletion forms installed when it is made.
 class SplineThing : public Thing {
  public:
-  SplineThing(SceneDoc& doc, int32_t spline) : Thing(doc, spline) {}
-  Thing* Clone() const override { return new SplineThing(*doc_, word_); }
+  SplineThing(SceneDoc& doc, int32_t spline);
+  SplineThing(SceneDoc& doc, int32_t spline, DeleteHooks& hooks) : Thing(doc, spline), hooks_(&hooks) {}
+  Thing* Clone() const override { return new SplineThing(*doc_, word_, *hooks_); }
   ThingKind Kind() const override { return TK_SPLINE; }
   int32_t* OwnerObject(int32_t* out) const override;
   void GetName(Str& out) const override;
@@ -252,6 +257,9 @@ class SplineThing : public Thing {
   void SetLocalTransform(int32_t frame, const Transform& t) override { (void)frame, (void)t; }
   void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
   int32_t Abilities() const override { return TA_DELETE | TA_COLOR | TA_HIDE; }
+
+ private:
+  DeleteHooks* hooks_;
 };
 
 class MeshThing : public Thing {
@@ -311,7 +319,6 @@ class ObjThing : public Thing {
 
 // A flex (part -1), its start (-2) or end (-3) point, or its point n >= 0.
 // Transforms and deletion are the flex subsystem's (ThingHooks).
-class ThingHooks;
 
 // Moves and deletes through the flex forms installed when it is made.
 class FlexThing : public Thing {
@@ -343,12 +350,14 @@ class FlexThing : public Thing {
   ThingHooks* hooks_;
 };
 
-// A curve (part -1) or its control point n >= 0.
+// A curve (part -1) or its control point n >= 0; deleted through the flex
+// forms installed when it is made.
 class CurveThing : public Thing {
  public:
   static CurveThing* Make(SceneDoc& doc, int32_t curve, int32_t part);
-  CurveThing(SceneDoc& doc, int32_t word) : Thing(doc, word) {}
-  Thing* Clone() const override { return new CurveThing(*doc_, word_); }
+  CurveThing(SceneDoc& doc, int32_t word);
+  CurveThing(SceneDoc& doc, int32_t word, ThingHooks& hooks) : Thing(doc, word), hooks_(&hooks) {}
+  Thing* Clone() const override { return new CurveThing(*doc_, word_, *hooks_); }
   ThingKind Kind() const override { return TK_CURVE; }
   int32_t PartIndex() const override { return WordPart(word_); }
   int32_t CurveIndex() const override { return WordRow(word_); }
@@ -360,6 +369,9 @@ class CurveThing : public Thing {
   void GetParentTransform(int32_t frame, Transform& out) const override { (void)frame, out.SetIdentity(); }
   int32_t Abilities() const override { return TA_DELETE; }
   Thing* WholeItem() const override;
+
+ private:
+  ThingHooks* hooks_;
 };
 
 // ---- what the handles need of lights, whole-solution moves, flexes and curves ----

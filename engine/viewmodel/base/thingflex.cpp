@@ -21,6 +21,7 @@ bool SecondListInUse(const SceneDoc& doc, int32_t f) { return TableRow(doc, A_FL
 // ---------------------------------------------------------------- flexes
 
 FlexThing::FlexThing(SceneDoc& doc, int32_t word) : FlexThing(doc, word, CurrentThingHooks()) {}
+CurveThing::CurveThing(SceneDoc& doc, int32_t word) : CurveThing(doc, word, CurrentThingHooks()) {}
 
 FlexThing* FlexThing::Make(SceneDoc& doc, int32_t flex, int32_t part) {
   int32_t word = 0;
@@ -117,7 +118,7 @@ void CurveThing::SetName(const char* text) {
 }
 
 void CurveThing::Delete() {
-  if (RowExists(*doc_, A_CURVE, CurveIndex())) CurrentThingHooks().DeleteCurve(*doc_, CurveIndex(), PartIndex());
+  if (RowExists(*doc_, A_CURVE, CurveIndex())) hooks_->DeleteCurve(*doc_, CurveIndex(), PartIndex());
 }
 
 Thing* CurveThing::WholeItem() const { return PartIndex() >= 0 ? Make(*doc_, CurveIndex(), -1) : nullptr; }

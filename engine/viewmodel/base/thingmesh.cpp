@@ -34,8 +34,7 @@ bool IsMesh(const SceneDoc& doc, int32_t m) { return RowExists(doc, A_MESH, m); 
 
 Transform Trans(const SceneDoc& doc, int32_t m) {
   Transform t;
-  if (doc.GetSafeType(A_MESH, m, MESH_TRANSFORM) == DT_XFORM)
-    doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, m, MESH_TRANSFORM);
+  t = MeshRow(doc, m).Value<Transform>(MESH_TRANSFORM, DT_XFORM, t);
   return t;
 }
 

@@ -78,6 +78,8 @@ struct DocUiState {
   int32_t burnin_mode = 0;
   int32_t panToFollow = 0;
   int32_t float_panel = 0;
+  // The view layout shown: an index into the layout table.
+  int32_t currentLayout = 0;
   int32_t tool_type = 0, tool_cosys = 0;
   int32_t create_msh_mode = 0, create_type = 0;
   int32_t should_lock = 0;

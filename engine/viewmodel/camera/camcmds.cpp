@@ -10,6 +10,7 @@
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/camera/cammode.h"
 #include "scenedb/node.h"
@@ -140,11 +141,11 @@ bool SetCheckLineType(SceneDoc& doc, int32_t type, const std::function<CklAnswer
         doc.AbandonUndo();
         return false;
       }
-      if (a == CKL_ANSWER_YES) doc.SetInt(CklType(doc, c, i) & ~CKL_LENGTH, A_OBJECT, c, OBJ_CKLTYPE, i);
+      if (a == CKL_ANSWER_YES) ObjectEdit(doc, c).SetCheckType(i, CklType(doc, c, i) & ~CKL_LENGTH);
       break;  // only the first other line is asked about
     }
   }
-  doc.SetInt(t, A_OBJECT, c, OBJ_CKLTYPE, n);
+  ObjectEdit(doc, c).SetCheckType(n, t);
   doc.AcceptUndo("Set checkline type");
   return true;
 }
@@ -189,7 +190,7 @@ void CamZoomPreset(CamGeom& g, int32_t mode, bool ctrl, bool shift, double aspec
 // ---------------------------------------------------------------- near clip
 
 double CamViewNearClip(const SceneDoc& doc, int32_t object) {
-  const int32_t rows = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  const int32_t rows = doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0;
   if (object < 0 || object >= rows) return ScenePNear(doc, 0.0);
   int32_t p = ObjectRow(doc, object).Int(OBJ_PARENT, object);
   if (p < 0 || p >= rows) p = object;
@@ -231,7 +232,7 @@ bool SampleImageColour(ImgBuffer* image, const Point& uv, double rgb[3]) {
 }
 
 bool SampleFrameColour(SceneDoc& doc, int32_t shot, int32_t frame, const Point& uv, double rgb[3]) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ImgBuffer* img = FetchShotFrameAt(DocShotCacheTable(doc), shot, frame);
   if (!img) return false;
   // An empty stand-in means the frame could not be read.

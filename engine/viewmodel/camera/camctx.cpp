@@ -275,7 +275,7 @@ const std::vector<int32_t>& CamMenuStateIds() {
 std::vector<std::pair<int32_t, std::string>> CamObjectMenuItems(SceneDoc& doc) {
   std::vector<std::pair<int32_t, std::string>> out;
   if (doc.GetSafeType(A_OBJECT) != DT_NOD) return out;
-  const int32_t n = std::min(doc.GetCount(A_OBJECT), kCamObjectMenuLast - kCamObjectMenuFirst + 1);
+  const int32_t n = std::min(TableRows(doc, A_OBJECT), kCamObjectMenuLast - kCamObjectMenuFirst + 1);
   auto exists = [&](int32_t o) { return doc.GetSafeType(A_OBJECT, o) == DT_NOD; };
   auto name = [&](int32_t o) {
     Str s;

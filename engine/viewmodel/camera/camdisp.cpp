@@ -7,6 +7,7 @@
 #include "imaging/dispgamma.h"
 #include "imaging/imgbuf.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -52,14 +53,14 @@ bool MaskDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, CamFram
 }  // namespace
 
 CamNormalPath CamDisplayPath(SceneDoc& doc, int32_t shot, const CamDisplay& d) {
-  const int32_t depth = shot >= 0 && shot < doc.GetSafeCount(A_SHOT) ? ShotProcessingDepth(DocShotCacheTable(doc), shot) : 0;
+  const int32_t depth = shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotProcessingDepth(DocShotCacheTable(doc), shot) : 0;
   return ChooseCamNormalPath(depth, d.gamma, d.exposure, d.channel);
 }
 
 bool GetCamDisplayDib(SceneDoc& doc, int32_t shot, int32_t frame, const CamDisplay& d, DibBuffer& buf,
                       CamFrameDib& out) {
   out = CamFrameDib();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   if (d.channel == CAMVU_CHANNEL_ALPHA) {
     // The mask plane, else the plain frame: neither gamma nor a channel applies.
     if (MaskDib(doc, shot, frame, buf, out)) return true;

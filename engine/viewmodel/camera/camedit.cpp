@@ -35,7 +35,7 @@
 namespace {
 
 bool ValidTracker(SceneDoc& doc, int32_t t) {
-  return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < doc.GetCount(A_TRACKER) &&
+  return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < TableRows(doc, A_TRACKER) &&
          doc.GetSafeType(A_TRACKER, t) == DT_NOD;
 }
 
@@ -215,7 +215,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     axs.SetTrkEnabled(t, f, true);
   if (s.fromPanel) {
     const int32_t type = s.type < 0 || s.type == TRK_TYPE_PLANAR
-                             ? PrefInt(PREF_defaultTrackerType, 0)
+                             ? DefaultTrackerKind()
                              : s.type;
     axs.SetTrkType(t, type);
     if (type == TRK_TYPE_NEURAL && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);

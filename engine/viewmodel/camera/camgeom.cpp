@@ -324,7 +324,7 @@ bool CurrentItemFollowPoint(SceneDoc& doc, int32_t frame, Vector& out) {
 
 bool GetCamFrameDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, CamFrameDib& out) {
   out = CamFrameDib();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   bool missing = true;
   uint8_t* pixels = nullptr;
   DibHeader h{};
@@ -341,7 +341,7 @@ bool GetCamFrameDib(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, 
 
 bool GetCamFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header) {
   header = DibHeader{};
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
   return cache && GetShotFrameDib32(*cache, frame, header, buf, 0) && buf.bits;
 }
@@ -353,7 +353,7 @@ void ReleaseCamFrameDib(CamFrameDib& d) {
 
 bool CamShotImageSize(SceneDoc& doc, int32_t shot, int32_t& width, int32_t& height) {
   width = height = 0;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotImageSizeAt(DocShotCacheTable(doc), shot, width, height);
   return width > 0 && height > 0;
 }
@@ -363,7 +363,7 @@ namespace {
 // The frames' size when the shot has a reader, else false.
 bool ReadShotSize(const SceneDoc& doc, int32_t shot, int32_t& w, int32_t& h) {
   auto& d = const_cast<SceneDoc&>(doc);  // the cache table is made on first use
-  if (shot < 0 || shot >= d.GetSafeCount(A_SHOT) || ShotReaderWidth(DocShotCacheTable(d), shot) <= 0) return false;
+  if (shot < 0 || shot >= TableRows(d, A_SHOT) || ShotReaderWidth(DocShotCacheTable(d), shot) <= 0) return false;
   return CamShotImageSize(d, shot, w, h);
 }
 

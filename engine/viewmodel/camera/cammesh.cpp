@@ -9,6 +9,7 @@
 #include "mesh/meshaxs.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/meshpick.h"
@@ -91,7 +92,7 @@ void ParallelCSVtxHitTest::Run(int first, int count, int worker) {
 }
 
 int32_t MeshBoxMayHit(SceneDoc& doc, int32_t mesh, int32_t frame, Pixel p, Map3DCamView& mapper) {
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return 0;
   if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
   int32_t cam = mapper.CameraIndex();
   if (cam < 0) return 0;

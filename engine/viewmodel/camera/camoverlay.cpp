@@ -300,8 +300,7 @@ Point CamLensCentre(const SceneDoc& doc, int32_t root, int32_t frame) {
   const int32_t model = GetObjAdvLensType(doc, root);
   if (model == 1) {
     Point c;
-    if (doc.GetSafeType(A_OBJECT, root, OBJ_LENSCENTER) == DT_POINT)
-      doc.GetValue(DT_POINT, &c, static_cast<int32_t>(sizeof c), A_OBJECT, root, OBJ_LENSCENTER);
+    c = ObjectRow(doc, root).Value<Point>(OBJ_LENSCENTER, DT_POINT, c);
     return c;
   }
   if (model < LENS_TYPE_MIN || model > LENS_TYPE_MAX) return Point();

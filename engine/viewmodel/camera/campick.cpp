@@ -30,7 +30,7 @@ CamPickHooks g_defaultHooks;
 CamPickHooks* g_hooks = &g_defaultHooks;
 
 bool ObjExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

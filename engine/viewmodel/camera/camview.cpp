@@ -146,7 +146,7 @@ bool CamGray16ToDib24(const Gray16Image& img, DibBuffer& buf, CamFrameDib& out) 
 
 bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, DibBuffer& buf, CamFrameDib& out) {
   out = CamFrameDib();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   uint8_t* pixels = nullptr;
   if (!BuildScreenOverlay(doc, shot, frame, matte, UiState(doc).gscreen_alpha, out.header, pixels)) return false;
   FreeDibBuffer(buf);
@@ -159,7 +159,7 @@ bool CamScreenKeyDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matte, 
 bool CamRotoOverlayDib(SceneDoc& doc, int32_t object, int32_t frame, double alpha, DibBuffer& buf, CamFrameDib& out) {
   const DibHeader& h = out.header;
   if (!out.pixels || h.height <= 0 || h.width <= 0 || (h.bitCount != 24 && h.bitCount != 32)) return false;
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return false;
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) return false;
   const int32_t strength = static_cast<int32_t>(std::lround(std::clamp(alpha, 0.0, 1.0) * 256));
   DibRecord r = RenderRotoOverlay(doc, object, frame, strength, h, out.pixels);
   if (!r.bits) return false;
@@ -175,14 +175,14 @@ bool CamRotoOverlayDib(SceneDoc& doc, int32_t object, int32_t frame, double alph
 bool CamRotoAlphaDib(SceneDoc& doc, int32_t shot, int32_t object, int32_t frame, DibBuffer& buf, CamFrameDib& out) {
   out = CamFrameDib();
   int32_t w = 0, h = 0;
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT) || !CamShotImageSize(doc, shot, w, h)) return false;
+  if (object < 0 || object >= TableRows(doc, A_OBJECT) || !CamShotImageSize(doc, shot, w, h)) return false;
   int64_t row = 0;
   size_t bytes = 0;
   if (!DispBitsSize(w, h, 24, row, bytes)) return false;
   ImgBuffer* img = NewGeneric24(w, h);
   if (!img) return false;
   RenderRotoAlpha(doc, object, frame, img, true);
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_SCNENA) == DT_INT && ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0)
+  if (ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0)
     if (ImgBuffer* f = FetchShotFrameAt(DocShotCacheTable(doc), shot, frame)) {
       SetGreenScreenAlpha(doc, object, f, img, 1);
       f->Release();
@@ -213,7 +213,7 @@ CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t c
   CamSourceInputs in;
   in.viewType = doc.GetSafeType(A_SCENE, SCENE_CAMVUTYPE) == DT_INT ? doc.GetInt(A_SCENE, SCENE_CAMVUTYPE) : 0;
   const int32_t s = doc.activeShot;
-  in.activeShotKeyed = s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_SCNENA) == DT_INT && ShotRow(doc, s).Int(SHOT_SCNENA, 0) != 0;
+  in.activeShotKeyed = s >= 0 && ShotRow(doc, s).Int(SHOT_SCNENA, 0) != 0;
   in.greenDialogOpen = UiState(doc).keyingPanelOpen != 0;
   in.eyedropper = UiState(doc).pickMatteColor != 0;
   in.showMatte = UiState(doc).showGreenScreenMatte != 0;
@@ -225,7 +225,7 @@ CamSourceInputs CamSourceInputsOf(const SceneDoc& doc, bool rotoView, uint32_t c
 bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewType, DibBuffer& buf,
                        CamFrameDib& out) {
   out = CamFrameDib();
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
   if (!cache) return false;
   const int32_t m = BlipParmInt(doc, shot, viewType == CAMVU_TYPE_SMALL ? SHOT_BLIPAR_SMLSIZE : SHOT_BLIPAR_BIGSIZE,
@@ -757,7 +757,7 @@ bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t fra
                            std::vector<float>& xy, std::vector<uint32_t>& pairs, CamToonOutlineSource source) {
   xy.clear();
   pairs.clear();
-  if (!source || obj < 0 || obj >= doc.GetSafeCount(A_OBJECT)) return false;
+  if (!source || obj < 0 || obj >= TableRows(doc, A_OBJECT)) return false;
   const int32_t cam = GetObjRoot(doc, obj);
   KeyedTransform pose;
   GetObjTransform(doc, cam, frame, pose, 2);

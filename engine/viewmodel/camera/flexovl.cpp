@@ -8,6 +8,7 @@
 #include "scene/doc.h"
 #include "scene/objtab.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/uistate.h"
@@ -38,7 +39,7 @@ int32_t CurrentFlex(SceneDoc& doc, int32_t* curve) {
 }
 
 int32_t FlexCameraOf(const SceneDoc& doc, int32_t object) {
-  if (object < 0 || object >= doc.GetSafeCount(A_OBJECT)) return -1;
+  if (object < 0 || object >= TableRows(doc, A_OBJECT)) return -1;
   return GetObjRoot(doc, object);
 }
 

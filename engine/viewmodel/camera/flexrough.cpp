@@ -58,7 +58,7 @@ void RoughCurveImport::Init(SceneDoc& d, int32_t c) {
   FlexAxs fx(d);
   camera = fx.CurveObject(c);
   shot = camera >= 0 ? ObjectRow(d, camera).Shot() : -1;
-  const bool hasShot = shot >= 0 && shot < d.GetSafeCount(A_SHOT);
+  const bool hasShot = shot >= 0 && shot < TableRows(d, A_SHOT);
   start = hasShot ? ShotRow(d, shot).Start() : 0;
   end = hasShot ? ShotRow(d, shot).End() : -1;
   count = fx.CurvePointCount(c);

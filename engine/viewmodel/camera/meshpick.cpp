@@ -68,7 +68,7 @@ int32_t HitTestVptMesh(SceneDoc& doc, const int32_t* meshp, int32_t frame, Pixel
                        ParallelTaskPool* pool) {
   if (!meshp) return 0;
   const int32_t mesh = *meshp;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return 0;
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
     int32_t cam = -1;
@@ -117,7 +117,7 @@ int32_t HitTestMeshToon(SceneDoc& doc, const int32_t* meshp, int32_t frame, Pixe
                         ParallelTaskPool* pool) {
   if (!meshp) return 0;
   const int32_t mesh = *meshp;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH)) return 0;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return 0;
   if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) return HitTestMeshWire(doc, mesh, frame, p, mapper, pool);
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);

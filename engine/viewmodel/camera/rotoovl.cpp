@@ -47,7 +47,7 @@ void SetCpSelected(SceneDoc& doc, int32_t s, int32_t t, bool on) {
 }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
   const double a = ShotRow(doc, shot).Aspect(0.0);
   return a > 0 ? a : 1.0;
 }
@@ -482,7 +482,7 @@ bool RotoOverlay::ImportTrackerToCP(int32_t mods) {
     off = roto.GetSplineTrackPos(s, track, f) - Point(a * pos.x, pos.y);
   }
   const int32_t shot = doc_.activeShot;
-  if (shot < 0 || shot >= doc_.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc_, A_SHOT)) return false;
   const int32_t first = ShotRow(doc_, shot).Start(), last = ShotRow(doc_, shot).End();
   for (int32_t k = first; k <= last; ++k)
     if (trk.GetTrkFrame(t, k, pos, fom, false) & TRK_VALID)

@@ -98,7 +98,7 @@ bool Gredit::ClickedRowCommand(int32_t id, GreditAction& a) {
   if (id == IDM_GRED_PASTE_KEYS_THIS) {
     // A paste that does not fit beeps; its empty step is still taken.
     KeyStep(*doc, a, "Edit/Paste", [&] {
-      if (!node || !PasteKeys(node, channel, true)) CurrentGreditHooks().Beep(*doc);
+      if (!node || !PasteKeys(node, channel, true)) hooks.Beep(*doc);
     });
     return true;
   }
@@ -146,7 +146,7 @@ void Gredit::ExactifyTrackers(GreditAction& a) {
     a.undoLabel = "Exactify trackers";
   } else {
     doc->AbandonUndo();
-    CurrentGreditHooks().ShowBox(*doc, "Can only exactify trackers, no action taken.", "Zentrovue Exactify");
+    hooks.ShowBox(*doc, "Can only exactify trackers, no action taken.", "Zentrovue Exactify");
   }
   a.redrawAll = true;
 }

@@ -46,7 +46,7 @@ ShotInfo ObjectShot(SceneDoc& doc, int32_t object) {
   s.shot = ObjectRow(doc, object).Shot();
   const int32_t solve = ObjectRow(doc, object).SolveMode();
   s.sphere = solve == 2 || solve == 3;
-  if (s.shot < 0 || s.shot >= doc.GetSafeCount(A_SHOT)) return s;
+  if (s.shot < 0 || s.shot >= TableRows(doc, A_SHOT)) return s;
   s.aspect = ShotRow(doc, s.shot).Dbl(SHOT_ASPECT, 1.0);
   if (!(s.aspect > 0) || !std::isfinite(s.aspect)) s.aspect = 1.0;
   s.width = CurrentMap3DHooks().ShotImageWidth(doc, s.shot);
@@ -214,7 +214,7 @@ bool ErrorCurveCache::Revalidate(int32_t obj, int32_t f0, int32_t f1, bool selOn
   counts.assign(static_cast<size_t>(frameCount), 0);
   trackers.clear();
   ++computations;
-  if (obj < 0 || obj >= doc->GetSafeCount(A_OBJECT)) return true;
+  if (obj < 0 || obj >= TableRows(*doc, A_OBJECT)) return true;
   const ShotInfo s = ObjectShot(*doc, obj);
   width = s.width, height = s.height, aspect = s.aspect, sphereSolve = s.sphere;
   // An object without a solved path has no errors.
@@ -223,7 +223,7 @@ bool ErrorCurveCache::Revalidate(int32_t obj, int32_t f0, int32_t f1, bool selOn
   std::vector<int32_t> list;
   int32_t o = obj;
   SortTrkList(*doc, list, o, TrkListOrderOf(*doc), selectedOnly);
-  const int32_t nt = doc->GetSafeCount(A_TRACKER);
+  const int32_t nt = TableRows(*doc, A_TRACKER);
   for (int32_t t : list)
     if (t >= 0 && t < nt && TrackerRow(*doc, t).SolvedState() != 0) trackers.push_back(t);
   const int32_t w = Workers(runner);
@@ -288,9 +288,9 @@ int32_t TrackerErrorCache::CurveFor(int32_t t) {
 
 void TrackerErrorCache::Fill(int32_t t, int32_t f0, int32_t f1, ChannelCurve& out) {
   out.Resize(f0, f1);
-  if (f1 < f0 || t < 0 || t >= doc->GetSafeCount(A_TRACKER)) return;
+  if (f1 < f0 || t < 0 || t >= TableRows(*doc, A_TRACKER)) return;
   const int32_t obj = Trk(*doc).GetTrkObj(t);
-  if (obj < 0 || obj >= doc->GetSafeCount(A_OBJECT)) return;
+  if (obj < 0 || obj >= TableRows(*doc, A_OBJECT)) return;
   Revalidate(obj, f0, f1);
   const std::vector<float>& c = curves[static_cast<size_t>(CurveFor(t))];
   for (int32_t f = f0; f <= f1; ++f) {
@@ -312,7 +312,7 @@ void GreditErrorContext::FillErrorCurve(int32_t object, int32_t first, int32_t l
 
 void GreditErrorContext::FillTrkErrorCurve(int32_t tracker, int32_t first, int32_t last, ChannelCurve& curve) {
   // The cache follows the active object; another object's tracker is computed directly.
-  if (tracker >= 0 && tracker < doc->GetSafeCount(A_TRACKER) && Trk(*doc).GetTrkObj(tracker) == doc->activeObject)
+  if (tracker >= 0 && tracker < TableRows(*doc, A_TRACKER) && Trk(*doc).GetTrkObj(tracker) == doc->activeObject)
     trackerErrors.Fill(tracker, first, last, curve);
   else
     ChannelContext::FillTrkErrorCurve(tracker, first, last, curve);

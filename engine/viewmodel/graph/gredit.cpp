@@ -49,7 +49,7 @@ bool HasTrackerTable(const SceneDb& db) { return db.GetSafeType(A_TRACKER) == DT
 
 int64_t ShotRuid(const SceneDb& db, int32_t shot) {
   if (shot < 0 || db.GetSafeType(A_SHOT, shot, SHOT_RUID) != DT_LONGID) return 0;
-  return db.GetLongId(A_SHOT, shot, SHOT_RUID);
+  return ShotRow(db, shot).LongId(SHOT_RUID);
 }
 
 // A whole decimal int; false for any other text.
@@ -127,8 +127,10 @@ void ForgetLastClosedGredit() { g_carriedSet = false; }
 
 // ---------------------------------------------------------------- life
 
-Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift)
-    : doc(d), instance(inst), floating(inst != 0), dpiShift(shift ? 1 : 0), context(d) {
+Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift) : Gredit(d, inst, shift, CurrentGreditHooks()) {}
+
+Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift, GreditHooks& h)
+    : doc(d), hooks(h), instance(inst), floating(inst != 0), dpiShift(shift ? 1 : 0), context(d) {
   context.view = instance;
   const int32_t modeId = ScratchId('G', 'C', 'M', instance);
   graff = PrefInt(PREF_startInGraph, 0) ? 1 : 0;
@@ -408,7 +410,7 @@ void Gredit::VisibleFrames(int32_t& first, int32_t& last) const {
 void Gredit::FrameRange(int32_t& first, int32_t& last, bool allShots) const {
   first = 0, last = 0;
   if (!doc) return;
-  const int32_t shots = doc->GetSafeType(A_SHOT) == DT_NOD ? doc->GetSafeCount(A_SHOT) : 0;
+  const int32_t shots = doc->GetSafeType(A_SHOT) == DT_NOD ? TableRows(*doc, A_SHOT) : 0;
   if (shots <= 0) return;  // no shot: frame 0 only
   if (timerange_mode == 1 || allShots) {
     first = 1000000000, last = 0;
@@ -461,7 +463,7 @@ void Gredit::FitTimeRange(bool allShots) {
   FrameRange(first, last, allShots);
   const double n = static_cast<double>(last - first + 1);
   int32_t barW = 0;
-  if (lockTimeToMain && doc && CurrentGreditHooks().MainTimeBarWidth(*doc, barW)) {
+  if (lockTimeToMain && doc && hooks.MainTimeBarWidth(*doc, barW)) {
     MainBar().tbarScale = barW / n;
     MainBar().tbarOffset = static_cast<int32_t>(std::lround(-first * MainBar().tbarScale));
     return;

@@ -191,6 +191,8 @@ class Gredit {
   // Steps of construction that need no window: the scratch-held mode, the
   // defaults, the carried settings of the last editor closed. LoadSettings
   // then applies a view entry.
+  Gredit(SceneDoc* doc, int32_t instance, int32_t dpiShift, GreditHooks& hooks);
+  // With the installed forms.
   Gredit(SceneDoc* doc, int32_t instance, int32_t dpiShift);
   ~Gredit();
   Gredit(const Gredit&) = delete;
@@ -375,6 +377,8 @@ class Gredit {
   void WheelList(int32_t notches, int32_t rowCount);
 
   SceneDoc* doc;
+  // What the editor asks of the program, bound when it is made.
+  GreditHooks& hooks;
   int32_t instance;
   bool floating;
   int32_t dpiShift;

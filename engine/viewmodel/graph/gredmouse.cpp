@@ -371,7 +371,7 @@ void Gredit::MouseSwatch(const GreditEvent& e, GreditAction& a, ChannelNode* nod
                     : prefEntry ? PrefColor(node->ChannelColorIndex(channel))
                                 : node->GetChannelColor(channel);
     const int32_t tag = node->nodeTag;
-    if (!CurrentGreditHooks().PickColor(*doc, color)) return;
+    if (!hooks.PickColor(*doc, color)) return;
     // The chooser was modal: the tree may have changed under it.
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     ChannelNode* n = FindNodeByTag(root.get(), tag);
@@ -412,7 +412,7 @@ void Gredit::MouseName(const GreditEvent& e, GreditAction& a, ChannelNode* node)
     node->GetName(name);
     std::string text = name.Text();
     const int32_t tag = node->nodeTag;
-    if (!CurrentGreditHooks().EditName(*doc, text)) return;
+    if (!hooks.EditName(*doc, text)) return;
     BeginDragUndo(false);
     std::unique_ptr<ChannelRoot> root(NewChannelRoot());
     if (ChannelNode* n = FindNodeByTag(root.get(), tag)) n->SetName(text.c_str());

@@ -287,5 +287,5 @@ std::string Gredit::FrameReadout() const {
 
 void Gredit::ShowFrameReadout(bool clear) {
   if (!doc) return;
-  CurrentGreditHooks().SetStatusText(*doc, clear ? "" : FrameReadout().c_str());
+  hooks.SetStatusText(*doc, clear ? "" : FrameReadout().c_str());
 }

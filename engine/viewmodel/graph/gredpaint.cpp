@@ -558,8 +558,8 @@ void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out) {
   const int32_t o = doc.activeObject, shot = doc.activeShot;
   const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_AXIS_LOCK);
   if (n <= 0 || doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT) return;
-  int32_t a = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? ShotRow(doc, shot).Start() : 0;
-  int32_t b = doc.GetSafeType(A_SHOT, shot, SHOT_END) == DT_INT ? ShotRow(doc, shot).End() : 0;
+  int32_t a = ShotRow(doc, shot).Start();
+  int32_t b = ShotRow(doc, shot).End();
   int32_t first = 0, last = 0;
   g.FrameRange(first, last, false);
   if (!wholeBar) {

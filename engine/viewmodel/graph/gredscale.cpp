@@ -190,5 +190,5 @@ void Gredit::ShowChannelRange(ChannelNode* node, int32_t channel) {
   text.AppendDouble(lo);
   text.Append(" to ");
   text.AppendDouble(hi);
-  CurrentGreditHooks().SetStatusText(*doc, text.Text());
+  hooks.SetStatusText(*doc, text.Text());
 }

@@ -551,7 +551,7 @@ bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
       axs.CloneTrk(copy, tr, "_1", true);
       if (copy >= 0) tr = copy;
     }
-    doc.SetInt(T, A_TRACKER, tr, TRACKER_OBJ);
+    TrackerEdit(doc, tr).SetObject(T);
   }
   axs.RebuildObjTrkLists();
   const Transform P = relative || IsCamera(doc, T) ? Transform() : Pose(doc, T, frame);

@@ -34,7 +34,7 @@ bool IsCamera(const SceneDoc& doc, int32_t o) {
 }
 bool IsGeoH(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).SolveMode() == SOLVE_GEOHTRACK; }
 RUID ParentRuid(const SceneDoc& doc, int32_t o) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) == DT_LONGID ? doc.GetLongId(A_OBJECT, o, OBJ_PARENTRUID) : 0;
+  return ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
 }
 
 // The RUIDs of a list attribute of an object.

@@ -178,7 +178,7 @@ bool Gredit::ShowKeyStatus(const KeyList& list) {
     }
     b = e;
   }
-  CurrentGreditHooks().SetStatusText(*doc, text.Text());
+  hooks.SetStatusText(*doc, text.Text());
   return true;
 }
 

@@ -71,8 +71,8 @@ std::vector<int32_t> Selection(SceneDoc& doc) {
 }
 
 int32_t TInt(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrkAttrInt(doc, t, attr, dflt); }
-int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
-int32_t NObj(SceneDoc& doc) { return doc.GetSafeCount(A_OBJECT); }
+int32_t NTrk(SceneDoc& doc) { return TableRows(doc, A_TRACKER); }
+int32_t NObj(SceneDoc& doc) { return TableRows(doc, A_OBJECT); }
 
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
@@ -82,7 +82,7 @@ void RecomputeZwt(SceneDoc& doc, int32_t t) {
 }
 
 int32_t ShotFrames(SceneDoc& doc, int32_t shot) {
-  const int32_t n = doc.GetSafeType(A_SHOT, shot, SHOT_FRAMECNT) == DT_INT ? ShotRow(doc, shot).FrameCount() : 0;
+  const int32_t n = ShotRow(doc, shot).FrameCount();
   const int32_t il = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   return il == 1 || il == 2 ? 2 * n : n;
 }
@@ -232,7 +232,7 @@ void OwningObjectList(SceneDoc& doc, std::vector<std::string>& texts, std::vecto
     const int32_t s = ObjAttrInt(doc, k, OBJ_SHOT, -1);
     if (s == shot) {
       texts.push_back(SlotText(doc, A_OBJECT, k, OBJ_NAME));
-    } else if (s >= 0 && s < doc.GetSafeCount(A_SHOT) && ShotFrames(doc, s) == frames &&
+    } else if (s >= 0 && s < TableRows(doc, A_SHOT) && ShotFrames(doc, s) == frames &&
                std::fabs(ShotAspect(doc, s) - aspect) <= 0.01) {
       texts.push_back("*" + SlotText(doc, A_OBJECT, k, OBJ_NAME));
     } else {
@@ -349,11 +349,11 @@ void SetOwner(SceneDoc& doc, int32_t row) {
       int32_t c = -1;
       axs.CloneTrk(c, t, "", false);
       if (c < 0) continue;
-      doc.SetInt(target, A_TRACKER, c, TRACKER_OBJ);
-      doc.SetInt(0, A_TRACKER, c, TRACKER_ISSEL);
+      TrackerEdit(doc, c).SetObject(target);
+      TrackerEdit(doc, c).SetSelected(false);
     }
   } else {
-    for (int32_t t : sel) doc.SetInt(target, A_TRACKER, t, TRACKER_OBJ);
+    for (int32_t t : sel) TrackerEdit(doc, t).SetObject(target);
     axs.ClearTrkSelection();
   }
   axs.RebuildObjTrkLists();

@@ -34,11 +34,11 @@ std::atomic<int64_t> g_builds{0};
 
 int64_t ObjRuid(const SceneDoc& doc, int32_t o) {
   const NodeHdr* n = ObjAttrNode(doc, o, OBJ_RUID);
-  return n ? doc.GetLongId(A_OBJECT, o, OBJ_RUID) : 0;
+  return n ? ObjectRow(doc, o).LongId(OBJ_RUID) : 0;
 }
 
 int32_t ActiveObject(const SceneDoc& doc) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   return doc.activeObject >= 0 && doc.activeObject < n ? doc.activeObject : -1;
 }
 
@@ -92,7 +92,7 @@ void ChooseTrackers(SceneDoc& doc, ErrorViewData& r) {
     return;
   }
   const int32_t thing = CurrentDocTrackHooks().CurrentThingObject(doc);
-  if (thing >= 0 && thing < doc.GetSafeCount(A_OBJECT) && !IsCamera(doc, thing) &&
+  if (thing >= 0 && thing < TableRows(doc, A_OBJECT) && !IsCamera(doc, thing) &&
       ObjAttrInt(doc, thing, OBJ_SOLVEMD, SOLVE_AUTO) == SOLVE_GEOHTRACK) {
     r.geoObject = thing;
     return;

@@ -23,6 +23,7 @@
 #include "scene/objects.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "shots/shotcache.h"
@@ -77,7 +78,7 @@ int32_t Int(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t dflt 
 }
 int32_t ShotStart(const SceneDoc& doc, int32_t shot) { return Int(doc, A_SHOT, shot, SHOT_START); }
 int32_t ShotEnd(const SceneDoc& doc, int32_t shot) { return Int(doc, A_SHOT, shot, SHOT_END); }
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? db.GetSafeCount(A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
 
 // The wait cursor while a command runs.
 struct WaitCursor {

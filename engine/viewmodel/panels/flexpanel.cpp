@@ -72,7 +72,7 @@ double Clamp(double v, double lo, double hi) { return std::isfinite(v) ? std::cl
 // The objects a flex may hang on: every one that is not a camera, in order.
 std::vector<int32_t> ParentObjects(const SceneDoc& doc) {
   std::vector<int32_t> out;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
     if (doc.GetSafeType(A_OBJECT, o) == DT_NOD && !IsCamera(doc, o)) out.push_back(o);
   return out;
@@ -169,7 +169,7 @@ FlexPanelView FlexPanel::Refresh() {
       std::string s = SlotText(doc_, A_FLEX, f, FLEX_NAME);
       s += row.Int(FLEX_SHOW, 1) ? " + " : " - ";
       const int32_t o = row.Int(FLEX_OBJ, -1);
-      if (o >= 0 && o < doc_.GetSafeCount(A_OBJECT)) s += SlotText(doc_, A_OBJECT, o, OBJ_NAME);
+      if (o >= 0 && o < TableRows(doc_, A_OBJECT)) s += SlotText(doc_, A_OBJECT, o, OBJ_NAME);
       v.curveFlexes.push_back(s);
     }
     const TableRow row(doc_, A_CURVE, curve);

@@ -107,7 +107,7 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
     case FTC_HIREZ: {
       const HiRezItem pair = item >= 0 && item < kHiRezItemCount ? kHiRezItems[item] : kHiRezItems[0];
       const int32_t shot = doc.activeShot;
-      if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return FTR_NONE;
+      if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return FTR_NONE;
       RunUndoStep(doc, "Set supv filtering", [&] {
         doc.SetInt(pair.hirez, A_SHOT, shot, SHOT_HIREZ);
         doc.SetInt(pair.filter, A_SHOT, shot, SHOT_SUPVFILT);

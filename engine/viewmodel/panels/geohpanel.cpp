@@ -37,7 +37,7 @@ namespace {
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
 constexpr int32_t kChannelOf[2][kGeoHPanelValues] = {{0, 1, 2, 5, 3, 4, 6}, {0, 2, 1, 5, 3, 4, 6}};
 
-bool IsObjectRow(const SceneDoc& doc, int32_t o) { return o >= 0 && o < doc.GetCount(A_OBJECT); }
+bool IsObjectRow(const SceneDoc& doc, int32_t o) { return o >= 0 && o < TableRows(doc, A_OBJECT); }
 
 }  // namespace
 
@@ -165,7 +165,7 @@ void Tail(SceneDoc& doc) {
   RefreshAfterCommand(doc);
 }
 
-bool ShotOk(const SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetCount(A_SHOT); }
+bool ShotOk(const SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < TableRows(doc, A_SHOT); }
 
 void Retrack(SceneDoc& doc, int32_t obj) { GeoHTrackFrame(doc, obj, doc.currentFrame, -99, true); }
 

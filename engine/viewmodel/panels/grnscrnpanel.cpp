@@ -61,7 +61,7 @@ const ScreenKeySpinner* FindScreenKeySpinner(int32_t id) {
 
 namespace {
 
-bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < doc.GetSafeCount(A_SHOT); }
+bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < TableRows(doc, A_SHOT); }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ bool SetupShotForKeying(SceneDoc& doc) {
   doc.SetInt(1, A_SHOT, shot, SHOT_SCNENA);
   const int32_t o = doc.activeObject;
   constexpr int32_t kGreenConfig = static_cast<int32_t>(ConfigTag("ccf2"));
-  if (o >= 0 && o < doc.GetSafeCount(A_OBJECT)) {
+  if (o >= 0 && o < TableRows(doc, A_OBJECT)) {
     const bool same = doc.GetSafeType(A_OBJECT, o, OBJ_COCO) == DT_INT && ObjectRow(doc, o).Int(OBJ_COCO, 0) == kGreenConfig;
     if (!same) {
       doc.SetInt(kGreenConfig, A_OBJECT, o, OBJ_COCO);

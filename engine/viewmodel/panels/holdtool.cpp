@@ -13,6 +13,7 @@
 #include "scene/objaxs.h"
 #include "scene/objtab.h"
 #include "scenedb/objattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "uitext/uitext.h"
 #include "viewmodel/panels/solverpanel.h"
@@ -33,7 +34,7 @@ void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 // The active object when it is a camera, else -1 with the message shown.
 int32_t ActiveCamera(SceneDoc& doc) {
   const int32_t o = doc.activeObject;
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT) || ObjAttrInt(doc, o, OBJ_PARENT, -1) != o) {
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || ObjAttrInt(doc, o, OBJ_PARENT, -1) != o) {
     UiMessageBox("Zentrovue", "Hold regions apply only to cameras", UIB_OK | UII_INFO);
     return -1;
   }

@@ -25,8 +25,11 @@
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "uitext/uitext.h"
@@ -75,7 +78,7 @@ void LogError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
 }
 
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? db.GetSafeCount(A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
 bool IsObject(const SceneDb& db, int32_t o) { return o >= 0 && o < Objects(db); }
 int32_t Examined(SceneDoc& doc) {
   int32_t o = doc.activeObject;
@@ -120,8 +123,7 @@ void SetShownFov(SceneDoc& doc, int32_t c, int32_t frame, double v, int32_t vali
 }
 
 void DeleteChecklineItems(SceneDoc& doc, int32_t o, int32_t line) {
-  doc.DeleteItems(2, A_OBJECT, o, OBJ_CKLINE, 2 * line);
-  if (line < doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE)) doc.DeleteItems(1, A_OBJECT, o, OBJ_CKLTYPE, line);
+  ObjectEdit(doc, o).RemoveCheckLine(line);
 }
 
 }  // namespace
@@ -145,9 +147,9 @@ void LensUiHooks::SetChecklineType(SceneDoc& doc, int32_t type) {
       const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE);
       for (int32_t k = 0; k < n; ++k)
         if (k != line && (Int(doc, A_OBJECT, o, OBJ_CKLTYPE, k) & 0x200))
-          doc.SetInt(Int(doc, A_OBJECT, o, OBJ_CKLTYPE, k) & ~0x200, A_OBJECT, o, OBJ_CKLTYPE, k);
+          ObjectEdit(doc, o).SetCheckType(k, Int(doc, A_OBJECT, o, OBJ_CKLTYPE, k) & ~0x200);
     }
-    doc.SetInt(stored, A_OBJECT, o, OBJ_CKLTYPE, line);
+    ObjectEdit(doc, o).SetCheckType(line, stored);
   });
   Redraw(doc);
 }
@@ -521,7 +523,7 @@ void ApplyLensSpinner(SceneDoc& doc, int32_t id, int32_t c, int32_t frame, int32
       break;
     case IDC_LNS_LENGTH: {
       int32_t ko = -1, line = -1;
-      if (CurrentCheckline(doc, ko, line)) doc.SetDouble(value, A_OBJECT, ko, OBJ_CKLLENGTH);
+      if (CurrentCheckline(doc, ko, line)) ObjectEdit(doc, ko).SetCheckLength(value);
       break;
     }
     default: break;
@@ -623,8 +625,7 @@ void AdvLensValues(SceneDoc& doc, AdvLensView* out) {
     v.blank[k] = t == 0;
   }
   Point ctr;
-  if (doc.GetSafeType(A_OBJECT, c, OBJ_LENSCENTER) == DT_POINT)
-    doc.GetValue(DT_POINT, &ctr, static_cast<int32_t>(sizeof ctr), A_OBJECT, c, OBJ_LENSCENTER);
+  ctr = ObjectRow(doc, c).Value<Point>(OBJ_LENSCENTER, DT_POINT, ctr);
   v.values[3] = ctr.x;
   v.values[4] = ctr.y;
   v.values[5] = ObjAttrDouble(doc, c, OBJ_ECCENTRIC, 1.0);
@@ -656,8 +657,7 @@ bool AdvLensSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value) {
     if (!term || t != 0) {  // a zero zoom factor takes no edit
       const double a = term ? 1.0 / t : 1.0;
       Point ctr;
-      if (doc.GetSafeType(A_OBJECT, c, OBJ_LENSCENTER) == DT_POINT)
-        doc.GetValue(DT_POINT, &ctr, static_cast<int32_t>(sizeof ctr), A_OBJECT, c, OBJ_LENSCENTER);
+      ctr = ObjectRow(doc, c).Value<Point>(OBJ_LENSCENTER, DT_POINT, ctr);
       switch (id) {
         case IDC_ADV_QUAD: doc.SetDouble(value * a * a, A_OBJECT, c, OBJ_DISTORT); break;
         case IDC_ADV_CUBIC: doc.SetDouble(value * a * a * a, A_OBJECT, c, OBJ_CUBIC); break;

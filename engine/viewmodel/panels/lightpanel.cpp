@@ -65,7 +65,7 @@ LightPanelView LightPanelValues(SceneDoc& doc) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%d/%d", r + 1, n);
   v.rayText = buf;
-  const int32_t trackers = doc.GetSafeCount(A_TRACKER);
+  const int32_t trackers = TableRows(doc, A_TRACKER);
   const int32_t s = lites.RaySource(l, r), t = lites.RayTarget(l, r);
   v.sourceText = s >= 0 && s < trackers ? SlotText(doc, A_TRACKER, s, TRACKER_NAME) : "None";
   v.targetText = t < 0 || t >= trackers ? "None" : t == s ? "(highlight)" : SlotText(doc, A_TRACKER, t, TRACKER_NAME);

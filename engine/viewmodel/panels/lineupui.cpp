@@ -4,6 +4,7 @@
 #include "commands/ctlcmd.h"
 #include "commands/menucmd.h"
 #include "scene/doc.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "tracking/lineup.h"
 
@@ -21,7 +22,7 @@ class ViewLineupUi final : public LineupUi {
 }  // namespace
 
 int32_t AlignObjectToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) {
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT)) return 0;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT)) return 0;
   LineupState s;
   s.doc = &doc;
   s.object = o;

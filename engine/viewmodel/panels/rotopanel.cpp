@@ -17,7 +17,7 @@
 
 namespace {
 
-bool ShotOk(SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < doc.GetSafeCount(A_SHOT); }
+bool ShotOk(SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < TableRows(doc, A_SHOT); }
 
 // The active shot's SHOT_SPLINES, back to front.
 std::vector<int32_t> Entries(SceneDoc& doc) {
@@ -31,7 +31,7 @@ std::vector<int32_t> Entries(SceneDoc& doc) {
 // The objects of the active shot, in object order.
 std::vector<int32_t> ShotObjects(SceneDoc& doc) {
   std::vector<int32_t> out;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
     if (ObjectRow(doc, o).Shot() == doc.activeShot) out.push_back(o);
   return out;
@@ -71,7 +71,7 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
     std::string row = shown ? "" : "(";
     row += SlotText(doc, A_SPLINE, s, SPLINE_NAME) + "  ";
     row += spline.Int(SPLINE_IGNORE, 0) ? "o " : spline.Int(SPLINE_INVERT, 0) ? "- " : "+ ";
-    row += obj >= 0 && obj < doc.GetSafeCount(A_OBJECT) ? SlotText(doc, A_OBJECT, obj, OBJ_NAME) : "Garbage";
+    row += obj >= 0 && obj < TableRows(doc, A_OBJECT) ? SlotText(doc, A_OBJECT, obj, OBJ_NAME) : "Garbage";
     if (!shown) row += ")";
     if (s == sel) v.chosen = static_cast<int32_t>(v.rows.size());
     v.rows.push_back(row);
@@ -99,7 +99,7 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
     }
   }
   const int32_t o = doc.activeObject;
-  if (o >= 0 && o < doc.GetSafeCount(A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_ALFVAL) == DT_DBL)
+  if (o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_ALFVAL) == DT_DBL)
     v.alphaValue = std::clamp(ObjectRow(doc, o).Dbl(OBJ_ALFVAL, 0.0) * 255.0, 0.0, 255.0);
   if (ShotOk(doc)) v.alphaLevels = std::clamp(ShotRow(doc, doc.activeShot).Int(SHOT_ALFLEV, 0), 0, 256);
   return v;
@@ -262,7 +262,7 @@ void RotoPanelSpinner(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t flag
     if (levels) {
       if (ShotOk(doc))
         doc.SetInt(static_cast<int32_t>(std::lround(std::clamp(value, 0.0, 256.0))), A_SHOT, doc.activeShot, SHOT_ALFLEV);
-    } else if (doc.activeObject >= 0 && doc.activeObject < doc.GetSafeCount(A_OBJECT)) {
+    } else if (doc.activeObject >= 0 && doc.activeObject < TableRows(doc, A_OBJECT)) {
       doc.SetDouble(std::clamp(value, 0.0, 255.0) / 255.0, A_OBJECT, doc.activeObject, OBJ_ALFVAL);
     }
   }

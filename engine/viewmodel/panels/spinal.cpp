@@ -351,7 +351,7 @@ void SpinalTrackerSeed(SceneDoc& doc, SolveRun* crank) {
   const int32_t t = CurrentTracker(doc);
   if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) != DT_VEC) return;
   Vector seed;
-  doc.GetValue(DT_VEC, &seed, sizeof seed, A_TRACKER, t, TRACKER_SEED);
+  seed = TrackerRow(doc, t).Vec(TRACKER_SEED);
   CrankObj* r = CrankRec(crank, TrackerRow(doc, t).Obj());
   // The seed is the point and the target of its constraint; the target
   // outlives the reload that precedes a Solve pass.

@@ -121,7 +121,7 @@ StereoPanelSettings& StereoPanel() { return gSettings; }
 
 int32_t StereoPanelShot(const SceneDoc& doc) {
   const int32_t s = doc.activeShot;
-  if (s < 0 || s >= doc.GetSafeCount(A_SHOT) || !IsMatchedStereoPair(doc, s)) return -1;
+  if (s < 0 || s >= TableRows(doc, A_SHOT) || !IsMatchedStereoPair(doc, s)) return -1;
   return StereoLeftShot(doc, s);
 }
 

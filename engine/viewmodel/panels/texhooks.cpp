@@ -11,6 +11,7 @@
 #include "roto/rotoaxs.h"
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "solver/solverun.h"
@@ -25,7 +26,7 @@ class RotoTextureHooks final : public zv::TextureHooks {
  public:
   void GarbageOutlines(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<zv::GarbageOutline>& out) override {
     out.clear();
-    if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
+    if (shot < 0 || shot >= TableRows(doc, A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
     RotoAxs roto(doc);
     const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
     for (int32_t i = 0; i < n; ++i) {

@@ -88,7 +88,7 @@ std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
 Vector AlphaTweak(const SceneDoc& doc, int32_t m) {
   Vector v(0, 1, 1);
   if (doc.GetSafeType(A_MESH, m, MESH_TXTR_ALTWEAK) == DT_VEC && doc.GetLen(A_MESH, m, MESH_TXTR_ALTWEAK) == sizeof v)
-    doc.GetValue(DT_VEC, &v, sizeof v, A_MESH, m, MESH_TXTR_ALTWEAK);
+    v = MeshRow(doc, m).Vec(MESH_TXTR_ALTWEAK);
   return v;
 }
 double SpinValue(const SceneDoc& doc, int32_t m, const SpinRow& r) {
@@ -410,7 +410,7 @@ TexRun TexRunCommand(SceneDoc& doc, std::string& names, TexExtractionRun run) {
   const std::vector<int32_t> sel = thingmesh::Selected(doc);
   if (sel.empty() || doc.holding) return TexRun::Nothing;
   for (int32_t m : sel) {
-    const bool texc = doc.GetSafeType(A_MESH, m, MESH_TEXC) == DT_LIS && doc.GetSafeCount(A_MESH, m, MESH_TEXC) > 0;
+    const bool texc = MeshRow(doc, m).ListCount(MESH_TEXC) > 0;
     if (MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && texc) continue;
     if (!names.empty()) names += ", ";
     names += MeshText(doc, m, MESH_NAME);

@@ -577,10 +577,10 @@ void MoveTowardsCamera(SceneDoc& doc, Thing& item, double d) {
 
 // A hierarchy object with its subtree; with Alt a root also moves its pivot
 // along the line of sight. The hierarchy is solved again at the frame.
-void ScaleHierarchy(SceneDoc& doc, int32_t o, double s) {
+void ScaleHierarchy(ThreeDHooks& ui, SceneDoc& doc, int32_t o, double s) {
   const int32_t frame = doc.currentFrame;
   doc.RollbackSubUndo();
-  if (CurrentThreeDHooks().AltDown() && GetGeoHParent(doc, o) < 0) {
+  if (ui.AltDown() && GetGeoHParent(doc, o) < 0) {
     const Transform cam = CameraPose(doc);
     ScaleGeoH(doc, o, s);
     Transform pivot = GetGeoHPivot(doc, o);
@@ -592,11 +592,11 @@ void ScaleHierarchy(SceneDoc& doc, int32_t o, double s) {
   GeoHTrackFrame(doc, o, frame, -99, true);
 }
 
-void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
+void UniformScale(ThreeDHooks& ui, SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   const int32_t frame = doc.currentFrame;
   if (IsObjectItem(&item)) {
     const int32_t o = ObjectOf(&item);
-    if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK) return ScaleHierarchy(doc, o, s);
+    if (ObjAttrInt(doc, o, OBJ_SOLVEMD, 0) == SOLVE_GEOHTRACK) return ScaleHierarchy(ui, doc, o, s);
     if (!UiState(doc).affect_whole) return;
     doc.RollbackSubUndo();
     Transform t;
@@ -612,7 +612,7 @@ void UniformScale(SceneDoc& doc, Thing& item, double s, TdSpinValues& v) {
   if (MeshRow(doc, mesh).Int(MESH_LOCK, 0)) return ComplainLocked(doc);
   const Vector sc = thingmesh::Scale(doc, mesh) * s;
   thingmesh::SetScale(doc, mesh, sc);
-  if (CurrentThreeDHooks().AltDown()) {
+  if (ui.AltDown()) {
     CreateHooks& ch = CurrentCreateHooks();
     const Transform cam = CameraPose(doc);
     Transform w = ch.MeshWTrans(doc, mesh, frame);
@@ -650,7 +650,7 @@ void EditSample(SceneDoc& doc, int32_t o, int32_t id, int32_t tool, const TdSpin
   FillObjPathFromKeys(doc, o, seed, true);
 }
 
-void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
+void Change(ThreeDHooks& ui, SceneDoc& doc, int32_t id, TdSpinValues& v) {
   const int32_t tool = std::clamp(UiState(doc).tool_type, 0, 3);
   if (tool == 3)
     for (double& x : v.xyz)
@@ -669,7 +669,7 @@ void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
     MoveTowardsCamera(doc, *item, v.uniform);
     return;
   }
-  if (id == IDC_3D_SPNU && tool == 2) return UniformScale(doc, *item, v.uniform, v);
+  if (id == IDC_3D_SPNU && tool == 2) return UniformScale(ui, doc, *item, v.uniform, v);
   if (id < IDC_3D_SPNX || id > IDC_3D_SPNZ) return;
   Vector values(v.xyz[0], v.xyz[1], v.xyz[2]);
   if (IsObjectItem(item.get())) {
@@ -704,11 +704,11 @@ void Change(SceneDoc& doc, int32_t id, TdSpinValues& v) {
   if (tool >= 2) Flush(doc);
 }
 
-void DeleteKeys(SceneDoc& doc) {
+void DeleteKeys(ThreeDHooks& ui, SceneDoc& doc) {
   const Owned item(CurrentThing(doc));
   if (!IsObjectItem(item.get())) return;
   const int32_t o = ObjectOf(item.get());
-  const int32_t mode = (CurrentThreeDHooks().CtrlDown() ? 8 : 0) + (CurrentThreeDHooks().ShiftDown() ? 4 : 0);
+  const int32_t mode = (ui.CtrlDown() ? 8 : 0) + (ui.ShiftDown() ? 4 : 0);
   const bool seed = ObjUsesSeedPath(doc, o);
   RunUndoStep(doc, "Deleted path key(s)", [&] {
     UnkeyObjPath(doc, o, doc.currentFrame, mode, seed);
@@ -719,6 +719,7 @@ void DeleteKeys(SceneDoc& doc) {
 }  // namespace
 
 void ThreeDPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, TdSpinValues& v) {
+  ThreeDHooks& ui = CurrentThreeDHooks();
   if (flags & 1) {
     // A group left open by a lost end is accepted first.
     if (doc.holding) doc.AcceptUndo(SpinnerName(doc, g_drag ? g_drag : id));
@@ -726,7 +727,7 @@ void ThreeDPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, TdSpinValues& 
     doc.BeginUndo();
     doc.MarkSubUndo();
   }
-  if ((flags & 2) && doc.holding && g_drag) Change(doc, id, v);
+  if ((flags & 2) && doc.holding && g_drag) Change(ui, doc, id, v);
   if ((flags & 4) && doc.holding && g_drag) {
     doc.AcceptUndo(SpinnerName(doc, id));
     if (id == IDC_3D_SPNU && UiState(doc).tool_type == 2) v.uniform = 1, v.setUniform = true;
@@ -736,7 +737,7 @@ void ThreeDPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, TdSpinValues& 
     doc.AbandonUndo();
     g_drag = 0;
   }
-  if (flags & 16) DeleteKeys(doc);
+  if (flags & 16) DeleteKeys(ui, doc);
   Redraw(doc);
 }
 

@@ -117,7 +117,7 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
     case TPC_SEEDY:
     case TPC_SEEDZ: {
       Vector p;
-      if (doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) == DT_VEC) doc.GetValue(DT_VEC, &p, 24, A_TRACKER, t, TRACKER_SEED);
+      p = TrackerRow(doc, t).Value<Vector>(TRACKER_SEED, DT_VEC, p);
       v = UserAxis(doc, p, id - TPC_SEEDX);
       return true;
     }

@@ -109,7 +109,7 @@ std::vector<std::pair<int32_t, std::string>> BrushToolbarTexts(const BrushSettin
 std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
   std::unique_ptr<Thing> cur(CurrentThing(doc));
   const int32_t mesh = cur && cur->Kind() == TK_MESH ? cur->Index() : -1;
-  if (mesh < 0 || mesh >= doc.GetSafeCount(A_MESH))
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH))
     return {{IDM_PERSP_PINFOVMD, "FOV changes or not"},     {IDM_PERSP_PINSCLXMD, "Width changes or not"},
             {IDM_PERSP_PINSCLYMD, "Depth changes or not"},  {IDM_PERSP_PINSCLZMD, "Height changes or not"},
             {IDM_PERSP_PINCAMMD, "(Pin mesh/cam/obj)"},     {IDM_PERSP_PINJMPMD, "Jump to frame/Re-pin"}};
@@ -121,17 +121,17 @@ std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
   // The pin shot: the shot whose id is the mesh's.
   int32_t shot = -1;
   const int64_t ruid = MeshRow(doc, mesh).LongId(MESH_PINSHOT, 0);
-  for (int32_t s = 0; ruid != 0 && s < doc.GetSafeCount(A_SHOT); ++s)
+  for (int32_t s = 0; ruid != 0 && s < TableRows(doc, A_SHOT); ++s)
     if (ShotRow(doc, s).LongId(SHOT_RUID, 0) == ruid) shot = s;
   std::string fov = "FOV is fixed";
   if (flags & 8) {
     fov = "FOV changes";
     const int32_t cam = shot >= 0 ? ShotCameraObject(doc, shot) : -1;
-    if (cam >= 0 && cam < doc.GetSafeCount(A_OBJECT)) {
-      const bool zooms = doc.GetSafeType(A_OBJECT, cam, OBJ_LENSMODE) == DT_INT && ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0) == 2;
-      const int32_t start = doc.GetSafeType(A_SHOT, shot, SHOT_START) == DT_INT ? ShotRow(doc, shot).Start() : 0;
+    if (cam >= 0 && cam < TableRows(doc, A_OBJECT)) {
+      const bool zooms = ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0) == 2;
+      const int32_t start = ShotRow(doc, shot).Start();
       const int32_t f = zooms ? pinFrame : start;
-      const bool hist = doc.GetSafeType(A_OBJECT, cam, OBJ_FOVHIST) == DT_LIS && doc.GetCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
+      const bool hist = ObjectRow(doc, cam).ListCount(OBJ_FOVHIST) > 0;
       double v = 0;
       if (hist)
         GetObjFovHistKey(doc, cam, f, v);

@@ -222,7 +222,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   MeshEdit(d, m).SetShadow(0);
   MeshEdit(d, m).SetColor(color);
   const int32_t a = d.activeObject;
-  if (a >= 0 && a < d.GetSafeCount(A_OBJECT) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
+  if (a >= 0 && a < TableRows(d, A_OBJECT) && !IsCamera(d, a)) zv::SetMeshParent(d, m, a);
   // Texture settings from the newest mesh that makes a texture.
   std::string ext = "png";
   bool segments = false;
@@ -269,7 +269,7 @@ CardFrames Frames(Perspect& v) {
   SceneDoc& d = *v.doc;
   Transform A;
   const int32_t a = d.activeObject;
-  if (a >= 0 && a < d.GetSafeCount(A_OBJECT) && !IsCamera(d, a)) {
+  if (a >= 0 && a < TableRows(d, A_OBJECT) && !IsCamera(d, a)) {
     KeyedTransform k;
     GetObjTransform(d, a, v.ViewFrame(), k, 2);
     A = k.xf;

@@ -18,7 +18,7 @@
 
 namespace {
 
-bool IsObj(const SceneDoc& doc, int32_t o) { return o >= 0 && o < doc.GetCount(A_OBJECT); }
+bool IsObj(const SceneDoc& doc, int32_t o) { return o >= 0 && o < TableRows(doc, A_OBJECT); }
 
 void Unpack(int32_t c, float rgb[3]) {
   rgb[0] = (c & 255) / 255.0f, rgb[1] = ((c >> 8) & 255) / 255.0f, rgb[2] = ((c >> 16) & 255) / 255.0f;
@@ -68,7 +68,7 @@ void AddTriangles(const Vector* pts, const int (*tri)[3], int count, std::vector
 }  // namespace
 
 int32_t GeoHMeshRootOf(const SceneDoc& doc, int32_t mesh) {
-  if (mesh < 0 || mesh >= doc.GetCount(A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
   const int32_t root = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (!IsObj(doc, root)) return -1;
   return IsGeoHObject(doc, root) || !GeoHChildren(doc, root).empty() ? root : -1;

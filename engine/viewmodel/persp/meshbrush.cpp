@@ -34,7 +34,7 @@
 namespace {
 
 bool IsMeshRow(const SceneDoc& d, int32_t m) {
-  return m >= 0 && d.GetSafeType(A_MESH) == DT_NOD && m < d.GetCount(A_MESH) && d.GetSafeType(A_MESH, m) == DT_NOD;
+  return m >= 0 && d.GetSafeType(A_MESH) == DT_NOD && m < TableRows(d, A_MESH) && d.GetSafeType(A_MESH, m) == DT_NOD;
 }
 
 // The edit mesh, else the one selected mesh, else -1.
@@ -42,7 +42,7 @@ int32_t CutMesh(SceneDoc& d) {
   const int32_t m = PerspEditMesh(d);
   if (IsMeshRow(d, m)) return m;
   if (zv::NMeshSelected(d) != 1) return -1;
-  for (int32_t r = 0, n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0; r < n; ++r)
+  for (int32_t r = 0, n = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0; r < n; ++r)
     if (IsMeshRow(d, r) && zv::IsMeshSelected(d, r)) return r;
   return -1;
 }
@@ -159,7 +159,7 @@ void BrushOutlineSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, c
   ParallelJeoLassoVtxTask task(cache, outline, 1, inside.data());
   task.RunAll(pool);
   // Surface filter: a marked vertex stays with a visible face, goes with hidden ones only.
-  const bool twoSided = d.GetSafeType(A_MESH, mesh, MESH_BACKF) == DT_INT && MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
+  const bool twoSided = MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
   if (!twoSided && !Brush().brushThru) {
     const int32_t nf = zv::NMeshFace(d, mesh);
     for (int32_t f = 0; f < nf; ++f) {
@@ -530,7 +530,7 @@ int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, 
   if (!ChooseGeoHMesh(forms, v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
   object = MeshRow(d, mesh).Int(MESH_PARENT, -1);
-  if (object < 0 || object >= d.GetSafeCount(A_OBJECT)) return 0;
+  if (object < 0 || object >= TableRows(d, A_OBJECT)) return 0;
   lastX = x, lastY = y;
   projCache = std::make_unique<PEMVBuffer>(v);
   projCache->pool = pool;
@@ -560,7 +560,7 @@ int32_t JeoSurfDNTLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
   if (v.lassoPoints.size() >= 3) BrushOutlineSelection(v, mesh, *projCache, lasso, inside, pool);
   std::vector<uint8_t> dnt(static_cast<size_t>(n), 0);
   const int32_t listed =
-      d.GetSafeType(A_OBJECT, object, OBJ_GEOH_EXTRA) == DT_LIS ? d.GetCount(A_OBJECT, object, OBJ_GEOH_EXTRA) : 0;
+      ObjectRow(d, object).ListCount(OBJ_GEOH_EXTRA);
   for (int32_t k = 0; k < listed; ++k) {
     const int32_t vtx = d.GetInt(A_OBJECT, object, OBJ_GEOH_EXTRA, k);
     if (vtx >= 0 && vtx < n) dnt[static_cast<size_t>(vtx)] = 1;  // others are dropped

@@ -47,8 +47,8 @@ int32_t MeshTextureFrame(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc
 bool MeshTextureLit(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_TXTR_ISLIT, 0) != 0; }
 
 void MeshTextureRange(const SceneDoc& doc, int32_t mesh, Point& lo, Point& hi) {
-  doc.GetValue(DT_POINT, &lo, sizeof lo, A_MESH, mesh, MESH_UVLO);
-  doc.GetValue(DT_POINT, &hi, sizeof hi, A_MESH, mesh, MESH_UVHI);
+  lo = MeshRow(doc, mesh).Pt(MESH_UVLO);
+  hi = MeshRow(doc, mesh).Pt(MESH_UVHI);
 }
 
 bool ReadMeshOwnImage(const SceneDoc& doc, int32_t mesh, MeshOwnImage& out) {
@@ -78,7 +78,7 @@ int32_t SceneEditMesh(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_MEDI
 std::vector<int32_t> GeoHJointFaces(const SceneDoc& doc, int32_t joint) {
   std::vector<int32_t> out;
   const int32_t n =
-      doc.GetSafeType(A_OBJECT, joint, OBJ_GEOHFACES) == DT_LIS ? doc.GetCount(A_OBJECT, joint, OBJ_GEOHFACES) : 0;
+      ObjectRow(doc, joint).ListCount(OBJ_GEOHFACES);
   out.reserve(static_cast<size_t>(std::max(n, 0)));
   for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetInt(A_OBJECT, joint, OBJ_GEOHFACES, i));
   return out;

@@ -11,6 +11,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/persp/perscmd.h"
 #include "viewmodel/persp/permodes.h"
 #include "viewmodel/persp/perspnav.h"
@@ -34,7 +35,7 @@ bool PaintRayHit(Perspect& v, int32_t mesh, int32_t x, int32_t y, PaintHit& out)
   const double t = zv::IntersectMesh(d, mesh, frame, -1, O, dir, &normal, &face);
   if (!(t > 0) || face < 0) return false;
   const int32_t nv = zv::NMeshVtx(d, mesh);
-  const int32_t nt = d.GetSafeType(A_MESH, mesh, MESH_TEXC) == DT_LIS ? d.GetCount(A_MESH, mesh, MESH_TEXC) : 0;
+  const int32_t nt = MeshRow(d, mesh).ListCount(MESH_TEXC);
   const MeshFace f = zv::GetMeshFace(d, mesh, face);
   for (const int32_t k : f.v)
     if (k < 0 || k >= nv || k >= nt) return false;

@@ -137,7 +137,7 @@ std::vector<uint8_t> BurnStripBitmap(BurnStripKind kind) {
 }
 
 int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj) {
-  const int32_t n = doc.GetSafeType(A_OBJECT) == DT_NOD ? doc.GetCount(A_OBJECT) : 0;
+  const int32_t n = doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0;
   const int32_t s = lockObj >= 0 && lockObj < n ? ObjectRow(doc, lockObj).Int(OBJ_SHOT, 0) : -1;
   return s >= 0 ? s : doc.activeShot;
 }
@@ -151,7 +151,7 @@ bool PerspectBurnText(SceneDoc& doc, int32_t lockObj, int32_t frame, uint32_t bi
 
 bool CamBurnText(SceneDoc& doc, int32_t shot, int32_t frame, std::string& out) {
   out.clear();
-  if (!(UiState(doc).burnin_when & BURN_CAMERA) || shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (!(UiState(doc).burnin_when & BURN_CAMERA) || shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   return BurnText(DocShotCacheTable(doc), shot, frame, UiState(doc).burnin_mode, out);
 }
 

@@ -1081,8 +1081,8 @@ int32_t AddPairMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32
                  (A / (W / Hh)) * ((2 * (y + 0.5) / Hh - 1) / v.zoom - v.panOffset.y));
   int32_t n = -1;
   trk.CloneTrk(n, t, "Zort", true);
-  d.SetInt(0, A_TRACKER, n, TRACKER_ISSEL);
-  d.SetInt(v.lockObj, A_TRACKER, n, TRACKER_OBJ);
+  TrackerEdit(d, n).SetSelected(false);
+  TrackerEdit(d, n).SetObject(v.lockObj);
   trk.RebuildObjTrkLists();
   LinkSelTrkTo(d, n, 0);
   if (TrackerRow(d, n).Locked()) TrackerEdit(d, n).SetLocked(false);

@@ -269,14 +269,16 @@ void Perspect::SelectMode(PerspectMode* m) {
   }
   if (toggle == 1 && m == mode) m = nav;
   mode = m;
-  CurrentPerspNavHooks().UpdateToolbarStates(*this);
-  CurrentPerspNavHooks().RedrawView(*this);
+  PerspNavHooks& navHooks = CurrentPerspNavHooks();
+  navHooks.UpdateToolbarStates(*this);
+  navHooks.RedrawView(*this);
 }
 
 PerspectMode* Perspect::SwapMode(PerspectMode* m) {
   PerspectMode* before = mode;
   mode = m ? m : PerspectModeAt(R_NAV);
-  CurrentPerspNavHooks().UpdateToolbarStates(*this);
-  CurrentPerspNavHooks().RedrawView(*this);
+  PerspNavHooks& navHooks = CurrentPerspNavHooks();
+  navHooks.UpdateToolbarStates(*this);
+  navHooks.RedrawView(*this);
   return before;
 }

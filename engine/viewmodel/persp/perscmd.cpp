@@ -372,7 +372,7 @@ int32_t PerspCheckedNavButton(Perspect& v, int32_t keys) {
 bool PerspHideMeshChecked(const SceneDoc& doc) {
   if (zv::NMeshSelected(doc) != 1) return false;
   const int32_t m = zv::NthSelectedMesh(doc, 0);
-  return m >= 0 && doc.GetSafeType(A_MESH, m, MESH_SHOW) == DT_INT && MeshRow(doc, m).Int(MESH_SHOW, 0) == 0;
+  return m >= 0 && MeshRow(doc, m).Int(MESH_SHOW, -1) == 0;
 }
 
 // ---------------------------------------------------------------- the command table

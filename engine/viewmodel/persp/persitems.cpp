@@ -685,10 +685,10 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
     const int32_t np = std::min(MeshRow(d, m).ListCount(MESH_PINPOS), MeshRow(d, m).ListCount(MESH_PINUV));
     if (np <= 0 || MeshRow(d, m).Int(MESH_PINFRAME, -1) != frame) continue;
     if (d.GetSafeType(A_MESH, m, MESH_PINSHOT) != DT_LONGID) continue;
-    const int64_t ruid = d.GetLongId(A_MESH, m, MESH_PINSHOT);
+    const int64_t ruid = MeshRow(d, m).LongId(MESH_PINSHOT);
     int32_t shot = -1;
     for (int32_t s = 0; s < shots && shot < 0; ++s)
-      if (d.GetSafeType(A_SHOT, s, SHOT_RUID) == DT_LONGID && d.GetLongId(A_SHOT, s, SHOT_RUID) == ruid) shot = s;
+      if (d.GetSafeType(A_SHOT, s, SHOT_RUID) == DT_LONGID && ShotRow(d, s).LongId(SHOT_RUID) == ruid) shot = s;
     if (shot < 0 || shot != kshot) continue;
     const double aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 0);
     if (!(aspect > 0)) continue;

@@ -165,7 +165,7 @@ std::string PerspDoorSelectionText(SceneDoc& d, int32_t frame) {
   }
   // Pins: mesh, index, image position.
   for (int32_t m = 0; m < zv::NMesh(d); ++m) {
-    const int32_t n = d.GetSafeType(A_MESH, m, MESH_PINUV) == DT_LIS ? d.GetCount(A_MESH, m, MESH_PINUV) : 0;
+    const int32_t n = MeshRow(d, m).ListCount(MESH_PINUV);
     for (int32_t i = 0; i < n; ++i) {
       Point uv;
       d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);

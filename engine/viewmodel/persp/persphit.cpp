@@ -311,7 +311,7 @@ std::vector<PerspMeshEntry> PerspMeshOrder(Perspect& v, int32_t frame) {
   std::vector<PerspMeshEntry> out;
   if (!v.doc) return out;
   SceneDoc& d = *v.doc;
-  const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
+  const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0;
   const Vector eye = v.viewXform.Origin();
   for (int32_t j = 0; j < n; ++j) {
     if (d.GetSafeType(A_MESH, j) != DT_NOD || !PerspMeshShown(v, j)) continue;
@@ -343,7 +343,7 @@ int32_t PerspMeshEdgeMode(const Perspect& v, int32_t m, bool hitWireSolid) {
 void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool) {
   if (!v.doc || UiState(*v.doc).edit_pivots) return;
   SceneDoc& d = *v.doc;
-  const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
+  const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0;
   const bool solidHits = PrefInt(PREF_hitWireSolid, 0) != 0;
   const int32_t edit = SceneRow(d).Int(SCENE_MEDIT, -1);
   const PVPickRecord rec{&v.hitKind, &v.hitRow, &v.hitElem, &v.hitDepth};

@@ -345,10 +345,10 @@ bool PEMVBuffer::Render(int32_t mesh, int32_t frame, bool projectionOnly) {
   const int32_t workers = MeshPassWorkers(pool);
   RunMeshPass(t, n, MeshPassQuantum(n, 4, workers, true), pool);
   if (projectionOnly || nf == 0) return true;
-  const int32_t culling = d.GetSafeType(A_MESH, mesh, MESH_BACKF) == DT_INT && MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0;
+  const int32_t culling = MeshRow(d, mesh).Int(MESH_BACKF, -1) == 0;
   ParallelPEMVFace fc;
   fc.faces = faces, fc.vertexCount = n, fc.cam = cam, fc.usable = usable, fc.frontBits = frontBits;
-  fc.inverted = d.GetSafeType(A_MESH, mesh, MESH_NORI) == DT_INT && MeshRow(d, mesh).Int(MESH_NORI, 0) != 0;
+  fc.inverted = MeshRow(d, mesh).Int(MESH_NORI, 0) != 0;
   RunMeshPass(fc, nf, MeshPassQuantum(nf, 8, workers, true), pool);
   ParallelPEMVFragl fl;
   fl.faces = faces, fl.vertexCount = n, fl.proj = proj, fl.usable = usable, fl.frontBits = frontBits;

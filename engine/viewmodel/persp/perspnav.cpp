@@ -56,7 +56,7 @@ bool MayaOn() { return MayaNavMode.load() == 1; }
 PerspectMode* NavMode() { return PerspectModeAt(0); }
 
 bool IsObj(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
+  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
 }
 
@@ -165,7 +165,7 @@ Vector Perspect::NavPivot() {
   Vector p;
   // Selected meshes (not the edit mesh) win over selected trackers.
   const int32_t edit = d.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT ? d.GetInt(A_SCENE, SCENE_MEDIT) : -1;
-  const int32_t nmesh = d.GetSafeType(A_MESH) == DT_NOD ? d.GetCount(A_MESH) : 0;
+  const int32_t nmesh = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0;
   Vector sum;
   int32_t n = 0;
   for (int32_t m = 0; m < nmesh; ++m) {
@@ -179,7 +179,7 @@ Vector Perspect::NavPivot() {
       c = w.Origin();
     } else {
       Vector s(1, 1, 1);
-      if (d.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) d.GetValue(DT_VEC, &s, sizeof s, A_MESH, m, MESH_SCALE);
+      s = MeshRow(d, m).Value<Vector>(MESH_SCALE, DT_VEC, s);
       const Vector b = (lo + hi) * 0.5;
       c = Vector(b.x * s.x, b.y * s.y, b.z * s.z) * w;
     }
@@ -932,7 +932,7 @@ int32_t Perspect::MouseWheel(uint32_t wparam, uint32_t lparam) {
     if (n != 0 && MenuStateOf(d).tracking_on.load() && (n < 0) == (MenuStateOf(d).pbrate.load() < 0)) {
       const int32_t bwd = d.GetSafeType(A_SCENE, SCENE_GEOHBWD) == DT_INT ? d.GetInt(A_SCENE, SCENE_GEOHBWD) : 0;
       int32_t count = 0;
-      const int32_t no = d.GetSafeType(A_OBJECT) == DT_NOD ? d.GetCount(A_OBJECT) : 0;
+      const int32_t no = d.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(d, A_OBJECT) : 0;
       for (int32_t o = 0; o < no; ++o)
         if (IsObj(d, o) && ObjectRow(d, o).Shot() == s && ObjectRow(d, o).SolveMode() == SOLVE_GEOHTRACK &&
             ObjectRow(d, o).Int(OBJ_GEOHLOCK, 0) == 0)

@@ -23,7 +23,7 @@
 namespace {
 
 bool IsObjectRow(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
+  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
 }
 
@@ -47,7 +47,7 @@ int32_t Perspect::ViewFrame() const {
 
 int32_t Perspect::RootCamera(int32_t object) const {
   if (!doc || !IsObjectRow(*doc, object)) return -1;
-  const int32_t n = doc->GetCount(A_OBJECT);
+  const int32_t n = TableRows(*doc, A_OBJECT);
   int32_t o = object;
   // A damaged parent chain (a loop, a row past the end) has no camera.
   for (int32_t steps = 0; steps <= n; ++steps) {
@@ -96,7 +96,7 @@ double Perspect::ClipFallbackSize(int32_t frame) const {
   // The scene's extent: the farthest of the view camera and the objects from the world origin.
   double ext = viewXform.Origin().Length();
   if (doc && doc->GetSafeType(A_OBJECT) == DT_NOD) {
-    for (int32_t o = 0; o < doc->GetCount(A_OBJECT); ++o) {
+    for (int32_t o = 0; o < TableRows(*doc, A_OBJECT); ++o) {
       if (!IsObjectRow(*doc, o)) continue;
       KeyedTransform k;
       GetObjTransform(*doc, o, frame, k, 2);

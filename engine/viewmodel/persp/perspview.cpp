@@ -11,6 +11,7 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
+#include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
@@ -317,7 +318,7 @@ const SwitchKey kSwitches[] = {
 };
 
 bool ObjectRowExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < doc.GetCount(A_OBJECT) &&
+  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
          doc.GetSafeType(A_OBJECT, o) == DT_NOD;
 }
 

@@ -184,7 +184,7 @@ bool CameraLensDistorts(const SceneDoc& doc, int32_t camera, int32_t frame) {
 }
 
 bool ShotHasReader(SceneDoc& doc, int32_t shot) {
-  return shot >= 0 && shot < doc.GetSafeCount(A_SHOT) && ShotReaderWidth(DocShotCacheTable(doc), shot) > 0;
+  return shot >= 0 && shot < TableRows(doc, A_SHOT) && ShotReaderWidth(DocShotCacheTable(doc), shot) > 0;
 }
 
 ScreenMesh MakeCameraScreen(SceneDoc& doc, int32_t camera, int32_t frame, double fov, double aspect) {
@@ -320,7 +320,7 @@ bool MeshProjectedUVBounds(const float P[16], const std::vector<float>& xyz, dou
 
 bool GetMeshTexFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool maskAlpha, DibBuffer& buf, DibHeader& header) {
   header = DibHeader{};
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotCacheRef cache = DocShotCacheTable(doc).At(shot);
   return cache && GetShotFrameDib32(*cache, frame, header, buf, maskAlpha ? kDib32MaskAlpha : 0) && buf.bits &&
          header.width > 0 && header.height != 0;
@@ -336,7 +336,7 @@ bool UsableDib(const DibBuffer& buf, const DibHeader& header) {
 
 bool GetMeshTexMatte(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& buf, DibHeader& header) {
   header = DibHeader{};
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ScreenKeyHooks& keyer = CurrentScreenKeyHooks();
   std::string why;
   return keyer.Available() && keyer.GetShotMatteDib32(doc, shot, frame, header, buf, why) && UsableDib(buf, header);
@@ -357,7 +357,7 @@ bool GetScreenFrameDib32(SceneDoc& doc, int32_t shot, int32_t frame, DibBuffer& 
                          bool& blended) {
   header = DibHeader{};
   blended = false;
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT)) return false;
+  if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ScreenKeyHooks& keyer = CurrentScreenKeyHooks();
   const ShotRow row(doc, shot);
   const ScreenImage kind =

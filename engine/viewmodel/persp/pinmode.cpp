@@ -136,8 +136,8 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
   PModeBegin(v.doc, undo);
   MeshThing current(d, mesh);
   SetCurrentThing(d, &current);
-  const int64_t shotId = d.GetLongId(A_SHOT, shot, SHOT_RUID);
-  const int64_t pinShot = d.GetSafeType(A_MESH, mesh, MESH_PINSHOT) == DT_LONGID ? d.GetLongId(A_MESH, mesh, MESH_PINSHOT) : 0;
+  const int64_t shotId = ShotRow(d, shot).LongId(SHOT_RUID);
+  const int64_t pinShot = MeshRow(d, mesh).LongId(MESH_PINSHOT);
   const int32_t frame = MeshRow(d, mesh).Int(MESH_PINFRAME, -1);
   if (pinShot != shotId || frame != pinFrame) {
     zv::SetMeshPinShot(d, mesh, shot);
@@ -220,7 +220,7 @@ int32_t PinParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   if (!v.doc) return 0;
   SceneDoc& d = *v.doc;
   std::unique_ptr<Thing> cur(CurrentThing(d));
-  if (!cur || cur->Kind() != TK_MESH || cur->Index() < 0 || cur->Index() >= d.GetSafeCount(A_MESH)) return 0;
+  if (!cur || cur->Kind() != TK_MESH || cur->Index() < 0 || cur->Index() >= TableRows(d, A_MESH)) return 0;
   const int32_t m = cur->Index();
   int32_t undo = 0;
   if (commandId == IDM_PERSP_PINJMPMD) {
@@ -247,7 +247,7 @@ namespace {
 
 // obj, then (recurse) every object its children list names, each once.
 void ResetPainting(SceneDoc& d, int32_t obj, bool recurse, std::vector<uint8_t>& seen) {
-  if (obj < 0 || obj >= d.GetSafeCount(A_OBJECT) || seen[static_cast<size_t>(obj)]) return;
+  if (obj < 0 || obj >= TableRows(d, A_OBJECT) || seen[static_cast<size_t>(obj)]) return;
   seen[static_cast<size_t>(obj)] = 1;
   ResetGeoHWeights(d, obj);
   if (!recurse || d.GetSafeType(A_OBJECT, obj, OBJ_CHILDREN) != DT_LIS) return;
@@ -261,14 +261,14 @@ void ResetPainting(SceneDoc& d, int32_t obj, bool recurse, std::vector<uint8_t>&
 // The one mesh of the nearest object up from obj (itself first) that lists
 // exactly one; -1 when none up to the root.
 int32_t PaintedMesh(const SceneDoc& d, int32_t obj) {
-  std::vector<uint8_t> seen(static_cast<size_t>(d.GetSafeCount(A_OBJECT)), 0);
-  while (obj >= 0 && obj < d.GetSafeCount(A_OBJECT) && !seen[static_cast<size_t>(obj)]) {
+  std::vector<uint8_t> seen(static_cast<size_t>(TableRows(d, A_OBJECT)), 0);
+  while (obj >= 0 && obj < TableRows(d, A_OBJECT) && !seen[static_cast<size_t>(obj)]) {
     seen[static_cast<size_t>(obj)] = 1;
-    if (d.GetSafeType(A_OBJECT, obj, OBJ_MESHES) == DT_LIS && d.GetCount(A_OBJECT, obj, OBJ_MESHES) == 1) {
+    if (ObjectRow(d, obj).ListCount(OBJ_MESHES) == 1) {
       const RUID id = d.GetLongId(A_OBJECT, obj, OBJ_MESHES, 0);
       return id != 0 ? FindRowByRuid(d, id, A_MESH, MESH_RUID) : -1;
     }
-    const RUID up = d.GetSafeType(A_OBJECT, obj, OBJ_PARENTRUID) == DT_LONGID ? d.GetLongId(A_OBJECT, obj, OBJ_PARENTRUID) : 0;
+    const RUID up = ObjectRow(d, obj).LongId(OBJ_PARENTRUID);
     obj = up != 0 ? FindRowByRuid(d, up, A_OBJECT, OBJ_RUID) : -1;
   }
   return -1;
@@ -281,9 +281,9 @@ int32_t JeoParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   SceneDoc& d = *v.doc;
   std::unique_ptr<Thing> cur(CurrentThing(d));
   int32_t o = -1;
-  if (!cur || (cur->Kind() != TK_CAMERA && cur->Kind() != TK_MOVOBJ) || !cur->ObjectIndex(&o) || o < 0 || o >= d.GetSafeCount(A_OBJECT)) return 0;
+  if (!cur || (cur->Kind() != TK_CAMERA && cur->Kind() != TK_MOVOBJ) || !cur->ObjectIndex(&o) || o < 0 || o >= TableRows(d, A_OBJECT)) return 0;
   const bool geoh = ObjectRow(d, o).SolveMode() == SOLVE_GEOHTRACK;
-  const bool children = d.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_CHILDREN) > 0;
+  const bool children = ObjectRow(d, o).ListCount(OBJ_CHILDREN) > 0;
   if (!geoh && !children) return 0;
   const int32_t answer =
       UiMessageBox("GeoH Mesh", "Remove GeoH vertex painting from all the object's children too (YES), or just the object (NO)?",
@@ -291,7 +291,7 @@ int32_t JeoParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   int32_t undo = 0;
   if (answer == UIA_YES || answer == UIA_NO) {
     PModeBegin(v.doc, undo);
-    std::vector<uint8_t> seen(static_cast<size_t>(d.GetSafeCount(A_OBJECT)), 0);
+    std::vector<uint8_t> seen(static_cast<size_t>(TableRows(d, A_OBJECT)), 0);
     ResetPainting(d, o, answer == UIA_YES, seen);
     const int32_t m = PaintedMesh(d, o);
     if (m >= 0) RebuildGeoHWeights(d, m);

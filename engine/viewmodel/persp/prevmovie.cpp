@@ -43,7 +43,7 @@ bool ParsePreviewOptionsText(const char* text, PreviewOptions& o) {
 
 namespace {
 
-bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < doc.GetSafeCount(A_SHOT); }
+bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < TableRows(doc, A_SHOT); }
 
 std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
   if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return {};
@@ -60,14 +60,14 @@ double Value(const SceneDoc& doc, int32_t shot, int32_t attr) {
 
 int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj) {
   const int32_t o = lockObj >= 0 ? lockObj : doc.activeObject;
-  if (o < 0 || o >= doc.GetSafeCount(A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
   const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   return ShotValid(doc, s) ? s : -1;
 }
 
 int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj) {
   int32_t o = lockObj >= 0 ? lockObj : doc.activeObject;
-  const int32_t n = doc.GetSafeCount(A_OBJECT);
+  const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t steps = 0; o >= 0 && o < n && doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT; ++steps) {
     const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o) {
@@ -83,8 +83,8 @@ int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj) {
 
 void PreviewMovieRange(const SceneDoc& doc, int32_t shot, int32_t& first, int32_t& last) {
   auto range = [&](int32_t s, int32_t& a, int32_t& b) {
-    a = doc.GetSafeType(A_SHOT, s, SHOT_START) == DT_INT ? ShotRow(doc, s).Start() : 0;
-    b = doc.GetSafeType(A_SHOT, s, SHOT_END) == DT_INT ? ShotRow(doc, s).End() : 0;
+    a = ShotRow(doc, s).Start();
+    b = ShotRow(doc, s).End();
   };
   int32_t s0 = 0, s1 = 0, a0 = 0, a1 = 0;
   range(shot, s0, s1);

@@ -30,7 +30,7 @@ constexpr const char* kTitle = "Zentrovue";
 CoordToolHooks gDefaultHooks;
 CoordToolHooks* gHooks = &gDefaultHooks;
 
-int32_t NTrk(SceneDoc& doc) { return doc.GetSafeCount(A_TRACKER); }
+int32_t NTrk(SceneDoc& doc) { return TableRows(doc, A_TRACKER); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
 int32_t& StepOf(SceneDoc& doc) { return UiState(doc).coordToolStep; }
@@ -86,7 +86,7 @@ bool StereoAxisCase(SceneDoc& doc, int32_t b) {
   const int32_t L = LeftEyeObject(doc, b);
   if (L < 0 || StereoPartnerObject(doc, L) < 0 || LeftEyeObject(doc, L) != L) return false;
   const int32_t s = ObjAttrInt(doc, L, OBJ_SHOT, -1);
-  if (s < 0 || s >= doc.GetSafeCount(A_SHOT)) return false;
+  if (s < 0 || s >= TableRows(doc, A_SHOT)) return false;
   const int32_t md = ShotRow(doc, s).Int(SHOT_STMODE0, 0);
   return md == 1 || (md == 3 && (StereoAxisLockSummary(doc, s) & 1));
 }

@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/timescrub.h"
 #include "viewmodel/base/vucache.h"
@@ -227,7 +228,7 @@ int32_t KurveEditor::AddControlPoint(double x, double y) {
 
 void KurveEditor::EnableAtReset(int32_t c) {
   const int32_t en = Enables();
-  if (!(en & (1 << c)) && IsColorCurveDefault(doc, shot, c)) doc.SetInt(en | (1 << c), A_SHOT, shot, SHOT_CURVEENA);
+  if (!(en & (1 << c)) && IsColorCurveDefault(doc, shot, c)) ShotEdit(doc, shot).SetCurveEnables(en | (1 << c));
 }
 
 bool KurveEditor::LeftDown(int32_t x, int32_t y) {
@@ -253,7 +254,7 @@ bool KurveEditor::LeftDown(int32_t x, int32_t y) {
       return true;
     }
     const int32_t en = Enables();
-    if (atReset && !(en & (1 << hit))) doc.SetInt(en | (1 << hit), A_SHOT, shot, SHOT_CURVEENA);
+    if (atReset && !(en & (1 << hit))) ShotEdit(doc, shot).SetCurveEnables(en | (1 << hit));
     doc.MarkSubUndo();
     dragIndex = i;
     mode = KURVE_NEWDRAG;
@@ -370,7 +371,7 @@ bool KurveEditor::DoubleClick(int32_t x, int32_t y) {
   char flag = 0;
   doc.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, SHOT_CORNER0 + hit, index);
   flag = flag == 1 ? 0 : 1;
-  doc.SetValue(DT_CHAR, &flag, 1, A_SHOT, shot, SHOT_CORNER0 + hit, index);
+  ShotEdit(doc, shot).SetCurveCorner(hit, index, flag != 0);
   doc.AcceptUndo("Change CP corner type");
   return true;
 }
@@ -380,7 +381,7 @@ void KurveEditor::ToggleEnable(int32_t c) {
                                       "Toggle S enable"};
   const int32_t en = Enables();
   doc.BeginUndo();
-  doc.SetInt(en ^ (1 << c), A_SHOT, shot, SHOT_CURVEENA);
+  ShotEdit(doc, shot).SetCurveEnables(en ^ (1 << c));
   doc.AcceptUndo(names[c]);
   if (!(en & (1 << c))) {
     shown |= 1 << c;
@@ -436,7 +437,7 @@ bool KurveEditor::MenuCommand(int32_t id) {
     doc.BeginUndo();
     if (edit >= 0) {
       if (from != to) CopyShotCurveChannel(doc, shot, from, to);
-      doc.SetInt(en | (1 << enable), A_SHOT, shot, SHOT_CURVEENA);
+      ShotEdit(doc, shot).SetCurveEnables(en | (1 << enable));
     }
     doc.AcceptUndo(name);
   };
@@ -476,7 +477,7 @@ bool KurveEditor::MenuCommand(int32_t id) {
     case IDM_KURVE_COPY_Y_TO_RGB:
       doc.BeginUndo();
       for (int32_t c = 1; c < 4; ++c) CopyShotCurveChannel(doc, shot, 0, c);
-      doc.SetInt((en & ~kCurveY) | kCurveR | kCurveG | kCurveB, A_SHOT, shot, SHOT_CURVEENA);
+      ShotEdit(doc, shot).SetCurveEnables((en & ~kCurveY) | kCurveR | kCurveG | kCurveB);
       doc.AcceptUndo("Copy Y to RGB");
       shown = kCurveR | kCurveG | kCurveB;
       edit = 1;

@@ -25,6 +25,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/colorcube.h"
 #include "shots/prepckl.h"
@@ -219,7 +220,7 @@ std::string PrepUI::WriteColorCube() {
   start += PrepCubeDefaultName(PrepShotText(*doc, shot, SHOT_NAME)) + ".cube";
   Str path;
   path.Assign(start.c_str());
-  if (!CurrentDocHooks().AskFileName(*doc, true, path, "Iridas Cube|*.cube", "Write .cube ColorMap File",
+  if (!docHooks.AskFileName(*doc, true, path, "Iridas Cube|*.cube", "Write .cube ColorMap File",
                                      PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
       path.Len() == 0)
     return "";
@@ -236,7 +237,7 @@ std::string PrepUI::WriteColorCube() {
 void PrepUI::DisableKurves() {
   doc->BeginUndo();
   const int32_t bits = ShotRow(*doc, shot).Int(SHOT_CURVEENA, 0);
-  doc->SetInt(bits & ~0x1F, A_SHOT, shot, SHOT_CURVEENA);
+  ShotEdit(*doc, shot).SetCurveEnables(bits & ~0x1F);
   doc->AcceptUndo("Disable Kurves");
   if (kurvesWnd) CloseKurves();
   RefreshPrepsetList();
@@ -332,7 +333,7 @@ void PrepUI::ChooseLensPreset(int32_t k) {
 void PrepUI::OpenLensPresetFile() {
   Str path;
   path.Assign(PrepShotText(*doc, shot, SHOT_PRELENSNAME).c_str());
-  if (!CurrentDocHooks().AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
+  if (!docHooks.AskFileName(*doc, false, path, kLensFilter, "Open Lens Preset File or Image Map",
                                      PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
       path.Len() == 0)
     return;

@@ -193,7 +193,7 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
   } else if (control == 2262) {
     Str path;
     path.Assign(PrepShotText(*doc, shot, SHOT_PRECOLORNAME).c_str());
-    if (!CurrentDocHooks().AskFileName(*doc, false, path,
+    if (!docHooks.AskFileName(*doc, false, path,
                                        "All colormaps|*.3dl;*.cube;*.1dlut;*.csp;*.ilut;*.olut|3DL Map|*.3dl|"
                                        "Cinespace|*.csp|Iridas Cube|*.cube;*.1dlut|Resolve|*.ilut;*.olut",
                                        "Open ColorMap File or Image Map", PrefFolderText(PREF_FOLDER_IMAGE).c_str()) ||
@@ -277,7 +277,7 @@ void PrepUI::SetupPageSpinners() {
     if (g.page == page) spinRanges[g.control] = {g.lo, g.hi, 0};
   // The cut frequency stays below half the frame rate.
   if (page == 4 && doc) {
-    const double rate = doc->GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL ? ShotRow(*doc, shot).Rate() : 24;
+    const double rate = ShotRow(*doc, shot).Dbl(SHOT_RATE, 24);
     spinRanges[1524].hi = std::max(0.01, rate / 2);
   }
   if (page == 5) spinRanges[1553] = {1, 1000, 0};  // the focal length, derived from the field of view

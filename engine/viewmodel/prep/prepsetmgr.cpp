@@ -53,7 +53,7 @@ std::unique_ptr<SceneDb> EmptyClipboard() {
 int64_t ShotRuidOf(const SceneDoc& doc, int32_t shot) {
   if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_RUID) == DT_NUL || doc.GetSafeType(A_SHOT, shot) == DT_NUL)
     return 0;
-  return doc.GetLongId(A_SHOT, shot, SHOT_RUID);
+  return ShotRow(doc, shot).LongId(SHOT_RUID);
 }
 
 constexpr const char* kPrpFilter = "Image Preprocessor Prepsets|*.prp";
@@ -127,7 +127,7 @@ int32_t PrepSetManager::Box(const char* text, int32_t type) { return UiMessageBo
 
 std::vector<PrepSetShotRow> PrepSetShotRows(const SceneDoc& doc) {
   std::vector<PrepSetShotRow> rows;
-  for (int32_t s = 0; s < doc.GetSafeCount(A_SHOT); ++s) {
+  for (int32_t s = 0; s < TableRows(doc, A_SHOT); ++s) {
     if (doc.GetSafeType(A_SHOT, s) == DT_NUL) continue;
     Str name;
     const int32_t cam = ShotCameraObject(doc, s);
@@ -216,7 +216,7 @@ void PrepSetManager::Validate(int32_t shot, int32_t phase) {
   std::vector<int32_t> shots;
   if (shot >= 0) shots.push_back(shot);
   else
-    for (int32_t s = 0; s < doc->GetSafeCount(A_SHOT); ++s)
+    for (int32_t s = 0; s < TableRows(*doc, A_SHOT); ++s)
       if (doc->GetSafeType(A_SHOT, s) != DT_NUL) shots.push_back(s);
   for (int32_t s : shots) doc->PutUndo(new PSMValidateShot(doc, s, phase));
   if (phase != 1) return;

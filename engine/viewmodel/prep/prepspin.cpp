@@ -12,6 +12,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -151,7 +152,7 @@ void PrepUI::ValidateShot(int32_t onRedo) {
   if (!onRedo) return;
   ShotCacheTable& t = DocShotCacheTable(*doc);
   if (shot >= 0 && shot < t.Count()) FlushShotStaleFrames(t, shot, true);
-  CurrentDocHooks().FlushMeshCaches(*doc);
+  docHooks.FlushMeshCaches(*doc);
 }
 
 void PrepUI::RefreshViews(int32_t changing) {
@@ -253,7 +254,7 @@ bool ApplySpin(PrepUI& ui, int32_t c, double v, const char*& name) {
     case 1364: case 1366: case 1368: ApplyCrop(ui, true), name = "vertical padding"; return true;
     case 1370: ApplyCentre(ui, false), name = "Horizontal center"; return true;
     case 1372: ApplyCentre(ui, true), name = "Vertical center"; return true;
-    case 1532: doc.SetDouble(v, A_SHOT, s, SHOT_GYRO_MAXSCL), name = "Maximum zoom"; return true;
+    case 1532: ShotEdit(doc, s).SetGyroMaxScale(v), name = "Maximum zoom"; return true;
     case 1544: SetShotGyroOutHRes(doc, s, static_cast<int32_t>(std::lround(v))), name = "stab. output width"; return true;
     case 1536: SetShotGyroOutVRes(doc, s, static_cast<int32_t>(std::lround(v))), name = "Set output height"; return true;
     case 1541:
@@ -295,7 +296,7 @@ void PrepUI::OnKeyedSpinner(int32_t c, int32_t flags) {
       doc->AbandonUndo();
       ShotCacheTable& t = DocShotCacheTable(*doc);
       if (shot >= 0 && shot < t.Count()) FlushShotStaleFrames(t, shot, true);
-      CurrentDocHooks().FlushMeshCaches(*doc);
+      docHooks.FlushMeshCaches(*doc);
     }
     RefreshPrepsetList();
     RefreshViews(0);

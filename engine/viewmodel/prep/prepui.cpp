@@ -18,6 +18,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/prepckl.h"
@@ -164,8 +165,7 @@ void PrepUI::StoreChecklines() {
   const int32_t count = static_cast<int32_t>(PrepChecklines.size());
   if (n != count) {
     for (int32_t i = n - 1; i >= 0; --i) {
-      doc->DeleteItems(2, A_OBJECT, cam, OBJ_CKLINE, 2 * i);
-      if (i < doc->GetSafeCount(A_OBJECT, cam, OBJ_CKLTYPE)) doc->DeleteItems(1, A_OBJECT, cam, OBJ_CKLTYPE, i);
+      ObjectEdit(*doc, cam).RemoveCheckLine(i);
     }
     for (int32_t k = 0; k < count; ++k) AddObjCheckline(*doc, cam);
   }
@@ -179,7 +179,7 @@ void PrepUI::StoreChecklines() {
       if (std::hypot(out[0] - was.x, out[1] - was.y) > 5e-6 || !std::isfinite(was.x) || !std::isfinite(was.y))
         SetObjCkline(*doc, cam, k, e, Point(out[0], out[1]));
     }
-    if (ListInt(*doc, A_OBJECT, cam, OBJ_CKLTYPE, k, 0) != c.type) doc->SetInt(c.type, A_OBJECT, cam, OBJ_CKLTYPE, k);
+    if (ListInt(*doc, A_OBJECT, cam, OBJ_CKLTYPE, k, 0) != c.type) ObjectEdit(*doc, cam).SetCheckType(k, c.type);
   }
 }
 
@@ -340,7 +340,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
     if (PrepChecklinesModified) {
       doc.BeginUndo();
       const int32_t cam = ShotCameraObject(doc, shot);
-      if (PrepChecklineFrame >= 0 && cam >= 0) doc.SetInt(PrepChecklineFrame, A_OBJECT, cam, OBJ_CKLFRM);
+      if (PrepChecklineFrame >= 0 && cam >= 0) ObjectEdit(doc, cam).SetCheckFrame(PrepChecklineFrame);
       ui->StoreChecklines();
       doc.AcceptUndo("Update modified checklines");
     }

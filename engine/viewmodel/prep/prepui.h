@@ -12,6 +12,7 @@
 
 #include "numeric/xform.h"
 #include "prep/prepwarp.h"
+#include "scene/doc.h"
 #include "shots/prepckl.h"
 #include "viewmodel/base/timescrub.h"
 
@@ -36,6 +37,9 @@ class PrepUI : public TimeScrub {
   PrepUI() = default;
   PrepUI(SceneDoc* d, int32_t s);
   ~PrepUI() override;
+
+  // The document forms, bound when the preprocessor is made.
+  DocHooks& docHooks = CurrentDocHooks();
 
   // What the colour-curve panel asks of the window holding it.
   virtual SceneDoc* PrepDocument() { return doc; }

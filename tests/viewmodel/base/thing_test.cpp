@@ -14,6 +14,7 @@
 
 #include "commands/cmdids.h"
 #include "commands/ctlcmd.h"
+#include "scene/delete.h"
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scene/objtab.h"
@@ -817,6 +818,57 @@ TEST_F(ThingTest, DeleteRemovesTheRowsItNames) {
   EXPECT_EQ(doc.GetCount(A_MESH), 2);
   Edit([&] { SplineThing(doc, r.spline).Delete(); });
   EXPECT_EQ(doc.GetSafeCount(A_SPLINE), 0);
+}
+
+// Flex, curve and spline handles delete through the forms installed when they
+// were made (their clones too), not through forms installed since.
+TEST_F(ThingTest, DeletionGoesToTheFormsTheHandleWasMadeWith) {
+  struct Flexes : ThingHooks {
+    std::vector<std::string> calls;
+    void DeleteFlex(SceneDoc&, int32_t flex, int32_t part) override {
+      calls.push_back("flex " + std::to_string(flex) + " " + std::to_string(part));
+    }
+    void DeleteCurve(SceneDoc&, int32_t curve, int32_t part) override {
+      calls.push_back("curve " + std::to_string(curve) + " " + std::to_string(part));
+    }
+  };
+  struct Splines : DeleteHooks {
+    std::vector<std::string> calls;
+    void DeleteSpline(SceneDoc&, int32_t spline) override { calls.push_back("spline " + std::to_string(spline)); }
+  };
+  struct Case {
+    const char* what;
+    std::function<Thing*()> make;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"flex", [&] { return FlexThing::Make(doc, r.flex, -1); }, "flex " + std::to_string(r.flex) + " -1"},
+      {"flex point", [&] { return FlexThing::Make(doc, r.flex, 0); }, "flex " + std::to_string(r.flex) + " 0"},
+      {"curve", [&] { return CurveThing::Make(doc, r.curve, -1); }, "curve " + std::to_string(r.curve) + " -1"},
+      {"control point", [&] { return CurveThing::Make(doc, r.curve, 1); }, "curve " + std::to_string(r.curve) + " 1"},
+      {"spline", [&] { return new SplineThing(doc, r.spline); }, "spline " + std::to_string(r.spline)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Flexes madeFlexes, laterFlexes;
+    Splines madeSplines, laterSplines;
+    ThingHooks* prevThing = SetThingHooks(&madeFlexes);
+    DeleteHooks* prevDelete = SetDeleteHooks(&madeSplines);
+    Owned t(c.make());
+    ASSERT_NE(t, nullptr);
+    SetThingHooks(&laterFlexes);
+    SetDeleteHooks(&laterSplines);
+    Owned copy(t->Clone());
+    t->Delete();
+    copy->Delete();
+    SetThingHooks(prevThing);
+    SetDeleteHooks(prevDelete);
+    std::vector<std::string> made = madeFlexes.calls;
+    made.insert(made.end(), madeSplines.calls.begin(), madeSplines.calls.end());
+    EXPECT_EQ(made, std::vector<std::string>(2, c.call));
+    EXPECT_TRUE(laterFlexes.calls.empty());
+    EXPECT_TRUE(laterSplines.calls.empty());
+  }
 }
 
 TEST_F(ThingTest, ChecklineNamesFollowTheAxisConvention) {

@@ -520,23 +520,22 @@ TEST_F(GreditTest, FittingAndClampingCases) {
   EXPECT_EQ(e.pxPerFrame, cw);
   // Locked to the main time bar: its scale and offset are the document's.
   MainBar bar;
-  SetGreditHooks(&bar);
+  Gredit locked(&doc, 1, 0, bar);
+  locked.Layout(1000, 600);
   Unrecorded(doc, [&] { doc.SetInt(100, A_SHOT, 0, SHOT_START); });
   Unrecorded(doc, [&] { doc.SetInt(199, A_SHOT, 0, SHOT_END); });
-  g.lockTimeToMain = 1;
-  g.FitTimeRange(false);
+  locked.lockTimeToMain = 1;
+  locked.FitTimeRange(false);
   EXPECT_EQ(MenuStateOf(doc).tbarScale, 7.0);
   EXPECT_EQ(MenuStateOf(doc).tbarOffset, -700);
-  EXPECT_EQ(g.FrameToX(150), 350.0);
-  EXPECT_EQ(g.XToFrame(350), 150.0);
+  EXPECT_EQ(locked.FrameToX(150), 350.0);
+  EXPECT_EQ(locked.XToFrame(350), 150.0);
   MenuStateOf(doc).tbarOffset = 50;  // past the start: held at 0
-  g.ClampTimeScroll();
+  locked.ClampTimeScroll();
   EXPECT_EQ(MenuStateOf(doc).tbarOffset, 0);
   MenuStateOf(doc).tbarOffset = -5000;  // past the end: the last frame's right edge at the canvas's right
-  g.ClampTimeScroll();
+  locked.ClampTimeScroll();
   EXPECT_EQ(MenuStateOf(doc).tbarOffset, static_cast<int32_t>(std::round(979 - 200 * 7.0)));
-  SetGreditHooks(nullptr);
-  g.lockTimeToMain = 0;
   // All shots merged: the smallest start and the largest end.
   Unrecorded(doc, [&] { doc.SetInt(3, A_SHOT, 0, SHOT_START); });
   g.timerange_mode = 1;

@@ -138,7 +138,8 @@ struct StatusLine : GreditHooks {
 }  // namespace
 
 TEST_F(GreditPick, FittedScalesPutTheDataBetweenTheCanvasEdges) {
-  Gredit g(&doc, 1, 0);
+  StatusLine status;
+  Gredit g(&doc, 1, 0, status);
   g.graff = 1;
   g.Layout(900, 600);
   g.pxPerFrame = 10, g.timeScroll = 0;
@@ -187,8 +188,6 @@ TEST_F(GreditPick, FittedScalesPutTheDataBetweenTheCanvasEdges) {
   g.FitChannelScales(&n, 0, &n, 1, 0, true);
   EXPECT_NEAR(g.ValueToHeight(&n, 1, static_cast<float>(-5 + 0.1 * 199)), 1.0, 1e-9);
 
-  StatusLine status;
-  GreditHooks* prev = SetGreditHooks(&status);
   g.ShowChannelRange(&n, 0);
   double b = 0, t = 0;
   g.ChannelWindow(&n, 0, b, t);
@@ -203,5 +202,4 @@ TEST_F(GreditPick, FittedScalesPutTheDataBetweenTheCanvasEdges) {
   want.Append(" to ");
   want.AppendDouble(t);
   EXPECT_EQ(status.text, want.Text());
-  SetGreditHooks(prev);
 }

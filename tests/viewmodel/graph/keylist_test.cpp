@@ -359,7 +359,7 @@ struct StatusCatch : GreditHooks {
 
 TEST_F(KeyListTest, StatusTextOfListedKeys) {
   StatusCatch hooks;
-  GreditHooks* prev = SetGreditHooks(&hooks);
+  Gredit shown(&doc, 1, 0, hooks);  // the editor reports through the forms it is made with
   KeyNode* n = Keyed("N", 200, {});
   KeyList list;
   auto add = [&](int32_t c, std::vector<std::pair<int32_t, double>> keys) {
@@ -373,14 +373,13 @@ TEST_F(KeyListTest, StatusTextOfListedKeys) {
   const int32_t f = ShotFirstFrameNumber(doc, doc.activeShot);
   char want[128];
   std::snprintf(want, sizeof want, "N/A[%d]: 0.5, [%d]: 0.75,   /B[%d]: 2", 100 + f, 101 + f, 100 + f);
-  EXPECT_TRUE(g->ShowKeyStatus(list));
+  EXPECT_TRUE(shown.ShowKeyStatus(list));
   EXPECT_EQ(hooks.text, want);
   hooks.text = "previous";
   for (int32_t i = 0; i < 12; ++i) list[1]->frames.Append(110 + i), list[1]->values.Append(1.0 / 3);
-  EXPECT_FALSE(g->ShowKeyStatus(list));
+  EXPECT_FALSE(shown.ShowKeyStatus(list));
   EXPECT_EQ(hooks.text, "previous");
   FreeKeyList(list);
-  SetGreditHooks(prev);
 }
 
 // ---------------------------------------------------------------- clipboard

@@ -404,6 +404,32 @@ TEST(PrepLens, CubeDefaultNames) {
   for (const Case& c : cases) EXPECT_EQ(PrepCubeDefaultName(c.shotName), c.name) << c.shotName;
 }
 
+// The preprocessor's file choosers ask the document forms installed when it
+// was made, not forms installed since.
+TEST(PrepLens, FileChoosersAskTheFormsThePreprocessorWasMadeWith) {
+  struct Case {
+    const char* title;
+    int32_t page, command;
+  };
+  const Case cases[] = {
+      {"Open Lens Preset File or Image Map", 5, 2261},
+      {"Write .cube ColorMap File", 2, 2265},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    TrkScene S(10);
+    Pick made, later;
+    DocHooks* prev = SetDocHooks(&made);
+    PrepUI ui(&S.doc, S.shot);
+    SetDocHooks(&later);
+    ui.page = c.page;
+    ui.OnCommand(c.command, 0);  // cancelled
+    SetDocHooks(prev);
+    EXPECT_EQ(made.asked, c.title);
+    EXPECT_EQ(later.asked, "");
+  }
+}
+
 TEST(PrepLens, CubeWrittenUnderTheDefaultName) {
   TrkScene S(10);
   TempDir out;

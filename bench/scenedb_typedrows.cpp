@@ -1,0 +1,159 @@
+// The typed rows and writers against the path calls they replace, in the
+// shape of the tracking and phase loops: every tracker of a scene read (a
+// checked and an unchecked integer, a double, a vector), the row count taken
+// per step, and the selection written. Rounds alternate the two forms; the
+// ratio is path time / typed time (above 1: the typed form is faster).
+//
+//   bench_scenedb_typedrows [rounds] [trackers]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "benchreport.h"
+#include "numeric/xform.h"
+#include "scenedb/node.h"
+#include "scenedb/scene.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Passes over every tracker, so that one timing is well above the clock's step.
+constexpr int kPasses = 200;
+
+void MakeScene(SceneDb& db, int32_t trackers) {
+  db.BeginUndo();
+  for (int32_t t = 0; t < A_NUM_TABLES; ++t) db.MakeNode(t);
+  for (int32_t t = 0; t < trackers; ++t) {
+    db.MakeNode(A_TRACKER, t);
+    db.SetInt(t % 3, A_TRACKER, t, TRACKER_OBJ);
+    db.SetInt(t % 2, A_TRACKER, t, TRACKER_ISSEL);
+    db.SetInt(t % 5 == 0, A_TRACKER, t, TRACKER_ISSOLVED);
+    db.SetDouble(0.01 * t, A_TRACKER, t, TRACKER_ERR);
+    db.SetVector(Vector(t, -t, 0.5 * t), A_TRACKER, t, TRACKER_SOLVE);
+  }
+  db.AcceptUndo("bench");
+}
+
+struct Pair {
+  const char* what;
+  double (*path)(SceneDb&);
+  double (*typed)(SceneDb&);
+};
+
+double PathChecked(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t t = 0; t < db.GetSafeCount(A_TRACKER); ++t) {
+      if (db.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT) sum += db.GetInt(A_TRACKER, t, TRACKER_ISSOLVED);
+      if (db.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL) sum += db.GetDouble(A_TRACKER, t, TRACKER_ERR);
+    }
+  return sum;
+}
+double TypedChecked(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t t = 0; t < TableRows(db, A_TRACKER); ++t) {
+      const TrackerRow r(db, t);
+      sum += r.SolvedState();
+      sum += r.Error();
+    }
+  return sum;
+}
+
+double PathUnchecked(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t t = 0; t < n; ++t) sum += db.GetInt(A_TRACKER, t, TRACKER_OBJ);
+  return sum;
+}
+double TypedUnchecked(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t t = 0; t < n; ++t) sum += TrackerRow(db, t).Int(TRACKER_OBJ, 0);
+  return sum;
+}
+
+double PathVector(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t t = 0; t < n; ++t) {
+      Vector v;
+      if (db.GetSafeType(A_TRACKER, t, TRACKER_SOLVE) == DT_VEC) db.GetValue(DT_VEC, &v, sizeof v, A_TRACKER, t, TRACKER_SOLVE);
+      sum += v.x;
+    }
+  return sum;
+}
+double TypedVector(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t t = 0; t < n; ++t) sum += TrackerRow(db, t).SolvedPos().x;
+  return sum;
+}
+
+// Writes go through the undo record: each pass is one group, abandoned.
+double PathSelect(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t t = 0; t < n; ++t) db.SetInt(t & 1 ? 0 : 1, A_TRACKER, t, TRACKER_ISSEL);
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedSelect(SceneDb& db) {
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t t = 0; t < n; ++t) TrackerEdit(db, t).SetSelected(!(t & 1));
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  const int32_t trackers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
+  SceneDb db;
+  MakeScene(db, trackers);
+  const Pair pairs[] = {
+      {"checked int and double, count per step", PathChecked, TypedChecked},
+      {"unchecked int", PathUnchecked, TypedUnchecked},
+      {"checked vector", PathVector, TypedVector},
+      {"selection written", PathSelect, TypedSelect},
+  };
+  std::printf("%d trackers, %d rounds\n", trackers, rounds);
+  for (const Pair& p : pairs) {
+    if (p.path(db) != p.typed(db)) std::printf("  %s: the two forms disagree\n", p.what);
+    std::vector<double> ratio;
+    double best[2] = {1e30, 1e30};
+    for (int r = 0; r < rounds; ++r) {
+      const bool typedFirst = r & 1;
+      double took[2];
+      for (int k = 0; k < 2; ++k) {
+        const bool typed = (k == 0) == typedFirst;
+        const auto t0 = Clock::now();
+        (typed ? p.typed : p.path)(db);
+        took[typed] = Seconds(t0);
+      }
+      best[0] = std::min(best[0], took[0]);
+      best[1] = std::min(best[1], took[1]);
+      ratio.push_back(took[0] / took[1]);
+    }
+    std::printf("%s: best path %.3f ms, typed %.3f ms\n", p.what, best[0] * 1e3, best[1] * 1e3);
+    ReportRatios("  path / typed", ratio);
+  }
+  return 0;
+}
