@@ -92,6 +92,15 @@ fi
 """
 
 
+def running(pid):
+    """True while PID runs (an ended one not yet reaped does not), as the runner judges it."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
 class HelperServe(unittest.TestCase):
     def test_calls_through_the_server(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -125,7 +134,13 @@ class HelperServe(unittest.TestCase):
             self.assertEqual(call("idle", DISPLAY=":8"), "started idle\n")
             # A server that has ended is replaced: a call on its own, then served again.
             with open(ready) as f:
-                os.kill(int(f.read()), 9)
+                killed = int(f.read())
+            os.kill(killed, 9)
+            # The kill lands a moment later: a call before it would go to the server.
+            for _ in range(600):
+                if not running(killed):
+                    break
+                subprocess.run(["sleep", "0.05"])
             self.assertEqual(call("idle"), "started idle\n")
             for _ in range(600):
                 if os.path.exists(ready):

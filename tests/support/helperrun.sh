@@ -38,7 +38,7 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 # True while process PID runs (an ended one not yet reaped does not).
 alive() {  # PID
   local stat
-  stat=$(<"/proc/$1/stat") 2>/dev/null || return 1
+  { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
 }
