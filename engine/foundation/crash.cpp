@@ -1,5 +1,7 @@
 #include "foundation/crash.h"
 
+#include "foundation/buildstamp.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +61,7 @@ void ImminentCrash(const char* text) {
 
 void AssertFailed(const char* expr, const char* file, int line) {
   char text[1024];
-  std::snprintf(text, sizeof text, "%s\n%s: line %d (built %s %s)", expr ? expr : "", BaseName(file ? file : ""),
-                line, __DATE__, __TIME__);
+  std::snprintf(text, sizeof text, "%s\n%s: line %d (built %s)", expr ? expr : "", BaseName(file ? file : ""),
+                line, BuildStamp());
   ImminentCrash(text);
 }

@@ -418,15 +418,18 @@ ZV_AVX512 void ScatterAddAvx512(double* d, const double* g, int64_t n, const Sca
   }
 }
 
+// t + a * q[0..7], the lanes outside m read as 0.
+ZV_AVX512 inline __m512d MulAddMasked(__m512d t, double a, __mmask8 m, const double* q) {
+  return _mm512_add_pd(t, _mm512_mul_pd(_mm512_set1_pd(a), _mm512_maskz_loadu_pd(m, q)));
+}
+
 // Eight columns a pass with 512-bit lanes, the last ones by a mask.
 ZV_AVX512 void MulRowAvx512(double* c, const double* a, int32_t K, const double* b, int64_t bs, int64_t w, bool sub) {
   for (int64_t j = 0; j < w; j += 8) {
     const __mmask8 m = w - j >= 8 ? 0xff : static_cast<__mmask8>((1u << (w - j)) - 1);
     __m512d t0 = _mm512_setzero_pd(), t1 = t0, t2 = t0, t3 = t0;
     const double* q = b + j;
-    auto step = [&](__m512d t, int32_t k) {
-      return _mm512_add_pd(t, _mm512_mul_pd(_mm512_set1_pd(a[k]), _mm512_maskz_loadu_pd(m, q + k * bs)));
-    };
+    const auto step = [&](__m512d t, int32_t k) ZV_AVX512 { return MulAddMasked(t, a[k], m, q + k * bs); };
     int32_t k = 0;
     for (; k + 4 <= K; k += 4) {
       t0 = step(t0, k);

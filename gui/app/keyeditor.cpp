@@ -33,17 +33,6 @@ enum : int {
   IDC_KEY_LISTING = 1655,
 };
 
-std::string SelText(HWND dlg, int id) {
-  HWND box = GetDlgItem(dlg, id);
-  const LRESULT sel = SendMessageA(box, CB_GETCURSEL, 0, 0);
-  if (sel < 0) return "";
-  const LRESULT len = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
-  if (len < 0) return "";
-  std::vector<char> buf(static_cast<size_t>(len) + 1);
-  SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf.data()));
-  return buf.data();
-}
-
 int32_t IndexOf(const std::vector<std::string>& v, const std::string& s) {
   for (size_t i = 0; i < v.size(); ++i)
     if (v[i] == s) return static_cast<int32_t>(i);
@@ -66,9 +55,9 @@ void Fill(HWND dlg, int id, const std::vector<std::string>& v) {
 
 // The controls' state into the editor.
 void Read(HWND dlg, KeyEditor& ed) {
-  ed.keySel = IndexOf(ed.keys, SelText(dlg, IDC_KEY_KEY));
-  ed.contextSel = IndexOf(ed.contexts, SelText(dlg, IDC_KEY_CONTEXT));
-  ed.actionSel = IndexOf(ed.actions, SelText(dlg, IDC_KEY_ACTION));
+  ed.keySel = IndexOf(ed.keys, ComboSelText(dlg, IDC_KEY_KEY));
+  ed.contextSel = IndexOf(ed.contexts, ComboSelText(dlg, IDC_KEY_CONTEXT));
+  ed.actionSel = IndexOf(ed.actions, ComboSelText(dlg, IDC_KEY_ACTION));
   ed.shift = IsDlgButtonChecked(dlg, IDC_KEY_SHIFT) == BST_CHECKED;
   ed.ctrl = IsDlgButtonChecked(dlg, IDC_KEY_CTRL) == BST_CHECKED;
   ed.alt = IsDlgButtonChecked(dlg, IDC_KEY_ALT) == BST_CHECKED;

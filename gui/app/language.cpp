@@ -231,6 +231,12 @@ class Win32UpdateHooks final : public UpdateHooks {
   }
   bool StartInstaller(const char* path) override {
     std::string command = "\"" + WindowsPathOf(path) + "\"";
+    return StartDetached(command);
+  }
+
+ private:
+  // Starts the command line in a process group of its own and lets it run.
+  static bool StartDetached(std::string command) {
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
@@ -241,8 +247,6 @@ class Win32UpdateHooks final : public UpdateHooks {
     CloseHandle(pi.hProcess);
     return true;
   }
-
- private:
   static void SendStrip(void* window, UINT msg, int32_t control, LPARAM value) {
     HWND strip = static_cast<HWND>(window);
     if (strip && IsWindow(strip)) SendMessageA(strip, msg, static_cast<WPARAM>(control), value);
@@ -263,15 +267,7 @@ class Win32UpdateHooks final : public UpdateHooks {
     std::remove(probe.c_str());
     if (!found) return false;
     std::string command = "\"" + std::string(program) + "\" \"" + link + "\"";
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
-                        &si, &pi))
-      return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
+    return StartDetached(command);
   }
 };
 

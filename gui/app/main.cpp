@@ -26,6 +26,7 @@
 #include "app/errorview.h"
 #include "app/hooktable.h"
 #include "controls/classes.h"
+#include "controls/control.h"
 #include "controls/cursor.h"
 #include "controls/namedlg.h"
 #include "controls/dpi.h"
@@ -354,21 +355,10 @@ void OnTerminate() {
   QuitCrashed();
 }
 
-// Runs a message handler; an exception must not leave a window procedure.
+// The main window's messages: running out of memory is logged, not fatal.
 template <class F>
 LRESULT Guarded(const char* where, F&& f) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    LogTimestamped("Out of memory while handling a message.");
-  } catch (const std::exception& e) {
-    Str text;
-    text.Format("%s: %s", where, e.what());
-    ImminentCrash(text.Text());
-  } catch (...) {
-    ImminentCrash(where);
-  }
-  return 0;
+  return GuardedCall(where, std::forward<F>(f), true);
 }
 
 // ---------------------------------------------------------------- windows

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/mainhooks.h"
+#include "app/winutil.h"
 #include "controls/butt.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
@@ -71,10 +72,6 @@ int32_t g_colorRow = 0;
 int32_t g_matchAtOpen = 0;
 bool g_calibrate = false;
 
-struct TipRow {
-  int id;
-  const char* text;
-};
 const TipRow kPrefsTipTable[] = {
     {IDC_PR_GROUPS, "Jump to the selected group of preferences"},
     {IDC_PR_PGUP, "Page up (earlier) in the list of preferences"},
@@ -118,16 +115,6 @@ struct PrefsState {
 
 void RedrawViews() {
   if (AppDoc) CurrentMenuHooks().RedrawAll(*AppDoc);
-}
-
-std::string BoxText(HWND box) {
-  const LRESULT sel = SendMessageA(box, CB_GETCURSEL, 0, 0);
-  if (sel < 0) return "";
-  const LRESULT len = SendMessageA(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(sel), 0);
-  if (len < 0) return "";
-  std::vector<char> buf(static_cast<size_t>(len) + 1);
-  SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(buf.data()));
-  return buf.data();
 }
 
 std::string WindowText(HWND w) {
@@ -323,8 +310,8 @@ void OnOk(PrefsState& st) {
 
   PrefsDialogValues values;
   values.plate = SpinnerValueOf(GetDlgItem(dlg, IDC_PR_PLATE));
-  values.exporter = BoxText(GetDlgItem(dlg, IDC_PR_EXPORT));
-  values.language = LanguagePrefText(BoxText(GetDlgItem(dlg, IDC_PR_LANGUAGE)));
+  values.exporter = ComboSelText(dlg, IDC_PR_EXPORT);
+  values.language = LanguagePrefText(ComboSelText(dlg, IDC_PR_LANGUAGE));
   values.menus = IsDlgButtonChecked(dlg, IDC_PR_TTMENUS) == BST_CHECKED;
   values.scripts = IsDlgButtonChecked(dlg, IDC_PR_TTSCRIPTS) == BST_CHECKED;
   values.dialogs = IsDlgButtonChecked(dlg, IDC_PR_TTDIALOGS) == BST_CHECKED;

@@ -20,6 +20,7 @@
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
 #include "controls/testdoors.h"
+#include "controls/guiarea.h"
 #include "foundation/str.h"
 #include "imageio/movout.h"
 #include "commands/cmdids.h"
@@ -50,11 +51,7 @@ constexpr char kFilter[] =
     "DPX Sequence\0*.dpx\0JPEG Sequence\0*.jpg\0OpenEXR Sequence\0*.exr\0PNG Sequence\0*.png\0"
     "ProRes Movie\0*.mov\0SGI Sequence\0*.sgi\0Targa Sequence\0*.tga\0TIFF Sequence\0*.tif\0WMV Movie\0*.wmv\0";
 
-struct Tip {
-  int32_t id;
-  const char* text;
-};
-constexpr Tip kTips[] = {
+constexpr TipRow kTips[] = {
     {kBrowse, "Click this button to set the output filename and file type."},
     {kClear, "Clear the filename."},
     {kCompress,
@@ -149,10 +146,7 @@ void Init(HWND dlg, DialogState& st) {
   Check(dlg, kBurn, (UiState(doc).burnin_when & BURN_PREVIEW) != 0);
   SpinnerSetup(GetDlgItem(dlg, kShutter), SPK_PLAIN, 0, ShotShutterAngle(doc, st.shot), 360, 1);
   SpinnerSetup(GetDlgItem(dlg, kPhase), SPK_PLAIN, -360, ShotShutterPhase(doc, st.shot), 360, 1);
-  std::vector<int32_t> ids;
-  std::vector<const char*> texts;
-  for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
-  st.tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  st.tips = AttachToolTipRows(dlg, kTips);
   PlaceDialogFromEntry(dlg, VucAttach(IDM_PERSP_PREVIEW_MOVIE, 0, 1, dlg));
 }
 

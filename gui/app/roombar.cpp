@@ -32,14 +32,9 @@ constexpr int32_t C_BACK = PREFCOLOR_UI_BACKGROUND, C_LINE = PREFCOLOR_TAB_BOTTO
 void PaintRoomBar(HWND hwnd, TopTabber& bar) {
   RoomBarModel& m = bar.model;
   const int32_t s = m.S();
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
-  const int old_mode = SetBkMode(dc, TRANSPARENT);
-  const COLORREF old_color = GetTextColor(dc);
-  HGDIOBJ old_font = SelectObject(dc, DialogFontFor(m.hidpi));
-  FillRect(dc, &client, PrefBrush(C_BACK));
+  TabPaint paint(hwnd, m.hidpi);
+  HDC dc = paint.dc;
+  const RECT& client = paint.client;
   if (!m.layout_valid) bar.MeasureTabs(dc);
   TabBottomLine(dc, client);
   int32_t x = 0;
@@ -75,10 +70,6 @@ void PaintRoomBar(HWND hwnd, TopTabber& bar) {
       x += t.width;
     }
   }
-  SelectObject(dc, old_font);
-  SetTextColor(dc, old_color);
-  SetBkMode(dc, old_mode);
-  EndPaint(hwnd, &ps);
 }
 
 void StopDrag(HWND hwnd, RoomBarModel& m) {

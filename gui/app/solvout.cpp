@@ -335,21 +335,10 @@ void SolverOutputsToEnd(SceneDoc&) {
 }
 
 void OpenSolverOutput(SceneDoc& doc) {
-  if (PrefInt(PREF_only1Misc, 1)) {
-    const std::vector<HWND> all = g_windows;
-    for (HWND w : all)
-      if (IsWindow(w) && (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION) {
-        SendMessageA(w, WM_CLOSE, 0, 0);
-        return;
-      }
-  }
+  if (CloseOnlyView(g_windows, true)) return;
   const int32_t shift = UiState(doc).high_dpi ? 1 : 0;
-  // An owned pop-up with a caption (measured under Wine's desktop: an owned
-  // overlapped window missed middle-button drags once the main window had
-  // come to the front after a dialog).
-  OpenViewWindow("SolverOut", "Solver Output",
-                 WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, kVucId,
-                 400 << shift, 600 << shift, kSmallIcon, &doc);
+  OpenViewWindow("SolverOut", "Solver Output", kFloatingViewStyle, kVucId, 400 << shift, 600 << shift, kSmallIcon,
+                 &doc);
 }
 
 void InstallSolverOutput() {

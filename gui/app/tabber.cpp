@@ -37,16 +37,11 @@ void NotifyTabParent(HWND hwnd) {
 
 void PaintTabber(HWND hwnd, TabberState& st) {
   TabStripModel& m = st.model;
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  RECT client;
-  GetClientRect(hwnd, &client);
-  const int old_mode = SetBkMode(dc, TRANSPARENT);
-  const COLORREF old_color = GetTextColor(dc);
-  HGDIOBJ old_font = SelectObject(dc, DialogFontFor(m.hidpi));
+  TabPaint paint(hwnd, m.hidpi);
+  HDC dc = paint.dc;
+  const RECT& client = paint.client;
   HGDIOBJ old_brush = SelectObject(dc, GetStockObject(NULL_BRUSH));
   HGDIOBJ old_pen = SelectObject(dc, GetStockObject(BLACK_PEN));
-  FillRect(dc, &client, PrefBrush(C_BACK));
   if (!m.widths_valid) m.Measure([dc](const std::string& t) { return TabTextWidth(dc, t); });
   TabBottomLine(dc, client);
   const int32_t shift = m.hidpi ? 2 : 1;
@@ -67,10 +62,6 @@ void PaintTabber(HWND hwnd, TabberState& st) {
   }
   SelectObject(dc, old_pen);
   SelectObject(dc, old_brush);
-  SelectObject(dc, old_font);
-  SetTextColor(dc, old_color);
-  SetBkMode(dc, old_mode);
-  EndPaint(hwnd, &ps);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/tabpaint.h"
 
 #include "controls/butt.h"
+#include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/text.h"
 
@@ -26,4 +27,20 @@ void TabBottomLine(HDC dc, const RECT& client) {
   MoveToEx(dc, client.left, client.bottom - 1, nullptr);
   LineTo(dc, client.right, client.bottom - 1);
   SelectObject(dc, old);
+}
+
+TabPaint::TabPaint(HWND hwnd, int32_t hidpi) : hwnd_(hwnd) {
+  dc = BeginPaint(hwnd, &ps_);
+  GetClientRect(hwnd, &client);
+  oldMode_ = SetBkMode(dc, TRANSPARENT);
+  oldColor_ = GetTextColor(dc);
+  oldFont_ = SelectObject(dc, DialogFontFor(hidpi));
+  FillRect(dc, &client, PrefBrush(PREFCOLOR_UI_BACKGROUND));
+}
+
+TabPaint::~TabPaint() {
+  SelectObject(dc, oldFont_);
+  SetTextColor(dc, oldColor_);
+  SetBkMode(dc, oldMode_);
+  EndPaint(hwnd_, &ps_);
 }

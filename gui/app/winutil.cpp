@@ -50,6 +50,12 @@ void GetComboSelStr(HWND hwnd, int id, Str& out) {
   out.Assign(buf.data());
 }
 
+std::string ComboSelText(HWND hwnd, int id) {
+  Str text;
+  GetComboSelStr(hwnd, id, text);
+  return text.Text();
+}
+
 bool GetFileWriteTime(const char* path, FILETIME* time) {
   if (!time) return false;
   time->dwLowDateTime = time->dwHighDateTime = 0;

@@ -18,6 +18,7 @@ void GetDlgItemStr(HWND hwnd, int id, Str& out);
 // The text of the combo box's selected entry (same addressing); empty when
 // nothing is selected or there is no window.
 void GetComboSelStr(HWND hwnd, int id, Str& out);
+std::string ComboSelText(HWND hwnd, int id);
 // The file's last-write time; false (time cleared) when it cannot be read.
 bool GetFileWriteTime(const char* path, FILETIME* time);
 // The window that should own a new dialog or message box; may be null.

@@ -681,10 +681,7 @@ LRESULT Butt::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 LRESULT CALLBACK ButtWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return ControlClassMessage<Butt>("button", hwnd, msg, wparam, lparam, OnCreate::Object, [&] {
-    auto* b = new Butt;
-    b->window = hwnd;
-    b->parent = GetParent(hwnd);
-    b->text.Assign(CreationText(lparam));
+    auto* b = NewTextControl<Butt>(hwnd, lparam);
     b->highDpi = IsHighDpi(b->parent);
     b->checkedColor = PrefColorRef(PREFCOLOR_BUTTON_CHECKED_MIDDLE);
     b->enabled = IsWindowEnabled(hwnd) ? 1 : 0;

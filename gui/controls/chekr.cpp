@@ -164,10 +164,7 @@ LRESULT Chekr::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 LRESULT CALLBACK ChekrWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   return ControlClassMessage<Chekr>("check box", hwnd, msg, wparam, lparam, OnCreate::Object, [&] {
-    auto* c = new Chekr;
-    c->window = hwnd;
-    c->parent = GetParent(hwnd);
-    c->text.Assign(CreationText(lparam));
+    auto* c = NewTextControl<Chekr>(hwnd, lparam);
     c->highDpi = IsHighDpi(c->parent);
     return c;
   });

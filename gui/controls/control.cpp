@@ -7,6 +7,8 @@
 #include <strings.h>
 
 #include "foundation/errlog.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "viewmodel/base/vucache.h"
 
 HWND AppMainWnd = nullptr;
@@ -34,6 +36,16 @@ HWND OpenViewWindow(const char* cls, const char* title, DWORD style, int32_t vuc
   if (VucEntry* e = VucAttach(vucId, 1, 1, nullptr); e && e->GetPlacement(placed) && placed.Width() > 0)
     x = placed.left, y = placed.top, w = placed.Width(), h = placed.Height();
   return OpenViewWindowAt(cls, title, style, x, y, w, h, icon, param);
+}
+
+bool CloseOnlyView(std::vector<HWND> windows, bool captionedOnly) {
+  if (!PrefInt(PREF_only1Misc, 1)) return false;
+  for (HWND w : windows)
+    if (IsWindow(w) && (!captionedOnly || (GetWindowLongA(w, GWL_STYLE) & WS_CAPTION) == WS_CAPTION)) {
+      SendMessageA(w, WM_CLOSE, 0, 0);
+      return true;
+    }
+  return false;
 }
 
 void LogViewFailure(const char* name, UINT msg, const char* what) {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <vector>
 
 #include "foundation/crash.h"
+#include "foundation/errlog.h"
 #include "foundation/str.h"
 
 // A mouse-wheel turn forwarded by the main window to the window under the cursor.
@@ -40,6 +42,33 @@ HWND OpenViewWindowAt(const char* cls, const char* title, DWORD style, int x, in
                       void* param);
 HWND OpenViewWindow(const char* cls, const char* title, DWORD style, int32_t vucId, int width, int height,
                     int32_t icon, void* param);
+// The style of a floating view: an owned pop-up with a caption (under Wine's desktop an owned
+// overlapped window missed middle-button drags once the main window had come to the front).
+constexpr DWORD kFloatingViewStyle = WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX;
+// With one floating view at a time (the preference), opening a view again closes the first
+// open one of windows (captioned only: only those with a caption); true when one was closed.
+bool CloseOnlyView(std::vector<HWND> windows, bool captionedOnly);
+
+// A view object's messages: make builds it on WM_CREATE from the create
+// parameter (null fails the creation) and its WndProc takes that message and
+// the rest; after its WndProc has had WM_DESTROY it is deleted.
+template <class View, class Make>
+LRESULT ViewObjectMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, Make make) {
+  if (msg == WM_CREATE) {
+    const auto* cs = reinterpret_cast<const CREATESTRUCTA*>(lparam);
+    View* view = make(cs ? cs->lpCreateParams : nullptr);
+    if (!view) return -1;
+    SetControlObject(hwnd, view);
+    return view->WndProc(msg, wparam, lparam);
+  }
+  View* view = ControlOf<View>(hwnd);
+  if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
+  if (msg != WM_DESTROY) return view->WndProc(msg, wparam, lparam);
+  view->WndProc(msg, wparam, lparam);
+  SetControlObject(hwnd, nullptr);
+  delete view;
+  return 0;
+}
 
 // The window procedure of a view object: make builds it on WM_CREATE from the
 // create parameter (null fails the creation) and Create starts it; WndProc
@@ -94,13 +123,17 @@ inline const char* SetTextArg(LPARAM lparam) {
 // Class name test without regard to case.
 bool IsClass(HWND hwnd, const char* name);
 
-// Runs a message handler; an exception must not leave a window procedure.
+// Runs a message handler; an exception must not leave a window procedure. Running out of
+// memory ends the program, or with outOfMemoryLogged is logged and the message answered 0.
 template <class F>
-LRESULT GuardedCall(const char* where, F&& f) {
+LRESULT GuardedCall(const char* where, F&& f, bool outOfMemoryLogged = false) {
   try {
     return f();
   } catch (const std::bad_alloc&) {
-    ImminentCrash("Out of memory while handling a message.");
+    if (outOfMemoryLogged)
+      LogTimestamped("Out of memory while handling a message.");
+    else
+      ImminentCrash("Out of memory while handling a message.");
   } catch (const std::exception& e) {
     Str text;
     text.Format("%s: %s", where, e.what());
@@ -109,6 +142,16 @@ LRESULT GuardedCall(const char* where, F&& f) {
     ImminentCrash(where);
   }
   return 0;
+}
+
+// A text control's object for the window being made: its window, parent and the creation text.
+template <class T>
+T* NewTextControl(HWND hwnd, LPARAM createStruct) {
+  auto* t = new T;
+  t->window = hwnd;
+  t->parent = GetParent(hwnd);
+  t->text.Assign(CreationText(createStruct));
+  return t;
 }
 
 // What a control class answers to the WM_CREATE that made its object.

@@ -59,6 +59,12 @@ struct GUIAreaServices {
 };
 extern GUIAreaServices AreaServices;
 
+// A control of a dialog and its tooltip.
+struct TipRow {
+  int id;
+  const char* text;
+};
+
 // Gives each control of a dialog's table of {id, text} rows its tooltip.
 template <class Tips>
 void AttachTipTable(HWND dlg, const Tips& tips) {

@@ -523,19 +523,10 @@ LRESULT CALLBACK HierViewProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam)
 }
 
 void OpenHierarchyView(SceneDoc& doc) {
-  if (PrefInt(PREF_only1Misc, 1)) {
-    const std::vector<HWND> all = g_floating;
-    for (HWND w : all)
-      if (IsWindow(w)) {
-        SendMessageA(w, WM_CLOSE, 0, 0);
-        return;
-      }
-  }
+  if (CloseOnlyView(g_floating, false)) return;
   const int32_t shift = UiState(doc).high_dpi ? 1 : 0;
-  // An owned pop-up with a caption, as the program's other floating views.
-  OpenViewWindow("HierView", "Hierarchy View",
-                 WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX, kVucId,
-                 280 << shift, 600 << shift, kSmallIcon, &doc);
+  OpenViewWindow("HierView", "Hierarchy View", kFloatingViewStyle, kVucId, 280 << shift, 600 << shift, kSmallIcon,
+                 &doc);
 }
 
 void InstallHierarchyView() {

@@ -79,11 +79,7 @@ void ShowState(HWND dlg, int id, int32_t state, bool pressed, bool enabled) {
   b->SetCheckEnable(pressed ? 1 : 0, enabled ? 1 : 0);
 }
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {IDC_COORD_OBJECT, "Owning camera or object."},
     {IDC_S3D_TRIGND, "Click origin, axis, plane points to define coordinates."},
     {IDC_COORD_X, "Desired polarity for X during prealignment, if any"},

@@ -34,11 +34,7 @@ constexpr int32_t kPanel = PNL_FLEX;
 constexpr int32_t IDD_FLEX_PANEL = 158, IDD_RUFCRV = 159, IDD_CURVERUN = 160;
 constexpr UINT kTrackDone = 6;
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {1440, "Create new flex object"},
     {1441, "Delete selected flex"},
     {1442, "Flex object's name"},

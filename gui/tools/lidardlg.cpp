@@ -28,11 +28,7 @@ constexpr int32_t kProgressBackground = 261, kProgressBar = 262;
 const char* const kAxisModes[] = {"Z Up (MAX)", "Y Up (Maya)", "Y Up Left (LW)"};
 const char* const kColorModes[] = {"0..255", "Auto", "0..1"};
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {LDC_BUDGET, "Decimate lidar data to approximately this many million points"},
     {LDC_RECENTER, "Recenter lidar data to the origin if it is substantially offcenter"},
     {LDC_AXES, "Interpret the LIDAR file as being in this axis mode. NOT the scene's axis mode."},

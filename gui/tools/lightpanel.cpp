@@ -24,11 +24,7 @@ namespace {
 constexpr int32_t kPanel = 6;
 constexpr int kToggles[] = {IDC_LIGHT_SOURCE, IDC_LIGHT_TARGET, IDC_LIGHT_THIS, IDC_LIGHT_ALL, IDC_LIGHT_LOCK};
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {1207, "Add new light"},
     {1208, "Delete light"},
     {1218, "Select a light"},

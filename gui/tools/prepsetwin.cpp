@@ -18,6 +18,7 @@
 #include "controls/panelhost.h"
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
+#include "controls/guiarea.h"
 #include "foundation/errlog.h"
 #include "scene/doc.h"
 #include "tools/featpanel.h"
@@ -101,11 +102,7 @@ const ModalHostDef kConfigHost = {
 
 // ---- PrepSet Manager
 
-struct Tip {
-  int32_t id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {2356, "The shot (camera) that the manager displays and edits prepsets for. Tracks the main user interface's Active "
            "Tracker Host, but does not cause it to change."},
     {2358, "Unselect all the prepsets."},
@@ -260,10 +257,7 @@ void SetupManager(HWND hwnd, Win32PrepSetManager& m) {
   SendDlgItemMessageA(hwnd, kList, LB_SETITEMHEIGHT, 0, IsHighDpi(hwnd) ? 28 : 14);
   SetWindowSubclass(GetDlgItem(hwnd, kList), ListProc, 1, reinterpret_cast<DWORD_PTR>(&m));
   if (m.modal) ShowWindow(hwnd, SW_SHOW);
-  std::vector<int32_t> ids;
-  std::vector<const char*> texts;
-  for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
-  m.tips = AttachToolTips(hwnd, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  m.tips = AttachToolTipRows(hwnd, kTips);
   if (m.tips) {
     // The rows' tips: the prepset's description and groups, asked for when shown.
     TOOLINFOA ti{};

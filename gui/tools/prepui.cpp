@@ -58,11 +58,6 @@ int32_t ScrubKeys(WPARAM w) {
   return ((w & MK_SHIFT) ? SCRUB_MK_SHIFT : 0) | ((w & MK_CONTROL) ? SCRUB_MK_CONTROL : 0);
 }
 
-struct Tip {
-  int id;
-  const char* text;
-};
-
 // ---- pages
 
 struct PageDef {
@@ -83,7 +78,7 @@ const LensSpinLook kLensSpinLooks[] = {
 };
 constexpr int kLensModelBox = 2414, kLensPresetBox = 1884, kSlotLabel = 2415, kSlotSpinner = 2447;
 
-const Tip kLensTips[] = {
+const TipRow kLensTips[] = {
     {1549, "Fetch the field of view curve from main lens panel, store in image preprocessor"},
     {1554, "Fetch the distortion value from main lens panel, store in image preprocessor"},
     {2261, "Open a lens profile directly from a file on disk"},
@@ -131,7 +126,7 @@ const ListFill kLists[] = {
 
 // ---- the controls dialog's tips and resize anchors
 
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {1399, "Make keys (on current frame). If off, at frame zero."},
     {1060, "Back 1 frame"},
     {1063, "Forward 1 frame"},
@@ -404,7 +399,7 @@ void Win32PrepUI::ShowControls() {
   const std::string redo = doc->GetRedoText(step, 0) ? std::string("Redo ") + step.Text() : "Nothing to redo";
   if (undo != undoTip || redo != redoTip) {
     undoTip = undo, redoTip = redo;
-    const Tip tips[] = {{1406, undoTip.c_str()}, {1407, redoTip.c_str()}};
+    const TipRow tips[] = {{1406, undoTip.c_str()}, {1407, redoTip.c_str()}};
     AttachTipTable(controls, tips);
   }
 }

@@ -32,11 +32,7 @@ constexpr int kTools[] = {IDC_ROTO_CREATE, IDC_ROTO_CIRCLE, IDC_ROTO_BOX, IDC_RO
 // The list's own notifications.
 constexpr int kListSelChange = 1, kListDoubleClick = 2, kListDeleteRequest = 30;
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {2355,
      "Click for more information about the roto panel's mouse modes in the camera view. Control- or shift-click to "
      "switch from a translated version to the English original."},

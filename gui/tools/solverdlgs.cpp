@@ -50,11 +50,7 @@ bool Checked(HWND dlg, int id) { return IsDlgButtonChecked(dlg, id) == BST_CHECK
 
 // ---------------------------------------------------------------- path filtering
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kFilterTips[] = {
+const TipRow kFilterTips[] = {
     {IDC_FILT_APPLY, "Apply the filter parameters to the already-solved path"},
     {IDC_FILT_RESET, "Reset the filtering system back to its initial, disabled, state"},
     {IDC_FILT_FREQ, "Cut-off frequency for filtering, in Hertz (cycles per second). Animated."},

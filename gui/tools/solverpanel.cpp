@@ -48,11 +48,7 @@ void Lit(HWND dlg, int id, bool on) {
   if (Butt* b = ButtOf(dlg, id)) b->SetCheck(on ? 1 : 0);
 }
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {CMD_GO, "Start solving!"},
     {IDC_SLV_MODE, "Solution technique"},
     {IDC_SLV_DIRECTION, "Rough camera motion or camera sync"},

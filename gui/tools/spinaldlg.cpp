@@ -15,6 +15,7 @@
 #include "controls/panels.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
+#include "controls/guiarea.h"
 #include "scene/doc.h"
 #include "viewmodel/panels/spinal.h"
 #include "viewmodel/panels/spinaldlg.h"
@@ -32,11 +33,7 @@ constexpr int32_t IDD_SPINAL = 179;
 HWND g_dlg = nullptr;
 HWND g_tips = nullptr;
 
-struct Tip {
-  int32_t id;
-  const char* text;
-};
-constexpr Tip kTips[] = {
+constexpr TipRow kTips[] = {
     {IDC_SPINAL_ENABLE, "Turn spinal path editing on and off"},
     {IDC_SPINAL_WEISPN, "Set the (soft) lock weight assigned when moving the camera/object for spinal editing"},
     {IDC_SPINAL_DRAGSPN, "Time in seconds allowed to update the solution before getting another mouse position"},
@@ -101,10 +98,7 @@ void Setup(HWND dlg, SceneDoc* doc) {
     b->ClearStates();
     for (const char* t : {"Off", "Align", "Solve"}) b->AddStateText(t);
   }
-  std::vector<int32_t> ids;
-  std::vector<const char*> texts;
-  for (const Tip& t : kTips) ids.push_back(t.id), texts.push_back(t.text);
-  g_tips = AttachToolTips(dlg, ids.data(), texts.data(), static_cast<int32_t>(ids.size()));
+  g_tips = AttachToolTipRows(dlg, kTips);
 }
 
 void Command(SceneDoc& doc, HWND dlg, int32_t id, int32_t code) {

@@ -29,10 +29,6 @@ namespace {
 HWND g_dlg = nullptr;
 int32_t g_shownMore = -1;  // the layout shown: -1 none yet
 
-struct Tip {
-  int32_t id;
-  const char* text;
-};
 constexpr const char* kChannelNames[6] = {"Distance", "Direction", "Elevation", "Vergence", "Tilt", "Roll"};
 constexpr const char* kModeTips[6] = {"Inter-ocular distance constraint mode", "Camera/camera direction constraint mode",
                                       "Camera/camera elevation constraint mode", "Vergence constraint mode",
@@ -54,7 +50,7 @@ constexpr const char* kWeightTips[6] = {"Inter-ocular distance weight (60 dB nor
                                         "Vergence angle weight (60 dB normal)",
                                         "Secondary camera relative tilt weight (60 dB normal)",
                                         "Secondary camera relative roll weight (60 dB normal)"};
-constexpr Tip kTips[] = {
+constexpr TipRow kTips[] = {
     {IDC_STER_DOMIN, "Dominant camera selection"},
     {IDC_STER_KEY, "When on, show and make keys at current frame, otherwise at frame 0"},
     {IDC_STER_PREVKEY, "Go backwards to the (next) prior frame with any key"},
@@ -198,7 +194,7 @@ void StereoSetupChannelRow(HWND dlg, int32_t k) {
 void AttachTips(HWND dlg) {
   AttachTipTable(dlg, kTips);
   for (int32_t k = 0; k < 6; ++k) {
-    const Tip row[4] = {{StereoRowId(k, 0), kModeTips[k]},
+    const TipRow row[4] = {{StereoRowId(k, 0), kModeTips[k]},
                         {StereoRowId(k, 1), kLockTips[k]},
                         {StereoRowId(k, 2), kValueTips[k]},
                         {StereoRowId(k, 3), kWeightTips[k]}};

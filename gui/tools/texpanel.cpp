@@ -29,11 +29,7 @@ namespace {
 constexpr int32_t kVucId = IDM_LAUNCH_TEXTURE;
 constexpr const char* kCaption = "Zentrovue";
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {IDC_TXTR_FNAME, "(Set) File name for texturing, read or creation"},
     {IDC_TXTR_CLEAR, "Clear the texture file name"},
     {IDC_TXTR_COMPRESS, "Set compression options for writing the texture"},

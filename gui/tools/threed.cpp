@@ -89,11 +89,7 @@ void SelectCreationRow(HWND dlg, int32_t row) {
     SendDlgItemMessageA(dlg, IDC_3D_OTYPE, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
 }
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {1072, "Object type to be created."},
     {1096, "Create an object of the given type."},
     {1116, "Show or hide the selected object."},

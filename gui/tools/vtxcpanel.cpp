@@ -25,11 +25,7 @@ namespace {
 constexpr int32_t kVucId = IDM_LAUNCH_VTXCACHE;
 const int kControls[] = {IDC_VTXC_FNAME, IDC_VTXC_CLEAR, IDC_VTXC_SHOW, IDC_VTXC_ZUP, IDC_VTXC_YUP, IDC_VTXC_FOFFSPN};
 
-struct Tip {
-  int id;
-  const char* text;
-};
-const Tip kTips[] = {
+const TipRow kTips[] = {
     {IDC_VTXC_FNAME, "Set a vertex cache file name."},
     {IDC_VTXC_CLEAR, "Clear the vertex cache from the mesh."},
     {IDC_VTXC_SHOW, "Open the folder containing the selected mesh's vertex cache. "},

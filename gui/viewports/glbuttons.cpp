@@ -6,20 +6,9 @@
 
 void GLButtonGrid::Draw() const {
   if (!sheet) return;
-  glBindTexture(GL_TEXTURE_2D, sheet->Texture());
-  glMatrixMode(GL_TEXTURE);
-  glPushMatrix();
-  glLoadIdentity();
-  glEnable(GL_TEXTURE_2D);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  sheet->BeginIcons();
   for (const IconAt& i : DrawList()) sheet->DrawIcon(i.x, i.y, i.icon, scaleX, scaleY);
-  glDisable(GL_BLEND);
-  glDisable(GL_TEXTURE_2D);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glBindTexture(GL_TEXTURE_2D, 0);
+  sheet->EndIcons();
 }
 
 void GLButtonGrid::Apply(HWND hwnd, const Effect& e) {

@@ -46,7 +46,7 @@ void GLIconSheet::DrawIcon(double x, double y, int32_t idx, double sx, double sy
   glEnd();
 }
 
-void GLIconSheet::DrawIconAlone(double x, double y, int32_t idx, double sx, double sy) const {
+void GLIconSheet::BeginIcons() const {
   glBindTexture(GL_TEXTURE_2D, tex_);
   glMatrixMode(GL_TEXTURE);
   glPushMatrix();
@@ -55,10 +55,18 @@ void GLIconSheet::DrawIconAlone(double x, double y, int32_t idx, double sx, doub
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  DrawIcon(x, y, idx, sx, sy);
+}
+
+void GLIconSheet::EndIcons() const {
   glDisable(GL_BLEND);
   glDisable(GL_TEXTURE_2D);
   glPopMatrix();
   glMatrixMode(GL_MODELVIEW);
   glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void GLIconSheet::DrawIconAlone(double x, double y, int32_t idx, double sx, double sy) const {
+  BeginIcons();
+  DrawIcon(x, y, idx, sx, sy);
+  EndIcons();
 }

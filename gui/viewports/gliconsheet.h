@@ -27,6 +27,9 @@ class GLIconSheet {
   void DrawIcon(double x, double y, int32_t idx, double sx, double sy) const;
   // DrawIcon with the sheet's texture bound, blending on and the state restored afterwards.
   void DrawIconAlone(double x, double y, int32_t idx, double sx, double sy) const;
+  // Binds the sheet and turns blending on for DrawIcon calls; EndIcons restores the state.
+  void BeginIcons() const;
+  void EndIcons() const;
 
   int32_t Count() const { return icons_.Count(); }
   GLuint Texture() const { return tex_; }

@@ -12,6 +12,7 @@
 #include "scene/doc.h"
 #include "viewmodel/panels/flexpanel.h"
 #include "views/camvu.h"
+#include "views/ovlslot.h"
 
 namespace {
 
@@ -22,38 +23,17 @@ int32_t Mods(WPARAM wparam) {
   return m;
 }
 
-class Host final : public FlexOverlayHost {
+class Host final : public CamOverlayHost<FlexOverlayHost> {
  public:
-  void Refresh() override {
-    if (view && IsWindow(view->hwnd)) InvalidateRect(view->hwnd, nullptr, FALSE);
-    if (doc) RefreshAfterCommand(*doc);
-  }
-  void Capture(bool on) override {
-    if (on && view)
-      SetCapture(view->hwnd);
-    else if (!on && view && GetCapture() == view->hwnd)
-      ReleaseCapture();
-  }
-  void ShowCursor(bool on) override {
-    if (on != shown) ::ShowCursor(on ? TRUE : FALSE);
-    shown = on;
-  }
-  void Warn(const std::string& text) override {
-    MessageBoxA(view ? view->hwnd : nullptr, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING);
-  }
+  void Warn(const std::string& text) override { MessageBoxA(view, text.c_str(), "Zentrovue", MB_OK | MB_ICONWARNING); }
   Thing* PickItem(SceneDoc& d, double mx, double my) override {
-    if (!view) return nullptr;
+    if (!cam) return nullptr;
     const LPARAM at = MAKELPARAM(static_cast<int16_t>(mx), static_cast<int16_t>(my));
-    return view->Pick(d.currentFrame, at);
+    return cam->Pick(d.currentFrame, at);
   }
-  bool AskRoughImport(RoughCurveImport& imp) override {
-    return askRough && askRough(view ? view->hwnd : nullptr, imp);
-  }
-  SceneDoc* doc = nullptr;
-  CamView* view = nullptr;
-  HWND panel = nullptr;
+  bool AskRoughImport(RoughCurveImport& imp) override { return askRough && askRough(view, imp); }
+  CamView* cam = nullptr;
   FlexRoughImportDialog askRough = nullptr;
-  bool shown = true;
 };
 
 class FlexCamOverlay final : public HostedOverlay<Host, FlexOverlay> {
@@ -66,7 +46,8 @@ class FlexCamOverlay final : public HostedOverlay<Host, FlexOverlay> {
   LRESULT Handle(CamView& v, UINT msg, WPARAM wparam, LPARAM lparam) override {
     // While a panel spinner is dragged the overlay stands aside.
     if (ovl.st.mode > kFlexDrawing) return 0;
-    host.view = &v;
+    host.cam = &v;
+    host.view = v.hwnd;
     FlexView fv;
     fv.fr = v.SplineView().fr;
     fv.object = v.object;
@@ -101,22 +82,14 @@ class FlexCamOverlay final : public HostedOverlay<Host, FlexOverlay> {
   }
 };
 
-FlexCamOverlay* gFlex = nullptr;
+OverlaySlot<FlexCamOverlay> gFlex;
 
 }  // namespace
 
 FlexEditState& InstallFlexCamOverlay(SceneDoc& doc, HWND panel, FlexRoughImportDialog askRough) {
-  RemoveFlexCamOverlay();
-  gFlex = new FlexCamOverlay(doc, panel, askRough);
-  CamViewMouseOverlay = gFlex;
-  return gFlex->ovl.st;
+  return gFlex.Install(doc, panel, askRough).ovl.st;
 }
 
-void RemoveFlexCamOverlay() {
-  if (!gFlex) return;
-  if (CamViewMouseOverlay == gFlex) CamViewMouseOverlay = nullptr;
-  delete gFlex;
-  gFlex = nullptr;
-}
+void RemoveFlexCamOverlay() { gFlex.Remove(); }
 
-FlexEditState* FlexCamOverlayState() { return gFlex ? &gFlex->ovl.st : nullptr; }
+FlexEditState* FlexCamOverlayState() { return gFlex.Get() ? &gFlex.Get()->ovl.st : nullptr; }

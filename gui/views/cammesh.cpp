@@ -18,16 +18,7 @@ void DrawMeshWireGDI(HDC dc, SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCa
   CamMeshPass p;
   if (!p.Begin(doc, mesh, frame, mapper, MVOUT_INT2)) return;
   const int32_t* q = p.vtx.arrays.Int2();
-  const COLORREF colour = static_cast<COLORREF>(p.color) & 0xFFFFFFu;
-  if (HPEN pen = CreatePen(PS_SOLID, 0, colour)) {
-    HGDIOBJ old = SelectObject(dc, pen);
-    p.ForEachEdge([&](int32_t a, int32_t b) {
-      MoveToEx(dc, q[2 * a], q[2 * a + 1], nullptr);
-      LineTo(dc, q[2 * b], q[2 * b + 1]);
-    });
-    SelectObject(dc, old);
-    DeleteObject(pen);
-  }
+  const COLORREF colour = DrawPassEdgesGDI(dc, p, q);
   if (!p.showVertices) return;
   const int32_t width = p.dotSize + 1;
   const bool own = !p.selected && p.vtxColors;

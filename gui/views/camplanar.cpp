@@ -14,7 +14,7 @@
 #include "viewmodel/panels/planarpanel.h"
 #include "viewmodel/camera/plnview.h"
 #include "viewmodel/base/timescrub.h"
-#include "views/camvu.h"
+#include "views/ovlslot.h"
 #include "viewmodel/base/uistate.h"
 
 namespace {
@@ -42,7 +42,7 @@ int32_t ListEntry(HWND dlg, int id) {
   return static_cast<int32_t>(SendMessageA(w, CB_GETCURSEL, 0, 0));
 }
 
-class Host final : public PlnOverlayHost {
+class Host final : public CamOverlayHost<PlnOverlayHost> {
  public:
   PlnPanelInputs Panel() override {
     PlnPanelInputs in;
@@ -63,28 +63,11 @@ class Host final : public PlnOverlayHost {
     if (Butt* b = options && IsWindow(options) ? PanelButt(options, IDC_ROTO_CREATE) : nullptr)
       if (b->check != 0) b->SetCheck(0);
   }
-  void Refresh() override {
-    if (view && IsWindow(view)) InvalidateRect(view, nullptr, FALSE);
-    if (doc) RefreshAfterCommand(*doc);
-  }
-  void Capture(bool on) override {
-    if (on && view)
-      SetCapture(view);
-    else if (!on && view && GetCapture() == view)
-      ReleaseCapture();
-  }
-  void ShowCursor(bool on) override {
-    if (on != shown) ::ShowCursor(on ? TRUE : FALSE);
-    shown = on;
-  }
   void Warn(const std::string& text, const std::string& caption) override {
     MessageBoxA(view, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
   }
   void Status(const std::string& text) override { scrub.SetStatusText(text.c_str()); }
   ScrubHooks& scrub = CurrentScrubHooks();  // bound when the overlay is made
-  SceneDoc* doc = nullptr;
-  HWND view = nullptr, panel = nullptr;
-  bool shown = true;
 };
 
 class PlanarOverlay final : public HostedOverlay<Host, PlanarOverlayCore> {
@@ -138,19 +121,12 @@ class PlanarOverlay final : public HostedOverlay<Host, PlanarOverlayCore> {
   }
 };
 
-PlanarOverlay* gPlanar = nullptr;
+OverlaySlot<PlanarOverlay> gPlanar;
 
 }  // namespace
 
 void InstallPlanarCamOverlay(SceneDoc& doc, HWND panel) {
-  RemovePlanarCamOverlay();
-  gPlanar = new PlanarOverlay(doc, panel);
-  CamViewMouseOverlay = gPlanar;
+  gPlanar.Install(doc, panel);
 }
 
-void RemovePlanarCamOverlay() {
-  if (!gPlanar) return;
-  if (CamViewMouseOverlay == gPlanar) CamViewMouseOverlay = nullptr;
-  delete gPlanar;
-  gPlanar = nullptr;
-}
+void RemovePlanarCamOverlay() { gPlanar.Remove(); }

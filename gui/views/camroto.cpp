@@ -11,6 +11,7 @@
 #include "controls/panels.h"
 #include "scene/doc.h"
 #include "views/camvu.h"
+#include "views/ovlslot.h"
 
 namespace {
 
@@ -29,22 +30,8 @@ int32_t KeyMods() {
   return Mods(w);
 }
 
-class Host final : public RotoOverlayHost {
+class Host final : public CamOverlayHost<RotoOverlayHost> {
  public:
-  void Refresh() override {
-    if (view && IsWindow(view)) InvalidateRect(view, nullptr, FALSE);
-    if (doc) RefreshAfterCommand(*doc);
-  }
-  void Capture(bool on) override {
-    if (on && view)
-      SetCapture(view);
-    else if (!on && GetCapture() == view)
-      ReleaseCapture();
-  }
-  void ShowCursor(bool on) override {
-    if (on != shown) ::ShowCursor(on ? TRUE : FALSE);
-    shown = on;
-  }
   void ToolDone(RotoTool tool) override {
     (void)tool;
     if (panel && IsWindow(panel)) PostMessageA(panel, WM_REFRESH, 0, 0);
@@ -54,9 +41,6 @@ class Host final : public RotoOverlayHost {
     const int r = MessageBoxA(view, text.c_str(), "Zentrovue", MB_YESNOCANCEL | MB_ICONQUESTION);
     return r == IDYES ? 1 : r == IDNO ? 0 : -1;
   }
-  SceneDoc* doc = nullptr;
-  HWND view = nullptr, panel = nullptr;
-  bool shown = true;
 };
 
 class RotoCamOverlay final : public HostedOverlay<Host, RotoOverlay> {
@@ -111,23 +95,15 @@ class RotoCamOverlay final : public HostedOverlay<Host, RotoOverlay> {
   }
 };
 
-RotoCamOverlay* gRoto = nullptr;
+OverlaySlot<RotoCamOverlay> gRoto;
 
 }  // namespace
 
 RotoEditState& InstallRotoCamOverlay(SceneDoc& doc, HWND panel) {
-  RemoveRotoCamOverlay();
   // A foreign overlay (another panel's) is that panel's to delete.
-  gRoto = new RotoCamOverlay(doc, panel);
-  CamViewMouseOverlay = gRoto;
-  return gRoto->ovl.st;
+  return gRoto.Install(doc, panel).ovl.st;
 }
 
-void RemoveRotoCamOverlay() {
-  if (!gRoto) return;
-  if (CamViewMouseOverlay == gRoto) CamViewMouseOverlay = nullptr;
-  delete gRoto;
-  gRoto = nullptr;
-}
+void RemoveRotoCamOverlay() { gRoto.Remove(); }
 
-RotoEditState* RotoCamOverlayState() { return gRoto ? &gRoto->ovl.st : nullptr; }
+RotoEditState* RotoCamOverlayState() { return gRoto.Get() ? &gRoto.Get()->ovl.st : nullptr; }

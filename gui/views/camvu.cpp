@@ -498,23 +498,10 @@ bool IsCamViewWindow(HWND window, CamView** view) {
 
 LRESULT CALLBACK CamViewClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* c = static_cast<CamViewCreate*>(cs->lpCreateParams);
-      if (!c || !c->doc) return -1;
-      auto* view = new CamView(hwnd, c->doc, c->instance);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
-      return view->WndProc(msg, wparam, lparam);
-    }
-    auto* view = reinterpret_cast<CamView*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      view->WndProc(msg, wparam, lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      delete view;
-      return 0;
-    }
-    return view->WndProc(msg, wparam, lparam);
+    return ViewObjectMessage<CamView>(hwnd, msg, wparam, lparam, [hwnd](void* param) -> CamView* {
+      auto* c = static_cast<CamViewCreate*>(param);
+      return c && c->doc ? new CamView(hwnd, c->doc, c->instance) : nullptr;
+    });
   } catch (...) {
     // The running mode ends as by the right button.
     try {

@@ -186,16 +186,7 @@ void DrawVptMeshWireGDI(SceneDoc& doc, const int32_t* meshp, int32_t frame, HDC 
   VptMeshPass p;
   if (!p.Begin(doc, *meshp, frame, mapper, MVOUT_INT2)) return;
   const int32_t* q = p.arrays.Int2();
-  const COLORREF colour = static_cast<COLORREF>(p.color) & 0xFFFFFFu;
-  if (HPEN pen = CreatePen(PS_SOLID, 0, colour)) {
-    HGDIOBJ old = SelectObject(dc, pen);
-    p.ForEachEdge([&](int32_t a, int32_t b) {
-      MoveToEx(dc, q[2 * a], q[2 * a + 1], nullptr);
-      LineTo(dc, q[2 * b], q[2 * b + 1]);
-    });
-    SelectObject(dc, old);
-    DeleteObject(pen);
-  }
+  const COLORREF colour = DrawPassEdgesGDI(dc, p, q);
   if (p.showVertices) {
     const int32_t width = p.dotSize + 1;
     const bool own = !p.selected && p.vtxColors;

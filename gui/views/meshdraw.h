@@ -30,3 +30,19 @@ void DrawVptMeshWireGDI(SceneDoc& doc, const int32_t* mesh, int32_t frame, HDC d
 void DrawVptMeshWireGL(SceneDoc& doc, const int32_t* mesh, int32_t frame, Map3DVpt& mapper, float lineScale);
 // One object's marker as OpenGL lines (pixel projection already set).
 void DrawObjectMarkerGL(SceneDoc& doc, Map3DCamView& mapper, int32_t object, int32_t frame);
+
+// A mesh pass's edges as lines in its colour, q its pixel points (x, y pairs); returns the colour.
+template <class Pass>
+COLORREF DrawPassEdgesGDI(HDC dc, const Pass& p, const int32_t* q) {
+  const COLORREF colour = static_cast<COLORREF>(p.color) & 0xFFFFFFu;
+  HPEN pen = CreatePen(PS_SOLID, 0, colour);
+  if (!pen) return colour;
+  HGDIOBJ old = SelectObject(dc, pen);
+  p.ForEachEdge([&](int32_t a, int32_t b) {
+    MoveToEx(dc, q[2 * a], q[2 * a + 1], nullptr);
+    LineTo(dc, q[2 * b], q[2 * b + 1]);
+  });
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  return colour;
+}

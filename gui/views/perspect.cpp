@@ -457,23 +457,10 @@ LRESULT PerspectWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 LRESULT CALLBACK PerspectClassProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
   try {
-    if (msg == WM_CREATE) {
-      auto* cs = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      auto* c = cs ? static_cast<PerspectCreate*>(cs->lpCreateParams) : nullptr;
-      if (!c || !c->doc) return -1;
-      auto* view = new PerspectWindow(hwnd, c->doc, c->param);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
-      return view->WndProc(msg, wparam, lparam);
-    }
-    auto* view = reinterpret_cast<PerspectWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!view) return DefWindowProcA(hwnd, msg, wparam, lparam);
-    if (msg == WM_DESTROY) {
-      view->WndProc(msg, wparam, lparam);
-      SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-      delete view;
-      return 0;
-    }
-    return view->WndProc(msg, wparam, lparam);
+    return ViewObjectMessage<PerspectWindow>(hwnd, msg, wparam, lparam, [hwnd](void* param) -> PerspectWindow* {
+      auto* c = static_cast<PerspectCreate*>(param);
+      return c && c->doc ? new PerspectWindow(hwnd, c->doc, c->param) : nullptr;
+    });
   } catch (const std::exception& e) {
     LogAndShowError((std::string("Perspective view: ") + e.what()).c_str());
   } catch (...) {

@@ -141,7 +141,6 @@ class PerspectWindow final : public Perspect {
   DibBuffer backdropBits;
   // Projection screens (pertex.cpp): 0 none, 1 drawn, 2 left for pass 1.
   int32_t DrawImageCard(int32_t frame, int32_t object, int32_t pass);
-  int32_t DrawImageSphere(int32_t frame, int32_t object, int32_t pass);
   // False when the frame cannot be had (then nothing is drawn).
   bool LoadImageCardTexture(int32_t camera, int32_t frame, ScreenTexture& out);
   bool DrawScreenMesh(int32_t frame, int32_t camera, const ScreenMesh& mesh);

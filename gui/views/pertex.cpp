@@ -80,35 +80,23 @@ int32_t PerspectWindow::DrawImageCard(int32_t frame, int32_t object, int32_t pas
   if (K < 0) return 0;
   const int32_t shot = GetObjShot(d, K);
   if (shot < 0 || shot >= SceneShotCount(d)) return 0;
-  if (ShotIs360(d, shot)) return DrawImageSphere(frame, object, pass);
+  const bool sphere = ShotIs360(d, shot);  // a 360 shot's screen is a sphere around the camera
   const int32_t mode = ObjectScreenMode(d, K);
   const bool blended = ShotScreenBlended(d, shot);
   const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
-  const int32_t r = ImageCardPass(mode, locked, blended, CameraLensDistorts(d, K, frame), false, pass);
+  const bool distorts = !sphere && CameraLensDistorts(d, K, frame);
+  const int32_t r = ImageCardPass(mode, locked, blended, distorts, sphere, pass);
   if (r != 1) return r;
+  if (sphere) {
+    int32_t across = 0, down = 0;
+    ObjectScreenGrid(d, K, across, down);
+    const ScreenMesh m = MakeScreenSphere(across, down, GetObjPscnDistance(d, K, frame));
+    return DrawScreenMesh(frame, K, m) ? 1 : 0;
+  }
   const double a = ShotAspectOr(d, shot, 1.0);
   double fov = 0;
   ObjFovAt(object, frame, fov);
   const ScreenMesh m = MakeCameraScreen(d, K, frame, fov, a);
-  return DrawScreenMesh(frame, K, m) ? 1 : 0;
-}
-
-int32_t PerspectWindow::DrawImageSphere(int32_t frame, int32_t object, int32_t pass) {
-  if (!showImage || select_mode || !doc || object < 0) return 0;
-  SceneDoc& d = *doc;
-  if (!SceneHasObject(d, object)) return 0;
-  const int32_t K = RootCamera(object);
-  if (K < 0) return 0;
-  const int32_t shot = GetObjShot(d, K);
-  if (shot < 0 || shot >= SceneShotCount(d)) return 0;
-  const int32_t mode = ObjectScreenMode(d, K);
-  const bool blended = ShotScreenBlended(d, shot);
-  const bool locked = lockObj >= 0 && RootCamera(lockObj) == K;
-  const int32_t r = ImageCardPass(mode, locked, blended, false, true, pass);
-  if (r != 1) return r;
-  int32_t across = 0, down = 0;
-  ObjectScreenGrid(d, K, across, down);
-  const ScreenMesh m = MakeScreenSphere(across, down, GetObjPscnDistance(d, K, frame));
   return DrawScreenMesh(frame, K, m) ? 1 : 0;
 }
 
