@@ -1,7 +1,8 @@
 // The typed rows and writers against the path calls they replace, in the
 // shape of the tracking and phase loops: every tracker of a scene read (a
 // checked and an unchecked integer, a double, a vector), the row count taken
-// per step, and the selection written. Rounds alternate the two forms; the
+// per step, the selection written, every frame of every tracker's history
+// read and written, and an object's tracker list read. Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -26,6 +27,9 @@ double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 
 // Passes over every tracker, so that one timing is well above the clock's step.
 constexpr int kPasses = 200;
+// Frames of each tracker's history; passes over every frame of every tracker.
+constexpr int32_t kFrames = 100;
+constexpr int kHistPasses = 4;
 
 void MakeScene(SceneDb& db, int32_t trackers) {
   db.BeginUndo();
@@ -37,7 +41,17 @@ void MakeScene(SceneDb& db, int32_t trackers) {
     db.SetInt(t % 5 == 0, A_TRACKER, t, TRACKER_ISSOLVED);
     db.SetDouble(0.01 * t, A_TRACKER, t, TRACKER_ERR);
     db.SetVector(Vector(t, -t, 0.5 * t), A_TRACKER, t, TRACKER_SOLVE);
+    const TrackerHist blank{};
+    db.MakeList(DT_TRKHIST, &blank, sizeof blank, A_TRACKER, t, TRACKER_HIST);
+    for (int32_t n = 0; n < kFrames; ++n) {
+      const TrackerHist h{7, 0.001f * n, -0.002f * t, 0.5f};
+      db.SetValue(DT_TRKHIST, &h, sizeof h, A_TRACKER, t, TRACKER_HIST, n);
+    }
   }
+  db.MakeNode(A_OBJECT, 0);
+  const int32_t none = -1;
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 0, OBJ_TRACKERS);
+  for (int32_t t = 0; t < trackers; ++t) db.SetInt(t, A_OBJECT, 0, OBJ_TRACKERS, t);
   db.AcceptUndo("bench");
 }
 
@@ -121,6 +135,77 @@ double TypedSelect(SceneDb& db) {
   return 0;
 }
 
+// The history as the tracking loops read it: a row walk per frame.
+double PathHistRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p)
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        TrackerHist h;
+        db.GetValue(DT_TRKHIST, &h, sizeof h, A_TRACKER, t, TRACKER_HIST, f);
+        sum += h.u + h.flags;
+      }
+  return sum;
+}
+double TypedHistRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p)
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const TrackerHist h = TrackerRow(db, t).Hist(f);
+        sum += h.u + h.flags;
+      }
+  return sum;
+}
+
+// Every frame written, one undo group per pass, abandoned.
+double PathHistWrite(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const TrackerHist h{3, 0.5f, 0.25f * p, 0};
+        db.SetValue(DT_TRKHIST, &h, sizeof h, A_TRACKER, t, TRACKER_HIST, f);
+      }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedHistWrite(SceneDb& db) {
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const TrackerHist h{3, 0.5f, 0.25f * p, 0};
+        TrackerEdit(db, t).SetHistory(f, h);
+      }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
+// An object's tracker list read element by element.
+double PathObjTrackers(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    const int32_t n = db.GetCount(A_OBJECT, 0, OBJ_TRACKERS);
+    for (int32_t i = 0; i < n; ++i) sum += db.GetInt(A_OBJECT, 0, OBJ_TRACKERS, i);
+  }
+  return sum;
+}
+double TypedObjTrackers(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    const int32_t n = ObjectRow(db, 0).TrackerCount();
+    for (int32_t i = 0; i < n; ++i) sum += ObjectRow(db, 0).Tracker(i);
+  }
+  return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +218,9 @@ int main(int argc, char** argv) {
       {"unchecked int", PathUnchecked, TypedUnchecked},
       {"checked vector", PathVector, TypedVector},
       {"selection written", PathSelect, TypedSelect},
+      {"history read per frame", PathHistRead, TypedHistRead},
+      {"history written per frame", PathHistWrite, TypedHistWrite},
+      {"object's tracker list read", PathObjTrackers, TypedObjTrackers},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

@@ -144,7 +144,7 @@ int32_t ChannelObject::KeyAttr(int32_t channel) {
   }
 }
 
-void ChannelObject::GetName(Str& out) { document->GetString(out, A_OBJECT, object, OBJ_NAME); }
+void ChannelObject::GetName(Str& out) { out.Assign(ObjectRow(*document, object).Name().c_str()); }
 
 int32_t ChannelObject::SetName(const char* text) {
   if (!text) return 1;
@@ -163,7 +163,7 @@ int32_t ChannelObject::Delete() {
 
 int32_t ChannelObject::Flags() { return CHF_COLOR | CHF_SELECT | CHF_SHOWN; }
 int32_t ChannelObject::GetColor() { return ObjectRow(*document, object).Int(OBJ_COLOR, 0); }
-void ChannelObject::SetColor(int32_t color) { document->SetInt(color, A_OBJECT, object, OBJ_COLOR); }
+void ChannelObject::SetColor(int32_t color) { ObjectEdit(*document, object).SetColor(color); }
 
 bool ChannelObject::IsSelected() { return CurrentChannelItemHooks().IsCurrentObject(*document, object); }
 
@@ -178,7 +178,7 @@ void ChannelObject::Select(bool on, bool) {
 }
 
 bool ChannelObject::IsShown() { return ObjectRow(*document, object).Int(OBJ_SHOW, 0) != 0; }
-void ChannelObject::SetShown(bool on) { document->SetInt(on ? 1 : 0, A_OBJECT, object, OBJ_SHOW); }
+void ChannelObject::SetShown(bool on) { ObjectEdit(*document, object).SetShown(on); }
 
 bool ChannelObject::GetAddress(int32_t*, int32_t* table, int32_t* row, int32_t*) {
   *table = A_OBJECT;

@@ -86,9 +86,7 @@ ChannelShot::ChannelShot(ChannelContext* ctx, int32_t shot, int32_t cameraObject
 void ChannelShot::GetName(Str& out) {
   out.Clear();
   SceneDoc& doc = *document;
-  if (cameraObject >= 0 && cameraObject < TableRows(doc, A_OBJECT) &&
-      doc.GetSafeType(A_OBJECT, cameraObject, OBJ_NAME) == DT_STR)
-    doc.GetString(out, A_OBJECT, cameraObject, OBJ_NAME);
+  out.Assign(ObjectRow(doc, cameraObject).Name().c_str());
   out.Append(" Shot");
 }
 

@@ -90,12 +90,9 @@ int32_t StereoFork::FindPairOfCamera(int32_t object, int32_t* side) {
 // ---------------------------------------------------------------- pair
 
 void ChannelStereo::GetName(Str& out) {
-  Str right;
-  out.Clear();
-  if (pair.leftCamera >= 0) document->GetString(out, A_OBJECT, pair.leftCamera, OBJ_NAME);
-  if (pair.rightCamera >= 0) document->GetString(right, A_OBJECT, pair.rightCamera, OBJ_NAME);
+  out.Assign(ObjectRow(*document, pair.leftCamera).Name().c_str());
   out.Append("/");
-  out.Append(right.Text());
+  out.Append(ObjectRow(*document, pair.rightCamera).Name().c_str());
   out.Append(" Pair");
 }
 

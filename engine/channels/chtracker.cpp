@@ -211,7 +211,7 @@ void ChannelTracker::FollowSelection(F f) {
   f(tracker);
 }
 
-void ChannelTracker::GetName(Str& out) { document->GetString(out, A_TRACKER, tracker, TRACKER_NAME); }
+void ChannelTracker::GetName(Str& out) { out.Assign(TrackerRow(*document, tracker).Name().c_str()); }
 
 int32_t ChannelTracker::SetName(const char* text) {
   if (text) TrackerEdit(*document, tracker).SetName(text);
@@ -289,7 +289,7 @@ void ChannelTracker::SetEnabledAt(int32_t frame, bool on) {
 bool ChannelTracker::IsShown() { return TrackerRow(*document, tracker).Int(TRACKER_SHOWN, 0) != 0; }
 
 void ChannelTracker::SetShown(bool on) {
-  FollowSelection([&](int32_t t) { document->SetInt(on ? 1 : 0, A_TRACKER, t, TRACKER_SHOWN); });
+  FollowSelection([&](int32_t t) { TrackerEdit(*document, t).SetShown(on); });
 }
 
 bool ChannelTracker::IsLocked() { return TrackerRow(*document, tracker).Locked(); }
@@ -463,13 +463,10 @@ int32_t ChannelTracker::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
   std::unique_ptr<KeyCursor> offKeys;
   if (hasOffset) offKeys = std::make_unique<KeyCursor>(doc, 2, tracker, TRACKER_OFFSET);
 
-  const int32_t nh = TrackerRow(doc, tracker).ListCount(TRACKER_HIST);
-  const TrackerHist* hist =
-      nh > 0 ? static_cast<const TrackerHist*>(doc.GetElemAddr(DT_TRKHIST, sizeof(TrackerHist), A_TRACKER, tracker, TRACKER_HIST, 0))
-             : nullptr;
-  TrackerHist dflt{0, 0, 0, 0};
-  if (doc.GetSafeType(A_TRACKER, tracker, TRACKER_HIST) == DT_LIS)
-    doc.GetListDefault(DT_TRKHIST, &dflt, sizeof(TrackerHist), A_TRACKER, tracker, TRACKER_HIST);
+  const TrackerRow trk(doc, tracker);
+  const int32_t nh = trk.ListCount(TRACKER_HIST);
+  const TrackerHist* hist = trk.HistRecords();
+  const TrackerHist dflt = trk.HistDefault();
 
   // Raw rows of the curves made above (the loop runs once per frame of every tracker).
   struct Row {

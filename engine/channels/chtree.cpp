@@ -242,10 +242,9 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
     if (axs.IsTrkZWT(t)) continue;
     const bool isFar = axs.IsTrkFar(t);
     const bool isSolved = TrackerRow(*document, t).SolvedState() != 0;
-    const int32_t n = document->GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    const int32_t n = TrackerRow(*document, t).HistCount();
     if (n <= 0) continue;
-    const TrackerHist* hist =
-        static_cast<const TrackerHist*>(document->GetElemAddr(DT_TRKHIST, sizeof(TrackerHist), A_TRACKER, t, TRACKER_HIST, 0));
+    const TrackerHist* hist = TrackerRow(*document, t).HistRecords();
     if (!hist) continue;
     auto valid = [&](int32_t k) { return k >= 0 && k < n && (hist[k].flags & TRK_VALID) != 0; };
     GetTrkEnabledSpans(axs, t, f0, std::min(n - 1, f1 + 1), spans);
@@ -296,11 +295,11 @@ int32_t ActTrackerFork::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*
 
 TrackerFork::TrackerFork(ChannelContext* ctx, int32_t object) : ChannelNode(ctx), object(object) {
   if (!document) return;
-  const int32_t n = document->GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const ObjectRow r(*document, object);
+  const int32_t n = r.TrackerCount();
   const int32_t nt = TableRows(*document, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
-    int32_t t = -1;
-    document->GetValue(DT_INT, &t, 4, A_OBJECT, object, OBJ_TRACKERS, i);
+    const int32_t t = r.Tracker(i);
     // A list from a file may name rows the table does not have.
     if (t >= 0 && t < nt) trackers.Append(t);
   }
@@ -309,7 +308,7 @@ TrackerFork::TrackerFork(ChannelContext* ctx, int32_t object) : ChannelNode(ctx)
 TrackerFork::~TrackerFork() = default;
 
 void TrackerFork::GetName(Str& out) {
-  document->GetString(out, A_OBJECT, object, OBJ_NAME);
+  out.Assign(ObjectRow(*document, object).Name().c_str());
   out.Append(" Trackers");
 }
 

@@ -14,6 +14,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "commands/keyacts.h"
 #include "commands/keymap.h"
@@ -30,7 +31,6 @@ namespace {
 // Row attributes the executor toggles.
 constexpr int32_t kMeshShow = 2;      // int: shown
 constexpr int32_t kMeshShadow = 23;   // int: bit 2 casts, bit 1 catches shadows
-constexpr int32_t kTrackerShown = 33; // int: shown
 constexpr int32_t kLiteCastShadow = 16;
 constexpr int32_t kShadowCast = 2, kShadowCatch = 1;
 
@@ -164,8 +164,8 @@ void Show(const Forms& f, SceneDoc& doc) {
     return;
   }
   doc.BeginUndoMerge("Show Trackers");
-  const int32_t v = TrackerRow(doc, trackers[0]).Int(kTrackerShown, 0) ? 0 : 1;
-  for (int32_t t : trackers) doc.SetInt(v, A_TRACKER, t, kTrackerShown);
+  const bool show = TrackerRow(doc, trackers[0]).Int(TRACKER_SHOWN, 0) == 0;
+  for (int32_t t : trackers) TrackerEdit(doc, t).SetShown(show);
   doc.AcceptUndo("Show Trackers");
 }
 
@@ -347,11 +347,11 @@ const char* ControlPanelHooks::CommandName(int32_t id) {
 void ControlTrackHooks::SelectedTrackers(SceneDoc& doc, std::vector<int32_t>& out) {
   out.clear();
   const int32_t o = doc.activeObject;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return;
-  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+  if (ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) return;
+  const int32_t n = ObjectRow(doc, o).TrackerCount();
   const int32_t rows = TableRows(doc, A_TRACKER);
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, k);
+    const int32_t t = ObjectRow(doc, o).Tracker(k);
     if (t >= 0 && t < rows && TrackerRow(doc, t).Selected()) out.push_back(t);
   }
 }

@@ -98,16 +98,12 @@ LensGridInput LensGridInputFrom(SceneDoc& doc, int32_t object, std::vector<int32
   ShotCacheTable& table = DocShotCacheTable(doc);
   in.imageWidth = ShotImageWidth(table, shot);
   in.imageHeight = ShotImageHeight(table, shot);
-  Str name;
-  doc.GetString(name, A_OBJECT, object, OBJ_NAME);
-  in.objectName = name.Text();
+  const ObjectRow obj(doc, object);
+  in.objectName = obj.Name();
   trackers.clear();
-  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
-  for (int32_t i = 0; i < n; ++i) trackers.push_back(doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i));
-  for (int32_t t : trackers) {
-    doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
-    in.names.push_back(name.Text());
-  }
+  const int32_t n = obj.TrackerCount();
+  for (int32_t i = 0; i < n; ++i) trackers.push_back(obj.Tracker(i));
+  for (int32_t t : trackers) in.names.push_back(TrackerRow(doc, t).Name());
   in.Resize(static_cast<int32_t>(trackers.size()));
   TrkAxs& axs = Trk(doc);
   for (int32_t f = in.firstFrame; f <= in.lastFrame; ++f)

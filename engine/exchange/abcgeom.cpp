@@ -73,7 +73,7 @@ void AbcWriteTrackers(AbcExportJob& job, int32_t o, OObject& parent, int32_t q) 
   const int32_t nTrk = TableRows(doc, A_TRACKER);
   TrkAxs& trk = Trk(doc);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (t < 0 || t >= nTrk) continue;
     if (TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) == 0 || TrackerRow(doc, t).SolvedState() == 0)
       continue;

@@ -90,10 +90,8 @@ void MeshWriter(FbxExportJob& job, int32_t mesh, FbxNode* parent, int32_t active
   job.ExportMesh(mesh, parent, activeCamera);
 }
 FbxTexture* PlateWriter(FbxExportJob& job, int32_t camera) {
-  Str name;
-  job.document->GetString(name, A_OBJECT, camera, OBJ_NAME);
   return job.MakeShotTexture(job.document->GetInt(A_OBJECT, camera, OBJ_SHOT),
-                             std::string(name.Text() ? name.Text() : "") + "Plate", nullptr);
+                             ObjectRow(*job.document, camera).Name() + "Plate", nullptr);
 }
 
 }  // namespace
@@ -250,9 +248,7 @@ void FbxWriteDocInfo(FbxExportJob& job) {
   job.animStack->SetReferenceTimeSpan(span);
   gs.SetAmbientColor(FbxColor(0.2, 0.2, 0.2, 1));
   if (n > 0) {
-    Str name;
-    doc.GetString(name, A_OBJECT, ObjectRow(doc, active).Int(OBJ_PARENT, 0), OBJ_NAME);
-    gs.SetDefaultCamera(name.Text() ? name.Text() : "");
+    gs.SetDefaultCamera(ObjectRow(doc, ObjectRow(doc, active).Int(OBJ_PARENT, 0)).Name().c_str());
   }
   static const struct {
     const char* name;
@@ -530,9 +526,8 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   FbxTime::SetGlobalTimeMode(FbxTime::EMode(job.timeMode), job.shotRate);
   job.frameShift = FbxFrameShift(job, shot);
 
-  Str name;
-  doc.GetString(name, A_OBJECT, c, OBJ_NAME);
-  const char* text = name.Text() ? name.Text() : "";
+  const std::string name = ObjectRow(doc, c).Name();
+  const char* text = name.c_str();
   FbxCamera* cam = FbxCamera::Create(job.scene, text);
   const int32_t color = ObjectRow(doc, c).Int(OBJ_COLOR, 0);
   cam->Color.Set(FbxDouble3((color & 255) / 255.0, ((color >> 8) & 255) / 255.0, ((color >> 16) & 255) / 255.0));

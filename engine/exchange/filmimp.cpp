@@ -494,7 +494,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
     }
   }
   for (int32_t i = 0; i < job.objectNodes.Count(); ++i)
-    if (job.objectNodes[i] && ObjectRow(doc, i).SolveMode() == SOLVE_GEOHTRACK) doc.SetInt(1, A_OBJECT, i, OBJ_GEOHLOCK);
+    if (job.objectNodes[i] && ObjectRow(doc, i).SolveMode() == SOLVE_GEOHTRACK) ObjectEdit(doc, i).SetGeoHLock(1);
 
   job.Log(2, "Finished reading %s\n", BaseName(job.path.Text()).c_str());
   if (job.errorCount)

@@ -85,9 +85,7 @@ bool PruneRigNonBones(FbxImportJob& job, int32_t o, FbxSkin* skin) {
   if (parent < 0) return false;
   for (int32_t c : children) SetGeoHParent(doc, c, parent);
   SetGeoHParent(doc, o, -1);
-  Str name;
-  doc.GetString(name, A_OBJECT, o, OBJ_NAME);
-  ObjectEdit(doc, o).SetName(("Delete_" + std::string(name.Text() ? name.Text() : "")).c_str());
+  ObjectEdit(doc, o).SetName(("Delete_" + ObjectRow(doc, o).Name()).c_str());
   return true;
 }
 
@@ -316,7 +314,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
     InitGeoHWeights(doc, o, row, F.data() + size_t(h) * size_t(V), W.data() + size_t(h) * size_t(V));
   }
   for (int32_t h = 0; h < n; ++h)
-    if (job.clusterObjects[h] >= 0) doc.SetInt(NextGeoHColor(), A_OBJECT, job.clusterObjects[h], OBJ_COLOR);
+    if (job.clusterObjects[h] >= 0) ObjectEdit(doc, job.clusterObjects[h]).SetColor(NextGeoHColor());
 
   switch (job.rigKeyMode) {
     case 0: break;

@@ -28,7 +28,7 @@ int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
   return id == 0 ? -1 : FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
 }
 
-bool HasChildren(const SceneDoc& doc, int32_t o) { return doc.GetSafeCount(A_OBJECT, o, OBJ_CHILDREN) > 0; }
+bool HasChildren(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).ChildCount() > 0; }
 
 }  // namespace
 
@@ -37,11 +37,10 @@ void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
   if (ObjectRow(doc, o).Int(OBJ_EXPORTABLE, 0) == 0) return;
   const double worldSize = job.jobWorldSize;
   job.jobWorldSize = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
-  Str name;
-  doc.GetString(name, A_OBJECT, o, OBJ_NAME);
-  FbxNode* node = FbxNode::Create(job.scene, name.Text() ? name.Text() : "");
+  const std::string name = ObjectRow(doc, o).Name();
+  FbxNode* node = FbxNode::Create(job.scene, name.c_str());
   const int32_t color = ObjectRow(doc, o).Int(OBJ_COLOR, 0);
-  FbxNull* null = FbxNull::Create(job.scene, name.Text() ? name.Text() : "");
+  FbxNull* null = FbxNull::Create(job.scene, name.c_str());
   null->Color.Set(ColorOf(color));
   node->SetNodeAttribute(null);
   FbxExportXformCurves(job, o, node);
@@ -59,11 +58,11 @@ void FbxExportObject(FbxExportJob& job, int32_t o, FbxNode* parent) {
 
   const bool hasParent = HierarchyParent(doc, o) >= 0, hasChildren = HasChildren(doc, o);
   if (!hasParent && hasChildren) {
-    FbxSkeleton* s = FbxSkeleton::Create(job.scene, name.Text() ? name.Text() : "");
+    FbxSkeleton* s = FbxSkeleton::Create(job.scene, name.c_str());
     s->SetSkeletonType(FbxSkeleton::eRoot);
     node->SetNodeAttribute(s);
   } else if (hasParent) {
-    FbxSkeleton* s = FbxSkeleton::Create(job.scene, name.Text() ? name.Text() : "");
+    FbxSkeleton* s = FbxSkeleton::Create(job.scene, name.c_str());
     s->SetSkeletonType(hasChildren ? FbxSkeleton::eLimb : FbxSkeleton::eEffector);
     s->SetLimbNodeColor(ColorOf(color));
     node->SetNodeAttribute(s);
@@ -79,9 +78,7 @@ void FbxExportPivot(FbxExportJob& job, int32_t o) {
   if (identity) return;
   FbxNode* node = o >= 0 && o < int32_t(job.objectNodes.size()) ? job.objectNodes[size_t(o)] : nullptr;
   if (!node || !node->GetParent()) return;
-  Str name;
-  doc.GetString(name, A_OBJECT, o, OBJ_NAME);
-  const std::string pivotName = std::string(name.Text() ? name.Text() : "") + "Pivot";
+  const std::string pivotName = ObjectRow(doc, o).Name() + "Pivot";
   FbxNode* p = FbxNode::Create(job.scene, pivotName.c_str());
   FbxSkeleton* s = FbxSkeleton::Create(job.scene, pivotName.c_str());
   s->SetSkeletonType(FbxSkeleton::eLimb);

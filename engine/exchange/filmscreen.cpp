@@ -23,11 +23,7 @@ namespace {
 
 constexpr const char* kWho = "FBX screen";
 
-std::string NameOf(const SceneDoc& doc, int32_t c) {
-  Str s;
-  doc.GetString(s, A_OBJECT, c, OBJ_NAME);
-  return s.Text() ? s.Text() : "";
-}
+std::string NameOf(const SceneDoc& doc, int32_t c) { return ObjectRow(doc, c).Name(); }
 
 // The screen point of normalised image position (x, y) at distance D for the
 // focal factor f: in front of the camera along its viewing axis, or on the

@@ -108,14 +108,14 @@ void FbxMakeChiselTris(FbxExportJob& job) {
 void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t activeCamera) {
   SceneDoc& doc = *job.document;
   if (!job.exportTrackers || !parent || o < 0 || o >= TableRows(doc, A_OBJECT)) return;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return;
-  const int32_t nTrk = TableRows(doc, A_TRACKER), listed = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+  if (ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) return;
+  const int32_t nTrk = TableRows(doc, A_TRACKER), listed = ObjectRow(doc, o).TrackerCount();
   auto wanted = [&](int32_t t) {
     return t >= 0 && t < nTrk && TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) != 0 &&
            TrackerRow(doc, t).SolvedState() != 0;
   };
   bool any = false;
-  for (int32_t i = 0; i < listed && !any; ++i) any = wanted(doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
+  for (int32_t i = 0; i < listed && !any; ++i) any = wanted(ObjectRow(doc, o).Tracker(i));
   if (!any) return;
 
   const bool camera = ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o;
@@ -127,7 +127,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
   const int look = LookOf(job.marker);
 
   for (int32_t i = 0; i < listed; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (!wanted(t)) continue;
     FbxNode* node = FbxNode::Create(job.scene, ExportTextOf(doc, A_TRACKER, t, TRACKER_NAME).c_str());
     const int32_t colour = trk.GetTrkColor(t);

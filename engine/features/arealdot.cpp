@@ -151,7 +151,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
       if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != s1) continue;
       const int32_t n = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
       for (int32_t i = 0; i < n; ++i) {
-        const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+        const int32_t t = ObjectRow(doc, o).Tracker(i);
         if (t < 0 || t >= nt || !axs.IsTrkShown(t)) continue;
         Point p1, p2;
         if (valid(t, f1, p1) && valid(t, f2, p2)) out.push_back({p1.x, p1.y, p2.x, p2.y});

@@ -866,7 +866,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
     RefineTrack r;
     r.t = t;
     r.half = half;
-    const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    const int32_t n = TrackerRow(doc, t).HistCount();
     for (int32_t f = 0; f < n; ++f)
       if (axs.GetTrkHist(t, f).flags & TRK_VALID) {
         if (r.last < 0) r.first = f;
@@ -977,7 +977,7 @@ FrameCover CoverOf(SceneDoc& doc, int32_t object, int32_t frames) {
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (t < 0) continue;
-    const int32_t n = std::min(frames, doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST));
+    const int32_t n = std::min(frames, TrackerRow(doc, t).HistCount());
     bool prev = false;
     for (int32_t f = 0; f < n; ++f) {
       const bool on = (axs.GetTrkHist(t, f).flags & TRK_VALID) != 0;
@@ -1001,7 +1001,7 @@ int32_t BridgeShortFrames(SceneDoc& doc, int32_t object, std::vector<RefineTrack
   int32_t frames = 0;
   TrkAxs& axs = Trk(doc);
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i)
-    frames = std::max(frames, doc.GetSafeCount(A_TRACKER, axs.NthObjTrk(object, i), TRACKER_HIST));
+    frames = std::max(frames, TrackerRow(doc, axs.NthObjTrk(object, i)).HistCount());
   const FrameCover cover = CoverOf(doc, object, frames);
   // Link f is short when it holds fewer than half the minimum, or fewer than
   // the minimum and no more than half the trackers on frame f (most trails

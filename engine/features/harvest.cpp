@@ -487,7 +487,7 @@ void Harvester::CreateTrackers() {
     const int32_t t = TrackerFromBlip(doc, obj, h.firstFrame, h.firstBlip);
     if (t < 0) continue;
     if (!settings.make_regular) TrackerEdit(doc, t).SetZwt(true);
-    if (settings.set_color) doc.SetInt(settings.color, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+    if (settings.set_color) axs.SetTrkColor(t, settings.color);
     axs.SetTrkSolved(t, Vector(h.x, h.y, h.z), 1);
     TrackerEdit(doc, t).SetError(h.rms);
     if (settings.select_new) axs.SetTrkSelected(t, true);

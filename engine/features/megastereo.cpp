@@ -319,11 +319,10 @@ int32_t StereoPeel::MakeTrackers() {
   int32_t N = 0;
   const int32_t nt = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) != DT_STR) continue;
-    Str name;
-    doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
+    const TrackerRow r(doc, t);
+    if (r.Type(TRACKER_NAME) != DT_STR) continue;
     int32_t k = 0;
-    if (std::sscanf(name.Text(), "Tracker%d", &k) == 1) N = std::max(N, k);
+    if (std::sscanf(r.Name().c_str(), "Tracker%d", &k) == 1) N = std::max(N, k);
   }
   const int32_t dominant = ShotAttrInt(doc, lctx.shot, SHOT_STDOMIN, 1);
   for (auto& g : chosen) {

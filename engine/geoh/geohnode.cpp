@@ -24,6 +24,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -86,7 +87,7 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
   // Trackers: solved 3-D targets, or image positions of fully locked ones.
   const int32_t nt = ObjectRow(doc, object).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < nt; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, object).Tracker(i);
     if (!IsRow(doc, A_TRACKER, t)) continue;
     GeoHTrackerRef ref;
     ref.tracker = t;
@@ -102,10 +103,10 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
   const int32_t nm = ObjectRow(doc, object).ListCount(OBJ_MESHES);
   mesh = -1;
   for (int32_t i = 0; i < nm && mesh < 0; ++i) {
-    const int32_t m = MeshOfRuid(doc, doc.GetLongId(A_OBJECT, object, OBJ_MESHES, i));
+    const int32_t m = MeshOfRuid(doc, ObjectRow(doc, object).Mesh(i));
     if (nm == 1 || IsGeoHMeshValid(doc, object, m)) mesh = m;
   }
-  if (mesh < 0 && nm >= 2) mesh = MeshOfRuid(doc, doc.GetLongId(A_OBJECT, object, OBJ_MESHES, 0));
+  if (mesh < 0 && nm >= 2) mesh = MeshOfRuid(doc, ObjectRow(doc, object).Mesh(0));
   if (mesh < 0) {
     meshTransform = Transform();
     if (parent) {
@@ -122,7 +123,7 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
   path.push_back(object);
   const int32_t nc = ObjectRow(doc, object).ListCount(OBJ_CHILDREN);
   for (int32_t i = 0; i < nc; ++i) {
-    const int64_t id = doc.GetLongId(A_OBJECT, object, OBJ_CHILDREN, i);
+    const int64_t id = ObjectRow(doc, object).Child(i);
     const int32_t c = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
     if (c < 0 || std::find(path.begin(), path.end(), c) != path.end()) continue;
     auto kid = std::unique_ptr<GeoHNode>(new GeoHNode(doc, c, this, path));
@@ -257,7 +258,7 @@ void GeoHNode::ResetToChannels(int32_t frame, bool refill) {
 }
 
 void GeoHNode::SetLockedTree(int32_t value) {
-  doc.SetInt(value, A_OBJECT, object, OBJ_GEOHLOCK);
+  ObjectEdit(doc, object).SetGeoHLock(value);
   for (auto& c : children) c->SetLockedTree(value);
 }
 

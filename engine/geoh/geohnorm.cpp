@@ -12,6 +12,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 GeoHWeightWork::GeoHWeightWork(SceneDoc& d, int32_t m, bool rest) : doc(d), mesh(m), rootTakesRest(rest) {}
@@ -82,9 +83,9 @@ int32_t GeoHWeightWork::Run() {
     if (rootTakesRest) {
       // Written even on a locked joint: its lock is lifted for it.
       const int32_t lock = ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0);
-      if (lock) doc.SetInt(0, A_OBJECT, o, OBJ_GEOHLOCK);
+      if (lock) ObjectEdit(doc, o).SetGeoHLock(0);
       doc.SetInt(2, A_OBJECT, o, OBJ_GEOHDEFORM);
-      if (lock) doc.SetInt(lock, A_OBJECT, o, OBJ_GEOHLOCK);
+      if (lock) ObjectEdit(doc, o).SetGeoHLock(lock);
     }
   }
   return total;

@@ -35,7 +35,7 @@ std::vector<int32_t> AttachedMeshes(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
   const int32_t n = ObjectRow(doc, o).ListCount(OBJ_MESHES);
   for (int32_t i = 0; i < n; ++i) {
-    const int64_t id = doc.GetLongId(A_OBJECT, o, OBJ_MESHES, i);
+    const int64_t id = ObjectRow(doc, o).Mesh(i);
     const int32_t m = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
     if (m >= 0) out.push_back(m);
   }
@@ -116,11 +116,11 @@ int32_t CreateGeoHObj(SceneDoc& doc, int32_t shot, int32_t frame, int32_t parent
   const int32_t cam = ShotCameraObject(doc, shot);
   if (cam < 0) return -1;
   const int32_t o = NewObject(doc, true);
-  doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT);
-  doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
+  ObjectEdit(doc, o).SetShot(shot);
+  ObjectEdit(doc, o).SetParent(cam);
   if (parent >= 0 && parent != o && IsRow(doc, A_OBJECT, parent) && !IsCamera(doc, parent)) SetGeoHParent(doc, o, parent);
   ObjectEdit(doc, o).SetSolveMode(SOLVE_GEOHTRACK);
-  doc.SetInt(NextGeoHColor(), A_OBJECT, o, OBJ_COLOR);
+  ObjectEdit(doc, o).SetColor(NextGeoHColor());
   if (mesh >= 0) SetGeoHMesh(doc, o, mesh);
   const double s = ObjAttrDouble(doc, cam, OBJ_WLDSZ, 1.0);
   for (int32_t c = 0; c < 3; ++c) {

@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 GeoHReRooter::GeoHReRooter(SceneDoc& d, int32_t root) : doc(d), newRoot(root) {}
 
@@ -70,11 +71,11 @@ bool GeoHReRooter::Run() {
   // The old root's meshes and their world placements.
   std::vector<int32_t> meshes;
   std::vector<Transform> meshWorld;
-  const int32_t meshCount = doc.GetSafeType(A_OBJECT, oldRoot, OBJ_MESHES) == DT_LIS
-                                ? doc.GetCount(A_OBJECT, oldRoot, OBJ_MESHES)
+  const int32_t meshCount = ObjectRow(doc, oldRoot).Type(OBJ_MESHES) == DT_LIS
+                                ? ObjectRow(doc, oldRoot).MeshCount()
                                 : 0;
   for (int32_t i = 0; i < meshCount; ++i) {
-    const int32_t m = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, oldRoot, OBJ_MESHES, i), A_MESH, MESH_RUID);
+    const int32_t m = FindRowByRuid(doc, ObjectRow(doc, oldRoot).Mesh(i), A_MESH, MESH_RUID);
     if (m < 0) continue;
     meshes.push_back(m);
     meshWorld.push_back(zv::GetMeshTrans(doc, m) * worldPivots[IndexOf(oldRoot)]);

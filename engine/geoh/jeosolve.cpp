@@ -284,7 +284,7 @@ int JeoSolver::Solve() {
 
   for (int32_t i = fixedCount + 1; i < totalNodes; ++i) {
     SetFrameError(doc, nodes[i]->object, frame, 0.0f);
-    doc.SetDouble(0.0, A_OBJECT, nodes[i]->object, OBJ_SCNERR);
+    ObjectEdit(doc, nodes[i]->object).SetSceneError(0.0);
   }
   for (int32_t i = fixedCount; i < totalNodes; ++i) {
     GeoHNode& nd = *nodes[i];
@@ -310,7 +310,7 @@ int JeoSolver::SolveWithoutParameters() {
   for (int32_t i = fixedCount; i < totalNodes; ++i) nodes[i]->ApplyFixedChannels(1);
   for (int32_t i = fixedCount; i < totalNodes; ++i) {
     nodes[i]->PrepareTrackers(frame);
-    doc.SetDouble(0.0, A_OBJECT, nodes[i]->object, OBJ_SCNERR);
+    ObjectEdit(doc, nodes[i]->object).SetSceneError(0.0);
   }
   for (int32_t i = fixedCount; i < totalNodes; ++i) nodes[i]->WritePose(frame, refill), nodes[i]->UpdateTrackerKeys(frame);
   return Base()->SolveDetachedChildren(frame, direction, refill);

@@ -19,6 +19,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
+#include "scenedb/typedrows.h"
 #include "scenedb/schema.h"
 
 void ListenerEvent::Set() {
@@ -309,12 +310,12 @@ int32_t FindInTable(SceneDoc& doc, int32_t table, int32_t attr, const std::strin
 // The trackers listed in an object's tracker list.
 int32_t FindObjectTracker(SceneDoc& doc, int32_t object, const std::string& name) {
   if (object < 0 || object >= TableRows(doc, A_OBJECT)) return -1;
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS) != DT_LIS) return -1;
-  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  if (ObjectRow(doc, object).Type(OBJ_TRACKERS) != DT_LIS) return -1;
+  const int32_t n = ObjectRow(doc, object).TrackerCount();
   const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
     if (doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS, i) != DT_INT) return -1;
-    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, object).Tracker(i);
     if (t >= 0 && t < trackers && NameIs(doc, A_TRACKER, t, TRACKER_NAME, name)) return t;
   }
   return -1;

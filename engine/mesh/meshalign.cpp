@@ -94,9 +94,9 @@ int32_t MeshAlignHooks::MoveObjectScene(SceneDoc& doc, int32_t object, int32_t f
       SetObjTransform(doc, object, f, k, attr == OBJ_PATHSEED ? 1 : 0);
     }
   }
-  const int32_t nt = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t nt = ObjectRow(doc, object).TrackerCount();
   for (int32_t i = 0; i < nt; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, object).Tracker(i);
     if (t < 0 || t >= TableRows(doc, A_TRACKER)) continue;
     const TrackerRow r(doc, t);
     const Vector seed = r.SeedPos() * factor * m, solved = r.SolvedPos() * factor * m;

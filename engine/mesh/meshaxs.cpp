@@ -181,9 +181,9 @@ bool IsMeshGeoHSkinned(const SceneDoc& doc, int32_t mesh) {
   // Skinned when a child of the parent object has no mesh of its own: that
   // joint bends its parent's mesh.
   const int32_t p = mesh >= 0 ? MeshRow(doc, mesh).Int(MESH_PARENT, 0) : -1;
-  if (p < 0 || p >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, p, OBJ_CHILDREN) != DT_LIS) return false;
-  for (int32_t i = 0; i < doc.GetCount(A_OBJECT, p, OBJ_CHILDREN); ++i) {
-    const int64_t id = doc.GetLongId(A_OBJECT, p, OBJ_CHILDREN, i);
+  if (p < 0 || p >= TableRows(doc, A_OBJECT) || ObjectRow(doc, p).Type(OBJ_CHILDREN) != DT_LIS) return false;
+  for (int32_t i = 0; i < ObjectRow(doc, p).ChildCount(); ++i) {
+    const int64_t id = ObjectRow(doc, p).Child(i);
     const int32_t c = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
     if (c >= 0 && GeoHMeshCount(doc, c) == 0) return true;
   }
@@ -198,11 +198,11 @@ bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   if (RefuseLocked(doc, mesh)) return false;
   const int64_t ruid = MeshRow(doc, mesh).LongId(MESH_RUID);
   const int32_t old = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
-  if (old >= 0 && old < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, old, OBJ_MESHES) == DT_LIS) {
-    int32_t lo = -1, hi = doc.GetCount(A_OBJECT, old, OBJ_MESHES);
+  if (old >= 0 && old < TableRows(doc, A_OBJECT) && ObjectRow(doc, old).Type(OBJ_MESHES) == DT_LIS) {
+    int32_t lo = -1, hi = ObjectRow(doc, old).MeshCount();
     while (hi - lo > 1) {
       const int32_t mid = (lo + hi) / 2;
-      const int64_t e = doc.GetLongId(A_OBJECT, old, OBJ_MESHES, mid);
+      const int64_t e = ObjectRow(doc, old).Mesh(mid);
       if (ruid > e) {
         lo = mid;
       } else if (ruid < e) {

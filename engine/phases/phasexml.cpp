@@ -274,9 +274,7 @@ bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
         obj->TkNthSelected(t, i);
         if (t < 0 || doc.GetSafeType(A_TRACKER, t) != DT_NOD) continue;
         XmlNode* s = Child(*ts, "Selected");
-        Str name;
-        if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
-        s->AddAttr("name", name.Text());
+        s->AddAttr("name", TrackerRow(doc, t).Name().c_str());
         AddLong(*s, "idval", doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) == DT_LONGID
                                  ? TrackerRow(doc, t).LongId(TRACKER_RUID)
                                  : 0);

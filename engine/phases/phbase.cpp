@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -269,7 +270,7 @@ void BasePhase::SetObjScnErr(int32_t o, double v) {
   if (BindObj(o)) PutDouble(A_PHASE_OBJ_SCNERR, o, v);
 }
 void BasePhase::SetObjWorldSize(int32_t o, double v) {
-  if (doc && o >= 0 && o < TableRows(*doc, A_OBJECT)) doc->SetDouble(v, A_OBJECT, o, OBJ_WLDSZ);
+  if (doc && o >= 0 && o < TableRows(*doc, A_OBJECT)) ObjectEdit(*doc, o).SetWorldSize(v);
 }
 
 // ---------------------------------------------------------------- paths

@@ -392,10 +392,7 @@ int32_t LeafPhase::ShotFirstNumber(int32_t s) const {
 int32_t LeafPhase::ObjParent(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_PARENT, -1); }
 int32_t LeafPhase::ObjShot(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_SHOT, -1); }
 std::string LeafPhase::ObjName(int32_t o) const {
-  if (!ObjOk(o) || Doc().GetSafeType(A_OBJECT, o, OBJ_NAME) != DT_STR) return std::string();
-  Str s;
-  Doc().GetString(s, A_OBJECT, o, OBJ_NAME);
-  return std::string(s.Text());
+  return ObjOk(o) ? ObjectRow(Doc(), o).Name() : std::string();
 }
 int32_t LeafPhase::ObjIndependent(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_INDEPENDENT, 0); }
 int32_t LeafPhase::ObjGlitchMode(int32_t o) const { return IntAt(Doc(), A_OBJECT, o, OBJ_GLITCHMODE, 0); }
@@ -417,13 +414,10 @@ ObjGrowth LeafPhase::GetObjGrowth(int32_t o) const {
 std::vector<int32_t> LeafPhase::ObjTrackers(int32_t o) const {
   std::vector<int32_t> out;
   const int32_t n = KeyCount(Doc(), A_OBJECT, o, OBJ_TRACKERS);
-  for (int32_t i = 0; i < n; ++i) out.push_back(Doc().GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
+  for (int32_t i = 0; i < n; ++i) out.push_back(ObjectRow(Doc(), o).Tracker(i));
   return out;
 }
 std::string LeafPhase::TrkName(int32_t t) const {
-  if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_NAME) != DT_STR) return std::string();
-  Str s;
-  Doc().GetString(s, A_TRACKER, t, TRACKER_NAME);
-  return std::string(s.Text());
+  return TrkOk(t) ? TrackerRow(Doc(), t).Name() : std::string();
 }
 int32_t LeafPhase::TrkObj(int32_t t) const { return IntAt(Doc(), A_TRACKER, t, TRACKER_OBJ, -1); }

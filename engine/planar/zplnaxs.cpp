@@ -27,6 +27,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -100,28 +101,25 @@ void SetIfFree(TrkAxs& axs, int32_t t, F set) {
 bool IsPlanarTrk(TrkAxs& axs, int32_t t) { return axs.GetTrkType(t) == TRK_TYPE_PLANAR; }
 
 void SetPlnFlags(TrkAxs& axs, int32_t t, int32_t v) {
-  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNFLAGS); });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarFlags(v); });
 }
 void SetPlnDetail(TrkAxs& axs, int32_t t, int32_t v) {
-  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNMODEA); });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarDetail(v); });
 }
 void SetPlnLighting(TrkAxs& axs, int32_t t, int32_t v) {
-  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(v, A_TRACKER, t, TRACKER_PLNMODEB); });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarLighting(v); });
 }
 void SetPlnCenter(TrkAxs& axs, int32_t t, const Point& st) {
-  SetIfFree(axs, t, [&](SceneDoc& d) {
-    const double v[2] = {st.x, st.y};
-    d.SetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNCENTER);
-  });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarCenter(st); });
 }
 void SetPlnRotSearch(TrkAxs& axs, int32_t t, double v) {
-  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetDouble(v, A_TRACKER, t, TRACKER_PLNROTMAX); });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarRotSearch(v); });
 }
 void SetPlnSclSearch(TrkAxs& axs, int32_t t, double v) {
-  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetDouble(v, A_TRACKER, t, TRACKER_PLNSCLMAX); });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarScaleSearch(v); });
 }
 void SetPlnRefFrame(TrkAxs& axs, int32_t t, int32_t frame) {
-  SetIfFree(axs, t, [&](SceneDoc& d) { d.SetInt(frame, A_TRACKER, t, TRACKER_PLNREFFRM); });
+  SetIfFree(axs, t, [&](SceneDoc& d) { TrackerEdit(d, t).SetPlanarRefFrame(frame); });
 }
 
 int32_t GetTrkChannel(TrkAxs& axs, int32_t t) {
@@ -180,7 +178,7 @@ int32_t UnkeyPln(TrkAxs& axs, int32_t t, int32_t f, int32_t flags) {
   }
   const int32_t m2 = PlnRefKeyFrame(axs, t, m);
   if (m2 >= 0 && m2 != m) {
-    axs.doc.SetInt(m2, A_TRACKER, t, TRACKER_PLNREFFRM);
+    TrackerEdit(axs.doc, t).SetPlanarRefFrame(m2);
     return 2;
   }
   return 1;
@@ -288,6 +286,8 @@ void RecenterPlnHist(TrkAxs& axs, int32_t t) {
     const Point p = PlnPlanePoint(c, is3D, st);
     h.u = static_cast<float>(p.x);
     h.v = static_cast<float>(p.y);
+    // Per frame: raw, TrackerEdit::SetHistory measured slower here
+    // (bench/scenedb_typedrows.cpp).
     d.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
   }
 }
@@ -501,8 +501,7 @@ void CalculatePlanarGridCounts(TrkAxs& axs, int32_t t, int32_t n) {
     const double c = std::trunc((l0 + l1) / 2 / space) - 1.0;
     return static_cast<int32_t>(std::clamp(c, 0.0, std::max(maxLines, 0.0)));
   };
-  axs.doc.SetInt(count(len(0, 1), len(2, 3)), A_TRACKER, t, TRACKER_PLNOPTA);
-  axs.doc.SetInt(count(len(0, 2), len(1, 3)), A_TRACKER, t, TRACKER_PLNOPTB);
+  TrackerEdit(axs.doc, t).SetPlanarLines(count(len(0, 1), len(2, 3)), count(len(0, 2), len(1, 3)));
 }
 
 bool SetPlanarKey(TrkAxs& axs, int32_t t, int32_t n, const Point& target, bool search) {

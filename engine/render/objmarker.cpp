@@ -34,9 +34,9 @@ Transform Pose(const SceneDoc& doc, int32_t o, int32_t frame) {
 
 std::vector<int32_t> Children(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_CHILDREN);
-  for (int32_t i = 0; i < n; ++i) out.push_back(FindRowByRuid(doc, doc.GetLongId(A_OBJECT, o, OBJ_CHILDREN, i), A_OBJECT, OBJ_RUID));
+  if (ObjectRow(doc, o).Type(OBJ_CHILDREN) != DT_LIS) return out;
+  const int32_t n = ObjectRow(doc, o).ChildCount();
+  for (int32_t i = 0; i < n; ++i) out.push_back(FindRowByRuid(doc, ObjectRow(doc, o).Child(i), A_OBJECT, OBJ_RUID));
   return out;
 }
 

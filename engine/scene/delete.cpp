@@ -125,17 +125,8 @@ void RebuildObjTrackers(SceneDoc& doc) {
   }
   for (int32_t o = 0; o < no; ++o) {
     const std::vector<int32_t>& want = lists[static_cast<size_t>(o)];
-    const int32_t n = static_cast<int32_t>(want.size());
-    if (!IsList(doc, A_OBJECT, o, OBJ_TRACKERS, DT_INT)) {
-      if (!n) continue;
-      const int32_t none = -1;
-      doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_TRACKERS);
-    }
-    const int32_t have = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
-    if (have > n) doc.DeleteItems(have - n, A_OBJECT, o, OBJ_TRACKERS, n);
-    for (int32_t i = 0; i < n; ++i)
-      if (i >= have || doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i) != want[static_cast<size_t>(i)])
-        doc.SetInt(want[static_cast<size_t>(i)], A_OBJECT, o, OBJ_TRACKERS, i);
+    if (want.empty() && !IsList(doc, A_OBJECT, o, OBJ_TRACKERS, DT_INT)) continue;
+    ObjectEdit(doc, o).SetTrackers(want);
   }
 }
 
@@ -192,12 +183,12 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
   const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t i = 0; i < no; ++i) {
     const int32_t p = IntAt(doc, A_OBJECT, i, OBJ_PARENT, -1);
-    if (p >= o) doc.SetInt(p - 1, A_OBJECT, i, OBJ_PARENT);
+    if (p >= o) ObjectEdit(doc, i).SetParent(p - 1);
     const int32_t x = IntAt(doc, A_OBJECT, i, OBJ_OTHER, -1);
     if (x == o)
-      doc.SetInt(-1, A_OBJECT, i, OBJ_OTHER);
+      ObjectEdit(doc, i).SetOther(-1);
     else if (x > o)
-      doc.SetInt(x - 1, A_OBJECT, i, OBJ_OTHER);
+      ObjectEdit(doc, i).SetOther(x - 1);
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
     const int32_t x = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
@@ -270,7 +261,7 @@ void RenumberShotRefs(SceneDoc& doc, int32_t w) {
   const int32_t ns = TableRows(doc, A_SHOT);
   for (int32_t i = 0; i < TableRows(doc, A_OBJECT); ++i) {
     const int32_t x = IntAt(doc, A_OBJECT, i, OBJ_SHOT, -1);
-    if (x >= w) doc.SetInt(x - 1, A_OBJECT, i, OBJ_SHOT);
+    if (x >= w) ObjectEdit(doc, i).SetShot(x - 1);
   }
   for (int32_t s = 0; s < TableRows(doc, A_SPLINE); ++s) {
     const int32_t x = IntAt(doc, A_SPLINE, s, SPLINE_SHOT, -1);
@@ -342,8 +333,8 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
   // list must not leave trackers pointing at the next object).
   std::vector<int32_t> trk;
   if (IsList(doc, A_OBJECT, o, OBJ_TRACKERS, DT_INT))
-    for (int32_t i = 0; i < doc.GetCount(A_OBJECT, o, OBJ_TRACKERS); ++i)
-      trk.push_back(doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i));
+    for (int32_t i = 0; i < ObjectRow(doc, o).TrackerCount(); ++i)
+      trk.push_back(ObjectRow(doc, o).Tracker(i));
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t)
     if (IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1) == o) trk.push_back(t);
   if (!trk.empty()) {
@@ -552,7 +543,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
     const int32_t c = GetObjRoot(doc, i);
     const int32_t cm = ObjectRow(doc, c).SolveMode();
     if (!(Skipped(cm) && IntAt(doc, A_OBJECT, c, OBJ_LENSMODE, 0) != 0)) ClearObjFovHist(doc, c);
-    doc.SetDouble(0.0, A_OBJECT, i, OBJ_SCNERR);
+    ObjectEdit(doc, i).SetSceneError(0.0);
     if (i == c) {
       if (mode == RESET_INTERACTIVE) {
         ClearObjLensParms(doc, i, GetObjCalcFlags(doc, i));

@@ -172,7 +172,7 @@ std::vector<int32_t> MeshRows(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
   const int32_t n = ObjListLen(doc, o, OBJ_MESHES);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t m = MeshByRuid(doc, doc.GetLongId(A_OBJECT, o, OBJ_MESHES, i));
+    const int32_t m = MeshByRuid(doc, ObjectRow(doc, o).Mesh(i));
     if (m >= 0) out.push_back(m);
   }
   return out;
@@ -205,7 +205,7 @@ int32_t Rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); 
 void InitObjGeoHAttrs(SceneDoc& doc, int32_t obj, int32_t bits) {
   if (!IsObj(doc, obj)) return;
   if (bits & GEOH_GROUP_POSE) {
-    doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHLOCK);
+    ObjectEdit(doc, obj).SetGeoHLock(0);
     doc.SetLongId(0, A_OBJECT, obj, OBJ_PARENTRUID);
     MakeEnaList(doc, obj, OBJ_GEOHENA);
     const Transform id;
@@ -276,7 +276,7 @@ std::vector<int32_t> GeoHChildren(const SceneDoc& doc, int32_t obj) {
   if (!IsObj(doc, obj)) return out;
   const int32_t n = ObjListLen(doc, obj, OBJ_CHILDREN);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t c = ObjectByRuid(doc, doc.GetLongId(A_OBJECT, obj, OBJ_CHILDREN, i));
+    const int32_t c = ObjectByRuid(doc, ObjectRow(doc, obj).Child(i));
     if (c >= 0 && c != obj && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
   }
   return out;
@@ -558,7 +558,7 @@ void UpdateGeoHError(SceneDoc& doc, int32_t obj) {
     doc.GetValue(DT_FLOAT, &e, 4, A_OBJECT, obj, OBJ_GEOHERR, f);
     if (e >= 0.0f) sum += double(e) * e, ++count;
   }
-  doc.SetDouble(count > 0 ? std::sqrt(sum / count) : 0.0, A_OBJECT, obj, OBJ_SCNERR);
+  ObjectEdit(doc, obj).SetSceneError(count > 0 ? std::sqrt(sum / count) : 0.0);
 }
 
 // ---------------------------------------------------------------- pose channels
@@ -644,29 +644,20 @@ int32_t FindGeoHKeyFrame(const SceneDoc& doc, int32_t obj, int32_t frame, int32_
 }
 
 bool SetGeoHKeyFrame(SceneDoc& doc, int32_t obj, int32_t frame, bool on) {
-  if (!MayChange(doc, obj)) return false;
-  int32_t at = 0;
-  const int32_t i = FindGeoHKeyFrame(doc, obj, frame, &at);
-  if (on && i < 0) {
-    if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHKEYS) != DT_LIS) MakeIntList(doc, obj, OBJ_GEOHKEYS, -1);
-    doc.InsertItems(1, A_OBJECT, obj, OBJ_GEOHKEYS, at);
-    doc.SetInt(frame, A_OBJECT, obj, OBJ_GEOHKEYS, at);
-  } else if (!on && i >= 0) {
-    doc.DeleteItems(1, A_OBJECT, obj, OBJ_GEOHKEYS, i);
-  }
+  // Frames of a shot are 0 or more: a key before them is none.
+  if (!MayChange(doc, obj) || frame < 0) return false;
+  ObjectEdit(doc, obj).SetGeoHKey(frame, on);
   return true;
 }
 
 int32_t ClearGeoHKeyFrames(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode) {
   if (!MayChange(doc, obj)) return 0;
   int32_t at = 0;
-  const int32_t i = FindGeoHKeyFrame(doc, obj, frame, &at);
-  if (mode == kGeoHFromFrame) {
-    const int32_t n = ObjListLen(doc, obj, OBJ_GEOHKEYS);
-    if (at < n) doc.DeleteItems(n - at, A_OBJECT, obj, OBJ_GEOHKEYS, at);
-  } else if (i >= 0) {
-    doc.DeleteItems(1, A_OBJECT, obj, OBJ_GEOHKEYS, i);
-  }
+  FindGeoHKeyFrame(doc, obj, frame, &at);
+  if (mode == kGeoHFromFrame)
+    ObjectEdit(doc, obj).RemoveGeoHKeysFrom(at);
+  else if (frame >= 0)
+    ObjectEdit(doc, obj).SetGeoHKey(frame, false);
   return 1;
 }
 

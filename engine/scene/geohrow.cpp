@@ -30,7 +30,7 @@ void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
     out.push_back(j);
     const int32_t nc = ObjectRow(doc, j).ListCount(OBJ_CHILDREN);
     for (int32_t k = 0; k < nc; ++k) {
-      const int32_t c = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, j, OBJ_CHILDREN, k), A_OBJECT, OBJ_RUID);
+      const int32_t c = FindRowByRuid(doc, ObjectRow(doc, j).Child(k), A_OBJECT, OBJ_RUID);
       if (c >= 0 && ObjectRow(doc, c).ListCount(OBJ_MESHES) == 0) walk(c, depth + 1);
     }
   };

@@ -160,10 +160,10 @@ int32_t NewCamera(SceneDoc& doc) {
   char name[64];
   FirstFreeObjName(doc, "Camera%02d", name);
   ObjectEdit(doc, o).SetName(name);
-  doc.SetInt(s, A_OBJECT, o, OBJ_SHOT);
-  doc.SetInt(o, A_OBJECT, o, OBJ_PARENT);
-  doc.SetInt(1, A_OBJECT, o, OBJ_SHOW);
-  doc.SetInt(PrefColor(PREFCOLOR_CAMERA_MESH), A_OBJECT, o, OBJ_COLOR);
+  ObjectEdit(doc, o).SetShot(s);
+  ObjectEdit(doc, o).SetParent(o);
+  ObjectEdit(doc, o).SetShown(true);
+  ObjectEdit(doc, o).SetColor(PrefColor(PREFCOLOR_CAMERA_MESH));
   hooks.ApplyBlipLinkDefaults(doc, o);
   SetObjPathKey(doc, o, 0, SeedKey(0.0, -100.0, 10.0), 1);
   FillObjPathFromKeys(doc, o, true, true);
@@ -245,12 +245,12 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   const int32_t q = ObjectRow(doc, o).Int(OBJ_OTHER, 0);
   const int32_t rows = TableRows(doc, A_OBJECT);
   if (q >= 0 && q < rows && q != o && !InChain(chain, q) && ObjectRow(doc, q).Int(OBJ_OTHER, 0) == o) {
-    doc.SetInt(-1, A_OBJECT, q, OBJ_OTHER);
+    ObjectEdit(doc, q).SetOther(-1);
     const int32_t r = CloneObjectIn(doc, q, false, chain);
-    doc.SetInt(o, A_OBJECT, q, OBJ_OTHER);
+    ObjectEdit(doc, q).SetOther(o);
     if (r != q) {
-      doc.SetInt(r, A_OBJECT, n, OBJ_OTHER);
-      doc.SetInt(n, A_OBJECT, r, OBJ_OTHER);
+      ObjectEdit(doc, n).SetOther(r);
+      ObjectEdit(doc, r).SetOther(n);
     }
   }
   chain.pop_back();
@@ -262,8 +262,8 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
 void MoveObjectToShotIn(SceneDoc& doc, int32_t o, int32_t shot, int32_t cam, std::vector<int32_t>& moved) {
   if (IsCamera(doc, o) || InChain(moved, o)) return;
   moved.push_back(o);
-  doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT);
-  doc.SetInt(cam, A_OBJECT, o, OBJ_PARENT);
+  ObjectEdit(doc, o).SetShot(shot);
+  ObjectEdit(doc, o).SetParent(cam);
   for (int64_t kid : RuidList(doc, o, OBJ_CHILDREN)) {
     const int32_t c = FindRowByRuid(doc, kid, A_OBJECT, OBJ_RUID);
     if (c >= 0) MoveObjectToShotIn(doc, c, shot, cam, moved);
@@ -394,14 +394,14 @@ void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p
 
 int64_t GetObjRuid(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).LongId(OBJ_RUID); }
 int32_t GetObjShot(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
-void SetObjShot(SceneDoc& doc, int32_t o, int32_t shot) { doc.SetInt(shot, A_OBJECT, o, OBJ_SHOT); }
-void GetObjName(const SceneDoc& doc, int32_t o, Str& out) { doc.GetString(out, A_OBJECT, o, OBJ_NAME); }
+void SetObjShot(SceneDoc& doc, int32_t o, int32_t shot) { ObjectEdit(doc, o).SetShot(shot); }
+void GetObjName(const SceneDoc& doc, int32_t o, Str& out) { out.Assign(ObjectRow(doc, o).Name().c_str()); }
 void SetObjName(SceneDoc& doc, int32_t o, const char* name) { ObjectEdit(doc, o).SetName(name ? name : ""); }
 int32_t GetObjParent(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PARENT, 0); }
-void SetObjParent(SceneDoc& doc, int32_t o, int32_t parent) { doc.SetInt(parent, A_OBJECT, o, OBJ_PARENT); }
-void SetObjOther(SceneDoc& doc, int32_t o, int32_t other) { doc.SetInt(other, A_OBJECT, o, OBJ_OTHER); }
+void SetObjParent(SceneDoc& doc, int32_t o, int32_t parent) { ObjectEdit(doc, o).SetParent(parent); }
+void SetObjOther(SceneDoc& doc, int32_t o, int32_t other) { ObjectEdit(doc, o).SetOther(other); }
 int32_t GetObjColor(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_COLOR, 0); }
-void SetObjColor(SceneDoc& doc, int32_t o, int32_t color) { doc.SetInt(color, A_OBJECT, o, OBJ_COLOR); }
+void SetObjColor(SceneDoc& doc, int32_t o, int32_t color) { ObjectEdit(doc, o).SetColor(color); }
 void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { ObjectEdit(doc, o).SetLensMode(mode); }
 void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) {
   ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(mode));

@@ -16,6 +16,7 @@
 #include "scenedb/shotattr.h"
 #include "scene/shotpre.h"
 #include "scenedb/typedrows.h"
+#include "scenedb/typededit.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ bool InFamily(int32_t t, std::initializer_list<int32_t> family) {
   return false;
 }
 
-void SetModeByte(SceneDoc& doc, int32_t o, int32_t i, int32_t mode) {
-  doc.SetChar(mode, A_OBJECT, o, OBJ_ADVPARMMODE, i);
+// A mode copied from another parameter; one no mode is (a damaged file's)
+// is copied as manual.
+void CopyModeByte(SceneDoc& doc, int32_t o, int32_t i, int32_t mode) {
+  ObjectEdit(doc, o).SetParmMode(i, ObjectEdit::ParmModeRefusal(i, mode) ? ADVPARM_MANUAL : mode);
 }
 
 // A detached copy of parameter i's list (null when the slot is empty).
@@ -53,11 +56,11 @@ void ConvertMergedToUnmerged(SceneDoc& doc, int32_t o) {
   }
   for (int32_t k = 0; k <= 8; ++k) {
     doc.PutNode(CopyParmList(doc, o, k).release(), A_OBJECT, o, ParmAttr(9 + k));
-    SetModeByte(doc, o, 9 + k, GetObjAdvParmMode(doc, k, o));
+    CopyModeByte(doc, o, 9 + k, GetObjAdvParmMode(doc, k, o));
   }
   for (int32_t j = 0; j < 5; ++j) {
     doc.PutNode(saved[j].release(), A_OBJECT, o, ParmAttr(18 + j));
-    SetModeByte(doc, o, 18 + j, savedModes[j]);
+    CopyModeByte(doc, o, 18 + j, savedModes[j]);
   }
 }
 
@@ -165,9 +168,7 @@ int32_t ResetObjAdvParms(SceneDoc& doc, int32_t o, int32_t mode) {
     return animated;
   }
   if (mode == LENS_RESET_ALL) {
-    const char manual = ADVPARM_MANUAL;
-    doc.MakeList(DT_CHAR, &manual, 1, A_OBJECT, o, OBJ_ADVPARMMODE);
-    for (int32_t i = 0; i < n; ++i) SetModeByte(doc, o, i, ADVPARM_MANUAL);
+    ObjectEdit(doc, o).ResetParmModes(n);
   }
   return ResetLensParms(doc, t, LENS_ROW_OBJECT, o, OBJ_ADVPARM0, mode);
 }

@@ -14,6 +14,7 @@
 
 #include "numeric/xform.h"
 #include "lens/lensparms.h"
+#include "scenedb/objattr.h"
 
 class SceneDoc;
 
@@ -33,13 +34,7 @@ enum : int32_t {
 // ClearObjLensParms with every flag (negative: OBJ_CALCLD is cleared too).
 constexpr int32_t OCL_ALL = -1;
 
-// Modes of an advanced parameter (element i of OBJ_ADVPARMMODE).
-enum : int32_t {
-  ADVPARM_MANUAL = 0,         // "Manual"
-  ADVPARM_CALCULATE = 1,      // "Calculate"
-  ADVPARM_ANIMATE_KEYS = 2,   // "Animate at keys"
-  ADVPARM_ANIMATE_FRAMES = 3  // "Animate by frame"
-};
+// Modes of an advanced parameter: ADVPARM_ (scenedb/objattr.h).
 
 // Modes of ResetObjAdvParms beyond those of ResetLensParms: 3 resets what the
 // solver computes.

@@ -186,12 +186,11 @@ int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name)
   doc.MakeNode(A_TRACKER, t);
   TrackerEdit(doc, t).SetName(name ? name : "");
   TrackerEdit(doc, t).SetObject(o);
-  doc.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
+  TrackerEdit(doc, t).SetRuid(NewRuid());
   TrackerEdit(doc, t).SetSelected(false);
   TrackerEdit(doc, t).SetLink(-1);
-  doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
-  if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS)
-    doc.SetInt(t, A_OBJECT, o, OBJ_TRACKERS, doc.GetCount(A_OBJECT, o, OBJ_TRACKERS));
+  TrackerEdit(doc, t).SetBlip(-1);
+  if (o >= 0 && ObjectRow(doc, o).Type(OBJ_TRACKERS) == DT_LIS) ObjectEdit(doc, o).AddTracker(t);
   return t;
 }
 
@@ -262,9 +261,7 @@ int32_t ImportTrackerLocations(SceneDoc& doc, const char* path, std::vector<Poin
     if (!ParseLocationLine(line, name, p, why)) return why.empty();
     int32_t t = -1;
     for (int32_t r = 0; r < TableRows(doc, A_TRACKER) && t < 0; ++r) {
-      Str s;
-      if (doc.GetSafeType(A_TRACKER, r, TRACKER_NAME) == DT_STR) doc.GetString(s, A_TRACKER, r, TRACKER_NAME);
-      if (SameNoCase(name, s.Text())) t = r;
+      if (SameNoCase(name, TrackerRow(doc, r).Name().c_str())) t = r;
     }
     if (t < 0) t = gHooks->NewTracker(doc, act, name.c_str());
     if (t < 0) {

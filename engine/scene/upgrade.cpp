@@ -964,7 +964,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
       // history frame backwards.
       int32_t from = 0;
       if (w.GetIntOr(TRACKER_BWD, 0) != 0 && w.type(TRACKER_HIST) == DT_LIS) {
-        const int32_t n = d.GetCount(A_TRACKER, t, TRACKER_HIST);
+        const int32_t n = TrackerRow(d, t).HistCount();
         if (n > 0) from = n - 1;
       }
       const int32_t on = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(from));

@@ -129,6 +129,13 @@ enum ObjAttrId : int32_t {
 // Number of attribute slots of a current object row.
 constexpr int32_t OBJ_ATTR_COUNT = 271;
 constexpr int32_t OBJ_ADVPARM_MAX = 128;
+// Modes of an advanced parameter (element i of OBJ_ADVPARMMODE).
+enum : int32_t {
+  ADVPARM_MANUAL = 0,         // "Manual"
+  ADVPARM_CALCULATE = 1,      // "Calculate"
+  ADVPARM_ANIMATE_KEYS = 2,   // "Animate at keys"
+  ADVPARM_ANIMATE_FRAMES = 3  // "Animate by frame"
+};
 // First and last id of the geometric-hierarchy group (plus OBJ_GEOH_EXTRA).
 constexpr int32_t OBJ_GEOH_FIRST = 64;
 constexpr int32_t OBJ_GEOH_LAST = 114;

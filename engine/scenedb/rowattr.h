@@ -93,6 +93,14 @@ enum TrackerKind : int32_t {
   TRK_TYPE_NEURAL = 5,
 };
 
+// A tracked-frame record (DT_TRKHIST); element n of TRACKER_HIST is frame n.
+struct TrackerHist {
+  uint32_t flags;
+  float u, v;
+  float fom;  // match quality of the search; 0 for keys
+};
+static_assert(sizeof(TrackerHist) == 16, "TrackerHist is stored as 16 bytes");
+
 enum MeshAttrId : int32_t {
   MESH_NAME = 0,
   MESH_PARENT = 1,

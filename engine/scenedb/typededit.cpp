@@ -8,6 +8,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -15,11 +16,12 @@ namespace {
 // the internal error, naming the writer.
 bool SlotWritable(const SceneDb& db, int32_t table, int32_t row, int32_t attr, int32_t type, const char* writer,
                   const char* missing) {
-  if (!RowExists(db, table, row)) {
+  const RowRead r(db, table, row);
+  if (!r.Valid()) {
     ::AssertFailed((std::string(writer) + ": " + missing).c_str(), __FILE__, __LINE__);
     return false;
   }
-  const int32_t held = db.GetSafeType(table, row, attr);
+  const int32_t held = r.Type(attr);
   if (held != type && held != DT_NUL) {
     ::AssertFailed((std::string(writer) + ": the slot holds another type").c_str(), __FILE__, __LINE__);
     return false;
@@ -326,4 +328,232 @@ bool MeshEdit::SetTextureSize(int32_t xres, int32_t yres) {
 }
 bool MeshEdit::SetTextureCompression(const char* text) {
   return SetText(MESH_TXTR_CMPRS, text, "MeshEdit::SetTextureCompression");
+}
+
+// ---- a tracker's history, flags, counts, colours and neural settings
+
+bool TrackerEdit::SetHistory(int32_t frame, const TrackerHist& h) {
+  return SetElem(TRACKER_HIST, frame, DT_TRKHIST, &h, sizeof h, "TrackerEdit::SetHistory");
+}
+bool TrackerEdit::ClearHistory() {
+  if (!Writable(TRACKER_HIST, DT_LIS, "TrackerEdit::ClearHistory")) return false;
+  const int32_t n = TableRow(db_, A_TRACKER, row_).ListCount(TRACKER_HIST);
+  if (n > 0) db_.DeleteItems(n, A_TRACKER, row_, TRACKER_HIST, 0);
+  return true;
+}
+bool TrackerEdit::ExtendHistory(int32_t frames) {
+  if (frames < 0) return OutOfRange("TrackerEdit::ExtendHistory");
+  if (!Writable(TRACKER_HIST, DT_LIS, "TrackerEdit::ExtendHistory")) return false;
+  const int32_t have = TableRow(db_, A_TRACKER, row_).ListCount(TRACKER_HIST);
+  if (have < frames) db_.InsertItems(frames - have, A_TRACKER, row_, TRACKER_HIST, have);
+  return true;
+}
+
+bool TrackerEdit::SetBackward(bool on) { return SetFlag(TRACKER_BWD, on, "TrackerEdit::SetBackward"); }
+bool TrackerEdit::SetCliffhanger(bool on) { return SetFlag(TRACKER_CLIFF, on, "TrackerEdit::SetCliffhanger"); }
+bool TrackerEdit::SetShown(bool on) { return SetFlag(TRACKER_SHOWN, on, "TrackerEdit::SetShown"); }
+bool TrackerEdit::SetExportable(bool on) { return SetFlag(TRACKER_EXPORTABLE, on, "TrackerEdit::SetExportable"); }
+bool TrackerEdit::SetMix(int32_t frames) { return SetAtLeast(TRACKER_MIX, frames, 0, "TrackerEdit::SetMix"); }
+bool TrackerEdit::SetAutoKey(int32_t frames) { return SetAtLeast(TRACKER_AUTOKEY, frames, 0, "TrackerEdit::SetAutoKey"); }
+bool TrackerEdit::SetChannel(int32_t channel) { return SetAtLeast(TRACKER_CHANNEL, channel, 0, "TrackerEdit::SetChannel"); }
+bool TrackerEdit::SetAxisLocks(int32_t bits) {
+  return SetAtLeast(TRACKER_AXLOCK, bits, 0, "TrackerEdit::SetAxisLocks");
+}
+bool TrackerEdit::SetBlip(int32_t blip) { return SetAtLeast(TRACKER_BLIP, blip, -1, "TrackerEdit::SetBlip"); }
+bool TrackerEdit::SetBlipFrame(int32_t frame) { return SetAtLeast(TRACKER_BLFRM, frame, -1, "TrackerEdit::SetBlipFrame"); }
+
+const char* TrackerEdit::ColorRefusal(int32_t rgb) {
+  return rgb >= 0 && rgb <= 0xFFFFFF ? nullptr : "a tracker colour is a 0xBBGGRR value";
+}
+bool TrackerEdit::SetColor(int32_t rgb) {
+  if (ColorRefusal(rgb)) return OutOfRange("TrackerEdit::SetColor");
+  return SetWhole(TRACKER_COLOR, rgb, "TrackerEdit::SetColor");
+}
+bool TrackerEdit::SetAltColor(int32_t rgb) {
+  if (ColorRefusal(rgb)) return OutOfRange("TrackerEdit::SetAltColor");
+  return SetWhole(TRACKER_ALTCOLOR, rgb, "TrackerEdit::SetAltColor");
+}
+
+bool TrackerEdit::SetFinite(int32_t attr, double v, const char* writer) {
+  if (!std::isfinite(v)) return OutOfRange(writer);
+  return SetReal(attr, v, writer);
+}
+bool TrackerEdit::SetGain(double gain) {
+  if (gain < 0) return OutOfRange("TrackerEdit::SetGain");
+  return SetFinite(TRACKER_GAIN, gain, "TrackerEdit::SetGain");
+}
+bool TrackerEdit::SetBrightness(double brightness) {
+  return SetFinite(TRACKER_BRITE, brightness, "TrackerEdit::SetBrightness");
+}
+bool TrackerEdit::SetRuid(int64_t ruid) {
+  if (!Writable(TRACKER_RUID, DT_LONGID, "TrackerEdit::SetRuid")) return false;
+  db_.SetLongId(ruid, A_TRACKER, row_, TRACKER_RUID);
+  return true;
+}
+bool TrackerEdit::SetNnModel(const char* name) { return SetText(TRACKER_NNMODEL, name, "TrackerEdit::SetNnModel"); }
+bool TrackerEdit::SetNnMinAmplitude(double v) { return SetFinite(TRACKER_NNMINAMP, v, "TrackerEdit::SetNnMinAmplitude"); }
+bool TrackerEdit::SetNnInput(double v) { return SetFinite(TRACKER_NNINPUT, v, "TrackerEdit::SetNnInput"); }
+bool TrackerEdit::SetNnSearchFraction(double v) {
+  return SetFinite(TRACKER_NNSRCHFRAC, v, "TrackerEdit::SetNnSearchFraction");
+}
+bool TrackerEdit::SetNnSpotReduction(double v) {
+  return SetFinite(TRACKER_NNSPOTRED, v, "TrackerEdit::SetNnSpotReduction");
+}
+
+// ---- an object's trackers, key frames, colour and lens parameter modes
+
+bool ObjectEdit::MakeIntList(int32_t attr, int32_t dflt, const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  const NodeHdr* n = TableRow(db_, A_OBJECT, row_).Attr(attr);
+  const bool ints = n && n->Type() == DT_LIS && static_cast<const ListHdr*>(n)->Elem_Type() == DT_INT;
+  if (!ints) db_.MakeList(DT_INT, &dflt, sizeof dflt, A_OBJECT, row_, attr);
+  return true;
+}
+
+bool ObjectEdit::SetTrackers(const std::vector<int32_t>& rows) {
+  for (int32_t t : rows)
+    if (t < 0) return OutOfRange("ObjectEdit::SetTrackers");
+  if (!MakeIntList(OBJ_TRACKERS, -1, "ObjectEdit::SetTrackers")) return false;
+  const int32_t n = static_cast<int32_t>(rows.size());
+  const int32_t have = ObjectRow(db_, row_).TrackerCount();
+  if (have > n) db_.DeleteItems(have - n, A_OBJECT, row_, OBJ_TRACKERS, n);
+  for (int32_t i = 0; i < n; ++i)
+    if (i >= have || ObjectRow(db_, row_).Tracker(i) != rows[static_cast<size_t>(i)])
+      db_.SetInt(rows[static_cast<size_t>(i)], A_OBJECT, row_, OBJ_TRACKERS, i);
+  return true;
+}
+bool ObjectEdit::AddTracker(int32_t t) {
+  if (t < 0) return OutOfRange("ObjectEdit::AddTracker");
+  if (!MakeIntList(OBJ_TRACKERS, -1, "ObjectEdit::AddTracker")) return false;
+  db_.SetInt(t, A_OBJECT, row_, OBJ_TRACKERS, ObjectRow(db_, row_).TrackerCount());
+  return true;
+}
+
+bool ObjectEdit::SetGeoHKey(int32_t frame, bool on) {
+  if (frame < 0) return OutOfRange("ObjectEdit::SetGeoHKey");
+  if (!Writable(OBJ_GEOHKEYS, DT_LIS, "ObjectEdit::SetGeoHKey")) return false;
+  const ObjectRow r(db_, row_);
+  const int32_t n = r.GeoHKeyCount();
+  int32_t at = 0;
+  while (at < n && r.GeoHKey(at) < frame) ++at;
+  const bool present = at < n && r.GeoHKey(at) == frame;
+  if (on && !present) {
+    if (!MakeIntList(OBJ_GEOHKEYS, -1, "ObjectEdit::SetGeoHKey")) return false;
+    db_.InsertItems(1, A_OBJECT, row_, OBJ_GEOHKEYS, at);
+    db_.SetInt(frame, A_OBJECT, row_, OBJ_GEOHKEYS, at);
+  } else if (!on && present) {
+    db_.DeleteItems(1, A_OBJECT, row_, OBJ_GEOHKEYS, at);
+  }
+  return true;
+}
+bool ObjectEdit::RemoveGeoHKeysFrom(int32_t at) {
+  if (at < 0) return OutOfRange("ObjectEdit::RemoveGeoHKeysFrom");
+  if (!Writable(OBJ_GEOHKEYS, DT_LIS, "ObjectEdit::RemoveGeoHKeysFrom")) return false;
+  const int32_t n = ObjectRow(db_, row_).GeoHKeyCount();
+  if (at < n) db_.DeleteItems(n - at, A_OBJECT, row_, OBJ_GEOHKEYS, at);
+  return true;
+}
+
+const char* ObjectEdit::ColorRefusal(int32_t rgb) {
+  return rgb >= 0 && rgb <= 0xFFFFFF ? nullptr : "an object colour is a 0xBBGGRR value";
+}
+bool ObjectEdit::SetColor(int32_t rgb) {
+  if (ColorRefusal(rgb)) return OutOfRange("ObjectEdit::SetColor");
+  return SetWhole(OBJ_COLOR, rgb, "ObjectEdit::SetColor");
+}
+
+const char* ObjectEdit::ParmModeRefusal(int32_t i, int32_t mode) {
+  if (i < 0 || i >= OBJ_ADVPARM_MAX) return "a lens parameter is 1 to 128";
+  return mode >= ADVPARM_MANUAL && mode <= ADVPARM_ANIMATE_FRAMES ? nullptr : "a lens parameter mode is 0 to 3";
+}
+bool ObjectEdit::SetParmMode(int32_t i, int32_t mode) {
+  if (ParmModeRefusal(i, mode)) return OutOfRange("ObjectEdit::SetParmMode");
+  if (!Writable(OBJ_ADVPARMMODE, DT_LIS, "ObjectEdit::SetParmMode")) return false;
+  const char m = static_cast<char>(mode);
+  if (TableRow(db_, A_OBJECT, row_).Type(OBJ_ADVPARMMODE) != DT_LIS) {
+    const char manual = ADVPARM_MANUAL;
+    db_.MakeList(DT_CHAR, &manual, 1, A_OBJECT, row_, OBJ_ADVPARMMODE);
+  }
+  db_.SetValue(DT_CHAR, &m, 1, A_OBJECT, row_, OBJ_ADVPARMMODE, i);
+  return true;
+}
+bool ObjectEdit::ResetParmModes(int32_t n) {
+  if (n < 0 || n > OBJ_ADVPARM_MAX) return OutOfRange("ObjectEdit::ResetParmModes");
+  if (!Writable(OBJ_ADVPARMMODE, DT_LIS, "ObjectEdit::ResetParmModes")) return false;
+  const char manual = ADVPARM_MANUAL;
+  db_.MakeList(DT_CHAR, &manual, 1, A_OBJECT, row_, OBJ_ADVPARMMODE);
+  for (int32_t i = 0; i < n; ++i) db_.SetValue(DT_CHAR, &manual, 1, A_OBJECT, row_, OBJ_ADVPARMMODE, i);
+  return true;
+}
+
+bool ObjectEdit::SetParent(int32_t object) { return SetAtLeast(OBJ_PARENT, object, -1, "ObjectEdit::SetParent"); }
+bool ObjectEdit::SetShot(int32_t shot) { return SetAtLeast(OBJ_SHOT, shot, -1, "ObjectEdit::SetShot"); }
+bool ObjectEdit::SetOther(int32_t object) { return SetAtLeast(OBJ_OTHER, object, -1, "ObjectEdit::SetOther"); }
+bool ObjectEdit::SetShown(bool on) { return SetFlag(OBJ_SHOW, on, "ObjectEdit::SetShown"); }
+bool ObjectEdit::SetGeoHLock(int32_t lock) { return SetAtLeast(OBJ_GEOHLOCK, lock, 0, "ObjectEdit::SetGeoHLock"); }
+bool ObjectEdit::SetWorldSize(double size) {
+  if (!std::isfinite(size)) return OutOfRange("ObjectEdit::SetWorldSize");
+  return SetReal(OBJ_WLDSZ, size, "ObjectEdit::SetWorldSize");
+}
+bool ObjectEdit::SetSceneError(double err) {
+  if (err < 0) return OutOfRange("ObjectEdit::SetSceneError");
+  return SetReal(OBJ_SCNERR, err, "ObjectEdit::SetSceneError");
+}
+
+// ---- a planar tracker's settings
+
+bool TrackerEdit::SetPlanarFlags(int32_t bits) {
+  return SetAtLeast(TRACKER_PLNFLAGS, bits, 0, "TrackerEdit::SetPlanarFlags");
+}
+bool TrackerEdit::SetPlanarDetail(int32_t mode) {
+  return SetAtLeast(TRACKER_PLNMODEA, mode, 0, "TrackerEdit::SetPlanarDetail");
+}
+bool TrackerEdit::SetPlanarLighting(int32_t mode) {
+  return SetAtLeast(TRACKER_PLNMODEB, mode, 0, "TrackerEdit::SetPlanarLighting");
+}
+bool TrackerEdit::SetPlanarLines(int32_t a, int32_t b) {
+  if (a < 0 || b < 0) return OutOfRange("TrackerEdit::SetPlanarLines");
+  if (!Writable(TRACKER_PLNOPTA, DT_INT, "TrackerEdit::SetPlanarLines") ||
+      !Writable(TRACKER_PLNOPTB, DT_INT, "TrackerEdit::SetPlanarLines"))
+    return false;
+  db_.SetInt(a, A_TRACKER, row_, TRACKER_PLNOPTA);
+  db_.SetInt(b, A_TRACKER, row_, TRACKER_PLNOPTB);
+  return true;
+}
+bool TrackerEdit::SetPlanarAutoMask(int32_t mode) {
+  return SetAtLeast(TRACKER_PLNAUTOMASK, mode, 0, "TrackerEdit::SetPlanarAutoMask");
+}
+bool TrackerEdit::SetPlanarAlphaChannel(int32_t mode) {
+  return SetAtLeast(TRACKER_PLNALPHACH, mode, 0, "TrackerEdit::SetPlanarAlphaChannel");
+}
+bool TrackerEdit::SetPlanarRefFrame(int32_t frame) {
+  return SetAtLeast(TRACKER_PLNREFFRM, frame, 0, "TrackerEdit::SetPlanarRefFrame");
+}
+bool TrackerEdit::SetPlanarCenter(const Point& p) {
+  if (!Writable(TRACKER_PLNCENTER, DT_POINT, "TrackerEdit::SetPlanarCenter")) return false;
+  db_.SetValue(DT_POINT, &p, sizeof p, A_TRACKER, row_, TRACKER_PLNCENTER);
+  return true;
+}
+bool TrackerEdit::SetPlanarRotSearch(double v) { return SetFinite(TRACKER_PLNROTMAX, v, "TrackerEdit::SetPlanarRotSearch"); }
+bool TrackerEdit::SetPlanarScaleSearch(double v) {
+  return SetFinite(TRACKER_PLNSCLMAX, v, "TrackerEdit::SetPlanarScaleSearch");
+}
+bool TrackerEdit::SetPlanarAspectSearch(double v) {
+  return SetFinite(TRACKER_PLNASPMAX, v, "TrackerEdit::SetPlanarAspectSearch");
+}
+bool TrackerEdit::SetPlanarMaskSettings(double diff, double cover, double spread) {
+  if (!std::isfinite(diff) || !std::isfinite(cover) || !std::isfinite(spread))
+    return OutOfRange("TrackerEdit::SetPlanarMaskSettings");
+  for (int32_t a : {TRACKER_PLNAMDIFF, TRACKER_PLNAMCOVER, TRACKER_PLNAMSPREAD})
+    if (!Writable(a, DT_DBL, "TrackerEdit::SetPlanarMaskSettings")) return false;
+  db_.SetDouble(diff, A_TRACKER, row_, TRACKER_PLNAMDIFF);
+  db_.SetDouble(cover, A_TRACKER, row_, TRACKER_PLNAMCOVER);
+  db_.SetDouble(spread, A_TRACKER, row_, TRACKER_PLNAMSPREAD);
+  return true;
+}
+bool TrackerEdit::SetPlanarWidth(double v) { return SetFinite(TRACKER_PLNWIDTH, v, "TrackerEdit::SetPlanarWidth"); }
+bool TrackerEdit::SetPlanarStack(int64_t ruid) {
+  if (!Writable(TRACKER_PLNSTACK, DT_LONGID, "TrackerEdit::SetPlanarStack")) return false;
+  db_.SetLongId(ruid, A_TRACKER, row_, TRACKER_PLNSTACK);
+  return true;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "numeric/xform.h"
 #include "scenedb/objattr.h"
@@ -84,6 +85,84 @@ class TrackerEdit : public RowEdit {
   bool SetObject(int32_t object);
   // TRACKER_TYPE; a code outside TrackerKind is out of range.
   bool SetKind(TrackerKind kind);
+
+  // TRACKER_HIST: the record of frame n (0 or more) of the per-frame list;
+  // ClearHistory empties the list, ExtendHistory makes it at least frames
+  // long (0 or more) with blank records.
+  bool SetHistory(int32_t frame, const TrackerHist& h);
+  bool ClearHistory();
+  bool ExtendHistory(int32_t frames);
+
+  // TRACKER_BWD, TRACKER_CLIFF, TRACKER_SHOWN, TRACKER_EXPORTABLE: tracks
+  // backwards, hangs on at the image edge, shown, exported (each stored 1 or
+  // 0).
+  bool SetBackward(bool on);
+  bool SetCliffhanger(bool on);
+  bool SetShown(bool on);
+  bool SetExportable(bool on);
+  // TRACKER_MIX: frames mixed into the reference (0 or more); TRACKER_AUTOKEY:
+  // frames between automatic keys (0 none, or more); TRACKER_CHANNEL: the
+  // image channel tracked (0 or more).
+  bool SetMix(int32_t frames);
+  bool SetAutoKey(int32_t frames);
+  bool SetChannel(int32_t channel);
+  // TRACKER_AXLOCK: bits 0-3 lock the axes, bit 4 pegs it; other bits are
+  // kept as a file holds them (0 or more).
+  bool SetAxisLocks(int32_t bits);
+  // TRACKER_BLIP and TRACKER_BLFRM: the blip it was made from and that
+  // blip's frame, each -1 none.
+  bool SetBlip(int32_t blip);
+  bool SetBlipFrame(int32_t frame);
+  // TRACKER_COLOR and TRACKER_ALTCOLOR: 0xBBGGRR (kTrkPrefColor, one of
+  // them, stands for the preference's colour).
+  bool SetColor(int32_t rgb);
+  bool SetAltColor(int32_t rgb);
+  // Why a colour cannot be stored by SetColor or SetAltColor; null when it
+  // can.
+  static const char* ColorRefusal(int32_t rgb);
+  // TRACKER_GAIN: the image gain, finite and not negative; TRACKER_BRITE:
+  // the brightness offset, finite.
+  bool SetGain(double gain);
+  bool SetBrightness(double brightness);
+  // TRACKER_RUID: its lasting identity, stored as given.
+  bool SetRuid(int64_t ruid);
+  // The neural tracker: TRACKER_NNMODEL, the model's name, empty for the
+  // preference's (null is refused); TRACKER_NNMINAMP, TRACKER_NNINPUT,
+  // TRACKER_NNSRCHFRAC, TRACKER_NNSPOTRED, each finite.
+  bool SetNnModel(const char* name);
+  bool SetNnMinAmplitude(double v);
+  bool SetNnInput(double v);
+  bool SetNnSearchFraction(double v);
+  bool SetNnSpotReduction(double v);
+
+  // The planar tracker's settings: TRACKER_PLNFLAGS, its motion bits;
+  // TRACKER_PLNMODEA and TRACKER_PLNMODEB, the detail and lighting modes;
+  // TRACKER_PLNOPTA and TRACKER_PLNOPTB, the line counts; TRACKER_PLNAUTOMASK
+  // and TRACKER_PLNALPHACH, the automatic mask and the alpha channel modes;
+  // TRACKER_PLNREFFRM, the reference frame (each 0 or more).
+  bool SetPlanarFlags(int32_t bits);
+  bool SetPlanarDetail(int32_t mode);
+  bool SetPlanarLighting(int32_t mode);
+  bool SetPlanarLines(int32_t a, int32_t b);
+  bool SetPlanarAutoMask(int32_t mode);
+  bool SetPlanarAlphaChannel(int32_t mode);
+  bool SetPlanarRefFrame(int32_t frame);
+  // TRACKER_PLNCENTER: the centre in the plane, stored as given.
+  bool SetPlanarCenter(const Point& p);
+  // TRACKER_PLNROTMAX, TRACKER_PLNSCLMAX, TRACKER_PLNASPMAX: the searched
+  // rotation, scale and aspect; TRACKER_PLNAMDIFF, TRACKER_PLNAMCOVER,
+  // TRACKER_PLNAMSPREAD: the automatic mask's settings; TRACKER_PLNWIDTH: the
+  // plane's width (below 0: its height); each finite.
+  bool SetPlanarRotSearch(double v);
+  bool SetPlanarScaleSearch(double v);
+  bool SetPlanarAspectSearch(double v);
+  bool SetPlanarMaskSettings(double diff, double cover, double spread);
+  bool SetPlanarWidth(double v);
+  // TRACKER_PLNSTACK: the identity of its stacking group, stored as given.
+  bool SetPlanarStack(int64_t ruid);
+
+ private:
+  bool SetFinite(int32_t attr, double v, const char* writer);
 };
 
 // A camera or moving object (table A_OBJECT).
@@ -114,6 +193,50 @@ class ObjectEdit : public RowEdit {
   // OBJ_CKLLENGTH: the known length, finite.
   bool SetCheckFrame(int32_t frame);
   bool SetCheckLength(double length);
+
+  // OBJ_TRACKERS: its trackers' rows (each 0 or more), in order. SetTrackers
+  // makes the list hold rows exactly (writing only the elements that
+  // differ), AddTracker appends one; each makes the list where it is
+  // missing.
+  bool SetTrackers(const std::vector<int32_t>& rows);
+  bool AddTracker(int32_t t);
+
+  // OBJ_GEOHKEYS: the sorted frames (0 or more) of its geometric-hierarchy
+  // keys. SetGeoHKey adds or removes frame; RemoveGeoHKeysFrom removes the
+  // keys at list index at (0 or more) and after.
+  bool SetGeoHKey(int32_t frame, bool on);
+  bool RemoveGeoHKeysFrom(int32_t at);
+
+  // OBJ_COLOR: 0xBBGGRR.
+  bool SetColor(int32_t rgb);
+  static const char* ColorRefusal(int32_t rgb);
+
+  // OBJ_ADVPARMMODE: the mode (ADVPARM_MANUAL 0 to ADVPARM_ANIMATE_FRAMES 3)
+  // of lens parameter i (0 to OBJ_ADVPARM_MAX - 1), the list made where it is
+  // missing; ResetParmModes makes the list n (0 or more) manual modes.
+  bool SetParmMode(int32_t i, int32_t mode);
+  bool ResetParmModes(int32_t n);
+  // Why SetParmMode cannot store a parameter number or a mode; null when it
+  // can.
+  static const char* ParmModeRefusal(int32_t i, int32_t mode);
+
+  // OBJ_PARENT: the object row it moves with (a camera is its own), OBJ_SHOT:
+  // its shot, OBJ_OTHER: the other object of its stereo pair (each -1 none).
+  bool SetParent(int32_t object);
+  bool SetShot(int32_t shot);
+  bool SetOther(int32_t object);
+  // OBJ_SHOW: shown (stored 1 or 0); OBJ_GEOHLOCK: its geometric-hierarchy
+  // lock (0 none, or more).
+  bool SetShown(bool on);
+  bool SetGeoHLock(int32_t lock);
+  // OBJ_WLDSZ: the world size, finite; OBJ_SCNERR: the scene error of its
+  // solve, not negative (a failed solve's NaN is stored as it came).
+  bool SetWorldSize(double size);
+  bool SetSceneError(double err);
+
+ private:
+  // The list attr of DT_INT elements, made with dflt where it is missing.
+  bool MakeIntList(int32_t attr, int32_t dflt, const char* writer);
 };
 
 // A shot (table A_SHOT).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/str.h"
@@ -28,6 +29,37 @@ class TableRow : public RowRead {
   int32_t ListCount(int32_t a) const {
     const NodeHdr* n = Attr(a);
     return n && n->Type() == DT_LIS ? static_cast<const ListHdr*>(n)->Count() : 0;
+  }
+  // Element i of a list attribute of elements of type ty and sizeof(T)
+  // bytes, as the path read answers it (the list's default past its end);
+  // dflt where the attribute is no such list or i is below 0.
+  template <class T>
+  T Elem(int32_t a, int32_t ty, int32_t i, T dflt) const {
+    const ListHdr* l = List(a, ty, sizeof(T));
+    if (!l || i < 0) return dflt;
+    const void* from = i < l->Count() ? l->Elem(i) : l->Default();
+    if (!from) return dflt;
+    T v;
+    std::memcpy(&v, from, sizeof(T));
+    return v;
+  }
+  // A list attribute of elements of type ty and len bytes; null otherwise.
+  const ListHdr* List(int32_t a, int32_t ty, size_t len) const {
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() != DT_LIS) return nullptr;
+    const ListHdr* l = static_cast<const ListHdr*>(n);
+    return l->Elem_Type() == ty && l->Elem_Len() == static_cast<int32_t>(len) ? l : nullptr;
+  }
+  // The text of a text attribute, as GetString reads it (up to its first
+  // zero byte); empty where the attribute holds no text.
+  std::string Text(int32_t a) const {
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() != DT_STR) return {};
+    const Datum* d = static_cast<const Datum*>(n);
+    const char* b = static_cast<const char*>(d->Bytes());
+    const int32_t len = d->Elem_Len();
+    if (!b || len <= 1) return {};
+    return std::string(b, strnlen(b, static_cast<size_t>(len - 1)));
   }
   // The slot count of a table attribute; 0 when it is no table.
   int32_t NodeCount(int32_t a) const {
@@ -75,6 +107,20 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
   Vector SeedPos() const { return Vec(TRACKER_SEED); }
   Vector SolvedPos() const { return Vec(TRACKER_SOLVE); }
   double Error() const { return Dbl(TRACKER_ERR, 0.0); }
+  std::string Name() const { return Text(TRACKER_NAME); }
+  // TRACKER_NNMODEL: the neural model's name, empty for the preference's.
+  std::string NnModel() const { return Text(TRACKER_NNMODEL); }
+  // TRACKER_HIST: the record of frame n (the list's default past its end,
+  // zeros where there is no list) and the number of frames listed.
+  TrackerHist Hist(int32_t frame) const { return Elem<TrackerHist>(TRACKER_HIST, DT_TRKHIST, frame, TrackerHist{}); }
+  int32_t HistCount() const { return ListCount(TRACKER_HIST); }
+  // The records in place (HistCount() of them), null where there are none;
+  // the default record past their end (zeros where there is no list).
+  const TrackerHist* HistRecords() const {
+    const ListHdr* l = List(TRACKER_HIST, DT_TRKHIST, sizeof(TrackerHist));
+    return l && l->Count() > 0 ? static_cast<const TrackerHist*>(l->Data()) : nullptr;
+  }
+  TrackerHist HistDefault() const { return Hist(HistCount()); }
 };
 
 // A camera or moving object (table A_OBJECT).
@@ -87,6 +133,24 @@ class ObjectRow : public TableRow {
   // A camera is its own parent.
   bool IsCamera() const { return Valid() && Parent() == o_; }
   ::SolveMode SolveMode() const { return static_cast<::SolveMode>(Int(OBJ_SOLVEMD, SOLVE_AUTO)); }
+  std::string Name() const { return Text(OBJ_NAME); }
+  int32_t Color() const { return Int(OBJ_COLOR, 0); }
+  // OBJ_TRACKERS: its trackers' rows; Tracker(i) is -1 where there is none.
+  int32_t TrackerCount() const { return ListCount(OBJ_TRACKERS); }
+  int32_t Tracker(int32_t i) const { return Elem<int32_t>(OBJ_TRACKERS, DT_INT, i, -1); }
+  // OBJ_GEOHKEYS: the sorted frames of its geometric-hierarchy keys.
+  int32_t GeoHKeyCount() const { return ListCount(OBJ_GEOHKEYS); }
+  int32_t GeoHKey(int32_t i) const { return Elem<int32_t>(OBJ_GEOHKEYS, DT_INT, i, -1); }
+  // OBJ_CHILDREN and OBJ_MESHES: the identities (RUIDs) of its child
+  // objects and of its meshes; 0 where there is none.
+  int32_t ChildCount() const { return ListCount(OBJ_CHILDREN); }
+  int64_t Child(int32_t i) const { return Elem<int64_t>(OBJ_CHILDREN, DT_LONGID, i, 0); }
+  int32_t MeshCount() const { return ListCount(OBJ_MESHES); }
+  int64_t Mesh(int32_t i) const { return Elem<int64_t>(OBJ_MESHES, DT_LONGID, i, 0); }
+  // OBJ_ADVPARMMODE: the mode of lens parameter i; manual where unlisted.
+  int32_t ParmMode(int32_t i) const {
+    return Elem<char>(OBJ_ADVPARMMODE, DT_CHAR, i, static_cast<char>(ADVPARM_MANUAL));
+  }
 
  private:
   int32_t o_;

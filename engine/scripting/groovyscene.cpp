@@ -29,9 +29,7 @@ GroovyTrackerInfo SceneGroovyTrackers::Tracker(int32_t i) {
   const int32_t t = set_.rows[i];
   info.tracker = t;
   info.id = set_.ids[i];
-  Str name;
-  doc_.GetString(name, A_TRACKER, t, TRACKER_NAME);
-  info.name = name.Text();
+  info.name = TrackerRow(doc_, t).Name();
   info.axisLock = TrackerRow(doc_, t).AxisLocks();
   Vector seed;
   seed = TrackerRow(doc_, t).Vec(TRACKER_SEED);

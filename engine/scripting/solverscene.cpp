@@ -33,10 +33,10 @@ int32_t ResolveRow(const SceneDoc& doc, int32_t table, RUID id, int32_t fallback
 void TrackerRowSet::Read(const SceneDoc& doc, int32_t object) {
   rows.clear();
   ids.clear();
-  const int32_t n = object < 0 ? 0 : doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t n = object < 0 ? 0 : ObjectRow(doc, object).TrackerCount();
   const int32_t count = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, object).Tracker(i);
     if (t < 0 || t >= count) continue;
     rows.push_back(t);
     ids.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? TrackerRow(doc, t).LongId(TRACKER_RUID) : 0);

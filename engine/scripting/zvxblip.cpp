@@ -10,6 +10,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 
 using namespace zvxargs;
@@ -184,7 +185,7 @@ ZvxGeoHChildrenListThing::ZvxGeoHChildrenListThing(KdvInterp* in, int32_t object
 
 int32_t ZvxGeoHChildrenListThing::Elements() {
   const SceneDoc& doc = *Doc();
-  return doc.GetSafeType(A_OBJECT, Row(), OBJ_CHILDREN) == DT_LIS ? doc.GetSafeCount(A_OBJECT, Row(), OBJ_CHILDREN)
+  return ObjectRow(doc, Row()).Type(OBJ_CHILDREN) == DT_LIS ? ObjectRow(doc, Row()).ChildCount()
                                                                    : 0;
 }
 

@@ -341,7 +341,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
     return id ? obj(FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID)) : nullptr;
   }
   if (Is(name, "geoMesh")) {
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_MESHES) != DT_LIS || doc.GetCount(A_OBJECT, o, OBJ_MESHES) != 1) return nullptr;
+    if (ObjectRow(doc, o).Type(OBJ_MESHES) != DT_LIS || ObjectRow(doc, o).MeshCount() != 1) return nullptr;
     int64_t id = 0;
     doc.GetValue(DT_LONGID, &id, 8, A_OBJECT, o, OBJ_MESHES, 0);
     const int32_t m = FindRowByRuid(doc, id, A_MESH, MESH_RUID);
@@ -825,9 +825,11 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
       KdvRuntimeError(interp, ln, "Bad parameter number");
       return 0;
     }
-    const unsigned char mode = static_cast<unsigned char>(v), none = 0;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) != DT_LIS) doc.MakeList(DT_CHAR, &none, 1, A_OBJECT, o, OBJ_ADVPARMMODE);
-    doc.SetValue(DT_CHAR, &mode, 1, A_OBJECT, o, OBJ_ADVPARMMODE, n - 1);
+    if (const char* why = ObjectEdit::ParmModeRefusal(n - 1, v)) {
+      KdvRuntimeError(interp, ln, why);
+      return 0;
+    }
+    ObjectEdit(doc, o).SetParmMode(n - 1, v);
     return 1;
   }
   if (StartsWith(name, "lensparam", &rest)) {
@@ -864,23 +866,7 @@ int32_t ZvxObjThing::ChannelWrite(const char* name, KdvRef* value, int32_t f, bo
       ComplainLocked();
       return 1;
     }
-    const int32_t none = 0;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHKEYS) != DT_LIS) doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_GEOHKEYS);
-    const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_GEOHKEYS);
-    int32_t at = 0;
-    bool present = false;
-    for (; at < n; ++at) {
-      int32_t v = 0;
-      doc.GetValue(DT_INT, &v, 4, A_OBJECT, o, OBJ_GEOHKEYS, at);
-      if (v == f) present = true;
-      if (v >= f) break;
-    }
-    if (RoundInt(num) != 0 && !present) {
-      doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHKEYS, at);
-      doc.SetValue(DT_INT, &f, 4, A_OBJECT, o, OBJ_GEOHKEYS, at);
-    } else if (RoundInt(num) == 0 && present) {
-      doc.DeleteItems(1, A_OBJECT, o, OBJ_GEOHKEYS, at);
-    }
+    ObjectEdit(doc, o).SetGeoHKey(f, RoundInt(num) != 0);
     return 1;
   }
   // Without a channel digit a write addresses channel 1.

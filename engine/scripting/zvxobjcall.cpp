@@ -24,6 +24,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
+#include "scenedb/typededit.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxobj.h"
 #include "scripting/zvxwrap.h"
@@ -143,7 +144,7 @@ void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
     }
     if (e >= 0) sum += e * e, ++count;
   }
-  doc.SetDouble(count > 0 ? std::sqrt(sum / count) : 0.0, A_OBJECT, o, OBJ_SCNERR);
+  ObjectEdit(doc, o).SetSceneError(count > 0 ? std::sqrt(sum / count) : 0.0);
 }
 
 double GeoHVertexWeight(const SceneDoc& doc, int32_t o, int32_t k) {
@@ -376,10 +377,9 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
       return Num(interp, listed ? GetObjAdvParmMode(doc, i, o) : ADVPARM_MANUAL, ln);
     }
     if (Is(name, "LensSetParamMode")) {
-      const unsigned char mode = static_cast<unsigned char>(Round(v)), none = 0;
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) != DT_LIS)
-        doc.MakeList(DT_CHAR, &none, 1, A_OBJECT, o, OBJ_ADVPARMMODE);
-      doc.SetValue(DT_CHAR, &mode, 1, A_OBJECT, o, OBJ_ADVPARMMODE, i);
+      const int32_t mode = Round(v);
+      if (const char* why = ObjectEdit::ParmModeRefusal(i, mode)) return bad(why);
+      ObjectEdit(doc, o).SetParmMode(i, mode);
       done = this;
       return nullptr;
     }

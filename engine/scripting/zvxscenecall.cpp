@@ -459,12 +459,12 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
     case W_FLASHSEL: {
       std::vector<int32_t> flash;
       const int32_t o = doc.activeObject;
-      if (o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS) {
-        const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+      if (o >= 0 && o < TableRows(doc, A_OBJECT) && ObjectRow(doc, o).Type(OBJ_TRACKERS) == DT_LIS) {
+        const int32_t n = ObjectRow(doc, o).TrackerCount();
         const int32_t rows = TableRows(doc, A_TRACKER);
         for (int32_t i = 0; i < n; ++i) {
           if (doc.GetType(A_OBJECT, o, OBJ_TRACKERS, i) != DT_INT) continue;
-          const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+          const int32_t t = ObjectRow(doc, o).Tracker(i);
           if (t >= 0 && t < rows && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT &&
               TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0)
             flash.push_back(t);

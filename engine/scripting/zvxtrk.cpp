@@ -518,7 +518,10 @@ int32_t ZvxTrkThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target) 
     return 1;
   }
   if (Is(name, "color") && isNum) {
-    doc.SetInt(iv, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+    if (const char* why = TrackerEdit::ColorRefusal(iv))
+      KdvRuntimeError(interp, interp->line, why);  // the tracker keeps its colour
+    else
+      axs.SetTrkColor(t, iv);
     return 1;
   }
   if (Is(name, "target")) {
@@ -695,7 +698,7 @@ bool ZvxObjTrkListThing::ElementName(int32_t row, Str& out) {
   if (row < 0) return true;
   out.Clear();
   SceneDoc& doc = *Doc();
-  if (doc.GetSafeType(A_TRACKER, row, TRACKER_NAME) == DT_STR) doc.GetString(out, A_TRACKER, row, TRACKER_NAME);
+  out.Assign(TrackerRow(doc, row).Name().c_str());
   return true;
 }
 

@@ -49,7 +49,7 @@ void TrackerKeyMarks::Marks(SceneDoc& doc, int32_t a, int32_t b, std::vector<Str
   if (axs.NSelected() <= 0) return;
   const int32_t t = axs.NthSelected(0);
   if (t < 0 || t >= axs.TNTracker()) return;
-  const int32_t frames = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const int32_t frames = TrackerRow(doc, t).HistCount();
   const bool locked = axs.IsTrkLocked(t);
   for (int32_t f = std::max(a, 0); f <= b; ++f) {
     const int32_t hist = f < frames ? static_cast<int32_t>(axs.GetTrkFlags(t, f)) : 0;

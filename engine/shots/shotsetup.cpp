@@ -350,7 +350,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   }
   std::snprintf(nm, sizeof nm, "RightCam%02d", left + 1);
   ObjectEdit(doc, cam).SetName(nm);
-  doc.SetInt(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA), A_OBJECT, cam, OBJ_COLOR);
+  ObjectEdit(doc, cam).SetColor(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA));
   ShotEdit(doc, right).SetName(name.Text());
   doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
   ShotEdit(doc, right).SetFrameCount(R);

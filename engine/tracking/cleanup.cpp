@@ -44,11 +44,9 @@ int Workers(ParallelTaskPool* pool) { return pool ? pool->Workers() : ParallelWo
 
 // The frames of tracker t that the scan looks at, read in place.
 int32_t HistFrames(SceneDoc& doc, const ObjViewFrames& v, int32_t t, const TrackerHist*& h) {
-  const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const int32_t cnt = TrackerRow(doc, t).HistCount();
   const int32_t n = std::min(v.Frames(), cnt - v.first);
-  h = n > 0 ? static_cast<const TrackerHist*>(
-                  doc.GetElemAddr(DT_TRKHIST, 16, A_TRACKER, t, TRACKER_HIST, 0))
-            : nullptr;
+  h = n > 0 ? TrackerRow(doc, t).HistRecords() : nullptr;
   return h ? n : 0;
 }
 

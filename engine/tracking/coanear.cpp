@@ -125,9 +125,9 @@ bool CoalesceTool::Examine(int32_t o) {
     if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
     const Vector P = TrackerRow(doc, t).SolvedPos();
     CoaCandidate c{t, P.x, P.y, P.z, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0), -1, -1, 0, nullptr, 0};
-    const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    const int32_t cnt = TrackerRow(doc, t).HistCount();
     if (!axs.HasTrkOffset(t) && cnt > 0) {
-      c.hist = static_cast<const TrackerHist*>(doc.GetElemAddr(DT_TRKHIST, 16, A_TRACKER, t, TRACKER_HIST, 0));
+      c.hist = TrackerRow(doc, t).HistRecords();
       c.histCount = cnt;
     }
     // Valid and enabled frames, found once.

@@ -2,6 +2,7 @@
 
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 
 int32_t CollectGridTrackers(TrkAxs& axs, int32_t object, int32_t frame, double aspect, GridRectifier& r) {
   const int32_t n = axs.NTrkInObj(object);
@@ -11,10 +12,8 @@ int32_t CollectGridTrackers(TrkAxs& axs, int32_t object, int32_t frame, double a
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (t < 0 || t >= axs.TNTracker() || !axs.IsTrkShown(t)) continue;
-    Str name;
-    axs.doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
     int32_t gx = 0, gy = 0;
-    if (!GridRectifier::ParseGridTrackerName(name.Text(), gx, gy)) continue;
+    if (!GridRectifier::ParseGridTrackerName(TrackerRow(axs.doc, t).Name().c_str(), gx, gy)) continue;
     Point uv;
     double fom = 0.0;
     if (!(axs.GetTrkFrame(t, frame, uv, fom, false) & TRK_VALID)) continue;

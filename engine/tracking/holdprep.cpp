@@ -136,13 +136,12 @@ void HoldPrepTracker(HoldToolState& s, int32_t t, const HoldTransition& tr) {
     if (locks || dist) {
       axs.SetTrkAxisLock(t, 0);
       TrackerEdit(d, t).SetLinkDistance(0.0);
-      Str name;
-      d.GetString(name, A_TRACKER, t, TRACKER_NAME);
+      const std::string name = TrackerRow(d, t).Name();
       char text[512];
       std::snprintf(text, sizeof text,
                     "Converting tracker %s to far, removing axis locks\r or distance constraint. Check and undo if "
                     "needed.",
-                    name.Text());
+                    name.c_str());
       UiMessageBox("Zentrovue", text, UIB_OK | UII_INFO);
     }
     return;

@@ -83,7 +83,7 @@ int32_t LinkSelectedVertices(SceneDoc& doc, TrkAxs& trk, int32_t mesh, int32_t c
   CameraProjection cm, cw;
   if (!Prepared(doc, mesh, camera, frame, cm, cw)) return 0;
   const int32_t nsel = NMeshSelectedVtx(doc, mesh), nv = NMeshVtx(doc, mesh);
-  const int32_t ntk = doc.GetSafeCount(A_OBJECT, camera, OBJ_TRACKERS);
+  const int32_t ntk = ObjectRow(doc, camera).TrackerCount();
   int32_t links = 0;
   bool moved = false;
   for (int32_t i = 0; i < nsel; ++i) {
@@ -94,7 +94,7 @@ int32_t LinkSelectedVertices(SceneDoc& doc, TrkAxs& trk, int32_t mesh, int32_t c
     int32_t best = -1;
     double bestD = 1e10;
     for (int32_t k = 0; k < ntk; ++k) {
-      const int32_t t = doc.GetInt(A_OBJECT, camera, OBJ_TRACKERS, k);
+      const int32_t t = ObjectRow(doc, camera).Tracker(k);
       Point pt;
       if (!TrackerImage(doc, trk, cw, t, frame, pt)) continue;
       const double d = Dist(pv, pt);

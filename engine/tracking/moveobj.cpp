@@ -74,7 +74,7 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
   auto point = [&](const Vector& p) { return RotateVector(p, R) * x + Tp.Origin(); };
   const int32_t nt = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
   for (int32_t i = 0; i < nt; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (!RowOk(doc, A_TRACKER, t)) continue;
     if (TrackerRow(doc, t).SolvedState() == 1 && TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0) {
       const Vector p = TrackerRow(doc, t).SolvedPos();
@@ -205,11 +205,11 @@ struct Mover {
       }
     }
 
-    if (x != 1 && doc.GetSafeType(A_OBJECT, o, OBJ_CHILDREN) == DT_LIS) {
-      const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_CHILDREN);
+    if (x != 1 && ObjectRow(doc, o).Type(OBJ_CHILDREN) == DT_LIS) {
+      const int32_t n = ObjectRow(doc, o).ChildCount();
       std::vector<int32_t> kids;
       for (int32_t i = 0; i < n; ++i) {
-        const RUID id = doc.GetLongId(A_OBJECT, o, OBJ_CHILDREN, i);
+        const RUID id = ObjectRow(doc, o).Child(i);
         const int32_t k = id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
         if (k >= 0) kids.push_back(k);
       }
@@ -224,11 +224,11 @@ struct Mover {
 }  // namespace
 
 int32_t SceneLinkedObject(const SceneDoc& doc, int32_t o) {
-  if (!RowOk(doc, A_OBJECT, o) || doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return -1;
+  if (!RowOk(doc, A_OBJECT, o) || ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) return -1;
   const int32_t nt = TableRows(doc, A_TRACKER);
   int32_t found = -1;
-  for (int32_t i = 0; i < doc.GetCount(A_OBJECT, o, OBJ_TRACKERS); ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+  for (int32_t i = 0; i < ObjectRow(doc, o).TrackerCount(); ++i) {
+    const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (!RowOk(doc, A_TRACKER, t)) continue;
     const int32_t lk = TrackerRow(doc, t).Link();
     if (lk < 0 || lk >= nt || !RowOk(doc, A_TRACKER, lk)) continue;

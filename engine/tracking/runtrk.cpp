@@ -99,7 +99,7 @@ class HistView {
   TrackerHist At(int32_t f) const {
     TrackerHist h{0, 0, 0, 0};
     if (f < 0) return h;
-    if (other_) return f < axs_.doc.GetCount(A_TRACKER, t_, TRACKER_HIST) ? axs_.GetTrkHist(t_, f) : h;
+    if (other_) return f < TrackerRow(axs_.doc, t_).HistCount() ? axs_.GetTrkHist(t_, f) : h;
     if (list_ && f < list_->Count()) std::memcpy(&h, list_->Elem(f), sizeof h);
     return h;
   }

@@ -84,10 +84,10 @@ bool ChangeStereoDominance(SceneDoc& doc, const StereoAskFn& ask, int32_t leftSh
 
 void CollectStereoLinks(SceneDoc& doc, int32_t object, std::vector<StereoLinkState>& a,
                         std::vector<StereoLinkState>& b, std::vector<int32_t>& c) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT, object, OBJ_TRACKERS);
+  const int32_t n = ObjectRow(doc, object).TrackerCount();
   const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, object, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, object).Tracker(i);
     const TrackerRow row(doc, t);
     const int32_t axlock = row.AxisLocks(), link = row.Link();
     if ((axlock & kXyzLocks) == 0 && link == -1) continue;

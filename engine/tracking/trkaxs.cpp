@@ -50,6 +50,12 @@ double PrefNum(int32_t id, double dflt) {
   return PrefDouble(id);
 }
 
+// A preference a new tracker stores; 0 where a damaged file holds no number.
+double FinitePref(int32_t id) {
+  const double v = PrefNum(id, 0);
+  return std::isfinite(v) ? v : 0.0;
+}
+
 GenKey ChannelDefault(double a, double b) {
   GenKey k{};
   k.val[0] = a;
@@ -84,14 +90,14 @@ TrkHooks* SetTrkHooks(TrkHooks* hooks) {
 TrkHooks& CurrentTrkHooks() { return *gHooks; }
 
 void TrkHooks::InitPlnAttrs(SceneDoc& d, int32_t t) {
-  d.SetInt(1, A_TRACKER, t, TRACKER_PLNFLAGS);
-  d.SetInt(0, A_TRACKER, t, TRACKER_CHANNEL);
-  d.SetInt(0, A_TRACKER, t, TRACKER_PLNMODEA);
-  d.SetInt(0, A_TRACKER, t, TRACKER_PLNMODEB);
-  const double c[2] = {0.5, 0.5};
-  d.SetValue(DT_POINT, c, 16, A_TRACKER, t, TRACKER_PLNCENTER);
-  d.SetInt(0, A_TRACKER, t, TRACKER_PLNREFFRM);
-  d.SetInt(0, A_TRACKER, t, TRACKER_PLNALPHACH);
+  TrackerEdit e(d, t);
+  e.SetPlanarFlags(1);
+  e.SetChannel(0);
+  e.SetPlanarDetail(0);
+  e.SetPlanarLighting(0);
+  e.SetPlanarCenter(Point(0.5, 0.5));
+  e.SetPlanarRefFrame(0);
+  e.SetPlanarAlphaChannel(0);
   const GenKey zero = ChannelDefault(0, 0);
   for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 8; ++a) d.MakeList(DT_GENKEY, &zero, 32, A_TRACKER, t, a);
   const Vector v0(0, 0, 0);
@@ -100,17 +106,14 @@ void TrkHooks::InitPlnAttrs(SceneDoc& d, int32_t t) {
   d.MakeList(DT_POINT, p0, 16, A_TRACKER, t, TRACKER_PLNMASKPTS);
   const char c0 = 0;
   d.MakeList(DT_CHAR, &c0, 1, A_TRACKER, t, TRACKER_PLNMASKFLG);
-  d.SetLongId(TrackerRow(d, t).LongId(TRACKER_RUID), A_TRACKER, t, TRACKER_PLNSTACK);
-  d.SetDouble(kTrkPlnRotMax, A_TRACKER, t, TRACKER_PLNROTMAX);
-  d.SetDouble(0.015, A_TRACKER, t, TRACKER_PLNSCLMAX);
-  d.SetDouble(0.015, A_TRACKER, t, TRACKER_PLNASPMAX);
-  d.SetInt(4, A_TRACKER, t, TRACKER_PLNOPTA);
-  d.SetInt(4, A_TRACKER, t, TRACKER_PLNOPTB);
-  d.SetInt(0, A_TRACKER, t, TRACKER_PLNAUTOMASK);
-  d.SetDouble(0.12, A_TRACKER, t, TRACKER_PLNAMDIFF);
-  d.SetDouble(0.5, A_TRACKER, t, TRACKER_PLNAMCOVER);
-  d.SetDouble(0.02, A_TRACKER, t, TRACKER_PLNAMSPREAD);
-  d.SetDouble(0.0, A_TRACKER, t, TRACKER_PLNWIDTH);
+  e.SetPlanarStack(TrackerRow(d, t).LongId(TRACKER_RUID));
+  e.SetPlanarRotSearch(kTrkPlnRotMax);
+  e.SetPlanarScaleSearch(0.015);
+  e.SetPlanarAspectSearch(0.015);
+  e.SetPlanarLines(4, 4);
+  e.SetPlanarAutoMask(0);
+  e.SetPlanarMaskSettings(0.12, 0.5, 0.02);
+  e.SetPlanarWidth(0.0);
 }
 
 bool TrkHooks::IsPlnKeyed(SceneDoc& d, int32_t t, int32_t n) {
@@ -163,22 +166,22 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   char name[32];
   std::snprintf(name, sizeof name, "Tracker%d", num);
   TrackerEdit(d, t).SetName(name);
-  d.SetInt(static_cast<int32_t>(PrefNum(PREF_defaultTrackerType, 0)), A_TRACKER, t, TRACKER_TYPE);
+  TrackerEdit(d, t).SetKind(static_cast<TrackerKind>(DefaultTrackerKind()));
   const GenKey size = ChannelDefault(kTrkSizeU, kTrkSizeV), search = ChannelDefault(kTrkSearchU, kTrkSearchV);
   d.MakeList(DT_GENKEY, &size, 32, A_TRACKER, t, TRACKER_SIZE);
   d.MakeList(DT_GENKEY, &search, 32, A_TRACKER, t, TRACKER_XSRCH);
-  d.SetInt(0, A_TRACKER, t, TRACKER_BWD);
-  d.SetDouble(1.0, A_TRACKER, t, TRACKER_GAIN);
-  d.SetDouble(0.0, A_TRACKER, t, TRACKER_BRITE);
+  TrackerEdit(d, t).SetBackward(false);
+  TrackerEdit(d, t).SetGain(1.0);
+  TrackerEdit(d, t).SetBrightness(0.0);
   TrackerEdit(d, t).SetSelected(false);
   TrackerEdit(d, t).SetObject(o);
   TrackerEdit(d, t).SetLocked(false);
-  d.SetInt(0, A_TRACKER, t, TRACKER_AUTOKEY);
-  d.SetLongId(NewRuid(), A_TRACKER, t, TRACKER_RUID);
+  TrackerEdit(d, t).SetAutoKey(0);
+  TrackerEdit(d, t).SetRuid(NewRuid());
   const Vector zero(0, 0, 0);
   TrackerEdit(d, t).SetSeedPos(zero);
   TrackerEdit(d, t).SetIsSeed(false);
-  d.SetInt(0, A_TRACKER, t, TRACKER_AXLOCK);
+  TrackerEdit(d, t).SetAxisLocks(0);
   TrackerEdit(d, t).SetSolvedPos(zero);
   TrackerEdit(d, t).SetSolvedState(0);
   TrackerEdit(d, t).SetWantFar(false);
@@ -186,48 +189,42 @@ void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   TrackerEdit(d, t).SetError(0.0);
   TrackerEdit(d, t).SetLink(-1);
   TrackerEdit(d, t).SetLinkDistance(0.0);
-  d.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
-  d.SetInt(-1, A_TRACKER, t, TRACKER_BLFRM);
-  d.SetInt(0, A_TRACKER, t, TRACKER_MIX);
+  TrackerEdit(d, t).SetBlip(-1);
+  TrackerEdit(d, t).SetBlipFrame(-1);
+  TrackerEdit(d, t).SetMix(0);
   const GenKey weight = ChannelDefault(1.0, 0.0);
   d.MakeList(DT_GENKEY, &weight, 32, A_TRACKER, t, TRACKER_WEIGHT);
   GenKey w0 = weight;
   w0.frame = 0;
   d.SetValue(DT_GENKEY, &w0, 32, A_TRACKER, t, TRACKER_WEIGHT, 0);
-  d.SetInt(1, A_TRACKER, t, TRACKER_EXPORTABLE);
+  TrackerEdit(d, t).SetExportable(true);
   const IndividKey i0{};
   d.MakeList(DT_INDIVKEY, &i0, 16, A_TRACKER, t, TRACKER_INDPATH);
-  d.SetInt(kTrkPrefColor, A_TRACKER, t, TRACKER_COLOR);
-  d.SetInt(1, A_TRACKER, t, TRACKER_SHOWN);
+  TrackerEdit(d, t).SetColor(kTrkPrefColor);
+  TrackerEdit(d, t).SetShown(true);
   TrackerEdit(d, t).SetPolar(0);
   TrackerEdit(d, t).SetZwt(false);
   const GenKey off = ChannelDefault(0, 0);
   d.MakeList(DT_GENKEY, &off, 32, A_TRACKER, t, TRACKER_OFFSET);
   d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HASOFF);
   d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HANDANIM);
-  d.SetInt(kTrkPrefColor, A_TRACKER, t, TRACKER_ALTCOLOR);
+  TrackerEdit(d, t).SetAltColor(kTrkPrefColor);
   d.MakeNode(A_TRACKER, t, TRACKER_UATTR);
   gHooks->InitPlnAttrs(d, t);
-  d.SetInt(0, A_TRACKER, t, TRACKER_CLIFF);
+  TrackerEdit(d, t).SetCliffhanger(false);
   const GenKey xh0 = ChannelDefault(PrefNum(PREF_crossHairWid, 0), 0);
   const GenKey xh1 = ChannelDefault(0, PrefNum(PREF_crossHairHei, 0));
   d.MakeList(DT_GENKEY, &xh0, 32, A_TRACKER, t, TRACKER_XHAIR);
   d.MakeList(DT_GENKEY, &xh1, 32, A_TRACKER, t, TRACKER_XHAIR + 1);
   const GenKey one = ChannelDefault(1.0, 0);
   for (int32_t a = TRACKER_ILLUM; a < TRACKER_ILLUM + 3; ++a) d.MakeList(DT_GENKEY, &one, 32, A_TRACKER, t, a);
-  d.SetString("", A_TRACKER, t, TRACKER_NNMODEL);
-  d.SetDouble(PrefNum(PREF_nnSupvMinAmplitude, 0), A_TRACKER, t, TRACKER_NNMINAMP);
+  TrackerEdit(d, t).SetNnModel("");
+  TrackerEdit(d, t).SetNnMinAmplitude(FinitePref(PREF_nnSupvMinAmplitude));
   // Preference 419 has no entry of its own: 0 is the model's default.
-  d.SetDouble(0.0, A_TRACKER, t, TRACKER_NNINPUT);
-  d.SetDouble(PrefNum(PREF_nnSupvSearchFraction, 0), A_TRACKER, t, TRACKER_NNSRCHFRAC);
-  d.SetDouble(PrefNum(PREF_nnSupvSpotReduction, 0), A_TRACKER, t, TRACKER_NNSPOTRED);
-  if (o >= 0 && o < TableRows(d, A_OBJECT)) {
-    if (d.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) {
-      const int32_t none = -1;
-      d.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_TRACKERS);
-    }
-    d.SetInt(t, A_OBJECT, o, OBJ_TRACKERS, d.GetCount(A_OBJECT, o, OBJ_TRACKERS));
-  }
+  TrackerEdit(d, t).SetNnInput(0.0);
+  TrackerEdit(d, t).SetNnSearchFraction(FinitePref(PREF_nnSupvSearchFraction));
+  TrackerEdit(d, t).SetNnSpotReduction(FinitePref(PREF_nnSupvSpotReduction));
+  if (o >= 0 && o < TableRows(d, A_OBJECT)) ObjectEdit(d, o).AddTracker(t);
   RebuildTrkCache();
   out = t;
 }
@@ -269,9 +266,8 @@ void TrkAxs::DestroyTrkAxs() {
 }
 
 void TrkAxs::ReserveTrkFrames(int32_t t, int32_t last) {
-  if (doc.GetSafeType(A_TRACKER, t, TRACKER_HIST) != DT_LIS || last < 0) return;
-  const int32_t have = doc.GetCount(A_TRACKER, t, TRACKER_HIST);
-  if (have <= last) doc.InsertItems(last + 1 - have, A_TRACKER, t, TRACKER_HIST, have);
+  if (TrackerRow(doc, t).Type(TRACKER_HIST) != DT_LIS || last < 0) return;
+  TrackerEdit(doc, t).ExtendHistory(last + 1);
 }
 
 // ---------------------------------------------------------------- selection
@@ -337,27 +333,20 @@ void TrkAxs::RebuildSelCache() {
 // ---------------------------------------------------------------- objects and shots
 
 int32_t TrkAxs::NTrkInObj(int32_t o) const {
-  if (o < 0 || doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return 0;
-  return doc.GetCount(A_OBJECT, o, OBJ_TRACKERS);
+  if (o < 0 || ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) return 0;
+  return ObjectRow(doc, o).TrackerCount();
 }
 
-int32_t TrkAxs::NthObjTrk(int32_t o, int32_t i) const { return doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i); }
+int32_t TrkAxs::NthObjTrk(int32_t o, int32_t i) const { return ObjectRow(doc, o).Tracker(i); }
 
 int32_t TrkAxs::RebuildObjTrkLists() {
   const int32_t no = TableRows(doc, A_OBJECT), nt = TNTracker();
-  for (int32_t o = 0; o < no; ++o) {
-    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD) continue;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) {
-      const int32_t none = -1;
-      doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_TRACKERS);
-    } else if (doc.GetCount(A_OBJECT, o, OBJ_TRACKERS) > 0) {
-      doc.DeleteItems(doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), A_OBJECT, o, OBJ_TRACKERS, 0);
-    }
-  }
+  for (int32_t o = 0; o < no; ++o)
+    if (RowExists(doc, A_OBJECT, o)) ObjectEdit(doc, o).SetTrackers({});
   for (int32_t t = 0; t < nt; ++t) {
     const int32_t o = GetTrkObj(t);
-    if (o < 0 || o >= no || doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) continue;
-    doc.SetInt(t, A_OBJECT, o, OBJ_TRACKERS, doc.GetCount(A_OBJECT, o, OBJ_TRACKERS));
+    if (o < 0 || o >= no || ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) continue;
+    ObjectEdit(doc, o).AddTracker(t);
   }
   selDirty_ = 1;
   return nt;
@@ -440,9 +429,7 @@ void TrkAxs::DelTrkKey(int32_t t, int32_t i) {
 // ---------------------------------------------------------------- tracked records
 
 TrackerHist TrkAxs::GetTrkHist(int32_t t, int32_t n) const {
-  TrackerHist h;
-  doc.GetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
-  return h;
+  return TrackerRow(doc, t).Hist(n);
 }
 
 uint32_t TrkAxs::GetTrkFlags(int32_t t, int32_t n) {
@@ -474,21 +461,23 @@ void TrkAxs::SetTrkFrame(int32_t t, int32_t n, uint32_t flags, const Point& pos,
   Point p = pos;
   if (!raw && (flags & TRK_VALID) && IsTrkOffsetActive(t, n)) p = p - GetTrkOffset(t, n);
   const TrackerHist h{flags, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(fom)};
+  // Per frame: raw, TrackerEdit::SetHistory measured slower here
+  // (bench/scenedb_typedrows.cpp).
   doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
 }
 
 void TrkAxs::ClearTrkPath(int32_t t) {
   if (Refused(t)) return;
-  const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
-  if (n > 0) doc.DeleteItems(n, A_TRACKER, t, TRACKER_HIST, 0);
+  if (TrackerRow(doc, t).Type(TRACKER_HIST) == DT_LIS) TrackerEdit(doc, t).ClearHistory();
 }
 
 void TrkAxs::ClearTrkFramesBetween(int32_t t, int32_t a, int32_t b) {
-  const int32_t cnt = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const int32_t cnt = TrackerRow(doc, t).HistCount();
   for (int32_t n = std::max(a + 1, 0); n < b && n < cnt; ++n) {
     TrackerHist h = GetTrkHist(t, n);
     if (!(h.flags & TRK_VALID)) continue;
     h.flags &= ~(TRK_ENABLED | TRK_VALID);
+    // Per frame: raw, as in SetTrkFrame.
     doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
   }
 }
@@ -688,19 +677,19 @@ void TrkAxs::SetTrkType(int32_t t, int32_t type) {
 bool TrkAxs::IsTrkBackward(int32_t t) const { return Int(t, TRACKER_BWD, 0) != 0; }
 void TrkAxs::SetTrkBackwardFlag(int32_t t, bool value) {
   if (Refused(t)) return;
-  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_BWD);
+  TrackerEdit(doc, t).SetBackward(value);
 }
 void TrkAxs::SetTrkMix(int32_t t, int32_t frames) {
   if (Refused(t)) return;
-  doc.SetInt(frames, A_TRACKER, t, TRACKER_MIX);
+  TrackerEdit(doc, t).SetMix(frames);
 }
 void TrkAxs::SetTrkCliffhanger(int32_t t, bool value) {
   if (Refused(t)) return;
-  doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_CLIFF);
+  TrackerEdit(doc, t).SetCliffhanger(value);
 }
 void TrkAxs::SetTrkChannel(int32_t t, int32_t channel) {
   if (Refused(t)) return;
-  doc.SetInt(channel, A_TRACKER, t, TRACKER_CHANNEL);
+  TrackerEdit(doc, t).SetChannel(channel);
 }
 bool TrkAxs::IsTrkZWT(int32_t t) const { return Int(t, TRACKER_ISZWT, 0) != 0; }
 int64_t TrkAxs::GetTrkRuid(int32_t t) const {
@@ -710,7 +699,7 @@ int64_t TrkAxs::GetTrkRuid(int32_t t) const {
 int32_t TrkAxs::FindTrkByRuid(int64_t ruid) const { return FindRowByRuid(doc, ruid, A_TRACKER, TRACKER_RUID); }
 bool TrkAxs::IsTrkLocked(int32_t t) const { return Int(t, TRACKER_DONE, 0) != 0; }
 bool TrkAxs::IsTrkShown(int32_t t) const { return Int(t, TRACKER_SHOWN, 1) != 0; }
-void TrkAxs::SetTrkShown(int32_t t, bool value) { doc.SetInt(value ? 1 : 0, A_TRACKER, t, TRACKER_SHOWN); }
+void TrkAxs::SetTrkShown(int32_t t, bool value) { TrackerEdit(doc, t).SetShown(value); }
 
 int32_t TrkAxs::GetTrkColor(int32_t t) const {
   const int32_t c = Int(t, altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
@@ -720,19 +709,26 @@ int32_t TrkAxs::GetTrkColor(int32_t t) const {
   return PrefColor(PREFCOLOR_AUTO_TRACKERS);
 }
 
+void TrkAxs::SetTrkColor(int32_t t, int32_t rgb) {
+  if (altColors)
+    TrackerEdit(doc, t).SetAltColor(rgb);
+  else
+    TrackerEdit(doc, t).SetColor(rgb);
+}
+
 void TrkAxs::ClearTrkBlip(int32_t t) {
-  doc.SetInt(-1, A_TRACKER, t, TRACKER_BLIP);
-  doc.SetInt(-1, A_TRACKER, t, TRACKER_BLFRM);
+  TrackerEdit(doc, t).SetBlip(-1);
+  TrackerEdit(doc, t).SetBlipFrame(-1);
 }
 
 void TrkAxs::SetTrkAxisLock(int32_t t, int32_t bits) {
   const int32_t v = Int(t, TRACKER_AXLOCK, 0);
-  doc.SetInt((v & ~0xF) | (bits & 0xF), A_TRACKER, t, TRACKER_AXLOCK);
+  TrackerEdit(doc, t).SetAxisLocks((v & ~0xF) | (bits & 0xF));
 }
 
 void TrkAxs::SetTrkPegged(int32_t t, bool on) {
   const int32_t v = Int(t, TRACKER_AXLOCK, 0);
-  doc.SetInt(on ? (v | 0x10) : (v & ~0x10), A_TRACKER, t, TRACKER_AXLOCK);
+  TrackerEdit(doc, t).SetAxisLocks(on ? (v | 0x10) : (v & ~0x10));
 }
 
 bool TrkAxs::IsTrkFar(int32_t t) const {
@@ -762,11 +758,11 @@ double TrkGainStops(SceneDoc& doc, int32_t t) {
   return -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
 }
 void SetTrkGainStops(SceneDoc& doc, int32_t t, double stops) {
-  doc.SetDouble(std::pow(2.0, -stops), A_TRACKER, t, TRACKER_GAIN);
+  TrackerEdit(doc, t).SetGain(std::pow(2.0, -stops));
 }
 double TrkBrightness(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0); }
 void SetTrkBrightness(SceneDoc& doc, int32_t t, double brightness) {
-  doc.SetDouble(brightness, A_TRACKER, t, TRACKER_BRITE);
+  TrackerEdit(doc, t).SetBrightness(brightness);
 }
 
 int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, const char* prefModel) {
@@ -792,5 +788,5 @@ int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, 
 void TrkStoreNNModel(SceneDoc& doc, const std::vector<std::string>& names, int32_t result) {
   if (result < -1 || result >= static_cast<int32_t>(names.size())) return;
   const std::string name = result < 0 ? std::string() : names[static_cast<size_t>(result)];
-  for (int32_t t : SelectedTrackers(doc)) doc.SetString(name.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
+  for (int32_t t : SelectedTrackers(doc)) TrackerEdit(doc, t).SetNnModel(name.c_str());
 }

@@ -226,6 +226,9 @@ class TrkAxs {
   bool IsTrkShown(int32_t t) const;
   void SetTrkShown(int32_t t, bool value);
   int32_t GetTrkColor(int32_t t) const;
+  // The colour of the set altColors picks (0xBBGGRR, kTrkPrefColor for the
+  // preference's).
+  void SetTrkColor(int32_t t, int32_t rgb);
   void ClearTrkBlip(int32_t t);
   void SetTrkAxisLock(int32_t t, int32_t bits);
   void SetTrkPegged(int32_t t, bool on);

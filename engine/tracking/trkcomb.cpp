@@ -119,13 +119,15 @@ void CopyUserAttrs(SceneDoc& doc, int32_t from, int32_t to) {
 void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   SceneDoc& doc = axs.doc;
   TrackerEdit(doc, T).SetLocked(false);
-  if (TrkAttrInt(doc, S, TRACKER_EXPORTABLE, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_EXPORTABLE);
+  if (TrkAttrInt(doc, S, TRACKER_EXPORTABLE, 0)) TrackerEdit(doc, T).SetExportable(true);
   if (TrkAttrInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
-  if (TrkAttrInt(doc, S, TRACKER_SHOWN, 0)) doc.SetInt(1, A_TRACKER, T, TRACKER_SHOWN);
-  for (int32_t attr : {TRACKER_COLOR, TRACKER_ALTCOLOR}) {
-    const int32_t cs = TrkAttrInt(doc, S, attr, kTrkPrefColor);
-    if (cs != kTrkPrefColor && TrkAttrInt(doc, T, attr, kTrkPrefColor) == kTrkPrefColor) doc.SetInt(cs, A_TRACKER, T, attr);
-  }
+  if (TrkAttrInt(doc, S, TRACKER_SHOWN, 0)) TrackerEdit(doc, T).SetShown(true);
+  const int32_t cs = TrkAttrInt(doc, S, TRACKER_COLOR, kTrkPrefColor);
+  if (cs != kTrkPrefColor && TrkAttrInt(doc, T, TRACKER_COLOR, kTrkPrefColor) == kTrkPrefColor)
+    TrackerEdit(doc, T).SetColor(cs);
+  const int32_t as = TrkAttrInt(doc, S, TRACKER_ALTCOLOR, kTrkPrefColor);
+  if (as != kTrkPrefColor && TrkAttrInt(doc, T, TRACKER_ALTCOLOR, kTrkPrefColor) == kTrkPrefColor)
+    TrackerEdit(doc, T).SetAltColor(as);
   const int32_t lockS = TrkAttrInt(doc, S, TRACKER_AXLOCK, 0);
   if ((lockS & 0xF) && !(TrkAttrInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
@@ -233,9 +235,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   const int32_t o = axs.GetTrkObj(P);
   int32_t nt = -1;
   axs.CreateTrk(nt, o);
-  Str name;
-  doc.GetString(name, A_TRACKER, P, TRACKER_NAME);
-  TrackerEdit(doc, nt).SetName(name.Text());
+  TrackerEdit(doc, nt).SetName(TrackerRow(doc, P).Name().c_str());
   axs.SetTrkBackwardFlag(nt, axs.IsTrkBackward(P));
   axs.SetTrkType(nt, axs.GetTrkType(P));
   {
@@ -246,12 +246,12 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     doc.SetListDefault(DT_GENKEY, &kn, 32, A_TRACKER, nt, TRACKER_SIZE);
   }
   axs.SetTrkSearchDefault(nt, axs.GetTrkSearchDefault(P));
-  doc.SetDouble(TrackerRow(doc, P).Dbl(TRACKER_GAIN, 0.0), A_TRACKER, nt, TRACKER_GAIN);
-  doc.SetDouble(TrackerRow(doc, P).Dbl(TRACKER_BRITE, 0.0), A_TRACKER, nt, TRACKER_BRITE);
+  TrackerEdit(doc, nt).SetGain(TrackerRow(doc, P).Dbl(TRACKER_GAIN, 0.0));
+  TrackerEdit(doc, nt).SetBrightness(TrackerRow(doc, P).Dbl(TRACKER_BRITE, 0.0));
   axs.SetTrkMix(nt, TrkAttrInt(doc, P, TRACKER_MIX, 0));
-  doc.SetInt(TrkAttrInt(doc, P, TRACKER_AUTOKEY, 0), A_TRACKER, nt, TRACKER_AUTOKEY);
-  doc.SetInt(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_COLOR);
-  doc.SetInt(TrkAttrInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor), A_TRACKER, nt, TRACKER_ALTCOLOR);
+  TrackerEdit(doc, nt).SetAutoKey(TrkAttrInt(doc, P, TRACKER_AUTOKEY, 0));
+  TrackerEdit(doc, nt).SetColor(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor));
+  TrackerEdit(doc, nt).SetAltColor(TrkAttrInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor));
   if (TrkAttrInt(doc, P, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(nt);
   if (TrkAttrInt(doc, P, TRACKER_WANTFAR, 0)) TrackerEdit(doc, nt).SetWantFar(true);
   CopyUserAttrs(doc, P, nt);
@@ -296,7 +296,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     }
     if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) ++zwtN;
   }
-  doc.SetInt(exportable, A_TRACKER, nt, TRACKER_EXPORTABLE);
+  TrackerEdit(doc, nt).SetExportable(exportable != 0);
   TrackerEdit(doc, nt).SetIsSeed(seeded != 0);
   axs.SetTrkPegged(nt, pegged != 0);
   if (lockBits) {

@@ -67,10 +67,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
   int32_t D = world > 0 ? static_cast<int32_t>(std::rint(5 - std::log10(world))) : 5;
   if (D < 0) D = 0;
 
-  std::string text;
-  Str s;
-  doc.GetString(s, A_TRACKER, t, TRACKER_NAME);
-  text = s.Text();
+  std::string text = TrackerRow(doc, t).Name();
   const int32_t locks = TrackerRow(doc, t).AxisLocks();
   const int32_t solved = TrackerRow(doc, t).SolvedState();
   std::string words;
@@ -85,8 +82,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
   text += "\r\n";
 
   if (CountObjects(doc) > 1 && o >= 0) {
-    doc.GetString(s, A_OBJECT, o, OBJ_NAME);
-    text += s.Text();
+    text += ObjectRow(doc, o).Name();
     text += "\r\n";
   }
 
@@ -113,8 +109,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
         if (shown & (1 << i)) text += "XYZ"[i];
       text += " locked to: ";
       if (link < axs.TNTracker()) {
-        doc.GetString(s, A_TRACKER, link, TRACKER_NAME);
-        text += s.Text();
+        text += TrackerRow(doc, link).Name();
       }
       const double dist =
           TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);

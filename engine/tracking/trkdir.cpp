@@ -51,7 +51,7 @@ void SetTrkBackward(TrkAxs& axs, int32_t t, bool backward) {
   }
   if (axs.IsTrkBackward(t) == backward) return;
   SceneDoc& doc = axs.doc;
-  const int32_t C = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const int32_t C = TrackerRow(doc, t).HistCount();
   const int32_t s = backward ? -1 : 1;
   int32_t first = -1, last = -1, k = 16;
   bool g = false;
@@ -103,7 +103,7 @@ void GetTrkEnabledSpans(TrkAxs& axs, int32_t t, int32_t first, int32_t last, std
 
 void SetTrkLocked(TrkAxs& axs, int32_t t, bool value) {
   SceneDoc& doc = axs.doc;
-  const int32_t C = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+  const int32_t C = TrackerRow(doc, t).HistCount();
   if (value && C > 0) {
     int32_t p = -1;
     for (const auto& sp : TrkEnabledSpans(axs, t, 0, C - 1)) {
@@ -138,6 +138,8 @@ void UnkeyTrkRange(TrkAxs& axs, int32_t t, int32_t first, int32_t last) {
     TrackerHist h = axs.GetTrkHist(t, n);
     h.flags &= ~TRK_KEY;
     if (axs.IsTrkEnabled(t, n)) h.flags |= TRK_ENABLED;
+    // Per key frame: raw, TrackerEdit::SetHistory measured slower here
+    // (bench/scenedb_typedrows.cpp).
     doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
   }
   if (j > i) doc.DeleteItems(j - i, A_TRACKER, t, TRACKER_KEY, i);

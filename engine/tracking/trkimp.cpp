@@ -259,11 +259,7 @@ Vector LinkPosition(const SceneDoc& doc, int32_t t) {
 
 bool StartsWithTracker(const std::string& s) { return s.compare(0, 7, "Tracker") == 0; }
 
-std::string NameOf(const SceneDoc& doc, int32_t t) {
-  Str s;
-  doc.GetString(s, A_TRACKER, t, TRACKER_NAME);
-  return s.Text();
-}
+std::string NameOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Name(); }
 
 // The largest N of the trackers named "Tracker" followed by a number.
 int32_t LargestTrackerNumber(const SceneDoc& doc) {
@@ -471,7 +467,7 @@ void TrkCountColors(SceneDoc& doc, int32_t first, int32_t last, const int32_t va
   for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
     if (t < 0 || t >= axs.TNTracker() || axs.IsTrkZWT(t)) continue;
-    const int32_t histEnd = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST) - 1;
+    const int32_t histEnd = TrackerRow(doc, t).HistCount() - 1;
     if (histEnd < 0) continue;
     std::vector<int32_t>& cnt = axs.IsTrkFar(t) ? farCnt : nearCnt;
     for (const auto& sp : TrkEnabledSpans(axs, t, F, std::min(G, histEnd))) {

@@ -12,15 +12,12 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
 namespace {
 
-std::string TrkName(const SceneDb& db, int32_t t) {
-  Str s;
-  db.GetString(s, A_TRACKER, t, TRACKER_NAME);
-  return s.Text();
-}
+std::string TrkName(const SceneDb& db, int32_t t) { return TrackerRow(db, t).Name(); }
 
 bool NamesMatch(const std::string& a, const std::string& b) {
   const std::string x = a.substr(0, 255), y = b.substr(0, 255);
@@ -152,8 +149,8 @@ void TrkAxs::CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add) {
   const NodeHdr* src = doc.GetNode(A_TRACKER, t);
   doc.PutNode(src ? src->Clone() : nullptr, A_TRACKER, c);
   const int64_t ruid = NewRuid();
-  doc.SetLongId(ruid, A_TRACKER, c, TRACKER_RUID);
-  doc.SetLongId(ruid, A_TRACKER, c, TRACKER_PLNSTACK);
+  TrackerEdit(doc, c).SetRuid(ruid);
+  TrackerEdit(doc, c).SetPlanarStack(ruid);
   std::string S = suffix ? suffix : "";
   int32_t k = 0;
   if (!S.empty() && S.back() == '1') S.pop_back(), k = 1;
@@ -178,8 +175,7 @@ void TrkAxs::CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add) {
   clone = c;
   if (add) {
     const int32_t o = GetTrkObj(c);
-    if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) == DT_LIS)
-      doc.SetInt(c, A_OBJECT, o, OBJ_TRACKERS, doc.GetCount(A_OBJECT, o, OBJ_TRACKERS));
+    if (o >= 0 && ObjectRow(doc, o).Type(OBJ_TRACKERS) == DT_LIS) ObjectEdit(doc, o).AddTracker(c);
     RebuildTrkCache();
   }
 }

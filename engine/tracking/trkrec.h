@@ -13,13 +13,7 @@ struct TrackerKey {
 };
 static_assert(sizeof(TrackerKey) == 12, "TrackerKey is stored as 12 bytes");
 
-// A tracked-frame record (DT_TRKHIST); element n of TRACKER_HIST is frame n.
-struct TrackerHist {
-  uint32_t flags;
-  float u, v;
-  float fom;  // match quality of the search; 0 for keys
-};
-static_assert(sizeof(TrackerHist) == 16, "TrackerHist is stored as 16 bytes");
+// A tracked-frame record: TrackerHist (scenedb/rowattr.h).
 
 // A per-frame 3-D path sample (DT_INDIVKEY).
 struct IndividKey {

@@ -412,7 +412,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
     axs.SetTrkType(t, TRK_TYPE_MATCH);
     Resize(axs, t, s);
     axs.SetTrkMix(t, spacing);
-    doc.SetInt(0, A_TRACKER, t, TRACKER_AUTOKEY);
+    TrackerEdit(doc, t).SetAutoKey(0);
     for (int32_t k = s.first; k <= s.last;) {
       if (axs.FindTrkKey(t, k) < 0) {
         ++k;
@@ -433,7 +433,7 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
   }
   doc.SetInt(handheld, A_SHOT, s.shot, SHOT_HANDHELD);
   for (int32_t t : s.list) {
-    doc.SetInt(spacing, A_TRACKER, t, TRACKER_AUTOKEY);
+    TrackerEdit(doc, t).SetAutoKey(spacing);
     TrackerEdit(doc, t).SetLocked(true);
   }
   return 0;

@@ -105,7 +105,7 @@ int32_t UnsolveRun::TrackerPass() {
   int32_t done = 0;
   for (int32_t& t : trackers_) {
     if (t < 0) continue;
-    const int32_t last = std::min(end_, doc_.GetSafeCount(A_TRACKER, t, TRACKER_HIST) - 1);
+    const int32_t last = std::min(end_, TrackerRow(doc_, t).HistCount() - 1);
     int32_t total = 0, touched = 0;
     for (int32_t f = start_; f <= last; ++f) {
       if (!(axs_.GetTrkHist(t, f).flags & TRK_VALID)) continue;

@@ -179,8 +179,8 @@ void AreaValues::FillRefList(GuiItem& item) {
     for (int32_t t = 0; t < n; ++t) add(A_TRACKER, t, TRACKER_RUID);
   } else if (kind == "atrk") {
     const int32_t obj = port.ActiveObject();
-    const int32_t n = obj >= 0 ? db->GetSafeCount(A_OBJECT, obj, OBJ_TRACKERS) : 0;
-    for (int32_t k = 0; k < n; ++k) add(A_TRACKER, db->GetInt(A_OBJECT, obj, OBJ_TRACKERS, k), TRACKER_RUID);
+    const int32_t n = obj >= 0 ? ObjectRow(*db, obj).TrackerCount() : 0;
+    for (int32_t k = 0; k < n; ++k) add(A_TRACKER, ObjectRow(*db, obj).Tracker(k), TRACKER_RUID);
   } else if (kind == "msh") {
     const int32_t n = db->GetSafeCount(A_MESH);
     for (int32_t m = 0; m < n; ++m) add(A_MESH, m, MESH_RUID);

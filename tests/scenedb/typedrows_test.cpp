@@ -711,4 +711,265 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
   EXPECT_ZV_ASSERT(MeshEdit(db, 3).SetTextureData(texels, 4), "no such mesh");
 }
 
+
+// The tracker and object writers beside the busiest raw writes: flags, counts,
+// row references, colours, the image gain and the neural settings of a
+// tracker, an object's colour; each stores its slot's type and value, a value
+// out of range, a slot of another type or a missing row is refused and leaves
+// the slot as it was.
+TEST_F(TypedRowsTest, TrackerAndObjectValueWriters) {
+  db.BeginUndo();
+  using T = TrackerEdit;
+  const WriterCase<int32_t> ints[] = {
+      {"backward", A_TRACKER, 1, TRACKER_BWD, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetBackward(v); },
+       {1, 0, 1}, {}},
+      {"cliffhanger", A_TRACKER, 1, TRACKER_CLIFF,
+       [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetCliffhanger(v); }, {1, 0, 1}, {}},
+      {"shown", A_TRACKER, 1, TRACKER_SHOWN, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetShown(v); },
+       {0, 1, 0}, {}},
+      {"exportable", A_TRACKER, 1, TRACKER_EXPORTABLE,
+       [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetExportable(v); }, {0, 1, 1}, {}},
+      {"mix", A_TRACKER, 1, TRACKER_MIX, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetMix(v); },
+       {0, 24, 3}, {-1, -100}},
+      {"auto key", A_TRACKER, 1, TRACKER_AUTOKEY, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetAutoKey(v); },
+       {0, 50, 10}, {-1}},
+      {"channel", A_TRACKER, 1, TRACKER_CHANNEL, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetChannel(v); },
+       {0, 5, 4}, {-1}},
+      // Other bits than the four locks and the peg are kept as a file has them.
+      {"axis locks", A_TRACKER, 1, TRACKER_AXLOCK,
+       [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetAxisLocks(v); }, {0, 0x1F, 0x47}, {-1}},
+      {"blip", A_TRACKER, 1, TRACKER_BLIP, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetBlip(v); },
+       {-1, 0, 812}, {-2}},
+      {"blip frame", A_TRACKER, 1, TRACKER_BLFRM,
+       [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetBlipFrame(v); }, {-1, 0, 40}, {-2}},
+      // 0xBBGGRR; 0x818283 is the preference's colour, a colour like any.
+      {"colour", A_TRACKER, 1, TRACKER_COLOR, [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetColor(v); },
+       {0, 0xFFFFFF, 0x818283}, {-1, 0x1000000}},
+      {"alt colour", A_TRACKER, 1, TRACKER_ALTCOLOR,
+       [](SceneDb& d, int32_t r, int32_t v) { return T(d, r).SetAltColor(v); }, {0xFFFFFF, 0, 0x00FF00},
+       {-1, 0x7FFFFFFF}},
+      {"object colour", A_OBJECT, 11, OBJ_COLOR,
+       [](SceneDb& d, int32_t r, int32_t v) { return ObjectEdit(d, r).SetColor(v); }, {0, 0xFFFFFF, 0x336699},
+       {-1, 0x1000000}},
+  };
+  for (const auto& c : ints) CheckWriterCase(db, c);
+  EXPECT_EQ(TrackerRow(db, 1).AxisLocks(), 0x47);
+  EXPECT_EQ(TrackerRow(db, 1).Color(), 0x818283);
+  EXPECT_EQ(ObjectRow(db, 11).Color(), 0x336699);
+  EXPECT_NE(TrackerEdit::ColorRefusal(0x1000000), nullptr);
+  EXPECT_EQ(ObjectEdit::ColorRefusal(0xFFFFFF), nullptr);
+
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const WriterCase<double> dbls[] = {
+      {"gain", A_TRACKER, 1, TRACKER_GAIN, [](SceneDb& d, int32_t r, double v) { return T(d, r).SetGain(v); },
+       {0, 65535, 0.25}, {-0.5, inf, nan}},
+      {"brightness", A_TRACKER, 1, TRACKER_BRITE,
+       [](SceneDb& d, int32_t r, double v) { return T(d, r).SetBrightness(v); }, {-0.75, 0, 0.125}, {inf, -inf, nan}},
+      {"nn amplitude", A_TRACKER, 1, TRACKER_NNMINAMP,
+       [](SceneDb& d, int32_t r, double v) { return T(d, r).SetNnMinAmplitude(v); }, {0, -1, 0.3}, {nan, inf}},
+      {"nn input", A_TRACKER, 1, TRACKER_NNINPUT, [](SceneDb& d, int32_t r, double v) { return T(d, r).SetNnInput(v); },
+       {0, 64, 32}, {nan, -inf}},
+      {"nn search", A_TRACKER, 1, TRACKER_NNSRCHFRAC,
+       [](SceneDb& d, int32_t r, double v) { return T(d, r).SetNnSearchFraction(v); }, {0.5, 0, 1}, {nan, inf}},
+      {"nn spot", A_TRACKER, 1, TRACKER_NNSPOTRED,
+       [](SceneDb& d, int32_t r, double v) { return T(d, r).SetNnSpotReduction(v); }, {2, 0, 0.5}, {inf, nan}},
+  };
+  for (const auto& c : dbls) CheckWriterCase(db, c);
+
+  // The model's name, and the lasting identity, as given.
+  ASSERT_TRUE(TrackerEdit(db, 1).SetNnModel("corners-v2"));
+  EXPECT_EQ(TrackerRow(db, 1).NnModel(), "corners-v2");
+  ASSERT_TRUE(TrackerEdit(db, 1).SetNnModel(""));
+  EXPECT_EQ(SlotText(db, A_TRACKER, 1, TRACKER_NNMODEL), "");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 1).SetNnModel(nullptr), "out of range");
+  const int64_t ruid = 0x123456789ABCLL;
+  ASSERT_TRUE(TrackerEdit(db, 1).SetRuid(ruid));
+  EXPECT_EQ(TrackerRow(db, 1).LongId(TRACKER_RUID), ruid);
+  db.SetInt(3, A_TRACKER, 2, TRACKER_RUID);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetRuid(ruid), "holds another type");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetRuid(ruid), "no such tracker");
+}
+
+// The per-frame history of a tracker: a record per frame written and read
+// back (the list's default past its end), the list extended with blank
+// records, never shortened by an extension, and emptied; a frame or length
+// below 0, a slot of another type or a missing row is refused.
+TEST_F(TypedRowsTest, HistoryWriterAndReader) {
+  db.BeginUndo();
+  const TrackerHist blank{1, 0, 0, 0};  // the list's default record
+  db.MakeList(DT_TRKHIST, &blank, sizeof blank, A_TRACKER, 1, TRACKER_HIST);
+  TrackerEdit edit(db, 1);
+  const TrackerHist h[3] = {{7, 0.5f, -0.25f, 0.9f}, {15, -1, 1, 0}, {3, 0.125f, 0.75f, 0.5f}};
+  for (int32_t n = 0; n < 3; ++n) ASSERT_TRUE(edit.SetHistory(n, h[n]));
+  EXPECT_EQ(TrackerRow(db, 1).HistCount(), 3);
+  for (int32_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE(n);
+    TrackerHist path{};
+    db.GetValue(DT_TRKHIST, &path, sizeof path, A_TRACKER, 1, TRACKER_HIST, n);
+    const TrackerHist typed = TrackerRow(db, 1).Hist(n);
+    EXPECT_EQ(0, std::memcmp(&path, &h[n], sizeof path));
+    EXPECT_EQ(0, std::memcmp(&typed, &h[n], sizeof typed));
+  }
+  const TrackerHist past = TrackerRow(db, 1).Hist(9);
+  EXPECT_EQ(0, std::memcmp(&past, &blank, sizeof past));
+  const TrackerHist none = TrackerRow(db, 0).Hist(0);  // no list: zeros
+  EXPECT_EQ(none.flags, 0u);
+  EXPECT_EQ(TrackerRow(db, 1).Hist(-1).flags, 0u);
+
+  ASSERT_TRUE(edit.ExtendHistory(6));
+  EXPECT_EQ(TrackerRow(db, 1).HistCount(), 6);
+  EXPECT_EQ(TrackerRow(db, 1).Hist(5).flags, blank.flags);
+  EXPECT_EQ(TrackerRow(db, 1).Hist(2).flags, h[2].flags);
+  ASSERT_TRUE(edit.ExtendHistory(2));  // longer already: unchanged
+  EXPECT_EQ(TrackerRow(db, 1).HistCount(), 6);
+  EXPECT_ZV_ASSERT(edit.SetHistory(-1, h[0]), "out of range");
+  EXPECT_ZV_ASSERT(edit.ExtendHistory(-1), "out of range");
+  EXPECT_EQ(TrackerRow(db, 1).HistCount(), 6);
+  ASSERT_TRUE(edit.ClearHistory());
+  EXPECT_EQ(TrackerRow(db, 1).HistCount(), 0);
+  EXPECT_EQ(db.GetSafeType(A_TRACKER, 1, TRACKER_HIST), DT_LIS);  // emptied, not removed
+
+  db.SetInt(5, A_TRACKER, 2, TRACKER_HIST);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetHistory(0, h[0]), "holds another type");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).ClearHistory(), "holds another type");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).ExtendHistory(3), "holds another type");
+  EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_HIST), 5);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetHistory(0, h[0]), "no such tracker");
+}
+
+// An object's lists: its trackers (made where missing, written to hold the
+// rows given, appended to), its sorted key frames (a frame added once, in
+// order, removed, the keys from an index on removed) and its lens parameter
+// modes (made manual where missing, reset); rows, frames, indexes and modes
+// out of range, a slot of another type or a missing row are refused.
+TEST_F(TypedRowsTest, ObjectListWriters) {
+  db.BeginUndo();
+  ObjectEdit edit(db, 11);
+  auto trackers = [&] {
+    std::vector<int32_t> out;
+    const ObjectRow r(db, 11);
+    for (int32_t i = 0; i < r.TrackerCount(); ++i) out.push_back(r.Tracker(i));
+    return out;
+  };
+  ASSERT_TRUE(edit.SetTrackers({4, 2, 9}));
+  EXPECT_EQ(trackers(), (std::vector<int32_t>{4, 2, 9}));
+  EXPECT_EQ(ObjectRow(db, 11).Tracker(3), -1);  // the list's default past its end
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_TRACKERS, 3), -1);
+  ASSERT_TRUE(edit.SetTrackers({4, 7}));
+  EXPECT_EQ(trackers(), (std::vector<int32_t>{4, 7}));
+  ASSERT_TRUE(edit.AddTracker(0));
+  EXPECT_EQ(trackers(), (std::vector<int32_t>{4, 7, 0}));
+  EXPECT_ZV_ASSERT(edit.SetTrackers({1, -1}), "out of range");
+  EXPECT_ZV_ASSERT(edit.AddTracker(-1), "out of range");
+  EXPECT_EQ(trackers(), (std::vector<int32_t>{4, 7, 0}));
+  ASSERT_TRUE(edit.SetTrackers({}));
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_TRACKERS), DT_LIS);
+  EXPECT_EQ(ObjectRow(db, 11).TrackerCount(), 0);
+  ASSERT_TRUE(ObjectEdit(db, 5).AddTracker(3));  // no list: one made
+  EXPECT_EQ(ObjectRow(db, 5).Tracker(0), 3);
+  EXPECT_EQ(ObjectRow(db, 5).Tracker(1), -1);
+
+  auto keys = [&] {
+    std::vector<int32_t> out;
+    const ObjectRow r(db, 11);
+    for (int32_t i = 0; i < r.GeoHKeyCount(); ++i) out.push_back(r.GeoHKey(i));
+    return out;
+  };
+  for (int32_t f : {10, 3, 7, 7, 0}) ASSERT_TRUE(edit.SetGeoHKey(f, true));
+  EXPECT_EQ(keys(), (std::vector<int32_t>{0, 3, 7, 10}));
+  ASSERT_TRUE(edit.SetGeoHKey(7, false));
+  ASSERT_TRUE(edit.SetGeoHKey(5, false));  // no key there: nothing removed
+  EXPECT_EQ(keys(), (std::vector<int32_t>{0, 3, 10}));
+  ASSERT_TRUE(edit.RemoveGeoHKeysFrom(1));
+  EXPECT_EQ(keys(), (std::vector<int32_t>{0}));
+  ASSERT_TRUE(edit.RemoveGeoHKeysFrom(4));
+  EXPECT_EQ(keys(), (std::vector<int32_t>{0}));
+  EXPECT_ZV_ASSERT(edit.SetGeoHKey(-1, true), "out of range");
+  EXPECT_ZV_ASSERT(edit.RemoveGeoHKeysFrom(-1), "out of range");
+  ASSERT_TRUE(ObjectEdit(db, 6).SetGeoHKey(4, false));  // no list: none made
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 6, OBJ_GEOHKEYS), DT_NUL);
+
+  ASSERT_TRUE(edit.SetParmMode(2, ADVPARM_ANIMATE_FRAMES));  // no list: made manual
+  EXPECT_EQ(ObjectRow(db, 11).ParmMode(2), ADVPARM_ANIMATE_FRAMES);
+  EXPECT_EQ(ObjectRow(db, 11).ParmMode(0), ADVPARM_MANUAL);
+  EXPECT_EQ(ObjectRow(db, 11).ParmMode(40), ADVPARM_MANUAL);
+  char stored = -1;
+  db.GetValue(DT_CHAR, &stored, 1, A_OBJECT, 11, OBJ_ADVPARMMODE, 2);
+  EXPECT_EQ(stored, ADVPARM_ANIMATE_FRAMES);
+  ASSERT_TRUE(edit.SetParmMode(OBJ_ADVPARM_MAX - 1, ADVPARM_CALCULATE));
+  for (auto [i, mode] : {std::pair{-1, 0}, {OBJ_ADVPARM_MAX, 0}, {0, -1}, {0, ADVPARM_ANIMATE_FRAMES + 1}}) {
+    SCOPED_TRACE(i * 10 + mode);
+    EXPECT_NE(ObjectEdit::ParmModeRefusal(i, mode), nullptr);
+    EXPECT_ZV_ASSERT(edit.SetParmMode(i, mode), "out of range");
+  }
+  EXPECT_EQ(ObjectEdit::ParmModeRefusal(0, ADVPARM_ANIMATE_KEYS), nullptr);
+  ASSERT_TRUE(edit.ResetParmModes(3));
+  EXPECT_EQ(ObjectRow(db, 11).ListCount(OBJ_ADVPARMMODE), 3);
+  EXPECT_EQ(ObjectRow(db, 11).ParmMode(2), ADVPARM_MANUAL);
+  EXPECT_ZV_ASSERT(edit.ResetParmModes(-1), "out of range");
+  EXPECT_ZV_ASSERT(edit.ResetParmModes(OBJ_ADVPARM_MAX + 1), "out of range");
+
+  db.SetInt(1, A_OBJECT, 7, OBJ_TRACKERS);
+  db.SetInt(1, A_OBJECT, 7, OBJ_GEOHKEYS);
+  db.SetInt(1, A_OBJECT, 7, OBJ_ADVPARMMODE);
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 7).SetTrackers({1}), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 7).AddTracker(1), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 7).SetGeoHKey(1, true), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 7).SetParmMode(0, 0), "holds another type");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 7, OBJ_TRACKERS), 1);
+  for (int32_t o : {-1, 13}) {
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).AddTracker(0), "no such object");
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetGeoHKey(0, true), "no such object");
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetParmMode(0, 0), "no such object");
+  }
+}
+
+// List elements and texts read as the path reads answer them: the element,
+// the list's default past its end; the reader's default for a negative index,
+// a list of another element type or no list; a text up to its first zero
+// byte, empty where the slot holds no text.
+TEST_F(TypedRowsTest, ListElementsAndTextsReadAsTheirPathReads) {
+  db.BeginUndo();
+  const int32_t dflt = 77;
+  db.MakeList(DT_INT, &dflt, sizeof dflt, A_OBJECT, 11, OBJ_TRACKERS);
+  db.SetInt(5, A_OBJECT, 11, OBJ_TRACKERS, 0);
+  db.SetInt(6, A_OBJECT, 11, OBJ_TRACKERS, 1);
+  const double d0 = 0;
+  db.MakeList(DT_DBL, &d0, sizeof d0, A_OBJECT, 11, OBJ_GEOHKEYS);  // not whole numbers
+  const int64_t noId = 0, child = 0x7000000000000001LL;
+  db.MakeList(DT_LONGID, &noId, sizeof noId, A_OBJECT, 11, OBJ_CHILDREN);
+  db.SetLongId(child, A_OBJECT, 11, OBJ_CHILDREN, 1);
+  db.MakeList(DT_INT, &dflt, sizeof dflt, A_OBJECT, 11, OBJ_MESHES);  // not identities
+  db.SetString("Camera01", A_OBJECT, 11, OBJ_NAME);
+  db.SetString("", A_TRACKER, 1, TRACKER_NAME);
+  const char inner[] = {'a', 'b', 0, 'c', 0};
+  db.SetValue(DT_STR, inner, sizeof inner, A_TRACKER, 3, TRACKER_NAME);
+  db.AcceptUndo("lists and texts");
+  const ObjectRow r(db, 11);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(r.Tracker(i), db.GetInt(A_OBJECT, 11, OBJ_TRACKERS, i)) << i;
+  EXPECT_EQ(r.Tracker(3), dflt);
+  EXPECT_EQ(r.Tracker(-1), -1);
+  EXPECT_EQ(r.GeoHKey(0), -1);
+  EXPECT_EQ(r.ChildCount(), 2);
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(r.Child(i), db.GetLongId(A_OBJECT, 11, OBJ_CHILDREN, i)) << i;
+  EXPECT_EQ(r.Child(1), child);
+  EXPECT_EQ(r.MeshCount(), 0);
+  EXPECT_EQ(r.Mesh(0), 0);
+  EXPECT_EQ(ObjectRow(db, 0).Tracker(0), -1);
+  EXPECT_EQ(ObjectRow(db, 13).Tracker(0), -1);
+  EXPECT_EQ(r.Name(), "Camera01");
+  EXPECT_EQ(ObjectRow(db, 0).Name(), "");
+  for (int32_t t : {0, 1, 2, 3}) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(TrackerRow(db, t).Name(), SlotText(db, A_TRACKER, t, TRACKER_NAME));
+  }
+  EXPECT_EQ(TrackerRow(db, 3).Name(), "ab");
+  EXPECT_EQ(TrackerRow(db, 4).Name(), "");  // a datum, not a row
+  EXPECT_EQ(TrackerRow(db, -1).Name(), "");
+  db.BeginUndo();
+  db.SetInt(4, A_OBJECT, 11, OBJ_NAME);
+  EXPECT_EQ(ObjectRow(db, 11).Name(), "");
+  db.AbandonUndo();
+}
+
 }  // namespace

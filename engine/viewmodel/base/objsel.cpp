@@ -22,10 +22,10 @@ std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
   std::vector<int32_t> out;
   const int32_t o = SceneRow(doc).Int(SCENE_ACTOBJ, doc.activeObject);
   if (o < 0 || o >= TableRows(doc, A_OBJECT)) return out;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_TRACKERS) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_TRACKERS), nt = TableRows(doc, A_TRACKER);
+  if (ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) return out;
+  const int32_t n = ObjectRow(doc, o).TrackerCount(), nt = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t t = doc.GetInt(A_OBJECT, o, OBJ_TRACKERS, i);
+    const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (t >= 0 && t < nt) out.push_back(t);
   }
   return out;

@@ -53,7 +53,10 @@ uint32_t TrkColor(SceneDoc& doc, int32_t t) {
 
 void SetTrkColor(SceneDoc& doc, int32_t t, uint32_t c) {
   if (!RowExists(doc, A_TRACKER, t)) return;
-  doc.SetInt(static_cast<int32_t>(c), A_TRACKER, t, UiState(doc).TestTaffyFlag(0x100) ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  if (UiState(doc).TestTaffyFlag(0x100))
+    TrackerEdit(doc, t).SetAltColor(static_cast<int32_t>(c));
+  else
+    TrackerEdit(doc, t).SetColor(static_cast<int32_t>(c));
 }
 
 void SetTrkAttr(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {

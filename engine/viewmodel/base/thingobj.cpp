@@ -130,13 +130,13 @@ bool ObjThing::IsKeyAt(int32_t frame) const {
 uint32_t ObjThing::GetColor() const { return static_cast<uint32_t>(ObjectRow(*doc_, word_).Int(OBJ_COLOR, 0)); }
 
 void ObjThing::SetColor(uint32_t color) {
-  if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetInt(static_cast<int32_t>(color), A_OBJECT, word_, OBJ_COLOR);
+  if (RowExists(*doc_, A_OBJECT, word_)) ObjectEdit(*doc_, word_).SetColor(static_cast<int32_t>(color));
 }
 
 bool ObjThing::IsHidden() const { return ObjectRow(*doc_, word_).Int(OBJ_SHOW, 1) == 0; }
 
 void ObjThing::SetHidden(bool hidden) {
-  if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetInt(hidden ? 0 : 1, A_OBJECT, word_, OBJ_SHOW);
+  if (RowExists(*doc_, A_OBJECT, word_)) ObjectEdit(*doc_, word_).SetShown(!hidden);
 }
 
 bool ObjThing::IsExportable() const { return ObjectRow(*doc_, word_).Int(OBJ_EXPORTABLE, 1) != 0; }

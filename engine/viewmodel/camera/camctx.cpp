@@ -165,7 +165,7 @@ CamCmdResult CamTrackerMenuCommand(SceneDoc& doc, bool showsActive, int32_t id) 
     }
     case IDM_TRK_EXPORTABLE: {
       const int32_t v = CamSelTrkValue(doc, true, CAMSEL_EXPORTABLE, f) < 1 ? 1 : 0;
-      for (const int32_t t : sel) doc.SetInt(v, A_TRACKER, t, TRACKER_EXPORTABLE);
+      for (const int32_t t : sel) TrackerEdit(doc, t).SetExportable(v != 0);
       break;
     }
     case IDM_TRK_CLIFFHANGER: {

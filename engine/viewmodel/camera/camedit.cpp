@@ -218,7 +218,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
                              ? DefaultTrackerKind()
                              : s.type;
     axs.SetTrkType(t, type);
-    if (type == TRK_TYPE_NEURAL && !s.nnModel.empty()) doc.SetString(s.nnModel.c_str(), A_TRACKER, t, TRACKER_NNMODEL);
+    if (type == TRK_TYPE_NEURAL && !s.nnModel.empty()) TrackerEdit(doc, t).SetNnModel(s.nnModel.c_str());
     axs.SetTrkChannel(t, std::max(s.channel, 0));
   }
   axs.SetTrkKey(t, f, at, false);
@@ -227,7 +227,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     axs.SetTrkSearch(t, f, Point(s.searchU, s.searchV));
     SetTrkGainStops(doc, t, s.gainStops);
     SetTrkBrightness(doc, t, s.brite);
-    doc.SetInt(s.autoKey, A_TRACKER, t, TRACKER_AUTOKEY);
+    TrackerEdit(doc, t).SetAutoKey(s.autoKey);
     axs.SetTrkMix(t, s.mix);
     TrackerEdit(doc, t).SetZwt(s.zwt != 0);
     axs.SetTrkWeight(t, f, s.weight);
@@ -238,7 +238,10 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
     bool pref = false;
     for (const int32_t e : {10, 114, 115})
       if (PrefColor(e) == s.colour) pref = true;
-    if (!pref) doc.SetInt(s.colour, A_TRACKER, t, (UiState(doc).taffy_flags & 0x100) ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+    if (!pref && (UiState(doc).taffy_flags & 0x100))
+      TrackerEdit(doc, t).SetAltColor(s.colour);
+    else if (!pref)
+      TrackerEdit(doc, t).SetColor(s.colour);
   }
   TrackTrkFrame(axs, t, f, nullptr, nullptr);
   axs.ClearTrkSelection();

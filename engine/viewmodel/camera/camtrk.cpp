@@ -129,8 +129,7 @@ CamTrkView CamTrkViewFor(SceneDoc& doc, const CamGeom& geom, int32_t obj, int32_
 namespace {
 
 bool HasHist(const SceneDoc& doc, int32_t t, int32_t f) {
-  if (f < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_HIST) != DT_LIS) return false;
-  return f < doc.GetCount(A_TRACKER, t, TRACKER_HIST);
+  return f >= 0 && f < TrackerRow(doc, t).HistCount();
 }
 
 // The tracker's flags, position, sizes, crosshairs and predicted position at f.
@@ -266,9 +265,7 @@ void GatherCamTrkState(SceneDoc& doc, const CamTrkView& view, int32_t t, int32_t
   if ((view.taffyFlags & CAMTAF_RADAR) && (st.S & kValid) && st.own && hasSolved)
     GatherRadar(doc, axs, t, o, mapper, sw, st);
   if (st.inShot && (view.viewFlags & CAMVU_SHOW_TRAILS) && (st.S & kValid)) GatherTrails(doc, axs, view, t, f, st);
-  Str name;
-  if (doc.GetSafeType(A_TRACKER, t, TRACKER_NAME) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
-  st.name = name.Text();
+  st.name = TrackerRow(doc, t).Name();
   if (st.planar) {
     PlnGeom g;
     BuildPlnGeom(doc, view, st, g);

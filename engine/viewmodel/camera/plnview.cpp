@@ -466,7 +466,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     SetPlnRotSearch(axs, t, PrefDouble(handHeld ? PREF_plnrotmaxhh : PREF_plnrotmaxsm));
     const bool zooms = ObjectRow(doc_, v.trk.obj).Int(OBJ_LENSMODE, 0) == 2;
     SetPlnSclSearch(axs, t, PrefDouble(zooms ? PREF_plnsclmaxzm : PREF_plnsclmaxfx));
-    doc_.SetDouble(PrefDouble(PREF_plnhaspmax), A_TRACKER, t, TRACKER_PLNASPMAX);
+    TrackerEdit(doc_, t).SetPlanarAspectSearch(PrefDouble(PREF_plnhaspmax));
   }
   const int32_t solveMode = ObjectRow(doc_, v.trk.obj).SolveMode();
   if (IsTripodMode(solveMode)) TrackerEdit(doc_, t).SetWantFar(true);

@@ -124,7 +124,7 @@ class ErrorSpanTask : public ParallelTask {
     TrkAxs& axs = Trk(doc);
     for (int i = first; i < first + count; ++i) {
       const int32_t t = c_.trackers[static_cast<size_t>(i)];
-      const int32_t end = std::min(c_.last, doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST) - 1);
+      const int32_t end = std::min(c_.last, TrackerRow(doc, t).HistCount() - 1);
       int32_t lo = c_.first, hi = end;
       while (lo <= hi && !(axs.GetTrkHist(t, lo).flags & TRK_VALID)) ++lo;
       while (hi >= lo && !(axs.GetTrkHist(t, hi).flags & TRK_VALID)) --hi;

@@ -321,8 +321,7 @@ bool HierView::ApplyColor(uint32_t color) {
     const std::vector<int32_t> meshes = SelectedMeshes(doc), trackers = ActiveSelectedTrackers(doc);
     if (row->IsSelected() && (!meshes.empty() || !trackers.empty())) {
       for (int32_t m : meshes) MeshThing(doc, m).SetColor(color);
-      const int32_t attr = Trk(doc).altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-      for (int32_t t : trackers) doc.SetInt(static_cast<int32_t>(color), A_TRACKER, t, attr);
+      for (int32_t t : trackers) Trk(doc).SetTrkColor(t, static_cast<int32_t>(color));
     } else {
       row->item->SetColor(color);
     }
@@ -469,7 +468,7 @@ bool DropMeshes(const DropCall& c, const std::vector<int32_t>& meshes) {
   if (test) return true;
   if (!clone && !relative && T >= 0 && meshes.size() == 1 && IsGeoH(doc, T) &&
       ObjectRow(doc, T).ListCount(OBJ_MESHES) == 1) {
-    const int32_t attached = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, T, OBJ_MESHES, 0), A_MESH, MESH_RUID);
+    const int32_t attached = FindRowByRuid(doc, ObjectRow(doc, T).Mesh(0), A_MESH, MESH_RUID);
     if (attached >= 0 && attached != meshes[0]) {
       if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) {
         ComplainLocked();
@@ -478,7 +477,7 @@ bool DropMeshes(const DropCall& c, const std::vector<int32_t>& meshes) {
       // Replacing the mesh keeps the hierarchy's vertex weights; No parents it as any drop.
       Str have, obj, dragged, question;
       doc.GetString(have, A_MESH, attached, MESH_NAME);
-      doc.GetString(obj, A_OBJECT, T, OBJ_NAME);
+      obj.Assign(ObjectRow(doc, T).Name().c_str());
       doc.GetString(dragged, A_MESH, meshes[0], MESH_NAME);
       question.Format(
           "Replace existing mesh %s on %s with dragged mesh %s? This will avoid clobbering vertex weights on %s and "

@@ -259,7 +259,7 @@ void CountViewTask::Run(int first, int count, int worker) {
   std::vector<int32_t>& flags = scratch_[static_cast<size_t>(worker)];
   for (int k = first; k < first + count; ++k) {
     const int32_t t = r.trackers[static_cast<size_t>(k)];
-    const int32_t len = doc.GetSafeCount(A_TRACKER, t, TRACKER_HIST);
+    const int32_t len = TrackerRow(doc, t).HistCount();
     if (len <= 0) continue;
     const int32_t a = std::max(r.firstFrame, 0);
     const int32_t b = std::min(len - 2, r.lastFrame);  // last f with f + 1 in the history

@@ -28,6 +28,7 @@
 #include "scene/geohobj.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/dlgstep.h"
 #include "viewmodel/base/uistate.h"
@@ -254,7 +255,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
     case IDC_GEOH_COLOR:
       if (have)
         RunUndoStep(doc, "Set Object Color", [&] {
-          doc.SetInt(rightClick ? PrefColor(PREFCOLOR_OBJECT_MESH) : value, A_OBJECT, object, OBJ_COLOR);
+          ObjectEdit(doc, object).SetColor(rightClick ? PrefColor(PREFCOLOR_OBJECT_MESH) : value);
         });
       break;
     case IDC_GEOH_BACKWARDS:

@@ -384,7 +384,7 @@ int32_t LensModeCommand(const LensCmd& k) {
           const int32_t f = GetObjCalcFlags(doc, c);
           SetObjCalcFlags(doc, c, k.checked ? f | OCL_DISTORT : f & ~OCL_DISTORT);
         } else {
-          doc.SetChar(k.checked ? 1 : 0, A_OBJECT, c, OBJ_ADVPARMMODE, 0);
+          ObjectEdit(doc, c).SetParmMode(0, k.checked ? ADVPARM_CALCULATE : ADVPARM_MANUAL);
         }
       });
       break;
@@ -914,8 +914,10 @@ void CycleRowMode(SceneDoc& doc, int32_t dialog, int32_t id, int32_t code, int32
   auto cycle = [&](int32_t now, int32_t states) { return code == 1 ? (now + states - 1) % states : (now + 1) % states; };
   if (row.kind == SCROW_PARM && row.parm < n) {
     RunUndoStep(doc, "Set lens param solve mode", [&] {
-      doc.SetChar(cycle(GetObjAdvParmMode(doc, row.parm, c), SolverRowStates(model, row)), A_OBJECT, c,
-                  OBJ_ADVPARMMODE, row.parm);
+      // A mode no mode is (a damaged file's) steps on from manual.
+      const int32_t now = GetObjAdvParmMode(doc, row.parm, c);
+      const int32_t from = ObjectEdit::ParmModeRefusal(row.parm, now) ? ADVPARM_MANUAL : now;
+      ObjectEdit(doc, c).SetParmMode(row.parm, cycle(from, SolverRowStates(model, row)));
     });
   } else if (row.kind == SCROW_ANADIST) {
     RunUndoStep(doc, "Set anamorph distance mode",
@@ -979,7 +981,7 @@ int32_t SolverControlCommand(SceneDoc& doc, int32_t dialog, int32_t id, int32_t 
       const int32_t mode = selection - 1;
       RunUndoStep(doc, "Set multiple solve modes", [&] {
         for (int32_t i = 0; i < n; ++i)
-          doc.SetChar(LensParmNoAnimation(model, i) && mode >= 2 ? 1 : mode, A_OBJECT, c, OBJ_ADVPARMMODE, i);
+          ObjectEdit(doc, c).SetParmMode(i, LensParmNoAnimation(model, i) && mode >= 2 ? ADVPARM_CALCULATE : mode);
       });
       break;
     }

@@ -152,11 +152,7 @@ std::vector<int32_t> PlanarSelection(SceneDoc& doc) {
 int32_t IntOf(SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) { return TrackerRow(doc, t).Int(attr, dflt); }
 int32_t PlnFlagsOf(SceneDoc& doc, int32_t t) { return IntOf(doc, t, TRACKER_PLNFLAGS, 0); }
 
-std::string NameOf(SceneDoc& doc, int32_t t) {
-  Str name;
-  doc.GetString(name, A_TRACKER, t, TRACKER_NAME);
-  return name.Text();
-}
+std::string NameOf(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Name(); }
 
 void Retrack(SceneDoc& doc, int32_t t, int32_t n) { RetrackTrkFrame(Trk(doc), t, n); }
 
@@ -469,8 +465,8 @@ void PlnMoveInStack(SceneDoc& doc, bool up) {
   const int64_t theirs = other->order;
   const int32_t u = other->tracker;
   InGroup(doc, up ? "Move planar up in stack" : "Move planar down in stack", [&] {
-    doc.SetLongId(theirs, A_TRACKER, t, TRACKER_PLNSTACK);
-    doc.SetLongId(mine, A_TRACKER, u, TRACKER_PLNSTACK);
+    TrackerEdit(doc, t).SetPlanarStack(theirs);
+    TrackerEdit(doc, u).SetPlanarStack(mine);
   });
 }
 
@@ -504,7 +500,7 @@ void PlnRenameTracker(SceneDoc& doc, int32_t row, const std::string& name) {
 void PlnSetTrkColor(SceneDoc& doc, int32_t color) {
   TrkAxs& axs = Trk(doc);
   ForSelected(doc, "Tracker Color", false, false,
-              [&](int32_t t) { doc.SetInt(color, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR); });
+              [&](int32_t t) { axs.SetTrkColor(t, color); });
 }
 
 namespace {
@@ -583,7 +579,7 @@ int32_t PlanarSettingCommand(SceneDoc& doc, PlanarPanelState& state, const Plana
         if (axs.IsTrkLocked(t))
           ComplainLocked();
         else
-          doc.SetInt(a.state, A_TRACKER, t, TRACKER_PLNAUTOMASK);
+          TrackerEdit(doc, t).SetPlanarAutoMask(a.state);
       });
       return PPA_NONE;
     case PPC_WIDTH:
@@ -591,7 +587,7 @@ int32_t PlanarSettingCommand(SceneDoc& doc, PlanarPanelState& state, const Plana
       const bool width = a.id == PPC_WIDTH;
       ForSelected(doc, width ? "Set to width controls" : "Set to height controls", true, false, [&](int32_t t) {
         const double s = TrackerRow(doc, t).Dbl(TRACKER_PLNWIDTH, 0.0);
-        if (width ? s > 0 : s < 0) doc.SetDouble(-s, A_TRACKER, t, TRACKER_PLNWIDTH);
+        if (width ? s > 0 : s < 0) TrackerEdit(doc, t).SetPlanarWidth(-s);
       });
       return PPA_NONE;
     }
@@ -626,7 +622,7 @@ int32_t PlanarOptionsCommand(SceneDoc& doc, const PlanarCommandArgs& a) {
     case PPC_ALPHA:
       if (a.code != 1) return PPA_NONE;
       ForSelected(doc, "Alpha polarity", true, true,
-                  [&](int32_t t) { doc.SetInt(a.state, A_TRACKER, t, TRACKER_PLNALPHACH); });
+                  [&](int32_t t) { TrackerEdit(doc, t).SetPlanarAlphaChannel(a.state); });
       return PPA_NONE;
     case IDC_PLN2_PLUS_MINUS:
       OnCurrentMask(doc, "Toggle in-plane mask polarity", [&](int32_t t, int32_t first) {
@@ -702,7 +698,7 @@ const char* PlanarSpinner::Apply(SceneDoc& doc, int32_t id, double b, bool width
         name = "Set Scale Search Range";
         break;
       case PPC_SIZE3D:
-        if (IsPlanarTrk(axs, t)) doc.SetDouble(widthChecked ? -b : b, A_TRACKER, t, TRACKER_PLNWIDTH);
+        if (IsPlanarTrk(axs, t)) TrackerEdit(doc, t).SetPlanarWidth(widthChecked ? -b : b);
         name = "Set planar 3D width or height", retrack = false;
         break;
       case TPC_PLN_ANGLE:

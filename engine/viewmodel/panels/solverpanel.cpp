@@ -99,12 +99,12 @@ void LogError(const char* text) {
 // The world size on every object, or on the object and its partner.
 void SetWorldSizes(SceneDoc& doc, int32_t o, double v, bool all) {
   if (all) {
-    for (int32_t k = 0; k < Objects(doc); ++k) doc.SetDouble(v, A_OBJECT, k, OBJ_WLDSZ);
+    for (int32_t k = 0; k < Objects(doc); ++k) ObjectEdit(doc, k).SetWorldSize(v);
     return;
   }
-  doc.SetDouble(v, A_OBJECT, o, OBJ_WLDSZ);
+  ObjectEdit(doc, o).SetWorldSize(v);
   const int32_t p = StereoPartnerObject(doc, o);
-  if (IsObject(doc, p) && p != o) doc.SetDouble(v, A_OBJECT, p, OBJ_WLDSZ);
+  if (IsObject(doc, p) && p != o) ObjectEdit(doc, p).SetWorldSize(v);
 }
 
 double PrefNumber(int32_t id) {
@@ -359,7 +359,7 @@ void Clear(SceneDoc& doc, int32_t o, int32_t keys) {
   Step(doc, "Master solution reset", [&] {
     ResetSolve(doc, 0);
     if (keys & LOCKKEY_SHIFT)
-      for (int32_t k = 0; k < Objects(doc); ++k) doc.SetDouble(PrefDouble(PREF_worldSize), A_OBJECT, k, OBJ_WLDSZ);
+      for (int32_t k = 0; k < Objects(doc); ++k) ObjectEdit(doc, k).SetWorldSize(PrefDouble(PREF_worldSize));
   });
 }
 

@@ -576,7 +576,7 @@ void TrkSetChannel(SceneDoc& doc, int32_t channel) {
 void TrkSetColor(SceneDoc& doc, int32_t color) {
   TrkAxs& axs = Trk(doc);
   doc.BeginUndo();
-  for (int32_t t : Selection(doc)) doc.SetInt(color, A_TRACKER, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR);
+  for (int32_t t : Selection(doc)) axs.SetTrkColor(t, color);
   doc.AcceptUndo("Tracker Color");
 }
 

@@ -209,7 +209,7 @@ void SeedGeoHWeights(SceneDoc& doc, int32_t obj) {
       return;
     target = p, child = obj;
   }
-  const int32_t mesh = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, target, OBJ_MESHES, 0), A_MESH, MESH_RUID);
+  const int32_t mesh = FindRowByRuid(doc, ObjectRow(doc, target).Mesh(0), A_MESH, MESH_RUID);
   if (mesh < 0) return;
   const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
   std::vector<uint8_t> included(static_cast<size_t>(n), 1);

@@ -126,9 +126,7 @@ std::vector<PerspLockEntry> PerspLockMenuEntries(const Perspect& v) {
     if (o > kPerspLockLast - kPerspLockFirst) return;
     PerspLockEntry e;
     e.id = kPerspLockFirst + o;
-    Str name;
-    if (d.GetSafeType(A_OBJECT, o, OBJ_NAME) == DT_STR) d.GetString(name, A_OBJECT, o, OBJ_NAME);
-    e.text = name.Text() ? name.Text() : "";
+    e.text = ObjectRow(d, o).Name();
     e.checked = markAny && mark != 0 && RuidOf(d, o) == mark;
     out.push_back(std::move(e));
   };

@@ -321,9 +321,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
     }
     if (!std::isfinite(L.x) || !std::isfinite(L.y) || std::fabs(L.x) > 1e8 || std::fabs(L.y) > 1e8) continue;
     NameColour(r, sel, act, supd, L);
-    Str name;
-    if (r.Type(TRACKER_NAME) == DT_STR) d.GetString(name, A_TRACKER, t, TRACKER_NAME);
-    L.name = name.Text() ? name.Text() : "";
+    L.name = r.Name();
     out.push_back(std::move(L));
   }
   return out;

@@ -250,10 +250,10 @@ void ResetPainting(SceneDoc& d, int32_t obj, bool recurse, std::vector<uint8_t>&
   if (obj < 0 || obj >= TableRows(d, A_OBJECT) || seen[static_cast<size_t>(obj)]) return;
   seen[static_cast<size_t>(obj)] = 1;
   ResetGeoHWeights(d, obj);
-  if (!recurse || d.GetSafeType(A_OBJECT, obj, OBJ_CHILDREN) != DT_LIS) return;
-  const int32_t n = d.GetCount(A_OBJECT, obj, OBJ_CHILDREN);
+  if (!recurse || ObjectRow(d, obj).Type(OBJ_CHILDREN) != DT_LIS) return;
+  const int32_t n = ObjectRow(d, obj).ChildCount();
   for (int32_t i = 0; i < n; ++i) {
-    const RUID id = d.GetLongId(A_OBJECT, obj, OBJ_CHILDREN, i);
+    const RUID id = ObjectRow(d, obj).Child(i);
     if (id != 0) ResetPainting(d, FindRowByRuid(d, id, A_OBJECT, OBJ_RUID), true, seen);
   }
 }
@@ -265,7 +265,7 @@ int32_t PaintedMesh(const SceneDoc& d, int32_t obj) {
   while (obj >= 0 && obj < TableRows(d, A_OBJECT) && !seen[static_cast<size_t>(obj)]) {
     seen[static_cast<size_t>(obj)] = 1;
     if (ObjectRow(d, obj).ListCount(OBJ_MESHES) == 1) {
-      const RUID id = d.GetLongId(A_OBJECT, obj, OBJ_MESHES, 0);
+      const RUID id = ObjectRow(d, obj).Mesh(0);
       return id != 0 ? FindRowByRuid(d, id, A_MESH, MESH_RUID) : -1;
     }
     const RUID up = ObjectRow(d, obj).LongId(OBJ_PARENTRUID);
