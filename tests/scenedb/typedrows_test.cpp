@@ -967,8 +967,8 @@ TEST_F(TypedRowsTest, ListElementsAndTextsReadAsTheirPathReads) {
   EXPECT_EQ(TrackerRow(db, 4).Name(), "");  // a datum, not a row
   EXPECT_EQ(TrackerRow(db, -1).Name(), "");
   db.BeginUndo();
-  db.SetInt(4, A_OBJECT, 11, OBJ_NAME);
-  EXPECT_EQ(ObjectRow(db, 11).Name(), "");
+  db.SetInt(4, A_OBJECT, 10, OBJ_NAME);
+  EXPECT_EQ(ObjectRow(db, 10).Name(), "");
   db.AbandonUndo();
 }
 

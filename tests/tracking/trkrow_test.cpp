@@ -312,7 +312,8 @@ TEST_F(TrkRowTest, PassReadersAnswerAsTheAccessLayerInListOrder) {
 }
 
 // Values of a damaged length: the path reads report an internal error, the
-// row reader answers the default (and a zero record).
+// row reader answers the default (and a zero record), as the history read of
+// the tracker access does (through the typed row).
 TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
   const int32_t t = Tracked(scene.camera);
   scene.Fill([&] {
@@ -331,7 +332,7 @@ TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
     doc.PutNode(ena, A_TRACKER, t, TRACKER_ENA);
   });
   EXPECT_ZV_ASSERT(axs.IsTrkLocked(t), "");
-  EXPECT_ZV_ASSERT(axs.GetTrkHist(t, 2), "");
+  EXPECT_EQ(axs.GetTrkHist(t, 2).flags, 0u);
   EXPECT_ZV_ASSERT(axs.IsTrkEnabled(t, 3), "");
   const TrkRowRead r(doc, t);
   EXPECT_FALSE(r.Locked());
