@@ -185,10 +185,8 @@ TEST(GMCache, ASkinnedMeshBendsThroughTheFormItsCacheWasMadeWith) {
     int32_t calls = 0;
   };
   MeshScene s;
-  std::vector<Vector> v;
-  std::vector<MeshFace> f;
-  Box(v, f);
-  const int32_t m = s.AddMesh(v, f);
+  const int32_t m = s.AddMesh({{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {MeshFace{7, {0, 1, 2}}});
+  // Unscaled, parented to an object with a joint.
   s.Fill([&] {
     s.doc.SetVector(Vector(1, 1, 1), A_MESH, m, MESH_SCALE);
     const int32_t o = s.AddMoving(), joint = s.AddMoving();
@@ -207,7 +205,7 @@ TEST(GMCache, ASkinnedMeshBendsThroughTheFormItsCacheWasMadeWith) {
   ASSERT_TRUE(updated);
   EXPECT_EQ(made.calls, 1);
   EXPECT_EQ(later.calls, 0);
-  EXPECT_DOUBLE_EQ(cache.GetVertex(0).x, v[0].x + 5);
+  EXPECT_DOUBLE_EQ(cache.GetVertex(0).x, -1 + 5);
 }
 
 TEST(GMCache, StoredNormalsAndScale) {
