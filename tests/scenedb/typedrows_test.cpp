@@ -888,6 +888,7 @@ TEST_F(TypedRowsTest, SplineOrderMeshListsLinksAndTextWriters) {
   ASSERT_TRUE(mesh.RemoveStrokes(0, 1));
   EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_STROKEHDR), 0);
 
+  db.PutNode(nullptr, A_MESH, 0, MESH_TRACKER_LINK);
   db.SetInt(1, A_MESH, 0, MESH_TRACKER_LINK);
   EXPECT_ZV_ASSERT(mesh.SetTrackerLink(0, {0, 0, 0}), "holds another type");
   EXPECT_ZV_ASSERT(MeshEdit(db, 2).RemoveTrackerLinks(0, 0), "no such mesh");
