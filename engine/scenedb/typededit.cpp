@@ -430,7 +430,8 @@ bool ShotEdit::SetSplineList(ListHdr* list) {
 }
 
 bool ShotEdit::NewSkipList() {
-  if (!Writable(SHOT_SKIPFRAME, DT_LIS, "ShotEdit::NewSkipList")) return false;
+  // Replaces whatever the slot holds: the repair of a damaged one too.
+  if (!Writable(SHOT_SKIPFRAME, db_.GetSafeType(A_SHOT, row_, SHOT_SKIPFRAME), "ShotEdit::NewSkipList")) return false;
   const char none = 0;
   db_.MakeList(DT_CHAR, &none, 1, A_SHOT, row_, SHOT_SKIPFRAME);
   return true;
@@ -440,7 +441,8 @@ bool ShotEdit::SetSkipped(int32_t frame, bool skipped) {
   const char* writer = "ShotEdit::SetSkipped";
   if (frame < 0) return OutOfRange(writer);
   if (!Writable(SHOT_SKIPFRAME, DT_LIS, writer)) return false;
-  if (db_.GetSafeType(A_SHOT, row_, SHOT_SKIPFRAME) != DT_LIS) NewSkipList();
+  const NodeHdr* held = RowRead(db_, A_SHOT, row_).Attr(SHOT_SKIPFRAME);
+  if (!held || static_cast<const ListHdr*>(held)->Elem_Len() != 1) NewSkipList();  // no list of flags
   const char v = skipped ? 1 : 0;
   db_.SetValue(DT_CHAR, &v, 1, A_SHOT, row_, SHOT_SKIPFRAME, frame);
   return true;

@@ -202,7 +202,8 @@ class ShotEdit : public RowEdit {
 
   // SHOT_SKIPFRAME: frame f (0 or more) skipped (stored 1 or 0); the list
   // grows to f and is made where the shot has none. TruncateSkips drops the
-  // frames from f (0 or more) on; NewSkipList empties it.
+  // frames from f (0 or more) on; NewSkipList empties it, replacing any value
+  // the slot holds.
   bool SetSkipped(int32_t frame, bool skipped);
   bool TruncateSkips(int32_t frame);
   bool NewSkipList();

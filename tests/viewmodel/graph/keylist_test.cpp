@@ -535,9 +535,20 @@ TEST_F(KeyListTest, HostileClipboardTreesAreRefusedWithNothingWritten) {
   EXPECT_TRUE(g->PasteKeys(dst, -1, true));
   EXPECT_EQ(dst->Keys(0), std::vector<int32_t>{0});
   EXPECT_EQ(dst->C(0).values[0], 0.0);
-  // The document lets the tree go when it is reset.
-  doc.Teardown();
+  // The user interface's state holds one reference, let go with the document.
+  auto* kept = new XmlNode;
+  {
+    SceneDoc other;
+    SetKeyClipboard(other, kept);
+    EXPECT_EQ(kept->RefCount(), 2);
+    SetKeyClipboard(doc, kept);
+    EXPECT_EQ(kept->RefCount(), 3);
+  }
+  EXPECT_EQ(kept->RefCount(), 2);
+  SetKeyClipboard(doc, nullptr);
   EXPECT_FALSE(UiState(doc).keyClipboard);
+  EXPECT_EQ(kept->RefCount(), 1);
+  kept->Release();
 }
 
 // ---------------------------------------------------------------- key reduction
