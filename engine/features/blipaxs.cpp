@@ -123,9 +123,8 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
   TrackerEdit(doc, t).SetBlip(b);
   TrackerEdit(doc, t).SetBlipFrame(f);
 
-  Str model;
-  if (doc.GetSafeType(A_SHOT, s, SHOT_NNMODEL) == DT_STR) doc.GetString(model, A_SHOT, s, SHOT_NNMODEL);
-  TrackerEdit(doc, t).SetNnModel(model.Text() ? model.Text() : "");
+  Str model = ShotRow(doc, s).Text(SHOT_NNMODEL);
+  TrackerEdit(doc, t).SetNnModel(model.Text());
 
   static const int32_t kChannel[6] = {0, 4, 1, 2, 3, 5};
   const int32_t pre = ShotRow(doc, s).Int(SHOT_PRECHAN, 0);

@@ -10,6 +10,8 @@
 
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "scenedb/meshrecs.h"
+#include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
@@ -34,7 +36,7 @@ class TableRow : public RowRead {
   // bytes, as the path read answers it (the list's default past its end);
   // dflt where the attribute is no such list or i is below 0.
   template <class T>
-  T Elem(int32_t a, int32_t ty, int32_t i, T dflt) const {
+  T ListElem(int32_t a, int32_t ty, int32_t i, T dflt) const {
     const ListHdr* l = List(a, ty, sizeof(T));
     if (!l || i < 0) return dflt;
     const void* from = i < l->Count() ? l->Elem(i) : l->Default();
@@ -52,7 +54,7 @@ class TableRow : public RowRead {
   }
   // The text of a text attribute, as GetString reads it (up to its first
   // zero byte); empty where the attribute holds no text.
-  std::string Text(int32_t a) const {
+  std::string String(int32_t a) const {
     const NodeHdr* n = Attr(a);
     if (!n || n->Type() != DT_STR) return {};
     const Datum* d = static_cast<const Datum*>(n);
@@ -65,6 +67,32 @@ class TableRow : public RowRead {
   int32_t NodeCount(int32_t a) const {
     const NodeHdr* n = Attr(a);
     return n && n->Type() == DT_NOD ? static_cast<const NodeTab*>(n)->Count() : 0;
+  }
+  // Element i of the list attribute a when its elements are of type ty and
+  // exactly sizeof(T) bytes; dflt otherwise (no list, another element type,
+  // i outside the list).
+  template <class T>
+  T Elem(int32_t a, int32_t i, int32_t ty, T dflt) const {
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() != DT_LIS) return dflt;
+    const ListHdr* l = static_cast<const ListHdr*>(n);
+    if (l->Elem_Type() != ty || l->Elem_Len() != static_cast<int32_t>(sizeof(T)) || i < 0 || i >= l->Count())
+      return dflt;
+    T v;
+    std::memcpy(&v, l->Elem(i), sizeof(T));
+    return v;
+  }
+  int32_t IntAt(int32_t a, int32_t i, int32_t dflt) const { return Elem<int32_t>(a, i, DT_INT, dflt); }
+  // The text of a slot as GetString reads it (its last byte ends it); empty
+  // where the slot holds no text.
+  Str Text(int32_t a) const {
+    Str out;
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() != DT_STR) return out;
+    const Datum* d = static_cast<const Datum*>(n);
+    const int32_t len = d->Elem_Len();
+    if (len > 1) out.Assign(std::string(static_cast<const char*>(d->Bytes()), static_cast<size_t>(len - 1)).c_str());
+    return out;
   }
 };
 
@@ -107,12 +135,14 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
   Vector SeedPos() const { return Vec(TRACKER_SEED); }
   Vector SolvedPos() const { return Vec(TRACKER_SOLVE); }
   double Error() const { return Dbl(TRACKER_ERR, 0.0); }
-  std::string Name() const { return Text(TRACKER_NAME); }
+  std::string Name() const { return String(TRACKER_NAME); }
   // TRACKER_NNMODEL: the neural model's name, empty for the preference's.
-  std::string NnModel() const { return Text(TRACKER_NNMODEL); }
+  std::string NnModel() const { return String(TRACKER_NNMODEL); }
   // TRACKER_HIST: the record of frame n (the list's default past its end,
   // zeros where there is no list) and the number of frames listed.
-  TrackerHist Hist(int32_t frame) const { return Elem<TrackerHist>(TRACKER_HIST, DT_TRKHIST, frame, TrackerHist{}); }
+  TrackerHist Hist(int32_t frame) const {
+    return ListElem<TrackerHist>(TRACKER_HIST, DT_TRKHIST, frame, TrackerHist{});
+  }
   int32_t HistCount() const { return ListCount(TRACKER_HIST); }
   // The records in place (HistCount() of them), null where there are none;
   // the default record past their end (zeros where there is no list).
@@ -133,23 +163,23 @@ class ObjectRow : public TableRow {
   // A camera is its own parent.
   bool IsCamera() const { return Valid() && Parent() == o_; }
   ::SolveMode SolveMode() const { return static_cast<::SolveMode>(Int(OBJ_SOLVEMD, SOLVE_AUTO)); }
-  std::string Name() const { return Text(OBJ_NAME); }
+  std::string Name() const { return String(OBJ_NAME); }
   int32_t Color() const { return Int(OBJ_COLOR, 0); }
   // OBJ_TRACKERS: its trackers' rows; Tracker(i) is -1 where there is none.
   int32_t TrackerCount() const { return ListCount(OBJ_TRACKERS); }
-  int32_t Tracker(int32_t i) const { return Elem<int32_t>(OBJ_TRACKERS, DT_INT, i, -1); }
+  int32_t Tracker(int32_t i) const { return ListElem<int32_t>(OBJ_TRACKERS, DT_INT, i, -1); }
   // OBJ_GEOHKEYS: the sorted frames of its geometric-hierarchy keys.
   int32_t GeoHKeyCount() const { return ListCount(OBJ_GEOHKEYS); }
-  int32_t GeoHKey(int32_t i) const { return Elem<int32_t>(OBJ_GEOHKEYS, DT_INT, i, -1); }
+  int32_t GeoHKey(int32_t i) const { return ListElem<int32_t>(OBJ_GEOHKEYS, DT_INT, i, -1); }
   // OBJ_CHILDREN and OBJ_MESHES: the identities (RUIDs) of its child
   // objects and of its meshes; 0 where there is none.
   int32_t ChildCount() const { return ListCount(OBJ_CHILDREN); }
-  int64_t Child(int32_t i) const { return Elem<int64_t>(OBJ_CHILDREN, DT_LONGID, i, 0); }
+  int64_t Child(int32_t i) const { return ListElem<int64_t>(OBJ_CHILDREN, DT_LONGID, i, 0); }
   int32_t MeshCount() const { return ListCount(OBJ_MESHES); }
-  int64_t Mesh(int32_t i) const { return Elem<int64_t>(OBJ_MESHES, DT_LONGID, i, 0); }
+  int64_t Mesh(int32_t i) const { return ListElem<int64_t>(OBJ_MESHES, DT_LONGID, i, 0); }
   // OBJ_ADVPARMMODE: the mode of lens parameter i; manual where unlisted.
   int32_t ParmMode(int32_t i) const {
-    return Elem<char>(OBJ_ADVPARMMODE, DT_CHAR, i, static_cast<char>(ADVPARM_MANUAL));
+    return ListElem<char>(OBJ_ADVPARMMODE, DT_CHAR, i, static_cast<char>(ADVPARM_MANUAL));
   }
 
  private:
@@ -175,6 +205,14 @@ class ShotRow : public TableRow {
   // enables colour curve c.
   int32_t GyroMode() const { return Int(SHOT_GYRO_MODE, 0); }
   int32_t CurveEnables() const { return Int(SHOT_CURVEENA, 0); }
+  // SHOT_NAME: the image file name; SHOT_ALPHANAME: the separate alpha
+  // images' (empty for none).
+  Str Name() const { return Text(SHOT_NAME); }
+  Str AlphaName() const { return Text(SHOT_ALPHANAME); }
+  // SHOT_SPLINES: the shot's splines (A_SPLINE rows) in their order; -1
+  // outside the list.
+  int32_t SplineCount() const { return ListCount(SHOT_SPLINES); }
+  int32_t SplineAt(int32_t i) const { return IntAt(SHOT_SPLINES, i, -1); }
 };
 
 // A mesh (table A_MESH).
@@ -189,6 +227,17 @@ class MeshRow : public TableRow {
   int32_t Color() const { return Int(MESH_COLOR, 0); }
   // MESH_SHADOW: bit 2 casts shadows, bit 1 catches them.
   int32_t ShadowBits() const { return Int(MESH_SHADOW, 0); }
+  // MESH_NAME; MESH_TXTR_FNAME: the texture's image file (empty for none).
+  Str Name() const { return Text(MESH_NAME); }
+  Str TextureFile() const { return Text(MESH_TXTR_FNAME); }
+  // MESH_FACE: the triangles; a face outside the list reads {0, -1, -1, -1}.
+  int32_t FaceCount() const { return ListCount(MESH_FACE); }
+  MeshFace Face(int32_t f) const { return Elem<MeshFace>(MESH_FACE, f, DT_FACE, MeshFace()); }
+  // MESH_TRACKER_LINK, MESH_TRILINK: the links to trackers.
+  int32_t TrackerLinkCount() const { return ListCount(MESH_TRACKER_LINK); }
+  VertexTrackerLink TrackerLink(int32_t i) const {
+    return Elem<VertexTrackerLink>(MESH_TRACKER_LINK, i, DT_VTXTRKLINK, VertexTrackerLink());
+  }
 };
 
 // A light (table A_LITE).
