@@ -972,6 +972,8 @@ TEST_F(TypedRowsTest, ListElementsAndTextsReadAsTheirPathReads) {
   db.SetInt(4, A_OBJECT, 10, OBJ_NAME);
   EXPECT_EQ(ObjectRow(db, 10).Name(), "");
   db.AbandonUndo();
+}
+
 // The shot's spline order, the mesh's whole lists, faces and tracker links,
 // and the text writers of both: each stores what the list's rule says
 // (entries are rows, 0 or more; an entry goes at 0 to the count); a value out
