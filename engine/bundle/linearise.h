@@ -32,6 +32,9 @@ struct ObsWork {
   // The observation's geometry, set afresh for each (kept here: clearing a
   // new one costs more than the fields it sets).
   ObsGeometry geom;
+  // A frame's keyed trackers and their common observations' keys.
+  std::vector<int32_t> keyed;
+  std::vector<CommonKey> keys;
   // Sizes the lens Jacobians for a camera (storage grows only).
   void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
 };
@@ -65,6 +68,11 @@ void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t share
 // scratch null: straight into matD and rhsD.
 int32_t ObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, SolverLensEng& eng,
                             PartialScratch* scratch, ObsWork& work);
+// Linearises the trackers idx[0, n) of o at frame index f in order, as
+// ObservationPartials one by one gives them; a frame of the common form in
+// one pass of CommonObservations.
+void FramePartials(Crank& crank, CrankObj& o, int32_t f, const int32_t* idx, int32_t n, SolverLensEng& eng,
+                   PartialScratch* scratch, ObsWork& work);
 int32_t VRObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, PartialScratch* scratch,
                               ObsWork& work);
 

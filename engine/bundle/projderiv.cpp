@@ -1,5 +1,6 @@
 #include "bundle/projderiv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <immintrin.h>
 
@@ -7,6 +8,7 @@
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "lens/lenseng.h"
+#include "numeric/lanes.h"
 #include "numeric/matrix.h"
 #include "numeric/xform.h"
 
@@ -600,3 +602,167 @@ int32_t CommonObservation(const ObsGeometry& g, const PartiaLens& pl, int32_t f,
   AccumulateBody(t, &fg, 1, &jac.Jt[0][0], tcol, &lg, lensCol >= 0 && nL > 0 ? 1 : 0, r);
   return 1;
 }
+
+namespace {
+
+// The lens columns the lanes carry at most; a wider lens goes key by key.
+constexpr int32_t kLaneLensCols = 12;
+constexpr int32_t kMaxLanes = 8;
+
+// The lanes' weighted Jacobian rows and residuals, lane by lane.
+struct LaneObs {
+  double Jt[6][kMaxLanes], Jo[12][kMaxLanes], L[2 * kLaneLensCols][kMaxLanes], r[2][kMaxLanes];
+  int64_t ok[kMaxLanes];
+};
+
+// CommonObservation's steps before the accumulation for keys [0, n) of a
+// group in lanes (the lanes past n repeat key 0): ProjectBody's camera of
+// six without angles, the lens, its chain, the weights, operation for
+// operation.
+template <class T>
+__attribute__((always_inline)) inline void CommonLanes(const ObsGeometry& g, const PartiaLens& pl, int32_t f,
+                                                       const CommonKey* keys, int32_t n, int32_t nL, LaneObs& out) {
+  using M = typename LaneKind<T>::Mask;
+  constexpr int kN = LaneKind<T>::kLanes;
+  T X[3], u, v, w0, w1;
+  M far, tmask[3];
+  for (int j = 0; j < kN; ++j) {
+    const CommonKey& k = keys[j < n ? j : 0];
+    for (int i = 0; i < 3; ++i) X[i][j] = k.X[i], tmask[i][j] = (k.trkMask >> i) & 1 ? -1 : 0;
+    far[j] = k.isFar ? -1 : 0;
+    u[j] = k.u, v[j] = k.v, w0[j] = k.w0, w1[j] = k.w1;
+  }
+  const double q[3] = {g.F, -g.F * g.a, -1.0};
+  const double is = 1.0 / g.s;
+  const double* const R = g.R;
+  T w3[3], p[3];
+  for (int i = 0; i < 3; ++i) LaneSelect(w3[i], far, X[i] * is, (X[i] - g.T[i]) * is);
+  for (int i = 0; i < 3; ++i) p[i] = R[3 * i] * w3[0] + R[3 * i + 1] * w3[1] + R[3 * i + 2] * w3[2];
+  const T Rw[3] = {p[0], p[1], p[2]};
+  for (int i = 0; i < 3; ++i) p[i] = q[i] * (p[i] + 0.0);
+  const M ok = p[2] > 1e-12;
+  const T gx = 1.0 / p[2], gy = gx;
+  const T x = p[0] * gx, y = p[1] * gy;
+  T zero;
+  LaneSplat(zero, 0.0);
+  // Tracker columns, and the position columns from them.
+  T Jt[2][3], Jo[2][6];
+  for (int k = 0; k < 3; ++k) {
+    const double dp[3] = {q[0] * R[k], q[1] * R[3 + k], q[2] * R[6 + k]};
+    Jt[0][k] = gx * dp[0] - x * gx * dp[2];
+    Jt[1][k] = gy * dp[1] - y * gy * dp[2];
+  }
+  for (int k = 0; k < 3; ++k) {
+    const bool off = (g.posMask >> k) & 1;
+    for (int r = 0; r < 2; ++r) {
+      if (off)
+        Jo[r][3 + k] = zero;
+      else
+        LaneSelect(Jo[r][3 + k], far, zero, -Jt[r][k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int r = 0; r < 2; ++r) LaneSelect(Jt[r][k], tmask[k], zero, Jt[r][k]);
+  // The incremental rotation's columns: q[i] times the skew matrix of Rw.
+  T dp[3][3];
+  LaneSplat(dp[0][0], q[0] * 0.0), dp[0][1] = q[1] * -Rw[2], dp[0][2] = q[2] * Rw[1];
+  dp[1][0] = q[0] * Rw[2], LaneSplat(dp[1][1], q[1] * 0.0), dp[1][2] = q[2] * -Rw[0];
+  dp[2][0] = q[0] * -Rw[1], dp[2][1] = q[1] * Rw[0], LaneSplat(dp[2][2], q[2] * 0.0);
+  for (int k = 0; k < 3; ++k) {
+    Jo[0][k] = gx * dp[k][0] - x * gx * dp[k][2];
+    Jo[1][k] = gy * dp[k][1] - y * gy * dp[k][2];
+    if ((g.rotMask >> (3 + k)) & 1) Jo[0][k] = Jo[1][k] = zero;
+  }
+  // The lens, its chain into the columns, the weights.
+  const int32_t ldL = nL > 1 ? nL : 1;
+  T L[2 * kLaneLensCols], o[2], J[4], P[2] = {zero, zero};
+  for (int32_t i = 0; i < 2 * ldL; ++i) L[i] = zero;
+  if constexpr (kN == 8)
+    pl.DistortLanes8(f, x, y, o, J, L, ldL, P);
+  else
+    pl.DistortLanes4(f, x, y, o, J, L, ldL, P);
+  T r[2] = {u - o[0], v - o[1]};
+  for (int k = 0; k < 3; ++k) {
+    const T a = Jt[0][k], b = Jt[1][k];
+    Jt[0][k] = J[0] * a + J[1] * b;
+    Jt[1][k] = J[2] * a + J[3] * b;
+  }
+  for (int k = 0; k < 6; ++k) {
+    const T a = Jo[0][k], b = Jo[1][k];
+    Jo[0][k] = J[0] * a + J[1] * b;
+    Jo[1][k] = J[2] * a + J[3] * b;
+  }
+  for (int k = 0; k < 3; ++k) Jt[0][k] *= w0, Jt[1][k] *= w1;
+  for (int k = 0; k < 6; ++k) Jo[0][k] *= w0, Jo[1][k] *= w1;
+  for (int32_t k = 0; k < nL; ++k) L[k] *= w0, L[ldL + k] *= w1;
+  r[0] *= w0, r[1] *= w1;
+  for (int k = 0; k < 3; ++k) LaneStore(out.Jt[k], Jt[0][k]), LaneStore(out.Jt[3 + k], Jt[1][k]);
+  for (int k = 0; k < 6; ++k) LaneStore(out.Jo[k], Jo[0][k]), LaneStore(out.Jo[6 + k], Jo[1][k]);
+  for (int32_t k = 0; k < nL; ++k) LaneStore(out.L[k], L[k]), LaneStore(out.L[ldL + k], L[ldL + k]);
+  LaneStore(out.r[0], r[0]), LaneStore(out.r[1], r[1]);
+  __builtin_memcpy(out.ok, &ok, sizeof ok);
+}
+
+#if defined(__clang__)
+#define ZV_LANES8 __attribute__((target("avx512f")))
+#define ZV_LANES4 __attribute__((target("avx")))
+#else
+#define ZV_LANES8 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#define ZV_LANES4 __attribute__((target("avx"), optimize("fp-contract=off")))
+#endif
+
+ZV_LANES8 void CommonLanes8(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                            int32_t nL, LaneObs& out) {
+  CommonLanes<LanesD8>(g, pl, f, keys, n, nL, out);
+}
+ZV_LANES4 void CommonLanes4(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                            int32_t nL, LaneObs& out) {
+  CommonLanes<LanesD4>(g, pl, f, keys, n, nL, out);
+}
+#undef ZV_LANES8
+#undef ZV_LANES4
+
+}  // namespace
+
+int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t poseCol) {
+  if (g.isObject != POSE_CAMERA || g.ang || g.nK != 0 || g.hasMain || g.n != 6) return -1;
+  const int32_t lanes = nL > kLaneLensCols ? 1 : (CpuFeatures & CPU_AVX512F) ? 8 : (CpuFeatures & CPU_AVX) ? 4 : 1;
+  int32_t skipped = 0;
+  if (lanes == 1) {
+    ObsGeometry h = g;
+    for (int32_t i = 0; i < n; ++i) {
+      const CommonKey& k = keys[i];
+      for (int c = 0; c < 3; ++c) h.X[c] = k.X[c];
+      h.isFar = k.isFar, h.trkMask = k.trkMask;
+      std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
+      skipped += CommonObservation(h, pl, f, k.u, k.v, k.w0, k.w1, LJ, nL, lensCol, t, k.tcol, poseCol) == 0;
+    }
+    return skipped;
+  }
+  const int32_t ldL = nL > 1 ? nL : 1;
+  const int32_t nlg = lensCol >= 0 && nL > 0 ? 1 : 0;
+  LaneObs lo;
+  for (int32_t i0 = 0; i0 < n; i0 += lanes) {
+    const int32_t m = std::min(lanes, n - i0);
+    if (lanes == 8)
+      CommonLanes8(g, pl, f, keys + i0, m, nL, lo);
+    else
+      CommonLanes4(g, pl, f, keys + i0, m, nL, lo);
+    for (int32_t j = 0; j < m; ++j) {
+      if (!lo.ok[j]) {
+        ++skipped;
+        continue;
+      }
+      double Jt[6], Jo[12], r[2] = {lo.r[0][j], lo.r[1][j]};
+      for (int c = 0; c < 6; ++c) Jt[c] = lo.Jt[c][j];
+      for (int c = 0; c < 12; ++c) Jo[c] = lo.Jo[c][j];
+      for (int32_t c = 0; c < nL; ++c) LJ[c] = lo.L[c][j], LJ[ldL + c] = lo.L[ldL + c][j];
+      const ObsGroup fg{Jo, 6, 6, poseCol};
+      const ObsGroup lg{LJ, nL, ldL, lensCol};
+      AccumulateBody(t, &fg, 1, Jt, keys[i0 + j].tcol, &lg, nlg, r);
+    }
+  }
+  return skipped;
+}
+
