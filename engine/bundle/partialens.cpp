@@ -2,14 +2,6 @@
 
 #include <cmath>
 
-// The lane forms keep each product and sum apart, as the scalar form computes.
-#if defined(__clang__)
-#define ZV_LANES8 __attribute__((target("avx512f")))
-#define ZV_LANES4 __attribute__((target("avx")))
-#else
-#define ZV_LANES8 __attribute__((target("avx512f"), optimize("fp-contract=off")))
-#define ZV_LANES4 __attribute__((target("avx"), optimize("fp-contract=off")))
-#endif
 
 PartiaLens::PartiaLens(const PartiaLensCam& c, const SolverLensParms& parms)
     : cam(c), lensParms(parms), a(c.shotAspectRaw), a2(c.shotAspectRaw * c.shotAspectRaw) {}
@@ -40,18 +32,18 @@ __attribute__((always_inline)) inline void SetCol(T* L, int64_t ldL, int32_t col
 }  // namespace
 
 // Each calculator's Distort and its lane forms, from its one body.
-#define ZV_PARTIALENS_FORMS(Cls)                                                                                    \
-  void Cls::Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2], \
-                    int32_t mode) const {                                                                           \
-    Body<double>(f, x, y, out, J, L, ldL, P, mode);                                                                 \
-  }                                                                                                                 \
-  ZV_LANES8 void Cls::DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4],    \
-                                    LanesD8* L, int64_t ldL, LanesD8 P[2]) const {                                  \
-    Body<LanesD8>(f, x, y, out, J, L, ldL, P, 0);                                                                   \
-  }                                                                                                                 \
-  ZV_LANES4 void Cls::DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4],    \
-                                    LanesD4* L, int64_t ldL, LanesD4 P[2]) const {                                  \
-    Body<LanesD4>(f, x, y, out, J, L, ldL, P, 0);                                                                   \
+#define ZV_PARTIALENS_FORMS(Cls)                                                                                     \
+  void Cls::Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],  \
+                    int32_t mode) const {                                                                            \
+    Body<double>(f, x, y, out, J, L, ldL, P, mode);                                                                  \
+  }                                                                                                                  \
+  ZV_LANES8 void Cls::DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4],     \
+                                    LanesD8* L, int64_t ldL, LanesD8 P[2], int32_t mode) const {                     \
+    Body<LanesD8>(f, x, y, out, J, L, ldL, P, mode);                                                                 \
+  }                                                                                                                  \
+  ZV_LANES4 void Cls::DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4],     \
+                                    LanesD4* L, int64_t ldL, LanesD4 P[2], int32_t mode) const {                     \
+    Body<LanesD4>(f, x, y, out, J, L, ldL, P, mode);                                                                 \
   }
 
 template <class T>

@@ -37,13 +37,13 @@ class PartiaLens {
   // are assigned; unsolved ones are left alone.
   virtual void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL,
                        double P[2], int32_t mode) const = 0;
-  // Distort (mode 0) of eight or four points at frame f in lanes, each lane's
-  // bits those of Distort's: out, J and the solved columns of L (2 rows at
-  // ldL, lanes each) and P are assigned as Distort assigns them.
+  // Distort of eight or four points at frame f in lanes, each lane's bits
+  // those of Distort's: out, and unless mode is 1 J, the solved columns of L
+  // (2 rows at ldL, lanes each) and P, as Distort assigns them.
   virtual void DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4], LanesD8* L,
-                             int64_t ldL, LanesD8 P[2]) const = 0;
+                             int64_t ldL, LanesD8 P[2], int32_t mode) const = 0;
   virtual void DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4], LanesD4* L,
-                             int64_t ldL, LanesD4 P[2]) const = 0;
+                             int64_t ldL, LanesD4 P[2], int32_t mode) const = 0;
 
   const PartiaLensCam& cam;
   SolverLensParms lensParms;
@@ -61,9 +61,9 @@ class PartiaLens {
   void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],    \
                int32_t mode) const override;                                                                       \
   void DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4], LanesD8* L,      \
-                     int64_t ldL, LanesD8 P[2]) const override;                                                    \
+                     int64_t ldL, LanesD8 P[2], int32_t mode) const override;                                                    \
   void DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4], LanesD4* L,      \
-                     int64_t ldL, LanesD4 P[2]) const override;                                                    \
+                     int64_t ldL, LanesD4 P[2], int32_t mode) const override;                                                    \
                                                                                                                    \
  private:                                                                                                          \
   template <class T>                                                                                               \

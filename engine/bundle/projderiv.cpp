@@ -678,9 +678,9 @@ __attribute__((always_inline)) inline void CommonLanes(const ObsGeometry& g, con
   T L[2 * kLaneLensCols], o[2], J[4], P[2] = {zero, zero};
   for (int32_t i = 0; i < 2 * ldL; ++i) L[i] = zero;
   if constexpr (kN == 8)
-    pl.DistortLanes8(f, x, y, o, J, L, ldL, P);
+    pl.DistortLanes8(f, x, y, o, J, L, ldL, P, 0);
   else
-    pl.DistortLanes4(f, x, y, o, J, L, ldL, P);
+    pl.DistortLanes4(f, x, y, o, J, L, ldL, P, 0);
   T r[2] = {u - o[0], v - o[1]};
   for (int k = 0; k < 3; ++k) {
     const T a = Jt[0][k], b = Jt[1][k];
@@ -703,13 +703,50 @@ __attribute__((always_inline)) inline void CommonLanes(const ObsGeometry& g, con
   __builtin_memcpy(out.ok, &ok, sizeof ok);
 }
 
-#if defined(__clang__)
-#define ZV_LANES8 __attribute__((target("avx512f")))
-#define ZV_LANES4 __attribute__((target("avx")))
-#else
-#define ZV_LANES8 __attribute__((target("avx512f"), optimize("fp-contract=off")))
-#define ZV_LANES4 __attribute__((target("avx"), optimize("fp-contract=off")))
-#endif
+
+// The error sums' terms of keys [0, n) of a group in lanes (the lanes past n
+// repeat key 0), as FrameSums forms them for a camera without a main parameter.
+template <class T>
+__attribute__((always_inline)) inline void ErrorLanes(const ObsGeometry& g, const PartiaLens& pl, int32_t f,
+                                                      const CommonKey* keys, int32_t n, double ia2, double* e,
+                                                      double* w) {
+  using M = typename LaneKind<T>::Mask;
+  constexpr int kN = LaneKind<T>::kLanes;
+  T X[3], u, v, c;
+  M far;
+  for (int j = 0; j < kN; ++j) {
+    const CommonKey& k = keys[j < n ? j : 0];
+    for (int i = 0; i < 3; ++i) X[i][j] = k.X[i];
+    far[j] = k.isFar ? -1 : 0;
+    u[j] = k.u, v[j] = k.v, c[j] = k.w0;
+  }
+  const double* const R = g.R;
+  T d[3], p[3];
+  for (int i = 0; i < 3; ++i) LaneSelect(d[i], far, X[i], X[i] - g.T[i]);
+  for (int i = 0; i < 3; ++i) p[i] = R[3 * i] * d[0] + R[3 * i + 1] * d[1] + R[3 * i + 2] * d[2];
+  const T z = -p[2];
+  const T x = g.F * p[0] / z;
+  const T y = -g.F * g.a * p[1] / z;
+  T o[2], J[4], P[2];
+  if constexpr (kN == 8)
+    pl.DistortLanes8(f, x, y, o, J, nullptr, 0, P, 1);
+  else
+    pl.DistortLanes4(f, x, y, o, J, nullptr, 0, P, 1);
+  const T ru = (u - o[0]) * c, rv = (v - o[1]) * c;
+  const T err = rv * rv * ia2 + ru * ru, cc = c * c;
+  double es[kN], ws[kN];
+  LaneStore(es, err), LaneStore(ws, cc);
+  for (int j = 0; j < n; ++j) e[j] = es[j], w[j] = ws[j];
+}
+
+ZV_LANES8 void ErrorLanes8(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double ia2, double* e, double* w) {
+  ErrorLanes<LanesD8>(g, pl, f, keys, n, ia2, e, w);
+}
+ZV_LANES4 void ErrorLanes4(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double ia2, double* e, double* w) {
+  ErrorLanes<LanesD4>(g, pl, f, keys, n, ia2, e, w);
+}
 
 ZV_LANES8 void CommonLanes8(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
                             int32_t nL, LaneObs& out) {
@@ -719,15 +756,13 @@ ZV_LANES4 void CommonLanes4(const ObsGeometry& g, const PartiaLens& pl, int32_t 
                             int32_t nL, LaneObs& out) {
   CommonLanes<LanesD4>(g, pl, f, keys, n, nL, out);
 }
-#undef ZV_LANES8
-#undef ZV_LANES4
 
 }  // namespace
 
 int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
                            double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t poseCol) {
   if (g.isObject != POSE_CAMERA || g.ang || g.nK != 0 || g.hasMain || g.n != 6) return -1;
-  const int32_t lanes = nL > kLaneLensCols ? 1 : (CpuFeatures & CPU_AVX512F) ? 8 : (CpuFeatures & CPU_AVX) ? 4 : 1;
+  const int32_t lanes = nL > kLaneLensCols ? 1 : LaneWidth();
   int32_t skipped = 0;
   if (lanes == 1) {
     ObsGeometry h = g;
@@ -764,5 +799,19 @@ int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f
     }
   }
   return skipped;
+}
+
+bool CommonErrors(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                  double ia2, double* e, double* w) {
+  const int32_t lanes = LaneWidth();
+  if (lanes == 1) return false;
+  for (int32_t i0 = 0; i0 < n; i0 += lanes) {
+    const int32_t m = std::min(lanes, n - i0);
+    if (lanes == 8)
+      ErrorLanes8(g, pl, f, keys + i0, m, ia2, e + i0, w + i0);
+    else
+      ErrorLanes4(g, pl, f, keys + i0, m, ia2, e + i0, w + i0);
+  }
+  return true;
 }
 

@@ -161,3 +161,11 @@ struct CommonKey {
 // image plane, or -1 (nothing written) when g is not the common form.
 int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
                            double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t poseCol);
+// The error sums' terms of n keys at the frame of g, of the common form
+// without a main parameter, the keys' weights in w0: e[i] = rv^2 ia2 + ru^2
+// for the weighted residual (ru, rv) through the lens (mode 1) and w[i] = w0^2,
+// each as the error sums form it, in lanes; false (nothing written) where the
+// processor has none.
+bool CommonErrors(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                  double ia2, double* e, double* w);
+

@@ -9,6 +9,18 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/cpufeat.h"
+
+// The targets of the kernels of eight and four lanes; g++ would fuse a
+// product and a sum into a multiply-add where the target has one.
+#if defined(__clang__)
+#define ZV_LANES8 __attribute__((target("avx512f")))
+#define ZV_LANES4 __attribute__((target("avx")))
+#else
+#define ZV_LANES8 __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#define ZV_LANES4 __attribute__((target("avx"), optimize("fp-contract=off")))
+#endif
+
 typedef double LanesD4 __attribute__((vector_size(32)));
 typedef int64_t LanesM4 __attribute__((vector_size(32)));
 typedef double LanesD8 __attribute__((vector_size(64)));
@@ -67,3 +79,6 @@ template <class T>
 __attribute__((always_inline)) inline void LaneStore(double* to, const T& v) {
   __builtin_memcpy(to, &v, sizeof v);
 }
+
+// The lanes the processor gives the lane kernels: 8, 4, or 1 (none).
+inline int32_t LaneWidth() { return (CpuFeatures & CPU_AVX512F) ? 8 : (CpuFeatures & CPU_AVX) ? 4 : 1; }

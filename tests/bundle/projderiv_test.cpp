@@ -516,7 +516,7 @@ TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
   const double invTan[2] = {1.3, 1.45};
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> U(-1, 1);
-  const int32_t band = 12, first = 6, colL = 30, nL = 9, tLcol = 9, tBcol = colL + tLcol;
+  const int32_t band = 12, first = 6, colL = 30, nL = 9, tLcol = 9;
   for (const auto& lens : lenses)
     for (bool scratch : {false, true}) {
       const PartiaLensCam cam = CamFor(lens.cols, false, invTan, nullptr);
