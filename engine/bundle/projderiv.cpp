@@ -757,6 +757,96 @@ ZV_LANES4 void CommonLanes4(const ObsGeometry& g, const PartiaLens& pl, int32_t 
   CommonLanes<LanesD4>(g, pl, f, keys, n, nL, out);
 }
 
+// A key's weighted rows for AccumulateRows: its lens rows at 0 and kRowLens,
+// zero past the lens's columns.
+constexpr int32_t kRowLens = 4;
+struct KeyRows {
+  double Jt[6], Jo[12], L[2 * kRowLens], r[2];
+  int32_t tcol;
+};
+
+// What AccumulateBody adds for each of n keys in order at one frame (a pose
+// group of six at poseCol, the key's tracker at its tcol unless < 0, a lens
+// group of nL <= kRowLens columns at lensCol unless < 0), the same sum for
+// every element: the sums the keys share (the frame block's B, G and F rows,
+// the lens's L-L block and right-hand side) held in registers over the group.
+ZV_LANES4 void AccumulateRows(const AccumTarget& t, const KeyRows* rows, int32_t n, int32_t poseCol, int32_t lensCol,
+                              int32_t nL) {
+  const bool lens = lensCol >= 0 && nL > 0;
+  const __m256i lm = _mm256_setr_epi64x(nL > 0 ? -1 : 0, nL > 1 ? -1 : 0, nL > 2 ? -1 : 0, nL > 3 ? -1 : 0);
+  const int64_t bs = t.B.stride, es = t.E.stride, gs = t.G.stride, fs = t.F.stride;
+  double* const B = t.B.p + poseCol * bs + poseCol;
+  double* const G = t.G.p + poseCol * gs;
+  double* const F = lens ? t.F.p + poseCol * fs + (lensCol - t.colL) : nullptr;
+  const int32_t shift = t.scratch ? t.colL : 0;
+  const StridedBlock& LLb = t.scratch ? t.LL : t.matD;
+  const StridedBlock& rhs = t.scratch ? t.rhs : t.rhsD;
+  double* const LL = lens ? LLb.p + (lensCol - shift) * LLb.stride + (lensCol - shift) : nullptr;
+  __m256d b4[6], f4[6], l4[kRowLens];
+  __m128d b2[6];
+  double g[6], rl[kRowLens];
+  for (int i = 0; i < 6; ++i) {
+    b4[i] = _mm256_loadu_pd(B + i * bs), b2[i] = _mm_loadu_pd(B + i * bs + 4), g[i] = G[i * gs];
+    if (lens) f4[i] = _mm256_maskload_pd(F + i * fs, lm);
+  }
+  if (lens)
+    for (int32_t k = 0; k < nL; ++k)
+      l4[k] = _mm256_maskload_pd(LL + k * LLb.stride, lm), rl[k] = rhs.p[(lensCol + k) * rhs.stride];
+  for (int32_t q = 0; q < n; ++q) {
+    const KeyRows& k = rows[q];
+    const double* const j0 = k.Jo;
+    const double* const j1 = k.Jo + 6;
+    const __m256d a0 = _mm256_loadu_pd(j0), a1 = _mm256_loadu_pd(j1);
+    const __m128d c0 = _mm_loadu_pd(j0 + 4), c1 = _mm_loadu_pd(j1 + 4);
+    const __m256d L0 = _mm256_loadu_pd(k.L), L1 = _mm256_loadu_pd(k.L + kRowLens);
+    const double* const T0 = k.Jt;
+    const double* const T1 = k.Jt + 3;
+    const double r0 = k.r[0], r1 = k.r[1];
+    const int32_t tcol = k.tcol;
+    double* const E = tcol >= 0 ? t.E.p + poseCol * es + (tcol - t.blkFirstCol) : nullptr;
+    for (int i = 0; i < 6; ++i) {
+      const double x0 = j0[i], x1 = j1[i];
+      const __m256d v0 = _mm256_set1_pd(x0), v1 = _mm256_set1_pd(x1);
+      const __m128d w0 = _mm_set1_pd(x0), w1 = _mm_set1_pd(x1);
+      b4[i] = _mm256_add_pd(b4[i], _mm256_add_pd(_mm256_mul_pd(v1, a1), _mm256_mul_pd(v0, a0)));
+      b2[i] = _mm_add_pd(b2[i], _mm_add_pd(_mm_mul_pd(w1, c1), _mm_mul_pd(w0, c0)));
+      g[i] += x1 * r1 + x0 * r0;
+      if (lens) f4[i] = _mm256_add_pd(f4[i], _mm256_add_pd(_mm256_mul_pd(v1, L1), _mm256_mul_pd(v0, L0)));
+      if (E) {
+        double* const e = E + i * es;
+        for (int j = 0; j < 3; ++j) e[j] += x1 * T1[j] + x0 * T0[j];
+      }
+    }
+    if (tcol >= 0) {
+      for (int i = 0; i < 3; ++i) {
+        double* const d =
+            t.scratch ? t.trkDiag.p + i * t.trkDiag.stride + tcol : t.matD.p + (tcol + i) * t.matD.stride + tcol;
+        for (int j = 0; j < 3; ++j) d[j] += T1[i] * T1[j] + T0[i] * T0[j];
+        if (lens) {
+          const StridedBlock& C = t.scratch ? t.trkL : t.matD;
+          double* const c = C.p + (tcol + i) * C.stride + (lensCol - shift);
+          for (int32_t j = 0; j < nL; ++j) c[j] += T1[i] * k.L[kRowLens + j] + T0[i] * k.L[j];
+        }
+        rhs.p[(tcol + i) * rhs.stride] += T1[i] * r1 + T0[i] * r0;
+      }
+    }
+    if (lens)
+      for (int32_t i = 0; i < nL; ++i) {
+        const double x0 = k.L[i], x1 = k.L[kRowLens + i];
+        l4[i] = _mm256_add_pd(l4[i], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(x1), L1),
+                                                   _mm256_mul_pd(_mm256_set1_pd(x0), L0)));
+        rl[i] += x1 * r1 + x0 * r0;
+      }
+  }
+  for (int i = 0; i < 6; ++i) {
+    _mm256_storeu_pd(B + i * bs, b4[i]), _mm_storeu_pd(B + i * bs + 4, b2[i]), G[i * gs] = g[i];
+    if (lens) _mm256_maskstore_pd(F + i * fs, lm, f4[i]);
+  }
+  if (lens)
+    for (int32_t k = 0; k < nL; ++k)
+      _mm256_maskstore_pd(LL + k * LLb.stride, lm, l4[k]), rhs.p[(lensCol + k) * rhs.stride] = rl[k];
+}
+
 }  // namespace
 
 int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
@@ -777,26 +867,40 @@ int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f
   }
   const int32_t ldL = nL > 1 ? nL : 1;
   const int32_t nlg = lensCol >= 0 && nL > 0 ? 1 : 0;
+  // Up to four lens columns: each group's sums in one pass.
+  const bool grouped = nL <= kRowLens;
   LaneObs lo;
+  KeyRows rows[kMaxLanes];
   for (int32_t i0 = 0; i0 < n; i0 += lanes) {
     const int32_t m = std::min(lanes, n - i0);
     if (lanes == 8)
       CommonLanes8(g, pl, f, keys + i0, m, nL, lo);
     else
       CommonLanes4(g, pl, f, keys + i0, m, nL, lo);
+    int32_t c = 0;
     for (int32_t j = 0; j < m; ++j) {
       if (!lo.ok[j]) {
         ++skipped;
         continue;
       }
-      double Jt[6], Jo[12], r[2] = {lo.r[0][j], lo.r[1][j]};
-      for (int c = 0; c < 6; ++c) Jt[c] = lo.Jt[c][j];
-      for (int c = 0; c < 12; ++c) Jo[c] = lo.Jo[c][j];
-      for (int32_t c = 0; c < nL; ++c) LJ[c] = lo.L[c][j], LJ[ldL + c] = lo.L[ldL + c][j];
-      const ObsGroup fg{Jo, 6, 6, poseCol};
-      const ObsGroup lg{LJ, nL, ldL, lensCol};
-      AccumulateBody(t, &fg, 1, Jt, keys[i0 + j].tcol, &lg, nlg, r);
+      KeyRows& k = rows[c++];
+      k.tcol = keys[i0 + j].tcol;
+      k.r[0] = lo.r[0][j], k.r[1] = lo.r[1][j];
+      for (int q = 0; q < 6; ++q) k.Jt[q] = lo.Jt[q][j];
+      for (int q = 0; q < 12; ++q) k.Jo[q] = lo.Jo[q][j];
+      if (!grouped) {
+        for (int32_t q = 0; q < nL; ++q) LJ[q] = lo.L[q][j], LJ[ldL + q] = lo.L[ldL + q][j];
+        const ObsGroup fg{k.Jo, 6, 6, poseCol};
+        const ObsGroup lg{LJ, nL, ldL, lensCol};
+        AccumulateBody(t, &fg, 1, k.Jt, k.tcol, &lg, nlg, k.r);
+        continue;
+      }
+      for (int32_t q = 0; q < kRowLens; ++q) {
+        k.L[q] = q < nL ? lo.L[q][j] : 0.0;
+        k.L[kRowLens + q] = q < nL ? lo.L[ldL + q][j] : 0.0;
+      }
     }
+    if (grouped && c > 0) AccumulateRows(t, rows, c, poseCol, nlg ? lensCol : -1, nL);
   }
   return skipped;
 }

@@ -587,66 +587,70 @@ TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
 // no tracker column, pose masks, and groups cut short at every length.
 TEST(CommonObservation, FrameLanesAddTheKeyByKeySumsBitForBit) {
   const uint32_t saved = CpuFeatures;
-  const uint32_t paths[] = {saved, saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL),
-                            saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL | CPU_AVX | CPU_AVX2 | CPU_FMA)};
+  const uint32_t wide = CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL;
+  const uint32_t paths[] = {saved, saved & ~wide, saved & ~(wide | CPU_AVX | CPU_AVX2 | CPU_FMA)};
   const double invTan[2] = {1.3, 1.45};
   const int32_t fovFrame[2] = {0, 2};
-  const int32_t band = 60, first = 6, colL = 72, nL = 9, tLcol = 9;
+  const int32_t band = 60, first = 6, colL = 72, tLcol = 9;
   std::mt19937 rng(17);
   std::uniform_real_distribution<double> U(-1, 1);
   int32_t cases = 0, behind = 0, negative = 0;
-  for (const LensCase& lc : LensCases())
-    for (uint32_t path : paths)
-      for (int32_t n : {1, 3, 4, 7, 8, 13, 19}) {
-        const std::string what = std::string(lc.name) + " path " + std::to_string(path) + " keys " + std::to_string(n);
-        SCOPED_TRACE(what);
-        const bool scratch = (cases++ & 1) != 0;
-        const int f = n & 1;
-        const PartiaLensCam cam = CamFor(lc.cols, lc.zoom, invTan, fovFrame);
-        auto pl = ChoosePartiaLens(cam, ParmsOf(lc.L), 0);
-        ASSERT_TRUE(pl);
-        const int32_t lensCol = lc.cols ? colL : -1;
-        const double ang[3] = {0.3 * U(rng), 0.3 * U(rng), 0.3 * U(rng)};
-        double R[9];
-        RotationFromAngles(OBJ_IN_CAM, ang, R);
-        const double T[3] = {U(rng), U(rng), U(rng)};
-        ObsGeometry g;
-        g.R = R, g.T = T, g.s = 2.5;
-        g.F = invTan[f] * cam.fovScale;
-        g.a = cam.shotAspectRaw;
-        g.rotMask = n % 3 == 1 ? 0x10 : 0;
-        g.posMask = n % 4 == 3 ? 5 : 0;
-        std::vector<CommonKey> keys(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) {
-          CommonKey& k = keys[i];
-          k.isFar = i % 5 == 3;
-          // In front of the camera (its axis looks down -z), one in six behind it.
-          const bool back = i % 6 == 4;
-          behind += back;
-          const double c[3] = {0.5 * U(rng), 0.5 * U(rng), back ? 1.0 + U(rng) : -3.0 - U(rng)};
-          negative += lc.L.sq < 0 && 0.5 * c[1] * c[1] > 2.25 * c[0] * c[0];
-          for (int d = 0; d < 3; ++d)
-            k.X[d] = (k.isFar ? 0.0 : T[d]) + g.s * (R[d] * c[0] + R[3 + d] * c[1] + R[6 + d] * c[2]);
-          k.trkMask = i % 4 == 1 ? 2 : i % 7 == 2 ? 7 : 0;
-          k.tcol = i % 9 == 8 ? -1 : first + 3 * (i % 20);
-          k.u = U(rng), k.v = U(rng), k.w0 = 0.7 + 0.3 * U(rng), k.w1 = k.w0 / g.a;
-        }
-        Sums sums[2] = {Sums(band, first, colL, tLcol, scratch), Sums(band, first, colL, tLcol, scratch)};
-        CpuFeatures = path;
-        int32_t left = 0;
-        for (const CommonKey& k : keys) {
-          ObsGeometry h = g;
-          for (int d = 0; d < 3; ++d) h.X[d] = k.X[d];
-          h.isFar = k.isFar, h.trkMask = k.trkMask;
+  // Lens blocks of 9 columns, and of 4, 3 and 1 with the columns below them.
+  for (int32_t nL : {9, 4, 3, 1})
+    for (const LensCase& lc : LensCases())
+      for (uint32_t path : paths)
+        for (int32_t n : {1, 3, 4, 7, 8, 13, 19}) {
+          const std::string what = std::string(lc.name) + " path " + std::to_string(path) + " keys " +
+                                   std::to_string(n) + " lens columns " + std::to_string(nL);
+          SCOPED_TRACE(what);
+          const bool scratch = (cases++ & 1) != 0;
+          const int f = n & 1;
+          const int cols = nL == 9 ? lc.cols : lc.cols & (nL >= 3 ? 7 : (1 << nL) - 1);
+          const PartiaLensCam cam = CamFor(cols, lc.zoom, invTan, fovFrame);
+          auto pl = ChoosePartiaLens(cam, ParmsOf(lc.L), 0);
+          ASSERT_TRUE(pl);
+          const int32_t lensCol = cols ? colL : -1;
+          const double ang[3] = {0.3 * U(rng), 0.3 * U(rng), 0.3 * U(rng)};
+          double R[9];
+          RotationFromAngles(OBJ_IN_CAM, ang, R);
+          const double T[3] = {U(rng), U(rng), U(rng)};
+          ObsGeometry g;
+          g.R = R, g.T = T, g.s = 2.5;
+          g.F = invTan[f] * cam.fovScale;
+          g.a = cam.shotAspectRaw;
+          g.rotMask = n % 3 == 1 ? 0x10 : 0;
+          g.posMask = n % 4 == 3 ? 5 : 0;
+          std::vector<CommonKey> keys(static_cast<size_t>(n));
+          for (int32_t i = 0; i < n; ++i) {
+            CommonKey& k = keys[i];
+            k.isFar = i % 5 == 3;
+            // In front of the camera (its axis looks down -z), one in six behind it.
+            const bool back = i % 6 == 4;
+            behind += back;
+            const double c[3] = {0.5 * U(rng), 0.5 * U(rng), back ? 1.0 + U(rng) : -3.0 - U(rng)};
+            negative += lc.L.sq < 0 && 0.5 * c[1] * c[1] > 2.25 * c[0] * c[0];
+            for (int d = 0; d < 3; ++d)
+              k.X[d] = (k.isFar ? 0.0 : T[d]) + g.s * (R[d] * c[0] + R[3 + d] * c[1] + R[6 + d] * c[2]);
+            k.trkMask = i % 4 == 1 ? 2 : i % 7 == 2 ? 7 : 0;
+            k.tcol = i % 9 == 8 ? -1 : first + 3 * (i % 20);
+            k.u = U(rng), k.v = U(rng), k.w0 = 0.7 + 0.3 * U(rng), k.w1 = k.w0 / g.a;
+          }
+          Sums sums[2] = {Sums(band, first, colL, tLcol, scratch), Sums(band, first, colL, tLcol, scratch)};
+          CpuFeatures = path;
+          int32_t left = 0;
+          for (const CommonKey& k : keys) {
+            ObsGeometry h = g;
+            for (int d = 0; d < 3; ++d) h.X[d] = k.X[d];
+            h.isFar = k.isFar, h.trkMask = k.trkMask;
+            double LJ[18] = {};
+            left += CommonObservation(h, *pl, f, k.u, k.v, k.w0, k.w1, LJ, nL, lensCol, sums[0].t, k.tcol, 0) == 0;
+          }
           double LJ[18] = {};
-          left += CommonObservation(h, *pl, f, k.u, k.v, k.w0, k.w1, LJ, nL, lensCol, sums[0].t, k.tcol, 0) == 0;
+          const int32_t skipped = CommonObservations(g, *pl, f, keys.data(), n, LJ, nL, lensCol, sums[1].t, 0);
+          CpuFeatures = saved;
+          EXPECT_EQ(skipped, left);
+          ExpectSameSums(sums[0], sums[1], what);
         }
-        double LJ[18] = {};
-        const int32_t skipped = CommonObservations(g, *pl, f, keys.data(), n, LJ, nL, lensCol, sums[1].t, 0);
-        CpuFeatures = saved;
-        EXPECT_EQ(skipped, left);
-        ExpectSameSums(sums[0], sums[1], what);
-      }
   // The table reaches keys behind the camera and negative squared radii.
   EXPECT_GT(behind, 0);
   EXPECT_GT(negative, 0);
