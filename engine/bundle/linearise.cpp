@@ -98,8 +98,16 @@ void Geometry(const Crank& c, const CrankObj& o, const CrankTrk& t, int32_t f, O
   }
 }
 
+// Zeroes frame block b's B, E, F and G.
+void ClearBlock(Crank& c, int32_t b) {
+  for (StridedBlock* m : {&c.blkB[b], &c.blkE[b], &c.blkF[b], &c.blkG[b]})
+    for (int64_t i = 0; i < m->rows; ++i) std::fill(m->p + i * m->stride, m->p + i * m->stride + m->cols, 0.0);
+}
+
 const AccumTarget& TargetFor(Crank& c, int32_t b, PartialScratch* s, ObsWork& w) {
   if (w.targetBlock == b && w.targetScratch == s) return w.target;
+  // The serial pass clears a block as it reaches it, while it comes into the cache.
+  if (!w.cleared.empty() && !w.cleared[b]) ClearBlock(c, b), w.cleared[b] = 1;
   w.targetBlock = b;
   w.targetScratch = s;
   AccumTarget& t = w.target;
@@ -477,8 +485,7 @@ void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, Ob
   const CrankLens* prevCam = nullptr;
   bool rebuild = false;
   for (int32_t b = first; b < first + count; ++b) {
-    for (StridedBlock* m : {&c.blkB[b], &c.blkE[b], &c.blkF[b], &c.blkG[b]})
-      for (int64_t i = 0; i < m->rows; ++i) std::fill(m->p + i * m->stride, m->p + i * m->stride + m->cols, 0.0);
+    ClearBlock(c, b);
     for (int64_t mem : c.blkMembers[b]) {
       const int32_t f = static_cast<int32_t>(mem >> 32);
       CrankObj& o = *c.obj[static_cast<uint32_t>(mem & 0xffffffff)];
@@ -571,6 +578,7 @@ int64_t RunPartials(Crank& c) {
 
 int64_t RunPartialsSerial(Crank& c) {
   ObsWork work;
+  work.cleared.assign(static_cast<size_t>(c.nblk), 0);
   SolverLensEng eng;
   std::vector<int32_t> keyed;
   for (auto& Lp : c.lens) {
@@ -611,6 +619,8 @@ int64_t RunPartialsSerial(Crank& c) {
       }
     }
   }
+  for (int32_t b = 0; b < c.nblk; ++b)
+    if (!work.cleared[b]) ClearBlock(c, b);
   Mirror(c);
   return work.skipped;
 }

@@ -32,6 +32,8 @@ struct ObsWork {
   // The observation's geometry, set afresh for each (kept here: clearing a
   // new one costs more than the fields it sets).
   ObsGeometry geom;
+  // The serial pass's blocks cleared so far (empty: the caller clears them).
+  std::vector<uint8_t> cleared;
   // A frame's keyed trackers and their common observations' keys.
   std::vector<int32_t> keyed;
   std::vector<CommonKey> keys;
@@ -59,7 +61,8 @@ int64_t RunPartials(Crank& crank);
 // observations left out.
 void PreparePartials(Crank& crank, int32_t shares);
 int64_t CombinePartials(Crank& crank, const std::vector<ObsWork>& work);
-// The same on the calling thread, straight into matD and rhsD, camera by camera.
+// The same on the calling thread, straight into matD and rhsD, camera by
+// camera; it clears the frame blocks itself.
 int64_t RunPartialsSerial(Crank& crank);
 // Blocks [first, first + count) of the parallel pass into share's table.
 void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t share, ObsWork& work);
