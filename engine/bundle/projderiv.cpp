@@ -765,6 +765,11 @@ struct KeyRows {
   int32_t tcol;
 };
 
+// x1 b1 + x0 b0 lane by lane, AtB2's term.
+ZV_LANES4 inline __m256d Prod2(__m256d x0, __m256d x1, __m256d b0, __m256d b1) {
+  return _mm256_add_pd(_mm256_mul_pd(x1, b1), _mm256_mul_pd(x0, b0));
+}
+
 // What AccumulateBody adds for each of n keys in order at one frame (a pose
 // group of six at poseCol, the key's tracker at its tcol unless < 0, a lens
 // group of nL <= kRowLens columns at lensCol unless < 0), the same sum for
@@ -774,6 +779,7 @@ ZV_LANES4 void AccumulateRows(const AccumTarget& t, const KeyRows* rows, int32_t
                               int32_t nL) {
   const bool lens = lensCol >= 0 && nL > 0;
   const __m256i lm = _mm256_setr_epi64x(nL > 0 ? -1 : 0, nL > 1 ? -1 : 0, nL > 2 ? -1 : 0, nL > 3 ? -1 : 0);
+  const __m256i m3 = _mm256_setr_epi64x(-1, -1, -1, 0);
   const int64_t bs = t.B.stride, es = t.E.stride, gs = t.G.stride, fs = t.F.stride;
   double* const B = t.B.p + poseCol * bs + poseCol;
   double* const G = t.G.p + poseCol * gs;
@@ -801,6 +807,7 @@ ZV_LANES4 void AccumulateRows(const AccumTarget& t, const KeyRows* rows, int32_t
     const __m256d L0 = _mm256_loadu_pd(k.L), L1 = _mm256_loadu_pd(k.L + kRowLens);
     const double* const T0 = k.Jt;
     const double* const T1 = k.Jt + 3;
+    const __m256d t0 = _mm256_maskload_pd(T0, m3), t1 = _mm256_maskload_pd(T1, m3);
     const double r0 = k.r[0], r1 = k.r[1];
     const int32_t tcol = k.tcol;
     double* const E = tcol >= 0 ? t.E.p + poseCol * es + (tcol - t.blkFirstCol) : nullptr;
@@ -808,24 +815,25 @@ ZV_LANES4 void AccumulateRows(const AccumTarget& t, const KeyRows* rows, int32_t
       const double x0 = j0[i], x1 = j1[i];
       const __m256d v0 = _mm256_set1_pd(x0), v1 = _mm256_set1_pd(x1);
       const __m128d w0 = _mm_set1_pd(x0), w1 = _mm_set1_pd(x1);
-      b4[i] = _mm256_add_pd(b4[i], _mm256_add_pd(_mm256_mul_pd(v1, a1), _mm256_mul_pd(v0, a0)));
+      b4[i] = _mm256_add_pd(b4[i], Prod2(v0, v1, a0, a1));
       b2[i] = _mm_add_pd(b2[i], _mm_add_pd(_mm_mul_pd(w1, c1), _mm_mul_pd(w0, c0)));
       g[i] += x1 * r1 + x0 * r0;
-      if (lens) f4[i] = _mm256_add_pd(f4[i], _mm256_add_pd(_mm256_mul_pd(v1, L1), _mm256_mul_pd(v0, L0)));
+      if (lens) f4[i] = _mm256_add_pd(f4[i], Prod2(v0, v1, L0, L1));
       if (E) {
         double* const e = E + i * es;
-        for (int j = 0; j < 3; ++j) e[j] += x1 * T1[j] + x0 * T0[j];
+        _mm256_maskstore_pd(e, m3, _mm256_add_pd(_mm256_maskload_pd(e, m3), Prod2(v0, v1, t0, t1)));
       }
     }
     if (tcol >= 0) {
       for (int i = 0; i < 3; ++i) {
         double* const d =
             t.scratch ? t.trkDiag.p + i * t.trkDiag.stride + tcol : t.matD.p + (tcol + i) * t.matD.stride + tcol;
-        for (int j = 0; j < 3; ++j) d[j] += T1[i] * T1[j] + T0[i] * T0[j];
+        const __m256d u0 = _mm256_set1_pd(T0[i]), u1 = _mm256_set1_pd(T1[i]);
+        _mm256_maskstore_pd(d, m3, _mm256_add_pd(_mm256_maskload_pd(d, m3), Prod2(u0, u1, t0, t1)));
         if (lens) {
           const StridedBlock& C = t.scratch ? t.trkL : t.matD;
           double* const c = C.p + (tcol + i) * C.stride + (lensCol - shift);
-          for (int32_t j = 0; j < nL; ++j) c[j] += T1[i] * k.L[kRowLens + j] + T0[i] * k.L[j];
+          _mm256_maskstore_pd(c, lm, _mm256_add_pd(_mm256_maskload_pd(c, lm), Prod2(u0, u1, L0, L1)));
         }
         rhs.p[(tcol + i) * rhs.stride] += T1[i] * r1 + T0[i] * r0;
       }
@@ -833,8 +841,7 @@ ZV_LANES4 void AccumulateRows(const AccumTarget& t, const KeyRows* rows, int32_t
     if (lens)
       for (int32_t i = 0; i < nL; ++i) {
         const double x0 = k.L[i], x1 = k.L[kRowLens + i];
-        l4[i] = _mm256_add_pd(l4[i], _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(x1), L1),
-                                                   _mm256_mul_pd(_mm256_set1_pd(x0), L0)));
+        l4[i] = _mm256_add_pd(l4[i], Prod2(_mm256_set1_pd(x0), _mm256_set1_pd(x1), L0, L1));
         rl[i] += x1 * r1 + x0 * r0;
       }
   }
