@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "foundation/cpufeat.h"
-
 // The targets of the kernels of eight and four lanes; g++ would fuse a
 // product and a sum into a multiply-add where the target has one.
 #if defined(__clang__)
@@ -81,4 +79,4 @@ __attribute__((always_inline)) inline void LaneStore(double* to, const T& v) {
 }
 
 // The lanes the processor gives the lane kernels: 8, 4, or 1 (none).
-inline int32_t LaneWidth() { return (CpuFeatures & CPU_AVX512F) ? 8 : (CpuFeatures & CPU_AVX) ? 4 : 1; }
+int32_t LaneWidth();
