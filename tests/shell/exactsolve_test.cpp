@@ -5,6 +5,8 @@
 // axes meet too: two frames there cannot tell the field of view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -240,7 +242,7 @@ TEST(ExactSolve, FastObservationsWeighLessAlongTheirMotionUnderBlur) {
     EXPECT_EQ(r.solved, r.frames);
     EXPECT_LT(r.centrePct, c.centrePct);
     EXPECT_LT(r.rotDeg, c.rotDeg);
-    EXPECT_LT(r.reprojPx, c.truthPx);
+    EXPECT_LT(r.reprojPx, 0.05);
   }
 }
 
@@ -301,6 +303,123 @@ TEST(ExactSolve, LateTrackersJoinAfterGrowthWhereTheyFit) {
     EXPECT_LT(r.focalPct, 0.05);
     EXPECT_LT(r.centrePct, 0.01);
     EXPECT_LT(r.reprojPx, 0.05);
+  }
+}
+
+// Late trackers that each fit the grown camera can still pull it together:
+// exact dolly tracks with 0.02 px of noise on each axis (0.028 px a
+// sample), and the late ones all shifted by the same 0.035 px a frame in a
+// random direction (as a blurred frame's common bias would), which a turn of
+// that frame takes up. Each late tracker is then off by
+// sqrt(0.028^2 + 0.035^2) = 0.045 px, 1.6 times the others (within 2): they
+// are kept one by one. Optimised with them, each frame turns by about the
+// late share of the shift: with three trackers in four late the others'
+// error rises to sqrt(0.028^2 + (3 / 4 * 0.035)^2) = 0.038 px, 1.37 times
+// (over 1.25), so all are dropped and the camera solved from the others
+// alone; with one in four late, 0.029 px, 1.05 times: they stay.
+TEST(ExactSolve, LateTrackersThatPullTheCameraTogetherAreAllDropped) {
+  struct Case {
+    const char* name;
+    int lateOf4;  // trackers of each four that are late
+    bool dropped;
+  };
+  const Case cases[] = {{"three of four late", 3, true}, {"one of four late", 1, false}};
+  constexpr double kShiftPx = 0.035;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rendershot::ShotPlan plan;
+    plan.kind = rendershot::DOLLY, plan.width = 480, plan.height = 270, plan.frames = 40;
+    const rendershot::Shot shot(plan);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> turn(0.0, 2 * M_PI);
+    std::vector<double> sx, sy;
+    for (int f = 0; f < plan.frames; ++f) {
+      const double a = turn(rng);
+      sx.push_back(kShiftPx * std::cos(a)), sy.push_back(kShiftPx * std::sin(a));
+    }
+    int late = 0;
+    // alone: the late trackers left out, for the camera the others give alone.
+    auto solve = [&](bool alone) {
+      return rendershot::SolveExactTracks(shot, 9, 15, 0.02, [&](SceneDoc& doc) {
+        TrkAxs& trk = Trk(doc);
+        for (int32_t t = 0; t < trk.TNTracker(); ++t) {
+          if (t % 4 >= c.lateOf4) continue;
+          if (alone) {
+            trk.SetTrkEnabled(t, 0, false);
+            continue;
+          }
+          doc.SetInt(1, A_TRACKER, t, TRACKER_LATE);
+          ++late;
+          for (int f = 0; f < plan.frames; ++f) {
+            const TrackerHist h = trk.GetTrkHist(t, f);
+            if (!(h.flags & TRK_VALID)) continue;
+            trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED,
+                            Point(h.u + 2 * sx[size_t(f)] / plan.width, h.v + 2 * sy[size_t(f)] / plan.height), 0.95,
+                            true);
+          }
+        }
+      });
+    };
+    const rendershot::BatchSolve b = solve(false), others = solve(true);
+    // The camera against the one the others give alone: centres (over the
+    // path's length) and turns, the most of any frame.
+    double path = 0, moved = 0, turned = 0;
+    for (auto it = others.cams.begin(); it != others.cams.end() && std::next(it) != others.cams.end(); ++it)
+      path += (std::next(it)->second.centre - it->second.centre).norm();
+    for (const auto& [f, cam] : b.cams) {
+      const auto it = others.cams.find(f);
+      if (it == others.cams.end()) continue;
+      moved = std::max(moved, (cam.centre - it->second.centre).norm());
+      const Eigen::Matrix3d d = cam.axes * it->second.axes.transpose();
+      turned = std::max(turned, std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI);
+    }
+    moved /= path;
+    std::printf("%s: against the others alone (%zu frames): moved %.3g of the path, turned %.3g deg\n", c.name,
+                others.cams.size(), moved, turned);
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    int placed = -1, kept = -1, off = -1, with = -1;
+    double before = 0, after = 0;
+    bool allDropped = false;
+    for (const std::string& l : b.log) {
+      if (placed < 0)
+        std::sscanf(l.c_str(), "Late trackers: placed %d from the solved frames, %d within %*g times their object's "
+                               "median error kept, %d dropped",
+                    &placed, &kept, &off);
+      const size_t at = l.find("with ");
+      if (at != std::string::npos && l.find("late trackers the camera moved") != std::string::npos &&
+          std::sscanf(l.c_str() + at, "with %d late trackers the camera moved %*g %% of its extent, turned up to %*g "
+                                      "deg; the others' median error %lg -> %lg",
+                      &with, &before, &after) == 3)
+        allDropped = l.find(": all dropped") != std::string::npos;
+    }
+    std::printf("%s: %d late, %d placed, %d kept, %d off; error %.4g -> %.4g (%.3f times)%s; %d of %d frames, centres "
+                "%.5f %%, %.5f deg, %.4f px\n",
+                c.name, late, placed, kept, off, before, after, before > 0 ? after / before : 0.0,
+                allDropped ? ", all dropped" : "", r.solved, r.frames, r.centrePct, r.rotDeg, r.reprojPx);
+    EXPECT_GT(late, 50);
+    // Kept one by one (a few short ones over twice the others' error).
+    EXPECT_GE(placed, late * 9 / 10);
+    EXPECT_LE(off, placed / 20) << testing::PrintToString(b.log);
+    EXPECT_EQ(with, kept);
+    EXPECT_EQ(allDropped, c.dropped) << testing::PrintToString(b.log);
+    EXPECT_EQ(after > 1.25 * before, c.dropped);
+    // The trackers dropped stay in the scene unsolved; the rest are solved.
+    int solvedTrk = -1, trackers = -1;
+    for (const std::string& l : b.log)
+      if (const size_t at = l.find("frames solved, "); at != std::string::npos)
+        std::sscanf(l.c_str() + at, "frames solved, %d of %d trackers solved", &solvedTrk, &trackers);
+    EXPECT_EQ(solvedTrk, trackers - late + (c.dropped ? 0 : kept)) << testing::PrintToString(b.log);
+    // Dropped, the camera is the one the others give alone; kept, the late
+    // trackers took part in it.
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_EQ(others.cams.size(), b.cams.size());
+    if (c.dropped) {
+      EXPECT_LT(moved, 1e-5);
+      EXPECT_LT(turned, 5e-4);
+    } else {
+      EXPECT_GT(turned, 1e-3);
+      EXPECT_LT(r.centrePct, 0.01);
+    }
   }
 }
 
