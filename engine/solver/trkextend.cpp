@@ -304,10 +304,9 @@ void UndoTrackerExtensions(SceneDoc& doc, const std::vector<TrackerExtension>& e
 }
 
 bool ShotShutterWindow(const SceneDoc& doc, int32_t shot, double& t0, double& t1) {
-  if (shot < 0 || shot >= doc.GetSafeCount(A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SHUTTERANGLE) != DT_DBL ||
-      doc.GetSafeType(A_SHOT, shot, SHOT_SHUTTERPHASE) != DT_DBL)
-    return false;
-  const double angle = doc.GetDouble(A_SHOT, shot, SHOT_SHUTTERANGLE), phase = doc.GetDouble(A_SHOT, shot, SHOT_SHUTTERPHASE);
+  if (shot < 0) return false;
+  const ShotRow row(doc, shot);
+  const double angle = row.Dbl(SHOT_SHUTTERANGLE, 0.0), phase = row.Dbl(SHOT_SHUTTERPHASE, NAN);
   if (!(angle > 0.0 && angle <= 360.0) || !std::isfinite(phase)) return false;
   t0 = phase / 360.0, t1 = (phase + angle) / 360.0;
   return true;
