@@ -128,6 +128,7 @@ constexpr int32_t PREFCOLOR_PLACE_FLAG_TAIL = 202;      // "Persp. Place Flag ta
 constexpr int32_t PREFCOLOR_SPINNER_ACTIVE = 204;       // "Spinner Active"
 constexpr int32_t PREFCOLOR_SPINNER_KEY = 207;          // "Spinner Key"
 constexpr int32_t PREFCOLOR_PERSP_ANAGLYPH_BACK = 211;  // "Persp Anaglyph Background"
+constexpr int32_t PREFCOLOR_NAVIGATION_BUTTON = 213;     // "Navigation Button"
 constexpr int32_t PREFCOLOR_SIMUL_BACK = 218;           // "SimulTrk Background"
 constexpr int32_t PREFCOLOR_SIMUL_FRAME_BACK = 219;     // "SimulTrk Frame Background"
 constexpr int32_t PREFCOLOR_SIMUL_KEY_RIM = 220;        // "SimulTrk Key Rim"

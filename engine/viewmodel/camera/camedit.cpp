@@ -9,6 +9,7 @@
 #include "commands/menucmd.h"
 #include "features/blip.h"
 #include "prefs/prefids.h"
+#include "prefs/colors.h"
 #include "prefs/prefs.h"
 #include "scene/actobj.h"
 #include "scene/delete.h"
@@ -236,7 +237,7 @@ int32_t CamCreateTrackerAt(SceneDoc& doc, int32_t obj, const Point& at, const Ca
   if (IsTripodMode(solveMode)) TrackerEdit(doc, t).SetWantFar(true);
   if (s.fromPanel && s.colour >= 0) {
     bool pref = false;
-    for (const int32_t e : {10, 114, 115})
+    for (const int32_t e : {PREFCOLOR_TRACKERS, PREFCOLOR_ZWT_TRACKERS, PREFCOLOR_AUTO_TRACKERS})
       if (PrefColor(e) == s.colour) pref = true;
     if (!pref && (UiState(doc).taffy_flags & 0x100))
       TrackerEdit(doc, t).SetAltColor(s.colour);

@@ -8,6 +8,7 @@
 #include "planar/zplnaxs.h"
 #include "planar/zplnpose.h"
 #include "planar/zplnsamp.h"
+#include "prefs/colors.h"
 #include "prefs/prefs.h"
 #include "roto/outline.h"
 #include "scene/doc.h"
@@ -451,7 +452,8 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     const int32_t attr = (UiState(doc_).taffy_flags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
     const int32_t colour = src.Int(attr, CAM_PREF_COLOUR);
     bool pref = colour == CAM_PREF_COLOUR;
-    for (const int32_t e : {10, 114, 115}) pref = pref || PrefColor(e) == colour;
+    for (const int32_t e : {PREFCOLOR_TRACKERS, PREFCOLOR_ZWT_TRACKERS, PREFCOLOR_AUTO_TRACKERS})
+      pref = pref || PrefColor(e) == colour;
     if (!pref) doc_.SetInt(colour, A_TRACKER, t, attr);
   } else {
     if (none) {

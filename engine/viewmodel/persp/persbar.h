@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "prefs/colors.h"
 #include "viewmodel/base/movbars.h"
 
 class Perspect;
@@ -18,8 +19,8 @@ constexpr const char kPerspBarsPrefix[] = "Per";
 constexpr const char kPerspViewCaption[] = "Zentrovue Perspective View";
 // Highlight colours: "Button checked middle" while a creation object is
 // placed, else "Navigation Button".
-constexpr int32_t kPerspCreateHighlight = 0;
-constexpr int32_t kPerspNavHighlight = 213;
+constexpr int32_t kPerspCreateHighlight = PREFCOLOR_BUTTON_CHECKED_MIDDLE;
+constexpr int32_t kPerspNavHighlight = PREFCOLOR_NAVIGATION_BUTTON;
 
 // The personal file (user folder) when it can be opened for reading, else
 // the factory file beside the program.
