@@ -20,7 +20,7 @@ struct ProResFixture {
   bool HasAlphaPlane() const { return referenceFormat.rfind("yuva", 0) == 0; }
 };
 
-inline std::string ProResDataDir() { return std::string(ZV_SOURCE_DIR) + "/tests/prores/data/"; }
+inline std::string ProResDataDir() { return SourceDir() + "/tests/prores/data/"; }
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,6 +58,8 @@ class ProResFixtureSuite : public ::testing::Test {
 // Small reproducible generator for test data.
 
 #include <cstdint>
+
+#include "support/testpaths.h"
 
 class Lcg {
  public:

@@ -1,5 +1,5 @@
 // The movie readers registered for a test, the movie-server client pointed at
-// the built server (ZV_MOVIESRV) with a private key folder and a port of its
+// the built server (MovieServerPath()) with a private key folder and a port of its
 // own; the server it started is ended by its process id.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "movie/moviesrv.h"
 #include "movie/moviesrv_client.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 struct MovieReadersScope {
   ReaderMakers saved = CurrentReaderMakers();
