@@ -22,10 +22,10 @@ struct MovieReadersScope {
   TempDir keys;
   pid_t before = LastMovieServerPid();
   // slot: which of the test programs' ports (0-3) this one takes.
-  explicit MovieReadersScope(const char* program, int slot = 0) {
+  explicit MovieReadersScope(const std::string& program, int slot = 0) {
     RegisterAvMovies();
     MovieServerSettings s;
-    s.program = program;
+    s.program = program.c_str();
     s.keyFolder = keys.Path();
     const char* e = std::getenv("ZENTROVUE_MOVIE_PORT");
     s.port = (e && std::atoi(e) > 0 ? std::atoi(e) + 15 : 24000 + static_cast<int>(getpid() % 2000) * 4) + slot;
