@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 struct ProResFixture {
   std::string name;
   std::string referenceFormat;  // ffmpeg pixel format of the .yuv file
@@ -58,8 +60,6 @@ class ProResFixtureSuite : public ::testing::Test {
 // Small reproducible generator for test data.
 
 #include <cstdint>
-
-#include "support/testpaths.h"
 
 class Lcg {
  public:

@@ -29,6 +29,7 @@
 #include "scenedb/shotattr.h"
 #include "scripting/testkit.h"
 #include "scripting/zvxobj.h"
+#include "support/testpaths.h"
 #include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 
@@ -658,7 +659,6 @@ TEST_F(ObjCalls, ClassicLensApplyAndRemoveEqualOpenCvsRadialModel) {
 #include "lens/qylensmodel.h"
 #include "lens/stellar.h"
 #include "scripting/stellarscene.h"
-#include "support/testpaths.h"
 #include "support/trkscene.h"
 
 namespace {

@@ -151,7 +151,7 @@ void Remember(const char* dialog, const std::vector<std::pair<std::string, std::
 
 // The shipped exporters as the program's script scan finds them.
 int32_t Exporter(const char* title) {
-  ScriptsFolderSetting.Assign(SourceDir() + "/gui/app/data/scripts");
+  ScriptsFolderSetting.Assign((SourceDir() + "/gui/app/data/scripts").c_str());
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   ScriptsFolderSetting.Assign("");
   for (int32_t i = 0; i < ExporterScriptList.Count(); ++i)
