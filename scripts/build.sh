@@ -16,9 +16,9 @@ MAXLOAD=${MAXLOAD:-$((2 * $(nproc)))}
 # ZV_MEM_RESERVE_MB of it is left to other work (scripts/test.sh keeps it for
 # the user-interface tests that run beside the builds). JOBS stays the most.
 # A tree's figure is about its largest compile's peak with a quarter added, so
-# that any compiles together fit: thread sanitizer 1,070 MB, fuzz 594, address
-# sanitizer 1,780 (several over 1,200), native 2,632 for the dense-matrix test
-# alone (the next 834).
+# that any compiles together fit: thread sanitizer 1,070 MB, fuzz 594; address
+# sanitizer 1,743 for the dense-matrix test, then 1,422 and 13 more over 1,000;
+# native 2,632 for the dense-matrix test alone, then 834.
 declare -A MB_PER_TREE=([native]=1536 [gui]=1536 [asan]=2048 [tsan]=1344 [fuzz]=768)
 mb_per_job() {  # TREE
   case $1 in
