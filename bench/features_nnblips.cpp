@@ -24,6 +24,7 @@
 #include "prefs/prefs.h"
 #include "support/tempdir.h"
 #include "support/blipforms.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -73,7 +74,7 @@ struct Models {
   TempDir dir;
   bool ok = false;
   Models() {
-    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/features/data/nnmodels.py";
+    const std::string script = SourceDir() + "/tests/features/data/nnmodels.py";
     for (const char* py : {"/usr/bin/python3", "python3"}) {
       const std::string cmd = std::string(py) + " '" + script + "' '" + dir.Path() + "' >/dev/null 2>&1";
       if (std::system(cmd.c_str()) == 0) {

@@ -17,6 +17,7 @@
 #include "imaging/upsample.h"
 #include "scenedb/rowattr.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "tracking/fpatch.h"
 #include "tracking/matchkern.h"
@@ -31,7 +32,7 @@ struct Models {
   TempDir dir;
   bool ok = false;
   Models() {
-    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/features/data/nnmodels.py";
+    const std::string script = SourceDir() + "/tests/features/data/nnmodels.py";
     for (const char* py : {"/usr/bin/python3", "python3"}) {
       const std::string cmd = std::string(py) + " '" + script + "' '" + dir.Path() + "' >/dev/null 2>&1";
       if (std::system(cmd.c_str()) == 0) {

@@ -19,6 +19,7 @@
 
 #include "mesh/meshedit.h"
 #include "mesh/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     leftV = zv::NMeshVtx(s.doc, m), leftF = zv::NMeshFace(s.doc, m);
     s.doc.UndoStep();
     if (blender) {
-      const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+      const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                               "/bench/mesh_edit.py' -- " + std::to_string(side) + " '" + out + "' >/dev/null 2>&1";
       double sec = 0;
       if (std::system(cmd.c_str()) == 0) {
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     faces = zv::NMeshFace(s.doc, tm);
     s.doc.UndoStep();
     if (blender) {
-      const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+      const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                               "/bench/mesh_edit.py' -- tri " + std::to_string(np) + " '" + tout + "' >/dev/null 2>&1";
       double sec = 0;
       if (std::system(cmd.c_str()) == 0) {

@@ -14,6 +14,7 @@
 #include "mesh/meshaxs.h"
 #include "mesh/meshscratch.h"
 #include "mesh/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
       }
       ours.push_back(best);
       if (blender) {
-        const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+        const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                                 "/bench/mesh_maps.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
         double sec = 0;
         if (std::system(cmd.c_str()) == 0) {

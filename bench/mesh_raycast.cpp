@@ -13,6 +13,7 @@
 #include "foundation/parallel.h"
 #include "mesh/meshaxs.h"
 #include "mesh/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ double OurPick(SceneDoc& doc, int32_t m, const Ray& r, ParallelTaskPool* pool, i
 }
 
 bool BlenderPick(const std::string& in, const std::string& out, double& sec, int32_t& face) {
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/bench/mesh_raycast.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   FILE* f = std::fopen(out.c_str(), "r");

@@ -19,6 +19,7 @@
 #include "benchreport.h"
 #include "roto/flexfit.h"
 #include "roto/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv) {
         f.precision(17);
         for (const Vector& p : way) f << p.x / g << " " << p.y / g << " " << p.z / g << "\n";
       }
-      const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/bench/roto_flexfit.py' '" + base + ".in' '" + base +
+      const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/bench/roto_flexfit.py' '" + base + ".in' '" + base +
                               ".shape' '" + base + ".out' >/dev/null 2>&1";
       double sec = 0;
       if (std::system(cmd.c_str()) == 0) {

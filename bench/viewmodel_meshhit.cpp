@@ -19,6 +19,7 @@
 #include "render/meshvtx.h"
 #include "scene/meshrow.h"
 #include "viewmodel/persp/perspmesh.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void Run(ParallelTaskPool* pool, const Grid& g, Ours& o) {
 }
 
 bool Peer(int32_t n, double& proj, double& hit, int32_t& face) {
-  const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/bench/viewmodel_meshhit.py' " + std::to_string(n);
+  const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/bench/viewmodel_meshhit.py' " + std::to_string(n);
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   const bool ok = std::fscanf(p, "%lf %lf %d", &proj, &hit, &face) == 3;

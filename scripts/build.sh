@@ -11,12 +11,21 @@ JOBS=${JOBS:-$(nproc)}
 # No new compile starts while the load average is above this (other work on the machine).
 MAXLOAD=${MAXLOAD:-$((2 * $(nproc)))}
 # Compiles at once also follow the memory free when each build starts: one per
-# ZV_MB_PER_JOB (default 1536) of it, and one per ZV_MB_PER_SAN_JOB (default 2048)
-# for the sanitizer and fuzz builds, whose large test files take about 1 GB each;
-# ZV_MEM_RESERVE_MB of it is left to other work (scripts/test.sh keeps it for the
-# user-interface tests that run beside the builds). JOBS stays the most.
-MB_PER_JOB=${ZV_MB_PER_JOB:-1536}
-MB_PER_SAN_JOB=${ZV_MB_PER_SAN_JOB:-2048}
+# MB a job of the tree is given, below (ZV_MB_PER_JOB sets it for the native
+# and user-interface trees, ZV_MB_PER_SAN_JOB for the sanitizer and fuzz ones);
+# ZV_MEM_RESERVE_MB of it is left to other work (scripts/test.sh keeps it for
+# the user-interface tests that run beside the builds). JOBS stays the most.
+# A tree's figure is about its largest compile's peak with a quarter added, so
+# that any compiles together fit: thread sanitizer 1,070 MB, fuzz 594; address
+# sanitizer 1,743 for the dense-matrix test, then 1,422 and 13 more over 1,000;
+# native 2,632 for the dense-matrix test alone, then 834.
+declare -A MB_PER_TREE=([native]=1536 [gui]=1536 [asan]=2048 [tsan]=1344 [fuzz]=768)
+mb_per_job() {  # TREE
+  case $1 in
+    asan | tsan | fuzz) echo "${ZV_MB_PER_SAN_JOB:-${MB_PER_TREE[$1]}}" ;;
+    *) echo "${ZV_MB_PER_JOB:-${MB_PER_TREE[$1]:-1536}}" ;;
+  esac
+}
 
 source "$ROOT/scripts/mem.sh"
 
@@ -37,10 +46,9 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$ROOT}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 
 native() {  # dir "ninja targets (empty: all)" extra-cmake-args...
-  local dir=$1 targets=$2 per=$MB_PER_JOB jobs; shift 2
-  case " $* " in *" -DZV_SANITIZE="[a-z]*|*" -DZV_FUZZ=ON "*) per=$MB_PER_SAN_JOB ;; esac
+  local dir=$1 targets=$2 jobs; shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  jobs=$(mem_jobs "$per" "$dir")
+  jobs=$(mem_jobs "$(mb_per_job "$(basename "$dir")")" "$dir")
   # shellcheck disable=SC2086
   ninja -C "$dir" -j "$jobs" -l "$MAXLOAD" $targets
 }
@@ -50,16 +58,16 @@ gui() {  # ninja targets (none: all)
   cmake -S "$ROOT" -B build/gui -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/winelib.cmake" \
     -DZV_ENGINE_DIR="$ROOT/build/native" >/dev/null
-  ninja -C build/gui -j "$(mem_jobs "$MB_PER_JOB" build/gui)" -l "$MAXLOAD" "$@"
+  ninja -C build/gui -j "$(mem_jobs "$(mb_per_job gui)" build/gui)" -l "$MAXLOAD" "$@"
 }
 
 # The run command's build: configured folders are left to ninja, which
 # configures again itself when a CMake file changed.
 program() {
   if [ -f build/native/build.ninja ]; then
-    ninja -C build/native -j "$(mem_jobs "$MB_PER_JOB" build/native)" -l "$MAXLOAD" zvengine zvmoviesrv zvrawsrv
+    ninja -C build/native -j "$(mem_jobs "$(mb_per_job native)" build/native)" -l "$MAXLOAD" zvengine zvmoviesrv zvrawsrv
   else native build/native "zvengine zvmoviesrv zvrawsrv"; fi
-  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$(mem_jobs "$MB_PER_JOB" build/gui)" -l "$MAXLOAD" zentrovue
+  if [ -f build/gui/build.ninja ]; then ninja -C build/gui -j "$(mem_jobs "$(mb_per_job gui)" build/gui)" -l "$MAXLOAD" zentrovue
   else gui zentrovue; fi
 }
 

@@ -63,6 +63,9 @@ struct NNRtModule {
 };
 // The places the module is looked for, in order.
 std::vector<std::string> NNRtModulePaths();
+// The build tree's folder of the module (a source file the build writes,
+// engine/features/CMakeLists.txt).
+const char* NNRtBuildDir();
 // Opens the first of the paths holding a runtime of this version; the
 // process keeps it open for good.
 NNRtModule OpenNNRtModule(const std::vector<std::string>& paths);

@@ -27,9 +27,7 @@ std::vector<std::string> NNRtModulePaths() {
     const std::filesystem::path dir = std::filesystem::path(info.dli_fname).parent_path();
     paths.push_back((dir / kNNRtModule).string());
   }
-#ifdef ZV_NNRT_BUILD_DIR
-  paths.push_back(std::string(ZV_NNRT_BUILD_DIR) + "/" + kNNRtModule);
-#endif
+  paths.push_back(std::string(NNRtBuildDir()) + "/" + kNNRtModule);
   return paths;
 }
 

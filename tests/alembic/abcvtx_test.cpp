@@ -12,6 +12,7 @@
 #include <map>
 
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "testkit.h"
 
 namespace {
@@ -272,7 +273,7 @@ TEST(AbcVtx, KeptDamagedArchivesAreUnusableOrReadWithoutHarm) {
       {"positions-255-samples.abc", {true, true, true, false}},
       {"acyclic-time-sampling.abc", {true, true, false, false}},
   };
-  const std::string folder = std::string(ZV_SOURCE_DIR) + "/tests/fuzz/regress/abc";
+  const std::string folder = SourceDir() + "/tests/fuzz/regress/abc";
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "support/testpaths.h"
+
 namespace abctest {
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -53,7 +55,7 @@ struct PeerReport {
 
 inline PeerReport ReadWithPeer(const std::string& archive, const std::string& report) {
   PeerReport r;
-  const std::string cmd = Python() + " '" + std::string(ZV_SOURCE_DIR) + "/tests/alembic/abc_read.py' '" + archive +
+  const std::string cmd = Python() + " '" + SourceDir() + "/tests/alembic/abc_read.py' '" + archive +
                           "' '" + report + "' 2>" + report + ".err";
   if (std::system(cmd.c_str()) != 0) return r;
   std::ifstream in(report);

@@ -19,6 +19,7 @@
 #include "scene/docopen.h"
 #include "shots/shotaxs.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/ui_script.h"
 
 using namespace zv::fbx;
@@ -550,7 +551,7 @@ TEST(FbxSceneExport, FoundSceneWithAHugeShotEndExportsItsFrames) {
   UserFolder = user.c_str();
   {
     Scene sc;
-    ASSERT_EQ(OpenScene(sc.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/scenetab/scene_shotend_2e9.zvj", false), 1);
+    ASSERT_EQ(OpenScene(sc.doc, (SourceDir() + "/tests/fuzz/regress/scenetab/scene_shotend_2e9.zvj").c_str(), false), 1);
     ASSERT_EQ(sc.doc.GetInt(A_SHOT, 0, SHOT_END), 11);
     const std::string fbx = dir.File("found.fbx"), abc = dir.File("found.abc");
     std::string why;

@@ -39,6 +39,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 using namespace zv::fbx;
 
@@ -151,7 +152,7 @@ TEST(FbxImportPeers, BlenderScenes) {
                  (c.zeroBase ? ", zero-based" : ""));
     Peer p;
     const std::string file = p.dir.File("blender.fbx"), rep = p.dir.File("blender.txt");
-    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+    const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() +
                             "/tests/exchange/blender_import.py' -- '" + file + "' '" + rep + "' " + c.up + " " +
                             std::to_string(c.fps) + " " + std::to_string(c.fpsBase) + " " + c.fit + " >'" +
                             p.dir.File("blender.log") + "' 2>&1";
@@ -244,7 +245,7 @@ TEST(FbxImportPeers, AssimpExport) {
   if (!Have("assimp")) GTEST_SKIP() << "no assimp";
   Peer p;
   const std::string file = p.dir.File("assimp.fbx");
-  const std::string cmd = "assimp export '" + std::string(ZV_SOURCE_DIR) + "/tests/exchange/assimp_nodes.dae' '" +
+  const std::string cmd = "assimp export '" + SourceDir() + "/tests/exchange/assimp_nodes.dae' '" +
                           file + "' -ffbx >'" + p.dir.File("assimp.log") + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   ASSERT_EQ(p.Import(file, "$43;w"), 1) << p.Log();
@@ -350,7 +351,7 @@ TEST(FbxImportPeers, BlenderMeshes) {
     SCOPED_TRACE(options);
     Peer p;
     const std::string file = p.dir.File("meshes.fbx"), rep = p.dir.File("meshes.txt");
-    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+    const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() +
                             "/tests/exchange/blender_importmesh.py' -- '" + file + "' '" + rep + "' >'" +
                             p.dir.File("blender.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -479,7 +480,7 @@ TEST(FbxImportPeers, BlenderSkinWeights) {
     SCOPED_TRACE(c.mode);
     Peer p;
     const std::string file = p.dir.File("skin.fbx"), rep = p.dir.File("skin.txt");
-    const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+    const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() +
                             "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' " + c.mode + " >'" +
                             p.dir.File("blender.log") + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -588,7 +589,7 @@ TEST(FbxImportPeers, BlenderSkinDeformsAsBlenderEvaluates) {
   if (!Have("blender")) GTEST_SKIP() << "no blender";
   Peer p;
   const std::string file = p.dir.File("anim.fbx"), frames = p.dir.File("frames.txt"), rep = p.dir.File("skin.txt");
-  const std::string cmd = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+  const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() +
                           "/tests/exchange/blender_skin.py' -- '" + file + "' '" + rep + "' anim '" + frames +
                           "' >'" + p.dir.File("blender.log") + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -660,7 +661,7 @@ TEST(FbxImportPeers, BlenderSkinDeformsAsBlenderEvaluates) {
   // ones are reported.
   const std::string again = p.dir.File("again.fbx"), report = p.dir.File("again.txt");
   ASSERT_EQ(ExportFBX(p.doc, again.c_str(), "$3;po"), 1);
-  const std::string run = "blender -b --factory-startup --python '" + std::string(ZV_SOURCE_DIR) +
+  const std::string run = "blender -b --factory-startup --python '" + SourceDir() +
                           "/tests/exchange/blender_mesh.py' -- '" + again + "' '" + report + "' " +
                           std::to_string(first + 1) + " " + std::to_string(last + 1) + " Skin - 0 >'" +
                           p.dir.File("blender2.log") + "' 2>&1";

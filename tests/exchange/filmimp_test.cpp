@@ -30,6 +30,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 using namespace zv::fbx;
 
@@ -916,7 +917,7 @@ int32_t MeshNamed(const SceneDoc& doc, const char* name) {
 // from the file and none before; the camera's path and lens, the empty's
 // path, the box's scaled vertices and the render's aspect as Blender has them.
 TEST(FbxImportBlender, FramesPathsScaleAndAspectAsBlenderHasThem) {
-  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/exchange/fbx/";
+  const std::string dir = SourceDir() + "/tests/exchange/fbx/";
   const BlenderValues b = ReadBlenderValues(dir + "blender48.txt");
   ASSERT_EQ(b.end - b.start + 1, 48);
   ImportScene is;
@@ -972,7 +973,7 @@ TEST(FbxImportBlender, FramesPathsScaleAndAspectAsBlenderHasThem) {
 // Moving objects hang under the active camera: a shot without images shorter
 // than the file is lengthened to hold every frame of the file.
 TEST(FbxImportBlender, AShortShotIsLengthenedForTheFile) {
-  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/exchange/fbx/";
+  const std::string dir = SourceDir() + "/tests/exchange/fbx/";
   ImportScene is;
   ShotFrames(is, 9);
   const int32_t shot = is.doc.GetInt(A_OBJECT, is.camera, OBJ_SHOT);

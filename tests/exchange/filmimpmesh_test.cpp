@@ -18,6 +18,7 @@
 #include "prefs/prefs.h"
 #include "scene/meshrow.h"
 #include "scenedb/node.h"
+#include "support/testpaths.h"
 
 using namespace zv::fbx;
 using importtest::ImportScene;
@@ -256,7 +257,7 @@ TEST(FbxImportMesh, NonFinitePositionsRefuseTheMesh) {
 // The fuzzing's find: the skinned box's third control point is "inf".
 TEST(FbxImportMesh, FoundFileWithAnInfiniteVertex) {
   ImportScene is;
-  ASSERT_EQ(is.Import(ZV_SOURCE_DIR "/tests/fuzz/regress/fbx/fbx_ascii_inf_vertex.fbx", "$4;w"), 1) << is.Log();
+  ASSERT_EQ(is.Import(SourceDir() + "/tests/fuzz/regress/fbx/fbx_ascii_inf_vertex.fbx", "$4;w"), 1) << is.Log();
   EXPECT_EQ(MeshNamed(is.doc, "Skinned"), -1);
   const int32_t box = MeshNamed(is.doc, "Box");
   ASSERT_GE(box, 0);

@@ -28,6 +28,7 @@
 #include "scenedb/schema.h"
 #include "screenkit.h"
 #include "scene/objaxs.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ struct BlenderMeshReport {
 BlenderMeshReport RunBlender(const std::string& fbx, const TempDir& dir, int first, int last,
                              const std::string& extra = "") {
   BlenderMeshReport r;
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/exchange/blender_mesh.py";
+  const std::string script = SourceDir() + "/tests/exchange/blender_mesh.py";
   const std::string rep = dir.File("report.txt");
   const std::string cmd = "blender -b --factory-startup --python '" + script + "' -- '" + fbx + "' '" + rep + "' " +
                           std::to_string(first) + " " + std::to_string(last) + " " + extra + " >" +

@@ -24,6 +24,7 @@
 #include "meshkit.h"
 #include "scenedb/rowattr.h"
 #include "tracking/lights.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ BlenderReport Read(const std::string& path) {
 
 // Blender's report of blender_export.py on fbx for Blender frames first to last.
 BlenderReport ImportInBlender(const std::string& fbx, const TempDir& dir, int first, int last) {
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/exchange/blender_export.py";
+  const std::string script = SourceDir() + "/tests/exchange/blender_export.py";
   const std::string rep = dir.File("report.txt");
   const std::string cmd = "blender -b --factory-startup --python '" + script + "' -- '" + fbx + "' '" + rep + "' " +
                           std::to_string(first) + " " + std::to_string(last) + " >" + dir.File("blender.log") +

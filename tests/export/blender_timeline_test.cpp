@@ -22,6 +22,7 @@
 #include "movie/proreswr.h"
 #include "shots/shotaxs.h"
 #include "support/expect_assert.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ Transform PoseFromBlender(const std::array<double, 16>& m) {
 void RunBlender(const TempDir& dir, const std::string& list) {
   const std::string listFile = dir.File("list.txt");
   std::ofstream(listFile) << list;
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/export/blender_timeline.py";
+  const std::string script = SourceDir() + "/tests/export/blender_timeline.py";
   const std::string cmd = "blender -b --factory-startup --python-exit-code 1 --python '" + script + "' -- '" +
                           listFile + "' >" + dir.File("blender.log") + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n" << std::ifstream(dir.File("blender.log")).rdbuf();

@@ -22,6 +22,7 @@
 
 #include "fbx/fbxsample.h"
 #include "fbx/fbxscene.h"
+#include "support/testpaths.h"
 
 using namespace zv::fbx;
 using namespace fbxtest;
@@ -122,7 +123,7 @@ Report ReadReport(const std::string& path) {
 }
 
 bool RunBlender(const std::string& mode, const std::string& file, const std::string& report) {
-  const std::string cmd = "blender -b --factory-startup --python '" ZV_SOURCE_DIR "/tests/fbx/blender_fbx.py' -- " + mode + " '" +
+  const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() + "/tests/fbx/blender_fbx.py' -- " + mode + " '" +
                           file + "' '" + report + "' >'" + report + ".log' 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
@@ -505,7 +506,7 @@ TEST(FbxPeer, BlenderMeshCacheReadsOurPc2) {
   }
   ASSERT_TRUE(cache->CloseFile());
   const std::string report = dir.File("pc2.txt");
-  const std::string cmd = "blender -b --factory-startup --python '" ZV_SOURCE_DIR "/tests/fbx/blender_fbx.py' -- pc2 '" + abs + "' '" +
+  const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() + "/tests/fbx/blender_fbx.py' -- pc2 '" + abs + "' '" +
                           report + "' " + std::to_string(n) + " " + std::to_string(first) + " " + std::to_string(last) + " >'" + report +
                           ".log' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -24,6 +24,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "support/ui_script.h"
 #include "tracking/trkaxs.h"
@@ -268,7 +269,7 @@ TEST_F(HarvestTest, PointsAndErrorsMatchScipyRefinement) {
     }
   }
   std::fclose(f);
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/features/data/harvest_peer.py";
+  const std::string script = SourceDir() + "/tests/features/data/harvest_peer.py";
   const std::string cmd = "/usr/bin/python3 '" + script + "' '" + in + "' '" + out + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   FILE* g = std::fopen(out.c_str(), "r");

@@ -9,6 +9,7 @@
 
 #include "features/nnrtapi.h"
 #include "features/testkit.h"
+#include "support/testpaths.h"
 
 using namespace feattest;
 
@@ -305,7 +306,7 @@ TEST(NNRuntimeModule, PathsWithoutItSayWhy) {
 // A process that never runs a network does not load the network library: the
 // engine library does not name it among the libraries it needs.
 TEST(NNRuntimeModule, TheEngineLibraryDoesNotNeedTheNetworkLibrary) {
-  const std::string lib = std::string(ZV_ENGINE_BUILD_DIR) + "/libzvengine.so";
+  const std::string lib = EngineBuildDir() + "/libzvengine.so";
   if (!std::filesystem::exists(lib)) GTEST_SKIP() << lib << " is not built in this tree";
   FILE* p = popen(("readelf -d '" + lib + "'").c_str(), "r");
   ASSERT_NE(p, nullptr);

@@ -31,6 +31,7 @@
 #include "support/readfile.h"
 #include "support/tempdir.h"
 #include "support/blipforms.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 
 namespace feattest {
@@ -300,7 +301,7 @@ class NNModelFiles {
 
  private:
   NNModelFiles() {
-    const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/features/data/nnmodels.py";
+    const std::string script = SourceDir() + "/tests/features/data/nnmodels.py";
     // Debian's interpreter carries python3-onnx; another python3 on the path may not.
     for (const char* py : {"/usr/bin/python3", "python3"}) {
       const std::string cmd = std::string(py) + " '" + script + "' '" + dir_.Path() + "' 2>&1";

@@ -18,6 +18,7 @@
 #include "mesh/testkit.h"
 #include "scene/geohobj.h"
 #include "scene/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ TEST(GeoHDeform, NormalisedArmMatchesNumpyAndBlender) {
     j << "],\"mesh\":" << XfRowsJson(r.meshXf) << ",\"pivot\":" << XfRowsJson(r.pivot) << ",\"tipPivot\":" << XfRowsJson(r.tipPivot)
       << ",\"motion\":" << XfRowsJson(r.motion) << ",\"tipMotion\":" << XfRowsJson(r.tipMotion) << "}";
   }
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/tests/geoh/skin_ref.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::vector<Vector> np, bl;

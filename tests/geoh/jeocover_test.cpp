@@ -31,6 +31,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(JeoCover, ScanConversionMatchesNumpyReference) {
       }
       f << "]}";
     }
-    const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/tests/geoh/jeocover_ref.py' '" + in + "' '" + out + "'";
+    const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/tests/geoh/jeocover_ref.py' '" + in + "' '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     JeoCoverBuffer b(c.w, c.h, 1);
     Render(b, tris);

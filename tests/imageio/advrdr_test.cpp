@@ -24,6 +24,7 @@
 #include "imageio/stills.h"
 #include "imageio/testkit.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ class ServerScope {
  public:
   explicit ServerScope(int32_t blockKB = 0, int32_t windowMB = 0, int inFlight = 6) {
     namespace fs = std::filesystem;
-    fs::create_symlink(ZV_IMGTESTSRV, dir_.File("zvimgtestsrv"));
-    fs::create_symlink(ZV_RAWSRV, dir_.File("zvrawsrv"));
+    fs::create_symlink(ImageTestServerPath(), dir_.File("zvimgtestsrv"));
+    fs::create_symlink(RawServerPath(), dir_.File("zvrawsrv"));
     saved_ = CurrentImageServerSettings();
     ImageServerSettings s;
     s.programFolder = dir_.Path();

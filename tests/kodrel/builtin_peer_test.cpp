@@ -18,6 +18,7 @@
 #include "kodrel/runkit.h"
 #include "kodrel/testkit.h"
 #include "kodrel/utf8.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::vector<std::vector<std::string>> Peer(const std::string& args) {
   std::vector<std::vector<std::string>> rows;
   const std::string out = ::testing::TempDir() + "kdv_builtin_peer_" + std::to_string(getpid()) + ".txt";
   const std::string cmd =
-      std::string(kPython) + " " ZV_SOURCE_DIR "/tests/kodrel/builtin_peer.py " + args + " > " + out;
+      std::string(kPython) + " " + SourceDir() + "/tests/kodrel/builtin_peer.py " + args + " > " + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream f(out);
   for (std::string line; std::getline(f, line);) {

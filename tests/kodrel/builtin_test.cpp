@@ -18,12 +18,13 @@
 #include "kodrel/runkit.h"
 #include "kodrel/testkit.h"
 #include "kodrel/utf8.h"
+#include "support/testpaths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kDir = std::string(ZV_SOURCE_DIR) + "/tests/kodrel/";
+const std::string kDir = SourceDir() + "/tests/kodrel/";
 
 struct Case {
   std::string name, script, output;

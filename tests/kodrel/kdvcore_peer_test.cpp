@@ -13,6 +13,7 @@
 
 #include "kodrel/interp.h"
 #include "kodrel/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ std::vector<std::vector<double>> PeerCases(int count, int seed) {
   const std::string py = PeerPython();
   if (py.empty()) return cases;
   const std::string out = ::testing::TempDir() + "kdv_peer_" + std::to_string(getpid()) + ".txt";
-  const std::string cmd = py + " " ZV_SOURCE_DIR "/tests/kodrel/transform_peer.py " + std::to_string(count) + " " +
+  const std::string cmd = py + " " + SourceDir() + "/tests/kodrel/transform_peer.py " + std::to_string(count) + " " +
                           std::to_string(seed) + " > " + out;
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream f(out);

@@ -19,10 +19,11 @@
 #include "kodrel/kdvnodes.h"
 #include "kodrel/runkit.h"
 #include "kodrel/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
-const std::string kDir = std::string(ZV_SOURCE_DIR) + "/tests/kodrel/";
+const std::string kDir = SourceDir() + "/tests/kodrel/";
 
 struct Case {
   std::string name, script, file = "script.kdv", output;
@@ -128,11 +129,11 @@ TEST(KodrelConformance, EveryCase) {
 
 // The tables come from grammar.txt: 106 rules, 239 states, 3575 pairs.
 TEST(KodrelConformance, TablesMatchGrammar) {
-  const std::string cmd = "python3 " + std::string(ZV_SOURCE_DIR) + "/scripts/kodrel_lr.py --check " +
-                          std::string(ZV_SOURCE_DIR) + "/engine/kodrel/grammar.txt " + std::string(ZV_SOURCE_DIR) +
+  const std::string cmd = "python3 " + SourceDir() + "/scripts/kodrel_lr.py --check " +
+                          SourceDir() + "/engine/kodrel/grammar.txt " + SourceDir() +
                           "/engine/kodrel/parsetab.inc";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/engine/kodrel/parsetab.inc");
+  std::ifstream in(SourceDir() + "/engine/kodrel/parsetab.inc");
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string t = ss.str();
@@ -395,7 +396,7 @@ TEST(KodrelRun, LongOperatorChainsAreBounded) {
 // budget, INCLUDE refused, quiet): each ends without a crash and leaves
 // nothing alive.
 TEST(KodrelRun, FuzzFindsRunToTheirEnd) {
-  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/fuzz/regress/kodrel_parse";
+  const std::string dir = SourceDir() + "/tests/fuzz/regress/kodrel_parse";
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path(), std::ios::binary);

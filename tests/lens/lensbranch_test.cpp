@@ -13,6 +13,7 @@
 #include "lens/lenseng.h"
 #include "lens/testkit.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
     }
   }
   // numpy's branch ends (tests/lens/lensfold_ref.py), with Debian's interpreter.
-  const std::string cmd = "/usr/bin/python3 '" + std::string(ZV_SOURCE_DIR) + "/tests/lens/lensfold_ref.py' '" +
+  const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/tests/lens/lensfold_ref.py' '" +
                           dir.File("queries.txt") + "' '" + dir.File("answers.bin") + "'";
   if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "numpy did not run";
   std::vector<double> ends;
@@ -304,7 +305,7 @@ TEST(LensBranchTest, EveryModelStaysOnTheCentreBranchOverTheImage) {
       WritePoints(q, r.jacAt);
     }
   }
-  const std::string jcmd = "/usr/bin/python3 '" + std::string(ZV_SOURCE_DIR) + "/tests/lens/lensfold_ref.py' --jac '" +
+  const std::string jcmd = "/usr/bin/python3 '" + SourceDir() + "/tests/lens/lensfold_ref.py' --jac '" +
                            dir.File("jac.txt") + "' '" + dir.File("jac.bin") + "'";
   ASSERT_EQ(std::system(jcmd.c_str()), 0);
   std::vector<double> jref;

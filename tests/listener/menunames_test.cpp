@@ -15,6 +15,7 @@
 #include "listener/handoff.h"
 #include "listener/server.h"
 #include "testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::string ReadFile(const std::string& path) {
 // The main menu's items of gui/app/menus.rc: id name -> texts without "&"
 // and without the shortcut after a tab.
 std::map<std::string, std::set<std::string>> MainMenuTexts() {
-  std::string rc = ReadFile(std::string(ZV_SOURCE_DIR) + "/gui/app/menus.rc");
+  std::string rc = ReadFile(SourceDir() + "/gui/app/menus.rc");
   const size_t from = rc.find("IDR_MAINMENU MENU"), to = rc.find("IDR_CONTEXTMENUS MENU");
   EXPECT_NE(from, std::string::npos);
   rc = rc.substr(from, to - from);

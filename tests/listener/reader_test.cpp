@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(ListenerReaderTest, BlocksSplitAnywhere) {
 TEST(ListenerReaderTest, ModelAgreesOnRandomBytes) {
   if (std::system("/usr/bin/python3 -c 'import hypothesis' 2>/dev/null") != 0)
     GTEST_SKIP() << "python3-hypothesis is not installed";
-  const std::string dir = std::string(ZV_SOURCE_DIR) + "/tests/listener/data/";
+  const std::string dir = SourceDir() + "/tests/listener/data/";
   const std::string cmd = "/usr/bin/python3 '" + dir + "reader_model.py' " + std::to_string(listener_test::Port()) +
                           " '" + listener_test::kPin + "' '" + dir + "verbs.txt' 300 2>&1";
   std::string out;

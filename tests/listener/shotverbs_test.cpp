@@ -38,6 +38,7 @@
 #include "scenedb/testkit.h"
 #include "support/moviereaders.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "testkit.h"
 #include "tracking/trkaxs.h"
 
@@ -166,7 +167,7 @@ TEST_F(ListenerShotTest, NewAndAddedShotsWithTheirUndoState) {
 // Sizes as ffprobe gives them for movies and exiftool for stills; a shot
 // whose frames cannot be read answers 1920 by 1080.
 TEST_F(ListenerShotTest, SizesFollowTheFile) {
-  MovieReadersScope movies(ZV_MOVIESRV, 1);
+  MovieReadersScope movies(MovieServerPath(), 1);
   const std::string mov = Footage::Get().Prores("clip.mov", 96, 54, 6);
   const std::string mp4 = Footage::Get().Mpeg4("clip.mp4", 80, 48, 5);
   const std::string png = Footage::Get().Png("still", 72, 40, 3);

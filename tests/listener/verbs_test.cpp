@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "listener/conn.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Row {
 
 // The vocabulary as clients know it: name, code, kind per line, in table order.
 std::vector<Row> Expected() {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/listener/data/verbs.txt");
+  std::ifstream in(SourceDir() + "/tests/listener/data/verbs.txt");
   std::vector<Row> rows;
   Row r;
   while (in >> r.name >> r.code >> r.kind) rows.push_back(r);

@@ -13,6 +13,7 @@
 
 #include "mesh/meshfile.h"
 #include "mesh/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(DxfTest, FilesWrittenByEzdxfReadAsEzdxfReadsThem) {
   if (std::system("/usr/bin/python3 -c 'import ezdxf' >/dev/null 2>&1") != 0) GTEST_SKIP() << "ezdxf is missing";
   const std::string folder = s.dir.File("ezdxf");
   std::system(("mkdir -p '" + folder + "'").c_str());
-  const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/tests/mesh/dxf_peer.py' '" + folder + "'";
+  const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/tests/mesh/dxf_peer.py' '" + folder + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   for (const char* name : {"polyface.dxf", "faces.dxf", "mixed.dxf"}) {
     const std::string path = folder + "/" + name;

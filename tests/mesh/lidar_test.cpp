@@ -20,6 +20,7 @@
 #include "mesh/testkit.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ Ref ReadRef(const std::string& path) {
 bool HaveNumpy() { return std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0; }
 
 void WriteScan(const std::string& path, int64_t n, int cols, int seed, const char* origin) {
-  const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/tests/mesh/lidar_peer.py' '" + path + "' " +
+  const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/tests/mesh/lidar_peer.py' '" + path + "' " +
                           std::to_string(n) + " " + std::to_string(cols) + " " + std::to_string(seed) + " 997 " + origin;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }

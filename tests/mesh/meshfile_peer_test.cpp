@@ -15,6 +15,7 @@
 #include "mesh/testkit.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ class PeerTest : public ::testing::Test {
 TEST_F(PeerTest, ObjFilesBlenderExportedReadAsBlenderHoldsThem) {
   if (!Have("blender")) GTEST_SKIP() << "blender is not installed";
   const std::string out = s.dir.File("bl");
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/tests/mesh/blender_obj.py' -- '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::vector<BlenderObject> objs = ReadReport(out + "/blender.txt");

@@ -24,6 +24,7 @@
 #include "prefs/prefs.h"
 #include "scene/docopen.h"
 #include "scene/docsave.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -377,7 +378,7 @@ TEST_F(MeshFileTest, ObjNonFiniteCoordinatesRefuseTheFileNamingTheLine) {
   }
   // The file the fuzzing found: a cube whose first vertex is "nan", on line 4.
   int32_t m = -1;
-  EXPECT_FALSE(zv::ReadOBJ(s.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/meshobj/obj_nan_vertex.obj", &m));
+  EXPECT_FALSE(zv::ReadOBJ(s.doc, (SourceDir() + "/tests/fuzz/regress/meshobj/obj_nan_vertex.obj").c_str(), &m));
   EXPECT_EQ(zv::LastOBJError(), "Line 4 of the OBJ file gives a coordinate that is not a finite number.");
   // Large finite numbers still read.
   const int32_t ok = ReadObjText("v 1e300 -1e300 0\n");
@@ -564,7 +565,7 @@ TEST_F(MeshFileTest, QbmNonFiniteNumbersAreRefusedNamingTheRecord) {
   }
   // The file the fuzzing found: three vertices, the first one's z a NaN.
   int32_t r = -1;
-  EXPECT_FALSE(zv::ReadQBM(s.doc, ZV_SOURCE_DIR "/tests/fuzz/regress/meshqbm/qbm_nan_vertex.qbm", &r));
+  EXPECT_FALSE(zv::ReadQBM(s.doc, (SourceDir() + "/tests/fuzz/regress/meshqbm/qbm_nan_vertex.qbm").c_str(), &r));
   EXPECT_EQ(zv::LastQBMError(), "vertex 0 holds a coordinate that is not a finite number");
 }
 

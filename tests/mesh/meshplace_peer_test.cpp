@@ -10,6 +10,7 @@
 #include "mesh/meshaxs.h"
 #include "mesh/testkit.h"
 #include "scene/objaxs.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ bool RunBlender(const std::vector<PeerCase>& cases, const std::string& dir, std:
       for (const Ray& r : c.rays) f << r.o.x << " " << r.o.y << " " << r.o.z << " " << r.d.x << " " << r.d.y << " " << r.d.z << "\n";
     }
   }
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/tests/mesh/blender_raycast.py' -- '" + in + "' '" + res + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return false;
   std::ifstream f(res);

@@ -14,6 +14,7 @@
 
 #include "mesh/meshtopo.h"
 #include "testkit.h"
+#include "support/testpaths.h"
 
 using meshtest::MeshScene;
 
@@ -294,7 +295,7 @@ TEST(MeshPrim, BlenderAgreesTheClosedTypesAreManifoldAndOutward) {
   }
   j << "]";
   j.close();
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/tests/mesh/blender_manifold.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream r(out);

@@ -13,6 +13,7 @@
 
 #include "mesh/meshedit.h"
 #include "testkit.h"
+#include "support/testpaths.h"
 
 using meshtest::MeshScene;
 
@@ -128,7 +129,7 @@ void CompareWithReference(MeshScene& s, int32_t m, const char* op) {
     for (int32_t i = 0; i < zv::NMeshSelectedFace(s.doc, m); ++i) j << (i ? "," : "") << zv::NthSelectedFace(s.doc, m, i);
     j << "]}";
   }
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/tests/mesh/subdiv_ref.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   s.Fill([&] {

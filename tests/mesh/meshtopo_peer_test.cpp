@@ -14,6 +14,7 @@
 #include "mesh/meshtopo.h"
 #include "mesh/objimport.h"
 #include "testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class TopoPeer : public ::testing::Test {
   void SetUp() override {
     if (!HaveBlender()) GTEST_SKIP() << "blender is not installed";
     out = s.dir.File("bl");
-    const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+    const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                             "/tests/mesh/blender_topo.py' -- export '" + out + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     refs = ReadRefs(out + "/topo.txt");
@@ -145,7 +146,7 @@ TEST_F(TopoPeer, CachesFalloffAndNearestPointsEqualNumpyScipyAndBlender) {
       f << "q " << queries.size() << "\n";
       for (const Vector& q : queries) f << q.x << " " << q.y << " " << q.z << "\n";
     }
-    const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+    const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                             "/tests/mesh/blender_topo.py' -- unique '" + in + "' '" + res + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream f(res);

@@ -13,6 +13,7 @@
 
 #include "mesh/meshedit.h"
 #include "testkit.h"
+#include "support/testpaths.h"
 
 using meshtest::MeshScene;
 
@@ -84,7 +85,7 @@ std::set<std::vector<int32_t>> Scipy(MeshScene& s, const std::vector<Point>& pts
     f.precision(17);
     for (const Point& p : pts) f << p.x << " " << p.y << "\n";
   }
-  const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                           "/tests/mesh/delaunay_ref.py' -- '" + in + "' '" + out + "' >/dev/null 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   std::set<std::vector<int32_t>> tris;

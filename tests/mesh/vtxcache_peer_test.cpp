@@ -13,6 +13,7 @@
 
 #include "mesh/testkit.h"
 #include "mesh/vtxcache.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -48,9 +49,9 @@ class VtxCachePeer : public ::testing::Test {
     zv::DestroyAllVtxCaches();
     folder = s.dir.File("peer");
     std::system(("mkdir -p '" + folder + "'").c_str());
-    const std::string np = "/usr/bin/python3 '" ZV_SOURCE_DIR "/tests/mesh/pc2_write.py' '" + folder + "' 50 8";
+    const std::string np = "/usr/bin/python3 '" + SourceDir() + "/tests/mesh/pc2_write.py' '" + folder + "' 50 8";
     ASSERT_EQ(std::system(np.c_str()), 0);
-    const std::string b = "blender -b --factory-startup --python '" ZV_SOURCE_DIR "/tests/mesh/blender_vtxcache.py' -- '" +
+    const std::string b = "blender -b --factory-startup --python '" + SourceDir() + "/tests/mesh/blender_vtxcache.py' -- '" +
                           folder + "' >'" + folder + "/blender.log' 2>&1";
     ASSERT_EQ(std::system(b.c_str()), 0);
   }

@@ -25,6 +25,7 @@
 #include "movie/moviesrv_client.h"
 #include "movie/testkit.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 using namespace movietest;
 
@@ -58,7 +59,7 @@ struct ServerScope {
   MovieServerSettings settings;
   pid_t before = LastMovieServerPid();
   ServerScope() {
-    settings.program = ZV_MOVIESRV;
+    settings.program = MovieServerPath();
     settings.keyFolder = dir.Path();
     settings.port = TestPort();
     SetMovieServerSettings(settings);

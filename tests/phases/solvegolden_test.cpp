@@ -28,12 +28,13 @@
 #include "solver/grow_kit.h"
 #include "solver/solverun.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
 using namespace phtest;
 
-const std::string kRecord = std::string(ZV_SOURCE_DIR) + "/tests/phases/solvegolden.txt";
+const std::string kRecord = SourceDir() + "/tests/phases/solvegolden.txt";
 
 uint64_t Fnv64(const std::string& s) {
   uint64_t h = 1469598103934665603ull;

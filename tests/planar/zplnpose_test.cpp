@@ -1,6 +1,7 @@
 // The rectangle pose of four corners against its projection formula and OpenCV's
 // planar pose, the flat and parallel cases, and the corner fits.
 #include "planar/zplnpose.h"
+#include "support/testpaths.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,7 @@ TEST(PlnFitTest, ConstrainedRmsAsScipysLeastSquares) {
       ours.push_back(CornerRms(c, c0, aspect));
     }
   }
-  const std::string cmd = "/usr/bin/python3 '" + std::string(ZV_SOURCE_DIR) + "/tests/planar/data/constrain_peer.py' '" +
+  const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/tests/planar/data/constrain_peer.py' '" +
                           in + "' '" + out + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream r(out);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/testpaths.h"
+
 struct ProResFixture {
   std::string name;
   std::string referenceFormat;  // ffmpeg pixel format of the .yuv file
@@ -20,7 +22,7 @@ struct ProResFixture {
   bool HasAlphaPlane() const { return referenceFormat.rfind("yuva", 0) == 0; }
 };
 
-inline std::string ProResDataDir() { return std::string(ZV_SOURCE_DIR) + "/tests/prores/data/"; }
+inline std::string ProResDataDir() { return SourceDir() + "/tests/prores/data/"; }
 
 inline std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -20,6 +20,7 @@
 #include "scene/objpath.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ TEST(FlexAxs, ChordLengthSplinesEqualScipysNaturalSplines) {
       }
     }
   }
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/roto/data/flex_peer.py";
+  const std::string script = SourceDir() + "/tests/roto/data/flex_peer.py";
   const std::string cmd = "/usr/bin/python3 '" + script + "' '" + in + "' '" + out + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream r(out);

@@ -25,6 +25,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ TEST(FitFlex, SameCostAsScipysLevenbergMarquardt) {
   }
   double cost = 0;
   for (const FlexTerm& term : probe.Terms(ours)) cost += 0.5 * term.r * term.r;
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/roto/data/flexfit_peer.py";
+  const std::string script = SourceDir() + "/tests/roto/data/flexfit_peer.py";
   const std::string cmd =
       "/usr/bin/python3 '" + script + "' '" + base + ".in' '" + base + ".shape' '" + base + ".out' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;

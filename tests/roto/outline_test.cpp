@@ -18,6 +18,7 @@
 #include "roto/rotoaxs.h"
 #include "roto/testkit.h"
 #include "scene/doc.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(SplineOutline, OutlinesEqualScipysCubicSplines) {
         f << o.params[i] << " " << o.points[i].x << " " << o.points[i].y << "\n";
     }
   }
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/roto/data/outline_peer.py";
+  const std::string script = SourceDir() + "/tests/roto/data/outline_peer.py";
   const std::string cmd = "/usr/bin/python3 '" + script + "' '" + in + "' '" + out + "' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream r(out);

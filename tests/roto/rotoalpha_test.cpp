@@ -28,6 +28,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void WriteStack(std::ostream& f, SceneDoc& doc, int32_t shot, int32_t object, in
 
 std::vector<std::string> RunPeer(const std::string& in) {
   const std::string out = in + ".out";
-  const std::string script = std::string(ZV_SOURCE_DIR) + "/tests/roto/data/matte_peer.py";
+  const std::string script = SourceDir() + "/tests/roto/data/matte_peer.py";
   const std::string cmd = "/usr/bin/python3 '" + script + "' '" + in + "' '" + out + "' 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::vector<std::string> lines;

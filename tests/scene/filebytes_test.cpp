@@ -27,6 +27,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ class FileBytesTest : public ::testing::Test {
   void ExpectSameBytes(const std::string& written, const char* fixture) {
     std::string mine, theirs;
     ASSERT_TRUE(ReadAll(written, false, mine)) << written;
-    const std::string path = std::string(ZV_SOURCE_DIR) + "/tests/scene/data/" + fixture;
+    const std::string path = SourceDir() + "/tests/scene/data/" + fixture;
     ASSERT_TRUE(ReadAll(path, true, theirs)) << path;
     EXPECT_EQ(mine.size(), theirs.size()) << fixture;
     EXPECT_TRUE(mine == theirs) << fixture << ": first difference at byte " << FirstDifference(mine, theirs);

@@ -35,6 +35,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -462,7 +463,7 @@ TEST_F(GeoHGeometryTest, NumpyComposesTheSamePlacements) {
   cases += "]";
   const std::string dir = ::testing::TempDir(), in = dir + "zv_pose_in.json", out = dir + "zv_pose_out.txt";
   std::ofstream(in) << cases;
-  const std::string cmd = "/usr/bin/python3 '" ZV_SOURCE_DIR "/tests/scene/pose_ref.py' '" + in + "' '" + out + "'";
+  const std::string cmd = "/usr/bin/python3 '" + SourceDir() + "/tests/scene/pose_ref.py' '" + in + "' '" + out + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::map<std::string, double> worst;
   std::ifstream f(out);

@@ -21,10 +21,11 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
-constexpr const char* kFinds = ZV_SOURCE_DIR "/tests/fuzz/regress/scenetab/";
+const std::string kFinds = SourceDir() + "/tests/fuzz/regress/scenetab/";
 
 class RowCheckTest : public DocTest {
  protected:

@@ -36,6 +36,7 @@
 #include "scripting/testkit.h"
 #include "tracking/erratic.h"
 #include "tracking/trkaxs.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class ToolScripts : public DocTest {
     savedProgram = ProgramFolder;
     program = tmp.Path() + "/prog/";
     fs::create_directories(program + "scripts");
-    for (const auto& e : fs::directory_iterator(ZV_SOURCE_DIR "/gui/app/data/scripts"))
+    for (const auto& e : fs::directory_iterator(SourceDir() + "/gui/app/data/scripts"))
       fs::copy_file(e.path(), program + "scripts/" + e.path().filename().string());
     ProgramFolder = program.c_str();
     for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);

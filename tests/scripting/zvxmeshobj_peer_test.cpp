@@ -16,6 +16,7 @@
 #include "scene/doc.h"
 #include "scene/testkit.h"
 #include "scripting/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ class ScriptObjRoundTrip : public DocTest {
   // normal and coordinate of its vertex.
   void ExpectBlenderReads(const Source& s, const std::string& obj) {
     const std::string res = tmp.File("blender.txt");
-    const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+    const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                             "/tests/scripting/data/blender_objread.py' -- '" + obj + "' '" + res + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << s.name;
     std::ifstream in(res);

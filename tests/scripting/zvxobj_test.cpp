@@ -23,6 +23,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scripting/testkit.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST_F(ObjPaths, ExporterValuesEqualTheConversionsOfThePeer) {
   }
   truth.close();
   std::ofstream(File("printed.txt")) << printed;
-  const std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/scripting/data/objpaths_peer.py " +
+  const std::string cmd = "/usr/bin/python3 " + SourceDir() + "/tests/scripting/data/objpaths_peer.py " +
                           File("truth.txt") + " " + File("printed.txt") + " >" + File("peer.txt") + " 2>&1";
   const int rc = std::system(cmd.c_str());
   EXPECT_EQ(rc, 0) << ReadBytes(File("peer.txt"));

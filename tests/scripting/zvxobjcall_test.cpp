@@ -29,6 +29,7 @@
 #include "scenedb/shotattr.h"
 #include "scripting/testkit.h"
 #include "scripting/zvxobj.h"
+#include "support/testpaths.h"
 #include "tracking/pathfilter.h"
 #include "tracking/trkaxs.h"
 
@@ -444,7 +445,7 @@ TEST_F(ObjCalls, ApplyTransformEqualsThePeersProductOfEveryPose) {
       PutTransform(in, ("after " + std::to_string(f) + " " + std::to_string(choice)).c_str(), x.xf);
     }
   in.close();
-  const std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/scripting/data/applytransform_peer.py " +
+  const std::string cmd = "/usr/bin/python3 " + SourceDir() + "/tests/scripting/data/applytransform_peer.py " +
                           File("move.txt") + " >" + File("peer.txt") + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadBytes(File("peer.txt"));
   EXPECT_NE(ReadBytes(File("peer.txt")).find("60 poses checked"), std::string::npos) << ReadBytes(File("peer.txt"));

@@ -30,6 +30,7 @@
 #include "scripting/testkit.h"
 #include "commands/menucmd.h"
 #include "scripting/scriptrun.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ TEST_F(SceneCalls, UnknownNamesAndCaseGiveTheDispatchError) {
 // ---- files and folders against the peer
 
 std::string Peer(const std::string& input, const std::string& output) {
-  const std::string cmd = "/usr/bin/python3 " ZV_SOURCE_DIR "/tests/scripting/data/readdir_peer.py " + input + " >" +
+  const std::string cmd = "/usr/bin/python3 " + SourceDir() + "/tests/scripting/data/readdir_peer.py " + input + " >" +
                           output + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   return ReadBytes(output);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testpaths.h"
 #include "support/trkhookfns.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ TEST_P(BlenderExport, BlenderSeesTheSolvedCameraAndTrackers) {
   // The exporter as the program finds it in the user's script folder.
   const std::string scripts = std::string(UserScriptFolder().Text()) + "/";
   std::filesystem::create_directories(scripts);
-  std::filesystem::copy_file(ZV_SOURCE_DIR "/tests/scripting/data/blender_export.kdv", scripts + "blender_export.kdv",
+  std::filesystem::copy_file(SourceDir() + "/tests/scripting/data/blender_export.kdv", scripts + "blender_export.kdv",
                              std::filesystem::copy_options::overwrite_existing);
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   int32_t index = -1;
@@ -159,7 +160,7 @@ TEST_P(BlenderExport, BlenderSeesTheSolvedCameraAndTrackers) {
   RunExporter(doc, py.c_str(), index, 0);
   ScanScriptFolders(0);
   ASSERT_TRUE(host.errors.empty()) << host.errors[0];
-  const std::string cmd = "blender --background --factory-startup --python " + py + " --python " ZV_SOURCE_DIR
+  const std::string cmd = "blender --background --factory-startup --python " + py + " --python " + SourceDir() +
                           "/tests/scripting/data/blender_check.py -- " + seen + " >" +
                           s.scene.dir.File("blender.log") + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(s.scene.dir.File("blender.log"));

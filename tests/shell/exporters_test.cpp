@@ -30,6 +30,7 @@
 #include "prefs/prefs.h"
 #include "scripting/testkit.h"
 #include "shell/batch.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "tracking/trkaxs.h"
 
@@ -150,7 +151,7 @@ void Remember(const char* dialog, const std::vector<std::pair<std::string, std::
 
 // The shipped exporters as the program's script scan finds them.
 int32_t Exporter(const char* title) {
-  ScriptsFolderSetting.Assign(ZV_SOURCE_DIR "/gui/app/data/scripts");
+  ScriptsFolderSetting.Assign((SourceDir() + "/gui/app/data/scripts").c_str());
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   ScriptsFolderSetting.Assign("");
   for (int32_t i = 0; i < ExporterScriptList.Count(); ++i)
@@ -205,7 +206,7 @@ TEST(ExporterScripts, FbxSceneReadByBlenderAndAssimpEqualsTheScene) {
   CurrentZvxSceneHooks().GetStatusText(status);
   EXPECT_EQ(std::string(status.Text()), "FBX Scene export wrote " + out);
 
-  const std::string cmd = "blender -b --factory-startup --python '" ZV_SOURCE_DIR
+  const std::string cmd = "blender -b --factory-startup --python '" + SourceDir() +
                           "/tests/scripting/data/blender_fbxscene.py' -- '" + out + "' '" + rep + "' >" +
                           s.scene.dir.File("blender.log") + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << Slurp(s.scene.dir.File("blender.log"));

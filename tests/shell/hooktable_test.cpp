@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::map<std::string, ClassRow> ScanClasses() {
   const std::regex decl(R"((?:class|struct)\s+(\w+)\s*(?:final\s*)?:\s*([^{;]+)\{)");
   const std::regex base(R"((?:public|protected|private)?\s*(\w+)\s*)");
   for (const char* root : {"engine", "gui"}) {
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZV_SOURCE_DIR) / root)) {
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(SourceDir()) / root)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".h" && ext != ".cpp") continue;
       std::ifstream in(e.path());
@@ -52,7 +53,7 @@ std::map<std::string, ClassRow> ScanClasses() {
       const std::string text = ss.str();
       for (std::sregex_iterator it(text.begin(), text.end(), decl), end; it != end; ++it) {
         ClassRow row;
-        row.file = fs::relative(e.path(), ZV_SOURCE_DIR).string();
+        row.file = fs::relative(e.path(), SourceDir()).string();
         std::string list = (*it)[2];
         std::stringstream parts(list);
         for (std::string part; std::getline(parts, part, ',');) {
@@ -79,7 +80,7 @@ bool DerivesFrom(const std::map<std::string, ClassRow>& classes, const std::stri
 bool Holds(const std::map<std::string, ClassRow>& classes, const std::string& c, const std::string& held) {
   auto it = classes.find(c);
   if (it == classes.end()) return false;
-  std::ifstream in(fs::path(ZV_SOURCE_DIR) / it->second.file);
+  std::ifstream in(fs::path(SourceDir()) / it->second.file);
   std::stringstream ss;
   ss << in.rdbuf();
   return std::regex_search(ss.str(), std::regex("\\b" + c + "\\s*\\(\\s*(?:\\w+::)?" + held + "\\s*&"));
@@ -100,7 +101,7 @@ struct Forms {
 const std::map<std::string, Forms>& FormList() {
   static const std::map<std::string, Forms> list = [] {
     std::map<std::string, Forms> out;
-    std::ifstream in(fs::path(ZV_SOURCE_DIR) / "tests/shell/hookforms.txt");
+    std::ifstream in(fs::path(SourceDir()) / "tests/shell/hookforms.txt");
     for (std::string line; std::getline(in, line);) {
       if (line.empty() || line[0] == '#') continue;
       std::stringstream parts(line);
@@ -223,13 +224,13 @@ TEST(HookTable, InstallScanTellsCallsFromDeclarations) {
 TEST(HookTable, OnlyTheTablesCallInstallFunctions) {
   std::set<std::string> files;
   for (const char* root : {"engine", "gui"})
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZV_SOURCE_DIR) / root)) {
+    for (const auto& e : fs::recursive_directory_iterator(fs::path(SourceDir()) / root)) {
       const std::string ext = e.path().extension().string();
       if (ext != ".h" && ext != ".cpp") continue;
       std::ifstream in(e.path());
       for (std::string line; std::getline(in, line);)
         if (CallsAnInstall(line)) {
-          files.insert(fs::relative(e.path(), ZV_SOURCE_DIR).string());
+          files.insert(fs::relative(e.path(), SourceDir()).string());
           break;
         }
     }

@@ -22,6 +22,7 @@
 #include "scripting/testkit.h"
 #include "shell/hooktable.h"
 #include "viewmodel/base/thingdoc.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 
 namespace {
@@ -49,7 +50,7 @@ struct BatchTable {
 };
 
 int32_t Importer(const char* title) {
-  ScriptsFolderSetting.Assign(ZV_SOURCE_DIR "/gui/app/data/scripts");
+  ScriptsFolderSetting.Assign((SourceDir() + "/gui/app/data/scripts").c_str());
   for (int32_t step = 0; step < 3; ++step) ScanScriptFolders(step);
   ScriptsFolderSetting.Assign("");
   for (int32_t i = 0; i < ImporterScriptList.Count(); ++i)

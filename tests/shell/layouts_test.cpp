@@ -14,6 +14,7 @@
 #include "shell/rooms.h"
 #include "shell/testkit.h"
 #include "support/readfile.h"
+#include "support/testpaths.h"
 #include "viewmodel/base/layouts.h"
 #include "viewmodel/base/uistate.h"
 #include "commands/menucmd.h"
@@ -27,7 +28,7 @@ const char kQuad[] =
     "    top 0 0.5 0.5 1\n"
     "    front 0.5 0.5 1 1\n";
 
-std::string ShippedPath() { return std::string(ZV_SOURCE_DIR) + "/gui/app/data/layout14.ini"; }
+std::string ShippedPath() { return SourceDir() + "/gui/app/data/layout14.ini"; }
 
 std::vector<std::string> Names() {
   std::vector<std::string> n;

@@ -12,6 +12,7 @@
 #include "foundation/parallel.h"
 #include "support/readfile.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& b, size_t c
   f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(std::min(count, b.size())));
 }
 
-std::string Art(const char* name) { return std::string(ZV_SPLASH_DIR) + "/" + name; }
+std::string Art(const char* name) { return SplashArtDir() + "/" + name; }
 
 // ImageMagick's decode as top-down R, G, B; empty when it is not there.
 std::vector<uint8_t> MagickDecode(const std::string& path, int* w, int* h) {
@@ -59,7 +60,7 @@ DibBytes RandomDib(int w, int h, uint32_t seed) {
 }
 
 TEST(SplashPictures, DecodesAsImageMagickDoes) {
-  for (const std::string& path : {Art("splash2.jpg"), std::string(ZV_TESTDATA) + "/images/conformance/tahoe-gps.jpg"}) {
+  for (const std::string& path : {Art("splash2.jpg"), TestDataDir() + "/images/conformance/tahoe-gps.jpg"}) {
     SCOPED_TRACE(path);
     int w = 0, h = 0;
     const std::vector<uint8_t> ref = MagickDecode(path, &w, &h);
@@ -118,7 +119,7 @@ TEST(SplashPictures, DamagedAndCutShortDataIsRefused) {
     EXPECT_GT(err.Len(), 0);
   }
   // The hostile files: refused or decoded whole, never a crash.
-  for (auto& e : fs::directory_iterator(std::string(ZV_TESTDATA) + "/images/malformed/jpeg-corrupt/src")) {
+  for (auto& e : fs::directory_iterator(TestDataDir() + "/images/malformed/jpeg-corrupt/src")) {
     const std::vector<uint8_t> b = Bytes(e.path().string());
     DibBytes dib;
     if (DecodeJpegToBitmap(b.data(), b.size(), &dib)) {
@@ -271,9 +272,9 @@ TEST(SplashPictures, UnfitCustomPicturesAreSkipped) {
   };
   add("a.jpg", good, good.size());
   add("b.jpg", good, good.size() / 2);
-  add("c.jpg", Bytes(std::string(ZV_TESTDATA) + "/images/conformance/tahoe-gps.jpg"), SIZE_MAX);
+  add("c.jpg", Bytes(TestDataDir() + "/images/conformance/tahoe-gps.jpg"), SIZE_MAX);
   add("d.jpg", good, good.size());
-  for (auto& e : fs::directory_iterator(std::string(ZV_TESTDATA) + "/images/malformed/jpeg-corrupt/src")) {
+  for (auto& e : fs::directory_iterator(TestDataDir() + "/images/malformed/jpeg-corrupt/src")) {
     paths.push_back(e.path().string());
   }
   ArtSource src;

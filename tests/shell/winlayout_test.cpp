@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/xml.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -512,7 +513,7 @@ TEST_F(LayoutFilesTest, BuiltInWhenNothingReads) {
 }
 
 TEST(WinLayoutShippedTest, ShippedFileIsTheBuiltInOne) {
-  const std::string shipped = ReadFile(std::string(ZV_SOURCE_DIR) + "/gui/app/data/winlayout14.xml");
+  const std::string shipped = ReadFile(SourceDir() + "/gui/app/data/winlayout14.xml");
   EXPECT_EQ(shipped, BuiltinWindowLayout());
 }
 

@@ -21,6 +21,7 @@
 #include "shots/shotcache.h"
 #include "shots/testkit.h"
 #include "support/moviereaders.h"
+#include "support/testpaths.h"
 
 using namespace movietest;
 
@@ -53,7 +54,7 @@ std::string MakeNoisy(const TempDir& dir, const char* name, const std::string& c
 // does not take, through a fetcher over the movie server's reader.
 TEST(FetchMovieFrames, LastFrameAfterASeekAndAnyOrderAreFfmpegsFrames) {
   LimitScope limit(int64_t{1} << 30);
-  MovieReadersScope readers(ZV_MOVIESRV);
+  MovieReadersScope readers(MovieServerPath());
   struct Case {
     const char* name;
     const char* args;

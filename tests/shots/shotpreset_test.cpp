@@ -19,6 +19,7 @@
 #include "shots/shotsetup.h"
 #include "shots/testkit.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST_F(ShotPresets, MissingAndUnwritableFiles) {
 // their own, without a warning, each one whole.
 TEST_F(ShotPresets, TheShippedFileServesWhenTheUserHasNone) {
   const char* savedFolder = ProgramFolder;
-  const std::string shipped = std::string(ZV_SOURCE_DIR) + "/gui/app/data/";
+  const std::string shipped = SourceDir() + "/gui/app/data/";
   ProgramFolder = shipped.c_str();
   setenv("ZENTROVUE_SHOT_PRESETS", dir.File("none/presets.txt").c_str(), 1);
   UnloadShotPresets();

@@ -22,6 +22,7 @@
 #include "prefs/testkit.h"
 #include "shots/shotcache.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(VozuReader, FramesThroughTheCacheAreTheSourceFrames) {
   // Copied first: opening a still as a shot writes its list file beside it.
   for (const char* f : {"dpx_nuke_10bits_rgb.dpx", "dpx_nuke_16bits_rgba.dpx"}) {
     const std::string plate = d.File(f);
-    std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/images/conformance/dpx/" + f, plate);
+    std::filesystem::copy_file(TestDataDir() + "/images/conformance/dpx/" + f, plate);
     CheckThroughCache(plate, d.Path(), -1);
   }
   // A ProRes movie made by ffmpeg.
@@ -602,7 +603,7 @@ TEST(VozuReader, FlushShotDiskCacheOfATable) {
   ScopedPrefs prefs;
   TempDir d;
   const std::string plate = d.File("plate.dpx");
-  std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/images/conformance/dpx/dpx_nuke_10bits_rgb.dpx", plate);
+  std::filesystem::copy_file(TestDataDir() + "/images/conformance/dpx/dpx_nuke_10bits_rgb.dpx", plate);
   ShotFiles f;
   f.stamp = 1;
   f.name = Str::FromCStr(plate.c_str());
@@ -643,7 +644,7 @@ TEST(VozuReader, ShotCachesUseTheDiskCache) {
   EXPECT_EQ(s.eightBit, 0);
   TempDir d;
   const std::string plate = d.File("plate.dpx");
-  std::filesystem::copy_file(std::string(ZV_TESTDATA) + "/images/conformance/dpx/dpx_nuke_10bits_rgb.dpx", plate);
+  std::filesystem::copy_file(TestDataDir() + "/images/conformance/dpx/dpx_nuke_10bits_rgb.dpx", plate);
   ++AppPrefs->suppress;  // not recorded for undo
   AppPrefs->SetString(d.Path().c_str(), PREF_FOLDER, PREF_FOLDER_DISKCACHE);
   SetPrefDouble(PREF_mincacheshot, 0);

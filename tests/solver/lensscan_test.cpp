@@ -11,6 +11,7 @@
 #include "foundation/folders.h"
 #include "foundation/scriptscan.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(LensScanTest, ScriptFolderPresetsReachTheCache) {
 namespace {
 
 TEST(LensScanTest, MapImagesAreReadInProcessFromFloatFormatsOnly) {
-  const std::string exr = std::string(ZV_TESTDATA) + "/images/conformance/grid-overscan.exr";
+  const std::string exr = TestDataDir() + "/images/conformance/grid-overscan.exr";
   MapImage m;
   ASSERT_TRUE(LoadMapImage(exr.c_str(), m));
   EXPECT_GE(m.w, 2);
@@ -53,10 +54,10 @@ TEST(LensScanTest, MapImagesAreReadInProcessFromFloatFormatsOnly) {
   EXPECT_EQ(c->NeedsWholeSource(), 1);
   delete c;
   // Formats outside the in-process float and 16-bit readers are refused.
-  const std::string tif = std::string(ZV_TESTDATA) + "/images/conformance/checker.tif";
+  const std::string tif = TestDataDir() + "/images/conformance/checker.tif";
   MapImage t;
   EXPECT_TRUE(LoadMapImage(tif.c_str(), t));
-  const std::string jpg = std::string(ZV_TESTDATA) + "/images/conformance/tahoe-gps.jpg";
+  const std::string jpg = TestDataDir() + "/images/conformance/tahoe-gps.jpg";
   EXPECT_FALSE(LoadMapImage(jpg.c_str(), t));
   EXPECT_FALSE(LoadMapImage("/dev/null", t));
 }

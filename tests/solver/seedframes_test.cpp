@@ -13,6 +13,7 @@
 #include "foundation/config.h"
 #include "solver/seed_kit.h"
 #include "solver/solverun.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(SeedFramesLittlePerspective, ShippedSettingsHoldTheDefaults) {
   // The settings file installed beside the program carries the fallback's
   // keys with the values the code falls back to.
   ConfigTable t;
-  const std::string path = std::string(ZV_SOURCE_DIR) + "/gui/app/data/config.txt";
+  const std::string path = SourceDir() + "/gui/app/data/config.txt";
   ASSERT_EQ(ReadConfigText(t, path.c_str()), 1) << ConfigErrorText();
   EXPECT_STREQ(ConfigErrorText(), "");
   const uint32_t sec = ConfigTag("afsl");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/crash.h"
+#include "support/testpaths.h"
 
 // Thrown by the test crash hook in place of halting.
 class AssertionFailure : public std::runtime_error {
@@ -26,13 +27,3 @@ class AssertionFailure : public std::runtime_error {
     EXPECT_TRUE(zv_thrown_) << "expected an internal-error report: " << (expr_text);          \
   } while (0)
 
-// Directory of the shared reference data (overridable with ZV_TESTDATA in the environment).
-inline std::string TestDataDir() {
-  const char* env = std::getenv("ZV_TESTDATA");
-  if (env && *env) return env;
-#ifdef ZV_TESTDATA
-  return ZV_TESTDATA;
-#else
-  return "../shared/testdata";
-#endif
-}

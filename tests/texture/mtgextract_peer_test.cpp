@@ -14,6 +14,7 @@
 #include "scene/objpath.h"
 #include "shots/shotcache.h"
 #include "support/seqgen.h"
+#include "support/testpaths.h"
 #include "texture/mtgextract.h"
 #include "texture/texscene.h"
 
@@ -106,7 +107,7 @@ class BlenderShot : public ::testing::Test {
       }
     const std::string tex = dir->Path() + "/source.tif", spec = dir->Path() + "/scene.txt";
     ASSERT_TRUE(SeqGen::WriteTiff16(tex, N, N, px.data()));
-    const std::string cmd = "blender --background --factory-startup --python '" ZV_SOURCE_DIR
+    const std::string cmd = "blender --background --factory-startup --python '" + SourceDir() +
                             "/tests/texture/blender_render.py' -- '" + tex + "' '" + dir->Path() + "' '" + spec +
                             "' >'" + dir->Path() + "/blender.log' 2>&1";
     ok = std::system(cmd.c_str()) == 0 && ReadSpec(spec, peer);

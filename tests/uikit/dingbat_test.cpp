@@ -12,6 +12,7 @@
 
 #include "prefs/testkit.h"
 #include "uikit/dingbat.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ struct RefShape {
 };
 
 std::vector<RefShape> LoadRef() {
-  std::ifstream in(std::string(ZV_SOURCE_DIR) + "/tests/uikit/data/dingbat_ref.txt");
+  std::ifstream in(SourceDir() + "/tests/uikit/data/dingbat_ref.txt");
   std::vector<RefShape> out;
   std::string line;
   while (std::getline(in, line)) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "uikit/express.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ double FromHexBits(const std::string& hex) {
 }
 
 TEST(ExpressTest, RandomExpressionsMatchPython) {
-  const std::string cmd = std::string("python3 ") + ZV_SOURCE_DIR + "/tests/uikit/express_gen.py 5000";
+  const std::string cmd = std::string("python3 ") + SourceDir() + "/tests/uikit/express_gen.py 5000";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

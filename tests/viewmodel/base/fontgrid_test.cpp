@@ -9,6 +9,7 @@
 
 #include "foundation/glyphmap.h"
 #include "support/pyrun.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 std::string BuiltinPath(int32_t scale) {
-  return std::string(ZV_SOURCE_DIR) + "/gui/viewports/data/font_" + std::to_string(scale) + "x.bmp";
+  return SourceDir() + "/gui/viewports/data/font_" + std::to_string(scale) + "x.bmp";
 }
 
 // An 8-bit BMP file image of w x h from top-down coverage.

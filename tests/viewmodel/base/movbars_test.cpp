@@ -12,6 +12,7 @@
 
 #include "commands/cmdids.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "uitext/uitext.h"
 #include "viewmodel/base/movtips.h"
 
@@ -38,7 +39,7 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
-const std::string kFactory = std::string(ZV_SOURCE_DIR) + "/gui/app/data/camtool14.xml";
+const std::string kFactory = SourceDir() + "/gui/app/data/camtool14.xml";
 
 std::string OneBar(const char* attrs, const char* buttons = "") {
   return std::string("<T nominal=\"1000,600\"><Toolbar ") + attrs + ">" + buttons + "</Toolbar></T>";

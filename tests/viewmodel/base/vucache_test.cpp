@@ -22,6 +22,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "support/readfile.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -891,7 +892,7 @@ TEST_F(VucTest, MainPlacementFitsTheWorkArea) {
 TEST_F(VucTest, SaturatedStoredPlacementIsDropped) {
   FakeScreen screen;
   screen.mons = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 96}};
-  const std::string bytes = ReadBytes(ZV_SOURCE_DIR "/tests/fuzz/regress/vucache/vucache_centre_overflow.bin");
+  const std::string bytes = ReadBytes(SourceDir() + "/tests/fuzz/regress/vucache/vucache_centre_overflow.bin");
   ASSERT_GT(bytes.size(), 1u);
   VucEntry e;
   ASSERT_TRUE(e.Parse(bytes.c_str() + 1, 0));  // the first byte is the fuzz target's mode

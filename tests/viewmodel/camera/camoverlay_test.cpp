@@ -29,6 +29,7 @@
 #include "prep/prepwarp.h"
 #include "shots/skipframes.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "viewmodel/camera/campick.h"
 #include "viewmodel/camera/flexdraw.h"
@@ -50,7 +51,7 @@ std::vector<Point> RunRef(const std::vector<std::string>& requests) {
     std::fclose(f);
   }
   const std::string cmd =
-      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/camera/camoverlay_ref.py' < '" + in + "'";
+      std::string("/usr/bin/python3 '") + SourceDir() + "/tests/viewmodel/camera/camoverlay_ref.py' < '" + in + "'";
   std::vector<Point> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;

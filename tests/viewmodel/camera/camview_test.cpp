@@ -23,6 +23,7 @@
 #include "support/tempdir.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "tracking/solvedkit.h"
 #include "tracking/trkrec.h"
@@ -45,7 +46,7 @@ std::vector<std::string> RunRef(const std::vector<std::string>& requests) {
     std::fclose(f);
   }
   const std::string cmd =
-      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/camera/camview_ref.py' < '" + in + "'";
+      std::string("/usr/bin/python3 '") + SourceDir() + "/tests/viewmodel/camera/camview_ref.py' < '" + in + "'";
   std::vector<std::string> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;

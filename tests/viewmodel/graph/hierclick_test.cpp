@@ -17,6 +17,7 @@
 #include "hierkit.h"
 #include "foundation/uihooks.h"
 #include "support/pyrun.h"
+#include "support/testpaths.h"
 #include "scene/delete.h"
 #include "scene/objpath.h"
 #include "scene/actobj.h"
@@ -67,7 +68,7 @@ std::map<std::string, std::vector<double>> NumpyRef(const std::string& dir, cons
     std::fclose(f);
   }
   std::string script;
-  if (FILE* f = std::fopen(ZV_SOURCE_DIR "/tests/viewmodel/graph/hierdrop_ref.py", "rb")) {
+  if (FILE* f = std::fopen((SourceDir() + "/tests/viewmodel/graph/hierdrop_ref.py").c_str(), "rb")) {
     char buf[4096];
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) script.append(buf, n);
     std::fclose(f);

@@ -6,6 +6,7 @@
 
 #include "viewmodel/base/movbars.h"
 #include "viewmodel/persp/persbar.h"
+#include "support/testpaths.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(BrushTips, BuiltInAndFactoryTipsOfTheBrushButtons) {
   };
   Chars m;
   MovableBarSet set;
-  ASSERT_TRUE(set.ReadXml((std::string(ZV_SOURCE_DIR) + "/gui/app/data/pertool14.xml").c_str(), kPerspBarsPrefix, m));
+  ASSERT_TRUE(set.ReadXml((SourceDir() + "/gui/app/data/pertool14.xml").c_str(), kPerspBarsPrefix, m));
   for (const Case& c : cases) {
     const std::string key = std::string("Per::") + c.bar + "::" + c.button;
     const char* builtIn = MovBuiltInTip(key);

@@ -31,6 +31,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "viewmodel/persp/persbar.h"
 #include "viewmodel/persp/perspnav.h"
@@ -803,7 +804,7 @@ class CharMeasurer final : public MovMeasurer {
 TEST(PerspFactoryBars, ThirteenBarsWithTheirCommandsAndTips) {
   CharMeasurer m;
   MovableBarSet set;
-  const std::string factory = std::string(ZV_SOURCE_DIR) + "/gui/app/data/pertool14.xml";
+  const std::string factory = SourceDir() + "/gui/app/data/pertool14.xml";
   ASSERT_TRUE(set.ReadXml(factory.c_str(), kPerspBarsPrefix, m));
   struct Bar {
     const char* name;

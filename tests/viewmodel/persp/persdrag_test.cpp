@@ -24,6 +24,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "viewmodel/persp/persframe.h"
 #include "viewmodel/persp/persitems.h"
@@ -44,7 +45,7 @@ std::vector<std::string> RunRef(const std::vector<std::string>& requests) {
     std::fclose(f);
   }
   const std::string cmd =
-      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/persp/persdrag_ref.py' < '" + in + "'";
+      std::string("/usr/bin/python3 '") + SourceDir() + "/tests/viewmodel/persp/persdrag_ref.py' < '" + in + "'";
   std::vector<std::string> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;

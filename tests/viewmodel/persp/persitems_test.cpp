@@ -26,6 +26,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "support/trkscene.h"
 #include "viewmodel/base/perglyph.h"
 #include "viewmodel/persp/perspview.h"
@@ -43,7 +44,7 @@ std::vector<std::string> RunRef(const std::vector<std::string>& requests) {
     std::fclose(f);
   }
   const std::string cmd =
-      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/persp/persitems_ref.py' < '" + in + "'";
+      std::string("/usr/bin/python3 '") + SourceDir() + "/tests/viewmodel/persp/persitems_ref.py' < '" + in + "'";
   std::vector<std::string> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;

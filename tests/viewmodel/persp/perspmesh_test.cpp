@@ -29,6 +29,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 #include "viewmodel/persp/perspcam.h"
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
@@ -39,7 +40,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 std::string Ref(const char* what, const std::string& in, const std::string& out) {
-  return std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/persp/perspmesh_ref.py' " + what + " '" + in +
+  return std::string("/usr/bin/python3 '") + SourceDir() + "/tests/viewmodel/persp/perspmesh_ref.py' " + what + " '" + in +
          "' '" + out + "'";
 }
 

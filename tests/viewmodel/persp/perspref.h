@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/tempdir.h"
+#include "support/testpaths.h"
 
 inline std::vector<std::string> RunPerspRef(const std::vector<std::string>& requests) {
   TempDir dir;
@@ -19,7 +20,7 @@ inline std::vector<std::string> RunPerspRef(const std::vector<std::string>& requ
     std::fclose(f);
   }
   const std::string cmd =
-      std::string("/usr/bin/python3 '") + ZV_SOURCE_DIR + "/tests/viewmodel/persp/perspview_ref.py' < '" + in + "'";
+      std::string("/usr/bin/python3 '") + SourceDir() + "/tests/viewmodel/persp/perspview_ref.py' < '" + in + "'";
   std::vector<std::string> out;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
