@@ -696,7 +696,9 @@ int32_t SolveRun::StoreObject(int32_t r) {
     } else if (t.trkDropped && o.noFarConvert == 2) {
       crank.scene.trackerStore.SetTrkIsZWT(t.trkRow, 1);
       crank.madeZwt.push_back(t.trkRow);
-    } else {
+    } else if (t.lateW.empty()) {
+      // A late tracker the solve left out was only offered to it: no problem
+      // tracker to select afterwards.
       crank.unsolvedTrk.push_back(t.trkRow);
     }
   }

@@ -297,6 +297,12 @@ TEST(ExactSolve, LateTrackersJoinAfterGrowthWhereTheyFit) {
     bool movedAway = false;
     for (const std::string& l : b.log) movedAway = movedAway || l.find("all dropped") != std::string::npos;
     EXPECT_FALSE(movedAway);
+    // Late trackers left out are not problem trackers: the selection after
+    // the solve does not take them.
+    int unsolvedSelected = 0;
+    for (const std::string& l : b.log)
+      std::sscanf(l.c_str(), "Selected %*d made-Far, %*d made-ZWT, and %d unsolved trackers.", &unsolvedSelected);
+    EXPECT_EQ(unsolvedSelected, 0) << testing::PrintToString(b.log);
     EXPECT_EQ(r.solved, r.frames);
     EXPECT_LT(r.focalPct, 0.05);
     EXPECT_LT(r.centrePct, 0.01);
