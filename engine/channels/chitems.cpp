@@ -116,7 +116,7 @@ void ChannelMesh::Select(bool on, bool add) {
     return;
   }
   // Deselecting leaves another current item alone.
-  ChannelItemHooks& items = CurrentChannelItemHooks();
+  ChannelItemHooks& items = context->forms.items;
   if (items.IsCurrentMesh(doc, mesh)) items.ClearCurrent(doc);
   const int32_t n = NMeshSelected(doc);
   for (int32_t i = 0; i < n; ++i)
@@ -276,10 +276,10 @@ int32_t ChannelLight::Delete() {
 int32_t ChannelLight::Flags() { return CHF_COLOR | CHF_SELECT | CHF_SHOWN; }
 int32_t ChannelLight::GetColor() { return LiteRow(*document, light).Int(LITE_COLOR, 0xFFFFFF); }
 void ChannelLight::SetColor(int32_t color) { document->SetInt(color, A_LITE, light, LITE_COLOR); }
-bool ChannelLight::IsSelected() { return CurrentChannelItemHooks().IsCurrentLight(*document, light); }
+bool ChannelLight::IsSelected() { return context->forms.items.IsCurrentLight(*document, light); }
 
 void ChannelLight::Select(bool on, bool) {
-  ChannelItemHooks& items = CurrentChannelItemHooks();
+  ChannelItemHooks& items = context->forms.items;
   if (on)
     items.SetCurrentLight(*document, light);
   else if (items.IsCurrentLight(*document, light))

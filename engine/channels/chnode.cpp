@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "channels/chobject.h"
 #include "foundation/crash.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
+#include "scene/geohkeys.h"
+#include "scene/objtab.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
@@ -62,6 +65,10 @@ ChannelHooks* SetChannelHooks(ChannelHooks* hooks) {
   return prev;
 }
 ChannelHooks& CurrentChannelHooks() { return *gHooks; }
+
+ChannelForms ChannelForms::Installed() {
+  return {CurrentChannelHooks(), CurrentChannelItemHooks(), CurrentGeoHJointHooks(), CurrentObjHooks()};
+}
 
 // ---------------------------------------------------------------- shared functions
 

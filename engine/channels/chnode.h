@@ -15,12 +15,26 @@
 #include "foundation/tab.h"
 #include "tracking/trkimp.h"
 
+class GeoHJointHooks;
+class ObjHooks;
 class SceneDoc;
 class SceneDb;
 
 namespace zv {
 
+class ChannelHooks;
+class ChannelItemHooks;
 class ChannelNode;
+
+// The hook forms a tree's nodes use, bound when its context is made.
+struct ChannelForms {
+  ChannelHooks& keys;
+  ChannelItemHooks& items;
+  GeoHJointHooks& joints;
+  ObjHooks& objects;
+  // The forms installed now.
+  static ChannelForms Installed();
+};
 
 // A channel's scene address, as GetChannelRef fills it.
 struct ChannelRef {
@@ -73,7 +87,8 @@ void FreeFrameLists(Tab<FrameList*>& lists);
 struct ChannelMakers;
 class ChannelContext {
  public:
-  explicit ChannelContext(SceneDoc* doc) : doc(doc) {}
+  explicit ChannelContext(SceneDoc* doc) : ChannelContext(doc, ChannelForms::Installed()) {}
+  ChannelContext(SceneDoc* doc, const ChannelForms& forms) : doc(doc), forms(forms) {}
   virtual ~ChannelContext() = default;
 
   // How tracker lists are ordered in a mode (< 0: the user's); this form
@@ -95,6 +110,7 @@ class ChannelContext {
   virtual void FillTrkErrorCurve(int32_t tracker, int32_t first, int32_t last, ChannelCurve& curve);
 
   SceneDoc* doc;
+  ChannelForms forms;
   int32_t view = 0;
   int32_t sortMode = -1;      // tracker list order (< 0: the user's)
   int32_t selectedOnly = 0;   // list only the active object's selected trackers

@@ -165,10 +165,10 @@ int32_t ChannelObject::Flags() { return CHF_COLOR | CHF_SELECT | CHF_SHOWN; }
 int32_t ChannelObject::GetColor() { return ObjectRow(*document, object).Int(OBJ_COLOR, 0); }
 void ChannelObject::SetColor(int32_t color) { document->SetInt(color, A_OBJECT, object, OBJ_COLOR); }
 
-bool ChannelObject::IsSelected() { return CurrentChannelItemHooks().IsCurrentObject(*document, object); }
+bool ChannelObject::IsSelected() { return context->forms.items.IsCurrentObject(*document, object); }
 
 void ChannelObject::Select(bool on, bool) {
-  ChannelItemHooks& items = CurrentChannelItemHooks();
+  ChannelItemHooks& items = context->forms.items;
   if (on) {
     items.SetCurrentObject(*document, object, ObjectRow(*document, object).Int(OBJ_PARENT, object) == object);
   } else if (items.IsCurrentObject(*document, object)) {

@@ -437,11 +437,11 @@ double JeoScale(int32_t channel) { return channel >= 3 && channel <= 5 ? kToDeg 
 
 // The seven joint parameters of o at t: the six of the hierarchy and the
 // distance to the root camera; false without a key sample or a hierarchy.
-bool JointParams(SceneDoc& doc, int32_t o, int32_t t, double out[kJeoChannels]) {
+bool JointParams(GeoHJointHooks& joints, SceneDoc& doc, int32_t o, int32_t t, double out[kJeoChannels]) {
   HexKey k;
   if (GetObjPathKey(doc, o, t, k, 0) != SAMPLE_KEY) return false;
   GeoHJointPose pose;
-  if (!CurrentGeoHJointHooks().EvalGeoHJoint(doc, o, t, pose)) return false;
+  if (!joints.EvalGeoHJoint(doc, o, t, pose)) return false;
   std::copy(pose.params, pose.params + 6, out);
   out[6] = Length(pose.world - pose.camera);
   return true;
@@ -499,7 +499,7 @@ void ChannelJeoObject::SetChannelValue(int32_t channel, int32_t frame, double va
   if (kind == 8)
     SetGeoHLockValue(*document, object, p, frame, v);
   else if (kind == 6)
-    CurrentGeoHJointHooks().SetGeoHChannelValue(*document, object, 1, p, frame, v, 0);
+    context->forms.joints.SetGeoHChannelValue(*document, object, 1, p, frame, v, 0);
   else
     return;
   dirtyChannels |= 1u << channel;
@@ -554,7 +554,7 @@ int32_t ChannelJeoObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurv
   int32_t prevFrame = -2;
   for (int32_t t = f0; t <= f1; ++t) {
     double now[kJeoChannels];
-    if (!JointParams(doc, object, t, now)) continue;
+    if (!JointParams(context->forms.joints, doc, object, t, now)) continue;
     for (int32_t ch = 0; ch < kJeoChannels; ++ch) {
       const int32_t p = parameterMap[ch];
       if (kind == 6) {

@@ -273,7 +273,7 @@ int32_t ChannelShotLens::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve
   }
   int32_t f0, f1;
   Range(first, last, f0, f1);
-  const double w = CurrentObjHooks().ShotPaddedPlateWidth(doc, shot);
+  const double w = context->forms.objects.ShotPaddedPlateWidth(doc, shot);
   for (int32_t c = 0; c < kChannels; ++c)
     if (out[c]) out[c]->Resize(f0, f1);
 
@@ -339,7 +339,7 @@ void ChannelShotLens::SetChannelValue(int32_t channel, int32_t frame, double val
   if (channel == kLensFov) {
     KeyShotGyroFixFov(doc, shot, frame, value * kRad);
   } else if (channel == kLensFocal) {
-    const double w = CurrentObjHooks().ShotPaddedPlateWidth(doc, shot);
+    const double w = context->forms.objects.ShotPaddedPlateWidth(doc, shot);
     KeyShotGyroFixFov(doc, shot, frame, 2.0 * std::atan(w * 0.5 / value));
   } else if (channel >= kLensClassic && channel < kLensAdv) {
     const ClassicLens& l = kClassic[channel - kLensClassic];

@@ -101,7 +101,7 @@ int32_t ChannelTracker::LinkedChannel(int32_t channel) {
 bool ChannelTracker::Deglitch(int32_t channel, int32_t frame) {
   if (channel < TKCH_UVEL || channel > TKCH_ERROR) return false;
   TrkAxs& axs = Axs();
-  if (CurrentChannelHooks().ShiftHeld()) {
+  if (context->forms.keys.ShiftHeld()) {
     const bool wasLocked = axs.IsTrkLocked(tracker);
     if (wasLocked) TrackerEdit(*document, tracker).SetLocked(false);
     int32_t made = -1;

@@ -29,6 +29,8 @@ std::atomic<LensGridTrackHooks*> installed{nullptr};
 
 class LGFindTask : public ParallelTask {
  public:
+  explicit LGFindTask(LensGridTrackHooks& hooks) : hooks(hooks) {}
+  LensGridTrackHooks& hooks;  // the form the trackers were made with
   SceneDoc* doc = nullptr;
   std::vector<int32_t> trackers;
   std::vector<Point> positions;
@@ -36,7 +38,6 @@ class LGFindTask : public ParallelTask {
   std::vector<uint8_t> success;
   int32_t frame = 0;
   void Run(int first, int count, int) override {
-    LensGridTrackHooks& hooks = CurrentLensGridTrackHooks();
     for (int i = first; i < first + count; ++i) {
       success[i] = 0;
       Point p = positions[i];
@@ -76,7 +77,8 @@ int32_t CreateLensGridTrackers(SceneDoc& doc, int32_t object, int32_t frame, boo
   ShotImageSizeAt(table, shot, W, H);
   const double aspect = ShotRow(doc, shot).Aspect(0.0);
   const double p = ShotPixelAspect(table, shot);
-  ImgBuffer* img = CurrentLensGridTrackHooks().FetchFrame(doc, shot, frame);
+  LensGridTrackHooks& hooks = CurrentLensGridTrackHooks();
+  ImgBuffer* img = hooks.FetchFrame(doc, shot, frame);
   if (!img) return 0;
   std::vector<GridSpot> spots = LensGridCandidates(img, checkerboard, aspect, p);
   img->Release();
@@ -84,7 +86,7 @@ int32_t CreateLensGridTrackers(SceneDoc& doc, int32_t object, int32_t frame, boo
   axs.ClearTrkSelection();
   int32_t g = 0, hx = 0, hy = 0;
   LensGridWindows(W, p, g, hx, hy);
-  LGFindTask task;
+  LGFindTask task(hooks);
   task.doc = &doc;
   task.frame = frame;
   for (GridSpot& s : spots) {

@@ -30,9 +30,11 @@ NNSlotBuffer::~NNSlotBuffer() {
   FreeGray16Image(grey);
 }
 
-void NNSlotBuffer::Init(SceneDoc& d, BlipFrameSource& f, int32_t s, const NNModel& model, int32_t w, int32_t h) {
+void NNSlotBuffer::Init(SceneDoc& d, BlipFrameSource& f, int32_t s, const NNModel& model, int32_t w, int32_t h,
+                        BlipHooks* keyer) {
   doc = &d;
   frames = &f;
+  blips = keyer ? keyer : &CurrentBlipHooks();
   shot = s;
   channel_axis = model.channel_axis;
   nInpChan = model.nInpChan;
@@ -195,7 +197,7 @@ void NNSlotBuffer::ExtractBlips(int32_t frame, int32_t border, double m, double 
     // The keying hook counts in its own bins; ours are rebuilt from what it keeps.
     uint32_t hookBins[384] = {};
     for (const Blip& c : candidates) ++hookBins[std::min(c.amplitude >> 6, 383)];
-    CurrentBlipHooks().KeepScreenBlips(*doc, shot, frame, candidates, 0, hookBins);
+    blips->KeepScreenBlips(*doc, shot, frame, candidates, 0, hookBins);
     std::fill(hist, hist + 512, 0u);
     for (const Blip& c : candidates) ++hist[c.amplitude >> 7];
   }
@@ -271,7 +273,8 @@ class NNDetectRun {
  public:
   NNDetectRun(SceneDoc& doc, BlipFrameSource& frames, AutoTrackStatus& status, int32_t first, int32_t last,
               NNDetectStats* stats)
-      : doc_(doc), frames_(frames), status_(status), first_(first), last_(last), stats_(stats) {}
+      : docHooks(CurrentDocHooks()), doc_(doc), frames_(frames), status_(status), first_(first), last_(last),
+        stats_(stats), blips_(CurrentBlipHooks()) {}
   ~NNDetectRun() {
     pool_.reset();  // runs what is queued first
     DeleteNNSession(session_);
@@ -285,6 +288,7 @@ class NNDetectRun {
   bool Finish();
 
   Str error;
+  DocHooks& docHooks;  // the run's log, bound when it is made
 
  private:
   void PrepareEye(NNEye& eye);
@@ -302,6 +306,7 @@ class NNDetectRun {
   AutoTrackStatus& status_;
   const int32_t first_, last_;
   NNDetectStats* stats_;
+  BlipHooks& blips_;
   NNModel model_;
   NNSession* session_ = nullptr;
   int32_t W_ = 0, H_ = 0;
@@ -393,7 +398,7 @@ bool NNDetectRun::Build(int32_t shot, bool& unusable) {
   {
     // One batch of a blank frame shows whether the network's output fits.
     NNSlotBuffer probe;
-    probe.Init(doc_, frames_, left, model_, W_, H_);
+    probe.Init(doc_, frames_, left, model_, W_, H_, &blips_);
     std::fill(probe.input.begin(), probe.input.end(), -127.0f);
     if (!InferFrameNN(*session_, probe, why)) {
       ReportUnusable(model_.folder.Text(), why.Text());
@@ -410,7 +415,7 @@ bool NNDetectRun::Build(int32_t shot, bool& unusable) {
     PrepareEye(*eye);
     for (int32_t s = 0; s < S; ++s) {
       eye->slots.push_back(std::make_unique<NNSlotBuffer>());
-      eye->slots.back()->Init(doc_, frames_, eye->shot, model_, W_, H_);
+      eye->slots.back()->Init(doc_, frames_, eye->shot, model_, W_, H_, &blips_);
       eye->areal.push_back(std::make_unique<ArealScratch>());
     }
   }
@@ -515,7 +520,7 @@ bool NNDetectRun::Finish() {
     if (right_) frames_.Pause(right_->shot);
   }
   if (error.Len() > 0) {
-    CurrentDocHooks().ErrorLogAdd(error.Text());
+    docHooks.ErrorLogAdd(error.Text());
     return false;
   }
   return true;
@@ -529,7 +534,7 @@ int32_t RunDetect(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t 
   bool unusable = false;
   if (!run.Build(shot, unusable)) {
     if (unusable) return -1;
-    if (run.error.Len() > 0) CurrentDocHooks().ErrorLogAdd(run.error.Text());
+    if (run.error.Len() > 0) run.docHooks.ErrorLogAdd(run.error.Text());
     return 0;
   }
   run.Feed(last - first + 1);

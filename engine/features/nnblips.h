@@ -16,6 +16,7 @@
 
 class SceneDoc;
 class BlipFrameSource;
+class BlipHooks;
 struct Gray16Image;
 
 // The buffers of one frame in flight, kept from frame to frame.
@@ -25,8 +26,10 @@ struct NNSlotBuffer {
   NNSlotBuffer(const NNSlotBuffer&) = delete;
   NNSlotBuffer& operator=(const NNSlotBuffer&) = delete;
 
-  // Sets what the buffers serve; the sizes follow.
-  void Init(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, const NNModel& model, int32_t w, int32_t h);
+  // Sets what the buffers serve; the sizes follow. The screen key's blips go
+  // through blips (null: the form installed now).
+  void Init(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, const NNModel& model, int32_t w, int32_t h,
+            BlipHooks* blips = nullptr);
   // Fills the input image (254 * v - 127 for values v of 0..1); an unreadable
   // frame comes in as an empty image. False when no image comes back at all.
   bool LoadFrame(int32_t frame);
@@ -36,6 +39,7 @@ struct NNSlotBuffer {
 
   SceneDoc* doc = nullptr;
   BlipFrameSource* frames = nullptr;
+  BlipHooks* blips = nullptr;
   int32_t shot = -1;
   int32_t channel_axis = 1, nInpChan = 1, nOutChan = 1;
   int32_t W = 0, H = 0;

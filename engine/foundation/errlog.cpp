@@ -68,7 +68,11 @@ std::string ErrorLog::SlotFileName(int32_t n, bool previous) {
 }
 
 std::unique_ptr<ErrorLog> ErrorLog::Open(const char* folder, int32_t flushMs) {
-  std::unique_ptr<ErrorLog> log(new ErrorLog);
+  return Open(CurrentUiHooks(), folder, flushMs);
+}
+
+std::unique_ptr<ErrorLog> ErrorLog::Open(UiHooks& ui, const char* folder, int32_t flushMs) {
+  std::unique_ptr<ErrorLog> log(new ErrorLog(ui));
   const char* dir = folder ? folder : UserFolder;
   for (int32_t n = 1; n <= kMaxInstances; ++n) {
     const std::string path = FolderFile(dir, SlotFileName(n, false).c_str());
@@ -179,7 +183,7 @@ void ErrorLog::Add(const char* message) {
     std::lock_guard<std::mutex> lk(lock_);
     AddLocked(message, false);
   }
-  CurrentUiHooks().PostStatusText(message);  // outside the lock; never waits for the interface
+  ui_.PostStatusText(message);  // outside the lock; never waits for the interface
 }
 
 void ErrorLog::AddQuiet(const char* message) {
@@ -189,7 +193,7 @@ void ErrorLog::AddQuiet(const char* message) {
     std::lock_guard<std::mutex> lk(lock_);
     show = AddLocked(message, true);
   }
-  if (show) CurrentUiHooks().PostStatusText(message);
+  if (show) ui_.PostStatusText(message);
 }
 
 void ErrorLog::SetStatusText(const char* text) {
@@ -198,7 +202,7 @@ void ErrorLog::SetStatusText(const char* text) {
     std::lock_guard<std::mutex> lk(lock_);
     if (Now() - lastMessageTime_ < kStatusHoldSeconds) return;
   }
-  CurrentUiHooks().PostStatusText(text);
+  ui_.PostStatusText(text);
 }
 
 int32_t ErrorLog::LinesWritten() {

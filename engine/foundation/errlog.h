@@ -15,6 +15,8 @@
 #include "foundation/str.h"
 #include "foundation/threads.h"
 
+class UiHooks;
+
 class ErrorLog {
  public:
   // Name of the log file in the user folder. While a running instance writes
@@ -32,7 +34,10 @@ class ErrorLog {
   // left under that name by an earlier session becomes its previous log,
   // replacing the one before. A file that cannot be created leaves logging to
   // the status line only.
+  // Status texts go to the form of UiHooks installed when the log is opened,
+  // or to ui.
   static std::unique_ptr<ErrorLog> Open(const char* folder = nullptr, int32_t flushMs = kFlushMs);
+  static std::unique_ptr<ErrorLog> Open(UiHooks& ui, const char* folder, int32_t flushMs);
   // Stops the logger thread and closes the file.
   ~ErrorLog();
   ErrorLog(const ErrorLog&) = delete;
@@ -61,7 +66,7 @@ class ErrorLog {
   void SetClock(double (*clock)());
 
  private:
-  ErrorLog() = default;
+  explicit ErrorLog(UiHooks& ui) : ui_(ui) {}
   // Logs under the lock; answers whether the message goes to the status line.
   bool AddLocked(const char* message, bool quiet);
   void FlushLocked();                 // lock held
@@ -71,6 +76,7 @@ class ErrorLog {
   void Stop();
   double Now() const;
 
+  UiHooks& ui_;
   Str path_;
   FILE* file_ = nullptr;
   std::mutex lock_;

@@ -77,7 +77,7 @@ int32_t UiMessageBox(const char* title, const char* text, int32_t type) {
   return CurrentUiHooks().MessageBox(title, text, type);
 }
 
-UiBoxHold::UiBoxHold() {
+UiBoxHold::UiBoxHold() : ui_(CurrentUiHooks()) {
   std::lock_guard<std::mutex> lk(gHoldMu);
   ++gHolds;
 }
@@ -91,7 +91,7 @@ void UiBoxHold::Release() {
     if (--gHolds > 0) return;
     boxes.swap(gHeld);
   }
-  for (const HeldBox& b : boxes) CurrentUiHooks().MessageBox(b.title.c_str(), b.text.c_str(), b.type);
+  for (const HeldBox& b : boxes) ui_.MessageBox(b.title.c_str(), b.text.c_str(), b.type);
 }
 
 int32_t RunPostedUiWork() {

@@ -53,7 +53,8 @@ int32_t UiMessageBox(const char* title, const char* text, int32_t type);
 
 // While a hold is open, UiMessageBox keeps the plain (OK only) boxes and
 // answers OK; boxes that ask are shown at once. The held boxes are shown,
-// in order, when the outermost hold is released.
+// in order, when the outermost hold is released, through the form that hold
+// was made with.
 class UiBoxHold {
  public:
   UiBoxHold();
@@ -63,6 +64,7 @@ class UiBoxHold {
   void Release();
 
  private:
+  UiHooks& ui_;
   bool released_ = false;
 };
 

@@ -80,7 +80,7 @@ KdvRef* MakeItem(KdvInterp& in, const ItemWord& w, int32_t row) {
 // shown. Declared before the verb's values, so it outlives them.
 class VerbContext {
  public:
-  VerbContext(ListenerConn& c, SceneDoc* doc) : doc_(doc), in_(c.MakeScriptContext(doc)) {
+  VerbContext(ListenerConn& c, SceneDoc* doc) : doc_(doc), in_(c.MakeScriptContext(doc)), ui_(CurrentUiHooks()) {
     in_->errorSink = [](void* self, const char* text) { static_cast<VerbContext*>(self)->errors_.emplace_back(text); };
     in_->errorSinkUser = this;
   }
@@ -100,10 +100,10 @@ class VerbContext {
     for (const std::string& e : errors_) {
       SceneDoc* doc = doc_;
       auto show = [doc, e] { CurrentKdvHost().ErrorBox(doc, KdvInterp::kErrorTitle, e.c_str()); };
-      if (CurrentUiHooks().IsUiThread())
+      if (ui_.IsUiThread())
         show();
       else
-        CurrentUiHooks().PostToUi(show);
+        ui_.PostToUi(show);
     }
   }
   VerbContext(const VerbContext&) = delete;
@@ -113,6 +113,7 @@ class VerbContext {
  private:
   SceneDoc* doc_;
   KdvInterp* in_;
+  UiHooks& ui_;  // where the verb's script errors are shown
   std::vector<std::string> errors_;
 };
 

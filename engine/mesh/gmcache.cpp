@@ -121,7 +121,8 @@ class ParallelGMFaceCheck final : public ParallelTask {
   float eye[3];
 };
 
-GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p) : doc(&d), meshIndex(mesh), pool(p) {
+GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p)
+    : doc(&d), meshIndex(mesh), pool(p), skin(CurrentGMSkinHooks()) {
   meshRuid = MeshRuid(d, mesh);
   stamp = NewRuid();
   if (CityModels.load() != 0) flags |= GMC_DOUBLE;
@@ -186,8 +187,8 @@ bool GMCache::MakePositions() {
     }
   }
   if (flags & GMC_SKINNED)
-    CurrentGMSkinHooks().DeformSkinned(*doc, meshIndex, frame, (flags & GMC_DOUBLE) ? posD.get() : nullptr,
-                                       (flags & GMC_DOUBLE) ? nullptr : posF.get(), vertexCount);
+    skin.DeformSkinned(*doc, meshIndex, frame, (flags & GMC_DOUBLE) ? posD.get() : nullptr,
+                       (flags & GMC_DOUBLE) ? nullptr : posF.get(), vertexCount);
   return true;
 }
 

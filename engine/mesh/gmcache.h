@@ -12,6 +12,7 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 
+class GMSkinHooks;
 class SceneDoc;
 class ParallelTaskPool;
 
@@ -61,6 +62,8 @@ class GMCache {
  public:
   // A private cache of a mesh at a frame (the document's come from GetMeshCache).
   // pool: the worker pool of the face passes (null: the process-wide one).
+  // A skinned mesh bends through the form of GMSkinHooks installed when the
+  // cache is made.
   GMCache(SceneDoc& doc, int32_t mesh, int32_t frame, ParallelTaskPool* pool = nullptr);
   // Everything must be unbound first.
   ~GMCache();
@@ -133,6 +136,7 @@ class GMCache {
   GMArray<uint32_t> frontBits;
   MeshVBO* boundVbo = nullptr;
   ParallelTaskPool* pool;
+  GMSkinHooks& skin;
 
  private:
   bool usable = true;

@@ -90,7 +90,8 @@ int32_t ResolveIndex(long long raw, int32_t count) {
 
 class ObjReader {
  public:
-  ObjReader(SceneDoc& doc, int32_t mesh, const std::string& folder) : doc_(doc), mesh_(mesh), folder_(folder) {}
+  ObjReader(SceneDoc& doc, int32_t mesh, const std::string& folder, MeshFileHooks& hooks)
+      : doc_(doc), mesh_(mesh), folder_(folder), hooks_(hooks) {}
 
   bool Parse(FILE* f);
   void AskStripNormals();
@@ -121,6 +122,7 @@ class ObjReader {
   SceneDoc& doc_;
   int32_t mesh_;
   std::string folder_;
+  MeshFileHooks& hooks_;  // the import's questions
   PagedTab<Vector> pos_, nrm_;
   PagedTab<Point> tex_;
   PagedTab<ObjFace> faces_;
@@ -296,7 +298,7 @@ void ObjReader::StripWithTextures() {
                 "Do you want to strip the normals from this object? That will reduce the number of generated "
                 "vertices from %d to %d (%d in input).",
                 nv + extras_.Count(), nv + extras2_.Count(), nv);
-  if (extras2_.Count() == extras_.Count() || !CurrentMeshFileHooks().AskYesNo(text)) return;
+  if (extras2_.Count() == extras_.Count() || !hooks_.AskYesNo(text)) return;
   for (int32_t i = 0; i < faces_.Count(); ++i)
     for (int32_t& c : faces_[i].c)
       if (c < 0) c = map[~c];
@@ -320,7 +322,7 @@ void ObjReader::AskStripNormals() {
                   "Do you want to strip the normals from this object? That will reduce the number of generated "
                   "vertices from %d to %d.",
                   nv + extras_.Count(), nv);
-    if (CurrentMeshFileHooks().AskYesNo(text)) StripWithoutTextures();
+    if (hooks_.AskYesNo(text)) StripWithoutTextures();
     return;
   }
   StripWithTextures();
@@ -386,14 +388,15 @@ bool ReadOBJ(SceneDoc& doc, const char* path, int32_t* mesh) {
   const int32_t m = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
   std::string drive, folder;
   SplitMeshPath(path, &drive, &folder, nullptr, nullptr);
-  ObjReader reader(doc, m, drive + folder);
+  MeshFileHooks& hooks = CurrentMeshFileHooks();
+  ObjReader reader(doc, m, drive + folder, hooks);
   const bool parsed = reader.Parse(f);
   std::fclose(f);
   if (!parsed) return false;
   if (reader.Unrecognized() > 0) {
     char text[64];
     std::snprintf(text, sizeof text, "%d unrecognized elements", reader.Unrecognized());
-    CurrentMeshFileHooks().Message(text);
+    hooks.Message(text);
   }
   reader.AskStripNormals();
   reader.Build();
@@ -403,7 +406,7 @@ bool ReadOBJ(SceneDoc& doc, const char* path, int32_t* mesh) {
   DropMeshScratch(doc, m);
   Str tex;
   if (doc.GetSafeType(A_MESH, m, MESH_TXTR_FNAME) == DT_STR) doc.GetString(tex, A_MESH, m, MESH_TXTR_FNAME);
-  if (tex.Len() > 0) CurrentMeshFileHooks().LoadMeshTextureFile(doc, m);
+  if (tex.Len() > 0) hooks.LoadMeshTextureFile(doc, m);
   if (mesh) *mesh = m;
   return true;
 }

@@ -43,15 +43,16 @@ int32_t PlainSolve(SceneDoc& doc) {
   return pass.Solve() ? 1 : 0;
 }
 
-// The dialog side of a headless run: captions and the list.
+// The dialog side of a headless run: captions and the list; warnings go to
+// the form installed when the run began.
 class HeadlessRunUi : public SolveUiHook {
  public:
-  HeadlessRunUi(SceneDoc& d, SolveRunView* v) : doc(d), view(v) {}
+  HeadlessRunUi(SceneDoc& d, SolveRunView* v) : doc(d), view(v), asks(CurrentSolveAskHooks()) {}
   void SetProgress(int32_t) override {}
   // Without a window a box is answered as in quiet mode; its text goes to the log.
   int32_t Message(int32_t kind, const std::string& caption, const std::string& text) override {
     if (kind == MSGKIND_WARNING && !doc.quietMode && !doc.batch_job)
-      CurrentSolveAskHooks().Warn(caption.c_str(), text.c_str());
+      asks.Warn(caption.c_str(), text.c_str());
     SolverLogAppend(doc, (caption + ": *** " + text).c_str());
     return 1;
   }
@@ -85,6 +86,7 @@ class HeadlessRunUi : public SolveUiHook {
   }
   SceneDoc& doc;
   SolveRunView* view;
+  SolveAskHooks& asks;
   std::mutex lock;
 };
 

@@ -508,9 +508,11 @@ GMCache* PassMeshCache(SceneDoc& doc, int32_t mesh, int32_t frame) {
 
 // ---- the camera-view set-up ----
 
+CamMeshVertexPass::CamMeshVertexPass() : CamMeshVertexPass(CurrentMap3DHooks()) {}
+
 bool CamMeshVertexPass::Setup(SceneDoc& doc, int32_t mesh, int32_t f, Map3DCamView& mapper, int32_t mode) {
   kind = MESHVTX_NONE;
-  if (f == MAP3D_CURRENT_FRAME) f = CurrentMap3DHooks().CurrentFrame(doc);
+  if (f == MAP3D_CURRENT_FRAME) f = map3d.CurrentFrame(doc);
   cache = PassMeshCache(doc, mesh, f);
   if (!cache || !cache->Usable() || !cache->Update(false)) return false;
   const double* vd = cache->posD.get();
@@ -522,7 +524,7 @@ bool CamMeshVertexPass::Setup(SceneDoc& doc, int32_t mesh, int32_t f, Map3DCamVi
 bool CamMeshVertexPass::SetupVertices(SceneDoc& doc, const double* vd, const float* vf, int32_t n,
                                       const Transform& meshToWorld, int32_t f, Map3DCamView& mapper, int32_t mode) {
   kind = MESHVTX_NONE;
-  if (f == MAP3D_CURRENT_FRAME) f = CurrentMap3DHooks().CurrentFrame(doc);
+  if (f == MAP3D_CURRENT_FRAME) f = map3d.CurrentFrame(doc);
   frame = f;
   int32_t cam = mapper.CameraIndex();
   if (cam < 0) return false;

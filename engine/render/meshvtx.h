@@ -17,6 +17,7 @@
 class SceneDoc;
 class SolverLensEng;
 class Map3DCamView;
+class Map3DHooks;
 class GMCache;
 
 // Screen-array element of a pass.
@@ -157,9 +158,13 @@ enum : int32_t { MESHVTX_NONE = 0, MESHVTX_C = 1, MESHVTX_SL = 2, MESHVTX_VR = 3
 
 // A camera-view driver's vertex pass for one mesh at one frame: the mapper is
 // prepared with the mesh's world transform, the kind chosen and its fields
-// filled, the arrays allocated. Run fills them.
+// filled, the arrays allocated. Run fills them. MAP3D_CURRENT_FRAME is read
+// through the form the pass was made with (by default the installed one).
 class CamMeshVertexPass {
  public:
+  CamMeshVertexPass();
+  explicit CamMeshVertexPass(Map3DHooks& map3d) : map3d(map3d) {}
+
   // mapper: a camera-view mapper of the view (any camera-view kind). frame:
   // a frame or MAP3D_CURRENT_FRAME. False (nothing to draw) when the mesh,
   // its cache or the arrays cannot be had.
@@ -170,6 +175,7 @@ class CamMeshVertexPass {
                      int32_t frame, Map3DCamView& mapper, int32_t mode);
   void Run(ParallelTaskPool* pool = nullptr);
 
+  Map3DHooks& map3d;
   int32_t kind = MESHVTX_NONE;
   int32_t camera = -1;
   int32_t frame = 0;

@@ -107,7 +107,7 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   std::free(faceBits);
   faceBits = nullptr;
   if (m < 0 || m >= TableRows(d, A_MESH)) return false;
-  if (f == MAP3D_CURRENT_FRAME) f = CurrentMap3DHooks().CurrentFrame(d);
+  if (f == MAP3D_CURRENT_FRAME) f = map3d.CurrentFrame(d);
   frame = f;
   cache = PassMeshCache(d, m, f);
   if (!cache || !cache->Usable() || !cache->Update(false)) return false;

@@ -68,10 +68,13 @@ class ParallelVWVtxFragl : public ParallelTask {
   void Run(int first, int count, int worker) override;
 };
 
-// The common start of a viewport mesh routine for one mesh at one frame.
+// The common start of a viewport mesh routine for one mesh at one frame;
+// MAP3D_CURRENT_FRAME is read through the form the pass was made with (by
+// default the installed one).
 class VptMeshPass {
  public:
-  VptMeshPass() = default;
+  VptMeshPass() : VptMeshPass(CurrentMap3DHooks()) {}
+  explicit VptMeshPass(Map3DHooks& map3d) : map3d(map3d) {}
   ~VptMeshPass();
   VptMeshPass(const VptMeshPass&) = delete;
   VptMeshPass& operator=(const VptMeshPass&) = delete;
@@ -92,6 +95,7 @@ class VptMeshPass {
     }
   }
 
+  Map3DHooks& map3d;
   SceneDoc* doc = nullptr;
   int32_t mesh = -1;
   int32_t frame = 0;

@@ -78,7 +78,7 @@ void VSWrMovQTask::Run(int) {
 // ---------------------------------------------------------------- the run
 
 ViewShiftRun::ViewShiftRun(SceneDoc& d, const VSSettings& s, const std::string& name, const std::string& comp)
-    : doc(&d), settings(s) {
+    : phaseUi(CurrentPhaseUiHooks()), ui(CurrentUiHooks()), player(CurrentViewShiftHooks()), doc(&d), settings(s) {
   outputName = Str::FromCStr(name.c_str());
   currentName = outputName;
   compression = Str::FromCStr(comp.c_str());
@@ -255,11 +255,12 @@ int32_t ViewShiftRun::Execute(std::atomic<double>& progress, std::atomic<int32_t
       name.Format("Ran ViewShift %s", PhaseName().c_str());
     doc->AcceptUndo(name.Text());
   }
-  if (ownsUndo || (keys && ph)) CurrentPhaseUiHooks().RedrawAll(*doc);
+  if (ownsUndo || (keys && ph)) phaseUi.RedrawAll(*doc);
   if (settings.playWhenDone && !cancelled && ok && writer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::string path = outputName.Text();
-    CurrentUiHooks().PostToUi([path] { CurrentViewShiftHooks().PlayOutput(path.c_str()); });
+    ViewShiftHooks& play = player;
+    ui.PostToUi([&play, path] { play.PlayOutput(path.c_str()); });
   }
   return ok && !cancelled ? 1 : 0;
 }

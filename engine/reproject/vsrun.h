@@ -18,8 +18,11 @@
 class BaseMovieOutput;
 class ImgBuffer;
 class PhaseNode;
+class PhaseUiHooks;
 class Reader;
 class SceneDoc;
+class UiHooks;
+class ViewShiftHooks;
 class ViewShifter;
 
 // What the write tasks of one run report: the count of failed writes and the
@@ -56,6 +59,7 @@ class VSWrMovQTask final : public QueueTask {
 
 class ViewShiftRun {
  public:
+  // The run redraws, posts and plays through the forms installed when it is made.
   ViewShiftRun(SceneDoc& doc, const VSSettings& settings, const std::string& outputName,
                const std::string& compression);
   ~ViewShiftRun();
@@ -75,6 +79,9 @@ class ViewShiftRun {
   bool MakeTimeWarp();
 
   std::unique_ptr<QueueTaskPool> queue;
+  PhaseUiHooks& phaseUi;
+  UiHooks& ui;
+  ViewShiftHooks& player;
   SceneDoc* doc;
   VSSettings settings;
   std::unique_ptr<BaseMovieOutput> writer;  // a movie's, none for a sequence
@@ -94,5 +101,4 @@ class ViewShiftRun {
 };
 
 // The ViewShift hooks whose jobs are the run: the phase's and the script's.
-class ViewShiftHooks;
 ViewShiftHooks& ViewShiftRunForm();

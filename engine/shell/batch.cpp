@@ -567,6 +567,7 @@ void BatchProcessor::ScanBatchQueue() {
 }
 
 BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
+  BatchHooks& hooks = CurrentBatchHooks();
   const Clock::time_point t0 = Clock::now();
   Log("Starting to process %s", file.c_str());
   const std::string job = BatchJoin(BatchFolder(0), file);
@@ -592,7 +593,7 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
   }
   DocShotCacheTable(doc_).ReloadAllShots();
   if (TableRows(doc_, A_OBJECT) > 0) RefreshActiveObject(doc_);
-  const JobEnd end = AnyShotMode(doc_, {BATCH_RENDER}) ? Render(file) : TrackAndSolve(file);
+  const JobEnd end = AnyShotMode(doc_, {BATCH_RENDER}) ? Render(file) : TrackAndSolve(file, hooks);
   if (end != JobEnd::Done) return end;
   if (Cancelled()) return JobEnd::Cancelled;
   doc_.file_name.Assign(result.c_str());
@@ -602,7 +603,7 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
   } else if (AnyShotMode(doc_, {BATCH_TRACK_SOLVE, BATCH_SOLVE})) {
     SetJobRunning(true);
     Str message;
-    CurrentBatchHooks().Export(doc_, message);
+    hooks.Export(doc_, message);
     SetJobRunning(false);
     if (message.Len()) Log("%s", message.Text());
     if (Cancelled()) return JobEnd::Cancelled;
@@ -625,8 +626,7 @@ BatchProcessor::JobEnd BatchProcessor::ProcessJob(const std::string& file) {
   return JobEnd::Done;
 }
 
-BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file) {
-  BatchHooks& hooks = CurrentBatchHooks();
+BatchProcessor::JobEnd BatchProcessor::TrackAndSolve(const std::string& file, BatchHooks& hooks) {
   solveFailure_.clear();
   const int32_t shots = TableRows(doc_, A_SHOT), objects = TableRows(doc_, A_OBJECT);
   // What the job asks for, checked before anything runs.

@@ -163,10 +163,11 @@ class BatchProcessor {
 
  private:
   enum class JobEnd { Done, Cancelled, SetAside };
+  // A job reads the batch hooks once as it begins.
   JobEnd ProcessJob(const std::string& file);
   // ProcessJob under its time limit.
   JobEnd ProcessJobInTime(const std::string& file);
-  JobEnd TrackAndSolve(const std::string& file);
+  JobEnd TrackAndSolve(const std::string& file, BatchHooks& hooks);
   JobEnd Render(const std::string& file);
   // The bundle passes' stop reasons of the solve just run, from its log.
   // Answers why the solve failed when its summary says not solved (the

@@ -127,8 +127,8 @@ ImgBuffer* BlackPicture(int w, int h, bool alpha) {
 
 class SaveSeqTask final : public ParallelTask {
  public:
-  SaveSeqTask(ShotCacheTable& t, OutputSettings& s, BaseMovieOutput* out, const char* firstName)
-      : t_(t), s_(s), out_(out) {
+  SaveSeqTask(ShotCacheTable& t, OutputSettings& s, BaseMovieOutput* out, const char* firstName, SaveSeqHooks& hooks)
+      : t_(t), s_(s), out_(out), hooks_(hooks) {
     SceneDoc* doc = t.Doc();
     shot_ = s.shot;
     first_ = doc ? ShotRow(*doc, shot_).Start() : 0;
@@ -160,7 +160,7 @@ class SaveSeqTask final : public ParallelTask {
     (void)worker;
     std::vector<uint32_t> frag;
     if (meshes_) frag.resize(size_t(2) * width_ * 2 * height_);
-    SaveSeqHooks& hooks = CurrentSaveSeqHooks();
+    SaveSeqHooks& hooks = hooks_;
     for (int32_t f = first; f < first + count; ++f) {
       if (gState.cancelRequested.load() || failed_.load()) return;
       const std::string& name = names_[size_t(f - first_)];
@@ -266,6 +266,7 @@ class SaveSeqTask final : public ParallelTask {
   ShotCacheTable& t_;
   OutputSettings& s_;
   BaseMovieOutput* out_;
+  SaveSeqHooks& hooks_;  // the forms the run began with
   ShotCacheRef cache_;
   int32_t shot_ = 0, first_ = 0, last_ = 0, width_ = 0, height_ = 0;
   bool meshes_ = false, prefetch_ = true;
@@ -397,7 +398,7 @@ bool WriteProcessedSequence(ShotCacheTable& t, OutputSettings& s, ParallelTaskPo
     char firstName[kMaxOutputPath + 1];
     std::snprintf(firstName, sizeof firstName, "%s", s.path.Text());
     ReplaceOutputExtension(firstName, out->DefaultExtension());
-    SaveSeqTask task(t, s, out.get(), firstName);
+    SaveSeqTask task(t, s, out.get(), firstName, CurrentSaveSeqHooks());
     const int32_t count = std::max(0, last - first + 1);
     if (pool && pool->Workers() > 0 && !out->IsSingleFile() && out->AllowsParallelFrames() && !s.meshes)
       pool->Run(task, first, count, 1);

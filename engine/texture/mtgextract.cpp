@@ -368,8 +368,9 @@ class MTGMesh {
 
 class MTGExtraction {
  public:
-  MTGExtraction(SceneDoc& d, int32_t s, std::atomic<int32_t>* c, std::atomic<double>* p, ParallelTaskPool* pl)
-      : doc(d), shot(s), cancel(c), progress(p), pool(pl) {}
+  MTGExtraction(SceneDoc& d, int32_t s, std::atomic<int32_t>* c, std::atomic<double>* p, ParallelTaskPool* pl,
+                TextureHooks& h)
+      : doc(d), shot(s), cancel(c), progress(p), pool(pl), hooks(h) {}
   // false with a message when the run cannot go ahead.
   bool AddContexts(int32_t requested);
   // 1 done, 0 cancelled.
@@ -380,6 +381,7 @@ class MTGExtraction {
   std::atomic<int32_t>* cancel;
   std::atomic<double>* progress;
   ParallelTaskPool* pool;
+  TextureHooks& hooks;  // the form the run began with
   int32_t W = 0, H = 0, first = 0, last = -1;
   double aspect = 1;
   bool keepAlpha = false, vr = false, distWeight = true;
@@ -1011,11 +1013,11 @@ void MTGMesh::Store() {
       Vector tweak;
     } rows(*this, texels.get(), alpha.get(), tweak);
     MTGRunTask(run.pool, rows, yres);
-    CurrentTextureHooks().PaintMeshStrokes(doc, idx, texels.get(), xres, yres);
+    run.hooks.PaintMeshStrokes(doc, idx, texels.get(), xres, yres);
     MeshEdit(doc, idx).SetTextureData(texels.get(), static_cast<int32_t>(16 * n));
     doc.SetValue(DT_TEXALPHA, alpha.get(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
   }
-  CurrentTextureHooks().SaveMeshTextureFile(doc, idx);
+  run.hooks.SaveMeshTextureFile(doc, idx);
 }
 
 std::string MeshName(SceneDoc& doc, int32_t m) {
@@ -1110,7 +1112,7 @@ int32_t MTGExtraction::Run() {
         ctx[i]->PrepareFrame(fr, enabled[i] != 0, img.W > 0 ? &img : nullptr);
       if (garbageFrame) {
         outlines.clear();
-        CurrentTextureHooks().GarbageOutlines(doc, shot, fr, outlines);
+        hooks.GarbageOutlines(doc, shot, fr, outlines);
       }
       image->Clear();
       for (size_t i = 0; i < ctx.size() && !Cancelled(cancel); ++i)
@@ -1128,8 +1130,8 @@ int32_t MTGExtraction::Run() {
 }
 
 int32_t RunShot(SceneDoc& doc, int32_t shot, int32_t mesh, std::atomic<int32_t>* cancel,
-                std::atomic<double>* progress, ParallelTaskPool* pool) {
-  MTGExtraction run(doc, shot, cancel, progress, pool);
+                std::atomic<double>* progress, ParallelTaskPool* pool, TextureHooks& hooks) {
+  MTGExtraction run(doc, shot, cancel, progress, pool, hooks);
   if (!run.AddContexts(mesh)) return 0;
   return run.Run();
 }
@@ -1145,6 +1147,7 @@ TextureHooks& CurrentTextureHooks() {
 
 int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* cancel, std::atomic<double>* progress,
                            ParallelTaskPool* pool) {
+  TextureHooks& hooks = CurrentTextureHooks();
   const int32_t nShots = TableRows(doc, A_SHOT);
   if (mesh >= 0) {
     if (mesh >= TableRows(doc, A_MESH)) return 0;
@@ -1160,7 +1163,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
       MeshEdit(doc, mesh).SetTextureShot(shot);
     }
     if (shot >= nShots) return 0;
-    const int32_t r = RunShot(doc, shot, mesh, cancel, progress, pool);
+    const int32_t r = RunShot(doc, shot, mesh, cancel, progress, pool, hooks);
     return Cancelled(cancel) ? 0 : r;
   }
   const int32_t nMesh = TableRows(doc, A_MESH);
@@ -1169,7 +1172,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
     for (int32_t m = 0; m < nMesh && !wanted; ++m)
       wanted = MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && MeshRow(doc, m).Int(MESH_TXTR_SHOT, 0) == s;
     if (!wanted) continue;
-    if (RunShot(doc, s, -1, cancel, progress, pool) == 0) return 0;
+    if (RunShot(doc, s, -1, cancel, progress, pool, hooks) == 0) return 0;
     if (Cancelled(cancel)) return 0;
   }
   return 1;

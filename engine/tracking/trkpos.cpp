@@ -196,6 +196,7 @@ bool TrkAxs::TrkRay(int32_t t, int32_t n, bool equirect, Vector& start, Vector& 
 
 void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
   (void)o;
+  TrkHooks& hooks = CurrentTrkHooks();
   const int32_t meshes = TableRows(doc, A_MESH);
   const int32_t count = NSelected();
   std::vector<int32_t> sel;
@@ -208,7 +209,7 @@ void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
     bool hit = false;
     for (int32_t m = 0; m < meshes; ++m) {
       if (doc.GetSafeType(A_MESH, m, MESH_SHOW) != DT_INT || MeshRow(doc, m).Int(MESH_SHOW, 0) == 0) continue;
-      const double D = CurrentTrkHooks().IntersectMesh(doc, m, n, c, start, d);
+      const double D = hooks.IntersectMesh(doc, m, n, c, start, d);
       if (D > 0 && D < best) best = D, hit = true;
     }
     if (!hit) continue;

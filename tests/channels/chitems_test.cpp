@@ -383,3 +383,49 @@ TEST_F(ItemChanTest, LightSelectionIsTheCurrentItem) {
 }
 
 }  // namespace
+
+// A current-item form that counts what it is asked and answers "current".
+class CountingItems : public ChannelItemHooks {
+ public:
+  bool IsCurrentObject(SceneDoc&, int32_t) override { return ++calls, true; }
+  void SetCurrentObject(SceneDoc&, int32_t, bool) override { ++calls; }
+  void ClearCurrent(SceneDoc&) override { ++calls; }
+  bool IsCurrentMesh(SceneDoc&, int32_t) override { return ++calls, true; }
+  bool IsCurrentLight(SceneDoc&, int32_t) override { return ++calls, true; }
+  void SetCurrentLight(SceneDoc&, int32_t) override { ++calls; }
+  int32_t calls = 0;
+};
+
+// The rows ask the form their tree's context was made with, not the one
+// installed when they act.
+TEST_F(ItemChanTest, RowsAskTheFormTheirContextWasMadeWith) {
+  struct Case {
+    const char* what;
+    std::function<void(ChannelRoot&)> act;
+    int32_t calls;  // on the context's form: each asks once, a deselect asks and clears
+  };
+  const int32_t camera = 0;
+  const Case cases[] = {
+      {"object shown selected", [&](ChannelRoot& r) { r.Child(CHFORK_OBJECTS)->Child(camera)->IsSelected(); }, 1},
+      {"object selected", [&](ChannelRoot& r) { r.Child(CHFORK_OBJECTS)->Child(camera)->Select(true, false); }, 1},
+      {"object deselected", [&](ChannelRoot& r) { r.Child(CHFORK_OBJECTS)->Child(camera)->Select(false, false); }, 2},
+      {"light shown selected", [&](ChannelRoot& r) { LightRow(r, light)->IsSelected(); }, 1},
+      {"light selected", [&](ChannelRoot& r) { LightRow(r, light)->Select(true, false); }, 1},
+      {"light deselected", [&](ChannelRoot& r) { LightRow(r, light)->Select(false, false); }, 2},
+      {"mesh deselected", [&](ChannelRoot& r) { MeshRow(r, mesh)->Select(false, false); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CountingItems made, later;
+    ChannelItemHooks* prev = SetChannelItemHooks(&made);
+    ChannelContext context(&doc);
+    SetChannelItemHooks(&later);
+    {
+      ChannelRoot root(&context);
+      EditThenUndo([&] { c.act(root); });
+    }
+    SetChannelItemHooks(prev);
+    EXPECT_EQ(made.calls, c.calls);
+    EXPECT_EQ(later.calls, 0);
+  }
+}

@@ -814,9 +814,10 @@ TEST_F(GeoHChanTest, JointCurvesWithAndWithoutAHierarchy) {
   }
   FakeJoints fake;
   GeoHJointHooks* prev = SetGeoHJointHooks(&fake);
+  ChannelContext faked(&doc);  // the nodes use the forms of their tree's context
   for (int32_t mode : {0, 1}) {
     Fill([&] { doc.SetInt(mode, A_SCENE, SCENE_AXES); });
-    ChannelRoot root(&ctx);
+    ChannelRoot root(&faked);
     Curves jv, vel;
     Kid(root, OBJKID_JOINTS)->GetCurves(9, 17, jv.tab);
     Kid(root, OBJKID_JOINTVEL)->GetCurves(9, 17, vel.tab);
@@ -838,7 +839,7 @@ TEST_F(GeoHChanTest, JointCurvesWithAndWithoutAHierarchy) {
     }
   }
   // Setting joint variables goes through the hierarchy in radians; velocities do nothing.
-  ChannelRoot root(&ctx);
+  ChannelRoot root(&faked);
   Fill([&] {
     Kid(root, OBJKID_JOINTS)->SetChannelValue(3, 12, 30.0);
     Kid(root, OBJKID_JOINTVEL)->SetChannelValue(3, 12, 30.0);
@@ -850,6 +851,30 @@ TEST_F(GeoHChanTest, JointCurvesWithAndWithoutAHierarchy) {
   EXPECT_EQ(Kid(root, OBJKID_JOINTS)->GetKeyType(0, 12), 1);
   EXPECT_EQ(Kid(root, OBJKID_JOINTVEL)->GetKeyType(0, 12), -1);
   SetGeoHJointHooks(prev);
+}
+
+// The joint rows read and set the hierarchy through the form their tree's
+// context was made with, not the headless one installed afterwards.
+TEST_F(GeoHChanTest, JointRowsUseTheFormTheirContextWasMadeWith) {
+  Fill([&] {
+    HexKey k = Sample(doc, moving, 12, OBJ_PATHHIST);
+    k.valid = SAMPLE_KEY;
+    doc.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, moving, OBJ_PATHHIST, 12);
+  });
+  FakeJoints made;
+  GeoHJointHooks headless;  // evaluates nothing, sets nothing
+  GeoHJointHooks* prev = SetGeoHJointHooks(&made);
+  ChannelContext context(&doc);
+  SetGeoHJointHooks(&headless);
+  {
+    ChannelRoot root(&context);
+    Curves jv;
+    ASSERT_EQ(Kid(root, OBJKID_JOINTS)->GetCurves(12, 12, jv.tab), 7);
+    EXPECT_EQ(jv.At(0)->codes[0], kCurveKey);  // evaluated by the form made with
+    Fill([&] { Kid(root, OBJKID_JOINTS)->SetChannelValue(3, 12, 30.0); });
+  }
+  SetGeoHJointHooks(prev);
+  EXPECT_EQ(made.calls.size(), 1u);
 }
 
 TEST_F(GeoHChanTest, EveryEditUndoesToTheSameBytes) {

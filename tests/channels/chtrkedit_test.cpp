@@ -296,11 +296,12 @@ TEST_F(TrkEditTest, DeglitchWithAndWithoutShift) {
   ChannelHooks* prev = SetChannelHooks(&shift);
   const int32_t count = axs.TNTracker();
   {
-    ChannelTracker w(&ctx, G.fwd, cam);
+    ChannelContext shifted(&doc);  // the nodes use the forms of their tree's context
+    ChannelTracker w(&shifted, G.fwd, cam);
     EXPECT_FALSE(w.Deglitch(TKCH_WEIGHT, 40));
     EXPECT_EQ(axs.TNTracker(), count);  // whole
     // Shift on a velocity channel splits; a locked tracker is relocked with its copy.
-    ChannelTracker l(&ctx, G.lck, cam);
+    ChannelTracker l(&shifted, G.lck, cam);
     doc.BeginUndo();
     EXPECT_TRUE(l.Deglitch(TKCH_UVEL, 60));
     doc.AcceptUndo("Split");
@@ -331,6 +332,30 @@ TEST_F(TrkEditTest, DeglitchWithAndWithoutShift) {
   EXPECT_EQ(rc, TKCH_VPOS);
   n.ResolveChannel(TKCH_WEIGHT, r, rc);
   EXPECT_EQ(rc, TKCH_WEIGHT);
+}
+
+// A tree made while Shift was held splits on Deglitch even after the form
+// that answers is replaced; one made without it repairs.
+TEST_F(TrkEditTest, DeglitchAsksTheFormTheTreeWasMadeWith) {
+  ShiftDown shift;
+  ChannelHooks plain;
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held ? "made with Shift held" : "made without");
+    ChannelHooks* prev = SetChannelHooks(held ? static_cast<ChannelHooks*>(&shift) : &plain);
+    ChannelContext made(&doc);
+    SetChannelHooks(held ? &plain : static_cast<ChannelHooks*>(&shift));
+    const int32_t count = axs.TNTracker();
+    {
+      ChannelTracker w(&made, G.fwd, cam);
+      doc.BeginUndo();
+      EXPECT_TRUE(w.Deglitch(TKCH_UVEL, 60));
+      doc.AcceptUndo("Deglitch");
+      EXPECT_EQ(axs.TNTracker(), held ? count + 1 : count);
+      doc.UndoStep();
+    }
+    SetChannelHooks(prev);
+    EXPECT_EQ(axs.TNTracker(), count);
+  }
 }
 
 TEST_F(TrkEditTest, KeyFrames) {

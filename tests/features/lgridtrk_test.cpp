@@ -94,6 +94,28 @@ TEST(LensGridTrackers, OneTrackerPerGridPointInOneUndoStep) {
   }
 }
 
+// The trackers are refined by the form whose frame found them, though the
+// form installed changes once the frame is fetched.
+TEST(LensGridTrackers, RefinedByTheFormTheirFrameCameFrom) {
+  struct Swapping : ChartHooks {
+    ImgBuffer* FetchFrame(SceneDoc& doc, int32_t shot, int32_t frame) override {
+      SetLensGridTrackHooks(next);
+      return ChartHooks::FetchFrame(doc, shot, frame);
+    }
+    LensGridTrackHooks* next = nullptr;
+  };
+  TrkScene s(3);
+  ChartHooks later;
+  Swapping began;
+  began.next = &later;
+  HooksScope scope(&began);
+  s.doc.BeginUndo();
+  CreateLensGridTrackers(s.doc, s.camera, 0, true);
+  s.doc.AcceptUndo("t");
+  EXPECT_EQ(began.refines.load(), 16 * 9);
+  EXPECT_EQ(later.refines.load(), 0);
+}
+
 TEST(LensGridTrackers, RefinedDuplicatesAreDeletedAndBlankFramesGiveNone) {
   TrkScene s(3);
   ChartHooks hooks;

@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "features/blipassign.h"
 #include "features/blipmax.h"
 #include "features/testkit.h"
 #include "prefs/prefs.h"
 #include "scene/newshot.h"
 #include "scenedb/objattr.h"
+#include "scenedb/shotattr.h"
 #include "support/ui_script.h"
 #ifdef ZV_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -213,6 +215,34 @@ TEST_F(NNBlips, AmplitudeAndSubPixelOffsetsFollowTheNeighbours) {
   const double du = 0.5 * (0.2 - 0.4) / (0.2 + 0.4 - 1.2), dv = 0.5 * (0.1 - 0.3) / (0.1 + 0.3 - 1.2);
   EXPECT_NEAR(got[0].u, (5 + du + 0.5) * 2 / W - 1, 1e-6);
   EXPECT_NEAR(got[0].v, (4 + dv + 0.5) * 2 / H - 1, 1e-6);
+}
+
+// A keyed shot's blips are kept by the form the slot was set up with, not
+// one installed later; the form the run gives wins over the installed one.
+TEST_F(NNBlips, TheScreenKeyIsTheFormTheSlotWasSetUpWith) {
+  struct Keeping : BlipHooks {
+    void KeepScreenBlips(SceneDoc&, int32_t, int32_t, std::vector<Blip>&, int32_t, uint32_t*) override { ++calls; }
+    int32_t calls = 0;
+  };
+  constexpr int32_t W = 12, H = 10;
+  NNModel m;
+  m.channel_axis = 1, m.nInpChan = 1, m.nOutChan = 1;
+  Fill([&] { doc.SetInt(1, A_SHOT, shot, SHOT_SCNENA); });
+  Keeping installed, given, later;
+  BlipHooks* prev = SetBlipHooks(&installed);
+  NNSlotBuffer bound, passed;
+  bound.Init(doc, frames, shot, m, W, H);
+  passed.Init(doc, frames, shot, m, W, H, &given);
+  SetBlipHooks(&later);
+  Fill([&] {
+    if (doc.GetSafeType(A_BLIP, shot) != DT_NOD) doc.MakeNode(A_BLIP, shot);
+    bound.ExtractBlips(0, 1, 0.02, 1.0);
+    passed.ExtractBlips(1, 1, 0.02, 1.0);
+  });
+  SetBlipHooks(prev);
+  EXPECT_EQ(installed.calls, 1);
+  EXPECT_EQ(given.calls, 1);
+  EXPECT_EQ(later.calls, 0);
 }
 
 struct Score {

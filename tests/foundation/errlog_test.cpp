@@ -201,6 +201,28 @@ TEST(ErrorLog, LoggerThreadFlushes) {
   EXPECT_EQ(s.Close(), "A\nA\n");
 }
 
+// A log shows its messages through the form installed when it was opened,
+// or the one it was opened with, not one installed later.
+TEST(ErrorLog, MessagesGoToTheStatusLineTheLogWasOpenedWith) {
+  ScriptedUi made;
+  LogScope s;
+  TempDir dir;
+  ScriptedUi installed;  // the log opened with made passes it by
+  auto other = ErrorLog::Open(made, dir.Path().c_str(), 0);
+  {
+    ScriptedUi later;
+    s.log->Add("added");
+    s.log->AddQuiet("quiet");
+    s.log->SetStatusText("not held");  // held by the message just logged
+    gFakeNow = 200.0;
+    other->SetClock(FakeClock);
+    other->SetStatusText("status");
+    EXPECT_TRUE(later.status.empty());
+  }
+  EXPECT_EQ(made.status, (std::vector<std::string>{"added", "quiet", "status"}));
+  EXPECT_TRUE(installed.status.empty());
+}
+
 TEST(ErrorLog, WithoutAFileMessagesStillReachTheStatusLine) {
   ScriptedUi ui;
   TempDir dir;

@@ -56,4 +56,19 @@ TEST(UiBoxHold, PlainBoxesWaitForTheOutermostRelease) {
   SetUiHooks(before);
 }
 
+// The held boxes are shown through the form the outermost hold was made
+// with, though another is installed by the time it is released.
+TEST(UiBoxHold, HeldBoxesGoToTheFormTheHoldWasMadeWith) {
+  RecordingUi made, later;
+  UiHooks* before = SetUiHooks(&made);
+  {
+    UiBoxHold hold;
+    SetUiHooks(&later);
+    UiMessageBox("t", "a", UIB_OK);
+  }
+  SetUiHooks(before);
+  EXPECT_EQ(made.shown, std::vector<std::string>({"a"}));
+  EXPECT_TRUE(later.shown.empty());
+}
+
 }  // namespace

@@ -172,6 +172,42 @@ TEST(GMCache, StaleRule) {
   EXPECT_EQ(MeshCacheSlots(s.doc), 0);
 }
 
+// A skinned mesh bends through the form its cache was made with, not one
+// installed later.
+TEST(GMCache, ASkinnedMeshBendsThroughTheFormItsCacheWasMadeWith) {
+  struct Bending : GMSkinHooks {
+    void DeformSkinned(SceneDoc&, int32_t, int32_t frame, double* xyz, float* xyzF, int32_t count) override {
+      ++calls;
+      for (int32_t i = 0; i < 3 * count; ++i)
+        if (xyz) xyz[i] += frame;
+        else xyzF[i] += static_cast<float>(frame);
+    }
+    int32_t calls = 0;
+  };
+  MeshScene s;
+  const int32_t m = s.AddMesh({{-1, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {MeshFace{7, {0, 1, 2}}});
+  // Unscaled, parented to an object with a joint.
+  s.Fill([&] {
+    s.doc.SetVector(Vector(1, 1, 1), A_MESH, m, MESH_SCALE);
+    const int32_t o = s.AddMoving(), joint = s.AddMoving();
+    zv::SetMeshParent(s.doc, m, o);
+    const int64_t zero = 0;
+    s.doc.MakeList(DT_LONGID, &zero, 8, A_OBJECT, o, OBJ_CHILDREN);
+    s.doc.SetLongId(GetObjRuid(s.doc, joint), A_OBJECT, o, OBJ_CHILDREN, 0);  // a joint without a mesh
+  });
+  Bending made, later;
+  GMSkinHooks* prev = SetGMSkinHooks(&made);
+  GMCache cache(s.doc, m, 5);
+  SetGMSkinHooks(&later);
+  const bool updated = cache.Update(false);
+  SetGMSkinHooks(prev);
+  ASSERT_TRUE(cache.flags & GMC_SKINNED);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(made.calls, 1);
+  EXPECT_EQ(later.calls, 0);
+  EXPECT_DOUBLE_EQ(cache.GetVertex(0).x, -1 + 5);
+}
+
 TEST(GMCache, StoredNormalsAndScale) {
   MeshScene s;
   // Two triangles; vertex 4 is used by no face.

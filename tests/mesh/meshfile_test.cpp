@@ -221,7 +221,8 @@ TEST_F(MeshFileTest, ObjNamesUnrecognisedLinesAndTexture) {
   EXPECT_TRUE(ui.messages.empty());
 }
 
-TEST_F(MeshFileTest, ObjCubeWithCornerNormalsAndTheStripQuestion) {
+// A unit cube whose 24 corners each have a normal of their own.
+std::string CornerNormalCube() {
   std::string text;
   for (int i = 0; i < 8; ++i) text += "v " + std::to_string(i & 1) + " " + std::to_string(i >> 1 & 1) + " " + std::to_string(i >> 2 & 1) + "\n";
   const int q[6][4] = {{1, 3, 4, 2}, {5, 6, 8, 7}, {1, 2, 6, 5}, {3, 7, 8, 4}, {1, 5, 7, 3}, {2, 4, 8, 6}};
@@ -231,6 +232,11 @@ TEST_F(MeshFileTest, ObjCubeWithCornerNormalsAndTheStripQuestion) {
     for (int c = 0; c < 4; ++c) text += " " + std::to_string(q[f][c]) + "//" + std::to_string(4 * f + c + 1);
     text += "\n";
   }
+  return text;
+}
+
+TEST_F(MeshFileTest, ObjCubeWithCornerNormalsAndTheStripQuestion) {
+  const std::string text = CornerNormalCube();
   SetPrefInt(PREF_ensureNormals, 1);
   ui.yes = false;
   int32_t m = ReadObjText(text);
@@ -256,6 +262,28 @@ TEST_F(MeshFileTest, ObjCubeWithCornerNormalsAndTheStripQuestion) {
     const Vector out = zv::GetMeshVtx(s.doc, m, v) - Vector(0.5, -0.5, 0.5);
     EXPECT_GT(n.x * out.x + n.y * out.y + n.z * out.z, 0.2) << v;
   }
+}
+
+// An import tells and asks the form it began with, though another is
+// installed while it runs.
+TEST_F(MeshFileTest, ObjImportAsksTheFormItBeganWith) {
+  struct Swapping : ScriptedFileHooks {
+    void Message(const char* text) override {
+      ScriptedFileHooks::Message(text);
+      zv::SetMeshFileHooks(next);
+    }
+    zv::MeshFileHooks* next = nullptr;
+  };
+  ScriptedFileHooks later;
+  Swapping began;
+  began.next = &later;
+  zv::MeshFileHooks* prev = zv::SetMeshFileHooks(&began);
+  ReadObjText("vp 1 2\n" + CornerNormalCube());  // one unrecognized element, then the strip question
+  zv::SetMeshFileHooks(prev);
+  EXPECT_EQ(began.messages, std::vector<std::string>{"1 unrecognized elements"});
+  EXPECT_EQ(began.questions.size(), 1u);
+  EXPECT_TRUE(later.messages.empty());
+  EXPECT_TRUE(later.questions.empty());
 }
 
 TEST_F(MeshFileTest, ObjStripWithTexturesCountsAgain) {

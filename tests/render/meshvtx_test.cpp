@@ -370,4 +370,35 @@ TEST(MeshVertexPass, MeshRowsGoThroughTheCache) {
   EXPECT_FALSE(p.Setup(s.doc, m + 5, 0, mapper, MVOUT_FLOAT2)) << "no such mesh";
 }
 
+// A document's current frame as a fixed number.
+class FixedFrame : public Map3DHooks {
+ public:
+  explicit FixedFrame(int32_t f) : f_(f) {}
+  int32_t CurrentFrame(const SceneDoc&) override { return f_; }
+
+ private:
+  int32_t f_;
+};
+
+// The current frame is the one the form the pass was made with gives.
+TEST(MeshVertexPass, TheCurrentFrameComesFromTheFormThePassWasMadeWith) {
+  CamScene s;
+  const std::vector<double> pts = Flat(s.Cloud(64, 3));
+  FixedFrame made(2), later(5);
+  Map3DHooks* prev = SetMap3DHooks(&made);
+  CamMeshVertexPass pass;
+  SetMap3DHooks(&later);
+  Map3DCamView mapper(s.view);
+  const bool set = pass.SetupVertices(s.doc, pts.data(), nullptr, 64, Transform(), MAP3D_CURRENT_FRAME, mapper,
+                                      MVOUT_FLOAT2);
+  SetMap3DHooks(prev);
+  ASSERT_TRUE(set);
+  EXPECT_EQ(pass.frame, 2);
+  // One made with a form given keeps it.
+  CamMeshVertexPass given(later);
+  ASSERT_TRUE(given.SetupVertices(s.doc, pts.data(), nullptr, 64, Transform(), MAP3D_CURRENT_FRAME, mapper,
+                                  MVOUT_FLOAT2));
+  EXPECT_EQ(given.frame, 5);
+}
+
 }  // namespace

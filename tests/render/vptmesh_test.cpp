@@ -148,4 +148,24 @@ TEST(VptMesh, WireframeAndTheEditedMeshesSelectedVertices) {
   EXPECT_EQ(at(pix, cx, cy - 1), 0u);
 }
 
+// The current frame is the one the form the pass was made with gives.
+TEST(VptMesh, TheCurrentFrameComesFromTheFormThePassWasMadeWith) {
+  struct FixedFrame : Map3DHooks {
+    explicit FixedFrame(int32_t f) : f(f) {}
+    int32_t CurrentFrame(const SceneDoc&) override { return f; }
+    int32_t f;
+  };
+  VptScene s;
+  const int32_t m = s.AddMesh({{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}}, {{7, {0, 1, 2}}});
+  FixedFrame made(2), later(5);
+  Map3DHooks* prev = SetMap3DHooks(&made);
+  VptMeshPass p;
+  SetMap3DHooks(&later);
+  Map3DVpt mapper(s.vp);
+  const bool begun = p.Begin(s.doc, m, MAP3D_CURRENT_FRAME, mapper, MVOUT_INT2);
+  SetMap3DHooks(prev);
+  ASSERT_TRUE(begun);
+  EXPECT_EQ(p.frame, 2);
+}
+
 }  // namespace

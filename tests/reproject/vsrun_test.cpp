@@ -384,6 +384,25 @@ TEST(ViewShiftRun, AProResMovieDecodesToTheRenderedFramesAndPlaysWhenDone) {
   }
 }
 
+// The movie plays through the form installed when the run was made.
+TEST(ViewShiftRun, TheMoviePlaysThroughTheFormTheRunWasMadeWith) {
+  RegisterQtMovies();
+  RunScene rs;
+  PlayRecorder made, later;
+  ViewShiftHooks* prev = SetViewShiftHooks(&made);
+  VSSettings s = rs.Settings(-1);
+  s.playWhenDone = 1;
+  const std::string movie = rs.Out("out/p.mov");
+  ViewShiftRun run(rs.doc, s, movie, "prores: <prores4444>,0");
+  SetViewShiftHooks(&later);
+  const int32_t r = run.RunWithProgress(nullptr);
+  RunPostedUiWork();
+  SetViewShiftHooks(prev);
+  ASSERT_EQ(r, 1) << run.message;
+  EXPECT_EQ(made.played, std::vector<std::string>{movie});
+  EXPECT_TRUE(later.played.empty());
+}
+
 TEST(ViewShiftRun, ACancelledMovieIsClosedShorterAndNotPlayed) {
   RegisterQtMovies();
   RunScene rs(kLongRun);

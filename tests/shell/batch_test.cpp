@@ -594,6 +594,34 @@ struct SolvedHooks final : TrackingBatchHooks {
   bool SolveAllPhases(SceneDoc&) override { return true; }
 };
 
+// A job runs through the batch hooks installed as it began: a form put in
+// while it runs serves the next job.
+TEST(Batch, AJobExportsThroughTheFormItBeganWith) {
+  struct Counting final : BatchHooks {
+    bool CanSolve() override { return true; }
+    bool SolveAllPhases(SceneDoc&) override { return true; }
+    bool CanExport() override {
+      if (next) SetBatchHooks(next);
+      return true;
+    }
+    void Export(SceneDoc&, Str& message) override {
+      ++exports;
+      message.Clear();
+    }
+    BatchHooks* next = nullptr;
+    int32_t exports = 0;
+  };
+  BatchScope bs;
+  Recorder rec;
+  bs.Queue("solve.zvj", BATCH_SOLVE);
+  Counting later, began;
+  began.next = &later;
+  BatchProcessor b(bs.s.doc);
+  EXPECT_EQ(ProcessWith(began, b), 1);
+  EXPECT_EQ(began.exports, 1);
+  EXPECT_EQ(later.exports, 0);
+}
+
 // A solve job exports through the scene's exporter into the export folder,
 // without a dialog, the same bytes as the exporter run from the menu.
 TEST(Batch, SolveJobExportsLikeTheMenu) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -266,6 +267,32 @@ TEST(SaveSequence, ParallelWritingMatchesSerial) {
   ASSERT_EQ(one.Names().size(), 12u);
   for (const std::string& n : one.Names())
     EXPECT_EQ(Bytes(one.File(n.c_str())), Bytes(many.File(n.c_str()))) << n;
+}
+
+// Every frame of a run goes through the form the run began with, on every
+// worker, though the form installed changes at the first frame.
+TEST(SaveSequence, EveryFrameUsesTheFormTheRunBeganWith) {
+  struct Burning final : SaveSeqHooks {
+    ImgBuffer* BurnFrameInfo(ShotCacheTable&, int32_t, int32_t, ImgBuffer* img) override {
+      if (next) SetSaveSeqHooks(next);
+      ++burns;
+      return img;
+    }
+    SaveSeqHooks* next = nullptr;
+    std::atomic<int32_t> burns{0};
+  };
+  SeqShot ss(8);
+  TempDir out;
+  Burning later, began;
+  began.next = &later;
+  SaveSeqHooks* old = SetSaveSeqHooks(&began);
+  ParallelTaskPool pool(4);
+  OutputSettings o = ss.Settings(out.File("b.0001.png"));
+  const bool ok = WriteProcessedSequence(ss.s.Table(), o, &pool);
+  SetSaveSeqHooks(old);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(began.burns.load(), 8);
+  EXPECT_EQ(later.burns.load(), 0);
 }
 
 // A writer that refuses a frame, cannot close, or a cancel: the run fails,

@@ -384,3 +384,42 @@ TEST(TextureExtraction, AnUnsetShotTakesTheActiveOneAloneButNotInAnAllMeshesRun)
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the texture files asked for; the first one asked puts next in.
+class SavingForm : public zv::TextureHooks {
+ public:
+  explicit SavingForm(zv::TextureHooks* next = nullptr) : next_(next) {}
+  bool SaveMeshTextureFile(SceneDoc&, int32_t) override {
+    if (next_ && saves == 0) zv::SetTextureHooks(next_);
+    ++saves;
+    return true;
+  }
+  int32_t saves = 0;
+
+ private:
+  zv::TextureHooks* next_;
+};
+
+// A run stores every mesh through the form it began with, though the form
+// installed changes while it runs.
+TEST(TextureExtraction, ARunSavesThroughTheFormItBeganWith) {
+  TexScene s;
+  const int32_t a = s.AddPlane(kGround);
+  const int32_t b = s.AddPlane({Vector(-1, 0.5, -1), Vector(2, 0, 0), Vector(0, 0, 2), Smooth});
+  s.Shoot(Path(3, 0.3));
+  s.Textured(a, 0, 0);
+  s.Textured(b, 0, 0);
+  SavingForm later;
+  SavingForm began(&later);
+  zv::TextureHooks* prev = zv::SetTextureHooks(&began);
+  int32_t r = 0;
+  s.Fill([&] { r = zv::ComputeMeshTexture(s.doc, -1, nullptr, nullptr); });
+  zv::SetTextureHooks(prev);
+  ASSERT_EQ(r, 1);
+  EXPECT_EQ(began.saves, 2);
+  EXPECT_EQ(later.saves, 0);
+}
+
+}  // namespace
