@@ -1,7 +1,8 @@
 // The typed rows and writers against the path calls they replace, in the
 // shape of the tracking and phase loops: every tracker of a scene read (a
 // checked and an unchecked integer, a double, a vector), the row count taken
-// per step, and the selection written. Rounds alternate the two forms; the
+// per step, and the selection written; a mesh's faces read and its vertices
+// written, as the mesh loops do. Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -13,6 +14,7 @@
 
 #include "benchreport.h"
 #include "numeric/xform.h"
+#include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/scene.h"
 #include "scenedb/typededit.h"
@@ -37,6 +39,18 @@ void MakeScene(SceneDb& db, int32_t trackers) {
     db.SetInt(t % 5 == 0, A_TRACKER, t, TRACKER_ISSOLVED);
     db.SetDouble(0.01 * t, A_TRACKER, t, TRACKER_ERR);
     db.SetVector(Vector(t, -t, 0.5 * t), A_TRACKER, t, TRACKER_SOLVE);
+  }
+  // One mesh of as many vertices and faces.
+  db.MakeNode(A_MESH, 0);
+  const Vector origin;
+  db.MakeList(DT_VEC, &origin, sizeof origin, A_MESH, 0, MESH_VTX);
+  const MeshFace noFace;
+  db.MakeList(DT_FACE, &noFace, sizeof noFace, A_MESH, 0, MESH_FACE);
+  for (int32_t i = 0; i < trackers; ++i) {
+    const Vector p(i, 0.5 * i, -i);
+    db.SetValue(DT_VEC, &p, sizeof p, A_MESH, 0, MESH_VTX, i);
+    const MeshFace f{7, {i, (i + 1) % trackers, (i + 2) % trackers}};
+    db.SetValue(DT_FACE, &f, sizeof f, A_MESH, 0, MESH_FACE, i);
   }
   db.AcceptUndo("bench");
 }
@@ -121,6 +135,50 @@ double TypedSelect(SceneDb& db) {
   return 0;
 }
 
+// The mesh loops: every face read, every vertex written (as a brush does).
+double PathFaces(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    const int32_t n = db.GetSafeType(A_MESH, 0, MESH_FACE) == DT_LIS ? db.GetCount(A_MESH, 0, MESH_FACE) : 0;
+    for (int32_t f = 0; f < n; ++f) {
+      MeshFace face;
+      db.GetValue(DT_FACE, &face, sizeof face, A_MESH, 0, MESH_FACE, f);
+      sum += face.v[1];
+    }
+  }
+  return sum;
+}
+double TypedFaces(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    const int32_t n = MeshRow(db, 0).FaceCount();
+    for (int32_t f = 0; f < n; ++f) sum += MeshRow(db, 0).Face(f).v[1];
+  }
+  return sum;
+}
+
+double PathVertices(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_MESH, 0, MESH_VTX);
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t i = 0; i < n; ++i) {
+      const Vector q(i, p, 1);
+      db.SetValue(DT_VEC, &q, sizeof q, A_MESH, 0, MESH_VTX, i);
+    }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedVertices(SceneDb& db) {
+  const int32_t n = MeshRow(db, 0).ListCount(MESH_VTX);
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t i = 0; i < n; ++i) MeshEdit(db, 0).SetVertex(i, Vector(i, p, 1));
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +191,8 @@ int main(int argc, char** argv) {
       {"unchecked int", PathUnchecked, TypedUnchecked},
       {"checked vector", PathVector, TypedVector},
       {"selection written", PathSelect, TypedSelect},
+      {"mesh faces read", PathFaces, TypedFaces},
+      {"mesh vertices written", PathVertices, TypedVertices},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

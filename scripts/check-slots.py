@@ -77,7 +77,8 @@ PATH_CALLS = {
 # Row readers: RowRead(db, table, row) names a table; the reads of a row
 # reader name an attribute first.
 TABLE_CALLS = {"RowRead": 1, "TableRow": 1, "SceneTableAt": 1, "TableRows": 1, "RowExists": 1}
-ROW_READS = ("Int", "Dbl", "Value", "Attr", "Type", "Vec", "Pt", "LongId", "ListCount", "NodeCount")
+ROW_READS = ("Int", "Dbl", "Value", "Attr", "Type", "Vec", "Pt", "LongId", "ListCount", "NodeCount", "Elem", "IntAt",
+             "Text")
 ROW_TYPES = ("RowRead", "TableRow", "TrackerRow", "ObjectRow", "ShotRow", "MeshRow", "LiteRow", "PhaseRow",
              "TrkRowRead")
 # The phase overlay helpers (an attribute of the phase row first).

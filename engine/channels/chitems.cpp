@@ -73,7 +73,7 @@ ChannelNode* MakeChannelLight(ChannelContext* ctx, int32_t light) { return new C
 
 // ---------------------------------------------------------------- mesh row
 
-void ChannelMesh::GetName(Str& out) { document->GetString(out, A_MESH, mesh, MESH_NAME); }
+void ChannelMesh::GetName(Str& out) { out = MeshRow(*document, mesh).Name(); }
 
 int32_t ChannelMesh::SetName(const char* text) {
   if (text) MeshEdit(*document, mesh).SetName(text);

@@ -16,6 +16,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -145,15 +146,13 @@ int32_t ChannelShot::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& 
 void ChannelShot::SetChannelValue(int32_t channel, int32_t frame, double) {
   if (!IsFrameInRange(frame) || channel != 0 || frame < 0) return;
   dirtyChannels |= 1u;
-  const char one = 1;
-  document->SetValue(DT_CHAR, &one, 1, A_SHOT, shot, SHOT_SKIPFRAME, frame);
+  ShotEdit(*document, shot).SetSkipped(frame, true);
 }
 
 void ChannelShot::DeleteKey(int32_t channel, int32_t frame) {
   if (!IsFrameInRange(frame) || channel != 0 || frame < 0) return;
   dirtyChannels |= 1u;
-  const char zero = 0;
-  document->SetValue(DT_CHAR, &zero, 1, A_SHOT, shot, SHOT_SKIPFRAME, frame);
+  ShotEdit(*document, shot).SetSkipped(frame, false);
 }
 
 // ---------------------------------------------------------------- sub-rows

@@ -120,11 +120,11 @@ int32_t ToggleState(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
 
 void Play(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
   const int32_t state = ToggleState(f, doc, id, value);
-  const bool want = state >= 0 ? state == 1 : doc.play_state == 0;
-  if (want && doc.play_state == 0)
+  const bool want = state >= 0 ? state == 1 : MenuStateOf(doc).play_state == 0;
+  if (want && MenuStateOf(doc).play_state == 0)
     f.play.StartPlayback(doc);
-  else if (!want && doc.play_state == 1)
-    doc.play_state = 2;
+  else if (!want && MenuStateOf(doc).play_state == 1)
+    MenuStateOf(doc).play_state = 2;
 }
 
 void Direction(const Forms& f, SceneDoc& doc, int32_t id, int32_t value) {
@@ -317,7 +317,7 @@ void RegisterBuiltins(Table& t) {
     f.view.ZoomCamViews(doc, 1);
   });
   add(CMD_MINIMIZE, [](const Forms& f, SceneDoc& doc, int32_t, int32_t) {
-    if (doc.play_state == 1) doc.play_state = 2;
+    if (MenuStateOf(doc).play_state == 1) MenuStateOf(doc).play_state = 2;
     f.windows.MinimizeMainWindow(doc);
   });
 }

@@ -70,8 +70,7 @@ PrepLensGridSceneHooks& PrepLensGridSceneForm() {
 std::string LensPresetTitleFor(const SceneDoc& doc) {
   if (doc.file_name.Len() > 0) return SplitFileName(doc.file_name.Text()).base;
   if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_STR) return std::string();
-  Str shot;
-  doc.GetString(shot, A_SHOT, doc.activeShot, SHOT_NAME);
+  Str shot = ShotRow(doc, doc.activeShot).Name();
   return SplitFileName(shot.Text()).base;
 }
 
@@ -145,7 +144,7 @@ bool WriteLens(SceneDoc& doc, int32_t shot, const LensGridAnalysis& a, const Len
   }
   TheLensCaliCache().ForgetLensCali(a.settings.lensTitle);
   TheLensCaliCache().ReloadLensCali(a.settings.lensPath);
-  doc.SetString(a.settings.lensTitle.c_str(), A_SHOT, shot, SHOT_PRELENSNAME);
+  ShotEdit(doc, shot).SetPreLensName(a.settings.lensTitle.c_str());
   return true;
 }
 

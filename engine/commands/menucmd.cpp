@@ -94,9 +94,6 @@ int32_t RangeOf(int32_t id) {
 }
 
 void Redraw(SceneDoc& doc) { g_hooks->RedrawAll(doc); }
-void StopPlayback(SceneDoc& doc) {
-  if (doc.play_state != 0) doc.play_state = 2;
-}
 // The title through the document forms the command read when it began.
 void UpdateTitle(DocHooks& hooks, SceneDoc& doc) { hooks.UpdateWindowTitle(doc); }
 void RestartTimers(SceneDoc& doc) {
@@ -141,6 +138,11 @@ void RunDynamic(SceneDoc& doc, int32_t id, int32_t flag) {
 }
 
 }  // namespace
+
+void StopPlayback(SceneDoc& doc) {
+  std::atomic<int32_t>& state = MenuStateOf(doc).play_state;
+  if (state != 0) state = 2;
+}
 
 void SceneLoaded(SceneDoc& doc, bool unnamed) {
   DocHooks& docHooks = CurrentDocHooks();

@@ -187,6 +187,8 @@ struct MenuDocState {
   // interface writes them; kept in the main window's view state.
   std::atomic<double> pbrate{0.001};    // play speed; negative backwards, 0.001 frame by frame
   std::atomic<int32_t> tracking_on{0};  // a tracking panel is open: frame steps track
+  std::atomic<double> play_rate{0};     // the active shot's rate as playback last took it
+  std::atomic<int32_t> play_state{0};   // 0 stopped, 1 playing, 2 stop requested
   // Previous and stored play ranges; ends never saved restore to the shot's end.
   int32_t prevFirst = 0, prevLast = 10000000;
   int32_t savedFirst[4] = {0, 0, 0, 0}, savedLast[4] = {10000000, 10000000, 10000000, 10000000};
@@ -200,6 +202,8 @@ struct MenuDocState {
 };
 MenuDocState& MenuStateOf(SceneDoc& doc);
 const MenuDocState& MenuStateOf(const SceneDoc& doc);
+// Asks a running playback to stop (play_state 2); nothing while stopped.
+void StopPlayback(SceneDoc& doc);
 // The play state the frame-step tracking takes.
 TrackStep TrackStepOf(const SceneDoc& doc);
 

@@ -114,7 +114,7 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
     case IDM_WINDOW_CLICKON: checked = ClickOnMode != 0; return true;
     case IDM_SHOT_ADDSEPALPHA: {
       Str alpha;
-      if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_ALPHANAME) != 0) doc.GetString(alpha, A_SHOT, doc.activeShot, SHOT_ALPHANAME);
+      if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_ALPHANAME) != 0) alpha = ShotRow(doc, doc.activeShot).AlphaName();
       checked = alpha.Len() > 0;
       return true;
     }

@@ -560,8 +560,7 @@ void FbxExportCamera(FbxExportJob& job, int32_t c, FbxNode* parent) {
   const int32_t nObj = TableRows(doc, A_OBJECT);
   int32_t active = doc.activeObject;
   if (active < 0 || active >= nObj) active = 0;
-  Str activeShotName;
-  doc.GetString(activeShotName, A_SHOT, ObjectRow(doc, active).Int(OBJ_SHOT, 0), SHOT_NAME);
+  Str activeShotName = ShotRow(doc, ObjectRow(doc, active).Int(OBJ_SHOT, 0)).Name();
   if (activeShotName.Len() > 0) {
     if (job.doScreen) {
       if (w.screen) w.screen(job, c, node);

@@ -23,6 +23,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 using namespace zv::fbx;
 
@@ -239,13 +240,13 @@ void FbxStoreMesh(FbxImportJob& job, int32_t row) {
     for (int k = 0; k < 3; ++k) out.v[k] = in.v[k] >= 0 ? in.v[k] : n + (-1 - in.v[k]);
     static_cast<MeshFace*>(faces->Data())[f] = out;
   }
-  doc.PutNode(vtx, A_MESH, row, MESH_VTX);
-  if (nrm) doc.PutNode(nrm, A_MESH, row, MESH_NORMAL);
+  MeshEdit(doc, row).SetVertices(vtx);
+  if (nrm) MeshEdit(doc, row).SetNormals(nrm);
   if (tex) doc.PutNode(tex, A_MESH, row, MESH_TEXC);
   doc.PutNode(orig, A_MESH, row, MESH_ORIGVTX);
   if (origN) doc.PutNode(origN, A_MESH, row, MESH_ORIGNORM);
   if (origT) doc.PutNode(origT, A_MESH, row, MESH_ORIGTEX);
-  doc.PutNode(faces, A_MESH, row, MESH_FACE);
+  MeshEdit(doc, row).SetFaces(faces);
 }
 
 namespace {
@@ -410,21 +411,20 @@ void FbxImportMaterial(FbxImportJob& job, int32_t row, FbxNode* node) {
   doc.SetInt(lit, A_MESH, row, MESH_TXTR_ISLIT);
   // The texture named in the file: only opened to read its image.
   const std::string absolute = texture->GetFileName();
-  doc.SetString(absolute.c_str(), A_MESH, row, MESH_TXTR_FNAME);
+  MeshEdit(doc, row).SetTextureFile(absolute.c_str());
   zv::MeshFileHooks& hooks = zv::CurrentMeshFileHooks();
   if (!hooks.LoadMeshTextureFile(doc, row)) {
     Str drive, folder, beside;
     job.path.SplitPath(&drive, &folder, nullptr, nullptr);
     beside.MakePath(drive.Text(), folder.Text(), texture->GetRelativeFileName(), nullptr);
-    doc.SetString(beside.Text(), A_MESH, row, MESH_TXTR_FNAME);
+    MeshEdit(doc, row).SetTextureFile(beside.Text());
     if (!hooks.LoadMeshTextureFile(doc, row)) {
-      doc.SetString(absolute.c_str(), A_MESH, row, MESH_TXTR_FNAME);
+      MeshEdit(doc, row).SetTextureFile(absolute.c_str());
       job.Log(0, "%s: Could not read texture from file %s or %s\n", node->GetName(), absolute.c_str(), beside.Text());
       return;
     }
   }
-  Str stored;
-  doc.GetString(stored, A_MESH, row, MESH_TXTR_FNAME);
+  Str stored = MeshRow(doc, row).TextureFile();
   job.Log(2, "%s: Read texture file %s successfully\n", node->GetName(), stored.Text());
 }
 

@@ -35,10 +35,11 @@ void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int
   };
   std::vector<Spl> splines;
   const int32_t nsRows = doc.GetSafeCount(A_SPLINE);
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS) {
-    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
+  {
+    const ShotRow row(doc, shot);
+    const int32_t n = row.SplineCount();
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
+      const int32_t s = row.SplineAt(i);
       if (s < 0 || s >= nsRows) continue;
       const int32_t o = doc.GetSafeType(A_SPLINE, s, SPLINE_OBJ) == DT_INT ? doc.GetInt(A_SPLINE, s, SPLINE_OBJ) : -1;
       splines.push_back({s, o});

@@ -123,8 +123,7 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
   doc.SetInt(b, A_TRACKER, t, TRACKER_BLIP);
   doc.SetInt(f, A_TRACKER, t, TRACKER_BLFRM);
 
-  Str model;
-  if (doc.GetSafeType(A_SHOT, s, SHOT_NNMODEL) == DT_STR) doc.GetString(model, A_SHOT, s, SHOT_NNMODEL);
+  Str model = ShotRow(doc, s).Text(SHOT_NNMODEL);
   doc.SetString(model.Text(), A_TRACKER, t, TRACKER_NNMODEL);
 
   static const int32_t kChannel[6] = {0, 4, 1, 2, 3, 5};

@@ -24,6 +24,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 NNSlotBuffer::~NNSlotBuffer() {
   DeleteNNTensor(batch);
@@ -338,8 +339,7 @@ bool NNDetectRun::Build(int32_t shot, bool& unusable) {
   const bool stereo = IsMatchedStereoPair(doc_, shot);
   const int32_t left = stereo ? StereoLeftShot(doc_, shot) : shot;
   const int32_t right = stereo ? StereoRightShot(doc_, shot) : -1;
-  Str name;
-  if (doc_.GetSafeType(A_SHOT, left, SHOT_NNMODEL) == DT_STR) doc_.GetString(name, A_SHOT, left, SHOT_NNMODEL);
+  Str name = ShotRow(doc_, left).Text(SHOT_NNMODEL);
   const int32_t idx = FindNNModel(name.Text(), -1);
   if (idx < 0) {
     ReportUnusable(name.Text(), "it is not installed");
@@ -552,8 +552,7 @@ int32_t TryDetectBlipsNN(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, i
                          AutoTrackStatus& status, NNDetectStats* stats) {
   const int32_t left = IsMatchedStereoPair(doc, shot) ? StereoLeftShot(doc, shot) : shot;
   if (doc.GetSafeType(A_SHOT, left, SHOT_NNMODEL) != DT_STR) return -1;
-  Str name;
-  doc.GetString(name, A_SHOT, left, SHOT_NNMODEL);
+  Str name = ShotRow(doc, left).Text(SHOT_NNMODEL);
   if (name.Len() == 0) return -1;
   return RunDetect(doc, frames, shot, first, last, status, stats);
 }

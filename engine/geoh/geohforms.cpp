@@ -91,5 +91,7 @@ GeoHJointHooks& GeoHJointForm() {
 
 // The frame loop tracks the hierarchies after the trackers; its direction 2
 // (either) takes the scene's.
-void GeoHTrackAfterTrackers(SceneDoc& doc, int32_t frame, int32_t dir) { GeoHTrackAll(doc, frame, dir == 2 ? -99 : dir); }
+int32_t GeoHTrackAfterTrackers(SceneDoc& doc, int32_t frame, int32_t dir) {
+  return GeoHTrackAll(doc, frame, dir == 2 ? -99 : dir);
+}
 

@@ -21,5 +21,6 @@ GMSkinHooks& GeoHSkinForm();
 zv::MoveObjHooks& GeoHMoveObjForm();
 GeoHJointHooks& GeoHJointForm();
 // The tracking tasks' step after the trackers: every hierarchy tracked at the
-// frame; direction 2 (either) takes the scene's.
-void GeoHTrackAfterTrackers(SceneDoc& doc, int32_t frame, int32_t dir);
+// frame; direction 2 (either) takes the scene's. Answers how many groups
+// failed.
+int32_t GeoHTrackAfterTrackers(SceneDoc& doc, int32_t frame, int32_t dir);

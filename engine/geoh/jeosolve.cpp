@@ -501,9 +501,9 @@ int GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction,
   return r;
 }
 
-void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction) {
+int32_t GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction) {
   const bool backwards = GeoHBackward(doc);
-  if (direction != -99 && (direction != 0) != backwards) return;
+  if (direction != -99 && (direction != 0) != backwards) return 0;
   const int32_t shot = doc.activeShot;
   auto eligible = [&](int32_t o) {
     return IsRow(doc, A_OBJECT, o) && ObjectRow(doc, o).Shot() == shot && IsGeoHObj(doc, o) &&
@@ -527,5 +527,5 @@ void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction) {
   int32_t failed = 0;
   for (int32_t t : targets)
     if (GeoHTrackFrame(doc, t, frame, backwards ? 1 : 0, true) == 0) ++failed;
-  if (failed > 0 && doc.play_state.load() != 0) doc.play_state.store(2);
+  return failed;
 }

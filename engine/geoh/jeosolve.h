@@ -93,9 +93,9 @@ int SolveGeoHSubtree(GeoHNode* node, int32_t frame, int32_t direction, bool refi
 // or a failed frame.
 int GeoHTrackFrame(SceneDoc& doc, int32_t obj, int32_t frame, int32_t direction, bool refill);
 // Every unlocked group of the active shot at the frame, when direction (0
-// forwards, non-zero backwards, -99 the scene's) is the scene's; a failure
-// during playback stops it.
-void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction);
+// forwards, non-zero backwards, -99 the scene's) is the scene's. Answers how
+// many groups failed (a failure during playback stops it: the callers' part).
+int32_t GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t direction);
 
 // The pool hierarchy solves run on (null: the process-wide one); answers the previous.
 ParallelTaskPool* SetGeoHTrackPool(ParallelTaskPool* pool);

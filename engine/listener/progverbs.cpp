@@ -48,16 +48,16 @@ void SetPlayEnd(ListenerConn& c, SceneDoc* doc, int32_t SceneDoc::*end) {
 }
 
 void Play(ListenerConn&, SceneDoc* doc) {
-  if (doc && doc->play_state.load() == 0) CurrentControlPlayHooks().StartPlayback(*doc);
+  if (doc && MenuStateOf(*doc).play_state.load() == 0) CurrentControlPlayHooks().StartPlayback(*doc);
 }
 
 void Stop(ListenerConn&, SceneDoc* doc) {
   if (!doc) return;
   int32_t playing = 1;
-  doc->play_state.compare_exchange_strong(playing, 2);
+  MenuStateOf(*doc).play_state.compare_exchange_strong(playing, 2);
 }
 
-void IsPlaying(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? doc->play_state.load() : 0); }
+void IsPlaying(ListenerConn& c, SceneDoc* doc) { c.SendInt(doc ? MenuStateOf(*doc).play_state.load() : 0); }
 void PbRate(ListenerConn& c, SceneDoc* doc) { c.SendDouble(doc ? MenuStateOf(*doc).pbrate.load() : 0.0); }
 
 void SetPbRate(ListenerConn& c, SceneDoc* doc) {

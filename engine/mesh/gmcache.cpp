@@ -136,10 +136,10 @@ GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p)
   alignedVertexCount = usable ? static_cast<int32_t>(av) : 0;
   alignedFaceCount = usable ? static_cast<int32_t>(af) : 0;
   scale = MeshScale(d, mesh);
-  if (d.GetSafeType(A_MESH, mesh, MESH_VCFILE) == DT_STR) d.GetString(vcPath, A_MESH, mesh, MESH_VCFILE);
+  vcPath = MeshRow(d, mesh).Text(MESH_VCFILE);
   if (vcPath.Len() > 0) {
     flags |= GMC_VTXCACHE;
-    if (d.GetSafeType(A_MESH, mesh, MESH_NAME) == DT_STR) d.GetString(meshName, A_MESH, mesh, MESH_NAME);
+    meshName = MeshRow(d, mesh).Name();
     vcAxisMode = MeshRow(d, mesh).Int(MESH_VCAXISMODE, 0);
     vcFrameOffset = MeshRow(d, mesh).Int(MESH_VCFRAMEOFFSET, 0);
   }

@@ -23,6 +23,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -473,7 +474,7 @@ double LidarReader::Percent() const {
 std::string LidarReader::Install(SceneDoc& doc, int32_t mesh) {
   vtx_->Truncate(count_);
   vtx_->ShrinkToFit();
-  doc.PutNode(vtx_, A_MESH, mesh, MESH_VTX);
+  MeshEdit(doc, mesh).SetVertices(vtx_);
   vtx_ = nullptr;
   bool colors = false;
   if (color_ && colorCount_ > 0) {
@@ -523,7 +524,7 @@ bool ReadLidar(SceneDoc& doc, const char* path, int32_t* mesh) {
   const bool fresh = !mesh || *mesh < 0;
   const int32_t m = SetUpImportedMesh(doc, path, fresh ? -1 : *mesh);
   if (fresh) {
-    doc.SetString("Lidar", A_MESH, m, MESH_TYPE);
+    MeshEdit(doc, m).SetType("Lidar");
     doc.SetInt(1, A_MESH, m, MESH_SHOWVTX);
   }
   if (!reader.Open(path)) {

@@ -70,7 +70,7 @@ std::string UniqueCloneName(const SceneDoc& doc, const std::string& name) {
     bool taken = false;
     Str s;
     for (int32_t m = 0; m < n && !taken; ++m) {
-      doc.GetString(s, A_MESH, m, MESH_NAME);
+      s = MeshRow(doc, m).Name();
       taken = cand == s.Text();
     }
     if (!taken) return cand;
@@ -89,8 +89,7 @@ int32_t CloneMesh(SceneDoc& doc, int32_t src) {
     SetMeshParent(doc, m, parent);
     MeshEdit(doc, m).SetLocked(lock != 0);
   }
-  Str name;
-  doc.GetString(name, A_MESH, src, MESH_NAME);
+  Str name = MeshRow(doc, src).Name();
   MeshEdit(doc, m).SetName(UniqueCloneName(doc, name.Text()).c_str());
   return m;
 }
@@ -142,10 +141,9 @@ void ClearMeshGeometry(SceneDoc& doc, int32_t mesh) {
 }
 
 void GetMeshFileInfo(const SceneDoc& doc, int32_t mesh, std::string& path, std::string& date) {
-  Str s;
-  doc.GetString(s, A_MESH, mesh, MESH_FILENAME);
+  Str s = MeshRow(doc, mesh).Text(MESH_FILENAME);
   path = s.Text();
-  doc.GetString(s, A_MESH, mesh, MESH_FILEDATE);
+  s = MeshRow(doc, mesh).Text(MESH_FILEDATE);
   date = s.Text();
 }
 
@@ -155,9 +153,9 @@ void SetMeshVtxCache(SceneDoc& doc, int32_t mesh, const char* file, int32_t axis
 }
 
 void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* date) {
-  doc.SetString(path ? path : "", A_MESH, mesh, MESH_FILENAME);
+  MeshEdit(doc, mesh).SetFileName(path ? path : "");
   if (date && *date) {
-    doc.SetString(date, A_MESH, mesh, MESH_FILEDATE);
+    MeshEdit(doc, mesh).SetFileDate(date);
     return;
   }
   const std::time_t now = std::time(nullptr);
@@ -168,12 +166,11 @@ void SetMeshFileInfo(SceneDoc& doc, int32_t mesh, const char* path, const char* 
   std::strftime(a, sizeof a, "%Y-%m-%dT%H:%M:%S", &local);
   std::strftime(b, sizeof b, " (%Y-%m-%dT%H:%M:%SGMT)", &utc);
   std::snprintf(text, sizeof text, "%s%s", a, b);
-  doc.SetString(text, A_MESH, mesh, MESH_FILEDATE);
+  MeshEdit(doc, mesh).SetFileDate(text);
 }
 
 bool IsMeshDeformed(const SceneDoc& doc, int32_t mesh) {
-  Str s;
-  if (doc.GetSafeType(A_MESH, mesh, MESH_VCFILE) == DT_STR) doc.GetString(s, A_MESH, mesh, MESH_VCFILE);
+  Str s = MeshRow(doc, mesh).Text(MESH_VCFILE);
   return s.Len() > 0 || IsMeshGeoHSkinned(doc, mesh);
 }
 
@@ -486,8 +483,7 @@ int32_t SelectFacesFromVertices(SceneDoc& doc, int32_t mesh) {
 }
 
 void DeleteMeshFace(SceneDoc& doc, int32_t mesh, int32_t f) {
-  doc.DeleteItems(1, A_MESH, mesh, MESH_FACE, f);
-  if (f < MeshRow(doc, mesh).ListCount(MESH_FACEFLG)) doc.DeleteItems(1, A_MESH, mesh, MESH_FACEFLG, f);
+  MeshEdit(doc, mesh).RemoveFaces(f, 1);
   for (int32_t i = MeshRow(doc, mesh).ListCount(MESH_SELFACE) - 1; i >= 0; --i) {
     const int32_t e = doc.GetInt(A_MESH, mesh, MESH_SELFACE, i);
     if (e == f)

@@ -11,6 +11,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -209,7 +210,7 @@ void DeleteSelectedFaces(SceneDoc& doc, int32_t mesh) {
   kept.reserve(static_cast<size_t>(nf));
   for (int32_t i = 0; i < nf; ++i)
     if (ElemOr<int32_t>(flags, i, 0) == 0) kept.push_back(f[i]);
-  doc.PutNode(NewFaceList(kept), A_MESH, mesh, MESH_FACE);
+  MeshEdit(doc, mesh).SetFaces(NewFaceList(kept));
   EmptyMeshList(doc, mesh, MESH_SELFACE);
   EmptyMeshList(doc, mesh, MESH_FACEFLG);
   DropMeshScratch(doc, mesh);
@@ -243,7 +244,7 @@ void DeleteUnusedVertices(SceneDoc& doc, int32_t mesh) {
       }
       if (ok) out.push_back(g);
     }
-    doc.PutNode(NewFaceList(out), A_MESH, mesh, MESH_FACE);
+    MeshEdit(doc, mesh).SetFaces(NewFaceList(out));
   }
   ApplyVertexMap(doc, mesh, map, next, lists);
 }
@@ -272,7 +273,7 @@ void DeleteSelectedVertices(SceneDoc& doc, int32_t mesh) {
       }
       if (ok) out.push_back(g);
     }
-    doc.PutNode(NewFaceList(out), A_MESH, mesh, MESH_FACE);
+    MeshEdit(doc, mesh).SetFaces(NewFaceList(out));
   }
   ApplyVertexMap(doc, mesh, map, next, lists);
 }

@@ -159,7 +159,7 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
   } else {
     m = NewMesh(doc);
     MeshEdit(doc, m).SetName(MeshFileBaseName(path).c_str());
-    doc.SetString("Custom", A_MESH, m, MESH_TYPE);
+    MeshEdit(doc, m).SetType("Custom");
     const int32_t act = doc.activeObject;
     if (act >= 0 && act < TableRows(doc, A_OBJECT)) {
       const bool camera = doc.GetSafeType(A_OBJECT, act, OBJ_PARENT) == DT_INT &&

@@ -20,6 +20,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -49,7 +50,7 @@ void DropTripleLinks(SceneDoc& doc, int32_t mesh, F drop) {
   if (!l) return;
   for (int32_t i = l->Count() - 1; i >= 0; --i) {
     l = List(doc, mesh, MESH_TRILINK);
-    if (drop(Elem<TripleLink>(l, i))) doc.DeleteItems(1, A_MESH, mesh, MESH_TRILINK, i);
+    if (drop(Elem<TripleLink>(l, i))) MeshEdit(doc, mesh).RemoveTripleLinks(i, 1);
   }
 }
 
@@ -81,7 +82,7 @@ TripleLink GetTripleLink(const SceneDoc& doc, int32_t mesh, int32_t n) {
 
 void AddTripleLink(SceneDoc& doc, int32_t mesh, const TripleLink& k) {
   const int32_t n = NTripleLinks(doc, mesh);
-  doc.SetValue(DT_TRIPLELINK, &k, sizeof k, A_MESH, mesh, MESH_TRILINK, n);
+  MeshEdit(doc, mesh).SetTripleLink(n, k);
 }
 
 int32_t TrackerLinkShot(const SceneDoc& doc, int32_t tracker) {
@@ -123,17 +124,16 @@ void SetMeshVLink(SceneDoc& doc, int32_t mesh, int32_t vertex, int32_t tracker) 
   const int32_t s = TrackerLinkShot(doc, tracker);
   const int32_t i = FindMeshVLink(doc, mesh, s, vertex, false);
   const int32_t n = NVLinks(doc, mesh);
-  if (n == 0 || i >= n || !Same(s, vertex, GetVLink(doc, mesh, i))) {
-    if (i < n)
-      doc.InsertItems(1, A_MESH, mesh, MESH_TRACKER_LINK, i);
-  }
   const VertexTrackerLink k{s, vertex, tracker};
-  doc.SetValue(DT_VTXTRKLINK, &k, sizeof k, A_MESH, mesh, MESH_TRACKER_LINK, i);
+  if (i < n && !Same(s, vertex, GetVLink(doc, mesh, i)))
+    MeshEdit(doc, mesh).InsertTrackerLink(i, k);
+  else
+    MeshEdit(doc, mesh).SetTrackerLink(i, k);
 }
 
 void RemoveMeshVLink(SceneDoc& doc, int32_t mesh, int32_t vertex, int32_t shot) {
   const int32_t i = FindMeshVLink(doc, mesh, shot, vertex, true);
-  if (i >= 0) doc.DeleteItems(1, A_MESH, mesh, MESH_TRACKER_LINK, i);
+  if (i >= 0) MeshEdit(doc, mesh).RemoveTrackerLinks(i, 1);
 }
 
 void RemoveVertexLinks(SceneDoc& doc, int32_t mesh, int32_t vertex) {
@@ -150,7 +150,7 @@ void RemoveShotLinks(SceneDoc& doc, int32_t shot, int32_t mesh) {
   for (int32_t m = lo; m < hi; ++m) {
     const int32_t b = FindMeshVLink(doc, m, shot, 0, false);
     const int32_t e = FindMeshVLink(doc, m, shot + 1, 0, false);
-    if (e > b) doc.DeleteItems(e - b, A_MESH, m, MESH_TRACKER_LINK, b);
+    if (e > b) MeshEdit(doc, m).RemoveTrackerLinks(b, e - b);
     DropTripleLinks(doc, m, [shot](const TripleLink& k) { return k.sh == shot; });
   }
 }
@@ -161,16 +161,16 @@ void RemoveTrackerLinks(SceneDoc& doc, int32_t tracker) {
   for (int32_t m = 0; m < meshes; ++m) {
     const int32_t b = FindMeshVLink(doc, m, s, 0, false);
     for (int32_t i = FindMeshVLink(doc, m, s + 1, 0, false) - 1; i >= b; --i)
-      if (GetVLink(doc, m, i).tk == tracker) doc.DeleteItems(1, A_MESH, m, MESH_TRACKER_LINK, i);
+      if (GetVLink(doc, m, i).tk == tracker) MeshEdit(doc, m).RemoveTrackerLinks(i, 1);
     DropTripleLinks(doc, m, [tracker](const TripleLink& k) { return k.tk == tracker; });
   }
 }
 
 void DeleteVLinks(SceneDoc& doc, int32_t mesh) {
   const int32_t n = NVLinks(doc, mesh);
-  if (n > 0) doc.DeleteItems(n, A_MESH, mesh, MESH_TRACKER_LINK, 0);
+  if (n > 0) MeshEdit(doc, mesh).RemoveTrackerLinks(0, n);
   const int32_t t = NTripleLinks(doc, mesh);
-  if (t > 0) doc.DeleteItems(t, A_MESH, mesh, MESH_TRILINK, 0);
+  if (t > 0) MeshEdit(doc, mesh).RemoveTripleLinks(0, t);
 }
 
 void RemapLinkTrackers(SceneDoc& doc, const int32_t* map, int32_t mapLen) {
@@ -181,20 +181,20 @@ void RemapLinkTrackers(SceneDoc& doc, const int32_t* map, int32_t mapLen) {
       VertexTrackerLink k = GetVLink(doc, m, i);
       const int32_t t = mapped(k.tk);
       if (t < 0) {
-        doc.DeleteItems(1, A_MESH, m, MESH_TRACKER_LINK, i);
+        MeshEdit(doc, m).RemoveTrackerLinks(i, 1);
       } else if (t != k.tk) {
         k.tk = t;
-        doc.SetValue(DT_VTXTRKLINK, &k, sizeof k, A_MESH, m, MESH_TRACKER_LINK, i);
+        MeshEdit(doc, m).SetTrackerLink(i, k);
       }
     }
     for (int32_t i = NTripleLinks(doc, m) - 1; i >= 0; --i) {
       TripleLink k = GetTripleLink(doc, m, i);
       const int32_t t = mapped(k.tk);
       if (t < 0) {
-        doc.DeleteItems(1, A_MESH, m, MESH_TRILINK, i);
+        MeshEdit(doc, m).RemoveTripleLinks(i, 1);
       } else if (t != k.tk) {
         k.tk = t;
-        doc.SetValue(DT_TRIPLELINK, &k, sizeof k, A_MESH, m, MESH_TRILINK, i);
+        MeshEdit(doc, m).SetTripleLink(i, k);
       }
     }
   }

@@ -134,7 +134,7 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
       const Vector v = CompMul(CompMul(src[i], s) * R, is);
       std::memcpy(verts->Elem(i), &v, 24);
     }
-    doc.PutNode(verts, A_MESH, mesh, MESH_VTX);
+    MeshEdit(doc, mesh).SetVertices(verts);
     const int32_t nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL);
     if (nn > 0) {
       const Vector* ns = ListData(doc, mesh, MESH_NORMAL);
@@ -143,7 +143,7 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
         const Vector n = CompMul(RotateVector(CompMul(ns[i], s), R), is).Normalized();
         std::memcpy(norms->Elem(i), &n, 24);
       }
-      doc.PutNode(norms, A_MESH, mesh, MESH_NORMAL);
+      MeshEdit(doc, mesh).SetNormals(norms);
     }
     UpdateVtxs(doc, mesh);
     return SetMeshWTrans(doc, mesh, frame, Wn);
@@ -192,7 +192,7 @@ void OffsetMeshVtxs(SceneDoc& doc, int32_t mesh, const Vector& d) {
       const Vector v = src[i] + d;
       std::memcpy(verts->Elem(i), &v, 24);
     }
-    doc.PutNode(verts, A_MESH, mesh, MESH_VTX);
+    MeshEdit(doc, mesh).SetVertices(verts);
   }
   Vector lo, hi;
   GetMeshBBox(doc, mesh, lo, hi);

@@ -70,7 +70,7 @@ bool MeshHasTexture(const SceneDoc& doc, int32_t mesh) {
 }
 
 void SetMeshTextureFile(SceneDoc& doc, int32_t mesh, const char* text) {
-  doc.SetString(text ? text : "", A_MESH, mesh, MESH_TXTR_FNAME);
+  MeshEdit(doc, mesh).SetTextureFile(text ? text : "");
 }
 void SetMeshTextureCompression(SceneDoc& doc, int32_t mesh, const char* text) {
   MeshEdit(doc, mesh).SetTextureCompression(text ? text : "");
@@ -97,7 +97,7 @@ int32_t BeginStroke(SceneDoc& doc, int32_t mesh, double dens, double sz, double 
   h.cnt = 0;
   h.keyt = keyt;
   const int32_t k = NStrokes(doc, mesh);
-  doc.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, mesh, MESH_STROKEHDR, k);
+  MeshEdit(doc, mesh).SetStroke(k, h);
   return k;
 }
 
@@ -109,28 +109,28 @@ int32_t AddStrokePoint(SceneDoc& doc, int32_t mesh, const Point& p) {
   StrokeHeader skh = GetStroke(doc, mesh, sidx);
   ZV_ASSERT(skh.start + skh.cnt == pidx);
   if (skh.start + skh.cnt != pidx) return -1;
-  doc.SetValue(DT_POINT, &p, sizeof p, A_MESH, mesh, MESH_STROKEPOS, pidx);
+  MeshEdit(doc, mesh).SetStrokePoint(pidx, p);
   ++skh.cnt;
-  doc.SetValue(DT_STROKEHDR, &skh, sizeof skh, A_MESH, mesh, MESH_STROKEHDR, sidx);
+  MeshEdit(doc, mesh).SetStroke(sidx, skh);
   return sidx;
 }
 
 void DeleteStroke(SceneDoc& doc, int32_t mesh, int32_t k) {
   const StrokeHeader h = GetStroke(doc, mesh, k);
-  if (h.cnt > 0) doc.DeleteItems(h.cnt, A_MESH, mesh, MESH_STROKEPOS, h.start);
-  doc.DeleteItems(1, A_MESH, mesh, MESH_STROKEHDR, k);
+  if (h.cnt > 0) MeshEdit(doc, mesh).RemoveStrokePoints(h.start, h.cnt);
+  MeshEdit(doc, mesh).RemoveStrokes(k, 1);
   for (int32_t i = k; i < NStrokes(doc, mesh); ++i) {
     StrokeHeader g = GetStroke(doc, mesh, i);
     g.start -= h.cnt;
-    doc.SetValue(DT_STROKEHDR, &g, sizeof g, A_MESH, mesh, MESH_STROKEHDR, i);
+    MeshEdit(doc, mesh).SetStroke(i, g);
   }
 }
 
 void ClearStrokes(SceneDoc& doc, int32_t mesh) {
   const int32_t np = MeshRow(doc, mesh).ListCount(MESH_STROKEPOS);
-  if (np > 0) doc.DeleteItems(np, A_MESH, mesh, MESH_STROKEPOS, 0);
+  if (np > 0) MeshEdit(doc, mesh).RemoveStrokePoints(0, np);
   const int32_t ns = NStrokes(doc, mesh);
-  if (ns > 0) doc.DeleteItems(ns, A_MESH, mesh, MESH_STROKEHDR, 0);
+  if (ns > 0) MeshEdit(doc, mesh).RemoveStrokes(0, ns);
 }
 
 }  // namespace zv

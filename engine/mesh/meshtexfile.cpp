@@ -249,8 +249,7 @@ int32_t SetMeshCompactTexture(SceneDoc& doc, int32_t mesh, ImgBuffer* image) {
 }
 
 bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) {
-  Str name;
-  doc.GetString(name, A_MESH, mesh, MESH_TXTR_FNAME);
+  Str name = MeshRow(doc, mesh).TextureFile();
   if (name.Len() == 0) return false;
   ImgBuffer* img = nullptr;
   if (BlobLen(doc, mesh, MESH_TXTR_DATA, DT_TEXTURE) > 0)
@@ -272,8 +271,7 @@ bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) {
     s.path.Assign(path.c_str());
     s.color = 1;
     s.alpha = img->MaskState() == 1 ? 1 : 0;
-    Str cmprs;
-    doc.GetString(cmprs, A_MESH, mesh, MESH_TXTR_CMPRS);
+    Str cmprs = MeshRow(doc, mesh).Text(MESH_TXTR_CMPRS);
     s.settings.Assign(cmprs.Text() ? cmprs.Text() : "");
     s.width = img->Wid(), s.height = img->Hei();
     if (writer->Open(s)) {
@@ -289,8 +287,7 @@ bool SaveMeshTextureFile(SceneDoc& doc, int32_t mesh) {
 }
 
 int32_t ReadMeshTextureFile(SceneDoc& doc, int32_t mesh) {
-  Str name;
-  doc.GetString(name, A_MESH, mesh, MESH_TXTR_FNAME);
+  Str name = MeshRow(doc, mesh).TextureFile();
   if (name.Len() == 0) return 0;
   ReadOptions opt;
   opt.wantAlpha = 1;

@@ -10,6 +10,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 
 namespace zv {
 
@@ -60,7 +61,7 @@ void CreateSmoothNormals(SceneDoc& doc, int32_t mesh) {
   Vector* out = static_cast<Vector*>(list->Data());
   for (int32_t v = 0; v < nv; ++v)
     out[v] = cnt[v] ? Vector(sum[v].x / cnt[v], sum[v].y / cnt[v], sum[v].z / cnt[v]) : Vector(0, 0, 0);
-  doc.PutNode(list, A_MESH, mesh, MESH_NORMAL);
+  MeshEdit(doc, mesh).SetNormals(list);
   ClearOriginalNormalNumbers(doc, mesh);
   DropMeshScratch(doc, mesh);
 }

@@ -19,6 +19,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -221,7 +222,7 @@ void ObjReader::Line(char* line) {
     const std::string file = JoinMeshPath(folder_, std::string(name, len));
     if (FILE* t = std::fopen(file.c_str(), "rb")) {
       std::fclose(t);
-      doc_.SetString(file.c_str(), A_MESH, mesh_, MESH_TXTR_FNAME);
+      MeshEdit(doc_, mesh_).SetTextureFile(file.c_str());
     }
   } else if (*key == '#' || is("g") || is("s") || is("usemtl") || is("mtllib") || is("maplib")) {
     // ignored
@@ -404,8 +405,7 @@ bool ReadOBJ(SceneDoc& doc, const char* path, int32_t* mesh) {
   UpdateTexCos(doc, m);
   if (!reader.HasNormals() && PrefInt(PREF_ensureNormals)) CreateSmoothNormals(doc, m);
   DropMeshScratch(doc, m);
-  Str tex;
-  if (doc.GetSafeType(A_MESH, m, MESH_TXTR_FNAME) == DT_STR) doc.GetString(tex, A_MESH, m, MESH_TXTR_FNAME);
+  Str tex = MeshRow(doc, m).TextureFile();
   if (tex.Len() > 0) hooks.LoadMeshTextureFile(doc, m);
   if (mesh) *mesh = m;
   return true;

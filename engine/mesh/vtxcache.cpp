@@ -20,6 +20,8 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
@@ -362,7 +364,7 @@ void PruneVtxCaches(SceneDoc& doc) {
   Str s;
   for (int32_t m = 0; m < NMesh(doc); ++m) {
     if (doc.GetSafeType(A_MESH, m, MESH_VCFILE) != DT_STR) continue;
-    doc.GetString(s, A_MESH, m, MESH_VCFILE);
+    s = MeshRow(doc, m).Text(MESH_VCFILE);
     if (s.Len() > 0) named.emplace_back(s.Text());
   }
   for (size_t i = list.caches.size(); i-- > 0;) {
@@ -405,7 +407,7 @@ void UndoChangeVtxCache::Describe(Str& out) const { out.Assign("Change vertex ca
 
 void ApplyVtxCacheChange(SceneDoc& doc, int32_t mesh, const char* file, int32_t axisMode, int32_t frameOffset) {
   doc.PutUndo(new UndoChangeVtxCache(doc, false, mesh));
-  if (file) doc.SetString(file, A_MESH, mesh, MESH_VCFILE);
+  if (file) MeshEdit(doc, mesh).SetVertexCacheFile(file);
   if (axisMode >= 0) doc.SetInt(axisMode, A_MESH, mesh, MESH_VCAXISMODE);
   if (frameOffset != kKeepVtxCacheOffset) doc.SetInt(frameOffset, A_MESH, mesh, MESH_VCFRAMEOFFSET);
   doc.PutUndo(new UndoChangeVtxCache(doc, true, mesh));

@@ -13,6 +13,7 @@
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 StabFrame IdentityStabFrame() { return StabFrame{}; }
 
@@ -178,8 +179,7 @@ StabFrame StabForField(const SceneDb& db, int32_t shot, int32_t field, int32_t s
 void ReadLens(PrepPlan& p, const SceneDb& db, int32_t shot, int32_t frame, int32_t lensType) {
   SetPlanLensCali(p, nullptr);
   p.lensCaliMode = 0;
-  Str lensName;
-  if (db.GetSafeType(A_SHOT, shot, SHOT_PRELENSNAME) == DT_STR) db.GetString(lensName, A_SHOT, shot, SHOT_PRELENSNAME);
+  Str lensName = ShotRow(db, shot).Text(SHOT_PRELENSNAME);
   if (lensName.Len() > 0) {
     p.lensCali = TheLensCaliCache().GetLensFileCali(lensName.Text());  // the cache's added reference is the plan's
     if (p.lensCali) p.lensCaliMode = p.lensCali->inMillimetres;

@@ -47,10 +47,9 @@ Box BoxOf(const std::vector<Point>& pts, const std::vector<uint8_t>* keep) {
 template <class Takes>
 std::vector<int32_t> ShotSplines(const SceneDoc& d, int32_t shot, int32_t frame, Takes&& takes) {
   std::vector<int32_t> out;
-  const int32_t n =
-      shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS ? d.GetCount(A_SHOT, shot, SHOT_SPLINES) : 0;
+  const int32_t n = ShotRow(d, shot).SplineCount();
   for (int32_t k = n - 1; k >= 0; --k) {
-    const int32_t sp = d.GetInt(A_SHOT, shot, SHOT_SPLINES, k);
+    const int32_t sp = ShotRow(d, shot).SplineAt(k);
     if (sp < 0 || sp >= d.GetSafeCount(A_SPLINE) || d.GetSafeType(A_SPLINE, sp) != DT_NOD) continue;
     const TableRow row(d, A_SPLINE, sp);
     if (!row.Int(SPLINE_SHOW, 0) || row.Int(SPLINE_IGNORE, 0) || !IsSplineEnabled(d, sp, frame)) continue;
@@ -95,8 +94,7 @@ bool VSTWDisjoint::Setup(SceneDoc& d, const VSSettings& s) {
   WarpCameraTables(d, viewCamera, outFirst, outLast, viewXforms, viewFovs);
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
-    Str name;
-    if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
+    Str name = MeshRow(d, m).Name();
     if (NameInList(name.Text(), s.ignoreMeshes)) continue;
     (NameInList(name.Text(), s.removalMeshes) ? removalMeshes : otherMeshes).Append(m);
   }

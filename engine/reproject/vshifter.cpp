@@ -110,9 +110,9 @@ void SplineMatte::Build(SceneDoc& d, int32_t o, int32_t f, bool garbage) {
   doc = &d, object = o, frame = f;
   shot = ObjectRow(d, o).Shot();
   aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 1.0);
-  const int32_t n = shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS ? d.GetCount(A_SHOT, shot, SHOT_SPLINES) : 0;
+  const int32_t n = ShotRow(d, shot).SplineCount();
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t sp = d.GetInt(A_SHOT, shot, SHOT_SPLINES, k);
+    const int32_t sp = ShotRow(d, shot).SplineAt(k);
     if (sp < 0 || sp >= d.GetSafeCount(A_SPLINE) || d.GetSafeType(A_SPLINE, sp) != DT_NOD) continue;
     const int32_t owner = TableRow(d, A_SPLINE, sp).Int(SPLINE_OBJ, -1);
     if (garbage ? owner >= 0 : owner != o) continue;
@@ -292,8 +292,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   Tab<int32_t> mainRows, removalRows;
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
-    Str name;
-    if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
+    Str name = MeshRow(d, m).Name();
     if (NameInList(name.Text(), ignoredNames)) continue;
     if (NameInList(name.Text(), removalNames))
       removalRows.Append(m);

@@ -41,8 +41,7 @@ int32_t ObjectShot(const SceneDoc& d, int64_t ruid, int32_t* object = nullptr) {
 bool HasMeshToProjectOnto(const SceneDoc& d, const VSSettings& s) {
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
     if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
-    Str name;
-    if (d.GetSafeType(A_MESH, m, MESH_NAME) == DT_STR) d.GetString(name, A_MESH, m, MESH_NAME);
+    Str name = MeshRow(d, m).Name();
     if (!NameInList(name.Text() ? name.Text() : "", s.ignoreMeshes)) return true;
   }
   return false;

@@ -163,10 +163,10 @@ void RotoStack::BuildOutlines(SceneDoc& doc, int32_t object, int32_t frame) {
   if (shot < 0) return;
   aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
   RotoAxs roto(doc);
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) == DT_LIS) {
-    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
+  {
+    const int32_t n = ShotRow(doc, shot).SplineCount();
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
+      const int32_t s = ShotRow(doc, shot).SplineAt(i);
       if (s < 0 || s >= roto.GetSplineCount()) continue;
       if (RowRead(doc, A_SPLINE, s).Int(SPLINE_IGNORE, 0) != 0 || !roto.IsSplineEnabled(s, frame)) continue;
       outlines.emplace_back();

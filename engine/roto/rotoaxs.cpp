@@ -22,6 +22,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -101,13 +102,7 @@ std::string FreeSplineName(const SceneDb& db) {
 }
 
 void AppendToShot(SceneDb& db, int32_t shot, int32_t spline) {
-  if (shot < 0 || shot >= TableRows(db, A_SHOT)) return;
-  if (db.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) {
-    const int32_t none = -1;
-    db.MakeList(DT_INT, &none, 4, A_SHOT, shot, SHOT_SPLINES);
-  }
-  const int32_t at = db.GetCount(A_SHOT, shot, SHOT_SPLINES);
-  db.SetValue(DT_INT, &spline, 4, A_SHOT, shot, SHOT_SPLINES, at);
+  if (RowExists(db, A_SHOT, shot)) ShotEdit(db, shot).AppendSpline(spline);
 }
 
 }  // namespace
@@ -210,13 +205,12 @@ void RotoAxs::DeleteSpline(int32_t d) {
   if (d < doc_.GetSafeCount(A_SPLINK)) doc_.DeleteItems(1, A_SPLINK, d);
   const int32_t shots = TableRows(doc_, A_SHOT);
   for (int32_t s = 0; s < shots; ++s) {
-    if (doc_.GetSafeType(A_SHOT, s, SHOT_SPLINES) != DT_LIS) continue;
-    for (int32_t i = doc_.GetCount(A_SHOT, s, SHOT_SPLINES) - 1; i >= 0; --i) {
-      const int32_t v = doc_.GetInt(A_SHOT, s, SHOT_SPLINES, i);
+    for (int32_t i = ShotRow(doc_, s).SplineCount() - 1; i >= 0; --i) {
+      const int32_t v = ShotRow(doc_, s).SplineAt(i);
       if (v == d)
-        doc_.DeleteItems(1, A_SHOT, s, SHOT_SPLINES, i);
+        ShotEdit(doc_, s).RemoveSplineAt(i);
       else if (v > d)
-        doc_.SetInt(v - 1, A_SHOT, s, SHOT_SPLINES, i);
+        ShotEdit(doc_, s).SetSplineAt(i, v - 1);
     }
   }
   const int32_t keys = doc_.GetSafeCount(A_SCENE, SCENE_KEYSEL);
@@ -436,9 +430,8 @@ void RotoAxs::RetargetSplineObject(int32_t spline) {
 
 bool RotoAxs::IsFullFrameSpline(int32_t shot) {
   if (shot < 0 || shot >= TableRows(doc_, A_SHOT)) return false;
-  if (doc_.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS || doc_.GetCount(A_SHOT, shot, SHOT_SPLINES) != 1)
-    return false;
-  const int32_t s = doc_.GetInt(A_SHOT, shot, SHOT_SPLINES, 0);
+  if (ShotRow(doc_, shot).SplineCount() != 1) return false;
+  const int32_t s = ShotRow(doc_, shot).SplineAt(0);
   if (!Row(s)) return false;
   const int32_t start = ShotRow(doc_, shot).Start(), end = ShotRow(doc_, shot).End();
   if (RowRead(doc_, A_SPLINE, s).Int(SPLINE_OBJ, -1) != ShotCameraObject(doc_, shot)) return false;

@@ -366,13 +366,13 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
 
   if (w >= 0 && w < TableRows(doc, A_SHOT)) {
     doc.PutUndo(new UndoReloadShots(&doc, 0));
-    while (IsList(doc, A_SHOT, w, SHOT_SPLINES, DT_INT) && doc.GetCount(A_SHOT, w, SHOT_SPLINES) > 0) {
-      const int32_t before = doc.GetCount(A_SHOT, w, SHOT_SPLINES);
-      const int32_t sp = doc.GetInt(A_SHOT, w, SHOT_SPLINES, 0);
+    while (IsList(doc, A_SHOT, w, SHOT_SPLINES, DT_INT) && ShotRow(doc, w).SplineCount() > 0) {
+      const int32_t before = ShotRow(doc, w).SplineCount();
+      const int32_t sp = ShotRow(doc, w).SplineAt(0);
       if (sp >= 0 && sp < TableRows(doc, A_SPLINE)) gHooks->DeleteSpline(doc, sp);
       // A spline the hook did not take off the list (or a damaged entry)
       // must not stall the loop.
-      if (doc.GetCount(A_SHOT, w, SHOT_SPLINES) >= before) doc.DeleteItems(1, A_SHOT, w, SHOT_SPLINES, 0);
+      if (ShotRow(doc, w).SplineCount() >= before) ShotEdit(doc, w).RemoveSplineAt(0);
     }
     if (w < TableRows(doc, A_BLIP)) doc.DeleteItems(1, A_BLIP, w);
     gHooks->RemoveShotFromPhases(doc, w);

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <utility>
 
-#include "foundation/xml.h"
 #include "scene/newscene.h"
 #include "scenedb/node.h"
 #include "prefs/prefids.h"
@@ -12,11 +11,6 @@
 #include "scenedb/schema.h"
 
 SceneDoc* AppDoc = nullptr;
-
-void SetKeyClipboard(SceneDoc& doc, XmlNode* node) {
-  if (node) node->AddRef();
-  doc.keyClipboard = node ? std::shared_ptr<XmlNode>(node, [](XmlNode* n) { n->Release(); }) : nullptr;
-}
 
 namespace {
 
@@ -104,7 +98,6 @@ void SceneDoc::Teardown() {
     solver_log.clear();
   }
   camViews.clear();
-  keyClipboard.reset();
   if (shot_caches) shot_caches->Clear();
   if (!holding) {
     ClearUndo();

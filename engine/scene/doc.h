@@ -18,7 +18,6 @@
 
 class CamViewLink;
 class SolveUiHook;
-class XmlNode;
 
 // What the document keeps of its shots' readers and fetchers; the shots
 // folder supplies the real table.
@@ -98,9 +97,6 @@ class SceneDoc : public SceneDb {
   Str file_name;         // full path of the open scene; empty when never saved
   DocTimer autosave_timer;
   DocTimer version_timer;
-  // Read by the playback thread while the user-interface thread writes them.
-  std::atomic<int32_t> play_state{0};  // 0 stopped, 1 playing, 2 stop requested
-  std::atomic<double> play_rate{0};    // the active shot's rate as playback last took it
   int32_t batch_job = 0;   // set while a batch job runs
   int32_t background_job = 0;  // set while a progress job's worker runs
   // Scenes (by RUID) whose image-coordinate conversion the user declined.
@@ -131,19 +127,12 @@ class SceneDoc : public SceneDb {
   // document by the maker the view models install, else on first use.
   mutable std::once_flag uiPartMade;
   mutable std::shared_ptr<void> uiPart;
-  // The key clipboard: an XML tree shared with scripts as "clipXML"; the
-  // document holds one reference. Null until something is copied.
-  std::shared_ptr<XmlNode> keyClipboard;
 };
 
 // Makes a document's user-interface state (viewmodel/base/uistate.h) when
 // the document is made; null (the default) leaves it to be made on first use.
 using DocUiMaker = std::shared_ptr<void> (*)();
 DocUiMaker SetDocUiMaker(DocUiMaker maker);
-
-// Makes node (null: none) the document's key clipboard; the document takes a
-// reference of its own.
-void SetKeyClipboard(SceneDoc& doc, XmlNode* node);
 
 // The open scene document the program's commands act on (null until start-up
 // makes it and again during shut-down).

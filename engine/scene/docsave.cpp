@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ bool WriteWithBackup(const SceneDoc& doc, const char* target, bool backup, std::
 
 std::string FirstSaveName(const SceneDb& db) {
   if (db.GetSafeType(A_SHOT, 0, SHOT_NAME) != DT_STR) return std::string();
-  Str name;
-  db.GetString(name, A_SHOT, 0, SHOT_NAME);
+  Str name = ShotRow(db, 0).Name();
   FileNameParts p = SplitFileName(name.Text());
   if (p.base.empty()) return std::string();
   p.ext = ".zvj";

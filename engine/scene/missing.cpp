@@ -217,8 +217,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
     if (doc.GetSafeType(A_SHOT, i) != DT_NOD) continue;
     bool placeholder = false;
     if (doc.file_name.Len() > 0 && ShotRow(doc, i).Type(SHOT_NAME) == DT_STR) {
-      Str name;
-      doc.GetString(name, A_SHOT, i, SHOT_NAME);
+      Str name = ShotRow(doc, i).Name();
       const FileNameParts p = SplitFileName(name.Text());
       if (p.base.rfind("empty_shot_", 0) == 0) {
         ShotEdit(doc, i).SetName(Stored(InFolder(folder, p.base + p.ext)).c_str());
@@ -230,8 +229,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
     for (int32_t k = 0; k < 2; ++k) {
       const int32_t attr = k == 0 ? SHOT_PRELENSNAME : SHOT_PRECOLORNAME;
       if (ShotRow(doc, i).Type(attr) != DT_STR) continue;
-      Str preset;
-      doc.GetString(preset, A_SHOT, i, attr);
+      Str preset = ShotRow(doc, i).Text(attr);
       if (preset.Find('/') >= 0 || preset.Find('\\') >= 0)
         CheckSceneFile(doc, s, FILE_INPUT, k == 0 ? "Lens preset" : "Color preset", A_SHOT, i, attr);
     }

@@ -104,8 +104,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   doc.SetInt(0, A_SHOT, s, SHOT_HANDHELD);
   doc.MakeNode(A_SHOT, s, SHOT_BLIPAR);
   hooks.InitBlipParams(doc, s, 255);
-  const int32_t noSpline = -1;
-  doc.MakeList(DT_INT, &noSpline, 4, A_SHOT, s, SHOT_SPLINES);
+  ShotEdit(doc, s).NewSplineList();
   doc.SetInt(0, A_SHOT, s, SHOT_ALFLEV);
   doc.SetInt(0, A_SHOT, s, SHOT_KEEPALPHA);
   doc.SetInt(PrefInt(PREF_corners), A_SHOT, s, SHOT_CORNERS);
@@ -144,8 +143,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   hooks.ResetShotPreprocessing(doc, s);
   ResetShotAdvParms(doc, s);
 
-  const char noSkip = 0;
-  doc.MakeList(DT_CHAR, &noSkip, 1, A_SHOT, s, SHOT_SKIPFRAME);
+  ShotEdit(doc, s).NewSkipList();
   unsigned char areal[kArealMapBytes];
   DefaultArealMap(areal);
   doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_AREALMAP);

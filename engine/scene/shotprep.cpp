@@ -83,13 +83,13 @@ void SetShotPreInterp(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHO
 void SetShotPreMirror(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PREMIRROR); }
 
 void GetShotPreColorName(const SceneDb& db, int32_t shot, Str& out) {
-  db.GetString(out, A_SHOT, shot, SHOT_PRECOLORNAME);
+  out = ShotRow(db, shot).Text(SHOT_PRECOLORNAME);
 }
 void SetShotPreColorName(SceneDb& db, int32_t shot, const char* name) {
-  db.SetString(name, A_SHOT, shot, SHOT_PRECOLORNAME);
+  ShotEdit(db, shot).SetPreColorName(name);
 }
 void SetShotPreLensName(SceneDb& db, int32_t shot, const char* name) {
-  db.SetString(name, A_SHOT, shot, SHOT_PRELENSNAME);
+  ShotEdit(db, shot).SetPreLensName(name);
 }
 // A shot without the attribute (written before 360-degree shots) is not one.
 int32_t ShotVrMode(const SceneDb& db, int32_t shot) {
@@ -419,8 +419,8 @@ void ResetShotPreprocessing(SceneDb& db, int32_t shot) {
     GenKeyCurve k(&db, 1, A_SHOT, shot, p.attr);
     k.SetKey1(0, p.v);
   }
-  db.SetString("", A_SHOT, shot, SHOT_PRELENSNAME);
-  db.SetString("", A_SHOT, shot, SHOT_PRECOLORNAME);
+  ShotEdit(db, shot).SetPreLensName("");
+  ShotEdit(db, shot).SetPreColorName("");
   SetShotVrMode(db, shot, 0);
   SetShotPreLensTypeAttr(db, shot, 1);
   ResetColorCurvesToDefault(db, A_SHOT, shot);

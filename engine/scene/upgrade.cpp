@@ -687,8 +687,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   if (beforeFifth <= 147 && curves) AddFifthCurveChannel(d, A_SHOT, i), ++c;
   if (beforeFifth <= 155 && curves) MakeMissingCornerLists(d, A_SHOT, i);
   if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
-    Str name;
-    d.GetString(name, A_SHOT, i, SHOT_PRECOLORNAME);
+    Str name = ShotRow(d, i).Text(SHOT_PRECOLORNAME);
     const int32_t keys = d.GetCount(A_SHOT, i, SHOT_PRELEVTRK);
     if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_SHOT, i, SHOT_PRELEVTRK, 0);
   }

@@ -1,6 +1,8 @@
 #include "scenedb/typededit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "foundation/crash.h"
@@ -200,6 +202,21 @@ bool ShotEdit::SetSqueeze(double squeeze) {
 }
 
 bool MeshEdit::SetName(const char* name) { return SetText(MESH_NAME, name, "MeshEdit::SetName"); }
+bool MeshEdit::SetType(const char* type) { return SetText(MESH_TYPE, type, "MeshEdit::SetType"); }
+bool MeshEdit::SetTextureFile(const char* file) {
+  return SetText(MESH_TXTR_FNAME, file, "MeshEdit::SetTextureFile");
+}
+bool ShotEdit::SetPreColorName(const char* name) {
+  return SetText(SHOT_PRECOLORNAME, name, "ShotEdit::SetPreColorName");
+}
+bool MeshEdit::SetFileName(const char* file) { return SetText(MESH_FILENAME, file, "MeshEdit::SetFileName"); }
+bool MeshEdit::SetFileDate(const char* date) { return SetText(MESH_FILEDATE, date, "MeshEdit::SetFileDate"); }
+bool MeshEdit::SetVertexCacheFile(const char* file) {
+  return SetText(MESH_VCFILE, file, "MeshEdit::SetVertexCacheFile");
+}
+bool ShotEdit::SetPreLensName(const char* name) {
+  return SetText(SHOT_PRELENSNAME, name, "ShotEdit::SetPreLensName");
+}
 
 bool MeshEdit::SetParent(int32_t object) { return SetAtLeast(MESH_PARENT, object, -1, "MeshEdit::SetParent"); }
 bool MeshEdit::SetTextureObject(int32_t object) {
@@ -326,4 +343,189 @@ bool MeshEdit::SetTextureSize(int32_t xres, int32_t yres) {
 }
 bool MeshEdit::SetTextureCompression(const char* text) {
   return SetText(MESH_TXTR_CMPRS, text, "MeshEdit::SetTextureCompression");
+}
+
+bool RowEdit::SetListElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const void* dflt,
+                          const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  const bool have = db_.GetSafeType(table_, row_, attr) == DT_LIS;
+  if (i < 0 || i > (have ? db_.GetCount(table_, row_, attr) : 0)) return OutOfRange(writer);
+  if (!have) db_.MakeList(type, dflt, len, table_, row_, attr);
+  db_.SetValue(type, v, len, table_, row_, attr, i);
+  return true;
+}
+
+bool RowEdit::InsertElems(int32_t attr, int32_t at, int32_t n, const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  if (at < 0 || n < 0 || at > db_.GetSafeCount(table_, row_, attr)) return OutOfRange(writer);
+  if (n > 0 && db_.GetSafeType(table_, row_, attr) != DT_LIS) return OutOfRange(writer);
+  if (n > 0) db_.InsertItems(n, table_, row_, attr, at);
+  return true;
+}
+
+bool RowEdit::RemoveElems(int32_t attr, int32_t at, int32_t n, const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  if (at < 0 || n < 0 || at + n > db_.GetSafeCount(table_, row_, attr)) return OutOfRange(writer);
+  if (n > 0) db_.DeleteItems(n, table_, row_, attr, at);
+  return true;
+}
+
+bool RowEdit::PutList(int32_t attr, ListHdr* list, int32_t type, const char* writer) {
+  if (!list || list->Elem_Type() != type) {
+    delete list;
+    return OutOfRange(writer);
+  }
+  if (!Writable(attr, DT_LIS, writer)) {
+    delete list;
+    return false;
+  }
+  db_.PutNode(list, table_, row_, attr);
+  return true;
+}
+
+bool ShotEdit::NewSplineList() {
+  if (!Writable(SHOT_SPLINES, DT_LIS, "ShotEdit::NewSplineList")) return false;
+  const int32_t none = -1;
+  db_.MakeList(DT_INT, &none, 4, A_SHOT, row_, SHOT_SPLINES);
+  return true;
+}
+
+bool ShotEdit::AppendSpline(int32_t spline) {
+  const int32_t n = db_.GetSafeType(A_SHOT, row_, SHOT_SPLINES) == DT_LIS ? db_.GetCount(A_SHOT, row_, SHOT_SPLINES) : 0;
+  return InsertSpline(n, spline);
+}
+
+bool ShotEdit::InsertSpline(int32_t at, int32_t spline) {
+  const char* writer = "ShotEdit::InsertSpline";
+  if (spline < 0) return OutOfRange(writer);
+  if (!Writable(SHOT_SPLINES, DT_LIS, writer)) return false;
+  if (db_.GetSafeType(A_SHOT, row_, SHOT_SPLINES) != DT_LIS && !NewSplineList()) return false;
+  const int32_t n = db_.GetCount(A_SHOT, row_, SHOT_SPLINES);
+  if (at < 0 || at > n) return OutOfRange(writer);
+  // Moved up one by one, so the list grows as one more element at its end.
+  for (int32_t k = n; k > at; --k) db_.SetInt(db_.GetInt(A_SHOT, row_, SHOT_SPLINES, k - 1), A_SHOT, row_, SHOT_SPLINES, k);
+  db_.SetInt(spline, A_SHOT, row_, SHOT_SPLINES, at);
+  return true;
+}
+
+bool ShotEdit::SetSplineAt(int32_t i, int32_t spline) {
+  const char* writer = "ShotEdit::SetSplineAt";
+  if (spline < 0 || i < 0 || i >= db_.GetSafeCount(A_SHOT, row_, SHOT_SPLINES)) return OutOfRange(writer);
+  const int32_t none = -1;
+  return SetListElem(SHOT_SPLINES, i, DT_INT, &spline, 4, &none, writer);
+}
+
+bool ShotEdit::RemoveSplineAt(int32_t i) {
+  const char* writer = "ShotEdit::RemoveSplineAt";
+  if (i < 0 || i >= db_.GetSafeCount(A_SHOT, row_, SHOT_SPLINES)) return OutOfRange(writer);
+  return RemoveElems(SHOT_SPLINES, i, 1, writer);
+}
+
+bool ShotEdit::SetSplineList(ListHdr* list) {
+  const char* writer = "ShotEdit::SetSplineList";
+  if (list) return PutList(SHOT_SPLINES, list, DT_INT, writer);
+  if (!Writable(SHOT_SPLINES, DT_LIS, writer)) return false;
+  db_.PutNode(nullptr, A_SHOT, row_, SHOT_SPLINES);
+  return true;
+}
+
+bool ShotEdit::NewSkipList() {
+  // Replaces whatever the slot holds: the repair of a damaged one too.
+  if (!Writable(SHOT_SKIPFRAME, db_.GetSafeType(A_SHOT, row_, SHOT_SKIPFRAME), "ShotEdit::NewSkipList")) return false;
+  const char none = 0;
+  db_.MakeList(DT_CHAR, &none, 1, A_SHOT, row_, SHOT_SKIPFRAME);
+  return true;
+}
+
+bool ShotEdit::SetSkipped(int32_t frame, bool skipped) {
+  const char* writer = "ShotEdit::SetSkipped";
+  if (frame < 0) return OutOfRange(writer);
+  if (!Writable(SHOT_SKIPFRAME, DT_LIS, writer)) return false;
+  const NodeHdr* held = RowRead(db_, A_SHOT, row_).Attr(SHOT_SKIPFRAME);
+  if (!held || static_cast<const ListHdr*>(held)->Elem_Len() != 1) NewSkipList();  // no list of flags
+  const char v = skipped ? 1 : 0;
+  db_.SetValue(DT_CHAR, &v, 1, A_SHOT, row_, SHOT_SKIPFRAME, frame);
+  return true;
+}
+
+bool ShotEdit::TruncateSkips(int32_t frame) {
+  const char* writer = "ShotEdit::TruncateSkips";
+  if (frame < 0) return OutOfRange(writer);
+  const int32_t n = db_.GetSafeType(A_SHOT, row_, SHOT_SKIPFRAME) == DT_LIS ? db_.GetCount(A_SHOT, row_, SHOT_SKIPFRAME) : 0;
+  return RemoveElems(SHOT_SKIPFRAME, std::min(frame, n), std::max(0, n - frame), writer);
+}
+
+bool MeshEdit::SetVertices(ListHdr* list) { return PutList(MESH_VTX, list, DT_VEC, "MeshEdit::SetVertices"); }
+bool MeshEdit::SetNormals(ListHdr* list) { return PutList(MESH_NORMAL, list, DT_VEC, "MeshEdit::SetNormals"); }
+bool MeshEdit::SetFaces(ListHdr* list) { return PutList(MESH_FACE, list, DT_FACE, "MeshEdit::SetFaces"); }
+
+bool MeshEdit::SetVertex(int32_t i, const Vector& p) {
+  const char* writer = "MeshEdit::SetVertex";
+  if (!Writable(MESH_VTX, DT_LIS, writer)) return false;
+  if (i < 0 || i >= db_.GetSafeCount(A_MESH, row_, MESH_VTX)) return OutOfRange(writer);
+  db_.SetValue(DT_VEC, &p, sizeof p, A_MESH, row_, MESH_VTX, i);
+  return true;
+}
+
+bool MeshEdit::RemoveFaces(int32_t f, int32_t n) {
+  const char* writer = "MeshEdit::RemoveFaces";
+  if (!RemoveElems(MESH_FACE, f, n, writer)) return false;
+  const int32_t flags = db_.GetSafeType(A_MESH, row_, MESH_FACEFLG) == DT_LIS ? db_.GetCount(A_MESH, row_, MESH_FACEFLG) : 0;
+  if (f < flags) return RemoveElems(MESH_FACEFLG, f, std::min(n, flags - f), writer);
+  return true;
+}
+
+namespace {
+
+bool LinkRefusal(const VertexTrackerLink& k) { return k.sh < 0 || k.v < 0 || k.tk < 0; }
+
+}  // namespace
+
+bool MeshEdit::SetTrackerLink(int32_t i, const VertexTrackerLink& k) {
+  const char* writer = "MeshEdit::SetTrackerLink";
+  if (LinkRefusal(k)) return OutOfRange(writer);
+  const VertexTrackerLink none;
+  return SetListElem(MESH_TRACKER_LINK, i, DT_VTXTRKLINK, &k, sizeof k, &none, writer);
+}
+
+bool MeshEdit::InsertTrackerLink(int32_t i, const VertexTrackerLink& k) {
+  const char* writer = "MeshEdit::InsertTrackerLink";
+  if (LinkRefusal(k)) return OutOfRange(writer);
+  if (!InsertElems(MESH_TRACKER_LINK, i, 1, writer)) return false;
+  db_.SetValue(DT_VTXTRKLINK, &k, sizeof k, A_MESH, row_, MESH_TRACKER_LINK, i);
+  return true;
+}
+
+bool MeshEdit::RemoveTrackerLinks(int32_t at, int32_t n) {
+  return RemoveElems(MESH_TRACKER_LINK, at, n, "MeshEdit::RemoveTrackerLinks");
+}
+
+bool MeshEdit::SetTripleLink(int32_t i, const TripleLink& k) {
+  const char* writer = "MeshEdit::SetTripleLink";
+  if (k.tk < 0 || k.sh < 0 || k.v[0] < 0 || k.v[1] < 0 || k.v[2] < 0) return OutOfRange(writer);
+  TripleLink none;
+  std::memset(&none, 0xFF, sizeof none);  // the mesh row's default element
+  return SetListElem(MESH_TRILINK, i, DT_TRIPLELINK, &k, sizeof k, &none, writer);
+}
+
+bool MeshEdit::RemoveTripleLinks(int32_t at, int32_t n) {
+  return RemoveElems(MESH_TRILINK, at, n, "MeshEdit::RemoveTripleLinks");
+}
+
+bool MeshEdit::SetStroke(int32_t k, const StrokeHeader& h) {
+  const char* writer = "MeshEdit::SetStroke";
+  if (h.start < 0 || h.cnt < 0 || !std::isfinite(h.dens) || !std::isfinite(h.sz) || !std::isfinite(h.sharp))
+    return OutOfRange(writer);
+  const StrokeHeader none;
+  return SetListElem(MESH_STROKEHDR, k, DT_STROKEHDR, &h, sizeof h, &none, writer);
+}
+bool MeshEdit::RemoveStrokes(int32_t at, int32_t n) {
+  return RemoveElems(MESH_STROKEHDR, at, n, "MeshEdit::RemoveStrokes");
+}
+bool MeshEdit::SetStrokePoint(int32_t i, const Point& p) {
+  const Point origin;
+  return SetListElem(MESH_STROKEPOS, i, DT_POINT, &p, sizeof p, &origin, "MeshEdit::SetStrokePoint");
+}
+bool MeshEdit::RemoveStrokePoints(int32_t at, int32_t n) {
+  return RemoveElems(MESH_STROKEPOS, at, n, "MeshEdit::RemoveStrokePoints");
 }

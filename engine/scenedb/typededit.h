@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "numeric/xform.h"
+#include "scenedb/meshrecs.h"
+#include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
@@ -36,6 +38,19 @@ class RowEdit {
   bool SetElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const char* writer);
   // Bytes of one datum of type; null only with 0 bytes.
   bool SetBytes(int32_t attr, int32_t type, const void* data, int32_t bytes, const char* writer);
+  // Element i (0 to the count) of the list attr, whose elements are of type
+  // and len bytes; the list is made (default element dflt) where the slot
+  // holds none.
+  bool SetListElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const void* dflt,
+                   const char* writer);
+  // n elements (0 or more) from at of the list attr: inserted as its default
+  // element (at up to the count), removed (at + n up to the count).
+  bool InsertElems(int32_t attr, int32_t at, int32_t n, const char* writer);
+  bool RemoveElems(int32_t attr, int32_t at, int32_t n, const char* writer);
+  // A whole list of elements of type put into attr, replacing what is there;
+  // the row takes it. Null or another element type is out of range (the
+  // list is freed).
+  bool PutList(int32_t attr, ListHdr* list, int32_t type, const char* writer);
 
   SceneDb& db_;
   const int32_t table_, row_;
@@ -131,6 +146,12 @@ class ShotEdit : public RowEdit {
   // SHOT_ALPHANAME: the separate alpha images' file name, empty for none
   // (null is refused).
   bool SetAlphaName(const char* name);
+  // SHOT_PRELENSNAME: the image preprocessor's lens preset file, empty for
+  // none (null is refused).
+  bool SetPreLensName(const char* name);
+  // SHOT_PRECOLORNAME: its colour preset file, empty for none (null is
+  // refused).
+  bool SetPreColorName(const char* name);
   // SHOT_RATE: frames per second, finite and above 0.
   bool SetRate(double fps);
   // SHOT_REFASP and SHOT_SRCASP: the image aspect and the source's, finite
@@ -166,6 +187,27 @@ class ShotEdit : public RowEdit {
   bool SetCurveRange(int32_t i, double v);
   bool SetCurveCorner(int32_t channel, int32_t point, bool corner);
 
+  // SHOT_SPLINES: the shot's splines (A_SPLINE rows, 0 or more) in their
+  // order. NewSplineList empties it. AppendSpline and InsertSpline (at 0 to
+  // the count) make the list where the shot has none; SetSplineAt and
+  // RemoveSplineAt take an entry of the list.
+  bool NewSplineList();
+  bool AppendSpline(int32_t spline);
+  bool InsertSpline(int32_t at, int32_t spline);
+  bool SetSplineAt(int32_t i, int32_t spline);
+  bool RemoveSplineAt(int32_t i);
+  // The whole list (of DT_INT), which the row takes; null leaves the shot
+  // without one.
+  bool SetSplineList(ListHdr* list);
+
+  // SHOT_SKIPFRAME: frame f (0 or more) skipped (stored 1 or 0); the list
+  // grows to f and is made where the shot has none. TruncateSkips drops the
+  // frames from f (0 or more) on; NewSkipList empties it, replacing any value
+  // the slot holds.
+  bool SetSkipped(int32_t frame, bool skipped);
+  bool TruncateSkips(int32_t frame);
+  bool NewSkipList();
+
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
   static const char* RateRefusal(double fps);
@@ -185,8 +227,18 @@ class MeshEdit : public RowEdit {
  public:
   MeshEdit(SceneDb& db, int32_t m) : RowEdit(db, A_MESH, m, "no such mesh") {}
 
-  // MESH_NAME (null is refused).
+  // MESH_NAME; MESH_TYPE: what made the mesh ("Custom", "Plane", ...);
+  // MESH_TXTR_FNAME: the texture's image file, empty for none (each: null is
+  // refused).
   bool SetName(const char* name);
+  bool SetType(const char* type);
+  bool SetTextureFile(const char* file);
+  // MESH_FILENAME and MESH_FILEDATE: the file the mesh was read from and its
+  // time as text; MESH_VCFILE: its vertex cache file (each: null is
+  // refused).
+  bool SetFileName(const char* file);
+  bool SetFileDate(const char* date);
+  bool SetVertexCacheFile(const char* file);
   // MESH_PARENT: the object row it moves with, -1 none. MESH_TXOBJ: the
   // camera object its texture is taken through, MESH_TXTR_SHOT: the shot it
   // is taken from (each -1 none).
@@ -215,4 +267,33 @@ class MeshEdit : public RowEdit {
   bool SetCompactTexture(const void* data, int32_t bytes);
   bool SetTextureSize(int32_t xres, int32_t yres);
   bool SetTextureCompression(const char* text);
+
+  // Whole lists the row takes: MESH_VTX the vertices and MESH_NORMAL their
+  // normals (DT_VEC), MESH_FACE the triangles (DT_FACE).
+  bool SetVertices(ListHdr* list);
+  bool SetNormals(ListHdr* list);
+  bool SetFaces(ListHdr* list);
+  // Vertex i of MESH_VTX (0 to the count - 1), stored as given.
+  bool SetVertex(int32_t i, const Vector& p);
+  // n faces from f, with their flags (MESH_FACEFLG) where the mesh has them.
+  bool RemoveFaces(int32_t f, int32_t n);
+
+  // MESH_TRACKER_LINK, kept in order of shot and vertex: entry i (0 to the
+  // count) set, or a new entry inserted before i; n entries from at removed.
+  // A link's shot, vertex and tracker are 0 or more.
+  bool SetTrackerLink(int32_t i, const VertexTrackerLink& k);
+  bool InsertTrackerLink(int32_t i, const VertexTrackerLink& k);
+  bool RemoveTrackerLinks(int32_t at, int32_t n);
+  // MESH_TRILINK: entry i (0 to the count) set; n entries from at removed.
+  bool SetTripleLink(int32_t i, const TripleLink& k);
+  bool RemoveTripleLinks(int32_t at, int32_t n);
+
+  // The paint strokes: MESH_STROKEHDR entry k (0 to the count), whose points
+  // start at 0 or more and number 0 or more, its density, size and sharpness
+  // finite; MESH_STROKEPOS point i (0 to the count). n entries from at
+  // removed.
+  bool SetStroke(int32_t k, const StrokeHeader& h);
+  bool RemoveStrokes(int32_t at, int32_t n);
+  bool SetStrokePoint(int32_t i, const Point& p);
+  bool RemoveStrokePoints(int32_t at, int32_t n);
 };

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "scenedb/meshrecs.h"
+#include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
@@ -33,6 +36,32 @@ class TableRow : public RowRead {
   int32_t NodeCount(int32_t a) const {
     const NodeHdr* n = Attr(a);
     return n && n->Type() == DT_NOD ? static_cast<const NodeTab*>(n)->Count() : 0;
+  }
+  // Element i of the list attribute a when its elements are of type ty and
+  // exactly sizeof(T) bytes; dflt otherwise (no list, another element type,
+  // i outside the list).
+  template <class T>
+  T Elem(int32_t a, int32_t i, int32_t ty, T dflt) const {
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() != DT_LIS) return dflt;
+    const ListHdr* l = static_cast<const ListHdr*>(n);
+    if (l->Elem_Type() != ty || l->Elem_Len() != static_cast<int32_t>(sizeof(T)) || i < 0 || i >= l->Count())
+      return dflt;
+    T v;
+    std::memcpy(&v, l->Elem(i), sizeof(T));
+    return v;
+  }
+  int32_t IntAt(int32_t a, int32_t i, int32_t dflt) const { return Elem<int32_t>(a, i, DT_INT, dflt); }
+  // The text of a slot as GetString reads it (its last byte ends it); empty
+  // where the slot holds no text.
+  Str Text(int32_t a) const {
+    Str out;
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() != DT_STR) return out;
+    const Datum* d = static_cast<const Datum*>(n);
+    const int32_t len = d->Elem_Len();
+    if (len > 1) out.Assign(std::string(static_cast<const char*>(d->Bytes()), static_cast<size_t>(len - 1)).c_str());
+    return out;
   }
 };
 
@@ -111,6 +140,14 @@ class ShotRow : public TableRow {
   // enables colour curve c.
   int32_t GyroMode() const { return Int(SHOT_GYRO_MODE, 0); }
   int32_t CurveEnables() const { return Int(SHOT_CURVEENA, 0); }
+  // SHOT_NAME: the image file name; SHOT_ALPHANAME: the separate alpha
+  // images' (empty for none).
+  Str Name() const { return Text(SHOT_NAME); }
+  Str AlphaName() const { return Text(SHOT_ALPHANAME); }
+  // SHOT_SPLINES: the shot's splines (A_SPLINE rows) in their order; -1
+  // outside the list.
+  int32_t SplineCount() const { return ListCount(SHOT_SPLINES); }
+  int32_t SplineAt(int32_t i) const { return IntAt(SHOT_SPLINES, i, -1); }
 };
 
 // A mesh (table A_MESH).
@@ -125,6 +162,17 @@ class MeshRow : public TableRow {
   int32_t Color() const { return Int(MESH_COLOR, 0); }
   // MESH_SHADOW: bit 2 casts shadows, bit 1 catches them.
   int32_t ShadowBits() const { return Int(MESH_SHADOW, 0); }
+  // MESH_NAME; MESH_TXTR_FNAME: the texture's image file (empty for none).
+  Str Name() const { return Text(MESH_NAME); }
+  Str TextureFile() const { return Text(MESH_TXTR_FNAME); }
+  // MESH_FACE: the triangles; a face outside the list reads {0, -1, -1, -1}.
+  int32_t FaceCount() const { return ListCount(MESH_FACE); }
+  MeshFace Face(int32_t f) const { return Elem<MeshFace>(MESH_FACE, f, DT_FACE, MeshFace()); }
+  // MESH_TRACKER_LINK, MESH_TRILINK: the links to trackers.
+  int32_t TrackerLinkCount() const { return ListCount(MESH_TRACKER_LINK); }
+  VertexTrackerLink TrackerLink(int32_t i) const {
+    return Elem<VertexTrackerLink>(MESH_TRACKER_LINK, i, DT_VTXTRKLINK, VertexTrackerLink());
+  }
 };
 
 // A light (table A_LITE).

@@ -11,6 +11,7 @@
 #include "numeric/xform.h"
 #include "scene/doc.h"
 #include "scene/objects.h"
+#include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -73,12 +74,6 @@ const char* const kNoLens = "No lens type: call SetLensType first";
 
 int32_t RoundArg(KdvRef* v) { return QyRoundInt(v ? v->ToDouble() : 0.0); }
 
-// A face as the scene stores it.
-struct MeshFace {
-  int32_t flags;
-  int32_t v[3];
-};
-
 // A new mesh row with the defaults of a created mesh and an identity.
 int32_t AppendMesh(SceneDoc& doc) {
   const int32_t m = AppendMeshRow(doc);
@@ -138,9 +133,9 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
     std::vector<MeshFace> faces(f.size() / 3);
     for (size_t i = 0; i < faces.size(); ++i) faces[i] = {3, {f[3 * i], f[3 * i + 1], f[3 * i + 2]}};
     const MeshFace none{0, {0, 0, 0}};
-    doc.MakeList(DT_FACE, &none, sizeof none, A_MESH, m, MESH_FACE);
-    for (size_t i = 0; i < faces.size(); ++i)
-      doc.SetValue(DT_FACE, &faces[i], sizeof(MeshFace), A_MESH, m, MESH_FACE, static_cast<int32_t>(i));
+    auto* list = new ListHdr(DT_FACE, &none, static_cast<int32_t>(sizeof none));
+    list->AssignElems(faces.data(), static_cast<int32_t>(faces.size()));
+    MeshEdit(doc, m).SetFaces(list);
     meshCols_ = nu;
     meshRows_ = nv;
   }
@@ -369,10 +364,9 @@ void BindSolverToScene(QyLensSolver& s, SceneDoc& doc, int32_t object) {
   s.squeeze = ::ShotRow(doc, shot).Dbl(SHOT_SQEZ, 0.0);
   s.invSqueeze = 1.0 / s.squeeze;
   // The outline of the shot's last roto spline, taken once.
-  const int32_t splines = doc.GetSafeCount(A_SHOT, shot, SHOT_SPLINES);
+  const int32_t splines = ShotRow(doc, shot).SplineCount();
   SplinePolygon poly;
-  if (splines > 0 &&
-      RotoSplinePolygon(doc, doc.GetInt(A_SHOT, shot, SHOT_SPLINES, splines - 1), s.refFrame, 0.001, poly) &&
+  if (splines > 0 && RotoSplinePolygon(doc, ShotRow(doc, shot).SplineAt(splines - 1), s.refFrame, 0.001, poly) &&
       poly.xy.size() >= 6)
     s.outline = std::make_unique<PolygonOutline>(std::move(poly));
   s.sceneSide = std::make_unique<SolverScene>(doc, object);

@@ -159,8 +159,7 @@ KdvRef* ZvxPrepSetThing::ReadAttr(const char* name, int32_t ln) {
   if (live && (Is(name, "lensNomFOV") || Is(name, "lensNomBPW") || Is(name, "inMillimeters") || Is(name, "isImageMap"))) {
     // From the shot's lens file; 0 without one. The nominal field of view
     // follows from the file's focal length and back-plate width.
-    Str file;
-    if (doc.GetSafeType(A_SHOT, r, SHOT_PRELENSNAME) == DT_STR) doc.GetString(file, A_SHOT, r, SHOT_PRELENSNAME);
+    Str file = ::ShotRow(doc, r).Text(SHOT_PRELENSNAME);
     CaliMap* cali = file.Len() > 0 ? TheLensCaliCache().GetLensFileCali(file.Text()) : nullptr;
     double v = 0;
     if (cali) {

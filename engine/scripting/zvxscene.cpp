@@ -240,7 +240,10 @@ KdvRef* ZvxSceneThing::ReadAttr(const char* name, int32_t ln) {
   if (Is(name, "ARGV")) return new ZvxARGVListThing(interp, ln);
   if (Is(name, "colorMaps")) return new ZvxColorMapListThing(interp, ln);
   if (Is(name, "lensPresets")) return new ZvxLensPresetListThing(interp, ln);
-  if (Is(name, "clipXML")) return doc.keyClipboard ? new ZvxXMLNodeThing(interp, doc.keyClipboard.get(), ln) : nullptr;
+  if (Is(name, "clipXML")) {
+    XmlNode* clip = UiState(doc).keyClipboard.get();
+    return clip ? new ZvxXMLNodeThing(interp, clip, ln) : nullptr;
+  }
   if (Is(name, "selectedSpline")) {
     const int32_t sel = RotoAxs(doc).GetSelectedSpline();
     return sel >= 0 ? ZvxMakeSpline(interp, sel, ln) : nullptr;

@@ -222,8 +222,7 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
     return NewStringThing(interp, out.Text(), ln);
   }
   if (Is(name, "alphaName")) {
-    Str out;
-    if (doc.GetSafeType(A_SHOT, s, SHOT_ALPHANAME) == DT_STR) doc.GetString(out, A_SHOT, s, SHOT_ALPHANAME);
+    Str out = ShotRow(doc, s).AlphaName();
     return NewStringThing(interp, out.Text(), ln);
   }
   // numbers

@@ -11,6 +11,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "scripting/zvxargs.h"
 #include "scripting/zvxwrap.h"
@@ -51,10 +52,6 @@ bool ShotPoint(KdvRef* v, double aspect, Point& out) {
   return true;
 }
 
-int32_t ShotSplineCount(const SceneDoc& doc, int32_t shot) {
-  return ShotRow(doc, shot).ListCount(SHOT_SPLINES);
-}
-
 }  // namespace
 
 KdvRef* ZvxMakeSpline(KdvInterp* in, int32_t spline, int32_t ln) { return new ZvxSplineThing(in, spline, ln); }
@@ -64,9 +61,9 @@ KdvRef* ZvxMakeSpline(KdvInterp* in, int32_t spline, int32_t ln) { return new Zv
 ZvxShotSplineListThing::ZvxShotSplineListThing(KdvInterp* in, int32_t shot, int32_t ln)
     : ZvxThing(in, ln, kShotSplineList, 1, shot) {}
 
-int32_t ZvxShotSplineListThing::Elements() { return ShotSplineCount(*Doc(), Row()); }
+int32_t ZvxShotSplineListThing::Elements() { return ShotRow(*Doc(), Row()).SplineCount(); }
 
-int32_t ZvxShotSplineListThing::ElementRow(int32_t i) { return Doc()->GetInt(A_SHOT, Row(), SHOT_SPLINES, i); }
+int32_t ZvxShotSplineListThing::ElementRow(int32_t i) { return ShotRow(*Doc(), Row()).SplineAt(i); }
 
 KdvRef* ZvxShotSplineListThing::MakeItem(int32_t row, int32_t ln) { return ZvxMakeSpline(interp, row, ln); }
 
@@ -121,13 +118,13 @@ int32_t ZvxSplineThing::WriteAttr(const char* name, KdvRef* value, KdvRef* targe
     const int32_t o = roto.SplineShot(s);
     if (n != o) {
       if (o >= 0)
-        for (int32_t i = 0; i < ShotSplineCount(doc, o); ++i)
-          if (doc.GetInt(A_SHOT, o, SHOT_SPLINES, i) == s) {
-            doc.DeleteItems(1, A_SHOT, o, SHOT_SPLINES, i);
+        for (int32_t i = 0; i < ShotRow(doc, o).SplineCount(); ++i)
+          if (ShotRow(doc, o).SplineAt(i) == s) {
+            ShotEdit(doc, o).RemoveSplineAt(i);
             break;
           }
       doc.SetInt(n, A_SPLINE, s, SPLINE_SHOT);
-      doc.SetInt(s, A_SHOT, n, SHOT_SPLINES, ShotSplineCount(doc, n));
+      ShotEdit(doc, n).AppendSpline(s);
     }
     roto.MarkSplinesChanged(1);
     doc.SetInt(-1, A_SPLINE, s, SPLINE_OBJ);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <strings.h>
 
+#include "commands/menucmd.h"
 #include "foundation/folders.h"
 #include "foundation/str.h"
 #include "foundation/uihooks.h"
@@ -38,7 +39,7 @@ AutoSaveOutcome Check(SceneDoc& doc, AutoSaveHost& host) {
     doc.autosave_timer.Start();
     return AS_UNCHANGED;
   }
-  if (host.MainWindowDisabled() || doc.holding || host.MouseCaptured() || doc.play_state != 0 ||
+  if (host.MainWindowDisabled() || doc.holding || host.MouseCaptured() || MenuStateOf(doc).play_state != 0 ||
       IsTextFieldClass(host.FocusClass()))
     return AS_UNSAFE;
   if (enable == 2) {

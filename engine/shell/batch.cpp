@@ -268,7 +268,7 @@ std::string FolderOfFile(const std::string& path) {
 
 std::string FirstShotImage(const SceneDb& db) {
   Str s;
-  if (TableRows(db, A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) db.GetString(s, A_SHOT, 0, SHOT_NAME);
+  if (TableRows(db, A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) s = ShotRow(db, 0).Name();
   return s.Text();
 }
 
@@ -746,8 +746,7 @@ BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {
       continue;
     }
     doc_.SetInt(BATCH_RENDERED, A_SHOT, s, SHOT_RENDER_READY);
-    Str out;
-    doc_.GetString(out, A_SHOT, s, SHOT_RENDER_FILE);
+    Str out = ShotRow(doc_, s).Text(SHOT_RENDER_FILE);
     Log("\rWrote sequence to %s", out.Text());
   }
   if (!cancelled) Log("Total time: %s", BatchElapsedText(Since(t0)).c_str());

@@ -17,6 +17,7 @@
 #include "commands/recent.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -100,8 +101,7 @@ std::string WriteCrashRecovery(SceneDoc& doc, bool* written) {
 
   std::string source = doc.file_name.Text();
   if (source.empty() && doc.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) {
-    Str shot;
-    doc.GetString(shot, A_SHOT, 0, SHOT_NAME);
+    Str shot = ShotRow(doc, 0).Name();
     source = shot.Text();
   }
   std::string name = RecoveryName(source.c_str());

@@ -193,7 +193,9 @@ class ShotTrkEditHooks final : public TrkEditHooks {
 // The tracking tasks track the hierarchies after the trackers.
 class GeoHTrkTaskHooks final : public TrkTaskHooks {
  public:
-  void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t dir) override { GeoHTrackAfterTrackers(doc, frame, dir); }
+  void GeoHTrackAll(SceneDoc& doc, int32_t frame, int32_t dir) override {
+    if (GeoHTrackAfterTrackers(doc, frame, dir) > 0) StopPlayback(doc);
+  }
 };
 
 // Start-up's jobs: the batch processor of -b and the remote-control listeners.

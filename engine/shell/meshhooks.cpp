@@ -125,5 +125,5 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
   }
   if (MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
       db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
-    db.GetString(out, A_MESH, mesh, MESH_DEDUPEFILE);
+    out = MeshRow(db, mesh).Text(MESH_DEDUPEFILE);
 }

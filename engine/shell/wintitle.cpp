@@ -55,7 +55,7 @@ void DocWindowTitle(const SceneDoc& doc, const char* sceneFile, Str& out) {
   if (doc.GetSafeType(A_OBJECT, doc.activeObject, OBJ_NAME) != DT_NUL) GetObjName(doc, doc.activeObject, object);
   if (doc.GetSafeType(A_SHOT, doc.activeShot) == DT_NOD) {
     if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_NUL) {
-      doc.GetString(shot, A_SHOT, doc.activeShot, SHOT_NAME);
+      shot = ShotRow(doc, doc.activeShot).Name();
     }
     if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_360VR) != DT_NUL)
       vr360 = (ShotRow(doc, doc.activeShot).Int(SHOT_360VR, 0) & 1) != 0;

@@ -61,8 +61,8 @@ PrefetchTarget ShotPrefetchTarget(ShotCache& cache) {
   return t;
 }
 
-bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled, double playRate,
-                                bool* queued) {
+bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled, bool playing,
+                                double playRate, bool* queued) {
   if (queued) *queued = false;
   const int32_t shot = doc.activeShot;
   if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
@@ -73,13 +73,12 @@ bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCoun
   s.disableCount = disableCount;
   s.windowEnabled = windowEnabled;
   s.holding = doc.holding != 0;
-  Str name;
-  doc.GetString(name, A_SHOT, shot, SHOT_NAME);
+  Str name = ShotRow(doc, shot).Name();
   s.readerValid = ShotReaderValid(*rec, name);
   s.current = doc.currentFrame;
   s.playFirst = doc.playFirst;
   s.playLast = doc.playLast;
-  s.playing = doc.play_state == 1;
+  s.playing = playing;
   s.playRate = playRate;
   s.shotRate = ShotRow(doc, shot).Rate();
   s.start = ShotRow(doc, shot).Start();

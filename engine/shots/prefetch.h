@@ -39,12 +39,12 @@ bool PrefetchAroundCurrentFrame(const PrefetchState& s, const PrefetchTarget& t)
 PrefetchTarget ShotPrefetchTarget(ShotCache& cache);
 
 // The timer's step for a document's current shot and frame: the switch, the
-// window's state and the play speed come from the caller (prefetch on,
-// disable count, main window enabled, frames per step, negative backwards). Answers
+// window's state and playback come from the caller (prefetch on, disable
+// count, main window enabled, playing, frames per step, negative backwards). Answers
 // true when the cache changed since the last step, so that the time bar's
 // cache indicator is redrawn.
 bool PrefetchAroundCurrentFrame(SceneDoc& doc, bool enabled, int32_t disableCount, bool windowEnabled,
-                                double playRate, bool* queued = nullptr);
+                                bool playing, double playRate, bool* queued = nullptr);
 
 // Nesting counter of the windows that switch the timer's prefetch off.
 void DisablePrefetch(int32_t& count);

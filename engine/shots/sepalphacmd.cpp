@@ -11,6 +11,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 
 namespace {
@@ -41,8 +42,7 @@ FullFrameSplineTest SetFullFrameSplineTest(FullFrameSplineTest test) { return fu
 
 bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
   if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
-  Str old;
-  doc.GetString(old, A_SHOT, shot, SHOT_ALPHANAME);
+  Str old = ShotRow(doc, shot).AlphaName();
   Str path(old);
   const bool chosen =
       CurrentDocHooks().AskFileName(doc, false, path, kAlphaFilter, "Select Alpha Image Sequence", nullptr);
@@ -71,9 +71,8 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
       doc.SetInt(2, A_SHOT, shot, SHOT_ALFLEV);
       const int32_t cam = ShotCameraObject(DocShotCacheTable(doc), shot);
       if (cam >= 0) doc.SetDouble(1.0, A_OBJECT, cam, OBJ_ALFVAL);
-      if (doc.GetSafeCount(A_SHOT, shot, SHOT_SPLINES) > 0) {
-        int32_t first = -1;
-        doc.GetValue(DT_INT, &first, 4, A_SHOT, shot, SHOT_SPLINES, 0);
+      if (ShotRow(doc, shot).SplineCount() > 0) {
+        const int32_t first = ShotRow(doc, shot).SplineAt(0);
         if (first >= 0 && first < doc.GetSafeCount(A_SPLINE)) doc.SetInt(1, A_SPLINE, first, SPLINE_IGNORE);
       }
     }

@@ -23,8 +23,8 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   for (int32_t s = 0; s < n; ++s) {
     ShotFiles f;
     f.stamp = ShotRow(db, s).LongId(SHOT_RUID);
-    db.GetString(f.name, A_SHOT, s, SHOT_NAME);
-    db.GetString(f.alphaName, A_SHOT, s, SHOT_ALPHANAME);
+    f.name = ShotRow(db, s).Name();
+    f.alphaName = ShotRow(db, s).AlphaName();
     // Scene files keep backslashes; the readers take the system's form.
     f.name.Assign(NativePath(f.name.Text()).c_str());
     f.alphaName.Assign(NativePath(f.alphaName.Text()).c_str());

@@ -168,8 +168,7 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
   const int32_t shot = rec.shot;
   const int32_t fpf = rec.fieldsPerFrame > 0 ? rec.fieldsPerFrame : 1;
   // the stand-in for missing files of the shot's own images, never for newly picked ones
-  Str stored;
-  doc.GetString(stored, A_SHOT, shot, SHOT_NAME);
+  Str stored = ShotRow(doc, shot).Name();
   const bool own = std::strcmp(stored.Text(), rec.imageName.Text()) == 0;
   ShowIndexingMessage(doc, false);
   Reader* r = own ? OpenShotReader(&doc, shot, rec.imageName) : OpenShotReader(rec.imageName);
@@ -223,8 +222,7 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
     GiveBack(r);
     return false;
   }
-  Str alphaName;
-  doc.GetString(alphaName, A_SHOT, shot, SHOT_ALPHANAME);
+  Str alphaName = ShotRow(doc, shot).AlphaName();
   if (rec.imageName.Len() > 0) {
     SepAlphaSpec sa;
     if (SetupSepAlpha(sa, r->ReaderKind(), rec.imageName.Text(), alphaName.Text()) &&
@@ -337,10 +335,10 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   right = ObjectRow(doc, cam).Int(OBJ_SHOT, 0);
   const double oldAspect = ShotRow(doc, right).Aspect(0.0);
   // the right row becomes a copy of the left one, keeping its own splines
-  NodeHdr* splines = doc.GetNode(A_SHOT, right, SHOT_SPLINES);
-  NodeHdr* keep = splines ? splines->Clone() : nullptr;
+  const NodeHdr* splines = ShotRow(doc, right).Attr(SHOT_SPLINES);
+  ListHdr* keep = splines && splines->Type() == DT_LIS ? static_cast<const ListHdr*>(splines)->Clone() : nullptr;
   doc.CopyNodesFrom(1, doc, A_SHOT, right, -1, A_SHOT, left, -1);
-  doc.PutNode(keep, A_SHOT, right, SHOT_SPLINES);
+  ShotEdit(doc, right).SetSplineList(keep);
   doc.SetLongId(NewRuid(), A_SHOT, right, SHOT_RUID);
   char nm[64];
   const int32_t leftCam = ShotCameraObject(DocShotCacheTable(doc), left);
@@ -373,8 +371,7 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
   if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   ShotSetupRecord rec;
   InitShotSetupRecord(rec);
-  Str name;
-  doc.GetString(name, A_SHOT, shot, SHOT_NAME);
+  Str name = ShotRow(doc, shot).Name();
   ShotTiming oldTiming;
   GetShotTiming(oldTiming, doc, shot);
   if (changingImages) {

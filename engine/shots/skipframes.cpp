@@ -4,6 +4,8 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -25,16 +27,13 @@ void SetSkipFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool skipped) {
   if (frame < 0) return;
   if (!HasByteList(doc, shot)) {
     if (!skipped) return;  // no list: nothing is skipped already
-    const char none = 0;
-    doc.MakeList(DT_CHAR, &none, 1, A_SHOT, shot, SHOT_SKIPFRAME);
+    ShotEdit(doc, shot).NewSkipList();
   }
-  if (!skipped && frame >= doc.GetCount(A_SHOT, shot, SHOT_SKIPFRAME)) return;
-  const char v = skipped ? 1 : 0;
-  doc.SetValue(DT_CHAR, &v, 1, A_SHOT, shot, SHOT_SKIPFRAME, frame);
+  if (!skipped && frame >= ShotRow(doc, shot).ListCount(SHOT_SKIPFRAME)) return;
+  ShotEdit(doc, shot).SetSkipped(frame, skipped);
 }
 
 void TruncateSkipFrames(SceneDoc& doc, int32_t shot, int32_t frame) {
   if (frame < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_SKIPFRAME) != DT_LIS) return;
-  const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SKIPFRAME);
-  if (n > frame) doc.DeleteItems(n - frame, A_SHOT, shot, SHOT_SKIPFRAME, frame);
+  if (ShotRow(doc, shot).ListCount(SHOT_SKIPFRAME) > frame) ShotEdit(doc, shot).TruncateSkips(frame);
 }

@@ -156,8 +156,7 @@ bool EditSurveyShotList(SceneDoc& doc, int32_t shot) {
     UiMessageBox(kEditorTitle, "Only survey-style shot image lists can be edited", UIB_OKCANCEL | UII_WARNING);
     return false;
   }
-  Str name;
-  doc.GetString(name, A_SHOT, shot, SHOT_NAME);
+  Str name = ShotRow(doc, shot).Name();
   return EditIflList(doc, shot, name.Text());
 }
 

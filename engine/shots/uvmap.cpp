@@ -195,8 +195,7 @@ int32_t StoredNameAttr(int32_t direction) {
 }
 
 void StoreMapName(SceneDoc& doc, int32_t shot, int32_t attr, const Str& name) {
-  Str old;
-  doc.GetString(old, A_SHOT, shot, attr);
+  Str old = ShotRow(doc, shot).Text(attr);
   if (std::strcmp(old.Text(), name.Text()) == 0) return;
   doc.BeginUndo();
   doc.SetString(name.Text(), A_SHOT, shot, attr);
@@ -374,8 +373,7 @@ int32_t RunUVMapSequence(ShotCacheTable& t, void* parent, int32_t shot, const ch
 
 void WriteDistortionMaps(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
-  Str path;
-  doc.GetString(path, A_SHOT, shot, SHOT_UVMAP_FILE);
+  Str path = ShotRow(doc, shot).Text(SHOT_UVMAP_FILE);
   if (!CurrentDocHooks().AskFileName(doc, true, path, kMapFilter, "Select UVMap Output File Name", "")) return;
   ShotCacheTable& t = DocShotCacheTable(doc);
   if (!WriteUVMapFile(t, shot, doc.currentFrame, path.Text(), UVMAP_UNDISTORT, true)) {
@@ -395,8 +393,7 @@ void WriteDistortionMaps(SceneDoc& doc) {
 void WriteUVMapSequence(SceneDoc& doc, void* parent, int32_t direction) {
   const int32_t shot = doc.activeShot;
   const int32_t attr = StoredNameAttr(direction);
-  Str path;
-  doc.GetString(path, A_SHOT, shot, attr);
+  Str path = ShotRow(doc, shot).Text(attr);
   if (!CurrentDocHooks().AskFileName(doc, true, path, kMapFilter,
                                      "Select UVMap Sequence's FIRST FRAME File Name", ""))
     return;

@@ -1021,8 +1021,7 @@ void MTGMesh::Store() {
 }
 
 std::string MeshName(SceneDoc& doc, int32_t m) {
-  Str s;
-  doc.GetString(s, A_MESH, m, MESH_NAME);
+  Str s = MeshRow(doc, m).Name();
   return s.Text() ? s.Text() : "";
 }
 

@@ -8,6 +8,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "texture/mtgextract.h"
 
 namespace zv {
@@ -15,7 +16,7 @@ namespace zv {
 std::string TextureJobTitle(SceneDoc& doc, int32_t mesh) {
   if (mesh < 0) return "Texture extract all in progress";
   Str name;
-  if (mesh < TableRows(doc, A_MESH)) doc.GetString(name, A_MESH, mesh, MESH_NAME);
+  if (mesh < TableRows(doc, A_MESH)) name = MeshRow(doc, mesh).Name();
   return std::string(name.Text() ? name.Text() : "") + ": Texture extraction in progress";
 }
 

@@ -108,8 +108,7 @@ bool SameNumbers(const Transform& a, const Transform& b) {
 
 bool IsTrackerMesh(const SceneDoc& doc, int32_t m) {
   if (doc.GetSafeType(A_MESH, m, MESH_TYPE) != DT_STR) return false;
-  Str s;
-  doc.GetString(s, A_MESH, m, MESH_TYPE);
+  Str s = MeshRow(doc, m).Text(MESH_TYPE);
   return std::strcmp(s.Text(), "TrackerMesh") == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "controls/control.h"
 #include "controls/dialog.h"
 #include "controls/dpi.h"
@@ -428,8 +429,8 @@ void OnCarrierActivate(HWND hwnd, SceneDoc& doc, WPARAM wparam) {
 
 // The close box: stops playback first, else the panel goes as the float mode asks.
 void OnCarrierClose(HWND hwnd, SceneDoc& doc) {
-  if (doc.play_state == 1) {
-    doc.play_state = 2;
+  if (MenuStateOf(doc).play_state == 1) {
+    MenuStateOf(doc).play_state = 2;
     return;
   }
   if (UiState(doc).float_panel == 1) {

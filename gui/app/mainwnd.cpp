@@ -107,8 +107,8 @@ void StorePlacement(HWND hwnd) {
 }
 
 void OnClose(HWND hwnd, SceneDoc& doc) {
-  if (doc.play_state != 0) {
-    doc.play_state = 2;
+  if (MenuStateOf(doc).play_state != 0) {
+    MenuStateOf(doc).play_state = 2;
     return;
   }
   // A second request while the save question is up is not asked again.
@@ -137,7 +137,7 @@ void OnEndSession(HWND hwnd, SceneDoc& doc, WPARAM ending) {
 void OnDropFiles(HWND hwnd, SceneDoc& doc, HDROP drop) {
   char path[4 * MAX_PATH] = "";
   const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  const bool take = doc.play_state == 0 && count == 1 && DragQueryFileA(drop, 0, path, sizeof path) > 0;
+  const bool take = MenuStateOf(doc).play_state == 0 && count == 1 && DragQueryFileA(drop, 0, path, sizeof path) > 0;
   DragFinish(drop);
   if (!take) return;
   MainSceneHooks& scene = CurrentMainSceneHooks();
@@ -258,9 +258,9 @@ PlayRateStats& RateStats() {
 }
 
 void OnPlaybackStep(SceneDoc& doc, int32_t n) {
-  if (doc.play_state == 2) return;
+  if (MenuStateOf(doc).play_state == 2) return;
   if (doc.holding) {
-    doc.play_state = 2;
+    MenuStateOf(doc).play_state = 2;
     return;
   }
   MainUi& ui = AppUi();
@@ -269,14 +269,14 @@ void OnPlaybackStep(SceneDoc& doc, int32_t n) {
   // The play range loops; tracking stops at its end.
   const bool tracking = MenuStateOf(doc).tracking_on.load() != 0;
   const int32_t frame = PlaybackStepFrame(old, n, doc.playFirst, doc.playLast, tracking, stop);
-  if (stop) doc.play_state = 2;
+  if (stop) MenuStateOf(doc).play_state = 2;
   SetCurrentFrame(doc, frame);
   AfterPlaybackStep(doc, n);
-  if (tracking && doc.play_state == 1) {
+  if (tracking && MenuStateOf(doc).play_state == 1) {
     const bool backwards = frame < old || (frame == old && MenuStateOf(doc).pbrate < 0);
     int32_t r = 0;
     RunMergedStep(doc, "Run Trackers", [&] { r = CurrentMainHooks().TrackTrackers(doc, backwards); });
-    if (r && UiState(doc).stop_on_autokey) doc.play_state = 2;
+    if (r && UiState(doc).stop_on_autokey) MenuStateOf(doc).play_state = 2;
   }
   double fps = 0, hz = 0;
   if (RateStats().Step(std::abs(n), fps, hz)) SetStatusText(PlayRateStats::Text(fps, hz).c_str());
@@ -394,7 +394,7 @@ void OnDestroy(HWND hwnd, SceneDoc& doc) {
     Sleep(100);
   }
   KillTimer(hwnd, TIMER_AUTOSAVE);
-  if (doc.play_state == 1) doc.play_state = 2;  // the playback thread ends at its next tick
+  if (MenuStateOf(doc).play_state == 1) MenuStateOf(doc).play_state = 2;  // the playback thread ends at its next tick
   KillTimer(hwnd, TIMER_PREFETCH);
   AppUi().main_wnd = nullptr;
   AppMainWnd = nullptr;

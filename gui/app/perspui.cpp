@@ -9,6 +9,7 @@
 #include "controls/dpi.h"
 #include "controls/execglue.h"
 #include "scene/doc.h"
+#include "commands/menucmd.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perspnav.h"
 #include "viewmodel/persp/perspview.h"
@@ -114,7 +115,9 @@ class Win32PerspNavHooks final : public PerspNavHooks {
   }
   void SetStatusText(const char* text) override { ::SetStatusText(text); }
   // The wheel's step while GeoH tracking runs in the view's direction.
-  void GeoHTrackAll(SceneDoc& doc, int32_t frame, bool backwards) override { ::GeoHTrackAll(doc, frame, backwards ? 1 : 0); }
+  void GeoHTrackAll(SceneDoc& doc, int32_t frame, bool backwards) override {
+    if (::GeoHTrackAll(doc, frame, backwards ? 1 : 0) > 0) StopPlayback(doc);
+  }
   bool TimeBarClient(SceneDoc&, int32_t& left, int32_t& right) override {
     HWND bar = AppControlWindows.timeBar;
     RECT r{};

@@ -156,7 +156,7 @@ class MainWindowSink final : public PlaySink {
   void Advance(int32_t frames) override {
     HWND main = AppMainWnd;
     if (!main || !IsWindow(main)) {
-      doc.play_state.store(2);
+      MenuStateOf(doc).play_state.store(2);
       return;
     }
     SendMessageA(main, WM_PLAYBACK, 0, static_cast<LPARAM>(frames));
@@ -188,7 +188,7 @@ void PlaybackThread(SceneDoc* doc) {
 int32_t StartPlayback(SceneDoc& doc) {
   // Planar trackers take long per frame: their run is a job with progress and
   // Cancel instead of steps on this thread.
-  if (doc.play_state.load() == 0 && !doc.holding && TrackingRunHasPlanar(doc)) {
+  if (MenuStateOf(doc).play_state.load() == 0 && !doc.holding && TrackingRunHasPlanar(doc)) {
     if (UiState(doc).preroll) PrerollPlayback(doc, KeySmoothFrames());
     const int32_t frames = RunTrackingJob(doc, AppMainWnd);
     StripTestLog("tracking run ended after %d frames at frame %d (play range %d to %d, rate %g)", frames,
@@ -198,7 +198,7 @@ int32_t StartPlayback(SceneDoc& doc) {
     RedrawAll(doc, 0);
     return 0;
   }
-  const int32_t state = BeginPlayback(doc, doc.play_state.load() == 0 && UiState(doc).preroll ? KeySmoothFrames() : 0,
+  const int32_t state = BeginPlayback(doc, MenuStateOf(doc).play_state.load() == 0 && UiState(doc).preroll ? KeySmoothFrames() : 0,
                                       [](SceneDoc& d) {
                                         SceneDoc* p = &d;
                                         // Detached: the thread ends by itself once the play state leaves 1.
@@ -206,7 +206,7 @@ int32_t StartPlayback(SceneDoc& doc) {
                                       });
   if (state != 0) return state;
   StripTestLog("playback start frame %d speed %g rate %g at %.6f", doc.currentFrame, MenuStateOf(doc).pbrate.load(),
-               doc.play_rate.load(), Now());
+               MenuStateOf(doc).play_rate.load(), Now());
   UpdatePlayButtons(doc);
   return 0;
 }
@@ -219,7 +219,7 @@ void AfterPlaybackStep(SceneDoc& doc, int32_t frames) {
 void UpdatePlayButtons(SceneDoc& doc) {
   HWND bar = AppControlWindows.playBar;
   if (Butt* play = ButtOf(bar, CMD_PLAY)) {
-    const int32_t playing = doc.play_state.load() != 0 ? 1 : 0;
+    const int32_t playing = MenuStateOf(doc).play_state.load() != 0 ? 1 : 0;
     if (!play->states.empty()) {
       const int32_t icon = MenuStateOf(doc).pbrate.load() < 0 ? 9 : 8;
       if (play->states[0].icon != icon) {
@@ -289,9 +289,9 @@ bool PlayBarOwn(HWND dlg, UINT msg, WPARAM wparam, LPARAM, INT_PTR* result) {
   SceneDoc* doc = PanelDoc(dlg);
   if (msg != WM_COMMAND || !doc || LOWORD(wparam) != CMD_PLAY || HIWORD(wparam) != BUTT_PRESS) return false;
   CurrentMainListenerHooks().NotifyUiEvent(CMD_PLAY, dlg, UIEV_BEFORE_COMMAND);
-  if (doc->play_state.load() == 1) {
+  if (MenuStateOf(*doc).play_state.load() == 1) {
     if (Butt* play = ButtOf(dlg, CMD_PLAY)) play->pressConsumed = 1;
-    doc->play_state.store(2);
+    MenuStateOf(*doc).play_state.store(2);
   }
   *result = TRUE;
   return true;

@@ -469,7 +469,7 @@ void PrefetchTimerStep(SceneDoc& doc) {
   HWND main = AppUi().main_wnd;
   const bool enabled = main && IsWindowEnabled(main);
   if (!PrefetchAroundCurrentFrame(doc, UiState(doc).TestViewFlag(VIEW_PREFETCH), TimeBarStateOf(doc).prefetchDisable,
-                                  enabled, MenuStateOf(doc).pbrate.load()))
+                                  enabled, MenuStateOf(doc).play_state == 1, MenuStateOf(doc).pbrate.load()))
     return;
   if (HWND bar = AppUi().pane[PANE_TIMEBAR]) {
     InvalidateRect(bar, nullptr, TRUE);

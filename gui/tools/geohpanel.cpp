@@ -143,8 +143,8 @@ void GeoHPanelRefresh(SceneDoc& doc, HWND dlg) {
   const int32_t object = CurrentItemObject(doc), frame = doc.currentFrame, mode = GeoHPanelViewMode();
   const GeoHPanelState s = GeoHPanelRefreshState(doc, object, frame, mode);
   if (Butt* b = PanelButt(dlg, CMD_PLAY))
-    if (b->check != (doc.play_state == 1 ? 1 : 0)) {
-      b->SetCheck(doc.play_state == 1 ? 1 : 0);
+    if (b->check != (MenuStateOf(doc).play_state == 1 ? 1 : 0)) {
+      b->SetCheck(MenuStateOf(doc).play_state == 1 ? 1 : 0);
       RedrawNow(b->window);
     }
   HWND edit = GetDlgItem(dlg, kFrameEdit);
@@ -302,11 +302,11 @@ void RunVtxMaps(SceneDoc& doc, HWND dlg) {
 
 void GeoHPanelCommand(SceneDoc& doc, HWND dlg, int id, int code) {
   if (id == CMD_PLAY) {
-    if (code == BUTT_PRESS && doc.play_state == 1) {
-      doc.play_state = 2;
+    if (code == BUTT_PRESS && MenuStateOf(doc).play_state == 1) {
+      MenuStateOf(doc).play_state = 2;
       return;
     }
-    CurrentControlPlayHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
+    CurrentControlPlayHooks().SetPlayBarButtonState(doc, CMD_PLAY, MenuStateOf(doc).play_state == 1 ? 0 : 1);
     DoControlCommand(doc, CMD_PLAY, 0);
     return;
   }

@@ -507,11 +507,11 @@ void TakeTrkFrameEdit(SceneDoc& doc, HWND dlg) {
 }
 
 void TrkPlayCommand(SceneDoc& doc, int code) {
-  if (code == BUTT_PRESS && doc.play_state == 1) {
-    doc.play_state = 2;
+  if (code == BUTT_PRESS && MenuStateOf(doc).play_state == 1) {
+    MenuStateOf(doc).play_state = 2;
     return;
   }
-  CurrentControlPlayHooks().SetPlayBarButtonState(doc, CMD_PLAY, doc.play_state == 1 ? 0 : 1);
+  CurrentControlPlayHooks().SetPlayBarButtonState(doc, CMD_PLAY, MenuStateOf(doc).play_state == 1 ? 0 : 1);
   DoControlCommand(doc, CMD_PLAY, 0);
 }
 

@@ -91,7 +91,7 @@ class RecordingHooks : public ControlHooks,
   void UpdatePlayButtons(SceneDoc&) override { Log("playbuttons"); }
   void RefreshPlayBar(SceneDoc&, bool refill) override { Log(refill ? "playbar refill" : "playbar"); }
   void StartPlayback(SceneDoc& doc) override {
-    doc.play_state = 1;
+    MenuStateOf(doc).play_state = 1;
     Log("start");
   }
   void PanCamViewsToFollow(SceneDoc&) override { Log("pan"); }
@@ -388,10 +388,10 @@ TEST_F(Executor, PlayAndDirection) {
   };
   for (const Case& c : cases) {
     (c.id == CMD_PLAY ? rec.playButton : rec.dirButton) = c.button;
-    doc.play_state = c.playState;
+    MenuStateOf(doc).play_state = c.playState;
     MenuStateOf(doc).pbrate = c.rate;
     EXPECT_EQ(Run(c.id, c.value), c.calls) << c.id << " " << c.value << " " << c.button;
-    EXPECT_EQ(doc.play_state, c.playAfter) << c.id;
+    EXPECT_EQ(MenuStateOf(doc).play_state, c.playAfter) << c.id;
     EXPECT_EQ(MenuStateOf(doc).pbrate, c.rateAfter) << c.id;
   }
 }
@@ -454,12 +454,12 @@ TEST_F(Executor, ToolStateAndWindows) {
   for (const auto& s : switches) EXPECT_EQ(PanelOfSwitch(s[0]), s[1]);
   EXPECT_EQ(PanelOfSwitch(1087), -1);
 
-  doc.play_state = 1;
+  MenuStateOf(doc).play_state = 1;
   EXPECT_EQ(Run(CMD_MINIMIZE), Calls{"minimize"});
-  EXPECT_EQ(doc.play_state, 2);
-  doc.play_state = 0;
+  EXPECT_EQ(MenuStateOf(doc).play_state, 2);
+  MenuStateOf(doc).play_state = 0;
   EXPECT_EQ(Run(CMD_MINIMIZE), Calls{"minimize"});
-  EXPECT_EQ(doc.play_state, 0);
+  EXPECT_EQ(MenuStateOf(doc).play_state, 0);
 }
 
 TEST_F(Executor, ShowToggles) {

@@ -198,6 +198,21 @@ TEST_F(MenuTest, PlaybackRates) {
   for (int32_t id : {IDM_VIEW_FBYF, IDM_VIEW_QSPEED, IDM_VIEW_NSPEED, IDM_VIEW_DSPEED}) EXPECT_FALSE(Checked(id)) << id;
 }
 
+// Each document plays on its own: a new one is stopped; a stop request
+// reaches a playing document only (0 stopped, 1 playing, 2 stop asked).
+TEST_F(MenuTest, StopRequestsReachOnlyAPlayingDocument) {
+  SceneDoc other;
+  EXPECT_EQ(MenuStateOf(other).play_state.load(), 0);
+  for (auto [before, after] : {std::pair{0, 0}, {1, 2}, {2, 2}}) {
+    MenuStateOf(doc).play_state = before;
+    MenuStateOf(other).play_state = 1;
+    StopPlayback(doc);
+    EXPECT_EQ(MenuStateOf(doc).play_state.load(), after) << before;
+    EXPECT_EQ(MenuStateOf(other).play_state.load(), 1);
+  }
+  MenuStateOf(doc).play_state = 0;
+}
+
 // The play state frame steps track with comes from the menus' state: a new
 // document plays forwards frame by frame with no tracking panel open, and
 // the step follows the switch and the direction of play.

@@ -9,6 +9,7 @@
 
 #include "app/carrier.h"
 #include "commands/cmdids.h"
+#include "commands/menucmd.h"
 #include "controls/control.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -165,11 +166,11 @@ HOST_CASE(CarrierManyFloating) {
   CHECK(Panels().wnd[0] == nullptr);
   // While playing, closing only asks playback to stop.
   TogglePanel(f.doc, 2);
-  f.doc.play_state = 1;
+  MenuStateOf(f.doc).play_state = 1;
   SendMessageA(CarrierOf(2), WM_CLOSE, 0, 0);
   CHECK(CarrierOf(2) != nullptr);
-  CHECK_EQ(f.doc.play_state.load(), 2);
-  f.doc.play_state = 0;
+  CHECK_EQ(MenuStateOf(f.doc).play_state.load(), 2);
+  MenuStateOf(f.doc).play_state = 0;
 }
 
 HOST_CASE(CarrierOneFloatingClosesToDocked) {

@@ -280,18 +280,17 @@ TEST(GeoHTrackAll, DirectionRootsAndLockedParents) {
     SetGeoHAffectsParent(d, kid, 0, false);
     d.SetInt(1, A_OBJECT, other, OBJ_GEOHLOCK);
   });
-  d.play_state.store(1);
-  s.scene.Fill([&] { GeoHTrackAll(d, 2, -99); });
+  int32_t failed = -1;
+  s.scene.Fill([&] { failed = GeoHTrackAll(d, 2, -99); });
   EXPECT_GE(errorAt(kid, 2), 0.0f) << "tracked as its own group";
-  EXPECT_EQ(d.play_state.load(), 1) << "nothing failed";
+  EXPECT_EQ(failed, 0) << "nothing failed";
   s.scene.Fill([&] {
     d.SetInt(0, A_OBJECT, other, OBJ_GEOHLOCK);
     SetGeoHAffectsParent(d, kid, 0, true);
     d.SetInt(1, A_OBJECT, other, OBJ_GEOHLOCK);
   });
-  s.scene.Fill([&] { GeoHTrackAll(d, 1, -99); });
-  EXPECT_EQ(d.play_state.load(), 2) << "a group holding a locked joint stops playback";
-  d.play_state.store(0);
+  s.scene.Fill([&] { failed = GeoHTrackAll(d, 1, -99); });
+  EXPECT_EQ(failed, 1) << "a group holding a locked joint fails (which stops playback)";
 }
 
 // Parent links that loop (a damaged scene file): the climb stops at an

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/str.h"
 #include "numeric/xform.h"
+#include "scenedb/meshrecs.h"
 #include "scenedb/typededit.h"
 #include "scenedb/node.h"
 #include "scenedb/scene.h"
@@ -709,6 +711,235 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
   EXPECT_EQ(SlotText(db, A_MESH, 0, MESH_TXTR_CMPRS), "jpeg 90");
   EXPECT_ZV_ASSERT(MeshEdit(db, 0).SetTextureCompression(nullptr), "out of range");
   EXPECT_ZV_ASSERT(MeshEdit(db, 3).SetTextureData(texels, 4), "no such mesh");
+}
+
+// The shot's spline order, the mesh's whole lists, faces and tracker links,
+// and the text writers of both: each stores what the list's rule says
+// (entries are rows, 0 or more; an entry goes at 0 to the count); a value out
+// of range, a slot of another type or a missing row is refused and leaves the
+// slot as it was.
+TEST_F(TypedRowsTest, SplineOrderMeshListsLinksAndTextWriters) {
+  db.BeginUndo();
+  db.PutNode(nullptr, A_MESH);
+  db.MakeNode(A_MESH);
+  db.MakeNode(A_MESH, 0);
+  auto order = [&](int32_t s) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < ShotRow(db, s).SplineCount(); ++i) out.push_back(ShotRow(db, s).SplineAt(i));
+    return out;
+  };
+  // Shot 1 has no list: the first entry makes one.
+  EXPECT_EQ(ShotRow(db, 1).SplineCount(), 0);
+  EXPECT_EQ(ShotRow(db, 1).SplineAt(0), -1);
+  ShotEdit shot(db, 1);
+  ASSERT_TRUE(shot.AppendSpline(4));
+  int32_t dflt = 0;
+  db.GetListDefault(DT_INT, &dflt, sizeof dflt, A_SHOT, 1, SHOT_SPLINES);
+  EXPECT_EQ(dflt, -1);
+  ASSERT_TRUE(shot.InsertSpline(0, 2));
+  ASSERT_TRUE(shot.InsertSpline(2, 7));
+  ASSERT_TRUE(shot.InsertSpline(1, 5));
+  EXPECT_EQ(order(1), (std::vector<int32_t>{2, 5, 4, 7}));
+  ASSERT_TRUE(shot.SetSplineAt(3, 6));
+  ASSERT_TRUE(shot.RemoveSplineAt(1));
+  EXPECT_EQ(order(1), (std::vector<int32_t>{2, 4, 6}));
+  EXPECT_EQ(ShotRow(db, 1).SplineAt(3), -1);
+  EXPECT_ZV_ASSERT(shot.AppendSpline(-1), "out of range");
+  for (auto [at, sp] : {std::pair{-1, 0}, {4, 0}}) EXPECT_ZV_ASSERT(shot.InsertSpline(at, sp), "out of range");
+  for (auto [i, sp] : {std::pair{3, 0}, {-1, 0}, {0, -1}}) EXPECT_ZV_ASSERT(shot.SetSplineAt(i, sp), "out of range");
+  for (int32_t i : {-1, 3}) EXPECT_ZV_ASSERT(shot.RemoveSplineAt(i), "out of range");
+  EXPECT_EQ(order(1), (std::vector<int32_t>{2, 4, 6}));
+  ASSERT_TRUE(shot.NewSplineList());
+  EXPECT_EQ(ShotRow(db, 1).SplineCount(), 0);
+  // A list of doubles reads no splines and is refused as the whole list.
+  const double zero = 0;
+  auto* doubles = new ListHdr(DT_DBL, &zero, sizeof zero);
+  doubles->Reserve(2);
+  EXPECT_ZV_ASSERT(shot.SetSplineList(doubles), "out of range");
+  ASSERT_TRUE(shot.AppendSpline(3));
+  ASSERT_TRUE(shot.SetSplineList(nullptr));
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_SPLINES), DT_NUL);
+  // Skipped frames: the list grows to the frame written.
+  ASSERT_TRUE(shot.SetSkipped(5, true));
+  ASSERT_EQ(ShotRow(db, 1).ListCount(SHOT_SKIPFRAME), 6);
+  auto skipped = [&](int32_t f) { return ShotRow(db, 1).Elem<char>(SHOT_SKIPFRAME, f, DT_CHAR, -1); };
+  EXPECT_EQ(skipped(5), 1);
+  EXPECT_EQ(skipped(2), 0);
+  ASSERT_TRUE(shot.SetSkipped(2, true));
+  ASSERT_TRUE(shot.SetSkipped(5, false));
+  EXPECT_EQ(skipped(2), 1);
+  EXPECT_EQ(skipped(5), 0);
+  EXPECT_ZV_ASSERT(shot.SetSkipped(-1, true), "out of range");
+  EXPECT_ZV_ASSERT(shot.TruncateSkips(-1), "out of range");
+  ASSERT_TRUE(shot.TruncateSkips(9));  // beyond the list: nothing dropped
+  EXPECT_EQ(ShotRow(db, 1).ListCount(SHOT_SKIPFRAME), 6);
+  ASSERT_TRUE(shot.TruncateSkips(3));
+  EXPECT_EQ(ShotRow(db, 1).ListCount(SHOT_SKIPFRAME), 3);
+  EXPECT_EQ(skipped(2), 1);
+  ASSERT_TRUE(shot.NewSkipList());
+  EXPECT_EQ(ShotRow(db, 1).ListCount(SHOT_SKIPFRAME), 0);
+
+  db.SetInt(1, A_SHOT, 0, SHOT_SPLINES);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).AppendSpline(1), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_SPLINES), 1);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).AppendSpline(1), "no such shot");
+
+  // Whole lists of the element type each takes.
+  std::vector<MeshFace> faces{{7, {0, 1, 2}}, {1, {2, 1, 3}}, {0, {3, 4, 0}}};
+  auto faceList = [](const std::vector<MeshFace>& f) {
+    auto* l = new ListHdr(DT_FACE, nullptr, sizeof(MeshFace));
+    l->AssignElems(f.data(), static_cast<int32_t>(f.size()));
+    return l;
+  };
+  MeshEdit mesh(db, 0);
+  ASSERT_TRUE(mesh.SetFaces(faceList(faces)));
+  ASSERT_EQ(MeshRow(db, 0).FaceCount(), 3);
+  EXPECT_EQ(MeshRow(db, 0).Face(1).v[2], 3);
+  EXPECT_EQ(MeshRow(db, 0).Face(3).v[0], -1);  // outside the list
+  auto* vecs = new ListHdr(DT_VEC, nullptr, sizeof(Vector));
+  vecs->Reserve(5);
+  EXPECT_ZV_ASSERT(mesh.SetFaces(vecs), "out of range");
+  EXPECT_ZV_ASSERT(mesh.SetFaces(nullptr), "out of range");
+  EXPECT_EQ(MeshRow(db, 0).FaceCount(), 3);
+  vecs = new ListHdr(DT_VEC, nullptr, sizeof(Vector));
+  vecs->Reserve(5);
+  ASSERT_TRUE(mesh.SetVertices(vecs));
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_VTX), 5);
+  ASSERT_TRUE(mesh.SetVertex(4, Vector(1, -2, 3)));
+  Vector corner;
+  db.GetValue(DT_VEC, &corner, sizeof corner, A_MESH, 0, MESH_VTX, 4);
+  EXPECT_EQ(corner.y, -2);
+  for (int32_t i : {-1, 5}) EXPECT_ZV_ASSERT(mesh.SetVertex(i, Vector()), "out of range");
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_VTX), 5);
+  EXPECT_ZV_ASSERT(mesh.SetNormals(faceList(faces)), "out of range");
+  EXPECT_EQ(db.GetSafeType(A_MESH, 0, MESH_NORMAL), DT_NUL);
+  // A face goes with its flag; a flag list shorter than the faces keeps its own.
+  const int32_t flags[3] = {1, 0, 1};
+  const int32_t noFlag = 0;
+  db.MakeList(DT_INT, &noFlag, 4, A_MESH, 0, MESH_FACEFLG);
+  for (int32_t i = 0; i < 3; ++i) db.SetInt(flags[i], A_MESH, 0, MESH_FACEFLG, i);
+  ASSERT_TRUE(mesh.RemoveFaces(1, 1));
+  ASSERT_EQ(MeshRow(db, 0).FaceCount(), 2);
+  EXPECT_EQ(MeshRow(db, 0).Face(1).v[0], 3);
+  ASSERT_EQ(MeshRow(db, 0).ListCount(MESH_FACEFLG), 2);
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_FACEFLG, 1), 1);
+  db.DeleteItems(1, A_MESH, 0, MESH_FACEFLG, 1);
+  ASSERT_TRUE(mesh.RemoveFaces(1, 1));
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_FACEFLG), 1);
+  for (auto [f, n] : {std::pair{-1, 1}, {0, 2}, {1, 1}, {0, -1}}) EXPECT_ZV_ASSERT(mesh.RemoveFaces(f, n), "out of range");
+  EXPECT_EQ(MeshRow(db, 0).FaceCount(), 1);
+
+  // Tracker links in order of shot and vertex; triple links.
+  auto link = [&](int32_t i) {
+    const VertexTrackerLink k = MeshRow(db, 0).TrackerLink(i);
+    return std::vector<int32_t>{k.sh, k.v, k.tk};
+  };
+  ASSERT_TRUE(mesh.SetTrackerLink(0, {0, 3, 5}));
+  ASSERT_TRUE(mesh.SetTrackerLink(1, {1, 0, 2}));
+  ASSERT_TRUE(mesh.InsertTrackerLink(1, {0, 7, 9}));
+  ASSERT_EQ(MeshRow(db, 0).TrackerLinkCount(), 3);
+  EXPECT_EQ(link(1), (std::vector<int32_t>{0, 7, 9}));
+  EXPECT_EQ(link(2), (std::vector<int32_t>{1, 0, 2}));
+  EXPECT_EQ(link(3), (std::vector<int32_t>{-1, -1, -1}));
+  EXPECT_ZV_ASSERT(mesh.SetTrackerLink(4, {0, 0, 0}), "out of range");
+  for (const VertexTrackerLink& k : {VertexTrackerLink{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}}) {
+    EXPECT_ZV_ASSERT(mesh.SetTrackerLink(0, k), "out of range");
+    EXPECT_ZV_ASSERT(mesh.InsertTrackerLink(0, k), "out of range");
+  }
+  EXPECT_ZV_ASSERT(mesh.InsertTrackerLink(4, {0, 0, 0}), "out of range");
+  for (auto [at, n] : {std::pair{2, 2}, {-1, 1}, {0, -1}}) EXPECT_ZV_ASSERT(mesh.RemoveTrackerLinks(at, n), "out of range");
+  EXPECT_EQ(MeshRow(db, 0).TrackerLinkCount(), 3);
+  ASSERT_TRUE(mesh.RemoveTrackerLinks(0, 2));
+  EXPECT_EQ(link(0), (std::vector<int32_t>{1, 0, 2}));
+  const TripleLink tri{4, 0, {1, 2, 3}, {0.25f, 0.25f, 0.5f}};
+  ASSERT_TRUE(mesh.SetTripleLink(0, tri));
+  ASSERT_EQ(MeshRow(db, 0).ListCount(MESH_TRILINK), 1);
+  TripleLink back{};
+  db.GetValue(DT_TRIPLELINK, &back, sizeof back, A_MESH, 0, MESH_TRILINK, 0);
+  EXPECT_EQ(0, std::memcmp(&back, &tri, sizeof tri));
+  TripleLink bad = tri;
+  bad.v[1] = -1;
+  EXPECT_ZV_ASSERT(mesh.SetTripleLink(1, bad), "out of range");
+  EXPECT_ZV_ASSERT(mesh.SetTripleLink(2, tri), "out of range");
+  EXPECT_ZV_ASSERT(mesh.RemoveTripleLinks(0, 2), "out of range");
+  ASSERT_TRUE(mesh.RemoveTripleLinks(0, 1));
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_TRILINK), 0);
+  // Paint strokes over their points.
+  StrokeHeader stroke;
+  stroke.dens = 0.5f, stroke.sz = 3, stroke.sharp = 1, stroke.cnt = 2;
+  ASSERT_TRUE(mesh.SetStroke(0, stroke));
+  ASSERT_TRUE(mesh.SetStrokePoint(0, Point(0.1, 0.2)));
+  ASSERT_TRUE(mesh.SetStrokePoint(1, Point(0.3, 0.4)));
+  StrokeHeader held;
+  db.GetValue(DT_STROKEHDR, &held, sizeof held, A_MESH, 0, MESH_STROKEHDR, 0);
+  EXPECT_EQ(0, std::memcmp(&held, &stroke, sizeof held));
+  for (auto change : {+[](StrokeHeader& h) { h.start = -1; }, +[](StrokeHeader& h) { h.cnt = -1; },
+                      +[](StrokeHeader& h) { h.dens = std::numeric_limits<float>::infinity(); },
+                      +[](StrokeHeader& h) { h.sz = std::numeric_limits<float>::quiet_NaN(); }}) {
+    StrokeHeader h = stroke;
+    change(h);
+    EXPECT_ZV_ASSERT(mesh.SetStroke(0, h), "out of range");
+  }
+  EXPECT_ZV_ASSERT(mesh.SetStroke(2, stroke), "out of range");
+  EXPECT_ZV_ASSERT(mesh.SetStrokePoint(3, Point()), "out of range");
+  EXPECT_ZV_ASSERT(mesh.RemoveStrokePoints(1, 2), "out of range");
+  ASSERT_TRUE(mesh.RemoveStrokePoints(0, 1));
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_STROKEPOS), 1);
+  ASSERT_TRUE(mesh.RemoveStrokes(0, 1));
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_STROKEHDR), 0);
+
+  db.PutNode(nullptr, A_MESH, 0, MESH_TRACKER_LINK);
+  db.SetInt(1, A_MESH, 0, MESH_TRACKER_LINK);
+  EXPECT_ZV_ASSERT(mesh.SetTrackerLink(0, {0, 0, 0}), "holds another type");
+  EXPECT_ZV_ASSERT(MeshEdit(db, 2).RemoveTrackerLinks(0, 0), "no such mesh");
+
+  // Texts: stored as given, read back; null refused.
+  struct TextCase {
+    const char* name;
+    int32_t table, attr;
+    bool (*set)(SceneDb&, const char*);
+  };
+  const TextCase texts[] = {
+      {"lens preset", A_SHOT, SHOT_PRELENSNAME, [](SceneDb& d, const char* t) { return ShotEdit(d, 1).SetPreLensName(t); }},
+      {"colour preset", A_SHOT, SHOT_PRECOLORNAME,
+       [](SceneDb& d, const char* t) { return ShotEdit(d, 1).SetPreColorName(t); }},
+      {"type", A_MESH, MESH_TYPE, [](SceneDb& d, const char* t) { return MeshEdit(d, 0).SetType(t); }},
+      {"texture", A_MESH, MESH_TXTR_FNAME, [](SceneDb& d, const char* t) { return MeshEdit(d, 0).SetTextureFile(t); }},
+      {"file", A_MESH, MESH_FILENAME, [](SceneDb& d, const char* t) { return MeshEdit(d, 0).SetFileName(t); }},
+      {"date", A_MESH, MESH_FILEDATE, [](SceneDb& d, const char* t) { return MeshEdit(d, 0).SetFileDate(t); }},
+      {"cache", A_MESH, MESH_VCFILE, [](SceneDb& d, const char* t) { return MeshEdit(d, 0).SetVertexCacheFile(t); }},
+  };
+  for (const TextCase& c : texts) {
+    SCOPED_TRACE(c.name);
+    const int32_t row = c.table == A_SHOT ? 1 : 0;
+    for (const char* t : {"C:\\plates\\a b.txt", ""}) {
+      ASSERT_TRUE(c.set(db, t));
+      EXPECT_STREQ(TableRow(db, c.table, row).Text(c.attr).Text(), t);
+    }
+    ASSERT_TRUE(c.set(db, "kept"));
+    EXPECT_ZV_ASSERT(c.set(db, nullptr), "out of range");
+    EXPECT_STREQ(TableRow(db, c.table, row).Text(c.attr).Text(), "kept");
+  }
+  db.AcceptUndo("lists");
+}
+
+// A text reads as GetString reads it: up to its first zero byte, its last
+// byte ending it; empty for no text.
+TEST_F(TypedRowsTest, TextsReadAsGetString) {
+  db.BeginUndo();
+  const std::pair<const char*, int32_t> data[] = {{"name.0001.png", 14}, {"abcd", 4}, {"ab\0cd", 6}, {"", 0}, {"x", 1}};
+  for (auto [bytes, len] : data) {
+    SCOPED_TRACE(len);
+    db.PutNode(new Datum(DT_STR, bytes, len), A_SHOT, 1, SHOT_NAME);
+    Str path;
+    db.GetString(path, A_SHOT, 1, SHOT_NAME);
+    EXPECT_STREQ(ShotRow(db, 1).Name().Text(), path.Text());
+  }
+  EXPECT_STREQ(ShotRow(db, 1).AlphaName().Text(), "");  // no slot
+  db.SetInt(3, A_SHOT, 1, SHOT_ALPHANAME);
+  EXPECT_STREQ(ShotRow(db, 1).AlphaName().Text(), "");  // another type
+  EXPECT_STREQ(ShotRow(db, 7).Name().Text(), "");       // no row
+  db.AcceptUndo("texts");
 }
 
 }  // namespace

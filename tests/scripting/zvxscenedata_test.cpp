@@ -25,6 +25,7 @@
 #include "scripting/testkit.h"
 #include "scripting/zvxscene.h"
 #include "shots/colormaps.h"
+#include "viewmodel/base/uistate.h"
 
 namespace {
 
@@ -324,10 +325,10 @@ TEST_F(ScriptData, XmlNodeEdgeCases) {
       {"isNull(Scene.clipXML)", "1", ""},
   });
   EXPECT_EQ(Run("n = Scene.EmptyXMLNode() n.tag = \"keys\" Scene.clipXML = n"), "");
-  ASSERT_NE(doc.keyClipboard, nullptr);
-  EXPECT_STREQ(doc.keyClipboard->tag.Text(), "keys");
+  ASSERT_NE(UiState(doc).keyClipboard, nullptr);
+  EXPECT_STREQ(UiState(doc).keyClipboard->tag.Text(), "keys");
   EXPECT_EQ(Run("k = Scene.clipXML.AddChild(\"k\", \"1\") Scene.clipXML.tag"), "keys");
-  EXPECT_EQ(doc.keyClipboard->ChildCount(), 1);
+  EXPECT_EQ(UiState(doc).keyClipboard->ChildCount(), 1);
   const std::string bad = File("bad.xml");
   std::ofstream(bad) << "<a><b></a>";
   EXPECT_EQ(Run("n = Scene.EmptyXMLNode() n.tag = \"kept\" n.ReadFile(\"" + bad + "\") n.tag"), "0kept");

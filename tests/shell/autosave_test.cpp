@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/menucmd.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -119,8 +120,8 @@ TEST_F(AutoSaveTest, UnsafeMomentsWaitForTheNextTick) {
       {"modal dialog", [](FakeHost& h, SceneDoc&) { h.disabled = true; }},
       {"undo group", [](FakeHost&, SceneDoc& d) { d.holding = 1; }},
       {"mouse capture", [](FakeHost& h, SceneDoc&) { h.captured = true; }},
-      {"playback", [](FakeHost&, SceneDoc& d) { d.play_state = 1; }},
-      {"stop requested", [](FakeHost&, SceneDoc& d) { d.play_state = 2; }},
+      {"playback", [](FakeHost&, SceneDoc& d) { MenuStateOf(d).play_state = 1; }},
+      {"stop requested", [](FakeHost&, SceneDoc& d) { MenuStateOf(d).play_state = 2; }},
       {"REdit focus", [](FakeHost& h, SceneDoc&) { h.focus = "REdit"; }},
       {"edit focus", [](FakeHost& h, SceneDoc&) { h.focus = "edit"; }},
       {"Edit focus", [](FakeHost& h, SceneDoc&) { h.focus = "Edit"; }},
@@ -131,7 +132,7 @@ TEST_F(AutoSaveTest, UnsafeMomentsWaitForTheNextTick) {
     host = FakeHost();
     host.doc = &doc;
     doc.holding = 0;
-    doc.play_state = 0;
+    MenuStateOf(doc).play_state = 0;
     c.make(host, doc);
     FakeSeconds() = 1061.0;
     EXPECT_EQ(AutoSave(doc, host), AS_UNSAFE) << c.what;
@@ -142,7 +143,7 @@ TEST_F(AutoSaveTest, UnsafeMomentsWaitForTheNextTick) {
     host.doc = &doc;
     host.focus = "Button";
     doc.holding = 0;
-    doc.play_state = 0;
+    MenuStateOf(doc).play_state = 0;
     FakeSeconds() = 1067.0;
     EXPECT_EQ(AutoSave(doc, host), AS_SAVED) << c.what;
     EXPECT_EQ(host.saves, 1);

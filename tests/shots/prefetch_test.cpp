@@ -160,7 +160,7 @@ TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
                         {"idle", 0, true, true, true}};
   for (const Case& c : cases) {
     bool queued = false;
-    PrefetchAroundCurrentFrame(scope.doc, c.enabled, c.disable, c.window, kFrameByFrame, &queued);
+    PrefetchAroundCurrentFrame(scope.doc, c.enabled, c.disable, c.window, false, kFrameByFrame, &queued);
     EXPECT_EQ(queued, c.queued) << c.name;
   }
   // Every frame arrives; the first step after that reports the change once.
@@ -173,14 +173,14 @@ TEST(Prefetch, DocumentStepQueuesAndReportsCacheChanges) {
   // The idle step's read-ahead may have filled the cache before that step
   // looked: absorb what is there, then change the cache once more.
   bool queued = true;
-  PrefetchAroundCurrentFrame(scope.doc, false, 0, true, kFrameByFrame, &queued);
-  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, kFrameByFrame, &queued));
+  PrefetchAroundCurrentFrame(scope.doc, false, 0, true, false, kFrameByFrame, &queued);
+  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, false, kFrameByFrame, &queued));
   {
     std::lock_guard<std::recursive_mutex> g(ImageCacheLock());
     rec->fetcher->Cache().Drop(5);
   }
-  EXPECT_TRUE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, kFrameByFrame, &queued));
-  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, kFrameByFrame, &queued));
+  EXPECT_TRUE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, false, kFrameByFrame, &queued));
+  EXPECT_FALSE(PrefetchAroundCurrentFrame(scope.doc, false, 0, true, false, kFrameByFrame, &queued));
 }
 
 }  // namespace

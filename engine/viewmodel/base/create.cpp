@@ -138,7 +138,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
     typeText = MeshBaseName(lib[i]);
     MeshEdit(doc, m).SetShadow(2);
   }
-  doc.SetString(typeText.c_str(), A_MESH, m, MESH_TYPE);
+  MeshEdit(doc, m).SetType(typeText.c_str());
   const int32_t act = doc.activeObject;
   CurrentObjectHooks().SetMeshParent(doc, m, ObjectRow(doc, act).Int(OBJ_PARENT, act) != act ? act : -1);
   MeshEdit(doc, m).SetName(FreeName(doc, A_MESH, MESH_NAME, typeText, m).c_str());

@@ -13,6 +13,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/base/create.h"
 #include "viewmodel/base/thinghooks.h"
 
@@ -62,8 +63,7 @@ void MeshReplaceCommand(SceneDoc& doc) {
     UiMessageBox("Zentrovue", "Select one mesh to replace with a new file", UIB_OK | UII_WARNING);
     return;
   }
-  Str path;
-  doc.GetString(path, A_MESH, thing.mesh, MESH_FILENAME);
+  Str path = MeshRow(doc, thing.mesh).Text(MESH_FILENAME);
   if (!AskMeshFile(doc, path, "Select File to Replace Existing")) return;
   if (!ImportInto(doc, path.Text(), thing.mesh, "Mesh Replace"))
     UiMessageBox("Zentrovue", "Couldn't replace that mesh", UIB_OK | UII_WARNING);
@@ -74,8 +74,7 @@ void MeshReplaceCommand(SceneDoc& doc) {
 
 void ReloadMeshFromFile(SceneDoc& doc, int32_t mesh) {
   if (mesh < 0 || mesh >= zv::NMesh(doc)) return;
-  Str path;
-  doc.GetString(path, A_MESH, mesh, MESH_FILENAME);
+  Str path = MeshRow(doc, mesh).Text(MESH_FILENAME);
   if (path.Len() == 0) return;
   if (FILE* f = std::fopen(path.Text(), "rb")) {
     std::fclose(f);

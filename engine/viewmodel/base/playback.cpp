@@ -55,18 +55,18 @@ void RunPlayback(SceneDoc& doc, PlayClock& clock, PlaySink& sink, int32_t tickMs
   const MenuDocState& play = MenuStateOf(doc);
   int32_t step = 0;
   double last = clock.Seconds();
-  while (doc.play_state.load() == 1) {
+  while (MenuStateOf(doc).play_state.load() == 1) {
     clock.SleepMs(tickMs);
-    if (doc.play_state.load() != 1) break;
+    if (MenuStateOf(doc).play_state.load() != 1) break;
     sink.Advance(step);
     const double now = clock.Seconds();
     const double dt = now - last;
     last = now;
     int32_t pause = 0;
-    step = pacer.Next(dt, play.pbrate.load(), doc.play_rate.load(), play.tracking_on.load() != 0, pause);
+    step = pacer.Next(dt, play.pbrate.load(), play.play_rate.load(), play.tracking_on.load() != 0, pause);
     if (pause > 0) clock.SleepMs(pause);
   }
-  doc.play_state.store(0);
+  MenuStateOf(doc).play_state.store(0);
   sink.Ended();
 }
 
@@ -75,7 +75,7 @@ void NotePlayRate(SceneDoc& doc) {
   double rate = 0;
   if (shot >= 0 && shot < TableRows(doc, A_SHOT) && doc.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL)
     rate = ShotRow(doc, shot).Rate();
-  doc.play_rate.store(rate);
+  MenuStateOf(doc).play_rate.store(rate);
 }
 
 bool PrerollPlayback(SceneDoc& doc, int32_t n) {
@@ -91,11 +91,11 @@ bool PrerollPlayback(SceneDoc& doc, int32_t n) {
 }
 
 int32_t BeginPlayback(SceneDoc& doc, int32_t keySmooth, bool (*start)(SceneDoc& doc)) {
-  const int32_t state = doc.play_state.load();
+  const int32_t state = MenuStateOf(doc).play_state.load();
   if (state != 0) return state;
   if (UiState(doc).preroll) PrerollPlayback(doc, keySmooth);
   NotePlayRate(doc);
-  doc.play_state.store(1);
-  if (!start || !start(doc)) doc.play_state.store(0);
+  MenuStateOf(doc).play_state.store(1);
+  if (!start || !start(doc)) MenuStateOf(doc).play_state.store(0);
   return 0;
 }

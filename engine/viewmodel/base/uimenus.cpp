@@ -156,7 +156,7 @@ void RegisterViewBitItems() {
     check(id, bit);
   }
   RegisterMenuCommand(IDM_VIEW_IMAGE, [](SceneDoc& d, int32_t) {
-    if (d.play_state == 0) UiState(d).SetViewFlag(0x200, !UiState(d).TestViewFlag(0x200));
+    if (MenuStateOf(d).play_state == 0) UiState(d).SetViewFlag(0x200, !UiState(d).TestViewFlag(0x200));
     Redraw(d);
   });
   check(IDM_VIEW_IMAGE, 0x200);

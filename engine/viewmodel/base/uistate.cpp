@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "commands/menucmd.h"
+#include "foundation/xml.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/doc.h"
@@ -23,6 +24,11 @@ DocUiState& Made(const SceneDoc& doc) {
 }
 
 }  // namespace
+
+void SetKeyClipboard(SceneDoc& doc, XmlNode* node) {
+  if (node) node->AddRef();
+  UiState(doc).keyClipboard = node ? std::shared_ptr<XmlNode>(node, [](XmlNode* n) { n->Release(); }) : nullptr;
+}
 
 DocUiState::DocUiState() {
   float_panel = PrefInt(PREF_MANYFLOAT);

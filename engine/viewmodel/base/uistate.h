@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "numeric/xform.h"
 
 class SceneDoc;
 class TrkAxs;
+class XmlNode;
 struct MenuDocState;
 
 // View-flag bits with a fixed meaning.
@@ -92,7 +94,14 @@ struct DocUiState {
   int32_t edit_pivots = 0, lock_children = 0, adjust_rig = 0;
   int32_t tbar_bkg = 0;
   int32_t spinal_mode = 0, show_viewport_spacing = 0;
+  // The key clipboard: an XML tree shared with scripts as "clipXML"; the
+  // state holds one reference. Null until something is copied.
+  std::shared_ptr<XmlNode> keyClipboard;
 };
+
+// Makes node (null: none) the document's key clipboard; the state takes a
+// reference of its own.
+void SetKeyClipboard(SceneDoc& doc, XmlNode* node);
 
 // The document's state, made with the document (else on first use, any thread).
 DocUiState& UiState(SceneDoc& doc);

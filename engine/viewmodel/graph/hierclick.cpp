@@ -90,20 +90,13 @@ void SwitchActive(SceneDoc& doc, int32_t o) {
 
 // The position of value in an int list attribute, -1 when absent.
 int32_t ListPos(const SceneDoc& doc, int32_t shot, int32_t value) {
-  const int32_t n = ShotRow(doc, shot).ListCount(SHOT_SPLINES);
-  for (int32_t i = 0; i < n; ++i)
-    if (ListInt(doc, A_SHOT, shot, SHOT_SPLINES, i, -1) == value) return i;
+  const ShotRow row(doc, shot);
+  for (int32_t i = 0; i < row.SplineCount(); ++i)
+    if (row.SplineAt(i) == value) return i;
   return -1;
 }
 void ListInsert(SceneDoc& doc, int32_t shot, int32_t at, int32_t value) {
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) {
-    const int32_t none = -1;
-    doc.MakeList(DT_INT, &none, 4, A_SHOT, shot, SHOT_SPLINES);
-  }
-  const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
-  at = std::clamp(at, 0, n);
-  for (int32_t k = n; k > at; --k) doc.SetInt(doc.GetInt(A_SHOT, shot, SHOT_SPLINES, k - 1), A_SHOT, shot, SHOT_SPLINES, k);
-  doc.SetInt(value, A_SHOT, shot, SHOT_SPLINES, at);
+  ShotEdit(doc, shot).InsertSpline(std::clamp(at, 0, ShotRow(doc, shot).SplineCount()), value);
 }
 void MoveSplineToShot(SceneDoc& doc, int32_t s, int32_t shot) {
   if (TableRow(doc, A_SPLINE, s).Int(SPLINE_SHOT, -1) == shot) return;
@@ -477,9 +470,9 @@ bool DropMeshes(const DropCall& c, const std::vector<int32_t>& meshes) {
       }
       // Replacing the mesh keeps the hierarchy's vertex weights; No parents it as any drop.
       Str have, obj, dragged, question;
-      doc.GetString(have, A_MESH, attached, MESH_NAME);
+      have = MeshRow(doc, attached).Name();
       doc.GetString(obj, A_OBJECT, T, OBJ_NAME);
-      doc.GetString(dragged, A_MESH, meshes[0], MESH_NAME);
+      dragged = MeshRow(doc, meshes[0]).Name();
       question.Format(
           "Replace existing mesh %s on %s with dragged mesh %s? This will avoid clobbering vertex weights on %s and "
           "all its children.",
@@ -674,8 +667,8 @@ std::optional<bool> DropSpline(const DropCall& c, RotoAxs& roto, int32_t s) {
     if (s < 0) return false;
     const int32_t j = ListPos(doc, V, s);
     if (j >= 0) {
-      doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
-      ListInsert(doc, U, ShotRow(doc, U).ListCount(SHOT_SPLINES), s);
+      ShotEdit(doc, V).RemoveSplineAt(j);
+      ShotEdit(doc, U).AppendSpline(s);
     }
     if (U != V) MoveSplineToShot(doc, s, U);
     if (clone) roto.SetSelectedSpline(s);
@@ -689,7 +682,7 @@ std::optional<bool> DropSpline(const DropCall& c, RotoAxs& roto, int32_t s) {
     if (clone) s = roto.DuplicateSpline(s);
     const int32_t j = ListPos(doc, V, s), i = ListPos(doc, U, r);
     if (s < 0 || j < 0 || i < 0) return false;
-    doc.DeleteItems(1, A_SHOT, V, SHOT_SPLINES, j);
+    ShotEdit(doc, V).RemoveSplineAt(j);
     ListInsert(doc, U, U == V && j <= i ? i : i + 1, s);
     if (U != V) MoveSplineToShot(doc, s, U);
     if (clone) roto.SetSelectedSpline(s);

@@ -12,6 +12,7 @@
 #include "foundation/xml.h"
 #include "scene/doc.h"
 #include "scene/keysel.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/graph/keylist.h"
 
@@ -90,7 +91,7 @@ void Gredit::CopyKeys(ChannelNode* root, bool cut) {
 }
 
 bool Gredit::PasteKeys(ChannelNode* target, int32_t channel, bool apply) {
-  const XmlNode* clip = doc->keyClipboard.get();
+  const XmlNode* clip = UiState(*doc).keyClipboard.get();
   if (!clip || !target || std::strcmp(clip->tag.Text(), "ClipboardKeys") != 0) return false;
   if (channel >= 0 && clip->ChildCount() != 1) return false;
   KeyList list;

@@ -13,6 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/panels/featpanel.h"
 
 namespace {
@@ -113,8 +114,7 @@ double Number(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t a3,
 }
 
 void SetNNSel(const SceneDoc& doc, int32_t shot, int32_t& sel) {
-  Str name;
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_NNMODEL) == DT_STR) doc.GetString(name, A_SHOT, shot, SHOT_NNMODEL);
+  Str name = ShotRow(doc, shot).Text(SHOT_NNMODEL);
   sel = name.Len() == 0 ? 0 : FindNNModel(name.Text(), NNKIND_BLIPS) + 1;
 }
 
@@ -128,8 +128,7 @@ const AdvLinkSpinner* FindAdvLinkSpinner(int32_t id) {
 
 bool AdvFeatureUsesNN(const SceneDoc& doc, int32_t shot) {
   if (doc.GetSafeType(A_SHOT, shot, SHOT_NNMODEL) != DT_STR) return false;
-  Str name;
-  doc.GetString(name, A_SHOT, shot, SHOT_NNMODEL);
+  Str name = ShotRow(doc, shot).Text(SHOT_NNMODEL);
   return name.Len() > 0;
 }
 

@@ -26,6 +26,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 #include "shots/skipframes.h"
 #include "tracking/trkaxs.h"
@@ -229,8 +230,7 @@ void FeaturePanelRefresh(const SceneDoc& doc, const MotionConfigs& configs, Feat
   for (size_t i = 0; i < configs.tags.size(); ++i)
     if (configs.tags[i] == coco) v.motionSel = static_cast<int32_t>(i);
   FillNNModelCombo(v.nnModels, NNKIND_BLIPS);
-  Str name;
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_NNMODEL) == DT_STR) doc.GetString(name, A_SHOT, shot, SHOT_NNMODEL);
+  Str name = ShotRow(doc, shot).Text(SHOT_NNMODEL);
   v.nnSel = name.Len() == 0 ? 0 : FindNNModel(name.Text(), NNKIND_BLIPS) + 1;
   v.skipFrame = IsSkipFrame(doc, shot, doc.currentFrame);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/menucmd.h"
 #include "foundation/uihooks.h"
 #include "scene/doc.h"
 #include "scene/scnattr.h"
@@ -119,8 +120,8 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
                   [&] { doc.SetInt(SceneRow(doc).Int(SCENE_FTUNE_AUTO, 0) != 0 ? 0 : 1, A_SCENE, SCENE_FTUNE_AUTO); });
       return FTR_REDRAW;
     case FTC_RUN:
-      if (doc.play_state.load() != 0) {
-        doc.play_state = 2;  // stop the playback; the user runs again
+      if (MenuStateOf(doc).play_state.load() != 0) {
+        MenuStateOf(doc).play_state = 2;  // stop the playback; the user runs again
         return FTR_NONE;
       }
     {

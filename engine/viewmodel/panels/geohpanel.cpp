@@ -241,7 +241,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
       if (ShotOk(doc))
         RunUndoStep(doc, "Set GeoHTrack Channel", [&] {
           doc.SetInt(value, A_SHOT, doc.activeShot, SHOT_GEOHCHAN);
-          GeoHTrackAll(doc, frame, -99);
+          if (GeoHTrackAll(doc, frame, -99) > 0) StopPlayback(doc);
         });
       break;
     case IDC_GEOH_DONE:
@@ -260,7 +260,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
     case IDC_GEOH_BACKWARDS:
       RunUndoStep(doc, "Set GeoHTrack Direction for scene", [&] {
         SetGeoHDirection(doc, value != 0);
-        GeoHTrackAll(doc, frame, -99);
+        if (GeoHTrackAll(doc, frame, -99) > 0) StopPlayback(doc);
       });
       MenuStateOf(doc).pbrate = value != 0 ? -std::abs(MenuStateOf(doc).pbrate.load()) : std::abs(MenuStateOf(doc).pbrate.load());
       CurrentControlPlayHooks().UpdatePlayButtons(doc);

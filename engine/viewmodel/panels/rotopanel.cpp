@@ -12,6 +12,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "uitext/uitext.h"
 
@@ -22,9 +23,9 @@ bool ShotOk(SceneDoc& doc) { return doc.activeShot >= 0 && doc.activeShot < Tabl
 // The active shot's SHOT_SPLINES, back to front.
 std::vector<int32_t> Entries(SceneDoc& doc) {
   std::vector<int32_t> out;
-  if (!ShotOk(doc) || doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_SPLINES) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_SHOT, doc.activeShot, SHOT_SPLINES);
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetInt(A_SHOT, doc.activeShot, SHOT_SPLINES, i));
+  if (!ShotOk(doc)) return out;
+  const ShotRow row(doc, doc.activeShot);
+  for (int32_t i = 0; i < row.SplineCount(); ++i) out.push_back(row.SplineAt(i));
   return out;
 }
 
@@ -49,10 +50,9 @@ void Step(SceneDoc& doc, const char* label, Fn fn) {
 
 // Moves entry i of the active shot's order to position j.
 void MoveEntry(SceneDoc& doc, int32_t i, int32_t j) {
-  const int32_t s = doc.GetInt(A_SHOT, doc.activeShot, SHOT_SPLINES, i);
-  doc.DeleteItems(1, A_SHOT, doc.activeShot, SHOT_SPLINES, i);
-  doc.InsertItems(1, A_SHOT, doc.activeShot, SHOT_SPLINES, j);
-  doc.SetValue(DT_INT, &s, 4, A_SHOT, doc.activeShot, SHOT_SPLINES, j);
+  ShotEdit shot(doc, doc.activeShot);
+  const int32_t s = ShotRow(doc, doc.activeShot).SplineAt(i);
+  if (shot.RemoveSplineAt(i)) shot.InsertSpline(j, s);
   RotoAxs(doc).MarkSplinesChanged(1);
 }
 

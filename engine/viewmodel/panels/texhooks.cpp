@@ -14,6 +14,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/solverun.h"
 #include "texture/mtgextract.h"
 #include "texture/texjob.h"
@@ -26,11 +27,11 @@ class RotoTextureHooks final : public zv::TextureHooks {
  public:
   void GarbageOutlines(SceneDoc& doc, int32_t shot, int32_t frame, std::vector<zv::GarbageOutline>& out) override {
     out.clear();
-    if (shot < 0 || shot >= TableRows(doc, A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_SPLINES) != DT_LIS) return;
+    if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return;
     RotoAxs roto(doc);
-    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_SPLINES);
+    const int32_t n = ShotRow(doc, shot).SplineCount();
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t s = doc.GetInt(A_SHOT, shot, SHOT_SPLINES, i);
+      const int32_t s = ShotRow(doc, shot).SplineAt(i);
       if (s < 0 || s >= roto.GetSplineCount()) continue;
       if (doc.GetSafeType(A_SPLINE, s, SPLINE_OBJ) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_OBJ) >= 0) continue;
       if (doc.GetSafeType(A_SPLINE, s, SPLINE_IGNORE) == DT_INT && doc.GetInt(A_SPLINE, s, SPLINE_IGNORE) != 0)

@@ -81,8 +81,7 @@ const IntRow* IntRowOf(int32_t id) {
 
 std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
   if (doc.GetSafeType(A_MESH, m, a) != DT_STR) return "";
-  Str s;
-  doc.GetString(s, A_MESH, m, a);
+  Str s = MeshRow(doc, m).Text(a);
   return s.Text() ? s.Text() : "";
 }
 Vector AlphaTweak(const SceneDoc& doc, int32_t m) {

@@ -317,7 +317,7 @@ TrkPanelView RefreshTrkPanel(SceneDoc& doc) {
   const bool any = !sel.empty();
   v.create = UiState(doc).create_trk_mode;
   v.del = UiState(doc).delete_trk_mode;
-  v.playing = doc.play_state == 1;
+  v.playing = MenuStateOf(doc).play_state == 1;
   v.playBackwards = MenuStateOf(doc).pbrate < 0;
   v.frameText = std::to_string(n + ShotFirstNumber());
   v.done = ShowSelTrkState(doc, TPC_DONE, false);

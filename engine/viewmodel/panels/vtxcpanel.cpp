@@ -15,6 +15,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/thingmesh.h"
 
@@ -22,8 +23,7 @@ namespace {
 
 std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
   if (doc.GetSafeType(A_MESH, m, a) != DT_STR) return "";
-  Str s;
-  doc.GetString(s, A_MESH, m, a);
+  Str s = MeshRow(doc, m).Text(a);
   return s.Text() ? s.Text() : "";
 }
 
@@ -113,7 +113,7 @@ bool VtxCacheClearCommand(SceneDoc& doc) {
   const std::vector<int32_t> sel = thingmesh::Selected(doc);
   if (sel.empty() || doc.holding) return false;
   doc.BeginUndo();
-  for (int32_t m : sel) doc.SetString("", A_MESH, m, MESH_VCFILE);
+  for (int32_t m : sel) MeshEdit(doc, m).SetVertexCacheFile("");
   doc.AcceptUndo("Clear vertex cache");
   zv::PruneVtxCaches(doc);
   ::FlushMeshCaches(doc);

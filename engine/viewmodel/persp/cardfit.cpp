@@ -180,8 +180,7 @@ void CopyAttr(SceneDoc& d, int32_t from, int32_t to, int32_t attr) {
       break;
     }
     case DT_STR: {
-      Str s;
-      d.GetString(s, A_MESH, from, attr);
+      Str s = MeshRow(d, from).Text(attr);
       d.SetString(s.Text() ? s.Text() : "", A_MESH, to, attr);
       break;
     }
@@ -206,8 +205,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
     std::snprintf(b, sizeof b, "Card%02d", k);
     bool used = false;
     for (int32_t i = 0; i < TableRows(d, A_MESH) && !used; ++i) {
-      Str s;
-      d.GetString(s, A_MESH, i, MESH_NAME);
+      Str s = MeshRow(d, i).Name();
       used = i != m && s.Text() && std::strcmp(s.Text(), b) == 0;
     }
     if (!used) {
@@ -217,7 +215,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   }
   MeshEdit(d, m).SetName(name.c_str());
   d.SetInt(kCardType, A_MESH, m, MESH_TYPENO);
-  d.SetString("Plane", A_MESH, m, MESH_TYPE);
+  MeshEdit(d, m).SetType("Plane");
   MeshEdit(d, m).SetBackFaces(true);
   MeshEdit(d, m).SetShadow(0);
   MeshEdit(d, m).SetColor(color);
@@ -234,8 +232,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
                                MESH_TILTLIMIT})
       CopyAttr(d, s, m, attr);
     segments = d.GetSafeType(A_MESH, s, MESH_SEGMENTS) != DT_NUL;
-    Str f;
-    d.GetString(f, A_MESH, s, MESH_TXTR_FNAME);
+    Str f = MeshRow(d, s).TextureFile();
     if (f.Text() && !Extension(f.Text()).empty()) ext = Extension(f.Text());
     break;
   }
@@ -248,7 +245,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
     std::string base = slash == std::string::npos ? scene : scene.substr(slash + 1);
     const size_t dot = base.rfind('.');
     if (dot != std::string::npos) base.resize(dot);
-    d.SetString((folder + base + name + "." + ext).c_str(), A_MESH, m, MESH_TXTR_FNAME);
+    MeshEdit(d, m).SetTextureFile((folder + base + name + "." + ext).c_str());
   }
   d.SetInt(1, A_MESH, m, MESH_TXTR_CREATE);
   const int32_t shot = v.lockObj >= 0 ? ObjAttrInt(d, v.lockObj, OBJ_SHOT, d.activeShot) : d.activeShot;

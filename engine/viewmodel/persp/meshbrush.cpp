@@ -18,6 +18,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/base/camlasso.h"
@@ -379,11 +380,11 @@ void RelaxPMode::Step(Perspect& v) {
   const Vector zero;
   auto* list = new ListHdr(DT_VEC, &zero, static_cast<int32_t>(sizeof zero));
   list->AssignElems(out.data(), vertexCount);
-  d.PutNode(list, A_MESH, mesh, MESH_VTX);
+  MeshEdit(d, mesh).SetVertices(list);
   if (!normals.empty()) {
     auto* nl = new ListHdr(DT_VEC, &zero, static_cast<int32_t>(sizeof zero));
     nl->AssignElems(normals.data(), vertexCount);
-    d.PutNode(nl, A_MESH, mesh, MESH_NORMAL);
+    MeshEdit(d, mesh).SetNormals(nl);
   }
 }
 
@@ -487,6 +488,8 @@ int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
     if (w == 0) continue;
     const Vector p = zv::GetMeshVtx(d, mesh, i);
     const Vector q(comp(Dm.x * w, S.x, p.x), comp(Dm.y * w, S.y, p.y), comp(Dm.z * w, S.z, p.z));
+    // Per vertex: raw, MeshEdit::SetVertex is about 1.7 times slower here
+    // (bench/scenedb_typedrows.cpp).
     d.SetValue(DT_VEC, &q, sizeof q, A_MESH, mesh, MESH_VTX, i);
   }
   zv::UpdateVtxs(d, mesh);
@@ -775,7 +778,7 @@ int32_t LightsaberLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
   const MeshFace none;
   auto* list = new ListHdr(DT_FACE, &none, static_cast<int32_t>(sizeof none));
   list->AssignElems(kept.data(), static_cast<int32_t>(kept.size()));
-  d.PutNode(list, A_MESH, mesh, MESH_FACE);
+  MeshEdit(d, mesh).SetFaces(list);
   v.DropMeshGL(mesh);
   return 2;
 }

@@ -11,6 +11,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/persp/perscmd.h"
 #include "viewmodel/persp/permodes.h"
@@ -221,7 +222,7 @@ void SetStrokeDensity(Perspect& v, double value) {
   const int32_t k = zv::NStrokes(d, m) - 1;
   StrokeHeader h = zv::GetStroke(d, m, k);
   h.dens = static_cast<float>(value);
-  d.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, m, MESH_STROKEHDR, k);
+  MeshEdit(d, m).SetStroke(k, h);
   zv::UpdateTextureAlpha(d, m);
   PModeAccept(v.doc, undo, "Set Density");
   FlushCaches(d);
@@ -282,7 +283,7 @@ int32_t PaintParamPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, i
   const int32_t k = zv::NStrokes(doc, mesh) - 1;
   StrokeHeader h = zv::GetStroke(doc, mesh, k);
   HeaderValue(h, paramId) = static_cast<float>(value);
-  doc.SetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, mesh, MESH_STROKEHDR, k);
+  MeshEdit(doc, mesh).SetStroke(k, h);
   zv::UpdateTextureAlpha(doc, mesh);
   forms.FlushMeshCaches(doc);
   return 2;

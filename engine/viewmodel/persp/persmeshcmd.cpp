@@ -433,8 +433,7 @@ int32_t PerspNewTrackerMesh(SceneDoc& d) {
     std::snprintf(name, sizeof name, "TrkMesh%02d", k);
     bool used = false;
     for (int32_t i = 0; i < zv::NMesh(d) && !used; ++i) {
-      Str s;
-      d.GetString(s, A_MESH, i, MESH_NAME);
+      Str s = MeshRow(d, i).Name();
       used = i != m && std::string(s.Text()) == name;
     }
     if (!used) {
@@ -442,7 +441,7 @@ int32_t PerspNewTrackerMesh(SceneDoc& d) {
       break;
     }
   }
-  d.SetString("TrackerMesh", A_MESH, m, MESH_TYPE);
+  MeshEdit(d, m).SetType("TrackerMesh");
   MeshEdit(d, m).SetBackFaces(true);
   MeshEdit(d, m).SetColor(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF));
   const int32_t a = d.activeObject;

@@ -47,8 +47,7 @@ bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < T
 
 std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
   if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return {};
-  Str s;
-  doc.GetString(s, A_SHOT, shot, attr);
+  Str s = ShotRow(doc, shot).Text(attr);
   return s.Text();
 }
 

@@ -71,8 +71,7 @@ double ObjDouble(const SceneDoc& doc, int32_t obj, int32_t attr) { return RowRea
 
 std::string PrepShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
   if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
-  Str s;
-  doc.GetString(s, A_SHOT, shot, attr);
+  Str s = ShotRow(doc, shot).Text(attr);
   return s.Text() ? s.Text() : "";
 }
 
@@ -319,11 +318,11 @@ void PrepUI::ChooseLensPreset(int32_t k) {
   if (k < 0 || k > lenses.Count()) return;
   doc->BeginUndo();
   if (k == 0) {
-    doc->SetString("", A_SHOT, shot, SHOT_PRELENSNAME);
+    ShotEdit(*doc, shot).SetPreLensName("");
     doc->AcceptUndo("Clear lens preset");
   } else {
     const std::string name = lenses.NameAt(k - 1);
-    doc->SetString(name.c_str(), A_SHOT, shot, SHOT_PRELENSNAME);
+    ShotEdit(*doc, shot).SetPreLensName(name.c_str());
     ApplyLensPresetToShot(*doc, shot, name);
     doc->AcceptUndo("Set lens preset");
   }
@@ -343,7 +342,7 @@ void PrepUI::OpenLensPresetFile() {
     return;
   }
   doc->BeginUndo();
-  doc->SetString(path.Text(), A_SHOT, shot, SHOT_PRELENSNAME);
+  ShotEdit(*doc, shot).SetPreLensName(path.Text());
   ApplyLensPresetToShot(*doc, shot, path.Text());
   doc->AcceptUndo("Set lens preset to file");
   LensControlDone();

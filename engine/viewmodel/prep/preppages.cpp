@@ -8,6 +8,7 @@
 #include "scene/shotprep.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -188,7 +189,7 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
     const std::string v = row == 0 ? "" : names[size_t(row - 1)];
     if (v == PrepShotText(*doc, shot, SHOT_PRECOLORNAME)) return true;
     doc->BeginUndo();
-    doc->SetString(v.c_str(), A_SHOT, shot, SHOT_PRECOLORNAME);
+    ShotEdit(*doc, shot).SetPreColorName(v.c_str());
     doc->AcceptUndo(row == 0 ? "Clear colormap preset" : "Set colormap preset");
   } else if (control == 2262) {
     Str path;
@@ -204,7 +205,7 @@ bool PrepUI::OnColorMapControl(int32_t control, int32_t code) {
       return true;
     }
     doc->BeginUndo();
-    doc->SetString(path.Text(), A_SHOT, shot, SHOT_PRECOLORNAME);
+    ShotEdit(*doc, shot).SetPreColorName(path.Text());
     doc->AcceptUndo("Set colormap to file");
   } else {
     int32_t sel = 0;

@@ -298,7 +298,7 @@ bool MayOpenPreprocessor(SceneDoc& doc, PrepUIHooks& hooks, int32_t shot, std::s
 int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t fixAspect, std::string& why) {
   PrepUIHooks& hooks = CurrentPrepUIHooks();
   if (!MayOpenPreprocessor(doc, hooks, shot, why)) return -1;
-  if (doc.play_state.load() != 0) doc.play_state.store(2);
+  if (MenuStateOf(doc).play_state.load() != 0) MenuStateOf(doc).play_state.store(2);
   ShotCacheTable& t = DocShotCacheTable(doc);
   CancelShotPrefetch(t, shot);
   const double oldAspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);

@@ -46,7 +46,7 @@ class FakeSink final : public PlaySink {
     steps.push_back(frames);
     times.push_back(clock.t);
     clock.t += cost ? cost(static_cast<int32_t>(steps.size())) : 0.0;
-    if (clock.t - start >= until) doc.play_state = 2;
+    if (clock.t - start >= until) MenuStateOf(doc).play_state = 2;
   }
   void Ended() override { ++ended; }
   int64_t Total() const {
@@ -69,9 +69,9 @@ struct PlayRun {
   FakeSink sink{doc, clock};
   void Go(double speed, double rate, bool tracking, int32_t tickMs = 2) {
     MenuStateOf(doc).pbrate = speed;
-    doc.play_rate = rate;
+    MenuStateOf(doc).play_rate = rate;
     MenuStateOf(doc).tracking_on = tracking ? 1 : 0;
-    doc.play_state = 1;
+    MenuStateOf(doc).play_state = 1;
     RunPlayback(doc, clock, sink, tickMs);
   }
 };
@@ -107,7 +107,7 @@ TEST(Playback, SpeedOneOnTwentyFourFpsGivesTwentyFourFramesASecond) {
     const double upTo = r.clock.readings[k - 1] - r.clock.readings[0];
     EXPECT_NEAR(static_cast<double>(r.sink.Total()), 24.0 * upTo, 0.5 + 1e-9);
     EXPECT_NEAR(static_cast<double>(r.sink.Total()), 24.0, 1.0 + 24.0 * 0.16) << "one second's frames";
-    EXPECT_EQ(r.doc.play_state.load(), 0);
+    EXPECT_EQ(MenuStateOf(r.doc).play_state.load(), 0);
     EXPECT_EQ(r.sink.ended, 1);
     for (int32_t s : r.clock.sleeps) EXPECT_EQ(s, p.tickMs) << "no pacing sleeps in plain playback";
   }
@@ -220,11 +220,11 @@ TEST(Playback, AShotWithoutAUsableRatePlaysOneFrameATick) {
 
 TEST(Playback, StopEndsTheLoopWithStateZeroAndOneEnd) {
   PlayRun r;
-  r.doc.play_state = 2;
+  MenuStateOf(r.doc).play_state = 2;
   RunPlayback(r.doc, r.clock, r.sink, 2);
   EXPECT_TRUE(r.sink.steps.empty());
   EXPECT_EQ(r.sink.ended, 1);
-  EXPECT_EQ(r.doc.play_state.load(), 0);
+  EXPECT_EQ(MenuStateOf(r.doc).play_state.load(), 0);
   EXPECT_EQ(PlaybackTickMs(true), 12);
   EXPECT_EQ(PlaybackTickMs(false), 2);
 }
@@ -247,22 +247,22 @@ TEST(Playback, StartingWhilePlayingOrStoppingChangesNothing) {
   ASSERT_TRUE(s.axs().IsTrkKeyed(t, 10));
   for (int32_t state : {1, 2}) {
     g_starts = 0;
-    s.doc.play_state = state;
+    MenuStateOf(s.doc).play_state = state;
     EXPECT_EQ(BeginPlayback(s.doc, 4, CountStart), state);
     EXPECT_EQ(g_starts, 0);
-    EXPECT_EQ(s.doc.play_state.load(), state);
+    EXPECT_EQ(MenuStateOf(s.doc).play_state.load(), state);
     EXPECT_EQ(s.doc.currentFrame, 10) << "no preroll";
   }
-  s.doc.play_state = 0;
+  MenuStateOf(s.doc).play_state = 0;
   g_starts = 0;
   EXPECT_EQ(BeginPlayback(s.doc, 4, CountStart), 0);
   EXPECT_EQ(g_starts, 1);
-  EXPECT_EQ(s.doc.play_state.load(), 1);
+  EXPECT_EQ(MenuStateOf(s.doc).play_state.load(), 1);
   EXPECT_EQ(s.doc.currentFrame, 6) << "preroll of 4 frames against the play direction";
-  EXPECT_DOUBLE_EQ(s.doc.play_rate.load(), 25.0);
-  s.doc.play_state = 0;
+  EXPECT_DOUBLE_EQ(MenuStateOf(s.doc).play_rate.load(), 25.0);
+  MenuStateOf(s.doc).play_state = 0;
   EXPECT_EQ(BeginPlayback(s.doc, 0, FailStart), 0);
-  EXPECT_EQ(s.doc.play_state.load(), 0) << "no thread, no playing";
+  EXPECT_EQ(MenuStateOf(s.doc).play_state.load(), 0) << "no thread, no playing";
 }
 
 TEST(Playback, PrerollOnlyWithAKeyedEnabledTrackerAndInsideTheShot) {
@@ -311,7 +311,7 @@ TEST(Playback, PrerollOnlyWithAKeyedEnabledTrackerAndInsideTheShot) {
   UiState(s.doc).preroll = 0;
   EXPECT_EQ(BeginPlayback(s.doc, 5, CountStart), 0);
   EXPECT_EQ(s.doc.currentFrame, 20);
-  s.doc.play_state = 0;
+  MenuStateOf(s.doc).play_state = 0;
 }
 
 }  // namespace

@@ -153,11 +153,11 @@ TEST_F(UiMenuTest, SwitchesFlipAndShowTheirCheck) {
 
 TEST_F(UiMenuTest, ShowImageWhilePlayingOnlyRedraws) {
   UiState(doc).SetViewFlag(0x200, true);
-  doc.play_state = 1;
+  MenuStateOf(doc).play_state = 1;
   Run(IDM_VIEW_IMAGE);
   EXPECT_TRUE(UiState(doc).TestViewFlag(0x200));
   EXPECT_EQ(menu.redraws, 1);
-  doc.play_state = 0;
+  MenuStateOf(doc).play_state = 0;
   Run(IDM_VIEW_IMAGE);
   EXPECT_FALSE(UiState(doc).TestViewFlag(0x200));
 }

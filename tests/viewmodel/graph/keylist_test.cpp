@@ -21,6 +21,7 @@
 #include "scene/keysel.h"
 #include "scene/testkit.h"
 #include "support/pyrun.h"
+#include "viewmodel/base/uistate.h"
 #include "viewmodel/graph/gredit.h"
 #include "viewmodel/base/timescrub.h"
 
@@ -410,7 +411,7 @@ TEST_F(KeyListTest, ClipboardCopiesPastesByNameAndOntoOneChannel) {
   Select(lens, 0, {40});
   g->graff = 0;
   g->CopyKeys(root.get(), false);
-  XmlNode* clip = doc.keyClipboard.get();
+  XmlNode* clip = UiState(doc).keyClipboard.get();
   ASSERT_TRUE(clip);
   const std::string path = File("clip.xml");
   ASSERT_EQ(clip->Save(path.c_str()), 1);
@@ -471,7 +472,7 @@ TEST_F(KeyListTest, ClipboardCopiesPastesByNameAndOntoOneChannel) {
   src->hiddenChannel[1] = true;
   g->graff = 1;
   g->CopyKeys(root.get(), true);
-  ASSERT_EQ(doc.keyClipboard->ChildCount(), 1);
+  ASSERT_EQ(UiState(doc).keyClipboard->ChildCount(), 1);
   EXPECT_EQ(src->Keys(0), (std::vector<int32_t>{11, 30}));
   EXPECT_EQ(src->Keys(1), (std::vector<int32_t>{10, 11}));
   // Nothing selected: an empty tree; by name it empties the selection, onto a channel it fails.
@@ -479,7 +480,7 @@ TEST_F(KeyListTest, ClipboardCopiesPastesByNameAndOntoOneChannel) {
   g->CopyKeys(root.get(), false);
   ClearKeySelection(doc);
   g->CopyKeys(root.get(), false);
-  EXPECT_EQ(doc.keyClipboard->ChildCount(), 0);
+  EXPECT_EQ(UiState(doc).keyClipboard->ChildCount(), 0);
   Select(src, 0, {11});
   EXPECT_TRUE(g->PasteKeys(dst, -1, true));
   EXPECT_EQ(SelRows(), 0);
@@ -534,9 +535,20 @@ TEST_F(KeyListTest, HostileClipboardTreesAreRefusedWithNothingWritten) {
   EXPECT_TRUE(g->PasteKeys(dst, -1, true));
   EXPECT_EQ(dst->Keys(0), std::vector<int32_t>{0});
   EXPECT_EQ(dst->C(0).values[0], 0.0);
-  // The document lets the tree go when it is reset.
-  doc.Teardown();
-  EXPECT_FALSE(doc.keyClipboard);
+  // The user interface's state holds one reference, let go with the document.
+  auto* kept = new XmlNode;
+  {
+    SceneDoc other;
+    SetKeyClipboard(other, kept);
+    EXPECT_EQ(kept->RefCount(), 2);
+    SetKeyClipboard(doc, kept);
+    EXPECT_EQ(kept->RefCount(), 3);
+  }
+  EXPECT_EQ(kept->RefCount(), 2);
+  SetKeyClipboard(doc, nullptr);
+  EXPECT_FALSE(UiState(doc).keyClipboard);
+  EXPECT_EQ(kept->RefCount(), 1);
+  kept->Release();
 }
 
 // ---------------------------------------------------------------- key reduction

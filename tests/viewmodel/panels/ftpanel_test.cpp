@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "commands/menucmd.h"
 #include "foundation/uihooks.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -142,11 +143,11 @@ TEST_F(FineTunePanelTest, ChoicesAutoModeAndRunDuringPlayback) {
   FineTunePanelCommand(doc, FTC_AUTO, 0, nullptr);
   EXPECT_EQ(doc.GetInt(A_SCENE, SCENE_FTUNE_AUTO), 1);
   EXPECT_EQ(Undo(0), "Set fine-tune automode");
-  doc.play_state = 1;
+  MenuStateOf(doc).play_state = 1;
   EXPECT_EQ(FineTunePanelCommand(doc, FTC_RUN, 0, nullptr), FTR_NONE);
-  EXPECT_EQ(doc.play_state.load(), 2);
+  EXPECT_EQ(MenuStateOf(doc).play_state.load(), 2);
   EXPECT_EQ(Undo(0), "Set fine-tune automode");
-  doc.play_state = 0;
+  MenuStateOf(doc).play_state = 0;
   EXPECT_EQ(FineTunePanelCommand(doc, 2, 0, nullptr), FTR_CLOSE);
 }
 
