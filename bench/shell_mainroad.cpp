@@ -36,11 +36,13 @@
 #include <vector>
 
 #include "foundation/parallel.h"
+#include "scene/docopen.h"
 #include "shell/startup.h"
 #include "support/cvflow.h"
 #include "support/cvsfm.h"
 #include "support/rendershotio.h"
 #include "support/tempdir.h"
+#include "tracking/trkimp.h"
 
 namespace fs = std::filesystem;
 using namespace rendershot;
@@ -71,6 +73,14 @@ Solve Ours(const Shot& shot, const std::string& dir, bool fineTune, std::vector<
                                  dir + (truth ? "/truth" : fineTune ? "/tuned" : refine ? "/ours" : "/blips"), fineTune, edit, refine);
   if (tracks) *tracks = b.tracks;
   s.seconds = Since(t0);
+  // ZV_TRACK_DUMP=3: each tracker's late and solved marks in the result scene.
+  if (std::getenv("ZV_TRACK_DUMP") && std::atoi(std::getenv("ZV_TRACK_DUMP")) == 3) {
+    ShotDocScope result;
+    if (OpenScene(result.doc, (dir + "/ours/out/job.zvj").c_str(), false) == 1)
+      for (int32_t t = 0; t < Trk(result.doc).TNTracker(); ++t)
+        std::fprintf(stderr, "TK %d %d %d\n", t, TrkAttrInt(result.doc, t, TRACKER_LATE, 0),
+                     TrkAttrInt(result.doc, t, TRACKER_ISSOLVED, 0));
+  }
   for (const std::string& l : b.log) std::fprintf(stderr, "  batch: %s\n", l.c_str());
   s.cams = b.cams, s.k1 = b.k1, s.hasK1 = b.ok, s.note = b.note;
   return s;
@@ -401,6 +411,7 @@ int main(int argc, char** argv) {
         if (lk) PrintTracks(shot, "OpenCV corners + LK", PeerTracks(shot, GreyFrames(shot)));
         std::printf("\n");
       }
+      if (!tracks && std::getenv("ZV_TRACK_DUMP")) PrintTracks(shot, "ours (batch)", ours);
       if (peer) rows.emplace_back("COLMAP", Peer(shot, dir));
       if (cv) rows.emplace_back("OpenCV LK + Ceres", PeerCv(shot));
       for (auto& [who, s] : rows) {

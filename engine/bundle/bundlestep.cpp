@@ -625,16 +625,23 @@ void AddTerms(Crank& c) {
 }
 
 void Assemble(Crank& c, Timing& tm) {
-  c.ZeroBundle();
+  const bool serial = !HasWorkers(c) && c.redBlkSize <= 0;
+  // The serial pass clears each frame block as it reaches it.
+  if (serial) {
+    c.matD.Zero();
+    c.rhsD.Zero();
+  } else {
+    c.ZeroBundle();
+  }
   if (!c.choPattern.empty()) std::fill(c.choPattern.begin(), c.choPattern.end(), 0x80);
   tm.Mark("ZerBun");
   ChooseLenses(c);
   // The block pattern's path sums the partials block by block with or
   // without workers, as a pool of one worker does.
-  if (HasWorkers(c) || c.redBlkSize > 0)
-    RunPartials(c);
-  else
+  if (serial)
     RunPartialsSerial(c);
+  else
+    RunPartials(c);
   AddTerms(c);
   PinHeldVariables(c);
   tm.Mark("Partls");

@@ -98,8 +98,16 @@ void Geometry(const Crank& c, const CrankObj& o, const CrankTrk& t, int32_t f, O
   }
 }
 
+// Zeroes frame block b's B, E, F and G.
+void ClearBlock(Crank& c, int32_t b) {
+  for (StridedBlock* m : {&c.blkB[b], &c.blkE[b], &c.blkF[b], &c.blkG[b]})
+    for (int64_t i = 0; i < m->rows; ++i) std::fill(m->p + i * m->stride, m->p + i * m->stride + m->cols, 0.0);
+}
+
 const AccumTarget& TargetFor(Crank& c, int32_t b, PartialScratch* s, ObsWork& w) {
   if (w.targetBlock == b && w.targetScratch == s) return w.target;
+  // The serial pass clears a block as it reaches it, while it comes into the cache.
+  if (!w.cleared.empty() && !w.cleared[b]) ClearBlock(c, b), w.cleared[b] = 1;
   w.targetBlock = b;
   w.targetScratch = s;
   AccumTarget& t = w.target;
@@ -209,6 +217,30 @@ bool BlurMix(const CrankObj& o, const CrankTrk& t, int32_t f, double m[3]) {
   return true;
 }
 
+namespace {
+
+// The frame's lens values of the observation's geometry.
+void FrameLens(const CrankLens& L, int32_t f, ObsGeometry& g) {
+  g.F = L.invTanHalfFov[f] * L.fovScale;
+  g.a = L.shotAspectRaw;
+  g.hasMain = L.mainParm != nullptr;
+  g.m = g.hasMain ? L.mainParm->ValueAt(f) : 0.0;
+}
+
+// Whether the observations of o at f (geometry g) are of the common form:
+// what the general steps do beyond it does not apply to them.
+bool CommonForm(const CrankObj& o, int32_t f, const ObsGeometry& g) {
+  const CrankLens& L = *o.cam;
+  const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
+  const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
+  return L.pl && g.isObject == POSE_CAMERA && !g.ang && g.nK == 0 && !g.hasMain && g.n == 6 && L.rsCol < 0 &&
+         !(L.isZoom && fovFrame >= 0) && !(lensFrame >= 0 && L.nFrameLensCol > 0) &&
+         (o.holdCol.empty() || o.holdCol[f] < 0) && !(o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0) &&
+         !(!L.knownInvTan.empty() && L.knownInvTan[f] != 0.0 && L.knownWeight[f] == 0.0);
+}
+
+}  // namespace
+
 int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverLensEng& eng, PartialScratch* scratch,
                             ObsWork& work) {
   CrankTrk& t = *o.trks[k];
@@ -218,21 +250,13 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   CrankLens& L = *o.cam;
   ObsGeometry& g = work.geom;
   Geometry(c, o, t, f, g);
-  const double F = L.invTanHalfFov[f] * L.fovScale;
-  const double a = L.shotAspectRaw;
-  g.F = F;
-  g.a = a;
-  g.hasMain = L.mainParm != nullptr;
-  g.m = g.hasMain ? L.mainParm->ValueAt(f) : 0.0;
+  FrameLens(L, f, g);
+  const double F = g.F, a = g.a;
   const int32_t fovFrame = L.fovFrameCol.empty() ? -1 : L.fovFrameCol[f];
   const int32_t lensFrame = L.lensFrameCol.empty() ? -1 : L.lensFrameCol[f];
   const int32_t nL = L.nLensCol, nFL = L.nFrameLensCol;
-  // The common observation in one pass: what the steps below leave out does
-  // not apply to it.
-  if (L.pl && g.isObject == POSE_CAMERA && !g.ang && g.nK == 0 && !g.hasMain && g.n == 6 && L.rsCol < 0 &&
-      !(L.isZoom && fovFrame >= 0) && !(lensFrame >= 0 && nFL > 0) && (o.holdCol.empty() || o.holdCol[f] < 0) &&
-      !(o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0) &&
-      !(!L.knownInvTan.empty() && L.knownInvTan[f] != 0.0 && L.knownWeight[f] == 0.0)) {
+  // The common observation in one pass.
+  if (CommonForm(o, f, g)) {
     work.SizeFor(nL, nFL);
     double* LJ = work.lensJ.data();
     std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
@@ -349,6 +373,38 @@ int32_t ObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, SolverL
   return 1;
 }
 
+void FramePartials(Crank& c, CrankObj& o, int32_t f, const int32_t* idx, int32_t n, SolverLensEng& eng,
+                   PartialScratch* scratch, ObsWork& work) {
+  if (n == 0 || o.oBlk.empty() || o.oBlk[f] < 0) return;
+  CrankLens& L = *o.cam;
+  ObsGeometry& g = work.geom;
+  Geometry(c, o, *o.trks[idx[0]], f, g);
+  FrameLens(L, f, g);
+  if (!CommonForm(o, f, g)) {
+    for (int32_t i = 0; i < n; ++i) ObservationPartials(c, o, f, idx[i], eng, scratch, work);
+    return;
+  }
+  work.keys.resize(static_cast<size_t>(n));
+  const bool noSeed = !o.noSeedFrame.empty() && o.noSeedFrame[f];
+  for (int32_t i = 0; i < n; ++i) {
+    const CrankTrk& t = *o.trks[idx[i]];
+    const TrkKey key = t.keys[f];
+    CommonKey& k = work.keys[i];
+    k.X[0] = t.trkPos.x, k.X[1] = t.trkPos.y, k.X[2] = t.trkPos.z;
+    k.isFar = t.isFar;
+    k.trkMask = noSeed ? 7 : t.trkLock;
+    k.tcol = t.trkCol;
+    k.u = key.u, k.v = key.v;
+    k.w0 = key.w * o.weightNorm;
+    k.w1 = k.w0 / g.a;
+  }
+  work.SizeFor(L.nLensCol, L.nFrameLensCol);
+  const int32_t rc = CommonObservations(g, *L.pl, f, work.keys.data(), n, work.lensJ.data(), L.nLensCol, L.lensCol,
+                                        TargetFor(c, o.oBlk[f], scratch, work), o.oCol[f]);
+  ZV_ASSERT_TEXT(rc >= 0, "rc >= 0");
+  work.skipped += rc;
+}
+
 int32_t VRObservationPartials(Crank& c, CrankObj& o, int32_t f, int32_t k, PartialScratch* scratch, ObsWork& work) {
   CrankTrk& t = *o.trks[k];
   const TrkKey key = t.keys[f];
@@ -400,6 +456,25 @@ void ClearReach(const Crank& c, PartialScratch& s) {
 
 }  // namespace
 
+namespace {
+
+// The trackers of o with a weighted key at frame f, in order, into idx
+// (without a branch on each: which ones are keyed varies from frame to frame);
+// their count. The others add nothing.
+int32_t KeyedTrackers(const CrankObj& o, int32_t f, std::vector<int32_t>& idx) {
+  idx.resize(static_cast<size_t>(o.ntrks));
+  int32_t* const out = idx.data();
+  int32_t n = 0;
+  for (int32_t k = 0; k < o.ntrks; ++k) {
+    const CrankTrk& t = *o.trks[k];
+    out[n] = k;
+    n += (t.solvable != 0) & (t.keys[f].w != 0.0f);
+  }
+  return n;
+}
+
+}  // namespace
+
 void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, ObsWork& work) {
   PartialScratch& s = c.partialScratch[share];
   if (!s.used) {
@@ -410,8 +485,7 @@ void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, Ob
   const CrankLens* prevCam = nullptr;
   bool rebuild = false;
   for (int32_t b = first; b < first + count; ++b) {
-    for (StridedBlock* m : {&c.blkB[b], &c.blkE[b], &c.blkF[b], &c.blkG[b]})
-      for (int64_t i = 0; i < m->rows; ++i) std::fill(m->p + i * m->stride, m->p + i * m->stride + m->cols, 0.0);
+    ClearBlock(c, b);
     for (int64_t mem : c.blkMembers[b]) {
       const int32_t f = static_cast<int32_t>(mem >> 32);
       CrankObj& o = *c.obj[static_cast<uint32_t>(mem & 0xffffffff)];
@@ -431,13 +505,11 @@ void PartialsForBlocks(Crank& c, int32_t first, int32_t count, int32_t share, Ob
         rebuild = L.lensVaries != 0;
       }
       if (!o.camValid[f]) continue;
-      for (int32_t k = 0; k < o.ntrks; ++k) {
-        if (!o.trks[k]->solvable) continue;
-        if (L.isVR)
-          VRObservationPartials(c, o, f, k, &s, work);
-        else
-          ObservationPartials(c, o, f, k, eng, &s, work);
-      }
+      const int32_t n = KeyedTrackers(o, f, work.keyed);
+      if (L.isVR)
+        for (int32_t i = 0; i < n; ++i) VRObservationPartials(c, o, f, work.keyed[i], &s, work);
+      else
+        FramePartials(c, o, f, work.keyed.data(), n, eng, &s, work);
     }
   }
 }
@@ -503,27 +575,10 @@ int64_t RunPartials(Crank& c) {
   return CombinePartials(c, work);
 }
 
-namespace {
-
-// The trackers of o with a weighted key at frame f, in order, into idx
-// (without a branch on each: which ones are keyed varies from frame to frame);
-// their count. The others add nothing.
-int32_t KeyedTrackers(const CrankObj& o, int32_t f, std::vector<int32_t>& idx) {
-  idx.resize(static_cast<size_t>(o.ntrks));
-  int32_t* const out = idx.data();
-  int32_t n = 0;
-  for (int32_t k = 0; k < o.ntrks; ++k) {
-    const CrankTrk& t = *o.trks[k];
-    out[n] = k;
-    n += (t.solvable != 0) & (t.keys[f].w != 0.0f);
-  }
-  return n;
-}
-
-}  // namespace
 
 int64_t RunPartialsSerial(Crank& c) {
   ObsWork work;
+  work.cleared.assign(static_cast<size_t>(c.nblk), 0);
   SolverLensEng eng;
   std::vector<int32_t> keyed;
   for (auto& Lp : c.lens) {
@@ -546,7 +601,7 @@ int64_t RunPartialsSerial(Crank& c) {
         for (CrankObj* o : L.objs) {
           if (!o || !o->active || !o->camValid[f]) continue;
           const int32_t n = KeyedTrackers(*o, f, keyed);
-          for (int32_t i = 0; i < n; ++i) ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
+          FramePartials(c, *o, f, keyed.data(), n, eng, nullptr, work);
         }
       }
     } else {
@@ -556,16 +611,16 @@ int64_t RunPartialsSerial(Crank& c) {
           if (!o->camValid[f]) continue;
           frameLens(f, &rebuild);
           const int32_t n = KeyedTrackers(*o, f, keyed);
-          for (int32_t i = 0; i < n; ++i) {
-            if (L.isVR)
-              VRObservationPartials(c, *o, f, keyed[i], nullptr, work);
-            else
-              ObservationPartials(c, *o, f, keyed[i], eng, nullptr, work);
-          }
+          if (L.isVR)
+            for (int32_t i = 0; i < n; ++i) VRObservationPartials(c, *o, f, keyed[i], nullptr, work);
+          else
+            FramePartials(c, *o, f, keyed.data(), n, eng, nullptr, work);
         }
       }
     }
   }
+  for (int32_t b = 0; b < c.nblk; ++b)
+    if (!work.cleared[b]) ClearBlock(c, b);
   Mirror(c);
   return work.skipped;
 }

@@ -32,6 +32,11 @@ struct ObsWork {
   // The observation's geometry, set afresh for each (kept here: clearing a
   // new one costs more than the fields it sets).
   ObsGeometry geom;
+  // The serial pass's blocks cleared so far (empty: the caller clears them).
+  std::vector<uint8_t> cleared;
+  // A frame's keyed trackers and their common observations' keys.
+  std::vector<int32_t> keyed;
+  std::vector<CommonKey> keys;
   // Sizes the lens Jacobians for a camera (storage grows only).
   void SizeFor(int32_t nLensCol, int32_t nFrameLensCol);
 };
@@ -56,7 +61,8 @@ int64_t RunPartials(Crank& crank);
 // observations left out.
 void PreparePartials(Crank& crank, int32_t shares);
 int64_t CombinePartials(Crank& crank, const std::vector<ObsWork>& work);
-// The same on the calling thread, straight into matD and rhsD, camera by camera.
+// The same on the calling thread, straight into matD and rhsD, camera by
+// camera; it clears the frame blocks itself.
 int64_t RunPartialsSerial(Crank& crank);
 // Blocks [first, first + count) of the parallel pass into share's table.
 void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t share, ObsWork& work);
@@ -65,6 +71,11 @@ void PartialsForBlocks(Crank& crank, int32_t first, int32_t count, int32_t share
 // scratch null: straight into matD and rhsD.
 int32_t ObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, SolverLensEng& eng,
                             PartialScratch* scratch, ObsWork& work);
+// Linearises the trackers idx[0, n) of o at frame index f in order, as
+// ObservationPartials one by one gives them; a frame of the common form in
+// one pass of CommonObservations.
+void FramePartials(Crank& crank, CrankObj& o, int32_t f, const int32_t* idx, int32_t n, SolverLensEng& eng,
+                   PartialScratch* scratch, ObsWork& work);
 int32_t VRObservationPartials(Crank& crank, CrankObj& o, int32_t f, int32_t k, PartialScratch* scratch,
                               ObsWork& work);
 

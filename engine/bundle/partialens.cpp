@@ -2,10 +2,13 @@
 
 #include <cmath>
 
+
 PartiaLens::PartiaLens(const PartiaLensCam& c, const SolverLensParms& parms)
     : cam(c), lensParms(parms), a(c.shotAspectRaw), a2(c.shotAspectRaw * c.shotAspectRaw) {}
 
-void PartiaLens::FovColumns(int32_t f, const double dF[2], double* L, int64_t ldL, double P[2]) const {
+template <class T>
+__attribute__((always_inline)) inline void PartiaLens::FovColumns(int32_t f, const T dF[2], T* L, int64_t ldL,
+                                                                  T P[2]) const {
   if (cam.fovCol >= 0) {
     const double k = cam.invTanHalfFov[f];
     L[cam.fovCol] = dF[0] * k;
@@ -17,31 +20,54 @@ void PartiaLens::FovColumns(int32_t f, const double dF[2], double* L, int64_t ld
   }
 }
 
-static void SetCol(double* L, int64_t ldL, int32_t col, double u, double v) {
+namespace {
+
+template <class T>
+__attribute__((always_inline)) inline void SetCol(T* L, int64_t ldL, int32_t col, const T& u, const T& v) {
   if (col < 0) return;
   L[col] = u;
   L[ldL + col] = v;
 }
 
-void NullPartiaLens::Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL,
-                             double P[2], int32_t mode) const {
+}  // namespace
+
+// Each calculator's Distort and its lane forms, from its one body.
+#define ZV_PARTIALENS_FORMS(Cls)                                                                                     \
+  void Cls::Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],  \
+                    int32_t mode) const {                                                                            \
+    Body<double>(f, x, y, out, J, L, ldL, P, mode);                                                                  \
+  }                                                                                                                  \
+  ZV_LANES8 void Cls::DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4],     \
+                                    LanesD8* L, int64_t ldL, LanesD8 P[2], int32_t mode) const {                     \
+    Body<LanesD8>(f, x, y, out, J, L, ldL, P, mode);                                                                 \
+  }                                                                                                                  \
+  ZV_LANES4 void Cls::DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4],     \
+                                    LanesD4* L, int64_t ldL, LanesD4 P[2], int32_t mode) const {                     \
+    Body<LanesD4>(f, x, y, out, J, L, ldL, P, mode);                                                                 \
+  }
+
+template <class T>
+__attribute__((always_inline)) inline void NullPartiaLens::Body(int32_t f, const T& x, const T& y, T out[2], T J[4],
+                                                                T* L, int64_t ldL, T P[2], int32_t mode) const {
   out[0] = x;
   out[1] = y;
   if (mode == 1) return;
-  J[0] = 1.0, J[1] = 0.0, J[2] = 0.0, J[3] = 1.0;
+  LaneSplat(J[0], 1.0), LaneSplat(J[1], 0.0), LaneSplat(J[2], 0.0), LaneSplat(J[3], 1.0);
   const double F = FocalAt(f);
-  const double dF[2] = {x / F, y / F};
+  const T dF[2] = {x / F, y / F};
   FovColumns(f, dF, L, ldL, P);
 }
+ZV_PARTIALENS_FORMS(NullPartiaLens)
 
-void QuadPartiaLens::Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL,
-                             double P[2], int32_t mode) const {
+template <class T>
+__attribute__((always_inline)) inline void QuadPartiaLens::Body(int32_t f, const T& x, const T& y, T out[2], T J[4],
+                                                                T* L, int64_t ldL, T P[2], int32_t mode) const {
   const SolverLensParms& p = lensParms;
   const double F = FocalAt(f);
   const double N = p.zoomDistortion ? F * F : 1.0;
   const double k2 = p.quadratic;
-  const double rho2 = (a2 * x * x + y * y) / N;
-  const double m = 1.0 + k2 * rho2;
+  const T rho2 = (a2 * x * x + y * y) / N;
+  const T m = 1.0 + k2 * rho2;
   out[0] = x * m + p.centerU;
   out[1] = y * m + p.centerV;
   if (mode == 1) return;
@@ -49,22 +75,26 @@ void QuadPartiaLens::Distort(int32_t f, double x, double y, double out[2], doubl
   J[1] = 2.0 * k2 * x * y / N;
   J[2] = 2.0 * k2 * a2 * x * y / N;
   J[3] = m + 2.0 * k2 * y * y / N;
-  SetCol(L, ldL, cam.quadCol, x * rho2, y * rho2);
+  SetCol<T>(L, ldL, cam.quadCol, x * rho2, y * rho2);
   if (cam.centerCol >= 0) {
-    SetCol(L, ldL, cam.centerCol, 1.0, 0.0);
-    SetCol(L, ldL, cam.centerCol + 1, 0.0, 1.0);
+    T one, zero;
+    LaneSplat(one, 1.0), LaneSplat(zero, 0.0);
+    SetCol(L, ldL, cam.centerCol, one, zero);
+    SetCol(L, ldL, cam.centerCol + 1, zero, one);
   }
-  double dF[2] = {(J[0] * x + J[1] * y) / F, (J[2] * x + J[3] * y) / F};
+  T dF[2] = {(J[0] * x + J[1] * y) / F, (J[2] * x + J[3] * y) / F};
   if (p.zoomDistortion) {
-    const double g = -2.0 * rho2 / F * k2;
+    const T g = -2.0 * rho2 / F * k2;
     dF[0] += g * x;
     dF[1] += g * y;
   }
   FovColumns(f, dF, L, ldL, P);
 }
+ZV_PARTIALENS_FORMS(QuadPartiaLens)
 
-void MaxiPartiaLens::Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL,
-                             double P[2], int32_t mode) const {
+template <class T>
+__attribute__((always_inline)) inline void MaxiPartiaLens::Body(int32_t f, const T& x, const T& y, T out[2], T J[4],
+                                                                T* L, int64_t ldL, T P[2], int32_t mode) const {
   const SolverLensParms& p = lensParms;
   const double F = FocalAt(f);
   const double N = p.zoomDistortion ? F * F : 1.0;
@@ -72,57 +102,63 @@ void MaxiPartiaLens::Distort(int32_t f, double x, double y, double out[2], doubl
   const double Fl = p.refFocal, sc = p.squashSlope;
   const double Dn = (Fl - F) * sc + F;
   const double z = sc == 1.0 ? 1.0 : Fl / Dn;
-  const double Y = z * y;
-  const double rho2 = (a2 * x * x + sq * Y * Y) / N;
-  double rho = 0.0, rho3 = 0.0;
+  const T Y = z * y;
+  const T rho2 = (a2 * x * x + sq * Y * Y) / N;
+  T rho, rho3;
+  LaneSplat(rho, 0.0), LaneSplat(rho3, 0.0);
   // A negative squash can make rho^2 negative; the cubic term then has no
   // real radius and is left out.
-  if ((k3 != 0.0 || cam.cubicCol >= 0) && rho2 > 0.0) {
-    rho = std::sqrt(rho2);
-    rho3 = rho2 * rho;
+  if (k3 != 0.0 || cam.cubicCol >= 0) {
+    const typename LaneKind<T>::Mask real = rho2 > 0.0;
+    LaneSqrtWhere(rho, real, rho2);
+    LaneSelect(rho3, real, rho2 * rho, rho3);
   }
-  const double rho4 = rho2 * rho2;
-  const double m = 1.0 + k2 * rho2 + k3 * rho3 + k4 * rho4;
+  const T rho4 = rho2 * rho2;
+  const T m = 1.0 + k2 * rho2 + k3 * rho3 + k4 * rho4;
   out[0] = x * m + p.centerU;
   out[1] = Y * m + p.centerV;
   if (mode == 1) return;
-  const double md = k2 + 1.5 * k3 * rho + 2.0 * k4 * rho2;
-  const double rx = 2.0 * a2 * x / N, rY = 2.0 * sq * Y / N;
+  const T md = k2 + 1.5 * k3 * rho + 2.0 * k4 * rho2;
+  const T rx = 2.0 * a2 * x / N, rY = 2.0 * sq * Y / N;
   J[0] = m + x * md * rx;
   J[1] = z * x * md * rY;
   J[2] = Y * md * rx;
   J[3] = z * (m + Y * md * rY);
-  SetCol(L, ldL, cam.quadCol, x * rho2, Y * rho2);
-  SetCol(L, ldL, cam.cubicCol, x * rho3, Y * rho3);
-  SetCol(L, ldL, cam.quarticCol, x * rho4, Y * rho4);
+  SetCol<T>(L, ldL, cam.quadCol, x * rho2, Y * rho2);
+  SetCol<T>(L, ldL, cam.cubicCol, x * rho3, Y * rho3);
+  SetCol<T>(L, ldL, cam.quarticCol, x * rho4, Y * rho4);
   if (cam.centerCol >= 0) {
-    SetCol(L, ldL, cam.centerCol, 1.0, 0.0);
-    SetCol(L, ldL, cam.centerCol + 1, 0.0, 1.0);
+    T one, zero;
+    LaneSplat(one, 1.0), LaneSplat(zero, 0.0);
+    SetCol(L, ldL, cam.centerCol, one, zero);
+    SetCol(L, ldL, cam.centerCol + 1, zero, one);
   }
-  SetCol(L, ldL, cam.squashCol, x * md * Y * Y / N, Y * md * Y * Y / N);
-  const double Q[2] = {x * md * rY, m + Y * md * rY};
+  SetCol<T>(L, ldL, cam.squashCol, x * md * Y * Y / N, Y * md * Y * Y / N);
+  const T Q[2] = {x * md * rY, m + Y * md * rY};
   const double Dn2 = Dn * Dn;
   if (cam.scaleCol >= 0) {
-    const double k = y * (F - Fl) * Fl / Dn2;
-    SetCol(L, ldL, cam.scaleCol, Q[0] * k, Q[1] * k);
+    const T k = y * (F - Fl) * Fl / Dn2;
+    SetCol<T>(L, ldL, cam.scaleCol, Q[0] * k, Q[1] * k);
   }
   if (cam.lensFovCol >= 0) {
-    const double k = y * (1.0 - sc) * F / Dn2;
-    SetCol(L, ldL, cam.lensFovCol, Q[0] * k, Q[1] * k);
+    const T k = y * (1.0 - sc) * F / Dn2;
+    SetCol<T>(L, ldL, cam.lensFovCol, Q[0] * k, Q[1] * k);
   }
-  double dF[2] = {(J[0] * x + J[1] * y) / F, (J[2] * x + J[3] * y) / F};
+  T dF[2] = {(J[0] * x + J[1] * y) / F, (J[2] * x + J[3] * y) / F};
   if (sc != 1.0) {
-    const double k = y * (sc - 1.0) * Fl / Dn2;
+    const T k = y * (sc - 1.0) * Fl / Dn2;
     dF[0] += Q[0] * k;
     dF[1] += Q[1] * k;
   }
   if (p.zoomDistortion) {
-    const double g = -2.0 * rho2 / F * md;
+    const T g = -2.0 * rho2 / F * md;
     dF[0] += g * x;
     dF[1] += g * Y;
   }
   FovColumns(f, dF, L, ldL, P);
 }
+ZV_PARTIALENS_FORMS(MaxiPartiaLens)
+#undef ZV_PARTIALENS_FORMS
 
 std::unique_ptr<PartiaLens> ChoosePartiaLens(const PartiaLensCam& c, const SolverLensParms& p, int32_t isVR) {
   if (isVR || p.model != 1) return nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "lens/lensparms.h"
+#include "numeric/lanes.h"
 
 // The camera values a calculator reads at every call: the focal-factor scale
 // and per-frame factors, the zoom flag with the per-frame FOV column, and the
@@ -36,6 +37,13 @@ class PartiaLens {
   // are assigned; unsolved ones are left alone.
   virtual void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL,
                        double P[2], int32_t mode) const = 0;
+  // Distort of eight or four points at frame f in lanes, each lane's bits
+  // those of Distort's: out, and unless mode is 1 J, the solved columns of L
+  // (2 rows at ldL, lanes each) and P, as Distort assigns them.
+  virtual void DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4], LanesD8* L,
+                             int64_t ldL, LanesD8 P[2], int32_t mode) const = 0;
+  virtual void DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4], LanesD4* L,
+                             int64_t ldL, LanesD4 P[2], int32_t mode) const = 0;
 
   const PartiaLensCam& cam;
   SolverLensParms lensParms;
@@ -44,29 +52,41 @@ class PartiaLens {
  protected:
   double FocalAt(int32_t f) const { return cam.invTanHalfFov[f] * cam.fovScale; }
   // Writes the FOV columns from the total derivative of the output by F.
-  void FovColumns(int32_t f, const double dF[2], double* L, int64_t ldL, double P[2]) const;
+  template <class T>
+  void FovColumns(int32_t f, const T dF[2], T* L, int64_t ldL, T P[2]) const;
 };
+
+// The three calculators: one body for a point and for lanes of points.
+#define ZV_PARTIALENS_METHODS                                                                                      \
+  void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],    \
+               int32_t mode) const override;                                                                       \
+  void DistortLanes8(int32_t f, const LanesD8& x, const LanesD8& y, LanesD8 out[2], LanesD8 J[4], LanesD8* L,      \
+                     int64_t ldL, LanesD8 P[2], int32_t mode) const override;                                                    \
+  void DistortLanes4(int32_t f, const LanesD4& x, const LanesD4& y, LanesD4 out[2], LanesD4 J[4], LanesD4* L,      \
+                     int64_t ldL, LanesD4 P[2], int32_t mode) const override;                                                    \
+                                                                                                                   \
+ private:                                                                                                          \
+  template <class T>                                                                                               \
+  void Body(int32_t f, const T& x, const T& y, T out[2], T J[4], T* L, int64_t ldL, T P[2], int32_t mode) const;
 
 class NullPartiaLens final : public PartiaLens {
  public:
   using PartiaLens::PartiaLens;
-  void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],
-               int32_t mode) const override;
+  ZV_PARTIALENS_METHODS
 };
 
 class QuadPartiaLens final : public PartiaLens {
  public:
   using PartiaLens::PartiaLens;
-  void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],
-               int32_t mode) const override;
+  ZV_PARTIALENS_METHODS
 };
 
 class MaxiPartiaLens final : public PartiaLens {
  public:
   using PartiaLens::PartiaLens;
-  void Distort(int32_t f, double x, double y, double out[2], double J[4], double* L, int64_t ldL, double P[2],
-               int32_t mode) const override;
+  ZV_PARTIALENS_METHODS
 };
+#undef ZV_PARTIALENS_METHODS
 
 // The cheapest calculator that covers the lens: none for a 360-degree camera or
 // a model other than Classic.

@@ -1,5 +1,6 @@
 #include "bundle/projderiv.h"
 
+#include <algorithm>
 #include <cmath>
 #include <immintrin.h>
 
@@ -7,6 +8,7 @@
 #include "foundation/cpufeat.h"
 #include "foundation/crash.h"
 #include "lens/lenseng.h"
+#include "numeric/lanes.h"
 #include "numeric/matrix.h"
 #include "numeric/xform.h"
 
@@ -600,3 +602,327 @@ int32_t CommonObservation(const ObsGeometry& g, const PartiaLens& pl, int32_t f,
   AccumulateBody(t, &fg, 1, &jac.Jt[0][0], tcol, &lg, lensCol >= 0 && nL > 0 ? 1 : 0, r);
   return 1;
 }
+
+namespace {
+
+// The lens columns the lanes carry at most; a wider lens goes key by key.
+constexpr int32_t kLaneLensCols = 12;
+constexpr int32_t kMaxLanes = 8;
+
+// The lanes' weighted Jacobian rows and residuals, lane by lane.
+struct LaneObs {
+  double Jt[6][kMaxLanes], Jo[12][kMaxLanes], L[2 * kLaneLensCols][kMaxLanes], r[2][kMaxLanes];
+  int64_t ok[kMaxLanes];
+};
+
+// CommonObservation's steps before the accumulation for keys [0, n) of a
+// group in lanes (the lanes past n repeat key 0): ProjectBody's camera of
+// six without angles, the lens, its chain, the weights, operation for
+// operation.
+template <class T>
+__attribute__((always_inline)) inline void CommonLanes(const ObsGeometry& g, const PartiaLens& pl, int32_t f,
+                                                       const CommonKey* keys, int32_t n, int32_t nL, LaneObs& out) {
+  using M = typename LaneKind<T>::Mask;
+  constexpr int kN = LaneKind<T>::kLanes;
+  T X[3], u, v, w0, w1;
+  M far, tmask[3];
+  for (int j = 0; j < kN; ++j) {
+    const CommonKey& k = keys[j < n ? j : 0];
+    for (int i = 0; i < 3; ++i) X[i][j] = k.X[i], tmask[i][j] = (k.trkMask >> i) & 1 ? -1 : 0;
+    far[j] = k.isFar ? -1 : 0;
+    u[j] = k.u, v[j] = k.v, w0[j] = k.w0, w1[j] = k.w1;
+  }
+  const double q[3] = {g.F, -g.F * g.a, -1.0};
+  const double is = 1.0 / g.s;
+  const double* const R = g.R;
+  T w3[3], p[3];
+  for (int i = 0; i < 3; ++i) LaneSelect(w3[i], far, X[i] * is, (X[i] - g.T[i]) * is);
+  for (int i = 0; i < 3; ++i) p[i] = R[3 * i] * w3[0] + R[3 * i + 1] * w3[1] + R[3 * i + 2] * w3[2];
+  const T Rw[3] = {p[0], p[1], p[2]};
+  for (int i = 0; i < 3; ++i) p[i] = q[i] * (p[i] + 0.0);
+  const M ok = p[2] > 1e-12;
+  const T gx = 1.0 / p[2], gy = gx;
+  const T x = p[0] * gx, y = p[1] * gy;
+  T zero;
+  LaneSplat(zero, 0.0);
+  // Tracker columns, and the position columns from them.
+  T Jt[2][3], Jo[2][6];
+  for (int k = 0; k < 3; ++k) {
+    const double dp[3] = {q[0] * R[k], q[1] * R[3 + k], q[2] * R[6 + k]};
+    Jt[0][k] = gx * dp[0] - x * gx * dp[2];
+    Jt[1][k] = gy * dp[1] - y * gy * dp[2];
+  }
+  for (int k = 0; k < 3; ++k) {
+    const bool off = (g.posMask >> k) & 1;
+    for (int r = 0; r < 2; ++r) {
+      if (off)
+        Jo[r][3 + k] = zero;
+      else
+        LaneSelect(Jo[r][3 + k], far, zero, -Jt[r][k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int r = 0; r < 2; ++r) LaneSelect(Jt[r][k], tmask[k], zero, Jt[r][k]);
+  // The incremental rotation's columns: q[i] times the skew matrix of Rw.
+  T dp[3][3];
+  LaneSplat(dp[0][0], q[0] * 0.0), dp[0][1] = q[1] * -Rw[2], dp[0][2] = q[2] * Rw[1];
+  dp[1][0] = q[0] * Rw[2], LaneSplat(dp[1][1], q[1] * 0.0), dp[1][2] = q[2] * -Rw[0];
+  dp[2][0] = q[0] * -Rw[1], dp[2][1] = q[1] * Rw[0], LaneSplat(dp[2][2], q[2] * 0.0);
+  for (int k = 0; k < 3; ++k) {
+    Jo[0][k] = gx * dp[k][0] - x * gx * dp[k][2];
+    Jo[1][k] = gy * dp[k][1] - y * gy * dp[k][2];
+    if ((g.rotMask >> (3 + k)) & 1) Jo[0][k] = Jo[1][k] = zero;
+  }
+  // The lens, its chain into the columns, the weights.
+  const int32_t ldL = nL > 1 ? nL : 1;
+  T L[2 * kLaneLensCols], o[2], J[4], P[2] = {zero, zero};
+  for (int32_t i = 0; i < 2 * ldL; ++i) L[i] = zero;
+  if constexpr (kN == 8)
+    pl.DistortLanes8(f, x, y, o, J, L, ldL, P, 0);
+  else
+    pl.DistortLanes4(f, x, y, o, J, L, ldL, P, 0);
+  T r[2] = {u - o[0], v - o[1]};
+  for (int k = 0; k < 3; ++k) {
+    const T a = Jt[0][k], b = Jt[1][k];
+    Jt[0][k] = J[0] * a + J[1] * b;
+    Jt[1][k] = J[2] * a + J[3] * b;
+  }
+  for (int k = 0; k < 6; ++k) {
+    const T a = Jo[0][k], b = Jo[1][k];
+    Jo[0][k] = J[0] * a + J[1] * b;
+    Jo[1][k] = J[2] * a + J[3] * b;
+  }
+  for (int k = 0; k < 3; ++k) Jt[0][k] *= w0, Jt[1][k] *= w1;
+  for (int k = 0; k < 6; ++k) Jo[0][k] *= w0, Jo[1][k] *= w1;
+  for (int32_t k = 0; k < nL; ++k) L[k] *= w0, L[ldL + k] *= w1;
+  r[0] *= w0, r[1] *= w1;
+  for (int k = 0; k < 3; ++k) LaneStore(out.Jt[k], Jt[0][k]), LaneStore(out.Jt[3 + k], Jt[1][k]);
+  for (int k = 0; k < 6; ++k) LaneStore(out.Jo[k], Jo[0][k]), LaneStore(out.Jo[6 + k], Jo[1][k]);
+  for (int32_t k = 0; k < nL; ++k) LaneStore(out.L[k], L[k]), LaneStore(out.L[ldL + k], L[ldL + k]);
+  LaneStore(out.r[0], r[0]), LaneStore(out.r[1], r[1]);
+  __builtin_memcpy(out.ok, &ok, sizeof ok);
+}
+
+
+// The error sums' terms of keys [0, n) of a group in lanes (the lanes past n
+// repeat key 0), as FrameSums forms them for a camera without a main parameter.
+template <class T>
+__attribute__((always_inline)) inline void ErrorLanes(const ObsGeometry& g, const PartiaLens& pl, int32_t f,
+                                                      const CommonKey* keys, int32_t n, double ia2, double* e,
+                                                      double* w) {
+  using M = typename LaneKind<T>::Mask;
+  constexpr int kN = LaneKind<T>::kLanes;
+  T X[3], u, v, c;
+  M far;
+  for (int j = 0; j < kN; ++j) {
+    const CommonKey& k = keys[j < n ? j : 0];
+    for (int i = 0; i < 3; ++i) X[i][j] = k.X[i];
+    far[j] = k.isFar ? -1 : 0;
+    u[j] = k.u, v[j] = k.v, c[j] = k.w0;
+  }
+  const double* const R = g.R;
+  T d[3], p[3];
+  for (int i = 0; i < 3; ++i) LaneSelect(d[i], far, X[i], X[i] - g.T[i]);
+  for (int i = 0; i < 3; ++i) p[i] = R[3 * i] * d[0] + R[3 * i + 1] * d[1] + R[3 * i + 2] * d[2];
+  const T z = -p[2];
+  const T x = g.F * p[0] / z;
+  const T y = -g.F * g.a * p[1] / z;
+  T o[2], J[4], P[2];
+  if constexpr (kN == 8)
+    pl.DistortLanes8(f, x, y, o, J, nullptr, 0, P, 1);
+  else
+    pl.DistortLanes4(f, x, y, o, J, nullptr, 0, P, 1);
+  const T ru = (u - o[0]) * c, rv = (v - o[1]) * c;
+  const T err = rv * rv * ia2 + ru * ru, cc = c * c;
+  double es[kN], ws[kN];
+  LaneStore(es, err), LaneStore(ws, cc);
+  for (int j = 0; j < n; ++j) e[j] = es[j], w[j] = ws[j];
+}
+
+ZV_LANES8 void ErrorLanes8(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double ia2, double* e, double* w) {
+  ErrorLanes<LanesD8>(g, pl, f, keys, n, ia2, e, w);
+}
+ZV_LANES4 void ErrorLanes4(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double ia2, double* e, double* w) {
+  ErrorLanes<LanesD4>(g, pl, f, keys, n, ia2, e, w);
+}
+
+ZV_LANES8 void CommonLanes8(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                            int32_t nL, LaneObs& out) {
+  CommonLanes<LanesD8>(g, pl, f, keys, n, nL, out);
+}
+ZV_LANES4 void CommonLanes4(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                            int32_t nL, LaneObs& out) {
+  CommonLanes<LanesD4>(g, pl, f, keys, n, nL, out);
+}
+
+// A key's weighted rows for AccumulateRows: its lens rows at 0 and kRowLens,
+// zero past the lens's columns.
+constexpr int32_t kRowLens = 4;
+struct KeyRows {
+  double Jt[6], Jo[12], L[2 * kRowLens], r[2];
+  int32_t tcol;
+};
+
+// x1 b1 + x0 b0 lane by lane, AtB2's term.
+ZV_LANES4 inline __m256d Prod2(__m256d x0, __m256d x1, __m256d b0, __m256d b1) {
+  return _mm256_add_pd(_mm256_mul_pd(x1, b1), _mm256_mul_pd(x0, b0));
+}
+
+// What AccumulateBody adds for each of n keys in order at one frame (a pose
+// group of six at poseCol, the key's tracker at its tcol unless < 0, a lens
+// group of nL <= kRowLens columns at lensCol unless < 0), the same sum for
+// every element: the sums the keys share (the frame block's B, G and F rows,
+// the lens's L-L block and right-hand side) held in registers over the group.
+ZV_LANES4 void AccumulateRows(const AccumTarget& t, const KeyRows* rows, int32_t n, int32_t poseCol, int32_t lensCol,
+                              int32_t nL) {
+  const bool lens = lensCol >= 0 && nL > 0;
+  const __m256i lm = _mm256_setr_epi64x(nL > 0 ? -1 : 0, nL > 1 ? -1 : 0, nL > 2 ? -1 : 0, nL > 3 ? -1 : 0);
+  const __m256i m3 = _mm256_setr_epi64x(-1, -1, -1, 0);
+  const int64_t bs = t.B.stride, es = t.E.stride, gs = t.G.stride, fs = t.F.stride;
+  double* const B = t.B.p + poseCol * bs + poseCol;
+  double* const G = t.G.p + poseCol * gs;
+  double* const F = lens ? t.F.p + poseCol * fs + (lensCol - t.colL) : nullptr;
+  const int32_t shift = t.scratch ? t.colL : 0;
+  const StridedBlock& LLb = t.scratch ? t.LL : t.matD;
+  const StridedBlock& rhs = t.scratch ? t.rhs : t.rhsD;
+  double* const LL = lens ? LLb.p + (lensCol - shift) * LLb.stride + (lensCol - shift) : nullptr;
+  __m256d b4[6], f4[6], l4[kRowLens];
+  __m128d b2[6];
+  double g[6], rl[kRowLens];
+  for (int i = 0; i < 6; ++i) {
+    b4[i] = _mm256_loadu_pd(B + i * bs), b2[i] = _mm_loadu_pd(B + i * bs + 4), g[i] = G[i * gs];
+    if (lens) f4[i] = _mm256_maskload_pd(F + i * fs, lm);
+  }
+  if (lens)
+    for (int32_t k = 0; k < nL; ++k)
+      l4[k] = _mm256_maskload_pd(LL + k * LLb.stride, lm), rl[k] = rhs.p[(lensCol + k) * rhs.stride];
+  for (int32_t q = 0; q < n; ++q) {
+    const KeyRows& k = rows[q];
+    const double* const j0 = k.Jo;
+    const double* const j1 = k.Jo + 6;
+    const __m256d a0 = _mm256_loadu_pd(j0), a1 = _mm256_loadu_pd(j1);
+    const __m128d c0 = _mm_loadu_pd(j0 + 4), c1 = _mm_loadu_pd(j1 + 4);
+    const __m256d L0 = _mm256_loadu_pd(k.L), L1 = _mm256_loadu_pd(k.L + kRowLens);
+    const double* const T0 = k.Jt;
+    const double* const T1 = k.Jt + 3;
+    const __m256d t0 = _mm256_maskload_pd(T0, m3), t1 = _mm256_maskload_pd(T1, m3);
+    const double r0 = k.r[0], r1 = k.r[1];
+    const int32_t tcol = k.tcol;
+    double* const E = tcol >= 0 ? t.E.p + poseCol * es + (tcol - t.blkFirstCol) : nullptr;
+    for (int i = 0; i < 6; ++i) {
+      const double x0 = j0[i], x1 = j1[i];
+      const __m256d v0 = _mm256_set1_pd(x0), v1 = _mm256_set1_pd(x1);
+      const __m128d w0 = _mm_set1_pd(x0), w1 = _mm_set1_pd(x1);
+      b4[i] = _mm256_add_pd(b4[i], Prod2(v0, v1, a0, a1));
+      b2[i] = _mm_add_pd(b2[i], _mm_add_pd(_mm_mul_pd(w1, c1), _mm_mul_pd(w0, c0)));
+      g[i] += x1 * r1 + x0 * r0;
+      if (lens) f4[i] = _mm256_add_pd(f4[i], Prod2(v0, v1, L0, L1));
+      if (E) {
+        double* const e = E + i * es;
+        _mm256_maskstore_pd(e, m3, _mm256_add_pd(_mm256_maskload_pd(e, m3), Prod2(v0, v1, t0, t1)));
+      }
+    }
+    if (tcol >= 0) {
+      for (int i = 0; i < 3; ++i) {
+        double* const d =
+            t.scratch ? t.trkDiag.p + i * t.trkDiag.stride + tcol : t.matD.p + (tcol + i) * t.matD.stride + tcol;
+        const __m256d u0 = _mm256_set1_pd(T0[i]), u1 = _mm256_set1_pd(T1[i]);
+        _mm256_maskstore_pd(d, m3, _mm256_add_pd(_mm256_maskload_pd(d, m3), Prod2(u0, u1, t0, t1)));
+        if (lens) {
+          const StridedBlock& C = t.scratch ? t.trkL : t.matD;
+          double* const c = C.p + (tcol + i) * C.stride + (lensCol - shift);
+          _mm256_maskstore_pd(c, lm, _mm256_add_pd(_mm256_maskload_pd(c, lm), Prod2(u0, u1, L0, L1)));
+        }
+        rhs.p[(tcol + i) * rhs.stride] += T1[i] * r1 + T0[i] * r0;
+      }
+    }
+    if (lens)
+      for (int32_t i = 0; i < nL; ++i) {
+        const double x0 = k.L[i], x1 = k.L[kRowLens + i];
+        l4[i] = _mm256_add_pd(l4[i], Prod2(_mm256_set1_pd(x0), _mm256_set1_pd(x1), L0, L1));
+        rl[i] += x1 * r1 + x0 * r0;
+      }
+  }
+  for (int i = 0; i < 6; ++i) {
+    _mm256_storeu_pd(B + i * bs, b4[i]), _mm_storeu_pd(B + i * bs + 4, b2[i]), G[i * gs] = g[i];
+    if (lens) _mm256_maskstore_pd(F + i * fs, lm, f4[i]);
+  }
+  if (lens)
+    for (int32_t k = 0; k < nL; ++k)
+      _mm256_maskstore_pd(LL + k * LLb.stride, lm, l4[k]), rhs.p[(lensCol + k) * rhs.stride] = rl[k];
+}
+
+}  // namespace
+
+int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t poseCol) {
+  if (g.isObject != POSE_CAMERA || g.ang || g.nK != 0 || g.hasMain || g.n != 6) return -1;
+  const int32_t lanes = nL > kLaneLensCols ? 1 : LaneWidth();
+  int32_t skipped = 0;
+  if (lanes == 1) {
+    ObsGeometry h = g;
+    for (int32_t i = 0; i < n; ++i) {
+      const CommonKey& k = keys[i];
+      for (int c = 0; c < 3; ++c) h.X[c] = k.X[c];
+      h.isFar = k.isFar, h.trkMask = k.trkMask;
+      std::fill(LJ, LJ + 2 * std::max(nL, 1), 0.0);
+      skipped += CommonObservation(h, pl, f, k.u, k.v, k.w0, k.w1, LJ, nL, lensCol, t, k.tcol, poseCol) == 0;
+    }
+    return skipped;
+  }
+  const int32_t ldL = nL > 1 ? nL : 1;
+  const int32_t nlg = lensCol >= 0 && nL > 0 ? 1 : 0;
+  // Up to four lens columns: each group's sums in one pass.
+  const bool grouped = nL <= kRowLens;
+  LaneObs lo;
+  KeyRows rows[kMaxLanes];
+  for (int32_t i0 = 0; i0 < n; i0 += lanes) {
+    const int32_t m = std::min(lanes, n - i0);
+    if (lanes == 8)
+      CommonLanes8(g, pl, f, keys + i0, m, nL, lo);
+    else
+      CommonLanes4(g, pl, f, keys + i0, m, nL, lo);
+    int32_t c = 0;
+    for (int32_t j = 0; j < m; ++j) {
+      if (!lo.ok[j]) {
+        ++skipped;
+        continue;
+      }
+      KeyRows& k = rows[c++];
+      k.tcol = keys[i0 + j].tcol;
+      k.r[0] = lo.r[0][j], k.r[1] = lo.r[1][j];
+      for (int q = 0; q < 6; ++q) k.Jt[q] = lo.Jt[q][j];
+      for (int q = 0; q < 12; ++q) k.Jo[q] = lo.Jo[q][j];
+      if (!grouped) {
+        for (int32_t q = 0; q < nL; ++q) LJ[q] = lo.L[q][j], LJ[ldL + q] = lo.L[ldL + q][j];
+        const ObsGroup fg{k.Jo, 6, 6, poseCol};
+        const ObsGroup lg{LJ, nL, ldL, lensCol};
+        AccumulateBody(t, &fg, 1, k.Jt, k.tcol, &lg, nlg, k.r);
+        continue;
+      }
+      for (int32_t q = 0; q < kRowLens; ++q) {
+        k.L[q] = q < nL ? lo.L[q][j] : 0.0;
+        k.L[kRowLens + q] = q < nL ? lo.L[ldL + q][j] : 0.0;
+      }
+    }
+    if (grouped && c > 0) AccumulateRows(t, rows, c, poseCol, nlg ? lensCol : -1, nL);
+  }
+  return skipped;
+}
+
+bool CommonErrors(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                  double ia2, double* e, double* w) {
+  const int32_t lanes = LaneWidth();
+  if (lanes == 1) return false;
+  for (int32_t i0 = 0; i0 < n; i0 += lanes) {
+    const int32_t m = std::min(lanes, n - i0);
+    if (lanes == 8)
+      ErrorLanes8(g, pl, f, keys + i0, m, ia2, e + i0, w + i0);
+    else
+      ErrorLanes4(g, pl, f, keys + i0, m, ia2, e + i0, w + i0);
+  }
+  return true;
+}
+

@@ -146,3 +146,26 @@ void AccumulateObservation(const AccumTarget& t, const ObsGroup* groups, int32_t
 int32_t CommonObservation(const ObsGeometry& g, const PartiaLens& pl, int32_t f, double u, double v, double w0,
                           double w1, double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t tcol,
                           int32_t poseCol);
+
+// What differs from key to key among a frame's common observations.
+struct CommonKey {
+  double X[3] = {0, 0, 0};  // trkPos
+  int32_t isFar = 0, trkMask = 0;
+  int32_t tcol = -1;
+  double u = 0, v = 0, w0 = 1, w1 = 1;
+};
+// CommonObservation for each of n keys in order at the frame of g (its X,
+// isFar and trkMask taken from the key): the same sums, bit for bit, the
+// projections and the lens worked in lanes of keys where the processor has
+// them. LJ: two rows at max(nL, 1). Returns the keys left out at or behind the
+// image plane, or -1 (nothing written) when g is not the common form.
+int32_t CommonObservations(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                           double* LJ, int32_t nL, int32_t lensCol, const AccumTarget& t, int32_t poseCol);
+// The error sums' terms of n keys at the frame of g, of the common form
+// without a main parameter, the keys' weights in w0: e[i] = rv^2 ia2 + ru^2
+// for the weighted residual (ru, rv) through the lens (mode 1) and w[i] = w0^2,
+// each as the error sums form it, in lanes; false (nothing written) where the
+// processor has none.
+bool CommonErrors(const ObsGeometry& g, const PartiaLens& pl, int32_t f, const CommonKey* keys, int32_t n,
+                  double ia2, double* e, double* w);
+

@@ -6,9 +6,12 @@
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
 #include "bundle/linearise.h"
+#include "bundle/partialens.h"
+#include "bundle/projderiv.h"
 #include "foundation/parallel.h"
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
+#include "numeric/lanes.h"
 
 namespace {
 
@@ -56,6 +59,10 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
   const bool plain = L.lensModel == 1;
   std::vector<int32_t> keyed(static_cast<size_t>(o.ntrks));
   const bool blur = o.blurSpeedPx[0] > 0.0 && o.blurSpeedPx[1] > 0.0;
+  // The common form's terms in lanes: a camera through a calculator lens.
+  const bool lanes = o.is_object == POSE_CAMERA && L.pl && !L.rollingShutterSolved && !blur && LaneWidth() > 1;
+  std::vector<CommonKey> keys(lanes ? static_cast<size_t>(o.ntrks) : 0);
+  std::vector<double> terms(lanes ? 2 * static_cast<size_t>(o.ntrks) : 0);
   for (int32_t f = first; f < first + count; ++f) {
     if (!o.camValid[f]) continue;
     if (!L.pl && (!engineSet || L.lensVaries)) {
@@ -71,6 +78,24 @@ void FrameSums(Crank& crank, CrankObj& o, int32_t first, int32_t count, double f
       const CrankTrk& t = *o.trks[k];
       keyed[n] = k;
       n += (t.solvable != 0) & (t.keys[f].w * factor != 0.0);
+    }
+    if (lanes && m == 0.0 && n > 0) {
+      ObsGeometry g;
+      g.R = o.Rot(f);
+      g.T = &o.pathPos[3 * static_cast<size_t>(f)];
+      g.F = F, g.a = a;
+      for (int32_t i = 0; i < n; ++i) {
+        const CrankTrk& t = *o.trks[keyed[i]];
+        CommonKey& k = keys[i];
+        k.X[0] = t.trkPos.x, k.X[1] = t.trkPos.y, k.X[2] = t.trkPos.z;
+        k.isFar = t.isFar;
+        k.u = t.keys[f].u, k.v = t.keys[f].v, k.w0 = t.keys[f].w * factor;
+      }
+      double* const e = terms.data();
+      double* const w = e + n;
+      CommonErrors(g, *L.pl, f, keys.data(), n, ia2, e, w);
+      for (int32_t i = 0; i < n; ++i) tab[2 * keyed[i]] += e[i], tab[2 * keyed[i] + 1] += w[i];
+      continue;
     }
     for (int32_t i = 0; i < n; ++i) {
       const int32_t k = keyed[i];

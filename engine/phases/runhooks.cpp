@@ -4,6 +4,7 @@
 #include "scene/solverlog.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "solver/trkextend.h"
 #include "tracking/lights.h"
 
 void DocSolveRunHooks::Log(const char* line) { SolverLogAppend(doc_, line); }
@@ -47,3 +48,5 @@ bool DocSolveRunHooks::ComputeTextures(std::atomic<int32_t>* cancel) {
 }
 
 double DocSolveRunHooks::SolveIndividualTrackers(Crank& c) { return steps_.SolveIndividualTrackers(c); }
+
+bool DocSolveRunHooks::ShutterWindow(int32_t shot, double& t0, double& t1) { return ShotShutterWindow(doc_, shot, t0, t1); }

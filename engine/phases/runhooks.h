@@ -2,7 +2,8 @@
 // and batch mode, the dialog of the run in progress (the document's), the
 // message boxes through the ask hooks given, the active object, and the
 // post-solve steps that work on the document (locked lights, flexes,
-// textures, individual trackers) through the step hooks given.
+// textures, individual trackers) through the step hooks given, and the
+// shots' shutter.
 #pragma once
 
 #include "solver/solverun.h"
@@ -28,6 +29,7 @@ class DocSolveRunHooks final : public SolveRunHooks {
   double FlexError(int32_t f) override;
   bool ComputeTextures(std::atomic<int32_t>* cancel) override;
   double SolveIndividualTrackers(Crank& c) override;
+  bool ShutterWindow(int32_t shot, double& t0, double& t1) override;
 
  private:
   SceneDoc& doc_;

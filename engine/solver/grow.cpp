@@ -443,9 +443,49 @@ bool BlurGateHolds(int32_t nFast, double fastRms, int32_t nSlow, double slowRms)
 
 double BlurGateSpeedPx() { return kBlurGatePx; }
 
+bool ShutterMean::Set(double t0, double t1) {
+  if (!(t1 > t0)) return false;
+  m1 = 0.5 * (t0 + t1), m2 = (t1 * t1 * t1 - t0 * t0 * t0) / (3.0 * (t1 - t0));
+  return true;
+}
+
 namespace {
 
-int32_t WeighAlongImageMotion(Crank& crank) {
+// On a rendered handheld walk with half-frame blur the shutter's mean offset
+// (ShutterMean), 0.03 px RMS a frame, is common to a frame's trackers and
+// turned each solved frame with it (correlation 0.6-0.8 with the frames'
+// rotation error on all five seeds). Each key of o's trackers with a key on
+// each side, or next to one that has, is moved back by it, from its track's
+// neighbouring keys. Answers the keys moved.
+int32_t MoveKeysToFrameTime(CrankObj& o, double t0, double t1) {
+  ShutterMean sm;
+  if (!sm.Set(t0, t1)) return 0;
+  int32_t moved = 0;
+  std::vector<double> du, dv;
+  for (auto& tp : o.trks) {
+    CrankTrk& t = *tp;
+    auto on = [&t](int32_t f) { return f >= 0 && f < t.nkeys && t.keys[f].w != 0.0f; };
+    du.assign(static_cast<size_t>(t.nkeys), 0.0), dv.assign(static_cast<size_t>(t.nkeys), 0.0);
+    for (int32_t f = 0; f < t.nkeys; ++f) {
+      const int32_t c = on(f) ? ShutterMean::Centre(f, on) : -1;
+      if (c < 0) continue;
+      const TrkKey &a = t.keys[c - 1], &b = t.keys[c], &z = t.keys[c + 1];
+      du[static_cast<size_t>(f)] = sm.Offset(a.u, b.u, z.u, f - c);
+      dv[static_cast<size_t>(f)] = sm.Offset(a.v, b.v, z.v, f - c);
+    }
+    for (int32_t f = 0; f < t.nkeys; ++f) {
+      if (du[static_cast<size_t>(f)] == 0.0 && dv[static_cast<size_t>(f)] == 0.0) continue;
+      t.keys[f].u = static_cast<float>(t.keys[f].u - du[static_cast<size_t>(f)]);
+      t.keys[f].v = static_cast<float>(t.keys[f].v - dv[static_cast<size_t>(f)]);
+      ++moved;
+    }
+  }
+  return moved;
+}
+
+// Answers the observations weighed down by more than a tenth and the keys
+// moved to their frame's time.
+int32_t WeighAlongImageMotion(Crank& crank, SolveRunHooks& hooks) {
   int32_t lowered = 0;
   for (auto& op : crank.obj) {
     if (!op || op->ignore || (op->mode != SOLVE_AUTO && op->mode != SOLVE_TRIPOD)) continue;
@@ -454,6 +494,15 @@ int32_t WeighAlongImageMotion(Crank& crank) {
     const double slow = SpeedSetRms(crank, o, kBlurGatePx, false, nSlow);
     const double fast = SpeedSetRms(crank, o, kBlurGatePx, true, nFast);
     if (!BlurGateHolds(nFast, fast, nSlow, slow)) continue;
+    double t0 = 0.0, t1 = 0.0;
+    if (o.cam && hooks.ShutterWindow(o.cam->shot, t0, t1)) {
+      const int32_t moved = MoveKeysToFrameTime(o, t0, t1);
+      if (moved > 0)
+        crank.Printf("%s: moved %d observations to their frame's time from their mean over the open shutter (%g to "
+                     "%g of a frame)",
+                     o.text.c_str(), moved, t0, t1);
+      lowered += moved;
+    }
     o.blurSpeedPx[0] = kBlurAlongPx, o.blurSpeedPx[1] = kBlurAcrossPx;
     int32_t n = 0;
     for (auto& tp : o.trks) {
@@ -599,7 +648,7 @@ int32_t GrowSolution(SolveRun& c) {
     c.crank.poseStep = FrameStepScratch();
     if (AdmitLateTrackers(c.crank) < 0 || Stopped(c.crank)) return 0;
     const int32_t lowered = LowerOutlierWeights(c.crank);
-    if (lowered + WeighAlongImageMotion(c.crank) > 0 && (!c.crank.Optimize() || Stopped(c.crank))) return 0;
+    if (lowered + WeighAlongImageMotion(c.crank, c.hooks) > 0 && (!c.crank.Optimize() || Stopped(c.crank))) return 0;
     return 1;
   }
 }

@@ -167,6 +167,9 @@ class SolveRunHooks {
   virtual bool ComputeTextures(std::atomic<int32_t>* cancel) { return (void)cancel, true; }
   // Solves the objects with individual trackers; their RMS error in hpix.
   virtual double SolveIndividualTrackers(Crank& c) { return (void)c, 0.0; }
+  // The shot's open shutter in frames about each frame's time, from t0 to t1;
+  // false when not known.
+  virtual bool ShutterWindow(int32_t shot, double& t0, double& t1) { return (void)shot, (void)t0, (void)t1, false; }
 };
 // The headless hooks every run without a document shares.
 SolveRunHooks& HeadlessSolveRunHooks();

@@ -17,6 +17,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
@@ -302,6 +303,15 @@ void UndoTrackerExtensions(SceneDoc& doc, const std::vector<TrackerExtension>& e
     });
 }
 
+bool ShotShutterWindow(const SceneDoc& doc, int32_t shot, double& t0, double& t1) {
+  if (shot < 0) return false;
+  const ShotRow row(doc, shot);
+  const double angle = row.Dbl(SHOT_SHUTTERANGLE, 0.0), phase = row.Dbl(SHOT_SHUTTERPHASE, NAN);
+  if (!(angle > 0.0 && angle <= 360.0) || !std::isfinite(phase)) return false;
+  t0 = phase / 360.0, t1 = (phase + angle) / 360.0;
+  return true;
+}
+
 bool SolvedTracksShowBlur(SceneDoc& doc, int32_t object) {
   const int32_t shot = ObjectRow(doc, ObjectRow(doc, object).Int(OBJ_PARENT, object)).Shot();
   const int32_t W = ShotImageWidth(DocShotCacheTable(doc), shot), H = ShotImageHeight(DocShotCacheTable(doc), shot);
@@ -317,11 +327,24 @@ bool SolvedTracksShowBlur(SceneDoc& doc, int32_t object) {
   };
   std::vector<Errors> per;
   std::vector<double> rms;
+  double t0 = 0.0, t1 = 0.0;
+  ShutterMean sm;
+  const bool shutter = ShotShutterWindow(doc, shot, t0, t1) && sm.Set(t0, t1);
   for (const Ext& e : Candidates(doc, object, sv)) {
-    auto at = [&](int32_t f, double& x, double& y) {
+    auto raw = [&](int32_t f, double& x, double& y) {
+      if (f < e.first || f > e.last) return false;
       const TrackerHist h = axs.GetTrkHist(e.t, f);
       x = Px(h.u, W), y = Px(h.v, H);
       return (h.flags & TRK_VALID) != 0;
+    };
+    // At the frame's time, as the solve takes it.
+    auto at = [&](int32_t f, double& x, double& y) {
+      if (!raw(f, x, y)) return false;
+      double ax, ay, bx, by, zx, zy;
+      const int32_t c = shutter ? ShutterMean::Centre(f, [&](int32_t g) { return raw(g, ax, ay); }) : -1;
+      if (c >= 0 && raw(c - 1, ax, ay) && raw(c, bx, by) && raw(c + 1, zx, zy))
+        x -= sm.Offset(ax, bx, zx, f - c), y -= sm.Offset(ay, by, zy, f - c);
+      return true;
     };
     Errors r;
     for (int32_t f = e.first; f <= e.last; ++f) {

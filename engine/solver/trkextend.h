@@ -40,11 +40,17 @@ std::vector<TrackerExtension> ExtendTrackersWithSolve(SceneDoc& doc, BlipFrameSo
 // Takes the frames added back off (a solve with them that failed).
 void UndoTrackerExtensions(SceneDoc& doc, const std::vector<TrackerExtension>& ext);
 
+// The shot's open shutter in frames about each frame's time, t0 to t1, from
+// its shutter angle and phase (degrees of a frame; the phase where it opens:
+// 180 and -90 open it over the middle half); false when not set.
+bool ShotShutterWindow(const SceneDoc& doc, int32_t shot, double& t0, double& t1);
+
 // Whether object's solve shows motion blur: its automatic trackers' frames
 // faster than the blur gate's speed are off their solved points so much more
 // than the rest (BlurGateHolds), leaving out the trackers the solve weighs
 // down as outliers (their error over the rest hid the blur of two handheld
-// seeds' solves).
+// seeds' solves). The tracks are taken at the frames' times as the solve
+// takes them (ShutterMean over the shot's shutter).
 bool SolvedTracksShowBlur(SceneDoc& doc, int32_t object);
 
 // After an automatic solve: the automatic trackers of every automatically

@@ -4,6 +4,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "bundle/crank.h"
 #include "bundle/genscene.h"
 #include "bundle/projderiv.h"
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 
 namespace {
@@ -348,6 +350,81 @@ TEST(RunPartials, WorkerCountsGiveTheSameSystem) {
     for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(b[i], b1[i]) << i;
     for (size_t i = 0; i < r.size(); ++i) ASSERT_NEAR(r[i], r1[i], 1e-13 * scale) << i;
     c.UsePool(nullptr);
+  }
+}
+
+// The frame blocks and the reduced system are the same bits on the 512-bit,
+// 256-bit and plain paths (the common observations in lanes of eight, four,
+// or key by key), serial and pooled, on scenes of every lens calculator, with
+// far trackers, locked tracker axes, keys behind the camera, a moving object,
+// a hold and a tripod beside them.
+TEST(RunPartials, EveryProcessorPathGivesTheSameSystemBitForBit) {
+  const uint32_t saved = CpuFeatures;
+  const uint32_t wide = CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL;
+  const uint32_t paths[] = {saved, saved & ~wide, saved & ~(wide | CPU_AVX | CPU_AVX2 | CPU_FMA)};
+  struct SceneCase {
+    const char* name;
+    GenOptions opt;
+  };
+  std::vector<SceneCase> cases;
+  GenOptions o;
+  o.frames = 30, o.trackers = 23;
+  cases.push_back({"no lens terms", o});
+  o.lensFlags = 0x1, o.quadratic = 0.02;
+  cases.push_back({"quadratic", o});
+  o.lensFlags = 0x3, o.cubic = -0.01;
+  cases.push_back({"cubic", o});
+  GenOptions m = o;
+  m.movingObject = true, m.hold = true;
+  cases.push_back({"moving object and a hold", m});
+  GenOptions t = o;
+  t.tripod = true;
+  cases.push_back({"tripod", t});
+  for (const SceneCase& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    GenScene s = MakeScene(41, sc.opt);
+    Crank& c = *s.crank;
+    CrankObj& cam = *c.obj[0];
+    for (int32_t k = 0; k < cam.ntrks; ++k) {
+      CrankTrk& tr = *cam.trks[k];
+      if (k % 5 == 2) tr.isFar = 1, tr.trkPos = tr.trkPos * 0.01;
+      if (k % 7 == 3) tr.trkLock = 2;
+    }
+    // One tracker behind the camera at every frame.
+    cam.trks[1]->trkPos = Vector(0, -20, 0);
+    c.BuildLayout();
+    ASSERT_EQ(c.layoutFailed, 0);
+    ParallelTaskPool pool(3);
+    for (ParallelTaskPool* p : {static_cast<ParallelTaskPool*>(nullptr), &pool}) {
+      SCOPED_TRACE(p ? "pooled" : "serial");
+      c.UsePool(p);
+      c.BuildLayout();
+      std::vector<double> first;
+      int64_t firstSkipped = -1;
+      for (uint32_t path : paths) {
+        CpuFeatures = path;
+        Prepare(c);
+        const int64_t skipped = p ? RunPartials(c) : RunPartialsSerial(c);
+        Finish(c);
+        CpuFeatures = saved;
+        std::vector<double> bits;
+        for (int32_t b = 0; b < c.nblk; ++b)
+          for (StridedBlock* mb : {&c.blkB[b], &c.blkE[b], &c.blkF[b], &c.blkG[b]})
+            for (int64_t i = 0; i < mb->rows; ++i)
+              for (int64_t j = 0; j < mb->cols; ++j) bits.push_back((*mb)(i, j));
+        bits.insert(bits.end(), c.matD.data, c.matD.data + c.matD.count);
+        bits.insert(bits.end(), c.rhsD.data, c.rhsD.data + c.rhsD.count);
+        EXPECT_GT(skipped, 0);
+        if (firstSkipped < 0) {
+          first = bits, firstSkipped = skipped;
+          continue;
+        }
+        EXPECT_EQ(skipped, firstSkipped) << path;
+        ASSERT_EQ(bits.size(), first.size());
+        EXPECT_EQ(std::memcmp(bits.data(), first.data(), sizeof(double) * bits.size()), 0) << path;
+      }
+      c.UsePool(nullptr);
+    }
   }
 }
 

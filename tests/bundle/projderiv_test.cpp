@@ -6,9 +6,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bundle/partialens.h"
 #include "bundle/testkit.h"
+#include "foundation/cpufeat.h"
 #include "lens/lenseng.h"
 #include "lens/lensparms.h"
 #include "numeric/matrix.h"
@@ -350,9 +352,8 @@ SolverLensParms ParmsOf(const Classic& L) {
   return p;
 }
 
-}  // namespace
-
-TEST(PartiaLens, ChoiceAndEveryColumnMatchCentralDifferences) {
+// Lenses of every calculator and column set: the table of the lens tests.
+std::vector<LensCase> LensCases() {
   Classic none;
   Classic quad;
   quad.k2 = -0.08L;
@@ -366,7 +367,7 @@ TEST(PartiaLens, ChoiceAndEveryColumnMatchCentralDifferences) {
   negSquash.sq = -0.5L, negSquash.k3 = 0.03L;
   Classic zeroScale = full;
   zeroScale.sc = 0;
-  const LensCase cases[] = {
+  return {
       {"identity", none, 128, false, "Null"},
       {"identity, zoom", none, 0, true, "Null"},
       {"centre only", none, 8 | 128, false, "Quad"},
@@ -379,6 +380,12 @@ TEST(PartiaLens, ChoiceAndEveryColumnMatchCentralDifferences) {
       {"negative squash", negSquash, 255, false, "Maxi"},
       {"scale zero", zeroScale, 255, true, "Maxi"},
   };
+}
+
+}  // namespace
+
+TEST(PartiaLens, ChoiceAndEveryColumnMatchCentralDifferences) {
+  const std::vector<LensCase> cases = LensCases();
   const double invTan[2] = {1.3, 1.45};
   const int32_t fovFrame[2] = {0, 2};
   std::mt19937 rng(3);
@@ -463,6 +470,35 @@ TEST(PartiaLens, ChoiceAndEveryColumnMatchCentralDifferences) {
   }
 }
 
+namespace {
+
+// Every sum an observation adds into (a frame block, the reduced system and a
+// worker's accumulators), from the same random start for the same sizes.
+struct Sums {
+  Sums(int32_t band, int32_t first, int32_t colL, int32_t tLcol, bool scratch)
+      : B(6, 6), E(6, band), F(6, tLcol), G(6, 1), D(colL + tLcol, colL + tLcol), rhs(colL + tLcol, 1),
+        LL(tLcol, tLcol), R(colL + tLcol, 1), TD(3, colL), TL(colL, tLcol) {
+    std::mt19937 fill(5);
+    for (Matrix* x : All())
+      for (int64_t i = 0; i < x->count; ++i) x->data[i] = std::uniform_real_distribution<double>(-1, 1)(fill);
+    t.B = StridedBlock(B), t.E = StridedBlock(E), t.F = StridedBlock(F), t.G = StridedBlock(G);
+    t.blkFirstCol = first, t.colL = colL, t.scratch = scratch;
+    t.LL = StridedBlock(LL), t.rhs = StridedBlock(R), t.trkDiag = StridedBlock(TD);
+    t.trkL = StridedBlock(TL), t.matD = StridedBlock(D), t.rhsD = StridedBlock(rhs);
+  }
+  std::vector<Matrix*> All() { return {&B, &E, &F, &G, &D, &rhs, &LL, &R, &TD, &TL}; }
+  Matrix B, E, F, G, D, rhs, LL, R, TD, TL;
+  AccumTarget t;
+};
+
+void ExpectSameSums(Sums& a, Sums& b, const std::string& what) {
+  const std::vector<Matrix*> x = a.All(), y = b.All();
+  for (size_t n = 0; n < x.size(); ++n)
+    EXPECT_EQ(std::memcmp(x[n]->data, y[n]->data, sizeof(double) * x[n]->count), 0) << "sum " << n << " " << what;
+}
+
+}  // namespace
+
 // The one-pass common observation adds what the general steps add (the
 // projection, the calculator lens, its chain into the pose and tracker
 // columns, the weights and the accumulation), bit for bit, into the frame
@@ -480,7 +516,7 @@ TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
   const double invTan[2] = {1.3, 1.45};
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> U(-1, 1);
-  const int32_t band = 12, first = 6, colL = 30, nL = 9, tLcol = 9, tBcol = colL + tLcol;
+  const int32_t band = 12, first = 6, colL = 30, nL = 9, tLcol = 9;
   for (const auto& lens : lenses)
     for (bool scratch : {false, true}) {
       const PartiaLensCam cam = CamFor(lens.cols, false, invTan, nullptr);
@@ -488,20 +524,7 @@ TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
       ASSERT_TRUE(pl);
       const int32_t lensCol = lens.cols ? colL : -1;
       // Two copies of every sum, from the same random start.
-      struct Sums {
-        Matrix B{6, 6}, E{6, band}, F{6, tLcol}, G{6, 1}, D{tBcol, tBcol}, rhs{tBcol, 1}, LL{tLcol, tLcol},
-            R{tBcol, 1}, TD{3, colL}, TL{colL, tLcol};
-        AccumTarget t;
-      } sums[2];
-      for (Sums& m : sums) {
-        std::mt19937 fill(5);
-        for (Matrix* x : {&m.B, &m.E, &m.F, &m.G, &m.D, &m.rhs, &m.LL, &m.R, &m.TD, &m.TL})
-          for (int64_t i = 0; i < x->count; ++i) x->data[i] = std::uniform_real_distribution<double>(-1, 1)(fill);
-        m.t.B = StridedBlock(m.B), m.t.E = StridedBlock(m.E), m.t.F = StridedBlock(m.F), m.t.G = StridedBlock(m.G);
-        m.t.blkFirstCol = first, m.t.colL = colL, m.t.scratch = scratch;
-        m.t.LL = StridedBlock(m.LL), m.t.rhs = StridedBlock(m.R), m.t.trkDiag = StridedBlock(m.TD);
-        m.t.trkL = StridedBlock(m.TL), m.t.matD = StridedBlock(m.D), m.t.rhsD = StridedBlock(m.rhs);
-      }
+      Sums sums[2] = {Sums(band, first, colL, tLcol, scratch), Sums(band, first, colL, tLcol, scratch)};
       for (int obs = 0; obs < 12; ++obs) {
         SCOPED_TRACE("lens " + std::to_string(lens.cols) + " obs " + std::to_string(obs));
         const int f = obs & 1;
@@ -543,17 +566,7 @@ TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
         double LJ[18] = {};
         ASSERT_EQ(CommonObservation(g, *pl, f, u, v, w0, w1, LJ, nL, lensCol, sums[1].t, tcol, poseCol), 1);
       }
-      const Sums &a = sums[0], &b = sums[1];
-      const std::pair<const Matrix*, const Matrix*> pairs[] = {{&a.B, &b.B},   {&a.E, &b.E},   {&a.F, &b.F},
-                                                               {&a.G, &b.G},   {&a.D, &b.D},   {&a.rhs, &b.rhs},
-                                                               {&a.LL, &b.LL}, {&a.R, &b.R},   {&a.TD, &b.TD},
-                                                               {&a.TL, &b.TL}};
-      int n = 0;
-      for (const auto& [x, y] : pairs) {
-        EXPECT_EQ(std::memcmp(x->data, y->data, sizeof(double) * x->count), 0)
-            << "sum " << n << " lens " << lens.cols << " scratch " << scratch;
-        ++n;
-      }
+      ExpectSameSums(sums[0], sums[1], "lens " + std::to_string(lens.cols) + " scratch " + std::to_string(scratch));
     }
   // Other kinds are left to the general steps, nothing written.
   ObsGeometry g;
@@ -565,6 +578,91 @@ TEST(CommonObservation, AddsTheGeneralStepsSumsBitForBit) {
   AccumTarget t;
   double LJ[2] = {};
   EXPECT_EQ(CommonObservation(g, *pl, 0, 0, 0, 1, 1, LJ, 0, -1, t, -1, 0), -1);
+}
+
+// A frame's common observations in lanes add what CommonObservation adds key
+// by key, bit for bit, on the 512-bit, 256-bit and plain paths, and count the
+// same keys left out: every calculator lens and column set of the lens table,
+// far points, locked tracker axes, keys behind the camera among the others,
+// no tracker column, pose masks, and groups cut short at every length.
+TEST(CommonObservation, FrameLanesAddTheKeyByKeySumsBitForBit) {
+  const uint32_t saved = CpuFeatures;
+  const uint32_t wide = CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL;
+  const uint32_t paths[] = {saved, saved & ~wide, saved & ~(wide | CPU_AVX | CPU_AVX2 | CPU_FMA)};
+  const double invTan[2] = {1.3, 1.45};
+  const int32_t fovFrame[2] = {0, 2};
+  const int32_t band = 60, first = 6, colL = 72, tLcol = 9;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> U(-1, 1);
+  int32_t cases = 0, behind = 0, negative = 0;
+  // Lens blocks of 9 columns, and of 4, 3 and 1 with the columns below them.
+  for (int32_t nL : {9, 4, 3, 1})
+    for (const LensCase& lc : LensCases())
+      for (uint32_t path : paths)
+        for (int32_t n : {1, 3, 4, 7, 8, 13, 19}) {
+          const std::string what = std::string(lc.name) + " path " + std::to_string(path) + " keys " +
+                                   std::to_string(n) + " lens columns " + std::to_string(nL);
+          SCOPED_TRACE(what);
+          const bool scratch = (cases++ & 1) != 0;
+          const int f = n & 1;
+          const int cols = nL == 9 ? lc.cols : lc.cols & (nL >= 3 ? 7 : (1 << nL) - 1);
+          const PartiaLensCam cam = CamFor(cols, lc.zoom, invTan, fovFrame);
+          auto pl = ChoosePartiaLens(cam, ParmsOf(lc.L), 0);
+          ASSERT_TRUE(pl);
+          const int32_t lensCol = cols ? colL : -1;
+          const double ang[3] = {0.3 * U(rng), 0.3 * U(rng), 0.3 * U(rng)};
+          double R[9];
+          RotationFromAngles(OBJ_IN_CAM, ang, R);
+          const double T[3] = {U(rng), U(rng), U(rng)};
+          ObsGeometry g;
+          g.R = R, g.T = T, g.s = 2.5;
+          g.F = invTan[f] * cam.fovScale;
+          g.a = cam.shotAspectRaw;
+          g.rotMask = n % 3 == 1 ? 0x10 : 0;
+          g.posMask = n % 4 == 3 ? 5 : 0;
+          std::vector<CommonKey> keys(static_cast<size_t>(n));
+          for (int32_t i = 0; i < n; ++i) {
+            CommonKey& k = keys[i];
+            k.isFar = i % 5 == 3;
+            // In front of the camera (its axis looks down -z), one in six behind it.
+            const bool back = i % 6 == 4;
+            behind += back;
+            const double c[3] = {0.5 * U(rng), 0.5 * U(rng), back ? 1.0 + U(rng) : -3.0 - U(rng)};
+            negative += lc.L.sq < 0 && 0.5 * c[1] * c[1] > 2.25 * c[0] * c[0];
+            for (int d = 0; d < 3; ++d)
+              k.X[d] = (k.isFar ? 0.0 : T[d]) + g.s * (R[d] * c[0] + R[3 + d] * c[1] + R[6 + d] * c[2]);
+            k.trkMask = i % 4 == 1 ? 2 : i % 7 == 2 ? 7 : 0;
+            k.tcol = i % 9 == 8 ? -1 : first + 3 * (i % 20);
+            k.u = U(rng), k.v = U(rng), k.w0 = 0.7 + 0.3 * U(rng), k.w1 = k.w0 / g.a;
+          }
+          Sums sums[2] = {Sums(band, first, colL, tLcol, scratch), Sums(band, first, colL, tLcol, scratch)};
+          CpuFeatures = path;
+          int32_t left = 0;
+          for (const CommonKey& k : keys) {
+            ObsGeometry h = g;
+            for (int d = 0; d < 3; ++d) h.X[d] = k.X[d];
+            h.isFar = k.isFar, h.trkMask = k.trkMask;
+            double LJ[18] = {};
+            left += CommonObservation(h, *pl, f, k.u, k.v, k.w0, k.w1, LJ, nL, lensCol, sums[0].t, k.tcol, 0) == 0;
+          }
+          double LJ[18] = {};
+          const int32_t skipped = CommonObservations(g, *pl, f, keys.data(), n, LJ, nL, lensCol, sums[1].t, 0);
+          CpuFeatures = saved;
+          EXPECT_EQ(skipped, left);
+          ExpectSameSums(sums[0], sums[1], what);
+        }
+  // The table reaches keys behind the camera and negative squared radii.
+  EXPECT_GT(behind, 0);
+  EXPECT_GT(negative, 0);
+  // Other kinds are left to the general steps, nothing written.
+  ObsGeometry g;
+  g.isObject = OBJ_IN_CAM;
+  const PartiaLensCam cam = CamFor(0, false, invTan, nullptr);
+  auto pl = ChoosePartiaLens(cam, ParmsOf(Classic()), 0);
+  AccumTarget t;
+  double LJ[2] = {};
+  const CommonKey key;
+  EXPECT_EQ(CommonObservations(g, *pl, 0, &key, 1, LJ, 0, -1, t, 0), -1);
 }
 
 TEST(PartiaLens, NoCalculatorForVrOrOtherModels) {

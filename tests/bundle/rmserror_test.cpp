@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "bundle/bundlestep.h"
 #include "bundle/crank.h"
 #include "bundle/solvekit.h"
+#include "foundation/cpufeat.h"
 #include "foundation/parallel.h"
 
 namespace {
@@ -141,3 +143,50 @@ TEST(RmsError, BlurWeightingCountsErrorsAlongTheMotionLess) {
   c.RmsError(0);
   EXPECT_NEAR(o.rmsErr, expected, 2e-3);
 }
+
+// The error sums are the same bits on the 512-bit, 256-bit and plain paths
+// (the common form's terms in lanes of eight, four, or key by key), serial
+// and pooled, weighted or not, per tracker and in total: every lens
+// calculator, far trackers, a moving object beside the camera.
+TEST(RmsError, EveryProcessorPathGivesTheSameBits) {
+  const uint32_t saved = CpuFeatures;
+  const uint32_t wide = CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL;
+  const uint32_t paths[] = {saved, saved & ~wide, saved & ~(wide | CPU_AVX | CPU_AVX2 | CPU_FMA)};
+  for (int32_t flags : {0, 0x1, 0x3}) {
+    SCOPED_TRACE(flags);
+    GenOptions o;
+    o.frames = 20, o.trackers = 21, o.lensFlags = flags, o.quadratic = 0.02, o.cubic = -0.01;
+    o.movingObject = flags == 0x3;
+    o.noise = 2e-3;
+    GenScene s = MakeScene(8, o);
+    Crank& c = *s.crank;
+    for (int32_t k = 0; k < c.obj[0]->ntrks; k += 4) c.obj[0]->trks[k]->isFar = 1;
+    c.BuildLayout();
+    ParallelTaskPool pool(3);
+    for (ParallelTaskPool* p : {static_cast<ParallelTaskPool*>(nullptr), &pool}) {
+      c.UsePool(p);
+      for (int32_t weighted : {0, 1}) {
+        std::vector<double> first;
+        for (uint32_t path : paths) {
+          CpuFeatures = path;
+          std::vector<double> bits = {c.RmsError(weighted)};
+          CpuFeatures = saved;
+          for (auto& ob : c.obj) {
+            bits.push_back(ob->rmsErr);
+            for (auto& t : ob->trks) bits.push_back(t->trkRms), bits.push_back(t->trkWeightSum);
+          }
+          if (first.empty()) {
+            first = bits;
+            EXPECT_GT(first[0], 0.0);
+            continue;
+          }
+          ASSERT_EQ(bits.size(), first.size());
+          EXPECT_EQ(std::memcmp(bits.data(), first.data(), sizeof(double) * bits.size()), 0)
+              << path << (p ? " pooled" : " serial") << " weighted " << weighted;
+        }
+      }
+      c.UsePool(nullptr);
+    }
+  }
+}
+

@@ -5,6 +5,8 @@
 // axes meet too: two frames there cannot tell the field of view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -13,6 +15,7 @@
 #include "scene/objlens.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
+#include "scenedb/shotattr.h"
 #include "support/rendershotio.h"
 
 namespace {
@@ -188,6 +191,32 @@ TEST(ExactSolve, TrackersSlidingAsideAreWeightedDown) {
   }
 }
 
+// Blur's error along the image motion: sigma along (speed / 8)^2 px at image
+// speed s (pixels a frame, from the neighbouring keys) on each key.
+void AddBlurError(SceneDoc& doc, const rendershot::ShotPlan& plan, double along) {
+  const double W = plan.width, H = plan.height;
+  std::mt19937 rng(11);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  TrkAxs& trk = Trk(doc);
+  for (int32_t t = 0; t < trk.TNTracker(); ++t) {
+    std::vector<TrackerHist> h(size_t(plan.frames));
+    for (int f = 0; f < plan.frames; ++f) h[size_t(f)] = trk.GetTrkHist(t, f);
+    auto on = [&](int f) { return f >= 0 && f < plan.frames && (h[size_t(f)].flags & TRK_VALID) != 0; };
+    for (int f = 0; f < plan.frames; ++f) {
+      if (!on(f)) continue;
+      const int a = on(f - 1) ? f - 1 : f, z = on(f + 1) ? f + 1 : f;
+      if (a == z) continue;
+      const double vx = (h[size_t(z)].u - h[size_t(a)].u) * W / 2 / (z - a);
+      const double vy = (h[size_t(z)].v - h[size_t(a)].v) * H / 2 / (z - a);
+      const double speed = std::hypot(vx, vy), r = speed / 8, e = along * r * r * gauss(rng);
+      if (!(speed > 0)) continue;
+      const double dx = e * vx / speed, dy = e * vy / speed;
+      trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h[size_t(f)].u + 2 * dx / W, h[size_t(f)].v + 2 * dy / H), 0.95,
+                      true);
+    }
+  }
+}
+
 // Blur smears a pattern along its image motion: past some speed a tracker's
 // error there grows fast. Exact tracks of a 1080p handheld walk with 0.04 px of
 // error on each axis, and with blur an error along the motion of sigma
@@ -207,30 +236,12 @@ TEST(ExactSolve, FastObservationsWeighLessAlongTheirMotionUnderBlur) {
     SCOPED_TRACE(c.name);
     const rendershot::ShotPlan plan = rendershot::HardPlan(rendershot::HANDHELD, 7, false);
     const rendershot::Shot shot(plan);
-    const double W = plan.width, H = plan.height;
-    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 5, 0.04, [&](SceneDoc& doc) {
-      std::mt19937 rng(11);
-      std::normal_distribution<double> gauss(0.0, 1.0);
-      TrkAxs& trk = Trk(doc);
-      for (int32_t t = 0; t < trk.TNTracker(); ++t) {
-        std::vector<TrackerHist> h(size_t(plan.frames));
-        for (int f = 0; f < plan.frames; ++f) h[size_t(f)] = trk.GetTrkHist(t, f);
-        auto on = [&](int f) { return f >= 0 && f < plan.frames && (h[size_t(f)].flags & TRK_VALID) != 0; };
-        for (int f = 0; f < plan.frames; ++f) {
-          if (!on(f)) continue;
-          // Image velocity in pixels a frame, from the neighbouring keys.
-          const int a = on(f - 1) ? f - 1 : f, z = on(f + 1) ? f + 1 : f;
-          if (a == z) continue;
-          const double vx = (h[size_t(z)].u - h[size_t(a)].u) * W / 2 / (z - a);
-          const double vy = (h[size_t(z)].v - h[size_t(a)].v) * H / 2 / (z - a);
-          const double speed = std::hypot(vx, vy), r = speed / 8, along = c.along * r * r * gauss(rng);
-          if (!(speed > 0)) continue;
-          const double dx = along * vx / speed, dy = along * vy / speed;
-          trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED, Point(h[size_t(f)].u + 2 * dx / W, h[size_t(f)].v + 2 * dy / H), 0.95,
-                          true);
-        }
-      }
-    }, 20);
+    const rendershot::BatchSolve b =
+        rendershot::SolveExactTracks(shot, 6, 5, 0.04, [&](SceneDoc& doc) {
+          // The tracks are taken at the frames' times: no shutter to take them back from.
+          doc.SetDouble(0.0, A_SHOT, 0, SHOT_SHUTTERANGLE);
+          AddBlurError(doc, plan, c.along);
+        }, 20);
     const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
     bool weighed = false;
     for (const std::string& l : b.log) weighed = weighed || l.find("less along their motion") != std::string::npos;
@@ -242,6 +253,81 @@ TEST(ExactSolve, FastObservationsWeighLessAlongTheirMotionUnderBlur) {
     EXPECT_LT(r.rotDeg, c.rotDeg);
     EXPECT_LT(r.reprojPx, c.truthPx);
   }
+}
+
+// A blurred pattern is found where it lies on average over the open shutter:
+// off its place at the frame's time by a / 96 for image acceleration a
+// (pixels a frame per frame) under a centred half-frame shutter, the same for
+// a frame's trackers, so each frame turns with it. Exact tracks of a 1080p
+// handheld walk taken as that mean (16 instants over the middle half of each
+// frame), 0.01 px of noise and blur's error along the motion (0.02 px at 8
+// px a frame, so the solve sees the blur): under the shot's shutter (180
+// degrees from -90, the default) the solve moves them back to the frame's
+// time and its camera is as good as from tracks taken at the frame's time;
+// with the shutter not set they stay, and the frames turn.
+TEST(ExactSolve, BlurredObservationsAreTakenAtTheirFramesTime) {
+  struct Case {
+    const char* name;
+    bool mean;     // tracks are the mean over the half-frame shutter
+    double angle;  // the shot's shutter angle (0: not set)
+    bool moved;
+  };
+  const Case cases[] = {{"tracks at the frame's time, shutter not set", false, 0.0, false},
+                        {"tracks the shutter's mean, shutter set", true, 180.0, true},
+                        {"tracks the shutter's mean, shutter not set", true, 0.0, false}};
+  const rendershot::ShotPlan plan = rendershot::HardPlan(rendershot::HANDHELD, 7, false);
+  const rendershot::Shot shot(plan);
+  const double W = plan.width, H = plan.height;
+  constexpr double kNoisePx = 0.01, kAlongPx = 0.02;
+  std::vector<rendershot::Score> scores;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rendershot::BatchSolve b = rendershot::SolveExactTracks(shot, 6, 5, kNoisePx, [&](SceneDoc& doc) {
+      doc.SetDouble(c.angle, A_SHOT, 0, SHOT_SHUTTERANGLE);
+      doc.SetDouble(-90.0, A_SHOT, 0, SHOT_SHUTTERPHASE);
+      TrkAxs& trk = Trk(doc);
+      for (int32_t t = 0; c.mean && t < trk.TNTracker(); ++t) {
+        // Each key moved by its point's mean offset over the shutter.
+        rendershot::Track track;
+        for (int f = 0; f < plan.frames; ++f)
+          if (const TrackerHist h = trk.GetTrkHist(t, f); h.flags & TRK_VALID)
+            track.push_back({f, (h.u + 1) * W / 2, (h.v + 1) * H / 2});
+        const rendershot::TrackTruth truth = rendershot::TruthOfTrack(shot, track);
+        if (!truth.ok) continue;
+        for (const rendershot::TrackSample& k : track) {
+          double x0, y0, sx = 0, sy = 0;
+          if (!shot.Project(shot.At(k.frame), truth.point, x0, y0)) continue;
+          constexpr int kInstants = 16;
+          for (int i = 0; i < kInstants; ++i) {
+            double x, y;
+            shot.Project(shot.At(k.frame + 0.5 * ((i + 0.5) / kInstants - 0.5)), truth.point, x, y);
+            sx += x / kInstants, sy += y / kInstants;
+          }
+          const TrackerHist h = trk.GetTrkHist(t, k.frame);
+          trk.SetTrkFrame(t, k.frame, TRK_FLAGS_TRACKED, Point(h.u + 2 * (sx - x0) / W, h.v + 2 * (sy - y0) / H), 0.95,
+                          true);
+        }
+      }
+      AddBlurError(doc, plan, kAlongPx);
+    }, 20);
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    bool moved = false;
+    for (const std::string& l : b.log) moved = moved || l.find("to their frame's time") != std::string::npos;
+    std::printf("%s: %d of %d frames, focal %.4f %%, centres %.5f %%, %.5f deg, %.4f px%s\n", c.name, r.solved, r.frames,
+                r.focalPct, r.centrePct, r.rotDeg, r.reprojPx, moved ? ", moved to the frame's time" : "");
+    EXPECT_EQ(moved, c.moved) << testing::PrintToString(b.log);
+    EXPECT_EQ(r.solved, r.frames);
+    scores.push_back(r);
+  }
+  ASSERT_EQ(scores.size(), 3u);
+  // Moved back, as good as at the frame's time (the offsets come from the
+  // keys' own differences); left, a frame's common offset of a / 96, 0.03 px
+  // RMS on this walk (0.0014 deg at its 1250 px focal), turns the frames.
+  const rendershot::Score &atTime = scores[0], &moved = scores[1], &left = scores[2];
+  EXPECT_LT(moved.rotDeg, 1.05 * atTime.rotDeg);
+  EXPECT_LT(moved.reprojPx, 1.05 * atTime.reprojPx);
+  EXPECT_GT(left.rotDeg, 1.25 * atTime.rotDeg);
+  EXPECT_GT(left.reprojPx, 1.25 * atTime.reprojPx);
 }
 
 // Late trackers (the tracker's top-up on footage that is not clean) take no
@@ -307,6 +393,123 @@ TEST(ExactSolve, LateTrackersJoinAfterGrowthWhereTheyFit) {
     EXPECT_LT(r.focalPct, 0.05);
     EXPECT_LT(r.centrePct, 0.01);
     EXPECT_LT(r.reprojPx, 0.05);
+  }
+}
+
+// Late trackers that each fit the grown camera can still pull it together:
+// exact dolly tracks with 0.02 px of noise on each axis (0.028 px a
+// sample), and the late ones all shifted by the same 0.035 px a frame in a
+// random direction (as a blurred frame's common bias would), which a turn of
+// that frame takes up. Each late tracker is then off by
+// sqrt(0.028^2 + 0.035^2) = 0.045 px, 1.6 times the others (within 2): they
+// are kept one by one. Optimised with them, each frame turns by about the
+// late share of the shift: with three trackers in four late the others'
+// error rises to sqrt(0.028^2 + (3 / 4 * 0.035)^2) = 0.038 px, 1.37 times
+// (over 1.25), so all are dropped and the camera solved from the others
+// alone; with one in four late, 0.029 px, 1.05 times: they stay.
+TEST(ExactSolve, LateTrackersThatPullTheCameraTogetherAreAllDropped) {
+  struct Case {
+    const char* name;
+    int lateOf4;  // trackers of each four that are late
+    bool dropped;
+  };
+  const Case cases[] = {{"three of four late", 3, true}, {"one of four late", 1, false}};
+  constexpr double kShiftPx = 0.035;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rendershot::ShotPlan plan;
+    plan.kind = rendershot::DOLLY, plan.width = 480, plan.height = 270, plan.frames = 40;
+    const rendershot::Shot shot(plan);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> turn(0.0, 2 * M_PI);
+    std::vector<double> sx, sy;
+    for (int f = 0; f < plan.frames; ++f) {
+      const double a = turn(rng);
+      sx.push_back(kShiftPx * std::cos(a)), sy.push_back(kShiftPx * std::sin(a));
+    }
+    int late = 0;
+    // alone: the late trackers left out, for the camera the others give alone.
+    auto solve = [&](bool alone) {
+      return rendershot::SolveExactTracks(shot, 9, 15, 0.02, [&](SceneDoc& doc) {
+        TrkAxs& trk = Trk(doc);
+        for (int32_t t = 0; t < trk.TNTracker(); ++t) {
+          if (t % 4 >= c.lateOf4) continue;
+          if (alone) {
+            trk.SetTrkEnabled(t, 0, false);
+            continue;
+          }
+          doc.SetInt(1, A_TRACKER, t, TRACKER_LATE);
+          ++late;
+          for (int f = 0; f < plan.frames; ++f) {
+            const TrackerHist h = trk.GetTrkHist(t, f);
+            if (!(h.flags & TRK_VALID)) continue;
+            trk.SetTrkFrame(t, f, TRK_FLAGS_TRACKED,
+                            Point(h.u + 2 * sx[size_t(f)] / plan.width, h.v + 2 * sy[size_t(f)] / plan.height), 0.95,
+                            true);
+          }
+        }
+      });
+    };
+    const rendershot::BatchSolve b = solve(false), others = solve(true);
+    // The camera against the one the others give alone: centres (over the
+    // path's length) and turns, the most of any frame.
+    double path = 0, moved = 0, turned = 0;
+    for (auto it = others.cams.begin(); it != others.cams.end() && std::next(it) != others.cams.end(); ++it)
+      path += (std::next(it)->second.centre - it->second.centre).norm();
+    for (const auto& [f, cam] : b.cams) {
+      const auto it = others.cams.find(f);
+      if (it == others.cams.end()) continue;
+      moved = std::max(moved, (cam.centre - it->second.centre).norm());
+      const Eigen::Matrix3d d = cam.axes * it->second.axes.transpose();
+      turned = std::max(turned, std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI);
+    }
+    moved /= path;
+    std::printf("%s: against the others alone (%zu frames): moved %.3g of the path, turned %.3g deg\n", c.name,
+                others.cams.size(), moved, turned);
+    const rendershot::Score r = rendershot::Evaluate(shot, b.cams, b.k1, true);
+    int placed = -1, kept = -1, off = -1, with = -1;
+    double before = 0, after = 0;
+    bool allDropped = false;
+    for (const std::string& l : b.log) {
+      if (placed < 0)
+        std::sscanf(l.c_str(), "Late trackers: placed %d from the solved frames, %d within %*g times their object's "
+                               "median error kept, %d dropped",
+                    &placed, &kept, &off);
+      const size_t at = l.find("with ");
+      if (at != std::string::npos && l.find("late trackers the camera moved") != std::string::npos &&
+          std::sscanf(l.c_str() + at, "with %d late trackers the camera moved %*g %% of its extent, turned up to %*g "
+                                      "deg; the others' median error %lg -> %lg",
+                      &with, &before, &after) == 3)
+        allDropped = l.find(": all dropped") != std::string::npos;
+    }
+    std::printf("%s: %d late, %d placed, %d kept, %d off; error %.4g -> %.4g (%.3f times)%s; %d of %d frames, centres "
+                "%.5f %%, %.5f deg, %.4f px\n",
+                c.name, late, placed, kept, off, before, after, before > 0 ? after / before : 0.0,
+                allDropped ? ", all dropped" : "", r.solved, r.frames, r.centrePct, r.rotDeg, r.reprojPx);
+    EXPECT_GT(late, 50);
+    // Kept one by one (a few short ones over twice the others' error).
+    EXPECT_GE(placed, late * 9 / 10);
+    EXPECT_LE(off, placed / 20) << testing::PrintToString(b.log);
+    EXPECT_EQ(with, kept);
+    EXPECT_EQ(allDropped, c.dropped) << testing::PrintToString(b.log);
+    EXPECT_EQ(after > 1.25 * before, c.dropped);
+    // The trackers dropped stay in the scene unsolved; the rest are solved.
+    int solvedTrk = -1, trackers = -1;
+    for (const std::string& l : b.log)
+      if (const size_t at = l.find("frames solved, "); at != std::string::npos)
+        std::sscanf(l.c_str() + at, "frames solved, %d of %d trackers solved", &solvedTrk, &trackers);
+    EXPECT_EQ(solvedTrk, trackers - late + (c.dropped ? 0 : kept)) << testing::PrintToString(b.log);
+    // Dropped, the camera is the one the others give alone; kept, the late
+    // trackers took part in it.
+    EXPECT_EQ(r.solved, r.frames);
+    EXPECT_EQ(others.cams.size(), b.cams.size());
+    if (c.dropped) {
+      EXPECT_LT(moved, 1e-5);
+      EXPECT_LT(turned, 5e-4);
+    } else {
+      EXPECT_GT(turned, 1e-3);
+      EXPECT_LT(r.centrePct, 0.01);
+    }
   }
 }
 

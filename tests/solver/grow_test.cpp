@@ -675,3 +675,29 @@ TEST(GrowSolution, SurveyAddsTheTiedStills) {
       break;
     }
 }
+
+// A place moving as x(t) = x0 + v t + a t^2 / 2 (t in frames about the
+// frame's time) averaged over the open shutter t0..t1 is x0 plus the offset,
+// the integral's own value (v (t0 + t1) / 2 + a (t1^3 - t0^3) / (6 (t1 - t0))),
+// whichever frame of the three places the path is read from.
+TEST(ShutterMean, OffsetIsTheMeanOverTheOpenShutterOfAQuadraticPath) {
+  struct Case {
+    const char* name;
+    double t0, t1;
+  };
+  const Case cases[] = {{"half-frame, centred", -0.25, 0.25}, {"half-frame from the frame's time", 0.0, 0.5},
+                        {"whole frame, centred", -0.5, 0.5}, {"a tenth, late", 0.3, 0.4}};
+  const double x0 = 1.5, v = 0.7, a = -0.3;
+  auto x = [&](double t) { return x0 + v * t + 0.5 * a * t * t; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShutterMean sm;
+    ASSERT_TRUE(sm.Set(c.t0, c.t1));
+    const double mean = x0 + v * (c.t0 + c.t1) / 2 + a * (c.t1 * c.t1 * c.t1 - c.t0 * c.t0 * c.t0) / (6 * (c.t1 - c.t0));
+    for (const int dt : {-1, 0, 1})  // the frame's place read around c = -dt
+      EXPECT_NEAR(x0 + sm.Offset(x(-dt - 1.0), x(-dt), x(-dt + 1.0), dt), mean, 1e-12) << dt;
+  }
+  ShutterMean closed;
+  EXPECT_FALSE(closed.Set(0.25, 0.25));
+  EXPECT_NEAR(ShutterMean{}.Offset(0.0, 1.0, 5.0, 0), 0.0, 0.0);
+}

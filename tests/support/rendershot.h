@@ -477,11 +477,15 @@ inline Score Evaluate(const Shot& shot, const std::map<int, Camera>& cams, doubl
     const M3 axes = c.axes * R.transpose();
     const M3 d = axes * T.axes.transpose();
     rot += std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI;
-    if (std::getenv("ZV_FRAME_ERR"))
-      std::fprintf(stderr, "frame %d: centre %.4f %% rotation %.4f deg focal %+.4f %%\n", f,
+    if (std::getenv("ZV_FRAME_ERR")) {
+      // Also the turn's axis in the true camera's axes (degrees about x, y, z) and the centre's error there.
+      const Eigen::AngleAxisd aa(T.axes.transpose() * d * T.axes);
+      const V3 w = T.axes * (aa.angle() * aa.axis()) * 180 / M_PI, e = T.axes * (scale * R * c.centre + t - T.centre) * 100 / path;
+      std::fprintf(stderr, "frame %d: centre %.4f %% rotation %.4f deg focal %+.4f %% turn %+.4f %+.4f %+.4f centre %+.4f %+.4f %+.4f\n", f,
                    100 * (scale * R * c.centre + t - T.centre).norm() / path,
                    std::acos(std::clamp((d.trace() - 1) / 2, -1.0, 1.0)) * 180 / M_PI,
-                   100 * (c.focal - T.focal) / T.focal);
+                   100 * (c.focal - T.focal) / T.focal, w.x(), w.y(), w.z(), e.x(), e.y(), e.z());
+    }
     foc += std::fabs(c.focal - T.focal) / T.focal;
     focWorst = std::max(focWorst, 100 * std::fabs(c.focal - T.focal) / T.focal);
     // Truth points through the solved camera placed in the truth's world.
