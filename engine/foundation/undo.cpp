@@ -32,8 +32,8 @@ void AppendSize(Str& out, int64_t bytes) {
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-UndoSettings CheckedSettings() {
-  UndoSettings s = CurrentUndoHooks().Settings();
+UndoSettings CheckedSettings(UndoHooks& hooks) {
+  UndoSettings s = hooks.Settings();
   s.undoLimit = Clamp(s.undoLimit, 1, 100000);
   s.undoMinimum = Clamp(s.undoMinimum, 1, 100);
   s.undoMemory = Clamp(s.undoMemory, 1, 100000);
@@ -185,7 +185,7 @@ void BranchPoint::Redo() {
   db->branchname.AssignStr(secondname);
   if (branches.Count() == 0 || BranchNoQuestions != 0) return;
 
-  UndoHooks& hooks = CurrentUndoHooks();
+  UndoHooks& hooks = *db->hooks_;
   bool toLeaf = hooks.Settings().branchToLeaf;
   int32_t row = hooks.ChooseBranch(*db, *this, toLeaf);
   int32_t b = branches.Count();  // the chooser may have deleted branches
@@ -216,6 +216,8 @@ void BranchPoint::Redo() {
 
 // ---- the manager -----------------------------------------------------------
 
+UndoMgr::UndoMgr() : UndoMgr(CurrentUndoHooks()) {}
+
 UndoMgr::~UndoMgr() = default;
 
 void UndoMgr::RedoToLeaf() {
@@ -227,7 +229,7 @@ void UndoMgr::RedoToLeaf() {
 }
 
 void UndoMgr::NoteSelection(bool notify) {
-  UndoHooks& h = CurrentUndoHooks();
+  UndoHooks& h = *hooks_;
   int64_t c = h.SelectionChangeCount();
   if (notify && c != selectionNoted_) h.NotifySelectionChanged();
   selectionNoted_ = c;
@@ -525,7 +527,7 @@ void UndoMgr::DeleteOldest(int32_t n) {
 
 void UndoMgr::TrimUndoMemory() {
   if (dlgstart >= 0) return;
-  UndoSettings s = CheckedSettings();
+  UndoSettings s = CheckedSettings(*hooks_);
   // 1. The count limit.
   if (undolist.Count() > s.undoLimit) DeleteOldest(undolist.Count() - s.undoLimit);
 
@@ -568,7 +570,7 @@ bool UndoMgr::FreeOldestUndo() {
 
 void UndoMgr::BranchRedoList() {
   if (redolist.Count() == 0) return;
-  UndoHooks& h = CurrentUndoHooks();
+  UndoHooks& h = *hooks_;
   UndoSettings s = h.Settings();
   if (!s.branchAsked) {
     bool yes = h.AskEnableBranching();

@@ -162,10 +162,13 @@ class UndoHooks {
 UndoHooks* SetUndoHooks(UndoHooks* hooks);
 UndoHooks& CurrentUndoHooks();
 
-// The undo manager; each scene database is one.
+// The undo manager; each scene database is one. It keeps the hooks it was
+// made with (the default binds the installed ones) for its settings, its
+// questions and its selection notes.
 class UndoMgr {
  public:
-  UndoMgr() = default;
+  UndoMgr();
+  explicit UndoMgr(UndoHooks& hooks) : hooks_(&hooks) {}
   UndoMgr(const UndoMgr&) = delete;
   UndoMgr& operator=(const UndoMgr&) = delete;
   virtual ~UndoMgr();
@@ -226,6 +229,7 @@ class UndoMgr {
   void RedoToLeaf();
   void DeleteOldest(int32_t n);
 
+  UndoHooks* hooks_;
   int64_t selectionNoted_ = 0;
   bool merged_ = false;         // pending[0] is a unit reopened by BeginUndoMerge
   bool mergedChanged_ = false;  // and changed was lowered for it

@@ -71,11 +71,13 @@ int32_t RoundPixel(double v) {
 
 // ---- camera-based mappers ----
 
+Map3DCamera::Map3DCamera(SceneDoc* doc) : Map3DCamera(doc, CurrentMap3DHooks()) {}
+
 void Map3DCamera::Prepare(const Transform& xform, int32_t frame, int32_t& camera) {
   ZV_ASSERT(doc_);
   if (!doc_) return;
   SceneDoc& doc = *doc_;
-  if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
+  if (frame == MAP3D_CURRENT_FRAME) frame = hooks_->CurrentFrame(doc);
   if (camera < 0) camera = DefaultCamera();
   const bool exists = ObjRowExists(doc, camera);
   ZV_ASSERT_TEXT(exists, "ObjRowExists(doc, camera)");
@@ -92,8 +94,8 @@ void Map3DCamera::Prepare(const Transform& xform, int32_t frame, int32_t& camera
   anaDist_ = GetObjAnaDist(doc, camera, frame);
 
   if (is360_) {
-    width360_ = CurrentMap3DHooks().ShotImageWidth(doc, shot);
-    height360_ = CurrentMap3DHooks().ShotImageHeight(doc, shot);
+    width360_ = hooks_->ShotImageWidth(doc, shot);
+    height360_ = hooks_->ShotImageHeight(doc, shot);
     // A perspective engine left over would be used by nobody; not expected.
     ZV_ASSERT_TEXT(!engin_, "!engin");
     return;

@@ -76,10 +76,12 @@ class Map3DHooks {
 Map3DHooks* SetMap3DHooks(Map3DHooks* hooks);
 Map3DHooks& CurrentMap3DHooks();
 
-// The state the camera-based kinds share.
+// The state the camera-based kinds share. A mapper keeps the hooks it was
+// made with (the short forms bind the installed ones).
 class Map3DCamera : public Map3D {
  public:
-  explicit Map3DCamera(SceneDoc* doc) : doc_(doc) {}
+  explicit Map3DCamera(SceneDoc* doc);
+  Map3DCamera(SceneDoc* doc, Map3DHooks& hooks) : doc_(doc), hooks_(&hooks) {}
 
   void Prepare(const Transform& xform, int32_t frame, int32_t& camera) override;
   bool Project(const Vector& p, Pixel& px, bool* inFront = nullptr) override;
@@ -126,6 +128,7 @@ class Map3DCamera : public Map3D {
   bool Pixel360(const Vector& c, Pixel& px) const;
 
   SceneDoc* doc_ = nullptr;
+  Map3DHooks* hooks_;
   Transform combined_;
   Transform worldToCam_;
   Transform projection_;
@@ -153,6 +156,7 @@ struct CamViewState {
 class Map3DCamView : public Map3DCamera {
  public:
   explicit Map3DCamView(const CamViewState& view) : Map3DCamera(view.doc), view_(&view) {}
+  Map3DCamView(const CamViewState& view, Map3DHooks& hooks) : Map3DCamera(view.doc, hooks), view_(&view) {}
 
   int32_t ImageWidth() const override { return view_->imageWidth; }
   int32_t ImageHeight() const override { return view_->imageHeight; }

@@ -94,6 +94,8 @@ CodePageToUtf8Fn SetCodePageConverter(CodePageToUtf8Fn fn) { return g_converter.
 
 SceneDb::SceneDb() : root(new NodeTab) {}
 
+SceneDb::SceneDb(UndoHooks& hooks) : UndoMgr(hooks), root(new NodeTab) {}
+
 SceneDb::~SceneDb() { delete root; }
 
 void SceneDb::Reset() {

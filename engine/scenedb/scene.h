@@ -19,6 +19,8 @@ struct FVector;
 class SceneDb : public UndoMgr {
  public:
   SceneDb();
+  // An undo manager on the given hooks rather than the installed ones.
+  explicit SceneDb(UndoHooks& hooks);
   ~SceneDb() override;
 
   // Empties the database and its undo history (no group may be open); the

@@ -35,7 +35,7 @@ namespace {
 
 class WindowAutoSaveHost final : public AutoSaveHost {
  public:
-  explicit WindowAutoSaveHost(SceneDoc& doc) : doc_(doc) {}
+  explicit WindowAutoSaveHost(SceneDoc& doc) : doc_(doc), main_(CurrentMainHooks()) {}
   bool MainWindowDisabled() override { return AppMainWnd && !IsWindowEnabled(AppMainWnd); }
   bool MouseCaptured() override { return GetCapture() != nullptr; }
   std::string FocusClass() override {
@@ -55,12 +55,13 @@ class WindowAutoSaveHost final : public AutoSaveHost {
   void UpdateTitle() override { UpdateWindowTitle(doc_, doc_.file_name.Text()); }
   bool Save() override {
     const int32_t before = doc_.changed;
-    CurrentMainHooks().DoMenuCommand(doc_, IDM_FILE_SAVE, 0);
+    main_.DoMenuCommand(doc_, IDM_FILE_SAVE, 0);
     return !doc_.changed || doc_.changed != before;
   }
 
  private:
   SceneDoc& doc_;
+  MainHooks& main_;
 };
 
 // ---------------------------------------------------------------- writer settings

@@ -167,8 +167,9 @@ StaticRegistration<TipTable> kManagerTipReg(TipTableList, kManagerTipTable);
 
 class ManagerWindow final : public ScriptBarUi {
  public:
-  explicit ManagerWindow(SceneDoc& d) : doc(d), model(*this, MainMenuPaths()) {}
+  explicit ManagerWindow(SceneDoc& d) : doc(d), docHooks(CurrentDocHooks()), model(*this, MainMenuPaths()) {}
   SceneDoc& doc;
+  DocHooks& docHooks;  // the file chooser, bound when the window is made
   HWND hwnd = nullptr;
   ScriptBarManager model;
 
@@ -182,7 +183,7 @@ class ManagerWindow final : public ScriptBarUi {
   bool AskBarFile(const std::string& folder, std::string& path) override {
     Str p;
     p.Assign((path + ".tbi").c_str());
-    if (!CurrentDocHooks().AskFileName(doc, true, p, "Toolbar|*.tbi", "Toolbar Save File Name", folder.c_str()))
+    if (!docHooks.AskFileName(doc, true, p, "Toolbar|*.tbi", "Toolbar Save File Name", folder.c_str()))
       return false;
     path = p.Text() ? p.Text() : "";
     return !path.empty();

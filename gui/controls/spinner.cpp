@@ -281,7 +281,7 @@ void Spinner::OnDrag(LPARAM lparam) {
     RedrawNow(window);
     Notify(SPF_CHANGE);
   }
-  if (m.part == SPP_DRAG) m.wrapped = CurrentCursorWrapHooks().Wrap(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
+  if (m.part == SPP_DRAG) m.wrapped = cursorWrap.Wrap(window, POINT{x, y}, &m.pressX, &m.pressY) != 0;
 }
 
 void Spinner::OnLeftUp() {

@@ -35,6 +35,8 @@ extern int32_t WrapMonitorWidth, WrapMonitorHeight;
 class Spinner {
  public:
   HWND window = nullptr, parent = nullptr;
+  // The drag's cursor wrap, bound when the spinner is made.
+  CursorWrapHooks& cursorWrap = CurrentCursorWrapHooks();
   int32_t highDpi = 0;
   int32_t enabled = 1;
   SpinnerModel m;

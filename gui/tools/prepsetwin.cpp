@@ -145,7 +145,8 @@ const TipRow kTips[] = {
 
 class Win32PrepSetManager final : public PrepSetManager {
  public:
-  Win32PrepSetManager(SceneDoc* d, bool m, HWND o) : PrepSetManager(d, m), owner(o) {}
+  Win32PrepSetManager(SceneDoc* d, bool m, HWND o)
+      : PrepSetManager(d, m), owner(o), carrier(CurrentCarrierHooks()), control(CurrentControlHooks()) {}
 
   bool RunConfig(PrepSetConfig& c) override {
     return RunModalDialog(kConfigHost, wnd, &c) == IDOK;
@@ -156,16 +157,18 @@ class Win32PrepSetManager final : public PrepSetManager {
   void RefreshAfterCommand() override {
     ++refreshes;
     if (modal && owner && IsWindow(owner)) SendMessageA(owner, WM_REFRESH, 0, 0);
-    CurrentCarrierHooks().RedrawAll(*doc);
-    ControlHooks& h = CurrentControlHooks();
-    h.RefreshPanels(*doc);
-    h.RefreshListWindows(*doc);
+    carrier.RedrawAll(*doc);
+    control.RefreshPanels(*doc);
+    control.RefreshListWindows(*doc);
   }
 
   void Fill();
   void UpdateUndoTips();
 
   HWND wnd = nullptr, owner = nullptr, tips = nullptr;
+  // The refreshes after a command, bound when the manager is made.
+  CarrierHooks& carrier;
+  ControlHooks& control;
   std::vector<PrepSetShotRow> shots;
   std::vector<ListRow> rows;
   std::string undoTip, redoTip;

@@ -103,7 +103,7 @@ const ModalAnchor kAnchors[] = {
 
 }  // namespace
 
-Kurves::Kurves(PrepUI* p, SceneDoc* d, int32_t shot) : prep(p), doc(d), ed(*d, shot) {
+Kurves::Kurves(PrepUI* p, SceneDoc* d, int32_t shot) : prep(p), doc(d), control(CurrentControlHooks()), ed(*d, shot) {
   LoadPrefColors();
   menuBar = LoadMenuA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kContextMenus));
   menu = menuBar ? GetSubMenu(menuBar, kMenuIndex) : nullptr;
@@ -556,10 +556,9 @@ void Kurves::OnPaint(HWND hwnd) {
 }
 
 void Kurves::OnCommand(HWND hwnd, WPARAM wparam) {
-  ControlHooks& ctl = CurrentControlHooks();
-  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
+  control.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_BEFORE_COMMAND);
   OnMenuCommand(LOWORD(wparam));
-  ctl.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
+  control.NotifyUiEvent(LOWORD(wparam), hwnd, UIEV_AFTER_COMMAND);
 }
 
 LRESULT Kurves::OnMessage(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -769,13 +768,13 @@ namespace {
 
 class KurvesTestHost final : public PrepUI {
  public:
-  KurvesTestHost(HWND w, SceneDoc& d) : wnd(w), scene(d) { doc = &d; }
+  KurvesTestHost(HWND w, SceneDoc& d) : wnd(w), scene(d), views(CurrentViewHooks()) { doc = &d; }
   SceneDoc* PrepDocument() override { return &scene; }
   int32_t PrepShot() override { return GetObjShot(scene, scene.activeObject); }
   bool KeyButtonOn() override { return false; }
   void* PrepWindow() override { return wnd; }
   void RedrawViews() override {
-    CurrentViewHooks().RedrawAll(scene, 0);
+    views.RedrawAll(scene, 0);
     for (const OpenEditor& e : g_open)
       if (e.prep == this && e.kurves->dialog) SendMessageA(e.kurves->dialog, WM_REFRESH, 0, 0);
   }
@@ -791,6 +790,7 @@ class KurvesTestHost final : public PrepUI {
   }
   HWND wnd;
   SceneDoc& scene;
+  ViewHooks& views;
 };
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {

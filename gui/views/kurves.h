@@ -13,6 +13,7 @@
 #include "viewports/glsurface.h"
 #include "viewports/ogltip.h"
 
+class ControlHooks;
 class GLFont;
 class SceneDoc;
 
@@ -66,6 +67,8 @@ class Kurves : public OGLTip, public TimeScrub {
 
   PrepUI* prep;
   SceneDoc* doc;
+  // The command events' listener, bound when the window is made.
+  ControlHooks& control;
   HWND view = nullptr;
   GLSurface surface;
   bool glReady = false;

@@ -71,7 +71,7 @@ class PerspBarsOwner final : public OGLMovableBarsOwner {
   void* ToolView() override { return static_cast<Perspect*>(&v_); }
   void RefreshBars() override { v_.UpdateToolbarStates(); }
   void RedrawAll() override {
-    if (v_.doc) CurrentPerspNavHooks().RedrawAll(*v_.doc);
+    if (v_.doc) v_.forms.nav->RedrawAll(*v_.doc);
   }
   MovablePerspMode* ActiveMode() override {
     const int32_t row = PerspectModeRow(v_.mode);

@@ -23,6 +23,7 @@
 #include "viewmodel/base/vucache.h"
 #include "viewports/glerror.h"
 #include "viewports/glfont.h"
+#include "viewports/gliconsheet.h"
 #include "viewports/glprocs.h"
 
 namespace {

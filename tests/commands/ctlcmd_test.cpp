@@ -306,13 +306,14 @@ TEST_F(Executor, RepeatedStepsMergeIntoOneUndoStep) {
 // meanwhile, so a second step arrives with that group open.
 class StepWhileAsked final : public UndoHooks, public CrashHook {
  public:
-  explicit StepWhileAsked(SceneDoc& d) : doc(d) {
-    prevUndo_ = SetUndoHooks(this);
+  // The document asks through the relay it was made with.
+  StepWhileAsked(SceneDoc& d, UndoRelay& relay) : doc(d), relay_(relay) {
+    relay_.to = this;
     prevCrash_ = SetCrashHook(this);
   }
   ~StepWhileAsked() override {
     SetCrashHook(prevCrash_);
-    SetUndoHooks(prevUndo_);
+    relay_.to = nullptr;
   }
   bool AskEnableBranching() override {
     if (asked++ == 0) {
@@ -330,7 +331,7 @@ class StepWhileAsked final : public UndoHooks, public CrashHook {
   std::vector<std::string> reports;
 
  private:
-  UndoHooks* prevUndo_;
+  UndoRelay& relay_;
   CrashHook* prevCrash_;
 };
 
@@ -344,7 +345,7 @@ TEST_F(Executor, StepArrivingWhileTheFirstStepAsksAboutBranchingMovesWithoutTrac
   doc.AcceptUndo("Earlier change");
   doc.UndoStep();
   ASSERT_EQ(doc.redolist.Count(), 1);
-  StepWhileAsked asking(doc);
+  StepWhileAsked asking(doc, undo);
   rec.calls.clear();
   DoControlCommand(doc, CMD_FORWARD1, 0);
   EXPECT_EQ(asking.reports, std::vector<std::string>{});

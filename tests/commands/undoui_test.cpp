@@ -126,8 +126,8 @@ class UndoItemTest : public DocTest {
     doc.AcceptUndo(name);
   }
   int32_t Value() { return doc.GetInt(A_SCENE, SCENE_RUNTEXTURE); }
+  CountingChooser chooser;  // before the document, which keeps it
   SceneDoc doc{true};
-  CountingChooser chooser;
 };
 
 TEST_F(UndoItemTest, EntriesUndoAndRedoTheirCounts) {

@@ -71,10 +71,11 @@ class UndoTest : public ::testing::Test {
   }
 
   // One accepted group setting cell i.
-  void Edit(int i, int val, const char* name = "edit", int64_t size = 10) {
-    mgr.BeginUndo();
-    mgr.PutUndo(new SetCell(doc, i, val, size));
-    mgr.AcceptUndo(name);
+  void Edit(int i, int val, const char* name = "edit", int64_t size = 10) { EditIn(mgr, i, val, name, size); }
+  void EditIn(UndoMgr& m, int i, int val, const char* name = "edit", int64_t size = 10) {
+    m.BeginUndo();
+    m.PutUndo(new SetCell(doc, i, val, size));
+    m.AcceptUndo(name);
   }
   std::string Undo(int n) {
     Str s;
@@ -88,7 +89,7 @@ class UndoTest : public ::testing::Test {
   TestHooks hooks;
   UndoHooks* prev = nullptr;
   Doc doc;
-  UndoMgr mgr;
+  UndoMgr mgr{hooks};
 };
 
 TEST_F(UndoTest, ProtocolErrors) {
@@ -504,19 +505,48 @@ TEST_F(UndoTest, HeadlessDefaultKeepsBranchesAndLeavesThemUndone) {
   SetUndoHooks(nullptr);
   UndoHooks& h = CurrentUndoHooks();
   UndoSettings saved = h.settings;
-  Edit(0, 1);
-  mgr.UndoStep();
-  Edit(0, 2);  // asks the headless default: branching stays on
+  UndoMgr m;
+  EditIn(m, 0, 1);
+  m.UndoStep();
+  EditIn(m, 0, 2);  // asks the headless default: branching stays on
   EXPECT_TRUE(h.settings.branchAsked);
   EXPECT_TRUE(h.settings.undoBranching);
-  ASSERT_EQ(mgr.undolist.Count(), 2);
-  mgr.UndoStep();
-  mgr.UndoStep();
-  mgr.RedoStep();  // the branch point: left undone, the current branch follows
+  ASSERT_EQ(m.undolist.Count(), 2);
+  m.UndoStep();
+  m.UndoStep();
+  m.RedoStep();  // the branch point: left undone, the current branch follows
   EXPECT_EQ(doc.v[0], 0);
-  mgr.RedoStep();
+  m.RedoStep();
   EXPECT_EQ(doc.v[0], 2);
   h.settings = saved;
+}
+
+// A manager asks the hooks installed when it was made (the branching
+// question, the branch chooser, the settings and the selection notes), not
+// hooks installed since.
+TEST_F(UndoTest, AManagerKeepsTheHooksItWasMadeWith) {
+  TestHooks made, later;
+  made.settings.undoLimit = 3;
+  later.settings.undoLimit = 100;
+  later.selections = 5;
+  SetUndoHooks(&made);
+  UndoMgr m;
+  SetUndoHooks(&later);
+  for (int k = 0; k < 5; ++k) EditIn(m, 0, k + 1);
+  EXPECT_EQ(m.undolist.Count(), 3);  // the made hooks' limit
+  m.UndoStep();
+  EditIn(m, 1, 1);  // new work after an undo: the branching question
+  m.UndoStep();
+  m.UndoStep();
+  m.RedoStep();  // the branch point: the chooser
+  made.selections = 1;
+  m.BeginUndo();
+  m.PutUndo(new SetCell(doc, 2, 1));
+  m.AcceptSelectionUndo();
+  EXPECT_EQ(made.asked, 1);
+  EXPECT_EQ(made.dialogs, 1);
+  EXPECT_EQ(made.events, 1);
+  EXPECT_EQ(later.asked + later.dialogs + later.events, 0);
 }
 
 TEST_F(UndoTest, ThreeWayBranchAndChoosingBranches) {

@@ -176,7 +176,11 @@ TEST(Map3DTest, PixelRoundingNearestTiesToEven) {
 class Hooks : public Map3DHooks {
  public:
   int32_t CurrentFrame(const SceneDoc&) override { return frame; }
+  int32_t ShotImageWidth(const SceneDoc& doc, int32_t shot) override {
+    return width ? width : Map3DHooks::ShotImageWidth(doc, shot);
+  }
   int32_t frame = 0;
+  int32_t width = 0;
 };
 
 class Map3DFixture : public ::testing::Test {
@@ -500,6 +504,34 @@ TEST_F(Map3DFixture, EquirectangularMode) {
         EXPECT_EQ(px, win);
       }
   }
+}
+
+// A mapper reads the current frame and the 360 image size from the hooks
+// installed when it was made, not from hooks installed since.
+TEST_F(Map3DFixture, AMapperKeepsTheHooksItWasMadeWith) {
+  Set360(1);
+  Hooks made, later;
+  made.frame = 2, made.width = 640;
+  later.frame = 3, later.width = 320;
+  for (Kind kind : kPixelKinds) {
+    SCOPED_TRACE(kind);
+    SetMap3DHooks(&made);
+    auto m = MakeMapper(kind, doc, view, cam);
+    SetMap3DHooks(&later);
+    int32_t c = cam;
+    m->Prepare(Transform(), MAP3D_CURRENT_FRAME, c);
+    EXPECT_EQ(m->Width360(), 640);
+    const Vector local = m->WorldToCam(Vector(4.0, -1.0, 2.5) * Pose(2));
+    EXPECT_NEAR(local.x, 4.0, 1e-12);
+    EXPECT_NEAR(local.y, -1.0, 1e-12);
+    EXPECT_NEAR(local.z, 2.5, 1e-12);
+  }
+  // A mapper given its hooks uses those.
+  SetMap3DHooks(nullptr);
+  Map3DCamView given(view, made);
+  int32_t c = cam;
+  given.Prepare(Transform(), MAP3D_CURRENT_FRAME, c);
+  EXPECT_EQ(given.Width360(), 640);
 }
 
 TEST_F(Map3DFixture, PrepareResolvesTheCarryingCameraAndFrame) {

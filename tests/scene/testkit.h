@@ -143,6 +143,7 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "support/tempdir.h"
+#include "support/undoforms.h"
 
 namespace edittest {
 
@@ -387,6 +388,7 @@ class EditFixture : public ::testing::Test {
   TempDir dir;
   const char* savedUser = nullptr;
   ScopedPrefs prefs;
+  UndoRelay undo;  // the document's undo answers (a test may point it elsewhere)
   SceneDoc doc;
 };
 

@@ -289,9 +289,12 @@ class MeshThing : public Thing {
 // OBJ_PARENT when the handle is made.
 class ObjThing : public Thing {
  public:
+  // The short forms bind the thing forms installed now.
   ObjThing(SceneDoc& doc, int32_t object);
-  ObjThing(SceneDoc& doc, int32_t object, int32_t moving) : Thing(doc, object), moving_(moving) {}
-  Thing* Clone() const override { return new ObjThing(*doc_, word_, moving_); }
+  ObjThing(SceneDoc& doc, int32_t object, int32_t moving);
+  ObjThing(SceneDoc& doc, int32_t object, int32_t moving, ThingHooks& hooks)
+      : Thing(doc, object), moving_(moving), hooks_(&hooks) {}
+  Thing* Clone() const override { return new ObjThing(*doc_, word_, moving_, *hooks_); }
   ThingKind Kind() const override { return moving_ == 1 ? TK_MOVOBJ : TK_CAMERA; }
   int32_t* ObjectIndex(int32_t* out) const override;
   void GetName(Str& out) const override;
@@ -315,6 +318,7 @@ class ObjThing : public Thing {
 
  private:
   int32_t moving_;
+  ThingHooks* hooks_;
 };
 
 // A flex (part -1), its start (-2) or end (-3) point, or its point n >= 0.

@@ -99,7 +99,9 @@ int32_t MeshThing::Abilities() const { return thingmesh::IsPrimitive(*doc_, word
 // ---------------------------------------------------------------- cameras and moving objects
 
 ObjThing::ObjThing(SceneDoc& doc, int32_t object)
-    : Thing(doc, object), moving_(RowExists(doc, A_OBJECT, object) && !IsCamera(doc, object) ? 1 : 0) {}
+    : ObjThing(doc, object, RowExists(doc, A_OBJECT, object) && !IsCamera(doc, object) ? 1 : 0) {}
+
+ObjThing::ObjThing(SceneDoc& doc, int32_t object, int32_t moving) : ObjThing(doc, object, moving, CurrentThingHooks()) {}
 
 int32_t* ObjThing::ObjectIndex(int32_t* out) const { return *out = word_, out; }
 
@@ -112,10 +114,9 @@ void ObjThing::SetName(const char* text) {
 int32_t ObjThing::TransformBy(int32_t frame, double factor, const Transform& m) {
   if (!UiState(*doc_).affect_whole) return Thing::TransformBy(frame, factor, m);
   if (!std::isfinite(factor) || !Finite(m) || !RowExists(*doc_, A_OBJECT, word_)) return 0;
-  ThingHooks& hooks = CurrentThingHooks();
-  const int32_t r = hooks.MoveObjectScene(*doc_, word_, frame, factor, m, 0, UiState(*doc_).whole_affects_meshes);
+  const int32_t r = hooks_->MoveObjectScene(*doc_, word_, frame, factor, m, 0, UiState(*doc_).whole_affects_meshes);
   if (r != 0 && !gRotationWarningOff) {
-    hooks.ReleaseMouseCapture(*doc_);
+    hooks_->ReleaseMouseCapture(*doc_);
     if (UiMessageBox("Zentrovue", kRotationWarning, UIB_YESNO | UII_WARNING) == UIA_YES) gRotationWarningOff = true;
   }
   return r;

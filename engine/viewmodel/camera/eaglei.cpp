@@ -158,7 +158,9 @@ int32_t EagleIAnnotation(SceneDoc& doc, int32_t t, int32_t f, int32_t id) {
   return s ? s->Get(f) : 0;
 }
 
-EagleIModel::EagleIModel(SceneDoc& d, int32_t inst) : doc(d), instance(inst) {
+EagleIModel::EagleIModel(SceneDoc& d, int32_t inst) : EagleIModel(d, inst, CurrentTrkTaskHooks()) {}
+
+EagleIModel::EagleIModel(SceneDoc& d, int32_t inst, TrkTaskHooks& t) : doc(d), instance(inst), tasks(t) {
   set.spouses = EagleIDefaultSpouses(inst);
   ComputeTileSizes();
 }
@@ -541,7 +543,7 @@ EagleIMarks EagleIModel::TileMarks(int32_t t, int32_t g) {
   if (type != TRK_TYPE_MATCH && type != TRK_TYPE_PLANAR && EagleIValid(axs.GetTrkFrame(t, g, raw, fom, true)) &&
       FrameCached(g)) {
     Point r = raw;
-    const bool ok = CurrentTrkTaskHooks().RefineAt(axs, t, g, 3, r, fom);
+    const bool ok = tasks.RefineAt(axs, t, g, 3, r, fom);
     if (ok) {
       m.refX = Rint(hw * (r.x - raw.x) / sz.x + hw), m.refY = Rint(hh * (r.y - raw.y) / sz.y + hh);
       m.refined = m.refX >= 0 && m.refX < ts.tw && m.refY >= 0 && m.refY < ts.th;
@@ -831,7 +833,7 @@ void EagleIEdit::Move(EagleIHost& host, int32_t keys, int32_t x, int32_t y) {
       const Point off = axs.IsTrkOffsetActive(t, f) ? axs.GetTrkOffset(t, f) : Point(0, 0);
       Point r(p.x - off.x, p.y - off.y);
       double fom = 0;
-      if (w > 0 && h > 0 && CurrentTrkTaskHooks().RefineAt(axs, t, f, 3, r, fom)) {
+      if (w > 0 && h > 0 && m.tasks.RefineAt(axs, t, f, 3, r, fom)) {
         r = Point(r.x + off.x, r.y + off.y);
         if (std::fabs(r.x - p.x) < 4.0 / w && std::fabs(r.y - p.y) < 4.0 / h) p = r;
       }

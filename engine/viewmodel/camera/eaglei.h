@@ -19,6 +19,7 @@
 
 class SceneDoc;
 class ThreadFactory;
+class TrkTaskHooks;
 
 // Layout kinds.
 enum : int32_t { EAGLEI_FRAME_GRID = 0, EAGLEI_ROW = 1, EAGLEI_TRACKER_GRID = 2 };
@@ -114,10 +115,14 @@ struct EagleIMarks {
 // rebuilt from the scene before every paint, hit test and command.
 class EagleIModel {
  public:
+  // The short form binds the tracking forms installed now.
   explicit EagleIModel(SceneDoc& doc, int32_t instance = 0);
+  EagleIModel(SceneDoc& doc, int32_t instance, TrkTaskHooks& tasks);
 
   SceneDoc& doc;
   int32_t instance;
+  // The refiner of the tiles' marks and of drags, bound when made.
+  TrkTaskHooks& tasks;
   int32_t s = 0;  // high-DPI shift
   int32_t W = 0, H = 0;  // client size
   EagleISettings set;

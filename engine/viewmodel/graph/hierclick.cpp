@@ -366,7 +366,7 @@ void HierView::Click(int32_t x, int32_t y, int32_t w, int32_t h) {
     doc.AcceptSelectionUndo();
     const int32_t shot = doc.activeShot;
     if (ShotRow(doc, shot).Start() != s0 || ShotRow(doc, shot).End() != e0) {
-      CurrentControlPlayHooks().FitTimeBar(doc);
+      playHooks->FitTimeBar(doc);
     } else {
       doc.playFirst = first;
       doc.playLast = last;

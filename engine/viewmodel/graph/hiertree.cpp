@@ -6,6 +6,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "commands/ctlcmd.h"
 #include "mesh/meshaxs.h"
 #include "roto/rotoaxs.h"
 #include "scene/doc.h"
@@ -497,7 +498,7 @@ void HierView::Plan(Forest& f) const {
   SortHandles(f.freeMeshes, [&](int32_t m) -> Thing* { return new MeshThing(d, m); });
 }
 
-HierView::HierView(SceneDoc& d) : HierView(d, CurrentDocHooks()) {}
+HierView::HierView(SceneDoc& d) : HierView(d, CurrentDocHooks(), CurrentControlPlayHooks()) {}
 HierView::~HierView() { delete rows; }
 
 void HierView::SetDpiShift(int32_t shift) {

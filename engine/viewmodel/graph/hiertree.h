@@ -87,6 +87,7 @@ class HierSplinesThing : public HierGroupThing {
 int CompareThingNames(const Thing* a, const Thing* b);
 
 class HierView;
+class ControlPlayHooks;
 class DocHooks;
 
 // One row. The root row (no item) holds the flat list in display order;
@@ -178,7 +179,7 @@ class HierView {
  public:
   // Uses the document forms installed when it is made.
   explicit HierView(SceneDoc& d);
-  HierView(SceneDoc& d, DocHooks& hooks) : doc(&d), docHooks(&hooks) {}
+  HierView(SceneDoc& d, DocHooks& hooks, ControlPlayHooks& play) : doc(&d), docHooks(&hooks), playHooks(&play) {}
   ~HierView();
   HierView(const HierView&) = delete;
   HierView& operator=(const HierView&) = delete;
@@ -229,6 +230,7 @@ class HierView {
 
   SceneDoc* doc;
   DocHooks* docHooks;
+  ControlPlayHooks* playHooks;
   int32_t floating = 0;
   int32_t dpiShift = 0;
   int32_t compact = 0;

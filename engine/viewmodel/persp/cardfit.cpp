@@ -394,6 +394,7 @@ int32_t PlaceCardMesh(Perspect& v, const CardFrames& F, const Vector* P, int32_t
 }  // namespace
 
 int32_t AddPlanePMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32_t keys, int32_t) {
+  forms = StrokeForms::Installed();
   if (!v.doc) return 0;
   TrkAxs& trk = Trk(*v.doc);
   lastX = x, lastY = y;
@@ -416,7 +417,7 @@ int32_t AddPlanePMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int
   for (int k = static_cast<int>((counter >> 24) & 63); k > 0; --k) r.Next();
   cardColor = r.Next() & 0xFFFFFF;
   PModeBegin(v.doc, undo);
-  CurrentPerspNavHooks().RedrawAll(*v.doc);
+  forms.RedrawAll(v);
   dragged = 0;
   return 1;
 }
@@ -496,7 +497,7 @@ int32_t AddPlanePMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t)
     PModeAccept(v.doc, undo, "Select Trackers");
   }
   v.lassoPoints.clear();
-  CurrentPerspNavHooks().RedrawAll(*v.doc);
+  forms.RedrawAll(v);
   return 1;
 }
 

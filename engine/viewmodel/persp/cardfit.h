@@ -85,4 +85,5 @@ class AddPlanePMode final : public PerspectMode {
   void Cancel(Perspect& v) override;
   int32_t cardMode = 0, useSelection = 0, cardColor = 0, dragged = 0, newCard = -1;
   int32_t undo = 0;
+  StrokeForms forms = StrokeForms::Installed();
 };

@@ -263,22 +263,20 @@ void Perspect::SelectMode(PerspectMode* m) {
     } else if (m == nav) {
       toggle = 1;
     } else {
-      toggle = CurrentPerspCmdHooks().AskModeToggle() == 1 ? 1 : 0;
+      toggle = forms.cmd->AskModeToggle() == 1 ? 1 : 0;
       SetPrefInt(PREF_perModeToggleMode, toggle);
     }
   }
   if (toggle == 1 && m == mode) m = nav;
   mode = m;
-  PerspNavHooks& navHooks = CurrentPerspNavHooks();
-  navHooks.UpdateToolbarStates(*this);
-  navHooks.RedrawView(*this);
+  forms.nav->UpdateToolbarStates(*this);
+  forms.nav->RedrawView(*this);
 }
 
 PerspectMode* Perspect::SwapMode(PerspectMode* m) {
   PerspectMode* before = mode;
   mode = m ? m : PerspectModeAt(R_NAV);
-  PerspNavHooks& navHooks = CurrentPerspNavHooks();
-  navHooks.UpdateToolbarStates(*this);
-  navHooks.RedrawView(*this);
+  forms.nav->UpdateToolbarStates(*this);
+  forms.nav->RedrawView(*this);
   return before;
 }

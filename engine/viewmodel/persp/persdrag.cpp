@@ -204,7 +204,7 @@ void Perspect::DragMoveHandle(int32_t x1, int32_t y1) {
       break;
     case Item::Object:
       if (UiState(d).affect_whole)
-        CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Translation(delta), 0, UiState(d).whole_affects_meshes);
+        forms.things->MoveObjectScene(d, g.row, frame, 1.0, Translation(delta), 0, UiState(d).whole_affects_meshes);
       else
         StoreObject(d, g.row, frame, Tn);
       break;
@@ -257,7 +257,7 @@ void Perspect::DragRotateHandle(int32_t x1, int32_t y1) {
       break;
     case Item::Object:
       if (UiState(d).affect_whole)
-        CurrentThingHooks().MoveObjectScene(d, g.row, frame, 1.0, Ti * Tn, 0, UiState(d).whole_affects_meshes);
+        forms.things->MoveObjectScene(d, g.row, frame, 1.0, Ti * Tn, 0, UiState(d).whole_affects_meshes);
       else
         StoreObject(d, g.row, frame, Tn);
       break;

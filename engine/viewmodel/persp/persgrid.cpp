@@ -198,7 +198,7 @@ int32_t Perspect::ObjectGrid(int32_t kind) {
     gridMode = 7;
     gridPos = 0;
     gridObj = -1;
-    CurrentPerspNavHooks().RedrawView(*this);
+    forms.nav->RedrawView(*this);
     return 1;
   }
   const int32_t a = d.activeObject;
@@ -212,7 +212,7 @@ int32_t Perspect::ObjectGrid(int32_t kind) {
   gridMode = kind;
   gridPos = 0;
   gridObj = a;
-  CurrentPerspNavHooks().RedrawView(*this);
+  forms.nav->RedrawView(*this);
   return 1;
 }
 

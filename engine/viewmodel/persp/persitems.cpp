@@ -265,7 +265,7 @@ PerspHandleBox Perspect::HandleBoxOf(int32_t frame, const Thing* item) {
     }
     if (!have) return b;
     Transform ft;
-    CurrentThingHooks().GetFlexTrans(d, f, frame, ft);
+    forms.things->GetFlexTrans(d, f, frame, ft);
     b.T = Translation(o * ft);
     const double h = 0.5 * ScenePCamSiz(d, worldSize);
     b.lo = Vector(-h, -h, -h), b.hi = Vector(h, h, h);
@@ -495,7 +495,7 @@ void Perspect::FlexEndSquares(int32_t f, int32_t frame, int32_t selElem, const V
                               PerspFlexDraw& draw) {
   SceneDoc& d = *doc;
   Transform ft;
-  CurrentThingHooks().GetFlexTrans(d, f, frame, ft);
+  forms.things->GetFlexTrans(d, f, frame, ft);
   for (int end = 0; end < 2; ++end) {
     const int32_t flag = end == 0 ? FLEX_HASSTART : FLEX_HASEND;
     const int32_t elem = end == 0 ? -2 : -3;
@@ -775,7 +775,7 @@ bool Perspect::GeoHBoneItems(int32_t frame, int32_t object, std::vector<float>& 
   SceneDoc& d = *doc;
   GeoHBonesLines(d, object, frame, UiState(d).edit_pivots != 0, worldSize, lines);
   if (lines.empty()) return false;
-  const bool current = CurrentDocTrackHooks().CurrentThingObject(d) == object;
+  const bool current = forms.track->CurrentThingObject(d) == object;
   color = static_cast<uint32_t>(current ? PrefColor(PREFCOLOR_SELECTED_CAMOBJ) : ObjectRow(d, object).Int(OBJ_COLOR, 0));
   if (!select_mode) return true;
   const int32_t first = static_cast<int32_t>(markVerts.size() / 3);
@@ -813,7 +813,7 @@ void Perspect::PickItemsBeforeMeshes(int32_t frame, int32_t root) {
       std::vector<float> lines;
       uint32_t color = 0;
       GeoHBoneItems(frame, o, lines, color);
-      if (CurrentDocTrackHooks().CurrentThingObject(d) == o) {
+      if (forms.track->CurrentThingObject(d) == o) {
         Transform joint;
         Vector axes[3];
         if (IsGeoHPanelOpen(doc) && showBones) GeoHPivotItems(frame, o, joint, axes);

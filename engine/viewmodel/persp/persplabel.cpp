@@ -337,7 +337,7 @@ void Perspect::AddPlanarRect(int32_t t, int32_t frame) {
 void Perspect::InsertFlexPoint(int32_t flex, int32_t x, int32_t y, int32_t frame) {
   // Control points cannot be added to a flex yet.
   (void)flex, (void)x, (void)y, (void)frame;
-  CurrentPerspClickHooks().Beep();
+  forms.click->Beep();
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
+#include "viewmodel/base/thing.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscreate.h"
 #include "viewmodel/persp/cardfit.h"
@@ -213,6 +214,11 @@ ModeObjects& Modes() {
 bool ValidRow(int32_t row) { return row >= 0 && row < PERSPECT_MODE_COUNT; }
 
 }  // namespace
+
+PerspectForms PerspectForms::Installed() {
+  return {&CurrentPerspNavHooks(), &CurrentPerspCmdHooks(), &CurrentPerspClickHooks(),
+          &CurrentThingHooks(),    &CurrentDocTrackHooks(), &CurrentVucScreenHooks()};
+}
 
 StrokeForms StrokeForms::Installed() {
   return {CurrentPerspNavHooks(), CurrentPerspPointerHooks(), CurrentPerspCmdHooks(), CurrentDocHooks(),
@@ -471,10 +477,13 @@ void Perspect::WriteSettings(VucEntry& e) const {
 }
 
 Perspect::Perspect(void* window, SceneDoc* d, int32_t param, Perspect* source)
-    : hwnd(window), doc(d), sourceView(source) {
+    : Perspect(window, d, param, source, PerspectForms::Installed()) {}
+
+Perspect::Perspect(void* window, SceneDoc* d, int32_t param, Perspect* source, const PerspectForms& f)
+    : forms(f), hwnd(window), doc(d), sourceView(source) {
   instance = param - PERSPECT_PARAM_BASE;
   floating = window && instance >= PERSPECT_FIRST_FLOATING ? 1 : 0;
-  highDpi = window ? (CurrentVucScreenHooks().WindowIsHighDpi(window) ? 1 : 0) : 0;
+  highDpi = window ? (forms.screen->WindowIsHighDpi(window) ? 1 : 0) : 0;
   ResetSettings(PerspectDefaults::From(doc));
   pickBuffer.assign(4096, 0);
   if (PrefInt(PREF_aapersp, 0)) {

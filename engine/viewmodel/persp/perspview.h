@@ -18,14 +18,18 @@
 #include "viewmodel/base/vucache.h"
 
 class DocHooks;
+class DocTrackHooks;
 class ParallelTaskPool;
 class PEMVBuffer;
 class Perspect;
+class PerspClickHooks;
 class PerspCmdHooks;
 class PerspNavHooks;
 class PerspPointerHooks;
 class SceneDoc;
 class Thing;
+class ThingHooks;
+class VucScreenHooks;
 namespace zv {
 class MoveObjHooks;
 }
@@ -150,11 +154,28 @@ Transform DefaultPerspectCamera();
 // True when every number is finite and the axes form a rotation within 1e-6.
 bool IsCameraPlacement(const Transform& t);
 
+// What a perspective view asks of the program outside its modes' strokes:
+// redraws and tool bars, the mode-toggle question, the beep, the moves and
+// flex placements of its handles, the current thing's object and the
+// window's DPI. Bound when the view is made and kept for its life.
+struct PerspectForms {
+  PerspNavHooks* nav;
+  PerspCmdHooks* cmd;
+  PerspClickHooks* click;
+  ThingHooks* things;
+  DocTrackHooks* track;
+  VucScreenHooks* screen;
+  // The forms installed now.
+  static PerspectForms Installed();
+};
+
 class Perspect : public TimeScrub {
  public:
   // window and source may be null (a record without a window, or not a
-  // copy). param is the creation parameter: instance + 13.
+  // copy). param is the creation parameter: instance + 13. The short form
+  // binds the forms installed now.
   Perspect(void* window, SceneDoc* doc, int32_t param, Perspect* source);
+  Perspect(void* window, SceneDoc* doc, int32_t param, Perspect* source, const PerspectForms& forms);
   ~Perspect() override;
 
   // Reads every saved key of the entry, keeping the current value of a key
@@ -165,6 +186,7 @@ class Perspect : public TimeScrub {
   // Gives every setting its default (the record's initial state).
   void ResetSettings(const PerspectDefaults& d);
 
+  PerspectForms forms;
   void* hwnd = nullptr;
   SceneDoc* doc = nullptr;
   int32_t instance = 0;

@@ -69,5 +69,5 @@ bool PrepUI::OnFormatControl(int32_t control, int32_t code) {
 void PrepUI::SaveSequence() {
   if (!doc) return;
   std::string why;
-  if (!CurrentPrepUIHooks().SaveSequence(*doc, shot, frameWnd, why) && !why.empty()) Message(why.c_str());
+  if (!prepHooks.SaveSequence(*doc, shot, frameWnd, why) && !why.empty()) Message(why.c_str());
 }

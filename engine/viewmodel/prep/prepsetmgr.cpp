@@ -119,7 +119,7 @@ std::string PrepSetTooltip(const SceneDoc& doc, int32_t row) {
 
 std::string PrepSetPrefsPath() { return FolderFile(UserFolder, "prepsetprefs.prp"); }
 
-PrepSetManager::PrepSetManager(SceneDoc* d, bool m) : doc(d), modal(m) {
+PrepSetManager::PrepSetManager(SceneDoc* d, bool m) : doc(d), modal(m), docHooks(CurrentDocHooks()) {
   if (doc) shotRuid = activeRuidSeen = ShotRuidOf(*doc, doc->activeShot);
 }
 
@@ -424,10 +424,10 @@ void PrepSetManager::SetKind(int32_t shot) {
 bool PrepSetManager::FileCommand(bool save, int32_t shot) {
   Str path;
   path.Assign(lastFile.c_str());
-  if (!CurrentDocHooks().AskFileName(*doc, save, path, kPrpFilter,
-                                     save ? "Write Image Preprocessor Prepset (.prp) File"
-                                          : "Open Image Preprocessor Prepset File",
-                                     PrefFolderText(PREF_FOLDER_PREPSETLIB).c_str()) ||
+  if (!docHooks.AskFileName(*doc, save, path, kPrpFilter,
+                          save ? "Write Image Preprocessor Prepset (.prp) File"
+                               : "Open Image Preprocessor Prepset File",
+                          PrefFolderText(PREF_FOLDER_PREPSETLIB).c_str()) ||
       path.Len() == 0)
     return false;  // cancelled: no refresh
   lastFile = path.Text();

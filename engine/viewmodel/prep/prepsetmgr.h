@@ -12,6 +12,7 @@
 #include "viewmodel/prep/prepsetdlg.h"
 
 class SceneDb;
+class DocHooks;
 class SceneDoc;
 
 // Brackets a change of a shot's settings: phase 0 put before the change
@@ -88,6 +89,8 @@ class PrepSetManager {
 
   SceneDoc* doc;
   bool modal;
+  // The file chooser, bound when the manager is made.
+  DocHooks& docHooks;
   int64_t shotRuid = 0, activeRuidSeen = 0;
   int32_t writeMode = -1;  // -1 selected, 0 scene, 1 imported, 2 preference, -2 all
   int32_t allShots = 0;

@@ -32,14 +32,18 @@ enum : int32_t { PREP_PLANE_PADDED = 0, PREP_PLANE_FINAL = 1 };
 // Kinds of points placed in the preview.
 enum : int32_t { PREP_PT_PADDED = 0, PREP_PT_FINAL = 1, PREP_PT_SOURCE = 2 };
 
+class PrepUIHooks;
+PrepUIHooks& CurrentPrepUIHooks();
+
 class PrepUI : public TimeScrub {
  public:
   PrepUI() = default;
   PrepUI(SceneDoc* d, int32_t s);
   ~PrepUI() override;
 
-  // The document forms, bound when the preprocessor is made.
+  // The document and window forms, bound when the preprocessor is made.
   DocHooks& docHooks = CurrentDocHooks();
+  PrepUIHooks& prepHooks = CurrentPrepUIHooks();
 
   // What the colour-curve panel asks of the window holding it.
   virtual SceneDoc* PrepDocument() { return doc; }

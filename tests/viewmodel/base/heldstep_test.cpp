@@ -15,6 +15,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/testkit.h"
+#include "support/undoforms.h"
 #include "viewmodel/base/docvalues.h"
 
 namespace {
@@ -34,13 +35,7 @@ class HeldStepTest : public DocTest {
  protected:
   void SetUp() override {
     DocTest::SetUp();
-    linear_.settings.undoBranching = false;  // new work after an undo drops the redo
-    prevUndo_ = SetUndoHooks(&linear_);
     MakeScene(doc);
-  }
-  void TearDown() override {
-    SetUndoHooks(prevUndo_);
-    DocTest::TearDown();
   }
   std::string Newest() const {
     Str s;
@@ -48,8 +43,7 @@ class HeldStepTest : public DocTest {
   }
   void SetStart(int32_t v) { doc.SetInt(v, A_SHOT, doc.activeShot, SHOT_START); }
   int32_t Start() const { return ShotStartFrame(doc, doc.activeShot); }
-  UndoHooks linear_;
-  UndoHooks* prevUndo_ = nullptr;
+  ScopedUndoHooks linear_{false};  // before the document, which keeps it
   SceneDoc doc;
 };
 

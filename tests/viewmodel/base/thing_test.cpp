@@ -797,6 +797,31 @@ TEST_F(ThingTest, WholeSceneMovesGoThroughTheObjectMove) {
   UiState(doc).whole_affects_meshes = 0;
 }
 
+// A camera handle moves the scene through the forms installed when it was
+// made (its clone too), not through forms installed since.
+TEST_F(ThingTest, AWholeSceneMoveGoesToTheFormsTheHandleWasMadeWith) {
+  struct Moves : ThingHooks {
+    int32_t moves = 0;
+    int32_t MoveObjectScene(SceneDoc&, int32_t, int32_t, double, const Transform&, int32_t, int32_t) override {
+      return ++moves, 0;
+    }
+  } made, later;
+  ThingHooks* prev = SetThingHooks(&made);
+  ObjThing cam(doc, r.cam);
+  ObjThing moving(doc, r.cam, 1);
+  SetThingHooks(&later);
+  Owned copy(cam.Clone());
+  UiState(doc).affect_whole = 1;
+  const Transform m = Translation(Vector(0, 0, 1));
+  cam.TransformBy(kFrame, 1.0, m);
+  moving.TransformBy(kFrame, 1.0, m);
+  copy->TransformBy(kFrame, 1.0, m);
+  SetThingHooks(prev);
+  UiState(doc).affect_whole = 0;
+  EXPECT_EQ(made.moves, 3);
+  EXPECT_EQ(later.moves, 0);
+}
+
 // ---------------------------------------------------------------- deletion
 
 TEST_F(ThingTest, DeleteRemovesTheRowsItNames) {

@@ -91,7 +91,8 @@ class EagleIEditTest : public TrkFixture {
       if (list[i] == fr) ASSERT_TRUE(m.TilePos(0, i, x, y));
   }
   int32_t t = -1;
-  EagleIModel m{doc};
+  TrkTaskFns tasks;  // the model's refiner
+  EagleIModel m{doc, 0, tasks};
   EagleIEdit e{m};
   EagleILabels none{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
   TrkTaskHooks plain;
@@ -163,9 +164,11 @@ TEST_F(EagleIEditTest, CancelLeavesTheSceneBytesAndNoStep) {
 
 TEST_F(EagleIEditTest, SnappingOnlyWithoutAltAndForFeatureTrackers) {
   g_refineStep = Point(0.001, 0);  // within 4 pixels of a 1920-wide image
-  TrkTaskFns h;
-  h.refineAt = &FakeRefine;
-  SetTrkTaskHooks(&h);
+  // The model's own refiner snaps; one installed after it was made is not asked.
+  tasks.refineAt = &FakeRefine;
+  TrkTaskFns later;
+  later.refineAt = [](TrkAxs&, int32_t, int32_t, double, Point&, double&) { return false; };
+  SetTrkTaskHooks(&later);
   int32_t x = 0, y = 0;
   TileOf(20, x, y);
   struct Case {

@@ -22,6 +22,7 @@
 #include "scene/objpath.h"
 #include "scene/actobj.h"
 #include "scenedb/typedrows.h"
+#include "commands/ctlcmd.h"
 
 using namespace hierkit;
 using namespace zv;
@@ -326,6 +327,32 @@ TEST_F(HierClickTest, ExpanderColourDialogPressReleaseAndEmptySpace) {
   EXPECT_EQ(v.Press(40, v.rowCount * 16 + 20, 0, W, H), HP_DONE);
   EXPECT_EQ(v.lastLabel, "Clear selection");
   EXPECT_EQ(doc.GetInt(A_TRACKER, t1, TRACKER_ISSEL), 0);
+}
+
+// Switching to a camera whose shot has another range fits the time bar
+// through the play forms the view was made with, not through ones installed
+// since.
+TEST_F(HierClickTest, ATimeBarFitGoesToTheFormsTheViewWasMadeWith) {
+  struct Fits : ControlPlayHooks {
+    int32_t fits = 0;
+    void FitTimeBar(SceneDoc&) override { ++fits; }
+  } made, later;
+  doc.BeginUndo();
+  doc.SetInt(ShotRow(doc, shotA).End() + 7, A_SHOT, shotB, SHOT_END);
+  doc.AcceptUndo("range");
+  ControlPlayHooks* prev = SetControlPlayHooks(&made);
+  HierView w(doc);
+  SetControlPlayHooks(&later);
+  ObjThing camT(doc, camA), camBT(doc, camB);
+  int32_t x = 0, y = 0;
+  ASSERT_TRUE(At(camT, 'n', x, y));
+  EXPECT_EQ(w.Press(x, y, 0, W, H), HP_DRAG);
+  ASSERT_TRUE(At(camBT, 'n', x, y));
+  w.Click(x, y, W, H);
+  SetControlPlayHooks(prev);
+  EXPECT_EQ(SceneRow(doc).Int(SCENE_ACTOBJ, -1), camB);
+  EXPECT_EQ(made.fits, 1);
+  EXPECT_EQ(later.fits, 0);
 }
 
 TEST_F(HierClickTest, RenameFindsTheItemAgainAndSkipsAGoneOne) {

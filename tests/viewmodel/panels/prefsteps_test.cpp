@@ -13,16 +13,12 @@
 #include "prefs/prefs.h"
 #include "prefs/testkit.h"
 #include "scenedb/scene.h"
+#include "support/undoforms.h"
 
 namespace {
 
 class PrefStepsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    linear_.settings.undoBranching = false;  // new work after an undo drops the redo
-    prevUndo_ = SetUndoHooks(&linear_);
-  }
-  void TearDown() override { SetUndoHooks(prevUndo_); }
   SceneDb& Store() { return *AppPrefs; }
   static std::string DumpText() {
     std::string s;
@@ -42,8 +38,7 @@ class PrefStepsTest : public ::testing::Test {
     int32_t n = 0;
     return PrefColorDefs(n)[0];
   }
-  UndoHooks linear_;
-  UndoHooks* prevUndo_ = nullptr;
+  ScopedUndoHooks linear_{false};  // before the store, which keeps it
   ScopedPrefs prefs;
 };
 

@@ -32,6 +32,7 @@
 #include "viewmodel/persp/perspview.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/vucache.h"
+#include "support/undoforms.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ class PerspDragTest : public ::testing::Test {
     return doc.GetUndoText(s, 0) ? std::string(s.Text()) : std::string();
   }
 
+  UndoRelay undo;  // before the scene, whose document keeps it
   TrkScene scene{20};
   SceneDoc& doc = scene.doc;
   Perspect v{nullptr, &doc, PERSPECT_PARAM_BASE, nullptr};
@@ -702,13 +704,13 @@ TEST_F(PerspDragTest, ACaptureLostWhileAcceptingKeepsTheDrag) {
     }
   } asking;
   asking.view = &v;
-  UndoHooks* prev = SetUndoHooks(&asking);
+  undo.to = &asking;
   Press(3, kHandleIdBase, 300, 200);
   Move(352, 263);
   Vector moved;
   doc.GetValue(DT_VEC, &moved, sizeof moved, A_EXTRA, extra, EXTRA_POS);
   Release(352, 263);
-  SetUndoHooks(prev);
+  undo.to = nullptr;
   EXPECT_EQ(asking.asked, 1);
   EXPECT_EQ(LastStep(), "3-D Move");
   Vector after;

@@ -362,9 +362,9 @@ class BeepCount final : public PerspClickHooks {
 };
 
 TEST_F(PerspLabelTest, InsertingAFlexPointBeepsAndChangesNothing) {
-  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   BeepCount hooks;
   PerspClickHooks* prev = SetPerspClickHooks(&hooks);
+  Perspect v(nullptr, &doc, PERSPECT_PARAM_BASE, nullptr);
   const int32_t flexes = doc.GetSafeCount(A_FLEX);
   v.InsertFlexPoint(0, 10, 10, 0);
   SetPerspClickHooks(prev);

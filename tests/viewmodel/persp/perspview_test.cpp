@@ -13,8 +13,10 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include "foundation/errlog.h"
@@ -24,6 +26,8 @@
 #include "scene/objects.h"
 #include "scene/testkit.h"
 #include "viewmodel/persp/brushes.h"
+#include "viewmodel/persp/perscmd.h"
+#include "viewmodel/persp/perspnav.h"
 #include "viewmodel/base/glerrlog.h"
 #include "viewmodel/base/uistate.h"
 
@@ -480,3 +484,61 @@ TEST_F(PerspTest, GLErrorLogThatCannotBeCreatedIsTriedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every form a view asks outside its modes' strokes, recording the asks.
+struct RecordingViewForms final : PerspNavHooks, PerspCmdHooks, PerspClickHooks, DocTrackHooks, VucScreenHooks {
+  std::vector<std::string> calls;
+  void RedrawView(Perspect&) override { calls.push_back("redraw"); }
+  void UpdateToolbarStates(Perspect&) override { calls.push_back("toolbar"); }
+  int32_t AskModeToggle() override { return calls.push_back("toggle"), 0; }
+  void Beep() override { calls.push_back("beep"); }
+  int32_t CurrentThingObject(SceneDoc&) override { return calls.push_back("current"), -1; }
+  bool WindowIsHighDpi(VucWindow) override { return calls.push_back("dpi"), true; }
+};
+
+}  // namespace
+
+// A view asks the forms installed when it was made for its life: its mode
+// changes, the mode-toggle question and the beep go to them, not to forms
+// installed since.
+TEST_F(PerspTest, AViewKeepsTheFormsItWasMadeWith) {
+  SceneDoc doc;
+  MakeScene(doc);
+  const int32_t toggleMode = PrefInt(PREF_perModeToggleMode, -1);
+  SetPrefInt(PREF_perModeToggleMode, -1);
+  RecordingViewForms made, later;
+  auto install = [](RecordingViewForms* f) {
+    struct Prev {
+      PerspNavHooks* nav;
+      PerspCmdHooks* cmd;
+      PerspClickHooks* click;
+      DocTrackHooks* track;
+      VucScreenHooks* screen;
+    };
+    return Prev{SetPerspNavHooks(f), SetPerspCmdHooks(f), SetPerspClickHooks(f), SetDocTrackHooks(f),
+                SetVucScreenHooks(f)};
+  };
+  const auto prev = install(&made);
+  int window = 0;
+  auto v = std::make_unique<Perspect>(&window, &doc, PERSPECT_PARAM_BASE, nullptr);
+  EXPECT_EQ(v->highDpi, 1);
+  install(&later);
+  made.calls.clear();
+  PerspectMode* other = PerspectModeAt(1);
+  v->SelectMode(other);
+  v->SelectMode(other);  // chosen again: the toggle question
+  v->SwapMode(nullptr);
+  v->InsertFlexPoint(0, 10, 10, 0);
+  v.reset();
+  SetPerspNavHooks(prev.nav);
+  SetPerspCmdHooks(prev.cmd);
+  SetPerspClickHooks(prev.click);
+  SetDocTrackHooks(prev.track);
+  SetVucScreenHooks(prev.screen);
+  SetPrefInt(PREF_perModeToggleMode, toggleMode);
+  EXPECT_EQ(made.calls, (std::vector<std::string>{"toolbar", "redraw", "toggle", "toolbar", "redraw", "toolbar",
+                                                  "redraw", "beep"}));
+  EXPECT_TRUE(later.calls.empty());
+}

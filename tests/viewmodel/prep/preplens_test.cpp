@@ -558,13 +558,17 @@ TEST(PrepFormat, SaveSequenceRunsTheWriterOwnedByTheWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown ? c.shown : "no message");
     TrkScene S(10);
+    FakeWriter w;
+    w.written = c.written, w.reason = c.reason;
+    PrepUIHooks* prev = SetPrepUIHooks(c.installed ? &w : nullptr);
     PrepUI ui(&S.doc, S.shot);
     ui.page = 8;
     int window = 0;
     ui.frameWnd = &window;
-    FakeWriter w;
-    w.written = c.written, w.reason = c.reason;
-    PrepUIHooks* prev = SetPrepUIHooks(c.installed ? &w : nullptr);
+    // A writer installed after the window was made is not the window's.
+    FakeWriter later;
+    later.written = !c.written, later.reason = "a later writer";
+    SetPrepUIHooks(&later);
     Answer a;
     UiHooks* prevUi = SetUiHooks(&a);
     const std::string before = S.Bytes();
@@ -576,6 +580,7 @@ TEST(PrepFormat, SaveSequenceRunsTheWriterOwnedByTheWindow) {
       EXPECT_EQ(w.shot, S.shot);
       EXPECT_EQ(w.owner, &window);
     }
+    EXPECT_EQ(later.shot, -1);
     ASSERT_EQ(a.texts.size(), c.shown ? 1u : 0u);
     if (c.shown) EXPECT_EQ(a.texts[0], c.shown);
     EXPECT_EQ(Steps(S.doc), steps);

@@ -339,14 +339,35 @@ namespace {
 class PrpPick : public DocHooks {
  public:
   bool AskFileName(SceneDoc&, bool, Str& path, const char*, const char*, const char*) override {
+    ++asked;
     if (answer.empty()) return false;
     path.Assign(answer.c_str());
     return true;
   }
   std::string answer;
+  int32_t asked = 0;
 };
 
 }  // namespace
+
+// Write and import ask the chooser installed when the manager was made, not
+// one installed later.
+TEST(PrepSetManager, FilesComeFromTheChooserItWasMadeWith) {
+  for (const int32_t command : {2372, 2371}) {
+    SCOPED_TRACE(command);
+    TwoShots T;
+    T.Add(T.S.shot, "alpha");
+    PrpPick made, later;
+    DocHooks* prev = SetDocHooks(&made);
+    TestManager m(&T.S.doc, false);
+    SetDocHooks(&later);
+    m.OnCommand(2379, 0);  // All
+    m.OnCommand(command, 0);  // cancelled
+    SetDocHooks(prev);
+    EXPECT_EQ(made.asked, 1);
+    EXPECT_EQ(later.asked, 0);
+  }
+}
 
 TEST(PrepSetManager, ExportImportRoundTripAndDamagedFiles) {
   TempDir dir;
