@@ -3,7 +3,9 @@
 // checked and an unchecked integer, a double, a vector), the row count taken
 // per step, and the selection written; a mesh's faces read and its vertices
 // written, as the mesh loops do; every frame of every tracker's history read
-// and written, and an object's tracker list read. Rounds alternate the two forms; the
+// and written, an object's tracker list read, and every frame of an object's
+// solved path and field of view read and written (one sample a frame as
+// the path filters, unsolve and reset do). Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -54,6 +56,17 @@ void MakeScene(SceneDb& db, int32_t trackers) {
   const int32_t none = -1;
   db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 0, OBJ_TRACKERS);
   for (int32_t t = 0; t < trackers; ++t) db.SetInt(t, A_OBJECT, 0, OBJ_TRACKERS, t);
+  // Its solved path and field of view, a sample for each of as many frames.
+  const HexKey noPose;
+  db.MakeList(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 0, OBJ_PATHHIST);
+  const FOVKey noFov;
+  db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 0, OBJ_FOVHIST);
+  for (int32_t f = 0; f < trackers; ++f) {
+    const HexKey k{0.1 * f, -0.2 * f, 1.5, 0.01 * f, 0.02, -0.03, SAMPLE_VALID, 0};
+    db.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
+    const FOVKey v{0.7 + 1e-4 * f, SAMPLE_VALID, 0};
+    db.SetValue(DT_FOVKEY, &v, sizeof v, A_OBJECT, 0, OBJ_FOVHIST, f);
+  }
   // One mesh of as many vertices and faces.
   db.MakeNode(A_MESH, 0);
   const Vector origin;
@@ -264,6 +277,92 @@ double TypedObjTrackers(SceneDb& db) {
   return sum;
 }
 
+// An object's solved path and field of view, a frame at a time.
+double PathObjPathRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_PATHHIST);
+  for (int p = 0; p < kPasses / 4; ++p)
+    for (int32_t f = 0; f < n; ++f) {
+      HexKey k;
+      db.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
+      sum += k.x + k.valid;
+    }
+  return sum;
+}
+double TypedObjPathRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = ObjectRow(db, 0).PathCount();
+  for (int p = 0; p < kPasses / 4; ++p)
+    for (int32_t f = 0; f < n; ++f) {
+      const HexKey k = ObjectRow(db, 0).PathSample(f);
+      sum += k.x + k.valid;
+    }
+  return sum;
+}
+double PathObjPathWrite(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_PATHHIST);
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < n; ++f) {
+      const HexKey k{0.5 * f, 1.0 * p, 0, 0, 0, 0, SAMPLE_KEY, 0};
+      db.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
+    }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedObjPathWrite(SceneDb& db) {
+  const int32_t n = ObjectRow(db, 0).PathCount();
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < n; ++f) ObjectEdit(db, 0).SetPathSample(f, HexKey{0.5 * f, 1.0 * p, 0, 0, 0, 0, SAMPLE_KEY, 0});
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double PathObjFovRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_FOVHIST);
+  for (int p = 0; p < kPasses / 4; ++p)
+    for (int32_t f = 0; f < n; ++f) {
+      FOVKey k;
+      db.GetValue(DT_FOVKEY, &k, sizeof k, A_OBJECT, 0, OBJ_FOVHIST, f);
+      sum += k.fov + k.valid;
+    }
+  return sum;
+}
+double TypedObjFovRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = ObjectRow(db, 0).FovCount();
+  for (int p = 0; p < kPasses / 4; ++p)
+    for (int32_t f = 0; f < n; ++f) {
+      const FOVKey k = ObjectRow(db, 0).FovSample(f);
+      sum += k.fov + k.valid;
+    }
+  return sum;
+}
+double PathObjFovWrite(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_FOVHIST);
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < n; ++f) {
+      const FOVKey k{0.5 + 1e-4 * p, SAMPLE_KEY, 0};
+      db.SetValue(DT_FOVKEY, &k, sizeof k, A_OBJECT, 0, OBJ_FOVHIST, f);
+    }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedObjFovWrite(SceneDb& db) {
+  const int32_t n = ObjectRow(db, 0).FovCount();
+  for (int p = 0; p < kPasses / 20; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < n; ++f) ObjectEdit(db, 0).SetFovSample(f, FOVKey{0.5 + 1e-4 * p, SAMPLE_KEY, 0});
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +380,10 @@ int main(int argc, char** argv) {
       {"history read per frame", PathHistRead, TypedHistRead},
       {"history written per frame", PathHistWrite, TypedHistWrite},
       {"object's tracker list read", PathObjTrackers, TypedObjTrackers},
+      {"object path read per frame", PathObjPathRead, TypedObjPathRead},
+      {"object path written per frame", PathObjPathWrite, TypedObjPathWrite},
+      {"field of view read per frame", PathObjFovRead, TypedObjFovRead},
+      {"field of view written per frame", PathObjFovWrite, TypedObjFovWrite},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

@@ -102,8 +102,9 @@ double MeanWorldSize(const SceneDb& db) {
   double sum = 0;
   int32_t k = 0;
   for (int32_t o = 0; o < n; ++o) {
-    if (db.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) continue;
-    sum += ObjectRow(db, o).Dbl(OBJ_WLDSZ, 0.0);
+    const ObjectRow r(db, o);
+    if (!r.HasWorldSize()) continue;
+    sum += r.WorldSize(0.0);
     ++k;
   }
   return k ? sum / k : 0.0;

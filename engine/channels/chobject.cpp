@@ -219,7 +219,7 @@ void ChannelObject::ChannelName(int32_t channel, Str& out) {
 
 bool ChannelObject::IsChannelPresent(int32_t channel) {
   switch (channel) {
-    case OBJCH_SOLVED: return document->GetSafeCount(A_OBJECT, object, OBJ_PATHHIST) > 0;
+    case OBJCH_SOLVED: return ObjectRow(*document, object).PathCount() > 0;
     case OBJCH_HOLD:
     case OBJCH_FOCUS: return isCamera;
     case OBJCH_ZWF: return (ObjAxisLockSummary(*document, object) & AXL_ZWT) != 0;

@@ -244,8 +244,8 @@ void ChannelSubObject::EndEdit() {
 int32_t ChannelSubObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& out) {
   out.Clear();
   SceneDoc& doc = *document;
-  const bool hasSolved = doc.GetSafeCount(A_OBJECT, object, OBJ_PATHHIST) > 0;
-  if (Seed() ? !hasSolved && doc.GetSafeCount(A_OBJECT, object, OBJ_PATHSEED) == 0 : !hasSolved) return 0;
+  const bool hasSolved = ObjectRow(doc, object).PathCount() > 0;
+  if (Seed() ? !hasSolved && ObjectRow(doc, object).SeedPathCount() == 0 : !hasSolved) return 0;
   camera = ChannelRootCamera(doc, object);
   static const char* const kPrefix[3] = {"sd", "ps", "vl"};
   const char* prefix = kPrefix[std::clamp(kind, 0, 2)];

@@ -170,7 +170,7 @@ ActTrackerFork::ActTrackerFork(ChannelContext* ctx, int32_t sortMode, int32_t se
   const int32_t nt = TableRows(*document, A_TRACKER);
   for (int32_t t : list)
     if (t >= 0 && t < nt) trackers.Append(t);
-  hasSolve = document->GetSafeCount(A_OBJECT, object, OBJ_PATHHIST) > 0 ? 1 : 0;
+  hasSolve = ObjectRow(*document, object).PathCount() > 0 ? 1 : 0;
 }
 
 ActTrackerFork::~ActTrackerFork() = default;

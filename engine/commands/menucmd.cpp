@@ -1002,7 +1002,7 @@ void TrackingMenuHooks::RecalcZwts(SceneDoc& doc) {
   if (TableRows(doc, A_TRACKER) <= 0) return;
   TrkAxs& axs = Trk(doc);
   for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o)
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o)
+    if (ObjectRow(doc, o).IsCamera())
       UpdateObjZWTs(axs, o);
 }
 

@@ -90,7 +90,7 @@ void MeshWriter(FbxExportJob& job, int32_t mesh, FbxNode* parent, int32_t active
   job.ExportMesh(mesh, parent, activeCamera);
 }
 FbxTexture* PlateWriter(FbxExportJob& job, int32_t camera) {
-  return job.MakeShotTexture(job.document->GetInt(A_OBJECT, camera, OBJ_SHOT),
+  return job.MakeShotTexture(ObjectRow(*job.document, camera).Shot(),
                              ObjectRow(*job.document, camera).Name() + "Plate", nullptr);
 }
 
@@ -387,7 +387,7 @@ void FbxExportXformCurves(FbxExportJob& job, int32_t o, FbxNode* node) {
   int32_t parent = HierarchyParentRow(doc, o);
   if (parent >= 0 && !FbxCameraSelected(job, GetObjRoot(doc, parent))) parent = -1;
   Transform pivot;
-  if (parent >= 0 && job.pcmode == 2) doc.GetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, o, OBJ_PIVOT);
+  if (parent >= 0 && job.pcmode == 2) pivot = ObjectRow(doc, o).Pivot(pivot);
   Transform p;
   NodePose(job, o, parent, pivot, job.firstFrame, p);
   Transform m = base * p * job.toExport;

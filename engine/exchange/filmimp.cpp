@@ -126,7 +126,7 @@ int32_t ActiveRow(const SceneDoc& doc) {
 
 int32_t ActiveShot(const SceneDoc& doc) {
   const int32_t a = ActiveRow(doc);
-  if (a < 0 || doc.GetSafeType(A_OBJECT, a, OBJ_SHOT) != DT_INT) return -1;
+  if (a < 0 || !ObjectRow(doc, a).HasShot()) return -1;
   const int32_t s = ObjectRow(doc, a).Int(OBJ_SHOT, 0);
   return s >= 0 && s < TableRows(doc, A_SHOT) ? s : -1;
 }

@@ -178,7 +178,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   }
   FbxSetNodeXform(*this, local, node);
 
-  const int32_t nObj = doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0;
+  const int32_t nObj = TableRows(doc, A_OBJECT);
   const bool far = MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0;
   const bool anamorphic = fixAD != 0 && camera >= 0 && camera < nObj && !far && ObjAnaDistState(doc, camera) != 0;
 

@@ -23,8 +23,7 @@ FbxColor ColorOf(int32_t packed) {
 }
 
 int32_t HierarchyParent(const SceneDoc& doc, int32_t o) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) != DT_LONGID) return -1;
-  const int64_t id = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
+  const int64_t id = ObjectRow(doc, o).ParentRuid();
   return id == 0 ? -1 : FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID);
 }
 

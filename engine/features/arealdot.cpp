@@ -148,7 +148,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   if (s1 == s2) {
     const int32_t no = TableRows(doc, A_OBJECT);
     for (int32_t o = 0; o < no; ++o) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != s1) continue;
+      if (ObjectRow(doc, o).Shot() != s1) continue;
       const int32_t n = ObjectRow(doc, o).ListCount(OBJ_TRACKERS);
       for (int32_t i = 0; i < n; ++i) {
         const int32_t t = ObjectRow(doc, o).Tracker(i);

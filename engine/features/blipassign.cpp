@@ -48,7 +48,7 @@ void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int
   std::vector<int32_t> objects;
   const int32_t no = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < no; ++o)
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_INT && ObjectRow(doc, o).Int(OBJ_SHOT, 0) == shot)
+    if (ObjectRow(doc, o).Shot() == shot)
       objects.push_back(o);
   const int32_t levels = ShotAttrInt(doc, shot, SHOT_ALFLEV, 0);
   // A shot whose camera has no outline of its own (no roto spline was made

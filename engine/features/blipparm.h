@@ -29,8 +29,7 @@ inline int32_t BlipParmInt(const SceneDoc& doc, int32_t shot, int32_t e, int32_t
 // The configuration section of the shot's camera (OBJ_COCO), 0 when none.
 inline uint32_t ShotConfigSection(const SceneDoc& doc, int32_t shot) {
   const int32_t cam = ShotCameraObject(doc, shot);
-  if (cam < 0 || doc.GetSafeType(A_OBJECT, cam, OBJ_COCO) != DT_INT) return 0;
-  return static_cast<uint32_t>(ObjectRow(doc, cam).Int(OBJ_COCO, 0));
+  return cam < 0 ? 0 : static_cast<uint32_t>(ObjectRow(doc, cam).CocoConfig());
 }
 inline int32_t ShotConfigInt(const SceneDoc& doc, int32_t shot, const char* key) {
   return ConfigGetInt(AppConfig, ShotConfigSection(doc, shot), ConfigTag(key));

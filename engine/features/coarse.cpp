@@ -51,9 +51,7 @@ struct Profile {
 };
 
 Profile ReadProfile(const SceneDoc& doc, int32_t object) {
-  const uint32_t sec = doc.GetSafeType(A_OBJECT, object, OBJ_COCO) == DT_INT
-                           ? static_cast<uint32_t>(ObjectRow(doc, object).Int(OBJ_COCO, 0))
-                           : 0;
+  const uint32_t sec = static_cast<uint32_t>(ObjectRow(doc, object).CocoConfig());
   const auto I = [&](const char* k) { return ConfigGetInt(AppConfig, sec, ConfigTag(k)); };
   const auto D = [&](const char* k) { return ConfigGetDouble(AppConfig, sec, ConfigTag(k)); };
   Profile p{};

@@ -170,7 +170,7 @@ bool BuildMatteOverlay(SceneDoc& doc, int32_t shot, int32_t frame, DibHeader& he
 }
 
 void SetGreenScreenAlpha(SceneDoc& doc, int32_t object, ImgBuffer* image, ImgBuffer* matte, int32_t useMask) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_SHOT) != DT_INT) return;
+  if (!ObjectRow(doc, object).HasShot()) return;
   ScreenKey key;
   key.Setup(doc, ObjectRow(doc, object).Int(OBJ_SHOT, 0), 65536);
   ScreenAlphaFromKey(key, image, matte, useMask);

@@ -103,7 +103,7 @@ Harvester::~Harvester() = default;
 bool Harvester::zeroAt(int32_t f) const { return f < first_ || f > last_ || Zero(FrameTransform(f)); }
 
 void Harvester::PrepareCameras() {
-  if (doc.GetSafeCount(A_OBJECT, obj, OBJ_PATHHIST) <= 0 && doc.GetSafeCount(A_OBJECT, obj, OBJ_PATHSEED) <= 0) return;
+  if (ObjectRow(doc, obj).PathCount() <= 0 && ObjectRow(doc, obj).SeedPathCount() <= 0) return;
   SolverLensParms p;
   GetObjLensModel(doc, camera, 0, p);
   lensModel_ = p.model;
@@ -111,7 +111,7 @@ void Harvester::PrepareCameras() {
   const bool animated = !is360_ && ObjAdvParmsAnimated(doc, camera);
   std::unique_ptr<AdvParmCurves> curves;
   if (animated) curves = std::make_unique<AdvParmCurves>(doc, p.model, camera);
-  const bool solvedFov = doc.GetSafeCount(A_OBJECT, camera, OBJ_FOVHIST) > 0;
+  const bool solvedFov = ObjectRow(doc, camera).FovCount() > 0;
   const bool moving = camera != obj;
   Transform K;
   for (int32_t f = first_; f <= last_; ++f) {
@@ -501,7 +501,7 @@ void AddManyTrackers(SceneDoc& doc, int32_t obj, int32_t frame, const std::vecto
   const char* why = nullptr;
   if (mode == SOLVE_TRIPOD || mode == SOLVE_REFINE_TRIPOD)
     why = kHarvestTripodText;
-  else if (doc.GetSafeCount(A_OBJECT, obj, OBJ_PATHHIST) <= 0)
+  else if (ObjectRow(doc, obj).PathCount() <= 0)
     why = kHarvestUnsolvedText;
   if (why) {
     if (parent) UiMessageBox(kHarvestTitle, why, UIB_OK | UII_ERROR);

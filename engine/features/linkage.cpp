@@ -170,7 +170,7 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
     std::vector<CoarseCoef> models;
     std::vector<int32_t> objs;
     for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != a) continue;
+      if (ObjectRow(doc, o).Shot() != a) continue;
       const CoarseCoef m = CoarseEstimator::Estimate(doc, a, o, e, f, &s.ca, &s.cb);
       {
         std::unique_lock<std::mutex> g(doc.doc_lock, std::defer_lock);
@@ -311,7 +311,7 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
       doc.MakeList(DT_POINT, nullptr, sizeof(Point), A_SHOT, a, SHOT_AVGVEL);
     ResetListRange(doc, A_SHOT, a, SHOT_AVGVEL, first, last);
     for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != a) continue;
+      if (ObjectRow(doc, o).Shot() != a) continue;
       if (doc.GetSafeType(A_OBJECT, o, OBJ_MOTEST) != DT_LIS)
         doc.MakeList(DT_COARSE, nullptr, sizeof(CoarseCoef), A_OBJECT, o, OBJ_MOTEST);
       ResetListRange(doc, A_OBJECT, o, OBJ_MOTEST, first, last);

@@ -79,9 +79,7 @@ void PeelCtx::Setup(int32_t o) {
   Cmin = ObjAttr(doc, o, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM, 0);
   const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 16.0 / 9);
   invAspect = aspect > 0 ? 1 / aspect : 1;
-  const uint32_t sec = doc.GetSafeType(A_OBJECT, o, OBJ_COCO) == DT_INT
-                           ? static_cast<uint32_t>(ObjectRow(doc, o).Int(OBJ_COCO, 0))
-                           : 0;
+  const uint32_t sec = static_cast<uint32_t>(ObjectRow(doc, o).CocoConfig());
   sigma = ConfigGetDouble(AppConfig, sec, ConfigTag("pfsz"));
   grids.assign(static_cast<size_t>(F), PeelCoverGrid{});
   avgU.assign(static_cast<size_t>(last) + 1, 0);

@@ -200,7 +200,7 @@ void GeoHNode::SetupCamera(int32_t frame, bool recursive) {
     cameraInverse = Transform::Inverse(cameraPose);
     GetObjProjection(doc, camera, frame, projection);
     double fov = 0;
-    if (ObjectRow(doc, camera).ListCount(OBJ_FOVHIST) > 0)
+    if (ObjectRow(doc, camera).FovCount() > 0)
       GetObjFovHistKey(doc, camera, frame, fov);
     else
       GetObjFovSeedKey(doc, camera, frame, fov);

@@ -26,6 +26,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/shotedit.h"
@@ -274,7 +275,7 @@ void SetShotName(ListenerConn& c, SceneDoc* doc) {
   for (int32_t o = 0; o < objects; ++o) {
     if (!RowExists(d, A_OBJECT, o) || GetObjShot(d, o) != shot) continue;
     FillSeedPath(d, o);
-    if (d.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
+    if (ObjectRow(d, o).PathCount() > 0) {
       FillObjPathFromKeys(d, o, false, false);
       FillObjFovFromKeys(d, o, false, false);
     }

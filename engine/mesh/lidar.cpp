@@ -145,14 +145,13 @@ void LidarReader::Prepare(SceneDoc& doc) {
   int32_t o = doc.activeObject;
   const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t steps = 0; o >= 0 && o < n && steps < n; ++steps) {
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) != DT_INT) break;
-    const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
+    if (!ObjectRow(doc, o).HasParent()) break;
+    const int32_t p = ObjectRow(doc, o).Parent();
     if (p == o) break;
     o = p;
   }
   worldSize_ = 0;
-  if (o >= 0 && o < n && doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) == DT_DBL)
-    worldSize_ = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
+  if (o >= 0 && o < n) worldSize_ = ObjectRow(doc, o).WorldSize(0.0);
 }
 
 bool LidarReader::Open(const char* path) {

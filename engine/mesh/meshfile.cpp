@@ -162,8 +162,7 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
     MeshEdit(doc, m).SetType("Custom");
     const int32_t act = doc.activeObject;
     if (act >= 0 && act < TableRows(doc, A_OBJECT)) {
-      const bool camera = doc.GetSafeType(A_OBJECT, act, OBJ_PARENT) == DT_INT &&
-                          ObjectRow(doc, act).Int(OBJ_PARENT, 0) == act;
+      const bool camera = ObjectRow(doc, act).IsCamera();
       SetMeshParent(doc, m, camera ? -1 : act);
     }
     if (IsMeshLocked(doc, m)) {

@@ -251,7 +251,7 @@ bool CameraProjection::Setup(SceneDoc& doc, int32_t mesh, int32_t camera, int32_
   spherical = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
   aspect = ShotRow(doc, shot).Aspect(0.0);
   double f = 0;
-  if (doc.GetSafeCount(A_OBJECT, root, OBJ_FOVHIST) > 0)
+  if (ObjectRow(doc, root).FovCount() > 0)
     GetObjFovHistKey(doc, root, frame, f);
   else
     GetObjFovSeedKey(doc, root, frame, f);

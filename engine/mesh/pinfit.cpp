@@ -191,7 +191,7 @@ bool FindPinSetup(SceneDoc& doc, int32_t mesh, PinSetup& s) {
   s.cam = ShotCameraObject(doc, s.shot);
   if (s.cam < 0) return false;
   s.aspect = ShotRow(doc, s.shot).Aspect(0.0);
-  if (doc.GetSafeCount(A_OBJECT, s.cam, OBJ_FOVHIST) > 0)
+  if (ObjectRow(doc, s.cam).FovCount() > 0)
     GetObjFovHistKey(doc, s.cam, s.frame, s.fov);
   else
     GetObjFovSeedKey(doc, s.cam, s.frame, s.fov);
@@ -277,7 +277,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   if (pin.fovFree) {
     const int32_t f =
         ObjectRow(doc, s.cam).Int(OBJ_LENSMODE, 0) == 2 ? s.frame : ShotRow(doc, s.shot).Start();
-    const bool hist = doc.GetSafeCount(A_OBJECT, s.cam, OBJ_FOVHIST) > 0;
+    const bool hist = ObjectRow(doc, s.cam).FovCount() > 0;
     if (hist)
       SetObjFovHist(doc, s.cam, f, pin.fov, 2);
     else

@@ -124,7 +124,7 @@ void PassThruPhase::SetObjDistort(int32_t o, double v) { PutDouble(A_OBJECT, o, 
 void PassThruPhase::SetObjCubic(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_CUBIC, v); }
 void PassThruPhase::SetObjQuartic(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_QUARTIC, v); }
 void PassThruPhase::SetObjLensCenter(int32_t o, const Point& v) {
-  if (ObjOk(o)) Doc().SetValue(DT_POINT, &v, sizeof v, A_OBJECT, o, OBJ_LENSCENTER);
+  if (ObjOk(o)) ObjectEdit(Doc(), o).SetLensCenter(v);
 }
 void PassThruPhase::SetObjSquash(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_ECCENTRIC, v); }
 void PassThruPhase::SetObjLensFov(int32_t o, double v) { PutDouble(A_OBJECT, o, OBJ_SQUASHFOV, v); }

@@ -485,7 +485,7 @@ void ShiftPhaseParams(SceneDb& db, int32_t row, int32_t shot, int32_t d) {
   if (d == 0 || !HasRow(db, row)) return;
   const RUID main = RuidAt(db, A_PHASE, row, PHASE_MAINOBJ);
   const int32_t o = main == 0 ? -1 : FindRowByRuid(db, main, A_OBJECT, OBJ_RUID);
-  if (o < 0 || db.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT || ObjectRow(db, o).Int(OBJ_SHOT, 0) != shot) return;
+  if (o < 0 || ObjectRow(db, o).Shot() != shot) return;
   for (int32_t a = PHASE_PARAM0, n = db.GetSafeCount(A_PHASE, row); a < n; ++a)
     if (db.GetSafeType(A_PHASE, row, a) == DT_LIS) {
       const int32_t path[3] = {A_PHASE, row, a};

@@ -220,10 +220,7 @@ double LeafPhase::GetObjDistort(int32_t o) const { return DoubleAt(Doc(), A_OBJE
 double LeafPhase::GetObjCubic(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_CUBIC, 0.0); }
 double LeafPhase::GetObjQuartic(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_QUARTIC, 0.0); }
 Point LeafPhase::GetObjLensCenter(int32_t o) const {
-  Point c;
-  if (ObjOk(o) && Doc().GetSafeType(A_OBJECT, o, OBJ_LENSCENTER) == DT_POINT)
-    Doc().GetValue(DT_POINT, &c, sizeof c, A_OBJECT, o, OBJ_LENSCENTER);
-  return c;
+  return ObjOk(o) ? ObjectRow(Doc(), o).LensCenter(Point()) : Point();
 }
 double LeafPhase::GetObjSquash(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_ECCENTRIC, 0.0); }
 double LeafPhase::GetObjLensFov(int32_t o) const { return DoubleAt(Doc(), A_OBJECT, o, OBJ_SQUASHFOV, 0.0); }

@@ -108,7 +108,7 @@ bool SolverPhase::KnownLens(int32_t o) const {
     c = p;
   }
   if (parent(c) != c) return false;
-  return doc->GetSafeType(A_OBJECT, c, OBJ_LENSMODE) == DT_INT && ObjectRow(*doc, c).Int(OBJ_LENSMODE, 0) == 0;
+  return ObjectRow(*doc, c).LensMode(-1) == 0;
 }
 
 int32_t SolverPhase::GetObjFovHist(int32_t o, int32_t frame, double& out) const {

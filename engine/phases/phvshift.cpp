@@ -186,9 +186,7 @@ ViewShiftHooks g_defaultHooks;
 ViewShiftHooks* g_hooks = &g_defaultHooks;
 
 RUID ObjectRuid(const SceneDoc& doc, int32_t o) {
-  return phkit::RowOk(doc, A_OBJECT, o) && doc.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID
-             ? ObjectRow(doc, o).LongId(OBJ_RUID)
-             : 0;
+  return ObjectRow(doc, o).Ruid();
 }
 
 // The names of the selected meshes in selection order, joined by ",".

@@ -131,7 +131,7 @@ int32_t SolveChoosingZoomDistortion(SceneDoc& doc) {
   auto flip = [&] {
     for (size_t i = 0; i < cams.size(); ++i) {
       SetObjCalcFlags(doc, cams[i], GetObjCalcFlags(doc, cams[i]) ^ OCL_ZOOMDISTORT);
-      doc.SetDouble(k1[i], A_OBJECT, cams[i], OBJ_DISTORT);
+      ObjectEdit(doc, cams[i]).SetDistortion(k1[i]);
     }
   };
   const double first = result ? error() : -1.0;

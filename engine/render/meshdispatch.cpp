@@ -14,7 +14,7 @@ int32_t ShowValue(const SceneDoc& doc, int32_t mesh) {
 }
 
 bool ObjectShown(const SceneDoc& doc, int32_t o) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_SHOW) == DT_INT && ObjectRow(doc, o).Int(OBJ_SHOW, 0) != 0;
+  return ObjectRow(doc, o).Shown();
 }
 
 // The shown meshes: the unselected, then the selected.

@@ -49,7 +49,7 @@ constexpr double kPi = 3.14159265358979323846;
 // solved sample, else the seed value.
 double FovAt(const SceneDoc& d, int32_t cam, int32_t f) {
   double fov = 0;
-  if (d.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0 && GetObjFovHistKey(d, cam, f, fov)) return fov;
+  if (ObjectRow(d, cam).FovCount() > 0 && GetObjFovHistKey(d, cam, f, fov)) return fov;
   GetObjFovSeedKey(d, cam, f, fov);
   return fov;
 }

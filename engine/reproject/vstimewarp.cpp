@@ -50,7 +50,7 @@ Transform WarpCameraPose(const SceneDoc& doc, int32_t camera, int32_t frame) {
 
 double WarpCameraFov(const SceneDoc& doc, int32_t camera, int32_t frame) {
   double fov = 0;
-  if (doc.GetSafeCount(A_OBJECT, camera, OBJ_FOVHIST) > 0)
+  if (ObjectRow(doc, camera).FovCount() > 0)
     GetObjFovHistKey(doc, camera, frame, fov);
   else
     GetObjFovSeedKey(doc, camera, frame, fov);

@@ -273,7 +273,7 @@ bool FlexFit::Setup() {
     v.alpha = ShotRow(doc_, shot).Dbl(SHOT_ASPECT, 1.0);
     v.W = ShotImageWidth(DocShotCacheTable(doc_), shot);
     v.usable.assign(v.F, 0), v.phi.assign(v.F, 0), v.cam.resize(v.F), v.M.resize(v.F), v.poly.resize(v.F);
-    const bool solved = doc_.GetSafeCount(A_OBJECT, cam, OBJ_FOVHIST) > 0;
+    const bool solved = ObjectRow(doc_, cam).FovCount() > 0;
     SolverLensEng lens;
     for (int32_t i = 0; i < v.F; ++i) {
       const int32_t f = start + i;

@@ -75,7 +75,7 @@ void CamViewLink::SetObject(const SceneDoc& doc, int32_t o) {
 
 void CamViewLink::RefindObject(const SceneDoc& doc) {
   const int32_t rows = TableRows(doc, A_OBJECT);
-  if (object >= 0 && object < rows && doc.GetSafeType(A_OBJECT, object, OBJ_RUID) == DT_LONGID &&
+  if (object >= 0 && object < rows && ObjectRow(doc, object).HasRuid() &&
       GetObjRuid(doc, object) == ruid) {
     shot = GetObjShot(doc, object);
     return;

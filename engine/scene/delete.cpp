@@ -527,7 +527,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
                    UIB_OK | UII_INFO);
       continue;
     }
-    if (IsList(doc, A_OBJECT, i, OBJ_PATHHIST, DT_HEXKEY) && doc.GetCount(A_OBJECT, i, OBJ_PATHHIST) > 0) {
+    if (ObjectRow(doc, i).PathList() && ObjectRow(doc, i).PathCount() > 0) {
       if (mode == RESET_PHASE) {
         HexKey k;
         k.keytypes = DefaultPathKeyTypes();
@@ -535,6 +535,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
         const int32_t first = IntAt(doc, A_SHOT, s, SHOT_START, 0);
         const int32_t last = IntAt(doc, A_SHOT, s, SHOT_END, -1);
         for (int32_t f = first < 0 ? 0 : first; f <= last; ++f)
+          // A path call: a write per frame, where the checked writer measured slower.
           doc.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, i, OBJ_PATHHIST, f);
       } else {
         ClearObjPathHist(doc, i);

@@ -120,7 +120,7 @@ int32_t OpenScene(SceneDoc& doc, const char* path, bool keepWindows) {
   if (active < 0 || active >= TableRows(doc, A_OBJECT)) active = 0;
   doc.activeObject = active;
   doc.activeShot =
-      doc.GetSafeType(A_OBJECT, active, OBJ_SHOT) == DT_INT ? std::max(ObjectRow(doc, active).Int(OBJ_SHOT, 0), 0) : 0;
+      std::max(ObjectRow(doc, active).Shot(), 0);
   doc.branchname.Clear();
   doc.file_name.Assign(path);
   ++doc.suppress;

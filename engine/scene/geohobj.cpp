@@ -206,7 +206,7 @@ void InitObjGeoHAttrs(SceneDoc& doc, int32_t obj, int32_t bits) {
   if (!IsObj(doc, obj)) return;
   if (bits & GEOH_GROUP_POSE) {
     ObjectEdit(doc, obj).SetGeoHLock(0);
-    doc.SetLongId(0, A_OBJECT, obj, OBJ_PARENTRUID);
+    ObjectEdit(doc, obj).SetParentRuid(0);
     MakeEnaList(doc, obj, OBJ_GEOHENA);
     const Transform id;
     ObjectEdit(doc, obj).SetPivot(id);
@@ -313,7 +313,7 @@ bool SetGeoHParent(SceneDoc& doc, int32_t obj, int32_t parent) {
     if (at >= 0) doc.DeleteItems(1, A_OBJECT, old, OBJ_CHILDREN, at);
   }
   if (parent >= 0) AddGeoHChild(doc, parent, obj);
-  doc.SetLongId(parent >= 0 ? GetObjRuid(doc, parent) : 0, A_OBJECT, obj, OBJ_PARENTRUID);
+  ObjectEdit(doc, obj).SetParentRuid(parent >= 0 ? GetObjRuid(doc, parent) : 0);
   return true;
 }
 
@@ -346,9 +346,7 @@ bool SetGeoHAffectsParent(SceneDoc& doc, int32_t obj, int32_t frame, bool on) {
 
 Transform GetGeoHPivot(const SceneDoc& doc, int32_t obj) {
   Transform t;
-  if (IsObj(doc, obj) && doc.GetSafeType(A_OBJECT, obj, OBJ_PIVOT) == DT_XFORM)
-    doc.GetValue(DT_XFORM, &t, sizeof t, A_OBJECT, obj, OBJ_PIVOT);
-  return t;
+  return ObjectRow(doc, obj).Pivot(t);
 }
 
 bool SetGeoHPivot(SceneDoc& doc, int32_t obj, const Transform& pivot) {

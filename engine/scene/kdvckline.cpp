@@ -7,6 +7,7 @@
 #include "scene/objects.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace zvx {
 const ZvxClass ChecklineList{"ZvxChecklineList", "ZvxChecklineList %d", VK_LIST, ZVX_CMP_INDEXES, A_OBJECT,
@@ -19,8 +20,8 @@ bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
 }  // namespace
 
 int32_t ObjChecklineCount(KdvInterp* in, int32_t o) {
-  if (!in || !in->doc || o < 0 || o >= in->doc->GetSafeCount(A_OBJECT)) return 0;
-  return in->doc->GetSafeCount(A_OBJECT, o, OBJ_CKLINE) / 2;
+  if (!in || !in->doc || o < 0 || o >= TableRows(*in->doc, A_OBJECT)) return 0;
+  return ObjectRow(*in->doc, o).CheckLineCount();
 }
 
 ZvxChecklineListThing::ZvxChecklineListThing(KdvInterp* in, int32_t ln, int32_t o)
@@ -50,7 +51,7 @@ KdvRef* ZvxChecklineThing::ReadAttr(const char* name, int32_t ln) {
   SceneDoc& doc = *Doc();
   const int32_t o = Row(), k = Index(1);
   if (Is(name, "type")) {
-    const int32_t t = doc.GetSafeType(A_OBJECT, o, OBJ_CKLTYPE, k) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_CKLTYPE, k) : 0;
+    const int32_t t = ObjectRow(doc, o).CheckType(k);
     return NewDoubleThing(interp, t, ln);
   }
   if (Is(name, "beginning") || Is(name, "ending"))

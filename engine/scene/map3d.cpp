@@ -26,8 +26,7 @@ Map3DHooks gHeadless;
 Map3DHooks* gHooks = &gHeadless;
 
 bool ObjRowExists(const SceneDb& db, int32_t o) {
-  return o >= 0 && db.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(db, A_OBJECT) &&
-         db.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(db, A_OBJECT, o);
 }
 
 int32_t ShotImageSize(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {

@@ -253,7 +253,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
 
   const int32_t objects = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < objects; ++o)
-    if (doc.GetSafeType(A_OBJECT, o) == DT_NOD)
+    if (RowExists(doc, A_OBJECT, o))
       CheckSceneFile(doc, s, FILE_INPUT, "Vertex weight map", A_OBJECT, o, OBJ_GEOHMAPFILE);
 
   const int32_t phases = doc.GetSafeCount(A_PHASE);

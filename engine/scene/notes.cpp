@@ -109,7 +109,7 @@ Point NotePositionForShot(SceneDoc& doc, int32_t shot) {
   return Point(clamp(p.x), clamp(p.y));
 }
 
-int32_t TNObject(const SceneDoc& doc) { return doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0; }
+int32_t TNObject(const SceneDoc& doc) { return TableRows(doc, A_OBJECT); }
 
 int32_t AddNote(SceneDoc& doc) {
   const int32_t row = NewNote(doc);

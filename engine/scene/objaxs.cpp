@@ -12,6 +12,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scene/scnattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -77,6 +78,8 @@ struct LockView {
 
 int32_t LockWord(const SceneDoc& doc, int32_t o, int32_t f) { return LockView(doc, o).At(f); }
 
+// A path call: lock words are written a frame at a time, where a checked
+// list-element writer measured slower (bench_scenedb_typedrows, history).
 void PutLockWord(SceneDoc& doc, int32_t o, int32_t f, int32_t v) {
   doc.SetValue(DT_INT, &v, 4, A_OBJECT, o, OBJ_AXIS_LOCK, f);
 }
@@ -155,7 +158,7 @@ int32_t GetObjAnaDistKeyFrame(SceneDoc& doc, int32_t o, int32_t i) {
   return k.frame;
 }
 
-void SetObjAnaDistMode(SceneDoc& doc, int32_t o, int32_t mode) { doc.SetInt(mode, A_OBJECT, o, OBJ_ANADISTMODE); }
+void SetObjAnaDistMode(SceneDoc& doc, int32_t o, int32_t mode) { ObjectEdit(doc, o).SetAnaDistMode(mode); }
 
 int32_t ObjAnaDistState(SceneDoc& doc, int32_t o) {
   GenKeyCurve c = Curve(doc, o, OBJ_ANADIST);
@@ -275,7 +278,7 @@ void InitObjSoftWeights(SceneDoc& doc, int32_t o) {
 void InitObjPathFilter(SceneDoc& doc, int32_t o) {
   WriteObjAttrDefault(doc, o, OBJ_FILTFRQ);
   WriteObjAttrDefault(doc, o, OBJ_FILTSTR);
-  doc.SetInt(0, A_OBJECT, o, OBJ_FILTCTL);
+  ObjectEdit(doc, o).SetFilterControl(0);
 }
 
 void ResetObjFilter(SceneDoc& doc, int32_t o) { InitObjPathFilter(doc, o); }
@@ -407,8 +410,8 @@ double GetObjPscnDistance(SceneDoc& doc, int32_t o, int32_t frame) {
   return v < 0.0 ? -v * ObjAttrDouble(doc, o, OBJ_WLDSZ, 0.0) : v;
 }
 
-void SetObjPscnMode(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_PSCNMODE); }
-void SetObjPscnHGrid(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_PSCNHGRID); }
-void SetObjPscnVGrid(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_PSCNVGRID); }
-void SetObjPscnDist(SceneDoc& doc, int32_t o, double v) { doc.SetDouble(v, A_OBJECT, o, OBJ_PSCNDIST); }
-void ClearObjPscnTarget(SceneDoc& doc, int32_t o) { doc.SetLongId(0, A_OBJECT, o, OBJ_PSCNTARGET); }
+void SetObjPscnMode(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetPscnMode(v); }
+void SetObjPscnHGrid(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetPscnHGrid(v); }
+void SetObjPscnVGrid(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetPscnVGrid(v); }
+void SetObjPscnDist(SceneDoc& doc, int32_t o, double v) { ObjectEdit(doc, o).SetPscnDistance(v); }
+void ClearObjPscnTarget(SceneDoc& doc, int32_t o) { ObjectEdit(doc, o).ClearPscnTarget(); }

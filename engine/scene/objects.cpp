@@ -201,8 +201,8 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   if (!np || np->Type() != DT_NOD) return o;
   doc.PutNode(np->Clone(), A_OBJECT, n);
 
-  doc.SetLongId(NewRuid(), A_OBJECT, n, OBJ_RUID);
-  doc.SetLongId(0, A_OBJECT, n, OBJ_PARENTRUID);
+  ObjectEdit(doc, n).SetRuid(NewRuid());
+  ObjectEdit(doc, n).SetParentRuid(0);
   EmptyList(doc, n, OBJ_CHILDREN);
   EmptyList(doc, n, OBJ_MESHES);
   EmptyList(doc, n, OBJ_TRACKERS);
@@ -309,7 +309,7 @@ bool IsRenderCamera(const SceneDoc& doc, int32_t o) {
 // ---- stereo ----
 
 int32_t ShotCameraObject(const SceneDb& db, int32_t shot) {
-  if (db.GetSafeType(A_OBJECT) != DT_NOD) return -1;
+  if (!SceneTableAt(db, A_OBJECT)) return -1;
   const int32_t n = TableRows(db, A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
     if (ObjAttrInt(db, o, OBJ_PARENT, -1) == o && ObjAttrInt(db, o, OBJ_SHOT, -1) == shot) return o;
@@ -372,7 +372,7 @@ int32_t DominantEyeObject(const SceneDoc& doc, int32_t o, int32_t* out) {
 // ---- checklines ----
 
 int32_t AddObjCheckline(SceneDoc& doc, int32_t o) {
-  const int32_t k = doc.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2;
+  const int32_t k = ObjectRow(doc, o).CheckLineCount();
   const Point a(-0.2, 0.5), b(0.2, 0.5);
   ObjectEdit(doc, o).SetCheckLineEnds(k, a, b);
   ObjectEdit(doc, o).SetCheckType(k, 0);
@@ -380,9 +380,7 @@ int32_t AddObjCheckline(SceneDoc& doc, int32_t o) {
 }
 
 Point GetObjCkline(const SceneDoc& doc, int32_t o, int32_t k, int32_t e) {
-  Point p;
-  doc.GetValue(DT_POINT, &p, static_cast<int32_t>(sizeof p), A_OBJECT, o, OBJ_CKLINE, 2 * k + e);
-  return p;
+  return ObjectRow(doc, o).CheckLineEnd(k, e);
 }
 
 void SetObjCkline(SceneDoc& doc, int32_t o, int32_t k, int32_t e, const Point& p) {
@@ -405,13 +403,13 @@ void SetObjLensMode(SceneDoc& doc, int32_t o, int32_t mode) { ObjectEdit(doc, o)
 void SetObjSolveMode(SceneDoc& doc, int32_t o, int32_t mode) {
   ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(mode));
 }
-void SetObjAutoBeg(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOBEG); }
-void SetObjAutoEnd(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_AUTOEND); }
+void SetObjAutoBeg(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetAutoBegin(v != 0); }
+void SetObjAutoEnd(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetAutoEnd(v != 0); }
 int32_t GetObjStartF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_STARTF, 0); }
-void SetObjStartF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_STARTF); }
+void SetObjStartF(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetStartFrame(v); }
 int32_t GetObjEndF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_ENDF, 0); }
-void SetObjEndF(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_ENDF); }
-void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { doc.SetInt(v, A_OBJECT, o, OBJ_NO_FAR_CONVERT); }
-void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { doc.SetDouble(v, A_OBJECT, o, OBJ_IDENTIWEI); }
+void SetObjEndF(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetEndFrame(v); }
+void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetNoFarConvert(v != 0); }
+void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { ObjectEdit(doc, o).SetIdentityWeight(v); }
 void SetObjCklFrm(SceneDoc& doc, int32_t o, int32_t frame) { ObjectEdit(doc, o).SetCheckFrame(frame); }
 

@@ -88,15 +88,12 @@ void SetObjAdvLensType(SceneDoc& doc, int32_t o, int32_t t) {
     reset = !InFamily(old, {9, 10, 11, 12});
   }
   if (!IsAnamorphicLensType(t) && ObjAnaDistState(doc, o) != 0) ResetObjAnaDist(doc, o);
-  doc.SetInt(t, A_OBJECT, o, OBJ_ADVLENSTYPE);
+  ObjectEdit(doc, o).SetAdvLensType(t);
   if (reset) ResetObjAdvParms(doc, o, LENS_RESET_ALL);
 }
 
 int32_t GetObjAdvParmMode(const SceneDoc& doc, int32_t i, int32_t o) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) != DT_LIS) return ADVPARM_MANUAL;
-  char m = 0;
-  doc.GetValue(DT_CHAR, &m, 1, A_OBJECT, o, OBJ_ADVPARMMODE, i);
-  return m;
+  return ObjectRow(doc, o).ParmMode(i);
 }
 
 double GetObjAdvParm(const SceneDoc& doc, int32_t i, int32_t o, int32_t frame) {
@@ -189,26 +186,24 @@ int32_t ResetObjAdvParmsKeepKeys(SceneDoc& doc, int32_t o) {
 }
 
 void ClearObjLensParms(SceneDoc& doc, int32_t o, int32_t f) {
-  if (f < 0) doc.SetInt(0, A_OBJECT, o, OBJ_CALCLD);
-  if (f & OCL_DISTORT) doc.SetDouble(0.0, A_OBJECT, o, OBJ_DISTORT);
-  if (f & OCL_CUBIC) doc.SetDouble(0.0, A_OBJECT, o, OBJ_CUBIC);
-  if (f & OCL_QUARTIC) doc.SetDouble(0.0, A_OBJECT, o, OBJ_QUARTIC);
-  if (f & OCL_LENSCENTER) {
-    const Point c;
-    doc.SetValue(DT_POINT, &c, static_cast<int32_t>(sizeof c), A_OBJECT, o, OBJ_LENSCENTER);
-  }
-  if (f & OCL_ECCENTRIC) doc.SetDouble(1.0, A_OBJECT, o, OBJ_ECCENTRIC);
-  if (f & OCL_SQUASHSLOPE) doc.SetDouble(1.0, A_OBJECT, o, OBJ_SQUASHSLOPE);
-  if (f & OCL_SQUASHFOV) doc.SetDouble(kSquashFov, A_OBJECT, o, OBJ_SQUASHFOV);
-  if (f & OCL_ROLLSHUTTER) doc.SetDouble(0.0, A_OBJECT, o, OBJ_ROLLSHUTTER);
-  if (f & OCL_LENSAUX) doc.SetInt(0, A_OBJECT, o, OBJ_LENSAUX);
+  ObjectEdit e(doc, o);
+  if (f < 0) e.SetCalcFlags(0);
+  if (f & OCL_DISTORT) e.SetDistortion(0.0);
+  if (f & OCL_CUBIC) e.SetCubic(0.0);
+  if (f & OCL_QUARTIC) e.SetQuartic(0.0);
+  if (f & OCL_LENSCENTER) e.SetLensCenter(Point());
+  if (f & OCL_ECCENTRIC) e.SetEccentric(1.0);
+  if (f & OCL_SQUASHSLOPE) e.SetSquashSlope(1.0);
+  if (f & OCL_SQUASHFOV) e.SetSquashFov(kSquashFov);
+  if (f & OCL_ROLLSHUTTER) e.SetRollShutter(0.0);
+  if (f & OCL_LENSAUX) e.SetLensAux(0);
 }
 
 double GetObjDistort(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_DISTORT, 0.0); }
 double GetObjCubic(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_CUBIC, 0.0); }
 double GetObjQuartic(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Dbl(OBJ_QUARTIC, 0.0); }
 int32_t GetObjCalcFlags(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_CALCLD, 0); }
-void SetObjCalcFlags(SceneDoc& doc, int32_t o, int32_t flags) { doc.SetInt(flags, A_OBJECT, o, OBJ_CALCLD); }
+void SetObjCalcFlags(SceneDoc& doc, int32_t o, int32_t flags) { ObjectEdit(doc, o).SetCalcFlags(flags); }
 
 bool ObjLensIsPlain(const SceneDoc& doc, int32_t o) {
   const int32_t t = GetObjAdvLensType(doc, o);

@@ -17,6 +17,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/scene.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -159,6 +160,8 @@ int32_t PathAttrOfChoice(const SceneDoc& doc, int32_t o, int32_t choice) {
   }
 }
 
+// Path calls: every per-frame store of a path or field of view comes here, and
+// ObjectEdit's checked sample writers measured slower (bench_scenedb_typedrows).
 void PutPathSample(SceneDoc& doc, int32_t o, int32_t attr, int32_t f, const HexKey& k) {
   doc.SetValue(DT_HEXKEY, &k, sizeof(HexKey), A_OBJECT, o, attr, f);
 }
@@ -435,13 +438,11 @@ int32_t ObjSolvedFrameCount(const SceneDoc& doc, int32_t o, int32_t* total) {
 }
 
 void ClearObjPathHist(SceneDoc& doc, int32_t o) {
-  const int32_t n = ListCount(PathList(doc, o, OBJ_PATHHIST));
-  if (n > 0) doc.DeleteItems(n, A_OBJECT, o, OBJ_PATHHIST, 0);
+  if (ListCount(PathList(doc, o, OBJ_PATHHIST)) > 0) ObjectEdit(doc, o).ClearPath();
 }
 
 void ClearObjFovHist(SceneDoc& doc, int32_t o) {
-  const int32_t n = ListCount(FovList(doc, o, OBJ_FOVHIST));
-  if (n > 0) doc.DeleteItems(n, A_OBJECT, o, OBJ_FOVHIST, 0);
+  if (ListCount(FovList(doc, o, OBJ_FOVHIST)) > 0) ObjectEdit(doc, o).ClearFov();
 }
 
 void ResetObjFovKeyTypes(SceneDoc& doc, int32_t o, int32_t attr) {
@@ -662,7 +663,7 @@ void FillObjFovFromKeys(SceneDoc& doc, int32_t o, bool seed, bool notify) {
 
 void RefitShotPaths(SceneDoc& doc, int32_t shot) {
   for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
-    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) continue;
+    if (!RowExists(doc, A_OBJECT, o) || !ObjectRow(doc, o).HasShot()) continue;
     if (ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, true);
     FillObjPathFromKeys(doc, o, true, true);

@@ -1258,7 +1258,7 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std:
     return L.count;
   }
   for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o)
-    if (d.GetSafeType(A_OBJECT, o) == DT_NOD) UpgradeObject(L, tmpl, o);
+    if (RowExists(d, A_OBJECT, o)) UpgradeObject(L, tmpl, o);
   L.count += DetachFromCameras(d);
   for (int32_t t = 0; t < TableRows(d, A_TRACKER); ++t)
     if (d.GetSafeType(A_TRACKER, t) == DT_NOD) UpgradeTracker(L, t);

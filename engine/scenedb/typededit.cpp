@@ -517,6 +517,116 @@ bool ObjectEdit::SetSceneError(double err) {
   return SetReal(OBJ_SCNERR, err, "ObjectEdit::SetSceneError");
 }
 
+// ---- an object's per-frame lists, identities, lens values and solve settings
+
+bool ObjectEdit::SetFrameSample(int32_t attr, int32_t f, int32_t type, const void* k, int32_t len, int32_t v,
+                                const char* writer) {
+  if (f < 0 || v < SAMPLE_INVALID || v > SAMPLE_KEY) return OutOfRange(writer);
+  // One walk to the row where the list is there (it is made with the row); a
+  // missing row or a slot of another type is the internal error, a list of
+  // other elements out of range.
+  if (!TableRow(db_, A_OBJECT, row_).List(attr, type, static_cast<size_t>(len)))
+    return Writable(attr, DT_LIS, writer) && OutOfRange(writer);
+  db_.SetValue(type, k, len, A_OBJECT, row_, attr, f);
+  return true;
+}
+bool ObjectEdit::SetPathSample(int32_t f, const HexKey& k) {
+  return SetFrameSample(OBJ_PATHHIST, f, DT_HEXKEY, &k, sizeof k, k.valid, "ObjectEdit::SetPathSample");
+}
+bool ObjectEdit::SetFovSample(int32_t f, const FOVKey& k) {
+  return SetFrameSample(OBJ_FOVHIST, f, DT_FOVKEY, &k, sizeof k, k.valid, "ObjectEdit::SetFovSample");
+}
+bool ObjectEdit::ClearList(int32_t attr, const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  const int32_t n = TableRow(db_, A_OBJECT, row_).ListCount(attr);
+  if (n > 0) db_.DeleteItems(n, A_OBJECT, row_, attr, 0);
+  return true;
+}
+bool ObjectEdit::ClearPath() { return ClearList(OBJ_PATHHIST, "ObjectEdit::ClearPath"); }
+bool ObjectEdit::ClearFov() { return ClearList(OBJ_FOVHIST, "ObjectEdit::ClearFov"); }
+bool ObjectEdit::SetRuid(int64_t ruid) {
+  if (!Writable(OBJ_RUID, DT_LONGID, "ObjectEdit::SetRuid")) return false;
+  db_.SetLongId(ruid, A_OBJECT, row_, OBJ_RUID);
+  return true;
+}
+bool ObjectEdit::SetParentRuid(int64_t ruid) {
+  if (!Writable(OBJ_PARENTRUID, DT_LONGID, "ObjectEdit::SetParentRuid")) return false;
+  db_.SetLongId(ruid, A_OBJECT, row_, OBJ_PARENTRUID);
+  return true;
+}
+
+bool ObjectEdit::SetFiniteReal(int32_t attr, double v, const char* writer) {
+  if (!std::isfinite(v)) return OutOfRange(writer);
+  return SetReal(attr, v, writer);
+}
+bool ObjectEdit::SetLensTerm(int32_t attr, double v, const char* writer) {
+  if (std::isinf(v)) return OutOfRange(writer);
+  return SetReal(attr, v, writer);
+}
+bool ObjectEdit::SetDistortion(double k1) { return SetLensTerm(OBJ_DISTORT, k1, "ObjectEdit::SetDistortion"); }
+bool ObjectEdit::SetCubic(double v) { return SetLensTerm(OBJ_CUBIC, v, "ObjectEdit::SetCubic"); }
+bool ObjectEdit::SetQuartic(double v) { return SetLensTerm(OBJ_QUARTIC, v, "ObjectEdit::SetQuartic"); }
+bool ObjectEdit::SetEccentric(double v) { return SetLensTerm(OBJ_ECCENTRIC, v, "ObjectEdit::SetEccentric"); }
+bool ObjectEdit::SetSquashFov(double v) { return SetLensTerm(OBJ_SQUASHFOV, v, "ObjectEdit::SetSquashFov"); }
+bool ObjectEdit::SetSquashSlope(double v) { return SetLensTerm(OBJ_SQUASHSLOPE, v, "ObjectEdit::SetSquashSlope"); }
+bool ObjectEdit::SetRollShutter(double v) { return SetLensTerm(OBJ_ROLLSHUTTER, v, "ObjectEdit::SetRollShutter"); }
+bool ObjectEdit::SetLensCenter(const Point& c) {
+  if (std::isinf(c.x) || std::isinf(c.y)) return OutOfRange("ObjectEdit::SetLensCenter");
+  return SetBytes(OBJ_LENSCENTER, DT_POINT, &c, sizeof c, "ObjectEdit::SetLensCenter");
+}
+bool ObjectEdit::SetCalcFlags(int32_t bits) { return SetAtLeast(OBJ_CALCLD, bits, 0, "ObjectEdit::SetCalcFlags"); }
+bool ObjectEdit::SetAdvLensType(int32_t type) {
+  return SetAtLeast(OBJ_ADVLENSTYPE, type, 0, "ObjectEdit::SetAdvLensType");
+}
+bool ObjectEdit::SetLensAux(int32_t v) { return SetWhole(OBJ_LENSAUX, v, "ObjectEdit::SetLensAux"); }
+
+bool ObjectEdit::SetStartFrame(int32_t frame) { return SetAtLeast(OBJ_STARTF, frame, -1, "ObjectEdit::SetStartFrame"); }
+bool ObjectEdit::SetEndFrame(int32_t frame) { return SetAtLeast(OBJ_ENDF, frame, -1, "ObjectEdit::SetEndFrame"); }
+bool ObjectEdit::SetAutoBegin(bool on) { return SetFlag(OBJ_AUTOBEG, on, "ObjectEdit::SetAutoBegin"); }
+bool ObjectEdit::SetAutoEnd(bool on) { return SetFlag(OBJ_AUTOEND, on, "ObjectEdit::SetAutoEnd"); }
+bool ObjectEdit::SetNoFarConvert(bool on) { return SetFlag(OBJ_NO_FAR_CONVERT, on, "ObjectEdit::SetNoFarConvert"); }
+bool ObjectEdit::SetIdentityWeight(double w) {
+  return SetFiniteReal(OBJ_IDENTIWEI, w, "ObjectEdit::SetIdentityWeight");
+}
+bool ObjectEdit::SetFilterControl(int32_t bits) {
+  return SetAtLeast(OBJ_FILTCTL, bits, 0, "ObjectEdit::SetFilterControl");
+}
+bool ObjectEdit::SetAlphaLevel(double level) {
+  if (!(level >= 0 && level <= 1)) return OutOfRange("ObjectEdit::SetAlphaLevel");
+  return SetReal(OBJ_ALFVAL, level, "ObjectEdit::SetAlphaLevel");
+}
+bool ObjectEdit::SetFinalizeFilter(int32_t frames, int32_t gap, int32_t window, double strength) {
+  const char* w = "ObjectEdit::SetFinalizeFilter";
+  if (frames < 0 || gap < 0 || window < 0 || !std::isfinite(strength)) return OutOfRange(w);
+  if (!Writable(OBJ_TKFLT, DT_INT, w) || !Writable(OBJ_TKGAP, DT_INT, w) || !Writable(OBJ_TKWIN, DT_INT, w) ||
+      !Writable(OBJ_TKSTR, DT_DBL, w))
+    return false;
+  db_.SetInt(frames, A_OBJECT, row_, OBJ_TKFLT);
+  db_.SetInt(gap, A_OBJECT, row_, OBJ_TKGAP);
+  db_.SetInt(window, A_OBJECT, row_, OBJ_TKWIN);
+  db_.SetDouble(strength, A_OBJECT, row_, OBJ_TKSTR);
+  return true;
+}
+bool ObjectEdit::SetPscnMode(int32_t mode) { return SetAtLeast(OBJ_PSCNMODE, mode, 0, "ObjectEdit::SetPscnMode"); }
+bool ObjectEdit::SetPscnHGrid(int32_t cells) {
+  return SetAtLeast(OBJ_PSCNHGRID, cells, 0, "ObjectEdit::SetPscnHGrid");
+}
+bool ObjectEdit::SetPscnVGrid(int32_t cells) {
+  return SetAtLeast(OBJ_PSCNVGRID, cells, 0, "ObjectEdit::SetPscnVGrid");
+}
+bool ObjectEdit::SetPscnDistance(double d) { return SetFiniteReal(OBJ_PSCNDIST, d, "ObjectEdit::SetPscnDistance"); }
+bool ObjectEdit::ClearPscnTarget() {
+  if (!Writable(OBJ_PSCNTARGET, DT_LONGID, "ObjectEdit::ClearPscnTarget")) return false;
+  db_.SetLongId(0, A_OBJECT, row_, OBJ_PSCNTARGET);
+  return true;
+}
+bool ObjectEdit::SetCocoConfig(int32_t tag) { return SetWhole(OBJ_COCO, tag, "ObjectEdit::SetCocoConfig"); }
+bool ObjectEdit::SetExportable(bool on) { return SetFlag(OBJ_EXPORTABLE, on, "ObjectEdit::SetExportable"); }
+bool ObjectEdit::SetAnaDistMode(int32_t mode) {
+  if (mode < 0 || mode > 3) return OutOfRange("ObjectEdit::SetAnaDistMode");
+  return SetWhole(OBJ_ANADISTMODE, mode, "ObjectEdit::SetAnaDistMode");
+}
+
 // ---- a planar tracker's settings
 
 bool TrackerEdit::SetPlanarFlags(int32_t bits) {

@@ -14,6 +14,7 @@
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/scene.h"
 #include "scenedb/schema.h"
@@ -249,9 +250,78 @@ class ObjectEdit : public RowEdit {
   bool SetWorldSize(double size);
   bool SetSceneError(double err);
 
+  // The per-frame lists OBJ_PATHHIST (the solved path) and OBJ_FOVHIST (the
+  // solved field of view): the sample of frame f (0 or more; the list grows
+  // to it), whose valid flag is SAMPLE_INVALID to SAMPLE_KEY. The loops that
+  // store a frame at a time keep their path calls (these measured slower);
+  // ClearPath and ClearFov empty the lists.
+  bool SetPathSample(int32_t f, const HexKey& k);
+  bool SetFovSample(int32_t f, const FOVKey& k);
+  bool ClearPath();
+  bool ClearFov();
+  // OBJ_RUID, OBJ_PARENTRUID: its lasting identity and its parent's (0
+  // none), stored as given.
+  bool SetRuid(int64_t ruid);
+  bool SetParentRuid(int64_t ruid);
+
+  // The lens: OBJ_DISTORT, OBJ_CUBIC, OBJ_QUARTIC (the distortion terms),
+  // OBJ_ECCENTRIC, OBJ_SQUASHFOV, OBJ_SQUASHSLOPE, OBJ_ROLLSHUTTER and
+  // OBJ_LENSCENTER, each not infinite (a failed solve's NaN is stored as it
+  // came); OBJ_CALCLD, the bits of the lens values
+  // the solve computes, and OBJ_ADVLENSTYPE, the advanced lens model (each 0
+  // or more); OBJ_LENSAUX, stored as given.
+  bool SetDistortion(double k1);
+  bool SetCubic(double v);
+  bool SetQuartic(double v);
+  bool SetEccentric(double v);
+  bool SetSquashFov(double v);
+  bool SetSquashSlope(double v);
+  bool SetRollShutter(double v);
+  bool SetLensCenter(const Point& c);
+  bool SetCalcFlags(int32_t bits);
+  bool SetAdvLensType(int32_t type);
+  bool SetLensAux(int32_t v);
+
+  // The solve's settings: OBJ_STARTF and OBJ_ENDF, its frame range (-1
+  // none), with OBJ_AUTOBEG and OBJ_AUTOEND, each end chosen automatically
+  // (stored 1 or 0); OBJ_NO_FAR_CONVERT (stored 1 or 0); OBJ_IDENTIWEI, the
+  // stereo pair's identity weight, finite; OBJ_FILTCTL, the path filter's
+  // channel bits (0 or more); OBJ_ALFVAL, the alpha level, 0 to 1.
+  bool SetStartFrame(int32_t frame);
+  bool SetEndFrame(int32_t frame);
+  bool SetAutoBegin(bool on);
+  bool SetAutoEnd(bool on);
+  bool SetNoFarConvert(bool on);
+  bool SetIdentityWeight(double w);
+  bool SetFilterControl(int32_t bits);
+  bool SetAlphaLevel(double level);
+  // OBJ_TKFLT, OBJ_TKGAP, OBJ_TKWIN: the finalising filter's frames, largest
+  // gap and gap window (each 0 or more); OBJ_TKSTR its strength, finite.
+  bool SetFinalizeFilter(int32_t frames, int32_t gap, int32_t window, double strength);
+  // The point-cloud scan: OBJ_PSCNMODE, OBJ_PSCNHGRID, OBJ_PSCNVGRID (each 0
+  // or more), OBJ_PSCNDIST finite, OBJ_PSCNTARGET the target's identity.
+  bool SetPscnMode(int32_t mode);
+  bool SetPscnHGrid(int32_t cells);
+  bool SetPscnVGrid(int32_t cells);
+  bool SetPscnDistance(double d);
+  bool ClearPscnTarget();
+  // OBJ_COCO: the feature detector's configuration tag, stored as given;
+  // OBJ_EXPORTABLE: exported (stored 1 or 0); OBJ_ANADISTMODE: the
+  // anamorphic distortion's mode, 0 to 3.
+  bool SetCocoConfig(int32_t tag);
+  bool SetExportable(bool on);
+  bool SetAnaDistMode(int32_t mode);
+
  private:
   // The list attr of DT_INT elements, made with dflt where it is missing.
   bool MakeIntList(int32_t attr, int32_t dflt, const char* writer);
+  bool SetFiniteReal(int32_t attr, double v, const char* writer);
+  bool SetLensTerm(int32_t attr, double v, const char* writer);
+  // Frame f of the list attr of elements of type and len bytes, growing the
+  // list to it; the sample's valid flag v.
+  bool SetFrameSample(int32_t attr, int32_t f, int32_t type, const void* k, int32_t len, int32_t v,
+                      const char* writer);
+  bool ClearList(int32_t attr, const char* writer);
 };
 
 // A shot (table A_SHOT).

@@ -13,6 +13,7 @@
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
@@ -181,6 +182,57 @@ class ObjectRow : public TableRow {
   int32_t ParmMode(int32_t i) const {
     return ListElem<char>(OBJ_ADVPARMMODE, DT_CHAR, i, static_cast<char>(ADVPARM_MANUAL));
   }
+  int32_t ParmModeCount() const { return ListCount(OBJ_ADVPARMMODE); }
+  // OBJ_PATHHIST and OBJ_PATHSEED: the solved and the seed path, a sample a
+  // frame; OBJ_FOVHIST and OBJ_FOVSEED: the field of view alike. Counts are
+  // 0 where there is no list; a sample past the end reads the list's default
+  // (zeros where there is no list).
+  int32_t PathCount() const { return ListCount(OBJ_PATHHIST); }
+  int32_t SeedPathCount() const { return ListCount(OBJ_PATHSEED); }
+  int32_t FovCount() const { return ListCount(OBJ_FOVHIST); }
+  int32_t SeedFovCount() const { return ListCount(OBJ_FOVSEED); }
+  // It has a solved path (a solved field of view).
+  bool PathSolved() const { return PathCount() > 0; }
+  bool FovSolved() const { return FovCount() > 0; }
+  // The solved path's list of samples; null where the slot holds none.
+  const ListHdr* PathList() const { return List(OBJ_PATHHIST, DT_HEXKEY, sizeof(HexKey)); }
+  HexKey PathSample(int32_t f) const { return ListElem<HexKey>(OBJ_PATHHIST, DT_HEXKEY, f, HexKey{}); }
+  HexKey SeedPathSample(int32_t f) const { return ListElem<HexKey>(OBJ_PATHSEED, DT_HEXKEY, f, HexKey{}); }
+  FOVKey FovSample(int32_t f) const { return ListElem<FOVKey>(OBJ_FOVHIST, DT_FOVKEY, f, FOVKey{}); }
+  FOVKey SeedFovSample(int32_t f) const { return ListElem<FOVKey>(OBJ_FOVSEED, DT_FOVKEY, f, FOVKey{}); }
+  bool HasParentRuid() const { return Type(OBJ_PARENTRUID) == DT_LONGID; }
+  // OBJ_AXIS_LOCK: the lock bits of frame f, 0 outside the list.
+  int32_t AxisLockCount() const { return ListCount(OBJ_AXIS_LOCK); }
+  int32_t AxisLock(int32_t f) const { return IntAt(OBJ_AXIS_LOCK, f, 0); }
+  // The slot holds a list of lock words (a damaged one may not).
+  bool AxisLocksListed() const { return List(OBJ_AXIS_LOCK, DT_INT, sizeof(int32_t)) != nullptr; }
+  // OBJ_CKLINE: end e (0, 1) of lens checkline k at 2k + e; OBJ_CKLTYPE: its
+  // type bits, 0 outside the list.
+  int32_t CheckLineCount() const { return ListCount(OBJ_CKLINE) / 2; }
+  Point CheckLineEnd(int32_t k, int32_t e) const { return Elem<Point>(OBJ_CKLINE, 2 * k + e, DT_POINT, Point()); }
+  int32_t CheckTypeCount() const { return ListCount(OBJ_CKLTYPE); }
+  int32_t CheckType(int32_t k) const { return IntAt(OBJ_CKLTYPE, k, 0); }
+  // OBJ_RUID: its lasting identity, 0 for none; OBJ_PARENTRUID: its parent's.
+  int64_t Ruid() const { return LongId(OBJ_RUID); }
+  int64_t ParentRuid() const { return LongId(OBJ_PARENTRUID); }
+  bool HasRuid() const { return Type(OBJ_RUID) == DT_LONGID; }
+  // OBJ_WLDSZ: the world size; dflt where it holds none.
+  double WorldSize(double dflt) const { return Dbl(OBJ_WLDSZ, dflt); }
+  bool HasWorldSize() const { return Type(OBJ_WLDSZ) == DT_DBL; }
+  // OBJ_SHOW: shown; false where it holds no flag.
+  bool Shown() const { return Int(OBJ_SHOW, 0) != 0; }
+  // OBJ_LENSMODE; dflt where it holds none.
+  int32_t LensMode(int32_t dflt) const { return Int(OBJ_LENSMODE, dflt); }
+  // OBJ_COCO: the feature detector's configuration tag, 0 for none.
+  int32_t CocoConfig() const { return Int(OBJ_COCO, 0); }
+  // OBJ_PIVOT: the pivot of a hierarchy object; dflt where it holds none.
+  Transform Pivot(const Transform& dflt) const { return Value<Transform>(OBJ_PIVOT, DT_XFORM, dflt); }
+  // OBJ_LENSCENTER: the lens centre; dflt where it holds none.
+  Point LensCenter(const Point& dflt) const { return Value<Point>(OBJ_LENSCENTER, DT_POINT, dflt); }
+  // The integer slots OBJ_PARENT and OBJ_SHOT hold a value (a damaged or
+  // half-made row does not).
+  bool HasParent() const { return Type(OBJ_PARENT) == DT_INT; }
+  bool HasShot() const { return Type(OBJ_SHOT) == DT_INT; }
 
  private:
   int32_t o_;

@@ -14,7 +14,7 @@
 #include "tracking/trkaxs.h"
 
 SceneGroovyTrackers::SceneGroovyTrackers(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = ObjectRow(doc, object).LongId(OBJ_RUID);
+  if (::ObjectRow(doc, object).HasRuid()) objectId_ = ::ObjectRow(doc, object).Ruid();
 }
 
 int32_t SceneGroovyTrackers::TrackerCount() {

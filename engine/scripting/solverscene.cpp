@@ -51,7 +51,7 @@ int32_t TrackerRowSet::Current(const SceneDoc& doc, int32_t row) const {
 }
 
 SolverScene::SolverScene(SceneDoc& doc, int32_t object) : doc(doc), objectRow_(object) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = ::ObjectRow(doc, object).LongId(OBJ_RUID);
+  if (::ObjectRow(doc, object).HasRuid()) objectId_ = ::ObjectRow(doc, object).Ruid();
 }
 
 int32_t SolverScene::ObjectRow() const { return ResolveRow(doc, A_OBJECT, objectId_, objectRow_); }

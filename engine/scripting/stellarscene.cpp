@@ -22,7 +22,7 @@ constexpr int32_t kKeyedChannels = 63;
 SceneStellarTrackers::SceneStellarTrackers(SceneDoc& doc, int32_t object) : doc_(doc) {
   shot_ = ::ObjectRow(doc, object).Int(OBJ_SHOT, 0);
   objectRow_ = object;
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) object_ = ObjectRow(doc, object).LongId(OBJ_RUID);
+  if (::ObjectRow(doc, object).HasRuid()) object_ = ::ObjectRow(doc, object).Ruid();
   set_.Read(doc, object);
 }
 
@@ -66,12 +66,11 @@ void SceneStellarTrackers::SeedPosition(int32_t frame, double pos[3]) {
   pos[0] = pos[1] = pos[2] = 0.0;
   const int32_t o = CurrentObject();
   if (o < 0) return;
-  const int32_t n = doc_.GetSafeCount(A_OBJECT, o, OBJ_PATHSEED);
+  const int32_t n = ObjectRow(doc_, o).SeedPathCount();
   int32_t k = frame;
   if (n > 0 && k >= n) k = n - 1;
   if (k < 0) k = 0;
-  HexKey h;
-  doc_.GetValue(DT_HEXKEY, &h, sizeof h, A_OBJECT, o, OBJ_PATHSEED, k);
+  const HexKey h = ObjectRow(doc_, o).SeedPathSample(k);
   pos[0] = h.x;
   pos[1] = h.y;
   pos[2] = h.z;

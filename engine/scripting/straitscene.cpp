@@ -10,7 +10,7 @@
 #include "scripting/solverscene.h"
 
 SceneStrait::SceneStrait(SceneDoc& doc, int32_t object) : doc_(doc), object_(object) {
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_RUID) != DT_NUL) objectId_ = ObjectRow(doc, object).LongId(OBJ_RUID);
+  if (::ObjectRow(doc, object).HasRuid()) objectId_ = ::ObjectRow(doc, object).Ruid();
   BindSolverToScene(*this, doc, object);
 }
 

@@ -210,7 +210,7 @@ double ParmValue(const SceneDoc& doc, int32_t o, int32_t i, int32_t f) {
   return type >= LENS_TYPE_MIN && type <= LENS_TYPE_MAX ? LensParmDefault(type, i) : 0.0;
 }
 int32_t ParmMode(const SceneDoc& doc, int32_t o, int32_t i) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) == DT_LIS && i < doc.GetCount(A_OBJECT, o, OBJ_ADVPARMMODE))
+  if (i < ObjectRow(doc, o).ParmModeCount())
     return GetObjAdvParmMode(doc, i, o);
   return ADVPARM_MANUAL;
 }
@@ -336,8 +336,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   if (Is(name, "other")) return obj(ObjectRow(doc, o).Int(OBJ_OTHER, -1));
   if (Is(name, "opposite")) return obj(StereoPartnerObject(doc, o));
   if (Is(name, "geoParent")) {
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_PARENTRUID) != DT_LONGID) return nullptr;
-    const int64_t id = ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
+    const int64_t id = ObjectRow(doc, o).ParentRuid();
     return id ? obj(FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID)) : nullptr;
   }
   if (Is(name, "geoMesh")) {
@@ -524,8 +523,8 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "lensUCenterChan")) return Num(interp, CenterIndex(lensType) + 1, ln);
   if (Is(name, "isCamera")) return Num(interp, IsCamera(doc, o) ? 1 : 0, ln);
   if (Is(name, "isRenderCamera")) return Num(interp, IsRenderCamera(doc, o) ? 1 : 0, ln);
-  if (Is(name, "isSolved")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0 ? 1 : 0, ln);
-  if (Is(name, "isFOVSolved")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_FOVHIST) > 0 ? 1 : 0, ln);
+  if (Is(name, "isSolved")) return Num(interp, ObjectRow(doc, o).PathCount() > 0 ? 1 : 0, ln);
+  if (Is(name, "isFOVSolved")) return Num(interp, ObjectRow(doc, o).FovCount() > 0 ? 1 : 0, ln);
   if (Is(name, "mode")) {
     const int32_t m = ObjectRow(doc, o).SolveMode();
     for (const SolveModeName& s : kSolveModes)

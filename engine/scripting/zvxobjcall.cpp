@@ -372,8 +372,7 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
       return nullptr;
     }
     if (Is(name, "LensParamMode")) {
-      const bool listed = doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARMMODE) == DT_LIS &&
-                          i < doc.GetCount(A_OBJECT, o, OBJ_ADVPARMMODE);
+      const bool listed = i < ObjectRow(doc, o).ParmModeCount();
       return Num(interp, listed ? GetObjAdvParmMode(doc, i, o) : ADVPARM_MANUAL, ln);
     }
     if (Is(name, "LensSetParamMode")) {
@@ -421,7 +420,7 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
     const Point p = PointArg(a[0]);
     const double aspect = ObjShotDouble(doc, o, SHOT_ASPECT, 1.0);
     double fov = 0;
-    if (ObjectRow(doc, o).ListCount(OBJ_FOVHIST) > 0)
+    if (ObjectRow(doc, o).FovCount() > 0)
       GetObjFovHistKey(doc, o, f, fov);
     else
       GetObjFovSeedKey(doc, o, f, fov);

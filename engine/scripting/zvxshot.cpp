@@ -307,7 +307,7 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
       if (GetObjShot(doc, o) != s) continue;
       FillObjPathFromKeys(doc, o, true, false);
       FillObjFovFromKeys(doc, o, true, false);
-      if (doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
+      if (ObjectRow(doc, o).PathCount() > 0) {
         FillObjPathFromKeys(doc, o, false, false);
         FillObjFovFromKeys(doc, o, false, false);
       }

@@ -124,10 +124,10 @@ bool ObjectKeyAt(const SceneDoc& doc, int32_t o, int32_t f, bool lensPanel) {
 }
 
 std::vector<FrameRun> AxisLockRuns(const SceneDoc& doc, int32_t o, int32_t a, int32_t b) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_AXIS_LOCK);
-  if (n <= 0 || doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT) return {};
-  return FrameRuns(std::max(a, 0), std::min(b, n - 1),
-                   [&](int32_t f) { return (doc.GetInt(A_OBJECT, o, OBJ_AXIS_LOCK, f) & kHoldRegion) != 0; });
+  const ObjectRow r(doc, o);
+  const int32_t n = r.AxisLockCount();
+  if (n <= 0 || !r.AxisLocksListed()) return {};
+  return FrameRuns(std::max(a, 0), std::min(b, n - 1), [&](int32_t f) { return (r.AxisLock(f) & kHoldRegion) != 0; });
 }
 
 void SolverLines(const SceneDoc& doc, int32_t o, SolverLine& begin, SolverLine& end) {

@@ -531,7 +531,7 @@ void TimeBarWheel(SceneDoc& doc, int32_t delta, int32_t x, int32_t keys) {
 void RefillShotObjectPaths(SceneDoc& doc, int32_t shot) {
   const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o) {
-    if (doc.GetSafeType(A_OBJECT, o) != DT_NOD || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
+    if (!RowExists(doc, A_OBJECT, o) || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
     FillObjPathFromKeys(doc, o, false, true);
     FillObjPathFromKeys(doc, o, true, true);
     if (ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o) {

@@ -70,7 +70,7 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
     if (configure) {
       doc.SetInt(2, A_SHOT, shot, SHOT_ALFLEV);
       const int32_t cam = ShotCameraObject(DocShotCacheTable(doc), shot);
-      if (cam >= 0) doc.SetDouble(1.0, A_OBJECT, cam, OBJ_ALFVAL);
+      if (cam >= 0) ObjectEdit(doc, cam).SetAlphaLevel(1.0);
       if (ShotRow(doc, shot).SplineCount() > 0) {
         const int32_t first = ShotRow(doc, shot).SplineAt(0);
         if (first >= 0 && first < doc.GetSafeCount(A_SPLINE)) doc.SetInt(1, A_SPLINE, first, SPLINE_IGNORE);

@@ -41,7 +41,7 @@ int32_t ShotCameraObject(ShotCacheTable& t, int32_t shot) {
   const SceneDb& db = Db(t);
   const int32_t n = TableRows(db, A_OBJECT);
   for (int32_t i = 0; i < n; ++i) {
-    if (db.GetSafeType(A_OBJECT, i) != DT_NOD) continue;
+    if (!RowExists(db, A_OBJECT, i)) continue;
     if (ObjectRow(db, i).Int(OBJ_SHOT, 0) == shot && ObjectRow(db, i).Int(OBJ_PARENT, 0) == i) return i;
   }
   return -1;

@@ -259,7 +259,7 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
   }
   doc.BeginUndo();
   for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) == DT_NUL || ObjectRow(doc, o).Int(OBJ_SHOT, 0) != shot) continue;
+    if (ObjectRow(doc, o).Shot() != shot) continue;
     FillObjPathFromKeys(doc, o, false, false);
     if (ObjectRow(doc, o).Int(OBJ_PARENT, 0) == o) FillObjFovFromKeys(doc, o, false, false);
   }

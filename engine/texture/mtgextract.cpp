@@ -456,7 +456,7 @@ void MTGMesh::PrepareFrame(int32_t fr, bool enabled, const MTGFrame* img) {
   KeyedTransform pose;
   if (GetObjTransform(doc, run.camera, fr, pose, 2) == 0) return;
   double fov = 0;
-  if (doc.GetSafeCount(A_OBJECT, run.camera, OBJ_FOVHIST) > 0)
+  if (ObjectRow(doc, run.camera).FovCount() > 0)
     GetObjFovHistKey(doc, run.camera, fr, fov);
   else
     GetObjFovSeedKey(doc, run.camera, fr, fov);

@@ -58,7 +58,7 @@ bool ObjViewFrames::Prepare(SceneDoc& doc, int32_t o, bool projective360) {
   prepared = false;
   object = o;
   camera = ObjectRow(doc, o).Int(OBJ_PARENT, o);
-  if (doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) <= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHSEED) <= 0)
+  if (ObjectRow(doc, o).PathCount() <= 0 && ObjectRow(doc, o).SeedPathCount() <= 0)
     return false;
   const int32_t c = camera;
   shot = ObjectRow(doc, c).Shot();
@@ -85,7 +85,7 @@ bool ObjViewFrames::Prepare(SceneDoc& doc, int32_t o, bool projective360) {
   k.assign(static_cast<size_t>(n), 0.0);
   anaDist.assign(static_cast<size_t>(n), 0.0);
   if (perFrameLens) lensAt.resize(static_cast<size_t>(n));
-  const bool hasFovHist = doc.GetSafeCount(A_OBJECT, c, OBJ_FOVHIST) > 0;
+  const bool hasFovHist = ObjectRow(doc, c).FovCount() > 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t f = first + i;
     const size_t z = static_cast<size_t>(i);
@@ -166,7 +166,7 @@ void CleanupResults::Merge(const CleanupResults& o) {
 CleanupTool::CleanupTool(SceneDoc& d, ParallelTaskPool* p) : doc(d), axs(Trk(d)), pool(p) {}
 CleanupTool::~CleanupTool() = default;
 
-bool CleanupTool::Solved() const { return object >= 0 && doc.GetSafeCount(A_OBJECT, object, OBJ_PATHHIST) > 0; }
+bool CleanupTool::Solved() const { return object >= 0 && ObjectRow(doc, object).PathCount() > 0; }
 
 void CleanupTool::Rescan(int32_t o) {
   results.Reset();

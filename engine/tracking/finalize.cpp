@@ -171,7 +171,7 @@ FinalizeSettings FinalizeDefaults(SceneDoc& doc) {
   s.filterFrames = ObjAttrInt(doc, o, OBJ_TKFLT, s.filterFrames);
   s.maxGap = ObjAttrInt(doc, o, OBJ_TKGAP, s.maxGap);
   s.gapWindow = ObjAttrInt(doc, o, OBJ_TKWIN, s.gapWindow);
-  if (o >= 0 && doc.GetSafeType(A_OBJECT, o, OBJ_TKSTR) == DT_DBL) s.strength = ObjectRow(doc, o).Dbl(OBJ_TKSTR, 0.0);
+  if (o >= 0) s.strength = ObjectRow(doc, o).Dbl(OBJ_TKSTR, s.strength);
   FinalizeShotRange(doc, s.first, s.last);
   ClampFinalizeSettings(doc, s);
   return s;
@@ -190,10 +190,7 @@ void ApplyFinalize(SceneDoc& doc, const FinalizeSettings& s, bool live, bool for
   if (!live && !force) return;
   const int32_t o = doc.activeObject;
   if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
-  doc.SetInt(s.filterFrames, A_OBJECT, o, OBJ_TKFLT);
-  doc.SetInt(s.maxGap, A_OBJECT, o, OBJ_TKGAP);
-  doc.SetInt(s.gapWindow, A_OBJECT, o, OBJ_TKWIN);
-  doc.SetDouble(s.strength, A_OBJECT, o, OBJ_TKSTR);
+  ObjectEdit(doc, o).SetFinalizeFilter(s.filterFrames, s.maxGap, s.gapWindow, s.strength);
   TrkAxs& axs = Trk(doc);
   axs.RebuildSelCache();
   std::vector<int32_t> sel;

@@ -239,7 +239,7 @@ void ImportShotStabFov(SceneDoc& doc, int32_t shot) {
   const int32_t c = ShotCameraObject(doc, shot);
   if (c < 0) return;
   UnkeyShotGyroFixFov(doc, shot, 0, 8);
-  const bool solved = doc.GetSafeCount(A_OBJECT, c, OBJ_FOVHIST) > 0;
+  const bool solved = ObjectRow(doc, c).FovCount() > 0;
   const int32_t mode = ObjAttrInt(doc, c, OBJ_LENSMODE, 0);
   const int32_t s = ShotRow(doc, shot).Start(), e = ShotRow(doc, shot).End();
   auto sample = [&](int32_t f, double& v) {

@@ -93,7 +93,7 @@ bool Frame(const SceneDoc& doc, int32_t& first, int32_t& last) {
 
 double WorldSize(const SceneDoc& doc) {
   const int32_t o = doc.activeObject;
-  if (o < 0 || o >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) return 1.0;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || !ObjectRow(doc, o).HasWorldSize()) return 1.0;
   return ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
 }
 

@@ -207,8 +207,7 @@ namespace {
 constexpr const char* kTitle = "Zentrovue";
 
 int32_t LineType(const SceneDoc& doc, int32_t o, int32_t j) {
-  if (j >= doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE)) return 0;
-  return doc.GetInt(A_OBJECT, o, OBJ_CKLTYPE, j);
+  return ObjectRow(doc, o).CheckType(j);
 }
 
 int32_t CameraOfObject(const SceneDoc& doc, int32_t o) {
@@ -243,7 +242,7 @@ void LoadLineupLines(LineupState& s) {
   SolverLensParms parms;
   GetObjLensModel(doc, s.camera, doc.currentFrame, parms);
   const SolverLensEng lens(parms, s.aspect);
-  const int32_t count = doc.GetSafeCount(A_OBJECT, s.object, OBJ_CKLINE) / 2;
+  const int32_t count = ObjectRow(doc, s.object).CheckLineCount();
   for (int32_t j = 0; j < count; ++j) {
     const int32_t type = LineType(doc, s.object, j);
     const int32_t axis = type & LINEUP_AXIS_MASK;

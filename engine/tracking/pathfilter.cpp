@@ -58,14 +58,14 @@ class DocSource : public Source {
   int32_t End(int32_t s) override { return ShotRow(doc, s).Int(SHOT_END, -1); }
   double Freq(int32_t o, int32_t f) override { return GetObjFiltFrq(doc, o, f); }
   double Strength(int32_t o, int32_t f) override { return GetObjFiltStr(doc, o, f); }
-  bool HasSolved(int32_t o) override { return doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0; }
+  bool HasSolved(int32_t o) override { return ObjectRow(doc, o).PathCount() > 0; }
   int32_t Path(int32_t o, int32_t f, HexKey& k, int32_t c) override { return GetObjPathKey(doc, o, f, k, c); }
   void SetPath(int32_t o, int32_t f, const HexKey& k, int32_t c) override { SetObjPathKey(doc, o, f, k, c); }
   void FillPath(int32_t o, int32_t c) override { FillObjPathFromKeys(doc, o, c != 0, true); }
   void KeyDistance(int32_t o, int32_t f, double d) override { KeyObjDistCns(doc, o, f, d); }
   double Fov(int32_t o, int32_t f) override {
     double v = 0.0;
-    if (doc.GetSafeCount(A_OBJECT, o, OBJ_FOVHIST) > 0)
+    if (ObjectRow(doc, o).FovCount() > 0)
       GetObjFovHistKey(doc, o, f, v);
     else
       GetObjFovSeedKey(doc, o, f, v);

@@ -874,14 +874,8 @@ bool PredictTrkPos(TrkAxs& axs, int32_t t, int32_t n, Point& out) {
   SceneDoc& doc = axs.doc;
   if (gModes.searchFromSolved.load() && TrackerRow(doc, t).SolvedState() == 1 && !axs.HasTrkOffset(t)) {
     const int32_t o = axs.GetTrkObj(t);
-    const int32_t cnt =
-        o >= 0 ? ObjectRow(doc, o).ListCount(OBJ_PATHHIST) : 0;
-    bool ok = cnt == 0;
-    if (cnt > 0) {
-      HexKey k;
-      doc.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, o, OBJ_PATHHIST, std::clamp(n, 0, cnt - 1));
-      ok = k.valid != 0;
-    }
+    const int32_t cnt = o >= 0 ? ObjectRow(doc, o).PathCount() : 0;
+    const bool ok = cnt == 0 || ObjectRow(doc, o).PathSample(std::clamp(n, 0, cnt - 1)).valid != 0;
     Point p;
     if (ok && axs.ProjectTrkSolved(t, n, p)) {
       out = p;

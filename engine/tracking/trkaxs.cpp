@@ -356,7 +356,7 @@ int32_t TrkAxs::GetTrkObj(int32_t t) const { return Int(t, TRACKER_OBJ, -1); }
 
 int32_t TrkAxs::GetTrkShot(int32_t t) const {
   const int32_t o = GetTrkObj(t);
-  if (o < 0 || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+  if (o < 0 || !ObjectRow(doc, o).HasShot()) return -1;
   return ObjectRow(doc, o).Int(OBJ_SHOT, 0);
 }
 

@@ -39,7 +39,7 @@ Vector UserAxes(const Vector& p, int32_t axes) {
 int32_t CountObjects(const SceneDoc& doc) {
   int32_t n = 0;
   for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o)
-    if (doc.GetSafeType(A_OBJECT, o) == DT_NOD) ++n;
+    if (RowExists(doc, A_OBJECT, o)) ++n;
   return n;
 }
 

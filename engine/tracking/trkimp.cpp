@@ -486,9 +486,7 @@ void TrkCountColors(SceneDoc& doc, int32_t first, int32_t last, const int32_t va
   for (int32_t f = F; f <= G; ++f) {
     const size_t k = static_cast<size_t>(f - F);
     bool farCounting = farEverywhere;
-    if (!farCounting && doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK) == DT_LIS &&
-        f < doc.GetCount(A_OBJECT, o, OBJ_AXIS_LOCK))
-      farCounting = (doc.GetInt(A_OBJECT, o, OBJ_AXIS_LOCK, f) & 0x100) != 0;
+    if (!farCounting) farCounting = (ObjectRow(doc, o).AxisLock(f) & 0x100) != 0;
     int32_t v;
     if (farCounting) {
       const int32_t n = farCnt[k];

@@ -335,7 +335,7 @@ void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a, const TrkKeyFollowUp& fol
   const int32_t mode = follow.autogen;
   const int32_t o = axs.GetTrkObj(t);
   if ((mode == 2 || (mode == 1 && axs.IsTrkZWT(t))) && axs.TrkKeyCount(t) == 2 &&
-      TrackerRow(doc, t).Int(TRACKER_AUTOKEY, 0) != 0 && o >= 0 && doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0) {
+      TrackerRow(doc, t).Int(TRACKER_AUTOKEY, 0) != 0 && o >= 0 && ObjectRow(doc, o).PathCount() > 0) {
     GenerateTrkAutoKeys(axs, t);
     return;
   }

@@ -73,14 +73,11 @@ bool UnsolveRun::Prepare() {
   solved_.assign(frames, 0);
   unsolved_.assign(frames, 0);
   count_.assign(frames, 0);
-  const int32_t samples =
-      ObjectRow(doc_, o_).ListCount(OBJ_PATHHIST);
+  const ObjectRow path(doc_, o_);
+  const int32_t samples = path.PathCount();
   bool any = false;
-  for (int32_t f = start_; f <= end_ && f < samples; ++f) {
-    HexKey k;
-    doc_.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, o_, OBJ_PATHHIST, f);
-    if (k.valid == 2) solved_[f] = 1, any = true;
-  }
+  for (int32_t f = start_; f <= end_ && f < samples; ++f)
+    if (path.PathSample(f).valid == SAMPLE_KEY) solved_[f] = 1, any = true;
   return any;
 }
 
@@ -88,9 +85,9 @@ int32_t UnsolveRun::UnsolveFrames(int32_t a, int32_t b) {
   int32_t done = 0;
   for (int32_t f = std::max(a, start_); f <= b && f <= end_; ++f) {
     if (!solved_[f]) continue;
-    HexKey k;
-    doc_.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, o_, OBJ_PATHHIST, f);
-    k.valid = 1;
+    HexKey k = ObjectRow(doc_, o_).PathSample(f);
+    k.valid = SAMPLE_VALID;
+    // A path call: a write per frame, where the checked writer measured slower.
     doc_.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, o_, OBJ_PATHHIST, f);
     solved_[f] = 0;
     unsolved_[f] = 1;
@@ -248,7 +245,7 @@ std::string UnsolveRun::Run() {
 
 std::string UnsolveObject(SceneDoc& doc, int32_t o, int32_t n, int32_t mode, int32_t all, int32_t minFrames,
                           int32_t minTrackers) {
-  if (o < 0 || o >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, o) != DT_NOD) return std::string();
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || !RowExists(doc, A_OBJECT, o)) return std::string();
   UnsolveRun run(doc, o, n, mode, all, minFrames, minTrackers);
   return run.Run();
 }

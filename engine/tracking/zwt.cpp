@@ -494,7 +494,7 @@ void UpdateObjZWTs(TrkAxs& axs, int32_t o) {
   for (int32_t t : dependent) RunTrkZWT(axs, t);
   if (ObjAttrInt(doc, o, OBJ_PARENT, o) != o) return;
   for (int32_t p = 0; p < no; ++p) {
-    if (p == o || doc.GetSafeType(A_OBJECT, p) != DT_NOD) continue;
+    if (p == o || !RowExists(doc, A_OBJECT, p)) continue;
     int32_t r = p, guard = 0;
     if (ObjAttrInt(doc, r, OBJ_PARENT, r) == r) continue;
     while (ObjAttrInt(doc, r, OBJ_PARENT, r) != r && guard++ < no) r = ObjAttrInt(doc, r, OBJ_PARENT, r);

@@ -193,7 +193,7 @@ void AreaValues::FillRefList(GuiItem& item) {
     both.Assign("both");
     const bool cams = k.CompareNoCase(cam) == 0 || k.CompareNoCase(both) == 0;
     const bool objs = k.CompareNoCase(obj) == 0 || k.CompareNoCase(both) == 0;
-    const int32_t n = db->GetSafeCount(A_OBJECT);
+    const int32_t n = TableRows(*db, A_OBJECT);
     for (int32_t o = 0; o < n; ++o) {
       const bool camera = ObjectRow(*db, o).Int(OBJ_PARENT, 0) == o;
       if ((camera && cams) || (!camera && objs)) add(A_OBJECT, o, OBJ_RUID);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scenedb/meshrecs.h"
+#include "scenedb/pathkey.h"
 #include "scenedb/typededit.h"
 #include "scenedb/node.h"
 #include "scenedb/scene.h"
@@ -924,6 +926,305 @@ TEST_F(TypedRowsTest, ObjectListWriters) {
     EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetGeoHKey(0, true), "no such object");
     EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetParmMode(0, 0), "no such object");
   }
+}
+
+// An object's per-frame lists, lock words, checklines, identities and single
+// values read as the path reads of their attributes answer them (the path
+// read's value, the list's default past its end; the reader's default where
+// the slot holds no such value), on a row with every value, an empty row and
+// a missing one.
+TEST_F(TypedRowsTest, ObjectsPerFrameListsAndValuesReadAsTheirPathReads) {
+  db.BeginUndo();
+  const HexKey noPose{1, 2, 3, 0, 0, 0, SAMPLE_INVALID, 5};
+  db.MakeList(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 0, OBJ_PATHHIST);
+  db.MakeList(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 0, OBJ_PATHSEED);
+  const FOVKey noFov{0.5, SAMPLE_INVALID, 1};
+  db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 0, OBJ_FOVHIST);
+  db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 0, OBJ_FOVSEED);
+  for (int32_t f = 0; f < 4; ++f) {
+    const HexKey k{0.5 * f, -1.0 * f, 2, 0.1, 0.2 * f, 0.3, f % 2 ? SAMPLE_KEY : SAMPLE_VALID, f};
+    db.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
+    const HexKey s{9.0 + f, 0, 0, 0, 0, 0, SAMPLE_VALID, 0};
+    if (f < 2) db.SetValue(DT_HEXKEY, &s, sizeof s, A_OBJECT, 0, OBJ_PATHSEED, f);
+    const FOVKey v{0.75 + 0.01 * f, SAMPLE_VALID, 0};
+    db.SetValue(DT_FOVKEY, &v, sizeof v, A_OBJECT, 0, OBJ_FOVHIST, f);
+  }
+  const int32_t none = 0;
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 0, OBJ_AXIS_LOCK);
+  for (int32_t f = 0; f < 3; ++f) db.SetInt(0x100 * f + 3, A_OBJECT, 0, OBJ_AXIS_LOCK, f);
+  const Point origin;
+  db.MakeList(DT_POINT, &origin, sizeof origin, A_OBJECT, 0, OBJ_CKLINE);
+  for (int32_t e = 0; e < 5; ++e) {  // two lines and half of a third
+    const Point p(0.1 * e, -0.2 * e);
+    db.SetValue(DT_POINT, &p, sizeof p, A_OBJECT, 0, OBJ_CKLINE, e);
+  }
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 0, OBJ_CKLTYPE);
+  db.SetInt(6, A_OBJECT, 0, OBJ_CKLTYPE, 1);
+  db.SetLongId(0x1234567890LL, A_OBJECT, 0, OBJ_RUID);
+  db.SetLongId(77, A_OBJECT, 0, OBJ_PARENTRUID);
+  db.SetDouble(12.5, A_OBJECT, 0, OBJ_WLDSZ);
+  db.SetInt(1, A_OBJECT, 0, OBJ_SHOW);
+  db.SetInt(2, A_OBJECT, 0, OBJ_LENSMODE);
+  db.SetInt(-9, A_OBJECT, 0, OBJ_COCO);
+  Transform pivot;
+  pivot.SetIdentity();
+  pivot.m[3][0] = 4.5;
+  db.SetValue(DT_XFORM, &pivot, sizeof pivot, A_OBJECT, 0, OBJ_PIVOT);
+  const Point centre(0.01, -0.02);
+  db.SetValue(DT_POINT, &centre, sizeof centre, A_OBJECT, 0, OBJ_LENSCENTER);
+  const char modes[3] = {0, 2, 1};
+  const char manual = ADVPARM_MANUAL;
+  db.MakeList(DT_CHAR, &manual, 1, A_OBJECT, 0, OBJ_ADVPARMMODE);
+  for (int32_t i = 0; i < 3; ++i) db.SetValue(DT_CHAR, &modes[i], 1, A_OBJECT, 0, OBJ_ADVPARMMODE, i);
+
+  const ObjectRow r(db, 0);
+  EXPECT_EQ(r.PathCount(), db.GetCount(A_OBJECT, 0, OBJ_PATHHIST));
+  EXPECT_EQ(r.SeedPathCount(), db.GetCount(A_OBJECT, 0, OBJ_PATHSEED));
+  EXPECT_EQ(r.FovCount(), db.GetCount(A_OBJECT, 0, OBJ_FOVHIST));
+  EXPECT_EQ(r.SeedFovCount(), 0);
+  EXPECT_TRUE(r.PathSolved() && r.FovSolved() && r.PathList());
+  for (int32_t f = 0; f < 6; ++f) {  // past the end: the list's default
+    SCOPED_TRACE(f);
+    HexKey k, s;
+    db.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
+    db.GetValue(DT_HEXKEY, &s, sizeof s, A_OBJECT, 0, OBJ_PATHSEED, f);
+    const HexKey solved = r.PathSample(f);
+    EXPECT_EQ(std::memcmp(&k, &solved, sizeof k), 0);
+    const HexKey seed = r.SeedPathSample(f);
+    EXPECT_EQ(std::memcmp(&s, &seed, sizeof s), 0);
+    FOVKey v;
+    db.GetValue(DT_FOVKEY, &v, sizeof v, A_OBJECT, 0, OBJ_FOVHIST, f);
+    const FOVKey w = r.FovSample(f);
+    EXPECT_EQ(std::memcmp(&v, &w, sizeof v), 0);
+    EXPECT_EQ(r.AxisLock(f), f < 3 ? db.GetInt(A_OBJECT, 0, OBJ_AXIS_LOCK, f) : 0);
+  }
+  EXPECT_EQ(r.AxisLockCount(), 3);
+  EXPECT_TRUE(r.AxisLocksListed());
+  EXPECT_EQ(r.CheckLineCount(), db.GetCount(A_OBJECT, 0, OBJ_CKLINE) / 2);
+  for (int32_t k = 0; k < 2; ++k)
+    for (int32_t e = 0; e < 2; ++e) {
+      Point p;
+      db.GetValue(DT_POINT, &p, sizeof p, A_OBJECT, 0, OBJ_CKLINE, 2 * k + e);
+      EXPECT_EQ(r.CheckLineEnd(k, e).x, p.x);
+      EXPECT_EQ(r.CheckLineEnd(k, e).y, p.y);
+    }
+  EXPECT_EQ(r.CheckTypeCount(), 2);
+  EXPECT_EQ(r.CheckType(0), db.GetInt(A_OBJECT, 0, OBJ_CKLTYPE, 0));
+  EXPECT_EQ(r.CheckType(1), 6);
+  EXPECT_EQ(r.CheckType(2), 0);
+  EXPECT_EQ(r.Ruid(), db.GetLongId(A_OBJECT, 0, OBJ_RUID));
+  EXPECT_EQ(r.ParentRuid(), 77);
+  EXPECT_TRUE(r.HasRuid() && r.HasParentRuid() && r.HasWorldSize() && r.HasParent() && r.HasShot());
+  EXPECT_EQ(r.WorldSize(-1), db.GetDouble(A_OBJECT, 0, OBJ_WLDSZ));
+  EXPECT_TRUE(r.Shown());
+  EXPECT_EQ(r.LensMode(-1), 2);
+  EXPECT_EQ(r.CocoConfig(), -9);
+  EXPECT_EQ(r.Pivot(Transform()).m[3][0], 4.5);
+  EXPECT_EQ(r.LensCenter(Point(5, 5)).y, -0.02);
+  EXPECT_EQ(r.ParmModeCount(), 3);
+  for (int32_t i = 0; i < 4; ++i) {
+    char m = -1;
+    db.GetValue(DT_CHAR, &m, 1, A_OBJECT, 0, OBJ_ADVPARMMODE, i);
+    EXPECT_EQ(r.ParmMode(i), m);
+  }
+
+  // An empty row (11), a row whose slots hold other types (1), a missing row
+  // (13): every reader's default.
+  db.SetInt(4, A_OBJECT, 1, OBJ_PATHHIST);
+  db.SetDouble(2.0, A_OBJECT, 1, OBJ_AXIS_LOCK);
+  db.SetInt(3, A_OBJECT, 1, OBJ_RUID);
+  db.SetInt(3, A_OBJECT, 1, OBJ_WLDSZ);
+  for (int32_t o : {11, 1, 13}) {
+    SCOPED_TRACE(o);
+    const ObjectRow e(db, o);
+    EXPECT_EQ(e.PathCount() + e.SeedPathCount() + e.FovCount() + e.SeedFovCount(), 0);
+    EXPECT_FALSE(e.PathSolved() || e.FovSolved() || e.PathList() || e.AxisLocksListed());
+    EXPECT_EQ(e.PathSample(0).valid, SAMPLE_INVALID);
+    EXPECT_EQ(e.PathSample(0).x, 0.0);
+    EXPECT_EQ(e.FovSample(2).fov, 0.0);
+    EXPECT_EQ(e.AxisLock(0) + e.AxisLockCount() + e.CheckLineCount() + e.CheckType(0), 0);
+    EXPECT_EQ(e.Ruid(), 0);
+    EXPECT_FALSE(e.HasRuid() || e.HasWorldSize() || e.Shown());
+    EXPECT_EQ(e.WorldSize(-3), -3);
+    EXPECT_EQ(e.LensMode(-1), -1);
+    EXPECT_EQ(e.ParmMode(0), ADVPARM_MANUAL);
+  }
+  EXPECT_FALSE(ObjectRow(db, 11).HasShot());
+  EXPECT_TRUE(ObjectRow(db, 1).HasShot());
+}
+
+// The objects' lens, solve-setting and scan writers: each stores its slot's
+// type and value; a value out of range, a slot of another type or a missing
+// row is refused and leaves the slot as it was (ranges from each value's
+// rule: frames from -1, bit sets and counts from 0, the alpha level 0 to 1,
+// the anamorphic mode 0 to 3, the lens terms not infinite).
+TEST_F(TypedRowsTest, ObjectsLensSolveAndScanWriters) {
+  db.BeginUndo();
+  using O = ObjectEdit;
+  const WriterCase<int32_t> ints[] = {
+      {"calc flags", A_OBJECT, 11, OBJ_CALCLD, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetCalcFlags(v); },
+       {0, 0x7F, 3}, {-1}},
+      {"lens type", A_OBJECT, 11, OBJ_ADVLENSTYPE,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetAdvLensType(v); }, {0, 12, 1}, {-1}},
+      {"lens aux", A_OBJECT, 11, OBJ_LENSAUX, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetLensAux(v); },
+       {-3, 0, 5}, {}},
+      {"start", A_OBJECT, 11, OBJ_STARTF, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetStartFrame(v); },
+       {-1, 0, 120}, {-2}},
+      {"end", A_OBJECT, 11, OBJ_ENDF, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetEndFrame(v); },
+       {300, -1, 240}, {-5}},
+      {"auto begin", A_OBJECT, 11, OBJ_AUTOBEG, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetAutoBegin(v); },
+       {0, 1, 0}, {}},
+      {"auto end", A_OBJECT, 11, OBJ_AUTOEND, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetAutoEnd(v); },
+       {1, 0, 1}, {}},
+      {"no far", A_OBJECT, 11, OBJ_NO_FAR_CONVERT,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetNoFarConvert(v); }, {1, 0, 1}, {}},
+      {"filter control", A_OBJECT, 11, OBJ_FILTCTL,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetFilterControl(v); }, {0, 0x3F, 0x11}, {-1}},
+      {"scan mode", A_OBJECT, 11, OBJ_PSCNMODE, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetPscnMode(v); },
+       {0, 2, 1}, {-1}},
+      {"scan columns", A_OBJECT, 11, OBJ_PSCNHGRID,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetPscnHGrid(v); }, {0, 32, 8}, {-1}},
+      {"scan rows", A_OBJECT, 11, OBJ_PSCNVGRID,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetPscnVGrid(v); }, {0, 24, 6}, {-4}},
+      // A configuration tag is a hash: any bits.
+      {"detector config", A_OBJECT, 11, OBJ_COCO,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetCocoConfig(v); }, {0, -9, 0x7FFFFFFF}, {}},
+      {"exportable", A_OBJECT, 11, OBJ_EXPORTABLE,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetExportable(v); }, {0, 1, 1}, {}},
+      {"anamorphic mode", A_OBJECT, 11, OBJ_ANADISTMODE,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetAnaDistMode(v); }, {0, 3, 2}, {-1, 4}},
+  };
+  for (const auto& c : ints) CheckWriterCase(db, c);
+
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const WriterCase<double> dbls[] = {
+      {"distortion", A_OBJECT, 11, OBJ_DISTORT, [](SceneDb& d, int32_t r, double v) { return O(d, r).SetDistortion(v); },
+       {-0.08, 0, 0.25}, {inf, -inf}},
+      {"cubic", A_OBJECT, 11, OBJ_CUBIC, [](SceneDb& d, int32_t r, double v) { return O(d, r).SetCubic(v); },
+       {0.01, 0, -0.5}, {inf}},
+      {"quartic", A_OBJECT, 11, OBJ_QUARTIC, [](SceneDb& d, int32_t r, double v) { return O(d, r).SetQuartic(v); },
+       {0, 1e-3, 2}, {-inf}},
+      {"eccentric", A_OBJECT, 11, OBJ_ECCENTRIC, [](SceneDb& d, int32_t r, double v) { return O(d, r).SetEccentric(v); },
+       {1, 0.9, 1.1}, {inf}},
+      {"squash fov", A_OBJECT, 11, OBJ_SQUASHFOV,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetSquashFov(v); }, {90, 0, 120}, {inf}},
+      {"squash slope", A_OBJECT, 11, OBJ_SQUASHSLOPE,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetSquashSlope(v); }, {1, 0.5, 2}, {-inf}},
+      {"rolling shutter", A_OBJECT, 11, OBJ_ROLLSHUTTER,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetRollShutter(v); }, {0, -0.3, 0.5}, {inf}},
+      {"identity weight", A_OBJECT, 11, OBJ_IDENTIWEI,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetIdentityWeight(v); }, {0, 2.5, 1}, {inf, nan}},
+      // Below 0: so many world sizes.
+      {"scan distance", A_OBJECT, 11, OBJ_PSCNDIST,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetPscnDistance(v); }, {-2, 3, 2}, {nan, -inf}},
+      {"alpha level", A_OBJECT, 11, OBJ_ALFVAL,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetAlphaLevel(v); }, {0, 1, 0.5}, {-0.01, 1.5, nan}},
+  };
+  for (const auto& c : dbls) CheckWriterCase(db, c);
+  // A failed solve's lens term is stored as it came.
+  ASSERT_TRUE(O(db, 11).SetDistortion(nan));
+  EXPECT_TRUE(std::isnan(db.GetDouble(A_OBJECT, 11, OBJ_DISTORT)));
+
+  // The lens centre, the identities and the scan target.
+  ASSERT_TRUE(O(db, 11).SetLensCenter(Point(0.03, -0.01)));
+  EXPECT_EQ(ObjectRow(db, 11).LensCenter(Point()).x, 0.03);
+  EXPECT_ZV_ASSERT(O(db, 11).SetLensCenter(Point(inf, 0)), "out of range");
+  EXPECT_EQ(ObjectRow(db, 11).LensCenter(Point()).x, 0.03);
+  ASSERT_TRUE(O(db, 11).SetRuid(0x0A0B0C0D0ELL));
+  ASSERT_TRUE(O(db, 11).SetParentRuid(42));
+  EXPECT_EQ(db.GetLongId(A_OBJECT, 11, OBJ_RUID), 0x0A0B0C0D0ELL);
+  EXPECT_EQ(ObjectRow(db, 11).ParentRuid(), 42);
+  db.SetLongId(99, A_OBJECT, 11, OBJ_PSCNTARGET);
+  ASSERT_TRUE(O(db, 11).ClearPscnTarget());
+  EXPECT_EQ(db.GetLongId(A_OBJECT, 11, OBJ_PSCNTARGET), 0);
+  db.SetInt(1, A_OBJECT, 2, OBJ_RUID);
+  db.SetInt(1, A_OBJECT, 2, OBJ_PARENTRUID);
+  db.SetInt(1, A_OBJECT, 2, OBJ_PSCNTARGET);
+  db.SetInt(1, A_OBJECT, 2, OBJ_LENSCENTER);
+  EXPECT_ZV_ASSERT(O(db, 2).SetRuid(1), "holds another type");
+  EXPECT_ZV_ASSERT(O(db, 2).SetParentRuid(1), "holds another type");
+  EXPECT_ZV_ASSERT(O(db, 2).ClearPscnTarget(), "holds another type");
+  EXPECT_ZV_ASSERT(O(db, 2).SetLensCenter(Point()), "holds another type");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 2, OBJ_RUID), 1);
+
+  // The finalising filter: four slots or none.
+  ASSERT_TRUE(O(db, 11).SetFinalizeFilter(7, 4, 5, 1.5));
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_TKFLT), 7);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_TKGAP), 4);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_TKWIN), 5);
+  EXPECT_EQ(db.GetDouble(A_OBJECT, 11, OBJ_TKSTR), 1.5);
+  for (auto [f, g, w, s] : {std::tuple{-1, 4, 5, 1.0}, {7, -1, 5, 1.0}, {7, 4, -1, 1.0}, {7, 4, 5, nan}}) {
+    EXPECT_ZV_ASSERT(O(db, 11).SetFinalizeFilter(f, g, w, s), "out of range");
+  }
+  db.SetInt(2, A_OBJECT, 2, OBJ_TKSTR);
+  EXPECT_ZV_ASSERT(O(db, 2).SetFinalizeFilter(1, 1, 1, 1.0), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 2, OBJ_TKFLT), DT_NUL);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_TKFLT), 7);
+  for (int32_t o : {-1, 13}) {
+    EXPECT_ZV_ASSERT(O(db, o).SetRuid(1), "no such object");
+    EXPECT_ZV_ASSERT(O(db, o).SetLensCenter(Point()), "no such object");
+    EXPECT_ZV_ASSERT(O(db, o).SetFinalizeFilter(1, 1, 1, 1.0), "no such object");
+    EXPECT_ZV_ASSERT(O(db, o).ClearPscnTarget(), "no such object");
+  }
+}
+
+// The solved path's and field of view's samples: written at a frame (the
+// list grows to it, as the path call grows it) and emptied; a frame below 0,
+// a valid flag outside SAMPLE_INVALID to SAMPLE_KEY, a list of other
+// elements, a slot of another type and a missing row are refused and leave
+// the list as it was.
+TEST_F(TypedRowsTest, ObjectsPathAndFieldOfViewSampleWriters) {
+  db.BeginUndo();
+  const HexKey noPose;
+  db.MakeList(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 11, OBJ_PATHHIST);
+  const FOVKey noFov;
+  db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 11, OBJ_FOVHIST);
+  ObjectEdit edit(db, 11);
+  const HexKey k{1, 2, 3, 0.1, 0.2, 0.3, SAMPLE_KEY, PATH_KEY_POSITION};
+  ASSERT_TRUE(edit.SetPathSample(4, k));
+  EXPECT_EQ(ObjectRow(db, 11).PathCount(), 5);
+  HexKey back;
+  db.GetValue(DT_HEXKEY, &back, sizeof back, A_OBJECT, 11, OBJ_PATHHIST, 4);
+  EXPECT_EQ(std::memcmp(&back, &k, sizeof k), 0);
+  EXPECT_EQ(ObjectRow(db, 11).PathSample(2).valid, SAMPLE_INVALID);
+  const FOVKey v{0.9, SAMPLE_VALID, kSplineKey};
+  ASSERT_TRUE(edit.SetFovSample(0, v));
+  EXPECT_EQ(ObjectRow(db, 11).FovSample(0).fov, 0.9);
+  EXPECT_EQ(ObjectRow(db, 11).FovSample(0).keytype, kSplineKey);
+
+  HexKey bad = k;
+  bad.valid = SAMPLE_KEY + 1;
+  EXPECT_ZV_ASSERT(edit.SetPathSample(1, bad), "out of range");
+  bad.valid = -1;
+  EXPECT_ZV_ASSERT(edit.SetPathSample(1, bad), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetPathSample(-1, k), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetFovSample(-2, v), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetFovSample(0, FOVKey{0.1, 3, 0}), "out of range");
+  EXPECT_EQ(ObjectRow(db, 11).PathCount(), 5);
+  EXPECT_EQ(ObjectRow(db, 11).PathSample(1).valid, SAMPLE_INVALID);
+  EXPECT_EQ(ObjectRow(db, 11).FovSample(0).fov, 0.9);
+
+  // No list, a list of other elements, a datum of another type, no row.
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 3).SetPathSample(0, k), "out of range");
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 3, OBJ_PATHHIST), DT_NUL);
+  db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 3, OBJ_PATHHIST);
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 3).SetPathSample(0, k), "out of range");
+  EXPECT_EQ(ObjectRow(db, 3).PathCount(), 0);
+  db.SetInt(1, A_OBJECT, 2, OBJ_FOVHIST);
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 2).SetFovSample(0, v), "holds another type");
+  EXPECT_ZV_ASSERT(ObjectEdit(db, 2).ClearFov(), "holds another type");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 2, OBJ_FOVHIST), 1);
+  for (int32_t o : {-1, 13}) {
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetPathSample(0, k), "no such object");
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).ClearPath(), "no such object");
+  }
+
+  ASSERT_TRUE(edit.ClearPath());
+  ASSERT_TRUE(edit.ClearFov());
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_PATHHIST), DT_LIS);
+  EXPECT_EQ(ObjectRow(db, 11).PathCount() + ObjectRow(db, 11).FovCount(), 0);
+  ASSERT_TRUE(ObjectEdit(db, 5).ClearPath());  // nothing there: nothing made
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 5, OBJ_PATHHIST), DT_NUL);
 }
 
 // List elements and texts read as the path reads answer them: the element,

@@ -174,7 +174,7 @@ std::string AxisFlagString(SceneDoc& doc, int32_t t) {
       s += '*';
       if (ox == StereoPartnerObject(doc, doc.activeObject)) s += 's';
       auto moving = [&](int32_t o) {
-        return doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT && ObjectRow(doc, o).Int(OBJ_PARENT, 0) != o;
+        return ObjectRow(doc, o).HasParent() && ObjectRow(doc, o).Parent() != o;
       };
       if (moving(ot) || moving(ox)) s += 'm';
     }

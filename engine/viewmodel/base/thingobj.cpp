@@ -143,7 +143,7 @@ void ObjThing::SetHidden(bool hidden) {
 bool ObjThing::IsExportable() const { return ObjectRow(*doc_, word_).Int(OBJ_EXPORTABLE, 1) != 0; }
 
 void ObjThing::SetExportable(bool on) {
-  if (RowExists(*doc_, A_OBJECT, word_)) doc_->SetInt(on ? 1 : 0, A_OBJECT, word_, OBJ_EXPORTABLE);
+  if (RowExists(*doc_, A_OBJECT, word_)) ObjectEdit(*doc_, word_).SetExportable(on);
 }
 
 void ObjThing::GetCoord(CoordMode mode, int32_t frame, Vector& out) const {

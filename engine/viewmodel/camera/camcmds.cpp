@@ -109,8 +109,7 @@ int32_t CheckLineTypeOfCommand(int32_t id) {
 namespace {
 
 int32_t CklType(const SceneDoc& doc, int32_t o, int32_t i) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_CKLTYPE) != DT_LIS || i >= doc.GetCount(A_OBJECT, o, OBJ_CKLTYPE)) return 0;
-  return doc.GetSafeType(A_OBJECT, o, OBJ_CKLTYPE, i) == DT_INT ? doc.GetInt(A_OBJECT, o, OBJ_CKLTYPE, i) : 0;
+  return ObjectRow(doc, o).CheckType(i);
 }
 
 }  // namespace
@@ -132,8 +131,7 @@ bool SetCheckLineType(SceneDoc& doc, int32_t type, const std::function<CklAnswer
   }
   doc.BeginUndo();
   if (t & CKL_LENGTH) {
-    const int32_t lines =
-        doc.GetSafeType(A_OBJECT, c, OBJ_CKLINE) == DT_LIS ? doc.GetCount(A_OBJECT, c, OBJ_CKLINE) / 2 : 0;
+    const int32_t lines = ObjectRow(doc, c).CheckLineCount();
     for (int32_t i = 0; i < lines; ++i) {
       if (i == n || !(CklType(doc, c, i) & CKL_LENGTH)) continue;
       const CklAnswer a = ask ? ask(kCklLengthQuestion) : CKL_ANSWER_NO;
@@ -190,7 +188,7 @@ void CamZoomPreset(CamGeom& g, int32_t mode, bool ctrl, bool shift, double aspec
 // ---------------------------------------------------------------- near clip
 
 double CamViewNearClip(const SceneDoc& doc, int32_t object) {
-  const int32_t rows = doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0;
+  const int32_t rows = TableRows(doc, A_OBJECT);
   if (object < 0 || object >= rows) return ScenePNear(doc, 0.0);
   int32_t p = ObjectRow(doc, object).Int(OBJ_PARENT, object);
   if (p < 0 || p >= rows) p = object;

@@ -274,9 +274,9 @@ const std::vector<int32_t>& CamMenuStateIds() {
 
 std::vector<std::pair<int32_t, std::string>> CamObjectMenuItems(SceneDoc& doc) {
   std::vector<std::pair<int32_t, std::string>> out;
-  if (doc.GetSafeType(A_OBJECT) != DT_NOD) return out;
+  if (!SceneTableAt(doc, A_OBJECT)) return out;
   const int32_t n = std::min(TableRows(doc, A_OBJECT), kCamObjectMenuLast - kCamObjectMenuFirst + 1);
-  auto exists = [&](int32_t o) { return doc.GetSafeType(A_OBJECT, o) == DT_NOD; };
+  auto exists = [&](int32_t o) { return RowExists(doc, A_OBJECT, o); };
   auto name = [&](int32_t o) {
     Str s;
     GetObjName(doc, o, s);

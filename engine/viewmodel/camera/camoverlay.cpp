@@ -93,7 +93,7 @@ bool CamLensMap::Setup(const SceneDoc& doc, int32_t object, int32_t frame) {
   SolverLensParms lens;
   GetObjLensModel(doc, root, frame, lens);
   double fov = 0.0;
-  if (ObjectRow(doc, root).ListCount(OBJ_FOVHIST) > 0)
+  if (ObjectRow(doc, root).FovCount() > 0)
     GetObjFovHistKey(doc, root, frame, fov);
   else
     GetObjFovSeedKey(doc, root, frame, fov);

@@ -556,8 +556,9 @@ void GreditListScrollBar(const Gredit& g, ChannelNode* root, GreditPaintState& s
 void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out) {
   SceneDoc& doc = *g.doc;
   const int32_t o = doc.activeObject, shot = doc.activeShot;
-  const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_AXIS_LOCK);
-  if (n <= 0 || doc.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT) return;
+  const ObjectRow locks(doc, o);
+  const int32_t n = locks.AxisLockCount();
+  if (n <= 0 || !locks.AxisLocksListed()) return;
   int32_t a = ShotRow(doc, shot).Start();
   int32_t b = ShotRow(doc, shot).End();
   int32_t first = 0, last = 0;
@@ -571,7 +572,7 @@ void GreditHoldRegions(const Gredit& g, bool wholeBar, GreditDrawList& out) {
   const GreditRect& B = g.timeBarRect;
   const double width = B.right - B.left - 2, frames = last - first + 1.0;
   auto xOf = [&](double f) { return wholeBar ? (f - first) * width / frames + B.left + 1 : g.FrameToX(f); };
-  auto held = [&](int32_t f) { return (doc.GetInt(A_OBJECT, o, OBJ_AXIS_LOCK, f) & 0x100) != 0; };
+  auto held = [&](int32_t f) { return (locks.AxisLock(f) & 0x100) != 0; };
   for (int32_t f = a; f <= b;) {
     if (!held(f)) {
       ++f;

@@ -58,7 +58,7 @@ CleanupLabels CleanupDialogModel::Labels() {
   CleanupLabels L;
   TrkAxs& axs = Trk(doc);
   const int32_t o = doc.activeObject;
-  if (doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) <= 0) L.titleSuffix = " (UNSOLVED, parameter setting only)";
+  if (ObjectRow(doc, o).PathCount() <= 0) L.titleSuffix = " (UNSOLVED, parameter setting only)";
   const int32_t n = axs.NTrkInObj(o);
   int32_t autos = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -135,7 +135,7 @@ int32_t CleanupDialogModel::Command(int32_t id, int32_t checked) {
 
 // "Fix": the fixes applied as one step (the object must be solved).
 int32_t CleanupDialogModel::ApplyFixes() {
-  if (doc.GetSafeCount(A_OBJECT, doc.activeObject, OBJ_PATHHIST) <= 0) {
+  if (ObjectRow(doc, doc.activeObject).PathCount() <= 0) {
     UiMessageBox("Zentrovue: Tracker Cleanup",
                  "Current camera/object must already be solved to do any real tracker cleanup.",
                  UIB_OK | UII_WARNING);

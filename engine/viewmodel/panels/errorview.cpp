@@ -53,7 +53,7 @@ int32_t QuantumFor(int32_t items) {
 void WholeObjectList(SceneDoc& doc, ErrorViewData& r) {
   TrkAxs& axs = Trk(doc);
   const int32_t o = r.object;
-  const bool solvedPath = doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) > 0;
+  const bool solvedPath = ObjectRow(doc, o).PathCount() > 0;
   for (int32_t i = 0; i < axs.NTrkInObj(o); ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
     if (t < 0 || t >= axs.TNTracker()) continue;

@@ -26,6 +26,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 #include "shots/skipframes.h"
@@ -79,7 +80,7 @@ int32_t Int(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2, int32_t dflt 
 }
 int32_t ShotStart(const SceneDoc& doc, int32_t shot) { return Int(doc, A_SHOT, shot, SHOT_START); }
 int32_t ShotEnd(const SceneDoc& doc, int32_t shot) { return Int(doc, A_SHOT, shot, SHOT_END); }
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return TableRows(db, A_OBJECT); }
 
 // The wait cursor while a command runs.
 struct WaitCursor {
@@ -352,7 +353,7 @@ void FeaturePanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value)
       const MotionConfigs configs = FeatureMotionConfigs();
       doc.BeginUndo();
       if (value >= 0 && value < static_cast<int32_t>(configs.tags.size())) {
-        doc.SetInt(static_cast<int32_t>(configs.tags[static_cast<size_t>(value)]), A_OBJECT, o, OBJ_COCO);
+        ObjectEdit(doc, o).SetCocoConfig(static_cast<int32_t>(configs.tags[static_cast<size_t>(value)]));
         CurrentObjectHooks().ApplyBlipLinkDefaults(doc, o);
       }
       doc.AcceptUndo("Object Motion Configuration");

@@ -74,7 +74,7 @@ std::vector<int32_t> ParentObjects(const SceneDoc& doc) {
   std::vector<int32_t> out;
   const int32_t n = TableRows(doc, A_OBJECT);
   for (int32_t o = 0; o < n; ++o)
-    if (doc.GetSafeType(A_OBJECT, o) == DT_NOD && !IsCamera(doc, o)) out.push_back(o);
+    if (RowExists(doc, A_OBJECT, o) && !IsCamera(doc, o)) out.push_back(o);
   return out;
 }
 

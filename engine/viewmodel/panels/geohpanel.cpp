@@ -73,7 +73,7 @@ double GeoHPanelWorldSize(const SceneDoc& doc) {
     if (p == o || !IsObjectRow(doc, p)) break;
     o = p;
   }
-  if (!IsObjectRow(doc, o) || doc.GetSafeType(A_OBJECT, o, OBJ_WLDSZ) != DT_DBL) return 0.0;
+  if (!IsObjectRow(doc, o) || !ObjectRow(doc, o).HasWorldSize()) return 0.0;
   return ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 0.0);
 }
 

@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camcmds.h"
@@ -75,9 +76,9 @@ bool SetupShotForKeying(SceneDoc& doc) {
   const int32_t o = doc.activeObject;
   constexpr int32_t kGreenConfig = static_cast<int32_t>(ConfigTag("ccf2"));
   if (o >= 0 && o < TableRows(doc, A_OBJECT)) {
-    const bool same = doc.GetSafeType(A_OBJECT, o, OBJ_COCO) == DT_INT && ObjectRow(doc, o).Int(OBJ_COCO, 0) == kGreenConfig;
+    const bool same = ObjectRow(doc, o).CocoConfig() == kGreenConfig;
     if (!same) {
-      doc.SetInt(kGreenConfig, A_OBJECT, o, OBJ_COCO);
+      ObjectEdit(doc, o).SetCocoConfig(kGreenConfig);
       CurrentObjectHooks().ApplyBlipLinkDefaults(doc, o);
     }
   }

@@ -78,7 +78,7 @@ void LogError(const char* text) {
     std::fprintf(stderr, "%s\n", text);
 }
 
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return TableRows(db, A_OBJECT); }
 bool IsObject(const SceneDb& db, int32_t o) { return o >= 0 && o < Objects(db); }
 int32_t Examined(SceneDoc& doc) {
   int32_t o = doc.activeObject;
@@ -110,7 +110,7 @@ bool CurrentCheckline(SceneDoc& doc, int32_t& o, int32_t& line) {
   o = -1;
   t->OwnerObject(&o);
   line = t->LightIndex();
-  return IsObject(doc, o) && line >= 0 && 2 * line + 1 < doc.GetSafeCount(A_OBJECT, o, OBJ_CKLINE);
+  return IsObject(doc, o) && line >= 0 && line < ObjectRow(doc, o).CheckLineCount();
 }
 
 void SetShownFov(SceneDoc& doc, int32_t c, int32_t frame, double v, int32_t valid) {
@@ -133,7 +133,7 @@ void LensUiHooks::SetChecklineType(SceneDoc& doc, int32_t type) {
   if (!CurrentCheckline(doc, o, line)) return;
   const int32_t stored = ChecklineShownType(type, Int(doc, A_SCENE, SCENE_AXES, -1));
   if (stored & 0x200) {
-    const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE);
+    const int32_t n = ObjectRow(doc, o).CheckTypeCount();
     for (int32_t k = 0; k < n; ++k)
       if (k != line && (Int(doc, A_OBJECT, o, OBJ_CKLTYPE, k) & 0x200)) {
         if (UiMessageBox(kLensCaption, "Another line of this object already has a length. Move the length here?",
@@ -144,7 +144,7 @@ void LensUiHooks::SetChecklineType(SceneDoc& doc, int32_t type) {
   }
   RunUndoStep(doc, "Set checkline type", [&] {
     if (stored & 0x200) {
-      const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLTYPE);
+      const int32_t n = ObjectRow(doc, o).CheckTypeCount();
       for (int32_t k = 0; k < n; ++k)
         if (k != line && (Int(doc, A_OBJECT, o, OBJ_CKLTYPE, k) & 0x200))
           ObjectEdit(doc, o).SetCheckType(k, Int(doc, A_OBJECT, o, OBJ_CKLTYPE, k) & ~0x200);
@@ -421,7 +421,7 @@ int32_t AlignLineCommand(const LensCmd& k) {
       }
       if (UiMessageBox(kLensCaption, "Delete all alignment lines?", UIB_OKCANCEL | UII_QUESTION) != UIA_OK) break;
       RunUndoStep(doc, "Delete all alignment lines", [&] {
-        for (int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_CKLINE) / 2 - 1; n >= 0; --n) DeleteChecklineItems(doc, o, n);
+        for (int32_t n = ObjectRow(doc, o).CheckLineCount() - 1; n >= 0; --n) DeleteChecklineItems(doc, o, n);
         SetObjCklFrm(doc, o, -1);
       });
       break;
@@ -513,7 +513,7 @@ void ApplyLensSpinner(SceneDoc& doc, int32_t id, int32_t c, int32_t frame, int32
       break;
     case IDC_LNS_DISTORT:
       if (model == 1)
-        doc.SetDouble(value, A_OBJECT, c, OBJ_DISTORT);
+        ObjectEdit(doc, c).SetDistortion(value);
       else
         KeyObjAdvParm(doc, 0, c, frame, value);
       CurrentObjHooks().UpdateObjZWTs(doc, c);
@@ -656,21 +656,21 @@ bool AdvLensSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value) {
     const bool term = id <= IDC_ADV_QUART;
     if (!term || t != 0) {  // a zero zoom factor takes no edit
       const double a = term ? 1.0 / t : 1.0;
-      Point ctr;
-      ctr = ObjectRow(doc, c).Value<Point>(OBJ_LENSCENTER, DT_POINT, ctr);
+      Point ctr = ObjectRow(doc, c).LensCenter(Point());
+      ObjectEdit e(doc, c);
       switch (id) {
-        case IDC_ADV_QUAD: doc.SetDouble(value * a * a, A_OBJECT, c, OBJ_DISTORT); break;
-        case IDC_ADV_CUBIC: doc.SetDouble(value * a * a * a, A_OBJECT, c, OBJ_CUBIC); break;
-        case IDC_ADV_QUART: doc.SetDouble(value * a * a * a * a, A_OBJECT, c, OBJ_QUARTIC); break;
+        case IDC_ADV_QUAD: e.SetDistortion(value * a * a); break;
+        case IDC_ADV_CUBIC: e.SetCubic(value * a * a * a); break;
+        case IDC_ADV_QUART: e.SetQuartic(value * a * a * a * a); break;
         case IDC_ADV_CTRU:
         case IDC_ADV_CTRV:
           (id == IDC_ADV_CTRU ? ctr.x : ctr.y) = value;
-          doc.SetValue(DT_POINT, &ctr, static_cast<int32_t>(sizeof ctr), A_OBJECT, c, OBJ_LENSCENTER);
+          e.SetLensCenter(ctr);
           break;
-        case IDC_ADV_ECC: doc.SetDouble(value, A_OBJECT, c, OBJ_ECCENTRIC); break;
-        case IDC_ADV_SLOPE: doc.SetDouble(value, A_OBJECT, c, OBJ_SQUASHSLOPE); break;
-        case IDC_ADV_SQFOV: doc.SetDouble(value, A_OBJECT, c, OBJ_SQUASHFOV); break;
-        case IDC_ADV_ROLL: doc.SetDouble(value, A_OBJECT, c, OBJ_ROLLSHUTTER); break;
+        case IDC_ADV_ECC: e.SetEccentric(value); break;
+        case IDC_ADV_SLOPE: e.SetSquashSlope(value); break;
+        case IDC_ADV_SQFOV: e.SetSquashFov(value); break;
+        case IDC_ADV_ROLL: e.SetRollShutter(value); break;
         default: break;
       }
     }
@@ -1042,7 +1042,7 @@ bool SolverControlSpinner(SceneDoc& doc, int32_t dialog, int32_t id, int32_t fla
       else if (row.kind == SCROW_ANADIST)
         KeyObjAnaDist(doc, c, frame, value);
       else
-        doc.SetDouble(value, A_OBJECT, c, OBJ_ROLLSHUTTER);
+        ObjectEdit(doc, c).SetRollShutter(value);
     }
     if (flags & SPN_END) {
       std::string name = row.kind == SCROW_ANADIST ? "Set anamorphic distance"

@@ -48,7 +48,7 @@ double Num(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1) {
   const int32_t t = db.GetSafeType(a0, a1, a2);
   return t == DT_DBL ? db.GetDouble(a0, a1, a2) : t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2) : 0.0;
 }
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return TableRows(db, A_OBJECT); }
 bool IsObject(const SceneDb& db, int32_t o) { return o >= 0 && o < Objects(db); }
 int32_t CameraOf(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) ? GetObjRoot(doc, o) : o; }
 int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }

@@ -263,7 +263,7 @@ void RotoPanelSpinner(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t flag
       if (ShotOk(doc))
         doc.SetInt(static_cast<int32_t>(std::lround(std::clamp(value, 0.0, 256.0))), A_SHOT, doc.activeShot, SHOT_ALFLEV);
     } else if (doc.activeObject >= 0 && doc.activeObject < TableRows(doc, A_OBJECT)) {
-      doc.SetDouble(std::clamp(value, 0.0, 255.0) / 255.0, A_OBJECT, doc.activeObject, OBJ_ALFVAL);
+      ObjectEdit(doc, doc.activeObject).SetAlphaLevel(std::clamp(value, 0.0, 255.0) / 255.0);
     }
   }
   if ((flags & 4) && doc.holding && st.mode == id) {

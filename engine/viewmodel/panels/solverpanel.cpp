@@ -56,7 +56,7 @@ double Num(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2 = -1) {
   const int32_t t = db.GetSafeType(a0, a1, a2);
   return t == DT_DBL ? db.GetDouble(a0, a1, a2) : t == DT_INT || t == DT_CHAR ? db.GetInt(a0, a1, a2) : 0.0;
 }
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return TableRows(db, A_OBJECT); }
 bool IsObject(const SceneDb& db, int32_t o) { return o >= 0 && o < Objects(db); }
 int32_t Examined(SceneDoc& doc) {
   int32_t o = doc.activeObject;
@@ -383,10 +383,10 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
       break;
     case CMD_GO: SolverGo(doc); break;
     case IDC_SLV_MANUAL_BEGIN:
-      Step(doc, "Begin-frame auto", [&] { doc.SetInt(checked ? 0 : 1, A_OBJECT, o, OBJ_AUTOBEG); });
+      Step(doc, "Begin-frame auto", [&] { ObjectEdit(doc, o).SetAutoBegin(!checked); });
       break;
     case IDC_SLV_MANUAL_END:
-      Step(doc, "End-frame auto", [&] { doc.SetInt(checked ? 0 : 1, A_OBJECT, o, OBJ_AUTOEND); });
+      Step(doc, "End-frame auto", [&] { ObjectEdit(doc, o).SetAutoEnd(!checked); });
       break;
     case IDC_SLV_FILTERING_CONTROL: return SPA_TOGGLE_FILTER;
     case IDC_SLV_MODE:
@@ -553,7 +553,7 @@ void PathFilterCommand(SceneDoc& doc, int32_t id, bool toSeed, bool playback) {
     Step(doc, "Reset filtering", [&] { ResetObjFilter(doc, o); });
   } else if (const int32_t bit = FilterChannelBit(id, SceneRow(doc).Int(SCENE_AXES, 0))) {
     Step(doc, "Change filter enable",
-         [&] { doc.SetInt(ObjectRow(doc, o).Int(OBJ_FILTCTL, 0) ^ bit, A_OBJECT, o, OBJ_FILTCTL); });
+         [&] { ObjectEdit(doc, o).SetFilterControl(ObjectRow(doc, o).Int(OBJ_FILTCTL, 0) ^ bit); });
   }
 }
 

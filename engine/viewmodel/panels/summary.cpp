@@ -49,7 +49,7 @@ std::string Text(const SceneDb& db, int32_t a0, int32_t a1, int32_t a2) {
   if (db.GetSafeType(a0, a1, a2) == DT_STR) db.GetString(s, a0, a1, a2);
   return s.Text();
 }
-int32_t Objects(const SceneDb& db) { return db.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(db, A_OBJECT) : 0; }
+int32_t Objects(const SceneDb& db) { return TableRows(db, A_OBJECT); }
 
 // One scene change as one undo step, then a redraw.
 template <class Fn>

@@ -398,7 +398,7 @@ void ResetPath(SceneDoc& doc, ThreeDHooks& ui) {
     if (fov == 2) return;
   }
   doc.BeginUndo();
-  if (ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0) {
+  if (ObjectRow(doc, o).PathCount() > 0) {
     ClearObjPathHist(doc, o);
     if (fov == 0) ClearObjFovHist(doc, cam);
     doc.AcceptUndo("Reset solved path");
@@ -422,7 +422,7 @@ void BlastPath(SceneDoc& doc, ThreeDHooks& ui) {
   const int32_t o = ObjectOf(item.get());
   const int32_t cam = CameraOf(doc, o);
   const int32_t first = ObjShotInt(doc, o, SHOT_START, 0), last = ObjShotInt(doc, o, SHOT_END, -1);
-  const bool solved = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0;
+  const bool solved = ObjectRow(doc, o).PathCount() > 0;
   const bool solvedFov = ObjHasSolvedFov(doc, cam);
   RunUndoStep(doc, "Blast path as seed keys", [&] {
     for (int32_t f = first; f <= last; ++f) {

@@ -131,7 +131,7 @@ std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
       const bool zooms = ObjectRow(doc, cam).Int(OBJ_LENSMODE, 0) == 2;
       const int32_t start = ShotRow(doc, shot).Start();
       const int32_t f = zooms ? pinFrame : start;
-      const bool hist = ObjectRow(doc, cam).ListCount(OBJ_FOVHIST) > 0;
+      const bool hist = ObjectRow(doc, cam).FovCount() > 0;
       double v = 0;
       if (hist)
         GetObjFovHistKey(doc, cam, f, v);

@@ -137,7 +137,7 @@ std::vector<uint8_t> BurnStripBitmap(BurnStripKind kind) {
 }
 
 int32_t BurnShotOfView(const SceneDoc& doc, int32_t lockObj) {
-  const int32_t n = doc.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(doc, A_OBJECT) : 0;
+  const int32_t n = TableRows(doc, A_OBJECT);
   const int32_t s = lockObj >= 0 && lockObj < n ? ObjectRow(doc, lockObj).Int(OBJ_SHOT, 0) : -1;
   return s >= 0 ? s : doc.activeShot;
 }

@@ -52,10 +52,10 @@ constexpr int32_t kViewNotesFlag = 0x400000;
 
 bool IsObject(const SceneDoc& d, int32_t o) { return RowExists(d, A_OBJECT, o); }
 int64_t RuidOf(const SceneDoc& d, int32_t o) {
-  return IsObject(d, o) && d.GetSafeType(A_OBJECT, o, OBJ_RUID) == DT_LONGID ? GetObjRuid(d, o) : 0;
+  return IsObject(d, o) ? ObjectRow(d, o).Ruid() : 0;
 }
 int32_t RowOfRuid(const SceneDoc& d, int64_t ruid) {
-  if (ruid == 0 || d.GetSafeType(A_OBJECT) != DT_NOD) return -1;
+  if (ruid == 0 || !SceneTableAt(d, A_OBJECT)) return -1;
   return FindRowByRuid(d, static_cast<RUID>(ruid), A_OBJECT, OBJ_RUID);
 }
 

@@ -89,8 +89,7 @@ DragTarget ReadTarget(Perspect& v, int32_t frame) {
       g.kind = Item::Mesh, g.row = row;
       g.T = zv::GetMeshWTrans(d, row, frame);
     } else if (g.item->ObjectIndex(&row) && RowOf(d, A_OBJECT, row)) {
-      const bool geoh = d.GetSafeType(A_OBJECT, row, OBJ_SOLVEMD) == DT_INT &&
-                        ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK;
+      const bool geoh = ObjectRow(d, row).SolveMode() == SOLVE_GEOHTRACK;
       g.kind = geoh ? Item::GeoH : Item::Object, g.row = row;
       KeyedTransform k;
       GetObjTransform(d, row, frame, k, 3);

@@ -138,7 +138,7 @@ PerspFrameBox PerspSceneBox(Perspect& v, int32_t frame) {
     Vector p;
     if (trk.GetTrkSolvedWorld(t, frame, p) && Finite(p)) box.Add(p);
   }
-  const int32_t objects = d.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(d, A_OBJECT) : 0;
+  const int32_t objects = TableRows(d, A_OBJECT);
   const int32_t shots = d.GetSafeType(A_SHOT) == DT_NOD ? TableRows(d, A_SHOT) : 0;
   for (int32_t o = 0; o < objects; ++o) {
     if (!IsCamera(d, o) || !ObjHasPath(d, o, false)) continue;

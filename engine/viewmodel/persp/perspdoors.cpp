@@ -82,7 +82,7 @@ std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
     out += "\n";
   }
   for (int32_t o = 0; o < TableRows(d, A_OBJECT); ++o) {
-    if (d.GetSafeType(A_OBJECT, o) != DT_NOD) continue;
+    if (!RowExists(d, A_OBJECT, o)) continue;
     KeyedTransform t;
     GetObjTransform(d, o, frame, t, 3);
     Append(out, "object %d", o);

@@ -36,8 +36,7 @@ namespace {
 constexpr int32_t kPrefTrkColor = 0x818283;
 
 bool IsObj(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
-         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 bool Finite(const Vector& v) {
@@ -163,7 +162,7 @@ struct PoseCache {
   std::vector<Transform> pose;
   Transform spare;
   PoseCache(const SceneDoc& d, int32_t f) : doc(&d), frame(f) {
-    const size_t n = d.GetSafeType(A_OBJECT) == DT_NOD ? static_cast<size_t>(TableRows(d, A_OBJECT)) : 0;
+    const size_t n = static_cast<size_t>(TableRows(d, A_OBJECT));
     camera.assign(n, -1);
     posed.assign(n, 0);
     pose.resize(n);
@@ -622,7 +621,7 @@ void Perspect::PickPrims(int32_t type, int32_t first, int32_t count, int32_t kin
 Thing* Perspect::PickThing(int32_t frame, const int32_t point[2], int32_t* handleOut, int32_t noMeshes) {
   if (handleOut) *handleOut = 0;
   if (!doc) return nullptr;
-  const int32_t nobj = doc->GetSafeType(A_OBJECT) == DT_NOD ? TableRows(*doc, A_OBJECT) : 0;
+  const int32_t nobj = TableRows(*doc, A_OBJECT);
   if (lockObj >= nobj) lockObj = -1;
   BeginPick(frame, point);
   // The pickable painters in order: object glyphs and pins, trackers, extra

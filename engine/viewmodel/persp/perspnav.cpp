@@ -56,8 +56,7 @@ bool MayaOn() { return MayaNavMode.load() == 1; }
 PerspectMode* NavMode() { return PerspectModeAt(0); }
 
 bool IsObj(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
-         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 Transform RotZ(double a) {
@@ -932,7 +931,7 @@ int32_t Perspect::MouseWheel(uint32_t wparam, uint32_t lparam) {
     if (n != 0 && MenuStateOf(d).tracking_on.load() && (n < 0) == (MenuStateOf(d).pbrate.load() < 0)) {
       const int32_t bwd = d.GetSafeType(A_SCENE, SCENE_GEOHBWD) == DT_INT ? d.GetInt(A_SCENE, SCENE_GEOHBWD) : 0;
       int32_t count = 0;
-      const int32_t no = d.GetSafeType(A_OBJECT) == DT_NOD ? TableRows(d, A_OBJECT) : 0;
+      const int32_t no = TableRows(d, A_OBJECT);
       for (int32_t o = 0; o < no; ++o)
         if (IsObj(d, o) && ObjectRow(d, o).Shot() == s && ObjectRow(d, o).SolveMode() == SOLVE_GEOHTRACK &&
             ObjectRow(d, o).Int(OBJ_GEOHLOCK, 0) == 0)

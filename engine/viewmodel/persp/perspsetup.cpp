@@ -23,8 +23,7 @@
 namespace {
 
 bool IsObjectRow(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
-         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 bool UsableFov(double f) { return std::isfinite(f) && f > 0 && f < M_PI; }
@@ -116,9 +115,7 @@ PerspSetup Perspect::PrepareView(int32_t frame, const Point* pickPoint) {
     if (std::isfinite(i) && std::isfinite(vd)) viewXform = LeftEyeCamera(viewXform, i, vd);
   }
   double ws = 0;
-  if (doc && IsObjectRow(*doc, doc->activeObject) &&
-      doc->GetSafeType(A_OBJECT, doc->activeObject, OBJ_WLDSZ) == DT_DBL)
-    ws = ObjectRow(*doc, doc->activeObject).Dbl(OBJ_WLDSZ, 0.0);
+  if (doc && IsObjectRow(*doc, doc->activeObject)) ws = ObjectRow(*doc, doc->activeObject).WorldSize(0.0);
   PerspClip clip;
   if (doc) clip = PerspClipOf(*doc, ws, ClipFallbackSize(frame));
   worldSize = clip.worldSize, nearClip = clip.nearClip, farClip = clip.farClip;

@@ -15,6 +15,7 @@
 #include "scenedb/ruid.h"
 #include "scenedb/schema.h"
 #include "scenedb/objattr.h"
+#include "scenedb/typedrows.h"
 #include "viewmodel/base/thing.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/persp/perscreate.h"
@@ -324,17 +325,16 @@ const SwitchKey kSwitches[] = {
 };
 
 bool ObjectRowExists(const SceneDoc& doc, int32_t o) {
-  return o >= 0 && doc.GetSafeType(A_OBJECT) == DT_NOD && o < TableRows(doc, A_OBJECT) &&
-         doc.GetSafeType(A_OBJECT, o) == DT_NOD;
+  return RowExists(doc, A_OBJECT, o);
 }
 
 int32_t RowOfRuid(const SceneDoc* doc, int64_t ruid) {
-  if (!doc || ruid == 0 || doc->GetSafeType(A_OBJECT) != DT_NOD) return -1;
+  if (!doc || ruid == 0 || !SceneTableAt(*doc, A_OBJECT)) return -1;
   return FindRowByRuid(*doc, static_cast<RUID>(ruid), A_OBJECT, OBJ_RUID);
 }
 
 int64_t RuidOfRow(const SceneDoc* doc, int32_t row) {
-  if (!doc || !ObjectRowExists(*doc, row) || doc->GetSafeType(A_OBJECT, row, OBJ_RUID) != DT_LONGID) return 0;
+  if (!doc || !ObjectRowExists(*doc, row) || !ObjectRow(*doc, row).HasRuid()) return 0;
   return GetObjRuid(*doc, row);
 }
 

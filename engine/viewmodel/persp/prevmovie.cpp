@@ -59,7 +59,7 @@ double Value(const SceneDoc& doc, int32_t shot, int32_t attr) {
 
 int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj) {
   const int32_t o = lockObj >= 0 ? lockObj : doc.activeObject;
-  if (o < 0 || o >= TableRows(doc, A_OBJECT) || doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+  if (o < 0 || o >= TableRows(doc, A_OBJECT) || !ObjectRow(doc, o).HasShot()) return -1;
   const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   return ShotValid(doc, s) ? s : -1;
 }
@@ -67,10 +67,10 @@ int32_t PreviewShotOf(const SceneDoc& doc, int32_t lockObj) {
 int32_t PreviewMovieShot(const SceneDoc& doc, int32_t lockObj) {
   int32_t o = lockObj >= 0 ? lockObj : doc.activeObject;
   const int32_t n = TableRows(doc, A_OBJECT);
-  for (int32_t steps = 0; o >= 0 && o < n && doc.GetSafeType(A_OBJECT, o, OBJ_PARENT) == DT_INT; ++steps) {
+  for (int32_t steps = 0; o >= 0 && o < n && ObjectRow(doc, o).HasParent(); ++steps) {
     const int32_t p = ObjectRow(doc, o).Int(OBJ_PARENT, 0);
     if (p == o) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_SHOT) != DT_INT) return -1;
+      if (!ObjectRow(doc, o).HasShot()) return -1;
       const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
       return ShotValid(doc, s) ? s : -1;
     }

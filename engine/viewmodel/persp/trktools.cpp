@@ -101,7 +101,7 @@ void ClosingQuestions(SceneDoc& doc) {
                  UIB_OK | UII_INFO);
     return;
   }
-  if (doc.GetSafeCount(A_OBJECT, o, OBJ_PATHHIST) == 0) {
+  if (ObjectRow(doc, o).PathCount() == 0) {
     UiMessageBox(kTitle, "Coordinate system will be applied once the scene is solved.", UIB_OK | UII_INFO);
     return;
   }

@@ -783,7 +783,7 @@ bool VptMoveReversed(const SceneDoc& doc, int32_t o) {
   if (!RowExists(doc, A_OBJECT, o)) return false;
   const bool cosysActive = UiState(doc).tool_cosys == 1 && o == doc.activeObject;
   if (IsCameraRow(doc, o)) return cosysActive;
-  const bool whole = ObjectRow(doc, o).ListCount(OBJ_PATHHIST) > 0 && UiState(doc).affect_whole &&
+  const bool whole = ObjectRow(doc, o).PathCount() > 0 && UiState(doc).affect_whole &&
                      OInt(doc, o, OBJ_SOLVEMD, 0) != SOLVE_GEOHTRACK;
   return cosysActive != whole;
 }

@@ -143,7 +143,7 @@ std::vector<PrepTrackerPx> PrepTrackerPixels(PrepUI& ui) {
   TrkAxs& axs = Trk(*ui.doc);
   const int32_t n = ui.GetFrame();
   // On a solved object a solved tracker shows where its 3-D point projects.
-  const bool solvedPath = ui.doc->GetSafeCount(A_OBJECT, obj, OBJ_PATHHIST) > 0;
+  const bool solvedPath = ObjectRow(*ui.doc, obj).PathCount() > 0;
   Map3DUV map(*ui.doc);
   if (solvedPath) {
     int32_t camera = obj;

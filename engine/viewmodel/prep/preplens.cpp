@@ -304,8 +304,8 @@ void PrepUI::ImportLensDistortion() {
   }
   SetShotPreLensTypeAttr(*doc, shot, 1);
   if (a == UIA_YES && cam >= 0) {
-    for (int32_t attr : {OBJ_DISTORT, OBJ_CUBIC, OBJ_QUARTIC}) doc->SetDouble(0.0, A_OBJECT, cam, attr);
-    doc->SetInt(0, A_OBJECT, cam, OBJ_CALCLD);
+    ObjectEdit e(*doc, cam);
+    e.SetDistortion(0.0), e.SetCubic(0.0), e.SetQuartic(0.0), e.SetCalcFlags(0);
   }
   GyroSolve(*doc, shot);
   doc->AcceptUndo("import distortion");
