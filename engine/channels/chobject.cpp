@@ -294,7 +294,7 @@ int32_t ChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>
     }
     if (ChannelCurve* c = out[OBJCH_GEOHERR]; c && solvedKey) {
       float e = 0.0f;
-      if (errList && t >= 0) doc.GetValue(DT_FLOAT, &e, 4, A_OBJECT, object, OBJ_GEOHERR, t);
+      if (errList && t >= 0) e = ObjectRow(doc, object).GeoHError(t);
       c->values[k] = e;
       c->codes[k] = kCurveValue;
     }

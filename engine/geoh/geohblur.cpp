@@ -36,7 +36,7 @@ void GeoHWeightBlur::LoadWeights() {
   listed.assign(static_cast<size_t>(J), 0);
   for (int32_t j = 0; j < J; ++j) {
     const int32_t o = joints[static_cast<size_t>(j)];
-    const bool weighted = ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) == ObjectRow(doc, o).ListCount(OBJ_GEOHVERTS);
+    const bool weighted = ObjectRow(doc, o).GeoHWeightCount() == ObjectRow(doc, o).GeoHVertexCount();
     for (const GeoHListedWeight& e : ListedGeoHWeights(doc, o, V)) {
       const float w = weighted ? e.weight : 1.0f;
       listed[static_cast<size_t>(j)] = 1;

@@ -74,7 +74,7 @@ bool GeoHNode::WeightedVertices(int32_t count, std::vector<int32_t>& verts, std:
     const int32_t v = GeoHVertexAt(doc, object, i);
     if (v < 0 || v >= count) continue;  // scene files may hold such indexes
     float w = 1.0f;
-    if (weighted) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, object, OBJ_GEOHWEIGHTS, i);
+    if (weighted) w = ObjectRow(doc, object).GeoHWeight(i);
     verts.push_back(v);
     weights.push_back(w);
   }

@@ -20,6 +20,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -41,7 +42,7 @@ int32_t PixelOf(double t, int32_t size) {
 }  // namespace
 
 void SetGeoHWeightMapFile(SceneDoc& doc, int32_t obj, const std::string& name) {
-  doc.SetString(name.c_str(), A_OBJECT, obj, OBJ_GEOHMAPFILE);
+  ObjectEdit(doc, obj).SetGeoHMapFile(name.c_str());
   struct stat st {};
   const std::time_t t = stat(name.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
   std::tm local {}, utc {};
@@ -50,7 +51,7 @@ void SetGeoHWeightMapFile(SceneDoc& doc, int32_t obj, const std::string& name) {
   char a[64], b[64];
   std::strftime(a, sizeof a, "%Y-%m-%dT%H:%M:%S", &local);
   std::strftime(b, sizeof b, " (%Y-%m-%dT%H:%M:%SGMT)", &utc);
-  doc.SetString((std::string(a) + b).c_str(), A_OBJECT, obj, OBJ_GEOHMAPTIME);
+  ObjectEdit(doc, obj).SetGeoHMapTime((std::string(a) + b).c_str());
 }
 
 std::string GeoReadVertexWeights(SceneDoc& doc, int32_t obj) {

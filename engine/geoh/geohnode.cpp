@@ -249,10 +249,8 @@ void GeoHNode::ResetToChannels(int32_t frame, bool refill) {
   freeMask = 0;
   PoseFromChannels(false);
   const float one = 1.0f;
-  if (doc.GetSafeType(A_OBJECT, object, OBJ_GEOHERR) != DT_LIS) InitObjGeoHAttrs(doc, object, GEOH_GROUP_ERROR);
-  const int32_t n = doc.GetCount(A_OBJECT, object, OBJ_GEOHERR);
-  if (frame >= n) doc.InsertItems(frame + 1 - n, A_OBJECT, object, OBJ_GEOHERR, n);
-  if (frame >= 0) doc.SetValue(DT_FLOAT, &one, 4, A_OBJECT, object, OBJ_GEOHERR, frame);
+  if (!ObjectRow(doc, object).List(OBJ_GEOHERR, DT_FLOAT, sizeof one)) InitObjGeoHAttrs(doc, object, GEOH_GROUP_ERROR);
+  if (frame >= 0) ObjectEdit(doc, object).SetGeoHError(frame, one);
   WritePose(frame, refill);
   for (auto& c : children) c->ResetToChannels(frame, refill);
 }

@@ -84,7 +84,7 @@ int32_t GeoHWeightWork::Run() {
       // Written even on a locked joint: its lock is lifted for it.
       const int32_t lock = ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0);
       if (lock) ObjectEdit(doc, o).SetGeoHLock(0);
-      doc.SetInt(2, A_OBJECT, o, OBJ_GEOHDEFORM);
+      ObjectEdit(doc, o).SetGeoHDeform(2);
       if (lock) ObjectEdit(doc, o).SetGeoHLock(lock);
     }
   }

@@ -175,7 +175,7 @@ Vector GeoHCenterOfGravity(SceneDoc& doc, int32_t obj, int32_t frame) {
       const int32_t v = GeoHVertexAt(doc, obj, i);
       if (v < 0 || v >= nv) continue;
       float w = 1.0f;
-      if (weighted) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS, i);
+      if (weighted) w = ObjectRow(doc, obj).GeoHWeight(i);
       sum += cache->GetVertex(v) * double(w);
       div += w;
     }
@@ -194,8 +194,8 @@ bool SetGeoHKeys(SceneDoc& doc, int32_t obj, int32_t frame, bool on, bool recurs
 
 void ResetGeoHWeights(SceneDoc& doc, int32_t obj) {
   if (obj < 0 || obj >= TableRows(doc, A_OBJECT)) return;
-  doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPFILE);
-  doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPTIME);
+  ObjectEdit(doc, obj).SetGeoHMapFile("");
+  ObjectEdit(doc, obj).SetGeoHMapTime("");
   const uint8_t none = 0;
   InitGeoHWeights(doc, obj, -1, &none, nullptr);
   SetGeoHMesh(doc, obj, -1);

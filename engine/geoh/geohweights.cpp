@@ -32,7 +32,7 @@ float ListedWeight(const SceneDoc& doc, int32_t o, int32_t mesh, int32_t v) {
   if (GeoHWeightCount(doc, o) == 0) return 1.0f;
   if (k >= GeoHWeightCount(doc, o)) return 0.0f;
   float w = 0.0f;
-  doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, k);
+  w = ObjectRow(doc, o).GeoHWeight(k);
   return w;
 }
 
@@ -151,7 +151,7 @@ void MarkChangedWeights(const SceneDoc& doc, int32_t joint, int32_t mesh, int32_
     const int32_t v = GeoHVertexAt(doc, joint, k);
     if (v < 0 || v >= count) continue;
     float c = 1.0f;
-    if (weighted) doc.GetValue(DT_FLOAT, &c, 4, A_OBJECT, joint, OBJ_GEOHWEIGHTS, k);
+    if (weighted) c = ObjectRow(doc, joint).GeoHWeight(k);
     if (changed[v] && target[v] == c)
       changed[v] = 0;
     else if (!changed[v])
@@ -188,7 +188,7 @@ bool WLCacher::CollectJoints() {
       float w = 1.0f;
       if (nw > 0) {
         if (k >= nw) continue;
-        doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, k);
+        w = ObjectRow(doc, o).GeoHWeight(k);
       }
       listedVerts[j].push_back(v);
       listedWeights[j].push_back(w);
@@ -304,7 +304,7 @@ std::vector<GeoHListedWeight> ListedGeoHWeights(const SceneDoc& doc, int32_t joi
     const int32_t v = GeoHVertexAt(doc, joint, i);
     if (v < 0 || v >= count) continue;  // a table entry outside the mesh (scene files can hold them)
     float w = 1.0f;
-    if (nw > 0 && i < nw) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, joint, OBJ_GEOHWEIGHTS, i);
+    if (nw > 0 && i < nw) w = ObjectRow(doc, joint).GeoHWeight(i);
     out.push_back({v, w});
   }
   return out;

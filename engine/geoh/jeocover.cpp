@@ -364,23 +364,23 @@ void JeoCoverage::VertexLabels(int32_t mesh, int32_t V, std::vector<int32_t>& la
     const int32_t e = queue[q];
     for (int32_t i = 0; i < objectCount; ++i)
       if (geohParent[i] == e && meshOf[i] < 0 && !met[i]) met[i] = 1, queue.push_back(i);  // a cycle is walked once
-    const int32_t nv = ObjectRow(d, e).ListCount(OBJ_GEOHVERTS);
+    const int32_t nv = ObjectRow(d, e).GeoHVertexCount();
     if (nv == 0 || !IsGeoHMeshValid(d, e, mesh)) continue;
-    const bool weighted = ObjectRow(d, e).ListCount(OBJ_GEOHWEIGHTS) == nv;
+    const bool weighted = ObjectRow(d, e).GeoHWeightCount() == nv;
     for (int32_t n = 0; n < nv; ++n) {
-      const int32_t k = d.GetInt(A_OBJECT, e, OBJ_GEOHVERTS, n);
+      const int32_t k = ObjectRow(d, e).GeoHVertex(n);
       if (k < 0 || k >= V) continue;
       if (weighted) {
         float w = 0;
-        d.GetValue(DT_FLOAT, &w, 4, A_OBJECT, e, OBJ_GEOHWEIGHTS, n);
+        w = ObjectRow(d, e).GeoHWeight(n);
         if (!(w > 254.5f / 255.0f)) continue;
       }
       labels[k] = e;
     }
   }
-  const int32_t nd = ObjectRow(d, P).ListCount(OBJ_GEOH_EXTRA);  // the do-not-track list
+  const int32_t nd = ObjectRow(d, P).DontTrackCount();  // the do-not-track list
   for (int32_t n = 0; n < nd; ++n) {
-    const int32_t k = d.GetInt(A_OBJECT, P, OBJ_GEOH_EXTRA, n);
+    const int32_t k = ObjectRow(d, P).DontTrack(n);
     if (k >= 0 && k < V) labels[k] = -1;
   }
 }

@@ -101,7 +101,7 @@ bool GeoHReRooter::Run() {
                         : 0;
   if (n > 0) {
     std::vector<int32_t> list(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) list[i] = doc.GetInt(A_OBJECT, oldRoot, OBJ_GEOH_EXTRA, i);
+    for (int32_t i = 0; i < n; ++i) list[i] = ObjectRow(doc, oldRoot).DontTrack(i);
     InitGeoHDontTrack(doc, newRoot);
     for (int32_t i = 0; i < n; ++i) SetGeoHDontTrackAt(doc, newRoot, i, list[i]);
     InitGeoHDontTrack(doc, oldRoot);

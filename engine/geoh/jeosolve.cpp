@@ -76,10 +76,8 @@ std::unique_ptr<ZPImage> SampleRect(ImgBuffer* img, int32_t mode, const double b
 
 void SetFrameError(SceneDoc& doc, int32_t obj, int32_t frame, float value) {
   if (frame < 0) return;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHERR) != DT_LIS) InitObjGeoHAttrs(doc, obj, GEOH_GROUP_ERROR);
-  const int32_t n = doc.GetCount(A_OBJECT, obj, OBJ_GEOHERR);
-  if (frame >= n) doc.InsertItems(frame + 1 - n, A_OBJECT, obj, OBJ_GEOHERR, n);
-  doc.SetValue(DT_FLOAT, &value, 4, A_OBJECT, obj, OBJ_GEOHERR, frame);
+  if (!ObjectRow(doc, obj).List(OBJ_GEOHERR, DT_FLOAT, sizeof value)) InitObjGeoHAttrs(doc, obj, GEOH_GROUP_ERROR);
+  ObjectEdit(doc, obj).SetGeoHError(frame, value);
 }
 
 }  // namespace
@@ -149,8 +147,8 @@ int JeoSolver::Solve() {
     nd.usesImage = 0;
     if (nd.mesh < 0 || !nd.trackers.empty() || nd.freeCountTotal <= 0) continue;
     const bool inherited = nd.parent && nd.inheritsMesh && IsGeoHMeshValid(doc, nd.object, nd.mesh) &&
-                           ObjectRow(doc, nd.object).ListCount(OBJ_GEOHVERTS) > 0;
-    const bool own = !nd.inheritsMesh && ObjectRow(doc, nd.object).ListCount(OBJ_GEOH_EXTRA) < MeshVertices(doc, nd.mesh);
+                           ObjectRow(doc, nd.object).GeoHVertexCount() > 0;
+    const bool own = !nd.inheritsMesh && ObjectRow(doc, nd.object).DontTrackCount() < MeshVertices(doc, nd.mesh);
     nd.usesImage = inherited || own ? 1 : 0;
     matched = matched || nd.usesImage;
   }

@@ -235,14 +235,13 @@ void InitObjGeoHAttrs(SceneDoc& doc, int32_t obj, int32_t bits) {
     doc.SetDouble(PrefDouble(PREF_geoCareFilter), A_OBJECT, obj, OBJ_GEOHCAREFILTER);
   }
   if (bits & GEOH_GROUP_SPINNY) doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHSPINNY);
-  if (bits & GEOH_GROUP_DEFORM) doc.SetInt(2, A_OBJECT, obj, OBJ_GEOHDEFORM);
+  if (bits & GEOH_GROUP_DEFORM) ObjectEdit(doc, obj).SetGeoHDeform(2);
   if (bits & GEOH_GROUP_DONTTRACK) InitGeoHDontTrack(doc, obj);
 }
 
 void InitGeoHMeshAttrs(SceneDoc& doc, int32_t obj) {
-  doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPFILE);
-  doc.SetString("", A_OBJECT, obj, OBJ_GEOHMAPTIME);
-  doc.SetInt(1, A_OBJECT, obj, OBJ_GEOHMAPCHAN);
+  ObjectEdit e(doc, obj);
+  e.SetGeoHMapFile(""), e.SetGeoHMapTime(""), e.SetGeoHMapChannel(1);
   doc.SetLongId(0, A_OBJECT, obj, OBJ_GEOHMESH);
   doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHMESHVTX);
   doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHMESHFACE);
@@ -508,7 +507,7 @@ void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* ma
 int32_t GeoHWeightCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, OBJ_GEOHWEIGHTS) : 0; }
 int32_t GeoHVertexCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, OBJ_GEOHVERTS) : 0; }
 int32_t GeoHVertexAt(const SceneDoc& doc, int32_t obj, int32_t i) {
-  return i >= 0 && i < GeoHVertexCount(doc, obj) ? doc.GetInt(A_OBJECT, obj, OBJ_GEOHVERTS, i) : -1;
+  return i >= 0 && i < GeoHVertexCount(doc, obj) ? ObjectRow(doc, obj).GeoHVertex(i) : -1;
 }
 
 int32_t FindGeoHVertex(const SceneDoc& doc, int32_t obj, int32_t vertex, int32_t* insertAt) {
@@ -552,8 +551,7 @@ void UpdateGeoHError(SceneDoc& doc, int32_t obj) {
   double sum = 0;
   int32_t count = 0;
   for (int32_t f = first; f <= last; ++f) {
-    float e = -1.0f;
-    doc.GetValue(DT_FLOAT, &e, 4, A_OBJECT, obj, OBJ_GEOHERR, f);
+    const float e = ObjectRow(doc, obj).GeoHError(f);
     if (e >= 0.0f) sum += double(e) * e, ++count;
   }
   ObjectEdit(doc, obj).SetSceneError(count > 0 ? std::sqrt(sum / count) : 0.0);

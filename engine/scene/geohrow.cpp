@@ -40,13 +40,13 @@ void GeoHJointsOf(const SceneDoc& doc, int32_t o, std::vector<int32_t>& out) {
 void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<float>& out) {
   const int32_t n = MeshVertexCount(doc, mesh);
   out.assign(static_cast<size_t>(n), 0.0f);
-  const int32_t nv = ObjectRow(doc, o).ListCount(OBJ_GEOHVERTS);
-  const bool hasW = ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) == nv && nv > 0;
+  const int32_t nv = ObjectRow(doc, o).GeoHVertexCount();
+  const bool hasW = ObjectRow(doc, o).GeoHWeightCount() == nv && nv > 0;
   for (int32_t i = 0; i < nv; ++i) {
-    const int32_t v = doc.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, i);
+    const int32_t v = ObjectRow(doc, o).GeoHVertex(i);
     if (v < 0 || v >= n) continue;
     float w = 1.0f;
-    if (hasW) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, i);
+    if (hasW) w = ObjectRow(doc, o).GeoHWeight(i);
     out[static_cast<size_t>(v)] = w;
   }
 }

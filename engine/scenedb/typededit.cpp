@@ -626,6 +626,22 @@ bool ObjectEdit::SetAnaDistMode(int32_t mode) {
   if (mode < 0 || mode > 3) return OutOfRange("ObjectEdit::SetAnaDistMode");
   return SetWhole(OBJ_ANADISTMODE, mode, "ObjectEdit::SetAnaDistMode");
 }
+bool ObjectEdit::SetGeoHError(int32_t f, float err) {
+  const char* w = "ObjectEdit::SetGeoHError";
+  if (f < 0) return OutOfRange(w);
+  const ListHdr* l = TableRow(db_, A_OBJECT, row_).List(OBJ_GEOHERR, DT_FLOAT, sizeof err);
+  if (!l) return Writable(OBJ_GEOHERR, DT_LIS, w) && OutOfRange(w);
+  const int32_t n = l->Count();
+  if (f >= n) db_.InsertItems(f + 1 - n, A_OBJECT, row_, OBJ_GEOHERR, n);
+  db_.SetValue(DT_FLOAT, &err, sizeof err, A_OBJECT, row_, OBJ_GEOHERR, f);
+  return true;
+}
+bool ObjectEdit::SetGeoHMapFile(const char* file) { return SetText(OBJ_GEOHMAPFILE, file, "ObjectEdit::SetGeoHMapFile"); }
+bool ObjectEdit::SetGeoHMapTime(const char* time) { return SetText(OBJ_GEOHMAPTIME, time, "ObjectEdit::SetGeoHMapTime"); }
+bool ObjectEdit::SetGeoHMapChannel(int32_t channel) {
+  return SetAtLeast(OBJ_GEOHMAPCHAN, channel, 0, "ObjectEdit::SetGeoHMapChannel");
+}
+bool ObjectEdit::SetGeoHDeform(int32_t mode) { return SetAtLeast(OBJ_GEOHDEFORM, mode, 0, "ObjectEdit::SetGeoHDeform"); }
 
 // ---- a planar tracker's settings
 

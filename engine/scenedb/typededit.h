@@ -311,6 +311,17 @@ class ObjectEdit : public RowEdit {
   bool SetCocoConfig(int32_t tag);
   bool SetExportable(bool on);
   bool SetAnaDistMode(int32_t mode);
+  // The geometric hierarchy: OBJ_GEOHERR, the error of frame f (0 or more;
+  // the list grows to it with its default), stored as given (below 0: not
+  // tracked); the list is made with the hierarchy's values. OBJ_GEOHMAPFILE
+  // and OBJ_GEOHMAPTIME, the weight map's image file and its time as text
+  // (null is refused); OBJ_GEOHMAPCHAN, its image channel, and
+  // OBJ_GEOHDEFORM, the deformation mode (each 0 or more).
+  bool SetGeoHError(int32_t f, float err);
+  bool SetGeoHMapFile(const char* file);
+  bool SetGeoHMapTime(const char* time);
+  bool SetGeoHMapChannel(int32_t channel);
+  bool SetGeoHDeform(int32_t mode);
 
  private:
   // The list attr of DT_INT elements, made with dflt where it is missing.

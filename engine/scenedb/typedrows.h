@@ -233,6 +233,28 @@ class ObjectRow : public TableRow {
   // half-made row does not).
   bool HasParent() const { return Type(OBJ_PARENT) == DT_INT; }
   bool HasShot() const { return Type(OBJ_SHOT) == DT_INT; }
+  // The geometric hierarchy: OBJ_GEOHVERTS, the mesh vertices a joint moves
+  // (-1 where there is no list), with OBJ_GEOHWEIGHTS their weights;
+  // OBJ_GEOH_EXTRA, the vertices not tracked (-1 where there is no list);
+  // OBJ_GEOHFACES, the recorded faces; OBJ_GEOHERR, the error of each frame.
+  // An entry past a list's end reads the list's default; a weight or error
+  // where there is no list reads 0.
+  int32_t GeoHVertexCount() const { return ListCount(OBJ_GEOHVERTS); }
+  int32_t GeoHVertex(int32_t k) const { return ListElem<int32_t>(OBJ_GEOHVERTS, DT_INT, k, -1); }
+  int32_t GeoHWeightCount() const { return ListCount(OBJ_GEOHWEIGHTS); }
+  float GeoHWeight(int32_t k) const { return ListElem<float>(OBJ_GEOHWEIGHTS, DT_FLOAT, k, 0.0f); }
+  int32_t DontTrackCount() const { return ListCount(OBJ_GEOH_EXTRA); }
+  int32_t DontTrack(int32_t k) const { return ListElem<int32_t>(OBJ_GEOH_EXTRA, DT_INT, k, -1); }
+  int32_t GeoHFaceCount() const { return ListCount(OBJ_GEOHFACES); }
+  int32_t GeoHFace(int32_t k) const { return ListElem<int32_t>(OBJ_GEOHFACES, DT_INT, k, -1); }
+  int32_t GeoHErrorCount() const { return ListCount(OBJ_GEOHERR); }
+  float GeoHError(int32_t f) const { return ListElem<float>(OBJ_GEOHERR, DT_FLOAT, f, 0.0f); }
+  // OBJ_GEOHLOCK: its lock (0 none); OBJ_GEOHMAPFILE: the weight map's image
+  // file (empty for none); OBJ_GEOHMESH: the recorded mesh's identity.
+  int32_t GeoHLock() const { return Int(OBJ_GEOHLOCK, 0); }
+  Str GeoHMapFile() const { return Text(OBJ_GEOHMAPFILE); }
+  bool HasGeoHMesh() const { return Type(OBJ_GEOHMESH) == DT_LONGID; }
+  int64_t GeoHMesh() const { return LongId(OBJ_GEOHMESH); }
 
  private:
   int32_t o_;

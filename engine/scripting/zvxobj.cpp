@@ -542,8 +542,8 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
     }
     return Num(interp, 0, ln);
   }
-  if (Is(name, "geoVertexWeightCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_GEOHWEIGHTS), ln);
-  if (Is(name, "geoDontTrackCount")) return Num(interp, doc.GetSafeCount(A_OBJECT, o, OBJ_GEOH_EXTRA), ln);
+  if (Is(name, "geoVertexWeightCount")) return Num(interp, ObjectRow(doc, o).GeoHWeightCount(), ln);
+  if (Is(name, "geoDontTrackCount")) return Num(interp, ObjectRow(doc, o).DontTrackCount(), ln);
   if (Is(name, "vertScale")) {
     const double b = std::tan(ObjectRow(doc, o).Dbl(OBJ_SQUASHFOV, 0.0) / 2);
     const double e = std::tan(d / 2);

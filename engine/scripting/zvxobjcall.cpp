@@ -130,18 +130,15 @@ void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
   const int32_t shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   const int32_t start = ShotRow(doc, shot).Start();
   const int32_t end = ShotRow(doc, shot).Int(SHOT_END, -1);
-  const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHERR);
+  const int32_t n = ObjectRow(doc, o).GeoHErrorCount();
   double sum = 0;
   int32_t count = 0;
   for (int32_t f = std::max(start, 0); f <= end && f < n; ++f) {
-    double e = -1;
-    const int32_t ty = doc.GetType(A_OBJECT, o, OBJ_GEOHERR, f);
-    if (ty == DT_DBL) e = doc.GetDouble(A_OBJECT, o, OBJ_GEOHERR, f);
-    if (ty == DT_FLOAT) {
-      float v = -1;
-      doc.GetValue(DT_FLOAT, &v, 4, A_OBJECT, o, OBJ_GEOHERR, f);
-      e = v;
-    }
+    // Older files hold the errors as doubles.
+    const ObjectRow r(doc, o);
+    const double e = r.List(OBJ_GEOHERR, DT_DBL, sizeof(double)) ? r.ListElem<double>(OBJ_GEOHERR, DT_DBL, f, -1.0)
+                     : r.List(OBJ_GEOHERR, DT_FLOAT, sizeof(float)) ? double{r.GeoHError(f)}
+                                                                     : -1.0;
     if (e >= 0) sum += e * e, ++count;
   }
   ObjectEdit(doc, o).SetSceneError(count > 0 ? std::sqrt(sum / count) : 0.0);
@@ -151,9 +148,9 @@ double GeoHVertexWeight(const SceneDoc& doc, int32_t o, int32_t k) {
   const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
   const auto it = std::lower_bound(L.begin(), L.end(), k);
   if (it == L.end() || *it != k) return 0;
-  if (ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) != static_cast<int32_t>(L.size())) return 1;
+  if (ObjectRow(doc, o).GeoHWeightCount() != static_cast<int32_t>(L.size())) return 1;
   float w = 0;
-  doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, static_cast<int32_t>(it - L.begin()));
+  w = ObjectRow(doc, o).GeoHWeight(static_cast<int32_t>(it - L.begin()));
   return w;
 }
 
@@ -163,7 +160,7 @@ void SetGeoHVertexWeight(SceneDoc& doc, int32_t o, int32_t k, double w, bool sta
   const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
   const int32_t at = static_cast<int32_t>(std::lower_bound(L.begin(), L.end(), k) - L.begin());
   const bool listed = at < static_cast<int32_t>(L.size()) && L[static_cast<size_t>(at)] == k;
-  const bool weighted = ObjectRow(doc, o).ListCount(OBJ_GEOHWEIGHTS) > 0;
+  const bool weighted = ObjectRow(doc, o).GeoHWeightCount() > 0;
   if (w != 0) {
     if (!listed) {
       if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHVERTS) != DT_LIS) {

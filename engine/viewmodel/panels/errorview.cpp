@@ -112,12 +112,12 @@ void ComputeFom(SceneDoc& doc, ErrorViewData& r) {
 }
 
 void ComputeGeo(SceneDoc& doc, ErrorViewData& r) {
-  const int32_t n = doc.GetSafeCount(A_OBJECT, r.geoObject, OBJ_GEOHERR);
+  const int32_t n = ObjectRow(doc, r.geoObject).GeoHErrorCount();
   for (int32_t i = 0; i < r.frameCount; ++i) {
     const int32_t f = r.firstFrame + i;
     if (f < 0 || f >= n) continue;
     float e = 0;
-    doc.GetValue(DT_FLOAT, &e, 4, A_OBJECT, r.geoObject, OBJ_GEOHERR, f);
+    e = ObjectRow(doc, r.geoObject).GeoHError(f);
     r.maxErr[i] = e > 0 ? e : 0.0;
   }
 }

@@ -417,7 +417,7 @@ VtxWeightMapOutcome VtxWeightMapChannel(SceneDoc& doc, int32_t object, int32_t c
     return out;
   }
   RunUndoStep(doc, "Set GeoHTrack Channel", [&] {
-    doc.SetInt(channel, A_OBJECT, object, OBJ_GEOHMAPCHAN);
+    ObjectEdit(doc, object).SetGeoHMapChannel(channel);
     if (!VtxWeightMapFileText(doc, object).empty()) GeoReadVertexWeights(doc, object);
     Retrack(doc, object);
   });

@@ -34,7 +34,7 @@ void EachWeight(const SceneDoc& doc, int32_t joint, int32_t nv, Fn fn) {
     const int32_t v = GeoHVertexAt(doc, joint, i);
     if (v < 0 || v >= nv) continue;
     float w = 1.0f;
-    if (weights) doc.GetValue(DT_FLOAT, &w, 4, A_OBJECT, joint, OBJ_GEOHWEIGHTS, i);
+    if (weights) w = ObjectRow(doc, joint).GeoHWeight(i);
     fn(v, w, weights);
   }
 }
@@ -109,7 +109,7 @@ void DimGeoHDontTrack(const SceneDoc& doc, int32_t root, std::vector<float>& col
   if (!IsObj(doc, root) || doc.GetSafeType(A_OBJECT, root, OBJ_GEOH_EXTRA) != DT_LIS) return;
   const int32_t nv = static_cast<int32_t>(colors.size() / 3), n = doc.GetCount(A_OBJECT, root, OBJ_GEOH_EXTRA);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t v = doc.GetInt(A_OBJECT, root, OBJ_GEOH_EXTRA, i);
+    const int32_t v = ObjectRow(doc, root).DontTrack(i);
     if (v >= 0 && v < nv)
       for (int k = 0; k < 3; ++k) colors[3 * static_cast<size_t>(v) + k] *= 0.35f;
   }

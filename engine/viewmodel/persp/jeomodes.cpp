@@ -53,7 +53,7 @@ int32_t CurrentMovingObject(SceneDoc& d) {
 
 float WeightAt(const SceneDoc& d, int32_t obj, int32_t k) {
   float w = 0;
-  d.GetValue(DT_FLOAT, &w, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS, k);
+  w = ObjectRow(d, obj).GeoHWeight(k);
   return w;
 }
 
@@ -63,12 +63,12 @@ void ReadSelection(const SceneDoc& doc, int32_t obj, int32_t mesh, bool wantExis
   included.assign(static_cast<size_t>(n), 0);
   weights.clear();
   if (brush) weights.assign(static_cast<size_t>(n), 0.0f);
-  const int32_t nv = ObjectRow(doc, obj).ListCount(OBJ_GEOHVERTS);
+  const int32_t nv = ObjectRow(doc, obj).GeoHVertexCount();
   if (!wantExisting || nv == 0 || !IsGeoHMeshValid(doc, obj, mesh)) return;
-  const int32_t nw = ObjectRow(doc, obj).ListCount(OBJ_GEOHWEIGHTS);
+  const int32_t nw = ObjectRow(doc, obj).GeoHWeightCount();
   if (nw > 0 && !brush) weights.assign(static_cast<size_t>(n), 0.0f);
   for (int32_t k = 0; k < nv; ++k) {
-    const int32_t v = doc.GetInt(A_OBJECT, obj, OBJ_GEOHVERTS, k);
+    const int32_t v = ObjectRow(doc, obj).GeoHVertex(k);
     if (v < 0 || v >= n) continue;  // a list from a damaged file
     included[static_cast<size_t>(v)] = 1;
     if (nw > 0 && k < nw) weights[static_cast<size_t>(v)] = WeightAt(doc, obj, k);
@@ -215,10 +215,10 @@ void SeedGeoHWeights(SceneDoc& doc, int32_t obj) {
   std::vector<uint8_t> included(static_cast<size_t>(n), 1);
   std::vector<float> weights(static_cast<size_t>(n), 1.0f);
   if (child >= 0 && IsGeoHMeshValid(doc, child, mesh)) {
-    const int32_t nv = ObjectRow(doc, child).ListCount(OBJ_GEOHVERTS);
-    const int32_t nw = ObjectRow(doc, child).ListCount(OBJ_GEOHWEIGHTS);
+    const int32_t nv = ObjectRow(doc, child).GeoHVertexCount();
+    const int32_t nw = ObjectRow(doc, child).GeoHWeightCount();
     for (int32_t k = 0; k < nv; ++k) {
-      const int32_t v = doc.GetInt(A_OBJECT, child, OBJ_GEOHVERTS, k);
+      const int32_t v = ObjectRow(doc, child).GeoHVertex(k);
       if (v < 0 || v >= n) continue;  // a list from a damaged file
       const float w = nw > 0 && k < nw ? WeightAt(doc, child, k) : 1.0f;
       float& t = weights[static_cast<size_t>(v)];

@@ -563,9 +563,9 @@ int32_t JeoSurfDNTLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
   if (v.lassoPoints.size() >= 3) BrushOutlineSelection(v, mesh, *projCache, lasso, inside, pool);
   std::vector<uint8_t> dnt(static_cast<size_t>(n), 0);
   const int32_t listed =
-      ObjectRow(d, object).ListCount(OBJ_GEOH_EXTRA);
+      ObjectRow(d, object).DontTrackCount();
   for (int32_t k = 0; k < listed; ++k) {
-    const int32_t vtx = d.GetInt(A_OBJECT, object, OBJ_GEOH_EXTRA, k);
+    const int32_t vtx = ObjectRow(d, object).DontTrack(k);
     if (vtx >= 0 && vtx < n) dnt[static_cast<size_t>(vtx)] = 1;  // others are dropped
   }
   std::vector<int32_t> out;

@@ -78,8 +78,8 @@ int32_t SceneEditMesh(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_MEDI
 std::vector<int32_t> GeoHJointFaces(const SceneDoc& doc, int32_t joint) {
   std::vector<int32_t> out;
   const int32_t n =
-      ObjectRow(doc, joint).ListCount(OBJ_GEOHFACES);
+      ObjectRow(doc, joint).GeoHFaceCount();
   out.reserve(static_cast<size_t>(std::max(n, 0)));
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetInt(A_OBJECT, joint, OBJ_GEOHFACES, i));
+  for (int32_t i = 0; i < n; ++i) out.push_back(ObjectRow(doc, joint).GeoHFace(i));
   return out;
 }

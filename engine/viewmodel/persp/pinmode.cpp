@@ -297,7 +297,7 @@ int32_t JeoParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
     if (m >= 0) RebuildGeoHWeights(d, m);
     PModeAccept(v.doc, undo, "Clear GeoH weight painting");
   }
-  if (d.GetSafeCount(A_OBJECT, o, OBJ_GEOH_EXTRA) > 0 &&
+  if (ObjectRow(d, o).DontTrackCount() > 0 &&
       UiMessageBox("GeoH Mesh", "Remove do-not-track vertex list from the object?", UIB_YESNO | UII_QUESTION) == UIA_YES) {
     PModeBegin(v.doc, undo);
     InitGeoHDontTrack(d, o);
