@@ -277,87 +277,63 @@ double TypedObjTrackers(SceneDb& db) {
   return sum;
 }
 
-// An object's solved path and field of view, a frame at a time.
-double PathObjPathRead(SceneDb& db) {
+// An object's solved path and field of view, a frame at a time: the list,
+// its sample type, the typed reader and writer, and a sample of a pass.
+struct PathList {
+  using Key = HexKey;
+  static constexpr int32_t kAttr = OBJ_PATHHIST, kType = DT_HEXKEY;
+  static Key Read(const ObjectRow& r, int32_t f) { return r.PathSample(f); }
+  static bool Write(ObjectEdit e, int32_t f, const Key& k) { return e.SetPathSample(f, k); }
+  static Key Sample(int32_t f, int p) { return HexKey{0.5 * f, 1.0 * p, 0, 0, 0, 0, SAMPLE_KEY, 0}; }
+  static double Sum(const Key& k) { return k.x + k.valid; }
+};
+struct FovList {
+  using Key = FOVKey;
+  static constexpr int32_t kAttr = OBJ_FOVHIST, kType = DT_FOVKEY;
+  static Key Read(const ObjectRow& r, int32_t f) { return r.FovSample(f); }
+  static bool Write(ObjectEdit e, int32_t f, const Key& k) { return e.SetFovSample(f, k); }
+  static Key Sample(int32_t, int p) { return FOVKey{0.5 + 1e-4 * p, SAMPLE_KEY, 0}; }
+  static double Sum(const Key& k) { return k.fov + k.valid; }
+};
+template <class L>
+double PathFrameRead(SceneDb& db) {
   double sum = 0;
-  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_PATHHIST);
+  const int32_t n = db.GetSafeCount(A_OBJECT, 0, L::kAttr);
   for (int p = 0; p < kPasses / 4; ++p)
     for (int32_t f = 0; f < n; ++f) {
-      HexKey k;
-      db.GetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
-      sum += k.x + k.valid;
+      typename L::Key k;
+      db.GetValue(L::kType, &k, sizeof k, A_OBJECT, 0, L::kAttr, f);
+      sum += L::Sum(k);
     }
   return sum;
 }
-double TypedObjPathRead(SceneDb& db) {
+template <class L>
+double TypedFrameRead(SceneDb& db) {
   double sum = 0;
-  const int32_t n = ObjectRow(db, 0).PathCount();
+  const int32_t n = ObjectRow(db, 0).ListCount(L::kAttr);
   for (int p = 0; p < kPasses / 4; ++p)
-    for (int32_t f = 0; f < n; ++f) {
-      const HexKey k = ObjectRow(db, 0).PathSample(f);
-      sum += k.x + k.valid;
-    }
+    for (int32_t f = 0; f < n; ++f) sum += L::Sum(L::Read(ObjectRow(db, 0), f));
   return sum;
 }
-double PathObjPathWrite(SceneDb& db) {
-  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_PATHHIST);
+template <class L>
+double PathFrameWrite(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_OBJECT, 0, L::kAttr);
   for (int p = 0; p < kPasses / 20; ++p) {
     db.BeginUndo();
     for (int32_t f = 0; f < n; ++f) {
-      const HexKey k{0.5 * f, 1.0 * p, 0, 0, 0, 0, SAMPLE_KEY, 0};
-      db.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
+      const typename L::Key k = L::Sample(f, p);
+      db.SetValue(L::kType, &k, sizeof k, A_OBJECT, 0, L::kAttr, f);
     }
     db.AbandonUndo();
   }
   return 0;
 }
-double TypedObjPathWrite(SceneDb& db) {
-  const int32_t n = ObjectRow(db, 0).PathCount();
+template <class L>
+double TypedFrameWrite(SceneDb& db) {
+  const int32_t n = ObjectRow(db, 0).ListCount(L::kAttr);
   for (int p = 0; p < kPasses / 20; ++p) {
     db.BeginUndo();
-    for (int32_t f = 0; f < n; ++f) ObjectEdit(db, 0).SetPathSample(f, HexKey{0.5 * f, 1.0 * p, 0, 0, 0, 0, SAMPLE_KEY, 0});
-    db.AbandonUndo();
-  }
-  return 0;
-}
-double PathObjFovRead(SceneDb& db) {
-  double sum = 0;
-  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_FOVHIST);
-  for (int p = 0; p < kPasses / 4; ++p)
-    for (int32_t f = 0; f < n; ++f) {
-      FOVKey k;
-      db.GetValue(DT_FOVKEY, &k, sizeof k, A_OBJECT, 0, OBJ_FOVHIST, f);
-      sum += k.fov + k.valid;
-    }
-  return sum;
-}
-double TypedObjFovRead(SceneDb& db) {
-  double sum = 0;
-  const int32_t n = ObjectRow(db, 0).FovCount();
-  for (int p = 0; p < kPasses / 4; ++p)
-    for (int32_t f = 0; f < n; ++f) {
-      const FOVKey k = ObjectRow(db, 0).FovSample(f);
-      sum += k.fov + k.valid;
-    }
-  return sum;
-}
-double PathObjFovWrite(SceneDb& db) {
-  const int32_t n = db.GetSafeCount(A_OBJECT, 0, OBJ_FOVHIST);
-  for (int p = 0; p < kPasses / 20; ++p) {
-    db.BeginUndo();
-    for (int32_t f = 0; f < n; ++f) {
-      const FOVKey k{0.5 + 1e-4 * p, SAMPLE_KEY, 0};
-      db.SetValue(DT_FOVKEY, &k, sizeof k, A_OBJECT, 0, OBJ_FOVHIST, f);
-    }
-    db.AbandonUndo();
-  }
-  return 0;
-}
-double TypedObjFovWrite(SceneDb& db) {
-  const int32_t n = ObjectRow(db, 0).FovCount();
-  for (int p = 0; p < kPasses / 20; ++p) {
-    db.BeginUndo();
-    for (int32_t f = 0; f < n; ++f) ObjectEdit(db, 0).SetFovSample(f, FOVKey{0.5 + 1e-4 * p, SAMPLE_KEY, 0});
+    for (int32_t f = 0; f < n; ++f) L::Write(ObjectEdit(db, 0), f, L::Sample(f, p));
     db.AbandonUndo();
   }
   return 0;
@@ -380,10 +356,10 @@ int main(int argc, char** argv) {
       {"history read per frame", PathHistRead, TypedHistRead},
       {"history written per frame", PathHistWrite, TypedHistWrite},
       {"object's tracker list read", PathObjTrackers, TypedObjTrackers},
-      {"object path read per frame", PathObjPathRead, TypedObjPathRead},
-      {"object path written per frame", PathObjPathWrite, TypedObjPathWrite},
-      {"field of view read per frame", PathObjFovRead, TypedObjFovRead},
-      {"field of view written per frame", PathObjFovWrite, TypedObjFovWrite},
+      {"object path read per frame", PathFrameRead<PathList>, TypedFrameRead<PathList>},
+      {"object path written per frame", PathFrameWrite<PathList>, TypedFrameWrite<PathList>},
+      {"field of view read per frame", PathFrameRead<FovList>, TypedFrameRead<FovList>},
+      {"field of view written per frame", PathFrameWrite<FovList>, TypedFrameWrite<FovList>},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {
