@@ -242,9 +242,7 @@ void InitObjGeoHAttrs(SceneDoc& doc, int32_t obj, int32_t bits) {
 void InitGeoHMeshAttrs(SceneDoc& doc, int32_t obj) {
   ObjectEdit e(doc, obj);
   e.SetGeoHMapFile(""), e.SetGeoHMapTime(""), e.SetGeoHMapChannel(1);
-  doc.SetLongId(0, A_OBJECT, obj, OBJ_GEOHMESH);
-  doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHMESHVTX);
-  doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHMESHFACE);
+  e.SetGeoHRecordedMesh(0, 0, 0);
   const float one = 1.0f;
   doc.MakeList(DT_FLOAT, &one, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS);
   MakeIntList(doc, obj, OBJ_GEOHVERTS, -1);
@@ -428,9 +426,9 @@ bool SetGeoHPivotWorld(SceneDoc& doc, int32_t obj, int32_t frame, const Transfor
 void SetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t mesh) {
   if (!IsObj(doc, obj)) return;
   const bool have = IsRow(doc, A_MESH, mesh);
-  doc.SetLongId(have ? IdOr0(doc, A_MESH, mesh, MESH_RUID) : 0, A_OBJECT, obj, OBJ_GEOHMESH);
-  doc.SetInt(have ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0, A_OBJECT, obj, OBJ_GEOHMESHVTX);
-  doc.SetInt(have ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0, A_OBJECT, obj, OBJ_GEOHMESHFACE);
+  ObjectEdit(doc, obj).SetGeoHRecordedMesh(have ? IdOr0(doc, A_MESH, mesh, MESH_RUID) : 0,
+                                           have ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0,
+                                           have ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0);
 }
 
 bool IsGeoHMeshValid(const SceneDoc& doc, int32_t obj, int32_t mesh) {

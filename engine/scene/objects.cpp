@@ -409,7 +409,7 @@ int32_t GetObjStartF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).
 void SetObjStartF(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetStartFrame(v); }
 int32_t GetObjEndF(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_ENDF, 0); }
 void SetObjEndF(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetEndFrame(v); }
-void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetNoFarConvert(v != 0); }
+void SetObjNoFarConvert(SceneDoc& doc, int32_t o, int32_t v) { ObjectEdit(doc, o).SetNoFarConvert(v); }
 void SetObjIdentiWei(SceneDoc& doc, int32_t o, double v) { ObjectEdit(doc, o).SetIdentityWeight(v); }
 void SetObjCklFrm(SceneDoc& doc, int32_t o, int32_t frame) { ObjectEdit(doc, o).SetCheckFrame(frame); }
 

@@ -208,6 +208,8 @@ int32_t ActiveObject(const SceneDb& db) {
   return ObjRow(db, a) ? a : -1;
 }
 
+// Path calls by the table's attribute: the table is the one list of every
+// slot's type and default, which a writer per slot would restate.
 void WriteDefault(SceneDoc& doc, int32_t o, const ObjAttrInfo& a) {
   SceneDb& db = doc;
   switch (a.kind) {

@@ -751,6 +751,8 @@ void InitGeoHGroup(SceneDoc& d, int32_t o, int32_t group) {
   for (const auto& k : kept) d.PutNode(k.second, A_OBJECT, o, k.first);
 }
 
+// Path calls: an old file's slots are read and rewritten as they stand (old
+// key records, lengths and types), which the typed rows read as defaults.
 void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   SceneDoc& d = L.d;
   const RowW w{d, A_OBJECT, o};

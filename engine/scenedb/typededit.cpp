@@ -584,7 +584,10 @@ bool ObjectEdit::SetStartFrame(int32_t frame) { return SetAtLeast(OBJ_STARTF, fr
 bool ObjectEdit::SetEndFrame(int32_t frame) { return SetAtLeast(OBJ_ENDF, frame, -1, "ObjectEdit::SetEndFrame"); }
 bool ObjectEdit::SetAutoBegin(bool on) { return SetFlag(OBJ_AUTOBEG, on, "ObjectEdit::SetAutoBegin"); }
 bool ObjectEdit::SetAutoEnd(bool on) { return SetFlag(OBJ_AUTOEND, on, "ObjectEdit::SetAutoEnd"); }
-bool ObjectEdit::SetNoFarConvert(bool on) { return SetFlag(OBJ_NO_FAR_CONVERT, on, "ObjectEdit::SetNoFarConvert"); }
+bool ObjectEdit::SetNoFarConvert(int32_t rule) {
+  if (rule < 0 || rule > 3) return OutOfRange("ObjectEdit::SetNoFarConvert");
+  return SetWhole(OBJ_NO_FAR_CONVERT, rule, "ObjectEdit::SetNoFarConvert");
+}
 bool ObjectEdit::SetIdentityWeight(double w) {
   return SetFiniteReal(OBJ_IDENTIWEI, w, "ObjectEdit::SetIdentityWeight");
 }
@@ -642,6 +645,17 @@ bool ObjectEdit::SetGeoHMapChannel(int32_t channel) {
   return SetAtLeast(OBJ_GEOHMAPCHAN, channel, 0, "ObjectEdit::SetGeoHMapChannel");
 }
 bool ObjectEdit::SetGeoHDeform(int32_t mode) { return SetAtLeast(OBJ_GEOHDEFORM, mode, 0, "ObjectEdit::SetGeoHDeform"); }
+bool ObjectEdit::SetGeoHRecordedMesh(int64_t ruid, int32_t vertices, int32_t faces) {
+  const char* w = "ObjectEdit::SetGeoHRecordedMesh";
+  if (vertices < 0 || faces < 0) return OutOfRange(w);
+  if (!Writable(OBJ_GEOHMESH, DT_LONGID, w) || !Writable(OBJ_GEOHMESHVTX, DT_INT, w) ||
+      !Writable(OBJ_GEOHMESHFACE, DT_INT, w))
+    return false;
+  db_.SetLongId(ruid, A_OBJECT, row_, OBJ_GEOHMESH);
+  db_.SetInt(vertices, A_OBJECT, row_, OBJ_GEOHMESHVTX);
+  db_.SetInt(faces, A_OBJECT, row_, OBJ_GEOHMESHFACE);
+  return true;
+}
 
 // ---- a planar tracker's settings
 

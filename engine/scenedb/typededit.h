@@ -284,14 +284,15 @@ class ObjectEdit : public RowEdit {
 
   // The solve's settings: OBJ_STARTF and OBJ_ENDF, its frame range (-1
   // none), with OBJ_AUTOBEG and OBJ_AUTOEND, each end chosen automatically
-  // (stored 1 or 0); OBJ_NO_FAR_CONVERT (stored 1 or 0); OBJ_IDENTIWEI, the
+  // (stored 1 or 0); OBJ_NO_FAR_CONVERT, what becomes of trackers that look
+  // far (0 made far, 1 never, 2 made zero-weighted, 3 disabled); OBJ_IDENTIWEI, the
   // stereo pair's identity weight, finite; OBJ_FILTCTL, the path filter's
   // channel bits (0 or more); OBJ_ALFVAL, the alpha level, 0 to 1.
   bool SetStartFrame(int32_t frame);
   bool SetEndFrame(int32_t frame);
   bool SetAutoBegin(bool on);
   bool SetAutoEnd(bool on);
-  bool SetNoFarConvert(bool on);
+  bool SetNoFarConvert(int32_t rule);
   bool SetIdentityWeight(double w);
   bool SetFilterControl(int32_t bits);
   bool SetAlphaLevel(double level);
@@ -322,6 +323,10 @@ class ObjectEdit : public RowEdit {
   bool SetGeoHMapTime(const char* time);
   bool SetGeoHMapChannel(int32_t channel);
   bool SetGeoHDeform(int32_t mode);
+  // OBJ_GEOHMESH, OBJ_GEOHMESHVTX, OBJ_GEOHMESHFACE: the mesh the hierarchy
+  // was recorded on (its identity, 0 none) and its vertex and face counts
+  // then (each 0 or more); all three or none are written.
+  bool SetGeoHRecordedMesh(int64_t ruid, int32_t vertices, int32_t faces);
 
  private:
   // The list attr of DT_INT elements, made with dflt where it is missing.

@@ -206,10 +206,10 @@ class ObjectRow : public TableRow {
   int32_t AxisLock(int32_t f) const { return IntAt(OBJ_AXIS_LOCK, f, 0); }
   // The slot holds a list of lock words (a damaged one may not).
   bool AxisLocksListed() const { return List(OBJ_AXIS_LOCK, DT_INT, sizeof(int32_t)) != nullptr; }
-  // OBJ_CKLINE: end e (0, 1) of lens checkline k at 2k + e; OBJ_CKLTYPE: its
-  // type bits, 0 outside the list.
+  // OBJ_CKLINE: end e (0, 1) of lens checkline k at 2k + e (the list's default
+  // past its end); OBJ_CKLTYPE: its type bits, 0 outside the list.
   int32_t CheckLineCount() const { return ListCount(OBJ_CKLINE) / 2; }
-  Point CheckLineEnd(int32_t k, int32_t e) const { return Elem<Point>(OBJ_CKLINE, 2 * k + e, DT_POINT, Point()); }
+  Point CheckLineEnd(int32_t k, int32_t e) const { return ListElem<Point>(OBJ_CKLINE, DT_POINT, 2 * k + e, Point()); }
   int32_t CheckTypeCount() const { return ListCount(OBJ_CKLTYPE); }
   int32_t CheckType(int32_t k) const { return IntAt(OBJ_CKLTYPE, k, 0); }
   // OBJ_RUID: its lasting identity, 0 for none; OBJ_PARENTRUID: its parent's.

@@ -952,8 +952,8 @@ TEST_F(TypedRowsTest, ObjectsPerFrameListsAndValuesReadAsTheirPathReads) {
   const int32_t none = 0;
   db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 0, OBJ_AXIS_LOCK);
   for (int32_t f = 0; f < 3; ++f) db.SetInt(0x100 * f + 3, A_OBJECT, 0, OBJ_AXIS_LOCK, f);
-  const Point origin;
-  db.MakeList(DT_POINT, &origin, sizeof origin, A_OBJECT, 0, OBJ_CKLINE);
+  const Point centre0(0.5, 0.25);  // the list's default, read past its end
+  db.MakeList(DT_POINT, &centre0, sizeof centre0, A_OBJECT, 0, OBJ_CKLINE);
   for (int32_t e = 0; e < 5; ++e) {  // two lines and half of a third
     const Point p(0.1 * e, -0.2 * e);
     db.SetValue(DT_POINT, &p, sizeof p, A_OBJECT, 0, OBJ_CKLINE, e);
@@ -977,7 +977,43 @@ TEST_F(TypedRowsTest, ObjectsPerFrameListsAndValuesReadAsTheirPathReads) {
   db.MakeList(DT_CHAR, &manual, 1, A_OBJECT, 0, OBJ_ADVPARMMODE);
   for (int32_t i = 0; i < 3; ++i) db.SetValue(DT_CHAR, &modes[i], 1, A_OBJECT, 0, OBJ_ADVPARMMODE, i);
 
+  // The hierarchy's lists: vertices with weights, vertices not tracked,
+  // faces and per-frame errors.
+  const int32_t noVertex = -1;
+  const float unit = 1.0f;
+  for (int32_t a : {int32_t{OBJ_GEOHVERTS}, int32_t{OBJ_GEOH_EXTRA}, int32_t{OBJ_GEOHFACES}}) {
+    db.MakeList(DT_INT, &noVertex, sizeof noVertex, A_OBJECT, 0, a);
+    for (int32_t k = 0; k < 3; ++k) db.SetInt(10 * a + k, A_OBJECT, 0, a, k);
+  }
+  for (int32_t a : {int32_t{OBJ_GEOHWEIGHTS}, int32_t{OBJ_GEOHERR}}) {
+    db.MakeList(DT_FLOAT, &unit, sizeof unit, A_OBJECT, 0, a);
+    for (int32_t k = 0; k < 2; ++k) {
+      const float v = 0.25f * (k + 1) + a;
+      db.SetValue(DT_FLOAT, &v, sizeof v, A_OBJECT, 0, a, k);
+    }
+  }
+  db.SetLongId(0x99, A_OBJECT, 0, OBJ_GEOHMESH);
+  db.SetInt(3, A_OBJECT, 0, OBJ_GEOHLOCK);
+  db.SetString("map.png", A_OBJECT, 0, OBJ_GEOHMAPFILE);
+
   const ObjectRow r(db, 0);
+  for (int32_t k = 0; k < 4; ++k) {  // past the end: the list's default
+    SCOPED_TRACE(k);
+    EXPECT_EQ(r.GeoHVertex(k), db.GetInt(A_OBJECT, 0, OBJ_GEOHVERTS, k));
+    EXPECT_EQ(r.DontTrack(k), db.GetInt(A_OBJECT, 0, OBJ_GEOH_EXTRA, k));
+    EXPECT_EQ(r.GeoHFace(k), db.GetInt(A_OBJECT, 0, OBJ_GEOHFACES, k));
+    float w = 0, e = 0;
+    db.GetValue(DT_FLOAT, &w, sizeof w, A_OBJECT, 0, OBJ_GEOHWEIGHTS, k);
+    db.GetValue(DT_FLOAT, &e, sizeof e, A_OBJECT, 0, OBJ_GEOHERR, k);
+    EXPECT_EQ(r.GeoHWeight(k), w);
+    EXPECT_EQ(r.GeoHError(k), e);
+  }
+  EXPECT_EQ(r.GeoHVertexCount() + r.DontTrackCount() + r.GeoHFaceCount(), 9);
+  EXPECT_EQ(r.GeoHWeightCount() + r.GeoHErrorCount(), 4);
+  EXPECT_TRUE(r.HasGeoHMesh());
+  EXPECT_EQ(r.GeoHMesh(), 0x99);
+  EXPECT_EQ(r.GeoHLock(), 3);
+  EXPECT_STREQ(r.GeoHMapFile().Text(), "map.png");
   EXPECT_EQ(r.PathCount(), db.GetCount(A_OBJECT, 0, OBJ_PATHHIST));
   EXPECT_EQ(r.SeedPathCount(), db.GetCount(A_OBJECT, 0, OBJ_PATHSEED));
   EXPECT_EQ(r.FovCount(), db.GetCount(A_OBJECT, 0, OBJ_FOVHIST));
@@ -1001,7 +1037,7 @@ TEST_F(TypedRowsTest, ObjectsPerFrameListsAndValuesReadAsTheirPathReads) {
   EXPECT_EQ(r.AxisLockCount(), 3);
   EXPECT_TRUE(r.AxisLocksListed());
   EXPECT_EQ(r.CheckLineCount(), db.GetCount(A_OBJECT, 0, OBJ_CKLINE) / 2);
-  for (int32_t k = 0; k < 2; ++k)
+  for (int32_t k = 0; k < 4; ++k)  // the third line half there, the fourth past the end
     for (int32_t e = 0; e < 2; ++e) {
       Point p;
       db.GetValue(DT_POINT, &p, sizeof p, A_OBJECT, 0, OBJ_CKLINE, 2 * k + e);
@@ -1048,6 +1084,10 @@ TEST_F(TypedRowsTest, ObjectsPerFrameListsAndValuesReadAsTheirPathReads) {
     EXPECT_EQ(e.WorldSize(-3), -3);
     EXPECT_EQ(e.LensMode(-1), -1);
     EXPECT_EQ(e.ParmMode(0), ADVPARM_MANUAL);
+    EXPECT_EQ(e.GeoHVertex(0) + e.DontTrack(0) + e.GeoHFace(0), -3);
+    EXPECT_EQ(e.GeoHWeight(0) + e.GeoHError(0), 0.0f);
+    EXPECT_EQ(e.GeoHVertexCount() + e.GeoHWeightCount() + e.GeoHErrorCount() + e.GeoHLock(), 0);
+    EXPECT_FALSE(e.HasGeoHMesh());
   }
   EXPECT_FALSE(ObjectRow(db, 11).HasShot());
   EXPECT_TRUE(ObjectRow(db, 1).HasShot());
@@ -1077,7 +1117,7 @@ TEST_F(TypedRowsTest, ObjectsLensSolveAndScanWriters) {
       {"auto end", A_OBJECT, 11, OBJ_AUTOEND, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetAutoEnd(v); },
        {1, 0, 1}, {}},
       {"no far", A_OBJECT, 11, OBJ_NO_FAR_CONVERT,
-       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetNoFarConvert(v); }, {1, 0, 1}, {}},
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetNoFarConvert(v); }, {3, 0, 2}, {-1, 4}},
       {"filter control", A_OBJECT, 11, OBJ_FILTCTL,
        [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetFilterControl(v); }, {0, 0x3F, 0x11}, {-1}},
       {"scan mode", A_OBJECT, 11, OBJ_PSCNMODE, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetPscnMode(v); },
@@ -1093,6 +1133,10 @@ TEST_F(TypedRowsTest, ObjectsLensSolveAndScanWriters) {
        [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetExportable(v); }, {0, 1, 1}, {}},
       {"anamorphic mode", A_OBJECT, 11, OBJ_ANADISTMODE,
        [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetAnaDistMode(v); }, {0, 3, 2}, {-1, 4}},
+      {"weight map channel", A_OBJECT, 11, OBJ_GEOHMAPCHAN,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHMapChannel(v); }, {1, 0, 3}, {-1}},
+      {"deformation", A_OBJECT, 11, OBJ_GEOHDEFORM,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHDeform(v); }, {2, 0, 1}, {-1}},
   };
   for (const auto& c : ints) CheckWriterCase(db, c);
 
@@ -1160,7 +1204,34 @@ TEST_F(TypedRowsTest, ObjectsLensSolveAndScanWriters) {
   EXPECT_ZV_ASSERT(O(db, 2).SetFinalizeFilter(1, 1, 1, 1.0), "holds another type");
   EXPECT_EQ(db.GetSafeType(A_OBJECT, 2, OBJ_TKFLT), DT_NUL);
   EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_TKFLT), 7);
+  // The hierarchy's recorded mesh: three slots or none; its weight map's
+  // texts; a frame's error (the list grows to it with its default).
+  ASSERT_TRUE(O(db, 11).SetGeoHRecordedMesh(0x55, 8, 12));
+  EXPECT_EQ(ObjectRow(db, 11).GeoHMesh(), 0x55);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_GEOHMESHVTX), 8);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_GEOHMESHFACE), 12);
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHRecordedMesh(1, -1, 0), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHRecordedMesh(1, 0, -1), "out of range");
+  db.SetDouble(1.0, A_OBJECT, 2, OBJ_GEOHMESHFACE);
+  EXPECT_ZV_ASSERT(O(db, 2).SetGeoHRecordedMesh(1, 1, 1), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 2, OBJ_GEOHMESH), DT_NUL);
+  EXPECT_EQ(ObjectRow(db, 11).GeoHMesh(), 0x55);
+  ASSERT_TRUE(O(db, 11).SetGeoHMapFile("weights.png"));
+  ASSERT_TRUE(O(db, 11).SetGeoHMapTime("2024-01-01T00:00:00"));
+  EXPECT_STREQ(ObjectRow(db, 11).GeoHMapFile().Text(), "weights.png");
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHMapFile(nullptr), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHError(0, 1.0f), "out of range");  // no list
+  const float untracked = -1.0f;
+  db.MakeList(DT_FLOAT, &untracked, sizeof untracked, A_OBJECT, 11, OBJ_GEOHERR);
+  ASSERT_TRUE(O(db, 11).SetGeoHError(3, 0.25f));
+  EXPECT_EQ(ObjectRow(db, 11).GeoHErrorCount(), 4);
+  EXPECT_EQ(ObjectRow(db, 11).GeoHError(3), 0.25f);
+  EXPECT_EQ(ObjectRow(db, 11).GeoHError(1), untracked);
+  ASSERT_TRUE(O(db, 11).SetGeoHError(1, -1.0f));  // below 0: not tracked, as given
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHError(-1, 0.5f), "out of range");
+  EXPECT_EQ(ObjectRow(db, 11).GeoHErrorCount(), 4);
   for (int32_t o : {-1, 13}) {
+    EXPECT_ZV_ASSERT(O(db, o).SetGeoHError(0, 1.0f), "no such object");
     EXPECT_ZV_ASSERT(O(db, o).SetRuid(1), "no such object");
     EXPECT_ZV_ASSERT(O(db, o).SetLensCenter(Point()), "no such object");
     EXPECT_ZV_ASSERT(O(db, o).SetFinalizeFilter(1, 1, 1, 1.0), "no such object");
