@@ -156,8 +156,8 @@ bool ChannelMesh::IsChannelPresent(int32_t channel) {
   SceneDoc& doc = *document;
   if (channel == MSCH_TXTRENA) {
     // One key at frame 0 is the untouched default.
-    if (doc.GetSafeType(A_MESH, mesh, MESH_TXTR_ENA) != DT_LIS) return true;
-    if (doc.GetCount(A_MESH, mesh, MESH_TXTR_ENA) != 1) return true;
+    if (MeshRow(doc, mesh).Type(MESH_TXTR_ENA) != DT_LIS) return true;
+    if (MeshRow(doc, mesh).ListCount(MESH_TXTR_ENA) != 1) return true;
     int32_t k = 0;
     doc.GetValue(DT_ENAKEY, &k, 4, A_MESH, mesh, MESH_TXTR_ENA, 0);
     return (k & 0x7FFFFFFF) != 0;

@@ -219,8 +219,7 @@ void GetMeshBBox(const SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
 }
 
 void SetMeshBBox(SceneDoc& doc, int32_t mesh, const Vector& lo, const Vector& hi) {
-  doc.SetVector(lo, A_MESH, mesh, MESH_BBLO);
-  doc.SetVector(hi, A_MESH, mesh, MESH_BBHI);
+  MeshEdit(doc, mesh).SetBounds(lo, hi);
 }
 
 void GetMeshViewBounds(const SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& t, Vector& lo,
@@ -240,14 +239,13 @@ void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
   const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   if (n == 0) return;
   Point lo(1e10, 1e10), hi(-1e10, -1e10);
-  const Point* src = static_cast<const Point*>(static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_TEXC))->Data());
+  const Point* src = static_cast<const Point*>(MeshRow(doc, mesh).AnyList(MESH_TEXC)->Data());
   for (int32_t i = 0; i < n; ++i) {
     const Point p = src[i];
     lo = Point(std::min(lo.x, p.x), std::min(lo.y, p.y));
     hi = Point(std::max(hi.x, p.x), std::max(hi.y, p.y));
   }
-  doc.SetValue(DT_POINT, &lo, sizeof lo, A_MESH, mesh, MESH_UVLO);
-  doc.SetValue(DT_POINT, &hi, sizeof hi, A_MESH, mesh, MESH_UVHI);
+  MeshEdit(doc, mesh).SetUvBounds(lo, hi);
 }
 
 void CropMeshTexCos(SceneDoc& doc, int32_t mesh) {
@@ -430,7 +428,7 @@ double IntersectMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t object,
   MeshIntersectTask task;
   task.xyz = xyz;
   task.nv = pos.count;
-  task.faces = static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0));
+  task.faces = MeshRow(doc, mesh).FaceRecords();
   task.o = origin * Wi;
   task.d = RotateVector(dir, Wi);
   task.slots.resize(std::max(1, workers));

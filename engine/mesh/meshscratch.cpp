@@ -91,7 +91,7 @@ template <typename S>
 S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
   static thread_local std::unique_ptr<NodeScratch> orphan;
   S* raw = s.get();
-  if (doc.GetSafeType(A_MESH, mesh, attr) == DT_LIS) {
+  if (MeshRow(doc, mesh).Type(attr) == DT_LIS) {
     doc.AddScratch(s.release(), A_MESH, mesh, attr);
   } else {
     orphan = std::move(s);
@@ -101,7 +101,7 @@ S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
 
 template <typename S>
 S* Find(SceneDoc& doc, int32_t mesh, int32_t attr) {
-  if (doc.GetSafeType(A_MESH, mesh, attr) != DT_LIS) return nullptr;
+  if (MeshRow(doc, mesh).Type(attr) != DT_LIS) return nullptr;
   return static_cast<S*>(doc.FindScratch(S::kId, A_MESH, mesh, attr));
 }
 
@@ -274,7 +274,7 @@ int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
     auto c = std::make_unique<MeshEdgeScratch>();
     std::copy(key, key + 5, c->key);
     const auto* faces =
-        nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
+        nf > 0 ? MeshRow(doc, mesh).FaceRecords() : nullptr;
     std::vector<MeshEdge> all;
     all.reserve(static_cast<size_t>(nf) * 3);
     for (int32_t f = 0; f < nf; ++f) {
@@ -324,7 +324,7 @@ int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
     auto c = std::make_unique<MeshEdgeMapScratch>();
     std::copy(key, key + 4, c->key);
     const auto* faces =
-        nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
+        nf > 0 ? MeshRow(doc, mesh).FaceRecords() : nullptr;
     std::vector<MeshEdge> all;
     all.reserve(static_cast<size_t>(nf) * 3);
     for (int32_t f = 0; f < nf; ++f) {

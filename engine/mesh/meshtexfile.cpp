@@ -30,8 +30,8 @@ constexpr int32_t kMaxTextureSide = 65536;
 
 // The byte size of a blob attribute, 0 when it is not one.
 int32_t BlobLen(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t type) {
-  if (doc.GetSafeType(A_MESH, mesh, a) != type) return 0;
-  return doc.GetLen(A_MESH, mesh, a);
+  if (MeshRow(doc, mesh).Type(a) != type) return 0;
+  return MeshRow(doc, mesh).Len(a);
 }
 
 // The texture's resolution when it is usable, else false.

@@ -77,7 +77,7 @@ int32_t RoundArg(KdvRef* v) { return QyRoundInt(v ? v->ToDouble() : 0.0); }
 // A new mesh row with the defaults of a created mesh and an identity.
 int32_t AppendMesh(SceneDoc& doc) {
   const int32_t m = AppendMeshRow(doc);
-  doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
+  MeshEdit(doc, m).SetRuid(NewRuid());
   return m;
 }
 
@@ -151,8 +151,7 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
     lo = Vector(std::min(lo.x, d[0]), std::min(lo.y, d[1]), std::min(lo.z, d[2]));
     hi = Vector(std::max(hi.x, d[0]), std::max(hi.y, d[1]), std::max(hi.z, d[2]));
   }
-  doc.SetVector(lo, A_MESH, m, MESH_BBLO);
-  doc.SetVector(hi, A_MESH, m, MESH_BBHI);
+  MeshEdit(doc, m).SetBounds(lo, hi);
   return true;
 }
 

@@ -80,18 +80,18 @@ const IntRow* IntRowOf(int32_t id) {
 }
 
 std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
-  if (doc.GetSafeType(A_MESH, m, a) != DT_STR) return "";
+  if (MeshRow(doc, m).Type(a) != DT_STR) return "";
   Str s = MeshRow(doc, m).Text(a);
   return s.Text() ? s.Text() : "";
 }
 Vector AlphaTweak(const SceneDoc& doc, int32_t m) {
   Vector v(0, 1, 1);
-  if (doc.GetSafeType(A_MESH, m, MESH_TXTR_ALTWEAK) == DT_VEC && doc.GetLen(A_MESH, m, MESH_TXTR_ALTWEAK) == sizeof v)
+  if (MeshRow(doc, m).Type(MESH_TXTR_ALTWEAK) == DT_VEC && MeshRow(doc, m).Len(MESH_TXTR_ALTWEAK) == sizeof v)
     v = MeshRow(doc, m).Vec(MESH_TXTR_ALTWEAK);
   return v;
 }
 double SpinValue(const SceneDoc& doc, int32_t m, const SpinRow& r) {
-  if (r.comp < 0) return doc.GetSafeType(A_MESH, m, r.attr) == DT_DBL ? doc.GetDouble(A_MESH, m, r.attr) : 0;
+  if (r.comp < 0) return MeshRow(doc, m).Type(r.attr) == DT_DBL ? doc.GetDouble(A_MESH, m, r.attr) : 0;
   const Vector v = AlphaTweak(doc, m);
   return r.comp == 0 ? v.x : r.comp == 1 ? v.y : v.z;
 }
@@ -338,7 +338,7 @@ bool TexClearCommand(SceneDoc& doc) {
   for (int32_t m : sel) {
     zv::SetMeshTextureFile(doc, m, "");
     for (int32_t a : {MESH_TXTR_DATA, MESH_TXTR_COMPACT, MESH_TXTR_ALPHA})
-      if (doc.GetSafeType(A_MESH, m, a) != DT_NUL && doc.GetLen(A_MESH, m, a) > 0)
+      if (MeshRow(doc, m).Type(a) != DT_NUL && MeshRow(doc, m).Len(a) > 0)
         doc.SetValue(a == MESH_TXTR_ALPHA ? DT_TEXALPHA : DT_TEXTURE, nullptr, 0, A_MESH, m, a);
   }
   doc.AcceptUndo("Clear texture");
@@ -470,7 +470,7 @@ void TexSpinnerNotify(SceneDoc& doc, int32_t id, int32_t flags, double value) {
       }
       Vector t = AlphaTweak(doc, m);
       (r->comp == 0 ? t.x : r->comp == 1 ? t.y : t.z) = v;
-      doc.SetVector(t, A_MESH, m, MESH_TXTR_ALTWEAK);
+      MeshEdit(doc, m).SetTextureTweak(t);
       zv::UpdateTextureAlpha(doc, m);
     }
     if (r->comp >= 0) ::FlushMeshCaches(doc);

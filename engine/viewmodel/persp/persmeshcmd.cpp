@@ -85,7 +85,7 @@ struct MeshCommandRow {
 
 void TexFromView(Perspect& v, int32_t m, int32_t frm) {
   MeshEdit(*v.doc, m).SetTextureObject(ViewObject(v));
-  v.doc->SetInt(frm, A_MESH, m, MESH_TXFRM);
+  MeshEdit(*v.doc, m).SetTextureFrame(frm);
 }
 
 const MeshCommandRow kMeshRows[] = {
@@ -128,7 +128,7 @@ const MeshCommandRow kMeshRows[] = {
      [](Perspect& v, int32_t m) {
        MeshEdit(*v.doc, m).SetTextureObject(ViewObject(v));
        zv::ApplyCameraMap(*v.doc, m, ViewObject(v), v.ViewFrame());
-       v.doc->SetInt(v.ViewFrame(), A_MESH, m, MESH_TXFRM);
+       MeshEdit(*v.doc, m).SetTextureFrame(v.ViewFrame());
      }},
     {IDM_PERSP_TEXFROMSHOT, Which::Target, "Texture Mesh from Shot", [](Perspect& v, int32_t m) { TexFromView(v, m, -2); }},
     {IDM_PERSP_TEXFROMSHOTGRN, Which::Target, "Texture Mesh from Shot Greenscreened",
@@ -138,7 +138,7 @@ const MeshCommandRow kMeshRows[] = {
     {IDM_PERSP_REVEAL, Which::Target, "Remove front projection",
      [](Perspect& v, int32_t m) {
        MeshEdit(*v.doc, m).SetTextureObject(-1);
-       v.doc->SetInt(-1, A_MESH, m, MESH_TXFRM);
+       MeshEdit(*v.doc, m).SetTextureFrame(-1);
      }},
 };
 
