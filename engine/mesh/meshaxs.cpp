@@ -445,6 +445,7 @@ void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, 
   doc.SetInt(x, A_MESH, mesh, listAttr, hi);
 }
 
+// Raw: the selection list and its flags, by attribute (as SelectOne).
 void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
   const MeshRow r(doc, mesh);
   const int32_t n = r.ListCount(listAttr);

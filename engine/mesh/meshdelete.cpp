@@ -41,6 +41,7 @@ ListHdr* NewFaceList(const std::vector<MeshFace>& faces) {
   return l;
 }
 
+// Raw here and below: the per-vertex and per-face lists kept in step, by attribute.
 void EmptyMeshList(SceneDoc& doc, int32_t mesh, int32_t attr) {
   const int32_t n = MeshRow(doc, mesh).ListCount(attr);
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, attr, 0);
@@ -278,6 +279,7 @@ void DeleteSelectedVertices(SceneDoc& doc, int32_t mesh) {
   ApplyVertexMap(doc, mesh, map, next, lists);
 }
 
+// Raw: every per-vertex list, by attribute.
 void DeleteMeshVertex(SceneDoc& doc, int32_t mesh, int32_t v) {
   std::vector<int32_t> lists;
   PresentVertexLists(doc, mesh, lists);

@@ -41,18 +41,17 @@ Transform Axes(const Transform& t) {
 
 // The vertex (or normal) list read in place; null when empty.
 const Vector* ListData(SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (MeshRow(doc, mesh).ListCount(a) == 0) return nullptr;
-  return static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0));
+  const ListHdr* l = MeshRow(doc, mesh).List(a, DT_VEC, sizeof(Vector));
+  return l && l->Count() > 0 ? static_cast<const Vector*>(l->Data()) : nullptr;
 }
 
 // A new list of n vectors with the old list's default and growth step, to be
 // filled and installed whole.
 ListHdr* NewVecList(SceneDoc& doc, int32_t mesh, int32_t a, int32_t n) {
   Vector dflt;
-  doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, a);
+  doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, a);  // raw: the vertex or normal list's default
   auto* list = new ListHdr(DT_VEC, &dflt, 24);
-  if (const NodeHdr* old = doc.GetNode(A_MESH, mesh, a); old && old->Type() == DT_LIS)
-    list->SetGrowthStep(static_cast<const ListHdr*>(old)->GrowthStep());
+  if (const ListHdr* old = MeshRow(doc, mesh).AnyList(a)) list->SetGrowthStep(old->GrowthStep());
   list->Reserve(n);
   return list;
 }
@@ -81,7 +80,9 @@ void GetMeshPositions(SceneDoc& doc, int32_t mesh, int32_t frame, MeshPositions&
   out.xyz.resize(static_cast<size_t>(n) * 3);
   if (n == 0) return;
   const Vector s = GetMeshScale(doc, mesh);
-  const double* v = static_cast<const double*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, MESH_VTX, 0));
+  const Vector* vr = MeshRow(doc, mesh).VertexRecords();
+  if (!vr) return;
+  const double* v = &vr->x;
   for (int32_t i = 0; i < n; ++i) {
     out.xyz[3 * i] = v[3 * i] * s.x;
     out.xyz[3 * i + 1] = v[3 * i + 1] * s.y;
@@ -310,6 +311,7 @@ Vector GetMeshSelectedCenter(SceneDoc& doc, int32_t mesh, int32_t frame, Paralle
   MeshSelectedCenterTask task;
   task.xyz = pos.xyz.data();
   task.nv = pos.count;
+  // Raw: the selection's element address, whose checks the task relies on.
   task.sel = static_cast<const int32_t*>(doc.GetElemAddr(DT_INT, 4, A_MESH, mesh, MESH_SELVTX, 0));
   // The partition is fixed by the item count alone; every worker count adds
   // the same partial sums in the same order.

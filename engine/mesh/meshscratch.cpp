@@ -81,8 +81,8 @@ int32_t Classify(const double* data, int32_t stride, const int (&cols)[K], int32
 }
 
 const double* VecData(SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (MeshRow(doc, mesh).ListCount(a) == 0) return nullptr;
-  return static_cast<const double*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0));
+  const ListHdr* l = MeshRow(doc, mesh).List(a, DT_VEC, sizeof(Vector));
+  return l && l->Count() > 0 ? static_cast<const double*>(l->Data()) : nullptr;
 }
 
 // Hangs s on the node; when the node is missing the result is kept here
@@ -92,6 +92,7 @@ S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
   static thread_local std::unique_ptr<NodeScratch> orphan;
   S* raw = s.get();
   if (MeshRow(doc, mesh).Type(attr) == DT_LIS) {
+    // Raw: a scratch record hung on a list, not a stored value.
     doc.AddScratch(s.release(), A_MESH, mesh, attr);
   } else {
     orphan = std::move(s);
@@ -127,6 +128,7 @@ MeshUniqueScratch* UniqueCache(SceneDoc& doc, int32_t mesh, int32_t force) {
     st.maps.nNorm = Classify(VecData(doc, mesh, MESH_NORMAL), 3, xyz, n, st.toNorm, st.fromNorm, nullptr);
   }
   if (key[3] >= n) {
+    // Raw: the texture coordinates' element address (the store's key says they are there).
     const auto* tc = static_cast<const double*>(doc.GetElemAddr(DT_POINT, 16, A_MESH, mesh, MESH_TEXC, 0));
     st.maps.nTex = Classify(tc, 2, uv, n, st.toTex, st.fromTex, nullptr);
   }
@@ -240,6 +242,7 @@ int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, i
     auto part = [&](bool has, int32_t attr, int32_t classes, std::vector<int32_t>& to, std::vector<int32_t>& from,
                     int32_t& count) {
       if (!has) return;
+      // Raw: an index list's element address, by attribute.
       const auto* src = static_cast<const int32_t*>(doc.GetElemAddr(DT_INT, 4, A_MESH, mesh, attr, 0));
       to.assign(src, src + n);
       from.assign(static_cast<size_t>(classes), -1);

@@ -15,9 +15,7 @@ namespace zv {
 namespace {
 
 int32_t EnaAt(const SceneDoc& doc, int32_t mesh, int32_t i) {
-  int32_t k;
-  doc.GetValue(DT_ENAKEY, &k, 4, A_MESH, mesh, MESH_TXTR_ENA, i);
-  return k;
+  return MeshRow(doc, mesh).TextureEnableKey(i);
 }
 
 // The key at the frame, else the last before it (-1 none); exact tells which.
@@ -83,9 +81,7 @@ void SetMeshTiltLimit(SceneDoc& doc, int32_t mesh, double v) { MeshEdit(doc, mes
 int32_t NStrokes(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_STROKEHDR); }
 
 StrokeHeader GetStroke(const SceneDoc& doc, int32_t mesh, int32_t k) {
-  StrokeHeader h;
-  doc.GetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, mesh, MESH_STROKEHDR, k);
-  return h;
+  return MeshRow(doc, mesh).Stroke(k);
 }
 
 int32_t BeginStroke(SceneDoc& doc, int32_t mesh, double dens, double sz, double sharp, int32_t keyt) {

@@ -287,6 +287,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
 
   const int32_t target = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
   for (int s = 0; s < 8; ++s)
+    // Raw: the file's sections installed by their attributes.
     if (lists[s]) doc.PutNode(lists[s].release(), A_MESH, target, kSections[s].attr);
   DropMeshScratch(doc, target);
   UpdateVtxs(doc, target);

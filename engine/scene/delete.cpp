@@ -96,6 +96,7 @@ void RemapLinkList(SceneDb& db, int32_t m, int32_t a, int32_t ty, int32_t len, i
     const int32_t k = ElemInt(db, ty, len, trackerAt, A_MESH, m, a, e);
     int32_t s2 = s, k2 = k;
     if (!f(s2, k2)) {
+      // Raw: the tracker and triple link lists alike, by attribute.
       db.DeleteItems(1, A_MESH, m, a, e);
       continue;
     }

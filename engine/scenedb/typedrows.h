@@ -287,6 +287,12 @@ class MeshRow : public TableRow {
   ::Transform Xform() const { return Value<::Transform>(MESH_TRANSFORM, DT_XFORM, ::Transform()); }
   // MESH_RUID: its lasting identity, 0 where it has none.
   int64_t Ruid() const { return LongId(MESH_RUID); }
+  // MESH_STROKEHDR: paint stroke k; MESH_STROKEPOS: stroke point i;
+  // MESH_TXTR_ENA: the texture's enable key i (each the list's default past
+  // its end).
+  StrokeHeader Stroke(int32_t k) const { return ListElem<StrokeHeader>(MESH_STROKEHDR, DT_STROKEHDR, k, StrokeHeader()); }
+  Point StrokePoint(int32_t i) const { return ListElem<Point>(MESH_STROKEPOS, DT_POINT, i, Point()); }
+  int32_t TextureEnableKey(int32_t i) const { return ListElem<int32_t>(MESH_TXTR_ENA, DT_ENAKEY, i, 0); }
   // MESH_PINPOS and MESH_PINUV: the pins listed, pin i's point on the mesh
   // and in the texture (the lists' defaults past their ends).
   int32_t PinCount() const { return ListCount(MESH_PINPOS); }

@@ -339,6 +339,7 @@ void ToggleMeshFlag(SceneDoc& doc, int32_t attr, const char* name) {
   if (!meshes.empty()) {
     const int32_t want = MeshRow(doc, meshes[0]).Int(attr, 0) ? 0 : 1;
     RunUndoStep(doc, name, [&] {
+      // Raw: the panel's flag buttons, by attribute.
       for (int32_t m : meshes) doc.SetInt(want, A_MESH, m, attr);
     });
     Flush(doc);

@@ -169,6 +169,7 @@ namespace {
 constexpr int32_t kCardType = 2;
 
 // Copies one attribute of a mesh to another when the source has it.
+// Raw: any attribute, copied as its type is stored.
 void CopyAttr(SceneDoc& d, int32_t from, int32_t to, int32_t attr) {
   switch (MeshRow(d, from).Type(attr)) {
     case DT_INT: d.SetInt(d.GetInt(A_MESH, from, attr), A_MESH, to, attr); break;

@@ -68,9 +68,7 @@ int32_t PaintMesh(SceneDoc* doc) {
 void FlushCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
 
 Point StrokePoint(SceneDoc& d, int32_t mesh, int32_t i) {
-  Point p;
-  d.GetValue(DT_POINT, &p, sizeof p, A_MESH, mesh, MESH_STROKEPOS, i);
-  return p;
+  return MeshRow(d, mesh).StrokePoint(i);
 }
 
 // The brush's marker on the mesh (the view draws it as the place flag), or none.

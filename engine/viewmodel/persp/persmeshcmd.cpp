@@ -410,8 +410,7 @@ void Perspect::CollectLinkedTrackers(int32_t mesh, int32_t shot) {
   const int32_t nv = zv::NMeshVtx(d, mesh);
   auto passes = [&](int32_t vx) {
     if (!filter) return true;
-    if (vx < 0 || vx >= nv || d.GetSafeType(A_MESH, mesh, MESH_VTXFLG, vx) != DT_INT) return false;
-    return d.GetInt(A_MESH, mesh, MESH_VTXFLG, vx) != 0;
+    return vx >= 0 && vx < nv && MeshRow(d, mesh).IntAt(MESH_VTXFLG, vx, 0) != 0;
   };
   auto add = [&](int32_t t) {
     if (std::find(UiState(d).flash_list.begin(), UiState(d).flash_list.end(), t) == UiState(d).flash_list.end()) UiState(d).flash_list.push_back(t);
