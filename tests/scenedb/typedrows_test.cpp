@@ -1186,16 +1186,22 @@ TEST_F(TypedRowsTest, SplineOrderMeshListsLinksAndTextWriters) {
 
 // A text reads as GetString reads it: up to its first zero byte, its last
 // byte ending it; empty for no text.
+// An undo group and a mesh table holding mesh 0, in place of the fixture's
+// datum.
+void BeginMeshTable(SceneDb& db) {
+  db.BeginUndo();
+  db.PutNode(nullptr, A_MESH);
+  db.MakeNode(A_MESH);
+  db.MakeNode(A_MESH, 0);
+}
+
 // The mesh writers of numbers: the texture frame (a frame, or a code of the
 // shot's images down to -4), the primitive's type, the pins' frame and flags,
 // the texture and vertex-cache settings and the 1-or-0 flags each store their
 // slot's type and value; a value out of its range, a slot of another type or a
 // missing row is refused and leaves the slot as it was.
 TEST_F(TypedRowsTest, MeshesNumberWriters) {
-  db.BeginUndo();
-  db.PutNode(nullptr, A_MESH);
-  db.MakeNode(A_MESH);
-  db.MakeNode(A_MESH, 0);
+  BeginMeshTable(db);
   using M = MeshEdit;
   const WriterCase<int32_t> ints[] = {
       {"texture frame", A_MESH, 0, MESH_TXFRM,
@@ -1250,10 +1256,7 @@ TEST_F(TypedRowsTest, MeshesNumberWriters) {
 // written; a value out of range, a slot of another type or a missing row
 // writes nothing.
 TEST_F(TypedRowsTest, MeshesBoundsIdentitiesAndTextureWriters) {
-  db.BeginUndo();
-  db.PutNode(nullptr, A_MESH);
-  db.MakeNode(A_MESH);
-  db.MakeNode(A_MESH, 0);
+  BeginMeshTable(db);
   db.MakeNode(A_MESH, 1);
   MeshEdit m(db, 0);
   const Vector lo(-1, -2, -3), hi(4, 5, 6);
@@ -1330,10 +1333,7 @@ TEST_F(TypedRowsTest, MeshesBoundsIdentitiesAndTextureWriters) {
 // path reads it; an index or value out of range, a list of another element
 // type or a missing row writes nothing.
 TEST_F(TypedRowsTest, MeshesPinVertexAndListWriters) {
-  db.BeginUndo();
-  db.PutNode(nullptr, A_MESH);
-  db.MakeNode(A_MESH);
-  db.MakeNode(A_MESH, 0);
+  BeginMeshTable(db);
   MeshEdit m(db, 0);
   // Pins 0 to 2 appended; the lists are made where the mesh has none.
   const Vector pos[3] = {Vector(1, 2, 3), Vector(-1, 0, 4), Vector(0, 0, 9)};
@@ -1403,10 +1403,7 @@ TEST_F(TypedRowsTest, MeshesPinVertexAndListWriters) {
 // their defaults, for a mesh with its lists, an empty row and a row whose
 // slots hold values of other types.
 TEST_F(TypedRowsTest, MeshesListAndPlacementReadersReadAsTheirPathReads) {
-  db.BeginUndo();
-  db.PutNode(nullptr, A_MESH);
-  db.MakeNode(A_MESH);
-  db.MakeNode(A_MESH, 0);
+  BeginMeshTable(db);
   const Vector origin;
   const MeshFace none;
   db.MakeList(DT_VEC, &origin, sizeof origin, A_MESH, 0, MESH_VTX);
