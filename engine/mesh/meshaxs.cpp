@@ -447,10 +447,9 @@ void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, 
 
 // Raw: the selection list and its flags, by attribute (as SelectOne).
 void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
-  const MeshRow r(doc, mesh);
-  const int32_t n = r.ListCount(listAttr);
+  const int32_t n = MeshRow(doc, mesh).ListCount(listAttr);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t x = r.IntAt(listAttr, i, -1);
+    const int32_t x = MeshRow(doc, mesh).IntAt(listAttr, i, -1);  // a row read after each write
     if (x >= 0) doc.SetInt(0, A_MESH, mesh, flagAttr, x);
   }
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, listAttr, 0);

@@ -256,6 +256,8 @@ class MeshRow : public TableRow {
   }
   // Vertex i (the list's default past its end, the origin where there is none).
   Vector Vertex(int32_t i) const { return ListElem<Vector>(MESH_VTX, DT_VEC, i, Vector()); }
+  // MESH_NORMAL: vertex i's normal, as Vertex reads.
+  Vector Normal(int32_t i) const { return ListElem<Vector>(MESH_NORMAL, DT_VEC, i, Vector()); }
   int32_t NormalCount() const { return ListCount(MESH_NORMAL); }
   int32_t TexCoordCount() const { return ListCount(MESH_TEXC); }
   int32_t VertexColorCount() const { return ListCount(MESH_VTXCOLOR); }

@@ -302,11 +302,10 @@ int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   for (int32_t i = 0; i < vertexCount; ++i)
     if (uniqueOf[static_cast<size_t>(i)] >= 0) positions[static_cast<size_t>(uniqueOf[static_cast<size_t>(i)])] = zv::GetMeshVtx(d, mesh, i);
   normals.clear();
-  if (MeshRow(d, mesh).Type(MESH_NORMAL) == DT_LIS && MeshRow(d, mesh).ListCount(MESH_NORMAL) == vertexCount &&
-      vertexCount > 0) {
+  const MeshRow normalRow(d, mesh);  // read after the edges are found
+  if (normalRow.NormalCount() == vertexCount && vertexCount > 0) {
     normals.resize(static_cast<size_t>(vertexCount));
-    for (int32_t i = 0; i < vertexCount; ++i)
-      d.GetValue(DT_VEC, &normals[static_cast<size_t>(i)], sizeof(Vector), A_MESH, mesh, MESH_NORMAL, i);
+    for (int32_t i = 0; i < vertexCount; ++i) normals[static_cast<size_t>(i)] = normalRow.Normal(i);
   }
   v.lassoPoints.clear();
   circle.clear();

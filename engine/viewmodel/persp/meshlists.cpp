@@ -66,6 +66,7 @@ bool ReadMeshOwnImage(const SceneDoc& doc, int32_t mesh, MeshOwnImage& out) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // Raw: the texture's bytes copied whole.
   doc.GetValue(DT_TEXTURE, out.bytes.data(), static_cast<int32_t>(bytes), A_MESH, mesh,
                full ? MESH_TXTR_DATA : MESH_TXTR_COMPACT);
   return true;
