@@ -1,4 +1,6 @@
 #include "app/menus.h"
+
+#include "foundation/hookform.h"
 #include "app/winutil.h"
 
 #include <shellapi.h>
@@ -125,8 +127,9 @@ class Win32MenuHooks final : public MenuHooks {
 // The menu commands' views.
 class Win32MenuViewHooks final : public MenuViewHooks {
  public:
-  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainViewHooks().CloseViewWindows(doc); }
-  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainViewHooks().SetupWindowsFromState(doc, 0); }
+  explicit Win32MenuViewHooks(MainViewHooks& mainView) : mainView_(mainView) {}
+  void CloseSceneWindows(SceneDoc& doc) override { mainView_.CloseViewWindows(doc); }
+  void SetupWindowsFromState(SceneDoc& doc) override { mainView_.SetupWindowsFromState(doc, 0); }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
@@ -137,6 +140,9 @@ class Win32MenuViewHooks final : public MenuViewHooks {
     AddSplashLayout(doc);
     ::CreateLayoutViews(doc);
   }
+
+ private:
+  MainViewHooks& mainView_;
 };
 
 // The files the menu commands open with the shell, the creation under way
@@ -158,7 +164,6 @@ class Win32MenuToolHooks final : public MenuToolHooks {
 
 TrackingMenuHooks g_trackingMenu;
 Win32MenuHooks g_menuHooks;
-Win32MenuViewHooks g_menuViewHooks;
 Win32MenuToolHooks g_menuToolHooks;
 Win32MenuTrackHooks g_menuTrackHooks(g_trackingMenu);
 
@@ -442,7 +447,9 @@ void InstallMenuSupport() { EnsureInstalled(); }
 
 MenuHooks& ProgramMenuHooks() { return g_menuHooks; }
 MenuTrackHooks& ProgramMenuTrackHooks() { return g_menuTrackHooks; }
-MenuViewHooks& ProgramMenuViewHooks() { return g_menuViewHooks; }
+MenuViewHooks& ProgramMenuViewHooks(MainViewHooks& mainView) {
+  return HookFormOver<Win32MenuViewHooks>(mainView);
+}
 MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
 ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
 ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class FbxImportHooks;
+class MainViewHooks;
 class MenuHooks;
 class MenuToolHooks;
 class MenuTrackHooks;
@@ -21,7 +22,7 @@ void InstallMenuSupport();
 // The menu hooks.
 MenuHooks& ProgramMenuHooks();
 MenuTrackHooks& ProgramMenuTrackHooks();
-MenuViewHooks& ProgramMenuViewHooks();
+MenuViewHooks& ProgramMenuViewHooks(MainViewHooks& mainView);
 MenuToolHooks& ProgramMenuToolHooks();
 // The script runners' commands and the shell's folders.
 void InstallScriptRunSupport();
