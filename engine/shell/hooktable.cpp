@@ -327,7 +327,6 @@ TrackingDocHooks gTrackerDoc;
 ThingDocTrackHooks gDocTrack(gTrackerDoc);
 ThingDocMeshHooks gDocMesh;
 ThingDocHooks gDoc;
-TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
@@ -337,7 +336,6 @@ InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
 ScriptSolverPanelHooks gScriptPanel;
-LauncherScriptRunHooks gLaunchers;
 ThingChannelItemHooks gChannelItems;
 SpinalLockControlsHooks gSpinalLocks;
 // Scripts over the scene, with the factory room list.
@@ -408,7 +406,9 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(StartupJobHooks, [](StartupJobHooks&) -> StartupJobHooks& { return gStartupJobs; }),
     HOOK_ROW(ControlThingHooks, [](ControlThingHooks&) -> ControlThingHooks& { return gControlThing; }),
     HOOK_ROW(ControlTrackHooks, [](ControlTrackHooks&) -> ControlTrackHooks& { return gControlTrack; }),
-    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&) -> MenuTrackHooks& { return gMenu; }),
+    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&, HookForms& f) -> MenuTrackHooks& {
+      return HookFormOver<TrackingMenuHooks>(HOOK_FORM(f, UiHooks));
+    }),
     HOOK_ROW(KeyMarkHooks, [](KeyMarkHooks&) -> KeyMarkHooks& { return gMarks; }),
     HOOK_ROW(SummaryHooks, [](SummaryHooks&) -> SummaryHooks& { return gSummary; }),
     HOOK_ROW(TrkCmdHooks, [](TrkCmdHooks&) -> TrkCmdHooks& { return gTrkCmd; }),
@@ -417,7 +417,9 @@ const HookRow kBatchSlotRows[] = {
     }),
     HOOK_ROW(GMSkinHooks, [](GMSkinHooks&) -> GMSkinHooks& { return GeoHSkinForm(); }),
     HOOK_ROW(SolverPanelHooks, [](SolverPanelHooks&) -> SolverPanelHooks& { return gScriptPanel; }),
-    HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&) -> ScriptRunHooks& { return gLaunchers; }),
+    HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&, HookForms& f) -> ScriptRunHooks& {
+      return HookFormOver<LauncherScriptRunHooks>(HOOK_FORM(f, UiHooks));
+    }),
     HOOK_ROW(LensGridSceneHooks, [](LensGridSceneHooks&) -> LensGridSceneHooks& { return PrepLensGridSceneForm(); }),
     HOOK_ROW(LensGridTrackHooks, [](LensGridTrackHooks&) -> LensGridTrackHooks& { return gLensGrid; }),
     HOOK_ROW(ModelListHooks, [](ModelListHooks&) -> ModelListHooks& { return gModels; }),

@@ -146,7 +146,7 @@ HookRowsInstalled g_threadsInstalled;
 
 // Crash recovery: the crash dialog. Taken back alone, before the windows close.
 const HookRow kCrashRows[] = {
-    PROGRAM_ROW(CrashHook, ProgramCrashHook),
+    HOOK_ROW(CrashHook, [](CrashHook&, HookForms& f) -> CrashHook& { return ProgramCrashHook(HOOK_FORM(f, UiHooks)); }),
 };
 HookRowsInstalled g_crashInstalled;
 
@@ -179,7 +179,7 @@ const HookRow kSlotRows[] = {
     PROGRAM_ROW_TAKING(PrefsDialogHooks, ProgramPrefsButtons, TAKES(MainViewHooks)),
     // The menu hooks; the tracker work holds the tracker layer's.
     PROGRAM_ROW(MenuHooks, ProgramMenuHooks),
-    PROGRAM_ROW(MenuTrackHooks, ProgramMenuTrackHooks),
+    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks& batch) -> MenuTrackHooks& { return ProgramMenuTrackHooks(batch); }),
     PROGRAM_ROW_TAKING(MenuViewHooks, ProgramMenuViewHooks, TAKES(MainViewHooks)),
     PROGRAM_ROW(MenuToolHooks, ProgramMenuToolHooks),
     // The executor's windows, keys and solve; its time bar, play bar (holding
@@ -229,7 +229,7 @@ const HookRow kSlotRows[] = {
     // Mesh alignment through links: its dialog.
     PROGRAM_ROW(AlignLinksHooks, ProgramAlignLinksHooks),
     // Script runs: posted script commands, the shell's folders, the clipboard.
-    PROGRAM_ROW(ScriptRunHooks, ProgramScriptRunHooks),
+    PROGRAM_ROW_TAKING(ScriptRunHooks, ProgramScriptRunHooks, TAKES(UiHooks), TAKES(MainListenerHooks)),
     PROGRAM_ROW(ZvxSceneHooks, ProgramZvxSceneHooks),
     PROGRAM_ROW(FbxImportHooks, ProgramFbxImportHooks),
     // Script dialogs: the dialog window of Show and Detach.
@@ -272,7 +272,9 @@ const HookRow kSlotRows[] = {
       return ProResWriterSettingsForm(ProgramWriterDialogs());
     }),
     // The mesh files' messages and questions, over the batch table's.
-    HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch) -> MeshFileHooks& { return ProgramMeshFileHooks(batch); }),
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch, HookForms& f) -> MeshFileHooks& {
+      return ProgramMeshFileHooks(batch, TAKES(UiHooks));
+    }),
 };
 #undef PROGRAM_ROW
 #undef PROGRAM_ROW_TAKING

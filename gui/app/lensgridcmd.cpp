@@ -1,7 +1,5 @@
 #include "controls/gui.h"
 
-#include "foundation/hookform.h"
-
 #include "app/lensgridcmd.h"
 
 #include <string>
@@ -20,6 +18,7 @@
 #include "scripting/scriptcmds.h"
 #include "solver/lensscan.h"
 #include "viewmodel/base/uistate.h"
+#include "foundation/hookform.h"
 
 namespace {
 

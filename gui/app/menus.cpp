@@ -1,6 +1,5 @@
 #include "app/menus.h"
 
-#include "foundation/hookform.h"
 #include "app/winutil.h"
 
 #include <shellapi.h>
@@ -51,6 +50,7 @@
 #include "views/camvu.h"
 #include "views/perspect.h"
 #include "viewmodel/base/uimenus.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 // follow.
 class Win32MenuTrackHooks final : public MenuTrackHooks {
  public:
-  explicit Win32MenuTrackHooks(TrackingMenuHooks& tracking) : tracking_(tracking) {}
+  explicit Win32MenuTrackHooks(MenuTrackHooks& tracking) : tracking_(tracking) {}
   void TransferTrkSelection(SceneDoc& doc, int32_t direction) override {
     tracking_.TransferTrkSelection(doc, direction);
   }
@@ -82,7 +82,7 @@ class Win32MenuTrackHooks final : public MenuTrackHooks {
   }
 
  private:
-  TrackingMenuHooks& tracking_;
+  MenuTrackHooks& tracking_;
 };
 
 // The menu commands' main window.
@@ -162,10 +162,8 @@ class Win32MenuToolHooks final : public MenuToolHooks {
   }
 };
 
-TrackingMenuHooks g_trackingMenu;
 Win32MenuHooks g_menuHooks;
 Win32MenuToolHooks g_menuToolHooks;
-Win32MenuTrackHooks g_menuTrackHooks(g_trackingMenu);
 
 // Handlers of commands that need the windows.
 void RegisterWindowCommands() {
@@ -353,10 +351,14 @@ void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t h
 }
 
 // The launchers' runs, with the assistant started beside the main window.
-LauncherScriptRunHooks g_launchers([](SceneDoc& doc) {
-  CurrentMainListenerHooks().LaunchAssistant(doc, false);
-  return true;
-});
+class MainWindowLaunchers final : public LauncherScriptRunHooks {
+ public:
+  MainWindowLaunchers(UiHooks& ui, MainListenerHooks& listener)
+      : LauncherScriptRunHooks(ui, [&listener](SceneDoc& doc) {
+          listener.LaunchAssistant(doc, false);
+          return true;
+        }) {}
+};
 
 class Win32ScriptRunHooks final : public ScriptRunHooks {
  public:
@@ -376,7 +378,6 @@ class Win32ScriptRunHooks final : public ScriptRunHooks {
  private:
   LauncherScriptRunHooks& launchers_;
 };
-Win32ScriptRunHooks g_scriptRunHooks(g_launchers);
 
 // The Scene object's clipboard, status line, browser, beep, dialogs and monitors.
 class Win32ZvxSceneHooks final : public ZvxSceneHooks {
@@ -446,12 +447,16 @@ void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, me
 void InstallMenuSupport() { EnsureInstalled(); }
 
 MenuHooks& ProgramMenuHooks() { return g_menuHooks; }
-MenuTrackHooks& ProgramMenuTrackHooks() { return g_menuTrackHooks; }
+MenuTrackHooks& ProgramMenuTrackHooks(MenuTrackHooks& tracking) {
+  return HookFormOver<Win32MenuTrackHooks>(tracking);
+}
 MenuViewHooks& ProgramMenuViewHooks(MainViewHooks& mainView) {
   return HookFormOver<Win32MenuViewHooks>(mainView);
 }
 MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
-ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
+ScriptRunHooks& ProgramScriptRunHooks(UiHooks& ui, MainListenerHooks& listener) {
+  return HookFormOver<Win32ScriptRunHooks>(HookFormOver<MainWindowLaunchers>(ui, listener));
+}
 ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }
 FbxImportHooks& ProgramFbxImportHooks() { return g_fbxImportHooks; }
 

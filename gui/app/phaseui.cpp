@@ -1,12 +1,11 @@
 #include "app/phaseui.h"
 
-#include "foundation/hookform.h"
-
 #include "controls/control.h"
 #include "phases/phaseops.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
+#include "foundation/hookform.h"
 
 namespace {
 

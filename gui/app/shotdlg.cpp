@@ -2,8 +2,6 @@
 
 #include "app/shotdlg.h"
 
-#include "foundation/hookform.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +40,7 @@
 #include "viewmodel/base/docvalues.h"
 #include "viewmodel/panels/shotinfo.h"
 #include "viewmodel/prep/prepui.h"
+#include "foundation/hookform.h"
 
 namespace {
 

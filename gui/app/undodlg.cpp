@@ -1,7 +1,5 @@
 #include "controls/gui.h"
 
-#include "foundation/hookform.h"
-
 #include "app/undodlg.h"
 
 #include <commctrl.h>
@@ -18,6 +16,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "commands/undoui.h"
+#include "foundation/hookform.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "app/viewarea.h"
 
-#include "foundation/hookform.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +42,7 @@
 #include "listener/snoop.h"
 #include "viewmodel/base/docvalues.h"
 #include "viewmodel/base/uimenus.h"
+#include "foundation/hookform.h"
 
 extern HINSTANCE AppInstance;
 

@@ -1,7 +1,5 @@
 #include "app/vucapp.h"
 
-#include "foundation/hookform.h"
-
 #include <string>
 #include <vector>
 
@@ -27,6 +25,7 @@
 #include "viewmodel/base/viewstate.h"
 #include "shell/assistvuc.h"
 #include "viewmodel/base/vucache.h"
+#include "foundation/hookform.h"
 
 namespace {
 

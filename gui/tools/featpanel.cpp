@@ -1,7 +1,5 @@
 #include "tools/featpanel.h"
 
-#include "foundation/hookform.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "tools/blipdlg.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/featpanel.h"
+#include "foundation/hookform.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "tools/lenspanel.h"
 
-#include "foundation/hookform.h"
-
 #include <cstdint>
 #include <string>
 
@@ -29,6 +27,7 @@
 #include "viewmodel/panels/lineupui.h"
 #include "viewmodel/base/vucache.h"
 #include "viewmodel/base/docvalues.h"
+#include "foundation/hookform.h"
 
 namespace {
 

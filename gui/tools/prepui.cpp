@@ -27,7 +27,6 @@
 #include "controls/panelset.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
-#include "foundation/hookform.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"

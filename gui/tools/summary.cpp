@@ -1,7 +1,5 @@
 #include "tools/summary.h"
 
-#include "foundation/hookform.h"
-
 #include <cstdint>
 #include <string>
 
@@ -19,6 +17,7 @@
 #include "tools/blipdlg.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/summary.h"
+#include "foundation/hookform.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "tools/threed.h"
 
-#include "foundation/hookform.h"
 #include "tools/texpanel.h"
 #include "tools/vtxcpanel.h"
 
@@ -29,6 +28,7 @@
 #include "viewmodel/base/create.h"
 #include "viewmodel/panels/threedpanel.h"
 #include "viewmodel/base/uistate.h"
+#include "foundation/hookform.h"
 
 namespace {
 
