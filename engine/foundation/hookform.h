@@ -6,7 +6,7 @@
 #include <memory>
 #include <tuple>
 
-// The same over several: one form for each set of forms it takes.
+// Over several forms: one form for each set it is made over.
 template <typename Form, typename... Below>
 Form& HookFormOver(Below&... below) {
   static std::map<std::tuple<Below*...>, std::unique_ptr<Form>> forms;

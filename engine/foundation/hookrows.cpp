@@ -83,10 +83,11 @@ class StackForms final : public HookForms {
       }
     }
   }
-  // Makes every row's form; then the forms of table t in its rows' order.
+  // Makes every row's form.
   void MakeAll() {
     for (size_t i = 0; i < made_.size(); ++i) Make(i);
   }
+  // The forms of table t's rows, in their order.
   std::vector<std::pair<const HookSlot*, const void*>> FormsOf(size_t table) const {
     std::vector<std::pair<const HookSlot*, const void*>> out;
     for (const Made& m : made_)
