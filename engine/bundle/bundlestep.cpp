@@ -595,7 +595,8 @@ int64_t BackSubstWork(const Crank& c) {
 // Back-substitutions of fewer multiply-adds than this (ten microseconds or
 // so in the cache) run on the calling thread: a wait for the workers costs
 // more. After a pooled elimination the blocks sit in the workers' caches, and
-// the calling thread alone takes three to four times as long over them.
+// the calling thread alone takes three to four times as long over them; from
+// this size the faster of the two lately runs.
 constexpr int64_t kInlineBackSubst = 50000;
 
 // The held pose parts of each object's reference frame get no update: their
@@ -1060,11 +1061,22 @@ class FrameUpdateTask : public ParallelTask {
 constexpr int32_t kInlineUpdateBlocks = 64;
 
 // The last step's update times factor (unscaled when scaled is false) applied
-// to the scene. Over the pool: the points first, then each block's frames
-// beside its scaling, then the lenses, which read the scaled blocks; each part
+// to the scene, over the pool or on the calling thread, whichever was faster
+// lately. Over the pool: the points first, then each block's frames beside
+// its scaling, then the lenses, which read the scaled blocks; each part
 // writes its own values, so the order changes nothing.
 void ApplyUpdate(Crank& c, double factor, bool scaled) {
-  if (!HasWorkers(c) || c.nblk < kInlineUpdateBlocks) {
+  const bool timed = HasWorkers(c) && c.nblk >= kInlineUpdateBlocks, pooled = timed && c.updateForm.Pooled();
+  const Clock::time_point start = Clock::now();
+  if (pooled) {
+    if (scaled)
+      for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= factor;
+    ApplyPoints(c);
+    FramesOfBlocks(c);
+    FrameUpdateTask task(c, factor, scaled);
+    RunTask(c, task, c.nblk, BlockQuantum(c));
+    ApplyLenses(c);
+  } else {
     if (scaled) ScaleUpdate(c, factor);
     ApplyPoints(c);
     ApplyLenses(c);
@@ -1074,15 +1086,8 @@ void ApplyUpdate(Crank& c, double factor, bool scaled) {
       for (int32_t f = 0; f < o.nframe; ++f)
         if (o.oBlk[f] >= 0) ApplyFrame(o, f, c.blkDelta[o.oBlk[f]]);
     }
-    return;
   }
-  if (scaled)
-    for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= factor;
-  ApplyPoints(c);
-  FramesOfBlocks(c);
-  FrameUpdateTask task(c, factor, scaled);
-  RunTask(c, task, c.nblk, BlockQuantum(c));
-  ApplyLenses(c);
+  if (timed) c.updateForm.Record(pooled, std::chrono::duration<double>(Clock::now() - start).count() / c.nblk);
 }
 
 }  // namespace
@@ -1304,12 +1309,17 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     tm.Mark(safe ? "SvdSol" : "Choles");
 
     PrepareGainTerms(c);
-    if (HasWorkers(c) && BackSubstWork(c) >= kInlineBackSubst) {
+    const int64_t backWork = HasWorkers(c) ? BackSubstWork(c) : 0;
+    const bool timedBack = backWork >= kInlineBackSubst, pooledBack = timedBack && c.backSubstForm.Pooled();
+    const Clock::time_point backStart = Clock::now();
+    if (pooledBack) {
       BackSubstTask back(&c);
       RunTask(c, back, c.nblk, BlockQuantum(c));
     } else {
       for (int32_t b = 0; b < c.nblk; ++b) FinishBlock(c, b, c.stepScratch[0]);
     }
+    if (timedBack)
+      c.backSubstForm.Record(pooledBack, std::chrono::duration<double>(Clock::now() - backStart).count() / backWork);
     tm.Mark("BakSub");
 
     if (!AllFinite(c.solD.data, c.solD.count)) {

@@ -23,6 +23,34 @@ class HiResTimer {
   int64_t start_ = 0;
 };
 
+// The faster lately of two forms of a job that give the same results, one
+// over a pool of workers and one on the calling thread: the pool first, then
+// the calling thread, then the one with the lower recent time per unit of
+// work, and every period-th call the other, to follow a machine whose load
+// changes. Used by one thread at a time.
+class FasterForm {
+ public:
+  explicit FasterForm(int32_t period = 8) : period_(period) {}
+  bool Pooled() {
+    const int32_t k = calls_++;
+    if (pooled <= 0.0) return true;
+    if (caller <= 0.0) return false;
+    const bool p = pooled <= caller;
+    return k % period_ == period_ - 1 ? !p : p;
+  }
+  // The form's time per unit of work on this call, into its recent mean.
+  void Record(bool pooledForm, double rate) {
+    double& r = pooledForm ? pooled : caller;
+    r = r > 0.0 ? 0.5 * (r + rate) : rate;
+  }
+  // The recent seconds a unit of work of each form (0: not timed yet).
+  double pooled = 0.0, caller = 0.0;
+
+ private:
+  int32_t period_;
+  int32_t calls_ = 0;
+};
+
 // "%Y-%m-%dT%H:%M:%S" in local time followed by " (%Y-%m-%dT%H:%M:%SGMT)" in UTC,
 // for a time in seconds since 1970.
 std::string TimeStampText(int64_t seconds);

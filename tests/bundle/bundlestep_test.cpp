@@ -459,6 +459,7 @@ TEST(BundleStep, ThePooledUpdateGivesTheCallingThreadsBits) {
     Crank& alone = *scene[1].crank;
     ASSERT_GE(pooled.nblk, 64);  // the pooled form's least block count
     ASSERT_TRUE(SameBits(Snap(pooled), Snap(alone)));
+    pooled.updateForm.caller = 1e9;  // the calling thread's form lately slow: the pool's from here on
     alone.UsePool(nullptr);
     for (double factor : {0.5, 1.0, -0.25}) {
       SCOPED_TRACE(factor);
