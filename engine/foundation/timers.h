@@ -24,19 +24,22 @@ class HiResTimer {
 };
 
 // The faster lately of two forms of a job that give the same results, one
-// over a pool of workers and one on the calling thread: the pool first, then
-// the calling thread, then the one with the lower recent time per unit of
-// work, and every period-th call the other, to follow a machine whose load
-// changes. Used by one thread at a time.
+// over a pool of workers and one on the calling thread: the pool, then at
+// every period-th call the other form, and between those the one with the
+// lower recent time per unit of work, to follow a machine whose load
+// changes. The calling thread's form is first timed at the period-th call,
+// so a short run of calls (a short solve) stays on the pool. Used by one
+// thread at a time.
 class FasterForm {
  public:
   explicit FasterForm(int32_t period = 8) : period_(period) {}
   bool Pooled() {
     const int32_t k = calls_++;
+    const bool other = k % period_ == period_ - 1;
     if (pooled <= 0.0) return true;
-    if (caller <= 0.0) return false;
+    if (caller <= 0.0) return !other;
     const bool p = pooled <= caller;
-    return k % period_ == period_ - 1 ? !p : p;
+    return other ? !p : p;
   }
   // The form's time per unit of work on this call, into its recent mean.
   void Record(bool pooledForm, double rate) {

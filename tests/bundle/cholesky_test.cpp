@@ -332,9 +332,9 @@ TEST(CholSolve, TakesTheFasterOfPoolAndCallerWithTheSameBits) {
     EXPECT_EQ(0, std::memcmp(x.data, ref.data, sizeof(double) * n));
     ran.push_back(ws.pooling.pooled != p ? 'p' : ws.pooling.caller != c ? 'c' : '?');
   }
-  // First the pool, then the caller timed once; then the caller while the
-  // pool stays slower, with the pool tried again at every eighth call.
-  EXPECT_EQ(std::string(ran.begin(), ran.end()), "pccccccpcccc");
+  // The pool until the eighth call times the caller; then the caller while
+  // the pool stays slower (tried again at every eighth call).
+  EXPECT_EQ(std::string(ran.begin(), ran.end()), "pppppppccccc");
 }
 
 TEST(CholeskySolvers, SameResultForAnyWorkerCount) {

@@ -93,10 +93,10 @@ TEST(TimeStamp, OfAFileAndOfAMissingFile) {
 
 }  // namespace
 
-// The pool first, the calling thread second, then the form with the lower
-// recent rate (each record halves the weight of the earlier ones), the other
-// form once every period calls. Rates per call: pool, caller as recorded by
-// whichever form ran.
+// The pool until the period-th call times the calling thread, then the form
+// with the lower recent rate (each record halves the weight of the earlier
+// ones), the other form once every period calls. Rates per call: pool,
+// caller as recorded by whichever form ran.
 TEST(FasterForm, TakesTheFasterLatelyAndNowAndThenTheOther) {
   struct Case {
     const char* name;
@@ -104,10 +104,10 @@ TEST(FasterForm, TakesTheFasterLatelyAndNowAndThenTheOther) {
     double poolRate, callerRate;
     const char* expected;  // 'p' pool, 'c' caller, call by call
   } cases[] = {
-      {"pool faster, every 8th", 8, 1.0, 3.0, "pcpppppcpppppppcpppp"},
-      {"caller faster, every 8th", 8, 3.0, 1.0, "pccccccpcccccccpcccc"},
-      {"pool faster, every 32nd", 32, 1.0, 3.0, "pcpppppppppppppppppppppppppppppcpppp"},
-      {"equal rates take the pool", 8, 2.0, 2.0, "pcpppppcpppppppcpppp"},
+      {"pool faster, every 8th", 8, 1.0, 3.0, "pppppppcpppppppcpppp"},
+      {"caller faster, every 8th", 8, 3.0, 1.0, "pppppppccccccccpcccc"},
+      {"pool faster, every 32nd", 32, 1.0, 3.0, "pppppppppppppppppppppppppppppppcpppp"},
+      {"equal rates take the pool", 8, 2.0, 2.0, "pppppppcpppppppcpppp"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
