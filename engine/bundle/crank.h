@@ -714,8 +714,9 @@ class Crank {
   std::vector<int64_t> updFrames;
   // The back-substitution's and the update's forms (the same bits either
   // way) over the pool or on the calling thread, the faster lately; the
-  // other tried once every 32 steps (a step's job of tens of microseconds).
-  FasterForm backSubstForm{32}, updateForm{32};
+  // calling thread's first timed at the eighth step, then the other form
+  // once every 32 (a step's job of tens of microseconds).
+  FasterForm backSubstForm{32, 7}, updateForm{32, 7};
   double keptUg = 0.0, keptMax = 0.0;
   int32_t keptStep = 0, reuseStep = 0;
   int32_t reuseRejected = 1;  // 0: a rejected plain step is linearised again

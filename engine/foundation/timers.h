@@ -27,15 +27,15 @@ class HiResTimer {
 // over a pool of workers and one on the calling thread: the pool, then at
 // every period-th call the other form, and between those the one with the
 // lower recent time per unit of work, to follow a machine whose load
-// changes. The calling thread's form is first timed at the period-th call,
-// so a short run of calls (a short solve) stays on the pool. Used by one
-// thread at a time.
+// changes. The calling thread's form is first timed at call first (from 0;
+// the period-th call by default), so a short run of calls (a short solve)
+// stays on the pool. Used by one thread at a time.
 class FasterForm {
  public:
-  explicit FasterForm(int32_t period = 8) : period_(period) {}
+  explicit FasterForm(int32_t period = 8, int32_t first = -1) : period_(period), first_(first < 0 ? period - 1 : first) {}
   bool Pooled() {
     const int32_t k = calls_++;
-    const bool other = k % period_ == period_ - 1;
+    const bool other = k == first_ || k % period_ == period_ - 1;
     if (pooled <= 0.0) return true;
     if (caller <= 0.0) return !other;
     const bool p = pooled <= caller;
@@ -50,7 +50,7 @@ class FasterForm {
   double pooled = 0.0, caller = 0.0;
 
  private:
-  int32_t period_;
+  int32_t period_, first_;
   int32_t calls_ = 0;
 };
 

@@ -100,18 +100,20 @@ TEST(TimeStamp, OfAFileAndOfAMissingFile) {
 TEST(FasterForm, TakesTheFasterLatelyAndNowAndThenTheOther) {
   struct Case {
     const char* name;
-    int32_t period;
+    int32_t period, first;
     double poolRate, callerRate;
     const char* expected;  // 'p' pool, 'c' caller, call by call
   } cases[] = {
-      {"pool faster, every 8th", 8, 1.0, 3.0, "pppppppcpppppppcpppp"},
-      {"caller faster, every 8th", 8, 3.0, 1.0, "pppppppccccccccpcccc"},
-      {"pool faster, every 32nd", 32, 1.0, 3.0, "pppppppppppppppppppppppppppppppcpppp"},
-      {"equal rates take the pool", 8, 2.0, 2.0, "pppppppcpppppppcpppp"},
+      {"pool faster, every 8th", 8, -1, 1.0, 3.0, "pppppppcpppppppcpppp"},
+      {"caller faster, every 8th", 8, -1, 3.0, 1.0, "pppppppccccccccpcccc"},
+      {"pool faster, every 32nd", 32, -1, 1.0, 3.0, "pppppppppppppppppppppppppppppppcpppp"},
+      {"caller faster, every 32nd, first at 7", 32, 7, 3.0, 1.0, "pppppppccccccccccccccccccccccccpcccc"},
+      {"caller first at 1", 8, 1, 3.0, 1.0, "pccccccpcccccccpcccc"},
+      {"equal rates take the pool", 8, -1, 2.0, 2.0, "pppppppcpppppppcpppp"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    FasterForm f(k.period);
+    FasterForm f(k.period, k.first);
     std::string ran;
     for (size_t i = 0; i < std::strlen(k.expected); ++i) {
       const bool pooled = f.Pooled();
