@@ -69,8 +69,9 @@ PrepLensGridSceneHooks& PrepLensGridSceneForm() {
 
 std::string LensPresetTitleFor(const SceneDoc& doc) {
   if (doc.file_name.Len() > 0) return SplitFileName(doc.file_name.Text()).base;
-  if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_STR) return std::string();
-  Str shot = ShotRow(doc, doc.activeShot).Name();
+  const ShotRow active(doc, doc.activeShot);
+  if (!active.HasName()) return std::string();
+  Str shot = active.Name();
   return SplitFileName(shot.Text()).base;
 }
 
@@ -112,14 +113,9 @@ LensGridInput LensGridInputFrom(SceneDoc& doc, int32_t object, std::vector<int32
       in.valid[i] = 1;
       in.pos[i] = axs.GetTrkPos(trackers[k], f, false);
     }
-  const int32_t skips = doc.GetSafeCount(A_SHOT, shot, SHOT_SKIPFRAME);
   in.skip.assign(in.FrameCount(), 0);
-  for (int32_t f = in.firstFrame; f <= in.lastFrame; ++f) {
-    if (f < 0 || f >= skips) continue;
-    char b = 0;
-    doc.GetValue(DT_CHAR, &b, 1, A_SHOT, shot, SHOT_SKIPFRAME, f);
-    in.skip[f - in.firstFrame] = b != 0;
-  }
+  const ShotRow row(doc, shot);
+  for (int32_t f = in.firstFrame; f <= in.lastFrame; ++f) in.skip[f - in.firstFrame] = row.Skipped(f);
   return in;
 }
 

@@ -276,7 +276,7 @@ int32_t FindArealDots(SceneDoc& doc, BlipFrameSource& frames, int32_t shot2, int
   const bool two = shot1 != shot2;
   const uint32_t cam = ShotConfigSection(doc, shot1);
   const auto cfg = [&](uint32_t sec, const char* k) { return ConfigGetDouble(AppConfig, sec, ConfigTag(k)); };
-  const double w = 0.5 * (ShotAttrDouble(doc, shot1, SHOT_ASPECT, 1.7777) + ShotAttrDouble(doc, shot2, SHOT_ASPECT, 1.7777));
+  const double w = 0.5 * (ShotRow(doc, shot1).Aspect(1.7777) + ShotRow(doc, shot2).Aspect(1.7777));
   if (method == 2) {
     D = cfg(two ? ConfigTag("ster") : cam, "schx");
     E = two ? cfg(ConfigTag("ster"), "schy") : D * w;

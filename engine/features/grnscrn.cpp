@@ -66,8 +66,8 @@ void ScreenKey::Setup(double luma, double chroma, double hueDeg, double tolDeg, 
 
 void ScreenKey::Setup(const SceneDoc& d, int32_t s, double n) {
   doc = &d, shot = s;
-  Setup(ShotAttrDouble(d, s, SHOT_SCNLUMA, 0.375), ShotAttrDouble(d, s, SHOT_SCNCHROMA, 0.25),
-        ShotAttrDouble(d, s, SHOT_SCNHUE, -135.0), ShotAttrDouble(d, s, SHOT_SCNHUETOL, 10.0), n);
+  Setup(ShotRow(d, s).Dbl(SHOT_SCNLUMA, 0.375), ShotRow(d, s).Dbl(SHOT_SCNCHROMA, 0.25),
+        ShotRow(d, s).Dbl(SHOT_SCNHUE, -135.0), ShotRow(d, s).Dbl(SHOT_SCNHUETOL, 10.0), n);
 }
 
 bool ScreenKey::RegionIsKey(float u, float v, const Rgba16Image& img) const {
@@ -113,10 +113,10 @@ void FilterBlipsByScreen(SceneDoc& doc, int32_t shot, int32_t frame, std::vector
   gFetchLogged.store(false);
   ScreenKey key;
   key.Setup(doc, shot, 65536);
-  const double radius = ShotAttrDouble(doc, shot, SHOT_SCNRAD, 20.0);
+  const double radius = ShotRow(doc, shot).Dbl(SHOT_SCNRAD, 20.0);
   key.radiusX = radius;
   key.radiusY = radius * ShotPixelAspect(DocShotCacheTable(doc), shot);
-  key.coverage = ShotAttrDouble(doc, shot, SHOT_SCNCOV, 75.0) * 0.01;
+  key.coverage = ShotRow(doc, shot).Dbl(SHOT_SCNCOV, 75.0) * 0.01;
   FilterBlipsByScreen(key, *img, blips, first, histogram);
   FreeRgba16Image(img);
 }

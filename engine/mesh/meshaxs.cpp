@@ -275,7 +275,7 @@ bool IsMeshIlluminated(const SceneDoc& doc, int32_t mesh) {
 }
 
 void SetMeshIllumShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
-  doc.SetLongId(shot >= 0 ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0, A_MESH, mesh, MESH_ILLUMSHOT);
+  doc.SetLongId(shot >= 0 ? ShotRow(doc, shot).Ruid() : 0, A_MESH, mesh, MESH_ILLUMSHOT);
 }
 
 int32_t PackIllumColor(const Vector& c) {

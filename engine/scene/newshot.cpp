@@ -85,11 +85,11 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   const int32_t s = TableRows(doc, A_SHOT);
   doc.MakeNode(A_SHOT, s);
 
-  doc.SetLongId(NewRuid(), A_SHOT, s, SHOT_RUID);
+  ShotEdit(doc, s).SetRuid(NewRuid());
   Text(doc, s, SHOT_NAME, "");
   ShotEdit(doc, s).SetRefAspect(1.7778);
   ShotEdit(doc, s).SetSrcAspect(1.7778);
-  doc.SetDouble(1.7778, A_SHOT, s, SHOT_ASPECT);
+  ShotEdit(doc, s).SetAspect(1.7778);
   ShotEdit(doc, s).SetInterlace(0);
   ShotEdit(doc, s).SetStart(0);
   ShotEdit(doc, s).SetEnd(9);
@@ -102,7 +102,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   doc.SetInt(0, A_SHOT, s, SHOT_SUPVFILT);
   doc.SetInt(0, A_SHOT, s, SHOT_STEREO);
   doc.SetInt(0, A_SHOT, s, SHOT_HANDHELD);
-  doc.MakeNode(A_SHOT, s, SHOT_BLIPAR);
+  ShotEdit(doc, s).NewBlipParms();
   hooks.InitBlipParams(doc, s, 255);
   ShotEdit(doc, s).NewSplineList();
   doc.SetInt(0, A_SHOT, s, SHOT_ALFLEV);
@@ -148,9 +148,8 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   DefaultArealMap(areal);
   doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_AREALMAP);
   doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_CROSSMAP);
-  const Point still;
-  doc.MakeList(DT_POINT, &still, static_cast<int32_t>(sizeof(Point)), A_SHOT, s, SHOT_AVGVEL);
-  doc.MakeNode(A_SHOT, s, SHOT_XBINDEX);
+  ShotEdit(doc, s).NewAvgVelList();
+  ShotEdit(doc, s).NewXbIndex();
   InitShotStabParams(doc, s, true);
   hooks.ResetShotStereo(doc, s);
   doc.MakeNode(A_SHOT, s, SHOT_UATTR);

@@ -93,9 +93,9 @@ void SetShotPreLensName(SceneDb& db, int32_t shot, const char* name) {
 }
 // A shot without the attribute (written before 360-degree shots) is not one.
 int32_t ShotVrMode(const SceneDb& db, int32_t shot) {
-  return ShotRow(db, shot).Int(SHOT_360VR, 0);
+  return ShotRow(db, shot).VrMode();
 }
-void SetShotVrMode(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_360VR); }
+void SetShotVrMode(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetVrMode(v); }
 
 void SetShotPreLensTypeAttr(SceneDb& db, int32_t shot, int32_t type) {
   db.SetInt(type, A_SHOT, shot, SHOT_PRELENSTYPE);

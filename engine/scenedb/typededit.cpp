@@ -684,6 +684,86 @@ bool ShotEdit::TruncateSkips(int32_t frame) {
   return RemoveElems(SHOT_SKIPFRAME, std::min(frame, n), std::max(0, n - frame), writer);
 }
 
+bool ShotEdit::SetRuid(int64_t ruid) {
+  if (!Writable(SHOT_RUID, DT_LONGID, "ShotEdit::SetRuid")) return false;
+  db_.SetLongId(ruid, A_SHOT, row_, SHOT_RUID);
+  return true;
+}
+bool ShotEdit::SetAspect(double aspect) {
+  return SetMeasure(SHOT_ASPECT, aspect, AspectRefusal(aspect), "ShotEdit::SetAspect");
+}
+bool ShotEdit::SetVrMode(int32_t mode) {
+  if (mode < 0 || mode > 3) return OutOfRange("ShotEdit::SetVrMode");
+  return SetWhole(SHOT_360VR, mode, "ShotEdit::SetVrMode");
+}
+
+bool ShotEdit::NewAvgVelList() {
+  if (!Writable(SHOT_AVGVEL, DT_LIS, "ShotEdit::NewAvgVelList")) return false;
+  const Point still;
+  db_.MakeList(DT_POINT, &still, static_cast<int32_t>(sizeof still), A_SHOT, row_, SHOT_AVGVEL);
+  return true;
+}
+bool ShotEdit::SetAvgVel(int32_t frame, const Point& v) {
+  const char* writer = "ShotEdit::SetAvgVel";
+  if (frame < 0) return OutOfRange(writer);
+  if (!Writable(SHOT_AVGVEL, DT_LIS, writer)) return false;
+  if (db_.GetSafeType(A_SHOT, row_, SHOT_AVGVEL) != DT_LIS) NewAvgVelList();
+  db_.SetValue(DT_POINT, &v, static_cast<int32_t>(sizeof v), A_SHOT, row_, SHOT_AVGVEL, frame);
+  return true;
+}
+
+// The table slot attr, made where the row has none; false (the internal
+// error) where the row is missing or the slot holds another type.
+bool ShotEdit::TableSlot(int32_t attr, const char* writer) {
+  if (!Writable(attr, DT_NOD, writer)) return false;
+  if (db_.GetSafeType(A_SHOT, row_, attr) != DT_NOD) db_.MakeNode(A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::NewBlipParms() {
+  // Replaces whatever the slot holds: the repair of a damaged one too.
+  if (!Writable(SHOT_BLIPAR, db_.GetSafeType(A_SHOT, row_, SHOT_BLIPAR), "ShotEdit::NewBlipParms")) return false;
+  db_.MakeNode(A_SHOT, row_, SHOT_BLIPAR);
+  return true;
+}
+bool ShotEdit::SetBlipParm(int32_t e, int32_t v) {
+  if (e < 0) return OutOfRange("ShotEdit::SetBlipParm");
+  if (!TableSlot(SHOT_BLIPAR, "ShotEdit::SetBlipParm")) return false;
+  db_.SetInt(v, A_SHOT, row_, SHOT_BLIPAR, e);
+  return true;
+}
+bool ShotEdit::SetBlipParm(int32_t e, double v) {
+  if (e < 0) return OutOfRange("ShotEdit::SetBlipParm");
+  if (!TableSlot(SHOT_BLIPAR, "ShotEdit::SetBlipParm")) return false;
+  db_.SetDouble(v, A_SHOT, row_, SHOT_BLIPAR, e);
+  return true;
+}
+bool ShotEdit::NewXbIndex() {
+  if (!Writable(SHOT_XBINDEX, DT_NOD, "ShotEdit::NewXbIndex")) return false;
+  db_.MakeNode(A_SHOT, row_, SHOT_XBINDEX);
+  return true;
+}
+bool ShotEdit::NewAxisLockList() {
+  if (!Writable(SHOT_STAXIS_LOCK, DT_LIS, "ShotEdit::NewAxisLockList")) return false;
+  const int32_t zero = 0;
+  db_.MakeList(DT_INT, &zero, 4, A_SHOT, row_, SHOT_STAXIS_LOCK);
+  return true;
+}
+bool ShotEdit::SetAxisLockWord(int32_t frame, int32_t word) {
+  const char* writer = "ShotEdit::SetAxisLockWord";
+  if (frame < 0) return OutOfRange(writer);
+  if (!Writable(SHOT_STAXIS_LOCK, DT_LIS, writer)) return false;
+  if (db_.GetSafeType(A_SHOT, row_, SHOT_STAXIS_LOCK) != DT_LIS) NewAxisLockList();
+  db_.SetValue(DT_INT, &word, 4, A_SHOT, row_, SHOT_STAXIS_LOCK, frame);
+  return true;
+}
+bool ShotEdit::SetXbIndex(int32_t frame, const int32_t* entries, int32_t n) {
+  const char* writer = "ShotEdit::SetXbIndex";
+  if (frame < 0 || n < 0 || (!entries && n != 0) || n > INT32_MAX / 4) return OutOfRange(writer);
+  if (!TableSlot(SHOT_XBINDEX, writer)) return false;
+  db_.SetValue(DT_INTARR, entries, 4 * n, A_SHOT, row_, SHOT_XBINDEX, frame);
+  return true;
+}
+
 bool MeshEdit::SetVertices(ListHdr* list) { return PutList(MESH_VTX, list, DT_VEC, "MeshEdit::SetVertices"); }
 bool MeshEdit::SetNormals(ListHdr* list) { return PutList(MESH_NORMAL, list, DT_VEC, "MeshEdit::SetNormals"); }
 bool MeshEdit::SetFaces(ListHdr* list) { return PutList(MESH_FACE, list, DT_FACE, "MeshEdit::SetFaces"); }

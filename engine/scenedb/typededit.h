@@ -331,6 +331,34 @@ class ShotEdit : public RowEdit {
   bool TruncateSkips(int32_t frame);
   bool NewSkipList();
 
+  // SHOT_RUID: its lasting identity, stored as given. SHOT_ASPECT: the image
+  // aspect (as AspectRefusal holds it). SHOT_360VR: the 360-degree mode, 0
+  // none, 1 present, 2 remove, 3 apply.
+  bool SetRuid(int64_t ruid);
+  bool SetAspect(double aspect);
+  bool SetVrMode(int32_t mode);
+  // SHOT_AVGVEL: the blips' mean image motion at frame f (0 or more), the
+  // list made (default no motion) where the shot has none; NewAvgVelList
+  // empties it.
+  bool SetAvgVel(int32_t frame, const Point& v);
+  bool NewAvgVelList();
+  // SHOT_BLIPAR: element e (0 or more) of the blip-detection settings, the
+  // table made where the shot has none; NewBlipParms empties it, replacing
+  // any value the slot holds.
+  bool SetBlipParm(int32_t e, int32_t v);
+  bool SetBlipParm(int32_t e, double v);
+  bool NewBlipParms();
+  // SHOT_XBINDEX: frame f's (0 or more) stereo cross index, n entries (0 or
+  // more; null only with none), the table made where the shot has none;
+  // NewXbIndex empties it.
+  bool SetXbIndex(int32_t frame, const int32_t* entries, int32_t n);
+  bool NewXbIndex();
+  // SHOT_STAXIS_LOCK: frame f's (0 or more) stereo axis-lock word, stored as
+  // given, the list made (default 0) where the shot has none;
+  // NewAxisLockList empties it.
+  bool SetAxisLockWord(int32_t frame, int32_t word);
+  bool NewAxisLockList();
+
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
   static const char* RateRefusal(double fps);
@@ -343,6 +371,8 @@ class ShotEdit : public RowEdit {
  private:
   // A value its refusal check lets through.
   bool SetMeasure(int32_t attr, double v, const char* refusal, const char* writer);
+  // The table slot attr, made where the shot has none.
+  bool TableSlot(int32_t attr, const char* writer);
 };
 
 // A mesh (table A_MESH).

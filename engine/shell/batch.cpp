@@ -267,8 +267,7 @@ std::string FolderOfFile(const std::string& path) {
 }
 
 std::string FirstShotImage(const SceneDb& db) {
-  Str s;
-  if (TableRows(db, A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) s = ShotRow(db, 0).Name();
+  const Str s = ShotRow(db, 0).Name();
   return s.Text();
 }
 

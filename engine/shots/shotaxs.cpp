@@ -302,7 +302,7 @@ void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
     if ((static_cast<int32_t>(number(SHOT_GYRO_MODE)) & 0x80) && number(SHOT_GYRO_OUTASP) > 0)
       image = number(SHOT_GYRO_OUTASP);
     ShotEdit(db, shot).SetSrcAspect(f);
-    db.SetDouble(image, A_SHOT, shot, SHOT_ASPECT);
+    ShotEdit(db, shot).SetAspect(image);
   }
   ShotCacheRef hold;
   bool known;

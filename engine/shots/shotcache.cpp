@@ -22,7 +22,7 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   const int32_t n = TableRows(db, A_SHOT);
   for (int32_t s = 0; s < n; ++s) {
     ShotFiles f;
-    f.stamp = ShotRow(db, s).LongId(SHOT_RUID);
+    f.stamp = ShotRow(db, s).Ruid();
     f.name = ShotRow(db, s).Name();
     f.alphaName = ShotRow(db, s).AlphaName();
     // Scene files keep backslashes; the readers take the system's form.

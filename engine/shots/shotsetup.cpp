@@ -210,7 +210,7 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
         AskPreference(PREF_autoVR,
                       "Is this a 360VR shot? This will be saved as an Image Input preference for future 2:1 "
                       "horizontal:vertical resolution shots.") == 1)
-      doc.SetInt(1, A_SHOT, shot, SHOT_360VR);
+      ShotEdit(doc, shot).SetVrMode(1);
   }
   ReadOptions opts;
   opts.wantAlpha = 1;
@@ -339,7 +339,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   ListHdr* keep = splines && splines->Type() == DT_LIS ? static_cast<const ListHdr*>(splines)->Clone() : nullptr;
   doc.CopyNodesFrom(1, doc, A_SHOT, right, -1, A_SHOT, left, -1);
   ShotEdit(doc, right).SetSplineList(keep);
-  doc.SetLongId(NewRuid(), A_SHOT, right, SHOT_RUID);
+  ShotEdit(doc, right).SetRuid(NewRuid());
   char nm[64];
   const int32_t leftCam = ShotCameraObject(DocShotCacheTable(doc), left);
   if (leftCam >= 0) {

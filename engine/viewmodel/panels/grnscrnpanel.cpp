@@ -67,7 +67,7 @@ bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < T
 
 bool SetupShotForKeying(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
-  if (!ShotValid(doc, shot) || ShotAttrInt(doc, shot, SHOT_SCNENA, 0) != 0) return false;
+  if (!ShotValid(doc, shot) || ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0) return false;
   ScreenKey key;
   key.Setup(doc, shot, 256);
   doc.BeginUndo();
@@ -92,7 +92,7 @@ bool ScreenKeyingCommand(SceneDoc& doc, int32_t id, int32_t code, uint32_t colou
     case IDC_GS_ENABLE:
       if (!ShotValid(doc, shot)) return true;
       doc.BeginUndo();
-      doc.SetInt(ShotAttrInt(doc, shot, SHOT_SCNENA, 0) == 0 ? 1 : 0, A_SHOT, shot, SHOT_SCNENA);
+      doc.SetInt(ShotRow(doc, shot).Int(SHOT_SCNENA, 0) == 0 ? 1 : 0, A_SHOT, shot, SHOT_SCNENA);
       doc.AcceptUndo("Green-screen enable");
       return true;
     case IDC_GS_SWATCH:
@@ -168,9 +168,9 @@ void ScreenKeyingRefresh(const SceneDoc& doc, ScreenKeyingView& out) {
   const int32_t shot = doc.activeShot;
   const double defaults[6] = {0.375, 0.25, -135, 10, 20, 75};
   for (int i = 0; i < 6; ++i)
-    out.values[i] = ShotValid(doc, shot) ? ShotAttrDouble(doc, shot, kScreenKeySpinners[i].attr, defaults[i]) : defaults[i];
+    out.values[i] = ShotValid(doc, shot) ? ShotRow(doc, shot).Dbl(kScreenKeySpinners[i].attr, defaults[i]) : defaults[i];
   out.alpha = UiState(doc).gscreen_alpha;
-  out.enabled = ShotValid(doc, shot) && ShotAttrInt(doc, shot, SHOT_SCNENA, 0) != 0;
+  out.enabled = ShotValid(doc, shot) && ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0;
   out.mask = UiState(doc).showGreenScreenMatte != 0;
   out.eyedropper = UiState(doc).pickMatteColor != 0;
   ScreenKey key;

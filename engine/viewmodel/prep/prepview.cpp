@@ -91,7 +91,7 @@ int32_t PrepUI::CursorAt(int32_t x, int32_t y) const {
 void PrepUI::MouseDown(int32_t x, int32_t y) {
   if (!doc || drag_mode || ShotRow(*doc, shot).Int(SHOT_PREAPPLY, 0) || doc->holding) return;
   pressX = x, pressY = y;
-  if (ShotRow(*doc, shot).Int(SHOT_360VR, 0) & 1) return;
+  if (ShotRow(*doc, shot).Spherical()) return;
   if (PoiAt(x, y)) {
     drag_mode = kDragPoi;
     RefreshViews(0);
