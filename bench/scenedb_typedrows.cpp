@@ -357,7 +357,8 @@ double PathBlipParmWrite(SceneDb& db) {
     db.BeginUndo();
     for (int32_t e = 0; e < kBlipParms; ++e) {
       if (db.GetSafeType(A_SHOT, 0, SHOT_BLIPAR) != DT_NOD) db.MakeNode(A_SHOT, 0, SHOT_BLIPAR);
-      db.SetDouble(0.25 * e, A_SHOT, 0, SHOT_BLIPAR, e);
+      if (e % 3 == 0) db.SetInt(e + p, A_SHOT, 0, SHOT_BLIPAR, e);
+      else db.SetDouble(0.25 * e, A_SHOT, 0, SHOT_BLIPAR, e);
     }
     db.AbandonUndo();
   }
@@ -366,7 +367,10 @@ double PathBlipParmWrite(SceneDb& db) {
 double TypedBlipParmWrite(SceneDb& db) {
   for (int p = 0; p < kPasses / 4; ++p) {
     db.BeginUndo();
-    for (int32_t e = 0; e < kBlipParms; ++e) ShotEdit(db, 0).SetBlipParm(e, 0.25 * e);
+    for (int32_t e = 0; e < kBlipParms; ++e) {
+      if (e % 3 == 0) ShotEdit(db, 0).SetBlipParm(e, e + p);
+      else ShotEdit(db, 0).SetBlipParm(e, 0.25 * e);
+    }
     db.AbandonUndo();
   }
   return 0;

@@ -706,17 +706,26 @@ bool ShotEdit::NewAvgVelList() {
 bool ShotEdit::SetAvgVel(int32_t frame, const Point& v) {
   const char* writer = "ShotEdit::SetAvgVel";
   if (frame < 0) return OutOfRange(writer);
-  if (!Writable(SHOT_AVGVEL, DT_LIS, writer)) return false;
-  if (db_.GetSafeType(A_SHOT, row_, SHOT_AVGVEL) != DT_LIS) NewAvgVelList();
+  const Point still;
+  if (!ListSlot(SHOT_AVGVEL, DT_POINT, &still, static_cast<int32_t>(sizeof still), writer)) return false;
   db_.SetValue(DT_POINT, &v, static_cast<int32_t>(sizeof v), A_SHOT, row_, SHOT_AVGVEL, frame);
   return true;
 }
 
-// The table slot attr, made where the row has none; false (the internal
-// error) where the row is missing or the slot holds another type.
+// One walk to the row: the per-frame writers are no slower than the path
+// calls they replace.
 bool ShotEdit::TableSlot(int32_t attr, const char* writer) {
-  if (!Writable(attr, DT_NOD, writer)) return false;
-  if (db_.GetSafeType(A_SHOT, row_, attr) != DT_NOD) db_.MakeNode(A_SHOT, row_, attr);
+  const RowRead r(db_, A_SHOT, row_);
+  const int32_t held = r.Type(attr);
+  if (!r.Valid() || (held != DT_NOD && held != DT_NUL)) return Writable(attr, DT_NOD, writer);  // the internal error
+  if (held == DT_NUL) db_.MakeNode(A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::ListSlot(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer) {
+  const RowRead r(db_, A_SHOT, row_);
+  const int32_t held = r.Type(attr);
+  if (!r.Valid() || (held != DT_LIS && held != DT_NUL)) return Writable(attr, DT_LIS, writer);  // the internal error
+  if (held == DT_NUL) db_.MakeList(type, dflt, len, A_SHOT, row_, attr);
   return true;
 }
 bool ShotEdit::NewBlipParms() {
@@ -751,8 +760,8 @@ bool ShotEdit::NewAxisLockList() {
 bool ShotEdit::SetAxisLockWord(int32_t frame, int32_t word) {
   const char* writer = "ShotEdit::SetAxisLockWord";
   if (frame < 0) return OutOfRange(writer);
-  if (!Writable(SHOT_STAXIS_LOCK, DT_LIS, writer)) return false;
-  if (db_.GetSafeType(A_SHOT, row_, SHOT_STAXIS_LOCK) != DT_LIS) NewAxisLockList();
+  const int32_t zero = 0;
+  if (!ListSlot(SHOT_STAXIS_LOCK, DT_INT, &zero, 4, writer)) return false;
   db_.SetValue(DT_INT, &word, 4, A_SHOT, row_, SHOT_STAXIS_LOCK, frame);
   return true;
 }

@@ -371,8 +371,10 @@ class ShotEdit : public RowEdit {
  private:
   // A value its refusal check lets through.
   bool SetMeasure(int32_t attr, double v, const char* refusal, const char* writer);
-  // The table slot attr, made where the shot has none.
+  // The table slot attr, or the list slot attr of elements of type and len
+  // bytes (default dflt), made where the shot has none; one walk to the row.
   bool TableSlot(int32_t attr, const char* writer);
+  bool ListSlot(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer);
 };
 
 // A mesh (table A_MESH).
