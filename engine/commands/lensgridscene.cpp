@@ -196,7 +196,7 @@ int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, 
     const double h = ZoomToFillScale(box[0], box[1], box[2], box[3]);
     if (h > 0.0) {
       KeyShotGyroFixScl(doc, shot, first, GetShotGyroFixScl(doc, shot, first) * h);
-      doc.SetDouble(ShotRow(doc, shot).Dbl(SHOT_PLATEW, 0.0) / h, A_SHOT, shot, SHOT_PLATEW);
+      ShotEdit(doc, shot).SetPlateWidth(ShotRow(doc, shot).Dbl(SHOT_PLATEW, 0.0) / h);
       ShotEdit(doc, shot).SetGyroOutWidth(a.imageWidth);
       ShotEdit(doc, shot).SetGyroOutHeight(a.imageHeight);
       ShotEdit(doc, shot).SetGyroOutAspect(a.aspect);

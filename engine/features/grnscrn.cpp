@@ -10,6 +10,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -135,9 +136,7 @@ ScreenKeyColor KeyFromColor(uint32_t colour) {
 
 void SetKeyFromColor(SceneDoc& doc, int32_t shot, uint32_t colour) {
   const ScreenKeyColor k = KeyFromColor(colour);
-  doc.SetDouble(k.hue, A_SHOT, shot, SHOT_SCNHUE);
-  doc.SetDouble(k.luma, A_SHOT, shot, SHOT_SCNLUMA);
-  doc.SetDouble(k.chroma, A_SHOT, shot, SHOT_SCNCHROMA);
+  ShotEdit(doc, shot).SetGreenScreenColor(k.hue, k.luma, k.chroma);
 }
 
 ScreenKeyColor AutoKeyFromImage(const Rgba16Image& img) {
@@ -219,7 +218,5 @@ void ScreenKey::AutoSetHue(int32_t frame) const {
   }
   const ScreenKeyColor k = AutoKeyFromImage(*img);
   FreeRgba16Image(img);
-  d.SetDouble(k.hue, A_SHOT, shot, SHOT_SCNHUE);
-  d.SetDouble(k.luma, A_SHOT, shot, SHOT_SCNLUMA);
-  d.SetDouble(k.chroma, A_SHOT, shot, SHOT_SCNCHROMA);
+  ShotEdit(d, shot).SetGreenScreenColor(k.hue, k.luma, k.chroma);
 }

@@ -712,6 +712,100 @@ bool ShotEdit::SetAvgVel(int32_t frame, const Point& v) {
   return true;
 }
 
+bool ShotEdit::SetSurvey(bool on) { return SetFlag(SHOT_SURVEY, on, "ShotEdit::SetSurvey"); }
+bool ShotEdit::SetKeepAlpha(bool on) { return SetFlag(SHOT_KEEPALPHA, on, "ShotEdit::SetKeepAlpha"); }
+bool ShotEdit::SetPreApply(bool on) { return SetFlag(SHOT_PREAPPLY, on, "ShotEdit::SetPreApply"); }
+bool ShotEdit::SetGreenScreen(bool on) { return SetFlag(SHOT_SCNENA, on, "ShotEdit::SetGreenScreen"); }
+bool ShotEdit::SetStereoEye(int32_t eye) {
+  if (eye > 2) return OutOfRange("ShotEdit::SetStereoEye");
+  return SetAtLeast(SHOT_STEREO, eye, 0, "ShotEdit::SetStereoEye");
+}
+bool ShotEdit::SetSync(int32_t mode) {
+  if (mode > 2) return OutOfRange("ShotEdit::SetSync");
+  return SetAtLeast(SHOT_SYNC, mode, 0, "ShotEdit::SetSync");
+}
+bool ShotEdit::SetAlphaLevels(int32_t levels) { return SetAtLeast(SHOT_ALFLEV, levels, 0, "ShotEdit::SetAlphaLevels"); }
+bool ShotEdit::SetFrameStep(int32_t step) { return SetAtLeast(SHOT_FRAMESTEP, step, 1, "ShotEdit::SetFrameStep"); }
+bool ShotEdit::SetQueueLength(int32_t frames) { return SetAtLeast(SHOT_QLEN, frames, 0, "ShotEdit::SetQueueLength"); }
+bool ShotEdit::SetImageSize(int32_t width, int32_t height) {
+  const char* writer = "ShotEdit::SetImageSize";
+  if (width < 0 || height < 0) return OutOfRange(writer);
+  return Writable(SHOT_IMGHEIGHT, DT_INT, writer) && SetWhole(SHOT_IMGWIDTH, width, writer) &&
+         SetWhole(SHOT_IMGHEIGHT, height, writer);
+}
+bool ShotEdit::SetHiRez(int32_t code) { return SetWhole(SHOT_HIREZ, code, "ShotEdit::SetHiRez"); }
+bool ShotEdit::SetSuperviseFilter(int32_t code) { return SetWhole(SHOT_SUPVFILT, code, "ShotEdit::SetSuperviseFilter"); }
+bool ShotEdit::SetHandheld(int32_t mode) { return SetWhole(SHOT_HANDHELD, mode, "ShotEdit::SetHandheld"); }
+bool ShotEdit::SetCornerBlips(int32_t mode) { return SetWhole(SHOT_CORNERS, mode, "ShotEdit::SetCornerBlips"); }
+bool ShotEdit::SetSourceDepth(int32_t code) { return SetWhole(SHOT_16BITSRC, code, "ShotEdit::SetSourceDepth"); }
+bool ShotEdit::SetOutputDepth(int32_t code) { return SetWhole(SHOT_16BITOUT, code, "ShotEdit::SetOutputDepth"); }
+bool ShotEdit::SetMatchFrameNumbers(int32_t mode) {
+  return SetWhole(SHOT_MATCHFNO, mode, "ShotEdit::SetMatchFrameNumbers");
+}
+bool ShotEdit::SetLightInvariant(int32_t mode) { return SetWhole(SHOT_LIMATCH, mode, "ShotEdit::SetLightInvariant"); }
+bool ShotEdit::SetRenderReady(int32_t state) { return SetWhole(SHOT_RENDER_READY, state, "ShotEdit::SetRenderReady"); }
+bool ShotEdit::SetGeoHChannel(int32_t mode) { return SetWhole(SHOT_GEOHCHAN, mode, "ShotEdit::SetGeoHChannel"); }
+bool ShotEdit::SetAlphaPolarity(int32_t polarity) {
+  return SetAtLeast(SHOT_SETTING116, polarity, -1, "ShotEdit::SetAlphaPolarity");
+}
+
+bool ShotEdit::SetFinite(int32_t attr, double v, const char* writer) {
+  if (!std::isfinite(v)) return OutOfRange(writer);
+  return SetReal(attr, v, writer);
+}
+bool ShotEdit::SetBiasTime(double t) { return SetFinite(SHOT_BIASTIME, t, "ShotEdit::SetBiasTime"); }
+bool ShotEdit::SetRangeAdjust(double v) { return SetFinite(SHOT_RANGEADJ, v, "ShotEdit::SetRangeAdjust"); }
+bool ShotEdit::SetShutter(double angle, double phase) {
+  const char* writer = "ShotEdit::SetShutter";
+  if (!std::isfinite(angle) || !std::isfinite(phase)) return OutOfRange(writer);
+  return Writable(SHOT_SHUTTERPHASE, DT_DBL, writer) && SetReal(SHOT_SHUTTERANGLE, angle, writer) &&
+         SetReal(SHOT_SHUTTERPHASE, phase, writer);
+}
+bool ShotEdit::SetPadding(int32_t side, double v) {
+  if (side < 0 || side > 3) return OutOfRange("ShotEdit::SetPadding");
+  return SetFinite(SHOT_PREPADL + side, v, "ShotEdit::SetPadding");
+}
+bool ShotEdit::SetGreenScreenColor(double hue, double luma, double chroma) {
+  const char* writer = "ShotEdit::SetGreenScreenColor";
+  if (!std::isfinite(hue) || !std::isfinite(luma) || !std::isfinite(chroma)) return OutOfRange(writer);
+  return Writable(SHOT_SCNLUMA, DT_DBL, writer) && Writable(SHOT_SCNCHROMA, DT_DBL, writer) &&
+         SetReal(SHOT_SCNHUE, hue, writer) && SetReal(SHOT_SCNLUMA, luma, writer) &&
+         SetReal(SHOT_SCNCHROMA, chroma, writer);
+}
+bool ShotEdit::SetGreenScreenHueTolerance(double v) {
+  return SetFinite(SHOT_SCNHUETOL, v, "ShotEdit::SetGreenScreenHueTolerance");
+}
+bool ShotEdit::SetGreenScreenRadius(double v) { return SetFinite(SHOT_SCNRAD, v, "ShotEdit::SetGreenScreenRadius"); }
+bool ShotEdit::SetGreenScreenCoverage(double v) {
+  return SetFinite(SHOT_SCNCOV, v, "ShotEdit::SetGreenScreenCoverage");
+}
+bool ShotEdit::SetNnModel(const char* name) { return SetText(SHOT_NNMODEL, name, "ShotEdit::SetNnModel"); }
+bool ShotEdit::SetNnTiles(int32_t width, int32_t height, int32_t batch) {
+  const char* writer = "ShotEdit::SetNnTiles";
+  return Writable(SHOT_NNTILEH, DT_INT, writer) && Writable(SHOT_NNTILEBATCH, DT_INT, writer) &&
+         SetWhole(SHOT_NNTILEW, width, writer) && SetWhole(SHOT_NNTILEH, height, writer) &&
+         SetWhole(SHOT_NNTILEBATCH, batch, writer);
+}
+bool ShotEdit::SetNnMinAmplitude(double v) { return SetFinite(SHOT_NNMINAMP, v, "ShotEdit::SetNnMinAmplitude"); }
+bool ShotEdit::SetNnSetting(double v) { return SetFinite(SHOT_NNSETTING, v, "ShotEdit::SetNnSetting"); }
+bool ShotEdit::SetNnDensity(double v) { return SetFinite(SHOT_NNDENSITY, v, "ShotEdit::SetNnDensity"); }
+bool ShotEdit::SetTexts(const int32_t (&attrs)[3], const char* const (&texts)[3], const char* writer) {
+  for (int k = 0; k < 3; ++k) {
+    if (!texts[k]) return OutOfRange(writer);
+    if (!Writable(attrs[k], DT_STR, writer)) return false;
+  }
+  for (int k = 0; k < 3; ++k) db_.SetString(texts[k], A_SHOT, row_, attrs[k]);
+  return true;
+}
+bool ShotEdit::SetRenderFiles(const char* file, const char* compression, const char* settings) {
+  return SetTexts({SHOT_RENDER_FILE, SHOT_RENDER_COMPR, SHOT_RENDER_SET}, {file, compression, settings},
+                  "ShotEdit::SetRenderFiles");
+}
+bool ShotEdit::SetPreviewFiles(const char* file, const char* compression, const char* settings) {
+  return SetTexts({SHOT_PREVIEW_FILE, SHOT_PREVIEW_COMPR, SHOT_PREVIEW_SET}, {file, compression, settings},
+                  "ShotEdit::SetPreviewFiles");
+}
+
 // One walk to the row: the per-frame writers are no slower than the path
 // calls they replace.
 bool ShotEdit::TableSlot(int32_t attr, const char* writer) {

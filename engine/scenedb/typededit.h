@@ -359,6 +359,76 @@ class ShotEdit : public RowEdit {
   bool SetAxisLockWord(int32_t frame, int32_t word);
   bool NewAxisLockList();
 
+  // Flags (each stored 1 or 0): SHOT_SURVEY, the frames are separate
+  // stills; SHOT_KEEPALPHA, the images' alpha is kept; SHOT_PREAPPLY, the
+  // image preprocessor's lens work is applied; SHOT_SCNENA, the green-screen
+  // key is on.
+  bool SetSurvey(bool on);
+  bool SetKeepAlpha(bool on);
+  bool SetPreApply(bool on);
+  bool SetGreenScreen(bool on);
+  // SHOT_STEREO: the eye of a stereo pair, 0 none, 1 left, 2 right.
+  // SHOT_SYNC: the sync mode, 0 to 2. SHOT_ALFLEV: the alpha levels, 0 or
+  // more. SHOT_FRAMESTEP: the solve's frame step, 1 or more. SHOT_QLEN: the
+  // image queue's length, 0 or more. SHOT_IMGWIDTH and SHOT_IMGHEIGHT: the
+  // image size in pixels, 0 or more.
+  bool SetStereoEye(int32_t eye);
+  bool SetSync(int32_t mode);
+  bool SetAlphaLevels(int32_t levels);
+  bool SetFrameStep(int32_t step);
+  bool SetQueueLength(int32_t frames);
+  bool SetImageSize(int32_t width, int32_t height);
+  // Codes stored as given (the preferences' and panels' own values):
+  // SHOT_HIREZ, the tracking resolution; SHOT_SUPVFILT, the supervised
+  // tracker's filter; SHOT_HANDHELD, the handheld mode; SHOT_CORNERS, the
+  // corner blips' mode; SHOT_16BITSRC and SHOT_16BITOUT, the source's and
+  // the output's depth (-1: as the source); SHOT_MATCHFNO, frame numbers
+  // matched to the file names; SHOT_LIMATCH, the light-invariant matching;
+  // SHOT_RENDER_READY, the render's state; SHOT_GEOHCHAN, the channel
+  // geometric-hierarchy tracking samples; SHOT_SETTING116, the alpha
+  // polarity (-1 none).
+  bool SetHiRez(int32_t code);
+  bool SetSuperviseFilter(int32_t code);
+  bool SetHandheld(int32_t mode);
+  bool SetCornerBlips(int32_t mode);
+  bool SetSourceDepth(int32_t code);
+  bool SetOutputDepth(int32_t code);
+  bool SetMatchFrameNumbers(int32_t mode);
+  bool SetLightInvariant(int32_t mode);
+  bool SetRenderReady(int32_t state);
+  bool SetGeoHChannel(int32_t mode);
+  bool SetAlphaPolarity(int32_t polarity);
+  // Finite numbers: SHOT_BIASTIME, the time offset; SHOT_RANGEADJ, the
+  // exposure's range; SHOT_SHUTTERANGLE and SHOT_SHUTTERPHASE, the shutter
+  // in degrees; SHOT_PREPADL + side (0 left, 1 top, 2 right, 3 bottom), the
+  // preprocessor's padding.
+  bool SetBiasTime(double t);
+  bool SetRangeAdjust(double v);
+  bool SetShutter(double angle, double phase);
+  bool SetPadding(int32_t side, double v);
+  // The green-screen key: SHOT_SCNHUE, SHOT_SCNLUMA, SHOT_SCNCHROMA, its
+  // colour; SHOT_SCNHUETOL, SHOT_SCNRAD, SHOT_SCNCOV, its hue tolerance,
+  // radius and coverage (each finite).
+  bool SetGreenScreenColor(double hue, double luma, double chroma);
+  bool SetGreenScreenHueTolerance(double v);
+  bool SetGreenScreenRadius(double v);
+  bool SetGreenScreenCoverage(double v);
+  // The neural blips: SHOT_NNMODEL, the model's name (null is refused);
+  // SHOT_NNTILEW, SHOT_NNTILEH, SHOT_NNTILEBATCH, the tiles' size and count
+  // a batch (as the preferences give them); SHOT_NNMINAMP, SHOT_NNSETTING,
+  // SHOT_NNDENSITY, finite.
+  bool SetNnModel(const char* name);
+  bool SetNnTiles(int32_t width, int32_t height, int32_t batch);
+  bool SetNnMinAmplitude(double v);
+  bool SetNnSetting(double v);
+  bool SetNnDensity(double v);
+  // The rendered and preview movies: SHOT_RENDER_FILE, SHOT_RENDER_COMPR,
+  // SHOT_RENDER_SET and SHOT_PREVIEW_FILE, SHOT_PREVIEW_COMPR,
+  // SHOT_PREVIEW_SET, the file, compression and settings texts (null is
+  // refused).
+  bool SetRenderFiles(const char* file, const char* compression, const char* settings);
+  bool SetPreviewFiles(const char* file, const char* compression, const char* settings);
+
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
   static const char* RateRefusal(double fps);
@@ -375,6 +445,9 @@ class ShotEdit : public RowEdit {
   // bytes (default dflt), made where the shot has none; one walk to the row.
   bool TableSlot(int32_t attr, const char* writer);
   bool ListSlot(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer);
+  bool SetFinite(int32_t attr, double v, const char* writer);
+  // Three texts, each checked before any is written.
+  bool SetTexts(const int32_t (&attrs)[3], const char* const (&texts)[3], const char* writer);
 };
 
 // A mesh (table A_MESH).

@@ -308,10 +308,10 @@ void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
   bool known;
   Reader* rd = ReaderOf(t, shot, hold, &known);
   const int32_t w = rd ? rd->Width() : 1920, h = rd ? rd->Height() : 1080;
-  const bool haveW = db.GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT;
-  const bool haveH = db.GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT;
-  if (!haveW || ShotRow(db, shot).Int(SHOT_IMGWIDTH, 0) != w) db.SetInt(w, A_SHOT, shot, SHOT_IMGWIDTH);
-  if (!haveH || ShotRow(db, shot).Int(SHOT_IMGHEIGHT, 0) != h) db.SetInt(h, A_SHOT, shot, SHOT_IMGHEIGHT);
+  const ShotRow row(db, shot);
+  const bool held = row.Type(SHOT_IMGWIDTH) == DT_INT && row.Int(SHOT_IMGWIDTH, 0) == w &&
+                    row.Type(SHOT_IMGHEIGHT) == DT_INT && row.Int(SHOT_IMGHEIGHT, 0) == h;
+  if (!held) ShotEdit(db, shot).SetImageSize(w, h);
 }
 
 // ---- undo ----

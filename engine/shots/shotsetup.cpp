@@ -203,7 +203,7 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
                     "an Image Input preference for future shots with non-square pixels. (You can change the "
                     "preference or shot settings later.)",
                     pixel);
-      if (AskPreference(PREF_autoSqueeze, text) == 1) doc.SetDouble(pixel, A_SHOT, shot, SHOT_SQEZ);
+      if (AskPreference(PREF_autoSqueeze, text) == 1) ShotEdit(doc, shot).SetSqueeze(pixel);
     }
     UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
     if (h > 0 && static_cast<double>(w) / h == 2.0 &&
@@ -303,7 +303,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   if (left < 0 || left >= TableRows(doc, A_SHOT)) return -1;
   if (name.Len() > 0) {
     doc.BeginUndo();
-    doc.SetInt(1, A_SHOT, left, SHOT_STEREO);
+    ShotEdit(doc, left).SetStereoEye(1);
     doc.AcceptUndo("Stereo Mode");
   } else {
     if (ShotRow(doc, left).Int(SHOT_STEREO, 0) != 1) return -1;
@@ -350,7 +350,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   ObjectEdit(doc, cam).SetName(nm);
   ObjectEdit(doc, cam).SetColor(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA));
   ShotEdit(doc, right).SetName(name.Text());
-  doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
+  ShotEdit(doc, right).SetStereoEye(2);
   ShotEdit(doc, right).SetFrameCount(R);
   int32_t E = R * FieldsPerFrame(ShotRow(doc, right).Int(SHOT_INTLC, 0)) - 1;
   const int32_t leftEnd = ShotRow(doc, left).End();

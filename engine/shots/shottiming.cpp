@@ -248,7 +248,7 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
     ShotEdit(doc, shot).SetGyroMode(ShotRow(doc, shot).GyroMode() | 0x80);
     ShotEdit(doc, shot).SetRefAspect(oldAspect);
     if (ShotRow(doc, shot).VrMode() == 2) ShotEdit(doc, shot).SetVrMode(3);
-    doc.SetInt(1, A_SHOT, shot, SHOT_PREAPPLY);
+    ShotEdit(doc, shot).SetPreApply(true);
     UpdateShotAspects(t, shot, 0);
     hooks.RescaleSplinesForAspect(doc, shot, oldAspect);
   }

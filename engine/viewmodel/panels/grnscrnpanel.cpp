@@ -11,6 +11,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/camera/camcmds.h"
@@ -71,7 +72,7 @@ bool SetupShotForKeying(SceneDoc& doc) {
   ScreenKey key;
   key.Setup(doc, shot, 256);
   doc.BeginUndo();
-  doc.SetInt(1, A_SHOT, shot, SHOT_SCNENA);
+  ShotEdit(doc, shot).SetGreenScreen(true);
   const int32_t o = doc.activeObject;
   constexpr int32_t kGreenConfig = static_cast<int32_t>(ConfigTag("ccf2"));
   if (o >= 0 && o < TableRows(doc, A_OBJECT)) {
@@ -92,7 +93,7 @@ bool ScreenKeyingCommand(SceneDoc& doc, int32_t id, int32_t code, uint32_t colou
     case IDC_GS_ENABLE:
       if (!ShotValid(doc, shot)) return true;
       doc.BeginUndo();
-      doc.SetInt(ShotRow(doc, shot).Int(SHOT_SCNENA, 0) == 0 ? 1 : 0, A_SHOT, shot, SHOT_SCNENA);
+      ShotEdit(doc, shot).SetGreenScreen(ShotRow(doc, shot).Int(SHOT_SCNENA, 0) == 0);
       doc.AcceptUndo("Green-screen enable");
       return true;
     case IDC_GS_SWATCH:

@@ -259,7 +259,7 @@ bool PrepUI::OnPageControl(int32_t control, int32_t code) {
   doc->BeginUndo();
   doc->SetInt(v, A_SHOT, shot, c->attr);
   // A process depth below the stored one makes the store follow the process.
-  if (c->attr == SHOT_16BITSRC && v < store) doc->SetInt(-1, A_SHOT, shot, SHOT_16BITOUT);
+  if (c->attr == SHOT_16BITSRC && v < store) ShotEdit(*doc, shot).SetOutputDepth(-1);
   doc->AcceptUndo(c->undo);
   RefreshPrepsetList();
   RefreshViews(0);
