@@ -1403,4 +1403,126 @@ TEST_F(TypedRowsTest, ShotsFlagReaders) {
   db.AcceptUndo("shot flags");
 }
 
+
+// The shot's other number writers, as the number writers' table holds them:
+// each stores its slot's type and value and refuses a value out of its
+// range (flags store 1 or 0; a code "stored as given" refuses nothing), a
+// slot of another type and a missing row. The writers of two or three slots
+// check every slot before writing any.
+TEST_F(TypedRowsTest, ShotsNewShotValueWriters) {
+  db.BeginUndo();
+  using W = WriterCase<int32_t>;
+  using D = WriterCase<double>;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  static constexpr double kOne = 1.0;
+#define ZV_SHOT_INT(fn, attr, good, bad) \
+  W { #fn, A_SHOT, 1, attr, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).fn(v); }, good, bad }
+#define ZV_SHOT_DBL(fn, attr) \
+  D { #fn, A_SHOT, 1, attr, [](SceneDb& d, int32_t r, double v) { return ShotEdit(d, r).fn(v); }, {-2.5, 0.0, 40.0}, {inf, -inf, nan} }
+  const std::vector<int32_t> none;
+  const W ints[] = {
+      ZV_SHOT_INT(SetStereoEye, SHOT_STEREO, (std::vector<int32_t>{1, 2, 0}), (std::vector<int32_t>{-1, 3})),
+      ZV_SHOT_INT(SetSync, SHOT_SYNC, (std::vector<int32_t>{2, 1, 0}), (std::vector<int32_t>{-1, 3})),
+      ZV_SHOT_INT(SetAlphaLevels, SHOT_ALFLEV, (std::vector<int32_t>{256, 2, 0}), (std::vector<int32_t>{-1})),
+      ZV_SHOT_INT(SetFrameStep, SHOT_FRAMESTEP, (std::vector<int32_t>{4, 1}), (std::vector<int32_t>{0, -2})),
+      ZV_SHOT_INT(SetQueueLength, SHOT_QLEN, (std::vector<int32_t>{0, 10}), (std::vector<int32_t>{-1})),
+      ZV_SHOT_INT(SetAlphaPolarity, SHOT_SETTING116, (std::vector<int32_t>{-1, 1, 0}), (std::vector<int32_t>{-2})),
+      ZV_SHOT_INT(SetHiRez, SHOT_HIREZ, (std::vector<int32_t>{-3, 4}), none),
+      ZV_SHOT_INT(SetSuperviseFilter, SHOT_SUPVFILT, (std::vector<int32_t>{2, 0}), none),
+      ZV_SHOT_INT(SetHandheld, SHOT_HANDHELD, (std::vector<int32_t>{3, 0}), none),
+      ZV_SHOT_INT(SetCornerBlips, SHOT_CORNERS, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetSourceDepth, SHOT_16BITSRC, (std::vector<int32_t>{2, 1}), none),
+      ZV_SHOT_INT(SetOutputDepth, SHOT_16BITOUT, (std::vector<int32_t>{1, -1}), none),
+      ZV_SHOT_INT(SetMatchFrameNumbers, SHOT_MATCHFNO, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetLightInvariant, SHOT_LIMATCH, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetRenderReady, SHOT_RENDER_READY, (std::vector<int32_t>{2, 0}), none),
+      ZV_SHOT_INT(SetGeoHChannel, SHOT_GEOHCHAN, (std::vector<int32_t>{0, 4}), none),
+  };
+  for (const W& c : ints) CheckWriterCase(db, c);
+  const D reals[] = {
+      ZV_SHOT_DBL(SetBiasTime, SHOT_BIASTIME),
+      ZV_SHOT_DBL(SetRangeAdjust, SHOT_RANGEADJ),
+      ZV_SHOT_DBL(SetGreenScreenHueTolerance, SHOT_SCNHUETOL),
+      ZV_SHOT_DBL(SetGreenScreenRadius, SHOT_SCNRAD),
+      ZV_SHOT_DBL(SetGreenScreenCoverage, SHOT_SCNCOV),
+      ZV_SHOT_DBL(SetNnMinAmplitude, SHOT_NNMINAMP),
+      ZV_SHOT_DBL(SetNnSetting, SHOT_NNSETTING),
+      ZV_SHOT_DBL(SetNnDensity, SHOT_NNDENSITY),
+  };
+  for (const D& c : reals) CheckWriterCase(db, c);
+#undef ZV_SHOT_INT
+#undef ZV_SHOT_DBL
+  // Flags store 1 or 0.
+  const std::pair<int32_t, bool (ShotEdit::*)(bool)> flags[] = {{SHOT_SURVEY, &ShotEdit::SetSurvey},
+                                                                  {SHOT_KEEPALPHA, &ShotEdit::SetKeepAlpha},
+                                                                  {SHOT_PREAPPLY, &ShotEdit::SetPreApply},
+                                                                  {SHOT_SCNENA, &ShotEdit::SetGreenScreen}};
+  for (auto [attr, set] : flags) {
+    SCOPED_TRACE(attr);
+    ShotEdit edit(db, 1);
+    for (bool on : {true, false, true}) {
+      ASSERT_TRUE((edit.*set)(on));
+      EXPECT_EQ(db.GetInt(A_SHOT, 1, attr), on ? 1 : 0);
+    }
+    db.PutNode(new Datum(DT_DBL, &kOne, sizeof kOne), A_SHOT, 0, attr);
+    ShotEdit zero(db, 0);
+    EXPECT_ZV_ASSERT((zero.*set)(true), "holds another type");
+    EXPECT_EQ(db.GetSafeType(A_SHOT, 0, attr), DT_DBL);
+  }
+  // Padding: side 0 to 3 from SHOT_PREPADL (left, top, right, bottom).
+  ShotEdit edit(db, 1);
+  for (int32_t side = 0; side < 4; ++side) ASSERT_TRUE(edit.SetPadding(side, 0.125 * (side + 1)));
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_PREPADT), 0.25);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_PREPADB), 0.5);
+  for (int32_t side : {-1, 4}) EXPECT_ZV_ASSERT(edit.SetPadding(side, 0.0), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetPadding(0, nan), "out of range");
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_PREPADL), 0.125);
+
+  // Writers of several slots: a refusal of any slot writes none.
+  ASSERT_TRUE(edit.SetImageSize(1920, 1080));
+  ASSERT_TRUE(edit.SetShutter(180.0, -90.0));
+  ASSERT_TRUE(edit.SetGreenScreenColor(-135.0, 0.375, 0.25));
+  ASSERT_TRUE(edit.SetNnTiles(256, 128, 4));
+  ASSERT_TRUE(edit.SetRenderFiles("out.png", "png", "q=9"));
+  ASSERT_TRUE(edit.SetPreviewFiles("p.mov", "", "x"));
+  ASSERT_TRUE(edit.SetNnModel("blips"));
+  EXPECT_ZV_ASSERT(edit.SetImageSize(-1, 5), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetShutter(inf, 0.0), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetGreenScreenColor(0.0, nan, 0.0), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetRenderFiles("a", nullptr, "c"), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetNnModel(nullptr), "out of range");
+  // The last slot of each holds another type.
+  const int32_t two = 2;
+  db.PutNode(new Datum(DT_DBL, &kOne, sizeof kOne), A_SHOT, 1, SHOT_IMGHEIGHT);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_SHUTTERPHASE);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_SCNCHROMA);
+  db.PutNode(new Datum(DT_DBL, &kOne, sizeof kOne), A_SHOT, 1, SHOT_NNTILEBATCH);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_RENDER_SET);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_PREVIEW_SET);
+  EXPECT_ZV_ASSERT(edit.SetImageSize(10, 20), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetShutter(90.0, 0.0), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetGreenScreenColor(1.0, 1.0, 1.0), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetNnTiles(1, 1, 1), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetRenderFiles("b", "b", "b"), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetPreviewFiles("b", "b", "b"), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_IMGWIDTH), 1920);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_SHUTTERANGLE), 180.0);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_SCNHUE), -135.0);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_SCNLUMA), 0.375);
+  EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_NNTILEW), 256);
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_RENDER_FILE).Text(), "out.png");
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_RENDER_COMPR).Text(), "png");
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_PREVIEW_FILE).Text(), "p.mov");
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_NNMODEL).Text(), "blips");
+  for (int32_t row : {-1, 5}) {
+    ShotEdit none_row(db, row);
+    EXPECT_ZV_ASSERT(none_row.SetImageSize(1, 1), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetShutter(1, 1), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetRenderFiles("", "", ""), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetPadding(0, 0), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetSurvey(true), "no such shot");
+  }
+  db.AcceptUndo("shot values");
+}
+
 }  // namespace
