@@ -551,9 +551,7 @@ bool DetectBlipsNN(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t
 int32_t TryDetectBlipsNN(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last,
                          AutoTrackStatus& status, NNDetectStats* stats) {
   const int32_t left = IsMatchedStereoPair(doc, shot) ? StereoLeftShot(doc, shot) : shot;
-  if (doc.GetSafeType(A_SHOT, left, SHOT_NNMODEL) != DT_STR) return -1;
-  Str name = ShotRow(doc, left).Text(SHOT_NNMODEL);
-  if (name.Len() == 0) return -1;
+  if (ShotRow(doc, left).NnModel().Len() == 0) return -1;
   return RunDetect(doc, frames, shot, first, last, status, stats);
 }
 

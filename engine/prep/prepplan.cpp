@@ -163,7 +163,7 @@ StabFrame StabForField(const SceneDb& db, int32_t shot, int32_t field, int32_t s
     ReadPathElement(db, shot, SHOT_GYRO_ACT, field, s.act);
     ReadPathElement(db, shot, SHOT_GYRO_REF, field, s.ref);
   }
-  if (db.GetSafeType(A_SHOT, shot, SHOT_GYRO_FIXMOT) == DT_LIS) {
+  if (ShotRow(db, shot).Type(SHOT_GYRO_FIXMOT) == DT_LIS) {
     GenKeyCurve m(Mut(db), 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
     m.Eval2(field, s.fixMotion);
   }

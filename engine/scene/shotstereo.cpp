@@ -30,8 +30,8 @@ int32_t ExactKey(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
 }
 
 int32_t ShotFrames(const SceneDb& db, int32_t shot) {
-  const int32_t il = ShotRow(db, shot).Int(SHOT_INTLC, 0);
-  return ShotRow(db, shot).FrameCount() * ((il == 1 || il == 2) ? 2 : 1);
+  const ShotRow row(db, shot);
+  return row.FrameCount() * (row.Interlaced() ? 2 : 1);
 }
 
 int32_t Mode(const SceneDb& db, int32_t shot, int32_t k) { return ShotRow(db, shot).Int(SHOT_STMODE0 + k, 0); }

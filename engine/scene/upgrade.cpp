@@ -1249,7 +1249,7 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std:
     if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
   UpgradeScene(L, tmpl, path);
   for (int32_t i = 0; i < TableRows(d, A_SHOT) && L.refused.empty(); ++i)
-    if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
+    if (RowExists(d, A_SHOT, i)) UpgradeShot(L, tmpl, i);
   if (!L.refused.empty()) {
     --d.suppress;
     if (refused) *refused = L.refused;

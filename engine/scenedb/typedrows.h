@@ -219,6 +219,12 @@ class ShotRow : public TableRow {
   bool HasFrameRange() const { return Type(SHOT_START) == DT_INT && Type(SHOT_END) == DT_INT; }
   bool HasAspect() const { return Type(SHOT_ASPECT) == DT_DBL; }
   bool HasRuid() const { return Type(SHOT_RUID) == DT_LONGID; }
+  // SHOT_INTLC: the interlace mode (0 progressive); modes 1 and 2 hold two
+  // fields a frame.
+  int32_t Interlace() const { return Int(SHOT_INTLC, 0); }
+  bool Interlaced() const { return Interlace() == 1 || Interlace() == 2; }
+  // SHOT_NNMODEL: the neural blip model's name, empty for none.
+  Str NnModel() const { return Text(SHOT_NNMODEL); }
   // SHOT_RUID: the shot's lasting identity, 0 where it has none.
   int64_t Ruid() const { return LongId(SHOT_RUID); }
   // SHOT_360VR: the 360-degree code (0 none); bit 0 set for an

@@ -473,9 +473,8 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
     TimeShiftShot(doc, shot, rec.timeShift);
     doc.AcceptUndo("Time shift");
   }
-  const bool skip = doc.GetSafeType(A_SHOT, shot, SHOT_GYRO_MODE) == DT_INT &&
-                    (ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) & 0x80) != 0;
-  if (!skip && PrefInt(PREF_initResample, 1) != 0 && doc.GetSafeType(A_SHOT, shot, SHOT_GYRO_OUTHRES) != DT_NUL) {
+  const bool skip = (ShotRow(doc, shot).GyroMode() & 0x80) != 0;
+  if (!skip && PrefInt(PREF_initResample, 1) != 0 && ShotRow(doc, shot).Type(SHOT_GYRO_OUTHRES) != DT_NUL) {
     const int32_t hres = ShotRow(doc, shot).Int(SHOT_GYRO_OUTHRES, 0);
     const int32_t vres = ShotRow(doc, shot).Int(SHOT_GYRO_OUTVRES, 0);
     const double oasp = ShotRow(doc, shot).Dbl(SHOT_GYRO_OUTASP, 0.0);

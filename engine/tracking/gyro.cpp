@@ -25,7 +25,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 double Aspect(const SceneDb& db, int32_t shot) {
-  const double a = db.GetSafeType(A_SHOT, shot, SHOT_SRCASP) == DT_NUL ? 0.0 : ShotRow(db, shot).SrcAspect();
+  const double a = ShotRow(db, shot).SrcAspect();
   return a > 0 && std::isfinite(a) ? a : 1.0;
 }
 

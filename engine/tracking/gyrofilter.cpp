@@ -56,7 +56,7 @@ double WindowAt(const std::vector<double>& x, size_t i, int32_t L, W w) {
 }
 
 double RateOf(const SceneDb& db, int32_t shot) {
-  const double r = db.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_NUL ? 24.0 : ShotRow(db, shot).Rate();
+  const double r = ShotRow(db, shot).Rate();
   return r > 0 && std::isfinite(r) ? r : 24.0;
 }
 

@@ -44,7 +44,7 @@ void Aspects(ShotSetupRecord& rec) { UpdateShotAspects(DocShotCacheTable(*rec.do
 int32_t OtherEye(const ShotSetupRecord& rec) {
   const int32_t st = GI(rec, SHOT_STEREO);
   const int32_t other = st == 1 ? rec.shot + 1 : st == 2 ? rec.shot - 1 : -1;
-  if (other < 0 || other >= rec.doc->GetSafeCount(A_SHOT)) return -1;
+  if (other < 0 || other >= TableRows(*rec.doc, A_SHOT)) return -1;
   return ShotRow(*rec.doc, other).Int(SHOT_STEREO, 0) == 3 - st ? other : -1;
 }
 

@@ -154,7 +154,7 @@ void PrepUI::MouseMove(int32_t x, int32_t y) {
     const double q = std::min(1.0 / w, 1.0 / h) * (dtype == PREP_PLANE_FINAL ? -0.5 : 0.5);
     doc->AbandonUndo();
     doc->BeginUndo();
-    if (doc->GetSafeType(A_SHOT, shot, SHOT_GYRO_FIXMOT) == DT_LIS) {
+    if (ShotRow(*doc, shot).Type(SHOT_GYRO_FIXMOT) == DT_LIS) {
       const int32_t k = KeyFrame(false);
       GenKeyCurve mot(doc, 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
       double m[2] = {0, 0};
