@@ -26,7 +26,7 @@ namespace {
 constexpr double kDeg = 57.29577951308232;
 constexpr double kRad = 0.017453292519943295;
 
-bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return db.GetSafeType(A_SHOT, shot, attr) == DT_LIS; }
+bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return ShotRow(db, shot).Type(attr) == DT_LIS; }
 
 // Whether a key of a one-component list lies exactly at the frame.
 bool KeyAt(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {

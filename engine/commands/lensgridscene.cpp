@@ -203,7 +203,7 @@ int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, 
       ShotEdit(doc, shot).SetGyroMode(ShotRow(doc, shot).GyroMode() | 0x80);
     }
   }
-  doc.SetInt(1, A_SHOT, shot, SHOT_PREINTERP);
+  ShotEdit(doc, shot).SetPreInterpolation(1);
   hooks.ApplyShotWarpToTrackers(doc, shot, 14);
 
   GridCell tl, br;

@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 
 BlipWorkerScratch::~BlipWorkerScratch() { FreeGray16Image(image); }
@@ -309,11 +310,8 @@ class BlipShotRun {
   void PrepareMapList(int32_t attr) {
     ArealMap reset;
     reset.Reset();
-    const auto* l = doc_.GetSafeType(A_SHOT, shot, attr) == DT_LIS
-                        ? dynamic_cast<const ListHdr*>(doc_.GetNode(A_SHOT, shot, attr))
-                        : nullptr;
     // A list of another element size (a damaged file) is replaced.
-    if (!l || l->Elem_Type() != DT_AREALMAP || l->Elem_Len() != static_cast<int32_t>(sizeof(ArealMap)))
+    if (!ShotRow(doc_, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
       doc_.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
     StoreArealMap(doc_, shot, attr, last_, reset);
   }

@@ -262,10 +262,7 @@ struct NNEye {
 void PrepareMapList(SceneDoc& doc, int32_t shot, int32_t attr, int32_t last) {
   ArealMap reset;
   reset.Reset();
-  const auto* l = doc.GetSafeType(A_SHOT, shot, attr) == DT_LIS
-                      ? dynamic_cast<const ListHdr*>(doc.GetNode(A_SHOT, shot, attr))
-                      : nullptr;
-  if (!l || l->Elem_Type() != DT_AREALMAP || l->Elem_Len() != static_cast<int32_t>(sizeof(ArealMap)))
+  if (!ShotRow(doc, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
     doc.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
   StoreArealMap(doc, shot, attr, last, reset);
 }

@@ -35,7 +35,7 @@ void Text(SceneDoc& doc, int32_t s, int32_t attr, const char* text) { doc.SetStr
 // ---- hooks ----
 
 void ShotHooks::ResetShotPreprocessing(SceneDoc& doc, int32_t shot) {
-  doc.SetInt(1, A_SHOT, shot, SHOT_PRELENSTYPE);
+  ShotEdit(doc, shot).SetPreLensType(1);
 }
 
 void ShotHooks::ResetShotGreenScreen(SceneDoc& doc, int32_t shot) {

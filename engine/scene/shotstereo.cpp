@@ -46,7 +46,7 @@ int32_t StereoOtherShot(const SceneDb& db, int32_t shot) {
   return shot == left ? left + 1 : left;
 }
 
-void SetShotStereo(SceneDb& db, int32_t shot, int32_t role) { db.SetInt(role, A_SHOT, shot, SHOT_STEREO); }
+void SetShotStereo(SceneDb& db, int32_t shot, int32_t role) { ShotEdit(db, shot).SetStereoEye(role); }
 
 double StereoValueAt(const SceneDb& db, int32_t k, int32_t shot, int32_t frame) {
   GenKeyCurve c(Mut(db), 1, A_SHOT, shot, SHOT_STGEOM0 + k);
@@ -95,7 +95,7 @@ void InstallStereoGeometry(SceneDb& db, int32_t shot) {
   }
   ShotEdit(db, shot).NewAxisLockList();
   ShotEdit(db, shot).SetStereoDominance(1);
-  for (int32_t k = 0; k < 6; ++k) db.SetInt(0, A_SHOT, shot, SHOT_STMODE0 + k);
+  for (int32_t k = 0; k < 6; ++k) ShotEdit(db, shot).SetStereoMode(k, 0);
 }
 
 void ResetStereoGeometry(SceneDb& db, int32_t shot) {

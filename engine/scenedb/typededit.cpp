@@ -720,6 +720,10 @@ bool ShotEdit::SetStereoEye(int32_t eye) {
   if (eye > 2) return OutOfRange("ShotEdit::SetStereoEye");
   return SetAtLeast(SHOT_STEREO, eye, 0, "ShotEdit::SetStereoEye");
 }
+bool ShotEdit::SetStereoMode(int32_t k, int32_t mode) {
+  if (k < 0 || k > 5 || mode > 3) return OutOfRange("ShotEdit::SetStereoMode");
+  return SetAtLeast(SHOT_STMODE0 + k, mode, 0, "ShotEdit::SetStereoMode");
+}
 bool ShotEdit::SetSync(int32_t mode) {
   if (mode > 2) return OutOfRange("ShotEdit::SetSync");
   return SetAtLeast(SHOT_SYNC, mode, 0, "ShotEdit::SetSync");
@@ -805,6 +809,38 @@ bool ShotEdit::SetPreviewFiles(const char* file, const char* compression, const 
   return SetTexts({SHOT_PREVIEW_FILE, SHOT_PREVIEW_COMPR, SHOT_PREVIEW_SET}, {file, compression, settings},
                   "ShotEdit::SetPreviewFiles");
 }
+
+bool ShotEdit::NewGyroPaths() {
+  const char* writer = "ShotEdit::NewGyroPaths";
+  if (!Writable(SHOT_GYRO_ACT, DT_LIS, writer) || !Writable(SHOT_GYRO_REF, DT_LIS, writer)) return false;
+  const Vector zero;
+  for (int32_t attr : {SHOT_GYRO_ACT, SHOT_GYRO_REF})
+    db_.MakeList(DT_VEC, &zero, static_cast<int32_t>(sizeof zero), A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::SetGyroPath(int32_t k, ListHdr* list) {
+  if (k != 0 && k != 1) {
+    delete list;
+    return OutOfRange("ShotEdit::SetGyroPath");
+  }
+  return PutList(SHOT_GYRO_ACT + k, list, DT_VEC, "ShotEdit::SetGyroPath");
+}
+bool ShotEdit::ClearGyroPath(int32_t k) {
+  const char* writer = "ShotEdit::ClearGyroPath";
+  if (k != 0 && k != 1) return OutOfRange(writer);
+  return RemoveElems(SHOT_GYRO_ACT + k, 0, ShotRow(db_, row_).GyroPathCount(k), writer);
+}
+bool ShotEdit::SetPreLensType(int32_t type) {
+  if (type > 12) return OutOfRange("ShotEdit::SetPreLensType");
+  return SetAtLeast(SHOT_PRELENSTYPE, type, 1, "ShotEdit::SetPreLensType");
+}
+bool ShotEdit::SetPreSubsample(int32_t code) { return SetWhole(SHOT_PRESUB, code, "ShotEdit::SetPreSubsample"); }
+bool ShotEdit::SetPreChannel(int32_t code) { return SetWhole(SHOT_PRECHAN, code, "ShotEdit::SetPreChannel"); }
+bool ShotEdit::SetPreInvert(int32_t code) { return SetWhole(SHOT_PREINVERT, code, "ShotEdit::SetPreInvert"); }
+bool ShotEdit::SetPreInterpolation(int32_t code) {
+  return SetWhole(SHOT_PREINTERP, code, "ShotEdit::SetPreInterpolation");
+}
+bool ShotEdit::SetPreMirror(int32_t code) { return SetWhole(SHOT_PREMIRROR, code, "ShotEdit::SetPreMirror"); }
 
 // One walk to the row: the per-frame writers are no slower than the path
 // calls they replace.

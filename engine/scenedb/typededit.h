@@ -373,6 +373,8 @@ class ShotEdit : public RowEdit {
   // image queue's length, 0 or more. SHOT_IMGWIDTH and SHOT_IMGHEIGHT: the
   // image size in pixels, 0 or more.
   bool SetStereoEye(int32_t eye);
+  // SHOT_STMODE0 + k: the stereo solve mode (0 to 3) of channel k (0 to 5).
+  bool SetStereoMode(int32_t k, int32_t mode);
   bool SetSync(int32_t mode);
   bool SetAlphaLevels(int32_t levels);
   bool SetFrameStep(int32_t step);
@@ -428,6 +430,22 @@ class ShotEdit : public RowEdit {
   // refused).
   bool SetRenderFiles(const char* file, const char* compression, const char* settings);
   bool SetPreviewFiles(const char* file, const char* compression, const char* settings);
+  // The image preprocessor: SHOT_PRELENSTYPE, the lens model, 1 to 12;
+  // SHOT_PRESUB, SHOT_PRECHAN, SHOT_PREINVERT, SHOT_PREINTERP and
+  // SHOT_PREMIRROR, the subsampling, channel, inversion, interpolation and
+  // mirror codes, stored as given.
+  // The stabiliser's paths, SHOT_GYRO_ACT + k (k 0 actual, 1 reference):
+  // NewGyroPaths makes both empty; SetGyroPath puts a whole list of DT_VEC,
+  // which the row takes; ClearGyroPath empties one.
+  bool NewGyroPaths();
+  bool SetGyroPath(int32_t k, ListHdr* list);
+  bool ClearGyroPath(int32_t k);
+  bool SetPreLensType(int32_t type);
+  bool SetPreSubsample(int32_t code);
+  bool SetPreChannel(int32_t code);
+  bool SetPreInvert(int32_t code);
+  bool SetPreInterpolation(int32_t code);
+  bool SetPreMirror(int32_t code);
 
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.

@@ -223,6 +223,16 @@ class ShotRow : public TableRow {
   // fields a frame.
   int32_t Interlace() const { return Int(SHOT_INTLC, 0); }
   bool Interlaced() const { return Interlace() == 1 || Interlace() == 2; }
+  // SHOT_GYRO_ACT + k (k 0: the stabiliser's actual path, 1: its reference
+  // path): the frames listed and the path's vector at frame f (the list's
+  // default past its end; zero where there is no list or k is neither).
+  int32_t GyroPathCount(int32_t k) const { return k == 0 || k == 1 ? ListCount(SHOT_GYRO_ACT + k) : 0; }
+  Vector GyroPath(int32_t k, int32_t f) const {
+    return k == 0 || k == 1 ? ListElem<Vector>(SHOT_GYRO_ACT + k, DT_VEC, f, Vector()) : Vector();
+  }
+  // SHOT_CURVERANGE: element i of the colour curves' range (the list's
+  // default past its end, 0 where there is no list).
+  double CurveRange(int32_t i) const { return ListElem<double>(SHOT_CURVERANGE, DT_DBL, i, 0.0); }
   // SHOT_NNMODEL: the neural blip model's name, empty for none.
   Str NnModel() const { return Text(SHOT_NNMODEL); }
   // SHOT_RUID: the shot's lasting identity, 0 where it has none.

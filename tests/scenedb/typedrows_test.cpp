@@ -1437,6 +1437,12 @@ TEST_F(TypedRowsTest, ShotsNewShotValueWriters) {
       ZV_SHOT_INT(SetLightInvariant, SHOT_LIMATCH, (std::vector<int32_t>{1, 0}), none),
       ZV_SHOT_INT(SetRenderReady, SHOT_RENDER_READY, (std::vector<int32_t>{2, 0}), none),
       ZV_SHOT_INT(SetGeoHChannel, SHOT_GEOHCHAN, (std::vector<int32_t>{0, 4}), none),
+      ZV_SHOT_INT(SetPreLensType, SHOT_PRELENSTYPE, (std::vector<int32_t>{12, 1}), (std::vector<int32_t>{0, 13})),
+      ZV_SHOT_INT(SetPreSubsample, SHOT_PRESUB, (std::vector<int32_t>{2, 0}), none),
+      ZV_SHOT_INT(SetPreChannel, SHOT_PRECHAN, (std::vector<int32_t>{5, 0}), none),
+      ZV_SHOT_INT(SetPreInvert, SHOT_PREINVERT, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetPreInterpolation, SHOT_PREINTERP, (std::vector<int32_t>{3, 1}), none),
+      ZV_SHOT_INT(SetPreMirror, SHOT_PREMIRROR, (std::vector<int32_t>{2, 0}), none),
   };
   for (const W& c : ints) CheckWriterCase(db, c);
   const D reals[] = {
@@ -1523,6 +1529,76 @@ TEST_F(TypedRowsTest, ShotsNewShotValueWriters) {
     EXPECT_ZV_ASSERT(none_row.SetSurvey(true), "no such shot");
   }
   db.AcceptUndo("shot values");
+}
+
+
+// The stereo channel modes (channel 0 to 5, mode 0 to 3), the stabiliser's
+// two paths and the interlace, curve-range and model readers: each reads as
+// its path read and each writer refuses what its rule refuses.
+TEST_F(TypedRowsTest, ShotsStereoModesGyroPathsAndPrepReaders) {
+  db.BeginUndo();
+  ShotEdit edit(db, 1);
+  for (int32_t k = 0; k < 6; ++k) {
+    ASSERT_TRUE(edit.SetStereoMode(k, k % 4));
+    EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_STMODE0 + k), k % 4);
+  }
+  for (auto [k, m] : {std::pair{-1, 0}, {6, 0}, {0, -1}, {0, 4}}) EXPECT_ZV_ASSERT(edit.SetStereoMode(k, m), "out of range");
+  EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_STMODE0), 0);
+
+  // The paths: both made empty, one put whole, one cleared.
+  ASSERT_TRUE(edit.NewGyroPaths());
+  EXPECT_EQ(ShotRow(db, 1).GyroPathCount(0), 0);
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_GYRO_REF), DT_LIS);
+  const Vector zero;
+  auto* path = new ListHdr(DT_VEC, &zero, sizeof zero);
+  path->Reserve(3);
+  for (int32_t f = 0; f < 3; ++f) {
+    const Vector v(f, -f, 0.5 * f);
+    std::memcpy(path->Elem(f), &v, sizeof v);
+  }
+  ASSERT_TRUE(edit.SetGyroPath(1, path));
+  ASSERT_EQ(ShotRow(db, 1).GyroPathCount(1), db.GetCount(A_SHOT, 1, SHOT_GYRO_REF));
+  for (int32_t f = 0; f < 4; ++f) {
+    Vector v;
+    db.GetValue(DT_VEC, &v, sizeof v, A_SHOT, 1, SHOT_GYRO_REF, f);
+    ExpectSame(ShotRow(db, 1).GyroPath(1, f), v);
+  }
+  ExpectSame(ShotRow(db, 1).GyroPath(2, 0), Vector());
+  EXPECT_EQ(ShotRow(db, 1).GyroPathCount(-1), 0);
+  auto* doubles = new ListHdr(DT_DBL, nullptr, 8);
+  EXPECT_ZV_ASSERT(edit.SetGyroPath(0, doubles), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetGyroPath(2, new ListHdr(DT_VEC, &zero, sizeof zero)), "out of range");
+  EXPECT_ZV_ASSERT(edit.ClearGyroPath(-1), "out of range");
+  ASSERT_TRUE(edit.ClearGyroPath(1));
+  EXPECT_EQ(ShotRow(db, 1).GyroPathCount(1), 0);
+  db.SetInt(3, A_SHOT, 0, SHOT_GYRO_ACT);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).NewGyroPaths(), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).ClearGyroPath(0), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 0, SHOT_GYRO_REF), DT_NUL);  // nothing made
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).ClearGyroPath(0), "no such shot");
+
+  // Interlace modes 1 and 2 hold two fields a frame; the curve range reads
+  // its list (the default past its end), the model its text.
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    ASSERT_TRUE(edit.SetInterlace(mode));
+    EXPECT_EQ(ShotRow(db, 1).Interlace(), mode);
+    EXPECT_EQ(ShotRow(db, 1).Interlaced(), mode == 1 || mode == 2);
+  }
+  EXPECT_EQ(ShotRow(db, 0).Interlaced(), false);
+  const double none = 0.25;
+  db.MakeList(DT_DBL, &none, 8, A_SHOT, 1, SHOT_CURVERANGE);
+  ASSERT_TRUE(edit.SetCurveRange(2, 0.75));
+  for (int32_t i = 0; i < 5; ++i) {
+    double v = -1;
+    db.GetValue(DT_DBL, &v, 8, A_SHOT, 1, SHOT_CURVERANGE, i);
+    EXPECT_EQ(ShotRow(db, 1).CurveRange(i), v);
+  }
+  EXPECT_EQ(ShotRow(db, 1).CurveRange(2), 0.75);
+  EXPECT_EQ(ShotRow(db, 0).CurveRange(0), 0.0);
+  ASSERT_TRUE(edit.SetNnModel("edges"));
+  EXPECT_STREQ(ShotRow(db, 1).NnModel().Text(), "edges");
+  EXPECT_EQ(ShotRow(db, 0).NnModel().Len(), 0);
+  db.AcceptUndo("stereo and paths");
 }
 
 }  // namespace

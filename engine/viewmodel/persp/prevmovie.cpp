@@ -47,8 +47,7 @@ namespace {
 bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < TableRows(doc, A_SHOT); }
 
 std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return {};
-  Str s = ShotRow(doc, shot).Text(attr);
+  const Str s = ShotRow(doc, shot).Text(attr);
   return s.Text();
 }
 

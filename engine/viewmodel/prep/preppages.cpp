@@ -118,7 +118,7 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
     // Switching a component on without a track derives the track first.
     const int32_t on = control == 1516 ? 0x01 : 0x02;
     if (control != 1519) {
-      if (!(mode & on) || doc->GetCount(A_SHOT, shot, SHOT_GYRO_ACT) > 0) RefilterShotGyro(*doc, shot);
+      if (!(mode & on) || ShotRow(*doc, shot).GyroPathCount(0) > 0) RefilterShotGyro(*doc, shot);
       else GyroSolve(*doc, shot);
     }
     doc->AcceptUndo(control == 1516 ? "Translation stabilization mode"
