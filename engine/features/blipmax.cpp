@@ -310,6 +310,7 @@ class BlipShotRun {
   void PrepareMapList(int32_t attr) {
     ArealMap reset;
     reset.Reset();
+    // Raw: the list made is SHOT_AREALMAP or SHOT_CROSSMAP, whose type is this layer's.
     // A list of another element size (a damaged file) is replaced.
     if (!ShotRow(doc_, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
       doc_.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);

@@ -262,6 +262,7 @@ struct NNEye {
 void PrepareMapList(SceneDoc& doc, int32_t shot, int32_t attr, int32_t last) {
   ArealMap reset;
   reset.Reset();
+  // Raw: the list made is SHOT_AREALMAP or SHOT_CROSSMAP, whose type is this layer's.
   if (!ShotRow(doc, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
     doc.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
   StoreArealMap(doc, shot, attr, last, reset);

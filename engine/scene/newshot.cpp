@@ -23,6 +23,7 @@ ShotHooks* installedHooks = nullptr;
 
 constexpr int32_t kGenKeyLen = static_cast<int32_t>(sizeof(GenKey));
 
+// Raw (KeyList, Text): a new shot's key lists and texts, one call per slot.
 void KeyList(SceneDoc& doc, int32_t s, int32_t attr, double v0, double v1, double v2, int32_t keytype) {
   const GenKey d{{v0, v1, v2}, -1, keytype};
   doc.MakeList(DT_GENKEY, &d, kGenKeyLen, A_SHOT, s, attr);

@@ -43,6 +43,7 @@ int32_t ExactKey(const GenKeyCurve& k, int32_t frame) {
 }
 
 
+// Raw (ClearKeys, StoreOnlyKey): any of the shot's key lists.
 // Deletes every key of a key list, making the list when it is missing.
 void ClearKeys(SceneDb& db, int32_t shot, int32_t attr, const GenKey& dflt) {
   if (db.GetSafeType(A_SHOT, shot, attr) != DT_LIS) {

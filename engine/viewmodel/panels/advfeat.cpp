@@ -144,6 +144,7 @@ void PrepareAdvFeatureValues(SceneDoc& doc, int32_t shot) {
   for (int32_t i = 0; i < n; ++i) {
     const SettingDef& r = rows[i];
     const int32_t attr = r.index[1], elem = r.index[2];
+    // Raw: the settings table names each row's slot and element.
     if (elem >= 0 && doc.GetSafeType(A_SHOT, shot, attr) != DT_NOD) doc.MakeNode(A_SHOT, shot, attr);
     bool found = false;
     double v = Number(doc, A_SHOT, shot, attr, elem, &found);

@@ -152,6 +152,7 @@ bool ScreenKeyingSpinner(SceneDoc& doc, ScreenKeyDrag& drag, int32_t id, int32_t
       begin();
     }
     doc.RollbackSubUndo();
+    // Raw: each spinner names its slot in the panel's table.
     doc.SetDouble(value, A_SHOT, shot, sp->attr);
   }
   if (flags & 4) {

@@ -257,6 +257,7 @@ bool PrepUI::OnPageControl(int32_t control, int32_t code) {
   if (v < 0 || (v == was && c->kind != PPC_RADIO)) return true;
   const int32_t store = ShotProcessingDepth(DocShotCacheTable(*doc), shot);
   doc->BeginUndo();
+  // Raw: each control names its slot in the page's table.
   doc->SetInt(v, A_SHOT, shot, c->attr);
   // A process depth below the stored one makes the store follow the process.
   if (c->attr == SHOT_16BITSRC && v < store) ShotEdit(*doc, shot).SetOutputDepth(-1);
