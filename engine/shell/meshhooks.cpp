@@ -41,7 +41,7 @@ void MeshCreateHooks::SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, 
   zv::SetMeshWTrans(doc, mesh, frame, xf);
 }
 bool MeshCreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
-  if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
+  if (MeshRow(doc, mesh).Type(MESH_BBLO) != DT_VEC || MeshRow(doc, mesh).Type(MESH_BBHI) != DT_VEC)
     return false;
   zv::GetMeshBBox(doc, mesh, lo, hi);
   return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
@@ -124,6 +124,6 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
     return;
   }
   if (MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
-      db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
+      MeshRow(db, mesh).Type(MESH_DEDUPEFILE) == DT_STR)
     out = MeshRow(db, mesh).Text(MESH_DEDUPEFILE);
 }

@@ -23,6 +23,7 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/textctl.h"
+#include "foundation/folders.h"
 #include "prefs/prefs.h"
 #include "uikit/dingbat.h"
 #include "tests/controls/hostkit.h"
@@ -325,6 +326,14 @@ int HelperMain(int argc, char** argv) {
   if (list) {
     for (const CaseRow& c : Cases()) std::printf("%s%s\n", c.name, c.shot ? " (screenshot)" : "");
     return 0;
+  }
+
+  // Logs go to the run's user folder, not the working folder.
+  static std::string userFolder;
+  if (const char* u = std::getenv("ZENTROVUE_USER_FOLDER"); u && *u) {
+    userFolder = u;
+    mkdir(u, 0755);
+    UserFolder = userFolder.c_str();
   }
 
   // Separate clicks must lie a double-click time apart: keep it short.
