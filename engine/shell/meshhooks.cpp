@@ -67,11 +67,14 @@ class MeshTrkHooks final : public TrkHooks {
 // The current item through the creation hooks of the views.
 class ShellMeshFileHooks : public zv::MeshFileHooks {
  public:
-  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { CurrentCreateHooks().SetCurrentThing(doc, A_MESH, mesh); }
+  explicit ShellMeshFileHooks(CreateHooks& create) : create_(create) {}
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { create_.SetCurrentThing(doc, A_MESH, mesh); }
   // The FBX import in its single-mesh form.
   bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
     return FbxImportMeshFile(doc, path, mesh);
   }
+ private:
+  CreateHooks& create_;
 };
 
 // Solved tracker positions from the tracker layer, under the mesh form
@@ -102,10 +105,7 @@ class TrackerSolvedObjHooks final : public ObjHooks {
 ObjHooks& MeshSolvedObjForm(ObjHooks& below) { return zv::MeshObjForm(HookFormOver<TrackerSolvedObjHooks>(below)); }
 CreateHooks& MeshCreateForm(CreateHooks& below) { return HookFormOver<MeshCreateHooks>(below); }
 TrkHooks& MeshTrkForm(TrkHooks& below) { return HookFormOver<MeshTrkHooks>(below); }
-zv::MeshFileHooks& MeshFileForm() {
-  static ShellMeshFileHooks form;
-  return form;
-}
+zv::MeshFileHooks& MeshFileForm(CreateHooks& create) { return HookFormOver<ShellMeshFileHooks>(create); }
 
 MeshHookForms MakeMeshHookForms() {
   MeshHookForms f;
@@ -113,7 +113,7 @@ MeshHookForms MakeMeshHookForms() {
   f.mesh = zv::MakeMeshForms(*f.solved, CurrentObjectHooks(), CurrentDeleteHooks());
   f.create = std::make_unique<MeshCreateHooks>(CurrentCreateHooks());
   f.trk = std::make_unique<MeshTrkHooks>(CurrentTrkHooks());
-  f.file = std::make_unique<ShellMeshFileHooks>();
+  f.file = std::make_unique<ShellMeshFileHooks>(CurrentCreateHooks());
   return f;
 }
 
