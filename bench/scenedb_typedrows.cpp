@@ -5,8 +5,9 @@
 // written, as the mesh loops do; every frame of every tracker's history read
 // and written, an object's tracker list read, every frame of an object's
 // solved path and field of view read and written (one sample a frame as
-// the path filters, unsolve and reset do), and a mesh's texture frame read
-// and written once a frame. Rounds alternate the two forms; the
+// the path filters, unsolve and reset do), a mesh's texture frame read
+// and written once a frame, and a shot's per-frame cross index and blip
+// settings read and written. Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -372,6 +373,117 @@ double TypedTexFrameWrite(SceneDb& db) {
   return 0;
 }
 
+// The shots' per-frame stereo cross index (SHOT_XBINDEX) read and written
+// frame by frame as the stereo peel and the linker do, and the blip settings
+// (SHOT_BLIPAR) read and written element by element.
+constexpr int32_t kXbBlips = 400;
+constexpr int32_t kBlipParms = 21;
+
+void MakeShot(SceneDb& db) {
+  db.BeginUndo();
+  db.MakeNode(A_SHOT, 0);
+  db.MakeNode(A_SHOT, 0, SHOT_XBINDEX);
+  std::vector<int32_t> xb(kXbBlips);
+  for (int32_t f = 0; f < kFrames; ++f) {
+    for (int32_t i = 0; i < kXbBlips; ++i) xb[static_cast<size_t>(i)] = (i * 7 + f) % kXbBlips;
+    db.SetValue(DT_INTARR, xb.data(), 4 * kXbBlips, A_SHOT, 0, SHOT_XBINDEX, f);
+  }
+  db.MakeNode(A_SHOT, 0, SHOT_BLIPAR);
+  for (int32_t e = 0; e < kBlipParms; ++e) {
+    if (e % 3 == 0) db.SetInt(e, A_SHOT, 0, SHOT_BLIPAR, e);
+    else db.SetDouble(0.5 * e, A_SHOT, 0, SHOT_BLIPAR, e);
+  }
+  db.AcceptUndo("bench");
+}
+
+double PathXbRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t f = 0; f < kFrames; ++f) {
+      if (db.GetSafeType(A_SHOT, 0, SHOT_XBINDEX) != DT_NOD || f >= db.GetCount(A_SHOT, 0, SHOT_XBINDEX)) continue;
+      if (db.GetSafeType(A_SHOT, 0, SHOT_XBINDEX, f) != DT_INTARR) continue;
+      const int32_t len = db.GetLen(A_SHOT, 0, SHOT_XBINDEX, f) / 4;
+      std::vector<int32_t> xb(static_cast<size_t>(len));
+      db.GetValue(DT_INTARR, xb.data(), 4 * len, A_SHOT, 0, SHOT_XBINDEX, f);
+      sum += xb[static_cast<size_t>(f % len)];
+    }
+  return sum;
+}
+double TypedXbRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t f = 0; f < kFrames; ++f) {
+      int32_t len = 0;
+      const int32_t* xb = ShotRow(db, 0).XbIndex(f, &len);
+      if (len > 0) sum += xb[f % len];
+    }
+  return sum;
+}
+
+double PathXbWrite(SceneDb& db) {
+  std::vector<int32_t> xb(kXbBlips, 3);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < kFrames; ++f) {
+      if (db.GetSafeType(A_SHOT, 0, SHOT_XBINDEX) != DT_NOD) db.MakeNode(A_SHOT, 0, SHOT_XBINDEX);
+      db.SetValue(DT_INTARR, xb.data(), 4 * kXbBlips, A_SHOT, 0, SHOT_XBINDEX, f);
+    }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedXbWrite(SceneDb& db) {
+  std::vector<int32_t> xb(kXbBlips, 3);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < kFrames; ++f) ShotEdit(db, 0).SetXbIndex(f, xb.data(), kXbBlips);
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
+double PathBlipParmRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses * 10; ++p)
+    for (int32_t e = 0; e < kBlipParms; ++e) {
+      if (db.GetSafeType(A_SHOT, 0, SHOT_BLIPAR) != DT_NOD) continue;
+      const int32_t ty = db.GetSafeType(A_SHOT, 0, SHOT_BLIPAR, e);
+      if (ty == DT_INT) sum += db.GetInt(A_SHOT, 0, SHOT_BLIPAR, e);
+      else if (ty == DT_DBL) sum += db.GetDouble(A_SHOT, 0, SHOT_BLIPAR, e);
+    }
+  return sum;
+}
+double TypedBlipParmRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses * 10; ++p)
+    for (int32_t e = 0; e < kBlipParms; ++e) sum += ShotRow(db, 0).BlipParm(e, 0.0);
+  return sum;
+}
+
+double PathBlipParmWrite(SceneDb& db) {
+  for (int p = 0; p < kPasses / 4; ++p) {
+    db.BeginUndo();
+    for (int32_t e = 0; e < kBlipParms; ++e) {
+      if (db.GetSafeType(A_SHOT, 0, SHOT_BLIPAR) != DT_NOD) db.MakeNode(A_SHOT, 0, SHOT_BLIPAR);
+      if (e % 3 == 0) db.SetInt(e + p, A_SHOT, 0, SHOT_BLIPAR, e);
+      else db.SetDouble(0.25 * e, A_SHOT, 0, SHOT_BLIPAR, e);
+    }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedBlipParmWrite(SceneDb& db) {
+  for (int p = 0; p < kPasses / 4; ++p) {
+    db.BeginUndo();
+    for (int32_t e = 0; e < kBlipParms; ++e) {
+      if (e % 3 == 0) ShotEdit(db, 0).SetBlipParm(e, e + p);
+      else ShotEdit(db, 0).SetBlipParm(e, 0.25 * e);
+    }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -379,6 +491,7 @@ int main(int argc, char** argv) {
   const int32_t trackers = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
   SceneDb db;
   MakeScene(db, trackers);
+  MakeShot(db);
   const Pair pairs[] = {
       {"checked int and double, count per step", PathChecked, TypedChecked},
       {"unchecked int", PathUnchecked, TypedUnchecked},
@@ -395,6 +508,10 @@ int main(int argc, char** argv) {
       {"field of view written per frame", PathFrameWrite<FovList>, TypedFrameWrite<FovList>},
       {"mesh texture frame read per frame", PathTexFrameRead, TypedTexFrameRead},
       {"mesh texture frame written per frame", PathTexFrameWrite, TypedTexFrameWrite},
+      {"shot's cross index read per frame", PathXbRead, TypedXbRead},
+      {"shot's cross index written per frame", PathXbWrite, TypedXbWrite},
+      {"shot's blip settings read", PathBlipParmRead, TypedBlipParmRead},
+      {"shot's blip settings written", PathBlipParmWrite, TypedBlipParmWrite},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

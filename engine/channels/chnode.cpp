@@ -387,8 +387,9 @@ void ChannelNode::GetFrameRange(int32_t& first, int32_t& last) {
     } else {
       int32_t hi = 0;
       for (int32_t s = 0; s < nshots; ++s) {
-        if (document->GetSafeType(A_SHOT, s, SHOT_END) != DT_INT) continue;
-        const int32_t e = ShotRow(*document, s).End();
+        const ShotRow row(*document, s);
+        if (row.Type(SHOT_END) != DT_INT) continue;
+        const int32_t e = row.End();
         if (e > hi) hi = e;
       }
       rangeFirst = 0;

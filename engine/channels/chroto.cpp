@@ -24,8 +24,7 @@ int32_t SplineShot(const SceneDb& db, int32_t spline) {
 }
 
 double ShotAspect(const SceneDb& db, int32_t shot) {
-  if (shot < 0 || shot >= TableRows(db, A_SHOT) || db.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
-  return ShotRow(db, shot).Aspect(0.0);
+  return ShotRow(db, shot).Aspect(1.0);
 }
 
 // The sampled frames of a shot within first..last.

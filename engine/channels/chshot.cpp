@@ -26,7 +26,7 @@ namespace {
 constexpr double kDeg = 57.29577951308232;
 constexpr double kRad = 0.017453292519943295;
 
-bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return db.GetSafeType(A_SHOT, shot, attr) == DT_LIS; }
+bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return ShotRow(db, shot).Type(attr) == DT_LIS; }
 
 // Whether a key of a one-component list lies exactly at the frame.
 bool KeyAt(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
@@ -129,12 +129,10 @@ int32_t ChannelShot::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>& 
   const int32_t f0 = std::max(first, ShotRow(doc, shot).Start());
   const int32_t f1 = std::min(last, ShotRow(doc, shot).End());
   c->Resize(f0, f1);
-  const bool list = HasList(doc, shot, SHOT_SKIPFRAME);
-  const int32_t n = list ? doc.GetCount(A_SHOT, shot, SHOT_SKIPFRAME) : 0;
+  const ShotRow row(doc, shot);
   for (int32_t f = f0; f <= f1; ++f) {
-    char flag = 0;
     // Past the end the list's default element stands.
-    if (list && f >= 0) doc.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, SHOT_SKIPFRAME, f < n ? f : n);
+    const char flag = row.ListElem<char>(SHOT_SKIPFRAME, DT_CHAR, f, 0);
     c->values[f - f0] = flag ? 1.0f : 0.0f;
     c->codes[f - f0] = flag ? kCurveKey : kCurveValue;
   }

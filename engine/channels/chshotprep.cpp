@@ -14,6 +14,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/fetchreq.h"
 #include "prep/prepwarp.h"
@@ -27,7 +28,7 @@ namespace {
 
 constexpr double kDeg = 57.29577951308232;
 
-bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return db.GetSafeType(A_SHOT, shot, attr) == DT_LIS; }
+bool HasList(const SceneDb& db, int32_t shot, int32_t attr) { return ShotRow(db, shot).Type(attr) == DT_LIS; }
 bool KeyAt(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
   return HasList(db, shot, attr) && FindKeyAt(db, A_SHOT, shot, attr, frame) >= 0;
 }

@@ -108,7 +108,7 @@ void ComputeTrkErrors(SceneDoc& doc, int32_t t, int32_t first, int32_t last, Cha
   if (o < 0 || o >= TableRows(doc, A_OBJECT)) return;
   const int32_t shot = ObjectRow(doc, o).Shot();
   if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return;
-  const double aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
+  const double aspect = ShotRow(doc, shot).Aspect(1.0);
   const double width = CurrentMap3DHooks().ShotImageWidth(doc, shot);
   for (int32_t f = first; f <= last; ++f) {
     const int32_t j = f - first;

@@ -69,8 +69,9 @@ PrepLensGridSceneHooks& PrepLensGridSceneForm() {
 
 std::string LensPresetTitleFor(const SceneDoc& doc) {
   if (doc.file_name.Len() > 0) return SplitFileName(doc.file_name.Text()).base;
-  if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_STR) return std::string();
-  Str shot = ShotRow(doc, doc.activeShot).Name();
+  const ShotRow active(doc, doc.activeShot);
+  if (!active.HasName()) return std::string();
+  Str shot = active.Name();
   return SplitFileName(shot.Text()).base;
 }
 
@@ -112,14 +113,9 @@ LensGridInput LensGridInputFrom(SceneDoc& doc, int32_t object, std::vector<int32
       in.valid[i] = 1;
       in.pos[i] = axs.GetTrkPos(trackers[k], f, false);
     }
-  const int32_t skips = doc.GetSafeCount(A_SHOT, shot, SHOT_SKIPFRAME);
   in.skip.assign(in.FrameCount(), 0);
-  for (int32_t f = in.firstFrame; f <= in.lastFrame; ++f) {
-    if (f < 0 || f >= skips) continue;
-    char b = 0;
-    doc.GetValue(DT_CHAR, &b, 1, A_SHOT, shot, SHOT_SKIPFRAME, f);
-    in.skip[f - in.firstFrame] = b != 0;
-  }
+  const ShotRow row(doc, shot);
+  for (int32_t f = in.firstFrame; f <= in.lastFrame; ++f) in.skip[f - in.firstFrame] = row.Skipped(f);
   return in;
 }
 
@@ -200,14 +196,14 @@ int32_t ApplyLensGridToShot(SceneDoc& doc, int32_t object, LensGridAnalysis& a, 
     const double h = ZoomToFillScale(box[0], box[1], box[2], box[3]);
     if (h > 0.0) {
       KeyShotGyroFixScl(doc, shot, first, GetShotGyroFixScl(doc, shot, first) * h);
-      doc.SetDouble(ShotRow(doc, shot).Dbl(SHOT_PLATEW, 0.0) / h, A_SHOT, shot, SHOT_PLATEW);
+      ShotEdit(doc, shot).SetPlateWidth(ShotRow(doc, shot).Dbl(SHOT_PLATEW, 0.0) / h);
       ShotEdit(doc, shot).SetGyroOutWidth(a.imageWidth);
       ShotEdit(doc, shot).SetGyroOutHeight(a.imageHeight);
       ShotEdit(doc, shot).SetGyroOutAspect(a.aspect);
       ShotEdit(doc, shot).SetGyroMode(ShotRow(doc, shot).GyroMode() | 0x80);
     }
   }
-  doc.SetInt(1, A_SHOT, shot, SHOT_PREINTERP);
+  ShotEdit(doc, shot).SetPreInterpolation(1);
   hooks.ApplyShotWarpToTrackers(doc, shot, 14);
 
   GridCell tl, br;

@@ -704,6 +704,7 @@ void RemoveObject(SceneDoc& doc) {
 
 void Retrack(SceneDoc& doc) { CurrentMenuTrackHooks().RetrackSelected(doc, MenuStateOf(doc).pbrate < 0 ? 1 : 0); }
 
+// Raw: the menu items name the slots they set.
 void ShotSetting(SceneDoc& doc, const char* name, std::initializer_list<std::pair<int32_t, int32_t>> values) {
   doc.BeginUndo();
   for (const auto& v : values) doc.SetInt(v.second, A_SHOT, doc.activeShot, v.first);

@@ -113,8 +113,7 @@ bool MenuItemCheck(SceneDoc& doc, int32_t id, bool& checked) {
     case IDM_SHOT_RAWCACHE: checked = RawCache != 0; return true;
     case IDM_WINDOW_CLICKON: checked = ClickOnMode != 0; return true;
     case IDM_SHOT_ADDSEPALPHA: {
-      Str alpha;
-      if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_ALPHANAME) != 0) alpha = ShotRow(doc, doc.activeShot).AlphaName();
+      const Str alpha = ShotRow(doc, doc.activeShot).AlphaName();
       checked = alpha.Len() > 0;
       return true;
     }

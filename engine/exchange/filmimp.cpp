@@ -659,7 +659,7 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
     job.Error("*** Camera %s: film %g by %g gives no aspect, the shot's kept\n", node->GetName(), w, h);
   } else {
     job.Log(2, "Aspect of camera %s from its %s: %g\n", node->GetName(), from, ratio);
-    const double old = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0.0);
+    const double old = ShotRow(doc, shot).Aspect(0.0);
     ShotEdit(doc, shot).SetRefAspect(ratio);
     UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
     if (ratio != old) {

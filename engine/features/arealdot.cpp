@@ -35,15 +35,16 @@ bool ArealMap::GridValid() const {
 ArealMap ReadArealMap(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t frame) {
   ArealMap m;
   m.Reset();
-  if (frame < 0 || doc.GetSafeType(A_SHOT, shot, attr) != DT_LIS) return m;
-  const auto* l = dynamic_cast<const ListHdr*>(doc.GetNode(A_SHOT, shot, attr));
-  if (!l || l->Elem_Type() != DT_AREALMAP || l->Elem_Len() != static_cast<int32_t>(sizeof(ArealMap))) return m;
+  const ListHdr* l = ShotRow(doc, shot).List(attr, DT_AREALMAP, sizeof(ArealMap));
+  if (frame < 0 || !l) return m;
   const void* p = frame < l->Count() ? l->Elem(frame) : l->Default();
   if (p) std::memcpy(&m, p, sizeof(m));
   if (!m.GridValid()) m.Reset();
   return m;
 }
 
+// Raw: SHOT_AREALMAP or SHOT_CROSSMAP, one map a frame, written per frame by
+// the blip passes; the map's type is the features layer's.
 void StoreArealMap(SceneDoc& doc, int32_t shot, int32_t attr, int32_t frame, const ArealMap& map) {
   if (frame < 0) return;
   doc.SetValue(DT_AREALMAP, &map, sizeof(map), A_SHOT, shot, attr, frame);
@@ -276,7 +277,7 @@ int32_t FindArealDots(SceneDoc& doc, BlipFrameSource& frames, int32_t shot2, int
   const bool two = shot1 != shot2;
   const uint32_t cam = ShotConfigSection(doc, shot1);
   const auto cfg = [&](uint32_t sec, const char* k) { return ConfigGetDouble(AppConfig, sec, ConfigTag(k)); };
-  const double w = 0.5 * (ShotAttrDouble(doc, shot1, SHOT_ASPECT, 1.7777) + ShotAttrDouble(doc, shot2, SHOT_ASPECT, 1.7777));
+  const double w = 0.5 * (ShotRow(doc, shot1).Aspect(1.7777) + ShotRow(doc, shot2).Aspect(1.7777));
   if (method == 2) {
     D = cfg(two ? ConfigTag("ster") : cam, "schx");
     E = two ? cfg(ConfigTag("ster"), "schy") : D * w;

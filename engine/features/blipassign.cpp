@@ -29,7 +29,7 @@ BlipHooks* SetBlipHooks(BlipHooks* hooks) {
 BlipHooks& CurrentBlipHooks() { return *gHooks; }
 
 void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last) {
-  const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 1.7777);
+  const double aspect = ShotRow(doc, shot).Aspect(1.7777);
   struct Spl {
     int32_t row, obj;
   };
@@ -50,7 +50,7 @@ void AssignBlipObjects(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int
   for (int32_t o = 0; o < no; ++o)
     if (ObjectRow(doc, o).Shot() == shot)
       objects.push_back(o);
-  const int32_t levels = ShotAttrInt(doc, shot, SHOT_ALFLEV, 0);
+  const int32_t levels = ShotRow(doc, shot).Int(SHOT_ALFLEV, 0);
   // A shot whose camera has no outline of its own (no roto spline was made
   // for it) lets the camera own every blip no other outline decides.
   int32_t camera = ShotCameraObject(doc, shot);

@@ -32,10 +32,7 @@ bool BlipTypesCompatible(int32_t a, int32_t b) {
 }
 
 bool IsShotFrameSkipped(const SceneDoc& doc, int32_t shot, int32_t frame) {
-  if (frame < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_SKIPFRAME) != DT_LIS) return false;
-  const auto* l = dynamic_cast<const ListHdr*>(doc.GetNode(A_SHOT, shot, SHOT_SKIPFRAME));
-  if (!l || l->Elem_Len() != 1 || frame >= l->Count()) return false;
-  return *static_cast<const uint8_t*>(l->Elem(frame)) != 0;
+  return ShotRow(doc, shot).Skipped(frame);
 }
 
 namespace {
@@ -171,9 +168,9 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
 }
 
 void SetBlipDefaults(SceneDoc& doc, int32_t shot, int32_t flags) {
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_BLIPAR) != DT_NOD) doc.MakeNode(A_SHOT, shot, SHOT_BLIPAR);
-  const auto I = [&](int32_t e, int32_t v) { doc.SetInt(v, A_SHOT, shot, SHOT_BLIPAR, e); };
-  const auto D = [&](int32_t e, double v) { doc.SetDouble(v, A_SHOT, shot, SHOT_BLIPAR, e); };
+  ShotEdit edit(doc, shot);
+  const auto I = [&](int32_t e, int32_t v) { edit.SetBlipParm(e, v); };
+  const auto D = [&](int32_t e, double v) { edit.SetBlipParm(e, v); };
   if (flags & 1) {
     I(SHOT_BLIPAR_BIGSIZE, 7);
     D(SHOT_BLIPAR_BIGDENS, 0.001);

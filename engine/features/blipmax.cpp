@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 
 BlipWorkerScratch::~BlipWorkerScratch() { FreeGray16Image(image); }
@@ -26,7 +27,7 @@ namespace {
 constexpr int32_t kBins = 384;
 
 double PixelAspect(const SceneDoc& doc, int32_t shot, int32_t w, int32_t h) {
-  const double a = ShotAttrDouble(doc, shot, SHOT_ASPECT, 0);
+  const double a = ShotRow(doc, shot).Aspect(0);
   if (!(a > 0) || !std::isfinite(a) || w <= 0 || h <= 0) return 1.0;
   return a * h / w;
 }
@@ -48,7 +49,7 @@ int32_t FindBlipPeaks(SceneDoc& doc, int32_t shot, int32_t f, const Gray16Image&
   const int32_t W = raw.width, H = raw.height;
   int32_t nx = 0, ny = 0;
   BlipPassSizes(n, PixelAspect(doc, shot, W, H), nx, ny);
-  const int32_t depth = ShotAttrInt(doc, shot, SHOT_16BITSRC, 0);
+  const int32_t depth = ShotRow(doc, shot).Int(SHOT_16BITSRC, 0);
 
   // A frame too small for the pass's kernels gets no blips from it.
   int32_t hx = 0, hy = 0;
@@ -123,7 +124,7 @@ int32_t FindBlipPeaks(SceneDoc& doc, int32_t shot, int32_t f, const Gray16Image&
     }
   }
 
-  if (ShotAttrInt(doc, shot, SHOT_SCNENA, 0)) {
+  if (ShotRow(doc, shot).Int(SHOT_SCNENA, 0)) {
     std::vector<Blip>& all = scratch.blips;
     const int32_t first = static_cast<int32_t>(all.size());
     all.insert(all.end(), added.begin(), added.end());
@@ -206,7 +207,7 @@ void FindCornerBlips(SceneDoc& doc, int32_t shot, int32_t f, const Gray16Image& 
   }
   EdgeFinder finder;
   finder.Init(s, img, e, ey);
-  ComputeEdgeGradient(finder, img, e, ey, ShotAttrInt(doc, shot, SHOT_16BITSRC, 0));
+  ComputeEdgeGradient(finder, img, e, ey, ShotRow(doc, shot).Int(SHOT_16BITSRC, 0));
   TraceEdges(finder);
   FindJunctions(finder);
   std::vector<CornerBlip> corners;
@@ -259,7 +260,7 @@ void FindBlipsAtFrame(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int3
   Gray16Image& img = *scratch->image;
   frames.Gray16(doc, shot, f, img);  // an unreadable frame comes back empty: no spots
 
-  const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 1.7777);
+  const double aspect = ShotRow(doc, shot).Aspect(1.7777);
   if (B != S && Db > 0 && Ds > 0) {
     FindBlipPeaks(doc, shot, f, img, BLIP_BIG, B, Db, polarity, nullptr, 0, scratch->big, *scratch);
     BlipGrid grid(2048, W, H, aspect, &scratch->grid);
@@ -272,7 +273,7 @@ void FindBlipsAtFrame(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int3
   } else if (Db > 0) {
     FindBlipPeaks(doc, shot, f, img, BLIP_BIG, B, Db, polarity, nullptr, 0, scratch->big, *scratch);
   }
-  if (ShotAttrInt(doc, shot, SHOT_CORNERS, 0)) FindCornerBlips(doc, shot, f, img, PixelAspect(doc, shot, W, H));
+  if (ShotRow(doc, shot).Int(SHOT_CORNERS, 0)) FindCornerBlips(doc, shot, f, img, PixelAspect(doc, shot, W, H));
 }
 
 namespace {
@@ -282,7 +283,7 @@ class BlipShotRun {
  public:
   BlipShotRun(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last, int32_t workers)
       : doc_(doc), frames_(frames), shot(shot), first_(first), last_(last),
-        prefetch_(frames, shot, ShotAttrInt(doc, shot, SHOT_INTLC, 0), first, last),
+        prefetch_(frames, shot, ShotRow(doc, shot).Int(SHOT_INTLC, 0), first, last),
         scratch_(static_cast<size_t>(std::max(workers, 1))), areal_(static_cast<size_t>(std::max(workers, 1))) {
     for (auto& s : scratch_) s = std::make_unique<BlipWorkerScratch>();
     for (auto& s : areal_) s = std::make_unique<ArealScratch>();
@@ -309,11 +310,9 @@ class BlipShotRun {
   void PrepareMapList(int32_t attr) {
     ArealMap reset;
     reset.Reset();
-    const auto* l = doc_.GetSafeType(A_SHOT, shot, attr) == DT_LIS
-                        ? dynamic_cast<const ListHdr*>(doc_.GetNode(A_SHOT, shot, attr))
-                        : nullptr;
+    // Raw: the list made is SHOT_AREALMAP or SHOT_CROSSMAP, whose type is this layer's.
     // A list of another element size (a damaged file) is replaced.
-    if (!l || l->Elem_Type() != DT_AREALMAP || l->Elem_Len() != static_cast<int32_t>(sizeof(ArealMap)))
+    if (!ShotRow(doc_, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
       doc_.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
     StoreArealMap(doc_, shot, attr, last_, reset);
   }
@@ -417,7 +416,7 @@ bool FindBlips(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t fir
     int32_t lw = 0, lh = 0, rw = 0, rh = 0;
     frames.FrameSize(doc, l, lw, lh);
     frames.FrameSize(doc, r, rw, rh);
-    const double la = ShotAttrDouble(doc, l, SHOT_ASPECT, 0), ra = ShotAttrDouble(doc, r, SHOT_ASPECT, 0);
+    const double la = ShotRow(doc, l).Aspect(0), ra = ShotRow(doc, r).Aspect(0);
     if (!(std::fabs(la - ra) < 0.005) || lw != rw || lh != rh) {
       UiMessageBox("Zentrovue", "Stereo shots must have identical size and aspect", UIB_OKCANCEL | UII_WARNING);
       return false;

@@ -15,11 +15,7 @@
 
 // Element e of SHOT_BLIPAR as a number; dflt when missing or not a number.
 inline double BlipParmDouble(const SceneDoc& doc, int32_t shot, int32_t e, double dflt) {
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_BLIPAR) != DT_NOD) return dflt;
-  const int32_t ty = doc.GetSafeType(A_SHOT, shot, SHOT_BLIPAR, e);
-  if (ty == DT_INT) return doc.GetInt(A_SHOT, shot, SHOT_BLIPAR, e);
-  if (ty == DT_DBL) return doc.GetDouble(A_SHOT, shot, SHOT_BLIPAR, e);
-  return dflt;
+  return ShotRow(doc, shot).BlipParm(e, dflt);
 }
 inline int32_t BlipParmInt(const SceneDoc& doc, int32_t shot, int32_t e, int32_t dflt) {
   const double v = BlipParmDouble(doc, shot, e, dflt);
@@ -36,12 +32,4 @@ inline int32_t ShotConfigInt(const SceneDoc& doc, int32_t shot, const char* key)
 }
 inline double ShotConfigDouble(const SceneDoc& doc, int32_t shot, const char* key) {
   return ConfigGetDouble(AppConfig, ShotConfigSection(doc, shot), ConfigTag(key));
-}
-
-// Integer and double shot attributes with a fallback for missing values.
-inline int32_t ShotAttrInt(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_INT ? doc.GetInt(A_SHOT, shot, attr) : dflt;
-}
-inline double ShotAttrDouble(const SceneDoc& doc, int32_t shot, int32_t attr, double dflt) {
-  return doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? doc.GetDouble(A_SHOT, shot, attr) : dflt;
 }

@@ -38,8 +38,8 @@ void CoarseCoef::Map(float x, float y, float& ox, float& oy) const {
 
 void AutoTrackImageSize(SceneDoc& doc, int32_t shot, int32_t& w, int32_t& h) {
   if (CurrentDocHooks().ShotImageSize(doc, shot, 0, w, h) && w > 0 && h > 0) return;
-  w = ShotAttrInt(doc, shot, SHOT_IMGWIDTH, 0);
-  h = ShotAttrInt(doc, shot, SHOT_IMGHEIGHT, 0);
+  w = ShotRow(doc, shot).Int(SHOT_IMGWIDTH, 0);
+  h = ShotRow(doc, shot).Int(SHOT_IMGHEIGHT, 0);
   if (w <= 0 || h <= 0) w = 1920, h = 1080;
 }
 
@@ -163,7 +163,7 @@ CoarseCoef CoarseEstimator::Estimate(SceneDoc& doc, int32_t shot, int32_t object
   CoarseCoef out;
   int32_t w = 0, h = 0;
   AutoTrackImageSize(doc, shot, w, h);
-  const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, static_cast<double>(w) / h);
+  const double aspect = ShotRow(doc, shot).Aspect(static_cast<double>(w) / h);
   const double s = 2.0 * BlipParmInt(doc, shot, SHOT_BLIPAR_BIGSIZE, 7) / w;
   const Profile p = ReadProfile(doc, object);
   if (FromTrackers(doc, object, fa, fb, out)) return out;

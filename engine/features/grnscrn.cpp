@@ -10,6 +10,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "shots/trkimage.h"
@@ -66,8 +67,8 @@ void ScreenKey::Setup(double luma, double chroma, double hueDeg, double tolDeg, 
 
 void ScreenKey::Setup(const SceneDoc& d, int32_t s, double n) {
   doc = &d, shot = s;
-  Setup(ShotAttrDouble(d, s, SHOT_SCNLUMA, 0.375), ShotAttrDouble(d, s, SHOT_SCNCHROMA, 0.25),
-        ShotAttrDouble(d, s, SHOT_SCNHUE, -135.0), ShotAttrDouble(d, s, SHOT_SCNHUETOL, 10.0), n);
+  Setup(ShotRow(d, s).Dbl(SHOT_SCNLUMA, 0.375), ShotRow(d, s).Dbl(SHOT_SCNCHROMA, 0.25),
+        ShotRow(d, s).Dbl(SHOT_SCNHUE, -135.0), ShotRow(d, s).Dbl(SHOT_SCNHUETOL, 10.0), n);
 }
 
 bool ScreenKey::RegionIsKey(float u, float v, const Rgba16Image& img) const {
@@ -113,10 +114,10 @@ void FilterBlipsByScreen(SceneDoc& doc, int32_t shot, int32_t frame, std::vector
   gFetchLogged.store(false);
   ScreenKey key;
   key.Setup(doc, shot, 65536);
-  const double radius = ShotAttrDouble(doc, shot, SHOT_SCNRAD, 20.0);
+  const double radius = ShotRow(doc, shot).Dbl(SHOT_SCNRAD, 20.0);
   key.radiusX = radius;
   key.radiusY = radius * ShotPixelAspect(DocShotCacheTable(doc), shot);
-  key.coverage = ShotAttrDouble(doc, shot, SHOT_SCNCOV, 75.0) * 0.01;
+  key.coverage = ShotRow(doc, shot).Dbl(SHOT_SCNCOV, 75.0) * 0.01;
   FilterBlipsByScreen(key, *img, blips, first, histogram);
   FreeRgba16Image(img);
 }
@@ -135,9 +136,7 @@ ScreenKeyColor KeyFromColor(uint32_t colour) {
 
 void SetKeyFromColor(SceneDoc& doc, int32_t shot, uint32_t colour) {
   const ScreenKeyColor k = KeyFromColor(colour);
-  doc.SetDouble(k.hue, A_SHOT, shot, SHOT_SCNHUE);
-  doc.SetDouble(k.luma, A_SHOT, shot, SHOT_SCNLUMA);
-  doc.SetDouble(k.chroma, A_SHOT, shot, SHOT_SCNCHROMA);
+  ShotEdit(doc, shot).SetGreenScreenColor(k.hue, k.luma, k.chroma);
 }
 
 ScreenKeyColor AutoKeyFromImage(const Rgba16Image& img) {
@@ -219,7 +218,5 @@ void ScreenKey::AutoSetHue(int32_t frame) const {
   }
   const ScreenKeyColor k = AutoKeyFromImage(*img);
   FreeRgba16Image(img);
-  d.SetDouble(k.hue, A_SHOT, shot, SHOT_SCNHUE);
-  d.SetDouble(k.luma, A_SHOT, shot, SHOT_SCNLUMA);
-  d.SetDouble(k.chroma, A_SHOT, shot, SHOT_SCNCHROMA);
+  ShotEdit(d, shot).SetGreenScreenColor(k.hue, k.luma, k.chroma);
 }

@@ -151,7 +151,7 @@ bool BuildScreenOverlay(SceneDoc& doc, int32_t shot, int32_t frame, int32_t matt
   key.Setup(doc, shot, 256);
   Rgb8Image* img = Frame8(doc, shot, frame);
   if (!img) return false;
-  const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 1.0);
+  const double aspect = ShotRow(doc, shot).Aspect(1.0);
   const bool ok = ScreenOverlayFromFrame(key, *img, matte, alpha, static_cast<uint32_t>(PrefColor(PREFCOLOR_CHECKER_1)),
                                          static_cast<uint32_t>(PrefColor(PREFCOLOR_CHECKER_2)), aspect, header, pixels);
   FreeRgb8Image(img);

@@ -73,13 +73,13 @@ Harvester::Harvester(SceneDoc& d, int32_t o, int32_t frame, const std::vector<Po
   shot = ObjectRow(doc, camera).Int(OBJ_SHOT, 0);
   first_ = ShotRow(doc, shot).Start();
   last_ = std::max(first_, ShotRow(doc, shot).Int(SHOT_END, first_));
-  aspect_ = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
+  aspect_ = ShotRow(doc, shot).Aspect(1.0);
   if (!(aspect_ > 0)) aspect_ = 1.0;
   invAspect_ = 1.0 / aspect_;
   int32_t w = 1920, h = 1080;
   ShotImageSizeAt(DocShotCacheTable(doc), shot, w, h);
   imageWidth = w, imageHeight = h;
-  is360_ = (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
+  is360_ = ShotRow(doc, shot).Spherical();
   worldSize_ = ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
   tol_ = worldSize_ * 1e-8;
   const size_t n = static_cast<size_t>(last_ - first_ + 1);

@@ -20,6 +20,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 int32_t LinkPredictionMode(const SceneDoc& doc, int32_t shot) { return ShotConfigInt(doc, shot, "mest"); }
@@ -44,8 +45,7 @@ void ResetListRange(SceneDoc& doc, int32_t table, int32_t row, int32_t attr, int
 }
 
 void ExtendXbIndex(SceneDoc& doc, int32_t shot, int32_t last) {
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_XBINDEX) != DT_NOD) doc.MakeNode(A_SHOT, shot, SHOT_XBINDEX);
-  doc.SetValue(DT_INTARR, nullptr, 0, A_SHOT, shot, SHOT_XBINDEX, last);
+  ShotEdit(doc, shot).SetXbIndex(last, nullptr, 0);
 }
 
 float TrimmedMean(std::vector<float>& x) {
@@ -134,7 +134,7 @@ int32_t DropDisagreeingLinks(const Blip* P, const Blip* Q, int32_t np, LinkScrat
 }  // namespace
 
 int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratch* scratch, bool locked) {
-  const int32_t start = ShotAttrInt(doc, a, SHOT_START, 0), end = ShotAttrInt(doc, a, SHOT_END, 0);
+  const int32_t start = ShotRow(doc, a).Start(), end = ShotRow(doc, a).End();
   if (f < start || f > end) return 0;
   int32_t e = f;
   if (a == b) {
@@ -187,7 +187,7 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
 
   int32_t w = 0, h = 0;
   AutoTrackImageSize(doc, a, w, h);
-  const double aspect = ShotAttrDouble(doc, a, SHOT_ASPECT, static_cast<double>(w) / h);
+  const double aspect = ShotRow(doc, a).Aspect(static_cast<double>(w) / h);
   BlipGrid gp(np, w, h, aspect, &s.gp), gq(nq, w, h, aspect, &s.gq);
   for (int32_t j = 0; j < np; ++j) gp.Add(P[j].type, P[j].obj, s.pu[static_cast<size_t>(j)], s.pv[static_cast<size_t>(j)]);
   grow(s.qobj, nq);
@@ -262,15 +262,11 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
       // The earlier list's replacement leaves Q in place (another frame).
       replace(f, BlipData(doc, b, f), nq, false);
     }
-    if (doc.GetSafeType(A_SHOT, a, SHOT_AVGVEL) != DT_LIS)
-      doc.MakeList(DT_POINT, nullptr, sizeof(Point), A_SHOT, a, SHOT_AVGVEL);
-    doc.SetValue(DT_POINT, &avg, sizeof(Point), A_SHOT, a, SHOT_AVGVEL, f);
+    ShotEdit(doc, a).SetAvgVel(f, avg);
   } else {
     if (locked) g.lock();
-    if (doc.GetSafeType(A_SHOT, a, SHOT_XBINDEX) != DT_NOD) doc.MakeNode(A_SHOT, a, SHOT_XBINDEX);
-    if (doc.GetSafeType(A_SHOT, b, SHOT_XBINDEX) != DT_NOD) doc.MakeNode(A_SHOT, b, SHOT_XBINDEX);
-    doc.SetValue(DT_INTARR, s.fwd.data(), 4 * np, A_SHOT, a, SHOT_XBINDEX, f);
-    doc.SetValue(DT_INTARR, s.bwd.data(), 4 * nq, A_SHOT, b, SHOT_XBINDEX, f);
+    ShotEdit(doc, a).SetXbIndex(f, s.fwd.data(), np);
+    ShotEdit(doc, b).SetXbIndex(f, s.bwd.data(), nq);
   }
   return links;
 }
@@ -307,8 +303,7 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
   ZV_ASSERT_TEXT(first <= last, "sfrm <= efrm");
   if (first > last) return 1;
   if (a == b) {
-    if (doc.GetSafeType(A_SHOT, a, SHOT_AVGVEL) != DT_LIS)
-      doc.MakeList(DT_POINT, nullptr, sizeof(Point), A_SHOT, a, SHOT_AVGVEL);
+    if (ShotRow(doc, a).Type(SHOT_AVGVEL) != DT_LIS) ShotEdit(doc, a).NewAvgVelList();
     ResetListRange(doc, A_SHOT, a, SHOT_AVGVEL, first, last);
     for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
       if (ObjectRow(doc, o).Shot() != a) continue;

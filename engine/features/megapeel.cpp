@@ -71,27 +71,25 @@ PeelCtx::~PeelCtx() = default;
 void PeelCtx::Setup(int32_t o) {
   object = o;
   shot = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
-  first = ShotAttrInt(doc, shot, SHOT_START, 0);
-  last = std::max(first, ShotAttrInt(doc, shot, SHOT_END, 0));
+  first = ShotRow(doc, shot).Start();
+  last = std::max(first, ShotRow(doc, shot).End());
   F = last - first + 1;
   Lmin = ObjAttr(doc, o, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN, 0);
   T = ObjAttr(doc, o, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT, 0);
   Cmin = ObjAttr(doc, o, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM, 0);
-  const double aspect = ShotAttrDouble(doc, shot, SHOT_ASPECT, 16.0 / 9);
+  const double aspect = ShotRow(doc, shot).Aspect(16.0 / 9);
   invAspect = aspect > 0 ? 1 / aspect : 1;
   const uint32_t sec = static_cast<uint32_t>(ObjectRow(doc, o).CocoConfig());
   sigma = ConfigGetDouble(AppConfig, sec, ConfigTag("pfsz"));
   grids.assign(static_cast<size_t>(F), PeelCoverGrid{});
   avgU.assign(static_cast<size_t>(last) + 1, 0);
   avgV.assign(static_cast<size_t>(last) + 1, 0);
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_AVGVEL) == DT_LIS) {
-    const int32_t n = doc.GetCount(A_SHOT, shot, SHOT_AVGVEL);
-    for (int32_t f = first; f <= last && f < n; ++f) {
-      Point p;
-      doc.GetValue(DT_POINT, &p, sizeof(p), A_SHOT, shot, SHOT_AVGVEL, f);
-      avgU[static_cast<size_t>(f)] = static_cast<float>(p.x);
-      avgV[static_cast<size_t>(f)] = static_cast<float>(p.y);
-    }
+  const ShotRow row(doc, shot);
+  const int32_t n = row.ListCount(SHOT_AVGVEL);
+  for (int32_t f = first; f <= last && f < n; ++f) {
+    const Point p = row.AvgVel(f);
+    avgU[static_cast<size_t>(f)] = static_cast<float>(p.x);
+    avgV[static_cast<size_t>(f)] = static_cast<float>(p.y);
   }
   kernel.clear();
   const int32_t K = static_cast<int32_t>(std::lround(sigma * 3));

@@ -78,12 +78,9 @@ void StereoEye::MapBlips(int32_t f) {
 
 void StereoEye::CountCross(int32_t f, const StereoEye& other) {
   SceneDoc& doc = ctx.doc;
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_XBINDEX) != DT_NOD || f >= doc.GetCount(A_SHOT, shot, SHOT_XBINDEX)) return;
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_XBINDEX, f) != DT_INTARR) return;
-  const int32_t len = doc.GetLen(A_SHOT, shot, SHOT_XBINDEX, f) / 4;
+  int32_t len = 0;
+  const int32_t* xb = ShotRow(doc, shot).XbIndex(f, &len);
   if (len < 1) return;
-  std::vector<int32_t> xb(static_cast<size_t>(len));
-  doc.GetValue(DT_INTARR, xb.data(), 4 * len, A_SHOT, shot, SHOT_XBINDEX, f);
   for (int32_t i = notEnded; i < notStarted; ++i) {
     const PeelCand* s = segs[static_cast<size_t>(i)];
     StereoSegLinks& sl = links[static_cast<size_t>(i)];
@@ -286,7 +283,7 @@ int32_t StereoPeel::BuildStereoTracker(int32_t object, StereoEye& eye, const std
   TrkAxs& axs = Trk(doc);
   const int64_t ruid = axs.GetTrkRuid(t);
   TrackerEdit(doc, t).SetLocked(false);
-  const int32_t end = ShotAttrInt(doc, s, SHOT_END, 0);
+  const int32_t end = ShotRow(doc, s).End();
   for (size_t k = 1; k < segs.size(); ++k) {
     const PeelCand* c = eye.segs[static_cast<size_t>(segs[k].seg)];
     axs.SetTrkEnabled(t, c->startFrame, true);
@@ -324,7 +321,7 @@ int32_t StereoPeel::MakeTrackers() {
     int32_t k = 0;
     if (std::sscanf(r.Name().c_str(), "Tracker%d", &k) == 1) N = std::max(N, k);
   }
-  const int32_t dominant = ShotAttrInt(doc, lctx.shot, SHOT_STDOMIN, 1);
+  const int32_t dominant = ShotRow(doc, lctx.shot).Int(SHOT_STDOMIN, 1);
   for (auto& g : chosen) {
     const int32_t lt = BuildStereoTracker(lctx.object, L, g->left);
     const int32_t rt = BuildStereoTracker(rctx.object, R, g->right);

@@ -194,7 +194,7 @@ void NNSlotBuffer::ExtractBlips(int32_t frame, int32_t border, double m, double 
       ++hist[A >> 7];
     }
   }
-  if (ShotAttrInt(*doc, shot, SHOT_SCNENA, 0)) {
+  if (ShotRow(*doc, shot).Int(SHOT_SCNENA, 0)) {
     // The keying hook counts in its own bins; ours are rebuilt from what it keeps.
     uint32_t hookBins[384] = {};
     for (const Blip& c : candidates) ++hookBins[std::min(c.amplitude >> 6, 383)];
@@ -251,7 +251,7 @@ void ReportUnusable(const char* folder, const std::string& why) {
 // One eye of a run: frame table, prefetch and per-slot buffers.
 struct NNEye {
   NNEye(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last)
-      : shot(shot), prefetch(frames, shot, ShotAttrInt(doc, shot, SHOT_INTLC, 0), first, last) {}
+      : shot(shot), prefetch(frames, shot, ShotRow(doc, shot).Int(SHOT_INTLC, 0), first, last) {}
   int32_t shot;
   RangePrefetcher prefetch;
   std::vector<int32_t> table;  // previous processed frame, -1 none, -10 skipped
@@ -262,10 +262,8 @@ struct NNEye {
 void PrepareMapList(SceneDoc& doc, int32_t shot, int32_t attr, int32_t last) {
   ArealMap reset;
   reset.Reset();
-  const auto* l = doc.GetSafeType(A_SHOT, shot, attr) == DT_LIS
-                      ? dynamic_cast<const ListHdr*>(doc.GetNode(A_SHOT, shot, attr))
-                      : nullptr;
-  if (!l || l->Elem_Type() != DT_AREALMAP || l->Elem_Len() != static_cast<int32_t>(sizeof(ArealMap)))
+  // Raw: the list made is SHOT_AREALMAP or SHOT_CROSSMAP, whose type is this layer's.
+  if (!ShotRow(doc, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
     doc.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
   StoreArealMap(doc, shot, attr, last, reset);
 }
@@ -347,13 +345,13 @@ bool NNDetectRun::Build(int32_t shot, bool& unusable) {
     return false;
   }
   model_ = *NNModelTable[static_cast<size_t>(idx)];
-  const int32_t tw = ShotAttrInt(doc_, left, SHOT_NNTILEW, 0), th = ShotAttrInt(doc_, left, SHOT_NNTILEH, 0);
-  const int32_t tb = ShotAttrInt(doc_, left, SHOT_NNTILEBATCH, 0);
+  const int32_t tw = ShotRow(doc_, left).Int(SHOT_NNTILEW, 0), th = ShotRow(doc_, left).Int(SHOT_NNTILEH, 0);
+  const int32_t tb = ShotRow(doc_, left).Int(SHOT_NNTILEBATCH, 0);
   if (tw > 0) model_.tile_width = tw;
   if (th > 0) model_.tile_height = th;
   if (tb > 0) model_.tiles_per_batch = tb;
-  const double ma = ShotAttrDouble(doc_, left, SHOT_NNMINAMP, 0), co = ShotAttrDouble(doc_, left, SHOT_NNSETTING, 0);
-  const double de = ShotAttrDouble(doc_, left, SHOT_NNDENSITY, 0);
+  const double ma = ShotRow(doc_, left).Dbl(SHOT_NNMINAMP, 0), co = ShotRow(doc_, left).Dbl(SHOT_NNSETTING, 0);
+  const double de = ShotRow(doc_, left).Dbl(SHOT_NNDENSITY, 0);
   minAmp_ = ma != 0 && std::isfinite(ma) ? ma : 0.02;
   contrast_ = co != 0 && std::isfinite(co) ? co : 0.04;
   density_ = de != 0 && std::isfinite(de) ? de : 0.002;
@@ -379,7 +377,7 @@ bool NNDetectRun::Build(int32_t shot, bool& unusable) {
   if (stereo) {
     int32_t rw = 0, rh = 0;
     frames_.FrameSize(doc_, right, rw, rh);
-    const double la = ShotAttrDouble(doc_, left, SHOT_ASPECT, 0), ra = ShotAttrDouble(doc_, right, SHOT_ASPECT, 0);
+    const double la = ShotRow(doc_, left).Aspect(0), ra = ShotRow(doc_, right).Aspect(0);
     if (!(std::fabs(la - ra) < 0.005) || rw != W_ || rh != H_) {
       UiMessageBox("Zentrovue", "Stereo shots must have identical size and aspect", UIB_OKCANCEL | UII_WARNING);
       return false;
@@ -551,9 +549,7 @@ bool DetectBlipsNN(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t
 int32_t TryDetectBlipsNN(SceneDoc& doc, BlipFrameSource& frames, int32_t shot, int32_t first, int32_t last,
                          AutoTrackStatus& status, NNDetectStats* stats) {
   const int32_t left = IsMatchedStereoPair(doc, shot) ? StereoLeftShot(doc, shot) : shot;
-  if (doc.GetSafeType(A_SHOT, left, SHOT_NNMODEL) != DT_STR) return -1;
-  Str name = ShotRow(doc, left).Text(SHOT_NNMODEL);
-  if (name.Len() == 0) return -1;
+  if (ShotRow(doc, left).NnModel().Len() == 0) return -1;
   return RunDetect(doc, frames, shot, first, last, status, stats);
 }
 

@@ -75,7 +75,7 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
     imageHeight = ShotImageHeight(shots, shot);
     worldSize = ObjectRow(doc, camera).Dbl(OBJ_WLDSZ, 0.0);
     invWidthSq = imageWidth > 0 ? 1.0 / (double(imageWidth) * imageWidth) : 0.0;
-    aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
+    aspect = ShotRow(doc, shot).Aspect(1.0);
     halfWidth = imageWidth * 0.5, halfHeight = imageHeight * 0.5;
     centreU = halfWidth - 0.5, centreV = halfHeight - 0.5;
   }

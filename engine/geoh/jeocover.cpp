@@ -445,7 +445,7 @@ void JeoCoverage::Setup(SceneDoc& d, int32_t effort, int32_t cam, int32_t fr) {
   slope = SceneRow(d).Dbl(SCENE_GEOH_SLOPE, PrefDouble(PREF_geoSlope, 4.0));
   objectCount = TableRows(d, A_OBJECT);
   meshCount = TableRows(d, A_MESH);
-  aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 1.0);
+  aspect = ShotRow(d, shot).Aspect(1.0);
   nearDist = ScenePNear(d, ObjectRow(d, cam).Dbl(OBJ_WLDSZ, 0.0));
   fov = 0;
   GetObjFov(d, cam, fr, fov);

@@ -436,7 +436,7 @@ void JeoSolver::CollectSplineMasks(int32_t s) {
     if (W < 0) {
       ShotCacheTable& shots = DocShotCacheTable(doc);
       W = ShotImageWidth(shots, s), H = ShotImageHeight(shots, s);
-      aspect = ShotRow(doc, s).Dbl(SHOT_ASPECT, 1.0);
+      aspect = ShotRow(doc, s).Aspect(1.0);
     }
     SplineOutline outline;
     EvalSplineOutline(outline, doc, sp, frame, 0.001);

@@ -273,7 +273,7 @@ bool IsMeshIlluminated(const SceneDoc& doc, int32_t mesh) {
 }
 
 void SetMeshIllumShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
-  MeshEdit(doc, mesh).SetIllumShot(shot >= 0 ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0);
+  MeshEdit(doc, mesh).SetIllumShot(shot >= 0 ? ShotRow(doc, shot).Ruid() : 0);
 }
 
 int32_t PackIllumColor(const Vector& c) {

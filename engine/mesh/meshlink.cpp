@@ -248,7 +248,7 @@ bool CameraProjection::Setup(SceneDoc& doc, int32_t mesh, int32_t camera, int32_
   }
   meshToCam = W * Transform::Inverse(pose.xf);
   // Older shots have no 360-degree mode: perspective.
-  spherical = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
+  spherical = ShotRow(doc, shot).Spherical();
   aspect = ShotRow(doc, shot).Aspect(0.0);
   double f = 0;
   if (ObjectRow(doc, root).FovCount() > 0)

@@ -147,7 +147,7 @@ double Pinata::Evaluate() {
 // ---- pins of a mesh ----
 
 void SetMeshPinShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
-  const int64_t id = shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0;
+  const int64_t id = shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).Ruid() : 0;
   MeshEdit(doc, mesh).SetPinShot(id);
 }
 

@@ -50,7 +50,7 @@ class Committer {
 
   void Run() {
     for (int32_t s = 0, n = TableRows(doc, A_SHOT); s < n; ++s)
-      if (doc.GetSafeType(A_SHOT, s) == DT_NOD) Shot(s);
+      if (RowExists(doc, A_SHOT, s)) Shot(s);
     for (int32_t o = 0, n = TableRows(doc, A_OBJECT); o < n; ++o)
       if (RowExists(doc, A_OBJECT, o)) Object(o);
     for (int32_t t = 0, n = TableRows(doc, A_TRACKER); t < n; ++t)

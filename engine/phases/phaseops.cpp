@@ -42,7 +42,7 @@ int32_t PhaseRootOf(const ObjectScene& objects, int32_t o) {
 
 int32_t PhaseShotFrames(const SceneDoc& doc, int32_t o) {
   const int32_t s = ObjectRow(doc, o).Shot();
-  if (s < 0 || s >= TableRows(doc, A_SHOT) || doc.GetSafeType(A_SHOT, s) != DT_NOD) return 0;
+  if (!RowExists(doc, A_SHOT, s)) return 0;
   int32_t n = ShotRow(doc, s).FrameCount();
   const int32_t il = ShotRow(doc, s).Int(SHOT_INTLC, 0);
   if (il == 1 || il == 2) n *= 2;

@@ -755,7 +755,7 @@ void ShotSize(SceneDoc& doc, int32_t shot, int32_t* W, int32_t* H) {
 }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
-  const double a = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+  const double a = shot >= 0 ? ShotRow(doc, shot).Aspect(1.0) : 1.0;
   return a > 0.0 && std::isfinite(a) ? a : 1.0;
 }
 

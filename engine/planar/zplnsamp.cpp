@@ -45,7 +45,7 @@ PlnSampler::PlnSampler(SceneDoc& d, int32_t t) : doc(d), tracker(t), axs_(Trk(d)
   camera = ObjectRow(doc, obj).Int(OBJ_PARENT, obj);
   shot = ObjectRow(doc, camera).Shot();
   if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, width, height);
-  aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
+  aspect = ShotRow(doc, shot).Aspect(1.0);
   if (!(aspect > 0.0) || !std::isfinite(aspect)) aspect = 1.0;
   // The shot's pixel aspect: its image aspect over its pixel size's.
   if (width > 0 && height > 0) pixelAspect = aspect * height / width;

@@ -112,25 +112,29 @@ constexpr double kQuarterPi = 0.7853981633974483;
 
 SceneDb* Mut(const SceneDb& db) { return const_cast<SceneDb*>(&db); }  // curves only read
 
+// The plan reads the preprocessor's settings by attribute, whole or real as
+// a file holds them.
 double Num(const SceneDb& db, int32_t shot, int32_t attr, double dflt) {
-  switch (db.GetSafeType(A_SHOT, shot, attr)) {
-    case DT_DBL: return db.GetDouble(A_SHOT, shot, attr);
-    case DT_INT: return db.GetInt(A_SHOT, shot, attr);
+  const ShotRow r(db, shot);
+  switch (r.Type(attr)) {
+    case DT_DBL: return r.Dbl(attr, dflt);
+    case DT_INT: return r.Int(attr, 0);
     default: return dflt;
   }
 }
 
 int32_t Int(const SceneDb& db, int32_t shot, int32_t attr, int32_t dflt) {
-  switch (db.GetSafeType(A_SHOT, shot, attr)) {
-    case DT_INT: return db.GetInt(A_SHOT, shot, attr);
-    case DT_DBL: return static_cast<int32_t>(db.GetDouble(A_SHOT, shot, attr));
+  const ShotRow r(db, shot);
+  switch (r.Type(attr)) {
+    case DT_INT: return r.Int(attr, dflt);
+    case DT_DBL: return static_cast<int32_t>(r.Dbl(attr, 0.0));
     default: return dflt;
   }
 }
 
 // A one-component key list at the frame; dflt when the list is missing.
 double Chan(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame, double dflt) {
-  if (db.GetSafeType(A_SHOT, shot, attr) != DT_LIS) return dflt;
+  if (ShotRow(db, shot).Type(attr) != DT_LIS) return dflt;
   GenKeyCurve k(Mut(db), 1, A_SHOT, shot, attr);
   return k.Eval1(frame);
 }
@@ -138,8 +142,8 @@ double Chan(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame, double
 double NonNeg(double v) { return v > 0 ? v : 0; }
 
 bool FixedChannelNeutral(const SceneDb& db, int32_t shot, int32_t attr, int32_t nc, const double* neutral) {
-  if (db.GetSafeType(A_SHOT, shot, attr) != DT_LIS) return true;
-  if (db.GetCount(A_SHOT, shot, attr) > 1) return false;
+  if (ShotRow(db, shot).Type(attr) != DT_LIS) return true;
+  if (ShotRow(db, shot).ListCount(attr) > 1) return false;
   GenKeyCurve k(Mut(db), nc, A_SHOT, shot, attr);
   double v[3] = {0, 0, 0};
   if (nc == 2)
@@ -152,9 +156,9 @@ bool FixedChannelNeutral(const SceneDb& db, int32_t shot, int32_t attr, int32_t 
 }
 
 void ReadPathElement(const SceneDb& db, int32_t shot, int32_t attr, int32_t field, double out[3]) {
-  out[0] = out[1] = out[2] = 0;
-  if (db.GetSafeType(A_SHOT, shot, attr) != DT_LIS || field < 0 || field >= db.GetCount(A_SHOT, shot, attr)) return;
-  db.GetValue(DT_VEC, out, static_cast<int32_t>(3 * sizeof(double)), A_SHOT, shot, attr, field);
+  const ShotRow r(db, shot);
+  const Vector v = field < r.ListCount(attr) ? r.ListElem<Vector>(attr, DT_VEC, field, Vector()) : Vector();
+  out[0] = v.x, out[1] = v.y, out[2] = v.z;
 }
 
 StabFrame StabForField(const SceneDb& db, int32_t shot, int32_t field, int32_t stabFlags) {
@@ -163,7 +167,7 @@ StabFrame StabForField(const SceneDb& db, int32_t shot, int32_t field, int32_t s
     ReadPathElement(db, shot, SHOT_GYRO_ACT, field, s.act);
     ReadPathElement(db, shot, SHOT_GYRO_REF, field, s.ref);
   }
-  if (db.GetSafeType(A_SHOT, shot, SHOT_GYRO_FIXMOT) == DT_LIS) {
+  if (ShotRow(db, shot).Type(SHOT_GYRO_FIXMOT) == DT_LIS) {
     GenKeyCurve m(Mut(db), 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
     m.Eval2(field, s.fixMotion);
   }
@@ -246,7 +250,7 @@ void ReadStabilisation(PrepPlan& p, const SceneDb& db, int32_t shot, int32_t sou
   }
   p.stabFlags = 0;
   if (stage != EARLY_STAGE) {
-    if (db.GetSafeCount(A_SHOT, shot, SHOT_GYRO_ACT) > 0 && db.GetSafeCount(A_SHOT, shot, SHOT_GYRO_REF) > 0 &&
+    if (ShotRow(db, shot).GyroPathCount(0) > 0 && ShotRow(db, shot).GyroPathCount(1) > 0 &&
         (gyro & 0x03))
       p.stabFlags |= 1;
     static const double kZero2[2] = {0, 0}, kZero[1] = {0}, kOne[1] = {1};

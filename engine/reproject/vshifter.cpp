@@ -109,7 +109,7 @@ SplineMatte::~SplineMatte() {
 void SplineMatte::Build(SceneDoc& d, int32_t o, int32_t f, bool garbage) {
   doc = &d, object = o, frame = f;
   shot = ObjectRow(d, o).Shot();
-  aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 1.0);
+  aspect = ShotRow(d, shot).Aspect(1.0);
   const int32_t n = ShotRow(d, shot).SplineCount();
   for (int32_t k = 0; k < n; ++k) {
     const int32_t sp = ShotRow(d, shot).SplineAt(k);
@@ -214,8 +214,8 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   srcObject = object(s.sourceCamera, "Source shot/camera doesn't exist, using current.\n");
   srcCamera = PhaseRootCamera(d, srcObject);
   srcShot = ObjectRow(d, srcCamera).Shot();
-  src360 = ShotRow(d, srcShot).Int(SHOT_360VR, 0) & 1;
-  srcAspect = ShotRow(d, srcShot).Dbl(SHOT_ASPECT, 1.0);
+  src360 = ShotRow(d, srcShot).Spherical();
+  srcAspect = ShotRow(d, srcShot).Aspect(1.0);
   srcFocal = 1 / std::tan(FovAt(d, srcCamera, sf) / 2);
   srcProjection = Transform();
   srcProjection.SetRow(0, Vector(srcFocal, 0, 0));
@@ -233,13 +233,13 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   viewObject = object(s.viewCamera, "Viewing shot/camera doesn't exist, using current.\n");
   viewCamera = PhaseRootCamera(d, viewObject);
   viewShot = ObjectRow(d, viewCamera).Shot();
-  view360 = ShotRow(d, viewShot).Int(SHOT_360VR, 0) & 1;
+  view360 = ShotRow(d, viewShot).Spherical();
   if (texture) {
     width = s.texWidth, height = s.texHeight;
     viewAspect = double(width) / height;
   } else {
     width = vw, height = vh;
-    viewAspect = ShotRow(d, viewShot).Dbl(SHOT_ASPECT, 1.0);
+    viewAspect = ShotRow(d, viewShot).Aspect(1.0);
   }
   viewFov = FovAt(d, viewCamera, of);
   viewFocal = 1 / std::tan(viewFov / 2);

@@ -78,11 +78,11 @@ bool VSTimeWarp::Setup(SceneDoc& d, const VSSettings& s) {
   srcLast = ShotRow(d, srcShot).End();
   if (s.limitSource) srcFirst = std::max(srcFirst, s.srcFirst), srcLast = std::min(srcLast, s.srcLast);
   if (srcLast < srcFirst) srcLast = srcFirst;
-  srcAspect = ShotRow(d, srcShot).Dbl(SHOT_ASPECT, 1.0);
+  srcAspect = ShotRow(d, srcShot).Aspect(1.0);
   outFirst = std::max(ShotRow(d, viewShot).Start(), s.outFirst);
   outLast = std::min(ShotRow(d, viewShot).End(), s.outLast);
   if (outLast < outFirst) outLast = outFirst;
-  viewAspect = ShotRow(d, viewShot).Dbl(SHOT_ASPECT, 1.0);
+  viewAspect = ShotRow(d, viewShot).Aspect(1.0);
   ready_ = true;
   return true;
 }

@@ -116,7 +116,7 @@ bool CurveFitSetup(CurveFit& fit, SceneDoc& doc, int32_t curve, int32_t frame) {
       stored.push_back(fx.GetCurvePoint(curve, j, frame));
     }
     if (stored.size() < 2) return false;
-    aspect = ShotRow(doc, fit.shot).Dbl(SHOT_ASPECT, 0.0);
+    aspect = ShotRow(doc, fit.shot).Aspect(0.0);
     sigma = RowRead(doc, A_CURVE, curve).Dbl(CURVE_FILTSIZE, kCurveFilterSize);
     search = RowRead(doc, A_CURVE, curve).Int(CURVE_SRCHWID, kCurveSearchWidth);
     sharp = RowRead(doc, A_CURVE, curve).Dbl(CURVE_SHARP, kCurveSharpness);

@@ -270,7 +270,7 @@ bool FlexFit::Setup() {
     FlexCurveView v;
     const int32_t start = ShotRow(doc_, shot).Start(), end = ShotRow(doc_, shot).Int(SHOT_END, -1);
     v.F = std::max(0, end - start + 1);
-    v.alpha = ShotRow(doc_, shot).Dbl(SHOT_ASPECT, 1.0);
+    v.alpha = ShotRow(doc_, shot).Aspect(1.0);
     v.W = ShotImageWidth(DocShotCacheTable(doc_), shot);
     v.usable.assign(v.F, 0), v.phi.assign(v.F, 0), v.cam.resize(v.F), v.M.resize(v.F), v.poly.resize(v.F);
     const bool solved = ObjectRow(doc_, cam).FovCount() > 0;
@@ -286,9 +286,7 @@ bool FlexFit::Setup() {
         GetObjTransform(doc_, parent, f, op, 2);
         ok = ok && op.valid;
       }
-      const bool skipped = doc_.GetSafeType(A_SHOT, shot, SHOT_SKIPFRAME) == DT_LIS && f >= 0 &&
-                           f < doc_.GetCount(A_SHOT, shot, SHOT_SKIPFRAME) &&
-                           doc_.GetInt(A_SHOT, shot, SHOT_SKIPFRAME, f) != 0;
+      const bool skipped = ShotRow(doc_, shot).Skipped(f);
       if (!ok || skipped || !IsCurveEnabled(doc_, c, f)) continue;
       v.phi[i] = 1.0 / std::tan(fov / 2);
       Transform camPose = cp.xf;

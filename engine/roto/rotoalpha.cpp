@@ -161,7 +161,7 @@ void RotoStack::BuildOutlines(SceneDoc& doc, int32_t object, int32_t frame) {
   outlines.clear(), objects.clear();
   shot = ObjectShot(doc, object);
   if (shot < 0) return;
-  aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
+  aspect = ShotRow(doc, shot).Aspect(1.0);
   RotoAxs roto(doc);
   {
     const int32_t n = ShotRow(doc, shot).SplineCount();

@@ -111,7 +111,7 @@ int32_t RotoAxs::NewSpline(int32_t shot, int32_t kind, Point p1, Point p2) {
   const int32_t n = GetSplineCount();
   const bool onShot = shot >= 0 && shot < TableRows(doc_, A_SHOT);
   const double aspect =
-      onShot ? ShotRow(doc_, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+      onShot ? ShotRow(doc_, shot).Aspect(1.0) : 1.0;
   if (doc_.GetSafeType(A_SPLINE) != DT_NOD) doc_.MakeNode(A_SPLINE);
   if (doc_.GetSafeType(A_SPLINK) != DT_NOD) doc_.MakeNode(A_SPLINK);
   const std::string name = FreeSplineName(doc_);
@@ -381,13 +381,13 @@ bool RotoAxs::DeleteSplineCP(int32_t spline, int32_t track) {
 
 double RotoAxs::GetSplineShotAspect(int32_t spline) const {
   const int32_t s = SplineShot(spline);
-  if (s < 0 || doc_.GetSafeType(A_SHOT, s, SHOT_ASPECT) != DT_DBL) return 1.0;
-  return ShotRow(doc_, s).Aspect(0.0);
+  return ShotRow(doc_, s).Aspect(1.0);
 }
 
 void RotoAxs::RescaleSplinesForAspect(int32_t shot, double previous) {
-  if (shot < 0 || shot >= TableRows(doc_, A_SHOT) || doc_.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return;
-  const double now = ShotRow(doc_, shot).Aspect(0.0);
+  const ShotRow row(doc_, shot);
+  if (!row.HasAspect()) return;
+  const double now = row.Aspect(0.0);
   if (now == previous || !(previous != 0.0) || !std::isfinite(previous)) return;
   const double scale = now / previous;
   const int32_t n = GetSplineCount();

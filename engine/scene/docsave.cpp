@@ -72,8 +72,9 @@ bool WriteWithBackup(const SceneDoc& doc, const char* target, bool backup, std::
 }  // namespace
 
 std::string FirstSaveName(const SceneDb& db) {
-  if (db.GetSafeType(A_SHOT, 0, SHOT_NAME) != DT_STR) return std::string();
-  Str name = ShotRow(db, 0).Name();
+  const ShotRow first(db, 0);
+  if (!first.HasName()) return std::string();
+  Str name = first.Name();
   FileNameParts p = SplitFileName(name.Text());
   if (p.base.empty()) return std::string();
   p.ext = ".zvj";

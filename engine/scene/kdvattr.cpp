@@ -69,10 +69,7 @@ Place PathOf(KdvInterp& in, const AttrDesc* d, int32_t kind, int32_t row) {
     if (kind == A_SHOT) shot = row;
     if (kind == A_PREPSET && row >= 0 && doc.GetSafeType(A_PREPSET, row, PREPSET_SHOT) == DT_INT)
       shot = doc.GetInt(A_PREPSET, row, PREPSET_SHOT);
-    if (shot >= 0 && doc.GetSafeType(A_SHOT, shot, SHOT_INTLC) == DT_INT) {
-      const int32_t il = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
-      if (il == 1 || il == 2) f >>= 1;
-    }
+    if (ShotRow(doc, shot).Interlaced()) f >>= 1;
   }
   pl.frame = f;
   const int32_t parts[4] = {row, d->attribute, d->element, row >= 0 ? -1 : d->subElement};

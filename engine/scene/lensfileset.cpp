@@ -40,6 +40,8 @@ bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name,
     } else if (tag == "quartic") {
       KeyShotPreQuartic(doc, shot, frame, std::atof(t));
     } else if (tag == "bpw") {
+      // Raw (here and below): a lens file's values are stored as read; the
+      // writers would report a file's bad number as an internal error.
       doc.SetDouble(std::atof(t), A_SHOT, shot, SHOT_PLATEW);
     } else if (tag == "scale") {
       KeyShotGyroFixScl(doc, shot, frame, std::atof(t));

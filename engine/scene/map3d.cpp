@@ -15,6 +15,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/shotattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ bool ObjRowExists(const SceneDb& db, int32_t o) {
 }
 
 int32_t ShotImageSize(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t dflt) {
-  if (shot < 0 || doc.GetSafeType(A_SHOT, shot, attr) != DT_INT) return dflt;
-  const int32_t v = doc.GetInt(A_SHOT, shot, attr);
+  const int32_t v = ShotRow(doc, shot).Int(attr, dflt);
   return v > 0 ? v : dflt;
 }
 

@@ -214,7 +214,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
   const std::string folder = doc.file_name.Len() > 0 ? FolderOf(doc.file_name.Text()) : std::string();
   const int32_t shots = TableRows(doc, A_SHOT);
   for (int32_t i = 0; i < shots; ++i) {
-    if (doc.GetSafeType(A_SHOT, i) != DT_NOD) continue;
+    if (!RowExists(doc, A_SHOT, i)) continue;
     bool placeholder = false;
     if (doc.file_name.Len() > 0 && ShotRow(doc, i).Type(SHOT_NAME) == DT_STR) {
       Str name = ShotRow(doc, i).Name();

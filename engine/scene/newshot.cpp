@@ -23,6 +23,7 @@ ShotHooks* installedHooks = nullptr;
 
 constexpr int32_t kGenKeyLen = static_cast<int32_t>(sizeof(GenKey));
 
+// Raw (KeyList, Text): a new shot's key lists and texts, one call per slot.
 void KeyList(SceneDoc& doc, int32_t s, int32_t attr, double v0, double v1, double v2, int32_t keytype) {
   const GenKey d{{v0, v1, v2}, -1, keytype};
   doc.MakeList(DT_GENKEY, &d, kGenKeyLen, A_SHOT, s, attr);
@@ -35,17 +36,16 @@ void Text(SceneDoc& doc, int32_t s, int32_t attr, const char* text) { doc.SetStr
 // ---- hooks ----
 
 void ShotHooks::ResetShotPreprocessing(SceneDoc& doc, int32_t shot) {
-  doc.SetInt(1, A_SHOT, shot, SHOT_PRELENSTYPE);
+  ShotEdit(doc, shot).SetPreLensType(1);
 }
 
 void ShotHooks::ResetShotGreenScreen(SceneDoc& doc, int32_t shot) {
-  doc.SetInt(0, A_SHOT, shot, SHOT_SCNENA);
-  doc.SetDouble(0.375, A_SHOT, shot, SHOT_SCNLUMA);
-  doc.SetDouble(0.25, A_SHOT, shot, SHOT_SCNCHROMA);
-  doc.SetDouble(-135.0, A_SHOT, shot, SHOT_SCNHUE);
-  doc.SetDouble(10.0, A_SHOT, shot, SHOT_SCNHUETOL);
-  doc.SetDouble(20.0, A_SHOT, shot, SHOT_SCNRAD);
-  doc.SetDouble(75.0, A_SHOT, shot, SHOT_SCNCOV);
+  ShotEdit edit(doc, shot);
+  edit.SetGreenScreen(false);
+  edit.SetGreenScreenColor(-135.0, 0.375, 0.25);
+  edit.SetGreenScreenHueTolerance(10.0);
+  edit.SetGreenScreenRadius(20.0);
+  edit.SetGreenScreenCoverage(75.0);
 }
 
 void ShotHooks::ResetShotStereo(SceneDoc& doc, int32_t shot) { InstallStereoGeometry(doc, shot); }
@@ -85,49 +85,45 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   const int32_t s = TableRows(doc, A_SHOT);
   doc.MakeNode(A_SHOT, s);
 
-  doc.SetLongId(NewRuid(), A_SHOT, s, SHOT_RUID);
-  Text(doc, s, SHOT_NAME, "");
-  ShotEdit(doc, s).SetRefAspect(1.7778);
-  ShotEdit(doc, s).SetSrcAspect(1.7778);
-  doc.SetDouble(1.7778, A_SHOT, s, SHOT_ASPECT);
-  ShotEdit(doc, s).SetInterlace(0);
-  ShotEdit(doc, s).SetStart(0);
-  ShotEdit(doc, s).SetEnd(9);
-  ShotEdit(doc, s).SetFrameCount(10);
-  ShotEdit(doc, s).SetRate(30.0);
-  doc.SetDouble(0.0, A_SHOT, s, SHOT_BIASTIME);
-  doc.SetInt(0, A_SHOT, s, SHOT_SYNC);
-  doc.SetInt(10, A_SHOT, s, SHOT_QLEN);
-  doc.SetInt(4, A_SHOT, s, SHOT_HIREZ);
-  doc.SetInt(0, A_SHOT, s, SHOT_SUPVFILT);
-  doc.SetInt(0, A_SHOT, s, SHOT_STEREO);
-  doc.SetInt(0, A_SHOT, s, SHOT_HANDHELD);
-  doc.MakeNode(A_SHOT, s, SHOT_BLIPAR);
+  ShotEdit edit(doc, s);
+  edit.SetRuid(NewRuid());
+  edit.SetName("");
+  edit.SetRefAspect(1.7778);
+  edit.SetSrcAspect(1.7778);
+  edit.SetAspect(1.7778);
+  edit.SetInterlace(0);
+  edit.SetStart(0);
+  edit.SetEnd(9);
+  edit.SetFrameCount(10);
+  edit.SetRate(30.0);
+  edit.SetBiasTime(0.0);
+  edit.SetSync(0);
+  edit.SetQueueLength(10);
+  edit.SetHiRez(4);
+  edit.SetSuperviseFilter(0);
+  edit.SetStereoEye(0);
+  edit.SetHandheld(0);
+  edit.NewBlipParms();
   hooks.InitBlipParams(doc, s, 255);
-  ShotEdit(doc, s).NewSplineList();
-  doc.SetInt(0, A_SHOT, s, SHOT_ALFLEV);
-  doc.SetInt(0, A_SHOT, s, SHOT_KEEPALPHA);
-  doc.SetInt(PrefInt(PREF_corners), A_SHOT, s, SHOT_CORNERS);
-  doc.SetInt(0, A_SHOT, s, SHOT_SURVEY);
-  ShotEdit(doc, s).SetRollingShutter(PrefInt(PREF_enableRolling) != 0);
-  ShotEdit(doc, s).SetRollFraction(PrefDouble(PREF_rollingShutter));
-  doc.SetInt(PrefInt(PREF_save16), A_SHOT, s, SHOT_16BITSRC);
-  doc.SetInt(-1, A_SHOT, s, SHOT_16BITOUT);
-  doc.SetDouble(PrefDouble(PREF_expose), A_SHOT, s, SHOT_RANGEADJ);
-  ShotEdit(doc, s).SetPlateWidth(PrefDouble(PREF_defaultPlateWidth));
-  ShotEdit(doc, s).SetSqueeze(1.0);
-  for (int32_t a = SHOT_PREPADL; a <= SHOT_PREPADB; ++a) doc.SetDouble(0.0, A_SHOT, s, a);
+  edit.NewSplineList();
+  edit.SetAlphaLevels(0);
+  edit.SetKeepAlpha(false);
+  edit.SetCornerBlips(PrefInt(PREF_corners));
+  edit.SetSurvey(false);
+  edit.SetRollingShutter(PrefInt(PREF_enableRolling) != 0);
+  edit.SetRollFraction(PrefDouble(PREF_rollingShutter));
+  edit.SetSourceDepth(PrefInt(PREF_save16));
+  edit.SetOutputDepth(-1);
+  edit.SetRangeAdjust(PrefDouble(PREF_expose));
+  edit.SetPlateWidth(PrefDouble(PREF_defaultPlateWidth));
+  edit.SetSqueeze(1.0);
+  for (int32_t side = 0; side < 4; ++side) edit.SetPadding(side, 0.0);
   hooks.ResetShotGreenScreen(doc, s);
-  doc.SetInt(PrefInt(PREF_matchFNO), A_SHOT, s, SHOT_MATCHFNO);
-  doc.SetDouble(static_cast<double>(PrefInt(PREF_shutterAngle)), A_SHOT, s, SHOT_SHUTTERANGLE);
-  doc.SetDouble(static_cast<double>(PrefInt(PREF_shutterPhase)), A_SHOT, s, SHOT_SHUTTERPHASE);
-  Text(doc, s, SHOT_RENDER_FILE, "");
-  Text(doc, s, SHOT_RENDER_SET, "");
-  Text(doc, s, SHOT_RENDER_COMPR, "");
-  doc.SetInt(0, A_SHOT, s, SHOT_RENDER_READY);
-  Text(doc, s, SHOT_PREVIEW_FILE, "");
-  Text(doc, s, SHOT_PREVIEW_SET, "");
-  Text(doc, s, SHOT_PREVIEW_COMPR, "");
+  edit.SetMatchFrameNumbers(PrefInt(PREF_matchFNO));
+  edit.SetShutter(static_cast<double>(PrefInt(PREF_shutterAngle)), static_cast<double>(PrefInt(PREF_shutterPhase)));
+  edit.SetRenderFiles("", "", "");
+  edit.SetRenderReady(0);
+  edit.SetPreviewFiles("", "", "");
 
   // Preprocessor channels.
   KeyList(doc, s, SHOT_PRELEVTRK, 0.0, 0.5, 1.0, 0);
@@ -143,37 +139,33 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   hooks.ResetShotPreprocessing(doc, s);
   ResetShotAdvParms(doc, s);
 
-  ShotEdit(doc, s).NewSkipList();
+  edit.NewSkipList();
   unsigned char areal[kArealMapBytes];
   DefaultArealMap(areal);
   doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_AREALMAP);
   doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_CROSSMAP);
-  const Point still;
-  doc.MakeList(DT_POINT, &still, static_cast<int32_t>(sizeof(Point)), A_SHOT, s, SHOT_AVGVEL);
-  doc.MakeNode(A_SHOT, s, SHOT_XBINDEX);
+  edit.NewAvgVelList();
+  edit.NewXbIndex();
   InitShotStabParams(doc, s, true);
   hooks.ResetShotStereo(doc, s);
   doc.MakeNode(A_SHOT, s, SHOT_UATTR);
   Text(doc, s, SHOT_UVMAP_FILE, "");
   Text(doc, s, SHOT_UVSEQ_UNDIST_FILE, "");
   Text(doc, s, SHOT_UVSEQ_REDIST_FILE, "");
-  doc.SetInt(4, A_SHOT, s, SHOT_GEOHCHAN);
-  doc.SetInt(0, A_SHOT, s, SHOT_SETTING116);
+  edit.SetGeoHChannel(4);
+  edit.SetAlphaPolarity(0);
   Text(doc, s, SHOT_TEXT121, "");
-  doc.SetInt(1, A_SHOT, s, SHOT_FRAMESTEP);
-  Text(doc, s, SHOT_ALPHANAME, "");
+  edit.SetFrameStep(1);
+  edit.SetAlphaName("");
   Str model;
   PrefString(PREF_nnModel, model);
-  Text(doc, s, SHOT_NNMODEL, model.Text());
-  doc.SetInt(PrefInt(PREF_nnTileWidth), A_SHOT, s, SHOT_NNTILEW);
-  doc.SetInt(PrefInt(PREF_nnTileHeight), A_SHOT, s, SHOT_NNTILEH);
-  doc.SetInt(PrefInt(PREF_nnTilesPerBatch), A_SHOT, s, SHOT_NNTILEBATCH);
-  doc.SetDouble(PrefDouble(PREF_nnMinAmplitude), A_SHOT, s, SHOT_NNMINAMP);
-  doc.SetDouble(PrefDouble(PREF_NEWSHOT_NNSETTING), A_SHOT, s, SHOT_NNSETTING);
-  doc.SetDouble(PrefDouble(PREF_nnBlipDensity), A_SHOT, s, SHOT_NNDENSITY);
-  doc.SetInt(PrefInt(PREF_litracking), A_SHOT, s, SHOT_LIMATCH);
-  doc.SetInt(0, A_SHOT, s, SHOT_IMGWIDTH);
-  doc.SetInt(0, A_SHOT, s, SHOT_IMGHEIGHT);
+  edit.SetNnModel(model.Text() ? model.Text() : "");
+  edit.SetNnTiles(PrefInt(PREF_nnTileWidth), PrefInt(PREF_nnTileHeight), PrefInt(PREF_nnTilesPerBatch));
+  edit.SetNnMinAmplitude(PrefDouble(PREF_nnMinAmplitude));
+  edit.SetNnSetting(PrefDouble(PREF_NEWSHOT_NNSETTING));
+  edit.SetNnDensity(PrefDouble(PREF_nnBlipDensity));
+  edit.SetLightInvariant(PrefInt(PREF_litracking));
+  edit.SetImageSize(0, 0);
 
   // The shot's blip store.
   doc.MakeNode(A_BLIP, s);

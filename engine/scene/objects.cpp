@@ -289,8 +289,9 @@ bool MoveObjectToShot(SceneDoc& doc, int32_t o, int32_t shot) {
 bool IsRenderCamera(const SceneDoc& doc, int32_t o) {
   if (!IsCamera(doc, o)) return false;
   const int32_t s = ObjectRow(doc, o).Int(OBJ_SHOT, 0);
-  if (doc.GetSafeType(A_SHOT, s, SHOT_NAME) != DT_STR) return false;
-  Str full = ShotRow(doc, s).Name();
+  const ShotRow row(doc, s);
+  if (!row.HasName()) return false;
+  Str full = row.Name();
   const char* name = full.Text();
   if (name[0] && name[1] == ':') name += 2;
   for (const char* p = name; *p; ++p)

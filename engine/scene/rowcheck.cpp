@@ -184,7 +184,7 @@ std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes) {
       if (!why.empty()) return why;
     }
   for (int32_t s = 0; s < TableRows(d, A_SHOT); ++s)
-    if (d.GetSafeType(A_SHOT, s) == DT_NOD) CheckShot(d, s, notes);
+    if (RowExists(d, A_SHOT, s)) CheckShot(d, s, notes);
   CheckPhases(d, notes);
   return std::string();
 }

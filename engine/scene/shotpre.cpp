@@ -222,9 +222,7 @@ void InitShotStabParams(SceneDb& db, int32_t shot, bool create) {
     MakeKeyList(db, shot, SHOT_GYRO_FIXROT, KeyDefault(0.0, 0.0, 0));
     MakeKeyList(db, shot, SHOT_GYRO_FIXFOV, KeyDefault(kQuarterPi, 0.0, kBreakKey));
     MakeKeyList(db, shot, SHOT_GYRO_FREQ, KeyDefault(4.0, 0.0, kBreakKey));
-    const Vector zero;
-    db.MakeList(DT_VEC, &zero, static_cast<int32_t>(sizeof(Vector)), A_SHOT, shot, SHOT_GYRO_ACT);
-    db.MakeList(DT_VEC, &zero, static_cast<int32_t>(sizeof(Vector)), A_SHOT, shot, SHOT_GYRO_REF);
+    ShotEdit(db, shot).NewGyroPaths();
   } else {
     Unkey(db, 2, shot, SHOT_GYRO_FIXMOT, 0, kDelKeysAll, false);
     Unkey(db, 1, shot, SHOT_GYRO_FIXSCL, 0, kDelKeysAll, false);
@@ -257,8 +255,7 @@ void SetShotGyroOutAsp(SceneDb& db, int32_t shot, double v) { ShotEdit(db, shot)
 
 void ClearShotGyroPath(SceneDb& db, int32_t k, int32_t shot) {
   ZV_ASSERT(k == 0 || k == 1);
-  const int32_t n = db.GetCount(A_SHOT, shot, SHOT_GYRO_ACT + k);
-  if (n > 0) db.DeleteItems(n, A_SHOT, shot, SHOT_GYRO_ACT + k, 0);
+  ShotEdit(db, shot).ClearGyroPath(k);
 }
 
 void SetShotGyroPath(SceneDb& db, int32_t k, int32_t shot, const Tab<Vector>& path, int32_t first, int32_t last) {
@@ -270,7 +267,7 @@ void SetShotGyroPath(SceneDb& db, int32_t k, int32_t shot, const Tab<Vector>& pa
   l->Reserve(last + 1);
   const int32_t end = last < path.Count() ? last : path.Count() - 1;
   for (int32_t i = first; i <= end; ++i) std::memcpy(l->Elem(i), &path[i], sizeof(Vector));
-  db.PutNode(l, A_SHOT, shot, SHOT_GYRO_ACT + k);
+  ShotEdit(db, shot).SetGyroPath(k, l);
 }
 
 const char* ShotParmUndoText(int32_t attr, int32_t component) {

@@ -43,6 +43,7 @@ int32_t ExactKey(const GenKeyCurve& k, int32_t frame) {
 }
 
 
+// Raw (ClearKeys, StoreOnlyKey): any of the shot's key lists.
 // Deletes every key of a key list, making the list when it is missing.
 void ClearKeys(SceneDb& db, int32_t shot, int32_t attr, const GenKey& dflt) {
   if (db.GetSafeType(A_SHOT, shot, attr) != DT_LIS) {
@@ -75,12 +76,12 @@ double ReadNumber(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
 
 // ---- plain settings ----
 
-void SetShotPreSub(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PRESUB); }
-void SetShotPreApply(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PREAPPLY); }
-void SetShotPreChan(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PRECHAN); }
-void SetShotPreInvert(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PREINVERT); }
-void SetShotPreInterp(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PREINTERP); }
-void SetShotPreMirror(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_PREMIRROR); }
+void SetShotPreSub(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetPreSubsample(v); }
+void SetShotPreApply(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetPreApply(v != 0); }
+void SetShotPreChan(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetPreChannel(v); }
+void SetShotPreInvert(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetPreInvert(v); }
+void SetShotPreInterp(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetPreInterpolation(v); }
+void SetShotPreMirror(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetPreMirror(v); }
 
 void GetShotPreColorName(const SceneDb& db, int32_t shot, Str& out) {
   out = ShotRow(db, shot).Text(SHOT_PRECOLORNAME);
@@ -93,13 +94,11 @@ void SetShotPreLensName(SceneDb& db, int32_t shot, const char* name) {
 }
 // A shot without the attribute (written before 360-degree shots) is not one.
 int32_t ShotVrMode(const SceneDb& db, int32_t shot) {
-  return ShotRow(db, shot).Int(SHOT_360VR, 0);
+  return ShotRow(db, shot).VrMode();
 }
-void SetShotVrMode(SceneDb& db, int32_t shot, int32_t v) { db.SetInt(v, A_SHOT, shot, SHOT_360VR); }
+void SetShotVrMode(SceneDb& db, int32_t shot, int32_t v) { ShotEdit(db, shot).SetVrMode(v); }
 
-void SetShotPreLensTypeAttr(SceneDb& db, int32_t shot, int32_t type) {
-  db.SetInt(type, A_SHOT, shot, SHOT_PRELENSTYPE);
-}
+void SetShotPreLensTypeAttr(SceneDb& db, int32_t shot, int32_t type) { ShotEdit(db, shot).SetPreLensType(type); }
 
 namespace {
 
@@ -144,11 +143,11 @@ void GetShotPadding(const SceneDb& db, int32_t shot, double out[4]) {
 }
 
 void SetShotPadding(SceneDb& db, int32_t shot, const double pad[4]) {
-  for (int32_t i = 0; i < 4; ++i) db.SetDouble(pad[i], A_SHOT, shot, SHOT_PREPADL + i);
+  for (int32_t i = 0; i < 4; ++i) ShotEdit(db, shot).SetPadding(i, pad[i]);
 }
 
 void GetShotCurveParams(const SceneDb& db, int32_t shot, double out[4]) {
-  for (int32_t i = 0; i < 4; ++i) db.GetValue(DT_DBL, &out[i], 8, A_SHOT, shot, SHOT_CURVERANGE, i);
+  for (int32_t i = 0; i < 4; ++i) out[i] = ShotRow(db, shot).CurveRange(i);
 }
 
 void SetShotCurveParams(SceneDb& db, int32_t shot, const double p[4]) {

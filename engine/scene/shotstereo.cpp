@@ -30,15 +30,13 @@ int32_t ExactKey(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
 }
 
 int32_t ShotFrames(const SceneDb& db, int32_t shot) {
-  const int32_t il = ShotRow(db, shot).Int(SHOT_INTLC, 0);
-  return ShotRow(db, shot).FrameCount() * ((il == 1 || il == 2) ? 2 : 1);
+  const ShotRow row(db, shot);
+  return row.FrameCount() * (row.Interlaced() ? 2 : 1);
 }
 
 int32_t Mode(const SceneDb& db, int32_t shot, int32_t k) { return ShotRow(db, shot).Int(SHOT_STMODE0 + k, 0); }
 
-void PutWord(SceneDb& db, int32_t shot, int32_t frame, int32_t w) {
-  db.SetValue(DT_INT, &w, 4, A_SHOT, shot, SHOT_STAXIS_LOCK, frame);
-}
+void PutWord(SceneDb& db, int32_t shot, int32_t frame, int32_t w) { ShotEdit(db, shot).SetAxisLockWord(frame, w); }
 
 }  // namespace
 
@@ -48,7 +46,7 @@ int32_t StereoOtherShot(const SceneDb& db, int32_t shot) {
   return shot == left ? left + 1 : left;
 }
 
-void SetShotStereo(SceneDb& db, int32_t shot, int32_t role) { db.SetInt(role, A_SHOT, shot, SHOT_STEREO); }
+void SetShotStereo(SceneDb& db, int32_t shot, int32_t role) { ShotEdit(db, shot).SetStereoEye(role); }
 
 double StereoValueAt(const SceneDb& db, int32_t k, int32_t shot, int32_t frame) {
   GenKeyCurve c(Mut(db), 1, A_SHOT, shot, SHOT_STGEOM0 + k);
@@ -95,10 +93,9 @@ void InstallStereoGeometry(SceneDb& db, int32_t shot) {
     const GenKey w{{60.0, 0.0, 0.0}, -1, kBreakKey};
     db.MakeList(DT_GENKEY, &w, kKeyLen, A_SHOT, shot, SHOT_STWEIGHT0 + k);
   }
-  const int32_t zero = 0;
-  db.MakeList(DT_INT, &zero, 4, A_SHOT, shot, SHOT_STAXIS_LOCK);
+  ShotEdit(db, shot).NewAxisLockList();
   ShotEdit(db, shot).SetStereoDominance(1);
-  for (int32_t k = 0; k < 6; ++k) db.SetInt(0, A_SHOT, shot, SHOT_STMODE0 + k);
+  for (int32_t k = 0; k < 6; ++k) ShotEdit(db, shot).SetStereoMode(k, 0);
 }
 
 void ResetStereoGeometry(SceneDb& db, int32_t shot) {
@@ -141,10 +138,7 @@ bool StereoFrameHasKey(const SceneDb& db, int32_t shot, int32_t f) {
 }
 
 int32_t StereoAxisLockWord(const SceneDb& db, int32_t shot, int32_t frame) {
-  if (frame < 0) return 0;
-  int32_t w = 0;
-  db.GetValue(DT_INT, &w, 4, A_SHOT, shot, SHOT_STAXIS_LOCK, frame);
-  return w;
+  return ShotRow(db, shot).AxisLockWord(frame);
 }
 
 void SetStereoAxisLock(SceneDb& db, int32_t shot, int32_t f, int32_t bits, int32_t mask) {
@@ -166,7 +160,7 @@ void SetStereoAxisLock(SceneDb& db, int32_t shot, int32_t f, int32_t bits, int32
 void UnkeyStereoAxisLock(SceneDb& db, int32_t shot, int32_t first, int32_t bits) {
   bits &= 0xFF;
   const int32_t e = first > 0 ? StereoAxisLockWord(db, shot, first - 1) : 0;
-  const int32_t n = std::max(ShotFrames(db, shot), db.GetCount(A_SHOT, shot, SHOT_STAXIS_LOCK));
+  const int32_t n = std::max(ShotFrames(db, shot), ShotRow(db, shot).ListCount(SHOT_STAXIS_LOCK));
   for (int32_t g = std::max(first, 0); g < n; ++g) {
     const int32_t w = StereoAxisLockWord(db, shot, g);
     const int32_t nw = (w & ~bits & ~(bits << 16)) | (e & bits);
@@ -175,7 +169,7 @@ void UnkeyStereoAxisLock(SceneDb& db, int32_t shot, int32_t first, int32_t bits)
 }
 
 int32_t StereoAxisLockSummary(const SceneDb& db, int32_t shot) {
-  if (db.GetCount(A_SHOT, shot, SHOT_STAXIS_LOCK) == 0) return 0;
+  if (ShotRow(db, shot).ListCount(SHOT_STAXIS_LOCK) == 0) return 0;
   const int32_t a = ShotRow(db, shot).Start(), b = ShotRow(db, shot).End();
   int32_t any = 0, all = a <= b ? 0xFF : 0;
   for (int32_t g = a; g <= b; ++g) {

@@ -458,19 +458,19 @@ int32_t ResetAdvLensParmsCount(SceneDoc& d, int32_t t, int32_t r) {
 
 // Blip parameters a shot's SHOT_BLIPAR table lacks.
 int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
-  if (d.GetSafeType(A_SHOT, shot, SHOT_BLIPAR) != DT_NOD) d.MakeNode(A_SHOT, shot, SHOT_BLIPAR);
+  if (ShotRow(d, shot).Type(SHOT_BLIPAR) != DT_NOD) ShotEdit(d, shot).NewBlipParms();
   int32_t c = 0;
-  if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 9) {
+  if (ShotRow(d, shot).NodeCount(SHOT_BLIPAR) <= 9) {
     const uint32_t section = static_cast<uint32_t>(ConfigGetInt(AppConfig, ConfigTag("glob"), ConfigTag("dcor")));
     const auto value = [&](const char* key, double dflt) {
       return ConfigHas(AppConfig, section, ConfigTag(key)) ? ConfigGetDouble(AppConfig, section, ConfigTag(key))
                                                            : dflt;
     };
-    d.SetDouble(value("sdns", 0.002), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_SMLDENS);
-    d.SetDouble(value("bdns", 0.001), A_SHOT, shot, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS);
+    ShotEdit(d, shot).SetBlipParm(SHOT_BLIPAR_SMLDENS, value("sdns", 0.002));
+    ShotEdit(d, shot).SetBlipParm(SHOT_BLIPAR_BIGDENS, value("bdns", 0.001));
     ++c;
   }
-  if (d.GetCount(A_SHOT, shot, SHOT_BLIPAR) <= 20) CurrentShotHooks().InitBlipParams(d, shot, 2), ++c;
+  if (ShotRow(d, shot).NodeCount(SHOT_BLIPAR) <= 20) CurrentShotHooks().InitBlipParams(d, shot, 2), ++c;
   return c;
 }
 
@@ -705,7 +705,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   if (i > 0 && L.fileVersion <= 2012.11 && w.GetIntOr(SHOT_STEREO, 0) == 2) {
     const RowW prev{d, A_SHOT, i - 1};
     if (prev.GetIntOr(SHOT_STEREO, 0) == 1 && prev.type(SHOT_RUID) == DT_LONGID && w.type(SHOT_RUID) == DT_LONGID &&
-        ShotRow(d, i).LongId(SHOT_RUID) == d.GetLongId(A_SHOT, i - 1, SHOT_RUID))
+        ShotRow(d, i).Ruid() == ShotRow(d, i - 1).Ruid())
       w.Id(SHOT_RUID, NewRuid()), ++c;
   }
   if (FillFromTemplate(d, tmpl, A_SHOT, i, 0) > 0) ++c;
@@ -880,9 +880,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     const double s = w.GetDblOr(TRACKER_SIZE, 0), a = std::max(w.GetDblOr(TRACKER_ASPECT, 1.0), 1e-9);
     const int32_t obj = w.GetIntOr(TRACKER_OBJ, 0);
     const int32_t shot = ObjectRow(d, obj).Int(OBJ_SHOT, -1);
-    const double r = (shot >= 0 && d.GetSafeType(A_SHOT, shot, SHOT_ASPECT) == DT_DBL)
-                         ? ShotRow(d, shot).Aspect(0.0)
-                         : 1.0;
+    const double r = ShotRow(d, shot).Aspect(1.0);
     w.Keys(TRACKER_SIZE, s * std::sqrt(a), s / std::sqrt(a) * r, 0, kBreakKey, false);
   }
   if (w.type(TRACKER_XSRCH) == DT_DBL)
@@ -1253,7 +1251,7 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std:
     if (d.GetSafeType(t) != DT_NOD) d.MakeNode(t);
   UpgradeScene(L, tmpl, path);
   for (int32_t i = 0; i < TableRows(d, A_SHOT) && L.refused.empty(); ++i)
-    if (d.GetSafeType(A_SHOT, i) == DT_NOD) UpgradeShot(L, tmpl, i);
+    if (RowExists(d, A_SHOT, i)) UpgradeShot(L, tmpl, i);
   if (!L.refused.empty()) {
     --d.suppress;
     if (refused) *refused = L.refused;

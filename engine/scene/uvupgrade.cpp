@@ -239,7 +239,7 @@ int32_t UpgradeUvCoordinates(SceneDoc& doc) {
   std::vector<ShotUvScale> sc(n);
   int32_t unknown = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (doc.GetSafeType(A_SHOT, i) == DT_NOD) sc[i] = FindShotUvScale(doc, i);
+    if (RowExists(doc, A_SHOT, i)) sc[i] = FindShotUvScale(doc, i);
     if (!sc[i].known) ++unknown;
   }
   Str text;

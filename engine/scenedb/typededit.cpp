@@ -917,6 +917,225 @@ bool ShotEdit::TruncateSkips(int32_t frame) {
   return RemoveElems(SHOT_SKIPFRAME, std::min(frame, n), std::max(0, n - frame), writer);
 }
 
+bool ShotEdit::SetRuid(int64_t ruid) {
+  if (!Writable(SHOT_RUID, DT_LONGID, "ShotEdit::SetRuid")) return false;
+  db_.SetLongId(ruid, A_SHOT, row_, SHOT_RUID);
+  return true;
+}
+bool ShotEdit::SetAspect(double aspect) {
+  return SetMeasure(SHOT_ASPECT, aspect, AspectRefusal(aspect), "ShotEdit::SetAspect");
+}
+bool ShotEdit::SetVrMode(int32_t mode) {
+  if (mode < 0 || mode > 3) return OutOfRange("ShotEdit::SetVrMode");
+  return SetWhole(SHOT_360VR, mode, "ShotEdit::SetVrMode");
+}
+
+bool ShotEdit::NewAvgVelList() {
+  if (!Writable(SHOT_AVGVEL, DT_LIS, "ShotEdit::NewAvgVelList")) return false;
+  const Point still;
+  db_.MakeList(DT_POINT, &still, static_cast<int32_t>(sizeof still), A_SHOT, row_, SHOT_AVGVEL);
+  return true;
+}
+bool ShotEdit::SetAvgVel(int32_t frame, const Point& v) {
+  const char* writer = "ShotEdit::SetAvgVel";
+  if (frame < 0) return OutOfRange(writer);
+  const Point still;
+  if (!ListSlot(SHOT_AVGVEL, DT_POINT, &still, static_cast<int32_t>(sizeof still), writer)) return false;
+  db_.SetValue(DT_POINT, &v, static_cast<int32_t>(sizeof v), A_SHOT, row_, SHOT_AVGVEL, frame);
+  return true;
+}
+
+bool ShotEdit::SetSurvey(bool on) { return SetFlag(SHOT_SURVEY, on, "ShotEdit::SetSurvey"); }
+bool ShotEdit::SetKeepAlpha(bool on) { return SetFlag(SHOT_KEEPALPHA, on, "ShotEdit::SetKeepAlpha"); }
+bool ShotEdit::SetPreApply(bool on) { return SetFlag(SHOT_PREAPPLY, on, "ShotEdit::SetPreApply"); }
+bool ShotEdit::SetGreenScreen(bool on) { return SetFlag(SHOT_SCNENA, on, "ShotEdit::SetGreenScreen"); }
+bool ShotEdit::SetStereoEye(int32_t eye) {
+  if (eye > 2) return OutOfRange("ShotEdit::SetStereoEye");
+  return SetAtLeast(SHOT_STEREO, eye, 0, "ShotEdit::SetStereoEye");
+}
+bool ShotEdit::SetStereoMode(int32_t k, int32_t mode) {
+  if (k < 0 || k > 5 || mode > 3) return OutOfRange("ShotEdit::SetStereoMode");
+  return SetAtLeast(SHOT_STMODE0 + k, mode, 0, "ShotEdit::SetStereoMode");
+}
+bool ShotEdit::SetSync(int32_t mode) {
+  if (mode > 2) return OutOfRange("ShotEdit::SetSync");
+  return SetAtLeast(SHOT_SYNC, mode, 0, "ShotEdit::SetSync");
+}
+bool ShotEdit::SetAlphaLevels(int32_t levels) { return SetAtLeast(SHOT_ALFLEV, levels, 0, "ShotEdit::SetAlphaLevels"); }
+bool ShotEdit::SetFrameStep(int32_t step) { return SetAtLeast(SHOT_FRAMESTEP, step, 1, "ShotEdit::SetFrameStep"); }
+bool ShotEdit::SetQueueLength(int32_t frames) { return SetAtLeast(SHOT_QLEN, frames, 0, "ShotEdit::SetQueueLength"); }
+bool ShotEdit::SetImageSize(int32_t width, int32_t height) {
+  const char* writer = "ShotEdit::SetImageSize";
+  if (width < 0 || height < 0) return OutOfRange(writer);
+  return Writable(SHOT_IMGHEIGHT, DT_INT, writer) && SetWhole(SHOT_IMGWIDTH, width, writer) &&
+         SetWhole(SHOT_IMGHEIGHT, height, writer);
+}
+bool ShotEdit::SetHiRez(int32_t code) { return SetWhole(SHOT_HIREZ, code, "ShotEdit::SetHiRez"); }
+bool ShotEdit::SetSuperviseFilter(int32_t code) { return SetWhole(SHOT_SUPVFILT, code, "ShotEdit::SetSuperviseFilter"); }
+bool ShotEdit::SetHandheld(int32_t mode) { return SetWhole(SHOT_HANDHELD, mode, "ShotEdit::SetHandheld"); }
+bool ShotEdit::SetCornerBlips(int32_t mode) { return SetWhole(SHOT_CORNERS, mode, "ShotEdit::SetCornerBlips"); }
+bool ShotEdit::SetSourceDepth(int32_t code) { return SetWhole(SHOT_16BITSRC, code, "ShotEdit::SetSourceDepth"); }
+bool ShotEdit::SetOutputDepth(int32_t code) { return SetWhole(SHOT_16BITOUT, code, "ShotEdit::SetOutputDepth"); }
+bool ShotEdit::SetMatchFrameNumbers(int32_t mode) {
+  return SetWhole(SHOT_MATCHFNO, mode, "ShotEdit::SetMatchFrameNumbers");
+}
+bool ShotEdit::SetLightInvariant(int32_t mode) { return SetWhole(SHOT_LIMATCH, mode, "ShotEdit::SetLightInvariant"); }
+bool ShotEdit::SetRenderReady(int32_t state) { return SetWhole(SHOT_RENDER_READY, state, "ShotEdit::SetRenderReady"); }
+bool ShotEdit::SetGeoHChannel(int32_t mode) { return SetWhole(SHOT_GEOHCHAN, mode, "ShotEdit::SetGeoHChannel"); }
+bool ShotEdit::SetAlphaPolarity(int32_t polarity) {
+  return SetAtLeast(SHOT_SETTING116, polarity, -1, "ShotEdit::SetAlphaPolarity");
+}
+
+bool ShotEdit::SetFinite(int32_t attr, double v, const char* writer) {
+  if (!std::isfinite(v)) return OutOfRange(writer);
+  return SetReal(attr, v, writer);
+}
+bool ShotEdit::SetBiasTime(double t) { return SetFinite(SHOT_BIASTIME, t, "ShotEdit::SetBiasTime"); }
+bool ShotEdit::SetRangeAdjust(double v) { return SetFinite(SHOT_RANGEADJ, v, "ShotEdit::SetRangeAdjust"); }
+bool ShotEdit::SetShutter(double angle, double phase) {
+  const char* writer = "ShotEdit::SetShutter";
+  if (!std::isfinite(angle) || !std::isfinite(phase)) return OutOfRange(writer);
+  return Writable(SHOT_SHUTTERPHASE, DT_DBL, writer) && SetReal(SHOT_SHUTTERANGLE, angle, writer) &&
+         SetReal(SHOT_SHUTTERPHASE, phase, writer);
+}
+bool ShotEdit::SetPadding(int32_t side, double v) {
+  if (side < 0 || side > 3) return OutOfRange("ShotEdit::SetPadding");
+  return SetFinite(SHOT_PREPADL + side, v, "ShotEdit::SetPadding");
+}
+bool ShotEdit::SetGreenScreenColor(double hue, double luma, double chroma) {
+  const char* writer = "ShotEdit::SetGreenScreenColor";
+  if (!std::isfinite(hue) || !std::isfinite(luma) || !std::isfinite(chroma)) return OutOfRange(writer);
+  return Writable(SHOT_SCNLUMA, DT_DBL, writer) && Writable(SHOT_SCNCHROMA, DT_DBL, writer) &&
+         SetReal(SHOT_SCNHUE, hue, writer) && SetReal(SHOT_SCNLUMA, luma, writer) &&
+         SetReal(SHOT_SCNCHROMA, chroma, writer);
+}
+bool ShotEdit::SetGreenScreenHueTolerance(double v) {
+  return SetFinite(SHOT_SCNHUETOL, v, "ShotEdit::SetGreenScreenHueTolerance");
+}
+bool ShotEdit::SetGreenScreenRadius(double v) { return SetFinite(SHOT_SCNRAD, v, "ShotEdit::SetGreenScreenRadius"); }
+bool ShotEdit::SetGreenScreenCoverage(double v) {
+  return SetFinite(SHOT_SCNCOV, v, "ShotEdit::SetGreenScreenCoverage");
+}
+bool ShotEdit::SetNnModel(const char* name) { return SetText(SHOT_NNMODEL, name, "ShotEdit::SetNnModel"); }
+bool ShotEdit::SetNnTiles(int32_t width, int32_t height, int32_t batch) {
+  const char* writer = "ShotEdit::SetNnTiles";
+  return Writable(SHOT_NNTILEH, DT_INT, writer) && Writable(SHOT_NNTILEBATCH, DT_INT, writer) &&
+         SetWhole(SHOT_NNTILEW, width, writer) && SetWhole(SHOT_NNTILEH, height, writer) &&
+         SetWhole(SHOT_NNTILEBATCH, batch, writer);
+}
+bool ShotEdit::SetNnMinAmplitude(double v) { return SetFinite(SHOT_NNMINAMP, v, "ShotEdit::SetNnMinAmplitude"); }
+bool ShotEdit::SetNnSetting(double v) { return SetFinite(SHOT_NNSETTING, v, "ShotEdit::SetNnSetting"); }
+bool ShotEdit::SetNnDensity(double v) { return SetFinite(SHOT_NNDENSITY, v, "ShotEdit::SetNnDensity"); }
+bool ShotEdit::SetTexts(const int32_t (&attrs)[3], const char* const (&texts)[3], const char* writer) {
+  for (int k = 0; k < 3; ++k) {
+    if (!texts[k]) return OutOfRange(writer);
+    if (!Writable(attrs[k], DT_STR, writer)) return false;
+  }
+  for (int k = 0; k < 3; ++k) db_.SetString(texts[k], A_SHOT, row_, attrs[k]);
+  return true;
+}
+bool ShotEdit::SetRenderFiles(const char* file, const char* compression, const char* settings) {
+  return SetTexts({SHOT_RENDER_FILE, SHOT_RENDER_COMPR, SHOT_RENDER_SET}, {file, compression, settings},
+                  "ShotEdit::SetRenderFiles");
+}
+bool ShotEdit::SetPreviewFiles(const char* file, const char* compression, const char* settings) {
+  return SetTexts({SHOT_PREVIEW_FILE, SHOT_PREVIEW_COMPR, SHOT_PREVIEW_SET}, {file, compression, settings},
+                  "ShotEdit::SetPreviewFiles");
+}
+
+bool ShotEdit::NewGyroPaths() {
+  const char* writer = "ShotEdit::NewGyroPaths";
+  if (!Writable(SHOT_GYRO_ACT, DT_LIS, writer) || !Writable(SHOT_GYRO_REF, DT_LIS, writer)) return false;
+  const Vector zero;
+  for (int32_t attr : {SHOT_GYRO_ACT, SHOT_GYRO_REF})
+    db_.MakeList(DT_VEC, &zero, static_cast<int32_t>(sizeof zero), A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::SetGyroPath(int32_t k, ListHdr* list) {
+  if (k != 0 && k != 1) {
+    delete list;
+    return OutOfRange("ShotEdit::SetGyroPath");
+  }
+  return PutList(SHOT_GYRO_ACT + k, list, DT_VEC, "ShotEdit::SetGyroPath");
+}
+bool ShotEdit::ClearGyroPath(int32_t k) {
+  const char* writer = "ShotEdit::ClearGyroPath";
+  if (k != 0 && k != 1) return OutOfRange(writer);
+  return RemoveElems(SHOT_GYRO_ACT + k, 0, ShotRow(db_, row_).GyroPathCount(k), writer);
+}
+bool ShotEdit::SetPreLensType(int32_t type) {
+  if (type > 12) return OutOfRange("ShotEdit::SetPreLensType");
+  return SetAtLeast(SHOT_PRELENSTYPE, type, 1, "ShotEdit::SetPreLensType");
+}
+bool ShotEdit::SetPreSubsample(int32_t code) { return SetWhole(SHOT_PRESUB, code, "ShotEdit::SetPreSubsample"); }
+bool ShotEdit::SetPreChannel(int32_t code) { return SetWhole(SHOT_PRECHAN, code, "ShotEdit::SetPreChannel"); }
+bool ShotEdit::SetPreInvert(int32_t code) { return SetWhole(SHOT_PREINVERT, code, "ShotEdit::SetPreInvert"); }
+bool ShotEdit::SetPreInterpolation(int32_t code) {
+  return SetWhole(SHOT_PREINTERP, code, "ShotEdit::SetPreInterpolation");
+}
+bool ShotEdit::SetPreMirror(int32_t code) { return SetWhole(SHOT_PREMIRROR, code, "ShotEdit::SetPreMirror"); }
+
+// One walk to the row: the per-frame writers are no slower than the path
+// calls they replace.
+bool ShotEdit::TableSlot(int32_t attr, const char* writer) {
+  const RowRead r(db_, A_SHOT, row_);
+  const int32_t held = r.Type(attr);
+  if (!r.Valid() || (held != DT_NOD && held != DT_NUL)) return Writable(attr, DT_NOD, writer);  // the internal error
+  if (held == DT_NUL) db_.MakeNode(A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::ListSlot(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer) {
+  const RowRead r(db_, A_SHOT, row_);
+  const int32_t held = r.Type(attr);
+  if (!r.Valid() || (held != DT_LIS && held != DT_NUL)) return Writable(attr, DT_LIS, writer);  // the internal error
+  if (held == DT_NUL) db_.MakeList(type, dflt, len, A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::NewBlipParms() {
+  // Replaces whatever the slot holds: the repair of a damaged one too.
+  if (!Writable(SHOT_BLIPAR, db_.GetSafeType(A_SHOT, row_, SHOT_BLIPAR), "ShotEdit::NewBlipParms")) return false;
+  db_.MakeNode(A_SHOT, row_, SHOT_BLIPAR);
+  return true;
+}
+bool ShotEdit::SetBlipParm(int32_t e, int32_t v) {
+  if (e < 0) return OutOfRange("ShotEdit::SetBlipParm");
+  if (!TableSlot(SHOT_BLIPAR, "ShotEdit::SetBlipParm")) return false;
+  db_.SetInt(v, A_SHOT, row_, SHOT_BLIPAR, e);
+  return true;
+}
+bool ShotEdit::SetBlipParm(int32_t e, double v) {
+  if (e < 0) return OutOfRange("ShotEdit::SetBlipParm");
+  if (!TableSlot(SHOT_BLIPAR, "ShotEdit::SetBlipParm")) return false;
+  db_.SetDouble(v, A_SHOT, row_, SHOT_BLIPAR, e);
+  return true;
+}
+bool ShotEdit::NewXbIndex() {
+  if (!Writable(SHOT_XBINDEX, DT_NOD, "ShotEdit::NewXbIndex")) return false;
+  db_.MakeNode(A_SHOT, row_, SHOT_XBINDEX);
+  return true;
+}
+bool ShotEdit::NewAxisLockList() {
+  if (!Writable(SHOT_STAXIS_LOCK, DT_LIS, "ShotEdit::NewAxisLockList")) return false;
+  const int32_t zero = 0;
+  db_.MakeList(DT_INT, &zero, 4, A_SHOT, row_, SHOT_STAXIS_LOCK);
+  return true;
+}
+bool ShotEdit::SetAxisLockWord(int32_t frame, int32_t word) {
+  const char* writer = "ShotEdit::SetAxisLockWord";
+  if (frame < 0) return OutOfRange(writer);
+  const int32_t zero = 0;
+  if (!ListSlot(SHOT_STAXIS_LOCK, DT_INT, &zero, 4, writer)) return false;
+  db_.SetValue(DT_INT, &word, 4, A_SHOT, row_, SHOT_STAXIS_LOCK, frame);
+  return true;
+}
+bool ShotEdit::SetXbIndex(int32_t frame, const int32_t* entries, int32_t n) {
+  const char* writer = "ShotEdit::SetXbIndex";
+  if (frame < 0 || n < 0 || (!entries && n != 0) || n > INT32_MAX / 4) return OutOfRange(writer);
+  if (!TableSlot(SHOT_XBINDEX, writer)) return false;
+  db_.SetValue(DT_INTARR, entries, 4 * n, A_SHOT, row_, SHOT_XBINDEX, frame);
+  return true;
+}
+
 bool MeshEdit::SetVertices(ListHdr* list) { return PutList(MESH_VTX, list, DT_VEC, "MeshEdit::SetVertices"); }
 bool MeshEdit::SetNormals(ListHdr* list) { return PutList(MESH_NORMAL, list, DT_VEC, "MeshEdit::SetNormals"); }
 bool MeshEdit::SetFaces(ListHdr* list) { return PutList(MESH_FACE, list, DT_FACE, "MeshEdit::SetFaces"); }

@@ -417,6 +417,122 @@ class ShotEdit : public RowEdit {
   bool TruncateSkips(int32_t frame);
   bool NewSkipList();
 
+  // SHOT_RUID: its lasting identity, stored as given. SHOT_ASPECT: the image
+  // aspect (as AspectRefusal holds it). SHOT_360VR: the 360-degree mode, 0
+  // none, 1 present, 2 remove, 3 apply.
+  bool SetRuid(int64_t ruid);
+  bool SetAspect(double aspect);
+  bool SetVrMode(int32_t mode);
+  // SHOT_AVGVEL: the blips' mean image motion at frame f (0 or more), the
+  // list made (default no motion) where the shot has none; NewAvgVelList
+  // empties it.
+  bool SetAvgVel(int32_t frame, const Point& v);
+  bool NewAvgVelList();
+  // SHOT_BLIPAR: element e (0 or more) of the blip-detection settings, the
+  // table made where the shot has none; NewBlipParms empties it, replacing
+  // any value the slot holds.
+  bool SetBlipParm(int32_t e, int32_t v);
+  bool SetBlipParm(int32_t e, double v);
+  bool NewBlipParms();
+  // SHOT_XBINDEX: frame f's (0 or more) stereo cross index, n entries (0 or
+  // more; null only with none), the table made where the shot has none;
+  // NewXbIndex empties it.
+  bool SetXbIndex(int32_t frame, const int32_t* entries, int32_t n);
+  bool NewXbIndex();
+  // SHOT_STAXIS_LOCK: frame f's (0 or more) stereo axis-lock word, stored as
+  // given, the list made (default 0) where the shot has none;
+  // NewAxisLockList empties it.
+  bool SetAxisLockWord(int32_t frame, int32_t word);
+  bool NewAxisLockList();
+
+  // Flags (each stored 1 or 0): SHOT_SURVEY, the frames are separate
+  // stills; SHOT_KEEPALPHA, the images' alpha is kept; SHOT_PREAPPLY, the
+  // image preprocessor's lens work is applied; SHOT_SCNENA, the green-screen
+  // key is on.
+  bool SetSurvey(bool on);
+  bool SetKeepAlpha(bool on);
+  bool SetPreApply(bool on);
+  bool SetGreenScreen(bool on);
+  // SHOT_STEREO: the eye of a stereo pair, 0 none, 1 left, 2 right.
+  // SHOT_SYNC: the sync mode, 0 to 2. SHOT_ALFLEV: the alpha levels, 0 or
+  // more. SHOT_FRAMESTEP: the solve's frame step, 1 or more. SHOT_QLEN: the
+  // image queue's length, 0 or more. SHOT_IMGWIDTH and SHOT_IMGHEIGHT: the
+  // image size in pixels, 0 or more.
+  bool SetStereoEye(int32_t eye);
+  // SHOT_STMODE0 + k: the stereo solve mode (0 to 3) of channel k (0 to 5).
+  bool SetStereoMode(int32_t k, int32_t mode);
+  bool SetSync(int32_t mode);
+  bool SetAlphaLevels(int32_t levels);
+  bool SetFrameStep(int32_t step);
+  bool SetQueueLength(int32_t frames);
+  bool SetImageSize(int32_t width, int32_t height);
+  // Codes stored as given (the preferences' and panels' own values):
+  // SHOT_HIREZ, the tracking resolution; SHOT_SUPVFILT, the supervised
+  // tracker's filter; SHOT_HANDHELD, the handheld mode; SHOT_CORNERS, the
+  // corner blips' mode; SHOT_16BITSRC and SHOT_16BITOUT, the source's and
+  // the output's depth (-1: as the source); SHOT_MATCHFNO, frame numbers
+  // matched to the file names; SHOT_LIMATCH, the light-invariant matching;
+  // SHOT_RENDER_READY, the render's state; SHOT_GEOHCHAN, the channel
+  // geometric-hierarchy tracking samples; SHOT_SETTING116, the alpha
+  // polarity (-1 none).
+  bool SetHiRez(int32_t code);
+  bool SetSuperviseFilter(int32_t code);
+  bool SetHandheld(int32_t mode);
+  bool SetCornerBlips(int32_t mode);
+  bool SetSourceDepth(int32_t code);
+  bool SetOutputDepth(int32_t code);
+  bool SetMatchFrameNumbers(int32_t mode);
+  bool SetLightInvariant(int32_t mode);
+  bool SetRenderReady(int32_t state);
+  bool SetGeoHChannel(int32_t mode);
+  bool SetAlphaPolarity(int32_t polarity);
+  // Finite numbers: SHOT_BIASTIME, the time offset; SHOT_RANGEADJ, the
+  // exposure's range; SHOT_SHUTTERANGLE and SHOT_SHUTTERPHASE, the shutter
+  // in degrees; SHOT_PREPADL + side (0 left, 1 top, 2 right, 3 bottom), the
+  // preprocessor's padding.
+  bool SetBiasTime(double t);
+  bool SetRangeAdjust(double v);
+  bool SetShutter(double angle, double phase);
+  bool SetPadding(int32_t side, double v);
+  // The green-screen key: SHOT_SCNHUE, SHOT_SCNLUMA, SHOT_SCNCHROMA, its
+  // colour; SHOT_SCNHUETOL, SHOT_SCNRAD, SHOT_SCNCOV, its hue tolerance,
+  // radius and coverage (each finite).
+  bool SetGreenScreenColor(double hue, double luma, double chroma);
+  bool SetGreenScreenHueTolerance(double v);
+  bool SetGreenScreenRadius(double v);
+  bool SetGreenScreenCoverage(double v);
+  // The neural blips: SHOT_NNMODEL, the model's name (null is refused);
+  // SHOT_NNTILEW, SHOT_NNTILEH, SHOT_NNTILEBATCH, the tiles' size and count
+  // a batch (as the preferences give them); SHOT_NNMINAMP, SHOT_NNSETTING,
+  // SHOT_NNDENSITY, finite.
+  bool SetNnModel(const char* name);
+  bool SetNnTiles(int32_t width, int32_t height, int32_t batch);
+  bool SetNnMinAmplitude(double v);
+  bool SetNnSetting(double v);
+  bool SetNnDensity(double v);
+  // The rendered and preview movies: SHOT_RENDER_FILE, SHOT_RENDER_COMPR,
+  // SHOT_RENDER_SET and SHOT_PREVIEW_FILE, SHOT_PREVIEW_COMPR,
+  // SHOT_PREVIEW_SET, the file, compression and settings texts (null is
+  // refused).
+  bool SetRenderFiles(const char* file, const char* compression, const char* settings);
+  bool SetPreviewFiles(const char* file, const char* compression, const char* settings);
+  // The image preprocessor: SHOT_PRELENSTYPE, the lens model, 1 to 12;
+  // SHOT_PRESUB, SHOT_PRECHAN, SHOT_PREINVERT, SHOT_PREINTERP and
+  // SHOT_PREMIRROR, the subsampling, channel, inversion, interpolation and
+  // mirror codes, stored as given.
+  // The stabiliser's paths, SHOT_GYRO_ACT + k (k 0 actual, 1 reference):
+  // NewGyroPaths makes both empty; SetGyroPath puts a whole list of DT_VEC,
+  // which the row takes; ClearGyroPath empties one.
+  bool NewGyroPaths();
+  bool SetGyroPath(int32_t k, ListHdr* list);
+  bool ClearGyroPath(int32_t k);
+  bool SetPreLensType(int32_t type);
+  bool SetPreSubsample(int32_t code);
+  bool SetPreChannel(int32_t code);
+  bool SetPreInvert(int32_t code);
+  bool SetPreInterpolation(int32_t code);
+  bool SetPreMirror(int32_t code);
+
   // Why a value cannot be stored by SetRate, the aspects, SetPlateWidth,
   // SetSqueeze, SetInterlace or SetRollFraction; null when it can.
   static const char* RateRefusal(double fps);
@@ -429,6 +545,13 @@ class ShotEdit : public RowEdit {
  private:
   // A value its refusal check lets through.
   bool SetMeasure(int32_t attr, double v, const char* refusal, const char* writer);
+  // The table slot attr, or the list slot attr of elements of type and len
+  // bytes (default dflt), made where the shot has none; one walk to the row.
+  bool TableSlot(int32_t attr, const char* writer);
+  bool ListSlot(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer);
+  bool SetFinite(int32_t attr, double v, const char* writer);
+  // Three texts, each checked before any is written.
+  bool SetTexts(const int32_t (&attrs)[3], const char* const (&texts)[3], const char* writer);
 };
 
 // A mesh (table A_MESH).

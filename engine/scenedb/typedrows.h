@@ -287,6 +287,80 @@ class ShotRow : public TableRow {
   // outside the list.
   int32_t SplineCount() const { return ListCount(SHOT_SPLINES); }
   int32_t SplineAt(int32_t i) const { return IntAt(SHOT_SPLINES, i, -1); }
+  // The slots hold a text name, a frame range (SHOT_START and SHOT_END), an
+  // image aspect, a lasting identity.
+  bool HasName() const { return Type(SHOT_NAME) == DT_STR; }
+  bool HasFrameRange() const { return Type(SHOT_START) == DT_INT && Type(SHOT_END) == DT_INT; }
+  bool HasAspect() const { return Type(SHOT_ASPECT) == DT_DBL; }
+  bool HasRuid() const { return Type(SHOT_RUID) == DT_LONGID; }
+  // SHOT_INTLC: the interlace mode (0 progressive); modes 1 and 2 hold two
+  // fields a frame.
+  int32_t Interlace() const { return Int(SHOT_INTLC, 0); }
+  bool Interlaced() const { return Interlace() == 1 || Interlace() == 2; }
+  // SHOT_GYRO_ACT + k (k 0: the stabiliser's actual path, 1: its reference
+  // path): the frames listed and the path's vector at frame f (the list's
+  // default past its end; zero where there is no list or k is neither).
+  int32_t GyroPathCount(int32_t k) const { return k == 0 || k == 1 ? ListCount(SHOT_GYRO_ACT + k) : 0; }
+  Vector GyroPath(int32_t k, int32_t f) const {
+    return k == 0 || k == 1 ? ListElem<Vector>(SHOT_GYRO_ACT + k, DT_VEC, f, Vector()) : Vector();
+  }
+  // SHOT_CURVERANGE: element i of the colour curves' range (the list's
+  // default past its end, 0 where there is no list).
+  double CurveRange(int32_t i) const { return ListElem<double>(SHOT_CURVERANGE, DT_DBL, i, 0.0); }
+  // SHOT_NNMODEL: the neural blip model's name, empty for none.
+  Str NnModel() const { return Text(SHOT_NNMODEL); }
+  // SHOT_RUID: the shot's lasting identity, 0 where it has none.
+  int64_t Ruid() const { return LongId(SHOT_RUID); }
+  // SHOT_360VR: the 360-degree code (0 none); bit 0 set for an
+  // equirectangular shot.
+  int32_t VrMode() const { return Int(SHOT_360VR, 0); }
+  bool Spherical() const { return (VrMode() & 1) != 0; }
+  // SHOT_SKIPFRAME: frame f is skipped (a list of one-byte flags; false
+  // past its end or where the shot has none).
+  bool Skipped(int32_t f) const {
+    const NodeHdr* n = Attr(SHOT_SKIPFRAME);
+    if (f < 0 || !n || n->Type() != DT_LIS) return false;
+    const ListHdr* l = static_cast<const ListHdr*>(n);
+    return l->Elem_Len() == 1 && f < l->Count() && *static_cast<const uint8_t*>(l->Elem(f)) != 0;
+  }
+  // SHOT_AVGVEL: the blips' mean image motion at frame f (the list's
+  // default past its end, zero where there is no list).
+  Point AvgVel(int32_t f) const { return ListElem<Point>(SHOT_AVGVEL, DT_POINT, f, Point()); }
+  // SHOT_BLIPAR: element e (SHOT_BLIPAR_BIGSIZE ...) of the blip-detection
+  // settings as a number, whole or real; dflt where it holds neither.
+  double BlipParm(int32_t e, double dflt) const {
+    const NodeHdr* n = Attr(SHOT_BLIPAR);
+    if (!n || n->Type() != DT_NOD) return dflt;
+    const NodeTab* t = static_cast<const NodeTab*>(n);
+    const NodeHdr* v = e >= 0 && e < t->Count() ? t->Get(e) : nullptr;
+    if (!v || v->Type() != DT_INT) return DatumValueOr<double>(v, DT_DBL, dflt);
+    const Datum* d = static_cast<const Datum*>(v);
+    if (d->Elem_Len() != 4) return dflt;
+    int32_t i;
+    std::memcpy(&i, d->Bytes(), 4);
+    return i;
+  }
+  // SHOT_XBINDEX: the stereo cross index, a table of one entry per frame,
+  // each the other eye's blip of each of this eye's blips. The entries of
+  // frame f in place and their count in *len; null (and 0) where frame f
+  // has none.
+  // SHOT_STAXIS_LOCK: frame f's stereo axis-lock word (bits 0-7 the locks,
+  // 16-23 the keyed ones; the list's default past its end, 0 where there is
+  // no list).
+  int32_t AxisLockWord(int32_t f) const { return ListElem<int32_t>(SHOT_STAXIS_LOCK, DT_INT, f, 0); }
+  int32_t XbIndexFrames() const { return NodeCount(SHOT_XBINDEX); }
+  const int32_t* XbIndex(int32_t f, int32_t* len) const {
+    *len = 0;
+    const NodeHdr* n = Attr(SHOT_XBINDEX);
+    if (!n || n->Type() != DT_NOD) return nullptr;
+    const NodeTab* t = static_cast<const NodeTab*>(n);
+    const NodeHdr* v = f >= 0 && f < t->Count() ? t->Get(f) : nullptr;
+    if (!v || v->Type() != DT_INTARR) return nullptr;
+    const Datum* d = static_cast<const Datum*>(v);
+    *len = d->Elem_Len() / 4;
+    if (*len <= 0) *len = 0;
+    return *len ? static_cast<const int32_t*>(d->Bytes()) : nullptr;
+  }
 };
 
 // A mesh (table A_MESH).

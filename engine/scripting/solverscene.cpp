@@ -266,7 +266,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
   }
   const int32_t shot = ::ObjectRow(doc, o).Int(OBJ_SHOT, 0);
   const int32_t first = ::ShotRow(doc, shot).Start(), last = ::ShotRow(doc, shot).End();
-  const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) != DT_NUL && (::ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1);
+  const bool vr = ::ShotRow(doc, shot).Spherical();
   std::vector<int32_t> rows;
   std::vector<int64_t> ids;
   s.GetTrackers(rows);

@@ -506,7 +506,7 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   int32_t valid = 0;
   if (f >= 0) valid = GetObjFov(doc, o, f, d);
   const int32_t shot = GetObjShot(doc, o);
-  const double aspect = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+  const double aspect = shot >= 0 ? ShotRow(doc, shot).Aspect(1.0) : 1.0;
   const int32_t lensType = GetObjAdvLensType(doc, o);
   const int32_t calc = GetObjCalcFlags(doc, o);
   if (Is(name, "fov")) return Num(interp, d * kDegPerRad, ln);
@@ -767,7 +767,7 @@ int32_t ZvxObjThing::LensWrite(const char* name, KdvRef* value, int32_t f, int32
   const bool isNum = NumberOf(value, num);
   const int32_t v = RoundInt(num);
   const int32_t shot = GetObjShot(doc, o);
-  const double aspect = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+  const double aspect = shot >= 0 ? ShotRow(doc, shot).Aspect(1.0) : 1.0;
   const int32_t lensType = GetObjAdvLensType(doc, o);
   auto fovKey = [&](double rad, int32_t valid) {
     SetObjFov(doc, o, f, rad, valid);

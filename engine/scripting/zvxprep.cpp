@@ -12,6 +12,7 @@
 #include "scene/prepset.h"
 #include "scene/shotpre.h"
 #include "prep/prepwarp.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "shots/zvxkurve.h"
@@ -297,13 +298,11 @@ KdvRef* ZvxPrepSetThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln
       return nullptr;
     }
     if (live && (Is(name, "ClearActual") || Is(name, "ClearReference"))) {
-      const int32_t attr = Is(name, "ClearActual") ? SHOT_GYRO_ACT : SHOT_GYRO_REF;
-      const int32_t n = doc.GetSafeCount(A_SHOT, s, attr);
-      if (n > 0) doc.DeleteItems(n, A_SHOT, s, attr, 0);
+      ShotEdit(doc, s).ClearGyroPath(Is(name, "ClearActual") ? 0 : 1);
       return nullptr;
     }
     if (live && (Is(name, "HasActual") || Is(name, "HasReference")))
-      return Num(interp, doc.GetSafeCount(A_SHOT, s, Is(name, "HasActual") ? SHOT_GYRO_ACT : SHOT_GYRO_REF), ln);
+      return Num(interp, ::ShotRow(doc, s).GyroPathCount(Is(name, "HasActual") ? 0 : 1), ln);
     if (live && Is(name, "ResetPreset")) return CurrentShotHooks().ResetShotPreprocessing(doc, s), nullptr;
     if (live && Is(name, "LensNParam")) return Num(interp, ShotLensParmCount(GetShotPreLensType(doc, s)), ln);
     if (live && Is(name, "LensResetParams")) return ResetShotAdvParms(doc, s), nullptr;

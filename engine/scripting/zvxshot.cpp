@@ -177,7 +177,7 @@ int32_t InsideSplineOutline(SceneDoc& doc, int32_t shot, int32_t spline, int32_t
                         doc.GetInt(A_SPLINE, spline, SPLINE_INVERT) != 0;
   if (!CurrentBlipHooks().SplineOutline(doc, spline, f, 0.001, out)) return inverted ? 1 : 0;
   const int32_t outside = out.inverse ? 1 : 0;
-  const double x = u * ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1) * out.xscale, y = v * out.yscale;
+  const double x = u * ShotRow(doc, shot).Aspect(1) * out.xscale, y = v * out.yscale;
   if (x < out.xmin || x > out.xmax || y < out.ymin || y > out.ymax) return outside;
   const int32_t n = static_cast<int32_t>(out.xy.size() / 2);
   return WindingNumber(x, y, out.xy.data(), n) != 0 ? 1 - outside : outside;
@@ -227,7 +227,7 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   }
   // numbers
   const int32_t interlace = ShotRow(doc, s).Int(SHOT_INTLC, 0);
-  if (Is(name, "aspect")) return Num(interp, ShotRow(doc, s).Dbl(SHOT_ASPECT, 1), ln);
+  if (Is(name, "aspect")) return Num(interp, ShotRow(doc, s).Aspect(1), ln);
   if (Is(name, "aspectSrc")) return Num(interp, ShotRow(doc, s).Dbl(SHOT_SRCASP, 1), ln);
   if (Is(name, "aspectRef")) return Num(interp, ShotRow(doc, s).Dbl(SHOT_REFASP, 1), ln);
   if (Is(name, "is16Bit")) {
@@ -243,7 +243,7 @@ KdvRef* ZvxShotThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "pixasp")) {
     const int32_t w = ShotImageWidth(table, s), h = ShotImageHeight(table, s);
-    return Num(interp, w > 0 ? ShotRow(doc, s).Dbl(SHOT_ASPECT, 1) * h / w : 0, ln);
+    return Num(interp, w > 0 ? ShotRow(doc, s).Aspect(1) * h / w : 0, ln);
   }
   if (Is(name, "width")) return Num(interp, ShotImageWidth(table, s), ln);
   if (Is(name, "height")) return Num(interp, ShotImageHeight(table, s), ln);
@@ -325,7 +325,7 @@ int32_t ZvxShotThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
       KdvRuntimeError(interp, interp->line, why);  // the shot keeps its aspect
       return 1;
     }
-    const double oldAspect = ShotRow(doc, s).Dbl(SHOT_ASPECT, 1);
+    const double oldAspect = ShotRow(doc, s).Aspect(1);
     ShotEdit(doc, s).SetRefAspect(aspect);
     UpdateShotAspects(table, s, 0);
     CurrentShotSetupHooks().RescaleSplinesForAspect(doc, s, oldAspect);
@@ -578,8 +578,9 @@ KdvRef* ZvxStereoShotThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "locked") || Is(name, "keyed") || Is(name, "anyLock")) {
     const int32_t f = interp->ScriptFrame();
-    const int32_t n = doc.GetSafeCount(A_SHOT, s, SHOT_STAXIS_LOCK);
-    auto word = [&](int32_t k) { return k >= 0 && k < n ? doc.GetInt(A_SHOT, s, SHOT_STAXIS_LOCK, k) : 0; };
+    const ShotRow row(doc, s);
+    const int32_t n = row.ListCount(SHOT_STAXIS_LOCK);
+    auto word = [&](int32_t k) { return k < n ? row.AxisLockWord(k) : 0; };
     if (Is(name, "locked")) return Num(interp, word(f) & 255, ln);
     if (Is(name, "keyed")) return Num(interp, (word(f) >> 16) & 255, ln);
     return Num(interp, StereoAxisLockSummary(doc, s), ln);

@@ -324,7 +324,7 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
     const int32_t o = axs.GetTrkObj(t);
     if (o < 0 || o >= TableRows(doc, A_OBJECT)) return nullptr;
     const int32_t c = GetObjRoot(doc, o);
-    if (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1)) {
+    if (ShotRow(doc, shot).Spherical()) {
       const double pi = 3.14159265358979323846;
       const double lon = (uv.x + 1) * pi - pi, lat = (uv.y + 1) * pi / 2 - pi / 2;
       return new VectorThing(

@@ -34,6 +34,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "foundation/scriptscan.h"
 #include "scripting/multiexp.h"
@@ -267,8 +268,7 @@ std::string FolderOfFile(const std::string& path) {
 }
 
 std::string FirstShotImage(const SceneDb& db) {
-  Str s;
-  if (TableRows(db, A_SHOT) > 0 && db.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) s = ShotRow(db, 0).Name();
+  const Str s = ShotRow(db, 0).Name();
   return s.Text();
 }
 
@@ -323,7 +323,7 @@ bool SubmitBatchJob(SceneDoc& doc, int32_t mode) {
   const int32_t active = doc.activeShot;
   const bool pair = TableRows(doc, A_SHOT) > active && IsMatchedStereoPair(doc, active);
   doc.BeginUndo();
-  auto set = [&](int32_t shot) { doc.SetInt(mode, A_SHOT, shot, SHOT_RENDER_READY); };
+  auto set = [&](int32_t shot) { ShotEdit(doc, shot).SetRenderReady(mode); };
   if (mode == BATCH_RENDER) {
     bool both = pair;
     if (pair) both = UiMessageBox("Zentrovue", "Output left and right sequences?", UIB_YESNOCANCEL | UII_QUESTION) != UIA_NO;
@@ -745,7 +745,7 @@ BatchProcessor::JobEnd BatchProcessor::Render(const std::string& file) {
       failed = true;
       continue;
     }
-    doc_.SetInt(BATCH_RENDERED, A_SHOT, s, SHOT_RENDER_READY);
+    ShotEdit(doc_, s).SetRenderReady(BATCH_RENDERED);
     Str out = ShotRow(doc_, s).Text(SHOT_RENDER_FILE);
     Log("\rWrote sequence to %s", out.Text());
   }

@@ -100,7 +100,7 @@ std::string WriteCrashRecovery(SceneDoc& doc, bool* written) {
   if (doc.holding != 0) doc.AbandonUndo();
 
   std::string source = doc.file_name.Text();
-  if (source.empty() && doc.GetSafeType(A_SHOT, 0, SHOT_NAME) == DT_STR) {
+  if (source.empty() && ShotRow(doc, 0).HasName()) {
     Str shot = ShotRow(doc, 0).Name();
     source = shot.Text();
   }

@@ -53,12 +53,10 @@ void DocWindowTitle(const SceneDoc& doc, const char* sceneFile, Str& out) {
   Str object, shot;
   bool vr360 = false;
   if (doc.GetSafeType(A_OBJECT, doc.activeObject, OBJ_NAME) != DT_NUL) GetObjName(doc, doc.activeObject, object);
-  if (doc.GetSafeType(A_SHOT, doc.activeShot) == DT_NOD) {
-    if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_NAME) != DT_NUL) {
-      shot = ShotRow(doc, doc.activeShot).Name();
-    }
-    if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_360VR) != DT_NUL)
-      vr360 = (ShotRow(doc, doc.activeShot).Int(SHOT_360VR, 0) & 1) != 0;
+  const ShotRow active(doc, doc.activeShot);
+  if (active.Valid()) {
+    shot = active.Name();
+    vr360 = active.Spherical();
   }
   WindowTitleText(sceneFile, object.Text(), shot.Text(), vr360, out);
 }

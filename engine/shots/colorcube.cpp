@@ -13,10 +13,10 @@
 void BuildKurveSet(const SceneDb& db, int32_t shot, int32_t frame, KurveSet& out) {
   out = KurveSet{};
   out.enable = ShotRow(db, shot).Int(SHOT_CURVEENA, 0);
-  if (db.GetSafeType(A_SHOT, shot, SHOT_CURVERANGE) == DT_LIS) GetShotCurveParams(db, shot, out.range);
+  if (ShotRow(db, shot).Type(SHOT_CURVERANGE) == DT_LIS) GetShotCurveParams(db, shot, out.range);
   std::vector<CurvePoint> points;
   for (int32_t c = 0; c < SHOT_CURVE_CHANNELS; ++c) {
-    if (!(out.enable & (1 << c)) || db.GetSafeType(A_SHOT, shot, SHOT_CURVE0 + c) != DT_NOD) continue;
+    if (!(out.enable & (1 << c)) || ShotRow(db, shot).Type(SHOT_CURVE0 + c) != DT_NOD) continue;
     GetShotCurvePoints(db, shot, c, frame, points);
     ShotCurveKnots(db, shot, c, points, out.ch[c].x, out.ch[c].y);
     out.ch[c].Setup();

@@ -18,6 +18,7 @@
 #include "scene/docfs.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -336,9 +337,7 @@ void StoreSaveSettings(OutputSettings& s) {
   stored = ShotRow(*doc, s.shot).Text(SHOT_RENDER_SET);
   if (Same(file, s.path) && Same(compr, s.settings) && std::strcmp(stored.Text(), set) == 0) return;
   doc->BeginUndo();
-  doc->SetString(s.path.Text(), A_SHOT, s.shot, SHOT_RENDER_FILE);
-  doc->SetString(s.settings.Text(), A_SHOT, s.shot, SHOT_RENDER_COMPR);
-  doc->SetString(set, A_SHOT, s.shot, SHOT_RENDER_SET);
+  ShotEdit(*doc, s.shot).SetRenderFiles(s.path.Text(), s.settings.Text(), set);
   doc->AcceptUndo("Save Sequence Settings");
   Str dflt;
   PrefString(PREF_defaultImageOutCompression, dflt, "none");

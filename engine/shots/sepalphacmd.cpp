@@ -66,9 +66,9 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
   doc.PutUndo(new UndoValidateShot(&doc, shot, 0, 1));
   if (chosen) {
     ShotEdit(doc, shot).SetAlphaName(path.Text());
-    doc.SetInt(1, A_SHOT, shot, SHOT_KEEPALPHA);
+    ShotEdit(doc, shot).SetKeepAlpha(true);
     if (configure) {
-      doc.SetInt(2, A_SHOT, shot, SHOT_ALFLEV);
+      ShotEdit(doc, shot).SetAlphaLevels(2);
       const int32_t cam = ShotCameraObject(DocShotCacheTable(doc), shot);
       if (cam >= 0) ObjectEdit(doc, cam).SetAlphaLevel(1.0);
       if (ShotRow(doc, shot).SplineCount() > 0) {
@@ -78,7 +78,7 @@ bool SetSeparateAlpha(SceneDoc& doc, int32_t shot) {
     }
   } else {
     ShotEdit(doc, shot).SetAlphaName("");
-    doc.SetInt(0, A_SHOT, shot, SHOT_KEEPALPHA);
+    ShotEdit(doc, shot).SetKeepAlpha(false);
   }
   doc.PutUndo(new UndoValidateShot(&doc, shot, 1, 1));
   doc.AcceptUndo(chosen ? "Set separate alpha sequence" : "Clear separate alpha sequence");

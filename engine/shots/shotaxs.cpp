@@ -35,7 +35,7 @@ Reader* ReaderOf(ShotCacheTable& t, int32_t shot, ShotCacheRef& hold, bool* know
 
 }  // namespace
 
-int32_t ShotCount(ShotCacheTable& t) { return t.Doc() ? Db(t).GetSafeCount(A_SHOT) : 0; }
+int32_t ShotCount(ShotCacheTable& t) { return t.Doc() ? TableRows(Db(t), A_SHOT) : 0; }
 
 int32_t ShotCameraObject(ShotCacheTable& t, int32_t shot) {
   const SceneDb& db = Db(t);
@@ -57,7 +57,7 @@ ImgBuffer* ReadShotFrameRaw(ShotCache& cache, int32_t readerFrame) {
   opt.depth = cache.files.srcDepth;
   opt.rangeAdjust = cache.files.rangeAdjust;
   const int32_t shot = cache.shot.load();
-  if (cache.db && shot >= 0 && shot < cache.db->GetSafeCount(A_SHOT)) {
+  if (cache.db && shot >= 0 && shot < TableRows(*cache.db, A_SHOT)) {
     opt.depth = ShotRow(*cache.db, shot).Int(SHOT_16BITSRC, 0);
     opt.rangeAdjust = ShotRow(*cache.db, shot).Dbl(SHOT_RANGEADJ, 0.0);
   }
@@ -83,7 +83,7 @@ void CancelShotPrefetch(ShotCacheTable& t, int32_t shot) {
 
 int32_t FlushShotStaleFrames(ShotCacheTable& t, int32_t shot, bool flush) {
   ShotCacheRef rec = t.At(shot);
-  if (!rec || !rec->fetcher || !t.Doc() || shot >= Db(t).GetSafeCount(A_SHOT)) return 0;
+  if (!rec || !rec->fetcher || !t.Doc() || shot >= TableRows(Db(t), A_SHOT)) return 0;
   const SceneDb& db = Db(t);
   const int32_t f = Fields(t, shot);
   const int32_t start = ShotRow(db, shot).Start() / f;
@@ -260,7 +260,7 @@ double ShotPaddedPlateWidth(ShotCacheTable& t, int32_t shot) {
 
 double ShotPixelAspect(ShotCacheTable& t, int32_t shot) {
   // Square pixels where there is no scene, no such shot or no size to go by.
-  if (!t.Doc() || shot < 0 || shot >= Db(t).GetSafeCount(A_SHOT)) return 1.0;
+  if (!t.Doc() || shot < 0 || shot >= TableRows(Db(t), A_SHOT)) return 1.0;
   int32_t w, h;
   ShotImageSizeAt(t, shot, w, h);
   const double aspect = ShotRow(Db(t), shot).Aspect(0.0) * h / w;
@@ -302,16 +302,16 @@ void UpdateShotAspects(ShotCacheTable& t, int32_t shot, int32_t flag) {
     if ((static_cast<int32_t>(number(SHOT_GYRO_MODE)) & 0x80) && number(SHOT_GYRO_OUTASP) > 0)
       image = number(SHOT_GYRO_OUTASP);
     ShotEdit(db, shot).SetSrcAspect(f);
-    db.SetDouble(image, A_SHOT, shot, SHOT_ASPECT);
+    ShotEdit(db, shot).SetAspect(image);
   }
   ShotCacheRef hold;
   bool known;
   Reader* rd = ReaderOf(t, shot, hold, &known);
   const int32_t w = rd ? rd->Width() : 1920, h = rd ? rd->Height() : 1080;
-  const bool haveW = db.GetSafeType(A_SHOT, shot, SHOT_IMGWIDTH) == DT_INT;
-  const bool haveH = db.GetSafeType(A_SHOT, shot, SHOT_IMGHEIGHT) == DT_INT;
-  if (!haveW || ShotRow(db, shot).Int(SHOT_IMGWIDTH, 0) != w) db.SetInt(w, A_SHOT, shot, SHOT_IMGWIDTH);
-  if (!haveH || ShotRow(db, shot).Int(SHOT_IMGHEIGHT, 0) != h) db.SetInt(h, A_SHOT, shot, SHOT_IMGHEIGHT);
+  const ShotRow row(db, shot);
+  const bool held = row.Type(SHOT_IMGWIDTH) == DT_INT && row.Int(SHOT_IMGWIDTH, 0) == w &&
+                    row.Type(SHOT_IMGHEIGHT) == DT_INT && row.Int(SHOT_IMGHEIGHT, 0) == h;
+  if (!held) ShotEdit(db, shot).SetImageSize(w, h);
 }
 
 // ---- undo ----

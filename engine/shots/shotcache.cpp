@@ -22,7 +22,7 @@ std::vector<ShotFiles> ReadShotFiles(const SceneDb& db) {
   const int32_t n = TableRows(db, A_SHOT);
   for (int32_t s = 0; s < n; ++s) {
     ShotFiles f;
-    f.stamp = ShotRow(db, s).LongId(SHOT_RUID);
+    f.stamp = ShotRow(db, s).Ruid();
     f.name = ShotRow(db, s).Name();
     f.alphaName = ShotRow(db, s).AlphaName();
     // Scene files keep backslashes; the readers take the system's form.
@@ -215,7 +215,7 @@ void BasicShotRequest(const ShotFiles& files, int32_t frame, FetchRequest& r) {
 
 void ShotFrameRequest(ShotCache& cache, int32_t frame, int32_t stage, bool rawCaching, FetchRequest& r) {
   const int32_t shot = cache.shot.load();
-  if (cache.db && shot >= 0 && shot < cache.db->GetSafeCount(A_SHOT))
+  if (cache.db && shot >= 0 && shot < TableRows(*cache.db, A_SHOT))
     BuildFetchRequest(r, *cache.db, shot, frame, stage, rawCaching);
   else
     BasicShotRequest(cache.files, frame, r);

@@ -6,6 +6,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 NewShotCamera NewCameraForShot(SceneDoc& doc, bool survey) {
@@ -16,7 +17,7 @@ NewShotCamera NewCameraForShot(SceneDoc& doc, bool survey) {
   out.shot = ObjectRow(doc, out.camera).Int(OBJ_SHOT, 0);
   if (survey) {
     doc.BeginUndo();
-    doc.SetInt(1, A_SHOT, out.shot, SHOT_SURVEY);
+    ShotEdit(doc, out.shot).SetSurvey(true);
     doc.AcceptUndo("Survey shot");
   }
   return out;
@@ -34,7 +35,7 @@ bool ShotMatchFramesDiffer(const SceneDb& db, int32_t shot, int32_t match) {
 
 void SetShotMatchFrames(SceneDoc& doc, int32_t shot, int32_t match) {
   doc.BeginUndo();
-  doc.SetInt(match, A_SHOT, shot, SHOT_MATCHFNO);
+  ShotEdit(doc, shot).SetMatchFrameNumbers(match);
   CurrentDocHooks().UpdateFirstFrameNumber(doc, shot);
   doc.AcceptUndo("Update match frame numbers");
 }

@@ -203,14 +203,14 @@ bool MeasureShot(ShotSetupRecord& rec, bool applyDefaults) {
                     "an Image Input preference for future shots with non-square pixels. (You can change the "
                     "preference or shot settings later.)",
                     pixel);
-      if (AskPreference(PREF_autoSqueeze, text) == 1) doc.SetDouble(pixel, A_SHOT, shot, SHOT_SQEZ);
+      if (AskPreference(PREF_autoSqueeze, text) == 1) ShotEdit(doc, shot).SetSqueeze(pixel);
     }
     UpdateShotAspects(DocShotCacheTable(doc), shot, 0);
     if (h > 0 && static_cast<double>(w) / h == 2.0 &&
         AskPreference(PREF_autoVR,
                       "Is this a 360VR shot? This will be saved as an Image Input preference for future 2:1 "
                       "horizontal:vertical resolution shots.") == 1)
-      doc.SetInt(1, A_SHOT, shot, SHOT_360VR);
+      ShotEdit(doc, shot).SetVrMode(1);
   }
   ReadOptions opts;
   opts.wantAlpha = 1;
@@ -303,7 +303,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   if (left < 0 || left >= TableRows(doc, A_SHOT)) return -1;
   if (name.Len() > 0) {
     doc.BeginUndo();
-    doc.SetInt(1, A_SHOT, left, SHOT_STEREO);
+    ShotEdit(doc, left).SetStereoEye(1);
     doc.AcceptUndo("Stereo Mode");
   } else {
     if (ShotRow(doc, left).Int(SHOT_STEREO, 0) != 1) return -1;
@@ -339,7 +339,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   ListHdr* keep = splines && splines->Type() == DT_LIS ? static_cast<const ListHdr*>(splines)->Clone() : nullptr;
   doc.CopyNodesFrom(1, doc, A_SHOT, right, -1, A_SHOT, left, -1);
   ShotEdit(doc, right).SetSplineList(keep);
-  doc.SetLongId(NewRuid(), A_SHOT, right, SHOT_RUID);
+  ShotEdit(doc, right).SetRuid(NewRuid());
   char nm[64];
   const int32_t leftCam = ShotCameraObject(DocShotCacheTable(doc), left);
   if (leftCam >= 0) {
@@ -350,7 +350,7 @@ int32_t AddShot(SceneDoc& doc, void* owner, int32_t left, int32_t& right, Str& n
   ObjectEdit(doc, cam).SetName(nm);
   ObjectEdit(doc, cam).SetColor(PrefColor(PREFCOLOR_RIGHT_STEREO_CAMERA));
   ShotEdit(doc, right).SetName(name.Text());
-  doc.SetInt(2, A_SHOT, right, SHOT_STEREO);
+  ShotEdit(doc, right).SetStereoEye(2);
   ShotEdit(doc, right).SetFrameCount(R);
   int32_t E = R * FieldsPerFrame(ShotRow(doc, right).Int(SHOT_INTLC, 0)) - 1;
   const int32_t leftEnd = ShotRow(doc, left).End();
@@ -473,9 +473,8 @@ bool RunShotSetup(SceneDoc& doc, int32_t shot, void* owner, int32_t changingImag
     TimeShiftShot(doc, shot, rec.timeShift);
     doc.AcceptUndo("Time shift");
   }
-  const bool skip = doc.GetSafeType(A_SHOT, shot, SHOT_GYRO_MODE) == DT_INT &&
-                    (ShotRow(doc, shot).Int(SHOT_GYRO_MODE, 0) & 0x80) != 0;
-  if (!skip && PrefInt(PREF_initResample, 1) != 0 && doc.GetSafeType(A_SHOT, shot, SHOT_GYRO_OUTHRES) != DT_NUL) {
+  const bool skip = (ShotRow(doc, shot).GyroMode() & 0x80) != 0;
+  if (!skip && PrefInt(PREF_initResample, 1) != 0 && ShotRow(doc, shot).Type(SHOT_GYRO_OUTHRES) != DT_NUL) {
     const int32_t hres = ShotRow(doc, shot).Int(SHOT_GYRO_OUTHRES, 0);
     const int32_t vres = ShotRow(doc, shot).Int(SHOT_GYRO_OUTVRES, 0);
     const double oasp = ShotRow(doc, shot).Dbl(SHOT_GYRO_OUTASP, 0.0);

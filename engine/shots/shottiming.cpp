@@ -247,8 +247,8 @@ bool ChangeShotImages(SceneDoc& doc, int32_t shot, void* owner) {
     ShotEdit(doc, shot).SetGyroOutAspect(ShotRow(doc, shot).SrcAspect());
     ShotEdit(doc, shot).SetGyroMode(ShotRow(doc, shot).GyroMode() | 0x80);
     ShotEdit(doc, shot).SetRefAspect(oldAspect);
-    if (ShotRow(doc, shot).Int(SHOT_360VR, 0) == 2) doc.SetInt(3, A_SHOT, shot, SHOT_360VR);
-    doc.SetInt(1, A_SHOT, shot, SHOT_PREAPPLY);
+    if (ShotRow(doc, shot).VrMode() == 2) ShotEdit(doc, shot).SetVrMode(3);
+    ShotEdit(doc, shot).SetPreApply(true);
     UpdateShotAspects(t, shot, 0);
     hooks.RescaleSplinesForAspect(doc, shot, oldAspect);
   }

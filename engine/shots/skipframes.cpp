@@ -10,17 +10,14 @@
 namespace {
 
 bool HasByteList(const SceneDoc& doc, int32_t shot) {
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_SKIPFRAME) != DT_LIS) return false;
-  const auto* l = dynamic_cast<const ListHdr*>(doc.GetNode(A_SHOT, shot, SHOT_SKIPFRAME));
-  return l && l->Elem_Len() == 1;
+  const NodeHdr* n = ShotRow(doc, shot).Attr(SHOT_SKIPFRAME);
+  return n && n->Type() == DT_LIS && static_cast<const ListHdr*>(n)->Elem_Len() == 1;
 }
 
 }  // namespace
 
 bool IsSkipFrame(const SceneDoc& doc, int32_t shot, int32_t frame) {
-  if (frame < 0 || !HasByteList(doc, shot)) return false;
-  const auto* l = dynamic_cast<const ListHdr*>(doc.GetNode(A_SHOT, shot, SHOT_SKIPFRAME));
-  return frame < l->Count() && *static_cast<const uint8_t*>(l->Elem(frame)) != 0;
+  return ShotRow(doc, shot).Skipped(frame);
 }
 
 void SetSkipFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool skipped) {
@@ -34,6 +31,6 @@ void SetSkipFrame(SceneDoc& doc, int32_t shot, int32_t frame, bool skipped) {
 }
 
 void TruncateSkipFrames(SceneDoc& doc, int32_t shot, int32_t frame) {
-  if (frame < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_SKIPFRAME) != DT_LIS) return;
+  if (frame < 0 || ShotRow(doc, shot).Type(SHOT_SKIPFRAME) != DT_LIS) return;
   if (ShotRow(doc, shot).ListCount(SHOT_SKIPFRAME) > frame) ShotEdit(doc, shot).TruncateSkips(frame);
 }

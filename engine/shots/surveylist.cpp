@@ -28,7 +28,7 @@ namespace {
 
 const char kEditorTitle[] = "Zentrovue Image Sequence Editor";
 
-bool Tied(IFLReader& r) { return r.doc && r.shot >= 0 && r.shot < r.doc->GetSafeCount(A_SHOT); }
+bool Tied(IFLReader& r) { return r.doc && r.shot >= 0 && r.shot < TableRows(*r.doc, A_SHOT); }
 
 // Writes the list to its file; the next change writes it again when this fails.
 void WriteList(IFLReader& r) { WriteIflList(&r, r.ListPath().Text()); }

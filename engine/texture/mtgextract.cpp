@@ -1036,7 +1036,7 @@ bool MTGExtraction::AddContexts(int32_t requested) {
   first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
   aspect = ShotRow(doc, shot).Aspect(0.0);
   keepAlpha = ShotRow(doc, shot).Int(SHOT_KEEPALPHA, 0) != 0;
-  vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
+  vr = ShotRow(doc, shot).Spherical();
   worldSize = ObjectRow(doc, camera).Dbl(OBJ_WLDSZ, 0.0);
   distWeight = PrefInt(PREF_enableTexDistWei, 1) != 0;
   request = requested, requestCtx = requested;

@@ -65,8 +65,8 @@ bool ObjViewFrames::Prepare(SceneDoc& doc, int32_t o, bool projective360) {
   if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return false;
   first = ShotRow(doc, shot).Start();
   last = ShotRow(doc, shot).End();
-  aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
-  is360 = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0;
+  aspect = ShotRow(doc, shot).Aspect(1.0);
+  is360 = ShotRow(doc, shot).Spherical();
   width = CurrentMap3DHooks().ShotImageWidth(doc, shot);
   halfWidth = width / 2;
   perFrameLens = ObjAdvParmsAnimated(doc, c);

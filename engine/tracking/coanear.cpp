@@ -266,7 +266,7 @@ int32_t CoalesceTool::CountMerges() const {
 const char* CoalesceRefusal(SceneDoc& doc, int32_t o) {
   const int32_t c = ObjectRow(doc, o).Int(OBJ_PARENT, o);
   const int32_t s = ObjectRow(doc, c).Int(OBJ_SHOT, -1);
-  if (s >= 0 && doc.GetSafeType(A_SHOT, s, SHOT_360VR) == DT_INT && (ShotRow(doc, s).Int(SHOT_360VR, 0) & 1))
+  if (s >= 0 && ShotRow(doc, s).Spherical())
     return "360VR shots are not supported for Coalesce nearby trackers. Use 'Coalesce closest in 3-D' instead. ";
   if (ObjectRow(doc, o).PathCount() <= 0) return "Current camera/object must already be solved, stopping.";
   return nullptr;

@@ -25,7 +25,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 double Aspect(const SceneDb& db, int32_t shot) {
-  const double a = db.GetSafeType(A_SHOT, shot, SHOT_SRCASP) == DT_NUL ? 0.0 : ShotRow(db, shot).SrcAspect();
+  const double a = ShotRow(db, shot).SrcAspect();
   return a > 0 && std::isfinite(a) ? a : 1.0;
 }
 
@@ -284,7 +284,7 @@ void GyroSolve(SceneDoc& doc, int32_t shot) {
   const int32_t s = ShotRow(doc, shot).Start(), end = ShotRow(doc, shot).End();
   if (s < 0 || end < s) return;
   std::vector<Vector> angles(static_cast<size_t>(end) + 1);
-  const bool vr = (doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_NUL ? 0 : ShotRow(doc, shot).Int(SHOT_360VR, 0)) & 1;
+  const bool vr = ShotRow(doc, shot).Spherical();
 
   gyro::StabFrame ref, prev, cur;
   ref.Gather(doc, shots, shot, s, list);

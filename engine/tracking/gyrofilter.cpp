@@ -56,17 +56,15 @@ double WindowAt(const std::vector<double>& x, size_t i, int32_t L, W w) {
 }
 
 double RateOf(const SceneDb& db, int32_t shot) {
-  const double r = db.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_NUL ? 24.0 : ShotRow(db, shot).Rate();
+  const double r = ShotRow(db, shot).Rate();
   return r > 0 && std::isfinite(r) ? r : 24.0;
 }
 
 bool InterlaceKnown(int32_t mode) { return mode >= 0 && mode <= 4; }
 
-Vector TrackElement(const SceneDb& db, int32_t shot, int32_t attr, int32_t f) {
-  Vector v;
-  if (f >= 0 && f < db.GetSafeCount(A_SHOT, shot, attr))
-    db.GetValue(DT_VEC, &v, static_cast<int32_t>(sizeof(Vector)), A_SHOT, shot, attr, f);
-  return v;
+// Frame f of the stabiliser's path k (0 actual, 1 reference); zero outside it.
+Vector TrackElement(const SceneDb& db, int32_t shot, int32_t k, int32_t f) {
+  return f < ShotRow(db, shot).GyroPathCount(k) ? ShotRow(db, shot).GyroPath(k, f) : Vector();
 }
 
 // The warp plan of a frame, as the fetcher would build it.
@@ -99,7 +97,7 @@ StabFilter::StabFilter(SceneDoc& d, int32_t s) : doc(d), shot(s) {
   interlace = ShotRow(doc, shot).Int(SHOT_INTLC, 0);
   rate = RateOf(doc, shot);
   if (interlace == 1 || interlace == 2) rate /= 2;
-  freqKeys = doc.GetSafeCount(A_SHOT, shot, SHOT_GYRO_FREQ);
+  freqKeys = ShotRow(doc, shot).ListCount(SHOT_GYRO_FREQ);
   if (first < 0 || last < first) return;
   freq.assign(static_cast<size_t>(last) + 1, 0.0f);
   if (freqKeys > 0) {
@@ -111,10 +109,10 @@ StabFilter::StabFilter(SceneDoc& d, int32_t s) : doc(d), shot(s) {
 }
 
 bool StabFilter::LoadActual() {
-  if (doc.GetSafeCount(A_SHOT, shot, SHOT_GYRO_ACT) <= 0 || first < 0 || last < first) return false;
+  if (ShotRow(doc, shot).GyroPathCount(0) <= 0 || first < 0 || last < first) return false;
   const bool pegged = (mode & 0x21) == 0x21;
   for (int32_t f = first; f <= last; ++f) {
-    actual[f] = TrackElement(doc, shot, SHOT_GYRO_ACT, f);
+    actual[f] = TrackElement(doc, shot, 0, f);
     if (!pegged) actual[f] = AnglesZXYNormalized(Transform::Inverse(TrackRotation(actual[f])));
   }
   if (!pegged) UnwrapPanRoll(actual, first, last);

@@ -150,6 +150,7 @@ bool CopyObjLensToShot(SceneDoc& doc, int32_t shot, int32_t object) {
   const int32_t type = ObjAttrInt(doc, object, OBJ_ADVLENSTYPE, 1);
   if (type != GetShotPreLensType(doc, shot)) return false;
   const int32_t n = type >= 1 && type <= 12 ? ShotLensParmCount(type) : 0;
+  // Raw: the lens parameters' key lists, copied slot by slot.
   for (int32_t i = 0; i < n; ++i) {
     const int32_t from = OBJ_ADVPARM0 + i, to = SHOT_ADVPARM0 + i;
     if (doc.GetSafeType(A_SHOT, shot, to) == DT_LIS) {

@@ -293,7 +293,7 @@ int32_t LiteAxs::GetLightShownColor(int32_t l, int32_t frame) {
 }
 
 void LiteAxs::SetLightShot(int32_t l, int32_t shot) {
-  doc.SetLongId(shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0, A_LITE, l,
+  doc.SetLongId(shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).Ruid() : 0, A_LITE, l,
                 LITE_ILLUMSHOT);
 }
 

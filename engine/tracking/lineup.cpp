@@ -233,7 +233,7 @@ void LoadLineupLines(LineupState& s) {
   for (int32_t a = 0; a < 3; ++a) s.axisLines[a] = s.onAxisLines[a] = 0;
   s.camera = CameraOfObject(doc, s.object);
   s.shot = ObjectRow(doc, s.camera).Shot();
-  s.aspect = ShotRow(doc, s.shot).Dbl(SHOT_ASPECT, 1.5);
+  s.aspect = ShotRow(doc, s.shot).Aspect(1.5);
   if (!(s.aspect > 0.0) || !std::isfinite(s.aspect)) s.aspect = 1.5;
   const int32_t width = ShotRow(doc, s.shot).Int(SHOT_IMGWIDTH, 0);
   if (width > 0) s.imageWidth = width;

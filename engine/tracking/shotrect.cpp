@@ -5,6 +5,7 @@
 #include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
 #include "tracking/rectsave.h"
@@ -31,7 +32,7 @@ bool ShotRectifier::Run(int32_t frame, const std::string& undistortPath, const s
   ShotCacheTable& table = DocShotCacheTable(doc_);
   const int32_t w = ShotImageWidth(table, shot_), h = ShotImageHeight(table, shot_);
   auto dbl = [&](int32_t attr, double dflt) {
-    return doc_.GetSafeType(A_SHOT, shot_, attr) == DT_DBL ? doc_.GetDouble(A_SHOT, shot_, attr) : dflt;
+    return ShotRow(doc_, shot_).Dbl(attr, dflt);
   };
   const double aspect = dbl(SHOT_ASPECT, w > 0 && h > 0 ? double(w) / h : 16.0 / 9.0);
   const double pixelAspect = w > 0 ? aspect * h / w : 1.0;

@@ -362,8 +362,7 @@ int32_t TrkAxs::GetTrkShot(int32_t t) const {
 
 double TrkAxs::GetTrkShotAspect(int32_t t) const {
   const int32_t s = GetTrkShot(t);
-  if (s < 0 || doc.GetSafeType(A_SHOT, s, SHOT_ASPECT) != DT_DBL) return 1.0;
-  return ShotRow(doc, s).Dbl(SHOT_ASPECT, 0.0);
+  return ShotRow(doc, s).Aspect(1.0);
 }
 
 // ---------------------------------------------------------------- keys

@@ -20,7 +20,7 @@ namespace {
 void TrkRange(TrkAxs& axs, int32_t t, int32_t& first, int32_t& last) {
   const int32_t s = axs.GetTrkShot(t);
   first = 0, last = -1;
-  if (s < 0 || s >= axs.doc.GetSafeCount(A_SHOT)) return;
+  if (s < 0 || s >= TableRows(axs.doc, A_SHOT)) return;
   first = ShotRow(axs.doc, s).Start();
   last = ShotRow(axs.doc, s).End();
 }

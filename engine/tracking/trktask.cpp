@@ -426,12 +426,12 @@ int32_t FineTuneTrackers(TrkAxs& axs, int32_t o, bool selectedOnly, bool detachB
     }
   }
   const int32_t handheld = ShotRow(doc, s.shot).Int(SHOT_HANDHELD, 0);
-  doc.SetInt(3, A_SHOT, s.shot, SHOT_HANDHELD);
+  ShotEdit(doc, s.shot).SetHandheld(3);
   for (int32_t n = s.first; n <= s.last && !Cancelled(cancel); ++n) {
     TrackTrackers(doc, 2, n, &s.list, {});
     Progress(progress, n, s);
   }
-  doc.SetInt(handheld, A_SHOT, s.shot, SHOT_HANDHELD);
+  ShotEdit(doc, s.shot).SetHandheld(handheld);
   for (int32_t t : s.list) {
     TrackerEdit(doc, t).SetAutoKey(spacing);
     TrackerEdit(doc, t).SetLocked(true);

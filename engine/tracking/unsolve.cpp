@@ -55,7 +55,7 @@ bool UnsolveRun::Prepare() {
   if (shot < 0 || shot >= TableRows(doc_, A_SHOT)) return false;
   start_ = std::max(0, ShotRow(doc_, shot).Start());
   end_ = ShotRow(doc_, shot).End();
-  survey_ = doc_.GetSafeType(A_SHOT, shot, SHOT_SURVEY) == DT_INT && ShotRow(doc_, shot).Int(SHOT_SURVEY, 0) != 0;
+  survey_ = ShotRow(doc_, shot).IsSurvey();
   if (end_ < start_) return false;
 
   for (int32_t i = 0; i < axs_.NTrkInObj(o_); ++i) {

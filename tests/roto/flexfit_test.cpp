@@ -25,6 +25,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "support/testpaths.h"
 
 namespace {
@@ -116,6 +117,26 @@ TEST(FitFlex, DistortedCurvesAreUndone) {
   FitScene t(3, 0, 1, 0.08);
   ASSERT_TRUE(t.lensed);
   EXPECT_GT(t.moved, 0.005);  // several pixels
+  const double inner = FitInnerDistance(t);
+  EXPECT_LT(inner, 6 * 1e-6);
+  RecordProperty("inner_distance", std::to_string(inner));
+}
+
+// Frames skipped on a camera's shot are left out of the fit: the first
+// camera's curve keyed 0.06 off the projections on five skipped frames, the
+// way points still come to the true curve as closely as from exact keys.
+TEST(FitFlex, SkippedFramesAreLeftOut) {
+  FitScene t;
+  FlexAxs fx(t.s.doc);
+  const int32_t curve = fx.NthCurveOfFlex(t.flex, 0);
+  t.s.doc.BeginUndo();
+  ShotEdit shot(t.s.doc, t.s.shot);
+  for (int32_t f = 5; f < 10; ++f) {
+    ASSERT_TRUE(shot.SetSkipped(f, true));
+    for (int32_t j = 0; j < t.sp.controlPoints; ++j)
+      fx.KeyCurveCP(curve, j, f, fx.GetCurvePoint(curve, j, f) + Point(0.05, -0.03));
+  }
+  t.s.doc.AcceptUndo("Skip");
   const double inner = FitInnerDistance(t);
   EXPECT_LT(inner, 6 * 1e-6);
   RecordProperty("inner_distance", std::to_string(inner));

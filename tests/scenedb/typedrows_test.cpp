@@ -1846,4 +1846,402 @@ TEST_F(TypedRowsTest, TextsReadAsGetString) {
   db.AcceptUndo("texts");
 }
 
+
+// A shot's per-frame lists and tables: the cross index (SHOT_XBINDEX), the
+// blip settings (SHOT_BLIPAR), the mean motion (SHOT_AVGVEL) and the axis
+// locks (SHOT_STAXIS_LOCK) read as their path reads; each writer makes its
+// list or table where the shot has none, stores what it is given, and
+// refuses a frame or element below 0, a slot of another type and a missing
+// row, leaving the slot as it was.
+TEST_F(TypedRowsTest, ShotsPerFrameListsAndTables) {
+  db.BeginUndo();
+  ShotEdit shot(db, 1);
+  // The cross index: the entries of frame 3, an empty frame 1, nothing else.
+  const int32_t entries[3] = {5, -1, 7};
+  ASSERT_TRUE(shot.SetXbIndex(3, entries, 3));
+  ASSERT_TRUE(shot.SetXbIndex(1, nullptr, 0));
+  ASSERT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_XBINDEX), DT_NOD);
+  EXPECT_EQ(ShotRow(db, 1).XbIndexFrames(), db.GetCount(A_SHOT, 1, SHOT_XBINDEX));
+  for (int32_t f = -1; f <= 5; ++f) {
+    SCOPED_TRACE(f);
+    int32_t len = -9;
+    const int32_t* got = ShotRow(db, 1).XbIndex(f, &len);
+    const bool there = f >= 0 && f < db.GetCount(A_SHOT, 1, SHOT_XBINDEX) &&
+                       db.GetSafeType(A_SHOT, 1, SHOT_XBINDEX, f) == DT_INTARR;
+    std::vector<int32_t> path(there ? static_cast<size_t>(db.GetLen(A_SHOT, 1, SHOT_XBINDEX, f) / 4) : 0);
+    if (!path.empty()) db.GetValue(DT_INTARR, path.data(), 4 * static_cast<int32_t>(path.size()), A_SHOT, 1, SHOT_XBINDEX, f);
+    ASSERT_EQ(len, static_cast<int32_t>(path.size()));
+    EXPECT_EQ(got == nullptr, path.empty());
+    for (int32_t i = 0; i < len; ++i) EXPECT_EQ(got[i], path[static_cast<size_t>(i)]);
+  }
+  for (auto [f, n] : {std::pair{-1, 1}, {0, -1}}) EXPECT_ZV_ASSERT(shot.SetXbIndex(f, entries, n), "out of range");
+  EXPECT_ZV_ASSERT(shot.SetXbIndex(0, nullptr, 2), "out of range");
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_XBINDEX), 4);
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_XBINDEX, 0), DT_NUL);
+  ASSERT_TRUE(shot.NewXbIndex());
+  EXPECT_EQ(ShotRow(db, 1).XbIndexFrames(), 0);
+
+  // Blip settings: whole and real elements; an element of another type,
+  // past the table or below 0 reads its default.
+  ASSERT_TRUE(shot.SetBlipParm(SHOT_BLIPAR_BIGSIZE, 7));
+  ASSERT_TRUE(shot.SetBlipParm(SHOT_BLIPAR_BIGDENS, 0.001));
+  db.SetVector(Vector(1, 2, 3), A_SHOT, 1, SHOT_BLIPAR, SHOT_BLIPAR_SMLSIZE);
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_BLIPAR, SHOT_BLIPAR_BIGSIZE), DT_INT);
+  EXPECT_EQ(ShotRow(db, 1).BlipParm(SHOT_BLIPAR_BIGSIZE, -1), db.GetInt(A_SHOT, 1, SHOT_BLIPAR, SHOT_BLIPAR_BIGSIZE));
+  EXPECT_EQ(ShotRow(db, 1).BlipParm(SHOT_BLIPAR_BIGDENS, -1), db.GetDouble(A_SHOT, 1, SHOT_BLIPAR, SHOT_BLIPAR_BIGDENS));
+  for (int32_t e : {SHOT_BLIPAR_SMLSIZE, SHOT_BLIPAR_SMLTHRES, 40, -1}) EXPECT_EQ(ShotRow(db, 1).BlipParm(e, -2.5), -2.5);
+  EXPECT_EQ(ShotRow(db, 0).BlipParm(SHOT_BLIPAR_BIGSIZE, -2.5), -2.5);  // no table
+  EXPECT_ZV_ASSERT(shot.SetBlipParm(-1, 3), "out of range");
+  EXPECT_ZV_ASSERT(shot.SetBlipParm(-1, 0.5), "out of range");
+  // The settings of shot 0 are a number: refused, except by the repair.
+  db.SetInt(4, A_SHOT, 0, SHOT_BLIPAR);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetBlipParm(0, 3), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetBlipParm(0, 0.5), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_BLIPAR), 4);
+  ASSERT_TRUE(ShotEdit(db, 0).NewBlipParms());
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 0, SHOT_BLIPAR), DT_NOD);
+  EXPECT_EQ(db.GetCount(A_SHOT, 0, SHOT_BLIPAR), 0);
+
+  // Mean motion and axis locks: elements past the list read its default.
+  ASSERT_TRUE(shot.SetAvgVel(2, Point(1.5, -2)));
+  ASSERT_TRUE(shot.SetAxisLockWord(3, 0x30005));
+  for (int32_t f = 0; f <= 6; ++f) {
+    SCOPED_TRACE(f);
+    Point p;
+    db.GetValue(DT_POINT, &p, sizeof p, A_SHOT, 1, SHOT_AVGVEL, f);
+    EXPECT_EQ(ShotRow(db, 1).AvgVel(f).x, p.x);
+    EXPECT_EQ(ShotRow(db, 1).AvgVel(f).y, p.y);
+    int32_t w = -1;
+    db.GetValue(DT_INT, &w, 4, A_SHOT, 1, SHOT_STAXIS_LOCK, f);
+    EXPECT_EQ(ShotRow(db, 1).AxisLockWord(f), w);
+  }
+  EXPECT_EQ(ShotRow(db, 1).AvgVel(2).y, -2);
+  EXPECT_EQ(ShotRow(db, 1).AxisLockWord(3), 0x30005);
+  EXPECT_EQ(ShotRow(db, 1).AxisLockWord(-1), 0);
+  EXPECT_EQ(ShotRow(db, 0).AxisLockWord(0), 0);  // no list
+  EXPECT_ZV_ASSERT(shot.SetAvgVel(-1, Point()), "out of range");
+  EXPECT_ZV_ASSERT(shot.SetAxisLockWord(-1, 1), "out of range");
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_AVGVEL), 3);
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_STAXIS_LOCK), 4);
+  ASSERT_TRUE(shot.NewAvgVelList());
+  ASSERT_TRUE(shot.NewAxisLockList());
+  EXPECT_EQ(ShotRow(db, 1).ListCount(SHOT_AVGVEL), 0);
+  EXPECT_EQ(ShotRow(db, 1).ListCount(SHOT_STAXIS_LOCK), 0);
+
+  // Slots of another type and missing rows.
+  db.SetDouble(1.0, A_SHOT, 0, SHOT_XBINDEX);
+  db.SetInt(2, A_SHOT, 0, SHOT_AVGVEL);
+  db.SetInt(3, A_SHOT, 0, SHOT_STAXIS_LOCK);
+  ShotEdit zero(db, 0);
+  EXPECT_ZV_ASSERT(zero.SetXbIndex(0, entries, 3), "holds another type");
+  EXPECT_ZV_ASSERT(zero.NewXbIndex(), "holds another type");
+  EXPECT_ZV_ASSERT(zero.SetAvgVel(0, Point()), "holds another type");
+  EXPECT_ZV_ASSERT(zero.NewAvgVelList(), "holds another type");
+  EXPECT_ZV_ASSERT(zero.SetAxisLockWord(0, 1), "holds another type");
+  EXPECT_ZV_ASSERT(zero.NewAxisLockList(), "holds another type");
+  EXPECT_EQ(db.GetDouble(A_SHOT, 0, SHOT_XBINDEX), 1.0);
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_AVGVEL), 2);
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_STAXIS_LOCK), 3);
+  for (int32_t row : {-1, 5}) {
+    ShotEdit none(db, row);
+    EXPECT_ZV_ASSERT(none.SetXbIndex(0, entries, 3), "no such shot");
+    EXPECT_ZV_ASSERT(none.SetBlipParm(0, 1), "no such shot");
+    EXPECT_ZV_ASSERT(none.NewBlipParms(), "no such shot");
+    EXPECT_ZV_ASSERT(none.SetAvgVel(0, Point()), "no such shot");
+    EXPECT_ZV_ASSERT(none.SetAxisLockWord(0, 1), "no such shot");
+    EXPECT_ZV_ASSERT(none.SetRuid(1), "no such shot");
+  }
+  EXPECT_EQ(db.GetSafeCount(A_SHOT), 2);
+  db.AcceptUndo("shot lists");
+}
+
+// A shot's 360-degree mode (0 to 3) and image aspect (finite, 0 or more) as
+// the number writers' table holds them; its identity stored as given.
+TEST_F(TypedRowsTest, ShotsVrModeAspectAndIdentityWriters) {
+  db.BeginUndo();
+  const double inf = std::numeric_limits<double>::infinity();
+  CheckWriterCase<int32_t>(db, {"SetVrMode", A_SHOT, 1, SHOT_360VR,
+                                [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).SetVrMode(v); },
+                                {0, 3, 2, 1},
+                                {-1, 4}});
+  CheckWriterCase<double>(db, {"SetAspect", A_SHOT, 1, SHOT_ASPECT,
+                               [](SceneDb& d, int32_t r, double v) { return ShotEdit(d, r).SetAspect(v); },
+                               {0.0, 2.35, 1.7778},
+                               {-0.5, inf, std::nan("")}});
+  for (int64_t id : {int64_t{1} << 40, int64_t{-3}, int64_t{0}}) {
+    ASSERT_TRUE(ShotEdit(db, 1).SetRuid(id));
+    EXPECT_EQ(db.GetLongId(A_SHOT, 1, SHOT_RUID), id);
+  }
+  db.SetInt(1, A_SHOT, 0, SHOT_RUID);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetRuid(5), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_RUID), 1);
+  db.AcceptUndo("shot values");
+}
+
+// The shot readers that stand for a type check and a value: each answers
+// what its slot's own rule says (bit 0 of the 360-degree code, a flag of a
+// one-byte list within it, a text, two whole numbers, a real, an identity).
+TEST_F(TypedRowsTest, ShotsFlagReaders) {
+  db.BeginUndo();
+  struct Case {
+    const char* what;
+    void (*put)(SceneDb&);
+    bool spherical, skipped2, name, range, aspect, ruid;
+  };
+  const Case cases[] = {
+      {"nothing stored", [](SceneDb& d) { d.MakeNode(A_SHOT, 1); }, false, false, false, false, false, false},
+      {"every value",
+       [](SceneDb& d) {
+         d.MakeNode(A_SHOT, 1);
+         d.SetInt(3, A_SHOT, 1, SHOT_360VR);
+         const char none = 0, on = 1;
+         d.MakeList(DT_CHAR, &none, 1, A_SHOT, 1, SHOT_SKIPFRAME);
+         d.SetValue(DT_CHAR, &on, 1, A_SHOT, 1, SHOT_SKIPFRAME, 2);
+         d.SetString("a.png", A_SHOT, 1, SHOT_NAME);
+         d.SetInt(0, A_SHOT, 1, SHOT_START);
+         d.SetInt(9, A_SHOT, 1, SHOT_END);
+         d.SetDouble(1.5, A_SHOT, 1, SHOT_ASPECT);
+         d.SetLongId(77, A_SHOT, 1, SHOT_RUID);
+       },
+       true, true, true, true, true, true},
+      {"values of other types, an even 360 code, a short skip list",
+       [](SceneDb& d) {
+         d.MakeNode(A_SHOT, 1);
+         d.SetInt(2, A_SHOT, 1, SHOT_360VR);
+         const char on = 1;
+         d.MakeList(DT_CHAR, &on, 1, A_SHOT, 1, SHOT_SKIPFRAME);
+         d.SetValue(DT_CHAR, &on, 1, A_SHOT, 1, SHOT_SKIPFRAME, 1);  // frame 2 past its end
+         d.SetInt(4, A_SHOT, 1, SHOT_NAME);
+         d.SetInt(0, A_SHOT, 1, SHOT_START);
+         d.SetDouble(9, A_SHOT, 1, SHOT_END);
+         d.SetInt(1, A_SHOT, 1, SHOT_ASPECT);
+         d.SetInt(77, A_SHOT, 1, SHOT_RUID);
+       },
+       false, false, false, false, false, false},
+      {"a skip list of whole numbers", [](SceneDb& d) {
+         d.MakeNode(A_SHOT, 1);
+         const int32_t on = 1;
+         d.MakeList(DT_INT, &on, 4, A_SHOT, 1, SHOT_SKIPFRAME);
+         d.SetInt(1, A_SHOT, 1, SHOT_SKIPFRAME, 2);
+       },
+       false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.put(db);
+    const ShotRow r(db, 1);
+    EXPECT_EQ(r.Spherical(), c.spherical);
+    EXPECT_EQ(r.VrMode() & 1, c.spherical ? 1 : 0);
+    EXPECT_EQ(r.Skipped(2), c.skipped2);
+    EXPECT_FALSE(r.Skipped(-1));
+    EXPECT_FALSE(r.Skipped(3));
+    EXPECT_EQ(r.HasName(), c.name);
+    EXPECT_EQ(r.HasFrameRange(), c.range);
+    EXPECT_EQ(r.HasAspect(), c.aspect);
+    EXPECT_EQ(r.HasRuid(), c.ruid);
+    EXPECT_EQ(r.Ruid(), c.ruid ? 77 : 0);
+  }
+  const ShotRow missing(db, 6);
+  EXPECT_FALSE(missing.Spherical() || missing.Skipped(0) || missing.HasName() || missing.HasFrameRange());
+  db.AcceptUndo("shot flags");
+}
+
+
+// The shot's other number writers, as the number writers' table holds them:
+// each stores its slot's type and value and refuses a value out of its
+// range (flags store 1 or 0; a code "stored as given" refuses nothing), a
+// slot of another type and a missing row. The writers of two or three slots
+// check every slot before writing any.
+TEST_F(TypedRowsTest, ShotsNewShotValueWriters) {
+  db.BeginUndo();
+  using W = WriterCase<int32_t>;
+  using D = WriterCase<double>;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  static constexpr double kOne = 1.0;
+#define ZV_SHOT_INT(fn, attr, good, bad) \
+  W { #fn, A_SHOT, 1, attr, [](SceneDb& d, int32_t r, int32_t v) { return ShotEdit(d, r).fn(v); }, good, bad }
+#define ZV_SHOT_DBL(fn, attr) \
+  D { #fn, A_SHOT, 1, attr, [](SceneDb& d, int32_t r, double v) { return ShotEdit(d, r).fn(v); }, {-2.5, 0.0, 40.0}, {inf, -inf, nan} }
+  const std::vector<int32_t> none;
+  const W ints[] = {
+      ZV_SHOT_INT(SetStereoEye, SHOT_STEREO, (std::vector<int32_t>{1, 2, 0}), (std::vector<int32_t>{-1, 3})),
+      ZV_SHOT_INT(SetSync, SHOT_SYNC, (std::vector<int32_t>{2, 1, 0}), (std::vector<int32_t>{-1, 3})),
+      ZV_SHOT_INT(SetAlphaLevels, SHOT_ALFLEV, (std::vector<int32_t>{256, 2, 0}), (std::vector<int32_t>{-1})),
+      ZV_SHOT_INT(SetFrameStep, SHOT_FRAMESTEP, (std::vector<int32_t>{4, 1}), (std::vector<int32_t>{0, -2})),
+      ZV_SHOT_INT(SetQueueLength, SHOT_QLEN, (std::vector<int32_t>{0, 10}), (std::vector<int32_t>{-1})),
+      ZV_SHOT_INT(SetAlphaPolarity, SHOT_SETTING116, (std::vector<int32_t>{-1, 1, 0}), (std::vector<int32_t>{-2})),
+      ZV_SHOT_INT(SetHiRez, SHOT_HIREZ, (std::vector<int32_t>{-3, 4}), none),
+      ZV_SHOT_INT(SetSuperviseFilter, SHOT_SUPVFILT, (std::vector<int32_t>{2, 0}), none),
+      ZV_SHOT_INT(SetHandheld, SHOT_HANDHELD, (std::vector<int32_t>{3, 0}), none),
+      ZV_SHOT_INT(SetCornerBlips, SHOT_CORNERS, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetSourceDepth, SHOT_16BITSRC, (std::vector<int32_t>{2, 1}), none),
+      ZV_SHOT_INT(SetOutputDepth, SHOT_16BITOUT, (std::vector<int32_t>{1, -1}), none),
+      ZV_SHOT_INT(SetMatchFrameNumbers, SHOT_MATCHFNO, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetLightInvariant, SHOT_LIMATCH, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetRenderReady, SHOT_RENDER_READY, (std::vector<int32_t>{2, 0}), none),
+      ZV_SHOT_INT(SetGeoHChannel, SHOT_GEOHCHAN, (std::vector<int32_t>{0, 4}), none),
+      ZV_SHOT_INT(SetPreLensType, SHOT_PRELENSTYPE, (std::vector<int32_t>{12, 1}), (std::vector<int32_t>{0, 13})),
+      ZV_SHOT_INT(SetPreSubsample, SHOT_PRESUB, (std::vector<int32_t>{2, 0}), none),
+      ZV_SHOT_INT(SetPreChannel, SHOT_PRECHAN, (std::vector<int32_t>{5, 0}), none),
+      ZV_SHOT_INT(SetPreInvert, SHOT_PREINVERT, (std::vector<int32_t>{1, 0}), none),
+      ZV_SHOT_INT(SetPreInterpolation, SHOT_PREINTERP, (std::vector<int32_t>{3, 1}), none),
+      ZV_SHOT_INT(SetPreMirror, SHOT_PREMIRROR, (std::vector<int32_t>{2, 0}), none),
+  };
+  for (const W& c : ints) CheckWriterCase(db, c);
+  const D reals[] = {
+      ZV_SHOT_DBL(SetBiasTime, SHOT_BIASTIME),
+      ZV_SHOT_DBL(SetRangeAdjust, SHOT_RANGEADJ),
+      ZV_SHOT_DBL(SetGreenScreenHueTolerance, SHOT_SCNHUETOL),
+      ZV_SHOT_DBL(SetGreenScreenRadius, SHOT_SCNRAD),
+      ZV_SHOT_DBL(SetGreenScreenCoverage, SHOT_SCNCOV),
+      ZV_SHOT_DBL(SetNnMinAmplitude, SHOT_NNMINAMP),
+      ZV_SHOT_DBL(SetNnSetting, SHOT_NNSETTING),
+      ZV_SHOT_DBL(SetNnDensity, SHOT_NNDENSITY),
+  };
+  for (const D& c : reals) CheckWriterCase(db, c);
+#undef ZV_SHOT_INT
+#undef ZV_SHOT_DBL
+  // Flags store 1 or 0.
+  const std::pair<int32_t, bool (ShotEdit::*)(bool)> flags[] = {{SHOT_SURVEY, &ShotEdit::SetSurvey},
+                                                                  {SHOT_KEEPALPHA, &ShotEdit::SetKeepAlpha},
+                                                                  {SHOT_PREAPPLY, &ShotEdit::SetPreApply},
+                                                                  {SHOT_SCNENA, &ShotEdit::SetGreenScreen}};
+  for (auto [attr, set] : flags) {
+    SCOPED_TRACE(attr);
+    ShotEdit edit(db, 1);
+    for (bool on : {true, false, true}) {
+      ASSERT_TRUE((edit.*set)(on));
+      EXPECT_EQ(db.GetInt(A_SHOT, 1, attr), on ? 1 : 0);
+    }
+    db.PutNode(new Datum(DT_DBL, &kOne, sizeof kOne), A_SHOT, 0, attr);
+    ShotEdit zero(db, 0);
+    EXPECT_ZV_ASSERT((zero.*set)(true), "holds another type");
+    EXPECT_EQ(db.GetSafeType(A_SHOT, 0, attr), DT_DBL);
+  }
+  // Padding: side 0 to 3 from SHOT_PREPADL (left, top, right, bottom).
+  ShotEdit edit(db, 1);
+  for (int32_t side = 0; side < 4; ++side) ASSERT_TRUE(edit.SetPadding(side, 0.125 * (side + 1)));
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_PREPADT), 0.25);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_PREPADB), 0.5);
+  for (int32_t side : {-1, 4}) EXPECT_ZV_ASSERT(edit.SetPadding(side, 0.0), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetPadding(0, nan), "out of range");
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_PREPADL), 0.125);
+
+  // Writers of several slots: a refusal of any slot writes none.
+  ASSERT_TRUE(edit.SetImageSize(1920, 1080));
+  ASSERT_TRUE(edit.SetShutter(180.0, -90.0));
+  ASSERT_TRUE(edit.SetGreenScreenColor(-135.0, 0.375, 0.25));
+  ASSERT_TRUE(edit.SetNnTiles(256, 128, 4));
+  ASSERT_TRUE(edit.SetRenderFiles("out.png", "png", "q=9"));
+  ASSERT_TRUE(edit.SetPreviewFiles("p.mov", "", "x"));
+  ASSERT_TRUE(edit.SetNnModel("blips"));
+  EXPECT_ZV_ASSERT(edit.SetImageSize(-1, 5), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetShutter(inf, 0.0), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetGreenScreenColor(0.0, nan, 0.0), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetRenderFiles("a", nullptr, "c"), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetNnModel(nullptr), "out of range");
+  // The last slot of each holds another type.
+  const int32_t two = 2;
+  db.PutNode(new Datum(DT_DBL, &kOne, sizeof kOne), A_SHOT, 1, SHOT_IMGHEIGHT);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_SHUTTERPHASE);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_SCNCHROMA);
+  db.PutNode(new Datum(DT_DBL, &kOne, sizeof kOne), A_SHOT, 1, SHOT_NNTILEBATCH);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_RENDER_SET);
+  db.PutNode(new Datum(DT_INT, &two, sizeof two), A_SHOT, 1, SHOT_PREVIEW_SET);
+  EXPECT_ZV_ASSERT(edit.SetImageSize(10, 20), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetShutter(90.0, 0.0), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetGreenScreenColor(1.0, 1.0, 1.0), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetNnTiles(1, 1, 1), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetRenderFiles("b", "b", "b"), "holds another type");
+  EXPECT_ZV_ASSERT(edit.SetPreviewFiles("b", "b", "b"), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_IMGWIDTH), 1920);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_SHUTTERANGLE), 180.0);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_SCNHUE), -135.0);
+  EXPECT_EQ(db.GetDouble(A_SHOT, 1, SHOT_SCNLUMA), 0.375);
+  EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_NNTILEW), 256);
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_RENDER_FILE).Text(), "out.png");
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_RENDER_COMPR).Text(), "png");
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_PREVIEW_FILE).Text(), "p.mov");
+  EXPECT_STREQ(ShotRow(db, 1).Text(SHOT_NNMODEL).Text(), "blips");
+  for (int32_t row : {-1, 5}) {
+    ShotEdit none_row(db, row);
+    EXPECT_ZV_ASSERT(none_row.SetImageSize(1, 1), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetShutter(1, 1), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetRenderFiles("", "", ""), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetPadding(0, 0), "no such shot");
+    EXPECT_ZV_ASSERT(none_row.SetSurvey(true), "no such shot");
+  }
+  db.AcceptUndo("shot values");
+}
+
+
+// The stereo channel modes (channel 0 to 5, mode 0 to 3), the stabiliser's
+// two paths and the interlace, curve-range and model readers: each reads as
+// its path read and each writer refuses what its rule refuses.
+TEST_F(TypedRowsTest, ShotsStereoModesGyroPathsAndPrepReaders) {
+  db.BeginUndo();
+  ShotEdit edit(db, 1);
+  for (int32_t k = 0; k < 6; ++k) {
+    ASSERT_TRUE(edit.SetStereoMode(k, k % 4));
+    EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_STMODE0 + k), k % 4);
+  }
+  for (auto [k, m] : {std::pair{-1, 0}, {6, 0}, {0, -1}, {0, 4}}) EXPECT_ZV_ASSERT(edit.SetStereoMode(k, m), "out of range");
+  EXPECT_EQ(db.GetInt(A_SHOT, 1, SHOT_STMODE0), 0);
+
+  // The paths: both made empty, one put whole, one cleared.
+  ASSERT_TRUE(edit.NewGyroPaths());
+  EXPECT_EQ(ShotRow(db, 1).GyroPathCount(0), 0);
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_GYRO_REF), DT_LIS);
+  const Vector zero;
+  auto* path = new ListHdr(DT_VEC, &zero, sizeof zero);
+  path->Reserve(3);
+  for (int32_t f = 0; f < 3; ++f) {
+    const Vector v(f, -f, 0.5 * f);
+    std::memcpy(path->Elem(f), &v, sizeof v);
+  }
+  ASSERT_TRUE(edit.SetGyroPath(1, path));
+  ASSERT_EQ(ShotRow(db, 1).GyroPathCount(1), db.GetCount(A_SHOT, 1, SHOT_GYRO_REF));
+  for (int32_t f = 0; f < 4; ++f) {
+    Vector v;
+    db.GetValue(DT_VEC, &v, sizeof v, A_SHOT, 1, SHOT_GYRO_REF, f);
+    ExpectSame(ShotRow(db, 1).GyroPath(1, f), v);
+  }
+  ExpectSame(ShotRow(db, 1).GyroPath(2, 0), Vector());
+  EXPECT_EQ(ShotRow(db, 1).GyroPathCount(-1), 0);
+  auto* doubles = new ListHdr(DT_DBL, nullptr, 8);
+  EXPECT_ZV_ASSERT(edit.SetGyroPath(0, doubles), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetGyroPath(2, new ListHdr(DT_VEC, &zero, sizeof zero)), "out of range");
+  EXPECT_ZV_ASSERT(edit.ClearGyroPath(-1), "out of range");
+  ASSERT_TRUE(edit.ClearGyroPath(1));
+  EXPECT_EQ(ShotRow(db, 1).GyroPathCount(1), 0);
+  db.SetInt(3, A_SHOT, 0, SHOT_GYRO_ACT);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).NewGyroPaths(), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).ClearGyroPath(0), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 0, SHOT_GYRO_REF), DT_NUL);  // nothing made
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).ClearGyroPath(0), "no such shot");
+
+  // Interlace modes 1 and 2 hold two fields a frame; the curve range reads
+  // its list (the default past its end), the model its text.
+  for (int32_t mode = 0; mode <= 4; ++mode) {
+    ASSERT_TRUE(edit.SetInterlace(mode));
+    EXPECT_EQ(ShotRow(db, 1).Interlace(), mode);
+    EXPECT_EQ(ShotRow(db, 1).Interlaced(), mode == 1 || mode == 2);
+  }
+  EXPECT_EQ(ShotRow(db, 0).Interlaced(), false);
+  const double none = 0.25;
+  db.MakeList(DT_DBL, &none, 8, A_SHOT, 1, SHOT_CURVERANGE);
+  ASSERT_TRUE(edit.SetCurveRange(2, 0.75));
+  for (int32_t i = 0; i < 5; ++i) {
+    double v = -1;
+    db.GetValue(DT_DBL, &v, 8, A_SHOT, 1, SHOT_CURVERANGE, i);
+    EXPECT_EQ(ShotRow(db, 1).CurveRange(i), v);
+  }
+  EXPECT_EQ(ShotRow(db, 1).CurveRange(2), 0.75);
+  EXPECT_EQ(ShotRow(db, 0).CurveRange(0), 0.0);
+  ASSERT_TRUE(edit.SetNnModel("edges"));
+  EXPECT_STREQ(ShotRow(db, 1).NnModel().Text(), "edges");
+  EXPECT_EQ(ShotRow(db, 0).NnModel().Len(), 0);
+  db.AcceptUndo("stereo and paths");
+}
+
 }  // namespace

@@ -143,9 +143,9 @@ void JoinBlipRunThread(BlipRun& run) {
 int32_t BlipRunFinalFrame(SceneDoc& doc) {
   const int32_t f = BlipRunStatus(doc).frame.load();
   const int32_t shot = doc.activeShot;
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_START) != DT_INT || doc.GetSafeType(A_SHOT, shot, SHOT_END) != DT_INT)
-    return -1;
-  return f >= ShotRow(doc, shot).Start() && f <= ShotRow(doc, shot).End() ? f : -1;
+  const ShotRow row(doc, shot);
+  if (!row.HasFrameRange()) return -1;
+  return f >= row.Start() && f <= row.End() ? f : -1;
 }
 
 int32_t BlipRunFrameBase(SceneDoc& doc) { return ShotFirstFrameNumber(DocShotCacheTable(doc), doc.activeShot); }

@@ -578,8 +578,7 @@ bool SplineTrackAt(const SceneDoc& doc, int32_t s, int32_t k, int32_t frame, Poi
 
 double SplineAspect(const SceneDoc& doc, int32_t s) {
   const int32_t shot = doc.GetSafeType(A_SPLINE, s, SPLINE_SHOT) == DT_INT ? doc.GetInt(A_SPLINE, s, SPLINE_SHOT) : -1;
-  if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
-  const double a = ShotRow(doc, shot).Aspect(0.0);
+  const double a = ShotRow(doc, shot).Aspect(1.0);
   return std::isfinite(a) && a > 0 ? a : 1.0;
 }
 

@@ -73,8 +73,7 @@ void RunPlayback(SceneDoc& doc, PlayClock& clock, PlaySink& sink, int32_t tickMs
 void NotePlayRate(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
   double rate = 0;
-  if (shot >= 0 && shot < TableRows(doc, A_SHOT) && doc.GetSafeType(A_SHOT, shot, SHOT_RATE) == DT_DBL)
-    rate = ShotRow(doc, shot).Rate();
+  rate = ShotRow(doc, shot).Rate();
   MenuStateOf(doc).play_rate.store(rate);
 }
 

@@ -85,7 +85,7 @@ bool ExtraPosition(const SceneDoc& doc, int32_t e, Vector& out) {
 int32_t ExtraColorOf(const SceneDoc& doc, int32_t e) { return TableRow(doc, A_EXTRA, e).Int(EXTRA_COLOR, 0); }
 
 double ShotAspectOr(const SceneDoc& doc, int32_t shot, double dflt) { return ShotRow(doc, shot).Aspect(dflt); }
-bool ShotIs360(const SceneDoc& doc, int32_t shot) { return (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1) != 0; }
+bool ShotIs360(const SceneDoc& doc, int32_t shot) { return ShotRow(doc, shot).Spherical(); }
 int32_t ObjectScreenMode(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_PSCNMODE, 0); }
 
 void ObjectScreenGrid(const SceneDoc& doc, int32_t o, int32_t& across, int32_t& down) {

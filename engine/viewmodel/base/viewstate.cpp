@@ -167,8 +167,7 @@ void SetupDocFromScene(SceneDoc& doc) {
   if (anims >= 0) {
     doc.playFirst = anims;
     doc.playLast = sceneInt(SCENE_ANIME, anims);
-  } else if (doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_START) == DT_INT &&
-             doc.GetSafeType(A_SHOT, doc.activeShot, SHOT_END) == DT_INT) {
+  } else if (ShotRow(doc, doc.activeShot).HasFrameRange()) {
     doc.playFirst = ShotRow(doc, doc.activeShot).Start();
     doc.playLast = ShotRow(doc, doc.activeShot).End();
   }

@@ -75,8 +75,7 @@ bool Finite(const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 int32_t ObjShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
-  if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
-  const double a = ShotRow(doc, shot).Aspect(0.0);
+  const double a = ShotRow(doc, shot).Aspect(1.0);
   return std::isfinite(a) && a > 0 ? a : 1.0;
 }
 

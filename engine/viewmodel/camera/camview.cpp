@@ -230,7 +230,7 @@ bool CamBlurPreviewDib(SceneDoc& doc, int32_t shot, int32_t frame, int32_t viewT
   if (!cache) return false;
   const int32_t m = BlipParmInt(doc, shot, viewType == CAMVU_TYPE_SMALL ? SHOT_BLIPAR_SMLSIZE : SHOT_BLIPAR_BIGSIZE,
                                 viewType == CAMVU_TYPE_SMALL ? 3 : 7);
-  const double a = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0);
+  const double a = ShotRow(doc, shot).Aspect(1.0);
   const int32_t odd = std::max(m, 0) | 1;
   const int32_t nx = std::max(odd, 3);
   const double down = a > 0.0 && std::isfinite(a) ? std::nearbyint(odd / a) : odd;
@@ -769,7 +769,7 @@ bool CamToonOutlineForView(SceneDoc& doc, int32_t obj, int32_t mesh, int32_t fra
   GetObjFov(doc, cam, frame, fov);
   const int32_t shot = ObjectRow(doc, cam).Int(OBJ_SHOT, -1);
   const double aspect =
-      shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+      shot >= 0 ? ShotRow(doc, shot).Aspect(1.0) : 1.0;
   SolverLensEng eng(lens, aspect);
   CamToonCamera tc;
   tc.tanHalf = std::tan(fov / 2.0);

@@ -208,7 +208,7 @@ void EagleIModel::RebuildRows() {
   shot = sh;
   first = ShotRow(doc, sh).Start();
   last = ShotRow(doc, sh).Int(SHOT_END, first);
-  aspect = ShotRow(doc, sh).Dbl(SHOT_ASPECT, 1.0);
+  aspect = ShotRow(doc, sh).Aspect(1.0);
   if (aspect <= 0) aspect = 1.0;
   hirez = std::max(1, ShotRow(doc, sh).Int(SHOT_HIREZ, 1));
   ShotCacheTable& table = DocShotCacheTable(doc);

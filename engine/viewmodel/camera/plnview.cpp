@@ -50,7 +50,7 @@ namespace {
 constexpr uint32_t kValid = 4, kKeyed = 8;
 
 double AspectOf(const SceneDoc& doc, int32_t shot) {
-  const double a = shot >= 0 ? ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+  const double a = shot >= 0 ? ShotRow(doc, shot).Aspect(1.0) : 1.0;
   return a > 0.0 && std::isfinite(a) ? a : 1.0;
 }
 

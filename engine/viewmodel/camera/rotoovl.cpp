@@ -47,8 +47,7 @@ void SetCpSelected(SceneDoc& doc, int32_t s, int32_t t, bool on) {
 }
 
 double ShotAspect(const SceneDoc& doc, int32_t shot) {
-  if (shot < 0 || shot >= TableRows(doc, A_SHOT) || doc.GetSafeType(A_SHOT, shot, SHOT_ASPECT) != DT_DBL) return 1.0;
-  const double a = ShotRow(doc, shot).Aspect(0.0);
+  const double a = ShotRow(doc, shot).Aspect(1.0);
   return a > 0 ? a : 1.0;
 }
 

@@ -149,7 +149,7 @@ void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool al
                       (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D);
   if (threeD) {
     // A consistent rectangle: Alt refits the pose to the moved corner.
-    const double aspect = ShotRow(doc, axs.GetTrkShot(t)).Dbl(SHOT_ASPECT, 1.0);
+    const double aspect = ShotRow(doc, axs.GetTrkShot(t)).Aspect(1.0);
     double fov = 0.0, rectAspect = 0.0;
     GetPlnFovAspect(axs, t, frame, aspect, &fov, &rectAspect);
     if (!MovePlnCorner3D(pos, k, to, alt, fov, rectAspect, aspect)) return;

@@ -47,11 +47,11 @@ ShotInfo ObjectShot(SceneDoc& doc, int32_t object) {
   const int32_t solve = ObjectRow(doc, object).SolveMode();
   s.sphere = solve == 2 || solve == 3;
   if (s.shot < 0 || s.shot >= TableRows(doc, A_SHOT)) return s;
-  s.aspect = ShotRow(doc, s.shot).Dbl(SHOT_ASPECT, 1.0);
+  s.aspect = ShotRow(doc, s.shot).Aspect(1.0);
   if (!(s.aspect > 0) || !std::isfinite(s.aspect)) s.aspect = 1.0;
   s.width = CurrentMap3DHooks().ShotImageWidth(doc, s.shot);
   s.height = CurrentMap3DHooks().ShotImageHeight(doc, s.shot);
-  s.panoramic = ShotRow(doc, s.shot).Int(SHOT_360VR, 0) & 1;
+  s.panoramic = ShotRow(doc, s.shot).Spherical();
   return s;
 }
 

@@ -48,8 +48,7 @@ int32_t ScratchId(char a, char b, int32_t sub, int32_t low) {
 bool HasTrackerTable(const SceneDb& db) { return db.GetSafeType(A_TRACKER) == DT_NOD || db.GetSafeType(A_TRACKER) == DT_LIS; }
 
 int64_t ShotRuid(const SceneDb& db, int32_t shot) {
-  if (shot < 0 || db.GetSafeType(A_SHOT, shot, SHOT_RUID) != DT_LONGID) return 0;
-  return ShotRow(db, shot).LongId(SHOT_RUID);
+  return ShotRow(db, shot).Ruid();
 }
 
 // A whole decimal int; false for any other text.

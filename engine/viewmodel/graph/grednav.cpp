@@ -264,8 +264,9 @@ std::string Gredit::FrameReadout() const {
   if (!doc) return {};
   SceneDoc& d = *doc;
   const int32_t shot = d.activeShot, o = d.activeObject, cur = d.currentFrame;
-  if (d.GetSafeType(A_SHOT, shot, SHOT_START) != DT_INT || d.GetSafeType(A_SHOT, shot, SHOT_END) != DT_INT) return {};
-  const int32_t first = ShotRow(d, shot).Start(), last = ShotRow(d, shot).End();
+  const ShotRow row(d, shot);
+  if (!row.HasFrameRange()) return {};
+  const int32_t first = row.Start(), last = row.End();
   if (cur < first || cur > last) return {};
   const int32_t next = cur < last ? cur + 1 : cur;
   TrkAxs& trk = Trk(d);

@@ -127,9 +127,7 @@ const AdvLinkSpinner* FindAdvLinkSpinner(int32_t id) {
 }
 
 bool AdvFeatureUsesNN(const SceneDoc& doc, int32_t shot) {
-  if (doc.GetSafeType(A_SHOT, shot, SHOT_NNMODEL) != DT_STR) return false;
-  Str name = ShotRow(doc, shot).Text(SHOT_NNMODEL);
-  return name.Len() > 0;
+  return ShotRow(doc, shot).NnModel().Len() > 0;
 }
 
 const SettingDef* AdvFeatureDefs(const SceneDoc& doc, int32_t shot, int32_t* count) {
@@ -139,13 +137,14 @@ const SettingDef* AdvFeatureDefs(const SceneDoc& doc, int32_t shot, int32_t* cou
 }
 
 void PrepareAdvFeatureValues(SceneDoc& doc, int32_t shot) {
-  if (doc.GetSafeType(A_SHOT, shot) != DT_NOD) return;
+  if (!RowExists(doc, A_SHOT, shot)) return;
   int32_t n = 0;
   const SettingDef* rows = AdvFeatureDefs(doc, shot, &n);
   ++doc.suppress;
   for (int32_t i = 0; i < n; ++i) {
     const SettingDef& r = rows[i];
     const int32_t attr = r.index[1], elem = r.index[2];
+    // Raw: the settings table names each row's slot and element.
     if (elem >= 0 && doc.GetSafeType(A_SHOT, shot, attr) != DT_NOD) doc.MakeNode(A_SHOT, shot, attr);
     bool found = false;
     double v = Number(doc, A_SHOT, shot, attr, elem, &found);

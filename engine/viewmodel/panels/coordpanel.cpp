@@ -87,7 +87,7 @@ int32_t ShotFrames(SceneDoc& doc, int32_t shot) {
   return il == 1 || il == 2 ? 2 * n : n;
 }
 double ShotAspect(SceneDoc& doc, int32_t shot) {
-  return ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
+  return ShotRow(doc, shot).Aspect(0);
 }
 
 // The common value of f over the selection: -1 when it differs.

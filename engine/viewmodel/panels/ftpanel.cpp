@@ -9,6 +9,7 @@
 #include "scene/scnattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/finetune.h"
 #include "viewmodel/base/dlgstep.h"
@@ -110,8 +111,8 @@ int32_t FineTunePanelCommand(SceneDoc& doc, int32_t id, int32_t item, void* owne
       const int32_t shot = doc.activeShot;
       if (shot < 0 || shot >= TableRows(doc, A_SHOT)) return FTR_NONE;
       RunUndoStep(doc, "Set supv filtering", [&] {
-        doc.SetInt(pair.hirez, A_SHOT, shot, SHOT_HIREZ);
-        doc.SetInt(pair.filter, A_SHOT, shot, SHOT_SUPVFILT);
+        ShotEdit(doc, shot).SetHiRez(pair.hirez);
+        ShotEdit(doc, shot).SetSuperviseFilter(pair.filter);
       });
       return FTR_REDRAW;
     }

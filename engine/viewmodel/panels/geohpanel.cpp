@@ -241,7 +241,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
     case IDC_GEOH_CHANNEL:
       if (ShotOk(doc))
         RunUndoStep(doc, "Set GeoHTrack Channel", [&] {
-          doc.SetInt(value, A_SHOT, doc.activeShot, SHOT_GEOHCHAN);
+          ShotEdit(doc, doc.activeShot).SetGeoHChannel(value);
           if (GeoHTrackAll(doc, frame, -99) > 0) StopPlayback(doc);
         });
       break;
@@ -279,7 +279,7 @@ GeoHPanelOutcome GeoHPanelCommand(SceneDoc& doc, int32_t object, int32_t id, int
       break;
     case IDC_GEOH_ALPHA:
       if (ShotOk(doc))
-        RunUndoStep(doc, "Set Alpha Polarity", [&] { doc.SetInt(value < 0 ? -1 : value, A_SHOT, doc.activeShot, SHOT_SETTING116); });
+        RunUndoStep(doc, "Set Alpha Polarity", [&] { ShotEdit(doc, doc.activeShot).SetAlphaPolarity(value < 0 ? -1 : value); });
       break;
     case IDC_GEOH_ADVANCED: out.popupAdvanced = have; break;
     case IDC_GEOH_VTX_MAPS:

@@ -68,11 +68,11 @@ bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < T
 
 bool SetupShotForKeying(SceneDoc& doc) {
   const int32_t shot = doc.activeShot;
-  if (!ShotValid(doc, shot) || ShotAttrInt(doc, shot, SHOT_SCNENA, 0) != 0) return false;
+  if (!ShotValid(doc, shot) || ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0) return false;
   ScreenKey key;
   key.Setup(doc, shot, 256);
   doc.BeginUndo();
-  doc.SetInt(1, A_SHOT, shot, SHOT_SCNENA);
+  ShotEdit(doc, shot).SetGreenScreen(true);
   const int32_t o = doc.activeObject;
   constexpr int32_t kGreenConfig = static_cast<int32_t>(ConfigTag("ccf2"));
   if (o >= 0 && o < TableRows(doc, A_OBJECT)) {
@@ -93,7 +93,7 @@ bool ScreenKeyingCommand(SceneDoc& doc, int32_t id, int32_t code, uint32_t colou
     case IDC_GS_ENABLE:
       if (!ShotValid(doc, shot)) return true;
       doc.BeginUndo();
-      doc.SetInt(ShotAttrInt(doc, shot, SHOT_SCNENA, 0) == 0 ? 1 : 0, A_SHOT, shot, SHOT_SCNENA);
+      ShotEdit(doc, shot).SetGreenScreen(ShotRow(doc, shot).Int(SHOT_SCNENA, 0) == 0);
       doc.AcceptUndo("Green-screen enable");
       return true;
     case IDC_GS_SWATCH:
@@ -152,6 +152,7 @@ bool ScreenKeyingSpinner(SceneDoc& doc, ScreenKeyDrag& drag, int32_t id, int32_t
       begin();
     }
     doc.RollbackSubUndo();
+    // Raw: each spinner names its slot in the panel's table.
     doc.SetDouble(value, A_SHOT, shot, sp->attr);
   }
   if (flags & 4) {
@@ -169,9 +170,9 @@ void ScreenKeyingRefresh(const SceneDoc& doc, ScreenKeyingView& out) {
   const int32_t shot = doc.activeShot;
   const double defaults[6] = {0.375, 0.25, -135, 10, 20, 75};
   for (int i = 0; i < 6; ++i)
-    out.values[i] = ShotValid(doc, shot) ? ShotAttrDouble(doc, shot, kScreenKeySpinners[i].attr, defaults[i]) : defaults[i];
+    out.values[i] = ShotValid(doc, shot) ? ShotRow(doc, shot).Dbl(kScreenKeySpinners[i].attr, defaults[i]) : defaults[i];
   out.alpha = UiState(doc).gscreen_alpha;
-  out.enabled = ShotValid(doc, shot) && ShotAttrInt(doc, shot, SHOT_SCNENA, 0) != 0;
+  out.enabled = ShotValid(doc, shot) && ShotRow(doc, shot).Int(SHOT_SCNENA, 0) != 0;
   out.mask = UiState(doc).showGreenScreenMatte != 0;
   out.eyedropper = UiState(doc).pickMatteColor != 0;
   ScreenKey key;

@@ -261,7 +261,7 @@ void RotoPanelSpinner(SceneDoc& doc, RotoEditState& st, int32_t id, int32_t flag
     doc.RollbackSubUndo();
     if (levels) {
       if (ShotOk(doc))
-        doc.SetInt(static_cast<int32_t>(std::lround(std::clamp(value, 0.0, 256.0))), A_SHOT, doc.activeShot, SHOT_ALFLEV);
+        ShotEdit(doc, doc.activeShot).SetAlphaLevels(static_cast<int32_t>(std::lround(std::clamp(value, 0.0, 256.0))));
     } else if (doc.activeObject >= 0 && doc.activeObject < TableRows(doc, A_OBJECT)) {
       ObjectEdit(doc, doc.activeObject).SetAlphaLevel(std::clamp(value, 0.0, 255.0) / 255.0);
     }

@@ -36,6 +36,7 @@ const HiRez kHiRez[] = {{"No resampling", 1, 0}, {"Linear x 4", 4, 0},   {"Lancz
 SceneDoc& Doc(const ShotSetupRecord& rec) { return *rec.doc; }
 int32_t GI(const ShotSetupRecord& rec, int32_t a) { return ShotRow(*rec.doc, rec.shot).Int(a, 0); }
 double GD(const ShotSetupRecord& rec, int32_t a) { return ShotRow(*rec.doc, rec.shot).Dbl(a, 0.0); }
+// Raw: the dialog's controls name their slot in its table (SI and SD write any of them).
 void SI(ShotSetupRecord& rec, int32_t a, int32_t v) { rec.doc->SetInt(v, A_SHOT, rec.shot, a); }
 void SD(ShotSetupRecord& rec, int32_t a, double v) { rec.doc->SetDouble(v, A_SHOT, rec.shot, a); }
 void Aspects(ShotSetupRecord& rec) { UpdateShotAspects(DocShotCacheTable(*rec.doc), rec.shot, 0); }
@@ -44,7 +45,7 @@ void Aspects(ShotSetupRecord& rec) { UpdateShotAspects(DocShotCacheTable(*rec.do
 int32_t OtherEye(const ShotSetupRecord& rec) {
   const int32_t st = GI(rec, SHOT_STEREO);
   const int32_t other = st == 1 ? rec.shot + 1 : st == 2 ? rec.shot - 1 : -1;
-  if (other < 0 || other >= rec.doc->GetSafeCount(A_SHOT)) return -1;
+  if (other < 0 || other >= TableRows(*rec.doc, A_SHOT)) return -1;
   return ShotRow(*rec.doc, other).Int(SHOT_STEREO, 0) == 3 - st ? other : -1;
 }
 

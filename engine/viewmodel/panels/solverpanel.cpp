@@ -395,7 +395,7 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
     case IDC_SLV_DIRECTION:
       if (code != 1 || sel < 0) break;
       if (ObjectRow(doc, o).SolveMode() == SOLVE_MOCAP) {
-        if (sel < 3) Step(doc, "Shot Sync Mode", [&] { doc.SetInt(sel, A_SHOT, ShotOf(doc, o), SHOT_SYNC); });
+        if (sel < 3) Step(doc, "Shot Sync Mode", [&] { ShotEdit(doc, ShotOf(doc, o)).SetSync(sel); });
       } else if (sel < 7) {
         Step(doc, "Direction Estimate", [&] { SetIntWithPartner(doc, o, OBJ_AUTOMD, sel); });
       }

@@ -13,6 +13,7 @@
 #include "scene/shotstereo.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/stereogeom.h"
 #include "uikit/spinval.h"
@@ -292,7 +293,7 @@ int32_t StereoDlgCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys, 
   if (id >= IDC_STER_IODMOD && id <= IDC_STER_ROLLWSPN && (id - IDC_STER_IODMOD) % 6 == 0) {
     if (code != kBoxSelChange || selection < 0 || selection > 3) return STER_NONE;
     doc.BeginUndo();
-    doc.SetInt(selection, A_SHOT, L, SHOT_STMODE0 + (id - IDC_STER_IODMOD) / 6);
+    ShotEdit(doc, L).SetStereoMode((id - IDC_STER_IODMOD) / 6, selection);
     doc.AcceptUndo("Stereo Channel Mode");
     return STER_BROADCAST;
   }

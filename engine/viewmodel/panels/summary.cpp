@@ -189,16 +189,15 @@ bool SetShotNNModel(SceneDoc& doc, int32_t selection) {
   const Str name = NNModelName(selection - 1, NNKIND_BLIPS);
   if (Text(doc, A_SHOT, shot, SHOT_NNMODEL) == name.Text()) return false;
   doc.BeginUndo();
-  doc.SetString(name.Text(), A_SHOT, shot, SHOT_NNMODEL);
+  ShotEdit(doc, shot).SetNnModel(name.Text() ? name.Text() : "");
   const int32_t at = name.Len() > 0 ? FindNNModel(name.Text(), -1) : -1;
   if (at >= 0) {
     const NNModel& m = *NNModelTable[static_cast<size_t>(at)];
-    doc.SetInt(m.tile_width, A_SHOT, shot, SHOT_NNTILEW);
-    doc.SetInt(m.tile_height, A_SHOT, shot, SHOT_NNTILEH);
-    doc.SetInt(m.tiles_per_batch, A_SHOT, shot, SHOT_NNTILEBATCH);
-    doc.SetDouble(m.minimum_ampl, A_SHOT, shot, SHOT_NNMINAMP);
-    doc.SetDouble(m.minimum_contrast, A_SHOT, shot, SHOT_NNSETTING);
-    doc.SetDouble(m.blip_density, A_SHOT, shot, SHOT_NNDENSITY);
+    ShotEdit edit(doc, shot);
+    edit.SetNnTiles(m.tile_width, m.tile_height, m.tiles_per_batch);
+    edit.SetNnMinAmplitude(m.minimum_ampl);
+    edit.SetNnSetting(m.minimum_contrast);
+    edit.SetNnDensity(m.blip_density);
   }
   doc.AcceptUndo("Set Neural Net Model");
   return true;
@@ -239,7 +238,7 @@ void SummaryCommand(SceneDoc& doc, int32_t id, int32_t code, bool checked, int32
     }
     case IDC_SUMM_CORNERS: {
       const int32_t v = !ShotRow(doc, shot).Int(SHOT_CORNERS, 0);
-      Step(doc, "Set do-corners mode", [&] { doc.SetInt(v, A_SHOT, shot, SHOT_CORNERS); });
+      Step(doc, "Set do-corners mode", [&] { ShotEdit(doc, shot).SetCornerBlips(v); });
       if (AppPrefs) SetPrefInt(PREF_corners, v);
       break;
     }

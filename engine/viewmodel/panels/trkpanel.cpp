@@ -195,7 +195,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   Point p;
   double fom;
   if (!solved || !(axs.GetTrkFrame(t, n, p, fom, false) & TRK_VALID)) return;
-  const bool vr = doc.GetSafeType(A_SHOT, shot, SHOT_360VR) == DT_INT && (ShotRow(doc, shot).Int(SHOT_360VR, 0) & 1);
+  const bool vr = ShotRow(doc, shot).Spherical();
   double err = 0;
   if (vr) {
     Vector world;
@@ -212,7 +212,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   } else {
     Point q;
     if (!axs.ProjectTrkSolved(t, n, q)) return;
-    double aspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 1);
+    double aspect = ShotRow(doc, shot).Aspect(1);
     if (aspect <= 0) aspect = 1;
     err = std::hypot(p.x - q.x, (p.y - q.y) / aspect);
   }

@@ -1049,7 +1049,7 @@ int32_t AssemblePMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t
 namespace {
 double LockAspect(const Perspect& v) {
   const int32_t shot = ObjAttrInt(*v.doc, v.lockObj, OBJ_SHOT, -1);
-  return Row(*v.doc, A_SHOT, shot) ? ShotRow(*v.doc, shot).Dbl(SHOT_ASPECT, 1.0) : 1.0;
+  return Row(*v.doc, A_SHOT, shot) ? ShotRow(*v.doc, shot).Aspect(1.0) : 1.0;
 }
 void KeyAndTrack(Perspect& v, int32_t t, const Point& uv) {
   TrkAxs& trk = Trk(*v.doc);

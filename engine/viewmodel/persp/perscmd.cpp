@@ -100,7 +100,7 @@ void Perspect::SetLock(int32_t row) {
     if (row != d.activeObject) lockToHost = 0;
     if (PrefInt(PREF_autoPosOnly, 1)) {
       const int32_t shot = ObjectRow(d, row).Shot();
-      lockPosOnly = (ShotRow(d, shot).Int(SHOT_360VR, 0) & 1) ? 1 : 0;
+      lockPosOnly = ShotRow(d, shot).Spherical() ? 1 : 0;
     }
     return;
   }
@@ -149,7 +149,7 @@ int32_t Perspect::PickNote(int32_t frame, int32_t x, int32_t y, TextMeasure meas
   if (IsObject(d, lockObj)) {
     b = ObjectRow(d, lockObj).Shot();
     const double aspect =
-        b >= 0 ? ShotRow(d, b).Dbl(SHOT_ASPECT, 0) : 0;
+        b >= 0 ? ShotRow(d, b).Aspect(0) : 0;
     if (aspect > 0) c = (static_cast<double>(width) / height) / aspect;
   }
   const int32_t count = d.GetSafeType(A_NOTE) == DT_NOD ? d.GetCount(A_NOTE) : 0;

@@ -688,9 +688,9 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
     const int64_t ruid = MeshRow(d, m).LongId(MESH_PINSHOT);
     int32_t shot = -1;
     for (int32_t s = 0; s < shots && shot < 0; ++s)
-      if (d.GetSafeType(A_SHOT, s, SHOT_RUID) == DT_LONGID && ShotRow(d, s).LongId(SHOT_RUID) == ruid) shot = s;
+      if (ShotRow(d, s).HasRuid() && ShotRow(d, s).Ruid() == ruid) shot = s;
     if (shot < 0 || shot != kshot) continue;
-    const double aspect = ShotRow(d, shot).Dbl(SHOT_ASPECT, 0);
+    const double aspect = ShotRow(d, shot).Aspect(0);
     if (!(aspect > 0)) continue;
     KeyedTransform kp;
     GetObjTransform(d, K, frame, kp, 2);
@@ -764,7 +764,7 @@ PerspBackdropCut Perspect::BackdropCut(int32_t w, int32_t h) const {
   if (!doc || lockObj < 0) return PerspBackdropCut();
   const int32_t K = RootCamera(lockObj);
   if (K < 0) return PerspBackdropCut();
-  const double aspect = ShotRow(*doc, GetObjShot(*doc, K)).Dbl(SHOT_ASPECT, 0);
+  const double aspect = ShotRow(*doc, GetObjShot(*doc, K)).Aspect(0);
   return PerspBackdropCutOf(width, height, pixelAspect, zoom, panOffset.x, panOffset.y, aspect, w, h);
 }
 

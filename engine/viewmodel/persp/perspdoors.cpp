@@ -9,6 +9,7 @@
 #include "scene/objects.h"
 #include "scene/objpath.h"
 #include "scenedb/iosvc.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "viewmodel/persp/perspview.h"
@@ -68,7 +69,7 @@ void PerspDoorDragItem(SceneDoc& doc, int32_t n, const Transform& view) {
 bool PerspDoorSquareShot(SceneDoc& doc, int32_t camera) {
   if (camera < 0) return false;
   doc.BeginUndo();
-  doc.SetDouble(1.0, A_SHOT, GetObjShot(doc, camera), SHOT_ASPECT);
+  ShotEdit(doc, GetObjShot(doc, camera)).SetAspect(1.0);
   doc.AcceptUndo("Shot aspect");
   return true;
 }

@@ -50,7 +50,7 @@ int32_t LockedShot(const Perspect& v) {
 
 // A shot's image aspect; 0 when unusable.
 double ShotAspect(const SceneDoc& d, int32_t s) {
-  const double a = ShotRow(d, s).Dbl(SHOT_ASPECT, 0);
+  const double a = ShotRow(d, s).Aspect(0);
   return std::isfinite(a) && a > 1e-9 && a < 1e9 ? a : 0;
 }
 

@@ -465,7 +465,7 @@ bool PerspWedgeCorners(const SceneDoc& doc, int32_t camera, int32_t frame, Vecto
   const int32_t ok = ObjUsesSeedFov(doc, camera) ? GetObjFovSeedKey(doc, camera, frame, f)
                                                  : GetObjFovHistKey(doc, camera, frame, f);
   if (!ok || !std::isfinite(f) || f <= 0 || f >= M_PI) return false;
-  const double a = ShotRow(doc, GetObjShot(doc, camera)).Dbl(SHOT_ASPECT, 0);
+  const double a = ShotRow(doc, GetObjShot(doc, camera)).Aspect(0);
   if (!std::isfinite(a) || a <= 0) return false;
   const double L = ObjectRow(doc, camera).Dbl(OBJ_WLDSZ, 0);
   if (!std::isfinite(L)) return false;

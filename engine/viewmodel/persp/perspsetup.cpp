@@ -32,7 +32,7 @@ bool UsableFov(double f) { return std::isfinite(f) && f > 0 && f < M_PI; }
 int32_t NeighbourFrame(const SceneDoc& doc, int32_t object, int32_t f, double t) {
   if (t == 0 || !IsObjectRow(doc, object)) return f;
   const int32_t shot = GetObjShot(doc, object);
-  if (shot < 0 || doc.GetSafeType(A_SHOT, shot) != DT_NOD) return f;
+  if (shot < 0 || !RowExists(doc, A_SHOT, shot)) return f;
   if (t > 0) return f < ShotRow(doc, shot).End() ? f + 1 : f;
   return f > ShotRow(doc, shot).Start() ? f - 1 : f;
 }
@@ -217,7 +217,7 @@ void Perspect::PanToFollow() {
   double sx = 0, sy = 0;
   int32_t taken = 0;
   const int32_t shot = IsObjectRow(d, d.activeObject) ? GetObjShot(d, d.activeObject) : -1;
-  const bool shotRow = shot >= 0 && d.GetSafeType(A_SHOT, shot) == DT_NOD;
+  const bool shotRow = shot >= 0 && RowExists(d, A_SHOT, shot);
   const int32_t first = shotRow ? ShotRow(d, shot).Start() : frame;
   const int32_t last = shotRow ? ShotRow(d, shot).End() : frame;
   for (int32_t i = 0; i < n; ++i) {

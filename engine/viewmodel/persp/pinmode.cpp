@@ -93,7 +93,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
     return 0;
   }
   const int32_t shot = ShotOfLock(v);
-  aspect = shot >= 0 ? ShotRow(d, shot).Dbl(SHOT_ASPECT, 1) : 1;
+  aspect = shot >= 0 ? ShotRow(d, shot).Aspect(1) : 1;
   pinFrame = v.ViewFrame();
   if (!picked || picked->Kind() != TK_MESH || (v.hitFace < 0 && v.hitPin < 0) || shot < 0) {
     forms.Pointer().Beep();
@@ -138,7 +138,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
   PModeBegin(v.doc, undo);
   MeshThing current(d, mesh);
   SetCurrentThing(d, &current);
-  const int64_t shotId = ShotRow(d, shot).LongId(SHOT_RUID);
+  const int64_t shotId = ShotRow(d, shot).Ruid();
   const int64_t pinShot = MeshRow(d, mesh).LongId(MESH_PINSHOT);
   const int32_t frame = MeshRow(d, mesh).Int(MESH_PINFRAME, -1);
   if (pinShot != shotId || frame != pinFrame) {

@@ -14,6 +14,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotaxs.h"
 #include "shots/shotcache.h"
@@ -46,8 +47,7 @@ namespace {
 bool ShotValid(const SceneDoc& doc, int32_t shot) { return shot >= 0 && shot < TableRows(doc, A_SHOT); }
 
 std::string Text(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return {};
-  Str s = ShotRow(doc, shot).Text(attr);
+  const Str s = ShotRow(doc, shot).Text(attr);
   return s.Text();
 }
 
@@ -195,9 +195,7 @@ void LoadPreviewOptions(const SceneDoc& doc, int32_t shot, PreviewOptions& o) {
 bool StorePreviewOptions(SceneDoc& doc, int32_t shot, const PreviewOptions& o) {
   if (!ShotValid(doc, shot) || OutputExtensionOf(o.file.c_str()).Len() == 0) return false;
   doc.BeginUndo();
-  doc.SetString(o.file.c_str(), A_SHOT, shot, SHOT_PREVIEW_FILE);
-  doc.SetString(o.compression.c_str(), A_SHOT, shot, SHOT_PREVIEW_COMPR);
-  doc.SetString(PreviewOptionsText(o).c_str(), A_SHOT, shot, SHOT_PREVIEW_SET);
+  ShotEdit(doc, shot).SetPreviewFiles(o.file.c_str(), o.compression.c_str(), PreviewOptionsText(o).c_str());
   doc.AcceptUndo("Store preview movie options");
   return true;
 }
@@ -206,8 +204,7 @@ bool StorePreviewShutter(SceneDoc& doc, int32_t shot, double angle, double phase
   if (!ShotValid(doc, shot)) return false;
   if (angle == Value(doc, shot, SHOT_SHUTTERANGLE) && phase == Value(doc, shot, SHOT_SHUTTERPHASE)) return false;
   doc.BeginUndo();
-  doc.SetDouble(angle, A_SHOT, shot, SHOT_SHUTTERANGLE);
-  doc.SetDouble(phase, A_SHOT, shot, SHOT_SHUTTERPHASE);
+  ShotEdit(doc, shot).SetShutter(angle, phase);
   doc.AcceptUndo("Update shutter angle/phase");
   return true;
 }

@@ -128,7 +128,7 @@ void PlanPrepPreview(PrepUI& ui, const PrepRect& view, int32_t flags, PrepPaint&
     }
   }
   if (ui.show_trackers) out.trackers = PrepTrackerPixels(ui);
-  if (!vr && doc.GetSafeCount(A_SHOT, ui.shot, SHOT_GYRO_REF) > 0) {
+  if (!vr && ShotRow(doc, ui.shot).GyroPathCount(1) > 0) {
     out.poi = true;
     ui.PoiPixel(out.poiAt.x, out.poiAt.y);
   }

@@ -374,7 +374,7 @@ void PrepUI::SetDistortionDirection(int32_t control) {
   }
   doc->BeginUndo();
   doc->PutUndo(new UndoValidateShot(doc, shot, 0, 0));
-  doc->SetInt(ButtonState(control) ? 1 : 0, A_SHOT, shot, SHOT_PREAPPLY);
+  ShotEdit(*doc, shot).SetPreApply(ButtonState(control));
   UpdateShotAspects(DocShotCacheTable(*doc), shot, 0);
   ValidateShot(1);
   doc->AcceptUndo("Apply distortion");

@@ -118,7 +118,7 @@ bool PrepUI::OnStabilizeOutputControl(int32_t control, int32_t code) {
     // Switching a component on without a track derives the track first.
     const int32_t on = control == 1516 ? 0x01 : 0x02;
     if (control != 1519) {
-      if (!(mode & on) || doc->GetCount(A_SHOT, shot, SHOT_GYRO_ACT) > 0) RefilterShotGyro(*doc, shot);
+      if (!(mode & on) || ShotRow(*doc, shot).GyroPathCount(0) > 0) RefilterShotGyro(*doc, shot);
       else GyroSolve(*doc, shot);
     }
     doc->AcceptUndo(control == 1516 ? "Translation stabilization mode"
@@ -257,9 +257,10 @@ bool PrepUI::OnPageControl(int32_t control, int32_t code) {
   if (v < 0 || (v == was && c->kind != PPC_RADIO)) return true;
   const int32_t store = ShotProcessingDepth(DocShotCacheTable(*doc), shot);
   doc->BeginUndo();
+  // Raw: each control names its slot in the page's table.
   doc->SetInt(v, A_SHOT, shot, c->attr);
   // A process depth below the stored one makes the store follow the process.
-  if (c->attr == SHOT_16BITSRC && v < store) doc->SetInt(-1, A_SHOT, shot, SHOT_16BITOUT);
+  if (c->attr == SHOT_16BITSRC && v < store) ShotEdit(*doc, shot).SetOutputDepth(-1);
   doc->AcceptUndo(c->undo);
   RefreshPrepsetList();
   RefreshViews(0);

@@ -51,9 +51,7 @@ std::unique_ptr<SceneDb> EmptyClipboard() {
 }
 
 int64_t ShotRuidOf(const SceneDoc& doc, int32_t shot) {
-  if (shot < 0 || doc.GetSafeType(A_SHOT, shot, SHOT_RUID) == DT_NUL || doc.GetSafeType(A_SHOT, shot) == DT_NUL)
-    return 0;
-  return ShotRow(doc, shot).LongId(SHOT_RUID);
+  return ShotRow(doc, shot).Ruid();
 }
 
 constexpr const char* kPrpFilter = "Image Preprocessor Prepsets|*.prp";

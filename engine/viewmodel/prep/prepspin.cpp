@@ -135,9 +135,7 @@ bool PrepUI::TakeSpinnerValue(int32_t control, double& v) {
 }
 
 bool PrepUI::Interlaced() const {
-  if (!doc || doc->GetSafeType(A_SHOT, shot, SHOT_INTLC) != DT_INT) return false;
-  const int32_t m = ShotRow(*doc, shot).Int(SHOT_INTLC, 0);
-  return m == 1 || m == 2;
+  return doc && ShotRow(*doc, shot).Interlaced();
 }
 
 int32_t PrepUI::CurrentFrame(bool halve) const {

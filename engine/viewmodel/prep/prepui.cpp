@@ -301,7 +301,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
   if (MenuStateOf(doc).play_state.load() != 0) MenuStateOf(doc).play_state.store(2);
   ShotCacheTable& t = DocShotCacheTable(doc);
   CancelShotPrefetch(t, shot);
-  const double oldAspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
+  const double oldAspect = ShotRow(doc, shot).Aspect(0);
   doc.BeginDialogUndo();
   doc.BeginUndo();
   auto* rec = new UndoValidateShot(&doc, shot, 0, 0);
@@ -344,7 +344,7 @@ int32_t OpenImagePreprocessor(SceneDoc& doc, void* parent, int32_t shot, int32_t
       ui->StoreChecklines();
       doc.AcceptUndo("Update modified checklines");
     }
-    const double nowAspect = ShotRow(doc, shot).Dbl(SHOT_ASPECT, 0);
+    const double nowAspect = ShotRow(doc, shot).Aspect(0);
     if (fixAspect && !SameAspect(nowAspect, oldAspect)) {
       doc.BeginUndo();
       CurrentShotSetupHooks().RescaleSplinesForAspect(doc, shot, oldAspect);

@@ -91,7 +91,7 @@ int32_t PrepUI::CursorAt(int32_t x, int32_t y) const {
 void PrepUI::MouseDown(int32_t x, int32_t y) {
   if (!doc || drag_mode || ShotRow(*doc, shot).Int(SHOT_PREAPPLY, 0) || doc->holding) return;
   pressX = x, pressY = y;
-  if (ShotRow(*doc, shot).Int(SHOT_360VR, 0) & 1) return;
+  if (ShotRow(*doc, shot).Spherical()) return;
   if (PoiAt(x, y)) {
     drag_mode = kDragPoi;
     RefreshViews(0);
@@ -154,7 +154,7 @@ void PrepUI::MouseMove(int32_t x, int32_t y) {
     const double q = std::min(1.0 / w, 1.0 / h) * (dtype == PREP_PLANE_FINAL ? -0.5 : 0.5);
     doc->AbandonUndo();
     doc->BeginUndo();
-    if (doc->GetSafeType(A_SHOT, shot, SHOT_GYRO_FIXMOT) == DT_LIS) {
+    if (ShotRow(*doc, shot).Type(SHOT_GYRO_FIXMOT) == DT_LIS) {
       const int32_t k = KeyFrame(false);
       GenKeyCurve mot(doc, 2, A_SHOT, shot, SHOT_GYRO_FIXMOT);
       double m[2] = {0, 0};
