@@ -21,6 +21,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/solverun.h"
 #include "tracking/stereogeom.h"
 #include "tracking/trkaxs.h"
@@ -178,7 +179,7 @@ void PassThruPhase::SetTrkWantFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, T
 void PassThruPhase::SetTrkGotFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_GOTFAR, v); }
 void PassThruPhase::SetTrkIsZWT(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_ISZWT, v); }
 void PassThruPhase::SetTrkWeightScale(int32_t t, double factor) {
-  if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_WEIGHT) != DT_LIS) return;
+  if (!TrkOk(t) || TrackerRow(Doc(), t).Type(TRACKER_WEIGHT) != DT_LIS) return;
   const int32_t s = ObjShot(TrkObj(t));
   if (!ShotOk(s)) return;
   TrkAxs& axs = Trk(Doc());

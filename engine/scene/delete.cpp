@@ -137,7 +137,7 @@ void FinishTrackerDelete(SceneDoc& doc, const std::vector<int32_t>& map, bool ro
     for (int32_t i = n - 1; i >= 0; --i) {
       if (map[static_cast<size_t>(i)] >= 0) continue;
       gHooks->RemoveTrackerFromPhases(doc, i);
-      doc.DeleteItems(1, A_TRACKER, i);
+      doc.DeleteItems(1, A_TRACKER, i);  // raw: the whole row goes, not a value
     }
   }
   RemapTrackerRefs(doc, map.data(), n);
@@ -420,7 +420,7 @@ void DeleteTrackers(SceneDoc& doc) {
   for (int32_t i = n - 1; i >= 0; --i) {
     if (IntAt(doc, A_TRACKER, i, TRACKER_ISSEL, 0) == 0) continue;
     gHooks->RemoveTrackerFromPhases(doc, i);
-    doc.DeleteItems(1, A_TRACKER, i);
+    doc.DeleteItems(1, A_TRACKER, i);  // raw: the whole row goes, not a value
     map[static_cast<size_t>(i)] = -1;
   }
   NumberMap(map);
@@ -451,8 +451,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
     if (y < 0) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_LINK) != DT_INT) continue;
-    const int32_t x = TrackerRow(doc, t).Int(TRACKER_LINK, 0);
+    const int32_t x = TrackerRow(doc, t).Link();
     if (x < 0) continue;
     const int32_t y = m(x);
     if (y != x) TrackerEdit(doc, t).SetLink(y);
@@ -562,7 +561,6 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
     TrackerEdit(doc, t).SetSolvedPos(zero);
     TrackerEdit(doc, t).SetSolvedState(0);
     TrackerEdit(doc, t).SetError(0.0);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS && doc.GetCount(A_TRACKER, t, TRACKER_INDPATH))
-      doc.DeleteItems(doc.GetCount(A_TRACKER, t, TRACKER_INDPATH), A_TRACKER, t, TRACKER_INDPATH, 0);
+    if (TrackerRow(doc, t).PathCount() > 0) TrackerEdit(doc, t).ClearPath();
   }
 }

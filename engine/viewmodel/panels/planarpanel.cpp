@@ -721,8 +721,6 @@ const char* PlanarSpinner::Apply(SceneDoc& doc, int32_t id, double b, bool width
       case TPC_PLN_AMDIFF:
       case TPC_PLN_AMCOVER:
       case TPC_PLN_AMSPREAD: {
-        const int32_t attr =
-            id == TPC_PLN_AMDIFF ? TRACKER_PLNAMDIFF : id == TPC_PLN_AMCOVER ? TRACKER_PLNAMCOVER : TRACKER_PLNAMSPREAD;
         name = id == TPC_PLN_AMDIFF    ? "Set Auto-Mask Difference"
                : id == TPC_PLN_AMCOVER ? "Set Auto-Mask Coverage"
                                        : "Set Auto-Mask Spread";
@@ -730,7 +728,12 @@ const char* PlanarSpinner::Apply(SceneDoc& doc, int32_t id, double b, bool width
           ComplainLocked();
           retrack = false;
         } else {
-          doc.SetDouble(b, A_TRACKER, t, attr);
+          // The other two as they stand (as the auto-mask reads them).
+          const TrackerRow r(doc, t);
+          const double diff = id == TPC_PLN_AMDIFF ? b : r.Dbl(TRACKER_PLNAMDIFF, 0.12);
+          const double cover = id == TPC_PLN_AMCOVER ? b : r.Dbl(TRACKER_PLNAMCOVER, 0.5);
+          const double spread = id == TPC_PLN_AMSPREAD ? b : r.Dbl(TRACKER_PLNAMSPREAD, 0.02);
+          TrackerEdit(doc, t).SetPlanarMaskSettings(diff, cover, spread);
         }
         break;
       }
