@@ -343,10 +343,15 @@ namespace {
 // ffmpeg's decode of a movie with its error detection on (one thread, a damaged
 // picture an error rather than a concealed one): the pictures it gives, by its
 // presentation times.
-std::map<long, std::vector<uint8_t>> FfmpegCheckedFrames(const std::string& file, int w, int h) {
-  const std::string args = " -v quiet -threads 1 -err_detect +explode -i " + Quote(file) + " -map 0:v:0 -fps_mode passthrough";
-  const std::string sums = Output("ffmpeg" + args + " -pix_fmt bgr24 -f framemd5 -");
-  const std::string all = Output("ffmpeg" + args + " -f rawvideo -pix_fmt bgr24 -");
+// One decode gives both outputs: the sums into sumsFile, the pictures on stdout.
+std::map<long, std::vector<uint8_t>> FfmpegCheckedFrames(const std::string& file, const std::string& sumsFile, int w,
+                                                         int h) {
+  const std::string out = " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24";
+  std::remove(sumsFile.c_str());
+  const std::string all = Output("ffmpeg -nostdin -v quiet -threads 1 -err_detect +explode -i " + Quote(file) + out +
+                                 " -y -f framemd5 " + Quote(sumsFile) + out + " -f rawvideo -");
+  const std::vector<uint8_t> sumBytes = ReadAll(sumsFile);
+  const std::string sums(sumBytes.begin(), sumBytes.end());
   std::vector<long> pts;
   size_t at = 0;
   while (at < sums.size()) {
@@ -408,7 +413,7 @@ TEST(AVIReader, DamagedFramesAreReportedFailed) {
       const std::string bad = dir.File("mutant.avi");
       WriteAll(bad, b);
       std::map<long, std::vector<uint8_t>> checked;
-      if (!cut) checked = FfmpegCheckedFrames(bad, 64, 48);
+      if (!cut) checked = FfmpegCheckedFrames(bad, dir.File("mutant.md5"), 64, 48);
       Str name = Str::FromCStr(bad.c_str());
       // cut files backwards; flipped ones forward, backwards, then shuffled
       for (int pass = cut ? 1 : 0; pass < (cut ? 2 : 3); ++pass) {
