@@ -120,7 +120,7 @@ void RebuildObjTrackers(SceneDoc& doc) {
   const int32_t no = TableRows(doc, A_OBJECT), nt = TableRows(doc, A_TRACKER);
   std::vector<std::vector<int32_t>> lists(static_cast<size_t>(no));
   for (int32_t t = 0; t < nt; ++t) {
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t o = TrackerRow(doc, t).Obj();
     if (o >= 0 && o < no) lists[static_cast<size_t>(o)].push_back(t);
   }
   for (int32_t o = 0; o < no; ++o) {
@@ -191,7 +191,7 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
       ObjectEdit(doc, i).SetOther(x - 1);
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    const int32_t x = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t x = TrackerRow(doc, t).Obj();
     if (x >= o) TrackerEdit(doc, t).SetObject(x - 1);
   }
   for (int32_t s = 0; s < TableRows(doc, A_SPLINE); ++s) {
@@ -336,7 +336,7 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
     for (int32_t i = 0; i < ObjectRow(doc, o).TrackerCount(); ++i)
       trk.push_back(ObjectRow(doc, o).Tracker(i));
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t)
-    if (IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1) == o) trk.push_back(t);
+    if (TrackerRow(doc, t).Obj() == o) trk.push_back(t);
   if (!trk.empty()) {
     const int32_t nt = TableRows(doc, A_TRACKER);
     std::vector<int32_t> keep;
@@ -418,7 +418,7 @@ void DeleteTrackers(SceneDoc& doc) {
   const int32_t n = TableRows(doc, A_TRACKER);
   std::vector<int32_t> map(static_cast<size_t>(n), 0);
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (IntAt(doc, A_TRACKER, i, TRACKER_ISSEL, 0) == 0) continue;
+    if (TrackerRow(doc, i).Int(TRACKER_ISSEL, 0) == 0) continue;
     gHooks->RemoveTrackerFromPhases(doc, i);
     doc.DeleteItems(1, A_TRACKER, i);  // raw: the whole row goes, not a value
     map[static_cast<size_t>(i)] = -1;
@@ -478,8 +478,8 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
 void DeleteShotTrackers(SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> list;
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    if (IntAt(doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0) continue;
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    if (TrackerRow(doc, t).Blip() < 0) continue;
+    const int32_t o = TrackerRow(doc, t).Obj();
     if (o >= 0 && IntAt(doc, A_OBJECT, o, OBJ_SHOT, -1) == shot) list.push_back(t);
   }
   DeleteTrackers(doc, list.data(), static_cast<int32_t>(list.size()));
@@ -554,7 +554,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
   }
   const Vector zero{0.0, 0.0, 0.0};
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t o = TrackerRow(doc, t).Obj();
     const int32_t sm = o >= 0 && o < no ? ObjectRow(doc, o).SolveMode() : SOLVE_AUTO;
     if (sm == SOLVE_DISABLED) continue;
     if (mode == RESET_INTERACTIVE && Refining(sm)) continue;
