@@ -3,8 +3,9 @@
 // checked and an unchecked integer, a double, a vector), the row count taken
 // per step, and the selection written; a mesh's faces read and its vertices
 // written, as the mesh loops do; every frame of every tracker's history read
-// and written, an object's tracker list read, and every frame of every
-// tracker's per-frame path read and written. Rounds alternate the two forms; the
+// and written, an object's tracker list read, every frame of every
+// tracker's per-frame path read and written; a mesh's texture frame read and
+// written once a frame. Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -71,6 +72,7 @@ void MakeScene(SceneDb& db, int32_t trackers) {
     const MeshFace f{7, {i, (i + 1) % trackers, (i + 2) % trackers}};
     db.SetValue(DT_FACE, &f, sizeof f, A_MESH, 0, MESH_FACE, i);
   }
+  db.SetInt(-1, A_MESH, 0, MESH_TXFRM);
   db.AcceptUndo("bench");
 }
 
@@ -323,6 +325,37 @@ double TypedObjTrackers(SceneDb& db) {
   return sum;
 }
 
+// A mesh's texture frame read once a frame (the drawing and hit tests' loop
+// over frames), and written once a frame, one undo group per pass.
+double PathTexFrameRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t f = 0; f < kFrames * 10; ++f) sum += db.GetInt(A_MESH, 0, MESH_TXFRM) + f;
+  return sum;
+}
+double TypedTexFrameRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t f = 0; f < kFrames * 10; ++f) sum += MeshRow(db, 0).TextureFrame() + f;
+  return sum;
+}
+double PathTexFrameWrite(SceneDb& db) {
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < kFrames * 10; ++f) db.SetInt(f, A_MESH, 0, MESH_TXFRM);
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedTexFrameWrite(SceneDb& db) {
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < kFrames * 10; ++f) MeshEdit(db, 0).SetTextureFrame(f);
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -342,6 +375,8 @@ int main(int argc, char** argv) {
       {"object's tracker list read", PathObjTrackers, TypedObjTrackers},
       {"per-frame path read", PathIndPathRead, TypedIndPathRead},
       {"per-frame path written", PathIndPathWrite, TypedIndPathWrite},
+      {"mesh texture frame read per frame", PathTexFrameRead, TypedTexFrameRead},
+      {"mesh texture frame written per frame", PathTexFrameWrite, TypedTexFrameWrite},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

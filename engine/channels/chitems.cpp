@@ -90,6 +90,7 @@ int32_t ChannelMesh::Delete() {
 int32_t ChannelMesh::Flags() { return CHF_COLOR | CHF_SELECT | CHF_ENABLE | CHF_SHOWN; }
 int32_t ChannelMesh::GetColor() { return MeshRow(*document, mesh).Color(); }
 
+// Raw: the channel's attribute, whichever the channel edits.
 void ChannelMesh::SetOnSelection(int32_t attribute, int32_t value) {
   SceneDoc& doc = *document;
   if (IsMeshSelected(doc, mesh)) {
@@ -156,10 +157,9 @@ bool ChannelMesh::IsChannelPresent(int32_t channel) {
   SceneDoc& doc = *document;
   if (channel == MSCH_TXTRENA) {
     // One key at frame 0 is the untouched default.
-    if (doc.GetSafeType(A_MESH, mesh, MESH_TXTR_ENA) != DT_LIS) return true;
-    if (doc.GetCount(A_MESH, mesh, MESH_TXTR_ENA) != 1) return true;
-    int32_t k = 0;
-    doc.GetValue(DT_ENAKEY, &k, 4, A_MESH, mesh, MESH_TXTR_ENA, 0);
+    if (MeshRow(doc, mesh).Type(MESH_TXTR_ENA) != DT_LIS) return true;
+    if (MeshRow(doc, mesh).ListCount(MESH_TXTR_ENA) != 1) return true;
+    const int32_t k = MeshRow(doc, mesh).TextureEnableKey(0);
     return (k & 0x7FFFFFFF) != 0;
   }
   if (channel >= MSCH_RED && channel <= MSCH_BLUE) return IsMeshIlluminated(doc, mesh);

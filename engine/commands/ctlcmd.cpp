@@ -29,8 +29,6 @@
 namespace {
 
 // Row attributes the executor toggles.
-constexpr int32_t kMeshShow = 2;      // int: shown
-constexpr int32_t kMeshShadow = 23;   // int: bit 2 casts, bit 1 catches shadows
 constexpr int32_t kLiteCastShadow = 16;
 constexpr int32_t kShadowCast = 2, kShadowCatch = 1;
 
@@ -148,8 +146,8 @@ void Show(const Forms& f, SceneDoc& doc) {
   const std::vector<int32_t> meshes = SelectedMeshes(doc);
   if (!meshes.empty()) {
     doc.BeginUndoMerge("Show Mesh");
-    const int32_t v = MeshRow(doc, meshes[0]).Int(kMeshShow, 0) ? 0 : 1;
-    for (int32_t m : meshes) doc.SetInt(v, A_MESH, m, kMeshShow);
+    const bool show = !MeshRow(doc, meshes[0]).Shown();
+    for (int32_t m : meshes) MeshEdit(doc, m).SetShown(show);
     doc.AcceptUndo("Show Mesh");
     return;
   }
@@ -182,11 +180,11 @@ void Shadows(const Forms& f, SceneDoc& doc, int32_t id) {
   }
   if (meshes.empty()) return;
   const int32_t bit = id == CMD_CAST_SHADOWS ? kShadowCast : kShadowCatch;
-  const bool set = (MeshRow(doc, meshes[0]).Int(kMeshShadow, 0) & bit) == 0;
+  const bool set = (MeshRow(doc, meshes[0]).ShadowBits() & bit) == 0;
   doc.BeginUndo();
   for (int32_t m : meshes) {
-    const int32_t s = MeshRow(doc, m).Int(kMeshShadow, 0);
-    doc.SetInt(set ? (s | bit) : (s & ~bit), A_MESH, m, kMeshShadow);
+    const int32_t s = MeshRow(doc, m).ShadowBits();
+    MeshEdit(doc, m).SetShadow(set ? (s | bit) : (s & ~bit));
   }
   doc.AcceptUndo("Cast/Catch Shadows");
 }

@@ -989,7 +989,7 @@ void TrackingMenuHooks::RetrackSelected(SceneDoc& doc, int32_t direction) {
   std::vector<int32_t> list;
   for (int32_t i = 0; i < axs.NSelected(); ++i) list.push_back(axs.NthSelected(i));
   if (list.empty()) {
-    CurrentUiHooks().PostStatusText("No tracker is selected to track again");
+    ui_.PostStatusText("No tracker is selected to track again");
     return;
   }
   const char* name = "Retrack Selected";

@@ -15,6 +15,7 @@
 #include "tracking/trackstep.h"
 
 class SceneDoc;
+class UiHooks;
 
 // What the commands need of the main window. The base class is the
 // headless form: no windows; posted commands run at once.
@@ -131,9 +132,11 @@ class MenuTrackHooks {
 MenuTrackHooks* SetMenuTrackHooks(MenuTrackHooks* hooks);
 MenuTrackHooks& CurrentMenuTrackHooks();
 
-// The tracker layer's form; the program's holds one.
+// The tracker layer's form, its status line the user-interface form it is
+// made with; the program's wraps it.
 class TrackingMenuHooks : public MenuTrackHooks {
  public:
+  explicit TrackingMenuHooks(UiHooks& ui) : ui_(ui) {}
   void TransferTrkSelection(SceneDoc& doc, int32_t direction) override;
   void RetrackSelected(SceneDoc& doc, int32_t direction) override;
   void RecalcZwts(SceneDoc& doc) override;
@@ -142,6 +145,7 @@ class TrackingMenuHooks : public MenuTrackHooks {
   void SetCamViewsObject(SceneDoc& doc, int32_t o) override;
 
  private:
+  UiHooks& ui_;
   std::vector<int32_t> moving_;  // the selection taken aside by direction 0
 };
 

@@ -467,8 +467,7 @@ int32_t FbxImportScene(FbxImportJob& job, const char* path) {
     if (!job.meshNodes[i]) continue;
     const int32_t j = RowOfNode(job.objectNodes, job.meshNodes[i]->GetParent());
     if (j < 0) continue;
-    Transform m;
-    doc.GetValue(DT_XFORM, &m, sizeof m, A_MESH, i, MESH_TRANSFORM);
+    const Transform m = MeshRow(doc, i).Xform();
     KeyedTransform p;
     GetObjTransform(doc, j, job.firstFrame, p, 2);
     zv::SetMeshTrans(doc, i, m * Transform::Inverse(p.xf));

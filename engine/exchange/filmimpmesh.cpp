@@ -242,10 +242,10 @@ void FbxStoreMesh(FbxImportJob& job, int32_t row) {
   }
   MeshEdit(doc, row).SetVertices(vtx);
   if (nrm) MeshEdit(doc, row).SetNormals(nrm);
-  if (tex) doc.PutNode(tex, A_MESH, row, MESH_TEXC);
-  doc.PutNode(orig, A_MESH, row, MESH_ORIGVTX);
-  if (origN) doc.PutNode(origN, A_MESH, row, MESH_ORIGNORM);
-  if (origT) doc.PutNode(origT, A_MESH, row, MESH_ORIGTEX);
+  if (tex) MeshEdit(doc, row).SetTexCoords(tex);
+  MeshEdit(doc, row).SetOriginalVertices(orig);
+  if (origN) MeshEdit(doc, row).SetOriginalNormals(origN);
+  if (origT) MeshEdit(doc, row).SetOriginalTextures(origT);
   MeshEdit(doc, row).SetFaces(faces);
 }
 
@@ -353,13 +353,13 @@ void FbxImportMesh(FbxImportJob& job, int32_t& row, FbxNode* node) {
 
   zv::UpdateVtxs(doc, row);
   zv::UpdateTexCos(doc, row);
-  if (doc.GetSafeCount(A_MESH, row, MESH_NORMAL) < 1 && PrefInt(PREF_ensureNormals, 1)) zv::CreateSmoothNormals(doc, row);
+  if (MeshRow(doc, row).NormalCount() < 1 && PrefInt(PREF_ensureNormals, 1)) zv::CreateSmoothNormals(doc, row);
   int32_t shadow = 0;
   if (job.readShadows)
     shadow = (mesh->CastShadow.GetBool() ? 2 : 0) + (mesh->ReceiveShadow.GetBool() ? 1 : 0);
   MeshEdit(doc, row).SetShadow(shadow);
   MeshEdit(doc, row).SetShown(node->GetVisibility());
-  doc.SetInt(job.backFaces, A_MESH, row, MESH_BACKF);
+  MeshEdit(doc, row).SetBackFaces(job.backFaces != 0);
   zv::SetMeshFileInfo(doc, row, job.path.Text(), nullptr);
   FbxImportMaterial(job, row, node);
 }
@@ -408,7 +408,7 @@ void FbxImportMaterial(FbxImportJob& job, int32_t row, FbxNode* node) {
     if (haveColor) MeshEdit(doc, row).SetColor(color);
     return;
   }
-  doc.SetInt(lit, A_MESH, row, MESH_TXTR_ISLIT);
+  MeshEdit(doc, row).SetTextureLit(lit != 0);
   // The texture named in the file: only opened to read its image.
   const std::string absolute = texture->GetFileName();
   MeshEdit(doc, row).SetTextureFile(absolute.c_str());

@@ -38,7 +38,7 @@ FbxNode* NodeOfObject(const FbxImportJob& job, int32_t o) {
 
 int32_t MeshOfRuid(const SceneDoc& doc, int64_t ruid) {
   for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m)
-    if (doc.GetSafeType(A_MESH, m, MESH_RUID) == DT_LONGID && MeshRow(doc, m).LongId(MESH_RUID) == ruid) return m;
+    if (MeshRow(doc, m).Type(MESH_RUID) == DT_LONGID && MeshRow(doc, m).LongId(MESH_RUID) == ruid) return m;
   return -1;
 }
 
@@ -116,13 +116,13 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
     return;
   }
   // orig(v): the control point of each vertex.
-  const int32_t V = doc.GetSafeType(A_MESH, row, MESH_VTX) == DT_LIS
-                        ? static_cast<const ListHdr*>(doc.GetNode(A_MESH, row, MESH_VTX))->Count()
+  const int32_t V = MeshRow(doc, row).Type(MESH_VTX) == DT_LIS
+                        ? MeshRow(doc, row).AnyList(MESH_VTX)->Count()
                         : 0;
   std::vector<int32_t> orig(static_cast<size_t>(V));
   int32_t P = V;
-  const ListHdr* ol = doc.GetSafeType(A_MESH, row, MESH_ORIGVTX) == DT_LIS
-                          ? static_cast<const ListHdr*>(doc.GetNode(A_MESH, row, MESH_ORIGVTX))
+  const ListHdr* ol = MeshRow(doc, row).Type(MESH_ORIGVTX) == DT_LIS
+                          ? MeshRow(doc, row).AnyList(MESH_ORIGVTX)
                           : nullptr;
   if (ol && ol->Count() == V) {
     P = 0;
@@ -188,8 +188,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
     added->SetLinkMode(FbxCluster::eTotalOne);
     added->SetLink(NodeOfObject(job, root));
     added->SetTransformLinkMatrix(NodeOfObject(job, root)->EvaluateGlobalTransform(job.TimeOf(job.firstFrame)));
-    Transform mt;
-    doc.GetValue(DT_XFORM, &mt, sizeof mt, A_MESH, row, MESH_TRANSFORM);
+    const Transform mt = MeshRow(doc, row).Xform();
     const Transform m = job.toInternal * mt * job.toFile;
     const Vector a = AnglesXYZ(m);
     const Vector t = m.Origin();

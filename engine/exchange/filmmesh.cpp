@@ -644,8 +644,7 @@ void FbxExportSkin(FbxExportJob& job, int32_t m) {
   if (joints.empty()) return;
   FbxSkin* skin = FbxSkin::Create(job.scene, node->GetName());
   skin->SetSkinningType(FbxSkin::eLinear);
-  Transform meshXf;
-  doc.GetValue(DT_XFORM, &meshXf, sizeof meshXf, A_MESH, m, MESH_TRANSFORM);
+  const Transform meshXf = MeshRow(doc, m).Xform();
   FbxAMatrix meshMatrix;
   FbxMatrixFromXform(job, meshXf, meshMatrix);
   std::vector<FbxCluster*> clusters(joints.size(), nullptr);

@@ -4,12 +4,14 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
 
-template <typename Form, typename Below>
-Form& HookFormOver(Below& below) {
-  static std::map<Below*, std::unique_ptr<Form>> forms;
-  std::unique_ptr<Form>& f = forms[&below];
-  if (!f) f = std::make_unique<Form>(below);
+// Over several forms: one form for each set it is made over.
+template <typename Form, typename... Below>
+Form& HookFormOver(Below&... below) {
+  static std::map<std::tuple<Below*...>, std::unique_ptr<Form>> forms;
+  std::unique_ptr<Form>& f = forms[std::tuple<Below*...>(&below...)];
+  if (!f) f = std::make_unique<Form>(below...);
   return *f;
 }
 

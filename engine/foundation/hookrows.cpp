@@ -58,23 +58,120 @@ std::string HookClassName(const std::type_info& installed, const std::type_info&
   return out;
 }
 
+namespace {
+
+// The forms a stack of tables makes, each once: rows are made as they are
+// reached, a factory's neighbours first.
+class StackForms final : public HookForms {
+ public:
+  StackForms(std::span<const HookProbe> probes, std::span<const std::span<const HookRow>> tables,
+             std::vector<std::string>& faults)
+      : probes_(probes), faults_(faults) {
+    for (size_t t = 0; t < tables.size(); ++t) {
+      std::vector<const HookSlot*> filled;
+      for (const HookRow& row : tables[t]) {
+        if (!Probed(*row.slot))
+          faults_.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
+        bool twice = false;
+        for (const HookSlot* s : filled) twice = twice || s == row.slot;
+        if (twice) {
+          faults_.push_back(std::string(row.name) + " has two rows");
+          continue;
+        }
+        filled.push_back(row.slot);
+        made_.push_back({t, &row});
+      }
+    }
+  }
+  // Makes every row's form.
+  void MakeAll() {
+    for (size_t i = 0; i < made_.size(); ++i) Make(i);
+  }
+  // The forms of table t's rows, in their order.
+  std::vector<std::pair<const HookSlot*, const void*>> FormsOf(size_t table) const {
+    std::vector<std::pair<const HookSlot*, const void*>> out;
+    for (const Made& m : made_)
+      if (m.table == table) out.emplace_back(m.row->slot, m.form);
+    return out;
+  }
+
+ protected:
+  const void* Form(const HookSlot& slot) override {
+    const std::string taker = making_.empty() ? "a factory" : made_[making_.back()].row->name;
+    if (!Probed(slot)) {
+      faults_.push_back("the row of " + taker + " takes " + HookClassName(slot.iface, typeid(void)) +
+                        ", a slot the probes do not list");
+      return slot.current();
+    }
+    const size_t top = Highest(slot, made_.empty() ? 0 : made_.back().table + 1);
+    return top == kNone ? slot.current() : Make(top);
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Made {
+    size_t table;
+    const HookRow* row;
+    const void* form = nullptr;
+    int state = 0;  // 0 not made, 1 being made, 2 made
+  };
+
+  bool Probed(const HookSlot& slot) const {
+    for (const HookProbe& p : probes_)
+      if (p.slot && p.slot->iface == slot.iface) return true;
+    return false;
+  }
+  // The row of the slot in the highest table under `below`, kNone when none.
+  size_t Highest(const HookSlot& slot, size_t below) const {
+    size_t at = kNone;
+    for (size_t i = 0; i < made_.size(); ++i)
+      if (made_[i].table < below && made_[i].row->slot->iface == slot.iface) at = i;
+    return at;
+  }
+  const void* Make(size_t i) {
+    Made& m = made_[i];
+    if (m.state == 2) return m.form;
+    const HookSlot& slot = *m.row->slot;
+    if (m.state == 1) {
+      std::string cycle;
+      for (size_t k = 0; k < making_.size(); ++k)
+        if (!cycle.empty() || making_[k] == i) cycle += std::string(made_[making_[k]].row->name) + " takes ";
+      faults_.push_back("a cycle of rows taking each other's forms: " + cycle + m.row->name);
+      return slot.current();
+    }
+    m.state = 1;
+    making_.push_back(i);
+    const size_t under = Highest(slot, m.table);
+    const void* below = under == kNone ? slot.current() : Make(under);
+    const void* form = m.row->takesForms ? slot.makeWith(m.row->factory, below, *this)
+                                         : slot.make(m.row->factory, below);
+    making_.pop_back();
+    made_[i].form = form;
+    made_[i].state = 2;
+    return form;
+  }
+
+  std::span<const HookProbe> probes_;
+  std::vector<std::string>& faults_;
+  std::vector<Made> made_;
+  std::vector<size_t> making_;
+};
+
+}  // namespace
+
+void InstallRowStack(std::span<const HookProbe> probes, std::span<const std::span<const HookRow>> tables,
+                     std::span<HookRowsInstalled* const> states, std::vector<std::string>& faults) {
+  StackForms forms(probes, tables, faults);
+  forms.MakeAll();
+  for (size_t t = 0; t < tables.size() && t < states.size(); ++t)
+    for (const auto& [slot, form] : forms.FormsOf(t)) states[t]->before.emplace_back(slot, slot->set(form));
+}
+
 void InstallRows(std::span<const HookProbe> probes, std::span<const HookRow> rows, HookRowsInstalled& state,
                  std::vector<std::string>& faults) {
-  std::vector<const HookSlot*> filled;
-  for (const HookRow& row : rows) {
-    bool probed = false;
-    for (const HookProbe& p : probes) probed = probed || (p.slot && p.slot->iface == row.slot->iface);
-    if (!probed) faults.push_back(std::string("the row of ") + row.name + " fills no slot the probes list");
-    bool twice = false;
-    for (const HookSlot* s : filled) twice = twice || s == row.slot;
-    if (twice) {
-      faults.push_back(std::string(row.name) + " has two rows");
-      continue;
-    }
-    filled.push_back(row.slot);
-    const void* form = row.slot->make(row.factory, row.slot->current());
-    state.before.emplace_back(row.slot, row.slot->set(form));
-  }
+  const std::span<const HookRow> tables[] = {rows};
+  HookRowsInstalled* const states[] = {&state};
+  InstallRowStack(probes, tables, states, faults);
 }
 
 void UninstallRows(HookRowsInstalled& state) {

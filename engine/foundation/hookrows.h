@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+class HookForms;
+
 // One hook slot: an interface the engine reads through Current...() and
 // installs through Set...() (null: its headless form), known by its type.
 struct HookSlot {
@@ -18,6 +20,8 @@ struct HookSlot {
   const std::type_info& (*form)();                         // its type; iface for the headless form
   const void* (*set)(const void* form);                    // installs, returns the one before (null: headless)
   const void* (*make)(void (*factory)(), const void* below);  // runs a row's factory over below
+  // runs a row's factory over below and the forms of the slots it takes
+  const void* (*makeWith)(void (*factory)(), const void* below, HookForms& forms);
 };
 
 template <class I, I& (*Current)(), I* (*Set)(I*)>
@@ -32,11 +36,35 @@ const HookSlot& HookSlotOf() {
       [](void (*factory)(), const void* below) {
         I& (*make)(I&) = reinterpret_cast<I& (*)(I&)>(factory);
         return static_cast<const void*>(&make(*static_cast<I*>(const_cast<void*>(below))));
+      },
+      [](void (*factory)(), const void* below, HookForms& forms) {
+        I& (*make)(I&, HookForms&) = reinterpret_cast<I& (*)(I&, HookForms&)>(factory);
+        return static_cast<const void*>(&make(*static_cast<I*>(const_cast<void*>(below)), forms));
       }};
   return slot;
 }
 // The slot of interface Iface (Current##Iface and Set##Iface in scope).
 #define HOOK_SLOT(Iface) (&HookSlotOf<Iface, &Current##Iface, &Set##Iface>())
+
+// The forms a table installs, as its factories see them: a factory that
+// takes a neighbouring slot's form asks for it here and is given the form the
+// table puts in that slot (made first where the table has a row of it, else
+// what the slot holds), so the form keeps it from when it is made. A cycle of
+// such rows, or a slot the probes do not list, is a fault of the install.
+class HookForms {
+ public:
+  template <class I, I& (*Current)(), I* (*Set)(I*)>
+  I& Of() {
+    return *static_cast<I*>(const_cast<void*>(Form(HookSlotOf<I, Current, Set>())));
+  }
+
+ protected:
+  ~HookForms() = default;
+  virtual const void* Form(const HookSlot& slot) = 0;
+};
+// The form the table installs in the slot of interface Iface (Current##Iface
+// and Set##Iface in scope).
+#define HOOK_FORM(forms, Iface) (forms).Of<Iface, &Current##Iface, &Set##Iface>()
 
 // A probe: one slot the tables fill.
 struct HookProbe {
@@ -63,24 +91,38 @@ struct HookRow {
   const HookSlot* slot;
   const char* name;
   void (*factory)();
+  bool takesForms;  // the factory is Iface&(Iface& below, HookForms&)
 };
 
 template <class I, I& (*Current)(), I* (*Set)(I*)>
 HookRow HookRowOf(const char* name, I& (*factory)(I& below)) {
-  return {&HookSlotOf<I, Current, Set>(), name, reinterpret_cast<void (*)()>(factory)};
+  return {&HookSlotOf<I, Current, Set>(), name, reinterpret_cast<void (*)()>(factory), false};
+}
+template <class I, I& (*Current)(), I* (*Set)(I*)>
+HookRow HookRowOf(const char* name, I& (*factory)(I& below, HookForms& forms)) {
+  return {&HookSlotOf<I, Current, Set>(), name, reinterpret_cast<void (*)()>(factory), true};
 }
 // A row of interface Iface (Current##Iface and Set##Iface in scope); factory
-// is a function or captureless lambda Iface&(Iface& below).
+// is a function or captureless lambda Iface&(Iface& below), or
+// Iface&(Iface& below, HookForms& forms) for a form that takes other slots'.
 #define HOOK_ROW(Iface, ...) HookRowOf<Iface, &Current##Iface, &Set##Iface>(#Iface, __VA_ARGS__)
 
 // The rows' installs: one form per slot, what each went over kept for the
-// uninstall. Adds a fault for a slot two rows fill and for a row whose slot
-// the probes do not list.
+// uninstall. Adds a fault for a slot two rows fill, for a row whose slot the
+// probes do not list, and for a factory that takes a slot the probes do not
+// list or takes forms in a cycle. Every form is made before any is
+// installed, so a factory sees the slots as they were before the rows.
 struct HookRowsInstalled {
   std::vector<std::pair<const HookSlot*, const void*>> before;
 };
 void InstallRows(std::span<const HookProbe> probes, std::span<const HookRow> rows, HookRowsInstalled& state,
                  std::vector<std::string>& faults);
+// Installs tables stacked in one pass, lowest first, each with its state: a
+// row's below is the form of its slot's row in the highest table under it
+// (else what the slot holds), and the forms a factory takes are the top
+// table's (the forms the stack installs).
+void InstallRowStack(std::span<const HookProbe> probes, std::span<const std::span<const HookRow>> tables,
+                     std::span<HookRowsInstalled* const> states, std::vector<std::string>& faults);
 void UninstallRows(HookRowsInstalled& state);
 
 // The work a table does beside its rows, which fills no slot (registering

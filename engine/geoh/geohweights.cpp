@@ -15,7 +15,7 @@
 namespace {
 
 int32_t MeshParent(const SceneDoc& doc, int32_t mesh) {
-  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || MeshRow(doc, mesh).Type(MESH_PARENT) != DT_INT) return -1;
   const int32_t p = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   return RowExists(doc, A_OBJECT, p) ? p : -1;
 }

@@ -393,8 +393,8 @@ void JeoCoverage::RenderMesh(int32_t mesh, int32_t fr) {
   m.V = cache.vertexCount;
   m.F = cache.faceCount;
   if (m.V == 0 || m.F == 0) return;
-  const auto* fl = static_cast<const ListHdr*>(d.GetNode(A_MESH, mesh, MESH_FACE));
-  m.faces = static_cast<const MeshFace*>(fl->Data());
+  m.faces = MeshRow(d, mesh).FaceRecords();
+  if (!m.faces) return;
   m.posF = cache.posF.get();
   m.posD = cache.posD.get();
   VertexLabels(mesh, m.V, m.labels);

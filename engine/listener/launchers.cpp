@@ -160,8 +160,8 @@ void LauncherScriptRunHooks::RunAssistantFile(SceneDoc& doc, const char* path) {
   if (!(start_ ? start_(doc) : ::LaunchAssistant(false, 0, 0))) return;
   // The new assistant gets the file once it has had time to connect.
   // Destroying the handle detaches the thread.
-  StartThread([file] {
+  StartThread([file, &ui = ui_] {
     std::this_thread::sleep_for(std::chrono::milliseconds(kAssistantStartMs));
-    CurrentUiHooks().PostToUi([file] { NotifySnoopers(0, nullptr, UIEV_RUN_MWJ, file); });
+    ui.PostToUi([file] { NotifySnoopers(0, nullptr, UIEV_RUN_MWJ, file); });
   });
 }

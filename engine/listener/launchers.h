@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "scripting/scriptrun.h"
 
 class SceneDoc;
+class UiHooks;
 
 struct ClientListener {
   int32_t port = 0;  // 0: no listener could be started
@@ -49,11 +52,13 @@ bool LaunchAssistant(bool minimised, int32_t x, int32_t y);
 // main window; by default a plain launch).
 class LauncherScriptRunHooks : public ScriptRunHooks {
  public:
-  using Starter = bool (*)(SceneDoc& doc);
-  explicit LauncherScriptRunHooks(Starter start = nullptr) : start_(start) {}
+  using Starter = std::function<bool(SceneDoc& doc)>;
+  // The file goes to the assistant through ui's queue.
+  explicit LauncherScriptRunHooks(UiHooks& ui, Starter start = nullptr) : ui_(ui), start_(std::move(start)) {}
   void LaunchPython(SceneDoc& doc, const char* path) override;
   void RunAssistantFile(SceneDoc& doc, const char* path) override;
 
  private:
+  UiHooks& ui_;
   Starter start_;
 };

@@ -35,7 +35,7 @@ inline int CmpZYX(const Vector& a, const Vector& b) {
 
 const Vector* Vtx(SceneDoc& doc, int32_t mesh, int32_t& n) {
   n = MeshRow(doc, mesh).ListCount(MESH_VTX);
-  return n > 0 ? static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, MESH_VTX, 0)) : nullptr;
+  return n > 0 ? MeshRow(doc, mesh).VertexRecords() : nullptr;
 }
 
 std::vector<int32_t> IntList(const SceneDoc& doc, int32_t o, int32_t a) {
@@ -78,7 +78,7 @@ void ProcessJoint(MeshSwapWork& w, int32_t o) {
   int32_t nf = 0;
   nf = MeshRow(doc, w.oldMesh).ListCount(MESH_FACE);
   const auto* faces =
-      nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, w.oldMesh, MESH_FACE, 0)) : nullptr;
+      nf > 0 ? MeshRow(doc, w.oldMesh).FaceRecords() : nullptr;
   std::fill(w.member.begin(), w.member.end(), 0);
   std::fill(w.weight.begin(), w.weight.end(), 0.0f);
   bool any = false, notOne = false;
@@ -217,7 +217,7 @@ bool GeoHReplace(SceneDoc& doc, int32_t oldMesh, int32_t newMesh, double toleran
       near.w = &w;
       near.oldVtx = oldVtx;
       near.newVtx = newVtx;
-      near.faces = static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, oldMesh, MESH_FACE, 0));
+      near.faces = MeshRow(doc, oldMesh).FaceRecords();
       near.nFace = nf;
       RunOn(pool, near, w.nNew, std::max(16, w.nNew / (8 * std::max(1, workers))));
     }

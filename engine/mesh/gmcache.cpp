@@ -46,8 +46,8 @@ template class GMArray<uint8_t>;
 namespace {
 
 const ListHdr* MeshList(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (doc.GetSafeType(A_MESH, mesh, a) != DT_LIS) return nullptr;
-  return static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, a));
+  if (MeshRow(doc, mesh).Type(a) != DT_LIS) return nullptr;
+  return MeshRow(doc, mesh).AnyList(a);
 }
 
 // Whole records of `size` bytes in a list (a list of another element length is
@@ -68,7 +68,7 @@ Vector MeshScale(const SceneDoc& doc, int32_t mesh) {
 }
 
 int64_t MeshRuid(const SceneDoc& doc, int32_t mesh) {
-  const int32_t t = doc.GetSafeType(A_MESH, mesh, MESH_RUID);
+  const int32_t t = MeshRow(doc, mesh).Type(MESH_RUID);
   return t == DT_NUL ? 0 : MeshRow(doc, mesh).LongId(MESH_RUID);
 }
 

@@ -480,7 +480,7 @@ std::string LidarReader::Install(SceneDoc& doc, int32_t mesh) {
   if (color_ && colorCount_ > 0) {
     color_->Truncate(colorCount_);
     color_->ShrinkToFit();
-    doc.PutNode(color_, A_MESH, mesh, MESH_VTXCOLOR);
+    MeshEdit(doc, mesh).SetVertexColors(color_);
     color_ = nullptr;
     colors = true;
   }
@@ -525,7 +525,7 @@ bool ReadLidar(SceneDoc& doc, const char* path, int32_t* mesh) {
   const int32_t m = SetUpImportedMesh(doc, path, fresh ? -1 : *mesh);
   if (fresh) {
     MeshEdit(doc, m).SetType("Lidar");
-    doc.SetInt(1, A_MESH, m, MESH_SHOWVTX);
+    MeshEdit(doc, m).SetShowVertices(true);
   }
   if (!reader.Open(path)) {
     gLidarError = reader.Error();

@@ -204,9 +204,7 @@ int32_t FitMeshToLinks(SceneDoc& doc, int32_t mesh, int32_t frame, Str& message,
 }
 
 int32_t LinkScaleRatios(SceneDoc& doc, int32_t mesh, Vector& ratios) {
-  Transform inv;
-  doc.GetValue(DT_XFORM, &inv, sizeof inv, A_MESH, mesh, MESH_TRANSFORM);
-  inv = Transform::Inverse(inv);
+  const Transform inv = Transform::Inverse(MeshRow(doc, mesh).Xform());
   const Vector s = GetMeshScale(doc, mesh);
   const Vector is(s.x != 0 ? 1 / s.x : 0, s.y != 0 ? 1 / s.y : 0, s.z != 0 ? 1 / s.z : 0);
   const int32_t nv = NMeshVtx(doc, mesh);
@@ -243,8 +241,7 @@ int32_t LinkScaleRatios(SceneDoc& doc, int32_t mesh, Vector& ratios) {
 }
 
 int32_t StoreLinkConstraints(SceneDoc& doc, int32_t mesh) {
-  Transform xf;
-  doc.GetValue(DT_XFORM, &xf, sizeof xf, A_MESH, mesh, MESH_TRANSFORM);
+  const Transform xf = MeshRow(doc, mesh).Xform();
   const Vector s = GetMeshScale(doc, mesh);
   const int32_t parent = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   const int32_t nv = NMeshVtx(doc, mesh);

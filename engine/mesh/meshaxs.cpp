@@ -50,7 +50,7 @@ int32_t SearchSortedInt(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, in
 
 // ---- whole meshes ----
 
-int32_t NMesh(const SceneDoc& doc) { return doc.GetSafeType(A_MESH) == DT_NOD ? TableRows(doc, A_MESH) : 0; }
+int32_t NMesh(const SceneDoc& doc) { return TableRows(doc, A_MESH); }
 
 int32_t NewMesh(SceneDoc& doc) { return AppendMeshRow(doc); }
 
@@ -79,8 +79,8 @@ std::string UniqueCloneName(const SceneDoc& doc, const std::string& name) {
 
 int32_t CloneMesh(SceneDoc& doc, int32_t src) {
   const int32_t m = NMesh(doc);
-  doc.PutNode(doc.GetNode(A_MESH, src)->Clone(), A_MESH, m);
-  doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
+  doc.PutNode(doc.GetNode(A_MESH, src)->Clone(), A_MESH, m);  // raw: the whole row copied
+  MeshEdit(doc, m).SetRuid(NewRuid());
   MeshEdit(doc, m).SetParent(-1);
   const int32_t parent = MeshRow(doc, src).Int(MESH_PARENT, 0);
   if (parent >= 0) {
@@ -97,7 +97,7 @@ int32_t CloneMesh(SceneDoc& doc, int32_t src) {
 void DeleteMesh(SceneDoc& doc, int32_t mesh) {
   MeshEdit(doc, mesh).SetLocked(false);
   SetMeshParent(doc, mesh, -1);
-  doc.DeleteItems(1, A_MESH, mesh);
+  doc.DeleteItems(1, A_MESH, mesh);  // raw: the whole row
   if (doc.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT) {
     const int32_t e = doc.GetInt(A_SCENE, SCENE_MEDIT);
     if (e == mesh)
@@ -127,7 +127,7 @@ void DeleteSelectedMeshes(SceneDoc& doc) {
 void ClearMeshGeometry(SceneDoc& doc, int32_t mesh) {
   const auto empty = [&](int32_t a) {
     const int32_t n = MeshRow(doc, mesh).ListCount(a);
-    if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
+    if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);  // raw: any element list, by attribute
   };
   empty(MESH_VTX);
   ClearOriginalNumbers(doc, mesh);
@@ -228,9 +228,7 @@ bool SetMeshScale(SceneDoc& doc, int32_t mesh, const Vector& s) {
 }
 
 Transform GetMeshTrans(const SceneDoc& doc, int32_t mesh) {
-  Transform t;
-  doc.GetValue(DT_XFORM, &t, sizeof t, A_MESH, mesh, MESH_TRANSFORM);
-  return t;
+  return MeshRow(doc, mesh).Xform();
 }
 
 bool SetMeshTrans(SceneDoc& doc, int32_t mesh, const Transform& t) {
@@ -275,7 +273,7 @@ bool IsMeshIlluminated(const SceneDoc& doc, int32_t mesh) {
 }
 
 void SetMeshIllumShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
-  doc.SetLongId(shot >= 0 ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0, A_MESH, mesh, MESH_ILLUMSHOT);
+  MeshEdit(doc, mesh).SetIllumShot(shot >= 0 ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0);
 }
 
 int32_t PackIllumColor(const Vector& c) {
@@ -300,25 +298,27 @@ namespace {
 
 template <typename T>
 T GetElem(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i) {
-  T v;
-  doc.GetValue(type, &v, sizeof v, A_MESH, mesh, a, i);
-  return v;
+  return MeshRow(doc, mesh).ListElem<T>(a, type, i, T());
 }
 
 template <typename T>
 void SetElem(SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i, const T& v) {
+  // Raw: one element of a per-vertex list, written in the mesh loops (a
+  // writer's row check measured slower there).
   doc.SetValue(type, &v, sizeof v, A_MESH, mesh, a, i);
 }
 
 void EmptyList(SceneDoc& doc, int32_t mesh, int32_t a) {
   const int32_t n = MeshRow(doc, mesh).ListCount(a);
+  // Raw: empties any of the mesh's element lists by attribute.
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
 }
 
 int32_t LargestPlusOne(const SceneDoc& doc, int32_t mesh, int32_t a) {
   int32_t best = -1;
-  const int32_t n = MeshRow(doc, mesh).ListCount(a);
-  for (int32_t i = 0; i < n; ++i) best = std::max(best, doc.GetInt(A_MESH, mesh, a, i));
+  const MeshRow r(doc, mesh);
+  const int32_t n = r.ListCount(a);
+  for (int32_t i = 0; i < n; ++i) best = std::max(best, r.IntAt(a, i, 0));
   return best + 1;
 }
 
@@ -357,16 +357,24 @@ void ClearVtxTexCo(SceneDoc& doc, int32_t mesh) {
   ClearOriginalTextureNumbers(doc, mesh);
   DropMeshScratch(doc, mesh);
 }
-int32_t GetMeshVtxColor(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_VTXCOLOR, v); }
-void SetMeshVtxColor(SceneDoc& doc, int32_t mesh, int32_t v, int32_t c) { doc.SetInt(c, A_MESH, mesh, MESH_VTXCOLOR, v); }
+int32_t GetMeshVtxColor(const SceneDoc& doc, int32_t mesh, int32_t v) {
+  return MeshRow(doc, mesh).ListElem<int32_t>(MESH_VTXCOLOR, DT_INT, v, 0);
+}
+void SetMeshVtxColor(SceneDoc& doc, int32_t mesh, int32_t v, int32_t c) { MeshEdit(doc, mesh).SetVertexColor(v, c); }
 void ClearVtxColor(SceneDoc& doc, int32_t mesh) { EmptyList(doc, mesh, MESH_VTXCOLOR); }
 
-int32_t GetOriginalVertex(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_ORIGVTX, v); }
-void SetOriginalVertex(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { doc.SetInt(n, A_MESH, mesh, MESH_ORIGVTX, v); }
-int32_t GetOriginalNormal(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_ORIGNORM, v); }
-void SetOriginalNormal(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { doc.SetInt(n, A_MESH, mesh, MESH_ORIGNORM, v); }
-int32_t GetOriginalTexture(const SceneDoc& doc, int32_t mesh, int32_t v) { return doc.GetInt(A_MESH, mesh, MESH_ORIGTEX, v); }
-void SetOriginalTexture(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { doc.SetInt(n, A_MESH, mesh, MESH_ORIGTEX, v); }
+int32_t GetOriginalVertex(const SceneDoc& doc, int32_t mesh, int32_t v) {
+  return MeshRow(doc, mesh).ListElem<int32_t>(MESH_ORIGVTX, DT_INT, v, 0);
+}
+void SetOriginalVertex(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { MeshEdit(doc, mesh).SetOriginalVertex(v, n); }
+int32_t GetOriginalNormal(const SceneDoc& doc, int32_t mesh, int32_t v) {
+  return MeshRow(doc, mesh).ListElem<int32_t>(MESH_ORIGNORM, DT_INT, v, 0);
+}
+void SetOriginalNormal(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { MeshEdit(doc, mesh).SetOriginalNormal(v, n); }
+int32_t GetOriginalTexture(const SceneDoc& doc, int32_t mesh, int32_t v) {
+  return MeshRow(doc, mesh).ListElem<int32_t>(MESH_ORIGTEX, DT_INT, v, 0);
+}
+void SetOriginalTexture(SceneDoc& doc, int32_t mesh, int32_t v, int32_t n) { MeshEdit(doc, mesh).SetOriginalTexture(v, n); }
 void ClearOriginalVertexNumbers(SceneDoc& doc, int32_t mesh) {
   EmptyList(doc, mesh, MESH_ORIGVTX);
   DropMeshScratch(doc, mesh);
@@ -420,6 +428,8 @@ void SetMeshVtxWorld(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p, in
 
 namespace {
 
+// Raw: the selection lists and their per-element flags, by attribute, for
+// vertices and faces alike.
 void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, int32_t x, bool on) {
   int32_t hi;
   const int32_t at = SearchSortedInt(doc, A_MESH, mesh, listAttr, x, hi);
@@ -435,24 +445,25 @@ void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, 
   doc.SetInt(x, A_MESH, mesh, listAttr, hi);
 }
 
+// Raw: the selection list and its flags, by attribute (as SelectOne).
 void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
   const int32_t n = MeshRow(doc, mesh).ListCount(listAttr);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t x = doc.GetInt(A_MESH, mesh, listAttr, i);
+    const int32_t x = MeshRow(doc, mesh).IntAt(listAttr, i, -1);  // a row read after each write
     if (x >= 0) doc.SetInt(0, A_MESH, mesh, flagAttr, x);
   }
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, listAttr, 0);
 }
 
 bool Flagged(const SceneDoc& doc, int32_t mesh, int32_t flagAttr, int32_t x) {
-  return x >= 0 && x < MeshRow(doc, mesh).ListCount(flagAttr) && doc.GetInt(A_MESH, mesh, flagAttr, x) != 0;
+  return MeshRow(doc, mesh).IntAt(flagAttr, x, 0) != 0;
 }
 
 }  // namespace
 
 int32_t NMeshSelectedVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_SELVTX); }
 int32_t NthSelectedVtx(const SceneDoc& doc, int32_t mesh, int32_t n) {
-  return n >= 0 && n < NMeshSelectedVtx(doc, mesh) ? doc.GetInt(A_MESH, mesh, MESH_SELVTX, n) : -1;
+  return MeshRow(doc, mesh).IntAt(MESH_SELVTX, n, -1);
 }
 bool IsMeshVtxSelected(const SceneDoc& doc, int32_t mesh, int32_t v) { return Flagged(doc, mesh, MESH_VTXFLG, v); }
 void SelectMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, bool on) {
@@ -461,7 +472,7 @@ void SelectMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, bool on) {
 void ClearVtxSelect(SceneDoc& doc, int32_t mesh) { ClearSel(doc, mesh, MESH_SELVTX, MESH_VTXFLG); }
 int32_t NMeshSelectedFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_SELFACE); }
 int32_t NthSelectedFace(const SceneDoc& doc, int32_t mesh, int32_t n) {
-  return n >= 0 && n < NMeshSelectedFace(doc, mesh) ? doc.GetInt(A_MESH, mesh, MESH_SELFACE, n) : -1;
+  return MeshRow(doc, mesh).IntAt(MESH_SELFACE, n, -1);
 }
 bool IsMeshFaceSelected(const SceneDoc& doc, int32_t mesh, int32_t f) { return Flagged(doc, mesh, MESH_FACEFLG, f); }
 void SelectMeshFace(SceneDoc& doc, int32_t mesh, int32_t f, bool on) {
@@ -476,6 +487,7 @@ int32_t SelectFacesFromVertices(SceneDoc& doc, int32_t mesh) {
     if (!IsMeshVtxSelected(doc, mesh, face.v[0]) || !IsMeshVtxSelected(doc, mesh, face.v[1]) ||
         !IsMeshVtxSelected(doc, mesh, face.v[2]))
       continue;
+    // Raw: the face selection's flag and list, written per face.
     doc.SetInt(1, A_MESH, mesh, MESH_FACEFLG, f);
     doc.SetInt(f, A_MESH, mesh, MESH_SELFACE, k++);
   }
@@ -485,7 +497,8 @@ int32_t SelectFacesFromVertices(SceneDoc& doc, int32_t mesh) {
 void DeleteMeshFace(SceneDoc& doc, int32_t mesh, int32_t f) {
   MeshEdit(doc, mesh).RemoveFaces(f, 1);
   for (int32_t i = MeshRow(doc, mesh).ListCount(MESH_SELFACE) - 1; i >= 0; --i) {
-    const int32_t e = doc.GetInt(A_MESH, mesh, MESH_SELFACE, i);
+    const int32_t e = MeshRow(doc, mesh).IntAt(MESH_SELFACE, i, -1);
+    // Raw: the face selection list, renumbered per entry.
     if (e == f)
       doc.DeleteItems(1, A_MESH, mesh, MESH_SELFACE, i);
     else if (e > f)

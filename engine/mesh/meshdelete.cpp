@@ -21,8 +21,8 @@ namespace {
 int32_t gForcedPath = -1;
 
 const ListHdr* List(const SceneDoc& doc, int32_t mesh, int32_t attr) {
-  if (doc.GetSafeType(A_MESH, mesh, attr) != DT_LIS) return nullptr;
-  return static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, attr));
+  if (MeshRow(doc, mesh).Type(attr) != DT_LIS) return nullptr;
+  return MeshRow(doc, mesh).AnyList(attr);
 }
 
 // A copy of the list's element n, or its default past the end.
@@ -41,6 +41,7 @@ ListHdr* NewFaceList(const std::vector<MeshFace>& faces) {
   return l;
 }
 
+// Raw here and below: the per-vertex and per-face lists kept in step, by attribute.
 void EmptyMeshList(SceneDoc& doc, int32_t mesh, int32_t attr) {
   const int32_t n = MeshRow(doc, mesh).ListCount(attr);
   if (n > 0) doc.DeleteItems(n, A_MESH, mesh, attr, 0);
@@ -52,7 +53,7 @@ void EmptyMeshList(SceneDoc& doc, int32_t mesh, int32_t attr) {
 void ClearSelection(SceneDoc& doc, int32_t mesh, int32_t selAttr, int32_t flagAttr) {
   const int32_t n = MeshRow(doc, mesh).ListCount(selAttr);
   if (n == 0) return;
-  if (n <= 64 || doc.GetSafeType(A_MESH, mesh, flagAttr) != DT_LIS) {
+  if (n <= 64 || MeshRow(doc, mesh).Type(flagAttr) != DT_LIS) {
     if (selAttr == MESH_SELVTX)
       ClearVtxSelect(doc, mesh);
     else
@@ -278,6 +279,7 @@ void DeleteSelectedVertices(SceneDoc& doc, int32_t mesh) {
   ApplyVertexMap(doc, mesh, map, next, lists);
 }
 
+// Raw: every per-vertex list, by attribute.
 void DeleteMeshVertex(SceneDoc& doc, int32_t mesh, int32_t v) {
   std::vector<int32_t> lists;
   PresentVertexLists(doc, mesh, lists);

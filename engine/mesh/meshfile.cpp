@@ -177,7 +177,7 @@ int32_t SetUpImportedMesh(SceneDoc& doc, const char* path, int32_t mesh) {
     }
     MeshEdit(doc, m).SetShown(true);
     MeshEdit(doc, m).SetBackFaces(false);
-    doc.SetInt(0, A_MESH, m, MESH_NORI);
+    MeshEdit(doc, m).SetNormalsInward(false);
     MeshEdit(doc, m).SetColor(static_cast<int32_t>(HiResTimer::Now() & 0xFFFFFF));
     MeshEdit(doc, m).SetShadow(0);
   }

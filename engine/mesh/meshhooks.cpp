@@ -7,6 +7,7 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scene/objtab.h"
+#include "scenedb/rowread.h"
 #include "scenedb/schema.h"
 
 // The hook classes sit outside zv so that the hook table names them plainly.
@@ -24,7 +25,7 @@ class MeshObjHooks final : public ObjHooks {
     return below_.TrkSolvedWorld(doc, tracker, frame, out);
   }
   bool MeshWorldTransform(const SceneDoc& doc, int32_t mesh, int32_t frame, Transform& out) override {
-    if (mesh < 0 || mesh >= zv::NMesh(doc) || doc.GetSafeType(A_MESH, mesh) != DT_NOD) {
+    if (mesh < 0 || mesh >= zv::NMesh(doc) || !RowExists(doc, A_MESH, mesh)) {
       out.SetIdentity();
       return false;
     }

@@ -29,8 +29,8 @@ namespace {
 
 const ListHdr* List(const SceneDoc& doc, int32_t mesh, int32_t attr) {
   if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return nullptr;
-  if (doc.GetSafeType(A_MESH, mesh, attr) != DT_LIS) return nullptr;
-  return static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, attr));
+  if (MeshRow(doc, mesh).Type(attr) != DT_LIS) return nullptr;
+  return MeshRow(doc, mesh).AnyList(attr);
 }
 
 template <typename T>

@@ -225,8 +225,8 @@ void PaintMeshStrokes(SceneDoc& doc, int32_t mesh, float* texels, int32_t w, int
     const StrokeHeader s = GetStroke(doc, mesh, k);
     if (s.cnt <= 0 || s.start < 0 || s.start > np - s.cnt) continue;
     uv.resize(static_cast<size_t>(s.cnt));
-    for (int32_t i = 0; i < s.cnt; ++i)
-      doc.GetValue(DT_POINT, &uv[static_cast<size_t>(i)], sizeof(Point), A_MESH, mesh, MESH_STROKEPOS, s.start + i);
+    const MeshRow row(doc, mesh);
+    for (int32_t i = 0; i < s.cnt; ++i) uv[static_cast<size_t>(i)] = row.StrokePoint(s.start + i);
     task.Paint(s, uv, pool);
   }
 }

@@ -41,18 +41,17 @@ Transform Axes(const Transform& t) {
 
 // The vertex (or normal) list read in place; null when empty.
 const Vector* ListData(SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (MeshRow(doc, mesh).ListCount(a) == 0) return nullptr;
-  return static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0));
+  const ListHdr* l = MeshRow(doc, mesh).List(a, DT_VEC, sizeof(Vector));
+  return l && l->Count() > 0 ? static_cast<const Vector*>(l->Data()) : nullptr;
 }
 
 // A new list of n vectors with the old list's default and growth step, to be
 // filled and installed whole.
 ListHdr* NewVecList(SceneDoc& doc, int32_t mesh, int32_t a, int32_t n) {
   Vector dflt;
-  doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, a);
+  doc.GetListDefault(DT_VEC, &dflt, 24, A_MESH, mesh, a);  // raw: the vertex or normal list's default
   auto* list = new ListHdr(DT_VEC, &dflt, 24);
-  if (const NodeHdr* old = doc.GetNode(A_MESH, mesh, a); old && old->Type() == DT_LIS)
-    list->SetGrowthStep(static_cast<const ListHdr*>(old)->GrowthStep());
+  if (const ListHdr* old = MeshRow(doc, mesh).AnyList(a)) list->SetGrowthStep(old->GrowthStep());
   list->Reserve(n);
   return list;
 }
@@ -81,7 +80,9 @@ void GetMeshPositions(SceneDoc& doc, int32_t mesh, int32_t frame, MeshPositions&
   out.xyz.resize(static_cast<size_t>(n) * 3);
   if (n == 0) return;
   const Vector s = GetMeshScale(doc, mesh);
-  const double* v = static_cast<const double*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, MESH_VTX, 0));
+  const Vector* vr = MeshRow(doc, mesh).VertexRecords();
+  if (!vr) return;
+  const double* v = &vr->x;
   for (int32_t i = 0; i < n; ++i) {
     out.xyz[3 * i] = v[3 * i] * s.x;
     out.xyz[3 * i + 1] = v[3 * i + 1] * s.y;
@@ -219,8 +220,7 @@ void GetMeshBBox(const SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
 }
 
 void SetMeshBBox(SceneDoc& doc, int32_t mesh, const Vector& lo, const Vector& hi) {
-  doc.SetVector(lo, A_MESH, mesh, MESH_BBLO);
-  doc.SetVector(hi, A_MESH, mesh, MESH_BBHI);
+  MeshEdit(doc, mesh).SetBounds(lo, hi);
 }
 
 void GetMeshViewBounds(const SceneDoc& doc, int32_t mesh, int32_t frame, const Transform& t, Vector& lo,
@@ -240,14 +240,13 @@ void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
   const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
   if (n == 0) return;
   Point lo(1e10, 1e10), hi(-1e10, -1e10);
-  const Point* src = static_cast<const Point*>(static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_TEXC))->Data());
+  const Point* src = static_cast<const Point*>(MeshRow(doc, mesh).AnyList(MESH_TEXC)->Data());
   for (int32_t i = 0; i < n; ++i) {
     const Point p = src[i];
     lo = Point(std::min(lo.x, p.x), std::min(lo.y, p.y));
     hi = Point(std::max(hi.x, p.x), std::max(hi.y, p.y));
   }
-  doc.SetValue(DT_POINT, &lo, sizeof lo, A_MESH, mesh, MESH_UVLO);
-  doc.SetValue(DT_POINT, &hi, sizeof hi, A_MESH, mesh, MESH_UVHI);
+  MeshEdit(doc, mesh).SetUvBounds(lo, hi);
 }
 
 void CropMeshTexCos(SceneDoc& doc, int32_t mesh) {
@@ -312,6 +311,7 @@ Vector GetMeshSelectedCenter(SceneDoc& doc, int32_t mesh, int32_t frame, Paralle
   MeshSelectedCenterTask task;
   task.xyz = pos.xyz.data();
   task.nv = pos.count;
+  // Raw: the selection's element address, whose checks the task relies on.
   task.sel = static_cast<const int32_t*>(doc.GetElemAddr(DT_INT, 4, A_MESH, mesh, MESH_SELVTX, 0));
   // The partition is fixed by the item count alone; every worker count adds
   // the same partial sums in the same order.
@@ -430,7 +430,7 @@ double IntersectMesh(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t object,
   MeshIntersectTask task;
   task.xyz = xyz;
   task.nv = pos.count;
-  task.faces = static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0));
+  task.faces = MeshRow(doc, mesh).FaceRecords();
   task.o = origin * Wi;
   task.d = RotateVector(dir, Wi);
   task.slots.resize(std::max(1, workers));

@@ -19,6 +19,7 @@
 #include "scenedb/node.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -101,6 +102,7 @@ void PutList(SceneDoc& doc, int32_t mesh, int32_t attr, const std::vector<T>& v)
   const MeshAttrDefault& d = MeshDefault(attr);
   auto* l = new ListHdr(d.elemType, d.def, d.elemLen);
   l->AssignElems(v.data(), static_cast<int32_t>(v.size()));
+  // Raw: installs any of the primitive's lists, by attribute, with its default.
   doc.PutNode(l, A_MESH, mesh, attr);
 }
 
@@ -420,10 +422,10 @@ int32_t RegenerateMesh(SceneDoc& doc, int32_t mesh, int32_t type, bool isNew) {
   if (isNew) {
     double d[3];
     DefaultMeshSegments(type, d);
-    doc.SetVector(Vector(d[0], d[1], d[2]), A_MESH, mesh, MESH_SEGMENTS);
+    MeshEdit(doc, mesh).SetSegments(Vector(d[0], d[1], d[2]));
   }
   ClearMeshGeometry(doc, mesh);
-  doc.SetInt(type, A_MESH, mesh, MESH_TYPENO);
+  MeshEdit(doc, mesh).SetTypeNumber(type);
   Vector sv;
   sv = MeshRow(doc, mesh).Vec(MESH_SEGMENTS);
   const double st[3] = {sv.x, sv.y, sv.z};

@@ -81,8 +81,8 @@ int32_t Classify(const double* data, int32_t stride, const int (&cols)[K], int32
 }
 
 const double* VecData(SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (MeshRow(doc, mesh).ListCount(a) == 0) return nullptr;
-  return static_cast<const double*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, a, 0));
+  const ListHdr* l = MeshRow(doc, mesh).List(a, DT_VEC, sizeof(Vector));
+  return l && l->Count() > 0 ? static_cast<const double*>(l->Data()) : nullptr;
 }
 
 // Hangs s on the node; when the node is missing the result is kept here
@@ -91,7 +91,8 @@ template <typename S>
 S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
   static thread_local std::unique_ptr<NodeScratch> orphan;
   S* raw = s.get();
-  if (doc.GetSafeType(A_MESH, mesh, attr) == DT_LIS) {
+  if (MeshRow(doc, mesh).Type(attr) == DT_LIS) {
+    // Raw: a scratch record hung on a list, not a stored value.
     doc.AddScratch(s.release(), A_MESH, mesh, attr);
   } else {
     orphan = std::move(s);
@@ -101,7 +102,7 @@ S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
 
 template <typename S>
 S* Find(SceneDoc& doc, int32_t mesh, int32_t attr) {
-  if (doc.GetSafeType(A_MESH, mesh, attr) != DT_LIS) return nullptr;
+  if (MeshRow(doc, mesh).Type(attr) != DT_LIS) return nullptr;
   return static_cast<S*>(doc.FindScratch(S::kId, A_MESH, mesh, attr));
 }
 
@@ -127,6 +128,7 @@ MeshUniqueScratch* UniqueCache(SceneDoc& doc, int32_t mesh, int32_t force) {
     st.maps.nNorm = Classify(VecData(doc, mesh, MESH_NORMAL), 3, xyz, n, st.toNorm, st.fromNorm, nullptr);
   }
   if (key[3] >= n) {
+    // Raw: the texture coordinates' element address (the store's key says they are there).
     const auto* tc = static_cast<const double*>(doc.GetElemAddr(DT_POINT, 16, A_MESH, mesh, MESH_TEXC, 0));
     st.maps.nTex = Classify(tc, 2, uv, n, st.toTex, st.fromTex, nullptr);
   }
@@ -240,6 +242,7 @@ int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, i
     auto part = [&](bool has, int32_t attr, int32_t classes, std::vector<int32_t>& to, std::vector<int32_t>& from,
                     int32_t& count) {
       if (!has) return;
+      // Raw: an index list's element address, by attribute.
       const auto* src = static_cast<const int32_t*>(doc.GetElemAddr(DT_INT, 4, A_MESH, mesh, attr, 0));
       to.assign(src, src + n);
       from.assign(static_cast<size_t>(classes), -1);
@@ -274,7 +277,7 @@ int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
     auto c = std::make_unique<MeshEdgeScratch>();
     std::copy(key, key + 5, c->key);
     const auto* faces =
-        nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
+        nf > 0 ? MeshRow(doc, mesh).FaceRecords() : nullptr;
     std::vector<MeshEdge> all;
     all.reserve(static_cast<size_t>(nf) * 3);
     for (int32_t f = 0; f < nf; ++f) {
@@ -324,7 +327,7 @@ int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
     auto c = std::make_unique<MeshEdgeMapScratch>();
     std::copy(key, key + 4, c->key);
     const auto* faces =
-        nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
+        nf > 0 ? MeshRow(doc, mesh).FaceRecords() : nullptr;
     std::vector<MeshEdge> all;
     all.reserve(static_cast<size_t>(nf) * 3);
     for (int32_t f = 0; f < nf; ++f) {

@@ -78,7 +78,7 @@ void SubdivideFacets(SceneDoc& doc, int32_t mesh) {
   const Attrs a = MeshAttrs(doc, mesh);
   const int32_t nSel = NMeshSelectedFace(doc, mesh);
   for (int32_t s = 0; s < nSel; ++s) {
-    const int32_t f = doc.GetInt(A_MESH, mesh, MESH_SELFACE, s);
+    const int32_t f = MeshRow(doc, mesh).IntAt(MESH_SELFACE, s, -1);
     if (f < 0 || f >= F) continue;
     const MeshFace face = GetMeshFace(doc, mesh, f);
     bool ok = true;

@@ -15,9 +15,7 @@ namespace zv {
 namespace {
 
 int32_t EnaAt(const SceneDoc& doc, int32_t mesh, int32_t i) {
-  int32_t k;
-  doc.GetValue(DT_ENAKEY, &k, 4, A_MESH, mesh, MESH_TXTR_ENA, i);
-  return k;
+  return MeshRow(doc, mesh).TextureEnableKey(i);
 }
 
 // The key at the frame, else the last before it (-1 none); exact tells which.
@@ -63,8 +61,8 @@ void RemoveTextureFrameKey(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t f
 
 bool MeshHasTexture(const SceneDoc& doc, int32_t mesh) {
   for (int32_t a : {MESH_TXTR_DATA, MESH_TXTR_COMPACT}) {
-    const int32_t t = doc.GetSafeType(A_MESH, mesh, a);
-    if (t != DT_NUL && t != DT_NOD && t != DT_LIS && doc.GetLen(A_MESH, mesh, a) > 0) return true;
+    const int32_t t = MeshRow(doc, mesh).Type(a);
+    if (t != DT_NUL && t != DT_NOD && t != DT_LIS && MeshRow(doc, mesh).Len(a) > 0) return true;
   }
   return false;
 }
@@ -75,17 +73,15 @@ void SetMeshTextureFile(SceneDoc& doc, int32_t mesh, const char* text) {
 void SetMeshTextureCompression(SceneDoc& doc, int32_t mesh, const char* text) {
   MeshEdit(doc, mesh).SetTextureCompression(text ? text : "");
 }
-void SetMeshIgnoreGarbage(SceneDoc& doc, int32_t mesh, int32_t v) { doc.SetInt(v, A_MESH, mesh, MESH_TXTR_GARMASK); }
-void SetMeshTiltLimit(SceneDoc& doc, int32_t mesh, double v) { doc.SetDouble(v, A_MESH, mesh, MESH_TILTLIMIT); }
+void SetMeshIgnoreGarbage(SceneDoc& doc, int32_t mesh, int32_t v) { MeshEdit(doc, mesh).SetIgnoreGarbage(v); }
+void SetMeshTiltLimit(SceneDoc& doc, int32_t mesh, double v) { MeshEdit(doc, mesh).SetTiltLimit(v); }
 
 // ---- strokes ----
 
 int32_t NStrokes(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_STROKEHDR); }
 
 StrokeHeader GetStroke(const SceneDoc& doc, int32_t mesh, int32_t k) {
-  StrokeHeader h;
-  doc.GetValue(DT_STROKEHDR, &h, sizeof h, A_MESH, mesh, MESH_STROKEHDR, k);
-  return h;
+  return MeshRow(doc, mesh).Stroke(k);
 }
 
 int32_t BeginStroke(SceneDoc& doc, int32_t mesh, double dens, double sz, double sharp, int32_t keyt) {

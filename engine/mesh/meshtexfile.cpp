@@ -30,8 +30,8 @@ constexpr int32_t kMaxTextureSide = 65536;
 
 // The byte size of a blob attribute, 0 when it is not one.
 int32_t BlobLen(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t type) {
-  if (doc.GetSafeType(A_MESH, mesh, a) != type) return 0;
-  return doc.GetLen(A_MESH, mesh, a);
+  if (MeshRow(doc, mesh).Type(a) != type) return 0;
+  return MeshRow(doc, mesh).Len(a);
 }
 
 // The texture's resolution when it is usable, else false.
@@ -46,6 +46,7 @@ bool ReadTexels(const SceneDoc& doc, int32_t mesh, int32_t& xres, int32_t& yres,
   const int32_t len = BlobLen(doc, mesh, MESH_TXTR_DATA, DT_TEXTURE);
   if (len <= 0 || static_cast<int64_t>(len) != int64_t{16} * xres * yres) return false;
   texels.resize(static_cast<size_t>(len) / 4);
+  // Raw: the texture's bytes copied whole.
   doc.GetValue(DT_TEXTURE, texels.data(), len, A_MESH, mesh, MESH_TXTR_DATA);
   return true;
 }
@@ -55,6 +56,7 @@ bool ReadAlphaSource(const SceneDoc& doc, int32_t mesh, size_t n, std::vector<fl
   const int32_t len = BlobLen(doc, mesh, MESH_TXTR_ALPHA, DT_TEXALPHA);
   if (len <= 0 || static_cast<size_t>(len) / 4 != n) return false;
   alpha.resize(n);
+  // Raw: the alpha's bytes copied whole.
   doc.GetValue(DT_TEXALPHA, alpha.data(), len, A_MESH, mesh, MESH_TXTR_ALPHA);
   return true;
 }
@@ -137,6 +139,7 @@ bool MeshTextureHasAlpha(SceneDoc& doc, int32_t mesh) {
   const int32_t len = BlobLen(doc, mesh, MESH_TXTR_DATA, DT_TEXTURE);
   if (len < 16) return false;
   std::vector<float> t(static_cast<size_t>(len) / 4);
+  // Raw: the texture's bytes copied whole.
   doc.GetValue(DT_TEXTURE, t.data(), len, A_MESH, mesh, MESH_TXTR_DATA);
   for (size_t i = 3; i < t.size(); i += 4)
     if (std::fabs(t[i] - 1.0f) > 0.0019607844f) return true;
@@ -180,6 +183,7 @@ ImgBuffer* MeshCompactTextureImage(SceneDoc& doc, int32_t mesh) {
   else
     return nullptr;
   std::vector<uint8_t> b(static_cast<size_t>(len));
+  // Raw: the compact texture's bytes copied whole.
   doc.GetValue(DT_TEXTURE, b.data(), len, A_MESH, mesh, MESH_TXTR_COMPACT);
   const int32_t code = Flip(doc, mesh);
   int32_t w, h;

@@ -18,12 +18,12 @@ namespace {
 
 const MeshFace* FaceData(SceneDoc& doc, int32_t mesh, int32_t& nf) {
   nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
-  return nf > 0 ? static_cast<const MeshFace*>(doc.GetElemAddr(DT_FACE, 16, A_MESH, mesh, MESH_FACE, 0)) : nullptr;
+  return nf > 0 ? MeshRow(doc, mesh).FaceRecords() : nullptr;
 }
 
 const Vector* VtxData(SceneDoc& doc, int32_t mesh, int32_t& nv) {
   nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
-  return nv > 0 ? static_cast<const Vector*>(doc.GetElemAddr(DT_VEC, 24, A_MESH, mesh, MESH_VTX, 0)) : nullptr;
+  return nv > 0 ? MeshRow(doc, mesh).VertexRecords() : nullptr;
 }
 
 bool Valid(const MeshFace& f, int32_t nv) {

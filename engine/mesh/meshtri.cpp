@@ -325,7 +325,7 @@ void TriangulateMesh(SceneDoc& doc, int32_t mesh, int32_t frame, const Transform
   std::vector<int32_t> cand;
   if (hasSel) {
     for (int32_t i = 0; i < MeshRow(doc, mesh).ListCount(MESH_SELVTX); ++i) {
-      const int32_t v = doc.GetInt(A_MESH, mesh, MESH_SELVTX, i);
+      const int32_t v = MeshRow(doc, mesh).IntAt(MESH_SELVTX, i, -1);
       if (v >= 0 && v < V && IsMeshVtxSelected(doc, mesh, v)) cand.push_back(v);
     }
   } else {

@@ -11,14 +11,15 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace zv {
 
 namespace {
 
 const ListHdr* MeshList(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (doc.GetSafeType(A_MESH, mesh, a) != DT_LIS) return nullptr;
-  return static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, a));
+  if (MeshRow(doc, mesh).Type(a) != DT_LIS) return nullptr;
+  return MeshRow(doc, mesh).AnyList(a);
 }
 
 Vector FaceUnitNormal(const Vector* p, int32_t nv, const MeshFace& f) {

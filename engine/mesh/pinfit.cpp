@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "mesh/meshalign.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -147,31 +148,25 @@ double Pinata::Evaluate() {
 
 void SetMeshPinShot(SceneDoc& doc, int32_t mesh, int32_t shot) {
   const int64_t id = shot >= 0 && shot < TableRows(doc, A_SHOT) ? ShotRow(doc, shot).LongId(SHOT_RUID) : 0;
-  doc.SetLongId(id, A_MESH, mesh, MESH_PINSHOT);
+  MeshEdit(doc, mesh).SetPinShot(id);
 }
 
-void SetMeshPinFrame(SceneDoc& doc, int32_t mesh, int32_t frame) { doc.SetInt(frame, A_MESH, mesh, MESH_PINFRAME); }
+void SetMeshPinFrame(SceneDoc& doc, int32_t mesh, int32_t frame) { MeshEdit(doc, mesh).SetPinFrame(frame); }
 
 int32_t NMeshPins(const SceneDoc& doc, int32_t mesh) {
-  return MeshRow(doc, mesh).ListCount(MESH_PINPOS);
+  return MeshRow(doc, mesh).PinCount();
 }
 
 void SetMeshPin(SceneDoc& doc, int32_t mesh, int32_t index, const Vector& point, const Point& uv) {
-  doc.SetValue(DT_VEC, &point, sizeof point, A_MESH, mesh, MESH_PINPOS, index);
-  doc.SetValue(DT_POINT, &uv, sizeof uv, A_MESH, mesh, MESH_PINUV, index);
+  MeshEdit(doc, mesh).SetPin(index, point, uv);
 }
 
 void DeleteMeshPins(SceneDoc& doc, int32_t mesh, int32_t index) {
-  const int32_t n = NMeshPins(doc, mesh);
-  const int32_t nuv =
-      MeshRow(doc, mesh).ListCount(MESH_PINUV);
-  if (index < 0) {
-    if (n > 0) doc.DeleteItems(n, A_MESH, mesh, MESH_PINPOS, 0);
-    if (std::min(n, nuv) > 0) doc.DeleteItems(std::min(n, nuv), A_MESH, mesh, MESH_PINUV, 0);
-    return;
-  }
-  if (index < n) doc.DeleteItems(1, A_MESH, mesh, MESH_PINPOS, index);
-  if (index < nuv) doc.DeleteItems(1, A_MESH, mesh, MESH_PINUV, index);
+  // A negative index removes every pin.
+  if (index < 0)
+    MeshEdit(doc, mesh).RemovePins(0, NMeshPins(doc, mesh));
+  else
+    MeshEdit(doc, mesh).RemovePins(index, 1);
 }
 
 namespace {
@@ -224,7 +219,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   int32_t flags = MeshRow(doc, mesh).Int(MESH_PINFLAGS, 0);
   if (flags & kPinMoveScene) {
     flags &= ~0x78;
-    doc.SetInt(flags, A_MESH, mesh, MESH_PINFLAGS);
+    MeshEdit(doc, mesh).SetPinFlags(flags);
   }
   // The moves of the world and re-solves of hierarchies, bound for the fit.
   MeshAlignHooks& moves = CurrentMeshAlignHooks();
@@ -240,12 +235,9 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
   const int32_t nuv = MeshRow(doc, mesh).ListCount(MESH_PINUV);
   const int32_t n = std::min(NMeshPins(doc, mesh), nuv);
   for (int32_t i = 0; i < n; ++i) {
-    Vector p;
-    Point uv;
-    doc.GetValue(DT_VEC, &p, sizeof p, A_MESH, mesh, MESH_PINPOS, i);
-    doc.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, mesh, MESH_PINUV, i);
-    pts.push_back(CompMul(p, sc));
-    uvs.push_back(uv);
+    const MeshRow row(doc, mesh);
+    pts.push_back(CompMul(row.PinPos(i), sc));
+    uvs.push_back(row.PinUv(i));
   }
   Pinata pin;
   if (!pin.Run(start, pts, uvs, s.fov, s.aspect, flags)) return 0;
@@ -259,8 +251,7 @@ int32_t RunPin(SceneDoc& doc, int32_t mesh, int32_t keyTypes) {
       KeyPose(doc, s.cam, s.frame, Cnew, keyTypes);
     } else {
       const Transform Wn = pin.result * C;
-      Transform local;
-      doc.GetValue(DT_XFORM, &local, sizeof local, A_MESH, mesh, MESH_TRANSFORM);
+      const Transform local = MeshRow(doc, mesh).Xform();
       const Transform pose = Transform::Inverse(local) * Wn;
       if (ObjectRow(doc, parent).SolveMode() != SOLVE_GEOHTRACK) {
         KeyPose(doc, parent, s.frame, pose, keyTypes);
@@ -299,8 +290,7 @@ void NullPinningErrors(SceneDoc& doc, int32_t mesh) {
   const Vector sc = GetMeshScale(doc, mesh);
   const int32_t n = NMeshPins(doc, mesh);
   for (int32_t i = 0; i < n; ++i) {
-    Vector p;
-    doc.GetValue(DT_VEC, &p, sizeof p, A_MESH, mesh, MESH_PINPOS, i);
+    const Vector p = MeshRow(doc, mesh).PinPos(i);
     const Vector q = CompMul(p, sc) * T;
     const double d = -q.z;
     if (!(d > 0 || d + k > 0)) continue;

@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -47,8 +48,8 @@ constexpr Section kSections[8] = {
 const int32_t* Counts(const QBMHeader& h) { return &h.nv; }
 
 const ListHdr* MeshList(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  if (doc.GetSafeType(A_MESH, mesh, a) != DT_LIS) return nullptr;
-  return static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, a));
+  if (MeshRow(doc, mesh).Type(a) != DT_LIS) return nullptr;
+  return MeshRow(doc, mesh).AnyList(a);
 }
 
 // The bytes WriteQBM puts in section s for `count` elements: the list's
@@ -286,6 +287,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
 
   const int32_t target = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
   for (int s = 0; s < 8; ++s)
+    // Raw: the file's sections installed by their attributes.
     if (lists[s]) doc.PutNode(lists[s].release(), A_MESH, target, kSections[s].attr);
   DropMeshScratch(doc, target);
   UpdateVtxs(doc, target);
@@ -306,8 +308,7 @@ int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
 }
 
 void SetMeshDeDupe(SceneDoc& doc, int32_t mesh, const char* path, int32_t state) {
-  doc.SetInt(state, A_MESH, mesh, MESH_DEDUPESTATE);
-  doc.SetString(path ? path : "", A_MESH, mesh, MESH_DEDUPEFILE);
+  MeshEdit(doc, mesh).SetDedupe(state, path ? path : "");
   if (NodeScratch* s = doc.FindScratch(DeDupeScratch::kId, A_MESH, mesh)) doc.RemoveMeshScratch(s, mesh, -1);
   doc.AddScratch(new DeDupeScratch(state, path ? path : ""), A_MESH, mesh);
 }
@@ -415,7 +416,7 @@ int32_t DeDupeMeshesForSave(SceneDoc& doc) {
 int32_t ReloadDeDupedMeshes(SceneDoc& doc) {
   int32_t boxes = 0;
   for (int32_t m = 0; m < NMesh(doc); ++m) {
-    if (doc.GetSafeType(A_MESH, m, MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).Int(MESH_DEDUPESTATE, 0) == 0)
+    if (MeshRow(doc, m).Type(MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).Int(MESH_DEDUPESTATE, 0) == 0)
       continue;
     const std::string a = SlotText(doc, A_MESH, m, MESH_FILENAME);
     const std::string b = SlotText(doc, A_MESH, m, MESH_FILEDATE);

@@ -363,7 +363,7 @@ void PruneVtxCaches(SceneDoc& doc) {
   std::vector<std::string> named;
   Str s;
   for (int32_t m = 0; m < NMesh(doc); ++m) {
-    if (doc.GetSafeType(A_MESH, m, MESH_VCFILE) != DT_STR) continue;
+    if (MeshRow(doc, m).Type(MESH_VCFILE) != DT_STR) continue;
     s = MeshRow(doc, m).Text(MESH_VCFILE);
     if (s.Len() > 0) named.emplace_back(s.Text());
   }
@@ -408,8 +408,8 @@ void UndoChangeVtxCache::Describe(Str& out) const { out.Assign("Change vertex ca
 void ApplyVtxCacheChange(SceneDoc& doc, int32_t mesh, const char* file, int32_t axisMode, int32_t frameOffset) {
   doc.PutUndo(new UndoChangeVtxCache(doc, false, mesh));
   if (file) MeshEdit(doc, mesh).SetVertexCacheFile(file);
-  if (axisMode >= 0) doc.SetInt(axisMode, A_MESH, mesh, MESH_VCAXISMODE);
-  if (frameOffset != kKeepVtxCacheOffset) doc.SetInt(frameOffset, A_MESH, mesh, MESH_VCFRAMEOFFSET);
+  if (axisMode >= 0) MeshEdit(doc, mesh).SetVertexCacheAxisMode(axisMode);
+  if (frameOffset != kKeepVtxCacheOffset) MeshEdit(doc, mesh).SetVertexCacheOffset(frameOffset);
   doc.PutUndo(new UndoChangeVtxCache(doc, true, mesh));
   DropMeshCache(doc, mesh);
   PruneVtxCaches(doc);

@@ -215,7 +215,7 @@ void SelectNamedMeshes(SceneDoc& doc, const std::string& list) {
   }
   zv::ClearMeshSelection(doc);
   for (int32_t m = 0, n = TableRows(doc, A_MESH); m < n; ++m) {
-    if (!phkit::RowOk(doc, A_MESH, m) || doc.GetSafeType(A_MESH, m, MESH_NAME) != DT_STR) continue;
+    if (!phkit::RowOk(doc, A_MESH, m) || MeshRow(doc, m).Type(MESH_NAME) != DT_STR) continue;
     const std::string name = SlotText(doc, A_MESH, m, MESH_NAME);
     for (const std::string& it : items)
       if (!it.empty() && it == name) {

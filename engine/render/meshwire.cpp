@@ -100,8 +100,8 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
   faceCount = vtx.cache->faceCount;
   faces = nullptr;
   if (faceCount > 0) {
-    if (d.GetSafeType(A_MESH, m, MESH_FACE) != DT_LIS) return false;
-    faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE))->Data());
+    if (!MeshRow(d, m).FaceList()) return false;
+    faces = MeshRow(d, m).FaceRecords();
     if (!faces) return false;
   }
   inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
@@ -109,8 +109,8 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
   color = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(d, m, frame);
   vtxColors = nullptr;
-  if (d.GetSafeType(A_MESH, m, MESH_VTXCOLOR) == DT_LIS) {
-    const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_VTXCOLOR));
+  if (MeshRow(d, m).Type(MESH_VTXCOLOR) == DT_LIS) {
+    const auto* l = MeshRow(d, m).AnyList(MESH_VTXCOLOR);
     // A colour list shorter than the vertices is not used.
     if (l && l->Data() && l->Elem_Len() == 4 && l->Count() >= vertices && vertices > 0)
       vtxColors = static_cast<const int32_t*>(l->Data());

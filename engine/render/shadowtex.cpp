@@ -275,8 +275,8 @@ bool RenderShadowMesh(SceneDoc& doc, int32_t mesh, int32_t frame, const Transfor
   const double* vd = c->posD.get();
   const float* vf = vd ? nullptr : c->posF.get();
   if (!vd && !vf) return false;
-  if (doc.GetSafeType(A_MESH, mesh, MESH_FACE) != DT_LIS) return true;
-  const MeshFace* faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_FACE))->Data());
+  if (!MeshRow(doc, mesh).FaceList()) return true;
+  const MeshFace* faces = MeshRow(doc, mesh).FaceRecords();
   if (!faces) return true;
   const Transform M = zv::GetMeshWTrans(doc, mesh, frame) * Transform::Inverse(lightFrame);
   const int32_t workers = MeshPassWorkers(buf.pool);

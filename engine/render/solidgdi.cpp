@@ -86,8 +86,8 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   const int32_t base = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(doc, mesh, frame);
   const int32_t faceCount = cache->faceCount;
   const MeshFace* faces = nullptr;
-  if (faceCount > 0 && doc.GetSafeType(A_MESH, mesh, MESH_FACE) == DT_LIS)
-    faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_FACE))->Data());
+  if (faceCount > 0 && MeshRow(doc, mesh).FaceList())
+    faces = MeshRow(doc, mesh).FaceRecords();
   for (int32_t f = 0; faces && f < faceCount; ++f) {
     const MeshFace& e = faces[f];
     if (!MeshFaceUsable(e, n)) continue;
@@ -127,8 +127,8 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
     const double tt = t == 0 || !std::isfinite(t) ? 1 : std::clamp(t, -1e6, 1e6);
     plan.dotWidth = static_cast<int32_t>(tt) + 1;
     const int32_t* colors = nullptr;
-    if (!selected && doc.GetSafeType(A_MESH, mesh, MESH_VTXCOLOR) == DT_LIS) {
-      const auto* l = static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_VTXCOLOR));
+    if (!selected && MeshRow(doc, mesh).Type(MESH_VTXCOLOR) == DT_LIS) {
+      const auto* l = MeshRow(doc, mesh).AnyList(MESH_VTXCOLOR);
       if (l && l->Data() && l->Elem_Len() == 4 && l->Count() >= n && n > 0) colors = static_cast<const int32_t*>(l->Data());
     }
     for (int32_t i = 0; i < n; ++i)

@@ -399,8 +399,8 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
 
     int32_t faceCount = 0;
     const MeshFace* faces = nullptr;
-    if (doc.GetSafeType(A_MESH, mesh, MESH_FACE) == DT_LIS) {
-      const auto* l = static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, MESH_FACE));
+    if (MeshRow(doc, mesh).FaceList()) {
+      const ListHdr* l = MeshRow(doc, mesh).FaceList();
       if (l && l->Data() && l->Elem_Len() == sizeof(MeshFace)) {
         faces = static_cast<const MeshFace*>(l->Data());
         faceCount = l->Count();

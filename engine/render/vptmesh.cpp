@@ -119,8 +119,8 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   faceCount = cache->faceCount;
   faces = nullptr;
   if (faceCount > 0) {
-    if (d.GetSafeType(A_MESH, m, MESH_FACE) != DT_LIS) return false;
-    faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE))->Data());
+    if (!MeshRow(d, m).FaceList()) return false;
+    faces = MeshRow(d, m).FaceRecords();
     if (!faces) return false;
   }
   const int32_t inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
@@ -128,8 +128,8 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
   color = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(d, m, f);
   vtxColors = nullptr;
-  if (d.GetSafeType(A_MESH, m, MESH_VTXCOLOR) == DT_LIS) {
-    const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_VTXCOLOR));
+  if (MeshRow(d, m).Type(MESH_VTXCOLOR) == DT_LIS) {
+    const auto* l = MeshRow(d, m).AnyList(MESH_VTXCOLOR);
     if (l && l->Data() && l->Elem_Len() == 4 && l->Count() >= vertices && vertices > 0)
       vtxColors = static_cast<const int32_t*>(l->Data());
   }
@@ -138,8 +138,8 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   selVtx = nullptr;
   selCount = 0;
   if (d.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT && d.GetInt(A_SCENE, SCENE_MEDIT) == m &&
-      d.GetSafeType(A_MESH, m, MESH_SELVTX) == DT_LIS) {
-    const auto* l = static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_SELVTX));
+      MeshRow(d, m).Type(MESH_SELVTX) == DT_LIS) {
+    const auto* l = MeshRow(d, m).AnyList(MESH_SELVTX);
     if (l && l->Data() && l->Elem_Len() == 4 && l->Count() > 0) {
       selVtx = static_cast<const int32_t*>(l->Data());
       selCount = l->Count();

@@ -93,7 +93,7 @@ bool VSTWDisjoint::Setup(SceneDoc& d, const VSSettings& s) {
   WarpCameraTables(d, srcCamera, srcFirst, srcLast, srcXforms, srcFovs);
   WarpCameraTables(d, viewCamera, outFirst, outLast, viewXforms, viewFovs);
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
+    if (!RowExists(d, A_MESH, m) || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name = MeshRow(d, m).Name();
     if (NameInList(name.Text(), s.ignoreMeshes)) continue;
     (NameInList(name.Text(), s.removalMeshes) ? removalMeshes : otherMeshes).Append(m);

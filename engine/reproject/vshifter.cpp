@@ -291,7 +291,7 @@ bool ViewShifter::SetupWith(SceneDoc& d, const VSSettings& s, int32_t sf, int32_
   // The meshes and caches.
   Tab<int32_t> mainRows, removalRows;
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
+    if (!RowExists(d, A_MESH, m) || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name = MeshRow(d, m).Name();
     if (NameInList(name.Text(), ignoredNames)) continue;
     if (NameInList(name.Text(), removalNames))

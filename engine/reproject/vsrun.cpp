@@ -40,7 +40,7 @@ int32_t ObjectShot(const SceneDoc& d, int64_t ruid, int32_t* object = nullptr) {
 // A mesh the shot's images can be projected onto: shown and not ignored.
 bool HasMeshToProjectOnto(const SceneDoc& d, const VSSettings& s) {
   for (int32_t m = 0, n = TableRows(d, A_MESH); m < n; ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
+    if (!RowExists(d, A_MESH, m) || MeshRow(d, m).Int(MESH_SHOW, 0) == 0) continue;
     Str name = MeshRow(d, m).Name();
     if (!NameInList(name.Text() ? name.Text() : "", s.ignoreMeshes)) return true;
   }

@@ -91,11 +91,12 @@ template <class F>
 void RemapLinkList(SceneDb& db, int32_t m, int32_t a, int32_t ty, int32_t len, int32_t shotAt,
                    int32_t trackerAt, F& f) {
   if (!IsList(db, A_MESH, m, a, ty)) return;
-  for (int32_t e = db.GetCount(A_MESH, m, a) - 1; e >= 0; --e) {
+  for (int32_t e = MeshRow(db, m).ListCount(a) - 1; e >= 0; --e) {
     const int32_t s = ElemInt(db, ty, len, shotAt, A_MESH, m, a, e);
     const int32_t k = ElemInt(db, ty, len, trackerAt, A_MESH, m, a, e);
     int32_t s2 = s, k2 = k;
     if (!f(s2, k2)) {
+      // Raw: the tracker and triple link lists alike, by attribute.
       db.DeleteItems(1, A_MESH, m, a, e);
       continue;
     }
@@ -210,7 +211,7 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXOBJ, -1);
     if (x == o) {
       MeshEdit(doc, m).SetTextureObject(-1);
-      doc.SetInt(-1, A_MESH, m, MESH_TXFRM);
+      MeshEdit(doc, m).SetTextureFrame(-1);
     } else if (x > o) {
       MeshEdit(doc, m).SetTextureObject(x - 1);
     }
@@ -277,7 +278,7 @@ void RenumberShotRefs(SceneDoc& doc, int32_t w) {
   for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m) {
     const int32_t x = IntAt(doc, A_MESH, m, MESH_TXTR_SHOT, -1);
     if (x == w) {
-      doc.SetInt(0, A_MESH, m, MESH_TXTR_CREATE);
+      MeshEdit(doc, m).SetTextureCreate(false);
       MeshEdit(doc, m).SetTextureShot(-1);
     } else if (x > w) {
       MeshEdit(doc, m).SetTextureShot(x - 1);

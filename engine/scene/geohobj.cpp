@@ -494,10 +494,10 @@ void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* ma
   const int32_t fdef = -1;
   auto* faces = new ListHdr(DT_INT, &fdef, 4);
   std::vector<int32_t> fs;
-  const int32_t nf = IsRow(doc, A_MESH, mesh) ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0;
+  const MeshRow row(doc, mesh);
+  const int32_t nf = row.FaceCount();
   for (int32_t f = 0; f < nf; ++f) {
-    MeshFace face;
-    doc.GetValue(DT_FACE, &face, sizeof face, A_MESH, mesh, MESH_FACE, f);
+    const MeshFace face = row.Face(f);
     bool all = true;
     for (int32_t k = 0; k < 3 && all; ++k) all = face.v[k] >= 0 && face.v[k] < nv && member[static_cast<size_t>(face.v[k])];
     if (all) fs.push_back(f);

@@ -127,6 +127,7 @@ const MeshAttrDefault kDefaults[MESH_ATTR_COUNT] = {
     Int(MESH_VCFRAMEOFFSET, 0),
 };
 
+// Raw here and in the row's defaults below: every attribute, from the table of defaults.
 // Stores a datum; a slot holding a node or a datum of another size is replaced.
 void PutDatum(SceneDoc& doc, int32_t m, int32_t a, int32_t type, const void* src, int32_t len) {
   const int32_t have = doc.GetSafeType(A_MESH, m, a);

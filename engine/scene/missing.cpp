@@ -242,10 +242,10 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
 
   const int32_t meshes = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < meshes; ++m) {
-    if (doc.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    if (!RowExists(doc, A_MESH, m)) continue;
     CheckSceneFile(doc, s, FILE_INPUT, "Mesh import file", A_MESH, m, MESH_FILENAME);
     CheckSceneFile(doc, s, FILE_INPUT, "De-duplication file", A_MESH, m, MESH_DEDUPEFILE);
-    const bool creates = doc.GetSafeType(A_MESH, m, MESH_TXTR_CREATE) == DT_INT &&
+    const bool creates = MeshRow(doc, m).Type(MESH_TXTR_CREATE) == DT_INT &&
                          MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0;
     CheckSceneFile(doc, s, creates ? FILE_OUTPUT : FILE_INPUT, "Texture file", A_MESH, m, MESH_TXTR_FNAME);
     CheckSceneFile(doc, s, FILE_INPUT, "Vertex cache", A_MESH, m, MESH_VCFILE);

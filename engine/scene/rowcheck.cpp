@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ void CheckShot(SceneDoc& d, int32_t s, std::vector<std::string>& notes) {
 std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
   const int32_t nv = ListOf(d, A_MESH, m, MESH_VTX, DT_VEC, 24);
   Str why;
+  const MeshRow row(d, m);
   for (int32_t i = 0; i < nv; ++i) {
-    Vector v;
-    d.GetValue(DT_VEC, &v, 24, A_MESH, m, MESH_VTX, i);
+    const Vector v = row.Vertex(i);
     if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
       why.Format("vertex %d of mesh row %d is not a finite position (%g, %g, %g)", i, m, v.x, v.y, v.z);
       return why.Text();
@@ -76,8 +77,7 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
   }
   const int32_t nf = ListOf(d, A_MESH, m, MESH_FACE, DT_FACE, 16);
   for (int32_t f = 0; f < nf; ++f) {
-    MeshFace face;
-    d.GetValue(DT_FACE, &face, 16, A_MESH, m, MESH_FACE, f);
+    const MeshFace face = row.Face(f);
     for (int32_t v : face.v)
       if (v < 0 || v >= std::max(nv, 0)) {
         why.Format("face %d of mesh row %d names vertex %d, but the mesh has %d vertices", f, m, v, std::max(nv, 0));
@@ -104,6 +104,7 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
     Str line;
     line.Format("Mesh row %d: it has %d %s for %d vertices; they are dropped.", m, n, l.what, nv);
     notes.emplace_back(line.Text());
+    // Raw: the repair empties either list, by attribute.
     d.DeleteItems(n, A_MESH, m, l.a, 0);
   }
   return std::string();
@@ -178,7 +179,7 @@ void CheckPhases(SceneDoc& d, std::vector<std::string>& notes) {
 
 std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes) {
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
-    if (d.GetSafeType(A_MESH, m) == DT_NOD) {
+    if (RowExists(d, A_MESH, m)) {
       std::string why = CheckMesh(d, m, notes);
       if (!why.empty()) return why;
     }

@@ -16,6 +16,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "foundation/hookslot.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -417,12 +418,12 @@ void ShiftSpline(SceneDoc& doc, int32_t p, int32_t d) {
 void ShiftMesh(SceneDb& db, int32_t m, int32_t d) {
   EnableKeys(db, A_MESH, m, MESH_TXTR_ENA, d, false);
   const int32_t fr = IntAt(db, A_MESH, m, MESH_TXFRM, -1);
-  if (fr >= 0 && std::max(fr + d, 0) != fr) db.SetInt(std::max(fr + d, 0), A_MESH, m, MESH_TXFRM);
+  if (fr >= 0 && std::max(fr + d, 0) != fr) MeshEdit(db, m).SetTextureFrame(std::max(fr + d, 0));
   const int32_t x = IntAt(db, A_MESH, m, MESH_PINFRAME, -1);
-  if (x >= 0) db.SetInt(x + d < 0 ? -1 : x + d, A_MESH, m, MESH_PINFRAME);
-  if (db.GetSafeType(A_MESH, m, MESH_VCFILE) == DT_STR && db.GetLen(A_MESH, m, MESH_VCFILE) > 1 &&
-      db.GetSafeType(A_MESH, m, MESH_VCFRAMEOFFSET) == DT_INT)
-    db.SetInt(MeshRow(db, m).Int(MESH_VCFRAMEOFFSET, 0) - d, A_MESH, m, MESH_VCFRAMEOFFSET);
+  if (x >= 0) MeshEdit(db, m).SetPinFrame(x + d < 0 ? -1 : x + d);
+  if (MeshRow(db, m).Type(MESH_VCFILE) == DT_STR && MeshRow(db, m).Len(MESH_VCFILE) > 1 &&
+      MeshRow(db, m).Type(MESH_VCFRAMEOFFSET) == DT_INT)
+    MeshEdit(db, m).SetVertexCacheOffset(MeshRow(db, m).Int(MESH_VCFRAMEOFFSET, 0) - d);
 }
 
 void ShiftPreprocessor(SceneDb& db, int32_t table, int32_t row, int32_t d, int32_t interlace) {

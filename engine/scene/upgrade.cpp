@@ -1067,7 +1067,7 @@ void AddRuidOnce(SceneDoc& d, int32_t o, int32_t a, int64_t id) {
 // objects' hierarchy parents.
 void RebuildChildLists(SceneDoc& d) {
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    if (!RowExists(d, A_MESH, m)) continue;
     const int32_t p = MeshRow(d, m).Parent();
     const int64_t id = RowId(d, A_MESH, m, MESH_RUID);
     if (IsObjectRow(d, p) && id != 0) AddRuidOnce(d, p, OBJ_MESHES, id);
@@ -1084,7 +1084,7 @@ void RebuildChildLists(SceneDoc& d) {
 // stage are bound again.
 void RebindGeoHMeshes(SceneDoc& d) {
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    if (!RowExists(d, A_MESH, m)) continue;
     const int32_t p = MeshRow(d, m).Parent();
     if (IsObjectRow(d, p) && ObjectRow(d, p).Int(OBJ_GEOHDEFORM, 0) < 2) gUpgradeHooks->BindGeoHMesh(d, m);
   }
@@ -1258,7 +1258,7 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std:
   for (int32_t t = 0; t < TableRows(d, A_TRACKER); ++t)
     if (TrackerRow(d, t).Valid()) UpgradeTracker(L, t);
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
-    if (d.GetSafeType(A_MESH, m) == DT_NOD) UpgradeMesh(L, m);
+    if (RowExists(d, A_MESH, m)) UpgradeMesh(L, m);
   if (L.rebuildChildren) RebuildChildLists(d);
   RebindGeoHMeshes(d);
   UpgradeSmallTables(L);

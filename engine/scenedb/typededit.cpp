@@ -347,6 +347,99 @@ bool MeshEdit::SetTextureCompression(const char* text) {
   return SetText(MESH_TXTR_CMPRS, text, "MeshEdit::SetTextureCompression");
 }
 
+bool MeshEdit::SetTextureFrame(int32_t code) {
+  return SetAtLeast(MESH_TXFRM, code, -4, "MeshEdit::SetTextureFrame");
+}
+bool MeshEdit::SetTypeNumber(int32_t type) { return SetAtLeast(MESH_TYPENO, type, -1, "MeshEdit::SetTypeNumber"); }
+bool MeshEdit::SetSegments(const Vector& s) {
+  const char* writer = "MeshEdit::SetSegments";
+  if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) return OutOfRange(writer);
+  if (!Writable(MESH_SEGMENTS, DT_VEC, writer)) return false;
+  db_.SetVector(s, A_MESH, row_, MESH_SEGMENTS);
+  return true;
+}
+
+bool MeshEdit::SetBounds(const Vector& lo, const Vector& hi) {
+  const char* writer = "MeshEdit::SetBounds";
+  if (!Writable(MESH_BBLO, DT_VEC, writer) || !Writable(MESH_BBHI, DT_VEC, writer)) return false;
+  db_.SetVector(lo, A_MESH, row_, MESH_BBLO);
+  db_.SetVector(hi, A_MESH, row_, MESH_BBHI);
+  return true;
+}
+bool MeshEdit::SetUvBounds(const Point& lo, const Point& hi) {
+  const char* writer = "MeshEdit::SetUvBounds";
+  if (!Writable(MESH_UVLO, DT_POINT, writer) || !Writable(MESH_UVHI, DT_POINT, writer)) return false;
+  db_.SetValue(DT_POINT, &lo, sizeof lo, A_MESH, row_, MESH_UVLO);
+  db_.SetValue(DT_POINT, &hi, sizeof hi, A_MESH, row_, MESH_UVHI);
+  return true;
+}
+
+bool MeshEdit::SetRuid(int64_t ruid) {
+  if (!Writable(MESH_RUID, DT_LONGID, "MeshEdit::SetRuid")) return false;
+  db_.SetLongId(ruid, A_MESH, row_, MESH_RUID);
+  return true;
+}
+bool MeshEdit::SetIllumShot(int64_t shot) {
+  if (!Writable(MESH_ILLUMSHOT, DT_LONGID, "MeshEdit::SetIllumShot")) return false;
+  db_.SetLongId(shot, A_MESH, row_, MESH_ILLUMSHOT);
+  return true;
+}
+
+bool MeshEdit::SetTextureCreate(bool on) { return SetFlag(MESH_TXTR_CREATE, on, "MeshEdit::SetTextureCreate"); }
+bool MeshEdit::SetFar(bool on) { return SetFlag(MESH_ISFAR, on, "MeshEdit::SetFar"); }
+bool MeshEdit::SetExported(bool on) { return SetFlag(MESH_ISEXPORTED, on, "MeshEdit::SetExported"); }
+bool MeshEdit::SetShowVertices(bool on) { return SetFlag(MESH_SHOWVTX, on, "MeshEdit::SetShowVertices"); }
+bool MeshEdit::SetTextureLit(bool on) { return SetFlag(MESH_TXTR_ISLIT, on, "MeshEdit::SetTextureLit"); }
+bool MeshEdit::SetNormalsInward(bool on) { return SetFlag(MESH_NORI, on, "MeshEdit::SetNormalsInward"); }
+
+bool MeshEdit::SetOpacity(double opacity) {
+  if (!std::isfinite(opacity)) return OutOfRange("MeshEdit::SetOpacity");
+  return SetReal(MESH_OPACITY, opacity, "MeshEdit::SetOpacity");
+}
+bool MeshEdit::SetTiltLimit(double limit) {
+  if (!std::isfinite(limit)) return OutOfRange("MeshEdit::SetTiltLimit");
+  return SetReal(MESH_TILTLIMIT, limit, "MeshEdit::SetTiltLimit");
+}
+bool MeshEdit::SetIgnoreGarbage(int32_t mode) {
+  return SetAtLeast(MESH_TXTR_GARMASK, mode, 0, "MeshEdit::SetIgnoreGarbage");
+}
+
+bool MeshEdit::SetDedupe(int32_t state, const char* file) {
+  const char* writer = "MeshEdit::SetDedupe";
+  if (state < 0 || !file) return OutOfRange(writer);
+  if (!Writable(MESH_DEDUPESTATE, DT_INT, writer) || !Writable(MESH_DEDUPEFILE, DT_STR, writer)) return false;
+  db_.SetInt(state, A_MESH, row_, MESH_DEDUPESTATE);
+  db_.SetString(file, A_MESH, row_, MESH_DEDUPEFILE);
+  return true;
+}
+
+bool MeshEdit::SetVertexCacheAxisMode(int32_t mode) {
+  return SetAtLeast(MESH_VCAXISMODE, mode, 0, "MeshEdit::SetVertexCacheAxisMode");
+}
+bool MeshEdit::SetVertexCacheOffset(int32_t frames) {
+  return SetWhole(MESH_VCFRAMEOFFSET, frames, "MeshEdit::SetVertexCacheOffset");
+}
+
+bool MeshEdit::SetTextureAlpha(const void* alpha, int32_t bytes) {
+  if (bytes % 4 != 0) return OutOfRange("MeshEdit::SetTextureAlpha");
+  return SetBytes(MESH_TXTR_ALPHA, DT_TEXALPHA, alpha, bytes, "MeshEdit::SetTextureAlpha");
+}
+bool MeshEdit::SetTextureTweak(const Vector& t) {
+  const char* writer = "MeshEdit::SetTextureTweak";
+  if (!std::isfinite(t.x) || !std::isfinite(t.y) || !std::isfinite(t.z)) return OutOfRange(writer);
+  if (!Writable(MESH_TXTR_ALTWEAK, DT_VEC, writer)) return false;
+  db_.SetVector(t, A_MESH, row_, MESH_TXTR_ALTWEAK);
+  return true;
+}
+
+bool MeshEdit::SetPinShot(int64_t shot) {
+  if (!Writable(MESH_PINSHOT, DT_LONGID, "MeshEdit::SetPinShot")) return false;
+  db_.SetLongId(shot, A_MESH, row_, MESH_PINSHOT);
+  return true;
+}
+bool MeshEdit::SetPinFrame(int32_t frame) { return SetAtLeast(MESH_PINFRAME, frame, -1, "MeshEdit::SetPinFrame"); }
+bool MeshEdit::SetPinFlags(int32_t flags) { return SetAtLeast(MESH_PINFLAGS, flags, 0, "MeshEdit::SetPinFlags"); }
+
 // ---- a tracker's history, flags, counts, colours and neural settings
 
 bool TrackerEdit::SetHistory(int32_t frame, const TrackerHist& h) {
@@ -773,6 +866,19 @@ bool ShotEdit::TruncateSkips(int32_t frame) {
 bool MeshEdit::SetVertices(ListHdr* list) { return PutList(MESH_VTX, list, DT_VEC, "MeshEdit::SetVertices"); }
 bool MeshEdit::SetNormals(ListHdr* list) { return PutList(MESH_NORMAL, list, DT_VEC, "MeshEdit::SetNormals"); }
 bool MeshEdit::SetFaces(ListHdr* list) { return PutList(MESH_FACE, list, DT_FACE, "MeshEdit::SetFaces"); }
+bool MeshEdit::SetTexCoords(ListHdr* list) { return PutList(MESH_TEXC, list, DT_POINT, "MeshEdit::SetTexCoords"); }
+bool MeshEdit::SetVertexColors(ListHdr* list) {
+  return PutList(MESH_VTXCOLOR, list, DT_INT, "MeshEdit::SetVertexColors");
+}
+bool MeshEdit::SetOriginalVertices(ListHdr* list) {
+  return PutList(MESH_ORIGVTX, list, DT_INT, "MeshEdit::SetOriginalVertices");
+}
+bool MeshEdit::SetOriginalNormals(ListHdr* list) {
+  return PutList(MESH_ORIGNORM, list, DT_INT, "MeshEdit::SetOriginalNormals");
+}
+bool MeshEdit::SetOriginalTextures(ListHdr* list) {
+  return PutList(MESH_ORIGTEX, list, DT_INT, "MeshEdit::SetOriginalTextures");
+}
 
 bool MeshEdit::SetVertex(int32_t i, const Vector& p) {
   const char* writer = "MeshEdit::SetVertex";
@@ -843,4 +949,40 @@ bool MeshEdit::SetStrokePoint(int32_t i, const Point& p) {
 }
 bool MeshEdit::RemoveStrokePoints(int32_t at, int32_t n) {
   return RemoveElems(MESH_STROKEPOS, at, n, "MeshEdit::RemoveStrokePoints");
+}
+
+bool MeshEdit::SetPin(int32_t i, const Vector& pos, const Point& uv) {
+  const char* writer = "MeshEdit::SetPin";
+  const MeshRow r(db_, row_);
+  if (i < 0 || i > r.ListCount(MESH_PINPOS) || i > r.ListCount(MESH_PINUV)) return OutOfRange(writer);
+  if (!Writable(MESH_PINPOS, DT_LIS, writer) || !Writable(MESH_PINUV, DT_LIS, writer)) return false;
+  const Vector origin;
+  const Point none;
+  return SetListElem(MESH_PINPOS, i, DT_VEC, &pos, sizeof pos, &origin, writer) &&
+         SetListElem(MESH_PINUV, i, DT_POINT, &uv, sizeof uv, &none, writer);
+}
+bool MeshEdit::RemovePins(int32_t at, int32_t n) {
+  const char* writer = "MeshEdit::RemovePins";
+  const MeshRow r(db_, row_);
+  const int32_t np = r.ListCount(MESH_PINPOS), nuv = r.ListCount(MESH_PINUV);
+  if (at < 0 || n < 0) return OutOfRange(writer);
+  if (!Writable(MESH_PINPOS, DT_LIS, writer) || !Writable(MESH_PINUV, DT_LIS, writer)) return false;
+  if (at < np && !RemoveElems(MESH_PINPOS, at, std::min(n, np - at), writer)) return false;
+  return at >= nuv || RemoveElems(MESH_PINUV, at, std::min(n, nuv - at), writer);
+}
+
+bool MeshEdit::SetVertexColor(int32_t i, int32_t color) {
+  return SetElem(MESH_VTXCOLOR, i, DT_INT, &color, 4, "MeshEdit::SetVertexColor");
+}
+bool MeshEdit::SetOriginalVertex(int32_t i, int32_t n) {
+  if (n < -1) return OutOfRange("MeshEdit::SetOriginalVertex");
+  return SetElem(MESH_ORIGVTX, i, DT_INT, &n, 4, "MeshEdit::SetOriginalVertex");
+}
+bool MeshEdit::SetOriginalNormal(int32_t i, int32_t n) {
+  if (n < -1) return OutOfRange("MeshEdit::SetOriginalNormal");
+  return SetElem(MESH_ORIGNORM, i, DT_INT, &n, 4, "MeshEdit::SetOriginalNormal");
+}
+bool MeshEdit::SetOriginalTexture(int32_t i, int32_t n) {
+  if (n < -1) return OutOfRange("MeshEdit::SetOriginalTexture");
+  return SetElem(MESH_ORIGTEX, i, DT_INT, &n, 4, "MeshEdit::SetOriginalTexture");
 }

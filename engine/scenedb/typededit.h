@@ -435,11 +435,79 @@ class MeshEdit : public RowEdit {
   bool SetTextureSize(int32_t xres, int32_t yres);
   bool SetTextureCompression(const char* text);
 
+  // MESH_TXFRM: the frame its texture is taken from (0 or more), or a code
+  // of the texture shot's images: -1 projected every frame, -2 the frame
+  // drawn, -3 its matte, -4 it with its alpha (below -4 is out of range).
+  bool SetTextureFrame(int32_t code);
+  // MESH_TYPENO: the primitive it was made as, -1 none; MESH_SEGMENTS: the
+  // primitive's segment counts, finite.
+  bool SetTypeNumber(int32_t type);
+  bool SetSegments(const Vector& s);
+  // MESH_BBLO and MESH_BBHI: the bounding box of its vertices; MESH_UVLO and
+  // MESH_UVHI: of its texture coordinates (each stored as given).
+  bool SetBounds(const Vector& lo, const Vector& hi);
+  bool SetUvBounds(const Point& lo, const Point& hi);
+  // MESH_RUID: its lasting identity; MESH_ILLUMSHOT: the identity of the
+  // shot its illumination is read from, 0 none (each stored as given).
+  bool SetRuid(int64_t ruid);
+  bool SetIllumShot(int64_t shot);
+  // MESH_TXTR_CREATE: its texture is made from the shots; MESH_ISFAR: it is
+  // far; MESH_ISEXPORTED: exported; MESH_SHOWVTX: its vertices are drawn;
+  // MESH_TXTR_ISLIT: its texture is lit; MESH_NORI: its normals are turned
+  // inwards (each stored 1 or 0).
+  bool SetTextureCreate(bool on);
+  bool SetFar(bool on);
+  bool SetExported(bool on);
+  bool SetShowVertices(bool on);
+  bool SetTextureLit(bool on);
+  bool SetNormalsInward(bool on);
+  // MESH_OPACITY: finite; MESH_TILTLIMIT: the texture's tilt limit, finite;
+  // MESH_TXTR_GARMASK: the garbage mask is ignored (0 or more).
+  bool SetOpacity(double opacity);
+  bool SetTiltLimit(double limit);
+  bool SetIgnoreGarbage(int32_t mode);
+  // MESH_DEDUPESTATE, its de-duplication state (0 or more), and
+  // MESH_DEDUPEFILE, the file (null is refused).
+  bool SetDedupe(int32_t state, const char* file);
+  // MESH_VCAXISMODE: the vertex cache's axis mode (0 or more);
+  // MESH_VCFRAMEOFFSET: its frame offset, stored as given.
+  bool SetVertexCacheAxisMode(int32_t mode);
+  bool SetVertexCacheOffset(int32_t frames);
+  // MESH_TXTR_ALPHA: the texture's alpha (a multiple of 4 bytes), emptied by
+  // null with 0 bytes; MESH_TXTR_ALTWEAK: the texture's adjustment, finite.
+  bool SetTextureAlpha(const void* alpha, int32_t bytes);
+  bool SetTextureTweak(const Vector& t);
+  // The pins: MESH_PINSHOT, the identity of the shot they were placed in (0
+  // none); MESH_PINFRAME, its frame (-1 none); MESH_PINFLAGS, what the fit
+  // may change (0 or more); pin i (0 to the count) of MESH_PINPOS and
+  // MESH_PINUV, its point on the mesh and in the texture; n pins from at
+  // removed from both lists (as far as each reaches).
+  bool SetPinShot(int64_t shot);
+  bool SetPinFrame(int32_t frame);
+  bool SetPinFlags(int32_t flags);
+  bool SetPin(int32_t i, const Vector& pos, const Point& uv);
+  bool RemovePins(int32_t at, int32_t n);
+  // MESH_VTXCOLOR: vertex i's colour (i 0 or more), stored as given;
+  // MESH_ORIGVTX, MESH_ORIGNORM, MESH_ORIGTEX: the imported file's index
+  // of vertex i's position, normal and texture coordinate (-1 none).
+  bool SetVertexColor(int32_t i, int32_t color);
+  bool SetOriginalVertex(int32_t i, int32_t n);
+  bool SetOriginalNormal(int32_t i, int32_t n);
+  bool SetOriginalTexture(int32_t i, int32_t n);
+
   // Whole lists the row takes: MESH_VTX the vertices and MESH_NORMAL their
   // normals (DT_VEC), MESH_FACE the triangles (DT_FACE).
   bool SetVertices(ListHdr* list);
   bool SetNormals(ListHdr* list);
   bool SetFaces(ListHdr* list);
+  // MESH_TEXC the texture coordinates (DT_POINT), MESH_VTXCOLOR the vertex
+  // colours (DT_INT); MESH_ORIGVTX, MESH_ORIGNORM and MESH_ORIGTEX the
+  // imported file's indices (DT_INT).
+  bool SetTexCoords(ListHdr* list);
+  bool SetVertexColors(ListHdr* list);
+  bool SetOriginalVertices(ListHdr* list);
+  bool SetOriginalNormals(ListHdr* list);
+  bool SetOriginalTextures(ListHdr* list);
   // Vertex i of MESH_VTX (0 to the count - 1), stored as given.
   bool SetVertex(int32_t i, const Vector& p);
   // n faces from f, with their flags (MESH_FACEFLG) where the mesh has them.

@@ -295,6 +295,68 @@ class MeshRow : public TableRow {
   VertexTrackerLink TrackerLink(int32_t i) const {
     return Elem<VertexTrackerLink>(MESH_TRACKER_LINK, i, DT_VTXTRKLINK, VertexTrackerLink());
   }
+  // MESH_FACE as a list of faces (null where it is none) and its records in
+  // place (FaceCount() of them; null where there is no such list).
+  const ListHdr* FaceList() const { return List(MESH_FACE, DT_FACE, sizeof(MeshFace)); }
+  const MeshFace* FaceRecords() const {
+    const ListHdr* l = FaceList();
+    return l ? static_cast<const MeshFace*>(l->Data()) : nullptr;
+  }
+  // MESH_VTX, MESH_NORMAL, MESH_TEXC: the vertices, normals and texture
+  // coordinates listed.
+  int32_t VertexCount() const { return ListCount(MESH_VTX); }
+  // The vertices in place (VertexCount() of them), null where there is no
+  // list of vertices.
+  const Vector* VertexRecords() const {
+    const ListHdr* l = List(MESH_VTX, DT_VEC, sizeof(Vector));
+    return l ? static_cast<const Vector*>(l->Data()) : nullptr;
+  }
+  // Vertex i (the list's default past its end, the origin where there is none).
+  Vector Vertex(int32_t i) const { return ListElem<Vector>(MESH_VTX, DT_VEC, i, Vector()); }
+  // MESH_NORMAL: vertex i's normal, as Vertex reads.
+  Vector Normal(int32_t i) const { return ListElem<Vector>(MESH_NORMAL, DT_VEC, i, Vector()); }
+  int32_t NormalCount() const { return ListCount(MESH_NORMAL); }
+  int32_t TexCoordCount() const { return ListCount(MESH_TEXC); }
+  int32_t VertexColorCount() const { return ListCount(MESH_VTXCOLOR); }
+  // MESH_VTXCOLOR: vertex i's colour; dflt outside the list.
+  int32_t VertexColor(int32_t i, int32_t dflt) const { return IntAt(MESH_VTXCOLOR, i, dflt); }
+  // MESH_TXFRM: the texture frame or code (MeshEdit::SetTextureFrame), -1
+  // where unset; MESH_TXOBJ, MESH_TXTR_SHOT: the texture's camera object and
+  // shot, -1 none; MESH_TYPENO: the primitive it was made as, -1 none.
+  int32_t TextureFrame() const { return Int(MESH_TXFRM, -1); }
+  int32_t TextureObject() const { return Int(MESH_TXOBJ, -1); }
+  int32_t TextureShot() const { return Int(MESH_TXTR_SHOT, -1); }
+  int32_t TypeNumber() const { return Int(MESH_TYPENO, -1); }
+  // Any list attribute of the mesh, by attribute (for the helpers over all of
+  // its element lists); null where the attribute is no list.
+  const ListHdr* AnyList(int32_t a) const {
+    const NodeHdr* n = Attr(a);
+    return n && n->Type() == DT_LIS ? static_cast<const ListHdr*>(n) : nullptr;
+  }
+  // As GetLen: a datum's bytes or a list's element bytes; 0 where the
+  // attribute is missing or a table.
+  int32_t Len(int32_t a) const {
+    const NodeHdr* n = Attr(a);
+    if (!n || n->Type() == DT_NOD) return 0;
+    return n->Type() == DT_LIS ? static_cast<const ListHdr*>(n)->Elem_Len() : static_cast<const Datum*>(n)->Elem_Len();
+  }
+  // MESH_SCALE: its scale, (1, 1, 1) where it holds none.
+  Vector Scale() const { return Value<Vector>(MESH_SCALE, DT_VEC, Vector(1, 1, 1)); }
+  // MESH_TRANSFORM: its placement (the default transform where it holds none).
+  ::Transform Xform() const { return Value<::Transform>(MESH_TRANSFORM, DT_XFORM, ::Transform()); }
+  // MESH_RUID: its lasting identity, 0 where it has none.
+  int64_t Ruid() const { return LongId(MESH_RUID); }
+  // MESH_STROKEHDR: paint stroke k; MESH_STROKEPOS: stroke point i;
+  // MESH_TXTR_ENA: the texture's enable key i (each the list's default past
+  // its end).
+  StrokeHeader Stroke(int32_t k) const { return ListElem<StrokeHeader>(MESH_STROKEHDR, DT_STROKEHDR, k, StrokeHeader()); }
+  Point StrokePoint(int32_t i) const { return ListElem<Point>(MESH_STROKEPOS, DT_POINT, i, Point()); }
+  int32_t TextureEnableKey(int32_t i) const { return ListElem<int32_t>(MESH_TXTR_ENA, DT_ENAKEY, i, 0); }
+  // MESH_PINPOS and MESH_PINUV: the pins listed, pin i's point on the mesh
+  // and in the texture (the lists' defaults past their ends).
+  int32_t PinCount() const { return ListCount(MESH_PINPOS); }
+  Vector PinPos(int32_t i) const { return ListElem<Vector>(MESH_PINPOS, DT_VEC, i, Vector()); }
+  Point PinUv(int32_t i) const { return ListElem<Point>(MESH_PINUV, DT_POINT, i, Point()); }
 };
 
 // A light (table A_LITE).

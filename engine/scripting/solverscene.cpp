@@ -77,13 +77,14 @@ int32_t RoundArg(KdvRef* v) { return QyRoundInt(v ? v->ToDouble() : 0.0); }
 // A new mesh row with the defaults of a created mesh and an identity.
 int32_t AppendMesh(SceneDoc& doc) {
   const int32_t m = AppendMeshRow(doc);
-  doc.SetLongId(NewRuid(), A_MESH, m, MESH_RUID);
+  MeshEdit(doc, m).SetRuid(NewRuid());
   return m;
 }
 
 // Rewrites a list attribute of a mesh with n elements of one type.
 void PutMeshList(SceneDoc& doc, int32_t m, int32_t attr, int32_t type, const void* data, int32_t len, int32_t n) {
   const double zero[3] = {0.0, 0.0, 0.0};
+  // Raw: rewrites any of the mesh's lists, by attribute.
   doc.MakeList(type, zero, len, A_MESH, m, attr);
   const char* p = static_cast<const char*>(data);
   for (int32_t i = 0; i < n; ++i) doc.SetValue(type, p + static_cast<size_t>(i) * len, len, A_MESH, m, attr, i);
@@ -151,8 +152,7 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
     lo = Vector(std::min(lo.x, d[0]), std::min(lo.y, d[1]), std::min(lo.z, d[2]));
     hi = Vector(std::max(hi.x, d[0]), std::max(hi.y, d[1]), std::max(hi.z, d[2]));
   }
-  doc.SetVector(lo, A_MESH, m, MESH_BBLO);
-  doc.SetVector(hi, A_MESH, m, MESH_BBHI);
+  MeshEdit(doc, m).SetBounds(lo, hi);
   return true;
 }
 

@@ -138,7 +138,7 @@ int32_t TextureShot(SceneDoc& doc, int32_t m) {
 }
 
 int32_t LitShot(SceneDoc& doc, int32_t m) {
-  if (doc.GetSafeType(A_MESH, m, MESH_ILLUMSHOT) != DT_LONGID) return -1;
+  if (MeshRow(doc, m).Type(MESH_ILLUMSHOT) != DT_LONGID) return -1;
   const int64_t id = MeshRow(doc, m).LongId(MESH_ILLUMSHOT);
   return id ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
 }
@@ -192,9 +192,9 @@ int32_t ZvxMeshElemListThing::Elements() {
   const int32_t m = Row();
   switch (kind_) {
     case ZVX_MESH_VTX: return zv::NMeshVtx(doc, m);
-    case ZVX_MESH_VTXCOLOR: return doc.GetSafeCount(A_MESH, m, MESH_VTXCOLOR);
-    case ZVX_MESH_NORM: return doc.GetSafeCount(A_MESH, m, MESH_NORMAL) > 0 ? zv::NMeshVtx(doc, m) : 0;
-    case ZVX_MESH_TEXCO: return doc.GetSafeCount(A_MESH, m, MESH_TEXC) > 0 ? zv::NMeshVtx(doc, m) : 0;
+    case ZVX_MESH_VTXCOLOR: return MeshRow(doc, m).VertexColorCount();
+    case ZVX_MESH_NORM: return MeshRow(doc, m).NormalCount() > 0 ? zv::NMeshVtx(doc, m) : 0;
+    case ZVX_MESH_TEXCO: return MeshRow(doc, m).TexCoordCount() > 0 ? zv::NMeshVtx(doc, m) : 0;
     default: return zv::NMeshFace(doc, m);
   }
 }
@@ -264,7 +264,7 @@ KdvRef* ZvxMeshElemListThing::Create() {
       return Num(interp, n + 1, line);
     }
     case ZVX_MESH_VTXCOLOR: {
-      const int32_t n = doc.GetSafeCount(A_MESH, m, MESH_VTXCOLOR);
+      const int32_t n = MeshRow(doc, m).VertexColorCount();
       zv::SetMeshVtxColor(doc, m, n, int32_t(0xFF000000u));
       return Num(interp, n + 1, line);
     }
@@ -373,7 +373,7 @@ KdvRef* ZvxMeshThing::ReadAttr(const char* name, int32_t ln) {
   }
   if (Is(name, "texCam")) {
     const int32_t o = MeshRow(doc, m).Int(MESH_TXOBJ, 0);
-    return doc.GetSafeType(A_MESH, m, MESH_TXOBJ) == DT_INT && o >= 0 ? ZvxMakeItem(interp, A_OBJECT, o, ln)
+    return MeshRow(doc, m).Type(MESH_TXOBJ) == DT_INT && o >= 0 ? ZvxMakeItem(interp, A_OBJECT, o, ln)
                                                                         : nullptr;
   }
   static const char* const kLists[] = {"vtx", "vtxColor", "norm", "texco", "face"};
@@ -396,9 +396,9 @@ KdvRef* ZvxMeshThing::ReadAttr(const char* name, int32_t ln) {
   if (Is(name, "illumShot") || Is(name, "illumCam"))
     return ShotOrCamera(interp, doc, LitShot(doc, m), Is(name, "illumCam"), ln);
   if (Is(name, "isSelected")) return Num(interp, zv::IsMeshSelected(doc, m) ? 1 : 0, ln);
-  if (Is(name, "hasNormals")) return Num(interp, doc.GetSafeCount(A_MESH, m, MESH_NORMAL) > 0 ? 1 : 0, ln);
-  if (Is(name, "hasTexCos")) return Num(interp, doc.GetSafeCount(A_MESH, m, MESH_TEXC) > 0 ? 1 : 0, ln);
-  if (Is(name, "hasVertexColors")) return Num(interp, doc.GetSafeCount(A_MESH, m, MESH_VTXCOLOR), ln);
+  if (Is(name, "hasNormals")) return Num(interp, MeshRow(doc, m).NormalCount() > 0 ? 1 : 0, ln);
+  if (Is(name, "hasTexCos")) return Num(interp, MeshRow(doc, m).TexCoordCount() > 0 ? 1 : 0, ln);
+  if (Is(name, "hasVertexColors")) return Num(interp, MeshRow(doc, m).VertexColorCount(), ln);
   if (Is(name, "willDelete")) return Num(interp, Queued() ? 1 : 0, ln);
   if (Is(name, "isDeformed")) return Num(interp, zv::IsMeshGeoHSkinned(doc, m) ? 1 : 0, ln);
   if (Is(name, "txHasTexture")) return Num(interp, zv::MeshHasTexture(doc, m) ? 1 : 0, ln);

@@ -154,7 +154,7 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
     if (Is(name, "ClearTexture")) return act([&] {
         MeshEdit(doc, m).SetTextureData(nullptr, 0);
         MeshEdit(doc, m).SetCompactTexture(nullptr, 0);
-        doc.SetValue(DT_TEXALPHA, nullptr, 0, A_MESH, m, MESH_TXTR_ALPHA);
+        MeshEdit(doc, m).SetTextureAlpha(nullptr, 0);
       });
     // Fitting.
     const int32_t align = Is(name, "AlignViaLinks") ? 0
@@ -191,7 +191,7 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
       if (Is(name, "VerifyQBM")) return done(Num(interp, zv::VerifyQBM(doc, m, path) ? 1 : 0, ln));
     }
     if (na == 3 && Is(name, "Unwrap") && args[1] && args[2]) {
-      if (doc.GetSafeCount(A_MESH, m, MESH_TEXC) <= 0) return done(Num(interp, 0, ln));
+      if (MeshRow(doc, m).TexCoordCount() <= 0) return done(Num(interp, 0, ln));
       const bool ok = UnwrapGeoHWeights(doc, m, path, RoundInt(args[1]->ToDouble()), RoundInt(args[2]->ToDouble()));
       return done(Num(interp, ok ? 1 : 0, ln));
     }
@@ -209,7 +209,7 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
       double w[3] = {};
       const Vector smooth = zv::MeshIntersectDetails(doc, m, face, f, p, w);
       // Without vertex normals the weights are not mixed there: the face's own.
-      if (doc.GetSafeCount(A_MESH, m, MESH_NORMAL) <= 0) {
+      if (MeshRow(doc, m).NormalCount() <= 0) {
         const MeshFace fc = zv::GetMeshFace(doc, m, face);
         zv::SolveMixingCoefficients(zv::GetMeshVtxWorld(doc, m, fc.v[0], f), zv::GetMeshVtxWorld(doc, m, fc.v[1], f),
                                     zv::GetMeshVtxWorld(doc, m, fc.v[2], f), p, w);

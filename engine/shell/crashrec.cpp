@@ -114,7 +114,7 @@ std::string WriteCrashRecovery(SceneDoc& doc, bool* written) {
 
 CrashAnswer CrashRecoveryHook::Report(const char* text) {
   const std::string message = CrashMessageText(text);
-  UiHooks& ui = CurrentUiHooks();
+  UiHooks& ui = ui_;
   if (ui.IsUiThread()) return AskOnUiThread(message);
   // A worker waits while the user-interface thread asks and saves. When that
   // thread does not take the question up (it may itself be waiting for this

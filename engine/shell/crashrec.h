@@ -11,6 +11,7 @@
 #include "foundation/crash.h"
 
 class SceneDoc;
+class UiHooks;
 
 // The crash question: a message box of this button set answers one of the
 // ids below (any other answer halts without saving).
@@ -45,8 +46,13 @@ std::string WriteCrashRecovery(SceneDoc& doc, bool* written = nullptr);
 // The program's crash hook: Report asks the question on the user-interface
 // thread (from a worker it posts the question there and waits for the
 // answer), performs "Save First" there, and answers Halt, Continue or
-// IgnoreAll ("Never Again").
+// IgnoreAll ("Never Again"); the thread and the posting are those of the
+// user-interface form it is made with.
 class CrashRecoveryHook : public CrashHook {
  public:
+  explicit CrashRecoveryHook(UiHooks& ui) : ui_(ui) {}
   CrashAnswer Report(const char* text) override;
+
+ private:
+  UiHooks& ui_;
 };

@@ -170,7 +170,11 @@ namespace {
 // creation hooks.
 class SelectGeoHHooks final : public GeoHHooks {
  public:
-  void SelectObject(SceneDoc& doc, int32_t obj) override { CurrentCreateHooks().SetCurrentThing(doc, A_OBJECT, obj); }
+  explicit SelectGeoHHooks(CreateHooks& create) : create_(create) {}
+  void SelectObject(SceneDoc& doc, int32_t obj) override { create_.SetCurrentThing(doc, A_OBJECT, obj); }
+
+ private:
+  CreateHooks& create_;
 };
 
 // The edit hooks of the tracker layer: re-tracking a repaired frame by the
@@ -323,7 +327,6 @@ TrackingDocHooks gTrackerDoc;
 ThingDocTrackHooks gDocTrack(gTrackerDoc);
 ThingDocMeshHooks gDocMesh;
 ThingDocHooks gDoc;
-TrackingMenuHooks gMenu;
 TrackerKeyMarks gMarks;
 AutoTrackSummaryHooks gSummary;
 PatternLensGridTrackHooks gLensGrid;
@@ -332,12 +335,9 @@ ShotCacheHooks gShots(gShotResets);
 InstalledModelLists gModels;
 ShotCacheMap3DHooks gMap3D;
 TrackingTrkCmdHooks gTrkCmd;
-SelectGeoHHooks gGeoH;
 ScriptSolverPanelHooks gScriptPanel;
-LauncherScriptRunHooks gLaunchers;
 ThingChannelItemHooks gChannelItems;
 SpinalLockControlsHooks gSpinalLocks;
-SceneLensUiHooks gSceneLens;
 // Scripts over the scene, with the factory room list.
 class RoomsKdvHost final : public SceneKdvHost {
  public:
@@ -375,7 +375,9 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(CreateHooks, [](CreateHooks& b) -> CreateHooks& { return MeshCreateForm(b); }),
     HOOK_ROW(TrkHooks, [](TrkHooks& b) -> TrkHooks& { return MeshTrkForm(b); }),
     // The mesh files' current item and FBX import, under the textures' loading.
-    HOOK_ROW(MeshFileHooks, [](MeshFileHooks&) -> MeshFileHooks& { return TextureLoadForm(MeshFileForm()); }),
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks&, HookForms& f) -> MeshFileHooks& {
+      return TextureLoadForm(MeshFileForm(HOOK_FORM(f, CreateHooks)));
+    }),
     HOOK_ROW(TimeShiftHooks, [](TimeShiftHooks& b) -> TimeShiftHooks& {
       return MadeOver<TimeShiftHooks, MakeBlipTimeShiftForm>(PhaseTimeShiftForm(RotoTimeShiftForm(b)));
     }),
@@ -404,14 +406,20 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(StartupJobHooks, [](StartupJobHooks&) -> StartupJobHooks& { return gStartupJobs; }),
     HOOK_ROW(ControlThingHooks, [](ControlThingHooks&) -> ControlThingHooks& { return gControlThing; }),
     HOOK_ROW(ControlTrackHooks, [](ControlTrackHooks&) -> ControlTrackHooks& { return gControlTrack; }),
-    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&) -> MenuTrackHooks& { return gMenu; }),
+    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks&, HookForms& f) -> MenuTrackHooks& {
+      return HookFormOver<TrackingMenuHooks>(HOOK_FORM(f, UiHooks));
+    }),
     HOOK_ROW(KeyMarkHooks, [](KeyMarkHooks&) -> KeyMarkHooks& { return gMarks; }),
     HOOK_ROW(SummaryHooks, [](SummaryHooks&) -> SummaryHooks& { return gSummary; }),
     HOOK_ROW(TrkCmdHooks, [](TrkCmdHooks&) -> TrkCmdHooks& { return gTrkCmd; }),
-    HOOK_ROW(GeoHHooks, [](GeoHHooks&) -> GeoHHooks& { return gGeoH; }),
+    HOOK_ROW(GeoHHooks, [](GeoHHooks&, HookForms& f) -> GeoHHooks& {
+      return HookFormOver<SelectGeoHHooks>(HOOK_FORM(f, CreateHooks));
+    }),
     HOOK_ROW(GMSkinHooks, [](GMSkinHooks&) -> GMSkinHooks& { return GeoHSkinForm(); }),
     HOOK_ROW(SolverPanelHooks, [](SolverPanelHooks&) -> SolverPanelHooks& { return gScriptPanel; }),
-    HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&) -> ScriptRunHooks& { return gLaunchers; }),
+    HOOK_ROW(ScriptRunHooks, [](ScriptRunHooks&, HookForms& f) -> ScriptRunHooks& {
+      return HookFormOver<LauncherScriptRunHooks>(HOOK_FORM(f, UiHooks));
+    }),
     HOOK_ROW(LensGridSceneHooks, [](LensGridSceneHooks&) -> LensGridSceneHooks& { return PrepLensGridSceneForm(); }),
     HOOK_ROW(LensGridTrackHooks, [](LensGridTrackHooks&) -> LensGridTrackHooks& { return gLensGrid; }),
     HOOK_ROW(ModelListHooks, [](ModelListHooks&) -> ModelListHooks& { return gModels; }),
@@ -426,7 +434,9 @@ const HookRow kBatchSlotRows[] = {
     HOOK_ROW(ScreenKeyHooks, [](ScreenKeyHooks&) -> ScreenKeyHooks& { return ShotScreenKeyerHooks(); }),
     HOOK_ROW(MeshAlignHooks, [](MeshAlignHooks&) -> MeshAlignHooks& { return SceneMoveAlignForm(); }),
     HOOK_ROW(LockControlsHooks, [](LockControlsHooks&) -> LockControlsHooks& { return gSpinalLocks; }),
-    HOOK_ROW(LensUiHooks, [](LensUiHooks&) -> LensUiHooks& { return gSceneLens; }),
+    HOOK_ROW(LensUiHooks, [](LensUiHooks&, HookForms& f) -> LensUiHooks& {
+      return HookFormOver<SceneLensUiHooks>(HOOK_FORM(f, MenuHooks));
+    }),
     // Tracking: planar trackers over the neural match.
     HOOK_ROW(TrkTrackHooks, [](TrkTrackHooks& b) -> TrkTrackHooks& { return PlanarTrackForm(NNMatchTrackForm(b)); }),
     // Tracker edits: re-tracking, shot frames, planar colour; zero-weighted
@@ -498,10 +508,20 @@ void DumpHookTableIfAsked(const std::vector<std::string>& faults) { DumpHookTabl
 const std::vector<std::string>& BatchHookFaults() { return gFaults; }
 
 void InstallBatchHookTable() {
+  HookRowsInstalled none;
+  InstallBatchHookTable({}, none);
+}
+
+void InstallBatchHookTable(std::span<const HookRow> rowsAbove, HookRowsInstalled& above) {
   std::lock_guard<std::mutex> hold(gLock);
-  if (gInstalls++ > 0) return;
+  if (gInstalls++ > 0) {
+    InstallRows(rowsAbove, above, gFaults);
+    return;
+  }
   gFaults.clear();
-  InstallRows(kBatchSlotRows, gSlotsInstalled, gFaults);
+  const std::span<const HookRow> tables[] = {kBatchSlotRows, rowsAbove};
+  HookRowsInstalled* const states[] = {&gSlotsInstalled, &above};
+  InstallRowStack(Probes(), tables, states, gFaults);
   InstallHookRows(kBatchRows, gFaults);
   KeepInstalledHooks();
 }

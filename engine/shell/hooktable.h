@@ -33,6 +33,11 @@ void DumpHookTableIfAsked(const std::vector<std::string>& faults);
 
 // Installs the engine's implementations, the batch table's rows; calls nest.
 void InstallBatchHookTable();
+// The same with a table above it (the program's) made in the same pass: each
+// of its rows goes over the batch table's form of its slot, and every form
+// that takes another slot's is given the one the two tables install there.
+// The rows above are taken back by UninstallRows(above).
+void InstallBatchHookTable(std::span<const HookRow> rowsAbove, HookRowsInstalled& above);
 void UninstallBatchHookTable();
-// The faults the batch table's rows gave at their last install.
+// The faults the batch table's rows (and those above it) gave at their last install.
 const std::vector<std::string>& BatchHookFaults();

@@ -41,7 +41,7 @@ void MeshCreateHooks::SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, 
   zv::SetMeshWTrans(doc, mesh, frame, xf);
 }
 bool MeshCreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
-  if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
+  if (MeshRow(doc, mesh).Type(MESH_BBLO) != DT_VEC || MeshRow(doc, mesh).Type(MESH_BBHI) != DT_VEC)
     return false;
   zv::GetMeshBBox(doc, mesh, lo, hi);
   return lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z;
@@ -67,11 +67,14 @@ class MeshTrkHooks final : public TrkHooks {
 // The current item through the creation hooks of the views.
 class ShellMeshFileHooks : public zv::MeshFileHooks {
  public:
-  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { CurrentCreateHooks().SetCurrentThing(doc, A_MESH, mesh); }
+  explicit ShellMeshFileHooks(CreateHooks& create) : create_(create) {}
+  void SetCurrentMesh(SceneDoc& doc, int32_t mesh) override { create_.SetCurrentThing(doc, A_MESH, mesh); }
   // The FBX import in its single-mesh form.
   bool ImportFbxMesh(SceneDoc& doc, const char* path, int32_t& mesh) override {
     return FbxImportMeshFile(doc, path, mesh);
   }
+ private:
+  CreateHooks& create_;
 };
 
 // Solved tracker positions from the tracker layer, under the mesh form
@@ -102,10 +105,7 @@ class TrackerSolvedObjHooks final : public ObjHooks {
 ObjHooks& MeshSolvedObjForm(ObjHooks& below) { return zv::MeshObjForm(HookFormOver<TrackerSolvedObjHooks>(below)); }
 CreateHooks& MeshCreateForm(CreateHooks& below) { return HookFormOver<MeshCreateHooks>(below); }
 TrkHooks& MeshTrkForm(TrkHooks& below) { return HookFormOver<MeshTrkHooks>(below); }
-zv::MeshFileHooks& MeshFileForm() {
-  static ShellMeshFileHooks form;
-  return form;
-}
+zv::MeshFileHooks& MeshFileForm(CreateHooks& create) { return HookFormOver<ShellMeshFileHooks>(create); }
 
 MeshHookForms MakeMeshHookForms() {
   MeshHookForms f;
@@ -113,7 +113,7 @@ MeshHookForms MakeMeshHookForms() {
   f.mesh = zv::MakeMeshForms(*f.solved, CurrentObjectHooks(), CurrentDeleteHooks());
   f.create = std::make_unique<MeshCreateHooks>(CurrentCreateHooks());
   f.trk = std::make_unique<MeshTrkHooks>(CurrentTrkHooks());
-  f.file = std::make_unique<ShellMeshFileHooks>();
+  f.file = std::make_unique<ShellMeshFileHooks>(CurrentCreateHooks());
   return f;
 }
 
@@ -124,6 +124,6 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
     return;
   }
   if (MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
-      db.GetSafeType(A_MESH, mesh, MESH_DEDUPEFILE) == DT_STR)
+      MeshRow(db, mesh).Type(MESH_DEDUPEFILE) == DT_STR)
     out = MeshRow(db, mesh).Text(MESH_DEDUPEFILE);
 }

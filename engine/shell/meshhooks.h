@@ -30,11 +30,11 @@ MeshHookForms MakeMeshHookForms();
 // The same forms one by one over the form each goes over, kept for the run:
 // the solved tracker positions under the mesh form of the objects' hooks, the
 // creation's and the tracker layer's mesh work, and the mesh files' current
-// item and FBX import.
+// item (through the creation form given) and FBX import.
 ObjHooks& MeshSolvedObjForm(ObjHooks& below);
 CreateHooks& MeshCreateForm(CreateHooks& below);
 TrkHooks& MeshTrkForm(TrkHooks& below);
-zv::MeshFileHooks& MeshFileForm();
+zv::MeshFileHooks& MeshFileForm(CreateHooks& create);
 
 // The creation's mesh work: new meshes, their geometry, placement and box;
 // the rest goes to the hooks below.

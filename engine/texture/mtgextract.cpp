@@ -411,7 +411,7 @@ MTGMesh::MTGMesh(MTGExtraction& r, int32_t index) : run(r), idx(index) {
   const int32_t nv = NMeshVtx(doc, idx), nf = NMeshFace(doc, idx);
   vtx.resize(static_cast<size_t>(nv));
   for (int32_t v = 0; v < nv; ++v) vtx[static_cast<size_t>(v)] = GetMeshVtx(doc, idx, v);
-  hasTexc = doc.GetSafeCount(A_MESH, idx, MESH_TEXC) > 0;
+  hasTexc = MeshRow(doc, idx).TexCoordCount() > 0;
   if (hasTexc) {
     texc.resize(static_cast<size_t>(nv));
     for (int32_t v = 0; v < nv; ++v) texc[static_cast<size_t>(v)] = GetMeshTexCo(doc, idx, v);
@@ -1015,7 +1015,7 @@ void MTGMesh::Store() {
     MTGRunTask(run.pool, rows, yres);
     run.hooks.PaintMeshStrokes(doc, idx, texels.get(), xres, yres);
     MeshEdit(doc, idx).SetTextureData(texels.get(), static_cast<int32_t>(16 * n));
-    doc.SetValue(DT_TEXALPHA, alpha.get(), static_cast<int32_t>(4 * n), A_MESH, idx, MESH_TXTR_ALPHA);
+    MeshEdit(doc, idx).SetTextureAlpha(alpha.get(), static_cast<int32_t>(4 * n));
   }
   run.hooks.SaveMeshTextureFile(doc, idx);
 }

@@ -251,12 +251,12 @@ int32_t PunchTracker(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t frame
   if (!SolveMixingCoefficients(GetMeshVtxWorld(doc, mesh, A, frame), GetMeshVtxWorld(doc, mesh, B, frame),
                                GetMeshVtxWorld(doc, mesh, C, frame), H, abc))
     return 0;
-  if (doc.GetSafeCount(A_MESH, mesh, MESH_TEXC) > 0) {
+  if (MeshRow(doc, mesh).TexCoordCount() > 0) {
     const Point ta = GetMeshTexCo(doc, mesh, A), tb = GetMeshTexCo(doc, mesh, B), tc = GetMeshTexCo(doc, mesh, C);
     SetMeshTexCo(doc, mesh, N, ta * abc[0] + tb * abc[1] + tc * abc[2]);
     UpdateTexCos(doc, mesh);
   }
-  if (doc.GetSafeCount(A_MESH, mesh, MESH_VTXCOLOR) != 0) {
+  if (MeshRow(doc, mesh).VertexColorCount() != 0) {
     const int32_t c[3] = {GetMeshVtxColor(doc, mesh, A), GetMeshVtxColor(doc, mesh, B),
                           GetMeshVtxColor(doc, mesh, C)};
     int32_t out = 0;
@@ -268,7 +268,7 @@ int32_t PunchTracker(SceneDoc& doc, int32_t mesh, int32_t tracker, int32_t frame
     }
     SetMeshVtxColor(doc, mesh, N, out);
   }
-  if (doc.GetSafeCount(A_MESH, mesh, MESH_NORMAL) > 0) SetMeshNormal(doc, mesh, N, normal);
+  if (MeshRow(doc, mesh).NormalCount() > 0) SetMeshNormal(doc, mesh, N, normal);
   const int32_t nf = NMeshFace(doc, mesh);
   SetMeshFace(doc, mesh, nf, MeshFace{7, {N, A, B}});
   SetMeshFace(doc, mesh, nf + 1, MeshFace{7, {N, B, C}});

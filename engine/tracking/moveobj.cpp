@@ -104,7 +104,7 @@ bool SameNumbers(const Transform& a, const Transform& b) {
 }
 
 bool IsTrackerMesh(const SceneDoc& doc, int32_t m) {
-  if (doc.GetSafeType(A_MESH, m, MESH_TYPE) != DT_STR) return false;
+  if (MeshRow(doc, m).Type(MESH_TYPE) != DT_STR) return false;
   Str s = MeshRow(doc, m).Text(MESH_TYPE);
   return std::strcmp(s.Text(), "TrackerMesh") == 0;
 }

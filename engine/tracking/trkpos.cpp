@@ -206,7 +206,7 @@ void TrkAxs::DropSelTrkOnMesh(int32_t o, int32_t n) {
     double best = 1e10;
     bool hit = false;
     for (int32_t m = 0; m < meshes; ++m) {
-      if (doc.GetSafeType(A_MESH, m, MESH_SHOW) != DT_INT || MeshRow(doc, m).Int(MESH_SHOW, 0) == 0) continue;
+      if (MeshRow(doc, m).Type(MESH_SHOW) != DT_INT || MeshRow(doc, m).Int(MESH_SHOW, 0) == 0) continue;
       const double D = hooks.IntersectMesh(doc, m, n, c, start, d);
       if (D > 0 && D < best) best = D, hit = true;
     }

@@ -182,7 +182,7 @@ void AreaValues::FillRefList(GuiItem& item) {
     const int32_t n = obj >= 0 ? ObjectRow(*db, obj).TrackerCount() : 0;
     for (int32_t k = 0; k < n; ++k) add(A_TRACKER, ObjectRow(*db, obj).Tracker(k), TRACKER_RUID);
   } else if (kind == "msh") {
-    const int32_t n = db->GetSafeCount(A_MESH);
+    const int32_t n = TableRows(*db, A_MESH);
     for (int32_t m = 0; m < n; ++m) add(A_MESH, m, MESH_RUID);
   } else {
     Str k;

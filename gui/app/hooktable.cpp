@@ -127,6 +127,10 @@ HINSTANCE g_instance = nullptr;
 
 // A slot row of the program's form, which replaces the batch table's.
 #define PROGRAM_ROW(Iface, form) HOOK_ROW(Iface, [](Iface&) -> Iface& { return form(); })
+// A slot row of the program's form made over the forms of the slots it takes
+// (the interfaces listed), those the tables install.
+#define TAKES(Iface) HOOK_FORM(f, Iface)
+#define PROGRAM_ROW_TAKING(Iface, form, ...) HOOK_ROW(Iface, [](Iface&, HookForms& f) -> Iface& { return form(__VA_ARGS__); })
 
 // The first phase's rows: the message boxes, the status line and the
 // user-interface thread.
@@ -142,7 +146,7 @@ HookRowsInstalled g_threadsInstalled;
 
 // Crash recovery: the crash dialog. Taken back alone, before the windows close.
 const HookRow kCrashRows[] = {
-    PROGRAM_ROW(CrashHook, ProgramCrashHook),
+    HOOK_ROW(CrashHook, [](CrashHook&, HookForms& f) -> CrashHook& { return ProgramCrashHook(HOOK_FORM(f, UiHooks)); }),
 };
 HookRowsInstalled g_crashInstalled;
 
@@ -152,30 +156,31 @@ const HookInstall kStartRows[] = {
      [] { InstallColorMapSupport(false); }},
 };
 
-// The program's slot rows, after the batch table's: one per slot, its
+// The program's slot rows, above the batch table's: one per slot, its
 // factory given the batch table's form (the headless one where batch has
-// none).
+// none) and, where it takes other slots' forms, those the two tables
+// install.
 const HookRow kSlotRows[] = {
     PROGRAM_ROW(DocHooks, ProgramDocHooks),
     PROGRAM_ROW(DocRoomHooks, ProgramDocRoomHooks),
     PROGRAM_ROW(PrefHooks, ProgramPrefHooks),
     PROGRAM_ROW(GreditHooks, ProgramGreditHooks),
-    PROGRAM_ROW(ViewHooks, ProgramViewHooks),
+    PROGRAM_ROW_TAKING(ViewHooks, ProgramViewHooks, TAKES(DocHooks)),
     PROGRAM_ROW(PaneHooks, ProgramPaneHooks),
-    PROGRAM_ROW(CarrierHooks, ProgramCarrierHooks),
+    PROGRAM_ROW_TAKING(CarrierHooks, ProgramCarrierHooks, TAKES(DocHooks)),
     // The main window's hooks, one interface per concern.
     PROGRAM_ROW(MainHooks, ProgramMainHooks),
-    PROGRAM_ROW(MainViewHooks, ProgramMainViewHooks),
+    PROGRAM_ROW_TAKING(MainViewHooks, ProgramMainViewHooks, TAKES(ViewHooks)),
     PROGRAM_ROW(MainSceneHooks, ProgramMainSceneHooks),
     PROGRAM_ROW(MainListenerHooks, ProgramMainListenerHooks),
     // The view-configuration cache: screen, reopening, preference buttons.
     PROGRAM_ROW(VucScreenHooks, ProgramVucScreen),
-    PROGRAM_ROW(VucOpenHooks, ProgramVucOpen),
-    PROGRAM_ROW(PrefsDialogHooks, ProgramPrefsButtons),
+    PROGRAM_ROW_TAKING(VucOpenHooks, ProgramVucOpen, TAKES(ScriptRunHooks)),
+    PROGRAM_ROW_TAKING(PrefsDialogHooks, ProgramPrefsButtons, TAKES(MainViewHooks)),
     // The menu hooks; the tracker work holds the tracker layer's.
     PROGRAM_ROW(MenuHooks, ProgramMenuHooks),
-    PROGRAM_ROW(MenuTrackHooks, ProgramMenuTrackHooks),
-    PROGRAM_ROW(MenuViewHooks, ProgramMenuViewHooks),
+    HOOK_ROW(MenuTrackHooks, [](MenuTrackHooks& batch) -> MenuTrackHooks& { return ProgramMenuTrackHooks(batch); }),
+    PROGRAM_ROW_TAKING(MenuViewHooks, ProgramMenuViewHooks, TAKES(MainViewHooks)),
     PROGRAM_ROW(MenuToolHooks, ProgramMenuToolHooks),
     // The executor's windows, keys and solve; its time bar, play bar (holding
     // the controls' buttons), panel switches and layouts by name; the camera
@@ -189,7 +194,7 @@ const HookRow kSlotRows[] = {
     // The time bar and time scrubbing: the bar's window once it is made.
     PROGRAM_ROW(TimeBarHooks, ProgramTimeBarHooks),
     PROGRAM_ROW(ScrubHooks, ProgramScrubHooks),
-    PROGRAM_ROW(UndoHooks, ProgramUndoHooks),
+    PROGRAM_ROW_TAKING(UndoHooks, ProgramUndoHooks, TAKES(MainListenerHooks)),
     PROGRAM_ROW(UpdateHooks, ProgramUpdateHooks),
     PROGRAM_ROW(BatchUiHooks, ProgramBatchUiHooks),
     PROGRAM_ROW(ProgressJobHooks, ProgramProgressHooks),
@@ -199,7 +204,7 @@ const HookRow kSlotRows[] = {
     // The task-done sound file and the beeps.
     PROGRAM_ROW(SoundHooks, ProgramSoundHooks),
     // The lens-preset question.
-    PROGRAM_ROW(LensGridSceneHooks, ProgramLensGridSceneHooks),
+    PROGRAM_ROW_TAKING(LensGridSceneHooks, ProgramLensGridSceneHooks, TAKES(DocHooks)),
     // Where new notes go: the camera views.
     PROGRAM_ROW(NoteHooks, ProgramNoteHooks),
     // The button states the tracker commands start from.
@@ -209,20 +214,22 @@ const HookRow kSlotRows[] = {
     // Script run-time errors in a warning box.
     HOOK_ROW(KdvHost, [](KdvHost& batch) -> KdvHost& { return ProgramKdvHost(batch); }),
     // Phase buttons: redraws and tracker blinks in the views.
-    PROGRAM_ROW(PhaseUiHooks, ProgramPhaseUiHooks),
+    PROGRAM_ROW_TAKING(PhaseUiHooks, ProgramPhaseUiHooks, TAKES(ViewHooks)),
     // The ViewShift phase: the settings window of its Details button.
-    HOOK_ROW(ViewShiftHooks, [](ViewShiftHooks& b) -> ViewShiftHooks& { return ProgramViewShiftHooks(b); }),
+    HOOK_ROW(ViewShiftHooks, [](ViewShiftHooks& b, HookForms& f) -> ViewShiftHooks& {
+      return ProgramViewShiftHooks(b, TAKES(MenuToolHooks));
+    }),
     // Camera view editing: the tracker panel's settings and the menu's key texts.
     PROGRAM_ROW(CamViewAppHooks, ProgramCamViewAppHooks),
     // The phase clipboard: the system clipboard as Unicode text.
     PROGRAM_ROW(PhaseClipboardHooks, ProgramPhaseClipboard),
     // The 3-D panel: its questions, boxes and modifier keys.
     PROGRAM_ROW(ThreeDHooks, ProgramThreeDHooks),
-    PROGRAM_ROW(CreateUiHooks, ProgramCreateUiHooks),
+    PROGRAM_ROW_TAKING(CreateUiHooks, ProgramCreateUiHooks, TAKES(MenuHooks)),
     // Mesh alignment through links: its dialog.
     PROGRAM_ROW(AlignLinksHooks, ProgramAlignLinksHooks),
     // Script runs: posted script commands, the shell's folders, the clipboard.
-    PROGRAM_ROW(ScriptRunHooks, ProgramScriptRunHooks),
+    PROGRAM_ROW_TAKING(ScriptRunHooks, ProgramScriptRunHooks, TAKES(UiHooks), TAKES(MainListenerHooks)),
     PROGRAM_ROW(ZvxSceneHooks, ProgramZvxSceneHooks),
     PROGRAM_ROW(FbxImportHooks, ProgramFbxImportHooks),
     // Script dialogs: the dialog window of Show and Detach.
@@ -240,18 +247,20 @@ const HookRow kSlotRows[] = {
     // Add many trackers: dialog 175.
     PROGRAM_ROW(HarvestHooks, ProgramHarvestHooks),
     // Lens panels: the advanced lens dialog swapped on lens-model changes, Align! under the wait cursor.
-    PROGRAM_ROW(LensUiHooks, ProgramLensUiHooks),
+    HOOK_ROW(LensUiHooks, [](LensUiHooks& batch) -> LensUiHooks& { return ProgramLensUiHooks(batch); }),
     // Spinal editing: its status lines and busy colour.
     PROGRAM_ROW(SpinalUiHooks, ProgramSpinalUiHooks),
     // The remote-control listener: verbs sent to the main window.
     PROGRAM_ROW(ListenerProgramHooks, ProgramListenerProgramHooks),
     // The Image Preprocessor's modal window, its Save Sequence the sequence
     // writer's dialog, the PrepSet manager's dialogs.
-    HOOK_ROW(PrepUIHooks, [](PrepUIHooks&) -> PrepUIHooks& { return ProgramPrepUIHooks(SavePrepSequence); }),
+    HOOK_ROW(PrepUIHooks, [](PrepUIHooks&, HookForms& f) -> PrepUIHooks& {
+      return ProgramPrepUIHooks(SavePrepSequence, TAKES(CarrierHooks));
+    }),
     // The panels' buttons and boxes, the shot dialogs.
-    PROGRAM_ROW(SummaryHooks, ProgramSummaryHooks),
-    PROGRAM_ROW(FeatureHooks, ProgramFeatureHooks),
-    PROGRAM_ROW(ShotSetupHooks, ProgramShotSetupHooks),
+    PROGRAM_ROW_TAKING(SummaryHooks, ProgramSummaryHooks, TAKES(CarrierHooks)),
+    PROGRAM_ROW_TAKING(FeatureHooks, ProgramFeatureHooks, TAKES(CarrierHooks)),
+    PROGRAM_ROW_TAKING(ShotSetupHooks, ProgramShotSetupHooks, TAKES(DocHooks), TAKES(CarrierHooks)),
     // The controls' pens, brushes and dingbat bitmaps.
     PROGRAM_ROW(DrawHandleHooks, ProgramDrawHandles),
     // Cursor wrapping at the screen's edges during drags.
@@ -263,9 +272,13 @@ const HookRow kSlotRows[] = {
       return ProResWriterSettingsForm(ProgramWriterDialogs());
     }),
     // The mesh files' messages and questions, over the batch table's.
-    HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch) -> MeshFileHooks& { return ProgramMeshFileHooks(batch); }),
+    HOOK_ROW(MeshFileHooks, [](MeshFileHooks& batch, HookForms& f) -> MeshFileHooks& {
+      return ProgramMeshFileHooks(batch, TAKES(UiHooks));
+    }),
 };
 #undef PROGRAM_ROW
+#undef PROGRAM_ROW_TAKING
+#undef TAKES
 
 // The program's other installs, after the slot rows: window classes, menu
 // commands and start-up work, which fill no slot; their uninstalls run in the
@@ -378,14 +391,13 @@ void UninstallProgramCrashHook() { UninstallRows(g_crashInstalled); }
 
 void InstallProgramHookTable(HINSTANCE instance) {
   g_instance = instance;
-  InstallBatchHookTable();
   g_slotRows.assign(std::begin(kSlotRows), std::end(kSlotRows));
   ChangeRowsForTest(g_slotRows);
-  // The start-up check of the rows: the first phase's, the batch table's,
-  // then the program's.
+  // The batch table's rows and the program's in one pass; the start-up check
+  // of the rows: the first phase's, then the two tables'.
+  InstallBatchHookTable(g_slotRows, g_installed);
   g_faults = g_startFaults;
   g_faults.insert(g_faults.end(), BatchHookFaults().begin(), BatchHookFaults().end());
-  InstallRows(g_slotRows, g_installed, g_faults);
   InstallHookRows(kRows, g_faults);
   KeepInstalledHooks();
   Report(g_faults, 0);

@@ -44,5 +44,5 @@ DocRoomHooks& ProgramDocRoomHooks();
 PrefHooks& ProgramPrefHooks();
 GreditHooks& ProgramGreditHooks();
 ThreadFactory& ProgramThreadFactory();
-CrashHook& ProgramCrashHook();
+CrashHook& ProgramCrashHook(UiHooks& ui);
 ViewMenuHooks& ProgramViewMenus();

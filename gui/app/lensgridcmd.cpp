@@ -18,6 +18,7 @@
 #include "scripting/scriptcmds.h"
 #include "solver/lensscan.h"
 #include "viewmodel/base/uistate.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr uint32_t kShowTrackers = 0x20;
 // LensGrid script folder.
 class Win32LensGridSceneHooks final : public PrepLensGridSceneHooks {
  public:
+  explicit Win32LensGridSceneHooks(DocHooks& doc) : doc_(doc) {}
   bool AskLensFile(SceneDoc& doc, std::string& title, std::string& path) override {
     Str name;
     name.Assign(LensPresetTitleFor(doc).c_str());
@@ -37,7 +39,7 @@ class Win32LensGridSceneHooks final : public PrepLensGridSceneHooks {
     Str chosen;
     chosen.Assign(folder.empty() ? (std::string(name.Text()) + ".lni").c_str()
                                  : FolderFile(folder.c_str(), (std::string(name.Text()) + ".lni").c_str()).c_str());
-    if (!CurrentDocHooks().AskFileName(doc, true, chosen, "Lens Preset|*.lni", "Save Lens Preset File",
+    if (!doc_.AskFileName(doc, true, chosen, "Lens Preset|*.lni", "Save Lens Preset File",
                                        folder.empty() ? nullptr : folder.c_str()) ||
         chosen.Len() == 0)
       return false;
@@ -45,9 +47,11 @@ class Win32LensGridSceneHooks final : public PrepLensGridSceneHooks {
     path = chosen.Text();
     return true;
   }
+
+ private:
+  DocHooks& doc_;
 };
 
-Win32LensGridSceneHooks g_hooks;
 
 void ShowPanel(SceneDoc& doc, int32_t panel) {
   if (doc.currentPanel != panel) SelectRoomForPanel(doc, panel, false);
@@ -55,7 +59,9 @@ void ShowPanel(SceneDoc& doc, int32_t panel) {
 
 }  // namespace
 
-LensGridSceneHooks& ProgramLensGridSceneHooks() { return g_hooks; }
+LensGridSceneHooks& ProgramLensGridSceneHooks(DocHooks& doc) {
+  return HookFormOver<Win32LensGridSceneHooks>(doc);
+}
 
 void RegisterLensGridCommands() {
   RegisterMenuCommand(IDM_SHOT_GRIDTRACK, [](SceneDoc& doc, int32_t) {

@@ -2,9 +2,10 @@
 // Lens Grid) and the lens-preset question they ask.
 #pragma once
 
+class DocHooks;
 class LensGridSceneHooks;
 
 // The lens-preset question over the engine's lens-grid hooks.
-LensGridSceneHooks& ProgramLensGridSceneHooks();
+LensGridSceneHooks& ProgramLensGridSceneHooks(DocHooks& doc);
 // Registers the two commands.
 void RegisterLensGridCommands();

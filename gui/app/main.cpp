@@ -119,6 +119,7 @@
 #include "shell/update.h"
 #include "shell/wintitle.h"
 #include "viewmodel/base/uistate.h"
+#include "foundation/hookform.h"
 
 namespace zv {
 int EngineAbiVersion();
@@ -146,7 +147,6 @@ constexpr int kExitCrashed = 3;
 DWORD g_ui_thread = 0;
 HWND g_poster = nullptr;  // message-only window that runs posted work
 Win32ThreadFactory g_thread_factory;
-CrashRecoveryHook g_crash_hook;
 std::string g_status_text;
 
 // ---------------------------------------------------------------- hooks
@@ -776,7 +776,7 @@ DocRoomHooks& ProgramDocRoomHooks() { return g_room_hooks; }
 PrefHooks& ProgramPrefHooks() { return g_pref_hooks; }
 GreditHooks& ProgramGreditHooks() { return g_gredit_hooks; }
 ThreadFactory& ProgramThreadFactory() { return g_thread_factory; }
-CrashHook& ProgramCrashHook() { return g_crash_hook; }
+CrashHook& ProgramCrashHook(UiHooks& ui) { return HookFormOver<CrashRecoveryHook>(ui); }
 ViewMenuHooks& ProgramViewMenus() { return g_view_menus; }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR cmdline, int show) {

@@ -1,4 +1,5 @@
 #include "app/menus.h"
+
 #include "app/winutil.h"
 
 #include <shellapi.h>
@@ -49,6 +50,7 @@
 #include "views/camvu.h"
 #include "views/perspect.h"
 #include "viewmodel/base/uimenus.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ void CALLBACK RetryHeld(HWND hwnd, UINT, UINT_PTR id, DWORD) {
 // follow.
 class Win32MenuTrackHooks final : public MenuTrackHooks {
  public:
-  explicit Win32MenuTrackHooks(TrackingMenuHooks& tracking) : tracking_(tracking) {}
+  explicit Win32MenuTrackHooks(MenuTrackHooks& tracking) : tracking_(tracking) {}
   void TransferTrkSelection(SceneDoc& doc, int32_t direction) override {
     tracking_.TransferTrkSelection(doc, direction);
   }
@@ -80,7 +82,7 @@ class Win32MenuTrackHooks final : public MenuTrackHooks {
   }
 
  private:
-  TrackingMenuHooks& tracking_;
+  MenuTrackHooks& tracking_;
 };
 
 // The menu commands' main window.
@@ -125,8 +127,9 @@ class Win32MenuHooks final : public MenuHooks {
 // The menu commands' views.
 class Win32MenuViewHooks final : public MenuViewHooks {
  public:
-  void CloseSceneWindows(SceneDoc& doc) override { CurrentMainViewHooks().CloseViewWindows(doc); }
-  void SetupWindowsFromState(SceneDoc& doc) override { CurrentMainViewHooks().SetupWindowsFromState(doc, 0); }
+  explicit Win32MenuViewHooks(MainViewHooks& mainView) : mainView_(mainView) {}
+  void CloseSceneWindows(SceneDoc& doc) override { mainView_.CloseViewWindows(doc); }
+  void SetupWindowsFromState(SceneDoc& doc) override { mainView_.SetupWindowsFromState(doc, 0); }
   void CreateLayoutViews(SceneDoc& doc) override { ::CreateLayoutViews(doc); }
   void RefitCamViews(SceneDoc& doc) override { ::RefitCamViews(doc); }
   void PanCamViewsToFollow(SceneDoc& doc) override { ::PanCamViewsToFollow(doc); }
@@ -137,6 +140,9 @@ class Win32MenuViewHooks final : public MenuViewHooks {
     AddSplashLayout(doc);
     ::CreateLayoutViews(doc);
   }
+
+ private:
+  MainViewHooks& mainView_;
 };
 
 // The files the menu commands open with the shell, the creation under way
@@ -156,11 +162,8 @@ class Win32MenuToolHooks final : public MenuToolHooks {
   }
 };
 
-TrackingMenuHooks g_trackingMenu;
 Win32MenuHooks g_menuHooks;
-Win32MenuViewHooks g_menuViewHooks;
 Win32MenuToolHooks g_menuToolHooks;
-Win32MenuTrackHooks g_menuTrackHooks(g_trackingMenu);
 
 // Handlers of commands that need the windows.
 void RegisterWindowCommands() {
@@ -348,10 +351,14 @@ void BuildScriptMenu(HMENU menu, const ScriptList& list, int32_t base, int32_t h
 }
 
 // The launchers' runs, with the assistant started beside the main window.
-LauncherScriptRunHooks g_launchers([](SceneDoc& doc) {
-  CurrentMainListenerHooks().LaunchAssistant(doc, false);
-  return true;
-});
+class MainWindowLaunchers final : public LauncherScriptRunHooks {
+ public:
+  MainWindowLaunchers(UiHooks& ui, MainListenerHooks& listener)
+      : LauncherScriptRunHooks(ui, [&listener](SceneDoc& doc) {
+          listener.LaunchAssistant(doc, false);
+          return true;
+        }) {}
+};
 
 class Win32ScriptRunHooks final : public ScriptRunHooks {
  public:
@@ -371,7 +378,6 @@ class Win32ScriptRunHooks final : public ScriptRunHooks {
  private:
   LauncherScriptRunHooks& launchers_;
 };
-Win32ScriptRunHooks g_scriptRunHooks(g_launchers);
 
 // The Scene object's clipboard, status line, browser, beep, dialogs and monitors.
 class Win32ZvxSceneHooks final : public ZvxSceneHooks {
@@ -441,10 +447,16 @@ void MainHooks::InitMainMenu(SceneDoc& doc, HMENU menu) { ::InitMainMenu(doc, me
 void InstallMenuSupport() { EnsureInstalled(); }
 
 MenuHooks& ProgramMenuHooks() { return g_menuHooks; }
-MenuTrackHooks& ProgramMenuTrackHooks() { return g_menuTrackHooks; }
-MenuViewHooks& ProgramMenuViewHooks() { return g_menuViewHooks; }
+MenuTrackHooks& ProgramMenuTrackHooks(MenuTrackHooks& tracking) {
+  return HookFormOver<Win32MenuTrackHooks>(tracking);
+}
+MenuViewHooks& ProgramMenuViewHooks(MainViewHooks& mainView) {
+  return HookFormOver<Win32MenuViewHooks>(mainView);
+}
 MenuToolHooks& ProgramMenuToolHooks() { return g_menuToolHooks; }
-ScriptRunHooks& ProgramScriptRunHooks() { return g_scriptRunHooks; }
+ScriptRunHooks& ProgramScriptRunHooks(UiHooks& ui, MainListenerHooks& listener) {
+  return HookFormOver<Win32ScriptRunHooks>(HookFormOver<MainWindowLaunchers>(ui, listener));
+}
 ZvxSceneHooks& ProgramZvxSceneHooks() { return g_zvxSceneHooks; }
 FbxImportHooks& ProgramFbxImportHooks() { return g_fbxImportHooks; }
 

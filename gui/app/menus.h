@@ -7,11 +7,14 @@
 #include <cstdint>
 
 class FbxImportHooks;
+class MainListenerHooks;
+class MainViewHooks;
 class MenuHooks;
 class MenuToolHooks;
 class MenuTrackHooks;
 class MenuViewHooks;
 class SceneDoc;
+class UiHooks;
 class ScriptRunHooks;
 class ZvxSceneHooks;
 
@@ -20,14 +23,14 @@ class ZvxSceneHooks;
 void InstallMenuSupport();
 // The menu hooks.
 MenuHooks& ProgramMenuHooks();
-MenuTrackHooks& ProgramMenuTrackHooks();
-MenuViewHooks& ProgramMenuViewHooks();
+MenuTrackHooks& ProgramMenuTrackHooks(MenuTrackHooks& tracking);
+MenuViewHooks& ProgramMenuViewHooks(MainViewHooks& mainView);
 MenuToolHooks& ProgramMenuToolHooks();
 // The script runners' commands and the shell's folders.
 void InstallScriptRunSupport();
 // The script runners' program hooks: script commands posted to the main
 // window, the clipboard, the monitors, the FBX import log.
-ScriptRunHooks& ProgramScriptRunHooks();
+ScriptRunHooks& ProgramScriptRunHooks(UiHooks& ui, MainListenerHooks& listener);
 ZvxSceneHooks& ProgramZvxSceneHooks();
 FbxImportHooks& ProgramFbxImportHooks();
 void RunMenuCommand(SceneDoc& doc, int32_t id, int32_t code);

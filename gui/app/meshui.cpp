@@ -6,12 +6,13 @@
 #include "mesh/lidar.h"
 #include "mesh/meshfile.h"
 #include "tools/lidardlg.h"
+#include "foundation/hookform.h"
 
 namespace {
 
 class Win32MeshFileHooks final : public zv::MeshFileHooks {
  public:
-  explicit Win32MeshFileHooks(zv::MeshFileHooks& below) : below_(below) {}
+  Win32MeshFileHooks(zv::MeshFileHooks& below, UiHooks& ui) : below_(below), ui_(ui) {}
   void Message(const char* text) override { UiMessageBox("Zentrovue", text, UIB_OK); }
   bool AskYesNo(const char* text) override {
     return UiMessageBox("Zentrovue", text, UIB_YESNO | UII_QUESTION) == UIA_YES;
@@ -28,18 +29,17 @@ class Win32MeshFileHooks final : public zv::MeshFileHooks {
   // The dialog on the user-interface thread; a listener connection's thread
   // reads with the settings of the preferences.
   bool RunLidarDialog(SceneDoc& doc, zv::LidarReader& reader) override {
-    if (!CurrentUiHooks().IsUiThread()) return below_.RunLidarDialog(doc, reader);
+    if (!ui_.IsUiThread()) return below_.RunLidarDialog(doc, reader);
     return RunLidarSettingsDialog(doc, reader);
   }
 
  private:
   zv::MeshFileHooks& below_;
+  UiHooks& ui_;
 };
 
 }  // namespace
 
-zv::MeshFileHooks& ProgramMeshFileHooks(zv::MeshFileHooks& below) {
-  // Made once over the first below (the program's table runs once).
-  static Win32MeshFileHooks hooks(below);
-  return hooks;
+zv::MeshFileHooks& ProgramMeshFileHooks(zv::MeshFileHooks& below, UiHooks& ui) {
+  return HookFormOver<Win32MeshFileHooks>(below, ui);
 }

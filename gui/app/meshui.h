@@ -4,7 +4,8 @@
 namespace zv {
 class MeshFileHooks;
 }
+class UiHooks;
 
-// The boxes over the mesh-file hooks below (their other answers stay), made
-// once over the first below given.
-zv::MeshFileHooks& ProgramMeshFileHooks(zv::MeshFileHooks& below);
+// The boxes over the mesh-file hooks below (their other answers stay); the
+// lidar dialog only on ui's thread.
+zv::MeshFileHooks& ProgramMeshFileHooks(zv::MeshFileHooks& below, UiHooks& ui);

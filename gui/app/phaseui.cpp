@@ -5,12 +5,14 @@
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/base/viewhooks.h"
 #include "views/camvu.h"
+#include "foundation/hookform.h"
 
 namespace {
 
 class ProgramPhaseUi final : public PhaseUiHooks {
  public:
-  void RedrawAll(SceneDoc& doc) override { CurrentViewHooks().RedrawAll(doc, 0); }
+  explicit ProgramPhaseUi(ViewHooks& views) : views_(views) {}
+  void RedrawAll(SceneDoc& doc) override { views_.RedrawAll(doc, 0); }
   void FlashViews(SceneDoc& doc, const std::vector<int32_t>& trackers) override {
     UiState(doc).flash_list = trackers;
     ::FlashViews(doc);
@@ -21,10 +23,12 @@ class ProgramPhaseUi final : public PhaseUiHooks {
     if (GetCapture()) ReleaseCapture();
     MessageBoxA(AppMainWnd, text ? text : "", "Zentrovue", MB_OK | MB_ICONWARNING);
   }
+
+ private:
+  ViewHooks& views_;
 };
 
-ProgramPhaseUi g_phaseUi;
 
 }  // namespace
 
-PhaseUiHooks& ProgramPhaseUiHooks() { return g_phaseUi; }
+PhaseUiHooks& ProgramPhaseUiHooks(ViewHooks& views) { return HookFormOver<ProgramPhaseUi>(views); }

@@ -2,5 +2,6 @@
 #pragma once
 
 class PhaseUiHooks;
+class ViewHooks;
 
-PhaseUiHooks& ProgramPhaseUiHooks();
+PhaseUiHooks& ProgramPhaseUiHooks(ViewHooks& views);

@@ -40,6 +40,7 @@
 #include "viewmodel/base/docvalues.h"
 #include "viewmodel/panels/shotinfo.h"
 #include "viewmodel/prep/prepui.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -543,7 +544,8 @@ const ModalHostDef kSurveyHost = {
 // roto layer's form.
 class DialogShotSetupHooks final : public ShotSetupHooks {
  public:
-  explicit DialogShotSetupHooks(RotoShotSetupHooks& roto) : roto_(roto) {}
+  DialogShotSetupHooks(RotoShotSetupHooks& roto, DocHooks& doc, CarrierHooks& carrier)
+      : roto_(roto), doc_(doc), carrier_(carrier) {}
   void RescaleSplinesForAspect(SceneDoc& doc, int32_t shot, double oldAspect) override {
     roto_.RescaleSplinesForAspect(doc, shot, oldAspect);
   }
@@ -559,10 +561,10 @@ class DialogShotSetupHooks final : public ShotSetupHooks {
       if (AppMainWnd) SetWindowTextA(AppMainWnd, kText);
     } else {
       SetStatusText("");
-      CurrentDocHooks().UpdateWindowTitle(doc);
+      doc_.UpdateWindowTitle(doc);
     }
   }
-  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void RedrawAll(SceneDoc& doc) override { carrier_.RedrawAll(doc); }
   void FitTimeBar(SceneDoc& doc) override { ::FitTimeBar(doc); }
   bool AskPresetName(Str& name) override {
     name.Clear();
@@ -576,14 +578,15 @@ class DialogShotSetupHooks final : public ShotSetupHooks {
     return static_cast<int32_t>(RunModalDialog(kSurveyHost, AppMainWnd, &edited));
   }
   void StatusText(const char* text) override { SetStatusText(text); }
-  void ErrorLog(const char* text) override { CurrentDocHooks().ErrorLogAdd(text); }
+  void ErrorLog(const char* text) override { doc_.ErrorLogAdd(text); }
 
  private:
   RotoShotSetupHooks& roto_;
+  DocHooks& doc_;
+  CarrierHooks& carrier_;
 };
 
 RotoShotSetupHooks g_roto;
-DialogShotSetupHooks g_hooks(g_roto);
 
 // A camera with a new shot on the images, as one dialog undo step.
 bool NewShotFromFile(SceneDoc& doc, Str& name, bool survey) {
@@ -616,7 +619,9 @@ void AddRightEyeFromMain(SceneDoc& doc, int32_t left) {
   CurrentCarrierHooks().RedrawAll(doc);
 }
 
-ShotSetupHooks& ProgramShotSetupHooks() { return g_hooks; }
+ShotSetupHooks& ProgramShotSetupHooks(DocHooks& doc, CarrierHooks& carrier) {
+  return HookFormOver<DialogShotSetupHooks>(g_roto, doc, carrier);
+}
 
 void RegisterShotDialogs() {
   RegisterMenuCommand(IDM_SHOT_ADDSHOT, [](SceneDoc& doc, int32_t) {

@@ -16,6 +16,9 @@ void AddRightEyeFromMain(SceneDoc& doc, int32_t left);
 void RegisterShotDialogs();
 // The save dialog an image list that cannot be rewritten asks for (off: none).
 void InstallIflPlaceDialog(bool on = true);
-// The dialogs as the shot set-up hooks.
+// The dialogs as the shot set-up hooks, with the document's and the
+// carrier's forms they use.
+class CarrierHooks;
+class DocHooks;
 class ShotSetupHooks;
-ShotSetupHooks& ProgramShotSetupHooks();
+ShotSetupHooks& ProgramShotSetupHooks(DocHooks& doc, CarrierHooks& carrier);

@@ -16,6 +16,7 @@
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "commands/undoui.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -171,8 +172,9 @@ const ModalHostDef kHost = {
 
 class AppUndoHooks final : public UndoHooks {
  public:
+  explicit AppUndoHooks(MainListenerHooks& listener) : listener_(listener) {}
   // The undo history moved: snooping clients hear of it.
-  void NotifySelectionChanged() override { CurrentMainListenerHooks().NotifyUiEvent(0, AppMainWnd, UIEV_UNDO_CHANGED); }
+  void NotifySelectionChanged() override { listener_.NotifyUiEvent(0, AppMainWnd, UIEV_UNDO_CHANGED); }
   UndoSettings Settings() override {
     UndoSettings s;
     s.undoLimit = PrefInt(PREF_undoLimit, s.undoLimit);
@@ -202,9 +204,11 @@ class AppUndoHooks final : public UndoHooks {
   int32_t ChooseBranch(UndoMgr& mgr, BranchPoint& bp, bool& toLeaf) override {
     return RunBranchDialog(AppMainWnd, mgr, bp, toLeaf);
   }
+
+ private:
+  MainListenerHooks& listener_;
 };
 
-AppUndoHooks g_undoHooks;
 
 }  // namespace
 
@@ -225,4 +229,4 @@ int32_t RunBranchDialog(HWND owner, UndoMgr& mgr, BranchPoint& bp, bool& toLeaf)
   return d.row;
 }
 
-UndoHooks& ProgramUndoHooks() { return g_undoHooks; }
+UndoHooks& ProgramUndoHooks(MainListenerHooks& listener) { return HookFormOver<AppUndoHooks>(listener); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class MainListenerHooks;
 class UndoHooks;
 class UndoMgr;
 class BranchPoint;
@@ -20,4 +21,4 @@ void FillBranchList(HWND list, UndoMgr& mgr, BranchPoint& bp);
 int32_t RunBranchDialog(HWND owner, UndoMgr& mgr, BranchPoint& bp, bool& toLeaf);
 // The undo hooks of the program: settings from the preferences, the
 // branching question and the branch chooser.
-UndoHooks& ProgramUndoHooks();
+UndoHooks& ProgramUndoHooks(MainListenerHooks& listener);

@@ -42,6 +42,7 @@
 #include "listener/snoop.h"
 #include "viewmodel/base/docvalues.h"
 #include "viewmodel/base/uimenus.h"
+#include "foundation/hookform.h"
 
 extern HINSTANCE AppInstance;
 
@@ -327,6 +328,7 @@ LRESULT HandleQuad(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 
 class Win32ViewHooks final : public ViewHooks {
  public:
+  explicit Win32ViewHooks(DocHooks& doc) : doc_(doc) {}
   void ShowPanel(SceneDoc& doc, int32_t panel, int32_t secondary) override { ::ShowPanel(doc, panel, secondary); }
   void HideAllPanels(SceneDoc& doc) override { ::HideAllPanels(doc); }
   bool HasTimeBar(SceneDoc&) override { return AppUi().pane[PANE_TIMEBAR] != nullptr; }
@@ -357,13 +359,16 @@ class Win32ViewHooks final : public ViewHooks {
     for (const ViewLayout& l : LayoutTable) SendMessageA(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(l.name.c_str()));
     SendMessageA(list, CB_SETCURSEL, static_cast<WPARAM>(UiState(doc).currentLayout), 0);
   }
-  void RebuildRoomBar(SceneDoc& doc) override { CurrentDocHooks().RebuildRoomBar(doc); }
+  void RebuildRoomBar(SceneDoc& doc) override { doc_.RebuildRoomBar(doc); }
   void RedrawAll(SceneDoc& doc, int32_t flags) override { ::RedrawAll(doc, flags); }
   void PostMainCommand(int32_t id) override {
     if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
   }
   int32_t EditRoom(SceneDoc& doc, int32_t index, bool adding) override { return RunRoomDialog(doc, index, adding); }
   void RedrawViewArea(SceneDoc&) override { RedrawArea(); }
+
+ private:
+  DocHooks& doc_;
 };
 
 // The view area's pane windows.
@@ -394,6 +399,7 @@ class Win32PaneHooks final : public PaneHooks {
 
 class AppCarrierHooks final : public CarrierHooks {
  public:
+  explicit AppCarrierHooks(DocHooks& doc) : doc_(doc) {}
   void LayoutMainWindow(SceneDoc& doc) override {
     MainUi& ui = AppUi();
     std::copy(std::begin(Panels().wnd), std::end(Panels().wnd), std::begin(ui.panel_wnds));
@@ -403,9 +409,12 @@ class AppCarrierHooks final : public CarrierHooks {
       SetPropA(ui.pane[PANE_PANEL], "ZvPane", reinterpret_cast<HANDLE>(static_cast<uintptr_t>(PANE_PANEL + 1)));
     Relayout(doc);
   }
-  void RebuildRoomBar(SceneDoc& doc) override { CurrentDocHooks().RebuildRoomBar(doc); }
+  void RebuildRoomBar(SceneDoc& doc) override { doc_.RebuildRoomBar(doc); }
   void RedrawAll(SceneDoc& doc) override { ::RedrawAll(doc, 0); }
   void RedrawViewArea(SceneDoc&) override { RedrawArea(); }
+
+ private:
+  DocHooks& doc_;
 };
 
 // The main window's commands and playback.
@@ -423,6 +432,7 @@ class PanelMainHooks final : public MainHooks {
 // The main window's views, panels and rooms.
 class PanelMainViewHooks final : public MainViewHooks {
  public:
+  explicit PanelMainViewHooks(ViewHooks& views) : views_(views) {}
   void SelectRoom(SceneDoc& doc, int32_t tab, int32_t flag) override { ::SelectRoom(doc, tab, flag != 0); }
   int32_t LayoutViewCount(SceneDoc& doc) override { return static_cast<int32_t>(ViewArea(doc).live.size()); }
   bool SingleViewIsCamera(SceneDoc& doc) override {
@@ -448,9 +458,12 @@ class PanelMainViewHooks final : public MainViewHooks {
       if (panel < 0) panel = PNL_SUMMARY;
       SelectRoomForPanel(doc, panel, PrefInt(PREF_vucacheMode, 0) != 0);
     }
-    CurrentViewHooks().RefreshPlayBar(doc, true);
+    views_.RefreshPlayBar(doc, true);
     VucRestoreWindows(doc);
   }
+
+ private:
+  ViewHooks& views_;
 };
 
 // Shots and meshes opened from the main window.
@@ -488,11 +501,8 @@ class PanelListenerHooks final : public MainListenerHooks {
   }
 };
 
-Win32ViewHooks g_view_hooks;
 Win32PaneHooks g_pane_hooks;
-AppCarrierHooks g_carrier_hooks;
 PanelMainHooks g_main_hooks;
-PanelMainViewHooks g_main_view_hooks;
 PanelMainSceneHooks g_main_scene_hooks;
 PanelListenerHooks g_listener_hooks;
 
@@ -609,11 +619,11 @@ void InstallPanelsAndViews(HINSTANCE instance) {
   RegisterStandInPanels();
 }
 
-ViewHooks& ProgramViewHooks() { return g_view_hooks; }
+ViewHooks& ProgramViewHooks(DocHooks& doc) { return HookFormOver<Win32ViewHooks>(doc); }
 PaneHooks& ProgramPaneHooks() { return g_pane_hooks; }
-CarrierHooks& ProgramCarrierHooks() { return g_carrier_hooks; }
+CarrierHooks& ProgramCarrierHooks(DocHooks& doc) { return HookFormOver<AppCarrierHooks>(doc); }
 MainHooks& ProgramMainHooks() { return g_main_hooks; }
-MainViewHooks& ProgramMainViewHooks() { return g_main_view_hooks; }
+MainViewHooks& ProgramMainViewHooks(ViewHooks& views) { return HookFormOver<PanelMainViewHooks>(views); }
 MainSceneHooks& ProgramMainSceneHooks() { return g_main_scene_hooks; }
 MainListenerHooks& ProgramMainListenerHooks() { return g_listener_hooks; }
 

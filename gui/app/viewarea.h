@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CarrierHooks;
+class DocHooks;
 class MainHooks;
 class MainListenerHooks;
 class MainSceneHooks;
@@ -26,13 +27,13 @@ void MarkViewClassReady(const char* window_class);
 // Registers the pane class and the menu commands; once, before the main window.
 void InstallPanelsAndViews(HINSTANCE instance);
 // The views', panes' and carrier's hooks.
-ViewHooks& ProgramViewHooks();
+ViewHooks& ProgramViewHooks(DocHooks& doc);
 PaneHooks& ProgramPaneHooks();
-CarrierHooks& ProgramCarrierHooks();
+CarrierHooks& ProgramCarrierHooks(DocHooks& doc);
 // The main window's forms of its commands, views, shots and listener hooks
 // (its script hooks keep their one form); they stay until the program ends.
 MainHooks& ProgramMainHooks();
-MainViewHooks& ProgramMainViewHooks();
+MainViewHooks& ProgramMainViewHooks(ViewHooks& views);
 MainSceneHooks& ProgramMainSceneHooks();
 MainListenerHooks& ProgramMainListenerHooks();
 // The room tab a room-bar context menu was opened on (the current room when

@@ -25,11 +25,13 @@
 #include "viewmodel/base/viewstate.h"
 #include "shell/assistvuc.h"
 #include "viewmodel/base/vucache.h"
+#include "foundation/hookform.h"
 
 namespace {
 
 class AppVucOpen final : public VucOpenHooks {
  public:
+  explicit AppVucOpen(ScriptRunHooks& scripts) : scripts_(scripts) {}
   // Posted: at start-up the window opens once the main window is up, above it.
   void SendCommand(SceneDoc&, int32_t id) override {
     if (AppMainWnd) PostMessageA(AppMainWnd, WM_COMMAND, static_cast<WPARAM>(id), 0);
@@ -48,7 +50,7 @@ class AppVucOpen final : public VucOpenHooks {
     for (int32_t i = 0; i < ScriptBarList.Count(); ++i) {
       const ScriptEntry* e = ScriptBarList[i];
       if (e && e->title && name == e->title) {
-        CurrentScriptRunHooks().OpenScriptBar(doc, e->path.Text());
+        scripts_.OpenScriptBar(doc, e->path.Text());
         return true;
       }
     }
@@ -57,6 +59,7 @@ class AppVucOpen final : public VucOpenHooks {
   // Script bars keep the base form: the program has no script bar window.
 
  private:
+  ScriptRunHooks& scripts_;
   struct Pending {
     SceneDoc* doc;
     int32_t panel;
@@ -80,6 +83,7 @@ class AppVucOpen final : public VucOpenHooks {
 // disk-cache depth.
 class AppPrefsButtons final : public PrefsDialogHooks {
  public:
+  explicit AppPrefsButtons(MainViewHooks& mainView) : mainView_(mainView) {}
   std::vector<std::string> TooltipLanguages() override {
     std::vector<std::string> out;
     for (const LanguageFileRef& f : ScanLanguageFiles(".csv")) out.push_back(f.title);
@@ -108,7 +112,7 @@ class AppPrefsButtons final : public PrefsDialogHooks {
       case 2:
         if (PrefInt(PREF_vucacheMode, 3) == 0) break;
         VucCloseWindows(doc);
-        CurrentMainViewHooks().SetupWindowsFromState(doc, 1);
+        mainView_.SetupWindowsFromState(doc, 1);
         break;
       default:
         break;
@@ -117,6 +121,9 @@ class AppPrefsButtons final : public PrefsDialogHooks {
   void ReloadShotCaches() override {
     if (AppDoc) RebuildShotCaches(*AppDoc);
   }
+
+ private:
+  MainViewHooks& mainView_;
 };
 
 }  // namespace
@@ -139,15 +146,9 @@ void LoadMainViewState(SceneDoc& doc, bool usePrefs) {
   if (AppMainWnd) VucAttach(VUC_MAIN, 0, 1, VucHandle(AppMainWnd));
 }
 
-VucOpenHooks& ProgramVucOpen() {
-  static AppVucOpen open;
-  return open;
-}
+VucOpenHooks& ProgramVucOpen(ScriptRunHooks& scripts) { return HookFormOver<AppVucOpen>(scripts); }
 
-PrefsDialogHooks& ProgramPrefsButtons() {
-  static AppPrefsButtons buttons;
-  return buttons;
-}
+PrefsDialogHooks& ProgramPrefsButtons(MainViewHooks& mainView) { return HookFormOver<AppPrefsButtons>(mainView); }
 
 void InstallViewConfigCache() {
   VucAddReopenKind(IDM_LAUNCH_AXISCTL);

@@ -4,7 +4,9 @@
 
 #include "controls/gui.h"
 
+class MainViewHooks;
 class PrefsDialogHooks;
+class ScriptRunHooks;
 class SceneDoc;
 class VucOpenHooks;
 
@@ -18,5 +20,5 @@ void LoadMainViewState(SceneDoc& doc, bool usePrefs);
 // has installed the hooks below.
 void InstallViewConfigCache();
 // How stored windows reopen, and the preference buttons.
-VucOpenHooks& ProgramVucOpen();
-PrefsDialogHooks& ProgramPrefsButtons();
+VucOpenHooks& ProgramVucOpen(ScriptRunHooks& scripts);
+PrefsDialogHooks& ProgramPrefsButtons(MainViewHooks& mainView);

@@ -54,23 +54,26 @@ class CarrierHooks {
 CarrierHooks* SetCarrierHooks(CarrierHooks* hooks);
 CarrierHooks& CurrentCarrierHooks();
 
-// The program's side of a panel's runs: the wait cursor, the views redrawn,
-// the main window restored from the task bar.
+// The program's side of a panel's runs: the wait cursor, the views redrawn
+// through the carrier's form it is made with, the main window restored from
+// the task bar.
 template <class Hooks>
 class PanelRunHooks : public Hooks {
  public:
+  explicit PanelRunHooks(CarrierHooks& carrier) : carrier_(carrier) {}
   void SetWaitCursor(bool on) override {
     if (on)
       saved_ = SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
     else if (saved_)
       SetCursor(saved_);
   }
-  void RedrawAll(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void RedrawAll(SceneDoc& doc) override { carrier_.RedrawAll(doc); }
   void RestoreMainWindow() override {
     if (AppMainWnd && IsIconic(AppMainWnd)) ShowWindow(AppMainWnd, SW_RESTORE);
   }
 
  private:
+  CarrierHooks& carrier_;
   HCURSOR saved_ = nullptr;
 };
 

@@ -20,6 +20,7 @@
 #include "tools/blipdlg.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/featpanel.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void InitFeaturePanel(SceneDoc& doc, HWND dlg) {
 // The Win32 side of the panel's commands.
 class Win32FeatureHooks final : public PanelRunHooks<FeatureHooks> {
  public:
+  using PanelRunHooks::PanelRunHooks;
   int32_t RunBlipDialog(SceneDoc& doc, int32_t first, int32_t last) override {
     return ::RunBlipDialog(doc, first, last);
   }
@@ -88,7 +90,6 @@ class Win32FeatureHooks final : public PanelRunHooks<FeatureHooks> {
   void ToggleAdvancedDialog(SceneDoc& doc) override { ToggleAdvFeature(doc, FeaturePanelWindow()); }
 };
 
-Win32FeatureHooks g_hooks;
 
 // The display area's own controls answer first.
 bool AreaCommand(const PanelEvent& e) {
@@ -204,4 +205,4 @@ void RegisterFeaturePanel() {
   RegisterPanelDialog(kFeaturesPanel, def);
 }
 
-FeatureHooks& ProgramFeatureHooks() { return g_hooks; }
+FeatureHooks& ProgramFeatureHooks(CarrierHooks& carrier) { return HookFormOver<Win32FeatureHooks>(carrier); }

@@ -15,8 +15,9 @@ INT_PTR CALLBACK FeaturePanelProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 // Registers the panel's dialog with the panel table.
 void RegisterFeaturePanel();
 // Its Win32 hooks.
+class CarrierHooks;
 class FeatureHooks;
-FeatureHooks& ProgramFeatureHooks();
+FeatureHooks& ProgramFeatureHooks(CarrierHooks& carrier);
 // The panel's window (null when closed); its display settings area loads the
 // preferences again.
 HWND FeaturePanelWindow();

@@ -27,6 +27,7 @@
 #include "viewmodel/panels/lineupui.h"
 #include "viewmodel/base/vucache.h"
 #include "viewmodel/base/docvalues.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -509,7 +510,7 @@ const PanelHostDef kSolverHost =
 // The program's form holds the scene form of "Align!" it runs under the wait cursor.
 class Win32LensUiHooks final : public LensUiHooks {
  public:
-  explicit Win32LensUiHooks(SceneLensUiHooks& scene) : scene_(scene) {}
+  explicit Win32LensUiHooks(LensUiHooks& scene) : scene_(scene) {}
   bool SwapAdvLensDialog(SceneDoc& doc, bool always) override {
     if (&doc != AppDoc || !AppMainWnd) return false;
     const bool open = g_adv && IsWindow(g_adv);
@@ -532,10 +533,8 @@ class Win32LensUiHooks final : public LensUiHooks {
   }
 
  private:
-  SceneLensUiHooks& scene_;
+  LensUiHooks& scene_;
 };
-SceneLensUiHooks g_sceneLens;
-Win32LensUiHooks g_hooks(g_sceneLens);
 
 }  // namespace
 
@@ -577,4 +576,4 @@ void RegisterLensPanels(DialogTipsFn tips) {
   RegisterMenuCommand(IDM_LAUNCH_ADVLENS, [](SceneDoc& doc, int32_t) { ToggleAdvLensControls(doc); });
 }
 
-LensUiHooks& ProgramLensUiHooks() { return g_hooks; }
+LensUiHooks& ProgramLensUiHooks(LensUiHooks& below) { return HookFormOver<Win32LensUiHooks>(below); }

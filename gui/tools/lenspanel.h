@@ -29,4 +29,4 @@ using DialogTipsFn = void (*)(SceneDoc* doc, const TipTable* table, HWND dialog,
 // tip table.
 void RegisterLensPanels(DialogTipsFn tips);
 // The lens panels' hooks: the advanced dialog swapped on model changes.
-LensUiHooks& ProgramLensUiHooks();
+LensUiHooks& ProgramLensUiHooks(LensUiHooks& below);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -26,7 +27,6 @@
 #include "controls/panelset.h"
 #include "controls/prefgdi.h"
 #include "controls/spinner.h"
-#include "foundation/hookform.h"
 #include "foundation/errlog.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
@@ -1160,7 +1160,8 @@ HWND OpenPage(HWND controls, Win32PrepUI& ui) { return OpenHostWindow(kPageHost,
 
 class Win32PrepUIHooks final : public PrepUIHooks {
  public:
-  explicit Win32PrepUIHooks(PrepSequenceWriter saveSequence) : saveSequence_(saveSequence) {}
+  Win32PrepUIHooks(PrepSequenceWriter saveSequence, CarrierHooks& carrier)
+      : saveSequence_(saveSequence), carrier_(carrier) {}
   bool CanRun(std::string& why) override {
     why.clear();
     return true;
@@ -1173,7 +1174,7 @@ class Win32PrepUIHooks final : public PrepUIHooks {
     const INT_PTR r = RunModalDialog(kFrameHost, owner, static_cast<Win32PrepUI*>(&ui));
     return r > 0 ? 1 : 0;
   }
-  void RedrawAfterCancel(SceneDoc& doc) override { CurrentCarrierHooks().RedrawAll(doc); }
+  void RedrawAfterCancel(SceneDoc& doc) override { carrier_.RedrawAll(doc); }
   bool SaveSequence(SceneDoc& doc, int32_t shot, void* owner, std::string& why) override {
     why.clear();
     return saveSequence_(doc, shot, owner);
@@ -1184,6 +1185,7 @@ class Win32PrepUIHooks final : public PrepUIHooks {
 
  private:
   PrepSequenceWriter saveSequence_;
+  CarrierHooks& carrier_;
 };
 
 }  // namespace
@@ -1382,8 +1384,11 @@ LRESULT CALLBACK PrepGutterProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
   return DefWindowProcA(hwnd, msg, wparam, lparam);
 }
 
-PrepUIHooks& ProgramPrepUIHooks(PrepSequenceWriter saveSequence) {
-  return HookFormOnce<Win32PrepUIHooks>(saveSequence);
+PrepUIHooks& ProgramPrepUIHooks(PrepSequenceWriter saveSequence, CarrierHooks& carrier) {
+  static std::map<CarrierHooks*, std::unique_ptr<Win32PrepUIHooks>> forms;
+  std::unique_ptr<Win32PrepUIHooks>& f = forms[&carrier];
+  if (!f) f = std::make_unique<Win32PrepUIHooks>(saveSequence, carrier);
+  return *f;
 }
 
 void InstallPrepUIWindow() { InstallPrepUICommands(); }

@@ -10,10 +10,11 @@
 
 // The window's hooks, its "Save Sequence" run by saveSequence (false when
 // nothing was written); menu command 40147.
+class CarrierHooks;
 class PrepUIHooks;
 class SceneDoc;
 using PrepSequenceWriter = bool (*)(SceneDoc& doc, int32_t shot, void* owner);
-PrepUIHooks& ProgramPrepUIHooks(PrepSequenceWriter saveSequence);
+PrepUIHooks& ProgramPrepUIHooks(PrepSequenceWriter saveSequence, CarrierHooks& carrier);
 void InstallPrepUIWindow();
 void UninstallPrepUIWindow();
 

@@ -17,6 +17,7 @@
 #include "tools/blipdlg.h"
 #include "viewmodel/base/uistate.h"
 #include "viewmodel/panels/summary.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ const ModalHostDef kStereoModeHost = {
 // question, the coordinate-system tool, the solve) through the engine's form.
 class Win32SummaryHooks final : public PanelRunHooks<SummaryHooks> {
  public:
-  explicit Win32SummaryHooks(AutoTrackSummaryHooks& engine) : engine_(engine) {}
+  Win32SummaryHooks(AutoTrackSummaryHooks& engine, CarrierHooks& carrier) : PanelRunHooks(carrier), engine_(engine) {}
   int32_t StereoModeDialog() override {
     int32_t nothing = 0;
     return static_cast<int32_t>(RunModalDialog(kStereoModeHost, AppMainWnd, &nothing));
@@ -116,7 +117,6 @@ class Win32SummaryHooks final : public PanelRunHooks<SummaryHooks> {
 };
 
 AutoTrackSummaryHooks g_engine;
-Win32SummaryHooks g_hooks(g_engine);
 
 void AutoPlace(SceneDoc& doc, const PanelEvent& e) {
   if (CurrentSummaryHooks().CanSolve())
@@ -165,4 +165,6 @@ void RegisterSummaryPanel() {
   RegisterPanelDialog(kPanel, def);
 }
 
-SummaryHooks& ProgramSummaryHooks() { return g_hooks; }
+SummaryHooks& ProgramSummaryHooks(CarrierHooks& carrier) {
+  return HookFormOver<Win32SummaryHooks>(g_engine, carrier);
+}

@@ -7,5 +7,6 @@ INT_PTR CALLBACK SummaryDlgProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpara
 // Registers the panel's dialog with the panel table.
 void RegisterSummaryPanel();
 // Its Win32 hooks.
+class CarrierHooks;
 class SummaryHooks;
-SummaryHooks& ProgramSummaryHooks();
+SummaryHooks& ProgramSummaryHooks(CarrierHooks& carrier);

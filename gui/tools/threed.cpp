@@ -1,4 +1,5 @@
 #include "tools/threed.h"
+
 #include "tools/texpanel.h"
 #include "tools/vtxcpanel.h"
 
@@ -27,6 +28,7 @@
 #include "viewmodel/base/create.h"
 #include "viewmodel/panels/threedpanel.h"
 #include "viewmodel/base/uistate.h"
+#include "foundation/hookform.h"
 
 namespace {
 
@@ -259,17 +261,20 @@ Win32ThreeDHooks g_hooks;
 // base, the 3-D panel and every view refreshed, errors in a box.
 class Win32CreateUiHooks final : public CreateUiHooks {
  public:
+  explicit Win32CreateUiHooks(MenuHooks& menu) : menu_(menu) {}
   void Refresh3DPanel(SceneDoc&) override {
     HWND w = Panels().wnd[kPanel];
     if (w && IsWindow(w)) SendMessageA(w, kWmRefresh, 0, 0);
   }
-  void RefreshAll(SceneDoc& doc) override { CurrentMenuHooks().RedrawAll(doc); }
+  void RefreshAll(SceneDoc& doc) override { menu_.RedrawAll(doc); }
   bool ShiftDown() override { return (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0; }
   void ShowError(SceneDoc&, const std::string& text) override {
     MessageBoxA(AppMainWnd, text.c_str(), kCaption, MB_OK | MB_ICONWARNING);
   }
+
+ private:
+  MenuHooks& menu_;
 };
-Win32CreateUiHooks g_create;
 
 }  // namespace
 
@@ -330,4 +335,4 @@ void RegisterThreeDPanel() {
 }
 
 ThreeDHooks& ProgramThreeDHooks() { return g_hooks; }
-CreateUiHooks& ProgramCreateUiHooks() { return g_create; }
+CreateUiHooks& ProgramCreateUiHooks(MenuHooks& menu) { return HookFormOver<Win32CreateUiHooks>(menu); }

@@ -5,6 +5,7 @@
 #include "controls/gui.h"
 
 class CreateUiHooks;
+class MenuHooks;
 class SceneDoc;
 class ThreeDHooks;
 
@@ -16,4 +17,4 @@ void ThreeDPanelRefresh(SceneDoc& doc, HWND panel, int32_t flags);
 void RegisterThreeDPanel();
 // Its questions, boxes and modifier keys.
 ThreeDHooks& ProgramThreeDHooks();
-CreateUiHooks& ProgramCreateUiHooks();
+CreateUiHooks& ProgramCreateUiHooks(MenuHooks& menu);

@@ -163,16 +163,17 @@ const ModalHostDef kHost = {
 // movie; the jobs are those of the form below (the batch table's run).
 class Win32ViewShiftHooks final : public ViewShiftHooks {
  public:
-  explicit Win32ViewShiftHooks(ViewShiftHooks& below) : below_(below) {}
+  Win32ViewShiftHooks(ViewShiftHooks& below, MenuToolHooks& tools) : below_(below), tools_(tools) {}
   std::unique_ptr<ViewShiftJob> NewJob(SceneDoc& doc, const VSSettings& s, const std::string& fileName,
                                        const std::string& compression) override {
     return below_.NewJob(doc, s, fileName, compression);
   }
   void OpenSettingsWindow(SceneDoc& doc) override { OpenViewShiftWindow(doc); }
-  void PlayOutput(const char* path) override { CurrentMenuToolHooks().OpenProgramFile(path); }
+  void PlayOutput(const char* path) override { tools_.OpenProgramFile(path); }
 
  private:
   ViewShiftHooks& below_;
+  MenuToolHooks& tools_;
 };
 
 }  // namespace
@@ -184,4 +185,6 @@ HWND OpenViewShiftWindow(SceneDoc& doc) {
   return OpenHostWindow(kHost, AppMainWnd, w);
 }
 
-ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below) { return HookFormOver<Win32ViewShiftHooks>(below); }
+ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below, MenuToolHooks& tools) {
+  return HookFormOver<Win32ViewShiftHooks>(below, tools);
+}

@@ -4,10 +4,11 @@
 
 #include "controls/gui.h"
 
+class MenuToolHooks;
 class SceneDoc;
 class ViewShiftHooks;
 
 // Opens a new settings window owned by the main window.
 HWND OpenViewShiftWindow(SceneDoc& doc);
 // The hooks through which the phase's "Details" button opens it.
-ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below);
+ViewShiftHooks& ProgramViewShiftHooks(ViewShiftHooks& below, MenuToolHooks& tools);

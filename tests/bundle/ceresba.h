@@ -86,6 +86,9 @@ struct Problem {
     c.stop = &stop;
     c.options.stopOnErrorHpix = 0.0;
     c.options.maxIterations = 200;
+    // The trouble rule's safer algorithm whatever the time: under a slow build
+    // or a loaded machine the solve passes the rule's 10 seconds and would stop.
+    c.options.troubleMode = 2;
     CrankObj& o = *c.obj[0];
     const double tanH = std::tan(s.halfFovDeg * M_PI / 180.0);
     const double dist = 2.4 * s.standOff / tanH;

@@ -23,6 +23,7 @@
 #include "controls/fonts.h"
 #include "controls/prefgdi.h"
 #include "controls/textctl.h"
+#include "foundation/folders.h"
 #include "prefs/prefs.h"
 #include "uikit/dingbat.h"
 #include "tests/controls/hostkit.h"
@@ -81,6 +82,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 // through the desktop process, so a sender waits until its message came by.
 std::map<UINT, int> gSeen;
 POINT gLastMove = {-1, -1};  // screen point of the last mouse move dispatched
+DWORD gLastPressStamp = 0;    // time stamp of the last press dispatched
 DWORD gLastMoveTick = 0;      // when a move to a new point was dispatched
 void WaitFor(std::initializer_list<UINT> msgs, const std::map<UINT, int>& before, int32_t maxMs) {
   for (int32_t waited = 0; waited < maxMs; waited += 10) {
@@ -96,21 +98,27 @@ void WaitFor(std::initializer_list<UINT> msgs, const std::map<UINT, int>& before
   }
 }
 
-void SendMouse(DWORD flags, DWORD data = 0) {
+// A press or release waits for its message as long as a loaded machine needs:
+// the wait ends when the message came by.
+constexpr int32_t kButtonWaitMs = 20000;
+// time: the event's time stamp (0: when it is queued), which the double-click
+// rule reads.
+void SendMouse(DWORD flags, DWORD data = 0, DWORD time = 0) {
   const std::map<UINT, int> before = gSeen;
   INPUT in = {};
   in.type = INPUT_MOUSE;
   in.mi.dwFlags = flags;
   in.mi.mouseData = data;
+  in.mi.time = time;
   SendInput(1, &in, sizeof in);
   switch (flags) {
-    case MOUSEEVENTF_LEFTDOWN: WaitFor({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_NCLBUTTONDOWN}, before, 1000); break;
-    case MOUSEEVENTF_LEFTUP: WaitFor({WM_LBUTTONUP, WM_NCLBUTTONUP}, before, 1000); break;
-    case MOUSEEVENTF_RIGHTDOWN: WaitFor({WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_NCRBUTTONDOWN}, before, 1000); break;
-    case MOUSEEVENTF_RIGHTUP: WaitFor({WM_RBUTTONUP, WM_NCRBUTTONUP}, before, 1000); break;
-    case MOUSEEVENTF_MIDDLEDOWN: WaitFor({WM_MBUTTONDOWN, WM_MBUTTONDBLCLK, WM_NCMBUTTONDOWN}, before, 1000); break;
-    case MOUSEEVENTF_MIDDLEUP: WaitFor({WM_MBUTTONUP, WM_NCMBUTTONUP}, before, 1000); break;
-    case MOUSEEVENTF_WHEEL: WaitFor({WM_MOUSEWHEEL}, before, 1000); break;
+    case MOUSEEVENTF_LEFTDOWN: WaitFor({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_NCLBUTTONDOWN}, before, kButtonWaitMs); break;
+    case MOUSEEVENTF_LEFTUP: WaitFor({WM_LBUTTONUP, WM_NCLBUTTONUP}, before, kButtonWaitMs); break;
+    case MOUSEEVENTF_RIGHTDOWN: WaitFor({WM_RBUTTONDOWN, WM_RBUTTONDBLCLK, WM_NCRBUTTONDOWN}, before, kButtonWaitMs); break;
+    case MOUSEEVENTF_RIGHTUP: WaitFor({WM_RBUTTONUP, WM_NCRBUTTONUP}, before, kButtonWaitMs); break;
+    case MOUSEEVENTF_MIDDLEDOWN: WaitFor({WM_MBUTTONDOWN, WM_MBUTTONDBLCLK, WM_NCMBUTTONDOWN}, before, kButtonWaitMs); break;
+    case MOUSEEVENTF_MIDDLEUP: WaitFor({WM_MBUTTONUP, WM_NCMBUTTONUP}, before, kButtonWaitMs); break;
+    case MOUSEEVENTF_WHEEL: WaitFor({WM_MOUSEWHEEL}, before, kButtonWaitMs); break;
     default: WaitFor({WM_MOUSEMOVE, WM_NCMOUSEMOVE}, before, 300); break;
   }
 }
@@ -177,6 +185,10 @@ void Pump(int32_t ms) {
       if ((m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) || (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST) ||
           (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK))
         ++gSeen[m.message];
+      if (m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
+          m.message == WM_LBUTTONDBLCLK || m.message == WM_RBUTTONDBLCLK || m.message == WM_MBUTTONDBLCLK ||
+          m.message == WM_NCLBUTTONDOWN || m.message == WM_NCLBUTTONDBLCLK)
+        gLastPressStamp = m.time;
       if (m.message == WM_MOUSEMOVE) {
         POINT p = {static_cast<short>(LOWORD(m.lParam)), static_cast<short>(HIWORD(m.lParam))};
         ClientToScreen(m.hwnd, &p);
@@ -207,7 +219,8 @@ void MouseTo(POINT p) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     SetCursorPos(p.x, p.y);
     if (ours) SendMouse(MOUSEEVENTF_MOVE);
-    for (int i = 0; ours && i < 50 && (gLastMove.x != p.x || gLastMove.y != p.y); ++i) Pump(10);
+    // as long as a loaded machine needs: the wait ends when the move came by
+    for (int i = 0; ours && i < 1000 && (gLastMove.x != p.x || gLastMove.y != p.y); ++i) Pump(10);
     Pump(60);
     POINT c;
     GetCursorPos(&c);
@@ -216,31 +229,30 @@ void MouseTo(POINT p) {
 }
 void MouseTo(HWND hwnd, int32_t x, int32_t y) { MouseTo(ScreenOf(hwnd, x, y)); }
 DWORD LastMoveArrival() { return gLastMoveTick; }
-// Presses further apart than the double-click time, unless a double click is wanted.
+// Presses further apart than the double-click time, unless a double click is
+// wanted. The double-click rule compares the presses' time stamps, so each
+// press is stamped: a wanted double click just after the last press, any other
+// press past the double-click time since it, however late the machine queues
+// them. Returns the stamp.
 DWORD gLastDown = 0;
 bool gDoubleNext = false;
-void WaitPastDoubleClick() {
+DWORD WaitPastDoubleClick() {
   const DWORD since = GetTickCount() - gLastDown;
   const DWORD need = GetDoubleClickTime() + 60;
+  const bool doubled = gDoubleNext && gLastPressStamp;
   if (!gDoubleNext && gLastDown && since < need) Pump(static_cast<int32_t>(need - since));
   gDoubleNext = false;
   gLastDown = GetTickCount();
+  if (doubled) return gLastPressStamp + 1;
+  if (gLastPressStamp && static_cast<int32_t>(gLastDown - (gLastPressStamp + need)) < 0) return gLastPressStamp + need;
+  return gLastDown;
 }
-void LeftDown() {
-  WaitPastDoubleClick();
-  SendMouse(MOUSEEVENTF_LEFTDOWN);
-}
+void LeftDown() { SendMouse(MOUSEEVENTF_LEFTDOWN, 0, WaitPastDoubleClick()); }
 void DoubleClickNext() { gDoubleNext = true; }
 void LeftUp() { SendMouse(MOUSEEVENTF_LEFTUP); }
-void RightDown() {
-  WaitPastDoubleClick();
-  SendMouse(MOUSEEVENTF_RIGHTDOWN);
-}
+void RightDown() { SendMouse(MOUSEEVENTF_RIGHTDOWN, 0, WaitPastDoubleClick()); }
 void RightUp() { SendMouse(MOUSEEVENTF_RIGHTUP); }
-void MiddleDown() {
-  WaitPastDoubleClick();
-  SendMouse(MOUSEEVENTF_MIDDLEDOWN);
-}
+void MiddleDown() { SendMouse(MOUSEEVENTF_MIDDLEDOWN, 0, WaitPastDoubleClick()); }
 void MiddleUp() { SendMouse(MOUSEEVENTF_MIDDLEUP); }
 void ClickAt(HWND hwnd, int32_t x, int32_t y) {
   MouseTo(hwnd, x, y);
@@ -314,6 +326,14 @@ int HelperMain(int argc, char** argv) {
   if (list) {
     for (const CaseRow& c : Cases()) std::printf("%s%s\n", c.name, c.shot ? " (screenshot)" : "");
     return 0;
+  }
+
+  // Logs go to the run's user folder, not the working folder.
+  static std::string userFolder;
+  if (const char* u = std::getenv("ZENTROVUE_USER_FOLDER"); u && *u) {
+    userFolder = u;
+    mkdir(u, 0755);
+    UserFolder = userFolder.c_str();
   }
 
   // Separate clicks must lie a double-click time apart: keep it short.

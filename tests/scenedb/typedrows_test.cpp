@@ -1403,6 +1403,277 @@ TEST_F(TypedRowsTest, SplineOrderMeshListsLinksAndTextWriters) {
 
 // A text reads as GetString reads it: up to its first zero byte, its last
 // byte ending it; empty for no text.
+// An undo group and a mesh table holding mesh 0, in place of the fixture's
+// datum.
+void BeginMeshTable(SceneDb& db) {
+  db.BeginUndo();
+  db.PutNode(nullptr, A_MESH);
+  db.MakeNode(A_MESH);
+  db.MakeNode(A_MESH, 0);
+}
+
+// The mesh writers of numbers: the texture frame (a frame, or a code of the
+// shot's images down to -4), the primitive's type, the pins' frame and flags,
+// the texture and vertex-cache settings and the 1-or-0 flags each store their
+// slot's type and value; a value out of its range, a slot of another type or a
+// missing row is refused and leaves the slot as it was.
+TEST_F(TypedRowsTest, MeshesNumberWriters) {
+  BeginMeshTable(db);
+  using M = MeshEdit;
+  const WriterCase<int32_t> ints[] = {
+      {"texture frame", A_MESH, 0, MESH_TXFRM,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetTextureFrame(v); }, {-4, 0, -1, 250}, {-5, -100}},
+      {"type number", A_MESH, 0, MESH_TYPENO, [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetTypeNumber(v); },
+       {-1, 0, 7}, {-2}},
+      {"pin frame", A_MESH, 0, MESH_PINFRAME, [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetPinFrame(v); },
+       {-1, 0, 30}, {-2}},
+      {"pin flags", A_MESH, 0, MESH_PINFLAGS, [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetPinFlags(v); },
+       {0, 0x78, 3}, {-1}},
+      {"ignore garbage", A_MESH, 0, MESH_TXTR_GARMASK,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetIgnoreGarbage(v); }, {1, 0, 2}, {-1}},
+      {"vertex cache axes", A_MESH, 0, MESH_VCAXISMODE,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetVertexCacheAxisMode(v); }, {0, 2, 1}, {-1}},
+      {"vertex cache offset", A_MESH, 0, MESH_VCFRAMEOFFSET,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetVertexCacheOffset(v); }, {-12, 0, 40}, {}},
+      {"texture create", A_MESH, 0, MESH_TXTR_CREATE,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetTextureCreate(v != 0); }, {1, 0, 1}, {}},
+      {"far", A_MESH, 0, MESH_ISFAR, [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetFar(v != 0); },
+       {1, 0, 1}, {}},
+      {"exported", A_MESH, 0, MESH_ISEXPORTED, [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetExported(v != 0); },
+       {0, 1, 0}, {}},
+      {"vertices shown", A_MESH, 0, MESH_SHOWVTX,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetShowVertices(v != 0); }, {1, 0, 1}, {}},
+      {"texture lit", A_MESH, 0, MESH_TXTR_ISLIT,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetTextureLit(v != 0); }, {1, 0, 1}, {}},
+      {"normals inward", A_MESH, 0, MESH_NORI,
+       [](SceneDb& d, int32_t r, int32_t v) { return M(d, r).SetNormalsInward(v != 0); }, {1, 0, 0}, {}},
+  };
+  for (const auto& c : ints) CheckWriterCase(db, c);
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const WriterCase<double> dbls[] = {
+      {"opacity", A_MESH, 0, MESH_OPACITY, [](SceneDb& d, int32_t r, double v) { return M(d, r).SetOpacity(v); },
+       {1, 0, 0.25}, {nan, inf}},
+      {"tilt limit", A_MESH, 0, MESH_TILTLIMIT, [](SceneDb& d, int32_t r, double v) { return M(d, r).SetTiltLimit(v); },
+       {0.1, 0, 0.5}, {nan, -inf}},
+  };
+  for (const auto& c : dbls) CheckWriterCase(db, c);
+  // The readers answer the stored values; an empty row the defaults.
+  EXPECT_EQ(MeshRow(db, 0).TextureFrame(), 250);
+  EXPECT_EQ(MeshRow(db, 0).TypeNumber(), 7);
+  db.MakeNode(A_MESH, 1);
+  EXPECT_EQ(MeshRow(db, 1).TextureFrame(), -1);
+  EXPECT_EQ(MeshRow(db, 1).TextureObject(), -1);
+  EXPECT_EQ(MeshRow(db, 1).TextureShot(), -1);
+  EXPECT_EQ(MeshRow(db, 1).TypeNumber(), -1);
+  db.AbandonUndo();
+}
+
+// The mesh writers of pairs, vectors, identities and texts: both halves of a
+// bounding box or of the de-duplication state are checked before either is
+// written; a value out of range, a slot of another type or a missing row
+// writes nothing.
+TEST_F(TypedRowsTest, MeshesBoundsIdentitiesAndTextureWriters) {
+  BeginMeshTable(db);
+  db.MakeNode(A_MESH, 1);
+  MeshEdit m(db, 0);
+  const Vector lo(-1, -2, -3), hi(4, 5, 6);
+  ASSERT_TRUE(m.SetBounds(lo, hi));
+  ExpectSame(PathVec(A_MESH, 0, MESH_BBLO), lo);
+  ExpectSame(PathVec(A_MESH, 0, MESH_BBHI), hi);
+  ASSERT_TRUE(m.SetUvBounds(Point(0.25, 0.5), Point(0.75, 1)));
+  EXPECT_EQ(MeshRow(db, 0).Pt(MESH_UVLO).x, 0.25);
+  EXPECT_EQ(MeshRow(db, 0).Pt(MESH_UVHI).y, 1);
+  // Row 1: the upper corner holds a number, so neither corner is written.
+  db.SetInt(3, A_MESH, 1, MESH_BBHI);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetBounds(lo, hi), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_BBLO), DT_NUL);
+  db.SetInt(3, A_MESH, 1, MESH_UVLO);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetUvBounds(Point(), Point()), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_UVHI), DT_NUL);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 5).SetBounds(lo, hi), "no such mesh");
+
+  // Segments and the texture's adjustment: finite.
+  ASSERT_TRUE(m.SetSegments(Vector(4, 8, 1)));
+  ExpectSame(PathVec(A_MESH, 0, MESH_SEGMENTS), Vector(4, 8, 1));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_ZV_ASSERT(m.SetSegments(Vector(nan, 1, 1)), "out of range");
+  ExpectSame(PathVec(A_MESH, 0, MESH_SEGMENTS), Vector(4, 8, 1));
+  ASSERT_TRUE(m.SetTextureTweak(Vector(1, 0.5, 2)));
+  ExpectSame(PathVec(A_MESH, 0, MESH_TXTR_ALTWEAK), Vector(1, 0.5, 2));
+  EXPECT_ZV_ASSERT(m.SetTextureTweak(Vector(0, 0, std::numeric_limits<double>::infinity())), "out of range");
+  ExpectSame(PathVec(A_MESH, 0, MESH_TXTR_ALTWEAK), Vector(1, 0.5, 2));
+
+  // Identities, as given; the reader answers the path read.
+  const int64_t id = 0x1234567890LL;
+  ASSERT_TRUE(m.SetRuid(id));
+  EXPECT_EQ(MeshRow(db, 0).Ruid(), db.GetLongId(A_MESH, 0, MESH_RUID));
+  EXPECT_EQ(MeshRow(db, 0).Ruid(), id);
+  ASSERT_TRUE(m.SetIllumShot(id + 1));
+  EXPECT_EQ(db.GetLongId(A_MESH, 0, MESH_ILLUMSHOT), id + 1);
+  ASSERT_TRUE(m.SetPinShot(0));
+  EXPECT_EQ(db.GetSafeType(A_MESH, 0, MESH_PINSHOT), DT_LONGID);
+  EXPECT_EQ(db.GetLongId(A_MESH, 0, MESH_PINSHOT), 0);
+  db.SetInt(1, A_MESH, 1, MESH_RUID);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetRuid(id), "holds another type");
+  EXPECT_EQ(db.GetInt(A_MESH, 1, MESH_RUID), 1);
+  EXPECT_ZV_ASSERT(MeshEdit(db, -1).SetPinShot(id), "no such mesh");
+
+  // The de-duplication state and file.
+  ASSERT_TRUE(m.SetDedupe(2, "a.qbm"));
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_DEDUPESTATE), 2);
+  EXPECT_EQ(SlotText(db, A_MESH, 0, MESH_DEDUPEFILE), "a.qbm");
+  EXPECT_ZV_ASSERT(m.SetDedupe(-1, "b.qbm"), "out of range");
+  EXPECT_ZV_ASSERT(m.SetDedupe(1, nullptr), "out of range");
+  db.SetInt(0, A_MESH, 1, MESH_DEDUPEFILE);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 1).SetDedupe(1, "c.qbm"), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_MESH, 1, MESH_DEDUPESTATE), DT_NUL);
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_DEDUPESTATE), 2);
+  EXPECT_EQ(SlotText(db, A_MESH, 0, MESH_DEDUPEFILE), "a.qbm");
+
+  // The texture's alpha: whole 4-byte texels, emptied by null.
+  const uint8_t texels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ASSERT_TRUE(m.SetTextureAlpha(texels, 8));
+  EXPECT_EQ(db.GetSafeType(A_MESH, 0, MESH_TXTR_ALPHA), DT_TEXALPHA);
+  EXPECT_EQ(MeshRow(db, 0).Len(MESH_TXTR_ALPHA), db.GetLen(A_MESH, 0, MESH_TXTR_ALPHA));
+  EXPECT_EQ(MeshRow(db, 0).Len(MESH_TXTR_ALPHA), 8);
+  EXPECT_ZV_ASSERT(m.SetTextureAlpha(texels, 6), "out of range");
+  EXPECT_ZV_ASSERT(m.SetTextureAlpha(nullptr, 4), "out of range");
+  EXPECT_EQ(MeshRow(db, 0).Len(MESH_TXTR_ALPHA), 8);
+  ASSERT_TRUE(m.SetTextureAlpha(nullptr, 0));
+  EXPECT_EQ(MeshRow(db, 0).Len(MESH_TXTR_ALPHA), db.GetLen(A_MESH, 0, MESH_TXTR_ALPHA));
+  EXPECT_EQ(MeshRow(db, 0).Len(MESH_TXTR_ALPHA), 0);
+  db.AbandonUndo();
+}
+
+// The pins (two lists kept together), the per-vertex colours and imported
+// indices, and the whole lists a mesh takes: each stored and read back as the
+// path reads it; an index or value out of range, a list of another element
+// type or a missing row writes nothing.
+TEST_F(TypedRowsTest, MeshesPinVertexAndListWriters) {
+  BeginMeshTable(db);
+  MeshEdit m(db, 0);
+  // Pins 0 to 2 appended; the lists are made where the mesh has none.
+  const Vector pos[3] = {Vector(1, 2, 3), Vector(-1, 0, 4), Vector(0, 0, 9)};
+  const Point uv[3] = {Point(0.1, 0.2), Point(0.3, 0.4), Point(0.5, 0.6)};
+  for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(m.SetPin(i, pos[i], uv[i]));
+  ASSERT_EQ(MeshRow(db, 0).PinCount(), 3);
+  for (int32_t i = 0; i < 3; ++i) {
+    Vector p;
+    Point q;
+    db.GetValue(DT_VEC, &p, sizeof p, A_MESH, 0, MESH_PINPOS, i);
+    db.GetValue(DT_POINT, &q, sizeof q, A_MESH, 0, MESH_PINUV, i);
+    ExpectSame(MeshRow(db, 0).PinPos(i), p);
+    ExpectSame(p, pos[i]);
+    EXPECT_EQ(MeshRow(db, 0).PinUv(i).x, q.x);
+    EXPECT_EQ(q.y, uv[i].y);
+  }
+  EXPECT_ZV_ASSERT(m.SetPin(4, pos[0], uv[0]), "out of range");
+  EXPECT_ZV_ASSERT(m.SetPin(-1, pos[0], uv[0]), "out of range");
+  EXPECT_EQ(MeshRow(db, 0).PinCount(), 3);
+  // Removing pin 1 takes it from both lists; removing past the ends takes what is there.
+  ASSERT_TRUE(m.RemovePins(1, 1));
+  EXPECT_EQ(MeshRow(db, 0).PinCount(), 2);
+  ExpectSame(MeshRow(db, 0).PinPos(1), pos[2]);
+  EXPECT_EQ(MeshRow(db, 0).PinUv(1).x, uv[2].x);
+  EXPECT_ZV_ASSERT(m.RemovePins(-1, 1), "out of range");
+  ASSERT_TRUE(m.RemovePins(0, 10));
+  EXPECT_EQ(MeshRow(db, 0).PinCount(), 0);
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_PINUV), 0);
+  EXPECT_ZV_ASSERT(MeshEdit(db, 3).SetPin(0, pos[0], uv[0]), "no such mesh");
+
+  // Per-vertex values of lists the mesh holds.
+  const int32_t black = 0, minus1 = -1;
+  db.MakeList(DT_INT, &black, 4, A_MESH, 0, MESH_VTXCOLOR);
+  db.MakeList(DT_INT, &minus1, 4, A_MESH, 0, MESH_ORIGVTX);
+  ASSERT_TRUE(m.SetVertexColor(2, 0x00FF8040));
+  EXPECT_EQ(MeshRow(db, 0).VertexColorCount(), db.GetSafeCount(A_MESH, 0, MESH_VTXCOLOR));
+  EXPECT_EQ(MeshRow(db, 0).VertexColor(2, -9), db.GetInt(A_MESH, 0, MESH_VTXCOLOR, 2));
+  EXPECT_EQ(MeshRow(db, 0).VertexColor(2, -9), 0x00FF8040);
+  EXPECT_EQ(MeshRow(db, 0).VertexColor(7, -9), -9);
+  EXPECT_ZV_ASSERT(m.SetVertexColor(-1, 0), "out of range");
+  ASSERT_TRUE(m.SetOriginalVertex(1, 12));
+  ASSERT_TRUE(m.SetOriginalVertex(0, -1));
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_ORIGVTX, 1), 12);
+  EXPECT_ZV_ASSERT(m.SetOriginalVertex(1, -2), "out of range");
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_ORIGVTX, 1), 12);
+  db.SetInt(5, A_MESH, 0, MESH_ORIGNORM);
+  EXPECT_ZV_ASSERT(m.SetOriginalNormal(0, 1), "holds another type");
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_ORIGNORM), 5);
+
+  // Whole lists: the element type is the slot's.
+  ListHdr* texList = new ListHdr(DT_POINT, &uv[0], sizeof uv[0]);
+  ASSERT_TRUE(m.SetTexCoords(texList));
+  EXPECT_EQ(db.GetNode(A_MESH, 0, MESH_TEXC), texList);
+  EXPECT_ZV_ASSERT(m.SetTexCoords(new ListHdr(DT_VEC, &pos[0], sizeof pos[0])), "out of range");
+  EXPECT_EQ(db.GetNode(A_MESH, 0, MESH_TEXC), texList);
+  ASSERT_TRUE(m.SetVertexColors(new ListHdr(DT_INT, &black, 4)));
+  EXPECT_EQ(MeshRow(db, 0).VertexColorCount(), 0);
+  for (auto set : {&MeshEdit::SetOriginalVertices, &MeshEdit::SetOriginalNormals, &MeshEdit::SetOriginalTextures})
+    EXPECT_ZV_ASSERT((m.*set)(nullptr), "out of range");
+  ASSERT_TRUE(m.SetOriginalTextures(new ListHdr(DT_INT, &minus1, 4)));
+  EXPECT_EQ(MeshRow(db, 0).AnyList(MESH_ORIGTEX), db.GetNode(A_MESH, 0, MESH_ORIGTEX));
+  db.AbandonUndo();
+}
+
+// The mesh's list and placement readers answer what the path reads find:
+// the records in place, the counts, a vertex, the scale and placement with
+// their defaults, for a mesh with its lists, an empty row and a row whose
+// slots hold values of other types.
+TEST_F(TypedRowsTest, MeshesListAndPlacementReadersReadAsTheirPathReads) {
+  BeginMeshTable(db);
+  const Vector origin;
+  const MeshFace none;
+  db.MakeList(DT_VEC, &origin, sizeof origin, A_MESH, 0, MESH_VTX);
+  db.MakeList(DT_FACE, &none, sizeof none, A_MESH, 0, MESH_FACE);
+  for (int32_t i = 0; i < 4; ++i) {
+    const Vector p(i, -i, 2 * i);
+    db.SetValue(DT_VEC, &p, sizeof p, A_MESH, 0, MESH_VTX, i);
+  }
+  const MeshFace f{5, {0, 1, 2}};
+  db.SetValue(DT_FACE, &f, sizeof f, A_MESH, 0, MESH_FACE, 0);
+  db.SetVector(Vector(2, 3, 4), A_MESH, 0, MESH_SCALE);
+  Transform t;
+  t.SetIdentity();
+  t.SetRow(3, Vector(7, 8, 9));
+  db.SetValue(DT_XFORM, &t, sizeof t, A_MESH, 0, MESH_TRANSFORM);
+  db.MakeNode(A_MESH, 1);  // empty
+  db.MakeNode(A_MESH, 2);  // other types
+  db.SetInt(1, A_MESH, 2, MESH_VTX);
+  db.SetInt(1, A_MESH, 2, MESH_FACE);
+  db.SetInt(1, A_MESH, 2, MESH_SCALE);
+  db.SetInt(1, A_MESH, 2, MESH_TRANSFORM);
+  for (int32_t m = 0; m < 3; ++m) {
+    SCOPED_TRACE(m);
+    const MeshRow r(db, m);
+    const bool faces = db.GetSafeType(A_MESH, m, MESH_FACE) == DT_LIS, vtx = db.GetSafeType(A_MESH, m, MESH_VTX) == DT_LIS;
+    EXPECT_EQ(r.FaceList() != nullptr, faces);
+    EXPECT_EQ(r.FaceRecords(), faces ? db.GetElemAddr(DT_FACE, 16, A_MESH, m, MESH_FACE, 0) : nullptr);
+    EXPECT_EQ(r.VertexRecords(), vtx ? db.GetElemAddr(DT_VEC, 24, A_MESH, m, MESH_VTX, 0) : nullptr);
+    EXPECT_EQ(r.VertexCount(), vtx ? db.GetCount(A_MESH, m, MESH_VTX) : 0);
+    EXPECT_EQ(r.FaceCount(), faces ? db.GetCount(A_MESH, m, MESH_FACE) : 0);
+    for (int32_t i = 0; i < r.VertexCount(); ++i) {
+      Vector p;
+      db.GetValue(DT_VEC, &p, sizeof p, A_MESH, m, MESH_VTX, i);
+      ExpectSame(r.Vertex(i), p);
+    }
+    EXPECT_EQ(r.Len(MESH_SCALE), db.GetSafeType(A_MESH, m, MESH_SCALE) == DT_NUL ? 0 : db.GetLen(A_MESH, m, MESH_SCALE));
+    EXPECT_EQ(r.Len(MESH_VTX), db.GetSafeType(A_MESH, m, MESH_VTX) == DT_NUL ? 0 : db.GetLen(A_MESH, m, MESH_VTX));
+    // The scale is (1, 1, 1) where none is stored, as the callers took it.
+    ExpectSame(r.Scale(), db.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC ? PathVec(A_MESH, m, MESH_SCALE)
+                                                                          : Vector(1, 1, 1));
+    Transform want;
+    if (db.GetSafeType(A_MESH, m, MESH_TRANSFORM) == DT_XFORM)
+      db.GetValue(DT_XFORM, &want, sizeof want, A_MESH, m, MESH_TRANSFORM);
+    const Transform got = r.Xform();
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0);
+  }
+  EXPECT_EQ(MeshRow(db, 0).Face(0).flg, 5);
+  ExpectSame(MeshRow(db, 0).Vertex(3), Vector(3, -3, 6));
+  ExpectSame(MeshRow(db, 0).Vertex(9), origin);  // the list's default past its end
+  ExpectSame(MeshRow(db, 0).Xform().Origin(), Vector(7, 8, 9));
+  db.AbandonUndo();
+}
+
 TEST_F(TypedRowsTest, TextsReadAsGetString) {
   db.BeginUndo();
   const std::pair<const char*, int32_t> data[] = {{"name.0001.png", 14}, {"abcd", 4}, {"ab\0cd", 6}, {"", 0}, {"x", 1}};

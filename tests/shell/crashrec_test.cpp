@@ -156,7 +156,7 @@ TEST_F(CrashTest, Answers) {
                         {CRASH_JUST_STOP, CrashAnswer::Halt, false},
                         {UIA_OK, CrashAnswer::Halt, false},
                         {CRASH_SAVE_FIRST, CrashAnswer::Halt, true}};
-  CrashRecoveryHook hook;
+  CrashRecoveryHook hook(CurrentUiHooks());
   for (const Case& c : cases) {
     std::filesystem::remove(recovery);
     sound.beeps.clear();
@@ -192,7 +192,7 @@ TEST_F(CrashTest, WorkerReportRunsOnTheInterfaceThread) {
   ThreadNotingUi ui;
   ui.answers = {CRASH_SAVE_FIRST};
   ASSERT_TRUE(CurrentUiHooks().IsUiThread());
-  CrashRecoveryHook hook;
+  CrashRecoveryHook hook(CurrentUiHooks());
   std::atomic<bool> done{false};
   CrashAnswer answer = CrashAnswer::Continue;
   std::thread worker([&] {
@@ -218,7 +218,7 @@ TEST_F(CrashTest, WorkerGoesOnWhileTheInterfaceThreadIsBusy) {
   ThreadNotingUi ui;
   ui.answers = {CRASH_SAVE_FIRST};
   ASSERT_TRUE(CurrentUiHooks().IsUiThread());
-  CrashRecoveryHook hook;
+  CrashRecoveryHook hook(CurrentUiHooks());
   CrashAnswer answer = CrashAnswer::Halt;
   std::thread worker([&] { answer = hook.Report("worker check"); });
   worker.join();  // the interface thread waits for the worker

@@ -11,6 +11,13 @@
 #include "scene/delete.h"
 #include "scene/ptimport.h"
 #include "imaging/kurvehist.h"
+#include "foundation/hookform.h"
+#include "foundation/uihooks.h"
+#include "geoh/geohops.h"
+#include "mesh/meshfile.h"
+#include "scenedb/schema.h"
+#include "tracking/trkaxs.h"
+#include "viewmodel/base/create.h"
 #include <typeinfo>
 
 #include <algorithm>
@@ -27,6 +34,7 @@
 
 #include "support/tempdir.h"
 #include "support/testpaths.h"
+#include "scene/testkit.h"
 
 namespace {
 
@@ -558,6 +566,166 @@ TEST(HookTable, DumpAddsTheFaults) {
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ(ss.str(), HookTableText() + "fault\tKeyMarkHooks installed twice\t\n");
+}
+
+// A creation form and a user-interface form that note what reaches them.
+class NotingCreate final : public CreateHooks {
+ public:
+  void SetCurrentThing(SceneDoc&, int32_t table, int32_t row) override { got.emplace_back(table, row); }
+  std::vector<std::pair<int32_t, int32_t>> got;
+};
+class NotingUi final : public UiHooks {
+ public:
+  void PostStatusText(const char* text) override { got.emplace_back(text ? text : ""); }
+  std::vector<std::string> got;
+};
+NotingCreate gTableCreate;
+NotingUi gTableUi;
+
+class NeighbourTest : public DocTest {};
+
+// The batch forms that take another slot's form keep the one the tables
+// installed there (here a table above the batch table's fills the creation's
+// and the user interface's slots), made first whatever the rows' order: a form
+// put in those slots after the install is not called.
+TEST_F(NeighbourTest, FormsCallTheNeighboursTheirTableInstalled) {
+  SceneDoc doc;
+  MakeScene(doc);
+  int32_t t = -1;
+  doc.BeginUndo();
+  Trk(doc).CreateTrk(t, doc.activeObject);
+  Trk(doc).SetTrkSelected(t, false);
+  doc.AcceptUndo("tracker");
+  const HookRow above[] = {
+      HOOK_ROW(CreateHooks, [](CreateHooks&) -> CreateHooks& { return gTableCreate; }),
+      HOOK_ROW(UiHooks, [](UiHooks&) -> UiHooks& { return gTableUi; }),
+  };
+  Table table = BatchTable();
+  for (int32_t order = 0; order < 3; ++order) {
+    if (order == 1) std::reverse(table.slots.begin(), table.slots.end());
+    if (order == 2) std::rotate(table.slots.begin(), table.slots.begin() + long(table.slots.size() / 3), table.slots.end());
+    gTableCreate.got.clear();
+    gTableUi.got.clear();
+    std::vector<std::string> faults;
+    HookRowsInstalled batch, top;
+    const std::span<const HookRow> tables[] = {table.slots, above};
+    HookRowsInstalled* const states[] = {&batch, &top};
+    InstallRowStack(EngineHookProbes(), tables, states, faults);
+    EXPECT_EQ(Lines(faults), "") << "order " << order;
+    NotingCreate laterCreate;
+    NotingUi laterUi;
+    CreateHooks* createWas = SetCreateHooks(&laterCreate);
+    UiHooks* uiWas = SetUiHooks(&laterUi);
+    CurrentGeoHHooks().SelectObject(doc, 0);               // a new hierarchy object
+    zv::CurrentMeshFileHooks().SetCurrentMesh(doc, 2);     // an imported mesh
+    CurrentMenuTrackHooks().RetrackSelected(doc, 1);       // nothing selected: the status line
+    SetUiHooks(uiWas);
+    SetCreateHooks(createWas);
+    UninstallRows(top);
+    UninstallRows(batch);
+    const std::vector<std::pair<int32_t, int32_t>> made = {{A_OBJECT, 0}, {A_MESH, 2}};
+    EXPECT_EQ(gTableCreate.got, made) << "order " << order;
+    EXPECT_EQ(gTableUi.got, std::vector<std::string>{"No tracker is selected to track again"}) << "order " << order;
+    EXPECT_TRUE(laterCreate.got.empty()) << "order " << order;
+    EXPECT_TRUE(laterUi.got.empty()) << "order " << order;
+  }
+}
+
+// Test slots for the rows that take other slots' forms.
+class PartA {
+ public:
+  virtual ~PartA() = default;
+  virtual int32_t Value() { return 0; }
+};
+class PartB {
+ public:
+  virtual ~PartB() = default;
+  virtual int32_t Value() { return 0; }
+};
+PartA gHeadlessA;
+PartB gHeadlessB;
+PartA* gA = &gHeadlessA;
+PartB* gB = &gHeadlessB;
+PartA& CurrentPartA() { return *gA; }
+PartA* SetPartA(PartA* h) {
+  PartA* prev = gA == &gHeadlessA ? nullptr : gA;
+  gA = h ? h : &gHeadlessA;
+  return prev;
+}
+PartB& CurrentPartB() { return *gB; }
+PartB* SetPartB(PartB* h) {
+  PartB* prev = gB == &gHeadlessB ? nullptr : gB;
+  gB = h ? h : &gHeadlessB;
+  return prev;
+}
+// A's form answers B's value plus one, B's is 7.
+class AOverB final : public PartA {
+ public:
+  explicit AOverB(PartB& b) : b_(b) {}
+  int32_t Value() override { return b_.Value() + 1; }
+
+ private:
+  PartB& b_;
+};
+class Seven final : public PartB {
+ public:
+  int32_t Value() override { return 7; }
+};
+class BOverA final : public PartB {
+ public:
+  explicit BOverA(PartA& a) : a_(a) {}
+  int32_t Value() override { return a_.Value() + 2; }
+
+ private:
+  PartA& a_;
+};
+
+// (the rows, the probes listed, the fault the install must give ("" none), A's value)
+TEST(HookTable, RowsTakingFormsAreCheckedByTheirTable) {
+  const HookRow aOverB = HOOK_ROW(PartA, [](PartA&, HookForms& f) -> PartA& {
+    return HookFormOver<AOverB>(HOOK_FORM(f, PartB));
+  });
+  const HookRow seven = HOOK_ROW(PartB, [](PartB&) -> PartB& {
+    static Seven s;
+    return s;
+  });
+  const HookRow bOverA = HOOK_ROW(PartB, [](PartB&, HookForms& f) -> PartB& {
+    return HookFormOver<BOverA>(HOOK_FORM(f, PartA));
+  });
+  const HookProbe probes[] = {HOOK_PROBE(PartA, ""), HOOK_PROBE(PartB, "")};
+  struct Case {
+    const char* what;
+    std::vector<HookRow> rows;
+    size_t probed;
+    const char* fault;
+    int32_t a;
+  };
+  const Case cases[] = {
+      {"B's row after A's", {aOverB, seven}, 2, "", 8},
+      {"B's row before A's", {seven, aOverB}, 2, "", 8},
+      {"no row of B: its headless form", {aOverB}, 2, "", 1},
+      {"a neighbour the probes do not list", {aOverB, seven}, 1,
+       "the row of PartA takes PartB, a slot the probes do not list", 1},
+      {"a cycle", {aOverB, bOverA}, 2, "a cycle of rows taking each other's forms: PartA takes PartB takes PartA", -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> faults;
+    HookRowsInstalled state;
+    InstallRows(std::span<const HookProbe>(probes, c.probed), c.rows, state, faults);
+    if (c.a >= 0) EXPECT_EQ(CurrentPartA().Value(), c.a) << c.what;
+    // A form put in B's slot afterwards is not the one A's form calls.
+    Seven later;
+    PartB* was = SetPartB(&later);
+    if (c.a >= 0) EXPECT_EQ(CurrentPartA().Value(), c.a) << c.what;
+    SetPartB(was);
+    UninstallRows(state);
+    EXPECT_EQ(gA, &gHeadlessA) << c.what;
+    EXPECT_EQ(gB, &gHeadlessB) << c.what;
+    if (*c.fault)
+      EXPECT_TRUE(Holds(faults, c.fault)) << c.what << ":\n" << Lines(faults);
+    else
+      EXPECT_EQ(Lines(faults), "") << c.what;
+  }
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ bool StartMesh(SceneDoc& doc, OCreator& creator, int32_t type, int32_t x, int32_
   const int32_t act = doc.activeObject;
   CurrentObjectHooks().SetMeshParent(doc, m, ObjectRow(doc, act).Int(OBJ_PARENT, act) != act ? act : -1);
   MeshEdit(doc, m).SetName(FreeName(doc, A_MESH, MESH_NAME, typeText, m).c_str());
-  RRand48 r(doc.GetSafeCount(A_MESH, m, MESH_FACE) * doc.GetSafeCount(A_MESH, m, MESH_VTX));
+  RRand48 r(MeshRow(doc, m).FaceCount() * MeshRow(doc, m).VertexCount());
   for (int k = 0; k < 39; ++k) r.Next();
   MeshEdit(doc, m).SetColor((r.Next() ^ h.NextRandom()) & 0xFFFFFF);
   const double size = ObjectRow(doc, act).Dbl(OBJ_WLDSZ, 1.0);
@@ -243,7 +243,7 @@ void CreateHooks::SetMeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame, cons
 }
 
 bool CreateHooks::GetMeshBBox(SceneDoc& doc, int32_t mesh, Vector& lo, Vector& hi) {
-  if (doc.GetSafeType(A_MESH, mesh, MESH_BBLO) != DT_VEC || doc.GetSafeType(A_MESH, mesh, MESH_BBHI) != DT_VEC)
+  if (MeshRow(doc, mesh).Type(MESH_BBLO) != DT_VEC || MeshRow(doc, mesh).Type(MESH_BBHI) != DT_VEC)
     return false;
   lo = MeshRow(doc, mesh).Vec(MESH_BBLO);
   hi = MeshRow(doc, mesh).Vec(MESH_BBHI);

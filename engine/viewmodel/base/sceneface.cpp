@@ -24,9 +24,9 @@ bool AnyMeshSelected(const SceneDoc& doc) {
 
 std::vector<int32_t> ShownSelectedMeshes(const SceneDoc& doc) {
   std::vector<int32_t> out;
-  const int32_t n = doc.GetSafeType(A_MESH) == DT_NOD ? TableRows(doc, A_MESH) : 0;
+  const int32_t n = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < n; ++m) {
-    if (doc.GetSafeType(A_MESH, m) != DT_NOD || !zv::IsMeshSelected(doc, m)) continue;
+    if (!RowExists(doc, A_MESH, m) || !zv::IsMeshSelected(doc, m)) continue;
     if (!MeshShown(doc, m)) continue;
     out.push_back(m);
   }

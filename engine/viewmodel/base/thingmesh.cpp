@@ -45,7 +45,7 @@ void SetTrans(SceneDoc& doc, int32_t m, const Transform& t) {
 }
 
 Vector Scale(const SceneDoc& doc, int32_t m) {
-  return doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC ? MeshRow(doc, m).Vec(MESH_SCALE) : Vector(1, 1, 1);
+  return MeshRow(doc, m).Scale();
 }
 
 void SetScale(SceneDoc& doc, int32_t m, const Vector& s) {
@@ -57,7 +57,7 @@ void SetScale(SceneDoc& doc, int32_t m, const Vector& s) {
 Vector Segments(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Vec(MESH_SEGMENTS); }
 
 void SetSegments(SceneDoc& doc, int32_t m, const Vector& s) {
-  if (IsMesh(doc, m)) doc.SetVector(s, A_MESH, m, MESH_SEGMENTS);
+  if (IsMesh(doc, m)) MeshEdit(doc, m).SetSegments(s);
 }
 
 bool IsPrimitive(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_TYPENO, -1) >= 0; }
@@ -139,7 +139,7 @@ void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
     }
     const Transform w = zv::GetMeshWTrans(doc, m, frame);
     zv::SetMeshParent(doc, m, parent);
-    doc.SetInt(parent >= 0 ? 1 : 0, A_MESH, m, MESH_ISFAR);
+    MeshEdit(doc, m).SetFar(parent >= 0);
     zv::SetMeshWTrans(doc, m, frame, w);
   }
   doc.AcceptUndo("Mesh Far or not");

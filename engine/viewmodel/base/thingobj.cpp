@@ -62,7 +62,7 @@ void MeshThing::Delete() { thingmesh::Delete(*doc_, word_); }
 uint32_t MeshThing::GetColor() const { return static_cast<uint32_t>(MeshRow(*doc_, word_).Color()); }
 
 void MeshThing::SetColor(uint32_t color) {
-  if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(static_cast<int32_t>(color), A_MESH, word_, MESH_COLOR);
+  if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetColor(static_cast<int32_t>(color));
 }
 
 bool MeshThing::IsHidden() const { return MeshRow(*doc_, word_).Int(MESH_SHOW, 1) == 0; }
@@ -74,7 +74,7 @@ void MeshThing::SetHidden(bool hidden) {
 bool MeshThing::IsExportable() const { return MeshRow(*doc_, word_).Int(MESH_ISEXPORTED, 1) != 0; }
 
 void MeshThing::SetExportable(bool on) {
-  if (thingmesh::IsMesh(*doc_, word_)) doc_->SetInt(on ? 1 : 0, A_MESH, word_, MESH_ISEXPORTED);
+  if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetExported(on);
 }
 
 void MeshThing::GetLocalTransform(int32_t frame, Transform& out) const {

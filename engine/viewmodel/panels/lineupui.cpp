@@ -12,16 +12,20 @@ namespace {
 
 class ViewLineupUi final : public LineupUi {
  public:
+  explicit ViewLineupUi(MenuHooks& menu) : menu_(menu) {}
   void Show(SceneDoc& doc) override {
     DoControlCommand(doc, CMD_FILL_ALL, 0);
-    CurrentMenuHooks().RedrawAll(doc);
+    menu_.RedrawAll(doc);
   }
-  void Redraw(SceneDoc& doc) override { CurrentMenuHooks().RedrawAll(doc); }
+  void Redraw(SceneDoc& doc) override { menu_.RedrawAll(doc); }
+
+ private:
+  MenuHooks& menu_;
 };
 
 }  // namespace
 
-int32_t AlignObjectToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) {
+int32_t AlignObjectToCheckLines(SceneDoc& doc, MenuHooks& menu, int32_t o, int32_t frame, bool fine, bool ask) {
   if (o < 0 || o >= TableRows(doc, A_OBJECT)) return 0;
   LineupState s;
   s.doc = &doc;
@@ -29,13 +33,13 @@ int32_t AlignObjectToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fi
   s.frame = frame >= 0 ? frame : doc.currentFrame;
   if (fine) s.elevStep = 8.0, s.aziStep = 8.0, s.rollStep = 10.0;
   LoadLineupLines(s);
-  ViewLineupUi ui;
+  ViewLineupUi ui(menu);
   const int32_t done = AlignSceneFromLines(s, ui, ask);
   FreeLineupState(s);
   return done;
 }
 
 bool SceneLensUiHooks::AlignToCheckLines(SceneDoc& doc, int32_t o, int32_t frame, bool fine, bool ask) {
-  AlignObjectToCheckLines(doc, o, frame, fine, ask);
+  AlignObjectToCheckLines(doc, menu_, o, frame, fine, ask);
   return true;
 }

@@ -80,18 +80,18 @@ const IntRow* IntRowOf(int32_t id) {
 }
 
 std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
-  if (doc.GetSafeType(A_MESH, m, a) != DT_STR) return "";
+  if (MeshRow(doc, m).Type(a) != DT_STR) return "";
   Str s = MeshRow(doc, m).Text(a);
   return s.Text() ? s.Text() : "";
 }
 Vector AlphaTweak(const SceneDoc& doc, int32_t m) {
   Vector v(0, 1, 1);
-  if (doc.GetSafeType(A_MESH, m, MESH_TXTR_ALTWEAK) == DT_VEC && doc.GetLen(A_MESH, m, MESH_TXTR_ALTWEAK) == sizeof v)
+  if (MeshRow(doc, m).Type(MESH_TXTR_ALTWEAK) == DT_VEC && MeshRow(doc, m).Len(MESH_TXTR_ALTWEAK) == sizeof v)
     v = MeshRow(doc, m).Vec(MESH_TXTR_ALTWEAK);
   return v;
 }
 double SpinValue(const SceneDoc& doc, int32_t m, const SpinRow& r) {
-  if (r.comp < 0) return doc.GetSafeType(A_MESH, m, r.attr) == DT_DBL ? doc.GetDouble(A_MESH, m, r.attr) : 0;
+  if (r.comp < 0) return MeshRow(doc, m).Dbl(r.attr, 0);
   const Vector v = AlphaTweak(doc, m);
   return r.comp == 0 ? v.x : r.comp == 1 ? v.y : v.z;
 }
@@ -252,6 +252,7 @@ bool TexListCommand(SceneDoc& doc, int32_t id, int32_t row) {
   const bool res = id == IDC_TXTR_XRESOL || id == IDC_TXTR_YRESOL;
   const int32_t value = res ? kResolutions[row] : row;
   doc.BeginUndo();
+  // Raw: the panel row's attribute, whichever row was picked.
   for (int32_t m : sel) doc.SetInt(value, A_MESH, m, r->attr);
   if (id == IDC_TXTR_FLIP) {
     // The texture follows its new orientation: read again, or written again.
@@ -280,6 +281,7 @@ bool TexResolutionTyped(SceneDoc& doc, int32_t id, const char* text) {
   if (!any) return false;
   doc.BeginUndo();
   for (int32_t m : sel)
+    // Raw: the panel row's attribute.
     if (MeshRow(doc, m).Int(r->attr, 0) != v) doc.SetInt(v, A_MESH, m, r->attr);
   doc.AcceptUndo(r->undo);
   return true;
@@ -305,6 +307,7 @@ bool TexToggleCommand(SceneDoc& doc, int32_t id) {
   const int32_t v = MeshRow(doc, sel[0]).Int(r->attr, 0) ? 0 : 1;
   doc.BeginUndo();
   for (int32_t m : sel) {
+    // Raw: the panel row's attribute.
     doc.SetInt(v, A_MESH, m, r->attr);
     if (id == IDC_TXTR_CREATE && v) MeshEdit(doc, m).SetTextureShot(doc.activeShot);
   }
@@ -337,9 +340,9 @@ bool TexClearCommand(SceneDoc& doc) {
   doc.BeginUndo();
   for (int32_t m : sel) {
     zv::SetMeshTextureFile(doc, m, "");
-    for (int32_t a : {MESH_TXTR_DATA, MESH_TXTR_COMPACT, MESH_TXTR_ALPHA})
-      if (doc.GetSafeType(A_MESH, m, a) != DT_NUL && doc.GetLen(A_MESH, m, a) > 0)
-        doc.SetValue(a == MESH_TXTR_ALPHA ? DT_TEXALPHA : DT_TEXTURE, nullptr, 0, A_MESH, m, a);
+    if (MeshRow(doc, m).Len(MESH_TXTR_DATA) > 0) MeshEdit(doc, m).SetTextureData(nullptr, 0);
+    if (MeshRow(doc, m).Len(MESH_TXTR_COMPACT) > 0) MeshEdit(doc, m).SetCompactTexture(nullptr, 0);
+    if (MeshRow(doc, m).Len(MESH_TXTR_ALPHA) > 0) MeshEdit(doc, m).SetTextureAlpha(nullptr, 0);
   }
   doc.AcceptUndo("Clear texture");
   ::FlushMeshCaches(doc);
@@ -470,7 +473,7 @@ void TexSpinnerNotify(SceneDoc& doc, int32_t id, int32_t flags, double value) {
       }
       Vector t = AlphaTweak(doc, m);
       (r->comp == 0 ? t.x : r->comp == 1 ? t.y : t.z) = v;
-      doc.SetVector(t, A_MESH, m, MESH_TXTR_ALTWEAK);
+      MeshEdit(doc, m).SetTextureTweak(t);
       zv::UpdateTextureAlpha(doc, m);
     }
     if (r->comp >= 0) ::FlushMeshCaches(doc);

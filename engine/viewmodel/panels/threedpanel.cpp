@@ -339,6 +339,7 @@ void ToggleMeshFlag(SceneDoc& doc, int32_t attr, const char* name) {
   if (!meshes.empty()) {
     const int32_t want = MeshRow(doc, meshes[0]).Int(attr, 0) ? 0 : 1;
     RunUndoStep(doc, name, [&] {
+      // Raw: the panel's flag buttons, by attribute.
       for (int32_t m : meshes) doc.SetInt(want, A_MESH, m, attr);
     });
     Flush(doc);
@@ -498,7 +499,7 @@ int32_t ThreeDPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t valu
       if (m >= 0)
         RunUndoStep(doc, "Create Texture", [&] {
           if (value == 1) MeshEdit(doc, m).SetTextureShot(doc.activeShot);
-          doc.SetInt(value == 1 ? 1 : 0, A_MESH, m, MESH_TXTR_CREATE);
+          MeshEdit(doc, m).SetTextureCreate(value == 1);
         });
       Redraw(doc);
       return TDA_NONE;
@@ -661,7 +662,7 @@ void Change(ThreeDHooks& ui, SceneDoc& doc, int32_t id, TdSpinValues& v) {
   const int32_t mesh = MeshOf(item.get());
   if (id == IDC_3D_OPASPN) {
     doc.RollbackSubUndo();
-    if (mesh >= 0) doc.SetDouble(v.opacity, A_MESH, mesh, MESH_OPACITY);
+    if (mesh >= 0) MeshEdit(doc, mesh).SetOpacity(v.opacity);
     return;
   }
   if (id == IDC_3D_SPNU && tool == 0) {

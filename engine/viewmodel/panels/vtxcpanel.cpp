@@ -22,7 +22,7 @@
 namespace {
 
 std::string MeshText(const SceneDoc& doc, int32_t m, int32_t a) {
-  if (doc.GetSafeType(A_MESH, m, a) != DT_STR) return "";
+  if (MeshRow(doc, m).Type(a) != DT_STR) return "";
   Str s = MeshRow(doc, m).Text(a);
   return s.Text() ? s.Text() : "";
 }

@@ -114,7 +114,7 @@ std::vector<std::pair<int32_t, std::string>> PinToolbarTexts(SceneDoc& doc) {
             {IDM_PERSP_PINSCLYMD, "Depth changes or not"},  {IDM_PERSP_PINSCLZMD, "Height changes or not"},
             {IDM_PERSP_PINCAMMD, "(Pin mesh/cam/obj)"},     {IDM_PERSP_PINJMPMD, "Jump to frame/Re-pin"}};
   auto meshInt = [&](int32_t attr, int32_t dflt) {
-    return doc.GetSafeType(A_MESH, mesh, attr) == DT_INT ? doc.GetInt(A_MESH, mesh, attr) : dflt;
+    return MeshRow(doc, mesh).Int(attr, dflt);
   };
   const int32_t flags = meshInt(MESH_PINFLAGS, 0), pinFrame = meshInt(MESH_PINFRAME, -1);
   const int32_t parent = meshInt(MESH_PARENT, -1);

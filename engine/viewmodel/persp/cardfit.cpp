@@ -169,8 +169,9 @@ namespace {
 constexpr int32_t kCardType = 2;
 
 // Copies one attribute of a mesh to another when the source has it.
+// Raw: any attribute, copied as its type is stored.
 void CopyAttr(SceneDoc& d, int32_t from, int32_t to, int32_t attr) {
-  switch (d.GetSafeType(A_MESH, from, attr)) {
+  switch (MeshRow(d, from).Type(attr)) {
     case DT_INT: d.SetInt(d.GetInt(A_MESH, from, attr), A_MESH, to, attr); break;
     case DT_DBL: d.SetDouble(d.GetDouble(A_MESH, from, attr), A_MESH, to, attr); break;
     case DT_VEC: {
@@ -214,7 +215,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
     }
   }
   MeshEdit(d, m).SetName(name.c_str());
-  d.SetInt(kCardType, A_MESH, m, MESH_TYPENO);
+  MeshEdit(d, m).SetTypeNumber(kCardType);
   MeshEdit(d, m).SetType("Plane");
   MeshEdit(d, m).SetBackFaces(true);
   MeshEdit(d, m).SetShadow(0);
@@ -225,19 +226,19 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   std::string ext = "png";
   bool segments = false;
   for (int32_t s = TableRows(d, A_MESH) - 1; s >= 0; --s) {
-    if (s == m || d.GetSafeType(A_MESH, s, MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).Int(MESH_TXTR_CREATE, 0)) continue;
+    if (s == m || MeshRow(d, s).Type(MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).Int(MESH_TXTR_CREATE, 0)) continue;
     for (const int32_t attr : {MESH_SEGMENTS, MESH_BACKF, MESH_NORI, MESH_SHADOW, MESH_OPACITY, MESH_TXTR_XRES,
                                MESH_TXTR_YRES, MESH_TXTR_FORMAT, MESH_TXTR_CMPRS, MESH_TXTR_FILTER, MESH_TXTR_FLIP,
                                MESH_TXTR_WANTALPHA, MESH_TXTR_GARMASK, MESH_TXTR_BMODE, MESH_TXTR_ALTWEAK,
                                MESH_TILTLIMIT})
       CopyAttr(d, s, m, attr);
-    segments = d.GetSafeType(A_MESH, s, MESH_SEGMENTS) != DT_NUL;
+    segments = MeshRow(d, s).Type(MESH_SEGMENTS) != DT_NUL;
     Str f = MeshRow(d, s).TextureFile();
     if (f.Text() && !Extension(f.Text()).empty()) ext = Extension(f.Text());
     break;
   }
   zv::RegenerateMesh(d, m, zv::PRIM_PLANE, !segments);
-  d.SetInt(kCardType, A_MESH, m, MESH_TYPENO);
+  MeshEdit(d, m).SetTypeNumber(kCardType);
   const std::string scene = d.file_name.Text() ? d.file_name.Text() : "";
   if (!scene.empty()) {
     const size_t slash = scene.find_last_of("/\\");
@@ -247,7 +248,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
     if (dot != std::string::npos) base.resize(dot);
     MeshEdit(d, m).SetTextureFile((folder + base + name + "." + ext).c_str());
   }
-  d.SetInt(1, A_MESH, m, MESH_TXTR_CREATE);
+  MeshEdit(d, m).SetTextureCreate(true);
   const int32_t shot = v.lockObj >= 0 ? ObjAttrInt(d, v.lockObj, OBJ_SHOT, d.activeShot) : d.activeShot;
   MeshEdit(d, m).SetTextureShot(shot);
   CurrentDocHooks().FlushMeshCaches(d);

@@ -68,7 +68,7 @@ void AddTriangles(const Vector* pts, const int (*tri)[3], int count, std::vector
 }  // namespace
 
 int32_t GeoHMeshRootOf(const SceneDoc& doc, int32_t mesh) {
-  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || doc.GetSafeType(A_MESH, mesh, MESH_PARENT) != DT_INT) return -1;
+  if (mesh < 0 || mesh >= TableRows(doc, A_MESH) || MeshRow(doc, mesh).Type(MESH_PARENT) != DT_INT) return -1;
   const int32_t root = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (!IsObj(doc, root)) return -1;
   return IsGeoHObject(doc, root) || !GeoHChildren(doc, root).empty() ? root : -1;

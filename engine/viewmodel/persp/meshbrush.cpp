@@ -35,7 +35,7 @@
 namespace {
 
 bool IsMeshRow(const SceneDoc& d, int32_t m) {
-  return m >= 0 && d.GetSafeType(A_MESH) == DT_NOD && m < TableRows(d, A_MESH) && d.GetSafeType(A_MESH, m) == DT_NOD;
+  return RowExists(d, A_MESH, m);
 }
 
 // The edit mesh, else the one selected mesh, else -1.
@@ -43,7 +43,7 @@ int32_t CutMesh(SceneDoc& d) {
   const int32_t m = PerspEditMesh(d);
   if (IsMeshRow(d, m)) return m;
   if (zv::NMeshSelected(d) != 1) return -1;
-  for (int32_t r = 0, n = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0; r < n; ++r)
+  for (int32_t r = 0, n = TableRows(d, A_MESH); r < n; ++r)
     if (IsMeshRow(d, r) && zv::IsMeshSelected(d, r)) return r;
   return -1;
 }
@@ -162,10 +162,10 @@ void BrushOutlineSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, c
   // Surface filter: a marked vertex stays with a visible face, goes with hidden ones only.
   const bool twoSided = MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
   if (!twoSided && !Brush().brushThru) {
-    const int32_t nf = zv::NMeshFace(d, mesh);
+    const MeshRow row(d, mesh);
+    const int32_t nf = row.FaceCount();
     for (int32_t f = 0; f < nf; ++f) {
-      MeshFace e;
-      d.GetValue(DT_FACE, &e, sizeof e, A_MESH, mesh, MESH_FACE, f);
+      const MeshFace e = row.Face(f);
       bool ok = true;
       for (int32_t k = 0; k < 3; ++k) ok = ok && e.v[k] >= 0 && e.v[k] < n;
       if (!ok) continue;  // a damaged face list
@@ -287,9 +287,10 @@ int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   if (!classOf) uniqueCount = vertexCount;
   faceCount = zv::NMeshFace(d, mesh);
   faces.assign(static_cast<size_t>(faceCount), MeshFace());
+  const MeshRow row(d, mesh);
   for (int32_t f = 0; f < faceCount; ++f) {
     MeshFace& e = faces[static_cast<size_t>(f)];
-    d.GetValue(DT_FACE, &e, sizeof e, A_MESH, mesh, MESH_FACE, f);
+    e = row.Face(f);
     for (int32_t k = 0; k < 3; ++k)
       if (e.v[k] < 0 || e.v[k] >= vertexCount) e.v[k] = -1;
   }
@@ -301,11 +302,10 @@ int32_t RelaxPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y,
   for (int32_t i = 0; i < vertexCount; ++i)
     if (uniqueOf[static_cast<size_t>(i)] >= 0) positions[static_cast<size_t>(uniqueOf[static_cast<size_t>(i)])] = zv::GetMeshVtx(d, mesh, i);
   normals.clear();
-  if (d.GetSafeType(A_MESH, mesh, MESH_NORMAL) == DT_LIS && d.GetCount(A_MESH, mesh, MESH_NORMAL) == vertexCount &&
-      vertexCount > 0) {
+  const MeshRow normalRow(d, mesh);  // read after the edges are found
+  if (normalRow.NormalCount() == vertexCount && vertexCount > 0) {
     normals.resize(static_cast<size_t>(vertexCount));
-    for (int32_t i = 0; i < vertexCount; ++i)
-      d.GetValue(DT_VEC, &normals[static_cast<size_t>(i)], sizeof(Vector), A_MESH, mesh, MESH_NORMAL, i);
+    for (int32_t i = 0; i < vertexCount; ++i) normals[static_cast<size_t>(i)] = normalRow.Normal(i);
   }
   v.lassoPoints.clear();
   circle.clear();
@@ -490,6 +490,7 @@ int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
     const Vector q(comp(Dm.x * w, S.x, p.x), comp(Dm.y * w, S.y, p.y), comp(Dm.z * w, S.z, p.z));
     // Per vertex: raw, MeshEdit::SetVertex is about 1.7 times slower here
     // (bench/scenedb_typedrows.cpp).
+    // Raw: the brush's per-vertex write (the writer's checks measured slower).
     d.SetValue(DT_VEC, &q, sizeof q, A_MESH, mesh, MESH_VTX, i);
   }
   zv::UpdateVtxs(d, mesh);
@@ -767,9 +768,9 @@ int32_t LightsaberLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
   const int32_t nf = zv::NMeshFace(d, mesh);
   std::vector<MeshFace> kept;
   kept.reserve(static_cast<size_t>(nf));
+  const MeshRow row(d, mesh);
   for (int32_t f = 0; f < nf; ++f) {
-    MeshFace e;
-    d.GetValue(DT_FACE, &e, sizeof e, A_MESH, mesh, MESH_FACE, f);
+    const MeshFace e = row.Face(f);
     bool cut = false;
     for (int32_t k = 0; k < 3 && !cut; ++k)  // a corner outside the mesh counts as outside
       cut = e.v[k] >= 0 && e.v[k] < n && inside[static_cast<size_t>(e.v[k])];

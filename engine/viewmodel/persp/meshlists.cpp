@@ -11,23 +11,23 @@ namespace {
 template <class T>
 MeshListView<T> ListOf(const SceneDoc& doc, int32_t mesh, int32_t a) {
   MeshListView<T> out;
-  if (doc.GetSafeType(A_MESH, mesh, a) != DT_LIS) return out;
-  const auto* l = static_cast<const ListHdr*>(doc.GetNode(A_MESH, mesh, a));
+  if (MeshRow(doc, mesh).Type(a) != DT_LIS) return out;
+  const auto* l = MeshRow(doc, mesh).AnyList(a);
   if (!l) return out;
   out.data = static_cast<const T*>(l->Data());
-  out.count = doc.GetCount(A_MESH, mesh, a);
+  out.count = MeshRow(doc, mesh).ListCount(a);
   return out;
 }
 
 bool ListFilled(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  return doc.GetSafeType(A_MESH, mesh, a) == DT_LIS && doc.GetCount(A_MESH, mesh, a) > 0;
+  return MeshRow(doc, mesh).Type(a) == DT_LIS && MeshRow(doc, mesh).ListCount(a) > 0;
 }
 
 // Bytes of a datum slot (0 for an empty slot, a table or a list).
 size_t BlobBytes(const SceneDoc& doc, int32_t mesh, int32_t a) {
-  const int32_t t = doc.GetSafeType(A_MESH, mesh, a);
+  const int32_t t = MeshRow(doc, mesh).Type(a);
   if (t == DT_NUL || t == DT_NOD || t == DT_LIS) return 0;
-  return static_cast<size_t>(std::max(0, doc.GetLen(A_MESH, mesh, a)));
+  return static_cast<size_t>(std::max(0, MeshRow(doc, mesh).Len(a)));
 }
 
 }  // namespace
@@ -66,6 +66,7 @@ bool ReadMeshOwnImage(const SceneDoc& doc, int32_t mesh, MeshOwnImage& out) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  // Raw: the texture's bytes copied whole.
   doc.GetValue(DT_TEXTURE, out.bytes.data(), static_cast<int32_t>(bytes), A_MESH, mesh,
                full ? MESH_TXTR_DATA : MESH_TXTR_COMPACT);
   return true;

@@ -25,7 +25,7 @@ double& paintSharpness = AppToolSettings.spn_sharp;
 int32_t strokeEditing = 0;
 
 bool PaintRayHit(Perspect& v, int32_t mesh, int32_t x, int32_t y, PaintHit& out) {
-  if (!v.doc || mesh < 0 || mesh >= v.doc->GetSafeCount(A_MESH)) return false;
+  if (!v.doc || mesh < 0 || mesh >= TableRows(*v.doc, A_MESH)) return false;
   SceneDoc& d = *v.doc;
   const int32_t frame = v.ViewFrame();
   const Point c = v.PixelRay(x, y);
@@ -68,9 +68,7 @@ int32_t PaintMesh(SceneDoc* doc) {
 void FlushCaches(SceneDoc& doc) { CurrentDocHooks().FlushMeshCaches(doc); }
 
 Point StrokePoint(SceneDoc& d, int32_t mesh, int32_t i) {
-  Point p;
-  d.GetValue(DT_POINT, &p, sizeof p, A_MESH, mesh, MESH_STROKEPOS, i);
-  return p;
+  return MeshRow(d, mesh).StrokePoint(i);
 }
 
 // The brush's marker on the mesh (the view draws it as the place flag), or none.
@@ -113,7 +111,7 @@ int32_t PaintPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, int32_t) {
   const int32_t n = zv::NStrokes(d, mesh);
   const StrokeHeader h = zv::GetStroke(d, mesh, n - 1);
   if (loopStroke && h.cnt >= 2) {
-    d.SetValue(DT_POINT, &hit.uv, sizeof hit.uv, A_MESH, mesh, MESH_STROKEPOS, h.start + h.cnt - 1);
+    MeshEdit(d, mesh).SetStrokePoint(h.start + h.cnt - 1, hit.uv);
     zv::AddStrokePoint(d, mesh, StrokePoint(d, mesh, h.start));
   } else {
     zv::AddStrokePoint(d, mesh, hit.uv);

@@ -64,7 +64,7 @@ bool Row(const SceneDoc& d, int32_t table, int32_t r) {
   return r >= 0 && r < TableRows(d, table) && d.GetSafeType(table, r) == DT_NOD;
 }
 bool MeshHasList(const SceneDoc& d, int32_t m, int32_t attr) {
-  return d.GetSafeType(A_MESH, m, attr) == DT_LIS && d.GetCount(A_MESH, m, attr) > 0;
+  return MeshRow(d, m).Type(attr) == DT_LIS && MeshRow(d, m).ListCount(attr) > 0;
 }
 
 // World point to camera coordinates of the view camera.
@@ -486,8 +486,8 @@ void LassoMshPMode::ApplyLasso(Perspect& v) {
   const bool twoSided = MeshRow(d, m).BackFaces();
   const int32_t nf = zv::NMeshFace(d, m);
   const MeshFace* faces = nullptr;
-  if (nf > 0 && d.GetSafeType(A_MESH, m, MESH_FACE) == DT_LIS)
-    faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, m, MESH_FACE))->Data());
+  if (nf > 0 && MeshRow(d, m).FaceList())
+    faces = MeshRow(d, m).FaceRecords();
   std::vector<int8_t> mark = hit;
   std::vector<int32_t> faceHits;
   for (int32_t f = 0; faces && f < nf; ++f) {
@@ -646,7 +646,7 @@ bool MeshPlacePoint(Perspect& v, int32_t hr, int32_t x, int32_t y, int32_t keys,
   if (!Row(d, A_MESH, hr)) return false;
   if (v.hitVertex >= 0 && v.hitVertex < zv::NMeshVtx(d, hr)) {
     P = zv::GetMeshVtxWorld(d, hr, v.hitVertex, frame);
-    if (MeshHasList(d, hr, MESH_NORMAL) && v.hitVertex < d.GetCount(A_MESH, hr, MESH_NORMAL)) {
+    if (MeshHasList(d, hr, MESH_NORMAL) && v.hitVertex < MeshRow(d, hr).ListCount(MESH_NORMAL)) {
       const Vector s = zv::GetMeshScale(d, hr);
       const Vector nm = zv::GetMeshNormal(d, hr, v.hitVertex);
       // Normals take the inverse scale, then the rotation.

@@ -38,7 +38,7 @@ bool MeshCastsShadows(const SceneDoc& doc, int32_t mesh) {
   return (MeshRow(doc, mesh).ShadowBits() & MESH_SHADOW_CAST) != 0;
 }
 double MeshShadowLevel(const SceneDoc& doc, int32_t mesh) {
-  if (doc.GetSafeType(A_MESH, mesh, MESH_SHADOWLEVEL) != DT_DBL) return 0.75;
+  if (MeshRow(doc, mesh).Type(MESH_SHADOWLEVEL) != DT_DBL) return 0.75;
   return MeshRow(doc, mesh).Dbl(MESH_SHADOWLEVEL, 0.0);
 }
 

@@ -684,7 +684,7 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
     if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m)) continue;
     const int32_t np = std::min(MeshRow(d, m).ListCount(MESH_PINPOS), MeshRow(d, m).ListCount(MESH_PINUV));
     if (np <= 0 || MeshRow(d, m).Int(MESH_PINFRAME, -1) != frame) continue;
-    if (d.GetSafeType(A_MESH, m, MESH_PINSHOT) != DT_LONGID) continue;
+    if (MeshRow(d, m).Type(MESH_PINSHOT) != DT_LONGID) continue;
     const int64_t ruid = MeshRow(d, m).LongId(MESH_PINSHOT);
     int32_t shot = -1;
     for (int32_t s = 0; s < shots && shot < 0; ++s)
@@ -701,7 +701,7 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
       Vector pos;
       Point uv;
       if (!ListVec(d, A_MESH, m, MESH_PINPOS, i, pos) || d.GetSafeType(A_MESH, m, MESH_PINUV, i) != DT_POINT) continue;
-      d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);
+      uv = MeshRow(d, m).PinUv(i);
       const Vector Q = CompMul(pos, scale) * M;
       const double dist = (Q - O).Length();
       const Vector R = ToOverlayDepth(Q);

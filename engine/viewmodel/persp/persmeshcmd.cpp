@@ -85,7 +85,7 @@ struct MeshCommandRow {
 
 void TexFromView(Perspect& v, int32_t m, int32_t frm) {
   MeshEdit(*v.doc, m).SetTextureObject(ViewObject(v));
-  v.doc->SetInt(frm, A_MESH, m, MESH_TXFRM);
+  MeshEdit(*v.doc, m).SetTextureFrame(frm);
 }
 
 const MeshCommandRow kMeshRows[] = {
@@ -128,7 +128,7 @@ const MeshCommandRow kMeshRows[] = {
      [](Perspect& v, int32_t m) {
        MeshEdit(*v.doc, m).SetTextureObject(ViewObject(v));
        zv::ApplyCameraMap(*v.doc, m, ViewObject(v), v.ViewFrame());
-       v.doc->SetInt(v.ViewFrame(), A_MESH, m, MESH_TXFRM);
+       MeshEdit(*v.doc, m).SetTextureFrame(v.ViewFrame());
      }},
     {IDM_PERSP_TEXFROMSHOT, Which::Target, "Texture Mesh from Shot", [](Perspect& v, int32_t m) { TexFromView(v, m, -2); }},
     {IDM_PERSP_TEXFROMSHOTGRN, Which::Target, "Texture Mesh from Shot Greenscreened",
@@ -138,7 +138,7 @@ const MeshCommandRow kMeshRows[] = {
     {IDM_PERSP_REVEAL, Which::Target, "Remove front projection",
      [](Perspect& v, int32_t m) {
        MeshEdit(*v.doc, m).SetTextureObject(-1);
-       v.doc->SetInt(-1, A_MESH, m, MESH_TXFRM);
+       MeshEdit(*v.doc, m).SetTextureFrame(-1);
      }},
 };
 
@@ -410,8 +410,7 @@ void Perspect::CollectLinkedTrackers(int32_t mesh, int32_t shot) {
   const int32_t nv = zv::NMeshVtx(d, mesh);
   auto passes = [&](int32_t vx) {
     if (!filter) return true;
-    if (vx < 0 || vx >= nv || d.GetSafeType(A_MESH, mesh, MESH_VTXFLG, vx) != DT_INT) return false;
-    return d.GetInt(A_MESH, mesh, MESH_VTXFLG, vx) != 0;
+    return vx >= 0 && vx < nv && MeshRow(d, mesh).IntAt(MESH_VTXFLG, vx, 0) != 0;
   };
   auto add = [&](int32_t t) {
     if (std::find(UiState(d).flash_list.begin(), UiState(d).flash_list.end(), t) == UiState(d).flash_list.end()) UiState(d).flash_list.push_back(t);

@@ -76,7 +76,7 @@ bool PerspDoorSquareShot(SceneDoc& doc, int32_t camera) {
 std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
   std::string out;
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m) {
-    if (d.GetSafeType(A_MESH, m) != DT_NOD) continue;
+    if (!RowExists(d, A_MESH, m)) continue;
     Append(out, "mesh %d", m);
     Numbers(out, zv::GetMeshWTrans(d, m, frame));
     out += "\n";
@@ -123,7 +123,7 @@ std::string PerspDoorPlacements(Perspect& v, SceneDoc& d, int32_t frame) {
 std::vector<int32_t> PerspDoorSelectedMeshes(const SceneDoc& d) {
   std::vector<int32_t> out;
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
-    if (d.GetSafeType(A_MESH, m) == DT_NOD && zv::IsMeshSelected(d, m)) out.push_back(m);
+    if (RowExists(d, A_MESH, m) && zv::IsMeshSelected(d, m)) out.push_back(m);
   return out;
 }
 
@@ -165,10 +165,10 @@ std::string PerspDoorSelectionText(SceneDoc& d, int32_t frame) {
   }
   // Pins: mesh, index, image position.
   for (int32_t m = 0; m < zv::NMesh(d); ++m) {
-    const int32_t n = MeshRow(d, m).ListCount(MESH_PINUV);
+    const MeshRow row(d, m);
+    const int32_t n = row.ListCount(MESH_PINUV);
     for (int32_t i = 0; i < n; ++i) {
-      Point uv;
-      d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, i);
+      const Point uv = row.PinUv(i);
       Append(out, "\npin %d %d %.17g %.17g", m, i, uv.x, uv.y);
     }
   }

@@ -174,8 +174,8 @@ double VertexPickRadius(SceneDoc& d, int32_t mesh) {
 
 // The mesh's face list; null when it has none.
 const MeshFace* MeshFaceList(SceneDoc& d, int32_t mesh) {
-  if (d.GetSafeType(A_MESH, mesh, MESH_FACE) != DT_LIS) return nullptr;
-  return static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, mesh, MESH_FACE))->Data());
+  if (!MeshRow(d, mesh).FaceList()) return nullptr;
+  return MeshRow(d, mesh).FaceRecords();
 }
 
 }  // namespace
@@ -209,7 +209,7 @@ bool PVHitMesh::AllocBuffers(int32_t n) {
 int32_t PVHitMesh::Test(int32_t mesh, int32_t frame, int32_t edgeMode, bool withVertices, int32_t pickX,
                         int32_t pickY, const PVPickRecord& rec) {
   try {
-    if (!view->doc || mesh < 0 || mesh >= view->doc->GetSafeCount(A_MESH)) return 0;
+    if (!view->doc || mesh < 0 || mesh >= TableRows(*view->doc, A_MESH)) return 0;
     SceneDoc& d = *view->doc;
     Transform C, S;
     view->ViewToScreenXform(frame, C, &S);
@@ -301,7 +301,7 @@ int32_t PerspMeshPassFlags(const Perspect& v, int32_t m) {
   const double op = MeshRow(d, m).Dbl(MESH_OPACITY, 1.0);
   if (static_cast<float>(op) < 1.0f) return 1;
   // A solid mesh whose texture may carry alpha is drawn late too.
-  if (!v.showSolid || d.GetSafeType(A_MESH, m, MESH_TEXC) != DT_LIS || d.GetCount(A_MESH, m, MESH_TEXC) <= 0) return 0;
+  if (!v.showSolid || MeshRow(d, m).Type(MESH_TEXC) != DT_LIS || MeshRow(d, m).ListCount(MESH_TEXC) <= 0) return 0;
   if (zv::MeshHasTexture(d, m)) return 1;
   const int32_t code = MeshRow(d, m).Int(MESH_TXFRM, -1);
   return MeshRow(d, m).Int(MESH_TXOBJ, -1) >= 0 && (code == -3 || code == -4) ? 1 : 0;
@@ -311,10 +311,10 @@ std::vector<PerspMeshEntry> PerspMeshOrder(Perspect& v, int32_t frame) {
   std::vector<PerspMeshEntry> out;
   if (!v.doc) return out;
   SceneDoc& d = *v.doc;
-  const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0;
+  const int32_t n = TableRows(d, A_MESH);
   const Vector eye = v.viewXform.Origin();
   for (int32_t j = 0; j < n; ++j) {
-    if (d.GetSafeType(A_MESH, j) != DT_NOD || !PerspMeshShown(v, j)) continue;
+    if (!RowExists(d, A_MESH, j) || !PerspMeshShown(v, j)) continue;
     Vector lo, hi;
     zv::GetMeshBBox(d, j, lo, hi);
     const Vector s = zv::GetMeshScale(d, j);
@@ -343,12 +343,12 @@ int32_t PerspMeshEdgeMode(const Perspect& v, int32_t m, bool hitWireSolid) {
 void PerspPickMeshes(Perspect& v, int32_t frame, ParallelTaskPool* pool) {
   if (!v.doc || UiState(*v.doc).edit_pivots) return;
   SceneDoc& d = *v.doc;
-  const int32_t n = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0;
+  const int32_t n = TableRows(d, A_MESH);
   const bool solidHits = PrefInt(PREF_hitWireSolid, 0) != 0;
   const int32_t edit = SceneRow(d).Int(SCENE_MEDIT, -1);
   const PVPickRecord rec{&v.hitKind, &v.hitRow, &v.hitElem, &v.hitDepth};
   for (int32_t j = 0; j < n; ++j) {
-    if (d.GetSafeType(A_MESH, j) != DT_NOD || !PerspMeshShown(v, j)) continue;
+    if (!RowExists(d, A_MESH, j) || !PerspMeshShown(v, j)) continue;
     PVHitMesh h(v);
     h.pool = pool;
     h.Test(j, frame, PerspMeshEdgeMode(v, j, solidHits), MeshShowsVertices(d, j) || j == edit,

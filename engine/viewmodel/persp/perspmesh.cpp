@@ -299,7 +299,7 @@ void PEMVBuffer::FreeMeshBuffers() {
 
 bool PEMVBuffer::Render(int32_t mesh, int32_t frame, bool projectionOnly) {
   FreeMeshBuffers();
-  if (!view->doc || mesh < 0 || mesh >= view->doc->GetSafeCount(A_MESH)) return false;
+  if (!view->doc || mesh < 0 || mesh >= TableRows(*view->doc, A_MESH)) return false;
   SceneDoc& d = *view->doc;
   Transform C, S;
   view->ViewToScreenXform(frame, C, &S);
@@ -315,8 +315,8 @@ bool PEMVBuffer::Render(int32_t mesh, int32_t frame, bool projectionOnly) {
   const int32_t n = cache->vertexCount, nf = cache->faceCount;
   const MeshFace* faces = nullptr;
   if (nf > 0) {
-    if (d.GetSafeType(A_MESH, mesh, MESH_FACE) != DT_LIS) return false;
-    faces = static_cast<const MeshFace*>(static_cast<const ListHdr*>(d.GetNode(A_MESH, mesh, MESH_FACE))->Data());
+    if (!MeshRow(d, mesh).FaceList()) return false;
+    faces = MeshRow(d, mesh).FaceRecords();
     if (!faces) return false;
   }
   auto* const alloc = view->arrayAlloc;

@@ -165,11 +165,11 @@ Vector Perspect::NavPivot() {
   Vector p;
   // Selected meshes (not the edit mesh) win over selected trackers.
   const int32_t edit = d.GetSafeType(A_SCENE, SCENE_MEDIT) == DT_INT ? d.GetInt(A_SCENE, SCENE_MEDIT) : -1;
-  const int32_t nmesh = d.GetSafeType(A_MESH) == DT_NOD ? TableRows(d, A_MESH) : 0;
+  const int32_t nmesh = TableRows(d, A_MESH);
   Vector sum;
   int32_t n = 0;
   for (int32_t m = 0; m < nmesh; ++m) {
-    if (m == edit || d.GetSafeType(A_MESH, m) != DT_NOD || !IsMeshSelected(d, m)) continue;
+    if (m == edit || !RowExists(d, A_MESH, m) || !IsMeshSelected(d, m)) continue;
     Vector lo, hi;
     GetMeshBBox(d, m, lo, hi);
     if (!(lo.x <= hi.x && lo.y <= hi.y && lo.z <= hi.z)) continue;
@@ -198,7 +198,7 @@ Vector Perspect::NavPivot() {
       p = w.Origin();
       have = true;
       delete cur;
-    } else if (edit >= 0 && edit < nmesh && d.GetSafeType(A_MESH, edit) == DT_NOD) {
+    } else if (edit >= 0 && edit < nmesh && RowExists(d, A_MESH, edit)) {
       const Transform w = GetMeshWTrans(d, edit, frame);
       if (NMeshSelectedVtx(d, edit) > 0) {
         p = GetMeshSelectedCenter(d, edit, frame) * w;

@@ -292,7 +292,7 @@ int32_t Perspect::ObjXformAt(int32_t object, int32_t frame, Transform& out) cons
 
 void Perspect::MeshXformAt(int32_t mesh, int32_t frame, Transform& out) const {
   out = Transform();
-  if (!doc || mesh < 0 || doc->GetSafeType(A_MESH, mesh) != DT_NOD) return;
+  if (!doc || mesh < 0 || !RowExists(*doc, A_MESH, mesh)) return;
   out = zv::GetMeshWTrans(*doc, mesh, frame);
   const int32_t parent = MeshRow(*doc, mesh).Int(MESH_PARENT, -1);
   if (parent < 0) return;

@@ -19,6 +19,7 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "mesh/pinfit.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/persp/permodes.h"
 #include "viewmodel/persp/perspnav.h"
@@ -47,9 +48,10 @@ Vector WorldRay(const Perspect& v, int32_t x, int32_t y) {
 // The pin's stored point and image position (a pin past either list: false).
 bool StoredPin(const SceneDoc& d, int32_t m, int32_t e, Vector& p, Point& uv) {
   if (e < 0 || e >= zv::NMeshPins(d, m)) return false;
-  if (d.GetSafeType(A_MESH, m, MESH_PINUV) != DT_LIS || e >= d.GetCount(A_MESH, m, MESH_PINUV)) return false;
-  d.GetValue(DT_VEC, &p, sizeof p, A_MESH, m, MESH_PINPOS, e);
-  d.GetValue(DT_POINT, &uv, sizeof uv, A_MESH, m, MESH_PINUV, e);
+  const MeshRow row(d, m);
+  if (e >= row.ListCount(MESH_PINUV)) return false;
+  p = row.PinPos(e);
+  uv = row.PinUv(e);
   return true;
 }
 
@@ -151,7 +153,7 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
 }
 
 int32_t PinataPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32_t) {
-  if (!v.doc || mesh < 0 || mesh >= v.doc->GetSafeCount(A_MESH)) return 0;
+  if (!v.doc || mesh < 0 || mesh >= TableRows(*v.doc, A_MESH)) return 0;
   SceneDoc& d = *v.doc;
   if (sliding) {
     Vector normal;
@@ -191,7 +193,7 @@ int32_t PinataPMode::ButtonUp(Perspect& v, int32_t, int32_t, int32_t, int32_t) {
 
 void PinataPMode::Cancel(Perspect& v) {
   PModeAbandon(v.doc, undo);
-  if (v.doc && mesh >= 0 && mesh < v.doc->GetSafeCount(A_MESH)) DropMeshCache(*v.doc, mesh);
+  if (v.doc && mesh >= 0 && mesh < TableRows(*v.doc, A_MESH)) DropMeshCache(*v.doc, mesh);
   forms.RedrawAll(v);
 }
 
@@ -235,7 +237,7 @@ int32_t PinParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
     const int32_t g = PinParamFlags(commandId, f, &name);
     if (name) {
       PModeBegin(v.doc, undo);
-      d.SetInt(g, A_MESH, m, MESH_PINFLAGS);
+      MeshEdit(d, m).SetPinFlags(g);
       PModeAccept(v.doc, undo, name);
     }
   }

@@ -1074,7 +1074,7 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
     zv::GetMeshBBox(doc, m, lo, hi);
     if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) continue;
     Vector s(1, 1, 1);
-    if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) s = MeshRow(doc, m).Vec(MESH_SCALE);
+    if (MeshRow(doc, m).Type(MESH_SCALE) == DT_VEC) s = MeshRow(doc, m).Vec(MESH_SCALE);
     const Transform w = zv::GetMeshWTrans(doc, m, frame) * view;
     for (int c = 0; c < 8; ++c)
       b.Add(Vector((c & 1 ? hi.x : lo.x) * s.x, (c & 2 ? hi.y : lo.y) * s.y, (c & 4 ? hi.z : lo.z) * s.z) * w);
@@ -1217,7 +1217,7 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
       Vector lo, hi;
       zv::GetMeshBBox(doc, m, lo, hi);
       Vector sc(1, 1, 1);
-      if (doc.GetSafeType(A_MESH, m, MESH_SCALE) == DT_VEC) sc = MeshRow(doc, m).Vec(MESH_SCALE);
+      if (MeshRow(doc, m).Type(MESH_SCALE) == DT_VEC) sc = MeshRow(doc, m).Vec(MESH_SCALE);
       const Vector c((lo.x + hi.x) / 2 * sc.x, (lo.y + hi.y) / 2 * sc.y, (lo.z + hi.z) / 2 * sc.z);
       if (inside(c * zv::GetMeshWTrans(doc, m, frame))) thingmesh::Select(doc, m, select), ++n;
     }
