@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "bundle/crank.h"
@@ -535,12 +536,38 @@ void GainTerms(Crank& c, int32_t b) {
   }
 }
 
-// Sizes gainTerms for this step's blocks.
+// Block b's largest update entry in magnitude into blkLargest, NaN when
+// one is not finite.
+void LargestEntry(Crank& c, int32_t b) {
+  const StridedBlock& d = c.blkDelta[b];
+  double a = 0.0;
+  bool finite = true;
+  for (int64_t i = 0; i < d.rows; ++i) {
+    finite = finite && std::isfinite(d(i, 0));
+    a = std::max(a, std::fabs(d(i, 0)));
+  }
+  c.blkLargest[b] = finite ? a : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Block b's update, its terms of the predicted gain, its largest entry and
+// a copy of it in keptDelta (kept only when KeepStep says so).
+void FinishBlock(Crank& c, int32_t b, StepScratch& s) {
+  BackSubstBlock(c, b, s);
+  GainTerms(c, b);
+  LargestEntry(c, b);
+  const StridedBlock& d = c.blkDelta[b];
+  double* const k = c.keptDelta.data() + static_cast<int64_t>(b) * c.gainStride;
+  for (int64_t i = 0; i < d.rows; ++i) k[i] = d(i, 0);
+}
+
+// Sizes gainTerms, blkLargest and keptDelta for this step's blocks.
 void PrepareGainTerms(Crank& c) {
   int32_t n = 0;
   for (int32_t b = 0; b < c.nblk; ++b) n = std::max<int32_t>(n, static_cast<int32_t>(c.blkBinv[b].rows));
   c.gainStride = n;
   c.gainTerms.resize(static_cast<size_t>(c.nblk) * n);
+  c.keptDelta.resize(static_cast<size_t>(c.nblk) * n);
+  c.blkLargest.resize(static_cast<size_t>(c.nblk));
 }
 
 class BackSubstTask : public ParallelTask {
@@ -548,10 +575,7 @@ class BackSubstTask : public ParallelTask {
   explicit BackSubstTask(Crank* c) : crank(c) {}
   ~BackSubstTask() override = default;
   void Run(int first, int count, int worker) override {
-    for (int b = first; b < first + count; ++b) {
-      BackSubstBlock(*crank, b, crank->stepScratch[worker]);
-      GainTerms(*crank, b);
-    }
+    for (int b = first; b < first + count; ++b) FinishBlock(*crank, b, crank->stepScratch[worker]);
   }
 
  private:
@@ -568,10 +592,12 @@ int64_t BackSubstWork(const Crank& c) {
   return n;
 }
 
-// Back-substitutions of fewer multiply-adds than this (a tenth of a
-// millisecond or so) run on the calling thread: a wait for the workers costs
-// more, and far more when one of them has lost its processor.
-constexpr int64_t kInlineBackSubst = 500000;
+// Back-substitutions of fewer multiply-adds than this (ten microseconds or
+// so in the cache) run on the calling thread: a wait for the workers costs
+// more. After a pooled elimination the blocks sit in the workers' caches, and
+// the calling thread alone takes three to four times as long over them; from
+// this size the faster of the two lately runs.
+constexpr int64_t kInlineBackSubst = 50000;
 
 // The held pose parts of each object's reference frame get no update: their
 // rows and columns of the frame block are made those of a fixed variable.
@@ -923,7 +949,39 @@ void ScaleUpdate(Crank& c, double factor) {
   }
 }
 
-void ApplyUpdate(Crank& c) {
+// Frame f's pose of o moved by d, its block's update.
+void ApplyFrame(CrankObj& o, int32_t f, const StridedBlock& d) {
+  ZV_ASSERT_TEXT(o.oCol[f] >= 0, "ot->oCol[f] >= 0");
+  const int32_t k = o.oCol[f];
+  const bool ref = f == o.heldFrame;
+  if (!(ref && (o.tempFlags & 2))) {
+    if (o.HasAngles()) {
+      o.SetAngles(f, o.Angles(f) + Vector(d(k, 0), d(k + 1, 0), d(k + 2, 0)));
+      double M[3][3];
+      RotFromAngles(o.Angles(f), o.is_object, M);
+      o.SetRot(f, M);
+    } else {
+      Matrix3x3 R;
+      Matrix3x1 ang;
+      ang[0] = d(k, 0), ang[1] = d(k + 1, 0), ang[2] = d(k + 2, 0);
+      R.SetRotZYX(ang);
+      double* P = o.Rot(f);
+      double N[9];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) N[3 * i + j] = R(i, 0) * P[j] + R(i, 1) * P[3 + j] + R(i, 2) * P[6 + j];
+      std::copy(N, N + 9, P);
+    }
+  }
+  if (o.isTripod || (ref && (o.tempFlags & 4))) return;
+  if (!o.holdCol.empty() && o.holdCol[f] >= 0 && o.holdIndex[f] >= 0) {
+    o.SetPos(f, o.holds[o.holdIndex[f]]->mean);
+    return;
+  }
+  o.SetPos(f, o.Pos(f) + Vector(d(k + 3, 0), d(k + 4, 0), d(k + 5, 0)) * o.wldSize);
+}
+
+// The trackers' and holds' updates from the reduced solution.
+void ApplyPoints(Crank& c) {
   const double* x = c.solD.data;
   for (auto& op : c.obj) {
     CrankObj& o = *op;
@@ -934,6 +992,11 @@ void ApplyUpdate(Crank& c) {
     for (auto& h : o.holds)
       if (h->col >= 0) h->mean += Vector(x[h->col], x[h->col + 1], x[h->col + 2]) * o.wldSize;
   }
+}
+
+// The lenses' and stereo rigs' updates.
+void ApplyLenses(Crank& c) {
+  const double* x = c.solD.data;
   for (auto& lp : c.lens)
     if (lp->lensActive) ApplyLensUpdate(c, *lp);
   for (auto& lp : c.lens) {
@@ -946,49 +1009,90 @@ void ApplyUpdate(Crank& c) {
     for (StereoSpan& sp : L.varySpans128)
       if (sp.col >= 0) sp.value += x[sp.col];
   }
-  Matrix3x3 R;
-  Matrix3x1 ang;
+}
+
+// The object frames each block updates, in updFirst / updFrames.
+void FramesOfBlocks(Crank& c) {
+  c.updFirst.assign(static_cast<size_t>(c.nblk) + 1, 0);
+  int64_t n = 0;
   for (auto& op : c.obj) {
-    CrankObj& o = *op;
+    const CrankObj& o = *op;
     if (!o.active || o.oBlk.empty()) continue;
-    for (int32_t f = 0; f < o.nframe; ++f) {
-      if (o.oBlk[f] < 0) continue;
-      ZV_ASSERT_TEXT(o.oCol[f] >= 0, "ot->oCol[f] >= 0");
-      const StridedBlock& d = c.blkDelta[o.oBlk[f]];
-      const int32_t k = o.oCol[f];
-      const bool ref = f == o.heldFrame;
-      if (!(ref && (o.tempFlags & 2))) {
-        if (o.HasAngles()) {
-          o.SetAngles(f, o.Angles(f) + Vector(d(k, 0), d(k + 1, 0), d(k + 2, 0)));
-          double M[3][3];
-          RotFromAngles(o.Angles(f), o.is_object, M);
-          o.SetRot(f, M);
-        } else {
-          ang[0] = d(k, 0), ang[1] = d(k + 1, 0), ang[2] = d(k + 2, 0);
-          R.SetRotZYX(ang);
-          double* P = o.Rot(f);
-          double N[9];
-          for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) N[3 * i + j] = R(i, 0) * P[j] + R(i, 1) * P[3 + j] + R(i, 2) * P[6 + j];
-          std::copy(N, N + 9, P);
-        }
+    for (int32_t f = 0; f < o.nframe; ++f)
+      if (o.oBlk[f] >= 0) ++c.updFirst[o.oBlk[f] + 1], ++n;
+  }
+  for (int32_t b = 0; b < c.nblk; ++b) c.updFirst[b + 1] += c.updFirst[b];
+  c.updFrames.resize(static_cast<size_t>(n));
+  std::vector<int32_t> at(c.updFirst.begin(), c.updFirst.end() - 1);
+  for (size_t r = 0; r < c.obj.size(); ++r) {
+    const CrankObj& o = *c.obj[r];
+    if (!o.active || o.oBlk.empty()) continue;
+    for (int32_t f = 0; f < o.nframe; ++f)
+      if (o.oBlk[f] >= 0) c.updFrames[at[o.oBlk[f]]++] = (static_cast<int64_t>(r) << 32) | static_cast<uint32_t>(f);
+  }
+}
+
+// Each block's update times the factor (when scaled), then the frames it moves.
+class FrameUpdateTask : public ParallelTask {
+ public:
+  FrameUpdateTask(Crank& c, double f, bool s) : crank(c), factor(f), scaled(s) {}
+  ~FrameUpdateTask() override = default;
+  void Run(int first, int count, int) override {
+    for (int32_t b = first; b < first + count; ++b) {
+      const StridedBlock& d = crank.blkDelta[b];
+      if (scaled)
+        for (int64_t i = 0; i < d.rows; ++i) d(i, 0) *= factor;
+      for (int32_t m = crank.updFirst[b]; m < crank.updFirst[b + 1]; ++m) {
+        const int64_t e = crank.updFrames[m];
+        ApplyFrame(*crank.obj[static_cast<size_t>(e >> 32)], static_cast<int32_t>(e & 0xffffffff), d);
       }
-      if (o.isTripod || (ref && (o.tempFlags & 4))) continue;
-      if (!o.holdCol.empty() && o.holdCol[f] >= 0 && o.holdIndex[f] >= 0) {
-        o.SetPos(f, o.holds[o.holdIndex[f]]->mean);
-        continue;
-      }
-      o.SetPos(f, o.Pos(f) + Vector(d(k + 3, 0), d(k + 4, 0), d(k + 5, 0)) * o.wldSize);
     }
   }
+
+ private:
+  Crank& crank;
+  const double factor;
+  const bool scaled;
+};
+
+// Updates over fewer frame blocks than this run on the calling thread: a
+// block's frames take about a tenth of a microsecond, a wait for the workers
+// several.
+constexpr int32_t kInlineUpdateBlocks = 64;
+
+// The last step's update times factor (unscaled when scaled is false) applied
+// to the scene, over the pool or on the calling thread, whichever was faster
+// lately. Over the pool: the points first, then each block's frames beside
+// its scaling, then the lenses, which read the scaled blocks; each part
+// writes its own values, so the order changes nothing.
+void ApplyUpdate(Crank& c, double factor, bool scaled) {
+  const bool timed = HasWorkers(c) && c.nblk >= kInlineUpdateBlocks, pooled = timed && c.updateForm.Pooled();
+  const Clock::time_point start = Clock::now();
+  if (pooled) {
+    if (scaled)
+      for (int64_t i = 0; i < c.solD.count; ++i) c.solD[i] *= factor;
+    ApplyPoints(c);
+    FramesOfBlocks(c);
+    FrameUpdateTask task(c, factor, scaled);
+    RunTask(c, task, c.nblk, BlockQuantum(c));
+    ApplyLenses(c);
+  } else {
+    if (scaled) ScaleUpdate(c, factor);
+    ApplyPoints(c);
+    ApplyLenses(c);
+    for (auto& op : c.obj) {
+      CrankObj& o = *op;
+      if (!o.active || o.oBlk.empty()) continue;
+      for (int32_t f = 0; f < o.nframe; ++f)
+        if (o.oBlk[f] >= 0) ApplyFrame(o, f, c.blkDelta[o.oBlk[f]]);
+    }
+  }
+  if (timed) c.updateForm.Record(pooled, std::chrono::duration<double>(Clock::now() - start).count() / c.nblk);
 }
 
 }  // namespace
 
-void RepeatLastStep(Crank& c, double factor) {
-  if (factor != 1.0) ScaleUpdate(c, factor);
-  ApplyUpdate(c);
-}
+void RepeatLastStep(Crank& c, double factor) { ApplyUpdate(c, factor, factor != 1.0); }
 
 void Crank::ZeroBundle() {
   if (HasWorkers(*this) && matD.count >= kInlineDoubles) {
@@ -1038,20 +1142,15 @@ namespace {
 // Scales the update to the fraction, applies it and says whether it was
 // too small to matter.
 int32_t ApplyFraction(Crank& c, double stepFrac, double a) {
-  ScaleUpdate(c, stepFrac);
-  ApplyUpdate(c);
+  ApplyUpdate(c, stepFrac, true);
   return a < 1e-7 ? 1 : 0;
 }
 
 // The kept plain update: from the same records without damping the
 // linearisation and solve give it again bit for bit.
+// The frame blocks' updates are in keptDelta already (FinishBlock).
 void KeepStep(Crank& c, double a) {
   c.keptSol.assign(c.solD.data, c.solD.data + c.solD.count);
-  c.keptDelta.clear();
-  for (int32_t b = 0; b < c.nblk; ++b) {
-    const StridedBlock& d = c.blkDelta[b];
-    for (int64_t i = 0; i < d.rows; ++i) c.keptDelta.push_back(d(i, 0));
-  }
   c.keptUg = c.predictedFull;
   c.keptMax = a;
   c.keptStep = 1;
@@ -1059,10 +1158,10 @@ void KeepStep(Crank& c, double a) {
 
 int32_t ReuseStep(Crank& c, double stepFrac) {
   std::copy(c.keptSol.begin(), c.keptSol.end(), c.solD.data);
-  size_t n = 0;
   for (int32_t b = 0; b < c.nblk; ++b) {
     const StridedBlock& d = c.blkDelta[b];
-    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) = c.keptDelta[n++];
+    const double* const k = c.keptDelta.data() + static_cast<int64_t>(b) * c.gainStride;
+    for (int64_t i = 0; i < d.rows; ++i) d(i, 0) = k[i];
   }
   // As Predict gives it for an undamped step, where u'Hu is u'g.
   const double ug = c.keptUg;
@@ -1076,7 +1175,8 @@ int32_t ReuseStep(Crank& c, double stepFrac) {
 int32_t BundleStep(Crank& c, double& stepFrac) {
   if (c.nblk == 0 && c.tBcol == 0) return 1;
   const bool reuse = c.reuseRejected && c.reuseStep && c.keptStep && c.damping == 0.0 && c.dampRelative == 0.0 &&
-                     !c.timingOn && static_cast<int64_t>(c.keptSol.size()) == c.solD.count;
+                     !c.timingOn && static_cast<int64_t>(c.keptSol.size()) == c.solD.count &&
+                     c.keptDelta.size() == static_cast<size_t>(c.nblk) * c.gainStride;
   c.reuseStep = 0;
   if (reuse) return ReuseStep(c, stepFrac);
   c.keptStep = 0;
@@ -1209,15 +1309,17 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     tm.Mark(safe ? "SvdSol" : "Choles");
 
     PrepareGainTerms(c);
-    if (HasWorkers(c) && BackSubstWork(c) >= kInlineBackSubst) {
+    const int64_t backWork = HasWorkers(c) ? BackSubstWork(c) : 0;
+    const bool timedBack = backWork >= kInlineBackSubst, pooledBack = timedBack && c.backSubstForm.Pooled();
+    const Clock::time_point backStart = Clock::now();
+    if (pooledBack) {
       BackSubstTask back(&c);
       RunTask(c, back, c.nblk, BlockQuantum(c));
     } else {
-      for (int32_t b = 0; b < c.nblk; ++b) {
-        BackSubstBlock(c, b, c.stepScratch[0]);
-        GainTerms(c, b);
-      }
+      for (int32_t b = 0; b < c.nblk; ++b) FinishBlock(c, b, c.stepScratch[0]);
     }
+    if (timedBack)
+      c.backSubstForm.Record(pooledBack, std::chrono::duration<double>(Clock::now() - backStart).count() / backWork);
     tm.Mark("BakSub");
 
     if (!AllFinite(c.solD.data, c.solD.count)) {
@@ -1227,15 +1329,12 @@ int32_t BundleStep(Crank& c, double& stepFrac) {
     }
     a = c.solD.count ? c.solD.MaxAbs() : 0.0;
     for (int32_t b = 0; b < c.nblk; ++b) {
-      const StridedBlock& d = c.blkDelta[b];
-      for (int64_t i = 0; i < d.rows; ++i) {
-        if (!std::isfinite(d(i, 0))) {
-          c.Printf("\rInfinity/NaN encountered(X), stopping");
-          c.Printf("%s", "");
-          return -1;
-        }
-        a = std::max(a, std::fabs(d(i, 0)));
+      if (std::isnan(c.blkLargest[b])) {
+        c.Printf("\rInfinity/NaN encountered(X), stopping");
+        c.Printf("%s", "");
+        return -1;
       }
+      a = std::max(a, c.blkLargest[b]);
     }
     if (a > 500.0) {
       c.Printf("\rLarge update encountered, mitigating (trackers should be far?)");

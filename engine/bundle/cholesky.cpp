@@ -547,21 +547,6 @@ void CholSolvePermuted(const double* L, int64_t s, int32_t n, const int32_t* per
   for (int32_t k = 0; k < n; ++k) x.data[perm[k]] = y[k];
 }
 
-namespace {
-
-// Whether CholSolve's next factorisation goes over the pool: the two give
-// the same bits, so the one faster lately, the pool first; every eighth
-// call the other, to follow a machine whose load changes.
-bool UsePool(CholWorkspace& ws) {
-  const int32_t k = ws.timedCalls++;
-  if (ws.pooledRate <= 0.0) return true;
-  if (ws.callerRate <= 0.0) return false;
-  const bool pooled = ws.pooledRate <= ws.callerRate;
-  return k % 8 == 7 ? !pooled : pooled;
-}
-
-}  // namespace
-
 int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws, const int32_t* stop,
                   ParallelTaskPool* pool) {
   if (!ShapesOk(A, x, b)) return static_cast<int32_t>(A.n);
@@ -580,7 +565,7 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   // A small matrix on the calling thread: the same blocks and sums, without
   // the waits for the workers.
   const bool timed = n >= ws.parallelColumns && pool;
-  ParallelTaskPool* const workers = timed && UsePool(ws) ? pool : nullptr;
+  ParallelTaskPool* const workers = timed && ws.pooling.Pooled() ? pool : nullptr;
   // The copy in pivot order is one pass over the matrix: below thousands of
   // columns a wait for the workers costs more.
   PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns ? workers : nullptr);
@@ -588,9 +573,8 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
   if (timed && c == n) {
     const double cube = static_cast<double>(n) * n * n;
-    const double rate = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / cube;
-    double& r = workers ? ws.pooledRate : ws.callerRate;
-    r = r > 0.0 ? 0.5 * (r + rate) : rate;
+    ws.pooling.Record(workers != nullptr,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / cube);
   }
   if (serial && c == 0) {
     // A matrix the fixed order cannot factorise: the per-column choice finds

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/timers.h"
 #include "numeric/matrix.h"
 
 class ParallelTaskPool;
@@ -29,10 +30,9 @@ struct CholWorkspace {
   std::vector<double> rowBuf;   // (2n + 128) per worker
   std::vector<SortRec> sortRecs;
   int32_t parallelColumns = kCholParallelColumns;  // CholSolve's pool from this size
-  // CholSolve's recent seconds a cubed column over the pool and on the
-  // calling thread (0: not timed yet), and its factorisations from that size.
-  double pooledRate = 0.0, callerRate = 0.0;
-  int32_t timedCalls = 0;
+  // CholSolve's factorisations from that size over the pool or on the
+  // calling thread, whichever took less a cubed column lately.
+  FasterForm pooling;
 
   // workers: the pool's worker count; the scratch table gets max(1, workers) entries.
   explicit CholWorkspace(int workers = 0);

@@ -697,13 +697,26 @@ class Crank {
   double predictedGain = 0.0, predictedFull = 0.0;
   // The last plain step's whole update, kept when the driver may ask for it
   // again at another fraction from the same records (a rejected plain step):
-  // the frame-block updates, the reduced solution, its u'g and largest entry.
+  // the frame-block updates (gainStride a block), the reduced solution, its
+  // u'g and largest entry.
   // reuseStep: the next BundleStep takes it instead of a new linearisation.
   std::vector<double> keptDelta, keptSol;
   // Each frame block's terms g(i) (Binv g)(i) of the predicted gain, formed
   // beside its back-substitution; gainStride a block.
   std::vector<double> gainTerms;
   int32_t gainStride = 0;
+  // Each frame block's largest update entry in magnitude (NaN when one is not
+  // finite), formed beside its back-substitution.
+  std::vector<double> blkLargest;
+  // The object frames each block updates, for the pooled update: block b's
+  // are updFrames[updFirst[b] .. updFirst[b + 1]), each object row << 32 | frame.
+  std::vector<int32_t> updFirst;
+  std::vector<int64_t> updFrames;
+  // The back-substitution's and the update's forms (the same bits either
+  // way) over the pool or on the calling thread, the faster lately; the
+  // calling thread's first timed at the eighth step, then the other form
+  // once every 32 (a step's job of tens of microseconds).
+  FasterForm backSubstForm{32, 7}, updateForm{32, 7};
   double keptUg = 0.0, keptMax = 0.0;
   int32_t keptStep = 0, reuseStep = 0;
   int32_t reuseRejected = 1;  // 0: a rejected plain step is linearised again

@@ -416,3 +416,56 @@ TEST(FrameBlockPseudoInverse, WellConditionedAndSingularBlocks) {
     EXPECT_LE(worst, 1e-6 * big) << cs.what;
   }
 }
+
+// Over the pool the update moves each frame block's frames beside its
+// scaling; on the calling thread it scales everything first. Both give the
+// same bits: two copies of a scene take the same pooled step, then the same
+// fractions of it again, one copy over the pool, the other without. Scenes
+// with enough frame blocks for the pooled form, the held first frame, a
+// moving object, a hold segment, a tripod and a zoom (per-frame FOV updates
+// read from the scaled blocks).
+TEST(BundleStep, ThePooledUpdateGivesTheCallingThreadsBits) {
+  struct Case {
+    const char* name;
+    void (*set)(GenOptions&);
+  } cases[] = {
+      {"camera", [](GenOptions&) {}},
+      {"moving object", [](GenOptions& o) { o.movingObject = true; }},
+      {"hold segment", [](GenOptions& o) { o.hold = true; }},
+      {"tripod", [](GenOptions& o) { o.tripod = true; }},
+      {"zoom", [](GenOptions& o) { o.lensMode = FOV_ZOOM; }},
+  };
+  ParallelTaskPool pool(4);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    GenOptions o;
+    o.frames = 90;
+    o.trackers = 16;
+    o.noise = 1e-4;
+    k.set(o);
+    GenScene scene[2] = {MakeScene(31, o), MakeScene(31, o)};
+    DistanceGauge gauge[2];
+    for (int i = 0; i < 2; ++i) {
+      Crank& c = *scene[i].crank;
+      c.options.stopOnErrorHpix = 0.0;
+      FixGauge(c, gauge[i]);
+      Perturb(c, 32, 0.01, 0.5);
+      c.BuildLayout();
+      c.UsePool(&pool);
+      double frac = 1.0;
+      EXPECT_EQ(BundleStep(c, frac), 0);
+    }
+    Crank& pooled = *scene[0].crank;
+    Crank& alone = *scene[1].crank;
+    ASSERT_GE(pooled.nblk, 64);  // the pooled form's least block count
+    ASSERT_TRUE(SameBits(Snap(pooled), Snap(alone)));
+    pooled.updateForm.caller = 1e9;  // the calling thread's form lately slow: the pool's from here on
+    alone.UsePool(nullptr);
+    for (double factor : {0.5, 1.0, -0.25}) {
+      SCOPED_TRACE(factor);
+      RepeatLastStep(pooled, factor);
+      RepeatLastStep(alone, factor);
+      EXPECT_TRUE(SameBits(Snap(pooled), Snap(alone)));
+    }
+  }
+}

@@ -325,16 +325,16 @@ TEST(CholSolve, TakesTheFasterOfPoolAndCallerWithTheSameBits) {
   CholWorkspace ws(4);
   std::vector<char> ran;  // 'p' pool, 'c' caller, by which rate the call changed
   for (int call = 0; call < 12; ++call) {
-    if (call == 2) ws.pooledRate = 1.0;  // the pool lately slow
-    const double p = ws.pooledRate, c = ws.callerRate;
+    if (call == 2) ws.pooling.pooled = 1.0;  // the pool lately slow
+    const double p = ws.pooling.pooled, c = ws.pooling.caller;
     Matrix x(n, 1);
     ASSERT_EQ(CholSolve(A, x, b, ws, nullptr, &pool), 0);
     EXPECT_EQ(0, std::memcmp(x.data, ref.data, sizeof(double) * n));
-    ran.push_back(ws.pooledRate != p ? 'p' : ws.callerRate != c ? 'c' : '?');
+    ran.push_back(ws.pooling.pooled != p ? 'p' : ws.pooling.caller != c ? 'c' : '?');
   }
-  // First the pool, then the caller timed once; then the caller while the
-  // pool stays slower, with the pool tried again at every eighth call.
-  EXPECT_EQ(std::string(ran.begin(), ran.end()), "pccccccpcccc");
+  // The pool until the eighth call times the caller; then the caller while
+  // the pool stays slower (tried again at every eighth call).
+  EXPECT_EQ(std::string(ran.begin(), ran.end()), "pppppppccccc");
 }
 
 TEST(CholeskySolvers, SameResultForAnyWorkerCount) {

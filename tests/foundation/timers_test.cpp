@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -91,3 +92,40 @@ TEST(TimeStamp, OfAFileAndOfAMissingFile) {
 }
 
 }  // namespace
+
+// The pool until the period-th call times the calling thread, then the form
+// with the lower recent rate (each record halves the weight of the earlier
+// ones), the other form once every period calls. Rates per call: pool,
+// caller as recorded by whichever form ran.
+TEST(FasterForm, TakesTheFasterLatelyAndNowAndThenTheOther) {
+  struct Case {
+    const char* name;
+    int32_t period, first;
+    double poolRate, callerRate;
+    const char* expected;  // 'p' pool, 'c' caller, call by call
+  } cases[] = {
+      {"pool faster, every 8th", 8, -1, 1.0, 3.0, "pppppppcpppppppcpppp"},
+      {"caller faster, every 8th", 8, -1, 3.0, 1.0, "pppppppccccccccpcccc"},
+      {"pool faster, every 32nd", 32, -1, 1.0, 3.0, "pppppppppppppppppppppppppppppppcpppp"},
+      {"caller faster, every 32nd, first at 7", 32, 7, 3.0, 1.0, "pppppppccccccccccccccccccccccccpcccc"},
+      {"caller first at 1", 8, 1, 3.0, 1.0, "pccccccpcccccccpcccc"},
+      {"equal rates take the pool", 8, -1, 2.0, 2.0, "pppppppcpppppppcpppp"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FasterForm f(k.period, k.first);
+    std::string ran;
+    for (size_t i = 0; i < std::strlen(k.expected); ++i) {
+      const bool pooled = f.Pooled();
+      ran.push_back(pooled ? 'p' : 'c');
+      f.Record(pooled, pooled ? k.poolRate : k.callerRate);
+    }
+    EXPECT_EQ(ran, k.expected);
+  }
+  // A recorded rate moves the form's recent one halfway.
+  FasterForm f;
+  f.Record(true, 4.0);
+  f.Record(true, 2.0);
+  EXPECT_EQ(f.pooled, 3.0);
+  EXPECT_EQ(f.caller, 0.0);
+}
