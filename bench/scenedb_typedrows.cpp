@@ -3,11 +3,12 @@
 // checked and an unchecked integer, a double, a vector), the row count taken
 // per step, and the selection written; a mesh's faces read and its vertices
 // written, as the mesh loops do; every frame of every tracker's history read
-// and written, an object's tracker list read, every frame of an object's
-// solved path and field of view read and written (one sample a frame as
-// the path filters, unsolve and reset do), a mesh's texture frame read
-// and written once a frame, and a shot's per-frame cross index and blip
-// settings read and written. Rounds alternate the two forms; the
+// and written, an object's tracker list read, every frame of every
+// tracker's per-frame path read and written, every frame of an object's
+// solved path and field of view read and written (one sample a frame as the
+// path filters, unsolve and reset do); a mesh's texture frame read and
+// written once a frame; a shot's per-frame cross index and blip settings
+// read and written. Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -49,9 +50,13 @@ void MakeScene(SceneDb& db, int32_t trackers) {
     db.SetVector(Vector(t, -t, 0.5 * t), A_TRACKER, t, TRACKER_SOLVE);
     const TrackerHist blank{};
     db.MakeList(DT_TRKHIST, &blank, sizeof blank, A_TRACKER, t, TRACKER_HIST);
+    const IndividKey none{};
+    db.MakeList(DT_INDIVKEY, &none, sizeof none, A_TRACKER, t, TRACKER_INDPATH);
     for (int32_t n = 0; n < kFrames; ++n) {
       const TrackerHist h{7, 0.001f * n, -0.002f * t, 0.5f};
       db.SetValue(DT_TRKHIST, &h, sizeof h, A_TRACKER, t, TRACKER_HIST, n);
+      const IndividKey k{n % 3, 0.5f * n, -0.25f * t, 1.0f};
+      db.SetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, n);
     }
   }
   db.MakeNode(A_OBJECT, 0);
@@ -257,6 +262,60 @@ double TypedHistWrite(SceneDb& db) {
         const TrackerHist h{3, 0.5f, 0.25f * p, 0};
         TrackerEdit(db, t).SetHistory(f, h);
       }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
+// The per-frame path as the solve's store and the path edits read it: the
+// count checked, then each frame.
+double PathIndPathRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p)
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        if (f >= db.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH)) continue;
+        IndividKey k;
+        db.GetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, f);
+        sum += k.x + k.flag;
+      }
+  return sum;
+}
+double TypedIndPathRead(SceneDb& db) {
+  double sum = 0;
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p)
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const TrackerRow r(db, t);
+        if (f >= r.PathCount()) continue;
+        const IndividKey k = r.PathKey(f);
+        sum += k.x + k.flag;
+      }
+  return sum;
+}
+
+// Every frame of the path written, one undo group per pass, abandoned.
+double PathIndPathWrite(SceneDb& db) {
+  const int32_t n = db.GetSafeCount(A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) {
+        const IndividKey k{2, 0.5f, 0.25f * p, 1.0f};
+        db.SetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, f);
+      }
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedIndPathWrite(SceneDb& db) {
+  const int32_t n = TableRows(db, A_TRACKER);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t t = 0; t < n; ++t)
+      for (int32_t f = 0; f < kFrames; ++f) TrackerEdit(db, t).SetPathKey(f, IndividKey{2, 0.5f, 0.25f * p, 1.0f});
     db.AbandonUndo();
   }
   return 0;
@@ -502,6 +561,8 @@ int main(int argc, char** argv) {
       {"history read per frame", PathHistRead, TypedHistRead},
       {"history written per frame", PathHistWrite, TypedHistWrite},
       {"object's tracker list read", PathObjTrackers, TypedObjTrackers},
+      {"per-frame path read", PathIndPathRead, TypedIndPathRead},
+      {"per-frame path written", PathIndPathWrite, TypedIndPathWrite},
       {"object path read per frame", PathFrameRead<PathList>, TypedFrameRead<PathList>},
       {"object path written per frame", PathFrameWrite<PathList>, TypedFrameWrite<PathList>},
       {"field of view read per frame", PathFrameRead<FovList>, TypedFrameRead<FovList>},

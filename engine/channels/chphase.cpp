@@ -625,9 +625,9 @@ int32_t PhChannelTracker::Flags() { return object == document->activeObject ? 0x
 void PhChannelTracker::SetColor(int32_t color) {
   PhaseObject ph = MakeThePhase();
   if (!ph) return;
-  const int32_t attr = Trk(*document).altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR;
+  TrkAxs& axs = Trk(*document);
   if (!ph->IsTrackerSel(tracker)) {
-    document->SetInt(color, A_TRACKER, tracker, attr);
+    axs.SetTrkColor(tracker, color);
     return;
   }
   const int32_t n = ph->NumSelTrackers();
@@ -635,7 +635,7 @@ void PhChannelTracker::SetColor(int32_t color) {
   for (int32_t i = 0; i < n; ++i) {
     int32_t t = -1;
     ph->SelTracker(t, i);
-    if (t >= 0 && t < nt) document->SetInt(color, A_TRACKER, t, attr);
+    if (t >= 0 && t < nt) axs.SetTrkColor(t, color);
   }
 }
 

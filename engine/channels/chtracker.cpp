@@ -55,6 +55,7 @@ constexpr TrkChannelInfo kInfo[TKCH_COUNT] = {
 class TransitionCursor {
  public:
   TransitionCursor(SceneDoc& doc, int32_t t, int32_t attr, bool backward) : backward_(backward) {
+    // Raw: the cursor walks the transition list in place, frame by frame.
     if (doc.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return;
     n_ = doc.GetCount(A_TRACKER, t, attr);
     if (n_ > 0) keys_ = static_cast<const int32_t*>(doc.GetElemAddr(DT_ENAKEY, 4, A_TRACKER, t, attr, 0));
@@ -187,9 +188,10 @@ ChannelTracker::ChannelTracker(ChannelContext* ctx, int32_t tracker, int32_t obj
   const bool camera = ObjectRow(doc, object).Parent() == object;
   worldVaries = solved == 2 || (solved != 0 && !camera);
   hasOffset = axs.HasTrkOffset(tracker);
-  weightVaries = doc.GetSafeCount(A_TRACKER, tracker, TRACKER_WEIGHT) > 1 || axs.GetTrkWeight(tracker, 0) != 1.0;
-  sizeKeyed = doc.GetSafeCount(A_TRACKER, tracker, TRACKER_SIZE) > 0;
-  searchKeyed = doc.GetSafeCount(A_TRACKER, tracker, TRACKER_XSRCH) > 0;
+  const TrackerRow r(doc, tracker);
+  weightVaries = r.WeightKeyCount() > 1 || axs.GetTrkWeight(tracker, 0) != 1.0;
+  sizeKeyed = r.SizeKeyCount() > 0;
+  searchKeyed = r.SearchKeyCount() > 0;
   illuminated = axs.IsTrkIlluminated(tracker);
 }
 
@@ -266,8 +268,7 @@ int32_t ChannelTracker::Flags() { return OnActiveObject() ? 0x1005F : 0x1005D; }
 int32_t ChannelTracker::GetColor() { return Axs().GetTrkColor(tracker); }
 
 void ChannelTracker::SetColor(int32_t color) {
-  const int32_t attr = Axs().altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-  FollowSelection([&](int32_t t) { document->SetInt(color, A_TRACKER, t, attr); });
+  FollowSelection([&](int32_t t) { Axs().SetTrkColor(t, color); });
 }
 
 bool ChannelTracker::IsSelected() { return OnActiveObject() && Axs().IsTrkSelected(tracker); }

@@ -44,6 +44,7 @@ int32_t ChannelTracker::KeyListAttribute(int32_t channel) {
 
 int32_t ChannelTracker::FindGenKeyAt(int32_t attribute, int32_t frame) {
   SceneDoc& doc = *document;
+  // Raw: a binary search over the channel's keys in place.
   if (doc.GetSafeType(A_TRACKER, tracker, attribute) != DT_LIS) return -1;
   const int32_t n = doc.GetCount(A_TRACKER, tracker, attribute);
   const GenKey* keys = n > 0 ? static_cast<const GenKey*>(doc.GetElemAddr(DT_GENKEY, 32, A_TRACKER, tracker, attribute, 0)) : nullptr;
@@ -182,8 +183,7 @@ void ChannelTracker::SetChannelValue(int32_t channel, int32_t frame, double valu
       break;
     }
     case TKCH_X: case TKCH_Y: case TKCH_Z: {
-      if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) != DT_INT || TrackerRow(doc, t).SolvedState() != 2)
-        break;
+      if (TrackerRow(doc, t).SolvedState() != 2) break;
       Vector w(0, 0, 0);
       if (axs.GetTrkIndPath(t, frame, &w) == 0) w = Vector(0, 0, 0);
       Vector u = w * userFromInternal;
@@ -211,9 +211,7 @@ int32_t ChannelTracker::GetKeyType(int32_t channel, int32_t frame) {
   if (attr < 0) return -1;
   const int32_t k = FindGenKeyAt(attr, frame);
   if (k < 0) return -1;
-  GenKey key;
-  document->GetValue(DT_GENKEY, &key, 32, A_TRACKER, tracker, attr, k);
-  return key.keytype;
+  return TrackerRow(*document, tracker).ChannelKey(attr, k).keytype;
 }
 
 void ChannelTracker::SetKeyType(int32_t channel, int32_t frame, int32_t type) {
@@ -222,9 +220,9 @@ void ChannelTracker::SetKeyType(int32_t channel, int32_t frame, int32_t type) {
   if (attr < 0) return;
   const int32_t k = FindGenKeyAt(attr, frame);
   if (k < 0) return;
-  GenKey key;
-  document->GetValue(DT_GENKEY, &key, 32, A_TRACKER, tracker, attr, k);
+  GenKey key = TrackerRow(*document, tracker).ChannelKey(attr, k);
   key.keytype = type;
+  // Raw: a key of whichever key channel the editor shows.
   document->SetValue(DT_GENKEY, &key, 32, A_TRACKER, tracker, attr, k);
 }
 
@@ -284,8 +282,7 @@ void ChannelTracker::DeleteKey(int32_t channel, int32_t frame) {
       dirty(channel);
       break;
     case TKCH_X: case TKCH_Y: case TKCH_Z:
-      if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && TrackerRow(doc, t).SolvedState() == 2 &&
-          frame < doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH)) {
+      if (TrackerRow(doc, t).SolvedState() == 2 && frame < TrackerRow(doc, t).PathCount()) {
         Vector w(0, 0, 0);
         axs.GetTrkIndPath(t, frame, &w);
         axs.SetTrkIndPath(t, frame, w, 0);
@@ -298,12 +295,8 @@ void ChannelTracker::DeleteKey(int32_t channel, int32_t frame) {
       if (k >= 0) {
         // The first key on the frame.
         int32_t first = k;
-        GenKey key;
-        while (first > 0) {
-          doc.GetValue(DT_GENKEY, &key, 32, A_TRACKER, t, attr, first - 1);
-          if (key.frame != frame) break;
-          --first;
-        }
+        while (first > 0 && TrackerRow(doc, t).ChannelKey(attr, first - 1).frame == frame) --first;
+        // Raw: one key of the channel the editor shows (any of the tracker's key channels).
         doc.DeleteItems(1, A_TRACKER, t, attr, first);
       }
       dirty(channel);
@@ -343,7 +336,7 @@ int32_t ChannelTracker::GetKeyFrames(int32_t first, int32_t last, Tab<FrameList*
   };
   auto transitions = [&](int32_t channel, int32_t attr) {
     FrameList* l = make(channel);
-    if (doc.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return;
+    if (TrackerRow(doc, t).Type(attr) != DT_LIS) return;
     const BinKeys k(doc, A_TRACKER, t, attr);
     for (int32_t i = 0; i < k.count; ++i)
       if (k.Frame(i) >= a && k.Frame(i) <= b) l->frames.Append(k.Frame(i));
@@ -383,7 +376,7 @@ int32_t ChannelTracker::GetKeyFrames(int32_t first, int32_t last, Tab<FrameList*
     for (int32_t c = 0; c < 3; ++c) genKeys(TKCH_RED + c, TRACKER_ILLUM + c);
   if (solved == 2) {
     FrameList* l = make(TKCH_X);
-    const int32_t n = std::min(b + 1, doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH));
+    const int32_t n = std::min(b + 1, TrackerRow(doc, t).PathCount());
     for (int32_t f = std::max(a, 0); f < n; ++f)
       if (Axs().GetTrkIndPath(t, f, nullptr) == 2) l->frames.Append(f);
   }

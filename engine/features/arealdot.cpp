@@ -138,9 +138,8 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   TrkAxs& axs = Trk(doc);
   const int32_t nt = TableRows(doc, A_TRACKER);
   const auto shotOf = [&](int32_t t) {
-    if (t < 0 || t >= nt || doc.GetSafeType(A_TRACKER, t, TRACKER_OBJ) != DT_INT) return -1;
-    const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
-    return ObjectRow(doc, o).Int(OBJ_SHOT, -1);
+    if (t < 0 || t >= nt) return -1;
+    return ObjectRow(doc, TrackerRow(doc, t).Obj()).Int(OBJ_SHOT, -1);
   };
   const auto valid = [&](int32_t t, int32_t f, Point& p) {
     double fom = 0;

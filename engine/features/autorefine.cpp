@@ -861,7 +861,7 @@ int32_t RefineTrackers(SceneDoc& doc, BlipFrameSource& frames, int32_t object, P
   int32_t lo = INT32_MAX, hi = -1;
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT || TrackerRow(doc, t).Int(TRACKER_BLIP, 0) < 0) continue;
+    if (TrackerRow(doc, t).Blip() < 0) continue;
     if (only && std::find(only->begin(), only->end(), t) == only->end()) continue;
     RefineTrack r;
     r.t = t;

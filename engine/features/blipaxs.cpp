@@ -137,11 +137,10 @@ int32_t TrackerFromBlip(SceneDoc& doc, int32_t o, int32_t f, int32_t b) {
   int32_t w = 0, h = 0;
   if (!CurrentDocHooks().ShotImageSize(doc, s, 0, w, h) || w <= 0) w = 1920;
   const double d = 2.0 * BlipParmInt(doc, s, SHOT_BLIPAR_SMLSIZE, 7) / w;
-  GenKey size{};
-  doc.GetListDefault(DT_GENKEY, &size, sizeof(size), A_TRACKER, t, TRACKER_SIZE);
+  GenKey size = TrackerRow(doc, t).SizeDefault();
   size.val[0] = d;
   size.val[1] = d * axs.GetTrkShotAspect(t);
-  doc.SetListDefault(DT_GENKEY, &size, sizeof(size), A_TRACKER, t, TRACKER_SIZE);
+  TrackerEdit(doc, t).SetSizeDefault(size);
   axs.SetTrkSearchDefault(t, Point{0, 0});
   axs.SetTrkEnabled(t, f, true);
 

@@ -568,10 +568,9 @@ void PeelCtx::DropExistingStarts() {
   std::vector<std::pair<int32_t, int32_t>> starts;
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
-    if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) != DT_INT ||
-        doc.GetSafeType(A_TRACKER, t, TRACKER_BLFRM) != DT_INT)
-      continue;
-    starts.emplace_back(TrackerRow(doc, t).Int(TRACKER_BLFRM, 0), TrackerRow(doc, t).Int(TRACKER_BLIP, 0));
+    const TrackerRow r(doc, t);
+    if (t < 0 || r.Type(TRACKER_BLIP) != DT_INT || r.Type(TRACKER_BLFRM) != DT_INT) continue;
+    starts.emplace_back(r.BlipFrame(), r.Blip());
   }
   std::sort(starts.begin(), starts.end());
   cands.erase(std::remove_if(cands.begin(), cands.end(),

@@ -334,8 +334,7 @@ int32_t StereoPeel::MakeTrackers() {
     const bool leftSecondary = dominant == 1 || dominant == 3;
     const int32_t sec = leftSecondary ? lt : rt, prim = leftSecondary ? rt : lt;
     TrackerEdit(doc, sec).SetLink(prim);
-    const int32_t ax = TrackerRow(doc, sec).Int(TRACKER_AXLOCK, 0);
-    doc.SetInt((ax & ~0xF) | 7 | 0x10, A_TRACKER, sec, TRACKER_AXLOCK);
+    TrackerEdit(doc, sec).SetAxisLocks((TrackerRow(doc, sec).AxisLocks() & ~0xF) | 7 | 0x10);
     made.emplace_back(lt, rt);
   }
   return static_cast<int32_t>(made.size());

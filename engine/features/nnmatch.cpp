@@ -64,12 +64,8 @@ void ReportUnusable(const char* folder, const std::string& why) {
 
 // A tracker's setting; zero, missing or not finite: the model's value.
 double TrkSetting(const SceneDoc& doc, int32_t t, int32_t attr, double model) {
-  double v = 0;
-  const int32_t type = doc.GetSafeType(A_TRACKER, t, attr);
-  if (type == DT_DBL)
-    v = doc.GetDouble(A_TRACKER, t, attr);
-  else if (type == DT_INT)
-    v = doc.GetInt(A_TRACKER, t, attr);
+  const TrackerRow r(doc, t);
+  const double v = r.Type(attr) == DT_INT ? r.Int(attr, 0) : r.Dbl(attr, 0.0);
   return v != 0 && std::isfinite(v) ? v : model;
 }
 
@@ -254,7 +250,7 @@ int32_t NNMatchTrk(TrkAxs& axs, const TrkSearchSpec& req, Point& pos, double& fo
     const int32_t t = req.tracker;
     if (t < 0 || t >= axs.TNTracker()) return 0;
     Str name;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_NNMODEL) == DT_STR) doc.GetString(name, A_TRACKER, t, TRACKER_NNMODEL);
+    name.Assign(TrackerRow(doc, t).NnModel().c_str());
     if (IsUnusable(name.Text())) return 0;
     const int32_t idx = name.Len() > 0 ? FindNNModel(name.Text(), -1) : -1;
     if (idx < 0) {

@@ -415,9 +415,7 @@ void GeoHNode::PrepareTrackers(int32_t frame) {
     rec.weight = axs.GetTrkWeight(t, frame);
     bool keep = false;
     if (rec.kind == 1) {
-      IndividKey k{0, 0, 0, 0};
-      if (frame >= 0 && frame < TrackerRow(doc, t).ListCount(TRACKER_INDPATH))
-        doc.GetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, frame);
+      const IndividKey k = frame < TrackerRow(doc, t).PathCount() ? TrackerRow(doc, t).PathKey(frame) : IndividKey{};
       if (k.flag != 0) {
         rec.x = k.x, rec.y = k.y, rec.z = k.z, rec.state = 2;
         keep = true;

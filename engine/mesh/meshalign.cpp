@@ -254,7 +254,7 @@ int32_t StoreLinkConstraints(SceneDoc& doc, int32_t mesh) {
   int32_t written = 0;
   auto store = [&](int32_t t, const Vector& p) {
     TrackerEdit(doc, t).SetSeedPos(p * xf);
-    doc.SetInt(TrackerRow(doc, t).AxisLocks() | 7, A_TRACKER, t, TRACKER_AXLOCK);
+    TrackerEdit(doc, t).SetAxisLocks(TrackerRow(doc, t).AxisLocks() | 7);
     ++written;
   };
   for (int32_t i = 0; i < NVLinks(doc, mesh); ++i) {

@@ -22,6 +22,7 @@
 #include "scenedb/shotattr.h"
 #include "tracking/trkaxs.h"
 #include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class Committer {
     for (int32_t o = 0, n = TableRows(doc, A_OBJECT); o < n; ++o)
       if (RowExists(doc, A_OBJECT, o)) Object(o);
     for (int32_t t = 0, n = TableRows(doc, A_TRACKER); t < n; ++t)
-      if (doc.GetSafeType(A_TRACKER, t) == DT_NOD) Tracker(t);
+      if (TrackerRow(doc, t).Valid()) Tracker(t);
     if (selectionChanged) {
       TrkAxs& axs = Trk(doc);
       axs.ClearTrkSelection();
@@ -235,7 +236,7 @@ class Committer {
     // Weight keys inside the shot range, then the first frame.
     const int32_t shot = scene.ObjShot(o);
     const int32_t first = ph.GetShotStart(shot), last = ph.GetShotEnd(shot);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_WEIGHT) == DT_LIS && first <= last) {
+    if (TrackerRow(doc, t).Type(TRACKER_WEIGHT) == DT_LIS && first <= last) {
       auto weightAt = [&](int32_t f) {
         const double pw = ph.GetTrkWeight(t, f);
         if (Differs(pw, axs.GetTrkWeight(t, f)) && WritableD(pw, "the weight of tracker", t)) axs.SetTrkWeight(t, f, pw);
@@ -247,9 +248,7 @@ class Committer {
 
     // The per-frame path.
     const int32_t n = ph.NumTrkIndPathKeys(t);
-    const int32_t have = doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS
-                             ? doc.GetCount(A_TRACKER, t, TRACKER_INDPATH)
-                             : 0;
+    const int32_t have = TrackerRow(doc, t).PathCount();
     if (n == 0) {
       if (have > 0) axs.ClearTrkIndPath(t);
       return;

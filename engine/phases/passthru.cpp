@@ -21,6 +21,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/solverun.h"
 #include "tracking/stereogeom.h"
 #include "tracking/trkaxs.h"
@@ -163,7 +164,9 @@ void PassThruPhase::SetTrkAxLock(int32_t t, int32_t bits) {
 void PassThruPhase::SetTrkSeed(int32_t t, const Vector& v) {
   if (TrkOk(t)) TrackerEdit(Doc(), t).SetSeedPos(v);
 }
-void PassThruPhase::SetTrkLink(int32_t t, int32_t other) { PutInt(A_TRACKER, t, TRACKER_LINK, other); }
+void PassThruPhase::SetTrkLink(int32_t t, int32_t other) {
+  if (TrkOk(t)) TrackerEdit(Doc(), t).SetLink(other);
+}
 void PassThruPhase::SetTrkSolved(int32_t t, const Vector& v, int32_t isSolved) {
   if (TrkOk(t)) Trk(Doc()).SetTrkSolved(t, v, isSolved);
 }
@@ -173,12 +176,20 @@ void PassThruPhase::SetTrkIndPathKey(int32_t t, int32_t frame, const Vector& v, 
 void PassThruPhase::ClearTrkIndPath(int32_t t) {
   if (TrkOk(t)) Trk(Doc()).ClearTrkIndPath(t);
 }
-void PassThruPhase::SetTrkErr(int32_t t, double v) { PutDouble(A_TRACKER, t, TRACKER_ERR, v); }
-void PassThruPhase::SetTrkWantFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_WANTFAR, v); }
-void PassThruPhase::SetTrkGotFar(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_GOTFAR, v); }
-void PassThruPhase::SetTrkIsZWT(int32_t t, int32_t v) { PutInt(A_TRACKER, t, TRACKER_ISZWT, v); }
+void PassThruPhase::SetTrkErr(int32_t t, double v) {
+  if (TrkOk(t)) TrackerEdit(Doc(), t).SetError(v);
+}
+void PassThruPhase::SetTrkWantFar(int32_t t, int32_t v) {
+  if (TrkOk(t)) TrackerEdit(Doc(), t).SetWantFar(v != 0);
+}
+void PassThruPhase::SetTrkGotFar(int32_t t, int32_t v) {
+  if (TrkOk(t)) TrackerEdit(Doc(), t).SetGotFar(v != 0);
+}
+void PassThruPhase::SetTrkIsZWT(int32_t t, int32_t v) {
+  if (TrkOk(t)) TrackerEdit(Doc(), t).SetZwt(v != 0);
+}
 void PassThruPhase::SetTrkWeightScale(int32_t t, double factor) {
-  if (!TrkOk(t) || Doc().GetSafeType(A_TRACKER, t, TRACKER_WEIGHT) != DT_LIS) return;
+  if (!TrkOk(t) || TrackerRow(Doc(), t).Type(TRACKER_WEIGHT) != DT_LIS) return;
   const int32_t s = ObjShot(TrkObj(t));
   if (!ShotOk(s)) return;
   TrkAxs& axs = Trk(Doc());

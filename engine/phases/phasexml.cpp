@@ -272,12 +272,10 @@ bool WritePhasesXml(SceneDoc& doc, const char* path, bool all) {
       for (int32_t i = 0; i < nt; ++i) {
         int32_t t = -1;
         obj->TkNthSelected(t, i);
-        if (t < 0 || doc.GetSafeType(A_TRACKER, t) != DT_NOD) continue;
+        if (!TrackerRow(doc, t).Valid()) continue;
         XmlNode* s = Child(*ts, "Selected");
         s->AddAttr("name", TrackerRow(doc, t).Name().c_str());
-        AddLong(*s, "idval", doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) == DT_LONGID
-                                 ? TrackerRow(doc, t).LongId(TRACKER_RUID)
-                                 : 0);
+        AddLong(*s, "idval", TrackerRow(doc, t).Ruid());
       }
     }
   }

@@ -43,11 +43,7 @@ bool Refused(TrkAxs& axs, int32_t t) {
   return true;
 }
 
-GenKey KeyAt(const SceneDoc& d, int32_t t, int32_t attr, int32_t i) {
-  GenKey k;
-  d.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, i);
-  return k;
-}
+GenKey KeyAt(const SceneDoc& d, int32_t t, int32_t attr, int32_t i) { return TrackerRow(d, t).ChannelKey(attr, i); }
 
 // Index of the key at exactly n, or -1.
 int32_t FindKey(const SceneDoc& d, int32_t t, int32_t attr, int32_t n) {
@@ -71,9 +67,7 @@ Point KeyPoint(TrkAxs& axs, int32_t t, int32_t attr, int32_t n) {
     const GenKey k = KeyAt(d, t, attr, i);
     return Point(k.val[0], k.val[1]);
   }
-  if (d.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return Point();
-  GenKey k;
-  d.GetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, attr);
+  const GenKey k = TrackerRow(d, t).ChannelDefault(attr);
   return Point(k.val[0], k.val[1]);
 }
 
@@ -129,10 +123,7 @@ int32_t GetTrkChannel(TrkAxs& axs, int32_t t) {
 
 Point GetPlnCenter(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  if (d.GetSafeType(A_TRACKER, t, TRACKER_PLNCENTER) != DT_POINT) return Point(0.5, 0.5);
-  double v[2];
-  d.GetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNCENTER);
-  return Point(v[0], v[1]);
+  return TrackerRow(d, t).PlanarCenter();
 }
 
 int32_t GetPlnRefFrame(TrkAxs& axs, int32_t t) {
@@ -232,31 +223,23 @@ void UnkeyPlnSearch(TrkAxs& axs, int32_t t, int32_t n, int32_t flags) {
 
 void GetPlnCorners(TrkAxs& axs, int32_t t, int32_t n, Vector* corners, bool* is3D, Point* pos) {
   const SceneDoc& d = axs.doc;
-  const bool h = d.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
-                 (TrackerRow(d, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D) != 0;
+  const bool h = (TrackerRow(d, t).PlanarFlags() & PLN_3D) != 0;
   if (is3D) *is3D = h;
+  const TrackerRow r(d, t);
   for (int32_t c = 0; c < 4; ++c) {
-    double v[3] = {0, 0, 0};
-    if (n >= 0 && d.GetSafeType(A_TRACKER, t, TRACKER_PLNTRACK + c) == DT_LIS)
-      d.GetValue(DT_VEC, v, 24, A_TRACKER, t, TRACKER_PLNTRACK + c, n);
-    if (corners) corners[c] = Vector(v[0], v[1], v[2]);
-    if (pos) pos[c] = h && v[2] != 0.0 ? Point(v[0] / v[2], v[1] / v[2]) : Point(v[0], v[1]);
+    const Vector v = n >= 0 ? r.PlanarTrack(c, n) : Vector();
+    if (corners) corners[c] = v;
+    if (pos) pos[c] = h && v.z != 0.0 ? Point(v.x / v.z, v.y / v.z) : Point(v.x, v.y);
   }
 }
 
 void SetPlnCorners(TrkAxs& axs, int32_t t, int32_t n, const Vector* corners) {
-  for (int32_t c = 0; c < 4; ++c) {
-    const double v[3] = {corners[c].x, corners[c].y, corners[c].z};
-    axs.doc.SetValue(DT_VEC, v, 24, A_TRACKER, t, TRACKER_PLNTRACK + c, n);
-  }
+  TrackerEdit(axs.doc, t).SetPlanarCorners(n, corners);
 }
 
 void ClearPlnTrack(TrkAxs& axs, int32_t t) {
   if (Refused(axs, t)) return;
-  for (int32_t c = 0; c < 4; ++c) {
-    const int32_t cnt = TrackerRow(axs.doc, t).ListCount(TRACKER_PLNTRACK + c);
-    if (cnt > 0) axs.doc.DeleteItems(cnt, A_TRACKER, t, TRACKER_PLNTRACK + c, 0);
-  }
+  TrackerEdit(axs.doc, t).ClearPlanarTrack();
 }
 
 Point PlnPlanePoint(const Vector* corners, bool is3D, const Point& st) {
@@ -296,6 +279,7 @@ bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
   // Adjacent exchanges (slot i with i + 1) that give each relabelling.
   static const int32_t kSwaps[3][3] = {{1, 0, 2}, {0, 2, 1}, {0, 2, -1}};
   if (mode < 0 || mode > 2) return false;
+  // Raw: whole corner channels change places; no value is written.
   for (int32_t base : {TRACKER_PLNKEY, TRACKER_PLNSRCH, TRACKER_PLNTRACK})
     for (int32_t s : kSwaps[mode])
       if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);
@@ -306,20 +290,16 @@ bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
 
 int32_t PlnMaskCount(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  const int32_t a = TrackerRow(d, t).ListCount(TRACKER_PLNMASKPTS), b = TrackerRow(d, t).ListCount(TRACKER_PLNMASKFLG);
+  const int32_t a = TrackerRow(d, t).PlanarMaskCount(), b = TrackerRow(d, t).ListCount(TRACKER_PLNMASKFLG);
   return a < b ? a : b;
 }
 
 Point GetPlnMaskPoint(TrkAxs& axs, int32_t t, int32_t i) {
-  double v[2] = {0, 0};
-  if (i >= 0 && i < PlnMaskCount(axs, t)) axs.doc.GetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, i);
-  return Point(v[0], v[1]);
+  return i < PlnMaskCount(axs, t) ? TrackerRow(axs.doc, t).PlanarMaskPoint(i) : Point();
 }
 
 int32_t GetPlnMaskFlags(TrkAxs& axs, int32_t t, int32_t i) {
-  unsigned char c = 0;
-  if (i >= 0 && i < PlnMaskCount(axs, t)) axs.doc.GetValue(DT_CHAR, &c, 1, A_TRACKER, t, TRACKER_PLNMASKFLG, i);
-  return c;
+  return i < PlnMaskCount(axs, t) ? TrackerRow(axs.doc, t).PlanarMaskFlags(i) : 0;
 }
 
 int32_t PlnMaskLength(TrkAxs& axs, int32_t t, int32_t first) {
@@ -339,19 +319,14 @@ int32_t PlnMaskOrdinal(TrkAxs& axs, int32_t t, int32_t i) {
 
 namespace {
 
-void PutMaskPoint(SceneDoc& d, int32_t t, int32_t i, const Point& st) {
-  const double v[2] = {st.x, st.y};
-  d.SetValue(DT_POINT, v, 16, A_TRACKER, t, TRACKER_PLNMASKPTS, i);
-}
+void PutMaskPoint(SceneDoc& d, int32_t t, int32_t i, const Point& st) { TrackerEdit(d, t).SetPlanarMaskPoint(i, st); }
 
 void PutMaskFlags(SceneDoc& d, int32_t t, int32_t i, int32_t flags) {
-  const unsigned char c = static_cast<unsigned char>(flags);
-  d.SetValue(DT_CHAR, &c, 1, A_TRACKER, t, TRACKER_PLNMASKFLG, i);
+  TrackerEdit(d, t).SetPlanarMaskFlags(i, flags & 0xFF);
 }
 
 void DeleteMaskItems(SceneDoc& d, int32_t t, int32_t first, int32_t count) {
-  d.DeleteItems(count, A_TRACKER, t, TRACKER_PLNMASKPTS, first);
-  d.DeleteItems(count, A_TRACKER, t, TRACKER_PLNMASKFLG, first);
+  TrackerEdit(d, t).RemovePlanarMask(first, count);
 }
 
 struct MaskCopy {
@@ -371,8 +346,7 @@ MaskCopy CopyMask(TrkAxs& axs, int32_t t, int32_t first) {
 
 void InsertMask(SceneDoc& d, int32_t t, int32_t at, const MaskCopy& m) {
   const int32_t len = static_cast<int32_t>(m.pts.size());
-  d.InsertItems(len, A_TRACKER, t, TRACKER_PLNMASKPTS, at);
-  d.InsertItems(len, A_TRACKER, t, TRACKER_PLNMASKFLG, at);
+  TrackerEdit(d, t).InsertPlanarMask(at, len);
   for (int32_t i = 0; i < len; ++i) {
     PutMaskPoint(d, t, at + i, m.pts[static_cast<size_t>(i)]);
     PutMaskFlags(d, t, at + i, m.flags[static_cast<size_t>(i)]);
@@ -637,7 +611,7 @@ bool GetPlnFovAspect(TrkAxs& axs, int32_t t, int32_t n, double aspect, double* f
 bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* out, double* fov, double* width,
                   double* height) {
   const SceneDoc& d = axs.doc;
-  const bool far = d.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT && TrackerRow(d, t).Int(TRACKER_GOTFAR, 0);
+  const bool far = TrackerRow(d, t).GotFar();
   if (!IsPlanarTrk(axs, t) || !(PlnFlags(axs, t) & PLN_3D) || !(axs.GetTrkFlags(t, n) & TRK_VALID) || far)
     return false;
   const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
@@ -654,8 +628,7 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
     const double ray = Vector(v[PLNPOSE_CX], v[PLNPOSE_CY], 1.0 / v[PLNPOSE_TANFOV]).Length();
     if (h < 0.0) h = -h / v[PLNPOSE_ASPECT];
     Vector solved;
-    const bool isSolved = d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
-                          TrackerRow(d, t).SolvedState() != 0;
+    const bool isSolved = TrackerRow(d, t).SolvedState() != 0;
     if (isSolved && axs.GetTrkSolvedWorld(t, m, solved)) {
       h = (solved - ObjPose(axs, cam, m).Origin()).Length() / ray * v[PLNPOSE_SIZE];
     } else if (h == 0.0) {

@@ -154,8 +154,7 @@ int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
 
   const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < trackers; ++t) {
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) != DT_INT) continue;
-    if (TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0) TrackerEdit(doc, t).SetSelected(false);
+    if (TrackerRow(doc, t).Selected()) TrackerEdit(doc, t).SetSelected(false);
   }
 
   track.RaiseSelectionChangeCount();

@@ -121,7 +121,7 @@ void RebuildObjTrackers(SceneDoc& doc) {
   const int32_t no = TableRows(doc, A_OBJECT), nt = TableRows(doc, A_TRACKER);
   std::vector<std::vector<int32_t>> lists(static_cast<size_t>(no));
   for (int32_t t = 0; t < nt; ++t) {
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t o = TrackerRow(doc, t).Obj();
     if (o >= 0 && o < no) lists[static_cast<size_t>(o)].push_back(t);
   }
   for (int32_t o = 0; o < no; ++o) {
@@ -138,7 +138,7 @@ void FinishTrackerDelete(SceneDoc& doc, const std::vector<int32_t>& map, bool ro
     for (int32_t i = n - 1; i >= 0; --i) {
       if (map[static_cast<size_t>(i)] >= 0) continue;
       gHooks->RemoveTrackerFromPhases(doc, i);
-      doc.DeleteItems(1, A_TRACKER, i);
+      doc.DeleteItems(1, A_TRACKER, i);  // raw: the whole row goes, not a value
     }
   }
   RemapTrackerRefs(doc, map.data(), n);
@@ -192,7 +192,7 @@ void RenumberObjectRefs(SceneDoc& doc, int32_t o) {
       ObjectEdit(doc, i).SetOther(x - 1);
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    const int32_t x = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t x = TrackerRow(doc, t).Obj();
     if (x >= o) TrackerEdit(doc, t).SetObject(x - 1);
   }
   for (int32_t s = 0; s < TableRows(doc, A_SPLINE); ++s) {
@@ -337,7 +337,7 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
     for (int32_t i = 0; i < ObjectRow(doc, o).TrackerCount(); ++i)
       trk.push_back(ObjectRow(doc, o).Tracker(i));
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t)
-    if (IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1) == o) trk.push_back(t);
+    if (TrackerRow(doc, t).Obj() == o) trk.push_back(t);
   if (!trk.empty()) {
     const int32_t nt = TableRows(doc, A_TRACKER);
     std::vector<int32_t> keep;
@@ -419,9 +419,9 @@ void DeleteTrackers(SceneDoc& doc) {
   const int32_t n = TableRows(doc, A_TRACKER);
   std::vector<int32_t> map(static_cast<size_t>(n), 0);
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (IntAt(doc, A_TRACKER, i, TRACKER_ISSEL, 0) == 0) continue;
+    if (TrackerRow(doc, i).Int(TRACKER_ISSEL, 0) == 0) continue;
     gHooks->RemoveTrackerFromPhases(doc, i);
-    doc.DeleteItems(1, A_TRACKER, i);
+    doc.DeleteItems(1, A_TRACKER, i);  // raw: the whole row goes, not a value
     map[static_cast<size_t>(i)] = -1;
   }
   NumberMap(map);
@@ -452,8 +452,7 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
     if (y < 0) doc.SetInt(-1, A_SCENE, SCENE_SELECTEDKIND);
   }
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_LINK) != DT_INT) continue;
-    const int32_t x = TrackerRow(doc, t).Int(TRACKER_LINK, 0);
+    const int32_t x = TrackerRow(doc, t).Link();
     if (x < 0) continue;
     const int32_t y = m(x);
     if (y != x) TrackerEdit(doc, t).SetLink(y);
@@ -480,8 +479,8 @@ void RemapTrackerRefs(SceneDoc& doc, const int32_t* map, int32_t count) {
 void DeleteShotTrackers(SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> list;
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    if (IntAt(doc, A_TRACKER, t, TRACKER_BLIP, -1) < 0) continue;
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    if (TrackerRow(doc, t).Blip() < 0) continue;
+    const int32_t o = TrackerRow(doc, t).Obj();
     if (o >= 0 && IntAt(doc, A_OBJECT, o, OBJ_SHOT, -1) == shot) list.push_back(t);
   }
   DeleteTrackers(doc, list.data(), static_cast<int32_t>(list.size()));
@@ -557,14 +556,13 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
   }
   const Vector zero{0.0, 0.0, 0.0};
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t o = TrackerRow(doc, t).Obj();
     const int32_t sm = o >= 0 && o < no ? ObjectRow(doc, o).SolveMode() : SOLVE_AUTO;
     if (sm == SOLVE_DISABLED) continue;
     if (mode == RESET_INTERACTIVE && Refining(sm)) continue;
     TrackerEdit(doc, t).SetSolvedPos(zero);
     TrackerEdit(doc, t).SetSolvedState(0);
     TrackerEdit(doc, t).SetError(0.0);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS && doc.GetCount(A_TRACKER, t, TRACKER_INDPATH))
-      doc.DeleteItems(doc.GetCount(A_TRACKER, t, TRACKER_INDPATH), A_TRACKER, t, TRACKER_INDPATH, 0);
+    if (TrackerRow(doc, t).PathCount() > 0) TrackerEdit(doc, t).ClearPath();
   }
 }

@@ -319,7 +319,7 @@ int32_t KdvSetTableAttr(KdvInterp& in, KdvRef* value, const char* name, const At
   if (!d || (d->flags & ATTR_READONLY)) return 0;
   SceneDoc& doc = *in.doc;
   if ((d->flags & ATTR_TRKDONE) && kind == A_TRACKER && row >= 0 &&
-      doc.GetSafeType(A_TRACKER, row, TRACKER_DONE) == DT_INT && TrackerRow(doc, row).Int(TRACKER_DONE, 0))
+      TrackerRow(doc, row).Locked())
     return 1;
   if (!value) return 0;
   const double scale = (d->flags & ATTR_ANGLE) ? kRadPerDeg : 1.0;

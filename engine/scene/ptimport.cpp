@@ -181,6 +181,7 @@ bool SameNoCase(const std::string& a, const char* b) {
 }  // namespace
 
 int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name) {
+  // Raw: the table and the new row are made; the writers fill its values.
   if (doc.GetSafeType(A_TRACKER) != DT_NOD) doc.MakeNode(A_TRACKER);
   const int32_t t = TableRows(doc, A_TRACKER);
   doc.MakeNode(A_TRACKER, t);

@@ -261,7 +261,7 @@ void ShiftArealMaps(SceneDb& db, int32_t shot, int32_t attr, int32_t d, int32_t 
 }
 
 void ShiftTracker(SceneDb& db, int32_t t, int32_t d, int32_t frames) {
-  const bool bwd = IntAt(db, A_TRACKER, t, TRACKER_BWD, 0) != 0;
+  const bool bwd = TrackerRow(db, t).Int(TRACKER_BWD, 0) != 0;
   for (int32_t a : std::initializer_list<int32_t>{TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM})
     EnableKeys(db, A_TRACKER, t, a, d, bwd);
   for (int32_t a : {TRACKER_SIZE, TRACKER_XSRCH, TRACKER_WEIGHT, TRACKER_OFFSET}) KeyList(db, A_TRACKER, t, a, d);
@@ -526,7 +526,7 @@ int32_t TimeShiftShot(SceneDoc& doc, int32_t s, int32_t d) {
 
   const std::vector<int32_t> objs = RowsWhere(doc, A_OBJECT, OBJ_SHOT, s);
   for (int32_t t = 0; t < TableRows(doc, A_TRACKER); ++t) {
-    const int32_t o = IntAt(doc, A_TRACKER, t, TRACKER_OBJ, -1);
+    const int32_t o = TrackerRow(doc, t).Obj();
     if (std::find(objs.begin(), objs.end(), o) != objs.end()) ShiftTracker(doc, t, d, frames);
   }
   for (int32_t o : objs) ShiftObject(doc, o, d);

@@ -430,10 +430,7 @@ void MakeMissingPlanarAttrs(SceneDoc& d, int32_t t) {
   const RowW w{d, A_TRACKER, t};
   if (w.type(TRACKER_PLNFLAGS) == DT_NUL) w.Int(TRACKER_PLNFLAGS, 1);
   if (w.type(TRACKER_CHANNEL) == DT_NUL) w.Int(TRACKER_CHANNEL, 0);
-  if (w.type(TRACKER_PLNCENTER) == DT_NUL) {
-    const Point c(0.5, 0.5);
-    d.SetValue(DT_POINT, &c, 16, A_TRACKER, t, TRACKER_PLNCENTER);
-  }
+  if (w.type(TRACKER_PLNCENTER) == DT_NUL) TrackerEdit(d, t).SetPlanarCenter(Point(0.5, 0.5));
   const GenKey key{{0, 0, 0}, -1, kBreakKey};
   for (int32_t a = 44; a <= 51; ++a)
     if (w.type(a) == DT_NUL) w.List(a, DT_GENKEY, &key, 32);
@@ -477,10 +474,7 @@ int32_t UpgradeBlipParams(SceneDoc& d, int32_t shot) {
 }  // namespace
 
 int32_t UpgradeHooks::PlanarRefFrame(SceneDoc& doc, int32_t tracker) {
-  if (doc.GetSafeType(A_TRACKER, tracker, TRACKER_PLNREFFRM) == DT_INT &&
-      doc.GetLen(A_TRACKER, tracker, TRACKER_PLNREFFRM) == 4)
-    return TrackerRow(doc, tracker).Int(TRACKER_PLNREFFRM, 0);
-  return 0;
+  return TrackerRow(doc, tracker).Int(TRACKER_PLNREFFRM, 0);  // 0 where it is no 4-byte number
 }
 
 void UpgradeHooks::ResetColorCurve(SceneDoc& doc, int32_t table, int32_t row, int32_t channel) {
@@ -926,6 +920,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     w.Dbl(TRACKER_PLNAMSPREAD, 0.02);
   }
   if (w.n() <= 72) w.Dbl(TRACKER_PLNWIDTH, 0.0);
+  // Raw: the old files' 12-byte corner tracks are found by their stored length.
   bool fvec = false;
   for (int32_t a = 52; a <= 55; ++a) fvec |= w.type(a) == DT_LIS && d.GetLen(A_TRACKER, t, a) == 12;
   if (fvec) {
@@ -967,7 +962,7 @@ void UpgradeTracker(Ladder& L, int32_t t) {
         if (n > 0) from = n - 1;
       }
       const int32_t on = static_cast<int32_t>(0x80000000u | static_cast<uint32_t>(from));
-      d.SetValue(DT_ENAKEY, &on, 4, A_TRACKER, t, TRACKER_HASOFF, 0);
+      TrackerEdit(d, t).InsertOffsetEnable(0, on);
     }
   }
   if (w.n() <= 78) {
@@ -1261,7 +1256,7 @@ int32_t RunUpgradeLadder(SceneDoc& d, double fileVersion, const char* path, std:
     if (RowExists(d, A_OBJECT, o)) UpgradeObject(L, tmpl, o);
   L.count += DetachFromCameras(d);
   for (int32_t t = 0; t < TableRows(d, A_TRACKER); ++t)
-    if (d.GetSafeType(A_TRACKER, t) == DT_NOD) UpgradeTracker(L, t);
+    if (TrackerRow(d, t).Valid()) UpgradeTracker(L, t);
   for (int32_t m = 0; m < TableRows(d, A_MESH); ++m)
     if (RowExists(d, A_MESH, m)) UpgradeMesh(L, m);
   if (L.rebuildChildren) RebuildChildLists(d);

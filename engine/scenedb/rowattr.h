@@ -101,6 +101,21 @@ struct TrackerHist {
 };
 static_assert(sizeof(TrackerHist) == 16, "TrackerHist is stored as 16 bytes");
 
+// A position key (DT_TRKKEY); TRACKER_KEY holds them in frame order.
+struct TrackerKey {
+  int32_t frame;
+  float u, v;
+};
+static_assert(sizeof(TrackerKey) == 12, "TrackerKey is stored as 12 bytes");
+
+// A per-frame 3-D path sample (DT_INDIVKEY); element n of TRACKER_INDPATH is
+// frame n.
+struct IndividKey {
+  int32_t flag;  // 0 none, 1 interpolated, 2 solved
+  float x, y, z;
+};
+static_assert(sizeof(IndividKey) == 16, "IndividKey is stored as 16 bytes");
+
 enum MeshAttrId : int32_t {
   MESH_NAME = 0,
   MESH_PARENT = 1,

@@ -458,6 +458,56 @@ bool TrackerEdit::ExtendHistory(int32_t frames) {
   if (have < frames) db_.InsertItems(frames - have, A_TRACKER, row_, TRACKER_HIST, have);
   return true;
 }
+bool TrackerEdit::SetPathKey(int32_t frame, const IndividKey& k) {
+  if (k.flag < 0) return OutOfRange("TrackerEdit::SetPathKey");
+  return SetElem(TRACKER_INDPATH, frame, DT_INDIVKEY, &k, sizeof k, "TrackerEdit::SetPathKey");
+}
+bool TrackerEdit::ClearPath() { return EmptyList(TRACKER_INDPATH, "TrackerEdit::ClearPath"); }
+bool TrackerEdit::SetKeyAt(int32_t i, const TrackerKey& k) {
+  if (i > TableRow(db_, A_TRACKER, row_).ListCount(TRACKER_KEY)) return OutOfRange("TrackerEdit::SetKeyAt");
+  return SetElem(TRACKER_KEY, i, DT_TRKKEY, &k, sizeof k, "TrackerEdit::SetKeyAt");
+}
+bool TrackerEdit::InsertKey(int32_t i, const TrackerKey& k) {
+  return InsertElems(TRACKER_KEY, i, 1, "TrackerEdit::InsertKey") &&
+         SetElem(TRACKER_KEY, i, DT_TRKKEY, &k, sizeof k, "TrackerEdit::InsertKey");
+}
+bool TrackerEdit::RemoveKeys(int32_t at, int32_t n) { return RemoveElems(TRACKER_KEY, at, n, "TrackerEdit::RemoveKeys"); }
+bool TrackerEdit::ClearKeys() { return EmptyList(TRACKER_KEY, "TrackerEdit::ClearKeys"); }
+bool TrackerEdit::ClearEnables() { return EmptyList(TRACKER_ENA, "TrackerEdit::ClearEnables"); }
+bool TrackerEdit::ClearIllumination() {
+  for (int32_t c = 0; c < 3; ++c)
+    if (!Writable(TRACKER_ILLUM + c, DT_LIS, "TrackerEdit::ClearIllumination")) return false;
+  for (int32_t c = 0; c < 3; ++c) EmptyList(TRACKER_ILLUM + c, "TrackerEdit::ClearIllumination");
+  return true;
+}
+bool TrackerEdit::NewOffsetEnables(int32_t key) {
+  if (!Writable(TRACKER_HASOFF, DT_LIS, "TrackerEdit::NewOffsetEnables")) return false;
+  db_.MakeList(DT_ENAKEY, &key, sizeof key, A_TRACKER, row_, TRACKER_HASOFF);
+  return true;
+}
+bool TrackerEdit::InsertOffsetEnable(int32_t i, int32_t key) {
+  return InsertElems(TRACKER_HASOFF, i, 1, "TrackerEdit::InsertOffsetEnable") &&
+         SetElem(TRACKER_HASOFF, i, DT_ENAKEY, &key, sizeof key, "TrackerEdit::InsertOffsetEnable");
+}
+
+bool TrackerEdit::SetSizeDefault(const GenKey& k) { return SetKeyDefault(TRACKER_SIZE, k, "TrackerEdit::SetSizeDefault"); }
+bool TrackerEdit::SetSearchDefault(const GenKey& k) {
+  return SetKeyDefault(TRACKER_XSRCH, k, "TrackerEdit::SetSearchDefault");
+}
+bool TrackerEdit::SetKeyDefault(int32_t attr, const GenKey& k, const char* writer) {
+  if (!std::isfinite(k.val[0]) || !std::isfinite(k.val[1])) return OutOfRange(writer);
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  if (TableRow(db_, A_TRACKER, row_).List(attr, DT_GENKEY, sizeof k) == nullptr) return OutOfRange(writer);
+  db_.SetListDefault(DT_GENKEY, &k, sizeof k, A_TRACKER, row_, attr);
+  return true;
+}
+
+bool TrackerEdit::EmptyList(int32_t attr, const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  const int32_t n = TableRow(db_, A_TRACKER, row_).ListCount(attr);
+  if (n > 0) db_.DeleteItems(n, A_TRACKER, row_, attr, 0);
+  return true;
+}
 
 bool TrackerEdit::SetBackward(bool on) { return SetFlag(TRACKER_BWD, on, "TrackerEdit::SetBackward"); }
 bool TrackerEdit::SetCliffhanger(bool on) { return SetFlag(TRACKER_CLIFF, on, "TrackerEdit::SetCliffhanger"); }
@@ -806,6 +856,42 @@ bool TrackerEdit::SetPlanarStack(int64_t ruid) {
   if (!Writable(TRACKER_PLNSTACK, DT_LONGID, "TrackerEdit::SetPlanarStack")) return false;
   db_.SetLongId(ruid, A_TRACKER, row_, TRACKER_PLNSTACK);
   return true;
+}
+bool TrackerEdit::SetPlanarCorners(int32_t frame, const Vector corners[4]) {
+  if (frame < 0) return OutOfRange("TrackerEdit::SetPlanarCorners");
+  for (int32_t c = 0; c < 4; ++c)
+    if (!Writable(TRACKER_PLNTRACK + c, DT_LIS, "TrackerEdit::SetPlanarCorners")) return false;
+  for (int32_t c = 0; c < 4; ++c)
+    db_.SetValue(DT_VEC, &corners[c], sizeof corners[c], A_TRACKER, row_, TRACKER_PLNTRACK + c, frame);
+  return true;
+}
+bool TrackerEdit::ClearPlanarTrack() {
+  for (int32_t c = 0; c < 4; ++c)
+    if (!Writable(TRACKER_PLNTRACK + c, DT_LIS, "TrackerEdit::ClearPlanarTrack")) return false;
+  for (int32_t c = 0; c < 4; ++c) EmptyList(TRACKER_PLNTRACK + c, "TrackerEdit::ClearPlanarTrack");
+  return true;
+}
+bool TrackerEdit::SetPlanarMaskPoint(int32_t i, const Point& st) {
+  return SetElem(TRACKER_PLNMASKPTS, i, DT_POINT, &st, sizeof st, "TrackerEdit::SetPlanarMaskPoint");
+}
+bool TrackerEdit::SetPlanarMaskFlags(int32_t i, int32_t flags) {
+  if (flags < 0 || flags > 255) return OutOfRange("TrackerEdit::SetPlanarMaskFlags");
+  const unsigned char c = static_cast<unsigned char>(flags);
+  return SetElem(TRACKER_PLNMASKFLG, i, DT_CHAR, &c, 1, "TrackerEdit::SetPlanarMaskFlags");
+}
+bool TrackerEdit::InsertPlanarMask(int32_t at, int32_t n) {
+  const TableRow r(db_, A_TRACKER, row_);
+  if (at < 0 || n < 0 || at > std::min(r.ListCount(TRACKER_PLNMASKPTS), r.ListCount(TRACKER_PLNMASKFLG)))
+    return OutOfRange("TrackerEdit::InsertPlanarMask");
+  return InsertElems(TRACKER_PLNMASKPTS, at, n, "TrackerEdit::InsertPlanarMask") &&
+         InsertElems(TRACKER_PLNMASKFLG, at, n, "TrackerEdit::InsertPlanarMask");
+}
+bool TrackerEdit::RemovePlanarMask(int32_t at, int32_t n) {
+  const TableRow r(db_, A_TRACKER, row_);
+  if (at < 0 || n < 0 || at + n > std::min(r.ListCount(TRACKER_PLNMASKPTS), r.ListCount(TRACKER_PLNMASKFLG)))
+    return OutOfRange("TrackerEdit::RemovePlanarMask");
+  return RemoveElems(TRACKER_PLNMASKPTS, at, n, "TrackerEdit::RemovePlanarMask") &&
+         RemoveElems(TRACKER_PLNMASKFLG, at, n, "TrackerEdit::RemovePlanarMask");
 }
 bool RowEdit::SetListElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const void* dflt,
                           const char* writer) {

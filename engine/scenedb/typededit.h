@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numeric/xform.h"
+#include "scenedb/genkey.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -108,6 +109,33 @@ class TrackerEdit : public RowEdit {
   bool SetHistory(int32_t frame, const TrackerHist& h);
   bool ClearHistory();
   bool ExtendHistory(int32_t frames);
+  // TRACKER_INDPATH: the path sample of frame n (0 or more) of the per-frame
+  // list, its flag 0 or more (0 none, 1 interpolated, 2 solved; other flags as
+  // a file holds them), its position stored as given; ClearPath empties the
+  // list.
+  bool SetPathKey(int32_t frame, const IndividKey& k);
+  bool ClearPath();
+  // TRACKER_KEY, the position keys in frame order: key i (0 to the count)
+  // set, a key inserted before i (0 to the count), n keys from at removed;
+  // ClearKeys empties the list. TRACKER_ENA: ClearEnables empties the enable
+  // keys.
+  bool SetKeyAt(int32_t i, const TrackerKey& k);
+  bool InsertKey(int32_t i, const TrackerKey& k);
+  bool RemoveKeys(int32_t at, int32_t n);
+  bool ClearKeys();
+  bool ClearEnables();
+  // TRACKER_ILLUM to TRACKER_ILLUM + 2: ClearIllumination empties the three
+  // illumination channels.
+  bool ClearIllumination();
+  // TRACKER_HASOFF, the offset's enable keys in frame order: NewOffsetEnables
+  // makes the list empty with key as its default (the state before any key),
+  // InsertOffsetEnable puts key before entry i (0 to the count) of the list.
+  bool NewOffsetEnables(int32_t key);
+  bool InsertOffsetEnable(int32_t i, int32_t key);
+  // TRACKER_SIZE and TRACKER_XSRCH: the default key of the size and search
+  // channels (their lists made with the tracker), its two values finite.
+  bool SetSizeDefault(const GenKey& k);
+  bool SetSearchDefault(const GenKey& k);
 
   // TRACKER_BWD, TRACKER_CLIFF, TRACKER_SHOWN, TRACKER_EXPORTABLE: tracks
   // backwards, hangs on at the image edge, shown, exported (each stored 1 or
@@ -176,9 +204,25 @@ class TrackerEdit : public RowEdit {
   bool SetPlanarWidth(double v);
   // TRACKER_PLNSTACK: the identity of its stacking group, stored as given.
   bool SetPlanarStack(int64_t ruid);
+  // TRACKER_PLNTRACK to TRACKER_PLNTRACK + 3: the four corners' tracked
+  // plane positions at frame n (0 or more), stored as given; ClearPlanarTrack
+  // empties the four lists.
+  bool SetPlanarCorners(int32_t frame, const Vector corners[4]);
+  bool ClearPlanarTrack();
+  // TRACKER_PLNMASKPTS and TRACKER_PLNMASKFLG: the in-plane mask's point i (0
+  // or more) and its flags (0 to 255); n points with their flags inserted
+  // before at or removed from at (each within the lists).
+  bool SetPlanarMaskPoint(int32_t i, const Point& st);
+  bool SetPlanarMaskFlags(int32_t i, int32_t flags);
+  bool InsertPlanarMask(int32_t at, int32_t n);
+  bool RemovePlanarMask(int32_t at, int32_t n);
 
  private:
   bool SetFinite(int32_t attr, double v, const char* writer);
+  // Empties the list attr (nothing where the slot holds none).
+  bool EmptyList(int32_t attr, const char* writer);
+  // The default key of the GenKey list attr, which must be there.
+  bool SetKeyDefault(int32_t attr, const GenKey& k, const char* writer);
 };
 
 // A camera or moving object (table A_OBJECT).

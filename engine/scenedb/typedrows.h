@@ -10,6 +10,7 @@
 
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "scenedb/genkey.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -122,6 +123,16 @@ class TrackerInts {
   bool IsSeed() const { return Row().Int(TRACKER_ISSEED, 0) != 0; }
   // TRACKER_ISSOLVED: 0 unsolved, 1 solved, other values as the solver keeps them.
   int32_t SolvedState() const { return Row().Int(TRACKER_ISSOLVED, 0); }
+  bool GotFar() const { return Row().Int(TRACKER_GOTFAR, 0) != 0; }
+  bool WantFar() const { return Row().Int(TRACKER_WANTFAR, 0) != 0; }
+  bool Zwt() const { return Row().Int(TRACKER_ISZWT, 0) != 0; }
+  bool Exportable() const { return Row().Int(TRACKER_EXPORTABLE, 1) != 0; }
+  // TRACKER_BLIP and TRACKER_BLFRM: the blip it was made from and its frame,
+  // -1 none.
+  int32_t Blip() const { return Row().Int(TRACKER_BLIP, -1); }
+  int32_t BlipFrame() const { return Row().Int(TRACKER_BLFRM, -1); }
+  // TRACKER_PLNFLAGS: the planar tracker's motion bits.
+  int32_t PlanarFlags() const { return Row().Int(TRACKER_PLNFLAGS, 0); }
 
  private:
   const R& Row() const { return static_cast<const R&>(*this); }
@@ -152,6 +163,52 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
     return l && l->Count() > 0 ? static_cast<const TrackerHist*>(l->Data()) : nullptr;
   }
   TrackerHist HistDefault() const { return Hist(HistCount()); }
+  // TRACKER_RUID: its lasting identity, 0 none.
+  int64_t Ruid() const { return LongId(TRACKER_RUID); }
+  // TRACKER_INDPATH: the path sample of frame n (the list's default past its
+  // end, zeros where there is no list or n is below 0) and the number of
+  // frames listed.
+  IndividKey PathKey(int32_t frame) const {
+    return ListElem<IndividKey>(TRACKER_INDPATH, DT_INDIVKEY, frame, IndividKey{});
+  }
+  int32_t PathCount() const { return ListCount(TRACKER_INDPATH); }
+  // TRACKER_KEY: key i (the list's default past its end, zeros where there is
+  // no list) and the number of keys.
+  TrackerKey Key(int32_t i) const { return ListElem<TrackerKey>(TRACKER_KEY, DT_TRKKEY, i, TrackerKey{}); }
+  int32_t KeyCount() const { return ListCount(TRACKER_KEY); }
+  // TRACKER_HASOFF: the offset's enable key i (the list's default past its
+  // end: the state before the first key; 0 where there is no list).
+  int32_t OffsetEnable(int32_t i) const { return ListElem<int32_t>(TRACKER_HASOFF, DT_ENAKEY, i, 0); }
+  // TRACKER_PLNMASKPTS and TRACKER_PLNMASKFLG: the planar mask's point i and
+  // its flag (origin and 0 outside the lists) and the number of points.
+  int32_t PlanarMaskCount() const { return ListCount(TRACKER_PLNMASKPTS); }
+  Point PlanarMaskPoint(int32_t i) const { return Elem<Point>(TRACKER_PLNMASKPTS, i, DT_POINT, Point()); }
+  int32_t PlanarMaskFlags(int32_t i) const { return Elem<unsigned char>(TRACKER_PLNMASKFLG, i, DT_CHAR, 0); }
+  // TRACKER_PLNTRACK + c: corner c's (0 to 3) tracked plane position at frame
+  // n (origin outside the list).
+  Vector PlanarTrack(int32_t c, int32_t n) const {
+    return c < 0 || c > 3 ? Vector() : ListElem<Vector>(TRACKER_PLNTRACK + c, DT_VEC, n, Vector());
+  }
+  int32_t PlanarTrackCount(int32_t c) const { return c < 0 || c > 3 ? 0 : ListCount(TRACKER_PLNTRACK + c); }
+  // The number of keys of the weight, size and search channels and of the
+  // offset's enable keys (0 where a channel holds none).
+  int32_t WeightKeyCount() const { return ListCount(TRACKER_WEIGHT); }
+  int32_t SizeKeyCount() const { return ListCount(TRACKER_SIZE); }
+  int32_t SearchKeyCount() const { return ListCount(TRACKER_XSRCH); }
+  int32_t OffsetEnableCount() const { return ListCount(TRACKER_HASOFF); }
+  // A key channel, a GenKey list (TRACKER_SIZE, TRACKER_XSRCH,
+  // TRACKER_WEIGHT, TRACKER_OFFSET, the planar key and search channels, the
+  // cross-hair and illumination channels): key i (zeros outside the list)
+  // and its default key, the value where there are no keys (zeros where
+  // there is no list).
+  GenKey ChannelKey(int32_t attr, int32_t i) const { return Elem<GenKey>(attr, i, DT_GENKEY, GenKey{}); }
+  GenKey ChannelDefault(int32_t attr) const { return ListElem<GenKey>(attr, DT_GENKEY, ListCount(attr), GenKey{}); }
+  GenKey WeightKey(int32_t i) const { return ChannelKey(TRACKER_WEIGHT, i); }
+  GenKey SizeDefault() const { return ChannelDefault(TRACKER_SIZE); }
+  GenKey SearchDefault() const { return ChannelDefault(TRACKER_XSRCH); }
+  // TRACKER_PLNCENTER: the centre in the plane; the plane's middle where
+  // there is none.
+  Point PlanarCenter() const { return Value<Point>(TRACKER_PLNCENTER, DT_POINT, Point(0.5, 0.5)); }
 };
 
 // A camera or moving object (table A_OBJECT).

@@ -40,7 +40,7 @@ void TrackerRowSet::Read(const SceneDoc& doc, int32_t object) {
     const int32_t t = ObjectRow(doc, object).Tracker(i);
     if (t < 0 || t >= count) continue;
     rows.push_back(t);
-    ids.push_back(doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_NUL ? TrackerRow(doc, t).LongId(TRACKER_RUID) : 0);
+    ids.push_back(TrackerRow(doc, t).Ruid());
   }
 }
 
@@ -300,7 +300,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
   }
   ApplyLensSolverTask task(s, work, vr);
   RunParallel(task, 0, static_cast<int>(work.size()), 4);
-  // One undo record per tracker: its whole row as it was.
+  // One undo record per tracker: its whole row as it was (raw: a row, not a value).
   if (doc.suppress == 0)
     for (const TrackerWork& w : work) {
       NodeHdr* node = doc.GetNode(A_TRACKER, w.row);
@@ -308,7 +308,7 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
     }
   ++doc.suppress;
   for (const TrackerWork& w : work) {
-    const bool done = doc.GetSafeType(A_TRACKER, w.row, TRACKER_DONE) != DT_NUL && ::TrackerRow(doc, w.row).Int(TRACKER_DONE, 0);
+    const bool done = ::TrackerRow(doc, w.row).Locked();
     if (done) TrackerEdit(doc, w.row).SetLocked(false);
     // Keys first: setting a key re-interpolates the frames around it, which
     // the tracked frames written after them then override.

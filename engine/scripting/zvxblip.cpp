@@ -132,9 +132,7 @@ int32_t ZvxBlipThing::WriteAttr(const char* name, KdvRef* value, KdvRef* target)
     } else {
       ZvxThing* t = wrapper("ZvxTrk");
       if (!t || t->Row() < 0 || t->Row() >= TableRows(doc, A_TRACKER)) return error("not an object");
-      b.trk = doc.GetSafeType(A_TRACKER, t->Row(), TRACKER_RUID) == DT_LONGID
-                  ? doc.GetLongId(A_TRACKER, t->Row(), TRACKER_RUID)
-                  : 0;
+      b.trk = TrackerRow(doc, t->Row()).Ruid();
     }
   } else if (Is(name, "obj")) {
     if (Nothing(value)) {

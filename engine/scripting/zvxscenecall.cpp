@@ -465,8 +465,7 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
         for (int32_t i = 0; i < n; ++i) {
           if (doc.GetType(A_OBJECT, o, OBJ_TRACKERS, i) != DT_INT) continue;
           const int32_t t = ObjectRow(doc, o).Tracker(i);
-          if (t >= 0 && t < rows && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSEL) == DT_INT &&
-              TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0)
+          if (t >= 0 && t < rows && TrackerRow(doc, t).Selected())
             flash.push_back(t);
         }
       }

@@ -149,19 +149,15 @@ int32_t SwapBits12(int32_t v) { return (v & ~6) | ((v & 2) << 1) | ((v & 4) >> 1
 void KeepOffsetState(SceneDoc& doc, TrkAxs& axs, int32_t t, int32_t f) {
   if (axs.IsTrkLocked(t) || axs.FindTrkOffsetActiveKey(t, f) >= 0) return;
   const int32_t key = EnaKey(f, axs.IsTrkOffsetActive(t, f));
-  if (doc.GetSafeType(A_TRACKER, t, TRACKER_HASOFF) != DT_LIS) {
-    doc.MakeList(DT_ENAKEY, &key, 4, A_TRACKER, t, TRACKER_HASOFF);
+  const TrackerRow r(doc, t);
+  if (r.Type(TRACKER_HASOFF) != DT_LIS) {
+    TrackerEdit(doc, t).NewOffsetEnables(key);
     return;
   }
-  const int32_t n = doc.GetCount(A_TRACKER, t, TRACKER_HASOFF);
+  const int32_t n = r.OffsetEnableCount();
   int32_t at = 0;
-  for (; at < n; ++at) {
-    int32_t k = 0;
-    doc.GetValue(DT_ENAKEY, &k, 4, A_TRACKER, t, TRACKER_HASOFF, at);
-    if (EnaFrame(k) >= f) break;
-  }
-  doc.InsertItems(1, A_TRACKER, t, TRACKER_HASOFF, at);
-  doc.SetValue(DT_ENAKEY, &key, 4, A_TRACKER, t, TRACKER_HASOFF, at);
+  while (at < n && EnaFrame(r.OffsetEnable(at)) < f) ++at;
+  TrackerEdit(doc, t).InsertOffsetEnable(at, key);
 }
 
 }  // namespace
@@ -214,7 +210,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
     return VectorAttr(interp, c, "vec", 2, nullptr, ln);
   }
   if (Is(name, "mvalid")) return Num(interp, f < 0 ? 0 : axs.GetTrkIndPath(t, f), ln);
-  if (Is(name, "mlength")) return Num(interp, doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH), ln);
+  if (Is(name, "mlength")) return Num(interp, TrackerRow(doc, t).PathCount(), ln);
   if (Is(name, "isGolden")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0 ? 1 : 0, ln);
   if (Is(name, "isFar")) return Num(interp, axs.IsTrkFar(t) ? 1 : 0, ln);
   if (Is(name, "isZWTrun")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_ISZWT, 0), ln);
@@ -247,8 +243,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "errorHpix")) {
     int32_t w = 0, h = 0;
     ShotSize(doc, shot, w, h);
-    double e = 0;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_ERR) == DT_DBL) e = TrackerRow(doc, t).Error();
+    const double e = TrackerRow(doc, t).Error();
     return Num(interp, e * 0.5 * w, ln);
   }
   return nullptr;
@@ -624,15 +619,13 @@ KdvRef* ZvxTrkThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) {
     if (Is(name, "SpinPlanarRev")) {
       static const int32_t kPairs[][2] = {{44, 45}, {46, 47}, {48, 49}, {50, 51}, {52, 53}, {54, 55}};  // TL with TR, BL with BR
       if (axs.IsTrkLocked(t)) return nullptr;
+      // Raw: whole corner channels change places; no value is written.
       for (const auto& p : kPairs) doc.SwapItems(A_TRACKER, t, p[0]);
       return nullptr;
     }
   }
   if (Is(name, "ClearIllumination")) {
-    for (int32_t c = 0; c < 3; ++c) {
-      const int32_t k = doc.GetSafeCount(A_TRACKER, t, TRACKER_ILLUM + c);
-      if (k > 0) doc.DeleteItems(k, A_TRACKER, t, TRACKER_ILLUM + c, 0);
-    }
+    TrackerEdit(doc, t).ClearIllumination();
     return nullptr;
   }
   if (n == 1) {

@@ -88,7 +88,7 @@ class TrackerSolvedObjHooks final : public ObjHooks {
     return below_.ShotPaddedPlateWidth(doc, shot);
   }
   bool TrkSolvedWorld(const SceneDoc& doc, int32_t tracker, int32_t frame, Vector& out) override {
-    if (tracker < 0 || tracker >= TableRows(doc, A_TRACKER) || doc.GetSafeType(A_TRACKER, tracker) != DT_NOD) {
+    if (!TrackerRow(doc, tracker).Valid()) {
       out = Vector();
       return false;
     }

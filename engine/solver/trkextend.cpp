@@ -188,7 +188,7 @@ std::vector<Ext> Candidates(SceneDoc& doc, int32_t object, const SolvedView& sv)
   std::vector<Ext> out;
   for (int32_t i = 0; i < axs.NTrkInObj(object); ++i) {
     const int32_t t = axs.NthObjTrk(object, i);
-    if (t < 0 || TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0 || TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 1 ||
+    if (t < 0 || TrackerRow(doc, t).Blip() < 0 || TrackerRow(doc, t).SolvedState() != 1 ||
         TrkAttrInt(doc, t, TRACKER_GOTFAR, 0))
       continue;
     Ext e;
@@ -387,7 +387,7 @@ std::vector<TrackerExtension> ExtendSolvedAutoTrackers(SceneDoc& doc) {
   std::vector<int32_t> objects;
   for (int32_t t = 0; t < axs.TNTracker(); ++t) {
     const int32_t o = TrackerRow(doc, t).Obj();
-    if (o >= 0 && TrkAttrInt(doc, t, TRACKER_BLIP, -1) >= 0 &&
+    if (o >= 0 && TrackerRow(doc, t).Blip() >= 0 &&
         std::find(objects.begin(), objects.end(), o) == objects.end())
       objects.push_back(o);
   }

@@ -44,8 +44,7 @@ void GenerateTrkAutoKeys(TrkAxs& axs, int32_t t) {
   if (!wasZwt) TrackerEdit(doc, t).SetZwt(true);
   RunTrkZWT(axs, t);
   const int32_t shot = axs.GetTrkShot(t);
-  if (shot >= 0 && doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT &&
-      TrackerRow(doc, t).Int(TRACKER_ISSOLVED, 0) == 1) {
+  if (shot >= 0 && TrackerRow(doc, t).SolvedState() == 1) {
     std::vector<int32_t> anchors;
     for (int32_t i = 0; i < axs.TrkKeyCount(t); ++i) {
       const int32_t n = axs.GetTrkKey(t, i).frame;

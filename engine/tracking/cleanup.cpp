@@ -192,11 +192,11 @@ void CleanupTool::GatherTrackers() {
     if (settings.fixes & TCFIX_ONLYSEL) {
       if (!TrkAttrInt(doc, t, TRACKER_ISSEL, 0)) continue;
     } else if (settings.fixes & TCFIX_AUTOONLY) {
-      if (TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0) continue;
+      if (TrackerRow(doc, t).Blip() < 0) continue;
     } else if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) {
       continue;
     }
-    const int32_t st = TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0);
+    const int32_t st = TrackerRow(doc, t).SolvedState();
     if (st == 1) {
       const Vector P = TrackerRow(doc, t).SolvedPos();
       solved.push_back({P, t, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0)});

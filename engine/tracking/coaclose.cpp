@@ -39,7 +39,7 @@ void CoaCloseState::Build(int32_t o) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
     const int32_t type = axs.GetTrkType(t);
-    if (type == TRK_TYPE_PLANAR || TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 0 || axs.IsTrkFar(t)) continue;
+    if (type == TRK_TYPE_PLANAR || TrackerRow(doc, t).SolvedState() == 0 || axs.IsTrkFar(t)) continue;
     const int32_t key =
         ignoreColor ? 0 : TrkAttrInt(doc, t, axs.altColors ? TRACKER_ALTCOLOR : TRACKER_COLOR, kTrkPrefColor);
     const int32_t bits = type == TRK_TYPE_BLACK ? 1 : type == TRK_TYPE_WHITE ? 2 : 3;

@@ -119,10 +119,10 @@ bool CoalesceTool::Examine(int32_t o) {
     const int32_t t = axs.NthObjTrk(object, i);
     if (settings.onlySelected) {
       if (!TrkAttrInt(doc, t, TRACKER_ISSEL, 0)) continue;
-    } else if (!settings.includeSupervised && TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0 && !axs.IsTrkZWT(t)) {
+    } else if (!settings.includeSupervised && TrackerRow(doc, t).Blip() < 0 && !axs.IsTrkZWT(t)) {
       continue;
     }
-    if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 1) continue;
+    if (TrackerRow(doc, t).SolvedState() != 1) continue;
     const Vector P = TrackerRow(doc, t).SolvedPos();
     CoaCandidate c{t, P.x, P.y, P.z, TrkAttrInt(doc, t, TRACKER_GOTFAR, 0), -1, -1, 0, nullptr, 0};
     const int32_t cnt = TrackerRow(doc, t).HistCount();

@@ -96,6 +96,7 @@ class ApplyGyroTask final : public ParallelTask {
 class WarpRunGuard {
  public:
   WarpRunGuard(SceneDoc& doc, const std::vector<int32_t>& list) : doc_(doc), list_(list) {
+    // One undo record per tracker: its whole row (raw: a row, not a value).
     if (doc_.suppress == 0)
       for (int32_t t : list_) {
         const NodeHdr* node = doc_.GetNode(A_TRACKER, t);
@@ -131,7 +132,7 @@ void ApplyShotWarpToTrackers(SceneDoc& doc, int32_t shot, int32_t flags) {
   TrkAxs& trk = Trk(doc);
   std::vector<int32_t> list;
   for (int32_t t = 0; t < trk.TNTracker(); ++t) {
-    if (doc.GetSafeType(A_TRACKER, t) == DT_NUL) continue;
+    if (!TrackerRow(doc, t).Valid()) continue;
     const int32_t o = TrackerRow(doc, t).Int(TRACKER_OBJ, 0);
     if (ObjectExists(doc, o) && ObjAttrInt(doc, o, OBJ_SHOT, -1) == shot) list.push_back(t);
   }

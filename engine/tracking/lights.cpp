@@ -34,7 +34,7 @@ Vector Pos(const SceneDoc& doc, int32_t l) {
 }
 
 bool Solved(const SceneDoc& doc, int32_t t) {
-  return doc.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && TrackerRow(doc, t).Int(TRACKER_ISSOLVED, 0) != 0;
+  return TrackerRow(doc, t).SolvedState() != 0;
 }
 
 // u and w across the line direction e (zero stays zero).

@@ -81,16 +81,13 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
       TrackerEdit(doc, t).SetSolvedPos(TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p));
       TrackerEdit(doc, t).SetSolvedState(1);
     }
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_INDPATH) == DT_LIS) {
-      const int32_t n = doc.GetCount(A_TRACKER, t, TRACKER_INDPATH);
-      for (int32_t j = 0; j < n; ++j) {
-        IndividKey k;
-        doc.GetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, j);
-        if (!k.flag) continue;
-        const Vector q = point(Vector(k.x, k.y, k.z));
-        k.x = static_cast<float>(q.x), k.y = static_cast<float>(q.y), k.z = static_cast<float>(q.z);
-        doc.SetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, j);
-      }
+    const int32_t n = TrackerRow(doc, t).PathCount();
+    for (int32_t j = 0; j < n; ++j) {
+      IndividKey k = TrackerRow(doc, t).PathKey(j);
+      if (!k.flag) continue;
+      const Vector q = point(Vector(k.x, k.y, k.z));
+      k.x = static_cast<float>(q.x), k.y = static_cast<float>(q.y), k.z = static_cast<float>(q.z);
+      TrackerEdit(doc, t).SetPathKey(j, k);
     }
     if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0) || (TrackerRow(doc, t).AxisLocks() & 7) == 7) {
       const Vector p = TrackerRow(doc, t).SeedPos();

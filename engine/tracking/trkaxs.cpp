@@ -67,12 +67,11 @@ GenKey ChannelDefault(double a, double b) {
 
 // Index of the key at exactly n in a GenKey list, or -1.
 int32_t FindGenKey(const SceneDb& db, int32_t t, int32_t attr, int32_t n) {
-  if (db.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return -1;
-  int32_t lo = 0, hi = db.GetCount(A_TRACKER, t, attr) - 1;
+  const TrackerRow r(db, t);
+  int32_t lo = 0, hi = r.ListCount(attr) - 1;
   while (lo <= hi) {
     const int32_t mid = (lo + hi) / 2;
-    GenKey k;
-    db.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, mid);
+    const GenKey k = r.ChannelKey(attr, mid);
     if (k.frame == n) return mid;
     if (k.frame < n)
       lo = mid + 1;
@@ -98,6 +97,7 @@ void TrkHooks::InitPlnAttrs(SceneDoc& d, int32_t t) {
   e.SetPlanarCenter(Point(0.5, 0.5));
   e.SetPlanarRefFrame(0);
   e.SetPlanarAlphaChannel(0);
+  // Raw: the planar lists are made here, each with its default.
   const GenKey zero = ChannelDefault(0, 0);
   for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 8; ++a) d.MakeList(DT_GENKEY, &zero, 32, A_TRACKER, t, a);
   const Vector v0(0, 0, 0);
@@ -137,8 +137,7 @@ TrkAxs& Trk(SceneDoc& doc) {
 int32_t TrkAxs::TNTracker() const { return TableRows(doc, A_TRACKER); }
 
 int32_t TrkAxs::Int(int32_t t, int32_t attr, int32_t dflt) const {
-  if (doc.GetSafeType(A_TRACKER, t, attr) != DT_INT) return dflt;
-  return doc.GetInt(A_TRACKER, t, attr);
+  return TrackerRow(doc, t).Int(attr, dflt);
 }
 
 bool TrkAxs::Refused(int32_t t) const {
@@ -151,6 +150,8 @@ bool TrkAxs::Refused(int32_t t) const {
 
 void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   SceneDoc& d = doc;
+  // Raw: the row and its lists are made here, each list with its default; the
+  // writers store the values.
   if (d.GetSafeType(A_TRACKER) != DT_NOD) d.MakeNode(A_TRACKER);
   const int32_t t = TableRows(d, A_TRACKER);
   d.MakeNode(A_TRACKER, t);
@@ -368,14 +369,10 @@ double TrkAxs::GetTrkShotAspect(int32_t t) const {
 // ---------------------------------------------------------------- keys
 
 int32_t TrkAxs::TrkKeyCount(int32_t t) const {
-  return TrackerRow(doc, t).ListCount(TRACKER_KEY);
+  return TrackerRow(doc, t).KeyCount();
 }
 
-TrackerKey TrkAxs::GetTrkKey(int32_t t, int32_t i) const {
-  TrackerKey k;
-  doc.GetValue(DT_TRKKEY, &k, 12, A_TRACKER, t, TRACKER_KEY, i);
-  return k;
-}
+TrackerKey TrkAxs::GetTrkKey(int32_t t, int32_t i) const { return TrackerRow(doc, t).Key(i); }
 
 int32_t TrkAxs::FindTrkKey(int32_t t, int32_t n) const {
   int32_t lo = 0, hi = TrkKeyCount(t) - 1;
@@ -413,16 +410,16 @@ void TrkAxs::SetTrkKey(int32_t t, int32_t n, const Point& pos, bool raw) {
     } else {
       at = 0;
       while (at < cnt && GetTrkKey(t, at).frame < n) ++at;
-      doc.InsertItems(1, A_TRACKER, t, TRACKER_KEY, at);
+      TrackerEdit(doc, t).InsertKey(at, k);
     }
   }
-  doc.SetValue(DT_TRKKEY, &k, 12, A_TRACKER, t, TRACKER_KEY, at);
+  TrackerEdit(doc, t).SetKeyAt(at, k);
   HandInterpolateTrk(t, n, 0);
 }
 
 void TrkAxs::DelTrkKey(int32_t t, int32_t i) {
   if (Refused(t)) return;
-  doc.DeleteItems(1, A_TRACKER, t, TRACKER_KEY, i);
+  TrackerEdit(doc, t).RemoveKeys(i, 1);
 }
 
 // ---------------------------------------------------------------- tracked records
@@ -518,7 +515,7 @@ bool TrkAxs::HasTrkEnableKey(int32_t t, int32_t n) { return BinKeys(doc, A_TRACK
 int32_t TrkAxs::FindTrkOffsetActiveKey(int32_t t, int32_t n) {
   return BinKeys(doc, A_TRACKER, t, TRACKER_HASOFF).Find(n);
 }
-bool TrkAxs::HasTrkOffset(int32_t t) const { return doc.GetSafeCount(A_TRACKER, t, TRACKER_HASOFF) > 0; }
+bool TrkAxs::HasTrkOffset(int32_t t) const { return TrackerRow(doc, t).OffsetEnableCount() > 0; }
 
 // ---------------------------------------------------------------- channels
 
@@ -590,8 +587,7 @@ Point TrkAxs::GetTrkSearch(int32_t t, int32_t n) {
 }
 
 Point TrkAxs::GetTrkSearchDefault(int32_t t) const {
-  GenKey k;
-  doc.GetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_XSRCH);
+  const GenKey k = TrackerRow(doc, t).SearchDefault();
   return Point(k.val[0], k.val[1]);
 }
 
@@ -601,11 +597,10 @@ void TrkAxs::SetTrkSearch(int32_t t, int32_t n, const Point& s) {
 }
 
 void TrkAxs::SetTrkSearchDefault(int32_t t, const Point& s) {
-  GenKey k;
-  doc.GetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_XSRCH);
+  GenKey k = TrackerRow(doc, t).SearchDefault();
   k.val[0] = s.x;
   k.val[1] = s.y;
-  doc.SetListDefault(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_XSRCH);
+  TrackerEdit(doc, t).SetSearchDefault(k);
 }
 
 void TrkAxs::DelTrkSearchKeys(int32_t t, int32_t n, int32_t flags) {
@@ -648,7 +643,7 @@ bool TrkAxs::IsTrkCrosshairKeyed(int32_t arm, int32_t t, int32_t n) {
   return FindGenKey(doc, t, TRACKER_XHAIR + arm, n) >= 0;
 }
 bool TrkAxs::HasTrkCrosshair(int32_t arm, int32_t t) const {
-  return doc.GetSafeCount(A_TRACKER, t, TRACKER_XHAIR + arm) > 0;
+  return TrackerRow(doc, t).ListCount(TRACKER_XHAIR + arm) > 0;
 }
 
 Vector TrkAxs::GetTrkIllum(int32_t t, int32_t n) {
@@ -662,7 +657,7 @@ void TrkAxs::SetTrkIllum(int32_t t, int32_t n, const Vector& rgb) {
 }
 bool TrkAxs::IsTrkIlluminated(int32_t t) const {
   for (int32_t i = 0; i < 3; ++i)
-    if (doc.GetSafeCount(A_TRACKER, t, TRACKER_ILLUM + i) > 0) return true;
+    if (TrackerRow(doc, t).ListCount(TRACKER_ILLUM + i) > 0) return true;
   return false;
 }
 
@@ -692,8 +687,7 @@ void TrkAxs::SetTrkChannel(int32_t t, int32_t channel) {
 }
 bool TrkAxs::IsTrkZWT(int32_t t) const { return Int(t, TRACKER_ISZWT, 0) != 0; }
 int64_t TrkAxs::GetTrkRuid(int32_t t) const {
-  if (doc.GetSafeType(A_TRACKER, t, TRACKER_RUID) != DT_LONGID) return 0;
-  return TrackerRow(doc, t).LongId(TRACKER_RUID);
+  return TrackerRow(doc, t).Ruid();
 }
 int32_t TrkAxs::FindTrkByRuid(int64_t ruid) const { return FindRowByRuid(doc, ruid, A_TRACKER, TRACKER_RUID); }
 bool TrkAxs::IsTrkLocked(int32_t t) const { return Int(t, TRACKER_DONE, 0) != 0; }
@@ -768,13 +762,11 @@ int32_t TrkNNModelInitial(SceneDoc& doc, const std::vector<std::string>& names, 
   std::string pick;
   bool found = false;
   for (int32_t t : SelectedTrackers(doc)) {
-    Str s;
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_NNMODEL) != DT_STR) continue;
-    doc.GetString(s, A_TRACKER, t, TRACKER_NNMODEL);
-    if (!*s.Text()) continue;
+    const std::string s = TrackerRow(doc, t).NnModel();
+    if (s.empty()) continue;
     if (!found) {
-      pick = s.Text(), found = true;
-    } else if (pick != s.Text()) {
+      pick = s, found = true;
+    } else if (pick != s) {
       return -2;
     }
   }

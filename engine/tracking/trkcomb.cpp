@@ -28,11 +28,10 @@ void TrkRange(TrkAxs& axs, int32_t t, int32_t& first, int32_t& last) {
 // The frames of t's weight keys within first..last, ascending.
 std::vector<int32_t> WeightKeyFrames(const SceneDoc& doc, int32_t t, int32_t first, int32_t last) {
   std::vector<int32_t> out;
-  const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_WEIGHT);
-  for (int32_t i = 0; i < n; ++i) {
-    GenKey k{};
-    doc.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, TRACKER_WEIGHT, i);
-    if (k.frame >= first && k.frame <= last) out.push_back(k.frame);
+  const TrackerRow r(doc, t);
+  for (int32_t i = 0; i < r.WeightKeyCount(); ++i) {
+    const int32_t f = r.WeightKey(i).frame;
+    if (f >= first && f <= last) out.push_back(f);
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -79,10 +78,9 @@ void CopyKeyChannel(TrkAxs& axs, int32_t nt, int32_t attr, const std::vector<int
   for (size_t r = 0; r < ranked.size(); ++r) {
     const int32_t t = ranked[r];
     GenKeyCurve src(&doc, 2, A_TRACKER, t, attr);
-    const int32_t nk = doc.GetSafeCount(A_TRACKER, t, attr);
+    const int32_t nk = TrackerRow(doc, t).ListCount(attr);
     for (int32_t i = 0; i < nk; ++i) {
-      GenKey k{};
-      doc.GetValue(DT_GENKEY, &k, 32, A_TRACKER, t, attr, i);
+      const GenKey k = TrackerRow(doc, t).ChannelKey(attr, i);
       GenKeyCurve dst(&doc, 2, A_TRACKER, nt, attr);
       bool has = false;
       for (int32_t j = 0; j < dst.nkeys && !has; ++j) has = dst.keys[j].frame == k.frame;
@@ -90,10 +88,10 @@ void CopyKeyChannel(TrkAxs& axs, int32_t nt, int32_t attr, const std::vector<int
       double v[2];
       src.Eval2(k.frame, v);
       const int32_t at = dst.SetKey2(k.frame, v[0], v[1]);
-      GenKey nk2{};
-      doc.GetValue(DT_GENKEY, &nk2, 32, A_TRACKER, nt, attr, at);
+      GenKey nk2 = TrackerRow(doc, nt).ChannelKey(attr, at);
       if (nk2.keytype != k.keytype) {
         nk2.keytype = k.keytype;
+        // Raw: the key curve wrote the key; only its type is put back.
         doc.SetValue(DT_GENKEY, &nk2, 32, A_TRACKER, nt, attr, at);
       }
     }
@@ -102,15 +100,15 @@ void CopyKeyChannel(TrkAxs& axs, int32_t nt, int32_t attr, const std::vector<int
 
 // User attributes come in pairs: a name, then a number or a text.
 void CopyUserAttrs(SceneDoc& doc, int32_t from, int32_t to) {
-  const NodeHdr* node = doc.GetSafeType(A_TRACKER, from, TRACKER_UATTR) == DT_NOD
-                            ? doc.GetNode(A_TRACKER, from, TRACKER_UATTR)
-                            : nullptr;
-  if (!node) return;
-  const int32_t n = doc.GetSafeCount(A_TRACKER, from, TRACKER_UATTR);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t ty = doc.GetSafeType(A_TRACKER, from, TRACKER_UATTR, i);
+  const NodeHdr* node = TrackerRow(doc, from).Attr(TRACKER_UATTR);
+  if (!node || node->Type() != DT_NOD) return;
+  const NodeTab* table = static_cast<const NodeTab*>(node);
+  for (int32_t i = 0; i < table->Count(); ++i) {
+    const NodeHdr* a = table->Get(i);
+    const int32_t ty = a ? a->Type() : DT_NUL;
     if (ty != DT_STR && !(i % 2 == 1 && ty == DT_DBL)) return;  // not a user attribute table
   }
+  // Raw: the user attributes' table is copied whole, as a node.
   doc.PutNode(node->Clone(), A_TRACKER, to, TRACKER_UATTR);
 }
 
@@ -120,7 +118,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   SceneDoc& doc = axs.doc;
   TrackerEdit(doc, T).SetLocked(false);
   if (TrkAttrInt(doc, S, TRACKER_EXPORTABLE, 0)) TrackerEdit(doc, T).SetExportable(true);
-  if (TrkAttrInt(doc, S, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(T);
+  if (TrackerRow(doc, S).Blip() < 0) axs.ClearTrkBlip(T);
   if (TrkAttrInt(doc, S, TRACKER_SHOWN, 0)) TrackerEdit(doc, T).SetShown(true);
   const int32_t cs = TrkAttrInt(doc, S, TRACKER_COLOR, kTrkPrefColor);
   if (cs != kTrkPrefColor && TrkAttrInt(doc, T, TRACKER_COLOR, kTrkPrefColor) == kTrkPrefColor)
@@ -128,13 +126,13 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
   const int32_t as = TrkAttrInt(doc, S, TRACKER_ALTCOLOR, kTrkPrefColor);
   if (as != kTrkPrefColor && TrkAttrInt(doc, T, TRACKER_ALTCOLOR, kTrkPrefColor) == kTrkPrefColor)
     TrackerEdit(doc, T).SetAltColor(as);
-  const int32_t lockS = TrkAttrInt(doc, S, TRACKER_AXLOCK, 0);
-  if ((lockS & 0xF) && !(TrkAttrInt(doc, T, TRACKER_AXLOCK, 0) & 0xF)) {
+  const int32_t lockS = TrackerRow(doc, S).AxisLocks();
+  if ((lockS & 0xF) && !(TrackerRow(doc, T).AxisLocks() & 0xF)) {
     axs.SetTrkAxisLock(T, lockS & 0xF);
     TrackerEdit(doc, T).SetSeedPos(TrackerRow(doc, S).SeedPos());
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
     TrackerEdit(doc, T).SetIsSeed(TrkAttrInt(doc, S, TRACKER_ISSEED, 0) != 0);
-    TrackerEdit(doc, T).SetLink(TrkAttrInt(doc, S, TRACKER_LINK, -1));
+    TrackerEdit(doc, T).SetLink(TrackerRow(doc, S).Link());
     TrackerEdit(doc, T).SetLinkDistance(TrackerRow(doc, S).Dbl(TRACKER_DIST, 0.0));
   }
   const int32_t polS = TrkAttrInt(doc, S, TRACKER_POLAR, 0);
@@ -143,7 +141,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
     Vector sum(0, 0, 0);
     int32_t n = 0;
     for (int32_t x : {S, T})
-      if (TrkAttrInt(doc, x, TRACKER_ISSOLVED, 0) == 1) sum = sum + TrackerRow(doc, x).SolvedPos(), ++n;
+      if (TrackerRow(doc, x).SolvedState() == 1) sum = sum + TrackerRow(doc, x).SolvedPos(), ++n;
     if (n > 0) axs.SetTrkSolved(T, sum * (1.0 / n), 1);
   }
   int32_t first, last;
@@ -206,13 +204,13 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   std::vector<Rank> ranks;
   for (int32_t t : sel) {
     double s = 0;
-    const int32_t lock = TrkAttrInt(doc, t, TRACKER_AXLOCK, 0);
-    if (TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0) s += 100000;
+    const int32_t lock = TrackerRow(doc, t).AxisLocks();
+    if (TrackerRow(doc, t).Blip() < 0) s += 100000;
     if (lock & 0x10) s += 10000;
     if (lock & 0xF) s += 10000;
-    if (TrkAttrInt(doc, t, TRACKER_LINK, -1) >= 0) s += 10000;
+    if (TrackerRow(doc, t).Link() >= 0) s += 10000;
     if (TrkAttrInt(doc, t, TRACKER_ISZWT, 0)) s -= 1000;
-    if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0)) s += 1000;
+    if (TrackerRow(doc, t).SolvedState()) s += 1000;
     if (TrkAttrInt(doc, t, TRACKER_EXPORTABLE, 0)) s += 200;
     if (TrkAttrInt(doc, t, TRACKER_ISSEED, 0)) s += 200;
     if (axs.GetTrkColor(t) != kTrkPrefColor) s += 200;
@@ -223,7 +221,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     ranks.push_back({t, s});
   }
   auto kind = [&](int32_t t) {
-    return TrkAttrInt(doc, t, TRACKER_WANTFAR, 0) ? 1 : TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 2 ? 2 : 0;
+    return TrkAttrInt(doc, t, TRACKER_WANTFAR, 0) ? 1 : TrackerRow(doc, t).SolvedState() == 2 ? 2 : 0;
   };
   for (size_t i = 1; i < sel.size(); ++i)
     if (kind(sel[i]) != kind(sel[i - 1])) return COMBINE_KINDS;
@@ -239,11 +237,10 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   axs.SetTrkBackwardFlag(nt, axs.IsTrkBackward(P));
   axs.SetTrkType(nt, axs.GetTrkType(P));
   {
-    GenKey kp{}, kn{};
-    doc.GetListDefault(DT_GENKEY, &kp, 32, A_TRACKER, P, TRACKER_SIZE);
-    doc.GetListDefault(DT_GENKEY, &kn, 32, A_TRACKER, nt, TRACKER_SIZE);
+    const GenKey kp = TrackerRow(doc, P).SizeDefault();
+    GenKey kn = TrackerRow(doc, nt).SizeDefault();
     kn.val[0] = kp.val[0], kn.val[1] = kp.val[1];
-    doc.SetListDefault(DT_GENKEY, &kn, 32, A_TRACKER, nt, TRACKER_SIZE);
+    TrackerEdit(doc, nt).SetSizeDefault(kn);
   }
   axs.SetTrkSearchDefault(nt, axs.GetTrkSearchDefault(P));
   TrackerEdit(doc, nt).SetGain(TrackerRow(doc, P).Dbl(TRACKER_GAIN, 0.0));
@@ -252,7 +249,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   TrackerEdit(doc, nt).SetAutoKey(TrkAttrInt(doc, P, TRACKER_AUTOKEY, 0));
   TrackerEdit(doc, nt).SetColor(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor));
   TrackerEdit(doc, nt).SetAltColor(TrkAttrInt(doc, P, TRACKER_ALTCOLOR, kTrkPrefColor));
-  if (TrkAttrInt(doc, P, TRACKER_BLIP, -1) < 0) axs.ClearTrkBlip(nt);
+  if (TrackerRow(doc, P).Blip() < 0) axs.ClearTrkBlip(nt);
   if (TrkAttrInt(doc, P, TRACKER_WANTFAR, 0)) TrackerEdit(doc, nt).SetWantFar(true);
   CopyUserAttrs(doc, P, nt);
 
@@ -262,7 +259,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   Vector seed(0, 0, 0), nearSum(0, 0, 0), farSum(0, 0, 0);
   for (size_t i = 0; i < ranked.size(); ++i) {
     const int32_t t = ranked[i];
-    const int32_t lock = TrkAttrInt(doc, t, TRACKER_AXLOCK, 0);
+    const int32_t lock = TrackerRow(doc, t).AxisLocks();
     exportable |= TrkAttrInt(doc, t, TRACKER_EXPORTABLE, 0) ? 1 : 0;
     seeded |= TrkAttrInt(doc, t, TRACKER_ISSEED, 0) ? 1 : 0;
     pegged |= (lock & 0x10) ? 1 : 0;
@@ -283,12 +280,12 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
       const int32_t prev = ranked[i - 1];
       const double pd = TrackerRow(doc, prev).Dbl(TRACKER_DIST, 0.0);
       if (pd != 0 && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != pd) return COMBINE_DISTANCES;
-      const int32_t pl = TrkAttrInt(doc, prev, TRACKER_LINK, -1);
-      if (pl >= 0 && TrkAttrInt(doc, t, TRACKER_LINK, -1) != pl) return COMBINE_LINKS;
+      const int32_t pl = TrackerRow(doc, prev).Link();
+      if (pl >= 0 && TrackerRow(doc, t).Link() != pl) return COMBINE_LINKS;
     }
     if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) dist = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
-    if (TrkAttrInt(doc, t, TRACKER_LINK, -1) >= 0) link = TrkAttrInt(doc, t, TRACKER_LINK, -1);
-    if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) == 1) {
+    if (TrackerRow(doc, t).Link() >= 0) link = TrackerRow(doc, t).Link();
+    if (TrackerRow(doc, t).SolvedState() == 1) {
       if (TrkAttrInt(doc, t, TRACKER_GOTFAR, 0))
         farSum = farSum + TrackerRow(doc, t).SolvedPos(), ++farN;
       else

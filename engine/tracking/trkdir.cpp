@@ -32,6 +32,7 @@ void DropRepeats(SceneDoc& doc, int32_t t, int32_t attr, bool backward) {
     }
   }
   std::sort(drop.begin(), drop.end());
+  // Raw: entries of whichever transition list the caller names.
   for (auto it = drop.rbegin(); it != drop.rend(); ++it) doc.DeleteItems(1, A_TRACKER, t, attr, *it);
 }
 
@@ -142,7 +143,7 @@ void UnkeyTrkRange(TrkAxs& axs, int32_t t, int32_t first, int32_t last) {
     // (bench/scenedb_typedrows.cpp).
     doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
   }
-  if (j > i) doc.DeleteItems(j - i, A_TRACKER, t, TRACKER_KEY, i);
+  if (j > i) TrackerEdit(doc, t).RemoveKeys(i, j - i);
 }
 
 void BakeOutTrkOffset(TrkAxs& axs, int32_t t) {

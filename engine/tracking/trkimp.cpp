@@ -266,7 +266,7 @@ int32_t LargestTrackerNumber(const SceneDoc& doc) {
   int32_t best = 0;
   const int32_t nt = TableRows(doc, A_TRACKER);
   for (int32_t t = 0; t < nt; ++t) {
-    if (doc.GetSafeType(A_TRACKER, t) != DT_NOD) continue;
+    if (!TrackerRow(doc, t).Valid()) continue;
     int32_t n = 0;
     if (std::sscanf(NameOf(doc, t).c_str(), "Tracker%d", &n) == 1) best = std::max(best, n);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scenedb/schema.h"
+#include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/zwt.h"
 
@@ -43,16 +44,13 @@ class TrkEditHooks {
   virtual std::unique_ptr<SolveScene> ScenePhase(SceneDoc& doc) { return (void)doc, nullptr; }
 };
 
-// A tracker's integer attribute, dflt when it has none of that kind.
+// A tracker's integer attribute, dflt when it has none of that kind; its
+// vector attribute, zero when it has none. The import tables name the
+// attribute, so these stay generic.
 inline int32_t TrkAttrInt(const SceneDoc& doc, int32_t t, int32_t attr, int32_t dflt) {
-  return doc.GetSafeType(A_TRACKER, t, attr) == DT_INT ? doc.GetInt(A_TRACKER, t, attr) : dflt;
+  return TrackerRow(doc, t).Int(attr, dflt);
 }
-// A tracker's vector attribute, zero when it has none.
-inline Vector TrkAttrVec(const SceneDoc& doc, int32_t t, int32_t attr) {
-  Vector v(0, 0, 0);
-  if (doc.GetSafeType(A_TRACKER, t, attr) == DT_VEC) doc.GetValue(DT_VEC, &v, 24, A_TRACKER, t, attr);
-  return v;
-}
+inline Vector TrkAttrVec(const SceneDoc& doc, int32_t t, int32_t attr) { return TrackerRow(doc, t).Vec(attr); }
 
 // Installs hooks (null: the headless form); answers the previous ones.
 TrkEditHooks* SetTrkEditHooks(TrkEditHooks* hooks);

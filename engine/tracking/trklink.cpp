@@ -146,6 +146,7 @@ int32_t TrkAxs::LinkSelTrkByName() {
 
 void TrkAxs::CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add) {
   const int32_t c = TNTracker();
+  // Raw: the whole row is copied; the writers then change what differs.
   const NodeHdr* src = doc.GetNode(A_TRACKER, t);
   doc.PutNode(src ? src->Clone() : nullptr, A_TRACKER, c);
   const int64_t ruid = NewRuid();

@@ -117,19 +117,17 @@ bool TrkAxs::ProjectTrkSolved(int32_t t, int32_t n, Point& out) {
 }
 
 void TrkAxs::ClearTrkIndPath(int32_t t) {
-  const int32_t n = doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH);
-  if (n > 0) doc.DeleteItems(n, A_TRACKER, t, TRACKER_INDPATH, 0);
+  if (TrackerRow(doc, t).PathCount() > 0) TrackerEdit(doc, t).ClearPath();
 }
 
 void TrkAxs::SetTrkIndPath(int32_t t, int32_t n, const Vector& p, int32_t flag) {
-  const IndividKey k{flag, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
-  doc.SetValue(DT_INDIVKEY, &k, 16, A_TRACKER, t, TRACKER_INDPATH, n);
+  TrackerEdit(doc, t).SetPathKey(n, {flag, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
 }
 
 int32_t TrkAxs::GetTrkIndPath(int32_t t, int32_t n, Vector* p) const {
-  if (n < 0 || n >= doc.GetSafeCount(A_TRACKER, t, TRACKER_INDPATH)) return 0;
-  IndividKey k;
-  doc.GetValue(DT_INDIVKEY, &k, 16, A_TRACKER, t, TRACKER_INDPATH, n);
+  const TrackerRow r(doc, t);
+  if (n < 0 || n >= r.PathCount()) return 0;
+  const IndividKey k = r.PathKey(n);
   if (p) *p = Vector(k.x, k.y, k.z);
   return k.flag;
 }

@@ -6,21 +6,11 @@
 
 #include "scenedb/rowattr.h"
 
-// A position key (DT_TRKKEY).
-struct TrackerKey {
-  int32_t frame;
-  float u, v;
-};
-static_assert(sizeof(TrackerKey) == 12, "TrackerKey is stored as 12 bytes");
+// A position key: TrackerKey (scenedb/rowattr.h).
 
 // A tracked-frame record: TrackerHist (scenedb/rowattr.h).
 
-// A per-frame 3-D path sample (DT_INDIVKEY).
-struct IndividKey {
-  int32_t flag;  // 0 none, 1 interpolated, 2 solved
-  float x, y, z;
-};
-static_assert(sizeof(IndividKey) == 16, "IndividKey is stored as 16 bytes");
+// A per-frame 3-D path sample: IndividKey (scenedb/rowattr.h).
 
 // TrackerHist flags.
 constexpr uint32_t TRK_PROCESSED = 1;

@@ -61,10 +61,8 @@ bool UnsolveRun::Prepare() {
   for (int32_t i = 0; i < axs_.NTrkInObj(o_); ++i) {
     const int32_t t = axs_.NthObjTrk(o_, i);
     if (t < 0 || t >= axs_.TNTracker()) continue;
-    if (doc_.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) != DT_INT) continue;
-    if (TrackerRow(doc_, t).Int(TRACKER_ISSOLVED, 0) != 1) continue;
-    if (!tripod_ && doc_.GetSafeType(A_TRACKER, t, TRACKER_GOTFAR) == DT_INT &&
-        TrackerRow(doc_, t).Int(TRACKER_GOTFAR, 0) != 0)
+    if (TrackerRow(doc_, t).SolvedState() != 1) continue;
+    if (!tripod_ && TrackerRow(doc_, t).GotFar())
       continue;
     trackers_.push_back(t);
   }

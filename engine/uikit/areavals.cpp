@@ -175,7 +175,7 @@ void AreaValues::FillRefList(GuiItem& item) {
   };
   const std::string& kind = item.choices;
   if (kind == "trk") {
-    const int32_t n = db->GetSafeCount(A_TRACKER);
+    const int32_t n = TableRows(*db, A_TRACKER);
     for (int32_t t = 0; t < n; ++t) add(A_TRACKER, t, TRACKER_RUID);
   } else if (kind == "atrk") {
     const int32_t obj = port.ActiveObject();

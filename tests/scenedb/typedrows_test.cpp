@@ -17,6 +17,7 @@
 
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "scenedb/genkey.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/typededit.h"
@@ -839,6 +840,222 @@ TEST_F(TypedRowsTest, HistoryWriterAndReader) {
   EXPECT_ZV_ASSERT(TrackerEdit(db, 2).ExtendHistory(3), "holds another type");
   EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_HIST), 5);
   EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetHistory(0, h[0]), "no such tracker");
+}
+
+// A tracker's named values beside the earlier ones read as the checked path
+// reads of their attributes, with each value's own default, on a row holding
+// them, an empty row, a row of values of other types and a missing row.
+TEST_F(TypedRowsTest, TrackersNamedValuesReadAsTheirPathReads) {
+  db.BeginUndo();
+  db.SetInt(1, A_TRACKER, 0, TRACKER_GOTFAR);
+  db.SetInt(1, A_TRACKER, 0, TRACKER_WANTFAR);
+  db.SetInt(1, A_TRACKER, 0, TRACKER_ISZWT);
+  db.SetInt(0, A_TRACKER, 0, TRACKER_EXPORTABLE);
+  db.SetInt(812, A_TRACKER, 0, TRACKER_BLIP);
+  db.SetInt(40, A_TRACKER, 0, TRACKER_BLFRM);
+  db.SetInt(3, A_TRACKER, 0, TRACKER_PLNFLAGS);
+  db.SetLongId(0x123456789ABCLL, A_TRACKER, 0, TRACKER_RUID);
+  const Point centre(0.25, 0.75);
+  db.SetValue(DT_POINT, &centre, sizeof centre, A_TRACKER, 0, TRACKER_PLNCENTER);
+  for (int32_t a : {TRACKER_GOTFAR, TRACKER_BLIP, TRACKER_PLNFLAGS, TRACKER_EXPORTABLE})
+    db.SetDouble(1.0, A_TRACKER, 2, a);
+  db.SetInt(7, A_TRACKER, 2, TRACKER_RUID);
+  db.SetInt(7, A_TRACKER, 2, TRACKER_PLNCENTER);
+  for (int32_t t : {0, 1, 2, 4, 9}) {
+    SCOPED_TRACE(t);
+    const TrackerRow r(db, t);
+    EXPECT_EQ(r.GotFar(), PathInt(A_TRACKER, t, TRACKER_GOTFAR, 0) != 0);
+    EXPECT_EQ(r.WantFar(), PathInt(A_TRACKER, t, TRACKER_WANTFAR, 0) != 0);
+    EXPECT_EQ(r.Zwt(), PathInt(A_TRACKER, t, TRACKER_ISZWT, 0) != 0);
+    EXPECT_EQ(r.Exportable(), PathInt(A_TRACKER, t, TRACKER_EXPORTABLE, 1) != 0);  // exported unless said
+    EXPECT_EQ(r.Blip(), PathInt(A_TRACKER, t, TRACKER_BLIP, -1));
+    EXPECT_EQ(r.BlipFrame(), PathInt(A_TRACKER, t, TRACKER_BLFRM, -1));
+    EXPECT_EQ(r.PlanarFlags(), PathInt(A_TRACKER, t, TRACKER_PLNFLAGS, 0));
+    const bool ruid = t == 0;
+    EXPECT_EQ(r.Ruid(), ruid ? db.GetLongId(A_TRACKER, 0, TRACKER_RUID) : 0);
+    const Point c = r.PlanarCenter();  // the plane's middle where there is none
+    EXPECT_EQ(c.x, t == 0 ? 0.25 : 0.5);
+    EXPECT_EQ(c.y, t == 0 ? 0.75 : 0.5);
+  }
+  EXPECT_TRUE(TrackerRow(db, 0).GotFar());
+  EXPECT_FALSE(TrackerRow(db, 0).Exportable());
+  EXPECT_EQ(TrackerRow(db, 0).Blip(), 812);
+  EXPECT_EQ(TrackerRow(db, 1).Blip(), -1);
+}
+
+// A tracker's per-frame path, position keys and the offset's enable keys:
+// each written and read back as the path reads them (the list's default past
+// its end, zeros where there is no list); an index or flag out of range, a
+// slot of another type or a missing row is refused and leaves the slot as it
+// was; the clears empty the lists but keep them.
+TEST_F(TypedRowsTest, TrackersPathKeysAndEnableWriters) {
+  db.BeginUndo();
+  const IndividKey noKey{0, 0, 0, 0};
+  db.MakeList(DT_INDIVKEY, &noKey, sizeof noKey, A_TRACKER, 1, TRACKER_INDPATH);
+  TrackerEdit edit(db, 1);
+  const IndividKey path[3] = {{2, 1.5f, -2, 3e6f}, {1, 0.25f, 0.5f, -0.75f}, {0, 0, 0, 0}};
+  for (int32_t f = 0; f < 3; ++f) ASSERT_TRUE(edit.SetPathKey(f, path[f]));
+  ASSERT_TRUE(edit.SetPathKey(5, path[0]));  // past the end: the list grows with its default
+  EXPECT_EQ(TrackerRow(db, 1).PathCount(), 6);
+  for (int32_t f = 0; f < 7; ++f) {
+    SCOPED_TRACE(f);
+    IndividKey raw{};
+    db.GetValue(DT_INDIVKEY, &raw, sizeof raw, A_TRACKER, 1, TRACKER_INDPATH, f);
+    const IndividKey typed = TrackerRow(db, 1).PathKey(f);
+    EXPECT_EQ(0, std::memcmp(&raw, &typed, sizeof raw));
+  }
+  EXPECT_EQ(TrackerRow(db, 1).PathKey(1).y, 0.5f);
+  EXPECT_EQ(TrackerRow(db, 1).PathKey(-1).flag, 0);
+  EXPECT_EQ(TrackerRow(db, 0).PathKey(0).flag, 0);  // no list
+  EXPECT_ZV_ASSERT(edit.SetPathKey(-1, path[0]), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetPathKey(0, IndividKey{-1, 9, 9, 9}), "out of range");
+  EXPECT_EQ(TrackerRow(db, 1).PathKey(0).flag, 2);
+  ASSERT_TRUE(edit.ClearPath());
+  EXPECT_EQ(TrackerRow(db, 1).PathCount(), 0);
+  EXPECT_EQ(db.GetSafeType(A_TRACKER, 1, TRACKER_INDPATH), DT_LIS);
+
+  // Position keys in frame order.
+  const TrackerKey none{-1, 0, 0};
+  db.MakeList(DT_TRKKEY, &none, sizeof none, A_TRACKER, 1, TRACKER_KEY);
+  ASSERT_TRUE(edit.SetKeyAt(0, TrackerKey{10, 1, 2}));
+  ASSERT_TRUE(edit.SetKeyAt(1, TrackerKey{30, 3, 4}));
+  ASSERT_TRUE(edit.InsertKey(1, TrackerKey{20, 5, 6}));
+  ASSERT_TRUE(edit.InsertKey(3, TrackerKey{40, 7, 8}));  // at the count: appended
+  EXPECT_EQ(TrackerRow(db, 1).KeyCount(), 4);
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    TrackerKey raw{};
+    db.GetValue(DT_TRKKEY, &raw, sizeof raw, A_TRACKER, 1, TRACKER_KEY, i);
+    EXPECT_EQ(TrackerRow(db, 1).Key(i).frame, raw.frame);
+    EXPECT_EQ(TrackerRow(db, 1).Key(i).u, raw.u);
+    EXPECT_EQ(TrackerRow(db, 1).Key(i).frame, i < 4 ? 10 * (i + 1) : -1);
+  }
+  EXPECT_ZV_ASSERT(edit.SetKeyAt(5, none), "out of range");
+  EXPECT_ZV_ASSERT(edit.InsertKey(5, none), "out of range");
+  EXPECT_ZV_ASSERT(edit.RemoveKeys(3, 2), "out of range");
+  EXPECT_ZV_ASSERT(edit.RemoveKeys(-1, 1), "out of range");
+  EXPECT_EQ(TrackerRow(db, 1).KeyCount(), 4);
+  ASSERT_TRUE(edit.RemoveKeys(1, 2));
+  EXPECT_EQ(TrackerRow(db, 1).KeyCount(), 2);
+  EXPECT_EQ(TrackerRow(db, 1).Key(1).frame, 40);
+  ASSERT_TRUE(edit.ClearKeys());
+  EXPECT_EQ(TrackerRow(db, 1).KeyCount(), 0);
+
+  // The offset's enable keys: a new list holds only its default.
+  const int32_t on = static_cast<int32_t>(0x80000000u | 12u), off = 30;
+  ASSERT_TRUE(edit.NewOffsetEnables(off));
+  EXPECT_EQ(TrackerRow(db, 1).OffsetEnableCount(), 0);
+  EXPECT_EQ(TrackerRow(db, 1).OffsetEnable(0), off);
+  ASSERT_TRUE(edit.InsertOffsetEnable(0, on));
+  ASSERT_TRUE(edit.InsertOffsetEnable(1, off));
+  EXPECT_ZV_ASSERT(edit.InsertOffsetEnable(3, on), "out of range");
+  for (int32_t i = 0; i < 3; ++i) {
+    int32_t raw = 0;
+    db.GetValue(DT_ENAKEY, &raw, sizeof raw, A_TRACKER, 1, TRACKER_HASOFF, i);
+    EXPECT_EQ(TrackerRow(db, 1).OffsetEnable(i), raw);
+  }
+  EXPECT_EQ(TrackerRow(db, 1).OffsetEnable(0), on);
+
+  // The enable keys and the illumination channels emptied.
+  const int32_t ena = 5;
+  db.MakeList(DT_ENAKEY, &ena, sizeof ena, A_TRACKER, 1, TRACKER_ENA);
+  db.SetValue(DT_ENAKEY, &ena, sizeof ena, A_TRACKER, 1, TRACKER_ENA, 0);
+  for (int32_t c = 0; c < 3; ++c) {
+    const GenKey k{};
+    db.MakeList(DT_GENKEY, &k, sizeof k, A_TRACKER, 1, TRACKER_ILLUM + c);
+    db.SetValue(DT_GENKEY, &k, sizeof k, A_TRACKER, 1, TRACKER_ILLUM + c, 0);
+  }
+  ASSERT_TRUE(edit.ClearEnables());
+  ASSERT_TRUE(edit.ClearIllumination());
+  EXPECT_EQ(db.GetCount(A_TRACKER, 1, TRACKER_ENA), 0);
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(db.GetCount(A_TRACKER, 1, TRACKER_ILLUM + c), 0);
+
+  // Another type and a missing row.
+  for (int32_t a : {int32_t{TRACKER_INDPATH}, int32_t{TRACKER_KEY}, int32_t{TRACKER_HASOFF}, TRACKER_ILLUM + 2})
+    db.SetInt(5, A_TRACKER, 2, a);
+  TrackerEdit other(db, 2);
+  EXPECT_ZV_ASSERT(other.SetPathKey(0, path[0]), "holds another type");
+  EXPECT_ZV_ASSERT(other.ClearPath(), "holds another type");
+  EXPECT_ZV_ASSERT(other.SetKeyAt(0, none), "holds another type");
+  EXPECT_ZV_ASSERT(other.ClearKeys(), "holds another type");
+  EXPECT_ZV_ASSERT(other.NewOffsetEnables(on), "holds another type");
+  EXPECT_ZV_ASSERT(other.ClearIllumination(), "holds another type");
+  for (int32_t a : {int32_t{TRACKER_INDPATH}, int32_t{TRACKER_KEY}, int32_t{TRACKER_HASOFF}, TRACKER_ILLUM + 2})
+    EXPECT_EQ(db.GetInt(A_TRACKER, 2, a), 5);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetPathKey(0, path[0]), "no such tracker");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).ClearKeys(), "no such tracker");
+}
+
+// A planar tracker's four corner tracks and its in-plane mask: written and
+// read back as the path reads them; a frame, flags or range out of bounds, a
+// slot of another type (checked on all four corners before any is written) or
+// a missing row is refused and leaves the lists as they were.
+TEST_F(TypedRowsTest, TrackersPlanarCornerAndMaskWriters) {
+  db.BeginUndo();
+  const Vector origin;
+  for (int32_t c = 0; c < 4; ++c) db.MakeList(DT_VEC, &origin, sizeof origin, A_TRACKER, 1, TRACKER_PLNTRACK + c);
+  TrackerEdit edit(db, 1);
+  const Vector corners[4] = {Vector(0, 0, 1), Vector(1, 0, 1), Vector(0, 1, 2), Vector(1, 1, 0.5)};
+  ASSERT_TRUE(edit.SetPlanarCorners(3, corners));
+  for (int32_t c = 0; c < 4; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(TrackerRow(db, 1).PlanarTrackCount(c), 4);
+    for (int32_t n = 0; n < 5; ++n) ExpectSame(TrackerRow(db, 1).PlanarTrack(c, n), [&] {
+        Vector raw;
+        db.GetValue(DT_VEC, &raw, sizeof raw, A_TRACKER, 1, TRACKER_PLNTRACK + c, n);
+        return raw;
+      }());
+    ExpectSame(TrackerRow(db, 1).PlanarTrack(c, 3), corners[c]);
+  }
+  ExpectSame(TrackerRow(db, 1).PlanarTrack(4, 3), Vector());  // no fifth corner
+  EXPECT_ZV_ASSERT(edit.SetPlanarCorners(-1, corners), "out of range");
+  // Tracker 3: three corner lists and a number for the fourth.
+  for (int32_t c = 0; c < 3; ++c) db.MakeList(DT_VEC, &origin, sizeof origin, A_TRACKER, 3, TRACKER_PLNTRACK + c);
+  db.SetInt(5, A_TRACKER, 3, TRACKER_PLNTRACK + 3);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 3).SetPlanarCorners(3, corners), "holds another type");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 3).ClearPlanarTrack(), "holds another type");
+  for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(TrackerRow(db, 3).PlanarTrackCount(c), 0);
+  EXPECT_EQ(db.GetInt(A_TRACKER, 3, TRACKER_PLNTRACK + 3), 5);
+  ASSERT_TRUE(edit.ClearPlanarTrack());
+  for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(TrackerRow(db, 1).PlanarTrackCount(c), 0);
+
+  // The mask: points and their flags side by side.
+  const Point none;
+  const char noFlag = 0;
+  db.MakeList(DT_POINT, &none, sizeof none, A_TRACKER, 1, TRACKER_PLNMASKPTS);
+  db.MakeList(DT_CHAR, &noFlag, 1, A_TRACKER, 1, TRACKER_PLNMASKFLG);
+  for (int32_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(edit.SetPlanarMaskPoint(i, Point(0.1 * i, 0.2 * i)));
+    ASSERT_TRUE(edit.SetPlanarMaskFlags(i, i == 0 ? 255 : i));
+  }
+  ASSERT_TRUE(edit.InsertPlanarMask(1, 2));
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskCount(), 5);
+  const int32_t flags[5] = {255, 0, 0, 1, 2};
+  for (int32_t i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    unsigned char raw = 7;
+    db.GetValue(DT_CHAR, &raw, 1, A_TRACKER, 1, TRACKER_PLNMASKFLG, i);
+    EXPECT_EQ(TrackerRow(db, 1).PlanarMaskFlags(i), raw);
+    EXPECT_EQ(TrackerRow(db, 1).PlanarMaskFlags(i), flags[i]);
+  }
+  EXPECT_DOUBLE_EQ(TrackerRow(db, 1).PlanarMaskPoint(4).y, 0.4);
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskPoint(9).x, 0.0);  // outside: the origin
+  EXPECT_ZV_ASSERT(edit.SetPlanarMaskFlags(0, 256), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetPlanarMaskFlags(0, -1), "out of range");
+  EXPECT_ZV_ASSERT(edit.InsertPlanarMask(6, 1), "out of range");
+  EXPECT_ZV_ASSERT(edit.RemovePlanarMask(4, 2), "out of range");
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskCount(), 5);
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskFlags(0), 255);
+  ASSERT_TRUE(edit.RemovePlanarMask(0, 3));
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskCount(), 2);
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskFlags(0), 1);
+  EXPECT_EQ(db.GetCount(A_TRACKER, 1, TRACKER_PLNMASKFLG), 2);
+
+  db.SetInt(5, A_TRACKER, 2, TRACKER_PLNMASKPTS);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).SetPlanarMaskPoint(0, none), "holds another type");
+  EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_PLNMASKPTS), 5);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).ClearPlanarTrack(), "no such tracker");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetPlanarMaskFlags(0, 1), "no such tracker");
 }
 
 // An object's lists: its trackers (made where missing, written to hold the

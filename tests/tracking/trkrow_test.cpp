@@ -312,8 +312,8 @@ TEST_F(TrkRowTest, PassReadersAnswerAsTheAccessLayerInListOrder) {
 }
 
 // Values of a damaged length: the path reads report an internal error, the
-// row reader answers the default (and a zero record), as the history read of
-// the tracker access does (through the typed row).
+// row reader answers the default (and a zero record), as the tracker access's
+// flag and history reads do (through the typed row).
 TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
   const int32_t t = Tracked(scene.camera);
   scene.Fill([&] {
@@ -331,7 +331,7 @@ TEST_F(TrkRowTest, DamagedLengthsReadAsDefaults) {
     ena->Reserve(1);
     doc.PutNode(ena, A_TRACKER, t, TRACKER_ENA);
   });
-  EXPECT_ZV_ASSERT(axs.IsTrkLocked(t), "");
+  EXPECT_FALSE(axs.IsTrkLocked(t));
   EXPECT_EQ(axs.GetTrkHist(t, 2).flags, 0u);
   EXPECT_ZV_ASSERT(axs.IsTrkEnabled(t, 3), "");
   const TrkRowRead r(doc, t);

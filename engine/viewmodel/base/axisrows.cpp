@@ -86,9 +86,6 @@ void Unsolve(SceneDoc& doc, int32_t t) {
   TrackerEdit(doc, t).SetSolvedState(0);
 }
 
-void SetIfDiffers(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {
-  if (TrackerRow(doc, t).Int(attr, v == 0 ? 1 : 0) != v) doc.SetInt(v, A_TRACKER, t, attr);
-}
 
 }  // namespace
 
@@ -521,8 +518,7 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
       const int32_t x = Target(doc, t);
       changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0;
       if (changed)
-        doc.SetDouble((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length(), A_TRACKER, t,
-                      TRACKER_DIST);
+        TrackerEdit(doc, t).SetLinkDistance((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length());
       return changed;
     }
     case IDM_AXC_UNSOLVE:

@@ -59,8 +59,11 @@ void SetTrkColor(SceneDoc& doc, int32_t t, uint32_t c) {
     TrackerEdit(doc, t).SetColor(static_cast<int32_t>(c));
 }
 
-void SetTrkAttr(SceneDoc& doc, int32_t t, int32_t attr, int32_t v) {
-  if (RowExists(doc, A_TRACKER, t)) doc.SetInt(v, A_TRACKER, t, attr);
+void SetTrkShown(SceneDoc& doc, int32_t t, bool on) {
+  if (RowExists(doc, A_TRACKER, t)) TrackerEdit(doc, t).SetShown(on);
+}
+void SetTrkExportable(SceneDoc& doc, int32_t t, bool on) {
+  if (RowExists(doc, A_TRACKER, t)) TrackerEdit(doc, t).SetExportable(on);
 }
 
 // Stores a seed position unless the tracker is locked.
@@ -222,9 +225,9 @@ void TrackerThing::Delete() {
 uint32_t TrackerThing::GetColor() const { return TrkColor(*doc_, word_); }
 void TrackerThing::SetColor(uint32_t color) { SetTrkColor(*doc_, word_, color); }
 bool TrackerThing::IsHidden() const { return TrkInt(*doc_, word_, TRACKER_SHOWN, 1) == 0; }
-void TrackerThing::SetHidden(bool hidden) { SetTrkAttr(*doc_, word_, TRACKER_SHOWN, ShownOf(hidden)); }
+void TrackerThing::SetHidden(bool hidden) { SetTrkShown(*doc_, word_, !hidden); }
 bool TrackerThing::IsExportable() const { return TrkInt(*doc_, word_, TRACKER_EXPORTABLE, 1) != 0; }
-void TrackerThing::SetExportable(bool on) { SetTrkAttr(*doc_, word_, TRACKER_EXPORTABLE, on ? 1 : 0); }
+void TrackerThing::SetExportable(bool on) { SetTrkExportable(*doc_, word_, on); }
 
 void TrackerThing::GetLocalTransform(int32_t frame, Transform& out) const {
   const int32_t t = word_;
@@ -271,16 +274,16 @@ void SeedThing::GetName(Str& out) const {
 uint32_t SeedThing::GetColor() const { return TrkColor(*doc_, word_); }
 void SeedThing::SetColor(uint32_t color) { SetTrkColor(*doc_, word_, color); }
 bool SeedThing::IsHidden() const { return TrkInt(*doc_, word_, TRACKER_SHOWN, 1) == 0; }
-void SeedThing::SetHidden(bool hidden) { SetTrkAttr(*doc_, word_, TRACKER_SHOWN, ShownOf(hidden)); }
+void SeedThing::SetHidden(bool hidden) { SetTrkShown(*doc_, word_, !hidden); }
 bool SeedThing::IsExportable() const { return TrkInt(*doc_, word_, TRACKER_EXPORTABLE, 1) != 0; }
-void SeedThing::SetExportable(bool on) { SetTrkAttr(*doc_, word_, TRACKER_EXPORTABLE, on ? 1 : 0); }
+void SeedThing::SetExportable(bool on) { SetTrkExportable(*doc_, word_, on); }
 
 void SeedThing::GetLocalTransform(int32_t frame, Transform& out) const {
   (void)frame;
   // The tracker layer reads the seed and solved vectors as they stand.
-  const bool readable = doc_->GetSafeType(A_TRACKER, word_, TRACKER_SEED) == DT_VEC &&
-                        (TrkInt(*doc_, word_, TRACKER_ISSOLVED, 0) != 1 ||
-                         doc_->GetSafeType(A_TRACKER, word_, TRACKER_SOLVE) == DT_VEC);
+  const TrackerRow r(*doc_, word_);
+  const bool readable =
+      r.Type(TRACKER_SEED) == DT_VEC && (r.SolvedState() != 1 || r.Type(TRACKER_SOLVE) == DT_VEC);
   out = readable ? Translation(Trk(*doc_).GetTrkSeed(word_)) : Transform();
 }
 

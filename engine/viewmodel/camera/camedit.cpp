@@ -36,8 +36,7 @@
 namespace {
 
 bool ValidTracker(SceneDoc& doc, int32_t t) {
-  return t >= 0 && doc.GetSafeType(A_TRACKER) == DT_NOD && t < TableRows(doc, A_TRACKER) &&
-         doc.GetSafeType(A_TRACKER, t) == DT_NOD;
+  return TrackerRow(doc, t).Valid();
 }
 
 Point ClientNorm(const CamGeom& g, int32_t x, int32_t y) { return g.PixelToNorm(g.ClientToPixel(Point(x, y))); }

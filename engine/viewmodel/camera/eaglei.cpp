@@ -150,6 +150,7 @@ void EagleIScratch::Set(int32_t i, int32_t v) {
 
 EagleIScratch* FindEagleIScratch(SceneDoc& doc, int32_t t, int32_t id) {
   if (t < 0 || t >= Trk(doc).TNTracker()) return nullptr;
+  // Raw: the annotations are scratch data on the row, never saved.
   return dynamic_cast<EagleIScratch*>(doc.FindScratch(id, A_TRACKER, t));
 }
 
@@ -463,7 +464,7 @@ std::string EagleIModel::TipTextForTile(int32_t t, int32_t a) {
   if (axs.IsTrkLocked(t)) s += " locked";
   if (axs.IsTrkOffsetActive(t, a)) s += " offset";
   if (axs.IsTrkBackward(t)) s += " backwards";
-  const bool supervised = TrkAttrInt(doc, t, TRACKER_BLIP, -1) < 0;
+  const bool supervised = TrackerRow(doc, t).Blip() < 0;
   s += supervised ? " supervised" : " auto";
   if (axs.IsTrkZWT(t)) s += " ZWT";
   // The tracker's own shot gives the numbers shown.
@@ -500,7 +501,7 @@ std::string EagleIModel::TipTextForTile(int32_t t, int32_t a) {
     std::snprintf(buf, sizeof buf, "\rFOM: %g this frame, %g max", fomA, fomMax);
     s += buf;
   }
-  if (TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0)) {
+  if (TrackerRow(doc, t).SolvedState()) {
     const double w = imgW > 0 ? imgW : ShotImageWidth(DocShotCacheTable(doc), shot);
     std::snprintf(buf, sizeof buf, "\rError: %.2f this frame, %.2f RMS, %.2f max", errA,
                   TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w * 0.5, errMax);

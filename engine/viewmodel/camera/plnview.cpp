@@ -83,7 +83,7 @@ Pixel HotSpot(const Pixel* c, int32_t k) {
 constexpr int32_t kLoop[5] = {0, 1, 3, 2, 0};
 
 bool Pln3D(const SceneDoc& doc, int32_t t) {
-  return doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT && (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D);
+  return (TrackerRow(doc, t).PlanarFlags() & PLN_3D) != 0;
 }
 
 }  // namespace
@@ -429,7 +429,7 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
   axs.CreateTrk(t, v.trk.obj);
   if (t < 0) return -1;
   const int32_t f = v.frame;
-  if (MenuStateOf(doc_).pbrate.load() < 0) doc_.SetInt(1, A_TRACKER, t, TRACKER_BWD);
+  if (MenuStateOf(doc_).pbrate.load() < 0) TrackerEdit(doc_, t).SetBackward(true);
   const int32_t shot = ObjectRow(doc_, v.trk.obj).Shot();
   if (ShotRow(doc_, shot).IsSurvey())
     SetTrkEnabledAtFrameOnly(axs, t, f, true);
@@ -447,14 +447,17 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     axs.SetTrkSearch(t, f, axs.GetTrkSearch(from, f));
     SetPlnRotSearch(axs, t, src.Dbl(TRACKER_PLNROTMAX, 0.0));
     SetPlnSclSearch(axs, t, src.Dbl(TRACKER_PLNSCLMAX, 0.0));
-    doc_.SetDouble(src.Dbl(TRACKER_GAIN, 1.0), A_TRACKER, t, TRACKER_GAIN);
-    doc_.SetDouble(src.Dbl(TRACKER_BRITE, 0.0), A_TRACKER, t, TRACKER_BRITE);
-    const int32_t attr = (UiState(doc_).taffy_flags & CAMTAF_ALT_COLOURS) ? TRACKER_ALTCOLOR : TRACKER_COLOR;
-    const int32_t colour = src.Int(attr, CAM_PREF_COLOUR);
+    TrackerEdit(doc_, t).SetGain(src.Dbl(TRACKER_GAIN, 1.0));
+    TrackerEdit(doc_, t).SetBrightness(src.Dbl(TRACKER_BRITE, 0.0));
+    const bool alt = (UiState(doc_).taffy_flags & CAMTAF_ALT_COLOURS) != 0;
+    const int32_t colour = src.Int(alt ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
     bool pref = colour == CAM_PREF_COLOUR;
     for (const int32_t e : {PREFCOLOR_TRACKERS, PREFCOLOR_ZWT_TRACKERS, PREFCOLOR_AUTO_TRACKERS})
       pref = pref || PrefColor(e) == colour;
-    if (!pref) doc_.SetInt(colour, A_TRACKER, t, attr);
+    if (!pref && alt)
+      TrackerEdit(doc_, t).SetAltColor(colour);
+    else if (!pref)
+      TrackerEdit(doc_, t).SetColor(colour);
   } else {
     if (none) {
       const PlnPanelInputs in = host_.Panel();

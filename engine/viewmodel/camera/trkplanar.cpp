@@ -145,8 +145,7 @@ void TrkPlanarDrag::Move(SceneDoc& doc, int32_t x, int32_t y, bool ctrl, bool al
   // A corner: the plane point under the pointer's motion from the corner's own.
   const int32_t k = std::clamp(corner, 0, 3);
   const Point to = PinOver(hom, is3D, Point(((k & 1) ? 1.0 : 0.0) - m.x, ((k & 2) ? 1.0 : 0.0) - m.y));
-  const bool threeD = doc.GetSafeType(A_TRACKER, t, TRACKER_PLNFLAGS) == DT_INT &&
-                      (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & PLN_3D);
+  const bool threeD = (TrackerRow(doc, t).PlanarFlags() & PLN_3D) != 0;
   if (threeD) {
     // A consistent rectangle: Alt refits the pose to the moved corner.
     const double aspect = ShotRow(doc, axs.GetTrkShot(t)).Aspect(1.0);

@@ -45,6 +45,8 @@ int32_t ScratchId(char a, char b, int32_t sub, int32_t low) {
                               ((static_cast<uint32_t>(sub) & 0xFFu) << 8) | (static_cast<uint32_t>(low) & 0xFFu));
 }
 
+// Raw: the graph editor keeps its mode as scratch data on the trackers'
+// table, never saved.
 bool HasTrackerTable(const SceneDb& db) { return db.GetSafeType(A_TRACKER) == DT_NOD || db.GetSafeType(A_TRACKER) == DT_LIS; }
 
 int64_t ShotRuid(const SceneDb& db, int32_t shot) {

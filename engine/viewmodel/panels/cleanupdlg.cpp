@@ -63,7 +63,7 @@ CleanupLabels CleanupDialogModel::Labels() {
   int32_t autos = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
-    if (doc.GetSafeType(A_TRACKER, t, TRACKER_BLIP) == DT_INT && TrackerRow(doc, t).Int(TRACKER_BLIP, 0) >= 0) ++autos;
+    if (TrackerRow(doc, t).Blip() >= 0) ++autos;
   }
   L.all = Fmt("All trackers (%d)", n);
   L.autoOnly = Fmt("Auto only (%d)", autos);

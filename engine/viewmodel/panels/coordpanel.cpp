@@ -401,7 +401,7 @@ int32_t CoordPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t value
       break;
     case IDC_COORD_EXPORT:
       RunRedrawnStep(doc, "Exportable", [&] {
-        for (int32_t t : sel) doc.SetInt(value == 1 ? 1 : 0, A_TRACKER, t, TRACKER_EXPORTABLE);
+        for (int32_t t : sel) TrackerEdit(doc, t).SetExportable(value == 1);
       });
       break;
     case IDC_COORD_LOCK: {

@@ -505,6 +505,16 @@ void PlnSetTrkColor(SceneDoc& doc, int32_t color) {
 
 namespace {
 
+// One of the auto-mask's three settings (id TPC_PLN_AMDIFF, TPC_PLN_AMCOVER or
+// TPC_PLN_AMSPREAD); the other two as they stand (as the auto-mask reads them).
+void SetAutoMaskSetting(SceneDoc& doc, int32_t t, int32_t id, double v) {
+  const TrackerRow r(doc, t);
+  const double diff = id == TPC_PLN_AMDIFF ? v : r.Dbl(TRACKER_PLNAMDIFF, 0.12);
+  const double cover = id == TPC_PLN_AMCOVER ? v : r.Dbl(TRACKER_PLNAMCOVER, 0.5);
+  const double spread = id == TPC_PLN_AMSPREAD ? v : r.Dbl(TRACKER_PLNAMSPREAD, 0.02);
+  TrackerEdit(doc, t).SetPlanarMaskSettings(diff, cover, spread);
+}
+
 // A group's answer for an id not its own.
 constexpr int32_t kNotMine = -1;
 
@@ -721,8 +731,6 @@ const char* PlanarSpinner::Apply(SceneDoc& doc, int32_t id, double b, bool width
       case TPC_PLN_AMDIFF:
       case TPC_PLN_AMCOVER:
       case TPC_PLN_AMSPREAD: {
-        const int32_t attr =
-            id == TPC_PLN_AMDIFF ? TRACKER_PLNAMDIFF : id == TPC_PLN_AMCOVER ? TRACKER_PLNAMCOVER : TRACKER_PLNAMSPREAD;
         name = id == TPC_PLN_AMDIFF    ? "Set Auto-Mask Difference"
                : id == TPC_PLN_AMCOVER ? "Set Auto-Mask Coverage"
                                        : "Set Auto-Mask Spread";
@@ -730,7 +738,7 @@ const char* PlanarSpinner::Apply(SceneDoc& doc, int32_t id, double b, bool width
           ComplainLocked();
           retrack = false;
         } else {
-          doc.SetDouble(b, A_TRACKER, t, attr);
+          SetAutoMaskSetting(doc, t, id, b);
         }
         break;
       }

@@ -349,9 +349,8 @@ void SpinalFov(SceneDoc& doc, SolveRun* crank, int32_t c, bool lensFov, int32_t 
 // A tracker drag: the run's point and target follow the tracker's seed.
 void SpinalTrackerSeed(SceneDoc& doc, SolveRun* crank) {
   const int32_t t = CurrentTracker(doc);
-  if (t < 0 || doc.GetSafeType(A_TRACKER, t, TRACKER_SEED) != DT_VEC) return;
-  Vector seed;
-  seed = TrackerRow(doc, t).Vec(TRACKER_SEED);
+  if (TrackerRow(doc, t).Type(TRACKER_SEED) != DT_VEC) return;
+  const Vector seed = TrackerRow(doc, t).SeedPos();
   CrankObj* r = CrankRec(crank, TrackerRow(doc, t).Obj());
   // The seed is the point and the target of its constraint; the target
   // outlives the reload that precedes a Solve pass.

@@ -187,7 +187,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   if (shot >= 0) ShotImageSizeAt(DocShotCacheTable(doc), shot, w, h);
   if (w <= 0) return;
   char buf[64];
-  const bool solved = TrkAttrInt(doc, t, TRACKER_ISSOLVED, 0) != 0;
+  const bool solved = TrackerRow(doc, t).SolvedState() != 0;
   if (solved) {
     std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w);
     v.solveErrText = buf;
@@ -230,7 +230,7 @@ TrkValueShow ShowSelTrkValue(SceneDoc& doc, int32_t id, bool readOnly) {
   int32_t zwt = 0;
   bool first = true;
   for (int32_t t : Selection(doc)) {
-    if (SkipsBlips(id) && TrkAttrInt(doc, t, TRACKER_BLIP, -1) >= 0) continue;
+    if (SkipsBlips(id) && TrackerRow(doc, t).Blip() >= 0) continue;
     double v = 0;
     bool keyed = false;
     if (!ValueOf(doc, t, id, v, keyed)) continue;
@@ -277,7 +277,7 @@ TrkStateShow ShowSelTrkToggle(SceneDoc& doc, int32_t id, bool disable) {
     switch (id) {
       case TPC_ISSEED: return TrkAttrInt(doc, t, TRACKER_ISSEED, 0) != 0 ? 1 : 0;
       case TPC_WANTFAR: return TrkAttrInt(doc, t, TRACKER_WANTFAR, 0) != 0 ? 1 : 0;
-      case TPC_PEGGED: return (TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0x10) != 0 ? 1 : 0;
+      case TPC_PEGGED: return (TrackerRow(doc, t).AxisLocks() & 0x10) != 0 ? 1 : 0;
       case TPC_OFFSET: case TPC_CLIFF: case TPC_BYHAND: return StateOf(doc, t, id);
       default:
         ZV_ASSERT_TEXT(false, "0");
@@ -420,7 +420,7 @@ const char* TrkPanelSpinner::Apply(SceneDoc& doc, int32_t id, double value) {
       case TPC_AUTOKEY:
         name = "Auto-key";
         if (axs.IsTrkLocked(t)) break;
-        doc.SetInt(static_cast<int32_t>(std::nearbyint(value)), A_TRACKER, t, TRACKER_AUTOKEY);
+        TrackerEdit(doc, t).SetAutoKey(static_cast<int32_t>(std::nearbyint(value)));
         name = "Auto-key";
         break;
       case TPC_MIX:

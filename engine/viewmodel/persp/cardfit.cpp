@@ -292,7 +292,7 @@ bool PlanePoint(const CardFrames& f, const Point& c, const Vector& n, double dd,
 }
 
 bool TrackerSolved(const SceneDoc& d, int32_t t) {
-  return d.GetSafeType(A_TRACKER, t, TRACKER_ISSOLVED) == DT_INT && TrackerRow(d, t).SolvedState() != 0;
+  return TrackerRow(d, t).SolvedState() != 0;
 }
 
 // Selects the shown solved trackers of object a inside the lasso.

@@ -1086,10 +1086,9 @@ int32_t AddPairMode::ButtonDown(Perspect& v, Thing*, int32_t x, int32_t y, int32
   trk.RebuildObjTrkLists();
   LinkSelTrkTo(d, n, 0);
   if (TrackerRow(d, n).Locked()) TrackerEdit(d, n).SetLocked(false);
-  for (const int32_t attr : {1, 2, 3}) {
-    const int32_t count = d.GetSafeType(A_TRACKER, n, attr) == DT_LIS ? d.GetCount(A_TRACKER, n, attr) : 0;
-    if (count > 0) d.DeleteItems(count, A_TRACKER, n, attr, 0);
-  }
+  TrackerEdit(d, n).ClearEnables();
+  TrackerEdit(d, n).ClearKeys();
+  TrackerEdit(d, n).ClearHistory();
   trk.SetTrkEnabled(n, v.ViewFrame(), true);
   KeyAndTrack(v, n, uv);
   newTracker = n;

@@ -403,7 +403,7 @@ bool Perspect::AltClickForTracker(int32_t t) {
   const int32_t os = TrackerRow(*doc, s).Int(TRACKER_OBJ, -1);
   const int32_t p = os >= 0 ? StereoPartnerObject(*doc, os) : -1;
   if (p < 0) return false;
-  return doc->GetSafeType(A_TRACKER, t, TRACKER_OBJ) == DT_INT && TrackerRow(*doc, t).Int(TRACKER_OBJ, 0) == p;
+  return TrackerRow(*doc, t).Obj() == p;
 }
 
 namespace {

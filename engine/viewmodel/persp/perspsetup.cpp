@@ -224,13 +224,11 @@ void Perspect::PanToFollow() {
     const int32_t t = axs.NthSelected(i);
     if (t < 0 || t >= axs.TNTracker()) continue;
     Point p;
-    auto flag = [&](int32_t attr) {
-      return d.GetSafeType(A_TRACKER, t, attr) == DT_INT && d.GetInt(A_TRACKER, t, attr) != 0;
-    };
-    if (flag(TRACKER_ISSOLVED)) {
+    const TrackerRow r(d, t);
+    if (r.SolvedState() != 0) {
       Vector w;
       if (!axs.GetTrkSolvedWorld(t, frame, w) || !project(w, p)) continue;
-    } else if (flag(TRACKER_ISSEED)) {
+    } else if (r.IsSeed()) {
       Vector w;
       axs.GetTrkSeedWorld(t, frame, w);
       if (!project(w, p)) continue;
@@ -238,9 +236,9 @@ void Perspect::PanToFollow() {
       double fom = 0;
       // Valid positions, enabled (4) or not (64).
       bool found = (axs.GetTrkFrame(t, frame, p, fom, false) & 0x44) != 0;
-      if (!found && !flag(TRACKER_DONE)) {
+      if (!found && !r.Locked()) {
         // The nearest tracked frame in the tracking direction.
-        const int32_t step = flag(TRACKER_BWD) ? 1 : -1;
+        const int32_t step = r.Backward() ? 1 : -1;
         for (int32_t f = frame + step; !found && f >= first && f <= last; f += step)
           found = (axs.GetTrkFrame(t, f, p, fom, false) & 0x44) != 0;
       }

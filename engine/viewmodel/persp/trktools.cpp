@@ -51,7 +51,7 @@ void ToolStartCheck(SceneDoc& doc, int32_t panel) {
   int32_t c = 0, x = 0;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = axs.NthObjTrk(o, i);
-    if ((TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) == 0) continue;
+    if ((TrackerRow(doc, t).AxisLocks() & 0xF) == 0) continue;
     ++c;
     const int32_t b = TrackerLinkRow(doc, t);
     if (b >= 0 && axs.GetTrkObj(b) != axs.GetTrkObj(t)) ++x;
@@ -70,7 +70,7 @@ void ToolStartCheck(SceneDoc& doc, int32_t panel) {
     doc.BeginUndo();
     for (int32_t i = 0; i < n; ++i) {
       const int32_t t = axs.NthObjTrk(o, i);
-      if ((TrkAttrInt(doc, t, TRACKER_AXLOCK, 0) & 0xF) != 0) axs.SetTrkAxisLock(t, 0);
+      if ((TrackerRow(doc, t).AxisLocks() & 0xF) != 0) axs.SetTrkAxisLock(t, 0);
     }
     doc.AcceptUndo("Remove existing coordinate system settings");
     Redraw(doc);
