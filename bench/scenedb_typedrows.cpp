@@ -239,32 +239,30 @@ double TypedHistRead(SceneDb& db) {
   return sum;
 }
 
-// Every frame written, one undo group per pass, abandoned.
-double PathHistWrite(SceneDb& db) {
-  const int32_t n = db.GetSafeCount(A_TRACKER);
-  for (int p = 0; p < kHistPasses; ++p) {
-    db.BeginUndo();
-    for (int32_t t = 0; t < n; ++t)
-      for (int32_t f = 0; f < kFrames; ++f) {
-        const TrackerHist h{3, 0.5f, 0.25f * p, 0};
-        db.SetValue(DT_TRKHIST, &h, sizeof h, A_TRACKER, t, TRACKER_HIST, f);
-      }
-    db.AbandonUndo();
-  }
-  return 0;
-}
-double TypedHistWrite(SceneDb& db) {
+// Every frame of every tracker written by write(db, t, f, pass), one undo
+// group per pass, abandoned.
+template <class Write>
+double TrackerFramesWritten(SceneDb& db, Write write) {
   const int32_t n = TableRows(db, A_TRACKER);
   for (int p = 0; p < kHistPasses; ++p) {
     db.BeginUndo();
     for (int32_t t = 0; t < n; ++t)
-      for (int32_t f = 0; f < kFrames; ++f) {
-        const TrackerHist h{3, 0.5f, 0.25f * p, 0};
-        TrackerEdit(db, t).SetHistory(f, h);
-      }
+      for (int32_t f = 0; f < kFrames; ++f) write(db, t, f, p);
     db.AbandonUndo();
   }
   return 0;
+}
+
+double PathHistWrite(SceneDb& db) {
+  return TrackerFramesWritten(db, [](SceneDb& d, int32_t t, int32_t f, int p) {
+    const TrackerHist h{3, 0.5f, 0.25f * p, 0};
+    d.SetValue(DT_TRKHIST, &h, sizeof h, A_TRACKER, t, TRACKER_HIST, f);
+  });
+}
+double TypedHistWrite(SceneDb& db) {
+  return TrackerFramesWritten(db, [](SceneDb& d, int32_t t, int32_t f, int p) {
+    TrackerEdit(d, t).SetHistory(f, TrackerHist{3, 0.5f, 0.25f * p, 0});
+  });
 }
 
 // The per-frame path as the solve's store and the path edits read it: the
@@ -296,29 +294,17 @@ double TypedIndPathRead(SceneDb& db) {
   return sum;
 }
 
-// Every frame of the path written, one undo group per pass, abandoned.
+// Every frame of the path written.
 double PathIndPathWrite(SceneDb& db) {
-  const int32_t n = db.GetSafeCount(A_TRACKER);
-  for (int p = 0; p < kHistPasses; ++p) {
-    db.BeginUndo();
-    for (int32_t t = 0; t < n; ++t)
-      for (int32_t f = 0; f < kFrames; ++f) {
-        const IndividKey k{2, 0.5f, 0.25f * p, 1.0f};
-        db.SetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, f);
-      }
-    db.AbandonUndo();
-  }
-  return 0;
+  return TrackerFramesWritten(db, [](SceneDb& d, int32_t t, int32_t f, int p) {
+    const IndividKey k{2, 0.5f, 0.25f * p, 1.0f};
+    d.SetValue(DT_INDIVKEY, &k, sizeof k, A_TRACKER, t, TRACKER_INDPATH, f);
+  });
 }
 double TypedIndPathWrite(SceneDb& db) {
-  const int32_t n = TableRows(db, A_TRACKER);
-  for (int p = 0; p < kHistPasses; ++p) {
-    db.BeginUndo();
-    for (int32_t t = 0; t < n; ++t)
-      for (int32_t f = 0; f < kFrames; ++f) TrackerEdit(db, t).SetPathKey(f, IndividKey{2, 0.5f, 0.25f * p, 1.0f});
-    db.AbandonUndo();
-  }
-  return 0;
+  return TrackerFramesWritten(db, [](SceneDb& d, int32_t t, int32_t f, int p) {
+    TrackerEdit(d, t).SetPathKey(f, IndividKey{2, 0.5f, 0.25f * p, 1.0f});
+  });
 }
 
 // An object's tracker list read element by element.
