@@ -14,6 +14,7 @@
 #include "scene/objaxs.h"
 #include "scene/objlens.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/schema.h"
@@ -258,7 +259,7 @@ int32_t ChannelObject::GetCurves(int32_t first, int32_t last, Tab<ChannelCurve*>
                                   {doc, object, OBJ_FILTFRQ}, {doc, object, OBJ_FILTSTR}, {doc, object, -1},
                                   {doc, object, -1}, {doc, object, -1}, {doc, object, OBJ_ANADIST},
                                   {doc, object, OBJ_FOCUS}};
-  const bool errList = doc.GetSafeType(A_OBJECT, object, OBJ_GEOHERR) == DT_LIS;
+  const bool errList = ObjectRow(doc, object).GeoHListed(GeoHList::Errors);
   for (int32_t t = f0; t <= f1; ++t) {
     const int32_t k = t - f0;
     HexKey sample;

@@ -145,9 +145,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
       job.Error("*** Cluster %d: can't find linked object, cluster ignored\n", j + 1);
       continue;
     }
-    const int32_t r = doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) == DT_LONGID
-                          ? MeshOfRuid(doc, ObjectRow(doc, o).LongId(OBJ_GEOHMESH))
-                          : -1;
+    const int32_t r = ObjectRow(doc, o).HasGeoHMesh() ? MeshOfRuid(doc, ObjectRow(doc, o).GeoHMesh()) : -1;
     if (r >= 0 && IsGeoHMeshValid(doc, o, r)) {
       job.Error("*** Cluster %d: object %s already part of a different rig, dropped from this one.\n", j + 1,
                 linkName);

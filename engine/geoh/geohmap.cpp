@@ -61,12 +61,7 @@ std::string GeoReadVertexWeights(SceneDoc& doc, int32_t obj) {
   if (!node) return "couldn't build GeoHTrack structure";
   const int32_t mesh = node->mesh;
   if (mesh < 0) return "no attached mesh";
-  std::string name;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHMAPFILE) == DT_STR) {
-    Str s;
-    doc.GetString(s, A_OBJECT, obj, OBJ_GEOHMAPFILE);
-    name = s.Text();
-  }
+  const std::string name = ObjectRow(doc, obj).GeoHMapFile().Text();
   if (name.empty()) return "no file name";
   ReadOptions opt;
   opt.wantAlpha = 1;

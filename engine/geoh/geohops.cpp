@@ -15,6 +15,7 @@
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -44,12 +45,11 @@ std::vector<int32_t> AttachedMeshes(const SceneDoc& doc, int32_t o) {
 
 void ScaleChannelKeys(SceneDoc& doc, int32_t o, double factor) {
   for (int32_t c = 0; c < 3; ++c) {
-    const int32_t n = ObjectRow(doc, o).ListCount(OBJ_GEOHCHAN + c);
+    const int32_t n = ObjectRow(doc, o).GeoHCount(GeoHList::ChannelKeys, c);
     for (int32_t i = 0; i < n; ++i) {
-      GenKey k;
-      doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_GEOHCHAN + c, i);
+      GenKey k = ObjectRow(doc, o).GeoHChannelKey(c, i);
       k.val[0] *= factor;
-      doc.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_GEOHCHAN + c, i);
+      ObjectEdit(doc, o).SetGeoHChannelKey(c, i, k);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "mesh/meshaxs.h"
 #include "scene/doc.h"
 #include "scene/geohobj.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/ruid.h"
@@ -96,9 +97,7 @@ bool GeoHReRooter::Run() {
   meshWorld.resize(1);
   zv::SetMeshTrans(doc, mesh, meshWorld[0] * Transform::Inverse(worldPivots[IndexOf(newRoot)]));
   zv::SetMeshParent(doc, mesh, newRoot);
-  const int32_t n = doc.GetSafeType(A_OBJECT, oldRoot, OBJ_GEOH_EXTRA) == DT_LIS
-                        ? doc.GetCount(A_OBJECT, oldRoot, OBJ_GEOH_EXTRA)
-                        : 0;
+  const int32_t n = ObjectRow(doc, oldRoot).GeoHCount(GeoHList::DontTrack);
   if (n > 0) {
     std::vector<int32_t> list(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) list[i] = ObjectRow(doc, oldRoot).DontTrack(i);

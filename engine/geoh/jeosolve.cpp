@@ -448,15 +448,15 @@ void JeoSolver::CollectSplineMasks(int32_t s) {
 // ---------------------------------------------------------------- key frames
 
 int32_t JeoSolver::PrevKeyFrame(int32_t object) const {
-  const int32_t count = ObjectRow(doc, object).ListCount(OBJ_GEOHKEYS);
+  const int32_t count = ObjectRow(doc, object).GeoHKeyCount();
   int32_t at = 0;
   const int32_t i = FindGeoHKeyFrame(doc, object, frame, &at);
   if (direction > 0) {
     const int32_t k = (i >= 0 ? i : at) - 1;
-    return k >= 0 && k < count ? doc.GetInt(A_OBJECT, object, OBJ_GEOHKEYS, k) : -1;
+    return k >= 0 && k < count ? ObjectRow(doc, object).GeoHKey(k) : -1;
   }
   const int32_t k = i >= 0 ? i + 1 : at;
-  return k >= 0 && k < count ? doc.GetInt(A_OBJECT, object, OBJ_GEOHKEYS, k) : -1;
+  return k >= 0 && k < count ? ObjectRow(doc, object).GeoHKey(k) : -1;
 }
 
 void JeoSolver::KeyNode(GeoHNode* nd) {

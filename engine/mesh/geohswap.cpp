@@ -15,6 +15,8 @@
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/geohslots.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace zv {
@@ -38,28 +40,18 @@ const Vector* Vtx(SceneDoc& doc, int32_t mesh, int32_t& n) {
   return n > 0 ? MeshRow(doc, mesh).VertexRecords() : nullptr;
 }
 
-std::vector<int32_t> IntList(const SceneDoc& doc, int32_t o, int32_t a) {
-  std::vector<int32_t> out;
-  if (doc.GetSafeType(A_OBJECT, o, a) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, a);
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetInt(A_OBJECT, o, a, i));
+std::vector<int32_t> IntList(const SceneDoc& doc, int32_t o, GeoHList l) {
+  const ObjectRow r(doc, o);
+  std::vector<int32_t> out(static_cast<size_t>(r.GeoHCount(l)));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = r.GeoHInt(l, static_cast<int32_t>(i));
   return out;
 }
 
-std::vector<float> FloatList(const SceneDoc& doc, int32_t o, int32_t a) {
-  std::vector<float> out;
-  if (doc.GetSafeType(A_OBJECT, o, a) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, a);
-  out.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) doc.GetValue(DT_FLOAT, &out[static_cast<size_t>(i)], 4, A_OBJECT, o, a, i);
+std::vector<float> Weights(const SceneDoc& doc, int32_t o) {
+  const ObjectRow r(doc, o);
+  std::vector<float> out(static_cast<size_t>(r.GeoHCount(GeoHList::Weights)));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = r.GeoHFloat(GeoHList::Weights, static_cast<int32_t>(i));
   return out;
-}
-
-void PutIntList(SceneDoc& doc, int32_t o, int32_t a, const std::vector<int32_t>& v) {
-  const int32_t dflt = -1;
-  auto* list = new ListHdr(DT_INT, &dflt, 4);
-  list->AssignElems(v.data(), static_cast<int32_t>(v.size()));
-  doc.PutNode(list, A_OBJECT, o, a);
 }
 
 // Weight of vertex v in the ascending list L with weights W (1 without).
@@ -72,9 +64,9 @@ float WeightOf(const std::vector<int32_t>& L, const std::vector<float>& W, int32
 
 void ProcessJoint(MeshSwapWork& w, int32_t o) {
   SceneDoc& doc = *w.doc;
-  const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
+  const std::vector<int32_t> L = IntList(doc, o, GeoHList::Vertices);
   if (L.empty()) return;
-  const std::vector<float> W = FloatList(doc, o, OBJ_GEOHWEIGHTS);
+  const std::vector<float> W = Weights(doc, o);
   int32_t nf = 0;
   nf = MeshRow(doc, w.oldMesh).ListCount(MESH_FACE);
   const auto* faces =
@@ -104,7 +96,7 @@ void ProcessJoint(MeshSwapWork& w, int32_t o) {
   InitGeoHWeights(doc, o, w.newMesh, w.member.data(), any && notOne ? w.weight.data() : nullptr);
   // Do-not-track entries follow exact twins only.
   std::vector<int32_t> dnt;
-  for (int32_t v : IntList(doc, o, OBJ_GEOH_EXTRA))
+  for (int32_t v : IntList(doc, o, GeoHList::DontTrack))
     if (v >= 0 && v < w.nOld) dnt.push_back(v);
   std::sort(dnt.begin(), dnt.end());
   std::vector<int32_t> out;
@@ -112,7 +104,7 @@ void ProcessJoint(MeshSwapWork& w, int32_t o) {
     const int32_t c = w.match[static_cast<size_t>(k)].face;
     if (c < 0 && c != kGeoHUnmatched && std::binary_search(dnt.begin(), dnt.end(), ~c)) out.push_back(k);
   }
-  PutIntList(doc, o, OBJ_GEOH_EXTRA, out);
+  ObjectEdit(doc, o).PutGeoHInts(GeoHList::DontTrack, out);
 }
 
 // The nearest old surface point of each unmatched new vertex, one vertex per item.
@@ -246,8 +238,8 @@ void RemapGeoHVertices(SceneDoc& doc, int32_t o, int32_t mesh, const int32_t* ma
   std::vector<float> weight;
   auto mapped = [&](int32_t v) { return v >= 0 && v < mapLen && map[v] >= 0 && map[v] < n ? map[v] : -1; };
   for (int32_t j : joints) {
-    const std::vector<int32_t> L = IntList(doc, j, OBJ_GEOHVERTS);
-    const std::vector<float> W = FloatList(doc, j, OBJ_GEOHWEIGHTS);
+    const std::vector<int32_t> L = IntList(doc, j, GeoHList::Vertices);
+    const std::vector<float> W = Weights(doc, j);
     const bool hasW = !W.empty() && W.size() == L.size();
     member.assign(static_cast<size_t>(n), 0);
     weight.assign(static_cast<size_t>(n), 0.0f);
@@ -259,9 +251,9 @@ void RemapGeoHVertices(SceneDoc& doc, int32_t o, int32_t mesh, const int32_t* ma
     }
     InitGeoHWeights(doc, j, mesh, member.data(), hasW ? weight.data() : nullptr);
     std::vector<int32_t> dnt;
-    for (int32_t v : IntList(doc, j, OBJ_GEOH_EXTRA))
+    for (int32_t v : IntList(doc, j, GeoHList::DontTrack))
       if (mapped(v) >= 0) dnt.push_back(mapped(v));
-    PutIntList(doc, j, OBJ_GEOH_EXTRA, dnt);
+    ObjectEdit(doc, j).PutGeoHInts(GeoHList::DontTrack, dnt);
   }
 }
 

@@ -5,6 +5,8 @@
 #include "scenedb/genkey.h"
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
+#include "scenedb/geohslots.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 namespace {
@@ -22,10 +24,9 @@ bool MayChange(const SceneDoc& doc, int32_t o) {
   return false;
 }
 
-bool TrackKeyed(const SceneDoc& doc, int32_t o, int32_t attr, int32_t frame) {
-  if (!HasRow(doc, o) || doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return false;
-  BinKeys keys(const_cast<SceneDoc&>(doc), A_OBJECT, o, attr);
-  return keys.Find(frame) >= 0;
+// The affects-parent transitions of a row that holds them.
+BinKeys AffectsKeys(const SceneDoc& doc, int32_t o) {
+  return BinKeys(const_cast<SceneDoc&>(doc), A_OBJECT, o, GeoHListOf(GeoHList::Affects).attr);
 }
 
 bool ValidParam(int32_t p) { return p >= 0 && p < kGeoHParams; }
@@ -37,7 +38,7 @@ bool IsGeoHObject(const SceneDoc& doc, int32_t o) {
 }
 
 bool IsGeoHObjectLocked(const SceneDoc& doc, int32_t o) {
-  return HasRow(doc, o) && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0;
+  return HasRow(doc, o) && ObjectRow(doc, o).GeoHLock() != 0;
 }
 
 bool GeoHBackward(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_GEOHBWD, 0) != 0; }
@@ -46,15 +47,15 @@ bool GeoHBackward(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_GEOHBWD,
 
 bool IsGeoHEnabled(const SceneDoc& doc, int32_t o, int32_t frame) { return GeoHAffectsParent(doc, o, frame); }
 bool IsGeoHEnabledKeyed(const SceneDoc& doc, int32_t o, int32_t frame) {
-  return TrackKeyed(doc, o, OBJ_GEOHENA, frame);
+  return HasRow(doc, o) && ObjectRow(doc, o).GeoHListed(GeoHList::Affects) && AffectsKeys(doc, o).Find(frame) >= 0;
 }
 
 bool SetGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, bool on) { return SetGeoHAffectsParent(doc, o, frame, on); }
 
 bool UnkeyGeoHEnabled(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags) {
   if (!MayChange(doc, o)) return false;
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHENA) != DT_LIS) return true;
-  BinKeys(doc, A_OBJECT, o, OBJ_GEOHENA).RemoveKey(frame, flags, GeoHBackward(doc));
+  if (!ObjectRow(doc, o).GeoHListed(GeoHList::Affects)) return true;
+  AffectsKeys(doc, o).RemoveKey(frame, flags, GeoHBackward(doc));
   return true;
 }
 
@@ -94,16 +95,13 @@ bool UnkeyGeoHLockValue(SceneDoc& doc, int32_t o, int32_t p, int32_t frame) {
 
 bool SetGeoHLockValueKeyType(SceneDoc& doc, int32_t o, int32_t p, int32_t frame, int32_t type) {
   if (!ValidParam(p) || !MayChange(doc, o)) return false;
-  const int32_t attr = OBJ_GEOHCHAN + p;
-  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return true;
-  const int32_t n = doc.GetCount(A_OBJECT, o, attr);
+  const ObjectRow r(doc, o);
+  const int32_t n = r.GeoHCount(GeoHList::ChannelKeys, p);
   for (int32_t i = 0; i < n; ++i) {
-    GenKey k;
-    doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, attr, i);
+    GenKey k = r.GeoHChannelKey(p, i);
     if (k.frame == frame) {
       k.keytype = type;
-      doc.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, attr, i);
-      break;
+      return ObjectEdit(doc, o).SetGeoHChannelKey(p, i, k);
     }
     if (k.frame > frame) break;
   }

@@ -13,6 +13,7 @@
 #include "scene/objpath.h"
 #include "scenedb/binkeys.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -33,11 +34,10 @@ bool IsRow(const SceneDoc& doc, int32_t t, int32_t r) {
 }
 bool IsObj(const SceneDoc& doc, int32_t o) { return IsRow(doc, A_OBJECT, o); }
 
-int32_t ObjListLen(const SceneDoc& doc, int32_t o, int32_t a) { return ObjectRow(doc, o).ListCount(a); }
+static_assert(kGeoHChannels == kGeoHKeyedChannels, "a key list and a lock list per pose channel");
 
-int64_t IdOr0(const SceneDoc& doc, int32_t t, int32_t r, int32_t a) {
-  return doc.GetSafeType(t, r, a) == DT_LONGID ? doc.GetLongId(t, r, a) : 0;
-}
+int32_t ObjListLen(const SceneDoc& doc, int32_t o, GeoHList l, int32_t c = 0) { return ObjectRow(doc, o).GeoHCount(l, c); }
+
 int32_t ObjInt(const SceneDoc& doc, int32_t o, int32_t a, int32_t dflt) { return ObjectRow(doc, o).Int(a, dflt); }
 
 bool Backward(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_GEOHBWD, 0) != 0; }
@@ -59,72 +59,34 @@ int32_t ObjectByRuid(const SceneDoc& doc, int64_t id) {
 }
 int32_t MeshByRuid(const SceneDoc& doc, int64_t id) { return id == 0 ? -1 : FindRowByRuid(doc, id, A_MESH, MESH_RUID); }
 
-// Position of v in a sorted list of the object (RUIDs, frames or vertex
-// indexes), or -1 with the insertion place.
-template <class T, class Get>
-int32_t FindSorted(const SceneDoc& doc, int32_t o, int32_t a, T v, int32_t* insertAt, Get get) {
-  const int32_t n = IsObj(doc, o) ? ObjListLen(doc, o, a) : 0;
+// Position of v in a sorted list of the object (frames or vertex indexes),
+// or -1 with the insertion place.
+int32_t FindSortedInt(const SceneDoc& doc, int32_t o, GeoHList l, int32_t v, int32_t* insertAt) {
+  const ObjectRow r(doc, o);
+  const int32_t n = IsObj(doc, o) ? r.GeoHCount(l) : 0;
   int32_t lo = 0, hi = n;
   while (lo < hi) {
     const int32_t mid = lo + (hi - lo) / 2;
-    if (get(mid) < v)
+    if (r.GeoHInt(l, mid) < v)
       lo = mid + 1;
     else
       hi = mid;
   }
   if (insertAt) *insertAt = lo;
-  return lo < n && get(lo) == v ? lo : -1;
+  return lo < n && r.GeoHInt(l, lo) == v ? lo : -1;
 }
 
-int32_t FindSortedId(const SceneDoc& doc, int32_t o, int32_t a, int64_t id, int32_t* insertAt) {
-  return FindSorted(doc, o, a, id, insertAt, [&](int32_t i) { return doc.GetLongId(A_OBJECT, o, a, i); });
-}
-
-void InsertSortedId(SceneDoc& doc, int32_t o, int32_t a, int64_t id) {
-  if (doc.GetSafeType(A_OBJECT, o, a) != DT_LIS) {
-    const int64_t none = 0;
-    doc.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, a);
-  }
-  int32_t at = 0;
-  if (FindSortedId(doc, o, a, id, &at) >= 0) return;
-  doc.InsertItems(1, A_OBJECT, o, a, at);
-  doc.SetLongId(id, A_OBJECT, o, a, at);
-}
-
-int32_t FindSortedInt(const SceneDoc& doc, int32_t o, int32_t a, int32_t v, int32_t* insertAt) {
-  return FindSorted(doc, o, a, v, insertAt, [&](int32_t i) { return doc.GetInt(A_OBJECT, o, a, i); });
-}
-
-void MakeIntList(SceneDoc& doc, int32_t o, int32_t a, int32_t dflt) { doc.MakeList(DT_INT, &dflt, 4, A_OBJECT, o, a); }
-void MakeEnaList(SceneDoc& doc, int32_t o, int32_t a) {
-  const int32_t none = -1;
-  doc.MakeList(DT_ENAKEY, &none, 4, A_OBJECT, o, a);
-}
-void MakeChanList(SceneDoc& doc, int32_t o, int32_t c) {
-  const GenKey k{{c < 6 ? 0.0 : 100.0, 0.0, 0.0}, -1, kBreakKey};
-  doc.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_GEOHCHAN + c);
-}
-
-// The frames of a key list of GenKey records.
+// The frames of a channel's keys.
 void ChannelKeyFrames(const SceneDoc& doc, int32_t o, int32_t c, std::vector<int32_t>& out) {
-  const int32_t n = ObjListLen(doc, o, OBJ_GEOHCHAN + c);
-  for (int32_t i = 0; i < n; ++i) {
-    GenKey k;
-    doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_GEOHCHAN + c, i);
-    out.push_back(k.frame);
-  }
+  const ObjectRow r(doc, o);
+  const int32_t n = r.GeoHCount(GeoHList::ChannelKeys, c);
+  for (int32_t i = 0; i < n; ++i) out.push_back(r.GeoHChannelKey(c, i).frame);
 }
-void TransitionFrames(const SceneDoc& doc, int32_t o, int32_t a, std::vector<int32_t>& out) {
-  const int32_t n = ObjListLen(doc, o, a);
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t k = 0;
-    doc.GetValue(DT_ENAKEY, &k, 4, A_OBJECT, o, a, i);
-    out.push_back(EnaFrame(k));
-  }
-}
-void IntListValues(const SceneDoc& doc, int32_t o, int32_t a, std::vector<int32_t>& out) {
-  const int32_t n = ObjListLen(doc, o, a);
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetInt(A_OBJECT, o, a, i));
+// The frames of a transition list (a channel's locks, the affects-parent list).
+void TransitionFrames(const SceneDoc& doc, int32_t o, GeoHList l, int32_t c, std::vector<int32_t>& out) {
+  const ObjectRow r(doc, o);
+  const int32_t n = r.GeoHCount(l, c);
+  for (int32_t i = 0; i < n; ++i) out.push_back(EnaFrame(r.GeoHInt(l, i, c)));
 }
 
 // Every keyed frame of the object: channel keys, lock transitions, key frames
@@ -134,23 +96,29 @@ std::vector<int32_t> KeyedFrames(const SceneDoc& doc, int32_t o, bool affects) {
   if (!IsObj(doc, o)) return f;
   for (int32_t c = 0; c < kGeoHChannels; ++c) {
     ChannelKeyFrames(doc, o, c, f);
-    TransitionFrames(doc, o, OBJ_GEOHLOCKS + c, f);
+    TransitionFrames(doc, o, GeoHList::ChannelLocks, c, f);
   }
-  if (affects) TransitionFrames(doc, o, OBJ_GEOHENA, f);
-  IntListValues(doc, o, OBJ_GEOHKEYS, f);
+  if (affects) TransitionFrames(doc, o, GeoHList::Affects, 0, f);
+  const ObjectRow r(doc, o);
+  for (int32_t i = 0, n = r.GeoHKeyCount(); i < n; ++i) f.push_back(r.GeoHKey(i));
   std::sort(f.begin(), f.end());
   f.erase(std::unique(f.begin(), f.end()), f.end());
   return f;
 }
 
-bool TransitionValue(const SceneDoc& doc, int32_t o, int32_t a, int32_t frame) {
-  if (!IsObj(doc, o) || doc.GetSafeType(A_OBJECT, o, a) != DT_LIS) return false;
-  return BinKeys(const_cast<SceneDoc&>(doc), A_OBJECT, o, a).ValueAt(frame, Backward(doc));
+// The transitions of a transition list, which the slot holds.
+BinKeys Transitions(const SceneDoc& doc, int32_t o, GeoHList l, int32_t c) {
+  return BinKeys(const_cast<SceneDoc&>(doc), A_OBJECT, o, GeoHListOf(l, c).attr);
 }
 
-int32_t TransitionIndex(const SceneDoc& doc, int32_t o, int32_t a, int32_t frame) {
-  if (!IsObj(doc, o) || doc.GetSafeType(A_OBJECT, o, a) != DT_LIS) return -1;
-  return BinKeys(const_cast<SceneDoc&>(doc), A_OBJECT, o, a).Find(frame);
+bool TransitionValue(const SceneDoc& doc, int32_t o, GeoHList l, int32_t c, int32_t frame) {
+  if (!IsObj(doc, o) || !ObjectRow(doc, o).GeoHListed(l, c)) return false;
+  return Transitions(doc, o, l, c).ValueAt(frame, Backward(doc));
+}
+
+int32_t TransitionIndex(const SceneDoc& doc, int32_t o, GeoHList l, int32_t c, int32_t frame) {
+  if (!IsObj(doc, o) || !ObjectRow(doc, o).GeoHListed(l, c)) return -1;
+  return Transitions(doc, o, l, c).Find(frame);
 }
 
 Transform ObjPose(const SceneDoc& doc, int32_t o, int32_t frame) {
@@ -170,30 +138,28 @@ bool MeshLocked(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Locked(
 // Rows of the resolved entries of the object's mesh list.
 std::vector<int32_t> MeshRows(const SceneDoc& doc, int32_t o) {
   std::vector<int32_t> out;
-  const int32_t n = ObjListLen(doc, o, OBJ_MESHES);
+  const int32_t n = ObjListLen(doc, o, GeoHList::Meshes);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t m = MeshByRuid(doc, ObjectRow(doc, o).Mesh(i));
+    const int32_t m = MeshByRuid(doc, ObjectRow(doc, o).GeoHRuid(GeoHList::Meshes, i));
     if (m >= 0) out.push_back(m);
   }
   return out;
 }
 
-// Writes an int setting of the object and its descendants: a locked one is
+// Writes a setting of the object and its descendants: a locked one is
 // refused; with stopAtLocked its subtree is left too.
-void SetSubtreeInt(SceneDoc& doc, int32_t o, int32_t attr, int32_t value, bool stopAtLocked,
+void SetSubtreeInt(SceneDoc& doc, int32_t o, GeoHSetting s, int32_t value, bool stopAtLocked,
                    std::unordered_set<int32_t>& seen) {
   if (!IsObj(doc, o) || !seen.insert(o).second) return;
   if (MayChange(doc, o))
-    doc.SetInt(value, A_OBJECT, o, attr);
+    ObjectEdit(doc, o).SetGeoHSetting(s, value);
   else if (stopAtLocked)
     return;
-  for (int32_t c : GeoHChildren(doc, o)) SetSubtreeInt(doc, c, attr, value, stopAtLocked, seen);
+  for (int32_t c : GeoHChildren(doc, o)) SetSubtreeInt(doc, c, s, value, stopAtLocked, seen);
 }
 
-bool SetOwnInt(SceneDoc& doc, int32_t o, int32_t attr, int32_t value) {
-  if (!MayChange(doc, o)) return false;
-  doc.SetInt(value, A_OBJECT, o, attr);
-  return true;
+bool SetOwnInt(SceneDoc& doc, int32_t o, GeoHSetting s, int32_t value) {
+  return MayChange(doc, o) && ObjectEdit(doc, o).SetGeoHSetting(s, value);
 }
 
 int32_t Rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); }
@@ -204,38 +170,32 @@ int32_t Rgb(int32_t r, int32_t g, int32_t b) { return r | (g << 8) | (b << 16); 
 
 void InitObjGeoHAttrs(SceneDoc& doc, int32_t obj, int32_t bits) {
   if (!IsObj(doc, obj)) return;
+  ObjectEdit e(doc, obj);
   if (bits & GEOH_GROUP_POSE) {
-    ObjectEdit(doc, obj).SetGeoHLock(0);
-    ObjectEdit(doc, obj).SetParentRuid(0);
-    MakeEnaList(doc, obj, OBJ_GEOHENA);
+    e.SetGeoHLock(0);
+    e.SetParentRuid(0);
+    e.NewGeoHList(GeoHList::Affects);
     const Transform id;
-    ObjectEdit(doc, obj).SetPivot(id);
-    for (int32_t c = 0; c < 6; ++c) doc.SetDouble(-kChanLimit[c], A_OBJECT, obj, OBJ_GEOHMIN + c);
-    for (int32_t c = 0; c < 6; ++c) doc.SetDouble(kChanLimit[c], A_OBJECT, obj, OBJ_GEOHMAX + c);
-    for (int32_t c = 0; c < kGeoHChannels; ++c) MakeChanList(doc, obj, c);
-    for (int32_t c = 0; c < kGeoHChannels; ++c) MakeEnaList(doc, obj, OBJ_GEOHLOCKS + c);
+    e.SetPivot(id);
+    for (int32_t c = 0; c < 6; ++c) e.SetGeoHBound(GeoHBound::Min, c, -kChanLimit[c]);
+    for (int32_t c = 0; c < 6; ++c) e.SetGeoHBound(GeoHBound::Max, c, kChanLimit[c]);
+    for (int32_t c = 0; c < kGeoHChannels; ++c) e.NewGeoHList(GeoHList::ChannelKeys, c);
+    for (int32_t c = 0; c < kGeoHChannels; ++c) e.NewGeoHList(GeoHList::ChannelLocks, c);
     InitGeoHMeshAttrs(doc, obj);
   }
-  if (bits & GEOH_GROUP_ERROR) {
-    const float none = -1.0f;
-    doc.MakeList(DT_FLOAT, &none, 4, A_OBJECT, obj, OBJ_GEOHERR);
-  }
-  if (bits & GEOH_GROUP_KEYS) MakeIntList(doc, obj, OBJ_GEOHKEYS, -1);
-  if (bits & GEOH_GROUP_LINKS) {
-    const int64_t none = 0;
-    doc.MakeList(DT_LONGID, &none, 8, A_OBJECT, obj, OBJ_MESHES);
-    doc.MakeList(DT_LONGID, &none, 8, A_OBJECT, obj, OBJ_CHILDREN);
-  }
-  if (bits & GEOH_GROUP_FINE) doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHFINE);
-  if (bits & GEOH_GROUP_KEYEVERY) doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHKEYEVERY);
+  if (bits & GEOH_GROUP_ERROR) e.NewGeoHList(GeoHList::Errors);
+  if (bits & GEOH_GROUP_KEYS) e.NewGeoHList(GeoHList::KeyFrames);
+  if (bits & GEOH_GROUP_LINKS) e.NewGeoHList(GeoHList::Meshes), e.NewGeoHList(GeoHList::Children);
+  if (bits & GEOH_GROUP_FINE) e.SetGeoHSetting(GeoHSetting::Fine, 0);
+  if (bits & GEOH_GROUP_KEYEVERY) e.SetGeoHSetting(GeoHSetting::KeyEvery, 0);
   if (bits & GEOH_GROUP_SEARCH) {
-    doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHUNBOUND);
-    doc.SetDouble(PrefDouble(PREF_geoOverscan), A_OBJECT, obj, OBJ_GEOHOVERSCAN);
-    doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHCAREFUL);
-    doc.SetDouble(PrefDouble(PREF_geoCareFilter), A_OBJECT, obj, OBJ_GEOHCAREFILTER);
+    e.SetGeoHSetting(GeoHSetting::Unbound, 0);
+    e.SetGeoHOverscan(PrefDouble(PREF_geoOverscan));
+    e.SetGeoHSetting(GeoHSetting::Careful, 0);
+    e.SetGeoHCareFilter(PrefDouble(PREF_geoCareFilter));
   }
-  if (bits & GEOH_GROUP_SPINNY) doc.SetInt(0, A_OBJECT, obj, OBJ_GEOHSPINNY);
-  if (bits & GEOH_GROUP_DEFORM) ObjectEdit(doc, obj).SetGeoHDeform(2);
+  if (bits & GEOH_GROUP_SPINNY) e.SetGeoHSetting(GeoHSetting::Spinny, 0);
+  if (bits & GEOH_GROUP_DEFORM) e.SetGeoHDeform(2);
   if (bits & GEOH_GROUP_DONTTRACK) InitGeoHDontTrack(doc, obj);
 }
 
@@ -243,13 +203,12 @@ void InitGeoHMeshAttrs(SceneDoc& doc, int32_t obj) {
   ObjectEdit e(doc, obj);
   e.SetGeoHMapFile(""), e.SetGeoHMapTime(""), e.SetGeoHMapChannel(1);
   e.SetGeoHRecordedMesh(0, 0, 0);
-  const float one = 1.0f;
-  doc.MakeList(DT_FLOAT, &one, 4, A_OBJECT, obj, OBJ_GEOHWEIGHTS);
-  MakeIntList(doc, obj, OBJ_GEOHVERTS, -1);
-  MakeIntList(doc, obj, OBJ_GEOHFACES, -1);
+  e.NewGeoHList(GeoHList::Weights);
+  e.NewGeoHList(GeoHList::Vertices);
+  e.NewGeoHList(GeoHList::Faces);
 }
 
-void InitGeoHDontTrack(SceneDoc& doc, int32_t obj) { MakeIntList(doc, obj, OBJ_GEOH_EXTRA, -1); }
+void InitGeoHDontTrack(SceneDoc& doc, int32_t obj) { ObjectEdit(doc, obj).NewGeoHList(GeoHList::DontTrack); }
 
 int32_t NextGeoHColor() {
   int32_t h = gHue.load(), next;
@@ -264,16 +223,16 @@ int32_t NextGeoHColor() {
 
 int32_t GetGeoHParent(const SceneDoc& doc, int32_t obj) {
   if (!IsObj(doc, obj)) return -1;
-  const int32_t p = ObjectByRuid(doc, IdOr0(doc, A_OBJECT, obj, OBJ_PARENTRUID));
+  const int32_t p = ObjectByRuid(doc, ObjectRow(doc, obj).ParentRuid());
   return p == obj ? -1 : p;
 }
 
 std::vector<int32_t> GeoHChildren(const SceneDoc& doc, int32_t obj) {
   std::vector<int32_t> out;
   if (!IsObj(doc, obj)) return out;
-  const int32_t n = ObjListLen(doc, obj, OBJ_CHILDREN);
+  const int32_t n = ObjListLen(doc, obj, GeoHList::Children);
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t c = ObjectByRuid(doc, ObjectRow(doc, obj).Child(i));
+    const int32_t c = ObjectByRuid(doc, ObjectRow(doc, obj).GeoHRuid(GeoHList::Children, i));
     if (c >= 0 && c != obj && std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
   }
   return out;
@@ -305,10 +264,7 @@ bool SetGeoHParent(SceneDoc& doc, int32_t obj, int32_t parent) {
   }
   const int64_t self = GetObjRuid(doc, obj);
   const int32_t old = GetGeoHParent(doc, obj);
-  if (old >= 0) {
-    const int32_t at = FindSortedId(doc, old, OBJ_CHILDREN, self, nullptr);
-    if (at >= 0) doc.DeleteItems(1, A_OBJECT, old, OBJ_CHILDREN, at);
-  }
+  if (old >= 0) ObjectEdit(doc, old).RemoveGeoHRuid(GeoHList::Children, self);
   if (parent >= 0) AddGeoHChild(doc, parent, obj);
   ObjectEdit(doc, obj).SetParentRuid(parent >= 0 ? GetObjRuid(doc, parent) : 0);
   return true;
@@ -316,7 +272,7 @@ bool SetGeoHParent(SceneDoc& doc, int32_t obj, int32_t parent) {
 
 void AddGeoHChild(SceneDoc& doc, int32_t parent, int32_t child) {
   if (!IsObj(doc, parent) || !IsObj(doc, child)) return;
-  InsertSortedId(doc, parent, OBJ_CHILDREN, GetObjRuid(doc, child));
+  ObjectEdit(doc, parent).AddGeoHRuid(GeoHList::Children, GetObjRuid(doc, child));
 }
 
 bool ReparentGeoHKeepWorld(SceneDoc& doc, int32_t obj, int32_t frame, int32_t parent, int32_t shot) {
@@ -330,12 +286,12 @@ bool ReparentGeoHKeepWorld(SceneDoc& doc, int32_t obj, int32_t frame, int32_t pa
 }
 
 bool GeoHAffectsParent(const SceneDoc& doc, int32_t obj, int32_t frame) {
-  return TransitionValue(doc, obj, OBJ_GEOHENA, frame);
+  return TransitionValue(doc, obj, GeoHList::Affects, 0, frame);
 }
 
 bool SetGeoHAffectsParent(SceneDoc& doc, int32_t obj, int32_t frame, bool on) {
   if (frame < 0 || !MayChange(doc, obj)) return false;
-  BinKeys(doc, A_OBJECT, obj, OBJ_GEOHENA).SetKey(frame, on, Backward(doc));
+  Transitions(doc, obj, GeoHList::Affects, 0).SetKey(frame, on, Backward(doc));
   return true;
 }
 
@@ -426,18 +382,18 @@ bool SetGeoHPivotWorld(SceneDoc& doc, int32_t obj, int32_t frame, const Transfor
 void SetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t mesh) {
   if (!IsObj(doc, obj)) return;
   const bool have = IsRow(doc, A_MESH, mesh);
-  ObjectEdit(doc, obj).SetGeoHRecordedMesh(have ? IdOr0(doc, A_MESH, mesh, MESH_RUID) : 0,
+  ObjectEdit(doc, obj).SetGeoHRecordedMesh(have ? MeshRow(doc, mesh).Ruid() : 0,
                                            have ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0,
                                            have ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0);
 }
 
 bool IsGeoHMeshValid(const SceneDoc& doc, int32_t obj, int32_t mesh) {
   if (mesh < 0 || !IsObj(doc, obj)) return false;
-  if (ObjListLen(doc, obj, OBJ_GEOHVERTS) == 0 && ObjListLen(doc, obj, OBJ_GEOHWEIGHTS) == 0 &&
-      ObjListLen(doc, obj, OBJ_GEOHFACES) == 0)
+  if (ObjListLen(doc, obj, GeoHList::Vertices) == 0 && ObjListLen(doc, obj, GeoHList::Weights) == 0 &&
+      ObjListLen(doc, obj, GeoHList::Faces) == 0)
     return true;
   if (!IsRow(doc, A_MESH, mesh)) return false;
-  return IdOr0(doc, A_OBJECT, obj, OBJ_GEOHMESH) == IdOr0(doc, A_MESH, mesh, MESH_RUID) &&
+  return ObjectRow(doc, obj).GeoHMesh() == MeshRow(doc, mesh).Ruid() &&
          ObjInt(doc, obj, OBJ_GEOHMESHVTX, 0) == MeshRow(doc, mesh).ListCount(MESH_VTX) &&
          ObjInt(doc, obj, OBJ_GEOHMESHFACE, 0) == MeshRow(doc, mesh).ListCount(MESH_FACE);
 }
@@ -453,20 +409,16 @@ int32_t RetargetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t oldMesh, int32_t ne
 }
 
 void AddGeoHMesh(SceneDoc& doc, int32_t obj, int64_t meshRuid) {
-  if (IsObj(doc, obj)) InsertSortedId(doc, obj, OBJ_MESHES, meshRuid);
+  if (IsObj(doc, obj)) ObjectEdit(doc, obj).AddGeoHRuid(GeoHList::Meshes, meshRuid);
 }
 
-int32_t GeoHMeshCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, OBJ_MESHES) : 0; }
+int32_t GeoHMeshCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, GeoHList::Meshes) : 0; }
 
 void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* mask, const float* weights) {
   if (!IsObj(doc, obj)) return;
   const int32_t nv = IsRow(doc, A_MESH, mesh) ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0;
   std::vector<uint8_t> member(static_cast<size_t>(nv), 0);
   if (mask) {
-    const int32_t vdef = -1;
-    const float wdef = 0.0f;
-    auto* verts = new ListHdr(DT_INT, &vdef, 4);
-    auto* wts = new ListHdr(DT_FLOAT, &wdef, 4);
     std::vector<int32_t> vs;
     std::vector<float> ws;
     for (int32_t v = 0; v < nv; ++v)
@@ -475,19 +427,16 @@ void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* ma
         vs.push_back(v);
         if (weights) ws.push_back(weights[v]);
       }
-    verts->AssignElems(vs.data(), static_cast<int32_t>(vs.size()));
-    wts->AssignElems(ws.data(), static_cast<int32_t>(ws.size()));
-    doc.PutNode(wts, A_OBJECT, obj, OBJ_GEOHWEIGHTS);
-    doc.PutNode(verts, A_OBJECT, obj, OBJ_GEOHVERTS);
+    ObjectEdit(doc, obj).PutGeoHWeights(ws);
+    ObjectEdit(doc, obj).PutGeoHInts(GeoHList::Vertices, vs);
   } else {
-    const int32_t n = ObjListLen(doc, obj, OBJ_GEOHVERTS);
+    const ObjectRow r(doc, obj);
+    const int32_t n = r.GeoHCount(GeoHList::Vertices);
     for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = doc.GetInt(A_OBJECT, obj, OBJ_GEOHVERTS, i);
+      const int32_t v = r.GeoHInt(GeoHList::Vertices, i);
       if (v >= 0 && v < nv) member[static_cast<size_t>(v)] = 1;
     }
   }
-  const int32_t fdef = -1;
-  auto* faces = new ListHdr(DT_INT, &fdef, 4);
   std::vector<int32_t> fs;
   const MeshRow row(doc, mesh);
   const int32_t nf = row.FaceCount();
@@ -497,53 +446,48 @@ void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* ma
     for (int32_t k = 0; k < 3 && all; ++k) all = face.v[k] >= 0 && face.v[k] < nv && member[static_cast<size_t>(face.v[k])];
     if (all) fs.push_back(f);
   }
-  faces->AssignElems(fs.data(), static_cast<int32_t>(fs.size()));
-  doc.PutNode(faces, A_OBJECT, obj, OBJ_GEOHFACES);
+  ObjectEdit(doc, obj).PutGeoHInts(GeoHList::Faces, fs);
   if (!IsGeoHMeshValid(doc, obj, mesh)) SetGeoHMesh(doc, obj, mesh);
 }
 
-int32_t GeoHWeightCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, OBJ_GEOHWEIGHTS) : 0; }
-int32_t GeoHVertexCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, OBJ_GEOHVERTS) : 0; }
+int32_t GeoHWeightCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, GeoHList::Weights) : 0; }
+int32_t GeoHVertexCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj) ? ObjListLen(doc, obj, GeoHList::Vertices) : 0; }
 int32_t GeoHVertexAt(const SceneDoc& doc, int32_t obj, int32_t i) {
   return i >= 0 && i < GeoHVertexCount(doc, obj) ? ObjectRow(doc, obj).GeoHVertex(i) : -1;
 }
 
 int32_t FindGeoHVertex(const SceneDoc& doc, int32_t obj, int32_t vertex, int32_t* insertAt) {
-  return FindSortedInt(doc, obj, OBJ_GEOHVERTS, vertex, insertAt);
+  return FindSortedInt(doc, obj, GeoHList::Vertices, vertex, insertAt);
 }
 
 void SetGeoHDontTrackAt(SceneDoc& doc, int32_t obj, int32_t i, int32_t value) {
-  if (!IsObj(doc, obj) || i < 0) return;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOH_EXTRA) != DT_LIS) InitGeoHDontTrack(doc, obj);
-  const int32_t n = doc.GetCount(A_OBJECT, obj, OBJ_GEOH_EXTRA);
-  if (i >= n) doc.InsertItems(i + 1 - n, A_OBJECT, obj, OBJ_GEOH_EXTRA, n);
-  doc.SetInt(value, A_OBJECT, obj, OBJ_GEOH_EXTRA, i);
+  if (IsObj(doc, obj) && i >= 0) ObjectEdit(doc, obj).SetGeoHInt(GeoHList::DontTrack, i, value);
 }
 
 // ---------------------------------------------------------------- settings
 
-int32_t GetGeoHFine(const SceneDoc& doc, int32_t obj) { return ObjInt(doc, obj, OBJ_GEOHFINE, 0); }
+int32_t GetGeoHFine(const SceneDoc& doc, int32_t obj) { return ObjectRow(doc, obj).GeoHSettingValue(GeoHSetting::Fine); }
 void SetGeoHFine(SceneDoc& doc, int32_t obj, int32_t value) {
   std::unordered_set<int32_t> seen;
-  SetSubtreeInt(doc, obj, OBJ_GEOHFINE, value, false, seen);
+  SetSubtreeInt(doc, obj, GeoHSetting::Fine, value, false, seen);
 }
-int32_t GetGeoHKeyEvery(const SceneDoc& doc, int32_t obj) { return ObjInt(doc, obj, OBJ_GEOHKEYEVERY, 0); }
+int32_t GetGeoHKeyEvery(const SceneDoc& doc, int32_t obj) { return ObjectRow(doc, obj).GeoHSettingValue(GeoHSetting::KeyEvery); }
 void SetGeoHKeyEvery(SceneDoc& doc, int32_t obj, int32_t frames) {
   std::unordered_set<int32_t> seen;
-  SetSubtreeInt(doc, obj, OBJ_GEOHKEYEVERY, frames, true, seen);
+  SetSubtreeInt(doc, obj, GeoHSetting::KeyEvery, frames, true, seen);
 }
-int32_t GetGeoHSpinny(const SceneDoc& doc, int32_t obj) { return ObjInt(doc, obj, OBJ_GEOHSPINNY, 0); }
-bool SetGeoHSpinny(SceneDoc& doc, int32_t obj, int32_t value) { return SetOwnInt(doc, obj, OBJ_GEOHSPINNY, value); }
-int32_t GetGeoHCareful(const SceneDoc& doc, int32_t obj) { return ObjInt(doc, obj, OBJ_GEOHCAREFUL, 0); }
-bool SetGeoHCareful(SceneDoc& doc, int32_t obj, int32_t value) { return SetOwnInt(doc, obj, OBJ_GEOHCAREFUL, value); }
-int32_t GetGeoHUnbound(const SceneDoc& doc, int32_t obj) { return ObjInt(doc, obj, OBJ_GEOHUNBOUND, 0); }
-bool SetGeoHUnbound(SceneDoc& doc, int32_t obj, int32_t value) { return SetOwnInt(doc, obj, OBJ_GEOHUNBOUND, value); }
+int32_t GetGeoHSpinny(const SceneDoc& doc, int32_t obj) { return ObjectRow(doc, obj).GeoHSettingValue(GeoHSetting::Spinny); }
+bool SetGeoHSpinny(SceneDoc& doc, int32_t obj, int32_t value) { return SetOwnInt(doc, obj, GeoHSetting::Spinny, value); }
+int32_t GetGeoHCareful(const SceneDoc& doc, int32_t obj) { return ObjectRow(doc, obj).GeoHSettingValue(GeoHSetting::Careful); }
+bool SetGeoHCareful(SceneDoc& doc, int32_t obj, int32_t value) { return SetOwnInt(doc, obj, GeoHSetting::Careful, value); }
+int32_t GetGeoHUnbound(const SceneDoc& doc, int32_t obj) { return ObjectRow(doc, obj).GeoHSettingValue(GeoHSetting::Unbound); }
+bool SetGeoHUnbound(SceneDoc& doc, int32_t obj, int32_t value) { return SetOwnInt(doc, obj, GeoHSetting::Unbound, value); }
 int32_t GetGeoHDeformMode(const SceneDoc& doc, int32_t obj) { return ObjInt(doc, obj, OBJ_GEOHDEFORM, 2); }
 
 void UpdateGeoHError(SceneDoc& doc, int32_t obj) {
   if (!IsObj(doc, obj)) return;
   const int32_t shot = ObjInt(doc, obj, OBJ_SHOT, -1);
-  const int32_t n = ObjListLen(doc, obj, OBJ_GEOHERR);
+  const int32_t n = ObjectRow(doc, obj).GeoHErrorCount();
   const int32_t first = std::max(0, ShotRow(doc, shot).Start());
   const int32_t last = std::min(ShotRow(doc, shot).Int(SHOT_END, n - 1), n - 1);
   double sum = 0;
@@ -558,51 +502,46 @@ void UpdateGeoHError(SceneDoc& doc, int32_t obj) {
 // ---------------------------------------------------------------- pose channels
 
 double GetGeoHMin(const SceneDoc& doc, int32_t obj, int32_t c) {
-  if (c < 0 || c >= 6 || doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHMIN + c) != DT_DBL) return c >= 0 && c < 6 ? -kChanLimit[c] : 0;
-  return ObjectRow(doc, obj).Dbl(OBJ_GEOHMIN + c, 0.0);
+  return ObjectRow(doc, obj).GeoHBoundOr(GeoHBound::Min, c, c >= 0 && c < 6 ? -kChanLimit[c] : 0);
 }
 double GetGeoHMax(const SceneDoc& doc, int32_t obj, int32_t c) {
-  if (c < 0 || c >= 6 || doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHMAX + c) != DT_DBL) return c >= 0 && c < 6 ? kChanLimit[c] : 0;
-  return ObjectRow(doc, obj).Dbl(OBJ_GEOHMAX + c, 0.0);
+  return ObjectRow(doc, obj).GeoHBoundOr(GeoHBound::Max, c, c >= 0 && c < 6 ? kChanLimit[c] : 0);
 }
 bool SetGeoHMin(SceneDoc& doc, int32_t obj, int32_t c, double value) {
-  if (c < 0 || c >= 6 || !MayChange(doc, obj)) return false;
-  doc.SetDouble(value, A_OBJECT, obj, OBJ_GEOHMIN + c);
-  return true;
+  return c >= 0 && c < 6 && MayChange(doc, obj) && ObjectEdit(doc, obj).SetGeoHBound(GeoHBound::Min, c, value);
 }
 bool SetGeoHMax(SceneDoc& doc, int32_t obj, int32_t c, double value) {
-  if (c < 0 || c >= 6 || !MayChange(doc, obj)) return false;
-  doc.SetDouble(value, A_OBJECT, obj, OBJ_GEOHMAX + c);
-  return true;
+  return c >= 0 && c < 6 && MayChange(doc, obj) && ObjectEdit(doc, obj).SetGeoHBound(GeoHBound::Max, c, value);
 }
 
 double GetGeoHChannel(const SceneDoc& doc, int32_t obj, int32_t c, int32_t frame) {
   if (!ValidChannel(c) || !IsObj(doc, obj)) return 0.0;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHCHAN + c) != DT_LIS) return c < 6 ? 0.0 : 100.0;
-  GenKeyCurve curve(const_cast<SceneDoc*>(&doc), 1, A_OBJECT, obj, OBJ_GEOHCHAN + c);
+  if (!ObjectRow(doc, obj).GeoHListed(GeoHList::ChannelKeys, c)) return c < 6 ? 0.0 : 100.0;
+  GenKeyCurve curve(const_cast<SceneDoc*>(&doc), 1, A_OBJECT, obj, GeoHListOf(GeoHList::ChannelKeys, c).attr);
   return curve.Eval1(frame);
 }
 
 bool KeyGeoHChannel(SceneDoc& doc, int32_t obj, int32_t c, int32_t frame, double value) {
   if (!ValidChannel(c) || !MayChange(doc, obj)) return false;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHCHAN + c) != DT_LIS) MakeChanList(doc, obj, c);
-  GenKeyCurve(&doc, 1, A_OBJECT, obj, OBJ_GEOHCHAN + c).SetKey1(frame, value);
+  if (!ObjectRow(doc, obj).GeoHListed(GeoHList::ChannelKeys, c) && !ObjectEdit(doc, obj).NewGeoHList(GeoHList::ChannelKeys, c))
+    return false;
+  GenKeyCurve(&doc, 1, A_OBJECT, obj, GeoHListOf(GeoHList::ChannelKeys, c).attr).SetKey1(frame, value);
   return true;
 }
 
 bool UnkeyGeoHChannel(SceneDoc& doc, int32_t obj, int32_t c, int32_t frame, int32_t mode) {
   if (!ValidChannel(c) || !MayChange(doc, obj)) return false;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHCHAN + c) != DT_LIS) return true;
-  GenKeyCurve(&doc, 1, A_OBJECT, obj, OBJ_GEOHCHAN + c).DeleteKeys(frame, mode, false);
+  if (!ObjectRow(doc, obj).GeoHListed(GeoHList::ChannelKeys, c)) return true;
+  GenKeyCurve(&doc, 1, A_OBJECT, obj, GeoHListOf(GeoHList::ChannelKeys, c).attr).DeleteKeys(frame, mode, false);
   return true;
 }
 
 int32_t FindGeoHChannelKey(const SceneDoc& doc, int32_t obj, int32_t c, int32_t frame) {
   if (!ValidChannel(c) || !IsObj(doc, obj)) return -1;
-  const int32_t n = ObjListLen(doc, obj, OBJ_GEOHCHAN + c);
+  const ObjectRow r(doc, obj);
+  const int32_t n = r.GeoHCount(GeoHList::ChannelKeys, c);
   for (int32_t i = 0; i < n; ++i) {
-    GenKey k;
-    doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, obj, OBJ_GEOHCHAN + c, i);
+    const GenKey k = r.GeoHChannelKey(c, i);
     if (k.frame == frame) return i;
     if (k.frame > frame) break;
   }
@@ -611,30 +550,30 @@ int32_t FindGeoHChannelKey(const SceneDoc& doc, int32_t obj, int32_t c, int32_t 
 
 bool IsGeoHChannelLocked(const SceneDoc& doc, int32_t obj, int32_t c, int32_t frame) {
   if (!ValidChannel(c)) return false;
-  const bool stored = TransitionValue(doc, obj, OBJ_GEOHLOCKS + c, frame);
+  const bool stored = TransitionValue(doc, obj, GeoHList::ChannelLocks, c, frame);
   return c == 6 ? stored : !stored;
 }
 
 bool SetGeoHChannelLocked(SceneDoc& doc, int32_t obj, int32_t c, int32_t frame, bool locked) {
   if (!ValidChannel(c) || frame < 0 || !MayChange(doc, obj)) return false;
-  BinKeys(doc, A_OBJECT, obj, OBJ_GEOHLOCKS + c).SetKey(frame, c == 6 ? locked : !locked, Backward(doc));
+  Transitions(doc, obj, GeoHList::ChannelLocks, c).SetKey(frame, c == 6 ? locked : !locked, Backward(doc));
   return true;
 }
 
 int32_t RemoveGeoHLockKeys(SceneDoc& doc, int32_t obj, int32_t c, int32_t frame, int32_t mode) {
   if (!ValidChannel(c) || !MayChange(doc, obj)) return 0;
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHLOCKS + c) != DT_LIS) return mode == kGeoHAtFrame ? 0 : 1;
-  return BinKeys(doc, A_OBJECT, obj, OBJ_GEOHLOCKS + c).RemoveKey(frame, mode, Backward(doc));
+  if (!ObjectRow(doc, obj).GeoHListed(GeoHList::ChannelLocks, c)) return mode == kGeoHAtFrame ? 0 : 1;
+  return Transitions(doc, obj, GeoHList::ChannelLocks, c).RemoveKey(frame, mode, Backward(doc));
 }
 
 int32_t FindGeoHLockKey(const SceneDoc& doc, int32_t obj, int32_t c, int32_t frame) {
-  return ValidChannel(c) ? TransitionIndex(doc, obj, OBJ_GEOHLOCKS + c, frame) : -1;
+  return ValidChannel(c) ? TransitionIndex(doc, obj, GeoHList::ChannelLocks, c, frame) : -1;
 }
 
 // ---------------------------------------------------------------- key frames
 
 int32_t FindGeoHKeyFrame(const SceneDoc& doc, int32_t obj, int32_t frame, int32_t* insertAt) {
-  return FindSortedInt(doc, obj, OBJ_GEOHKEYS, frame, insertAt);
+  return FindSortedInt(doc, obj, GeoHList::KeyFrames, frame, insertAt);
 }
 
 bool SetGeoHKeyFrame(SceneDoc& doc, int32_t obj, int32_t frame, bool on) {
@@ -691,8 +630,9 @@ void FlipGeoHTransitions(SceneDoc& doc, int32_t obj, bool backwards) {
   const int32_t n = ObjShotFrames(doc, obj);
   const int32_t anchor = backwards ? std::max(n - 1, 0) : 0;
   const int32_t drop = backwards ? 0 : std::max(n - 1, 0);
-  for (int32_t a = OBJ_GEOHLOCKS; a < OBJ_GEOHLOCKS + kGeoHChannels; ++a)
-    if (doc.GetSafeType(A_OBJECT, obj, a) == DT_LIS) BinKeys(doc, A_OBJECT, obj, a).FlipDirection(backwards, anchor, drop);
-  if (doc.GetSafeType(A_OBJECT, obj, OBJ_GEOHENA) == DT_LIS)
-    BinKeys(doc, A_OBJECT, obj, OBJ_GEOHENA).FlipDirection(backwards, anchor, drop);
+  const ObjectRow r(doc, obj);
+  for (int32_t c = 0; c < kGeoHChannels; ++c)
+    if (r.GeoHListed(GeoHList::ChannelLocks, c))
+      Transitions(doc, obj, GeoHList::ChannelLocks, c).FlipDirection(backwards, anchor, drop);
+  if (r.GeoHListed(GeoHList::Affects)) Transitions(doc, obj, GeoHList::Affects, 0).FlipDirection(backwards, anchor, drop);
 }

@@ -83,6 +83,145 @@ bool TrackerEdit::SetSolvedState(int32_t state) {
 }
 bool TrackerEdit::SetError(double err) { return SetReal(TRACKER_ERR, err, "TrackerEdit::SetError"); }
 bool TrackerEdit::SetName(const char* name) { return SetText(TRACKER_NAME, name, "TrackerEdit::SetName"); }
+// GeoH
+int32_t ObjectEdit::GeoHTarget(GeoHList l, int32_t c, bool make, const char* writer) {
+  const GeoHListSlot s = GeoHListOf(l, c);
+  if (s.attr < 0) return OutOfRange(writer), -1;
+  if (!Writable(s.attr, DT_LIS, writer)) return -1;
+  const ObjectRow r(db_, row_);
+  if (r.GeoHListed(l, c)) return s.attr;
+  if (r.Type(s.attr) == DT_LIS) {
+    ::AssertFailed((std::string(writer) + ": the slot holds another type").c_str(), __FILE__, __LINE__);
+    return -1;
+  }
+  if (make && !NewGeoHList(l, c)) return -1;
+  return s.attr;
+}
+bool ObjectEdit::NewGeoHList(GeoHList l, int32_t c) {
+  const char* w = "ObjectEdit::NewGeoHList";
+  const GeoHListSlot s = GeoHListOf(l, c);
+  if (s.attr < 0) return OutOfRange(w);
+  if (!Writable(s.attr, DT_LIS, w)) return false;
+  const GenKey rest{{c < kGeoHBoundedChannels ? 0.0 : 100.0, 0.0, 0.0}, -1, kBreakKey};
+  const int32_t none = -1;
+  const float one = 1.0f, untracked = -1.0f;
+  const int64_t noId = 0;
+  const void* dflt = &none;
+  if (l == GeoHList::ChannelKeys) dflt = &rest;
+  if (l == GeoHList::Weights) dflt = &one;
+  if (l == GeoHList::Errors) dflt = &untracked;
+  if (s.elemType == DT_LONGID) dflt = &noId;
+  db_.MakeList(s.elemType, dflt, s.elemLen, A_OBJECT, row_, s.attr);
+  return true;
+}
+bool ObjectEdit::SetGeoHInt(GeoHList l, int32_t i, int32_t v) {
+  const char* w = "ObjectEdit::SetGeoHInt";
+  if (GeoHListOf(l).elemType != DT_INT || i < 0 || v < -1) return OutOfRange(w);
+  const int32_t a = GeoHTarget(l, 0, true, w);
+  if (a < 0) return false;
+  const int32_t n = ObjectRow(db_, row_).GeoHCount(l);
+  if (i >= n) db_.InsertItems(i + 1 - n, A_OBJECT, row_, a, n);
+  db_.SetInt(v, A_OBJECT, row_, a, i);
+  return true;
+}
+bool ObjectEdit::InsertGeoHElems(GeoHList l, int32_t at, int32_t n, int32_t c) {
+  const char* w = "ObjectEdit::InsertGeoHElems";
+  const int32_t a = GeoHTarget(l, c, true, w);
+  if (a < 0) return false;
+  if (at < 0 || n < 0 || at > ObjectRow(db_, row_).GeoHCount(l, c)) return OutOfRange(w);
+  if (n > 0) db_.InsertItems(n, A_OBJECT, row_, a, at);
+  return true;
+}
+bool ObjectEdit::RemoveGeoHElems(GeoHList l, int32_t at, int32_t n, int32_t c) {
+  const char* w = "ObjectEdit::RemoveGeoHElems";
+  const int32_t a = GeoHTarget(l, c, false, w);
+  if (a < 0) return false;
+  if (at < 0 || n < 0 || at + n > ObjectRow(db_, row_).GeoHCount(l, c)) return OutOfRange(w);
+  if (n > 0) db_.DeleteItems(n, A_OBJECT, row_, a, at);
+  return true;
+}
+bool ObjectEdit::PutGeoHInts(GeoHList l, const std::vector<int32_t>& v) {
+  const char* w = "ObjectEdit::PutGeoHInts";
+  const GeoHListSlot s = GeoHListOf(l);
+  if (s.elemType != DT_INT || std::any_of(v.begin(), v.end(), [](int32_t x) { return x < -1; })) return OutOfRange(w);
+  if (!Writable(s.attr, DT_LIS, w)) return false;
+  const int32_t none = -1;
+  auto* list = new ListHdr(DT_INT, &none, 4);
+  list->AssignElems(v.data(), static_cast<int32_t>(v.size()));
+  db_.PutNode(list, A_OBJECT, row_, s.attr);
+  return true;
+}
+bool ObjectEdit::PutGeoHWeights(const std::vector<float>& wts) {
+  const char* w = "ObjectEdit::PutGeoHWeights";
+  if (std::any_of(wts.begin(), wts.end(), [](float x) { return !std::isfinite(x); })) return OutOfRange(w);
+  if (!Writable(OBJ_GEOHWEIGHTS, DT_LIS, w)) return false;
+  const float none = 0.0f;
+  auto* list = new ListHdr(DT_FLOAT, &none, 4);
+  list->AssignElems(wts.data(), static_cast<int32_t>(wts.size()));
+  db_.PutNode(list, A_OBJECT, row_, OBJ_GEOHWEIGHTS);
+  return true;
+}
+bool ObjectEdit::SetGeoHWeight(int32_t i, float wt) {
+  const char* w = "ObjectEdit::SetGeoHWeight";
+  if (i < 0 || !(wt >= 0.0f && wt <= 1.0f)) return OutOfRange(w);
+  const int32_t a = GeoHTarget(GeoHList::Weights, 0, true, w);
+  if (a < 0) return false;
+  db_.SetValue(DT_FLOAT, &wt, sizeof wt, A_OBJECT, row_, a, i);
+  return true;
+}
+bool ObjectEdit::AddGeoHRuid(GeoHList l, int64_t id) {
+  const char* w = "ObjectEdit::AddGeoHRuid";
+  if (GeoHListOf(l).elemType != DT_LONGID) return OutOfRange(w);
+  const int32_t a = GeoHTarget(l, 0, true, w);
+  if (a < 0) return false;
+  const ObjectRow r(db_, row_);
+  const int32_t n = r.GeoHCount(l);
+  int32_t at = 0;
+  while (at < n && r.GeoHRuid(l, at) < id) ++at;
+  if (at < n && r.GeoHRuid(l, at) == id) return true;
+  db_.InsertItems(1, A_OBJECT, row_, a, at);
+  db_.SetLongId(id, A_OBJECT, row_, a, at);
+  return true;
+}
+bool ObjectEdit::RemoveGeoHRuid(GeoHList l, int64_t id) {
+  const char* w = "ObjectEdit::RemoveGeoHRuid";
+  if (GeoHListOf(l).elemType != DT_LONGID) return OutOfRange(w);
+  const int32_t a = GeoHTarget(l, 0, false, w);
+  if (a < 0) return false;
+  const ObjectRow r(db_, row_);
+  const int32_t n = r.GeoHCount(l);
+  for (int32_t at = 0; at < n; ++at)
+    if (r.GeoHRuid(l, at) == id) {
+      db_.DeleteItems(1, A_OBJECT, row_, a, at);
+      break;
+    }
+  return true;
+}
+bool ObjectEdit::SetGeoHChannelKey(int32_t c, int32_t i, const GenKey& k) {
+  const char* w = "ObjectEdit::SetGeoHChannelKey";
+  const int32_t a = GeoHTarget(GeoHList::ChannelKeys, c, false, w);
+  if (a < 0) return false;
+  const ObjectRow r(db_, row_);
+  if (i < 0 || i >= r.GeoHCount(GeoHList::ChannelKeys, c) || r.GeoHChannelKey(c, i).frame != k.frame)
+    return OutOfRange(w);
+  db_.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, row_, a, i);
+  return true;
+}
+bool ObjectEdit::SetGeoHBound(GeoHBound b, int32_t c, double v) {
+  const int32_t a = GeoHBoundSlot(b, c);
+  if (a < 0) return OutOfRange("ObjectEdit::SetGeoHBound");
+  return SetFiniteReal(a, v, "ObjectEdit::SetGeoHBound");
+}
+bool ObjectEdit::SetGeoHSetting(GeoHSetting s, int32_t v) {
+  const int32_t a = GeoHSettingSlot(s);
+  if (a < 0) return OutOfRange("ObjectEdit::SetGeoHSetting");
+  return SetAtLeast(a, v, 0, "ObjectEdit::SetGeoHSetting");
+}
+bool ObjectEdit::SetGeoHOverscan(double v) { return SetFiniteReal(OBJ_GEOHOVERSCAN, v, "ObjectEdit::SetGeoHOverscan"); }
+bool ObjectEdit::SetGeoHCareFilter(double v) {
+  return SetFiniteReal(OBJ_GEOHCAREFILTER, v, "ObjectEdit::SetGeoHCareFilter");
+}
+
 bool ObjectEdit::SetName(const char* name) { return SetText(OBJ_NAME, name, "ObjectEdit::SetName"); }
 bool TrackerEdit::SetGotFar(bool on) { return SetFlag(TRACKER_GOTFAR, on, "TrackerEdit::SetGotFar"); }
 bool TrackerEdit::SetLinkDistance(double d) { return SetReal(TRACKER_DIST, d, "TrackerEdit::SetLinkDistance"); }

@@ -12,6 +12,7 @@
 
 #include "numeric/xform.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -228,6 +229,43 @@ class TrackerEdit : public RowEdit {
 // A camera or moving object (table A_OBJECT).
 class ObjectEdit : public RowEdit {
  public:
+  // GeoH
+  // The hierarchy's slot families (scenedb/geohslots.h), each writer taking
+  // the member; a member the family lacks is out of range. NewGeoHList makes
+  // the member's list empty with its default element, replacing what the
+  // slot holds. SetGeoHInt: element i (0 or more; the list grows to it with
+  // its default) of a list of DT_INT elements, the value -1 or more.
+  // InsertGeoHElems: n default elements (0 or more) before element at (0 to
+  // the count) of any member; RemoveGeoHElems: n elements from at (at + n up
+  // to the count). PutGeoHInts: the whole list of a member of DT_INT elements (each
+  // -1 or more, default -1); PutGeoHWeights: the weights (each 0 to 1,
+  // default 0, as a weight map leaves vertices past the list);
+  // SetGeoHWeight: weight i (0 or more), 0 to 1. A list is made where the
+  // slot holds none (the member's default) by SetGeoHInt, InsertGeoHElems
+  // and SetGeoHWeight.
+  bool NewGeoHList(GeoHList l, int32_t c = 0);
+  bool SetGeoHInt(GeoHList l, int32_t i, int32_t v);
+  bool InsertGeoHElems(GeoHList l, int32_t at, int32_t n, int32_t c = 0);
+  bool RemoveGeoHElems(GeoHList l, int32_t at, int32_t n, int32_t c = 0);
+  bool PutGeoHInts(GeoHList l, const std::vector<int32_t>& v);
+  bool PutGeoHWeights(const std::vector<float>& w);
+  bool SetGeoHWeight(int32_t i, float w);
+  // The identity lists (Children, Meshes), ascending: AddGeoHRuid puts id
+  // (stored as given) in its place unless it is there, making the list where the slot
+  // holds none; RemoveGeoHRuid takes it out where it is.
+  bool AddGeoHRuid(GeoHList l, int64_t id);
+  bool RemoveGeoHRuid(GeoHList l, int64_t id);
+  // Channel c's key i (0 to the count less 1) replaced by k, whose frame is
+  // key i's (the keys stay in frame order).
+  bool SetGeoHChannelKey(int32_t c, int32_t i, const GenKey& k);
+  // A bounded channel's least or largest value, finite; a setting, 0 or
+  // more. OBJ_GEOHOVERSCAN and OBJ_GEOHCAREFILTER: the search's overscan and
+  // the careful tracking's filter, each finite.
+  bool SetGeoHBound(GeoHBound b, int32_t c, double v);
+  bool SetGeoHSetting(GeoHSetting s, int32_t v);
+  bool SetGeoHOverscan(double v);
+  bool SetGeoHCareFilter(double v);
+
   ObjectEdit(SceneDb& db, int32_t o) : RowEdit(db, A_OBJECT, o, "no such object") {}
 
   // OBJ_NAME (null is refused).
@@ -373,6 +411,11 @@ class ObjectEdit : public RowEdit {
   bool SetGeoHRecordedMesh(int64_t ruid, int32_t vertices, int32_t faces);
 
  private:
+  // GeoH
+  // The slot of list member (l, c) when the row is there and the slot holds
+  // the member's list, or nothing (made with the member's default when make);
+  // else the internal error and -1.
+  int32_t GeoHTarget(GeoHList l, int32_t c, bool make, const char* writer);
   // The list attr of DT_INT elements, made with dflt where it is missing.
   bool MakeIntList(int32_t attr, int32_t dflt, const char* writer);
   bool SetFiniteReal(int32_t attr, double v, const char* writer);

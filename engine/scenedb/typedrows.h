@@ -11,6 +11,7 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
@@ -213,6 +214,48 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
 
 // A camera or moving object (table A_OBJECT).
 class ObjectRow : public TableRow {
+ public:
+  // GeoH
+  // The hierarchy's slot families (scenedb/geohslots.h). A list member (c a
+  // channel, 0 for the lists of no channel): the slot holds the member's
+  // list; its count, 0 where it holds none; element i, the list's default
+  // past its end, the fallback where the slot holds no such list, c is no
+  // member or i is below 0. Int reads the lists of DT_INT and DT_ENAKEY
+  // elements (-1 fallback), Float those of DT_FLOAT (0), Ruid those of
+  // DT_LONGID (0), ChannelKey a channel's keys (zeros).
+  bool GeoHListed(GeoHList l, int32_t c = 0) const {
+    const GeoHListSlot s = GeoHListOf(l, c);
+    return s.attr >= 0 && List(s.attr, s.elemType, static_cast<size_t>(s.elemLen)) != nullptr;
+  }
+  int32_t GeoHCount(GeoHList l, int32_t c = 0) const {
+    const GeoHListSlot s = GeoHListOf(l, c);
+    return GeoHListed(l, c) ? ListCount(s.attr) : 0;
+  }
+  int32_t GeoHInt(GeoHList l, int32_t i, int32_t c = 0) const { return GeoHElem<int32_t>(l, c, i, -1); }
+  float GeoHFloat(GeoHList l, int32_t i) const { return GeoHElem<float>(l, 0, i, 0.0f); }
+  int64_t GeoHRuid(GeoHList l, int32_t i) const { return GeoHElem<int64_t>(l, 0, i, 0); }
+  GenKey GeoHChannelKey(int32_t c, int32_t i) const { return GeoHElem<GenKey>(GeoHList::ChannelKeys, c, i, GenKey{}); }
+  // A channel's bound (OBJ_GEOHMIN + c, OBJ_GEOHMAX + c); dflt where the slot
+  // holds none or c is no bounded channel. HasGeoHBound: it holds one.
+  double GeoHBoundOr(GeoHBound b, int32_t c, double dflt) const {
+    const int32_t a = GeoHBoundSlot(b, c);
+    return a < 0 ? dflt : Dbl(a, dflt);
+  }
+  bool HasGeoHBound(GeoHBound b, int32_t c) const {
+    const int32_t a = GeoHBoundSlot(b, c);
+    return a >= 0 && Type(a) == DT_DBL;
+  }
+  // A whole-number setting; 0 where the slot holds none.
+  int32_t GeoHSettingValue(GeoHSetting s) const { return Int(GeoHSettingSlot(s), 0); }
+
+ private:
+  template <class T>
+  T GeoHElem(GeoHList l, int32_t c, int32_t i, T fallback) const {
+    const GeoHListSlot s = GeoHListOf(l, c);
+    if (s.attr < 0 || s.elemLen != static_cast<int32_t>(sizeof(T))) return fallback;
+    return ListElem<T>(s.attr, s.elemType, i, fallback);
+  }
+
  public:
   ObjectRow(const SceneDb& db, int32_t o) : TableRow(db, A_OBJECT, o), o_(o) {}
 

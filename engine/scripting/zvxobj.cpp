@@ -20,6 +20,7 @@
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
@@ -246,25 +247,15 @@ namespace {
 
 // Hierarchy channel k's key curve and lock list (both absent until the object
 // is set up for hierarchy tracking).
-bool HasChannel(const SceneDoc& doc, int32_t o, int32_t k) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHCHAN + k) != DT_LIS) return false;
-  const NodeHdr* n = doc.GetNode(A_OBJECT, o, OBJ_GEOHCHAN + k);
-  return n && static_cast<const ListHdr*>(n)->Elem_Type() == DT_GENKEY;
-}
-bool HasLocks(const SceneDoc& doc, int32_t o, int32_t k) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCKS + k) != DT_LIS) return false;
-  const NodeHdr* n = doc.GetNode(A_OBJECT, o, OBJ_GEOHLOCKS + k);
-  return n && static_cast<const ListHdr*>(n)->Elem_Type() == DT_ENAKEY;
-}
+bool HasChannel(const SceneDoc& doc, int32_t o, int32_t k) { return ObjectRow(doc, o).GeoHListed(GeoHList::ChannelKeys, k); }
 constexpr uint32_t kEnableFlag = 0x80000000u;
 // The lock list's transitions: frame, flag.
 std::vector<std::pair<int32_t, bool>> LockKeys(const SceneDoc& doc, int32_t o, int32_t k) {
   std::vector<std::pair<int32_t, bool>> out;
-  if (!HasLocks(doc, o, k)) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_GEOHLOCKS + k);
+  const ObjectRow r(doc, o);
+  const int32_t n = r.GeoHCount(GeoHList::ChannelLocks, k);
   for (int32_t i = 0; i < n; ++i) {
-    uint32_t w = 0;
-    doc.GetValue(DT_ENAKEY, &w, 4, A_OBJECT, o, OBJ_GEOHLOCKS + k, i);
+    const uint32_t w = static_cast<uint32_t>(r.GeoHInt(GeoHList::ChannelLocks, i, k));
     out.emplace_back(static_cast<int32_t>(w & ~kEnableFlag), (w & kEnableFlag) != 0);
   }
   return out;
@@ -282,7 +273,7 @@ bool LockFlagAt(const SceneDoc& doc, int32_t o, int32_t k, int32_t f) {
   return flag;
 }
 bool GeoHLocked(const SceneDoc& doc, int32_t o) {
-  return ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0) != 0;
+  return ObjectRow(doc, o).GeoHLock() != 0;
 }
 // The channel digit at the end of a name: k = digit - 1 (0 to 6), and the
 // scale of its values (degrees for the three angles); false without one.
@@ -301,7 +292,7 @@ bool StemIs(const char* name, size_t stem, const char* want) {
 
 bool ZvxGeoHHooks::ChannelValue(SceneDoc& doc, int32_t o, int32_t kind, int32_t k, int32_t frame, double& out) {
   if (kind != 0 || !HasChannel(doc, o, k)) return false;
-  GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+  GenKeyCurve c(&doc, 1, A_OBJECT, o, GeoHListOf(GeoHList::ChannelKeys, k).attr);
   out = c.Eval1(frame);
   return true;
 }
@@ -340,15 +331,14 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
     return id ? obj(FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID)) : nullptr;
   }
   if (Is(name, "geoMesh")) {
-    if (ObjectRow(doc, o).Type(OBJ_MESHES) != DT_LIS || ObjectRow(doc, o).MeshCount() != 1) return nullptr;
-    int64_t id = 0;
-    doc.GetValue(DT_LONGID, &id, 8, A_OBJECT, o, OBJ_MESHES, 0);
+    if (ObjectRow(doc, o).GeoHCount(GeoHList::Meshes) != 1) return nullptr;
+    const int64_t id = ObjectRow(doc, o).GeoHRuid(GeoHList::Meshes, 0);
     const int32_t m = FindRowByRuid(doc, id, A_MESH, MESH_RUID);
     return m >= 0 ? ZvxMakeItem(interp, A_MESH, m, ln) : nullptr;
   }
   if (Is(name, "geoConfirmMesh")) {
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHMESH) != DT_LONGID) return nullptr;
-    const int64_t id = ObjectRow(doc, o).LongId(OBJ_GEOHMESH);
+    if (!ObjectRow(doc, o).HasGeoHMesh()) return nullptr;
+    const int64_t id = ObjectRow(doc, o).GeoHMesh();
     const int32_t m = id ? FindRowByRuid(doc, id, A_MESH, MESH_RUID) : -1;
     if (m < 0 || !IsGeoHMeshValid(doc, o, m)) return nullptr;
     return ZvxMakeItem(interp, A_MESH, m, ln);
@@ -437,8 +427,8 @@ KdvRef* ZvxObjThing::PoseRead(const char* name, int32_t f, int32_t ln) {
     double c[6];
     for (int32_t k = 0; k < 6; ++k) {
       c[k] = 0;
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHCHAN + k) != DT_LIS) continue;
-      GenKeyCurve curve(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+      if (!HasChannel(doc, o, k)) continue;
+      GenKeyCurve curve(&doc, 1, A_OBJECT, o, GeoHListOf(GeoHList::ChannelKeys, k).attr);
       c[k] = curve.Eval1(f);
     }
     Transform t;
@@ -468,7 +458,7 @@ KdvRef* ZvxObjThing::ChannelRead(const char* name, int32_t f, int32_t ln) {
   const bool keyed = StemIs(name, stem, "geoLockIsKeyed"), type = StemIs(name, stem, "geoLockKeyType");
   if (keyed || type) {
     if (!HasChannel(doc, o, k)) return Num(interp, 0, ln);
-    GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+    GenKeyCurve c(&doc, 1, A_OBJECT, o, GeoHListOf(GeoHList::ChannelKeys, k).attr);
     for (int32_t i = 0; i < c.nkeys; ++i)
       if (c.keys[i].frame == f) return Num(interp, keyed ? 1 : c.keys[i].keytype, ln);
     return Num(interp, 0, ln);
@@ -479,7 +469,7 @@ KdvRef* ZvxObjThing::ChannelRead(const char* name, int32_t f, int32_t ln) {
   }
   if (StemIs(name, stem, "geoLock")) {
     if (!HasChannel(doc, o, k)) return nullptr;
-    GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+    GenKeyCurve c(&doc, 1, A_OBJECT, o, GeoHListOf(GeoHList::ChannelKeys, k).attr);
     return Num(interp, c.Eval1(f) * scale, ln);
   }
   static const char* const kKinds[] = {"geoActualW", "geoActual", "geoPivotW", "geoPivot"};
@@ -492,9 +482,9 @@ KdvRef* ZvxObjThing::ChannelRead(const char* name, int32_t f, int32_t ln) {
     }
   const bool min = StemIs(name, stem, "geoMin"), max = StemIs(name, stem, "geoMax");
   if ((min || max) && k < 6) {
-    const int32_t attr = (min ? OBJ_GEOHMIN : OBJ_GEOHMAX) + k;
-    if (doc.GetSafeType(A_OBJECT, o, attr) != DT_DBL) return nullptr;
-    return Num(interp, doc.GetDouble(A_OBJECT, o, attr) * scale, ln);
+    const GeoHBound b = min ? GeoHBound::Min : GeoHBound::Max;
+    if (!ObjectRow(doc, o).HasGeoHBound(b, k)) return nullptr;
+    return Num(interp, ObjectRow(doc, o).GeoHBoundOr(b, k, 0.0) * scale, ln);
   }
   return nullptr;
 }
@@ -534,12 +524,9 @@ KdvRef* ZvxObjThing::LensRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "softLocked")) return Num(interp, f >= 0 ? GetObjAxisLockAt(doc, o, f) & 0xFFF : 0, ln);
   if (Is(name, "softKeyed")) return Num(interp, f >= 0 ? (GetObjAxisLockAt(doc, o, f) >> 12) & 0xFFF : 0, ln);
   if (Is(name, "geoKeyFrame")) {
-    const int32_t n = doc.GetSafeCount(A_OBJECT, o, OBJ_GEOHKEYS);
-    for (int32_t i = 0; i < n; ++i) {
-      int32_t k = 0;
-      doc.GetValue(DT_INT, &k, 4, A_OBJECT, o, OBJ_GEOHKEYS, i);
-      if (k == f) return Num(interp, 1, ln);
-    }
+    const ObjectRow r(doc, o);
+    for (int32_t i = 0, n = r.GeoHKeyCount(); i < n; ++i)
+      if (r.GeoHKey(i) == f) return Num(interp, 1, ln);
     return Num(interp, 0, ln);
   }
   if (Is(name, "geoVertexWeightCount")) return Num(interp, ObjectRow(doc, o).GeoHWeightCount(), ln);
@@ -752,7 +739,7 @@ int32_t ZvxObjThing::PoseWrite(const char* name, KdvRef* value, int32_t f, int32
   if (Is(name, "geoPivot") && TransformOf(value, t)) {
     handled = true;
     interp->TransformFromUser(t, flags);
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHLOCK) == DT_INT && ObjectRow(doc, o).Int(OBJ_GEOHLOCK, 0)) return 1;
+    if (ObjectRow(doc, o).GeoHLock() != 0) return 1;
     ObjectEdit(doc, o).SetPivot(t);
     return 1;
   }
@@ -884,13 +871,13 @@ int32_t ZvxObjThing::ChannelWrite(const char* name, KdvRef* value, int32_t f, bo
     return 1;
   }
   if (min || max) {
-    if (k >= 6) return 0;
-    doc.SetDouble(num * scale, A_OBJECT, o, (min ? OBJ_GEOHMIN : OBJ_GEOHMAX) + k);
+    if (k >= 6 || !std::isfinite(num * scale)) return 0;
+    ObjectEdit(doc, o).SetGeoHBound(min ? GeoHBound::Min : GeoHBound::Max, k, num * scale);
     return 1;
   }
   // Channels that were never set up for hierarchy tracking take nothing.
   if (!HasChannel(doc, o, k)) return 1;
-  GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_GEOHCHAN + k);
+  GenKeyCurve c(&doc, 1, A_OBJECT, o, GeoHListOf(GeoHList::ChannelKeys, k).attr);
   if (keyed) {
     const int32_t v = RoundInt(num);
     if (v < 1)
@@ -902,7 +889,7 @@ int32_t ZvxObjThing::ChannelWrite(const char* name, KdvRef* value, int32_t f, bo
       if (c.keys[i].frame == f) {
         GenKey key = c.keys[i];
         key.keytype = RoundInt(num);
-        doc.SetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, o, OBJ_GEOHCHAN + k, i);
+        ObjectEdit(doc, o).SetGeoHChannelKey(k, i, key);
         break;
       }
   } else {

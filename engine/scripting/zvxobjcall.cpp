@@ -18,6 +18,7 @@
 #include "scene/objpath.h"
 #include "scene/objtab.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/pathkey.h"
@@ -74,11 +75,11 @@ int32_t HeldRow(KdvRef* v) {
   return z ? z->Row() : -1;
 }
 
-std::vector<int32_t> IntList(const SceneDoc& doc, int32_t o, int32_t a) {
-  std::vector<int32_t> out;
-  if (doc.GetSafeType(A_OBJECT, o, a) != DT_LIS) return out;
-  const int32_t n = doc.GetCount(A_OBJECT, o, a);
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetInt(A_OBJECT, o, a, i));
+// The mesh vertices a joint moves, ascending.
+std::vector<int32_t> GeoHVertices(const SceneDoc& doc, int32_t o) {
+  const ObjectRow r(doc, o);
+  std::vector<int32_t> out(static_cast<size_t>(r.GeoHCount(GeoHList::Vertices)));
+  for (size_t i = 0; i < out.size(); ++i) out[i] = r.GeoHInt(GeoHList::Vertices, static_cast<int32_t>(i));
   return out;
 }
 
@@ -137,15 +138,15 @@ void UpdateGeoHTotalError(SceneDoc& doc, int32_t o) {
     // Older files hold the errors as doubles.
     const ObjectRow r(doc, o);
     const double e = r.List(OBJ_GEOHERR, DT_DBL, sizeof(double)) ? r.ListElem<double>(OBJ_GEOHERR, DT_DBL, f, -1.0)
-                     : r.List(OBJ_GEOHERR, DT_FLOAT, sizeof(float)) ? double{r.GeoHError(f)}
-                                                                     : -1.0;
+                     : r.GeoHListed(GeoHList::Errors)              ? double{r.GeoHError(f)}
+                                                                   : -1.0;
     if (e >= 0) sum += e * e, ++count;
   }
   ObjectEdit(doc, o).SetSceneError(count > 0 ? std::sqrt(sum / count) : 0.0);
 }
 
 double GeoHVertexWeight(const SceneDoc& doc, int32_t o, int32_t k) {
-  const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
+  const std::vector<int32_t> L = GeoHVertices(doc, o);
   const auto it = std::lower_bound(L.begin(), L.end(), k);
   if (it == L.end() || *it != k) return 0;
   if (ObjectRow(doc, o).GeoHWeightCount() != static_cast<int32_t>(L.size())) return 1;
@@ -157,31 +158,22 @@ double GeoHVertexWeight(const SceneDoc& doc, int32_t o, int32_t k) {
 void SetGeoHVertexWeight(SceneDoc& doc, int32_t o, int32_t k, double w, bool start) {
   if (!(w >= 0)) w = 0;  // NaN and below 0
   if (w > 1) w = 1;
-  const std::vector<int32_t> L = IntList(doc, o, OBJ_GEOHVERTS);
+  if (k < 0) return;  // a script's vertices are numbered from 1
+  const std::vector<int32_t> L = GeoHVertices(doc, o);
   const int32_t at = static_cast<int32_t>(std::lower_bound(L.begin(), L.end(), k) - L.begin());
   const bool listed = at < static_cast<int32_t>(L.size()) && L[static_cast<size_t>(at)] == k;
   const bool weighted = ObjectRow(doc, o).GeoHWeightCount() > 0;
+  ObjectEdit e(doc, o);
   if (w != 0) {
     if (!listed) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHVERTS) != DT_LIS) {
-        const int32_t none = -1;
-        doc.MakeList(DT_INT, &none, 4, A_OBJECT, o, OBJ_GEOHVERTS);
-      }
-      doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHVERTS, at);
-      if (weighted) doc.InsertItems(1, A_OBJECT, o, OBJ_GEOHWEIGHTS, at);
-      doc.SetInt(k, A_OBJECT, o, OBJ_GEOHVERTS, at);
+      e.InsertGeoHElems(GeoHList::Vertices, at, 1);
+      if (weighted) e.InsertGeoHElems(GeoHList::Weights, at, 1);
+      e.SetGeoHInt(GeoHList::Vertices, at, k);
     }
-    if (weighted || (at == 0 && start)) {
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_GEOHWEIGHTS) != DT_LIS) {
-        const float one = 1;
-        doc.MakeList(DT_FLOAT, &one, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS);
-      }
-      const float f = static_cast<float>(w);
-      doc.SetValue(DT_FLOAT, &f, 4, A_OBJECT, o, OBJ_GEOHWEIGHTS, at);
-    }
+    if (weighted || (at == 0 && start)) e.SetGeoHWeight(at, static_cast<float>(w));
   } else if (listed) {
-    doc.DeleteItems(1, A_OBJECT, o, OBJ_GEOHVERTS, at);
-    if (weighted) doc.DeleteItems(1, A_OBJECT, o, OBJ_GEOHWEIGHTS, at);
+    e.RemoveGeoHElems(GeoHList::Vertices, at, 1);
+    if (weighted) e.RemoveGeoHElems(GeoHList::Weights, at, 1);
   }
 }
 
@@ -500,10 +492,8 @@ KdvRef* ZvxObjThing::GeoCall(const char* name, Tab<KdvRef*>& a, int32_t f, int32
   }
   if (Is(name, "GeoUpdatedVertices")) return gTools->InitGeoHWeights(doc, o), done = this, nullptr;
   if (Is(name, "GeoClearVertices")) {
-    for (int32_t attr : {OBJ_GEOHVERTS, OBJ_GEOHWEIGHTS, OBJ_GEOHFACES}) {
-      const int32_t c = ObjectRow(doc, o).ListCount(attr);
-      if (c > 0) doc.DeleteItems(c, A_OBJECT, o, attr, 0);
-    }
+    for (GeoHList l : {GeoHList::Vertices, GeoHList::Weights, GeoHList::Faces})
+      ObjectEdit(doc, o).RemoveGeoHElems(l, 0, ObjectRow(doc, o).GeoHCount(l));
     return done = this, nullptr;
   }
   if (Is(name, "Unwrap") && n == 3 && a[0] && a[0]->Kind() == VK_STRING && IsNum(a[1]) && IsNum(a[2])) {

@@ -375,10 +375,8 @@ const char* GeoHDoneTip(int32_t state) {
 // ---------------------------------------------------------------- vertex weight map dialog
 
 std::string VtxWeightMapFileText(const SceneDoc& doc, int32_t object) {
-  if (!IsObjectRow(doc, object) || doc.GetSafeType(A_OBJECT, object, OBJ_GEOHMAPFILE) != DT_STR) return {};
-  Str s;
-  doc.GetString(s, A_OBJECT, object, OBJ_GEOHMAPFILE);
-  return s.Text();
+  if (!IsObjectRow(doc, object)) return {};
+  return ObjectRow(doc, object).GeoHMapFile().Text();
 }
 
 int32_t VtxWeightMapChannelState(const SceneDoc& doc, int32_t object) {

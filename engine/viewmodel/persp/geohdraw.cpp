@@ -11,6 +11,7 @@
 #include "scene/geohobj.h"
 #include "scene/objpath.h"
 #include "scene/scnattr.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
@@ -106,8 +107,8 @@ void GeoHWeightRamp(const SceneDoc& doc, int32_t mesh, int32_t joint, bool rgb, 
 }
 
 void DimGeoHDontTrack(const SceneDoc& doc, int32_t root, std::vector<float>& colors) {
-  if (!IsObj(doc, root) || doc.GetSafeType(A_OBJECT, root, OBJ_GEOH_EXTRA) != DT_LIS) return;
-  const int32_t nv = static_cast<int32_t>(colors.size() / 3), n = doc.GetCount(A_OBJECT, root, OBJ_GEOH_EXTRA);
+  if (!IsObj(doc, root)) return;
+  const int32_t nv = static_cast<int32_t>(colors.size() / 3), n = ObjectRow(doc, root).GeoHCount(GeoHList::DontTrack);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t v = ObjectRow(doc, root).DontTrack(i);
     if (v >= 0 && v < nv)

@@ -14,6 +14,7 @@
 #include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/meshrow.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/node.h"
 #include "scenedb/objattr.h"
 #include "scenedb/rowattr.h"
@@ -574,10 +575,7 @@ int32_t JeoSurfDNTLassoPMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t, i
     if (inside[static_cast<size_t>(i)] >= 1) dnt[static_cast<size_t>(i)] = static_cast<uint8_t>(addMode);
     if (dnt[static_cast<size_t>(i)]) out.push_back(i);
   }
-  const int32_t none = -1;
-  auto* list = new ListHdr(DT_INT, &none, 4);
-  list->AssignElems(out.data(), static_cast<int32_t>(out.size()));
-  d.PutNode(list, A_OBJECT, object, OBJ_GEOH_EXTRA);
+  ObjectEdit(d, object).PutGeoHInts(GeoHList::DontTrack, out);
   forms.Resolve(d, object, v.ViewFrame());
   return 2;
 }
