@@ -8,7 +8,9 @@
 // solved path and field of view read and written (one sample a frame as the
 // path filters, unsolve and reset do); a mesh's texture frame read and
 // written once a frame; a shot's per-frame cross index and blip settings
-// read and written. Rounds alternate the two forms; the
+// read and written; a hierarchy joint's vertex list read and its do-not-track
+// list and channel keys written, an element at a time as the hierarchy's
+// mesh and rig loops do. Rounds alternate the two forms; the
 // ratio is path time / typed time (above 1: the typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
@@ -20,6 +22,8 @@
 
 #include "benchreport.h"
 #include "numeric/xform.h"
+#include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/node.h"
 #include "scenedb/scene.h"
@@ -87,6 +91,18 @@ void MakeScene(SceneDb& db, int32_t trackers) {
     db.SetValue(DT_FACE, &f, sizeof f, A_MESH, 0, MESH_FACE, i);
   }
   db.SetInt(-1, A_MESH, 0, MESH_TXFRM);
+  // A hierarchy joint: as many vertices, do-not-track entries and x keys.
+  db.MakeNode(A_OBJECT, 1);
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 1, OBJ_GEOHVERTS);
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 1, OBJ_GEOH_EXTRA);
+  const GenKey rest{{0, 0, 0}, -1, kBreakKey};
+  db.MakeList(DT_GENKEY, &rest, sizeof rest, A_OBJECT, 1, OBJ_GEOHCHAN);
+  for (int32_t i = 0; i < trackers; ++i) {
+    db.SetInt(2 * i, A_OBJECT, 1, OBJ_GEOHVERTS, i);
+    db.SetInt(i, A_OBJECT, 1, OBJ_GEOH_EXTRA, i);
+    const GenKey k{{0.01 * i, 0, 0}, i, kSplineKey};
+    db.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, 1, OBJ_GEOHCHAN, i);
+  }
   db.AcceptUndo("bench");
 }
 
@@ -325,6 +341,78 @@ double TypedObjTrackers(SceneDb& db) {
   return sum;
 }
 
+// A joint's vertex list read element by element (the mesh swap's and the
+// sorted searches' loops).
+double PathGeoHVertices(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    if (db.GetSafeType(A_OBJECT, 1, OBJ_GEOHVERTS) != DT_LIS) continue;
+    const int32_t n = db.GetCount(A_OBJECT, 1, OBJ_GEOHVERTS);
+    for (int32_t i = 0; i < n; ++i) sum += db.GetInt(A_OBJECT, 1, OBJ_GEOHVERTS, i);
+  }
+  return sum;
+}
+double TypedGeoHVertices(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p) {
+    const ObjectRow r(db, 1);
+    const int32_t n = r.GeoHCount(GeoHList::Vertices);
+    for (int32_t i = 0; i < n; ++i) sum += r.GeoHInt(GeoHList::Vertices, i);
+  }
+  return sum;
+}
+
+// A joint's do-not-track list written element by element (the re-rooting's
+// copy), each write growing the list where it must.
+template <class Write>
+double DontTrackWritten(SceneDb& db, Write write) {
+  db.BeginUndo();
+  const int32_t n = db.GetCount(A_OBJECT, 1, OBJ_GEOH_EXTRA);
+  for (int p = 0; p < kHistPasses; ++p)
+    for (int32_t i = 0; i < n; ++i) write(db, i, (i + p) % n);
+  db.AcceptUndo("bench");
+  return db.GetInt(A_OBJECT, 1, OBJ_GEOH_EXTRA, n - 1);
+}
+double PathDontTrack(SceneDb& db) {
+  return DontTrackWritten(db, [](SceneDb& d, int32_t i, int32_t v) {
+    if (d.GetSafeType(A_OBJECT, 1, OBJ_GEOH_EXTRA) != DT_LIS) return;
+    const int32_t n = d.GetCount(A_OBJECT, 1, OBJ_GEOH_EXTRA);
+    if (i >= n) d.InsertItems(i + 1 - n, A_OBJECT, 1, OBJ_GEOH_EXTRA, n);
+    d.SetInt(v, A_OBJECT, 1, OBJ_GEOH_EXTRA, i);
+  });
+}
+double TypedDontTrack(SceneDb& db) {
+  return DontTrackWritten(db, [](SceneDb& d, int32_t i, int32_t v) { ObjectEdit(d, 1).SetGeoHInt(GeoHList::DontTrack, i, v); });
+}
+
+// A channel's keys read and written back key by key (the rig's scaling).
+template <class Key>
+double ChannelKeysScaled(SceneDb& db, Key key) {
+  db.BeginUndo();
+  const int32_t n = db.GetCount(A_OBJECT, 1, OBJ_GEOHCHAN);
+  for (int p = 0; p < kHistPasses; ++p)
+    for (int32_t i = 0; i < n; ++i) key(db, i, p & 1 ? 0.5 : 2.0);
+  db.AcceptUndo("bench");
+  GenKey k;
+  db.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, 1, OBJ_GEOHCHAN, n - 1);
+  return k.val[0];
+}
+double PathChannelKeys(SceneDb& db) {
+  return ChannelKeysScaled(db, [](SceneDb& d, int32_t i, double f) {
+    GenKey k;
+    d.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, 1, OBJ_GEOHCHAN, i);
+    k.val[0] *= f;
+    d.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, 1, OBJ_GEOHCHAN, i);
+  });
+}
+double TypedChannelKeys(SceneDb& db) {
+  return ChannelKeysScaled(db, [](SceneDb& d, int32_t i, double f) {
+    GenKey k = ObjectRow(d, 1).GeoHChannelKey(0, i);
+    k.val[0] *= f;
+    ObjectEdit(d, 1).SetGeoHChannelKey(0, i, k);
+  });
+}
+
 // An object's solved path and field of view, a frame at a time: the list,
 // its sample type, the typed reader and writer, and a sample of a pass.
 struct PathList {
@@ -559,6 +647,9 @@ int main(int argc, char** argv) {
       {"shot's cross index written per frame", PathXbWrite, TypedXbWrite},
       {"shot's blip settings read", PathBlipParmRead, TypedBlipParmRead},
       {"shot's blip settings written", PathBlipParmWrite, TypedBlipParmWrite},
+      {"hierarchy vertex list read", PathGeoHVertices, TypedGeoHVertices},
+      {"hierarchy do-not-track written", PathDontTrack, TypedDontTrack},
+      {"hierarchy channel keys scaled", PathChannelKeys, TypedChannelKeys},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

@@ -231,9 +231,16 @@ class ObjectRow : public TableRow {
     const GeoHListSlot s = GeoHListOf(l, c);
     return GeoHListed(l, c) ? ListCount(s.attr) : 0;
   }
-  int32_t GeoHInt(GeoHList l, int32_t i, int32_t c = 0) const { return GeoHElem<int32_t>(l, c, i, -1); }
-  float GeoHFloat(GeoHList l, int32_t i) const { return GeoHElem<float>(l, 0, i, 0.0f); }
-  int64_t GeoHRuid(GeoHList l, int32_t i) const { return GeoHElem<int64_t>(l, 0, i, 0); }
+  int32_t GeoHInt(GeoHList l, int32_t i, int32_t c = 0) const {
+    const int32_t t = GeoHListOf(l, c).elemType;
+    return t == DT_INT || t == DT_ENAKEY ? GeoHElem<int32_t>(l, c, i, -1) : -1;
+  }
+  float GeoHFloat(GeoHList l, int32_t i) const {
+    return GeoHListOf(l).elemType == DT_FLOAT ? GeoHElem<float>(l, 0, i, 0.0f) : 0.0f;
+  }
+  int64_t GeoHRuid(GeoHList l, int32_t i) const {
+    return GeoHListOf(l).elemType == DT_LONGID ? GeoHElem<int64_t>(l, 0, i, 0) : 0;
+  }
   GenKey GeoHChannelKey(int32_t c, int32_t i) const { return GeoHElem<GenKey>(GeoHList::ChannelKeys, c, i, GenKey{}); }
   // A channel's bound (OBJ_GEOHMIN + c, OBJ_GEOHMAX + c); dflt where the slot
   // holds none or c is no bounded channel. HasGeoHBound: it holds one.
@@ -249,11 +256,11 @@ class ObjectRow : public TableRow {
   int32_t GeoHSettingValue(GeoHSetting s) const { return Int(GeoHSettingSlot(s), 0); }
 
  private:
+  // Element i of member (l, c), whose elements are T.
   template <class T>
   T GeoHElem(GeoHList l, int32_t c, int32_t i, T fallback) const {
     const GeoHListSlot s = GeoHListOf(l, c);
-    if (s.attr < 0 || s.elemLen != static_cast<int32_t>(sizeof(T))) return fallback;
-    return ListElem<T>(s.attr, s.elemType, i, fallback);
+    return s.attr < 0 ? fallback : ListElem<T>(s.attr, s.elemType, i, fallback);
   }
 
  public:

@@ -18,6 +18,7 @@
 #include "foundation/str.h"
 #include "numeric/xform.h"
 #include "scenedb/genkey.h"
+#include "scenedb/geohslots.h"
 #include "scenedb/meshrecs.h"
 #include "scenedb/pathkey.h"
 #include "scenedb/typededit.h"
@@ -716,6 +717,329 @@ TEST_F(TypedRowsTest, SelectionPivotChecklineStabiliserCurveAndTextureWriters) {
   EXPECT_ZV_ASSERT(MeshEdit(db, 3).SetTextureData(texels, 4), "no such mesh");
 }
 
+
+// The geometric hierarchy's slot families, member by member: each list
+// member reads as the path read of its slot (the list's default past its
+// end; the fallback where the slot holds no list of the member's elements,
+// the member is not one of the family or the row is missing), each bound and
+// setting as the path read of its slot.
+TEST_F(TypedRowsTest, ObjectsGeoHFamiliesReadAsTheirPathReads) {
+  db.BeginUndo();
+  struct ListCase {
+    const char* name;
+    GeoHList list;
+    int32_t channel, attr, elemType, elemLen;
+  };
+  const ListCase lists[] = {
+      {"x keys", GeoHList::ChannelKeys, 0, OBJ_GEOHCHAN, DT_GENKEY, 32},
+      {"distance keys", GeoHList::ChannelKeys, 6, OBJ_GEOHCHAN + 6, DT_GENKEY, 32},
+      {"tilt locks", GeoHList::ChannelLocks, 3, OBJ_GEOHLOCKS + 3, DT_ENAKEY, 4},
+      {"distance locks", GeoHList::ChannelLocks, 6, OBJ_GEOHLOCKS + 6, DT_ENAKEY, 4},
+      {"affects parent", GeoHList::Affects, 0, OBJ_GEOHENA, DT_ENAKEY, 4},
+      {"key frames", GeoHList::KeyFrames, 0, OBJ_GEOHKEYS, DT_INT, 4},
+      {"vertices", GeoHList::Vertices, 0, OBJ_GEOHVERTS, DT_INT, 4},
+      {"weights", GeoHList::Weights, 0, OBJ_GEOHWEIGHTS, DT_FLOAT, 4},
+      {"faces", GeoHList::Faces, 0, OBJ_GEOHFACES, DT_INT, 4},
+      {"do not track", GeoHList::DontTrack, 0, OBJ_GEOH_EXTRA, DT_INT, 4},
+      {"errors", GeoHList::Errors, 0, OBJ_GEOHERR, DT_FLOAT, 4},
+      {"children", GeoHList::Children, 0, OBJ_CHILDREN, DT_LONGID, 8},
+      {"meshes", GeoHList::Meshes, 0, OBJ_MESHES, DT_LONGID, 8},
+  };
+  // Row 11: each list with a default and three elements; row 9: a list of
+  // another element type; row 7: a datum in each slot.
+  for (const ListCase& c : lists) {
+    SCOPED_TRACE(c.name);
+    const GeoHListSlot s = GeoHListOf(c.list, c.channel);
+    EXPECT_EQ(s.attr, c.attr);
+    EXPECT_EQ(s.elemType, c.elemType);
+    EXPECT_EQ(s.elemLen, c.elemLen);
+    unsigned char dflt[32], elems[3][32];
+    for (int32_t b = 0; b < 32; ++b) {
+      dflt[b] = static_cast<unsigned char>(0x11 + b);
+      for (int32_t i = 0; i < 3; ++i) elems[i][b] = static_cast<unsigned char>(0x40 * (i + 1) + b);
+    }
+    db.MakeList(c.elemType, dflt, c.elemLen, A_OBJECT, 11, c.attr);
+    for (int32_t i = 0; i < 3; ++i) db.SetValue(c.elemType, elems[i], c.elemLen, A_OBJECT, 11, c.attr, i);
+    const int32_t other = c.elemType == DT_DBL ? DT_INT : DT_DBL;
+    const unsigned char zero[8] = {};
+    db.MakeList(other, zero, c.elemType == DT_DBL ? 4 : 8, A_OBJECT, 9, c.attr);
+    db.SetValue(other, zero, c.elemType == DT_DBL ? 4 : 8, A_OBJECT, 9, c.attr, 0);
+    db.SetInt(5, A_OBJECT, 7, c.attr);
+
+    const ObjectRow r(db, 11);
+    EXPECT_TRUE(r.GeoHListed(c.list, c.channel));
+    EXPECT_EQ(r.GeoHCount(c.list, c.channel), db.GetCount(A_OBJECT, 11, c.attr));
+    // Each element, and one past the end (the list's default), as GetValue reads it.
+    for (int32_t i = 0; i <= 3; ++i) {
+      SCOPED_TRACE(i);
+      unsigned char want[32] = {};
+      db.GetValue(c.elemType, want, c.elemLen, A_OBJECT, 11, c.attr, i);
+      if (c.elemType == DT_INT || c.elemType == DT_ENAKEY) {
+        int32_t v;
+        std::memcpy(&v, want, 4);
+        EXPECT_EQ(r.GeoHInt(c.list, i, c.channel), v);
+      } else if (c.elemType == DT_FLOAT) {
+        const float got = r.GeoHFloat(c.list, i);
+        EXPECT_EQ(std::memcmp(&got, want, 4), 0);
+      } else if (c.elemType == DT_LONGID) {
+        int64_t v;
+        std::memcpy(&v, want, 8);
+        EXPECT_EQ(r.GeoHRuid(c.list, i), v);
+      } else {
+        const GenKey got = r.GeoHChannelKey(c.channel, i);
+        EXPECT_EQ(std::memcmp(&got, want, 32), 0);
+      }
+    }
+    // The reads of another element size give their fallback; so does a
+    // negative index.
+    if (c.elemType == DT_INT || c.elemType == DT_ENAKEY) {
+      EXPECT_EQ(r.GeoHRuid(c.list, 0), 0);
+      EXPECT_EQ(r.GeoHInt(c.list, -1, c.channel), -1);
+    } else {
+      EXPECT_EQ(r.GeoHInt(c.list, 0, c.channel), -1);
+    }
+    for (int32_t row : {9, 7, 12, -1}) {
+      SCOPED_TRACE(row);
+      const ObjectRow o(db, row);
+      EXPECT_FALSE(o.GeoHListed(c.list, c.channel));
+      EXPECT_EQ(o.GeoHCount(c.list, c.channel), 0);
+      EXPECT_EQ(o.GeoHInt(c.list, 0, c.channel), -1);
+      EXPECT_EQ(o.GeoHFloat(c.list, 0), 0.0f);
+      EXPECT_EQ(o.GeoHRuid(c.list, 0), 0);
+    }
+  }
+  // No member: a channel outside 0-6, a channel of a list of no channel.
+  for (auto [list, c] : {std::pair{GeoHList::ChannelKeys, -1}, {GeoHList::ChannelKeys, 7}, {GeoHList::ChannelLocks, 7},
+                         {GeoHList::Vertices, 1}, {GeoHList::Affects, -1}}) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(GeoHListOf(list, c).attr, -1);
+    EXPECT_FALSE(ObjectRow(db, 11).GeoHListed(list, c));
+    EXPECT_EQ(ObjectRow(db, 11).GeoHCount(list, c), 0);
+    EXPECT_EQ(ObjectRow(db, 11).GeoHInt(list, 0, c), -1);
+  }
+  const GenKey none = ObjectRow(db, 11).GeoHChannelKey(7, 0);
+  EXPECT_EQ(none.frame, 0);
+  EXPECT_EQ(none.val[0], 0.0);
+
+  // Bounds (channels 0-5) and settings read as PathDbl and PathInt.
+  for (int32_t c = 0; c < 6; ++c) {
+    db.SetDouble(-1.5 * (c + 1), A_OBJECT, 11, OBJ_GEOHMIN + c);
+    db.SetDouble(2.5 * (c + 1), A_OBJECT, 11, OBJ_GEOHMAX + c);
+    db.SetInt(3, A_OBJECT, 9, OBJ_GEOHMIN + c);
+  }
+  for (int32_t row : {11, 9, 12}) {
+    SCOPED_TRACE(row);
+    for (int32_t c = -1; c <= 6; ++c) {
+      SCOPED_TRACE(c);
+      const bool member = c >= 0 && c < 6;
+      const double lo = member ? PathDbl(A_OBJECT, row, OBJ_GEOHMIN + c, -7.0) : -7.0;
+      const double hi = member ? PathDbl(A_OBJECT, row, OBJ_GEOHMAX + c, 7.0) : 7.0;
+      EXPECT_EQ(ObjectRow(db, row).GeoHBoundOr(GeoHBound::Min, c, -7.0), lo);
+      EXPECT_EQ(ObjectRow(db, row).GeoHBoundOr(GeoHBound::Max, c, 7.0), hi);
+      EXPECT_EQ(ObjectRow(db, row).HasGeoHBound(GeoHBound::Min, c),
+                row != 12 && member && db.GetSafeType(A_OBJECT, row, OBJ_GEOHMIN + c) == DT_DBL);
+    }
+  }
+  EXPECT_EQ(GeoHBoundSlot(GeoHBound::Max, 5), OBJ_GEOHMAX + 5);
+  const std::pair<GeoHSetting, int32_t> settings[] = {{GeoHSetting::Fine, OBJ_GEOHFINE},
+                                                      {GeoHSetting::KeyEvery, OBJ_GEOHKEYEVERY},
+                                                      {GeoHSetting::Unbound, OBJ_GEOHUNBOUND},
+                                                      {GeoHSetting::Careful, OBJ_GEOHCAREFUL},
+                                                      {GeoHSetting::Spinny, OBJ_GEOHSPINNY}};
+  int32_t v = 1;
+  for (auto [s, attr] : settings) {
+    EXPECT_EQ(GeoHSettingSlot(s), attr);
+    db.SetInt(v++, A_OBJECT, 11, attr);
+    db.SetDouble(1.0, A_OBJECT, 9, attr);
+    for (int32_t row : {11, 9, 12}) EXPECT_EQ(ObjectRow(db, row).GeoHSettingValue(s), PathInt(A_OBJECT, row, attr, 0));
+  }
+  db.AcceptUndo("families");
+}
+
+// The writers of the hierarchy's families: each stores what its member's
+// rule says (a made list's default element, a list grown with it, ascending
+// identities, a key of the same frame, a bound, a setting); a member the
+// family lacks, a value out of range, a slot of another type and a missing
+// row are refused, leaving the slot as it was.
+TEST_F(TypedRowsTest, ObjectsGeoHFamilyWriters) {
+  db.BeginUndo();
+  using O = ObjectEdit;
+  // Each list made empty with its default element, as the family's rule
+  // (scenedb/geohslots.h) names it.
+  struct MadeCase {
+    GeoHList list;
+    int32_t channel;
+    double rest;  // a channel's rest value, else the element's default
+  };
+  const MadeCase made[] = {
+      {GeoHList::ChannelKeys, 0, 0},    {GeoHList::ChannelKeys, 5, 0}, {GeoHList::ChannelKeys, 6, 100},
+      {GeoHList::ChannelLocks, 2, -1},  {GeoHList::Affects, 0, -1},    {GeoHList::KeyFrames, 0, -1},
+      {GeoHList::Vertices, 0, -1},      {GeoHList::Weights, 0, 1},     {GeoHList::Faces, 0, -1},
+      {GeoHList::DontTrack, 0, -1},     {GeoHList::Errors, 0, -1},     {GeoHList::Children, 0, 0},
+      {GeoHList::Meshes, 0, 0},
+  };
+  for (const MadeCase& m : made) {
+    const GeoHListSlot s = GeoHListOf(m.list, m.channel);
+    SCOPED_TRACE(s.attr);
+    db.SetInt(3, A_OBJECT, 10, s.attr);  // replaced as a datum is not: another type
+    ASSERT_TRUE(O(db, 11).NewGeoHList(m.list, m.channel));
+    ASSERT_EQ(db.GetSafeType(A_OBJECT, 11, s.attr), DT_LIS);
+    EXPECT_EQ(db.GetCount(A_OBJECT, 11, s.attr), 0);
+    unsigned char d[32] = {};
+    db.GetValue(s.elemType, d, s.elemLen, A_OBJECT, 11, s.attr, 0);
+    if (s.elemType == DT_GENKEY) {
+      GenKey k;
+      std::memcpy(&k, d, sizeof k);
+      EXPECT_EQ(k.val[0], m.rest);
+      EXPECT_EQ(k.frame, -1);
+      EXPECT_EQ(k.keytype, kBreakKey);
+    } else if (s.elemType == DT_FLOAT) {
+      float f;
+      std::memcpy(&f, d, 4);
+      EXPECT_EQ(f, m.rest);
+    } else if (s.elemType == DT_LONGID) {
+      int64_t id;
+      std::memcpy(&id, d, 8);
+      EXPECT_EQ(id, 0);
+    } else {
+      int32_t i;
+      std::memcpy(&i, d, 4);
+      EXPECT_EQ(i, -1);
+    }
+    EXPECT_ZV_ASSERT(O(db, 10).NewGeoHList(m.list, m.channel), "holds another type");
+    EXPECT_EQ(db.GetInt(A_OBJECT, 10, s.attr), 3);
+    EXPECT_ZV_ASSERT(O(db, 12).NewGeoHList(m.list, m.channel), "no such object");
+  }
+  EXPECT_ZV_ASSERT(O(db, 11).NewGeoHList(GeoHList::ChannelLocks, 7), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 11).NewGeoHList(GeoHList::Faces, 2), "out of range");
+
+  auto ints = [&](int32_t row, int32_t attr) {
+    std::vector<int32_t> out;
+    if (db.GetSafeType(A_OBJECT, row, attr) != DT_LIS) return out;
+    for (int32_t i = 0; i < db.GetCount(A_OBJECT, row, attr); ++i) out.push_back(db.GetInt(A_OBJECT, row, attr, i));
+    return out;
+  };
+  // Element i of an int list: the list is made where there is none and grows
+  // to i with its default.
+  ASSERT_TRUE(O(db, 8).SetGeoHInt(GeoHList::DontTrack, 3, 12));
+  EXPECT_EQ(ints(8, OBJ_GEOH_EXTRA), (std::vector<int32_t>{-1, -1, -1, 12}));
+  ASSERT_TRUE(O(db, 8).SetGeoHInt(GeoHList::DontTrack, 1, 4));
+  EXPECT_EQ(ints(8, OBJ_GEOH_EXTRA), (std::vector<int32_t>{-1, 4, -1, 12}));
+  ASSERT_TRUE(O(db, 8).InsertGeoHElems(GeoHList::DontTrack, 0, 2));
+  EXPECT_EQ(ints(8, OBJ_GEOH_EXTRA), (std::vector<int32_t>{-1, -1, -1, 4, -1, 12}));
+  ASSERT_TRUE(O(db, 8).RemoveGeoHElems(GeoHList::DontTrack, 1, 3));
+  EXPECT_EQ(ints(8, OBJ_GEOH_EXTRA), (std::vector<int32_t>{-1, -1, 12}));
+  ASSERT_TRUE(O(db, 8).PutGeoHInts(GeoHList::Vertices, {2, 5, 9}));
+  EXPECT_EQ(ints(8, OBJ_GEOHVERTS), (std::vector<int32_t>{2, 5, 9}));
+  EXPECT_EQ(db.GetInt(A_OBJECT, 8, OBJ_GEOHVERTS, 3), -1);  // the default past the end
+  // Refused, leaving the lists as they were.
+  const std::vector<int32_t> extra = ints(8, OBJ_GEOH_EXTRA), verts = ints(8, OBJ_GEOHVERTS);
+  EXPECT_ZV_ASSERT(O(db, 8).SetGeoHInt(GeoHList::DontTrack, -1, 0), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).SetGeoHInt(GeoHList::DontTrack, 0, -2), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).SetGeoHInt(GeoHList::Weights, 0, 1), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).SetGeoHInt(GeoHList::ChannelLocks, 0, 1), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).InsertGeoHElems(GeoHList::DontTrack, 4, 1), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).InsertGeoHElems(GeoHList::DontTrack, 0, -1), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).RemoveGeoHElems(GeoHList::DontTrack, 2, 2), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).RemoveGeoHElems(GeoHList::DontTrack, -1, 1), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).PutGeoHInts(GeoHList::Vertices, {1, -2}), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).PutGeoHInts(GeoHList::Children, {1}), "out of range");
+  EXPECT_EQ(ints(8, OBJ_GEOH_EXTRA), extra);
+  EXPECT_EQ(ints(8, OBJ_GEOHVERTS), verts);
+  // A list of other elements and a datum are another type.
+  const float half = 0.5f;
+  db.MakeList(DT_FLOAT, &half, 4, A_OBJECT, 6, OBJ_GEOH_EXTRA);
+  db.SetInt(4, A_OBJECT, 6, OBJ_GEOHVERTS);
+  EXPECT_ZV_ASSERT(O(db, 6).SetGeoHInt(GeoHList::DontTrack, 0, 1), "holds another type");
+  EXPECT_ZV_ASSERT(O(db, 6).RemoveGeoHElems(GeoHList::DontTrack, 0, 0), "holds another type");
+  EXPECT_ZV_ASSERT(O(db, 6).PutGeoHInts(GeoHList::Vertices, {1}), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 6, OBJ_GEOH_EXTRA), DT_LIS);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 6, OBJ_GEOHVERTS), 4);
+  for (int32_t row : {-1, 12}) {
+    EXPECT_ZV_ASSERT(O(db, row).SetGeoHInt(GeoHList::DontTrack, 0, 1), "no such object");
+    EXPECT_ZV_ASSERT(O(db, row).PutGeoHInts(GeoHList::Faces, {}), "no such object");
+    EXPECT_ZV_ASSERT(O(db, row).PutGeoHWeights({}), "no such object");
+    EXPECT_ZV_ASSERT(O(db, row).AddGeoHRuid(GeoHList::Children, 1), "no such object");
+    EXPECT_ZV_ASSERT(O(db, row).SetGeoHChannelKey(0, 0, GenKey{}), "no such object");
+  }
+
+  // Weights: a whole list (default 0: a vertex past it weighs nothing), one
+  // weight 0 to 1 (a list made with default 1 where there is none).
+  ASSERT_TRUE(O(db, 8).PutGeoHWeights({0.25f, 1.0f}));
+  EXPECT_EQ(ObjectRow(db, 8).GeoHFloat(GeoHList::Weights, 1), 1.0f);
+  EXPECT_EQ(ObjectRow(db, 8).GeoHFloat(GeoHList::Weights, 2), 0.0f);
+  ASSERT_TRUE(O(db, 5).SetGeoHWeight(0, 0.75f));
+  EXPECT_EQ(ObjectRow(db, 5).GeoHFloat(GeoHList::Weights, 0), 0.75f);
+  EXPECT_EQ(ObjectRow(db, 5).GeoHFloat(GeoHList::Weights, 1), 1.0f);
+  const float nanf = std::numeric_limits<float>::quiet_NaN(), inff = std::numeric_limits<float>::infinity();
+  for (float w : {-0.01f, 1.01f, nanf}) EXPECT_ZV_ASSERT(O(db, 5).SetGeoHWeight(0, w), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 5).SetGeoHWeight(-1, 0.5f), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).PutGeoHWeights({0.5f, inff}), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 8).PutGeoHWeights({nanf}), "out of range");
+  EXPECT_EQ(ObjectRow(db, 5).GeoHFloat(GeoHList::Weights, 0), 0.75f);
+  EXPECT_EQ(ObjectRow(db, 8).GeoHCount(GeoHList::Weights), 2);
+
+  // Identities, ascending, each once; taken out where they are.
+  for (int64_t id : {40LL, 7LL, 0x1000000000LL, 7LL, 12LL}) ASSERT_TRUE(O(db, 4).AddGeoHRuid(GeoHList::Children, id));
+  std::vector<int64_t> kids;
+  for (int32_t i = 0; i < db.GetCount(A_OBJECT, 4, OBJ_CHILDREN); ++i) kids.push_back(db.GetLongId(A_OBJECT, 4, OBJ_CHILDREN, i));
+  EXPECT_EQ(kids, (std::vector<int64_t>{7, 12, 40, 0x1000000000LL}));
+  ASSERT_TRUE(O(db, 4).RemoveGeoHRuid(GeoHList::Children, 12));
+  ASSERT_TRUE(O(db, 4).RemoveGeoHRuid(GeoHList::Children, 13));  // not there: nothing
+  ASSERT_TRUE(O(db, 4).RemoveGeoHRuid(GeoHList::Meshes, 13));    // no list: none made
+  EXPECT_EQ(db.GetCount(A_OBJECT, 4, OBJ_CHILDREN), 3);
+  EXPECT_EQ(db.GetLongId(A_OBJECT, 4, OBJ_CHILDREN, 1), 40);
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 4, OBJ_MESHES), DT_NUL);
+  EXPECT_ZV_ASSERT(O(db, 4).AddGeoHRuid(GeoHList::Vertices, 3), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 4).RemoveGeoHRuid(GeoHList::KeyFrames, 3), "out of range");
+
+  // A channel's key: replaced only by a key of its frame.
+  ASSERT_TRUE(O(db, 3).NewGeoHList(GeoHList::ChannelKeys, 4));
+  GenKey k{{0.5, 0, 0}, 10, kSplineKey};
+  db.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, 3, OBJ_GEOHCHAN + 4, 0);
+  k.keytype = kBreakKey, k.val[0] = -0.25;
+  ASSERT_TRUE(O(db, 3).SetGeoHChannelKey(4, 0, k));
+  EXPECT_EQ(ObjectRow(db, 3).GeoHChannelKey(4, 0).keytype, kBreakKey);
+  EXPECT_EQ(ObjectRow(db, 3).GeoHChannelKey(4, 0).val[0], -0.25);
+  GenKey moved = k;
+  moved.frame = 11;
+  EXPECT_ZV_ASSERT(O(db, 3).SetGeoHChannelKey(4, 0, moved), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 3).SetGeoHChannelKey(4, 1, k), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 3).SetGeoHChannelKey(7, 0, k), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 3).SetGeoHChannelKey(3, 0, k), "out of range");  // no list: no key 0
+  EXPECT_EQ(ObjectRow(db, 3).GeoHChannelKey(4, 0).frame, 10);
+
+  // Bounds (finite, channels 0-5) and settings (0 or more).
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const WriterCase<double> bounds[] = {
+      {"x min", A_OBJECT, 11, OBJ_GEOHMIN, [](SceneDb& d, int32_t r, double v) { return O(d, r).SetGeoHBound(GeoHBound::Min, 0, v); },
+       {-100, 0, -3.5}, {nan, -inf}},
+      {"pan max", A_OBJECT, 11, OBJ_GEOHMAX + 5,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetGeoHBound(GeoHBound::Max, 5, v); }, {8.7, -1, 2}, {inf}},
+      {"overscan", A_OBJECT, 11, OBJ_GEOHOVERSCAN, [](SceneDb& d, int32_t r, double v) { return O(d, r).SetGeoHOverscan(v); },
+       {0, 1.5, 0.2}, {nan}},
+      {"care filter", A_OBJECT, 11, OBJ_GEOHCAREFILTER,
+       [](SceneDb& d, int32_t r, double v) { return O(d, r).SetGeoHCareFilter(v); }, {0, 3, 0.5}, {inf}},
+  };
+  for (const auto& c : bounds) CheckWriterCase(db, c);
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHBound(GeoHBound::Min, 6, 1), "out of range");  // the distance has none
+  EXPECT_ZV_ASSERT(O(db, 11).SetGeoHBound(GeoHBound::Max, -1, 1), "out of range");
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_GEOHMIN + 6), DT_NUL);  // OBJ_GEOHMAX untouched
+  const WriterCase<int32_t> settings[] = {
+      {"fine", A_OBJECT, 11, OBJ_GEOHFINE, [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHSetting(GeoHSetting::Fine, v); },
+       {1, 0, 1}, {-1}},
+      {"key every", A_OBJECT, 11, OBJ_GEOHKEYEVERY,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHSetting(GeoHSetting::KeyEvery, v); }, {12, 0, 5}, {-1, -30}},
+      {"unbound", A_OBJECT, 11, OBJ_GEOHUNBOUND,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHSetting(GeoHSetting::Unbound, v); }, {0, 1, 1}, {-1}},
+      {"careful", A_OBJECT, 11, OBJ_GEOHCAREFUL,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHSetting(GeoHSetting::Careful, v); }, {1, 0, 1}, {-2}},
+      {"spinny", A_OBJECT, 11, OBJ_GEOHSPINNY,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetGeoHSetting(GeoHSetting::Spinny, v); }, {0, 1, 0}, {-1}},
+  };
+  for (const auto& c : settings) CheckWriterCase(db, c);
+  db.AcceptUndo("family writers");
+}
 
 // The tracker and object writers beside the busiest raw writes: flags, counts,
 // row references, colours, the image gain and the neural settings of a
