@@ -199,12 +199,12 @@ bool ObjectEdit::RemoveGeoHRuid(GeoHList l, int64_t id) {
 }
 bool ObjectEdit::SetGeoHChannelKey(int32_t c, int32_t i, const GenKey& k) {
   const char* w = "ObjectEdit::SetGeoHChannelKey";
-  const int32_t a = GeoHTarget(GeoHList::ChannelKeys, c, false, w);
-  if (a < 0) return false;
   const ObjectRow r(db_, row_);
+  // Where the row holds no such list, the target's check names the fault.
+  if (!r.GeoHListed(GeoHList::ChannelKeys, c) && GeoHTarget(GeoHList::ChannelKeys, c, false, w) < 0) return false;
   if (i < 0 || i >= r.GeoHCount(GeoHList::ChannelKeys, c) || r.GeoHChannelKey(c, i).frame != k.frame)
     return OutOfRange(w);
-  db_.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, row_, a, i);
+  db_.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, row_, GeoHListOf(GeoHList::ChannelKeys, c).attr, i);
   return true;
 }
 bool ObjectEdit::SetGeoHBound(GeoHBound b, int32_t c, double v) {
