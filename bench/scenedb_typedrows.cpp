@@ -323,15 +323,20 @@ double TypedIndPathWrite(SceneDb& db) {
   });
 }
 
-// An object's tracker list read element by element.
-double PathObjTrackers(SceneDb& db) {
+// An int list of object o read element by element through the path calls,
+// with checked the slot's type first.
+double PathIntList(SceneDb& db, int32_t o, int32_t attr, bool checked) {
   double sum = 0;
   for (int p = 0; p < kPasses; ++p) {
-    const int32_t n = db.GetCount(A_OBJECT, 0, OBJ_TRACKERS);
-    for (int32_t i = 0; i < n; ++i) sum += db.GetInt(A_OBJECT, 0, OBJ_TRACKERS, i);
+    if (checked && db.GetSafeType(A_OBJECT, o, attr) != DT_LIS) continue;
+    const int32_t n = db.GetCount(A_OBJECT, o, attr);
+    for (int32_t i = 0; i < n; ++i) sum += db.GetInt(A_OBJECT, o, attr, i);
   }
   return sum;
 }
+
+// An object's tracker list read element by element.
+double PathObjTrackers(SceneDb& db) { return PathIntList(db, 0, OBJ_TRACKERS, false); }
 double TypedObjTrackers(SceneDb& db) {
   double sum = 0;
   for (int p = 0; p < kPasses; ++p) {
@@ -343,15 +348,7 @@ double TypedObjTrackers(SceneDb& db) {
 
 // A joint's vertex list read element by element (the mesh swap's and the
 // sorted searches' loops).
-double PathGeoHVertices(SceneDb& db) {
-  double sum = 0;
-  for (int p = 0; p < kPasses; ++p) {
-    if (db.GetSafeType(A_OBJECT, 1, OBJ_GEOHVERTS) != DT_LIS) continue;
-    const int32_t n = db.GetCount(A_OBJECT, 1, OBJ_GEOHVERTS);
-    for (int32_t i = 0; i < n; ++i) sum += db.GetInt(A_OBJECT, 1, OBJ_GEOHVERTS, i);
-  }
-  return sum;
-}
+double PathGeoHVertices(SceneDb& db) { return PathIntList(db, 1, OBJ_GEOHVERTS, true); }
 double TypedGeoHVertices(SceneDb& db) {
   double sum = 0;
   for (int p = 0; p < kPasses; ++p) {
