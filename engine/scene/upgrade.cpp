@@ -843,7 +843,8 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     const auto count = [&](int32_t a) { return w.type(a) == DT_LIS ? d.GetCount(A_OBJECT, o, a) : 0; };
     if (count(OBJ_MESHES) == 1 && count(OBJ_GEOHVERTS) > 0 && count(OBJ_GEOHWEIGHTS) == 0 &&
         ListElemLen(d, A_OBJECT, o, OBJ_GEOHVERTS) == 4) {
-      for (int32_t k = 0; k < count(OBJ_GEOHVERTS); ++k)  // the old file's list as it stands, raw
+      for (int32_t k = 0; k < count(OBJ_GEOHVERTS); ++k)
+        // Raw: the old file's list as it stands, before the typed rows can read it.
         d.SetInt(d.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);
     }
     ++c;
