@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -405,7 +406,13 @@ TEST_F(Saber, DoNotTrackLassoAddsAndRemovesSortedSurfaceVerticesWithTheirTwins) 
     o = CreateGeoHObj(doc, 0, 0, -1, m, false);
     zv::SetMeshParent(doc, m, o);
     int32_t k = 0;
-    for (int32_t val : {5, 2, 9999, -3, 5}) SetGeoHDontTrackAt(doc, o, k++, val);  // unsorted, repeated, out of range
+    // Unsorted, repeated, out of range; an entry below -1 only a damaged file
+    // holds (the checked writer refuses it), so it is stored raw.
+    for (int32_t val : {5, 2, 9999, -3, 5}) {
+      SetGeoHDontTrackAt(doc, o, k, std::max(val, -1));
+      if (val < -1) doc.SetInt(val, A_OBJECT, o, OBJ_GEOH_EXTRA, k);
+      ++k;
+    }
     ObjThing t(doc, o);
     SetCurrentThing(doc, &t);
   });
