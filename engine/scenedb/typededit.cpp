@@ -8,6 +8,7 @@
 #include "foundation/crash.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
+#include "scenedb/sceneundo.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
@@ -35,6 +36,19 @@ bool SlotWritable(const SceneDb& db, int32_t table, int32_t row, int32_t attr, i
 bool OutOfRange(const char* writer) {
   ::AssertFailed((std::string(writer) + ": the value is out of range").c_str(), __FILE__, __LINE__);
   return false;
+}
+
+// Slot attr of row r of a table, reached for writing (null where it is
+// empty); row tells whether the row is a table.
+NodeHdr* SlotToWrite(SceneDb& db, int32_t table, int32_t r, int32_t attr, bool& row) {
+  const auto child = [](const NodeHdr* t, int32_t i) -> NodeHdr* {
+    if (!t || t->Type() != DT_NOD) return nullptr;
+    const NodeTab* tab = static_cast<const NodeTab*>(t);
+    return i >= 0 && i < tab->Count() ? tab->Get(i) : nullptr;
+  };
+  NodeHdr* rowNode = child(child(db.Root(), table), r);
+  row = rowNode && rowNode->Type() == DT_NOD;
+  return child(rowNode, attr);
 }
 
 }  // namespace
@@ -124,9 +138,8 @@ bool RowEdit::SetAtLeast(int32_t attr, int32_t v, int32_t least, const char* wri
 
 bool RowEdit::SetElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const char* writer) {
   if (i < 0) return OutOfRange(writer);
-  if (!Writable(attr, DT_LIS, writer)) return false;
-  db_.SetValue(type, v, len, table_, row_, attr, i);
-  return true;
+  ListHdr* l = ListOf(attr, type, len, writer);
+  return l && PutElem(l, i, v, writer);
 }
 
 bool RowEdit::SetBytes(int32_t attr, int32_t type, const void* data, int32_t bytes, const char* writer) {
@@ -664,20 +677,24 @@ bool ObjectEdit::SetSceneError(double err) {
 
 bool ObjectEdit::SetFrameSample(int32_t attr, int32_t f, int32_t type, const void* k, int32_t len, int32_t v,
                                 const char* writer) {
-  if (f < 0 || v < SAMPLE_INVALID || v > SAMPLE_KEY) return OutOfRange(writer);
-  // One walk to the row where the list is there (it is made with the row); a
-  // missing row or a slot of another type is the internal error, a list of
-  // other elements out of range.
-  if (!TableRow(db_, A_OBJECT, row_).List(attr, type, static_cast<size_t>(len)))
-    return Writable(attr, DT_LIS, writer) && OutOfRange(writer);
-  db_.SetValue(type, k, len, A_OBJECT, row_, attr, f);
-  return true;
+  if (v < SAMPLE_INVALID || v > SAMPLE_KEY) return OutOfRange(writer);
+  // The list is made with the row: no list there is out of range.
+  return SetElem(attr, f, type, k, len, writer);
 }
 bool ObjectEdit::SetPathSample(int32_t f, const HexKey& k) {
   return SetFrameSample(OBJ_PATHHIST, f, DT_HEXKEY, &k, sizeof k, k.valid, "ObjectEdit::SetPathSample");
 }
 bool ObjectEdit::SetFovSample(int32_t f, const FOVKey& k) {
   return SetFrameSample(OBJ_FOVHIST, f, DT_FOVKEY, &k, sizeof k, k.valid, "ObjectEdit::SetFovSample");
+}
+bool ObjectEdit::SetSeedPathSample(int32_t f, const HexKey& k) {
+  return SetFrameSample(OBJ_PATHSEED, f, DT_HEXKEY, &k, sizeof k, k.valid, "ObjectEdit::SetSeedPathSample");
+}
+bool ObjectEdit::SetSeedFovSample(int32_t f, const FOVKey& k) {
+  return SetFrameSample(OBJ_FOVSEED, f, DT_FOVKEY, &k, sizeof k, k.valid, "ObjectEdit::SetSeedFovSample");
+}
+bool ObjectEdit::SetAxisLockWord(int32_t f, int32_t word) {
+  return SetElem(OBJ_AXIS_LOCK, f, DT_INT, &word, 4, "ObjectEdit::SetAxisLockWord");
 }
 bool ObjectEdit::ClearList(int32_t attr, const char* writer) {
   if (!Writable(attr, DT_LIS, writer)) return false;
@@ -928,6 +945,25 @@ bool RowEdit::PutList(int32_t attr, ListHdr* list, int32_t type, const char* wri
     return false;
   }
   db_.PutNode(list, table_, row_, attr);
+  return true;
+}
+
+ListHdr* RowEdit::ListOf(int32_t attr, int32_t type, int32_t len, const char* writer) {
+  bool row = false;
+  NodeHdr* n = SlotToWrite(db_, table_, row_, attr, row);
+  if (n && n->Type() == DT_LIS) {
+    ListHdr* l = static_cast<ListHdr*>(n);
+    if (l->Elem_Type() == type && l->Elem_Len() == len) return l;
+  }
+  // The row missing or another type: Writable's internal error; else out of range.
+  if (Writable(attr, DT_LIS, writer)) OutOfRange(writer);
+  return nullptr;
+}
+
+bool RowEdit::PutElem(ListHdr* list, int32_t i, const void* v, const char* writer) {
+  if (i < 0 || i == INT32_MAX) return OutOfRange(writer);
+  // The change and its undo record, as the path call makes them.
+  db_.PutUndo(new ListChgUndo(list, i, v));
   return true;
 }
 
@@ -1241,10 +1277,10 @@ bool MeshEdit::SetOriginalTextures(ListHdr* list) {
 
 bool MeshEdit::SetVertex(int32_t i, const Vector& p) {
   const char* writer = "MeshEdit::SetVertex";
-  if (!Writable(MESH_VTX, DT_LIS, writer)) return false;
-  if (i < 0 || i >= db_.GetSafeCount(A_MESH, row_, MESH_VTX)) return OutOfRange(writer);
-  db_.SetValue(DT_VEC, &p, sizeof p, A_MESH, row_, MESH_VTX, i);
-  return true;
+  ListHdr* l = ListOf(MESH_VTX, DT_VEC, sizeof p, writer);
+  if (!l) return false;
+  if (i < 0 || i >= l->Count()) return OutOfRange(writer);
+  return PutElem(l, i, &p, writer);
 }
 
 bool MeshEdit::RemoveFaces(int32_t f, int32_t n) {
