@@ -534,9 +534,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
         const int32_t s = IntAt(doc, A_OBJECT, i, OBJ_SHOT, -1);
         const int32_t first = IntAt(doc, A_SHOT, s, SHOT_START, 0);
         const int32_t last = IntAt(doc, A_SHOT, s, SHOT_END, -1);
-        for (int32_t f = first < 0 ? 0 : first; f <= last; ++f)
-          // A path call: a write per frame, where the checked writer measured slower.
-          doc.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, i, OBJ_PATHHIST, f);
+        for (int32_t f = first < 0 ? 0 : first; f <= last; ++f) ObjectEdit(doc, i).SetPathSample(f, k);
       } else {
         ClearObjPathHist(doc, i);
       }
