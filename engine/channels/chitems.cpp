@@ -176,7 +176,7 @@ int32_t ChannelMesh::GetShot() {
   const SceneDoc& doc = *document;
   const int32_t lit = ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT);
   if (lit >= 0) return lit;
-  const int32_t tex = MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1);
+  const int32_t tex = MeshRow(doc, mesh).TextureShot();
   if (tex >= 0) return tex;
   return ActiveShot(doc);
 }
@@ -192,7 +192,7 @@ void ChannelMesh::GetFrameRange(int32_t& first, int32_t& last) {
       b = std::max(b, ShotRow(doc, s).End());
     };
     widen(ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT));
-    widen(MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1));
+    widen(MeshRow(doc, mesh).TextureShot());
     if (b < a) {
       a = 0, b = 0;
       for (int32_t s = 0; s < nshots; ++s) b = std::max(b, ShotRow(doc, s).End());

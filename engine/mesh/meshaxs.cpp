@@ -193,7 +193,7 @@ int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, m
 
 bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   if (RefuseLocked(doc, mesh)) return false;
-  const int64_t ruid = MeshRow(doc, mesh).LongId(MESH_RUID);
+  const int64_t ruid = MeshRow(doc, mesh).Ruid();
   const int32_t old = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (old >= 0 && old < TableRows(doc, A_OBJECT) && ObjectRow(doc, old).Type(OBJ_MESHES) == DT_LIS) {
     int32_t lo = -1, hi = ObjectRow(doc, old).MeshCount();
@@ -324,10 +324,10 @@ int32_t LargestPlusOne(const SceneDoc& doc, int32_t mesh, int32_t a) {
 
 }  // namespace
 
-int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
+int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).VertexCount(); }
 Vector GetMeshVtx(const SceneDoc& doc, int32_t mesh, int32_t v) { return GetElem<Vector>(doc, mesh, MESH_VTX, DT_VEC, v); }
 void SetMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p) { SetElem(doc, mesh, MESH_VTX, DT_VEC, v, p); }
-int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_FACE); }
+int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).FaceCount(); }
 MeshFace GetMeshFace(const SceneDoc& doc, int32_t mesh, int32_t f) {
   return GetElem<MeshFace>(doc, mesh, MESH_FACE, DT_FACE, f);
 }

@@ -113,9 +113,9 @@ bool RemovesInPlace(int64_t removed, int64_t count) {
 void PresentVertexLists(const SceneDoc& doc, int32_t mesh, std::vector<int32_t>& out) {
   out.clear();
   out.push_back(MESH_VTX);
-  if (MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0) out.push_back(MESH_NORMAL);
-  if (MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0) out.push_back(MESH_TEXC);
-  if (MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) != 0) out.push_back(MESH_VTXCOLOR);
+  if (MeshRow(doc, mesh).NormalCount() > 0) out.push_back(MESH_NORMAL);
+  if (MeshRow(doc, mesh).TexCoordCount() > 0) out.push_back(MESH_TEXC);
+  if (MeshRow(doc, mesh).VertexColorCount() != 0) out.push_back(MESH_VTXCOLOR);
   if (HasOriginalVertexNumbers(doc, mesh)) out.push_back(MESH_ORIGVTX);
   if (HasOriginalNormalNumbers(doc, mesh)) out.push_back(MESH_ORIGNORM);
   if (HasOriginalTextureNumbers(doc, mesh)) out.push_back(MESH_ORIGTEX);

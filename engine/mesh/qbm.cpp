@@ -145,11 +145,11 @@ int64_t MakeQBMHeader(const SceneDoc& doc, int32_t mesh, QBMHeader& out) {
   std::memset(&out, 0, sizeof out);
   out.magic = kQBMMagic;
   out.version = 1;
-  out.nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
-  out.nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
-  out.nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0 ? out.nv : 0;
-  out.nt = MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0 ? out.nv : 0;
-  out.nc = MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) > 0 ? out.nv : 0;
+  out.nv = MeshRow(doc, mesh).VertexCount();
+  out.nf = MeshRow(doc, mesh).FaceCount();
+  out.nn = MeshRow(doc, mesh).NormalCount() > 0 ? out.nv : 0;
+  out.nt = MeshRow(doc, mesh).TexCoordCount() > 0 ? out.nv : 0;
+  out.nc = MeshRow(doc, mesh).VertexColorCount() > 0 ? out.nv : 0;
   out.nov = HasOriginalVertexNumbers(doc, mesh) ? out.nv : 0;
   out.non = HasOriginalNormalNumbers(doc, mesh) ? out.nv : 0;
   out.not_ = HasOriginalTextureNumbers(doc, mesh) ? out.nv : 0;
@@ -304,7 +304,7 @@ int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
     return s->value;
   }
   path = SlotText(doc, A_MESH, mesh, MESH_DEDUPEFILE);
-  return MeshRow(doc, mesh).Int(MESH_DEDUPESTATE, 0);
+  return MeshRow(doc, mesh).DedupeState();
 }
 
 void SetMeshDeDupe(SceneDoc& doc, int32_t mesh, const char* path, int32_t state) {
@@ -328,7 +328,7 @@ std::string DeDupeFileName(const SceneDoc& doc, int32_t mesh, int32_t mode) {
     if (c == ' ' || c == '.') c = '_';
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') part += c;
   }
-  const unsigned long long ruid = static_cast<unsigned long long>(MeshRow(doc, mesh).LongId(MESH_RUID));
+  const unsigned long long ruid = static_cast<unsigned long long>(MeshRow(doc, mesh).Ruid());
   Str file;
   if (mode == 5 || mode == 7)
     file.Format("%s_%s_%llx.qbm", scene.c_str(), part.c_str(), ruid);
@@ -416,7 +416,7 @@ int32_t DeDupeMeshesForSave(SceneDoc& doc) {
 int32_t ReloadDeDupedMeshes(SceneDoc& doc) {
   int32_t boxes = 0;
   for (int32_t m = 0; m < NMesh(doc); ++m) {
-    if (MeshRow(doc, m).Type(MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).Int(MESH_DEDUPESTATE, 0) == 0)
+    if (MeshRow(doc, m).Type(MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).DedupeState() == 0)
       continue;
     const std::string a = SlotText(doc, A_MESH, m, MESH_FILENAME);
     const std::string b = SlotText(doc, A_MESH, m, MESH_FILEDATE);

@@ -201,7 +201,7 @@ void MakeAnaDistWarp(AnaDistWarp& w, SceneDoc& doc, int32_t o, int32_t mesh, con
   w.D = GetObjAnaDist(doc, o, frame);
   if (w.D == 0.0) return;
   const NodeHdr* far = SafeNodeAt(doc, A_MESH, mesh, MESH_ISFAR);
-  if (far && far->Type() == DT_INT && MeshRow(doc, mesh).Int(MESH_ISFAR, 0) != 0) return;
+  if (far && far->Type() == DT_INT && MeshRow(doc, mesh).Far()) return;
   Transform wt;
   CurrentObjHooks().MeshWorldTransform(doc, mesh, frame, wt);
   Transform m = wt * Transform::Inverse(BestPose(doc, o, frame));

@@ -118,11 +118,11 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
   const bool fresh = m < 0;
   if (fresh) {
     m = AppendMesh(doc);
-    meshId_ = ::MeshRow(doc, m).LongId(MESH_RUID);
+    meshId_ = ::MeshRow(doc, m).Ruid();
     s.mesh = m;
     MeshEdit(doc, m).SetName("Grid");
     const double sz = ::ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
-    if (::MeshRow(doc, m).Int(MESH_LOCK, 0))
+    if (::MeshRow(doc, m).Locked())
       ComplainLocked();
     else
       MeshEdit(doc, m).SetScale(Vector(sz * 0.2, sz * 0.2, sz * 0.2));

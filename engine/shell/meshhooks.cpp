@@ -123,7 +123,7 @@ void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& ou
     if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
     return;
   }
-  if (MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
+  if (MeshRow(db, mesh).DedupeState() != 0 &&
       MeshRow(db, mesh).Type(MESH_DEDUPEFILE) == DT_STR)
     out = MeshRow(db, mesh).Text(MESH_DEDUPEFILE);
 }

@@ -226,7 +226,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   std::string ext = "png";
   bool segments = false;
   for (int32_t s = TableRows(d, A_MESH) - 1; s >= 0; --s) {
-    if (s == m || MeshRow(d, s).Type(MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).Int(MESH_TXTR_CREATE, 0)) continue;
+    if (s == m || MeshRow(d, s).Type(MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).TextureCreate()) continue;
     for (const int32_t attr : {MESH_SEGMENTS, MESH_BACKF, MESH_NORI, MESH_SHADOW, MESH_OPACITY, MESH_TXTR_XRES,
                                MESH_TXTR_YRES, MESH_TXTR_FORMAT, MESH_TXTR_CMPRS, MESH_TXTR_FILTER, MESH_TXTR_FLIP,
                                MESH_TXTR_WANTALPHA, MESH_TXTR_GARMASK, MESH_TXTR_BMODE, MESH_TXTR_ALTWEAK,
