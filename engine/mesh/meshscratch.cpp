@@ -103,6 +103,7 @@ S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
 template <typename S>
 S* Find(SceneDoc& doc, int32_t mesh, int32_t attr) {
   if (MeshRow(doc, mesh).Type(attr) != DT_LIS) return nullptr;
+  // Raw: a scratch record hung on a list, not a stored value.
   return static_cast<S*>(doc.FindScratch(S::kId, A_MESH, mesh, attr));
 }
 

@@ -287,8 +287,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
 
   const int32_t target = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
   for (int s = 0; s < 8; ++s)
-    // Raw: the file's sections installed by their attributes.
-    if (lists[s]) doc.PutNode(lists[s].release(), A_MESH, target, kSections[s].attr);
+    if (lists[s]) MeshEdit(doc, target).ReplaceList(kSections[s].attr, lists[s].release());
   DropMeshScratch(doc, target);
   UpdateVtxs(doc, target);
   UpdateTexCos(doc, target);
@@ -299,6 +298,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
 // ---- de-duplication ----
 
 int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
+  // Raw: the scratch record of the row, not a stored value.
   if (NodeScratch* s = doc.FindScratch(DeDupeScratch::kId, A_MESH, mesh)) {
     path = static_cast<DeDupeScratch*>(s)->path;
     return s->value;
@@ -309,8 +309,9 @@ int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
 
 void SetMeshDeDupe(SceneDoc& doc, int32_t mesh, const char* path, int32_t state) {
   MeshEdit(doc, mesh).SetDedupe(state, path ? path : "");
+  // Raw: the scratch record of the row (never saved) replaced.
   if (NodeScratch* s = doc.FindScratch(DeDupeScratch::kId, A_MESH, mesh)) doc.RemoveMeshScratch(s, mesh, -1);
-  doc.AddScratch(new DeDupeScratch(state, path ? path : ""), A_MESH, mesh);
+  doc.AddScratch(new DeDupeScratch(state, path ? path : ""), A_MESH, mesh);  // raw: as above
 }
 
 std::string DeDupeFileName(const SceneDoc& doc, int32_t mesh, int32_t mode) {

@@ -96,8 +96,7 @@ void RemapLinkList(SceneDb& db, int32_t m, int32_t a, int32_t ty, int32_t len, i
     const int32_t k = ElemInt(db, ty, len, trackerAt, A_MESH, m, a, e);
     int32_t s2 = s, k2 = k;
     if (!f(s2, k2)) {
-      // Raw: the tracker and triple link lists alike, by attribute.
-      db.DeleteItems(1, A_MESH, m, a, e);
+      MeshEdit(db, m).RemoveListElements(a, e, 1);
       continue;
     }
     if (s2 != s) SetElemInt(db, ty, len, shotAt, s2, A_MESH, m, a, e);
@@ -382,7 +381,7 @@ bool Refining(int32_t mode) { return mode == SOLVE_REFINE || mode == SOLVE_REFIN
 
 void DeleteHooks::DeleteMesh(SceneDoc& doc, int32_t mesh) {
   if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return;
-  doc.DeleteItems(1, A_MESH, mesh);
+  doc.DeleteItems(1, A_MESH, mesh);  // raw: the whole row
   RenumberSceneRow(doc, SCENE_MEDIT, mesh);
   RemapIntList(doc, A_SCENE, SCENE_SELMESH, -1, [mesh](int32_t x) {
     return x == mesh ? kDrop : x > mesh ? x - 1 : x;

@@ -677,7 +677,7 @@ bool ObjectEdit::SetSceneError(double err) {
 
 bool ObjectEdit::SetFrameSample(int32_t attr, int32_t f, int32_t type, const void* k, int32_t len, int32_t v,
                                 const char* writer) {
-  if (v < SAMPLE_INVALID || v > SAMPLE_KEY) return OutOfRange(writer);
+  if (v < SAMPLE_INVALID || v > (SAMPLE_KEY | SAMPLE_VALID)) return OutOfRange(writer);
   // The list is made with the row: no list there is out of range.
   return SetElem(attr, f, type, k, len, writer);
 }
@@ -1380,4 +1380,29 @@ bool MeshEdit::SetOriginalNormal(int32_t i, int32_t n) {
 bool MeshEdit::SetOriginalTexture(int32_t i, int32_t n) {
   if (n < -1) return OutOfRange("MeshEdit::SetOriginalTexture");
   return SetElem(MESH_ORIGTEX, i, DT_INT, &n, 4, "MeshEdit::SetOriginalTexture");
+}
+
+bool MeshEdit::SetListElement(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len) {
+  return SetElem(attr, i, type, v, len, "MeshEdit::SetListElement");
+}
+bool MeshEdit::SetListInt(int32_t attr, int32_t i, int32_t v) {
+  return SetElem(attr, i, DT_INT, &v, 4, "MeshEdit::SetListInt");
+}
+bool MeshEdit::InsertListElements(int32_t attr, int32_t at, int32_t n) {
+  return InsertElems(attr, at, n, "MeshEdit::InsertListElements");
+}
+bool MeshEdit::RemoveListElements(int32_t attr, int32_t at, int32_t n) {
+  const char* writer = "MeshEdit::RemoveListElements";
+  const int32_t have = MeshRow(db_, row_).ListCount(attr);
+  if (at < 0 || n < 0 || at > have) return OutOfRange(writer);
+  return RemoveElems(attr, at, std::min(n, have - at), writer);
+}
+bool MeshEdit::ReplaceList(int32_t attr, ListHdr* list) {
+  const char* writer = "MeshEdit::ReplaceList";
+  const ListHdr* old = MeshRow(db_, row_).AnyList(attr);
+  if (list && old && (old->Elem_Type() != list->Elem_Type() || old->Elem_Len() != list->Elem_Len())) {
+    delete list;
+    return OutOfRange(writer);
+  }
+  return PutList(attr, list, list ? list->Elem_Type() : DT_NUL, writer);
 }

@@ -306,8 +306,9 @@ class ObjectEdit : public RowEdit {
 
   // The per-frame lists OBJ_PATHHIST (the solved path) and OBJ_FOVHIST (the
   // solved field of view): the sample of frame f (0 or more; the list grows
-  // to it), whose valid flag is SAMPLE_INVALID to SAMPLE_KEY; ClearPath and
-  // ClearFov empty the lists.
+  // to it), whose valid flag is SAMPLE_INVALID to SAMPLE_KEY or both bits,
+  // SAMPLE_KEY | SAMPLE_VALID (the key marks read the key bit); ClearPath
+  // and ClearFov empty the lists.
   bool SetPathSample(int32_t f, const HexKey& k);
   bool SetFovSample(int32_t f, const FOVKey& k);
   // OBJ_PATHSEED and OBJ_FOVSEED, the seed path and field of view, as
@@ -756,4 +757,17 @@ class MeshEdit : public RowEdit {
   bool RemoveStrokes(int32_t at, int32_t n);
   bool SetStrokePoint(int32_t i, const Point& p);
   bool RemoveStrokePoints(int32_t at, int32_t n);
+
+  // Any of its element lists by attribute, for the helpers over all of them
+  // (as MeshRow::AnyList reads them): element i (0 or more; the list grows to
+  // it) of a list of elements of type and len bytes, or of DT_INT; n (0 or
+  // more) default elements inserted before at (0 to the count); n elements
+  // from at (0 to the count) removed, as far as the list reaches; the whole
+  // list replaced by one of the same element type and length (or put where
+  // the slot is empty), which the row takes.
+  bool SetListElement(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len);
+  bool SetListInt(int32_t attr, int32_t i, int32_t v);
+  bool InsertListElements(int32_t attr, int32_t at, int32_t n);
+  bool RemoveListElements(int32_t attr, int32_t at, int32_t n);
+  bool ReplaceList(int32_t attr, ListHdr* list);
 };

@@ -119,6 +119,7 @@ MeshHookForms MakeMeshHookForms() {
 
 void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& out) {
   out.Clear();
+  // Raw: the row's scratch record (never saved), not a stored value.
   if (NodeScratch* s = db.FindScratch(zv::DeDupeScratch::kId, A_MESH, mesh)) {
     if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
     return;

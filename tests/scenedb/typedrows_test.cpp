@@ -1481,13 +1481,13 @@ TEST_F(TypedRowsTest, ObjectsPathAndFieldOfViewSampleWriters) {
   EXPECT_EQ(ObjectRow(db, 11).FovSample(0).keytype, kSplineKey);
 
   HexKey bad = k;
-  bad.valid = SAMPLE_KEY + 1;
+  bad.valid = (SAMPLE_KEY | SAMPLE_VALID) + 1;
   EXPECT_ZV_ASSERT(edit.SetPathSample(1, bad), "out of range");
   bad.valid = -1;
   EXPECT_ZV_ASSERT(edit.SetPathSample(1, bad), "out of range");
   EXPECT_ZV_ASSERT(edit.SetPathSample(-1, k), "out of range");
   EXPECT_ZV_ASSERT(edit.SetFovSample(-2, v), "out of range");
-  EXPECT_ZV_ASSERT(edit.SetFovSample(0, FOVKey{0.1, 3, 0}), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetFovSample(0, FOVKey{0.1, 4, 0}), "out of range");
   EXPECT_EQ(ObjectRow(db, 11).PathCount(), 5);
   EXPECT_EQ(ObjectRow(db, 11).PathSample(1).valid, SAMPLE_INVALID);
   EXPECT_EQ(ObjectRow(db, 11).FovSample(0).fov, 0.9);

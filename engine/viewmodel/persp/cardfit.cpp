@@ -169,20 +169,16 @@ namespace {
 constexpr int32_t kCardType = 2;
 
 // Copies one attribute of a mesh to another when the source has it.
-// Raw: any attribute, copied as its type is stored.
+// Raw writes: any attribute, copied as its type is stored.
 void CopyAttr(SceneDoc& d, int32_t from, int32_t to, int32_t attr) {
-  switch (MeshRow(d, from).Type(attr)) {
-    case DT_INT: d.SetInt(d.GetInt(A_MESH, from, attr), A_MESH, to, attr); break;
-    case DT_DBL: d.SetDouble(d.GetDouble(A_MESH, from, attr), A_MESH, to, attr); break;
-    case DT_VEC: {
-      Vector v;
-      d.GetValue(DT_VEC, &v, sizeof v, A_MESH, from, attr);
-      d.SetVector(v, A_MESH, to, attr);
-      break;
-    }
+  const MeshRow src(d, from);
+  switch (src.Type(attr)) {
+    case DT_INT: d.SetInt(src.Int(attr, 0), A_MESH, to, attr); break;  // raw: any attribute
+    case DT_DBL: d.SetDouble(src.Dbl(attr, 0.0), A_MESH, to, attr); break;  // raw: any attribute
+    case DT_VEC: d.SetVector(src.Vec(attr), A_MESH, to, attr); break;  // raw: any attribute
     case DT_STR: {
-      Str s = MeshRow(d, from).Text(attr);
-      d.SetString(s.Text() ? s.Text() : "", A_MESH, to, attr);
+      Str s = src.Text(attr);
+      d.SetString(s.Text() ? s.Text() : "", A_MESH, to, attr);  // raw: any attribute
       break;
     }
     default: break;

@@ -488,10 +488,7 @@ int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
     if (w == 0) continue;
     const Vector p = zv::GetMeshVtx(d, mesh, i);
     const Vector q(comp(Dm.x * w, S.x, p.x), comp(Dm.y * w, S.y, p.y), comp(Dm.z * w, S.z, p.z));
-    // Per vertex: raw, MeshEdit::SetVertex is about 1.7 times slower here
-    // (bench/scenedb_typedrows.cpp).
-    // Raw: the brush's per-vertex write (the writer's checks measured slower).
-    d.SetValue(DT_VEC, &q, sizeof q, A_MESH, mesh, MESH_VTX, i);
+    MeshEdit(d, mesh).SetVertex(i, q);
   }
   zv::UpdateVtxs(d, mesh);
   return 2;

@@ -700,7 +700,7 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
     for (int32_t i = 0; i < np; ++i) {
       Vector pos;
       Point uv;
-      if (!ListVec(d, A_MESH, m, MESH_PINPOS, i, pos) || d.GetSafeType(A_MESH, m, MESH_PINUV, i) != DT_POINT) continue;
+      if (!ListVec(d, A_MESH, m, MESH_PINPOS, i, pos) || !MeshRow(d, m).List(MESH_PINUV, DT_POINT, sizeof(Point))) continue;
       uv = MeshRow(d, m).PinUv(i);
       const Vector Q = CompMul(pos, scale) * M;
       const double dist = (Q - O).Length();
