@@ -38,17 +38,16 @@ bool OutOfRange(const char* writer) {
   return false;
 }
 
-// Slot attr of row r of a table, reached for writing (null where it is
-// empty); row tells whether the row is a table.
-NodeHdr* SlotToWrite(SceneDb& db, int32_t table, int32_t r, int32_t attr, bool& row) {
-  const auto child = [](const NodeHdr* t, int32_t i) -> NodeHdr* {
-    if (!t || t->Type() != DT_NOD) return nullptr;
-    const NodeTab* tab = static_cast<const NodeTab*>(t);
-    return i >= 0 && i < tab->Count() ? tab->Get(i) : nullptr;
-  };
-  NodeHdr* rowNode = child(child(db.Root(), table), r);
-  row = rowNode && rowNode->Type() == DT_NOD;
-  return child(rowNode, attr);
+// Child i of a table node; null where n is no table or slot i is empty.
+NodeHdr* ChildOf(const NodeHdr* n, int32_t i) {
+  if (!n || n->Type() != DT_NOD) return nullptr;
+  const NodeTab* tab = static_cast<const NodeTab*>(n);
+  return i >= 0 && i < tab->Count() ? tab->Get(i) : nullptr;
+}
+// Row r of a table, reached for writing; null where it is no table.
+NodeTab* RowToWrite(SceneDb& db, int32_t table, int32_t r) {
+  NodeHdr* n = ChildOf(ChildOf(db.Root(), table), r);
+  return n && n->Type() == DT_NOD ? static_cast<NodeTab*>(n) : nullptr;
 }
 
 }  // namespace
@@ -69,23 +68,11 @@ bool RowEdit::Writable(int32_t attr, int32_t type, const char* writer) const {
   return SlotWritable(db_, table_, row_, attr, type, writer, missing_);
 }
 
-bool RowEdit::SetFlag(int32_t attr, bool on, const char* writer) {
-  if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(on ? 1 : 0, table_, row_, attr);
-  return true;
-}
+bool RowEdit::SetFlag(int32_t attr, bool on, const char* writer) { return SetWhole(attr, on ? 1 : 0, writer); }
 
-bool RowEdit::SetWhole(int32_t attr, int32_t v, const char* writer) {
-  if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(v, table_, row_, attr);
-  return true;
-}
+bool RowEdit::SetWhole(int32_t attr, int32_t v, const char* writer) { return PutDatum(attr, DT_INT, &v, 4, writer); }
 
-bool RowEdit::SetReal(int32_t attr, double v, const char* writer) {
-  if (!Writable(attr, DT_DBL, writer)) return false;
-  db_.SetDouble(v, table_, row_, attr);
-  return true;
-}
+bool RowEdit::SetReal(int32_t attr, double v, const char* writer) { return PutDatum(attr, DT_DBL, &v, 8, writer); }
 
 bool TrackerEdit::SetLocked(bool on) { return SetFlag(TRACKER_DONE, on, "TrackerEdit::SetLocked"); }
 bool TrackerEdit::SetIsSeed(bool on) { return SetFlag(TRACKER_ISSEED, on, "TrackerEdit::SetIsSeed"); }
@@ -949,8 +936,7 @@ bool RowEdit::PutList(int32_t attr, ListHdr* list, int32_t type, const char* wri
 }
 
 ListHdr* RowEdit::ListOf(int32_t attr, int32_t type, int32_t len, const char* writer) {
-  bool row = false;
-  NodeHdr* n = SlotToWrite(db_, table_, row_, attr, row);
+  NodeHdr* n = ChildOf(RowToWrite(db_, table_, row_), attr);
   if (n && n->Type() == DT_LIS) {
     ListHdr* l = static_cast<ListHdr*>(n);
     if (l->Elem_Type() == type && l->Elem_Len() == len) return l;
@@ -958,6 +944,16 @@ ListHdr* RowEdit::ListOf(int32_t attr, int32_t type, int32_t len, const char* wr
   // The row missing or another type: Writable's internal error; else out of range.
   if (Writable(attr, DT_LIS, writer)) OutOfRange(writer);
   return nullptr;
+}
+
+bool RowEdit::PutDatum(int32_t attr, int32_t type, const void* v, int32_t len, const char* writer) {
+  NodeTab* row = RowToWrite(db_, table_, row_);
+  const NodeHdr* held = ChildOf(row, attr);
+  if (!row || (held && held->Type() != type)) return Writable(attr, type, writer);  // its internal error
+  if (attr < 0 || attr == INT32_MAX) return OutOfRange(writer);
+  // The change and its undo record, as the path call makes them.
+  db_.PutUndo(new NTabChgUndo(row, attr, new Datum(type, v, len)));
+  return true;
 }
 
 bool RowEdit::PutElem(ListHdr* list, int32_t i, const void* v, const char* writer) {

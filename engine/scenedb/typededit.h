@@ -62,8 +62,11 @@ class RowEdit {
   ListHdr* ListOf(int32_t attr, int32_t type, int32_t len, const char* writer);
   // Element i (0 or more) of a list ListOf found, the list growing to it with
   // its default; recorded for undo as the path call records it. The
-  // per-frame writers are these two: no slower than the path call.
+  // per-frame writers are these two, no slower than the path call.
   bool PutElem(ListHdr* list, int32_t i, const void* v, const char* writer);
+  // The datum attr (0 or more) of type and len bytes, replacing one of its
+  // type or filling an empty slot, after one walk to the row.
+  bool PutDatum(int32_t attr, int32_t type, const void* v, int32_t len, const char* writer);
 
   SceneDb& db_;
   const int32_t table_, row_;
