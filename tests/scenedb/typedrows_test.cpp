@@ -2320,6 +2320,60 @@ TEST_F(TypedRowsTest, MeshesListElementsBySlotWriters) {
   path.AbandonUndo();
 }
 
+// A number written by a writer grows the row as the path call does (a slot
+// past its last one) or replaces the slot's value, and undoes and redoes
+// alike: the row's slot count, the slot's type and value match a second scene
+// written through SetInt / SetDouble.
+TEST_F(TypedRowsTest, MeshesNumberWritesUndoAsThePathCall) {
+  SceneDb path;
+  for (SceneDb* d : {&db, &path}) {
+    BeginMeshTable(*d);
+    d->SetInt(-1, A_MESH, 0, MESH_TXFRM);  // the row ends at the texture frame
+    d->AcceptUndo("row");
+  }
+  struct Case {
+    int32_t attr;
+    bool whole;
+    double v;
+    bool (*set)(SceneDb&, double);
+  };
+  const Case cases[] = {
+      {MESH_TXFRM, true, 12, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetTextureFrame(int32_t(v)); }},
+      {MESH_TILTLIMIT, false, 0.25, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetTiltLimit(v); }},
+      {MESH_SHOWVTX, true, 1, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetShowVertices(v != 0); }},
+      {MESH_VCFRAMEOFFSET, true, -3, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetVertexCacheOffset(int32_t(v)); }},
+  };
+  const auto same = [&](const Case& c) {
+    EXPECT_EQ(db.GetCount(A_MESH, 0), path.GetCount(A_MESH, 0));
+    ASSERT_EQ(db.GetSafeType(A_MESH, 0, c.attr), path.GetSafeType(A_MESH, 0, c.attr));
+    if (path.GetSafeType(A_MESH, 0, c.attr) == DT_NUL) return;
+    if (c.whole)
+      EXPECT_EQ(db.GetInt(A_MESH, 0, c.attr), path.GetInt(A_MESH, 0, c.attr));
+    else
+      EXPECT_EQ(db.GetDouble(A_MESH, 0, c.attr), path.GetDouble(A_MESH, 0, c.attr));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    db.BeginUndo();
+    path.BeginUndo();
+    ASSERT_TRUE(c.set(db, c.v));
+    if (c.whole)
+      path.SetInt(int32_t(c.v), A_MESH, 0, c.attr);
+    else
+      path.SetDouble(c.v, A_MESH, 0, c.attr);
+    db.AcceptUndo("value");
+    path.AcceptUndo("value");
+    same(c);
+    db.UndoStep();
+    path.UndoStep();
+    same(c);
+    db.RedoStep();
+    path.RedoStep();
+    same(c);
+  }
+  EXPECT_GT(db.GetCount(A_MESH, 0), MESH_TXFRM + 1);  // the row grew to the later slots
+}
+
 TEST_F(TypedRowsTest, TextsReadAsGetString) {
   db.BeginUndo();
   const std::pair<const char*, int32_t> data[] = {{"name.0001.png", 14}, {"abcd", 4}, {"ab\0cd", 6}, {"", 0}, {"x", 1}};
