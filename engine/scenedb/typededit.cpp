@@ -1326,8 +1326,11 @@ bool ShotEdit::NewArealMaps(int32_t attr, const void* dflt, int32_t bytes) {
 bool ShotEdit::SetArealMap(int32_t attr, int32_t frame, const void* map, int32_t bytes) {
   const char* writer = "ShotEdit::SetArealMap";
   if ((attr != SHOT_AREALMAP && attr != SHOT_CROSSMAP) || frame < 0 || !map || bytes <= 0) return OutOfRange(writer);
-  if (!Writable(attr, DT_LIS, writer)) return false;
-  if (!ShotRow(db_, row_).List(attr, DT_AREALMAP, static_cast<size_t>(bytes))) return OutOfRange(writer);
+  // One walk to the row: written once a frame by the blip passes.
+  const ShotRow r(db_, row_);
+  const int32_t held = r.Type(attr);
+  if (!r.Valid() || (held != DT_LIS && held != DT_NUL)) return Writable(attr, DT_LIS, writer);  // the internal error
+  if (!r.List(attr, DT_AREALMAP, static_cast<size_t>(bytes))) return OutOfRange(writer);
   db_.SetValue(DT_AREALMAP, map, bytes, A_SHOT, row_, attr, frame);
   return true;
 }
