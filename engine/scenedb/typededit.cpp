@@ -1280,10 +1280,13 @@ bool ShotEdit::SetKeyList(int32_t attr, ListHdr* list) {
   db_.PutNode(nullptr, A_SHOT, row_, attr);
   return true;
 }
+bool ShotEdit::CurveWritable(int32_t c, const char* writer) const {
+  if (c < 0 || c >= SHOT_CURVE_CHANNELS) return OutOfRange(writer);
+  return Writable(SHOT_CURVE0 + c, DT_NOD, writer) && Writable(SHOT_CORNER0 + c, DT_LIS, writer);
+}
 bool ShotEdit::InsertCurvePoint(int32_t c, int32_t i) {
   const char* writer = "ShotEdit::InsertCurvePoint";
-  if (c < 0 || c >= SHOT_CURVE_CHANNELS) return OutOfRange(writer);
-  if (!Writable(SHOT_CURVE0 + c, DT_NOD, writer) || !Writable(SHOT_CORNER0 + c, DT_LIS, writer)) return false;
+  if (!CurveWritable(c, writer)) return false;
   const ShotRow r(db_, row_);
   if (!r.HasCurvePoints(c) || r.Type(SHOT_CORNER0 + c) != DT_LIS || i < 0 || i > r.CurvePointCount(c) ||
       i > r.CurveCornerCount(c))
@@ -1296,8 +1299,7 @@ bool ShotEdit::InsertCurvePoint(int32_t c, int32_t i) {
 }
 bool ShotEdit::RemoveCurvePoint(int32_t c, int32_t i) {
   const char* writer = "ShotEdit::RemoveCurvePoint";
-  if (c < 0 || c >= SHOT_CURVE_CHANNELS) return OutOfRange(writer);
-  if (!Writable(SHOT_CURVE0 + c, DT_NOD, writer) || !Writable(SHOT_CORNER0 + c, DT_LIS, writer)) return false;
+  if (!CurveWritable(c, writer)) return false;
   const ShotRow r(db_, row_);
   if (i < 0 || i >= r.CurvePointCount(c) || i >= r.CurveCornerCount(c)) return OutOfRange(writer);
   db_.DeleteItems(1, A_SHOT, row_, SHOT_CURVE0 + c, i);

@@ -642,6 +642,11 @@ class ShotEdit : public RowEdit {
   static const char* GyroModeRefusal(int32_t bits);
   static const char* GyroOutSizeRefusal(int32_t pixels);
   static const char* PaddingRefusal(double v);
+
+ private:
+  // Channel c (0 to SHOT_CURVE_CHANNELS - 1): its points' table and corner
+  // list hold nothing or a value of their type.
+  bool CurveWritable(int32_t c, const char* writer) const;
 };
 
 // A mesh (table A_MESH).
