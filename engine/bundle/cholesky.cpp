@@ -552,7 +552,9 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   if (!ShapesOk(A, x, b)) return static_cast<int32_t>(A.n);
   const int32_t n = static_cast<int32_t>(A.n);
   if (n == 0) return 0;
-  if (!ws.factor || ws.capacity < n) {
+  // New storage's pages are first touched by the copy into it.
+  const bool fresh = !ws.factor || ws.capacity < n;
+  if (fresh) {
     ws.capacity = n;
     ws.factor.reset();
     ws.factor.reset(new double[static_cast<size_t>(n) * n]);
@@ -568,8 +570,9 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   const bool timed = n >= ws.parallelColumns && pool;
   ParallelTaskPool* const workers = timed && ws.pooling.Pooled() ? pool : nullptr;
   // The copy in pivot order is one pass over the matrix: below thousands of
-  // columns a wait for the workers costs more.
-  PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns ? workers : nullptr);
+  // columns a wait for the workers costs more, except into new storage,
+  // whose page faults the workers then share.
+  PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns || fresh ? workers : nullptr);
   const auto t0 = std::chrono::steady_clock::now();
   int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
   if (timed && c == n) {
