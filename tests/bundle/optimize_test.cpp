@@ -264,7 +264,13 @@ TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
     const char* name;
     int32_t reduce;
     bool staged;
-  } cases[] = {{"one-pass dense path", 0, false}, {"staged dense path", 0, true}, {"reduced path", 6, false}};
+    int32_t trackers;  // 0: the truth case's
+  } cases[] = {{"one-pass dense path", 0, false, 0},
+               {"staged dense path", 0, true, 0},
+               {"reduced path", 6, false, 0},
+               // Copies of the reduced matrix past the budget of the half
+               // share more a worker: one share a worker.
+               {"one-pass dense path, one share a worker", 0, false, 150}};
   GenOptions opt = TruthCases()[2].opt;
   opt.frames = 60;
   opt.noise = 2e-4;
@@ -273,6 +279,7 @@ TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
     SCOPED_TRACE(k.name);
     GenOptions o = opt;
     o.reduceBlock = k.reduce;
+    if (k.trackers > 0) o.trackers = k.trackers;
     Snapshot first;
     uint64_t firstErr = 0;
     int32_t firstIters = 0;
