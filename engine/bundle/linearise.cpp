@@ -542,43 +542,6 @@ void PreparePartials(Crank& c, int32_t shares) {
   }
 }
 
-namespace {
-
-// The shares' tracker sums of rows [a, e) (whole trackers) added into matD
-// and rhsD, shares in order; outside a share's reach its tables hold nothing.
-void AddTrackerRows(Crank& c, int32_t shares, int32_t a, int32_t e) {
-  const int32_t L = c.colL;
-  for (int32_t w = 0; w < shares; ++w) {
-    const PartialScratch& s = c.partialScratch[w];
-    if (!s.used) continue;
-    const int32_t lo = std::max(a, ReachLo(c, s)), hi = std::min(e, ReachHi(c, s));
-    for (int32_t i = lo; i < hi; ++i) c.rhsD[i] += s.rhs[i];
-    for (int32_t i = lo; i < hi; ++i)
-      for (int32_t j = 0; j < c.tLcol; ++j) c.matD(i, L + j) += s.trkL(i, j);
-    for (int32_t t = lo; t + 2 < hi; t += 3)
-      for (int32_t i = 0; i < 3; ++i)
-        for (int32_t j = 0; j < 3; ++j) c.matD(t + i, t + j) += s.trkDiag(i, t + j);
-  }
-}
-
-// AddTrackerRows over the trackers [first, first + count), each of its
-// elements summed over the shares in the same order whoever runs it.
-class TrackerRowsTask : public ParallelTask {
- public:
-  TrackerRowsTask(Crank& c, int32_t shares) : crank(c), shares(shares) {}
-  void Run(int first, int count, int) override { AddTrackerRows(crank, shares, 3 * first, 3 * (first + count)); }
-
- private:
-  Crank& crank;
-  const int32_t shares;
-};
-
-// Tracker sums of fewer elements than this (over all shares) are added on the
-// calling thread: a wait for the workers costs more.
-constexpr int64_t kInlineTrackerSums = int64_t{1} << 15;
-
-}  // namespace
-
 int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
   const int32_t W = static_cast<int32_t>(std::min(work.size(), c.partialScratch.size()));
   int64_t skipped = 0;
@@ -587,20 +550,17 @@ int64_t CombinePartials(Crank& c, const std::vector<ObsWork>& work) {
     skipped += work[w].skipped;
     PartialScratch& s = c.partialScratch[w];
     if (!s.used) continue;
+    // Outside the reach the tables hold nothing.
+    const int32_t lo = ReachLo(c, s), hi = ReachHi(c, s);
     for (int32_t i = 0; i < c.tLcol; ++i)
       for (int32_t j = 0; j < c.tLcol; ++j) c.matD(L + i, L + j) += s.ll(i, j);
+    for (int32_t i = lo; i < hi; ++i) c.rhsD[i] += s.rhs[i];
     for (int32_t i = L; i < c.tBcol; ++i) c.rhsD[i] += s.rhs[i];
-  }
-  // The tracker rows by ranges over the pool when there are many: each
-  // element's sum is the same either way.
-  const int32_t trackers = L / 3;
-  const int32_t workers = c.pool ? c.workerSlots : 0;
-  if (workers > 0 && int64_t{W} * L * (c.tLcol + 4) >= kInlineTrackerSums) {
-    TrackerRowsTask task(c, W);
-    c.pool->Run(task, 0, trackers, std::max(1, (trackers + 4 * workers - 1) / (4 * workers)));
-    AddTrackerRows(c, W, 3 * trackers, L);
-  } else {
-    AddTrackerRows(c, W, 0, L);
+    for (int32_t i = lo; i < hi; ++i)
+      for (int32_t j = 0; j < c.tLcol; ++j) c.matD(i, L + j) += s.trkL(i, j);
+    for (int32_t t = lo; t + 2 < hi; t += 3)
+      for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j) c.matD(t + i, t + j) += s.trkDiag(i, t + j);
   }
   Mirror(c);
   return skipped;
