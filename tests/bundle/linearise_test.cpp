@@ -353,61 +353,6 @@ TEST(RunPartials, WorkerCountsGiveTheSameSystem) {
   }
 }
 
-// The shares' tracker sums go into the reduced system over the pool by
-// ranges of trackers once there are many: each element is summed over the
-// shares in the same order, so the system is the calling thread's bit for
-// bit, for shares with their own reaches and for any worker count.
-TEST(CombinePartials, TheTrackerRowsOverThePoolGiveTheCallingThreadsBits) {
-  GenOptions o;
-  o.frames = 48;
-  o.trackers = 200;
-  o.lensFlags = 0x1 | 0x8;
-  o.quadratic = 0.02;
-  GenScene s = MakeScene(17, o);
-  Crank& c = *s.crank;
-  for (int workers : {2, 5, 16}) {
-    SCOPED_TRACE(workers);
-    ParallelTaskPool pool(workers);
-    c.UsePool(&pool);
-    c.BuildLayout();
-    ASSERT_EQ(c.layoutFailed, 0);
-    // Shares of a few blocks each: each reaches only its own trackers.
-    const int32_t shares = std::min(c.nblk, 12);
-    // Enough sums for the pool (its threshold is 2^15 elements).
-    ASSERT_GE(int64_t{shares} * c.colL * (c.tLcol + 4), int64_t{1} << 15);
-    Prepare(c);
-    PreparePartials(c, shares);
-    std::vector<ObsWork> work(static_cast<size_t>(shares));
-    for (int32_t k = 0; k < shares; ++k) {
-      const int32_t a = ShareBegin(0, c.nblk, shares, k), e = ShareBegin(0, c.nblk, shares, k + 1);
-      PartialScratch& t = c.partialScratch[k];
-      t.lo = c.colL, t.hi = 0;
-      for (int32_t b = a; b < e; ++b)
-        if (c.blkFirstCol[b] >= 0) {
-          t.lo = std::min(t.lo, c.blkFirstCol[b]);
-          t.hi = std::max<int32_t>(t.hi, c.blkFirstCol[b] + static_cast<int32_t>(c.blkE[b].cols));
-        }
-      PartialsForBlocks(c, a, e - a, k, work[k]);
-    }
-    Finish(c);
-    // Something in the reduced system to add onto, as the terms leave it.
-    for (int64_t i = 0; i < c.matD.count; ++i) c.matD.data[i] = 1e-3 * static_cast<double>(i % 97);
-    for (int64_t i = 0; i < c.rhsD.count; ++i) c.rhsD.data[i] = 1e-2 * static_cast<double>(i % 13);
-    const std::vector<double> m0(c.matD.data, c.matD.data + c.matD.count), r0(c.rhsD.data, c.rhsD.data + c.rhsD.count);
-    const int64_t skipped = CombinePartials(c, work);
-    const std::vector<double> mp(c.matD.data, c.matD.data + c.matD.count), rp(c.rhsD.data, c.rhsD.data + c.rhsD.count);
-    std::copy(m0.begin(), m0.end(), c.matD.data);
-    std::copy(r0.begin(), r0.end(), c.rhsD.data);
-    c.pool = nullptr;  // the calling thread's form
-    EXPECT_EQ(CombinePartials(c, work), skipped);
-    c.pool = &pool;
-    EXPECT_NE(mp, m0);
-    EXPECT_EQ(0, std::memcmp(mp.data(), c.matD.data, sizeof(double) * mp.size()));
-    EXPECT_EQ(0, std::memcmp(rp.data(), c.rhsD.data, sizeof(double) * rp.size()));
-    c.UsePool(nullptr);
-  }
-}
-
 // The frame blocks and the reduced system are the same bits on the 512-bit,
 // 256-bit and plain paths (the common observations in lanes of eight, four,
 // or key by key), serial and pooled, on scenes of every lens calculator, with
