@@ -307,6 +307,30 @@ TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
   }
 }
 
+// A second solve on the same records lays out again and keeps the copies of
+// the reduced matrix, with what the first left in them: it ends on the bits
+// of the same second solve with new copies.
+TEST(Optimize, CopiesKeptFromTheLastLayoutGiveTheBitsOfNewOnes) {
+  GenOptions opt = TruthCases()[2].opt;
+  opt.frames = 60;
+  opt.trackers = 40;
+  opt.noise = 2e-4;
+  ParallelTaskPool pool(6);
+  auto kept = SolveCase(opt, 5, &pool), renewed = SolveCase(opt, 5, &pool);
+  ASSERT_EQ(kept->rc, 1);
+  ASSERT_TRUE(SameBits(Snap(*kept->scene.crank), Snap(*renewed->scene.crank)));
+  ASSERT_FALSE(kept->scene.crank->matDCopies.empty());
+  for (Solved* s : {kept.get(), renewed.get()}) {
+    Crank& c = *s->scene.crank;
+    if (s == renewed.get()) c.matDCopies.clear();
+    Perturb(c, 77, 0.01, 1.0);
+    EXPECT_EQ(c.Optimize(), 1);
+  }
+  EXPECT_GT(kept->scene.crank->itersDone, 1);
+  EXPECT_EQ(kept->scene.crank->itersDone, renewed->scene.crank->itersDone);
+  EXPECT_TRUE(SameBits(Snap(*kept->scene.crank), Snap(*renewed->scene.crank)));
+}
+
 namespace {
 
 GenScene SmallScene(uint32_t seed) {
