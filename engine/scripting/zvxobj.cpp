@@ -202,7 +202,7 @@ int32_t CenterIndex(int32_t type) {
 
 // Advanced parameter i has its key list (models without it never made one).
 bool HasParm(const SceneDoc& doc, int32_t o, int32_t i) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS;
+  return ObjectRow(doc, o).HasParmKeys(i);
 }
 double ParmValue(const SceneDoc& doc, int32_t o, int32_t i, int32_t f) {
   if (HasParm(doc, o, i)) return GetObjAdvParm(doc, i, o, f);
@@ -341,9 +341,7 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   }
   if (Is(name, "geoMesh")) {
     if (ObjectRow(doc, o).Type(OBJ_MESHES) != DT_LIS || ObjectRow(doc, o).MeshCount() != 1) return nullptr;
-    int64_t id = 0;
-    doc.GetValue(DT_LONGID, &id, 8, A_OBJECT, o, OBJ_MESHES, 0);
-    const int32_t m = FindRowByRuid(doc, id, A_MESH, MESH_RUID);
+    const int32_t m = FindRowByRuid(doc, ObjectRow(doc, o).Mesh(0), A_MESH, MESH_RUID);
     return m >= 0 ? ZvxMakeItem(interp, A_MESH, m, ln) : nullptr;
   }
   if (Is(name, "geoConfirmMesh")) {

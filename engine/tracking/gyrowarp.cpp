@@ -151,24 +151,20 @@ bool CopyObjLensToShot(SceneDoc& doc, int32_t shot, int32_t object) {
   const int32_t type = ObjAttrInt(doc, object, OBJ_ADVLENSTYPE, 1);
   if (type != GetShotPreLensType(doc, shot)) return false;
   const int32_t n = type >= 1 && type <= 12 ? ShotLensParmCount(type) : 0;
-  // Raw: the lens parameters' key lists, copied slot by slot.
+  // Raw on the shot's side: the lens parameters' key lists, copied slot by slot.
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t from = OBJ_ADVPARM0 + i, to = SHOT_ADVPARM0 + i;
+    const int32_t to = SHOT_ADVPARM0 + i;
     if (doc.GetSafeType(A_SHOT, shot, to) == DT_LIS) {
       const int32_t old = doc.GetCount(A_SHOT, shot, to);
       if (old > 0) doc.DeleteItems(old, A_SHOT, shot, to, 0);
-    } else if (doc.GetSafeType(A_OBJECT, object, from) == DT_LIS) {
-      const NodeHdr* src = doc.GetNode(A_OBJECT, object, from);
-      ListHdr* l = static_cast<ListHdr*>(src->Clone());
-      doc.PutNode(l, A_SHOT, shot, to);
+    } else if (const ListHdr* src = ObjectRow(doc, object).ParmKeys(i)) {
+      doc.PutNode(src->Clone(), A_SHOT, shot, to);
       continue;
     }
-    if (doc.GetSafeType(A_OBJECT, object, from) != DT_LIS) continue;
-    const int32_t keys = doc.GetCount(A_OBJECT, object, from);
+    const int32_t keys = ObjectRow(doc, object).ParmKeyCount(i);
     for (int32_t e = 0; e < keys; ++e) {
-      unsigned char key[32];
-      doc.GetValue(DT_GENKEY, key, 32, A_OBJECT, object, from, e);
-      doc.SetValue(DT_GENKEY, key, 32, A_SHOT, shot, to, e);
+      const GenKey key = ObjectRow(doc, object).ParmKey(i, e);
+      doc.SetValue(DT_GENKEY, &key, sizeof key, A_SHOT, shot, to, e);
     }
   }
   return true;

@@ -215,6 +215,35 @@ TEST_F(ObjCalls, LensRescaleMultipliesEveryKeyByTheModelsFactor) {
   }
 }
 
+// A factor that makes a key infinite is a script error, and no key changes
+// (every rescaled key is checked before any is written).
+TEST_F(ObjCalls, LensRescaleToAnInfiniteKeyIsRefusedAndChangesNothing) {
+  const double x = 1e200;
+  int32_t refused = 0;
+  for (int32_t type : {2, 3, 4, 5, 9}) {
+    doc.BeginUndo();
+    SetObjAdvLensType(doc, 0, type);
+    const int32_t count = ObjLensParmCount(type);
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t f : {2, 9}) KeyObjAdvParm(doc, i, 0, f, 0.01 * (i + 1) + 0.001 * f);
+    doc.AcceptUndo("keys");
+    bool infinite = false;  // the rule: some key times the model's factor overflows
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t f : {2, 9})
+        infinite = infinite || std::isinf((0.01 * (i + 1) + 0.001 * f) * LensParmRescaleFactor(type, i, x));
+    Run("Obj[1].LensRescale(" + Num(x) + ")");
+    if (!infinite) {
+      EXPECT_EQ(FirstError(), "") << type;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(FirstError(), "a lens parameter's value cannot be infinite") << type;
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t f : {2, 9}) EXPECT_EQ(GetObjAdvParm(doc, i, 0, f), 0.01 * (i + 1) + 0.001 * f) << type << " " << i;
+  }
+  EXPECT_GT(refused, 0);
+}
+
 TEST_F(ObjCalls, CloneNamesTheCopyFromTheNameWithoutItsNumber) {
   doc.BeginUndo();
   doc.SetString("Box_3", A_OBJECT, object, OBJ_NAME);
