@@ -388,16 +388,17 @@ class ObjectEdit : public RowEdit {
   // OBJ_ADVPARM_MAX - 1), of GenKey elements. A stored key's frame is 0 or
   // more and its values not infinite (a failed solve's NaN is stored as it
   // came; the key type is any, scripts store their own); the list's default
-  // key has any frame. InitParmKeys makes the list empty with its default key (replacing
-  // what is there); SetParmKey writes key k (0 to the count) of the list,
-  // which must be there; ClearParmKeys removes every key; PutParmKeys puts a
-  // whole list of keys in the slot (the row takes it; null empties the slot).
+  // key has any frame. InitParmKeys makes the list empty with its default
+  // key (replacing what is there); SetParmKey writes key k (0 to the count)
+  // of the list, which must be there; ClearParmKeys removes every key;
+  // PutParmKeys puts a whole list of keys in the slot (the row takes it;
+  // null empties the slot).
   bool InitParmKeys(int32_t i, const GenKey& dflt);
   bool SetParmKey(int32_t i, int32_t k, const GenKey& key);
   bool ClearParmKeys(int32_t i);
   bool PutParmKeys(int32_t i, ListHdr* keys);
-  // Why SetParmKey cannot store the key (null when it can); the default
-  // key's frame is not checked when key is a default.
+  // Why SetParmKey cannot store the key (null when it can); isDefault: the
+  // key is a list's default, whose frame is any.
   static const char* ParmKeyRefusal(int32_t i, const GenKey& key, bool isDefault = false);
   // OBJ_ANADIST: the anamorphic distortion's key list, made empty with its
   // default key (checked as a parameter's).

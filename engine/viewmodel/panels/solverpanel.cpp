@@ -384,7 +384,8 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
   }
   switch (id) {
     case IDC_SLV_EFFORT:
-      Step(doc, "Slow but sure", [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetSlowButSure(checked != 0); }); });
+      Step(doc, "Slow but sure",
+           [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetSlowButSure(checked != 0); }); });
       break;
     case CMD_GO: SolverGo(doc); break;
     case IDC_SLV_MANUAL_BEGIN:
@@ -402,7 +403,8 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
       if (ObjectRow(doc, o).SolveMode() == SOLVE_MOCAP) {
         if (sel < 3) Step(doc, "Shot Sync Mode", [&] { ShotEdit(doc, ShotOf(doc, o)).SetSync(sel); });
       } else if (sel < 7) {
-        Step(doc, "Direction Estimate", [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetDirectionEstimate(sel); }); });
+        Step(doc, "Direction Estimate",
+             [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetDirectionEstimate(sel); }); });
       }
       break;
     case IDC_SLV_CLEAR: Clear(doc, o, keys); break;
@@ -412,7 +414,8 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
     case IDC_SLV_SOFT_MORE: return SPA_TOGGLE_LOCKS;
     case IDC_SLV_ALL_WORLD: AppToolSettings.affect_all_wsz = checked ? 1 : 0; break;
     case IDC_SLV_INDEPENDENT:
-      Step(doc, "Set solve-independently", [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetIndependent(checked != 0); }); });
+      Step(doc, "Set solve-independently",
+           [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetIndependent(checked != 0); }); });
       break;
     case IDC_SLV_MORE: return SPA_TOGGLE_ADVANCED;
     default: break;
