@@ -846,7 +846,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     if (count(OBJ_MESHES) == 1 && count(OBJ_GEOHVERTS) > 0 && count(OBJ_GEOHWEIGHTS) == 0 &&
         ListElemLen(d, A_OBJECT, o, OBJ_GEOHVERTS) == 4) {
       for (int32_t k = 0; k < count(OBJ_GEOHVERTS); ++k)
-        d.SetInt(d.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);  // Raw: as stored
+        d.SetInt(d.GetInt(A_OBJECT, o, OBJ_GEOHVERTS, k), A_OBJECT, o, OBJ_GEOH_EXTRA, k);
     }
     ++c;
   }

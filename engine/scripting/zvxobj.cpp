@@ -341,7 +341,9 @@ KdvRef* ZvxObjThing::Related(const char* name, int32_t ln) {
   }
   if (Is(name, "geoMesh")) {
     if (ObjectRow(doc, o).Type(OBJ_MESHES) != DT_LIS || ObjectRow(doc, o).MeshCount() != 1) return nullptr;
-    const int32_t m = FindRowByRuid(doc, ObjectRow(doc, o).Mesh(0), A_MESH, MESH_RUID);
+    int64_t id = 0;
+    doc.GetValue(DT_LONGID, &id, 8, A_OBJECT, o, OBJ_MESHES, 0);
+    const int32_t m = FindRowByRuid(doc, id, A_MESH, MESH_RUID);
     return m >= 0 ? ZvxMakeItem(interp, A_MESH, m, ln) : nullptr;
   }
   if (Is(name, "geoConfirmMesh")) {
