@@ -175,7 +175,7 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
       {
         std::unique_lock<std::mutex> g(doc.doc_lock, std::defer_lock);
         if (locked) g.lock();
-        // Raw: CoarseCoef is the feature layer's record, above the row writers.
+        // Raw: the motion estimate's record is this layer's type, which the row writers cannot name.
         doc.SetValue(DT_COARSE, &m, sizeof(m), A_OBJECT, o, OBJ_MOTEST, f);
       }
       if (static_cast<size_t>(o) >= models.size()) models.resize(static_cast<size_t>(o) + 1);
@@ -309,7 +309,7 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
     for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
       if (ObjectRow(doc, o).Shot() != a) continue;
       if (ObjectRow(doc, o).Type(OBJ_MOTEST) != DT_LIS) {
-        // Raw: CoarseCoef is the feature layer's record, above the row writers.
+        // Raw: the motion estimate's record is this layer's type, which the row writers cannot name.
         doc.MakeList(DT_COARSE, nullptr, sizeof(CoarseCoef), A_OBJECT, o, OBJ_MOTEST);
       }
       ResetListRange(doc, A_OBJECT, o, OBJ_MOTEST, first, last);
