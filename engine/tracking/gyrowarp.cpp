@@ -151,21 +151,18 @@ bool CopyObjLensToShot(SceneDoc& doc, int32_t shot, int32_t object) {
   const int32_t type = ObjAttrInt(doc, object, OBJ_ADVLENSTYPE, 1);
   if (type != GetShotPreLensType(doc, shot)) return false;
   const int32_t n = type >= 1 && type <= 12 ? ShotLensParmCount(type) : 0;
-  // Raw on the shot's side: the lens parameters' key lists, copied slot by slot.
+  ShotEdit edit(doc, shot);
+  // The lens parameters' key lists, copied slot by slot.
   for (int32_t i = 0; i < n; ++i) {
     const int32_t to = SHOT_ADVPARM0 + i;
-    if (doc.GetSafeType(A_SHOT, shot, to) == DT_LIS) {
-      const int32_t old = doc.GetCount(A_SHOT, shot, to);
-      if (old > 0) doc.DeleteItems(old, A_SHOT, shot, to, 0);
+    if (ShotRow(doc, shot).Type(to) == DT_LIS) {
+      edit.ClearKeys(to, GenKey{});
     } else if (const ListHdr* src = ObjectRow(doc, object).ParmKeys(i)) {
-      doc.PutNode(src->Clone(), A_SHOT, shot, to);
+      edit.SetKeyList(to, src->Clone());
       continue;
     }
     const int32_t keys = ObjectRow(doc, object).ParmKeyCount(i);
-    for (int32_t e = 0; e < keys; ++e) {
-      const GenKey key = ObjectRow(doc, object).ParmKey(i, e);
-      doc.SetValue(DT_GENKEY, &key, sizeof key, A_SHOT, shot, to, e);
-    }
+    for (int32_t e = 0; e < keys; ++e) edit.SetKey(to, e, ObjectRow(doc, object).ParmKey(i, e));
   }
   return true;
 }
