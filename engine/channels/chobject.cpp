@@ -323,7 +323,7 @@ void ChannelObject::SetChannelValue(int32_t channel, int32_t frame, double value
     case OBJCH_GEOHKEY: changed = SetGeoHKeyFrame(doc, object, frame, value >= 0.5); break;
     case OBJCH_ANADIST: KeyObjAnaDist(doc, object, frame, value); break;
     case OBJCH_FOCUS:
-      if (doc.GetSafeType(A_OBJECT, object, OBJ_FOCUS) != DT_LIS) return;
+      if (!ObjectRow(doc, object).HasFocusKeys()) return;
       GenKeyCurve(&doc, 1, A_OBJECT, object, OBJ_FOCUS).SetKey1(frame, value);
       break;
     default: return;  // Solved, GeoH Error and unknown channels ignore writes
@@ -442,7 +442,7 @@ void ChannelObjectLens::SetChannelValue(int32_t channel, int32_t frame, double v
   if (!IsFrameInRange(frame) || channel < 0 || channel >= NumChannels()) return;
   dirtyChannels |= 1u << (channel & 31);
   // A parameter list the scene lacks is made with the model's default first.
-  if (document->GetSafeType(A_OBJECT, object, OBJ_ADVPARM0 + channel) != DT_LIS)
+  if (!ObjectRow(*document, object).HasParmKeys(channel))
     InitObjAdvParmKeys(*document, channel, object);
   KeyObjAdvParm(*document, channel, object, frame, value / AdvParmDisplayScale(this, channel));
 }
@@ -450,7 +450,7 @@ void ChannelObjectLens::SetChannelValue(int32_t channel, int32_t frame, double v
 void ChannelObjectLens::DeleteKey(int32_t channel, int32_t frame) {
   if (!IsFrameInRange(frame) || channel < 0 || channel >= NumChannels()) return;
   dirtyChannels |= 1u << (channel & 31);
-  if (document->GetSafeType(A_OBJECT, object, OBJ_ADVPARM0 + channel) != DT_LIS) return;
+  if (!ObjectRow(*document, object).HasParmKeys(channel)) return;
   UnkeyObjAdvParm(*document, channel, object, frame, 0);
   // The last key gone, one at frame 0 keeps the parameter's default.
   GenKeyCurve(document, 1, A_OBJECT, object, OBJ_ADVPARM0 + channel).DeleteKeys(frame, 0, true);

@@ -68,10 +68,10 @@ Transform PoseAt(const SceneDoc& doc, int32_t o, int32_t f) {
 // The rows of a RUID list attribute, skipping RUIDs that name no row.
 std::vector<int32_t> RowsOf(const SceneDoc& doc, int32_t o, int32_t attr, int32_t table, int32_t ruidAttr) {
   std::vector<int32_t> rows;
-  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return rows;
-  const int32_t n = doc.GetCount(A_OBJECT, o, attr);
+  const ObjectRow list(doc, o);
+  const int32_t n = list.ListCount(attr);
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t r = FindRowByRuid(doc, doc.GetLongId(A_OBJECT, o, attr, k), table, ruidAttr);
+    const int32_t r = FindRowByRuid(doc, list.ListElem<int64_t>(attr, DT_LONGID, k, 0), table, ruidAttr);
     if (r >= 0) rows.push_back(r);
   }
   return rows;

@@ -85,7 +85,7 @@ int32_t ExportPoseAt(const SceneDoc& doc, int32_t o, int32_t f, KeyedTransform& 
 }
 
 int32_t ExportFovAt(const SceneDoc& doc, int32_t c, int32_t f, double& out) {
-  if (doc.GetCount(A_OBJECT, c, OBJ_FOVHIST) > 0) return GetObjFovHistKey(doc, c, f, out);
+  if (ObjectRow(doc, c).FovSolved()) return GetObjFovHistKey(doc, c, f, out);
   return GetObjFovSeedKey(doc, c, f, out);
 }
 

@@ -197,12 +197,6 @@ int32_t RowOfNode(const Tab<FbxNode*>& table, const FbxNode* node) {
   return -1;
 }
 
-// Empties a seed list of the row, so that only what the file holds is keyed.
-void ClearSeedList(SceneDoc& doc, int32_t row, int32_t attr) {
-  if (doc.GetSafeType(A_OBJECT, row, attr) != DT_LIS) return;
-  const int32_t n = doc.GetCount(A_OBJECT, row, attr);
-  if (n > 0) doc.DeleteItems(n, A_OBJECT, row, attr, 0);
-}
 
 // Samples the node's global matrix on every frame into the row's seed path.
 void SamplePath(FbxImportJob& job, int32_t row, FbxNode* node, int32_t isCamera) {
@@ -226,7 +220,7 @@ void SamplePath(FbxImportJob& job, int32_t row, FbxNode* node, int32_t isCamera)
   bool animated = false;
   for (const auto& fx : frames) animated = animated || !SameTransform(fx.second, frames.front().second);
   if (!animated) frames.resize(1);
-  ClearSeedList(doc, row, OBJ_PATHSEED);
+  ObjectEdit(doc, row).ClearSeedPath();
   const int32_t types = DefaultPathKeyTypes();
   for (const auto& fx : frames) {
     KeyedTransform kt;
@@ -690,7 +684,7 @@ void FbxImportCamera(FbxImportJob& job, int32_t& camera, FbxNode* node) {
     for (const auto& fv : fovs) animated = animated || fv.second != fovs.front().second;
     job.Log(2, "First FOV is %g, %s animated\n", fovs.front().second * kRadToDeg, animated ? "is" : "not");
     if (!animated) fovs.resize(1);
-    ClearSeedList(doc, camera, OBJ_FOVSEED);
+    ObjectEdit(doc, camera).ClearSeedFov();
     for (const auto& fv : fovs) SetObjFovSeed(doc, camera, fv.first, fv.second, SAMPLE_KEY);
     FillObjFovFromKeys(doc, camera, true, true);
   }

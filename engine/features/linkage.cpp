@@ -308,8 +308,10 @@ int32_t LinkBlipRange(SceneDoc& doc, int32_t a, int32_t b, int32_t first, int32_
     ResetListRange(doc, A_SHOT, a, SHOT_AVGVEL, first, last);
     for (int32_t o = 0; o < TableRows(doc, A_OBJECT); ++o) {
       if (ObjectRow(doc, o).Shot() != a) continue;
-      if (doc.GetSafeType(A_OBJECT, o, OBJ_MOTEST) != DT_LIS)
+      if (ObjectRow(doc, o).Type(OBJ_MOTEST) != DT_LIS) {
+        // Raw: the motion estimate's record is this layer's type, which the row writers cannot name.
         doc.MakeList(DT_COARSE, nullptr, sizeof(CoarseCoef), A_OBJECT, o, OBJ_MOTEST);
+      }
       ResetListRange(doc, A_OBJECT, o, OBJ_MOTEST, first, last);
     }
   } else {

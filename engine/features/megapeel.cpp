@@ -53,11 +53,7 @@ bool IsKink(double x0, double x1, double x2, double x3, double thr) {
 namespace {
 
 int32_t ObjAttr(const SceneDoc& doc, int32_t o, int32_t attr, int32_t elem, int32_t dflt) {
-  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_NOD) return dflt;
-  const int32_t ty = doc.GetSafeType(A_OBJECT, o, attr, elem);
-  if (ty == DT_INT) return doc.GetInt(A_OBJECT, o, attr, elem);
-  if (ty == DT_DBL) return static_cast<int32_t>(doc.GetDouble(A_OBJECT, o, attr, elem));
-  return dflt;
+  return attr == OBJ_LINKPAR ? ObjectRow(doc, o).LinkParm(elem, dflt) : dflt;
 }
 
 }  // namespace

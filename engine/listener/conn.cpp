@@ -314,7 +314,6 @@ int32_t FindObjectTracker(SceneDoc& doc, int32_t object, const std::string& name
   const int32_t n = ObjectRow(doc, object).TrackerCount();
   const int32_t trackers = TableRows(doc, A_TRACKER);
   for (int32_t i = 0; i < n; ++i) {
-    if (doc.GetSafeType(A_OBJECT, object, OBJ_TRACKERS, i) != DT_INT) return -1;
     const int32_t t = ObjectRow(doc, object).Tracker(i);
     if (t >= 0 && t < trackers && NameIs(doc, A_TRACKER, t, TRACKER_NAME, name)) return t;
   }

@@ -83,7 +83,7 @@ int32_t MeshAlignHooks::MoveObjectScene(SceneDoc& doc, int32_t object, int32_t f
   // Poses: the camera-to-world transform X becomes X scaled at its origin and
   // followed by m.
   for (int32_t attr : {OBJ_PATHSEED, OBJ_PATHHIST}) {
-    const int32_t n = doc.GetSafeCount(A_OBJECT, object, attr);
+    const int32_t n = ObjectRow(doc, object).ListCount(attr);
     for (int32_t f = 0; f < n; ++f) {
       KeyedTransform k;
       GetObjTransform(doc, object, f, k, attr == OBJ_PATHSEED ? 1 : 0);

@@ -205,7 +205,7 @@ bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
       } else if (ruid < e) {
         hi = mid;
       } else {
-        doc.DeleteItems(1, A_OBJECT, old, OBJ_MESHES, mid);
+        ObjectEdit(doc, old).RemoveMesh(mid);
         break;
       }
     }

@@ -142,14 +142,14 @@ void PassThruPhase::InitObjAdvParm(int32_t i, int32_t o) {
 }
 void PassThruPhase::SetObjAdvParmKey(int32_t i, int32_t o, int32_t frame, double v) {
   // The list must have been started (InitObjAdvParm); without one nothing is written.
-  if (AdvParmOk(i, o) && Doc().GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS)
+  if (AdvParmOk(i, o) && ObjectRow(Doc(), o).HasParmKeys(i))
     KeyObjAdvParm(Doc(), i, o, frame, v);
 }
 void PassThruPhase::InitObjAnaDist(int32_t o) {
   if (ObjOk(o)) InitObjAnaDistKeys(Doc(), o);
 }
 void PassThruPhase::SetObjAnaDistKey(int32_t o, int32_t frame, double v) {
-  if (ObjOk(o) && Doc().GetSafeType(A_OBJECT, o, OBJ_ANADIST) == DT_LIS) KeyObjAnaDist(Doc(), o, frame, v);
+  if (ObjOk(o) && ObjectRow(Doc(), o).HasAnaDistKeys()) KeyObjAnaDist(Doc(), o, frame, v);
 }
 
 // ---------------------------------------------------------------- trackers

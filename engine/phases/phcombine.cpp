@@ -17,6 +17,7 @@
 #include "scene/doc.h"
 #include "scene/objects.h"
 #include "scenedb/objattr.h"
+#include "scenedb/typedrows.h"
 #include "solver/handed.h"
 
 using phkit::Answer;
@@ -255,10 +256,8 @@ Transform SamplePose(const SceneDb& db, const HexKey& k, bool camera) {
 int32_t SceneObjSample(SceneDoc& doc, int32_t o, int32_t f, HexKey& out) {
   out = HexKey();
   if (!phkit::RowOk(doc, A_OBJECT, o)) return SAMPLE_INVALID;
-  auto count = [&](int32_t attr) {
-    return doc.GetSafeType(A_OBJECT, o, attr) == DT_LIS ? doc.GetCount(A_OBJECT, o, attr) : 0;
-  };
-  const int32_t n = std::max(count(OBJ_PATHHIST), count(OBJ_PATHSEED));
+  const ObjectRow r(doc, o);
+  const int32_t n = std::max(r.PathCount(), r.SeedPathCount());
   if (n <= 0) return SAMPLE_INVALID;
   LeafPhase leaf(doc);
   return leaf.GetObjPathKey(o, std::clamp(f, 0, n - 1), out, HEX_SOLVE_ELSE_SEED);

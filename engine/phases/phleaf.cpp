@@ -373,7 +373,7 @@ bool LeafPhase::IsTrkWeightKeyed(int32_t t) const { return KeyCount(Doc(), A_TRA
 
 // ---------------------------------------------------------------- structure
 
-int32_t LeafPhase::ObjCount() const { return Doc().GetSafeCount(A_OBJECT); }
+int32_t LeafPhase::ObjCount() const { return TableRows(Doc(), A_OBJECT); }
 int32_t LeafPhase::TrkCount() const { return TableRows(Doc(), A_TRACKER); }
 int32_t LeafPhase::ShotFrameStep(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_FRAMESTEP, 1); }
 int32_t LeafPhase::ShotSurvey(int32_t s) const { return IntAt(Doc(), A_SHOT, s, SHOT_SURVEY, 0); }

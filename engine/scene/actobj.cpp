@@ -139,7 +139,7 @@ void RefreshActiveObject(SceneDoc& doc) {
 int32_t SetActiveObject(SceneDoc& doc, int32_t o) {
   // A row that does not exist would leave the scene pointing nowhere.
   const bool valid = o >= 0 && o < TableRows(doc, A_OBJECT);
-  ZV_ASSERT_TEXT(valid, "o >= 0 && o < GetCount(A_OBJECT)");
+  ZV_ASSERT_TEXT(valid, "o >= 0 && o < GetCount(A_OBJECT)");  // a text, no slot call
   if (!valid) return 0;
   DocHooks& hooks = CurrentDocHooks();
   DocTrackHooks& track = CurrentDocTrackHooks();

@@ -159,7 +159,8 @@ RUID ObjRuidAt(const SceneDb& db, int32_t o) {
 std::vector<RUID> LongIdList(const SceneDb& db, int32_t o, int32_t attr) {
   std::vector<RUID> out;
   if (!IsList(db, A_OBJECT, o, attr, DT_LONGID)) return out;
-  for (int32_t i = 0; i < db.GetCount(A_OBJECT, o, attr); ++i) out.push_back(db.GetLongId(A_OBJECT, o, attr, i));
+  const ObjectRow r(db, o);
+  for (int32_t i = 0; i < r.ListCount(attr); ++i) out.push_back(r.ListElem<int64_t>(attr, DT_LONGID, i, 0));
   return out;
 }
 
@@ -352,7 +353,7 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
 
   const int32_t w = IntAt(doc, A_OBJECT, o, OBJ_PARENT, -1) == o ? IntAt(doc, A_OBJECT, o, OBJ_SHOT, -1) : -1;
   gHooks->RemoveObjectFromPhases(doc, o);
-  doc.DeleteItems(1, A_OBJECT, o);
+  doc.DeleteItems(1, A_OBJECT, o);  // Raw: the whole row goes; row writers write inside a row
   RenumberObjectRefs(doc, o);
 
   if (w >= 0 && w < TableRows(doc, A_SHOT)) {

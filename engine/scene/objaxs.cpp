@@ -135,7 +135,7 @@ int32_t KeyObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame, double value) {
 void InitObjAnaDistKeys(SceneDoc& doc, int32_t o) {
   const ObjAttrInfo* a = FindObjAttrInfo(OBJ_ANADIST);
   const GenKey k{{a ? a->value : 0.0, 0.0, 0.0}, -1, kBreakKey};
-  doc.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_ANADIST);
+  ObjectEdit(doc, o).InitAnaDistKeys(k);
 }
 
 void UnkeyObjAnaDist(SceneDoc& doc, int32_t o, int32_t frame, int32_t flags) {
@@ -149,9 +149,7 @@ int32_t FindObjAnaDistKey(SceneDoc& doc, int32_t o, int32_t frame) {
 }
 
 int32_t GetObjAnaDistKeyFrame(SceneDoc& doc, int32_t o, int32_t i) {
-  GenKey k;
-  doc.GetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, OBJ_ANADIST, i);
-  return k.frame;
+  return ObjectRow(doc, o).AnaDistKey(i).frame;
 }
 
 void SetObjAnaDistMode(SceneDoc& doc, int32_t o, int32_t mode) { ObjectEdit(doc, o).SetAnaDistMode(mode); }

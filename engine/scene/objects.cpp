@@ -51,17 +51,11 @@ constexpr BlipLinkKey kBlipLinkKeys[] = {
 // Identities held in a DT_LONGID list attribute of an object (empty when missing).
 std::vector<int64_t> RuidList(const SceneDb& db, int32_t o, int32_t attr) {
   std::vector<int64_t> out;
-  if (db.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return out;
-  const int32_t n = db.GetCount(A_OBJECT, o, attr);
+  const ObjectRow r(db, o);
+  const int32_t n = r.ListCount(attr);
   out.resize(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) db.GetValue(DT_LONGID, &out[i], 8, A_OBJECT, o, attr, i);
+  for (int32_t i = 0; i < n; ++i) out[static_cast<size_t>(i)] = r.ListElem<int64_t>(attr, DT_LONGID, i, 0);
   return out;
-}
-
-void EmptyList(SceneDb& db, int32_t o, int32_t attr) {
-  if (db.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return;
-  const int32_t n = db.GetCount(A_OBJECT, o, attr);
-  if (n > 0) db.DeleteItems(n, A_OBJECT, o, attr, 0);
 }
 
 // Base of a clone's name: a trailing "_" with only digits after it is dropped.
@@ -140,7 +134,7 @@ ObjectHooks& CurrentObjectHooks() { return installedHooks ? *installedHooks : he
 
 int32_t NewObject(SceneDoc& doc, bool moving) {
   const int32_t o = TableRows(doc, A_OBJECT);
-  doc.MakeNode(A_OBJECT, o);
+  doc.MakeNode(A_OBJECT, o);  // Raw: a new row; the defaults table fills it
   // Identity, name, shot, parent, colour, world size and every other default.
   WriteObjDefaults(doc, o);
   ClearObjLensParms(doc, o, OCL_ALL);
@@ -196,16 +190,16 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
   CloneBaseName(name.Text(), base);
 
   const int32_t n = TableRows(doc, A_OBJECT);
-  const NodeHdr* np = doc.GetNode(A_OBJECT, o);
+  const NodeHdr* np = doc.GetNode(A_OBJECT, o);  // Raw: the whole row is copied
   ZV_ASSERT_TEXT(np && np->Type() == DT_NOD, "np && np->Type() == DT_NOD");
   if (!np || np->Type() != DT_NOD) return o;
-  doc.PutNode(np->Clone(), A_OBJECT, n);
+  doc.PutNode(np->Clone(), A_OBJECT, n);  // Raw: the copy becomes a new row
 
   ObjectEdit(doc, n).SetRuid(NewRuid());
   ObjectEdit(doc, n).SetParentRuid(0);
-  EmptyList(doc, n, OBJ_CHILDREN);
-  EmptyList(doc, n, OBJ_MESHES);
-  EmptyList(doc, n, OBJ_TRACKERS);
+  ObjectEdit(doc, n).ClearChildren();
+  ObjectEdit(doc, n).ClearMeshes();
+  ObjectEdit(doc, n).SetTrackers({});
   const int64_t geohParent =
       ObjectRow(doc, o).LongId(OBJ_PARENTRUID);
   const int32_t gp = geohParent ? FindRowByRuid(doc, geohParent, A_OBJECT, OBJ_RUID) : -1;

@@ -38,28 +38,28 @@ void CopyModeByte(SceneDoc& doc, int32_t o, int32_t i, int32_t mode) {
   ObjectEdit(doc, o).SetParmMode(i, ObjectEdit::ParmModeRefusal(i, mode) ? ADVPARM_MANUAL : mode);
 }
 
-// A detached copy of parameter i's list (null when the slot is empty).
-std::unique_ptr<NodeHdr> CopyParmList(const SceneDoc& doc, int32_t o, int32_t i) {
-  if (doc.GetSafeType(A_OBJECT, o, ParmAttr(i)) == DT_NUL) return nullptr;
-  return std::unique_ptr<NodeHdr>(doc.GetNode(A_OBJECT, o, ParmAttr(i))->Clone());
+// A detached copy of parameter i's key list (null when the slot holds none).
+std::unique_ptr<ListHdr> CopyParmList(const SceneDoc& doc, int32_t o, int32_t i) {
+  const ListHdr* l = ObjectRow(doc, o).ParmKeys(i);
+  return std::unique_ptr<ListHdr>(l ? l->Clone() : nullptr);
 }
 
 // Merged anamorphic (5, 8) to unmerged (3, 7): the nine merged coefficients
 // become both the X and the Y coefficients; centre, scales and rotation move
 // from 9-13 to 18-22, each list with its mode byte.
 void ConvertMergedToUnmerged(SceneDoc& doc, int32_t o) {
-  std::unique_ptr<NodeHdr> saved[5];
+  std::unique_ptr<ListHdr> saved[5];
   int32_t savedModes[5];
   for (int32_t j = 0; j < 5; ++j) {
     saved[j] = CopyParmList(doc, o, 9 + j);
     savedModes[j] = GetObjAdvParmMode(doc, 9 + j, o);
   }
   for (int32_t k = 0; k <= 8; ++k) {
-    doc.PutNode(CopyParmList(doc, o, k).release(), A_OBJECT, o, ParmAttr(9 + k));
+    ObjectEdit(doc, o).PutParmKeys(9 + k, CopyParmList(doc, o, k).release());
     CopyModeByte(doc, o, 9 + k, GetObjAdvParmMode(doc, k, o));
   }
   for (int32_t j = 0; j < 5; ++j) {
-    doc.PutNode(saved[j].release(), A_OBJECT, o, ParmAttr(18 + j));
+    ObjectEdit(doc, o).PutParmKeys(18 + j, saved[j].release());
     CopyModeByte(doc, o, 18 + j, savedModes[j]);
   }
 }
@@ -108,7 +108,7 @@ int32_t KeyObjAdvParm(SceneDoc& doc, int32_t i, int32_t o, int32_t frame, double
 
 void InitObjAdvParmKeys(SceneDoc& doc, int32_t i, int32_t o) {
   const GenKey k{{LensParmDefault(GetObjAdvLensType(doc, o), i), 0.0, 0.0}, -1, kBreakKey};
-  doc.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, ParmAttr(i));
+  ObjectEdit(doc, o).InitParmKeys(i, k);
 }
 
 void UnkeyObjAdvParm(SceneDoc& doc, int32_t i, int32_t o, int32_t frame, int32_t flags) {
@@ -121,9 +121,7 @@ int32_t FindObjAdvParmKey(const SceneDoc& doc, int32_t i, int32_t o, int32_t fra
 }
 
 int32_t GetObjAdvParmKeyFrame(const SceneDoc& doc, int32_t i, int32_t o, int32_t k) {
-  GenKey key;
-  doc.GetValue(DT_GENKEY, &key, static_cast<int32_t>(sizeof key), A_OBJECT, o, ParmAttr(i), k);
-  return key.frame;
+  return ObjectRow(doc, o).ParmKey(i, k).frame;
 }
 
 bool ObjAdvParmIsAnimated(const SceneDoc& doc, int32_t i, int32_t o) {
@@ -156,7 +154,7 @@ int32_t ResetObjAdvParms(SceneDoc& doc, int32_t o, int32_t mode) {
       if (m == ADVPARM_CALCULATE) {
         UnkeyObjAdvParm(doc, i, o, 0, kDelKeysAll);
       } else if (m == ADVPARM_ANIMATE_KEYS || m == ADVPARM_ANIMATE_FRAMES) {
-        const int32_t nk = doc.GetCount(A_OBJECT, o, ParmAttr(i));
+        const int32_t nk = ObjectRow(doc, o).ParmKeyCount(i);
         if (nk > 0) ++animated;
         const double id = LensParmDefault(t, i);
         for (int32_t k = 0; k < nk; ++k) KeyObjAdvParm(doc, i, o, GetObjAdvParmKeyFrame(doc, i, o, k), id);
@@ -175,7 +173,7 @@ int32_t ResetObjAdvParmsKeepKeys(SceneDoc& doc, int32_t o) {
   const int32_t n = ObjLensParmCount(t);
   for (int32_t i = 0; i < n; ++i) {
     if (GetObjAdvParmMode(doc, i, o) == ADVPARM_ANIMATE_KEYS) {
-      const int32_t nk = doc.GetCount(A_OBJECT, o, ParmAttr(i));
+      const int32_t nk = ObjectRow(doc, o).ParmKeyCount(i);
       for (int32_t k = 0; k < nk; ++k)
         KeyObjAdvParm(doc, i, o, GetObjAdvParmKeyFrame(doc, i, o, k), LensParmDefault(t, i));
     } else {
@@ -255,7 +253,7 @@ void CopyShotLensToObj(SceneDoc& doc, int32_t o, int32_t shot) {
     const int32_t nk = ShotRow(doc, shot).KeyCount(SHOT_ADVPARM0 + i);
     for (int32_t k = 0; k < nk; ++k) {
       const GenKey key = ShotRow(doc, shot).Key(SHOT_ADVPARM0 + i, k);
-      doc.SetValue(DT_GENKEY, &key, static_cast<int32_t>(sizeof key), A_OBJECT, o, ParmAttr(i), k);
+      ObjectEdit(doc, o).SetParmKey(i, k, key);
     }
   }
 }

@@ -218,32 +218,33 @@ void WriteDefault(SceneDoc& doc, int32_t o, const ObjAttrInfo& a) {
         case ODF_NAME: {
           char name[64];
           FirstFreeObjName(db, "Object%02d", name);
-          db.SetString(name, A_OBJECT, o, a.id);
+          db.SetString(name, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case ODF_ACTIVE_ROOT: {
           const int32_t act = ActiveObject(db);
-          db.SetInt(act >= 0 && act != o ? GetObjRoot(db, act) : o, A_OBJECT, o, a.id);
+          db.SetInt(act >= 0 && act != o ? GetObjRoot(db, act) : o, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case ODF_ACTIVE_SHOT: {
           const int32_t act = ActiveObject(db);
-          db.SetInt(act >= 0 ? ObjAttrInt(db, act, OBJ_SHOT, 0) : 0, A_OBJECT, o, a.id);
+          db.SetInt(act >= 0 ? ObjAttrInt(db, act, OBJ_SHOT, 0) : 0, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case ODF_PREF_COLOR:
-          db.SetInt(PrefColor(a.pref, 0), A_OBJECT, o, a.id);
+          db.SetInt(PrefColor(a.pref, 0), A_OBJECT, o, a.id);  // Raw: table default
           return;
         case ODF_PREV_WLDSZ: {
           const double w = o >= 1 ? ObjAttrDouble(db, o - 1, OBJ_WLDSZ, PrefDouble(a.pref, a.value))
                                   : PrefDouble(a.pref, a.value);
-          db.SetDouble(w, A_OBJECT, o, a.id);
+          db.SetDouble(w, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case ODF_NEW_RUID:
-          db.SetLongId(NewRuid(), A_OBJECT, o, a.id);
+          db.SetLongId(NewRuid(), A_OBJECT, o, a.id);  // Raw: table default
           return;
         case ODF_CONFIG:
+          // Raw: table default
           db.SetInt(ConfigGetInt(AppConfig, ConfigTag("glob"), ConfigTag("dcor")), A_OBJECT, o, a.id);
           return;
         default:
@@ -253,18 +254,19 @@ void WriteDefault(SceneDoc& doc, int32_t o, const ObjAttrInfo& a) {
       const double sign = a.from == ODF_PREF_NEG ? -1.0 : 1.0;
       switch (a.type) {
         case DT_INT:
+          // Raw: table default
           db.SetInt(pref ? PrefInt(a.pref, static_cast<int32_t>(a.value)) : static_cast<int32_t>(a.value),
                     A_OBJECT, o, a.id);
           return;
         case DT_DBL:
-          db.SetDouble(sign * (pref ? PrefDouble(a.pref, a.value) : a.value), A_OBJECT, o, a.id);
+          db.SetDouble(sign * (pref ? PrefDouble(a.pref, a.value) : a.value), A_OBJECT, o, a.id);  // Raw: table default
           return;
         case DT_LONGID:
-          db.SetLongId(static_cast<int64_t>(a.value), A_OBJECT, o, a.id);
+          db.SetLongId(static_cast<int64_t>(a.value), A_OBJECT, o, a.id);  // Raw: table default
           return;
         case DT_POINT: {
           const Point p(a.value, a.value);
-          db.SetValue(DT_POINT, &p, sizeof p, A_OBJECT, o, a.id);
+          db.SetValue(DT_POINT, &p, sizeof p, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         default:
@@ -277,31 +279,31 @@ void WriteDefault(SceneDoc& doc, int32_t o, const ObjAttrInfo& a) {
         case DT_HEXKEY: {
           HexKey k;
           k.keytypes = DefaultPathKeyTypes();
-          db.MakeList(DT_HEXKEY, &k, sizeof k, A_OBJECT, o, a.id);
+          db.MakeList(DT_HEXKEY, &k, sizeof k, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case DT_FOVKEY: {
           const FOVKey k{a.value, SAMPLE_INVALID, kBreakKey};
-          db.MakeList(DT_FOVKEY, &k, sizeof k, A_OBJECT, o, a.id);
+          db.MakeList(DT_FOVKEY, &k, sizeof k, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case DT_INT: {
           const int32_t v = static_cast<int32_t>(a.value);
-          db.MakeList(DT_INT, &v, 4, A_OBJECT, o, a.id);
+          db.MakeList(DT_INT, &v, 4, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case DT_CHAR: {
           const char v = static_cast<char>(a.value);
-          db.MakeList(DT_CHAR, &v, 1, A_OBJECT, o, a.id);
+          db.MakeList(DT_CHAR, &v, 1, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case DT_POINT: {
           const Point p(a.value, a.value);
-          db.MakeList(DT_POINT, &p, sizeof p, A_OBJECT, o, a.id);
+          db.MakeList(DT_POINT, &p, sizeof p, A_OBJECT, o, a.id);  // Raw: table default
           return;
         }
         case DT_COARSE:
-          db.MakeList(DT_COARSE, nullptr, 168, A_OBJECT, o, a.id);
+          db.MakeList(DT_COARSE, nullptr, 168, A_OBJECT, o, a.id);  // Raw: table default
           return;
         default:
           ZV_ASSERT_TEXT(false, "unknown object list type");
@@ -310,20 +312,20 @@ void WriteDefault(SceneDoc& doc, int32_t o, const ObjAttrInfo& a) {
     }
     case OAK_KEYS: {
       GenKey k{{a.value, 0.0, 0.0}, -1, kBreakKey};
-      db.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, a.id);
+      db.MakeList(DT_GENKEY, &k, sizeof k, A_OBJECT, o, a.id);  // Raw: table default
       if (a.initKey) {
         k.val[0] = a.keyValue;
         k.frame = 0;
-        db.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, a.id, 0);
+        db.SetValue(DT_GENKEY, &k, sizeof k, A_OBJECT, o, a.id, 0);  // Raw: table default
       }
       return;
     }
     case OAK_NODE:
-      db.MakeNode(A_OBJECT, o, a.id);
+      db.MakeNode(A_OBJECT, o, a.id);  // Raw: table default
       if (a.id == OBJ_LINKPAR) {
-        db.SetInt(12, A_OBJECT, o, a.id, OBJ_LINKPAR_MINTRKLEN);
-        db.SetInt(120, A_OBJECT, o, a.id, OBJ_LINKPAR_MAXTRKCNT);
-        db.SetInt(12, A_OBJECT, o, a.id, OBJ_LINKPAR_MINTRKPERFRM);
+        db.SetInt(12, A_OBJECT, o, a.id, OBJ_LINKPAR_MINTRKLEN);  // Raw: table default
+        db.SetInt(120, A_OBJECT, o, a.id, OBJ_LINKPAR_MAXTRKCNT);  // Raw: table default
+        db.SetInt(12, A_OBJECT, o, a.id, OBJ_LINKPAR_MINTRKPERFRM);  // Raw: table default
       }
       return;
     default:

@@ -398,12 +398,13 @@ void ConvertOldPathLists(SceneDoc& d, int32_t o) {
   for (int32_t a : {int32_t{OBJ_PATHHIST}, int32_t{OBJ_PATHSEED}}) {
     const HexKey dflt{};
     if (ListElemType(d, A_OBJECT, o, a) != DT_OLDXFKEY || ListElemLen(d, A_OBJECT, o, a) != 104) {
+      // Raw: as stored
       if (ListElemType(d, A_OBJECT, o, a) != DT_HEXKEY) d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
       continue;
     }
     int32_t n;
     const std::vector<char> old = ListBytes(d, A_OBJECT, o, a, 104, n);
-    d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+    d.MakeList(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);  // Raw: as stored
     HexKey prev{};
     bool havePrev = false;
     for (int32_t i = 0; i < n; ++i) {
@@ -420,7 +421,7 @@ void ConvertOldPathLists(SceneDoc& d, int32_t o) {
       k.keytypes = ok.keytypes;
       // A tilt skip bit skips pan and roll as well.
       if (k.keytypes & (1 << (PATH_KEY_SKIP_SHIFT + 3))) k.keytypes |= 3 << (PATH_KEY_SKIP_SHIFT + 4);
-      d.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, a, i);
+      d.SetValue(DT_HEXKEY, &k, 56, A_OBJECT, o, a, i);  // Raw: as stored
     }
   }
 }
@@ -724,7 +725,7 @@ void ClearPathKeyTypes(SceneDoc& d, int32_t o, int32_t a) {
     std::memcpy(&types, k + at, 4);
     if (types == 0) continue;
     std::memset(k + at, 0, 4);
-    d.SetValue(ty, k, len, A_OBJECT, o, a, i);
+    d.SetValue(ty, k, len, A_OBJECT, o, a, i);  // Raw: as stored
   }
 }
 
@@ -733,15 +734,15 @@ void ClearPathKeyTypes(SceneDoc& d, int32_t o, int32_t a) {
 // they are: a group only adds what is missing.
 void InitGeoHGroup(SceneDoc& d, int32_t o, int32_t group) {
   std::vector<std::pair<int32_t, NodeHdr*>> kept;
-  const int32_t n = d.GetCount(A_OBJECT, o);
+  const int32_t n = d.GetCount(A_OBJECT, o);  // Raw: as stored
   for (int32_t a = OBJ_GEOH_FIRST; a < n && a <= OBJ_GEOH_EXTRA; ++a) {
     if (a > OBJ_GEOH_LAST && a != OBJ_GEOH_EXTRA) continue;
-    if (d.GetSafeType(A_OBJECT, o, a) == DT_NUL) continue;
-    const NodeHdr* node = d.GetNode(A_OBJECT, o, a);
+    if (d.GetSafeType(A_OBJECT, o, a) == DT_NUL) continue;  // Raw: as stored
+    const NodeHdr* node = d.GetNode(A_OBJECT, o, a);  // Raw: as stored
     if (node) kept.emplace_back(a, node->Clone());
   }
   InitObjGeoHAttrs(d, o, group);
-  for (const auto& k : kept) d.PutNode(k.second, A_OBJECT, o, k.first);
+  for (const auto& k : kept) d.PutNode(k.second, A_OBJECT, o, k.first);  // Raw: as stored
 }
 
 // Path calls: an old file's slots are read and rewritten as they stand (old
@@ -761,13 +762,13 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   if (w.n() <= 40) {
     w.Int(OBJ_CKLFRM, -1);
     w.IntList(OBJ_CKLTYPE, 0);
-    const int32_t pairs = w.type(OBJ_CKLINE) == DT_LIS ? d.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2 : 0;
+    const int32_t pairs = w.type(OBJ_CKLINE) == DT_LIS ? d.GetCount(A_OBJECT, o, OBJ_CKLINE) / 2 : 0;  // Raw: as stored
     for (int32_t k = 0; k < pairs; ++k) ObjectEdit(d, o).SetCheckType(k, 0);
     w.Dbl(OBJ_CKLLENGTH, 10.0);
     ++c;
   }
-  if (w.n() < 42 || (w.type(OBJ_AXIS_LOCK) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_AXIS_LOCK) > 0 &&
-                     d.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT)) {
+  if (w.n() < 42 || (w.type(OBJ_AXIS_LOCK) == DT_LIS && d.GetCount(A_OBJECT, o, OBJ_AXIS_LOCK) > 0 &&  // Raw: as stored
+                     d.GetSafeType(A_OBJECT, o, OBJ_AXIS_LOCK, 0) != DT_INT)) {  // Raw: as stored
     w.IntList(OBJ_AXIS_LOCK, 0);
     ++c;
   }
@@ -818,7 +819,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
     const HexKey dflt{};
     for (int32_t a : {int32_t{OBJ_PATHHIST}, int32_t{OBJ_PATHSEED}})
       if (ListElemType(d, A_OBJECT, o, a) == DT_HEXKEY && ListElemLen(d, A_OBJECT, o, a) == 56)
-        d.SetListDefault(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);
+        d.SetListDefault(DT_HEXKEY, &dflt, 56, A_OBJECT, o, a);  // Raw: as stored
   }
   if (w.n() <= 115) w.Int(OBJ_EXPORTABLE, 1), ++c;
   if (w.n() <= 116) w.Int(OBJ_INDEPENDENT, 0), ++c;
@@ -839,6 +840,7 @@ void UpgradeObject(Ladder& L, const SceneDb& tmpl, int32_t o) {
   if (w.n() <= 137) {
     InitGeoHGroup(d, o, 512);
     w.IntList(OBJ_GEOH_EXTRA, -1);
+    // Raw: as stored
     const auto count = [&](int32_t a) { return w.type(a) == DT_LIS ? d.GetCount(A_OBJECT, o, a) : 0; };
     if (count(OBJ_MESHES) == 1 && count(OBJ_GEOHVERTS) > 0 && count(OBJ_GEOHWEIGHTS) == 0 &&
         ListElemLen(d, A_OBJECT, o, OBJ_GEOHVERTS) == 4) {
@@ -1053,14 +1055,14 @@ int32_t DetachFromCameras(SceneDoc& d) {
 
 // Appends id to a list of RUIDs unless it is there already.
 void AddRuidOnce(SceneDoc& d, int32_t o, int32_t a, int64_t id) {
-  if (d.GetSafeType(A_OBJECT, o, a) != DT_LIS || ListElemLen(d, A_OBJECT, o, a) != 8) {
+  if (d.GetSafeType(A_OBJECT, o, a) != DT_LIS || ListElemLen(d, A_OBJECT, o, a) != 8) {  // Raw: as stored
     const int64_t none = 0;
-    d.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, a);
+    d.MakeList(DT_LONGID, &none, 8, A_OBJECT, o, a);  // Raw: as stored
   }
-  const int32_t n = d.GetCount(A_OBJECT, o, a);
+  const int32_t n = d.GetCount(A_OBJECT, o, a);  // Raw: as stored
   for (int32_t i = 0; i < n; ++i)
-    if (d.GetLongId(A_OBJECT, o, a, i) == id) return;
-  d.SetLongId(id, A_OBJECT, o, a, n);
+    if (d.GetLongId(A_OBJECT, o, a, i) == id) return;  // Raw: as stored
+  d.SetLongId(id, A_OBJECT, o, a, n);  // Raw: as stored
 }
 
 // Every object's mesh and child lists from the meshes' parents and the

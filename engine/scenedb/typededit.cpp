@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/crash.h"
@@ -940,6 +941,73 @@ bool ObjectEdit::SetGeoHRecordedMesh(int64_t ruid, int32_t vertices, int32_t fac
   db_.SetLongId(ruid, A_OBJECT, row_, OBJ_GEOHMESH);
   db_.SetInt(vertices, A_OBJECT, row_, OBJ_GEOHMESHVTX);
   db_.SetInt(faces, A_OBJECT, row_, OBJ_GEOHMESHFACE);
+  return true;
+}
+
+// ---- an object's lens parameter keys, seed and identity lists, solve choices
+
+const char* ObjectEdit::ParmKeyRefusal(int32_t i, const GenKey& key, bool isDefault) {
+  if (!ObjectRow::ParmInFamily(i)) return "a lens parameter is 1 to 128";
+  if (!isDefault && key.frame < 0) return "a lens parameter key's frame is 0 or more";
+  for (double v : key.val)
+    if (std::isinf(v)) return "a lens parameter's value cannot be infinite";
+  return nullptr;
+}
+bool ObjectEdit::InitKeyList(int32_t attr, const GenKey& dflt, const char* writer) {
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  db_.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_OBJECT, row_, attr);
+  return true;
+}
+bool ObjectEdit::InitParmKeys(int32_t i, const GenKey& dflt) {
+  if (ParmKeyRefusal(i, dflt, true)) return OutOfRange("ObjectEdit::InitParmKeys");
+  return InitKeyList(OBJ_ADVPARM0 + i, dflt, "ObjectEdit::InitParmKeys");
+}
+bool ObjectEdit::InitAnaDistKeys(const GenKey& dflt) {
+  if (ParmKeyRefusal(0, dflt, true)) return OutOfRange("ObjectEdit::InitAnaDistKeys");
+  return InitKeyList(OBJ_ANADIST, dflt, "ObjectEdit::InitAnaDistKeys");
+}
+bool ObjectEdit::SetParmKey(int32_t i, int32_t k, const GenKey& key) {
+  const char* w = "ObjectEdit::SetParmKey";
+  if (ParmKeyRefusal(i, key)) return OutOfRange(w);
+  const ListHdr* l = ObjectRow(db_, row_).ParmKeys(i);
+  if (!l) return Writable(OBJ_ADVPARM0 + i, DT_LIS, w) && OutOfRange(w);
+  if (k < 0 || k > l->Count()) return OutOfRange(w);
+  db_.SetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, row_, OBJ_ADVPARM0 + i, k);
+  return true;
+}
+bool ObjectEdit::ClearParmKeys(int32_t i) {
+  if (!ObjectRow::ParmInFamily(i)) return OutOfRange("ObjectEdit::ClearParmKeys");
+  return ClearList(OBJ_ADVPARM0 + i, "ObjectEdit::ClearParmKeys");
+}
+bool ObjectEdit::PutParmKeys(int32_t i, ListHdr* keys) {
+  const char* w = "ObjectEdit::PutParmKeys";
+  std::unique_ptr<ListHdr> owned(keys);
+  constexpr int32_t kKeyLen = sizeof(GenKey);
+  const bool keyList = !keys || (keys->Elem_Type() == DT_GENKEY && keys->Elem_Len() == kKeyLen);
+  if (!ObjectRow::ParmInFamily(i) || !keyList) return OutOfRange(w);
+  if (!Writable(OBJ_ADVPARM0 + i, DT_LIS, w)) return false;
+  db_.PutNode(owned.release(), A_OBJECT, row_, OBJ_ADVPARM0 + i);
+  return true;
+}
+bool ObjectEdit::ClearSeedPath() { return ClearList(OBJ_PATHSEED, "ObjectEdit::ClearSeedPath"); }
+bool ObjectEdit::ClearSeedFov() { return ClearList(OBJ_FOVSEED, "ObjectEdit::ClearSeedFov"); }
+bool ObjectEdit::ClearChildren() { return ClearList(OBJ_CHILDREN, "ObjectEdit::ClearChildren"); }
+bool ObjectEdit::ClearMeshes() { return ClearList(OBJ_MESHES, "ObjectEdit::ClearMeshes"); }
+bool ObjectEdit::RemoveMesh(int32_t at) { return RemoveElems(OBJ_MESHES, at, 1, "ObjectEdit::RemoveMesh"); }
+bool ObjectEdit::SetSlowButSure(bool on) { return SetFlag(OBJ_EFFORT, on, "ObjectEdit::SetSlowButSure"); }
+bool ObjectEdit::SetIndependent(bool on) { return SetFlag(OBJ_INDEPENDENT, on, "ObjectEdit::SetIndependent"); }
+bool ObjectEdit::SetDirectionEstimate(int32_t mode) {
+  return SetAtLeast(OBJ_AUTOMD, mode, 0, "ObjectEdit::SetDirectionEstimate");
+}
+bool ObjectEdit::SetLinkParm(int32_t e, int32_t v) {
+  const char* w = "ObjectEdit::SetLinkParm";
+  if (e < OBJ_LINKPAR_MINTRKLEN || e > OBJ_LINKPAR_MINTRKPERFRM) return OutOfRange(w);
+  if (!Writable(OBJ_LINKPAR, DT_NOD, w)) return false;
+  if (TableRow(db_, A_OBJECT, row_).Type(OBJ_LINKPAR) != DT_NOD) db_.MakeNode(A_OBJECT, row_, OBJ_LINKPAR);
+  const int32_t t = db_.GetSafeType(A_OBJECT, row_, OBJ_LINKPAR, e);
+  if (t == DT_INT || t == DT_NUL) db_.SetInt(v, A_OBJECT, row_, OBJ_LINKPAR, e);
+  else  // a number stored as another type (an older file)
+    db_.PutNode(new Datum(DT_INT, &v, 4), A_OBJECT, row_, OBJ_LINKPAR, e);
   return true;
 }
 

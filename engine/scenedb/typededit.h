@@ -445,6 +445,49 @@ class ObjectEdit : public RowEdit {
   bool SetFrameSample(int32_t attr, int32_t f, int32_t type, const void* k, int32_t len, int32_t v,
                       const char* writer);
   bool ClearList(int32_t attr, const char* writer);
+
+ public:
+  // OBJ_ADVPARM0 + i: the key list of lens parameter i (0 to
+  // OBJ_ADVPARM_MAX - 1), of GenKey elements. A stored key's frame is 0 or
+  // more and its values not infinite (a failed solve's NaN is stored as it
+  // came; the key type is any, scripts store their own); the list's default
+  // key has any frame. InitParmKeys makes the list empty with its default
+  // key (replacing what is there); SetParmKey writes key k (0 to the count)
+  // of the list, which must be there; ClearParmKeys removes every key;
+  // PutParmKeys puts a whole list of keys in the slot (the row takes it;
+  // null empties the slot).
+  bool InitParmKeys(int32_t i, const GenKey& dflt);
+  bool SetParmKey(int32_t i, int32_t k, const GenKey& key);
+  bool ClearParmKeys(int32_t i);
+  bool PutParmKeys(int32_t i, ListHdr* keys);
+  // Why SetParmKey cannot store the key (null when it can); isDefault: the
+  // key is a list's default, whose frame is any.
+  static const char* ParmKeyRefusal(int32_t i, const GenKey& key, bool isDefault = false);
+  // OBJ_ANADIST: the anamorphic distortion's key list, made empty with its
+  // default key (checked as a parameter's).
+  bool InitAnaDistKeys(const GenKey& dflt);
+  // OBJ_PATHSEED, OBJ_FOVSEED: the seed path and field of view emptied;
+  // OBJ_CHILDREN, OBJ_MESHES: the child objects' and meshes' identities
+  // emptied, RemoveMesh removes entry at (0 to the count - 1).
+  bool ClearSeedPath();
+  bool ClearSeedFov();
+  bool ClearChildren();
+  bool ClearMeshes();
+  bool RemoveMesh(int32_t at);
+  // OBJ_EFFORT "Slow but sure" and OBJ_INDEPENDENT, solved independently of
+  // its stereo partner (stored 1 or 0); OBJ_AUTOMD, the direction estimate
+  // (0 or more).
+  bool SetSlowButSure(bool on);
+  bool SetIndependent(bool on);
+  bool SetDirectionEstimate(int32_t mode);
+  // OBJ_LINKPAR: element e (OBJ_LINKPAR_MINTRKLEN to
+  // OBJ_LINKPAR_MINTRKPERFRM) of the feature linker's settings, stored as
+  // given; the table is made where it is missing and an older file's number
+  // of another type replaced.
+  bool SetLinkParm(int32_t e, int32_t v);
+
+ private:
+  bool InitKeyList(int32_t attr, const GenKey& dflt, const char* writer);
 };
 
 // A shot (table A_SHOT).

@@ -365,6 +365,41 @@ class ObjectRow : public TableRow {
 
  private:
   int32_t o_;
+
+ public:
+  // OBJ_ADVPARM0 + i: the key list of lens parameter i (0 to
+  // OBJ_ADVPARM_MAX - 1; a model without the parameter never made one); null
+  // where the slot holds no list of keys or i is outside the family. A key
+  // past the list's end reads the list's default, one without a list a zero
+  // key.
+  static bool ParmInFamily(int32_t i) { return i >= 0 && i < OBJ_ADVPARM_MAX; }
+  const ListHdr* ParmKeys(int32_t i) const { return ParmInFamily(i) ? KeyList(OBJ_ADVPARM0 + i) : nullptr; }
+  bool HasParmKeys(int32_t i) const { return ParmKeys(i) != nullptr; }
+  int32_t ParmKeyCount(int32_t i) const { return Count(ParmKeys(i)); }
+  GenKey ParmKey(int32_t i, int32_t k) const {
+    return ParmInFamily(i) ? ListElem<GenKey>(OBJ_ADVPARM0 + i, DT_GENKEY, k, GenKey{}) : GenKey{};
+  }
+  // OBJ_ANADIST and OBJ_FOCUS: the anamorphic distortion's and the focus
+  // distance's key lists, alike.
+  bool HasAnaDistKeys() const { return KeyList(OBJ_ANADIST) != nullptr; }
+  int32_t AnaDistKeyCount() const { return Count(KeyList(OBJ_ANADIST)); }
+  GenKey AnaDistKey(int32_t k) const { return ListElem<GenKey>(OBJ_ANADIST, DT_GENKEY, k, GenKey{}); }
+  bool HasFocusKeys() const { return KeyList(OBJ_FOCUS) != nullptr; }
+  // OBJ_LINKPAR: element e (OBJ_LINKPAR_MINTRKLEN to
+  // OBJ_LINKPAR_MINTRKPERFRM) of the feature linker's settings, a whole
+  // number (an older file's real number read whole); dflt where it holds
+  // neither.
+  int32_t LinkParm(int32_t e, int32_t dflt) const {
+    const NodeHdr* n = Attr(OBJ_LINKPAR);
+    const NodeTab* t = n && n->Type() == DT_NOD ? static_cast<const NodeTab*>(n) : nullptr;
+    const NodeHdr* d = t && e >= 0 && e < t->Count() ? t->Get(e) : nullptr;
+    if (d && d->Type() == DT_DBL) return static_cast<int32_t>(DatumValueOr<double>(d, DT_DBL, 0.0));
+    return DatumValueOr<int32_t>(d, DT_INT, dflt);
+  }
+
+ private:
+  const ListHdr* KeyList(int32_t a) const { return List(a, DT_GENKEY, sizeof(GenKey)); }
+  static int32_t Count(const ListHdr* l) { return l ? l->Count() : 0; }
 };
 
 // A shot (table A_SHOT).

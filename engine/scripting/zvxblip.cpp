@@ -189,8 +189,7 @@ int32_t ZvxGeoHChildrenListThing::Elements() {
 
 int32_t ZvxGeoHChildrenListThing::ElementRow(int32_t i) {
   const SceneDoc& doc = *Doc();
-  RUID id = 0;
-  doc.GetValue(DT_LONGID, &id, 8, A_OBJECT, Row(), OBJ_CHILDREN, i);
+  const RUID id = ObjectRow(doc, Row()).Child(i);
   return id ? FindRowByRuid(doc, id, A_OBJECT, OBJ_RUID) : -1;
 }
 

@@ -203,7 +203,7 @@ int32_t CenterIndex(int32_t type) {
 
 // Advanced parameter i has its key list (models without it never made one).
 bool HasParm(const SceneDoc& doc, int32_t o, int32_t i) {
-  return doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS;
+  return ObjectRow(doc, o).HasParmKeys(i);
 }
 double ParmValue(const SceneDoc& doc, int32_t o, int32_t i, int32_t f) {
   if (HasParm(doc, o, i)) return GetObjAdvParm(doc, i, o, f);

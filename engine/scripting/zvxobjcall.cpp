@@ -316,18 +316,24 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
   if (Is(name, "LensNParam") && n == 0) return Num(interp, count, ln);
   if (Is(name, "LensRescale") && n == 1 && IsNum(a[0])) {
     const double x = NumArg(a[0]);
+    // Every rescaled key is checked before any is written.
+    struct Rescaled {
+      int32_t i, k;
+      GenKey key;
+    };
+    std::vector<Rescaled> keys;
+    const ObjectRow row(doc, o);
     for (int32_t i = 0; i < count; ++i) {
       const double g = LensParmRescaleFactor(type, i, x);
-      const int32_t attr = OBJ_ADVPARM0 + i;
-      if (g == 1 || doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) continue;
-      const int32_t keys = doc.GetCount(A_OBJECT, o, attr);
-      for (int32_t k = 0; k < keys; ++k) {
-        GenKey key;
-        doc.GetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, o, attr, k);
+      if (g == 1) continue;
+      for (int32_t k = 0; k < row.ParmKeyCount(i); ++k) {
+        GenKey key = row.ParmKey(i, k);
         key.val[0] *= g;
-        doc.SetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, o, attr, k);
+        if (const char* why = ObjectEdit::ParmKeyRefusal(i, key)) return bad(why);
+        keys.push_back({i, k, key});
       }
     }
+    for (const Rescaled& r : keys) ObjectEdit(doc, o).SetParmKey(r.i, r.k, r.key);
     done = this;
     return nullptr;
   }
@@ -348,7 +354,7 @@ KdvRef* ZvxObjThing::LensCall(const char* name, Tab<KdvRef*>& a, int32_t f, int3
     if (p < 1 || p > count) return bad("Bad parameter number");
     const int32_t i = p - 1;
     const double v = m.args == 2 ? NumArg(a[1]) : 0;
-    const bool has = doc.GetSafeType(A_OBJECT, o, OBJ_ADVPARM0 + i) == DT_LIS;
+    const bool has = ObjectRow(doc, o).HasParmKeys(i);
     auto ensure = [&] {
       if (!has) InitObjAdvParmKeys(doc, i, o);
     };

@@ -463,7 +463,6 @@ KdvRef* ZvxSceneThing::WorkCall(int32_t method, Tab<KdvRef*>& a, int32_t ln) {
         const int32_t n = ObjectRow(doc, o).TrackerCount();
         const int32_t rows = TableRows(doc, A_TRACKER);
         for (int32_t i = 0; i < n; ++i) {
-          if (doc.GetType(A_OBJECT, o, OBJ_TRACKERS, i) != DT_INT) continue;
           const int32_t t = ObjectRow(doc, o).Tracker(i);
           if (t >= 0 && t < rows && TrackerRow(doc, t).Selected())
             flash.push_back(t);

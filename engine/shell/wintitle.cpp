@@ -52,7 +52,7 @@ void WindowTitleText(const char* sceneFile, const char* objectName, const char* 
 void DocWindowTitle(const SceneDoc& doc, const char* sceneFile, Str& out) {
   Str object, shot;
   bool vr360 = false;
-  if (doc.GetSafeType(A_OBJECT, doc.activeObject, OBJ_NAME) != DT_NUL) GetObjName(doc, doc.activeObject, object);
+  if (ObjectRow(doc, doc.activeObject).Type(OBJ_NAME) != DT_NUL) GetObjName(doc, doc.activeObject, object);
   const ShotRow active(doc, doc.activeShot);
   if (active.Valid()) {
     shot = active.Name();

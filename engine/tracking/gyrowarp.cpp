@@ -152,23 +152,17 @@ bool CopyObjLensToShot(SceneDoc& doc, int32_t shot, int32_t object) {
   if (type != GetShotPreLensType(doc, shot)) return false;
   const int32_t n = type >= 1 && type <= 12 ? ShotLensParmCount(type) : 0;
   ShotEdit edit(doc, shot);
-  // Raw (the object's side): the lens parameters' key lists, copied slot by slot.
+  // The lens parameters' key lists, copied slot by slot.
   for (int32_t i = 0; i < n; ++i) {
-    const int32_t from = OBJ_ADVPARM0 + i, to = SHOT_ADVPARM0 + i;
+    const int32_t to = SHOT_ADVPARM0 + i;
     if (ShotRow(doc, shot).Type(to) == DT_LIS) {
       edit.ClearKeys(to, GenKey{});
-    } else if (doc.GetSafeType(A_OBJECT, object, from) == DT_LIS) {
-      const NodeHdr* src = doc.GetNode(A_OBJECT, object, from);
-      edit.SetKeyList(to, static_cast<ListHdr*>(src->Clone()));
+    } else if (const ListHdr* src = ObjectRow(doc, object).ParmKeys(i)) {
+      edit.SetKeyList(to, src->Clone());
       continue;
     }
-    if (doc.GetSafeType(A_OBJECT, object, from) != DT_LIS) continue;
-    const int32_t keys = doc.GetCount(A_OBJECT, object, from);
-    for (int32_t e = 0; e < keys; ++e) {
-      GenKey key;
-      doc.GetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, object, from, e);
-      edit.SetKey(to, e, key);
-    }
+    const int32_t keys = ObjectRow(doc, object).ParmKeyCount(i);
+    for (int32_t e = 0; e < keys; ++e) edit.SetKey(to, e, ObjectRow(doc, object).ParmKey(i, e));
   }
   return true;
 }

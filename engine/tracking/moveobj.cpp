@@ -46,9 +46,9 @@ Transform BestPose(const SceneDoc& doc, int32_t o, int32_t f) {
 // Every valid sample of the path (0 solved, 1 seed) of o becomes f(sample).
 template <class F>
 void MovePath(SceneDoc& doc, int32_t o, int32_t choice, const Transform& T, F f) {
-  const int32_t attr = choice == 1 ? OBJ_PATHSEED : OBJ_PATHHIST;
-  if (doc.GetSafeType(A_OBJECT, o, attr) != DT_LIS) return;
-  const int32_t n = std::min(ObjShotFrames(doc, o), doc.GetCount(A_OBJECT, o, attr));
+  const ObjectRow r(doc, o);
+  if (r.Type(choice == 1 ? OBJ_PATHSEED : OBJ_PATHHIST) != DT_LIS) return;
+  const int32_t n = std::min(ObjShotFrames(doc, o), choice == 1 ? r.SeedPathCount() : r.PathCount());
   const bool pure = PureTranslation(T);
   for (int32_t j = 0; j < n; ++j) {
     KeyedTransform k;
@@ -110,14 +110,14 @@ bool IsTrackerMesh(const SceneDoc& doc, int32_t m) {
 }
 
 void ScaleAnaDist(SceneDoc& doc, int32_t o, double x) {
-  if (doc.GetSafeType(A_OBJECT, o, OBJ_ANADIST) != DT_LIS) return;
-  const int32_t n = doc.GetCount(A_OBJECT, o, OBJ_ANADIST);
+  const ObjectRow r(doc, o);
+  if (!r.HasAnaDistKeys()) return;
+  const int32_t n = r.AnaDistKeyCount();
   GenKeyCurve c(&doc, 1, A_OBJECT, o, OBJ_ANADIST);
   std::vector<std::pair<int32_t, double>> keys;
   for (int32_t k = 0; k < n; ++k) {
-    GenKey g{};
-    doc.GetValue(DT_GENKEY, &g, sizeof g, A_OBJECT, o, OBJ_ANADIST, k);
-    keys.emplace_back(g.frame, c.Eval1(g.frame));
+    const int32_t frame = r.AnaDistKey(k).frame;
+    keys.emplace_back(frame, c.Eval1(frame));
   }
   for (auto [f, v] : keys) c.SetKey1(f, v * x);
 }

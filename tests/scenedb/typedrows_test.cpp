@@ -1780,6 +1780,260 @@ TEST_F(TypedRowsTest, ObjectsLensSolveAndScanWriters) {
   }
 }
 
+// A lens parameter's key list (OBJ_ADVPARM0 + i) and the anamorphic and
+// focus key lists read as the path reads of the same slot answer them: the
+// key, the list's default past its end; no list, a list of other elements, a
+// parameter outside the family or a missing row read as none.
+TEST_F(TypedRowsTest, ObjectsLensParameterKeysReadAsTheirPathReads) {
+  db.BeginUndo();
+  const GenKey dflt{{1.5, 0, 0}, -1, kBreakKey};
+  db.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_OBJECT, 11, OBJ_ADVPARM0 + 0);
+  const GenKey keys[] = {{{0.25, 0, 0}, 2, kSplineKey}, {{-0.5, 0, 0}, 9, kBreakKey}};
+  for (int32_t k = 0; k < 2; ++k) db.SetValue(DT_GENKEY, &keys[k], sizeof keys[k], A_OBJECT, 11, OBJ_ADVPARM0, k);
+  db.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_OBJECT, 11, OBJ_ADVPARM0 + 127);  // the family's last
+  const int32_t none = -1;
+  db.MakeList(DT_INT, &none, sizeof none, A_OBJECT, 11, OBJ_ADVPARM0 + 3);  // other elements
+  db.SetInt(4, A_OBJECT, 11, OBJ_ADVPARM0 + 5);                              // another type
+  db.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_OBJECT, 11, OBJ_ANADIST);
+  db.SetValue(DT_GENKEY, &keys[1], sizeof keys[1], A_OBJECT, 11, OBJ_ANADIST, 0);
+  db.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_OBJECT, 11, OBJ_FOCUS);
+  // The path read: a list of 32-byte keys, key k (the default past the end).
+  auto pathKeys = [&](int32_t o, int32_t a) {
+    return o >= 0 && o < db.GetSafeCount(A_OBJECT) && db.GetSafeType(A_OBJECT, o) == DT_NOD &&
+           db.GetSafeType(A_OBJECT, o, a) == DT_LIS && db.GetLen(A_OBJECT, o, a, 0) == 32;
+  };
+  auto pathKey = [&](int32_t o, int32_t a, int32_t k) {
+    GenKey g{};
+    if (pathKeys(o, a) && k >= 0) db.GetValue(DT_GENKEY, &g, sizeof g, A_OBJECT, o, a, k);
+    return g;
+  };
+  const struct {
+    int32_t o, i;
+  } cases[] = {{11, 0}, {11, 127}, {11, 3}, {11, 5}, {11, 7}, {11, -1}, {11, 128}, {3, 0}, {13, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "object " << c.o << " parameter " << c.i);
+    const bool inFamily = c.i >= 0 && c.i < OBJ_ADVPARM_MAX;
+    const int32_t a = OBJ_ADVPARM0 + c.i;
+    const bool listed = inFamily && pathKeys(c.o, a);
+    const ObjectRow r(db, c.o);
+    EXPECT_EQ(r.HasParmKeys(c.i), listed);
+    EXPECT_EQ(r.ParmKeyCount(c.i), listed ? db.GetCount(A_OBJECT, c.o, a) : 0);
+    EXPECT_EQ(r.ParmKeys(c.i) != nullptr, listed);
+    for (int32_t k : {-1, 0, 1, 2, 6}) {
+      const GenKey want = listed ? pathKey(c.o, a, k) : GenKey{};
+      const GenKey got = r.ParmKey(c.i, k);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "key " << k;
+    }
+  }
+  EXPECT_EQ(ObjectRow(db, 11).ParmKey(0, 5).val[0], 1.5);  // the list's default past its end
+  for (int32_t o : {11, 3, 13}) {
+    const ObjectRow r(db, o);
+    EXPECT_EQ(r.HasAnaDistKeys(), pathKeys(o, OBJ_ANADIST)) << o;
+    EXPECT_EQ(r.AnaDistKeyCount(), pathKeys(o, OBJ_ANADIST) ? db.GetCount(A_OBJECT, o, OBJ_ANADIST) : 0) << o;
+    for (int32_t k : {0, 1}) {
+      const GenKey want = pathKey(o, OBJ_ANADIST, k), got = r.AnaDistKey(k);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << o << " key " << k;
+    }
+    EXPECT_EQ(r.HasFocusKeys(), pathKeys(o, OBJ_FOCUS)) << o;
+  }
+  db.AcceptUndo("keys");
+}
+
+// The lens parameters' key writers: InitParmKeys makes the list empty with its
+// default key, SetParmKey writes key k (0 to the count), ClearParmKeys empties
+// it, PutParmKeys puts a whole list (null empties the slot). A parameter
+// outside 0 to 127, a key at a frame below 0 or with an infinite value, an
+// index past the count, no list, a list of other elements, a slot of another
+// type and a missing row are refused and leave the slot as it was.
+TEST_F(TypedRowsTest, ObjectsLensParameterKeyWriters) {
+  db.BeginUndo();
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  // Refusals by the key's rule alone (the default key may sit at any frame).
+  const struct {
+    int32_t i;
+    GenKey key;
+    bool isDefault, refused;
+  } rules[] = {
+      {0, {{0.5, 0, 0}, 0, kSplineKey}, false, false},   {127, {{0.5, 0, 0}, 40, 7}, false, false},
+      {-1, {{0.5, 0, 0}, 0, kSplineKey}, false, true},   {128, {{0.5, 0, 0}, 0, kSplineKey}, false, true},
+      {0, {{0.5, 0, 0}, -1, kBreakKey}, false, true},    {0, {{0.5, 0, 0}, -1, kBreakKey}, true, false},
+      {0, {{inf, 0, 0}, 3, kSplineKey}, false, true},    {0, {{0, 0, -inf}, 3, kSplineKey}, false, true},
+      {0, {{-inf, 0, 0}, -1, kBreakKey}, true, true},    {0, {{nan, 0, 0}, 3, kSplineKey}, false, false},
+  };
+  for (const auto& c : rules)
+    EXPECT_EQ(ObjectEdit::ParmKeyRefusal(c.i, c.key, c.isDefault) != nullptr, c.refused)
+        << c.i << " frame " << c.key.frame << " value " << c.key.val[0] << c.key.val[2];
+
+  ObjectEdit e(db, 11);
+  const GenKey dflt{{1.5, 0, 0}, -1, kBreakKey};
+  ASSERT_TRUE(e.InitParmKeys(2, dflt));
+  const int32_t a = OBJ_ADVPARM0 + 2;
+  ASSERT_EQ(db.GetSafeType(A_OBJECT, 11, a), DT_LIS);
+  EXPECT_EQ(db.GetCount(A_OBJECT, 11, a), 0);
+  GenKey back{};
+  db.GetValue(DT_GENKEY, &back, sizeof back, A_OBJECT, 11, a, 4);  // past the end: the default
+  EXPECT_EQ(std::memcmp(&back, &dflt, sizeof back), 0);
+  const GenKey k0{{0.25, 0, 0}, 2, kSplineKey}, k1{{nan, 0, 0}, 9, kBreakKey};
+  ASSERT_TRUE(e.SetParmKey(2, 0, k0));
+  ASSERT_TRUE(e.SetParmKey(2, 1, k1));  // at the count: appended; a failed solve's NaN as it came
+  ASSERT_EQ(db.GetCount(A_OBJECT, 11, a), 2);
+  db.GetValue(DT_GENKEY, &back, sizeof back, A_OBJECT, 11, a, 1);
+  EXPECT_EQ(std::memcmp(&back, &k1, sizeof back), 0);
+
+  auto unchanged = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(db.GetCount(A_OBJECT, 11, a), 2);
+    GenKey g{};
+    db.GetValue(DT_GENKEY, &g, sizeof g, A_OBJECT, 11, a, 0);
+    EXPECT_EQ(std::memcmp(&g, &k0, sizeof g), 0);
+  };
+  const GenKey atMinus{{0.5, 0, 0}, -1, kSplineKey}, infinite{{0.5, inf, 0}, 3, kSplineKey};
+  EXPECT_ZV_ASSERT(e.SetParmKey(2, 0, atMinus), "out of range");
+  unchanged("frame below 0");
+  EXPECT_ZV_ASSERT(e.SetParmKey(2, 0, infinite), "out of range");
+  unchanged("infinite value");
+  EXPECT_ZV_ASSERT(e.SetParmKey(2, 3, k0), "out of range");
+  EXPECT_ZV_ASSERT(e.SetParmKey(2, -1, k0), "out of range");
+  unchanged("index outside 0 to the count");
+  for (int32_t i : {-1, 128}) {
+    EXPECT_ZV_ASSERT(e.SetParmKey(i, 0, k0), "out of range");
+    EXPECT_ZV_ASSERT(e.InitParmKeys(i, dflt), "out of range");
+    EXPECT_ZV_ASSERT(e.ClearParmKeys(i), "out of range");
+  }
+  EXPECT_ZV_ASSERT(e.InitParmKeys(2, GenKey{{inf, 0, 0}, -1, kBreakKey}), "out of range");
+  unchanged("an infinite default");
+
+  // No list: nothing made; a list of other elements stays; another type stays.
+  EXPECT_ZV_ASSERT(e.SetParmKey(6, 0, k0), "out of range");
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_ADVPARM0 + 6), DT_NUL);
+  const int32_t minusOne = -1;
+  db.MakeList(DT_INT, &minusOne, sizeof minusOne, A_OBJECT, 11, OBJ_ADVPARM0 + 3);
+  EXPECT_ZV_ASSERT(e.SetParmKey(3, 0, k0), "out of range");
+  EXPECT_EQ(db.GetCount(A_OBJECT, 11, OBJ_ADVPARM0 + 3), 0);
+  db.SetInt(4, A_OBJECT, 11, OBJ_ADVPARM0 + 5);
+  EXPECT_ZV_ASSERT(e.SetParmKey(5, 0, k0), "holds another type");
+  EXPECT_ZV_ASSERT(e.InitParmKeys(5, dflt), "holds another type");
+  EXPECT_ZV_ASSERT(e.ClearParmKeys(5), "holds another type");
+  EXPECT_ZV_ASSERT(e.PutParmKeys(5, nullptr), "holds another type");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_ADVPARM0 + 5), 4);
+  for (int32_t o : {-1, 13}) {
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).SetParmKey(2, 0, k0), "no such object");
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).InitParmKeys(2, dflt), "no such object");
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).InitAnaDistKeys(dflt), "no such object");
+    EXPECT_ZV_ASSERT(ObjectEdit(db, o).PutParmKeys(2, nullptr), "no such object");
+  }
+
+  // A whole list moves in; a list of other elements is refused; null empties.
+  ASSERT_TRUE(e.PutParmKeys(9, static_cast<ListHdr*>(db.GetNode(A_OBJECT, 11, a))->Clone()));
+  EXPECT_EQ(ObjectRow(db, 11).ParmKeyCount(9), 2);
+  EXPECT_EQ(ObjectRow(db, 11).ParmKey(9, 0).val[0], 0.25);
+  EXPECT_ZV_ASSERT(e.PutParmKeys(9, new ListHdr(DT_INT, &minusOne, sizeof minusOne)), "out of range");
+  EXPECT_EQ(ObjectRow(db, 11).ParmKeyCount(9), 2);
+  ASSERT_TRUE(e.PutParmKeys(9, nullptr));
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_ADVPARM0 + 9), DT_NUL);
+
+  ASSERT_TRUE(e.ClearParmKeys(2));
+  EXPECT_EQ(db.GetCount(A_OBJECT, 11, a), 0);
+  EXPECT_EQ(ObjectRow(db, 11).ParmKey(2, 0).val[0], 1.5);  // the default stays
+  ASSERT_TRUE(e.ClearParmKeys(8));                          // nothing there: nothing made
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_ADVPARM0 + 8), DT_NUL);
+
+  ASSERT_TRUE(e.InitAnaDistKeys(dflt));
+  EXPECT_TRUE(ObjectRow(db, 11).HasAnaDistKeys());
+  EXPECT_EQ(ObjectRow(db, 11).AnaDistKeyCount(), 0);
+  EXPECT_EQ(ObjectRow(db, 11).AnaDistKey(0).val[0], 1.5);
+  db.AcceptUndo("keys");
+}
+
+// The solve panel's choices, the feature linker's settings and the identity
+// and seed lists: each writer stores its value (flags 1 or 0) and refuses a
+// value out of range, a slot of another type and a missing row; LinkParm
+// reads a setting as the feature linker's path read does (a whole number, a
+// real number read whole, the default otherwise).
+TEST_F(TypedRowsTest, ObjectsSolveChoicesLinkerSettingsAndListWriters) {
+  db.BeginUndo();
+  using O = ObjectEdit;
+  const WriterCase<int32_t> ints[] = {
+      {"slow but sure", A_OBJECT, 11, OBJ_EFFORT,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetSlowButSure(v != 0); }, {1, 0, 1}, {}},
+      {"independent", A_OBJECT, 11, OBJ_INDEPENDENT,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetIndependent(v != 0); }, {0, 1, 0}, {}},
+      {"direction estimate", A_OBJECT, 11, OBJ_AUTOMD,
+       [](SceneDb& d, int32_t r, int32_t v) { return O(d, r).SetDirectionEstimate(v); }, {0, 6, 2}, {-1}},
+  };
+  for (const auto& c : ints) CheckWriterCase(db, c);
+
+  // The linker's table is made where it is missing; a real number of an
+  // older file is replaced by the whole number.
+  ASSERT_TRUE(O(db, 11).SetLinkParm(OBJ_LINKPAR_MAXTRKCNT, 120));
+  ASSERT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_LINKPAR), DT_NOD);
+  EXPECT_EQ(db.GetInt(A_OBJECT, 11, OBJ_LINKPAR, OBJ_LINKPAR_MAXTRKCNT), 120);
+  db.SetDouble(12.75, A_OBJECT, 11, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN);
+  db.SetVector(Vector(1, 2, 3), A_OBJECT, 11, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKPERFRM);
+  // The path read the feature linker made: an integer, a double read whole.
+  auto pathLink = [&](int32_t o, int32_t e, int32_t dflt) {
+    if (o < 0 || o >= db.GetSafeCount(A_OBJECT) || db.GetSafeType(A_OBJECT, o) != DT_NOD ||
+        db.GetSafeType(A_OBJECT, o, OBJ_LINKPAR) != DT_NOD)
+      return dflt;
+    const int32_t ty = db.GetSafeType(A_OBJECT, o, OBJ_LINKPAR, e);
+    if (ty == DT_INT) return db.GetInt(A_OBJECT, o, OBJ_LINKPAR, e);
+    if (ty == DT_DBL) return static_cast<int32_t>(db.GetDouble(A_OBJECT, o, OBJ_LINKPAR, e));
+    return dflt;
+  };
+  for (int32_t o : {11, 3, 13})
+    for (int32_t e : {0, 1, 2, 5})  // the three settings and past them
+      EXPECT_EQ(ObjectRow(db, o).LinkParm(e, -7), pathLink(o, e, -7)) << o << " " << e;
+  EXPECT_EQ(ObjectRow(db, 11).LinkParm(OBJ_LINKPAR_MINTRKLEN, 0), 12);
+  ASSERT_TRUE(O(db, 11).SetLinkParm(OBJ_LINKPAR_MINTRKLEN, 30));
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, OBJ_LINKPAR, OBJ_LINKPAR_MINTRKLEN), DT_INT);
+  EXPECT_EQ(ObjectRow(db, 11).LinkParm(OBJ_LINKPAR_MINTRKLEN, 0), 30);
+  for (int32_t e : {-1, OBJ_LINKPAR_MINTRKPERFRM + 1}) EXPECT_ZV_ASSERT(O(db, 11).SetLinkParm(e, 1), "out of range");
+  db.SetInt(3, A_OBJECT, 3, OBJ_LINKPAR);
+  EXPECT_ZV_ASSERT(O(db, 3).SetLinkParm(OBJ_LINKPAR_MINTRKLEN, 1), "holds another type");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 3, OBJ_LINKPAR), 3);
+  EXPECT_ZV_ASSERT(O(db, 13).SetLinkParm(OBJ_LINKPAR_MINTRKLEN, 1), "no such object");
+
+  // Seed lists and identity lists emptied (their defaults stay); a mesh
+  // identity removed by index (0 to the count - 1).
+  const HexKey noPose;
+  db.MakeList(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 11, OBJ_PATHSEED);
+  db.SetValue(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 11, OBJ_PATHSEED, 3);
+  const FOVKey noFov;
+  db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 11, OBJ_FOVSEED);
+  db.SetValue(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 11, OBJ_FOVSEED, 1);
+  const int64_t noId = 0;
+  for (int32_t a : {OBJ_CHILDREN, OBJ_MESHES}) {
+    db.MakeList(DT_LONGID, &noId, sizeof noId, A_OBJECT, 11, a);
+    for (int32_t i = 0; i < 3; ++i) db.SetLongId(100 + i, A_OBJECT, 11, a, i);
+  }
+  ASSERT_TRUE(O(db, 11).RemoveMesh(1));
+  EXPECT_EQ(ObjectRow(db, 11).MeshCount(), 2);
+  EXPECT_EQ(ObjectRow(db, 11).Mesh(1), 102);
+  EXPECT_ZV_ASSERT(O(db, 11).RemoveMesh(2), "out of range");
+  EXPECT_ZV_ASSERT(O(db, 11).RemoveMesh(-1), "out of range");
+  EXPECT_EQ(ObjectRow(db, 11).MeshCount(), 2);
+  ASSERT_TRUE(O(db, 11).ClearSeedPath());
+  ASSERT_TRUE(O(db, 11).ClearSeedFov());
+  ASSERT_TRUE(O(db, 11).ClearChildren());
+  ASSERT_TRUE(O(db, 11).ClearMeshes());
+  for (int32_t a : {OBJ_PATHSEED, OBJ_FOVSEED, OBJ_CHILDREN, OBJ_MESHES}) {
+    EXPECT_EQ(db.GetSafeType(A_OBJECT, 11, a), DT_LIS) << a;
+    EXPECT_EQ(db.GetCount(A_OBJECT, 11, a), 0) << a;
+  }
+  ASSERT_TRUE(O(db, 5).ClearChildren());  // nothing there: nothing made
+  EXPECT_EQ(db.GetSafeType(A_OBJECT, 5, OBJ_CHILDREN), DT_NUL);
+  db.SetInt(2, A_OBJECT, 3, OBJ_MESHES);
+  EXPECT_ZV_ASSERT(O(db, 3).ClearMeshes(), "holds another type");
+  EXPECT_ZV_ASSERT(O(db, 3).RemoveMesh(0), "holds another type");
+  EXPECT_EQ(db.GetInt(A_OBJECT, 3, OBJ_MESHES), 2);
+  for (int32_t o : {-1, 13}) {
+    EXPECT_ZV_ASSERT(O(db, o).ClearSeedPath(), "no such object");
+    EXPECT_ZV_ASSERT(O(db, o).ClearSeedFov(), "no such object");
+    EXPECT_ZV_ASSERT(O(db, o).ClearChildren(), "no such object");
+  }
+  db.AcceptUndo("lists");
+}
+
 // The solved path's and field of view's samples: written at a frame (the
 // list grows to it, as the path call grows it) and emptied; a frame below 0,
 // a valid flag outside SAMPLE_INVALID to SAMPLE_KEY, a list of other

@@ -197,22 +197,54 @@ TEST_F(ObjCalls, LensParameterNumbersAreCheckedAgainstTheModelsCount) {
   }
 }
 
+// The value keyed at frame f of parameter i by KeyEveryParm.
+double ParmKeyValue(int32_t i, int32_t f) { return 0.01 * (i + 1) + 0.001 * f; }
+// The camera's lens model set to type, each parameter keyed at frames 2 and
+// 9; answers the model's parameter count.
+int32_t KeyEveryParm(SceneDoc& doc, int32_t type) {
+  doc.BeginUndo();
+  SetObjAdvLensType(doc, 0, type);
+  const int32_t count = ObjLensParmCount(type);
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t f : {2, 9}) KeyObjAdvParm(doc, i, 0, f, ParmKeyValue(i, f));
+  doc.AcceptUndo("keys");
+  return count;
+}
+
 TEST_F(ObjCalls, LensRescaleMultipliesEveryKeyByTheModelsFactor) {
   for (int32_t type : {2, 3, 4, 5, 9}) {
-    doc.BeginUndo();
-    SetObjAdvLensType(doc, 0, type);
-    const int32_t count = ObjLensParmCount(type);
-    for (int32_t i = 0; i < count; ++i)
-      for (int32_t f : {2, 9}) KeyObjAdvParm(doc, i, 0, f, 0.01 * (i + 1) + 0.001 * f);
-    doc.AcceptUndo("keys");
+    const int32_t count = KeyEveryParm(doc, type);
     Run("Obj[1].LensRescale(1.5)");
     ASSERT_EQ(FirstError(), "");
     for (int32_t i = 0; i < count; ++i)
       for (int32_t f : {2, 9})
-        EXPECT_NEAR(GetObjAdvParm(doc, i, 0, f), (0.01 * (i + 1) + 0.001 * f) * LensParmRescaleFactor(type, i, 1.5),
-                    1e-15)
+        EXPECT_NEAR(GetObjAdvParm(doc, i, 0, f), ParmKeyValue(i, f) * LensParmRescaleFactor(type, i, 1.5), 1e-15)
             << type << " " << i;
   }
+}
+
+// A factor that makes a key infinite is a script error, and no key changes
+// (every rescaled key is checked before any is written).
+TEST_F(ObjCalls, LensRescaleToAnInfiniteKeyIsRefusedAndChangesNothing) {
+  const double x = 1e200;
+  int32_t refused = 0;
+  for (int32_t type : {2, 3, 4, 5, 9}) {
+    const int32_t count = KeyEveryParm(doc, type);
+    bool infinite = false;  // the rule: some key times the model's factor overflows
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t f : {2, 9})
+        infinite = infinite || std::isinf(ParmKeyValue(i, f) * LensParmRescaleFactor(type, i, x));
+    Run("Obj[1].LensRescale(" + Num(x) + ")");
+    if (!infinite) {
+      EXPECT_EQ(FirstError(), "") << type;
+      continue;
+    }
+    ++refused;
+    EXPECT_EQ(FirstError(), "a lens parameter's value cannot be infinite") << type;
+    for (int32_t i = 0; i < count; ++i)
+      for (int32_t f : {2, 9}) EXPECT_EQ(GetObjAdvParm(doc, i, 0, f), ParmKeyValue(i, f)) << type << " " << i;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST_F(ObjCalls, CloneNamesTheCopyFromTheNameWithoutItsNumber) {

@@ -41,8 +41,8 @@ constexpr int32_t kKeepPositionKeys = 0xF8FF;
 
 // Both path lists are there to be written (a damaged row may lack them).
 bool PathsStored(const SceneDoc& doc, int32_t o) {
-  return RowExists(doc, A_OBJECT, o) && doc.GetSafeType(A_OBJECT, o, OBJ_PATHSEED) == DT_LIS &&
-         doc.GetSafeType(A_OBJECT, o, OBJ_PATHHIST) == DT_LIS;
+  const ObjectRow r(doc, o);
+  return r.Valid() && r.Type(OBJ_PATHSEED) == DT_LIS && r.Type(OBJ_PATHHIST) == DT_LIS;
 }
 
 }  // namespace

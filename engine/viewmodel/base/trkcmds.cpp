@@ -140,8 +140,8 @@ bool ObjectKeyedAt(SceneDoc& doc, int32_t o, int32_t n, bool lens) {
   }
   // A frame past the last sample is no key: the last key is not found again
   // on every later frame.
-  const int32_t attr = ObjUsesSeedPath(doc, o) ? OBJ_PATHSEED : OBJ_PATHHIST;
-  if (n >= doc.GetSafeCount(A_OBJECT, o, attr)) return false;
+  const ObjectRow r(doc, o);
+  if (n >= (ObjUsesSeedPath(doc, o) ? r.SeedPathCount() : r.PathCount())) return false;
   HexKey k;
   return GetObjPathKey(doc, o, n, k, 3) >= 0 && k.valid == SAMPLE_KEY;
 }

@@ -218,8 +218,7 @@ bool ErrorCurveCache::Revalidate(int32_t obj, int32_t f0, int32_t f1, bool selOn
   const ShotInfo s = ObjectShot(*doc, obj);
   width = s.width, height = s.height, aspect = s.aspect, sphereSolve = s.sphere;
   // An object without a solved path has no errors.
-  if (doc->GetSafeType(A_OBJECT, obj, OBJ_PATHHIST) != DT_LIS || doc->GetCount(A_OBJECT, obj, OBJ_PATHHIST) <= 0)
-    return true;
+  if (!ObjectRow(*doc, obj).PathSolved()) return true;
   std::vector<int32_t> list;
   int32_t o = obj;
   SortTrkList(*doc, list, o, TrkListOrderOf(*doc), selectedOnly);

@@ -41,8 +41,9 @@ RUID ParentRuid(const SceneDoc& doc, int32_t o) {
 // The RUIDs of a list attribute of an object.
 std::vector<RUID> RuidList(const SceneDoc& doc, int32_t o, int32_t attr) {
   std::vector<RUID> out;
-  const int32_t n = ObjectRow(doc, o).ListCount(attr);
-  for (int32_t i = 0; i < n; ++i) out.push_back(doc.GetLongId(A_OBJECT, o, attr, i));
+  const ObjectRow r(doc, o);
+  const int32_t n = r.ListCount(attr);
+  for (int32_t i = 0; i < n; ++i) out.push_back(r.ListElem<int64_t>(attr, DT_LONGID, i, 0));
   return out;
 }
 

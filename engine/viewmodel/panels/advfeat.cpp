@@ -13,6 +13,7 @@
 #include "scenedb/objattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "viewmodel/panels/featpanel.h"
 
@@ -218,13 +219,7 @@ bool AdvFeatureSpinner(SceneDoc& doc, AdvSpinDrag& drag, int32_t id, int32_t fla
     }
     doc.RollbackSubUndo();
     const int32_t o = doc.activeObject;
-    if (doc.GetSafeType(A_OBJECT, o, OBJ_LINKPAR) != DT_NOD) doc.MakeNode(A_OBJECT, o, OBJ_LINKPAR);
-    const int32_t v = static_cast<int32_t>(std::lround(value));
-    const int32_t t = doc.GetSafeType(A_OBJECT, o, OBJ_LINKPAR, sp->element);
-    if (t == DT_INT || t == DT_NUL)
-      doc.SetInt(v, A_OBJECT, o, OBJ_LINKPAR, sp->element);
-    else  // a number stored as another type (an older file)
-      doc.PutNode(new Datum(DT_INT, &v, 4), A_OBJECT, o, OBJ_LINKPAR, sp->element);
+    ObjectEdit(doc, o).SetLinkParm(sp->element, static_cast<int32_t>(std::lround(value)));
     if (reblip) ReblipCurrentFrame(doc);
   }
   if (flags & 4) {

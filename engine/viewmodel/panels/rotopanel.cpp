@@ -99,7 +99,7 @@ RotoPanelView RotoPanelValues(SceneDoc& doc, const RotoEditState& st) {
     }
   }
   const int32_t o = doc.activeObject;
-  if (o >= 0 && o < TableRows(doc, A_OBJECT) && doc.GetSafeType(A_OBJECT, o, OBJ_ALFVAL) == DT_DBL)
+  if (o >= 0 && o < TableRows(doc, A_OBJECT) && ObjectRow(doc, o).Type(OBJ_ALFVAL) == DT_DBL)
     v.alphaValue = std::clamp(ObjectRow(doc, o).Dbl(OBJ_ALFVAL, 0.0) * 255.0, 0.0, 255.0);
   if (ShotOk(doc)) v.alphaLevels = std::clamp(ShotRow(doc, doc.activeShot).Int(SHOT_ALFLEV, 0), 0, 256);
   return v;

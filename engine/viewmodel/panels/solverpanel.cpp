@@ -67,11 +67,16 @@ int32_t CameraOf(const SceneDoc& doc, int32_t o) { return IsObject(doc, o) ? Get
 int32_t ShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Int(OBJ_SHOT, 0); }
 void Redraw(SceneDoc& doc) { CurrentMenuHooks().RedrawAll(doc); }
 
-// A value on the object and on its partner on the other eye.
-void SetIntWithPartner(SceneDoc& doc, int32_t o, int32_t attr, int32_t v) {
-  doc.SetInt(v, A_OBJECT, o, attr);
+// A value written on the object and on its partner on the other eye.
+template <class Set>
+void SetWithPartner(SceneDoc& doc, int32_t o, Set set) {
+  ObjectEdit e(doc, o);
+  set(e);
   const int32_t p = StereoPartnerObject(doc, o);
-  if (IsObject(doc, p) && p != o) doc.SetInt(v, A_OBJECT, p, attr);
+  if (IsObject(doc, p) && p != o) {
+    ObjectEdit partner(doc, p);
+    set(partner);
+  }
 }
 
 // One change as one undo step, then the full redraw.
@@ -329,7 +334,7 @@ void SolverModeChange(SceneDoc& doc, int32_t row) {
     return;
   }
   if (v == SOLVE_REFINE || v == SOLVE_REFINE_TRIPOD || v == SOLVE_DISABLED || v == SOLVE_STEREO || v == SOLVE_MOCAP)
-    SetIntWithPartner(doc, o, OBJ_SOLVEMD, v);
+    SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetSolveMode(static_cast<SolveMode>(v)); });
   else
     ObjectEdit(doc, o).SetSolveMode(static_cast<SolveMode>(v));
   doc.AcceptUndo("Solver Mode");
@@ -379,7 +384,8 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
   }
   switch (id) {
     case IDC_SLV_EFFORT:
-      Step(doc, "Slow but sure", [&] { SetIntWithPartner(doc, o, OBJ_EFFORT, checked ? 1 : 0); });
+      Step(doc, "Slow but sure",
+           [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetSlowButSure(checked != 0); }); });
       break;
     case CMD_GO: SolverGo(doc); break;
     case IDC_SLV_MANUAL_BEGIN:
@@ -397,7 +403,8 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
       if (ObjectRow(doc, o).SolveMode() == SOLVE_MOCAP) {
         if (sel < 3) Step(doc, "Shot Sync Mode", [&] { ShotEdit(doc, ShotOf(doc, o)).SetSync(sel); });
       } else if (sel < 7) {
-        Step(doc, "Direction Estimate", [&] { SetIntWithPartner(doc, o, OBJ_AUTOMD, sel); });
+        Step(doc, "Direction Estimate",
+             [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetDirectionEstimate(sel); }); });
       }
       break;
     case IDC_SLV_CLEAR: Clear(doc, o, keys); break;
@@ -407,7 +414,8 @@ int32_t SolverPanelCommand(SceneDoc& doc, int32_t id, int32_t code, int32_t keys
     case IDC_SLV_SOFT_MORE: return SPA_TOGGLE_LOCKS;
     case IDC_SLV_ALL_WORLD: AppToolSettings.affect_all_wsz = checked ? 1 : 0; break;
     case IDC_SLV_INDEPENDENT:
-      Step(doc, "Set solve-independently", [&] { SetIntWithPartner(doc, o, OBJ_INDEPENDENT, checked ? 1 : 0); });
+      Step(doc, "Set solve-independently",
+           [&] { SetWithPartner(doc, o, [&](ObjectEdit& e) { e.SetIndependent(checked != 0); }); });
       break;
     case IDC_SLV_MORE: return SPA_TOGGLE_ADVANCED;
     default: break;
@@ -467,7 +475,8 @@ bool SolverPanelSpinner(SceneDoc& doc, int32_t id, int32_t flags, double value, 
       const int32_t lo = ShotRow(doc, shot).Start(), hi = ShotRow(doc, shot).End();
       frame = static_cast<int32_t>(std::clamp(r, static_cast<double>(lo), static_cast<double>(std::max(lo, hi))));
       if (shown) *shown = frame;
-      doc.SetInt(frame, A_OBJECT, o, id == IDC_SLV_BEGIN ? OBJ_STARTF : OBJ_ENDF);
+      if (id == IDC_SLV_BEGIN) ObjectEdit(doc, o).SetStartFrame(frame);
+      else ObjectEdit(doc, o).SetEndFrame(frame);
       ReportTrackersInCommon(doc);
     }
   }

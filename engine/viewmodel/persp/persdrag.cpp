@@ -144,7 +144,8 @@ void EachSelectedMesh(SceneDoc& d, F&& f) {
 }
 
 void StoreObject(SceneDoc& d, int32_t o, int32_t frame, const Transform& Tn) {
-  if (d.GetSafeType(A_OBJECT, o, OBJ_PATHSEED) != DT_LIS || d.GetSafeType(A_OBJECT, o, OBJ_PATHHIST) != DT_LIS) return;
+  const ObjectRow r(d, o);
+  if (r.Type(OBJ_PATHSEED) != DT_LIS || r.Type(OBJ_PATHHIST) != DT_LIS) return;
   KeyedTransform k;
   k.xf = Tn;
   k.valid = SAMPLE_KEY;

@@ -94,7 +94,7 @@ void Perspect::FollowLock() { FollowAt(*this, ViewFrame()); }
 double Perspect::ClipFallbackSize(int32_t frame) const {
   // The scene's extent: the farthest of the view camera and the objects from the world origin.
   double ext = viewXform.Origin().Length();
-  if (doc && doc->GetSafeType(A_OBJECT) == DT_NOD) {
+  if (doc && SceneTableAt(*doc, A_OBJECT)) {
     for (int32_t o = 0; o < TableRows(*doc, A_OBJECT); ++o) {
       if (!IsObjectRow(*doc, o)) continue;
       KeyedTransform k;

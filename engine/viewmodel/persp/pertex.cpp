@@ -193,7 +193,7 @@ ScreenMesh MakeCameraScreen(SceneDoc& doc, int32_t camera, int32_t frame, double
   const double a = aspect > 0 && std::isfinite(aspect) ? aspect : 1.0;
   const SolverLensEng lens(parms, a);
   auto grid = [&](int32_t attr, int32_t dflt) {
-    return doc.GetSafeType(A_OBJECT, camera, attr) == DT_INT ? doc.GetInt(A_OBJECT, camera, attr) : dflt;
+    return ObjectRow(doc, camera).Int(attr, dflt);
   };
   const double s = std::tan(fov / 2);
   return MakeFlatScreen(grid(OBJ_PSCNHGRID, 32), grid(OBJ_PSCNVGRID, 24), s, GetObjPscnDistance(doc, camera, frame), a,
