@@ -126,8 +126,8 @@ const char* TrackerListName(int32_t a) {
     case TRACKER_OFFSET: return "offset keys";
     case TRACKER_HASOFF: return "offset enable keys";
     case TRACKER_HANDANIM: return "hand animation keys";
-    case TRACKER_PLNMASKPTS: return "planar mask points";
-    case TRACKER_PLNMASKFLG: return "planar mask flags";
+    case TRACKER_PLNMASKPTS:
+    case TRACKER_PLNMASKFLG: return "planar mask points and flags";
     case TRACKER_XHAIR:
     case TRACKER_XHAIR + 1: return "crosshair keys";
     default: break;
@@ -170,9 +170,9 @@ void NewTrackerList(SceneDoc& d, int32_t t, int32_t a) {
 }
 
 // A tracker's lists are of the kinds the program makes: a list that is
-// missing, or of another element kind (the tracker code would write its own
-// kind into it), is made new and empty, as a new tracker has it; a slot
-// holding a value that is no list refuses the scene.
+// missing or of another element kind, or a value that is no list, is made
+// new and empty, as a new tracker has it (the tracker code would write its
+// own kind into it). A table in a list's place refuses the scene.
 std::string CheckTracker(SceneDoc& d, int32_t t, std::vector<std::string>& notes) {
   const RowRead r(d, A_TRACKER, t);
   Str line;
@@ -180,8 +180,9 @@ std::string CheckTracker(SceneDoc& d, int32_t t, std::vector<std::string>& notes
     int32_t type = DT_NUL, len = 0;
     if (!TrackerEdit::ListKind(a, type, len)) continue;
     const int32_t held = r.Type(a);
-    if (held != DT_NUL && held != DT_LIS) {
-      line.Format("the %s of tracker row %d hold a value that is no list in attribute %d", TrackerListName(a), t, a);
+    if (held == DT_NOD) {
+      line.Format("the %s of tracker row %d are a table in attribute %d, where a list belongs", TrackerListName(a), t,
+                  a);
       return line.Text();
     }
     if (held == DT_LIS && ListOf(d, A_TRACKER, t, a, type, len) >= 0) continue;
@@ -190,8 +191,8 @@ std::string CheckTracker(SceneDoc& d, int32_t t, std::vector<std::string>& notes
       line.Format("Tracker row %d (%s): its %s were missing; they are now an empty list.", t, name.c_str(),
                   TrackerListName(a));
     else
-      line.Format("Tracker row %d (%s): its %s were a list of another kind, which cannot be read; they are dropped.",
-                  t, name.c_str(), TrackerListName(a));
+      line.Format("Tracker row %d (%s): its %s were %s, which cannot be read; they are dropped.", t, name.c_str(),
+                  TrackerListName(a), held == DT_LIS ? "a list of another kind" : "a value that is no list");
     notes.emplace_back(line.Text());
     NewTrackerList(d, t, a);
   }

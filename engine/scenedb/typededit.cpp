@@ -926,7 +926,8 @@ bool TrackerEdit::ListKind(int32_t attr, int32_t& type, int32_t& len) {
 bool TrackerEdit::NewListOf(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer) {
   int32_t want = DT_NUL, bytes = 0;
   if (!ListKind(attr, want, bytes) || want != type || bytes != len) return OutOfRange(writer);
-  if (!Writable(attr, DT_LIS, writer)) return false;
+  const RowRead r(db_, A_TRACKER, row_);
+  if ((!r.Valid() || r.Type(attr) == DT_NOD) && !Writable(attr, DT_LIS, writer)) return false;
   db_.MakeList(type, dflt, len, A_TRACKER, row_, attr);
   return true;
 }
@@ -954,7 +955,9 @@ bool TrackerEdit::NewPlanarTrack(int32_t c, const Vector& dflt) {
 bool TrackerEdit::NewPlanarMask(const Point& p, int32_t flags) {
   const char* writer = "TrackerEdit::NewPlanarMask";
   if (flags < 0 || flags > 255) return OutOfRange(writer);
-  if (!Writable(TRACKER_PLNMASKPTS, DT_LIS, writer) || !Writable(TRACKER_PLNMASKFLG, DT_LIS, writer)) return false;
+  const RowRead r(db_, A_TRACKER, row_);
+  for (int32_t a : {TRACKER_PLNMASKPTS, TRACKER_PLNMASKFLG})
+    if ((!r.Valid() || r.Type(a) == DT_NOD) && !Writable(a, DT_LIS, writer)) return false;
   const char c = static_cast<char>(flags);
   return NewListOf(TRACKER_PLNMASKPTS, DT_POINT, &p, sizeof p, writer) &&
          NewListOf(TRACKER_PLNMASKFLG, DT_CHAR, &c, 1, writer);

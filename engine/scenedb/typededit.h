@@ -226,8 +226,8 @@ class TrackerEdit : public RowEdit {
 
  public:
   // A tracker's lists made empty, each of its own element kind with dflt as
-  // the element past its end; a list the slot holds (of any kind) is
-  // replaced, another value refused. NewChannel: a key channel (a slot
+  // the element past its end, replacing what the slot holds (a list of any
+  // kind or a value); a table there is refused. NewChannel: a key channel (a slot
   // ListKind answers DT_GENKEY for), its values finite; NewEnableKeys:
   // TRACKER_ENA, TRACKER_HASOFF or TRACKER_HANDANIM; NewKeys: TRACKER_KEY;
   // NewHistory: TRACKER_HIST; NewPath: TRACKER_INDPATH; NewPlanarTrack:
