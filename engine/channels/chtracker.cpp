@@ -55,11 +55,7 @@ constexpr TrkChannelInfo kInfo[TKCH_COUNT] = {
 class TransitionCursor {
  public:
   TransitionCursor(SceneDoc& doc, int32_t t, int32_t attr, bool backward) : backward_(backward) {
-    // Raw: the cursor walks the transition list in place, frame by frame.
-    if (doc.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return;
-    n_ = doc.GetCount(A_TRACKER, t, attr);
-    if (n_ > 0) keys_ = static_cast<const int32_t*>(doc.GetElemAddr(DT_ENAKEY, 4, A_TRACKER, t, attr, 0));
-    if (!keys_) n_ = 0;
+    keys_ = TrackerRow(doc, t).EnableKeys(attr, n_);
   }
   // The state at f (f ascending between calls); exact: a transition lies on f.
   bool At(int32_t f, bool& exact) {

@@ -279,10 +279,9 @@ bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
   // Adjacent exchanges (slot i with i + 1) that give each relabelling.
   static const int32_t kSwaps[3][3] = {{1, 0, 2}, {0, 2, 1}, {0, 2, -1}};
   if (mode < 0 || mode > 2) return false;
-  // Raw: whole corner channels change places; no value is written.
   for (int32_t base : {TRACKER_PLNKEY, TRACKER_PLNSRCH, TRACKER_PLNTRACK})
     for (int32_t s : kSwaps[mode])
-      if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);
+      if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);  // Raw: whole corner channels change places.
   return true;
 }
 

@@ -174,9 +174,9 @@ void NewTrackerList(SceneDoc& d, int32_t t, int32_t a) {
 // new and empty, as a new tracker has it (the tracker code would write its
 // own kind into it). A table in a list's place refuses the scene.
 std::string CheckTracker(SceneDoc& d, int32_t t, std::vector<std::string>& notes) {
-  const RowRead r(d, A_TRACKER, t);
+  const TrackerRow r(d, t);
   Str line;
-  for (int32_t a = 0; a <= TRACKER_ILLUM + 2; ++a) {
+  for (int32_t a = 0; a <= TRACKER_HANDANIM; ++a) {
     int32_t type = DT_NUL, len = 0;
     if (!TrackerEdit::ListKind(a, type, len)) continue;
     const int32_t held = r.Type(a);
@@ -185,8 +185,8 @@ std::string CheckTracker(SceneDoc& d, int32_t t, std::vector<std::string>& notes
                   a);
       return line.Text();
     }
-    if (held == DT_LIS && ListOf(d, A_TRACKER, t, a, type, len) >= 0) continue;
-    const std::string name = TrackerRow(d, t).Name();
+    if (held == DT_LIS && r.List(a, type, static_cast<size_t>(len))) continue;
+    const std::string name = r.Name();
     if (held == DT_NUL)
       line.Format("Tracker row %d (%s): its %s were missing; they are now an empty list.", t, name.c_str(),
                   TrackerListName(a));
@@ -275,7 +275,7 @@ std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes) {
   for (int32_t s = 0; s < TableRows(d, A_SHOT); ++s)
     if (RowExists(d, A_SHOT, s)) CheckShot(d, s, notes);
   for (int32_t t = 0; t < TableRows(d, A_TRACKER); ++t)
-    if (RowExists(d, A_TRACKER, t)) {
+    if (TrackerRow(d, t).Valid()) {
       std::string why = CheckTracker(d, t, notes);
       if (!why.empty()) return why;
     }

@@ -962,6 +962,14 @@ bool TrackerEdit::NewPlanarMask(const Point& p, int32_t flags) {
   return NewListOf(TRACKER_PLNMASKPTS, DT_POINT, &p, sizeof p, writer) &&
          NewListOf(TRACKER_PLNMASKFLG, DT_CHAR, &c, 1, writer);
 }
+bool TrackerEdit::SetPlanarTrack(int32_t c, int32_t n, const Vector& v) {
+  const char* writer = "TrackerEdit::SetPlanarTrack";
+  if (c < 0 || c > 3) return OutOfRange(writer);
+  const TableRow r(db_, A_TRACKER, row_);
+  if (r.Valid() && (r.List(TRACKER_PLNTRACK + c, DT_VEC, sizeof v) == nullptr || n > r.ListCount(TRACKER_PLNTRACK + c)))
+    return OutOfRange(writer);
+  return SetElem(TRACKER_PLNTRACK + c, n, DT_VEC, &v, sizeof v, writer);
+}
 bool TrackerEdit::SetChannelKey(int32_t attr, int32_t i, const GenKey& k) {
   const char* writer = "TrackerEdit::SetChannelKey";
   int32_t type = DT_NUL, len = 0;
@@ -970,6 +978,29 @@ bool TrackerEdit::SetChannelKey(int32_t attr, int32_t i, const GenKey& k) {
   const TableRow r(db_, A_TRACKER, row_);
   if (r.Valid() && (r.List(attr, DT_GENKEY, sizeof k) == nullptr || i > r.ListCount(attr))) return OutOfRange(writer);
   return SetElem(attr, i, DT_GENKEY, &k, sizeof k, writer);
+}
+bool TrackerEdit::RemoveChannelKeys(int32_t attr, int32_t at, int32_t n) {
+  int32_t type = DT_NUL, len = 0;
+  if (!ListKind(attr, type, len) || type != DT_GENKEY) return OutOfRange("TrackerEdit::RemoveChannelKeys");
+  return RemoveElems(attr, at, n, "TrackerEdit::RemoveChannelKeys");
+}
+bool TrackerEdit::RemoveEnableKeys(int32_t attr, int32_t at, int32_t n) {
+  int32_t type = DT_NUL, len = 0;
+  if (!ListKind(attr, type, len) || type != DT_ENAKEY) return OutOfRange("TrackerEdit::RemoveEnableKeys");
+  return RemoveElems(attr, at, n, "TrackerEdit::RemoveEnableKeys");
+}
+bool TrackerEdit::KeepForUndo() {
+  // A missing row: the writers' internal error.
+  if (!RowRead(db_, A_TRACKER, row_).Valid()) return Writable(TRACKER_NAME, DT_STR, "TrackerEdit::KeepForUndo");
+  db_.PutNode(db_.GetNode(A_TRACKER, row_)->Clone(), A_TRACKER, row_);
+  return true;
+}
+bool TrackerEdit::CopyFrom(int32_t from) {
+  const char* writer = "TrackerEdit::CopyFrom";
+  if (!RowRead(db_, A_TRACKER, from).Valid()) return TrackerEdit(db_, from).Writable(TRACKER_NAME, DT_STR, writer);
+  if (row_ != TableRows(db_, A_TRACKER) && !RowRead(db_, A_TRACKER, row_).Valid()) return OutOfRange(writer);
+  db_.PutNode(db_.GetNode(A_TRACKER, from)->Clone(), A_TRACKER, row_);
+  return true;
 }
 bool TrackerEdit::NewUserAttrs() {
   if (!Writable(TRACKER_UATTR, DT_NOD, "TrackerEdit::NewUserAttrs")) return false;

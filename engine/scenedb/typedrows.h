@@ -209,6 +209,19 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
   // TRACKER_PLNCENTER: the centre in the plane; the plane's middle where
   // there is none.
   Point PlanarCenter() const { return Value<Point>(TRACKER_PLNCENTER, DT_POINT, Point(0.5, 0.5)); }
+  // In place: the keys of the key channel attr (n of them; null and 0 where
+  // it holds none or is no GenKey list), and those of the enable-key list
+  // attr (TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM: DT_ENAKEY words).
+  const GenKey* ChannelKeys(int32_t attr, int32_t& n) const { return InPlace<GenKey>(attr, DT_GENKEY, n); }
+  const int32_t* EnableKeys(int32_t attr, int32_t& n) const { return InPlace<int32_t>(attr, DT_ENAKEY, n); }
+
+ private:
+  template <class T>
+  const T* InPlace(int32_t attr, int32_t ty, int32_t& n) const {
+    const ListHdr* l = List(attr, ty, sizeof(T));
+    n = l && l->Count() > 0 && l->Data() ? l->Count() : 0;
+    return n > 0 ? static_cast<const T*>(l->Data()) : nullptr;
+  }
 };
 
 // A camera or moving object (table A_OBJECT).

@@ -91,8 +91,8 @@ void CopyKeyChannel(TrkAxs& axs, int32_t nt, int32_t attr, const std::vector<int
       GenKey nk2 = TrackerRow(doc, nt).ChannelKey(attr, at);
       if (nk2.keytype != k.keytype) {
         nk2.keytype = k.keytype;
-        // Raw: the key curve wrote the key; only its type is put back.
-        doc.SetValue(DT_GENKEY, &nk2, 32, A_TRACKER, nt, attr, at);
+        // The key curve wrote the key; only its type is put back.
+        TrackerEdit(doc, nt).SetChannelKey(attr, at, nk2);
       }
     }
   }

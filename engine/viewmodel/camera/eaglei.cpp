@@ -359,7 +359,7 @@ void EagleIModel::SetAnnotation(int32_t t, int32_t f, int32_t v, int32_t id) {
   EagleIScratch* s = FindEagleIScratch(doc, t, id);
   if (!s) {
     s = new EagleIScratch(id);
-    doc.AddScratch(s, A_TRACKER, t);
+    doc.AddScratch(s, A_TRACKER, t);  // Raw: annotations are scratch data on the row, never saved.
   }
   s->Set(f, v);
 }
@@ -370,7 +370,7 @@ void EagleIModel::FillAnnotation(int32_t t, int32_t v, int32_t id) {
   if (!s && v == 0) return;
   if (!s) {
     s = new EagleIScratch(id);
-    doc.AddScratch(s, A_TRACKER, t);
+    doc.AddScratch(s, A_TRACKER, t);  // Raw: annotations are scratch data on the row, never saved.
   }
   if (v != 0) s->Set(last, v);
   const int8_t b = static_cast<int8_t>(std::clamp(v, -128, 127));
