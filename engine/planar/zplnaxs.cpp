@@ -118,7 +118,7 @@ void SetPlnRefFrame(TrkAxs& axs, int32_t t, int32_t frame) {
 
 int32_t GetTrkChannel(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return TrackerRow(d, t).Int(TRACKER_CHANNEL, 0);
+  return TrackerRow(d, t).Channel();
 }
 
 Point GetPlnCenter(TrkAxs& axs, int32_t t) {
@@ -528,7 +528,7 @@ double GetPlnMainAspect(TrkAxs& axs, int32_t t) {
   bool is3D = false;
   Point pos[4];
   GetPlnCorners(axs, t, m, nullptr, &is3D, pos);
-  const int32_t flags = TrackerRow(axs.doc, t).Int(TRACKER_PLNFLAGS, 0);
+  const int32_t flags = TrackerRow(axs.doc, t).PlanarFlags();
   if (is3D && (flags & PLN_KNOWNASPECT)) return axs.GetTrkAspect(t, m);
   const double a = axs.GetTrkShotAspect(t);
   PlnPose pose;
@@ -545,7 +545,7 @@ double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n) {
   if (is3D) {
     PlnPose pose;
     if (PlnPoseFromCorners(pos, a, &pose) != 0 && std::isfinite(pose.v[PLNPOSE_ASPECT])) return pose.v[PLNPOSE_ASPECT];
-    const int32_t flags = TrackerRow(axs.doc, t).Int(TRACKER_PLNFLAGS, 0);
+    const int32_t flags = TrackerRow(axs.doc, t).PlanarFlags();
     if (flags & PLN_KNOWNASPECT) return axs.GetTrkAspect(t, n);
   }
   return PlnQuadAspect(pos, a);
@@ -557,7 +557,7 @@ namespace {
 
 int32_t PlnFlags(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return TrackerRow(d, t).Int(TRACKER_PLNFLAGS, 0);
+  return TrackerRow(d, t).PlanarFlags();
 }
 
 // The camera of the tracker's object (a camera is its own parent).
@@ -906,7 +906,7 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   if (w <= 0 || h <= 0 || !CornerPixelBox(pos, W, H, &cb)) return nullptr;
   PlnRect region;
   region.x0 = cb.x0 - 4, region.y0 = cb.y0 - 4, region.x1 = cb.x1 + 4, region.y1 = cb.y1 + 4;
-  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
+  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrackerRow(doc, t).Channel());
   if (!img) return nullptr;
   PlnBBox box;
   box.x0 = 0, box.y0 = 0, box.x1 = w - 1, box.y1 = h - 1;

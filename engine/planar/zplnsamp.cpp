@@ -34,9 +34,9 @@ void FreePair(ZPImage*& a, ZPImage*& b) {
 }  // namespace
 
 PlnSampler::PlnSampler(SceneDoc& d, int32_t t) : doc(d), tracker(t), axs_(Trk(d)) {
-  flags = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0));
+  flags = static_cast<uint32_t>(TrackerRow(doc, t).PlanarFlags());
   is3D = flags & 1u;
-  channel = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
+  channel = static_cast<uint32_t>(TrackerRow(doc, t).Channel());
   lighting = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNMODEB, 0));
   detail = TrackerRow(doc, t).Int(TRACKER_PLNMODEA, 0);
   autoMask = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNAUTOMASK, 0));

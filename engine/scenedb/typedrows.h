@@ -136,6 +136,15 @@ class TrackerInts {
 
  private:
   const R& Row() const { return static_cast<const R&>(*this); }
+
+ public:
+  // TRACKER_CHANNEL: the image channel tracked; TRACKER_POLAR: the polar
+  // locks' bits; TRACKER_MIX: frames mixed into the reference; TRACKER_CLIFF:
+  // hangs on at the image edge.
+  int32_t Channel() const { return Row().Int(TRACKER_CHANNEL, 0); }
+  int32_t Polar() const { return Row().Int(TRACKER_POLAR, 0); }
+  int32_t Mix() const { return Row().Int(TRACKER_MIX, 0); }
+  bool Cliffhanger() const { return Row().Int(TRACKER_CLIFF, 0) != 0; }
 };
 
 // A tracker (table A_TRACKER).
@@ -214,6 +223,12 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
   // attr (TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM: DT_ENAKEY words).
   const GenKey* ChannelKeys(int32_t attr, int32_t& n) const { return InPlace<GenKey>(attr, DT_GENKEY, n); }
   const int32_t* EnableKeys(int32_t attr, int32_t& n) const { return InPlace<int32_t>(attr, DT_ENAKEY, n); }
+  // TRACKER_DIST: the distance kept to the linked tracker (0 none);
+  // TRACKER_GAIN and TRACKER_BRITE: the image gain (1 where there is none)
+  // and brightness offset.
+  double LinkDistance() const { return Dbl(TRACKER_DIST, 0.0); }
+  double Gain() const { return Dbl(TRACKER_GAIN, 1.0); }
+  double Brightness() const { return Dbl(TRACKER_BRITE, 0.0); }
 
  private:
   template <class T>

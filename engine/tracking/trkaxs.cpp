@@ -739,12 +739,12 @@ int32_t DefaultTrackerKind() {
 }
 
 double TrkGainStops(SceneDoc& doc, int32_t t) {
-  return -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
+  return -std::log2(std::max(TrackerRow(doc, t).Gain(), 1.0 / 65535));
 }
 void SetTrkGainStops(SceneDoc& doc, int32_t t, double stops) {
   TrackerEdit(doc, t).SetGain(std::pow(2.0, -stops));
 }
-double TrkBrightness(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0); }
+double TrkBrightness(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Brightness(); }
 void SetTrkBrightness(SceneDoc& doc, int32_t t, double brightness) {
   TrackerEdit(doc, t).SetBrightness(brightness);
 }

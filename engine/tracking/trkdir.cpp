@@ -113,7 +113,7 @@ void SetTrkLocked(TrkAxs& axs, int32_t t, bool value) {
     axs.ClearTrkFramesBetween(t, p, C);
   }
   TrackerEdit(doc, t).SetLocked(value);
-  const int32_t blip = TrackerRow(doc, t).Int(TRACKER_BLIP, -1);
+  const int32_t blip = TrackerRow(doc, t).Blip();
   if (blip >= 0) {
     axs.ClearTrkBlip(t);
     const Point d = axs.GetTrkSearchDefault(t);

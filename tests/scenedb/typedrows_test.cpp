@@ -1059,6 +1059,39 @@ TEST_F(TypedRowsTest, TrackersPlanarCornerAndMaskWriters) {
   EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetPlanarMaskFlags(0, 1), "no such tracker");
 }
 
+// The channel, polar bits, mix, cliffhanger flag, link distance, gain and
+// brightness read as the checked path reads with each value's default (gain
+// 1, the rest 0) on a row holding them, an empty row, a row of other types,
+// a datum row and a missing row.
+TEST_F(TypedRowsTest, TrackersChannelGainAndDistanceReadAsTheirPathReads) {
+  db.BeginUndo();
+  db.SetInt(3, A_TRACKER, 0, TRACKER_CHANNEL);
+  db.SetInt(5, A_TRACKER, 0, TRACKER_POLAR);
+  db.SetInt(4, A_TRACKER, 0, TRACKER_MIX);
+  db.SetInt(1, A_TRACKER, 0, TRACKER_CLIFF);
+  db.SetDouble(2.5, A_TRACKER, 0, TRACKER_DIST);
+  db.SetDouble(0.75, A_TRACKER, 0, TRACKER_GAIN);
+  db.SetDouble(-0.125, A_TRACKER, 0, TRACKER_BRITE);
+  for (int32_t a : {TRACKER_CHANNEL, TRACKER_POLAR, TRACKER_MIX, TRACKER_CLIFF}) db.SetDouble(2.0, A_TRACKER, 2, a);
+  for (int32_t a : {TRACKER_DIST, TRACKER_GAIN, TRACKER_BRITE}) db.SetInt(2, A_TRACKER, 2, a);
+  for (int32_t t : {0, 1, 2, 4, 9}) {
+    SCOPED_TRACE(t);
+    const TrackerRow r(db, t);
+    EXPECT_EQ(r.Channel(), PathInt(A_TRACKER, t, TRACKER_CHANNEL, 0));
+    EXPECT_EQ(r.Polar(), PathInt(A_TRACKER, t, TRACKER_POLAR, 0));
+    EXPECT_EQ(r.Mix(), PathInt(A_TRACKER, t, TRACKER_MIX, 0));
+    EXPECT_EQ(r.Cliffhanger(), PathInt(A_TRACKER, t, TRACKER_CLIFF, 0) != 0);
+    EXPECT_EQ(r.LinkDistance(), PathDbl(A_TRACKER, t, TRACKER_DIST, 0.0));
+    EXPECT_EQ(r.Gain(), PathDbl(A_TRACKER, t, TRACKER_GAIN, 1.0));
+    EXPECT_EQ(r.Brightness(), PathDbl(A_TRACKER, t, TRACKER_BRITE, 0.0));
+  }
+  EXPECT_EQ(TrackerRow(db, 0).Channel(), 3);
+  EXPECT_TRUE(TrackerRow(db, 0).Cliffhanger());
+  EXPECT_EQ(TrackerRow(db, 0).Gain(), 0.75);
+  EXPECT_EQ(TrackerRow(db, 1).Gain(), 1.0);  // none stored: unit gain
+  EXPECT_EQ(TrackerRow(db, 2).LinkDistance(), 0.0);
+}
+
 // A tracker's lists made new: each of its own element kind (the kinds a new
 // tracker's lists are made with), empty, its default as given; a list of
 // another kind or a value in the slot replaced, a table kept. Another slot

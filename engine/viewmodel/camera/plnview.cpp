@@ -447,8 +447,8 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     axs.SetTrkSearch(t, f, axs.GetTrkSearch(from, f));
     SetPlnRotSearch(axs, t, src.Dbl(TRACKER_PLNROTMAX, 0.0));
     SetPlnSclSearch(axs, t, src.Dbl(TRACKER_PLNSCLMAX, 0.0));
-    TrackerEdit(doc_, t).SetGain(src.Dbl(TRACKER_GAIN, 1.0));
-    TrackerEdit(doc_, t).SetBrightness(src.Dbl(TRACKER_BRITE, 0.0));
+    TrackerEdit(doc_, t).SetGain(src.Gain());
+    TrackerEdit(doc_, t).SetBrightness(src.Brightness());
     const bool alt = (UiState(doc_).taffy_flags & CAMTAF_ALT_COLOURS) != 0;
     const int32_t colour = src.Int(alt ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
     bool pref = colour == CAM_PREF_COLOUR;

@@ -189,7 +189,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   char buf[64];
   const bool solved = TrackerRow(doc, t).SolvedState() != 0;
   if (solved) {
-    std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w);
+    std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrackerRow(doc, t).Error() * w);
     v.solveErrText = buf;
   }
   Point p;
