@@ -128,7 +128,7 @@ Point GetPlnCenter(TrkAxs& axs, int32_t t) {
 
 int32_t GetPlnRefFrame(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return TrackerRow(d, t).Int(TRACKER_PLNREFFRM, 0);
+  return TrackerRow(d, t).PlanarRefFrame();
 }
 
 bool IsPlnKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNKEY, n) >= 0; }
@@ -616,7 +616,7 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
   const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
   if (o < 0 || cam < 0) return false;
   const double a = axs.GetTrkShotAspect(t);
-  double h = TrackerRow(d, t).Dbl(TRACKER_PLNWIDTH, 0);
+  double h = TrackerRow(d, t).PlanarWidth();
   if (!std::isfinite(h)) return false;
   const int32_t m = GetPlnRefFrame(axs, t);
   PlnPose pm;
@@ -912,7 +912,7 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   box.x0 = 0, box.y0 = 0, box.x1 = w - 1, box.y1 = h - 1;
   ZPImage* patch = WarpPlnPatch(img, c, homog, w, h, box);
   delete img;
-  if (patch && TrackerRow(doc, t).Int(TRACKER_PLNAUTOMASK, 0) != 0) {
+  if (patch && TrackerRow(doc, t).PlanarAutoMask() != 0) {
     PlnSampler sampler(doc, t);
     std::unique_ptr<ZPImage> m(sampler.AutoMask(n, w, h));
     ZApplyMask(patch, m.get());

@@ -1059,12 +1059,47 @@ TEST_F(TypedRowsTest, TrackersPlanarCornerAndMaskWriters) {
   EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetPlanarMaskFlags(0, 1), "no such tracker");
 }
 
-// The channel, polar bits, mix, cliffhanger flag, link distance, gain and
-// brightness read as the checked path reads with each value's default (gain
-// 1, the rest 0) on a row holding them, an empty row, a row of other types,
-// a datum row and a missing row.
+// The channel, polar bits, mix, cliffhanger flag, link distance, gain,
+// brightness and the planar settings read as the checked path reads with
+// each value's default (gain 1, the automatic mask's 0.12, 0.5 and 0.02, the
+// rest 0) on a row holding them, an empty row, a row of other types, a datum
+// row and a missing row.
 TEST_F(TypedRowsTest, TrackersChannelGainAndDistanceReadAsTheirPathReads) {
   db.BeginUndo();
+  const struct {
+    int32_t attr;
+    int32_t (TrackerRow::*read)() const;
+  } ints[] = {{TRACKER_PLNMODEA, &TrackerRow::PlanarDetail},      {TRACKER_PLNMODEB, &TrackerRow::PlanarLighting},
+              {TRACKER_PLNAUTOMASK, &TrackerRow::PlanarAutoMask}, {TRACKER_PLNALPHACH, &TrackerRow::PlanarAlphaChannel},
+              {TRACKER_PLNREFFRM, &TrackerRow::PlanarRefFrame},   {TRACKER_PLNOPTA, &TrackerRow::PlanarLinesA},
+              {TRACKER_PLNOPTB, &TrackerRow::PlanarLinesB}};
+  const struct {
+    int32_t attr;
+    double (TrackerRow::*read)() const;
+    double dflt;
+  } reals[] = {{TRACKER_PLNROTMAX, &TrackerRow::PlanarRotSearch, 0.0},
+               {TRACKER_PLNSCLMAX, &TrackerRow::PlanarScaleSearch, 0.0},
+               {TRACKER_PLNASPMAX, &TrackerRow::PlanarAspectSearch, 0.0},
+               {TRACKER_PLNWIDTH, &TrackerRow::PlanarWidth, 0.0},
+               {TRACKER_PLNAMDIFF, &TrackerRow::PlanarMaskDiff, 0.12},
+               {TRACKER_PLNAMCOVER, &TrackerRow::PlanarMaskCover, 0.5},
+               {TRACKER_PLNAMSPREAD, &TrackerRow::PlanarMaskSpread, 0.02}};
+  for (const auto& c : ints) {
+    db.SetInt(c.attr + 100, A_TRACKER, 0, c.attr);
+    db.SetDouble(1.0, A_TRACKER, 2, c.attr);
+  }
+  for (const auto& c : reals) {
+    db.SetDouble(c.attr * 0.5, A_TRACKER, 0, c.attr);
+    db.SetInt(1, A_TRACKER, 2, c.attr);
+  }
+  for (int32_t t : {0, 1, 2, 4, 9}) {
+    SCOPED_TRACE(t);
+    const TrackerRow r(db, t);
+    for (const auto& c : ints) EXPECT_EQ((r.*c.read)(), PathInt(A_TRACKER, t, c.attr, 0)) << c.attr;
+    for (const auto& c : reals) EXPECT_EQ((r.*c.read)(), PathDbl(A_TRACKER, t, c.attr, c.dflt)) << c.attr;
+  }
+  EXPECT_EQ(TrackerRow(db, 0).PlanarLinesA(), TRACKER_PLNOPTA + 100);
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskCover(), 0.5);
   db.SetInt(3, A_TRACKER, 0, TRACKER_CHANNEL);
   db.SetInt(5, A_TRACKER, 0, TRACKER_POLAR);
   db.SetInt(4, A_TRACKER, 0, TRACKER_MIX);

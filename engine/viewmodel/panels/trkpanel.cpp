@@ -121,8 +121,8 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
       v = UserAxis(doc, p, id - TPC_SEEDX);
       return true;
     }
-    case TPC_PLN_ROTMAX: v = TrackerRow(doc, t).Dbl(TRACKER_PLNROTMAX, 0); return true;
-    case TPC_PLN_SCLMAX: v = TrackerRow(doc, t).Dbl(TRACKER_PLNSCLMAX, 0); return true;
+    case TPC_PLN_ROTMAX: v = TrackerRow(doc, t).PlanarRotSearch(); return true;
+    case TPC_PLN_SCLMAX: v = TrackerRow(doc, t).PlanarScaleSearch(); return true;
     case TPC_PLN_AMDIFF: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMDIFF, 0); return true;
     case TPC_PLN_AMCOVER: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMCOVER, 0); return true;
     case TPC_PLN_AMSPREAD: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMSPREAD, 0); return true;
