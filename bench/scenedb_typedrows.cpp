@@ -5,11 +5,12 @@
 // written, as the mesh loops do; every frame of every tracker's history read
 // and written, an object's tracker list read, every frame of every
 // tracker's per-frame path read and written, every frame of an object's
-// solved path and field of view read and written (one sample a frame as the
-// path filters, unsolve and reset do); a mesh's texture frame read and
-// written once a frame; a shot's per-frame cross index and blip settings
-// read and written. Rounds alternate the two forms; the
-// ratio is path time / typed time (above 1: the typed form is faster).
+// solved path and field of view read and written and its axis-lock words
+// written (one sample a frame as the path filters, unsolve and reset do); a
+// mesh's texture frame read and written once a frame; a shot's per-frame
+// cross index and blip settings read and written. Rounds alternate the two
+// forms; the ratio is path time / typed time (above 1: the typed form is
+// faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
 #include <algorithm>
@@ -34,6 +35,8 @@ double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 
 // Passes over every tracker, so that one timing is well above the clock's step.
 constexpr int kPasses = 200;
+// Passes of the writes over an object's frames and a mesh's vertices.
+constexpr int kWritePasses = 100;
 // Frames of each tracker's history; passes over every frame of every tracker.
 constexpr int32_t kFrames = 100;
 constexpr int kHistPasses = 4;
@@ -68,7 +71,10 @@ void MakeScene(SceneDb& db, int32_t trackers) {
   db.MakeList(DT_HEXKEY, &noPose, sizeof noPose, A_OBJECT, 0, OBJ_PATHHIST);
   const FOVKey noFov;
   db.MakeList(DT_FOVKEY, &noFov, sizeof noFov, A_OBJECT, 0, OBJ_FOVHIST);
+  const int32_t unlocked = 0;
+  db.MakeList(DT_INT, &unlocked, sizeof unlocked, A_OBJECT, 0, OBJ_AXIS_LOCK);
   for (int32_t f = 0; f < trackers; ++f) {
+    db.SetInt(f & 7, A_OBJECT, 0, OBJ_AXIS_LOCK, f);
     const HexKey k{0.1 * f, -0.2 * f, 1.5, 0.01 * f, 0.02, -0.03, SAMPLE_VALID, 0};
     db.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, 0, OBJ_PATHHIST, f);
     const FOVKey v{0.7 + 1e-4 * f, SAMPLE_VALID, 0};
@@ -194,7 +200,7 @@ double TypedFaces(SceneDb& db) {
 
 double PathVertices(SceneDb& db) {
   const int32_t n = db.GetSafeCount(A_MESH, 0, MESH_VTX);
-  for (int p = 0; p < kPasses / 20; ++p) {
+  for (int p = 0; p < kWritePasses; ++p) {
     db.BeginUndo();
     for (int32_t i = 0; i < n; ++i) {
       const Vector q(i, p, 1);
@@ -205,8 +211,8 @@ double PathVertices(SceneDb& db) {
   return 0;
 }
 double TypedVertices(SceneDb& db) {
-  const int32_t n = MeshRow(db, 0).ListCount(MESH_VTX);
-  for (int p = 0; p < kPasses / 20; ++p) {
+  const int32_t n = MeshRow(db, 0).VertexCount();
+  for (int p = 0; p < kWritePasses; ++p) {
     db.BeginUndo();
     for (int32_t i = 0; i < n; ++i) MeshEdit(db, 0).SetVertex(i, Vector(i, p, 1));
     db.AbandonUndo();
@@ -343,6 +349,13 @@ struct FovList {
   static Key Sample(int32_t, int p) { return FOVKey{0.5 + 1e-4 * p, SAMPLE_KEY, 0}; }
   static double Sum(const Key& k) { return k.fov + k.valid; }
 };
+// The axis-lock words, written only.
+struct LockList {
+  using Key = int32_t;
+  static constexpr int32_t kAttr = OBJ_AXIS_LOCK, kType = DT_INT;
+  static bool Write(ObjectEdit e, int32_t f, const Key& k) { return e.SetAxisLockWord(f, k); }
+  static Key Sample(int32_t f, int p) { return (f + p) & 15; }
+};
 template <class L>
 double PathFrameRead(SceneDb& db) {
   double sum = 0;
@@ -366,7 +379,7 @@ double TypedFrameRead(SceneDb& db) {
 template <class L>
 double PathFrameWrite(SceneDb& db) {
   const int32_t n = db.GetSafeCount(A_OBJECT, 0, L::kAttr);
-  for (int p = 0; p < kPasses / 20; ++p) {
+  for (int p = 0; p < kWritePasses; ++p) {
     db.BeginUndo();
     for (int32_t f = 0; f < n; ++f) {
       const typename L::Key k = L::Sample(f, p);
@@ -379,7 +392,7 @@ double PathFrameWrite(SceneDb& db) {
 template <class L>
 double TypedFrameWrite(SceneDb& db) {
   const int32_t n = ObjectRow(db, 0).ListCount(L::kAttr);
-  for (int p = 0; p < kPasses / 20; ++p) {
+  for (int p = 0; p < kWritePasses; ++p) {
     db.BeginUndo();
     for (int32_t f = 0; f < n; ++f) L::Write(ObjectEdit(db, 0), f, L::Sample(f, p));
     db.AbandonUndo();
@@ -553,6 +566,7 @@ int main(int argc, char** argv) {
       {"object path written per frame", PathFrameWrite<PathList>, TypedFrameWrite<PathList>},
       {"field of view read per frame", PathFrameRead<FovList>, TypedFrameRead<FovList>},
       {"field of view written per frame", PathFrameWrite<FovList>, TypedFrameWrite<FovList>},
+      {"axis-lock word written per frame", PathFrameWrite<LockList>, TypedFrameWrite<LockList>},
       {"mesh texture frame read per frame", PathTexFrameRead, TypedTexFrameRead},
       {"mesh texture frame written per frame", PathTexFrameWrite, TypedTexFrameWrite},
       {"shot's cross index read per frame", PathXbRead, TypedXbRead},

@@ -93,17 +93,22 @@ int32_t ChannelMesh::GetColor() { return MeshRow(*document, mesh).Color(); }
 // Raw: the channel's attribute, whichever the channel edits.
 void ChannelMesh::SetOnSelection(int32_t attribute, int32_t value) {
   SceneDoc& doc = *document;
+  // The channel's two mesh values: its colour and whether it is shown.
+  const auto put = [&](int32_t m) {
+    if (attribute == MESH_COLOR) MeshEdit(doc, m).SetColor(value);
+    else MeshEdit(doc, m).SetShown(value != 0);
+  };
   if (IsMeshSelected(doc, mesh)) {
     const int32_t n = NMeshSelected(doc);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t m = NthSelectedMesh(doc, i);
-      if (m >= 0 && m < NMesh(doc)) doc.SetInt(value, A_MESH, m, attribute);
+      if (m >= 0 && m < NMesh(doc)) put(m);
     }
     return;
   }
   ClearSelection(doc);
   SelectMesh(doc, mesh, true);
-  doc.SetInt(value, A_MESH, mesh, attribute);
+  put(mesh);
 }
 
 void ChannelMesh::SetColor(int32_t color) { SetOnSelection(MESH_COLOR, color); }
@@ -176,7 +181,7 @@ int32_t ChannelMesh::GetShot() {
   const SceneDoc& doc = *document;
   const int32_t lit = ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT);
   if (lit >= 0) return lit;
-  const int32_t tex = MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1);
+  const int32_t tex = MeshRow(doc, mesh).TextureShot();
   if (tex >= 0) return tex;
   return ActiveShot(doc);
 }
@@ -192,7 +197,7 @@ void ChannelMesh::GetFrameRange(int32_t& first, int32_t& last) {
       b = std::max(b, ShotRow(doc, s).End());
     };
     widen(ShotOfRuid(doc, A_MESH, mesh, MESH_ILLUMSHOT));
-    widen(MeshRow(doc, mesh).Int(MESH_TXTR_SHOT, -1));
+    widen(MeshRow(doc, mesh).TextureShot());
     if (b < a) {
       a = 0, b = 0;
       for (int32_t s = 0; s < nshots; ++s) b = std::max(b, ShotRow(doc, s).End());

@@ -135,9 +135,9 @@ int32_t AbcWriteMesh(AbcExportJob& job, int32_t m, OObject& parent, int32_t q) {
   SceneDoc& doc = *job.scene;
   if (m < 0 || m >= TableRows(doc, A_MESH)) return 1;
   const bool single = m == job.singleMesh;
-  if (MeshRow(doc, m).Int(MESH_ISEXPORTED, 1) == 0 && !single) return 1;
+  if (!MeshRow(doc, m).Exported() && !single) return 1;
   const int32_t p = MeshRow(doc, m).Parent();
-  const bool animated = IsCamera(doc, p) && MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0;
+  const bool animated = IsCamera(doc, p) && MeshRow(doc, m).Far();
   std::string name = NameOf(doc, A_MESH, m, MESH_NAME);
   AbcUniqueName(job, name);
   OXform xform(parent, name, animated ? job.timeSampling : 0);
@@ -162,8 +162,8 @@ int32_t AbcWriteMesh(AbcExportJob& job, int32_t m, OObject& parent, int32_t q) {
 
 int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int32_t q) {
   SceneDoc& doc = *job.scene;
-  const bool adj = MeshRow(doc, m).Int(MESH_ISFAR, 0) == 0 && AnaDistOn(job, q);
-  const int32_t n = MeshRow(doc, m).ListCount(MESH_VTX);
+  const bool adj = !MeshRow(doc, m).Far() && AnaDistOn(job, q);
+  const int32_t n = MeshRow(doc, m).VertexCount();
   const bool animated = adj || zv::IsMeshDeformed(doc, m);  // a point sample per frame
   const int32_t last = animated ? job.end : job.start;
   const std::string meshName = NameOf(doc, A_MESH, m, MESH_NAME);
@@ -176,7 +176,7 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
   if (job.doQuad) {
     zv::Quads(doc, m, faces);
   } else {
-    const int32_t nf = MeshRow(doc, m).ListCount(MESH_FACE);
+    const int32_t nf = MeshRow(doc, m).FaceCount();
     faces.reserve(size_t(nf));
     for (int32_t f = 0; f < nf; ++f) faces.push_back(zv::GetMeshFace(doc, m, f));
   }
@@ -204,7 +204,7 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
   }
 
   std::vector<float> uvs;
-  if (MeshRow(doc, m).ListCount(MESH_TEXC) > 0) {
+  if (MeshRow(doc, m).TexCoordCount() > 0) {
     const int32_t bits = TexFlipBits(MeshRow(doc, m).Int(MESH_TXTR_FLIP, 0));
     uvs.reserve(size_t(n) * 2);
     for (int32_t i = 0; i < n; ++i) {
@@ -214,7 +214,7 @@ int32_t AbcWriteMeshShape(AbcExportJob& job, int32_t m, OObject& meshXform, int3
       uvs.push_back(float(u)), uvs.push_back(float(v));
     }
   }
-  const bool withNormals = job.normals != 0 && MeshRow(doc, m).ListCount(MESH_NORMAL) > 0;
+  const bool withNormals = job.normals != 0 && MeshRow(doc, m).NormalCount() > 0;
 
   std::vector<float> points(size_t(n) * 3), normals(withNormals ? size_t(n) * 3 : 0);
   for (int32_t f = job.start; f <= last; ++f) {

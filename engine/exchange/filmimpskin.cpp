@@ -38,7 +38,7 @@ FbxNode* NodeOfObject(const FbxImportJob& job, int32_t o) {
 
 int32_t MeshOfRuid(const SceneDoc& doc, int64_t ruid) {
   for (int32_t m = 0; m < TableRows(doc, A_MESH); ++m)
-    if (MeshRow(doc, m).Type(MESH_RUID) == DT_LONGID && MeshRow(doc, m).LongId(MESH_RUID) == ruid) return m;
+    if (MeshRow(doc, m).Type(MESH_RUID) == DT_LONGID && MeshRow(doc, m).Ruid() == ruid) return m;
   return -1;
 }
 
@@ -214,7 +214,7 @@ void FbxImportSkin(FbxImportJob& job, FbxNode* node, int32_t meshRow, FbxSkin* s
   FbxConvertMatrix(job, skin->GetCluster(k)->GetTransformMatrix(fm), 0, mb, nullptr);
   FbxConvertMatrix(job, skin->GetCluster(k)->GetTransformLinkMatrix(fm), 0, rb, nullptr);
   zv::SetMeshParent(doc, row, root);
-  if (MeshRow(doc, row).Int(MESH_LOCK, 0)) {
+  if (MeshRow(doc, row).Locked()) {
     ComplainLocked();
   } else {
     const Transform rel = mb * Transform::Inverse(rb);

@@ -159,10 +159,10 @@ FbxVertexCacheDeformer* CacheDeformerOf(FbxNode* node) {
 void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   SceneDoc& doc = *document;
   if (m < 0 || m >= int32_t(meshNodes.size()) || !parent) return;
-  if (MeshRow(doc, m).Int(MESH_ISEXPORTED, 1) == 0) return;
+  if (!MeshRow(doc, m).Exported()) return;
   const std::string name = ExportTextOf(doc, A_MESH, m, MESH_NAME);
-  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX), N = MeshRow(doc, m).ListCount(MESH_NORMAL),
-                T = MeshRow(doc, m).ListCount(MESH_TEXC);
+  const int32_t V = MeshRow(doc, m).VertexCount(), N = MeshRow(doc, m).NormalCount(),
+                T = MeshRow(doc, m).TexCoordCount();
   Numbering num;
   ChooseNumbering(*this, m, V, N, T, num);
 
@@ -179,7 +179,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   FbxSetNodeXform(*this, local, node);
 
   const int32_t nObj = TableRows(doc, A_OBJECT);
-  const bool far = MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0;
+  const bool far = MeshRow(doc, m).Far();
   const bool anamorphic = fixAD != 0 && camera >= 0 && camera < nObj && !far && ObjAnaDistState(doc, camera) != 0;
 
   // A far mesh follows its parent object's position key by key.
@@ -294,7 +294,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   if (doQuad) {
     zv::Quads(doc, m, faces);
   } else {
-    const int32_t nf = MeshRow(doc, m).ListCount(MESH_FACE);
+    const int32_t nf = MeshRow(doc, m).FaceCount();
     faces.reserve(size_t(nf));
     for (int32_t f = 0; f < nf; ++f) faces.push_back(zv::GetMeshFace(doc, m, f));
   }
@@ -356,7 +356,7 @@ void FbxExportJob::ExportMesh(int32_t m, FbxNode* parent, int32_t camera) {
   mesh->CastShadow.Set((shadow & 2) != 0);
   mesh->ReceiveShadow.Set((shadow & 1) != 0);
   FbxSurfacePhong* material =
-      MakeMaterial(node, MeshRow(doc, m).Int(MESH_COLOR, 0xffffff), MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0));
+      MakeMaterial(node, MeshRow(doc, m).Int(MESH_COLOR, 0xffffff), MeshRow(doc, m).Opacity());
   const std::string texture = ExportTextOf(doc, A_MESH, m, MESH_TXTR_FNAME);
   if (!texture.empty()) {
     if (uvDiff) AddDiffuseTexture(name, texture, material, emissive);
@@ -587,7 +587,7 @@ bool FbxExportJob::WriteCacheFrames(FbxNode* node, int32_t n,
 
 bool FbxExportJob::WriteMeshVertexCache(int32_t m, FbxNode* node, int32_t camera) {
   SceneDoc& doc = *document;
-  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX);
+  const int32_t V = MeshRow(doc, m).VertexCount();
   Numbering num;
   ChooseNumbering(*this, m, V, 0, 0, num);
   const int32_t n = num.vtx.n;
@@ -634,7 +634,7 @@ void FbxExportSkin(FbxExportJob& job, int32_t m) {
   if (!zv::IsMeshGeoHSkinned(doc, m)) return;
   FbxNode* node = job.meshNodes[size_t(m)];
   FbxMesh* geometry = node->GetMesh();
-  const int32_t V = MeshRow(doc, m).ListCount(MESH_VTX);
+  const int32_t V = MeshRow(doc, m).VertexCount();
   if (V <= 0 || !geometry) return;
   Numbering numbering;
   ChooseNumbering(job, m, V, 0, 0, numbering);

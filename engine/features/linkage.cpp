@@ -175,6 +175,7 @@ int32_t LinkFramePair(SceneDoc& doc, int32_t a, int32_t f, int32_t b, LinkScratc
       {
         std::unique_lock<std::mutex> g(doc.doc_lock, std::defer_lock);
         if (locked) g.lock();
+        // Raw: the motion estimate's record is this layer's type, which the row writers cannot name.
         doc.SetValue(DT_COARSE, &m, sizeof(m), A_OBJECT, o, OBJ_MOTEST, f);
       }
       if (static_cast<size_t>(o) >= models.size()) models.resize(static_cast<size_t>(o) + 1);

@@ -117,8 +117,7 @@ int32_t JAWeighter::Run() {
   if (!geoh::IsRow(doc, A_OBJECT, parent)) return parent < 0 ? parent : -1;
   V = zv::NMeshVtx(doc, mesh);
   const Vector scale = zv::GetMeshScale(doc, mesh);
-  Transform mt;
-  mt = MeshRow(doc, mesh).Value<Transform>(MESH_TRANSFORM, DT_XFORM, mt);
+  Transform mt = MeshRow(doc, mesh).Xform();
   position.resize(static_cast<size_t>(std::max(V, 0)));
   for (int32_t v = 0; v < V; ++v) position[static_cast<size_t>(v)] = CompMul(zv::GetMeshVtx(doc, mesh, v), scale) * mt;
   LoadGeoHUniqueEdges(doc, mesh, topo);

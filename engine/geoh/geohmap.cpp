@@ -76,7 +76,7 @@ std::string GeoReadVertexWeights(SceneDoc& doc, int32_t obj) {
   if (c == 3 && img->MaskState() != 1) return "no alpha data";
   const int32_t W = img->Wid(), H = img->Hei();
   const int32_t nv = zv::NMeshVtx(doc, mesh);
-  const int32_t nt = MeshRow(doc, mesh).ListCount(MESH_TEXC);
+  const int32_t nt = MeshRow(doc, mesh).TexCoordCount();
   std::vector<uint8_t> mask(static_cast<size_t>(nv), 0);
   std::vector<float> weights(static_cast<size_t>(nv), 0.0f);
   std::vector<uint8_t> row(3 * static_cast<size_t>(W));

@@ -59,12 +59,10 @@ void ScaleMesh(SceneDoc& doc, int32_t m, double factor) {
     ComplainLocked();
     return;
   }
-  Transform t;
-  t = MeshRow(doc, m).Value<Transform>(MESH_TRANSFORM, DT_XFORM, t);
+  Transform t = MeshRow(doc, m).Xform();
   t.SetRow(3, t.Origin() * factor);
   MeshEdit(doc, m).SetTransform(t);
-  Vector s(1, 1, 1);
-  s = MeshRow(doc, m).Value<Vector>(MESH_SCALE, DT_VEC, s);
+  Vector s = MeshRow(doc, m).Scale();
   MeshEdit(doc, m).SetScale(s * factor);
   DropMeshCache(doc, m);
 }

@@ -73,9 +73,9 @@ void DrawUnwrapEdge(const UnwrapPoint& p1, const UnwrapPoint& p2, std::vector<ui
 }
 
 bool UnwrapGeoHWeights(const SceneDoc& doc, int32_t mesh, const char* path, int32_t W, int32_t H) {
-  if (mesh < 0 || !geoh::IsRow(doc, A_MESH, mesh) || MeshRow(doc, mesh).ListCount(MESH_TEXC) == 0) return false;
+  if (mesh < 0 || !geoh::IsRow(doc, A_MESH, mesh) || MeshRow(doc, mesh).TexCoordCount() == 0) return false;
   if (W < 1 || H < 1 || W > kMaxSide || H > kMaxSide || !path) return false;
-  const int32_t nv = zv::NMeshVtx(doc, mesh), nt = MeshRow(doc, mesh).ListCount(MESH_TEXC);
+  const int32_t nv = zv::NMeshVtx(doc, mesh), nt = MeshRow(doc, mesh).TexCoordCount();
   std::vector<float> colors(3 * static_cast<size_t>(std::max(nv, 0)), 0.0f);
   const int32_t o = MeshRow(doc, mesh).Parent();
   if (geoh::IsRow(doc, A_OBJECT, o)) {

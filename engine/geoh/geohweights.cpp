@@ -21,7 +21,7 @@ int32_t MeshParent(const SceneDoc& doc, int32_t mesh) {
 }
 
 int32_t VertexCount(const SceneDoc& doc, int32_t mesh) {
-  return mesh >= 0 ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0;
+  return mesh >= 0 ? MeshRow(doc, mesh).VertexCount() : 0;
 }
 
 // Listed weight of joint o at vertex v: 0 unless the tables fit the mesh and list v.

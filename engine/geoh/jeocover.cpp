@@ -408,7 +408,7 @@ void JeoCoverage::RenderMesh(int32_t mesh, int32_t fr) {
   m.nearZ = static_cast<float>(std::abs(projZ) * nearDist);
   m.anaDist = static_cast<float>(anaDist);
   m.halfW = halfWidth, m.halfH = halfHeight, m.cU = centreU, m.cV = centreV;
-  m.flip = MeshRow(d, mesh).Int(MESH_NORI, 0) != 0;
+  m.flip = MeshRow(d, mesh).NormalsInward();
   const int32_t Va = RoundUp(m.V, kBlock);
   m.screen.assign(3 * static_cast<size_t>(Va), 0.0f);
   m.view.assign(4 * static_cast<size_t>(Va), 0.0f);
@@ -418,7 +418,7 @@ void JeoCoverage::RenderMesh(int32_t mesh, int32_t fr) {
     ParallelJMeshVertex task(m);
     RunOn(pool, task, m.V, std::max(1024, RoundUp(m.V / (4 * workers), kBlock)));
   }
-  if (MeshRow(d, mesh).Int(MESH_BACKF, 0) == 0) {
+  if (!MeshRow(d, mesh).BackFaces()) {
     m.faceBits.assign((static_cast<size_t>(m.F) + 7) / 8, 0);
     ParallelJeoBackhand task(m);
     RunOn(pool, task, m.F, std::max(1024, RoundUp(m.F / (8 * workers), 8)));

@@ -82,7 +82,7 @@ bool GeoHReRooter::Run() {
   }
   if (meshCount == 1 && meshes.size() == 1) {
     mesh = meshes[0];
-    vertexCount = MeshRow(doc, mesh).ListCount(MESH_VTX);
+    vertexCount = MeshRow(doc, mesh).VertexCount();
   }
   ReverseChain(newRoot);
   RestorePivots();

@@ -43,7 +43,7 @@ double NumberOr(const SceneDoc& doc, int32_t t, int32_t r, int32_t a, double dfl
   return type == DT_DBL ? doc.GetDouble(t, r, a) : type == DT_INT ? doc.GetInt(t, r, a) : dflt;
 }
 
-int32_t MeshVertices(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
+int32_t MeshVertices(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).VertexCount(); }
 
 // Halves to even, as the search rectangles are rounded.
 int32_t RoundEven(double v) { return static_cast<int32_t>(std::nearbyint(v)); }

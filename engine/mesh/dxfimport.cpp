@@ -203,8 +203,7 @@ void PutDxfList(SceneDoc& doc, int32_t mesh, int32_t attr, int32_t type, const T
   auto* list = new ListHdr(type, &dflt, static_cast<int32_t>(sizeof(T)));
   list->SetGrowthStep(kListStep);
   list->AssignElems(v.data(), static_cast<int32_t>(v.size()));
-  // Raw: installs any of the imported lists, by attribute.
-  doc.PutNode(list, A_MESH, mesh, attr);
+  MeshEdit(doc, mesh).ReplaceList(attr, list);
 }
 
 void DxfReader::Install(SceneDoc& doc, int32_t mesh) {

@@ -34,7 +34,7 @@ inline int CmpZYX(const Vector& a, const Vector& b) {
 }
 
 const Vector* Vtx(SceneDoc& doc, int32_t mesh, int32_t& n) {
-  n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  n = MeshRow(doc, mesh).VertexCount();
   return n > 0 ? MeshRow(doc, mesh).VertexRecords() : nullptr;
 }
 
@@ -76,7 +76,7 @@ void ProcessJoint(MeshSwapWork& w, int32_t o) {
   if (L.empty()) return;
   const std::vector<float> W = FloatList(doc, o, OBJ_GEOHWEIGHTS);
   int32_t nf = 0;
-  nf = MeshRow(doc, w.oldMesh).ListCount(MESH_FACE);
+  nf = MeshRow(doc, w.oldMesh).FaceCount();
   const auto* faces =
       nf > 0 ? MeshRow(doc, w.oldMesh).FaceRecords() : nullptr;
   std::fill(w.member.begin(), w.member.end(), 0);
@@ -211,7 +211,7 @@ bool GeoHReplace(SceneDoc& doc, int32_t oldMesh, int32_t newMesh, double toleran
     });
     ReplaceSameVertexTask same(w, oldVtx, newVtx);
     RunOn(pool, same, w.nNew, std::max(256, w.nNew / (4 * std::max(1, workers))));
-    const int32_t nf = MeshRow(doc, oldMesh).ListCount(MESH_FACE);
+    const int32_t nf = MeshRow(doc, oldMesh).FaceCount();
     if (nf > 0 && w.tolerance > 0) {
       NearestTask near;
       near.w = &w;
@@ -223,7 +223,7 @@ bool GeoHReplace(SceneDoc& doc, int32_t oldMesh, int32_t newMesh, double toleran
     }
   }
   const int32_t parent = GetMeshParent(doc, oldMesh);
-  if (parent >= 0 && MeshRow(doc, oldMesh).ListCount(MESH_FACE) > 0) {
+  if (parent >= 0 && MeshRow(doc, oldMesh).FaceCount() > 0) {
     w.member.assign(static_cast<size_t>(w.nNew), 0);
     w.weight.assign(static_cast<size_t>(w.nNew), 0.0f);
     std::vector<int32_t> joints;

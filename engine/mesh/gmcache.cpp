@@ -62,14 +62,13 @@ int32_t Records(const ListHdr* l, int32_t size) {
 int64_t Align64(int64_t n) { return (n + 63) & ~int64_t(63); }
 
 Vector MeshScale(const SceneDoc& doc, int32_t mesh) {
-  Vector s(1, 1, 1);
-  s = MeshRow(doc, mesh).Value<Vector>(MESH_SCALE, DT_VEC, s);
+  Vector s = MeshRow(doc, mesh).Scale();
   return s;
 }
 
 int64_t MeshRuid(const SceneDoc& doc, int32_t mesh) {
   const int32_t t = MeshRow(doc, mesh).Type(MESH_RUID);
-  return t == DT_NUL ? 0 : MeshRow(doc, mesh).LongId(MESH_RUID);
+  return t == DT_NUL ? 0 : MeshRow(doc, mesh).Ruid();
 }
 
 int32_t WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : ParallelWorkerCount(); }
@@ -130,7 +129,7 @@ GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p)
   const ListHdr* fl = MeshList(d, mesh, MESH_FACE);
   vertexCount = Records(vl, static_cast<int32_t>(sizeof(Vector)));
   faceCount = Records(fl, static_cast<int32_t>(sizeof(MeshFace)));
-  faceListCount = MeshRow(d, mesh).ListCount(MESH_FACE);
+  faceListCount = MeshRow(d, mesh).FaceCount();
   const int64_t av = Align64(vertexCount), af = Align64(faceCount);
   if (av > INT32_MAX || af > INT32_MAX) usable = false;
   alignedVertexCount = usable ? static_cast<int32_t>(av) : 0;
@@ -141,7 +140,7 @@ GMCache::GMCache(SceneDoc& d, int32_t mesh, int32_t fr, ParallelTaskPool* p)
     flags |= GMC_VTXCACHE;
     meshName = MeshRow(d, mesh).Name();
     vcAxisMode = MeshRow(d, mesh).Int(MESH_VCAXISMODE, 0);
-    vcFrameOffset = MeshRow(d, mesh).Int(MESH_VCFRAMEOFFSET, 0);
+    vcFrameOffset = MeshRow(d, mesh).VertexCacheOffset();
   }
   if (zv::IsMeshGeoHSkinned(d, mesh)) flags |= GMC_SKINNED;
   frame = (flags & (GMC_SKINNED | GMC_VTXCACHE)) ? fr : -1;
@@ -312,7 +311,7 @@ bool GMCache::ComputeFaceNormals() {
     faceCentres.Reset();
     return false;
   }
-  const float sign = MeshRow(*doc, meshIndex).Int(MESH_NORI, 0) != 0 ? -1.0f : 1.0f;
+  const float sign = MeshRow(*doc, meshIndex).NormalsInward() ? -1.0f : 1.0f;
   ParallelGMFaceNormal task(*this, sign);
   RunOn(pool, task, faceCount, FaceChunk(faceCount, WorkersOf(pool)));
   return true;
@@ -573,7 +572,7 @@ GMCache* LookUp(SceneDoc& doc, int32_t mesh, int32_t frame, int32_t n) {
   if (slot) {
     const GMCache& c = *slot;
     const bool stale = c.meshRuid != MeshRuid(doc, mesh) || c.vertexCount != Records(MeshList(doc, mesh, MESH_VTX), 24) ||
-                       c.faceListCount != MeshRow(doc, mesh).ListCount(MESH_FACE) ||
+                       c.faceListCount != MeshRow(doc, mesh).FaceCount() ||
                        !SameScale(c.scale, MeshScale(doc, mesh)) ||
                        (c.frame != -1 && c.frame != frame);
     if (stale) slot.reset();

@@ -84,10 +84,10 @@ int32_t CloneMesh(SceneDoc& doc, int32_t src) {
   MeshEdit(doc, m).SetParent(-1);
   const int32_t parent = MeshRow(doc, src).Int(MESH_PARENT, 0);
   if (parent >= 0) {
-    const int32_t lock = MeshRow(doc, m).Int(MESH_LOCK, 0);
+    const bool lock = MeshRow(doc, m).Locked();
     MeshEdit(doc, m).SetLocked(false);
     SetMeshParent(doc, m, parent);
-    MeshEdit(doc, m).SetLocked(lock != 0);
+    MeshEdit(doc, m).SetLocked(lock);
   }
   Str name = MeshRow(doc, src).Name();
   MeshEdit(doc, m).SetName(UniqueCloneName(doc, name.Text()).c_str());
@@ -127,7 +127,7 @@ void DeleteSelectedMeshes(SceneDoc& doc) {
 void ClearMeshGeometry(SceneDoc& doc, int32_t mesh) {
   const auto empty = [&](int32_t a) {
     const int32_t n = MeshRow(doc, mesh).ListCount(a);
-    if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);  // raw: any element list, by attribute
+    if (n > 0) MeshEdit(doc, mesh).RemoveListElements(a, 0, n);
   };
   empty(MESH_VTX);
   ClearOriginalNumbers(doc, mesh);
@@ -193,7 +193,7 @@ int32_t GetMeshParent(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, m
 
 bool SetMeshParent(SceneDoc& doc, int32_t mesh, int32_t o) {
   if (RefuseLocked(doc, mesh)) return false;
-  const int64_t ruid = MeshRow(doc, mesh).LongId(MESH_RUID);
+  const int64_t ruid = MeshRow(doc, mesh).Ruid();
   const int32_t old = MeshRow(doc, mesh).Int(MESH_PARENT, 0);
   if (old >= 0 && old < TableRows(doc, A_OBJECT) && ObjectRow(doc, old).Type(OBJ_MESHES) == DT_LIS) {
     int32_t lo = -1, hi = ObjectRow(doc, old).MeshCount();
@@ -303,15 +303,12 @@ T GetElem(const SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i)
 
 template <typename T>
 void SetElem(SceneDoc& doc, int32_t mesh, int32_t a, int32_t type, int32_t i, const T& v) {
-  // Raw: one element of a per-vertex list, written in the mesh loops (a
-  // writer's row check measured slower there).
-  doc.SetValue(type, &v, sizeof v, A_MESH, mesh, a, i);
+  MeshEdit(doc, mesh).SetListElement(a, i, type, &v, sizeof v);
 }
 
 void EmptyList(SceneDoc& doc, int32_t mesh, int32_t a) {
   const int32_t n = MeshRow(doc, mesh).ListCount(a);
-  // Raw: empties any of the mesh's element lists by attribute.
-  if (n > 0) doc.DeleteItems(n, A_MESH, mesh, a, 0);
+  if (n > 0) MeshEdit(doc, mesh).RemoveListElements(a, 0, n);
 }
 
 int32_t LargestPlusOne(const SceneDoc& doc, int32_t mesh, int32_t a) {
@@ -324,10 +321,10 @@ int32_t LargestPlusOne(const SceneDoc& doc, int32_t mesh, int32_t a) {
 
 }  // namespace
 
-int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
+int32_t NMeshVtx(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).VertexCount(); }
 Vector GetMeshVtx(const SceneDoc& doc, int32_t mesh, int32_t v) { return GetElem<Vector>(doc, mesh, MESH_VTX, DT_VEC, v); }
 void SetMeshVtx(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p) { SetElem(doc, mesh, MESH_VTX, DT_VEC, v, p); }
-int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_FACE); }
+int32_t NMeshFace(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).FaceCount(); }
 MeshFace GetMeshFace(const SceneDoc& doc, int32_t mesh, int32_t f) {
   return GetElem<MeshFace>(doc, mesh, MESH_FACE, DT_FACE, f);
 }
@@ -428,31 +425,31 @@ void SetMeshVtxWorld(SceneDoc& doc, int32_t mesh, int32_t v, const Vector& p, in
 
 namespace {
 
-// Raw: the selection lists and their per-element flags, by attribute, for
+// The selection lists and their per-element flags, by attribute, for
 // vertices and faces alike.
 void SelectOne(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr, int32_t x, bool on) {
   int32_t hi;
   const int32_t at = SearchSortedInt(doc, A_MESH, mesh, listAttr, x, hi);
+  MeshEdit e(doc, mesh);
   if (at >= 0) {
     if (on) return;
-    doc.SetInt(0, A_MESH, mesh, flagAttr, x);
-    doc.DeleteItems(1, A_MESH, mesh, listAttr, at);
+    e.SetListInt(flagAttr, x, 0);
+    e.RemoveListElements(listAttr, at, 1);
     return;
   }
   if (!on) return;
-  doc.SetInt(1, A_MESH, mesh, flagAttr, x);
-  doc.InsertItems(1, A_MESH, mesh, listAttr, hi);
-  doc.SetInt(x, A_MESH, mesh, listAttr, hi);
+  e.SetListInt(flagAttr, x, 1);
+  e.InsertListElements(listAttr, hi, 1);
+  e.SetListInt(listAttr, hi, x);
 }
 
-// Raw: the selection list and its flags, by attribute (as SelectOne).
 void ClearSel(SceneDoc& doc, int32_t mesh, int32_t listAttr, int32_t flagAttr) {
   const int32_t n = MeshRow(doc, mesh).ListCount(listAttr);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t x = MeshRow(doc, mesh).IntAt(listAttr, i, -1);  // a row read after each write
-    if (x >= 0) doc.SetInt(0, A_MESH, mesh, flagAttr, x);
+    if (x >= 0) MeshEdit(doc, mesh).SetListInt(flagAttr, x, 0);
   }
-  if (n > 0) doc.DeleteItems(n, A_MESH, mesh, listAttr, 0);
+  if (n > 0) MeshEdit(doc, mesh).RemoveListElements(listAttr, 0, n);
 }
 
 bool Flagged(const SceneDoc& doc, int32_t mesh, int32_t flagAttr, int32_t x) {
@@ -487,9 +484,8 @@ int32_t SelectFacesFromVertices(SceneDoc& doc, int32_t mesh) {
     if (!IsMeshVtxSelected(doc, mesh, face.v[0]) || !IsMeshVtxSelected(doc, mesh, face.v[1]) ||
         !IsMeshVtxSelected(doc, mesh, face.v[2]))
       continue;
-    // Raw: the face selection's flag and list, written per face.
-    doc.SetInt(1, A_MESH, mesh, MESH_FACEFLG, f);
-    doc.SetInt(f, A_MESH, mesh, MESH_SELFACE, k++);
+    MeshEdit(doc, mesh).SetListInt(MESH_FACEFLG, f, 1);
+    MeshEdit(doc, mesh).SetListInt(MESH_SELFACE, k++, f);
   }
   return k;
 }
@@ -498,11 +494,10 @@ void DeleteMeshFace(SceneDoc& doc, int32_t mesh, int32_t f) {
   MeshEdit(doc, mesh).RemoveFaces(f, 1);
   for (int32_t i = MeshRow(doc, mesh).ListCount(MESH_SELFACE) - 1; i >= 0; --i) {
     const int32_t e = MeshRow(doc, mesh).IntAt(MESH_SELFACE, i, -1);
-    // Raw: the face selection list, renumbered per entry.
     if (e == f)
-      doc.DeleteItems(1, A_MESH, mesh, MESH_SELFACE, i);
+      MeshEdit(doc, mesh).RemoveListElements(MESH_SELFACE, i, 1);
     else if (e > f)
-      doc.SetInt(e - 1, A_MESH, mesh, MESH_SELFACE, i);
+      MeshEdit(doc, mesh).SetListInt(MESH_SELFACE, i, e - 1);
   }
 }
 

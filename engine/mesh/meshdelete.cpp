@@ -41,10 +41,10 @@ ListHdr* NewFaceList(const std::vector<MeshFace>& faces) {
   return l;
 }
 
-// Raw here and below: the per-vertex and per-face lists kept in step, by attribute.
+// Here and below: the per-vertex and per-face lists kept in step, by attribute.
 void EmptyMeshList(SceneDoc& doc, int32_t mesh, int32_t attr) {
   const int32_t n = MeshRow(doc, mesh).ListCount(attr);
-  if (n > 0) doc.DeleteItems(n, A_MESH, mesh, attr, 0);
+  if (n > 0) MeshEdit(doc, mesh).RemoveListElements(attr, 0, n);
 }
 
 // Clears a selection as ClearVtxSelect / ClearFaceSelect do; a large one by
@@ -67,8 +67,8 @@ void ClearSelection(SceneDoc& doc, int32_t mesh, int32_t selAttr, int32_t flagAt
   auto* l = new ListHdr(old->Elem_Type(), old->Default(), old->Elem_Len());
   l->SetGrowthStep(old->GrowthStep());
   std::memset(l->ResizeForFill(len), 0, static_cast<size_t>(len) * static_cast<size_t>(old->Elem_Len()));
-  doc.PutNode(l, A_MESH, mesh, flagAttr);
-  doc.DeleteItems(n, A_MESH, mesh, selAttr, 0);
+  MeshEdit(doc, mesh).ReplaceList(flagAttr, l);
+  MeshEdit(doc, mesh).RemoveListElements(selAttr, 0, n);
 }
 
 void ClearBothSelections(SceneDoc& doc, int32_t mesh) {
@@ -85,7 +85,7 @@ void ApplyVertexMap(SceneDoc& doc, int32_t mesh, const std::vector<int32_t>& map
   if (RemovesInPlace(removed, n)) {
     for (int32_t attr : lists)
       for (int32_t v = n - 1; v >= 0; --v)
-        if (map[static_cast<size_t>(v)] < 0) doc.DeleteItems(1, A_MESH, mesh, attr, v);
+        if (map[static_cast<size_t>(v)] < 0) MeshEdit(doc, mesh).RemoveListElements(attr, v, 1);
   } else {
     for (int32_t attr : lists) CompactMeshList(map.data(), n, doc, mesh, attr, newCount);
   }
@@ -113,9 +113,9 @@ bool RemovesInPlace(int64_t removed, int64_t count) {
 void PresentVertexLists(const SceneDoc& doc, int32_t mesh, std::vector<int32_t>& out) {
   out.clear();
   out.push_back(MESH_VTX);
-  if (MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0) out.push_back(MESH_NORMAL);
-  if (MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0) out.push_back(MESH_TEXC);
-  if (MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) != 0) out.push_back(MESH_VTXCOLOR);
+  if (MeshRow(doc, mesh).NormalCount() > 0) out.push_back(MESH_NORMAL);
+  if (MeshRow(doc, mesh).TexCoordCount() > 0) out.push_back(MESH_TEXC);
+  if (MeshRow(doc, mesh).VertexColorCount() != 0) out.push_back(MESH_VTXCOLOR);
   if (HasOriginalVertexNumbers(doc, mesh)) out.push_back(MESH_ORIGVTX);
   if (HasOriginalNormalNumbers(doc, mesh)) out.push_back(MESH_ORIGNORM);
   if (HasOriginalTextureNumbers(doc, mesh)) out.push_back(MESH_ORIGTEX);
@@ -139,7 +139,7 @@ void CompactMeshList(const int32_t* map, int32_t mapLen, SceneDoc& doc, int32_t 
     std::memcpy(dst + static_cast<int64_t>(m) * len, i < have ? src + static_cast<int64_t>(i) * len : dflt,
                 static_cast<size_t>(len));
   }
-  doc.PutNode(l, A_MESH, mesh, attr);
+  MeshEdit(doc, mesh).ReplaceList(attr, l);
 }
 
 namespace {
@@ -166,18 +166,18 @@ void RemapLinkList(SceneDoc& doc, int32_t mesh, int32_t attr, int32_t type, F re
   if (gone > 32) {
     auto* nl = new ListHdr(l->Elem_Type(), l->Default(), l->Elem_Len());
     nl->AssignElems(out.data(), static_cast<int32_t>(out.size()));
-    doc.PutNode(nl, A_MESH, mesh, attr);
+    MeshEdit(doc, mesh).ReplaceList(attr, nl);
     return;
   }
   size_t j = out.size();
   for (int32_t i = n - 1; i >= 0; --i) {
     const int8_t c = change[static_cast<size_t>(i)];
     if (c < 0) {
-      doc.DeleteItems(1, A_MESH, mesh, attr, i);
+      MeshEdit(doc, mesh).RemoveListElements(attr, i, 1);
       continue;
     }
     --j;
-    if (c > 0) doc.SetValue(type, &out[j], sizeof(T), A_MESH, mesh, attr, i);
+    if (c > 0) MeshEdit(doc, mesh).SetListElement(attr, i, type, &out[j], sizeof(T));
   }
 }
 
@@ -279,12 +279,12 @@ void DeleteSelectedVertices(SceneDoc& doc, int32_t mesh) {
   ApplyVertexMap(doc, mesh, map, next, lists);
 }
 
-// Raw: every per-vertex list, by attribute.
+// Every per-vertex list, by attribute.
 void DeleteMeshVertex(SceneDoc& doc, int32_t mesh, int32_t v) {
   std::vector<int32_t> lists;
   PresentVertexLists(doc, mesh, lists);
   for (int32_t attr : lists)
-    if (v >= 0 && v < MeshRow(doc, mesh).ListCount(attr)) doc.DeleteItems(1, A_MESH, mesh, attr, v);
+    if (v >= 0 && v < MeshRow(doc, mesh).ListCount(attr)) MeshEdit(doc, mesh).RemoveListElements(attr, v, 1);
   DropMeshScratch(doc, mesh);
 }
 

@@ -29,7 +29,7 @@ Transform ParentPose(const SceneDoc& doc, int32_t parent, int32_t frame) {
 }
 
 bool IsFar(const SceneDoc& doc, int32_t mesh) {
-  return MeshRow(doc, mesh).Int(MESH_ISFAR, 0) != 0;
+  return MeshRow(doc, mesh).Far();
 }
 
 // The 3-by-3 part of t only.
@@ -75,7 +75,7 @@ void Run(ParallelTaskPool* pool, ParallelTask& task, int32_t n, int32_t chunk) {
 
 void GetMeshPositions(SceneDoc& doc, int32_t mesh, int32_t frame, MeshPositions& out) {
   (void)frame;
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   out.count = n;
   out.xyz.resize(static_cast<size_t>(n) * 3);
   if (n == 0) return;
@@ -136,7 +136,7 @@ bool SetMeshTransKeepShape(SceneDoc& doc, int32_t mesh, int32_t frame, const Tra
       std::memcpy(verts->Elem(i), &v, 24);
     }
     MeshEdit(doc, mesh).SetVertices(verts);
-    const int32_t nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL);
+    const int32_t nn = MeshRow(doc, mesh).NormalCount();
     if (nn > 0) {
       const Vector* ns = ListData(doc, mesh, MESH_NORMAL);
       ListHdr* norms = NewVecList(doc, mesh, MESH_NORMAL, nn);
@@ -237,7 +237,7 @@ void GetMeshViewBounds(const SceneDoc& doc, int32_t mesh, int32_t frame, const T
 }
 
 void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
+  const int32_t n = MeshRow(doc, mesh).TexCoordCount();
   if (n == 0) return;
   Point lo(1e10, 1e10), hi(-1e10, -1e10);
   const Point* src = static_cast<const Point*>(MeshRow(doc, mesh).AnyList(MESH_TEXC)->Data());
@@ -251,7 +251,7 @@ void UpdateTexCos(SceneDoc& doc, int32_t mesh) {
 
 void CropMeshTexCos(SceneDoc& doc, int32_t mesh) {
   UpdateTexCos(doc, mesh);
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_TEXC);
+  const int32_t n = MeshRow(doc, mesh).TexCoordCount();
   if (n == 0) return;
   Point lo, hi;
   lo = MeshRow(doc, mesh).Pt(MESH_UVLO);
@@ -468,7 +468,7 @@ Vector MeshIntersectDetails(SceneDoc& doc, int32_t mesh, int32_t face, int32_t f
   if (!FaceWorld(doc, mesh, face, frame, P)) return Vector();
   const Vector n = Cross(P[1] - P[0], P[2] - P[0]).Normalized();
   const MeshFace F = GetMeshFace(doc, mesh, face);
-  const int32_t nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL);
+  const int32_t nn = MeshRow(doc, mesh).NormalCount();
   if (nn == 0 || F.v[0] >= nn || F.v[1] >= nn || F.v[2] >= nn || IsMeshGeoHSkinned(doc, mesh)) return n;
   const Vector q = p - n * Dot(p - P[0], n);
   double abc[3];

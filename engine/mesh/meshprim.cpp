@@ -102,8 +102,7 @@ void PutList(SceneDoc& doc, int32_t mesh, int32_t attr, const std::vector<T>& v)
   const MeshAttrDefault& d = MeshDefault(attr);
   auto* l = new ListHdr(d.elemType, d.def, d.elemLen);
   l->AssignElems(v.data(), static_cast<int32_t>(v.size()));
-  // Raw: installs any of the primitive's lists, by attribute, with its default.
-  doc.PutNode(l, A_MESH, mesh, attr);
+  MeshEdit(doc, mesh).ReplaceList(attr, l);
 }
 
 void Install(SceneDoc& doc, int32_t mesh, const Builder& b, bool attrs) {

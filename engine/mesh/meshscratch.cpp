@@ -103,6 +103,7 @@ S* Hang(SceneDoc& doc, std::unique_ptr<S> s, int32_t mesh, int32_t attr) {
 template <typename S>
 S* Find(SceneDoc& doc, int32_t mesh, int32_t attr) {
   if (MeshRow(doc, mesh).Type(attr) != DT_LIS) return nullptr;
+  // Raw: a scratch record hung on a list, not a stored value.
   return static_cast<S*>(doc.FindScratch(S::kId, A_MESH, mesh, attr));
 }
 
@@ -112,8 +113,8 @@ void Drop(SceneDoc& doc, int32_t mesh, int32_t attr) {
 }
 
 MeshUniqueScratch* UniqueCache(SceneDoc& doc, int32_t mesh, int32_t force) {
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
-  const int32_t key[4] = {n, n, MeshRow(doc, mesh).ListCount(MESH_NORMAL), MeshRow(doc, mesh).ListCount(MESH_TEXC)};
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
+  const int32_t key[4] = {n, n, MeshRow(doc, mesh).NormalCount(), MeshRow(doc, mesh).TexCoordCount()};
   MeshUniqueScratch* s = Find<MeshUniqueScratch>(doc, mesh, MESH_NORMAL);
   if (s && !force && std::equal(key, key + 4, s->key)) return s;
   if (s) doc.RemoveMeshScratch(s, mesh, MESH_NORMAL);
@@ -202,7 +203,7 @@ int32_t GetMeshRepeatMap(SceneDoc& doc, int32_t mesh, int32_t force, const int32
   if (next) *next = nullptr;
   if (classOf) *classOf = nullptr;
   if (reprOf) *reprOf = nullptr;
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   if (n == 0) return 0;
   MeshRepeatScratch* s = Find<MeshRepeatScratch>(doc, mesh, MESH_VTX);
   if (!s || force || s->key != n) {
@@ -221,14 +222,14 @@ int32_t GetMeshRepeatMap(SceneDoc& doc, int32_t mesh, int32_t force, const int32
 
 int32_t GetMeshUniqueMap(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, int32_t force) {
   maps = MeshVertexMaps();
-  if (MeshRow(doc, mesh).ListCount(MESH_VTX) == 0) return 0;
+  if (MeshRow(doc, mesh).VertexCount() == 0) return 0;
   maps = UniqueCache(doc, mesh, force)->store.maps;
   return maps.count;
 }
 
 int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, int32_t force) {
   maps = MeshVertexMaps();
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   if (n == 0) return 0;
   const int32_t key[4] = {n, MeshRow(doc, mesh).ListCount(MESH_ORIGVTX), MeshRow(doc, mesh).ListCount(MESH_ORIGNORM),
                           MeshRow(doc, mesh).ListCount(MESH_ORIGTEX)};
@@ -266,10 +267,10 @@ int32_t GetMeshOriginalInfo(SceneDoc& doc, int32_t mesh, MeshVertexMaps& maps, i
 
 int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
   if (table) *table = nullptr;
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   if (n == 0) return 0;
-  const int32_t nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
-  const int32_t key[5] = {n, n, MeshRow(doc, mesh).ListCount(MESH_NORMAL), MeshRow(doc, mesh).ListCount(MESH_TEXC), nf};
+  const int32_t nf = MeshRow(doc, mesh).FaceCount();
+  const int32_t key[5] = {n, n, MeshRow(doc, mesh).NormalCount(), MeshRow(doc, mesh).TexCoordCount(), nf};
   MeshEdgeScratch* s = Find<MeshEdgeScratch>(doc, mesh, MESH_FACE);
   if (!s || !std::equal(key, key + 5, s->key)) {
     if (s) doc.RemoveMeshScratch(s, mesh, MESH_FACE);
@@ -316,10 +317,10 @@ int32_t GetMeshEdgeTable(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
 
 int32_t GetMeshEdgeMap(SceneDoc& doc, int32_t mesh, const MeshEdge** table) {
   if (table) *table = nullptr;
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   if (n == 0) return 0;
-  const int32_t nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
-  const int32_t key[4] = {n, MeshRow(doc, mesh).ListCount(MESH_NORMAL), MeshRow(doc, mesh).ListCount(MESH_TEXC), nf};
+  const int32_t nf = MeshRow(doc, mesh).FaceCount();
+  const int32_t key[4] = {n, MeshRow(doc, mesh).NormalCount(), MeshRow(doc, mesh).TexCoordCount(), nf};
   MeshEdgeMapScratch* s = Find<MeshEdgeMapScratch>(doc, mesh, MESH_FACE);
   if (!s || !std::equal(key, key + 4, s->key)) {
     if (s) doc.RemoveMeshScratch(s, mesh, MESH_FACE);

@@ -42,8 +42,8 @@ struct Attrs {
 };
 
 Attrs MeshAttrs(const SceneDoc& doc, int32_t mesh) {
-  return {MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0, MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0,
-          MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) != 0};
+  return {MeshRow(doc, mesh).NormalCount() > 0, MeshRow(doc, mesh).TexCoordCount() > 0,
+          MeshRow(doc, mesh).VertexColorCount() != 0};
 }
 
 // Stores at vertex `to` the mix of the n vertices `from`.

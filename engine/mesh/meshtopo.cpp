@@ -17,12 +17,12 @@ namespace zv {
 namespace {
 
 const MeshFace* FaceData(SceneDoc& doc, int32_t mesh, int32_t& nf) {
-  nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
+  nf = MeshRow(doc, mesh).FaceCount();
   return nf > 0 ? MeshRow(doc, mesh).FaceRecords() : nullptr;
 }
 
 const Vector* VtxData(SceneDoc& doc, int32_t mesh, int32_t& nv) {
-  nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  nv = MeshRow(doc, mesh).VertexCount();
   return nv > 0 ? MeshRow(doc, mesh).VertexRecords() : nullptr;
 }
 

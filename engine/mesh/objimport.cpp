@@ -335,8 +335,7 @@ void PutList(SceneDoc& doc, int32_t mesh, int32_t attr, int32_t type, const T& d
   list->Reserve(n);
   T* out = static_cast<T*>(list->Data());
   for (int32_t i = 0; i < n; ++i) out[i] = fill(i);
-  // Raw: installs any of the imported lists, by attribute.
-  doc.PutNode(list, A_MESH, mesh, attr);
+  MeshEdit(doc, mesh).ReplaceList(attr, list);
 }
 
 void ObjReader::Build() {

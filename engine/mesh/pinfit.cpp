@@ -178,7 +178,7 @@ struct PinSetup {
 
 bool FindPinSetup(SceneDoc& doc, int32_t mesh, PinSetup& s) {
   if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return false;
-  const RUID id = MeshRow(doc, mesh).LongId(MESH_PINSHOT);
+  const RUID id = MeshRow(doc, mesh).PinShot();
   s.shot = id != 0 ? FindRowByRuid(doc, id, A_SHOT, SHOT_RUID) : -1;
   if (s.shot < 0) return false;
   s.frame = MeshRow(doc, mesh).Int(MESH_PINFRAME, 0);

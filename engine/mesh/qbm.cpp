@@ -145,11 +145,11 @@ int64_t MakeQBMHeader(const SceneDoc& doc, int32_t mesh, QBMHeader& out) {
   std::memset(&out, 0, sizeof out);
   out.magic = kQBMMagic;
   out.version = 1;
-  out.nv = MeshRow(doc, mesh).ListCount(MESH_VTX);
-  out.nf = MeshRow(doc, mesh).ListCount(MESH_FACE);
-  out.nn = MeshRow(doc, mesh).ListCount(MESH_NORMAL) > 0 ? out.nv : 0;
-  out.nt = MeshRow(doc, mesh).ListCount(MESH_TEXC) > 0 ? out.nv : 0;
-  out.nc = MeshRow(doc, mesh).ListCount(MESH_VTXCOLOR) > 0 ? out.nv : 0;
+  out.nv = MeshRow(doc, mesh).VertexCount();
+  out.nf = MeshRow(doc, mesh).FaceCount();
+  out.nn = MeshRow(doc, mesh).NormalCount() > 0 ? out.nv : 0;
+  out.nt = MeshRow(doc, mesh).TexCoordCount() > 0 ? out.nv : 0;
+  out.nc = MeshRow(doc, mesh).VertexColorCount() > 0 ? out.nv : 0;
   out.nov = HasOriginalVertexNumbers(doc, mesh) ? out.nv : 0;
   out.non = HasOriginalNormalNumbers(doc, mesh) ? out.nv : 0;
   out.not_ = HasOriginalTextureNumbers(doc, mesh) ? out.nv : 0;
@@ -287,8 +287,7 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
 
   const int32_t target = SetUpImportedMesh(doc, path, mesh && *mesh >= 0 ? *mesh : -1);
   for (int s = 0; s < 8; ++s)
-    // Raw: the file's sections installed by their attributes.
-    if (lists[s]) doc.PutNode(lists[s].release(), A_MESH, target, kSections[s].attr);
+    if (lists[s]) MeshEdit(doc, target).ReplaceList(kSections[s].attr, lists[s].release());
   DropMeshScratch(doc, target);
   UpdateVtxs(doc, target);
   UpdateTexCos(doc, target);
@@ -299,18 +298,20 @@ bool ReadQBM(SceneDoc& doc, const char* path, int32_t* mesh) {
 // ---- de-duplication ----
 
 int32_t GetMeshDeDupe(const SceneDoc& doc, int32_t mesh, std::string& path) {
+  // Raw: the scratch record of the row, not a stored value.
   if (NodeScratch* s = doc.FindScratch(DeDupeScratch::kId, A_MESH, mesh)) {
     path = static_cast<DeDupeScratch*>(s)->path;
     return s->value;
   }
   path = SlotText(doc, A_MESH, mesh, MESH_DEDUPEFILE);
-  return MeshRow(doc, mesh).Int(MESH_DEDUPESTATE, 0);
+  return MeshRow(doc, mesh).DedupeState();
 }
 
 void SetMeshDeDupe(SceneDoc& doc, int32_t mesh, const char* path, int32_t state) {
   MeshEdit(doc, mesh).SetDedupe(state, path ? path : "");
+  // Raw: the scratch record of the row (never saved) replaced.
   if (NodeScratch* s = doc.FindScratch(DeDupeScratch::kId, A_MESH, mesh)) doc.RemoveMeshScratch(s, mesh, -1);
-  doc.AddScratch(new DeDupeScratch(state, path ? path : ""), A_MESH, mesh);
+  doc.AddScratch(new DeDupeScratch(state, path ? path : ""), A_MESH, mesh);  // raw: as above
 }
 
 std::string DeDupeFileName(const SceneDoc& doc, int32_t mesh, int32_t mode) {
@@ -328,7 +329,7 @@ std::string DeDupeFileName(const SceneDoc& doc, int32_t mesh, int32_t mode) {
     if (c == ' ' || c == '.') c = '_';
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') part += c;
   }
-  const unsigned long long ruid = static_cast<unsigned long long>(MeshRow(doc, mesh).LongId(MESH_RUID));
+  const unsigned long long ruid = static_cast<unsigned long long>(MeshRow(doc, mesh).Ruid());
   Str file;
   if (mode == 5 || mode == 7)
     file.Format("%s_%s_%llx.qbm", scene.c_str(), part.c_str(), ruid);
@@ -416,7 +417,7 @@ int32_t DeDupeMeshesForSave(SceneDoc& doc) {
 int32_t ReloadDeDupedMeshes(SceneDoc& doc) {
   int32_t boxes = 0;
   for (int32_t m = 0; m < NMesh(doc); ++m) {
-    if (MeshRow(doc, m).Type(MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).Int(MESH_DEDUPESTATE, 0) == 0)
+    if (MeshRow(doc, m).Type(MESH_DEDUPESTATE) != DT_INT || MeshRow(doc, m).DedupeState() == 0)
       continue;
     const std::string a = SlotText(doc, A_MESH, m, MESH_FILENAME);
     const std::string b = SlotText(doc, A_MESH, m, MESH_FILEDATE);

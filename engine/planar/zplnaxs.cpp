@@ -269,9 +269,7 @@ void RecenterPlnHist(TrkAxs& axs, int32_t t) {
     const Point p = PlnPlanePoint(c, is3D, st);
     h.u = static_cast<float>(p.x);
     h.v = static_cast<float>(p.y);
-    // Per frame: raw, TrackerEdit::SetHistory measured slower here
-    // (bench/scenedb_typedrows.cpp).
-    d.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+    TrackerEdit(d, t).SetHistory(n, h);
   }
 }
 

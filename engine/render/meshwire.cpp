@@ -104,8 +104,8 @@ bool CamMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DCamView& mapper,
     faces = MeshRow(d, m).FaceRecords();
     if (!faces) return false;
   }
-  inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
-  showVertices = MeshRow(d, m).Int(MESH_SHOWVTX, 0) != 0;
+  inverted = MeshRow(d, m).NormalsInward();
+  showVertices = MeshRow(d, m).ShowVertices();
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
   color = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(d, m, frame);
   vtxColors = nullptr;

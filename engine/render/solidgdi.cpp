@@ -66,7 +66,7 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   int32_t cam = mapper.CameraIndex();
   if (cam < 0) return false;
   const std::vector<PainterLight> lights = PainterLights(doc, mapper, frame);
-  const double s = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0 : 1.0;
+  const double s = MeshRow(doc, mesh).NormalsInward() ? -1.0 : 1.0;
   const bool backShown = MeshRow(doc, mesh).BackFaces();
   mapper.Prepare(zv::GetMeshWTrans(doc, mesh, frame), frame, cam);
   GMCache* cache = PassMeshCache(doc, mesh, frame);
@@ -122,7 +122,7 @@ bool PlanSolidMeshGDI(SceneDoc& doc, int32_t mesh, int32_t frame, Map3DCamView& 
   std::sort(plan.items.begin(), plan.items.end(),
             [](const SolidPainterItem& p, const SolidPainterItem& q) { return p.depth > q.depth; });
   plan.outline = outline;
-  if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) {
+  if (MeshRow(doc, mesh).ShowVertices()) {
     const double t = doc.GetSafeType(A_SCENE, SCENE_SMALLVTXSIZ) == DT_DBL ? doc.GetDouble(A_SCENE, SCENE_SMALLVTXSIZ) : 0;
     const double tt = t == 0 || !std::isfinite(t) ? 1 : std::clamp(t, -1e6, 1e6);
     plan.dotWidth = static_cast<int32_t>(tt) + 1;

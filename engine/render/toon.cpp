@@ -354,7 +354,7 @@ bool BuildToonSegments(SceneDoc& doc, const Transform& worldToCam, const int32_t
   if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return false;
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
-    const float sign = MeshRow(doc, mesh).Int(MESH_NORI, 0) ? -1.0f : 1.0f;
+    const float sign = MeshRow(doc, mesh).NormalsInward() ? -1.0f : 1.0f;
     const int32_t backFaces = MeshRow(doc, mesh).BackFaces();
     const Transform T = zv::GetMeshWTrans(doc, mesh, frame) * worldToCam;
     zv::MeshVertexMaps maps;

@@ -123,8 +123,8 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
     faces = MeshRow(d, m).FaceRecords();
     if (!faces) return false;
   }
-  const int32_t inverted = MeshRow(d, m).Int(MESH_NORI, 0) != 0;
-  showVertices = MeshRow(d, m).Int(MESH_SHOWVTX, 0) != 0;
+  const int32_t inverted = MeshRow(d, m).NormalsInward();
+  showVertices = MeshRow(d, m).ShowVertices();
   selected = zv::IsMeshSelected(d, m) ? 1 : 0;
   color = selected ? PrefColor(PREFCOLOR_SELECTED_MESH) : zv::GetMeshColorRGB(d, m, f);
   vtxColors = nullptr;
@@ -164,7 +164,7 @@ bool VptMeshPass::Begin(SceneDoc& d, int32_t m, int32_t f, Map3DVpt& mapper, int
   mapper.Prepare(t.meshToWorld, f, cam);
   const int32_t workers = MeshPassWorkers(pool);
   RunMeshPass(t, vertices, MeshPassQuantum(vertices, 4, workers, true), pool);
-  if (MeshRow(d, m).Int(MESH_BACKF, 0) == 0) {
+  if (!MeshRow(d, m).BackFaces()) {
     const int64_t bytes = ((int64_t(faceCount) + 63) & ~int64_t(63)) / 8;
     const size_t room = static_cast<size_t>(std::max<int64_t>(64, (bytes + 63) & ~int64_t(63)));
     faceBits = static_cast<uint8_t*>(std::aligned_alloc(64, room));

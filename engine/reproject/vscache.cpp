@@ -229,7 +229,7 @@ void LinearViewShiftCache::AddMesh(int32_t row) {
   const int32_t nFaces = zv::NMeshFace(doc, row);
   if (nFaces <= 0) return;
   const bool backShown = MeshRow(doc, row).BackFaces();
-  const double sign = MeshRow(doc, row).Int(MESH_NORI, 0) == 0 ? 1.0 : -1.0;
+  const double sign = MeshRow(doc, row).NormalsInward() ? -1.0 : 1.0;
   GMCache* gc = GetMeshCache(doc, row, frame);
   if (!gc || !gc->Update(false)) return;
   const int32_t nv = gc->vertexCount;

@@ -96,8 +96,7 @@ void RemapLinkList(SceneDb& db, int32_t m, int32_t a, int32_t ty, int32_t len, i
     const int32_t k = ElemInt(db, ty, len, trackerAt, A_MESH, m, a, e);
     int32_t s2 = s, k2 = k;
     if (!f(s2, k2)) {
-      // Raw: the tracker and triple link lists alike, by attribute.
-      db.DeleteItems(1, A_MESH, m, a, e);
+      MeshEdit(db, m).RemoveListElements(a, e, 1);
       continue;
     }
     if (s2 != s) SetElemInt(db, ty, len, shotAt, s2, A_MESH, m, a, e);
@@ -382,7 +381,7 @@ bool Refining(int32_t mode) { return mode == SOLVE_REFINE || mode == SOLVE_REFIN
 
 void DeleteHooks::DeleteMesh(SceneDoc& doc, int32_t mesh) {
   if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return;
-  doc.DeleteItems(1, A_MESH, mesh);
+  doc.DeleteItems(1, A_MESH, mesh);  // raw: the whole row
   RenumberSceneRow(doc, SCENE_MEDIT, mesh);
   RemapIntList(doc, A_SCENE, SCENE_SELMESH, -1, [mesh](int32_t x) {
     return x == mesh ? kDrop : x > mesh ? x - 1 : x;
@@ -534,9 +533,7 @@ void ResetSolve(SceneDoc& doc, int32_t mode) {
         const int32_t s = IntAt(doc, A_OBJECT, i, OBJ_SHOT, -1);
         const int32_t first = IntAt(doc, A_SHOT, s, SHOT_START, 0);
         const int32_t last = IntAt(doc, A_SHOT, s, SHOT_END, -1);
-        for (int32_t f = first < 0 ? 0 : first; f <= last; ++f)
-          // A path call: a write per frame, where the checked writer measured slower.
-          doc.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, i, OBJ_PATHHIST, f);
+        for (int32_t f = first < 0 ? 0 : first; f <= last; ++f) ObjectEdit(doc, i).SetPathSample(f, k);
       } else {
         ClearObjPathHist(doc, i);
       }

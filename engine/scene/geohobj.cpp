@@ -160,8 +160,7 @@ Transform ObjPose(const SceneDoc& doc, int32_t o, int32_t frame) {
 }
 
 Transform MeshTransform(const SceneDoc& doc, int32_t m) {
-  Transform t;
-  t = MeshRow(doc, m).Value<Transform>(MESH_TRANSFORM, DT_XFORM, t);
+  Transform t = MeshRow(doc, m).Xform();
   return t;
 }
 
@@ -427,8 +426,8 @@ void SetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t mesh) {
   if (!IsObj(doc, obj)) return;
   const bool have = IsRow(doc, A_MESH, mesh);
   ObjectEdit(doc, obj).SetGeoHRecordedMesh(have ? IdOr0(doc, A_MESH, mesh, MESH_RUID) : 0,
-                                           have ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0,
-                                           have ? MeshRow(doc, mesh).ListCount(MESH_FACE) : 0);
+                                           have ? MeshRow(doc, mesh).VertexCount() : 0,
+                                           have ? MeshRow(doc, mesh).FaceCount() : 0);
 }
 
 bool IsGeoHMeshValid(const SceneDoc& doc, int32_t obj, int32_t mesh) {
@@ -438,8 +437,8 @@ bool IsGeoHMeshValid(const SceneDoc& doc, int32_t obj, int32_t mesh) {
     return true;
   if (!IsRow(doc, A_MESH, mesh)) return false;
   return IdOr0(doc, A_OBJECT, obj, OBJ_GEOHMESH) == IdOr0(doc, A_MESH, mesh, MESH_RUID) &&
-         ObjInt(doc, obj, OBJ_GEOHMESHVTX, 0) == MeshRow(doc, mesh).ListCount(MESH_VTX) &&
-         ObjInt(doc, obj, OBJ_GEOHMESHFACE, 0) == MeshRow(doc, mesh).ListCount(MESH_FACE);
+         ObjInt(doc, obj, OBJ_GEOHMESHVTX, 0) == MeshRow(doc, mesh).VertexCount() &&
+         ObjInt(doc, obj, OBJ_GEOHMESHFACE, 0) == MeshRow(doc, mesh).FaceCount();
 }
 
 int32_t RetargetGeoHMesh(SceneDoc& doc, int32_t obj, int32_t oldMesh, int32_t newMesh) {
@@ -460,7 +459,7 @@ int32_t GeoHMeshCount(const SceneDoc& doc, int32_t obj) { return IsObj(doc, obj)
 
 void InitGeoHWeights(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t* mask, const float* weights) {
   if (!IsObj(doc, obj)) return;
-  const int32_t nv = IsRow(doc, A_MESH, mesh) ? MeshRow(doc, mesh).ListCount(MESH_VTX) : 0;
+  const int32_t nv = IsRow(doc, A_MESH, mesh) ? MeshRow(doc, mesh).VertexCount() : 0;
   std::vector<uint8_t> member(static_cast<size_t>(nv), 0);
   if (mask) {
     const int32_t vdef = -1;

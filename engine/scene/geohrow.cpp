@@ -18,7 +18,7 @@ bool IsObject(const SceneDoc& doc, int32_t o) {
   return RowExists(doc, A_OBJECT, o);
 }
 
-int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ListCount(MESH_VTX); }
+int32_t MeshVertexCount(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).VertexCount(); }
 
 
 }  // namespace
@@ -53,7 +53,7 @@ void GetGeoHWeights(const SceneDoc& doc, int32_t o, int32_t mesh, std::vector<fl
 
 void NormalizeGeoHWeights(SceneDoc& doc, int32_t mesh, int32_t flag) {
   (void)flag;
-  const int32_t p = MeshRow(doc, mesh).Int(MESH_PARENT, -1);
+  const int32_t p = MeshRow(doc, mesh).Parent();
   if (!IsObject(doc, p)) return;
   std::vector<int32_t> joints;
   GeoHJointsOf(doc, p, joints);

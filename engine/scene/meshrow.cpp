@@ -130,11 +130,12 @@ const MeshAttrDefault kDefaults[MESH_ATTR_COUNT] = {
 // Raw here and in the row's defaults below: every attribute, from the table of defaults.
 // Stores a datum; a slot holding a node or a datum of another size is replaced.
 void PutDatum(SceneDoc& doc, int32_t m, int32_t a, int32_t type, const void* src, int32_t len) {
-  const int32_t have = doc.GetSafeType(A_MESH, m, a);
+  const int32_t have = doc.GetSafeType(A_MESH, m, a);  // raw: any attribute of the table
+  // raw: as stored, its length too (any attribute of the table)
   if (have == DT_NUL || (have == type && (type == DT_STR || doc.GetLen(A_MESH, m, a) == len)))
-    doc.SetValue(type, src, len, A_MESH, m, a);
+    doc.SetValue(type, src, len, A_MESH, m, a);  // raw: any attribute of the table
   else
-    doc.PutNode(new Datum(type, src, len), A_MESH, m, a);
+    doc.PutNode(new Datum(type, src, len), A_MESH, m, a);  // raw: a damaged slot replaced whole
 }
 
 // A numeric preference, whether the store keeps it as an int or a double.
@@ -165,8 +166,8 @@ void PutMeshDefault(SceneDoc& doc, int32_t m, int32_t attr) {
       PutDatum(doc, m, attr, DT_XFORM, &id, sizeof id);
       return;
     }
-    case MDK_LIST: doc.MakeList(e.elemType, e.def, e.elemLen, A_MESH, m, attr); return;
-    case MDK_NODE: doc.MakeNode(A_MESH, m, attr); return;
+    case MDK_LIST: doc.MakeList(e.elemType, e.def, e.elemLen, A_MESH, m, attr); return;  // raw: the table's list
+    case MDK_NODE: doc.MakeNode(A_MESH, m, attr); return;  // raw: the table's subtable
     case MDK_LONGID: {
       const int64_t v = e.i;
       PutDatum(doc, m, attr, DT_LONGID, &v, 8);
@@ -180,13 +181,13 @@ void PutMeshDefault(SceneDoc& doc, int32_t m, int32_t attr) {
     case MDK_EMPTY: PutDatum(doc, m, attr, e.elemType, nullptr, 0); return;
     case MDK_KEYS: {
       const GenKey k{{e.d[0], 0, 0}, -1, kBreakKey};
-      doc.MakeList(DT_GENKEY, &k, 32, A_MESH, m, attr);
+      doc.MakeList(DT_GENKEY, &k, 32, A_MESH, m, attr);  // raw: the table's key list
       return;
     }
     case MDK_ENA: {
-      doc.MakeList(DT_ENAKEY, &kMinus1, 4, A_MESH, m, attr);
+      doc.MakeList(DT_ENAKEY, &kMinus1, 4, A_MESH, m, attr);  // raw: the table's enable keys
       const int32_t on = static_cast<int32_t>(0x80000000u);
-      doc.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, attr, 0);
+      doc.SetValue(DT_ENAKEY, &on, 4, A_MESH, m, attr, 0);  // raw: their first key, on
       return;
     }
     case MDK_ALTWEAK: {
@@ -208,6 +209,7 @@ void PutMeshDefault(SceneDoc& doc, int32_t m, int32_t attr) {
 int32_t CompleteMeshAttrs(SceneDoc& doc, int32_t m, int32_t first, int32_t last) {
   int32_t n = 0;
   for (int32_t a = first; a <= last; ++a) {
+    // Raw: every attribute of the table, by number.
     if (MeshDefault(a).kind == MDK_NONE || doc.GetSafeType(A_MESH, m, a) != DT_NUL) continue;
     PutMeshDefault(doc, m, a);
     ++n;
@@ -225,9 +227,9 @@ void ResetMeshTextureSettings(SceneDoc& doc, int32_t m, int32_t parts) {
 void ResetSceneAlphaTweak(SceneDoc& doc) { doc.SetVector(Vector(0, 1, 1), A_SCENE, SCENE_TXTR_ALTWEAK); }
 
 int32_t AppendMeshRow(SceneDoc& doc) {
-  if (doc.GetSafeType(A_MESH) != DT_NOD) doc.MakeNode(A_MESH);
+  if (doc.GetSafeType(A_MESH) != DT_NOD) doc.MakeNode(A_MESH);  // raw: the table itself
   const int32_t m = TableRows(doc, A_MESH);
-  doc.MakeNode(A_MESH, m);
+  doc.MakeNode(A_MESH, m);  // raw: the new row, then its defaults
   // In attribute order; the texture group 27-43, the tilt limit and the
   // compact texture are what ResetMeshTextureSettings (all parts) writes.
   for (int32_t a = 0; a < MESH_ATTR_COUNT; ++a) PutMeshDefault(doc, m, a);

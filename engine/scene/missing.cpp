@@ -246,7 +246,7 @@ int32_t CheckSceneFiles(SceneDoc& doc, int32_t* missing) {
     CheckSceneFile(doc, s, FILE_INPUT, "Mesh import file", A_MESH, m, MESH_FILENAME);
     CheckSceneFile(doc, s, FILE_INPUT, "De-duplication file", A_MESH, m, MESH_DEDUPEFILE);
     const bool creates = MeshRow(doc, m).Type(MESH_TXTR_CREATE) == DT_INT &&
-                         MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0;
+                         MeshRow(doc, m).TextureCreate();
     CheckSceneFile(doc, s, creates ? FILE_OUTPUT : FILE_INPUT, "Texture file", A_MESH, m, MESH_TXTR_FNAME);
     CheckSceneFile(doc, s, FILE_INPUT, "Vertex cache", A_MESH, m, MESH_VCFILE);
   }

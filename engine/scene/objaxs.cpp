@@ -78,11 +78,7 @@ struct LockView {
 
 int32_t LockWord(const SceneDoc& doc, int32_t o, int32_t f) { return LockView(doc, o).At(f); }
 
-// A path call: lock words are written a frame at a time, where a checked
-// list-element writer measured slower (bench_scenedb_typedrows, history).
-void PutLockWord(SceneDoc& doc, int32_t o, int32_t f, int32_t v) {
-  doc.SetValue(DT_INT, &v, 4, A_OBJECT, o, OBJ_AXIS_LOCK, f);
-}
+void PutLockWord(SceneDoc& doc, int32_t o, int32_t f, int32_t v) { ObjectEdit(doc, o).SetAxisLockWord(f, v); }
 
 // Pose of o at the frame with path choice 2 (the identity for an invalid sample).
 Transform BestPose(const SceneDoc& doc, int32_t o, int32_t frame) {
@@ -205,7 +201,7 @@ void MakeAnaDistWarp(AnaDistWarp& w, SceneDoc& doc, int32_t o, int32_t mesh, con
   w.D = GetObjAnaDist(doc, o, frame);
   if (w.D == 0.0) return;
   const NodeHdr* far = SafeNodeAt(doc, A_MESH, mesh, MESH_ISFAR);
-  if (far && far->Type() == DT_INT && MeshRow(doc, mesh).Int(MESH_ISFAR, 0) != 0) return;
+  if (far && far->Type() == DT_INT && MeshRow(doc, mesh).Far()) return;
   Transform wt;
   CurrentObjHooks().MeshWorldTransform(doc, mesh, frame, wt);
   Transform m = wt * Transform::Inverse(BestPose(doc, o, frame));

@@ -234,7 +234,7 @@ int32_t CloneObjectIn(SceneDoc& doc, int32_t o, bool alone, std::vector<int32_t>
     if (nm < 0) continue;
     if (i == 0) firstCopy = nm;
     const bool locked =
-        MeshRow(doc, nm).Int(MESH_LOCK, 0) != 0;
+        MeshRow(doc, nm).Locked();
     if (locked) MeshEdit(doc, nm).SetLocked(false);
     hooks.SetMeshParent(doc, nm, n);
     if (locked) MeshEdit(doc, nm).SetLocked(true);

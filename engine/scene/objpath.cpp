@@ -160,13 +160,15 @@ int32_t PathAttrOfChoice(const SceneDoc& doc, int32_t o, int32_t choice) {
   }
 }
 
-// Path calls: every per-frame store of a path or field of view comes here, and
-// ObjectEdit's checked sample writers measured slower (bench_scenedb_typedrows).
+// Every per-frame store of a path or field of view comes here: attr is the
+// solved list or the seed's.
 void PutPathSample(SceneDoc& doc, int32_t o, int32_t attr, int32_t f, const HexKey& k) {
-  doc.SetValue(DT_HEXKEY, &k, sizeof(HexKey), A_OBJECT, o, attr, f);
+  if (attr == OBJ_PATHSEED) ObjectEdit(doc, o).SetSeedPathSample(f, k);
+  else ObjectEdit(doc, o).SetPathSample(f, k);
 }
 void PutFovSample(SceneDoc& doc, int32_t o, int32_t attr, int32_t f, const FOVKey& k) {
-  doc.SetValue(DT_FOVKEY, &k, sizeof(FOVKey), A_OBJECT, o, attr, f);
+  if (attr == OBJ_FOVSEED) ObjectEdit(doc, o).SetSeedFovSample(f, k);
+  else ObjectEdit(doc, o).SetFovSample(f, k);
 }
 
 // The range of UnkeyObjPath / UnkeyObjFov; false when empty.

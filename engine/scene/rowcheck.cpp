@@ -107,8 +107,7 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
     Str line;
     line.Format("Mesh row %d: it has %d %s for %d vertices; they are dropped.", m, n, l.what, nv);
     notes.emplace_back(line.Text());
-    // Raw: the repair empties either list, by attribute.
-    d.DeleteItems(n, A_MESH, m, l.a, 0);
+    MeshEdit(d, m).RemoveListElements(l.a, 0, n);
   }
   return std::string();
 }

@@ -423,7 +423,7 @@ void ShiftMesh(SceneDb& db, int32_t m, int32_t d) {
   if (x >= 0) MeshEdit(db, m).SetPinFrame(x + d < 0 ? -1 : x + d);
   if (MeshRow(db, m).Type(MESH_VCFILE) == DT_STR && MeshRow(db, m).Len(MESH_VCFILE) > 1 &&
       MeshRow(db, m).Type(MESH_VCFRAMEOFFSET) == DT_INT)
-    MeshEdit(db, m).SetVertexCacheOffset(MeshRow(db, m).Int(MESH_VCFRAMEOFFSET, 0) - d);
+    MeshEdit(db, m).SetVertexCacheOffset(MeshRow(db, m).VertexCacheOffset() - d);
 }
 
 void ShiftPreprocessor(SceneDb& db, int32_t table, int32_t row, int32_t d, int32_t interlace) {

@@ -136,7 +136,7 @@ void ConvertAll(SceneDoc& doc, const std::vector<ShotUvScale>& sc) {
   for (int32_t m = 0; m < meshes; ++m) {
     ListHdr* uv = ListAt(doc, A_MESH, m, MESH_PINUV);
     if (!uv || uv->Elem_Len() != 16 || MeshRow(doc, m).Type(MESH_PINSHOT) != DT_LONGID) continue;
-    const int32_t shot = FindRowByRuid(doc, MeshRow(doc, m).LongId(MESH_PINSHOT), A_SHOT, SHOT_RUID);
+    const int32_t shot = FindRowByRuid(doc, MeshRow(doc, m).PinShot(), A_SHOT, SHOT_RUID);
     const ShotUvScale* s = ScaleOf(sc, shot);
     if (!s) continue;
     for (int32_t k = 0; k < uv->Count(); ++k) {

@@ -8,6 +8,7 @@
 #include "foundation/crash.h"
 #include "scenedb/rowattr.h"
 #include "scenedb/rowread.h"
+#include "scenedb/sceneundo.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/typedrows.h"
@@ -37,6 +38,18 @@ bool OutOfRange(const char* writer) {
   return false;
 }
 
+// Child i of a table node; null where n is no table or slot i is empty.
+NodeHdr* ChildOf(const NodeHdr* n, int32_t i) {
+  if (!n || n->Type() != DT_NOD) return nullptr;
+  const NodeTab* tab = static_cast<const NodeTab*>(n);
+  return i >= 0 && i < tab->Count() ? tab->Get(i) : nullptr;
+}
+// Row r of a table, reached for writing; null where it is no table.
+NodeTab* RowToWrite(SceneDb& db, int32_t table, int32_t r) {
+  NodeHdr* n = ChildOf(ChildOf(db.Root(), table), r);
+  return n && n->Type() == DT_NOD ? static_cast<NodeTab*>(n) : nullptr;
+}
+
 }  // namespace
 
 bool TrackerEdit::SetSolvedPos(const Vector& v) {
@@ -55,23 +68,11 @@ bool RowEdit::Writable(int32_t attr, int32_t type, const char* writer) const {
   return SlotWritable(db_, table_, row_, attr, type, writer, missing_);
 }
 
-bool RowEdit::SetFlag(int32_t attr, bool on, const char* writer) {
-  if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(on ? 1 : 0, table_, row_, attr);
-  return true;
-}
+bool RowEdit::SetFlag(int32_t attr, bool on, const char* writer) { return SetWhole(attr, on ? 1 : 0, writer); }
 
-bool RowEdit::SetWhole(int32_t attr, int32_t v, const char* writer) {
-  if (!Writable(attr, DT_INT, writer)) return false;
-  db_.SetInt(v, table_, row_, attr);
-  return true;
-}
+bool RowEdit::SetWhole(int32_t attr, int32_t v, const char* writer) { return PutDatum(attr, DT_INT, &v, 4, writer); }
 
-bool RowEdit::SetReal(int32_t attr, double v, const char* writer) {
-  if (!Writable(attr, DT_DBL, writer)) return false;
-  db_.SetDouble(v, table_, row_, attr);
-  return true;
-}
+bool RowEdit::SetReal(int32_t attr, double v, const char* writer) { return PutDatum(attr, DT_DBL, &v, 8, writer); }
 
 bool TrackerEdit::SetLocked(bool on) { return SetFlag(TRACKER_DONE, on, "TrackerEdit::SetLocked"); }
 bool TrackerEdit::SetIsSeed(bool on) { return SetFlag(TRACKER_ISSEED, on, "TrackerEdit::SetIsSeed"); }
@@ -124,9 +125,8 @@ bool RowEdit::SetAtLeast(int32_t attr, int32_t v, int32_t least, const char* wri
 
 bool RowEdit::SetElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const char* writer) {
   if (i < 0) return OutOfRange(writer);
-  if (!Writable(attr, DT_LIS, writer)) return false;
-  db_.SetValue(type, v, len, table_, row_, attr, i);
-  return true;
+  ListHdr* l = ListOf(attr, type, len, writer);
+  return l && PutElem(l, i, v, writer);
 }
 
 bool RowEdit::SetBytes(int32_t attr, int32_t type, const void* data, int32_t bytes, const char* writer) {
@@ -664,20 +664,24 @@ bool ObjectEdit::SetSceneError(double err) {
 
 bool ObjectEdit::SetFrameSample(int32_t attr, int32_t f, int32_t type, const void* k, int32_t len, int32_t v,
                                 const char* writer) {
-  if (f < 0 || v < SAMPLE_INVALID || v > SAMPLE_KEY) return OutOfRange(writer);
-  // One walk to the row where the list is there (it is made with the row); a
-  // missing row or a slot of another type is the internal error, a list of
-  // other elements out of range.
-  if (!TableRow(db_, A_OBJECT, row_).List(attr, type, static_cast<size_t>(len)))
-    return Writable(attr, DT_LIS, writer) && OutOfRange(writer);
-  db_.SetValue(type, k, len, A_OBJECT, row_, attr, f);
-  return true;
+  if (v < SAMPLE_INVALID || v > (SAMPLE_KEY | SAMPLE_VALID)) return OutOfRange(writer);
+  // The list is made with the row: no list there is out of range.
+  return SetElem(attr, f, type, k, len, writer);
 }
 bool ObjectEdit::SetPathSample(int32_t f, const HexKey& k) {
   return SetFrameSample(OBJ_PATHHIST, f, DT_HEXKEY, &k, sizeof k, k.valid, "ObjectEdit::SetPathSample");
 }
 bool ObjectEdit::SetFovSample(int32_t f, const FOVKey& k) {
   return SetFrameSample(OBJ_FOVHIST, f, DT_FOVKEY, &k, sizeof k, k.valid, "ObjectEdit::SetFovSample");
+}
+bool ObjectEdit::SetSeedPathSample(int32_t f, const HexKey& k) {
+  return SetFrameSample(OBJ_PATHSEED, f, DT_HEXKEY, &k, sizeof k, k.valid, "ObjectEdit::SetSeedPathSample");
+}
+bool ObjectEdit::SetSeedFovSample(int32_t f, const FOVKey& k) {
+  return SetFrameSample(OBJ_FOVSEED, f, DT_FOVKEY, &k, sizeof k, k.valid, "ObjectEdit::SetSeedFovSample");
+}
+bool ObjectEdit::SetAxisLockWord(int32_t f, int32_t word) {
+  return SetElem(OBJ_AXIS_LOCK, f, DT_INT, &word, 4, "ObjectEdit::SetAxisLockWord");
 }
 bool ObjectEdit::ClearList(int32_t attr, const char* writer) {
   if (!Writable(attr, DT_LIS, writer)) return false;
@@ -1045,6 +1049,34 @@ bool RowEdit::PutList(int32_t attr, ListHdr* list, int32_t type, const char* wri
   return true;
 }
 
+ListHdr* RowEdit::ListOf(int32_t attr, int32_t type, int32_t len, const char* writer) {
+  NodeHdr* n = ChildOf(RowToWrite(db_, table_, row_), attr);
+  if (n && n->Type() == DT_LIS) {
+    ListHdr* l = static_cast<ListHdr*>(n);
+    if (l->Elem_Type() == type && l->Elem_Len() == len) return l;
+  }
+  // The row missing or another type: Writable's internal error; else out of range.
+  if (Writable(attr, DT_LIS, writer)) OutOfRange(writer);
+  return nullptr;
+}
+
+bool RowEdit::PutDatum(int32_t attr, int32_t type, const void* v, int32_t len, const char* writer) {
+  NodeTab* row = RowToWrite(db_, table_, row_);
+  const NodeHdr* held = ChildOf(row, attr);
+  if (!row || (held && held->Type() != type)) return Writable(attr, type, writer);  // its internal error
+  if (attr < 0 || attr == INT32_MAX) return OutOfRange(writer);
+  // The change and its undo record, as the path call makes them.
+  db_.PutUndo(new NTabChgUndo(row, attr, new Datum(type, v, len)));
+  return true;
+}
+
+bool RowEdit::PutElem(ListHdr* list, int32_t i, const void* v, const char* writer) {
+  if (i < 0 || i == INT32_MAX) return OutOfRange(writer);
+  // The change and its undo record, as the path call makes them.
+  db_.PutUndo(new ListChgUndo(list, i, v));
+  return true;
+}
+
 bool ShotEdit::NewSplineList() {
   if (!Writable(SHOT_SPLINES, DT_LIS, "ShotEdit::NewSplineList")) return false;
   const int32_t none = -1;
@@ -1355,10 +1387,10 @@ bool MeshEdit::SetOriginalTextures(ListHdr* list) {
 
 bool MeshEdit::SetVertex(int32_t i, const Vector& p) {
   const char* writer = "MeshEdit::SetVertex";
-  if (!Writable(MESH_VTX, DT_LIS, writer)) return false;
-  if (i < 0 || i >= db_.GetSafeCount(A_MESH, row_, MESH_VTX)) return OutOfRange(writer);
-  db_.SetValue(DT_VEC, &p, sizeof p, A_MESH, row_, MESH_VTX, i);
-  return true;
+  ListHdr* l = ListOf(MESH_VTX, DT_VEC, sizeof p, writer);
+  if (!l) return false;
+  if (i < 0 || i >= l->Count()) return OutOfRange(writer);
+  return PutElem(l, i, &p, writer);
 }
 
 bool MeshEdit::RemoveFaces(int32_t f, int32_t n) {
@@ -1458,4 +1490,29 @@ bool MeshEdit::SetOriginalNormal(int32_t i, int32_t n) {
 bool MeshEdit::SetOriginalTexture(int32_t i, int32_t n) {
   if (n < -1) return OutOfRange("MeshEdit::SetOriginalTexture");
   return SetElem(MESH_ORIGTEX, i, DT_INT, &n, 4, "MeshEdit::SetOriginalTexture");
+}
+
+bool MeshEdit::SetListElement(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len) {
+  return SetElem(attr, i, type, v, len, "MeshEdit::SetListElement");
+}
+bool MeshEdit::SetListInt(int32_t attr, int32_t i, int32_t v) {
+  return SetElem(attr, i, DT_INT, &v, 4, "MeshEdit::SetListInt");
+}
+bool MeshEdit::InsertListElements(int32_t attr, int32_t at, int32_t n) {
+  return InsertElems(attr, at, n, "MeshEdit::InsertListElements");
+}
+bool MeshEdit::RemoveListElements(int32_t attr, int32_t at, int32_t n) {
+  const char* writer = "MeshEdit::RemoveListElements";
+  const int32_t have = MeshRow(db_, row_).ListCount(attr);
+  if (at < 0 || n < 0 || at > have) return OutOfRange(writer);
+  return RemoveElems(attr, at, std::min(n, have - at), writer);
+}
+bool MeshEdit::ReplaceList(int32_t attr, ListHdr* list) {
+  const char* writer = "MeshEdit::ReplaceList";
+  const ListHdr* old = MeshRow(db_, row_).AnyList(attr);
+  if (list && old && (old->Elem_Type() != list->Elem_Type() || old->Elem_Len() != list->Elem_Len())) {
+    delete list;
+    return OutOfRange(writer);
+  }
+  return PutList(attr, list, list ? list->Elem_Type() : DT_NUL, writer);
 }

@@ -37,7 +37,8 @@ class RowEdit {
   bool SetText(int32_t attr, const char* text, const char* writer);
   // A whole number of at least least.
   bool SetAtLeast(int32_t attr, int32_t v, int32_t least, const char* writer);
-  // Element i of the list attr (0 or more).
+  // Element i (0 or more) of the list attr of elements of type and len
+  // bytes, the list growing to it (ListOf and PutElem).
   bool SetElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const char* writer);
   // Bytes of one datum of type; null only with 0 bytes.
   bool SetBytes(int32_t attr, int32_t type, const void* data, int32_t bytes, const char* writer);
@@ -54,6 +55,18 @@ class RowEdit {
   // the row takes it. Null or another element type is out of range (the
   // list is freed).
   bool PutList(int32_t attr, ListHdr* list, int32_t type, const char* writer);
+  // The list attr of elements of type and len bytes, after one walk to the
+  // row; null with the internal error where the row is missing or the slot
+  // holds another type (no list there, or one of other elements, is out of
+  // range).
+  ListHdr* ListOf(int32_t attr, int32_t type, int32_t len, const char* writer);
+  // Element i (0 or more) of a list ListOf found, the list growing to it with
+  // its default; recorded for undo as the path call records it. The
+  // per-frame writers are these two, no slower than the path call.
+  bool PutElem(ListHdr* list, int32_t i, const void* v, const char* writer);
+  // The datum attr (0 or more) of type and len bytes, replacing one of its
+  // type or filling an empty slot, after one walk to the row.
+  bool PutDatum(int32_t attr, int32_t type, const void* v, int32_t len, const char* writer);
 
   SceneDb& db_;
   const int32_t table_, row_;
@@ -337,11 +350,18 @@ class ObjectEdit : public RowEdit {
 
   // The per-frame lists OBJ_PATHHIST (the solved path) and OBJ_FOVHIST (the
   // solved field of view): the sample of frame f (0 or more; the list grows
-  // to it), whose valid flag is SAMPLE_INVALID to SAMPLE_KEY. The loops that
-  // store a frame at a time keep their path calls (these measured slower);
-  // ClearPath and ClearFov empty the lists.
+  // to it), whose valid flag is SAMPLE_INVALID to SAMPLE_KEY or both bits,
+  // SAMPLE_KEY | SAMPLE_VALID (the key marks read the key bit); ClearPath
+  // and ClearFov empty the lists.
   bool SetPathSample(int32_t f, const HexKey& k);
   bool SetFovSample(int32_t f, const FOVKey& k);
+  // OBJ_PATHSEED and OBJ_FOVSEED, the seed path and field of view, as
+  // SetPathSample and SetFovSample write theirs.
+  bool SetSeedPathSample(int32_t f, const HexKey& k);
+  bool SetSeedFovSample(int32_t f, const FOVKey& k);
+  // OBJ_AXIS_LOCK: the axis-lock word of frame f (0 or more; the list grows
+  // to it), stored as given.
+  bool SetAxisLockWord(int32_t f, int32_t word);
   bool ClearPath();
   bool ClearFov();
   // OBJ_RUID, OBJ_PARENTRUID: its lasting identity and its parent's (0
@@ -781,4 +801,17 @@ class MeshEdit : public RowEdit {
   bool RemoveStrokes(int32_t at, int32_t n);
   bool SetStrokePoint(int32_t i, const Point& p);
   bool RemoveStrokePoints(int32_t at, int32_t n);
+
+  // Any of its element lists by attribute, for the helpers over all of them
+  // (as MeshRow::AnyList reads them): element i (0 or more; the list grows to
+  // it) of a list of elements of type and len bytes, or of DT_INT; n (0 or
+  // more) default elements inserted before at (0 to the count); n elements
+  // from at (0 to the count) removed, as far as the list reaches; the whole
+  // list replaced by one of the same element type and length (or put where
+  // the slot is empty), which the row takes.
+  bool SetListElement(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len);
+  bool SetListInt(int32_t attr, int32_t i, int32_t v);
+  bool InsertListElements(int32_t attr, int32_t at, int32_t n);
+  bool RemoveListElements(int32_t attr, int32_t at, int32_t n);
+  bool ReplaceList(int32_t attr, ListHdr* list);
 };

@@ -558,6 +558,23 @@ class MeshRow : public TableRow {
   int32_t PinCount() const { return ListCount(MESH_PINPOS); }
   Vector PinPos(int32_t i) const { return ListElem<Vector>(MESH_PINPOS, DT_VEC, i, Vector()); }
   Point PinUv(int32_t i) const { return ListElem<Point>(MESH_PINUV, DT_POINT, i, Point()); }
+  // MESH_NORI: its normals are turned inwards; MESH_TXTR_CREATE: its texture
+  // is made from the shots; MESH_ISFAR: it is far; MESH_SHOWVTX: its
+  // vertices are drawn; MESH_ISEXPORTED: it is exported (the default).
+  bool NormalsInward() const { return Int(MESH_NORI, 0) != 0; }
+  bool TextureCreate() const { return Int(MESH_TXTR_CREATE, 0) != 0; }
+  bool Far() const { return Int(MESH_ISFAR, 0) != 0; }
+  bool ShowVertices() const { return Int(MESH_SHOWVTX, 0) != 0; }
+  bool Exported() const { return Int(MESH_ISEXPORTED, 1) != 0; }
+  // MESH_PINSHOT, the identity of the shot the pins were placed in (0 none),
+  // and MESH_PINFRAME, its frame (-1 none).
+  int64_t PinShot() const { return LongId(MESH_PINSHOT); }
+  int32_t PinFrame() const { return Int(MESH_PINFRAME, -1); }
+  // MESH_DEDUPESTATE: its de-duplication state; MESH_VCFRAMEOFFSET: its
+  // vertex cache's frame offset; MESH_OPACITY: 1 opaque where unset.
+  int32_t DedupeState() const { return Int(MESH_DEDUPESTATE, 0); }
+  int32_t VertexCacheOffset() const { return Int(MESH_VCFRAMEOFFSET, 0); }
+  double Opacity() const { return Dbl(MESH_OPACITY, 1.0); }
 };
 
 // A light (table A_LITE).

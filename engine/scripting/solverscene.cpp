@@ -84,10 +84,9 @@ int32_t AppendMesh(SceneDoc& doc) {
 // Rewrites a list attribute of a mesh with n elements of one type.
 void PutMeshList(SceneDoc& doc, int32_t m, int32_t attr, int32_t type, const void* data, int32_t len, int32_t n) {
   const double zero[3] = {0.0, 0.0, 0.0};
-  // Raw: rewrites any of the mesh's lists, by attribute.
-  doc.MakeList(type, zero, len, A_MESH, m, attr);
-  const char* p = static_cast<const char*>(data);
-  for (int32_t i = 0; i < n; ++i) doc.SetValue(type, p + static_cast<size_t>(i) * len, len, A_MESH, m, attr, i);
+  auto* l = new ListHdr(type, zero, len);
+  l->AssignElems(data, n);
+  MeshEdit(doc, m).ReplaceList(attr, l);
 }
 }  // namespace
 
@@ -118,11 +117,11 @@ bool SolverScene::MakeGridMesh(QyLensSolver& s, int32_t nu, int32_t nv, std::str
   const bool fresh = m < 0;
   if (fresh) {
     m = AppendMesh(doc);
-    meshId_ = ::MeshRow(doc, m).LongId(MESH_RUID);
+    meshId_ = ::MeshRow(doc, m).Ruid();
     s.mesh = m;
     MeshEdit(doc, m).SetName("Grid");
     const double sz = ::ObjectRow(doc, o).Dbl(OBJ_WLDSZ, 1.0);
-    if (::MeshRow(doc, m).Int(MESH_LOCK, 0))
+    if (::MeshRow(doc, m).Locked())
       ComplainLocked();
     else
       MeshEdit(doc, m).SetScale(Vector(sz * 0.2, sz * 0.2, sz * 0.2));

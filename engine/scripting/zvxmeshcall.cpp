@@ -86,7 +86,7 @@ bool ZvxMeshThing::InvokeMore(const char* name, Tab<KdvRef*>& args, int32_t ln, 
       if (Is(name, e.first)) return act([&] { edit(doc, m); });
     }
     if (Is(name, "Regenerate")) return act([&] {
-        const int32_t type = MeshRow(doc, m).Int(MESH_TYPENO, -1);
+        const int32_t type = MeshRow(doc, m).TypeNumber();
         if (type >= 0) zv::RegenerateMesh(doc, m, type, false);
       });
     // Numbering maps.

@@ -119,11 +119,12 @@ MeshHookForms MakeMeshHookForms() {
 
 void MeshSceneFileHooks::MeshDeDupeFile(const SceneDb& db, int32_t mesh, Str& out) {
   out.Clear();
+  // Raw: the row's scratch record (never saved), not a stored value.
   if (NodeScratch* s = db.FindScratch(zv::DeDupeScratch::kId, A_MESH, mesh)) {
     if (s->value) out.Assign(static_cast<zv::DeDupeScratch*>(s)->path.c_str());
     return;
   }
-  if (MeshRow(db, mesh).Int(MESH_DEDUPESTATE, 0) != 0 &&
+  if (MeshRow(db, mesh).DedupeState() != 0 &&
       MeshRow(db, mesh).Type(MESH_DEDUPEFILE) == DT_STR)
     out = MeshRow(db, mesh).Text(MESH_DEDUPEFILE);
 }

@@ -403,7 +403,7 @@ MTGMesh::MTGMesh(MTGExtraction& r, int32_t index) : run(r), idx(index) {
   falloff = PrefDouble(PREF_texFalloff, 5.0);
   mode = MeshRow(doc, idx).Int(MESH_TXTR_WANTALPHA, 0);
   keepAlpha = run.keepAlpha && mode != 1;
-  active = (run.request < 0 || run.request == idx) && MeshRow(doc, idx).Int(MESH_TXTR_CREATE, 0) != 0 &&
+  active = (run.request < 0 || run.request == idx) && MeshRow(doc, idx).TextureCreate() &&
            MeshRow(doc, idx).Int(MESH_TXTR_SHOT, 0) == run.shot;
   xres = MeshRow(doc, idx).Int(MESH_TXTR_XRES, 0);
   yres = MeshRow(doc, idx).Int(MESH_TXTR_YRES, 0);
@@ -1169,7 +1169,7 @@ int32_t ComputeMeshTexture(SceneDoc& doc, int32_t mesh, std::atomic<int32_t>* ca
   for (int32_t s = 0; s < nShots; ++s) {
     bool wanted = false;
     for (int32_t m = 0; m < nMesh && !wanted; ++m)
-      wanted = MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && MeshRow(doc, m).Int(MESH_TXTR_SHOT, 0) == s;
+      wanted = MeshRow(doc, m).TextureCreate() && MeshRow(doc, m).Int(MESH_TXTR_SHOT, 0) == s;
     if (!wanted) continue;
     if (RunShot(doc, s, -1, cancel, progress, pool, hooks) == 0) return 0;
     if (Cancelled(cancel)) return 0;

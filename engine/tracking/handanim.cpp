@@ -9,6 +9,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 
@@ -148,8 +149,6 @@ void TrkAxs::HandInterpolateTrk(int32_t t, int32_t F, int32_t mode) {
         h.v = static_cast<float>(CuSplineEval(xs.data(), vs.data(), v2.data(), nc, d));
       }
     }
-    // Per frame: raw, TrackerEdit::SetHistory measured slower here
-    // (bench/scenedb_typedrows.cpp).
-    doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, d);
+    TrackerEdit(doc, t).SetHistory(d, h);
   }
 }

@@ -448,9 +448,7 @@ void TrkAxs::SetTrkFrame(int32_t t, int32_t n, uint32_t flags, const Point& pos,
   Point p = pos;
   if (!raw && (flags & TRK_VALID) && IsTrkOffsetActive(t, n)) p = p - GetTrkOffset(t, n);
   const TrackerHist h{flags, static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(fom)};
-  // Per frame: raw, TrackerEdit::SetHistory measured slower here
-  // (bench/scenedb_typedrows.cpp).
-  doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+  TrackerEdit(doc, t).SetHistory(n, h);
 }
 
 void TrkAxs::ClearTrkPath(int32_t t) {
@@ -464,8 +462,7 @@ void TrkAxs::ClearTrkFramesBetween(int32_t t, int32_t a, int32_t b) {
     TrackerHist h = GetTrkHist(t, n);
     if (!(h.flags & TRK_VALID)) continue;
     h.flags &= ~(TRK_ENABLED | TRK_VALID);
-    // Per frame: raw, as in SetTrkFrame.
-    doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+    TrackerEdit(doc, t).SetHistory(n, h);
   }
 }
 

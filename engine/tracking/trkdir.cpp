@@ -138,9 +138,7 @@ void UnkeyTrkRange(TrkAxs& axs, int32_t t, int32_t first, int32_t last) {
     TrackerHist h = axs.GetTrkHist(t, n);
     h.flags &= ~TRK_KEY;
     if (axs.IsTrkEnabled(t, n)) h.flags |= TRK_ENABLED;
-    // Per key frame: raw, TrackerEdit::SetHistory measured slower here
-    // (bench/scenedb_typedrows.cpp).
-    doc.SetValue(DT_TRKHIST, &h, 16, A_TRACKER, t, TRACKER_HIST, n);
+    TrackerEdit(doc, t).SetHistory(n, h);
   }
   if (j > i) TrackerEdit(doc, t).RemoveKeys(i, j - i);
 }

@@ -85,8 +85,7 @@ int32_t UnsolveRun::UnsolveFrames(int32_t a, int32_t b) {
     if (!solved_[f]) continue;
     HexKey k = ObjectRow(doc_, o_).PathSample(f);
     k.valid = SAMPLE_VALID;
-    // A path call: a write per frame, where the checked writer measured slower.
-    doc_.SetValue(DT_HEXKEY, &k, sizeof k, A_OBJECT, o_, OBJ_PATHHIST, f);
+    ObjectEdit(doc_, o_).SetPathSample(f, k);
     solved_[f] = 0;
     unsolved_[f] = 1;
     ++done;

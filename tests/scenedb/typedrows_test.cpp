@@ -1763,13 +1763,13 @@ TEST_F(TypedRowsTest, ObjectsPathAndFieldOfViewSampleWriters) {
   EXPECT_EQ(ObjectRow(db, 11).FovSample(0).keytype, kSplineKey);
 
   HexKey bad = k;
-  bad.valid = SAMPLE_KEY + 1;
+  bad.valid = (SAMPLE_KEY | SAMPLE_VALID) + 1;
   EXPECT_ZV_ASSERT(edit.SetPathSample(1, bad), "out of range");
   bad.valid = -1;
   EXPECT_ZV_ASSERT(edit.SetPathSample(1, bad), "out of range");
   EXPECT_ZV_ASSERT(edit.SetPathSample(-1, k), "out of range");
   EXPECT_ZV_ASSERT(edit.SetFovSample(-2, v), "out of range");
-  EXPECT_ZV_ASSERT(edit.SetFovSample(0, FOVKey{0.1, 3, 0}), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetFovSample(0, FOVKey{0.1, 4, 0}), "out of range");
   EXPECT_EQ(ObjectRow(db, 11).PathCount(), 5);
   EXPECT_EQ(ObjectRow(db, 11).PathSample(1).valid, SAMPLE_INVALID);
   EXPECT_EQ(ObjectRow(db, 11).FovSample(0).fov, 0.9);
@@ -1796,6 +1796,166 @@ TEST_F(TypedRowsTest, ObjectsPathAndFieldOfViewSampleWriters) {
   ASSERT_TRUE(ObjectEdit(db, 5).ClearPath());  // nothing there: nothing made
   EXPECT_EQ(db.GetSafeType(A_OBJECT, 5, OBJ_PATHHIST), DT_NUL);
 }
+
+namespace {
+
+// A per-frame writer: its table, list attribute and element (type and
+// bytes), the writer, two elements it stores and elements out of its range.
+struct PerFrameCase {
+  const char* name;
+  int32_t table, attr, type, len;
+  bool (*set)(SceneDb&, int32_t row, int32_t frame, const void* v);
+  std::vector<uint8_t> a, b;
+  std::vector<std::vector<uint8_t>> bad;
+};
+
+template <class T>
+std::vector<uint8_t> BytesOf(const T& v) {
+  std::vector<uint8_t> b(sizeof v);
+  std::memcpy(b.data(), &v, sizeof v);
+  return b;
+}
+template <class T>
+T FromBytes(const void* v) {
+  T t;
+  std::memcpy(&t, v, sizeof t);
+  return t;
+}
+
+// Row 0: the list with n elements a (default zeros); row 1: a number in the
+// slot; row 2: no slot; row 3: a list of one-byte elements.
+void PerFrameScene(SceneDb& db, const PerFrameCase& c, int32_t n) {
+  db.BeginUndo();
+  db.PutNode(nullptr, c.table);
+  db.MakeNode(c.table);
+  db.MakeNode(c.table, 0);
+  const std::vector<uint8_t> zero(static_cast<size_t>(c.len), 0);
+  db.MakeList(c.type, zero.data(), c.len, c.table, 0, c.attr);
+  for (int32_t f = 0; f < n; ++f) db.SetValue(c.type, c.a.data(), c.len, c.table, 0, c.attr, f);
+  db.MakeNode(c.table, 1);
+  db.SetInt(7, c.table, 1, c.attr);
+  db.MakeNode(c.table, 2);
+  db.MakeNode(c.table, 3);
+  const char none = 0;
+  db.MakeList(DT_CHAR, &none, 1, c.table, 3, c.attr);
+  db.AcceptUndo("scene");
+}
+
+// The elements of a list slot, byte by byte; empty where it is no list.
+std::vector<uint8_t> ListBytes(const SceneDb& db, int32_t table, int32_t row, int32_t attr) {
+  if (db.GetSafeType(table, row, attr) != DT_LIS) return {};
+  const ListHdr* l = static_cast<const ListHdr*>(db.GetNode(table, row, attr));
+  const uint8_t* p = static_cast<const uint8_t*>(l->Data());
+  return p ? std::vector<uint8_t>(p, p + static_cast<size_t>(l->Count()) * static_cast<size_t>(l->Elem_Len()))
+           : std::vector<uint8_t>();
+}
+
+}  // namespace
+
+// The per-frame writers (a tracker's history and path, an object's solved and
+// seed path and field of view and its axis-lock words, any of a mesh's
+// element lists) store each frame as the path call does, the list growing
+// with its default, and undo and redo alike: the list's bytes match a second
+// scene written through SetValue. A frame below 0, a value out of range, a
+// slot of another type, no list, a list of other elements and a missing row
+// are refused and leave the slot as it was.
+TEST_F(TypedRowsTest, PerFrameWritersStoreAsThePathCallAndRefuseAlike) {
+  const HexKey pose{1, 2, 3, 0.1, 0.2, 0.3, SAMPLE_VALID, PATH_KEY_POSITION};
+  HexKey keyed = pose;
+  keyed.x = -4;
+  keyed.valid = SAMPLE_KEY | SAMPLE_VALID;  // both bits, as the key marks read them
+  HexKey badPose = pose;
+  badPose.valid = -1;
+  HexKey overPose = pose;
+  overPose.valid = 4;
+  const PerFrameCase cases[] = {
+      {"tracker history", A_TRACKER, TRACKER_HIST, DT_TRKHIST, 16,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return TrackerEdit(d, r).SetHistory(f, FromBytes<TrackerHist>(v));
+       },
+       BytesOf(TrackerHist{7, 0.5f, -0.25f, 0.9f}), BytesOf(TrackerHist{3, 1.5f, 2.0f, 0.0f}), {}},
+      {"tracker path", A_TRACKER, TRACKER_INDPATH, DT_INDIVKEY, 16,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return TrackerEdit(d, r).SetPathKey(f, FromBytes<IndividKey>(v));
+       },
+       BytesOf(IndividKey{1, 0.5f, 1.5f, -2.0f}), BytesOf(IndividKey{2, 3.0f, 4.0f, 5.0f}),
+       {BytesOf(IndividKey{-1, 0, 0, 0})}},
+      {"object path", A_OBJECT, OBJ_PATHHIST, DT_HEXKEY, 56,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return ObjectEdit(d, r).SetPathSample(f, FromBytes<HexKey>(v));
+       },
+       BytesOf(pose), BytesOf(keyed), {BytesOf(badPose), BytesOf(overPose)}},
+      {"object seed path", A_OBJECT, OBJ_PATHSEED, DT_HEXKEY, 56,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return ObjectEdit(d, r).SetSeedPathSample(f, FromBytes<HexKey>(v));
+       },
+       BytesOf(pose), BytesOf(keyed), {BytesOf(badPose), BytesOf(overPose)}},
+      {"object field of view", A_OBJECT, OBJ_FOVHIST, DT_FOVKEY, 16,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return ObjectEdit(d, r).SetFovSample(f, FromBytes<FOVKey>(v));
+       },
+       BytesOf(FOVKey{0.8, SAMPLE_VALID, kBreakKey}), BytesOf(FOVKey{0.6, SAMPLE_KEY, kSplineKey}),
+       {BytesOf(FOVKey{0.8, 4, 0}), BytesOf(FOVKey{0.8, -1, 0})}},
+      {"object seed field of view", A_OBJECT, OBJ_FOVSEED, DT_FOVKEY, 16,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return ObjectEdit(d, r).SetSeedFovSample(f, FromBytes<FOVKey>(v));
+       },
+       BytesOf(FOVKey{0.8, SAMPLE_VALID, kBreakKey}), BytesOf(FOVKey{0.6, SAMPLE_KEY | SAMPLE_VALID, 0}),
+       {BytesOf(FOVKey{0.8, 4, 0})}},
+      {"object axis-lock word", A_OBJECT, OBJ_AXIS_LOCK, DT_INT, 4,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return ObjectEdit(d, r).SetAxisLockWord(f, FromBytes<int32_t>(v));
+       },
+       BytesOf(int32_t{5}), BytesOf(int32_t{-1}), {}},
+      {"mesh element list", A_MESH, MESH_NORMAL, DT_VEC, 24,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return MeshEdit(d, r).SetListElement(MESH_NORMAL, f, DT_VEC, v, 24);
+       },
+       BytesOf(Vector(0, 0, 1)), BytesOf(Vector(0.6, 0.8, 0)), {}},
+      {"mesh whole-number list", A_MESH, MESH_SELVTX, DT_INT, 4,
+       [](SceneDb& d, int32_t r, int32_t f, const void* v) {
+         return MeshEdit(d, r).SetListInt(MESH_SELVTX, f, FromBytes<int32_t>(v));
+       },
+       BytesOf(int32_t{2}), BytesOf(int32_t{9}), {}},
+  };
+  for (const PerFrameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneDb typed, path;
+    PerFrameScene(typed, c, 4);
+    PerFrameScene(path, c, 4);
+    const std::vector<uint8_t> before = ListBytes(path, c.table, 0, c.attr);
+    ASSERT_EQ(before.size(), 4u * static_cast<size_t>(c.len));
+    typed.BeginUndo();
+    path.BeginUndo();
+    for (int32_t f : {1, 3, 7}) {  // frame 7 grows the list with its default
+      EXPECT_TRUE(c.set(typed, 0, f, c.b.data()));
+      path.SetValue(c.type, c.b.data(), c.len, c.table, 0, c.attr, f);
+    }
+    typed.AcceptUndo("frames");
+    path.AcceptUndo("frames");
+    const std::vector<uint8_t> after = ListBytes(path, c.table, 0, c.attr);
+    ASSERT_EQ(after.size(), 8u * static_cast<size_t>(c.len));
+    EXPECT_EQ(ListBytes(typed, c.table, 0, c.attr), after);
+    typed.UndoStep();
+    EXPECT_EQ(ListBytes(typed, c.table, 0, c.attr), before);
+    typed.RedoStep();
+    EXPECT_EQ(ListBytes(typed, c.table, 0, c.attr), after);
+
+    typed.BeginUndo();
+    EXPECT_ZV_ASSERT(c.set(typed, 0, -1, c.b.data()), "out of range");
+    for (const std::vector<uint8_t>& v : c.bad) EXPECT_ZV_ASSERT(c.set(typed, 0, 2, v.data()), "out of range");
+    EXPECT_EQ(ListBytes(typed, c.table, 0, c.attr), after);
+    EXPECT_ZV_ASSERT(c.set(typed, 1, 0, c.b.data()), "holds another type");
+    EXPECT_EQ(typed.GetInt(c.table, 1, c.attr), 7);
+    EXPECT_ZV_ASSERT(c.set(typed, 2, 0, c.b.data()), "out of range");
+    EXPECT_EQ(typed.GetSafeType(c.table, 2, c.attr), DT_NUL);
+    EXPECT_ZV_ASSERT(c.set(typed, 3, 0, c.b.data()), "out of range");
+    EXPECT_EQ(typed.GetCount(c.table, 3, c.attr), 0);
+    for (int32_t row : {-1, 4}) EXPECT_ZV_ASSERT(c.set(typed, row, 0, c.b.data()), "no such");
+    typed.AbandonUndo();
+  }
+}
+
 
 // List elements and texts read as the path reads answer them: the element,
 // the list's default past its end; the reader's default for a negative index,
@@ -2326,6 +2486,174 @@ TEST_F(TypedRowsTest, MeshesListAndPlacementReadersReadAsTheirPathReads) {
   ExpectSame(MeshRow(db, 0).Vertex(9), origin);  // the list's default past its end
   ExpectSame(MeshRow(db, 0).Xform().Origin(), Vector(7, 8, 9));
   db.AbandonUndo();
+}
+
+// The mesh values read by name in the mesh code (flags, pins, de-duplication,
+// the vertex cache's offset, opacity) read as the checked path read with the
+// row table's default, on a row holding them, an empty row and a row holding
+// numbers of the other type.
+TEST_F(TypedRowsTest, MeshesFlagAndSettingReadersReadAsTheirPathReads) {
+  BeginMeshTable(db);
+  // A flag reads 1 where its slot holds any number but 0.
+  struct IntCase {
+    int32_t attr, stored, dflt;
+    bool flag;
+    int32_t (*read)(const MeshRow&);
+  };
+  const IntCase ints[] = {
+      {MESH_NORI, 3, 0, true, [](const MeshRow& r) { return int32_t{r.NormalsInward()}; }},
+      {MESH_TXTR_CREATE, 1, 0, true, [](const MeshRow& r) { return int32_t{r.TextureCreate()}; }},
+      {MESH_ISFAR, 1, 0, true, [](const MeshRow& r) { return int32_t{r.Far()}; }},
+      {MESH_SHOWVTX, 1, 0, true, [](const MeshRow& r) { return int32_t{r.ShowVertices()}; }},
+      {MESH_ISEXPORTED, 0, 1, true, [](const MeshRow& r) { return int32_t{r.Exported()}; }},
+      {MESH_PINFRAME, 42, -1, false, [](const MeshRow& r) { return r.PinFrame(); }},
+      {MESH_DEDUPESTATE, 2, 0, false, [](const MeshRow& r) { return r.DedupeState(); }},
+      {MESH_VCFRAMEOFFSET, -12, 0, false, [](const MeshRow& r) { return r.VertexCacheOffset(); }},
+  };
+  db.MakeNode(A_MESH, 1);
+  db.MakeNode(A_MESH, 2);
+  for (const IntCase& c : ints) {
+    db.SetInt(c.stored, A_MESH, 0, c.attr);
+    db.SetDouble(0.5, A_MESH, 2, c.attr);
+  }
+  db.SetDouble(0.25, A_MESH, 0, MESH_OPACITY);
+  db.SetInt(1, A_MESH, 2, MESH_OPACITY);
+  db.SetLongId(int64_t{1} << 40, A_MESH, 0, MESH_PINSHOT);
+  db.SetInt(3, A_MESH, 2, MESH_PINSHOT);
+  for (int32_t m : {0, 1, 2, 5}) {
+    SCOPED_TRACE(m);
+    const MeshRow r(db, m);
+    for (const IntCase& c : ints) {
+      SCOPED_TRACE(c.attr);
+      const int32_t want = PathInt(A_MESH, m, c.attr, c.dflt);
+      EXPECT_EQ(c.read(r), c.flag ? int32_t{want != 0} : want);
+    }
+    EXPECT_EQ(r.Opacity(), PathDbl(A_MESH, m, MESH_OPACITY, 1.0));
+    const int64_t pin = m < TableRows(db, A_MESH) && db.GetSafeType(A_MESH, m, MESH_PINSHOT) == DT_LONGID
+                            ? db.GetLongId(A_MESH, m, MESH_PINSHOT)
+                            : 0;
+    EXPECT_EQ(r.PinShot(), pin);
+  }
+  db.AbandonUndo();
+}
+
+// Any of a mesh's element lists by slot: elements inserted and removed as
+// the path calls insert and delete them (a removal at the end reaching
+// nothing, as DeleteItems clips it), and a whole list replaced by one of
+// its element type; a position outside the list, a count below 0, a list of
+// another element type, no list, a slot of another type and a missing row
+// are refused and leave the slot as it was.
+TEST_F(TypedRowsTest, MeshesListElementsBySlotWriters) {
+  SceneDb path;
+  for (SceneDb* d : {&db, &path}) {
+    BeginMeshTable(*d);
+    const int32_t none = -1;
+    d->MakeList(DT_INT, &none, 4, A_MESH, 0, MESH_ORIGVTX);
+    for (int32_t i = 0; i < 6; ++i) d->SetInt(10 + i, A_MESH, 0, MESH_ORIGVTX, i);
+    d->SetInt(4, A_MESH, 0, MESH_LOCK);
+  }
+  MeshEdit m(db, 0);
+  // (at, n) removed, then (at, n) inserted, on both scenes.
+  const std::pair<int32_t, int32_t> removals[] = {{1, 2}, {3, 5}, {3, 1}, {0, 0}};
+  for (const auto& [at, n] : removals) {
+    EXPECT_TRUE(m.RemoveListElements(MESH_ORIGVTX, at, n));
+    path.DeleteItems(n, A_MESH, 0, MESH_ORIGVTX, at);
+    EXPECT_EQ(ListBytes(db, A_MESH, 0, MESH_ORIGVTX), ListBytes(path, A_MESH, 0, MESH_ORIGVTX));
+  }
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_ORIGVTX), 3);
+  const std::pair<int32_t, int32_t> inserts[] = {{1, 2}, {5, 1}, {0, 0}};
+  for (const auto& [at, n] : inserts) {
+    EXPECT_TRUE(m.InsertListElements(MESH_ORIGVTX, at, n));
+    path.InsertItems(n, A_MESH, 0, MESH_ORIGVTX, at);
+    EXPECT_EQ(ListBytes(db, A_MESH, 0, MESH_ORIGVTX), ListBytes(path, A_MESH, 0, MESH_ORIGVTX));
+  }
+  EXPECT_EQ(MeshRow(db, 0).IntAt(MESH_ORIGVTX, 1, 0), -1);  // inserted as the list's default
+  const std::vector<uint8_t> kept = ListBytes(db, A_MESH, 0, MESH_ORIGVTX);
+  const std::pair<int32_t, int32_t> refusedRemovals[] = {{-1, 1}, {7, 1}, {0, -1}};
+  for (const auto& [at, n] : refusedRemovals) EXPECT_ZV_ASSERT(m.RemoveListElements(MESH_ORIGVTX, at, n), "out of range");
+  const std::pair<int32_t, int32_t> refusedInserts[] = {{-1, 1}, {7, 1}, {0, -1}};
+  for (const auto& [at, n] : refusedInserts) EXPECT_ZV_ASSERT(m.InsertListElements(MESH_ORIGVTX, at, n), "out of range");
+  EXPECT_EQ(ListBytes(db, A_MESH, 0, MESH_ORIGVTX), kept);
+  EXPECT_ZV_ASSERT(m.InsertListElements(MESH_LOCK, 0, 1), "holds another type");
+  EXPECT_ZV_ASSERT(m.RemoveListElements(MESH_LOCK, 0, 0), "holds another type");
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_LOCK), 4);
+  for (int32_t row : {-1, 1}) EXPECT_ZV_ASSERT(MeshEdit(db, row).RemoveListElements(MESH_ORIGVTX, 0, 0), "no such");
+
+  // Whole lists: the same element type replaces, or fills an empty slot.
+  const int32_t none = -1;
+  auto ints = [&](std::vector<int32_t> v) {
+    auto* l = new ListHdr(DT_INT, &none, 4);
+    l->AssignElems(v.data(), static_cast<int32_t>(v.size()));
+    return l;
+  };
+  EXPECT_TRUE(m.ReplaceList(MESH_ORIGVTX, ints({4, 5})));
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_ORIGVTX), 2);
+  EXPECT_EQ(MeshRow(db, 0).IntAt(MESH_ORIGVTX, 1, 0), 5);
+  EXPECT_TRUE(m.ReplaceList(MESH_ORIGNORM, ints({8})));
+  EXPECT_EQ(MeshRow(db, 0).IntAt(MESH_ORIGNORM, 0, 0), 8);
+  const Vector up(0, 0, 1);
+  EXPECT_ZV_ASSERT(m.ReplaceList(MESH_ORIGVTX, new ListHdr(DT_VEC, &up, 24)), "out of range");
+  EXPECT_ZV_ASSERT(m.ReplaceList(MESH_ORIGVTX, nullptr), "out of range");
+  EXPECT_ZV_ASSERT(m.ReplaceList(MESH_LOCK, ints({1})), "holds another type");
+  EXPECT_ZV_ASSERT(MeshEdit(db, 3).ReplaceList(MESH_ORIGVTX, ints({1})), "no such");
+  EXPECT_EQ(MeshRow(db, 0).ListCount(MESH_ORIGVTX), 2);
+  EXPECT_EQ(db.GetInt(A_MESH, 0, MESH_LOCK), 4);
+  db.AbandonUndo();
+  path.AbandonUndo();
+}
+
+// A number written by a writer grows the row as the path call does (a slot
+// past its last one) or replaces the slot's value, and undoes and redoes
+// alike: the row's slot count, the slot's type and value match a second scene
+// written through SetInt / SetDouble.
+TEST_F(TypedRowsTest, MeshesNumberWritesUndoAsThePathCall) {
+  SceneDb path;
+  for (SceneDb* d : {&db, &path}) {
+    BeginMeshTable(*d);
+    d->SetInt(-1, A_MESH, 0, MESH_TXFRM);  // the row ends at the texture frame
+    d->AcceptUndo("row");
+  }
+  struct Case {
+    int32_t attr;
+    bool whole;
+    double v;
+    bool (*set)(SceneDb&, double);
+  };
+  const Case cases[] = {
+      {MESH_TXFRM, true, 12, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetTextureFrame(int32_t(v)); }},
+      {MESH_TILTLIMIT, false, 0.25, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetTiltLimit(v); }},
+      {MESH_SHOWVTX, true, 1, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetShowVertices(v != 0); }},
+      {MESH_VCFRAMEOFFSET, true, -3, [](SceneDb& d, double v) { return MeshEdit(d, 0).SetVertexCacheOffset(int32_t(v)); }},
+  };
+  const auto same = [&](const Case& c) {
+    EXPECT_EQ(db.GetCount(A_MESH, 0), path.GetCount(A_MESH, 0));
+    ASSERT_EQ(db.GetSafeType(A_MESH, 0, c.attr), path.GetSafeType(A_MESH, 0, c.attr));
+    if (path.GetSafeType(A_MESH, 0, c.attr) == DT_NUL) return;
+    if (c.whole)
+      EXPECT_EQ(db.GetInt(A_MESH, 0, c.attr), path.GetInt(A_MESH, 0, c.attr));
+    else
+      EXPECT_EQ(db.GetDouble(A_MESH, 0, c.attr), path.GetDouble(A_MESH, 0, c.attr));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attr);
+    db.BeginUndo();
+    path.BeginUndo();
+    ASSERT_TRUE(c.set(db, c.v));
+    if (c.whole)
+      path.SetInt(int32_t(c.v), A_MESH, 0, c.attr);
+    else
+      path.SetDouble(c.v, A_MESH, 0, c.attr);
+    db.AcceptUndo("value");
+    path.AcceptUndo("value");
+    same(c);
+    db.UndoStep();
+    path.UndoStep();
+    same(c);
+    db.RedoStep();
+    path.RedoStep();
+    same(c);
+  }
+  EXPECT_GT(db.GetCount(A_MESH, 0), MESH_TXFRM + 1);  // the row grew to the later slots
 }
 
 TEST_F(TypedRowsTest, TextsReadAsGetString) {

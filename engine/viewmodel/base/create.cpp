@@ -77,13 +77,12 @@ std::string FreeName(SceneDoc& doc, int32_t table, int32_t attr, const std::stri
 }
 
 Vector MeshScale(SceneDoc& doc, int32_t m) {
-  Vector s(1, 1, 1);
-  s = MeshRow(doc, m).Value<Vector>(MESH_SCALE, DT_VEC, s);
+  Vector s = MeshRow(doc, m).Scale();
   return s;
 }
 
 void SetMeshScale(SceneDoc& doc, int32_t m, const Vector& s) {
-  if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
+  if (MeshRow(doc, m).Locked()) {
     ComplainLocked();
     return;
   }
@@ -232,8 +231,7 @@ bool CreateHooks::ReadMeshFileByType(SceneDoc& doc, int32_t mesh, const char* pa
 
 Transform CreateHooks::MeshWTrans(SceneDoc& doc, int32_t mesh, int32_t frame) {
   (void)frame;
-  Transform xf;
-  xf = MeshRow(doc, mesh).Value<Transform>(MESH_TRANSFORM, DT_XFORM, xf);
+  Transform xf = MeshRow(doc, mesh).Xform();
   return xf;
 }
 

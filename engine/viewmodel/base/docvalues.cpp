@@ -88,11 +88,11 @@ int32_t TrackerLinkRow(const SceneDoc& doc, int32_t t) {
 double ObjectWorldSize(const SceneDoc& doc, int32_t o, double dflt) { return ObjAttrDouble(doc, o, OBJ_WLDSZ, dflt); }
 
 MeshVertexLists MeshVertexListsOf(const SceneDoc& doc, int32_t mesh) {
-  const TableRow row(doc, A_MESH, mesh);
+  const MeshRow row(doc, mesh);
   MeshVertexLists l;
-  l.normals = row.ListCount(MESH_NORMAL) > 0;
-  l.texCoords = row.ListCount(MESH_TEXC) > 0;
-  l.colors = row.ListCount(MESH_VTXCOLOR) > 0;
+  l.normals = row.NormalCount() > 0;
+  l.texCoords = row.TexCoordCount() > 0;
+  l.colors = row.VertexColorCount() > 0;
   return l;
 }
 

@@ -33,7 +33,7 @@ std::vector<int32_t> ShownSelectedMeshes(const SceneDoc& doc) {
   return out;
 }
 
-bool MeshShowsVertices(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0) != 0; }
+bool MeshShowsVertices(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).ShowVertices(); }
 
 int32_t ObjectColorOr(const SceneDoc& doc, int32_t o, int32_t dflt) { return ObjectRow(doc, o).Int(OBJ_COLOR, dflt); }
 
@@ -58,7 +58,7 @@ bool TrackerZeroWeight(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, 
 
 int32_t SceneShadowColor(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_SHADOWCOLOR, 0); }
 bool MeshBackFaces(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).BackFaces(); }
-bool MeshNormalsInward(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_NORI, 0) != 0; }
+bool MeshNormalsInward(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).NormalsInward(); }
 int32_t ObjectShotOf(const SceneDoc& doc, int32_t o) { return ObjectRow(doc, o).Shot(); }
 
 bool ObjectHasRuid(const SceneDoc& doc, int32_t o, uint64_t ruid) {
@@ -71,7 +71,7 @@ int32_t ObjectByRuid(const SceneDoc& doc, uint64_t ruid) {
 }
 
 bool MeshShowIsOne(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_SHOW, 0) == 1; }
-double MeshOpacityOf(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Dbl(MESH_OPACITY, 1.0); }
+double MeshOpacityOf(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Opacity(); }
 
 bool ExtraShown(const SceneDoc& doc, int32_t e) { return TableRow(doc, A_EXTRA, e).Int(EXTRA_SHOW, 1) != 0; }
 

@@ -33,8 +33,7 @@ void MakeList(SceneDoc& doc) {
 bool IsMesh(const SceneDoc& doc, int32_t m) { return RowExists(doc, A_MESH, m); }
 
 Transform Trans(const SceneDoc& doc, int32_t m) {
-  Transform t;
-  t = MeshRow(doc, m).Value<Transform>(MESH_TRANSFORM, DT_XFORM, t);
+  Transform t = MeshRow(doc, m).Xform();
   return t;
 }
 
@@ -60,14 +59,14 @@ void SetSegments(SceneDoc& doc, int32_t m, const Vector& s) {
   if (IsMesh(doc, m)) MeshEdit(doc, m).SetSegments(s);
 }
 
-bool IsPrimitive(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).Int(MESH_TYPENO, -1) >= 0; }
+bool IsPrimitive(const SceneDoc& doc, int32_t m) { return MeshRow(doc, m).TypeNumber() >= 0; }
 
 Transform ParentTrans(const SceneDoc& doc, int32_t m, int32_t frame) {
   const int32_t p = MeshRow(doc, m).Parent();
   if (p < 0 || !RowExists(doc, A_OBJECT, p)) return Transform();
   KeyedTransform k;
   GetObjTransform(doc, p, frame, k, HEX_SOLVE_ELSE_SEED);
-  if (MeshRow(doc, m).Int(MESH_ISFAR, 0) != 0) return Translation(k.xf.Origin());
+  if (MeshRow(doc, m).Far()) return Translation(k.xf.Origin());
   return k.xf;
 }
 
@@ -133,7 +132,7 @@ void ToggleMeshesFar(SceneDoc& doc, const std::vector<int32_t>& meshes) {
   doc.BeginUndoMerge("Mesh Far or not");
   for (int32_t m : meshes) {
     if (!RowExists(doc, A_MESH, m)) continue;
-    if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
+    if (MeshRow(doc, m).Locked()) {
       ComplainLocked(doc);
       continue;
     }

@@ -65,13 +65,13 @@ void MeshThing::SetColor(uint32_t color) {
   if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetColor(static_cast<int32_t>(color));
 }
 
-bool MeshThing::IsHidden() const { return MeshRow(*doc_, word_).Int(MESH_SHOW, 1) == 0; }
+bool MeshThing::IsHidden() const { return !MeshRow(*doc_, word_).Shown(); }
 
 void MeshThing::SetHidden(bool hidden) {
   if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetShown(!hidden);
 }
 
-bool MeshThing::IsExportable() const { return MeshRow(*doc_, word_).Int(MESH_ISEXPORTED, 1) != 0; }
+bool MeshThing::IsExportable() const { return MeshRow(*doc_, word_).Exported(); }
 
 void MeshThing::SetExportable(bool on) {
   if (thingmesh::IsMesh(*doc_, word_)) MeshEdit(*doc_, word_).SetExported(on);

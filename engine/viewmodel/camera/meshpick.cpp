@@ -118,7 +118,7 @@ int32_t HitTestMeshToon(SceneDoc& doc, const int32_t* meshp, int32_t frame, Pixe
   if (!meshp) return 0;
   const int32_t mesh = *meshp;
   if (mesh < 0 || mesh >= TableRows(doc, A_MESH)) return 0;
-  if (MeshRow(doc, mesh).Int(MESH_SHOWVTX, 0)) return HitTestMeshWire(doc, mesh, frame, p, mapper, pool);
+  if (MeshRow(doc, mesh).ShowVertices()) return HitTestMeshWire(doc, mesh, frame, p, mapper, pool);
   try {
     if (frame == MAP3D_CURRENT_FRAME) frame = CurrentMap3DHooks().CurrentFrame(doc);
     // The box pre-test also refuses a mesh wholly behind the camera.

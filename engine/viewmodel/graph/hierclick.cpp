@@ -463,7 +463,7 @@ bool DropMeshes(const DropCall& c, const std::vector<int32_t>& meshes) {
       ObjectRow(doc, T).ListCount(OBJ_MESHES) == 1) {
     const int32_t attached = FindRowByRuid(doc, ObjectRow(doc, T).Mesh(0), A_MESH, MESH_RUID);
     if (attached >= 0 && attached != meshes[0]) {
-      if (MeshRow(doc, attached).Int(MESH_LOCK, 0) || MeshRow(doc, meshes[0]).Int(MESH_LOCK, 0)) {
+      if (MeshRow(doc, attached).Locked() || MeshRow(doc, meshes[0]).Locked()) {
         ComplainLocked();
         return false;
       }
@@ -483,7 +483,7 @@ bool DropMeshes(const DropCall& c, const std::vector<int32_t>& meshes) {
   }
   if (clone) Trk(doc).ClearTrkSelection();
   for (int32_t m : meshes) {
-    if (MeshRow(doc, m).Int(MESH_LOCK, 0)) {
+    if (MeshRow(doc, m).Locked()) {
       ComplainLocked();
       continue;
     }

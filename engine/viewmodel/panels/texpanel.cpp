@@ -138,7 +138,7 @@ std::string Extension(const std::string& path) {
 }
 
 bool WritesFile(const SceneDoc& doc, int32_t m) {
-  return MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && zv::MeshHasTexture(doc, m);
+  return MeshRow(doc, m).TextureCreate() && zv::MeshHasTexture(doc, m);
 }
 
 // The mesh "Set file" and "Options" act on: the current item when it is a
@@ -257,7 +257,7 @@ bool TexListCommand(SceneDoc& doc, int32_t id, int32_t row) {
   if (id == IDC_TXTR_FLIP) {
     // The texture follows its new orientation: read again, or written again.
     for (int32_t m : sel) {
-      if (MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) == 0)
+      if (!MeshRow(doc, m).TextureCreate())
         zv::ReadMeshTextureFile(doc, m);
       else if (zv::MeshHasTexture(doc, m))
         zv::SaveMeshTextureFile(doc, m);
@@ -369,7 +369,7 @@ std::string TexShowTarget(const SceneDoc& doc, bool ctrl) {
 TexSetFile TexSetFileCommand(SceneDoc& doc) {
   const int32_t m = CurrentMesh(doc);
   if (m < 0 || doc.holding) return TexSetFile::Nothing;
-  const bool create = MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0;
+  const bool create = MeshRow(doc, m).TextureCreate();
   Str path;
   path.Assign(MeshText(doc, m, MESH_TXTR_FNAME).c_str());
   if (!CurrentDocHooks().AskFileName(doc, create, path, create ? kTexWriteFilter : kTexReadFilter,
@@ -412,8 +412,8 @@ TexRun TexRunCommand(SceneDoc& doc, std::string& names, TexExtractionRun run) {
   const std::vector<int32_t> sel = thingmesh::Selected(doc);
   if (sel.empty() || doc.holding) return TexRun::Nothing;
   for (int32_t m : sel) {
-    const bool texc = MeshRow(doc, m).ListCount(MESH_TEXC) > 0;
-    if (MeshRow(doc, m).Int(MESH_TXTR_CREATE, 0) != 0 && texc) continue;
+    const bool texc = MeshRow(doc, m).TexCoordCount() > 0;
+    if (MeshRow(doc, m).TextureCreate() && texc) continue;
     if (!names.empty()) names += ", ";
     names += MeshText(doc, m, MESH_NAME);
   }

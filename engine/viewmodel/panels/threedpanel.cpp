@@ -202,7 +202,7 @@ void ItemMesh(SceneDoc& doc, Thing& item, ThreeDView& v) {
     v.reloadEnabled = file.Len() > 0 ? 1 : 0;
     v.opacity.enabled = true;
     v.opacity.noValue = false;
-    v.opacity.value = MeshRow(doc, m).Dbl(MESH_OPACITY, 1.0);
+    v.opacity.value = MeshRow(doc, m).Opacity();
     Str vc;
     Text(doc, A_MESH, m, MESH_VCFILE, vc);
     v.vtxChecked = vc.Len() > 0;
@@ -229,11 +229,11 @@ void SelectionChecks(SceneDoc& doc, Thing* item, const std::vector<int32_t>& mes
     const int32_t shadow = MeshRow(doc, m0).ShadowBits();
     v.cast = Check((shadow >> 1) & 1, true);
     v.recv = Check(shadow & 1, true);
-    v.back = Check(MeshRow(doc, m0).Int(MESH_BACKF, 0) ? 1 : 0, true);
-    v.invert = Check(MeshRow(doc, m0).Int(MESH_NORI, 0) ? 1 : 0, true);
+    v.back = Check(MeshRow(doc, m0).BackFaces() ? 1 : 0, true);
+    v.invert = Check(MeshRow(doc, m0).NormalsInward() ? 1 : 0, true);
     const bool parented = MeshRow(doc, m0).Parent() >= 0;
     // Enabled with any selected mesh, so "Far" can also make a mesh far.
-    v.farMesh = Check(parented && MeshRow(doc, m0).Int(MESH_ISFAR, 0) ? 1 : 0, true);
+    v.farMesh = Check(parented && MeshRow(doc, m0).Far() ? 1 : 0, true);
     v.swatchEnabled = true;
     v.swatchColor = MeshShownColor(doc, m0);
     for (int32_t m : meshes)
@@ -325,7 +325,7 @@ ThreeDView ThreeDPanelValues(SceneDoc& doc, int32_t flags) {
   if (tm >= 0) {
     v.textureName = BaseName(doc, A_MESH, tm, MESH_TXTR_FNAME);
     if (v.textureName.empty()) v.textureName = "<none>";
-    v.textureCreate = MeshRow(doc, tm).Int(MESH_TXTR_CREATE, 0) != 0;
+    v.textureCreate = MeshRow(doc, tm).TextureCreate();
   }
   return v;
 }
@@ -610,7 +610,7 @@ void UniformScale(ThreeDHooks& ui, SceneDoc& doc, Thing& item, double s, TdSpinV
   doc.RollbackSubUndo();
   const int32_t mesh = MeshOf(&item);
   if (mesh < 0) return;
-  if (MeshRow(doc, mesh).Int(MESH_LOCK, 0)) return ComplainLocked(doc);
+  if (MeshRow(doc, mesh).Locked()) return ComplainLocked(doc);
   const Vector sc = thingmesh::Scale(doc, mesh) * s;
   thingmesh::SetScale(doc, mesh, sc);
   if (ui.AltDown()) {
@@ -688,9 +688,9 @@ void Change(ThreeDHooks& ui, SceneDoc& doc, int32_t id, TdSpinValues& v) {
     if (tool <= 1) return EditSample(doc, ObjectOf(item.get()), id, tool, v);
   }
   doc.RollbackSubUndo();
-  if (tool == 3 && mesh >= 0 && MeshRow(doc, mesh).Int(MESH_TYPENO, -1) >= 0) {
+  if (tool == 3 && mesh >= 0 && MeshRow(doc, mesh).TypeNumber() >= 0) {
     // The builders' minimum counts hold on the spinner too.
-    const int32_t type = MeshRow(doc, mesh).Int(MESH_TYPENO, -1);
+    const int32_t type = MeshRow(doc, mesh).TypeNumber();
     const double stored[3] = {values.x, values.y, values.z};
     int32_t used[3] = {1, 1, 1};
     zv::MeshBuilderSegments(type, stored, used);
@@ -700,8 +700,8 @@ void Change(ThreeDHooks& ui, SceneDoc& doc, int32_t id, TdSpinValues& v) {
                     std::max<double>(values.z, used[2]));
   }
   item->SetCoord(static_cast<CoordMode>(tool), frame, values);
-  if (tool == 3 && mesh >= 0 && MeshRow(doc, mesh).Int(MESH_TYPENO, -1) >= 0)
-    zv::RegenerateMesh(doc, mesh, MeshRow(doc, mesh).Int(MESH_TYPENO, -1), false);
+  if (tool == 3 && mesh >= 0 && MeshRow(doc, mesh).TypeNumber() >= 0)
+    zv::RegenerateMesh(doc, mesh, MeshRow(doc, mesh).TypeNumber(), false);
   if (tool >= 2) Flush(doc);
 }
 

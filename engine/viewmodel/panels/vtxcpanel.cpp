@@ -57,7 +57,7 @@ void VtxCachePanelState(const SceneDoc& doc, VtxCachePanelView& out) {
     out.fileCaption = name + ext;
   }
   out.yUp = MeshRow(doc, m).Int(MESH_VCAXISMODE, 0) != 0;
-  out.offset = MeshRow(doc, m).Int(MESH_VCFRAMEOFFSET, 0);
+  out.offset = MeshRow(doc, m).VertexCacheOffset();
 }
 
 int32_t VtxCacheAxisForFile(const char* path) {

@@ -169,20 +169,16 @@ namespace {
 constexpr int32_t kCardType = 2;
 
 // Copies one attribute of a mesh to another when the source has it.
-// Raw: any attribute, copied as its type is stored.
+// Raw writes: any attribute, copied as its type is stored.
 void CopyAttr(SceneDoc& d, int32_t from, int32_t to, int32_t attr) {
-  switch (MeshRow(d, from).Type(attr)) {
-    case DT_INT: d.SetInt(d.GetInt(A_MESH, from, attr), A_MESH, to, attr); break;
-    case DT_DBL: d.SetDouble(d.GetDouble(A_MESH, from, attr), A_MESH, to, attr); break;
-    case DT_VEC: {
-      Vector v;
-      d.GetValue(DT_VEC, &v, sizeof v, A_MESH, from, attr);
-      d.SetVector(v, A_MESH, to, attr);
-      break;
-    }
+  const MeshRow src(d, from);
+  switch (src.Type(attr)) {
+    case DT_INT: d.SetInt(src.Int(attr, 0), A_MESH, to, attr); break;  // raw: any attribute
+    case DT_DBL: d.SetDouble(src.Dbl(attr, 0.0), A_MESH, to, attr); break;  // raw: any attribute
+    case DT_VEC: d.SetVector(src.Vec(attr), A_MESH, to, attr); break;  // raw: any attribute
     case DT_STR: {
-      Str s = MeshRow(d, from).Text(attr);
-      d.SetString(s.Text() ? s.Text() : "", A_MESH, to, attr);
+      Str s = src.Text(attr);
+      d.SetString(s.Text() ? s.Text() : "", A_MESH, to, attr);  // raw: any attribute
       break;
     }
     default: break;
@@ -226,7 +222,7 @@ int32_t NewCardMesh(Perspect& v, int32_t color) {
   std::string ext = "png";
   bool segments = false;
   for (int32_t s = TableRows(d, A_MESH) - 1; s >= 0; --s) {
-    if (s == m || MeshRow(d, s).Type(MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).Int(MESH_TXTR_CREATE, 0)) continue;
+    if (s == m || MeshRow(d, s).Type(MESH_TXTR_CREATE) != DT_INT || !MeshRow(d, s).TextureCreate()) continue;
     for (const int32_t attr : {MESH_SEGMENTS, MESH_BACKF, MESH_NORI, MESH_SHADOW, MESH_OPACITY, MESH_TXTR_XRES,
                                MESH_TXTR_YRES, MESH_TXTR_FORMAT, MESH_TXTR_CMPRS, MESH_TXTR_FILTER, MESH_TXTR_FLIP,
                                MESH_TXTR_WANTALPHA, MESH_TXTR_GARMASK, MESH_TXTR_BMODE, MESH_TXTR_ALTWEAK,

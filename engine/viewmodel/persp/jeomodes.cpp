@@ -59,7 +59,7 @@ float WeightAt(const SceneDoc& d, int32_t obj, int32_t k) {
 
 void ReadSelection(const SceneDoc& doc, int32_t obj, int32_t mesh, bool wantExisting, bool brush,
                    std::vector<uint8_t>& included, std::vector<float>& weights) {
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   included.assign(static_cast<size_t>(n), 0);
   weights.clear();
   if (brush) weights.assign(static_cast<size_t>(n), 0.0f);
@@ -165,7 +165,7 @@ void StoreGeoHSelection(SceneDoc& doc, int32_t obj, int32_t mesh, const uint8_t*
   }
   if (!IsGeoHMeshValid(doc, obj, mesh)) {
     // Start the tables afresh for this mesh.
-    const std::vector<uint8_t> none(static_cast<size_t>(MeshRow(doc, mesh).ListCount(MESH_VTX)), 0);
+    const std::vector<uint8_t> none(static_cast<size_t>(MeshRow(doc, mesh).VertexCount()), 0);
     InitGeoHWeights(doc, obj, mesh, none.data(), nullptr);
     SetGeoHMesh(doc, obj, mesh);
   }
@@ -211,7 +211,7 @@ void SeedGeoHWeights(SceneDoc& doc, int32_t obj) {
   }
   const int32_t mesh = FindRowByRuid(doc, ObjectRow(doc, target).Mesh(0), A_MESH, MESH_RUID);
   if (mesh < 0) return;
-  const int32_t n = MeshRow(doc, mesh).ListCount(MESH_VTX);
+  const int32_t n = MeshRow(doc, mesh).VertexCount();
   std::vector<uint8_t> included(static_cast<size_t>(n), 1);
   std::vector<float> weights(static_cast<size_t>(n), 1.0f);
   if (child >= 0 && IsGeoHMeshValid(doc, child, mesh)) {

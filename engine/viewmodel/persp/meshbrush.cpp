@@ -160,7 +160,7 @@ void BrushOutlineSelection(Perspect& v, int32_t mesh, const PEMVBuffer& cache, c
   ParallelJeoLassoVtxTask task(cache, outline, 1, inside.data());
   task.RunAll(pool);
   // Surface filter: a marked vertex stays with a visible face, goes with hidden ones only.
-  const bool twoSided = MeshRow(d, mesh).Int(MESH_BACKF, 0) != 0;
+  const bool twoSided = MeshRow(d, mesh).BackFaces();
   if (!twoSided && !Brush().brushThru) {
     const MeshRow row(d, mesh);
     const int32_t nf = row.FaceCount();
@@ -488,10 +488,7 @@ int32_t SmudgePMode::Drag(Perspect& v, int32_t x, int32_t y, int32_t keys, int32
     if (w == 0) continue;
     const Vector p = zv::GetMeshVtx(d, mesh, i);
     const Vector q(comp(Dm.x * w, S.x, p.x), comp(Dm.y * w, S.y, p.y), comp(Dm.z * w, S.z, p.z));
-    // Per vertex: raw, MeshEdit::SetVertex is about 1.7 times slower here
-    // (bench/scenedb_typedrows.cpp).
-    // Raw: the brush's per-vertex write (the writer's checks measured slower).
-    d.SetValue(DT_VEC, &q, sizeof q, A_MESH, mesh, MESH_VTX, i);
+    MeshEdit(d, mesh).SetVertex(i, q);
   }
   zv::UpdateVtxs(d, mesh);
   return 2;
@@ -533,7 +530,7 @@ int32_t JeoSurfDNTLassoPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, 
   forms = StrokeForms::Installed();
   if (!ChooseGeoHMesh(forms, v, picked, object, mesh)) return 0;
   SceneDoc& d = *v.doc;
-  object = MeshRow(d, mesh).Int(MESH_PARENT, -1);
+  object = MeshRow(d, mesh).Parent();
   if (object < 0 || object >= TableRows(d, A_OBJECT)) return 0;
   lastX = x, lastY = y;
   projCache = std::make_unique<PEMVBuffer>(v);

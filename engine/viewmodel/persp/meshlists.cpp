@@ -42,8 +42,8 @@ MeshListView<int32_t> MeshFaceFlagList(const SceneDoc& doc, int32_t mesh) {
 bool MeshHasNormals(const SceneDoc& doc, int32_t mesh) { return ListFilled(doc, mesh, MESH_NORMAL); }
 bool MeshHasVertexColors(const SceneDoc& doc, int32_t mesh) { return ListFilled(doc, mesh, MESH_VTXCOLOR); }
 
-int32_t MeshTextureObject(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_TXOBJ, -1); }
-int32_t MeshTextureFrame(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_TXFRM, -1); }
+int32_t MeshTextureObject(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).TextureObject(); }
+int32_t MeshTextureFrame(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).TextureFrame(); }
 bool MeshTextureLit(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).Int(MESH_TXTR_ISLIT, 0) != 0; }
 
 void MeshTextureRange(const SceneDoc& doc, int32_t mesh, Point& lo, Point& hi) {

@@ -36,7 +36,7 @@ bool PaintRayHit(Perspect& v, int32_t mesh, int32_t x, int32_t y, PaintHit& out)
   const double t = zv::IntersectMesh(d, mesh, frame, -1, O, dir, &normal, &face);
   if (!(t > 0) || face < 0) return false;
   const int32_t nv = zv::NMeshVtx(d, mesh);
-  const int32_t nt = MeshRow(d, mesh).ListCount(MESH_TEXC);
+  const int32_t nt = MeshRow(d, mesh).TexCoordCount();
   const MeshFace f = zv::GetMeshFace(d, mesh, face);
   for (const int32_t k : f.v)
     if (k < 0 || k >= nv || k >= nt) return false;

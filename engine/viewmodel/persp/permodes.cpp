@@ -646,7 +646,7 @@ bool MeshPlacePoint(Perspect& v, int32_t hr, int32_t x, int32_t y, int32_t keys,
   if (!Row(d, A_MESH, hr)) return false;
   if (v.hitVertex >= 0 && v.hitVertex < zv::NMeshVtx(d, hr)) {
     P = zv::GetMeshVtxWorld(d, hr, v.hitVertex, frame);
-    if (MeshHasList(d, hr, MESH_NORMAL) && v.hitVertex < MeshRow(d, hr).ListCount(MESH_NORMAL)) {
+    if (MeshHasList(d, hr, MESH_NORMAL) && v.hitVertex < MeshRow(d, hr).NormalCount()) {
       const Vector s = zv::GetMeshScale(d, hr);
       const Vector nm = zv::GetMeshNormal(d, hr, v.hitVertex);
       // Normals take the inverse scale, then the rotation.

@@ -682,10 +682,10 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
   const int32_t shots = TableRows(d, A_SHOT);
   for (int32_t m = 0; m < meshes; ++m) {
     if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m)) continue;
-    const int32_t np = std::min(MeshRow(d, m).ListCount(MESH_PINPOS), MeshRow(d, m).ListCount(MESH_PINUV));
-    if (np <= 0 || MeshRow(d, m).Int(MESH_PINFRAME, -1) != frame) continue;
+    const int32_t np = std::min(MeshRow(d, m).PinCount(), MeshRow(d, m).ListCount(MESH_PINUV));
+    if (np <= 0 || MeshRow(d, m).PinFrame() != frame) continue;
     if (MeshRow(d, m).Type(MESH_PINSHOT) != DT_LONGID) continue;
-    const int64_t ruid = MeshRow(d, m).LongId(MESH_PINSHOT);
+    const int64_t ruid = MeshRow(d, m).PinShot();
     int32_t shot = -1;
     for (int32_t s = 0; s < shots && shot < 0; ++s)
       if (ShotRow(d, s).HasRuid() && ShotRow(d, s).Ruid() == ruid) shot = s;
@@ -700,7 +700,7 @@ bool Perspect::PinItems(int32_t frame, std::vector<float>& lines) {
     for (int32_t i = 0; i < np; ++i) {
       Vector pos;
       Point uv;
-      if (!ListVec(d, A_MESH, m, MESH_PINPOS, i, pos) || d.GetSafeType(A_MESH, m, MESH_PINUV, i) != DT_POINT) continue;
+      if (!ListVec(d, A_MESH, m, MESH_PINPOS, i, pos) || !MeshRow(d, m).List(MESH_PINUV, DT_POINT, sizeof(Point))) continue;
       uv = MeshRow(d, m).PinUv(i);
       const Vector Q = CompMul(pos, scale) * M;
       const double dist = (Q - O).Length();
@@ -835,7 +835,7 @@ void Perspect::PickHandles(int32_t frame, int32_t noMeshes) {
     if (noMeshes) return;
     const int32_t n = TableRows(d, A_MESH);
     for (int32_t m = 0; m < n; ++m) {
-      if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m) || MeshRow(d, m).Int(MESH_SHOW, 1) == 0) continue;
+      if (!Row(d, A_MESH, m) || !zv::IsMeshSelected(d, m) || !MeshRow(d, m).Shown()) continue;
       MeshThing t(d, m);
       SelectionHandles(frame, &t);
     }

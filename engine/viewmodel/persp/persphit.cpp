@@ -298,13 +298,13 @@ bool PerspMeshShown(const Perspect& v, int32_t m) {
 int32_t PerspMeshPassFlags(const Perspect& v, int32_t m) {
   if (!v.doc) return 0;
   const SceneDoc& d = *v.doc;
-  const double op = MeshRow(d, m).Dbl(MESH_OPACITY, 1.0);
+  const double op = MeshRow(d, m).Opacity();
   if (static_cast<float>(op) < 1.0f) return 1;
   // A solid mesh whose texture may carry alpha is drawn late too.
-  if (!v.showSolid || MeshRow(d, m).Type(MESH_TEXC) != DT_LIS || MeshRow(d, m).ListCount(MESH_TEXC) <= 0) return 0;
+  if (!v.showSolid || MeshRow(d, m).Type(MESH_TEXC) != DT_LIS || MeshRow(d, m).TexCoordCount() <= 0) return 0;
   if (zv::MeshHasTexture(d, m)) return 1;
-  const int32_t code = MeshRow(d, m).Int(MESH_TXFRM, -1);
-  return MeshRow(d, m).Int(MESH_TXOBJ, -1) >= 0 && (code == -3 || code == -4) ? 1 : 0;
+  const int32_t code = MeshRow(d, m).TextureFrame();
+  return MeshRow(d, m).TextureObject() >= 0 && (code == -3 || code == -4) ? 1 : 0;
 }
 
 std::vector<PerspMeshEntry> PerspMeshOrder(Perspect& v, int32_t frame) {

@@ -348,7 +348,7 @@ bool PEMVBuffer::Render(int32_t mesh, int32_t frame, bool projectionOnly) {
   const int32_t culling = MeshRow(d, mesh).Int(MESH_BACKF, -1) == 0;
   ParallelPEMVFace fc;
   fc.faces = faces, fc.vertexCount = n, fc.cam = cam, fc.usable = usable, fc.frontBits = frontBits;
-  fc.inverted = MeshRow(d, mesh).Int(MESH_NORI, 0) != 0;
+  fc.inverted = MeshRow(d, mesh).NormalsInward();
   RunMeshPass(fc, nf, MeshPassQuantum(nf, 8, workers, true), pool);
   ParallelPEMVFragl fl;
   fl.faces = faces, fl.vertexCount = n, fl.proj = proj, fl.usable = usable, fl.frontBits = frontBits;

@@ -177,8 +177,7 @@ Vector Perspect::NavPivot() {
     if (UiState(d).edit_pivots) {
       c = w.Origin();
     } else {
-      Vector s(1, 1, 1);
-      s = MeshRow(d, m).Value<Vector>(MESH_SCALE, DT_VEC, s);
+      Vector s = MeshRow(d, m).Scale();
       const Vector b = (lo + hi) * 0.5;
       c = Vector(b.x * s.x, b.y * s.y, b.z * s.z) * w;
     }

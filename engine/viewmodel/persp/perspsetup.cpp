@@ -291,7 +291,7 @@ void Perspect::MeshXformAt(int32_t mesh, int32_t frame, Transform& out) const {
   out = Transform();
   if (!doc || mesh < 0 || !RowExists(*doc, A_MESH, mesh)) return;
   out = zv::GetMeshWTrans(*doc, mesh, frame);
-  const int32_t parent = MeshRow(*doc, mesh).Int(MESH_PARENT, -1);
+  const int32_t parent = MeshRow(*doc, mesh).Parent();
   if (parent < 0) return;
   const int32_t nb = NeighbourFrame(*doc, parent, frame, motionBlur);
   if (nb != frame) out = BlendXform(out, zv::GetMeshWTrans(*doc, mesh, nb), std::fabs(motionBlur));

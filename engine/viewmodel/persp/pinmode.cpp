@@ -139,8 +139,8 @@ int32_t PinataPMode::ButtonDown(Perspect& v, Thing* picked, int32_t x, int32_t y
   MeshThing current(d, mesh);
   SetCurrentThing(d, &current);
   const int64_t shotId = ShotRow(d, shot).Ruid();
-  const int64_t pinShot = MeshRow(d, mesh).LongId(MESH_PINSHOT);
-  const int32_t frame = MeshRow(d, mesh).Int(MESH_PINFRAME, -1);
+  const int64_t pinShot = MeshRow(d, mesh).PinShot();
+  const int32_t frame = MeshRow(d, mesh).PinFrame();
   if (pinShot != shotId || frame != pinFrame) {
     zv::SetMeshPinShot(d, mesh, shot);
     zv::SetMeshPinFrame(d, mesh, pinFrame);
@@ -226,7 +226,7 @@ int32_t PinParamPMode::ButtonDown(Perspect& v, Thing*, int32_t, int32_t, int32_t
   const int32_t m = cur->Index();
   int32_t undo = 0;
   if (commandId == IDM_PERSP_PINJMPMD) {
-    const int32_t frame = MeshRow(d, m).Int(MESH_PINFRAME, -1);
+    const int32_t frame = MeshRow(d, m).PinFrame();
     if (frame >= 0) SetCurrentFrame(d, frame);
     PModeBegin(v.doc, undo);
     Fit(d, m);

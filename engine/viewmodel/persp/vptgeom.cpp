@@ -696,7 +696,7 @@ Thing* VptPickThing(const VptContext& v, int32_t frame, int32_t x, int32_t y, in
   const int32_t nm = TableRows(doc, A_MESH);
   for (int32_t pass = 0; pass < 2; ++pass)
     for (int32_t m = 0; m < nm; ++m) {
-      if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
+      if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Shown()) continue;
       if (zv::IsMeshSelected(doc, m) != (pass == 0)) continue;
       const MeshThing mesh(doc, m);
       if (VptHitPivot(v, &mesh, frame, x, y)) return new MeshThing(doc, m);
@@ -1008,7 +1008,7 @@ void VptMenuStates(SceneDoc& doc, std::vector<VptMenuState>& out) {
   const int32_t shadow = mesh ? MeshRow(doc, m).ShadowBits() : 0;
   Str file;
   if (mesh) Text(doc, A_MESH, m, MESH_FILENAME, file);
-  out.push_back({VPT_MENU_SHOW_MESH, mesh && MeshRow(doc, m).Int(MESH_SHOW, 1) != 0, !mesh});
+  out.push_back({VPT_MENU_SHOW_MESH, mesh && MeshRow(doc, m).Shown(), !mesh});
   out.push_back({VPT_MENU_CAST, mesh && (shadow & 2) != 0, !mesh});
   out.push_back({VPT_MENU_CATCH, mesh && (shadow & 1) != 0, !mesh});
   out.push_back({VPT_MENU_DELETE, false, !mesh});
@@ -1069,12 +1069,11 @@ VptBox VptSceneExtent(const VptContext& v, int32_t frame) {
   // Meshes: the 8 corners of the scaled box.
   const int32_t nm = TableRows(doc, A_MESH);
   for (int32_t m = 0; m < nm; ++m) {
-    if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
+    if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Shown()) continue;
     Vector lo, hi;
     zv::GetMeshBBox(doc, m, lo, hi);
     if (lo.x > hi.x || lo.y > hi.y || lo.z > hi.z) continue;
-    Vector s(1, 1, 1);
-    if (MeshRow(doc, m).Type(MESH_SCALE) == DT_VEC) s = MeshRow(doc, m).Vec(MESH_SCALE);
+    const Vector s = MeshRow(doc, m).Scale();
     const Transform w = zv::GetMeshWTrans(doc, m, frame) * view;
     for (int c = 0; c < 8; ++c)
       b.Add(Vector((c & 1 ? hi.x : lo.x) * s.x, (c & 2 ? hi.y : lo.y) * s.y, (c & 4 ? hi.z : lo.z) * s.z) * w);
@@ -1213,11 +1212,10 @@ int32_t VptLassoSelect(const VptContext& v, const std::vector<Point>& polygon, b
   if (UiState(doc).lasso_meshes) {
     const int32_t nm = TableRows(doc, A_MESH);
     for (int32_t m = 0; m < nm; ++m) {
-      if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Int(MESH_SHOW, 1)) continue;
+      if (!RowExists(doc, A_MESH, m) || !MeshRow(doc, m).Shown()) continue;
       Vector lo, hi;
       zv::GetMeshBBox(doc, m, lo, hi);
-      Vector sc(1, 1, 1);
-      if (MeshRow(doc, m).Type(MESH_SCALE) == DT_VEC) sc = MeshRow(doc, m).Vec(MESH_SCALE);
+      const Vector sc = MeshRow(doc, m).Scale();
       const Vector c((lo.x + hi.x) / 2 * sc.x, (lo.y + hi.y) / 2 * sc.y, (lo.z + hi.z) / 2 * sc.z);
       if (inside(c * zv::GetMeshWTrans(doc, m, frame))) thingmesh::Select(doc, m, select), ++n;
     }
