@@ -8,9 +8,10 @@
 // solved path and field of view read and written and its axis-lock words
 // written (one sample a frame as the path filters, unsolve and reset do); a
 // mesh's texture frame read and written once a frame; a shot's per-frame
-// cross index and blip settings read and written. Rounds alternate the two
-// forms; the ratio is path time / typed time (above 1: the typed form is
-// faster).
+// cross index and blip settings read and written, its colour curves' corner
+// flags read point by point and its areal maps written once a frame. Rounds
+// alternate the two forms; the ratio is path time / typed time (above 1: the
+// typed form is faster).
 //
 //   bench_scenedb_typedrows [rounds] [trackers]
 #include <algorithm>
@@ -436,6 +437,9 @@ double TypedTexFrameWrite(SceneDb& db) {
 // (SHOT_BLIPAR) read and written element by element.
 constexpr int32_t kXbBlips = 400;
 constexpr int32_t kBlipParms = 21;
+// Control points of each colour curve; bytes of an areal map.
+constexpr int32_t kCurvePoints = 16;
+constexpr int32_t kArealBytes = 1572;
 
 void MakeShot(SceneDb& db) {
   db.BeginUndo();
@@ -451,6 +455,17 @@ void MakeShot(SceneDb& db) {
     if (e % 3 == 0) db.SetInt(e, A_SHOT, 0, SHOT_BLIPAR, e);
     else db.SetDouble(0.5 * e, A_SHOT, 0, SHOT_BLIPAR, e);
   }
+  for (int32_t c = 0; c < SHOT_CURVE_CHANNELS; ++c) {
+    const char smooth = 0;
+    db.MakeList(DT_CHAR, &smooth, 1, A_SHOT, 0, SHOT_CORNER0 + c);
+    for (int32_t i = 0; i < kCurvePoints; ++i) {
+      const char flag = (i + c) % 3 == 0;
+      db.SetValue(DT_CHAR, &flag, 1, A_SHOT, 0, SHOT_CORNER0 + c, i);
+    }
+  }
+  const std::vector<unsigned char> map(kArealBytes, 0);
+  db.MakeList(DT_AREALMAP, map.data(), kArealBytes, A_SHOT, 0, SHOT_AREALMAP);
+  for (int32_t f = 0; f < kFrames; ++f) db.SetValue(DT_AREALMAP, map.data(), kArealBytes, A_SHOT, 0, SHOT_AREALMAP, f);
   db.AcceptUndo("bench");
 }
 
@@ -542,6 +557,46 @@ double TypedBlipParmWrite(SceneDb& db) {
   return 0;
 }
 
+// Every point's corner flag of every channel, once a frame (as the curves'
+// knots are laid out for each frame's image).
+double PathCornerRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t c = 0; c < SHOT_CURVE_CHANNELS; ++c)
+      for (int32_t i = 0; i < kCurvePoints; ++i) {
+        char flag = 0;
+        db.GetValue(DT_CHAR, &flag, 1, A_SHOT, 0, SHOT_CORNER0 + c, i);
+        sum += flag;
+      }
+  return sum;
+}
+double TypedCornerRead(SceneDb& db) {
+  double sum = 0;
+  for (int p = 0; p < kPasses; ++p)
+    for (int32_t c = 0; c < SHOT_CURVE_CHANNELS; ++c)
+      for (int32_t i = 0; i < kCurvePoints; ++i) sum += ShotRow(db, 0).CurveCorner(c, i);
+  return sum;
+}
+
+double PathArealWrite(SceneDb& db) {
+  std::vector<unsigned char> map(kArealBytes, 5);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < kFrames; ++f) db.SetValue(DT_AREALMAP, map.data(), kArealBytes, A_SHOT, 0, SHOT_AREALMAP, f);
+    db.AbandonUndo();
+  }
+  return 0;
+}
+double TypedArealWrite(SceneDb& db) {
+  std::vector<unsigned char> map(kArealBytes, 5);
+  for (int p = 0; p < kHistPasses; ++p) {
+    db.BeginUndo();
+    for (int32_t f = 0; f < kFrames; ++f) ShotEdit(db, 0).SetArealMap(SHOT_AREALMAP, f, map.data(), kArealBytes);
+    db.AbandonUndo();
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -573,6 +628,8 @@ int main(int argc, char** argv) {
       {"shot's cross index written per frame", PathXbWrite, TypedXbWrite},
       {"shot's blip settings read", PathBlipParmRead, TypedBlipParmRead},
       {"shot's blip settings written", PathBlipParmWrite, TypedBlipParmWrite},
+      {"shot's curve corners read per point", PathCornerRead, TypedCornerRead},
+      {"shot's areal map written per frame", PathArealWrite, TypedArealWrite},
   };
   std::printf("%d trackers, %d rounds\n", trackers, rounds);
   for (const Pair& p : pairs) {

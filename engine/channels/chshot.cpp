@@ -60,19 +60,16 @@ int32_t ShotKeyTypeAt(SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
   if (!HasList(db, shot, attr)) return -1;
   const int32_t i = FindKeyAt(db, A_SHOT, shot, attr, frame);
   if (i < 0) return -1;
-  GenKey k;
-  db.GetValue(DT_GENKEY, &k, sizeof k, A_SHOT, shot, attr, i);
-  return k.keytype;
+  return ShotRow(db, shot).Key(attr, i).keytype;
 }
 
 void RewriteShotKeyType(SceneDb& db, int32_t shot, int32_t attr, int32_t frame, int32_t type) {
   if (!HasList(db, shot, attr)) return;
   const int32_t i = FindKeyAt(db, A_SHOT, shot, attr, frame);
   if (i < 0) return;
-  GenKey k;
-  db.GetValue(DT_GENKEY, &k, sizeof k, A_SHOT, shot, attr, i);
+  GenKey k = ShotRow(db, shot).Key(attr, i);
   k.keytype = type;
-  db.SetValue(DT_GENKEY, &k, sizeof k, A_SHOT, shot, attr, i);
+  ShotEdit(db, shot).SetKey(attr, i, k);
 }
 
 ChannelNode* MakeChannelShot(ChannelContext* ctx, int32_t shot, int32_t cameraObject) {

@@ -707,6 +707,7 @@ void Retrack(SceneDoc& doc) { CurrentMenuTrackHooks().RetrackSelected(doc, MenuS
 // Raw: the menu items name the slots they set.
 void ShotSetting(SceneDoc& doc, const char* name, std::initializer_list<std::pair<int32_t, int32_t>> values) {
   doc.BeginUndo();
+  // Raw: each item's slot, as its table row names it.
   for (const auto& v : values) doc.SetInt(v.second, A_SHOT, doc.activeShot, v.first);
   Retrack(doc);
   doc.AcceptUndo(name);

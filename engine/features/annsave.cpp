@@ -93,7 +93,7 @@ struct ShotPart {
 
 bool Collect(SceneDoc& doc, ShotCacheTable& shots, std::vector<ShotPart>& parts, std::vector<AnnTrack>& tracks) {
   TrkAxs& axs = Trk(doc);
-  const int32_t nShots = doc.GetSafeType(A_SHOT) == DT_NOD ? TableRows(doc, A_SHOT) : 0;
+  const int32_t nShots = TableRows(doc, A_SHOT);
   const int32_t nTrk = axs.TNTracker();
   for (int32_t s = 0; s < nShots; s++) {
     ShotCacheRef cache = shots.At(s);

@@ -16,6 +16,7 @@
 #include "scenedb/rowattr.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "tracking/trkaxs.h"
 #include "tracking/trkrec.h"
@@ -43,11 +44,11 @@ ArealMap ReadArealMap(const SceneDoc& doc, int32_t shot, int32_t attr, int32_t f
   return m;
 }
 
-// Raw: SHOT_AREALMAP or SHOT_CROSSMAP, one map a frame, written per frame by
-// the blip passes; the map's type is the features layer's.
+// SHOT_AREALMAP or SHOT_CROSSMAP, one map a frame, written per frame by the
+// blip passes.
 void StoreArealMap(SceneDoc& doc, int32_t shot, int32_t attr, int32_t frame, const ArealMap& map) {
   if (frame < 0) return;
-  doc.SetValue(DT_AREALMAP, &map, sizeof(map), A_SHOT, shot, attr, frame);
+  ShotEdit(doc, shot).SetArealMap(attr, frame, &map, sizeof(map));
 }
 
 void Rgb8Frame::Resize(int32_t w, int32_t h) {

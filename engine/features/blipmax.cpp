@@ -17,6 +17,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/shotcache.h"
 
@@ -310,10 +311,9 @@ class BlipShotRun {
   void PrepareMapList(int32_t attr) {
     ArealMap reset;
     reset.Reset();
-    // Raw: the list made is SHOT_AREALMAP or SHOT_CROSSMAP, whose type is this layer's.
     // A list of another element size (a damaged file) is replaced.
     if (!ShotRow(doc_, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
-      doc_.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
+      ShotEdit(doc_, shot).NewArealMaps(attr, &reset, sizeof(reset));
     StoreArealMap(doc_, shot, attr, last_, reset);
   }
 

@@ -24,6 +24,7 @@
 #include "scenedb/node.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 
 NNSlotBuffer::~NNSlotBuffer() {
@@ -262,9 +263,7 @@ struct NNEye {
 void PrepareMapList(SceneDoc& doc, int32_t shot, int32_t attr, int32_t last) {
   ArealMap reset;
   reset.Reset();
-  // Raw: the list made is SHOT_AREALMAP or SHOT_CROSSMAP, whose type is this layer's.
-  if (!ShotRow(doc, shot).List(attr, DT_AREALMAP, sizeof(ArealMap)))
-    doc.MakeList(DT_AREALMAP, &reset, sizeof(reset), A_SHOT, shot, attr);
+  if (!ShotRow(doc, shot).List(attr, DT_AREALMAP, sizeof(ArealMap))) ShotEdit(doc, shot).NewArealMaps(attr, &reset, sizeof(reset));
   StoreArealMap(doc, shot, attr, last, reset);
 }
 

@@ -85,7 +85,7 @@ class Committer {
     if (Differs(v, scene.GetShotBias(s)) && WritableD(v, "the time bias of shot", s)) w.SetShotBias(s, v);
     const int32_t first = ph.GetShotStart(s), last = ph.GetShotEnd(s);
     for (int32_t ch = 0; ch < 6; ++ch) {
-      if (doc.GetSafeType(A_SHOT, s, SHOT_STGEOM0 + ch) != DT_LIS) continue;
+      if (!ShotRow(doc, s).HasStereoKeys(ch)) continue;
       auto keyAt = [&](int32_t f) {
         const double pv = ph.StereoValueAt(ch, s, f);
         if (Differs(pv, ::StereoValueAt(doc, ch, s, f)) && WritableD(pv, "a stereo value of shot", s))

@@ -203,7 +203,7 @@ void PassThruPhase::UpdateZWTrackers(int32_t o) {
 // ---------------------------------------------------------------- stereo
 
 void PassThruPhase::SetStereoValue(int32_t ch, int32_t s, double v) {
-  if (ch < 0 || ch >= 6 || !ShotOk(s) || Doc().GetSafeType(A_SHOT, s, SHOT_STGEOM0 + ch) != DT_LIS) return;
+  if (ch < 0 || ch >= 6 || !ShotOk(s) || !ShotRow(Doc(), s).HasStereoKeys(ch)) return;
   GenKeyCurve c(doc, 1, A_SHOT, s, SHOT_STGEOM0 + ch);
   c.DeleteKeys(0, kDelKeysAll, false);
   c.SetKey1(0, v);

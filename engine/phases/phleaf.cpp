@@ -182,8 +182,7 @@ double LeafPhase::GetShotRate(int32_t s) const { return DoubleAt(Doc(), A_SHOT, 
 double LeafPhase::GetShotBias(int32_t s) const { return DoubleAt(Doc(), A_SHOT, s, SHOT_BIASTIME, 0.0); }
 int32_t LeafPhase::GetShotSync(int32_t s) const {
   if (!ShotOk(s)) return 0;
-  const int32_t t = Doc().GetSafeType(A_SHOT, s, SHOT_SYNC);
-  return t == DT_INT || t == DT_CHAR ? Doc().GetInt(A_SHOT, s, SHOT_SYNC) : 0;
+  return ShotRow(Doc(), s).Sync();
 }
 
 // ---------------------------------------------------------------- lens

@@ -367,7 +367,7 @@ void DeleteObjectRec(SceneDoc& doc, int32_t& o) {
     }
     if (w < TableRows(doc, A_BLIP)) doc.DeleteItems(1, A_BLIP, w);
     gHooks->RemoveShotFromPhases(doc, w);
-    doc.DeleteItems(1, A_SHOT, w);
+    doc.DeleteItems(1, A_SHOT, w);  // Raw: the row itself goes; the rows after it move down
     RenumberShotRefs(doc, w);
     doc.PutUndo(new UndoReloadShots(&doc, 1));
   }

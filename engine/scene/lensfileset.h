@@ -10,8 +10,12 @@ class SceneDoc;
 // The SETTINGS of the lens file filed under `name` in the cache (or of the
 // file at the path `name`), applied to the shot at its first frame in
 // document order. False, changing nothing, when it is not a readable lens file.
-bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name, LensCaliCache& cache);
+// A setting whose value the shot cannot hold is left out, and a line saying
+// so is added to *refused (when given).
+bool ApplyLensFileSettings(SceneDoc& doc, int32_t shot, const std::string& name, LensCaliCache& cache,
+                           std::string* refused = nullptr);
 
 // The preprocessor's lens preset of a path: a lens file's settings go into
 // the shot (inside the caller's undo group); an image map has none to apply.
-void ApplyLensPresetToShot(SceneDoc& doc, int32_t shot, const std::string& path);
+// Answers the lines of the settings left out (empty when none).
+std::string ApplyLensPresetToShot(SceneDoc& doc, int32_t shot, const std::string& path);

@@ -21,15 +21,10 @@ namespace {
 ShotHooks headlessHooks;
 ShotHooks* installedHooks = nullptr;
 
-constexpr int32_t kGenKeyLen = static_cast<int32_t>(sizeof(GenKey));
-
-// Raw (KeyList, Text): a new shot's key lists and texts, one call per slot.
+// A new shot's key list, empty, of default key (v0, v1, v2).
 void KeyList(SceneDoc& doc, int32_t s, int32_t attr, double v0, double v1, double v2, int32_t keytype) {
-  const GenKey d{{v0, v1, v2}, -1, keytype};
-  doc.MakeList(DT_GENKEY, &d, kGenKeyLen, A_SHOT, s, attr);
+  ShotEdit(doc, s).NewKeyList(attr, GenKey{{v0, v1, v2}, -1, keytype});
 }
-
-void Text(SceneDoc& doc, int32_t s, int32_t attr, const char* text) { doc.SetString(text, A_SHOT, s, attr); }
 
 }  // namespace
 
@@ -83,7 +78,7 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   doc.PutUndo(new UndoReloadShots(&doc, 0));
 
   const int32_t s = TableRows(doc, A_SHOT);
-  doc.MakeNode(A_SHOT, s);
+  doc.MakeNode(A_SHOT, s);  // Raw: the new row itself, which the writers below fill
 
   ShotEdit edit(doc, s);
   edit.SetRuid(NewRuid());
@@ -142,19 +137,17 @@ int32_t* NewShot(SceneDoc& doc, int32_t* shot) {
   edit.NewSkipList();
   unsigned char areal[kArealMapBytes];
   DefaultArealMap(areal);
-  doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_AREALMAP);
-  doc.MakeList(DT_AREALMAP, areal, kArealMapBytes, A_SHOT, s, SHOT_CROSSMAP);
+  edit.NewArealMaps(SHOT_AREALMAP, areal, kArealMapBytes);
+  edit.NewArealMaps(SHOT_CROSSMAP, areal, kArealMapBytes);
   edit.NewAvgVelList();
   edit.NewXbIndex();
   InitShotStabParams(doc, s, true);
   hooks.ResetShotStereo(doc, s);
-  doc.MakeNode(A_SHOT, s, SHOT_UATTR);
-  Text(doc, s, SHOT_UVMAP_FILE, "");
-  Text(doc, s, SHOT_UVSEQ_UNDIST_FILE, "");
-  Text(doc, s, SHOT_UVSEQ_REDIST_FILE, "");
+  edit.NewUserAttrs();
+  for (int32_t a : {SHOT_UVMAP_FILE, SHOT_UVSEQ_UNDIST_FILE, SHOT_UVSEQ_REDIST_FILE}) edit.SetUvMapName(a, "");
   edit.SetGeoHChannel(4);
   edit.SetAlphaPolarity(0);
-  Text(doc, s, SHOT_TEXT121, "");
+  edit.SetText121("");
   edit.SetFrameStep(1);
   edit.SetAlphaName("");
   Str model;

@@ -252,10 +252,9 @@ void CopyShotLensToObj(SceneDoc& doc, int32_t o, int32_t shot) {
   const int32_t n = ShotLensParmCount(lensty);
   for (int32_t i = 0; i < n; ++i) {
     UnkeyObjAdvParm(doc, i, o, 0, kDelKeysAll);
-    const int32_t nk = doc.GetSafeCount(A_SHOT, shot, SHOT_ADVPARM0 + i);
+    const int32_t nk = ShotRow(doc, shot).KeyCount(SHOT_ADVPARM0 + i);
     for (int32_t k = 0; k < nk; ++k) {
-      GenKey key;
-      doc.GetValue(DT_GENKEY, &key, static_cast<int32_t>(sizeof key), A_SHOT, shot, SHOT_ADVPARM0 + i, k);
+      const GenKey key = ShotRow(doc, shot).Key(SHOT_ADVPARM0 + i, k);
       doc.SetValue(DT_GENKEY, &key, static_cast<int32_t>(sizeof key), A_OBJECT, o, ParmAttr(i), k);
     }
   }

@@ -35,7 +35,7 @@ int32_t Unkey(SceneDb& db, int32_t nc, int32_t shot, int32_t attr, int32_t frame
 GenKey KeyDefault(double v0, double v1, int32_t keytype) { return GenKey{{v0, v1, 0.0}, -1, keytype}; }
 
 void MakeKeyList(SceneDb& db, int32_t shot, int32_t attr, const GenKey& dflt) {
-  db.MakeList(DT_GENKEY, &dflt, static_cast<int32_t>(sizeof(GenKey)), A_SHOT, shot, attr);
+  ShotEdit(db, shot).NewKeyList(attr, dflt);
 }
 
 constexpr double kQuarterPi = std::numbers::pi / 4.0;
@@ -169,8 +169,7 @@ bool ShotAdvParmIsAnimated(const SceneDb& db, int32_t i, int32_t shot) {
 }
 
 int32_t GetShotPreLensType(const SceneDb& db, int32_t shot) {
-  if (db.GetSafeType(A_SHOT, shot, SHOT_PRELENSTYPE) != DT_INT) return 1;
-  return ShotRow(db, shot).Int(SHOT_PRELENSTYPE, 0);
+  return ShotRow(db, shot).PreLensType();
 }
 
 void ResetShotAdvParms(SceneDb& db, int32_t shot) {

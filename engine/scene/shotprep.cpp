@@ -43,20 +43,12 @@ int32_t ExactKey(const GenKeyCurve& k, int32_t frame) {
 }
 
 
-// Raw (ClearKeys, StoreOnlyKey): any of the shot's key lists.
 // Deletes every key of a key list, making the list when it is missing.
-void ClearKeys(SceneDb& db, int32_t shot, int32_t attr, const GenKey& dflt) {
-  if (db.GetSafeType(A_SHOT, shot, attr) != DT_LIS) {
-    db.MakeList(DT_GENKEY, &dflt, kKeyLen, A_SHOT, shot, attr);
-    return;
-  }
-  const int32_t n = db.GetCount(A_SHOT, shot, attr);
-  if (n > 0) db.DeleteItems(n, A_SHOT, shot, attr, 0);
-}
+void ClearKeys(SceneDb& db, int32_t shot, int32_t attr, const GenKey& dflt) { ShotEdit(db, shot).ClearKeys(attr, dflt); }
 
 void StoreOnlyKey(SceneDb& db, int32_t shot, int32_t attr, const GenKey& key) {
-  ClearKeys(db, shot, attr, GenKey{{key.val[0], key.val[1], key.val[2]}, -1, key.keytype});
-  db.SetValue(DT_GENKEY, &key, kKeyLen, A_SHOT, shot, attr, 0);
+  ShotEdit edit(db, shot);
+  if (edit.ClearKeys(attr, GenKey{{key.val[0], key.val[1], key.val[2]}, -1, key.keytype})) edit.SetKey(attr, 0, key);
 }
 
 double Eval1(const SceneDb& db, int32_t shot, int32_t attr, int32_t frame) {
@@ -123,16 +115,16 @@ void SetShotPreLensType(SceneDb& db, int32_t shot, int32_t type) {
   SetShotPreLensTypeAttr(db, shot, type);
   if (LensGroup(old) == LensGroup(type)) return;
   if (LensGroup(type) == 3 && LensGroup(old) == 5) {
-    NodeHdr* aside[5];
-    for (int32_t i = 0; i < 5; ++i) {
-      const NodeHdr* n = db.GetNode(A_SHOT, shot, SHOT_ADVPARM0 + 9 + i);
-      aside[i] = n ? n->Clone() : nullptr;
-    }
-    for (int32_t i = 0; i < 9; ++i) {
-      const NodeHdr* n = db.GetNode(A_SHOT, shot, SHOT_ADVPARM0 + i);
-      db.PutNode(n ? n->Clone() : nullptr, A_SHOT, shot, SHOT_ADVPARM0 + 9 + i);
-    }
-    for (int32_t i = 0; i < 5; ++i) db.PutNode(aside[i], A_SHOT, shot, SHOT_ADVPARM0 + 18 + i);
+    // The parameters move up nine slots; the five in 9-13 go to 18-22.
+    auto copy = [&](int32_t i) {
+      const ListHdr* l = ShotRow(db, shot).KeyList(SHOT_ADVPARM0 + i);
+      return l ? static_cast<ListHdr*>(l->Clone()) : nullptr;
+    };
+    ListHdr* aside[5];
+    for (int32_t i = 0; i < 5; ++i) aside[i] = copy(9 + i);
+    ShotEdit edit(db, shot);
+    for (int32_t i = 0; i < 9; ++i) edit.SetKeyList(SHOT_ADVPARM0 + 9 + i, copy(i));
+    for (int32_t i = 0; i < 5; ++i) edit.SetKeyList(SHOT_ADVPARM0 + 18 + i, aside[i]);
     return;
   }
   ResetLensParms(db, type, LENS_ROW_SHOT, shot, SHOT_ADVPARM0, LENS_RESET_ALL);
@@ -233,21 +225,11 @@ void DeleteShotRoiKeys(SceneDb& db, int32_t shot, int32_t frame, int32_t flags) 
 
 // ---- colour curves ----
 
-int32_t ShotCurvePointCount(const SceneDb& db, int32_t shot, int32_t c) {
-  return db.GetCount(A_SHOT, shot, Points(c));
-}
+int32_t ShotCurvePointCount(const SceneDb& db, int32_t shot, int32_t c) { return ShotRow(db, shot).CurvePointCount(c); }
 
-void InsertShotCurvePoint(SceneDb& db, int32_t shot, int32_t c, int32_t i) {
-  db.InsertItems(1, A_SHOT, shot, Points(c), i);
-  const GenKey dflt{{0.0, 0.0, 0.0}, -1, kBreakKey};
-  db.MakeList(DT_GENKEY, &dflt, kKeyLen, A_SHOT, shot, Points(c), i);
-  db.InsertItems(1, A_SHOT, shot, Corners(c), i);
-}
+void InsertShotCurvePoint(SceneDb& db, int32_t shot, int32_t c, int32_t i) { ShotEdit(db, shot).InsertCurvePoint(c, i); }
 
-void DeleteShotCurvePoint(SceneDb& db, int32_t shot, int32_t c, int32_t i) {
-  db.DeleteItems(1, A_SHOT, shot, Points(c), i);
-  db.DeleteItems(1, A_SHOT, shot, Corners(c), i);
-}
+void DeleteShotCurvePoint(SceneDb& db, int32_t shot, int32_t c, int32_t i) { ShotEdit(db, shot).RemoveCurvePoint(c, i); }
 
 int32_t SetShotCurvePoint(SceneDb& db, int32_t shot, int32_t c, int32_t i, int32_t frame, double x, double y) {
   GenKeyCurveSub k(&db, 2, A_SHOT, shot, Points(c), i);
@@ -297,13 +279,11 @@ void DeleteShotCurvePointKeys(SceneDb& db, int32_t shot, int32_t c, int32_t i, i
 }
 
 int32_t ShotCurvePointKeyCount(const SceneDb& db, int32_t shot, int32_t c, int32_t i) {
-  return db.GetCount(A_SHOT, shot, Points(c), i);
+  return ShotRow(db, shot).CurvePointKeyCount(c, i);
 }
 
 int32_t ShotCurvePointCorner(const SceneDb& db, int32_t shot, int32_t c, int32_t i) {
-  char flag = 0;
-  db.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, Corners(c), i);
-  return flag;
+  return ShotRow(db, shot).CurveCorner(c, i);
 }
 
 int32_t FindShotCurveKey(const SceneDb& db, int32_t shot, int32_t c, int32_t i, int32_t frame) {
@@ -328,17 +308,14 @@ void CopyShotCurveChannel(SceneDb& db, int32_t shot, int32_t from, int32_t to) {
 }
 
 bool IsColorCurveDefault(const SceneDb& db, int32_t shot, int32_t c) {
-  if (db.GetSafeType(A_SHOT, shot, Points(c)) != DT_NOD || ShotCurvePointCount(db, shot, c) != 2) return false;
-  if (db.GetSafeType(A_SHOT, shot, Corners(c)) != DT_LIS || db.GetCount(A_SHOT, shot, Corners(c)) < 2)
-    return false;
+  const ShotRow r(db, shot);
+  if (!r.HasCurvePoints(c) || r.CurvePointCount(c) != 2 || r.CurveCornerCount(c) < 2) return false;
   const double want[2][2] = {{0.0, IsSat(c) ? 1.0 : 0.0}, {1.0, 1.0}};
   for (int32_t i = 0; i < 2; ++i) {
-    if (db.GetSafeType(A_SHOT, shot, Points(c), i) != DT_LIS) return false;
-    if (db.GetCount(A_SHOT, shot, Points(c), i) != 1) return false;
-    GenKey k{};
-    db.GetValue5(DT_GENKEY, &k, kKeyLen, A_SHOT, shot, Points(c), i, 0);
+    if (r.CurvePointKeyCount(c, i) != 1) return false;
+    const GenKey k = r.CurvePointKey(c, i, 0);
     if (k.frame != 0 || k.val[0] != want[i][0] || k.val[1] != want[i][1]) return false;
-    if (ShotCurvePointCorner(db, shot, c, i) != (IsSat(c) ? 1 : 0)) return false;
+    if (r.CurveCorner(c, i) != (IsSat(c) ? 1 : 0)) return false;
   }
   return true;
 }

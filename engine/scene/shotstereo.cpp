@@ -89,9 +89,9 @@ int32_t StereoWeightKeyIndex(const SceneDb& db, int32_t k, int32_t shot, int32_t
 void InstallStereoGeometry(SceneDb& db, int32_t shot) {
   for (int32_t k = 0; k < 6; ++k) {
     const GenKey v{{k == 0 ? 0.065 : 0.0, 0.0, 0.0}, -1, kBreakKey};
-    db.MakeList(DT_GENKEY, &v, kKeyLen, A_SHOT, shot, SHOT_STGEOM0 + k);
+    ShotEdit(db, shot).NewKeyList(SHOT_STGEOM0 + k, v);
     const GenKey w{{60.0, 0.0, 0.0}, -1, kBreakKey};
-    db.MakeList(DT_GENKEY, &w, kKeyLen, A_SHOT, shot, SHOT_STWEIGHT0 + k);
+    ShotEdit(db, shot).NewKeyList(SHOT_STWEIGHT0 + k, w);
   }
   ShotEdit(db, shot).NewAxisLockList();
   ShotEdit(db, shot).SetStereoDominance(1);

@@ -481,7 +481,7 @@ void ShiftPhase(SceneDb& db, int32_t c, int32_t s, int32_t d) {
 
 int32_t TimeShiftShot(SceneDoc& doc, int32_t s, int32_t d) {
   if (d == 0) return 0;
-  ZV_ASSERT_TEXT(s >= 0 && s < TableRows(doc, A_SHOT), "s >= 0 && s < GetCount(A_SHOT)");
+  ZV_ASSERT_TEXT(s >= 0 && s < TableRows(doc, A_SHOT), "s >= 0 && s < TableRows(A_SHOT)");
   if (s < 0 || s >= TableRows(doc, A_SHOT)) return 0;
   const int32_t intlc = IntAt(doc, A_SHOT, s, SHOT_INTLC, 0);
   const int32_t factor = intlc == 1 || intlc == 2 ? 2 : 1;

@@ -682,8 +682,7 @@ void UpgradeShot(Ladder& L, const SceneDb& tmpl, int32_t i) {
   if (beforeFifth <= 155 && curves) MakeMissingCornerLists(d, A_SHOT, i);
   if (L.vn < 2201 && w.type(SHOT_PRECOLORNAME) == DT_STR && w.type(SHOT_PRELEVTRK) == DT_LIS) {
     Str name = ShotRow(d, i).Text(SHOT_PRECOLORNAME);
-    const int32_t keys = d.GetCount(A_SHOT, i, SHOT_PRELEVTRK);
-    if (name.Len() > 0 && keys > 0) d.DeleteItems(keys, A_SHOT, i, SHOT_PRELEVTRK, 0);
+    if (name.Len() > 0 && ShotRow(d, i).ListCount(SHOT_PRELEVTRK) > 0) ShotEdit(d, i).ClearKeys(SHOT_PRELEVTRK, GenKey{});
   }
   if (w.type(SHOT_PREBLUR) == DT_DBL) {
     for (int32_t a : {SHOT_PREBLUR, SHOT_PRELUMABLUR, SHOT_PRECHROMABLUR, SHOT_PREHIPASS, SHOT_PREDENOISE}) {

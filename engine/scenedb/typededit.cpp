@@ -1368,6 +1368,139 @@ bool ShotEdit::SetXbIndex(int32_t frame, const int32_t* entries, int32_t n) {
   return true;
 }
 
+bool ShotEdit::IsKeyListSlot(int32_t attr) {
+  switch (attr) {
+    case SHOT_PRECOLOR: case SHOT_PREHUE: case SHOT_PRELEVTRK: case SHOT_PREROICTR: case SHOT_PREDISTORT:
+    case SHOT_PRESCALE: case SHOT_PREBLUR: case SHOT_GYRO_FREQ: case SHOT_GYRO_FIXMOT: case SHOT_GYRO_FIXSCL:
+    case SHOT_GYRO_FIXROT: case SHOT_GYRO_FIXFOV: case SHOT_PREHIPASS: case SHOT_PRECUBIC: case SHOT_PREROISIZ:
+    case SHOT_PREEXPOSE: case SHOT_PRELUMABLUR: case SHOT_PRECHROMABLUR: case SHOT_PREDENOISE:
+    case SHOT_PREQUARTIC: case SHOT_PREVSCALE: case SHOT_PREECCENTRIC:
+      return true;
+    default:
+      return (attr >= SHOT_STGEOM0 && attr < SHOT_STWEIGHT0 + 6) || (attr >= SHOT_ADVPARM0 && attr <= SHOT_ADVPARM_LAST);
+  }
+}
+const char* ShotEdit::KeyTypeRefusal(int32_t type) {
+  return type == kSplineKey || type == kBreakKey ? nullptr : "a key's type is 0 (spline) or 1 (linear)";
+}
+const char* ShotEdit::CornerRefusal(int32_t flag) {
+  return flag == 0 || flag == 1 ? nullptr : "a corner type is 0 (smooth) or 1 (corner)";
+}
+bool ShotEdit::NewKeyList(int32_t attr, const GenKey& dflt) {
+  const char* writer = "ShotEdit::NewKeyList";
+  if (!IsKeyListSlot(attr) || KeyTypeRefusal(dflt.keytype)) return OutOfRange(writer);
+  // Replaces a list of another element type too (the repair of a damaged slot).
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  db_.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::ClearKeys(int32_t attr, const GenKey& dflt) {
+  const char* writer = "ShotEdit::ClearKeys";
+  if (!IsKeyListSlot(attr) || KeyTypeRefusal(dflt.keytype)) return OutOfRange(writer);
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  if (db_.GetSafeType(A_SHOT, row_, attr) != DT_LIS) {
+    db_.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_SHOT, row_, attr);
+    return true;
+  }
+  const int32_t n = db_.GetCount(A_SHOT, row_, attr);
+  if (n > 0) db_.DeleteItems(n, A_SHOT, row_, attr, 0);
+  return true;
+}
+bool ShotEdit::SetKey(int32_t attr, int32_t i, const GenKey& key) {
+  const char* writer = "ShotEdit::SetKey";
+  if (!IsKeyListSlot(attr) || KeyTypeRefusal(key.keytype)) return OutOfRange(writer);
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  const int32_t n = ShotRow(db_, row_).KeyCount(attr);
+  if (!ShotRow(db_, row_).KeyList(attr) || i < 0 || i > n) return OutOfRange(writer);
+  db_.SetValue(DT_GENKEY, &key, sizeof key, A_SHOT, row_, attr, i);
+  return true;
+}
+bool ShotEdit::SetKeyList(int32_t attr, ListHdr* list) {
+  const char* writer = "ShotEdit::SetKeyList";
+  if (!IsKeyListSlot(attr) || (list && list->Elem_Len() != static_cast<int32_t>(sizeof(GenKey)))) {
+    delete list;
+    return OutOfRange(writer);
+  }
+  if (list) return PutList(attr, list, DT_GENKEY, writer);
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  db_.PutNode(nullptr, A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::CurveWritable(int32_t c, const char* writer) const {
+  if (c < 0 || c >= SHOT_CURVE_CHANNELS) return OutOfRange(writer);
+  return Writable(SHOT_CURVE0 + c, DT_NOD, writer) && Writable(SHOT_CORNER0 + c, DT_LIS, writer);
+}
+bool ShotEdit::InsertCurvePoint(int32_t c, int32_t i) {
+  const char* writer = "ShotEdit::InsertCurvePoint";
+  if (!CurveWritable(c, writer)) return false;
+  const ShotRow r(db_, row_);
+  if (!r.HasCurvePoints(c) || r.Type(SHOT_CORNER0 + c) != DT_LIS || i < 0 || i > r.CurvePointCount(c) ||
+      i > r.CurveCornerCount(c))
+    return OutOfRange(writer);
+  db_.InsertItems(1, A_SHOT, row_, SHOT_CURVE0 + c, i);
+  const GenKey dflt{{0.0, 0.0, 0.0}, -1, kBreakKey};
+  db_.MakeList(DT_GENKEY, &dflt, sizeof dflt, A_SHOT, row_, SHOT_CURVE0 + c, i);
+  db_.InsertItems(1, A_SHOT, row_, SHOT_CORNER0 + c, i);
+  return true;
+}
+bool ShotEdit::RemoveCurvePoint(int32_t c, int32_t i) {
+  const char* writer = "ShotEdit::RemoveCurvePoint";
+  if (!CurveWritable(c, writer)) return false;
+  const ShotRow r(db_, row_);
+  if (i < 0 || i >= r.CurvePointCount(c) || i >= r.CurveCornerCount(c)) return OutOfRange(writer);
+  db_.DeleteItems(1, A_SHOT, row_, SHOT_CURVE0 + c, i);
+  db_.DeleteItems(1, A_SHOT, row_, SHOT_CORNER0 + c, i);
+  return true;
+}
+bool ShotEdit::SetCurveKeyType(int32_t c, int32_t i, int32_t k, int32_t type) {
+  const char* writer = "ShotEdit::SetCurveKeyType";
+  if (c < 0 || c >= SHOT_CURVE_CHANNELS || KeyTypeRefusal(type)) return OutOfRange(writer);
+  if (!Writable(SHOT_CURVE0 + c, DT_NOD, writer)) return false;
+  const ShotRow r(db_, row_);
+  if (k < 0 || k >= r.CurvePointKeyCount(c, i)) return OutOfRange(writer);
+  GenKey g = r.CurvePointKey(c, i, k);
+  g.keytype = type;
+  db_.SetValue5(DT_GENKEY, &g, sizeof g, A_SHOT, row_, SHOT_CURVE0 + c, i, k);
+  return true;
+}
+bool ShotEdit::NewArealMaps(int32_t attr, const void* dflt, int32_t bytes) {
+  const char* writer = "ShotEdit::NewArealMaps";
+  if ((attr != SHOT_AREALMAP && attr != SHOT_CROSSMAP) || !dflt || bytes <= 0) return OutOfRange(writer);
+  // Replaces a list of maps of another size too (a damaged file).
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  db_.MakeList(DT_AREALMAP, dflt, bytes, A_SHOT, row_, attr);
+  return true;
+}
+bool ShotEdit::SetArealMap(int32_t attr, int32_t frame, const void* map, int32_t bytes) {
+  const char* writer = "ShotEdit::SetArealMap";
+  if ((attr != SHOT_AREALMAP && attr != SHOT_CROSSMAP) || frame < 0 || !map || bytes <= 0) return OutOfRange(writer);
+  // One walk to the row: written once a frame by the blip passes.
+  const ShotRow r(db_, row_);
+  const int32_t held = r.Type(attr);
+  if (!r.Valid() || (held != DT_LIS && held != DT_NUL)) return Writable(attr, DT_LIS, writer);  // the internal error
+  if (!r.List(attr, DT_AREALMAP, static_cast<size_t>(bytes))) return OutOfRange(writer);
+  db_.SetValue(DT_AREALMAP, map, bytes, A_SHOT, row_, attr, frame);
+  return true;
+}
+bool ShotEdit::NewUserAttrs() {
+  if (!Writable(SHOT_UATTR, DT_NOD, "ShotEdit::NewUserAttrs")) return false;
+  db_.MakeNode(A_SHOT, row_, SHOT_UATTR);
+  return true;
+}
+bool ShotEdit::SetUvMapName(int32_t attr, const char* name) {
+  if (attr != SHOT_UVMAP_FILE && attr != SHOT_UVSEQ_UNDIST_FILE && attr != SHOT_UVSEQ_REDIST_FILE)
+    return OutOfRange("ShotEdit::SetUvMapName");
+  return SetText(attr, name, "ShotEdit::SetUvMapName");
+}
+bool ShotEdit::SetText121(const char* text) { return SetText(SHOT_TEXT121, text, "ShotEdit::SetText121"); }
+const char* ShotEdit::GyroModeRefusal(int32_t bits) {
+  return bits >= 0 ? nullptr : "the stabiliser's mode bits are a whole number, 0 or more";
+}
+const char* ShotEdit::GyroOutSizeRefusal(int32_t pixels) {
+  return pixels >= 0 ? nullptr : "an output size is a whole number of pixels, 0 or more";
+}
+const char* ShotEdit::PaddingRefusal(double v) { return std::isfinite(v) ? nullptr : "a padding is a finite number"; }
+
 bool MeshEdit::SetVertices(ListHdr* list) { return PutList(MESH_VTX, list, DT_VEC, "MeshEdit::SetVertices"); }
 bool MeshEdit::SetNormals(ListHdr* list) { return PutList(MESH_NORMAL, list, DT_VEC, "MeshEdit::SetNormals"); }
 bool MeshEdit::SetFaces(ListHdr* list) { return PutList(MESH_FACE, list, DT_FACE, "MeshEdit::SetFaces"); }

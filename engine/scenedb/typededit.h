@@ -657,6 +657,57 @@ class ShotEdit : public RowEdit {
   bool SetFinite(int32_t attr, double v, const char* writer);
   // Three texts, each checked before any is written.
   bool SetTexts(const int32_t (&attrs)[3], const char* const (&texts)[3], const char* writer);
+
+ public:
+  // The key lists by slot: attr is one of the shot's GenKey lists (the
+  // preprocessor's and the stabiliser's channels, the stereo geometry and
+  // weights, the lens parameters), as IsKeyListSlot tells. NewKeyList makes
+  // it an empty list of default key dflt, replacing the one there; ClearKeys
+  // removes every key (making the list, default dflt, where the shot has
+  // none); SetKey sets key i (0 to the count) of the list there; SetKeyList
+  // puts a whole list of DT_GENKEY, which the row takes (null leaves the
+  // slot empty). A key's type is kSplineKey or kBreakKey.
+  static bool IsKeyListSlot(int32_t attr);
+  bool NewKeyList(int32_t attr, const GenKey& dflt);
+  bool ClearKeys(int32_t attr, const GenKey& dflt);
+  bool SetKey(int32_t attr, int32_t i, const GenKey& key);
+  bool SetKeyList(int32_t attr, ListHdr* list);
+  // The colour curve of channel c (0 to SHOT_CURVE_CHANNELS - 1):
+  // InsertCurvePoint puts a point without keys, and its corner flag (the
+  // list's default), before point i (0 to the count); RemoveCurvePoint
+  // removes point i and its flag; SetCurveKeyType sets the type of key k of
+  // point i.
+  bool InsertCurvePoint(int32_t c, int32_t i);
+  bool RemoveCurvePoint(int32_t c, int32_t i);
+  bool SetCurveKeyType(int32_t c, int32_t i, int32_t k, int32_t type);
+  // The blips' areal maps by slot, attr SHOT_AREALMAP or SHOT_CROSSMAP: one
+  // map a frame of bytes bytes (the features layer's map). NewArealMaps
+  // makes the list empty, default dflt, replacing the one there;
+  // SetArealMap sets frame f's (0 or more) in the list there, whose maps
+  // are of that size.
+  bool NewArealMaps(int32_t attr, const void* dflt, int32_t bytes);
+  bool SetArealMap(int32_t attr, int32_t frame, const void* map, int32_t bytes);
+  // SHOT_UATTR: the user attributes, a table; NewUserAttrs empties it.
+  bool NewUserAttrs();
+  // Texts (null is refused): SHOT_UVMAP_FILE, SHOT_UVSEQ_UNDIST_FILE or
+  // SHOT_UVSEQ_REDIST_FILE (attr), the image maps' file names; SHOT_TEXT121.
+  bool SetUvMapName(int32_t attr, const char* name);
+  bool SetText121(const char* text);
+
+  // Why a key type, or a corner flag of a colour curve's point (0 or 1),
+  // cannot be stored; null when it can.
+  static const char* KeyTypeRefusal(int32_t type);
+  static const char* CornerRefusal(int32_t flag);
+  // Why SetGyroMode's bits or SetGyroOutWidth's and SetGyroOutHeight's
+  // pixels, or SetPadding's value, cannot be stored; null when they can.
+  static const char* GyroModeRefusal(int32_t bits);
+  static const char* GyroOutSizeRefusal(int32_t pixels);
+  static const char* PaddingRefusal(double v);
+
+ private:
+  // Channel c (0 to SHOT_CURVE_CHANNELS - 1): its points' table and corner
+  // list hold nothing or a value of their type.
+  bool CurveWritable(int32_t c, const char* writer) const;
 };
 
 // A mesh (table A_MESH).

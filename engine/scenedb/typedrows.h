@@ -471,6 +471,61 @@ class ShotRow : public TableRow {
     if (*len <= 0) *len = 0;
     return *len ? static_cast<const int32_t*>(d->Bytes()) : nullptr;
   }
+  // The key lists (GenKey lists: the preprocessor's and the stabiliser's
+  // channels, the stereo geometry and weights, the lens parameters) by slot:
+  // the list (null where a holds none), its key count (0 then) and key i (a
+  // zero key outside the list).
+  const ListHdr* KeyList(int32_t a) const { return List(a, DT_GENKEY, sizeof(GenKey)); }
+  int32_t KeyCount(int32_t a) const {
+    const ListHdr* l = KeyList(a);
+    return l ? l->Count() : 0;
+  }
+  GenKey Key(int32_t a, int32_t i) const { return Elem<GenKey>(a, i, DT_GENKEY, GenKey{}); }
+  // Stereo channel k's key list, SHOT_STGEOM0 + k (k 0-5 the geometry,
+  // 6-11 the weights): the slot holds a list; its element count.
+  bool HasStereoKeys(int32_t k) const { return k >= 0 && k < 12 && Type(SHOT_STGEOM0 + k) == DT_LIS; }
+  int32_t StereoKeyCount(int32_t k) const { return k >= 0 && k < 12 ? ListCount(SHOT_STGEOM0 + k) : 0; }
+  // The colour curve of channel c (0 to SHOT_CURVE_CHANNELS - 1):
+  // SHOT_CURVE0 + c, a table of control points, each a key list of (x, y)
+  // keys; SHOT_CORNER0 + c, a one-byte flag a point (1: a corner; the list's
+  // default past its end). Counts are 0, keys zero and flags 0 where the
+  // shot holds none.
+  bool HasCurvePoints(int32_t c) const { return CurveChannel(c) && Type(SHOT_CURVE0 + c) == DT_NOD; }
+  int32_t CurvePointCount(int32_t c) const { return CurveChannel(c) ? NodeCount(SHOT_CURVE0 + c) : 0; }
+  int32_t CurvePointKeyCount(int32_t c, int32_t i) const {
+    const ListHdr* l = CurvePointKeys(c, i);
+    return l ? l->Count() : 0;
+  }
+  GenKey CurvePointKey(int32_t c, int32_t i, int32_t k) const {
+    const ListHdr* l = CurvePointKeys(c, i);
+    GenKey g{};
+    if (l && k >= 0 && k < l->Count()) std::memcpy(&g, l->Elem(k), sizeof g);
+    return g;
+  }
+  int32_t CurveCornerCount(int32_t c) const { return CurveChannel(c) ? ListCount(SHOT_CORNER0 + c) : 0; }
+  int32_t CurveCorner(int32_t c, int32_t i) const {
+    return CurveChannel(c) ? ListElem<int8_t>(SHOT_CORNER0 + c, DT_CHAR, i, 0) : 0;
+  }
+  // SHOT_PRELENSTYPE: the preprocessor's lens model, 1 where the shot has
+  // none.
+  int32_t PreLensType() const { return Int(SHOT_PRELENSTYPE, 1); }
+  // SHOT_SYNC: the sync mode, a whole number (older files: four bytes typed
+  // as characters); 0 where it holds neither.
+  int32_t Sync() const {
+    return Type(SHOT_SYNC) == DT_CHAR ? Value<int32_t>(SHOT_SYNC, DT_CHAR, 0) : Int(SHOT_SYNC, 0);
+  }
+
+ private:
+  static bool CurveChannel(int32_t c) { return c >= 0 && c < SHOT_CURVE_CHANNELS; }
+  const ListHdr* CurvePointKeys(int32_t c, int32_t i) const {
+    const NodeHdr* n = CurveChannel(c) ? Attr(SHOT_CURVE0 + c) : nullptr;
+    if (!n || n->Type() != DT_NOD) return nullptr;
+    const NodeTab* t = static_cast<const NodeTab*>(n);
+    const NodeHdr* p = i >= 0 && i < t->Count() ? t->Get(i) : nullptr;
+    if (!p || p->Type() != DT_LIS) return nullptr;
+    const ListHdr* l = static_cast<const ListHdr*>(p);
+    return l->Elem_Type() == DT_GENKEY && l->Elem_Len() == static_cast<int32_t>(sizeof(GenKey)) ? l : nullptr;
+  }
 };
 
 // A mesh (table A_MESH).

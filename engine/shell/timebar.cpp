@@ -51,11 +51,9 @@ void DisablePrefetch(TimeBarState& tb, int32_t d) {
 }
 
 // Sets a shot attribute on the shot and on the other eye of a matched pair.
-// Raw: a drag on a shot without frames writes a start of -1, which
-// ShotEdit::SetStart refuses.
 void SetShotBoth(SceneDoc& doc, int32_t shot, int32_t other, int32_t attr, int32_t v) {
-  doc.SetInt(v, A_SHOT, shot, attr);
-  if (other >= 0) doc.SetInt(v, A_SHOT, other, attr);
+  // Raw: a drag on a shot without frames writes a start of -1, which ShotEdit::SetStart refuses.
+  for (int32_t s : {shot, other}) if (s >= 0) doc.SetInt(v, A_SHOT, s, attr);
 }
 
 void MoveShotStart(SceneDoc& doc, TimeBarState& tb, int32_t x) {

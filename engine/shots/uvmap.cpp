@@ -21,6 +21,7 @@
 #include "scene/doc.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
 #include "scenedb/typedrows.h"
 #include "shots/fetchbuild.h"
 #include "prep/prepwarp.h"
@@ -198,7 +199,7 @@ void StoreMapName(SceneDoc& doc, int32_t shot, int32_t attr, const Str& name) {
   Str old = ShotRow(doc, shot).Text(attr);
   if (std::strcmp(old.Text(), name.Text()) == 0) return;
   doc.BeginUndo();
-  doc.SetString(name.Text(), A_SHOT, shot, attr);
+  ShotEdit(doc, shot).SetUvMapName(attr, name.Text());
   doc.AcceptUndo("Set UVMap file name");
 }
 

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kodrel/interp.h"
 #include "scene/doc.h"
 #include "scene/shotprep.h"
 #include "scenedb/genkey.h"
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 
 namespace {
 
@@ -74,7 +77,6 @@ KdvRef* ZvxKurveThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) 
     return nullptr;
   }
   if (!cp) return nullptr;
-  const int32_t corners = SHOT_CORNER0 + c;
   if (na == 1) {
     if (Is(name, "DeleteCP")) {
       DeleteShotCurvePoint(doc, s, c, i);
@@ -86,17 +88,12 @@ KdvRef* ZvxKurveThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) 
     }
     if (Is(name, "isCPKeyed")) return Num(interp, FindShotCurveKey(doc, s, c, i, f) >= 0 ? 1 : 0, ln);
     if (Is(name, "CornerType")) {
-      signed char flag = 0;
-      if (doc.GetSafeType(A_SHOT, s, corners) == DT_LIS && i < doc.GetCount(A_SHOT, s, corners))
-        doc.GetValue(DT_CHAR, &flag, 1, A_SHOT, s, corners, i);
-      return Num(interp, flag, ln);
+      const ShotRow r(doc, s);
+      return Num(interp, i < r.CurveCornerCount(c) ? r.CurveCorner(c, i) : 0, ln);
     }
     if (Is(name, "KeyType")) {
       const int32_t k = FindShotCurveKey(doc, s, c, i, f);
-      if (k < 0) return Num(interp, 0, ln);
-      GenKey g;
-      doc.GetValue5(DT_GENKEY, &g, sizeof g, A_SHOT, s, SHOT_CURVE0 + c, i, k);
-      return Num(interp, g.keytype, ln);
+      return Num(interp, k < 0 ? 0 : ShotRow(doc, s).CurvePointKey(c, i, k).keytype, ln);
     }
     return nullptr;
   }
@@ -113,19 +110,18 @@ KdvRef* ZvxKurveThing::Invoke(const char* name, Tab<KdvRef*>& args, int32_t ln) 
       return nullptr;
     }
     if (Is(name, "SetCornerType")) {
-      if (doc.GetSafeType(A_SHOT, s, corners) == DT_LIS && i < doc.GetCount(A_SHOT, s, corners)) {
-        const signed char flag = static_cast<signed char>(v);
-        doc.SetValue(DT_CHAR, &flag, 1, A_SHOT, s, corners, i);
-      }
+      if (const char* why = ShotEdit::CornerRefusal(v))
+        KdvRuntimeError(interp, ln, why);  // the point keeps its corner type
+      else if (i < ShotRow(doc, s).CurveCornerCount(c))
+        ShotEdit(doc, s).SetCurveCorner(c, i, v == 1);
       return nullptr;
     }
     if (Is(name, "SetKeyType")) {
       const int32_t k = FindShotCurveKey(doc, s, c, i, f);
-      if (k < 0) return nullptr;
-      GenKey g;
-      doc.GetValue5(DT_GENKEY, &g, sizeof g, A_SHOT, s, SHOT_CURVE0 + c, i, k);
-      g.keytype = v;
-      doc.SetValue5(DT_GENKEY, &g, sizeof g, A_SHOT, s, SHOT_CURVE0 + c, i, k);
+      if (const char* why = ShotEdit::KeyTypeRefusal(v))
+        KdvRuntimeError(interp, ln, why);  // the key keeps its type
+      else if (k >= 0)
+        ShotEdit(doc, s).SetCurveKeyType(c, i, k, v);
       return nullptr;
     }
   }

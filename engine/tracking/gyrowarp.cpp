@@ -148,24 +148,23 @@ bool CopyObjLensToShot(SceneDoc& doc, int32_t shot, int32_t object) {
   const int32_t type = ObjAttrInt(doc, object, OBJ_ADVLENSTYPE, 1);
   if (type != GetShotPreLensType(doc, shot)) return false;
   const int32_t n = type >= 1 && type <= 12 ? ShotLensParmCount(type) : 0;
-  // Raw: the lens parameters' key lists, copied slot by slot.
+  ShotEdit edit(doc, shot);
+  // Raw (the object's side): the lens parameters' key lists, copied slot by slot.
   for (int32_t i = 0; i < n; ++i) {
     const int32_t from = OBJ_ADVPARM0 + i, to = SHOT_ADVPARM0 + i;
-    if (doc.GetSafeType(A_SHOT, shot, to) == DT_LIS) {
-      const int32_t old = doc.GetCount(A_SHOT, shot, to);
-      if (old > 0) doc.DeleteItems(old, A_SHOT, shot, to, 0);
+    if (ShotRow(doc, shot).Type(to) == DT_LIS) {
+      edit.ClearKeys(to, GenKey{});
     } else if (doc.GetSafeType(A_OBJECT, object, from) == DT_LIS) {
       const NodeHdr* src = doc.GetNode(A_OBJECT, object, from);
-      ListHdr* l = static_cast<ListHdr*>(src->Clone());
-      doc.PutNode(l, A_SHOT, shot, to);
+      edit.SetKeyList(to, static_cast<ListHdr*>(src->Clone()));
       continue;
     }
     if (doc.GetSafeType(A_OBJECT, object, from) != DT_LIS) continue;
     const int32_t keys = doc.GetCount(A_OBJECT, object, from);
     for (int32_t e = 0; e < keys; ++e) {
-      unsigned char key[32];
-      doc.GetValue(DT_GENKEY, key, 32, A_OBJECT, object, from, e);
-      doc.SetValue(DT_GENKEY, key, 32, A_SHOT, shot, to, e);
+      GenKey key;
+      doc.GetValue(DT_GENKEY, &key, sizeof key, A_OBJECT, object, from, e);
+      edit.SetKey(to, e, key);
     }
   }
   return true;

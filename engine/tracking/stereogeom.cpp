@@ -66,7 +66,7 @@ int32_t SetStereoCamsViaStereo(SceneDoc& doc, int32_t shot, int32_t first, int32
     for (int32_t ch = 0; ch < 6; ++ch) {
       const int32_t mode = ShotRow(doc, geo).Int(SHOT_STMODE0 + ch, 0);
       const bool take = channels < 0 || (channels == 0 ? mode != 0 : mode == 1);
-      if (take && doc.GetSafeType(A_SHOT, geo, SHOT_STGEOM0 + ch) == DT_LIS) *v[ch] = StereoValueAt(doc, ch, geo, f);
+      if (take && ShotRow(doc, geo).HasStereoKeys(ch)) *v[ch] = StereoValueAt(doc, ch, geo, f);
     }
     Transform newL, newR;
     StereoPlacePair(dominance, leftDominant, direction, g, L, R, newL, newR);
@@ -115,7 +115,7 @@ int32_t ApplyStereoGeometry(SceneDoc& doc, int32_t shot, int32_t first, int32_t 
     for (int32_t ch = 0; ch < 6; ++ch) {
       const int32_t mode = ShotRow(doc, L).Int(SHOT_STMODE0 + ch, 0);
       const bool take = select < 0 || (select == 0 ? mode != 0 : mode == 1);
-      if (take && doc.GetSafeType(A_SHOT, L, SHOT_STGEOM0 + ch) == DT_LIS) *v[ch] = StereoValueAt(doc, ch, L, f);
+      if (take && ShotRow(doc, L).HasStereoKeys(ch)) *v[ch] = StereoValueAt(doc, ch, L, f);
     }
     if ((s >= 0 && !hasD) || (s <= 0 && !hasS)) continue;
     if (s > 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -71,6 +72,43 @@ TEST_F(LensFileSetTest, EachSettingAppliedAndUndoneByteIdentical) {
   EXPECT_FALSE(ApplyLensFileSettings(doc, s, tmp.File("nothing.lni"), cache));
   EXPECT_FALSE(ApplyLensFileSettings(doc, s, "/dev/null", cache));
   EXPECT_EQ(Dump(doc), before);
+}
+
+// Values the shot cannot hold are left out and told, one line each; the
+// other settings of the file still apply.
+TEST_F(LensFileSetTest, RefusedValuesAreToldAndLeaveTheShot) {
+  struct Case {
+    const char* xml;
+    const char* told;  // in the refusal's line
+  };
+  const Case cases[] = {
+      {"<bpw>-36</bpw>", "bpw \"-36\" is not used: a plate width"},
+      {"<resample>-2</resample>", "resample \"-2\" is not used"},
+      {"<outhres>-2048</outhres>", "outhres \"-2048\" is not used: an output size"},
+      {"<outvres>-1</outvres>", "outvres"},
+      {"<outaspect>-1.85</outaspect>", "outaspect \"-1.85\" is not used: an aspect"},
+      {"<outaspect>inf</outaspect>", "an aspect"},
+      {"<padding>0.1 1 nan 0.05 1 0.07</padding>", "padding"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const std::string path = LensFile(std::string("  ") + c.xml + "\n  <cubic>0.01</cubic>\n");
+    const std::string before = Dump(doc);
+    std::string refused;
+    doc.BeginUndo();
+    EXPECT_TRUE(ApplyLensFileSettings(doc, s, path, cache, &refused));
+    doc.AcceptUndo("lens settings");
+    EXPECT_NE(refused.find(c.told), std::string::npos) << refused;
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 1) << refused;
+    EXPECT_NE(Dump(doc), before);  // the cubic term applied
+    doc.UndoStep();
+    // Alone, the refused value changes nothing.
+    const std::string alone = LensFile(std::string("  ") + c.xml + "\n");
+    refused.clear();
+    EXPECT_TRUE(ApplyLensFileSettings(doc, s, alone, cache, &refused));
+    EXPECT_FALSE(refused.empty());
+    EXPECT_EQ(Dump(doc), before);
+  }
 }
 
 }  // namespace

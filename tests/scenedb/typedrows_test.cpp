@@ -3071,4 +3071,254 @@ TEST_F(TypedRowsTest, ShotsStereoModesGyroPathsAndPrepReaders) {
   db.AcceptUndo("stereo and paths");
 }
 
+// A key of the path read: element i of the GenKey list at the path, the
+// zero key where there is no such element.
+GenKey PathKey(const SceneDb& db, int32_t shot, int32_t attr, int32_t i, int32_t sub = -1) {
+  GenKey k{};
+  const int32_t n = sub < 0 ? db.GetSafeCount(A_SHOT, shot, attr) : db.GetSafeCount(A_SHOT, shot, attr, sub);
+  if (i < 0 || i >= n) return k;
+  if (sub < 0) db.GetValue(DT_GENKEY, &k, sizeof k, A_SHOT, shot, attr, i);
+  else db.GetValue5(DT_GENKEY, &k, sizeof k, A_SHOT, shot, attr, sub, i);
+  return k;
+}
+
+void ExpectSameKey(const GenKey& a, const GenKey& b) {
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << a.frame << " " << b.frame;
+}
+
+TEST_F(TypedRowsTest, ShotsKeyListsBySlot) {
+  // The slots holding key lists: the preprocessor's and stabiliser's
+  // channels, the stereo geometry and weights, the lens parameters.
+  const std::pair<int32_t, bool> slots[] = {
+      {SHOT_PRECOLOR, true},       {SHOT_PRESCALE, true},        {SHOT_PREBLUR, true},
+      {SHOT_GYRO_FREQ, true},      {SHOT_GYRO_FIXFOV, true},     {SHOT_PREROISIZ, true},
+      {SHOT_PREECCENTRIC, true},   {SHOT_STGEOM0, true},         {SHOT_STWEIGHT0 + 5, true},
+      {SHOT_ADVPARM0, true},       {SHOT_ADVPARM_LAST, true},    {SHOT_NAME, false},
+      {SHOT_PREAPPLY, false},      {SHOT_GYRO_MODE, false},      {SHOT_STMODE0 + 5, false},
+      {SHOT_STAXIS_LOCK, false},   {SHOT_CURVE0, false},         {SHOT_ADVPARM0 - 1, false},
+      {SHOT_ADVPARM_LAST + 1, false}, {-1, false},
+  };
+  for (auto [attr, keys] : slots) EXPECT_EQ(ShotEdit::IsKeyListSlot(attr), keys) << attr;
+  for (auto [type, ok] : {std::pair<int32_t, bool>{kSplineKey, true}, {kBreakKey, true}, {-1, false}, {2, false}})
+    EXPECT_EQ(ShotEdit::KeyTypeRefusal(type) == nullptr, ok) << type;
+
+  db.BeginUndo();
+  ShotEdit edit(db, 1);
+  const GenKey dflt{{0.5, 0.0, 0.0}, -1, kBreakKey};
+  ASSERT_TRUE(edit.NewKeyList(SHOT_PREBLUR, dflt));
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_PREBLUR), DT_LIS);
+  EXPECT_EQ(ShotRow(db, 1).KeyCount(SHOT_PREBLUR), 0);
+  GenKey stored{};
+  db.GetValue(DT_GENKEY, &stored, sizeof stored, A_SHOT, 1, SHOT_PREBLUR, 0);  // the default past the end
+  ExpectSameKey(stored, dflt);
+  // Keys at 0 to the count; a key beyond, of another type, or on a slot
+  // that is no key list is refused and leaves the list.
+  const GenKey a{{1.0, 2.0, 3.0}, 4, kSplineKey}, b{{-1.0, 0.0, 0.0}, 9, kBreakKey};
+  ASSERT_TRUE(edit.SetKey(SHOT_PREBLUR, 0, a));
+  ASSERT_TRUE(edit.SetKey(SHOT_PREBLUR, 1, b));
+  ASSERT_TRUE(edit.SetKey(SHOT_PREBLUR, 0, b));
+  EXPECT_ZV_ASSERT(edit.SetKey(SHOT_PREBLUR, 3, a), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetKey(SHOT_PREBLUR, -1, a), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetKey(SHOT_PREBLUR, 0, GenKey{{0, 0, 0}, 0, 2}), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetKey(SHOT_NAME, 0, a), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetKey(SHOT_PREHUE, 0, a), "out of range");  // no list there
+  EXPECT_EQ(ShotRow(db, 1).KeyCount(SHOT_PREBLUR), db.GetCount(A_SHOT, 1, SHOT_PREBLUR));
+  EXPECT_EQ(ShotRow(db, 1).KeyCount(SHOT_PREBLUR), 2);
+  for (int32_t i = -1; i <= 3; ++i) ExpectSameKey(ShotRow(db, 1).Key(SHOT_PREBLUR, i), PathKey(db, 1, SHOT_PREBLUR, i));
+  ExpectSameKey(ShotRow(db, 1).Key(SHOT_PREBLUR, 0), b);
+  EXPECT_EQ(ShotRow(db, 1).KeyList(SHOT_PREHUE), nullptr);
+  EXPECT_EQ(ShotRow(db, 0).KeyCount(SHOT_PREBLUR), 0);
+
+  // ClearKeys empties a list there and makes one where there is none.
+  ASSERT_TRUE(edit.ClearKeys(SHOT_PREBLUR, dflt));
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_PREBLUR), 0);
+  ASSERT_TRUE(edit.ClearKeys(SHOT_STGEOM0 + 2, dflt));
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_STGEOM0 + 2), DT_LIS);
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_STGEOM0 + 2), 0);
+
+  // A whole list put, one of another element type refused, null empties.
+  auto* list = new ListHdr(DT_GENKEY, &dflt, sizeof dflt);
+  list->Reserve(2);
+  std::memcpy(list->Elem(0), &a, sizeof a);
+  std::memcpy(list->Elem(1), &b, sizeof b);
+  ASSERT_TRUE(edit.SetKeyList(SHOT_ADVPARM0 + 3, list));
+  ExpectSameKey(ShotRow(db, 1).Key(SHOT_ADVPARM0 + 3, 1), PathKey(db, 1, SHOT_ADVPARM0 + 3, 1));
+  EXPECT_EQ(ShotRow(db, 1).KeyCount(SHOT_ADVPARM0 + 3), 2);
+  EXPECT_ZV_ASSERT(edit.SetKeyList(SHOT_ADVPARM0 + 3, new ListHdr(DT_DBL, nullptr, 8)), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetKeyList(SHOT_NAME, new ListHdr(DT_GENKEY, &dflt, sizeof dflt)), "out of range");
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_ADVPARM0 + 3), 2);
+  ASSERT_TRUE(edit.SetKeyList(SHOT_ADVPARM0 + 3, nullptr));
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_ADVPARM0 + 3), DT_NUL);
+
+  // A slot of another type and a missing row: nothing written.
+  db.SetInt(3, A_SHOT, 0, SHOT_PREHUE);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).NewKeyList(SHOT_PREHUE, dflt), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).ClearKeys(SHOT_PREHUE, dflt), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetKeyList(SHOT_PREHUE, nullptr), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_PREHUE), 3);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).NewKeyList(SHOT_PREHUE, dflt), "no such shot");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).ClearKeys(SHOT_PREHUE, dflt), "no such shot");
+
+  // The stereo channels' lists as the path reads find them.
+  ASSERT_TRUE(edit.NewKeyList(SHOT_STWEIGHT0 + 1, dflt));
+  ASSERT_TRUE(edit.SetKey(SHOT_STWEIGHT0 + 1, 0, a));
+  ASSERT_TRUE(edit.SetKey(SHOT_STWEIGHT0 + 1, 1, b));
+  db.SetInt(1, A_SHOT, 1, SHOT_STGEOM0 + 4);
+  for (int32_t k = -1; k <= 12; ++k) {
+    const bool in = k >= 0 && k < 12;
+    const int32_t t = in ? db.GetSafeType(A_SHOT, 1, SHOT_STGEOM0 + k) : DT_NUL;
+    EXPECT_EQ(ShotRow(db, 1).HasStereoKeys(k), t == DT_LIS) << k;
+    EXPECT_EQ(ShotRow(db, 1).StereoKeyCount(k), t == DT_LIS ? db.GetCount(A_SHOT, 1, SHOT_STGEOM0 + k) : 0) << k;
+  }
+  EXPECT_EQ(ShotRow(db, 1).StereoKeyCount(7), 2);
+
+  // The lens model (1 where the shot has none) and the sync mode, whole or
+  // four bytes typed as characters.
+  EXPECT_EQ(ShotRow(db, 1).PreLensType(), 1);
+  ASSERT_TRUE(edit.SetPreLensType(7));
+  EXPECT_EQ(ShotRow(db, 1).PreLensType(), db.GetInt(A_SHOT, 1, SHOT_PRELENSTYPE));
+  EXPECT_EQ(ShotRow(db, 1).Sync(), 0);
+  ASSERT_TRUE(edit.SetSync(2));
+  EXPECT_EQ(ShotRow(db, 1).Sync(), db.GetInt(A_SHOT, 1, SHOT_SYNC));
+  const int32_t one = 1;
+  db.PutNode(new Datum(DT_CHAR, &one, 4), A_SHOT, 0, SHOT_SYNC);
+  EXPECT_EQ(ShotRow(db, 0).Sync(), 1);
+  db.PutNode(new Datum(DT_CHAR, &one, 1), A_SHOT, 0, SHOT_SYNC);  // a damaged length
+  EXPECT_EQ(ShotRow(db, 0).Sync(), 0);
+  db.AcceptUndo("key lists");
+}
+
+TEST_F(TypedRowsTest, ShotsColourCurvePointsAndCorners) {
+  db.BeginUndo();
+  // Channel 4 laid out as the curves' reset does: an empty table of points,
+  // corner flags of default 1.
+  const int32_t c = 4;
+  db.MakeNode(A_SHOT, 1, SHOT_CURVE0 + c);
+  const char corner = 1;
+  db.MakeList(DT_CHAR, &corner, 1, A_SHOT, 1, SHOT_CORNER0 + c);
+  ShotEdit edit(db, 1);
+  ASSERT_TRUE(edit.InsertCurvePoint(c, 0));
+  ASSERT_TRUE(edit.InsertCurvePoint(c, 1));
+  ASSERT_TRUE(edit.InsertCurvePoint(c, 1));
+  // Point i keyed at frames 0 .. i (x = i, y = frame).
+  for (int32_t i = 0; i < 3; ++i)
+    for (int32_t k = 0; k <= i; ++k) {
+      const GenKey g{{1.0 * i, 1.0 * k, 0.0}, k, k % 2};
+      db.SetValue5(DT_GENKEY, &g, sizeof g, A_SHOT, 1, SHOT_CURVE0 + c, i, k);
+    }
+  ASSERT_TRUE(edit.SetCurveCorner(c, 1, false));
+  const ShotRow r(db, 1);
+  EXPECT_TRUE(r.HasCurvePoints(c));
+  EXPECT_EQ(r.CurvePointCount(c), db.GetCount(A_SHOT, 1, SHOT_CURVE0 + c));
+  EXPECT_EQ(r.CurveCornerCount(c), db.GetCount(A_SHOT, 1, SHOT_CORNER0 + c));
+  EXPECT_EQ(r.CurvePointCount(c), 3);
+  for (int32_t i = -1; i <= 4; ++i) {
+    SCOPED_TRACE(i);
+    const bool in = i >= 0 && i < 3;
+    EXPECT_EQ(r.CurvePointKeyCount(c, i), in ? db.GetCount(A_SHOT, 1, SHOT_CURVE0 + c, i) : 0);
+    for (int32_t k = -1; k <= 4; ++k) ExpectSameKey(r.CurvePointKey(c, i, k), in ? PathKey(db, 1, SHOT_CURVE0 + c, k, i) : GenKey{});
+    char flag = 0;
+    if (i >= 0) db.GetValue(DT_CHAR, &flag, 1, A_SHOT, 1, SHOT_CORNER0 + c, i);  // the default past the end
+    EXPECT_EQ(r.CurveCorner(c, i), flag);
+  }
+  EXPECT_EQ(r.CurveCorner(c, 1), 0);
+  EXPECT_EQ(r.CurveCorner(c, 2), 1);
+  // Channels outside the five, and a shot without curves, read nothing.
+  for (int32_t ch : {-1, SHOT_CURVE_CHANNELS, 0}) {
+    EXPECT_FALSE(ShotRow(db, 1).HasCurvePoints(ch)) << ch;
+    EXPECT_EQ(ShotRow(db, 1).CurvePointCount(ch), 0) << ch;
+    EXPECT_EQ(ShotRow(db, 1).CurveCorner(ch, 0), 0) << ch;
+  }
+
+  // A key's type set; refused: a type other than 0 and 1, a key or point
+  // outside, a channel outside.
+  ASSERT_TRUE(edit.SetCurveKeyType(c, 2, 1, kBreakKey));
+  EXPECT_EQ(PathKey(db, 1, SHOT_CURVE0 + c, 1, 2).keytype, kBreakKey);
+  EXPECT_EQ(PathKey(db, 1, SHOT_CURVE0 + c, 1, 2).val[1], 1.0);  // the rest of the key kept
+  struct Bad {
+    int32_t c, i, k, type;
+  };
+  for (const Bad& b : {Bad{c, 2, 1, 2}, Bad{c, 2, 3, 0}, Bad{c, 3, 0, 0}, Bad{c, 0, -1, 0}, Bad{5, 0, 0, 0},
+                       Bad{-1, 0, 0, 0}})
+    EXPECT_ZV_ASSERT(edit.SetCurveKeyType(b.c, b.i, b.k, b.type), "out of range");
+  EXPECT_EQ(PathKey(db, 1, SHOT_CURVE0 + c, 1, 2).keytype, kBreakKey);
+  // Points inserted at 0 to the count, removed inside it; the corner list
+  // follows.
+  for (auto [ch, at] : {std::pair{c, 4}, {c, -1}, {5, 0}, {0, 0}}) {
+    EXPECT_ZV_ASSERT(edit.InsertCurvePoint(ch, at), "out of range");
+  }
+  for (auto [ch, at] : {std::pair{c, 3}, {c, -1}, {5, 0}, {0, 0}}) {
+    EXPECT_ZV_ASSERT(edit.RemoveCurvePoint(ch, at), "out of range");
+  }
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_CURVE0 + c), 3);
+  ASSERT_TRUE(edit.RemoveCurvePoint(c, 1));
+  EXPECT_EQ(ShotRow(db, 1).CurvePointCount(c), 2);
+  EXPECT_EQ(ShotRow(db, 1).CurveCornerCount(c), 2);
+  EXPECT_EQ(ShotRow(db, 1).CurvePointKey(c, 1, 2).val[0], 2.0);  // the last point moved down
+  EXPECT_EQ(ShotRow(db, 1).CurveCorner(c, 1), 1);
+  ASSERT_TRUE(edit.InsertCurvePoint(c, 2));
+  EXPECT_EQ(ShotRow(db, 1).CurvePointKeyCount(c, 2), 0);
+  EXPECT_EQ(ShotRow(db, 1).CurveCorner(c, 2), 1);  // the list's default
+  // Corner flags are 0 or 1.
+  for (auto [flag, ok] : {std::pair{0, true}, {1, true}, {-1, false}, {2, false}})
+    EXPECT_EQ(ShotEdit::CornerRefusal(flag) == nullptr, ok) << flag;
+
+  // A slot of another type and a missing row: nothing written.
+  db.SetInt(7, A_SHOT, 0, SHOT_CURVE0 + c);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).InsertCurvePoint(c, 0), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetCurveKeyType(c, 0, 0, 0), "holds another type");
+  EXPECT_EQ(db.GetInt(A_SHOT, 0, SHOT_CURVE0 + c), 7);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).RemoveCurvePoint(c, 0), "no such shot");
+  db.AcceptUndo("curves");
+}
+
+TEST_F(TypedRowsTest, ShotsArealMapsUserAttributesAndTexts) {
+  db.BeginUndo();
+  ShotEdit edit(db, 1);
+  unsigned char dflt[40] = {}, map[40];
+  dflt[0] = 9;
+  for (int32_t i = 0; i < 40; ++i) map[i] = static_cast<unsigned char>(i);
+  for (int32_t attr : {SHOT_AREALMAP, SHOT_CROSSMAP}) {
+    ASSERT_TRUE(edit.NewArealMaps(attr, dflt, sizeof dflt));
+    ASSERT_TRUE(edit.SetArealMap(attr, 2, map, sizeof map));
+    EXPECT_EQ(db.GetCount(A_SHOT, 1, attr), 3);
+    unsigned char got[40];
+    db.GetValue(DT_AREALMAP, got, sizeof got, A_SHOT, 1, attr, 2);
+    EXPECT_EQ(std::memcmp(got, map, sizeof map), 0);
+    db.GetValue(DT_AREALMAP, got, sizeof got, A_SHOT, 1, attr, 0);
+    EXPECT_EQ(std::memcmp(got, dflt, sizeof dflt), 0);
+  }
+  // Refused: another slot, a map of another size, a frame below 0, no list.
+  EXPECT_ZV_ASSERT(edit.NewArealMaps(SHOT_AVGVEL, dflt, sizeof dflt), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetArealMap(SHOT_AREALMAP, 0, map, 20), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetArealMap(SHOT_AREALMAP, -1, map, sizeof map), "out of range");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).SetArealMap(SHOT_AREALMAP, 0, map, sizeof map), "out of range");
+  EXPECT_EQ(db.GetCount(A_SHOT, 1, SHOT_AREALMAP), 3);
+  db.SetInt(1, A_SHOT, 0, SHOT_CROSSMAP);
+  EXPECT_ZV_ASSERT(ShotEdit(db, 0).NewArealMaps(SHOT_CROSSMAP, dflt, sizeof dflt), "holds another type");
+  EXPECT_ZV_ASSERT(ShotEdit(db, 5).NewArealMaps(SHOT_CROSSMAP, dflt, sizeof dflt), "no such shot");
+
+  ASSERT_TRUE(edit.NewUserAttrs());
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_UATTR), DT_NOD);
+  for (int32_t attr : {SHOT_UVMAP_FILE, SHOT_UVSEQ_UNDIST_FILE, SHOT_UVSEQ_REDIST_FILE}) {
+    ASSERT_TRUE(edit.SetUvMapName(attr, "map.exr"));
+    EXPECT_STREQ(ShotRow(db, 1).Text(attr).Text(), "map.exr");
+  }
+  EXPECT_ZV_ASSERT(edit.SetUvMapName(SHOT_NAME, "x"), "out of range");
+  EXPECT_ZV_ASSERT(edit.SetUvMapName(SHOT_UVMAP_FILE, nullptr), "out of range");
+  ASSERT_TRUE(edit.SetText121(""));
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_TEXT121), DT_STR);
+  EXPECT_EQ(db.GetSafeType(A_SHOT, 1, SHOT_NAME), DT_NUL);
+
+  // The refusals a lens file's values meet.
+  const double inf = std::numeric_limits<double>::infinity();
+  for (auto [v, ok] : {std::pair{0, true}, {0x80, true}, {-1, false}}) {
+    EXPECT_EQ(ShotEdit::GyroModeRefusal(v) == nullptr, ok) << v;
+    EXPECT_EQ(ShotEdit::GyroOutSizeRefusal(v) == nullptr, ok) << v;
+  }
+  for (auto [v, ok] : {std::pair{-0.5, true}, {0.0, true}, {inf, false}, {std::nan(""), false}})
+    EXPECT_EQ(ShotEdit::PaddingRefusal(v) == nullptr, ok) << v;
+  db.AcceptUndo("maps and texts");
+}
+
 }  // namespace

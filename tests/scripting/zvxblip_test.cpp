@@ -244,4 +244,26 @@ TEST_F(ScriptNotesBlips, ColourCurvesByScriptMatchTheAccessors) {
   RunTable({{"k = Shot[1].live.kurve[2] k.Reset() k.isAtDefaults() \" \" k.NCP()", "1 2", ""}});
 }
 
+// A corner or key type other than 0 and 1 is refused with the script's
+// error, and the curve keeps what it held.
+TEST_F(ScriptNotesBlips, ColourCurveTypesOutsideZeroAndOneAreRefused) {
+  doc.BeginUndo();
+  ResetColorCurvesToDefault(doc, A_SHOT, 0);
+  doc.AcceptUndo("curves");
+  const std::string setup = "k = Shot[1].live.kurve frame = 0 c = k[1] ";
+  const std::string read = setup + "c.CornerType(1) \" \" c.KeyType(1)";
+  const char* corner = "a corner type is 0 (smooth) or 1 (corner)";
+  const char* key = "a key's type is 0 (spline) or 1 (linear)";
+  RunTable({
+      {(setup + "c.SetCornerType(1, 2)").c_str(), "", corner},
+      {(setup + "c.SetCornerType(1, -1)").c_str(), "", corner},
+      {(setup + "c.SetKeyType(1, 5)").c_str(), "", key},
+      {read.c_str(), "0 1", ""},  // as reset: a smooth point, a linear key
+      {(setup + "c.SetCornerType(1, 1) c.SetKeyType(1, 0) " + read.substr(setup.size())).c_str(), "1 0", ""},
+      {(setup + "c.SetKeyType(1, 2)").c_str(), "", key},
+      {(setup + "c.SetCornerType(1, 7)").c_str(), "", corner},
+      {read.c_str(), "1 0", ""},
+  });
+}
+
 }  // namespace

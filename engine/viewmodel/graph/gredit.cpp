@@ -414,7 +414,7 @@ void Gredit::VisibleFrames(int32_t& first, int32_t& last) const {
 void Gredit::FrameRange(int32_t& first, int32_t& last, bool allShots) const {
   first = 0, last = 0;
   if (!doc) return;
-  const int32_t shots = doc->GetSafeType(A_SHOT) == DT_NOD ? TableRows(*doc, A_SHOT) : 0;
+  const int32_t shots = TableRows(*doc, A_SHOT);
   if (shots <= 0) return;  // no shot: frame 0 only
   if (timerange_mode == 1 || allShots) {
     first = 1000000000, last = 0;

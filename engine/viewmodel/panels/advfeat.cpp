@@ -149,6 +149,7 @@ void PrepareAdvFeatureValues(SceneDoc& doc, int32_t shot) {
     bool found = false;
     double v = Number(doc, A_SHOT, shot, attr, elem, &found);
     const int32_t want = r.code == DC_DOUBLE ? DT_DBL : DT_INT;
+    // Raw: the row's slot and element, as the table names them.
     if (found && doc.GetSafeType(A_SHOT, shot, attr, elem) == want) continue;
     if (!found) {
       SettingRange range;
@@ -158,10 +159,11 @@ void PrepareAdvFeatureValues(SceneDoc& doc, int32_t shot) {
     }
     // A slot of another type is replaced whole.
     if (want == DT_DBL) {
+      // Raw (both puts): the table's slot and element.
       doc.PutNode(new Datum(DT_DBL, &v, 8), A_SHOT, shot, attr, elem);
     } else {
       const int32_t iv = static_cast<int32_t>(std::lround(v));
-      doc.PutNode(new Datum(DT_INT, &iv, 4), A_SHOT, shot, attr, elem);
+      doc.PutNode(new Datum(DT_INT, &iv, 4), A_SHOT, shot, attr, elem);  // Raw: as above
     }
   }
   --doc.suppress;

@@ -38,6 +38,7 @@ int32_t GI(const ShotSetupRecord& rec, int32_t a) { return ShotRow(*rec.doc, rec
 double GD(const ShotSetupRecord& rec, int32_t a) { return ShotRow(*rec.doc, rec.shot).Dbl(a, 0.0); }
 // Raw: the dialog's controls name their slot in its table (SI and SD write any of them).
 void SI(ShotSetupRecord& rec, int32_t a, int32_t v) { rec.doc->SetInt(v, A_SHOT, rec.shot, a); }
+// Raw: as SI, for the real values.
 void SD(ShotSetupRecord& rec, int32_t a, double v) { rec.doc->SetDouble(v, A_SHOT, rec.shot, a); }
 void Aspects(ShotSetupRecord& rec) { UpdateShotAspects(DocShotCacheTable(*rec.doc), rec.shot, 0); }
 

@@ -134,8 +134,7 @@ void StereoPanelOpened(SceneDoc& doc, const VucEntry* entry) {
   const int32_t L = StereoPanelShot(doc);
   if (L >= 0) {
     bool varies = (StereoAxisLockSummary(doc, L) & 0xFF0000) != 0;
-    for (int32_t a = SHOT_STGEOM0; a < SHOT_STGEOM0 + 12 && !varies; ++a)
-      varies = doc.GetSafeType(A_SHOT, L, a) == DT_LIS && doc.GetSafeCount(A_SHOT, L, a) > 1;
+    for (int32_t k = 0; k < 12 && !varies; ++k) varies = ShotRow(doc, L).StereoKeyCount(k) > 1;
     if (varies) gSettings.makeKeys = 1;
   }
   if (!entry) return;

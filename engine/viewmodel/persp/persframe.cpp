@@ -139,7 +139,7 @@ PerspFrameBox PerspSceneBox(Perspect& v, int32_t frame) {
     if (trk.GetTrkSolvedWorld(t, frame, p) && Finite(p)) box.Add(p);
   }
   const int32_t objects = TableRows(d, A_OBJECT);
-  const int32_t shots = d.GetSafeType(A_SHOT) == DT_NOD ? TableRows(d, A_SHOT) : 0;
+  const int32_t shots = TableRows(d, A_SHOT);
   for (int32_t o = 0; o < objects; ++o) {
     if (!IsCamera(d, o) || !ObjHasPath(d, o, false)) continue;
     const int32_t shot = ObjectRow(d, o).Int(OBJ_SHOT, -1);

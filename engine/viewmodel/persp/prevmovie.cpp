@@ -101,7 +101,7 @@ bool PlanPreviewMovie(SceneDoc& doc, int32_t lockObj, bool showStereo, const Pre
   if (plan.shot < 0) return why = "the view's camera has no shot", false;
   const int32_t shot = plan.shot;
   auto dbl = [&](int32_t attr, double dflt) {
-    return doc.GetSafeType(A_SHOT, shot, attr) == DT_DBL ? doc.GetDouble(A_SHOT, shot, attr) : dflt;
+    return ShotRow(doc, shot).Dbl(attr, dflt);
   };
   ShotCacheTable& table = DocShotCacheTable(doc);
   const int32_t w = ShotImageWidth(table, shot), h = ShotImageHeight(table, shot);

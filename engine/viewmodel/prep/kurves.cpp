@@ -368,10 +368,7 @@ bool KurveEditor::DoubleClick(int32_t x, int32_t y) {
   const int32_t hit = HitTest(x, y, &index);
   if (hit < 0 || index < 0) return false;
   doc.BeginUndo();
-  char flag = 0;
-  doc.GetValue(DT_CHAR, &flag, 1, A_SHOT, shot, SHOT_CORNER0 + hit, index);
-  flag = flag == 1 ? 0 : 1;
-  ShotEdit(doc, shot).SetCurveCorner(hit, index, flag != 0);
+  ShotEdit(doc, shot).SetCurveCorner(hit, index, ShotRow(doc, shot).CurveCorner(hit, index) != 1);
   doc.AcceptUndo("Change CP corner type");
   return true;
 }

@@ -70,7 +70,6 @@ double ObjDouble(const SceneDoc& doc, int32_t obj, int32_t attr) { return RowRea
 }  // namespace
 
 std::string PrepShotText(const SceneDoc& doc, int32_t shot, int32_t attr) {
-  if (doc.GetSafeType(A_SHOT, shot, attr) != DT_STR) return "";
   Str s = ShotRow(doc, shot).Text(attr);
   return s.Text() ? s.Text() : "";
 }
@@ -323,8 +322,9 @@ void PrepUI::ChooseLensPreset(int32_t k) {
   } else {
     const std::string name = lenses.NameAt(k - 1);
     ShotEdit(*doc, shot).SetPreLensName(name.c_str());
-    ApplyLensPresetToShot(*doc, shot, name);
+    const std::string refused = ApplyLensPresetToShot(*doc, shot, name);
     doc->AcceptUndo("Set lens preset");
+    if (!refused.empty()) Message(refused.c_str());
   }
   LensControlDone();
 }
@@ -343,8 +343,9 @@ void PrepUI::OpenLensPresetFile() {
   }
   doc->BeginUndo();
   ShotEdit(*doc, shot).SetPreLensName(path.Text());
-  ApplyLensPresetToShot(*doc, shot, path.Text());
+  const std::string refused = ApplyLensPresetToShot(*doc, shot, path.Text());
   doc->AcceptUndo("Set lens preset to file");
+  if (!refused.empty()) Message(refused.c_str());
   LensControlDone();
   cali->Release();
 }
@@ -361,8 +362,9 @@ void PrepUI::ReloadLensPreset() {
   const std::string name = lenses.NameAt(k - 1);
   lenses.ReloadLensCaliAt(k - 1);
   doc->BeginUndo();
-  ApplyLensPresetToShot(*doc, shot, name);
+  const std::string refused = ApplyLensPresetToShot(*doc, shot, name);
   doc->AcceptUndo("Reload lens preset");
+  if (!refused.empty()) Message(refused.c_str());
   LensControlDone();
 }
 

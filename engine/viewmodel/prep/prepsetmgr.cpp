@@ -126,7 +126,7 @@ int32_t PrepSetManager::Box(const char* text, int32_t type) { return UiMessageBo
 std::vector<PrepSetShotRow> PrepSetShotRows(const SceneDoc& doc) {
   std::vector<PrepSetShotRow> rows;
   for (int32_t s = 0; s < TableRows(doc, A_SHOT); ++s) {
-    if (doc.GetSafeType(A_SHOT, s) == DT_NUL) continue;
+    if (!RowExists(doc, A_SHOT, s)) continue;
     Str name;
     const int32_t cam = ShotCameraObject(doc, s);
     if (cam >= 0) GetObjName(doc, cam, name);
@@ -215,7 +215,7 @@ void PrepSetManager::Validate(int32_t shot, int32_t phase) {
   if (shot >= 0) shots.push_back(shot);
   else
     for (int32_t s = 0; s < TableRows(*doc, A_SHOT); ++s)
-      if (doc->GetSafeType(A_SHOT, s) != DT_NUL) shots.push_back(s);
+      if (RowExists(*doc, A_SHOT, s)) shots.push_back(s);
   for (int32_t s : shots) doc->PutUndo(new PSMValidateShot(doc, s, phase));
   if (phase != 1) return;
   ShotCacheTable& t = DocShotCacheTable(*doc);

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "lens/lensfile.h"
 #include "prefs/prefids.h"
 #include "prefs/prefs.h"
 #include "scene/prepset.h"
 #include "scene/shotpre.h"
 #include "scene/shotprep.h"
+#include "scenedb/shotattr.h"
+#include "scenedb/typedrows.h"
 #include "shots/prepckl.h"
+#include "support/tempdir.h"
 #include "support/trkscene.h"
 #include "viewmodel/prep/prepui.h"
 
@@ -203,4 +208,29 @@ TEST(PrepCmd, DownRez) {
   }
   EXPECT_EQ(Newest(S.doc), "Change subsample");
   SetPrefInt(PREF_noFlushMsg, saved);
+}
+
+// A preset whose values the shot cannot hold: the rest of it applies, the
+// window tells which value was left out, and the shot keeps its own.
+TEST(PrepCmd, LensPresetValuesTheShotCannotHoldAreTold) {
+  TempDir tmp;
+  const std::string path = tmp.File("bad.lni");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "<Lens title=\"Bad\">\n <SETTINGS>\n  <bpw>-36</bpw>\n  <outhres>2048</outhres>\n </SETTINGS>\n"
+      << " <DATA>\n  <sample rin=\"0\" rout=\"0\"/>\n  <sample rin=\"1\" rout=\"0.9\"/>\n </DATA>\n</Lens>\n";
+  }
+  TheLensCaliCache().ScanLensFiles({LensPreset{"Bad", path}});
+  ASSERT_EQ(TheLensCaliCache().Count(), 1);
+  TrkScene S(30);
+  const double plate = ShotRow(S.doc, S.shot).Dbl(SHOT_PLATEW, -1.0);
+  TestWindow ui(&S.doc, S.shot);
+  ui.buttonStates[1884] = 1;  // the preset list's row 1
+  ui.OnLensControl(1884, 1);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0], "The lens file's bpw \"-36\" is not used: a plate width is a finite number, 0 or more.\n");
+  EXPECT_EQ(ShotRow(S.doc, S.shot).Dbl(SHOT_PLATEW, -1.0), plate);
+  EXPECT_EQ(ShotRow(S.doc, S.shot).Int(SHOT_GYRO_OUTHRES, 0), 2048);
+  EXPECT_EQ(Newest(S.doc), "Set lens preset");
+  TheLensCaliCache().ScanLensFiles({});
 }
