@@ -753,24 +753,29 @@ int64_t PassNanos(const Crank& c) {
 // The least work worth a worker's share: a worker woken for less costs
 // more in waits than it saves.
 constexpr int64_t kShareNanos = 50000;
-// The doubles of all the shares' copies of the reduced matrix, at most.
-constexpr int64_t kCopyBudget = int64_t{1} << 23;
+// The doubles of all the shares' copies of the reduced matrix that the
+// half share more a worker may take: half a large last-level cache.
+constexpr int64_t kCopyBudget = int64_t{1} << 21;
 
-// Shares of the one-pass job a worker, in halves: with one and a half, a
-// worker that starts late or loses its processor holds up less of the pass,
-// which the others take; more cost more in tables and copies than they save.
+// Shares of the one-pass job a worker, in halves, while the copies fit the
+// budget: with one and a half, a worker that starts late or loses its
+// processor holds up less of the pass, which the others take; more cost more
+// in tables and copies than they save.
 constexpr int32_t kShareHalves = 3;
 
 // The one-pass job's share count: kShareHalves / 2 a worker, each worth at
-// least kShareNanos of work and its own tables and copy of the reduced matrix.
+// least kShareNanos of work and its own tables and copy of the reduced
+// matrix. A dense problem's share reaches nearly its whole copy; when the
+// copies of the extra shares would pass the budget, their clearing, adding
+// and sum run from memory and cost more than they save, and the pass takes
+// one share a worker (with half as many more, a pass on a quiet machine ends
+// on the workers that take two).
 int32_t PieceCount(const Crank& c) {
   const int32_t W = Workers(c);
   if (W <= 1) return 1;
-  // Each share's copy is a whole reduced matrix: beyond one a worker, no more
-  // of them than a budget of memory holds.
-  const int64_t cells = std::max<int64_t>(1, int64_t{c.tBcol} * c.tBcol);
-  const int64_t copies = std::max<int64_t>(W, kCopyBudget / cells);
-  const int64_t n = std::min<int64_t>({int64_t{kShareHalves} * W / 2, PassNanos(c) / kShareNanos, copies, c.nblk});
+  const int64_t cells = int64_t{c.tBcol} * c.tBcol, more = int64_t{kShareHalves} * W / 2;
+  const int64_t perWorker = more * cells <= kCopyBudget ? more : W;
+  const int64_t n = std::min<int64_t>({perWorker, PassNanos(c) / kShareNanos, c.nblk});
   return static_cast<int32_t>(std::max<int64_t>(1, n));
 }
 

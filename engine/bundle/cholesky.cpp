@@ -24,7 +24,7 @@ void CholWorkspace::EnsureWorkers(int workers) {
 
 void CholWorkspace::Release() {
   capacity = 0;
-  std::vector<double>().swap(factor);
+  factor.reset();
   std::vector<int32_t>().swap(perm);
   std::vector<double>().swap(solve);
   for (Matrix& m : scratch) m = Matrix();
@@ -552,13 +552,16 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   if (!ShapesOk(A, x, b)) return static_cast<int32_t>(A.n);
   const int32_t n = static_cast<int32_t>(A.n);
   if (n == 0) return 0;
-  if (ws.factor.empty() || ws.capacity < n) {
+  // New storage's pages are first touched by the copy into it.
+  const bool fresh = !ws.factor || ws.capacity < n;
+  if (fresh) {
     ws.capacity = n;
-    ws.factor.assign(static_cast<size_t>(n) * n, 0.0);
+    ws.factor.reset();
+    ws.factor.reset(new double[static_cast<size_t>(n) * n]);
     ws.perm.assign(n, 0);
     ws.solve.assign(n, 0.0);
   }
-  double* f = ws.factor.data();
+  double* f = ws.factor.get();
   // Sorted once, then factorised in blocks: on one thread too, where the
   // per-column pivot search would cost a pass over the whole trailing matrix.
   const bool serial = WorkersOf(pool) <= 0;
@@ -567,8 +570,9 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   const bool timed = n >= ws.parallelColumns && pool;
   ParallelTaskPool* const workers = timed && ws.pooling.Pooled() ? pool : nullptr;
   // The copy in pivot order is one pass over the matrix: below thousands of
-  // columns a wait for the workers costs more.
-  PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns ? workers : nullptr);
+  // columns a wait for the workers costs more, except into new storage,
+  // whose page faults the workers then share.
+  PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns || fresh ? workers : nullptr);
   const auto t0 = std::chrono::steady_clock::now();
   int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
   if (timed && c == n) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/timers.h"
@@ -23,7 +24,10 @@ struct CholWorkspace {
   };
 
   int32_t capacity = 0;
-  std::vector<double> factor;   // capacity x capacity
+  // capacity x capacity, not cleared: the factorisation writes its lower
+  // triangle before it reads it, so a first call touches the pages only
+  // there (and over the pool where the copy into it runs there).
+  std::unique_ptr<double[]> factor;
   std::vector<int32_t> perm;    // perm[r]: index in A of the unknown at position r
   std::vector<double> solve;    // capacity
   std::vector<Matrix> scratch;  // one per worker, at least one

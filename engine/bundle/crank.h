@@ -646,7 +646,9 @@ class Crank {
   int32_t tBcol = 0, tLcol = 0, colL = 0;  // reduced system: colL tracker columns, then tLcol L columns
   PageMatrix matD;
   Matrix rhsD, solD;
-  std::vector<std::unique_ptr<ThreadScratch>> matDCopies;  // one per worker, sized when first used
+  // One per share of the elimination, sized when first used and kept from
+  // layout to layout (a copy of the same size keeps its storage).
+  std::vector<std::unique_ptr<ThreadScratch>> matDCopies;
   std::vector<uint8_t> matDCopyUsed;
   DoubleArena blkArena;
   int32_t workerSlots = 0;  // pool workers (0 without a pool)

@@ -187,7 +187,8 @@ void Crank::FreeLayout() {
   colBfirst.clear();
   colBtail.clear();
   nblk = 0;
-  matDCopies.clear();
+  // The copies of the reduced matrix stay for the next layout: one of the
+  // same size takes them as they are, their pages already touched.
   matDCopyUsed.clear();
   choBlkStart.clear();
   choPattern.clear();
@@ -499,6 +500,7 @@ bool Crank::LayoutMemory() {
     if (stop) stop->store(1);
     layoutFailed = 1;
     FreeLayout();
+    matDCopies.clear();
     return false;
   }
   try {
@@ -506,9 +508,8 @@ bool Crank::LayoutMemory() {
     // 9, 10. The reduced system.
     matD.Size(tBcol, tBcol);
     const int32_t w = workerSlots;
-    matDCopies.clear();
     matDCopyUsed.assign(w, 0);
-    for (int32_t k = 0; k < w; ++k) matDCopies.emplace_back(new ThreadScratch());
+    while (static_cast<int32_t>(matDCopies.size()) < w) matDCopies.emplace_back(new ThreadScratch());
     rhsD.Resize(tBcol, 1);
     solD.Resize(tBcol, 1);
   } catch (const std::bad_alloc&) {
@@ -516,6 +517,7 @@ bool Crank::LayoutMemory() {
     if (stop) stop->store(1);
     layoutFailed = 1;
     FreeLayout();
+    matDCopies.clear();
     return false;
   }
   return true;

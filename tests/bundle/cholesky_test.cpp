@@ -391,6 +391,26 @@ TEST(CholSolve, PoolOrNotTheSameBitsOnEitherSideOfTheParallelSize) {
   }
 }
 
+// The factor's storage is not cleared and is reused by smaller solves:
+// whatever an earlier solve left in it, and whether the copy into new
+// storage ran over the pool, each solve gives the bits of a solve on the
+// calling thread with a workspace of its own.
+TEST(CholSolve, AReusedWorkspaceGivesTheBitsOfAFreshOne) {
+  ParallelTaskPool pool(4);
+  CholWorkspace reused(4);
+  const int sizes[] = {kCholParallelColumns + 40, 81, 603, kCholParallelColumns + 40, 303, 1};
+  for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+    const int n = sizes[k];
+    SCOPED_TRACE(n);
+    const Matrix A = ToMatrix(SpdWithCondition(n, 1e6, 300 + static_cast<uint32_t>(k))), b = RandomVec(n, 7);
+    Matrix ref(n, 1), x(n, 1);
+    CholWorkspace fresh(0);
+    ASSERT_EQ(CholSolve(A, ref, b, fresh, nullptr, nullptr), 0);
+    ASSERT_EQ(CholSolve(A, x, b, reused, nullptr, k % 2 ? nullptr : &pool), 0);
+    EXPECT_EQ(0, std::memcmp(x.data, ref.data, sizeof(double) * n));
+  }
+}
+
 // The register-tiled update of the AVX2 processors and the plain one give the
 // same factor up to rounding, for blocks of every width (edges of 1 to 7 columns).
 TEST(FastCholSolve, TiledUpdateMatchesThePlainOne) {

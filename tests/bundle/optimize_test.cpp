@@ -264,7 +264,13 @@ TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
     const char* name;
     int32_t reduce;
     bool staged;
-  } cases[] = {{"one-pass dense path", 0, false}, {"staged dense path", 0, true}, {"reduced path", 6, false}};
+    int32_t trackers;  // 0: the truth case's
+  } cases[] = {{"one-pass dense path", 0, false, 0},
+               {"staged dense path", 0, true, 0},
+               {"reduced path", 6, false, 0},
+               // Copies of the reduced matrix past the budget of the half
+               // share more a worker: one share a worker.
+               {"one-pass dense path, one share a worker", 0, false, 150}};
   GenOptions opt = TruthCases()[2].opt;
   opt.frames = 60;
   opt.noise = 2e-4;
@@ -273,6 +279,7 @@ TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
     SCOPED_TRACE(k.name);
     GenOptions o = opt;
     o.reduceBlock = k.reduce;
+    if (k.trackers > 0) o.trackers = k.trackers;
     Snapshot first;
     uint64_t firstErr = 0;
     int32_t firstIters = 0;
@@ -298,6 +305,30 @@ TEST(Optimize, APooledSolveGivesTheSameBitsEveryRun) {
       EXPECT_TRUE(SameBits(Snap(c), first));
     }
   }
+}
+
+// A second solve on the same records lays out again and keeps the copies of
+// the reduced matrix, with what the first left in them: it ends on the bits
+// of the same second solve with new copies.
+TEST(Optimize, CopiesKeptFromTheLastLayoutGiveTheBitsOfNewOnes) {
+  GenOptions opt = TruthCases()[2].opt;
+  opt.frames = 60;
+  opt.trackers = 40;
+  opt.noise = 2e-4;
+  ParallelTaskPool pool(6);
+  auto kept = SolveCase(opt, 5, &pool), renewed = SolveCase(opt, 5, &pool);
+  ASSERT_EQ(kept->rc, 1);
+  ASSERT_TRUE(SameBits(Snap(*kept->scene.crank), Snap(*renewed->scene.crank)));
+  ASSERT_FALSE(kept->scene.crank->matDCopies.empty());
+  for (Solved* s : {kept.get(), renewed.get()}) {
+    Crank& c = *s->scene.crank;
+    if (s == renewed.get()) c.matDCopies.clear();
+    Perturb(c, 77, 0.01, 1.0);
+    EXPECT_EQ(c.Optimize(), 1);
+  }
+  EXPECT_GT(kept->scene.crank->itersDone, 1);
+  EXPECT_EQ(kept->scene.crank->itersDone, renewed->scene.crank->itersDone);
+  EXPECT_TRUE(SameBits(Snap(*kept->scene.crank), Snap(*renewed->scene.crank)));
 }
 
 namespace {
