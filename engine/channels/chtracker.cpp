@@ -55,11 +55,7 @@ constexpr TrkChannelInfo kInfo[TKCH_COUNT] = {
 class TransitionCursor {
  public:
   TransitionCursor(SceneDoc& doc, int32_t t, int32_t attr, bool backward) : backward_(backward) {
-    // Raw: the cursor walks the transition list in place, frame by frame.
-    if (doc.GetSafeType(A_TRACKER, t, attr) != DT_LIS) return;
-    n_ = doc.GetCount(A_TRACKER, t, attr);
-    if (n_ > 0) keys_ = static_cast<const int32_t*>(doc.GetElemAddr(DT_ENAKEY, 4, A_TRACKER, t, attr, 0));
-    if (!keys_) n_ = 0;
+    keys_ = TrackerRow(doc, t).EnableKeys(attr, n_);
   }
   // The state at f (f ascending between calls); exact: a transition lies on f.
   bool At(int32_t f, bool& exact) {
@@ -224,13 +220,13 @@ void ChannelTracker::GetTags(Str& out) {
   SceneDoc& doc = *document;
   Str tags;
   if (TrackerRow(doc, tracker).Planar())
-    tags.Append((TrackerRow(doc, tracker).Int(TRACKER_PLNFLAGS, 0) & 1) ? "3" : "2");
+    tags.Append((TrackerRow(doc, tracker).PlanarFlags() & 1) ? "3" : "2");
   const int32_t link = TrackerRow(doc, tracker).Link();
   if (link >= 0) {
     const int32_t own = TrackerRow(doc, tracker).Obj();
     const int32_t other = link < TableRows(doc, A_TRACKER) ? TrackerRow(doc, link).Int(TRACKER_OBJ, -2) : -2;
     const double dist =
-        TrackerRow(doc, tracker).Dbl(TRACKER_DIST, 0.0);
+        TrackerRow(doc, tracker).LinkDistance();
     if (other == own)
       tags.Append(dist != 0.0 ? "d" : "l");
     else
@@ -243,11 +239,11 @@ void ChannelTracker::GetTags(Str& out) {
   if (ax & 1) tags.Append("x");
   if (ax & 2) tags.Append(yUp ? "z" : "y");
   if (ax & 4) tags.Append(yUp ? "y" : "z");
-  if (TrackerRow(doc, tracker).Int(TRACKER_WANTFAR, 0))
+  if (TrackerRow(doc, tracker).WantFar())
     tags.Append("F");
-  else if (TrackerRow(doc, tracker).Int(TRACKER_GOTFAR, 0))
+  else if (TrackerRow(doc, tracker).GotFar())
     tags.Append("f");
-  if (TrackerRow(doc, tracker).Int(TRACKER_ISZWT, 0)) tags.Append("0");
+  if (TrackerRow(doc, tracker).Zwt()) tags.Append("0");
   if (ax & 0x10) tags.Append("p");
   out.Clear();
   if (tags.Len() == 0) return;
@@ -310,7 +306,7 @@ int32_t ChannelTracker::SubNodeCount() {
   TrkAxs& axs = Axs();
   int32_t n = (axs.HasTrkCrosshair(0, tracker) || axs.HasTrkCrosshair(1, tracker)) ? 1 : 0;
   if (TrackerRow(*document, tracker).Planar())
-    n += 1 + ((TrackerRow(*document, tracker).Int(TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0);
+    n += 1 + ((TrackerRow(*document, tracker).PlanarFlags() & 1) ? 1 : 0);
   return n;
 }
 
@@ -387,7 +383,7 @@ int32_t ChannelTracker::FrameStatusColor(int32_t frame) {
 }
 
 int32_t ChannelTracker::TrackDirection() {
-  if (TrackerRow(*document, tracker).Int(TRACKER_BLIP, -1) >= 0) return 0;
+  if (TrackerRow(*document, tracker).Blip() >= 0) return 0;
   return TrackerRow(*document, tracker).Backward() ? -1 : 1;
 }
 

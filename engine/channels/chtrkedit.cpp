@@ -44,10 +44,9 @@ int32_t ChannelTracker::KeyListAttribute(int32_t channel) {
 
 int32_t ChannelTracker::FindGenKeyAt(int32_t attribute, int32_t frame) {
   SceneDoc& doc = *document;
-  // Raw: a binary search over the channel's keys in place.
-  if (doc.GetSafeType(A_TRACKER, tracker, attribute) != DT_LIS) return -1;
-  const int32_t n = doc.GetCount(A_TRACKER, tracker, attribute);
-  const GenKey* keys = n > 0 ? static_cast<const GenKey*>(doc.GetElemAddr(DT_GENKEY, 32, A_TRACKER, tracker, attribute, 0)) : nullptr;
+  // A binary search over the channel's keys in place.
+  int32_t n = 0;
+  const GenKey* keys = TrackerRow(doc, tracker).ChannelKeys(attribute, n);
   if (!keys) return -1;
   int32_t lo = 0, hi = n - 1;
   while (lo <= hi) {
@@ -222,8 +221,7 @@ void ChannelTracker::SetKeyType(int32_t channel, int32_t frame, int32_t type) {
   if (k < 0) return;
   GenKey key = TrackerRow(*document, tracker).ChannelKey(attr, k);
   key.keytype = type;
-  // Raw: a key of whichever key channel the editor shows.
-  document->SetValue(DT_GENKEY, &key, 32, A_TRACKER, tracker, attr, k);
+  TrackerEdit(*document, tracker).SetChannelKey(attr, k, key);
 }
 
 void ChannelTracker::DeleteKey(int32_t channel, int32_t frame) {
@@ -296,8 +294,7 @@ void ChannelTracker::DeleteKey(int32_t channel, int32_t frame) {
         // The first key on the frame.
         int32_t first = k;
         while (first > 0 && TrackerRow(doc, t).ChannelKey(attr, first - 1).frame == frame) --first;
-        // Raw: one key of the channel the editor shows (any of the tracker's key channels).
-        doc.DeleteItems(1, A_TRACKER, t, attr, first);
+        TrackerEdit(doc, t).RemoveChannelKeys(attr, first, 1);
       }
       dirty(channel);
       break;

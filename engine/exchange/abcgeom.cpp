@@ -75,7 +75,7 @@ void AbcWriteTrackers(AbcExportJob& job, int32_t o, OObject& parent, int32_t q) 
   for (int32_t i = 0; i < n; ++i) {
     const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (t < 0 || t >= nTrk) continue;
-    if (TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) == 0 || TrackerRow(doc, t).SolvedState() == 0)
+    if (!TrackerRow(doc, t).Exportable() || TrackerRow(doc, t).SolvedState() == 0)
       continue;
     const bool moving = onCamera && TrkPosAnimated(doc, t) != 0;
     const bool far = trk.IsTrkFar(t);

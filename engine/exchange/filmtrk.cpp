@@ -111,7 +111,7 @@ void FbxExportTrackers(FbxExportJob& job, int32_t o, FbxNode* parent, int32_t ac
   if (ObjectRow(doc, o).Type(OBJ_TRACKERS) != DT_LIS) return;
   const int32_t nTrk = TableRows(doc, A_TRACKER), listed = ObjectRow(doc, o).TrackerCount();
   auto wanted = [&](int32_t t) {
-    return t >= 0 && t < nTrk && TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) != 0 &&
+    return t >= 0 && t < nTrk && TrackerRow(doc, t).Exportable() &&
            TrackerRow(doc, t).SolvedState() != 0;
   };
   bool any = false;

@@ -163,7 +163,7 @@ void CollectPairs(SceneDoc& doc, int32_t s2, int32_t f2, int32_t s1, int32_t f1,
   for (int32_t t = 0; t < nt; ++t) {
     const int32_t st = shotOf(t);
     if (st != s1 && st != s2) continue;
-    const int32_t l = TrackerRow(doc, t).Int(TRACKER_LINK, -1);
+    const int32_t l = TrackerRow(doc, t).Link();
     const int32_t sl = shotOf(l);
     if (sl < 0 || sl == st || (sl != s1 && sl != s2)) continue;
     const int32_t a = st == s1 ? t : l, b = st == s1 ? l : t;

@@ -382,7 +382,7 @@ int32_t NNRefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& p
     s.srchU = sr.x, s.srchV = sr.y;
   }
   s.slot = 0;
-  s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
+  s.channel = TrackerRow(doc, t).Channel();
   return NNMatchTrk(axs, s, pos, fom, nullptr);
 }
 

@@ -93,7 +93,7 @@ void GeoHNode::Build(std::vector<int32_t>& path) {
     ref.tracker = t;
     if (TrackerRow(doc, t).SolvedState() == 2)
       ref.kind = 1;
-    else if ((TrackerRow(doc, t).Int(TRACKER_AXLOCK, 0) & 15) == 7)
+    else if ((TrackerRow(doc, t).AxisLocks() & 15) == 7)
       ref.kind = 0;
     else
       continue;
@@ -425,7 +425,7 @@ void GeoHNode::PrepareTrackers(int32_t frame) {
       double fom = 0;
       uint32_t flags = axs.GetTrkFrame(t, frame, pos, fom, false);
       bool onTheSpot = false;
-      if (!(flags & 4) && TrackerRow(doc, t).Int(TRACKER_DONE, 0) == 0 && axs.IsTrkEnabled(t, frame)) {
+      if (!(flags & 4) && !TrackerRow(doc, t).Locked() && axs.IsTrkEnabled(t, frame)) {
         TrackTrkFrame(axs, t, frame, nullptr, nullptr);
         flags = axs.GetTrkFrame(t, frame, pos, fom, false);
         onTheSpot = true;

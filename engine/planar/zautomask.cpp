@@ -214,6 +214,6 @@ ZPImage* PlnSampler::AutoMask(int32_t f, int32_t w, int32_t h) {
   std::unique_ptr<ZPImage> B(RectifiedPatch(P, w, h, colour));
   if (!B || B->nchan != A->nchan) return nullptr;
   const TrackerRow row(doc, tracker);
-  const float thres = static_cast<float>(row.Dbl(TRACKER_PLNAMDIFF, 0.12)) * A->whiteval;
-  return ZAutoMaskOf(A.get(), B.get(), thres, row.Dbl(TRACKER_PLNAMCOVER, 0.5), row.Dbl(TRACKER_PLNAMSPREAD, 0.02));
+  const float thres = static_cast<float>(row.PlanarMaskDiff()) * A->whiteval;
+  return ZAutoMaskOf(A.get(), B.get(), thres, row.PlanarMaskCover(), row.PlanarMaskSpread());
 }

@@ -118,7 +118,7 @@ void SetPlnRefFrame(TrkAxs& axs, int32_t t, int32_t frame) {
 
 int32_t GetTrkChannel(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return TrackerRow(d, t).Int(TRACKER_CHANNEL, 0);
+  return TrackerRow(d, t).Channel();
 }
 
 Point GetPlnCenter(TrkAxs& axs, int32_t t) {
@@ -128,7 +128,7 @@ Point GetPlnCenter(TrkAxs& axs, int32_t t) {
 
 int32_t GetPlnRefFrame(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return TrackerRow(d, t).Int(TRACKER_PLNREFFRM, 0);
+  return TrackerRow(d, t).PlanarRefFrame();
 }
 
 bool IsPlnKeyed(TrkAxs& axs, int32_t t, int32_t n) { return FindKey(axs.doc, t, TRACKER_PLNKEY, n) >= 0; }
@@ -277,10 +277,9 @@ bool SpinPlanar(TrkAxs& axs, int32_t t, int32_t mode) {
   // Adjacent exchanges (slot i with i + 1) that give each relabelling.
   static const int32_t kSwaps[3][3] = {{1, 0, 2}, {0, 2, 1}, {0, 2, -1}};
   if (mode < 0 || mode > 2) return false;
-  // Raw: whole corner channels change places; no value is written.
   for (int32_t base : {TRACKER_PLNKEY, TRACKER_PLNSRCH, TRACKER_PLNTRACK})
     for (int32_t s : kSwaps[mode])
-      if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);
+      if (s >= 0) axs.doc.SwapItems(A_TRACKER, t, base + s);  // Raw: whole corner channels change places.
   return true;
 }
 
@@ -527,7 +526,7 @@ double GetPlnMainAspect(TrkAxs& axs, int32_t t) {
   bool is3D = false;
   Point pos[4];
   GetPlnCorners(axs, t, m, nullptr, &is3D, pos);
-  const int32_t flags = TrackerRow(axs.doc, t).Int(TRACKER_PLNFLAGS, 0);
+  const int32_t flags = TrackerRow(axs.doc, t).PlanarFlags();
   if (is3D && (flags & PLN_KNOWNASPECT)) return axs.GetTrkAspect(t, m);
   const double a = axs.GetTrkShotAspect(t);
   PlnPose pose;
@@ -544,7 +543,7 @@ double GetPlnAspectAt(TrkAxs& axs, int32_t t, int32_t n) {
   if (is3D) {
     PlnPose pose;
     if (PlnPoseFromCorners(pos, a, &pose) != 0 && std::isfinite(pose.v[PLNPOSE_ASPECT])) return pose.v[PLNPOSE_ASPECT];
-    const int32_t flags = TrackerRow(axs.doc, t).Int(TRACKER_PLNFLAGS, 0);
+    const int32_t flags = TrackerRow(axs.doc, t).PlanarFlags();
     if (flags & PLN_KNOWNASPECT) return axs.GetTrkAspect(t, n);
   }
   return PlnQuadAspect(pos, a);
@@ -556,7 +555,7 @@ namespace {
 
 int32_t PlnFlags(TrkAxs& axs, int32_t t) {
   const SceneDoc& d = axs.doc;
-  return TrackerRow(d, t).Int(TRACKER_PLNFLAGS, 0);
+  return TrackerRow(d, t).PlanarFlags();
 }
 
 // The camera of the tracker's object (a camera is its own parent).
@@ -615,7 +614,7 @@ bool GetPln3DPose(TrkAxs& axs, int32_t t, int32_t n, int32_t mode, Transform* ou
   const int32_t o = axs.GetTrkObj(t), cam = TrkCamera(axs, t);
   if (o < 0 || cam < 0) return false;
   const double a = axs.GetTrkShotAspect(t);
-  double h = TrackerRow(d, t).Dbl(TRACKER_PLNWIDTH, 0);
+  double h = TrackerRow(d, t).PlanarWidth();
   if (!std::isfinite(h)) return false;
   const int32_t m = GetPlnRefFrame(axs, t);
   PlnPose pm;
@@ -905,13 +904,13 @@ ZPImage* BuildPlnPatch(TrkAxs& axs, int32_t t, int32_t n, int32_t w, int32_t h, 
   if (w <= 0 || h <= 0 || !CornerPixelBox(pos, W, H, &cb)) return nullptr;
   PlnRect region;
   region.x0 = cb.x0 - 4, region.y0 = cb.y0 - 4, region.x1 = cb.x1 + 4, region.y1 = cb.y1 + 4;
-  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
+  ZPImage* img = CutPlnFrame(axs, t, n, &region, colour ? ZMODE_RGB : TrackerRow(doc, t).Channel());
   if (!img) return nullptr;
   PlnBBox box;
   box.x0 = 0, box.y0 = 0, box.x1 = w - 1, box.y1 = h - 1;
   ZPImage* patch = WarpPlnPatch(img, c, homog, w, h, box);
   delete img;
-  if (patch && TrackerRow(doc, t).Int(TRACKER_PLNAUTOMASK, 0) != 0) {
+  if (patch && TrackerRow(doc, t).PlanarAutoMask() != 0) {
     PlnSampler sampler(doc, t);
     std::unique_ptr<ZPImage> m(sampler.AutoMask(n, w, h));
     ZApplyMask(patch, m.get());

@@ -34,13 +34,13 @@ void FreePair(ZPImage*& a, ZPImage*& b) {
 }  // namespace
 
 PlnSampler::PlnSampler(SceneDoc& d, int32_t t) : doc(d), tracker(t), axs_(Trk(d)) {
-  flags = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0));
+  flags = static_cast<uint32_t>(TrackerRow(doc, t).PlanarFlags());
   is3D = flags & 1u;
-  channel = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0));
-  lighting = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNMODEB, 0));
-  detail = TrackerRow(doc, t).Int(TRACKER_PLNMODEA, 0);
-  autoMask = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNAUTOMASK, 0));
-  alphaMode = static_cast<uint32_t>(TrackerRow(doc, t).Int(TRACKER_PLNALPHACH, 0));
+  channel = static_cast<uint32_t>(TrackerRow(doc, t).Channel());
+  lighting = static_cast<uint32_t>(TrackerRow(doc, t).PlanarLighting());
+  detail = TrackerRow(doc, t).PlanarDetail();
+  autoMask = static_cast<uint32_t>(TrackerRow(doc, t).PlanarAutoMask());
+  alphaMode = static_cast<uint32_t>(TrackerRow(doc, t).PlanarAlphaChannel());
   const int32_t obj = axs_.GetTrkObj(t);
   camera = ObjectRow(doc, obj).Int(OBJ_PARENT, obj);
   shot = ObjectRow(doc, camera).Shot();
@@ -310,9 +310,9 @@ int32_t PlnSampler::SetupSearch2D(int32_t a) {
   if (!StartCorners(a, corners, &h, pos)) return 0;
   const Point c0 = PlnPlanePoint(corners, h, centre);
   for (int k = 0; k < 4; ++k) cornerOffsets[k] = pos[k] - c0;
-  angleRange = flags & PLN_ROTATE ? TrackerRow(doc, tracker).Dbl(TRACKER_PLNROTMAX, 0.0) : 0.0;
-  scaleRange = flags & PLN_SCALE ? 1.0 + TrackerRow(doc, tracker).Dbl(TRACKER_PLNSCLMAX, 0.0) : 1.0;
-  aspectRange = flags & PLN_ASPECT ? TrackerRow(doc, tracker).Dbl(TRACKER_PLNASPMAX, 0.0) : 0.0;
+  angleRange = flags & PLN_ROTATE ? TrackerRow(doc, tracker).PlanarRotSearch() : 0.0;
+  scaleRange = flags & PLN_SCALE ? 1.0 + TrackerRow(doc, tracker).PlanarScaleSearch() : 1.0;
+  aspectRange = flags & PLN_ASPECT ? TrackerRow(doc, tracker).PlanarAspectSearch() : 0.0;
   searchKeyed = IsPlnSearchKeyed(axs_, tracker, a) ? 1 : 0;
   if (searchKeyed)
     KeyedSearch2D(a);
@@ -421,8 +421,8 @@ int32_t PlnSampler::SetupSearch3D(int32_t a, PlnPose* P) {
     pose.v[PLNPOSE_ASPECT] = axs_.GetTrkAspect(tracker, a);
   else if (ref)
     pose.v[PLNPOSE_ASPECT] = refPose.v[PLNPOSE_ASPECT];
-  angleRange = TrackerRow(doc, tracker).Dbl(TRACKER_PLNROTMAX, 0.0);
-  scaleRange = 1.0 + TrackerRow(doc, tracker).Dbl(TRACKER_PLNSCLMAX, 0.0);
+  angleRange = TrackerRow(doc, tracker).PlanarRotSearch();
+  scaleRange = 1.0 + TrackerRow(doc, tracker).PlanarScaleSearch();
   aspectRange = 0.0;
   searchKeyed = IsPlnSearchKeyed(axs_, tracker, a) ? 1 : 0;
   if (searchKeyed)

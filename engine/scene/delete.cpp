@@ -419,7 +419,7 @@ void DeleteTrackers(SceneDoc& doc) {
   const int32_t n = TableRows(doc, A_TRACKER);
   std::vector<int32_t> map(static_cast<size_t>(n), 0);
   for (int32_t i = n - 1; i >= 0; --i) {
-    if (TrackerRow(doc, i).Int(TRACKER_ISSEL, 0) == 0) continue;
+    if (!TrackerRow(doc, i).Selected()) continue;
     gHooks->RemoveTrackerFromPhases(doc, i);
     doc.DeleteItems(1, A_TRACKER, i);  // raw: the whole row goes, not a value
     map[static_cast<size_t>(i)] = -1;

@@ -184,7 +184,7 @@ int32_t PointImportHooks::NewTracker(SceneDoc& doc, int32_t o, const char* name)
   // Raw: the table and the new row are made; the writers fill its values.
   if (doc.GetSafeType(A_TRACKER) != DT_NOD) doc.MakeNode(A_TRACKER);
   const int32_t t = TableRows(doc, A_TRACKER);
-  doc.MakeNode(A_TRACKER, t);
+  doc.MakeNode(A_TRACKER, t);  // Raw: the new row, as above.
   TrackerEdit(doc, t).SetName(name ? name : "");
   TrackerEdit(doc, t).SetObject(o);
   TrackerEdit(doc, t).SetRuid(NewRuid());

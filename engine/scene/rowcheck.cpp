@@ -7,6 +7,9 @@
 
 #include "foundation/str.h"
 #include "numeric/xform.h"
+#include "prefs/prefdesc.h"
+#include "prefs/prefids.h"
+#include "prefs/prefs.h"
 #include "scene/doc.h"
 #include "scene/meshrow.h"
 #include "scenedb/node.h"
@@ -109,6 +112,92 @@ std::string CheckMesh(SceneDoc& d, int32_t m, std::vector<std::string>& notes) {
   return std::string();
 }
 
+// What a tracker's list holds, for the repair lines.
+const char* TrackerListName(int32_t a) {
+  switch (a) {
+    case TRACKER_ENA: return "enable keys";
+    case TRACKER_KEY: return "position keys";
+    case TRACKER_HIST: return "tracked frames";
+    case TRACKER_SIZE: return "size keys";
+    case TRACKER_XSRCH: return "search keys";
+    case TRACKER_WEIGHT: return "weight keys";
+    case TRACKER_INDPATH: return "path samples";
+    case TRACKER_OFFSET: return "offset keys";
+    case TRACKER_HASOFF: return "offset enable keys";
+    case TRACKER_HANDANIM: return "hand animation keys";
+    case TRACKER_PLNMASKPTS:
+    case TRACKER_PLNMASKFLG: return "planar mask points and flags";
+    case TRACKER_XHAIR:
+    case TRACKER_XHAIR + 1: return "crosshair keys";
+    default: break;
+  }
+  if (a >= TRACKER_PLNTRACK && a < TRACKER_PLNTRACK + 4) return "planar corner track";
+  if (a >= TRACKER_ILLUM && a < TRACKER_ILLUM + 3) return "illumination keys";
+  return "planar keys";
+}
+
+double PrefNumberOr0(int32_t id) {
+  const PrefDef* def = FindPrefDef(id);
+  const double v = def && def->type == DT_INT ? PrefInt(id) : PrefDouble(id);
+  return std::isfinite(v) ? v : 0.0;
+}
+
+// The list a new tracker is made with, empty, in slot a.
+void NewTrackerList(SceneDoc& d, int32_t t, int32_t a) {
+  TrackerEdit e(d, t);
+  const auto channel = [](double u, double v) { return GenKey{{u, v, 0}, -1, kBreakKey}; };
+  switch (a) {
+    case TRACKER_ENA:
+    case TRACKER_HASOFF:
+    case TRACKER_HANDANIM: e.NewEnableKeys(a, -1); return;
+    case TRACKER_KEY: e.NewKeys(TrackerKey{-1, 0, 0}); return;
+    case TRACKER_HIST: e.NewHistory(TrackerHist{}); return;
+    case TRACKER_INDPATH: e.NewPath(IndividKey{}); return;
+    case TRACKER_SIZE: e.NewChannel(a, channel(kTrkSizeU, kTrkSizeV)); return;
+    case TRACKER_XSRCH: e.NewChannel(a, channel(kTrkSearchU, kTrkSearchV)); return;
+    case TRACKER_WEIGHT: e.NewChannel(a, channel(1, 0)); return;
+    case TRACKER_XHAIR: e.NewChannel(a, channel(PrefNumberOr0(PREF_crossHairWid), 0)); return;
+    case TRACKER_XHAIR + 1: e.NewChannel(a, channel(0, PrefNumberOr0(PREF_crossHairHei))); return;
+    case TRACKER_PLNMASKPTS:
+    case TRACKER_PLNMASKFLG: e.NewPlanarMask(Point(0, 0), 0); return;
+    default: break;
+  }
+  if (a >= TRACKER_PLNTRACK && a < TRACKER_PLNTRACK + 4)
+    e.NewPlanarTrack(a - TRACKER_PLNTRACK, Vector(0, 0, 0));
+  else
+    e.NewChannel(a, channel(a >= TRACKER_ILLUM && a < TRACKER_ILLUM + 3 ? 1 : 0, 0));
+}
+
+// A tracker's lists are of the kinds the program makes: a list that is
+// missing or of another element kind, or a value that is no list, is made
+// new and empty, as a new tracker has it (the tracker code would write its
+// own kind into it). A table in a list's place refuses the scene.
+std::string CheckTracker(SceneDoc& d, int32_t t, std::vector<std::string>& notes) {
+  const TrackerRow r(d, t);
+  Str line;
+  for (int32_t a = 0; a <= TRACKER_HANDANIM; ++a) {
+    int32_t type = DT_NUL, len = 0;
+    if (!TrackerEdit::ListKind(a, type, len)) continue;
+    const int32_t held = r.Type(a);
+    if (held == DT_NOD) {
+      line.Format("the %s of tracker row %d are a table in attribute %d, where a list belongs", TrackerListName(a), t,
+                  a);
+      return line.Text();
+    }
+    if (held == DT_LIS && r.List(a, type, static_cast<size_t>(len))) continue;
+    const std::string name = r.Name();
+    if (held == DT_NUL)
+      line.Format("Tracker row %d (%s): its %s were missing; they are now an empty list.", t, name.c_str(),
+                  TrackerListName(a));
+    else
+      line.Format("Tracker row %d (%s): its %s were %s, which cannot be read; they are dropped.", t, name.c_str(),
+                  TrackerListName(a), held == DT_LIS ? "a list of another kind" : "a value that is no list");
+    notes.emplace_back(line.Text());
+    NewTrackerList(d, t, a);
+  }
+  return std::string();
+}
+
 RUID PhaseRuid(const SceneDb& d, int32_t r) {
   return d.GetSafeType(A_PHASE, r, PHASE_RUID) == DT_LONGID ? d.GetLongId(A_PHASE, r, PHASE_RUID) : 0;
 }
@@ -184,6 +273,11 @@ std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes) {
     }
   for (int32_t s = 0; s < TableRows(d, A_SHOT); ++s)
     if (RowExists(d, A_SHOT, s)) CheckShot(d, s, notes);
+  for (int32_t t = 0; t < TableRows(d, A_TRACKER); ++t)
+    if (TrackerRow(d, t).Valid()) {
+      std::string why = CheckTracker(d, t, notes);
+      if (!why.empty()) return why;
+    }
   CheckPhases(d, notes);
   return std::string();
 }

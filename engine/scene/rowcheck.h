@@ -9,8 +9,10 @@
 class SceneDoc;
 
 // Repairs the shot ranges past their frames and the phase inputs that close
-// a cycle, short per-vertex mesh lists and mesh texture shots the scene
-// lacks; a line per repair goes to notes.
+// a cycle, short per-vertex mesh lists, mesh texture shots the scene lacks
+// and tracker lists missing, of another element kind or no list (made
+// empty); a line per repair goes to notes.
 // Answers empty, or why the scene is refused (a mesh face naming a vertex the
-// mesh lacks, a vertex that is not a finite number). Runs without undo.
+// mesh lacks, a vertex that is not a finite number, a tracker list slot
+// holding a table). Runs without undo.
 std::string CheckSceneRows(SceneDoc& d, std::vector<std::string>& notes);

@@ -261,7 +261,7 @@ void ShiftArealMaps(SceneDb& db, int32_t shot, int32_t attr, int32_t d, int32_t 
 }
 
 void ShiftTracker(SceneDb& db, int32_t t, int32_t d, int32_t frames) {
-  const bool bwd = TrackerRow(db, t).Int(TRACKER_BWD, 0) != 0;
+  const bool bwd = TrackerRow(db, t).Backward();
   for (int32_t a : std::initializer_list<int32_t>{TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM})
     EnableKeys(db, A_TRACKER, t, a, d, bwd);
   for (int32_t a : {TRACKER_SIZE, TRACKER_XSRCH, TRACKER_WEIGHT, TRACKER_OFFSET}) KeyList(db, A_TRACKER, t, a, d);

@@ -922,21 +922,26 @@ void UpgradeTracker(Ladder& L, int32_t t) {
     w.Dbl(TRACKER_PLNAMSPREAD, 0.02);
   }
   if (w.n() <= 72) w.Dbl(TRACKER_PLNWIDTH, 0.0);
-  // Raw: the old files' 12-byte corner tracks are found by their stored length.
+  // The old files' corner tracks, found by their 12-byte elements, become
+  // lists of vectors.
+  const auto old12 = [&](int32_t a) {
+    const NodeHdr* n = TrackerRow(d, t).Attr(a);
+    return n && n->Type() == DT_LIS && static_cast<const ListHdr*>(n)->Elem_Len() == 12;
+  };
   bool fvec = false;
-  for (int32_t a = 52; a <= 55; ++a) fvec |= w.type(a) == DT_LIS && d.GetLen(A_TRACKER, t, a) == 12;
+  for (int32_t a = TRACKER_PLNTRACK; a < TRACKER_PLNTRACK + 4; ++a) fvec |= old12(a);
   if (fvec) {
-    for (int32_t a = 52; a <= 55; ++a) {
-      if (w.type(a) != DT_LIS || d.GetLen(A_TRACKER, t, a) != 12) continue;
+    for (int32_t corner = 0; corner < 4; ++corner) {
+      const int32_t a = TRACKER_PLNTRACK + corner;
+      if (!old12(a)) continue;
       int32_t n;
       const std::vector<char> old = ListBytes(d, A_TRACKER, t, a, 12, n);
-      const Vector zero(0, 0, 0);
-      w.List(a, DT_VEC, &zero, 24);
+      TrackerEdit e(d, t);
+      e.NewPlanarTrack(corner, Vector(0, 0, 0));
       for (int32_t k = 0; k < n; ++k) {
         float f[3];
         std::memcpy(f, old.data() + k * 12, 12);
-        const Vector v(f[0], f[1], f[2]);
-        d.SetValue(DT_VEC, &v, 24, A_TRACKER, t, a, k);
+        e.SetPlanarTrack(corner, k, Vector(f[0], f[1], f[2]));
       }
     }
     ++c;

@@ -116,6 +116,10 @@ struct IndividKey {
 };
 static_assert(sizeof(IndividKey) == 16, "IndividKey is stored as 16 bytes");
 
+// The size and search a new tracker's channels start with.
+constexpr double kTrkSizeU = 0.02, kTrkSizeV = 0.011254924029262803;
+constexpr double kTrkSearchU = 0.015, kTrkSearchV = 0.02;
+
 enum MeshAttrId : int32_t {
   MESH_NAME = 0,
   MESH_PARENT = 1,

@@ -1104,6 +1104,120 @@ bool TrackerEdit::RemovePlanarMask(int32_t at, int32_t n) {
   return RemoveElems(TRACKER_PLNMASKPTS, at, n, "TrackerEdit::RemovePlanarMask") &&
          RemoveElems(TRACKER_PLNMASKFLG, at, n, "TrackerEdit::RemovePlanarMask");
 }
+
+// ---- a tracker's lists made new
+
+bool TrackerEdit::ListKind(int32_t attr, int32_t& type, int32_t& len) {
+  type = DT_NUL;
+  len = 0;
+  switch (attr) {
+    case TRACKER_ENA:
+    case TRACKER_HASOFF:
+    case TRACKER_HANDANIM: type = DT_ENAKEY, len = 4; break;
+    case TRACKER_KEY: type = DT_TRKKEY, len = sizeof(TrackerKey); break;
+    case TRACKER_HIST: type = DT_TRKHIST, len = sizeof(TrackerHist); break;
+    case TRACKER_INDPATH: type = DT_INDIVKEY, len = sizeof(IndividKey); break;
+    case TRACKER_SIZE:
+    case TRACKER_XSRCH:
+    case TRACKER_WEIGHT:
+    case TRACKER_OFFSET:
+    case TRACKER_XHAIR:
+    case TRACKER_XHAIR + 1: type = DT_GENKEY, len = sizeof(GenKey); break;
+    case TRACKER_PLNMASKPTS: type = DT_POINT, len = sizeof(Point); break;
+    case TRACKER_PLNMASKFLG: type = DT_CHAR, len = 1; break;
+    default:
+      if ((attr >= TRACKER_PLNKEY && attr < TRACKER_PLNKEY + 8) || (attr >= TRACKER_ILLUM && attr < TRACKER_ILLUM + 3))
+        type = DT_GENKEY, len = sizeof(GenKey);
+      else if (attr >= TRACKER_PLNTRACK && attr < TRACKER_PLNTRACK + 4)
+        type = DT_VEC, len = sizeof(Vector);
+      break;
+  }
+  return type != DT_NUL;
+}
+bool TrackerEdit::NewListOf(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer) {
+  int32_t want = DT_NUL, bytes = 0;
+  if (!ListKind(attr, want, bytes) || want != type || bytes != len) return OutOfRange(writer);
+  const RowRead r(db_, A_TRACKER, row_);
+  if ((!r.Valid() || r.Type(attr) == DT_NOD) && !Writable(attr, DT_LIS, writer)) return false;
+  db_.MakeList(type, dflt, len, A_TRACKER, row_, attr);
+  return true;
+}
+bool TrackerEdit::NewChannel(int32_t attr, const GenKey& dflt) {
+  if (!std::isfinite(dflt.val[0]) || !std::isfinite(dflt.val[1]) || !std::isfinite(dflt.val[2]))
+    return OutOfRange("TrackerEdit::NewChannel");
+  return NewListOf(attr, DT_GENKEY, &dflt, sizeof dflt, "TrackerEdit::NewChannel");
+}
+bool TrackerEdit::NewEnableKeys(int32_t attr, int32_t dflt) {
+  return NewListOf(attr, DT_ENAKEY, &dflt, sizeof dflt, "TrackerEdit::NewEnableKeys");
+}
+bool TrackerEdit::NewKeys(const TrackerKey& dflt) {
+  return NewListOf(TRACKER_KEY, DT_TRKKEY, &dflt, sizeof dflt, "TrackerEdit::NewKeys");
+}
+bool TrackerEdit::NewHistory(const TrackerHist& dflt) {
+  return NewListOf(TRACKER_HIST, DT_TRKHIST, &dflt, sizeof dflt, "TrackerEdit::NewHistory");
+}
+bool TrackerEdit::NewPath(const IndividKey& dflt) {
+  return NewListOf(TRACKER_INDPATH, DT_INDIVKEY, &dflt, sizeof dflt, "TrackerEdit::NewPath");
+}
+bool TrackerEdit::NewPlanarTrack(int32_t c, const Vector& dflt) {
+  if (c < 0 || c > 3) return OutOfRange("TrackerEdit::NewPlanarTrack");
+  return NewListOf(TRACKER_PLNTRACK + c, DT_VEC, &dflt, sizeof dflt, "TrackerEdit::NewPlanarTrack");
+}
+bool TrackerEdit::NewPlanarMask(const Point& p, int32_t flags) {
+  const char* writer = "TrackerEdit::NewPlanarMask";
+  if (flags < 0 || flags > 255) return OutOfRange(writer);
+  const RowRead r(db_, A_TRACKER, row_);
+  for (int32_t a : {TRACKER_PLNMASKPTS, TRACKER_PLNMASKFLG})
+    if ((!r.Valid() || r.Type(a) == DT_NOD) && !Writable(a, DT_LIS, writer)) return false;
+  const char c = static_cast<char>(flags);
+  return NewListOf(TRACKER_PLNMASKPTS, DT_POINT, &p, sizeof p, writer) &&
+         NewListOf(TRACKER_PLNMASKFLG, DT_CHAR, &c, 1, writer);
+}
+bool TrackerEdit::SetPlanarTrack(int32_t c, int32_t n, const Vector& v) {
+  const char* writer = "TrackerEdit::SetPlanarTrack";
+  if (c < 0 || c > 3) return OutOfRange(writer);
+  const TableRow r(db_, A_TRACKER, row_);
+  if (r.Valid() && (r.List(TRACKER_PLNTRACK + c, DT_VEC, sizeof v) == nullptr || n > r.ListCount(TRACKER_PLNTRACK + c)))
+    return OutOfRange(writer);
+  return SetElem(TRACKER_PLNTRACK + c, n, DT_VEC, &v, sizeof v, writer);
+}
+bool TrackerEdit::SetChannelKey(int32_t attr, int32_t i, const GenKey& k) {
+  const char* writer = "TrackerEdit::SetChannelKey";
+  int32_t type = DT_NUL, len = 0;
+  if (!ListKind(attr, type, len) || type != DT_GENKEY) return OutOfRange(writer);
+  if (!std::isfinite(k.val[0]) || !std::isfinite(k.val[1]) || !std::isfinite(k.val[2])) return OutOfRange(writer);
+  const TableRow r(db_, A_TRACKER, row_);
+  if (r.Valid() && (r.List(attr, DT_GENKEY, sizeof k) == nullptr || i > r.ListCount(attr))) return OutOfRange(writer);
+  return SetElem(attr, i, DT_GENKEY, &k, sizeof k, writer);
+}
+bool TrackerEdit::RemoveChannelKeys(int32_t attr, int32_t at, int32_t n) {
+  int32_t type = DT_NUL, len = 0;
+  if (!ListKind(attr, type, len) || type != DT_GENKEY) return OutOfRange("TrackerEdit::RemoveChannelKeys");
+  return RemoveElems(attr, at, n, "TrackerEdit::RemoveChannelKeys");
+}
+bool TrackerEdit::RemoveEnableKeys(int32_t attr, int32_t at, int32_t n) {
+  int32_t type = DT_NUL, len = 0;
+  if (!ListKind(attr, type, len) || type != DT_ENAKEY) return OutOfRange("TrackerEdit::RemoveEnableKeys");
+  return RemoveElems(attr, at, n, "TrackerEdit::RemoveEnableKeys");
+}
+bool TrackerEdit::KeepForUndo() {
+  // A missing row: the writers' internal error.
+  if (!RowRead(db_, A_TRACKER, row_).Valid()) return Writable(TRACKER_NAME, DT_STR, "TrackerEdit::KeepForUndo");
+  db_.PutNode(db_.GetNode(A_TRACKER, row_)->Clone(), A_TRACKER, row_);
+  return true;
+}
+bool TrackerEdit::CopyFrom(int32_t from) {
+  const char* writer = "TrackerEdit::CopyFrom";
+  if (!RowRead(db_, A_TRACKER, from).Valid()) return TrackerEdit(db_, from).Writable(TRACKER_NAME, DT_STR, writer);
+  if (row_ != TableRows(db_, A_TRACKER) && !RowRead(db_, A_TRACKER, row_).Valid()) return OutOfRange(writer);
+  db_.PutNode(db_.GetNode(A_TRACKER, from)->Clone(), A_TRACKER, row_);
+  return true;
+}
+bool TrackerEdit::NewUserAttrs() {
+  if (!Writable(TRACKER_UATTR, DT_NOD, "TrackerEdit::NewUserAttrs")) return false;
+  db_.MakeNode(A_TRACKER, row_, TRACKER_UATTR);
+  return true;
+}
 bool RowEdit::SetListElem(int32_t attr, int32_t i, int32_t type, const void* v, int32_t len, const void* dflt,
                           const char* writer) {
   if (!Writable(attr, DT_LIS, writer)) return false;

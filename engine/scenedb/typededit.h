@@ -237,6 +237,47 @@ class TrackerEdit : public RowEdit {
   bool EmptyList(int32_t attr, const char* writer);
   // The default key of the GenKey list attr, which must be there.
   bool SetKeyDefault(int32_t attr, const GenKey& k, const char* writer);
+
+ public:
+  // A tracker's lists made empty, each of its own element kind with dflt as
+  // the element past its end, replacing what the slot holds (a list of any
+  // kind or a value); a table there is refused. NewChannel: a key channel (a slot
+  // ListKind answers DT_GENKEY for), its values finite; NewEnableKeys:
+  // TRACKER_ENA, TRACKER_HASOFF or TRACKER_HANDANIM; NewKeys: TRACKER_KEY;
+  // NewHistory: TRACKER_HIST; NewPath: TRACKER_INDPATH; NewPlanarTrack:
+  // corner c (0 to 3) of TRACKER_PLNTRACK; NewPlanarMask: TRACKER_PLNMASKPTS
+  // and TRACKER_PLNMASKFLG (flags 0 to 255). Another slot is out of range.
+  bool NewChannel(int32_t attr, const GenKey& dflt);
+  bool NewEnableKeys(int32_t attr, int32_t dflt);
+  bool NewKeys(const TrackerKey& dflt);
+  bool NewHistory(const TrackerHist& dflt);
+  bool NewPath(const IndividKey& dflt);
+  bool NewPlanarTrack(int32_t c, const Vector& dflt);
+  bool NewPlanarMask(const Point& p, int32_t flags);
+  // TRACKER_PLNTRACK + c: corner c's (0 to 3) tracked plane position at
+  // frame n (0 to the count), stored as given.
+  bool SetPlanarTrack(int32_t c, int32_t n, const Vector& v);
+  // Key i (0 to the count) of the key channel attr, its values finite; n
+  // keys (0 or more) from at of a key channel or of an enable-key list
+  // removed (within the list).
+  bool SetChannelKey(int32_t attr, int32_t i, const GenKey& k);
+  bool RemoveChannelKeys(int32_t attr, int32_t at, int32_t n);
+  bool RemoveEnableKeys(int32_t attr, int32_t at, int32_t n);
+  // TRACKER_UATTR: an empty table of user attributes, replacing the slot's
+  // table; another value is refused.
+  bool NewUserAttrs();
+  // The whole row recorded for undo as it stands (put back as its own
+  // copy), before work that writes it without records; CopyFrom copies the
+  // whole of tracker row from into this row, an existing one or the next row
+  // of the table.
+  bool KeepForUndo();
+  bool CopyFrom(int32_t from);
+  // The element type and length of the tracker's list slot attr, as the New
+  // writers make it; false (type DT_NUL) where attr is no list slot.
+  static bool ListKind(int32_t attr, int32_t& type, int32_t& len);
+
+ private:
+  bool NewListOf(int32_t attr, int32_t type, const void* dflt, int32_t len, const char* writer);
 };
 
 // A camera or moving object (table A_OBJECT).

@@ -137,6 +137,27 @@ class TrackerInts {
 
  private:
   const R& Row() const { return static_cast<const R&>(*this); }
+
+ public:
+  // TRACKER_CHANNEL: the image channel tracked; TRACKER_POLAR: the polar
+  // locks' bits; TRACKER_MIX: frames mixed into the reference; TRACKER_CLIFF:
+  // hangs on at the image edge.
+  int32_t Channel() const { return Row().Int(TRACKER_CHANNEL, 0); }
+  int32_t Polar() const { return Row().Int(TRACKER_POLAR, 0); }
+  int32_t Mix() const { return Row().Int(TRACKER_MIX, 0); }
+  bool Cliffhanger() const { return Row().Int(TRACKER_CLIFF, 0) != 0; }
+  // The planar tracker's modes (each 0 where there is none): TRACKER_PLNMODEA
+  // and TRACKER_PLNMODEB, detail and lighting; TRACKER_PLNAUTOMASK and
+  // TRACKER_PLNALPHACH, the automatic mask and the alpha channel;
+  // TRACKER_PLNREFFRM, the reference frame; TRACKER_PLNOPTA and
+  // TRACKER_PLNOPTB, the line counts.
+  int32_t PlanarDetail() const { return Row().Int(TRACKER_PLNMODEA, 0); }
+  int32_t PlanarLighting() const { return Row().Int(TRACKER_PLNMODEB, 0); }
+  int32_t PlanarAutoMask() const { return Row().Int(TRACKER_PLNAUTOMASK, 0); }
+  int32_t PlanarAlphaChannel() const { return Row().Int(TRACKER_PLNALPHACH, 0); }
+  int32_t PlanarRefFrame() const { return Row().Int(TRACKER_PLNREFFRM, 0); }
+  int32_t PlanarLinesA() const { return Row().Int(TRACKER_PLNOPTA, 0); }
+  int32_t PlanarLinesB() const { return Row().Int(TRACKER_PLNOPTB, 0); }
 };
 
 // A tracker (table A_TRACKER).
@@ -210,6 +231,38 @@ class TrackerRow : public TableRow, public TrackerInts<TrackerRow> {
   // TRACKER_PLNCENTER: the centre in the plane; the plane's middle where
   // there is none.
   Point PlanarCenter() const { return Value<Point>(TRACKER_PLNCENTER, DT_POINT, Point(0.5, 0.5)); }
+  // In place: the keys of the key channel attr (n of them; null and 0 where
+  // it holds none or is no GenKey list), and those of the enable-key list
+  // attr (TRACKER_ENA, TRACKER_HASOFF, TRACKER_HANDANIM: DT_ENAKEY words).
+  const GenKey* ChannelKeys(int32_t attr, int32_t& n) const { return InPlace<GenKey>(attr, DT_GENKEY, n); }
+  const int32_t* EnableKeys(int32_t attr, int32_t& n) const { return InPlace<int32_t>(attr, DT_ENAKEY, n); }
+  // TRACKER_DIST: the distance kept to the linked tracker (0 none);
+  // TRACKER_GAIN and TRACKER_BRITE: the image gain (1 where there is none)
+  // and brightness offset.
+  double LinkDistance() const { return Dbl(TRACKER_DIST, 0.0); }
+  double Gain() const { return Dbl(TRACKER_GAIN, 1.0); }
+  double Brightness() const { return Dbl(TRACKER_BRITE, 0.0); }
+  // The planar tracker's searched rotation, scale and aspect
+  // (TRACKER_PLNROTMAX, TRACKER_PLNSCLMAX, TRACKER_PLNASPMAX) and its plane's
+  // width (TRACKER_PLNWIDTH, below 0 its height), each 0 where there is none;
+  // the automatic mask's settings (TRACKER_PLNAMDIFF, TRACKER_PLNAMCOVER,
+  // TRACKER_PLNAMSPREAD), its own defaults 0.12, 0.5 and 0.02 where there are
+  // none.
+  double PlanarRotSearch() const { return Dbl(TRACKER_PLNROTMAX, 0.0); }
+  double PlanarScaleSearch() const { return Dbl(TRACKER_PLNSCLMAX, 0.0); }
+  double PlanarAspectSearch() const { return Dbl(TRACKER_PLNASPMAX, 0.0); }
+  double PlanarWidth() const { return Dbl(TRACKER_PLNWIDTH, 0.0); }
+  double PlanarMaskDiff() const { return Dbl(TRACKER_PLNAMDIFF, 0.12); }
+  double PlanarMaskCover() const { return Dbl(TRACKER_PLNAMCOVER, 0.5); }
+  double PlanarMaskSpread() const { return Dbl(TRACKER_PLNAMSPREAD, 0.02); }
+
+ private:
+  template <class T>
+  const T* InPlace(int32_t attr, int32_t ty, int32_t& n) const {
+    const ListHdr* l = List(attr, ty, sizeof(T));
+    n = l && l->Count() > 0 && l->Data() ? l->Count() : 0;
+    return n > 0 ? static_cast<const T*>(l->Data()) : nullptr;
+  }
 };
 
 // A camera or moving object (table A_OBJECT).

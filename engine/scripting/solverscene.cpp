@@ -299,12 +299,9 @@ bool SolverScene::ApplyLensToTrackers(QyLensSolver& s, std::string& error) {
   }
   ApplyLensSolverTask task(s, work, vr);
   RunParallel(task, 0, static_cast<int>(work.size()), 4);
-  // One undo record per tracker: its whole row as it was (raw: a row, not a value).
+  // One undo record per tracker: its whole row as it was.
   if (doc.suppress == 0)
-    for (const TrackerWork& w : work) {
-      NodeHdr* node = doc.GetNode(A_TRACKER, w.row);
-      if (node) doc.PutNode(node->Clone(), A_TRACKER, w.row);
-    }
+    for (const TrackerWork& w : work) TrackerEdit(doc, w.row).KeepForUndo();
   ++doc.suppress;
   for (const TrackerWork& w : work) {
     const bool done = ::TrackerRow(doc, w.row).Locked();

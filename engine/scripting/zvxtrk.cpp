@@ -211,7 +211,7 @@ KdvRef* ZvxTrkThing::SettingRead(const char* name, int32_t f, int32_t ln) {
   }
   if (Is(name, "mvalid")) return Num(interp, f < 0 ? 0 : axs.GetTrkIndPath(t, f), ln);
   if (Is(name, "mlength")) return Num(interp, TrackerRow(doc, t).PathCount(), ln);
-  if (Is(name, "isGolden")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0 ? 1 : 0, ln);
+  if (Is(name, "isGolden")) return Num(interp, TrackerRow(doc, t).Blip() < 0 ? 1 : 0, ln);
   if (Is(name, "isFar")) return Num(interp, axs.IsTrkFar(t) ? 1 : 0, ln);
   if (Is(name, "isZWTrun")) return Num(interp, TrackerRow(doc, t).Int(TRACKER_ISZWT, 0), ln);
   if (Is(name, "netcolor")) return Num(interp, axs.GetTrkColor(t), ln);
@@ -313,7 +313,7 @@ KdvRef* ZvxTrkThing::FrameRead(const char* name, int32_t f, int32_t ln) {
   if (Is(name, "fom")) return Num(interp, fom, ln);
   if (Is(name, "isPlanar")) return Num(interp, axs.GetTrkType(t) == TRK_TYPE_PLANAR ? 1 : 0, ln);
   if (Is(name, "isPlanar3D"))
-    return Num(interp, axs.GetTrkType(t) == TRK_TYPE_PLANAR && (TrackerRow(doc, t).Int(TRACKER_PLNFLAGS, 0) & 1) ? 1 : 0, ln);
+    return Num(interp, axs.GetTrkType(t) == TRK_TYPE_PLANAR && (TrackerRow(doc, t).PlanarFlags() & 1) ? 1 : 0, ln);
   if (Is(name, "pointingDirection")) {
     if (f < 0 || !valid) return nullptr;
     const int32_t o = axs.GetTrkObj(t);

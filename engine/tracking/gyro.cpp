@@ -269,7 +269,7 @@ void GyroSolve(SceneDoc& doc, int32_t shot) {
   std::vector<int32_t> own;
   for (int32_t i = 0; i < trk.NTrkInObj(c); ++i) own.push_back(trk.NthObjTrk(c, i));
   for (int32_t t : own)
-    if (TrackerRow(doc, t).Int(TRACKER_DONE, 0) == 0) TrackerEdit(doc, t).SetLocked(true);
+    if (!TrackerRow(doc, t).Locked()) TrackerEdit(doc, t).SetLocked(true);
 
   trk.MarkSelectionStale();
   std::vector<int32_t> list;

@@ -96,12 +96,9 @@ class ApplyGyroTask final : public ParallelTask {
 class WarpRunGuard {
  public:
   WarpRunGuard(SceneDoc& doc, const std::vector<int32_t>& list) : doc_(doc), list_(list) {
-    // One undo record per tracker: its whole row (raw: a row, not a value).
+    // One undo record per tracker: its whole row.
     if (doc_.suppress == 0)
-      for (int32_t t : list_) {
-        const NodeHdr* node = doc_.GetNode(A_TRACKER, t);
-        if (node) doc_.PutNode(node->Clone(), A_TRACKER, t);
-      }
+      for (int32_t t : list_) TrackerEdit(doc_, t).KeepForUndo();
     ++doc_.suppress;
     for (int32_t t : list_) {
       const bool done = TrackerRow(doc_, t).Int(TRACKER_DONE, 0) == 1;

@@ -132,7 +132,7 @@ void HoldPrepTracker(HoldToolState& s, int32_t t, const HoldTransition& tr) {
     TrackerEdit(d, t).SetWantFar(true);
     axs.SetTrkSolved(t, Vector(0, 0, 0), 0);
     const bool locks = (TrackerRow(d, t).AxisLocks() & 0xF) != 0;
-    const bool dist = TrackerRow(d, t).Dbl(TRACKER_DIST, 0.0) != 0.0;
+    const bool dist = TrackerRow(d, t).LinkDistance() != 0.0;
     if (locks || dist) {
       axs.SetTrkAxisLock(t, 0);
       TrackerEdit(d, t).SetLinkDistance(0.0);
@@ -237,7 +237,7 @@ int32_t HoldPrep(HoldToolState& s, void* parent, int32_t camera, int32_t frame) 
   // Trackers already far are left as they are.
   Tab<int32_t> todo;
   for (int32_t i = 0; i < s.affected.Count(); ++i)
-    if (TrackerRow(d, s.affected[i]).Int(TRACKER_WANTFAR, 0) == 0) todo.Append(s.affected[i]);
+    if (!TrackerRow(d, s.affected[i]).WantFar()) todo.Append(s.affected[i]);
   s.affected = std::move(todo);
   // Sized before the first clone: clones made now are never processed now.
   const int32_t rows = axs.TNTracker();

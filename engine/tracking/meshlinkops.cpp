@@ -23,7 +23,7 @@ namespace zv {
 namespace {
 
 bool Solved(const SceneDoc& doc, int32_t t) {
-  return t >= 0 && t < TableRows(doc, A_TRACKER) && TrackerRow(doc, t).Int(TRACKER_ISSOLVED, 0) != 0;
+  return t >= 0 && t < TableRows(doc, A_TRACKER) && TrackerRow(doc, t).SolvedState() != 0;
 }
 
 bool SolvedWorld(const SceneDoc& doc, int32_t t, int32_t frame, Vector& out) {

@@ -76,9 +76,9 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
   for (int32_t i = 0; i < nt; ++i) {
     const int32_t t = ObjectRow(doc, o).Tracker(i);
     if (!RowOk(doc, A_TRACKER, t)) continue;
-    if (TrackerRow(doc, t).SolvedState() == 1 && TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0) {
+    if (TrackerRow(doc, t).SolvedState() == 1 && !TrackerRow(doc, t).Zwt()) {
       const Vector p = TrackerRow(doc, t).SolvedPos();
-      TrackerEdit(doc, t).SetSolvedPos(TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) ? RotateVector(p, R) : point(p));
+      TrackerEdit(doc, t).SetSolvedPos(TrackerRow(doc, t).GotFar() ? RotateVector(p, R) : point(p));
       TrackerEdit(doc, t).SetSolvedState(1);
     }
     const int32_t n = TrackerRow(doc, t).PathCount();
@@ -89,9 +89,9 @@ void MoveTrackers(SceneDoc& doc, int32_t o, double x, const Transform& Tp) {
       k.x = static_cast<float>(q.x), k.y = static_cast<float>(q.y), k.z = static_cast<float>(q.z);
       TrackerEdit(doc, t).SetPathKey(j, k);
     }
-    if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0) || (TrackerRow(doc, t).AxisLocks() & 7) == 7) {
+    if (TrackerRow(doc, t).IsSeed() || (TrackerRow(doc, t).AxisLocks() & 7) == 7) {
       const Vector p = TrackerRow(doc, t).SeedPos();
-      TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0) ? RotateVector(p, R) : point(p));
+      TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).WantFar() ? RotateVector(p, R) : point(p));
     }
   }
 }

@@ -1103,7 +1103,7 @@ int32_t RefineTrkAt(TrkAxs& axs, int32_t t, int32_t n, double radius, Point& pos
     SceneDoc& doc = axs.doc;
     s.filter = ShotRow(doc, s.shot).Int(SHOT_SUPVFILT, 0);
     s.hirez = ShotRow(doc, s.shot).Int(SHOT_HIREZ, 1);
-    s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
+    s.channel = TrackerRow(doc, t).Channel();
     ShotImageSizeAt(DocShotCacheTable(doc), s.shot, s.width, s.height);
     const Point size = axs.GetTrkSizeUV(t, n);
     s.sizeU = size.x, s.sizeV = size.y;
@@ -1180,7 +1180,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
         ShotValidRectNormalized(table, s.shot, n, valid);
       }
       if (s.width <= 0 || s.height <= 0) return lost(TRK_FLAGS_LOST);
-      if (!TrackerRow(doc, t).Int(TRACKER_CLIFF, 0) && OffEdge(pred, size, valid, s.width, s.height)) {
+      if (!TrackerRow(doc, t).Cliffhanger() && OffEdge(pred, size, valid, s.width, s.height)) {
         {
           std::lock_guard<std::mutex> lk(axs.Lock());
           axs.SetTrkEnabled(t, n, false);
@@ -1190,7 +1190,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       s.lightInv = ShotRow(doc, s.shot).Int(SHOT_LIMATCH, 0);
       s.filter = ShotRow(doc, s.shot).Int(SHOT_SUPVFILT, 0);
       s.hirez = ShotRow(doc, s.shot).Int(SHOT_HIREZ, 1);
-      s.channel = TrackerRow(doc, t).Int(TRACKER_CHANNEL, 0);
+      s.channel = TrackerRow(doc, t).Channel();
       Point p1 = pred;
       double f1 = 0;
       const int32_t r1 = SearchTrkFrame(axs, s, p1, f1);
@@ -1199,7 +1199,7 @@ uint32_t TrackTrkFrame(TrkAxs& axs, int32_t t, int32_t n, int32_t* autoKeyCount,
       double fom = f1;
       bool blended = false;
       // Blend with the search from the key ahead near that key.
-      const int32_t M = TrackerRow(doc, t).Int(TRACKER_MIX, 0);
+      const int32_t M = TrackerRow(doc, t).Mix();
       if (M > 0 && type == TRK_TYPE_MATCH && cacheSlot < 3) {
         const int32_t K = GetTrkRefFrame(axs, t, n, 1);
         const int32_t d = std::abs(n - K);

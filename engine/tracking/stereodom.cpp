@@ -93,12 +93,12 @@ void CollectStereoLinks(SceneDoc& doc, int32_t object, std::vector<StereoLinkSta
     if ((axlock & kXyzLocks) == 0 && link == -1) continue;
     StereoLinkState s;
     s.seed = row.SeedPos();
-    s.distance = row.Dbl(TRACKER_DIST, 0.0);
+    s.distance = row.LinkDistance();
     s.tracker = t;
     s.link = link;
     s.lock = axlock & kLockBits;
     s.pegged = (axlock & kPeggedBit) ? 1 : 0;
-    s.polar = row.Int(TRACKER_POLAR, 0);
+    s.polar = row.Polar();
     s.seedFlag = row.Int(TRACKER_ISSEED, 0);
     const bool cross = link >= 0 && link < trackers && TrackerRow(doc, link).Obj() != object;
     (cross ? a : b).push_back(s);

@@ -97,15 +97,10 @@ void TrkHooks::InitPlnAttrs(SceneDoc& d, int32_t t) {
   e.SetPlanarCenter(Point(0.5, 0.5));
   e.SetPlanarRefFrame(0);
   e.SetPlanarAlphaChannel(0);
-  // Raw: the planar lists are made here, each with its default.
   const GenKey zero = ChannelDefault(0, 0);
-  for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 8; ++a) d.MakeList(DT_GENKEY, &zero, 32, A_TRACKER, t, a);
-  const Vector v0(0, 0, 0);
-  for (int32_t a = TRACKER_PLNTRACK; a < TRACKER_PLNTRACK + 4; ++a) d.MakeList(DT_VEC, &v0, 24, A_TRACKER, t, a);
-  const double p0[2] = {0, 0};
-  d.MakeList(DT_POINT, p0, 16, A_TRACKER, t, TRACKER_PLNMASKPTS);
-  const char c0 = 0;
-  d.MakeList(DT_CHAR, &c0, 1, A_TRACKER, t, TRACKER_PLNMASKFLG);
+  for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 8; ++a) e.NewChannel(a, zero);
+  for (int32_t c = 0; c < 4; ++c) e.NewPlanarTrack(c, Vector(0, 0, 0));
+  e.NewPlanarMask(Point(0, 0), 0);
   e.SetPlanarStack(TrackerRow(d, t).LongId(TRACKER_RUID));
   e.SetPlanarRotSearch(kTrkPlnRotMax);
   e.SetPlanarScaleSearch(0.015);
@@ -150,81 +145,77 @@ bool TrkAxs::Refused(int32_t t) const {
 
 void TrkAxs::CreateTrk(int32_t& out, int32_t o) {
   SceneDoc& d = doc;
-  // Raw: the row and its lists are made here, each list with its default; the
-  // writers store the values.
+  // Raw: the table and the row are made here; the writers make its lists and
+  // store its values.
   if (d.GetSafeType(A_TRACKER) != DT_NOD) d.MakeNode(A_TRACKER);
   const int32_t t = TableRows(d, A_TRACKER);
-  d.MakeNode(A_TRACKER, t);
-  const int32_t ena = -1;
-  d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_ENA);
-  const TrackerKey k0{-1, 0, 0};
-  d.MakeList(DT_TRKKEY, &k0, 12, A_TRACKER, t, TRACKER_KEY);
-  const TrackerHist h0{};
-  d.MakeList(DT_TRKHIST, &h0, 16, A_TRACKER, t, TRACKER_HIST);
+  d.MakeNode(A_TRACKER, t);  // Raw: the new row, as above.
+  TrackerEdit e(d, t);
+  e.NewEnableKeys(TRACKER_ENA, -1);
+  e.NewKeys(TrackerKey{-1, 0, 0});
+  e.NewHistory(TrackerHist{});
   int32_t num = 1;
   if (t != 0 && d.GetSafeType(A_SCENE, SCENE_NEXT_TRACKER) == DT_INT) num = d.GetInt(A_SCENE, SCENE_NEXT_TRACKER);
   d.SetInt(num + 1, A_SCENE, SCENE_NEXT_TRACKER);
   char name[32];
   std::snprintf(name, sizeof name, "Tracker%d", num);
-  TrackerEdit(d, t).SetName(name);
-  TrackerEdit(d, t).SetKind(static_cast<TrackerKind>(DefaultTrackerKind()));
+  e.SetName(name);
+  e.SetKind(static_cast<TrackerKind>(DefaultTrackerKind()));
   const GenKey size = ChannelDefault(kTrkSizeU, kTrkSizeV), search = ChannelDefault(kTrkSearchU, kTrkSearchV);
-  d.MakeList(DT_GENKEY, &size, 32, A_TRACKER, t, TRACKER_SIZE);
-  d.MakeList(DT_GENKEY, &search, 32, A_TRACKER, t, TRACKER_XSRCH);
-  TrackerEdit(d, t).SetBackward(false);
-  TrackerEdit(d, t).SetGain(1.0);
-  TrackerEdit(d, t).SetBrightness(0.0);
-  TrackerEdit(d, t).SetSelected(false);
-  TrackerEdit(d, t).SetObject(o);
-  TrackerEdit(d, t).SetLocked(false);
-  TrackerEdit(d, t).SetAutoKey(0);
-  TrackerEdit(d, t).SetRuid(NewRuid());
+  e.NewChannel(TRACKER_SIZE, size);
+  e.NewChannel(TRACKER_XSRCH, search);
+  e.SetBackward(false);
+  e.SetGain(1.0);
+  e.SetBrightness(0.0);
+  e.SetSelected(false);
+  e.SetObject(o);
+  e.SetLocked(false);
+  e.SetAutoKey(0);
+  e.SetRuid(NewRuid());
   const Vector zero(0, 0, 0);
-  TrackerEdit(d, t).SetSeedPos(zero);
-  TrackerEdit(d, t).SetIsSeed(false);
-  TrackerEdit(d, t).SetAxisLocks(0);
-  TrackerEdit(d, t).SetSolvedPos(zero);
-  TrackerEdit(d, t).SetSolvedState(0);
-  TrackerEdit(d, t).SetWantFar(false);
-  TrackerEdit(d, t).SetGotFar(false);
-  TrackerEdit(d, t).SetError(0.0);
-  TrackerEdit(d, t).SetLink(-1);
-  TrackerEdit(d, t).SetLinkDistance(0.0);
-  TrackerEdit(d, t).SetBlip(-1);
-  TrackerEdit(d, t).SetBlipFrame(-1);
-  TrackerEdit(d, t).SetMix(0);
+  e.SetSeedPos(zero);
+  e.SetIsSeed(false);
+  e.SetAxisLocks(0);
+  e.SetSolvedPos(zero);
+  e.SetSolvedState(0);
+  e.SetWantFar(false);
+  e.SetGotFar(false);
+  e.SetError(0.0);
+  e.SetLink(-1);
+  e.SetLinkDistance(0.0);
+  e.SetBlip(-1);
+  e.SetBlipFrame(-1);
+  e.SetMix(0);
   const GenKey weight = ChannelDefault(1.0, 0.0);
-  d.MakeList(DT_GENKEY, &weight, 32, A_TRACKER, t, TRACKER_WEIGHT);
+  e.NewChannel(TRACKER_WEIGHT, weight);
   GenKey w0 = weight;
   w0.frame = 0;
-  d.SetValue(DT_GENKEY, &w0, 32, A_TRACKER, t, TRACKER_WEIGHT, 0);
-  TrackerEdit(d, t).SetExportable(true);
-  const IndividKey i0{};
-  d.MakeList(DT_INDIVKEY, &i0, 16, A_TRACKER, t, TRACKER_INDPATH);
-  TrackerEdit(d, t).SetColor(kTrkPrefColor);
-  TrackerEdit(d, t).SetShown(true);
-  TrackerEdit(d, t).SetPolar(0);
-  TrackerEdit(d, t).SetZwt(false);
+  e.SetChannelKey(TRACKER_WEIGHT, 0, w0);
+  e.SetExportable(true);
+  e.NewPath(IndividKey{});
+  e.SetColor(kTrkPrefColor);
+  e.SetShown(true);
+  e.SetPolar(0);
+  e.SetZwt(false);
   const GenKey off = ChannelDefault(0, 0);
-  d.MakeList(DT_GENKEY, &off, 32, A_TRACKER, t, TRACKER_OFFSET);
-  d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HASOFF);
-  d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, t, TRACKER_HANDANIM);
-  TrackerEdit(d, t).SetAltColor(kTrkPrefColor);
-  d.MakeNode(A_TRACKER, t, TRACKER_UATTR);
+  e.NewChannel(TRACKER_OFFSET, off);
+  e.NewEnableKeys(TRACKER_HASOFF, -1);
+  e.NewEnableKeys(TRACKER_HANDANIM, -1);
+  e.SetAltColor(kTrkPrefColor);
+  e.NewUserAttrs();
   gHooks->InitPlnAttrs(d, t);
-  TrackerEdit(d, t).SetCliffhanger(false);
-  const GenKey xh0 = ChannelDefault(PrefNum(PREF_crossHairWid, 0), 0);
-  const GenKey xh1 = ChannelDefault(0, PrefNum(PREF_crossHairHei, 0));
-  d.MakeList(DT_GENKEY, &xh0, 32, A_TRACKER, t, TRACKER_XHAIR);
-  d.MakeList(DT_GENKEY, &xh1, 32, A_TRACKER, t, TRACKER_XHAIR + 1);
-  const GenKey one = ChannelDefault(1.0, 0);
-  for (int32_t a = TRACKER_ILLUM; a < TRACKER_ILLUM + 3; ++a) d.MakeList(DT_GENKEY, &one, 32, A_TRACKER, t, a);
-  TrackerEdit(d, t).SetNnModel("");
-  TrackerEdit(d, t).SetNnMinAmplitude(FinitePref(PREF_nnSupvMinAmplitude));
+  e.SetCliffhanger(false);
+  const GenKey xh0 = ChannelDefault(FinitePref(PREF_crossHairWid), 0);
+  const GenKey xh1 = ChannelDefault(0, FinitePref(PREF_crossHairHei));
+  e.NewChannel(TRACKER_XHAIR, xh0);
+  e.NewChannel(TRACKER_XHAIR + 1, xh1);
+  for (int32_t a = TRACKER_ILLUM; a < TRACKER_ILLUM + 3; ++a) e.NewChannel(a, ChannelDefault(1.0, 0));
+  e.SetNnModel("");
+  e.SetNnMinAmplitude(FinitePref(PREF_nnSupvMinAmplitude));
   // Preference 419 has no entry of its own: 0 is the model's default.
-  TrackerEdit(d, t).SetNnInput(0.0);
-  TrackerEdit(d, t).SetNnSearchFraction(FinitePref(PREF_nnSupvSearchFraction));
-  TrackerEdit(d, t).SetNnSpotReduction(FinitePref(PREF_nnSupvSpotReduction));
+  e.SetNnInput(0.0);
+  e.SetNnSearchFraction(FinitePref(PREF_nnSupvSearchFraction));
+  e.SetNnSpotReduction(FinitePref(PREF_nnSupvSpotReduction));
   if (o >= 0 && o < TableRows(d, A_OBJECT)) ObjectEdit(d, o).AddTracker(t);
   RebuildTrkCache();
   out = t;
@@ -745,12 +736,12 @@ int32_t DefaultTrackerKind() {
 }
 
 double TrkGainStops(SceneDoc& doc, int32_t t) {
-  return -std::log2(std::max(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), 1.0 / 65535));
+  return -std::log2(std::max(TrackerRow(doc, t).Gain(), 1.0 / 65535));
 }
 void SetTrkGainStops(SceneDoc& doc, int32_t t, double stops) {
   TrackerEdit(doc, t).SetGain(std::pow(2.0, -stops));
 }
-double TrkBrightness(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0); }
+double TrkBrightness(SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Brightness(); }
 void SetTrkBrightness(SceneDoc& doc, int32_t t, double brightness) {
   TrackerEdit(doc, t).SetBrightness(brightness);
 }

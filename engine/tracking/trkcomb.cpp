@@ -91,8 +91,8 @@ void CopyKeyChannel(TrkAxs& axs, int32_t nt, int32_t attr, const std::vector<int
       GenKey nk2 = TrackerRow(doc, nt).ChannelKey(attr, at);
       if (nk2.keytype != k.keytype) {
         nk2.keytype = k.keytype;
-        // Raw: the key curve wrote the key; only its type is put back.
-        doc.SetValue(DT_GENKEY, &nk2, 32, A_TRACKER, nt, attr, at);
+        // The key curve wrote the key; only its type is put back.
+        TrackerEdit(doc, nt).SetChannelKey(attr, at, nk2);
       }
     }
   }
@@ -133,7 +133,7 @@ void CombineTrkInto(TrkAxs& axs, int32_t S, int32_t T) {
     axs.SetTrkPegged(T, (lockS & 0x10) != 0);
     TrackerEdit(doc, T).SetIsSeed(TrkAttrInt(doc, S, TRACKER_ISSEED, 0) != 0);
     TrackerEdit(doc, T).SetLink(TrackerRow(doc, S).Link());
-    TrackerEdit(doc, T).SetLinkDistance(TrackerRow(doc, S).Dbl(TRACKER_DIST, 0.0));
+    TrackerEdit(doc, T).SetLinkDistance(TrackerRow(doc, S).LinkDistance());
   }
   const int32_t polS = TrkAttrInt(doc, S, TRACKER_POLAR, 0);
   if (polS != 0 && TrkAttrInt(doc, T, TRACKER_POLAR, 0) == 0) TrackerEdit(doc, T).SetPolar(polS);
@@ -244,7 +244,7 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
   }
   axs.SetTrkSearchDefault(nt, axs.GetTrkSearchDefault(P));
   TrackerEdit(doc, nt).SetGain(TrackerRow(doc, P).Dbl(TRACKER_GAIN, 0.0));
-  TrackerEdit(doc, nt).SetBrightness(TrackerRow(doc, P).Dbl(TRACKER_BRITE, 0.0));
+  TrackerEdit(doc, nt).SetBrightness(TrackerRow(doc, P).Brightness());
   axs.SetTrkMix(nt, TrkAttrInt(doc, P, TRACKER_MIX, 0));
   TrackerEdit(doc, nt).SetAutoKey(TrkAttrInt(doc, P, TRACKER_AUTOKEY, 0));
   TrackerEdit(doc, nt).SetColor(TrkAttrInt(doc, P, TRACKER_COLOR, kTrkPrefColor));
@@ -278,12 +278,12 @@ int32_t CombineSelTrackers(TrkAxs& axs) {
     lockBits |= bits & 7;
     if (i > 0) {
       const int32_t prev = ranked[i - 1];
-      const double pd = TrackerRow(doc, prev).Dbl(TRACKER_DIST, 0.0);
-      if (pd != 0 && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != pd) return COMBINE_DISTANCES;
+      const double pd = TrackerRow(doc, prev).LinkDistance();
+      if (pd != 0 && TrackerRow(doc, t).LinkDistance() != pd) return COMBINE_DISTANCES;
       const int32_t pl = TrackerRow(doc, prev).Link();
       if (pl >= 0 && TrackerRow(doc, t).Link() != pl) return COMBINE_LINKS;
     }
-    if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) dist = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
+    if (TrackerRow(doc, t).LinkDistance() != 0) dist = TrackerRow(doc, t).LinkDistance();
     if (TrackerRow(doc, t).Link() >= 0) link = TrackerRow(doc, t).Link();
     if (TrackerRow(doc, t).SolvedState() == 1) {
       if (TrkAttrInt(doc, t, TRACKER_GOTFAR, 0))

@@ -73,11 +73,11 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
   std::string words;
   if (axs.IsTrkZWT(t)) words += "ZWT, ";
   if (axs.IsTrkFar(t)) words += "far, ";
-  if (TrackerRow(doc, t).Int(TRACKER_CLIFF, 0)) words += "cliffhanger, ";
-  if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) words += "seed, ";
+  if (TrackerRow(doc, t).Cliffhanger()) words += "cliffhanger, ";
+  if (TrackerRow(doc, t).IsSeed()) words += "seed, ";
   if (locks & 0x10) words += "pegged, ";
   if (solved == 2) words += "mocap, ";
-  if (TrackerRow(doc, t).Int(TRACKER_EXPORTABLE, 1) == 0) words += "no export, ";
+  if (!TrackerRow(doc, t).Exportable()) words += "no export, ";
   if (!words.empty()) text += " (" + words.substr(0, words.size() - 2) + ")";
   text += "\r\n";
 
@@ -112,7 +112,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
         text += TrackerRow(doc, link).Name();
       }
       const double dist =
-          TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
+          TrackerRow(doc, t).LinkDistance();
       if (dist != 0) text += Printf(" distance %.*lf", D, dist);
     }
     text += "\r\n";
@@ -122,7 +122,7 @@ void DescribeTrk(TrkAxs& axs, int32_t t, int32_t n, Str& out) {
     const Vector p = UserAxes(TrackerRow(doc, t).SolvedPos(), axes);
     text += Printf("3D: %.*lf, %.*lf, %.*lf\r\n", D, p.x, D, p.y, D, p.z);
     const double err =
-        TrackerRow(doc, t).Dbl(TRACKER_ERR, 0.0);
+        TrackerRow(doc, t).Error();
     text += Printf("Error: %.2lf hpix\r\n", W * 0.5 * err);
   }
   text.resize(text.size() - 2);

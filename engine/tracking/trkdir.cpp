@@ -32,8 +32,7 @@ void DropRepeats(SceneDoc& doc, int32_t t, int32_t attr, bool backward) {
     }
   }
   std::sort(drop.begin(), drop.end());
-  // Raw: entries of whichever transition list the caller names.
-  for (auto it = drop.rbegin(); it != drop.rend(); ++it) doc.DeleteItems(1, A_TRACKER, t, attr, *it);
+  for (auto it = drop.rbegin(); it != drop.rend(); ++it) TrackerEdit(doc, t).RemoveEnableKeys(attr, *it, 1);
 }
 
 // Whether a stored record beyond frame b (behind it when toward < 0) is valid.
@@ -114,7 +113,7 @@ void SetTrkLocked(TrkAxs& axs, int32_t t, bool value) {
     axs.ClearTrkFramesBetween(t, p, C);
   }
   TrackerEdit(doc, t).SetLocked(value);
-  const int32_t blip = TrackerRow(doc, t).Int(TRACKER_BLIP, -1);
+  const int32_t blip = TrackerRow(doc, t).Blip();
   if (blip >= 0) {
     axs.ClearTrkBlip(t);
     const Point d = axs.GetTrkSearchDefault(t);

@@ -323,8 +323,8 @@ void LinkSelTrkTo(SceneDoc& doc, int32_t& target, int32_t flags) {
     TrackerEdit(doc, left).SetZwt(true);
     TrackerEdit(doc, right).SetZwt(true);
   }
-  const bool lf = TrackerRow(doc, left).Int(TRACKER_WANTFAR, 0) != 0;
-  const bool rf = TrackerRow(doc, right).Int(TRACKER_WANTFAR, 0) != 0;
+  const bool lf = TrackerRow(doc, left).WantFar();
+  const bool rf = TrackerRow(doc, right).WantFar();
   if (lf && !rf) TrackerEdit(doc, left).SetWantFar(false);
   if (rf && !lf) TrackerEdit(doc, right).SetWantFar(false);
   TrackerEdit(doc, holder).SetLinkDistance(0.0);
@@ -421,7 +421,7 @@ void SortTrkList(SceneDoc& doc, std::vector<int32_t>& list, int32_t& object, con
     } else if (mode == 2) {
       it.name = NameKey(NameOf(doc, t));
     } else if (mode == 3) {
-      it.error = TrackerRow(doc, t).Dbl(TRACKER_ERR, 0.0);
+      it.error = TrackerRow(doc, t).Error();
     }
   }
   std::stable_sort(items.begin(), items.end(), Before);

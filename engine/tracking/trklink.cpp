@@ -146,9 +146,8 @@ int32_t TrkAxs::LinkSelTrkByName() {
 
 void TrkAxs::CloneTrk(int32_t& clone, int32_t t, const char* suffix, bool add) {
   const int32_t c = TNTracker();
-  // Raw: the whole row is copied; the writers then change what differs.
-  const NodeHdr* src = doc.GetNode(A_TRACKER, t);
-  doc.PutNode(src ? src->Clone() : nullptr, A_TRACKER, c);
+  // The whole row is copied; the writers then change what differs.
+  TrackerEdit(doc, c).CopyFrom(t);
   const int64_t ruid = NewRuid();
   TrackerEdit(doc, c).SetRuid(ruid);
   TrackerEdit(doc, c).SetPlanarStack(ruid);

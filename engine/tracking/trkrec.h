@@ -32,9 +32,7 @@ constexpr uint32_t TRK_FLAGS_DISABLED = 1;
 // Colour value meaning "the preference colour".
 constexpr int32_t kTrkPrefColor = 0x818283;
 
-// Values a new tracker starts with.
-constexpr double kTrkSizeU = 0.02, kTrkSizeV = 0.011254924029262803;
-constexpr double kTrkSearchU = 0.015, kTrkSearchV = 0.02;
+// Values a new tracker starts with (its size and search: scenedb/rowattr.h).
 constexpr double kTrkPlnRotMax = 0.04363323129985824;
 
 // The locked-item message.

@@ -317,7 +317,7 @@ int32_t TrackTrackers(SceneDoc& doc, int32_t direction, int32_t frame, const std
 
 void RetrackMixZoneDir(TrkAxs& axs, int32_t t, int32_t a, int32_t dir, int32_t slot) {
   SceneDoc& doc = axs.doc;
-  const int32_t M = TrackerRow(doc, t).Int(TRACKER_MIX, 0);
+  const int32_t M = TrackerRow(doc, t).Mix();
   const int32_t shot = axs.GetTrkShot(t);
   if (shot < 0) return;
   const int32_t first = ShotRow(doc, shot).Start(), last = ShotRow(doc, shot).End();
@@ -339,7 +339,7 @@ void RetrackMixZone(TrkAxs& axs, int32_t t, int32_t a, const TrkKeyFollowUp& fol
     GenerateTrkAutoKeys(axs, t);
     return;
   }
-  if (!follow.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrackerRow(doc, t).Int(TRACKER_MIX, 0) == 0) return;
+  if (!follow.autosmooth || axs.GetTrkType(t) != TRK_TYPE_MATCH || TrackerRow(doc, t).Mix() == 0) return;
   // The prediction of a frame reads the frames behind it in the tracking
   // direction, and a zero-weighted tracker re-solves from its whole track:
   // both read what the other direction rewrites. The two directions run one

@@ -1,6 +1,7 @@
 // Opening scenes whose records contradict each other: shot ranges past the
 // shot's frames, mesh faces naming vertices the mesh lacks, vertices that are
-// no numbers, short normal lists, phase inputs that close a cycle. Each is
+// no numbers, short normal lists, phase inputs that close a cycle, tracker
+// lists missing or of another kind. Each is
 // repaired with a line in the error log naming the row, or the scene refused
 // with the row named.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/crash.h"
 #include "numeric/xform.h"
 #include "scene/docopen.h"
 #include "scene/doc.h"
@@ -21,6 +23,8 @@
 #include "scenedb/schema.h"
 #include "scenedb/shotattr.h"
 #include "scenedb/testkit.h"
+#include "scenedb/typededit.h"
+#include "scenedb/typedrows.h"
 #include "support/testpaths.h"
 
 namespace {
@@ -245,6 +249,132 @@ TEST_F(RowCheckTest, PhaseInputsClosingACycleAreUnconnected) {
             << r << " " << p;
     EXPECT_EQ(hooks.logged, c.log);
   }
+}
+
+// A tracker row made by hand, as a script or another program might write
+// one: a few values, its position keys (frames) as a list of 12-byte float
+// triples, none of the other lists.
+void AddHandTracker(SceneDoc& d, int32_t frames) {
+  if (d.GetSafeType(A_TRACKER) != DT_NOD) d.MakeNode(A_TRACKER);
+  const int32_t t = d.GetCount(A_TRACKER);
+  d.MakeNode(A_TRACKER, t);
+  d.SetString("Hand", A_TRACKER, t, TRACKER_NAME);
+  d.SetInt(0, A_TRACKER, t, TRACKER_OBJ);
+  d.SetLongId(1000 + t, A_TRACKER, t, TRACKER_RUID);
+  d.SetDouble(0.02, A_TRACKER, t, TRACKER_SIZE);
+  d.SetDouble(1.0, A_TRACKER, t, TRACKER_ASPECT);
+  d.SetInt(-1, A_TRACKER, t, TRACKER_LINK);
+  d.SetDouble(0.0, A_TRACKER, t, TRACKER_ERR);
+  d.MakeList(DT_FVEC, nullptr, 12, A_TRACKER, t, TRACKER_KEY);
+  for (int32_t e = 0; e < frames; ++e) {
+    const FVector v(0.01f * static_cast<float>(e), -0.5f, 1.0f);
+    d.SetValue(DT_FVEC, &v, 12, A_TRACKER, t, TRACKER_KEY, e);
+  }
+}
+
+// A tracker list that is missing or of another element kind is made new and
+// empty when the scene opens, a line naming the tracker for each: the
+// tracker code's edits (a key set, a frame tracked, a search key) then work
+// where they halted the program. A value that is no list goes the same way;
+// a table in a list's place refuses the scene.
+TEST_F(RowCheckTest, TrackerListsMissingOrOfAnotherKindAreMadeNew) {
+  const std::string ena = "Tracker row 0 (Hand): its enable keys were missing; they are now an empty list.";
+  const std::string keys =
+      "Tracker row 0 (Hand): its position keys were a list of another kind, which cannot be read; they are dropped.";
+  const std::string hist = "Tracker row 0 (Hand): its tracked frames were missing; they are now an empty list.";
+  const std::string search = "Tracker row 0 (Hand): its search keys were missing; they are now an empty list.";
+  const struct Case {
+    const char* name;
+    std::function<void(SceneDoc&)> damage;  // after the hand-made row
+    std::vector<std::string> log;
+  } cases[] = {
+      {"as made", [](SceneDoc&) {}, {ena, keys, hist, search}},
+      {"with the program's lists",
+       [](SceneDoc& d) {
+         const int32_t ena = -1;
+         d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, 0, TRACKER_ENA);
+         const TrackerKey k0{-1, 0, 0};
+         d.MakeList(DT_TRKKEY, &k0, 12, A_TRACKER, 0, TRACKER_KEY);
+         d.MakeList(DT_TRKHIST, nullptr, 16, A_TRACKER, 0, TRACKER_HIST);
+         const GenKey s{{0.015, 0.02, 0}, -1, kBreakKey};
+         d.MakeList(DT_GENKEY, &s, 32, A_TRACKER, 0, TRACKER_XSRCH);
+       },
+       {}},
+      {"history of 8-byte records",
+       [](SceneDoc& d) {
+         const int32_t ena = -1;
+         d.MakeList(DT_ENAKEY, &ena, 4, A_TRACKER, 0, TRACKER_ENA);
+         d.MakeList(DT_DBL, nullptr, 8, A_TRACKER, 0, TRACKER_HIST);
+         const double x = 3;
+         d.SetValue(DT_DBL, &x, 8, A_TRACKER, 0, TRACKER_HIST, 0);
+       },
+       {keys,
+        "Tracker row 0 (Hand): its tracked frames were a list of another kind, which cannot be read; they are "
+        "dropped.",
+        search}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("hand.zvj", [&](SceneDoc& d) {
+      AddHandTracker(d, 8);
+      c.damage(d);
+    });
+    SceneDoc doc;
+    ASSERT_TRUE(Open(doc, path)) << Refusal();
+    EXPECT_EQ(hooks.logged, c.log);
+    // Each list is of the program's kind, empty where it was made new.
+    const TrackerRow r(doc, 0);
+    EXPECT_EQ(r.KeyCount(), 0);
+    EXPECT_EQ(r.HistCount(), 0);
+    // The edits the tracker code makes, each without an internal error.
+    CrashCheckScope checks;
+    doc.BeginUndo();
+    TrackerEdit e(doc, 0);
+    const TrackerKey k{5, 0.25f, -0.5f};
+    EXPECT_TRUE(e.SetKeyAt(0, k));
+    TrackerHist h{};
+    h.flags = 15;
+    EXPECT_TRUE(e.SetHistory(2, h));
+    const GenKey s{{0.03, 0.04, 0}, 5, kSplineKey};
+    EXPECT_TRUE(e.SetChannelKey(TRACKER_XSRCH, 0, s));
+    doc.AcceptUndo("edit");
+    EXPECT_EQ(checks.First(), "");
+    EXPECT_EQ(r.KeyCount(), 1);
+    EXPECT_EQ(r.Key(0).frame, 5);
+    EXPECT_EQ(r.Key(0).u, 0.25f);
+    EXPECT_EQ(r.HistCount(), 3);
+    EXPECT_EQ(r.Hist(2).flags, 15u);
+    EXPECT_EQ(r.ChannelKey(TRACKER_XSRCH, 0).val[1], 0.04);
+  }
+  // Position keys held as a number: made new the same way.
+  const std::string path = Write("number.zvj", [](SceneDoc& d) {
+    AddHandTracker(d, 0);
+    const int32_t v = 3;
+    d.PutNode(new Datum(DT_INT, &v, 4), A_TRACKER, 0, TRACKER_KEY);
+  });
+  SceneDoc doc;
+  ASSERT_TRUE(Open(doc, path)) << Refusal();
+  EXPECT_EQ(hooks.logged,
+            (std::vector<std::string>{
+                ena, "Tracker row 0 (Hand): its position keys were a value that is no list, which cannot be read; they "
+                     "are dropped.",
+                hist, search}));
+  CrashCheckScope checks;
+  doc.BeginUndo();
+  EXPECT_TRUE(TrackerEdit(doc, 0).SetKeyAt(0, TrackerKey{1, 0, 0}));
+  doc.AcceptUndo("edit");
+  EXPECT_EQ(checks.First(), "");
+  EXPECT_EQ(TrackerRow(doc, 0).KeyCount(), 1);
+  // A table where the tracked frames belong: the scene is refused.
+  const std::string table = Write("table.zvj", [](SceneDoc& d) {
+    AddHandTracker(d, 0);
+    d.MakeNode(A_TRACKER, 0, TRACKER_HIST);
+  });
+  SceneDoc other;
+  EXPECT_FALSE(Open(other, table));
+  EXPECT_EQ(Refusal(), "Could not open the scene file " + table +
+                           "\rError: the tracked frames of tracker row 0 are a table in attribute 3, where a list "
+                           "belongs");
 }
 
 // The scenes the fuzzing found, each with the message the user meets.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <tuple>
 #include <type_traits>
@@ -1380,6 +1381,287 @@ TEST_F(TypedRowsTest, TrackersPlanarCornerAndMaskWriters) {
   EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_PLNMASKPTS), 5);
   EXPECT_ZV_ASSERT(TrackerEdit(db, 4).ClearPlanarTrack(), "no such tracker");
   EXPECT_ZV_ASSERT(TrackerEdit(db, 4).SetPlanarMaskFlags(0, 1), "no such tracker");
+}
+
+// The channel, polar bits, mix, cliffhanger flag, link distance, gain,
+// brightness and the planar settings read as the checked path reads with
+// each value's default (gain 1, the automatic mask's 0.12, 0.5 and 0.02, the
+// rest 0) on a row holding them, an empty row, a row of other types, a datum
+// row and a missing row.
+TEST_F(TypedRowsTest, TrackersChannelGainAndDistanceReadAsTheirPathReads) {
+  db.BeginUndo();
+  const struct {
+    int32_t attr;
+    int32_t (TrackerRow::*read)() const;
+  } ints[] = {{TRACKER_PLNMODEA, &TrackerRow::PlanarDetail},      {TRACKER_PLNMODEB, &TrackerRow::PlanarLighting},
+              {TRACKER_PLNAUTOMASK, &TrackerRow::PlanarAutoMask}, {TRACKER_PLNALPHACH, &TrackerRow::PlanarAlphaChannel},
+              {TRACKER_PLNREFFRM, &TrackerRow::PlanarRefFrame},   {TRACKER_PLNOPTA, &TrackerRow::PlanarLinesA},
+              {TRACKER_PLNOPTB, &TrackerRow::PlanarLinesB}};
+  const struct {
+    int32_t attr;
+    double (TrackerRow::*read)() const;
+    double dflt;
+  } reals[] = {{TRACKER_PLNROTMAX, &TrackerRow::PlanarRotSearch, 0.0},
+               {TRACKER_PLNSCLMAX, &TrackerRow::PlanarScaleSearch, 0.0},
+               {TRACKER_PLNASPMAX, &TrackerRow::PlanarAspectSearch, 0.0},
+               {TRACKER_PLNWIDTH, &TrackerRow::PlanarWidth, 0.0},
+               {TRACKER_PLNAMDIFF, &TrackerRow::PlanarMaskDiff, 0.12},
+               {TRACKER_PLNAMCOVER, &TrackerRow::PlanarMaskCover, 0.5},
+               {TRACKER_PLNAMSPREAD, &TrackerRow::PlanarMaskSpread, 0.02}};
+  for (const auto& c : ints) {
+    db.SetInt(c.attr + 100, A_TRACKER, 0, c.attr);
+    db.SetDouble(1.0, A_TRACKER, 2, c.attr);
+  }
+  for (const auto& c : reals) {
+    db.SetDouble(c.attr * 0.5, A_TRACKER, 0, c.attr);
+    db.SetInt(1, A_TRACKER, 2, c.attr);
+  }
+  for (int32_t t : {0, 1, 2, 4, 9}) {
+    SCOPED_TRACE(t);
+    const TrackerRow r(db, t);
+    for (const auto& c : ints) EXPECT_EQ((r.*c.read)(), PathInt(A_TRACKER, t, c.attr, 0)) << c.attr;
+    for (const auto& c : reals) EXPECT_EQ((r.*c.read)(), PathDbl(A_TRACKER, t, c.attr, c.dflt)) << c.attr;
+  }
+  EXPECT_EQ(TrackerRow(db, 0).PlanarLinesA(), TRACKER_PLNOPTA + 100);
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskCover(), 0.5);
+  db.SetInt(3, A_TRACKER, 0, TRACKER_CHANNEL);
+  db.SetInt(5, A_TRACKER, 0, TRACKER_POLAR);
+  db.SetInt(4, A_TRACKER, 0, TRACKER_MIX);
+  db.SetInt(1, A_TRACKER, 0, TRACKER_CLIFF);
+  db.SetDouble(2.5, A_TRACKER, 0, TRACKER_DIST);
+  db.SetDouble(0.75, A_TRACKER, 0, TRACKER_GAIN);
+  db.SetDouble(-0.125, A_TRACKER, 0, TRACKER_BRITE);
+  for (int32_t a : {TRACKER_CHANNEL, TRACKER_POLAR, TRACKER_MIX, TRACKER_CLIFF}) db.SetDouble(2.0, A_TRACKER, 2, a);
+  for (int32_t a : {TRACKER_DIST, TRACKER_GAIN, TRACKER_BRITE}) db.SetInt(2, A_TRACKER, 2, a);
+  for (int32_t t : {0, 1, 2, 4, 9}) {
+    SCOPED_TRACE(t);
+    const TrackerRow r(db, t);
+    EXPECT_EQ(r.Channel(), PathInt(A_TRACKER, t, TRACKER_CHANNEL, 0));
+    EXPECT_EQ(r.Polar(), PathInt(A_TRACKER, t, TRACKER_POLAR, 0));
+    EXPECT_EQ(r.Mix(), PathInt(A_TRACKER, t, TRACKER_MIX, 0));
+    EXPECT_EQ(r.Cliffhanger(), PathInt(A_TRACKER, t, TRACKER_CLIFF, 0) != 0);
+    EXPECT_EQ(r.LinkDistance(), PathDbl(A_TRACKER, t, TRACKER_DIST, 0.0));
+    EXPECT_EQ(r.Gain(), PathDbl(A_TRACKER, t, TRACKER_GAIN, 1.0));
+    EXPECT_EQ(r.Brightness(), PathDbl(A_TRACKER, t, TRACKER_BRITE, 0.0));
+  }
+  EXPECT_EQ(TrackerRow(db, 0).Channel(), 3);
+  EXPECT_TRUE(TrackerRow(db, 0).Cliffhanger());
+  EXPECT_EQ(TrackerRow(db, 0).Gain(), 0.75);
+  EXPECT_EQ(TrackerRow(db, 1).Gain(), 1.0);  // none stored: unit gain
+  EXPECT_EQ(TrackerRow(db, 2).LinkDistance(), 0.0);
+}
+
+// A tracker's lists made new: each of its own element kind (the kinds a new
+// tracker's lists are made with), empty, its default as given; a list of
+// another kind or a value in the slot replaced, a table kept. Another slot
+// for the writer, a default out of range or a missing row is refused and
+// leaves the slot as it was.
+TEST_F(TypedRowsTest, TrackersNewListsOfTheirOwnKind) {
+  db.BeginUndo();
+  // The tracker's list slots and their kinds, as a new tracker makes them.
+  std::vector<std::pair<int32_t, int32_t>> kinds(TRACKER_HANDANIM + 1, {DT_NUL, 0});
+  for (int32_t a : {int32_t{TRACKER_ENA}, int32_t{TRACKER_HASOFF}, int32_t{TRACKER_HANDANIM}}) kinds[a] = {DT_ENAKEY, 4};
+  kinds[TRACKER_KEY] = {DT_TRKKEY, 12};
+  kinds[TRACKER_HIST] = {DT_TRKHIST, 16};
+  kinds[TRACKER_INDPATH] = {DT_INDIVKEY, 16};
+  for (int32_t a : {int32_t{TRACKER_SIZE}, int32_t{TRACKER_XSRCH}, int32_t{TRACKER_WEIGHT}, int32_t{TRACKER_OFFSET},
+                    int32_t{TRACKER_XHAIR}, TRACKER_XHAIR + 1})
+    kinds[a] = {DT_GENKEY, 32};
+  for (int32_t a = TRACKER_PLNKEY; a < TRACKER_PLNKEY + 8; ++a) kinds[a] = {DT_GENKEY, 32};
+  for (int32_t a = TRACKER_ILLUM; a < TRACKER_ILLUM + 3; ++a) kinds[a] = {DT_GENKEY, 32};
+  for (int32_t a = TRACKER_PLNTRACK; a < TRACKER_PLNTRACK + 4; ++a) kinds[a] = {DT_VEC, 24};
+  kinds[TRACKER_PLNMASKPTS] = {DT_POINT, 16};
+  kinds[TRACKER_PLNMASKFLG] = {DT_CHAR, 1};
+  for (int32_t a = -1; a <= TRACKER_HANDANIM + 5; ++a) {
+    SCOPED_TRACE(a);
+    int32_t type = -5, len = -5;
+    const auto want =
+        a >= 0 && a <= TRACKER_HANDANIM ? kinds[static_cast<size_t>(a)] : std::pair<int32_t, int32_t>{DT_NUL, 0};
+    EXPECT_EQ(TrackerEdit::ListKind(a, type, len), want.first != DT_NUL);
+    EXPECT_EQ(type, want.first);
+    EXPECT_EQ(len, want.second);
+  }
+
+  // Each writer on row 1 (empty) and row 2, whose slots hold a list of
+  // another kind or a value: the slot becomes an empty list of its kind whose
+  // default (read by the path at index 0) is the one given.
+  const GenKey ch{{0.5, -0.25, 2}, -1, kBreakKey};
+  const TrackerKey key{-1, 0.5f, 0.25f};
+  const TrackerHist hist{3, 0.5f, 0.5f, 0.9f};
+  const IndividKey path{1, 1, 2, 3};
+  const Vector corner(1, 2, 3);
+  const struct Case {
+    int32_t attr;
+    std::function<bool(TrackerEdit&)> make;
+    const void* dflt;
+  } cases[] = {
+      {TRACKER_SIZE, [&](TrackerEdit& e) { return e.NewChannel(TRACKER_SIZE, ch); }, &ch},
+      {TRACKER_PLNKEY + 7, [&](TrackerEdit& e) { return e.NewChannel(TRACKER_PLNKEY + 7, ch); }, &ch},
+      {TRACKER_ILLUM + 2, [&](TrackerEdit& e) { return e.NewChannel(TRACKER_ILLUM + 2, ch); }, &ch},
+      {TRACKER_HANDANIM, [](TrackerEdit& e) { return e.NewEnableKeys(TRACKER_HANDANIM, -1); }, nullptr},
+      {TRACKER_KEY, [&](TrackerEdit& e) { return e.NewKeys(key); }, &key},
+      {TRACKER_HIST, [&](TrackerEdit& e) { return e.NewHistory(hist); }, &hist},
+      {TRACKER_INDPATH, [&](TrackerEdit& e) { return e.NewPath(path); }, &path},
+      {TRACKER_PLNTRACK + 3, [&](TrackerEdit& e) { return e.NewPlanarTrack(3, corner); }, &corner},
+  };
+  const int32_t minus1 = -1;
+  for (const Case& c : cases)
+    for (int32_t row : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << c.attr << " row " << row);
+      if (row == 2 && c.attr % 2 == 0)
+        db.MakeList(DT_INT, nullptr, 4, A_TRACKER, 2, c.attr);
+      else if (row == 2)
+        db.SetDouble(7.0, A_TRACKER, 2, c.attr);
+      TrackerEdit e(db, row);
+      ASSERT_TRUE(c.make(e));
+      const auto kind = kinds[static_cast<size_t>(c.attr)];
+      ASSERT_EQ(db.GetSafeType(A_TRACKER, row, c.attr), DT_LIS);
+      EXPECT_EQ(db.GetLen(A_TRACKER, row, c.attr), kind.second);
+      EXPECT_EQ(db.GetCount(A_TRACKER, row, c.attr), 0);
+      std::vector<char> raw(static_cast<size_t>(kind.second));
+      db.GetValue(kind.first, raw.data(), kind.second, A_TRACKER, row, c.attr, 0);
+      EXPECT_EQ(0, std::memcmp(raw.data(), c.dflt ? c.dflt : &minus1, raw.size()));
+    }
+  // The mask: both lists.
+  ASSERT_TRUE(TrackerEdit(db, 1).NewPlanarMask(Point(0.5, 0.5), 7));
+  EXPECT_EQ(db.GetLen(A_TRACKER, 1, TRACKER_PLNMASKPTS), 16);
+  EXPECT_EQ(db.GetLen(A_TRACKER, 1, TRACKER_PLNMASKFLG), 1);
+  // Their defaults, as the path reads them past the (empty) lists' end.
+  const auto maskDefaults = [&] {
+    unsigned char flag = 0;
+    Point p;
+    db.GetValue(DT_CHAR, &flag, 1, A_TRACKER, 1, TRACKER_PLNMASKFLG, 0);
+    db.GetValue(DT_POINT, &p, sizeof p, A_TRACKER, 1, TRACKER_PLNMASKPTS, 0);
+    return std::make_pair(static_cast<int32_t>(flag), p.x);
+  };
+  EXPECT_EQ(maskDefaults(), std::make_pair(7, 0.5));
+  EXPECT_EQ(TrackerRow(db, 1).PlanarMaskCount(), 0);
+
+  // Refused, each leaving the slot as it was.
+  TrackerEdit e(db, 1);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_ZV_ASSERT(e.NewChannel(TRACKER_KEY, ch), "out of range");          // no key channel
+  EXPECT_ZV_ASSERT(e.NewChannel(TRACKER_NAME, ch), "out of range");
+  EXPECT_ZV_ASSERT(e.NewEnableKeys(TRACKER_SIZE, -1), "out of range");      // no enable keys
+  EXPECT_ZV_ASSERT(e.NewChannel(TRACKER_SIZE, GenKey{{inf, 0, 0}, -1, 0}), "out of range");
+  EXPECT_ZV_ASSERT(e.NewPlanarTrack(4, corner), "out of range");
+  EXPECT_ZV_ASSERT(e.NewPlanarTrack(-1, corner), "out of range");
+  EXPECT_ZV_ASSERT(e.NewPlanarMask(Point(), 256), "out of range");
+  EXPECT_EQ(maskDefaults(), std::make_pair(7, 0.5));
+  GenKey raw{};
+  db.GetValue(DT_GENKEY, &raw, 32, A_TRACKER, 1, TRACKER_SIZE, 0);
+  EXPECT_EQ(raw.val[0], 0.5);
+  db.MakeNode(A_TRACKER, 1, TRACKER_XSRCH);
+  EXPECT_ZV_ASSERT(e.NewChannel(TRACKER_XSRCH, ch), "holds another type");
+  EXPECT_EQ(db.GetSafeType(A_TRACKER, 1, TRACKER_XSRCH), DT_NOD);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).NewKeys(key), "no such tracker");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 9).NewPath(path), "no such tracker");
+  EXPECT_EQ(db.GetSafeType(A_TRACKER, 4), DT_INT);
+  // The user attributes: a table, replacing the one there.
+  ASSERT_TRUE(TrackerEdit(db, 1).NewUserAttrs());
+  db.SetString("name", A_TRACKER, 1, TRACKER_UATTR, 0);
+  ASSERT_TRUE(TrackerEdit(db, 1).NewUserAttrs());
+  EXPECT_EQ(db.GetCount(A_TRACKER, 1, TRACKER_UATTR), 0);
+  db.SetInt(3, A_TRACKER, 2, TRACKER_UATTR);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 2).NewUserAttrs(), "holds another type");
+  EXPECT_EQ(db.GetInt(A_TRACKER, 2, TRACKER_UATTR), 3);
+}
+
+// Keys of the key channels (any of them) and enable-key lists: set, removed
+// and read in place as the path reads them; the corners' plane tracks set a
+// frame at a time; whole rows kept for undo and copied. Another slot, an
+// index out of the list, a value out of range, a list of another kind or a
+// missing row is refused and leaves the list as it was.
+TEST_F(TypedRowsTest, TrackersChannelKeysCornerTracksAndRowCopies) {
+  db.BeginUndo();
+  TrackerEdit e(db, 1);
+  const GenKey none{{1, 0, 0}, -1, kBreakKey};
+  for (int32_t a : {int32_t{TRACKER_WEIGHT}, TRACKER_PLNKEY + 5, TRACKER_XHAIR + 1}) {
+    SCOPED_TRACE(a);
+    ASSERT_TRUE(e.NewChannel(a, none));
+    for (int32_t i = 0; i < 3; ++i) ASSERT_TRUE(e.SetChannelKey(a, i, GenKey{{0.5 * i, 1, 2}, 10 * i, kSplineKey}));
+    ASSERT_TRUE(e.SetChannelKey(a, 1, GenKey{{9, 8, 7}, 15, kBreakKey}));  // in place
+    int32_t n = -1;
+    const GenKey* keys = TrackerRow(db, 1).ChannelKeys(a, n);
+    ASSERT_EQ(n, db.GetCount(A_TRACKER, 1, a));
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(static_cast<const void*>(keys), db.GetElemAddr(DT_GENKEY, 32, A_TRACKER, 1, a, 0));
+    const int32_t frames[3] = {0, 15, 20};
+    for (int32_t i = 0; i < 3; ++i) {
+      GenKey raw{};
+      db.GetValue(DT_GENKEY, &raw, 32, A_TRACKER, 1, a, i);
+      EXPECT_EQ(0, std::memcmp(&raw, &keys[i], sizeof raw));
+      EXPECT_EQ(keys[i].frame, frames[i]);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_ZV_ASSERT(e.SetChannelKey(a, 4, none), "out of range");
+    EXPECT_ZV_ASSERT(e.SetChannelKey(a, -1, none), "out of range");
+    EXPECT_ZV_ASSERT(e.SetChannelKey(a, 0, GenKey{{0, nan, 0}, 0, 0}), "out of range");
+    EXPECT_ZV_ASSERT(e.RemoveChannelKeys(a, 2, 2), "out of range");
+    EXPECT_EQ(TrackerRow(db, 1).ChannelKey(a, 0).val[1], 1.0);
+    ASSERT_TRUE(e.RemoveChannelKeys(a, 0, 2));
+    EXPECT_EQ(TrackerRow(db, 1).ChannelKey(a, 0).frame, 20);
+    EXPECT_EQ(db.GetCount(A_TRACKER, 1, a), 1);
+  }
+  EXPECT_ZV_ASSERT(e.SetChannelKey(TRACKER_KEY, 0, none), "out of range");  // no key channel
+  EXPECT_ZV_ASSERT(e.RemoveChannelKeys(TRACKER_ENA, 0, 0), "out of range");
+  // A channel holding another kind of list, and none.
+  db.MakeList(DT_INT, nullptr, 4, A_TRACKER, 1, TRACKER_OFFSET);
+  EXPECT_ZV_ASSERT(e.SetChannelKey(TRACKER_OFFSET, 0, none), "out of range");
+  EXPECT_EQ(db.GetLen(A_TRACKER, 1, TRACKER_OFFSET), 4);
+  EXPECT_ZV_ASSERT(e.SetChannelKey(TRACKER_SIZE, 0, none), "out of range");
+  int32_t n = -1;
+  EXPECT_EQ(TrackerRow(db, 1).ChannelKeys(TRACKER_OFFSET, n), nullptr);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(TrackerRow(db, 1).ChannelKeys(TRACKER_SIZE, n), nullptr);
+  EXPECT_EQ(TrackerRow(db, 4).ChannelKeys(TRACKER_SIZE, n), nullptr);
+
+  // Enable keys in place and removed.
+  ASSERT_TRUE(e.NewEnableKeys(TRACKER_ENA, -1));
+  const int32_t words[3] = {static_cast<int32_t>(0x80000000u | 2u), 5, static_cast<int32_t>(0x80000000u | 9u)};
+  for (int32_t i = 0; i < 3; ++i) db.SetValue(DT_ENAKEY, &words[i], 4, A_TRACKER, 1, TRACKER_ENA, i);
+  const int32_t* ena = TrackerRow(db, 1).EnableKeys(TRACKER_ENA, n);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(static_cast<const void*>(ena), db.GetElemAddr(DT_ENAKEY, 4, A_TRACKER, 1, TRACKER_ENA, 0));
+  EXPECT_EQ(ena[1], 5);
+  EXPECT_ZV_ASSERT(e.RemoveEnableKeys(TRACKER_ENA, 3, 1), "out of range");
+  EXPECT_ZV_ASSERT(e.RemoveEnableKeys(TRACKER_WEIGHT, 0, 1), "out of range");  // no enable keys
+  ASSERT_TRUE(e.RemoveEnableKeys(TRACKER_ENA, 1, 1));
+  ena = TrackerRow(db, 1).EnableKeys(TRACKER_ENA, n);
+  ASSERT_EQ(n, 2);
+  EXPECT_EQ(ena[1], words[2]);
+  EXPECT_EQ(TrackerRow(db, 1).EnableKeys(TRACKER_HASOFF, n), nullptr);
+
+  // A corner's plane track, a frame at a time.
+  ASSERT_TRUE(e.NewPlanarTrack(2, Vector()));
+  ASSERT_TRUE(e.SetPlanarTrack(2, 0, Vector(1, 2, 3)));
+  ASSERT_TRUE(e.SetPlanarTrack(2, 1, Vector(4, 5, 6)));
+  EXPECT_ZV_ASSERT(e.SetPlanarTrack(2, 3, Vector()), "out of range");
+  EXPECT_ZV_ASSERT(e.SetPlanarTrack(4, 0, Vector()), "out of range");
+  Vector raw;
+  db.GetValue(DT_VEC, &raw, 24, A_TRACKER, 1, TRACKER_PLNTRACK + 2, 1);
+  ExpectSame(raw, Vector(4, 5, 6));
+  ExpectSame(TrackerRow(db, 1).PlanarTrack(2, 0), Vector(1, 2, 3));
+  EXPECT_EQ(TrackerRow(db, 1).PlanarTrackCount(2), 2);
+  db.MakeList(DT_FVEC, nullptr, 12, A_TRACKER, 1, TRACKER_PLNTRACK + 1);
+  EXPECT_ZV_ASSERT(e.SetPlanarTrack(1, 0, Vector()), "out of range");
+
+  // Whole rows: kept for undo as they stand, copied into the next row.
+  const int32_t rows = db.GetCount(A_TRACKER);
+  ASSERT_TRUE(TrackerEdit(db, 0).KeepForUndo());
+  EXPECT_EQ(TrackerRow(db, 0).Link(), 5);
+  ExpectSame(TrackerRow(db, 0).SolvedPos(), Vector(1.5, -2, 3e6));
+  ASSERT_TRUE(TrackerEdit(db, rows).CopyFrom(0));
+  EXPECT_EQ(db.GetCount(A_TRACKER), rows + 1);
+  EXPECT_EQ(TrackerRow(db, rows).Link(), 5);
+  ExpectSame(TrackerRow(db, rows).SolvedPos(), Vector(1.5, -2, 3e6));
+  ASSERT_TRUE(TrackerEdit(db, 1).CopyFrom(0));  // over a row there
+  EXPECT_EQ(TrackerRow(db, 1).Color(), 0x123456);
+  EXPECT_ZV_ASSERT(TrackerEdit(db, rows + 2).CopyFrom(0), "out of range");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, rows + 1).CopyFrom(4), "no such tracker");
+  EXPECT_ZV_ASSERT(TrackerEdit(db, 4).KeepForUndo(), "no such tracker");
+  EXPECT_EQ(db.GetCount(A_TRACKER), rows + 1);
+  EXPECT_EQ(db.GetSafeType(A_TRACKER, 4), DT_INT);
 }
 
 // An object's lists: its trackers (made where missing, written to hold the

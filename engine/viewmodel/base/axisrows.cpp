@@ -56,7 +56,7 @@ double ErrorSq(SceneDoc& doc, int32_t t, int32_t lock, const Vector& solved, con
     const Vector d = solved - *target;
     for (int i = 0; i < 3; ++i)
       if (lock & (1 << i)) sum += Comp(d, i) * Comp(d, i);
-    const double dist = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0);
+    const double dist = TrackerRow(doc, t).LinkDistance();
     if (dist != 0 && (lock & 7) != 7) {
       const double e = d.Length() - dist;
       sum += e * e;
@@ -118,8 +118,8 @@ std::vector<int32_t> BuildAxisRows(SceneDoc& doc, const AxisViewState& st) {
   };
   std::vector<Key> keys;
   for (int32_t t : ObjTrackers(doc)) {
-    const bool listed = (TrackerRow(doc, t).AxisLocks() & 0xF) || Target(doc, t) >= 0 || TrackerRow(doc, t).Int(TRACKER_POLAR, 0) ||
-                        (st.showSeeds && TrackerRow(doc, t).Int(TRACKER_ISSEED, 0));
+    const bool listed = (TrackerRow(doc, t).AxisLocks() & 0xF) || Target(doc, t) >= 0 || TrackerRow(doc, t).Polar() ||
+                        (st.showSeeds && TrackerRow(doc, t).IsSeed());
     if (!listed) continue;
     Key k{st.sortMode == 1 ? AxisSortError(doc, t) : 0.0, 0, SlotText(doc, A_TRACKER, t, TRACKER_NAME), t};
     const size_t at = k.rest.find("Tracker");
@@ -162,8 +162,8 @@ std::string AxisFlagString(SceneDoc& doc, int32_t t) {
   if (lock & 1) s += 'X';
   if (lock & 2) s += 'Y';
   if (lock & 4) s += 'Z';
-  if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0 && x >= 0 && (raw & 7) != 7) s += 'D';
-  if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) s += '+';
+  if (TrackerRow(doc, t).LinkDistance() != 0 && x >= 0 && (raw & 7) != 7) s += 'D';
+  if (TrackerRow(doc, t).IsSeed()) s += '+';
   if (x >= 0) {
     TrkAxs& axs = Trk(doc);
     const int32_t ot = axs.GetTrkObj(t), ox = axs.GetTrkObj(x);
@@ -182,7 +182,7 @@ std::string AxisFlagString(SceneDoc& doc, int32_t t) {
 std::string AxisTrackerName(SceneDoc& doc, int32_t t) {
   std::string n = SlotText(doc, A_TRACKER, t, TRACKER_NAME);
   if (n.rfind("Tracker", 0) == 0) n = "#" + n.substr(7);
-  if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0)) n += " (ZWT)";
+  if (TrackerRow(doc, t).Zwt()) n += " (ZWT)";
   return n;
 }
 
@@ -197,7 +197,7 @@ Vector AxisUserSeed(SceneDoc& doc, int32_t t) {
 
 std::vector<std::string> AxisLockedTexts(SceneDoc& doc, int32_t t) {
   const int32_t x = Target(doc, t);
-  const int32_t polar = MapAxisLockBits(TrackerRow(doc, t).Int(TRACKER_POLAR, 0), SceneAxisMode(doc));
+  const int32_t polar = MapAxisLockBits(TrackerRow(doc, t).Polar(), SceneAxisMode(doc));
   static const char axes[] = "xyz";
   char buf[128];
   if (x >= 0) {
@@ -398,11 +398,11 @@ AxisTargets GetAxisTargets(SceneDoc& doc, const std::vector<int32_t>& rows, int3
   TrkAxs& axs = Trk(doc);
   for (int32_t x : out.trackers) {
     const int32_t lock = TrackerRow(doc, x).AxisLocks();
-    if (TrackerRow(doc, x).Int(TRACKER_ISSEED, 0)) out.flags |= 2;
+    if (TrackerRow(doc, x).IsSeed()) out.flags |= 2;
     if (lock & 0x10) out.flags |= 4;
     if (axs.IsTrkFar(x)) out.flags |= 8;
     if (lock & 0xF) out.flags |= 0x10;
-    if (TrackerRow(doc, x).Int(TRACKER_ISZWT, 0)) out.flags |= 0x20;
+    if (TrackerRow(doc, x).Zwt()) out.flags |= 0x20;
     if (Solved(doc, x)) out.flags |= 0x40;
     if (Target(doc, x) >= 0) out.flags |= 0x80;
   }
@@ -453,14 +453,14 @@ void WholeObjectCommand(SceneDoc& doc, AxisViewState& st, TrkAxs& axs, int32_t i
   for (int32_t t : all) {
     if (id == IDM_AXC_CLEARALL) {
       if (TrackerRow(doc, t).AxisLocks() & 0xF) axs.SetTrkAxisLock(t, 0);
-      if (TrackerRow(doc, t).Int(TRACKER_POLAR, 0)) TrackerEdit(doc, t).SetPolar(0);
+      if (TrackerRow(doc, t).Polar()) TrackerEdit(doc, t).SetPolar(0);
       if (TrackerRow(doc, t).Link() != -1) TrackerEdit(doc, t).SetLink(-1);
-      if (TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0) TrackerEdit(doc, t).SetLinkDistance(0);
+      if (TrackerRow(doc, t).LinkDistance() != 0) TrackerEdit(doc, t).SetLinkDistance(0);
       if (TrackerRow(doc, t).SeedPos().Length() != 0) TrackerEdit(doc, t).SetSeedPos(Vector());
-      if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) TrackerEdit(doc, t).SetIsSeed(false);
+      if (TrackerRow(doc, t).IsSeed()) TrackerEdit(doc, t).SetIsSeed(false);
       if (TrackerRow(doc, t).AxisLocks() & 0x10) axs.SetTrkPegged(t, false);
     } else if (id == IDM_AXC_SELSEEDS) {
-      if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) axs.SetTrkSelected(t, true);
+      if (TrackerRow(doc, t).IsSeed()) axs.SetTrkSelected(t, true);
     } else if ((TrackerRow(doc, t).AxisLocks() & 0xF) && Target(doc, t) < 0 && Solved(doc, t)) {
       TrackerEdit(doc, t).SetSeedPos(TrackerRow(doc, t).SolvedPos());
       axs.SetTrkSelected(t, true);
@@ -516,7 +516,7 @@ bool ConstraintStep(SceneDoc& doc, TrkAxs& axs, int32_t id, int32_t t, const cha
     case IDM_AXC_SETDIST: {
       name = "Set distance";
       const int32_t x = Target(doc, t);
-      changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0) != 0;
+      changed = x >= 0 && Solved(doc, t) && Solved(doc, x) && TrackerRow(doc, t).LinkDistance() != 0;
       if (changed)
         TrackerEdit(doc, t).SetLinkDistance((TrackerRow(doc, t).SolvedPos() - TrackerRow(doc, x).SolvedPos()).Length());
       return changed;

@@ -32,7 +32,7 @@ std::vector<int32_t> ActiveTrackers(const SceneDoc& doc) {
 }
 
 bool TrackerSelected(const SceneDoc& doc, int32_t t) {
-  return TrackerRow(doc, t).Int(TRACKER_ISSEL, 0) != 0;
+  return TrackerRow(doc, t).Selected();
 }
 
 int32_t ObjKind(const SceneDoc& doc, int32_t o) { return IsCamera(doc, o) ? TK_CAMERA : TK_MOVOBJ; }

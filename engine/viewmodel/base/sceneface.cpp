@@ -52,9 +52,9 @@ int32_t NoteColorOr(const SceneDoc& doc, int32_t row, int32_t dflt) { return Row
 int32_t TrackerLinkOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Link(); }
 int32_t TrackerObjectOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Obj(); }
 int32_t TrackerAxisLocksOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).AxisLocks(); }
-double TrackerDistanceOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Dbl(TRACKER_DIST, 0.0); }
+double TrackerDistanceOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).LinkDistance(); }
 int32_t TrackerSolvedStateOf(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).SolvedState(); }
-bool TrackerZeroWeight(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) != 0; }
+bool TrackerZeroWeight(const SceneDoc& doc, int32_t t) { return TrackerRow(doc, t).Zwt(); }
 
 int32_t SceneShadowColor(const SceneDoc& doc) { return SceneRow(doc).Int(SCENE_SHADOWCOLOR, 0); }
 bool MeshBackFaces(const SceneDoc& doc, int32_t mesh) { return MeshRow(doc, mesh).BackFaces(); }

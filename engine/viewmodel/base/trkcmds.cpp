@@ -234,7 +234,7 @@ void TrkEnableCmd(SceneDoc& doc) {
       SetTrkEnabledAtFrameOnly(axs, t, n, on);
     } else {
       if (on && axs.GetTrkType(t) != TRK_TYPE_PLANAR && axs.HasTrkEnableKey(t, n) &&
-          !TrackerRow(doc, t).Int(TRACKER_CLIFF, 0) && TrkBoxNearEdge(doc, t, n))
+          !TrackerRow(doc, t).Cliffhanger() && TrkBoxNearEdge(doc, t, n))
         axs.SetTrkCliffhanger(t, true);
       axs.SetTrkEnabled(t, n, on);
       axs.HandInterpolateTrk(t, n, 0);

@@ -276,7 +276,7 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
     if (mode == 2) {
       if (TrackerRow(doc, t).SolvedState()) {
         got = ProjectedSolved(axs, t, frame, mapper, p);
-      } else if (TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) {
+      } else if (TrackerRow(doc, t).IsSeed()) {
         Vector w;
         axs.GetTrkSeedWorld(t, frame, w);
         got = mapper.ProjectNdc(w, p);
@@ -285,14 +285,14 @@ bool PanToFollowPoint(SceneDoc& doc, int32_t obj, int32_t frame, int32_t mode, M
         su += p.x, sv += p.y, ++n;
         continue;
       }
-      if (TrackerRow(doc, t).SolvedState() || TrackerRow(doc, t).Int(TRACKER_ISSEED, 0)) continue;
+      if (TrackerRow(doc, t).SolvedState() || TrackerRow(doc, t).IsSeed()) continue;
     }
     double fom = 0.0;
     if (axs.GetTrkFrame(t, frame, p, fom, false) & 0x4) {
       got = true;
-    } else if (!TrackerRow(doc, t).Int(TRACKER_DONE, 0)) {
+    } else if (!TrackerRow(doc, t).Locked()) {
       const int32_t shot = axs.GetTrkShot(t);
-      if (!TrackerRow(doc, t).Int(TRACKER_BWD, 0)) {
+      if (!TrackerRow(doc, t).Backward()) {
         const int32_t first = ShotRow(doc, shot).Start();
         for (int32_t f = frame - 1; f >= first && !got; --f) got = (axs.GetTrkFrame(t, f, p, fom, false) & 0x4) != 0;
       } else {

@@ -211,10 +211,10 @@ bool CamHoverText(SceneDoc& doc, const CamHoverInputs& in, Map3DCamView& mapper,
       return !out.empty();
     }
     TrkAxs& axs = Trk(doc);
-    topic = TrackerRow(doc, t).Int(TRACKER_BLIP, -1) >= 0 ? CAMTIP_TOPIC_AUTO : CAMTIP_TOPIC_SUPERVISED;
+    topic = TrackerRow(doc, t).Blip() >= 0 ? CAMTIP_TOPIC_AUTO : CAMTIP_TOPIC_SUPERVISED;
     // While tracking one tracker from the panel its tip would hide the work.
     if (in.trackerPanelOpen && PrefInt(PREF_noTTipTracking) != 0 && axs.NSelected() == 1 && axs.NthSelected(0) == t &&
-        TrackerRow(doc, t).Selected() && TrackerRow(doc, t).Int(TRACKER_DONE, 0) == 0)
+        TrackerRow(doc, t).Selected() && !TrackerRow(doc, t).Locked())
       return false;
     if (axs.GetTrkType(t) != TRK_TYPE_PLANAR) {
       Str d;

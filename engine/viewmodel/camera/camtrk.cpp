@@ -141,7 +141,7 @@ void GatherTrkFrame(SceneDoc& doc, TrkAxs& axs, const CamTrkView& view, int32_t 
   st.cross = !st.selected && t < static_cast<int32_t>(view.selFlags.size()) && view.selFlags[static_cast<size_t>(t)];
   st.flashing = InFlashList(view, t);
   st.locked = axs.IsTrkLocked(t);
-  st.supervised = TrackerRow(doc, t).Int(TRACKER_BLIP, -1) < 0;
+  st.supervised = TrackerRow(doc, t).Blip() < 0;
   st.zwt = axs.IsTrkZWT(t);
   st.planar = axs.GetTrkType(t) == TRK_TYPE_PLANAR;
   st.colour =

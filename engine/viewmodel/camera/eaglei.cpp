@@ -359,7 +359,7 @@ void EagleIModel::SetAnnotation(int32_t t, int32_t f, int32_t v, int32_t id) {
   EagleIScratch* s = FindEagleIScratch(doc, t, id);
   if (!s) {
     s = new EagleIScratch(id);
-    doc.AddScratch(s, A_TRACKER, t);
+    doc.AddScratch(s, A_TRACKER, t);  // Raw: annotations are scratch data on the row, never saved.
   }
   s->Set(f, v);
 }
@@ -370,7 +370,7 @@ void EagleIModel::FillAnnotation(int32_t t, int32_t v, int32_t id) {
   if (!s && v == 0) return;
   if (!s) {
     s = new EagleIScratch(id);
-    doc.AddScratch(s, A_TRACKER, t);
+    doc.AddScratch(s, A_TRACKER, t);  // Raw: annotations are scratch data on the row, never saved.
   }
   if (v != 0) s->Set(last, v);
   const int8_t b = static_cast<int8_t>(std::clamp(v, -128, 127));
@@ -504,7 +504,7 @@ std::string EagleIModel::TipTextForTile(int32_t t, int32_t a) {
   if (TrackerRow(doc, t).SolvedState()) {
     const double w = imgW > 0 ? imgW : ShotImageWidth(DocShotCacheTable(doc), shot);
     std::snprintf(buf, sizeof buf, "\rError: %.2f this frame, %.2f RMS, %.2f max", errA,
-                  TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w * 0.5, errMax);
+                  TrackerRow(doc, t).Error() * w * 0.5, errMax);
     s += buf;
   }
   return s;
@@ -567,7 +567,7 @@ bool EagleIModel::MakeTileBitmap(int32_t t, int32_t g, const EagleITileSource& s
                                           imgW, imgH, nullptr, hirez, ShotRow(doc, shot).Int(SHOT_SUPVFILT, 0));
   if (!img) return false;
   int32_t b = 0, k = 1;
-  EagleILevels(TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0), TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), b, k);
+  EagleILevels(TrackerRow(doc, t).Brightness(), TrackerRow(doc, t).Gain(), b, k);
   out.width = img->width, out.height = img->height;
   out.bgra.assign(static_cast<size_t>(out.width) * out.height * 4, 255);
   for (int32_t y = 0; y < out.height; ++y) {

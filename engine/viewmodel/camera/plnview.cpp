@@ -120,8 +120,8 @@ struct PlaneToPx {
 
 // The grid lines of the panel's counts across and down (at most 256 each).
 void PlnGridLines(SceneDoc& doc, int32_t t, const PlaneToPx& px, PlnGeom& g) {
-  const int32_t nu = std::max(0, TrackerRow(doc, t).Int(TRACKER_PLNOPTA, 0));
-  const int32_t nv = std::max(0, TrackerRow(doc, t).Int(TRACKER_PLNOPTB, 0));
+  const int32_t nu = std::max(0, TrackerRow(doc, t).PlanarLinesA());
+  const int32_t nv = std::max(0, TrackerRow(doc, t).PlanarLinesB());
   for (int32_t k = 1; k <= std::min(nu, 256); ++k) {
     const double s = static_cast<double>(k) / (nu + 1);
     g.grid.push_back({px(Point(s, 0)), px(Point(s, 1))});
@@ -442,13 +442,13 @@ int32_t PlanarOverlayCore::NewPlanarTracker(const PlnOvlView& v, int32_t from) {
     const TrackerRow src(doc_, from);
     // The panel shows the selected planar tracker's settings: the new one takes them.
     SetPlnFlags(axs, t, src.Int(TRACKER_PLNFLAGS, 1));
-    SetPlnDetail(axs, t, src.Int(TRACKER_PLNMODEA, 0));
-    SetPlnLighting(axs, t, src.Int(TRACKER_PLNMODEB, 0));
+    SetPlnDetail(axs, t, src.PlanarDetail());
+    SetPlnLighting(axs, t, src.PlanarLighting());
     axs.SetTrkSearch(t, f, axs.GetTrkSearch(from, f));
-    SetPlnRotSearch(axs, t, src.Dbl(TRACKER_PLNROTMAX, 0.0));
-    SetPlnSclSearch(axs, t, src.Dbl(TRACKER_PLNSCLMAX, 0.0));
-    TrackerEdit(doc_, t).SetGain(src.Dbl(TRACKER_GAIN, 1.0));
-    TrackerEdit(doc_, t).SetBrightness(src.Dbl(TRACKER_BRITE, 0.0));
+    SetPlnRotSearch(axs, t, src.PlanarRotSearch());
+    SetPlnSclSearch(axs, t, src.PlanarScaleSearch());
+    TrackerEdit(doc_, t).SetGain(src.Gain());
+    TrackerEdit(doc_, t).SetBrightness(src.Brightness());
     const bool alt = (UiState(doc_).taffy_flags & CAMTAF_ALT_COLOURS) != 0;
     const int32_t colour = src.Int(alt ? TRACKER_ALTCOLOR : TRACKER_COLOR, CAM_PREF_COLOUR);
     bool pref = colour == CAM_PREF_COLOUR;

@@ -43,7 +43,7 @@ bool TrkPlanarPictureOf(SceneDoc& doc, int32_t t, int32_t f, int32_t W, int32_t 
       for (int32_t x = 0; x < F->wid; ++x) w[x] *= m[x];
     }
   const TrackerRow row(doc, t);
-  if (!PlnFlatToDib(*F, row.Dbl(TRACKER_GAIN, 1.0), row.Dbl(TRACKER_BRITE, 0.0), PrefColor(PREFCOLOR_CHECKER_2), PrefColor(PREFCOLOR_CHECKER_1), out.bits))
+  if (!PlnFlatToDib(*F, row.Gain(), row.Brightness(), PrefColor(PREFCOLOR_CHECKER_2), PrefColor(PREFCOLOR_CHECKER_1), out.bits))
     return false;
   out.width = F->wid, out.height = F->hei;
   PlnFlatCrosshair(out.width, out.height, GetPlnCenter(axs, t), &out.cx, &out.cy);

@@ -136,8 +136,10 @@ Gredit::Gredit(SceneDoc* d, int32_t inst, int32_t shift, GreditHooks& h)
   const int32_t modeId = ScratchId('G', 'C', 'M', instance);
   graff = PrefInt(PREF_startInGraph, 0) ? 1 : 0;
   if (doc && HasTrackerTable(*doc)) {
+    // Raw: the editor's mode is scratch data on the trackers' table, never saved.
     if (doc->FindScratch(modeId, A_TRACKER)) graff = doc->GetScratchValue(modeId, A_TRACKER) ? 1 : 0;
     const int32_t openId = ScratchId('G', 'x', 0xFE, instance);
+    // Raw: scratch data, as above.
     if (!doc->FindScratch(openId, A_TRACKER)) doc->SetScratchValue(openId, 1, A_TRACKER);
   }
   sort_alpha = doc ? std::clamp(UiState(*doc).sort_alpha, 0, 3) : 2;
@@ -162,6 +164,7 @@ Gredit::~Gredit() {
 }
 
 void Gredit::StoreModeScratch() {
+  // Raw: the mode is scratch data on the trackers' table, never saved.
   if (doc && HasTrackerTable(*doc)) doc->SetScratchValue(ScratchId('G', 'C', 'M', instance), graff, A_TRACKER);
 }
 

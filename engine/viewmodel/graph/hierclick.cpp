@@ -520,9 +520,9 @@ bool DropTrackers(const DropCall& c, std::vector<int32_t> trackers) {
   std::vector<Kept> kept(trackers.size());
   for (size_t i = 0; i < trackers.size(); ++i) {
     const int32_t tr = trackers[i];
-    const int32_t lock = TrackerRow(doc, tr).Int(TRACKER_AXLOCK, 0);
+    const int32_t lock = TrackerRow(doc, tr).AxisLocks();
     if ((lock & 7) == 7 && TrackerRow(doc, tr).Link() < 0 &&
-        TrackerRow(doc, tr).Int(TRACKER_WANTFAR, 0) == 0) {
+        !TrackerRow(doc, tr).WantFar()) {
       if (lock & 8) {
         axs.SetTrkAxisLock(tr, (lock & ~0xF) | 7);
         TrackerEdit(doc, tr).SetSeedPos(Vector(0, 0, 0));

@@ -239,13 +239,13 @@ bool HierRow::IsSelected() const {
   if (!item) return false;
   SceneDoc& d = *doc;
   switch (static_cast<int32_t>(item->Kind())) {
-    case TK_TRACKER: return TrackerRow(d, item->Index()).Int(TRACKER_ISSEL, 0) != 0;
+    case TK_TRACKER: return TrackerRow(d, item->Index()).Selected();
     case TK_MESH: return IsMeshSelected(d, item->Index());
     case TK_SPLINE: return RotoAxs(d).GetSelectedSpline() == item->Index();
     case TK_TRACKERS_GROUP: {
       if (SceneRow(d).Int(SCENE_ACTOBJ, d.activeObject) != item->Index()) return false;
       for (int32_t t : static_cast<const HierTrackersThing*>(item)->Trackers())
-        if (TrackerRow(d, t).Int(TRACKER_ISSEL, 0) == 0) return false;
+        if (!TrackerRow(d, t).Selected()) return false;
       return true;
     }
     case TK_SPLINES_GROUP: return false;

@@ -215,7 +215,7 @@ void SolvedTexts(SceneDoc& doc, const std::vector<int32_t>& sel, std::string out
   const int32_t o = Axs(doc).GetTrkObj(t);
   const int32_t shot = o >= 0 ? ObjAttrInt(doc, o, OBJ_SHOT, -1) : -1;
   const int32_t w = shot >= 0 ? ShotImageWidth(DocShotCacheTable(doc), shot) : 1920;
-  out[3] = Fmt("%.2lf pix", TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * 0.5 * w);
+  out[3] = Fmt("%.2lf pix", TrackerRow(doc, t).Error() * 0.5 * w);
   if (TInt(doc, t, TRACKER_GOTFAR, 0) != 0) out[3] += "  FAR";
 }
 
@@ -289,7 +289,7 @@ CoordPanelView CoordPanelValues(SceneDoc& doc) {
     const int32_t t = sel.front();
     const int32_t b = TrackerLinkRow(doc, t);
     v.dist.blank = false;
-    v.dist.value = TrackerRow(doc, t).Dbl(TRACKER_DIST, 0);
+    v.dist.value = TrackerRow(doc, t).LinkDistance();
     if (b >= 0) {
       v.targetText = SlotText(doc, A_TRACKER, b, TRACKER_NAME);
       v.dist.enabled = axs.GetTrkObj(b) == axs.GetTrkObj(t);

@@ -59,7 +59,7 @@ void WholeObjectList(SceneDoc& doc, ErrorViewData& r) {
     if (t < 0 || t >= axs.TNTracker()) continue;
     if (solvedPath) {
       if (Solved(doc, t)) r.trackers.push_back(t);
-    } else if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0) == 0 && TrackerRow(doc, t).Int(TRACKER_GOTFAR, 0) == 0) {
+    } else if (!TrackerRow(doc, t).Zwt() && !TrackerRow(doc, t).GotFar()) {
       r.trackers.push_back(t);
     }
   }

@@ -321,7 +321,7 @@ PlanarPanelView RefreshPlanarPanel(SceneDoc& doc, const PlanarPanelState& state)
       return CornerFovAspect(axs, t, n, &f, x);
     });
     const TrkValueShow size = Common(threeD, [&](int32_t t, double* x) {
-      *x = TrackerRow(doc, t).Dbl(TRACKER_PLNWIDTH, 0.0);
+      *x = TrackerRow(doc, t).PlanarWidth();
       return true;
     });
     v.sizeEnabled = true;
@@ -509,9 +509,9 @@ namespace {
 // TPC_PLN_AMSPREAD); the other two as they stand (as the auto-mask reads them).
 void SetAutoMaskSetting(SceneDoc& doc, int32_t t, int32_t id, double v) {
   const TrackerRow r(doc, t);
-  const double diff = id == TPC_PLN_AMDIFF ? v : r.Dbl(TRACKER_PLNAMDIFF, 0.12);
-  const double cover = id == TPC_PLN_AMCOVER ? v : r.Dbl(TRACKER_PLNAMCOVER, 0.5);
-  const double spread = id == TPC_PLN_AMSPREAD ? v : r.Dbl(TRACKER_PLNAMSPREAD, 0.02);
+  const double diff = id == TPC_PLN_AMDIFF ? v : r.PlanarMaskDiff();
+  const double cover = id == TPC_PLN_AMCOVER ? v : r.PlanarMaskCover();
+  const double spread = id == TPC_PLN_AMSPREAD ? v : r.PlanarMaskSpread();
   TrackerEdit(doc, t).SetPlanarMaskSettings(diff, cover, spread);
 }
 
@@ -596,7 +596,7 @@ int32_t PlanarSettingCommand(SceneDoc& doc, PlanarPanelState& state, const Plana
     case PPC_HEIGHT: {
       const bool width = a.id == PPC_WIDTH;
       ForSelected(doc, width ? "Set to width controls" : "Set to height controls", true, false, [&](int32_t t) {
-        const double s = TrackerRow(doc, t).Dbl(TRACKER_PLNWIDTH, 0.0);
+        const double s = TrackerRow(doc, t).PlanarWidth();
         if (width ? s > 0 : s < 0) TrackerEdit(doc, t).SetPlanarWidth(-s);
       });
       return PPA_NONE;

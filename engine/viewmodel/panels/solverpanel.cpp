@@ -276,7 +276,7 @@ bool ConfirmLeaveTripodMode(SceneDoc& doc, int32_t o) {
   const int32_t n = trk.NTrkInObj(o);
   if (n == 0) return true;
   for (int32_t i = 0; i < n; ++i)
-    if (TrackerRow(doc, trk.NthObjTrk(o, i)).Int(TRACKER_WANTFAR, 0) == 0) return true;
+    if (!TrackerRow(doc, trk.NthObjTrk(o, i)).WantFar()) return true;
   const char* caption = "Leaving Tripod Solving Mode";
   const int32_t a = UiMessageBox(caption,
                                  "Make this object's trackers normal? They are \rall currently 'far' trackers, as "
@@ -304,9 +304,9 @@ std::string ReportTrackersInCommon(SceneDoc& doc) {
   for (int32_t i = 0; i < trk.NTrkInObj(o); ++i) {
     const int32_t t = trk.NthObjTrk(o, i);
     if (!(trk.GetTrkFlags(t, a) & TRK_VALID) || !(trk.GetTrkFlags(t, b) & TRK_VALID)) continue;
-    if (TrackerRow(doc, t).Int(TRACKER_ISZWT, 0))
+    if (TrackerRow(doc, t).Zwt())
       ++zwt;
-    else if (TrackerRow(doc, t).Int(TRACKER_WANTFAR, 0) && !tripod)
+    else if (TrackerRow(doc, t).WantFar() && !tripod)
       ++far;
     else
       ++common;

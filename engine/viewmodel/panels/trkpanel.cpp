@@ -121,8 +121,8 @@ bool ValueOf(SceneDoc& doc, int32_t t, int32_t id, double& v, bool& keyed) {
       v = UserAxis(doc, p, id - TPC_SEEDX);
       return true;
     }
-    case TPC_PLN_ROTMAX: v = TrackerRow(doc, t).Dbl(TRACKER_PLNROTMAX, 0); return true;
-    case TPC_PLN_SCLMAX: v = TrackerRow(doc, t).Dbl(TRACKER_PLNSCLMAX, 0); return true;
+    case TPC_PLN_ROTMAX: v = TrackerRow(doc, t).PlanarRotSearch(); return true;
+    case TPC_PLN_SCLMAX: v = TrackerRow(doc, t).PlanarScaleSearch(); return true;
     case TPC_PLN_AMDIFF: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMDIFF, 0); return true;
     case TPC_PLN_AMCOVER: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMCOVER, 0); return true;
     case TPC_PLN_AMSPREAD: v = TrackerRow(doc, t).Dbl(TRACKER_PLNAMSPREAD, 0); return true;
@@ -189,7 +189,7 @@ void ErrorTexts(SceneDoc& doc, int32_t t, TrkPanelView& v) {
   char buf[64];
   const bool solved = TrackerRow(doc, t).SolvedState() != 0;
   if (solved) {
-    std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrackerRow(doc, t).Dbl(TRACKER_ERR, 0) * w);
+    std::snprintf(buf, sizeof buf, "T: %.3lf hpix", 0.5 * TrackerRow(doc, t).Error() * w);
     v.solveErrText = buf;
   }
   Point p;

@@ -123,7 +123,7 @@ TrkViewPaint PlanTrkViewPaint(SceneDoc& doc, int32_t w, int32_t h) {
   ShotImageSizeAt(DocShotCacheTable(doc), P.shot, P.imageW, P.imageH);
   P.rect = TrkViewRectFor(P.geom, p.x, p.y, P.imageW, P.imageH, P.hirez);
   P.kind = P.rect.Empty() ? TVP_EMPTY : TVP_IMAGE;
-  TrkViewLevels(TrackerRow(doc, t).Dbl(TRACKER_GAIN, 1.0), TrackerRow(doc, t).Dbl(TRACKER_BRITE, 0.0), P.black, P.range);
+  TrkViewLevels(TrackerRow(doc, t).Gain(), TrackerRow(doc, t).Brightness(), P.black, P.range);
   if (axs.HasTrkOffset(t) && !locked && axs.IsTrkOffsetActive(t, n)) {
     const Point off = UiState(doc).edit_offsets ? Point(0, 0) : axs.GetTrkOffset(t, n);
     P.offsetMarker = true;

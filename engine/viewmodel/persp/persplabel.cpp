@@ -248,7 +248,7 @@ void NameColour(const TrackerRow& r, bool sel, bool act, bool supd, PerspTracker
     if (own != kPrefColour) {
       L.rgb = own & 0xFFFFFF;
     } else {
-      L.colourIndex = r.Int(TRACKER_ISZWT, 0) ? 114 : supd ? 10 : 115;
+      L.colourIndex = r.Zwt() ? 114 : supd ? 10 : 115;
     }
   } else {
     L.colourIndex = 24;
@@ -277,7 +277,7 @@ std::vector<PerspTrackerName> PerspTrackerNames(Perspect& v, int32_t frame) {
   for (int32_t t = 0; t < n; ++t) {
     const TrackerRow r(rows, t);
     if (!r.Valid()) continue;
-    const bool supd = r.Int(TRACKER_BLIP, -1) < 0;
+    const bool supd = r.Blip() < 0;
     const int32_t obj = r.Obj();
     bool act = obj == d.activeObject;
     const bool sel = act && r.Selected();

@@ -695,7 +695,7 @@ int32_t Perspect::HoverText(const int32_t point[2], std::string& text) {
   Str s;
   if (hit->Kind() == TK_TRACKER) {
     const int32_t t = hitRow;
-    tipColor = TrackerRow(*doc, t).Int(TRACKER_BLIP, -1) >= 0 ? 87 : 86;
+    tipColor = TrackerRow(*doc, t).Blip() >= 0 ? 87 : 86;
     DescribeTrk(Trk(*doc), t, frame, s);
   } else {
     hit->GetName(s);

@@ -399,7 +399,7 @@ bool Perspect::AltClickForTracker(int32_t t) {
   const int32_t s = trk.NthSelected(0);
   if (t == s) return false;
   if (doc->currentPanel == 2) return true;  // the Coordinates panel
-  const int32_t os = TrackerRow(*doc, s).Int(TRACKER_OBJ, -1);
+  const int32_t os = TrackerRow(*doc, s).Obj();
   const int32_t p = os >= 0 ? StereoPartnerObject(*doc, os) : -1;
   if (p < 0) return false;
   return TrackerRow(*doc, t).Obj() == p;
