@@ -1248,11 +1248,10 @@ bool RowEdit::PutList(int32_t attr, ListHdr* list, int32_t type, const char* wri
     delete list;
     return OutOfRange(writer);
   }
-  if (!Writable(attr, DT_LIS, writer)) {
-    delete list;
-    return false;
-  }
-  db_.PutNode(list, table_, row_, attr);
+  // Owned until the row takes it: the refusal's internal error may not return.
+  std::unique_ptr<ListHdr> owned(list);
+  if (!Writable(attr, DT_LIS, writer)) return false;
+  db_.PutNode(owned.release(), table_, row_, attr);
   return true;
 }
 
