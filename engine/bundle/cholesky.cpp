@@ -54,8 +54,6 @@ namespace {
 
 constexpr int32_t kStopped = 999999;
 
-// CholSolve copies the matrix into pivot order over the pool from this many columns.
-constexpr int32_t kPrePivotParallelColumns = 1536;
 
 int WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : 0; }
 
@@ -123,21 +121,62 @@ __attribute__((target("avx2,fma"))) void SubMulABtPackedAvx2(const StridedBlock&
   }
 }
 
+// The same sums with 512-bit registers, tiles of 8 x 16 elements: each
+// element's multiply-adds in the same order from zero, so the same bits. qt
+// is padded with zeros to n16 = n rounded up to 16.
+template <int kRows>
+__attribute__((target("avx512f"))) void SubMulRowsAvx512(const StridedBlock& C, const StridedBlock& P,
+                                                         const double* qt, int64_t n16, int64_t i, int64_t j) {
+  const int64_t k = P.cols, nc = std::min<int64_t>(16, C.cols - j);
+  const __mmask8 m0 = static_cast<__mmask8>(nc >= 8 ? 0xff : (1u << nc) - 1),
+                 m1 = static_cast<__mmask8>(nc >= 16 ? 0xff : nc > 8 ? (1u << (nc - 8)) - 1 : 0);
+  __m512d c0[kRows], c1[kRows];
+  for (int r = 0; r < kRows; ++r) c0[r] = c1[r] = _mm512_setzero_pd();
+  const double* q = qt + j;
+  for (int64_t t = 0; t < k; ++t, q += n16) {
+    const __m512d b0 = _mm512_loadu_pd(q), b1 = _mm512_loadu_pd(q + 8);
+    for (int r = 0; r < kRows; ++r) {
+      const __m512d a = _mm512_set1_pd(P.p[(i + r) * P.stride + t]);
+      c0[r] = _mm512_fmadd_pd(a, b0, c0[r]);
+      c1[r] = _mm512_fmadd_pd(a, b1, c1[r]);
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    double* c = C.p + (i + r) * C.stride + j;
+    _mm512_mask_storeu_pd(c, m0, _mm512_sub_pd(_mm512_maskz_loadu_pd(m0, c), c0[r]));
+    if (m1) _mm512_mask_storeu_pd(c + 8, m1, _mm512_sub_pd(_mm512_maskz_loadu_pd(m1, c + 8), c1[r]));
+  }
+}
+
+void SubMulABtPackedAvx512(const StridedBlock& C, const StridedBlock& P, const double* qt, int64_t n16) {
+  for (int64_t j = 0; j < C.cols; j += 16) {
+    int64_t i = 0;
+    for (; i + 8 <= C.rows; i += 8) SubMulRowsAvx512<8>(C, P, qt, n16, i, j);
+    for (; i + 4 <= C.rows; i += 4) SubMulRowsAvx512<4>(C, P, qt, n16, i, j);
+    for (; i < C.rows; ++i) SubMulRowsAvx512<1>(C, P, qt, n16, i, j);
+  }
+}
+
 // C -= P Q^T; pack is the worker's buffer for the transposed Q.
 void SubMulABtFast(const StridedBlock& C, const StridedBlock& P, const StridedBlock& Q, std::vector<double>& pack) {
-  if ((CpuFeatures & (CPU_AVX2 | CPU_FMA)) != (CPU_AVX2 | CPU_FMA) || C.cols < 8 || P.cols == 0) {
+  const bool wide = (CpuFeatures & CPU_AVX512F) != 0;
+  if ((!wide && (CpuFeatures & (CPU_AVX2 | CPU_FMA)) != (CPU_AVX2 | CPU_FMA)) || C.cols < 8 || P.cols == 0) {
     SubMulABtStrided(C, P, Q);
     return;
   }
-  const int64_t n = Q.rows, k = Q.cols, n8 = (n + 7) & ~int64_t{7};
+  const int64_t n = Q.rows, k = Q.cols, n8 = (n + (wide ? 15 : 7)) & ~int64_t{wide ? 15 : 7};
   if (pack.size() < static_cast<size_t>(n8 * k)) pack.resize(static_cast<size_t>(n8 * k));
   double* qt = pack.data();
-  for (int64_t t = 0; t < k; ++t) {
-    double* row = qt + t * n8;
-    for (int64_t j = 0; j < n; ++j) row[j] = Q.p[j * Q.stride + t];
-    for (int64_t j = n; j < n8; ++j) row[j] = 0.0;
+  // Q's rows read in order, each written down a column of the pack.
+  for (int64_t j = 0; j < n; ++j) {
+    const double* q = Q.p + j * Q.stride;
+    for (int64_t t = 0; t < k; ++t) qt[t * n8 + j] = q[t];
   }
-  SubMulABtPackedAvx2(C, P, qt, n8);
+  for (int64_t t = 0; t < k; ++t) std::fill(qt + t * n8 + n, qt + (t + 1) * n8, 0.0);
+  if (wide)
+    SubMulABtPackedAvx512(C, P, qt, n8);
+  else
+    SubMulABtPackedAvx2(C, P, qt, n8);
 }
 
 // Shared state of one block factorisation; pattern null means every block present.
@@ -279,21 +318,27 @@ int32_t FactorBlocks(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool
 
 // The dense factorisation over the pool in one job, as a graph of small
 // tasks instead of two waits for all the workers at every block column: the
-// factor of a diagonal tile, a tile of its column scaled (and its row's
-// diagonal tile updated from it), a tile updated from two finished ones.
-// Taken in FactorBlocks's order by whichever worker comes next, each task
-// waits for the tiles it reads and for its target's earlier updates, all
-// taken before it; so every tile gets the same updates in the same order
-// with the same kernels, and the factor is the same bit for bit.
+// factor of a diagonal tile, a tile of its column scaled, a diagonal tile
+// updated from a scaled one, a tile updated from two scaled ones. Workers
+// take the tasks in one fixed order, each waiting for the tiles it reads and
+// for its target's earlier updates; the order puts first the tasks with the
+// most work chained after them, so the next columns' factors start while the
+// last ones' updates still run, and it keeps every task after those it waits
+// for. Every tile gets the same updates in FactorBlocks's order with the same
+// kernels, and the factor is the same bit for bit.
 class TileTask : public ParallelTask {
  public:
   TileTask(BlockFactor& f, const int32_t* stop) : f_(f), stop_(stop), n_(f.nblk) {
     for (int32_t j = 0; j < n_; ++j) {
       items_.push_back({kFactor, j, j, j});
-      for (int32_t k = j + 1; k < n_; ++k) items_.push_back({kScale, k, j, j});
+      for (int32_t k = j + 1; k < n_; ++k) {
+        items_.push_back({kScale, k, j, j});
+        items_.push_back({kDiag, k, k, j});
+      }
       for (int32_t e = j + 1; e < n_; ++e)
         for (int32_t d = e + 1; d < n_; ++d) items_.push_back({kUpdate, d, e, j});
     }
+    Prioritise();
     done_ = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(n_) * n_);
     for (int64_t i = 0; i < int64_t{n_} * n_; ++i) done_[i].store(0, std::memory_order_relaxed);
     xs_.resize(n_);
@@ -316,7 +361,7 @@ class TileTask : public ParallelTask {
   bool Stopped() const { return stopped_.load(); }
 
  private:
-  enum Kind : int32_t { kFactor, kScale, kUpdate };
+  enum Kind : int32_t { kFactor, kScale, kDiag, kUpdate };
   struct Work {
     int32_t kind, d, e, j;
   };
@@ -324,6 +369,73 @@ class TileTask : public ParallelTask {
   static constexpr int32_t kFinal = 1 << 30;
   // Pauses of a wait before it lets other threads have the processor.
   static constexpr int kSpins = 64;
+
+  // Sorts the tasks by the work chained after them, most first (ties in
+  // FactorBlocks's order): a task always has more than any task waiting for
+  // it, so each still comes after those it waits for.
+  void Prioritise() {
+    const int32_t n = n_;
+    const size_t count = items_.size();
+    // Positions in the list above: a column's factor, then pairs of its
+    // scalings and diagonal updates, then its updates.
+    std::vector<int64_t> colStart(static_cast<size_t>(n) + 1);
+    for (int32_t j = 0, at = 0; j <= n; ++j) {
+      colStart[j] = at;
+      const int64_t m = n - 1 - j;
+      if (j < n) at += static_cast<int32_t>(1 + 2 * m + m * (m - 1) / 2);
+    }
+    auto scaleAt = [&](int32_t k, int32_t j) { return colStart[j] + 1 + 2 * (k - j - 1); };
+    auto updateAt = [&](int32_t d, int32_t e, int32_t j) {
+      const int64_t m = n - 1 - j, a = e - j - 1, b = d - e - 1;
+      // e's updates start after those of the smaller e: (m - 1) + (m - 2) + ...
+      return colStart[j] + 1 + 2 * m + a * (2 * m - a - 1) / 2 + b;
+    };
+    std::vector<float> level(count, 0.0f);
+    for (size_t r = count; r-- > 0;) {
+      const Work& w = items_[r];
+      float after = 0.0f;
+      auto next = [&](int64_t t) { after = std::max(after, level[static_cast<size_t>(t)]); };
+      switch (w.kind) {
+        case kFactor:
+          for (int32_t k = w.j + 1; k < n; ++k) next(scaleAt(k, w.j));
+          break;
+        case kScale:
+          next(scaleAt(w.d, w.j) + 1);
+          for (int32_t e = w.j + 1; e < w.d; ++e) next(updateAt(w.d, e, w.j));
+          for (int32_t d = w.d + 1; d < n; ++d) next(updateAt(d, w.d, w.j));
+          break;
+        case kDiag:
+          next(w.j + 1 < w.d ? scaleAt(w.d, w.j + 1) + 1 : colStart[w.d]);
+          break;
+        default:
+          next(w.j + 1 < w.e ? updateAt(w.d, w.e, w.j + 1) : scaleAt(w.d, w.e));
+          break;
+      }
+      level[r] = Cost(w) + after;
+    }
+    std::vector<int32_t> order(count);
+    for (size_t i = 0; i < count; ++i) order[i] = static_cast<int32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) { return level[x] > level[y]; });
+    std::vector<Work> sorted(count);
+    for (size_t i = 0; i < count; ++i) sorted[i] = items_[order[i]];
+    items_.swap(sorted);
+  }
+
+  // A task's multiply-adds, in tiles of 48 cubed.
+  float Cost(const Work& w) const {
+    const float d = static_cast<float>(f_.W(w.d)), e = static_cast<float>(f_.W(w.e)),
+                j = static_cast<float>(f_.W(w.j)), t = 48.0f * 48.0f * 48.0f;
+    switch (w.kind) {
+      case kFactor:
+        return j * j * j / 3.0f / t;
+      case kScale:
+        return d * j * j / 2.0f / t;
+      case kDiag:
+        return d * d * j / 2.0f / t;
+      default:
+        return d * e * j / t;
+    }
+  }
 
   std::atomic<int32_t>& Done(int32_t d, int32_t e) { return done_[static_cast<size_t>(d) * n_ + e]; }
 
@@ -346,12 +458,14 @@ class TileTask : public ParallelTask {
         if (!Wait(w.j, w.j, w.j) || !f_.FactorDiagonal(w.j, xs_[w.j])) return false;
         Done(w.j, w.j).store(kFinal, std::memory_order_release);
         return true;
-      case kScale: {
+      case kScale:
+        if (!Wait(w.j, w.j, kFinal) || !Wait(w.d, w.j, w.j)) return false;
+        f_.Scale(w.d, w.j, xs_[w.j], worker);
+        Done(w.d, w.j).store(kFinal, std::memory_order_release);
+        return true;
+      case kDiag: {
         const int32_t k = w.d, j = w.j;
-        if (!Wait(j, j, kFinal) || !Wait(k, j, j)) return false;
-        f_.Scale(k, j, xs_[j], worker);
-        Done(k, j).store(kFinal, std::memory_order_release);
-        if (!Wait(k, k, j)) return false;
+        if (!Wait(k, j, kFinal) || !Wait(k, k, j)) return false;
         const StridedBlock V = f_.View(k, j), D = f_.View(k, k);
         for (int64_t r = 0; r < V.rows; ++r)
           for (int64_t c = 0; c <= r; ++c) D(r, c) -= AvxDotD(V.p + r * V.stride, V.p + c * V.stride, V.cols);
@@ -569,10 +683,11 @@ int32_t CholSolve(const Matrix& A, Matrix& x, const Matrix& b, CholWorkspace& ws
   // the waits for the workers.
   const bool timed = n >= ws.parallelColumns && pool;
   ParallelTaskPool* const workers = timed && ws.pooling.Pooled() ? pool : nullptr;
-  // The copy in pivot order is one pass over the matrix: below thousands of
-  // columns a wait for the workers costs more, except into new storage,
-  // whose page faults the workers then share.
-  PrePivot(f, A.data, n, n, ws.perm.data(), ws, n >= kPrePivotParallelColumns || fresh ? workers : nullptr);
+  // The copy in pivot order over the pool with the factorisation: the
+  // matrix was just summed by the workers, and one thread reading it from
+  // their caches takes longer than waking them (and new storage's page
+  // faults are then shared).
+  PrePivot(f, A.data, n, n, ws.perm.data(), ws, workers);
   const auto t0 = std::chrono::steady_clock::now();
   int32_t c = CholFactorBlocked(f, n, n, ws, stop, workers);
   if (timed && c == n) {

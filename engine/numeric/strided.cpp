@@ -1,10 +1,22 @@
 #include "numeric/strided.h"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
+#include "foundation/cpufeat.h"
 #include "numeric/matrix.h"
 #include "numeric/vecops.h"
+
+// The 512-bit forms below make each element's products and sums in the plain
+// forms' order, kept apart as they compute, so both give the same bits.
+#if defined(__clang__)
+#define ZV_AVX512_SEP __attribute__((target("avx512f")))
+#else
+#define ZV_AVX512_SEP __attribute__((target("avx512f"), optimize("fp-contract=off")))
+#endif
 
 StridedBlock::StridedBlock(Matrix& m) : p(m.data), rows(m.m), cols(m.n), stride(m.n) {}
 
@@ -22,9 +34,48 @@ void MulStridedT(const StridedBlock& C, const StridedBlock& A, const StridedBloc
 void MulStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) { MulStridedT<false>(C, A, B); }
 void SubMulStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& B) { MulStridedT<true>(C, A, B); }
 
-void MulUpperStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& U) {
+namespace {
+
+// Lanes of the eight columns from c that lie in [from, n).
+inline __mmask8 LanesFrom(int32_t c, int32_t from, int32_t n) {
+  const int32_t lo = std::max(0, from - c), hi = std::min(8, n - c);
+  if (hi <= lo) return 0;
+  return static_cast<__mmask8>((0xffu >> (8 - hi)) & (0xffu << lo));
+}
+
+// kRows rows of C = A U over the eight columns from c, held in registers.
+template <int kRows>
+ZV_AVX512_SEP void MulUpperRows(const StridedBlock& C, const StridedBlock& A, const StridedBlock& U, int64_t i,
+                                int32_t c) {
+  const int32_t n = static_cast<int32_t>(A.cols);
+  const __mmask8 valid = LanesFrom(c, 0, n);
+  __m512d acc[kRows];
+  const double* a = A.p + i * A.stride;
+  {
+    const __m512d u = _mm512_maskz_loadu_pd(valid, U.p + c);
+    for (int r = 0; r < kRows; ++r) acc[r] = _mm512_mul_pd(_mm512_set1_pd(a[r * A.stride]), u);
+  }
+  const int32_t kEnd = std::min(n, c + 8);
+  for (int32_t k = 1; k < kEnd; ++k) {
+    const __mmask8 m = k <= c ? valid : LanesFrom(c, k, n);
+    const __m512d u = _mm512_maskz_loadu_pd(m, U.p + k * U.stride + c);
+    for (int r = 0; r < kRows; ++r)
+      acc[r] = _mm512_mask_add_pd(acc[r], m, acc[r], _mm512_mul_pd(_mm512_set1_pd(a[r * A.stride + k]), u));
+  }
+  for (int r = 0; r < kRows; ++r) _mm512_mask_storeu_pd(C.p + (i + r) * C.stride + c, valid, acc[r]);
+}
+
+ZV_AVX512_SEP void MulUpperAvx512(const StridedBlock& C, const StridedBlock& A, const StridedBlock& U) {
+  const int32_t n = static_cast<int32_t>(A.cols);
+  for (int32_t c = 0; c < n; c += 8) {
+    int64_t i = 0;
+    for (; i + 8 <= C.rows; i += 8) MulUpperRows<8>(C, A, U, i, c);
+    for (; i < C.rows; ++i) MulUpperRows<1>(C, A, U, i, c);
+  }
+}
+
+void MulUpperPlain(const StridedBlock& C, const StridedBlock& A, const StridedBlock& U) {
   const int32_t m = static_cast<int32_t>(C.rows), n = static_cast<int32_t>(A.cols);
-  if (n <= 0) return;
   for (int32_t i = 0; i < m; ++i) {
     double* c = C.p + i * C.stride;
     const double* a = A.p + i * A.stride;
@@ -32,6 +83,16 @@ void MulUpperStrided(const StridedBlock& C, const StridedBlock& A, const Strided
     for (int32_t j = 0; j < n; ++j) c[j] = a0 * U.p[j];
     for (int32_t k = 1; k < n; ++k) AvxAxpyD(c + k, a[k], U.p + k * U.stride + k, n - k);
   }
+}
+
+}  // namespace
+
+void MulUpperStrided(const StridedBlock& C, const StridedBlock& A, const StridedBlock& U) {
+  if (A.cols <= 0) return;
+  if (CpuFeatures & CPU_AVX512F)
+    MulUpperAvx512(C, A, U);
+  else
+    MulUpperPlain(C, A, U);
 }
 
 void SubMulABtStrided(const StridedBlock& C, const StridedBlock& P, const StridedBlock& Q) {
@@ -117,7 +178,34 @@ void SubMulAtVecStrided(double* y, int64_t yStride, const StridedBlock& A, const
   }
 }
 
-void InvTransLowerStrided(const StridedBlock& X, const StridedBlock& L) {
+namespace {
+
+ZV_AVX512_SEP void InvTransLowerAvx512(const StridedBlock& X, const StridedBlock& L) {
+  const int32_t n = static_cast<int32_t>(X.cols);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const double q = 1.0 / L(i, i);
+    X(i, i) = q;
+    double* xi = X.p + i * X.stride;
+    const __m512d vq = _mm512_set1_pd(q);
+    for (int32_t j = i + 1; j < n; j += 8) {
+      const __mmask8 m = LanesFrom(j, j, n);
+      _mm512_mask_storeu_pd(xi + j, m, _mm512_mul_pd(_mm512_maskz_loadu_pd(m, xi + j), vq));
+    }
+    for (int32_t k = 0; k < i; ++k) {
+      const double e = L(i, k);
+      double* xk = X.p + k * X.stride;
+      xk[i] = -e * q;
+      const __m512d ve = _mm512_set1_pd(e);
+      for (int32_t l = i + 1; l < n; l += 8) {
+        const __mmask8 m = LanesFrom(l, l, n);
+        const __m512d x = _mm512_maskz_loadu_pd(m, xk + l);
+        _mm512_mask_storeu_pd(xk + l, m, _mm512_sub_pd(x, _mm512_mul_pd(ve, _mm512_maskz_loadu_pd(m, xi + l))));
+      }
+    }
+  }
+}
+
+void InvTransLowerPlain(const StridedBlock& X, const StridedBlock& L) {
   const int32_t n = static_cast<int32_t>(X.cols);
   for (int32_t i = n - 1; i >= 0; --i) {
     const double q = 1.0 / L(i, i);
@@ -129,6 +217,15 @@ void InvTransLowerStrided(const StridedBlock& X, const StridedBlock& L) {
       for (int32_t l = i + 1; l < n; ++l) X(k, l) -= e * X(i, l);
     }
   }
+}
+
+}  // namespace
+
+void InvTransLowerStrided(const StridedBlock& X, const StridedBlock& L) {
+  if (CpuFeatures & CPU_AVX512F)
+    InvTransLowerAvx512(X, L);
+  else
+    InvTransLowerPlain(X, L);
 }
 
 void ThreadScratch::Size(int64_t r, int64_t c) {

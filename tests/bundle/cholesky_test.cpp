@@ -413,16 +413,21 @@ TEST(CholSolve, AReusedWorkspaceGivesTheBitsOfAFreshOne) {
 
 // The register-tiled update of the AVX2 processors and the plain one give the
 // same factor up to rounding, for blocks of every width (edges of 1 to 7 columns).
+// The tiled update with 512-bit registers gives the bits of the 256-bit one
+// (the same multiply-adds per element in the same order); both stay within
+// rounding of the plain dot-product form, which sums in another order.
 TEST(FastCholSolve, TiledUpdateMatchesThePlainOne) {
   const uint32_t saved = CpuFeatures;
   if ((saved & (CPU_AVX2 | CPU_FMA)) != (CPU_AVX2 | CPU_FMA)) GTEST_SKIP() << "no AVX2 and FMA";
+  const uint32_t wide = CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL;
   const int n = 400;
   const Eig a = SpdWithCondition(n, 1e4, 9);
   const std::vector<int32_t> start = UnevenStarts(n, 9);
   const int N = int(start.size()) - 1;
-  Matrix f[2];
-  for (int k = 0; k < 2; ++k) {
-    CpuFeatures = k == 0 ? saved : saved & ~(CPU_AVX2 | CPU_FMA);
+  const uint32_t forms[3] = {saved, saved & ~wide, saved & ~(wide | CPU_AVX2 | CPU_FMA)};
+  Matrix f[3];
+  for (int k = 0; k < 3; ++k) {
+    CpuFeatures = forms[k];
     std::vector<uint8_t> pat(size_t(N) * N, 0x80);
     std::vector<Matrix> scratch(1);
     f[k] = ToMatrix(a);
@@ -432,8 +437,9 @@ TEST(FastCholSolve, TiledUpdateMatchesThePlainOne) {
   double diff = 0, scale = 0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) {
-      diff = std::max(diff, std::fabs(f[0](i, j) - f[1](i, j)));
-      scale = std::max(scale, std::fabs(f[1](i, j)));
+      if (saved & CPU_AVX512F) ASSERT_EQ(std::memcmp(&f[0](i, j), &f[1](i, j), sizeof(double)), 0) << i << "," << j;
+      diff = std::max(diff, std::fabs(f[1](i, j) - f[2](i, j)));
+      scale = std::max(scale, std::fabs(f[2](i, j)));
     }
   EXPECT_LE(diff, 1e-10 * scale);
   EXPECT_GT(diff, 0.0) << "the tiled path did not run";

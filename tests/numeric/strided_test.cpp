@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "foundation/cpufeat.h"
 #include "numeric/matrix.h"
 
 namespace {
@@ -169,6 +171,47 @@ TEST(Strided, InvTransLower) {
           EXPECT_TRUE(std::isnan(Xr(i, j)));
         }
       }
+  }
+}
+
+// The 512-bit forms of the upper product and the inverse transpose against
+// the plain forms, bit for bit, at the edges of their eight-lane chunks and
+// row groups; the triangles neither form reads hold NaNs, which must not
+// reach the results, and the padding must survive.
+TEST(Strided, WideFormsGiveThePlainFormsBits) {
+  const uint32_t saved = CpuFeatures;
+  if (!(saved & CPU_AVX512F)) GTEST_SKIP() << "no 512-bit registers";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Shape { int64_t m, n; };
+  const Shape shapes[] = {{1, 1}, {3, 7}, {8, 8}, {9, 9}, {17, 15}, {48, 48}, {13, 49}, {50, 100}};
+  for (const Shape& s : shapes) {
+    Padded A(s.m, s.n, 3, 31), U(s.n, s.n, 2, 32), L(s.n, s.n, 1, 33);
+    for (int64_t i = 0; i < s.n; ++i) {
+      for (int64_t j = 0; j < i; ++j) U.b(i, j) = nan;
+      for (int64_t j = i + 1; j < s.n; ++j) L.b(i, j) = nan;
+      L.b(i, i) = 1.5 + std::fabs(L.b(i, i));
+    }
+    std::vector<double> c[2], x[2];
+    for (int k = 0; k < 2; ++k) {
+      CpuFeatures = k == 0 ? saved : saved & ~(CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL);
+      Padded C(s.m, s.n, 5, 34), X(s.n, s.n, 4, 35, nan);
+      MulUpperStrided(C.b, A.b, U.b);
+      InvTransLowerStrided(X.b, L.b);
+      c[k] = C.v;
+      x[k] = X.v;
+    }
+    CpuFeatures = saved;
+    ASSERT_EQ(c[0].size(), c[1].size());
+    for (size_t i = 0; i < c[0].size(); ++i)
+      ASSERT_EQ(std::memcmp(&c[0][i], &c[1][i], sizeof(double)), 0) << s.m << "x" << s.n << " product at " << i;
+    for (size_t i = 0; i < x[0].size(); ++i)
+      ASSERT_EQ(std::memcmp(&x[0][i], &x[1][i], sizeof(double)), 0) << s.n << " inverse at " << i;
+    const Padded C(s.m, s.n, 5, 34);
+    for (size_t i = 0; i < c[0].size(); ++i) {
+      const int64_t at = static_cast<int64_t>(i) - 1, r = at / (s.n + 5), col = at % (s.n + 5);
+      if (at < 0 || col >= s.n) EXPECT_EQ(c[0][i], C.v[i]) << "padding at " << i;
+      else EXPECT_FALSE(std::isnan(c[0][i])) << r << "," << col;
+    }
   }
 }
 
