@@ -266,11 +266,78 @@ void FilledColumns(const StridedBlock& E, StepScratch& s) {
     if (m[c] != 0) s.filled.push_back(static_cast<int32_t>(c));
 }
 
+// Where each of a band's sums goes: by groups of eight columns with the
+// 512-bit kernel, else in runs of consecutive columns (a tracker's three at
+// least), each as one stretch.
+struct BandScatter {
+  const int32_t* f = nullptr;
+  const ScatterGroup* plan = nullptr;
+  int64_t groups = 0;
+  const int32_t* runs = nullptr;
+  size_t nr = 0;  // runs, the last entry being the column count
+  bool grouped = false;
+
+  // Adds the first end sums of g to d at their columns.
+  void Add(double* d, const double* g, int64_t end) const {
+    if (grouped) {
+      AvxScatterAddD(d, g, end, plan, groups);
+      return;
+    }
+    for (size_t q = 0; q < nr && runs[q] < end; ++q) {
+      const int64_t a = runs[q], n = std::min<int64_t>(runs[q + 1], end) - a;
+      double* dd = d + f[a];
+      const double* gg = g + a;
+      if (n >= 8)
+        AvxAddD(dd, gg, n);
+      else
+        for (int64_t t = 0; t < n; ++t) dd[t] += gg[t];
+    }
+  }
+};
+
+// The tracker rows of -Ec' Pc (lower triangle) for the compacted rows
+// [ia, ib), added into D at band column k: four rows at a time, each to the
+// fourth row's width (the first three's extra columns unused), then pairs,
+// as SubMulAtBLowerStrided forms them. A group only partly inside the range
+// is formed whole, by the same kernel as always, and only its rows inside
+// added, so a band added in pieces gives the bits of one added at once.
+void AddBandRows(const StridedBlock& D, int64_t k, const StridedBlock& Ec, const StridedBlock& Pc, int32_t nv32,
+                 int64_t m, const BandScatter& sc, int64_t ia, int64_t ib, Matrix& sum) {
+  const int32_t* const f = sc.f;
+  const int64_t rs = m + 4;
+  sum.Resize(4, rs);
+  double* const r0 = sum.data;
+  double* const r1 = r0 + rs;
+  auto add = [&](int64_t i, const double* row) {
+    if (i >= ia && i < ib) sc.Add(D.p + (k + f[i]) * D.stride + k, row, i + 1);
+  };
+  const int64_t q4 = m & ~int64_t{3};
+  for (int64_t i = ia & ~int64_t{3}; i < std::min(ib, q4); i += 4) {
+    AvxNegColSum4PadD(r0, rs, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 4);
+    for (int64_t t = 0; t < 4; ++t) add(i + t, r0 + t * rs);
+  }
+  int64_t i = q4;
+  if (i + 2 <= m) {
+    if (i + 2 > ia && i < ib) {
+      AvxNegColSum2PadD(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 2);
+      add(i, r0);
+      add(i + 1, r1);
+    }
+    i += 2;
+  }
+  if (i < m && i >= ia && i < ib) {
+    std::fill(r0, r0 + i + 1, 0.0);
+    AvxSubColSumD(r0, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 1);
+    add(i, r0);
+  }
+}
+
 // D -= E' Binv E (lower) and the L rows -= F' Binv E over the filled columns
 // only: the products of the compacted columns, negated, added at their places
 // (x + -t equals x - t, so the sums match the band-wide form bit for bit).
 // With p = Binv G, the right-hand side's band less E' p the same way: the
-// empty columns' sums are zeros and change nothing.
+// empty columns' sums are zeros and change nothing. With s.holdRows the
+// tracker rows are kept for AddHeldRows, the rest added now.
 void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p, double* rhs, StepScratch& s) {
   const StridedBlock& Bi = c.blkBinv[b];
   const StridedBlock& E = c.blkE[b];
@@ -296,9 +363,6 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
   }
   const StridedBlock Pc(s.pc.data, nv, m, m);
   MulStrided(Pc, Bi, Ec);
-  // Each row's sums added at their columns, every element once as before:
-  // by groups of eight columns with the 512-bit kernel, else in runs of
-  // consecutive columns (a tracker's three at least), each as one stretch.
   const bool grouped = (CpuFeatures & CPU_AVX512F) != 0;
   std::vector<int32_t>& runs = s.runs;
   runs.clear();
@@ -315,52 +379,36 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
     }
   }
   runs.push_back(static_cast<int32_t>(m));
-  const size_t nr = runs.size() - 1;
-  const ScatterGroup* const plan = s.plan.data();
-  auto addRuns = [&](double* d, const double* g, int64_t end) {
-    if (grouped) {
-      AvxScatterAddD(d, g, end, plan, groups);
-      return;
-    }
-    for (size_t q = 0; q < nr && runs[q] < end; ++q) {
-      const int64_t a = runs[q], n = std::min<int64_t>(runs[q + 1], end) - a;
-      double* dd = d + f[a];
-      const double* gg = g + a;
-      if (n >= 8)
-        AvxAddD(dd, gg, n);
-      else
-        for (int64_t t = 0; t < n; ++t) dd[t] += gg[t];
-    }
-  };
-  // The lower triangle of -Ec' Pc two rows at a time, as SubMulAtBLowerStrided
-  // forms it, each pair added while it is in the cache.
-  const int64_t rs = m + 4;
-  s.sum.Resize(4, rs);
-  double* const r0 = s.sum.data;
-  double* const r1 = r0 + rs;
+  BandScatter sc;
+  sc.f = f;
+  sc.plan = s.plan.data();
+  sc.groups = groups;
+  sc.runs = runs.data();
+  sc.nr = runs.size() - 1;
+  sc.grouped = grouped;
   const int32_t nv32 = static_cast<int32_t>(nv);
-  int64_t i = 0;
-  // Four rows at a time, each to the fourth row's width (the first three's
-  // extra columns unused), then pairs.
-  for (; i + 4 <= m; i += 4) {
-    AvxNegColSum4PadD(r0, rs, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 4);
-    for (int64_t t = 0; t < 4; ++t) addRuns(D.p + (k + f[i + t]) * D.stride + k, r0 + t * rs, i + t + 1);
-  }
-  for (; i + 2 <= m; i += 2) {
-    AvxNegColSum2PadD(r0, r1, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 2);
-    addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
-    addRuns(D.p + (k + f[i + 1]) * D.stride + k, r1, i + 2);
-  }
-  if (i < m) {
-    std::fill(r0, r0 + i + 1, 0.0);
-    AvxSubColSumD(r0, Ec.p + i, Ec.stride, Pc.p, Pc.stride, nv32, i + 1);
-    addRuns(D.p + (k + f[i]) * D.stride + k, r0, i + 1);
+  if (s.holdRows) {
+    HeldBand h;
+    h.k = k, h.w = E.cols, h.m = m, h.nv = nv32, h.groups = groups, h.nr = sc.nr, h.grouped = grouped;
+    h.ec = s.heldDoubles.size();
+    for (int64_t r = 0; r < nv; ++r) s.heldDoubles.insert(s.heldDoubles.end(), Ec.p + r * Ec.stride, Ec.p + r * Ec.stride + m);
+    h.pc = s.heldDoubles.size();
+    s.heldDoubles.insert(s.heldDoubles.end(), s.pc.data, s.pc.data + nv * m + 4);
+    h.f = s.heldInts.size();
+    s.heldInts.insert(s.heldInts.end(), f, f + m);
+    h.runs = s.heldInts.size();
+    s.heldInts.insert(s.heldInts.end(), runs.begin(), runs.end());
+    h.plan = s.heldPlan.size();
+    if (grouped) s.heldPlan.insert(s.heldPlan.end(), s.plan.begin(), s.plan.begin() + groups);
+    s.held.push_back(h);
+  } else {
+    AddBandRows(D, k, Ec, Pc, nv32, m, sc, 0, m, s.sum);
   }
   if (L > 0) {
     s.sum.Resize(L, m);
     s.sum.Zero();
     SubMulAtBStrided(StridedBlock(s.sum), F, Pc);
-    for (int64_t r = 0; r < L; ++r) addRuns(D.p + (cl + r) * D.stride + k, &s.sum(r, 0), m);
+    for (int64_t r = 0; r < L; ++r) sc.Add(D.p + (cl + r) * D.stride + k, &s.sum(r, 0), m);
   }
   if (m == E.cols) {
     SubMulAtVecStrided(rhs + k, 1, E, p, 1);
@@ -368,7 +416,7 @@ void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p
     // The same sums, sign-flipped, added at their places.
     s.sum.Resize(1, m);
     AvxNegatedColSumD(s.sum.data, p, 1, Ec.p, Ec.stride, nv32, m);
-    AvxScatterAddD(rhs + k, s.sum.data, m, plan, groups);
+    AvxScatterAddD(rhs + k, s.sum.data, m, sc.plan, groups);
   } else {
     // Each sum from zero over the rows in order, as the band-wide form adds.
     s.sum.Resize(1, m);
@@ -432,11 +480,12 @@ void StartCopy(Crank& c, int share) {
   c.matDCopyUsed[share] = 1;
 }
 
-// Extends rows [r0, r1) of a copy down to column from, zeroing what they gain.
-void Reach(ThreadScratch& copy, std::vector<int32_t>& lo, int64_t r0, int64_t r1, int64_t from) {
+// Extends rows [r0, r1) of a copy down to column from, zeroing what they
+// gain unless zero is false (their rows held back: AddHeldRows clears them).
+void Reach(ThreadScratch& copy, std::vector<int32_t>& lo, int64_t r0, int64_t r1, int64_t from, bool zero = true) {
   for (int64_t r = r0; r < r1; ++r)
     if (from < lo[r]) {
-      std::memset(copy.data + r * copy.cols + from, 0, sizeof(double) * (lo[r] - from));
+      if (zero) std::memset(copy.data + r * copy.cols + from, 0, sizeof(double) * (lo[r] - from));
       lo[r] = static_cast<int32_t>(from);
     }
 }
@@ -449,9 +498,55 @@ void EliminateIntoCopy(Crank& c, int32_t b, int share) {
   ThreadScratch& copy = *c.matDCopies[share];
   StepScratch& s = c.stepScratch[share];
   const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0, L = c.tLcol, cl = c.colL;
-  if (w > 0) Reach(copy, s.lo, k, k + w, k);
+  if (w > 0) Reach(copy, s.lo, k, k + w, k, !s.holdRows);
+  if (w > 0 && s.holdRows) {
+    s.heldRows[0] = std::min<int64_t>(s.heldRows[0], k);
+    s.heldRows[1] = std::max<int64_t>(s.heldRows[1], k + w);
+  }
   if (L > 0) Reach(copy, s.lo, cl, cl + L, w > 0 ? k : cl);
   EliminateBlock(c, b, copy.View(), s.rhs.data, s);
+}
+
+// Rows of the copy a held-back tile covers.
+constexpr int64_t kHeldTileRows = 32;
+
+// The held-back tracker rows of the share's bands, added tile of rows by
+// tile, each tile from every band in the share's order while it stays in
+// the cache: each element gets the same sums in the same order as from
+// one band at a time, so the same bits. The rows' reach is cleared first.
+void AddHeldRows(Crank& c, int share) {
+  StepScratch& s = c.stepScratch[share];
+  s.holdRows = false;
+  // Every band reached, also one that filled nothing and so held no rows.
+  const int64_t r0 = s.heldRows[0], r1 = s.heldRows[1];
+  s.heldRows[0] = INT64_MAX, s.heldRows[1] = 0;
+  if (r1 <= r0) return;
+  ThreadScratch& copy = *c.matDCopies[share];
+  const StridedBlock D = copy.View();
+  for (int64_t t0 = r0; t0 < r1; t0 += kHeldTileRows) {
+    const int64_t t1 = std::min(r1, t0 + kHeldTileRows);
+    for (int64_t r = t0; r < t1; ++r)
+      if (s.lo[r] <= r) std::memset(copy.data + r * copy.cols + s.lo[r], 0, sizeof(double) * (r + 1 - s.lo[r]));
+    for (const HeldBand& h : s.held) {
+      if (h.k >= t1 || h.k + h.w <= t0) continue;
+      const int32_t* const f = s.heldInts.data() + h.f;
+      const int64_t ia = std::lower_bound(f, f + h.m, t0 - h.k) - f, ib = std::lower_bound(f, f + h.m, t1 - h.k) - f;
+      if (ia >= ib) continue;
+      BandScatter sc;
+      sc.f = f;
+      sc.plan = s.heldPlan.data() + h.plan;
+      sc.groups = h.groups;
+      sc.runs = s.heldInts.data() + h.runs;
+      sc.nr = h.nr;
+      sc.grouped = h.grouped;
+      const StridedBlock Ec(s.heldDoubles.data() + h.ec, h.nv, h.m, h.m), Pc(s.heldDoubles.data() + h.pc, h.nv, h.m, h.m);
+      AddBandRows(D, h.k, Ec, Pc, h.nv, h.m, sc, ia, ib, s.sum);
+    }
+  }
+  s.held.clear();
+  s.heldDoubles.clear();
+  s.heldInts.clear();
+  s.heldPlan.clear();
 }
 
 // Each share of the blocks into its own copy, so that the sums do not depend
@@ -801,7 +896,10 @@ class LineariseEliminateTask : public ShareTask {
         t.lo = std::min(t.lo, crank.blkFirstCol[b]);
         t.hi = std::max<int32_t>(t.hi, crank.blkFirstCol[b] + static_cast<int32_t>(crank.blkE[b].cols));
       }
+    // A copy larger than a core's cache gets its tracker rows by tiles at the end.
+    crank.stepScratch[share].holdRows = int64_t{crank.tBcol} * crank.tBcol > crank.holdRowCells;
     for (int32_t a = first; a < first + n; a += step) Blocks(a, std::min(step, first + n - a), share);
+    AddHeldRows(crank, share);
   }
   int32_t Shares() const { return count; }
 

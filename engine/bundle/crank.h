@@ -502,6 +502,19 @@ struct PartialScratch {
   int32_t lo = 0, hi = -1;
 };
 
+// A band whose tracker rows were held back, to be added tile of rows by
+// tile: its first column, width, filled columns and variables, and where its
+// compacted band, products, columns, runs and scatter plan are kept in the
+// share's stores.
+struct HeldBand {
+  int64_t k = 0, w = 0, m = 0;
+  int32_t nv = 0;
+  size_t ec = 0, pc = 0, f = 0, plan = 0, runs = 0;
+  int64_t groups = 0;
+  size_t nr = 0;
+  bool grouped = false;
+};
+
 // Per-worker buffers of the elimination.
 struct StepScratch {
   Matrix lRows;  // tLcol x tBcol L-row accumulator
@@ -518,6 +531,14 @@ struct StepScratch {
   // This step's reach of the worker's copy of the reduced matrix: row r holds
   // columns lo[r] to r (row + 1: untouched).
   std::vector<int32_t> lo;
+  // While set, the bands' tracker rows are kept in held and the stores
+  // below, not added, and their reach not cleared.
+  bool holdRows = false;
+  int64_t heldRows[2] = {INT64_MAX, 0};  // the rows the held bands reach
+  std::vector<HeldBand> held;
+  std::vector<double> heldDoubles;
+  std::vector<int32_t> heldInts;
+  std::vector<ScatterGroup> heldPlan;
 };
 
 // inv = the pseudo-inverse of the frame block B (nv x nv, in s.B on entry)
@@ -649,6 +670,10 @@ class Crank {
   // One per share of the elimination, sized when first used and kept from
   // layout to layout (a copy of the same size keeps its storage).
   std::vector<std::unique_ptr<ThreadScratch>> matDCopies;
+  // The one-pass job adds its bands' tracker rows tile by tile at the end of
+  // each share when the reduced matrix has more doubles than a 1 MB core
+  // cache holds, else band by band (a copy that fits is as fast that way).
+  int64_t holdRowCells = int64_t{1} << 17;
   std::vector<uint8_t> matDCopyUsed;
   DoubleArena blkArena;
   int32_t workerSlots = 0;  // pool workers (0 without a pool)

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -627,6 +629,36 @@ struct IllConditionedCase {
   int32_t frames, points;
   double visible, halfFovDeg, perturb;
 };
+// The bands' tracker rows added tile by tile at the end of each share give
+// the bits of rows added band by band, with the kept copies full of NaNs
+// before the solve: every row a band reaches is cleared, also those only
+// the held first frame's band reaches, which fills nothing. A long shot's
+// tracks live windows of it, so a frame's band reaches rows its neighbours'
+// do not.
+TEST(Optimize, HeldTrackerRowsGiveTheBitsOfRowsAddedBandByBand) {
+  ceresba::Shape s;
+  s.frames = 100, s.points = 130, s.visible = 0.5, s.halfFovDeg = 6.0, s.worldSize = 1.0;
+  ParallelTaskPool pool(6);
+  ceresba::Problem held(s), direct(s);
+  direct.scene.crank->holdRowCells = INT64_MAX;
+  for (ceresba::Problem* p : {&held, &direct}) {
+    Crank& c = *p->scene.crank;
+    c.UsePool(&pool);
+    c.options.maxIterations = 2;
+    c.Optimize();
+    ASSERT_FALSE(c.matDCopies.empty());
+    for (auto& m : c.matDCopies)
+      if (m) std::fill(m->data, m->data + m->count, std::numeric_limits<double>::quiet_NaN());
+    c.options.maxIterations = 200;
+    EXPECT_EQ(c.Optimize(), 1);
+  }
+  const Crank& h = *held.scene.crank;
+  ASSERT_GT(int64_t{h.tBcol} * h.tBcol, h.holdRowCells) << "the rows are not held on this shot";
+  EXPECT_GT(h.itersDone, 1);
+  EXPECT_EQ(h.itersDone, direct.scene.crank->itersDone);
+  EXPECT_TRUE(SameBits(Snap(h), Snap(*direct.scene.crank)));
+}
+
 class IllConditioned : public testing::TestWithParam<IllConditionedCase> {};
 
 TEST_P(IllConditioned, SolvesReachTheMinimumOfCeres) {
