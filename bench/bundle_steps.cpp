@@ -7,7 +7,8 @@
 // the iterations, the final cost's relative distance above the minimum (Ceres
 // run to tight tolerances), the stop reason, the time per iteration and the
 // time to the end, over alternating rounds (min and median), and the ratio of
-// Ceres's times to ours, and our final cost in full. --threads=N runs both on N threads (ours on a pool of
+// Ceres's times to ours (per iteration also its largest, for the rounds'
+// spread), and our final cost in full. --threads=N runs both on N threads (ours on a pool of
 // N workers, Ceres with num_threads N).
 //
 // --timing=PATH writes our stage times of every step to PATH.
@@ -134,6 +135,7 @@ double Median(std::vector<double> v) {
   return v.empty() ? NAN : v[v.size() / 2];
 }
 double Min(const std::vector<double>& v) { return v.empty() ? NAN : *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
 }  // namespace
 
@@ -153,11 +155,11 @@ int main(int argc, char** argv) {
                     &k.arc, &k.standOff, &k.perturb) == 7)
       cases.assign(1, k);
   }
-  std::printf("%-27s %5s %5s %5s %10s %10s  %-12s %-12s %9s %9s %9s %9s %7s %7s %7s %7s %s\n", "problem", "ours", "ceres", "ceres",
-              "ours_rel", "ceres_rel", "ours_stop", "ceres_stop", "o_ms/it", "c_ms/it", "o_s", "c_s", "it_min",
-              "it_med", "end_min", "end_med", "ours_cost");
-  std::printf("%-27s %5s %5s %5s %10s %10s  %-12s %-12s %9s %9s %9s %9s %7s %7s %7s %7s %s\n", "", "iters", "iters", "to1e-6",
-              "above_min", "above_min", "", "", "min", "min", "min", "min", "c/o", "c/o", "c/o", "c/o", "");
+  std::printf("%-27s %5s %5s %5s %10s %10s  %-12s %-12s %9s %9s %9s %9s %7s %7s %7s %7s %7s %s\n", "problem", "ours", "ceres",
+              "ceres", "ours_rel", "ceres_rel", "ours_stop", "ceres_stop", "o_ms/it", "c_ms/it", "o_s", "c_s", "it_min",
+              "it_med", "it_max", "end_min", "end_med", "ours_cost");
+  std::printf("%-27s %5s %5s %5s %10s %10s  %-12s %-12s %9s %9s %9s %9s %7s %7s %7s %7s %7s %s\n", "", "iters", "iters",
+              "to1e-6", "above_min", "above_min", "", "", "min", "min", "min", "min", "c/o", "c/o", "c/o", "c/o", "c/o", "");
   for (const Case& k : cases) {
     if (!only.empty() && only != k.name) continue;
     double minimum = NAN;
@@ -184,9 +186,11 @@ int main(int argc, char** argv) {
       if (!cIt.empty()) rIt.push_back(cIt.back() / oIt.back()), rEnd.push_back(cEnd.back() / oEnd.back());
     }
     auto rel = [&](double cost) { return (cost - minimum) / minimum; };
-    std::printf("%-27s %5d %5d %5d %10.2e %10.2e  %-12.12s %-12.12s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f %7.2f %7.2f %.17g\n",
-                k.name, o.iterations, c.iterations, ceresTo, rel(o.cost), rel(c.cost), o.stop.c_str(), c.stop.c_str(),
-                1e3 * Min(oIt), 1e3 * Min(cIt), Min(oEnd), Min(cEnd), Min(rIt), Median(rIt), Min(rEnd), Median(rEnd), o.cost);
+    std::printf(
+        "%-27s %5d %5d %5d %10.2e %10.2e  %-12.12s %-12.12s %9.3f %9.3f %9.3f %9.3f %7.2f %7.2f %7.2f %7.2f %7.2f %.17g\n",
+        k.name, o.iterations, c.iterations, ceresTo, rel(o.cost), rel(c.cost), o.stop.c_str(), c.stop.c_str(),
+        1e3 * Min(oIt), 1e3 * Min(cIt), Min(oEnd), Min(cEnd), Min(rIt), Median(rIt), Max(rIt), Min(rEnd), Median(rEnd),
+        o.cost);
     std::fflush(stdout);
   }
   return 0;
