@@ -54,7 +54,6 @@ namespace {
 
 constexpr int32_t kStopped = 999999;
 
-
 int WorkersOf(ParallelTaskPool* pool) { return pool ? pool->Workers() : 0; }
 
 // C -= P Q^T with Q packed transposed (k x n8, n8 = n rounded up to 8, zero
