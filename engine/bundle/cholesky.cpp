@@ -30,6 +30,8 @@ void CholWorkspace::Release() {
   for (Matrix& m : scratch) m = Matrix();
   std::vector<double>().swap(rowBuf);
   std::vector<SortRec>().swap(sortRecs);
+  std::vector<int32_t>().swap(tileOrder);
+  tileOrderColumns = 0;
 }
 
 int32_t CholFactorBlock(double* a, int64_t stride, int32_t s, double* buf) {
@@ -192,6 +194,9 @@ struct BlockFactor {
   std::vector<std::vector<double>> packs;  // per worker
   std::atomic<int32_t> fail{-1};
   int32_t col = 0;
+  // Where the tile job keeps its task order for a matrix of columns columns (null: nowhere).
+  CholWorkspace* orderCache = nullptr;
+  int32_t columns = 0;
 
   int32_t W(int32_t k) const { return start[k + 1] - start[k]; }
   StridedBlock View(int32_t r, int32_t c) const {
@@ -323,11 +328,33 @@ int32_t FactorBlocks(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool
 // for its target's earlier updates; the order puts first the tasks with the
 // most work chained after them, so the next columns' factors start while the
 // last ones' updates still run, and it keeps every task after those it waits
-// for. Every tile gets the same updates in FactorBlocks's order with the same
-// kernels, and the factor is the same bit for bit.
+// for. Past kPrioritisedTiles tile columns each column has updates
+// enough to hide the chain of factors, and the tasks keep FactorBlocks's
+// order, whose sweeps of the trailing matrix column by column use the caches
+// better. Every tile gets the same updates in FactorBlocks's order with the
+// same kernels, and the factor is the same bit for bit.
+constexpr int32_t kPrioritisedTiles = 64;
+
 class TileTask : public ParallelTask {
  public:
   TileTask(BlockFactor& f, const int32_t* stop) : f_(f), stop_(stop), n_(f.nblk) {
+    CholWorkspace* const cache = f.orderCache;
+    if (cache && cache->tileOrderColumns == f.columns && !cache->tileOrder.empty())
+      Load(cache->tileOrder);
+    else
+      Build();
+    if (cache && cache->tileOrderColumns != f.columns) {
+      Save(cache->tileOrder);
+      cache->tileOrderColumns = f.columns;
+    }
+    done_ = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(n_) * n_);
+    for (int64_t i = 0; i < int64_t{n_} * n_; ++i) done_[i].store(0, std::memory_order_relaxed);
+    xs_.resize(n_);
+  }
+
+ private:
+  // The tasks in FactorBlocks's order, then by priority where there are few columns.
+  void Build() {
     for (int32_t j = 0; j < n_; ++j) {
       items_.push_back({kFactor, j, j, j});
       for (int32_t k = j + 1; k < n_; ++k) {
@@ -337,11 +364,18 @@ class TileTask : public ParallelTask {
       for (int32_t e = j + 1; e < n_; ++e)
         for (int32_t d = e + 1; d < n_; ++d) items_.push_back({kUpdate, d, e, j});
     }
-    Prioritise();
-    done_ = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(n_) * n_);
-    for (int64_t i = 0; i < int64_t{n_} * n_; ++i) done_[i].store(0, std::memory_order_relaxed);
-    xs_.resize(n_);
+    if (n_ <= kPrioritisedTiles) Prioritise();
   }
+  void Load(const std::vector<int32_t>& v) {
+    items_.resize(v.size() / 4);
+    for (size_t i = 0; i < items_.size(); ++i) items_[i] = {v[4 * i], v[4 * i + 1], v[4 * i + 2], v[4 * i + 3]};
+  }
+  void Save(std::vector<int32_t>& v) const {
+    v.clear();
+    for (const Work& w : items_) v.insert(v.end(), {w.kind, w.d, w.e, w.j});
+  }
+
+ public:
   void Run(int, int, int worker) override {
     for (;;) {
       const int32_t t = next_.fetch_add(1, std::memory_order_relaxed);
@@ -613,6 +647,8 @@ int32_t CholFactorBlocked(double* f, int64_t stride, int32_t n, CholWorkspace& w
   bf.nblk = nb;
   bf.start = start.data();
   bf.scratch = &ws.scratch;
+  bf.orderCache = &ws;
+  bf.columns = n;
   const int32_t r = WorkersOf(pool) > 1 && nb > 1 ? FactorTiles(bf, stop, pool) : FactorBlocks(bf, stop, pool, true);
   if (r == kStopped) return -1;
   return r == -1 ? n : 0;

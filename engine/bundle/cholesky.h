@@ -33,6 +33,10 @@ struct CholWorkspace {
   std::vector<Matrix> scratch;  // one per worker, at least one
   std::vector<double> rowBuf;   // (2n + 128) per worker
   std::vector<SortRec> sortRecs;
+  // The pooled dense factorisation's task order (four numbers a task), made
+  // for tileOrderColumns columns and kept while the size stays.
+  std::vector<int32_t> tileOrder;
+  int32_t tileOrderColumns = 0;
   int32_t parallelColumns = kCholParallelColumns;  // CholSolve's pool from this size
   // CholSolve's factorisations from that size over the pool or on the
   // calling thread, whichever took less a cubed column lately.

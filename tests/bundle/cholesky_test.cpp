@@ -376,6 +376,30 @@ TEST(CholeskySolvers, SameResultForAnyWorkerCount) {
   EXPECT_EQ(0, std::memcmp(cholSerial.data, cholRef.data, sizeof(double) * n));
 }
 
+// The tile job takes its tasks longest chain first up to 64 tile columns of
+// 48, in the serial order past that: on either side the factor has the bits
+// of the factorisation on one thread.
+TEST(CholSolve, TheTileJobGivesTheSerialBitsInEitherTaskOrder) {
+  ParallelTaskPool pool(16);
+  for (int n : {64 * 48, 64 * 48 + 1}) {
+    SCOPED_TRACE(n);
+    // Diagonally dominant: symmetric, positive definite, cheap to make at this size.
+    Matrix A(n, n);
+    std::mt19937 rng(80 + n);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < i; ++j) A(i, j) = A(j, i) = u(rng);
+      A(i, i) = n;
+    }
+    Matrix serial = A, pooled = A;
+    CholWorkspace ws0(0), ws16(16);
+    ASSERT_EQ(CholFactorBlocked(serial.data, n, n, ws0, nullptr, nullptr), n);
+    ASSERT_EQ(CholFactorBlocked(pooled.data, n, n, ws16, nullptr, &pool), n);
+    for (int64_t r = 0; r < n; ++r)
+      ASSERT_EQ(0, std::memcmp(&serial(r, 0), &pooled(r, 0), sizeof(double) * (r + 1))) << "row " << r;
+  }
+}
+
 // Below kCholParallelColumns the pool is left idle, at and above it used: the
 // same solution bit for bit either way.
 TEST(CholSolve, PoolOrNotTheSameBitsOnEitherSideOfTheParallelSize) {
@@ -398,7 +422,8 @@ TEST(CholSolve, PoolOrNotTheSameBitsOnEitherSideOfTheParallelSize) {
 TEST(CholSolve, AReusedWorkspaceGivesTheBitsOfAFreshOne) {
   ParallelTaskPool pool(4);
   CholWorkspace reused(4);
-  const int sizes[] = {kCholParallelColumns + 40, 81, 603, kCholParallelColumns + 40, 303, 1};
+  // The last 303 over the pool again, with the task order kept from the first.
+  const int sizes[] = {kCholParallelColumns + 40, 81, 603, kCholParallelColumns + 40, 303, 1, 303};
   for (size_t k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
     const int n = sizes[k];
     SCOPED_TRACE(n);
