@@ -13,7 +13,7 @@
 //
 // --timing=PATH writes our stage times of every step to PATH.
 //
-//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--threads=N] [--timing=PATH]
+//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--threads=N] [--seed=N] [--timing=PATH]
 //                      [--shape=frames,points,visible,halfFovDeg,arc,standOff,perturb]
 #include <algorithm>
 #include <chrono>
@@ -60,8 +60,11 @@ const Case kCases[] = {
     {"long/200x200", 200, 200, 0.5, 6.0, 0.6, 1.0, 1.0},
 };
 
+uint32_t gSeed = 7;  // --seed=N: the problems' truth, tracks and start from another seed
+
 ceresba::Shape ShapeOf(const Case& k) {
   ceresba::Shape s;
+  s.seed = gSeed;
   s.frames = k.frames, s.points = k.points, s.visible = k.visible, s.halfFovDeg = k.halfFovDeg;
   s.arc = k.arc, s.standOff = k.standOff, s.perturb = k.perturb, s.worldSize = 1.0;
   return s;
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
     Case k{"shape", 0, 0, 0, 0, 0, 0, 0};
     if (std::sscanf(argv[i], "--rounds=%d", &rounds) == 1) continue;
     if (std::sscanf(argv[i], "--threads=%d", &gThreads) == 1) continue;
+    if (std::sscanf(argv[i], "--seed=%u", &gSeed) == 1) continue;
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
     if (std::strncmp(argv[i], "--timing=", 9) == 0) gTiming = argv[i] + 9;
     if (std::strcmp(argv[i], "--no-ceres") == 0) ceres = false;
