@@ -490,6 +490,14 @@ void Reach(ThreadScratch& copy, std::vector<int32_t>& lo, int64_t r0, int64_t r1
     }
 }
 
+// Marks band b's rows as reached by held rows.
+void HoldBandRows(const Crank& c, int32_t b, StepScratch& s) {
+  const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0;
+  if (w <= 0) return;
+  s.heldRows[0] = std::min<int64_t>(s.heldRows[0], k);
+  s.heldRows[1] = std::max<int64_t>(s.heldRows[1], k + w);
+}
+
 // Eliminates block b into the share's copy, reaching first what it writes:
 // the band's rows from the band's first column, the L rows from there too.
 void EliminateIntoCopy(Crank& c, int32_t b, int share) {
@@ -499,10 +507,7 @@ void EliminateIntoCopy(Crank& c, int32_t b, int share) {
   StepScratch& s = c.stepScratch[share];
   const int64_t k = c.blkFirstCol[b], w = k >= 0 ? c.blkE[b].cols : 0, L = c.tLcol, cl = c.colL;
   if (w > 0) Reach(copy, s.lo, k, k + w, k, !s.holdRows);
-  if (w > 0 && s.holdRows) {
-    s.heldRows[0] = std::min<int64_t>(s.heldRows[0], k);
-    s.heldRows[1] = std::max<int64_t>(s.heldRows[1], k + w);
-  }
+  if (s.holdRows) HoldBandRows(c, b, s);
   if (L > 0) Reach(copy, s.lo, cl, cl + L, w > 0 ? k : cl);
   EliminateBlock(c, b, copy.View(), s.rhs.data, s);
 }
@@ -510,23 +515,19 @@ void EliminateIntoCopy(Crank& c, int32_t b, int share) {
 // Rows of the copy a held-back tile covers.
 constexpr int64_t kHeldTileRows = 32;
 
-// The held-back tracker rows of the share's bands, added tile of rows by
-// tile, each tile from every band in the share's order while it stays in
-// the cache: each element gets the same sums in the same order as from
-// one band at a time, so the same bits. The rows' reach is cleared first.
-void AddHeldRows(Crank& c, int share) {
-  StepScratch& s = c.stepScratch[share];
-  s.holdRows = false;
-  // Every band reached, also one that filled nothing and so held no rows.
+// The held-back tracker rows of the bands in s.held, added into D tile of
+// rows by tile, each tile from every band in their order while it stays in
+// the cache: each element gets the same sums in the same order as from one
+// band at a time, so the same bits. With clear, the rows' reach (s.lo) is
+// cleared first; a held band's rows are then left not yet reached.
+void AddHeldTiles(StepScratch& s, const StridedBlock& D, bool clear) {
   const int64_t r0 = s.heldRows[0], r1 = s.heldRows[1];
   s.heldRows[0] = INT64_MAX, s.heldRows[1] = 0;
-  if (r1 <= r0) return;
-  ThreadScratch& copy = *c.matDCopies[share];
-  const StridedBlock D = copy.View();
   for (int64_t t0 = r0; t0 < r1; t0 += kHeldTileRows) {
     const int64_t t1 = std::min(r1, t0 + kHeldTileRows);
-    for (int64_t r = t0; r < t1; ++r)
-      if (s.lo[r] <= r) std::memset(copy.data + r * copy.cols + s.lo[r], 0, sizeof(double) * (r + 1 - s.lo[r]));
+    if (clear)
+      for (int64_t r = t0; r < t1; ++r)
+        if (s.lo[r] <= r) std::memset(D.p + r * D.stride + s.lo[r], 0, sizeof(double) * (r + 1 - s.lo[r]));
     for (const HeldBand& h : s.held) {
       if (h.k >= t1 || h.k + h.w <= t0) continue;
       const int32_t* const f = s.heldInts.data() + h.f;
@@ -547,6 +548,15 @@ void AddHeldRows(Crank& c, int share) {
   s.heldDoubles.clear();
   s.heldInts.clear();
   s.heldPlan.clear();
+}
+
+// The share's held-back tracker rows added into its copy, their reach
+// cleared first (every band reached, also one that filled nothing and so
+// held no rows).
+void AddHeldRows(Crank& c, int share) {
+  StepScratch& s = c.stepScratch[share];
+  s.holdRows = false;
+  AddHeldTiles(s, c.matDCopies[share]->View(), true);
 }
 
 // Each share of the blocks into its own copy, so that the sums do not depend
@@ -1217,8 +1227,18 @@ void Crank::ZeroBundle() {
 
 void Crank::StepCoreSerial() {
   if (stepScratch.empty()) stepScratch.resize(1);
+  StepScratch& s = stepScratch[0];
   const StridedBlock D(matD.data, matD.m, matD.n, matD.n);
-  for (int32_t b = 0; b < nblk; ++b) EliminateBlock(*this, b, D, rhsD.data, stepScratch[0]);
+  // A reduced matrix past a core's cache gets its tracker rows by tiles,
+  // up to holdDoubles of bands at a time: the same sums in the same order.
+  s.holdRows = int64_t{tBcol} * tBcol > holdRowCells;
+  for (int32_t b = 0; b < nblk; ++b) {
+    EliminateBlock(*this, b, D, rhsD.data, s);
+    if (!s.holdRows) continue;
+    HoldBandRows(*this, b, s);
+    if (static_cast<int64_t>(s.heldDoubles.size()) > holdDoubles || b + 1 == nblk) AddHeldTiles(s, D, false);
+  }
+  s.holdRows = false;
 }
 
 void AddConstraintTerms(Crank& crank, CrankObj& o, double* err, double* wsum) {

@@ -674,6 +674,9 @@ class Crank {
   // each share when the reduced matrix has more doubles than a 1 MB core
   // cache holds, else band by band (a copy that fits is as fast that way).
   int64_t holdRowCells = int64_t{1} << 17;
+  // Without workers the elimination holds its bands' tracker rows the same
+  // way, adding them whenever the held bands pass this many doubles.
+  int64_t holdDoubles = int64_t{1} << 23;
   std::vector<uint8_t> matDCopyUsed;
   DoubleArena blkArena;
   int32_t workerSlots = 0;  // pool workers (0 without a pool)

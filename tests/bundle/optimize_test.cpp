@@ -629,34 +629,48 @@ struct IllConditionedCase {
   int32_t frames, points;
   double visible, halfFovDeg, perturb;
 };
-// The bands' tracker rows added tile by tile at the end of each share give
-// the bits of rows added band by band, with the kept copies full of NaNs
-// before the solve: every row a band reaches is cleared, also those only
-// the held first frame's band reaches, which fills nothing. A long shot's
-// tracks live windows of it, so a frame's band reaches rows its neighbours'
-// do not.
+// The bands' tracker rows added tile by tile give the bits of rows added
+// band by band: at the end of each share, with the kept copies full of NaNs
+// before the solve (every row a band reaches is cleared, also those only the
+// held first frame's band reaches, which fills nothing), and without workers,
+// into the reduced matrix at the end or whenever the held bands pass a few
+// of them. A long shot's tracks live windows of it, so a frame's band
+// reaches rows its neighbours' do not.
 TEST(Optimize, HeldTrackerRowsGiveTheBitsOfRowsAddedBandByBand) {
+  struct Case {
+    const char* name;
+    int workers;
+    int64_t holdDoubles;
+  };
+  const Case cases[] = {{"six workers", 6, int64_t{1} << 23},
+                        {"no workers, added at the end", 0, int64_t{1} << 23},
+                        {"no workers, added every few bands", 0, 5000}};
   ceresba::Shape s;
   s.frames = 100, s.points = 130, s.visible = 0.5, s.halfFovDeg = 6.0, s.worldSize = 1.0;
-  ParallelTaskPool pool(6);
-  ceresba::Problem held(s), direct(s);
-  direct.scene.crank->holdRowCells = INT64_MAX;
-  for (ceresba::Problem* p : {&held, &direct}) {
-    Crank& c = *p->scene.crank;
-    c.UsePool(&pool);
-    c.options.maxIterations = 2;
-    c.Optimize();
-    ASSERT_FALSE(c.matDCopies.empty());
-    for (auto& m : c.matDCopies)
-      if (m) std::fill(m->data, m->data + m->count, std::numeric_limits<double>::quiet_NaN());
-    c.options.maxIterations = 200;
-    EXPECT_EQ(c.Optimize(), 1);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::unique_ptr<ParallelTaskPool> pool;
+    if (k.workers > 0) pool = std::make_unique<ParallelTaskPool>(k.workers);
+    ceresba::Problem held(s), direct(s);
+    held.scene.crank->holdDoubles = k.holdDoubles;
+    direct.scene.crank->holdRowCells = INT64_MAX;
+    for (ceresba::Problem* p : {&held, &direct}) {
+      Crank& c = *p->scene.crank;
+      c.UsePool(pool.get());
+      c.options.maxIterations = 2;
+      c.Optimize();
+      for (auto& m : c.matDCopies)
+        if (m) std::fill(m->data, m->data + m->count, std::numeric_limits<double>::quiet_NaN());
+      c.options.maxIterations = 200;
+      EXPECT_EQ(c.Optimize(), 1);
+    }
+    const Crank& h = *held.scene.crank;
+    ASSERT_GT(int64_t{h.tBcol} * h.tBcol, h.holdRowCells) << "the rows are not held on this shot";
+    EXPECT_EQ(h.matDCopies.empty(), k.workers == 0);
+    EXPECT_GT(h.itersDone, 1);
+    EXPECT_EQ(h.itersDone, direct.scene.crank->itersDone);
+    EXPECT_TRUE(SameBits(Snap(h), Snap(*direct.scene.crank)));
   }
-  const Crank& h = *held.scene.crank;
-  ASSERT_GT(int64_t{h.tBcol} * h.tBcol, h.holdRowCells) << "the rows are not held on this shot";
-  EXPECT_GT(h.itersDone, 1);
-  EXPECT_EQ(h.itersDone, direct.scene.crank->itersDone);
-  EXPECT_TRUE(SameBits(Snap(h), Snap(*direct.scene.crank)));
 }
 
 class IllConditioned : public testing::TestWithParam<IllConditionedCase> {};
