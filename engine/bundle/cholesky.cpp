@@ -31,6 +31,7 @@ void CholWorkspace::Release() {
   std::vector<double>().swap(rowBuf);
   std::vector<SortRec>().swap(sortRecs);
   std::vector<int32_t>().swap(tileOrder);
+  std::vector<double>().swap(groupPacks);
   tileOrderColumns = 0;
 }
 
@@ -158,26 +159,48 @@ void SubMulABtPackedAvx512(const StridedBlock& C, const StridedBlock& P, const d
   }
 }
 
-// C -= P Q^T; pack is the worker's buffer for the transposed Q.
-void SubMulABtFast(const StridedBlock& C, const StridedBlock& P, const StridedBlock& Q, std::vector<double>& pack) {
+// Whether the update of C (cols columns) by k-term sums runs on Q packed
+// transposed; else on the plain strided form.
+bool PackedUpdate(int64_t cols, int64_t k) {
   const bool wide = (CpuFeatures & CPU_AVX512F) != 0;
-  if ((!wide && (CpuFeatures & (CPU_AVX2 | CPU_FMA)) != (CPU_AVX2 | CPU_FMA)) || C.cols < 8 || P.cols == 0) {
-    SubMulABtStrided(C, P, Q);
-    return;
-  }
-  const int64_t n = Q.rows, k = Q.cols, n8 = (n + (wide ? 15 : 7)) & ~int64_t{wide ? 15 : 7};
-  if (pack.size() < static_cast<size_t>(n8 * k)) pack.resize(static_cast<size_t>(n8 * k));
-  double* qt = pack.data();
-  // Q's rows read in order, each written down a column of the pack.
+  return (wide || (CpuFeatures & (CPU_AVX2 | CPU_FMA)) == (CPU_AVX2 | CPU_FMA)) && cols >= 8 && k > 0;
+}
+
+// The packed transpose's row length for n columns: n rounded up to the kernel's width.
+int64_t PackWidth(int64_t n) {
+  const int64_t r = (CpuFeatures & CPU_AVX512F) ? 15 : 7;
+  return (n + r) & ~r;
+}
+
+// Q (n x k) into qt, k x n8, its rows read in order, each written down a
+// column; the padding zero.
+void PackTransposed(const StridedBlock& Q, double* qt, int64_t n8) {
+  const int64_t n = Q.rows, k = Q.cols;
   for (int64_t j = 0; j < n; ++j) {
     const double* q = Q.p + j * Q.stride;
     for (int64_t t = 0; t < k; ++t) qt[t * n8 + j] = q[t];
   }
   for (int64_t t = 0; t < k; ++t) std::fill(qt + t * n8 + n, qt + (t + 1) * n8, 0.0);
-  if (wide)
+}
+
+// C -= P Q^T with Q packed by PackTransposed.
+void SubMulPacked(const StridedBlock& C, const StridedBlock& P, const double* qt, int64_t n8) {
+  if (CpuFeatures & CPU_AVX512F)
     SubMulABtPackedAvx512(C, P, qt, n8);
   else
     SubMulABtPackedAvx2(C, P, qt, n8);
+}
+
+// C -= P Q^T; pack is the worker's buffer for the transposed Q.
+void SubMulABtFast(const StridedBlock& C, const StridedBlock& P, const StridedBlock& Q, std::vector<double>& pack) {
+  if (!PackedUpdate(C.cols, P.cols)) {
+    SubMulABtStrided(C, P, Q);
+    return;
+  }
+  const int64_t n8 = PackWidth(Q.rows);
+  if (pack.size() < static_cast<size_t>(n8 * Q.cols)) pack.resize(static_cast<size_t>(n8 * Q.cols));
+  PackTransposed(Q, pack.data(), n8);
+  SubMulPacked(C, P, pack.data(), n8);
 }
 
 // Shared state of one block factorisation; pattern null means every block present.
@@ -316,6 +339,55 @@ int32_t FactorBlocks(BlockFactor& f, const int32_t* stop, ParallelTaskPool* pool
       }
     RunList(pool, redTask, static_cast<int>(f.items.size() / 2), fixedQuantum);
     if (f.fail.load() >= 0) return f.fail.load();
+  }
+  return -1;
+}
+
+// Tile columns of a group of the one-thread dense factorisation.
+constexpr int32_t kGroupTiles = 8;
+
+// FactorBlocks's factor of a dense matrix on the calling thread, by groups
+// of kGroupTiles tile columns: each of a group's columns factorised, scaled
+// and applied to the group's later columns in turn, each scaled tile's
+// transpose packed once; then every tile right of the group updated from the
+// group's columns in order while it stays in the cache, row of tiles by row.
+// Every tile gets the same updates in the same order with the same kernels,
+// so the factor is FactorBlocks's bit for bit, and the trailing matrix is
+// read from memory a group, not a column, at a time. Tiles of at most 48.
+int32_t FactorGrouped(BlockFactor& f, const int32_t* stop, std::vector<double>& packs) {
+  const int32_t N = f.nblk;
+  constexpr int64_t kSlot = 48 * 48;
+  f.desc.assign(N, StridedBlock());
+  if (f.packs.empty()) f.packs.resize(1);
+  if (packs.size() < static_cast<size_t>(kGroupTiles) * N * kSlot)
+    packs.resize(static_cast<size_t>(kGroupTiles) * N * kSlot);
+  auto slot = [&](int32_t j, int32_t e) { return packs.data() + (int64_t{j % kGroupTiles} * N + e) * kSlot; };
+  // Tile (d, e) less the product of tiles (d, j) and (e, j).
+  auto update = [&](int32_t d, int32_t e, int32_t j) {
+    const StridedBlock C = f.View(d, e), P = f.View(d, j);
+    if (PackedUpdate(C.cols, P.cols))
+      SubMulPacked(C, P, slot(j, e), PackWidth(C.cols));
+    else
+      SubMulABtStrided(C, P, f.View(e, j));
+  };
+  for (int32_t J = 0; J < N; J += kGroupTiles) {
+    const int32_t G = std::min(N, J + kGroupTiles);
+    for (int32_t j = J; j < G; ++j) {
+      if (stop && *stop != 0) return kStopped;
+      f.Diagonal(j);
+      if (f.fail.load() >= 0) return f.fail.load();
+      f.col = j;
+      for (int32_t k = j + 1; k < N; ++k) {
+        f.Column(k, 0);
+        const StridedBlock Q = f.View(k, j);
+        if (PackedUpdate(Q.rows, Q.cols)) PackTransposed(Q, slot(j, k), PackWidth(Q.rows));
+      }
+      for (int32_t e = j + 1; e < G; ++e)
+        for (int32_t d = e + 1; d < N; ++d) update(d, e, j);
+    }
+    for (int32_t d = G + 1; d < N; ++d)
+      for (int32_t e = G; e < d; ++e)
+        for (int32_t j = J; j < G; ++j) update(d, e, j);
   }
   return -1;
 }
@@ -649,7 +721,7 @@ int32_t CholFactorBlocked(double* f, int64_t stride, int32_t n, CholWorkspace& w
   bf.scratch = &ws.scratch;
   bf.orderCache = &ws;
   bf.columns = n;
-  const int32_t r = WorkersOf(pool) > 1 && nb > 1 ? FactorTiles(bf, stop, pool) : FactorBlocks(bf, stop, pool, true);
+  const int32_t r = WorkersOf(pool) > 1 && nb > 1 ? FactorTiles(bf, stop, pool) : FactorGrouped(bf, stop, ws.groupPacks);
   if (r == kStopped) return -1;
   return r == -1 ? n : 0;
 }

@@ -37,6 +37,8 @@ struct CholWorkspace {
   // for tileOrderColumns columns and kept while the size stays.
   std::vector<int32_t> tileOrder;
   int32_t tileOrderColumns = 0;
+  // The one-thread factorisation's packed tiles of a group of tile columns.
+  std::vector<double> groupPacks;
   int32_t parallelColumns = kCholParallelColumns;  // CholSolve's pool from this size
   // CholSolve's factorisations from that size over the pool or on the
   // calling thread, whichever took less a cubed column lately.

@@ -400,6 +400,36 @@ TEST(CholSolve, TheTileJobGivesTheSerialBitsInEitherTaskOrder) {
   }
 }
 
+// On one thread the dense factorisation runs by groups of tile columns, each
+// tile's transpose packed once: the factor has the bits of the column by
+// column order of the block factorisation with the same 48-column tiles, for
+// each form of the update and at the groups' edges (one group, one past it,
+// a last tile of one column, several groups and a part).
+TEST(CholFactorBlocked, TheGroupedOrderGivesTheBitsOfTheColumnOrder) {
+  const uint32_t saved = CpuFeatures;
+  const uint32_t wide = CPU_AVX512F | CPU_AVX512DQ | CPU_AVX512BW | CPU_AVX512VL;
+  const uint32_t forms[3] = {saved, saved & ~wide, saved & ~(wide | CPU_AVX2 | CPU_FMA)};
+  for (uint32_t form : forms) {
+    CpuFeatures = form;
+    for (int n : {48 * 8, 48 * 8 + 48, 48 * 8 + 1, 48 * 17 + 20}) {
+      SCOPED_TRACE(testing::Message() << "features " << form << ", " << n << " columns");
+      const Matrix A = ToMatrix(SpdWithCondition(n, 1e6, 500 + n));
+      const int N = (n + 47) / 48;
+      std::vector<int32_t> start(N + 1);
+      for (int k = 0; k < N; ++k) start[k] = 48 * k;
+      start[N] = n;
+      Matrix grouped = A, columns = A;
+      CholWorkspace ws(0);
+      std::vector<Matrix> scratch(1);
+      ASSERT_EQ(CholFactorBlocked(grouped.data, n, n, ws, nullptr, nullptr), n);
+      ASSERT_EQ(FastCholFactor(columns.data, n, n, N, start.data(), nullptr, scratch, nullptr, nullptr), -1);
+      for (int64_t r = 0; r < n; ++r)
+        ASSERT_EQ(0, std::memcmp(&grouped(r, 0), &columns(r, 0), sizeof(double) * (r + 1))) << "row " << r;
+    }
+  }
+  CpuFeatures = saved;
+}
+
 // Below kCholParallelColumns the pool is left idle, at and above it used: the
 // same solution bit for bit either way.
 TEST(CholSolve, PoolOrNotTheSameBitsOnEitherSideOfTheParallelSize) {
