@@ -13,7 +13,11 @@
 //
 // --timing=PATH writes our stage times of every step to PATH.
 //
-//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--threads=N] [--seed=N] [--timing=PATH]
+// --no-minimum leaves out Ceres's tight run (the minimum and the columns
+// measured from it), for the times alone on large problems.
+//
+//   bench_bundle_steps [--rounds=N] [--only=NAME] [--no-ceres] [--no-minimum] [--threads=N] [--seed=N]
+//                      [--timing=PATH]
 //                      [--shape=frames,points,visible,halfFovDeg,arc,standOff,perturb]
 #include <algorithm>
 #include <chrono>
@@ -145,7 +149,7 @@ double Max(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_el
 int main(int argc, char** argv) {
   int rounds = 5;
   std::string only;
-  bool ceres = true;
+  bool ceres = true, tight = true;
   std::vector<Case> cases(std::begin(kCases), std::end(kCases));
   for (int i = 1; i < argc; ++i) {
     Case k{"shape", 0, 0, 0, 0, 0, 0, 0};
@@ -155,6 +159,7 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--only=", 7) == 0) only = argv[i] + 7;
     if (std::strncmp(argv[i], "--timing=", 9) == 0) gTiming = argv[i] + 9;
     if (std::strcmp(argv[i], "--no-ceres") == 0) ceres = false;
+    if (std::strcmp(argv[i], "--no-minimum") == 0) tight = false;
     if (std::sscanf(argv[i], "--shape=%d,%d,%lf,%lf,%lf,%lf,%lf", &k.frames, &k.points, &k.visible, &k.halfFovDeg,
                     &k.arc, &k.standOff, &k.perturb) == 7)
       cases.assign(1, k);
@@ -169,7 +174,7 @@ int main(int argc, char** argv) {
     double minimum = NAN;
     int32_t ceresTo = 0;
 #ifdef ZV_HAVE_CERES
-    if (ceres) minimum = Minimum(k, &ceresTo);
+    if (ceres && tight) minimum = Minimum(k, &ceresTo);
 #endif
     std::vector<double> oIt, cIt, oEnd, cEnd, rIt, rEnd;
     Run o, c;
