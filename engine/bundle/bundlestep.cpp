@@ -514,17 +514,20 @@ void EliminateIntoCopy(Crank& c, int32_t b, int share) {
 
 // Rows of the copy a held-back tile covers.
 constexpr int64_t kHeldTileRows = 32;
+// Without workers the bands are held for the whole reduced matrix, whose
+// tiles are then best a few megabytes, read by more bands at a time.
+constexpr int64_t kSerialTileRows = 128;
 
 // The held-back tracker rows of the bands in s.held, added into D tile of
-// rows by tile, each tile from every band in their order while it stays in
+// tileRows rows by tile, each tile from every band in their order while it stays in
 // the cache: each element gets the same sums in the same order as from one
 // band at a time, so the same bits. With clear, the rows' reach (s.lo) is
 // cleared first; a held band's rows are then left not yet reached.
-void AddHeldTiles(StepScratch& s, const StridedBlock& D, bool clear) {
+void AddHeldTiles(StepScratch& s, const StridedBlock& D, bool clear, int64_t tileRows) {
   const int64_t r0 = s.heldRows[0], r1 = s.heldRows[1];
   s.heldRows[0] = INT64_MAX, s.heldRows[1] = 0;
-  for (int64_t t0 = r0; t0 < r1; t0 += kHeldTileRows) {
-    const int64_t t1 = std::min(r1, t0 + kHeldTileRows);
+  for (int64_t t0 = r0; t0 < r1; t0 += tileRows) {
+    const int64_t t1 = std::min(r1, t0 + tileRows);
     if (clear)
       for (int64_t r = t0; r < t1; ++r)
         if (s.lo[r] <= r) std::memset(D.p + r * D.stride + s.lo[r], 0, sizeof(double) * (r + 1 - s.lo[r]));
@@ -556,7 +559,7 @@ void AddHeldTiles(StepScratch& s, const StridedBlock& D, bool clear) {
 void AddHeldRows(Crank& c, int share) {
   StepScratch& s = c.stepScratch[share];
   s.holdRows = false;
-  AddHeldTiles(s, c.matDCopies[share]->View(), true);
+  AddHeldTiles(s, c.matDCopies[share]->View(), true, kHeldTileRows);
 }
 
 // Each share of the blocks into its own copy, so that the sums do not depend
@@ -1236,7 +1239,7 @@ void Crank::StepCoreSerial() {
     EliminateBlock(*this, b, D, rhsD.data, s);
     if (!s.holdRows) continue;
     HoldBandRows(*this, b, s);
-    if (static_cast<int64_t>(s.heldDoubles.size()) > holdDoubles || b + 1 == nblk) AddHeldTiles(s, D, false);
+    if (static_cast<int64_t>(s.heldDoubles.size()) > holdDoubles || b + 1 == nblk) AddHeldTiles(s, D, false, kSerialTileRows);
   }
   s.holdRows = false;
 }

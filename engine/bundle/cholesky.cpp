@@ -132,17 +132,24 @@ __attribute__((target("avx512f"))) void SubMulRowsAvx512(const StridedBlock& C, 
   const int64_t k = P.cols, nc = std::min<int64_t>(16, C.cols - j);
   const __mmask8 m0 = static_cast<__mmask8>(nc >= 8 ? 0xff : (1u << nc) - 1),
                  m1 = static_cast<__mmask8>(nc >= 16 ? 0xff : nc > 8 ? (1u << (nc - 8)) - 1 : 0);
+  // The row loops unrolled, so that the sums stay in registers.
   __m512d c0[kRows], c1[kRows];
+#pragma GCC unroll 8
   for (int r = 0; r < kRows; ++r) c0[r] = c1[r] = _mm512_setzero_pd();
+  const double* p[kRows];
+#pragma GCC unroll 8
+  for (int r = 0; r < kRows; ++r) p[r] = P.p + (i + r) * P.stride;
   const double* q = qt + j;
   for (int64_t t = 0; t < k; ++t, q += n16) {
     const __m512d b0 = _mm512_loadu_pd(q), b1 = _mm512_loadu_pd(q + 8);
+#pragma GCC unroll 8
     for (int r = 0; r < kRows; ++r) {
-      const __m512d a = _mm512_set1_pd(P.p[(i + r) * P.stride + t]);
+      const __m512d a = _mm512_set1_pd(p[r][t]);
       c0[r] = _mm512_fmadd_pd(a, b0, c0[r]);
       c1[r] = _mm512_fmadd_pd(a, b1, c1[r]);
     }
   }
+#pragma GCC unroll 8
   for (int r = 0; r < kRows; ++r) {
     double* c = C.p + (i + r) * C.stride + j;
     _mm512_mask_storeu_pd(c, m0, _mm512_sub_pd(_mm512_maskz_loadu_pd(m0, c), c0[r]));

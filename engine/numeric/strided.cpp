@@ -49,19 +49,23 @@ ZV_AVX512_SEP void MulUpperRows(const StridedBlock& C, const StridedBlock& A, co
                                 int32_t c) {
   const int32_t n = static_cast<int32_t>(A.cols);
   const __mmask8 valid = LanesFrom(c, 0, n);
+  // The row loops unrolled, so that the sums stay in registers.
   __m512d acc[kRows];
   const double* a = A.p + i * A.stride;
   {
     const __m512d u = _mm512_maskz_loadu_pd(valid, U.p + c);
+#pragma GCC unroll 8
     for (int r = 0; r < kRows; ++r) acc[r] = _mm512_mul_pd(_mm512_set1_pd(a[r * A.stride]), u);
   }
   const int32_t kEnd = std::min(n, c + 8);
   for (int32_t k = 1; k < kEnd; ++k) {
     const __mmask8 m = k <= c ? valid : LanesFrom(c, k, n);
     const __m512d u = _mm512_maskz_loadu_pd(m, U.p + k * U.stride + c);
+#pragma GCC unroll 8
     for (int r = 0; r < kRows; ++r)
       acc[r] = _mm512_mask_add_pd(acc[r], m, acc[r], _mm512_mul_pd(_mm512_set1_pd(a[r * A.stride + k]), u));
   }
+#pragma GCC unroll 8
   for (int r = 0; r < kRows; ++r) _mm512_mask_storeu_pd(C.p + (i + r) * C.stride + c, valid, acc[r]);
 }
 
