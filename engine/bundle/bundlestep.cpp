@@ -518,11 +518,11 @@ constexpr int64_t kHeldTileRows = 32;
 // tiles are then best a few megabytes, read by more bands at a time.
 constexpr int64_t kSerialTileRows = 128;
 
-// The held-back tracker rows of the bands in s.held, added into D tile of
-// tileRows rows by tile, each tile from every band in their order while it stays in
-// the cache: each element gets the same sums in the same order as from one
-// band at a time, so the same bits. With clear, the rows' reach (s.lo) is
-// cleared first; a held band's rows are then left not yet reached.
+// The held-back tracker rows of the bands in s.held, added into D by tiles
+// of tileRows rows, each tile from every band in their order while it stays
+// in the cache: each element gets the same sums in the same order as from
+// one band at a time, so the same bits. With clear, each tile's reach (s.lo)
+// is cleared first: a held band leaves its rows reached but not cleared.
 void AddHeldTiles(StepScratch& s, const StridedBlock& D, bool clear, int64_t tileRows) {
   const int64_t r0 = s.heldRows[0], r1 = s.heldRows[1];
   s.heldRows[0] = INT64_MAX, s.heldRows[1] = 0;
@@ -1239,7 +1239,8 @@ void Crank::StepCoreSerial() {
     EliminateBlock(*this, b, D, rhsD.data, s);
     if (!s.holdRows) continue;
     HoldBandRows(*this, b, s);
-    if (static_cast<int64_t>(s.heldDoubles.size()) > holdDoubles || b + 1 == nblk) AddHeldTiles(s, D, false, kSerialTileRows);
+    if (static_cast<int64_t>(s.heldDoubles.size()) > holdDoubles || b + 1 == nblk)
+      AddHeldTiles(s, D, false, kSerialTileRows);
   }
   s.holdRows = false;
 }

@@ -366,8 +366,8 @@ int32_t FactorGrouped(BlockFactor& f, const int32_t* stop, std::vector<double>& 
   constexpr int64_t kSlot = 48 * 48;
   f.desc.assign(N, StridedBlock());
   if (f.packs.empty()) f.packs.resize(1);
-  if (packs.size() < static_cast<size_t>(kGroupTiles) * N * kSlot)
-    packs.resize(static_cast<size_t>(kGroupTiles) * N * kSlot);
+  const size_t need = static_cast<size_t>(std::min(N, kGroupTiles)) * N * kSlot;
+  if (packs.size() < need) packs.resize(need);
   auto slot = [&](int32_t j, int32_t e) { return packs.data() + (int64_t{j % kGroupTiles} * N + e) * kSlot; };
   // Tile (d, e) less the product of tiles (d, j) and (e, j).
   auto update = [&](int32_t d, int32_t e, int32_t j) {
