@@ -11,6 +11,10 @@
 // spread), and our final cost in full. --threads=N runs both on N threads (ours on a pool of
 // N workers, Ceres with num_threads N).
 //
+// Ceres runs on the system's BLAS and LAPACK (ATLAS, with Debian's Ceres).
+// For OpenBLAS, preload its libopenblas.so.0: without that, CHOLMOD's
+// dgemm, dsyrk and dtrsm bind to ATLAS's libf77blas, which the bench links.
+//
 // --timing=PATH writes our stage times of every step to PATH.
 //
 // --no-minimum leaves out Ceres's tight run (the minimum and the columns
