@@ -337,7 +337,7 @@ void AddBandRows(const StridedBlock& D, int64_t k, const StridedBlock& Ec, const
 // (x + -t equals x - t, so the sums match the band-wide form bit for bit).
 // With p = Binv G, the right-hand side's band less E' p the same way: the
 // empty columns' sums are zeros and change nothing. With s.holdRows the
-// tracker rows are kept for AddHeldRows, the rest added now.
+// tracker rows are kept for AddHeldTiles, the rest added now.
 void EliminateFilled(Crank& c, int32_t b, const StridedBlock& D, const double* p, double* rhs, StepScratch& s) {
   const StridedBlock& Bi = c.blkBinv[b];
   const StridedBlock& E = c.blkE[b];

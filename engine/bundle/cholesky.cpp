@@ -365,7 +365,6 @@ int32_t FactorGrouped(BlockFactor& f, const int32_t* stop, std::vector<double>& 
   const int32_t N = f.nblk;
   constexpr int64_t kSlot = 48 * 48;
   f.desc.assign(N, StridedBlock());
-  if (f.packs.empty()) f.packs.resize(1);
   const size_t need = static_cast<size_t>(std::min(N, kGroupTiles)) * N * kSlot;
   if (packs.size() < need) packs.resize(need);
   auto slot = [&](int32_t j, int32_t e) { return packs.data() + (int64_t{j % kGroupTiles} * N + e) * kSlot; };
